@@ -1,0 +1,56 @@
+// The root object classes of the run time.
+//   TObject            - polymorphic root with the run-time class name.
+//   TInterfacedObject  - TObject answering IUnknown with an atomic count.
+// A TInterfacedObject is born with count 0; the first holder takes a reference
+// and the release that brings the count back to 0 destroys the object.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "platform/ComBase.h"
+
+namespace korvo {
+
+class TObject {
+public:
+    TObject() = default;
+    TObject(const TObject&) = default;
+    TObject& operator=(const TObject&) = default;
+    virtual ~TObject() = default;
+
+    // The dynamic class name without namespaces ("TRefObjectList").
+    virtual std::string ClassName() const;
+};
+
+// The class name of any polymorphic object, without namespaces.
+std::string ClassNameOf(const std::type_info& type);
+
+class TInterfacedObject : public TObject, public IUnknown {
+public:
+    TInterfacedObject() = default;
+    TInterfacedObject(const TInterfacedObject&) = delete;
+    TInterfacedObject& operator=(const TInterfacedObject&) = delete;
+
+    // Answers IUnknown; descendants extend it through GetInterface.
+    HRESULT QueryInterface(const IID& iid, void** object) override;
+    uint32_t AddRef() override;
+    // Decrements the count; the object is destroyed when it reaches 0.
+    uint32_t Release() override;
+
+    int32_t RefCount() const noexcept { return refCount_.load(std::memory_order_acquire); }
+
+protected:
+    // Destruction happens through Release only.
+    ~TInterfacedObject() override = default;
+
+    // Writes the requested interface pointer (with no reference taken) and
+    // returns true when the object implements iid. Overrides call the
+    // inherited one for identifiers they do not know.
+    virtual bool GetInterface(const IID& iid, void** object);
+
+private:
+    std::atomic<int32_t> refCount_{0};
+};
+
+} // namespace korvo

@@ -1,0 +1,39 @@
+// Helpers shared by the test programs.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvo::test {
+
+// A fresh folder under the system's temporary folder, removed with its content
+// when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+    std::string operator/(std::string_view name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Bytes from hex text: "03 00 00 00 61" (blanks optional).
+std::vector<uint8_t> HexBytes(std::string_view hex);
+std::string HexString(std::string_view hex); // the same bytes as a std::string
+// Upper-case hex of bytes separated by blanks, for failure messages.
+std::string ToHex(const void* data, size_t size);
+inline std::string ToHex(const std::vector<uint8_t>& bytes) { return ToHex(bytes.data(), bytes.size()); }
+inline std::string ToHex(std::string_view bytes) { return ToHex(bytes.data(), bytes.size()); }
+
+std::string ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
+
+} // namespace korvo::test
