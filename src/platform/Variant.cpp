@@ -362,10 +362,10 @@ Currency ToCurrency(const Variant& v, TVarType to) {
     }
 }
 
-std::string ZeroPadded(int value, int width) {
-    std::string text = std::to_string(value);
-    if (static_cast<int>(text.size()) < width) text.insert(0, size_t(width) - text.size(), '0');
-    return text;
+void AppendPadded(std::string& text, int value, int width) {
+    const std::string digits = std::to_string(value);
+    if (static_cast<int>(digits.size()) < width) text.append(size_t(width) - digits.size(), '0');
+    text += digits;
 }
 
 // "yyyy-mm-dd", "hh:nn:ss" or both joined by a blank; ".zzz" when the
@@ -377,13 +377,24 @@ std::string DateToText(TDateTime value) {
     const bool hasTime = time.Hour || time.Minute || time.Second || time.Millisecond;
     const bool dayZero = date.Year == 1899 && date.Month == 12 && date.Day == 30;
     std::string text;
-    if (!hasTime || !dayZero)
-        text = ZeroPadded(date.Year, 4) + "-" + ZeroPadded(date.Month, 2) + "-" + ZeroPadded(date.Day, 2);
+    if (!hasTime || !dayZero) {
+        AppendPadded(text, date.Year, 4);
+        text += '-';
+        AppendPadded(text, date.Month, 2);
+        text += '-';
+        AppendPadded(text, date.Day, 2);
+    }
     if (hasTime) {
         if (!text.empty()) text += ' ';
-        text +=
-            ZeroPadded(time.Hour, 2) + ":" + ZeroPadded(time.Minute, 2) + ":" + ZeroPadded(time.Second, 2);
-        if (time.Millisecond) text += "." + ZeroPadded(time.Millisecond, 3);
+        AppendPadded(text, time.Hour, 2);
+        text += ':';
+        AppendPadded(text, time.Minute, 2);
+        text += ':';
+        AppendPadded(text, time.Second, 2);
+        if (time.Millisecond) {
+            text += '.';
+            AppendPadded(text, time.Millisecond, 3);
+        }
     }
     return text;
 }
@@ -516,7 +527,8 @@ std::string ToText(const Variant& v, TVarType to) {
         return {};
     case Kind::Integer: {
         const WideInt value = ToWide(v, to);
-        return (value.Negative ? "-" : "") + std::to_string(value.Magnitude);
+        std::string text(value.Negative ? "-" : "");
+        return text.append(std::to_string(value.Magnitude));
     }
     case Kind::Boolean:
         return IntOf(v) ? "True" : "False";
@@ -946,14 +958,14 @@ std::string VarTypeAsText(TVarType type) {
         "ShortInt", "Byte",     "Word",     "LongWord", "Int64",   "UInt64"};
     const TVarType base = type & varTypeMask;
     std::string text;
+    if (type & varByRef) text += "ByRef ";
+    if (type & varArray) text += "Array ";
     if (base < std::size(Names) && Names[base])
-        text = Names[base];
+        text += Names[base];
     else if (base == varString)
-        text = "String";
+        text += "String";
     else
-        text = "$" + IntToHex(base, 4);
-    if (type & varArray) text = "Array " + text;
-    if (type & varByRef) text = "ByRef " + text;
+        text.append("$").append(IntToHex(base, 4));
     return text;
 }
 
