@@ -7,7 +7,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <span>
 
+#include "platform/DateTime.h"
 #include "platform/DecimalDigits.h"
 #include "platform/Exceptions.h"
 
@@ -159,54 +161,25 @@ std::string ScientificText(const DecimalDigits& number, int precision, bool padD
     return text + ExponentText(exponent, expDigits, plusSign);
 }
 
+// The amount placed by the currency formats of fs: in the patterns "$" stands
+// for the currency string and "1" for the amount.
 std::string WithCurrency(const std::string& amount, bool negative, const TFormatSettings& fs) {
-    const std::string& c = fs.CurrencyString;
-    if (!negative) {
-        switch (fs.CurrencyFormat) {
-        case 1:
-            return amount + c;
-        case 2:
-            return c + " " + amount;
-        case 3:
-            return amount + " " + c;
-        default:
-            return c + amount;
-        }
+    static constexpr std::string_view Positive[] = {"$1", "1$", "$ 1", "1 $"};
+    static constexpr std::string_view Negative[] = {"($1)", "-$1",  "$-1",   "$1-",  "(1$)", "-1$",
+                                                    "1-$",  "1$-",  "-1 $",  "-$ 1", "1 $-", "$ 1-",
+                                                    "$ -1", "1- $", "($ 1)", "(1 $)"};
+    const std::string_view pattern = negative ? Negative[fs.NegCurrFormat % std::size(Negative)]
+                                              : Positive[fs.CurrencyFormat % std::size(Positive)];
+    std::string text;
+    for (char c : pattern) {
+        if (c == '$')
+            text += fs.CurrencyString;
+        else if (c == '1')
+            text += amount;
+        else
+            text += c;
     }
-    switch (fs.NegCurrFormat) {
-    case 1:
-        return "-" + c + amount;
-    case 2:
-        return c + "-" + amount;
-    case 3:
-        return c + amount + "-";
-    case 4:
-        return "(" + amount + c + ")";
-    case 5:
-        return "-" + amount + c;
-    case 6:
-        return amount + "-" + c;
-    case 7:
-        return amount + c + "-";
-    case 8:
-        return "-" + amount + " " + c;
-    case 9:
-        return "-" + c + " " + amount;
-    case 10:
-        return amount + " " + c + "-";
-    case 11:
-        return c + " " + amount + "-";
-    case 12:
-        return c + " -" + amount;
-    case 13:
-        return amount + "- " + c;
-    case 14:
-        return "(" + c + " " + amount + ")";
-    case 15:
-        return "(" + amount + " " + c + ")";
-    default:
-        return "(" + c + amount + ")";
-    }
+    return text;
 }
 
 // Formats decimal digits by the float formats; shared by doubles and currency.
@@ -249,6 +222,415 @@ std::string FormatDecimal(DecimalDigits number, TFloatFormat format, int precisi
     }
     }
     return number.Negative && !number.IsZero() ? "-" + text : text;
+}
+
+// ---- Format
+
+// Characters of UTF-8 text: every byte that does not continue a sequence.
+size_t CharCount(std::string_view text) noexcept {
+    return static_cast<size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The first count characters of UTF-8 text.
+std::string_view CharPrefix(std::string_view text, size_t count) noexcept {
+    size_t end = 0;
+    for (size_t chars = 0; end < text.size(); ++end) {
+        if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && chars++ == count) break;
+    }
+    return text.substr(0, end);
+}
+
+// Widths and precisions above this are taken for a broken format.
+constexpr int MaxFormatWidth = 100000;
+
+// Walks a Format text, directive by directive, taking the arguments in turn.
+class FormatParser {
+public:
+    FormatParser(std::string_view format, std::span<const FormatArg> args, const TFormatSettings& fs)
+        : format_(format), args_(args), fs_(fs) {}
+
+    std::string Run() {
+        std::string out;
+        while (pos_ < format_.size()) {
+            const size_t percent = format_.find('%', pos_);
+            out.append(format_.substr(pos_, percent - pos_));
+            if (percent == std::string_view::npos) break;
+            pos_ = percent + 1;
+            if (pos_ < format_.size() && format_[pos_] == '%') {
+                out += '%';
+                ++pos_;
+                continue;
+            }
+            Directive(out);
+        }
+        return out;
+    }
+
+private:
+    [[noreturn]] void Invalid() const {
+        throw EConvertError("Format '" + std::string(format_) + "' invalid or incompatible with argument");
+    }
+
+    const FormatArg& TakeArg() {
+        if (next_ >= args_.size())
+            throw EConvertError("No argument for format '" + std::string(format_) + "'");
+        return args_[next_++];
+    }
+
+    // Digits or "*" (taken from the arguments); false when neither is there.
+    bool ReadNumber(int& value) {
+        if (pos_ < format_.size() && format_[pos_] == '*') {
+            ++pos_;
+            const auto& arg = TakeArg().Get();
+            const auto* number = std::get_if<int64_t>(&arg);
+            if (!number || *number < -MaxFormatWidth || *number > MaxFormatWidth) Invalid();
+            value = static_cast<int>(*number);
+            return true;
+        }
+        const size_t start = pos_;
+        while (pos_ < format_.size() && format_[pos_] >= '0' && format_[pos_] <= '9')
+            ++pos_;
+        if (pos_ == start) return false;
+        const auto [ptr, ec] = std::from_chars(format_.data() + start, format_.data() + pos_, value);
+        if (ec != std::errc{} || value > MaxFormatWidth) Invalid();
+        return true;
+    }
+
+    // "%" [index ":"] ["-"] [width] ["." precision] type
+    void Directive(std::string& out) {
+        int number = 0;
+        bool haveNumber = ReadNumber(number);
+        if (haveNumber && pos_ < format_.size() && format_[pos_] == ':') {
+            if (number < 0) Invalid();
+            next_ = static_cast<size_t>(number);
+            ++pos_;
+            haveNumber = false;
+        }
+        bool left = false;
+        if (!haveNumber && pos_ < format_.size() && format_[pos_] == '-') {
+            left = true;
+            ++pos_;
+        }
+        int width = 0;
+        if (haveNumber)
+            width = number;
+        else
+            ReadNumber(width);
+        if (width < 0) { // a negative width from "*" justifies left
+            left = true;
+            width = -width;
+        }
+        int precision = -1;
+        if (pos_ < format_.size() && format_[pos_] == '.') {
+            ++pos_;
+            if (!ReadNumber(precision)) Invalid();
+        }
+        if (pos_ >= format_.size()) Invalid();
+        const char type = static_cast<char>(format_[pos_] | 0x20);
+        ++pos_;
+        const std::string text = Convert(type, TakeArg(), precision);
+        const size_t chars = CharCount(text);
+        const size_t pad = static_cast<size_t>(width) > chars ? static_cast<size_t>(width) - chars : 0;
+        if (!left) out.append(pad, ' ');
+        out += text;
+        if (left) out.append(pad, ' ');
+    }
+
+    std::string Convert(char type, const FormatArg& arg, int precision) const {
+        const auto& value = arg.Get();
+        switch (type) {
+        case 'd':
+        case 'u':
+        case 'x':
+            return IntegerText(type, arg, precision);
+        case 'e':
+        case 'f':
+        case 'g':
+        case 'n':
+        case 'm':
+            return FloatText(type, value, precision);
+        case 'p':
+            if (const auto* pointer = std::get_if<const void*>(&value))
+                return IntToHex(reinterpret_cast<uintptr_t>(*pointer), 16);
+            Invalid();
+        case 's':
+            if (const auto* text = std::get_if<std::string_view>(&value))
+                return std::string(precision >= 0 ? CharPrefix(*text, size_t(precision)) : *text);
+            Invalid();
+        default:
+            Invalid();
+        }
+    }
+
+    // "%d" signed, "%u" unsigned, "%x" hex; the precision is the least number of digits.
+    std::string IntegerText(char type, const FormatArg& arg, int precision) const {
+        bool negative = false;
+        uint64_t magnitude = 0;
+        if (const auto* s = std::get_if<int64_t>(&arg.Get())) {
+            negative = *s < 0;
+            magnitude = static_cast<uint64_t>(*s);
+            if (negative && type == 'd') {
+                magnitude = 0 - magnitude;
+            } else if (negative) {
+                // "%u" and "%x" show the two's complement in the argument's width.
+                negative = false;
+                if (arg.IsNarrow()) magnitude &= 0xFFFFFFFFu;
+            }
+        } else if (const auto* u = std::get_if<uint64_t>(&arg.Get())) {
+            magnitude = *u;
+        } else {
+            Invalid();
+        }
+        std::string digits;
+        if (type == 'x') {
+            digits = IntToHex(magnitude, 0);
+        } else {
+            char buffer[24];
+            digits.assign(buffer, std::to_chars(buffer, buffer + sizeof buffer, magnitude).ptr);
+        }
+        if (static_cast<int>(digits.size()) < precision)
+            digits.insert(0, size_t(precision) - digits.size(), '0');
+        return negative ? "-" + digits : digits;
+    }
+
+    std::string FloatText(char type, const FormatArg::Value& value, int precision) const {
+        DecimalDigits number;
+        if (const auto* d = std::get_if<double>(&value)) {
+            if (!std::isfinite(*d)) return FloatToStrF(*d, TFloatFormat::ffGeneral, 15, 0, fs_);
+            number = ShortestDigits(*d);
+        } else if (const auto* c = std::get_if<Currency>(&value)) {
+            number = CurrencyDigits(*c);
+        } else {
+            Invalid();
+        }
+        switch (type) {
+        case 'e':
+            return FormatDecimal(number, TFloatFormat::ffExponent, precision < 0 ? 15 : precision, 3, fs_);
+        case 'g':
+            return FormatDecimal(number, TFloatFormat::ffGeneral, precision < 0 ? 15 : precision, 0, fs_);
+        case 'f':
+            return FormatDecimal(number, TFloatFormat::ffFixed, 18, precision < 0 ? 2 : precision, fs_);
+        case 'n':
+            return FormatDecimal(number, TFloatFormat::ffNumber, 18, precision < 0 ? 2 : precision, fs_);
+        default:
+            return FormatDecimal(number, TFloatFormat::ffCurrency, 18,
+                                 precision < 0 ? fs_.CurrencyDecimals : precision, fs_);
+        }
+    }
+
+    std::string_view format_;
+    std::span<const FormatArg> args_;
+    const TFormatSettings& fs_;
+    size_t pos_ = 0;
+    size_t next_ = 0;
+};
+
+// ---- FormatDateTime
+
+char UpperAscii(char c) noexcept {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool StartsNoCase(std::string_view text, std::string_view prefix) noexcept {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (UpperAscii(text[i]) != UpperAscii(prefix[i])) return false;
+    return true;
+}
+
+std::string Padded(int value, int width) {
+    std::string text = std::to_string(value);
+    if (static_cast<int>(text.size()) < width) text.insert(0, size_t(width) - text.size(), '0');
+    return text;
+}
+
+// Hours count to 12 when an am/pm pattern follows before the next "h".
+bool TwelveHourAhead(std::string_view rest) noexcept {
+    char quote = 0;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        const char c = rest[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == 'h' || c == 'H') {
+            return false;
+        } else if (c == 'a' || c == 'A') {
+            const auto tail = rest.substr(i);
+            return StartsNoCase(tail, "am/pm") || StartsNoCase(tail, "a/p") || StartsNoCase(tail, "ampm");
+        }
+    }
+    return false;
+}
+
+class DateTimeFormatter {
+public:
+    DateTimeFormatter(TDateTime value, const TFormatSettings& fs) : fs_(fs) {
+        DecodeDateTime(value, date_, time_);
+        dayOfWeek_ = DayOfWeek(value);
+    }
+
+    // Nested forms ("c", "ddddd", "t" ...) expand two levels deep at most.
+    void Append(std::string& out, std::string_view format, int level = 0) const {
+        if (level >= 2) return;
+        if (format.empty()) format = "c";
+        char lastToken = 0;
+        size_t i = 0;
+        while (i < format.size()) {
+            const char starter = format[i];
+            char token = UpperAscii(starter);
+            if (token >= 'A' && token <= 'Z') {
+                if (token == 'M' && lastToken == 'H') token = 'N';
+                lastToken = token;
+            }
+            // A run of the same character counts as one pattern.
+            size_t count = 1;
+            while (i + count < format.size() && format[i + count] == starter)
+                ++count;
+            const auto run = [&] { i += count; };
+            switch (token) {
+            case 'Y':
+                out += count <= 2 ? Padded(date_.Year % 100, 2) : Padded(date_.Year, 4);
+                run();
+                break;
+            case 'M':
+                if (count <= 2)
+                    out += Padded(date_.Month, int(count));
+                else
+                    out += (count == 3 ? fs_.ShortMonthNames : fs_.LongMonthNames)[size_t(date_.Month) - 1];
+                run();
+                break;
+            case 'D':
+                if (count <= 2)
+                    out += Padded(date_.Day, int(count));
+                else if (count <= 4)
+                    out += (count == 3 ? fs_.ShortDayNames : fs_.LongDayNames)[size_t(dayOfWeek_) - 1];
+                else
+                    Append(out, count == 5 ? fs_.ShortDateFormat : fs_.LongDateFormat, level + 1);
+                run();
+                break;
+            case 'H': {
+                int hour = time_.Hour;
+                if (TwelveHourAhead(format.substr(i + count))) hour = hour % 12 == 0 ? 12 : hour % 12;
+                out += Padded(hour, count == 1 ? 1 : 2);
+                run();
+                break;
+            }
+            case 'N':
+                out += Padded(time_.Minute, count == 1 ? 1 : 2);
+                run();
+                break;
+            case 'S':
+                out += Padded(time_.Second, count == 1 ? 1 : 2);
+                run();
+                break;
+            case 'Z':
+                out += Padded(time_.Millisecond, count == 1 ? 1 : 3);
+                run();
+                break;
+            case 'T':
+                Append(out, count == 1 ? fs_.ShortTimeFormat : fs_.LongTimeFormat, level + 1);
+                run();
+                break;
+            case 'C':
+                Append(out, fs_.ShortDateFormat, level + 1);
+                if (time_.Hour || time_.Minute || time_.Second) {
+                    out += ' ';
+                    Append(out, fs_.LongTimeFormat, level + 1);
+                }
+                run();
+                break;
+            case 'A':
+                i += AmPm(out, format.substr(i));
+                break;
+            case '/':
+                out += fs_.DateSeparator;
+                ++i;
+                break;
+            case ':':
+                out += fs_.TimeSeparator;
+                ++i;
+                break;
+            case '"':
+            case '\'': {
+                const size_t close = format.find(starter, i + 1);
+                out.append(format.substr(i + 1, close - i - 1));
+                i = close == std::string_view::npos ? format.size() : close + 1;
+                break;
+            }
+            default:
+                out += starter;
+                ++i;
+                break;
+            }
+        }
+    }
+
+private:
+    // "am/pm" and "a/p" copy their own letters for the half of the day;
+    // "ampm" writes the settings' texts. Returns the characters used.
+    size_t AmPm(std::string& out, std::string_view at) const {
+        const bool pm = time_.Hour >= 12;
+        if (StartsNoCase(at, "am/pm")) {
+            out.append(at.substr(pm ? 3 : 0, 2));
+            return 5;
+        }
+        if (StartsNoCase(at, "a/p")) {
+            out += at[pm ? 2 : 0];
+            return 3;
+        }
+        if (StartsNoCase(at, "ampm")) {
+            out += pm ? fs_.TimePMString : fs_.TimeAMString;
+            return 4;
+        }
+        out += at.front();
+        return 1;
+    }
+
+    const TFormatSettings& fs_;
+    DateParts date_;
+    TimeParts time_;
+    int dayOfWeek_ = 1;
+};
+
+// ---- user settings
+
+TFormatSettings RussianFormatSettings() {
+    TFormatSettings fs;
+    fs.DecimalSeparator = ',';
+    fs.ThousandSeparator = ' ';
+    fs.DateSeparator = '.';
+    fs.TimeSeparator = ':';
+    fs.ListSeparator = ';';
+    fs.CurrencyString = "р.";
+    fs.CurrencyFormat = 3;
+    fs.NegCurrFormat = 8;
+    fs.CurrencyDecimals = 2;
+    fs.ShortDateFormat = "dd.mm.yyyy";
+    fs.LongDateFormat = "d mmmm yyyy 'г.'";
+    fs.TimeAMString = "";
+    fs.TimePMString = "";
+    fs.ShortTimeFormat = "hh:nn";
+    fs.LongTimeFormat = "hh:nn:ss";
+    fs.ShortMonthNames = {"янв", "фев", "мар", "апр", "май", "июн", "июл", "авг", "сен", "окт", "ноя", "дек"};
+    fs.LongMonthNames = {"Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",
+                         "Июль",   "Август",  "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
+    fs.ShortDayNames = {"вс", "пн", "вт", "ср", "чт", "пт", "сб"};
+    fs.LongDayNames = {"воскресенье", "понедельник", "вторник", "среда", "четверг", "пятница", "суббота"};
+    return fs;
+}
+
+TFormatSettings FormatSettingsFromEnvironment() {
+    const char* locale = std::getenv("KORVO_LOCALE");
+    const std::string_view name = locale ? locale : "";
+    return name == "C" || name == "en" ? InvariantFormatSettings() : RussianFormatSettings();
+}
+
+// Read by every thread; replaced only at start-up or by tests.
+TFormatSettings& UserSettingsSlot() {
+    static TFormatSettings settings = FormatSettingsFromEnvironment();
+    return settings;
 }
 
 } // namespace
@@ -361,6 +743,59 @@ std::string TrimRight(std::string_view text) {
     while (!text.empty() && IsBlank(text.back()))
         text.remove_suffix(1);
     return std::string(text);
+}
+
+const TFormatSettings& UserFormatSettings() {
+    return UserSettingsSlot();
+}
+
+void SetUserFormatSettings(const TFormatSettings& settings) {
+    UserSettingsSlot() = settings;
+}
+
+std::string Format(std::string_view format, std::initializer_list<FormatArg> args,
+                   const TFormatSettings& fs) {
+    return FormatParser(format, std::span(args.begin(), args.size()), fs).Run();
+}
+
+std::string FormatDateTime(std::string_view format, TDateTime value, const TFormatSettings& fs) {
+    std::string out;
+    DateTimeFormatter(value, fs).Append(out, format);
+    return out;
+}
+
+std::string DateToStr(TDateTime value, const TFormatSettings& fs) {
+    return FormatDateTime(fs.ShortDateFormat, value, fs);
+}
+
+std::string TimeToStr(TDateTime value, const TFormatSettings& fs) {
+    return FormatDateTime(fs.LongTimeFormat, value, fs);
+}
+
+std::string DateTimeToStr(TDateTime value, const TFormatSettings& fs) {
+    return FormatDateTime("c", value, fs);
+}
+
+std::string StringReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+    if (from.empty()) return std::string(text);
+    std::string result;
+    size_t pos = 0;
+    for (size_t found; (found = text.find(from, pos)) != std::string_view::npos; pos = found + from.size()) {
+        result.append(text.substr(pos, found - pos));
+        result.append(to);
+    }
+    result.append(text.substr(pos));
+    return result;
+}
+
+std::string QuotedStr(std::string_view text, char quote) {
+    std::string result(1, quote);
+    for (char c : text) {
+        result += c;
+        if (c == quote) result += quote;
+    }
+    result += quote;
+    return result;
 }
 
 } // namespace korvo

@@ -109,7 +109,8 @@ std::string Format(std::string_view format, std::initializer_list<FormatArg> arg
                    const TFormatSettings& fs = InvariantFormatSettings());
 
 // Date-time formatting with the platform's patterns (d dd ddd dddd m mm mmm mmmm
-// yy yyyy h hh n nn s ss z zzz t tt c ddddd am/pm ampm "/" ":" and quoted text).
+// yy yyyy h hh n nn s ss z zzz t tt c ddddd am/pm ampm "/" ":" and quoted text;
+// "m" right after "h" means minutes). An empty format is "c".
 std::string FormatDateTime(std::string_view format, TDateTime value,
                            const TFormatSettings& fs = UserFormatSettings());
 std::string DateToStr(TDateTime value, const TFormatSettings& fs = UserFormatSettings());

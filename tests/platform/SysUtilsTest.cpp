@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
+#include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/SysUtils.h"
 
@@ -137,6 +139,136 @@ TEST(SysUtils, CurrencyTexts) {
     };
     for (const auto& [raw, text] : cases)
         EXPECT_EQ(CurrToStr(Currency::FromRaw(raw)), text);
+}
+
+struct FormatCase {
+    const char* Format;
+    std::initializer_list<FormatArg> Args;
+    const char* Text;
+};
+
+TEST(SysUtils, FormatTable) {
+    const void* pointer = reinterpret_cast<const void*>(uintptr_t(0x1234ABCD));
+    const std::string text = "text";
+    const FormatCase cases[] = {
+        {"%d", {42}, "42"},
+        {"%5d|%-5d|", {42, -42}, "   42|-42  |"},
+        {"%3.3d", {5}, "005"},
+        {"%2.2d", {7}, "07"},
+        {"%.3d", {-5}, "-005"},
+        {"%d", {int64_t(INT64_MIN)}, "-9223372036854775808"},
+        {"%u", {std::numeric_limits<uint64_t>::max()}, "18446744073709551615"},
+        {"%u", {-1}, "4294967295"},
+        {"%x %X", {255, 255}, "FF FF"},
+        {"%.2x", {10}, "0A"},
+        {"%x", {-1}, "FFFFFFFF"},
+        {"%x", {int64_t(-1)}, "FFFFFFFFFFFFFFFF"},
+        {"%s|%5s|%-5s|", {"abc", "abc", "abc"}, "abc|  abc|abc  |"},
+        {"%5s|%.2s", {"ёж", "ёжик"}, "   ёж|ёж"},
+        {"%f", {1.0}, "1.00"},
+        {"%.3f|%.0f|%8.2f", {2.0 / 3, 2.5, -3.14159}, "0.667|3|   -3.14"},
+        {"%.2f", {Currency::FromRaw(-125050)}, "-12.51"},
+        {"%g|%g|%g|%.3g", {0.1, 1e20, 1.5e-7, 1234.5}, "0.1|1E20|1.5E-7|1.23E3"},
+        {"%e", {1234.5}, "1.23450000000000E+003"},
+        {"%n", {1234567.891}, "1234567.89"},
+        {"%m", {1234.5}, "$1234.50"},
+        {"100%%", {}, "100%"},
+        {"%1:s %0:s %s", {"a", "b"}, "b a b"},
+        {"%*d|%-*d|%.*f", {5, 42, 4, 7, 1, 2.25}, "   42|7   |2.3"},
+        {"%p", {pointer}, "000000001234ABCD"},
+        {"%s", {text}, "text"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Format(c.Format, c.Args), c.Text) << c.Format;
+
+    const FormatCase invalid[] = {
+        {"%d", {"abc"}, nullptr},   {"%s", {1}, nullptr},       {"%f", {1}, nullptr}, {"%x", {1.5}, nullptr},
+        {"%q", {1}, nullptr},       {"%", {}, nullptr},         {"%5", {1}, nullptr}, {"%.d", {1}, nullptr},
+        {"%*d", {"5", 1}, nullptr}, {"%999999d", {1}, nullptr},
+    };
+    for (const auto& c : invalid) {
+        try {
+            Format(c.Format, c.Args);
+            ADD_FAILURE() << c.Format;
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(e.Message(),
+                      std::string("Format '") + c.Format + "' invalid or incompatible with argument");
+        }
+    }
+    try {
+        Format("%d %d", {1});
+        FAIL();
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(e.Message(), "No argument for format '%d %d'");
+    }
+    TFormatSettings russian;
+    russian.DecimalSeparator = ',';
+    russian.ThousandSeparator = ' ';
+    EXPECT_EQ(Format("%.1f %n", {2.5, 1234.5}, russian), "2,5 1 234,50");
+}
+
+TEST(SysUtils, FormatDateTimePatterns) {
+    const TFormatSettings fs; // English forms: "m/d/yy", "hh:mm:ss AMPM"
+    const TDateTime value = EncodeDateTime(2007, 3, 5, 14, 7, 9, 45);
+    const std::pair<const char*, const char*> cases[] = {
+        {"yyyy-mm-dd hh:nn:ss.zzz", "2007-03-05 14:07:09.045"},
+        {"d/m/yy", "5/3/07"},
+        {"dd.mm.yyyy", "05.03.2007"},
+        {"ddd dddd mmm mmmm", "Mon Monday Mar March"},
+        {"hh:mm", "14:07"}, // "m" right after "h" is minutes
+        {"mm hh mm", "03 14 07"},
+        {"h:n:s z", "14:7:9 45"},
+        {"hh:mm AMPM", "02:07 PM"},
+        {"h am/pm|h A/P|H Am/Pm", "2 pm|2 P|2 Pm"},
+        {"c", "3/5/07 02:07:09 PM"},
+        {"ddddd|dddddd", "3/5/07|March 5, 2007"},
+        {"t|tt", "02:07 PM|02:07:09 PM"},
+        {"'yyyy' \"mm\" yyyy 'open", "yyyy mm 2007 open"},
+        {"", "3/5/07 02:07:09 PM"},
+        {"YYYY-MM-DD", "2007-03-05"},
+    };
+    for (const auto& [format, text] : cases)
+        EXPECT_EQ(FormatDateTime(format, value, fs), text) << format;
+    EXPECT_EQ(FormatDateTime("c", EncodeDate(2007, 3, 5), fs), "3/5/07");
+    EXPECT_EQ(FormatDateTime("hh am/pm", EncodeDate(2007, 3, 5), fs), "12 am");
+    EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn", -1.25, fs), "1899-12-29 06:00");
+    TFormatSettings russian = fs;
+    russian.DateSeparator = '.';
+    russian.ShortDateFormat = "dd/mm/yyyy"; // "/" is the date separator
+    russian.ShortTimeFormat = "hh:nn";
+    EXPECT_EQ(FormatDateTime("ddddd t", value, russian), "05.03.2007 14:07");
+    // A format that names itself stops after two levels.
+    russian.ShortDateFormat = "ddddd";
+    EXPECT_EQ(FormatDateTime("ddddd!", value, russian), "!");
+    EXPECT_THROW(FormatDateTime("yyyy", 1e10, fs), EConvertError);
+}
+
+TEST(SysUtils, UserFormatSettings) {
+    const TFormatSettings saved = UserFormatSettings();
+    if (!std::getenv("KORVO_LOCALE")) {
+        EXPECT_EQ(saved.DecimalSeparator, ',');
+        EXPECT_EQ(saved.ShortDateFormat, "dd.mm.yyyy");
+        EXPECT_EQ(saved.LongTimeFormat, "hh:nn:ss");
+        const TDateTime value = EncodeDateTime(2007, 3, 5, 14, 7, 9, 0);
+        EXPECT_EQ(DateTimeToStr(value), "05.03.2007 14:07:09");
+        EXPECT_EQ(FormatDateTime("dddd, d mmmm", value), "понедельник, 5 Март");
+    }
+    TFormatSettings test = InvariantFormatSettings();
+    test.ShortDateFormat = "yyyy/mm/dd";
+    test.DateSeparator = '-';
+    SetUserFormatSettings(test);
+    EXPECT_EQ(DateToStr(EncodeDate(2007, 3, 5)), "2007-03-05");
+    EXPECT_EQ(TimeToStr(0.75), "06:00:00 PM");
+    SetUserFormatSettings(saved);
+    EXPECT_EQ(UserFormatSettings().ShortDateFormat, saved.ShortDateFormat);
+}
+
+TEST(SysUtils, TextHelpers) {
+    EXPECT_EQ(StringReplaceAll("a-b-c", "-", "--"), "a--b--c");
+    EXPECT_EQ(StringReplaceAll("aaa", "aa", "b"), "ba");
+    EXPECT_EQ(StringReplaceAll("abc", "", "x"), "abc");
+    EXPECT_EQ(QuotedStr("it's"), "'it''s'");
+    EXPECT_EQ(QuotedStr("a\"b", '"'), "\"a\"\"b\"");
 }
 
 TEST(SysUtils, Trim) {
