@@ -46,8 +46,12 @@ constexpr uint32_t kLatinGroup = 2u << kGroupShift;
 constexpr uint32_t kCyrillicGroup = 3u << kGroupShift;
 constexpr uint32_t kMalformedWeight = 0x110000;
 
-constexpr bool IsAsciiLetter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-constexpr bool IsCyrillicLetter(char32_t c) { return (c >= 0x400 && c <= 0x45F) || c == 0x490 || c == 0x491; }
+constexpr bool IsAsciiLetter(char32_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+constexpr bool IsCyrillicLetter(char32_t c) {
+    return (c >= 0x400 && c <= 0x45F) || c == 0x490 || c == 0x491;
+}
 
 // Unicode case of the letters the code page holds (and only of those).
 constexpr char32_t UnicodeUpper(char32_t c) {
@@ -164,7 +168,9 @@ inline Decoded Decode(std::string_view s, size_t pos) {
     return {cp, size, true};
 }
 
-inline bool IsAscii(char c) { return uint8_t(c) < 0x80; }
+inline bool IsAscii(char c) {
+    return uint8_t(c) < 0x80;
+}
 
 // Maps every character of the code page through a byte table; other
 // characters and malformed bytes are copied unchanged.
@@ -235,7 +241,9 @@ int Collate(std::string_view a, std::string_view b, bool caseSensitive) {
     return caseSensitive ? caseOrder : 0;
 }
 
-inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 0x20) : c; }
+inline char AsciiUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 0x20) : c;
+}
 
 void AppendUtf16Unit(std::string& out, char16_t unit, bool bigEndian) {
     const char hi = char(unit >> 8), lo = char(unit & 0xFF);
@@ -250,7 +258,8 @@ std::string Cp1251ToUtf8(std::string_view bytes) {
     out.reserve(bytes.size());
     for (size_t pos = 0; pos < bytes.size();) {
         size_t run = pos;
-        while (run < bytes.size() && IsAscii(bytes[run])) ++run;
+        while (run < bytes.size() && IsAscii(bytes[run]))
+            ++run;
         out.append(bytes.substr(pos, run - pos));
         for (pos = run; pos < bytes.size() && !IsAscii(bytes[pos]); ++pos) {
             const Utf8Bytes& u = kTables.utf8[uint8_t(bytes[pos])];
@@ -281,7 +290,9 @@ uint8_t CodePointToCp1251(char32_t codePoint) {
     return b >= 0 ? uint8_t(b) : uint8_t('?');
 }
 
-char32_t Cp1251ToCodePoint(uint8_t byte) { return kTables.codePoint[byte]; }
+char32_t Cp1251ToCodePoint(uint8_t byte) {
+    return kTables.codePoint[byte];
+}
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
     std::u16string out;
@@ -303,7 +314,8 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
     out.reserve(utf16.size());
     for (size_t i = 0; i < utf16.size(); ++i) {
         char32_t cp = utf16[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+            utf16[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[++i] - 0xDC00);
         }
         AppendUtf8(out, cp); // a lone surrogate becomes U+FFFD there
@@ -324,7 +336,8 @@ std::string Utf8ToUtf16Bytes(std::string_view utf8, bool bigEndian) {
     const std::u16string units = Utf8ToUtf16(utf8);
     std::string out;
     out.reserve(units.size() * 2);
-    for (char16_t unit : units) AppendUtf16Unit(out, unit, bigEndian);
+    for (char16_t unit : units)
+        AppendUtf16Unit(out, unit, bigEndian);
     return out;
 }
 
@@ -368,23 +381,38 @@ bool IsValidUtf8(std::string_view text) {
 
 size_t Utf8Length(std::string_view text) {
     size_t count = 0;
-    for (size_t pos = 0; pos < text.size(); ++count) pos += IsAscii(text[pos]) ? 1 : Decode(text, pos).size;
+    for (size_t pos = 0; pos < text.size(); ++count)
+        pos += IsAscii(text[pos]) ? 1 : Decode(text, pos).size;
     return count;
 }
 
-bool IsCp1251Letter(uint8_t ch) { return (kTables.flags[ch] & kLetter) != 0; }
-bool IsCp1251Upper(uint8_t ch) { return (kTables.flags[ch] & kUpper) != 0; }
-bool IsCp1251Lower(uint8_t ch) { return (kTables.flags[ch] & kLower) != 0; }
-bool IsCp1251Digit(uint8_t ch) { return (kTables.flags[ch] & kDigit) != 0; }
-uint8_t Cp1251UpperChar(uint8_t ch) { return kTables.upper[ch]; }
-uint8_t Cp1251LowerChar(uint8_t ch) { return kTables.lower[ch]; }
+bool IsCp1251Letter(uint8_t ch) {
+    return (kTables.flags[ch] & kLetter) != 0;
+}
+bool IsCp1251Upper(uint8_t ch) {
+    return (kTables.flags[ch] & kUpper) != 0;
+}
+bool IsCp1251Lower(uint8_t ch) {
+    return (kTables.flags[ch] & kLower) != 0;
+}
+bool IsCp1251Digit(uint8_t ch) {
+    return (kTables.flags[ch] & kDigit) != 0;
+}
+uint8_t Cp1251UpperChar(uint8_t ch) {
+    return kTables.upper[ch];
+}
+uint8_t Cp1251LowerChar(uint8_t ch) {
+    return kTables.lower[ch];
+}
 
 bool IsLetterChar(char32_t ch) {
     const int b = ByteOf(ch);
     return b >= 0 && IsCp1251Letter(uint8_t(b));
 }
 
-bool IsDigitChar(char32_t ch) { return ch >= '0' && ch <= '9'; }
+bool IsDigitChar(char32_t ch) {
+    return ch >= '0' && ch <= '9';
+}
 
 char32_t UpperChar(char32_t ch) {
     const int b = ByteOf(ch);
@@ -396,15 +424,31 @@ char32_t LowerChar(char32_t ch) {
     return b >= 0 ? kTables.codePoint[kTables.lower[b]] : ch;
 }
 
-std::string AnsiUpperCase(std::string_view text) { return MapCase(text, kTables.upper); }
-std::string AnsiLowerCase(std::string_view text) { return MapCase(text, kTables.lower); }
-std::string UpperCase(std::string_view text) { return MapAsciiCase(text, 'a', 'z'); }
-std::string LowerCase(std::string_view text) { return MapAsciiCase(text, 'A', 'Z'); }
+std::string AnsiUpperCase(std::string_view text) {
+    return MapCase(text, kTables.upper);
+}
+std::string AnsiLowerCase(std::string_view text) {
+    return MapCase(text, kTables.lower);
+}
+std::string UpperCase(std::string_view text) {
+    return MapAsciiCase(text, 'a', 'z');
+}
+std::string LowerCase(std::string_view text) {
+    return MapAsciiCase(text, 'A', 'Z');
+}
 
-int AnsiCompareStr(std::string_view a, std::string_view b) { return Collate(a, b, true); }
-int AnsiCompareText(std::string_view a, std::string_view b) { return Collate(a, b, false); }
-bool AnsiSameText(std::string_view a, std::string_view b) { return Collate(a, b, false) == 0; }
-bool AnsiSameStr(std::string_view a, std::string_view b) { return a == b; }
+int AnsiCompareStr(std::string_view a, std::string_view b) {
+    return Collate(a, b, true);
+}
+int AnsiCompareText(std::string_view a, std::string_view b) {
+    return Collate(a, b, false);
+}
+bool AnsiSameText(std::string_view a, std::string_view b) {
+    return Collate(a, b, false) == 0;
+}
+bool AnsiSameStr(std::string_view a, std::string_view b) {
+    return a == b;
+}
 
 int CompareStr(std::string_view a, std::string_view b) {
     const int c = a.compare(b);
@@ -420,6 +464,8 @@ int CompareText(std::string_view a, std::string_view b) {
     return (a.size() > b.size()) - (a.size() < b.size());
 }
 
-bool SameText(std::string_view a, std::string_view b) { return a.size() == b.size() && CompareText(a, b) == 0; }
+bool SameText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && CompareText(a, b) == 0;
+}
 
 } // namespace korvo

@@ -36,9 +36,12 @@ std::string OpenFailure(const char* what, const std::string& fileName, int error
 
 int64_t SeekBase(TSeekOrigin origin, int64_t position, int64_t size) {
     switch (origin) {
-    case TSeekOrigin::soBeginning: return 0;
-    case TSeekOrigin::soCurrent: return position;
-    case TSeekOrigin::soEnd: return size;
+    case TSeekOrigin::soBeginning:
+        return 0;
+    case TSeekOrigin::soCurrent:
+        return position;
+    case TSeekOrigin::soEnd:
+        return size;
     }
     throw EStreamError(kSeekError);
 }
@@ -54,7 +57,9 @@ int64_t TStream::Size() {
     return size;
 }
 
-void TStream::SetSize(int64_t) { throw EStreamError(kSizeError); }
+void TStream::SetSize(int64_t) {
+    throw EStreamError(kSizeError);
+}
 
 void TStream::ReadBuffer(void* buffer, int64_t count) {
     int64_t done = 0;
@@ -167,7 +172,8 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_
     int error = EINVAL; // a name with a NUL inside, or an unknown access mode
     if (fileName.find('\0') == std::string::npos && (create || access < 3)) {
         const int flags = create ? (O_RDWR | O_CREAT | O_TRUNC) : kAccess[access];
-        do fd_ = ::open(fileName.c_str(), flags | O_CLOEXEC, 0666);
+        do
+            fd_ = ::open(fileName.c_str(), flags | O_CLOEXEC, 0666);
         while (fd_ < 0 && errno == EINTR);
         error = errno;
         // A folder opens for reading on POSIX; as a stream it is refused.
@@ -190,7 +196,8 @@ TFileStream::~TFileStream() {
 int64_t TFileStream::Read(void* buffer, int64_t count) {
     if (count <= 0) return 0;
     ssize_t n;
-    do n = ::read(fd_, buffer, static_cast<size_t>(std::min(count, kMaxTransfer)));
+    do
+        n = ::read(fd_, buffer, static_cast<size_t>(std::min(count, kMaxTransfer)));
     while (n < 0 && errno == EINTR);
     if (n < 0) throw EReadError(kReadError);
     return n;
@@ -220,7 +227,8 @@ void TFileStream::SetSize(int64_t size) {
     if (size < 0) throw EStreamError(kSizeError);
     Seek(size, TSeekOrigin::soBeginning);
     int result;
-    do result = ::ftruncate(fd_, size);
+    do
+        result = ::ftruncate(fd_, size);
     while (result < 0 && errno == EINTR);
     if (result < 0) RaiseLastOSError();
 }

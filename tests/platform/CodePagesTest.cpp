@@ -30,8 +30,8 @@ TEST(CodePages, Cp1251CharactersMatchTheCodePage) {
         uint8_t byte;
         const char* utf8;
     } cases[] = {{0x80, "Ђ"}, {0x88, "€"}, {0x96, "–"}, {0x98, "\u0098"}, {0x99, "™"}, {0xA0, "\u00A0"},
-                 {0xA5, "Ґ"}, {0xA8, "Ё"},  {0xB5, "µ"}, {0xB8, "ё"},      {0xB9, "№"}, {0xC0, "А"},
-                 {0xDF, "Я"}, {0xE0, "а"},  {0xFF, "я"}, {'A', "A"}};
+                 {0xA5, "Ґ"}, {0xA8, "Ё"}, {0xB5, "µ"}, {0xB8, "ё"},      {0xB9, "№"}, {0xC0, "А"},
+                 {0xDF, "Я"}, {0xE0, "а"}, {0xFF, "я"}, {'A', "A"}};
     for (const auto& c : cases) {
         EXPECT_EQ(Cp1251ToUtf8(std::string(1, char(c.byte))), c.utf8) << int(c.byte);
         EXPECT_EQ(Utf8ToCp1251(c.utf8), std::string(1, char(c.byte))) << c.utf8;
@@ -46,15 +46,16 @@ TEST(CodePages, UnmappableAndMalformedBecomeQuestionMarks) {
         {"Цена 5€", HexString("D6 E5 ED E0 20 35 88")},
         {"中", "?"},
         {"a😀é", "a??"},
-        {"\u0081", "?"},          // a C1 control other than U+0098
-        {"\xC3", "?"},             // truncated sequence
-        {"\xE2\x82z", "??z"},      // truncated inside the text
-        {"\xC0\xAF", "??"},        // overlong '/'
-        {"\xED\xA0\x80", "???"},   // encoded surrogate
+        {"\u0081", "?"},              // a C1 control other than U+0098
+        {"\xC3", "?"},                // truncated sequence
+        {"\xE2\x82z", "??z"},         // truncated inside the text
+        {"\xC0\xAF", "??"},           // overlong '/'
+        {"\xED\xA0\x80", "???"},      // encoded surrogate
         {"\xF4\x90\x80\x80", "????"}, // above U+10FFFF
         {"\xFF", "?"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Utf8ToCp1251(c.utf8), c.cp1251) << ToHex(c.utf8);
+    for (const auto& c : cases)
+        EXPECT_EQ(Utf8ToCp1251(c.utf8), c.cp1251) << ToHex(c.utf8);
 }
 
 TEST(CodePages, Utf16BothByteOrdersWithSurrogatePairs) {
@@ -81,7 +82,8 @@ TEST(CodePages, Utf8Helpers) {
     EXPECT_TRUE(IsValidUtf8("ёлка 中 😀"));
     EXPECT_FALSE(IsValidUtf8("ёлка\xC0\xAF"));
     std::string out;
-    for (char32_t cp : {U'z', U'ё', U'€', U'😀', char32_t(0xD800)}) AppendUtf8(out, cp);
+    for (char32_t cp : {U'z', U'ё', U'€', U'😀', char32_t(0xD800)})
+        AppendUtf8(out, cp);
     EXPECT_EQ(out, "zё€😀\uFFFD");
     size_t pos = 1;
     EXPECT_EQ(NextCodePoint("\xFFz", pos), U'z');
@@ -132,7 +134,9 @@ TEST(CodePages, CaseMappingCoversTheWholeRepertoire) {
     EXPECT_FALSE(IsDigitChar(U'٣'));
 }
 
-int Sign(int v) { return (v > 0) - (v < 0); }
+int Sign(int v) {
+    return (v > 0) - (v < 0);
+}
 
 TEST(CodePages, CollationOfTheRepertoire) {
     const struct {
@@ -141,12 +145,13 @@ TEST(CodePages, CollationOfTheRepertoire) {
         int text; // AnsiCompareText
         int str;  // AnsiCompareStr
     } cases[] = {
-        {"ёлка", "ЁЛКА", 0, -1},  {"Е", "Ё", -1, -1},      {"Ё", "Ж", -1, -1},       {"ё", "Ж", -1, -1},
-        {"а", "А", 0, -1},        {"a", "B", -1, -1},      {"ab", "Aa", 1, 1},       {"Z", "а", -1, -1},
-        {"9", "a", -1, -1},       {"-", "0", -1, -1},      {"", "a", -1, -1},        {"abc", "ab", 1, 1},
-        {"г", "ґ", -1, -1},       {"ґ", "д", -1, -1},      {"и", "і", -1, -1},       {"ї", "й", -1, -1},
-        {"у", "ў", -1, -1},       {"ЯБЛОКО", "яблоки", 1, 1}, {"Привет", "привет", 0, 1}, {"x中", "xa", -1, -1},
-        {"same", "same", 0, 0},
+        {"ёлка", "ЁЛКА", 0, -1},    {"Е", "Ё", -1, -1},    {"Ё", "Ж", -1, -1},
+        {"ё", "Ж", -1, -1},         {"а", "А", 0, -1},     {"a", "B", -1, -1},
+        {"ab", "Aa", 1, 1},         {"Z", "а", -1, -1},    {"9", "a", -1, -1},
+        {"-", "0", -1, -1},         {"", "a", -1, -1},     {"abc", "ab", 1, 1},
+        {"г", "ґ", -1, -1},         {"ґ", "д", -1, -1},    {"и", "і", -1, -1},
+        {"ї", "й", -1, -1},         {"у", "ў", -1, -1},    {"ЯБЛОКО", "яблоки", 1, 1},
+        {"Привет", "привет", 0, 1}, {"x中", "xa", -1, -1}, {"same", "same", 0, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Sign(AnsiCompareText(c.a, c.b)), c.text) << c.a << " / " << c.b;

@@ -128,8 +128,10 @@ TEST_F(FileStreamTest, OpenFailuresNameFileAndReason) {
         std::string message;
     } cases[] = {
         {missing, fmOpenRead, "Cannot open file \"" + missing + "\". No such file or directory"},
-        {dir_.Path().string(), fmOpenRead, "Cannot open file \"" + dir_.Path().string() + "\". Is a directory"},
-        {inMissingFolder, fmCreate, "Cannot create file \"" + inMissingFolder + "\". No such file or directory"},
+        {dir_.Path().string(), fmOpenRead,
+         "Cannot open file \"" + dir_.Path().string() + "\". Is a directory"},
+        {inMissingFolder, fmCreate,
+         "Cannot create file \"" + inMissingFolder + "\". No such file or directory"},
     };
     for (const auto& c : cases) {
         try {
