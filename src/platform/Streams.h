@@ -26,6 +26,7 @@ public:
     int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
     void SetPosition(int64_t position) { Seek(position, TSeekOrigin::soBeginning); }
     virtual int64_t Size();
+    // The base cannot change its size and raises EStreamError.
     virtual void SetSize(int64_t size);
 
     // Exact transfers: fewer bytes than asked raise EReadError "Stream read error"
@@ -79,7 +80,8 @@ constexpr uint16_t fmShareDenyNone = 0x0040;
 
 // A stream over a file. Opening failures raise EFOpenError
 // "Cannot open file \"<name>\". <reason>" or EFCreateError
-// "Cannot create file \"<name>\". <reason>".
+// "Cannot create file \"<name>\". <reason>". A failing system read or write
+// raises EReadError / EWriteError; SetSize moves the position to the new end.
 class TFileStream : public TStream {
 public:
     TFileStream(const std::string& fileName, uint16_t mode);
