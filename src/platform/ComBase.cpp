@@ -4,6 +4,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 
@@ -16,8 +17,8 @@ namespace {
 constexpr size_t GuidTextLength = 38;
 constexpr char HexDigits[] = "0123456789ABCDEF";
 
-// The positions of the 32 hex digits in the text, in the order of the bytes
-// D1 (big-endian text), D2, D3, D4[0..7].
+// The dashes of the text; the 32 hex digits between the braces give the bytes
+// of D1, D2 and D3 most significant first, then D4[0..7].
 constexpr size_t DashPositions[] = {9, 14, 19, 24};
 
 int HexValue(char c) noexcept {
@@ -29,10 +30,15 @@ int HexValue(char c) noexcept {
 
 // The 16 bytes of a GUID in text order.
 std::array<uint8_t, 16> TextOrderBytes(const TGUID& g) {
-    return {uint8_t(g.D1 >> 24), uint8_t(g.D1 >> 16), uint8_t(g.D1 >> 8), uint8_t(g.D1),
-            uint8_t(g.D2 >> 8),  uint8_t(g.D2),       uint8_t(g.D3 >> 8), uint8_t(g.D3),
-            g.D4[0],             g.D4[1],             g.D4[2],            g.D4[3],
-            g.D4[4],             g.D4[5],             g.D4[6],            g.D4[7]};
+    std::array<uint8_t, 16> b{};
+    for (size_t i = 0; i < 4; ++i)
+        b[i] = uint8_t(g.D1 >> (24 - 8 * i));
+    b[4] = uint8_t(g.D2 >> 8);
+    b[5] = uint8_t(g.D2);
+    b[6] = uint8_t(g.D3 >> 8);
+    b[7] = uint8_t(g.D3);
+    std::copy(g.D4.begin(), g.D4.end(), b.begin() + 8);
+    return b;
 }
 
 TGUID FromTextOrderBytes(const std::array<uint8_t, 16>& b) {
@@ -40,7 +46,8 @@ TGUID FromTextOrderBytes(const std::array<uint8_t, 16>& b) {
     g.D1 = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
     g.D2 = uint16_t(b[4] << 8 | b[5]);
     g.D3 = uint16_t(b[6] << 8 | b[7]);
-    for (size_t i = 0; i < 8; ++i) g.D4[i] = b[8 + i];
+    for (size_t i = 0; i < 8; ++i)
+        g.D4[i] = b[8 + i];
     return g;
 }
 

@@ -103,7 +103,8 @@ public:
                 return true;
             });
         }
-        for (auto& send : released) send->Finish(0);
+        for (auto& send : released)
+            send->Finish(0);
     }
 
     // The queue itself goes: later posts are refused, waiting senders released.
@@ -197,7 +198,8 @@ public:
             pass = ++pass_;
         }
         int count = 0;
-        while (DeliverNext(now, lastSeq, pass)) ++count;
+        while (DeliverNext(now, lastSeq, pass))
+            ++count;
         return count;
     }
 
@@ -383,25 +385,37 @@ TMessageQueue::~TMessageQueue() {
     core_->Close();
 }
 
-TMessageQueue* TMessageQueue::Current() noexcept { return currentQueue; }
-bool TMessageQueue::IsOwnerThread() const noexcept { return core_->IsOwnerThread(); }
+TMessageQueue* TMessageQueue::Current() noexcept {
+    return currentQueue;
+}
+bool TMessageQueue::IsOwnerThread() const noexcept {
+    return core_->IsOwnerThread();
+}
 
 bool TMessageQueue::Post(HWND target, uint32_t msg, WPARAM wParam, LPARAM lParam) {
     return target != 0 && core_->Post(target, msg, wParam, lParam);
 }
-void TMessageQueue::Post(std::function<void()> call) { core_->Post(std::move(call)); }
+void TMessageQueue::Post(std::function<void()> call) {
+    core_->Post(std::move(call));
+}
 
 LRESULT TMessageQueue::Send(HWND target, uint32_t msg, WPARAM wParam, LPARAM lParam) {
     return target == 0 ? 0 : core_->Send(target, msg, wParam, lParam);
 }
-void TMessageQueue::Send(std::function<void()> call) { core_->Send(std::move(call)); }
+void TMessageQueue::Send(std::function<void()> call) {
+    core_->Send(std::move(call));
+}
 
 bool TMessageQueue::SetTimer(HWND target, uintptr_t id, std::chrono::milliseconds interval) {
     return core_->SetTimer(target, id, interval);
 }
-bool TMessageQueue::KillTimer(HWND target, uintptr_t id) { return core_->KillTimer(target, id); }
+bool TMessageQueue::KillTimer(HWND target, uintptr_t id) {
+    return core_->KillTimer(target, id);
+}
 
-int TMessageQueue::ProcessMessages() { return core_->ProcessMessages(); }
+int TMessageQueue::ProcessMessages() {
+    return core_->ProcessMessages();
+}
 
 int TMessageQueue::WaitAndProcess(std::chrono::milliseconds timeout) {
     core_->Wait(timeout);
@@ -417,15 +431,25 @@ void TMessageQueue::Run() {
     core_->ClearQuit();
 }
 
-void TMessageQueue::Quit() { core_->Quit(); }
-bool TMessageQueue::QuitRequested() const { return core_->QuitRequested(); }
-void TMessageQueue::SetWakeHook(std::function<void()> hook) { core_->SetWakeHook(std::move(hook)); }
-std::optional<std::chrono::milliseconds> TMessageQueue::TimeToNextEvent() const { return core_->TimeToNextEvent(); }
+void TMessageQueue::Quit() {
+    core_->Quit();
+}
+bool TMessageQueue::QuitRequested() const {
+    return core_->QuitRequested();
+}
+void TMessageQueue::SetWakeHook(std::function<void()> hook) {
+    core_->SetWakeHook(std::move(hook));
+}
+std::optional<std::chrono::milliseconds> TMessageQueue::TimeToNextEvent() const {
+    return core_->TimeToNextEvent();
+}
 
 TMessageWindow::TMessageWindow(TMessageQueue& queue, TMessageHandler handler)
     : core_(queue.core_), handle_(core_->Register(std::move(handler))) {}
 
-TMessageWindow::~TMessageWindow() { core_->Unregister(handle_); }
+TMessageWindow::~TMessageWindow() {
+    core_->Unregister(handle_);
+}
 
 bool TMessageWindow::Post(uint32_t msg, WPARAM wParam, LPARAM lParam) {
     return core_->Post(handle_, msg, wParam, lParam);
@@ -436,6 +460,8 @@ LRESULT TMessageWindow::Send(uint32_t msg, WPARAM wParam, LPARAM lParam) {
 bool TMessageWindow::SetTimer(uintptr_t id, std::chrono::milliseconds interval) {
     return core_->SetTimer(handle_, id, interval);
 }
-bool TMessageWindow::KillTimer(uintptr_t id) { return core_->KillTimer(handle_, id); }
+bool TMessageWindow::KillTimer(uintptr_t id) {
+    return core_->KillTimer(handle_, id);
+}
 
 } // namespace korvo

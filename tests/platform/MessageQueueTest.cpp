@@ -32,7 +32,7 @@ struct QueueFixture : ::testing::Test {
 };
 
 TEST_F(QueueFixture, PostsAndTimersInTimeOrder) {
-    EXPECT_TRUE(window.Post(WM_USER, 1, 2));          // t = 0
+    EXPECT_TRUE(window.Post(WM_USER, 1, 2));           // t = 0
     EXPECT_TRUE(window.SetTimer(7, milliseconds(10))); // due at 10
     clock.Advance(milliseconds(15));
     queue.Post([this] { log.push_back("call"); }); // t = 15, after the due time
@@ -106,7 +106,8 @@ TEST_F(QueueFixture, SendFromAnotherThreadWaitsForTheOwner) {
         result = window.Send(WM_USER + 1, 40, 2);
         sent = true;
     });
-    while (queue.TimeToNextEvent() != milliseconds(0)) std::this_thread::yield();
+    while (queue.TimeToNextEvent() != milliseconds(0))
+        std::this_thread::yield();
     EXPECT_FALSE(sent);
     EXPECT_EQ(queue.ProcessMessages(), 1);
     sender.join();
@@ -122,17 +123,20 @@ TEST_F(QueueFixture, SendFromAnotherThreadWaitsForTheOwner) {
             error = std::current_exception();
         }
     });
-    while (queue.TimeToNextEvent() != milliseconds(0)) std::this_thread::yield();
+    while (queue.TimeToNextEvent() != milliseconds(0))
+        std::this_thread::yield();
     queue.ProcessMessages();
     failing.join();
     EXPECT_THROW(std::rethrow_exception(error), EAbort);
 }
 
 TEST_F(QueueFixture, SendersAreReleasedWhenTheTargetGoes) {
-    auto target = std::make_unique<TMessageWindow>(queue, [](uint32_t, WPARAM, LPARAM) -> LRESULT { return 9; });
+    auto target =
+        std::make_unique<TMessageWindow>(queue, [](uint32_t, WPARAM, LPARAM) -> LRESULT { return 9; });
     LRESULT result = -1;
     std::thread sender([&] { result = target->Send(WM_USER); });
-    while (queue.TimeToNextEvent() != milliseconds(0)) std::this_thread::yield();
+    while (queue.TimeToNextEvent() != milliseconds(0))
+        std::this_thread::yield();
     target.reset();
     sender.join();
     EXPECT_EQ(result, 0);
@@ -158,7 +162,8 @@ TEST_F(QueueFixture, RunUntilQuit) {
     EXPECT_FALSE(queue.QuitRequested());
 
     std::thread worker([&] {
-        for (int i = 0; i < 3; ++i) window.Post(WM_USER, i);
+        for (int i = 0; i < 3; ++i)
+            window.Post(WM_USER, i);
         queue.Post([&] { queue.Quit(); });
     });
     queue.Run();
