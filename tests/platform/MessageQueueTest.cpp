@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -100,18 +101,21 @@ TEST_F(QueueFixture, DestroyedTargetLosesItsMessagesAndTimers) {
 
 TEST_F(QueueFixture, SendFromAnotherThreadWaitsForTheOwner) {
     EXPECT_EQ(window.Send(WM_USER, 2, 3), 5); // the owner runs it at once
+
     std::atomic<bool> sent{false};
+    bool sentBeforeHandled = true;
+    TMessageWindow probe(queue, [&](uint32_t, WPARAM w, LPARAM l) -> LRESULT {
+        sentBeforeHandled = sent;
+        return LRESULT(w) + l;
+    });
     LRESULT result = 0;
     std::thread sender([&] {
-        result = window.Send(WM_USER + 1, 40, 2);
+        result = probe.Send(WM_USER, 40, 2);
         sent = true;
     });
-    while (queue.TimeToNextEvent() != milliseconds(0))
-        std::this_thread::yield();
-    EXPECT_FALSE(sent);
-    EXPECT_EQ(queue.ProcessMessages(), 1);
+    EXPECT_EQ(queue.WaitAndProcess(milliseconds(60000)), 1);
     sender.join();
-    EXPECT_TRUE(sent);
+    EXPECT_FALSE(sentBeforeHandled);
     EXPECT_EQ(result, 42);
 
     // The handler's exception reaches the sender.
@@ -123,9 +127,7 @@ TEST_F(QueueFixture, SendFromAnotherThreadWaitsForTheOwner) {
             error = std::current_exception();
         }
     });
-    while (queue.TimeToNextEvent() != milliseconds(0))
-        std::this_thread::yield();
-    queue.ProcessMessages();
+    EXPECT_EQ(queue.WaitAndProcess(milliseconds(60000)), 1);
     failing.join();
     EXPECT_THROW(std::rethrow_exception(error), EAbort);
 }
@@ -133,10 +135,12 @@ TEST_F(QueueFixture, SendFromAnotherThreadWaitsForTheOwner) {
 TEST_F(QueueFixture, SendersAreReleasedWhenTheTargetGoes) {
     auto target =
         std::make_unique<TMessageWindow>(queue, [](uint32_t, WPARAM, LPARAM) -> LRESULT { return 9; });
+    const HWND handle = target->Handle();
+    std::promise<void> queued;
+    queue.SetWakeHook([&] { queued.set_value(); });
     LRESULT result = -1;
-    std::thread sender([&] { result = target->Send(WM_USER); });
-    while (queue.TimeToNextEvent() != milliseconds(0))
-        std::this_thread::yield();
+    std::thread sender([&] { result = queue.Send(handle, WM_USER); });
+    queued.get_future().wait();
     target.reset();
     sender.join();
     EXPECT_EQ(result, 0);
