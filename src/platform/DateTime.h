@@ -39,7 +39,8 @@ struct TimeParts {
     int Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
 };
 // Decoding rounds the time to the nearest millisecond (a value that rounds up
-// to midnight moves to the next day).
+// to midnight moves to the next day). A value outside years 1..9999 (or not
+// finite) raises EConvertError "Invalid argument to date decode".
 DateParts DecodeDate(TDateTime value);
 TimeParts DecodeTime(TDateTime value);
 void DecodeDateTime(TDateTime value, DateParts& date, TimeParts& time);
@@ -50,7 +51,8 @@ int DayOfWeek(TDateTime value);
 TDateTime DateOf(TDateTime value) noexcept;
 TDateTime TimeOf(TDateTime value) noexcept;
 
-// The clock. Now and Date use the local time zone of the machine.
+// The clock. Now, Today and DateTimeFromSystemClock give the local time of the
+// machine; the Unix-seconds pair converts without any zone shift.
 TDateTime Now();
 TDateTime Today();
 TDateTime DateTimeFromUnixSeconds(double seconds);

@@ -41,7 +41,8 @@ struct TFormatSettings {
     uint16_t TwoDigitYearCenturyWindow = 50;
 };
 
-// The fixed record of the system's own texts (the defaults above).
+// The fixed record of the system's own texts: the defaults above, but with no
+// thousands separator ('\0' means none).
 const TFormatSettings& InvariantFormatSettings();
 // The user's regional forms: Russian defaults (decimal ",", "dd.mm.yyyy",
 // "hh:nn:ss"), changed from the environment variable KORVO_LOCALE ("C" or
@@ -51,7 +52,8 @@ void SetUserFormatSettings(const TFormatSettings& settings);
 
 // Integer texts. StrToInt accepts optional blanks around, a sign, decimal
 // digits or hex with "$" / "0x"; failures raise EConvertError
-// "'<text>' is not a valid integer value".
+// "'<text>' is not a valid integer value". Decimal texts must fit the type;
+// hex texts may use all of its bits ("$FFFFFFFF" is -1 for StrToInt).
 std::string IntToStr(int64_t value);
 std::string IntToHex(uint64_t value, int digits);
 int32_t StrToInt(std::string_view text);
@@ -75,12 +77,12 @@ std::string CurrToStr(Currency value, const TFormatSettings& fs = InvariantForma
 // One argument of Format.
 class FormatArg {
 public:
-    FormatArg(int32_t v) : value_(int64_t(v)) {}
-    FormatArg(uint32_t v) : value_(int64_t(v)) {}
+    FormatArg(int32_t v) : value_(int64_t(v)), narrow_(true) {}
+    FormatArg(uint32_t v) : value_(int64_t(v)), narrow_(true) {}
     FormatArg(int64_t v) : value_(v) {}
     FormatArg(uint64_t v) : value_(v) {}
-    FormatArg(long v) : value_(int64_t(v)) {}
-    FormatArg(unsigned long v) : value_(uint64_t(v)) {}
+    FormatArg(long long v) : value_(int64_t(v)) {}
+    FormatArg(unsigned long long v) : value_(uint64_t(v)) {}
     FormatArg(double v) : value_(v) {}
     FormatArg(Currency v) : value_(v) {}
     FormatArg(const char* v) : value_(std::string_view(v ? v : "")) {}
@@ -90,9 +92,12 @@ public:
 
     using Value = std::variant<int64_t, uint64_t, double, Currency, std::string_view, const void*>;
     const Value& Get() const { return value_; }
+    // A 32-bit argument: "%x" and "%u" show a negative one in 32 bits.
+    bool IsNarrow() const { return narrow_; }
 
 private:
     Value value_;
+    bool narrow_ = false;
 };
 
 // The platform's Format: "%" [index ":"] ["-"] [width] ["." precision] type,
@@ -104,7 +109,8 @@ std::string Format(std::string_view format, std::initializer_list<FormatArg> arg
                    const TFormatSettings& fs = InvariantFormatSettings());
 
 // Date-time formatting with the platform's patterns (d dd ddd dddd m mm mmm mmmm
-// yy yyyy h hh n nn s ss z zzz t tt c ddddd am/pm ampm "/" ":" and quoted text).
+// yy yyyy h hh n nn s ss z zzz t tt c ddddd am/pm ampm "/" ":" and quoted text;
+// "m" right after "h" means minutes). An empty format is "c".
 std::string FormatDateTime(std::string_view format, TDateTime value,
                            const TFormatSettings& fs = UserFormatSettings());
 std::string DateToStr(TDateTime value, const TFormatSettings& fs = UserFormatSettings());

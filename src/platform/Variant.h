@@ -196,6 +196,7 @@ private:
     Storage value_;
 
     friend class VarArrayData;
+    friend struct VariantAccess;
     VarArrayData& MutableArray();
     const VarArrayData& Array() const;
 };
