@@ -6,12 +6,11 @@
 
 #include <dlfcn.h>
 
-#include <cctype>
 #include <cstdio>
 #include <map>
 #include <mutex>
-#include <string_view>
 
+#include "platform/CodePages.h"
 #include "platform/Exceptions.h"
 
 namespace korvo {
@@ -113,13 +112,6 @@ constexpr CodeText CodeTexts[] = {
     {DISP_E_BADPARAMCOUNT, "Invalid number of parameters"},
     {DISP_E_PARAMNOTOPTIONAL, "Parameter not optional"},
 };
-
-std::string FoldProgID(std::string_view progId) {
-    std::string folded(progId);
-    for (char& c : folded)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return folded;
-}
 
 struct ClassRegistry {
     std::mutex mutex;
@@ -313,10 +305,10 @@ HRESULT RegisterProgID(const std::string& progId, const CLSID& clsid) {
     if (progId.empty()) return E_INVALIDARG;
     auto& registry = Classes();
     std::lock_guard lock(registry.mutex);
-    const std::string folded = FoldProgID(progId);
+    const std::string folded = LowerCase(progId);
     if (const auto old = registry.progIds.find(folded); old != registry.progIds.end()) {
         const auto reverse = registry.progIdOfClass.find(old->second);
-        if (reverse != registry.progIdOfClass.end() && FoldProgID(reverse->second) == folded)
+        if (reverse != registry.progIdOfClass.end() && LowerCase(reverse->second) == folded)
             registry.progIdOfClass.erase(reverse);
     }
     registry.progIds.insert_or_assign(folded, clsid);
@@ -328,7 +320,7 @@ HRESULT CLSIDFromProgID(const std::string& progId, CLSID* clsid) {
     if (!clsid) return E_POINTER;
     auto& registry = Classes();
     std::lock_guard lock(registry.mutex);
-    const auto found = registry.progIds.find(FoldProgID(progId));
+    const auto found = registry.progIds.find(LowerCase(progId));
     if (found == registry.progIds.end()) return CO_E_CLASSSTRING;
     *clsid = found->second;
     return S_OK;

@@ -7,13 +7,13 @@
 // instance its thunk expects. Tables are checked once, when the type
 // information is made, so Invoke can rely on them.
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <mutex>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
 
+#include "platform/CodePages.h"
 #include "platform/Com.h"
 #include "platform/Exceptions.h"
 
@@ -24,11 +24,9 @@ namespace {
 constexpr int MaxParentDepth = 64;
 constexpr uint32_t NoArg = UINT32_MAX;
 
+// Names compare without regard to case, by the windows-1251 case tables.
 std::string FoldName(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return folded;
+    return AnsiLowerCase(name);
 }
 
 bool IsPut(TMemberKind kind) noexcept {
