@@ -1,6 +1,7 @@
 // Counted objects, the reference routines and the counted lists. An object is
 // counted when it derives from TInterfacedObject; the routines find that out
-// at run time, as they also accept plain objects.
+// at run time, as they also accept plain objects. Links are cut through the
+// ReleaseLinks of either counted base (TRefObject, TAutoIntfRefObject).
 #include "base/RefObjects.h"
 
 #include "platform/SysUtils.h"
@@ -25,6 +26,16 @@ template <class F> void WithTemporaryReference(TInterfacedObject& obj, F f) {
     ReleaseObject(&obj);
 }
 
+// Objects of the two counted bases have links to cut; other counted objects have none.
+bool HasLinks(TInterfacedObject* obj) {
+    return dynamic_cast<TRefObject*>(obj) || dynamic_cast<TAutoIntfRefObject*>(obj);
+}
+
+void ReleaseLinksOf(TInterfacedObject* obj) {
+    if (auto* refObject = dynamic_cast<TRefObject*>(obj)) refObject->ReleaseLinks();
+    if (auto* autoObject = dynamic_cast<TAutoIntfRefObject*>(obj)) autoObject->ReleaseLinks();
+}
+
 // An item leaves a counted list: freed when the list owns its objects, else released.
 void DropItem(TObject* item, bool ownsObjects) {
     if (ownsObjects) {
@@ -45,6 +56,91 @@ void TRefObject::Discard() {
 void TRefObject::GetDebugInfo(uint8_t kind, TStringList& lines) {
     if (kind == 0) lines.Add("RefCount");
     if (kind == 1) lines.Add(IntToStr(RefCount()));
+}
+
+bool TRefObject::GetInterface(const IID& iid, void** object) {
+    if (iid == IID_ISupportErrorInfo) {
+        *object = static_cast<ISupportErrorInfo*>(this);
+        return true;
+    }
+    return TInterfacedObject::GetInterface(iid, object);
+}
+
+// Asks GetInterface rather than QueryInterface: no reference is taken, so an
+// object that no holder has taken yet is not destroyed by the question.
+HRESULT TRefObject::InterfaceSupportsErrorInfo(const IID& iid) {
+    void* object = nullptr;
+    return GetInterface(iid, &object) ? S_OK : S_FALSE;
+}
+
+HRESULT TRefObject::SafeCallException(const std::exception& error) {
+    return HandleSafeCallException(error, GUID_NULL, std::string(), std::string());
+}
+
+// ---- TAutoIntfRefObjectInfo, TAutoIntfRefObject
+
+void TAutoIntfRefObjectInfo::Init(ITypeLib* typeLib, const IID& iid) {
+    Iid = iid;
+    TypeInfo.Reset();
+    TypeInfo = TTypeInfoDispatcher::FromTypeLib(typeLib, iid).TypeInfo();
+}
+
+void TAutoIntfRefObjectInfo::Ensure(ITypeLib* typeLib, const IID& iid) {
+    if (!TypeInfo) Init(typeLib, iid);
+}
+
+TAutoIntfRefObject::TAutoIntfRefObject(ITypeLib* typeLib, const IID& iid)
+    : dispatcher_(TTypeInfoDispatcher::FromTypeLib(typeLib, iid)) {}
+
+TAutoIntfRefObject::TAutoIntfRefObject(const TAutoIntfRefObjectInfo& info)
+    : dispatcher_(info.TypeInfo, info.Iid) {}
+
+// Checked against 1 before the decrement: the count belongs to the owning
+// thread's holders, so no other release can take the last reference meanwhile.
+uint32_t TAutoIntfRefObject::Release() {
+    if (RefCount() == 1) ReleaseLinks();
+    return TInterfacedObject::Release();
+}
+
+HRESULT TAutoIntfRefObject::GetTypeInfoCount(uint32_t* count) {
+    return dispatcher_.GetTypeInfoCount(count);
+}
+
+HRESULT TAutoIntfRefObject::GetTypeInfo(uint32_t index, LCID, ITypeInfo** typeInfo) {
+    return dispatcher_.GetTypeInfo(index, typeInfo);
+}
+
+HRESULT TAutoIntfRefObject::GetIDsOfNames(const IID&, const std::string* names, uint32_t count, LCID,
+                                          DISPID* dispIds) {
+    return dispatcher_.GetIDsOfNames(names, count, dispIds);
+}
+
+HRESULT TAutoIntfRefObject::Invoke(DISPID dispId, const IID&, LCID, uint16_t flags, DISPPARAMS* params,
+                                   Variant* result, EXCEPINFO* excepInfo, uint32_t* argErr) {
+    void* instance = nullptr;
+    if (!GetInterface(dispatcher_.Iid(), &instance)) return E_NOINTERFACE;
+    return dispatcher_.Invoke(instance, dispId, flags, params, result, excepInfo, argErr);
+}
+
+HRESULT TAutoIntfRefObject::InterfaceSupportsErrorInfo(const IID& iid) {
+    void* object = nullptr;
+    return GetInterface(iid, &object) ? S_OK : S_FALSE;
+}
+
+HRESULT TAutoIntfRefObject::SafeCallException(const std::exception& error) {
+    return HandleSafeCallException(error, dispatcher_.Iid(), std::string(), std::string());
+}
+
+bool TAutoIntfRefObject::GetInterface(const IID& iid, void** object) {
+    if (iid == IID_IDispatch) {
+        *object = static_cast<IDispatch*>(this);
+        return true;
+    }
+    if (iid == IID_ISupportErrorInfo) {
+        *object = static_cast<ISupportErrorInfo*>(this);
+        return true;
+    }
+    return TInterfacedObject::GetInterface(iid, object);
 }
 
 // ---- routines
@@ -79,8 +175,7 @@ void CutLinks(TObject* obj) {
     TInterfacedObject* const counted = Counted(obj);
     if (!counted) return;
     CheckRefCount(counted->RefCount(), counted);
-    if (auto* refObject = dynamic_cast<TRefObject*>(counted))
-        WithTemporaryReference(*counted, [refObject] { refObject->ReleaseLinks(); });
+    if (HasLinks(counted)) WithTemporaryReference(*counted, [counted] { ReleaseLinksOf(counted); });
 }
 
 void Dispose(TObject* obj) {

@@ -19,21 +19,30 @@
 //
 // The count changes atomically; everything else belongs to the thread that
 // owns the object.
+//
+// Both counted bases answer ISupportErrorInfo and turn an exception that
+// leaves one of their interface methods into COM error information
+// (SafeCallException). TAutoIntfRefObject also answers late-bound calls
+// through the type information of one interface of a type library.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <type_traits>
 
+#include "platform/Com.h"
 #include "platform/Exceptions.h"
 #include "platform/Lists.h"
 #include "platform/Objects.h"
 
 namespace korvo {
 
-class TRefObject : public TInterfacedObject {
+class TRefObject : public TInterfacedObject, public ISupportErrorInfo {
 public:
     TRefObject() = default;
+
+    KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
 
     // For an object that no holder has taken yet (an owner's constructor
     // failing): cuts its links under a temporary reference. An object with no
@@ -47,9 +56,99 @@ public:
     // the same order. Overrides call the inherited one first.
     virtual void GetDebugInfo(uint8_t kind, TStringList& lines);
 
+    // S_OK when the object answers iid, else S_FALSE.
+    HRESULT InterfaceSupportsErrorInfo(const IID& iid) override;
+    // The exception becomes the thread's error information (null GUID, no
+    // source or help file, the message as description); returns its code.
+    virtual HRESULT SafeCallException(const std::exception& error);
+
 protected:
     ~TRefObject() override = default;
+    bool GetInterface(const IID& iid, void** object) override;
 };
+
+// The type information and interface of an automation class, kept in one
+// static record per class and filled on first use.
+struct TAutoIntfRefObjectInfo {
+    ComPtr<ITypeInfo> TypeInfo;
+    IID Iid;
+
+    // Stores iid, then the type information the library gives for it; raises
+    // EOleError (leaving TypeInfo nil) when the library does not describe iid.
+    void Init(ITypeLib* typeLib, const IID& iid);
+    // Init while TypeInfo is still nil.
+    void Ensure(ITypeLib* typeLib, const IID& iid);
+};
+
+// The base of automation objects: a counted object (a sibling of TRefObject,
+// not a descendant) answering IDispatch from the type information of one
+// interface. Invoke passes the member table the object's own pointer of that
+// interface, the one GetInterface answers for its IID, so the table's thunks
+// are written against the interface. A put or put-by-reference call is passed
+// on with both kinds (12).
+//
+// ReleaseLinks runs when the last reference goes, before destruction (so also
+// a second time for an object that went through FreeRef).
+//
+// A descendant implementing an interface IFoo derived from IDispatch forwards
+// the members of IFoo's own IUnknown and IDispatch with
+// KORVO_FORWARD_IDISPATCH(TAutoIntfRefObject) and answers IFoo's IID in
+// GetInterface.
+class TAutoIntfRefObject : public TInterfacedObject, public ISupportErrorInfo, public IDispatch {
+public:
+    // Raises EOleError when typeLib does not describe iid.
+    TAutoIntfRefObject(ITypeLib* typeLib, const IID& iid);
+    explicit TAutoIntfRefObject(const TAutoIntfRefObjectInfo& info);
+
+    HRESULT QueryInterface(const IID& iid, void** object) override {
+        return TInterfacedObject::QueryInterface(iid, object);
+    }
+    uint32_t AddRef() override { return TInterfacedObject::AddRef(); }
+    // The last release calls ReleaseLinks before the object is destroyed.
+    uint32_t Release() override;
+
+    // Drops the references this object holds to others; the base does nothing.
+    virtual void ReleaseLinks() {}
+
+    const IID& Iid() const noexcept { return dispatcher_.Iid(); }
+
+    HRESULT GetTypeInfoCount(uint32_t* count) override;
+    HRESULT GetTypeInfo(uint32_t index, LCID locale, ITypeInfo** typeInfo) override;
+    HRESULT GetIDsOfNames(const IID& iid, const std::string* names, uint32_t count, LCID locale,
+                          DISPID* dispIds) override;
+    HRESULT Invoke(DISPID dispId, const IID& iid, LCID locale, uint16_t flags, DISPPARAMS* params,
+                   Variant* result, EXCEPINFO* excepInfo, uint32_t* argErr) override;
+
+    HRESULT InterfaceSupportsErrorInfo(const IID& iid) override;
+    // As TRefObject's, with this object's IID as the interface identifier.
+    virtual HRESULT SafeCallException(const std::exception& error);
+
+protected:
+    ~TAutoIntfRefObject() override = default;
+    bool GetInterface(const IID& iid, void** object) override;
+
+private:
+    TTypeInfoDispatcher dispatcher_;
+};
+
+// Forwards IUnknown and IDispatch of a further interface to Base.
+#define KORVO_FORWARD_IDISPATCH(Base)                                                                        \
+    KORVO_FORWARD_IUNKNOWN(Base)                                                                             \
+    HRESULT GetTypeInfoCount(uint32_t* count) override {                                                     \
+        return Base::GetTypeInfoCount(count);                                                                \
+    }                                                                                                        \
+    HRESULT GetTypeInfo(uint32_t index, ::korvo::LCID locale, ::korvo::ITypeInfo** typeInfo) override {      \
+        return Base::GetTypeInfo(index, locale, typeInfo);                                                   \
+    }                                                                                                        \
+    HRESULT GetIDsOfNames(const ::korvo::IID& iid, const std::string* names, uint32_t count,                 \
+                          ::korvo::LCID locale, ::korvo::DISPID* dispIds) override {                         \
+        return Base::GetIDsOfNames(iid, names, count, locale, dispIds);                                      \
+    }                                                                                                        \
+    HRESULT Invoke(::korvo::DISPID dispId, const ::korvo::IID& iid, ::korvo::LCID locale, uint16_t flags,    \
+                   ::korvo::DISPPARAMS* params, ::korvo::Variant* result, ::korvo::EXCEPINFO* excepInfo,     \
+                   uint32_t* argErr) override {                                                              \
+        return Base::Invoke(dispId, iid, locale, flags, params, result, excepInfo, argErr);                  \
+    }
 
 // Raises the assertion for a release that finds count (read before it) at 0 or below.
 void CheckRefCount(int32_t count, const TObject* obj);

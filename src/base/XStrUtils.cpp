@@ -61,8 +61,8 @@ bool IsDigits(std::string_view s) {
 // A decimal integer with an optional sign and nothing else; raises
 // EConvertError when the text is not one or does not fit T.
 template <class T> T ReadDecimal(std::string_view s) {
-    const bool signed_ = !s.empty() && (s.front() == '+' || s.front() == '-');
-    if (!IsDigits(s.substr(signed_ ? 1 : 0))) InvalidInteger(s);
+    const bool hasSign = !s.empty() && (s.front() == '+' || s.front() == '-');
+    if (!IsDigits(s.substr(hasSign ? 1 : 0))) InvalidInteger(s);
     const std::string_view digits = s.front() == '+' ? s.substr(1) : s;
     T value{};
     const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -86,21 +86,34 @@ int ReadMilliseconds(std::string_view fraction) {
     return ReadDecimal<int>(ms);
 }
 
+// Appends separator (when not empty) and the padded number; texts are built
+// by appending only.
+void AppendNumber(std::string& text, std::string_view separator, int value, int width,
+                  bool forceSign = false) {
+    text += separator;
+    text += IntToZeroPaddedStr(value, width, forceSign);
+}
+
 std::string DateText(const DateParts& date) {
-    return IntToZeroPaddedStr(date.Year, 4, false) + "-" + IntToZeroPaddedStr(date.Month, 2, false) + "-" +
-           IntToZeroPaddedStr(date.Day, 2, false);
+    std::string text;
+    AppendNumber(text, "", date.Year, 4);
+    AppendNumber(text, "-", date.Month, 2);
+    AppendNumber(text, "-", date.Day, 2);
+    return text;
 }
 
 std::string TimeText(const TimeParts& time, bool withMs, int zoneHours, int zoneMinutes) {
-    std::string text = IntToZeroPaddedStr(time.Hour, 2, false) + ":" +
-                       IntToZeroPaddedStr(time.Minute, 2, false) + ":" +
-                       IntToZeroPaddedStr(time.Second, 2, false);
-    if (withMs && time.Millisecond != 0) text += "." + IntToZeroPaddedStr(time.Millisecond, 3, false);
+    std::string text;
+    AppendNumber(text, "", time.Hour, 2);
+    AppendNumber(text, ":", time.Minute, 2);
+    AppendNumber(text, ":", time.Second, 2);
+    if (withMs && time.Millisecond != 0) AppendNumber(text, ".", time.Millisecond, 3);
     if (zoneHours >= -24 && zoneHours <= 24) {
         if (zoneHours == 0 && zoneMinutes == 0) {
             text += "Z";
         } else {
-            text += IntToZeroPaddedStr(zoneHours, 3, true) + ":" + IntToZeroPaddedStr(zoneMinutes, 2, false);
+            AppendNumber(text, "", zoneHours, 3, true);
+            AppendNumber(text, ":", zoneMinutes, 2);
         }
     }
     return text;
@@ -407,9 +420,11 @@ std::string IntToZeroPaddedStr(int64_t value, int width, bool forceSign) {
     const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     char buffer[24];
     const std::string digits(buffer, std::to_chars(buffer, buffer + sizeof buffer, magnitude).ptr);
-    const std::string sign = value < 0 ? "-" : (forceSign && width > 0 ? "+" : "");
-    const int zeros = width - static_cast<int>(sign.size() + digits.size());
-    return sign + std::string(static_cast<size_t>(std::max(zeros, 0)), '0') + digits;
+    std::string text = value < 0 ? "-" : (forceSign && width > 0 ? "+" : "");
+    const int zeros = width - static_cast<int>(text.size() + digits.size());
+    text.append(static_cast<size_t>(std::max(zeros, 0)), '0');
+    text += digits;
+    return text;
 }
 
 } // namespace korvo

@@ -10,7 +10,8 @@
 // A zone suffix is read and reported as a day fraction (1.0: no zone) but
 // never applied to the value.
 //
-// Every reader failure raises korvo::Exception with the unit's own message.
+// Every reader failure raises korvo::Exception with the unit's own message;
+// a text that is not base64 raises EConvertError.
 #pragma once
 
 #include <cstdint>

@@ -365,5 +365,204 @@ TEST(RefStringList, OwningListFreesOnClearAndReplace) {
     ReleaseRef(held);
 }
 
+// ---------------------------------------------------------------------------
+// Error information and automation objects
+
+constexpr IID IID_IProbe{0x5B1E0C2A, 0x8D4F, 0x4A61, {0x9E, 0x02, 0x13, 0x24, 0x35, 0x46, 0x57, 0x68}};
+
+struct IProbe : IDispatch {
+    virtual void SetValue(int32_t value, uint16_t flags) = 0;
+    virtual int32_t Value() = 0;
+
+protected:
+    ~IProbe() = default;
+};
+
+ComPtr<ITypeLib> ProbeLib() {
+    auto desc = std::make_shared<TInterfaceDesc>();
+    desc->Name = "IProbe";
+    desc->Iid = IID_IProbe;
+    desc->Members = {
+        {"Value",
+         1,
+         TMemberKind::PropertyGet,
+         {},
+         varInteger,
+         MakeThunk<IProbe>([](IProbe& p, TDispatchCall& call) { call.Result = p.Value(); })},
+        {"Value",
+         1,
+         TMemberKind::PropertyPut,
+         {{"NewValue", varInteger}},
+         varEmpty,
+         MakeThunk<IProbe>(
+             [](IProbe& p, TDispatchCall& call) { p.SetValue(call.Arg(0).AsInteger(), call.Flags()); })},
+    };
+    static const ComPtr<ITypeLib> lib = CreateTypeLib(TTypeLibDesc{GUID_NULL, "Probe", 1, 0, {desc}});
+    return lib;
+}
+
+class TAutoProbe : public TAutoIntfRefObject, public IProbe {
+public:
+    TAutoProbe(Tally& tally, const TAutoIntfRefObjectInfo& info) : TAutoIntfRefObject(info), tally_(tally) {}
+    explicit TAutoProbe(Tally& tally) : TAutoIntfRefObject(ProbeLib().Get(), IID_IProbe), tally_(tally) {}
+
+    KORVO_FORWARD_IDISPATCH(TAutoIntfRefObject)
+
+    void SetValue(int32_t value, uint16_t flags) override {
+        value_ = value;
+        flags_ = flags;
+    }
+    int32_t Value() override { return value_; }
+    uint16_t flags_ = 0;
+
+    void ReleaseLinks() override { ++tally_.linksCut; }
+
+protected:
+    ~TAutoProbe() override { ++tally_.destroyed; }
+    bool GetInterface(const IID& iid, void** object) override {
+        if (iid == IID_IProbe) {
+            *object = static_cast<IProbe*>(this);
+            return true;
+        }
+        return TAutoIntfRefObject::GetInterface(iid, object);
+    }
+
+private:
+    Tally& tally_;
+    int32_t value_ = 0;
+};
+
+ComPtr<IDispatch> DispatchOf(TAutoProbe* probe) {
+    return ComPtr<IDispatch>(static_cast<TAutoIntfRefObject*>(probe));
+}
+
+TEST(AutoIntfRefObject, AnswersIDispatchFromTheTypeInfo) {
+    Tally tally;
+    auto* probe = new TAutoProbe(tally);
+    const ComPtr<IDispatch> dispatch = DispatchOf(probe);
+
+    uint32_t count = 0;
+    EXPECT_EQ(dispatch->GetTypeInfoCount(&count), S_OK);
+    EXPECT_EQ(count, 1u);
+    ComPtr<ITypeInfo> info;
+    EXPECT_EQ(dispatch->GetTypeInfo(1, 0, info.Put()), DISP_E_BADINDEX);
+    EXPECT_EQ(info, nullptr);
+    EXPECT_EQ(dispatch->GetTypeInfo(0, 0, info.Put()), S_OK);
+    EXPECT_NE(info, nullptr);
+
+    const std::string name = "value";
+    DISPID id = 0;
+    EXPECT_EQ(dispatch->GetIDsOfNames(GUID_NULL, &name, 1, 0, &id), S_OK);
+    EXPECT_EQ(id, 1);
+
+    // Either put kind alone reaches the type information as both (12).
+    for (const uint16_t flags : {DISPATCH_PROPERTYPUTREF, DISPATCH_PROPERTYPUT}) {
+        Variant value(int32_t(flags) * 10);
+        DISPID named = DISPID_PROPERTYPUT;
+        DISPPARAMS params{&value, &named, 1, 1};
+        EXPECT_EQ(dispatch->Invoke(1, GUID_NULL, 0, flags, &params, nullptr, nullptr, nullptr), S_OK);
+        EXPECT_EQ(probe->flags_, 12);
+        Variant result;
+        DISPPARAMS none;
+        EXPECT_EQ(dispatch->Invoke(1, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr),
+                  S_OK);
+        EXPECT_EQ(result, Variant(int32_t(flags) * 10));
+    }
+    EXPECT_EQ(tally.destroyed, 0);
+}
+
+TEST(AutoIntfRefObject, TypeLibraryWithoutTheInterfaceRaises) {
+    Tally tally;
+    const ComPtr<ITypeLib> empty = CreateTypeLib(TTypeLibDesc{});
+    TAutoIntfRefObjectInfo info;
+    try {
+        info.Init(empty.Get(), IID_IProbe);
+        ADD_FAILURE();
+    } catch (const EOleError& e) {
+        EXPECT_EQ(e.ErrorCode(), TYPE_E_ELEMENTNOTFOUND);
+    }
+    EXPECT_EQ(info.TypeInfo, nullptr);
+    EXPECT_EQ(info.Iid, IID_IProbe);
+
+    info.Ensure(ProbeLib().Get(), IID_IProbe);
+    const ComPtr<ITypeInfo> first = info.TypeInfo;
+    info.Ensure(empty.Get(), IID_IProbe); // filled already: nothing happens
+    EXPECT_EQ(info.TypeInfo, first);
+    TAutoProbe* probe = nullptr;
+    TakeRef(probe, new TAutoProbe(tally, info));
+    ComPtr<ITypeInfo> given;
+    EXPECT_EQ(probe->GetTypeInfo(0, 0, given.Put()), S_OK);
+    EXPECT_EQ(given, first);
+    EXPECT_EQ(probe->Iid(), IID_IProbe);
+    FreeRef(probe);
+    EXPECT_EQ(tally.destroyed, 1);
+}
+
+TEST(AutoIntfRefObject, LinksAreCutByFreeRefAndAgainAtTheLastRelease) {
+    Tally tally;
+    TAutoProbe* owner = nullptr;
+    TakeRef(owner, new TAutoProbe(tally));
+    ComPtr<IDispatch> script = DispatchOf(owner);
+    FreeRef(owner);
+    EXPECT_EQ(tally.linksCut, 1);
+    EXPECT_EQ(tally.destroyed, 0);
+    script.Reset();
+    EXPECT_EQ(tally.linksCut, 2);
+    EXPECT_EQ(tally.destroyed, 1);
+
+    // Dropped by its last holder without FreeRef: the links are still cut.
+    DispatchOf(new TAutoProbe(tally)).Reset();
+    EXPECT_EQ(tally.linksCut, 3);
+    EXPECT_EQ(tally.destroyed, 2);
+
+    // Not taken by any holder: the count is checked as for TRefObject.
+    TAutoProbe* fresh = new TAutoProbe(tally);
+    TAutoProbe* ref = fresh;
+    EXPECT_THROW(FreeRef(ref), EAssertionFailed);
+    EXPECT_EQ(ref, fresh);
+    EXPECT_EQ(tally.linksCut, 3);
+    DispatchOf(fresh).Reset();
+    EXPECT_EQ(tally.destroyed, 3);
+}
+
+TEST(ErrorInfo, BothBasesAnswerAndReportExceptions) {
+    Tally tally, autoTally;
+    TProbe* plain = nullptr;
+    TAutoProbe* automation = nullptr;
+    TakeRef(plain, new TProbe(tally));
+    TakeRef(automation, new TAutoProbe(autoTally));
+
+    EXPECT_EQ(plain->InterfaceSupportsErrorInfo(IID_ISupportErrorInfo), S_OK);
+    EXPECT_EQ(plain->InterfaceSupportsErrorInfo(IID_IDispatch), S_FALSE);
+    EXPECT_EQ(automation->InterfaceSupportsErrorInfo(IID_IProbe), S_OK);
+    EXPECT_EQ(automation->InterfaceSupportsErrorInfo(IID_ITypeLib), S_FALSE);
+
+    const struct {
+        std::function<HRESULT(const std::exception&)> handle;
+        IID iid;
+    } cases[] = {
+        {[&](const std::exception& e) { return plain->SafeCallException(e); }, GUID_NULL},
+        {[&](const std::exception& e) { return automation->SafeCallException(e); }, IID_IProbe},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.handle(EConvertError("Неверное значение")), E_UNEXPECTED);
+        ComPtr<IErrorInfo> info;
+        ASSERT_EQ(GetErrorInfo(0, info.Put()), S_OK);
+        std::string description, source = "x";
+        TGUID guid{1};
+        info->GetDescription(&description);
+        info->GetSource(&source);
+        info->GetGUID(&guid);
+        EXPECT_EQ(description, "Неверное значение");
+        EXPECT_EQ(source, "");
+        EXPECT_EQ(guid, c.iid);
+        EXPECT_EQ(c.handle(EOleError("ole", E_INVALIDARG)), E_INVALIDARG);
+        GetErrorInfo(0, info.Put());
+    }
+    FreeRef(plain);
+    FreeRef(automation);
+    EXPECT_EQ(tally.destroyed + autoTally.destroyed, 2);
+}
+
 } // namespace
 } // namespace korvo
