@@ -78,8 +78,9 @@ uint8_t HexByteAt(std::string_view s, int pos);
 // Sub occurs in s at its start or right after a character that is not a
 // letter or digit (windows-1251 classes); occurrences inside words are skipped.
 bool ContainsWordStart(std::string_view sub, std::string_view s);
-// Trims spaces (the space character only) and reduces inner runs to one; see
-// the definition for the capitalisation flags.
+// Trims spaces (the space character only) and reduces inner runs to one.
+// capitalizeWords upper-cases the first character after every run of spaces,
+// capitalizeFirst the first character of the result.
 std::string NormalizeSpaces(std::string_view s, bool capitalizeFirst, bool capitalizeWords);
 std::string ReplaceChar(std::string_view s, char32_t from, char32_t to);
 std::string DoubleChar(std::string_view s, char32_t ch);
