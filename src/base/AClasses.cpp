@@ -1,10 +1,14 @@
-// Notification lists and the destroy notifier.
+// Notification lists, the destroy notifier, the words filter, the name space
+// and the string scanner.
 #include "base/AClasses.h"
 
 #include <algorithm>
 #include <limits>
 
+#include "base/ZeSysUtils.h"
+#include "platform/CodePages.h"
 #include "platform/Exceptions.h"
+#include "platform/SysUtils.h"
 
 namespace korvo {
 namespace {
@@ -138,6 +142,177 @@ void TDestroyNotifier::AddComponent(TComponent* component) {
 void TDestroyNotifier::Notification(TComponent* component, TOperation operation) {
     TComponent::Notification(component, operation);
     if (operation == TOperation::opRemove && onDestroy_) onDestroy_(component);
+}
+
+// ---- TWordsFilter
+
+TWordsFilter::TWordsFilter(std::string_view text) {
+    if (!text.empty()) SetText(text);
+}
+
+void TWordsFilter::SetText(std::string_view text) {
+    if (text == text_) return;
+    text_ = Trim(text);
+    SplitWords(words_, text);
+}
+
+void TWordsFilter::SplitWords(TStringList& list, std::string_view text) {
+    list.Clear();
+    size_t pos = 0;
+    while (pos < text.size()) {
+        while (pos < text.size() && uint8_t(text[pos]) <= 32)
+            ++pos;
+        const size_t start = pos;
+        while (pos < text.size() && uint8_t(text[pos]) > 32)
+            ++pos;
+        if (pos > start) list.Add(AnsiUpperCase(text.substr(start, pos - start)));
+    }
+}
+
+bool TWordsFilter::Matches(std::string_view text) const {
+    if (words_.Count() == 0) return true;
+    const std::string upper = AnsiUpperCase(text);
+    for (int i = 0; i < words_.Count(); ++i) {
+        if (!ContainsWordStart(words_.Strings(i), upper)) return false;
+    }
+    return true;
+}
+
+// ---- TNameSpace
+
+namespace {
+
+constexpr std::string_view kGetObject = "TNameSpace.GetObject";
+
+std::string Quoted(std::string_view name) {
+    return "\"" + std::string(name) + "\"";
+}
+
+} // namespace
+
+TObject* TNameSpace::FoundObject(std::string_view name) const {
+    int index = 0;
+    if (!Find(name, index)) return nullptr;
+    TObject* const object = Objects(index);
+    KORVO_ASSERT(object != nullptr);
+    return object;
+}
+
+TObject* TNameSpace::NamedObject(std::string_view name) const {
+    TObject* const object = FoundObject(name);
+    if (!object) RaiseInternalError(kGetObject, "Не найден объект " + Quoted(name));
+    return object;
+}
+
+void TNameSpace::TypeMismatch(std::string_view name) {
+    RaiseInternalError(kGetObject, "Не совпадает тип объекта " + Quoted(name));
+}
+
+TObject* TNameSpace::FindObject(std::string_view name) const {
+    TObject* found = nullptr;
+    bool seen = false;
+    for (int i = 0; i < Count(); ++i) {
+        if (!AnsiSameText(Strings(i), name)) continue;
+        if (seen)
+            throw Exception(
+                Format("Внутренняя ошибка: найдено более одного объекта %s (TNameSpace.FindObject)", {name}));
+        seen = true;
+        found = Objects(i);
+    }
+    return found;
+}
+
+TObject* TNameSpace::ExtractObject(std::string_view name) {
+    const int index = IndexOf(name);
+    if (index < 0) return nullptr;
+    TObject* const object = Objects(index);
+    Delete(index);
+    return object;
+}
+
+void TNameSpace::AddObjects(const TStringList& strings) {
+    for (int i = 0; i < strings.Count(); ++i)
+        AddObject(strings.Strings(i), strings.Objects(i));
+}
+
+// ---- TStrScan
+
+namespace {
+
+bool IsDecimalDigit(char ch) {
+    return ch >= '0' && ch <= '9';
+}
+
+} // namespace
+
+void TStrScan::Init(std::string_view text) {
+    Text = text;
+    Pos = 1;
+}
+
+void TStrScan::Skip(int32_t count) {
+    const int64_t end = int64_t(Text.size()) + 1;
+    Pos = int32_t(std::clamp<int64_t>(int64_t(Pos) + std::max(count, 0), Pos, end));
+}
+
+void TStrScan::SkipBlanks() {
+    ReadWhile([](char ch) { return uint8_t(ch) <= 32; });
+}
+
+bool TStrScan::ReadWhile(const std::function<bool(char)>& test) {
+    const size_t start = size_t(std::max(Pos, 1)) - 1;
+    size_t end = start;
+    while (end < Text.size() && test(Text[end]))
+        ++end;
+    if (end == start) return false;
+    Token = Text.substr(start, end - start);
+    Pos = int32_t(end + 1);
+    return true;
+}
+
+bool TStrScan::ReadDigits() {
+    SkipBlanks();
+    return ReadWhile(IsDecimalDigit);
+}
+
+bool TStrScan::ReadNumber() {
+    SkipBlanks();
+    const size_t start = size_t(std::max(Pos, 1)) - 1;
+    size_t end = start;
+    auto at = [&](size_t i) { return i < Text.size() ? Text[i] : '\0'; };
+    auto sign = [&] {
+        if (at(end) == '+' || at(end) == '-') ++end;
+    };
+    auto digits = [&] {
+        while (IsDecimalDigit(at(end)))
+            ++end;
+    };
+    sign();
+    digits();
+    if (at(end) == '.' || at(end) == ',') {
+        ++end;
+        digits();
+    }
+    if (at(end) == 'e' || at(end) == 'E') {
+        ++end;
+        sign();
+        digits();
+    }
+    const std::string candidate = Text.substr(std::min(start, Text.size()), end - start);
+    if (candidate.empty() || !IsFloatStr(candidate)) return false;
+    Token = candidate;
+    Pos = int32_t(end + 1);
+    return true;
+}
+
+bool TStrScan::ReadUntil(char ch) {
+    SkipBlanks();
+    const size_t start = size_t(std::max(Pos, 1)) - 1;
+    const size_t found = start < Text.size() ? Text.find(ch, start) : std::string::npos;
+    if (found == std::string::npos) return false;
+    Token = Text.substr(start, found - start);
+    Pos = int32_t(found + 1);
+    return true;
 }
 
 } // namespace korvo

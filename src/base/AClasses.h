@@ -1,4 +1,5 @@
-// AClasses: notification lists and small utilities of the base library.
+// AClasses: notification lists and small utilities of the base library (the
+// stream classes of the unit are in AClassesStreams.h).
 //
 // TNotifyList / TNotifyClient are the publish-and-subscribe pair by which an
 // object tells its listeners about changes. A source owns one list; each
@@ -14,15 +15,22 @@
 // virtual operation calling it, the list a typed AddClient and a Notify that
 // walks the clients with NotifyEach.
 //
+// The small utilities: a filter of texts by words, a registry of named objects,
+// a string scanner and two declarations used by other subsystems.
+//
 // Main thread only; nothing is locked.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Components.h"
+#include "platform/Exceptions.h"
+#include "platform/Lists.h"
 #include "platform/Objects.h"
 
 namespace korvo {
@@ -158,6 +166,98 @@ protected:
 
 private:
     TDestroyEvent onDestroy_;
+};
+
+// ---- small utilities
+
+// Accepts texts that contain every word of its text at a word start.
+class TWordsFilter {
+public:
+    explicit TWordsFilter(std::string_view text = {});
+
+    const std::string& Text() const noexcept { return text_; }
+    // Nothing when text equals the stored text; else stores it trimmed and
+    // splits it into words.
+    void SetText(std::string_view text);
+    // The words, upper-cased.
+    const TStringList& Words() const noexcept { return words_; }
+    // True without words; else every word must occur in the upper-cased text
+    // at its start or right after a character that is not a letter or digit.
+    bool Matches(std::string_view text) const;
+
+    // Clears list and adds every maximal run of characters above the blank
+    // (code > 32), upper-cased.
+    static void SplitWords(TStringList& list, std::string_view text);
+
+private:
+    TStringList words_;
+    std::string text_;
+};
+
+// Names with an object each (not owned); owners switch it to sorted. An entry
+// never holds nil.
+class TNameSpace : public TStringList {
+public:
+    // The object of name as a T. An absent name raises EInternal "Не найден
+    // объект \"<name>\"", an object of another class "Не совпадает тип
+    // объекта \"<name>\"", both for "TNameSpace.GetObject". Binary search:
+    // the list must be sorted.
+    template <class T = TObject> T* GetObject(std::string_view name) const {
+        T* const object = dynamic_cast<T*>(NamedObject(name));
+        if (!object) TypeMismatch(name);
+        return object;
+    }
+    // The object when name is present and the object is a T, else nil.
+    template <class T = TObject> T* QueryObject(std::string_view name) const {
+        return dynamic_cast<T*>(FoundObject(name));
+    }
+    // Linear search of all names without regard to case; nil when none
+    // matches; a second match raises Exception naming name.
+    TObject* FindObject(std::string_view name) const;
+    // Removes the entry and returns its object; nil when name is absent.
+    TObject* ExtractObject(std::string_view name);
+    // Adds every line of strings with its object, in order.
+    void AddObjects(const TStringList& strings);
+
+private:
+    TObject* FoundObject(std::string_view name) const; // nil when absent
+    TObject* NamedObject(std::string_view name) const; // raises when absent
+    [[noreturn]] static void TypeMismatch(std::string_view name);
+};
+
+// A small scanner over a text. Pos is the 1-based byte position of the next
+// character of the UTF-8 text; Token is the last text read. Never raises.
+struct TStrScan {
+    std::string Text;
+    int32_t Pos = 1;
+    std::string Token;
+
+    void Init(std::string_view text);
+    // Advances by up to count characters, never beyond the length + 1.
+    void Skip(int32_t count);
+    // Advances over characters of code 32 and below.
+    void SkipBlanks();
+    // The maximal run from Pos passing test into Token, Pos past it; false
+    // (nothing changes) for an empty run.
+    bool ReadWhile(const std::function<bool(char)>& test);
+    // SkipBlanks, then a run of decimal digits.
+    bool ReadDigits();
+    // SkipBlanks, then [+-]digits[(.|,)digits][(e|E)[+-]digits], taken only
+    // when it reads as a float; else false with Pos after the blanks.
+    bool ReadNumber();
+    // SkipBlanks, then the text up to the next ch (which stays at Pos); false
+    // when ch does not follow.
+    bool ReadUntil(char ch);
+};
+
+// A failed COM result turned into an exception; the message is the error's description.
+KORVO_DECLARE_EXCEPTION(EHResultError, Exception);
+
+// A callback of long operations; subclasses elsewhere implement it.
+class TSimpleCallback : public TObject {
+public:
+    // True asks the running operation to stop.
+    virtual bool Invoke(int32_t code, int32_t value) = 0;
 };
 
 } // namespace korvo
