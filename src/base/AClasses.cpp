@@ -184,8 +184,14 @@ namespace {
 
 constexpr std::string_view kGetObject = "TNameSpace.GetObject";
 
+// Built by appending (GCC 12 reports a false -Wrestrict for "\"" + name at -O2).
 std::string Quoted(std::string_view name) {
-    return "\"" + std::string(name) + "\"";
+    std::string quoted;
+    quoted.reserve(name.size() + 2);
+    quoted += '"';
+    quoted += name;
+    quoted += '"';
+    return quoted;
 }
 
 } // namespace
