@@ -145,7 +145,7 @@ TLogGroup::TLogGroup(std::initializer_list<TLog*> logs) {
 
 void TLogGroup::Add(TLog* log) {
     const Guard guard(Lock());
-    members_.Add(log);
+    if (log) members_.Add(log);
 }
 
 void TLogGroup::Open() {

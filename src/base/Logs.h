@@ -110,6 +110,7 @@ class TLogGroup : public TLog {
 public:
     explicit TLogGroup(std::initializer_list<TLog*> logs = {});
 
+    // nil is ignored.
     void Add(TLog* log);
     int Count() const { return members_.Count(); }
     TLog* Member(int index) const { return static_cast<TLog*>(members_.Get(index)); }

@@ -71,7 +71,10 @@ class TTaskActivityGroup : public TTaskActivity {
 public:
     explicit TTaskActivityGroup(std::initializer_list<TTaskActivity*> activities = {});
 
-    void Add(TTaskActivity* activity) { members_.Add(activity); }
+    // nil is ignored.
+    void Add(TTaskActivity* activity) {
+        if (activity) members_.Add(activity);
+    }
     int Count() const { return members_.Count(); }
     TTaskActivity* Member(int index) const { return static_cast<TTaskActivity*>(members_.Get(index)); }
 

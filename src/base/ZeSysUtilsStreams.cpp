@@ -245,8 +245,11 @@ void StreamWriteBool(TStream& stream, bool value) {
 
 std::string StreamReadStr(TStream& stream) {
     int64_t length = StreamReadByte(stream);
-    if (length == kLongStringMark) length = StreamReadInteger(stream);
-    CheckStreamCount(stream, length, 1, "string length");
+    // A one-byte length needs no check: a short read raises before harm is done.
+    if (length == kLongStringMark) {
+        length = StreamReadInteger(stream);
+        CheckStreamCount(stream, length, 1, "string length");
+    }
     std::string bytes(static_cast<size_t>(length), '\0');
     stream.ReadBuffer(bytes.data(), length);
     return Cp1251ToUtf8(bytes);

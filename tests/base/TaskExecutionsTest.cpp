@@ -130,6 +130,13 @@ TEST(TaskExecution, NullExecutionDoesNothing) {
     EXPECT_FALSE(execution.IsTerminated());
     EXPECT_EQ(execution.Log()->Member(0), GetNullLog());
     EXPECT_EQ(execution.Overview(), GetNullTaskOverview());
+
+    TTaskExecution empty(nullptr, {nullptr}, {nullptr}); // nil members are left out
+    EXPECT_EQ(empty.Activity()->Count(), 0);
+    EXPECT_EQ(empty.Log()->Count(), 0);
+    empty.StartStage("s");
+    empty.Inform("x");
+    EXPECT_FALSE(empty.IsTerminated());
 }
 
 } // namespace
