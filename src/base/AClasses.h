@@ -69,8 +69,9 @@ int CompareNotifyLast(const TNotifyClient* a, const TNotifyClient* b);
 class TNotifyList : public TObject {
 public:
     TNotifyList() = default;
-    // A list that is notifying cannot be destroyed (assertion). The clients
-    // are unlinked, not freed: they belong to their listeners.
+    // A list that is notifying cannot be destroyed: the assertion raised
+    // here leaves a destructor and so ends the program. The clients are
+    // unlinked, not freed: they belong to their listeners.
     ~TNotifyList() override;
     TNotifyList(const TNotifyList&) = delete;
     TNotifyList& operator=(const TNotifyList&) = delete;
