@@ -22,7 +22,8 @@ using Geomet::StreamVersion;
 
 // Blocks are read in place as little-endian values; records are plain bytes.
 static_assert(std::endian::native == std::endian::little);
-static_assert(std::is_trivially_copyable_v<TContourCommandRec> && std::is_trivially_copyable_v<TContourArcRec>);
+static_assert(std::is_trivially_copyable_v<TContourCommandRec> &&
+              std::is_trivially_copyable_v<TContourArcRec>);
 
 namespace {
 
@@ -96,7 +97,8 @@ TBlockView ViewBlock(const uint8_t* block, size_t size) {
     if (size < 8) BadBlock("block of " + std::to_string(size) + " bytes");
     const int32_t l1 = Load<int32_t>(block);
     if (l1 < 0 || size_t(l1) > size - 8) BadBlock("point section length " + std::to_string(l1));
-    if (l1 % kPointSize != 0) BadBlock("point section length " + std::to_string(l1) + " is not a multiple of 16");
+    if (l1 % kPointSize != 0)
+        BadBlock("point section length " + std::to_string(l1) + " is not a multiple of 16");
     const int32_t l2 = Load<int32_t>(block + 4 + l1);
     if (l2 < 0 || size_t(l2) != size - 8 - size_t(l1))
         BadBlock("command section length " + std::to_string(l2));
@@ -153,11 +155,10 @@ void DecodeRuns(const TBlockView& view, const TContour::TBlockCounts& counts, TR
 
     // An arc record for the edge ending at rec when its centre can be found;
     // otherwise rec becomes the matching straight kind.
-    const auto addArc = [&](TContourCommandRec& rec, const TDPoint& to, const TDPoint& onCircle, double c,
-                            uint8_t straightKind) {
+    const auto addArc = [&](TContourCommandRec& rec, const TDPoint& to, double c, uint8_t straightKind) {
         TContourArcRec arc;
         arc.Convexity = c;
-        if (hasCurrent && std::abs(c) >= kStraight && ComputeArc(current, to, arc, onCircle)) {
+        if (hasCurrent && std::abs(c) >= kStraight && ComputeArc(current, to, arc, to)) {
             arcOut[arcCount] = arc;
             rec.ArcIndex = arcCount++;
         } else {
@@ -182,11 +183,11 @@ void DecodeRuns(const TBlockView& view, const TContour::TBlockCounts& counts, TR
                 partStart = rec.Point;
                 break;
             case cmdArc:
-                addArc(rec, rec.Point, rec.Point, Load<double>(runs), cmdLine);
+                addArc(rec, rec.Point, Load<double>(runs), cmdLine);
                 runs += kConvexitySize;
                 break;
             case cmdCloseArc:
-                addArc(rec, partStart, partStart, Load<double>(runs), cmdCloseLine);
+                addArc(rec, partStart, Load<double>(runs), cmdCloseLine);
                 runs += kConvexitySize;
                 break;
             default:
@@ -289,7 +290,8 @@ void TContour::Assign(const TContour* source) {
     if (source->packed_) {
         TRecArray commands(sizeof(TContourCommandRec));
         TRecArray arcs(sizeof(TContourArcRec));
-        DecodeRuns(ViewBlock(source->packed_.get(), source->packedSize_), source->packedCounts_, commands, arcs);
+        DecodeRuns(ViewBlock(source->packed_.get(), source->packedSize_), source->packedCounts_, commands,
+                   arcs);
         DropBlock();
         commands_ = std::move(commands);
         arcs_ = std::move(arcs);
@@ -329,7 +331,8 @@ std::span<const TContourCommandRec> TContour::GetCommandData() const {
 
 std::span<const TContourArcRec> TContour::GetArcData() const {
     Unpack();
-    return {static_cast<const TContourArcRec*>(static_cast<const void*>(arcs_.Data())), size_t(arcs_.Count())};
+    return {static_cast<const TContourArcRec*>(static_cast<const void*>(arcs_.Data())),
+            size_t(arcs_.Count())};
 }
 
 bool TContour::HasArcs() const {
@@ -358,7 +361,8 @@ TContourCommand TContour::GetCommand(int32_t index) const {
     const TContourCommandRec& rec = Rec(index);
     TContourCommand command{rec.Kind, rec.Point, 0};
     if (IsArcCommand(rec.Kind))
-        command.Convexity = static_cast<const TContourArcRec*>(arcs_.GetPtr(int32_t(rec.ArcIndex)))->Convexity;
+        command.Convexity =
+            static_cast<const TContourArcRec*>(arcs_.GetPtr(int32_t(rec.ArcIndex)))->Convexity;
     return command;
 }
 
@@ -606,12 +610,13 @@ void TContour::LoadFromStream(TStream& stream) {
     const int64_t left = StreamBytesLeft(stream);
     if (l1 < 0 || l1 > left - 4)
         BadBlock("point section length " + std::to_string(l1) + " (" + std::to_string(left) + " bytes left)");
-    if (l1 % kPointSize != 0) BadBlock("point section length " + std::to_string(l1) + " is not a multiple of 16");
+    if (l1 % kPointSize != 0)
+        BadBlock("point section length " + std::to_string(l1) + " is not a multiple of 16");
     stream.Seek(l1, TSeekOrigin::soCurrent);
     const int32_t l2 = StreamReadInteger(stream);
     if (l2 < 0 || l2 > StreamBytesLeft(stream))
-        BadBlock("command section length " + std::to_string(l2) + " (" + std::to_string(StreamBytesLeft(stream)) +
-                 " bytes left)");
+        BadBlock("command section length " + std::to_string(l2) + " (" +
+                 std::to_string(StreamBytesLeft(stream)) + " bytes left)");
     const size_t size = 8 + size_t(l1) + size_t(l2);
     auto block = std::make_unique_for_overwrite<uint8_t[]>(size);
     stream.SetPosition(start);

@@ -168,7 +168,9 @@ public:
     };
 
 private:
-    TContourCommandRec& Rec(int32_t index) { return *static_cast<TContourCommandRec*>(commands_.GetPtr(index)); }
+    TContourCommandRec& Rec(int32_t index) {
+        return *static_cast<TContourCommandRec*>(commands_.GetPtr(index));
+    }
     const TContourCommandRec& Rec(int32_t index) const {
         return *static_cast<const TContourCommandRec*>(commands_.GetPtr(index));
     }
@@ -228,7 +230,8 @@ TContourCache& ContourCache();
 // Borrows a contour for a scope and gives it back when the scope ends.
 class TBorrowedContour {
 public:
-    explicit TBorrowedContour(TContourCache& cache = ContourCache()) : cache_(cache), contour_(cache.Acquire()) {}
+    explicit TBorrowedContour(TContourCache& cache = ContourCache())
+        : cache_(cache), contour_(cache.Acquire()) {}
     ~TBorrowedContour() { cache_.Release(contour_); }
     TBorrowedContour(const TBorrowedContour&) = delete;
     TBorrowedContour& operator=(const TBorrowedContour&) = delete;

@@ -111,14 +111,14 @@ void ExpectSameArcs(const TContour& actual, const TContour& expected) {
 
 // The images of the two example shapes, byte by byte.
 const char* const kRectImage = "40000000"
-                               "0000000000000000 0000000000000000"  // (0, 0)
-                               "0000000000000040 0000000000000000"  // (2, 0)
-                               "0000000000000040 000000000000F03F"  // (2, 1)
-                               "0000000000000000 000000000000F03F"  // (0, 1)
+                               "0000000000000000 0000000000000000" // (0, 0)
+                               "0000000000000040 0000000000000000" // (2, 0)
+                               "0000000000000040 000000000000F03F" // (2, 1)
+                               "0000000000000000 000000000000F03F" // (0, 1)
                                "05000000 0001 0103 03";
 const char* const kCircleImage = "20000000"
-                                 "000000000000F0BF 0000000000000000"  // (-1, 0)
-                                 "000000000000F03F 0000000000000000"  // (1, 0)
+                                 "000000000000F0BF 0000000000000000" // (-1, 0)
+                                 "000000000000F03F 0000000000000000" // (1, 0)
                                  "15000000 0001 0201 000000000000F03F 04 000000000000F03F";
 
 // ---- Packed form ------------------------------------------------------------------
@@ -259,7 +259,8 @@ TEST(ComplexContour, OlderForms) {
         {259, Bytes({0}) + I16(1) + P(1, 0) + I16(2) + "a" + P(0, 1) + P(-1, 0) + "a" + P(-2, 0) + P(-3, 0),
          "M 1 0 | A -1 0 1 | L -3 0"},
         // Two parts; a part count of 0 or less is empty.
-        {259, Bytes({1}) + I16(2) + P(0, 0) + I16(1) + s1 + P(9, 9) + I16(0), "M 0 0 | L 4 0 | Z | M 9 9 | Z"},
+        {259, Bytes({1}) + I16(2) + P(0, 0) + I16(1) + s1 + P(9, 9) + I16(0),
+         "M 0 0 | L 4 0 | Z | M 9 9 | Z"},
         {259, Bytes({1}) + I16(-1), ""},
     };
     for (const auto& c : cases) {
@@ -348,7 +349,9 @@ TEST(ComplexContour, EditsKeepTheArcRecordsOfEveryPartRight) {
         std::function<void(TContour&)> direct;
     } cases[] = {
         {"line before the second part",
-         [](TContour& c) { c.InsertCommand(3, {cmdLine, DPoint(5, 5), 0}); },
+         [](TContour& c) {
+             c.InsertCommand(3, {cmdLine, DPoint(5, 5), 0});
+         },
          [](TContour& c) {
              c.MoveTo(DPoint(0, 0));
              c.ArcTo(DPoint(2, 0), 0.5);
@@ -359,8 +362,7 @@ TEST(ComplexContour, EditsKeepTheArcRecordsOfEveryPartRight) {
              c.ArcTo(DPoint(12, 4), -0.5);
              c.CloseArc(0.25);
          }},
-        {"second part's start moved",
-         [](TContour& c) { c.SetCommandPoint(3, DPoint(10, 2)); },
+        {"second part's start moved", [](TContour& c) { c.SetCommandPoint(3, DPoint(10, 2)); },
          [](TContour& c) {
              c.MoveTo(DPoint(0, 0));
              c.ArcTo(DPoint(2, 0), 0.5);
@@ -471,7 +473,10 @@ TEST(ComplexContour, BadIndexesRaiseAndChangeNothing) {
     } cases[] = {
         {"Нет команды с таким индексом", [&] { c.GetCommand(3); }},
         {"Нет команды с таким индексом", [&] { c.GetCommand(-1); }},
-        {"Неверный индекс изменяемой команды", [&] { c.ReplaceCommand(3, {cmdLine, TDPoint(), 0}); }},
+        {"Неверный индекс изменяемой команды",
+         [&] {
+             c.ReplaceCommand(3, {cmdLine, TDPoint(), 0});
+         }},
         {"Неверный индекс удаляемой команды", [&] { c.DeleteCommand(-1); }},
         {"Неверный индекс удаляемой команды", [&] { c.DeleteCommand(3); }},
         {"Неверный индекс изменяемой точки", [&] { c.SetCommandPoint(3, TDPoint()); }},
@@ -485,7 +490,9 @@ TEST(ComplexContour, BadIndexesRaiseAndChangeNothing) {
     }
     EXPECT_THAT(MessageOf<ERecArray>([&] { c.GetCommandKind(3); }), HasSubstr("TRecArray.GetPtr"));
     EXPECT_THAT(MessageOf<ERecArray>([&] { c.GetCommandPoint(-1); }), HasSubstr("TRecArray.GetPtr"));
-    EXPECT_THAT(MessageOf<ERecArray>([&] { c.InsertCommand(4, {cmdArc, TDPoint(), 1}); }),
+    EXPECT_THAT(MessageOf<ERecArray>([&] {
+                    c.InsertCommand(4, {cmdArc, TDPoint(), 1});
+                }),
                 HasSubstr("TRecArray.InsertRecs"));
     EXPECT_EQ(Saved(c), before);
     EXPECT_EQ(c.GetArcData().size(), 1u);
@@ -550,7 +557,7 @@ TEST(ContourCache, LendsTwentyAndFreesTheRest) {
     EXPECT_EQ(cache.LentCount(), 20);
     lent[3]->AddRect(DRect(0, 0, 1, 1), true);
     for (TContour* c : lent)
-        cache.Release(c);  // the 21st is freed (the leak check would see it otherwise)
+        cache.Release(c); // the 21st is freed (the leak check would see it otherwise)
     EXPECT_EQ(cache.FreeCount(), 20);
     EXPECT_EQ(cache.LentCount(), 0);
     // Released contours come back cleared; the last released is lent first.
@@ -568,7 +575,7 @@ TEST(ContourCache, LendsTwentyAndFreesTheRest) {
     }
     EXPECT_EQ(cache.LentCount(), 0);
 
-    cache.Release(new TContour);  // not lent: freed
+    cache.Release(new TContour); // not lent: freed
     cache.Release(nullptr);
 
     TContour* rect = cache.AcquireRect(DRect(0, 0, 2, 1), true);
