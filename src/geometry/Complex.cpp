@@ -604,7 +604,7 @@ void TContour::LoadFromStream(TStream& stream) {
         return;
     }
     // Both lengths are checked against what the stream holds before the
-    // block is made; the block is then read in one piece.
+    // block is made; the block is then read with one call.
     const int64_t start = stream.Position();
     const int32_t l1 = StreamReadInteger(stream);
     const int64_t left = StreamBytesLeft(stream);
