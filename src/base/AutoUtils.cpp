@@ -282,8 +282,8 @@ void DispInvokeMethodArgs(IDispatch* disp, DISPID dispId, std::span<const Varian
     DISPPARAMS params{reversed.data(), nullptr, uint32_t(reversed.size()), 0};
     EXCEPINFO excepInfo;
     uint32_t argErr = 0;
-    const HRESULT hr = disp->Invoke(dispId, GUID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD, &params, nullptr,
-                                    &excepInfo, &argErr);
+    const HRESULT hr = disp->Invoke(dispId, GUID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD, &params,
+                                    nullptr, &excepInfo, &argErr);
     if (Failed(hr)) DispatchInvokeError(hr, excepInfo);
 }
 

@@ -73,7 +73,8 @@ protected:
 };
 
 // {17BD56A5-9AF9-4926-A813-11FCDDB1DBF8}
-constexpr IID IID_IImplObjectAccess{0x17BD56A5, 0x9AF9, 0x4926, {0xA8, 0x13, 0x11, 0xFC, 0xDD, 0xB1, 0xDB, 0xF8}};
+constexpr IID IID_IImplObjectAccess{
+    0x17BD56A5, 0x9AF9, 0x4926, {0xA8, 0x13, 0x11, 0xFC, 0xDD, 0xB1, 0xDB, 0xF8}};
 KORVO_INTERFACE_ID(IImplObjectAccess, IID_IImplObjectAccess);
 
 // The object behind intf. An interface without IImplObjectAccess raises

@@ -167,7 +167,8 @@ void TBinIdPairList::Delete(int32_t index) {
 int32_t TBinIdPairList::IndexOf(const TBinId& a, const TBinId& b) const {
     for (int32_t i = 0; i < Count; ++i) {
         const TBinIdPair& pair = Items[size_t(i)];
-        if ((BinIdsEqual(pair.A, a) && BinIdsEqual(pair.B, b)) || (BinIdsEqual(pair.A, b) && BinIdsEqual(pair.B, a)))
+        if ((BinIdsEqual(pair.A, a) && BinIdsEqual(pair.B, b)) ||
+            (BinIdsEqual(pair.A, b) && BinIdsEqual(pair.B, a)))
             return i;
     }
     return -1;

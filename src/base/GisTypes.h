@@ -41,9 +41,10 @@ enum TSemTableLinkType : uint8_t { stLinkOneToOne = 0, stLinkOneToMany = 1 };
 inline constexpr std::array<std::string_view, 3> HorzAlignNames{"Left", "Center", "Right"};
 inline constexpr std::array<std::string_view, 3> VertAlignNames{"Bottom", "Center", "Top"};
 inline constexpr std::array<std::string_view, 9> SymbolPlacementNames{
-    "Symbol",           "Outline",          "Fill",      "SymbolToPrev", "SymbolToNext",
-    "SymbolFirstToNext", "SymbolLastToPrev", "FitToRect", "Arrow"};
-inline constexpr std::array<std::string_view, 4> PaintOrderNames{"Normal", "AfterLayer", "AfterMap", "AfterAll"};
+    "Symbol",           "Outline",   "Fill", "SymbolToPrev", "SymbolToNext", "SymbolFirstToNext",
+    "SymbolLastToPrev", "FitToRect", "Arrow"};
+inline constexpr std::array<std::string_view, 4> PaintOrderNames{"Normal", "AfterLayer", "AfterMap",
+                                                                 "AfterAll"};
 inline constexpr std::array<std::string_view, 2> SegmentKindNames{"Line", "Arc"};
 inline constexpr std::array<std::string_view, 3> OptionalSegmentKindNames{"None", "Line", "Arc"};
 

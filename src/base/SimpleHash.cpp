@@ -147,6 +147,9 @@ void THashTable::Put(const void* key, const void* value) {
     Item** link = FindLink(key);
     if (*link) {
         void* stored = ValueOf(*link);
+        // The stored value itself (a pointer to it, or the same object again)
+        // is left alone: finalising it first would free what is then copied.
+        if (valueSize_ == 0 || std::memcmp(stored, value, size_t(valueSize_)) == 0) return;
         FinalizeValue(stored);
         CopyValue(stored, value);
         return;

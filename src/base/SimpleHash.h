@@ -70,7 +70,8 @@ public:
 
     // Raises when the key is stored already (the table is unchanged).
     void Add(const void* key, const void* value);
-    // Replaces the value of a stored key (finalise the old, copy the new) or inserts.
+    // Replaces the value of a stored key (finalise the old, copy the new) or
+    // inserts. A value byte for byte equal to the stored one changes nothing.
     void Put(const void* key, const void* value);
     // The stored key (ValueOfKey gives its value), or nil.
     const void* FindItem(const void* key) const;

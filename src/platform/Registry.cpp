@@ -30,11 +30,20 @@ std::string Escape(std::string_view text) {
     out.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-        case '%': out += "%25"; break;
-        case '\t': out += "%09"; break;
-        case '\r': out += "%0D"; break;
-        case '\n': out += "%0A"; break;
-        default: out += c;
+        case '%':
+            out += "%25";
+            break;
+        case '\t':
+            out += "%09";
+            break;
+        case '\r':
+            out += "%0D";
+            break;
+        case '\n':
+            out += "%0A";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -119,8 +128,8 @@ Entries::iterator FindEntry(Entries& entries, std::string_view name) {
 
 // name itself, or a value below it.
 bool IsInTree(std::string_view entry, std::string_view name) {
-    return SameText(entry, name) ||
-           (entry.size() > name.size() && entry[name.size()] == '\\' && SameText(entry.substr(0, name.size()), name));
+    return SameText(entry, name) || (entry.size() > name.size() && entry[name.size()] == '\\' &&
+                                     SameText(entry.substr(0, name.size()), name));
 }
 
 } // namespace

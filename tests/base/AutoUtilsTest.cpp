@@ -246,7 +246,8 @@ TEST(GetImplObject, AsksWithThisProcessId) {
     EXPECT_EQ(GetImplObject(intf), obj);
     EXPECT_EQ(obj->askedPid, uint32_t(getpid()));
     obj->answer = nullptr;
-    EXPECT_EQ(MessageOf([&] { GetImplObject(intf); }), "Ошибка получения внутреннего объекта (GetImplObject)");
+    EXPECT_EQ(MessageOf([&] { GetImplObject(intf); }),
+              "Ошибка получения внутреннего объекта (GetImplObject)");
     FreeRef(obj);
 
     TCollection* plain = nullptr;
@@ -294,7 +295,8 @@ public:
     }
     HRESULT Invoke(DISPID dispId, const IID&, LCID locale, uint16_t flags, DISPPARAMS* params, Variant*,
                    EXCEPINFO* excepInfo, uint32_t*) override {
-        calls.push_back({dispId, locale, flags, std::vector<Variant>(params->rgvarg, params->rgvarg + params->cArgs)});
+        calls.push_back(
+            {dispId, locale, flags, std::vector<Variant>(params->rgvarg, params->rgvarg + params->cArgs)});
         EXPECT_EQ(params->cNamedArgs, 0u);
         if (dispId == 13) {
             excepInfo->bstrSource = "Probe";

@@ -30,8 +30,7 @@ TEST(BinIds, LayoutIsPackedLittleEndian) {
     const TBinId id = Id(0x0102, 0x03040506);
     EXPECT_EQ(test::ToHex(&id, sizeof id), "02 01 06 05 04 03");
     const TObjectInfo info{Id(1, 2), Id(3, 4), Id(5, 6)};
-    EXPECT_EQ(test::ToHex(&info, sizeof info),
-              "01 00 02 00 00 00 03 00 04 00 00 00 05 00 06 00 00 00");
+    EXPECT_EQ(test::ToHex(&info, sizeof info), "01 00 02 00 00 00 03 00 04 00 00 00 05 00 06 00 00 00");
 }
 
 TEST(BinIds, TextToIdentifier) {

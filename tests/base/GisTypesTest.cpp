@@ -13,9 +13,9 @@ TEST(GisTypes, SystemUserAndGroupIdentifiers) {
         const char* text;
         bool user, group;
     } cases[] = {
-        {"000000000003", true, false}, {"000100000003", true, false}, {"ABCD00000003", true, false},
-        {"000000000004", false, true}, {"FFFF00000004", false, true}, {"000000000005", false, false},
-        {"000000000030", false, false}, {"0000000003", false, false}, {"", false, false},
+        {"000000000003", true, false},  {"000100000003", true, false}, {"ABCD00000003", true, false},
+        {"000000000004", false, true},  {"FFFF00000004", false, true}, {"000000000005", false, false},
+        {"000000000030", false, false}, {"0000000003", false, false},  {"", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsSystemUserID(c.text), c.user) << c.text;
@@ -28,8 +28,8 @@ TEST(GisTypes, FieldNames) {
         const char* name;
         bool id, simid;
     } cases[] = {
-        {"ID", true, false},     {"id", true, false},     {"Id", true, false},  {"SIMID", false, true},
-        {"simid", false, true},  {"IDX", false, false},   {"", false, false},   {"SIM ID", false, false},
+        {"ID", true, false},    {"id", true, false},   {"Id", true, false}, {"SIMID", false, true},
+        {"simid", false, true}, {"IDX", false, false}, {"", false, false},  {"SIM ID", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsIDFieldName(c.name), c.id) << c.name;

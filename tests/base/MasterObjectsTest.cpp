@@ -81,9 +81,11 @@ TEST(MasterObject, MovingWithTwoLocksMovesTwoReferencesPerLevel) {
     EXPECT_EQ(a.leaf->Master(), b.middle);
     EXPECT_EQ(a.leaf->LockCount(), 2);
     EXPECT_EQ(a.Counts(), (std::vector<int32_t>{1, 1, 3}));
-    EXPECT_EQ(std::vector<int32_t>({a.root->LockCount(), a.middle->LockCount()}), (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(std::vector<int32_t>({a.root->LockCount(), a.middle->LockCount()}),
+              (std::vector<int32_t>{0, 0}));
     EXPECT_EQ(b.Counts(), (std::vector<int32_t>{3, 3, 1}));
-    EXPECT_EQ(std::vector<int32_t>({b.root->LockCount(), b.middle->LockCount()}), (std::vector<int32_t>{2, 2}));
+    EXPECT_EQ(std::vector<int32_t>({b.root->LockCount(), b.middle->LockCount()}),
+              (std::vector<int32_t>{2, 2}));
     a.leaf->SetMaster(b.middle); // same master: nothing
     EXPECT_EQ(b.Counts(), (std::vector<int32_t>{3, 3, 1}));
     a.leaf->SetMaster(nullptr);
@@ -108,9 +110,9 @@ TEST(MasterObject, ChangesTravelUpWithTheForwardingChild) {
     Chain chain;
     chain.leaf->BeginChange();
     chain.leaf->EndChange(chain.root);
-    EXPECT_EQ(journal, (std::vector<std::string>{
-                           "leaf.Changing(leaf,leaf)", "middle.Changing(leaf,leaf)", "root.Changing(middle,leaf)",
-                           "leaf.Changed(leaf,root)", "middle.Changed(leaf,root)", "root.Changed(middle,root)"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{"leaf.Changing(leaf,leaf)", "middle.Changing(leaf,leaf)",
+                                                 "root.Changing(middle,leaf)", "leaf.Changed(leaf,root)",
+                                                 "middle.Changed(leaf,root)", "root.Changed(middle,root)"}));
 }
 
 TEST(MasterObject, FindMasterOfExactClass) {
@@ -209,7 +211,8 @@ TEST(ChildIntf, TellsItsOwnerAndBecomesInvalid) {
     child->Detach(); // nothing more
     EXPECT_EQ(owner->gone.size(), 1u);
 
-    auto* other = new TChildIntf(ThingLib(), IID_IThing, ComPtr<IUnknown>(static_cast<TInterfacedObject*>(owner)));
+    auto* other =
+        new TChildIntf(ThingLib(), IID_IThing, ComPtr<IUnknown>(static_cast<TInterfacedObject*>(owner)));
     ComPtr<IDispatch> second(other);
     second.Reset(); // the last release tells the owner
     EXPECT_EQ(owner->gone.back(), other);

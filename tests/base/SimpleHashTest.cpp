@@ -55,7 +55,9 @@ std::vector<int32_t> IntKeys(THashTable& table) {
 TEST(SimpleHash, HashCapacityFor) {
     const struct {
         int32_t n, expected;
-    } cases[] = {{-5, 1}, {0, 1}, {1, 2}, {2, 2}, {3, 4}, {100, 64}, {1023, 1024}, {1024, 1024}, {1073741822, 1 << 29}};
+    } cases[] = {{-5, 1},      {0, 1},       {1, 2},
+                 {2, 2},       {3, 4},       {100, 64},
+                 {1023, 1024}, {1024, 1024}, {1073741822, 1 << 29}};
     for (const auto& c : cases)
         EXPECT_EQ(HashCapacityFor(c.n), c.expected) << c.n;
     EXPECT_THROW(HashCapacityFor(1073741823), EIntOverflow);
@@ -233,8 +235,8 @@ TEST(SimpleHashDictionary, KeysIgnoreLetterCaseAndShareTheirBucket) {
     const struct {
         const char* key;
         int32_t value; // 0: absent
-    } cases[] = {{"TABLE_1", 1}, {"table_1", 1}, {"Table_1", 1}, {"УЛИЦА", 2}, {"улица", 2}, {"Table_2", 0},
-                 {"Table_1 ", 0}, {"Улиц", 0}, {"", 0}};
+    } cases[] = {{"TABLE_1", 1}, {"table_1", 1},  {"Table_1", 1}, {"УЛИЦА", 2}, {"улица", 2},
+                 {"Table_2", 0}, {"Table_1 ", 0}, {"Улиц", 0},    {"", 0}};
     for (const auto& c : cases) {
         const int32_t* value = dict->FindValuePtr(c.key);
         if (c.value == 0) {
@@ -279,6 +281,13 @@ TEST(SimpleHashDictionary, OwningObjectDictionaryFreesItsObjects) {
     EXPECT_EQ(kept->RefCount(), 2);
     EXPECT_EQ(dict->FindObject("A"), kept);
     EXPECT_EQ(dict->FindObject("c"), nullptr);
+
+    // Putting the stored object again keeps it (it is not freed and re-taken).
+    TRefObject* same = kept;
+    const std::string keyA = "a";
+    dict->Put(&keyA, &same);
+    EXPECT_EQ(tally.linksCut, 0);
+    EXPECT_EQ(kept->RefCount(), 2);
 
     dict->Remove("a"); // freed: links cut, the dictionary's reference goes
     EXPECT_EQ(tally.linksCut, 1);

@@ -30,7 +30,8 @@ TEST(Registry, ValuesByNameIgnoringCase) {
     EXPECT_EQ(test::ReadFileBytes(RegistryFileName()),
               "TypeLib\\A\\1.0\tName\nTypeLib\\A\\1.0\\0\\win32\t/opt/korvo/Korvo\\110\n");
     using std::filesystem::perms;
-    EXPECT_EQ(std::filesystem::status(RegistryFileName()).permissions() & (perms::group_all | perms::others_all),
+    EXPECT_EQ(std::filesystem::status(RegistryFileName()).permissions() &
+                  (perms::group_all | perms::others_all),
               perms::none);
 }
 
