@@ -80,6 +80,17 @@ void AppendEncoded(std::string& out, std::string_view text) {
     }
 }
 
+// The counting of RefObjects.h for objects known to be counted, without its
+// run-time class checks: loading takes and releases a reference per node.
+void Hold(TRefObject* obj) {
+    obj->AddRef();
+}
+
+void Drop(TRefObject* obj) {
+    CheckRefCount(obj->RefCount(), obj);
+    obj->Release();
+}
+
 void RaiseListIndex(int index) {
     throw EListError(Format("List index out of bounds (%d)", {index}));
 }
@@ -185,7 +196,7 @@ int TXmlDNodeList::Insert(TXmlDNode* node, int index) {
     if (index == -1) index = GetLength();
     if (index < 0 || index > GetLength()) RaiseListIndex(index);
     const auto at = static_cast<size_t>(index);
-    AddRefObject(node);
+    Hold(node);
     items_.insert(items_.begin() + index, node);
     if (linking_) {
         TXmlDNode* const before = at > 0 ? items_[at - 1] : nullptr;
@@ -203,7 +214,7 @@ void TXmlDNodeList::Delete(int index) {
     TXmlDNode* const node = GetItem(index);
     const ComPtr<TXmlDNode> pin(node);
     items_.erase(items_.begin() + index);
-    ReleaseObject(node);
+    Drop(node);
     if (linking_) {
         if (node->previousSibling_) node->previousSibling_->nextSibling_ = node->nextSibling_;
         if (node->nextSibling_) node->nextSibling_->previousSibling_ = node->previousSibling_;
@@ -216,7 +227,7 @@ void TXmlDNodeList::Clear() {
     items.swap(items_);
     for (TXmlDNode* node : items) {
         if (linking_) node->parentNode_ = node->previousSibling_ = node->nextSibling_ = nullptr;
-        ReleaseObject(node);
+        Drop(node);
     }
 }
 
@@ -239,7 +250,7 @@ TXmlDNode::~TXmlDNode() {
 void TXmlDNode::ReleaseOwnedList(TXmlDNodeList* list) {
     if (!list) return;
     list->OwnerGone();
-    ReleaseObject(list);
+    Drop(list);
 }
 
 void TXmlDNode::SetNodeName(std::string_view name) {
@@ -257,12 +268,18 @@ std::string_view TXmlDNode::LocalName() const noexcept {
 }
 
 TXmlDNodeList* TXmlDNode::ChildNodes() const {
-    if (!childNodes_) TakeRef(childNodes_, new TXmlDNodeList(const_cast<TXmlDNode*>(this), true));
+    if (!childNodes_) {
+        childNodes_ = new TXmlDNodeList(const_cast<TXmlDNode*>(this), true);
+        Hold(childNodes_);
+    }
     return childNodes_;
 }
 
 TXmlDNamedNodeMap* TXmlDNode::Attributes() const {
-    if (!attributes_) TakeRef(attributes_, new TXmlDNamedNodeMap(const_cast<TXmlDNode*>(this), true));
+    if (!attributes_) {
+        attributes_ = new TXmlDNamedNodeMap(const_cast<TXmlDNode*>(this), true);
+        Hold(attributes_);
+    }
     return attributes_;
 }
 
@@ -458,8 +475,10 @@ void TXmlDDocument::LoadFromFile(const std::string& fileName) {
 // ---- TXmlDDocumentType ---------------------------------------------------------------
 
 TXmlDDocumentType::TXmlDDocumentType(std::string_view name) : TXmlDNode(dnDocumentType, name) {
-    TakeRef(entities_, new TXmlDNamedNodeMap(this, true));
-    TakeRef(notations_, new TXmlDNamedNodeMap(this, true));
+    entities_ = new TXmlDNamedNodeMap(this, true);
+    Hold(entities_);
+    notations_ = new TXmlDNamedNodeMap(this, true);
+    Hold(notations_);
 }
 
 TXmlDDocumentType::~TXmlDDocumentType() {
