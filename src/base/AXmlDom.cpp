@@ -107,6 +107,13 @@ bool IsIgnorableWhiteSpace(std::string_view text) {
     return std::all_of(text.begin(), text.end(), blank) && text.find_first_of("\r\n") != std::string_view::npos;
 }
 
+// A node inside its own subtree would hold itself.
+bool IsSelfOrAncestor(const TXmlDNode* node, const TXmlDNode* of) {
+    for (const TXmlDNode* ancestor = of; ancestor; ancestor = ancestor->ParentNode())
+        if (ancestor == node) return true;
+    return false;
+}
+
 std::vector<ComPtr<TXmlDNode>> CloneItems(const TXmlDNodeList* list, bool deep) {
     std::vector<ComPtr<TXmlDNode>> clones;
     if (list)
@@ -193,6 +200,7 @@ TXmlDNode* TXmlDNodeList::GetNamedItem(std::string_view name) const {
 int TXmlDNodeList::Insert(TXmlDNode* node, int index) {
     KORVO_ASSERT(node != nullptr);
     if (linking_ && node->parentNode_) throw Exception(kTwoLists);
+    if (linking_ && IsSelfOrAncestor(node, owner_)) throw Exception(kIntoOwnSubtree);
     if (index == -1) index = GetLength();
     if (index < 0 || index > GetLength()) RaiseListIndex(index);
     const auto at = static_cast<size_t>(index);
@@ -303,7 +311,6 @@ std::string TXmlDNode::GetXml() const {
 
 int TXmlDNode::InsertChild(TXmlDNode* node, int index) {
     KORVO_ASSERT(node != nullptr);
-    if (index == -1) index = childNodes_ ? childNodes_->GetLength() : 0;
     const uint32_t accepted = kAcceptedChildren[static_cast<size_t>(nodeType_)];
     if (accepted == 0)
         throw Exception("XML: узел " + Quoted(GetNodeTypeName()) + " не может содержать подузлы");
@@ -311,9 +318,14 @@ int TXmlDNode::InsertChild(TXmlDNode* node, int index) {
     if (accepted != kAnyChild && (childCode >= kTypeNames.size() || !(accepted & (1u << childCode))))
         throw Exception("XML: узел " + Quoted(GetNodeTypeName()) + " не может содержать подузел " +
                         Quoted(node->GetNodeTypeName()));
-    // A node inside its own subtree would hold itself.
-    for (const TXmlDNode* ancestor = this; ancestor; ancestor = ancestor->parentNode_)
-        if (ancestor == node) throw Exception(kIntoOwnSubtree);
+    if (IsSelfOrAncestor(node, this)) throw Exception(kIntoOwnSubtree);
+    // The index is checked before the node leaves its parent, so a failing
+    // insert changes nothing. A child moved within this node counts once:
+    // appending it moves it to the end.
+    const bool moving = node->parentNode_ == this && childNodes_ && childNodes_->IndexOf(node) >= 0;
+    const int count = (childNodes_ ? childNodes_->GetLength() : 0) - (moving ? 1 : 0);
+    if (index == -1) index = count;
+    if (index < 0 || index > count) RaiseListIndex(index);
     const ComPtr<TXmlDNode> pin(node);
     if (node->parentNode_) node->parentNode_->RemoveChild(node);
     return ChildNodes()->Insert(node, index);

@@ -130,8 +130,10 @@ public:
     virtual void SetText(std::string_view text) = 0;
     std::string GetXml() const;
 
-    // Index -1 is the end. A node with a parent is taken out of it first; the
-    // index is taken before that. Kinds this node may not hold raise.
+    // Index -1 is the end; a child of this node moves to the new end. A node
+    // with a parent is taken out of it first. A kind this node may not hold, a
+    // node from above this one and an index out of range raise before
+    // anything changes.
     int InsertChild(TXmlDNode* node, int index);
     int AppendChild(TXmlDNode* node) { return InsertChild(node, -1); }
     // Returns the child's former index.

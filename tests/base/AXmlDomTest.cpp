@@ -178,6 +178,17 @@ TEST(XmlDom, MovingNodeFixesLinks) {
     EXPECT_EQ(p->NextSibling(), nullptr);
     EXPECT_EQ(doc->GetXml(), "<r><a><p/></a><b><x/><y/><z/></b></r>");
 
+    // Moving within the same parent; a failing move changes nothing.
+    EXPECT_EQ(b->AppendChild(x), 2);
+    EXPECT_EQ(b->InsertChild(y, 2), 2);
+    EXPECT_EQ(MessageOf<Exception>([&] { b->InsertChild(z, 3); }), "List index out of bounds (3)");
+    EXPECT_EQ(MessageOf<Exception>([&] { b->ChildNodes()->Insert(doc.Get(), 0); }),
+              "XML: Нельзя добавлять узел в его собственное поддерево");
+    EXPECT_EQ(b->GetXml(), "<b><z/><x/><y/></b>");
+    EXPECT_EQ(z->NextSibling(), x);
+    EXPECT_EQ(y->PreviousSibling(), x);
+    EXPECT_EQ(y->NextSibling(), nullptr);
+
     // A node that outlives its list keeps no links and can be inserted again.
     const ComPtr<TXmlDNode> kept(z);
     b->ClearChildren();
@@ -187,6 +198,7 @@ TEST(XmlDom, MovingNodeFixesLinks) {
     EXPECT_EQ(z->NextSibling(), p);
     EXPECT_EQ(p->PreviousSibling(), z);
     EXPECT_EQ(doc->GetXml(), "<r><a><z/><p/></a><b/></r>");
+    EXPECT_EQ(doc->GetText(), "");
 }
 
 TEST(XmlDom, EmptyElementAndEmptyText) {
