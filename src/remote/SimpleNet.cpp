@@ -251,9 +251,12 @@ uint32_t TWinSocket::EnumEvents(short revents) const {
     if (revents & POLLERR) {
         events |= FD_CLOSE;
     } else if (revents & (POLLHUP | POLLRDHUP)) {
-        // The peer closed: it counts once every byte it sent has been read.
+        // The peer closed: it counts once every byte it sent has been read
+        // and a receive that completed has been checked, so that no packet
+        // sent before the close is lost.
         int unread = 0;
-        if (ioctl(Handle(), FIONREAD, &unread) != 0 || unread == 0) events |= FD_CLOSE;
+        const bool received = receive_.running && receive_.position >= receive_.end;
+        if ((ioctl(Handle(), FIONREAD, &unread) != 0 || unread == 0) && !received) events |= FD_CLOSE;
     }
     return events & selectedEvents_;
 }
@@ -282,14 +285,16 @@ void TWinSocket::BeginReceive(uint8_t* start, size_t length) {
 
 bool TWinSocket::CheckSendDone() {
     if (send_.position < send_.end) IssueSend();
-    if (send_.position < send_.end) return false;
+    // A failure closed the socket (and cleared the transfer): not done.
+    if (!IsOpen() || send_.position < send_.end) return false;
     send_.running = false;
     return true;
 }
 
 bool TWinSocket::CheckReceiveDone() {
     if (receive_.position < receive_.end) IssueReceive();
-    if (receive_.position < receive_.end) return false;
+    // A failure closed the socket (and cleared the transfer): not done.
+    if (!IsOpen() || receive_.position < receive_.end) return false;
     receive_.running = false;
     return true;
 }
@@ -410,17 +415,22 @@ void TWinSocketThread::SendEmpty(int32_t kind, int32_t sequence, int32_t receive
 void TWinSocketThread::WaitFor(const TEvent& event) const { WaitForPacketEvent(event, StopEvent()); }
 
 void TWinSocketThread::CloseConnection(int32_t) {
-    StopEvent().Set();
-    Terminate();
+    bool closed = false;
     {
         std::lock_guard lock(CriticalSection());
-        if (!socket_->IsOpen()) return;
-        uint8_t urgent = 0;
-        while (recv(socket_->Handle(), &urgent, 1, MSG_OOB | MSG_DONTWAIT) > 0) {
+        if (socket_->IsOpen()) {
+            uint8_t urgent = 0;
+            while (recv(socket_->Handle(), &urgent, 1, MSG_OOB | MSG_DONTWAIT) > 0) {
+            }
+            socket_->Close();
+            closed = true;
         }
-        socket_->Close();
     }
-    Disconnected();
+    // Waiters are released once the socket is closed, so a failed wait
+    // never sees the connection still open.
+    StopEvent().Set();
+    Terminate();
+    if (closed) Disconnected();
 }
 
 void TWinSocketThread::ShutdownSend() {

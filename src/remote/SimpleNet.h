@@ -170,7 +170,8 @@ public:
     // The poll flags for the selected events and the running transfers.
     short PollEvents() const noexcept;
     // The selected events that poll reported. FD_CLOSE stands for a peer that
-    // closed once every byte it sent has been read, or a broken connection.
+    // closed once every byte it sent has been read and checked, or for a
+    // broken connection.
     uint32_t EnumEvents(short revents) const;
 
     void BeginSend(const uint8_t* start, size_t length);
@@ -297,9 +298,9 @@ public:
     void SendEmpty(int32_t kind, int32_t sequence, int32_t receiver, int32_t command);
     // WaitForPacketEvent with this thread's stop event.
     void WaitFor(const TEvent& event) const;
-    // Ends the connection: sets the stop event, marks the thread terminated,
-    // drops urgent data, closes the socket and calls Disconnected. Only the
-    // first call does the last three.
+    // Ends the connection: drops urgent data, closes the socket, sets the
+    // stop event, marks the thread terminated and calls Disconnected. Only
+    // the first call closes and calls Disconnected.
     void CloseConnection(int32_t errorCode);
 
     // From any thread.

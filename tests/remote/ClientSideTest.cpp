@@ -149,13 +149,19 @@ TEST_F(ClientSideTest, ErrorAfterTwoChunksComesAfterTheirBytes) {
 TEST_F(ClientSideTest, PeerCloseFailsWaitersAndTellsTheOwnerOnce) {
     ScriptedServer server([](ScriptedServer& s) {
         s.ReadPacket();
+        s.ReadPacket();
+        s.Send(3, 1, "last"); // sent before the close: delivered
         s.Close();
     });
     ConnectTo(server);
+    ComPtr<IResponseReader> answered = client.RequestNoArgs(3, 3);
     ComPtr<IResponseReader> reader = client.RequestNoArgs(3, 4);
     std::vector<uint8_t> data;
     EXPECT_EQ(NetFailure([&] { reader->ReadResponse(data); }), kWaitFailure);
     EXPECT_EQ(NetFailure([&] { reader->ReadResponse(data); }), kWaitFailure); // at once
+    EXPECT_TRUE(answered->ReadResponse(data));
+    EXPECT_EQ(Text(data), "last");
+    EXPECT_EQ(NetFailure([&] { answered->ReadResponse(data); }), kWaitFailure);
     EXPECT_FALSE(client.Connected());
     // Until the owner hears of it, requests are taken and fail at once.
     ComPtr<IResponseReader> late = client.RequestNoArgs(3, 5);

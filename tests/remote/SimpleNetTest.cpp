@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -89,6 +90,7 @@ public:
     }
     ~Listener() { close(fd_); }
     int Port() const { return port_; }
+    int Accept() { return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); }
 
 private:
     int fd_;
@@ -231,6 +233,79 @@ TEST(WinSocket, KeepAliveReachesTheSocketOnlyWhenSwitched) {
 
     socket.SetNoDelay(true);
     EXPECT_NE(IntOption(fd, IPPROTO_TCP, TCP_NODELAY), 0);
+}
+
+bool Readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 10000) == 1;
+}
+
+TEST(WinSocket, TransfersMoveOnWithoutBlockingAndReportFailures) {
+    Listener listener;
+    TWinSocket socket;
+    std::vector<int32_t> errors;
+    socket.SetOnError([&](int32_t code) {
+        errors.push_back(code);
+        socket.Close(); // as the connection thread does
+    });
+    socket.Connect("127.0.0.1", listener.Port(), {});
+    const int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+
+    uint8_t buffer[5] = {};
+    socket.BeginReceive(buffer, sizeof buffer);
+    EXPECT_FALSE(socket.CheckReceiveDone());
+    EXPECT_FALSE(socket.ReceiveSignalled(0));
+    EXPECT_TRUE(socket.PollEvents() & POLLIN);
+    ASSERT_EQ(send(peer, "hel", 3, 0), 3);
+    ASSERT_TRUE(Readable(socket.Handle()));
+    EXPECT_TRUE(socket.ReceiveSignalled(POLLIN));
+    EXPECT_FALSE(socket.CheckReceiveDone()); // 3 of 5
+    ASSERT_EQ(send(peer, "lo", 2, 0), 2);
+    ASSERT_TRUE(Readable(socket.Handle()));
+    EXPECT_TRUE(socket.CheckReceiveDone());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 5), "hello");
+    EXPECT_FALSE(socket.ReceiveSignalled(POLLIN)); // no transfer runs
+
+    // A small send completes at once and waits only for its check.
+    socket.BeginSend(reinterpret_cast<const uint8_t*>("ping"), 4);
+    EXPECT_TRUE(socket.TransferCompleted());
+    EXPECT_TRUE(socket.SendSignalled(0));
+    EXPECT_TRUE(socket.CheckSendDone());
+    EXPECT_FALSE(socket.TransferCompleted());
+    char echo[4];
+    ASSERT_EQ(recv(peer, echo, 4, MSG_WAITALL), 4);
+
+    // The peer resets the connection: the receive fails through OnError.
+    const linger reset{1, 0};
+    setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(peer);
+    ASSERT_TRUE(Readable(socket.Handle()));
+    socket.BeginReceive(buffer, sizeof buffer);
+    EXPECT_FALSE(socket.CheckReceiveDone());
+    EXPECT_EQ(errors, std::vector<int32_t>{WSAECONNRESET});
+    EXPECT_FALSE(socket.IsOpen());
+}
+
+TEST(WinSocket, PeerCloseCountsOnceEverythingBeforeItIsRead) {
+    Listener listener;
+    TWinSocket socket;
+    socket.Connect("127.0.0.1", listener.Port(), {});
+    socket.SelectEvents(FD_CLOSE);
+    const int peer = listener.Accept();
+    ASSERT_EQ(send(peer, "abc", 3, 0), 3);
+    shutdown(peer, SHUT_WR);
+
+    pollfd p{socket.Handle(), POLLRDHUP, 0}; // the close follows the data
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    ASSERT_TRUE(p.revents & POLLRDHUP);
+    EXPECT_EQ(socket.EnumEvents(p.revents), 0u); // three bytes still unread
+    uint8_t buffer[3];
+    socket.BeginReceive(buffer, 3);
+    EXPECT_TRUE(socket.CheckReceiveDone());
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    EXPECT_EQ(socket.EnumEvents(p.revents), FD_CLOSE);
+    close(peer);
 }
 
 // ---------------------------------------------------------------------------
