@@ -30,7 +30,9 @@ TEvent::TEvent(bool initialState) : fd_(eventfd(initialState ? 1 : 0, EFD_CLOEXE
     if (fd_ < 0) RaiseLastOSError();
 }
 
-TEvent::~TEvent() { close(fd_); }
+TEvent::~TEvent() {
+    close(fd_);
+}
 
 void TEvent::Set() noexcept {
     const uint64_t one = 1;
@@ -53,7 +55,8 @@ bool TEvent::WaitFor(std::optional<std::chrono::milliseconds> timeout) const {
     return WaitForEvents({this}, timeout) == 0;
 }
 
-int WaitForEvents(std::initializer_list<const TEvent*> events, std::optional<std::chrono::milliseconds> timeout) {
+int WaitForEvents(std::initializer_list<const TEvent*> events,
+                  std::optional<std::chrono::milliseconds> timeout) {
     std::vector<pollfd> fds;
     fds.reserve(events.size());
     for (const TEvent* event : events)

@@ -66,7 +66,9 @@ int32_t WSAErrorFromErrno(int error) noexcept {
     return WSASYSCALLFAILURE;
 }
 
-int32_t WSAGetLastError() noexcept { return WSAErrorFromErrno(errno); }
+int32_t WSAGetLastError() noexcept {
+    return WSAErrorFromErrno(errno);
+}
 
 std::string SysSocketErrorMessage(int32_t code) {
     for (const ErrnoCode& row : kErrnoCodes)
@@ -74,7 +76,11 @@ std::string SysSocketErrorMessage(int32_t code) {
     return "Unknown error " + std::to_string(code);
 }
 
-int WSAStartup(uint16_t) noexcept { return 0; }
-int WSACleanup() noexcept { return 0; }
+int WSAStartup(uint16_t) noexcept {
+    return 0;
+}
+int WSACleanup() noexcept {
+    return 0;
+}
 
 } // namespace korvo

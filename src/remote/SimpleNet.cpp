@@ -23,7 +23,8 @@ namespace korvo {
 namespace {
 
 int32_t ReadInt32LE(const uint8_t* p) noexcept {
-    return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                                uint32_t(p[3]) << 24);
 }
 
 void WriteInt32LE(uint8_t* p, int32_t value) noexcept {
@@ -84,12 +85,14 @@ private:
 // ---------------------------------------------------------------------------
 // Socket set-up and addresses
 
-void StartupSockets() { CheckStartupError(WSAStartup(514)); }
+void StartupSockets() {
+    CheckStartupError(WSAStartup(514));
+}
 
 void CleanupSockets() {
     if (const int32_t code = WSACleanup(); code != 0)
-        throw ESimpleNet(
-            Format("Windows socket error: %s (%d), on API '%s'", {SysSocketErrorMessage(code), code, "WSACleanup"}));
+        throw ESimpleNet(Format("Windows socket error: %s (%d), on API '%s'",
+                                {SysSocketErrorMessage(code), code, "WSACleanup"}));
 }
 
 in_addr ResolveHostName(const std::string& name) {
@@ -124,9 +127,13 @@ sockaddr_in ParseHostAddress(std::string host, int32_t port, bool anyWhenEmpty) 
     return address;
 }
 
-TPortRange MakePortRange(int32_t a, int32_t b) { return a <= b ? TPortRange{a, b} : TPortRange{b, a}; }
+TPortRange MakePortRange(int32_t a, int32_t b) {
+    return a <= b ? TPortRange{a, b} : TPortRange{b, a};
+}
 
-bool PortRangeIsEmpty(const TPortRange& range) { return range.Lowest == 0 && range.Highest == 0; }
+bool PortRangeIsEmpty(const TPortRange& range) {
+    return range.Lowest == 0 && range.Highest == 0;
+}
 
 // ---------------------------------------------------------------------------
 // Packets
@@ -134,7 +141,9 @@ bool PortRangeIsEmpty(const TPortRange& range) { return range.Lowest == 0 && ran
 TPacket::TPacket(int32_t length)
     : block_(std::make_unique_for_overwrite<uint8_t[]>(PacketHeaderSize + static_cast<size_t>(length))) {}
 
-int32_t TPacket::HeaderWord(int index) const noexcept { return ReadInt32LE(block_.get() + 4 * index); }
+int32_t TPacket::HeaderWord(int index) const noexcept {
+    return ReadInt32LE(block_.get() + 4 * index);
+}
 
 TPacket MakePacket(int32_t kind, int32_t sequence, int32_t receiver, int32_t command, const void* body,
                    size_t length) {
@@ -160,12 +169,16 @@ TPacket ClonePacketHeader(const uint8_t* header) {
     return packet;
 }
 
-std::vector<uint8_t> PacketBody(const TPacket& packet) { return {packet.Body(), packet.Body() + packet.Length()}; }
+std::vector<uint8_t> PacketBody(const TPacket& packet) {
+    return {packet.Body(), packet.Body() + packet.Length()};
+}
 
 // ---------------------------------------------------------------------------
 // TWinSocket
 
-TWinSocket::~TWinSocket() { Close(); }
+TWinSocket::~TWinSocket() {
+    Close();
+}
 
 void TWinSocket::Connect(const std::string& host, int32_t port, TPortRange localPortRange) {
     if (IsOpen()) throw ESimpleNet("Ошибка соединения: соединение уже установлено");
@@ -212,7 +225,9 @@ void TWinSocket::Close() {
     peerHostName_.clear();
 }
 
-void TWinSocket::ShutdownSend() { CheckSocketResult(shutdown(Handle(), SHUT_WR)); }
+void TWinSocket::ShutdownSend() {
+    CheckSocketResult(shutdown(Handle(), SHUT_WR));
+}
 
 void TWinSocket::SetNoDelay(bool on) {
     const int value = on ? 1 : 0;
@@ -270,7 +285,8 @@ bool TWinSocket::ReceiveSignalled(short revents) const noexcept {
 }
 
 bool TWinSocket::TransferCompleted() const noexcept {
-    return (send_.running && send_.position >= send_.end) || (receive_.running && receive_.position >= receive_.end);
+    return (send_.running && send_.position >= send_.end) ||
+           (receive_.running && receive_.position >= receive_.end);
 }
 
 void TWinSocket::BeginSend(const uint8_t* start, size_t length) {
@@ -303,8 +319,8 @@ bool TWinSocket::CheckReceiveDone() {
 // block: nothing (poll reports when to go on). A failure goes to OnError.
 void TWinSocket::IssueSend() {
     while (IsOpen() && send_.position < send_.end) {
-        const ssize_t sent = send(Handle(), send_.position, size_t(send_.end - send_.position),
-                                  MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t sent =
+            send(Handle(), send_.position, size_t(send_.end - send_.position), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent >= 0) {
             send_.position += sent;
             return;
@@ -317,7 +333,8 @@ void TWinSocket::IssueSend() {
 
 void TWinSocket::IssueReceive() {
     while (IsOpen() && receive_.position < receive_.end) {
-        const ssize_t got = recv(Handle(), receive_.position, size_t(receive_.end - receive_.position), MSG_DONTWAIT);
+        const ssize_t got =
+            recv(Handle(), receive_.position, size_t(receive_.end - receive_.position), MSG_DONTWAIT);
         if (got > 0) {
             receive_.position += got;
             return;
@@ -325,8 +342,10 @@ void TWinSocket::IssueReceive() {
         if (got < 0 && errno == EINTR) continue;
         // The end of the stream: the peer closed. Normally its close is
         // served first, once everything before it was read.
-        if (got == 0) Failed(0);
-        else if (errno != EAGAIN && errno != EWOULDBLOCK) Failed(WSAGetLastError());
+        if (got == 0)
+            Failed(0);
+        else if (errno != EAGAIN && errno != EWOULDBLOCK)
+            Failed(WSAGetLastError());
         return;
     }
 }
@@ -341,7 +360,9 @@ void TWinSocket::Failed(int32_t code) {
 TSafeThread::TSafeThread(int32_t threadNumber)
     : threadNumber_(threadNumber), shared_(std::make_shared<TSafeThreadShared>()) {}
 
-TSafeThread::~TSafeThread() { StopAndWait(); }
+TSafeThread::~TSafeThread() {
+    StopAndWait();
+}
 
 void TSafeThread::Resume() {
     if (thread_.joinable()) return;
@@ -381,7 +402,8 @@ void WaitForPacketEvent(const TEvent& event, const TEvent& stopEvent) {
         // A failed wait counts as a broken one.
     }
     if (served != 0)
-        throw ESimpleNet("Ошибка чтения данных: сбой ожидания пакета данных (возможно, разорвано соединение)");
+        throw ESimpleNet(
+            "Ошибка чтения данных: сбой ожидания пакета данных (возможно, разорвано соединение)");
 }
 
 // ---------------------------------------------------------------------------
@@ -393,18 +415,20 @@ TWinSocketThread::TWinSocketThread(int32_t number, std::unique_ptr<TWinSocket> s
     socket_->SetOnError([this](int32_t code) { CloseConnection(code); });
 }
 
-TWinSocketThread::~TWinSocketThread() { StopAndWait(); }
+TWinSocketThread::~TWinSocketThread() {
+    StopAndWait();
+}
 
-void TWinSocketThread::Send(int32_t kind, int32_t sequence, int32_t receiver, int32_t command, const void* body,
-                            size_t length) {
+void TWinSocketThread::Send(int32_t kind, int32_t sequence, int32_t receiver, int32_t command,
+                            const void* body, size_t length) {
     TPacket packet = MakePacket(kind, sequence, receiver, command, body, length);
     std::lock_guard lock(CriticalSection());
     sendQueue_.push_back(std::move(packet));
     if (sendQueue_.size() == 1) sendQueueEvent_.Set();
 }
 
-void TWinSocketThread::SendBytes(int32_t kind, int32_t sequence, std::span<const uint8_t> body, int32_t receiver,
-                                 int32_t command) {
+void TWinSocketThread::SendBytes(int32_t kind, int32_t sequence, std::span<const uint8_t> body,
+                                 int32_t receiver, int32_t command) {
     Send(kind, sequence, receiver, command, body.data(), body.size());
 }
 
@@ -412,7 +436,9 @@ void TWinSocketThread::SendEmpty(int32_t kind, int32_t sequence, int32_t receive
     Send(kind, sequence, receiver, command, nullptr, 0);
 }
 
-void TWinSocketThread::WaitFor(const TEvent& event) const { WaitForPacketEvent(event, StopEvent()); }
+void TWinSocketThread::WaitFor(const TEvent& event) const {
+    WaitForPacketEvent(event, StopEvent());
+}
 
 void TWinSocketThread::CloseConnection(int32_t) {
     bool closed = false;
@@ -458,7 +484,8 @@ void TWinSocketThread::Serve() {
         pollfd fds[3] = {{StopEvent().Handle(), POLLIN, 0},
                          {sendQueueEvent_.Handle(), POLLIN, 0},
                          {socket_->Handle(), socket_->PollEvents(), 0}};
-        const auto timeout = socket_->TransferCompleted() ? std::optional(std::chrono::milliseconds(0)) : std::nullopt;
+        const auto timeout =
+            socket_->TransferCompleted() ? std::optional(std::chrono::milliseconds(0)) : std::nullopt;
         if (PollRetrying(fds, 3, timeout) < 0) {
             CloseConnection(WSAGetLastError());
             continue;

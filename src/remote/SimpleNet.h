@@ -186,8 +186,7 @@ public:
     bool TransferCompleted() const noexcept;
 
 private:
-    template <class Byte>
-    struct TTransfer {
+    template <class Byte> struct TTransfer {
         Byte* position = nullptr;
         Byte* end = nullptr;
         bool running = false; // from Begin until Check answers done
@@ -262,8 +261,7 @@ private:
 };
 
 // How owners end their threads: stop, wait for the body, free.
-template <class Thread>
-void StopAndFree(std::unique_ptr<Thread>& thread) {
+template <class Thread> void StopAndFree(std::unique_ptr<Thread>& thread) {
     if (!thread) return;
     thread->StopAndWait();
     thread.reset();
@@ -292,7 +290,8 @@ public:
     void Unlock() { CriticalSection().unlock(); }
 
     // From any thread: queues a packet with a copy of the body.
-    void Send(int32_t kind, int32_t sequence, int32_t receiver, int32_t command, const void* body, size_t length);
+    void Send(int32_t kind, int32_t sequence, int32_t receiver, int32_t command, const void* body,
+              size_t length);
     void SendBytes(int32_t kind, int32_t sequence, std::span<const uint8_t> body, int32_t receiver,
                    int32_t command);
     void SendEmpty(int32_t kind, int32_t sequence, int32_t receiver, int32_t command);
@@ -464,7 +463,8 @@ public:
     ComPtr<IResponseReader> Request(int32_t receiver, int32_t command, std::span<const uint8_t> arguments);
     ComPtr<IResponseReader> RequestNoArgs(int32_t receiver, int32_t command);
 
-    // Delivers the queued notifications now, oldest first, one OnServerMessage each.
+    // On the owner thread: delivers the queued notifications now, oldest
+    // first, one OnServerMessage each.
     void ProcessMessages();
 
     // The hidden window that the connection thread posts to.

@@ -124,8 +124,9 @@ void TClientSideThread::RouteAnswer(TPacket packet) {
 }
 
 TResponseReader* TClientSideThread::FindReader(int32_t sequence) const {
-    const auto found = std::find_if(readers_.begin(), readers_.end(),
-                                    [sequence](const TResponseReader* r) { return r->Sequence() == sequence; });
+    const auto found = std::find_if(readers_.begin(), readers_.end(), [sequence](const TResponseReader* r) {
+        return r->Sequence() == sequence;
+    });
     return found == readers_.end() ? nullptr : *found;
 }
 
@@ -256,7 +257,8 @@ bool TClientSide::Connected() const {
     return thread_ && thread_->SocketOpen();
 }
 
-ComPtr<IResponseReader> TClientSide::Request(int32_t receiver, int32_t command, std::span<const uint8_t> arguments) {
+ComPtr<IResponseReader> TClientSide::Request(int32_t receiver, int32_t command,
+                                             std::span<const uint8_t> arguments) {
     std::lock_guard lock(threadLock_);
     if (!thread_) throw Exception("Ошибка передачи запроса: нет соединения");
     // Numbers wrap after Int32's maximum instead of overflowing.
@@ -333,7 +335,9 @@ TResponseWriterStream::~TResponseWriterStream() {
     }
 }
 
-int64_t TResponseWriterStream::Read(void*, int64_t) { throw Exception("TResponseWriterStream.Read not implemented."); }
+int64_t TResponseWriterStream::Read(void*, int64_t) {
+    throw Exception("TResponseWriterStream.Read not implemented.");
+}
 
 int64_t TResponseWriterStream::Write(const void* buffer, int64_t count) {
     if (count <= 0) return 0;

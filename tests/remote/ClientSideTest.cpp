@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -23,10 +24,15 @@ using namespace std::chrono_literals;
 using test::PacketBytes;
 using test::ScriptedServer;
 
-const char* const kWaitFailure = "Ошибка чтения данных: сбой ожидания пакета данных (возможно, разорвано соединение)";
+const char* const kWaitFailure =
+    "Ошибка чтения данных: сбой ожидания пакета данных (возможно, разорвано соединение)";
 
-std::string Text(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
-std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+std::string Text(const std::vector<uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+std::vector<uint8_t> Bytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
 
 // The message of the ESimpleNet that action raises.
 std::string NetFailure(const std::function<void()>& action) {
@@ -51,7 +57,8 @@ struct ClientSideTest : ::testing::Test {
             ++disconnects;
             disconnectOnOwnerThread = queue.IsOwnerThread();
         });
-        client.SetOnServerMessage([this](TClientSide&, int32_t receiver, int32_t command, const std::vector<uint8_t>& data) {
+        client.SetOnServerMessage([this](TClientSide&, int32_t receiver, int32_t command,
+                                         const std::vector<uint8_t>& data) {
             EXPECT_TRUE(queue.IsOwnerThread());
             messages.push_back(std::to_string(receiver) + " " + std::to_string(command) + " " + Text(data));
             if (onMessage) onMessage();
@@ -94,8 +101,9 @@ TEST_F(ClientSideTest, PipelinedAnswersOutOfOrderReachTheirReaders) {
         EXPECT_EQ(second.Body, "");
         // The second request is answered first; an answer nobody asked for
         // is dropped; the notification marks the end.
-        s.Write(PacketBytes(3, 2, 0, 0, "two") + PacketBytes(4, 2, 0, 0, "") + PacketBytes(3, 1, 0, 0, "one") +
-                PacketBytes(4, 1, 0, 0, "") + PacketBytes(3, 99, 0, 0, "stray") + PacketBytes(1, 0, 1, 0, "end"));
+        s.Write(PacketBytes(3, 2, 0, 0, "two") + PacketBytes(4, 2, 0, 0, "") +
+                PacketBytes(3, 1, 0, 0, "one") + PacketBytes(4, 1, 0, 0, "") +
+                PacketBytes(3, 99, 0, 0, "stray") + PacketBytes(1, 0, 1, 0, "end"));
         s.WaitForPeerClose();
     });
     ConnectTo(server);
@@ -273,8 +281,8 @@ TEST_F(ClientSideTest, LargePacketsBothWaysAndQueueOrder) {
         EXPECT_EQ(second.Sequence, 2);
         EXPECT_EQ(second.Body, "x");
         EXPECT_EQ(third.Sequence, 3);
-        s.Write(PacketBytes(3, 1, 0, 0, first.Body) + PacketBytes(4, 1, 0, 0, "") + PacketBytes(4, 2, 0, 0, "") +
-                PacketBytes(5, 3, 0, 0, "failed"));
+        s.Write(PacketBytes(3, 1, 0, 0, first.Body) + PacketBytes(4, 1, 0, 0, "") +
+                PacketBytes(4, 2, 0, 0, "") + PacketBytes(5, 3, 0, 0, "failed"));
         s.WaitForPeerClose();
     });
     ConnectTo(server);
@@ -291,6 +299,37 @@ TEST_F(ClientSideTest, LargePacketsBothWaysAndQueueOrder) {
     } catch (const ERemote& e) {
         EXPECT_EQ(e.Message(), "Ошибка сервера:\r\nfailed");
     }
+    client.Disconnect();
+    EXPECT_EQ(server.Join(), "");
+}
+
+TEST_F(ClientSideTest, RequestsFromSeveralThreadsGetTheirOwnAnswers) {
+    constexpr int kThreads = 4;
+    constexpr int kRequests = 25;
+    ScriptedServer server([](ScriptedServer& s) {
+        // Each request is answered with its own body and the closing packet.
+        for (int i = 0; i < kThreads * kRequests; ++i) {
+            const test::RawPacket request = s.ReadPacket();
+            s.Write(PacketBytes(3, request.Sequence, 0, 0, request.Body) +
+                    PacketBytes(4, request.Sequence, 0, 0, ""));
+        }
+        s.WaitForPeerClose();
+    });
+    ConnectTo(server);
+    std::vector<std::thread> workers;
+    std::atomic<int> answered{0};
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < kRequests; ++i) {
+                const std::string body = std::to_string(t) + "/" + std::to_string(i);
+                ComPtr<IResponseReader> reader = client.Request(1, 1, Bytes(body));
+                std::vector<uint8_t> data;
+                if (reader->ReadResponse(data) && Text(data) == body) ++answered;
+            }
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(answered, kThreads * kRequests);
     client.Disconnect();
     EXPECT_EQ(server.Join(), "");
 }

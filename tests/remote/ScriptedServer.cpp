@@ -25,7 +25,8 @@ void AppendInt32(std::string& out, int32_t value) {
 
 int32_t Int32At(const char* p) {
     const auto* b = reinterpret_cast<const unsigned char*>(p);
-    return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                                uint32_t(b[3]) << 24);
 }
 
 void WaitReadable(int fd) {
@@ -47,8 +48,10 @@ std::string HeaderBytes(int32_t kind, int32_t sequence, int32_t receiver, int32_
     return out;
 }
 
-std::string PacketBytes(int32_t kind, int32_t sequence, int32_t receiver, int32_t command, std::string_view body) {
-    return HeaderBytes(kind, sequence, receiver, command, static_cast<int32_t>(body.size())) + std::string(body);
+std::string PacketBytes(int32_t kind, int32_t sequence, int32_t receiver, int32_t command,
+                        std::string_view body) {
+    return HeaderBytes(kind, sequence, receiver, command, static_cast<int32_t>(body.size())) +
+           std::string(body);
 }
 
 ScriptedServer::ScriptedServer(Script script) {
@@ -58,7 +61,8 @@ ScriptedServer::ScriptedServer(Script script) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
     if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 4) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        listen(listener_, 4) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
         throw std::runtime_error(std::string("listen: ") + std::strerror(errno));
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this, script = std::move(script)] { Run(script); });

@@ -24,7 +24,8 @@ struct RawPacket {
 
 // The header bytes with any length word, and a whole packet.
 std::string HeaderBytes(int32_t kind, int32_t sequence, int32_t receiver, int32_t command, int32_t length);
-std::string PacketBytes(int32_t kind, int32_t sequence, int32_t receiver, int32_t command, std::string_view body);
+std::string PacketBytes(int32_t kind, int32_t sequence, int32_t receiver, int32_t command,
+                        std::string_view body);
 
 class ScriptedServer {
 public:

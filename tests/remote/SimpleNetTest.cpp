@@ -34,10 +34,10 @@ TEST(HostAddress, PortAfterColonWinsElseThePassedOne) {
         {"127.0.0.1:1234", false, "127.0.0.1 1234"},
         {":1234", false, "127.0.0.1 1234"},
         {"localhost:3061", false, "127.0.0.1 3061"},
-        {"10.1.2.3", false, "10.1.2.3 99"},     // a dotted address keeps the port
-        {"", false, "127.0.0.1 99"},           // empty: this machine
-        {"", true, "0.0.0.0 99"},              // empty: any address
-        {"1234", false, "0.0.4.210 99"},       // digits with nothing before them are no port
+        {"10.1.2.3", false, "10.1.2.3 99"}, // a dotted address keeps the port
+        {"", false, "127.0.0.1 99"},        // empty: this machine
+        {"", true, "0.0.0.0 99"},           // empty: any address
+        {"1234", false, "0.0.4.210 99"},    // digits with nothing before them are no port
         {"10.1.2.3:70", true, "10.1.2.3 70"},
     };
     for (const auto& c : cases)

@@ -22,7 +22,8 @@ TEST(WsaUtils, TableTextsTitleThenExplanation) {
     EXPECT_EQ(RaisedText(10061, WSAErrorTexts),
               "Отказано в соединении.\r\n\r\nВозможно, не запущено серверное приложение, с которым "
               "устанавливается соединение.");
-    EXPECT_EQ(RaisedText(11001, WSAErrorTexts), "Сервер не найден.\r\n\r\nНевозможно определить адрес сервера по его имени.");
+    EXPECT_EQ(RaisedText(11001, WSAErrorTexts),
+              "Сервер не найден.\r\n\r\nНевозможно определить адрес сервера по его имени.");
     // The first of two rows with a code wins; the startup table is its own.
     EXPECT_EQ(RaisedText(10092, WSAStartupErrorTexts),
               "Ошибка инициализации системы связи.\r\n\r\nНеобходимо установить более позднюю версию.");
