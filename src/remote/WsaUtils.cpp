@@ -41,7 +41,7 @@ const TWSAErrorText WSAErrorTexts[50] = {
     {10024, "Слишком много открытых файлов.",
      "Too many sockets or files are open in this program or on this computer. Close some connections or "
      "programs and try again."},
-    {10040, "Message too long.", "A message was larger than the network system can carry in one piece."},
+    {10040, "Message too long.", "A message was larger than the network system can carry at once."},
     {10050, "Network is down.", "The network system, the network card or the local network has failed."},
     {10052, "Network dropped connection on reset.",
      "The connection was broken because the remote computer stopped responding."},
