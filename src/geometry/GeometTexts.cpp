@@ -135,8 +135,12 @@ std::string ScaleToStr(double scale) {
 }
 
 std::string ScaleRangeToStr(double first, double second) {
-    return (first >= 0 ? "[" : "(") + ScaleToStr(std::abs(first)) + "-" + ScaleToStr(std::abs(second)) +
-           (second >= 0 ? "]" : ")");
+    std::string text(first >= 0 ? "[" : "(");
+    text += ScaleToStr(std::abs(first));
+    text += '-';
+    text += ScaleToStr(std::abs(second));
+    text += second >= 0 ? ']' : ')';
+    return text;
 }
 
 bool SameValueRel(double a, double b) {
