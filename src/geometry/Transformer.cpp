@@ -97,7 +97,7 @@ void TTransformTranslationItem::ApplyTo(Geomet::TAffineTransform& transform) con
 }
 
 std::string TTransformTranslationItem::GetCaption() const {
-    return Format("Смещение: по X = %f; по Y = %f", {x_, y_});
+    return Format("Смещение: по X = %f; по Y = %f", {x_, y_}, UserFormatSettings());
 }
 
 std::unique_ptr<TTransformItem> TTransformScalingItem::Clone() const {
@@ -111,7 +111,7 @@ void TTransformScalingItem::ApplyTo(Geomet::TAffineTransform& transform) const {
 }
 
 std::string TTransformScalingItem::GetCaption() const {
-    return Format("Увел./Сжатие: по X = %f; по Y = %f", {x_, y_});
+    return Format("Увел./Сжатие: по X = %f; по Y = %f", {x_, y_}, UserFormatSettings());
 }
 
 std::unique_ptr<TTransformItem> TTransformShearItem::Clone() const {
@@ -125,7 +125,7 @@ void TTransformShearItem::ApplyTo(Geomet::TAffineTransform& transform) const {
 }
 
 std::string TTransformShearItem::GetCaption() const {
-    return Format("Сдвиг: по X = %f; по Y = %f", {x_, y_});
+    return Format("Сдвиг: по X = %f; по Y = %f", {x_, y_}, UserFormatSettings());
 }
 
 void TTransformShearItem::SetParamsText(std::string_view text) {

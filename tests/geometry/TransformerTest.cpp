@@ -125,14 +125,21 @@ TEST(Transformer, ItemsStartValuesCaptionsAndTypes) {
     EXPECT_EQ(TTransformShearItem().Y(), 0);
     EXPECT_EQ(TTransformRotationItem().Angle(), 0);
 
+    // Captions are shown to users: they follow the user's number forms.
+    const TFormatSettings saved = UserFormatSettings();
+    TFormatSettings russian = saved;
+    russian.DecimalSeparator = ',';
+    SetUserFormatSettings(russian);
     TTransformTranslationItem t;
     t.SetParamsText("10 -2.5");
-    EXPECT_EQ(t.GetCaption(), "Смещение: по X = 10.00; по Y = -2.50");
+    EXPECT_EQ(t.GetCaption(), "Смещение: по X = 10,00; по Y = -2,50");
+    SetUserFormatSettings(InvariantFormatSettings());
     EXPECT_EQ(scaling.GetCaption(), "Увел./Сжатие: по X = 1.00; по Y = 1.00");
     EXPECT_EQ(TTransformShearItem().GetCaption(), "Сдвиг: по X = 0.00; по Y = 0.00");
     TTransformRotationItem r;
     r.SetParamsText("0,7853981633974483");
     EXPECT_EQ(r.GetCaption(), "Поворот: Угол = 45°");
+    SetUserFormatSettings(saved);
 
     TTransformShearItem shear;
     EXPECT_THROW(shear.SetParamsText("3 x"), EConvertError);
