@@ -25,14 +25,14 @@ TEST(SegmentTopoNet, BuildsRangesAndTouchPointsOfTwoArcs) {
         {{0.1, 0.5}, {0.3, 0.8}, {{0.3, 0.5}}, {}},
         {{0.1, 0.5}, {0.5, 0.8}, {}, {0.5}},
         {{0.1, 0.5}, {0.6, 0.8}, {}, {}},
-        {{6.0, 0.5}, {6.2, 0.3}, {{6.2, 0.3}}, {}},   // joined across the seam
-        {{5.0, 0.0}, {0.0, 1.0}, {}, {0.0}},         // meeting at the seam
-        {{0.1, 0.5}, {0.5, 0.1}, {}, {0.1, 0.5}},    // full cover end to end
+        {{6.0, 0.5}, {6.2, 0.3}, {{6.2, 0.3}}, {}}, // joined across the seam
+        {{5.0, 0.0}, {0.0, 1.0}, {}, {0.0}},        // meeting at the seam
+        {{0.1, 0.5}, {0.5, 0.1}, {}, {0.1, 0.5}},   // full cover end to end
         {{0.1, 0.5}, {0.1, 0.5}, {{0.1, 0.5}}, {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.a.start << ".." << c.a.end << " with " << c.b.start << ".."
-                                        << c.b.end);
+        SCOPED_TRACE(testing::Message()
+                     << c.a.start << ".." << c.a.end << " with " << c.b.start << ".." << c.b.end);
         TSegmentTopoNet net(1e-8, 0, kTwoPi);
         net.AddSegment(c.a.end, c.a.start);
         net.AddSegment(c.b.end, c.b.start);
@@ -53,7 +53,7 @@ TEST(SegmentTopoNet, KeepsIntervalsInOrderWithLevels) {
     TSegmentTopoNet net(1e-8, kTwoPi, 0);
     EXPECT_EQ(net.Lo(), 0);
     EXPECT_NEAR(double(net.Hi()), kTwoPi, 1e-15);
-    net.AddSegment(0.5, 6.0); // wraps: [0, 0.5] and [6.0, 2pi]
+    net.AddSegment(0.5, 6.0);        // wraps: [0, 0.5] and [6.0, 2pi]
     net.AddSegment(0.3, 0.3 + 1e-9); // not longer than the tolerance: nothing
     const struct {
         int32_t level;
