@@ -15,7 +15,8 @@ namespace {
 constexpr const char* kParamTag = "param";
 constexpr const char* kNameAttr = "name";
 
-constexpr std::array<TVarType, 6> kParamVarTypes{varOleStr, varBoolean, varInteger, varDouble, varDate, varString};
+constexpr std::array<TVarType, 6> kParamVarTypes{varOleStr, varBoolean, varInteger,
+                                                 varDouble, varDate,    varString};
 
 } // namespace
 
@@ -173,7 +174,8 @@ void TElementSimpleParams::Clear() {
     TXmlDNodeList& children = *node_->ChildNodes();
     for (int32_t i = children.GetLength() - 1; i >= 0; --i) {
         const TXmlDNode* child = children.GetItem(i);
-        if (child->NodeType() == TXmlDNodeType::dnElement && child->NodeName() == kParamTag) children.Delete(i);
+        if (child->NodeType() == TXmlDNodeType::dnElement && child->NodeName() == kParamTag)
+            children.Delete(i);
     }
 }
 

@@ -146,8 +146,9 @@ int32_t TIndexList::FindByFields(const TStringDynArray& names, bool caseSensitiv
     for (int32_t i = 0; i < Count(); ++i) {
         const TStringDynArray& fields = Get(i).Fields;
         const auto present = [&](const std::string& name) {
-            return std::any_of(fields.begin(), fields.end(),
-                               [&](const std::string& field) { return SameName(field, name, caseSensitive); });
+            return std::any_of(fields.begin(), fields.end(), [&](const std::string& field) {
+                return SameName(field, name, caseSensitive);
+            });
         };
         const size_t found = size_t(std::find_if_not(names.begin(), names.end(), present) - names.begin());
         if (found == names.size() || (found > 0 && !all)) return i;
@@ -222,7 +223,8 @@ TTableModificationInfo TTableDef::Compare(const TTableDef& oldDef, bool caseSens
 
 bool HasModification(TTableModifications flags, const TTableModificationInfo& info, bool all) {
     TTableModifications found = 0;
-    for (const TTableModificationEntry& entry : info) found |= entry.Flags;
+    for (const TTableModificationEntry& entry : info)
+        found |= entry.Flags;
     return all ? found == flags : (found & flags) != 0;
 }
 

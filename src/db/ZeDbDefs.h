@@ -166,7 +166,8 @@ protected:
     // Copies every item of source with its identity, after the items held.
     void AppendCopies(const TTableDefItemListOf& source) {
         RaiseNextID(source.NextID());
-        for (int32_t i = 0; i < source.Count(); ++i) AddItem(std::make_unique<Item>(source.Get(i)));
+        for (int32_t i = 0; i < source.Count(); ++i)
+            AddItem(std::make_unique<Item>(source.Get(i)));
     }
 
     friend class TTableDef;

@@ -12,7 +12,8 @@ const TZeDbDataTypeInfo& FindDataTypeInfo(TZeDbDataType type) {
     const auto found = std::find_if(ZeDbDataTypeInfos.begin(), ZeDbDataTypeInfos.end(),
                                     [type](const TZeDbDataTypeInfo& info) { return info.DataType == type; });
     if (found == ZeDbDataTypeInfos.end())
-        throw EZeDbException("Ошибка получения описания типа данных: недопустимая комбинация типа и подтипа.");
+        throw EZeDbException(
+            "Ошибка получения описания типа данных: недопустимая комбинация типа и подтипа.");
     return *found;
 }
 
@@ -97,12 +98,9 @@ const TZeDbFieldDefs& RelationsFieldDefs() {
 
 const TZeDbFieldDefs& LiteralInfoFieldDefs() {
     static const TZeDbFieldDefs fields{
-        Column("LITERALTYPE", zdtInteger, true),
-        Column("MAXNAMELEN", zdtInteger),
-        Column("CASESENSITIVE", zdtBoolean),
-        Column("CORRECTCHARS", zdtString),
-        Column("CORRECTSTARTCHARS", zdtString),
-        Column("INVALIDCHARS", zdtString),
+        Column("LITERALTYPE", zdtInteger, true),   Column("MAXNAMELEN", zdtInteger),
+        Column("CASESENSITIVE", zdtBoolean),       Column("CORRECTCHARS", zdtString),
+        Column("CORRECTSTARTCHARS", zdtString),    Column("INVALIDCHARS", zdtString),
         Column("INVALIDSTARTINGCHARS", zdtString),
     };
     return fields;
@@ -117,11 +115,8 @@ const TZeDbFieldDefs& ReservedWordsFieldDefs() {
 
 const TZeDbFieldDefs& DataTypesInfoFieldDefs() {
     static const TZeDbFieldDefs fields{
-        Column("ZEDBTYPE", zdtInteger, true),
-        Column("TYPENAME", zdtString, true),
-        Column("SIZE", zdtInteger),
-        Column("MINSCALE", zdtInteger),
-        Column("MAXSCALE", zdtInteger),
+        Column("ZEDBTYPE", zdtInteger, true), Column("TYPENAME", zdtString, true), Column("SIZE", zdtInteger),
+        Column("MINSCALE", zdtInteger),       Column("MAXSCALE", zdtInteger),
     };
     return fields;
 }

@@ -51,7 +51,9 @@ constexpr TZeDbDataType zdtOleDocument = 0x0802;
 constexpr TZeDbDataType zdtInt64 = 0x0900;
 
 // The kind of value a type holds: the type without its subtype.
-constexpr TZeDbDataType DataTypeCategory(TZeDbDataType type) noexcept { return type & 0xFF00; }
+constexpr TZeDbDataType DataTypeCategory(TZeDbDataType type) noexcept {
+    return type & 0xFF00;
+}
 
 struct TZeDbDataTypeInfo {
     TZeDbDataType DataType;
@@ -192,12 +194,13 @@ struct IZeDb : IUnknown {
     // One "?" placeholder per parameter type; types may be nil when count is 0.
     virtual ComPtr<IZeDbSQLCommand> CreateCommand(const std::string& sql, const TZeDbDataType* paramTypes,
                                                   int32_t count, bool prepared) = 0;
-    virtual ComPtr<IZeDbSQLCommand> CreateCommandA(const std::string& sql, const TZeDbDataTypeDynArray& paramTypes,
-                                                   bool prepared) = 0;
+    virtual ComPtr<IZeDbSQLCommand>
+    CreateCommandA(const std::string& sql, const TZeDbDataTypeDynArray& paramTypes, bool prepared) = 0;
     // Nil when the statement returns no rows.
     virtual ComPtr<IZeDbCursor> ExecSQL(const std::string& sql, bool prepared) = 0;
     // Rows hold their values in the order of the column names.
-    virtual void InsertRows(const std::string& table, const TStringDynArray& fieldNames, const TVariantTable& rows) = 0;
+    virtual void InsertRows(const std::string& table, const TStringDynArray& fieldNames,
+                            const TVariantTable& rows) = 0;
     // The first keyCount columns of each row pick the rows to change.
     virtual void UpdateRows(const std::string& table, const TStringDynArray& fieldNames, int32_t keyCount,
                             const TVariantTable& rows) = 0;
@@ -298,7 +301,8 @@ constexpr IID IID_IZeDb{0x90D61C11, 0x7F68, 0x47C6, {0x95, 0x08, 0x4B, 0x35, 0x8
 // {3105DB8E-5872-4775-84C2-6C27F56F5BAF}
 constexpr IID IID_IZeDbTableDef{0x3105DB8E, 0x5872, 0x4775, {0x84, 0xC2, 0x6C, 0x27, 0xF5, 0x6F, 0x5B, 0xAF}};
 // {5CAE82BD-2C6E-4568-8B31-23AEDC9A5AB0}
-constexpr IID IID_IZeDbSQLCommand{0x5CAE82BD, 0x2C6E, 0x4568, {0x8B, 0x31, 0x23, 0xAE, 0xDC, 0x9A, 0x5A, 0xB0}};
+constexpr IID IID_IZeDbSQLCommand{
+    0x5CAE82BD, 0x2C6E, 0x4568, {0x8B, 0x31, 0x23, 0xAE, 0xDC, 0x9A, 0x5A, 0xB0}};
 // {FB276304-E41C-43E9-BEBC-8FF38CC51B67}
 constexpr IID IID_IZeDbCursor{0xFB276304, 0xE41C, 0x43E9, {0xBE, 0xBC, 0x8F, 0xF3, 0x8C, 0xC5, 0x1B, 0x67}};
 

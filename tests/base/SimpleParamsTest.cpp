@@ -104,7 +104,8 @@ TEST_F(SimpleParamsTest, ChangeEventsSeeStoredNameAroundTheWrite) {
         calls.push_back("changing " + name + "=" + value.AsString() + " count " +
                         std::to_string(params->GetCount()));
     });
-    impl->SetOnChanged([&](const std::string& name) { calls.push_back("changed " + name + "=" + params->GetString(name)); });
+    impl->SetOnChanged(
+        [&](const std::string& name) { calls.push_back("changed " + name + "=" + params->GetString(name)); });
     params->SetAsInteger("port", 80);
     params->SetAsInteger(0, 81);
     EXPECT_EQ(calls, (std::vector<std::string>{"changing port=80 count 1", "changed port=80",
@@ -121,8 +122,9 @@ TEST_F(SimpleParamsTest, VetoedWriteLeavesListAsItWas) {
 }
 
 TEST_F(SimpleParamsTest, ReadsLoadedConnectionElementAndClearKeepsOtherChildren) {
-    const auto doc = LoadXml("<driver name=\"SQLite\"><description>d</description>"
-                             "<param name=\"file\">a.db</param><param name=\"timeout\">{{null}}</param></driver>");
+    const auto doc =
+        LoadXml("<driver name=\"SQLite\"><description>d</description>"
+                "<param name=\"file\">a.db</param><param name=\"timeout\">{{null}}</param></driver>");
     const ComPtr<ISimpleParams> loaded = CreateElementSimpleParams(doc->GetDocumentElement());
     EXPECT_EQ(loaded->GetCount(), 2);
     EXPECT_EQ(loaded->GetName(1), "timeout");

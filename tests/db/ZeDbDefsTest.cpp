@@ -16,7 +16,8 @@ namespace {
 using test::MessageOf;
 using Info = TTableModificationInfo;
 
-TFieldDef& AddField(TTableDef& def, std::string name, TZeDbDataType type, int32_t size, bool required = false) {
+TFieldDef& AddField(TTableDef& def, std::string name, TZeDbDataType type, int32_t size,
+                    bool required = false) {
     TFieldDef& field = def.Fields.Add();
     field.FromRecord({std::move(name), type, size, required});
     return field;
@@ -56,7 +57,8 @@ TEST_F(TableDefTest, CompareReportsEachChangeByIdentity) {
         {"own copy", [](TTableDef&) {}, {}},
         {"size 2147483647 to 0", [](TTableDef& d) { d.Fields[2].Size = 0; }, {}},
         {"size 50 to 60", [](TTableDef& d) { d.Fields[1].Size = 60; }, {{1, tmFieldSize}}},
-        {"first field moved to the end", [](TTableDef& d) { d.Fields.Move(0, 2); },
+        {"first field moved to the end",
+         [](TTableDef& d) { d.Fields.Move(0, 2); },
          {{1, tmFieldMoved}, {2, tmFieldMoved}, {0, tmFieldMoved}}},
         {"table renamed", [](TTableDef& d) { d.Name = "T2"; }, {{-1, tmTableName}}},
         {"table name in other case", [](TTableDef& d) { d.Name = "t"; }, {{-1, tmTableName}}},
@@ -79,7 +81,8 @@ TEST_F(TableDefTest, CompareReportsEachChangeByIdentity) {
              d.Fields[2].Name = "REMARK";
          },
          {{2, tmFieldType | tmFieldName}}},
-        {"required and size", [](TTableDef& d) {
+        {"required and size",
+         [](TTableDef& d) {
              d.Fields[1].Required = true;
              d.Fields[1].Size = 10;
          },
@@ -168,10 +171,14 @@ TEST_F(TableDefTest, FindByFieldsTakesNamesInOrderUntilOneIsMissing) {
         bool all;
         int32_t expected;
     } cases[] = {
-        {{"ID", "NAME"}, true, true, 1},   {{"NAME", "ID"}, true, true, 1},
-        {{"ID"}, true, true, 0},           {{"id", "name"}, false, true, 1},
-        {{"id", "name"}, true, true, -1},  {{"NAME", "NOTE"}, true, true, -1},
-        {{"NAME", "NOTE"}, true, false, 1}, {{"NOTE", "NAME"}, true, false, -1},
+        {{"ID", "NAME"}, true, true, 1},
+        {{"NAME", "ID"}, true, true, 1},
+        {{"ID"}, true, true, 0},
+        {{"id", "name"}, false, true, 1},
+        {{"id", "name"}, true, true, -1},
+        {{"NAME", "NOTE"}, true, true, -1},
+        {{"NAME", "NOTE"}, true, false, 1},
+        {{"NOTE", "NAME"}, true, false, -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(stored.Indexes.FindByFields(c.names, c.caseSensitive, c.all), c.expected)
@@ -208,11 +215,13 @@ TEST(TableDefItems, ParseNameListTrimsAndDropsEmptyItems) {
 
 TEST(TableDefItems, MoveInBothDirections) {
     TTableDef def;
-    for (const char* name : {"A", "B", "C", "D"}) AddField(def, name, zdtInteger, -1);
+    for (const char* name : {"A", "B", "C", "D"})
+        AddField(def, name, zdtInteger, -1);
     def.Fields.Move(3, 1);
     def.Fields.Move(0, 2);
     std::string order;
-    for (int32_t i = 0; i < def.Fields.Count(); ++i) order += def.Fields[i].Name;
+    for (int32_t i = 0; i < def.Fields.Count(); ++i)
+        order += def.Fields[i].Name;
     EXPECT_EQ(order, "DBAC");
     EXPECT_THROW(def.Fields.Move(0, 4), EListError);
 }

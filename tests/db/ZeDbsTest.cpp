@@ -9,6 +9,7 @@
 
 #include "base/MessageOf.h"
 #include "platform/DateTime.h"
+#include "platform/SysUtils.h"
 
 namespace korvo {
 namespace {
@@ -20,18 +21,35 @@ TEST(ZeDbDataTypes, TypeOfEveryVariantKind) {
         TVarType varType;
         TZeDbDataType type;
     } cases[] = {
-        {varSmallint, zdtInteger},   {varInteger, zdtInteger},  {varShortInt, zdtInteger},
-        {varByte, zdtInteger},       {varWord, zdtInteger},     {varLongWord, zdtInteger},
-        {varSingle, zdtFloat},       {varDouble, zdtFloat},     {varCurrency, zdtCurrency},
-        {varDate, zdtDateTime},      {varOleStr, zdtString},    {varStrArg, zdtString},
-        {varString, zdtString},      {varBoolean, zdtBoolean},  {varInt64, zdtInt64},
+        {varSmallint, zdtInteger},
+        {varInteger, zdtInteger},
+        {varShortInt, zdtInteger},
+        {varByte, zdtInteger},
+        {varWord, zdtInteger},
+        {varLongWord, zdtInteger},
+        {varSingle, zdtFloat},
+        {varDouble, zdtFloat},
+        {varCurrency, zdtCurrency},
+        {varDate, zdtDateTime},
+        {varOleStr, zdtString},
+        {varStrArg, zdtString},
+        {varString, zdtString},
+        {varBoolean, zdtBoolean},
+        {varInt64, zdtInt64},
         {varArray | varByte, zdtBinary},
-        {varEmpty, zdtNone},         {varNull, zdtNone},        {varDispatch, zdtNone},
-        {varError, zdtNone},         {varVariant, zdtNone},     {varUnknown, zdtNone},
-        {varUInt64, zdtNone},        {varArray | varInteger, zdtNone},
-        {varArray | varVariant, zdtNone}, {varByRef | varInteger, zdtNone},
+        {varEmpty, zdtNone},
+        {varNull, zdtNone},
+        {varDispatch, zdtNone},
+        {varError, zdtNone},
+        {varVariant, zdtNone},
+        {varUnknown, zdtNone},
+        {varUInt64, zdtNone},
+        {varArray | varInteger, zdtNone},
+        {varArray | varVariant, zdtNone},
+        {varByRef | varInteger, zdtNone},
     };
-    for (const auto& c : cases) EXPECT_EQ(DataTypeOfVarType(c.varType), c.type) << c.varType;
+    for (const auto& c : cases)
+        EXPECT_EQ(DataTypeOfVarType(c.varType), c.type) << c.varType;
 }
 
 TEST(ZeDbDataTypes, ConversionByCategory) {
@@ -81,10 +99,18 @@ TEST(ZeDbDataTypes, OnlyByteArraysBecomeBlobs) {
 
 TEST(ZeDbDataTypes, CaptionsInTableOrder) {
     const std::vector<std::pair<TZeDbDataType, std::string>> expected{
-        {0x0100, "Логический"},   {0x0200, "Целое число"},     {0x0300, "Вещественное число"},
-        {0x0400, "Денежная единица"}, {0x0500, "Дата и время"}, {0x0501, "Дата"},
-        {0x0502, "Время"},        {0x0600, "Строка"},          {0x0700, "Текст"},
-        {0x0800, "Двоичные данные"}, {0x0802, "Документ OLE"},  {0x0801, "РисунокOLE"},
+        {0x0100, "Логический"},
+        {0x0200, "Целое число"},
+        {0x0300, "Вещественное число"},
+        {0x0400, "Денежная единица"},
+        {0x0500, "Дата и время"},
+        {0x0501, "Дата"},
+        {0x0502, "Время"},
+        {0x0600, "Строка"},
+        {0x0700, "Текст"},
+        {0x0800, "Двоичные данные"},
+        {0x0802, "Документ OLE"},
+        {0x0801, "РисунокOLE"},
         {0x0900, "Целое большое"},
     };
     ASSERT_EQ(ZeDbDataTypeInfos.size(), expected.size());
@@ -97,6 +123,31 @@ TEST(ZeDbDataTypes, CaptionsInTableOrder) {
         EXPECT_EQ(MessageOf<EZeDbException>([&] { DataTypeCaption(type); }),
                   "Ошибка получения описания типа данных: недопустимая комбинация типа и подтипа.")
             << type;
+}
+
+// Each column as NAME:type, "!" marking a required one; every size is -1.
+std::string Columns(const TZeDbFieldDefs& fields) {
+    std::string text;
+    for (const TZeDbFieldDef& field : fields) {
+        EXPECT_EQ(field.Size, -1) << field.Name;
+        text += (text.empty() ? "" : ",") + field.Name + ":" + IntToHex(field.DataType, 4) +
+                (field.Required ? "!" : "");
+    }
+    return text;
+}
+
+TEST(ZeDbMetadata, ColumnListsOfTheFourKinds) {
+    EXPECT_EQ(ZeDbMetadataKindNames[zmkRelations], "Relations");
+    EXPECT_EQ(Columns(RelationsFieldDefs()), "NAME:0600!,SYSTEM:0100,OBJTYPE:0200");
+    EXPECT_EQ(ZeDbMetadataKindNames[zmkLiteralInfo], "LiteralInfo");
+    EXPECT_EQ(Columns(LiteralInfoFieldDefs()),
+              "LITERALTYPE:0200!,MAXNAMELEN:0200,CASESENSITIVE:0100,CORRECTCHARS:0600,"
+              "CORRECTSTARTCHARS:0600,INVALIDCHARS:0600,INVALIDSTARTINGCHARS:0600");
+    EXPECT_EQ(ZeDbMetadataKindNames[zmkReservedWords], "ReservedWords");
+    EXPECT_EQ(Columns(ReservedWordsFieldDefs()), "RESERVEDWORD:0600!");
+    EXPECT_EQ(ZeDbMetadataKindNames[zmkDataTypesInfo], "DataTypesInfo");
+    EXPECT_EQ(Columns(DataTypesInfoFieldDefs()),
+              "ZEDBTYPE:0200!,TYPENAME:0600!,SIZE:0200,MINSCALE:0200,MAXSCALE:0200");
 }
 
 } // namespace
