@@ -29,8 +29,9 @@ std::string BytesToStr(std::span<const uint8_t> bytes) {
 
 std::string BytesRangeToStr(std::span<const uint8_t> bytes, int32_t start, int32_t count) {
     if (start < 0 || count <= 0 || static_cast<size_t>(start) >= bytes.size()) return {};
-    return BytesToStr(bytes.subspan(static_cast<size_t>(start)).first(
-        std::min(static_cast<size_t>(count), bytes.size() - static_cast<size_t>(start))));
+    return BytesToStr(
+        bytes.subspan(static_cast<size_t>(start))
+            .first(std::min(static_cast<size_t>(count), bytes.size() - static_cast<size_t>(start))));
 }
 
 TBytes StrToBytes(std::string_view s) {
@@ -64,9 +65,15 @@ int64_t TBytesStream::Write(const void* buffer, int64_t count) {
 int64_t TBytesStream::Seek(int64_t offset, TSeekOrigin origin) {
     const int64_t size = Size();
     switch (origin) {
-    case TSeekOrigin::soBeginning: position_ = ClampedSum(0, offset, size); break;
-    case TSeekOrigin::soCurrent: position_ = ClampedSum(position_, offset, size); break;
-    case TSeekOrigin::soEnd: position_ = ClampedSum(size, offset, size); break;
+    case TSeekOrigin::soBeginning:
+        position_ = ClampedSum(0, offset, size);
+        break;
+    case TSeekOrigin::soCurrent:
+        position_ = ClampedSum(position_, offset, size);
+        break;
+    case TSeekOrigin::soEnd:
+        position_ = ClampedSum(size, offset, size);
+        break;
     }
     return position_;
 }

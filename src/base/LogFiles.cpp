@@ -172,7 +172,8 @@ int LastPos(std::string_view sub, std::string_view s) {
     return found == std::string_view::npos ? 0 : static_cast<int>(found) + 1;
 }
 
-bool SplitStrAt(std::string_view s, std::string& left, std::string& right, bool fromEnd, std::string_view sep) {
+bool SplitStrAt(std::string_view s, std::string& left, std::string& right, bool fromEnd,
+                std::string_view sep) {
     const size_t found = sep.empty() ? std::string_view::npos : fromEnd ? s.rfind(sep) : s.find(sep);
     if (found == std::string_view::npos) {
         std::string whole(s);

@@ -78,7 +78,8 @@ std::string MakeLogFilePath(std::string_view company, std::string_view product, 
 int LastPos(std::string_view sub, std::string_view s);
 // Splits s at the first (fromEnd: the last) occurrence of sep: true with the
 // texts before and after it; false with left = s and right empty.
-bool SplitStrAt(std::string_view s, std::string& left, std::string& right, bool fromEnd, std::string_view sep);
+bool SplitStrAt(std::string_view s, std::string& left, std::string& right, bool fromEnd,
+                std::string_view sep);
 // UTF-8 bytes as text of the windows-1251 repertoire: characters the code page
 // lacks (and malformed bytes) become "?".
 std::string Utf8BytesToStr(std::span<const uint8_t> bytes);

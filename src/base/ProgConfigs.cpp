@@ -66,10 +66,16 @@ void ShowInMessageBox(const std::string& text) {
 
 void ReportMessage(const std::string& message, uint8_t mode) {
     switch (mode) {
-    case 1: ShowInMessageBox(message); break;
-    case 2: throw EConfigError(message);
-    case 3: LogErrorFmt(kLogLine, {message}); break;
-    default: break;
+    case 1:
+        ShowInMessageBox(message);
+        break;
+    case 2:
+        throw EConfigError(message);
+    case 3:
+        LogErrorFmt(kLogLine, {message});
+        break;
+    default:
+        break;
     }
 }
 
@@ -247,12 +253,14 @@ std::unique_ptr<TConfigElementList> TConfigElement::FindChildren(std::string_vie
     const auto [parentPath, name] = SplitElementPath(path);
     if (const TConfigElement* const parent = ElementByPath(parentPath, false)) {
         for (int i = 0; i < parent->ChildCount(); ++i)
-            if (TConfigElement* const child = parent->GetChild(i); Matches(*child, name, values)) found->Add(child);
+            if (TConfigElement* const child = parent->GetChild(i); Matches(*child, name, values))
+                found->Add(child);
     }
     return found;
 }
 
-TConfigElement* TConfigElement::FindChild(std::string_view path, const TConfigAttrValues& values, bool canCreate) {
+TConfigElement* TConfigElement::FindChild(std::string_view path, const TConfigAttrValues& values,
+                                          bool canCreate) {
     if (const auto found = FindChildren(path, values); found->Count() > 0) return found->GetItem(0);
     if (!canCreate) return nullptr;
     const auto [parentPath, name] = SplitElementPath(path);
@@ -270,8 +278,10 @@ void TConfigElement::RemoveChildren(std::string_view path, const TConfigAttrValu
         parent->RemoveChild(found->GetItem(i));
 }
 
-bool TConfigElement::Matches(const TConfigElement& element, std::string_view name, const TConfigAttrValues& values) {
-    return element.name_ == name && std::all_of(values.begin(), values.end(), [&](const TConfigAttrValue& value) {
+bool TConfigElement::Matches(const TConfigElement& element, std::string_view name,
+                             const TConfigAttrValues& values) {
+    return element.name_ == name &&
+           std::all_of(values.begin(), values.end(), [&](const TConfigAttrValue& value) {
                return element.GetStr(value.Name, "") == value.Value;
            });
 }
@@ -293,8 +303,9 @@ std::string TConfigElement::GetAttr(std::string_view name) const {
 
 void TConfigElement::SetAttr(std::string_view name, std::string_view value) {
     MarkModified();
-    const auto it = std::find_if(attributes_.begin(), attributes_.end(),
-                                 [name](const Attribute& attribute) { return AnsiSameText(attribute.first, name); });
+    const auto it = std::find_if(attributes_.begin(), attributes_.end(), [name](const Attribute& attribute) {
+        return AnsiSameText(attribute.first, name);
+    });
     if (value.empty()) {
         if (it != attributes_.end()) attributes_.erase(it);
     } else if (it != attributes_.end()) {
@@ -391,8 +402,11 @@ void TConfigElement::LoadFromXml(const TXmlDElement* element, bool takeName) {
             break;
         }
         case TXmlDNodeType::dnText:
-        case TXmlDNodeType::dnCDataSection: text_ += node->GetNodeValue(); break;
-        default: break;
+        case TXmlDNodeType::dnCDataSection:
+            text_ += node->GetNodeValue();
+            break;
+        default:
+            break;
         }
     }
 }
@@ -404,7 +418,8 @@ void TConfigElement::LoadFromXml(const TXmlDElement* element, bool takeName) {
 // the report mode is still 0 and keeps it.
 TProgConfig::TProgConfig(std::string_view folder, std::string_view company, std::string_view product,
                          std::string_view fileName, bool common)
-    : company_(company), product_(product), fileName_(fileName), common_(common), encoding_(DefaultXmlEncoding) {
+    : company_(company), product_(product), fileName_(fileName), common_(common),
+      encoding_(DefaultXmlEncoding) {
     LocateFile(folder);
     TakeRef(root_, new TConfigElement(this, kRootName));
     reportMode_ = 2;
@@ -485,7 +500,8 @@ bool TProgConfig::Load() {
             loaded_ = false;
             std::string encoding;
             const ComPtr<TXmlDDocument> doc = LoadXmlDocumentFile(filePath_, encoding);
-            if (const TXmlDElement* const element = doc->GetDocumentElement()) root_->LoadFromXml(element, true);
+            if (const TXmlDElement* const element = doc->GetDocumentElement())
+                root_->LoadFromXml(element, true);
             encoding_ = std::move(encoding);
             loaded_ = true;
         }

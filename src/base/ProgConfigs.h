@@ -131,16 +131,20 @@ public:
     TConfigElement* ElementByPath(std::string_view path, bool canCreate);
     // The children named by the last part of path, below the element the rest
     // names, that carry values; empty when that element does not exist.
-    std::unique_ptr<TConfigElementList> FindChildren(std::string_view path, const TConfigAttrValues& values = {});
+    std::unique_ptr<TConfigElementList> FindChildren(std::string_view path,
+                                                     const TConfigAttrValues& values = {});
     // The first of FindChildren; when none and canCreate, it is made (with the
     // elements on its path) and given values through SetStr.
     TConfigElement* FindChild(std::string_view path, const TConfigAttrValues& values, bool canCreate);
-    TConfigElement* FindChild(std::string_view path, bool canCreate) { return FindChild(path, {}, canCreate); }
+    TConfigElement* FindChild(std::string_view path, bool canCreate) {
+        return FindChild(path, {}, canCreate);
+    }
     // Removes every element FindChildren gives, from the last to the first.
     void RemoveChildren(std::string_view path, const TConfigAttrValues& values = {});
     // The name is exactly name and GetStr(pair name, "") equals each pair's
     // value exactly (an absent attribute matches an empty value).
-    static bool Matches(const TConfigElement& element, std::string_view name, const TConfigAttrValues& values);
+    static bool Matches(const TConfigElement& element, std::string_view name,
+                        const TConfigAttrValues& values);
 
     // Raw attributes; names compare without regard to letter case.
     bool HasAttr(std::string_view name) const;
@@ -228,7 +232,8 @@ public:
     // <baseFolder>/<company>/<product>/<file name>.cfg
     std::string MakeFilePath(std::string_view baseFolder) const;
     // Moves to <folder>/<file name>.cfg, emptying the tree to be read again;
-    // nothing when the file is already in folder.
+    // nothing when the file is already in folder (compared exactly: letter
+    // case counts in file names here).
     void SetFolder(std::string_view folder);
     std::string GetFolder() const;
     // Removes the root's children; Modified tells whether there were any.

@@ -67,7 +67,8 @@ void ReplaceFile(const std::string& fileName, std::string_view bytes) {
             if (::fsync(out.Handle()) != 0) RaiseLastOSError();
         }
         struct stat old {};
-        if (::stat(fileName.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::chmod(temp.c_str(), old.st_mode & 07777);
+        if (::stat(fileName.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+            ::chmod(temp.c_str(), old.st_mode & 07777);
         if (std::rename(temp.c_str(), fileName.c_str()) != 0) RaiseLastOSError();
     } catch (...) {
         ::unlink(temp.c_str());

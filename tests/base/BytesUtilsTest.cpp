@@ -53,13 +53,17 @@ TEST(BytesStream, SeekWriteReadTable) {
     };
     using enum TSeekOrigin;
     const Step steps[] = {
-        {Write, 3, soBeginning, 3, 3, 3},   {Seek, 1, soBeginning, 1, 3, 1},   {Write, 5, soBeginning, 5, 6, 6},
-        {Write, 0, soBeginning, 0, 6, 6},   {Write, -2, soBeginning, -2, 6, 6}, {SetSize, 4, soBeginning, 0, 4, -1},
-        {Seek, 10, soBeginning, 4, 4, 4},   {Seek, -1, soBeginning, 0, 4, 0},   {Seek, -1, soEnd, 3, 4, 3},
-        {Seek, -10, soEnd, 0, 4, 0},        {Seek, 5, soEnd, 4, 4, 4},          {Seek, 2, soBeginning, 2, 4, 2},
-        {Seek, 1, soCurrent, 3, 4, 3},      {Seek, -9, soCurrent, 0, 4, 0},     {Seek, 2, soBeginning, 2, 4, 2},
-        {Read, 10, soBeginning, 2, 4, 4},   {Read, 1, soBeginning, 0, 4, 4},    {Seek, 3, soBeginning, 3, 4, 3},
-        {SetSize, 1, soBeginning, 0, 1, -1}, {Read, 1, soBeginning, 0, 1, -1},  {Write, 2, soBeginning, 2, 5, 5},
+        {Write, 3, soBeginning, 3, 3, 3},    {Seek, 1, soBeginning, 1, 3, 1},
+        {Write, 5, soBeginning, 5, 6, 6},    {Write, 0, soBeginning, 0, 6, 6},
+        {Write, -2, soBeginning, -2, 6, 6},  {SetSize, 4, soBeginning, 0, 4, -1},
+        {Seek, 10, soBeginning, 4, 4, 4},    {Seek, -1, soBeginning, 0, 4, 0},
+        {Seek, -1, soEnd, 3, 4, 3},          {Seek, -10, soEnd, 0, 4, 0},
+        {Seek, 5, soEnd, 4, 4, 4},           {Seek, 2, soBeginning, 2, 4, 2},
+        {Seek, 1, soCurrent, 3, 4, 3},       {Seek, -9, soCurrent, 0, 4, 0},
+        {Seek, 2, soBeginning, 2, 4, 2},     {Read, 10, soBeginning, 2, 4, 4},
+        {Read, 1, soBeginning, 0, 4, 4},     {Seek, 3, soBeginning, 3, 4, 3},
+        {SetSize, 1, soBeginning, 0, 1, -1}, {Read, 1, soBeginning, 0, 1, -1},
+        {Write, 2, soBeginning, 2, 5, 5},
     };
     TBytesStream stream;
     uint8_t buffer[16] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
@@ -67,10 +71,18 @@ TEST(BytesStream, SeekWriteReadTable) {
     for (const Step& s : steps) {
         int64_t result = 0;
         switch (s.op) {
-        case Write: result = stream.Write(buffer, s.arg); break;
-        case Seek: result = stream.Seek(s.arg, s.origin); break;
-        case Read: result = stream.Read(buffer, s.arg); break;
-        case SetSize: stream.SetSize(s.arg); break;
+        case Write:
+            result = stream.Write(buffer, s.arg);
+            break;
+        case Seek:
+            result = stream.Seek(s.arg, s.origin);
+            break;
+        case Read:
+            result = stream.Read(buffer, s.arg);
+            break;
+        case SetSize:
+            stream.SetSize(s.arg);
+            break;
         }
         EXPECT_EQ(result, s.result) << "step " << index;
         EXPECT_EQ(stream.Size(), s.size) << "step " << index;

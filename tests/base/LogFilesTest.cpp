@@ -133,8 +133,10 @@ TEST_F(LogFileTest, DefaultPaths) {
     EXPECT_TRUE(fs::is_directory(dir_ / "user/Zendrax/Korvo"));
     EXPECT_EQ(MakeLogFilePath("Zendrax", "Korvo", "KorvoServer", true, 1),
               dir_ / "common/Zendrax/Korvo/KorvoServer.Wrk");
-    EXPECT_EQ(MakeLogFilePath("Zendrax", "Korvo", "Korvo.exe", false, 0), dir_ / "user/Zendrax/Korvo/Korvo.Err");
-    EXPECT_EQ(MakeLogFilePath("Zendrax", "Korvo", "Korvo.log", false, 2), dir_ / "user/Zendrax/Korvo/Korvo.log");
+    EXPECT_EQ(MakeLogFilePath("Zendrax", "Korvo", "Korvo.exe", false, 0),
+              dir_ / "user/Zendrax/Korvo/Korvo.Err");
+    EXPECT_EQ(MakeLogFilePath("Zendrax", "Korvo", "Korvo.log", false, 2),
+              dir_ / "user/Zendrax/Korvo/Korvo.log");
 }
 
 TEST(LogFileHelpers, LastPos) {

@@ -45,8 +45,9 @@ protected:
         : user_("XDG_DATA_HOME", dir_ / "user"), common_("KORVO_COMMON_DATA", dir_ / "common"),
           savedLog_(ErrorLog().FileName()) {
         ErrorLog().SetFileName(dir_ / "test.Err");
-        savedHook_ = SetConfigMessageBoxHook(
-            [this](const std::string& text, const std::string& caption) { boxes_.push_back(caption + ": " + text); });
+        savedHook_ = SetConfigMessageBoxHook([this](const std::string& text, const std::string& caption) {
+            boxes_.push_back(caption + ": " + text);
+        });
     }
     ~ProgConfigTest() override {
         FreeGlobalProgConfig();
@@ -55,7 +56,8 @@ protected:
     }
 
     std::unique_ptr<ConfigRef> Open(uint8_t mode = 2, bool common = false, const std::string& folder = "") {
-        auto config = std::make_unique<ConfigRef>(new TProgConfig(folder, "Zendrax", "Korvo", "Korvo", common));
+        auto config =
+            std::make_unique<ConfigRef>(new TProgConfig(folder, "Zendrax", "Korvo", "Korvo", common));
         (*config)->SetReportMode(mode);
         return config;
     }
@@ -180,8 +182,9 @@ TEST_F(ProgConfigTest, Utf8FileIsWrittenBackAsUtf8) {
     EXPECT_EQ(root->ChildByName("x", false)->Text(), "текст");
     root->SetStr("b", "€");
     (*config)->EndUpdate();
-    EXPECT_EQ(test::ReadFileBytes(UserFile()), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><config a=\"Привет 中\" "
-                                               "b=\"€\"><x><![CDATA[текст]]></x><![CDATA[]]></config>");
+    EXPECT_EQ(test::ReadFileBytes(UserFile()),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><config a=\"Привет 中\" "
+              "b=\"€\"><x><![CDATA[текст]]></x><![CDATA[]]></config>");
 }
 
 // Under every mode the tree stays empty and the file is never overwritten.
@@ -249,7 +252,8 @@ TEST_F(ProgConfigTest, NestedBracketsWriteOnce) {
     (*config)->EndUpdate();
     EXPECT_TRUE(fs::exists(UserFile()));
     // The save replaced the file through a temporary one that is gone.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "user/Zendrax/Korvo"), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "user/Zendrax/Korvo"), fs::directory_iterator()),
+              1);
 }
 
 TEST_F(ProgConfigTest, BracketLocksOutOtherThreads) {
@@ -306,8 +310,12 @@ TEST_F(ProgConfigTest, PathsAndSearches) {
         const char* path;
         TConfigElement* expected;
     };
-    const PathCase paths[] = {{"", root},           {"/options", root},        {"options//view", options},
-                              {"options/view", view}, {"options/none", nullptr}, {"Options", nullptr}};
+    const PathCase paths[] = {{"", root},
+                              {"/options", root},
+                              {"options//view", options},
+                              {"options/view", view},
+                              {"options/none", nullptr},
+                              {"Options", nullptr}};
     for (const PathCase& c : paths)
         EXPECT_EQ(root->ElementByPath(c.path, false), c.expected) << c.path;
 
@@ -323,8 +331,8 @@ TEST_F(ProgConfigTest, PathsAndSearches) {
     EXPECT_EQ(modules->FindChildren("module", nameA)->Count(), 2);
     EXPECT_EQ(root->FindChild("modules/module", {MakeConfigAttrValue("name", "b")}, false), nullptr);
 
-    TConfigElement* created =
-        root->FindChild("modules/module", {MakeConfigAttrValue("name", "b"), MakeConfigAttrValue("kind", "x")}, true);
+    TConfigElement* created = root->FindChild(
+        "modules/module", {MakeConfigAttrValue("name", "b"), MakeConfigAttrValue("kind", "x")}, true);
     EXPECT_EQ(modules->ChildCount(), 5);
     EXPECT_EQ(created->GetStr("kind", ""), "x");
 
@@ -374,8 +382,8 @@ TEST_F(ProgConfigTest, TypedAttributesReportBadTexts) {
         int reports; // of GetInt and GetBool together
     };
     const Case cases[] = {
-        {nullptr, 7, true, 0}, {"{{null}}", 7, true, 0}, {"12", 12, true, 1},   {"-5", -5, true, 1},
-        {"12x", 7, true, 2},   {"1", 1, true, 0},        {"0", 0, false, 0},    {"TRUE", 7, true, 1},
+        {nullptr, 7, true, 0},  {"{{null}}", 7, true, 0}, {"12", 12, true, 1}, {"-5", -5, true, 1},
+        {"12x", 7, true, 2},    {"1", 1, true, 0},        {"0", 0, false, 0},  {"TRUE", 7, true, 1},
         {"False", 7, false, 1}, {"yes", 7, true, 2},
     };
     for (const Case& c : cases) {

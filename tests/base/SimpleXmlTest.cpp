@@ -115,7 +115,8 @@ TEST(SimpleXml, SaveReplacesTheFileWhole) {
     doc->AppendChild(root.Get());
 
     SaveXmlDocumentFile(*doc, name, "windows-1251");
-    EXPECT_EQ(test::ReadFileBytes(name), "<?xml version=\"1.0\" encoding=\"windows-1251\"?><a v=\"\xDF ?\"/>");
+    EXPECT_EQ(test::ReadFileBytes(name),
+              "<?xml version=\"1.0\" encoding=\"windows-1251\"?><a v=\"\xDF ?\"/>");
     struct stat st {};
     ASSERT_EQ(stat(name.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u); // a new file is private
