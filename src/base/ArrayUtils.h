@@ -1,0 +1,222 @@
+// Value-type containers for working sets (counted arrays of strings, integers,
+// doubles and booleans, a bit set, a name=value dictionary), helpers over
+// plain dynamic arrays of strings and variants, and an intrusive
+// most-recently-used list that caches build on.
+//
+// Counted arrays keep Items, whose length is the capacity, and Count, the
+// items in use (Count <= capacity). Add doubles the capacity when it is full
+// (an empty array goes to 2). Unlike the run time's shared dynamic arrays,
+// copies of these values are always independent.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Objects.h"
+#include "platform/RunTimeErrors.h"
+#include "platform/Variant.h"
+
+namespace korvo {
+
+class TStringList;
+
+using TStringDynArray = std::vector<std::string>;
+using TIntegerDynArray = std::vector<int32_t>;
+using TVariantDynArray = std::vector<Variant>;
+using TVariantTable = std::vector<TVariantDynArray>;
+
+// Shared empty arrays.
+const TStringDynArray& EmptyStringArray();
+const TVariantDynArray& EmptyVariantArray();
+
+// Index checks: 0 <= index < count, and index < count only. A failure is an
+// assertion with the text "Index "<index>" out of bounds [0, <count>)".
+void CheckIndexInRange(int32_t index, int32_t count);
+void CheckIndexUpperBound(int32_t index, int32_t count);
+
+// The common part of the counted arrays. GetItem checks the upper bound with
+// CheckIndexUpperBound; a negative index then raises the range error.
+template <class T> class TCountedArray {
+public:
+    using ConstRef = typename std::vector<T>::const_reference;
+
+    int32_t Add(const T& value) {
+        if (count_ == Capacity()) items_.resize(count_ == 0 ? 2 : size_t(CheckedAdd(count_, count_)));
+        items_[size_t(count_)] = value;
+        return count_++;
+    }
+    int32_t GetCount() const { return count_; }
+    int32_t Capacity() const { return static_cast<int32_t>(items_.size()); }
+    ConstRef GetItem(int32_t index) const {
+        CheckIndexUpperBound(index, count_);
+        CheckRange(index, Capacity());
+        return items_[size_t(index)];
+    }
+
+protected:
+    // Count 0 and a fresh block of capacity items.
+    void Reset(int32_t capacity) {
+        if (capacity < 0) RaiseRangeError();
+        items_.assign(size_t(capacity), T{});
+        count_ = 0;
+    }
+
+    std::vector<T> items_;
+    int32_t count_ = 0;
+};
+
+class TStrArray : public TCountedArray<std::string> {
+public:
+    // A negative capacity raises the range error.
+    void Init(int32_t capacity) { Reset(capacity); }
+    // No check against Count: a slot below the capacity but past Count reads
+    // as ""; an index outside the capacity raises the range error.
+    const std::string& GetItem(int32_t index) const;
+    // An independent copy whose capacity is the source's count.
+    void Assign(const TStrArray& source);
+    // Init(0), then the parts of s between occurrences of sep, from the left:
+    // "" gives no items, a trailing sep a last empty item, an empty sep s alone.
+    void Split(std::string_view s, std::string_view sep);
+    std::string Join(std::string_view sep, std::string_view fmt = {}) const;
+    // Items index .. index + count - 1 (index below 0 counts as 0, count cut to
+    // the items there are) joined with sep, each put through the Format
+    // pattern fmt (one %s) when fmt is not empty.
+    std::string JoinRange(int32_t index, int32_t count, std::string_view sep,
+                          std::string_view fmt = {}) const;
+};
+
+// Items "name=value".
+class TStrDictionary : public TCountedArray<std::string> {
+public:
+    // A negative capacity raises the range error.
+    void Init(int32_t capacity) { Reset(capacity); }
+    void Assign(const TStrDictionary& source);
+    // The text before / after the first "="; an item without "=" fails an assertion.
+    std::string GetName(int32_t index) const;
+    std::string GetValue(int32_t index) const;
+    // The first item whose name equals name without regard to letter case, else -1.
+    int32_t IndexOfName(std::string_view name) const;
+    bool HasName(std::string_view name) const { return IndexOfName(name) >= 0; }
+    std::string GetValueByName(std::string_view name, std::string_view defaultValue) const;
+    // Replaces the item named name by "name=value", or appends it.
+    void SetValue(std::string_view name, std::string_view value);
+    // Init(0), then every part between occurrences of sep that is not blank
+    // after trimming, appended untrimmed.
+    void Split(std::string_view s, std::string_view sep);
+};
+
+class TIntArray : public TCountedArray<int32_t> {
+public:
+    // A negative capacity counts as 0.
+    void Init(int32_t capacity) { Reset(capacity < 0 ? 0 : capacity); }
+    int32_t IndexOf(int32_t value) const;
+    // Capacity and count become n; items past the old count are 0.
+    void SetCount(int32_t n);
+    void SetItem(int32_t index, int32_t value);
+};
+
+class TDoubleArray : public TCountedArray<double> {
+public:
+    void Init(int32_t capacity) { Reset(capacity < 0 ? 0 : capacity); }
+};
+
+class TBooleanArray : public TCountedArray<bool> {
+public:
+    void Init(int32_t capacity) { Reset(capacity < 0 ? 0 : capacity); }
+    // Init with their number, then Add each.
+    void Assign(std::initializer_list<bool> values);
+};
+
+// Bit I lives in byte I div 8 at bit I mod 8 (bit 0 the least significant).
+class TBitArray {
+public:
+    // One zero byte.
+    void Clear() { bytes_.assign(1, 0); }
+    void Copy(const TBitArray& source) { bytes_ = source.bytes_; }
+    // 8 times the byte count.
+    int32_t Size() const { return static_cast<int32_t>(bytes_.size() * 8); }
+    // False for a bit beyond the bytes (and for a negative index).
+    bool GetBit(int32_t index) const;
+    // Setting a bit beyond the bytes grows them to index div 8 + 1; clearing
+    // one does nothing. A negative index fails an assertion.
+    void SetBit(int32_t index, bool value);
+    const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+// ---- Plain string and variant arrays ----------------------------------------
+// Every append grows the array by exactly the items added.
+
+int32_t IndexOfStr(std::string_view s, const TStringDynArray& a);
+bool StrInArray(std::string_view s, const TStringDynArray& a);
+// Without regard to letter case.
+int32_t IndexOfText(std::string_view s, const TStringDynArray& a);
+bool TextInArray(std::string_view s, const TStringDynArray& a);
+bool SameTextArrays(const TStringDynArray& a, const TStringDynArray& b);
+// Items start .. start + count - 1 joined with sep; count below 0 means to the
+// end; start at or past the end, or count 0, gives ""; otherwise a range not
+// inside a (a negative start included) raises the range error.
+std::string JoinStrArray(const TStringDynArray& a, std::string_view sep, int32_t start = 0,
+                         int32_t count = -1);
+// The rules of TStrArray::Split.
+TStringDynArray SplitStr(std::string_view s, std::string_view sep);
+// count items from start; the range must exist (else the range error).
+TStringDynArray CopyStrArray(const TStringDynArray& a, int32_t start, int32_t count);
+TStringDynArray StrArrayOf(std::initializer_list<std::string_view> values);
+void StrArrayAppend(TStringDynArray& a, std::string_view s);
+void StrArrayAppendArray(TStringDynArray& a, const TStringDynArray& b);
+void StrArrayAppendStrings(TStringDynArray& a, const TStringList& lines);
+TStringDynArray StringsToStrArray(const TStringList& lines);
+// Replaces / extends the lines inside the list's update bracket.
+void StrArrayToStrings(const TStringDynArray& a, TStringList& lines);
+void AddStrArrayToStrings(const TStringDynArray& a, TStringList& lines);
+TVariantDynArray StringsToVariantArray(const TStringList& lines);
+void VariantArrayAppend(TVariantDynArray& a, const Variant& v);
+void VariantArrayAppendArray(TVariantDynArray& a, const TVariantDynArray& b);
+void VariantTableAppendRow(TVariantTable& table, const TVariantDynArray& row);
+void IntArrayAppend(TIntegerDynArray& a, int32_t value);
+
+// ---- Most-recently-used list ------------------------------------------------
+
+// The links embedded in every object that can be listed.
+struct TLastRecentUsedNode {
+    TObject* Obj = nullptr;
+    TLastRecentUsedNode* Prev = nullptr; // towards the head
+    TLastRecentUsedNode* Next = nullptr; // towards the tail
+};
+
+// An intrusive list: the head is the most recently used object, the tail the
+// least recently used. It never evicts and never frees: its owners read the
+// tail to choose what to drop. Each subclass says where an object's node is.
+class TLastRecentUsedList : public TObject {
+public:
+    TLastRecentUsedList() = default;
+    // Clears the links of every node from head to tail.
+    ~TLastRecentUsedList() override;
+    TLastRecentUsedList(const TLastRecentUsedList&) = delete;
+    TLastRecentUsedList& operator=(const TLastRecentUsedList&) = delete;
+
+    virtual TLastRecentUsedNode* GetNode(TObject* obj) = 0;
+
+    // The object's node records obj and moves to the head.
+    void Touch(TObject* obj);
+    void Remove(TObject* obj) { Unlink(GetNode(obj)); }
+    // Takes node out and clears its links; a node that is not listed only
+    // has its links cleared.
+    void Unlink(TLastRecentUsedNode* node);
+    void MoveToHead(TLastRecentUsedNode* node);
+
+    TLastRecentUsedNode* Head() const { return head_; }
+    TLastRecentUsedNode* Tail() const { return tail_; }
+
+private:
+    TLastRecentUsedNode* head_ = nullptr;
+    TLastRecentUsedNode* tail_ = nullptr;
+};
+
+} // namespace korvo

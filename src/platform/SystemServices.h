@@ -1,0 +1,35 @@
+// Stand-ins for the system services the base library asks Windows for: the
+// file of the running program and of the module holding the caller's code,
+// the temporary folder and unique temporary files, the computer's name and
+// the expansion of %NAME% environment references.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korvo {
+
+// The running program's file, resolved through /proc/self/exe; "" when the
+// link cannot be read.
+std::string ProgramFileName();
+// The file of the module (program or shared library) this code is linked
+// into: the shared library's path when the caller lives in one, else the
+// program's file. Raises EOSError when neither can be found.
+std::string ModuleFileName();
+
+// The temporary folder with a trailing "/": $TMPDIR when it names an existing
+// folder, else "/tmp/".
+std::string TempFolderPath();
+// Creates a new empty file "<folder>/<prefix>XXXXXX.tmp" exclusively
+// (O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600, a unique random part) and returns its
+// name. Raises EOSError when it cannot be created.
+std::string CreateTempFile(std::string_view folder, std::string_view prefix);
+
+// The host name (gethostname). Returns false when the system call fails.
+bool GetHostName(std::string& name);
+
+// Replaces every %NAME% whose NAME is set in the environment by its value; a
+// reference to an unset name, and a lone "%", stay as they are.
+std::string ExpandEnvironmentStrings(std::string_view text);
+
+} // namespace korvo
