@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/ZeSysUtilsStreams.h" // the unit's stream section
 #include "platform/CodePages.h"
 #include "platform/Exceptions.h"
 #include "platform/SysUtils.h"

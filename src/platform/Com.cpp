@@ -98,6 +98,8 @@ constexpr CodeText CodeTexts[] = {
     {CO_E_ERRORINDLL, "Error in the DLL"},
     {MK_E_UNAVAILABLE, "Operation unavailable"},
     {TYPE_E_ELEMENTNOTFOUND, "Element not found"},
+    {TYPE_E_REGISTRYACCESS, "Error accessing the OLE registry"},
+    {TYPE_E_CANTLOADLIBRARY, "Error loading type library/DLL"},
     {TYPE_E_LIBNOTREGISTERED, "Library not registered"},
     {DISP_E_UNKNOWNINTERFACE, "Unknown interface"},
     {DISP_E_MEMBERNOTFOUND, "Member not found"},
@@ -215,6 +217,13 @@ void OleCheck(HRESULT hr) {
     if (GetErrorInfo(0, info.Put()) == S_OK && info) info->GetDescription(&description);
     if (description.empty()) OleError(hr);
     throw EOleError(description, hr);
+}
+
+void DispatchInvokeError(HRESULT hr, const EXCEPINFO& excepInfo) {
+    if (hr != DISP_E_EXCEPTION) OleError(hr);
+    const HRESULT code = Failed(excepInfo.scode) ? excepInfo.scode : DISP_E_EXCEPTION;
+    throw EOleException(excepInfo.bstrDescription, code, excepInfo.bstrSource, excepInfo.bstrHelpFile,
+                        excepInfo.dwHelpContext);
 }
 
 HRESULT TClassFactory::CreateInstance(IUnknown* outer, const IID& iid, void** object) {

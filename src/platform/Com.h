@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/ComBase.h"
+#include "platform/Exceptions.h"
 #include "platform/Objects.h"
 #include "platform/Variant.h"
 
@@ -35,6 +36,8 @@ namespace korvo {
 constexpr HRESULT CO_E_CLASSSTRING = static_cast<HRESULT>(0x800401F3u);
 constexpr HRESULT CO_E_DLLNOTFOUND = static_cast<HRESULT>(0x800401F8u);
 constexpr HRESULT CO_E_ERRORINDLL = static_cast<HRESULT>(0x800401F9u);
+constexpr HRESULT TYPE_E_REGISTRYACCESS = static_cast<HRESULT>(0x8002801Cu);
+constexpr HRESULT TYPE_E_CANTLOADLIBRARY = static_cast<HRESULT>(0x80029C4Au);
 
 constexpr DISPID MEMBERID_NIL = -1;
 
@@ -120,6 +123,52 @@ std::string OleErrorMessage(HRESULT hr);
 // description of the thread's error information (which is taken) or, when
 // there is none, the text of the code.
 void OleCheck(HRESULT hr);
+
+// The failure of a late-bound call that the called object described.
+class EOleException : public EOleError {
+public:
+    EOleException(std::string message, int32_t code, std::string source, std::string helpFile,
+                  uint32_t helpContext)
+        : EOleError(std::move(message), code), source_(std::move(source)), helpFile_(std::move(helpFile)),
+          helpContext_(helpContext) {}
+    const std::string& Source() const noexcept { return source_; }
+    const std::string& HelpFile() const noexcept { return helpFile_; }
+    uint32_t HelpContext() const noexcept { return helpContext_; }
+    const char* ClassName() const noexcept override { return "EOleException"; }
+
+private:
+    std::string source_;
+    std::string helpFile_;
+    uint32_t helpContext_;
+};
+
+// Raises the failure hr of IDispatch::Invoke: for DISP_E_EXCEPTION an
+// EOleException with the object's description, source and help (its code is
+// the exception information's failure code, else DISP_E_EXCEPTION); for any
+// other code the EOleError of OleError.
+[[noreturn]] void DispatchInvokeError(HRESULT hr, const EXCEPINFO& excepInfo);
+
+// ---------------------------------------------------------------------------
+// Enumerators of variants
+
+// The enumerator of a collection (what its _NewEnum member returns).
+struct IEnumVARIANT : IUnknown {
+    // Up to celt items into elements (celt variants); fetched, when given,
+    // receives their number. S_OK when celt items came, else S_FALSE.
+    virtual HRESULT Next(uint32_t celt, Variant* elements, uint32_t* fetched) = 0;
+    // S_FALSE when fewer than celt items were left to pass.
+    virtual HRESULT Skip(uint32_t celt) = 0;
+    virtual HRESULT Reset() = 0;
+    // A new enumerator at the same position.
+    virtual HRESULT Clone(IEnumVARIANT** enumerator) = 0;
+
+protected:
+    ~IEnumVARIANT() = default;
+};
+
+// {00020404-0000-0000-C000-000000000046}
+constexpr IID IID_IEnumVARIANT{0x00020404, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+KORVO_INTERFACE_ID(IEnumVARIANT, IID_IEnumVARIANT);
 
 // ---------------------------------------------------------------------------
 // Type information described in tables

@@ -92,6 +92,9 @@ struct ITypeInfo;
 using DISPID = int32_t;
 using LCID = uint32_t;
 
+// The locale late-bound calls pass.
+constexpr LCID LOCALE_SYSTEM_DEFAULT = 0x0800;
+
 constexpr DISPID DISPID_VALUE = 0;
 constexpr DISPID DISPID_UNKNOWN = -1;
 constexpr DISPID DISPID_PROPERTYPUT = -3;

@@ -42,6 +42,12 @@ std::string CommonAppDataFolder() {
     return folder.empty() ? std::string("/var/lib") : WithoutTrailingSlash(folder);
 }
 
+std::string UserConfigFolder() {
+    std::string folder = AbsoluteEnv("XDG_CONFIG_HOME");
+    if (folder.empty()) folder = WithoutTrailingSlash(HomeFolder()) + "/.config";
+    return WithoutTrailingSlash(folder);
+}
+
 bool ShellFolderPath(int32_t csidl, std::string& path) {
     switch (csidl) {
     case CSIDL_APPDATA:

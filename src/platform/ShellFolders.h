@@ -3,6 +3,8 @@
 //                                       ~/.local/share
 //   CSIDL_COMMON_APPDATA                data shared by all users: $KORVO_COMMON_DATA,
 //                                       else /var/lib
+// and the user's configuration folder ($XDG_CONFIG_HOME, else ~/.config),
+// which holds the registry stand-in.
 // The environment variables let programs and tests move both folders.
 #pragma once
 
@@ -17,6 +19,7 @@ constexpr int32_t CSIDL_COMMON_APPDATA = 35;
 
 std::string UserAppDataFolder();
 std::string CommonAppDataFolder();
+std::string UserConfigFolder();
 
 // The folder's path without a trailing delimiter; false for an unknown CSIDL
 // (the shell's invalid-argument answer).

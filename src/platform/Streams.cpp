@@ -165,7 +165,8 @@ void TMemoryStream::SaveToFile(const std::string& fileName) const {
 
 // ---- TFileStream ----
 
-TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_(fileName) {
+TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
+    : THandleStream(-1), fileName_(fileName) {
     const bool create = (mode & fmCreate) == fmCreate;
     static constexpr int kAccess[] = {O_RDONLY, O_WRONLY, O_RDWR};
     const unsigned access = mode & 0x3;
@@ -193,7 +194,9 @@ TFileStream::~TFileStream() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-int64_t TFileStream::Read(void* buffer, int64_t count) {
+// ---- THandleStream ----
+
+int64_t THandleStream::Read(void* buffer, int64_t count) {
     if (count <= 0) return 0;
     ssize_t n;
     do
@@ -203,7 +206,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
     return n;
 }
 
-int64_t TFileStream::Write(const void* buffer, int64_t count) {
+int64_t THandleStream::Write(const void* buffer, int64_t count) {
     int64_t done = 0;
     while (done < count) {
         const ssize_t n = ::write(fd_, static_cast<const uint8_t*>(buffer) + done,
@@ -216,14 +219,14 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
     return done;
 }
 
-int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {
     static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     const off_t position = ::lseek(fd_, offset, kWhence[static_cast<int>(origin)]);
     if (position < 0) throw EStreamError(kSeekError);
     return position;
 }
 
-void TFileStream::SetSize(int64_t size) {
+void THandleStream::SetSize(int64_t size) {
     if (size < 0) throw EStreamError(kSizeError);
     Seek(size, TSeekOrigin::soBeginning);
     int result;

@@ -1,5 +1,6 @@
 // Byte streams of the run time: the abstract TStream with exact reads and
-// writes and 64-bit positions, a growable memory stream and a file stream.
+// writes and 64-bit positions, a growable memory stream, a stream over an
+// open descriptor and a file stream.
 // Every binary format of the system is read and written through TStream.
 #pragma once
 
@@ -35,7 +36,9 @@ public:
     void ReadBuffer(void* buffer, int64_t count);
     void ReadExactly(void* buffer, int64_t count) { ReadBuffer(buffer, count); }
     void WriteBuffer(const void* buffer, int64_t count);
-    void WriteBuffer(std::string_view bytes) { WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size())); }
+    void WriteBuffer(std::string_view bytes) {
+        WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    }
 
     // Copies count bytes from source's position; count 0 copies the whole
     // source from its beginning. Returns the number of bytes copied.
@@ -78,28 +81,38 @@ constexpr uint16_t fmShareDenyWrite = 0x0020;
 constexpr uint16_t fmShareDenyRead = 0x0030;
 constexpr uint16_t fmShareDenyNone = 0x0040;
 
-// A stream over a file. Opening failures raise EFOpenError
-// "Cannot open file \"<name>\". <reason>" or EFCreateError
-// "Cannot create file \"<name>\". <reason>". A failing system read or write
-// raises EReadError / EWriteError; SetSize moves the position to the new end.
-class TFileStream : public TStream {
+// A stream over an open file descriptor that it does not close. A failing
+// system read or write raises EReadError / EWriteError; SetSize moves the
+// position to the new end.
+class THandleStream : public TStream {
 public:
-    TFileStream(const std::string& fileName, uint16_t mode);
-    ~TFileStream() override;
-    TFileStream(const TFileStream&) = delete;
-    TFileStream& operator=(const TFileStream&) = delete;
+    explicit THandleStream(int handle) : fd_(handle) {}
+    THandleStream(const THandleStream&) = delete;
+    THandleStream& operator=(const THandleStream&) = delete;
 
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     void SetSize(int64_t size) override;
 
-    const std::string& FileName() const { return fileName_; }
     int Handle() const { return fd_; }
+
+protected:
+    int fd_ = -1;
+};
+
+// A stream over a file, which it opens and closes. Opening failures raise
+// EFOpenError "Cannot open file \"<name>\". <reason>" or EFCreateError
+// "Cannot create file \"<name>\". <reason>".
+class TFileStream : public THandleStream {
+public:
+    TFileStream(const std::string& fileName, uint16_t mode);
+    ~TFileStream() override;
+
+    const std::string& FileName() const { return fileName_; }
 
 private:
     std::string fileName_;
-    int fd_ = -1;
 };
 
 } // namespace korvo

@@ -25,6 +25,20 @@ private:
     std::filesystem::path path_;
 };
 
+// Sets an environment variable for the object's lifetime, then restores it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::string old_;
+    bool hadOld_ = false;
+};
+
 // Bytes from hex text: "03 00 00 00 61" (blanks optional).
 std::vector<uint8_t> HexBytes(std::string_view hex);
 std::string HexString(std::string_view hex); // the same bytes as a std::string

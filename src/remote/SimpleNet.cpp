@@ -1,0 +1,557 @@
+// The shared half of the transport: addresses, packets, the socket with its
+// non-blocking transfers, and the I/O thread of a connection. The client
+// connection lives in SimpleNetClient.cpp.
+#include "remote/SimpleNet.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "platform/SysUtils.h"
+#include "remote/WsaUtils.h"
+
+namespace korvo {
+
+namespace {
+
+int32_t ReadInt32LE(const uint8_t* p) noexcept {
+    return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                                uint32_t(p[3]) << 24);
+}
+
+void WriteInt32LE(uint8_t* p, int32_t value) noexcept {
+    const auto v = static_cast<uint32_t>(value);
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+// Keep-alive times are milliseconds; the system takes whole seconds, at least 1.
+int KeepAliveSeconds(uint32_t milliseconds) noexcept {
+    return static_cast<int>(std::max<uint32_t>(1, milliseconds / 1000 + (milliseconds % 1000 != 0)));
+}
+
+// A new blocking IPv4 stream socket; a failure raises the table error.
+TSocket NewStreamSocket() {
+    return CheckSocketResult(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+}
+
+// Connects s to address; 0 or the socket error code. Connecting to 0.0.0.0
+// fails with WSAEADDRNOTAVAIL, as the Windows socket system has it (Linux
+// would take it for this machine).
+int32_t ConnectTo(TSocket s, const sockaddr_in& address) {
+    if (address.sin_addr.s_addr == htonl(INADDR_ANY)) return WSAEADDRNOTAVAIL;
+    for (;;) {
+        if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return 0;
+        if (errno != EINTR) return WSAGetLastError();
+    }
+}
+
+int32_t BindTo(TSocket s, int32_t port) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_port = htons(static_cast<uint16_t>(port));
+    return bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 ? 0 : WSAGetLastError();
+}
+
+// Closes s when the guard goes, unless released.
+class SocketGuard {
+public:
+    explicit SocketGuard(TSocket s) noexcept : s_(s) {}
+    ~SocketGuard() {
+        if (s_ != INVALID_SOCKET) close(s_);
+    }
+    SocketGuard(const SocketGuard&) = delete;
+    SocketGuard& operator=(const SocketGuard&) = delete;
+    TSocket Get() const noexcept { return s_; }
+    TSocket Release() noexcept { return std::exchange(s_, INVALID_SOCKET); }
+
+private:
+    TSocket s_;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Socket set-up and addresses
+
+void StartupSockets() {
+    CheckStartupError(WSAStartup(514));
+}
+
+void CleanupSockets() {
+    if (const int32_t code = WSACleanup(); code != 0)
+        throw ESimpleNet(Format("Windows socket error: %s (%d), on API '%s'",
+                                {SysSocketErrorMessage(code), code, "WSACleanup"}));
+}
+
+in_addr ResolveHostName(const std::string& name) {
+    in_addr result{};
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(name.c_str(), nullptr, &hints, &found) == 0 && found) {
+        result = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+        freeaddrinfo(found);
+    }
+    return result;
+}
+
+sockaddr_in ParseHostAddress(std::string host, int32_t port, bool anyWhenEmpty) {
+    size_t digits = host.size();
+    while (digits > 0 && host[digits - 1] >= '0' && host[digits - 1] <= '9')
+        --digits;
+    if (digits < host.size() && digits >= 1 && host[digits - 1] == ':') {
+        port = StrToInt(std::string_view(host).substr(digits));
+        host.erase(digits - 1);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    if (!host.empty()) {
+        if (inet_aton(host.c_str(), &address.sin_addr) == 0) address.sin_addr = ResolveHostName(host);
+    } else {
+        address.sin_addr.s_addr = htonl(anyWhenEmpty ? INADDR_ANY : INADDR_LOOPBACK);
+    }
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    return address;
+}
+
+TPortRange MakePortRange(int32_t a, int32_t b) {
+    return a <= b ? TPortRange{a, b} : TPortRange{b, a};
+}
+
+bool PortRangeIsEmpty(const TPortRange& range) {
+    return range.Lowest == 0 && range.Highest == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Packets
+
+TPacket::TPacket(int32_t length)
+    : block_(std::make_unique_for_overwrite<uint8_t[]>(PacketHeaderSize + static_cast<size_t>(length))) {}
+
+int32_t TPacket::HeaderWord(int index) const noexcept {
+    return ReadInt32LE(block_.get() + 4 * index);
+}
+
+TPacket MakePacket(int32_t kind, int32_t sequence, int32_t receiver, int32_t command, const void* body,
+                   size_t length) {
+    if (length > size_t(std::numeric_limits<int32_t>::max()) - PacketHeaderSize)
+        throw EInvalidArgument("Packet body too long");
+    const auto bodyLength = static_cast<int32_t>(length);
+    TPacket packet(bodyLength);
+    uint8_t* header = packet.block_.get();
+    WriteInt32LE(header, kind);
+    WriteInt32LE(header + 4, sequence);
+    WriteInt32LE(header + 8, receiver);
+    WriteInt32LE(header + 12, command);
+    WriteInt32LE(header + 16, bodyLength);
+    if (length != 0) std::memcpy(packet.Body(), body, length);
+    return packet;
+}
+
+TPacket ClonePacketHeader(const uint8_t* header) {
+    const int32_t length = ReadInt32LE(header + 16);
+    KORVO_ASSERT(length >= 0 && length <= std::numeric_limits<int32_t>::max() - PacketHeaderSize);
+    TPacket packet(length);
+    std::memcpy(packet.block_.get(), header, PacketHeaderSize);
+    return packet;
+}
+
+std::vector<uint8_t> PacketBody(const TPacket& packet) {
+    return {packet.Body(), packet.Body() + packet.Length()};
+}
+
+// ---------------------------------------------------------------------------
+// TWinSocket
+
+TWinSocket::~TWinSocket() {
+    Close();
+}
+
+void TWinSocket::Connect(const std::string& host, int32_t port, TPortRange localPortRange) {
+    if (IsOpen()) throw ESimpleNet("Ошибка соединения: соединение уже установлено");
+    TSocket connected = INVALID_SOCKET;
+    if (PortRangeIsEmpty(localPortRange)) {
+        SocketGuard s(NewStreamSocket());
+        CheckSocketError(ConnectTo(s.Get(), ParseHostAddress(host, port, false)));
+        connected = s.Release();
+    } else {
+        int32_t p = localPortRange.Lowest;
+        for (;;) {
+            SocketGuard s(NewStreamSocket());
+            const int32_t bound = BindTo(s.Get(), p);
+            ++p;
+            if (bound != 0) {
+                if (p <= localPortRange.Highest) continue;
+                CheckSocketError(bound);
+            }
+            const int32_t code = ConnectTo(s.Get(), ParseHostAddress(host, port, false));
+            if (code == WSAEADDRINUSE && p <= localPortRange.Highest) continue;
+            CheckSocketError(code);
+            connected = s.Release();
+            break;
+        }
+    }
+    // Transfers never block; connect did (with the system's own time-out).
+    const int flags = fcntl(connected, F_GETFL);
+    if (flags < 0 || fcntl(connected, F_SETFL, flags | O_NONBLOCK) < 0) {
+        const int32_t code = WSAGetLastError();
+        close(connected);
+        CheckSocketError(code);
+    }
+    handle_.store(connected, std::memory_order_release);
+    peerAddress_.clear();
+    peerHostName_.clear();
+}
+
+void TWinSocket::Close() {
+    const TSocket s = handle_.exchange(INVALID_SOCKET, std::memory_order_acq_rel);
+    if (s != INVALID_SOCKET) close(s);
+    send_ = {};
+    receive_ = {};
+    peerAddress_.clear();
+    peerHostName_.clear();
+}
+
+void TWinSocket::ShutdownSend() {
+    CheckSocketResult(shutdown(Handle(), SHUT_WR));
+}
+
+void TWinSocket::SetNoDelay(bool on) {
+    const int value = on ? 1 : 0;
+    CheckSocketResult(setsockopt(Handle(), IPPROTO_TCP, TCP_NODELAY, &value, sizeof value));
+}
+
+bool TWinSocket::SetKeepAliveValues(bool on, uint32_t time, uint32_t interval) {
+    bool applied = false;
+    if (IsOpen() && on != keepAliveOn_) {
+        const TSocket s = Handle();
+        const int enable = on ? 1 : 0;
+        const int idle = KeepAliveSeconds(time);
+        const int every = KeepAliveSeconds(interval);
+        applied = setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &enable, sizeof enable) == 0 &&
+                  (!on || (setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) == 0 &&
+                           setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, &every, sizeof every) == 0));
+    }
+    keepAliveOn_ = on;
+    keepAliveTime_ = time;
+    keepAliveInterval_ = interval;
+    return applied;
+}
+
+short TWinSocket::PollEvents() const noexcept {
+    short events = 0;
+    if (selectedEvents_ & (FD_READ | FD_ACCEPT) || receive_.running) events |= POLLIN;
+    if (selectedEvents_ & FD_CLOSE) events |= POLLRDHUP;
+    if (selectedEvents_ & FD_WRITE || (send_.running && send_.position < send_.end)) events |= POLLOUT;
+    return events;
+}
+
+uint32_t TWinSocket::EnumEvents(short revents) const {
+    uint32_t events = 0;
+    if (revents & POLLIN) events |= FD_READ | FD_ACCEPT;
+    if (revents & POLLOUT) events |= FD_WRITE;
+    if (revents & POLLERR) {
+        events |= FD_CLOSE;
+    } else if (revents & (POLLHUP | POLLRDHUP)) {
+        // The peer closed: it counts once every byte it sent has been read
+        // and a receive that completed has been checked, so that no packet
+        // sent before the close is lost.
+        int unread = 0;
+        const bool received = receive_.running && receive_.position >= receive_.end;
+        if ((ioctl(Handle(), FIONREAD, &unread) != 0 || unread == 0) && !received) events |= FD_CLOSE;
+    }
+    return events & selectedEvents_;
+}
+
+bool TWinSocket::SendSignalled(short revents) const noexcept {
+    return send_.running && (send_.position >= send_.end || (revents & POLLOUT));
+}
+
+bool TWinSocket::ReceiveSignalled(short revents) const noexcept {
+    return receive_.running && (receive_.position >= receive_.end || (revents & POLLIN));
+}
+
+bool TWinSocket::TransferCompleted() const noexcept {
+    return (send_.running && send_.position >= send_.end) ||
+           (receive_.running && receive_.position >= receive_.end);
+}
+
+void TWinSocket::BeginSend(const uint8_t* start, size_t length) {
+    send_ = {start, start + length, true};
+    IssueSend();
+}
+
+void TWinSocket::BeginReceive(uint8_t* start, size_t length) {
+    receive_ = {start, start + length, true};
+    IssueReceive();
+}
+
+bool TWinSocket::CheckSendDone() {
+    if (send_.position < send_.end) IssueSend();
+    // A failure closed the socket (and cleared the transfer): not done.
+    if (!IsOpen() || send_.position < send_.end) return false;
+    send_.running = false;
+    return true;
+}
+
+bool TWinSocket::CheckReceiveDone() {
+    if (receive_.position < receive_.end) IssueReceive();
+    // A failure closed the socket (and cleared the transfer): not done.
+    if (!IsOpen() || receive_.position < receive_.end) return false;
+    receive_.running = false;
+    return true;
+}
+
+// One non-blocking step of each transfer: what the system takes now. Would
+// block: nothing (poll reports when to go on). A failure goes to OnError.
+void TWinSocket::IssueSend() {
+    while (IsOpen() && send_.position < send_.end) {
+        const ssize_t sent =
+            send(Handle(), send_.position, size_t(send_.end - send_.position), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0) {
+            send_.position += sent;
+            return;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) Failed(WSAGetLastError());
+        return;
+    }
+}
+
+void TWinSocket::IssueReceive() {
+    while (IsOpen() && receive_.position < receive_.end) {
+        const ssize_t got =
+            recv(Handle(), receive_.position, size_t(receive_.end - receive_.position), MSG_DONTWAIT);
+        if (got > 0) {
+            receive_.position += got;
+            return;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        // The end of the stream: the peer closed. Normally its close is
+        // served first, once everything before it was read.
+        if (got == 0)
+            Failed(0);
+        else if (errno != EAGAIN && errno != EWOULDBLOCK)
+            Failed(WSAGetLastError());
+        return;
+    }
+}
+
+void TWinSocket::Failed(int32_t code) {
+    if (onError_) onError_(code);
+}
+
+// ---------------------------------------------------------------------------
+// TSafeThread
+
+TSafeThread::TSafeThread(int32_t threadNumber)
+    : threadNumber_(threadNumber), shared_(std::make_shared<TSafeThreadShared>()) {}
+
+TSafeThread::~TSafeThread() {
+    StopAndWait();
+}
+
+void TSafeThread::Resume() {
+    if (thread_.joinable()) return;
+    terminatedEvent_.Reset();
+    try {
+        thread_ = std::thread([this] { Run(); });
+    } catch (...) {
+        terminatedEvent_.Set();
+        throw;
+    }
+}
+
+void TSafeThread::Run() noexcept {
+    try {
+        Execute();
+    } catch (...) {
+        // An exception ends the thread; the terminated event is set below.
+    }
+    terminatedEvent_.Set();
+}
+
+void TSafeThread::PostToWindow(TMessageWindow& window, uint32_t message) {
+    window.Post(message, 0, static_cast<LPARAM>(threadNumber_));
+}
+
+void TSafeThread::StopAndWait() {
+    StopEvent().Set();
+    terminatedEvent_.WaitFor();
+    if (thread_.joinable()) thread_.join();
+}
+
+void WaitForPacketEvent(const TEvent& event, const TEvent& stopEvent) {
+    int served = -1;
+    try {
+        served = WaitForEvents({&event, &stopEvent});
+    } catch (const EOSError&) {
+        // A failed wait counts as a broken one.
+    }
+    if (served != 0)
+        throw ESimpleNet(
+            "Ошибка чтения данных: сбой ожидания пакета данных (возможно, разорвано соединение)");
+}
+
+// ---------------------------------------------------------------------------
+// TWinSocketThread
+
+TWinSocketThread::TWinSocketThread(int32_t number, std::unique_ptr<TWinSocket> socket)
+    : TSafeThread(number), socket_(std::move(socket)) {
+    KORVO_ASSERT_MSG(socket_ != nullptr, "Object not initialized");
+    socket_->SetOnError([this](int32_t code) { CloseConnection(code); });
+}
+
+TWinSocketThread::~TWinSocketThread() {
+    StopAndWait();
+}
+
+void TWinSocketThread::Send(int32_t kind, int32_t sequence, int32_t receiver, int32_t command,
+                            const void* body, size_t length) {
+    TPacket packet = MakePacket(kind, sequence, receiver, command, body, length);
+    std::lock_guard lock(CriticalSection());
+    sendQueue_.push_back(std::move(packet));
+    if (sendQueue_.size() == 1) sendQueueEvent_.Set();
+}
+
+void TWinSocketThread::SendBytes(int32_t kind, int32_t sequence, std::span<const uint8_t> body,
+                                 int32_t receiver, int32_t command) {
+    Send(kind, sequence, receiver, command, body.data(), body.size());
+}
+
+void TWinSocketThread::SendEmpty(int32_t kind, int32_t sequence, int32_t receiver, int32_t command) {
+    Send(kind, sequence, receiver, command, nullptr, 0);
+}
+
+void TWinSocketThread::WaitFor(const TEvent& event) const {
+    WaitForPacketEvent(event, StopEvent());
+}
+
+void TWinSocketThread::CloseConnection(int32_t) {
+    bool closed = false;
+    {
+        std::lock_guard lock(CriticalSection());
+        if (socket_->IsOpen()) {
+            uint8_t urgent = 0;
+            while (recv(socket_->Handle(), &urgent, 1, MSG_OOB | MSG_DONTWAIT) > 0) {
+            }
+            socket_->Close();
+            closed = true;
+        }
+    }
+    // Waiters are released once the socket is closed, so a failed wait
+    // never sees the connection still open.
+    StopEvent().Set();
+    Terminate();
+    if (closed) Disconnected();
+}
+
+void TWinSocketThread::ShutdownSend() {
+    // Under the lock: the I/O thread closes the socket under it too.
+    std::lock_guard lock(CriticalSection());
+    if (socket_->IsOpen()) socket_->ShutdownSend();
+}
+
+void TWinSocketThread::Execute() {
+    try {
+        Serve();
+    } catch (...) {
+        // Waiters are released and the owner told as for any other end.
+        CloseConnection(0);
+        throw;
+    }
+}
+
+void TWinSocketThread::Serve() {
+    if (!socket_->IsOpen()) CheckSocketError(WSAENOTSOCK);
+    socket_->SelectEvents(FD_CLOSE);
+    socket_->BeginReceive(header_.data(), PacketHeaderSize);
+    while (!Terminated() && socket_->IsOpen()) {
+        // 0 stop, 1 send queue, 2 the socket: its close, receive and send, in that order.
+        pollfd fds[3] = {{StopEvent().Handle(), POLLIN, 0},
+                         {sendQueueEvent_.Handle(), POLLIN, 0},
+                         {socket_->Handle(), socket_->PollEvents(), 0}};
+        const auto timeout =
+            socket_->TransferCompleted() ? std::optional(std::chrono::milliseconds(0)) : std::nullopt;
+        if (PollRetrying(fds, 3, timeout) < 0) {
+            CloseConnection(WSAGetLastError());
+            continue;
+        }
+        const short revents = fds[2].revents;
+        if (fds[0].revents & POLLIN)
+            CloseConnection(0);
+        else if (fds[1].revents & POLLIN)
+            ServeSendQueue();
+        else if (socket_->EnumEvents(revents) & FD_CLOSE)
+            CloseConnection(0);
+        else if (socket_->ReceiveSignalled(revents))
+            ReceiveStep();
+        else if (socket_->SendSignalled(revents))
+            SendStep();
+        else if (revents & POLLNVAL)
+            CloseConnection(WSAENOTSOCK);
+    }
+}
+
+void TWinSocketThread::ServeSendQueue() {
+    std::lock_guard lock(CriticalSection());
+    sendQueueEvent_.Reset();
+    if (sending_ || sendQueue_.empty()) return;
+    sending_ = true;
+    const TPacket& packet = sendQueue_.front();
+    socket_->BeginSend(packet.Data(), packet.Size());
+}
+
+void TWinSocketThread::ReceiveStep() {
+    if (!socket_->CheckReceiveDone()) return;
+    std::optional<TPacket> packet;
+    {
+        std::lock_guard lock(CriticalSection());
+        packet.swap(receiving_);
+    }
+    if (!packet) {
+        // A header is complete: check what it announces before anything is allocated.
+        const int32_t length = ReadInt32LE(header_.data() + 16);
+        if (length < 0 || length > maxPacketLength_) {
+            CloseConnection(0);
+            return;
+        }
+        packet = ClonePacketHeader(header_.data());
+        if (length != 0) {
+            std::lock_guard lock(CriticalSection());
+            receiving_ = std::move(packet);
+            socket_->BeginReceive(receiving_->Body(), static_cast<size_t>(length));
+            return;
+        }
+    }
+    // Delivered before the next header is asked for, so that a close seen
+    // by that receive cannot overtake the packet.
+    PacketReceived(std::move(*packet));
+    socket_->BeginReceive(header_.data(), PacketHeaderSize);
+}
+
+void TWinSocketThread::SendStep() {
+    if (!socket_->CheckSendDone()) return;
+    std::lock_guard lock(CriticalSection());
+    if (!sendQueue_.empty()) sendQueue_.pop_front();
+    sending_ = false;
+    if (sendQueue_.empty() || !socket_->IsOpen()) return;
+    sending_ = true;
+    const TPacket& packet = sendQueue_.front();
+    socket_->BeginSend(packet.Data(), packet.Size());
+}
+
+} // namespace korvo

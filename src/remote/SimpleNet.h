@@ -1,0 +1,501 @@
+// The transport of remote calls: TCP connections that carry whole packets.
+//
+// A packet is a 20-byte header of five little-endian Int32 (kind, sequence,
+// receiver, command, body length) followed by the body. Every connection has
+// one I/O thread (TWinSocketThread) that sends the packets of its send queue in
+// order and hands every received packet to its owner; clients and the server
+// derive their connection threads from it. The I/O thread never runs owner
+// code: it posts to the owner thread's message queue, and every post carries
+// the thread number so that the owner can ignore news of a thread it already
+// let go.
+//
+// Client side: TClientSide connects, numbers its requests, and hands each
+// request's answer packets to a reader (IResponseReader) that the calling
+// thread blocks on. Notifications (kind 1) and the end of the connection
+// reach the owner thread through its message queue, in arrival order.
+//
+// Answering rule: every request (kind 2) is answered by zero or more kind-3
+// packets and exactly one closing packet, kind 4 after success or kind 5 (the
+// server's exception text, windows-1251) after a failure.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Com.h"
+#include "platform/Events.h"
+#include "platform/Exceptions.h"
+#include "platform/MessageQueue.h"
+#include "platform/Streams.h"
+#include "platform/WinSock.h"
+
+namespace korvo {
+
+// Misuse of the transport and broken waits.
+KORVO_DECLARE_EXCEPTION(ESimpleNet, Exception);
+// A request failed on the server: "Ошибка сервера:\r\n" and the server's text.
+KORVO_DECLARE_EXCEPTION(ERemote, Exception);
+
+// Packet kinds.
+constexpr int32_t pkNotification = 1; // server to client
+constexpr int32_t pkRequest = 2;      // client to server
+constexpr int32_t pkAnswer = 3;       // one chunk of answer data
+constexpr int32_t pkAnswerEnd = 4;    // the request succeeded
+constexpr int32_t pkError = 5;        // the request failed; the body is the error text
+constexpr int32_t pkCancel = 6;       // stop the chunks of a running request
+
+constexpr int32_t PacketHeaderSize = 20;
+// Headers announcing a longer body (or a negative length) close the connection.
+constexpr int32_t DefaultMaxPacketLength = 256 * 1024 * 1024;
+
+// Messages of a client connection thread to its owner; lParam is the thread number.
+constexpr uint32_t WM_SERVER_DISCONNECT = WM_USER + 1;
+constexpr uint32_t WM_SERVER_MESSAGES = WM_USER + 2;
+
+// ---------------------------------------------------------------------------
+// Socket set-up and addresses
+
+// Start and clean-up of the socket system; called by every connection
+// component's constructor and destructor.
+void StartupSockets();
+void CleanupSockets();
+
+// The first IPv4 address the host lookup gives; 0.0.0.0 when the name cannot be resolved.
+in_addr ResolveHostName(const std::string& name);
+// The IPv4 address of a host text. A trailing ":<digits>" is the port and
+// replaces port; an empty host is 0.0.0.0 with anyWhenEmpty, else 127.0.0.1.
+sockaddr_in ParseHostAddress(std::string host, int32_t port, bool anyWhenEmpty);
+
+// A range of local ports to connect from; (0, 0) means any port.
+struct TPortRange {
+    int32_t Lowest = 0;
+    int32_t Highest = 0;
+    friend bool operator==(const TPortRange&, const TPortRange&) = default;
+};
+// The range between a and b, given in either order.
+TPortRange MakePortRange(int32_t a, int32_t b);
+bool PortRangeIsEmpty(const TPortRange& range);
+
+// ---------------------------------------------------------------------------
+// Packets
+
+// One packet in one block: the header, then the body.
+class TPacket {
+public:
+    TPacket(TPacket&&) noexcept = default;
+    TPacket& operator=(TPacket&&) noexcept = default;
+
+    int32_t Kind() const noexcept { return HeaderWord(0); }
+    int32_t Sequence() const noexcept { return HeaderWord(1); }
+    int32_t Receiver() const noexcept { return HeaderWord(2); }
+    int32_t Command() const noexcept { return HeaderWord(3); }
+    int32_t Length() const noexcept { return HeaderWord(4); }
+
+    const uint8_t* Data() const noexcept { return block_.get(); }
+    size_t Size() const noexcept { return PacketHeaderSize + static_cast<size_t>(Length()); }
+    uint8_t* Body() noexcept { return block_.get() + PacketHeaderSize; }
+    const uint8_t* Body() const noexcept { return block_.get() + PacketHeaderSize; }
+
+private:
+    friend TPacket MakePacket(int32_t, int32_t, int32_t, int32_t, const void*, size_t);
+    friend TPacket ClonePacketHeader(const uint8_t*);
+    explicit TPacket(int32_t length);
+    int32_t HeaderWord(int index) const noexcept;
+
+    std::unique_ptr<uint8_t[]> block_;
+};
+
+// A packet with a copy of the body. A body longer than Int32 can count raises EInvalidArgument.
+TPacket MakePacket(int32_t kind, int32_t sequence, int32_t receiver, int32_t command, const void* body,
+                   size_t length);
+// A packet for a received header: the five words copied, room for the body
+// the header announces (which the caller has checked to be 0 or more).
+TPacket ClonePacketHeader(const uint8_t* header);
+// A copy of the body.
+std::vector<uint8_t> PacketBody(const TPacket& packet);
+
+// ---------------------------------------------------------------------------
+// Sockets
+
+// An IPv4 TCP socket with one send and one receive transfer at a time. The
+// transfers run without blocking: Begin starts one over a byte range of the
+// caller's, Check moves it on and answers whether it is complete. A transfer
+// that fails calls OnError with the code. The owner's thread polls the socket
+// with PollEvents and serves what EnumEvents, ReceiveSignalled and
+// SendSignalled report.
+class TWinSocket {
+public:
+    using TErrorEvent = std::function<void(int32_t code)>;
+
+    TWinSocket() = default;
+    ~TWinSocket();
+    TWinSocket(const TWinSocket&) = delete;
+    TWinSocket& operator=(const TWinSocket&) = delete;
+
+    // -1 when closed. May be read from any thread.
+    TSocket Handle() const noexcept { return handle_.load(std::memory_order_acquire); }
+    bool IsOpen() const noexcept { return Handle() != INVALID_SOCKET; }
+
+    // Connects to host (a trailing ":<port>" wins over port), from a port of
+    // the range when it is not (0, 0). Failures raise EWSA; no socket stays open.
+    void Connect(const std::string& host, int32_t port, TPortRange localPortRange);
+    void Close();
+    // Asks the peer to close: no more data goes out.
+    void ShutdownSend();
+    void SetNoDelay(bool on);
+    // Applies the values to an open socket when on differs from the stored
+    // value and answers whether that succeeded; always stores the three values.
+    // Times are milliseconds (the system takes whole seconds, rounded up).
+    bool SetKeepAliveValues(bool on, uint32_t time, uint32_t interval);
+    bool KeepAliveOn() const noexcept { return keepAliveOn_; }
+    uint32_t KeepAliveTime() const noexcept { return keepAliveTime_; }
+    uint32_t KeepAliveInterval() const noexcept { return keepAliveInterval_; }
+
+    void SetOnError(TErrorEvent handler) { onError_ = std::move(handler); }
+
+    // The network events (FD_ bits) the owner watches, and their poll form.
+    void SelectEvents(uint32_t mask) noexcept { selectedEvents_ = mask; }
+    // The poll flags for the selected events and the running transfers.
+    short PollEvents() const noexcept;
+    // The selected events that poll reported. FD_CLOSE stands for a peer that
+    // closed once every byte it sent has been read and checked, or for a
+    // broken connection.
+    uint32_t EnumEvents(short revents) const;
+
+    void BeginSend(const uint8_t* start, size_t length);
+    bool CheckSendDone();
+    void BeginReceive(uint8_t* start, size_t length);
+    bool CheckReceiveDone();
+    // Whether Check has news: the transfer is running and poll reported
+    // progress, or it has completed already.
+    bool SendSignalled(short revents) const noexcept;
+    bool ReceiveSignalled(short revents) const noexcept;
+    // A running transfer is complete and waits for its Check: poll must not block.
+    bool TransferCompleted() const noexcept;
+
+private:
+    template <class Byte> struct TTransfer {
+        Byte* position = nullptr;
+        Byte* end = nullptr;
+        bool running = false; // from Begin until Check answers done
+    };
+    void IssueSend();
+    void IssueReceive();
+    void Failed(int32_t code);
+
+    std::atomic<TSocket> handle_{INVALID_SOCKET};
+    TTransfer<const uint8_t> send_;
+    TTransfer<uint8_t> receive_;
+    TErrorEvent onError_;
+    uint32_t selectedEvents_ = 0;
+    // Filled by the server's peer queries; cleared on connect and close.
+    std::string peerAddress_;
+    std::string peerHostName_;
+    bool keepAliveOn_ = false;
+    uint32_t keepAliveTime_ = 30000;
+    uint32_t keepAliveInterval_ = 10000;
+};
+
+// ---------------------------------------------------------------------------
+// Threads
+
+// What the waiters of a thread share with it and may hold beyond its end:
+// the thread's re-entrant critical section and its stop event (set once,
+// never reset).
+struct TSafeThreadShared {
+    std::recursive_mutex Lock;
+    TEvent StopEvent;
+};
+
+// A thread that its owner creates suspended, resumes once and ends with
+// StopAndFree. The terminated event is set while the body does not run, so a
+// thread that never started counts as ended. An exception ends the body.
+class TSafeThread {
+public:
+    explicit TSafeThread(int32_t threadNumber);
+    // Stops and joins the body when the owner did not; derived classes stop
+    // it in their own destructors before their members go.
+    virtual ~TSafeThread();
+    TSafeThread(const TSafeThread&) = delete;
+    TSafeThread& operator=(const TSafeThread&) = delete;
+
+    // Given by the owner (1, 2, 3 ... per owner); the lParam of every post.
+    int32_t ThreadNumber() const noexcept { return threadNumber_; }
+    // Starts the body; a second call does nothing.
+    void Resume();
+    TEvent& StopEvent() const noexcept { return shared_->StopEvent; }
+    TEvent& TerminatedEvent() noexcept { return terminatedEvent_; }
+    bool Terminated() const noexcept { return terminated_.load(std::memory_order_acquire); }
+    void Terminate() noexcept { terminated_.store(true, std::memory_order_release); }
+    std::recursive_mutex& CriticalSection() const noexcept { return shared_->Lock; }
+    const std::shared_ptr<TSafeThreadShared>& Shared() const noexcept { return shared_; }
+
+    // Posts message to the owner's window with wParam 0 and lParam = ThreadNumber.
+    void PostToWindow(TMessageWindow& window, uint32_t message);
+    // Sets the stop event, waits without limit for the terminated event and joins the body.
+    void StopAndWait();
+
+protected:
+    virtual void Execute() = 0;
+
+private:
+    void Run() noexcept;
+
+    const int32_t threadNumber_;
+    const std::shared_ptr<TSafeThreadShared> shared_;
+    TEvent terminatedEvent_{true};
+    std::atomic<bool> terminated_{false};
+    std::thread thread_;
+};
+
+// How owners end their threads: stop, wait for the body, free.
+template <class Thread> void StopAndFree(std::unique_ptr<Thread>& thread) {
+    if (!thread) return;
+    thread->StopAndWait();
+    thread.reset();
+}
+
+// Waits without limit for event or stopEvent; event wins when both are set.
+// Anything else than event ending the wait raises ESimpleNet "Ошибка чтения
+// данных: сбой ожидания пакета данных (возможно, разорвано соединение)".
+void WaitForPacketEvent(const TEvent& event, const TEvent& stopEvent);
+
+// The I/O thread of one connection: sends the packets of its queue in order,
+// each completely before the next, and passes every received packet to
+// PacketReceived. Each turn serves one event, in this priority: stop, the
+// send queue, the close of the connection, the receive, the end of a send.
+// The connection ends (CloseConnection, once) on stop, on the peer's close,
+// on a failed transfer or wait, on a header announcing a negative length or
+// more than MaxPacketLength, and when the body raises; Disconnected then tells
+// the owner.
+class TWinSocketThread : public TSafeThread {
+public:
+    // The thread owns the socket; the socket's OnError closes the connection.
+    TWinSocketThread(int32_t number, std::unique_ptr<TWinSocket> socket);
+    ~TWinSocketThread() override;
+
+    void Lock() { CriticalSection().lock(); }
+    void Unlock() { CriticalSection().unlock(); }
+
+    // From any thread: queues a packet with a copy of the body.
+    void Send(int32_t kind, int32_t sequence, int32_t receiver, int32_t command, const void* body,
+              size_t length);
+    void SendBytes(int32_t kind, int32_t sequence, std::span<const uint8_t> body, int32_t receiver,
+                   int32_t command);
+    void SendEmpty(int32_t kind, int32_t sequence, int32_t receiver, int32_t command);
+    // WaitForPacketEvent with this thread's stop event.
+    void WaitFor(const TEvent& event) const;
+    // Ends the connection: drops urgent data, closes the socket, sets the
+    // stop event, marks the thread terminated and calls Disconnected. Only
+    // the first call closes and calls Disconnected.
+    void CloseConnection(int32_t errorCode);
+
+    // From any thread.
+    bool SocketOpen() const noexcept { return socket_->IsOpen(); }
+    void ShutdownSend();
+
+    // The bound for announced body lengths; set before Resume.
+    int32_t MaxPacketLength() const noexcept { return maxPacketLength_; }
+    void SetMaxPacketLength(int32_t length) noexcept { maxPacketLength_ = length; }
+
+protected:
+    void Execute() override;
+    // On the I/O thread; the packet belongs to the callee.
+    virtual void PacketReceived(TPacket packet) = 0;
+    // On the I/O thread, once, after the socket is closed.
+    virtual void Disconnected() {}
+
+private:
+    void Serve();
+    void ServeSendQueue();
+    void ReceiveStep();
+    void SendStep();
+
+    std::unique_ptr<TWinSocket> socket_;
+    // The first packet is the one being sent while sending_ is set. Under the lock.
+    std::deque<TPacket> sendQueue_;
+    bool sending_ = false;
+    // Set when the queue grows from empty to one packet.
+    TEvent sendQueueEvent_;
+    std::array<uint8_t, PacketHeaderSize> header_{};
+    // The packet whose body is being received; none while a header is awaited.
+    std::optional<TPacket> receiving_;
+    int32_t maxPacketLength_ = DefaultMaxPacketLength;
+};
+
+// ---------------------------------------------------------------------------
+// Answers
+
+// The answer packets of one request, in arrival order.
+struct IResponseReader : IUnknown {
+    // Waits for the next packet of the answer: a chunk (kind 3) gives its data
+    // and true; the closing kind 4 (or an unknown kind) gives false; kind 5
+    // raises ERemote. A connection that ends before the packet comes raises
+    // ESimpleNet with the wait message.
+    virtual bool ReadResponse(std::vector<uint8_t>& data) = 0;
+    // Asks the server to stop sending chunks (kind 6); the closing packet still comes.
+    virtual void Cancel() = 0;
+
+protected:
+    ~IResponseReader() = default;
+};
+// {6C1D0B5E-3F4A-4B8E-9A27-5D0E1F3C8A41}
+KORVO_INTERFACE_ID(IResponseReader,
+                   (IID{0x6C1D0B5E, 0x3F4A, 0x4B8E, {0x9A, 0x27, 0x5D, 0x0E, 0x1F, 0x3C, 0x8A, 0x41}}));
+
+// Where a request handler writes its answer chunks.
+struct IResponseWriter : IUnknown {
+    // The client asked to stop (kind 6) for this request.
+    virtual bool IsCancelled() = 0;
+    // Sends one kind-3 packet with data.
+    virtual void Write(std::span<const uint8_t> data) = 0;
+
+protected:
+    ~IResponseWriter() = default;
+};
+// {2B7E9C14-8D53-4F0A-B6E1-94C2A7D35F08}
+KORVO_INTERFACE_ID(IResponseWriter,
+                   (IID{0x2B7E9C14, 0x8D53, 0x4F0A, {0xB6, 0xE1, 0x94, 0xC2, 0xA7, 0xD3, 0x5F, 0x08}}));
+
+// Cuts what is written into chunks of exactly the capacity, each sent at once;
+// destruction sends the rest, so the last chunk is never empty. Write-only.
+class TResponseWriterStream : public TStream {
+public:
+    TResponseWriterStream(ComPtr<IResponseWriter> writer, size_t capacity);
+    ~TResponseWriterStream() override;
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    // Answers the number of bytes written for a seek that does not move.
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+
+private:
+    ComPtr<IResponseWriter> writer_;
+    std::vector<uint8_t> chunk_; // sized to the capacity
+    size_t filled_ = 0;
+    int64_t written_ = 0;
+};
+
+// Joins the chunks of an answer into one stream. Read-only.
+class TResponseReaderStream : public TStream {
+public:
+    explicit TResponseReaderStream(ComPtr<IResponseReader> reader);
+
+    // Fewer bytes than asked only at the end of the answer.
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    // Answers the number of bytes read for a seek that does not move.
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+
+private:
+    ComPtr<IResponseReader> reader_;
+    std::vector<uint8_t> chunk_;
+    size_t chunkPosition_ = 0;
+    bool ended_ = false;
+    int64_t read_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The client connection
+
+class TClientSideThread;
+
+// A connection to the data server. The owner thread is the thread of the
+// message queue given at creation: it connects and disconnects, and the
+// notification and disconnect events run on it while it pumps its queue.
+// Request may be called and its readers waited on from any thread.
+class TClientSide {
+public:
+    using TOnServerMessage = std::function<void(TClientSide& sender, int32_t receiver, int32_t command,
+                                                const std::vector<uint8_t>& data)>;
+    using TOnServerDisconnect = std::function<void(TClientSide& sender)>;
+
+    // queue: the owner thread's queue; nullptr takes the calling thread's
+    // (TMessageQueue::Current), and raises EInvalidOperation when there is none.
+    explicit TClientSide(TMessageQueue* queue = nullptr);
+    virtual ~TClientSide();
+    TClientSide(const TClientSide&) = delete;
+    TClientSide& operator=(const TClientSide&) = delete;
+
+    const std::string& Host() const noexcept { return host_; }
+    void SetHost(const std::string& host) { host_ = host; }
+    int32_t Port() const noexcept { return port_; }
+    void SetPort(int32_t port) noexcept { port_ = port; }
+    bool KeepAliveOn() const noexcept { return keepAliveOn_; }
+    void SetKeepAliveOn(bool on) noexcept { keepAliveOn_ = on; }
+    uint32_t KeepAliveTime() const noexcept { return keepAliveTime_; }
+    void SetKeepAliveTime(uint32_t time) noexcept { keepAliveTime_ = time; }
+    uint32_t KeepAliveInterval() const noexcept { return keepAliveInterval_; }
+    void SetKeepAliveInterval(uint32_t interval) noexcept { keepAliveInterval_ = interval; }
+    const TPortRange& LocalPortRange() const noexcept { return localPortRange_; }
+    void SetLocalPortRange(const TPortRange& range) noexcept { localPortRange_ = range; }
+    // The bound for announced body lengths of the next connection.
+    int32_t MaxPacketLength() const noexcept { return maxPacketLength_; }
+    void SetMaxPacketLength(int32_t length) noexcept { maxPacketLength_ = length; }
+
+    const TOnServerMessage& OnServerMessage() const noexcept { return onServerMessage_; }
+    void SetOnServerMessage(TOnServerMessage handler) { onServerMessage_ = std::move(handler); }
+    const TOnServerDisconnect& OnServerDisconnect() const noexcept { return onServerDisconnect_; }
+    void SetOnServerDisconnect(TOnServerDisconnect handler) { onServerDisconnect_ = std::move(handler); }
+
+    // Disconnects first when connected; failures raise and leave the component unconnected.
+    virtual void Connect();
+    // Asks the server to close, waits for the connection to end and frees
+    // the thread. OnServerDisconnect is not fired.
+    virtual void Disconnect();
+    bool Connected() const;
+
+    // Sends a request with the next sequence number and returns its reader
+    // without waiting. Raises "Ошибка передачи запроса: нет соединения"
+    // without a connection.
+    ComPtr<IResponseReader> Request(int32_t receiver, int32_t command, std::span<const uint8_t> arguments);
+    ComPtr<IResponseReader> RequestNoArgs(int32_t receiver, int32_t command);
+
+    // On the owner thread: delivers the queued notifications now, oldest
+    // first, one OnServerMessage each.
+    void ProcessMessages();
+
+    // The hidden window that the connection thread posts to.
+    HWND WindowHandle() const noexcept { return window_.Handle(); }
+
+protected:
+    virtual void DoServerMessage(int32_t receiver, int32_t command, const std::vector<uint8_t>& data);
+    virtual void DoServerDisconnect();
+
+private:
+    friend class TClientSideThread;
+    LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam);
+    std::unique_ptr<TClientSideThread> TakeThread();
+
+    std::string host_;
+    int32_t port_ = 0;
+    bool keepAliveOn_ = false;
+    uint32_t keepAliveTime_ = 30000;
+    uint32_t keepAliveInterval_ = 10000;
+    TPortRange localPortRange_;
+    int32_t maxPacketLength_ = DefaultMaxPacketLength;
+    TOnServerMessage onServerMessage_;
+    TOnServerDisconnect onServerDisconnect_;
+
+    TMessageWindow window_;
+    // The current thread. Changed on the owner thread under threadLock_;
+    // other threads read it under threadLock_ only.
+    mutable std::mutex threadLock_;
+    std::unique_ptr<TClientSideThread> thread_;
+    int32_t threadCounter_ = 0;
+    std::atomic<int32_t> requestCounter_{0};
+};
+
+} // namespace korvo

@@ -1,0 +1,407 @@
+// The client half of the transport: the connection component, its I/O
+// thread, the answer readers and the two stream adapters over answers.
+//
+// Locks: the connection's one re-entrant critical section (shared by the
+// thread and its readers, and outliving the thread while a reader holds it)
+// guards the reader list, the notification queue and every reader's packet
+// queue. TClientSide::threadLock_ guards the thread pointer; it is taken
+// before the critical section, never the other way round.
+#include "remote/SimpleNet.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/CodePages.h"
+
+namespace korvo {
+
+namespace {
+
+// Windows' session-end query; a hidden window allows the end.
+constexpr uint32_t WM_QUERYENDSESSION = 0x0011;
+
+TMessageQueue& OwnerQueue(TMessageQueue* queue) {
+    if (!queue) queue = TMessageQueue::Current();
+    if (!queue) throw EInvalidOperation("No message queue on this thread");
+    return *queue;
+}
+
+} // namespace
+
+class TResponseReader;
+
+// The I/O thread of a client connection: notifications go to a queue that
+// the owner thread empties, answers to the reader registered for their
+// sequence number.
+class TClientSideThread : public TWinSocketThread {
+public:
+    TClientSideThread(TClientSide& owner, int32_t number, std::unique_ptr<TWinSocket> socket)
+        : TWinSocketThread(number, std::move(socket)), owner_(owner) {}
+    ~TClientSideThread() override;
+
+    // Under the connection's lock (the callers hold it).
+    void AddReader(TResponseReader* reader) { readers_.push_back(reader); }
+    void RemoveReader(TResponseReader* reader) { std::erase(readers_, reader); }
+
+    // Takes the oldest notification; false when there is none.
+    bool PopNotification(int32_t& receiver, int32_t& command, std::vector<uint8_t>& data);
+    bool HasNotifications();
+
+protected:
+    void PacketReceived(TPacket packet) override;
+    void Disconnected() override { PostToWindow(owner_.window_, WM_SERVER_DISCONNECT); }
+
+private:
+    void QueueNotification(TPacket packet);
+    void RouteAnswer(TPacket packet);
+    TResponseReader* FindReader(int32_t sequence) const;
+
+    TClientSide& owner_;
+    std::deque<TPacket> notifications_;
+    std::vector<TResponseReader*> readers_; // registered, not owned
+};
+
+// The answer packets of one request. Registered with its thread from
+// creation until it goes or the thread goes first (detached).
+class TResponseReader : public TInterfacedObject, public IResponseReader {
+public:
+    // Registers with the thread; the caller holds no lock.
+    TResponseReader(TClientSideThread& thread, int32_t sequence);
+
+    KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
+    bool ReadResponse(std::vector<uint8_t>& data) override;
+    void Cancel() override;
+
+    // Under the connection's lock.
+    int32_t Sequence() const noexcept { return sequence_; }
+    void AddPacket(TPacket packet) {
+        packets_.push_back(std::move(packet));
+        event_.Set();
+    }
+    void Detach() noexcept { thread_ = nullptr; }
+
+protected:
+    ~TResponseReader() override;
+    bool GetInterface(const IID& iid, void** object) override;
+
+private:
+    const std::shared_ptr<TSafeThreadShared> shared_;
+    TClientSideThread* thread_; // nullptr once detached; under the lock
+    const int32_t sequence_;
+    std::deque<TPacket> packets_; // under the lock
+    TEvent event_;                // set while packets_ is not empty
+};
+
+// ---------------------------------------------------------------------------
+// TClientSideThread
+
+TClientSideThread::~TClientSideThread() {
+    StopAndWait();
+    std::lock_guard lock(CriticalSection());
+    for (TResponseReader* reader : readers_)
+        reader->Detach();
+    readers_.clear();
+    notifications_.clear();
+}
+
+void TClientSideThread::PacketReceived(TPacket packet) {
+    if (packet.Kind() == pkNotification)
+        QueueNotification(std::move(packet));
+    else
+        RouteAnswer(std::move(packet));
+}
+
+void TClientSideThread::QueueNotification(TPacket packet) {
+    std::lock_guard lock(CriticalSection());
+    notifications_.push_back(std::move(packet));
+    if (notifications_.size() == 1) PostToWindow(owner_.window_, WM_SERVER_MESSAGES);
+}
+
+void TClientSideThread::RouteAnswer(TPacket packet) {
+    std::lock_guard lock(CriticalSection());
+    // An answer nobody waits for any more is dropped with the packet.
+    if (TResponseReader* reader = FindReader(packet.Sequence())) reader->AddPacket(std::move(packet));
+}
+
+TResponseReader* TClientSideThread::FindReader(int32_t sequence) const {
+    const auto found = std::find_if(readers_.begin(), readers_.end(), [sequence](const TResponseReader* r) {
+        return r->Sequence() == sequence;
+    });
+    return found == readers_.end() ? nullptr : *found;
+}
+
+bool TClientSideThread::PopNotification(int32_t& receiver, int32_t& command, std::vector<uint8_t>& data) {
+    std::lock_guard lock(CriticalSection());
+    if (notifications_.empty()) return false;
+    const TPacket& packet = notifications_.front();
+    receiver = packet.Receiver();
+    command = packet.Command();
+    data = PacketBody(packet);
+    notifications_.pop_front();
+    return true;
+}
+
+bool TClientSideThread::HasNotifications() {
+    std::lock_guard lock(CriticalSection());
+    return !notifications_.empty();
+}
+
+// ---------------------------------------------------------------------------
+// TResponseReader
+
+TResponseReader::TResponseReader(TClientSideThread& thread, int32_t sequence)
+    : shared_(thread.Shared()), thread_(&thread), sequence_(sequence) {
+    std::lock_guard lock(shared_->Lock);
+    thread.AddReader(this);
+}
+
+TResponseReader::~TResponseReader() {
+    std::lock_guard lock(shared_->Lock);
+    if (thread_) thread_->RemoveReader(this);
+}
+
+bool TResponseReader::GetInterface(const IID& iid, void** object) {
+    if (iid == InterfaceId<IResponseReader>::value) {
+        *object = static_cast<IResponseReader*>(this);
+        return true;
+    }
+    return TInterfacedObject::GetInterface(iid, object);
+}
+
+bool TResponseReader::ReadResponse(std::vector<uint8_t>& data) {
+    data.clear();
+    std::optional<TPacket> packet;
+    while (!packet) {
+        // A packet that came wins over the end of the connection. A detached
+        // reader's thread has set its stop event, so a reader whose answer
+        // never came fails here rather than pass for answered.
+        WaitForPacketEvent(event_, shared_->StopEvent);
+        std::lock_guard lock(shared_->Lock);
+        if (packets_.empty()) continue;
+        packet = std::move(packets_.front());
+        packets_.pop_front();
+        if (packets_.empty()) event_.Reset();
+    }
+    switch (packet->Kind()) {
+    case pkAnswer:
+        data = PacketBody(*packet);
+        return true;
+    case pkError:
+        throw ERemote("Ошибка сервера:\r\n" +
+                      Cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(packet->Body()),
+                                                    static_cast<size_t>(packet->Length()))));
+    default:
+        return false;
+    }
+}
+
+void TResponseReader::Cancel() {
+    std::lock_guard lock(shared_->Lock);
+    if (thread_) thread_->SendEmpty(pkCancel, sequence_, 0, 0);
+}
+
+// ---------------------------------------------------------------------------
+// TClientSide
+
+TClientSide::TClientSide(TMessageQueue* queue)
+    : window_(OwnerQueue(queue), [this](uint32_t message, WPARAM wParam, LPARAM lParam) {
+          return WindowProc(message, wParam, lParam);
+      }) {
+    StartupSockets();
+}
+
+TClientSide::~TClientSide() {
+    TClientSide::Disconnect();
+    try {
+        CleanupSockets();
+    } catch (const Exception&) {
+        // Nothing to report to from a destructor.
+    }
+}
+
+std::unique_ptr<TClientSideThread> TClientSide::TakeThread() {
+    std::lock_guard lock(threadLock_);
+    return std::move(thread_);
+}
+
+void TClientSide::Connect() {
+    if (thread_) Disconnect();
+    auto socket = std::make_unique<TWinSocket>();
+    socket->Connect(host_, port_, localPortRange_);
+    socket->SetNoDelay(true);
+    socket->SetKeepAliveValues(keepAliveOn_, keepAliveTime_, keepAliveInterval_);
+    auto thread = std::make_unique<TClientSideThread>(*this, ++threadCounter_, std::move(socket));
+    thread->SetMaxPacketLength(maxPacketLength_);
+    thread->Resume();
+    std::lock_guard lock(threadLock_);
+    thread_ = std::move(thread);
+}
+
+void TClientSide::Disconnect() {
+    std::unique_ptr<TClientSideThread> thread = TakeThread();
+    if (!thread) return;
+    if (thread->SocketOpen()) {
+        try {
+            // The server answers the shutdown by closing, which ends the thread.
+            thread->ShutdownSend();
+            thread->TerminatedEvent().WaitFor();
+        } catch (const Exception&) {
+            // The connection is broken already; the thread is stopped below.
+        }
+    }
+    StopAndFree(thread);
+}
+
+bool TClientSide::Connected() const {
+    std::lock_guard lock(threadLock_);
+    return thread_ && thread_->SocketOpen();
+}
+
+ComPtr<IResponseReader> TClientSide::Request(int32_t receiver, int32_t command,
+                                             std::span<const uint8_t> arguments) {
+    std::lock_guard lock(threadLock_);
+    if (!thread_) throw Exception("Ошибка передачи запроса: нет соединения");
+    // Numbers wrap after Int32's maximum instead of overflowing.
+    const auto sequence = static_cast<int32_t>(static_cast<uint32_t>(requestCounter_.fetch_add(1)) + 1u);
+    // Registered before the request goes out, so the answer always finds it.
+    ComPtr<IResponseReader> reader(new TResponseReader(*thread_, sequence));
+    thread_->SendBytes(pkRequest, sequence, arguments, receiver, command);
+    return reader;
+}
+
+ComPtr<IResponseReader> TClientSide::RequestNoArgs(int32_t receiver, int32_t command) {
+    return Request(receiver, command, {});
+}
+
+void TClientSide::ProcessMessages() {
+    int32_t receiver = 0;
+    int32_t command = 0;
+    std::vector<uint8_t> data;
+    // A handler may disconnect: the thread is looked at again before every packet.
+    while (thread_ && thread_->PopNotification(receiver, command, data)) {
+        try {
+            DoServerMessage(receiver, command, data);
+        } catch (...) {
+            // The rest is served by a later message.
+            if (thread_ && thread_->HasNotifications()) thread_->PostToWindow(window_, WM_SERVER_MESSAGES);
+            throw;
+        }
+    }
+}
+
+void TClientSide::DoServerMessage(int32_t receiver, int32_t command, const std::vector<uint8_t>& data) {
+    if (onServerMessage_) onServerMessage_(*this, receiver, command, data);
+}
+
+void TClientSide::DoServerDisconnect() {
+    if (onServerDisconnect_) onServerDisconnect_(*this);
+}
+
+LRESULT TClientSide::WindowProc(uint32_t message, WPARAM, LPARAM lParam) {
+    // Only news of the current thread counts; a late message of an earlier one is ignored.
+    const bool current = thread_ && thread_->ThreadNumber() == lParam;
+    switch (message) {
+    case WM_QUERYENDSESSION:
+        return 1;
+    case WM_SERVER_DISCONNECT:
+        if (current) {
+            std::unique_ptr<TClientSideThread> thread = TakeThread();
+            StopAndFree(thread);
+            DoServerDisconnect();
+        }
+        return 0;
+    case WM_SERVER_MESSAGES:
+        if (current) ProcessMessages();
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Streams
+
+TResponseWriterStream::TResponseWriterStream(ComPtr<IResponseWriter> writer, size_t capacity)
+    : writer_(std::move(writer)), chunk_(capacity) {
+    KORVO_ASSERT_MSG(writer_ && capacity > 0, "Object not initialized");
+}
+
+TResponseWriterStream::~TResponseWriterStream() {
+    if (filled_ == 0) return;
+    try {
+        writer_->Write({chunk_.data(), filled_});
+    } catch (...) {
+        // A destructor cannot raise; a writer that fails has lost its connection.
+    }
+}
+
+int64_t TResponseWriterStream::Read(void*, int64_t) {
+    throw Exception("TResponseWriterStream.Read not implemented.");
+}
+
+int64_t TResponseWriterStream::Write(const void* buffer, int64_t count) {
+    if (count <= 0) return 0;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    auto left = static_cast<size_t>(count);
+    const size_t capacity = chunk_.size();
+    while (left > 0) {
+        if (filled_ + left < capacity) {
+            std::memcpy(chunk_.data() + filled_, bytes, left);
+            filled_ += left;
+            break;
+        }
+        const size_t taken = capacity - filled_;
+        if (filled_ == 0) {
+            // A whole chunk of the caller's goes out without a copy.
+            writer_->Write({bytes, capacity});
+        } else {
+            std::memcpy(chunk_.data() + filled_, bytes, taken);
+            writer_->Write(chunk_);
+        }
+        bytes += taken;
+        left -= taken;
+        filled_ = 0;
+    }
+    written_ += count;
+    return count;
+}
+
+int64_t TResponseWriterStream::Seek(int64_t offset, TSeekOrigin origin) {
+    if (offset == (origin == TSeekOrigin::soBeginning ? written_ : 0)) return written_;
+    throw EStreamError("TResponseWriterStream.Seek not implemented.");
+}
+
+TResponseReaderStream::TResponseReaderStream(ComPtr<IResponseReader> reader) : reader_(std::move(reader)) {
+    KORVO_ASSERT_MSG(reader_, "Object not initialized");
+}
+
+int64_t TResponseReaderStream::Read(void* buffer, int64_t count) {
+    auto* out = static_cast<uint8_t*>(buffer);
+    int64_t copied = 0;
+    while (copied < count) {
+        if (chunkPosition_ < chunk_.size()) {
+            const size_t n = std::min(chunk_.size() - chunkPosition_, static_cast<size_t>(count - copied));
+            std::memcpy(out + copied, chunk_.data() + chunkPosition_, n);
+            chunkPosition_ += n;
+            copied += static_cast<int64_t>(n);
+            continue;
+        }
+        // The closing packet ends the answer; nothing is read after it.
+        if (ended_) break;
+        chunkPosition_ = 0;
+        if (!reader_->ReadResponse(chunk_)) ended_ = true;
+    }
+    read_ += copied;
+    return copied;
+}
+
+int64_t TResponseReaderStream::Write(const void*, int64_t) {
+    throw Exception("TResponseReaderStream.Write not implemented.");
+}
+
+int64_t TResponseReaderStream::Seek(int64_t offset, TSeekOrigin origin) {
+    if (offset == (origin == TSeekOrigin::soBeginning ? read_ : 0)) return read_;
+    throw EStreamError("TResponseReaderStream.Seek not implemented.");
+}
+
+} // namespace korvo

@@ -1,0 +1,377 @@
+// Addresses, packets, the socket and the answer streams, each on its own.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <string>
+
+#include "ScriptedServer.h"
+#include "remote/SimpleNet.h"
+#include "remote/WsaUtils.h"
+#include "support/TestSupport.h"
+
+namespace korvo {
+namespace {
+
+std::string AddressText(const sockaddr_in& address) {
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    return std::string(text) + " " + std::to_string(ntohs(address.sin_port));
+}
+
+TEST(HostAddress, PortAfterColonWinsElseThePassedOne) {
+    const struct {
+        const char* host;
+        bool anyWhenEmpty;
+        const char* expected;
+    } cases[] = {
+        {"127.0.0.1:1234", false, "127.0.0.1 1234"},
+        {":1234", false, "127.0.0.1 1234"},
+        {"localhost:3061", false, "127.0.0.1 3061"},
+        {"10.1.2.3", false, "10.1.2.3 99"}, // a dotted address keeps the port
+        {"", false, "127.0.0.1 99"},        // empty: this machine
+        {"", true, "0.0.0.0 99"},           // empty: any address
+        {"1234", false, "0.0.4.210 99"},    // digits with nothing before them are no port
+        {"10.1.2.3:70", true, "10.1.2.3 70"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AddressText(ParseHostAddress(c.host, 99, c.anyWhenEmpty)), c.expected) << c.host;
+    // A bare colon stays part of the host, which then does not resolve.
+    EXPECT_EQ(AddressText(ParseHostAddress(":", 99, false)), "0.0.0.0 99");
+    EXPECT_EQ(AddressText(ParseHostAddress("127.0.0.1:", 99, false)), "0.0.0.0 99");
+}
+
+TEST(HostAddress, PortRanges) {
+    EXPECT_EQ(MakePortRange(5000, 4000), (TPortRange{4000, 5000}));
+    EXPECT_EQ(MakePortRange(4000, 5000), (TPortRange{4000, 5000}));
+    EXPECT_TRUE(PortRangeIsEmpty(TPortRange{}));
+    EXPECT_FALSE(PortRangeIsEmpty(MakePortRange(0, 1)));
+}
+
+TEST(Packets, LayoutIsFiveLittleEndianWordsThenTheBody) {
+    const TPacket packet = MakePacket(2, 1, 0x0102, -1, "abc", 3);
+    EXPECT_EQ(test::ToHex(packet.Data(), packet.Size()),
+              "02 00 00 00 01 00 00 00 02 01 00 00 FF FF FF FF 03 00 00 00 61 62 63");
+    EXPECT_EQ(packet.Kind(), 2);
+    EXPECT_EQ(packet.Command(), -1);
+    EXPECT_EQ(PacketBody(packet), (std::vector<uint8_t>{'a', 'b', 'c'}));
+
+    const TPacket empty = MakePacket(4, 7, 0, 0, nullptr, 0);
+    EXPECT_EQ(empty.Size(), 20u);
+    EXPECT_TRUE(PacketBody(empty).empty());
+
+    const std::string header = test::HeaderBytes(3, 9, 8, 7, 5);
+    TPacket clone = ClonePacketHeader(reinterpret_cast<const uint8_t*>(header.data()));
+    EXPECT_EQ(clone.Size(), 25u);
+    EXPECT_EQ(test::ToHex(clone.Data(), 20), test::ToHex(header));
+    EXPECT_EQ(clone.Sequence(), 9);
+    EXPECT_EQ(clone.Receiver(), 8);
+}
+
+// A listening socket on 127.0.0.1; connections wait in its backlog.
+class Listener {
+public:
+    Listener() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(listen(fd_, 8), 0);
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+    }
+    ~Listener() { close(fd_); }
+    int Port() const { return port_; }
+    int Accept() { return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
+
+// A socket bound to a local port of 0.0.0.0 (0: any), holding it; -1 when taken.
+int HoldPort(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int LocalPort(int fd) {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    return ntohs(address.sin_port);
+}
+
+size_t OpenDescriptors() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+}
+
+// Two neighbouring local ports P and P + 1 held by this process.
+bool HoldTwoPorts(int fds[2]) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        fds[0] = HoldPort(0);
+        fds[1] = HoldPort(LocalPort(fds[0]) + 1);
+        if (fds[1] >= 0) return true;
+        close(fds[0]);
+    }
+    return false;
+}
+
+int32_t ConnectError(TWinSocket& socket, const std::string& host, int port, TPortRange range) {
+    try {
+        socket.Connect(host, port, range);
+    } catch (const EWSA& e) {
+        return e.ErrorCode();
+    }
+    return 0;
+}
+
+TEST(WinSocket, ConnectsOnceAndReportsRefusal) {
+    Listener listener;
+    TWinSocket socket;
+    socket.Connect("127.0.0.1", listener.Port(), {});
+    EXPECT_TRUE(socket.IsOpen());
+    try {
+        socket.Connect("127.0.0.1", listener.Port(), {});
+        ADD_FAILURE() << "connected twice";
+    } catch (const ESimpleNet& e) {
+        EXPECT_EQ(e.Message(), "Ошибка соединения: соединение уже установлено");
+    }
+    socket.Close();
+    EXPECT_FALSE(socket.IsOpen());
+
+    // A port nobody listens on refuses.
+    const int free = HoldPort(0);
+    const int port = LocalPort(free);
+    close(free);
+    try {
+        socket.Connect("", port, {});
+        ADD_FAILURE() << "connected to a closed port";
+    } catch (const EWSA& e) {
+        EXPECT_EQ(e.ErrorCode(), WSAECONNREFUSED);
+        EXPECT_EQ(e.Message(), "Отказано в соединении.\r\n\r\nВозможно, не запущено серверное приложение, с "
+                               "которым устанавливается соединение.");
+    }
+    // An address that resolved to nothing does not reach this machine.
+    EXPECT_EQ(ConnectError(socket, "0.0.0.0", listener.Port(), {}), WSAEADDRNOTAVAIL);
+    EXPECT_FALSE(socket.IsOpen());
+}
+
+TEST(WinSocket, LocalPortRangeSkipsTakenPorts) {
+    Listener listener;
+    int held[2];
+    ASSERT_TRUE(HoldTwoPorts(held));
+    const int low = LocalPort(held[0]);
+    close(held[1]); // P + 1 is free again, P stays taken
+
+    TWinSocket socket;
+    socket.Connect("127.0.0.1", listener.Port(), MakePortRange(low + 1, low));
+    EXPECT_EQ(LocalPort(socket.Handle()), low + 1);
+    socket.Close();
+    close(held[0]);
+}
+
+TEST(WinSocket, FullPortRangeRaisesTheLastErrorAndLeavesNothingOpen) {
+    Listener listener;
+    int held[2];
+    ASSERT_TRUE(HoldTwoPorts(held));
+    const int low = LocalPort(held[0]);
+    const size_t before = OpenDescriptors();
+    TWinSocket socket;
+    EXPECT_EQ(ConnectError(socket, "127.0.0.1", listener.Port(), MakePortRange(low, low + 1)), WSAEADDRINUSE);
+    EXPECT_FALSE(socket.IsOpen());
+    EXPECT_EQ(OpenDescriptors(), before);
+    close(held[0]);
+    close(held[1]);
+}
+
+int IntOption(int fd, int level, int name) {
+    int value = -1;
+    socklen_t size = sizeof value;
+    getsockopt(fd, level, name, &value, &size);
+    return value;
+}
+
+TEST(WinSocket, KeepAliveReachesTheSocketOnlyWhenSwitched) {
+    Listener listener;
+    TWinSocket socket;
+    // Closed: stored only.
+    EXPECT_FALSE(socket.SetKeepAliveValues(false, 1500, 2001));
+    EXPECT_EQ(socket.KeepAliveTime(), 1500u);
+    socket.Connect("127.0.0.1", listener.Port(), {});
+    const int fd = socket.Handle();
+
+    EXPECT_FALSE(socket.SetKeepAliveValues(false, 1500, 2001)); // the same switch: not applied
+    EXPECT_EQ(IntOption(fd, SOL_SOCKET, SO_KEEPALIVE), 0);
+    EXPECT_TRUE(socket.SetKeepAliveValues(true, 1500, 2001));
+    EXPECT_EQ(IntOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(IntOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), 2); // seconds, rounded up
+    EXPECT_EQ(IntOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), 3);
+
+    EXPECT_FALSE(socket.SetKeepAliveValues(true, 60000, 60000)); // times alone are only stored
+    EXPECT_EQ(IntOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), 2);
+    EXPECT_EQ(socket.KeepAliveTime(), 60000u);
+    EXPECT_EQ(socket.KeepAliveInterval(), 60000u);
+
+    EXPECT_TRUE(socket.SetKeepAliveValues(false, 0, 0));
+    EXPECT_EQ(IntOption(fd, SOL_SOCKET, SO_KEEPALIVE), 0);
+
+    socket.SetNoDelay(true);
+    EXPECT_NE(IntOption(fd, IPPROTO_TCP, TCP_NODELAY), 0);
+}
+
+bool Readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 10000) == 1;
+}
+
+TEST(WinSocket, TransfersMoveOnWithoutBlockingAndReportFailures) {
+    Listener listener;
+    TWinSocket socket;
+    std::vector<int32_t> errors;
+    socket.SetOnError([&](int32_t code) {
+        errors.push_back(code);
+        socket.Close(); // as the connection thread does
+    });
+    socket.Connect("127.0.0.1", listener.Port(), {});
+    const int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+
+    uint8_t buffer[5] = {};
+    socket.BeginReceive(buffer, sizeof buffer);
+    EXPECT_FALSE(socket.CheckReceiveDone());
+    EXPECT_FALSE(socket.ReceiveSignalled(0));
+    EXPECT_TRUE(socket.PollEvents() & POLLIN);
+    ASSERT_EQ(send(peer, "hel", 3, 0), 3);
+    ASSERT_TRUE(Readable(socket.Handle()));
+    EXPECT_TRUE(socket.ReceiveSignalled(POLLIN));
+    EXPECT_FALSE(socket.CheckReceiveDone()); // 3 of 5
+    ASSERT_EQ(send(peer, "lo", 2, 0), 2);
+    ASSERT_TRUE(Readable(socket.Handle()));
+    EXPECT_TRUE(socket.CheckReceiveDone());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 5), "hello");
+    EXPECT_FALSE(socket.ReceiveSignalled(POLLIN)); // no transfer runs
+
+    // A small send completes at once and waits only for its check.
+    socket.BeginSend(reinterpret_cast<const uint8_t*>("ping"), 4);
+    EXPECT_TRUE(socket.TransferCompleted());
+    EXPECT_TRUE(socket.SendSignalled(0));
+    EXPECT_TRUE(socket.CheckSendDone());
+    EXPECT_FALSE(socket.TransferCompleted());
+    char echo[4];
+    ASSERT_EQ(recv(peer, echo, 4, MSG_WAITALL), 4);
+
+    // The peer resets the connection: the receive fails through OnError.
+    const linger reset{1, 0};
+    setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(peer);
+    ASSERT_TRUE(Readable(socket.Handle()));
+    socket.BeginReceive(buffer, sizeof buffer);
+    EXPECT_FALSE(socket.CheckReceiveDone());
+    EXPECT_EQ(errors, std::vector<int32_t>{WSAECONNRESET});
+    EXPECT_FALSE(socket.IsOpen());
+}
+
+TEST(WinSocket, PeerCloseCountsOnceEverythingBeforeItIsRead) {
+    Listener listener;
+    TWinSocket socket;
+    socket.Connect("127.0.0.1", listener.Port(), {});
+    socket.SelectEvents(FD_CLOSE);
+    const int peer = listener.Accept();
+    ASSERT_EQ(send(peer, "abc", 3, 0), 3);
+    shutdown(peer, SHUT_WR);
+
+    pollfd p{socket.Handle(), POLLRDHUP, 0}; // the close follows the data
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    ASSERT_TRUE(p.revents & POLLRDHUP);
+    EXPECT_EQ(socket.EnumEvents(p.revents), 0u); // three bytes still unread
+    uint8_t buffer[3];
+    socket.BeginReceive(buffer, 3);
+    EXPECT_TRUE(socket.CheckReceiveDone());
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    EXPECT_EQ(socket.EnumEvents(p.revents), FD_CLOSE);
+    close(peer);
+}
+
+// ---------------------------------------------------------------------------
+// Streams over answers
+
+struct RecordingWriter : TInterfacedObject, IResponseWriter {
+    KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
+    bool IsCancelled() override { return false; }
+    void Write(std::span<const uint8_t> data) override { chunks.emplace_back(data.begin(), data.end()); }
+    std::vector<std::string> chunks;
+};
+
+TEST(ResponseWriterStream, ChunksOfTheCapacityLastNeverEmpty) {
+    const struct {
+        std::vector<std::string> writes;
+        std::vector<std::string> whileOpen;
+        std::vector<std::string> afterEnd;
+    } cases[] = {
+        {{"0123456789"}, {"0123", "4567"}, {"0123", "4567", "89"}},
+        {{"0123"}, {"0123"}, {"0123"}}, // an exactly full chunk goes at once
+        {{"012", "345"}, {"0123"}, {"0123", "45"}},
+        {{"01", "23", "4567"}, {"0123", "4567"}, {"0123", "4567"}},
+        {{}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        ComPtr<RecordingWriter> writer(new RecordingWriter);
+        {
+            TResponseWriterStream stream(writer, 4);
+            for (const std::string& w : c.writes)
+                EXPECT_EQ(stream.Write(w.data(), int64_t(w.size())), int64_t(w.size()));
+            EXPECT_EQ(writer->chunks, c.whileOpen);
+            EXPECT_THROW(stream.Read(nullptr, 1), Exception);
+        }
+        EXPECT_EQ(writer->chunks, c.afterEnd);
+    }
+}
+
+struct ScriptedReader : TInterfacedObject, IResponseReader {
+    KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
+    bool ReadResponse(std::vector<uint8_t>& data) override {
+        ++reads;
+        data.clear();
+        if (chunks.empty()) return false;
+        data.assign(chunks.front().begin(), chunks.front().end());
+        chunks.pop_front();
+        return true;
+    }
+    void Cancel() override {}
+    std::deque<std::string> chunks;
+    int reads = 0;
+};
+
+TEST(ResponseReaderStream, JoinsChunksSkipsEmptyOnesAndStopsAtTheEnd) {
+    ComPtr<ScriptedReader> reader(new ScriptedReader);
+    reader->chunks = {"ab", "", "cde"};
+    TResponseReaderStream stream(reader);
+    char buffer[16] = {};
+    EXPECT_EQ(stream.Read(buffer, 3), 3);
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+    EXPECT_EQ(stream.Read(buffer, 10), 2);
+    EXPECT_EQ(std::string(buffer, 2), "de");
+    EXPECT_EQ(stream.Position(), 5);
+    EXPECT_EQ(stream.Read(buffer, 10), 0);
+    EXPECT_EQ(reader->reads, 4); // the end is not asked for again
+    EXPECT_THROW(stream.Write("x", 1), Exception);
+}
+
+} // namespace
+} // namespace korvo
