@@ -39,6 +39,7 @@ struct TypeRule {
     uint8_t ElementSize; // as an array element (the sender's memory size); 0: not an element type
 };
 
+// clang-format off
 constexpr TypeRule TypeRules[] = {
     {varEmpty, Layout::None, true, 0, 0},
     {varNull, Layout::None, true, 0, 0},
@@ -59,6 +60,7 @@ constexpr TypeRule TypeRules[] = {
     {varInt64, Layout::Fixed, true, 8, 8},
     {varString, Layout::String, true, 0, 0},
 };
+// clang-format on
 
 const TypeRule* FindRule(TVarType type) noexcept {
     const auto it = std::find_if(std::begin(TypeRules), std::end(TypeRules),
@@ -351,7 +353,8 @@ void TStrMarshal::PutArray(const Variant& value) {
 }
 
 void TStrMarshal::WriteIntegerAt(int32_t value, size_t position) {
-    KORVO_ASSERT_MSG(position <= buffer_.size() && buffer_.size() - position >= 4, "Position outside the buffer");
+    KORVO_ASSERT_MSG(position <= buffer_.size() && buffer_.size() - position >= 4,
+                     "Position outside the buffer");
     auto bits = static_cast<uint32_t>(value);
     for (size_t i = 0; i < 4; ++i, bits >>= 8)
         buffer_[position + i] = static_cast<uint8_t>(bits);
@@ -477,7 +480,8 @@ Variant TStrUnmarshal::ReadVariantAt(int nesting) {
 
 // nesting: this array's depth, 1 for an outermost array.
 Variant TStrUnmarshal::ReadArrayAt(int nesting) {
-    if (nesting > MaxMarshalArrayNesting) throw Exception("Variant unmarshaling error: arrays nested too deep");
+    if (nesting > MaxMarshalArrayNesting)
+        throw Exception("Variant unmarshaling error: arrays nested too deep");
     const auto elementType = static_cast<TVarType>(ReadSmallInt());
     const int32_t dimCount = ReadInteger();
     const int32_t elementSize = ReadInteger();
@@ -493,7 +497,8 @@ Variant TStrUnmarshal::ReadArrayAt(int nesting) {
         throw Exception("Array unmarshal error: invalid element type.");
 
     // The elements must fit in what remains before the array is made.
-    const bool empty = std::any_of(bounds.begin(), bounds.end(), [](const auto& b) { return b.Length() == 0; });
+    const bool empty =
+        std::any_of(bounds.begin(), bounds.end(), [](const auto& b) { return b.Length() == 0; });
     const uint64_t limit = Remaining() / MinElementBytes(*rule);
     uint64_t count = empty ? 0 : 1;
     for (const VarArrayBound& bound : bounds) {

@@ -82,7 +82,8 @@ private:
 class TStrUnmarshal {
 public:
     explicit TStrUnmarshal(uint8_t flags = MarshalAnsiStrings) : flags_(flags) {}
-    TStrUnmarshal(std::span<const uint8_t> bytes, uint8_t flags) : buffer_(bytes.begin(), bytes.end()), flags_(flags) {}
+    TStrUnmarshal(std::span<const uint8_t> bytes, uint8_t flags)
+        : buffer_(bytes.begin(), bytes.end()), flags_(flags) {}
     TStrUnmarshal(std::vector<uint8_t>&& bytes, uint8_t flags) : buffer_(std::move(bytes)), flags_(flags) {}
 
     void Init(uint8_t flags);

@@ -44,8 +44,7 @@ Variant IntArray(std::vector<VarArrayBound> bounds, const std::vector<int32_t>& 
     return array;
 }
 
-template <typename F>
-std::string ErrorOf(F&& action) {
+template <typename F> std::string ErrorOf(F&& action) {
     try {
         action();
     } catch (const Exception& e) {
@@ -67,13 +66,13 @@ TEST(StrMarshal, PlainValuesGoldenBytes) {
     m.WriteBytes(HexBytes("01 02"));
     m.WriteStringArray(std::vector<std::string>{"Я", ""});
     EXPECT_EQ(ToHex(m.GetBytes()), ToHex(HexBytes("03000000 616263"
-                                                    "00000000"
-                                                    "AB"
-                                                    "FEFFFFFF"
-                                                    "0807060504030201"
-                                                    "000000000000F03F"
-                                                    "02000000 0102"
-                                                    "02000000 01000000 DF 00000000")));
+                                                  "00000000"
+                                                  "AB"
+                                                  "FEFFFFFF"
+                                                  "0807060504030201"
+                                                  "000000000000F03F"
+                                                  "02000000 0102"
+                                                  "02000000 01000000 DF 00000000")));
 
     TStrUnmarshal u(m.GetBytes(), MarshalAnsiStrings);
     EXPECT_EQ(u.ReadString(), "abc");
@@ -182,10 +181,11 @@ TEST(StrMarshal, ArraysGoldenBytes) {
 }
 
 TEST(StrMarshal, NestedArraysRoundTrip) {
-    const Variant inner = Variant::CreateVariantArray(std::vector<Variant>{
-        Variant("wide"), Variant::Null(), IntArray({{-1, 0}, {3, 3}}, {7, 8}), Variant(Currency::FromRaw(-1))});
-    const Variant outer = Variant::CreateVariantArray(
-        std::vector<Variant>{Variant::AnsiString("Привет"), inner, Variant(), Variant::CreateByteArray(HexBytes("00"))});
+    const Variant inner = Variant::CreateVariantArray(
+        std::vector<Variant>{Variant("wide"), Variant::Null(), IntArray({{-1, 0}, {3, 3}}, {7, 8}),
+                             Variant(Currency::FromRaw(-1))});
+    const Variant outer = Variant::CreateVariantArray(std::vector<Variant>{
+        Variant::AnsiString("Привет"), inner, Variant(), Variant::CreateByteArray(HexBytes("00"))});
     for (uint8_t flags : {uint8_t(0), MarshalAnsiStrings}) {
         TStrMarshal m(flags);
         m.WriteVariant(outer);
@@ -208,7 +208,8 @@ TEST(StrMarshal, RejectedVariantsLeaveTheBufferUnchanged) {
         {Variant("x", varStrArg), "Variant marshal error: invalid variant type"},
         {Variant::CreateArray(varDispatch, std::vector<VarArrayBound>{{0, 0}}),
          "Array marshaling error: invalid variant type."},
-        {Variant::CreateVariantArray(std::vector<Variant>{Variant(1), Variant(static_cast<IUnknown*>(nullptr))}),
+        {Variant::CreateVariantArray(
+             std::vector<Variant>{Variant(1), Variant(static_cast<IUnknown*>(nullptr))}),
          "Variant marshal error: invalid variant type"},
     };
     for (const auto& c : cases) {
@@ -229,8 +230,10 @@ TEST(StrUnmarshal, BadTagsAndElementTypes) {
         {"1500 0000000000000000", "Variant unmarshaling error: Invalid variant type"},
         {"0320 00000000", "Variant unmarshaling error: Invalid variant type"},
         {"FFFF", "Variant unmarshaling error: Invalid variant type"},
-        {"0020 0900 01000000 04000000 00000000 00000000 00000000", "Array unmarshal error: invalid element type."},
-        {"0020 0001 01000000 04000000 00000000 00000000 00000000", "Array unmarshal error: invalid element type."},
+        {"0020 0900 01000000 04000000 00000000 00000000 00000000",
+         "Array unmarshal error: invalid element type."},
+        {"0020 0001 01000000 04000000 00000000 00000000 00000000",
+         "Array unmarshal error: invalid element type."},
         // A fixed-size element of another size than its type's.
         {"0020 0300 01000000 08000000 00000000 00000000 0000000000000000",
          "Array unmarshal error: invalid element type."},
