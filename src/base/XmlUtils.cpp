@@ -41,6 +41,10 @@ TXmlWriter::TXmlWriter(std::string_view rootName) {
     current_.Name = rootName;
 }
 
+void TXmlWriter::SetElementName(std::string_view name) {
+    current_.Name = name;
+}
+
 void TXmlWriter::BeginElement(std::string_view name) {
     if (!current_.Name.empty()) stack_.push_back(std::move(current_));
     current_ = TXmlWriterElem{std::string(name), {}, {}};

@@ -35,7 +35,7 @@ public:
     // The root may stay unnamed until the first BeginElement names it.
     explicit TXmlWriter(std::string_view rootName);
 
-    void SetElementName(std::string_view name) { current_.Name = name; }
+    void SetElementName(std::string_view name);
     // Opens a child of the current element; an unnamed current element is
     // replaced instead.
     void BeginElement(std::string_view name);
