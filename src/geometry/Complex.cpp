@@ -1,0 +1,799 @@
+// The command-list contour: builders, arc recomputation, the packed block
+// (checked when read, decoded on first use, written back untouched) and the
+// older stream form; the contour cache.
+#include "geometry/Complex.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <type_traits>
+
+#include "base/ZeSysUtilsStreams.h"
+#include "platform/Exceptions.h"
+#include "platform/Streams.h"
+
+namespace korvo::ContoursAndComplex {
+
+using Geomet::CalcArcCenter;
+using Geomet::StreamVersion;
+
+// Blocks are read in place as little-endian values; records are plain bytes.
+static_assert(std::endian::native == std::endian::little);
+static_assert(std::is_trivially_copyable_v<TContourCommandRec> &&
+              std::is_trivially_copyable_v<TContourArcRec>);
+
+namespace {
+
+// An arc command's convexity counts as straight within this.
+constexpr double kStraight = 1e-15;
+constexpr int32_t kPointSize = 16;
+constexpr int32_t kConvexitySize = 8;
+constexpr size_t kMaxRun = 255;
+// The packed form is read from this stream version on; the older form has
+// closing convexities from kOldClosingArcVersion on.
+constexpr uint16_t kPackedVersion = 262;
+constexpr uint16_t kOldClosingArcVersion = 260;
+// Bytes of a part in the older form before its segments.
+constexpr int64_t kOldPartSize = 18;
+
+template <class T> T Load(const uint8_t* p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+template <class T> uint8_t* Store(uint8_t* p, const T& value) {
+    std::memcpy(p, &value, sizeof value);
+    return p + sizeof value;
+}
+
+[[noreturn]] void BadBlock(const std::string& what) {
+    throw EReadError("Invalid contour data: " + what);
+}
+
+// Opens n records at the end of a (growing to exactly what is needed) and
+// returns the first of them.
+template <class T> T* AppendRecs(TRecArray& a, int32_t n) {
+    return static_cast<T*>(a.InsertRecs(a.Count(), n));
+}
+
+template <class T> void AppendRec(TRecArray& a, const T& rec) {
+    if (a.Count() == a.Capacity()) a.Grow();
+    *AppendRecs<T>(a, 1) = rec;
+}
+
+void CheckKind(uint8_t kind) {
+    KORVO_ASSERT_MSG(kind <= cmdCloseArc, "Invalid contour command kind " + std::to_string(kind));
+}
+
+// The arc from start to end with the record's convexity; false when its
+// centre cannot be computed.
+bool ComputeArc(const TDPoint& start, const TDPoint& end, TContourArcRec& arc, const TDPoint& onCircle) {
+    TDPoint centre;
+    double sweep = 0;
+    if (!CalcArcCenter(start, end, arc.Convexity, centre, sweep)) return false;
+    arc.Center = centre;
+    arc.Sweep = sweep;
+    arc.Radius = centre.DistanceTo(onCircle);
+    return true;
+}
+
+// ---- Packed block -------------------------------------------------------------
+//
+// Layout, as in the stream: [L1][L1 bytes of points][L2][L2 bytes of runs].
+
+struct TBlockView {
+    const uint8_t* Points;
+    int32_t PointsHeld;
+    const uint8_t* Runs;
+    int32_t RunBytes;
+};
+
+// The sections of a block of size bytes, its lengths checked against it.
+TBlockView ViewBlock(const uint8_t* block, size_t size) {
+    if (size < 8) BadBlock("block of " + std::to_string(size) + " bytes");
+    const int32_t l1 = Load<int32_t>(block);
+    if (l1 < 0 || size_t(l1) > size - 8) BadBlock("point section length " + std::to_string(l1));
+    if (l1 % kPointSize != 0)
+        BadBlock("point section length " + std::to_string(l1) + " is not a multiple of 16");
+    const int32_t l2 = Load<int32_t>(block + 4 + l1);
+    if (l2 < 0 || size_t(l2) != size - 8 - size_t(l1))
+        BadBlock("command section length " + std::to_string(l2));
+    return {block + 4, l1 / kPointSize, block + 8 + l1, l2};
+}
+
+// Walks the runs without decoding them: every run complete, kinds 0 to 4,
+// no more points than the point section holds. Returns what unpacking needs.
+TContour::TBlockCounts ScanRuns(const TBlockView& view) {
+    int64_t points = 0;
+    int64_t commands = 0;
+    int64_t arcCommands = 0;
+    int64_t pos = 0;
+    while (pos < view.RunBytes) {
+        const int64_t at = pos;
+        const uint8_t kind = view.Runs[pos++];
+        if (kind > cmdCloseArc)
+            BadBlock("command kind " + std::to_string(kind) + " at offset " + std::to_string(at));
+        int64_t count = 1;
+        if (IsPointCommand(kind)) {
+            if (pos >= view.RunBytes) BadBlock("the run at offset " + std::to_string(at) + " has no count");
+            count = view.Runs[pos++];
+            points += count;
+        }
+        if (IsArcCommand(kind)) {
+            const int64_t bytes = (kind == cmdArc ? count : 1) * kConvexitySize;
+            if (bytes > view.RunBytes - pos)
+                BadBlock("the run at offset " + std::to_string(at) + " ends outside the command section");
+            pos += bytes;
+            arcCommands += count;
+        }
+        commands += count;
+        if (points > view.PointsHeld)
+            BadBlock("the commands need more than the " + std::to_string(view.PointsHeld) + " points held");
+        if (commands > std::numeric_limits<int32_t>::max()) BadBlock("too many commands");
+    }
+    return {int32_t(points), int32_t(commands), int32_t(arcCommands)};
+}
+
+// Second pass of unpacking, into arrays already sized by the first: the
+// commands with their points, arc records for the arcs whose centre can be
+// computed (the others become lines), the arc array cut to what was used.
+void DecodeRuns(const TBlockView& view, const TContour::TBlockCounts& counts, TRecArray& commands,
+                TRecArray& arcs) {
+    TContourCommandRec* out = AppendRecs<TContourCommandRec>(commands, counts.Commands);
+    TContourArcRec* arcOut = AppendRecs<TContourArcRec>(arcs, counts.ArcCommands);
+    uint32_t arcCount = 0;
+    const uint8_t* points = view.Points;
+    const uint8_t* runs = view.Runs;
+    const uint8_t* const end = runs + view.RunBytes;
+    TDPoint current;
+    bool hasCurrent = false;
+    TDPoint partStart = view.PointsHeld > 0 ? Load<TDPoint>(points) : TDPoint();
+
+    // An arc record for the edge ending at rec when its centre can be found;
+    // otherwise rec becomes the matching straight kind.
+    const auto addArc = [&](TContourCommandRec& rec, const TDPoint& to, double c, uint8_t straightKind) {
+        TContourArcRec arc;
+        arc.Convexity = c;
+        if (hasCurrent && std::abs(c) >= kStraight && ComputeArc(current, to, arc, to)) {
+            arcOut[arcCount] = arc;
+            rec.ArcIndex = arcCount++;
+        } else {
+            rec.Kind = straightKind;
+        }
+    };
+
+    while (runs < end) {
+        const uint8_t kind = *runs++;
+        const int32_t n = IsPointCommand(kind) ? *runs++ : 1;
+        for (int32_t k = 0; k < n; ++k, ++out) {
+            TContourCommandRec rec;
+            rec.Kind = kind;
+            if (IsPointCommand(kind)) {
+                rec.Point = Load<TDPoint>(points);
+                points += kPointSize;
+            } else {
+                rec.Point = partStart;
+            }
+            switch (kind) {
+            case cmdMove:
+                partStart = rec.Point;
+                break;
+            case cmdArc:
+                addArc(rec, rec.Point, Load<double>(runs), cmdLine);
+                runs += kConvexitySize;
+                break;
+            case cmdCloseArc:
+                addArc(rec, partStart, Load<double>(runs), cmdCloseLine);
+                runs += kConvexitySize;
+                break;
+            default:
+                break;
+            }
+            if (IsPointCommand(kind)) {
+                current = rec.Point;
+                hasCurrent = true;
+            }
+            *out = rec;
+        }
+    }
+    arcs.DeleteRecs(int32_t(arcCount), counts.ArcCommands - int32_t(arcCount));
+}
+
+// Calls f(kind, first, count) for the runs a writer makes: a new run on a
+// change of kind, after a closing command and after 255 commands.
+template <class F> void ForEachRun(std::span<const TContourCommandRec> recs, F&& f) {
+    size_t i = 0;
+    while (i < recs.size()) {
+        const uint8_t kind = recs[i].Kind;
+        size_t j = i + 1;
+        if (!IsClosingCommand(kind))
+            while (j < recs.size() && recs[j].Kind == kind && j - i < kMaxRun)
+                ++j;
+        f(kind, i, j - i);
+        i = j;
+    }
+}
+
+TDPoint ReadPoint(TStream& stream) {
+    const double x = StreamReadDouble(stream);
+    const double y = StreamReadDouble(stream);
+    return {x, y};
+}
+
+} // namespace
+
+bool ContourCommandsEqual(const TContourCommand& a, const TContourCommand& b) {
+    if (a.Kind != b.Kind) return false;
+    switch (a.Kind) {
+    case cmdMove:
+    case cmdLine:
+        return a.Point.IsEqual(b.Point);
+    case cmdArc:
+        return a.Point.IsEqual(b.Point) && a.Convexity == b.Convexity;
+    case cmdCloseLine:
+        return true;
+    case cmdCloseArc:
+        return a.Convexity == b.Convexity;
+    default:
+        return false;
+    }
+}
+
+// ---- TContour: state ------------------------------------------------------------
+
+TContour::TContour() : commands_(sizeof(TContourCommandRec)), arcs_(sizeof(TContourArcRec)) {}
+
+TContour::~TContour() = default;
+
+void TContour::DropBlock() const {
+    packed_.reset();
+    packedSize_ = 0;
+    packedCounts_ = {};
+}
+
+void TContour::EndUpdate() {
+    --updateCount_;
+    if (updateCount_ == 0 && arcs_.Count() > 0) RecalcAllArcs();
+    Changed();
+}
+
+void TContour::Clear() {
+    DropBlock();
+    commands_.Clear();
+    arcs_.Clear();
+    vertexCount_ = 0;
+    Changed();
+}
+
+void TContour::Unpack() const {
+    if (!packed_) return;
+    // Decoded aside, so that a failure leaves the contour packed.
+    TRecArray commands(sizeof(TContourCommandRec));
+    TRecArray arcs(sizeof(TContourArcRec));
+    DecodeRuns(ViewBlock(packed_.get(), packedSize_), packedCounts_, commands, arcs);
+    commands_ = std::move(commands);
+    arcs_ = std::move(arcs);
+    vertexCount_ = packedCounts_.PointCommands;
+    DropBlock();
+}
+
+void TContour::Assign(const TContour* source) {
+    if (source == this) return;
+    if (!source) {
+        Clear();
+        return;
+    }
+    if (source->packed_) {
+        TRecArray commands(sizeof(TContourCommandRec));
+        TRecArray arcs(sizeof(TContourArcRec));
+        DecodeRuns(ViewBlock(source->packed_.get(), source->packedSize_), source->packedCounts_, commands,
+                   arcs);
+        DropBlock();
+        commands_ = std::move(commands);
+        arcs_ = std::move(arcs);
+        vertexCount_ = source->packedCounts_.PointCommands;
+    } else {
+        DropBlock();
+        commands_.Assign(source->commands_);
+        arcs_.Assign(source->arcs_);
+        vertexCount_ = source->vertexCount_;
+    }
+    Changed();
+}
+
+bool TContour::IsEqual(const TContour* other) const {
+    if (!other) return IsEmpty();
+    const auto a = GetCommandData();
+    const auto b = other->GetCommandData();
+    const auto arcsA = GetArcData();
+    const auto arcsB = other->GetArcData();
+    if (a.size() != b.size() || arcsA.size() != arcsB.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].Kind != b[i].Kind) return false;
+        if (IsPointCommand(a[i].Kind) && !a[i].Point.IsEqual(b[i].Point)) return false;
+        if (IsArcCommand(a[i].Kind) && arcsA[a[i].ArcIndex].Convexity != arcsB[b[i].ArcIndex].Convexity)
+            return false;
+    }
+    return true;
+}
+
+// ---- TContour: reading ------------------------------------------------------------
+
+std::span<const TContourCommandRec> TContour::GetCommandData() const {
+    Unpack();
+    return {static_cast<const TContourCommandRec*>(static_cast<const void*>(commands_.Data())),
+            size_t(commands_.Count())};
+}
+
+std::span<const TContourArcRec> TContour::GetArcData() const {
+    Unpack();
+    return {static_cast<const TContourArcRec*>(static_cast<const void*>(arcs_.Data())),
+            size_t(arcs_.Count())};
+}
+
+bool TContour::HasArcs() const {
+    Unpack();
+    return arcs_.Count() > 0;
+}
+
+bool TContour::IsEmpty() const {
+    Unpack();
+    return commands_.Count() == 0;
+}
+
+int32_t TContour::GetVertexCount() const {
+    Unpack();
+    return vertexCount_;
+}
+
+int32_t TContour::GetCommandCount() const {
+    Unpack();
+    return commands_.Count();
+}
+
+TContourCommand TContour::GetCommand(int32_t index) const {
+    Unpack();
+    if (index < 0 || index >= commands_.Count()) throw Exception("Нет команды с таким индексом");
+    const TContourCommandRec& rec = Rec(index);
+    TContourCommand command{rec.Kind, rec.Point, 0};
+    if (IsArcCommand(rec.Kind))
+        command.Convexity =
+            static_cast<const TContourArcRec*>(arcs_.GetPtr(int32_t(rec.ArcIndex)))->Convexity;
+    return command;
+}
+
+uint8_t TContour::GetCommandKind(int32_t index) const {
+    Unpack();
+    return Rec(index).Kind;
+}
+
+TDPoint TContour::GetCommandPoint(int32_t index) const {
+    Unpack();
+    return Rec(index).Point;
+}
+
+// ---- TContour: changing -----------------------------------------------------------
+
+TContourArcRec& TContour::Arc(uint32_t arcIndex) {
+    return *static_cast<TContourArcRec*>(arcs_.GetPtr(int32_t(arcIndex)));
+}
+
+int32_t TContour::AddCommand(const TContourCommand& command) {
+    CheckKind(command.Kind);
+    Unpack();
+    TContourCommandRec rec{command.Point, kNoArc, command.Kind};
+    if (IsArcCommand(command.Kind)) {
+        rec.ArcIndex = uint32_t(arcs_.Count());
+        AppendRec(arcs_, TContourArcRec{command.Convexity});
+    }
+    AppendRec(commands_, rec);
+    if (IsPointCommand(command.Kind)) ++vertexCount_;
+    const int32_t index = commands_.Count() - 1;
+    if (Recalculating()) RecalcArc(index);
+    Changed();
+    return index;
+}
+
+void TContour::InsertCommand(int32_t index, const TContourCommand& command) {
+    CheckKind(command.Kind);
+    Unpack();
+    if (commands_.Count() == commands_.Capacity()) commands_.Grow();
+    // Raises the record array's index error for a bad index.
+    auto* slot = static_cast<TContourCommandRec*>(commands_.InsertRecs(index, 1));
+    *slot = TContourCommandRec{command.Point, kNoArc, command.Kind};
+    if (IsArcCommand(command.Kind)) {
+        slot->ArcIndex = uint32_t(arcs_.Count());
+        AppendRec(arcs_, TContourArcRec{command.Convexity});
+    }
+    if (IsPointCommand(command.Kind)) ++vertexCount_;
+    if (Recalculating()) RecalcArcsAround(index, command.Kind);
+    Changed();
+}
+
+void TContour::DeleteCommand(int32_t index) {
+    Unpack();
+    if (index < 0 || index >= commands_.Count()) throw Exception("Неверный индекс удаляемой команды");
+    const TContourCommandRec deleted = Rec(index);
+    commands_.Delete(index);
+    if (IsPointCommand(deleted.Kind)) --vertexCount_;
+    if (IsArcCommand(deleted.Kind)) {
+        arcs_.Delete(int32_t(deleted.ArcIndex));
+        for (int32_t i = 0; i < commands_.Count(); ++i) {
+            TContourCommandRec& rec = Rec(i);
+            if (rec.ArcIndex != kNoArc && rec.ArcIndex > deleted.ArcIndex) --rec.ArcIndex;
+        }
+    }
+    if (Recalculating()) RecalcArcsAround(index, deleted.Kind);
+    Changed();
+}
+
+bool TContour::ReplaceCommand(int32_t index, const TContourCommand& command) {
+    Unpack();
+    if (index < 0 || index >= commands_.Count()) throw Exception("Неверный индекс изменяемой команды");
+    CheckKind(command.Kind);
+    if (ContourCommandsEqual(GetCommand(index), command)) return false;
+    // The arcs are recomputed once the new command is in: recomputed in
+    // between, an arc could meet a degenerate edge and lose its record.
+    const uint8_t oldKind = Rec(index).Kind;
+    const bool recalc = Recalculating();
+    if (recalc) updateCount_ = 1;
+    try {
+        DeleteCommand(index);
+        InsertCommand(index, command);
+    } catch (...) {
+        if (recalc) updateCount_ = 0;
+        throw;
+    }
+    if (recalc) {
+        updateCount_ = 0;
+        RecalcArcsAround(index, oldKind);
+        RecalcArcsAround(index, command.Kind);
+    }
+    return true;
+}
+
+void TContour::SetCommandPoint(int32_t index, const TDPoint& p) {
+    Unpack();
+    if (index < 0 || index >= commands_.Count()) throw Exception("Неверный индекс изменяемой точки");
+    TContourCommandRec& rec = Rec(index);
+    rec.Point = p;
+    if (Recalculating()) RecalcArcsAround(index, rec.Kind);
+    Changed();
+}
+
+void TContour::SetCommandConvexity(int32_t index, double convexity) {
+    Unpack();
+    if (index < 0 || index >= commands_.Count() || !IsArcCommand(Rec(index).Kind))
+        throw Exception("Неверный индекс изменяемой кривизны");
+    Arc(Rec(index).ArcIndex).Convexity = convexity;
+    if (Recalculating()) RecalcArc(index);
+    Changed();
+}
+
+int32_t TContour::MoveTo(const TDPoint& p) {
+    return AddCommand({cmdMove, p, 0});
+}
+
+int32_t TContour::LineTo(const TDPoint& p) {
+    return AddCommand({cmdLine, p, 0});
+}
+
+int32_t TContour::ArcTo(const TDPoint& p, double convexity) {
+    return AddCommand({cmdArc, p, convexity});
+}
+
+int32_t TContour::CloseLine() {
+    return AddCommand({cmdCloseLine, {}, 0});
+}
+
+int32_t TContour::CloseArc(double convexity) {
+    return AddCommand({cmdCloseArc, {}, convexity});
+}
+
+void TContour::AddRect(const TDRect& r, bool closed) {
+    MoveTo({r.X1, r.Y1});
+    LineTo({r.X2, r.Y1});
+    LineTo({r.X2, r.Y2});
+    LineTo({r.X1, r.Y2});
+    if (closed)
+        CloseLine();
+    else
+        LineTo({r.X1, r.Y1});
+}
+
+void TContour::AddCircle(const TDPoint& centre, bool closed, double radius) {
+    MoveTo({centre.X - radius, centre.Y});
+    ArcTo({centre.X + radius, centre.Y}, 1);
+    if (closed)
+        CloseArc(1);
+    else
+        ArcTo({centre.X - radius, centre.Y}, 1);
+}
+
+// ---- TContour: arc records --------------------------------------------------------
+
+// The point of the move that starts the part holding index; the first
+// command's point when no move comes before.
+TDPoint TContour::PartStartPoint(int32_t index) const {
+    for (int32_t i = index; i >= 0; --i)
+        if (Rec(i).Kind == cmdMove) return Rec(i).Point;
+    return Rec(0).Point;
+}
+
+void TContour::Degrade(TContourCommandRec& rec) {
+    rec.Kind = rec.Kind == cmdArc ? cmdLine : cmdCloseLine;
+    rec.ArcIndex = kNoArc;
+}
+
+void TContour::RecalcArc(int32_t index) {
+    Unpack();
+    if (index < 0 || index >= commands_.Count()) return;
+    TContourCommandRec& rec = Rec(index);
+    if (!IsArcCommand(rec.Kind)) return;
+    TContourArcRec& arc = Arc(rec.ArcIndex);
+    if (std::abs(arc.Convexity) <= kStraight) return;
+    // The first command ends no edge: nothing to compute.
+    if (index == 0) return;
+    const TContourCommandRec& prev = Rec(index - 1);
+    const TDPoint start = IsClosingCommand(prev.Kind) ? PartStartPoint(index - 1) : prev.Point;
+    const TDPoint end = rec.Kind == cmdArc ? rec.Point : PartStartPoint(index);
+    if (!ComputeArc(start, end, arc, start)) Degrade(rec);
+}
+
+void TContour::RecalcArcsAround(int32_t index, uint8_t kind) {
+    Unpack();
+    if (kind != cmdMove && index > 0) {
+        RecalcArc(index);
+        RecalcArc(index + 1);
+        return;
+    }
+    // A part start that moved (or went) changes the part's first edge and its
+    // closing edges. The command now at index is included: after a deleted
+    // move it continues the part before.
+    RecalcArc(index);
+    RecalcArc(index + 1);
+    for (int32_t c = index + 1; c < commands_.Count() && Rec(c).Kind != cmdMove; ++c) {
+        if (!IsClosingCommand(Rec(c).Kind)) continue;
+        RecalcArc(c);
+        RecalcArc(c + 1);
+    }
+}
+
+// One walk over all commands with the part start and the last point: an arc
+// whose centre cannot be computed (a straight convexity included) degrades.
+// An arc before any point command ends no edge and is left alone.
+void TContour::RecalcAllArcs() {
+    const int32_t count = commands_.Count();
+    if (count == 0) return;
+    auto* recs = static_cast<TContourCommandRec*>(commands_.GetPtr(0));
+    TDPoint partStart = recs[0].Point;
+    TDPoint last;
+    bool hasLast = false;
+    for (int32_t i = 0; i < count; ++i) {
+        TContourCommandRec& rec = recs[i];
+        switch (rec.Kind) {
+        case cmdMove:
+            partStart = rec.Point;
+            break;
+        case cmdArc:
+            if (hasLast && !ComputeArc(last, rec.Point, Arc(rec.ArcIndex), rec.Point)) Degrade(rec);
+            break;
+        case cmdCloseArc:
+            if (hasLast && !ComputeArc(last, partStart, Arc(rec.ArcIndex), last)) Degrade(rec);
+            break;
+        default:
+            break;
+        }
+        if (IsPointCommand(rec.Kind)) {
+            last = rec.Point;
+            hasLast = true;
+        }
+    }
+}
+
+// ---- TContour: streams ------------------------------------------------------------
+
+void TContour::LoadFromStream(TStream& stream) {
+    Clear();
+    if (StreamVersion < kPackedVersion) {
+        LoadOlderForm(stream);
+        return;
+    }
+    // Both lengths are checked against what the stream holds before the
+    // block is made; the block is then read with one call.
+    const int64_t start = stream.Position();
+    const int32_t l1 = StreamReadInteger(stream);
+    const int64_t left = StreamBytesLeft(stream);
+    if (l1 < 0 || l1 > left - 4)
+        BadBlock("point section length " + std::to_string(l1) + " (" + std::to_string(left) + " bytes left)");
+    if (l1 % kPointSize != 0)
+        BadBlock("point section length " + std::to_string(l1) + " is not a multiple of 16");
+    stream.Seek(l1, TSeekOrigin::soCurrent);
+    const int32_t l2 = StreamReadInteger(stream);
+    if (l2 < 0 || l2 > StreamBytesLeft(stream))
+        BadBlock("command section length " + std::to_string(l2) + " (" +
+                 std::to_string(StreamBytesLeft(stream)) + " bytes left)");
+    const size_t size = 8 + size_t(l1) + size_t(l2);
+    auto block = std::make_unique_for_overwrite<uint8_t[]>(size);
+    stream.SetPosition(start);
+    stream.ReadBuffer(block.get(), int64_t(size));
+    const TBlockCounts counts = ScanRuns(ViewBlock(block.get(), size));
+    packed_ = std::move(block);
+    packedSize_ = size;
+    packedCounts_ = counts;
+}
+
+// Parts built with the builders, each arc computed as it is added.
+void TContour::LoadOlderForm(TStream& stream) {
+    const bool closed = StreamReadByte(stream) != 0;
+    const int16_t partCount = StreamReadSmallInt(stream);
+    const bool withClosingArc = StreamVersion >= kOldClosingArcVersion;
+    if (partCount > 0) CheckStreamCount(stream, partCount, kOldPartSize, "contour part count");
+    for (int32_t part = 0; part < partCount; ++part) {
+        TDPoint start;
+        int32_t segmentCount = 0;
+        double closingConvexity = 0;
+        if (withClosingArc) {
+            segmentCount = StreamReadSmallInt(stream) - 1;
+            if (StreamReadByte(stream) == 'a') closingConvexity = StreamReadDouble(stream);
+            start = ReadPoint(stream);
+        } else {
+            start = ReadPoint(stream);
+            segmentCount = StreamReadSmallInt(stream);
+        }
+        if (segmentCount > 0) CheckStreamCount(stream, segmentCount, 1, "contour segment count");
+        MoveTo(start);
+        TDPoint current = start;
+        for (int32_t segment = 0; segment < segmentCount; ++segment) {
+            const uint8_t kind = StreamReadByte(stream);
+            if (kind != 's' && kind != 'a') continue;
+            double convexity = 0;
+            if (kind == 'a' && withClosingArc) convexity = StreamReadDouble(stream);
+            if (kind == 'a' && !withClosingArc) {
+                const TDPoint middle = ReadPoint(stream);
+                const TDPoint end = ReadPoint(stream);
+                if (!Geomet::ConvexityBy3Points(current, middle, end, convexity)) convexity = 0;
+                current = end;
+            } else {
+                current = ReadPoint(stream);
+            }
+            if (convexity != 0)
+                ArcTo(current, convexity);
+            else
+                LineTo(current);
+        }
+        if (!closed) continue;
+        if (closingConvexity != 0)
+            CloseArc(closingConvexity);
+        else
+            CloseLine();
+    }
+}
+
+void TContour::SaveToStream(TStream& stream) const {
+    if (packed_) {
+        stream.WriteBuffer(packed_.get(), int64_t(packedSize_));
+        return;
+    }
+    const auto recs = GetCommandData();
+    const auto arcs = GetArcData();
+    int64_t points = 0;
+    int64_t runBytes = 0;
+    ForEachRun(recs, [&](uint8_t kind, size_t, size_t n) {
+        if (IsPointCommand(kind)) points += int64_t(n);
+        runBytes += IsPointCommand(kind) ? 2 : 1;
+        if (IsArcCommand(kind)) runBytes += int64_t(n) * kConvexitySize;
+    });
+    const int64_t l1 = points * kPointSize;
+    if (l1 > std::numeric_limits<int32_t>::max() || runBytes > std::numeric_limits<int32_t>::max())
+        throw EWriteError("Contour too large to store: " + std::to_string(recs.size()) + " commands");
+
+    const size_t size = 8 + size_t(l1) + size_t(runBytes);
+    auto block = std::make_unique_for_overwrite<uint8_t[]>(size);
+    uint8_t* pointOut = Store(block.get(), int32_t(l1));
+    uint8_t* runOut = Store(pointOut + l1, int32_t(runBytes));
+    ForEachRun(recs, [&](uint8_t kind, size_t first, size_t n) {
+        *runOut++ = kind;
+        if (IsPointCommand(kind)) *runOut++ = uint8_t(n);
+        for (size_t i = first; i < first + n; ++i) {
+            if (IsPointCommand(kind)) pointOut = Store(pointOut, recs[i].Point);
+            if (!IsArcCommand(kind)) continue;
+            KORVO_ASSERT(recs[i].ArcIndex < arcs.size());
+            runOut = Store(runOut, arcs[recs[i].ArcIndex].Convexity);
+        }
+    });
+    stream.WriteBuffer(block.get(), int64_t(size));
+}
+
+void AppendComplexCommands(TContour& dest, const TContour& source) {
+    dest.BeginUpdate();
+    try {
+        const int32_t count = source.GetCommandCount();
+        for (int32_t i = 0; i < count; ++i) {
+            TContourCommand command = source.GetCommand(i);
+            if (i == 0 && command.Kind == cmdLine) command.Kind = cmdMove;
+            dest.AddCommand(command);
+        }
+    } catch (...) {
+        dest.EndUpdate();
+        throw;
+    }
+    dest.EndUpdate();
+}
+
+// ---- TContourCache ----------------------------------------------------------------
+
+TContourCache::TContourCache(int32_t initialCount) {
+    for (int32_t i = 0; i < initialCount; ++i)
+        freeList_.push_back(std::make_unique<TContour>());
+}
+
+TContourCache::~TContourCache() = default;
+
+TContour* TContourCache::Acquire() {
+    if (freeList_.empty()) return new TContour;
+    lentList_.push_back(std::move(freeList_.back()));
+    freeList_.pop_back();
+    return lentList_.back().get();
+}
+
+TContour* TContourCache::AcquireCopy(const TContour* source) {
+    TContour* contour = Acquire();
+    try {
+        contour->Assign(source);
+    } catch (...) {
+        Release(contour);
+        throw;
+    }
+    return contour;
+}
+
+TContour* TContourCache::AcquireCircle(const TDPoint& centre, bool closed, double radius) {
+    TContour* contour = Acquire();
+    try {
+        contour->AddCircle(centre, closed, radius);
+    } catch (...) {
+        Release(contour);
+        throw;
+    }
+    return contour;
+}
+
+TContour* TContourCache::AcquireRect(const TDRect& r, bool closed) {
+    TContour* contour = Acquire();
+    try {
+        contour->AddRect(r, closed);
+    } catch (...) {
+        Release(contour);
+        throw;
+    }
+    return contour;
+}
+
+void TContourCache::Release(TContour* contour) {
+    if (!contour) return;
+    const auto owns = [contour](const std::unique_ptr<TContour>& p) { return p.get() == contour; };
+    // The most recently lent contour is the likeliest to come back.
+    const auto lent = std::find_if(lentList_.rbegin(), lentList_.rend(), owns);
+    if (lent != lentList_.rend()) {
+        std::unique_ptr<TContour> back = std::move(*lent);
+        lentList_.erase(std::next(lent).base());
+        back->Clear();
+        freeList_.push_back(std::move(back));
+        return;
+    }
+    // A contour already back in the free list must not be freed under the cache.
+    KORVO_ASSERT_MSG(std::none_of(freeList_.begin(), freeList_.end(), owns), "Contour released twice");
+    delete contour;
+}
+
+TContourCache& ContourCache() {
+    static TContourCache cache(20);
+    return cache;
+}
+
+} // namespace korvo::ContoursAndComplex
