@@ -27,8 +27,7 @@ inline constexpr std::string_view NullText{"\0", 1};
 
 // A list that owns its objects: what is put in is freed on Delete, Clear and
 // the list's end unless taken out with Extract first.
-template <class T>
-class TOwningList : public TObject {
+template <class T> class TOwningList : public TObject {
 public:
     int Count() const noexcept { return static_cast<int>(items_.size()); }
     T* Get(int index) const { return items_[CheckedIndex(index, Count())].get(); }

@@ -49,11 +49,13 @@ std::string TPrefs::ReadString(TPrefsScope scope, std::string_view id, std::stri
     return DoReadString(scope, id, name, defaultValue);
 }
 
-void TPrefs::WriteString(TPrefsScope scope, std::string_view id, std::string_view name, std::string_view value) {
+void TPrefs::WriteString(TPrefsScope scope, std::string_view id, std::string_view name,
+                         std::string_view value) {
     DoWriteString(scope, id, name, value);
 }
 
-int32_t TPrefs::ReadInteger(TPrefsScope scope, std::string_view id, std::string_view name, int32_t defaultValue) {
+int32_t TPrefs::ReadInteger(TPrefsScope scope, std::string_view id, std::string_view name,
+                            int32_t defaultValue) {
     return StrToInt(DoReadString(scope, id, name, IntToStr(defaultValue)));
 }
 
@@ -81,8 +83,8 @@ void TPrefs::WriteFloat(TPrefsScope scope, std::string_view id, std::string_view
     DoWriteString(scope, id, name, FloatToStrInvariant(value));
 }
 
-void TPrefs::ReadRect(TPrefsScope scope, std::string_view id, std::string_view name, const TRect& defaultValue,
-                      TRect& rect) {
+void TPrefs::ReadRect(TPrefsScope scope, std::string_view id, std::string_view name,
+                      const TRect& defaultValue, TRect& rect) {
     rect = defaultValue;
     TStrScan scan;
     scan.Init(DoReadString(scope, id, name, {}));
@@ -114,7 +116,8 @@ void TPrefs::WriteDoublePoint(TPrefsScope scope, std::string_view id, std::strin
     DoWriteString(scope, id, name, Format("%f %f", {point.X, point.Y}));
 }
 
-std::string TPrefs::DoReadString(TPrefsScope, std::string_view, std::string_view, std::string_view defaultValue) {
+std::string TPrefs::DoReadString(TPrefsScope, std::string_view, std::string_view,
+                                 std::string_view defaultValue) {
     return std::string(defaultValue);
 }
 

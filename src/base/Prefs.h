@@ -29,7 +29,8 @@ inline constexpr TPrefsScope psProject = 2;
 inline constexpr TPrefsScope psUserAndProject = 3;
 
 // The scope names, indexed by the scope.
-inline constexpr std::array<std::string_view, 4> PrefsScopeNames{"Global", "User", "Project", "UserAndProject"};
+inline constexpr std::array<std::string_view, 4> PrefsScopeNames{"Global", "User", "Project",
+                                                                 "UserAndProject"};
 
 struct TDoublePoint {
     double X = 0;
@@ -54,7 +55,8 @@ public:
     void WriteRect(TPrefsScope scope, std::string_view id, std::string_view name, const TRect& rect);
     void ReadDoublePoint(TPrefsScope scope, std::string_view id, std::string_view name,
                          const TDoublePoint& defaultValue, TDoublePoint& point);
-    void WriteDoublePoint(TPrefsScope scope, std::string_view id, std::string_view name, const TDoublePoint& point);
+    void WriteDoublePoint(TPrefsScope scope, std::string_view id, std::string_view name,
+                          const TDoublePoint& point);
 
     // The operations a store implements; callers may also use them directly.
     // The stored text, or defaultValue when there is none; the base answers the default.

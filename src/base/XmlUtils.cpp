@@ -112,11 +112,20 @@ std::string XmlEscapeText(std::string_view text) {
     out.reserve(text.size());
     for (const char ch : text) {
         switch (ch) {
-        case '"': out += "&quot;"; break;
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += ch;
+        case '"':
+            out += "&quot;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += ch;
         }
     }
     return out;
@@ -168,7 +177,9 @@ void XmlDocFromVariant(const Variant& source, ComPtr<IXmlDomDocument>& document)
     switch (v.Type()) {
     case varOleStr:
     case varVariant:
-    case varString: document = ParseXmlText(v.AsString()); return;
+    case varString:
+        document = ParseXmlText(v.AsString());
+        return;
     case varDispatch:
     case varUnknown: {
         ComPtr<IXmlDomDocument> found = QueryInterfaceAs<IXmlDomDocument>(v.AsUnknown());
@@ -176,7 +187,8 @@ void XmlDocFromVariant(const Variant& source, ComPtr<IXmlDomDocument>& document)
         document = std::move(found);
         return;
     }
-    default: throw Exception(kBadDataType);
+    default:
+        throw Exception(kBadDataType);
     }
 }
 

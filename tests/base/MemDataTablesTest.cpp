@@ -47,10 +47,8 @@ TEST(DataColumn, TextForms) {
         std::string_view text;
         Variant after;
     } cases[] = {
-        {Variant(5), NullText, Variant::Null()},
-        {Variant(5), "12", Variant(12)},
-        {Variant::Null(), "12", Variant("12")},
-        {Variant(), "", Variant("")},
+        {Variant(5), NullText, Variant::Null()}, {Variant(5), "12", Variant(12)},
+        {Variant::Null(), "12", Variant("12")},  {Variant(), "", Variant("")},
         {Variant(1.5), "2.25", Variant(2.25)},
     };
     for (const auto& c : cases) {

@@ -129,10 +129,13 @@ TEST(XmlDocFromVariant, TextKindsInterfaceAndErrors) {
 
     ComPtr<IXmlDomDocument> doc;
     EXPECT_EQ(MessageOf<Exception>([&] { XmlDocFromVariant(Variant(5), doc); }), "Некорректный тип данных");
-    EXPECT_EQ(MessageOf<Exception>([&] { XmlDocFromVariant(Variant::Null(), doc); }), "Некорректный тип данных");
+    EXPECT_EQ(MessageOf<Exception>([&] { XmlDocFromVariant(Variant::Null(), doc); }),
+              "Некорректный тип данных");
     const ComPtr<TXmlDElement> element(new TXmlDElement("e"));
-    EXPECT_EQ(MessageOf<EIntfCastError>(
-                  [&] { XmlDocFromVariant(Variant(static_cast<IUnknown*>(static_cast<TInterfacedObject*>(element.Get()))), doc); }),
+    EXPECT_EQ(MessageOf<EIntfCastError>([&] {
+                  XmlDocFromVariant(
+                      Variant(static_cast<IUnknown*>(static_cast<TInterfacedObject*>(element.Get()))), doc);
+              }),
               "Interface not supported");
     EXPECT_FALSE(doc);
 }
@@ -162,8 +165,9 @@ TEST(XmlDomDocument, ReloadAndSizeCap) {
     EXPECT_EQ(doc->GetDocumentElement()->TagName(), "r");
 
     // A document type is kept as a node; nothing it names is read or expanded.
-    EXPECT_TRUE(doc->LoadXml("<!DOCTYPE r SYSTEM \"file:///etc/passwd\" [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
-                             "<r>&x;</r>"));
+    EXPECT_TRUE(
+        doc->LoadXml("<!DOCTYPE r SYSTEM \"file:///etc/passwd\" [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+                     "<r>&x;</r>"));
     EXPECT_EQ(doc->GetDocumentElement()->GetText(), "&x;");
 
     std::string huge(MaxXmlDomTextSize + 1, ' ');
