@@ -68,4 +68,8 @@ Variant TCustomXMLSimpleParams::ReadValue(int32_t index, TSimpleParamType kind) 
     return VarAsTypeOrNull(XStrToVariant(ParamNode(index)->GetText(), varType), varType);
 }
 
+ComPtr<ISimpleParams> CreateXmlSimpleParams(TXmlDElement* node) {
+    return ComPtr<ISimpleParams>(new TCustomXMLSimpleParams(node));
+}
+
 } // namespace korvo

@@ -63,4 +63,7 @@ private:
     std::vector<ComPtr<TXmlDElement>> paramNodes_;
 };
 
+// The parameter list over node with the default schema, held by its interface.
+ComPtr<ISimpleParams> CreateXmlSimpleParams(TXmlDElement* node);
+
 } // namespace korvo
