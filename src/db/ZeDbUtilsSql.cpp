@@ -79,7 +79,7 @@ template <class Body> void WithOwnTransaction(IZeDb& connection, size_t rowCount
 
 // " WHERE " and one condition per key joined by " AND ": IS NULL for a Null
 // value, else "=" and the value as FormatSqlValue writes it. Nothing without keys.
-void AppendLiteralWhere(std::string& sql, const std::string& table, const TStringDynArray& keys,
+void AppendLiteralWhere(std::string& sql, const std::string& table, std::span<const std::string> keys,
                         const TVariantDynArray& values, TZeDbDataTypeDynArray& paramTypes,
                         TVariantDynArray& paramValues) {
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -234,8 +234,8 @@ void TZeDb::DoUpdateRows(const std::string& table, const TStringDynArray& fieldN
                 sql += QuoteUpdateName(tablePart, fieldNames[i]) + "=";
                 FormatSqlValue((*row)[i], types[i], sql, paramTypes, paramValues);
             }
-            const TStringDynArray keyNames(fieldNames.begin(), fieldNames.begin() + std::ptrdiff_t(keys));
-            AppendLiteralWhere(sql, tablePart, keyNames, *row, paramTypes, paramValues);
+            AppendLiteralWhere(sql, tablePart, std::span(fieldNames).first(keys), *row, paramTypes,
+                               paramValues);
             CreateCommandA(sql, paramTypes, false)->ExecuteA(paramValues);
         }
 

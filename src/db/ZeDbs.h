@@ -11,6 +11,11 @@
 //
 // A connection and everything made from it belong to the thread that created
 // them; nothing here locks.
+//
+// Beside the contract: helpers for drivers and the attribute-data server
+// (unique table names, fitting names into a back end's limits, moving dates
+// into its range, the wire form of the limits). The shared implementation of
+// the interfaces is ZeDbUtils.h.
 #pragma once
 
 #include <array>

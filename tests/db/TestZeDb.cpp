@@ -111,6 +111,11 @@ ComPtr<TZeDbSQLCommand> TTestDb::CreateSQLCommand() {
     return ComPtr<TZeDbSQLCommand>(new TTestCommand(this));
 }
 
+void TTestDb::DoOpen() {
+    connected_ = true;
+    if (!OpenFailure.empty()) throw Exception(OpenFailure);
+}
+
 void TTestDb::DoClose() {
     connected_ = false;
     inTransaction_ = false;

@@ -48,17 +48,21 @@ public:
     // Called before a statement is prepared or executed; throw to fail it.
     std::function<void(const std::string& sql)> OnPrepare;
     std::function<void(const TExecutedSql& call)> OnExecute;
+    // Connecting fails with this text when not empty.
+    std::string OpenFailure;
     int TableDefReads = 0;
 
     // Opens with a "driver" element holding one "param".
     void OpenTest();
+    // The back end ends its transaction behind the connection's back.
+    void LoseTransaction() { inTransaction_ = false; }
     // Log entries after the first count.
     std::vector<std::string> LogFrom(size_t count) const;
 
 protected:
     ComPtr<TZeDbTableDef> CreateTableDef() override;
     ComPtr<TZeDbSQLCommand> CreateSQLCommand() override;
-    void DoOpen() override { connected_ = true; }
+    void DoOpen() override;
     void DoClose() override;
     bool DoGetConnected() override { return connected_; }
     bool DoGetInTransaction() override { return inTransaction_; }

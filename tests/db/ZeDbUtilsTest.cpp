@@ -133,13 +133,24 @@ TEST_F(ZeDbUtilsTest, UncheckedMethodsWorkFromAnyThreadAndWhenClosed) {
     zedb.Close(); // closed already: nothing
 }
 
-TEST_F(ZeDbUtilsTest, ConnectionParamsBeforeOpenAndAfterAFailedParse) {
+TEST_F(ZeDbUtilsTest, OpenKeepsTheParametersAndClosesOnFailure) {
     ComPtr<TTestDb> fresh(new TTestDb);
     EXPECT_EQ(fresh->GetConnectionParams()->GetText(), "<ConnectionParams/>");
     EXPECT_EQ(fresh->OpenTime(), 0);
-    EXPECT_FALSE(MessageOf<Exception>([&] { db->Open("<driver"); }).empty());
-    EXPECT_TRUE(db->GetConnected()) << "a text that does not parse changes nothing";
     EXPECT_GT(db->OpenTime(), 0);
+
+    // Texts that do not parse (a document without an element among them) change nothing.
+    for (const char* text : {"<driver", "<?xml version=\"1.0\"?>"}) {
+        EXPECT_FALSE(MessageOf<Exception>([&] { db->Open(text); }).empty());
+        EXPECT_TRUE(db->GetConnected()) << text;
+    }
+
+    db->OpenFailure = "no such file";
+    EXPECT_EQ(MessageOf<Exception>(
+                  [&] { db->Open(R"(<driver name="x"><param name="File">b.db</param></driver>)"); }),
+              "no such file");
+    EXPECT_FALSE(db->GetConnected()) << "closed again after the failure";
+    EXPECT_EQ(db->GetConnectionParams()->GetAsString("File", ""), "b.db");
 }
 
 TEST_F(ZeDbUtilsTest, ObjectsAreDetachedOnCloseAndCheckTheirThread) {
@@ -195,6 +206,14 @@ TEST_F(ZeDbUtilsTest, TransactionLevelsAreCounted) {
     EXPECT_EQ(MessageOf<EZeDbException>([&] { zedb.Commit(); }), "Datatabase not in transaction mode");
     zedb.Rollback(); // no transaction: nothing
     EXPECT_EQ(db->LogFrom(2), (std::vector<std::string>{"begin", "rollback"}));
+}
+
+TEST_F(ZeDbUtilsTest, LevelsThatDisagreeWithTheBackEndAreAnAssertion) {
+    zedb.BeginTransaction();
+    db->LoseTransaction();
+    for (const auto& call :
+         std::vector<std::function<void()>>{[&] { zedb.BeginTransaction(); }, [&] { zedb.Commit(); }})
+        EXPECT_NE(MessageOf<EAssertionFailed>(call).find("Invalid transaction mode"), std::string::npos);
 }
 
 TEST_F(ZeDbUtilsTest, CloseEndsTheLevelsWithTheConnection) {
