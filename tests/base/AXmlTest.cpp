@@ -138,7 +138,7 @@ TEST(XmlReader, ErrorsByNumber) {
         {"<!DOC", 2},       {"x", 3},             {"<a/> x", 3},          {"\xEF\xBB\xBF<a/>", 3},
         {"<? ?>", 4},       {"<?pi", 4},          {"<?pi data?", 5},      {"<!DOCTYPE>", 6},
         {"<!DOCTYPE", 6},   {"<!DOCTYPE r [", 7}, {"<a><!-- x -", 8},     {"<a><![CDATA[x]]y]]></a>", 9},
-        {"<a><![CDATA[x]]]></a>", 9}, {"<a><![CDATA[x]", 10}, {"<a", 11},  {"<a ", 11},
+        {"<a><![CDATA[x]]]y></a>", 9}, {"<a><![CDATA[x]", 10}, {"<a", 11},  {"<a ", 11},
         {"<>", 12},         {"<a/x", 13},         {"<a/", 13},            {"<a b>", 14},
         {"<a b c='1'>", 14}, {"<a ='1'>", 15},    {"<a b", 15},           {"<a b=", 16},
         {"<a b= \n", 16},   {"<a b='1", 17},      {"<a b='1'", 17},       {"<a b=1", 17},
@@ -216,6 +216,28 @@ TEST(XmlReader, ValuesInParts) {
     const std::string data(8190, 'y');
     ExpectParts(ReadParts("<a><![CDATA[" + data + "]]></a>", 1, xrCData, joined), {8190, 0});
     EXPECT_EQ(joined, data);
+}
+
+// UTF-8 input: names and values pass through, a byte-order mark is skipped,
+// malformed bytes become U+FFFD and values come whole whatever MaxValueLength.
+TEST(XmlReader, Utf8Input) {
+    const std::string text(20000, 'x');
+    const std::string bytes = "\xEF\xBB\xBF<Карта v=\"中\xFF\">" + text + "</Карта>";
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes);
+    stream.SetPosition(0);
+    TXmlReader reader;
+    reader.SetMaxValueLength(100);
+    reader.Open(stream, CP_UTF8);
+    EXPECT_EQ(reader.Read(), xrElementStart);
+    EXPECT_EQ(reader.Name(), "Карта");
+    EXPECT_EQ(reader.Read(), xrAttribute);
+    EXPECT_EQ(reader.Value(), "中\uFFFD");
+    EXPECT_EQ(reader.Read(), xrText);
+    EXPECT_EQ(reader.Value(), text);
+    EXPECT_EQ(reader.Read(), xrElementEnd);
+    EXPECT_EQ(reader.Read(), xrNone);
+    EXPECT_THROW(reader.Open(stream, CP_UTF16LE), EInvalidArgument);
 }
 
 } // namespace
