@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "base/SimpleParams.h"
+#include "base/XMLSimpleParams.h"
 #include "platform/CodePages.h"
 #include "platform/DateTime.h"
 #include "platform/Streams.h"
@@ -295,7 +295,7 @@ void TZeDb::DoSplitTableName(const std::string& name, std::string& schema, std::
 }
 
 ComPtr<ISimpleParams> TZeDb::GetConnectionParams() {
-    return CreateElementSimpleParams(params_.Get());
+    return CreateXmlSimpleParams(params_.Get());
 }
 
 TZeDbLimits TZeDb::GetDataTypeInfo() {
