@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "base/AXmlDom.h"
-#include "base/SimpleParams.h"
+#include "base/XMLSimpleParams.h"
 #include "platform/CodePages.h"
 #include "platform/Com.h"
 #include "platform/Exceptions.h"
@@ -198,7 +198,7 @@ std::string TConnParams::ToDriverXml() {
     const TDriverXml xml = MakeDriverXml(*this);
     const ComPtr<TXmlDElement> driver(new TXmlDElement("driver"));
     driver->SetAttribute("name", xml.DriverName);
-    const ComPtr<ISimpleParams> params = CreateElementSimpleParams(driver.Get());
+    const ComPtr<ISimpleParams> params = CreateXmlSimpleParams(driver.Get());
     for (const auto& [name, value] : xml.Params)
         params->SetAsString(Variant(std::string(name)), value);
     return driver->GetXml();

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "base/AClassesStreams.h"
-#include "base/SimpleParams.h"
+#include "base/XMLSimpleParams.h"
 #include "base/Versions.h"
 #include "base/ZeSysUtils.h"
 #include "platform/CodePages.h"
@@ -35,7 +35,7 @@ std::string FileVersionText(const std::string& fileName) {
 ComPtr<TXmlDElement> MakeVendorElement() {
     ComPtr<TXmlDElement> vendor(new TXmlDElement(kVendorTag));
     const std::string file = GetModuleFileLongName();
-    const ComPtr<ISimpleParams> params = CreateElementSimpleParams(vendor.Get());
+    const ComPtr<ISimpleParams> params = CreateXmlSimpleParams(vendor.Get());
     params->SetAsString(Variant("file"), file);
     params->SetAsString(Variant("version"), FileVersionText(file));
     return vendor;
