@@ -24,9 +24,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/AXmlDom.h"
+#include "db/ZeDbUtils.h"
 #include "db/ZeDbs.h"
 #include "platform/ComBase.h"
 
@@ -65,6 +67,12 @@ ComPtr<TXmlDDocument> BuildDriverDefinitions(std::span<const TDriverListResource
 // A new, closed connection of a driver; empty for a driver whose code is not
 // part of this build.
 using TZeDbClass = std::function<ComPtr<IZeDb>()>;
+
+// The connection class of a driver whose connections are T.
+template <class T> TZeDbClass ZeDbClassOf() {
+    static_assert(std::is_base_of_v<TZeDb, T>, "a connection class derives from TZeDb");
+    return [] { return ComPtr<IZeDb>(new T); };
+}
 
 // A driver request handler: answers the request document with a response
 // document (never nil).

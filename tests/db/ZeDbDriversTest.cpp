@@ -9,8 +9,8 @@
 
 #include "base/MessageOf.h"
 #include "base/Versions.h"
+#include "db/TestZeDb.h"
 #include "platform/SystemServices.h"
-#include "support/StubZeDb.h"
 
 namespace korvo {
 namespace {
@@ -128,13 +128,8 @@ protected:
     };
 
     OwnDriverList() : list(BuildDriverDefinitions(kResources)) {
-        TZeDbDriver& driver = list.RegisterDriver(std::make_unique<TZeDbDriver>(
-            "Test.Memory",
-            [this] {
-                made = new test::TStubZeDb;
-                return ComPtr<IZeDb>(made);
-            },
-            list.Definitions()));
+        TZeDbDriver& driver = list.RegisterDriver(
+            std::make_unique<TZeDbDriver>("Test.Memory", ZeDbClassOf<test::TTestDb>(), list.Definitions()));
         driver.RegisterRequestHandler("echo", &Echo, &echoed);
         driver.RegisterRequestHandler("nothing", &Nothing, nullptr);
     }
@@ -149,7 +144,6 @@ protected:
     static ComPtr<TXmlDDocument> Nothing(TXmlDDocument&, void*) { return {}; }
 
     TZeDbDriverList list;
-    test::TStubZeDb* made = nullptr;
     int echoed = 0;
 };
 
@@ -165,12 +159,11 @@ TEST_F(OwnDriverList, DefinitionEndsWithTheVendor) {
 TEST_F(OwnDriverList, ConnectionsOpenWithTheSameText) {
     const std::string xml = "<driver name=\"TEST.memory\"><param name=\"file\">x</param></driver>";
     const ComPtr<IZeDb> opened = list.CreateDbConnection(xml, true);
-    ASSERT_EQ(opened.Get(), made);
     EXPECT_TRUE(opened->GetConnected());
-    EXPECT_EQ(made->OpenedWith(), xml);
+    EXPECT_EQ(opened->GetConnectionParams()->GetText(), xml);
 
     const ComPtr<IZeDb> closed = list.CreateDbConnection(xml, false);
-    ASSERT_EQ(closed.Get(), made);
+    EXPECT_NE(closed.Get(), opened.Get());
     EXPECT_FALSE(closed->GetConnected());
 }
 
