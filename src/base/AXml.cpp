@@ -12,6 +12,7 @@
 #include "base/Parsers.h"
 #include "platform/CodePages.h"
 #include "platform/Streams.h"
+#include "platform/SysUtils.h"
 
 namespace korvo {
 
@@ -135,18 +136,24 @@ TXmlReader::~TXmlReader() {
     Close();
 }
 
-void TXmlReader::Open(TStream& stream) {
+void TXmlReader::Open(TStream& stream, uint32_t codePage) {
+    if (codePage != CP_1251 && codePage != CP_UTF8)
+        throw EInvalidArgument(Format("Code page %d is not supported", {static_cast<int64_t>(codePage)}));
     Close();
-    OpenSource(std::make_unique<TXmlReaderStream>(stream));
+    OpenSource(std::make_unique<TXmlReaderStream>(stream), codePage);
 }
 
 void TXmlReader::Open(std::unique_ptr<TStream> stream) {
     Close();
-    OpenSource(std::make_unique<TXmlReaderStream>(std::move(stream)));
+    OpenSource(std::make_unique<TXmlReaderStream>(std::move(stream)), CP_1251);
 }
 
-void TXmlReader::OpenSource(std::unique_ptr<TXmlReaderStream> source) {
+// The source hands out the bytes unchanged (code page 1251 decodes one
+// character per byte), so UTF-8 passes through to the raw texts.
+void TXmlReader::OpenSource(std::unique_ptr<TXmlReaderStream> source, uint32_t codePage) {
     source_ = std::move(source);
+    utf8_ = codePage == CP_UTF8;
+    if (utf8_) source_->Match("\xEF\xBB\xBF", true);
     nodeType_ = xrNone;
     eof_ = source_->Eof();
     elements_.clear();
@@ -189,10 +196,19 @@ TXmlReaderNodeKind TXmlReader::Read() {
     }
     if (result == xrNone) eof_ = true;
     // Element names are converted (and checked) by their sub-readers.
-    if (name_.empty() && !rawName_.empty()) name_ = Cp1251ToUtf8(rawName_);
-    if (!rawValue_.empty()) value_ = Cp1251ToUtf8(rawValue_);
+    if (name_.empty() && !rawName_.empty()) name_ = ToUtf8(rawName_);
+    if (!rawValue_.empty()) value_ = ToUtf8(rawValue_);
     nodeType_ = result;
     return result;
+}
+
+std::string TXmlReader::ToUtf8(const std::string& raw) const {
+    if (!utf8_) return Cp1251ToUtf8(raw);
+    if (IsValidUtf8(raw)) return raw;
+    std::string out;
+    for (size_t pos = 0; pos < raw.size();)
+        AppendUtf8(out, NextCodePoint(raw, pos));
+    return out;
 }
 
 TXmlReaderNodeKind TXmlReader::ReadNode() {
@@ -223,7 +239,8 @@ TXmlReaderNodeKind TXmlReader::ReadNode() {
 
 bool TXmlReader::EndsPart(size_t keep, Pending continuation) {
     const size_t size = rawValue_.size();
-    if (size % kBlockChars != 0 || maxValueLength_ <= 0 || size < static_cast<size_t>(maxValueLength_)) return false;
+    if (utf8_ || size % kBlockChars != 0 || maxValueLength_ <= 0 || size < static_cast<size_t>(maxValueLength_))
+        return false;
     source_->PushBackText(std::string_view(rawValue_).substr(size - keep));
     rawValue_.resize(size - keep);
     isLastPart_ = false;
@@ -329,7 +346,7 @@ TXmlReaderNodeKind TXmlReader::ReadStartTag() {
         src.PushBack(stop);
         pending_ = Pending::Attributes;
     }
-    name_ = Cp1251ToUtf8(rawName_);
+    name_ = ToUtf8(rawName_);
     elements_.push_back(name_);
     return xrElementStart;
 }
@@ -390,7 +407,7 @@ TXmlReaderNodeKind TXmlReader::ReadEndTag() {
         stop = src.GetChar();
     }
     if (stop != '>') RaiseXmlError(19);
-    name_ = Cp1251ToUtf8(rawName_);
+    name_ = ToUtf8(rawName_);
     if (elements_.empty() || elements_.back() != name_) RaiseXmlError(18);
     elements_.pop_back();
     pending_ = Pending::None;

@@ -5,8 +5,10 @@
 // stream large files read the nodes directly and tell elements apart by
 // GetPath ("objectset\idgroup").
 //
-// The input is always read as windows-1251 text (no byte-order mark, the
-// declared encoding is ignored); Name and Value are UTF-8. The reader checks
+// The input is read as windows-1251 text (no byte-order mark, the declared
+// encoding is ignored) unless Open is told CP_UTF8: then the bytes are taken
+// as UTF-8 (a leading byte-order mark is skipped, malformed bytes become
+// U+FFFD) and values are never split into parts. Name and Value are UTF-8. The reader checks
 // the nesting of tags and the lexical form of each node and nothing else: it
 // knows no namespaces, loads no DTD and never decodes entity or character
 // references ("&amp;" comes back as those five characters).
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/CodePages.h"
 #include "platform/Exceptions.h"
 
 namespace korvo {
@@ -50,8 +53,9 @@ public:
     TXmlReader(const TXmlReader&) = delete;
     TXmlReader& operator=(const TXmlReader&) = delete;
 
-    // Close, then read from the stream's position.
-    void Open(TStream& stream);
+    // Close, then read from the stream's position. codePage is CP_1251 or
+    // CP_UTF8; others raise EInvalidArgument.
+    void Open(TStream& stream, uint32_t codePage = CP_1251);
     void Open(std::unique_ptr<TStream> stream);
     // Lets the stream go (freed when owned); Read then returns xrNone.
     void Close();
@@ -77,7 +81,9 @@ public:
 private:
     enum class Pending : uint8_t { None, Text, Attributes, Comment, CData };
 
-    void OpenSource(std::unique_ptr<TXmlReaderStream> source);
+    void OpenSource(std::unique_ptr<TXmlReaderStream> source, uint32_t codePage);
+    // A name or value as read, in UTF-8.
+    std::string ToUtf8(const std::string& raw) const;
     TXmlReaderNodeKind ReadNode();
     TXmlReaderNodeKind ReadProcessingInstruction();
     TXmlReaderNodeKind ReadDocType();
@@ -93,6 +99,7 @@ private:
     bool EndsPart(size_t keep, Pending continuation);
 
     int32_t maxValueLength_ = 0;
+    bool utf8_ = false; // the input is UTF-8 and the raw texts already are
     TXmlReaderNodeKind nodeType_ = TXmlReaderNodeKind::xrNone;
     std::string name_;
     std::string value_;
@@ -102,7 +109,7 @@ private:
     std::vector<std::string> elements_;
     Pending pending_ = Pending::None;
     std::unique_ptr<TXmlReaderStream> source_;
-    // Name and value as read, in windows-1251.
+    // Name and value as read: windows-1251, or UTF-8 with utf8_.
     std::string rawName_;
     std::string rawValue_;
 };

@@ -430,12 +430,12 @@ void TXmlDDocument::AssignFields(const TXmlDNode& source, bool) {
 }
 
 // The elements being read are kept on a stack rather than by recursion.
-void TXmlDDocument::LoadFromStream(TStream& stream) {
+void TXmlDDocument::LoadFromStream(TStream& stream, uint32_t codePage) {
     using enum TXmlReaderNodeKind;
     ClearChildren();
     ClearAttributes();
     TXmlReader reader;
-    reader.Open(stream);
+    reader.Open(stream, codePage);
     std::vector<TXmlDElement*> open; // held by the tree
     for (;;) {
         const TXmlReaderNodeKind kind = reader.Read();

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/RefObjects.h"
+#include "platform/CodePages.h"
 #include "platform/ComBase.h"
 
 namespace korvo {
@@ -196,10 +197,11 @@ public:
     TXmlDElement* GetDocumentElement() const;
 
     // Replaces the content by the document read from the stream's position
-    // (windows-1251 text). Entities of attribute values and texts are decoded;
-    // a text of blanks with a line end is dropped unless PreserveWhiteSpace.
-    // A failing load leaves what was built before the error.
-    void LoadFromStream(TStream& stream);
+    // (windows-1251 text, or UTF-8 with CP_UTF8; the declaration is not
+    // consulted). Entities of attribute values and texts are decoded; a text
+    // of blanks with a line end is dropped unless PreserveWhiteSpace. A
+    // failing load leaves what was built before the error.
+    void LoadFromStream(TStream& stream, uint32_t codePage = CP_1251);
     void LoadFromFile(const std::string& fileName);
 
     std::string GetNodeValue() const override { return {}; }

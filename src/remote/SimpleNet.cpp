@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "platform/SysUtils.h"
 #include "remote/WsaUtils.h"
@@ -531,9 +532,15 @@ void TWinSocketThread::CloseConnection(int32_t) {
 }
 
 void TWinSocketThread::ShutdownSend() {
-    // Under the lock: the I/O thread closes the socket under it too.
+    // Under the lock: the I/O thread closes the socket under it too. Packets
+    // still queued go out first: the I/O thread shuts down once the queue is empty.
     std::lock_guard lock(CriticalSection());
-    if (socket_->IsOpen()) socket_->ShutdownSend();
+    if (!socket_->IsOpen()) return;
+    if (sending_ || !sendQueue_.empty()) {
+        shutdownPending_ = true;
+        return;
+    }
+    socket_->ShutdownSend();
 }
 
 void TWinSocketThread::Execute() {
@@ -619,7 +626,11 @@ void TWinSocketThread::SendStep() {
     std::lock_guard lock(CriticalSection());
     if (!sendQueue_.empty()) sendQueue_.pop_front();
     sending_ = false;
-    if (sendQueue_.empty() || !socket_->IsOpen()) return;
+    if (!socket_->IsOpen()) return;
+    if (sendQueue_.empty()) {
+        if (std::exchange(shutdownPending_, false)) socket_->ShutdownSend();
+        return;
+    }
     sending_ = true;
     const TPacket& packet = sendQueue_.front();
     socket_->BeginSend(packet.Data(), packet.Size());

@@ -328,6 +328,7 @@ public:
 
     // From any thread.
     bool SocketOpen() const noexcept { return socket_->IsOpen(); }
+    // Asks the peer to close once every queued packet has gone out.
     void ShutdownSend();
 
     // The bound for announced body lengths; set before Resume.
@@ -353,6 +354,8 @@ private:
     // The first packet is the one being sent while sending_ is set. Under the lock.
     std::deque<TPacket> sendQueue_;
     bool sending_ = false;
+    // ShutdownSend was asked for while packets were queued: done when the queue empties.
+    bool shutdownPending_ = false;
     // Set when the queue grows from empty to one packet.
     TEvent sendQueueEvent_;
     std::array<uint8_t, PacketHeaderSize> header_{};

@@ -218,5 +218,27 @@ TEST(XmlReader, ValuesInParts) {
     EXPECT_EQ(joined, data);
 }
 
+// UTF-8 input: names and values pass through, a byte-order mark is skipped,
+// malformed bytes become U+FFFD and values come whole whatever MaxValueLength.
+TEST(XmlReader, Utf8Input) {
+    const std::string text(20000, 'x');
+    const std::string bytes = "\xEF\xBB\xBF<Карта v=\"中\xFF\">" + text + "</Карта>";
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes);
+    stream.SetPosition(0);
+    TXmlReader reader;
+    reader.SetMaxValueLength(100);
+    reader.Open(stream, CP_UTF8);
+    EXPECT_EQ(reader.Read(), xrElementStart);
+    EXPECT_EQ(reader.Name(), "Карта");
+    EXPECT_EQ(reader.Read(), xrAttribute);
+    EXPECT_EQ(reader.Value(), "中\uFFFD");
+    EXPECT_EQ(reader.Read(), xrText);
+    EXPECT_EQ(reader.Value(), text);
+    EXPECT_EQ(reader.Read(), xrElementEnd);
+    EXPECT_EQ(reader.Read(), xrNone);
+    EXPECT_THROW(reader.Open(stream, CP_UTF16LE), EInvalidArgument);
+}
+
 } // namespace
 } // namespace korvo

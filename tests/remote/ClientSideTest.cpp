@@ -130,6 +130,28 @@ TEST_F(ClientSideTest, PipelinedAnswersOutOfOrderReachTheirReaders) {
     EXPECT_EQ(disconnects, 0);
 }
 
+TEST_F(ClientSideTest, DisconnectSendsWhatWasQueuedFirst) {
+    // Large bodies and a server that starts reading late: the socket's buffers
+    // fill, so the disconnect finds packets still queued.
+    const std::string big(1 << 20, 'x');
+    constexpr int count = 8;
+    ScriptedServer server([&](ScriptedServer& s) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (int i = 0; i < count; ++i) {
+            const test::RawPacket packet = s.ReadPacket();
+            if (packet.Sequence != i + 1 || packet.Body.size() != big.size())
+                throw std::runtime_error("packet " + std::to_string(i) + " lost or out of order");
+        }
+        s.WaitForPeerClose();
+    });
+    ConnectTo(server);
+    std::vector<ComPtr<IResponseReader>> readers;
+    for (int i = 0; i < count; ++i) readers.push_back(client.Request(0, -1, Bytes(big)));
+    readers.clear();
+    client.Disconnect();
+    EXPECT_EQ(server.Join(), "");
+}
+
 TEST_F(ClientSideTest, ErrorAfterTwoChunksComesAfterTheirBytes) {
     ScriptedServer server([](ScriptedServer& s) {
         const test::RawPacket request = s.ReadPacket();

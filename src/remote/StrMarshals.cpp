@@ -1,0 +1,535 @@
+// The wire forms of marshalled values. One table gives, for every type code a
+// variant or an array element may travel with, how its payload is laid out;
+// the writer, the reader and the writer's size pass all go by it.
+#include "remote/StrMarshals.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "platform/CodePages.h"
+#include "platform/Exceptions.h"
+
+namespace korvo {
+
+namespace {
+
+constexpr TVarType TagArray = varArray; // 8192: the array layout follows
+
+// Array headers: dimension count limit, as the platform's arrays allow.
+constexpr int32_t MaxArrayDims = 64;
+// Tag 2 + element type 2 + dimension count 4 + element size 4.
+constexpr size_t ArrayHeaderSize = 12;
+constexpr size_t BoundsSize = 8;
+
+enum class Layout : uint8_t {
+    None,       // no payload (empty, null)
+    Fixed,      // PayloadSize bytes; ElementSize bytes as an array element
+    WideString, // Int32 byte count + UTF-16LE
+    String,     // a string by the flags
+    Element,    // a whole variant; only as an array element (type 12)
+};
+
+struct TypeRule {
+    TVarType Type;
+    Layout Kind;
+    bool IsTag;          // accepted as a variant tag
+    uint8_t PayloadSize; // fixed payload of a single variant
+    uint8_t ElementSize; // as an array element (the sender's memory size); 0: not an element type
+};
+
+// clang-format off
+constexpr TypeRule TypeRules[] = {
+    {varEmpty, Layout::None, true, 0, 0},
+    {varNull, Layout::None, true, 0, 0},
+    {varSmallint, Layout::Fixed, true, 2, 2},
+    {varInteger, Layout::Fixed, true, 4, 4},
+    {varSingle, Layout::Fixed, true, 4, 4},
+    {varDouble, Layout::Fixed, true, 8, 8},
+    {varCurrency, Layout::Fixed, true, 8, 8},
+    {varDate, Layout::Fixed, true, 8, 8},
+    {varOleStr, Layout::WideString, true, 0, 4},
+    {varError, Layout::Fixed, true, 4, 4},
+    {varBoolean, Layout::Fixed, true, 1, 2},
+    {varVariant, Layout::Element, false, 0, 16},
+    {varShortInt, Layout::Fixed, true, 1, 1},
+    {varByte, Layout::Fixed, true, 1, 1},
+    {varWord, Layout::Fixed, true, 2, 2},
+    {varLongWord, Layout::Fixed, true, 4, 4},
+    {varInt64, Layout::Fixed, true, 8, 8},
+    {varString, Layout::String, true, 0, 0},
+};
+// clang-format on
+
+const TypeRule* FindRule(TVarType type) noexcept {
+    const auto it = std::find_if(std::begin(TypeRules), std::end(TypeRules),
+                                 [type](const TypeRule& rule) { return rule.Type == type; });
+    return it == std::end(TypeRules) ? nullptr : it;
+}
+
+const TypeRule* FindTag(TVarType type) noexcept {
+    const TypeRule* rule = FindRule(type);
+    return rule && rule->IsTag ? rule : nullptr;
+}
+
+const TypeRule* FindElement(TVarType type) noexcept {
+    const TypeRule* rule = FindRule(type);
+    return rule && rule->ElementSize != 0 ? rule : nullptr;
+}
+
+// The fewest bytes one array element of this rule can take on the wire.
+size_t MinElementBytes(const TypeRule& rule) noexcept {
+    switch (rule.Kind) {
+    case Layout::WideString:
+        return 4; // the byte count
+    case Layout::Element:
+        return 2; // the tag
+    default:
+        return rule.ElementSize;
+    }
+}
+
+[[noreturn]] void EndOfData() {
+    throw Exception("Error unmarshaling: end of data reached");
+}
+
+[[noreturn]] void ArrayCreateError() {
+    throw EVariantError("Error creating variant or safe array");
+}
+
+uint64_t GetLE(const uint8_t* p, size_t size) noexcept {
+    uint64_t bits = 0;
+    for (size_t i = size; i-- > 0;)
+        bits = bits << 8 | p[i];
+    return bits;
+}
+
+// The bits of a fixed-size value as the wire holds them (size bytes wide).
+uint64_t FixedBits(const Variant& value, TVarType type, size_t size) {
+    switch (type) {
+    case varSingle:
+        return std::bit_cast<uint32_t>(static_cast<float>(value.AsDouble()));
+    case varDouble:
+        return std::bit_cast<uint64_t>(value.AsDouble());
+    case varDate:
+        return std::bit_cast<uint64_t>(value.AsDate());
+    case varCurrency:
+        return static_cast<uint64_t>(value.AsCurrency().Value);
+    case varBoolean: // all ones: 255 alone, 0xFFFF in arrays
+        return value.AsBoolean() ? (size >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * size)) - 1) : 0;
+    default:
+        return static_cast<uint64_t>(value.AsInt64());
+    }
+}
+
+Variant FixedValue(uint64_t bits, TVarType type) {
+    switch (type) {
+    case varSmallint:
+        return Variant(static_cast<int16_t>(bits));
+    case varInteger:
+        return Variant(static_cast<int32_t>(bits));
+    case varError:
+        return Variant::FromError(static_cast<int32_t>(bits));
+    case varShortInt:
+        return Variant(static_cast<int8_t>(bits));
+    case varByte:
+        return Variant(static_cast<uint8_t>(bits));
+    case varWord:
+        return Variant(static_cast<uint16_t>(bits));
+    case varLongWord:
+        return Variant(static_cast<uint32_t>(bits));
+    case varInt64:
+        return Variant(static_cast<int64_t>(bits));
+    case varSingle:
+        return Variant(std::bit_cast<float>(static_cast<uint32_t>(bits)));
+    case varDouble:
+        return Variant(std::bit_cast<double>(bits));
+    case varDate:
+        return Variant::FromDate(std::bit_cast<double>(bits));
+    case varCurrency:
+        return Variant(Currency::FromRaw(static_cast<int64_t>(bits)));
+    case varBoolean: // any non-zero value is True
+        return Variant(bits != 0);
+    default:
+        KORVO_ASSERT_MSG(false, "Not a fixed-size type");
+        return {};
+    }
+}
+
+size_t WideUnits(std::string_view text) {
+    return Utf8ToUtf16(text).size();
+}
+
+// Bytes of a string written by the flags: count plus text.
+size_t StringSize(std::string_view text, uint8_t flags) {
+    return 4 + ((flags & MarshalAnsiStrings) ? Utf8ToCp1251(text).size() : 2 * WideUnits(text));
+}
+
+// The size pass of WriteVariant: the exact bytes value takes, raising for
+// what cannot travel.
+size_t VariantSize(const Variant& value, uint8_t flags);
+
+size_t ArraySize(const Variant& value, uint8_t flags) {
+    const TypeRule* rule = FindElement(value.ElementType());
+    if (!rule) throw Exception("Array marshaling error: invalid variant type.");
+    const int64_t count = value.ElementCount();
+    size_t size = ArrayHeaderSize + BoundsSize * size_t(value.DimCount());
+    switch (rule->Kind) {
+    case Layout::WideString:
+        for (int64_t i = 0; i < count; ++i)
+            size += 4 + 2 * WideUnits(value.GetElementAt(i).StringRef());
+        break;
+    case Layout::Element:
+        for (int64_t i = 0; i < count; ++i)
+            size += VariantSize(value.GetElementAt(i), flags);
+        break;
+    default:
+        size += rule->ElementSize * size_t(count);
+        break;
+    }
+    return size;
+}
+
+size_t VariantSize(const Variant& value, uint8_t flags) {
+    if (value.IsByRef()) throw Exception("Variant marshal error: variant ByRef");
+    if (value.IsArray()) return ArraySize(value, flags);
+    const TypeRule* rule = FindTag(value.Type());
+    if (!rule) throw Exception("Variant marshal error: invalid variant type");
+    switch (rule->Kind) {
+    case Layout::Fixed:
+        return 2 + rule->PayloadSize;
+    case Layout::WideString:
+        return 2 + 4 + 2 * WideUnits(value.StringRef());
+    case Layout::String:
+        return 2 + StringSize(value.StringRef(), flags);
+    default:
+        return 2;
+    }
+}
+
+} // namespace
+
+// ---- TStrMarshal
+
+void TStrMarshal::Init(uint8_t flags) {
+    buffer_.clear();
+    flags_ = flags;
+}
+
+void TStrMarshal::InitWithBytes(std::span<const uint8_t> bytes, uint8_t flags) {
+    buffer_.assign(bytes.begin(), bytes.end());
+    flags_ = flags;
+}
+
+uint8_t* TStrMarshal::Reserve(size_t n) {
+    const size_t start = buffer_.size();
+    buffer_.resize(start + n);
+    return buffer_.data() + start;
+}
+
+void TStrMarshal::WriteBuffer(const void* data, size_t n) {
+    if (n == 0) return;
+    std::memcpy(Reserve(n), data, n);
+}
+
+void TStrMarshal::AppendLE(uint64_t bits, size_t size) {
+    uint8_t* p = Reserve(size);
+    for (size_t i = 0; i < size; ++i, bits >>= 8)
+        p[i] = static_cast<uint8_t>(bits);
+}
+
+void TStrMarshal::AppendCount(size_t count) {
+    KORVO_ASSERT_MSG(count <= size_t(std::numeric_limits<int32_t>::max()), "Marshalled count too large");
+    AppendLE(count, 4);
+}
+
+void TStrMarshal::WriteByte(uint8_t value) {
+    AppendLE(value, 1);
+}
+
+void TStrMarshal::WriteInteger(int32_t value) {
+    AppendLE(static_cast<uint32_t>(value), 4);
+}
+
+void TStrMarshal::WriteInt64(int64_t value) {
+    AppendLE(static_cast<uint64_t>(value), 8);
+}
+
+void TStrMarshal::WriteDouble(double value) {
+    AppendLE(std::bit_cast<uint64_t>(value), 8);
+}
+
+void TStrMarshal::WriteBytes(std::span<const uint8_t> bytes) {
+    AppendCount(bytes.size());
+    WriteBuffer(bytes.data(), bytes.size());
+}
+
+void TStrMarshal::WriteString(std::string_view text) {
+    if (flags_ & MarshalAnsiStrings) {
+        const std::string bytes = Utf8ToCp1251(text);
+        AppendCount(bytes.size());
+        WriteBuffer(bytes.data(), bytes.size());
+    } else {
+        const std::string bytes = Utf8ToUtf16Bytes(text, false);
+        AppendCount(bytes.size() / 2);
+        WriteBuffer(bytes.data(), bytes.size());
+    }
+}
+
+void TStrMarshal::WriteStringArray(std::span<const std::string> strings) {
+    AppendCount(strings.size());
+    for (const std::string& text : strings)
+        WriteString(text);
+}
+
+void TStrMarshal::WriteVariant(const Variant& value) {
+    const size_t size = VariantSize(value, flags_);
+    const size_t start = buffer_.size();
+    buffer_.reserve(start + size);
+    PutVariant(value);
+    KORVO_ASSERT_MSG(buffer_.size() == start + size, "Variant size pass disagrees with its bytes");
+}
+
+// The value has passed the size pass: its types are all known to travel.
+void TStrMarshal::PutVariant(const Variant& value) {
+    if (value.IsArray()) {
+        PutArray(value);
+        return;
+    }
+    const TypeRule& rule = *FindTag(value.Type());
+    AppendLE(value.Type(), 2);
+    switch (rule.Kind) {
+    case Layout::Fixed:
+        AppendLE(FixedBits(value, rule.Type, rule.PayloadSize), rule.PayloadSize);
+        break;
+    case Layout::WideString: {
+        const std::string bytes = Utf8ToUtf16Bytes(value.StringRef(), false);
+        AppendCount(bytes.size());
+        WriteBuffer(bytes.data(), bytes.size());
+        break;
+    }
+    case Layout::String:
+        WriteString(value.StringRef());
+        break;
+    default:
+        break;
+    }
+}
+
+void TStrMarshal::PutArray(const Variant& value) {
+    const TypeRule& rule = *FindElement(value.ElementType());
+    AppendLE(TagArray, 2);
+    AppendLE(rule.Type, 2);
+    AppendLE(static_cast<uint32_t>(value.DimCount()), 4);
+    AppendLE(rule.ElementSize, 4);
+    for (const VarArrayBound& bound : value.Bounds()) {
+        AppendLE(static_cast<uint32_t>(bound.Low), 4);
+        AppendLE(static_cast<uint32_t>(bound.High), 4);
+    }
+    const int64_t count = value.ElementCount();
+    if (rule.Type == varByte) {
+        const auto bytes = value.Bytes();
+        WriteBuffer(bytes.data(), bytes.size());
+        return;
+    }
+    for (int64_t i = 0; i < count; ++i) {
+        const Variant element = value.GetElementAt(i);
+        switch (rule.Kind) {
+        case Layout::WideString: {
+            const std::string bytes = Utf8ToUtf16Bytes(element.StringRef(), false);
+            AppendCount(bytes.size());
+            WriteBuffer(bytes.data(), bytes.size());
+            break;
+        }
+        case Layout::Element:
+            PutVariant(element);
+            break;
+        default:
+            AppendLE(FixedBits(element, rule.Type, rule.ElementSize), rule.ElementSize);
+            break;
+        }
+    }
+}
+
+void TStrMarshal::WriteIntegerAt(int32_t value, size_t position) {
+    KORVO_ASSERT_MSG(position <= buffer_.size() && buffer_.size() - position >= 4,
+                     "Position outside the buffer");
+    auto bits = static_cast<uint32_t>(value);
+    for (size_t i = 0; i < 4; ++i, bits >>= 8)
+        buffer_[position + i] = static_cast<uint8_t>(bits);
+}
+
+// ---- TStrUnmarshal
+
+void TStrUnmarshal::Init(uint8_t flags) {
+    buffer_.clear();
+    position_ = 0;
+    flags_ = flags;
+}
+
+void TStrUnmarshal::InitFromBytes(std::span<const uint8_t> bytes, uint8_t flags) {
+    buffer_.assign(bytes.begin(), bytes.end());
+    position_ = 0;
+    flags_ = flags;
+}
+
+void TStrUnmarshal::SetPosition(size_t position) {
+    KORVO_ASSERT_MSG(position <= buffer_.size(), "Position outside the buffer");
+    position_ = position;
+}
+
+const uint8_t* TStrUnmarshal::Take(int64_t n) {
+    if (n < 0 || uint64_t(n) > Remaining()) EndOfData();
+    const uint8_t* p = buffer_.data() + position_;
+    position_ += size_t(n);
+    return p;
+}
+
+void TStrUnmarshal::ReadBuffer(void* target, size_t n) {
+    if (n != 0) std::memcpy(target, Take(int64_t(n)), n);
+}
+
+uint64_t TStrUnmarshal::TakeLE(size_t size) {
+    return GetLE(Take(int64_t(size)), size);
+}
+
+// An Int32 count; a negative one is as bad as one past the end.
+size_t TStrUnmarshal::ReadCount() {
+    const int32_t count = ReadInteger();
+    if (count < 0) EndOfData();
+    return size_t(count);
+}
+
+uint8_t TStrUnmarshal::ReadByte() {
+    return static_cast<uint8_t>(TakeLE(1));
+}
+
+int16_t TStrUnmarshal::ReadSmallInt() {
+    return static_cast<int16_t>(TakeLE(2));
+}
+
+int32_t TStrUnmarshal::ReadInteger() {
+    return static_cast<int32_t>(TakeLE(4));
+}
+
+int64_t TStrUnmarshal::ReadInt64() {
+    return static_cast<int64_t>(TakeLE(8));
+}
+
+double TStrUnmarshal::ReadDouble() {
+    return std::bit_cast<double>(TakeLE(8));
+}
+
+std::vector<uint8_t> TStrUnmarshal::ReadBytes() {
+    const size_t count = ReadCount();
+    const uint8_t* p = Take(int64_t(count));
+    return std::vector<uint8_t>(p, p + count);
+}
+
+std::string TStrUnmarshal::ReadString() {
+    const size_t count = ReadCount();
+    if (flags_ & MarshalAnsiStrings) {
+        const auto* p = reinterpret_cast<const char*>(Take(int64_t(count)));
+        return Cp1251ToUtf8(std::string_view(p, count));
+    }
+    const auto* p = reinterpret_cast<const char*>(Take(2 * int64_t(count)));
+    return Utf16BytesToUtf8(std::string_view(p, 2 * count), false);
+}
+
+std::vector<std::string> TStrUnmarshal::ReadStringArray() {
+    const size_t count = ReadCount();
+    std::vector<std::string> strings;
+    strings.reserve(std::min(count, Remaining() / 4)); // every string takes at least its count
+    for (size_t i = 0; i < count; ++i)
+        strings.push_back(ReadString());
+    return strings;
+}
+
+std::string TStrUnmarshal::ReadWideBytes() {
+    const size_t count = ReadCount();
+    const auto* p = reinterpret_cast<const char*>(Take(int64_t(count)));
+    return Utf16BytesToUtf8(std::string_view(p, count), false);
+}
+
+Variant TStrUnmarshal::ReadVariant() {
+    return ReadVariantAt(0);
+}
+
+Variant TStrUnmarshal::ReadVariantArray() {
+    return ReadArrayAt(1);
+}
+
+// nesting: how many arrays enclose the variant.
+Variant TStrUnmarshal::ReadVariantAt(int nesting) {
+    const auto tag = static_cast<TVarType>(ReadSmallInt());
+    if (tag == TagArray) return ReadArrayAt(nesting + 1);
+    const TypeRule* rule = FindTag(tag);
+    if (!rule) throw Exception("Variant unmarshaling error: Invalid variant type");
+    switch (rule->Kind) {
+    case Layout::Fixed:
+        return FixedValue(TakeLE(rule->PayloadSize), tag);
+    case Layout::WideString:
+        return Variant(ReadWideBytes(), varOleStr);
+    case Layout::String:
+        return Variant::AnsiString(ReadString());
+    default:
+        return tag == varNull ? Variant::Null() : Variant();
+    }
+}
+
+// nesting: this array's depth, 1 for an outermost array.
+Variant TStrUnmarshal::ReadArrayAt(int nesting) {
+    if (nesting > MaxMarshalArrayNesting)
+        throw Exception("Variant unmarshaling error: arrays nested too deep");
+    const auto elementType = static_cast<TVarType>(ReadSmallInt());
+    const int32_t dimCount = ReadInteger();
+    const int32_t elementSize = ReadInteger();
+    if (dimCount < 1 || dimCount > MaxArrayDims) ArrayCreateError();
+    std::vector<VarArrayBound> bounds(static_cast<size_t>(dimCount));
+    for (VarArrayBound& bound : bounds) {
+        bound.Low = ReadInteger();
+        bound.High = ReadInteger();
+        if (bound.Length() < 0) ArrayCreateError();
+    }
+    const TypeRule* rule = FindElement(elementType);
+    if (!rule || (rule->Kind == Layout::Fixed && elementSize != rule->ElementSize))
+        throw Exception("Array unmarshal error: invalid element type.");
+
+    // The elements must fit in what remains before the array is made.
+    const bool empty =
+        std::any_of(bounds.begin(), bounds.end(), [](const auto& b) { return b.Length() == 0; });
+    const uint64_t limit = Remaining() / MinElementBytes(*rule);
+    uint64_t count = empty ? 0 : 1;
+    for (const VarArrayBound& bound : bounds) {
+        if (count == 0) break;
+        if (uint64_t(bound.Length()) > limit / count) EndOfData();
+        count *= uint64_t(bound.Length());
+    }
+
+    Variant result = Variant::CreateArray(elementType, bounds);
+    switch (rule->Kind) {
+    case Layout::WideString:
+        for (uint64_t i = 0; i < count; ++i)
+            result.SetElementAt(int64_t(i), Variant(ReadWideBytes(), varOleStr));
+        break;
+    case Layout::Element:
+        for (uint64_t i = 0; i < count; ++i)
+            result.SetElementAt(int64_t(i), ReadVariantAt(nesting));
+        break;
+    default: {
+        const size_t size = rule->ElementSize;
+        const uint8_t* p = Take(int64_t(count * size));
+        if (elementType == varByte) {
+            std::copy_n(p, count, result.MutableBytes().begin());
+            break;
+        }
+        for (uint64_t i = 0; i < count; ++i)
+            result.SetElementAt(int64_t(i), FixedValue(GetLE(p + i * size, size), elementType));
+        break;
+    }
+    }
+    return result;
+}
+
+} // namespace korvo
