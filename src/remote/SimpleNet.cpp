@@ -495,8 +495,30 @@ void TWinSocketThread::Send(int32_t kind, int32_t sequence, int32_t receiver, in
                             const void* body, size_t length) {
     TPacket packet = MakePacket(kind, sequence, receiver, command, body, length);
     std::lock_guard lock(CriticalSection());
+    if (!sending_ && sendQueue_.empty()) {
+        // Nothing goes before it: what the socket takes now is sent from this
+        // thread, sparing the I/O thread a wake-up; it sends the rest.
+        firstSent_ = SendNow(packet);
+        if (firstSent_ == packet.Size()) return;
+    }
     sendQueue_.push_back(std::move(packet));
     if (sendQueue_.size() == 1) sendQueueEvent_.Set();
+}
+
+size_t TWinSocketThread::SendNow(const TPacket& packet) {
+    size_t sent = 0;
+    while (socket_->IsOpen() && sent < packet.Size()) {
+        const ssize_t n =
+            send(socket_->Handle(), packet.Data() + sent, packet.Size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break; // full, or failed: the I/O thread's own send meets the failure
+        }
+    }
+    return sent;
 }
 
 void TWinSocketThread::SendBytes(int32_t kind, int32_t sequence, std::span<const uint8_t> body,
@@ -590,7 +612,7 @@ void TWinSocketThread::ServeSendQueue() {
     if (sending_ || sendQueue_.empty()) return;
     sending_ = true;
     const TPacket& packet = sendQueue_.front();
-    socket_->BeginSend(packet.Data(), packet.Size());
+    socket_->BeginSend(packet.Data() + firstSent_, packet.Size() - firstSent_);
 }
 
 void TWinSocketThread::ReceiveStep() {
@@ -625,6 +647,7 @@ void TWinSocketThread::SendStep() {
     if (!socket_->CheckSendDone()) return;
     std::lock_guard lock(CriticalSection());
     if (!sendQueue_.empty()) sendQueue_.pop_front();
+    firstSent_ = 0;
     sending_ = false;
     if (!socket_->IsOpen()) return;
     if (sendQueue_.empty()) {

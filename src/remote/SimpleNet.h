@@ -313,7 +313,9 @@ public:
     void Lock() { CriticalSection().lock(); }
     void Unlock() { CriticalSection().unlock(); }
 
-    // From any thread: queues a packet with a copy of the body.
+    // From any thread: sends a packet with a copy of the body after those
+    // queued before it. When none is queued, the calling thread sends what
+    // the socket takes at once and queues the rest for the I/O thread.
     void Send(int32_t kind, int32_t sequence, int32_t receiver, int32_t command, const void* body,
               size_t length);
     void SendBytes(int32_t kind, int32_t sequence, std::span<const uint8_t> body, int32_t receiver,
@@ -347,6 +349,8 @@ protected:
 private:
     void Serve();
     void ServeSendQueue();
+    // Sends what the socket takes of packet without blocking; the bytes sent. Under the lock.
+    size_t SendNow(const TPacket& packet);
     void ReceiveStep();
     void SendStep();
 
@@ -354,6 +358,8 @@ private:
     // The first packet is the one being sent while sending_ is set. Under the lock.
     std::deque<TPacket> sendQueue_;
     bool sending_ = false;
+    // Bytes of the first queued packet already sent by Send. Under the lock.
+    size_t firstSent_ = 0;
     // ShutdownSend was asked for while packets were queued: done when the queue empties.
     bool shutdownPending_ = false;
     // Set when the queue grows from empty to one packet.

@@ -196,13 +196,16 @@ private:
 };
 
 void TServerSideThread::PacketReceived(TPacket packet) {
-    std::lock_guard lock(CriticalSection());
-    if (packet.Kind() == pkCancel) {
-        for (TResponseWriter* writer : running_)
-            if (writer->Sequence() == packet.Sequence()) writer->SetCancelled();
-        return;
+    {
+        std::lock_guard lock(CriticalSection());
+        if (packet.Kind() == pkCancel) {
+            for (TResponseWriter* writer : running_)
+                if (writer->Sequence() == packet.Sequence()) writer->SetCancelled();
+            return;
+        }
+        requests_.push_back(std::move(packet));
     }
-    requests_.push_back(std::move(packet));
+    // Posted after the lock is left: the owner thread takes the packet at once.
     PostToWindow(server_.window_, WM_CLIENT_REQUEST);
 }
 

@@ -124,7 +124,7 @@ struct OrbServerTest : ::testing::Test {
     //   6 writes a chunk, then raises
     //   7 answers "re:" and its string argument
     OrbServerTest() {
-        server.SetOnClientDisconnect([this](TServerSide&, int32_t id) { events.push_back("-" + std::to_string(id)); });
+        server.SetOnClientDisconnect([this](TServerSide&, int32_t id) { events.push_back(test::Signed('-', id)); });
         server.onInvoke = [this](TTestStub&, int32_t connectionId, int32_t method,
                                  const ComPtr<IResponseWriter>& writer, TStrMarshal& results,
                                  TStrUnmarshal& arguments) {

@@ -39,9 +39,9 @@ struct ServerSideTest : ::testing::Test {
     TServerSide server{&queue};        // last: its end fires the events
 
     ServerSideTest() {
-        server.SetOnClientConnect([this](TServerSide&, int32_t id) { events.push_back("+" + std::to_string(id)); });
+        server.SetOnClientConnect([this](TServerSide&, int32_t id) { events.push_back(test::Signed('+', id)); });
         server.SetOnClientDisconnect(
-            [this](TServerSide&, int32_t id) { events.push_back("-" + std::to_string(id)); });
+            [this](TServerSide&, int32_t id) { events.push_back(test::Signed('-', id)); });
         server.SetOnClientRequest([this](TServerSide&, int32_t connection, int32_t receiver, int32_t command,
                                          std::span<const uint8_t> request, const ComPtr<IResponseWriter>& writer) {
             EXPECT_TRUE(queue.IsOwnerThread());
@@ -156,6 +156,29 @@ TEST_F(ServerSideTest, CancelReachesOnlyTheRunningRequest) {
     EXPECT_EQ(seen, (std::vector<std::string>{"mark running", "queued running"}));
 }
 
+// Patterned bytes: a packet shifted or cut anywhere shows.
+std::string Pattern(size_t size, char seed) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(seed + i * 7 + i / 251);
+    return bytes;
+}
+
+TEST_F(ServerSideTest, AnswersLongerThanTheSocketTakesArriveWholeAndInOrder) {
+    const std::string big = Pattern(8 << 20, 'a');
+    handler = [&](int32_t, std::string_view, const ComPtr<IResponseWriter>& writer) {
+        writer->Write(Bytes(big));
+        writer->Write(Bytes("tail"));
+    };
+    auto client = Connect();
+    client->Send(2, 1, 0, 0, "x");
+    const test::RawPacket first = client->Read();
+    EXPECT_EQ(first.Kind, 3);
+    EXPECT_TRUE(first.Body == big);
+    EXPECT_EQ(Describe(client->Read()), "3 1 0 0 tail");
+    EXPECT_EQ(Describe(client->Read()), "4 1 0 0 ");
+}
+
 TEST_F(ServerSideTest, NotificationsReachOneOrEveryConnection) {
     auto first = Connect();
     auto second = Connect();
@@ -210,7 +233,7 @@ TEST_F(ServerSideTest, HeadersAnnouncingANegativeOrOversizedBodyCloseTheConnecti
 
     for (const int32_t length : {1001, -1, int32_t(0x80000000)}) {
         auto client = Connect();
-        const std::string id = "-" + std::to_string(server.GetConnectionIDs().back());
+        const std::string id = test::Signed('-', server.GetConnectionIDs().back());
         client->Write(test::HeaderBytes(2, 1, 0, 0, length));
         EXPECT_TRUE(client->WaitClosed()) << length;
         EXPECT_TRUE(PumpUntil(queue, [&] { return Has(id); })) << length;
@@ -310,6 +333,9 @@ TEST_F(ServerSideTest, ClientConnectionAsPeer) {
         return answer.get();
     };
     EXPECT_EQ(call("abc"), "re:abc|");
+    // A request longer than the socket takes at once.
+    const std::string big = Pattern(8 << 20, 'k');
+    EXPECT_TRUE(call(big) == "re:" + big + "|");
     EXPECT_EQ(call("fail"), "re:fail|Ошибка сервера:\r\nНет таблицы");
 
     server.SendNotification(0, 1, 0, Bytes("hello"));

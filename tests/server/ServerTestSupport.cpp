@@ -36,6 +36,12 @@ std::string PacketBytes(int32_t kind, int32_t sequence, int32_t receiver, int32_
     return HeaderBytes(kind, sequence, receiver, command, static_cast<int32_t>(body.size())) + std::string(body);
 }
 
+std::string Signed(char sign, int32_t number) {
+    std::string text(1, sign);
+    text += std::to_string(number);
+    return text;
+}
+
 std::string Describe(const RawPacket& p) {
     return std::to_string(p.Kind) + " " + std::to_string(p.Sequence) + " " + std::to_string(p.Receiver) + " " +
            std::to_string(p.Command) + " " + p.Body;

@@ -33,6 +33,8 @@ std::string Int32Bytes(int32_t value);
 std::string HeaderBytes(int32_t kind, int32_t sequence, int32_t receiver, int32_t command, int32_t length);
 std::string PacketBytes(int32_t kind, int32_t sequence, int32_t receiver, int32_t command,
                         std::string_view body = {});
+// sign followed by the number ("+3", "-1"): connection events in the logs of the tests.
+std::string Signed(char sign, int32_t number);
 // "kind sequence receiver command body" for comparisons.
 std::string Describe(const RawPacket& packet);
 
