@@ -308,7 +308,9 @@ TXmlReaderNodeKind TXmlReader::ReadComment(bool continued) {
 }
 
 // After "<![CDATA[", or continuing one. The first "]]" ends the section and
-// must be followed by '>' (blanks between are accepted).
+// must be followed by '>' (blanks between are accepted). A run of more than two
+// brackets belongs to the data but for its last two, so that the standard
+// split form of data holding "]]>" ("]]]]><![CDATA[>") reads back.
 TXmlReaderNodeKind TXmlReader::ReadCData(bool continued) {
     TXmlReaderStream& src = *source_;
     isFirstPart_ = !continued;
@@ -316,6 +318,12 @@ TXmlReaderNodeKind TXmlReader::ReadCData(bool continued) {
         const int ch = src.GetChar();
         if (ch == kEnd) RaiseXmlError(10);
         if (ch == ']' && rawValue_.ends_with(']')) {
+            const int next = src.GetChar();
+            if (next != kEnd) src.PushBack(next);
+            if (next == ']') {
+                rawValue_ += ']';
+                continue;
+            }
             rawValue_.pop_back();
             break;
         }

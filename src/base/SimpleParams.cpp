@@ -1,5 +1,4 @@
-// Named parameter lists: the typed access of TAbstractSimpleParams and the
-// XML-element storage of TElementSimpleParams.
+// Named parameter lists: the typed access of TAbstractSimpleParams.
 #include "base/SimpleParams.h"
 
 #include <array>
@@ -11,9 +10,6 @@
 namespace korvo {
 
 namespace {
-
-constexpr const char* kParamTag = "param";
-constexpr const char* kNameAttr = "name";
 
 constexpr std::array<TVarType, 6> kParamVarTypes{varOleStr, varBoolean, varInteger,
                                                  varDouble, varDate,    varString};
@@ -150,74 +146,6 @@ std::string TAbstractSimpleParams::GetAsText(const Variant& name) {
 
 void TAbstractSimpleParams::SetAsText(const Variant& name, const std::string& value) {
     Write(name, sptString, Variant::AnsiString(value));
-}
-
-// ---- TElementSimpleParams
-
-TElementSimpleParams::TElementSimpleParams(TXmlDElement* node) : node_(node) {
-    KORVO_ASSERT_MSG(node != nullptr, "Object not initialized");
-}
-
-TXmlDElement* TElementSimpleParams::ParamNode(int32_t index) const {
-    if (index >= 0) {
-        int32_t i = 0;
-        for (TXmlDNode* child : *node_->ChildNodes()) {
-            if (child->NodeType() == TXmlDNodeType::dnElement && child->NodeName() == kParamTag) {
-                if (i++ == index) return static_cast<TXmlDElement*>(child);
-            }
-        }
-    }
-    throw EListError(Format("List index out of bounds (%d)", {index}));
-}
-
-void TElementSimpleParams::Clear() {
-    TXmlDNodeList& children = *node_->ChildNodes();
-    for (int32_t i = children.GetLength() - 1; i >= 0; --i) {
-        const TXmlDNode* child = children.GetItem(i);
-        if (child->NodeType() == TXmlDNodeType::dnElement && child->NodeName() == kParamTag)
-            children.Delete(i);
-    }
-}
-
-int32_t TElementSimpleParams::GetCount() {
-    int32_t count = 0;
-    for (const TXmlDNode* child : *node_->ChildNodes()) {
-        if (child->NodeType() == TXmlDNodeType::dnElement && child->NodeName() == kParamTag) ++count;
-    }
-    return count;
-}
-
-std::string TElementSimpleParams::GetName(int32_t index) {
-    return ParamNode(index)->GetAttributeDef(kNameAttr, {});
-}
-
-std::string TElementSimpleParams::GetText() {
-    return node_->GetXml();
-}
-
-int32_t TElementSimpleParams::Add(const std::string& name) {
-    ComPtr<TXmlDElement> param(new TXmlDElement(kParamTag));
-    param->SetAttribute(kNameAttr, name);
-    node_->AppendChild(param.Get());
-    return GetCount() - 1;
-}
-
-void TElementSimpleParams::Delete(int32_t index) {
-    node_->RemoveChild(ParamNode(index));
-}
-
-void TElementSimpleParams::WriteValue(int32_t index, TSimpleParamType, const Variant& value) {
-    TXmlDElement* const param = ParamNode(index);
-    param->SetText(VariantToXStr(value));
-}
-
-Variant TElementSimpleParams::ReadValue(int32_t index, TSimpleParamType kind) {
-    const TVarType varType = SimpleParamVarType(kind);
-    return VarAsTypeOrNull(XStrToVariant(ParamNode(index)->GetText(), varType), varType);
-}
-
-ComPtr<ISimpleParams> CreateElementSimpleParams(TXmlDElement* node) {
-    return ComPtr<ISimpleParams>(new TElementSimpleParams(node));
 }
 
 } // namespace korvo

@@ -4,10 +4,8 @@
 //
 // ISimpleParams is what callers hold. TAbstractSimpleParams implements it once
 // on top of a few storage operations (count, name, add, delete, read and
-// write one value) that a descendant supplies; TElementSimpleParams keeps the
-// parameters as "param" children of an XML element of the document model,
-// each with its name in the attribute "name" and its value as the element text
-// in the XStr forms.
+// write one value) that a descendant supplies; TCustomXMLSimpleParams
+// (XMLSimpleParams.h) keeps them as child elements of an XML element.
 //
 // A parameter is named by a variant: an ordinal value is its 0-based position,
 // used as is; a string is compared with the names by SameName (exact by
@@ -19,8 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/AXmlDom.h"
-#include "platform/ComBase.h"
+#include "platform/Com.h"
 #include "platform/Objects.h"
 #include "platform/Variant.h"
 
@@ -143,42 +140,5 @@ private:
     TSimpleParamChangingEvent onChanging_;
     TSimpleParamChangedEvent onChanged_;
 };
-
-// Parameters kept in an XML element: one child element "param" per
-// parameter, in order, with the attribute "name"; other children of the
-// element are left alone. Values are written in the XStr form of the value's
-// own type and read back as the kind asks.
-class TElementSimpleParams : public TAbstractSimpleParams {
-public:
-    // node must not be nil.
-    explicit TElementSimpleParams(TXmlDElement* node);
-
-    TXmlDElement* Node() const noexcept { return node_.Get(); }
-
-    // Removes the "param" children only.
-    void Clear() override;
-    int32_t GetCount() override;
-    // The "name" attribute ("" when it has none).
-    std::string GetName(int32_t index) override;
-    // The XML text of the element.
-    std::string GetText() override;
-    // Names are not checked for duplicates here.
-    int32_t Add(const std::string& name) override;
-    void Delete(int32_t index) override;
-    void WriteValue(int32_t index, TSimpleParamType kind, const Variant& value) override;
-    Variant ReadValue(int32_t index, TSimpleParamType kind) override;
-
-protected:
-    ~TElementSimpleParams() override = default;
-
-private:
-    // The index-th "param" child; out of range raises EListError.
-    TXmlDElement* ParamNode(int32_t index) const;
-
-    ComPtr<TXmlDElement> node_;
-};
-
-// A TElementSimpleParams over node, held by its interface.
-ComPtr<ISimpleParams> CreateElementSimpleParams(TXmlDElement* node);
 
 } // namespace korvo

@@ -50,6 +50,10 @@ KORVO_DECLARE_EXCEPTION(EReadError, EStreamError);
 KORVO_DECLARE_EXCEPTION(EWriteError, EStreamError);
 KORVO_DECLARE_EXCEPTION(EFOpenError, EStreamError);
 KORVO_DECLARE_EXCEPTION(EFCreateError, EStreamError);
+// An interface cast that the object does not support ("Interface not supported").
+KORVO_DECLARE_EXCEPTION(EIntfCastError, Exception);
+// A virtual operation that the object's class does not implement ("Abstract Error").
+KORVO_DECLARE_EXCEPTION(EAbstractError, Exception);
 
 // An operating-system failure with its error code (errno, or the mapped Windows code).
 class EOSError : public Exception {

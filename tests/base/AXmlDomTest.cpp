@@ -222,6 +222,9 @@ TEST(XmlDom, TextsAndSerialisation) {
 
     ComPtr<TXmlDCDATASection> data(new TXmlDCDATASection("a]]>b]]>"));
     EXPECT_EQ(data->GetXml(), "<![CDATA[a]]]]><![CDATA[>b]]]]><![CDATA[>]]>");
+    // The split form reads back: the sections' data join to the original text.
+    EXPECT_EQ(Load("<r>" + data->GetXml() + "</r>")->GetText(), "a]]>b]]>");
+    EXPECT_EQ(Load("<r><![CDATA[x]]]></r>")->GetText(), "x]");
     EXPECT_EQ(data->NodeName(), "#cdata-section");
     ComPtr<TXmlDProcessingInstruction> instruction(new TXmlDProcessingInstruction("t", ""));
     EXPECT_EQ(instruction->GetXml(), "<?t ?>");

@@ -1,6 +1,6 @@
 // Named parameter lists over an XML element: the six value kinds, defaults,
 // positions, exact names, the change events and failing calls.
-#include "base/SimpleParams.h"
+#include "base/XMLSimpleParams.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ ComPtr<TXmlDDocument> LoadXml(std::string_view text) {
 class SimpleParamsTest : public ::testing::Test {
 protected:
     ComPtr<TXmlDElement> node{new TXmlDElement("driver")};
-    ComPtr<TElementSimpleParams> impl{new TElementSimpleParams(node.Get())};
+    ComPtr<TCustomXMLSimpleParams> impl{new TCustomXMLSimpleParams(node.Get())};
     ISimpleParams* params = impl.Get();
 };
 
@@ -41,7 +41,7 @@ TEST_F(SimpleParamsTest, SixKindsWriteTheirTextsAndReadBack) {
     params->SetAsFloat("f", 1.5);
     params->SetAsText("t", "a b");
     EXPECT_EQ(params->GetText(), "<driver><param name=\"s\">строка</param><param name=\"i\">-7</param>"
-                                 "<param name=\"b\">1</param><param name=\"d\">2024-05-17T10:20:30</param>"
+                                 "<param name=\"b\">true</param><param name=\"d\">2024-05-17T10:20:30</param>"
                                  "<param name=\"f\">1.5</param><param name=\"t\">a b</param></driver>");
     EXPECT_EQ(params->GetString("s"), "строка");
     EXPECT_EQ(params->GetInteger("i"), -7);
@@ -92,7 +92,7 @@ TEST_F(SimpleParamsTest, NamesAreCaseSensitive) {
 }
 
 TEST_F(SimpleParamsTest, NameOfAnotherKindFailsAndChangesNothing) {
-    const std::string message = "Invalid argument. Class \"TElementSimpleParams\"";
+    const std::string message = "Invalid argument. Class \"TCustomXMLSimpleParams\"";
     EXPECT_EQ(MessageOf<Exception>([&] { params->GetAsString(1.5, ""); }), message);
     EXPECT_EQ(MessageOf<Exception>([&] { params->SetAsString(Variant::Null(), "v"); }), message);
     EXPECT_EQ(params->GetCount(), 0);
@@ -125,7 +125,7 @@ TEST_F(SimpleParamsTest, ReadsLoadedConnectionElementAndClearKeepsOtherChildren)
     const auto doc =
         LoadXml("<driver name=\"SQLite\"><description>d</description>"
                 "<param name=\"file\">a.db</param><param name=\"timeout\">{{null}}</param></driver>");
-    const ComPtr<ISimpleParams> loaded = CreateElementSimpleParams(doc->GetDocumentElement());
+    const ComPtr<ISimpleParams> loaded = CreateXmlSimpleParams(doc->GetDocumentElement());
     EXPECT_EQ(loaded->GetCount(), 2);
     EXPECT_EQ(loaded->GetName(1), "timeout");
     EXPECT_EQ(loaded->GetString("file"), "a.db");

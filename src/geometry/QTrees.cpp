@@ -1,0 +1,346 @@
+// The quadtree: finding, inserting, splitting, rebuilding, removing and
+// searching. Rectangles are asked from the controller every time; the State
+// byte of a node spares comparing all its items' rectangles on every insert.
+#include "geometry/QTrees.h"
+
+#include "geometry/Geometry.h"
+#include "platform/RunTimeErrors.h"
+
+namespace korvo {
+
+using Geomet::TDRect;
+
+// ---- TQTreeNode -------------------------------------------------------------------
+
+TQTreeNode::~TQTreeNode() {
+    TQTreeNode::ReleaseLinks();
+}
+
+TQTreeNode* TQTreeNode::GetChild(int32_t quadrant) const {
+    CheckRange(quadrant, 4);
+    return children_[quadrant];
+}
+
+TDRect TQTreeNode::GetQuadrantRect(int32_t quadrant) const {
+    CheckRange(quadrant, 4);
+    const Geomet::TDPoint c = Geometry::RectCenter(rect_);
+    const TDRect quadrants[4] = {
+        {rect_.X1, rect_.Y1, c.X, c.Y},
+        {rect_.X1, c.Y, c.X, rect_.Y2},
+        {c.X, c.Y, rect_.X2, rect_.Y2},
+        {c.X, rect_.Y1, rect_.X2, c.Y},
+    };
+    return quadrants[quadrant];
+}
+
+bool TQTreeNode::ContainsRect(const TDRect& r) const {
+    return Geometry::RectContainsRect(rect_, r);
+}
+
+void TQTreeNode::ReleaseLinks() {
+    TRefObject::ReleaseLinks();
+    parent_ = nullptr;
+    items_.Clear();
+    for (TQTreeNode*& child : children_)
+        FreeRef(child);
+}
+
+// ---- TQTreeNodeList ----------------------------------------------------------------
+
+void TQTreeNodeList::ItemAdded(TObject* item) {
+    static_cast<TQTreeNode*>(item)->AddRef();
+}
+
+void TQTreeNodeList::ItemRemoved(TObject* item) {
+    if (OwnsObjects()) {
+        TRefObjectList::ItemRemoved(item);
+        return;
+    }
+    TQTreeNode* const node = static_cast<TQTreeNode*>(item);
+    CheckRefCount(node->RefCount(), node);
+    node->Release();
+}
+
+// ---- Controllers -------------------------------------------------------------------
+
+void TQTreeController::ItemAdded(void*) {}
+void TQTreeController::ItemRemoved(void*) {}
+void TQTreeController::NodeCreated(TQTreeNode*) {}
+void TQTreeController::NodeDestroyed(TQTreeNode*) {}
+
+TDRect QTreeDefaultBounds() {
+    return {-10000, -10000, 100000, 100000};
+}
+
+// ---- TQTree -------------------------------------------------------------------------
+
+TQTree::TQTree(TQTreeController* controller, int32_t capacity, const TDRect& bounds)
+    : capacity_(capacity), bounds_(bounds) {
+    TakeRef(controller_, controller);
+}
+
+TQTree::TQTree(TQTreeController* controller, int32_t capacity) : TQTree(controller, capacity, TDRect()) {
+    Geometry::SetRectEmpty(bounds_);
+}
+
+TQTree::TQTree(TQTreeItemBoundsProc callback, int32_t capacity, void* userData)
+    : TQTree(new TDefaultQTreeController(callback, userData), capacity) {}
+
+TQTree::~TQTree() {
+    try {
+        ClearTree(root_);
+    } catch (...) {
+        // A destructor cannot pass a notification's failure on; the root is
+        // released all the same.
+    }
+    ReleaseRef(controller_);
+}
+
+void TQTree::EnsureRoot() {
+    if (root_) return;
+    TakeRef(root_, NewNode(nullptr, Geometry::RectIsEmpty(bounds_) ? QTreeDefaultBounds() : bounds_));
+}
+
+TQTreeNode* TQTree::NewNode(TQTreeNode* parent, const TDRect& r) {
+    TQTreeNode* const node = new TQTreeNode(parent, r);
+    try {
+        controller_->NodeCreated(node);
+    } catch (...) {
+        node->Discard();
+        throw;
+    }
+    return node;
+}
+
+TQTreeNode* TQTree::GetRoot() {
+    EnsureRoot();
+    return root_;
+}
+
+TDRect TQTree::ItemBounds(void* item) const {
+    TDRect r;
+    controller_->GetItemBounds(item, r);
+    return r;
+}
+
+TQTreeNode* TQTree::FindNode(const TDRect& r) {
+    EnsureRoot();
+    TQTreeNode* node = root_;
+    while (node->HasChildren()) {
+        TQTreeNode* next = nullptr;
+        for (TQTreeNode* child : node->children_)
+            if (child->ContainsRect(r)) {
+                next = child;
+                break;
+            }
+        if (!next) break;
+        node = next;
+    }
+    return node;
+}
+
+// ---- Adding and splitting ------------------------------------------------------------
+
+void TQTree::Add(void* item) {
+    EnsureRoot();
+    TQTreeNode* const node = Insert(item);
+    controller_->ItemAdded(item);
+    if (node == root_ && autoRebuild_ && NeedsRebuild()) Rebuild();
+}
+
+TQTreeNode* TQTree::Insert(void* item) {
+    const TDRect r = ItemBounds(item);
+    TQTreeNode* const node = FindNode(r);
+    if (node->state_ == TQTreeNode::StateAllEqual && node->items_.Count() > 0 &&
+        !Geometry::RectEqual(ItemBounds(node->items_.Get(0)), r))
+        node->state_ = TQTreeNode::StateMixed;
+    node->items_.Add(item);
+    if (!node->HasChildren() && ShouldSplit(*node, capacity_)) Split(*node);
+    return node;
+}
+
+bool TQTree::ShouldSplit(TQTreeNode& node, int32_t n) const {
+    return node.items_.Count() > n && !AllSameBounds(node);
+}
+
+bool TQTree::AllSameBounds(TQTreeNode& node) const {
+    if (node.state_ == TQTreeNode::StateUndecided) {
+        node.state_ = TQTreeNode::StateAllEqual;
+        const int32_t count = node.items_.Count();
+        if (count >= 2) {
+            const TDRect first = ItemBounds(node.items_.Get(0));
+            for (int32_t i = 1; i < count; ++i)
+                if (!Geometry::RectEqual(ItemBounds(node.items_.Get(i)), first)) {
+                    node.state_ = TQTreeNode::StateMixed;
+                    break;
+                }
+        }
+    }
+    return node.state_ == TQTreeNode::StateAllEqual;
+}
+
+// Children are not split further here, however many items they receive.
+void TQTree::Split(TQTreeNode& node) {
+    TQTreeNode* created[4] = {};
+    try {
+        for (int32_t q = 0; q < 4; ++q)
+            created[q] = NewNode(&node, node.GetQuadrantRect(q));
+    } catch (...) {
+        for (TQTreeNode* child : created)
+            if (child) child->Discard();
+        throw;
+    }
+    const int32_t count = node.items_.Count();
+    for (int32_t q = 0; q < 4; ++q) {
+        TakeRef(node.children_[q], created[q]);
+        node.children_[q]->items_.SetCapacity(count / 2);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        void* const item = node.items_.Get(i);
+        const TDRect r = ItemBounds(item);
+        for (TQTreeNode* child : node.children_)
+            if (child->ContainsRect(r)) {
+                child->items_.Add(item);
+                node.items_.Put(i, nullptr);
+                break;
+            }
+    }
+    node.items_.Pack();
+    node.state_ = TQTreeNode::StateUndecided;
+}
+
+// ---- Rebuilding ---------------------------------------------------------------------
+
+bool TQTree::ItemsBounds(const TQTreeNode& node, TDRect& r) const {
+    const int32_t count = node.items_.Count();
+    if (count == 0) return false;
+    r = ItemBounds(node.items_.Get(0));
+    for (int32_t i = 1; i < count; ++i)
+        Geometry::RectUnion(r, ItemBounds(node.items_.Get(i)));
+    return true;
+}
+
+bool TQTree::NeedsRebuild() {
+    if (!root_) return false;
+    if (int64_t(root_->items_.Count()) <= 2 * int64_t(capacity_) || AllSameBounds(*root_)) return false;
+    TDRect r;
+    return ItemsBounds(*root_, r) && !Geometry::RectContainsRect(root_->rect_, r);
+}
+
+void TQTree::Rebuild() {
+    TDRect r;
+    if (!ItemsBounds(*root_, r)) r = root_->rect_;
+    if (!Geometry::RectIsEmpty(bounds_)) Geometry::RectUnion(r, bounds_);
+    Geometry::InflateRect(r, Geometry::RectWidth(r) / 2, Geometry::RectHeight(r) / 2);
+    TQTreeNode* const fresh = NewNode(nullptr, r);
+    TQTreeNode* old = root_;
+    root_ = nullptr; // the old tree's reference passes to old
+    TakeRef(root_, fresh);
+    try {
+        ReinsertItems(*old);
+    } catch (...) {
+        ClearTree(old, false);
+        throw;
+    }
+    // The items moved to the new tree: only the old nodes go.
+    ClearTree(old, false);
+}
+
+// The node's own items first, then its children in quadrant order, depth first.
+void TQTree::ReinsertItems(const TQTreeNode& node) {
+    for (int32_t i = 0; i < node.items_.Count(); ++i)
+        Insert(node.items_.Get(i));
+    if (node.HasChildren())
+        for (const TQTreeNode* child : node.children_)
+            ReinsertItems(*child);
+}
+
+// ---- Removing and clearing ------------------------------------------------------------
+
+namespace {
+
+bool RemoveFromNode(TList& items, uint8_t& state, void* item) {
+    if (items.Remove(item) < 0) return false;
+    if (state == TQTreeNode::StateMixed) state = TQTreeNode::StateUndecided;
+    return true;
+}
+
+} // namespace
+
+bool TQTree::Remove(void* item) {
+    if (!root_) return false;
+    TQTreeNode* const node = FindNode(ItemBounds(item));
+    // The rectangle may have changed since the item was added: search everything.
+    const bool found = RemoveFromNode(node->items_, node->state_, item) || RemoveFromSubtree(*root_, item);
+    if (found) controller_->ItemRemoved(item);
+    return found;
+}
+
+bool TQTree::RemoveFromSubtree(TQTreeNode& node, void* item) {
+    if (RemoveFromNode(node.items_, node.state_, item)) return true;
+    if (node.HasChildren())
+        for (TQTreeNode* child : node.children_)
+            if (RemoveFromSubtree(*child, item)) return true;
+    return false;
+}
+
+// Pre-order: a node, then its children in quadrant order.
+void TQTree::NotifySubtree(TQTreeNode& node, bool items) {
+    if (items) {
+        for (int32_t i = 0; i < node.items_.Count(); ++i)
+            controller_->ItemRemoved(node.items_.Get(i));
+    } else {
+        controller_->NodeDestroyed(&node);
+    }
+    if (node.HasChildren())
+        for (TQTreeNode* child : node.children_)
+            NotifySubtree(*child, items);
+}
+
+void TQTree::ClearTree(TQTreeNode*& node, bool itemsLeave) {
+    if (!node) return;
+    try {
+        if (itemsLeave) NotifySubtree(*node, true);
+        NotifySubtree(*node, false);
+    } catch (...) {
+        FreeRef(node);
+        throw;
+    }
+    FreeRef(node);
+}
+
+void TQTree::Clear() {
+    if (!root_) return;
+    TDRect held;
+    if (ItemsBounds(*root_, held)) {
+        if (!Geometry::RectIsEmpty(bounds_)) Geometry::RectUnion(held, bounds_);
+        bounds_ = held;
+    }
+    ClearTree(root_);
+}
+
+void TQTree::SetBounds(const TDRect& rect) {
+    bounds_ = rect;
+    if (root_) ClearTree(root_);
+}
+
+// ---- Searching ----------------------------------------------------------------------
+
+void TQTree::FindNodes(const TDRect& r, TQTreeNodeList& list) {
+    EnsureRoot();
+    list.Clear();
+    if (Geometry::RectsIntersect(r, root_->rect_))
+        FindNodesIn(*root_, r, list);
+    else
+        list.Add(root_); // items outside the root's rectangle live in the root
+}
+
+void TQTree::FindNodesIn(TQTreeNode& node, const TDRect& r, TQTreeNodeList& list) const {
+    if (!Geometry::RectsIntersect(node.rect_, r)) return;
+    list.Add(&node);
+    if (node.HasChildren())
+        for (TQTreeNode* child : node.children_)
+            FindNodesIn(*child, r, list);
+}
+
+} // namespace korvo

@@ -1,0 +1,180 @@
+// A region quadtree over arbitrary items (plain pointers the tree neither
+// counts nor frees), indexed by their bounding rectangles so that the
+// geometric algorithms look only at the items near a rectangle. The tree never
+// stores a rectangle: it asks its controller every time, and tells the
+// controller when items and nodes come and go. Users list the nodes that meet
+// a rectangle (FindNodes) and test those nodes' items themselves.
+//
+// Invariants: an item lives in exactly one node, the deepest one found by
+// FindNode when it was inserted; an item that no child contains (it straddles
+// a centre line, or lies outside the root) stays in the node above. A node has
+// either no children or all four, in quadrant order 0 (X1, Y1)-(cX, cY),
+// 1 (X1, cY)-(cX, Y2), 2 (cX, cY)-(X2, Y2), 3 (cX, Y1)-(X2, cY). Nodes are
+// never merged. An item must be removed before its rectangle changes, or
+// removal falls back to searching the whole tree.
+//
+// Not thread-safe: a tree is used by one thread.
+#pragma once
+
+#include <cstdint>
+
+#include "base/RefObjects.h"
+#include "geometry/Geomet.h"
+#include "platform/Lists.h"
+
+namespace korvo {
+
+class TQTreeNode : public TRefObject {
+public:
+    // What is known about the rectangles of the node's items.
+    static constexpr uint8_t StateUndecided = 0;
+    static constexpr uint8_t StateAllEqual = 1;
+    static constexpr uint8_t StateMixed = 2;
+
+    TQTreeNode(TQTreeNode* parent, const Geomet::TDRect& rect) : parent_(parent), rect_(rect) {}
+
+    TQTreeNode* Parent() const { return parent_; }
+    const Geomet::TDRect& Rect() const { return rect_; }
+    uint8_t State() const { return state_; }
+
+    int32_t GetItemCount() const { return items_.Count(); }
+    // The list's index check.
+    void* GetItem(int32_t index) const { return items_.Get(index); }
+    const TList& Items() const { return items_; }
+
+    bool HasChildren() const { return children_[0] != nullptr; }
+    // nil for a leaf; quadrant 0 .. 3 (anything else raises the range error).
+    TQTreeNode* GetChild(int32_t quadrant) const;
+    Geomet::TDRect GetQuadrantRect(int32_t quadrant) const;
+    // Borders included.
+    bool ContainsRect(const Geomet::TDRect& r) const;
+
+    // Parent := nil, the items cleared, every child freed.
+    void ReleaseLinks() override;
+
+protected:
+    ~TQTreeNode() override;
+
+private:
+    friend class TQTree;
+
+    TQTreeNode* parent_; // not counted
+    TQTreeNode* children_[4] = {};
+    Geomet::TDRect rect_;
+    TList items_;
+    uint8_t state_ = StateUndecided;
+};
+
+// A counted list of nodes that does not own them: search results.
+class TQTreeNodeList : public TRefObjectList {
+public:
+    TQTreeNodeList() : TRefObjectList(false) {}
+    ~TQTreeNodeList() override { Clear(); }
+    TQTreeNode* Add(TQTreeNode* node) {
+        TRefObjectList::Add(node);
+        return node;
+    }
+    TQTreeNode* GetItem(int32_t index) const { return static_cast<TQTreeNode*>(Get(index)); }
+
+protected:
+    // Searches fill these lists over and over: the items are known to be
+    // counted nodes, so the reference is taken and released without asking
+    // for their type.
+    void ItemAdded(TObject* item) override;
+    void ItemRemoved(TObject* item) override;
+};
+
+// What the tree asks and tells about its items and nodes.
+class TQTreeController : public TRefObject {
+public:
+    virtual void GetItemBounds(void* item, Geomet::TDRect& rect) = 0;
+    // Notifications; the base does nothing.
+    virtual void ItemAdded(void* item);
+    virtual void ItemRemoved(void* item);
+    virtual void NodeCreated(TQTreeNode* node);
+    virtual void NodeDestroyed(TQTreeNode* node);
+
+protected:
+    ~TQTreeController() override = default;
+};
+
+using TQTreeItemBoundsProc = void (*)(void* item, void* userData, Geomet::TDRect& rect);
+
+// Asks a routine for the rectangles; the notifications do nothing.
+class TDefaultQTreeController : public TQTreeController {
+public:
+    TDefaultQTreeController(TQTreeItemBoundsProc callback, void* userData)
+        : callback_(callback), userData_(userData) {}
+    void GetItemBounds(void* item, Geomet::TDRect& rect) override { callback_(item, userData_, rect); }
+
+protected:
+    ~TDefaultQTreeController() override = default;
+
+private:
+    TQTreeItemBoundsProc callback_;
+    void* userData_;
+};
+
+// The root's rectangle when the tree has no bounds of its own.
+Geomet::TDRect QTreeDefaultBounds();
+
+class TQTree {
+public:
+    // Takes a reference on controller.
+    TQTree(TQTreeController* controller, int32_t capacity, const Geomet::TDRect& bounds);
+    // Without bounds of its own: the root starts with the default bounds.
+    TQTree(TQTreeController* controller, int32_t capacity);
+    // With a TDefaultQTreeController over callback and userData.
+    TQTree(TQTreeItemBoundsProc callback, int32_t capacity, void* userData);
+    ~TQTree();
+    TQTree(const TQTree&) = delete;
+    TQTree& operator=(const TQTree&) = delete;
+
+    TQTreeController* Controller() const { return controller_; }
+    int32_t Capacity() const { return capacity_; }
+    bool AutoRebuild() const { return autoRebuild_; }
+    void SetAutoRebuild(bool value) { autoRebuild_ = value; }
+    // Empty (NaN) unless given.
+    const Geomet::TDRect& Bounds() const { return bounds_; }
+    // Drops the whole tree (the caller adds the items again).
+    void SetBounds(const Geomet::TDRect& rect);
+
+    void Add(void* item);
+    // False, and no notification, when the item is not in the tree.
+    bool Remove(void* item);
+    // Drops every node and item; Bounds grows to what the root held itself.
+    void Clear();
+    // Created when needed.
+    TQTreeNode* GetRoot();
+    // Clears list, then appends in pre-order every node whose rectangle meets
+    // r (touching counts); the root alone when r misses the root.
+    void FindNodes(const Geomet::TDRect& r, TQTreeNodeList& list);
+    // The deepest node whose rectangle contains r; the root when no child does.
+    TQTreeNode* FindNode(const Geomet::TDRect& r);
+
+private:
+    void EnsureRoot();
+    TQTreeNode* NewNode(TQTreeNode* parent, const Geomet::TDRect& r);
+    Geomet::TDRect ItemBounds(void* item) const;
+    TQTreeNode* Insert(void* item);
+    bool ShouldSplit(TQTreeNode& node, int32_t n) const;
+    bool AllSameBounds(TQTreeNode& node) const;
+    void Split(TQTreeNode& node);
+    bool ItemsBounds(const TQTreeNode& node, Geomet::TDRect& r) const;
+    bool NeedsRebuild();
+    void Rebuild();
+    void ReinsertItems(const TQTreeNode& node);
+    bool RemoveFromSubtree(TQTreeNode& node, void* item);
+    void NotifySubtree(TQTreeNode& node, bool items);
+    // The items leave with the tree when itemsLeave; otherwise only the nodes go.
+    void ClearTree(TQTreeNode*& node, bool itemsLeave = true);
+    void FindNodesIn(TQTreeNode& node, const Geomet::TDRect& r, TQTreeNodeList& list) const;
+
+    TQTreeController* controller_ = nullptr; // counted
+    TQTreeNode* root_ = nullptr;             // counted
+    int32_t capacity_;
+    bool autoRebuild_ = true;
+    Geomet::TDRect bounds_;
+};
+
+} // namespace korvo

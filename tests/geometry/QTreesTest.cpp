@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "geometry/GeometTestSupport.h"
+#include "geometry/QTrees.h"
+
+namespace korvo {
+namespace {
+
+using Geomet::TDRect;
+
+// An item is its rectangle, which a test may change behind the tree's back.
+struct TItem {
+    TDRect R;
+};
+
+// Counts the notifications; optionally fails the n-th node creation.
+class TCountingController : public TQTreeController {
+public:
+    int Added = 0, Removed = 0, Created = 0, Destroyed = 0;
+    int FailCreationAt = -1;
+
+    void GetItemBounds(void* item, TDRect& rect) override { rect = static_cast<TItem*>(item)->R; }
+    void ItemAdded(void*) override { ++Added; }
+    void ItemRemoved(void*) override { ++Removed; }
+    void NodeCreated(TQTreeNode*) override {
+        if (Created++ == FailCreationAt) throw std::runtime_error("no node");
+    }
+    void NodeDestroyed(TQTreeNode*) override { ++Destroyed; }
+};
+
+class QTreeTest : public testing::Test {
+protected:
+    TItem* Item(double x1, double y1, double x2, double y2) {
+        return &items_.emplace_back(TItem{{x1, y1, x2, y2}});
+    }
+
+    // Every item stored in the nodes FindNodes lists for r.
+    std::set<void*> Found(TQTree& tree, const TDRect& r) {
+        TQTreeNodeList nodes;
+        tree.FindNodes(r, nodes);
+        std::set<void*> found;
+        for (int i = 0; i < nodes.Count(); ++i)
+            for (int j = 0; j < nodes.GetItem(i)->GetItemCount(); ++j)
+                found.insert(nodes.GetItem(i)->GetItem(j));
+        return found;
+    }
+
+    // The node holding item, or nil.
+    static TQTreeNode* Holder(TQTreeNode* node, void* item) {
+        if (node->Items().IndexOf(item) >= 0) return node;
+        if (node->HasChildren())
+            for (int q = 0; q < 4; ++q)
+                if (TQTreeNode* n = Holder(node->GetChild(q), item)) return n;
+        return nullptr;
+    }
+
+    ComPtr<TCountingController> controller_{new TCountingController};
+    std::deque<TItem> items_;
+};
+
+TEST_F(QTreeTest, QuadrantsAndAStraddlingItemStaysInTheRootAfterASplit) {
+    TQTree tree(controller_.Get(), 3, TDRect{0, 0, 100, 100});
+    TItem* straddling = Item(40, 40, 60, 60);
+    tree.Add(straddling);
+    const TDRect corners[4] = {{10, 10, 20, 20}, {10, 80, 20, 90}, {80, 80, 90, 90}, {80, 10, 90, 20}};
+    for (const TDRect& r : corners)
+        tree.Add(Item(r.X1, r.Y1, r.X2, r.Y2));
+    TQTreeNode* root = tree.GetRoot();
+    ASSERT_TRUE(root->HasChildren());
+    EXPECT_EQ(root->GetItemCount(), 1);
+    EXPECT_EQ(root->GetItem(0), straddling);
+    const TDRect quadrants[4] = {{0, 0, 50, 50}, {0, 50, 50, 100}, {50, 50, 100, 100}, {50, 0, 100, 50}};
+    for (int q = 0; q < 4; ++q) {
+        SCOPED_TRACE(q);
+        EXPECT_EQ(root->GetQuadrantRect(q), quadrants[q]);
+        EXPECT_EQ(root->GetChild(q)->Rect(), quadrants[q]);
+        EXPECT_EQ(root->GetChild(q)->Parent(), root);
+        ASSERT_EQ(root->GetChild(q)->GetItemCount(), 1);
+        EXPECT_EQ(static_cast<TItem*>(root->GetChild(q)->GetItem(0))->R, corners[q]);
+    }
+    EXPECT_EQ(controller_->Created, 5);
+    EXPECT_EQ(controller_->Added, 5);
+}
+
+TEST_F(QTreeTest, EqualRectanglesDoNotSplitUntilADifferentOneArrives) {
+    TQTree tree(controller_.Get(), 4, TDRect{0, 0, 100, 100});
+    for (int i = 0; i < 5; ++i)
+        tree.Add(Item(10, 10, 20, 20));
+    EXPECT_FALSE(tree.GetRoot()->HasChildren());
+    EXPECT_EQ(tree.GetRoot()->State(), TQTreeNode::StateAllEqual);
+    tree.Add(Item(60, 60, 70, 70));
+    ASSERT_TRUE(tree.GetRoot()->HasChildren());
+    EXPECT_EQ(tree.GetRoot()->GetItemCount(), 0);
+    EXPECT_EQ(tree.GetRoot()->GetChild(0)->GetItemCount(), 5);
+    EXPECT_EQ(tree.GetRoot()->GetChild(2)->GetItemCount(), 1);
+}
+
+TEST_F(QTreeTest, FarItemsForceOneRebuildAndStayFindable) {
+    TQTree tree(controller_.Get(), 4); // default bounds
+    EXPECT_EQ(tree.GetRoot()->Rect(), (TDRect{-10000, -10000, 100000, 100000}));
+    EXPECT_TRUE(std::isnan(tree.Bounds().X1));
+    const TDRect far{1e6, 1e6, 1e6 + 1000, 1e6 + 1000};
+    std::set<void*> added;
+    int rebuilds = 0;
+    // A grid of 8 x 5 cells in far, its two extreme cells first.
+    std::vector<int> cells{0, 39};
+    for (int k = 1; k < 39; ++k)
+        cells.push_back(k);
+    for (const int k : cells) {
+        const double x = 1e6 + 125 * (k % 8);
+        const double y = 1e6 + 200 * (k / 8);
+        added.insert(Item(x, y, x + 5, y + 5));
+        TQTreeNode* before = tree.GetRoot();
+        tree.Add(&items_.back());
+        if (tree.GetRoot() != before) ++rebuilds;
+        EXPECT_EQ(Found(tree, far), added) << k;
+    }
+    EXPECT_EQ(rebuilds, 1);
+    const TDRect& root = tree.GetRoot()->Rect();
+    EXPECT_TRUE(root.X1 <= 1e6 && 1e6 + 880 <= root.X2 && root.Y1 <= 1e6 && 1e6 + 805 <= root.Y2);
+    EXPECT_EQ(controller_->Added, 40); // the rebuild reinserts without telling
+    EXPECT_EQ(controller_->Removed, 0);
+    // A rectangle outside the root lists the root alone.
+    TQTreeNodeList nodes;
+    tree.FindNodes({-1e9, -1e9, -1e9 + 1, -1e9 + 1}, nodes);
+    ASSERT_EQ(nodes.Count(), 1);
+    EXPECT_EQ(nodes.GetItem(0), tree.GetRoot());
+}
+
+TEST_F(QTreeTest, RemovingFindsMovedItemsAndIgnoresAbsentOnes) {
+    TQTree tree(controller_.Get(), 2, TDRect{0, 0, 100, 100});
+    for (int i = 0; i < 12; ++i)
+        tree.Add(Item(8 * i, 8 * i, 8 * i + 3, 8 * i + 3));
+    TItem* moved = &items_[1]; // in quadrant 0
+    ASSERT_NE(Holder(tree.GetRoot(), moved), nullptr);
+    ASSERT_NE(Holder(tree.GetRoot(), moved), tree.GetRoot());
+    moved->R = {90, 5, 95, 10}; // now in quadrant 3
+    EXPECT_TRUE(tree.Remove(moved));
+    EXPECT_EQ(Holder(tree.GetRoot(), moved), nullptr);
+    EXPECT_EQ(controller_->Removed, 1);
+
+    TItem absent{{1, 1, 2, 2}};
+    EXPECT_FALSE(tree.Remove(&absent));
+    EXPECT_FALSE(tree.Remove(moved));
+    EXPECT_EQ(controller_->Removed, 1);
+
+    const int created = controller_->Created;
+    TQTree empty(controller_.Get(), 2);
+    EXPECT_FALSE(empty.Remove(&absent)); // and makes no root
+    EXPECT_EQ(controller_->Created, created);
+}
+
+TEST_F(QTreeTest, ClearWidensBoundsToWhatTheRootHeldAndSetBoundsEmpties) {
+    TQTree tree(controller_.Get(), 8, TDRect{0, 0, 100, 100});
+    tree.Add(Item(10, 10, 20, 20));
+    tree.Add(Item(150, -50, 160, -40)); // outside, in the root
+    tree.Clear();
+    EXPECT_EQ(tree.Bounds(), (TDRect{0, -50, 160, 100}));
+    EXPECT_EQ(controller_->Removed, 2);
+    EXPECT_EQ(controller_->Destroyed, 1);
+    EXPECT_EQ(tree.GetRoot()->Rect(), (TDRect{0, -50, 160, 100}));
+    EXPECT_EQ(tree.GetRoot()->GetItemCount(), 0);
+
+    tree.Add(Item(1, 1, 2, 2));
+    tree.SetBounds({0, 0, 10, 10});
+    EXPECT_EQ(controller_->Removed, 3);
+    EXPECT_EQ(tree.GetRoot()->Rect(), (TDRect{0, 0, 10, 10}));
+    EXPECT_EQ(tree.GetRoot()->GetItemCount(), 0);
+}
+
+TEST_F(QTreeTest, AFailingNodeCreationDiscardsTheNode) {
+    controller_->FailCreationAt = 2; // the second child of the first split
+    TQTree tree(controller_.Get(), 1, TDRect{0, 0, 100, 100});
+    tree.Add(Item(10, 10, 20, 20));
+    EXPECT_THROW(tree.Add(Item(60, 60, 70, 70)), std::runtime_error);
+    EXPECT_FALSE(tree.GetRoot()->HasChildren()); // all four or none
+    controller_->FailCreationAt = 0;             // the root
+    TQTree other(controller_.Get(), 1);
+    controller_->Created = 0;
+    EXPECT_THROW(other.GetRoot(), std::runtime_error);
+}
+
+TEST_F(QTreeTest, CallbackTreeAsksTheRoutine) {
+    const auto bounds = [](void* item, void* userData, TDRect& r) {
+        r = static_cast<TItem*>(item)->R;
+        ++*static_cast<int*>(userData);
+    };
+    int asked = 0;
+    TQTree tree(+bounds, 32, &asked);
+    tree.Add(Item(1, 1, 2, 2));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(Found(tree, {0, 0, 5, 5}).size(), 1u);
+}
+
+} // namespace
+} // namespace korvo
