@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/MessageOf.h"
+#include "db/ZeDbDrivers.h"
 #include "platform/DateTime.h"
 #include "support/TestSupport.h"
 
@@ -59,6 +60,14 @@ TEST_F(SQLiteDriver, OpensWithItsPragmasAndAFailedOpenStaysClosed) {
         MessageOf<EZeDbException>([&] { other->Open(DriverXml(dir / "no/such/folder/x.db")); });
     EXPECT_EQ(message, "unable to open database file\r\nopen connection");
     EXPECT_FALSE(other->GetConnected());
+}
+
+TEST_F(SQLiteDriver, TheDriverListMakesItsConnections) {
+    db->ExecSQL("CREATE TABLE T (A INTEGER)", false);
+    const ComPtr<IZeDb> listed = CreateDbConnection(DriverXml(dir / "test.db"), true);
+    ASSERT_TRUE(listed->GetConnected());
+    EXPECT_NO_THROW(listed->ExecSQL("SELECT * FROM T", false));
+    EXPECT_EQ(listed->GetConnectionParams()->GetString("file"), dir / "test.db");
 }
 
 TEST_F(SQLiteDriver, StatementsThatGiveRowsGiveCursors) {
@@ -185,6 +194,23 @@ TEST_F(SQLiteDriver, NestedTransactionsSendOneBeginAndOneCommit) {
     db->Close();
     db->Open(DriverXml(dir / "test.db"));
     EXPECT_EQ(RowCount("T"), 1);
+}
+
+TEST_F(SQLiteDriver, AFailedCommitEndsTheTransaction) {
+    db->ExecSQL("PRAGMA foreign_keys = ON", false);
+    db->ExecSQL("CREATE TABLE P (ID INTEGER PRIMARY KEY)", false);
+    db->ExecSQL("CREATE TABLE C (P INTEGER REFERENCES P (ID) DEFERRABLE INITIALLY DEFERRED)", false);
+    db->BeginTransaction();
+    db->ExecSQL("INSERT INTO C VALUES (1)", false); // checked only at COMMIT
+    const std::string message = MessageOf<EZeDbException>([&] { db->Commit(); });
+    EXPECT_NE(message.find("Abort due to contraint violation"), std::string::npos) << message;
+    EXPECT_FALSE(db->GetInTransaction());
+    EXPECT_EQ(RowCount("C"), 0);
+    db->BeginTransaction();
+    db->ExecSQL("INSERT INTO P VALUES (1)", false);
+    db->ExecSQL("INSERT INTO C VALUES (1)", false);
+    db->Commit();
+    EXPECT_EQ(RowCount("C"), 1);
 }
 
 TEST_F(SQLiteDriver, FailuresCarrySqlitesTextsAndLeaveTheCommandUsable) {
