@@ -8,6 +8,7 @@
 #include "base/XMLSimpleParams.h"
 #include "base/Versions.h"
 #include "base/ZeSysUtils.h"
+#include "db/sqlite/SQLiteZeDbs.h"
 #include "platform/CodePages.h"
 #include "platform/Exceptions.h"
 #include "platform/SysUtils.h"
@@ -227,7 +228,7 @@ void RegisterCompiledInDrivers(TZeDbDriverList& list) {
         {"BDE.Paradox", nullptr},
         {"ADO.MSSQL", nullptr},
         {"ADO.ORACLE", nullptr},
-        {"SQLite", nullptr},
+        {"SQLite", CreateSQLiteZeDB},
     };
     for (const auto& driver : compiledIn)
         list.RegisterDriver(std::make_unique<TZeDbDriver>(driver.Name, driver.Class, list.Definitions()));
