@@ -315,9 +315,6 @@ void TTopoNet::DoChange() {
 
 // ---- Vertices and edges --------------------------------------------------------------
 
-// A leaf is collected; an inner node only when r spans one of its middle lines
-// (its own vertices straddle them), or for the root when r reaches beyond it
-// (vertices beyond the root's rectangle stay in the root).
 namespace {
 
 // Closed: touching rectangles meet.
@@ -395,7 +392,8 @@ TTopoEdge* TTopoNet::FindEdgeBetween(TTopoVertex* v1, TTopoVertex* v2, const TDA
     for (int32_t i = 0; i < v1->EdgeCount(); ++i) {
         TTopoEdge* const edge = v1->GetEdge(i);
         if (edge->V1() != v2 && edge->V2() != v2) continue;
-        if (Geometry::PointsNear(Geometry::ArcMidPoint(edge->GetEdgeRecord(), tolerance_), middle, tolerance_))
+        if (Geometry::PointsNear(Geometry::ArcMidPoint(edge->GetEdgeRecord(), tolerance_), middle,
+                                 tolerance_))
             return edge;
     }
     return nullptr;
@@ -664,7 +662,9 @@ void TTopoNet::SplitEdgeAtVertex(TTopoVertex* vertex) {
 void TTopoNet::RemoveDuplicateSplitPoints() {
     for (int32_t e = 0; e < splitPoints_.Count(); ++e) {
         TEdgeSplitPoints& entry = splitPoints_.GetItem(e);
-        entry.Sort([](void* a, void* b) { return std::less<void*>()(a, b) ? -1 : std::less<void*>()(b, a) ? 1 : 0; });
+        entry.Sort([](void* a, void* b) {
+            return std::less<void*>()(a, b) ? -1 : std::less<void*>()(b, a) ? 1 : 0;
+        });
         void* previous = nullptr;
         bool repeats = false;
         for (int32_t i = 0; i < entry.Count(); ++i) {
@@ -694,25 +694,33 @@ void TTopoNet::SortSplitPoints() {
 }
 
 void TTopoNet::SplitEdges() {
-    std::unordered_set<const TObject*> removed;
-    for (int32_t e = 0; e < splitPoints_.Count(); ++e) {
-        TEdgeSplitPoints& entry = splitPoints_.GetItem(e);
-        const int32_t n = entry.Count();
-        if (n == 0) continue;
-        TTopoEdge* const edge = entry.Edge();
-        AddSubEdge(edge, edge->V1(), entry.GetItem(0));
-        AddSubEdge(edge, entry.GetItem(n - 1), edge->V2());
-        for (int32_t i = 0; i + 1 < n; ++i)
-            AddSubEdge(edge, entry.GetItem(i), entry.GetItem(i + 1));
-        DetachEdge(edge);
-        removed.insert(edge);
-    }
-    if (!removed.empty()) {
-        // Each slot emptied frees its edge (the entries still hold one reference).
+    std::unordered_set<const TObject*> detached;
+    // Each slot emptied frees its edge (the entries still hold a reference);
+    // done also when a step fails, so that Edges matches the tree again.
+    const auto purge = [&] {
+        if (detached.empty()) return;
         for (int32_t i = 0; i < edges_.Count(); ++i)
-            if (removed.count(edges_.Get(i))) edges_.Put(i, nullptr);
+            if (detached.count(edges_.Get(i))) edges_.Put(i, nullptr);
         edges_.Pack();
+    };
+    try {
+        for (int32_t e = 0; e < splitPoints_.Count(); ++e) {
+            TEdgeSplitPoints& entry = splitPoints_.GetItem(e);
+            const int32_t n = entry.Count();
+            if (n == 0) continue;
+            TTopoEdge* const edge = entry.Edge();
+            AddSubEdge(edge, edge->V1(), entry.GetItem(0));
+            AddSubEdge(edge, entry.GetItem(n - 1), edge->V2());
+            for (int32_t i = 0; i + 1 < n; ++i)
+                AddSubEdge(edge, entry.GetItem(i), entry.GetItem(i + 1));
+            detached.insert(edge);
+            DetachEdge(edge);
+        }
+    } catch (...) {
+        purge();
+        throw;
     }
+    purge();
     splitPoints_.Clear();
     DoChange();
 }
@@ -851,7 +859,8 @@ int32_t TTopoNet::PointInContour(int32_t contour, const TDPoint& point) {
         for (int32_t i = 0; i < node.GetItemCount(); ++i) {
             TTopoEdge* const edge = TreeEdge(node.GetItem(i));
             if (!edge->Member().GetBit(contour) || edge->EvenPass().GetBit(contour)) continue;
-            const Geometry::TExtIntersectTypes f = Geometry::ClassifyRayCrossing(context, edge->GetArc(), point);
+            const Geometry::TExtIntersectTypes f =
+                Geometry::ClassifyRayCrossing(context, edge->GetArc(), point);
             if (f.Contains(Geometry::rtNone) || !edge->FromClosedPart().GetBit(contour)) continue;
             if (f.Contains(Geometry::rtContainsPoint)) return 2;
             counter.Add(edge, f);

@@ -127,7 +127,7 @@ TEST(TopoNets, CrossingContoursAreCutAndLocated) {
         TDPoint p;
         int32_t inA, inB;
     } points[] = {
-        {{7, 7}, 1, 1}, {{2, 2}, 1, 0},   {{12, 12}, 0, 1}, {{10, 7}, 2, 1},
+        {{7, 7}, 1, 1},  {{2, 2}, 1, 0},  {{12, 12}, 0, 1}, {{10, 7}, 2, 1},
         {{10, 5}, 2, 2}, {{-1, 5}, 0, 0}, {{3, 5}, 1, 0},   {{20, 5}, 0, 0},
     };
     for (const auto& t : points) {
@@ -201,7 +201,10 @@ TEST(TopoNets, RaysThroughVerticesAndAlongHorizontalStretches) {
         {"touching vertex", {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {5, 5, 0}, {0, 10, 0}}, {2, 5}, 1},
         {"touching vertex, outside", {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {5, 5, 0}, {0, 10, 0}}, {5, 8}, 0},
         {"passing vertex", {{0, 0, 0}, {10, 0, 0}, {10, 5, 0}, {10, 10, 0}, {0, 10, 0}}, {2, 5}, 1},
-        {"passing vertex, diagonal", {{0, 0, 0}, {10, 0, 0}, {12, 5, 0}, {10, 10, 0}, {0, 10, 0}}, {11, 5}, 1},
+        {"passing vertex, diagonal",
+         {{0, 0, 0}, {10, 0, 0}, {12, 5, 0}, {10, 10, 0}, {0, 10, 0}},
+         {11, 5},
+         1},
         {"stretch crossing",
          {{0, 0, 0}, {10, 0, 0}, {10, 5, 0}, {15, 5, 0}, {15, 10, 0}, {0, 10, 0}},
          {2, 5},
@@ -215,7 +218,15 @@ TEST(TopoNets, RaysThroughVerticesAndAlongHorizontalStretches) {
          {12, 2},
          0},
         {"two stretches",
-         {{0, 0, 0}, {4, 0, 0}, {4, 5, 0}, {6, 5, 0}, {6, 0, 0}, {10, 0, 0}, {10, 5, 0}, {12, 5, 0}, {12, 10, 0},
+         {{0, 0, 0},
+          {4, 0, 0},
+          {4, 5, 0},
+          {6, 5, 0},
+          {6, 0, 0},
+          {10, 0, 0},
+          {10, 5, 0},
+          {12, 5, 0},
+          {12, 10, 0},
           {0, 10, 0}},
          {1, 5},
          1},
@@ -434,6 +445,8 @@ TEST(TopoNets, FindVertexSearchesEveryNodeThatMayHoldIt) {
     for (const TDPoint& p : points)
         net->FindOrAddVertex(p);
     ASSERT_EQ(net->GetVertexCount(), int32_t(points.size()));
+    EXPECT_EQ(net->VertexTree().Capacity(), 64);
+    EXPECT_EQ(net->EdgeTree().Capacity(), 32);
     ASSERT_TRUE(net->VertexTree().GetRoot()->HasChildren());
     for (size_t i = 0; i < points.size(); ++i) {
         const TDPoint& p = points[i];
