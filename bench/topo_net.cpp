@@ -50,8 +50,9 @@ void BM_TwoRingsCrossingAt100Points(benchmark::State& state) {
 }
 BENCHMARK(BM_TwoRingsCrossingAt100Points)->Unit(benchmark::kMillisecond);
 
-// A comb of n teeth, then one line across all of them.
-void BM_OneEdgeCutNTimes(benchmark::State& state) {
+// A comb of n teeth and one line across all of them, the line added last
+// (its own cuts pile up) or first (every tooth cuts an older edge).
+void RunOneEdgeCutNTimes(benchmark::State& state, bool lineFirst) {
     const int n = int(state.range(0));
     ComPtr<TContour> comb(new TContour);
     for (int i = 1; i <= n; ++i) {
@@ -66,14 +67,27 @@ void BM_OneEdgeCutNTimes(benchmark::State& state) {
     for (auto _ : state) {
         TTopoNet net(GetNullTaskExecution(), 1e-6, 2);
         net.BeginAddContours();
-        net.AddContour(*comb);
-        net.AddContour(*line);
+        net.AddContour(lineFirst ? *line : *comb);
+        net.AddContour(lineFirst ? *comb : *line);
         net.EndAddContours();
         benchmark::DoNotOptimize(net.GetEdgeCount());
     }
     state.SetComplexityN(n);
 }
-BENCHMARK(BM_OneEdgeCutNTimes)
+
+void BM_OneEdgeCutNTimesLineLast(benchmark::State& state) {
+    RunOneEdgeCutNTimes(state, false);
+}
+BENCHMARK(BM_OneEdgeCutNTimesLineLast)
+    ->RangeMultiplier(4)
+    ->Range(1 << 10, 1 << 16)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
+
+void BM_OneEdgeCutNTimesLineFirst(benchmark::State& state) {
+    RunOneEdgeCutNTimes(state, true);
+}
+BENCHMARK(BM_OneEdgeCutNTimesLineFirst)
     ->RangeMultiplier(4)
     ->Range(1 << 10, 1 << 16)
     ->Unit(benchmark::kMillisecond)
