@@ -11,10 +11,16 @@
 //
 // A connection and everything made from it belong to the thread that created
 // them; nothing here locks.
+//
+// Beside the contract: helpers for drivers and the attribute-data server
+// (unique table names, fitting names into a back end's limits, moving dates
+// into its range, the wire form of the limits). The shared implementation of
+// the interfaces is ZeDbUtils.h.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +99,10 @@ TZeDbDataType DataTypeOfVarType(TVarType varType);
 // "Значение не может быть преобразовано к типу BLOB."; other types leave the
 // value as it is. A failing conversion raises the variant's error.
 Variant ConvertToDataType(const Variant& value, TZeDbDataType type);
+
+// Appends type to types.
+void AddDataType(TZeDbDataType type, TZeDbDataTypeDynArray& types);
+bool DataTypeIn(TZeDbDataType type, std::span<const TZeDbDataType> types);
 
 // ---- records that cross the interfaces
 
@@ -310,5 +320,68 @@ KORVO_INTERFACE_ID(IZeDb, IID_IZeDb);
 KORVO_INTERFACE_ID(IZeDbTableDef, IID_IZeDbTableDef);
 KORVO_INTERFACE_ID(IZeDbSQLCommand, IID_IZeDbSQLCommand);
 KORVO_INTERFACE_ID(IZeDbCursor, IID_IZeDbCursor);
+
+// ---- helpers for drivers and the attribute-data server
+
+// The ";"-separated list with its first item equal to oldItem (without case)
+// replaced by newItem; the list as it was when there is none.
+std::string ReplaceListItem(std::string_view oldItem, std::string_view newItem, std::string_view list);
+
+// A table name not yet used in the database: name with every "." turned
+// into "_", then tail, then a counter in hexadecimal (0, 1, 2, ...), the first
+// candidate for which TableExists is false. The maximum length is
+// "MAXNAMELEN" of the first "LiteralInfo" row with "LITERALTYPE" 0 (24 when
+// that is Null or there is no such row; 0 or less: no limit); a name too
+// long is cut at its end so that name, tail and counter together fit.
+// connection must be given (assertion "Object not initialized").
+std::string MakeUniqueTableName(IZeDb* connection, std::string_view name, std::string_view tail);
+
+// Whether text fits limit: a maximum of 0 or less always fits; the units
+// count characters, UTF-8 bytes or two bytes per character; unknown units
+// always fit.
+bool FitsLimit(std::string_view text, const TZeDbNameLimit& limit);
+// name + tail, dropping characters from the end of name until it fits; ""
+// when name runs out.
+std::string FitNameToLimit(std::string_view name, std::string_view tail, const TZeDbNameLimit& limit);
+// name fitted to limit; while the result is among namesInUse (without case)
+// the tails "1", "2", ... are tried in turn. A result that runs out ("")
+// ends the search.
+std::string MakeUniqueName(const TZeDbNameLimit& limit, std::string_view name,
+                           const TStringDynArray& namesInUse);
+
+// Moves a date outside the back end's range into the century window around
+// today: with C today's year rounded down to a hundred, a year below 50
+// becomes C + year, a year from 50 to 99 C - 100 + year, a year of 100 or
+// more C + year mod 100; month, day and time stay. True when it moved the
+// date; false (date untouched) when the limits hold no range (both dates 0)
+// or the date lies inside [MinDate, MaxDate].
+bool FixDateToRange(const TZeDbLimits& limits, TDateTime& date);
+
+// The wire form of the limits through a marshaller (WriteInteger and
+// WriteDouble) or an unmarshaller (ReadInteger and ReadDouble): the nine
+// pairs (unit, then maximum), the three integers, then the two dates.
+template <class Marshal> void WriteLimits(Marshal& marshal, const TZeDbLimits& limits) {
+    for (const TZeDbNameLimit& limit : limits.NameLimits) {
+        marshal.WriteInteger(limit.Unit);
+        marshal.WriteInteger(limit.MaxLength);
+    }
+    for (const int32_t value : limits.Values)
+        marshal.WriteInteger(value);
+    marshal.WriteDouble(limits.MinDate);
+    marshal.WriteDouble(limits.MaxDate);
+}
+
+template <class Unmarshal> TZeDbLimits ReadLimits(Unmarshal& unmarshal) {
+    TZeDbLimits limits;
+    for (TZeDbNameLimit& limit : limits.NameLimits) {
+        limit.Unit = unmarshal.ReadInteger();
+        limit.MaxLength = unmarshal.ReadInteger();
+    }
+    for (int32_t& value : limits.Values)
+        value = unmarshal.ReadInteger();
+    limits.MinDate = unmarshal.ReadDouble();
+    limits.MaxDate = unmarshal.ReadDouble();
+    return limits;
+}
 
 } // namespace korvo

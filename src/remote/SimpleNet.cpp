@@ -212,7 +212,15 @@ void TWinSocket::Connect(const std::string& host, int32_t port, TPortRange local
         close(connected);
         CheckSocketError(code);
     }
-    handle_.store(connected, std::memory_order_release);
+    Opened(connected);
+}
+
+void TWinSocket::Opened(TSocket s) {
+    peer_ = {};
+    socklen_t size = sizeof peer_;
+    if (getpeername(s, reinterpret_cast<sockaddr*>(&peer_), &size) != 0) peer_ = {};
+    std::lock_guard lock(peerLock_);
+    handle_.store(s, std::memory_order_release);
     peerAddress_.clear();
     peerHostName_.clear();
 }
@@ -222,8 +230,67 @@ void TWinSocket::Close() {
     if (s != INVALID_SOCKET) close(s);
     send_ = {};
     receive_ = {};
+    std::lock_guard lock(peerLock_);
     peerAddress_.clear();
     peerHostName_.clear();
+}
+
+void TWinSocket::Bind(int32_t port) {
+    if (IsOpen()) throw ESimpleNet("Ошибка соединения: соединение уже установлено");
+    SocketGuard s(CheckSocketResult(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP)));
+    const int reuse = 1;
+    CheckSocketResult(setsockopt(s.Get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse));
+    CheckSocketError(BindTo(s.Get(), port));
+    Opened(s.Release());
+}
+
+void TWinSocket::Listen(int backlog) {
+    CheckSocketResult(listen(Handle(), backlog));
+}
+
+std::unique_ptr<TWinSocket> TWinSocket::Accept() {
+    TSocket accepted = INVALID_SOCKET;
+    do {
+        accepted = accept4(Handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    } while (accepted == INVALID_SOCKET && errno == EINTR);
+    if (accepted == INVALID_SOCKET) return nullptr;
+    auto socket = std::make_unique<TWinSocket>();
+    socket->Opened(accepted);
+    if (keepAliveOn_) socket->SetKeepAliveValues(keepAliveOn_, keepAliveTime_, keepAliveInterval_);
+    return socket;
+}
+
+int32_t TWinSocket::LocalPort() const {
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    if (!IsOpen() || getsockname(Handle(), reinterpret_cast<sockaddr*>(&local), &size) != 0) return 0;
+    return ntohs(local.sin_port);
+}
+
+std::string TWinSocket::PeerAddress() {
+    std::lock_guard lock(peerLock_);
+    if (peerAddress_.empty() && IsOpen()) {
+        char text[INET_ADDRSTRLEN] = {};
+        if (inet_ntop(AF_INET, &peer_.sin_addr, text, sizeof text)) peerAddress_ = text;
+    }
+    return peerAddress_;
+}
+
+std::string TWinSocket::PeerHostName() {
+    {
+        std::lock_guard lock(peerLock_);
+        if (!peerHostName_.empty() || !IsOpen()) return peerHostName_;
+    }
+    // The lookup may take long: it runs without the lock, over the address
+    // kept since the socket opened.
+    char host[1025] = {};
+    char service[32] = {};
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_, host, sizeof host, service,
+                    sizeof service, NI_NOFQDN | NI_NUMERICSERV) != 0)
+        return {};
+    std::lock_guard lock(peerLock_);
+    if (peerHostName_.empty() && IsOpen()) peerHostName_ = host;
+    return peerHostName_;
 }
 
 void TWinSocket::ShutdownSend() {
@@ -246,10 +313,14 @@ bool TWinSocket::SetKeepAliveValues(bool on, uint32_t time, uint32_t interval) {
                   (!on || (setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) == 0 &&
                            setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, &every, sizeof every) == 0));
     }
+    StoreKeepAliveValues(on, time, interval);
+    return applied;
+}
+
+void TWinSocket::StoreKeepAliveValues(bool on, uint32_t time, uint32_t interval) noexcept {
     keepAliveOn_ = on;
     keepAliveTime_ = time;
     keepAliveInterval_ = interval;
-    return applied;
 }
 
 short TWinSocket::PollEvents() const noexcept {
@@ -424,8 +495,30 @@ void TWinSocketThread::Send(int32_t kind, int32_t sequence, int32_t receiver, in
                             const void* body, size_t length) {
     TPacket packet = MakePacket(kind, sequence, receiver, command, body, length);
     std::lock_guard lock(CriticalSection());
+    if (!sending_ && sendQueue_.empty()) {
+        // Nothing goes before it: what the socket takes now is sent from this
+        // thread, sparing the I/O thread a wake-up; it sends the rest.
+        firstSent_ = SendNow(packet);
+        if (firstSent_ == packet.Size()) return;
+    }
     sendQueue_.push_back(std::move(packet));
     if (sendQueue_.size() == 1) sendQueueEvent_.Set();
+}
+
+size_t TWinSocketThread::SendNow(const TPacket& packet) {
+    size_t sent = 0;
+    while (socket_->IsOpen() && sent < packet.Size()) {
+        const ssize_t n =
+            send(socket_->Handle(), packet.Data() + sent, packet.Size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break; // full, or failed: the I/O thread's own send meets the failure
+        }
+    }
+    return sent;
 }
 
 void TWinSocketThread::SendBytes(int32_t kind, int32_t sequence, std::span<const uint8_t> body,
@@ -519,7 +612,7 @@ void TWinSocketThread::ServeSendQueue() {
     if (sending_ || sendQueue_.empty()) return;
     sending_ = true;
     const TPacket& packet = sendQueue_.front();
-    socket_->BeginSend(packet.Data(), packet.Size());
+    socket_->BeginSend(packet.Data() + firstSent_, packet.Size() - firstSent_);
 }
 
 void TWinSocketThread::ReceiveStep() {
@@ -554,6 +647,7 @@ void TWinSocketThread::SendStep() {
     if (!socket_->CheckSendDone()) return;
     std::lock_guard lock(CriticalSection());
     if (!sendQueue_.empty()) sendQueue_.pop_front();
+    firstSent_ = 0;
     sending_ = false;
     if (!socket_->IsOpen()) return;
     if (sendQueue_.empty()) {

@@ -159,9 +159,28 @@ public:
     // value and answers whether that succeeded; always stores the three values.
     // Times are milliseconds (the system takes whole seconds, rounded up).
     bool SetKeepAliveValues(bool on, uint32_t time, uint32_t interval);
+    // Stores the three values without applying them.
+    void StoreKeepAliveValues(bool on, uint32_t time, uint32_t interval) noexcept;
     bool KeepAliveOn() const noexcept { return keepAliveOn_; }
     uint32_t KeepAliveTime() const noexcept { return keepAliveTime_; }
     uint32_t KeepAliveInterval() const noexcept { return keepAliveInterval_; }
+
+    // Server operations. Bind opens the socket bound to 0.0.0.0 and port
+    // (SO_REUSEADDR; 0 lets the system choose); a failure leaves it closed and
+    // raises EWSA. Accept answers one pending connection as a new open socket,
+    // or nullptr when none is pending or the accept failed (the next FD_ACCEPT
+    // tries again); the new socket gets this socket's stored keep-alive values
+    // when they are on.
+    void Bind(int32_t port);
+    void Listen(int backlog);
+    std::unique_ptr<TWinSocket> Accept();
+    // The local port of the open socket; 0 when closed.
+    int32_t LocalPort() const;
+    // The peer's dotted IPv4 address and its host name (a reverse lookup made
+    // on the first call), cached while the socket is open; empty when the
+    // socket is closed or the lookup fails. Callable from any thread.
+    std::string PeerAddress();
+    std::string PeerHostName();
 
     void SetOnError(TErrorEvent handler) { onError_ = std::move(handler); }
 
@@ -191,6 +210,8 @@ private:
         Byte* end = nullptr;
         bool running = false; // from Begin until Check answers done
     };
+    // Stores the handle of a socket that just opened and notes its peer.
+    void Opened(TSocket s);
     void IssueSend();
     void IssueReceive();
     void Failed(int32_t code);
@@ -200,7 +221,10 @@ private:
     TTransfer<uint8_t> receive_;
     TErrorEvent onError_;
     uint32_t selectedEvents_ = 0;
-    // Filled by the server's peer queries; cleared on connect and close.
+    // The peer's address, set when the socket opens.
+    sockaddr_in peer_{};
+    // Filled by the server's peer queries; cleared on connect and close, under peerLock_.
+    std::mutex peerLock_;
     std::string peerAddress_;
     std::string peerHostName_;
     bool keepAliveOn_ = false;
@@ -289,7 +313,9 @@ public:
     void Lock() { CriticalSection().lock(); }
     void Unlock() { CriticalSection().unlock(); }
 
-    // From any thread: queues a packet with a copy of the body.
+    // From any thread: sends a packet with a copy of the body after those
+    // queued before it. When none is queued, the calling thread sends what
+    // the socket takes at once and queues the rest for the I/O thread.
     void Send(int32_t kind, int32_t sequence, int32_t receiver, int32_t command, const void* body,
               size_t length);
     void SendBytes(int32_t kind, int32_t sequence, std::span<const uint8_t> body, int32_t receiver,
@@ -313,6 +339,8 @@ public:
 
 protected:
     void Execute() override;
+    // The connection's socket; other threads use only its thread-safe members.
+    TWinSocket& Socket() const noexcept { return *socket_; }
     // On the I/O thread; the packet belongs to the callee.
     virtual void PacketReceived(TPacket packet) = 0;
     // On the I/O thread, once, after the socket is closed.
@@ -321,6 +349,8 @@ protected:
 private:
     void Serve();
     void ServeSendQueue();
+    // Sends what the socket takes of packet without blocking; the bytes sent. Under the lock.
+    size_t SendNow(const TPacket& packet);
     void ReceiveStep();
     void SendStep();
 
@@ -328,6 +358,8 @@ private:
     // The first packet is the one being sent while sending_ is set. Under the lock.
     std::deque<TPacket> sendQueue_;
     bool sending_ = false;
+    // Bytes of the first queued packet already sent by Send. Under the lock.
+    size_t firstSent_ = 0;
     // ShutdownSend was asked for while packets were queued: done when the queue empties.
     bool shutdownPending_ = false;
     // Set when the queue grows from empty to one packet.

@@ -1,0 +1,208 @@
+// Small remote calls over loopback against a bare TCP echo of the same sizes.
+//
+// The broker: a TOrbServer on its own thread runs its message loop; the client
+// (TOrbClient and a proxy of the root object) calls one method whose single
+// byte-block argument travels as the bare request body and comes back as the
+// bare answer, so each call is one request packet (20 + N bytes) answered by
+// one chunk (20 + N) and the closing packet (20). The floor: a plain blocking
+// socket pair exchanging the same byte counts, the server answering both
+// packets in one send. Each run makes 10,000 round trips of each kind and
+// reports calls per second of both and the ratio of their times.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "server/SimpleOrbServer.h"
+
+namespace korvo {
+namespace {
+
+constexpr int kCalls = 10000;
+
+class TEchoObject : public TOrbObject {};
+
+// Method 1 answers its argument bytes.
+class TEchoStub : public TOrbStub {
+public:
+    using TOrbStub::TOrbStub;
+    void Invoke(int32_t, int32_t method, const ComPtr<IResponseWriter>&, TStrMarshal& results,
+                TStrUnmarshal& arguments) override {
+        if (method != 1) throw ESimpleOrb("Object request error: invalid method number");
+        const std::vector<uint8_t>& bytes = arguments.GetBytes();
+        results.WriteBuffer(bytes.data(), bytes.size());
+    }
+};
+
+class TEchoServer : public TOrbServer {
+public:
+    explicit TEchoServer(TMessageQueue& queue) : TOrbServer(&queue), root_(new TEchoObject) {}
+
+protected:
+    void CreateObject(const std::string& className, TOrbStubClass& stubClass, ComPtr<IUnknown>& object) override {
+        if (className != "Echo") return;
+        object = static_cast<IOrbObject*>(root_.Get());
+        stubClass = MakeStub<TEchoStub>;
+    }
+
+private:
+    ComPtr<TEchoObject> root_;
+};
+
+// The broker's server with its message loop on a thread of its own.
+class ServerThread {
+public:
+    ServerThread() {
+        std::promise<int> port;
+        auto listening = port.get_future();
+        thread_ = std::thread([this, &port] {
+            TMessageQueue queue;
+            TEchoServer server(queue);
+            server.SetActive(true);
+            queue_ = &queue;
+            port.set_value(server.ListeningPort());
+            queue.Run();
+            queue_ = nullptr;
+        });
+        port_ = listening.get();
+    }
+    ~ServerThread() {
+        queue_.load()->Quit();
+        thread_.join();
+    }
+    int Port() const { return port_; }
+
+private:
+    std::atomic<TMessageQueue*> queue_{nullptr};
+    std::thread thread_;
+    int port_ = 0;
+};
+
+bool ReadAll(int fd, uint8_t* buffer, size_t count) {
+    while (count > 0) {
+        const ssize_t got = recv(fd, buffer, count, 0);
+        if (got <= 0) return false;
+        buffer += got;
+        count -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const uint8_t* buffer, size_t count) {
+    while (count > 0) {
+        const ssize_t sent = send(fd, buffer, count, MSG_NOSIGNAL);
+        if (sent <= 0) return false;
+        buffer += sent;
+        count -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+void NoDelay(int fd) {
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+// The floor: a blocking echo server answering requestSize bytes with answerSize bytes.
+class EchoFloor {
+public:
+    EchoFloor(size_t requestSize, size_t answerSize) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 1);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        thread_ = std::thread([this, requestSize, answerSize] {
+            const int fd = accept(listener_, nullptr, nullptr);
+            NoDelay(fd);
+            std::vector<uint8_t> request(requestSize), answer(answerSize, 0x5A);
+            while (ReadAll(fd, request.data(), request.size()) && WriteAll(fd, answer.data(), answer.size())) {
+            }
+            close(fd);
+        });
+        client_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        connect(client_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        NoDelay(client_);
+    }
+    ~EchoFloor() {
+        close(client_);
+        thread_.join();
+        close(listener_);
+    }
+    bool RoundTrip(const std::vector<uint8_t>& request, std::vector<uint8_t>& answer) {
+        return WriteAll(client_, request.data(), request.size()) && ReadAll(client_, answer.data(), answer.size());
+    }
+
+private:
+    int listener_ = -1;
+    int client_ = -1;
+    std::thread thread_;
+};
+
+// Context switches of every thread of the process so far.
+double ContextSwitches() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+}
+
+void BM_OrbRoundTripAgainstTcpEcho(benchmark::State& state) {
+    const auto bodySize = static_cast<size_t>(state.range(0));
+    const std::vector<uint8_t> body(bodySize, 0x42);
+    ServerThread serverThread;
+    TMessageQueue queue;
+    ComPtr<TOrbClient> client(new TOrbClient(&queue));
+    client->SetHost("127.0.0.1:" + std::to_string(serverThread.Port()));
+    client->Connect();
+    ComPtr<TOrbProxy> echo = client->CreateRootObject("Echo", MakeProxy<TOrbProxy>);
+
+    EchoFloor floor(PacketHeaderSize + bodySize, 2 * PacketHeaderSize + bodySize);
+    std::vector<uint8_t> request(PacketHeaderSize + bodySize, 0x42), answer(2 * PacketHeaderSize + bodySize);
+
+    using Clock = std::chrono::steady_clock;
+    double orbSeconds = 0, echoSeconds = 0;
+    double orbSwitches = 0, echoSwitches = 0;
+    for (auto _ : state) {
+        const double echoSwitchesBefore = ContextSwitches();
+        const Clock::time_point echoStart = Clock::now();
+        for (int i = 0; i < kCalls; ++i)
+            if (!floor.RoundTrip(request, answer)) state.SkipWithError("echo failed");
+        const Clock::time_point orbStart = Clock::now();
+        const double orbSwitchesBefore = ContextSwitches();
+        for (int i = 0; i < kCalls; ++i) {
+            TStrUnmarshal result = echo->CallResult(1, body);
+            if (result.GetBytes().size() != bodySize) state.SkipWithError("short answer");
+        }
+        const Clock::time_point end = Clock::now();
+        orbSwitches += ContextSwitches() - orbSwitchesBefore;
+        echoSwitches += orbSwitchesBefore - echoSwitchesBefore;
+        const double orb = std::chrono::duration<double>(end - orbStart).count();
+        echoSeconds += std::chrono::duration<double>(orbStart - echoStart).count();
+        orbSeconds += orb;
+        state.SetIterationTime(orb);
+    }
+    const double calls = static_cast<double>(state.iterations()) * kCalls;
+    state.counters["orb_calls_per_s"] = calls / orbSeconds;
+    state.counters["echo_calls_per_s"] = calls / echoSeconds;
+    state.counters["ratio_to_floor"] = orbSeconds / echoSeconds;
+    state.counters["orb_switches_per_call"] = orbSwitches / calls;
+    state.counters["echo_switches_per_call"] = echoSwitches / calls;
+    echo.Reset();
+    client->Disconnect();
+}
+BENCHMARK(BM_OrbRoundTripAgainstTcpEcho)->Arg(16)->Arg(256)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace korvo

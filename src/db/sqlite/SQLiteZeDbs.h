@@ -1,0 +1,179 @@
+// The "SQLite" driver: a database kept in one SQLite file, reached through
+// the run-time binding of SQLiteHeader.h. TSQLiteZeDB is the connection,
+// TSQLiteCommand a statement prepared once and reset and rebound for each
+// execution, TSQLiteCursor the rows of one execution read straight from the
+// statement.
+//
+// Text crosses SQLite as UTF-8 (as it is kept in memory). Dates are stored as
+// texts (SqliteUtils.h). INSERT and UPDATE texts are rewritten so that names
+// reach SQLite in brackets. Every step has a budget of 200 ms; a busy
+// database fails at once with "Database Locked".
+//
+// Ownership: a cursor holds a reference to its command; the command knows
+// only its latest cursor (no reference) and detaches it when it runs again,
+// so a command never points at a cursor that is gone. A detached cursor
+// fails every operation with "Операции над курсором невозможны. Курсор
+// закрыт.". The connection knows its commands (no references): closing it
+// finalizes their statements first, so that SQLite can let the file go.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "db/ZeDbUtils.h"
+#include "db/sqlite/SQLiteHeader.h"
+
+namespace korvo {
+
+class TSQLiteCommand;
+class TSQLiteCursor;
+
+class TSQLiteZeDB : public TZeDb {
+public:
+    TSQLiteZeDB() = default;
+
+    // The file of the open database (the connection parameter "file").
+    const std::string& FileName() const noexcept { return fileName_; }
+    // Nil while closed.
+    sqlite3* Handle() const noexcept { return handle_; }
+
+    // The bare column in double quotes.
+    std::string QuoteUpdateName(const std::string& table, const std::string& column) override;
+
+    // A transaction's end closes every cursor of the connection; cursors
+    // already detached from their commands then count as at their end.
+    void Commit() override;
+    void Rollback() override;
+    bool EndingTransaction() const noexcept { return endingTransaction_; }
+
+protected:
+    ComPtr<TZeDbTableDef> CreateTableDef() override;
+    ComPtr<TZeDbSQLCommand> CreateSQLCommand() override;
+    // Opens the file, then "PRAGMA SYNCHRONOUS = OFF", "PRAGMA temp_store =
+    // MEMORY", and switches the process to SQLite's shared cache.
+    void DoOpen() override;
+    void DoClose() override;
+    bool DoGetConnected() override { return handle_ != nullptr; }
+    bool DoGetInTransaction() override { return transactionDepth_ > 0; }
+    // One "BEGIN TRANSACTION" for the outermost level, one "COMMIT
+    // TRANSACTION" (or "ROLLBACK TRANSACTION") when it is left.
+    void DoBeginTransaction() override;
+    void DoCommit() override;
+    void DoRollback() override;
+    ComPtr<IZeDbCursor> DoGetMetadata(TZeDbMetadataKind kind) override;
+    bool DoTableExists(const std::string& name) override;
+    void DoDropTable(const std::string& name) override;
+
+private:
+    friend class TSQLiteCommand;
+
+    void AddCommand(TSQLiteCommand* command);
+    void RemoveCommand(TSQLiteCommand* command) noexcept;
+
+    std::string fileName_;
+    sqlite3* handle_ = nullptr;
+    int32_t transactionDepth_ = 0;
+    // The commands holding statements of the open handle.
+    std::vector<TSQLiteCommand*> commands_;
+    bool endingTransaction_ = false;
+};
+
+class TSQLiteCommand : public TZeDbSQLCommand {
+public:
+    explicit TSQLiteCommand(TSQLiteZeDB* connection);
+
+    sqlite3_stmt* Statement() const noexcept { return stmt_; }
+
+protected:
+    ~TSQLiteCommand() override;
+
+    // Rewrites the text (TSqliteSQLConverter) and prepares it; needs an open
+    // handle (assertion "Error: not connection to Sqlite").
+    void DoPrepare() override;
+    // Resets and rebinds the statement (after the first execution), detaches
+    // the previous cursor, binds the values by their declared types, steps.
+    // A statement that gives rows gives a cursor, on its first row or at its
+    // end; any other sets the rows changed.
+    ComPtr<IZeDbCursor> DoExecute(std::span<const Variant> values, int32_t& rowsAffected) override;
+
+private:
+    friend class TSQLiteZeDB;
+    friend class TSQLiteCursor;
+
+    sqlite3* Handle() const;
+    void Bind(int position, TZeDbDataType type, const Variant& value);
+    // The latest cursor loses this command.
+    void DetachCursor() noexcept;
+    // The statement goes (its connection closes); the command stays detached.
+    void FinalizeStatement() noexcept;
+
+    // The connection while its handle is open; nil after it closed.
+    TSQLiteZeDB* owner_;
+    sqlite3_stmt* stmt_ = nullptr;
+    bool returnsRows_ = false;
+    bool executed_ = false;
+    TSQLiteCursor* cursor_ = nullptr;
+};
+
+class TSQLiteCursor : public TZeDbCursor {
+public:
+    TSQLiteCursor(TSQLiteZeDB* connection, TSQLiteCommand* command, bool atEnd);
+
+    // The value of a TEXT column is its bytes; other columns as the base
+    // gives them.
+    Variant GetAsVariant(const Variant& field) override;
+
+    // Detaches from the command, then leaves the connection.
+    void ReleaseLinks() override;
+
+protected:
+    ~TSQLiteCursor() override;
+
+    bool DoIsNull(int32_t column) override;
+    bool DoGetBoolean(int32_t column) override;
+    int32_t DoGetInteger(int32_t column) override;
+    int64_t DoGetInt64(int32_t column) override;
+    double DoGetFloat(int32_t column) override;
+    // The column's double rounded to four decimals.
+    Currency DoGetCurrency(int32_t column) override;
+    // The stored text read by the column's type (ParseSqliteDateTime).
+    TDateTime DoGetDateTime(int32_t column) override;
+    std::string DoGetString(int32_t column) override;
+    // Null for a Null value, else the bytes (bounds 0 to length - 1).
+    Variant DoGetBytes(int32_t column) override;
+    // Null for a Null value, else by the column's type; Memo and Binary give
+    // DoGetBytes.
+    Variant DoGetVariant(int32_t column) override;
+    int32_t DoGetFieldCount() override;
+    // Names compare without case; the names are read once.
+    int32_t DoIndexOfField(const std::string& name) override;
+    std::string DoGetFieldName(int32_t column) override;
+    // The declared type's driver type (String when none is declared).
+    TZeDbDataType DoGetFieldType(int32_t column) override;
+    // String: characters; Memo and Binary: bytes; others 0.
+    int32_t DoGetDataSize(int32_t column) override;
+    bool DoGetEof() override;
+    void DoNext() override;
+    // At its end; the statement lets its rows go.
+    void DoClose() override;
+
+private:
+    friend class TSQLiteCommand;
+
+    // The statement; a detached cursor raises.
+    sqlite3_stmt* Statement() const;
+    void Detach() noexcept;
+
+    ComPtr<TSQLiteCommand> command_;
+    sqlite3_stmt* stmt_ = nullptr;
+    bool atEnd_;
+    std::vector<std::string> names_;
+    bool namesRead_ = false;
+};
+
+// A new, closed connection of the "SQLite" driver.
+ComPtr<IZeDb> CreateSQLiteZeDB();
+
+} // namespace korvo

@@ -1,0 +1,115 @@
+// Plain routines of the SQLite driver: the declared-type names and their
+// driver data types, which statements give rows, the rewrite of INSERT and
+// UPDATE texts into SQLite's bracketed names, the text forms of dates and
+// times inside SQLite files, and the step of a statement with a time budget.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "db/ZeDbs.h"
+#include "db/sqlite/SQLiteHeader.h"
+
+namespace korvo {
+
+// ---- type names
+
+struct TSqliteTypeAccordance {
+    std::string_view Name;
+    TZeDbDataType DataType;
+};
+
+inline constexpr std::array<TSqliteTypeAccordance, 11> SqliteTypeAccordances{{
+    {"BOOLEAN", zdtBoolean},
+    {"INTEGER", zdtInteger},
+    {"REAL", zdtFloat},
+    {"FLOAT", zdtFloat},
+    {"CURRENCY", zdtCurrency},
+    {"TIMESTAMP", zdtDateTime},
+    {"DATE", zdtDate},
+    {"TIME", zdtTime},
+    {"VARCHAR", zdtString},
+    {"TEXT", zdtMemo},
+    {"BLOB", zdtBinary},
+}};
+
+// The type of a declared column type: the first name equal to the whole
+// text (letter case ignored); String for anything else ("VARCHAR(40)",
+// "NUMERIC", "").
+TZeDbDataType SqliteDeclTypeToDataType(std::string_view declType);
+// The name of a type's category (Date and Time: "TIMESTAMP", Picture and
+// OleDocument: "BLOB"); "VARCHAR" for a category with no name (Int64).
+std::string_view SqliteDataTypeName(TZeDbDataType type);
+
+// ---- statements
+
+// First words of statements that give no rows (letter case ignored).
+inline constexpr std::array<std::string_view, 15> SqliteNoRowsKeywords{
+    "ALTER",  "ATTACH",    "CREATE",  "DELETE", "DETACH",  "END",  "BEGIN",  "EXPLAIN",
+    "VACUUM", "SAVEPOINT", "REINDEX", "UPDATE", "REPLACE", "DROP", "INSERT",
+};
+
+// True unless the first word of the trimmed text (up to the first blank,
+// tab or line break) is one of SqliteNoRowsKeywords.
+bool SqliteReturnsRows(std::string_view sql);
+
+// Rewrites a statement whose trimmed text begins with "INSERT" or "UPDATE"
+// (these capitals exactly) so that names reach SQLite in brackets: a name in
+// double quotes or brackets is written in brackets, and a name followed by a
+// point is dropped with the point (a column qualified by its table becomes
+// the bare column). Text between apostrophes is copied untouched. Any other
+// statement comes back unchanged.
+class TSqliteSQLConverter {
+public:
+    std::string Convert(std::string_view sql);
+
+private:
+    enum class TState { Normal, StringLiteral, BracketIdentifier, QuotedIdentifier, AfterIdentifier };
+
+    void Feed(char c);
+
+    std::string out_;
+    std::string identifier_;
+    TState state_ = TState::Normal;
+};
+
+// ---- dates and times
+
+// The text a date-time value is stored as: "yyyy-mm-dd hh:mm:ss" for
+// DateTime, "yyyy-mm-dd" for Date, "hh:mm:ss" for Time.
+std::string SqliteDateTimeText(TDateTime value, TZeDbDataType type);
+
+// Reads a stored date-time text. The ISO form ("yyyy-mm-dd hh:mm:ss", either
+// half alone) is taken when the text looks like a date ("????-??-??*", for
+// Date and DateTime) or holds a time ("*??:??:??*", for Time); otherwise the
+// compact form: digits only, a four-digit year when the text has 8 or 14
+// characters, else a two-digit year used as it is, then two digits each of
+// month, day, hours, minutes and seconds as far as the text goes. A field
+// that is no number counts 0; an impossible date gives 0 and an impossible
+// time adds nothing. Date gives the whole days, Time the fraction, any other
+// type both.
+TDateTime ParseSqliteDateTime(std::string_view text, TZeDbDataType type);
+
+// ---- steps and errors
+
+// The time budget of every step, in milliseconds.
+constexpr int32_t SqliteStepBudget = 200;
+
+// Calls step until it gives SQLITE_OK, SQLITE_ROW or SQLITE_DONE (returned),
+// taking 10 ms from the budget per attempt. Busy raises "Database Locked"; an
+// error of the result table raises its text; another result waits 10 ms and
+// tries again; a spent budget raises "sqlite timeout [<budget>] ms".
+int SqliteStepWithBudget(const std::function<int()>& step, int32_t budgetMs);
+// SqliteStepWithBudget over sqlite3_step. A failing step leaves the
+// statement reset, ready for its next execution.
+int SqliteStep(sqlite3_stmt* stmt, int32_t budgetMs = SqliteStepBudget);
+
+// Nothing for SQLITE_OK; otherwise raises EZeDbException with the
+// connection's error message, followed by CR LF and context when context is
+// not empty.
+void CheckSqliteError(sqlite3* db, int code, std::string_view context);
+
+} // namespace korvo

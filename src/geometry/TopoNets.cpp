@@ -1,0 +1,896 @@
+// The planar topology net: vertices and edges with their contour flags, the
+// batched adding of contours (cuts found while adding, applied when the
+// outermost batch closes), point location by a ray towards +X, and the
+// enumerators over the two quadtrees.
+#include "geometry/TopoNets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <unordered_set>
+
+#include "base/ZeSysUtils.h"
+#include "base/ZeSysUtilsStreams.h"
+#include "platform/RunTimeErrors.h"
+
+namespace korvo::TopoNets {
+namespace {
+
+constexpr int32_t kVertexTreeCapacity = 64;
+constexpr int32_t kEdgeTreeCapacity = 32;
+constexpr const char* kActivityCaption = "Добавление контура в топосеть";
+
+TTopoVertex* VertexOf(void* item) {
+    return static_cast<TTopoVertex*>(static_cast<TObject*>(item));
+}
+
+TTopoEdge* EdgeOf(void* item) {
+    return static_cast<TTopoEdge*>(static_cast<TObject*>(item));
+}
+
+// The tree items are the objects themselves.
+void* TreeItem(TTopoVertex* vertex) {
+    return vertex;
+}
+void* TreeItem(TTopoEdge* edge) {
+    return edge;
+}
+TTopoVertex* TreeVertex(void* item) {
+    return static_cast<TTopoVertex*>(item);
+}
+TTopoEdge* TreeEdge(void* item) {
+    return static_cast<TTopoEdge*>(item);
+}
+
+void VertexTreeBounds(void* item, void* userData, TDRect& rect) {
+    const double tol = static_cast<const TTopoNet*>(userData)->Tolerance();
+    const TDPoint& p = TreeVertex(item)->Point();
+    rect = {p.X - tol, p.Y - tol, p.X + tol, p.Y + tol};
+}
+
+void EdgeTreeBounds(void* item, void*, TDRect& rect) {
+    rect = Geometry::EdgeBounds(TreeEdge(item)->GetEdgeRecord());
+}
+
+TDRect GrownRect(const TDRect& r, double d) {
+    return {r.X1 - d, r.Y1 - d, r.X2 + d, r.Y2 + d};
+}
+
+TDRect PointBox(const TDPoint& p, double d) {
+    return {p.X - d, p.Y - d, p.X + d, p.Y + d};
+}
+
+TDArc ReversedArc(const TDArc& arc) {
+    return {arc.P2, arc.P1, -arc.Convexity};
+}
+
+int CompareValues(double a, double b) {
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+} // namespace
+
+// ---- Lists ---------------------------------------------------------------------------
+
+TTopoEdge* TTopoEdgeList::Add(TTopoEdge* edge) {
+    TRefObjectList::Add(edge);
+    return edge;
+}
+
+TTopoEdge* TTopoEdgeList::GetItem(int32_t index) const {
+    return EdgeOf(TList::Get(index));
+}
+
+namespace {
+
+// A known counted object: one reference more.
+void TakeItem(TObject* item) {
+    static_cast<TRefObject*>(item)->AddRef();
+}
+
+// What a not-owning list does when an item leaves: a checked release.
+void ReleaseItem(TObject* item) {
+    TRefObject* const object = static_cast<TRefObject*>(item);
+    CheckRefCount(object->RefCount(), object);
+    object->Release();
+}
+
+// What an owning list does when an item leaves (FreeRef): the links are cut
+// under a temporary reference, then the list's reference goes.
+void FreeItem(TObject* item) {
+    TRefObject* const object = static_cast<TRefObject*>(item);
+    CheckRefCount(object->RefCount(), object);
+    object->AddRef();
+    try {
+        object->ReleaseLinks();
+    } catch (...) {
+        object->Release();
+        throw;
+    }
+    object->Release();
+    ReleaseItem(object);
+}
+
+} // namespace
+
+void TTopoEdgeList::ItemAdded(TObject* item) {
+    TakeItem(item);
+}
+
+void TTopoEdgeList::ItemRemoved(TObject* item) {
+    OwnsObjects() ? FreeItem(item) : ReleaseItem(item);
+}
+
+void TTopoVertexList::ItemAdded(TObject* item) {
+    TakeItem(item);
+}
+
+void TTopoVertexList::ItemRemoved(TObject* item) {
+    OwnsObjects() ? FreeItem(item) : ReleaseItem(item);
+}
+
+TTopoVertex* TTopoVertexList::Add(TTopoVertex* vertex) {
+    TRefObjectList::Add(vertex);
+    return vertex;
+}
+
+TTopoVertex* TTopoVertexList::AddNew(const TDPoint& point) {
+    return Add(new TTopoVertex(point));
+}
+
+TTopoVertex* TTopoVertexList::GetItem(int32_t index) const {
+    return VertexOf(TList::Get(index));
+}
+
+// ---- TTopoVertex ---------------------------------------------------------------------
+
+TTopoVertex::~TTopoVertex() = default;
+
+void TTopoVertex::ReleaseLinks() {
+    edges_.Clear();
+    TRefObject::ReleaseLinks();
+}
+
+// ---- TTopoEdge -----------------------------------------------------------------------
+
+TTopoEdge::TTopoEdge(TTopoVertex* v1, const TDArcInfo& record, TTopoVertex* v2)
+    : v1_(v1), v2_(v2), center_(record.Center), convexity_(record.Convexity), radius_(record.Radius),
+      sweep_(record.Sweep) {
+    TakeItem(v1);
+    TakeItem(v2);
+    v1->Edges().Add(this);
+    v2->Edges().Add(this);
+}
+
+TTopoEdge::~TTopoEdge() {
+    ReleaseItem(v1_);
+    ReleaseItem(v2_);
+}
+
+void TTopoEdge::ReleaseLinks() {
+    TRefObject::ReleaseLinks();
+    if (v1_) v1_->Edges().Remove(this);
+    if (v2_) v2_->Edges().Remove(this);
+}
+
+TDArcInfo TTopoEdge::GetEdgeRecord() const {
+    TDArcInfo record;
+    record.P1 = v1_->Point();
+    record.P2 = v2_->Point();
+    record.Convexity = convexity_;
+    record.Center = center_;
+    record.Sweep = sweep_;
+    record.Radius = radius_;
+    return record;
+}
+
+void TTopoEdge::MarkContour(int32_t contour, bool closed) {
+    if (contour == -1) return;
+    v1_->SetContour(contour, true);
+    v2_->SetContour(contour, true);
+    if (!member_.GetBit(contour)) {
+        member_.SetBit(contour, true);
+        evenPass_.SetBit(contour, false);
+    } else if (closed) {
+        evenPass_.SetBit(contour, !evenPass_.GetBit(contour));
+    }
+    (closed ? fromClosedPart_ : fromOpenPart_).SetBit(contour, true);
+}
+
+bool TTopoEdge::AllContoursEven() const {
+    for (int32_t c = 0; c < member_.Size(); ++c)
+        if (member_.GetBit(c) && !evenPass_.GetBit(c)) return false;
+    return true;
+}
+
+TDPoint TTopoEdge::LeftmostPoint() const {
+    const TDPoint& p1 = v1_->Point();
+    const TDPoint& p2 = v2_->Point();
+    TDPoint result = p1.X < p2.X ? p1 : p2;
+    if (Geometry::ArcIsCurved(GetArc()) &&
+        Geometry::AngleInSweep(sweep_, Geometry::PolarAngle(center_, p1), std::numbers::pi)) {
+        const TDPoint left{center_.X - radius_, center_.Y};
+        if (left.X < result.X) result = left;
+    }
+    return result;
+}
+
+void TTopoEdge::CopyContourFlags(const TTopoEdge& other) {
+    member_.Copy(other.member_);
+    evenPass_.Copy(other.evenPass_);
+    bodySide_.Copy(other.bodySide_);
+    fromClosedPart_.Copy(other.fromClosedPart_);
+    fromOpenPart_.Copy(other.fromOpenPart_);
+}
+
+void TTopoEdge::MergeContourFlags(int32_t contour, const TTopoEdge& source) {
+    const int32_t c = contour;
+    if (!member_.GetBit(c)) {
+        member_.SetBit(c, true);
+        bodySide_.SetBit(c, source.bodySide_.GetBit(c));
+        evenPass_.SetBit(c, source.evenPass_.GetBit(c));
+        fromClosedPart_.SetBit(c, source.fromClosedPart_.GetBit(c));
+        fromOpenPart_.SetBit(c, source.fromOpenPart_.GetBit(c));
+        return;
+    }
+    if (source.fromClosedPart_.GetBit(c))
+        evenPass_.SetBit(c, fromClosedPart_.GetBit(c) ? !evenPass_.GetBit(c) : source.evenPass_.GetBit(c));
+    fromClosedPart_.SetBit(c, fromClosedPart_.GetBit(c) || source.fromClosedPart_.GetBit(c));
+    fromOpenPart_.SetBit(c, fromOpenPart_.GetBit(c) || source.fromOpenPart_.GetBit(c));
+}
+
+int CompareEdgesByLeftmostX(void* item1, void* item2) {
+    return CompareValues(EdgeOf(item1)->LeftmostPoint().X, EdgeOf(item2)->LeftmostPoint().X);
+}
+
+int CompareEdgesByLengthDesc(void* item1, void* item2) {
+    return CompareValues(Geometry::EdgeLength(EdgeOf(item2)->GetEdgeRecord()),
+                         Geometry::EdgeLength(EdgeOf(item1)->GetEdgeRecord()));
+}
+
+// ---- Split points --------------------------------------------------------------------
+
+TEdgeSplitPoints::TEdgeSplitPoints(TTopoEdge* edge) : TTopoVertexList(false), edge_(edge) {
+    TakeItem(edge);
+}
+
+TEdgeSplitPoints::~TEdgeSplitPoints() {
+    Clear();
+    ReleaseItem(edge_);
+}
+
+TEdgeSplitPoints& TEdgeSplitPointList::ForEdge(TTopoEdge* edge) {
+    const auto found = index_.find(edge);
+    if (found != index_.end()) return *found->second;
+    items_.push_back(std::make_unique<TEdgeSplitPoints>(edge));
+    TEdgeSplitPoints* const entry = items_.back().get();
+    index_.emplace(edge, entry);
+    return *entry;
+}
+
+TEdgeSplitPoints& TEdgeSplitPointList::GetItem(int32_t index) const {
+    CheckRange(index, Count());
+    return *items_[size_t(index)];
+}
+
+void TEdgeSplitPointList::Clear() {
+    index_.clear();
+    items_.clear();
+}
+
+// ---- TTopoNet: lifecycle -------------------------------------------------------------
+
+TTopoNet::TTopoNet(TTaskExecution& taskExecution, double tolerance, uint8_t options)
+    : taskExecution_(&taskExecution), tolerance_(Geometry::ClampTolerance(tolerance)), options_(options),
+      vertexTree_(VertexTreeBounds, kVertexTreeCapacity, this),
+      edgeTree_(EdgeTreeBounds, kEdgeTreeCapacity, nullptr) {}
+
+TTopoNet::~TTopoNet() {
+    splitPoints_.Clear();
+    edges_.Clear();
+    vertices_.Clear();
+    // The trees hold plain pointers and go with the members.
+}
+
+void TTopoNet::Clear() {
+    Reset(tolerance_);
+}
+
+void TTopoNet::Reset(double tolerance) {
+    // The trees ask for the rectangles of what they hold: they go first.
+    vertexTree_.Clear();
+    edgeTree_.Clear();
+    splitPoints_.Clear();
+    edges_.Clear();
+    vertices_.Clear();
+    contourCount_ = 0;
+    contourBounds_.clear();
+    tolerance_ = Geometry::ClampTolerance(tolerance);
+}
+
+void TTopoNet::DoChange() {
+    if (onChange_) onChange_(this);
+}
+
+// ---- Vertices and edges --------------------------------------------------------------
+
+namespace {
+
+// Closed: touching rectangles meet.
+inline bool Meet(const TDRect& a, const TDRect& b) {
+    return a.X1 <= b.X2 && b.X1 <= a.X2 && a.Y1 <= b.Y2 && b.Y1 <= a.Y2;
+}
+
+inline bool Near(const TDPoint& a, const TDPoint& b, double tol) {
+    return std::fabs(a.X - b.X) <= tol && std::fabs(a.Y - b.Y) <= tol;
+}
+
+} // namespace
+
+// A leaf is collected; an inner node only when r spans one of its middle lines
+// (its own vertices straddle them), or for the root when r reaches beyond it
+// (vertices beyond the root's rectangle stay in the root).
+void TTopoNet::CollectVertexNodes(TQTreeNode& node, const TDRect& r, bool isRoot) {
+    const TDRect& n = node.Rect();
+    if (!Meet(n, r)) return;
+    if (!node.HasChildren()) {
+        vertexNodes_.push_back(&node);
+        return;
+    }
+    const double midX = (n.X1 + n.X2) / 2;
+    const double midY = (n.Y1 + n.Y2) / 2;
+    if ((r.X1 <= midX && midX <= r.X2) || (r.Y1 <= midY && midY <= r.Y2) ||
+        (isRoot && !(n.X1 <= r.X1 && r.X2 <= n.X2 && n.Y1 <= r.Y1 && r.Y2 <= n.Y2)))
+        vertexNodes_.push_back(&node);
+    for (int32_t q = 0; q < 4; ++q)
+        CollectVertexNodes(*node.GetChild(q), r, false);
+}
+
+TTopoVertex* TTopoNet::FindVertex(const TDPoint& point) {
+    const TDRect r = PointBox(point, 2 * tolerance_);
+    TQTreeNode* const root = vertexTree_.GetRoot();
+    vertexNodes_.clear();
+    if (!Meet(r, root->Rect()))
+        vertexNodes_.push_back(root);
+    else
+        CollectVertexNodes(*root, r, true);
+    for (auto node = vertexNodes_.rbegin(); node != vertexNodes_.rend(); ++node) {
+        const TList& items = (*node)->Items();
+        for (int32_t i = 0; i < items.Count(); ++i) {
+            TTopoVertex* const vertex = TreeVertex(items.Get(i));
+            if (Near(vertex->Point(), point, tolerance_)) return vertex;
+        }
+    }
+    return nullptr;
+}
+
+TTopoVertex* TTopoNet::FindOrAddVertex(const TDPoint& point) {
+    if (TTopoVertex* const found = FindVertex(point)) return found;
+    TTopoVertex* const vertex = vertices_.AddNew(point);
+    vertexTree_.Add(TreeItem(vertex));
+    return vertex;
+}
+
+void TTopoNet::AddVertex(TTopoVertex* vertex) {
+    vertices_.Add(vertex);
+    vertexTree_.Add(TreeItem(vertex));
+    DoChange();
+}
+
+TTopoEdge* TTopoNet::FindEdge(const TDArcInfo& record) {
+    TTopoVertex* const v1 = FindVertex(record.P1);
+    if (!v1) return nullptr;
+    TTopoVertex* const v2 = FindVertex(record.P2);
+    if (!v2) return nullptr;
+    return FindEdgeBetween(v1, v2, record);
+}
+
+// The edges at v1 that end at v2 too (either way round), by middle point.
+TTopoEdge* TTopoNet::FindEdgeBetween(TTopoVertex* v1, TTopoVertex* v2, const TDArcInfo& record) {
+    const TDPoint middle = Geometry::ArcMidPoint(record, tolerance_);
+    for (int32_t i = 0; i < v1->EdgeCount(); ++i) {
+        TTopoEdge* const edge = v1->GetEdge(i);
+        if (edge->V1() != v2 && edge->V2() != v2) continue;
+        if (Geometry::PointsNear(Geometry::ArcMidPoint(edge->GetEdgeRecord(), tolerance_), middle,
+                                 tolerance_))
+            return edge;
+    }
+    return nullptr;
+}
+
+TTopoEdge* TTopoNet::AddEdge(int32_t contour, bool closed, const TDArcInfo& record) {
+    TTopoVertex* const v1 = FindOrAddVertex(record.P1);
+    TTopoVertex* const v2 = FindOrAddVertex(record.P2);
+    return AddEdgeBetween(v1, v2, contour, closed, record);
+}
+
+TTopoEdge* TTopoNet::AddEdgeBetween(TTopoVertex* v1, TTopoVertex* v2, int32_t contour, bool closed,
+                                    const TDArcInfo& record) {
+    TTopoEdge* const edge = edges_.Add(new TTopoEdge(v1, record, v2));
+    edgeTree_.Add(TreeItem(edge));
+    if (contour != -1) {
+        edge->MarkContour(contour, closed);
+        DoChange();
+    }
+    return edge;
+}
+
+TTopoEdge* TTopoNet::AddOrMergeEdge(int32_t contour, bool closed, const TDArcInfo& record) {
+    if (TTopoEdge* const found = FindEdge(record)) {
+        found->MarkContour(contour, closed);
+        return found;
+    }
+    return AddEdge(contour, closed, record);
+}
+
+// The tree asks for the edge's rectangle: it leaves the tree while it lives.
+void TTopoNet::RemoveEdge(TTopoEdge* edge) {
+    edgeTree_.Remove(TreeItem(edge));
+    edges_.Remove(edge);
+    DoChange();
+}
+
+// RemoveEdge without leaving Edges: the edge is out of the tree and of its
+// vertices' lists; SplitEdges takes all such edges out of Edges in one pass.
+void TTopoNet::DetachEdge(TTopoEdge* edge) {
+    edgeTree_.Remove(TreeItem(edge));
+    edge->ReleaseLinks();
+    DoChange();
+}
+
+void TTopoNet::CopyVertices(TTopoVertexList& list) const {
+    list.Assign(vertices_);
+}
+
+void TTopoNet::CopyEdges(TTopoEdgeList& list) const {
+    list.Assign(edges_);
+}
+
+// ---- Tags -----------------------------------------------------------------------------
+
+void TTopoNet::SaveTags(TStream& stream) const {
+    stream.SetSize(0);
+    stream.SetPosition(0);
+    for (int32_t i = 0; i < vertices_.Count(); ++i)
+        StreamWriteInteger(stream, vertices_.GetItem(i)->Tag());
+    for (int32_t i = 0; i < edges_.Count(); ++i)
+        StreamWriteInteger(stream, edges_.GetItem(i)->Tag());
+}
+
+void TTopoNet::LoadTags(TStream& stream) {
+    const int64_t needed = 4 * (int64_t(vertices_.Count()) + edges_.Count());
+    if (stream.Size() < needed) throw EReadError("Stream read error");
+    stream.SetPosition(0);
+    for (int32_t i = 0; i < vertices_.Count(); ++i)
+        vertices_.GetItem(i)->SetTag(StreamReadInteger(stream));
+    for (int32_t i = 0; i < edges_.Count(); ++i)
+        edges_.GetItem(i)->SetTag(StreamReadInteger(stream));
+}
+
+// ---- Batches -------------------------------------------------------------------------
+
+void TTopoNet::BeginAddContours() {
+    if (batchDepth_ == 0) {
+        splitPoints_.Clear();
+        taskExecution_->BeginActivity(kActivityCaption, -1);
+    }
+    ++batchDepth_;
+}
+
+void TTopoNet::EndAddContours() {
+    KORVO_ASSERT(batchDepth_ > 0);
+    if (--batchDepth_ > 0) return;
+    try {
+        RemoveDuplicateSplitPoints();
+        SortSplitPoints();
+        SplitEdges();
+    } catch (...) {
+        taskExecution_->EndActivity();
+        throw;
+    }
+    taskExecution_->EndActivity();
+}
+
+bool TTopoNet::PartTaken(bool closed) const {
+    const bool closedParts = (options_ & TopoNetClosedParts) != 0;
+    const bool openParts = (options_ & TopoNetOpenParts) != 0;
+    return closedParts == closed || openParts == !closed;
+}
+
+void TTopoNet::AddContour(const Contours::TContour& contour) {
+    BeginAddContours();
+    try {
+        taskExecution_->Tick();
+        const int32_t c = contourCount_;
+        contourCount_ = CheckedAdd(contourCount_, 1);
+        TDRect bounds;
+        if (!contour.GetBounds(bounds)) Geometry::SetRectEmpty(bounds);
+        contourBounds_.resize(size_t(contourCount_));
+        contourBounds_[size_t(c)] = bounds;
+
+        Contours::TPartEdgeEnum e;
+        for (int32_t i = 0; i < contour.GetPartCount(); ++i) {
+            const Contours::TContourPart& part = *contour.GetPart(i);
+            const bool closed = part.Closed();
+            if (!PartTaken(closed)) continue;
+            for (bool more = e.First(part, TopoNetMinEdgeLength); more; more = e.Next())
+                FindIntersections(AddOrMergeEdge(c, closed, Geometry::ArcToEdge(e.Edge)));
+        }
+
+        if (options_ & TopoNetPoints) {
+            Geometry::TDPointArray points;
+            Contours::AddStartPointsOfSmallParts(contour, points, tolerance_);
+            for (int32_t i = 0; i < points.Count; ++i) {
+                const TDPoint& p = points.Items[size_t(i)];
+                TTopoVertex* vertex = FindVertex(p);
+                if (!vertex) {
+                    vertex = vertices_.AddNew(p);
+                    vertexTree_.Add(TreeItem(vertex));
+                    SplitEdgeAtVertex(vertex);
+                }
+                vertex->SetContour(c, true);
+            }
+        }
+    } catch (...) {
+        EndAddContours();
+        throw;
+    }
+    EndAddContours();
+}
+
+void TTopoNet::AddContours(const Contours::TContourList& contours) {
+    BeginAddContours();
+    try {
+        for (int32_t i = 0; i < contours.Count(); ++i) {
+            if (taskExecution_->IsTerminated()) break;
+            AddContour(*contours.GetItem(i));
+        }
+    } catch (...) {
+        EndAddContours();
+        throw;
+    }
+    EndAddContours();
+}
+
+// ---- Finding the cuts ----------------------------------------------------------------
+
+void TTopoNet::RegisterSplitPoints(TTopoEdge* edge, const TVertexRefs& vertices) {
+    TEdgeSplitPoints* entry = nullptr;
+    for (TTopoVertex* const vertex : vertices) {
+        if (vertex == edge->V1() || vertex == edge->V2()) continue;
+        if (!entry) entry = &splitPoints_.ForEdge(edge);
+        entry->Add(vertex);
+    }
+}
+
+// The query rectangles are grown by the tolerance: an edge or vertex within
+// the tolerance of E may sit in a node that only touches E's box.
+void TTopoNet::FindIntersections(TTopoEdge* edge) {
+    Geometry::TEdgeIntersector context;
+    Geometry::SetIntersectTolerance(context, tolerance_);
+    const TDArc arc = edge->GetArc();
+    const TDRect box = GrownRect(Geometry::EdgeBounds(edge->GetEdgeRecord()), tolerance_);
+
+    TVertexRefs found;
+    std::unordered_set<const TTopoVertex*> inFound;
+    TVertexRefs local;
+    TTopoEdge* other = nullptr;
+    TDArc otherArc;
+    const auto onBoth = [&](const TDPoint& p) {
+        if (TTopoVertex* const vertex = FindVertex(p)) {
+            if (Geometry::PointOnEdge(context, otherArc, vertex->Point()) &&
+                Geometry::PointOnEdge(context, arc, vertex->Point()))
+                local.push_back(vertex);
+            return;
+        }
+        TTopoVertex* const vertex = new TTopoVertex(p);
+        AddVertex(vertex);
+        local.push_back(vertex);
+    };
+    const auto pieceEnds = [&](const TDArc& piece) {
+        local.push_back(FindOrAddVertex(piece.P1));
+        local.push_back(FindOrAddVertex(piece.P2));
+    };
+
+    TQTreeTopoNetEdgeEnumerator edges(*this);
+    for (edges.First(&box); !edges.Eof(); edges.Next()) {
+        other = edges.CurrentEdge();
+        if (other == edge) continue;
+        otherArc = other->GetArc();
+        local.clear();
+        // The places are read before onBoth, which runs further tests on the context.
+        switch (Geometry::IntersectEdges(context, otherArc, arc)) {
+        case Geometry::ikPoint:
+        case Geometry::ikTouch:
+            onBoth(context.Point1);
+            break;
+        case Geometry::ikTwoPoints: {
+            const TDPoint second = context.Point2;
+            onBoth(context.Point1);
+            onBoth(second);
+            break;
+        }
+        case Geometry::ikArc:
+        case Geometry::ikStretch:
+            pieceEnds(context.Piece1);
+            break;
+        case Geometry::ikTwoArcs:
+            pieceEnds(context.Piece1);
+            pieceEnds(context.Piece2);
+            break;
+        case Geometry::ikArcsAndPoints:
+            pieceEnds(context.Piece1);
+            local.push_back(FindOrAddVertex(context.Point1));
+            break;
+        default:
+            break;
+        }
+        for (TTopoVertex* const vertex : local)
+            if (inFound.insert(vertex).second) found.push_back(vertex);
+        RegisterSplitPoints(other, local);
+    }
+
+    if (options_ & TopoNetPoints) {
+        TQTreeTopoNetVertexEnumerator vertices(*this);
+        for (vertices.First(&box); !vertices.Eof(); vertices.Next()) {
+            TTopoVertex* const vertex = vertices.CurrentVertex();
+            if (vertex->EdgeCount() == 0 && Geometry::PointOnEdge(context, arc, vertex->Point()))
+                found.push_back(vertex);
+        }
+    }
+    RegisterSplitPoints(edge, found);
+}
+
+void TTopoNet::SplitEdgeAtVertex(TTopoVertex* vertex) {
+    Geometry::TEdgeIntersector context;
+    Geometry::SetIntersectTolerance(context, tolerance_);
+    const TDRect box = PointBox(vertex->Point(), tolerance_);
+    TQTreeTopoNetEdgeEnumerator edges(*this);
+    for (edges.First(&box); !edges.Eof(); edges.Next()) {
+        TTopoEdge* const edge = edges.CurrentEdge();
+        if (Geometry::PointOnEdge(context, edge->GetArc(), vertex->Point())) {
+            RegisterSplitPoints(edge, {vertex});
+            return;
+        }
+    }
+}
+
+// ---- Applying the cuts ---------------------------------------------------------------
+
+// Sorted by identity, repeats dropped: slots of repeats are emptied, then packed.
+void TTopoNet::RemoveDuplicateSplitPoints() {
+    for (int32_t e = 0; e < splitPoints_.Count(); ++e) {
+        TEdgeSplitPoints& entry = splitPoints_.GetItem(e);
+        entry.Sort([](void* a, void* b) {
+            return std::less<void*>()(a, b) ? -1 : std::less<void*>()(b, a) ? 1 : 0;
+        });
+        void* previous = nullptr;
+        bool repeats = false;
+        for (int32_t i = 0; i < entry.Count(); ++i) {
+            void* const item = entry.TList::Get(i);
+            if (i > 0 && item == previous) {
+                entry.Put(i, nullptr);
+                repeats = true;
+            } else {
+                previous = item;
+            }
+        }
+        if (repeats) entry.Pack();
+    }
+}
+
+void TTopoNet::SortSplitPoints() {
+    for (int32_t e = 0; e < splitPoints_.Count(); ++e) {
+        TEdgeSplitPoints& entry = splitPoints_.GetItem(e);
+        const TDArcInfo record = entry.Edge()->GetEdgeRecord();
+        ListQuickSort(
+            &entry,
+            [&record](void* a, void* b, void*) {
+                return int(Geometry::CompareAlongEdge(VertexOf(a)->Point(), VertexOf(b)->Point(), record));
+            },
+            nullptr);
+    }
+}
+
+void TTopoNet::SplitEdges() {
+    std::unordered_set<const TObject*> detached;
+    // Each slot emptied frees its edge (the entries still hold a reference);
+    // done also when a step fails, so that Edges matches the tree again.
+    const auto purge = [&] {
+        if (detached.empty()) return;
+        for (int32_t i = 0; i < edges_.Count(); ++i)
+            if (detached.count(edges_.Get(i))) edges_.Put(i, nullptr);
+        edges_.Pack();
+    };
+    try {
+        for (int32_t e = 0; e < splitPoints_.Count(); ++e) {
+            TEdgeSplitPoints& entry = splitPoints_.GetItem(e);
+            const int32_t n = entry.Count();
+            if (n == 0) continue;
+            TTopoEdge* const edge = entry.Edge();
+            AddSubEdge(edge, edge->V1(), entry.GetItem(0));
+            AddSubEdge(edge, entry.GetItem(n - 1), edge->V2());
+            for (int32_t i = 0; i + 1 < n; ++i)
+                AddSubEdge(edge, entry.GetItem(i), entry.GetItem(i + 1));
+            detached.insert(edge);
+            DetachEdge(edge);
+        }
+    } catch (...) {
+        purge();
+        throw;
+    }
+    purge();
+    splitPoints_.Clear();
+    DoChange();
+}
+
+void TTopoNet::AddSubEdge(TTopoEdge* edge, TTopoVertex* a, TTopoVertex* b) {
+    const TBitArray& member = edge->Member();
+    for (TTopoVertex* const end : {a, b}) {
+        if (end == edge->V1() || end == edge->V2()) continue;
+        for (int32_t c = 0; c < contourCount_; ++c)
+            if (member.GetBit(c)) end->SetContour(c, true);
+    }
+    // The piece runs between two net vertices, so the searches by point
+    // would find a and b themselves: they are used directly.
+    const TDArcInfo record = Geometry::SubArcEdge(a->Point(), b->Point(), edge->GetEdgeRecord());
+    TTopoEdge* sub = FindEdgeBetween(a, b, record);
+    if (sub) {
+        for (int32_t c = 0; c < contourCount_; ++c)
+            if (member.GetBit(c)) sub->MergeContourFlags(c, *edge);
+    } else {
+        sub = AddEdgeBetween(a, b, -1, false, record);
+        sub->CopyContourFlags(*edge);
+    }
+    sub->SetTag(edge->Tag());
+}
+
+// ---- Point location --------------------------------------------------------------------
+
+namespace {
+
+enum class TCandidateState : uint8_t { Open, Used };
+
+struct TRayCandidate {
+    TTopoEdge* Edge;
+    Geometry::TExtIntersectTypes Crossing;
+    TCandidateState State;
+    bool Horizontal;
+};
+
+// The kept edges of one PointInContour and the crossing count.
+class TRayCounter {
+public:
+    TRayCounter(Geometry::TEdgeIntersector& context, const TDPoint& point, double tolerance)
+        : context_(context), point_(point), tolerance_(tolerance) {}
+
+    void Add(TTopoEdge* edge, Geometry::TExtIntersectTypes crossing) {
+        candidates_.push_back(
+            {edge, crossing, TCandidateState::Open, Geometry::IsHorizontalEdge(edge->GetArc(), tolerance_)});
+    }
+
+    int32_t Count() {
+        index_.clear();
+        for (size_t i = 0; i < candidates_.size(); ++i)
+            index_.emplace_back(candidates_[i].Edge, i);
+        std::sort(index_.begin(), index_.end());
+        int32_t count = 0;
+        for (TRayCandidate& e : candidates_) {
+            if (e.State != TCandidateState::Open) continue;
+            if (!e.Horizontal) e.State = TCandidateState::Used;
+            if (e.Crossing.Contains(Geometry::rtPoint)) ++count;
+            if (e.Crossing.Contains(Geometry::rtBeginPoint)) count += Walk(e, e.Edge->V1(), false);
+            if (e.Crossing.Contains(Geometry::rtEndPoint)) count += Walk(e, e.Edge->V2(), true);
+        }
+        return count;
+    }
+
+private:
+    TRayCandidate* Find(TTopoEdge* edge) {
+        const auto it = std::lower_bound(index_.begin(), index_.end(), std::make_pair(edge, size_t(0)));
+        return it != index_.end() && it->first == edge ? &candidates_[it->second] : nullptr;
+    }
+
+    // Along the chain of kept edges from the vertex where E meets the ray,
+    // over horizontal edges, to the first edge that leaves the ray: a
+    // crossing when E and that edge leave on opposite sides.
+    int32_t Walk(const TRayCandidate& e, TTopoVertex* h, bool fromEnd) {
+        const TTopoEdge* x = e.Edge;
+        TRayCandidate* next = nullptr;
+        for (;;) {
+            next = nullptr;
+            for (int32_t k = 0; k < h->EdgeCount() && !next; ++k) {
+                TTopoEdge* const j = h->GetEdge(k);
+                if (j == x) continue;
+                TRayCandidate* const c = Find(j);
+                if (c && c->State == TCandidateState::Open) next = c;
+            }
+            if (!next) return 0;
+            next->State = TCandidateState::Used;
+            h = next->Edge->V1() == h ? next->Edge->V2() : next->Edge->V1();
+            x = next->Edge;
+            if (!next->Horizontal) break;
+        }
+        // Oriented from its far end h to the chain, or for a walk from E's
+        // end from the chain to h.
+        TDArc arc = next->Edge->GetArc();
+        if ((next->Edge->V1() == h) == fromEnd) arc = ReversedArc(arc);
+        const TDArc eArc = e.Edge->GetArc();
+        int32_t count = 0;
+        if (fromEnd ? Contours::EdgesLeaveOnOppositeSides(eArc, arc, tolerance_)
+                    : Contours::EdgesLeaveOnOppositeSides(arc, eArc, tolerance_))
+            ++count;
+        const Geometry::TExtIntersectTypes f = Geometry::ClassifyRayCrossing(context_, arc, point_);
+        const bool begin = f.Contains(Geometry::rtBeginPoint);
+        const bool end = f.Contains(Geometry::rtEndPoint);
+        if (f.Contains(Geometry::rtPoint) && (begin || end)) ++count;
+        if (f.Contains(Geometry::rtTwoPoint)) ++count;
+        if (begin && end) next->State = TCandidateState::Open;
+        return count;
+    }
+
+    Geometry::TEdgeIntersector& context_;
+    TDPoint point_;
+    double tolerance_;
+    std::vector<TRayCandidate> candidates_;
+    std::vector<std::pair<TTopoEdge*, size_t>> index_;
+};
+
+} // namespace
+
+int32_t TTopoNet::PointInContour(int32_t contour, const TDPoint& point) {
+    CheckRange(contour, int64_t(contourBounds_.size()));
+    const double tol = tolerance_;
+    // Compared directly: an empty (NaN) rectangle contains nothing.
+    const TDRect& b = contourBounds_[size_t(contour)];
+    if (!(b.X1 - tol <= point.X && point.X <= b.X2 + tol && b.Y1 - tol <= point.Y && point.Y <= b.Y2 + tol))
+        return 0;
+
+    const TDRect band{point.X, point.Y - 2 * tol, edgeTree_.GetRoot()->Rect().X2, point.Y + 2 * tol};
+    TQTreeNodeList nodes;
+    edgeTree_.FindNodes(band, nodes);
+
+    Geometry::TEdgeIntersector context;
+    Geometry::SetIntersectTolerance(context, tol);
+    TRayCounter counter(context, point, tol);
+    for (int32_t n = 0; n < nodes.Count(); ++n) {
+        const TQTreeNode& node = *nodes.GetItem(n);
+        for (int32_t i = 0; i < node.GetItemCount(); ++i) {
+            TTopoEdge* const edge = TreeEdge(node.GetItem(i));
+            if (!edge->Member().GetBit(contour) || edge->EvenPass().GetBit(contour)) continue;
+            const Geometry::TExtIntersectTypes f =
+                Geometry::ClassifyRayCrossing(context, edge->GetArc(), point);
+            if (f.Contains(Geometry::rtNone) || !edge->FromClosedPart().GetBit(contour)) continue;
+            if (f.Contains(Geometry::rtContainsPoint)) return 2;
+            counter.Add(edge, f);
+        }
+    }
+    return counter.Count() % 2 == 1 ? 1 : 0;
+}
+
+// ---- Enumerators -------------------------------------------------------------------------
+
+bool TQTreeTopoNetEnumerator::First(const TDRect* rect) {
+    const TDRect r = rect ? *rect : tree_.GetRoot()->Rect();
+    tree_.FindNodes(r, nodes_);
+    nodeIndex_ = 0;
+    itemIndex_ = -1;
+    return Next();
+}
+
+bool TQTreeTopoNetEnumerator::Next() {
+    if (Eof()) return false;
+    ++itemIndex_;
+    while (nodeIndex_ < nodes_.Count() && itemIndex_ >= nodes_.GetItem(nodeIndex_)->GetItemCount()) {
+        ++nodeIndex_;
+        itemIndex_ = 0;
+    }
+    return !Eof();
+}
+
+void* TQTreeTopoNetEnumerator::Current() const {
+    return Eof() ? nullptr : nodes_.GetItem(nodeIndex_)->GetItem(itemIndex_);
+}
+
+} // namespace korvo::TopoNets

@@ -1,0 +1,387 @@
+// The planar topology net: part-list contours become one planar graph in
+// which every point where edges meet, cross or overlap is one shared vertex,
+// every edge is cut at those vertices, and two edges with the same ends and
+// the same middle point are one edge. Each edge remembers, per added contour
+// (indexes from 0 in the order of addition), whether it belongs to it, came
+// from its closed or open parts, and whether the contour's closed parts pass
+// it an even number of times. The overlay classification and operations and
+// the relation matrix work on these flags; PointInContour locates points.
+//
+// Additions come in batches (BeginAddContours / EndAddContours, nested): while
+// a batch is open, each new edge finds the edges near it in the edge tree and
+// records the cuts on both sides; the outermost EndAddContours cuts every edge
+// once at its sorted, de-duplicated cut vertices and merges equal pieces.
+//
+// One tolerance decides whether two points are the same (a box test: both
+// coordinate differences within it) and whether a point lies on an edge; it
+// is at least 1e-8. Thresholds and edge routines are unit Geometry's.
+//
+// Invariants: a vertex stands in the vertex tree, an edge in the edge tree,
+// while it is in the net; an edge stands in the Edges of each of its two
+// vertices (twice in a vertex that is both its ends). Moving a vertex moves
+// its edges but does not update the trees. Single-threaded.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/ArrayUtils.h"
+#include "base/RefObjects.h"
+#include "base/TaskExecutions.h"
+#include "geometry/Contours.h"
+#include "geometry/Geometry.h"
+#include "geometry/QTrees.h"
+#include "platform/Streams.h"
+
+namespace korvo::TopoNets {
+
+using Geomet::TDArc;
+using Geomet::TDArcInfo;
+using Geomet::TDPoint;
+using Geomet::TDRect;
+
+class TTopoEdge;
+class TTopoVertex;
+
+// Options bits: which parts of an added contour give edges, and whether lone
+// points become vertices (and lone vertices cut edges). In use: 7, 4, 3, 2.
+constexpr uint8_t TopoNetPoints = 0x01;
+constexpr uint8_t TopoNetOpenParts = 0x02;
+constexpr uint8_t TopoNetClosedParts = 0x04;
+
+// Edges shorter than this are never added, whatever the tolerance.
+constexpr double TopoNetMinEdgeLength = 1e-8;
+
+// Counted lists of the net's objects. Their items are known to be counted
+// objects, so references are taken and released without asking for the type.
+class TTopoEdgeList : public TRefObjectList {
+public:
+    explicit TTopoEdgeList(bool ownsObjects) : TRefObjectList(ownsObjects) {}
+    ~TTopoEdgeList() override { Clear(); }
+    TTopoEdge* Add(TTopoEdge* edge);
+    TTopoEdge* GetItem(int32_t index) const;
+
+protected:
+    void ItemAdded(TObject* item) override;
+    void ItemRemoved(TObject* item) override;
+};
+
+class TTopoVertexList : public TRefObjectList {
+public:
+    explicit TTopoVertexList(bool ownsObjects) : TRefObjectList(ownsObjects) {}
+    ~TTopoVertexList() override { Clear(); }
+    TTopoVertex* Add(TTopoVertex* vertex);
+    // A new vertex at point, appended.
+    TTopoVertex* AddNew(const TDPoint& point);
+    TTopoVertex* GetItem(int32_t index) const;
+
+protected:
+    void ItemAdded(TObject* item) override;
+    void ItemRemoved(TObject* item) override;
+};
+
+class TTopoVertex : public TRefObject {
+public:
+    explicit TTopoVertex(const TDPoint& point) : point_(point) {}
+
+    const TDPoint& Point() const { return point_; }
+    void SetPoint(const TDPoint& point) { point_ = point; }
+    // The edges that end here; not owning.
+    const TTopoEdgeList& Edges() const { return edges_; }
+    TTopoEdgeList& Edges() { return edges_; }
+    TTopoEdge* GetEdge(int32_t index) const { return edges_.GetItem(index); }
+    int32_t EdgeCount() const { return edges_.Count(); }
+    // Free for the algorithms; 0 at creation.
+    int32_t Tag() const { return tag_; }
+    void SetTag(int32_t tag) { tag_ = tag; }
+    // Bit c: the vertex belongs to contour c.
+    const TBitArray& Contours() const { return contours_; }
+    TBitArray& Contours() { return contours_; }
+    bool HasContour(int32_t contour) const { return contours_.GetBit(contour); }
+    void SetContour(int32_t contour, bool value) { contours_.SetBit(contour, value); }
+
+    // Clears Edges.
+    void ReleaseLinks() override;
+
+protected:
+    ~TTopoVertex() override;
+
+private:
+    TDPoint point_;
+    TTopoEdgeList edges_{false};
+    int32_t tag_ = 0;
+    TBitArray contours_;
+};
+
+class TTopoEdge : public TRefObject {
+public:
+    // Holds a reference on both vertices and appends itself to the Edges of
+    // v1, then of v2; the geometry (centre, convexity, radius, sweep) comes
+    // from record, the end points are the vertices' points.
+    TTopoEdge(TTopoVertex* v1, const TDArcInfo& record, TTopoVertex* v2);
+
+    TTopoVertex* V1() const { return v1_; }
+    TTopoVertex* V2() const { return v2_; }
+    const TDPoint& Center() const { return center_; }
+    // An arc when |Convexity| > 1e-10, else straight.
+    double Convexity() const { return convexity_; }
+    double Radius() const { return radius_; }
+    double Sweep() const { return sweep_; }
+    int32_t Tag() const { return tag_; }
+    void SetTag(int32_t tag) { tag_ = tag; }
+
+    // Per contour index: the edge belongs to the contour; its closed parts
+    // pass it an even number of times (no boundary of its area); a side mark
+    // (equal marks of two contours: their bodies lie on one side; written by
+    // the overlay's orientation pass); it came from a closed / an open part.
+    TBitArray& Member() { return member_; }
+    const TBitArray& Member() const { return member_; }
+    TBitArray& EvenPass() { return evenPass_; }
+    const TBitArray& EvenPass() const { return evenPass_; }
+    TBitArray& BodySide() { return bodySide_; }
+    const TBitArray& BodySide() const { return bodySide_; }
+    TBitArray& FromClosedPart() { return fromClosedPart_; }
+    const TBitArray& FromClosedPart() const { return fromClosedPart_; }
+    TBitArray& FromOpenPart() { return fromOpenPart_; }
+    const TBitArray& FromOpenPart() const { return fromOpenPart_; }
+
+    // P1, P2 the points of V1, V2; every geometric test goes through it.
+    TDArcInfo GetEdgeRecord() const;
+    TDArc GetArc() const { return {v1_->Point(), v2_->Point(), convexity_}; }
+
+    // One pass of a part of contour c over the edge (nothing for -1): the
+    // vertices join the contour; the first pass makes the edge a member with
+    // an odd count, each further pass of a closed part flips the parity.
+    void MarkContour(int32_t contour, bool closed);
+    // Every Member bit goes with an EvenPass bit: the edge bounds no area.
+    bool AllContoursEven() const;
+    // The end with the smaller X (V2 on a tie), or the circle's leftmost
+    // point when the arc passes it.
+    TDPoint LeftmostPoint() const;
+    // All five sets.
+    void CopyContourFlags(const TTopoEdge& other);
+    // Joins the flags of contour c of source into this edge's.
+    void MergeContourFlags(int32_t contour, const TTopoEdge& source);
+
+    // Removes the edge from the Edges of both vertices (tolerates a second call).
+    void ReleaseLinks() override;
+
+protected:
+    // Releases both vertices.
+    ~TTopoEdge() override;
+
+private:
+    TTopoVertex* v1_ = nullptr; // counted
+    TTopoVertex* v2_ = nullptr; // counted
+    TDPoint center_;
+    double convexity_ = 0;
+    double radius_ = 0;
+    double sweep_ = 0;
+    int32_t tag_ = 0;
+    TBitArray member_;
+    TBitArray evenPass_;
+    TBitArray bodySide_;
+    TBitArray fromClosedPart_;
+    TBitArray fromOpenPart_;
+};
+
+// List comparators of the overlay (for TList::Sort): ascending X of
+// LeftmostPoint; longest edge first.
+int CompareEdgesByLeftmostX(void* item1, void* item2);
+int CompareEdgesByLengthDesc(void* item1, void* item2);
+
+// The vertices at which one edge is to be cut; holds a reference on the edge.
+class TEdgeSplitPoints : public TTopoVertexList {
+public:
+    explicit TEdgeSplitPoints(TTopoEdge* edge);
+    ~TEdgeSplitPoints() override;
+    TTopoEdge* Edge() const { return edge_; }
+
+private:
+    TTopoEdge* edge_ = nullptr; // counted
+};
+
+// At most one entry per edge, in the order the edges were first cut; the
+// entry of an edge is found through an index, not by a search of the list.
+class TEdgeSplitPointList {
+public:
+    // The edge's entry, appended when it has none.
+    TEdgeSplitPoints& ForEdge(TTopoEdge* edge);
+    int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+    // Checked with CheckRange.
+    TEdgeSplitPoints& GetItem(int32_t index) const;
+    void Clear();
+
+private:
+    std::vector<std::unique_ptr<TEdgeSplitPoints>> items_;
+    std::unordered_map<const TTopoEdge*, TEdgeSplitPoints*> index_;
+};
+
+class TTopoNet : public TObject {
+public:
+    // taskExecution receives the activity, ticks and stopping; it must
+    // outlive the net. tolerance is raised to at least 1e-8.
+    TTopoNet(TTaskExecution& taskExecution, double tolerance, uint8_t options);
+    ~TTopoNet() override;
+    TTopoNet(const TTopoNet&) = delete;
+    TTopoNet& operator=(const TTopoNet&) = delete;
+
+    TTaskExecution& TaskExecution() const { return *taskExecution_; }
+    const TTopoEdgeList& Edges() const { return edges_; }
+    const TTopoVertexList& Vertices() const { return vertices_; }
+    int32_t ContourCount() const { return contourCount_; }
+    double Tolerance() const { return tolerance_; }
+    uint8_t Options() const { return options_; }
+    TQTree& VertexTree() { return vertexTree_; }
+    TQTree& EdgeTree() { return edgeTree_; }
+    int32_t BatchDepth() const { return batchDepth_; }
+    // By contour index; empty (NaN) for a contour without vertices.
+    const std::vector<TDRect>& ContourBounds() const { return contourBounds_; }
+    const TEdgeSplitPointList& SplitPoints() const { return splitPoints_; }
+    const TNotifyEvent& OnChange() const { return onChange_; }
+    void SetOnChange(TNotifyEvent handler) { onChange_ = std::move(handler); }
+
+    // Batches nest; the outermost End cuts the edges and ends the activity.
+    // End without a Begin fails an assertion.
+    void BeginAddContours();
+    void EndAddContours();
+    // The contour becomes the next contour index, inside its own batch. A
+    // stopped task raises from the tick; the batch is still closed.
+    void AddContour(const Contours::TContour& contour);
+    // Every contour in list order inside one batch; stops quietly when the
+    // task is stopped.
+    void AddContours(const Contours::TContourList& contours);
+    // Reset with the current tolerance.
+    void Clear();
+    // Drops every vertex and edge; contour indexes start again from 0.
+    void Reset(double tolerance);
+
+    // The vertex whose point coincides with point, or nil.
+    TTopoVertex* FindVertex(const TDPoint& point);
+    // No OnChange.
+    TTopoVertex* FindOrAddVertex(const TDPoint& point);
+    // Takes the new vertex into Vertices and the vertex tree; fires OnChange.
+    void AddVertex(TTopoVertex* vertex);
+    // An edge between the vertices at the record's ends whose middle point
+    // coincides with the record's, or nil.
+    TTopoEdge* FindEdge(const TDArcInfo& record);
+    // A new edge; with a contour index (not -1) it is marked and OnChange
+    // fires, with -1 it carries no flags.
+    TTopoEdge* AddEdge(int32_t contour, bool closed, const TDArcInfo& record);
+    // FindEdge, marked; else AddEdge.
+    TTopoEdge* AddOrMergeEdge(int32_t contour, bool closed, const TDArcInfo& record);
+    // Out of the edge tree and Edges (which frees it); fires OnChange.
+    void RemoveEdge(TTopoEdge* edge);
+
+    // 0 outside, 1 inside, 2 on the boundary, against the closed parts of one
+    // added contour; an index outside the added contours raises the range error.
+    int32_t PointInContour(int32_t contour, const TDPoint& point);
+
+    TTopoEdge* GetEdge(int32_t index) const { return edges_.GetItem(index); }
+    int32_t GetEdgeCount() const { return edges_.Count(); }
+    TTopoVertex* GetVertex(int32_t index) const { return vertices_.GetItem(index); }
+    int32_t GetVertexCount() const { return vertices_.Count(); }
+    // Replace the list's content with the net's vertices / edges.
+    void CopyVertices(TTopoVertexList& list) const;
+    void CopyEdges(TTopoEdgeList& list) const;
+
+    // The Tag of every vertex, then of every edge, in list order, as 4-byte
+    // integers; SaveTags empties the stream first, LoadTags reads from
+    // position 0 and changes nothing when the stream is too short.
+    void SaveTags(TStream& stream) const;
+    void LoadTags(TStream& stream);
+
+protected:
+    // The cuts between E and the edges near it, and the lone vertices on it.
+    void FindIntersections(TTopoEdge* edge);
+    // The first edge under a new lone vertex is cut there.
+    void SplitEdgeAtVertex(TTopoVertex* vertex);
+    // The three steps that end a batch.
+    void RemoveDuplicateSplitPoints();
+    void SortSplitPoints();
+    void SplitEdges();
+    void DoChange();
+
+private:
+    using TVertexRefs = std::vector<TTopoVertex*>;
+
+    TTopoEdge* FindEdgeBetween(TTopoVertex* v1, TTopoVertex* v2, const TDArcInfo& record);
+    TTopoEdge* AddEdgeBetween(TTopoVertex* v1, TTopoVertex* v2, int32_t contour, bool closed,
+                              const TDArcInfo& record);
+    void RegisterSplitPoints(TTopoEdge* edge, const TVertexRefs& vertices);
+    void AddSubEdge(TTopoEdge* edge, TTopoVertex* a, TTopoVertex* b);
+    void DetachEdge(TTopoEdge* edge);
+    bool PartTaken(bool closed) const;
+    void CollectVertexNodes(TQTreeNode& node, const TDRect& r, bool isRoot);
+
+    TTaskExecution* taskExecution_; // not owned
+    TTopoEdgeList edges_{true};
+    TTopoVertexList vertices_{true};
+    int32_t contourCount_ = 0;
+    double tolerance_;
+    uint8_t options_;
+    TQTree vertexTree_;
+    TQTree edgeTree_;
+    int32_t batchDepth_ = 0;
+    std::vector<TDRect> contourBounds_;
+    TNotifyEvent onChange_;
+    TEdgeSplitPointList splitPoints_;
+    // FindVertex's node list, kept to spare allocations.
+    std::vector<TQTreeNode*> vertexNodes_;
+};
+
+// ---- Enumerators -------------------------------------------------------------------
+// First, then while not Eof use the current item and call Next. They yield
+// every item of every tree node that meets the rectangle; the caller tests
+// the items themselves.
+
+class TAbstractTopoNetEnumerator {
+public:
+    explicit TAbstractTopoNetEnumerator(TTopoNet& net) : net_(net) {}
+    virtual ~TAbstractTopoNetEnumerator() = default;
+    TAbstractTopoNetEnumerator(const TAbstractTopoNetEnumerator&) = delete;
+    TAbstractTopoNetEnumerator& operator=(const TAbstractTopoNetEnumerator&) = delete;
+
+    TTopoNet& Net() const { return net_; }
+    // nil: the tree root's rectangle. Returns not Eof.
+    virtual bool First(const TDRect* rect) = 0;
+    virtual bool Next() = 0;
+    virtual bool Eof() const = 0;
+
+private:
+    TTopoNet& net_;
+};
+
+class TQTreeTopoNetEnumerator : public TAbstractTopoNetEnumerator {
+public:
+    TQTreeTopoNetEnumerator(TTopoNet& net, TQTree& tree) : TAbstractTopoNetEnumerator(net), tree_(tree) {}
+
+    bool First(const TDRect* rect) override;
+    bool Next() override;
+    bool Eof() const override { return nodeIndex_ >= nodes_.Count(); }
+    // nil at the end.
+    void* Current() const;
+
+private:
+    TQTree& tree_;
+    TQTreeNodeList nodes_;
+    int32_t nodeIndex_ = 0;
+    int32_t itemIndex_ = -1;
+};
+
+class TQTreeTopoNetVertexEnumerator : public TQTreeTopoNetEnumerator {
+public:
+    explicit TQTreeTopoNetVertexEnumerator(TTopoNet& net) : TQTreeTopoNetEnumerator(net, net.VertexTree()) {}
+    TTopoVertex* CurrentVertex() const { return static_cast<TTopoVertex*>(Current()); }
+};
+
+class TQTreeTopoNetEdgeEnumerator : public TQTreeTopoNetEnumerator {
+public:
+    explicit TQTreeTopoNetEdgeEnumerator(TTopoNet& net) : TQTreeTopoNetEnumerator(net, net.EdgeTree()) {}
+    TTopoEdge* CurrentEdge() const { return static_cast<TTopoEdge*>(Current()); }
+};
+
+} // namespace korvo::TopoNets

@@ -1,0 +1,423 @@
+// The server half of the transport: accept thread, connection threads, the
+// answer writer, and the component that runs requests on the owner thread.
+//
+// Locks: each thread's re-entrant critical section guards what it shares with
+// the owner thread: the accept thread its accepted sockets and the listening
+// socket's stored keep-alive values, a connection thread its request queue
+// and its running writers. A writer's link to its connection is guarded by
+// that connection's critical section.
+#include "server/SimpleNetServer.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <deque>
+#include <iostream>
+#include <optional>
+
+#include "platform/CodePages.h"
+#include "remote/WsaUtils.h"
+
+namespace korvo {
+
+namespace {
+
+// Windows' session-end query; a hidden window allows the end.
+constexpr uint32_t WM_QUERYENDSESSION = 0x0011;
+
+TMessageQueue& OwnerQueue(TMessageQueue* queue) {
+    if (!queue) queue = TMessageQueue::Current();
+    if (!queue) throw EInvalidOperation("No message queue on this thread");
+    return *queue;
+}
+
+// Stops the thread and drops this holder's reference.
+template <class Thread> void StopAndRelease(std::shared_ptr<Thread>& thread) {
+    if (!thread) return;
+    thread->StopAndWait();
+    thread.reset();
+}
+
+} // namespace
+
+class TResponseWriter;
+
+// ---------------------------------------------------------------------------
+// Threads
+
+// Accepts connections and keeps them until the owner thread takes them.
+class TAcceptThread : public TSafeThread {
+public:
+    TAcceptThread(TServerSide& server, int32_t number, std::unique_ptr<TWinSocket> listening)
+        : TSafeThread(number), server_(server), listening_(std::move(listening)) {}
+    ~TAcceptThread() override { StopAndWait(); }
+
+    // The oldest accepted socket; nullptr when none waits.
+    std::unique_ptr<TWinSocket> TakeAccepted() {
+        std::lock_guard lock(CriticalSection());
+        if (accepted_.empty()) return nullptr;
+        std::unique_ptr<TWinSocket> socket = std::move(accepted_.front());
+        accepted_.pop_front();
+        return socket;
+    }
+
+    // Stored in the listening socket (not applied to it) for the sockets it accepts.
+    void SetKeepAlive(bool on, uint32_t time, uint32_t interval) {
+        std::lock_guard lock(CriticalSection());
+        listening_->StoreKeepAliveValues(on, time, interval);
+    }
+
+protected:
+    void Execute() override;
+
+private:
+    void AcceptPending();
+
+    TServerSide& server_;
+    const std::unique_ptr<TWinSocket> listening_;
+    std::deque<std::unique_ptr<TWinSocket>> accepted_; // under the lock
+};
+
+void TAcceptThread::Execute() {
+    if (!listening_->IsOpen()) CheckSocketError(WSAENOTSOCK);
+    listening_->SelectEvents(FD_ACCEPT);
+    while (!Terminated()) {
+        pollfd fds[2] = {{StopEvent().Handle(), POLLIN, 0}, {listening_->Handle(), listening_->PollEvents(), 0}};
+        if (PollRetrying(fds, 2, std::nullopt) < 0 || (fds[0].revents & POLLIN)) {
+            Terminate();
+        } else if (listening_->EnumEvents(fds[1].revents) & FD_ACCEPT) {
+            AcceptPending();
+        } else if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            Terminate(); // the listening socket failed
+        }
+    }
+}
+
+void TAcceptThread::AcceptPending() {
+    for (;;) {
+        std::unique_ptr<TWinSocket> socket;
+        bool first = false;
+        {
+            std::lock_guard lock(CriticalSection());
+            socket = listening_->Accept();
+            if (!socket) return;
+            try {
+                socket->SetNoDelay(true);
+            } catch (const Exception&) {
+                continue; // the connection broke already: dropped, the thread goes on
+            }
+            accepted_.push_back(std::move(socket));
+            first = accepted_.size() == 1;
+        }
+        if (first) PostToWindow(server_.window_, WM_CLIENTS_ACCEPTED);
+    }
+}
+
+// The I/O thread of one client connection: requests wait in a queue until
+// the owner thread executes them, one per posted message.
+class TServerSideThread : public TWinSocketThread {
+public:
+    TServerSideThread(TServerSide& server, int32_t number, std::unique_ptr<TWinSocket> socket)
+        : TWinSocketThread(number, std::move(socket)), server_(server) {}
+    ~TServerSideThread() override { StopAndWait(); }
+
+    // The oldest queued packet; none when the queue is empty.
+    std::optional<TPacket> TakeRequest() {
+        std::lock_guard lock(CriticalSection());
+        if (requests_.empty()) return std::nullopt;
+        TPacket packet = std::move(requests_.front());
+        requests_.pop_front();
+        return packet;
+    }
+
+    // The writers of the requests being executed (more than one when they nest).
+    void AddRunning(TResponseWriter* writer) {
+        std::lock_guard lock(CriticalSection());
+        running_.push_back(writer);
+    }
+    void RemoveRunning(TResponseWriter* writer) {
+        std::lock_guard lock(CriticalSection());
+        std::erase(running_, writer);
+    }
+
+    std::string PeerAddress() const { return Socket().PeerAddress(); }
+    std::string PeerHostName() const { return Socket().PeerHostName(); }
+
+protected:
+    void PacketReceived(TPacket packet) override;
+    void Disconnected() override { PostToWindow(server_.window_, WM_CLIENT_DISCONNECT); }
+
+private:
+    TServerSide& server_;
+    std::deque<TPacket> requests_;          // under the lock
+    std::vector<TResponseWriter*> running_; // under the lock; each held by its request
+};
+
+// ---------------------------------------------------------------------------
+// TResponseWriter
+
+// The answer chunks of one request. Linked to its connection while the
+// request is executed; afterwards writes send nothing.
+class TResponseWriter : public TInterfacedObject, public IResponseWriter {
+public:
+    TResponseWriter(TServerSideThread& connection, int32_t sequence)
+        : shared_(connection.Shared()), connection_(&connection), sequence_(sequence) {}
+
+    KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
+    bool IsCancelled() override { return cancelled_.load(std::memory_order_acquire); }
+    void Write(std::span<const uint8_t> data) override {
+        std::lock_guard lock(shared_->Lock);
+        if (connection_) connection_->SendBytes(pkAnswer, sequence_, data, 0, 0);
+    }
+
+    int32_t Sequence() const noexcept { return sequence_; }
+    void SetCancelled() noexcept { cancelled_.store(true, std::memory_order_release); }
+    // The request has ended.
+    void Detach() {
+        std::lock_guard lock(shared_->Lock);
+        connection_ = nullptr;
+    }
+
+protected:
+    ~TResponseWriter() override = default;
+    bool GetInterface(const IID& iid, void** object) override {
+        if (iid == InterfaceId<IResponseWriter>::value) {
+            *object = static_cast<IResponseWriter*>(this);
+            return true;
+        }
+        return TInterfacedObject::GetInterface(iid, object);
+    }
+
+private:
+    const std::shared_ptr<TSafeThreadShared> shared_;
+    TServerSideThread* connection_; // nullptr once the request has ended; under the lock
+    const int32_t sequence_;
+    std::atomic<bool> cancelled_{false};
+};
+
+void TServerSideThread::PacketReceived(TPacket packet) {
+    {
+        std::lock_guard lock(CriticalSection());
+        if (packet.Kind() == pkCancel) {
+            for (TResponseWriter* writer : running_)
+                if (writer->Sequence() == packet.Sequence()) writer->SetCancelled();
+            return;
+        }
+        requests_.push_back(std::move(packet));
+    }
+    // Posted after the lock is left: the owner thread takes the packet at once.
+    PostToWindow(server_.window_, WM_CLIENT_REQUEST);
+}
+
+// ---------------------------------------------------------------------------
+// TServerSide
+
+TServerSide::TServerSide(TMessageQueue* queue)
+    : window_(OwnerQueue(queue), [this](uint32_t message, WPARAM wParam, LPARAM lParam) {
+          return WindowProc(message, wParam, lParam);
+      }) {
+    StartupSockets();
+}
+
+TServerSide::~TServerSide() {
+    Stop();
+    try {
+        CleanupSockets();
+    } catch (const Exception&) {
+        // Nothing to report to from a destructor.
+    }
+}
+
+void TServerSide::SetActive(bool active) {
+    if (active && !Active())
+        Start();
+    else if (!active && Active())
+        Stop();
+}
+
+void TServerSide::Start() {
+    auto listening = std::make_unique<TWinSocket>();
+    listening->StoreKeepAliveValues(keepAliveOn_, keepAliveTime_, keepAliveInterval_);
+    listening->Bind(port_);
+    listening->Listen(SOMAXCONN);
+    const int32_t listeningPort = listening->LocalPort();
+    auto thread = std::make_unique<TAcceptThread>(*this, ++acceptCounter_, std::move(listening));
+    thread->Resume();
+    acceptThread_ = std::move(thread);
+    listeningPort_ = listeningPort;
+}
+
+void TServerSide::Stop() {
+    while (!connections_.empty())
+        EndConnection(0);
+    if (acceptThread_) acceptThread_->StopAndWait();
+    acceptThread_.reset();
+    listeningPort_ = 0;
+}
+
+void TServerSide::SetKeepAlive(bool on, uint32_t time, uint32_t interval) {
+    keepAliveOn_ = on;
+    keepAliveTime_ = time;
+    keepAliveInterval_ = interval;
+    if (acceptThread_) acceptThread_->SetKeepAlive(on, time, interval);
+}
+
+void TServerSide::SendNotification(int32_t connectionId, int32_t receiver, int32_t command,
+                                   std::span<const uint8_t> data) {
+    for (const TConnection& connection : connections_)
+        if (connectionId == 0 || connection->ThreadNumber() == connectionId) {
+            connection->SendBytes(pkNotification, 0, data, receiver, command);
+            if (connectionId != 0) return;
+        }
+}
+
+TConnectionIDs TServerSide::GetConnectionIDs() const {
+    TConnectionIDs ids;
+    ids.reserve(connections_.size());
+    for (const TConnection& connection : connections_)
+        ids.push_back(connection->ThreadNumber());
+    return ids;
+}
+
+void TServerSide::CloseConnection(int32_t connectionId) {
+    for (size_t i = connections_.size(); i-- > 0;)
+        // A handler may have changed the list meanwhile.
+        if (i < connections_.size() && connections_[i]->ThreadNumber() == connectionId) EndConnection(i);
+}
+
+std::string TServerSide::GetConnectionHostName(int32_t connectionId) const {
+    const TConnection connection = connectionId == 0 ? nullptr : FindConnection(connectionId);
+    return connection ? connection->PeerHostName() : std::string();
+}
+
+std::string TServerSide::GetConnectionAddress(int32_t connectionId) const {
+    const TConnection connection = connectionId == 0 ? nullptr : FindConnection(connectionId);
+    return connection ? connection->PeerAddress() : std::string();
+}
+
+TServerSide::TConnection TServerSide::FindConnection(int32_t connectionId) const {
+    const auto found = std::find_if(connections_.begin(), connections_.end(), [connectionId](const TConnection& c) {
+        return c->ThreadNumber() == connectionId;
+    });
+    return found == connections_.end() ? nullptr : *found;
+}
+
+void TServerSide::EndConnection(size_t index) {
+    TConnection connection = std::move(connections_[index]);
+    connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(index));
+    try {
+        connection->ShutdownSend();
+    } catch (const Exception&) {
+        // A broken connection cannot be asked to close; it is stopped below.
+    }
+    try {
+        DoClientDisconnect(connection->ThreadNumber());
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+    StopAndRelease(connection);
+}
+
+void TServerSide::ShowError(const std::string& text) {
+    if (onShowError_)
+        onShowError_("SimpleNET", text);
+    else
+        std::cerr << "SimpleNET: " << text << std::endl;
+}
+
+void TServerSide::DoClientConnect(int32_t connectionId) {
+    if (onClientConnect_) onClientConnect_(*this, connectionId);
+}
+
+void TServerSide::DoClientDisconnect(int32_t connectionId) {
+    if (onClientDisconnect_) onClientDisconnect_(*this, connectionId);
+}
+
+void TServerSide::DoClientRequest(int32_t connectionId, int32_t receiver, int32_t command,
+                                  std::span<const uint8_t> request, const ComPtr<IResponseWriter>& response) {
+    if (onClientRequest_) onClientRequest_(*this, connectionId, receiver, command, request, response);
+}
+
+LRESULT TServerSide::WindowProc(uint32_t message, WPARAM, LPARAM lParam) {
+    const auto number = static_cast<int32_t>(lParam);
+    switch (message) {
+    case WM_QUERYENDSESSION:
+        return 1;
+    case WM_CLIENTS_ACCEPTED:
+        TakeAccepted(number);
+        return 0;
+    case WM_CLIENT_DISCONNECT:
+        ConnectionEnded(number);
+        return 0;
+    case WM_CLIENT_REQUEST:
+        if (const TConnection connection = FindConnection(number)) ServeRequest(connection);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void TServerSide::TakeAccepted(int32_t acceptNumber) {
+    if (!acceptThread_ || acceptThread_->ThreadNumber() != acceptNumber) return;
+    while (std::unique_ptr<TWinSocket> socket = acceptThread_->TakeAccepted()) {
+        auto connection = std::make_shared<TServerSideThread>(*this, ++connectionCounter_, std::move(socket));
+        connection->SetMaxPacketLength(maxPacketLength_);
+        connection->Resume();
+        connections_.push_back(connection);
+        try {
+            DoClientConnect(connection->ThreadNumber());
+        } catch (...) {
+            // The sockets still waiting are taken by a later message.
+            if (acceptThread_) acceptThread_->PostToWindow(window_, WM_CLIENTS_ACCEPTED);
+            throw;
+        }
+    }
+}
+
+void TServerSide::ConnectionEnded(int32_t connectionId) {
+    const auto found = std::find_if(connections_.begin(), connections_.end(), [connectionId](const TConnection& c) {
+        return c->ThreadNumber() == connectionId;
+    });
+    if (found == connections_.end()) return; // closed by the server already
+    TConnection connection = std::move(*found);
+    connections_.erase(found);
+    struct Stopper {
+        TConnection& connection;
+        ~Stopper() { StopAndRelease(connection); }
+    } stopper{connection};
+    DoClientDisconnect(connectionId);
+}
+
+void TServerSide::ServeRequest(const TConnection& connection) {
+    std::optional<TPacket> packet = connection->TakeRequest();
+    if (!packet || packet->Kind() != pkRequest) return;
+    const int32_t sequence = packet->Sequence();
+    const ComPtr<TResponseWriter> writer(new TResponseWriter(*connection, sequence));
+    connection->AddRunning(writer.Get());
+    std::optional<std::string> failure;
+    {
+        // Whatever happens, the request ends here: later writes send nothing.
+        struct Ender {
+            TServerSideThread& connection;
+            TResponseWriter& writer;
+            ~Ender() {
+                connection.RemoveRunning(&writer);
+                writer.Detach();
+            }
+        } ender{*connection, *writer};
+        try {
+            DoClientRequest(connection->ThreadNumber(), packet->Receiver(), packet->Command(),
+                            {packet->Body(), static_cast<size_t>(packet->Length())},
+                            ComPtr<IResponseWriter>(writer.Get()));
+        } catch (const std::exception& e) {
+            failure = Utf8ToCp1251(e.what());
+        }
+    }
+    if (failure)
+        connection->SendBytes(pkError, sequence,
+                              {reinterpret_cast<const uint8_t*>(failure->data()), failure->size()}, 0, 0);
+    else
+        connection->SendEmpty(pkAnswerEnd, sequence, 0, 0);
+}
+
+} // namespace korvo

@@ -1,0 +1,159 @@
+// The server half of the transport: the listening component TServerSide, its
+// accept thread and one I/O thread per client connection.
+//
+// Threads: the accept thread only accepts and the connection threads only move
+// packets; the events and every request run on the owner thread while it pumps
+// its message queue (the server's main loop). The threads reach it through the
+// component's hidden window: WM_CLIENTS_ACCEPTED when accepted connections
+// wait, WM_CLIENT_DISCONNECT when a connection ended, WM_CLIENT_REQUEST once
+// per received packet. lParam is the posting thread's number, so news of a
+// thread that is gone finds nothing and is ignored.
+//
+// Connection numbers are the numbers of the connection threads: 1, 2, 3 ...
+// per component, never reused (also not after a stop and a new start).
+//
+// Answers: each WM_CLIENT_REQUEST executes one queued request (kind 2) through
+// DoClientRequest, whose default fires OnClientRequest. The request is
+// answered by the chunks (kind 3) the handler writes and then exactly one
+// closing packet: kind 4 after a normal return, kind 5 with the exception's
+// text (windows-1251) after a failure. Writes through the writer after that
+// send nothing. A cancel (kind 6) for a running request makes its writer's
+// IsCancelled answer true; packets of other kinds are dropped.
+//
+// A handler may pump the loop, so requests may nest, also requests of the
+// same connection; a connection that ends meanwhile stays in memory until its
+// running requests are over, and their answers are dropped with it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "remote/SimpleNet.h"
+
+namespace korvo {
+
+// Messages of the server's threads to its window; lParam is the thread number.
+constexpr uint32_t WM_CLIENTS_ACCEPTED = WM_USER + 3;
+constexpr uint32_t WM_CLIENT_DISCONNECT = WM_USER + 4;
+constexpr uint32_t WM_CLIENT_REQUEST = WM_USER + 5;
+
+using TConnectionIDs = std::vector<int32_t>;
+
+class TAcceptThread;
+class TServerSideThread;
+
+// The listening component. The owner thread is the thread of the message
+// queue given at creation; every member is called on it.
+class TServerSide {
+public:
+    using TOnClientConnect = std::function<void(TServerSide& sender, int32_t connectionId)>;
+    using TOnClientDisconnect = std::function<void(TServerSide& sender, int32_t connectionId)>;
+    using TOnClientRequest =
+        std::function<void(TServerSide& sender, int32_t connectionId, int32_t receiver, int32_t command,
+                           std::span<const uint8_t> request, const ComPtr<IResponseWriter>& response)>;
+    // Where a failure that has no caller to go to is shown (caption "SimpleNET").
+    using TOnShowError = std::function<void(const std::string& caption, const std::string& text)>;
+
+    // queue: the owner thread's queue; nullptr takes the calling thread's
+    // (TMessageQueue::Current), and raises EInvalidOperation when there is none.
+    explicit TServerSide(TMessageQueue* queue = nullptr);
+    // Stops (Active := false) first.
+    virtual ~TServerSide();
+    TServerSide(const TServerSide&) = delete;
+    TServerSide& operator=(const TServerSide&) = delete;
+
+    // The listening port; a change takes effect at the next start.
+    int32_t Port() const noexcept { return port_; }
+    void SetPort(int32_t port) noexcept { port_ = port; }
+    // The port listened on while active (the system's choice when Port is 0); 0 when inactive.
+    int32_t ListeningPort() const noexcept { return listeningPort_; }
+
+    // Starting binds and listens (failures raise and leave the component
+    // inactive) and starts the accept thread. Stopping closes every
+    // connection, oldest first, each with OnClientDisconnect, then ends the
+    // accept thread.
+    bool Active() const noexcept { return acceptThread_ != nullptr; }
+    void SetActive(bool active);
+
+    // Keep-alive of the connections accepted from now on; open connections keep theirs.
+    void SetKeepAlive(bool on, uint32_t time, uint32_t interval);
+    bool KeepAliveOn() const noexcept { return keepAliveOn_; }
+    uint32_t KeepAliveTime() const noexcept { return keepAliveTime_; }
+    uint32_t KeepAliveInterval() const noexcept { return keepAliveInterval_; }
+    // The bound for announced body lengths of the connections accepted from now on.
+    int32_t MaxPacketLength() const noexcept { return maxPacketLength_; }
+    void SetMaxPacketLength(int32_t length) noexcept { maxPacketLength_ = length; }
+
+    const TOnClientConnect& OnClientConnect() const noexcept { return onClientConnect_; }
+    void SetOnClientConnect(TOnClientConnect handler) { onClientConnect_ = std::move(handler); }
+    const TOnClientDisconnect& OnClientDisconnect() const noexcept { return onClientDisconnect_; }
+    void SetOnClientDisconnect(TOnClientDisconnect handler) { onClientDisconnect_ = std::move(handler); }
+    const TOnClientRequest& OnClientRequest() const noexcept { return onClientRequest_; }
+    void SetOnClientRequest(TOnClientRequest handler) { onClientRequest_ = std::move(handler); }
+    // The default writes "<caption>: <text>" to the standard error stream.
+    void SetOnShowError(TOnShowError handler) { onShowError_ = std::move(handler); }
+
+    // A notification (kind 1, sequence 0) to one connection, or to every open
+    // connection in list order for connectionId 0. An unknown number sends nothing.
+    void SendNotification(int32_t connectionId, int32_t receiver, int32_t command, std::span<const uint8_t> data);
+    // The numbers of the open connections, oldest first.
+    TConnectionIDs GetConnectionIDs() const;
+    // Closes the connection with OnClientDisconnect; an unknown number does nothing.
+    void CloseConnection(int32_t connectionId);
+    // The peer's host name (a reverse lookup) and dotted address; empty for 0
+    // or a number without connection.
+    std::string GetConnectionHostName(int32_t connectionId) const;
+    std::string GetConnectionAddress(int32_t connectionId) const;
+
+    // The hidden window the server's threads post to.
+    HWND WindowHandle() const noexcept { return window_.Handle(); }
+
+protected:
+    virtual void DoClientConnect(int32_t connectionId);
+    virtual void DoClientDisconnect(int32_t connectionId);
+    // Executes one request; what it raises becomes the kind-5 answer.
+    virtual void DoClientRequest(int32_t connectionId, int32_t receiver, int32_t command,
+                                 std::span<const uint8_t> request, const ComPtr<IResponseWriter>& response);
+
+private:
+    friend class TAcceptThread;
+    friend class TServerSideThread;
+    using TConnection = std::shared_ptr<TServerSideThread>;
+
+    LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam);
+    void Start();
+    void Stop();
+    void TakeAccepted(int32_t acceptNumber);
+    void ConnectionEnded(int32_t connectionId);
+    void ServeRequest(const TConnection& connection);
+    // Removes the connection at index, asks its peer to close, fires
+    // OnClientDisconnect (showing what it raises) and stops the thread.
+    void EndConnection(size_t index);
+    TConnection FindConnection(int32_t connectionId) const;
+    void ShowError(const std::string& text);
+
+    int32_t port_ = 0;
+    int32_t listeningPort_ = 0;
+    bool keepAliveOn_ = false;
+    uint32_t keepAliveTime_ = 30000;
+    uint32_t keepAliveInterval_ = 10000;
+    int32_t maxPacketLength_ = DefaultMaxPacketLength;
+    TOnClientConnect onClientConnect_;
+    TOnClientDisconnect onClientDisconnect_;
+    TOnClientRequest onClientRequest_;
+    TOnShowError onShowError_;
+
+    TMessageWindow window_;
+    // The open connections, oldest first. A running request holds its
+    // connection too, so a connection outlives its removal until then.
+    std::vector<TConnection> connections_;
+    std::unique_ptr<TAcceptThread> acceptThread_;
+    int32_t acceptCounter_ = 0;
+    int32_t connectionCounter_ = 0;
+};
+
+} // namespace korvo

@@ -1,0 +1,603 @@
+// The planar topology net: shared and cut edges with their contour flags,
+// lone points, point location through vertices and horizontal stretches,
+// vertex search, batches with a stopped task, tags, and the edge helpers.
+#include "geometry/TopoNets.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "geometry/ContoursTestSupport.h"
+#include "support/TestSupport.h"
+
+namespace korvo {
+namespace {
+
+using Geomet::TDPoint;
+using Geometry::TDVertex;
+using test::AddRing;
+using test::AddSquare;
+using test::NewContour;
+using testing::HasSubstr;
+using TopoNets::TTopoEdge;
+using TopoNets::TTopoNet;
+using TopoNets::TTopoVertex;
+
+using Ring = std::vector<TDVertex>;
+
+std::unique_ptr<TTopoNet> NewNet(uint8_t options = 4, double tolerance = 1e-6) {
+    return std::make_unique<TTopoNet>(GetNullTaskExecution(), tolerance, options);
+}
+
+TTopoEdge* EdgeBetween(TTopoNet& net, TDPoint a, TDPoint b) {
+    return net.FindEdge(Geometry::SegmentArcInfo(a, b));
+}
+
+std::vector<int32_t> Bits(const TBitArray& bits) {
+    std::vector<int32_t> set;
+    for (int32_t i = 0; i < bits.Size(); ++i)
+        if (bits.GetBit(i)) set.push_back(i);
+    return set;
+}
+
+using Indexes = std::vector<int32_t>;
+
+TEST(TopoNets, SharedSidesBecomeOneEdgeWithBothContours) {
+    const struct {
+        const char* name;
+        double y;         // the second square's lower side
+        int32_t vertices; // after the batch
+        int32_t edges;
+        TDPoint from, to; // the shared stretch
+    } cases[] = {
+        {"whole side", 0, 6, 7, {10, 0}, {10, 10}},
+        {"part of a side", 5, 8, 9, {10, 5}, {10, 10}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto net = NewNet();
+        auto a = NewContour();
+        AddSquare(*a, 0, 0, 10);
+        auto b = NewContour();
+        AddSquare(*b, 10, c.y, 10);
+        net->AddContour(*a);
+        net->AddContour(*b);
+        EXPECT_EQ(net->GetVertexCount(), c.vertices);
+        EXPECT_EQ(net->GetEdgeCount(), c.edges);
+        TTopoEdge* shared = EdgeBetween(*net, c.from, c.to);
+        ASSERT_NE(shared, nullptr);
+        EXPECT_EQ(Bits(shared->Member()), (Indexes{0, 1}));
+        EXPECT_EQ(Bits(shared->FromClosedPart()), (Indexes{0, 1}));
+        EXPECT_EQ(Bits(shared->EvenPass()), Indexes{});
+        EXPECT_EQ(Bits(shared->FromOpenPart()), Indexes{});
+        for (TTopoVertex* v : {shared->V1(), shared->V2()}) {
+            EXPECT_EQ(Bits(v->Contours()), (Indexes{0, 1}));
+            EXPECT_EQ(v, net->FindVertex(v->Point()));
+        }
+        // Every edge is one piece between two net vertices, none repeated.
+        for (int32_t i = 0; i < net->GetEdgeCount(); ++i) {
+            TTopoEdge* e = net->GetEdge(i);
+            EXPECT_EQ(net->FindEdge(e->GetEdgeRecord()), e);
+        }
+    }
+}
+
+TEST(TopoNets, EqualArcsMergeAndAChordStaysApart) {
+    auto net = NewNet();
+    const Ring upper{{0, 0, 1}, {10, 0, 0}}; // a half disc above the chord
+    const Ring lower{{0, 0, -1}, {10, 0, 0}};
+    for (const Ring* ring : {&upper, &upper, &lower}) {
+        auto c = NewContour();
+        AddRing(*c, *ring);
+        net->AddContour(*c);
+    }
+    EXPECT_EQ(net->GetVertexCount(), 2);
+    ASSERT_EQ(net->GetEdgeCount(), 3);
+    EXPECT_EQ(Bits(net->GetEdge(0)->Member()), (Indexes{0, 1, 2})); // the chord
+    EXPECT_EQ(Bits(net->GetEdge(1)->Member()), (Indexes{0, 1}));
+    EXPECT_EQ(Bits(net->GetEdge(2)->Member()), Indexes{2});
+    EXPECT_EQ(net->PointInContour(0, {5, 3}), 1);
+    EXPECT_EQ(net->PointInContour(2, {5, 3}), 0);
+    EXPECT_EQ(net->PointInContour(2, {5, -3}), 1);
+    EXPECT_EQ(net->PointInContour(0, {5, 5}), 2);
+}
+
+TEST(TopoNets, CrossingContoursAreCutAndLocated) {
+    auto net = NewNet();
+    auto a = NewContour();
+    AddSquare(*a, 0, 0, 10);
+    auto b = NewContour();
+    AddSquare(*b, 5, 5, 10);
+    Contours::TContourList list(false);
+    list.Add(a.Get());
+    list.Add(b.Get());
+    net->AddContours(list);
+    EXPECT_EQ(net->GetVertexCount(), 10);
+    EXPECT_EQ(net->GetEdgeCount(), 12);
+    for (TDPoint p : {TDPoint{10, 5}, TDPoint{5, 10}}) {
+        TTopoVertex* v = net->FindVertex(p);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->EdgeCount(), 4);
+        EXPECT_EQ(Bits(v->Contours()), (Indexes{0, 1}));
+    }
+    const struct {
+        TDPoint p;
+        int32_t inA, inB;
+    } points[] = {
+        {{7, 7}, 1, 1},  {{2, 2}, 1, 0},  {{12, 12}, 0, 1}, {{10, 7}, 2, 1},
+        {{10, 5}, 2, 2}, {{-1, 5}, 0, 0}, {{3, 5}, 1, 0},   {{20, 5}, 0, 0},
+    };
+    for (const auto& t : points) {
+        SCOPED_TRACE(testing::Message() << t.p.X << " " << t.p.Y);
+        EXPECT_EQ(net->PointInContour(0, t.p), t.inA);
+        EXPECT_EQ(net->PointInContour(1, t.p), t.inB);
+    }
+    EXPECT_THROW(net->PointInContour(2, {0, 0}), ERangeError);
+}
+
+// A part that runs to a hole and back along the same bridge.
+TEST(TopoNets, ABridgeToAHoleIsAnEvenPass) {
+    auto net = NewNet();
+    auto c = NewContour();
+    AddRing(*c, {{0, 0, 0},
+                 {10, 0, 0},
+                 {10, 10, 0},
+                 {0, 10, 0},
+                 {0, 5, 0},
+                 {3, 5, 0},
+                 {3, 7, 0},
+                 {7, 7, 0},
+                 {7, 3, 0},
+                 {3, 3, 0},
+                 {3, 5, 0},
+                 {0, 5, 0}});
+    net->AddContour(*c);
+    TTopoEdge* bridge = EdgeBetween(*net, {0, 5}, {3, 5});
+    ASSERT_NE(bridge, nullptr);
+    EXPECT_EQ(Bits(bridge->EvenPass()), Indexes{0});
+    EXPECT_TRUE(bridge->AllContoursEven());
+    int32_t odd = 0;
+    for (int32_t i = 0; i < net->GetEdgeCount(); ++i)
+        odd += net->GetEdge(i)->AllContoursEven() ? 0 : 1;
+    EXPECT_EQ(odd, net->GetEdgeCount() - 1);
+    EXPECT_EQ(net->PointInContour(0, {1, 5}), 1); // on the bridge: inside, not on the boundary
+    EXPECT_EQ(net->PointInContour(0, {5, 5}), 0); // in the hole
+    EXPECT_EQ(net->PointInContour(0, {3, 6}), 2);
+}
+
+TEST(TopoNets, OnlyClosedPartsBoundTheArea) {
+    auto net = NewNet(7);
+    auto closed = NewContour();
+    AddSquare(*closed, 0, 0, 10);
+    auto mixed = NewContour();
+    AddSquare(*mixed, -5, -5, 30);
+    AddRing(*mixed, {{0, 0, 0}, {10, 0, 0}}, false);
+    auto open = NewContour();
+    AddRing(*open, {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}, false);
+    net->AddContour(*closed);
+    net->AddContour(*mixed);
+    net->AddContour(*open);
+    TTopoEdge* bottom = EdgeBetween(*net, {0, 0}, {10, 0});
+    ASSERT_NE(bottom, nullptr);
+    EXPECT_EQ(Bits(bottom->Member()), (Indexes{0, 1, 2}));
+    EXPECT_EQ(Bits(bottom->FromClosedPart()), Indexes{0});
+    EXPECT_EQ(Bits(bottom->FromOpenPart()), (Indexes{1, 2}));
+    EXPECT_EQ(net->PointInContour(0, {5, 0}), 2);
+    EXPECT_EQ(net->PointInContour(1, {5, 0}), 1);
+    EXPECT_EQ(net->PointInContour(2, {5, 0}), 0);
+}
+
+// Each ring in both directions, so that walks start from either end.
+TEST(TopoNets, RaysThroughVerticesAndAlongHorizontalStretches) {
+    const struct {
+        const char* name;
+        Ring ring;
+        TDPoint p;
+        int32_t expected;
+    } cases[] = {
+        {"touching vertex", {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {5, 5, 0}, {0, 10, 0}}, {2, 5}, 1},
+        {"touching vertex, outside", {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {5, 5, 0}, {0, 10, 0}}, {5, 8}, 0},
+        {"passing vertex", {{0, 0, 0}, {10, 0, 0}, {10, 5, 0}, {10, 10, 0}, {0, 10, 0}}, {2, 5}, 1},
+        {"passing vertex, diagonal",
+         {{0, 0, 0}, {10, 0, 0}, {12, 5, 0}, {10, 10, 0}, {0, 10, 0}},
+         {11, 5},
+         1},
+        {"stretch crossing",
+         {{0, 0, 0}, {10, 0, 0}, {10, 5, 0}, {15, 5, 0}, {15, 10, 0}, {0, 10, 0}},
+         {2, 5},
+         1},
+        {"stretch touching",
+         {{0, 0, 0}, {10, 0, 0}, {10, 5, 0}, {15, 5, 0}, {15, 0, 0}, {20, 0, 0}, {20, 10, 0}, {0, 10, 0}},
+         {2, 5},
+         1},
+        {"stretch touching, in the notch",
+         {{0, 0, 0}, {10, 0, 0}, {10, 5, 0}, {15, 5, 0}, {15, 0, 0}, {20, 0, 0}, {20, 10, 0}, {0, 10, 0}},
+         {12, 2},
+         0},
+        {"two stretches",
+         {{0, 0, 0},
+          {4, 0, 0},
+          {4, 5, 0},
+          {6, 5, 0},
+          {6, 0, 0},
+          {10, 0, 0},
+          {10, 5, 0},
+          {12, 5, 0},
+          {12, 10, 0},
+          {0, 10, 0}},
+         {1, 5},
+         1},
+    };
+    for (const auto& c : cases) {
+        for (bool reversed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (reversed ? ", reversed" : ""));
+            Ring ring = c.ring;
+            if (reversed) std::reverse(ring.begin(), ring.end());
+            auto net = NewNet();
+            auto contour = NewContour();
+            AddRing(*contour, ring);
+            net->AddContour(*contour);
+            EXPECT_EQ(net->PointInContour(0, c.p), c.expected);
+            EXPECT_EQ(net->PointInContour(0, c.p), contour->LocatePoint(c.p, 1e-6));
+        }
+    }
+}
+
+TEST(TopoNets, LonePointsBecomeVerticesAndCutTheFirstEdge) {
+    const struct {
+        const char* name;
+        uint8_t options;
+        bool pointFirst;
+        bool oneBatch;
+        int32_t edges;
+    } cases[] = {
+        {"point after the line", 7, false, false, 3},
+        {"point before the line", 7, true, false, 3},
+        {"point before the line, one batch", 7, true, true, 3},
+        {"point after the line, one batch", 7, false, true, 3},
+        {"points not taken", 6, false, false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto net = NewNet(c.options);
+        auto line = NewContour();
+        AddRing(*line, {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}, false);
+        auto point = NewContour();
+        AddRing(*point, {{4, 0, 0}}, false);
+        auto lonely = NewContour();
+        AddRing(*lonely, {{50, 50, 0}, {50 + 5e-9, 50, 0}, {50, 50 + 5e-9, 0}}); // no edge long enough
+        const int32_t lineIndex = c.pointFirst ? 1 : 0;
+        const int32_t pointIndex = 1 - lineIndex;
+        if (c.oneBatch) net->BeginAddContours();
+        net->AddContour(c.pointFirst ? *point : *line);
+        net->AddContour(c.pointFirst ? *line : *point);
+        net->AddContour(*lonely);
+        if (c.oneBatch) net->EndAddContours();
+        EXPECT_EQ(net->GetEdgeCount(), c.edges);
+        TTopoVertex* v = net->FindVertex({4, 0});
+        if (c.options & TopoNets::TopoNetPoints) {
+            ASSERT_NE(v, nullptr);
+            EXPECT_EQ(v->EdgeCount(), 2);
+            EXPECT_TRUE(v->HasContour(pointIndex));
+            EXPECT_TRUE(v->HasContour(lineIndex));
+            ASSERT_NE(net->FindVertex({50, 50}), nullptr);
+            EXPECT_EQ(net->FindVertex({50, 50})->EdgeCount(), 0);
+            EXPECT_EQ(net->GetVertexCount(), 5);
+        } else {
+            EXPECT_EQ(v, nullptr);
+            EXPECT_EQ(net->GetVertexCount(), 3);
+        }
+    }
+}
+
+TEST(TopoNets, OptionsChooseTheParts) {
+    const struct {
+        uint8_t options;
+        int32_t edges;
+    } cases[] = {{7, 6}, {4, 4}, {3, 2}, {2, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.options));
+        auto net = NewNet(c.options);
+        auto contour = NewContour();
+        AddSquare(*contour, 0, 0, 10);
+        AddRing(*contour, {{20, 0, 0}, {30, 0, 0}, {30, 10, 0}}, false);
+        AddRing(*contour, {{40, 0, 0}, {40, 0 + 5e-9, 0}}, false); // never an edge
+        net->AddContour(*contour);
+        EXPECT_EQ(net->GetEdgeCount(), c.edges);
+        EXPECT_EQ(net->ContourCount(), 1);
+    }
+}
+
+// One edge cut by many: the pieces run in order along it.
+TEST(TopoNets, AHeavilyCutEdgeIsSplitInOrder) {
+    constexpr int kTeeth = 300;
+    auto net = NewNet(2);
+    auto comb = NewContour();
+    for (int i = kTeeth; i >= 1; --i) // registered out of order
+        AddRing(*comb, {{double(i), -1, 0}, {double(i), 1, 0}}, false);
+    auto line = NewContour();
+    AddRing(*line, {{0, 0, 0}, {kTeeth + 1.0, 0, 0}}, false);
+    net->BeginAddContours();
+    net->AddContour(*comb);
+    net->AddContour(*line);
+    net->AddContour(*line); // every cut registered twice
+    net->EndAddContours();
+    EXPECT_EQ(net->GetEdgeCount(), kTeeth + 1 + 2 * kTeeth);
+    for (int i = 0; i <= kTeeth; ++i) {
+        TTopoEdge* piece = EdgeBetween(*net, {double(i), 0}, {double(i + 1), 0});
+        ASSERT_NE(piece, nullptr) << i;
+        EXPECT_EQ(Bits(piece->Member()), (Indexes{1, 2}));
+    }
+}
+
+TEST(TopoNets, BatchesDeferTheCutsAndReportOneActivity) {
+    std::vector<std::string> calls;
+    class TRecorder : public TTaskActivity {
+    public:
+        explicit TRecorder(std::vector<std::string>& calls) : calls_(calls) {}
+        void BeginActivity(std::string_view caption, int32_t max) override {
+            calls_.push_back(std::string(caption) + " " + std::to_string(max));
+        }
+        void SetCaption(std::string_view) override {}
+        void SetText(std::string_view) override {}
+        void Step() override {}
+        void EndActivity() override { calls_.push_back("end"); }
+        bool Terminated() override { return false; }
+
+    private:
+        std::vector<std::string>& calls_;
+    };
+    TTaskExecution execution(nullptr, {new TRecorder(calls)}, {});
+    TTopoNet net(execution, 1e-6, 4);
+    auto a = NewContour();
+    AddSquare(*a, 0, 0, 10);
+    auto b = NewContour();
+    AddSquare(*b, 5, 5, 10);
+    net.BeginAddContours();
+    net.AddContour(*a);
+    net.AddContour(*b);
+    EXPECT_EQ(net.GetEdgeCount(), 8);
+    EXPECT_EQ(net.SplitPoints().Count(), 4);
+    EXPECT_EQ(net.BatchDepth(), 1);
+    net.EndAddContours();
+    EXPECT_EQ(net.GetEdgeCount(), 12);
+    EXPECT_EQ(net.SplitPoints().Count(), 0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"Добавление контура в топосеть -1", "end"}));
+
+    try {
+        net.EndAddContours();
+        FAIL();
+    } catch (const EAssertionFailed& e) {
+        EXPECT_THAT(e.Message(), HasSubstr("Assertion failure (TopoNets.cpp, line "));
+    }
+    EXPECT_EQ(net.BatchDepth(), 0);
+}
+
+// The activity reports stopping from its n-th question on.
+class TStopAt : public TTaskActivity {
+public:
+    TStopAt(int stopAt, int& ended) : stopAt_(stopAt), ended_(ended) {}
+    void BeginActivity(std::string_view, int32_t) override {}
+    void SetCaption(std::string_view) override {}
+    void SetText(std::string_view) override {}
+    void Step() override {}
+    void EndActivity() override { ++ended_; }
+    bool Terminated() override { return ++asked_ >= stopAt_; }
+
+private:
+    int stopAt_;
+    int& ended_;
+    int asked_ = 0;
+};
+
+TEST(TopoNets, AStoppedTaskStillClosesTheBatch) {
+    // Questions: the batch's begin, then before and in each contour.
+    const struct {
+        const char* name;
+        int stopAt;
+        bool raises;
+        int32_t contours;
+        int32_t edges;
+    } cases[] = {
+        {"tick of the first contour", 3, true, 0, 0},
+        {"before the second contour", 4, false, 1, 12},
+        {"tick of the second contour", 5, true, 1, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ended = 0;
+        TTaskExecution execution(nullptr, {new TStopAt(c.stopAt, ended)}, {});
+        execution.SetOptions(TaskRaiseWhenTerminated);
+        TTopoNet net(execution, 1e-6, 4);
+        auto crossing = NewContour(); // two rings of one contour cut each other
+        AddSquare(*crossing, 0, 0, 10);
+        AddSquare(*crossing, 5, 5, 10);
+        Contours::TContourList list(false);
+        list.Add(crossing.Get());
+        list.Add(NewContour().Get());
+        list.GetItem(1)->AppendParts(*crossing);
+        if (c.raises)
+            EXPECT_THROW(net.AddContours(list), EExecutionTerminated);
+        else
+            net.AddContours(list);
+        EXPECT_EQ(net.BatchDepth(), 0);
+        EXPECT_EQ(ended, 1);
+        EXPECT_EQ(net.ContourCount(), c.contours);
+        EXPECT_EQ(net.GetEdgeCount(), c.edges);
+        EXPECT_EQ(net.SplitPoints().Count(), 0);
+    }
+}
+
+// Many vertices, so that the tree splits: each is found from anywhere within
+// the tolerance, also on the tree's middle lines and beyond its root.
+TEST(TopoNets, FindVertexSearchesEveryNodeThatMayHoldIt) {
+    const double tol = 0.01;
+    auto net = NewNet(4, tol);
+    std::vector<TDPoint> points;
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 40; ++j)
+            points.push_back({-10000 + i * 2750.0 + j * 0.37, -10000 + j * 2750.0 + i * 0.11});
+    for (double x : {45000.0, 17500.0, 100000.0, 250000.0, -10000.005})
+        points.push_back({x, 45000 - 0.003});
+    for (const TDPoint& p : points)
+        net->FindOrAddVertex(p);
+    ASSERT_EQ(net->GetVertexCount(), int32_t(points.size()));
+    EXPECT_EQ(net->VertexTree().Capacity(), 64);
+    EXPECT_EQ(net->EdgeTree().Capacity(), 32);
+    ASSERT_TRUE(net->VertexTree().GetRoot()->HasChildren());
+    for (size_t i = 0; i < points.size(); ++i) {
+        const TDPoint& p = points[i];
+        for (TDPoint d : {TDPoint{0, 0}, TDPoint{0.9 * tol, -0.9 * tol}, TDPoint{-0.9 * tol, 0.9 * tol}}) {
+            EXPECT_EQ(net->FindVertex({p.X + d.X, p.Y + d.Y}), net->GetVertex(int32_t(i))) << i;
+        }
+        EXPECT_EQ(net->FindVertex({p.X + 1.5 * tol, p.Y}), nullptr) << i;
+    }
+    // The enumerator without a rectangle yields every vertex.
+    TopoNets::TQTreeTopoNetVertexEnumerator all(*net);
+    int32_t count = 0;
+    for (all.First(nullptr); !all.Eof(); all.Next())
+        count += all.CurrentVertex() != nullptr;
+    EXPECT_EQ(count, net->GetVertexCount());
+    EXPECT_EQ(all.CurrentVertex(), nullptr);
+}
+
+TEST(TopoNets, TagsRoundTripAsIntegers) {
+    auto net = NewNet();
+    TTopoEdge* e = net->AddEdge(-1, false, Geometry::SegmentArcInfo({0, 0}, {1, 0}));
+    net->GetVertex(0)->SetTag(1);
+    net->GetVertex(1)->SetTag(-2);
+    e->SetTag(0x01020304);
+    TMemoryStream stream;
+    stream.WriteBuffer(test::HexString("AA BB CC DD EE FF 00 11 22 33 44 55 66"));
+    net->SaveTags(stream);
+    EXPECT_EQ(test::ToHex(stream.Memory(), size_t(stream.Size())), "01 00 00 00 FE FF FF FF 04 03 02 01");
+
+    net->GetVertex(0)->SetTag(7);
+    e->SetTag(7);
+    net->LoadTags(stream);
+    EXPECT_EQ(net->GetVertex(0)->Tag(), 1);
+    EXPECT_EQ(net->GetVertex(1)->Tag(), -2);
+    EXPECT_EQ(e->Tag(), 0x01020304);
+
+    TMemoryStream tooShort;
+    tooShort.WriteBuffer(test::HexString("05 00 00 00 06 00 00 00"));
+    EXPECT_THROW(net->LoadTags(tooShort), EReadError);
+    EXPECT_EQ(net->GetVertex(0)->Tag(), 1);
+}
+
+TEST(TopoNets, EdgesAddMergeRemoveAndNotify) {
+    auto net = NewNet(4, 0);
+    EXPECT_EQ(net->Tolerance(), 1e-8);
+    int changes = 0;
+    net->SetOnChange([&](TObject* sender) {
+        EXPECT_EQ(sender, net.get());
+        ++changes;
+    });
+    const auto record = Geometry::SegmentArcInfo({0, 0}, {3, 4});
+    TTopoEdge* plain = net->AddEdge(-1, false, record);
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(plain->Member().Bytes().empty() || Bits(plain->Member()).empty());
+    EXPECT_EQ(net->AddOrMergeEdge(3, true, Geometry::SegmentArcInfo({3, 4}, {0, 0})), plain);
+    EXPECT_EQ(Bits(plain->Member()), Indexes{3});
+    EXPECT_TRUE(plain->V1()->HasContour(3));
+    net->AddOrMergeEdge(3, false, record); // an open pass keeps the parity
+    EXPECT_EQ(Bits(plain->EvenPass()), Indexes{});
+    net->AddOrMergeEdge(3, true, record);
+    EXPECT_EQ(Bits(plain->EvenPass()), Indexes{3});
+    EXPECT_EQ(Bits(plain->FromOpenPart()), Indexes{3});
+    TTopoEdge* marked = net->AddEdge(1, false, Geometry::SegmentArcInfo({3, 4}, {6, 0}));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(net->GetVertexCount(), 3);
+    EXPECT_EQ(net->FindVertex({3, 4})->EdgeCount(), 2);
+
+    TopoNets::TTopoEdgeList copy(false);
+    net->CopyEdges(copy);
+    EXPECT_EQ(copy.Count(), 2);
+    net->RemoveEdge(marked);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(net->GetEdgeCount(), 1);
+    EXPECT_EQ(net->FindVertex({3, 4})->EdgeCount(), 1);
+    EXPECT_EQ(net->FindEdge(Geometry::SegmentArcInfo({3, 4}, {6, 0})), nullptr);
+    EXPECT_EQ(copy.GetItem(1)->V1()->Point().X, 3); // the copy keeps it alive
+
+    net->Reset(0.5);
+    EXPECT_EQ(net->GetEdgeCount(), 0);
+    EXPECT_EQ(net->GetVertexCount(), 0);
+    EXPECT_EQ(net->Tolerance(), 0.5);
+    auto square = NewContour();
+    AddSquare(*square, 0, 0, 1);
+    net->AddContour(*square);
+    EXPECT_EQ(net->ContourCount(), 1);
+    EXPECT_EQ(Bits(net->GetEdge(0)->Member()), Indexes{0});
+}
+
+TEST(TopoNets, MergeContourFlagsJoinsOnePass) {
+    // Flags as bits from the lowest: member, even, closed, open, side.
+    const struct {
+        int own, source, expected;
+    } cases[] = {
+        {0b00000, 0b10110, 0b10111}, // a new member: everything copied
+        {0b10111, 0b01101, 0b11101}, // closed over closed: the parity flips, the side stays
+        {0b11001, 0b00111, 0b11111}, // closed over open: the source's parity
+        {0b00111, 0b11001, 0b01111}, // an open source: only the part kinds
+    };
+    auto net = NewNet();
+    TTopoEdge* s = net->AddEdge(-1, false, Geometry::SegmentArcInfo({0, 0}, {1, 0}));
+    TTopoEdge* source = net->AddEdge(-1, false, Geometry::SegmentArcInfo({0, 0}, {0, 1}));
+    const auto set = [](TTopoEdge* e, int flags) {
+        TBitArray* sets[] = {&e->Member(), &e->EvenPass(), &e->FromClosedPart(), &e->FromOpenPart(),
+                             &e->BodySide()};
+        for (int k = 0; k < 5; ++k)
+            sets[k]->SetBit(2, (flags >> k & 1) != 0);
+    };
+    const auto get = [](TTopoEdge* e) {
+        const TBitArray* sets[] = {&e->Member(), &e->EvenPass(), &e->FromClosedPart(), &e->FromOpenPart(),
+                                   &e->BodySide()};
+        int flags = 0;
+        for (int k = 0; k < 5; ++k)
+            flags |= int(sets[k]->GetBit(2)) << k;
+        return flags;
+    };
+    for (const auto& c : cases) {
+        set(s, c.own);
+        set(source, c.source);
+        s->MergeContourFlags(2, *source);
+        EXPECT_EQ(get(s), c.expected) << c.own << " " << c.source;
+    }
+    set(source, 0b11111);
+    s->CopyContourFlags(*source);
+    EXPECT_EQ(get(s), 0b11111);
+}
+
+TEST(TopoNets, LeftmostPointsAndComparators) {
+    auto net = NewNet();
+    const auto edge = [&](TDPoint a, TDPoint b, double convexity) {
+        return net->AddEdge(-1, false, Geometry::ArcToEdge({a, b, convexity}));
+    };
+    TTopoEdge* tie = edge({0, 0}, {0, 5}, 0);
+    TTopoEdge* leftward = edge({10, 0}, {4, 0}, 0);
+    TTopoEdge* around = edge({20, 1}, {20, -1}, 1); // a half circle through (19, 0)
+    TTopoEdge* away = edge({20, -1}, {20, 1}, 1);   // through (21, 0)
+    EXPECT_EQ(tie->LeftmostPoint().Y, 5);
+    EXPECT_EQ(leftward->LeftmostPoint().X, 4);
+    EXPECT_NEAR(around->LeftmostPoint().X, 19, 1e-12);
+    EXPECT_NEAR(around->LeftmostPoint().Y, 0, 1e-12);
+    EXPECT_EQ(away->LeftmostPoint().X, 20);
+
+    TopoNets::TTopoEdgeList list(false);
+    for (TTopoEdge* e : {away, around, leftward, tie})
+        list.Add(e);
+    list.Sort(TopoNets::CompareEdgesByLeftmostX);
+    EXPECT_EQ(list.GetItem(0), tie);
+    EXPECT_EQ(list.GetItem(1), leftward);
+    EXPECT_EQ(list.GetItem(2), around);
+    list.Sort(TopoNets::CompareEdgesByLengthDesc);
+    EXPECT_EQ(list.GetItem(0), leftward); // 6, 5, then the half circles (pi)
+    EXPECT_EQ(list.GetItem(1), tie);
+}
+
+} // namespace
+} // namespace korvo

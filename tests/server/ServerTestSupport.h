@@ -1,0 +1,73 @@
+// Helpers of the server tests: the owner queue pumped by hand until a
+// condition holds, and a raw loopback client that writes packets built by
+// hand from the byte layout (five little-endian Int32, then the body) and
+// parses what comes back the same way, independently of the code under test.
+// Every wait pumps the queue (the server answers only while it is pumped) and
+// has a generous time-out, so a broken exchange fails instead of hanging.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/MessageQueue.h"
+
+namespace korvo::test {
+
+// Pumps queue until done holds; false after the time-out.
+bool PumpUntil(TMessageQueue& queue, const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+struct RawPacket {
+    int32_t Kind = 0;
+    int32_t Sequence = 0;
+    int32_t Receiver = 0;
+    int32_t Command = 0;
+    std::string Body;
+};
+
+std::string Int32Bytes(int32_t value);
+// The header with any length word, and a whole packet.
+std::string HeaderBytes(int32_t kind, int32_t sequence, int32_t receiver, int32_t command, int32_t length);
+std::string PacketBytes(int32_t kind, int32_t sequence, int32_t receiver, int32_t command,
+                        std::string_view body = {});
+// sign followed by the number ("+3", "-1"): connection events in the logs of the tests.
+std::string Signed(char sign, int32_t number);
+// "kind sequence receiver command body" for comparisons.
+std::string Describe(const RawPacket& packet);
+
+class RawClient {
+public:
+    // Connects to 127.0.0.1:port (blocking connect; the kernel accepts).
+    RawClient(TMessageQueue& queue, int port);
+    ~RawClient();
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    void Write(std::string_view bytes);
+    void Send(int32_t kind, int32_t sequence, int32_t receiver = 0, int32_t command = 0,
+              std::string_view body = {}) {
+        Write(PacketBytes(kind, sequence, receiver, command, body));
+    }
+    // The next packet, pumping the queue meanwhile; throws std::runtime_error
+    // on a time-out or when the server closed.
+    RawPacket Read();
+    // Pumps until the server has closed the connection (true) or the time-out.
+    bool WaitClosed();
+    // Closes the client's socket.
+    void Close();
+    int LocalPort() const;
+
+private:
+    // Reads what is there without blocking; false once the peer closed.
+    bool Fill();
+
+    TMessageQueue& queue_;
+    int fd_ = -1;
+    std::string buffer_;
+    bool closed_ = false;
+};
+
+} // namespace korvo::test
