@@ -216,57 +216,29 @@ void TDeleteAlternate::Reset() {
 
 namespace {
 
+using TNodeMap = std::unordered_map<const TTopoVertex*, TGraphNode*>;
+using TCountMap = std::unordered_map<const TTopoVertex*, int32_t>;
+
 bool IsCandidate(const TTopoEdge& edge) {
     return edge.Tag() == OverlayTagOut || edge.Tag() == OverlayTagAmbiguous;
 }
 
+TTopoEdge* RibEdge(const TGraphRib& rib) {
+    return static_cast<TTopoEdge*>(rib.Data);
+}
+
 double RibLength(const TGraphRib& rib) {
-    return Geometry::EdgeLength(static_cast<const TTopoEdge*>(rib.Data)->GetEdgeRecord());
+    return Geometry::EdgeLength(RibEdge(rib)->GetEdgeRecord());
 }
 
 TGraphNode* OtherNode(const TGraphRib& rib, const TGraphNode* node) {
     return rib.Node1() == node ? rib.Node2() : rib.Node1();
 }
 
-} // namespace
-
-void TDeleteAlternate::Run() {
-    TTopoNet& net = net_;
-    TMemoryStream kept;
-    net.SaveTags(kept);
-    Reset();
-
-    // Result edges per vertex; a vertex with none but a candidate edge is 1.
-    std::unordered_map<const TTopoVertex*, int32_t> resultEdges;
-    for (int32_t i = 0; i < net.GetVertexCount(); ++i) {
-        TTopoVertex* const vertex = net.GetVertex(i);
-        const int32_t n = EdgesTagged(*vertex, OverlayTagIn);
-        resultEdges[vertex] = n;
-        bool candidate = false;
-        for (int32_t k = 0; k < vertex->EdgeCount() && !candidate; ++k)
-            candidate = IsCandidate(*vertex->GetEdge(k));
-        vertex->SetTag(n == 0 && candidate ? OverlayTagIn : OverlayTagOut);
-        if (n % 2 == 1) oddVertices_.Add(vertex);
-    }
-    const int32_t k = oddVertices_.Count();
-    if (k % 2 == 1) throw Exception(Format(kBrokenNet, {k}));
-    if (k == 0) return;
-
-    // The graph: nodes for the vertices without result edges, then for the
-    // odd vertices (odd vertex j is node NodeCount - k + j); a rib for the
-    // shortest candidate edge between two nodes.
-    for (int32_t i = 0; i < net.GetEdgeCount(); ++i)
-        if (net.GetEdge(i)->AllContoursEven()) net.GetEdge(i)->SetTag(OverlayTagNoBoundary);
-    std::unordered_map<const TTopoVertex*, TGraphNode*> nodeOf;
-    const auto addNode = [&](TTopoVertex* vertex) {
-        TGraphNode* const node = graph_.AddNode();
-        node->Data = vertex;
-        nodeOf[vertex] = node;
-    };
-    for (int32_t i = 0; i < net.GetVertexCount(); ++i)
-        if (net.GetVertex(i)->Tag() == OverlayTagIn) addNode(net.GetVertex(i));
-    for (int32_t j = 0; j < k; ++j)
-        addNode(oddVertices_.GetItem(j));
+// A rib for every candidate edge between two nodes, carrying the shortest
+// candidate edge between its vertices; none at a vertex with a non-zero
+// even number of result edges, and one rib at most per pair of nodes.
+void AddCandidateRibs(const TTopoNet& net, TGraph& graph, TNodeMap& nodeOf, TCountMap& resultEdges) {
     const auto evenNonZero = [&](const TTopoVertex* vertex) {
         const int32_t n = resultEdges[vertex];
         return n != 0 && n % 2 == 0;
@@ -274,8 +246,8 @@ void TDeleteAlternate::Run() {
     for (int32_t i = 0; i < net.GetEdgeCount(); ++i) {
         const TTopoEdge& edge = *net.GetEdge(i);
         if (!IsCandidate(edge)) continue;
-        TTopoVertex* const v1 = edge.V1();
-        TTopoVertex* const v2 = edge.V2();
+        const TTopoVertex* const v1 = edge.V1();
+        const TTopoVertex* const v2 = edge.V2();
         if (evenNonZero(v1) || evenNonZero(v2)) continue;
         TTopoEdge* shortest = nullptr;
         double shortestLength = 0;
@@ -290,81 +262,81 @@ void TDeleteAlternate::Run() {
         }
         TGraphNode* const a = nodeOf[v1];
         TGraphNode* const b = nodeOf[v2];
-        if (!shortest || !a || !b || graph_.FindRib(a, b)) continue;
-        graph_.AddRib(a, b)->Data = shortest;
+        if (!shortest || !a || !b || graph.FindRib(a, b)) continue;
+        graph.AddRib(a, b)->Data = shortest;
     }
-    const int32_t nodeCount = graph_.NodeCount();
-    for (int32_t i = 0; i < nodeCount; ++i)
-        graph_.GetNode(i)->Index = i;
-    const auto oddNode = [&](int32_t j) { return graph_.GetNode(nodeCount - k + j); };
+}
 
-    std::vector<double> distance(size_t(nodeCount), -1);
-    std::vector<bool> matched(size_t(k), false);
-    std::vector<TTopoEdge*> contributed;
-    for (int32_t i = 0; i < k; ++i) {
-        if (matched[size_t(i)]) continue;
-        TGraphNode* const source = oddNode(i);
+// Shortest distances over the graph from one odd vertex, which the repair
+// pairs with the nearest unmatched odd vertex after it. Odd vertex j is node
+// NodeCount - k + j; a distance below 0 means none.
+class TPairSearch {
+public:
+    TPairSearch(const TGraph& graph, int32_t oddCount, TBitArray& reached)
+        : graph_(graph), nodeCount_(graph.NodeCount()), oddCount_(oddCount), reached_(reached),
+          distance_(size_t(nodeCount_), -1), matched_(size_t(oddCount), false) {}
 
-        // Shortest distances from the source, until every unmatched odd
-        // vertex is reached or nothing more can be.
+    bool Matched(int32_t odd) const { return matched_[size_t(odd)]; }
+    void SetMatched(int32_t odd) { matched_[size_t(odd)] = true; }
+    TGraphNode* OddNode(int32_t odd) const { return graph_.GetNode(nodeCount_ - oddCount_ + odd); }
+
+    // A linear scan for the next node; stops once every unmatched odd
+    // vertex is reached, or nothing more can be.
+    void Distances(TGraphNode* source) {
         reached_.Clear();
-        std::fill(distance.begin(), distance.end(), -1);
+        std::fill(distance_.begin(), distance_.end(), -1);
         reached_.SetBit(source->Index, true);
-        distance[size_t(source->Index)] = 0;
+        distance_[size_t(source->Index)] = 0;
         TGraphNode* current = source;
-        const auto allOddDone = [&] {
-            for (int32_t j = 0; j < k; ++j)
-                if (!matched[size_t(j)] && !reached_.GetBit(nodeCount - k + j)) return false;
-            return true;
-        };
-        while (!allOddDone()) {
-            const double base = distance[size_t(current->Index)];
-            for (int32_t j = 0; j < nodeCount; ++j) {
+        while (!AllOddReached()) {
+            const double base = Distance(current);
+            for (int32_t j = 0; j < nodeCount_; ++j) {
                 if (reached_.GetBit(j)) continue;
                 const TGraphRib* const rib = graph_.FindRib(current, graph_.GetNode(j));
                 if (!rib) continue;
                 const double candidate = base + RibLength(*rib);
-                double& d = distance[size_t(j)];
+                double& d = distance_[size_t(j)];
                 if (d < 0 || candidate <= d) d = candidate;
             }
             int32_t best = -1;
-            for (int32_t j = 0; j < nodeCount; ++j)
-                if (!reached_.GetBit(j) && distance[size_t(j)] >= 0 &&
-                    (best < 0 || distance[size_t(j)] < distance[size_t(best)]))
-                    best = j;
+            for (int32_t j = 0; j < nodeCount_; ++j) {
+                const double d = distance_[size_t(j)];
+                if (!reached_.GetBit(j) && d >= 0 && (best < 0 || d < distance_[size_t(best)])) best = j;
+            }
             if (best < 0) break;
             current = graph_.GetNode(best);
             reached_.SetBit(best, true);
         }
-        matched[size_t(i)] = true;
+    }
 
-        // The nearest unmatched odd vertex after i.
+    // The unmatched odd vertex after odd with the least distance, or -1.
+    int32_t Partner(int32_t odd) const {
         int32_t partner = -1;
-        for (int32_t j = i + 1; j < k; ++j) {
-            const double d = distance[size_t(oddNode(j)->Index)];
-            if (!matched[size_t(j)] && d >= 0 &&
-                (partner < 0 || d < distance[size_t(oddNode(partner)->Index)]))
-                partner = j;
+        for (int32_t j = odd + 1; j < oddCount_; ++j) {
+            const double d = Distance(OddNode(j));
+            if (!Matched(j) && d >= 0 && (partner < 0 || d < Distance(OddNode(partner)))) partner = j;
         }
-        if (partner < 0) continue;
+        return partner;
+    }
 
-        // Back from the partner along ribs whose lengths account for the
-        // distances, to the source. Distances fall at every step, so a trace
-        // takes fewer steps than there are nodes.
-        const TGraphNode* node = oddNode(partner);
-        double d = distance[size_t(node->Index)];
-        for (int32_t step = 0; step < nodeCount && node; ++step) {
+    // From node back to source along ribs whose lengths account for the
+    // distances; their edges go to path. Distances fall at every step, so a
+    // trace takes fewer steps than there are nodes.
+    void Trace(const TGraphNode* node, const TGraphNode* source, double tolerance,
+               std::vector<TTopoEdge*>& path) const {
+        double d = Distance(node);
+        for (int32_t step = 0; step < nodeCount_ && node; ++step) {
             const TGraphNode* next = nullptr;
             for (int32_t r = 0; r < node->RibCount(); ++r) {
                 const TGraphRib& rib = *node->GetRib(r);
                 const TGraphNode* const other = OtherNode(rib, node);
                 if (other == source) {
-                    contributed.push_back(static_cast<TTopoEdge*>(rib.Data));
+                    path.push_back(RibEdge(rib));
                     break;
                 }
-                const double dOther = distance[size_t(other->Index)];
-                if (dOther >= 0 && std::fabs(d - dOther - RibLength(rib)) < net.Tolerance()) {
-                    contributed.push_back(static_cast<TTopoEdge*>(rib.Data));
+                const double dOther = Distance(other);
+                if (dOther >= 0 && std::fabs(d - dOther - RibLength(rib)) < tolerance) {
+                    path.push_back(RibEdge(rib));
                     next = other;
                     d = dOther;
                     break;
@@ -372,11 +344,81 @@ void TDeleteAlternate::Run() {
             }
             node = next;
         }
-        matched[size_t(partner)] = true;
+    }
+
+private:
+    double Distance(const TGraphNode* node) const { return distance_[size_t(node->Index)]; }
+
+    bool AllOddReached() const {
+        for (int32_t j = 0; j < oddCount_; ++j)
+            if (!Matched(j) && !reached_.GetBit(OddNode(j)->Index)) return false;
+        return true;
+    }
+
+    const TGraph& graph_;
+    int32_t nodeCount_;
+    int32_t oddCount_;
+    TBitArray& reached_;
+    std::vector<double> distance_;
+    std::vector<bool> matched_;
+};
+
+} // namespace
+
+void TDeleteAlternate::Run() {
+    TTopoNet& net = net_;
+    TMemoryStream kept;
+    net.SaveTags(kept);
+    Reset();
+
+    // Result edges per vertex; a vertex with none but a candidate edge is 1.
+    TCountMap resultEdges;
+    for (int32_t i = 0; i < net.GetVertexCount(); ++i) {
+        TTopoVertex* const vertex = net.GetVertex(i);
+        const int32_t n = EdgesTagged(*vertex, OverlayTagIn);
+        resultEdges[vertex] = n;
+        bool candidate = false;
+        for (int32_t e = 0; e < vertex->EdgeCount() && !candidate; ++e)
+            candidate = IsCandidate(*vertex->GetEdge(e));
+        vertex->SetTag(n == 0 && candidate ? OverlayTagIn : OverlayTagOut);
+        if (n % 2 == 1) oddVertices_.Add(vertex);
+    }
+    const int32_t k = oddVertices_.Count();
+    if (k % 2 == 1) throw Exception(Format(kBrokenNet, {k}));
+    if (k == 0) return;
+
+    // Nodes for the vertices without result edges, then for the odd ones.
+    for (int32_t i = 0; i < net.GetEdgeCount(); ++i)
+        if (net.GetEdge(i)->AllContoursEven()) net.GetEdge(i)->SetTag(OverlayTagNoBoundary);
+    TNodeMap nodeOf;
+    const auto addNode = [&](TTopoVertex* vertex) {
+        TGraphNode* const node = graph_.AddNode();
+        node->Data = vertex;
+        nodeOf[vertex] = node;
+    };
+    for (int32_t i = 0; i < net.GetVertexCount(); ++i)
+        if (net.GetVertex(i)->Tag() == OverlayTagIn) addNode(net.GetVertex(i));
+    for (int32_t j = 0; j < k; ++j)
+        addNode(oddVertices_.GetItem(j));
+    AddCandidateRibs(net, graph_, nodeOf, resultEdges);
+    for (int32_t i = 0; i < graph_.NodeCount(); ++i)
+        graph_.GetNode(i)->Index = i;
+
+    TPairSearch search(graph_, k, reached_);
+    std::vector<TTopoEdge*> path;
+    for (int32_t i = 0; i < k; ++i) {
+        if (search.Matched(i)) continue;
+        TGraphNode* const source = search.OddNode(i);
+        search.Distances(source);
+        search.SetMatched(i);
+        const int32_t partner = search.Partner(i);
+        if (partner < 0) continue;
+        search.Trace(search.OddNode(partner), source, net.Tolerance(), path);
+        search.SetMatched(partner);
     }
 
     net.LoadTags(kept);
-    for (TTopoEdge* const edge : contributed)
+    for (TTopoEdge* const edge : path)
         edge->SetTag(OverlayTagIn);
 }
 

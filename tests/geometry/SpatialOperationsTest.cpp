@@ -367,6 +367,33 @@ TEST(SpatialOperations, AnEdgeOnAnotherBoundaryIsSettledByTheRepair) {
     EXPECT_EQ(VerticesOf(*result), (Points{{0, 0}, {2, 0}, {2, 1}, {2, 2}, {0, 2}, {0, 1}}));
 }
 
+// The square's bottom (two pieces) and a detour below it are rejected: the
+// repair closes the square along the shorter way, through (1, 0).
+TEST(SpatialOperations, TheRepairTakesTheShortestChain) {
+    // The detour first, so that its ribs come first at (2, 0).
+    const TOperands operands(
+        {{{{0, 0, 0}, {2, 0, 0}, {1, -3, 0}}}, {{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}}});
+    auto net = NetOf(operands.All, kAreaNet);
+    ClassifyArea(*net, AreaOp::Simplify, operands.First);
+    const TDPoint rejected[][2] = {{{0, 0}, {1, 0}}, {{1, 0}, {2, 0}}, {{2, 0}, {1, -3}}, {{1, -3}, {0, 0}}};
+    for (const auto& e : rejected)
+        EdgeBetween(*net, e[0], e[1])->SetTag(OverlayTagOut);
+
+    TDeleteAlternate repair(*net);
+    repair.Run();
+    EXPECT_EQ(repair.OddVertices().Count(), 2);
+    EXPECT_EQ(repair.Graph().NodeCount(), 4); // (1, 0), (1, -3), then the odd (0, 0) and (2, 0)
+    std::vector<int32_t> tags;
+    for (const auto& e : rejected)
+        tags.push_back(EdgeBetween(*net, e[0], e[1])->Tag());
+    EXPECT_EQ(tags, (std::vector<int32_t>{1, 1, -1, -1}));
+
+    auto result = NewContour();
+    TAreaContourBuilderByData(*net).Build(*result);
+    ASSERT_EQ(result->GetPartCount(), 1);
+    EXPECT_NEAR(SignedArea(*result), 4, 1e-9);
+}
+
 // A result vertex with two result edges and an ambiguous one is even: the
 // repair has nothing to pair.
 TEST(SpatialOperations, RepairWithoutOddVerticesKeepsTheEdgeTags) {
