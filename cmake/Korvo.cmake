@@ -12,6 +12,11 @@ function(korvo_warnings target)
     if(KORVO_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()
+    # GCC's flow analysis reports uninitialised reads inside library code that
+    # the sanitizer instrumentation reshapes; the release build keeps the warning.
+    if(KORVO_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+    endif()
 endfunction()
 
 # korvo_library(<name> DIRS <folder under src>... [DEPS <targets>...])

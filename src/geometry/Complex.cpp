@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "base/ZeSysUtilsStreams.h"
 #include "platform/Exceptions.h"
@@ -269,8 +270,7 @@ void TContour::Clear() {
     Changed();
 }
 
-void TContour::Unpack() const {
-    if (!packed_) return;
+void TContour::DecodeBlock() const {
     // Decoded aside, so that a failure leaves the contour packed.
     TRecArray commands(sizeof(TContourCommandRec));
     TRecArray arcs(sizeof(TContourArcRec));
@@ -279,6 +279,39 @@ void TContour::Unpack() const {
     arcs_ = std::move(arcs);
     vertexCount_ = packedCounts_.PointCommands;
     DropBlock();
+}
+
+void TContour::SwapContents(TContour& other) noexcept {
+    std::swap(vertexCount_, other.vertexCount_);
+    std::swap(commands_, other.commands_);
+    std::swap(arcs_, other.arcs_);
+    std::swap(packed_, other.packed_);
+    std::swap(packedSize_, other.packedSize_);
+    std::swap(packedCounts_, other.packedCounts_);
+    std::swap(cachedArea_, other.cachedArea_);
+}
+
+void TContour::ResetForAppend(int32_t n) {
+    DropBlock();
+    commands_.DeleteRecs(0, commands_.Count());
+    arcs_.DeleteRecs(0, arcs_.Count());
+    if (commands_.Capacity() < n) commands_.SetCapacity(n);
+    vertexCount_ = 0;
+    Changed();
+}
+
+void TContour::AppendKnown(uint8_t kind, const TDPoint& point, const TContourArcRec* arc) {
+    CheckKind(kind);
+    KORVO_ASSERT(IsArcCommand(kind) == (arc != nullptr));
+    Unpack();
+    TContourCommandRec rec{point, kNoArc, kind};
+    if (arc) {
+        rec.ArcIndex = uint32_t(arcs_.Count());
+        AppendRec(arcs_, *arc);
+    }
+    AppendRec(commands_, rec);
+    if (IsPointCommand(kind)) ++vertexCount_;
+    Changed();
 }
 
 void TContour::Assign(const TContour* source) {
@@ -322,18 +355,6 @@ bool TContour::IsEqual(const TContour* other) const {
 }
 
 // ---- TContour: reading ------------------------------------------------------------
-
-std::span<const TContourCommandRec> TContour::GetCommandData() const {
-    Unpack();
-    return {static_cast<const TContourCommandRec*>(static_cast<const void*>(commands_.Data())),
-            size_t(commands_.Count())};
-}
-
-std::span<const TContourArcRec> TContour::GetArcData() const {
-    Unpack();
-    return {static_cast<const TContourArcRec*>(static_cast<const void*>(arcs_.Data())),
-            size_t(arcs_.Count())};
-}
 
 bool TContour::HasArcs() const {
     Unpack();

@@ -10,9 +10,19 @@
 //
 // A contour read from a stream keeps that block until something needs its
 // commands and writes it back untouched when saved before. The contour cache
-// lends short-lived contours. Not thread-safe: the shared cache is used by one
-// thread at a time. The part-list contour of the unit Contours is a different
-// class; this one always goes by ContoursAndComplex::TContour.
+// lends short-lived contours.
+//
+// The commands are walked by four enumerators (vertices, edges, parts and
+// segments of non-zero length) on which the queries rest: bounds, point
+// location by ray crossings, hit test, picking, area and length. The unit's
+// working contour is cut to a rectangle so that very large shapes can be
+// drawn and edited (ClipWorkContourByRect).
+//
+// Not thread-safe: the shared cache and the two working contours of the
+// clipping are unit-level objects, so contours are built, clipped and
+// borrowed by one thread at a time. The part-list contour of the unit
+// Contours is a different class; this one always goes by
+// ContoursAndComplex::TContour.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +40,7 @@ class TStream;
 
 namespace korvo::ContoursAndComplex {
 
+using Geomet::TDArcInfo;
 using Geomet::TDPoint;
 using Geomet::TDRect;
 
@@ -81,6 +92,29 @@ struct TContourArcRec {
 // convexity, close-arcs the same convexity; two close-lines are always equal.
 bool ContourCommandsEqual(const TContourCommand& a, const TContourCommand& b);
 
+TContourCommand MoveToCommand(const TDPoint& p);
+TContourCommand LineToCommand(const TDPoint& p);
+TContourCommand ArcToCommand(const TDPoint& p, double convexity);
+TContourCommand CloseLineCommand();
+TContourCommand CloseArcCommand(double convexity);
+
+// What TContour::HitTest found at a point; the flags it takes.
+constexpr int32_t kHitVertex = 0;
+constexpr int32_t kHitEdge = 1;
+constexpr int32_t kHitInside = 2;
+constexpr int32_t kHitNothing = 3;
+constexpr int32_t kHitTestVertices = 1;
+constexpr int32_t kHitTestEdges = 2;
+constexpr int32_t kHitTestInside = 4;
+
+// Kind is one of kHit*; Index is the command of the vertex or the command
+// that ends the edge.
+struct TContourHit {
+    int32_t Kind = kHitNothing;
+    int32_t Index = 0;
+    TDPoint Point;
+};
+
 // Invariants: while a packed block is held both arrays are empty; once
 // unpacked, VertexCount is the number of point commands and every command of
 // kind 2 or 4 indexes a record in Arcs. Arc records are appended and never
@@ -112,11 +146,22 @@ public:
     bool IsEqual(const TContour* other) const;
 
     bool IsPacked() const { return packed_ != nullptr; }
-    void Unpack() const;
+    void Unpack() const {
+        if (packed_) DecodeBlock();
+    }
     void EnsureUnpacked() const { Unpack(); }
 
-    std::span<const TContourCommandRec> GetCommandData() const;
-    std::span<const TContourArcRec> GetArcData() const;
+    // The records in place; valid until the next change.
+    std::span<const TContourCommandRec> GetCommandData() const {
+        Unpack();
+        return {static_cast<const TContourCommandRec*>(static_cast<const void*>(commands_.Data())),
+                size_t(commands_.Count())};
+    }
+    std::span<const TContourArcRec> GetArcData() const {
+        Unpack();
+        return {static_cast<const TContourArcRec*>(static_cast<const void*>(arcs_.Data())),
+                size_t(arcs_.Count())};
+    }
     bool HasArcs() const;
     bool IsEmpty() const;
     int32_t GetVertexCount() const;
@@ -160,6 +205,30 @@ public:
     // The held block unchanged, or the packed form of the commands.
     void SaveToStream(TStream& stream) const;
 
+    // ---- Queries (they unpack first) ----
+    // All points whose coordinates are numbers and the bulges of the arcs
+    // between them; false when no point was taken.
+    bool GetBounds(TDRect& r) const;
+    // Closed parts only: 2 on an edge (within tol), else 1 inside by the
+    // odd-even rule over the parts' ray crossings, 0 outside.
+    int32_t LocatePoint(const TDPoint& p, double tol) const;
+    // Flags kHitTest*, tried in that order: the first vertex near p (a box
+    // test), else the first edge within tol, else inside (located at 1e-9).
+    // Hit.Kind is kHitNothing when nothing was found; Index and Point are
+    // set for a vertex or an edge only.
+    void HitTest(const TDPoint& p, int32_t flags, TContourHit& hit, double tol) const;
+    // kHitVertex with the distance to the first vertex near p, kHitEdge with
+    // that to the first edge nearer than tol, kHitInside with the area, or
+    // kHitNothing with the distance to the last edge (the largest double
+    // when there is none). With withInside, the vertices and edges of closed
+    // parts (a closing command before the next move) are not picked by
+    // distance.
+    int32_t PickDistance(const TDPoint& p, bool withInside, double& dist, double tol) const;
+    // Rings that are not holes minus the holes; kept until the next change.
+    double GetArea() const;
+    // Sum of the edges' lengths.
+    double GetLength() const;
+
     // What a packed block holds, found when it is read.
     struct TBlockCounts {
         int32_t PointCommands = 0;
@@ -181,6 +250,18 @@ private:
     void LoadOlderForm(TStream& stream);
     bool Recalculating() const { return updateCount_ == 0; }
     void DropBlock() const;
+    void DecodeBlock() const;
+
+    // The output of the rectangle clipping (ComplexClip.cpp) is appended
+    // with arc records it already knows, into arrays that keep their capacity.
+    friend class TClipWriter;
+    // Exchanges everything but the update count with other.
+    void SwapContents(TContour& other) noexcept;
+    // Empties both arrays keeping their capacity, with room for n commands.
+    void ResetForAppend(int32_t n);
+    // Appends a command; an arc command takes arc as its record (its centre,
+    // sweep and radius are trusted, not computed).
+    void AppendKnown(uint8_t kind, const TDPoint& point, const TContourArcRec* arc);
 
     int32_t updateCount_ = 0;
     mutable int32_t vertexCount_ = 0;
@@ -227,6 +308,13 @@ private:
 // The shared cache, made with 20 contours on first use and freed at exit.
 TContourCache& ContourCache();
 
+// The two working contours of the rectangle clipping, made on first use and
+// freed at exit: callers assign their contour to WorkContour, clip, and take
+// the result from it before the next clip. ScratchContour holds the input of
+// each cut.
+TContour& WorkContour();
+TContour& ScratchContour();
+
 // Borrows a contour for a scope and gives it back when the scope ends.
 class TBorrowedContour {
 public:
@@ -244,5 +332,159 @@ private:
     TContourCache& cache_;
     TContour* contour_;
 };
+
+// ---- Edges ----------------------------------------------------------------------
+// An edge is a TDArcInfo: P1, P2 and a convexity, with the centre, sweep and
+// radius meaningful only when it is curved (Geomet::ArcIsCurved).
+
+// A growable array of edges: Items.size() is the capacity, Count are in use.
+struct TEdgeList {
+    std::vector<TDArcInfo> Items;
+    int32_t Count = 0;
+
+    // Capacity max(n, 0), Count 0.
+    void SetCapacity(int32_t n);
+    // Doubles the capacity when full (from 1); returns the index.
+    int32_t Add(const TDArcInfo& edge);
+    // Indexes checked against Count.
+    const TDArcInfo& GetItem(int32_t i) const;
+    // The edge before i, the last one for i <= 0.
+    const TDArcInfo& GetPrev(int32_t i) const;
+    int32_t GetCount() const { return Count; }
+};
+
+// P1, P2 and the convexity; a curved one (|c| > 1e-15) gets its centre,
+// sweep and radius, or becomes straight when they cannot be computed.
+void MakeArcInfo(const TDPoint& p1, const TDPoint& p2, TDArcInfo& info, double convexity);
+// Distance from p to the edge p1-p2 with the arc fields of arc (nil for a
+// straight edge): to the circle within the sweep, else to the nearer end.
+double DistanceToArcInfo(const TDPoint& p, const TDPoint& p1, const TDPoint& p2, const TContourArcRec* arc);
+
+double DistanceToEdge(const TDArcInfo& edge, const TDPoint& p);
+// The point of the edge nearest to p.
+TDPoint NearestPointOnEdge(const TDArcInfo& edge, const TDPoint& p);
+// Direction of travel at either end; an arc's is its tangent, not brought
+// into [0, 2pi).
+double EdgeStartDirection(const TDArcInfo& edge);
+double EdgeEndDirection(const TDArcInfo& edge);
+// The ends and, for an arc, every quarter point of its circle that the sweep passes.
+void EdgeBounds(const TDArcInfo& edge, TDRect& r);
+double EdgeLength(const TDArcInfo& edge);
+// False when a curved edge has no centre.
+bool EdgeMidPoint(const TDArcInfo& edge, TDPoint& m);
+
+// ---- Enumerators ----------------------------------------------------------------
+// Plain values on the caller's stack: First, then while not Eof work on the
+// current item and call Next (First and Next return whether there is one).
+// The contour must not change during a walk; every step reads the commands
+// afresh and checks its indexes against them, so a changed contour ends the
+// walk or raises instead of reading outside the records. A start index
+// outside the commands puts an enumerator at its end.
+
+// The point commands from an index on; closing commands are passed over.
+struct TContourVertexEnum {
+    TDPoint Point;
+    const TContour* Contour = nullptr;
+    int32_t Index = -1; // the current point command
+
+    bool First(const TContour& contour, int32_t index);
+    bool Next();
+    bool Eof() const;
+};
+
+// The edges ending at the commands from an index on. An edge runs from the
+// point before its command (the part start's after a closing command) to the
+// command's point (the part start's for a closing command). With
+// SkipDegenerate, edges of no length are passed over, and the line and arc
+// commands that repeat an edge's end belong to that edge.
+struct TContourEdgeEnum {
+    TDArcInfo Edge;
+    const TContour* Contour = nullptr;
+    int32_t Index = -1;      // the walk's command: the edge's command or the last repeat of its end
+    int32_t PartStart = -1;  // the current part's first command, -1 until found
+    int32_t FirstIndex = -1; // the command of the edge's start
+    int32_t LastIndex = -1;  // the command of its end (the part start for a closing edge)
+    int32_t EdgeIndex = -1;  // the line, arc or closing command that ends the edge
+    bool SkipDegenerate = false;
+
+    bool First(const TContour& contour, int32_t index, bool skipDegenerate);
+    bool Next();
+    bool Eof() const;
+    // No edge of the part came before this one.
+    bool IsFirstOfPart() const { return firstOfPart_; }
+    // The walk's command is the last one or a closing command, or the next
+    // command is a move (or, skipping, a closing command of no length).
+    bool IsLastOfPart() const;
+    // The edge is the closing edge of its part.
+    bool IsClosing() const { return closing_; }
+
+private:
+    int32_t FindPartStart(std::span<const TContourCommandRec> recs, int32_t index);
+
+    bool partBegins_ = false; // no edge of the current part taken yet
+    bool firstOfPart_ = false;
+    bool closing_ = false;
+};
+
+// The parts from the one that holds an index on. A part runs from a move
+// (or the command after a closing command, or command 0) over lines and
+// arcs to a closing command, before the next move, or to the last command.
+struct TContourPartEnum {
+    const TContour* Contour = nullptr;
+    int32_t FirstIndex = 0;
+    int32_t LastIndex = -1;
+    bool Closed = false;
+
+    bool First(const TContour& contour, int32_t index);
+    // The part that starts at start.
+    bool SetRange(int32_t start);
+    bool Next() { return SetRange(LastIndex + 1); }
+    bool Eof() const { return LastIndex < FirstIndex; }
+};
+
+// The edges of non-zero length in command order, with part flags, for
+// drawing: commands that add no length are passed over, and a closing
+// command of no length marks the segment before it as closing.
+struct TContourSegmentEnum {
+    TDArcInfo Segment;
+    const TContour* Contour = nullptr;
+    int32_t FirstPoint = -1; // the current part's first point command
+    int32_t PrevPoint = -1;  // the last point command passed
+    int32_t Index = 0;       // the next command to read
+
+    bool First(const TContour& contour);
+    bool Next();
+    // Passes over the commands that add no length after the segment.
+    void Seek();
+    bool Eof() const { return !found_; }
+    // The segment is the first of its part.
+    bool AtPartStart() const { return found_ && partStart_; }
+    bool AtPartEnd() const { return !found_ || partEnd_; }
+    bool IsClosing() const { return closing_; }
+
+private:
+    bool found_ = false;
+    bool partStart_ = false;
+    bool partEnd_ = false;
+    bool closing_ = false;
+};
+
+// Crossings of the ray from p towards +X with the edges of a closed part (0
+// for an open one). A crossing at a vertex counts when the ring passes
+// through the ray's line there, not when it turns back; straight edges lying
+// flat on the line (within the tolerance) are passed over and decided by the
+// edges on either side; an arc touching the line at its top or bottom does
+// not count.
+int32_t CountEdgeRayCrossings(const TContourPartEnum& part, const TDPoint& p, double tolerance);
+
+// ---- Rectangle clipping ---------------------------------------------------------
+
+// Cuts WorkContour to the sides of clip that bounds (WorkContour's bounds)
+// crosses, one side at a time; WorkContour is left alone when bounds lies
+// within clip. Arcs stay arcs; a ring cut by a side is closed along it.
+void ClipWorkContourByRect(const TDRect& clip, const TDRect& bounds);
+// Rebuilds WorkContour from ScratchContour, keeping the side of the line
+// X = c (vertical) or Y = c towards greater or smaller values.
+void ClipWorkContourBySide(bool vertical, bool keepGreater, double c);
 
 } // namespace korvo::ContoursAndComplex

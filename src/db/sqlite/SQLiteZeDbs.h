@@ -2,7 +2,8 @@
 // the run-time binding of SQLiteHeader.h. TSQLiteZeDB is the connection,
 // TSQLiteCommand a statement prepared once and reset and rebound for each
 // execution, TSQLiteCursor the rows of one execution read straight from the
-// statement.
+// statement, TSQLiteTableDef a table's definition read from SQLite's
+// catalogue and changed by a rename or a rebuild (SQLiteZeDbsSchema.cpp).
 //
 // Text crosses SQLite as UTF-8 (as it is kept in memory). Dates are stored as
 // texts (SqliteUtils.h). INSERT and UPDATE texts are rewritten so that names
@@ -62,8 +63,14 @@ protected:
     void DoBeginTransaction() override;
     void DoCommit() override;
     void DoRollback() override;
+    // Kinds 0 to 3 as in-memory cursors: the tables and views of
+    // sqlite_master (SqliteSystemTables as system tables), three literal rows
+    // of 255 characters, SqliteReservedWords, the ten types SQLite columns
+    // are declared with.
     ComPtr<IZeDbCursor> DoGetMetadata(TZeDbMetadataKind kind) override;
+    // Whether sqlite_master holds any object of the table (the name is bound).
     bool DoTableExists(const std::string& name) override;
+    // "DROP TABLE [<name>]" after CheckSqlName.
     void DoDropTable(const std::string& name) override;
 
 private:
@@ -171,6 +178,35 @@ private:
     bool atEnd_;
     std::vector<std::string> names_;
     bool namesRead_ = false;
+};
+
+// A table's definition on SQLite. Reading fills the fields from "PRAGMA
+// table_info", the indexes from "PRAGMA index_list" and "PRAGMA index_info";
+// an index SQLite made for a key constraint (no "sql" in sqlite_master) is
+// primary. A table that does not exist reads as an empty definition.
+// Inconsistent catalogue rows fail as assertions; a declared size that is no
+// integer ("NUMERIC(10,2)") fails the integer conversion.
+//
+// Creating writes TSqliteUtils::BuildCreateTableSql (primary key included)
+// and, with keys, one CREATE INDEX per other index, named "<table>_<n>" with
+// the first n from 0 that no index of the database has. A change of the name
+// alone is one ALTER TABLE ... RENAME; any other change rebuilds the table in
+// one transaction: a copy under "<new name>_TEMP<n>" (the first free n from
+// 1) with the new indexes, the rows of the fields both definitions share
+// copied, the old table dropped and the copy renamed. A failed rebuild rolls
+// back and leaves the old table as it was. Every name is checked
+// (CheckSqlName) before any statement of the operation runs.
+class TSQLiteTableDef : public TZeDbTableDef {
+public:
+    explicit TSQLiteTableDef(TSQLiteZeDB* connection) : TZeDbTableDef(connection) {}
+
+protected:
+    void DoCreateTable(const std::string& name, const TTableDef& def, bool withKeys) override;
+    void DoReadTableDef(const std::string& name, TTableDef& def) override;
+    void DoAlterTable(const TTableDef& stored, const TTableDef& working) override;
+
+private:
+    TSQLiteZeDB& Db() const;
 };
 
 // A new, closed connection of the "SQLite" driver.

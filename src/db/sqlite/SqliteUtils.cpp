@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "db/ZeDbUtils.h"
 #include "platform/CodePages.h"
 #include "platform/DateTime.h"
 #include "platform/SysUtils.h"
@@ -230,6 +231,54 @@ void CheckSqliteError(sqlite3* db, int code, std::string_view context) {
     std::string text = message ? message : "";
     if (!context.empty()) text.append("\r\n").append(context);
     throw EZeDbException(text);
+}
+
+// ---- schema
+
+void CheckTableDefNames(std::string_view table, const TTableDef& def) {
+    CheckSqlName(table);
+    for (int32_t i = 0; i < def.Fields.Count(); ++i)
+        CheckSqlName(def.Fields[i].Name);
+    for (int32_t i = 0; i < def.Indexes.Count(); ++i)
+        for (const std::string& field : def.Indexes[i].Fields)
+            CheckSqlName(field);
+}
+
+std::string SqliteCreateIndexSql(std::string_view name, std::string_view table, const TIndexDef& index) {
+    std::string sql = "CREATE ";
+    sql += SqliteUniqueWord[index.Unique];
+    sql += " INDEX \"";
+    sql += name;
+    sql += "\" ON \"";
+    sql += table;
+    sql += "\" (";
+    sql += index.FieldsText(",", "[", "]");
+    sql += ") ";
+    return sql;
+}
+
+std::string TSqliteUtils::BuildCreateTableSql(const std::string& table, const TTableDef& def) const {
+    CheckTableDefNames(table, def);
+    std::string sql = "CREATE TABLE [" + table + "] (";
+    for (int32_t i = 0; i < def.Fields.Count(); ++i) {
+        const TFieldDef& field = def.Fields[i];
+        if (i > 0) sql += ",";
+        sql += " [" + field.Name + "] ";
+        sql += SqliteDataTypeName(field.DataType);
+        if (field.DataType == zdtString) {
+            sql += "(";
+            sql += IntToStr(field.Size);
+            sql += ")";
+        }
+        sql += SqliteRequiredSuffix[field.Required];
+    }
+    if (const TIndexDef* primary = def.Indexes.GetPrimary()) {
+        sql += ", PRIMARY KEY (";
+        sql += primary->FieldsText(",", "[", "]");
+        sql += ")";
+    }
+    sql += ");";
+    return sql;
 }
 
 } // namespace korvo

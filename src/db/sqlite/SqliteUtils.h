@@ -1,7 +1,8 @@
 // Plain routines of the SQLite driver: the declared-type names and their
 // driver data types, which statements give rows, the rewrite of INSERT and
 // UPDATE texts into SQLite's bracketed names, the text forms of dates and
-// times inside SQLite files, and the step of a statement with a time budget.
+// times inside SQLite files, the step of a statement with a time budget, and
+// the fixed lists and CREATE TABLE text of the schema side.
 #pragma once
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/ZeDbDefs.h"
 #include "db/ZeDbs.h"
 #include "db/sqlite/SQLiteHeader.h"
 
@@ -111,5 +113,64 @@ int SqliteStep(sqlite3_stmt* stmt, int32_t budgetMs = SqliteStepBudget);
 // connection's error message, followed by CR LF and context when context is
 // not empty.
 void CheckSqliteError(sqlite3* db, int code, std::string_view context);
+
+// ---- schema
+
+// Tables that metadata lists as system tables (names compared without case).
+inline constexpr std::array<std::string_view, 3> SqliteSystemTables{"SQLITEADMIN_QUERIES", "sqlite_master",
+                                                                    "sqlite_stat1"};
+
+// The reserved words metadata lists, in this order (the 54th keeps its comma).
+inline constexpr std::array<std::string_view, 100> SqliteReservedWords{
+    "ALL",       "AND",       "AS",         "BETWEEN",   "BY",          "CASE",       "CHECK",
+    "COLLATE",   "COMMIT",    "CONSTRAINT", "CREATE",    "DEFAULT",     "DEFERRABLE", "DELETE",
+    "DISTINCT",  "DROP",      "ELSE",       "EXCEPT",    "FOREIGN",     "FROM",       "GLOB",
+    "GROUP",     "HAVING",    "IN",         "INDEX",     "INSERT",      "INTERSECT",  "INTO",
+    "IS",        "ISNULL",    "JOIN",       "LIKE",      "LIMIT",       "NOT",        "NOTNULL",
+    "NULL",      "ON",        "OR",         "ORDER",     "PRIMARY",     "REFERENCES", "ROLLBACK",
+    "SELECT",    "SET",       "TABLE",      "THEN",      "TRANSACTION", "UNION",      "UNIQUE",
+    "UPDATE",    "USING",     "VALUES",     "WHEN",      "WHERE,",      "ABORT",      "AFTER",
+    "ASC",       "ATTACH",    "BEFORE",     "BEGIN",     "DEFERRED",    "CASCADE",    "CLUSTER",
+    "CONFLICT",  "COPY",      "CROSS",      "DATABASE",  "DELIMITERS",  "DESC",       "DETACH",
+    "EACH",      "END",       "EXPLAIN",    "FAIL",      "FOR",         "FULL",       "IGNORE",
+    "IMMEDIATE", "INITIALLY", "INNER",      "INSTEAD",   "KEY",         "LEFT",       "MATCH",
+    "NATURAL",   "OF",        "OFFSET",     "OUTER",     "PRAGMA",      "RAISE",      "REPLACE",
+    "RESTRICT",  "RIGHT",     "ROW",        "STATEMENT", "TEMP",        "TEMPORARY",  "TRIGGER",
+    "VACUUM",    "VIEW",
+};
+static_assert(SqliteReservedWords[53] == "WHERE," && SqliteReservedWords[99] == "VIEW");
+
+// A table is rebuilt under its new name, this suffix and a number from 1.
+inline constexpr std::string_view SqliteTempTableSuffix = "_TEMP";
+// The column suffix of a field and the kind word of an index, by flag.
+inline constexpr std::array<std::string_view, 2> SqliteRequiredSuffix{"", " NOT NULL"};
+inline constexpr std::array<std::string_view, 2> SqliteUniqueWord{"", " UNIQUE"};
+
+// CheckSqlName for the table name, every field name and every field name of
+// every index: the names a definition puts into SQL text.
+void CheckTableDefNames(std::string_view table, const TTableDef& def);
+
+// "CREATE <kind> INDEX \"<name>\" ON \"<table>\" ([<a>],[<b>]) ", the kind
+// " UNIQUE" or empty (so "CREATE  UNIQUE INDEX" or "CREATE  INDEX"). The
+// names must have been checked.
+std::string SqliteCreateIndexSql(std::string_view name, std::string_view table, const TIndexDef& index);
+
+// Builds the SQL texts of a connection's schema.
+class TSqliteUtils {
+public:
+    explicit TSqliteUtils(sqlite3* handle) noexcept : handle_(handle) {}
+
+    sqlite3* Handle() const noexcept { return handle_; }
+
+    // "CREATE TABLE [<table>] (", each field as " [<name>] <type>" with
+    // "(<size>)" after the type of a String field and " NOT NULL" for a
+    // required one, joined by ","; then ", PRIMARY KEY ([<a>],[<b>])" for the
+    // first primary index, if any; then ");". Names are checked first
+    // (CheckTableDefNames).
+    std::string BuildCreateTableSql(const std::string& table, const TTableDef& def) const;
+
+private:
+    sqlite3* handle_;
+};
 
 } // namespace korvo

@@ -1,0 +1,155 @@
+// The data server's SQL helpers: the statement texts and parameter types
+// through the scripted driver, refused names, the small text helpers, and
+// one-row reads and writes on a real SQLite file.
+#include "db/ZeDbsServer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "TestZeDb.h"
+#include "base/MessageOf.h"
+#include "db/sqlite/SQLiteZeDbs.h"
+#include "platform/Objects.h"
+#include "support/TestSupport.h"
+
+namespace korvo {
+namespace {
+
+using test::MessageOf;
+using test::TTestDb;
+
+class ZeDbsServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { db->OpenTest(); }
+    void TearDown() override { db->Close(); }
+
+    ComPtr<TTestDb> db{new TTestDb};
+    IZeDb& zedb = *db;
+};
+
+TEST_F(ZeDbsServerTest, StatementsWriteBracketedTableQualifiedNames) {
+    const TZeDbParamArray id{MakeIntegerParam("ID")};
+    const TZeDbParamArray values{MakeStringParam("USERNAME"), MakeDateTimeParam("LOGIN")};
+    const struct {
+        std::function<void()> build;
+        const char* logged;
+        TZeDbDataTypeDynArray types;
+    } cases[] = {
+        {[&] {
+             BuildSelectCommand(zedb, "KORVO_USERS", {"ID", "USERNAME"}, true, id)->ExecuteA({Variant(1)});
+         },
+         "SELECT [KORVO_USERS].[ID],[KORVO_USERS].[USERNAME] FROM [KORVO_USERS] WHERE ([KORVO_USERS].[ID]=?)",
+         {zdtInteger}},
+        {[&] { SelectAll(zedb, "T"); }, "SELECT * FROM [T] ", {}},
+        {[&] {
+             SelectRows(zedb, "T", {"A"}, {"K", "L"}, {Variant("x"), Variant(int64_t{2})});
+         },
+         "SELECT [T].[A] FROM [T] WHERE ([T].[K]=?) AND ([T].[L]=?)",
+         {zdtString, zdtInt64}},
+        {[&] {
+             BuildInsertCommand(zedb, "T", values, false)->ExecuteA({Variant("u"), Variant(1.0)});
+         },
+         "INSERT INTO [T] ([T].[USERNAME],[T].[LOGIN]) VALUES(?,?)",
+         {zdtString, zdtDateTime}},
+        {[&] {
+             BuildUpdateCommand(zedb, "T", values, id, false)
+                 ->ExecuteA({Variant("u"), Variant(1.0), Variant(7)});
+         },
+         "UPDATE [T] SET [T].[USERNAME]=?,[T].[LOGIN]=? WHERE ([T].[ID]=?)",
+         {zdtString, zdtDateTime, zdtInteger}},
+        {[&] { BuildUpdateCommand(zedb, "T", id, {}, false)->ExecuteA({Variant(7)}); },
+         "UPDATE [T] SET [T].[ID]=? ",
+         {zdtInteger}},
+    };
+    for (const auto& c : cases) {
+        db->Executed.clear();
+        c.build();
+        ASSERT_EQ(db->Executed.size(), 1u) << c.logged;
+        EXPECT_EQ(db->Executed[0].Sql, c.logged);
+        EXPECT_EQ(db->Executed[0].Types, c.types) << c.logged;
+    }
+}
+
+TEST_F(ZeDbsServerTest, NamesWithQuotesOrBracketsRunNothing) {
+    for (const char* name : {"T'x", "T]x", "[T", "T\"x", "T\rx"}) {
+        SCOPED_TRACE(name);
+        const std::string refused = "Недопустимое имя в запросе SQL: \"" + std::string(name) + "\"";
+        EXPECT_EQ(MessageOf<EZeDbException>([&] { SelectAll(zedb, name); }), refused);
+        EXPECT_EQ(MessageOf<EZeDbException>([&] { BuildSelectCommand(zedb, "T", {name}, false, {}); }),
+                  refused);
+        EXPECT_EQ(
+            MessageOf<EZeDbException>([&] { BuildInsertCommand(zedb, "T", {MakeStringParam(name)}, false); }),
+            refused);
+        EXPECT_EQ(MessageOf<EZeDbException>([&] {
+                      BuildUpdateCommand(zedb, "T", {MakeStringParam("A")}, {MakeIntegerParam(name)}, false);
+                  }),
+                  refused);
+        EXPECT_EQ(MessageOf<EZeDbException>([&] { DeleteRow(zedb, name, {"ID"}, {Variant(1)}); }), refused);
+    }
+    EXPECT_TRUE(db->Log.empty()) << db->Log.front();
+}
+
+TEST(ZeDbsServer, TextAndParameterHelpers) {
+    EXPECT_EQ(RepeatText("?", 3, ","), "?,?,?");
+    EXPECT_EQ(RepeatText("?", 0, ","), "");
+    EXPECT_EQ(RepeatText("?", -1, ","), "");
+    EXPECT_EQ(JoinParamNames({MakeStringParam("A"), MakeIntegerParam("B")}, "[%s]=?", " AND "),
+              "[A]=? AND [B]=?");
+    EXPECT_EQ(JoinParamNames({}, "[%s]", ","), "");
+    EXPECT_EQ(JoinStrings({"A", "B"}, "x.%s", ", "), "x.A, x.B");
+
+    EXPECT_EQ(MakeParams({"S", "I", "D", "B"}, {Variant("s"), Variant(int16_t{1}), Variant::FromDate(2.0),
+                                                Variant::CreateByteArray(std::vector<uint8_t>{1})}),
+              (TZeDbParamArray{{"S", zdtString}, {"I", zdtInteger}, {"D", zdtDateTime}, {"B", zdtBinary}}));
+    const char* const bad = "Некорректный параметр Sql запроса";
+    const ComPtr<IUnknown> object(new TInterfacedObject);
+    EXPECT_EQ(MessageOf<EZeDbException>([&] { MakeParams({"A"}, {Variant(object)}); }), bad);
+    EXPECT_EQ(MessageOf<EZeDbException>([&] { DataTypeOfVariantStrict(Variant::Null()); }), bad);
+    EXPECT_THROW(MakeParams({"A", "B"}, {Variant(1)}), EZeDbException);
+
+    EXPECT_EQ(MakeFieldDef("F", zdtString, 20, true), (TZeDbFieldDef{"F", zdtString, 20, true}));
+    EXPECT_EQ(MakeIndexDef("A;B", true, false), (TZeDbIndexDef{"", "A;B", true, false}));
+    EXPECT_EQ(MakeOneRowTable({Variant(1), Variant("a")}), (TVariantTable{{Variant(1), Variant("a")}}));
+}
+
+// One-row reads and writes on SQLite, through the table definitions the
+// generic statements read.
+TEST(ZeDbsServer, OneRowOperationsOnSqlite) {
+    const test::TempDir dir;
+    const ComPtr<IZeDb> db = CreateSQLiteZeDB();
+    db->Open(R"(<driver name="SQLite"><param name="file">)" + (dir / "server.db") + "</param></driver>");
+    db->ExecSQL(
+        "CREATE TABLE [KORVO_USERS] ([ID] INTEGER NOT NULL, [USERNAME] VARCHAR(40), PRIMARY KEY ([ID]))",
+        false);
+    EXPECT_TRUE(SelectAll(*db, "KORVO_USERS")->Eof());
+
+    InsertRow(*db, "KORVO_USERS", {"ID", "USERNAME"}, {Variant(1), Variant("admin")});
+    InsertRow(*db, "KORVO_USERS", {"ID", "USERNAME"}, {Variant(2), Variant("Гость")});
+    UpdateRow(*db, "KORVO_USERS", {"ID", "USERNAME"}, 1, {Variant(2), Variant("guest")});
+    ComPtr<IZeDbCursor> row = SelectRows(*db, "KORVO_USERS", {"USERNAME"}, {"ID"}, {Variant(2)});
+    ASSERT_FALSE(row->Eof());
+    EXPECT_EQ(row->GetAsString("USERNAME", ""), "guest");
+    row->Next();
+    EXPECT_TRUE(row->Eof());
+
+    // Without keys every row changes.
+    UpdateRow(*db, "KORVO_USERS", {"USERNAME"}, 0, {Variant("same")});
+    DeleteRow(*db, "KORVO_USERS", {"ID"}, {Variant(1)});
+    std::vector<std::string> rows;
+    for (row = SelectAll(*db, "KORVO_USERS"); !row->Eof(); row->Next())
+        rows.push_back(row->GetAsString("ID", "") + " " + row->GetAsString("USERNAME", ""));
+    EXPECT_EQ(rows, std::vector<std::string>{"2 same"});
+
+    const ComPtr<IZeDbSQLCommand> update =
+        BuildUpdateCommand(*db, "KORVO_USERS", {MakeStringParam("USERNAME")}, {MakeIntegerParam("ID")}, true);
+    update->ExecuteA({Variant("x'y"), Variant(2)});
+    EXPECT_EQ(update->GetRowsAffected(), 1);
+    EXPECT_EQ(SelectRows(*db, "KORVO_USERS", {}, {"ID"}, {Variant(2)})->GetAsString("USERNAME", ""), "x'y");
+    db->Close();
+}
+
+} // namespace
+} // namespace korvo
