@@ -111,9 +111,10 @@ public:
     void Classify(TTaskExecution& taskExecution) override;
 };
 
-// Contour 0 cut by contour 1: the pieces of 0 inside 1, and its lone points
-// inside (on the boundary too when includeBoundary). Does nothing unless the
-// net holds exactly two contours.
+// Contour 0 cut by contour 1: the edges of 0 inside 1 (and those along 1's
+// boundary when includeBoundary), and the vertices without edges that lie
+// inside 1 (or on its boundary when includeBoundary). Does nothing unless
+// the net holds exactly two contours.
 class TSeparateByContourClassificator : public TAbstractTopoNetClassificator {
 public:
     TSeparateByContourClassificator(TopoNets::TTopoNet& net, bool includeBoundary)
