@@ -1,0 +1,425 @@
+// Turning a classified net into a contour: the area builder traces closed
+// rings (outer rings clockwise, holes counter-clockwise), the line builder
+// open paths and lone points; the alternate-edge repair first pairs the
+// vertices of an area result that have an odd number of result edges.
+#include "geometry/SpatialOperations.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <unordered_map>
+#include <utility>
+
+#include "geometry/Geometry.h"
+#include "platform/ComBase.h"
+#include "platform/Streams.h"
+#include "platform/SysUtils.h"
+
+namespace korvo {
+
+using Geomet::TDPoint;
+using TopoNets::TTopoEdge;
+using TopoNets::TTopoNet;
+using TopoNets::TTopoVertex;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kTwoPi = 2 * std::numbers::pi;
+constexpr double kOuterGuide = kPi / 2;    // outer rings start towards +Y
+constexpr double kHoleGuide = 3 * kPi / 2; // holes towards -Y
+constexpr const char* kBrokenNet = "Некорректная топосеть: нарушение топологии(%d)";
+
+// Into [0, 2pi).
+double Turn(double angle) {
+    angle = std::fmod(angle, kTwoPi);
+    if (angle < 0) angle += kTwoPi;
+    return angle >= kTwoPi ? 0 : angle;
+}
+
+// The absolute difference of two directions, folded into [0, pi].
+double Deviation(double angle, double guide) {
+    const double d = std::fmod(std::fabs(angle - guide), kTwoPi);
+    return d > kPi ? kTwoPi - d : d;
+}
+
+bool TagEquals(const TTopoEdge& edge, int32_t value) {
+    return edge.Tag() == value;
+}
+
+double GuideCost(const TTopoVertex& vertex, const TTopoEdge& edge, double guide) {
+    return Deviation(DirectionAt(vertex, edge), guide);
+}
+
+// The turn from the way back (angle) to the edge: counter-clockwise for an
+// outer ring, clockwise for a hole; the least turn keeps the ring's face on
+// its inner side.
+double OuterTurnCost(const TTopoVertex& vertex, const TTopoEdge& edge, double angle) {
+    return Turn(DirectionAt(vertex, edge) - angle);
+}
+
+double HoleTurnCost(const TTopoVertex& vertex, const TTopoEdge& edge, double angle) {
+    return Turn(angle - DirectionAt(vertex, edge));
+}
+
+int32_t EdgesTagged(const TTopoVertex& vertex, int32_t value) {
+    int32_t count = 0;
+    for (int32_t i = 0; i < vertex.EdgeCount(); ++i)
+        if (vertex.GetEdge(i)->Tag() == value) ++count;
+    return count;
+}
+
+bool HasEdgeTagged(const TTopoVertex& vertex, int32_t value) {
+    for (int32_t i = 0; i < vertex.EdgeCount(); ++i)
+        if (vertex.GetEdge(i)->Tag() == value) return true;
+    return false;
+}
+
+// The point lies inside an odd number of the rings built so far.
+bool InsideOddRings(const Contours::TContour& contour, const TDPoint& p, double tolerance) {
+    int32_t count = 0;
+    for (int32_t i = 0; i < contour.GetPartCount(); ++i) {
+        const Contours::TContourPart& part = *contour.GetPart(i);
+        if (part.Closed() && part.LocatePoint(p, tolerance) == 1) ++count;
+    }
+    return count % 2 == 1;
+}
+
+} // namespace
+
+// ---- Area builder ----------------------------------------------------------------------
+
+void TAreaContourBuilderByData::Build(Contours::TContour& contour) {
+    contour.Clear();
+    TTopoNet& net = Net();
+    const double tol = net.Tolerance();
+    const int32_t value = Value();
+    TopoNets::TTopoEdgeList edges(false);
+    net.CopyEdges(edges);
+    edges.Sort(TopoNets::CompareEdgesByLeftmostX);
+
+    for (int32_t i = 0; i < edges.Count(); ++i) {
+        TTopoEdge& e = *edges.GetItem(i);
+        if (e.Tag() != value) continue;
+        const bool hole = InsideOddRings(contour, Geometry::ArcMidPoint(e.GetEdgeRecord(), tol), tol);
+        const double guide = hole ? kHoleGuide : kOuterGuide;
+        const TPickEdgeCost turnCost = hole ? HoleTurnCost : OuterTurnCost;
+
+        // The start: the leftmost vertex, leaving it closest to the guide;
+        // or, when the leftmost point lies inside an arc, the arc itself from
+        // the end that lies further from the guide direction.
+        const TDPoint p = e.LeftmostPoint();
+        TTopoVertex* start = nullptr;
+        TTopoEdge* first = nullptr;
+        if (Geometry::PointsNear(p, e.V1()->Point(), tol)) {
+            start = e.V1();
+        } else if (Geometry::PointsNear(p, e.V2()->Point(), tol)) {
+            start = e.V2();
+        } else {
+            first = &e;
+            const double d1 = Deviation(Geometry::PolarAngle(p, e.V1()->Point()), guide);
+            const double d2 = Deviation(Geometry::PolarAngle(p, e.V2()->Point()), guide);
+            start = d1 >= d2 ? e.V1() : e.V2();
+        }
+        if (!first) PickEdgeAt(*start, TagEquals, value, first, GuideCost, guide);
+        if (!first) continue;
+
+        Contours::TContourPart& part = *contour.NewPart();
+        TTopoVertex* v = start;
+        double convexity = 0;
+        TTopoEdge* x = first;
+        for (;;) {
+            x->SetTag(OverlayTagTraced);
+            part.AddVertex(v->Point(), convexity);
+            v = OtherEnd(*v, *x, convexity);
+            if (v == start) break;
+            const double back = DirectionAt(*v, *x);
+            PickEdgeAt(*v, TagEquals, value, x, turnCost, back);
+            if (!x) break;
+        }
+        if (v == start)
+            part.SetConvexity(0, convexity);
+        else
+            part.AddVertex(v->Point(), convexity);
+        part.SetClosed(true);
+    }
+}
+
+// ---- Line builder ----------------------------------------------------------------------
+
+void TLinearContourBuilderByData::Build(Contours::TContour& contour) {
+    contour.Clear();
+    TTopoNet& net = Net();
+    const int32_t value = Value();
+
+    // Vertices with an odd number of result edges first, then by that
+    // number; the order among equals is the net's.
+    std::vector<std::pair<TTopoVertex*, int32_t>> order;
+    order.reserve(size_t(net.GetVertexCount()));
+    for (int32_t i = 0; i < net.GetVertexCount(); ++i) {
+        TTopoVertex* const vertex = net.GetVertex(i);
+        order.emplace_back(vertex, EdgesTagged(*vertex, value));
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        const bool oddA = a.second % 2 == 1;
+        const bool oddB = b.second % 2 == 1;
+        if (oddA != oddB) return oddA;
+        return a.second < b.second;
+    });
+
+    ComPtr<Contours::TContour> points(new Contours::TContour);
+    for (const auto& [vertex, count] : order)
+        if (vertex->Tag() == value && count == 0) points->NewPart()->AddVertex(vertex->Point(), 0);
+
+    for (const auto& entry : order) {
+        TTopoVertex* v = entry.first;
+        while (HasEdgeTagged(*v, value)) {
+            Contours::TContourPart& part = *contour.NewPart();
+            part.AddVertex(v->Point(), 0);
+            // The path keeps to the lowest contour of its first vertex.
+            int32_t own = 0;
+            const TBitArray& contours = v->Contours();
+            for (int32_t c = 0; c < contours.Size(); ++c) {
+                if (contours.GetBit(c)) {
+                    own = c;
+                    break;
+                }
+            }
+            for (;;) {
+                TTopoEdge* next = nullptr;
+                TTopoEdge* any = nullptr;
+                for (int32_t k = 0; k < v->EdgeCount() && !next; ++k) {
+                    TTopoEdge* const edge = v->GetEdge(k);
+                    if (edge->Tag() != value) continue;
+                    if (!any) any = edge;
+                    if (edge->Member().GetBit(own)) next = edge;
+                }
+                if (!next) next = any;
+                if (!next) break;
+                next->SetTag(OverlayTagTraced);
+                double convexity = 0;
+                v = OtherEnd(*v, *next, convexity);
+                part.AddVertex(v->Point(), convexity);
+            }
+        }
+    }
+    contour.AppendParts(*points);
+}
+
+// ---- Alternate-edge repair -------------------------------------------------------------
+
+void TDeleteAlternate::Reset() {
+    oddVertices_.Clear();
+    reached_.Clear();
+    graph_.Clear();
+}
+
+namespace {
+
+using TNodeMap = std::unordered_map<const TTopoVertex*, TGraphNode*>;
+using TCountMap = std::unordered_map<const TTopoVertex*, int32_t>;
+
+bool IsCandidate(const TTopoEdge& edge) {
+    return edge.Tag() == OverlayTagOut || edge.Tag() == OverlayTagAmbiguous;
+}
+
+TTopoEdge* RibEdge(const TGraphRib& rib) {
+    return static_cast<TTopoEdge*>(rib.Data);
+}
+
+double RibLength(const TGraphRib& rib) {
+    return Geometry::EdgeLength(RibEdge(rib)->GetEdgeRecord());
+}
+
+TGraphNode* OtherNode(const TGraphRib& rib, const TGraphNode* node) {
+    return rib.Node1() == node ? rib.Node2() : rib.Node1();
+}
+
+// A rib for every candidate edge between two nodes, carrying the shortest
+// candidate edge between its vertices; none at a vertex with a non-zero
+// even number of result edges, and one rib at most per pair of nodes.
+void AddCandidateRibs(const TTopoNet& net, TGraph& graph, TNodeMap& nodeOf, TCountMap& resultEdges) {
+    const auto evenNonZero = [&](const TTopoVertex* vertex) {
+        const int32_t n = resultEdges[vertex];
+        return n != 0 && n % 2 == 0;
+    };
+    for (int32_t i = 0; i < net.GetEdgeCount(); ++i) {
+        const TTopoEdge& edge = *net.GetEdge(i);
+        if (!IsCandidate(edge)) continue;
+        const TTopoVertex* const v1 = edge.V1();
+        const TTopoVertex* const v2 = edge.V2();
+        if (evenNonZero(v1) || evenNonZero(v2)) continue;
+        TTopoEdge* shortest = nullptr;
+        double shortestLength = 0;
+        for (int32_t e = 0; e < v1->EdgeCount(); ++e) {
+            TTopoEdge* const other = v1->GetEdge(e);
+            if (!IsCandidate(*other) || (other->V1() != v2 && other->V2() != v2)) continue;
+            const double length = Geometry::EdgeLength(other->GetEdgeRecord());
+            if (!shortest || length < shortestLength) {
+                shortest = other;
+                shortestLength = length;
+            }
+        }
+        TGraphNode* const a = nodeOf[v1];
+        TGraphNode* const b = nodeOf[v2];
+        if (!shortest || !a || !b || graph.FindRib(a, b)) continue;
+        graph.AddRib(a, b)->Data = shortest;
+    }
+}
+
+// Shortest distances over the graph from one odd vertex, which the repair
+// pairs with the nearest unmatched odd vertex after it. Odd vertex j is node
+// NodeCount - k + j; a distance below 0 means none.
+class TPairSearch {
+public:
+    TPairSearch(const TGraph& graph, int32_t oddCount, TBitArray& reached)
+        : graph_(graph), nodeCount_(graph.NodeCount()), oddCount_(oddCount), reached_(reached),
+          distance_(size_t(nodeCount_), -1), matched_(size_t(oddCount), false) {}
+
+    bool Matched(int32_t odd) const { return matched_[size_t(odd)]; }
+    void SetMatched(int32_t odd) { matched_[size_t(odd)] = true; }
+    TGraphNode* OddNode(int32_t odd) const { return graph_.GetNode(nodeCount_ - oddCount_ + odd); }
+
+    // A linear scan for the next node; stops once every unmatched odd
+    // vertex is reached, or nothing more can be.
+    void Distances(TGraphNode* source) {
+        reached_.Clear();
+        std::fill(distance_.begin(), distance_.end(), -1);
+        reached_.SetBit(source->Index, true);
+        distance_[size_t(source->Index)] = 0;
+        TGraphNode* current = source;
+        while (!AllOddReached()) {
+            const double base = Distance(current);
+            for (int32_t j = 0; j < nodeCount_; ++j) {
+                if (reached_.GetBit(j)) continue;
+                const TGraphRib* const rib = graph_.FindRib(current, graph_.GetNode(j));
+                if (!rib) continue;
+                const double candidate = base + RibLength(*rib);
+                double& d = distance_[size_t(j)];
+                if (d < 0 || candidate <= d) d = candidate;
+            }
+            int32_t best = -1;
+            for (int32_t j = 0; j < nodeCount_; ++j) {
+                const double d = distance_[size_t(j)];
+                if (!reached_.GetBit(j) && d >= 0 && (best < 0 || d < distance_[size_t(best)])) best = j;
+            }
+            if (best < 0) break;
+            current = graph_.GetNode(best);
+            reached_.SetBit(best, true);
+        }
+    }
+
+    // The unmatched odd vertex after odd with the least distance, or -1.
+    int32_t Partner(int32_t odd) const {
+        int32_t partner = -1;
+        for (int32_t j = odd + 1; j < oddCount_; ++j) {
+            const double d = Distance(OddNode(j));
+            if (!Matched(j) && d >= 0 && (partner < 0 || d < Distance(OddNode(partner)))) partner = j;
+        }
+        return partner;
+    }
+
+    // From node back to source along ribs whose lengths account for the
+    // distances; their edges go to path. Distances fall at every step, so a
+    // trace takes fewer steps than there are nodes.
+    void Trace(const TGraphNode* node, const TGraphNode* source, double tolerance,
+               std::vector<TTopoEdge*>& path) const {
+        double d = Distance(node);
+        for (int32_t step = 0; step < nodeCount_ && node; ++step) {
+            const TGraphNode* next = nullptr;
+            for (int32_t r = 0; r < node->RibCount(); ++r) {
+                const TGraphRib& rib = *node->GetRib(r);
+                const TGraphNode* const other = OtherNode(rib, node);
+                if (other == source) {
+                    path.push_back(RibEdge(rib));
+                    break;
+                }
+                const double dOther = Distance(other);
+                if (dOther >= 0 && std::fabs(d - dOther - RibLength(rib)) < tolerance) {
+                    path.push_back(RibEdge(rib));
+                    next = other;
+                    d = dOther;
+                    break;
+                }
+            }
+            node = next;
+        }
+    }
+
+private:
+    double Distance(const TGraphNode* node) const { return distance_[size_t(node->Index)]; }
+
+    bool AllOddReached() const {
+        for (int32_t j = 0; j < oddCount_; ++j)
+            if (!Matched(j) && !reached_.GetBit(OddNode(j)->Index)) return false;
+        return true;
+    }
+
+    const TGraph& graph_;
+    int32_t nodeCount_;
+    int32_t oddCount_;
+    TBitArray& reached_;
+    std::vector<double> distance_;
+    std::vector<bool> matched_;
+};
+
+} // namespace
+
+void TDeleteAlternate::Run() {
+    TTopoNet& net = net_;
+    TMemoryStream kept;
+    net.SaveTags(kept);
+    Reset();
+
+    // Result edges per vertex; a vertex with none but a candidate edge is 1.
+    TCountMap resultEdges;
+    for (int32_t i = 0; i < net.GetVertexCount(); ++i) {
+        TTopoVertex* const vertex = net.GetVertex(i);
+        const int32_t n = EdgesTagged(*vertex, OverlayTagIn);
+        resultEdges[vertex] = n;
+        bool candidate = false;
+        for (int32_t e = 0; e < vertex->EdgeCount() && !candidate; ++e)
+            candidate = IsCandidate(*vertex->GetEdge(e));
+        vertex->SetTag(n == 0 && candidate ? OverlayTagIn : OverlayTagOut);
+        if (n % 2 == 1) oddVertices_.Add(vertex);
+    }
+    const int32_t k = oddVertices_.Count();
+    if (k % 2 == 1) throw Exception(Format(kBrokenNet, {k}));
+    if (k == 0) return;
+
+    // Nodes for the vertices without result edges, then for the odd ones.
+    for (int32_t i = 0; i < net.GetEdgeCount(); ++i)
+        if (net.GetEdge(i)->AllContoursEven()) net.GetEdge(i)->SetTag(OverlayTagNoBoundary);
+    TNodeMap nodeOf;
+    const auto addNode = [&](TTopoVertex* vertex) {
+        TGraphNode* const node = graph_.AddNode();
+        node->Data = vertex;
+        nodeOf[vertex] = node;
+    };
+    for (int32_t i = 0; i < net.GetVertexCount(); ++i)
+        if (net.GetVertex(i)->Tag() == OverlayTagIn) addNode(net.GetVertex(i));
+    for (int32_t j = 0; j < k; ++j)
+        addNode(oddVertices_.GetItem(j));
+    AddCandidateRibs(net, graph_, nodeOf, resultEdges);
+    for (int32_t i = 0; i < graph_.NodeCount(); ++i)
+        graph_.GetNode(i)->Index = i;
+
+    TPairSearch search(graph_, k, reached_);
+    std::vector<TTopoEdge*> path;
+    for (int32_t i = 0; i < k; ++i) {
+        if (search.Matched(i)) continue;
+        TGraphNode* const source = search.OddNode(i);
+        search.Distances(source);
+        search.SetMatched(i);
+        const int32_t partner = search.Partner(i);
+        if (partner < 0) continue;
+        search.Trace(search.OddNode(partner), source, net.Tolerance(), path);
+        search.SetMatched(partner);
+    }
+
+    net.LoadTags(kept);
+    for (TTopoEdge* const edge : path)
+        edge->SetTag(OverlayTagIn);
+}
+
+} // namespace korvo
