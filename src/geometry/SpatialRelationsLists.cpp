@@ -88,14 +88,16 @@ int32_t ContactPlace(const TDArcInfo& e, const TDPoint& p) {
     return 2;
 }
 
-void RecordPointContact(TRelationEdgeStatus& status, const TEdgeEx& candidate, const TDPoint& p) {
+// False, and nothing recorded, for a boundary end of the list's edge.
+bool RecordPointContact(TRelationEdgeStatus& status, const TEdgeEx& candidate, const TDPoint& p) {
     const TDArcInfo& c = candidate.Info;
     if ((StartIsBoundary(candidate.EndMode) && Geometry::PointsNear(p, c.P1, RelationTolerance)) ||
         (EndIsBoundary(candidate.EndMode) && Geometry::PointsNear(p, c.P2, RelationTolerance)))
-        return;
+        return false;
     status.ContactKind |= RelationPointContact;
     bool* const places[] = {&status.PointAtStart, &status.PointAtEnd, &status.PointInside};
     *places[ContactPlace(status.Edge, p)] = true;
+    return true;
 }
 
 void RecordOverlap(TRelationEdgeStatus& status, const TDArc& stretch) {
@@ -142,6 +144,24 @@ TPointClass* TRelationVertexList::Find(const TDPoint& p) {
         }
     }
     return nullptr;
+}
+
+void TRelationVertexList::CollectInRect(const TDRect& r, std::vector<TPointClass*>& found) {
+    const auto take = [&](TPointClass* point) {
+        if (Geometry::RectContainsX(r, point->P.X) && Geometry::RectContainsY(r, point->P.Y))
+            found.push_back(point);
+    };
+    if (!indexed_) {
+        for (int32_t i = 0; i < points_.Count(); ++i)
+            take(points_.GetItem(i));
+        return;
+    }
+    tree_.FindNodes(r, nodes_);
+    for (int32_t n = 0; n < nodes_.Count(); ++n) {
+        const TQTreeNode* const node = nodes_.GetItem(n);
+        for (int32_t i = 0; i < node->GetItemCount(); ++i)
+            take(static_cast<TPointClass*>(node->GetItem(i)));
+    }
 }
 
 void TRelationVertexList::Remove(TPointClass* point) {
@@ -199,12 +219,11 @@ TEdgeEx* TRelationEdgeList::Add(const TDArc& arc, uint8_t endMode) {
     return edge;
 }
 
-void TRelationEdgeList::CollectCandidates(const TDRect& r) {
-    candidates_.clear();
+void TRelationEdgeList::CollectInRect(const TDRect& r, std::vector<TEdgeEx*>& found) {
     TDRect near = r;
     Geometry::InflateRect(near, RelationTolerance, RelationTolerance);
     const auto take = [&](TEdgeEx* edge) {
-        if (Geometry::RectsIntersect(near, Geometry::EdgeBounds(edge->Info))) candidates_.push_back(edge);
+        if (Geometry::RectsIntersect(near, Geometry::EdgeBounds(edge->Info))) found.push_back(edge);
     };
     if (!indexed_) {
         for (int32_t i = 0; i < edges_.Count(); ++i)
@@ -220,7 +239,8 @@ void TRelationEdgeList::CollectCandidates(const TDRect& r) {
 }
 
 bool TRelationEdgeList::ContainsPoint(const TDPoint& p) {
-    CollectCandidates(GrownPoint(p, RelationTolerance));
+    candidates_.clear();
+    CollectInRect(GrownPoint(p, RelationTolerance), candidates_);
     for (const TEdgeEx* const edge : candidates_) {
         const TDArcInfo& e = edge->Info;
         if (!Geometry::PointOnEdgeInfo(context_, e, p)) continue;
@@ -241,11 +261,12 @@ void TRelationEdgeList::Intersect(const TDArcInfo& edge, int32_t& overlapCounter
         AddTagged(points, piece.P2, tag);
         RecordOverlap(status, piece);
     };
+    // A line's end met on the edge cuts it, but crosses or touches nothing.
     const auto point = [&](const TEdgeEx& candidate, const TDPoint& p, int32_t tag) {
-        AddTagged(points, p, tag);
-        RecordPointContact(status, candidate, p);
+        AddTagged(points, p, RecordPointContact(status, candidate, p) ? tag : RelationTagCut);
     };
-    CollectCandidates(Geometry::EdgeBounds(edge));
+    candidates_.clear();
+    CollectInRect(Geometry::EdgeBounds(edge), candidates_);
     for (const TEdgeEx* const candidate : candidates_) {
         const int32_t kind = Geometry::IntersectEdges(context_, arc, Geometry::EdgeToArc(candidate->Info));
         // The context holds the places until the next intersection.
@@ -311,8 +332,8 @@ void SplitRelationEdge(TRelationEdgeStatus& status, const TDPointWithDataArray& 
     sorted.reserve(size_t(points.Count) + 2);
     for (int32_t i = 0; i < points.Count; ++i)
         sorted.push_back({points.Points[size_t(i)], points.Data[size_t(i)], 0});
-    sorted.push_back({e.P1, RelationTagEdgeEnd, 0});
-    sorted.push_back({e.P2, RelationTagEdgeEnd, 0});
+    sorted.push_back({e.P1, RelationTagCut, 0});
+    sorted.push_back({e.P2, RelationTagCut, 0});
     for (TTaggedPoint& p : sorted)
         p.Along = PositionAlong(p.P, e);
     SortAlong(sorted);

@@ -194,18 +194,23 @@ TEST(SpatialRelationsLists, ContactPlaces) {
     EXPECT_FALSE(status.OverlapAtStart || status.PointAtEnd);
     ExpectTagged(points, {{1, 0, 1}, {2, 0, 1}, {3, 0, -1}, {5, 0, 2}, {6, 0, 2}});
 
-    // A point at a boundary end of the list's edge still cuts, but is no contact.
+    // A point at a boundary end of the list's edge still cuts, but is no
+    // contact and no crossing: a line ending on the edge.
     const struct {
         uint8_t mode;
         bool contact;
     } ends[] = {{EndModeStart, false}, {EndModeNeither, true}, {EndModeEnd, true}, {EndModeBoth, false}};
     for (const auto& c : ends) {
         TRelationEdgeList line(RelationIndexThreshold);
-        line.Add(Arc(10, 0, 10, 5), c.mode);
+        line.Add(Arc(5, 0, 5, 5), c.mode);
         line.Intersect(e, counter, status, points);
-        EXPECT_EQ(points.Count, 1) << int(c.mode);
-        EXPECT_EQ(status.PointAtEnd, c.contact) << int(c.mode);
+        ExpectTagged(points, {{5, 0, c.contact ? RelationTagCrossing : RelationTagCut}});
+        EXPECT_EQ(status.PointInside, c.contact) << int(c.mode);
         EXPECT_EQ(status.ContactKind, c.contact ? RelationPointContact : 0) << int(c.mode);
+        TDPointWithDataArray middles;
+        line.SplitAgainst(e, middles, status);
+        ExpectTagged(middles, {{2.5, 0, -1}, {7.5, 0, -1}});
+        EXPECT_EQ(status.Crossing, c.contact) << int(c.mode);
     }
 }
 
