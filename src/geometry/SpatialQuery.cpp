@@ -80,11 +80,12 @@ void TSpatialQuery::SetContours(const Contours::TContourList& contours) {
 
 void TSpatialQuery::CheckBounds() const {
     if (bounds_.empty())
-        throw Exception("Ошибка выполнения пространственного запроса: невозможно вычислить границы исходных контуров");
+        throw Exception(
+            "Ошибка выполнения пространственного запроса: невозможно вычислить границы исходных контуров");
 }
 
-int32_t TSpatialQuery::ShapeRelation(TBoundsTestRelation& relation, TSpatialRelationMatrixCalculator& calculator,
-                                     const IShape& shape) {
+int32_t TSpatialQuery::ShapeRelation(TBoundsTestRelation& relation,
+                                     TSpatialRelationMatrixCalculator& calculator, const IShape& shape) {
     const ComPtr<Contours::TContour> b(new Contours::TContour);
     ContoursAndComplex::ComplexToContour(&shape.GetContour(), *b);
     switch (relation.Test(*b)) {
@@ -113,7 +114,8 @@ int32_t TSpatialQuery::EvaluateShapes(const IShapeList& shapes, int32_t mask, in
         const IShape& shape = shapes.GetShape(row);
         if (!shape.DefinesGeometry()) continue;
         for (size_t column = 0; column < columns; ++column) {
-            const int32_t c = ShapeRelation(*relations_[column], *calculators_.GetItem(int32_t(column)), shape);
+            const int32_t c =
+                ShapeRelation(*relations_[column], *calculators_.GetItem(int32_t(column)), shape);
             table[size_t(row) * columns + column] = c;
             code |= c;
             if (mayLeaveEarly && (code & mask) == value) return code;

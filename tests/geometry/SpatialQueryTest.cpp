@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
@@ -192,8 +194,9 @@ TEST_F(TQueryFixture, FailuresAndCancellation) {
         Query(1, 1, "NONE");
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(),
-                  "Ошибка выполнения пространственного запроса: невозможно вычислить границы исходных контуров");
+        EXPECT_EQ(
+            e.Message(),
+            "Ошибка выполнения пространственного запроса: невозможно вычислить границы исходных контуров");
     }
 
     SetSquares({{0, 0, 10}});
@@ -223,6 +226,62 @@ TEST_F(TQueryFixture, FailuresAndCancellation) {
         layer.AddObject("MORE" + std::to_string(i)).AddShape(*SquareContour(4, 4, 1));
     activity->StopAfter(2); // two objects, then the walk ends quietly
     EXPECT_EQ(Query(1, 1), (std::vector<std::string>{"ABCDEFGHIJKL", "AFTER"}));
+}
+
+// The grid's quick answers never contradict the exact relation: 0 only where
+// A contains B, 1 only where they are apart.
+TEST(SpatialQueryGrid, QuickAnswersAgreeWithTheExactRelation) {
+    auto a = NewContour();
+    std::vector<Geometry::TDVertex> ring;
+    for (int i = 0; i < 300; ++i) {
+        const double t = 2 * std::numbers::pi * i / 300;
+        const double r = 100 * (1 + 0.3 * std::sin(5 * t) + 0.1 * std::cos(17 * t));
+        ring.push_back({r * std::cos(t), r * std::sin(t), 0});
+    }
+    AddRing(*a, ring);
+    AddSquare(*a, -20, -20, 40); // a hole
+    AddSquare(*a, -5, -5, 10);   // an island in it
+    AddSquare(*a, 200, 0, 10);   // a separate piece
+    TBoundsTestRelation relation(SpatialQueryMaxCounts);
+    relation.Initialize(a.Get());
+    TSpatialRelationMatrixCalculator calculator;
+    calculator.SetContour(*a);
+
+    uint64_t seed = 12345;
+    const auto next = [&seed](double lo, double hi) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return lo + (hi - lo) * double(seed >> 11) / double(1ull << 53);
+    };
+    int answers[4] = {};
+    for (int i = 0; i < 3000; ++i) {
+        auto b = NewContour();
+        const double x = next(-160, 240), y = next(-160, 160), size = next(0.5, i % 10 == 0 ? 300 : 30);
+        switch (i % 3) {
+        case 0:
+            AddRing(*b, {{x, y, 0}, {x + size, y, 0}, {x + size / 2, y + size, 0}});
+            break;
+        case 1:
+            AddRing(*b, {{x, y, 0}, {x + size, y + size / 3, 0}, {x + size / 2, y + size, 0}}, false);
+            break;
+        default:
+            AddRing(*b, {{x, y, 0}});
+            break;
+        }
+        const int32_t quick = relation.Test(*b);
+        ++answers[quick];
+        if (quick > btrOut) continue;
+        TRelationClassMatrix matrix;
+        calculator.Calculate(*b, matrix);
+        const int32_t exact = RelationMaskOf(matrix);
+        if (quick == btrIn)
+            EXPECT_EQ(exact & (RelationIntersects | RelationContains), RelationIntersects | RelationContains)
+                << i;
+        else
+            EXPECT_EQ(exact, 0) << i;
+    }
+    EXPECT_GT(answers[btrIn], 100);
+    EXPECT_GT(answers[btrOut], 100);
+    EXPECT_GT(answers[btrBorder], 100);
 }
 
 } // namespace
