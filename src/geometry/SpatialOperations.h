@@ -312,6 +312,12 @@ using TClassificatorList = std::vector<std::unique_ptr<TAbstractTopoNetClassific
 // takes references on them.
 void ContourArrayToList(TContourArray contours, Contours::TContourList& list);
 
+// The temporary list through which an array form runs its list form.
+class TContourArrayList : public Contours::TContourList {
+public:
+    explicit TContourArrayList(TContourArray contours) : TContourList(false) { ContourArrayToList(contours, *this); }
+};
+
 template <class... T> TClassificatorList MakeClassificatorList(std::unique_ptr<T>... classificators) {
     TClassificatorList list;
     (list.push_back(std::move(classificators)), ...);
@@ -369,6 +375,9 @@ protected:
     // Classify, Tick, and the result built.
     void RunOperation(std::string_view caption, const std::function<void()>& addOperands,
                       TClassificatorList classificators, Contours::TContour& result);
+    // RunOperation with the contours of list as the operands.
+    void RunOnList(std::string_view caption, const Contours::TContourList& list,
+                   TClassificatorList classificators, Contours::TContour& result);
     // addOperands inside one batch of net's additions, so that the edges
     // are cut once; the batch is closed also when addOperands raises.
     static void AddInOneBatch(TopoNets::TTopoNet& net, const std::function<void()>& addOperands);

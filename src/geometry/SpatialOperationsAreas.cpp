@@ -159,6 +159,11 @@ void TOperations::RunOperation(std::string_view caption, const std::function<voi
     builder_->Build(result);
 }
 
+void TOperations::RunOnList(std::string_view caption, const TContourList& list,
+                            TClassificatorList classificators, TContour& result) {
+    RunOperation(caption, [&] { net_.AddContours(list); }, std::move(classificators), result);
+}
+
 void TOperations::AddInOneBatch(TTopoNet& net, const std::function<void()>& addOperands) {
     net.BeginAddContours();
     try {
@@ -202,54 +207,42 @@ void TAreaOperations::Classify(TTaskExecution& taskExecution, TClassificatorList
 }
 
 void TAreaOperations::UnionList(const TContourList& list, TContour& result) {
-    RunOperation(
-        kAreaUnion, [&] { Net().AddContours(list); },
-        MakeClassificatorList(std::make_unique<TCalculateContourBodyOrientation>(Net()),
-                              std::make_unique<TUnionClassificator>(Net())),
-        result);
+    RunOnList(kAreaUnion, list,
+              MakeClassificatorList(std::make_unique<TCalculateContourBodyOrientation>(Net()),
+                                    std::make_unique<TUnionClassificator>(Net())),
+              result);
 }
 
 void TAreaOperations::Union(TContourArray contours, TContour& result) {
-    TContourList list(false);
-    ContourArrayToList(contours, list);
-    UnionList(list, result);
+    UnionList(TContourArrayList(contours), result);
 }
 
 void TAreaOperations::IntersectionList(const TContourList& list, TContour& result) {
-    RunOperation(
-        kAreaIntersection, [&] { Net().AddContours(list); },
-        MakeClassificatorList(std::make_unique<TCalculateContourBodyOrientation>(Net()),
-                              std::make_unique<TIntersectionClassificator>(Net())),
-        result);
+    RunOnList(kAreaIntersection, list,
+              MakeClassificatorList(std::make_unique<TCalculateContourBodyOrientation>(Net()),
+                                    std::make_unique<TIntersectionClassificator>(Net())),
+              result);
 }
 
 void TAreaOperations::Intersection(TContourArray contours, TContour& result) {
-    TContourList list(false);
-    ContourArrayToList(contours, list);
-    IntersectionList(list, result);
+    IntersectionList(TContourArrayList(contours), result);
 }
 
 void TAreaOperations::DifferenceList(const TContourList& first, const TContourList& second, TContour& result) {
     RunOperation(
-        kAreaDifference,
-        [&] { AddOperandPair(first, second); },
+        kAreaDifference, [&] { AddOperandPair(first, second); },
         MakeClassificatorList(std::make_unique<TCalculateContourBodyOrientation>(Net()),
                               std::make_unique<TDifferenceClassificator>(Net(), first)),
         result);
 }
 
 void TAreaOperations::Difference(TContourArray first, TContourArray second, TContour& result) {
-    TContourList firstList(false);
-    TContourList secondList(false);
-    ContourArrayToList(first, firstList);
-    ContourArrayToList(second, secondList);
-    DifferenceList(firstList, secondList, result);
+    DifferenceList(TContourArrayList(first), TContourArrayList(second), result);
 }
 
 void TAreaOperations::XDifferenceList(const TContourList& list, TContour& result) {
-    RunOperation(
-        kAreaXDifference, [&] { Net().AddContours(list); },
-        MakeClassificatorList(std::make_unique<TXDifferenceClassificator>(Net())), result);
+    RunOnList(kAreaXDifference, list, MakeClassificatorList(std::make_unique<TXDifferenceClassificator>(Net())),
+              result);
 }
 
 void TAreaOperations::Simplify(const TContour& source, TContour& result) {
@@ -342,37 +335,28 @@ void TLinearOperations::Classify(TTaskExecution& taskExecution, TClassificatorLi
 }
 
 void TLinearOperations::UnionList(const TContourList& list, TContour& result) {
-    RunOperation(
-        kLineUnion, [&] { Net().AddContours(list); },
-        MakeClassificatorList(std::make_unique<TLinearUnionClassificator>(Net())), result);
+    RunOnList(kLineUnion, list, MakeClassificatorList(std::make_unique<TLinearUnionClassificator>(Net())), result);
 }
 
 void TLinearOperations::IntersectionList(const TContourList& list, TContour& result) {
-    RunOperation(
-        kLineIntersection, [&] { Net().AddContours(list); },
-        MakeClassificatorList(std::make_unique<TLinearIntersectionClassificator>(Net())), result);
+    RunOnList(kLineIntersection, list,
+              MakeClassificatorList(std::make_unique<TLinearIntersectionClassificator>(Net())), result);
 }
 
 void TLinearOperations::DifferenceList(const TContourList& first, const TContourList& second,
                                        TContour& result) {
     RunOperation(
-        kLineDifference,
-        [&] { AddOperandPair(first, second); },
+        kLineDifference, [&] { AddOperandPair(first, second); },
         MakeClassificatorList(std::make_unique<TLinearDifferenceClassificator>(Net(), first)), result);
 }
 
 void TLinearOperations::Difference(TContourArray first, TContourArray second, TContour& result) {
-    TContourList firstList(false);
-    TContourList secondList(false);
-    ContourArrayToList(first, firstList);
-    ContourArrayToList(second, secondList);
-    DifferenceList(firstList, secondList, result);
+    DifferenceList(TContourArrayList(first), TContourArrayList(second), result);
 }
 
 void TLinearOperations::XDifferenceList(const TContourList& list, TContour& result) {
-    RunOperation(
-        kLineXDifference, [&] { Net().AddContours(list); },
-        MakeClassificatorList(std::make_unique<TLinearXDifferenceClassificator>(Net())), result);
+    RunOnList(kLineXDifference, list,
+              MakeClassificatorList(std::make_unique<TLinearXDifferenceClassificator>(Net())), result);
 }
 
 } // namespace korvo

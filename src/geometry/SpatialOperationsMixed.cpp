@@ -89,9 +89,7 @@ void TSpatialOperations::UnionList(const TContourList& list, TContour& result) {
 }
 
 void TSpatialOperations::Union(TContourArray contours, TContour& result) {
-    TContourList list(false);
-    ContourArrayToList(contours, list);
-    UnionList(list, result);
+    UnionList(TContourArrayList(contours), result);
 }
 
 void TSpatialOperations::XDifferenceList(const TContourList& list, TContour& result) {
@@ -100,9 +98,7 @@ void TSpatialOperations::XDifferenceList(const TContourList& list, TContour& res
 }
 
 void TSpatialOperations::XDifference(TContourArray contours, TContour& result) {
-    TContourList list(false);
-    ContourArrayToList(contours, list);
-    XDifferenceList(list, result);
+    XDifferenceList(TContourArrayList(contours), result);
 }
 
 void TSpatialOperations::IntersectionList(const TContourList& list, TContour& result) {
@@ -150,9 +146,7 @@ void TSpatialOperations::IntersectionList(const TContourList& list, TContour& re
 }
 
 void TSpatialOperations::Intersection(TContourArray contours, TContour& result) {
-    TContourList list(false);
-    ContourArrayToList(contours, list);
-    IntersectionList(list, result);
+    IntersectionList(TContourArrayList(contours), result);
 }
 
 void TSpatialOperations::DifferenceList(const TContourList& first, const TContourList& second,
@@ -204,11 +198,7 @@ void TSpatialOperations::DifferenceList(const TContourList& first, const TContou
 }
 
 void TSpatialOperations::Difference(TContourArray first, TContourArray second, TContour& result) {
-    TContourList firstList(false);
-    TContourList secondList(false);
-    ContourArrayToList(first, firstList);
-    ContourArrayToList(second, secondList);
-    DifferenceList(firstList, secondList, result);
+    DifferenceList(TContourArrayList(first), TContourArrayList(second), result);
 }
 
 } // namespace korvo
