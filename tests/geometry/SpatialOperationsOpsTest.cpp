@@ -286,6 +286,14 @@ TEST(OverlayOperations, SplitByALineOrAClosedCutter) {
     const auto crossing = Line({{-5, 5, 0}, {15, 5, 0}});
     auto mixed = Square(0, 0, 10);
     AddRing(*mixed, {{-5, 5, 0}, {15, 5, 0}}, false);
+    const auto overlapping = Square(5, 5, 10);
+    // An arc dipping 1.2 below y = 5 (radius 15.6, centre (5, 19.4)): inside
+    // is the square below it (about 40.7 of 100); its ends are extended
+    // along their tangents.
+    const auto curved = Line({{-1, 5, 0}, {11, 5, 0.2}});
+    const double radius = 15.6;
+    const double curvedInside =
+        10 * 19.4 - (5 * std::sqrt(radius * radius - 25) + radius * radius * std::asin(5 / radius));
 
     const struct {
         const char* name;
@@ -302,6 +310,8 @@ TEST(OverlayOperations, SplitByALineOrAClosedCutter) {
         {"line across a closed cutter", *crossing, *square, 0, 0, 10, 10, 0},
         {"square and a line on the cut, by a line", *mixed, *across, 50, 50, 20, 0, 0},
         {"square and line by the square", *mixed, *square, 100, 0, 10, 10, 0},
+        {"square by an overlapping square", *square, *overlapping, 25, 75, 0, 0, 0},
+        {"square by a curved line", *square, *curved, curvedInside, 100 - curvedInside, 0, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,6 +341,8 @@ TEST(OverlayOperations, BufferAreasMatchTheExactFormulas) {
     // The same half circle with a distance just below its radius: the end
     // circles of its band do not meet, the inner circle is gone.
     const double nearR = r - kTol / 2;
+    auto circle = NewContour();
+    AddRing(*circle, {{r, 0, 1}, {-r, 0, 1}});
     const struct {
         const char* name;
         ComPtr<TContour> source;
@@ -346,6 +358,11 @@ TEST(OverlayOperations, BufferAreasMatchTheExactFormulas) {
         {"polyline with a right angle", Line({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}), 1,
          2 * 1 * 20 - 1 + kPi + kPi / 4}, // a quarter disc outside the turn, a notch inside
         {"within the tolerance: the simplified source", Square(0, 0, s), kTol / 2, s * s},
+        {"circle, outward", circle, 1, kPi * (r + 1) * (r + 1)},
+        {"circle, inward", circle, -1, kPi * (r - 1) * (r - 1)},
+        // Cut at its middle into two band pieces.
+        {"three quarters of a circle", Line({{r, 0, 0}, {0, -r, std::tan(3 * kPi / 8)}}), 1,
+         3 * kPi / 2 * 2 * r * 1 + kPi},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
