@@ -313,6 +313,15 @@ public:
     }
     int32_t Count() const { return static_cast<int32_t>(items_.size()); }
     void Clear() { items_.clear(); }
+    // Frees item; false when the list does not hold it.
+    bool Remove(const T* item) {
+        for (auto it = items_.begin(); it != items_.end(); ++it)
+            if (it->get() == item) {
+                items_.erase(it);
+                return true;
+            }
+        return false;
+    }
 
 private:
     void CheckIndex(int32_t index) const {

@@ -1,0 +1,581 @@
+// The spatial relation matrix: preparing A, and comparing it with B class by
+// class. Every step first asks whether the cells it can change are still
+// open, and every loop ends as soon as they are not.
+#include "geometry/SpatialRelations.h"
+
+#include <algorithm>
+
+#include "base/TaskExecutions.h"
+#include "geometry/HoleCalculators.h"
+#include "geometry/SpatialOperations.h"
+
+namespace korvo {
+
+using Contours::TContour;
+using Contours::TContourPart;
+using Geomet::TDArc;
+using Geomet::TDArcInfo;
+using Geomet::TDPoint;
+using Geomet::TDRect;
+using Geometry::TDPointWithDataArray;
+
+const TRelationCells RelationCaseTable = {{
+    {4, 4, 4, 4, 4, 4},
+    {4, 12, 4, 12, 8, 8},
+    {4, 4, 4, 4, 4, 4},
+    {4, 12, 4, 12, 8, 8},
+    {4, 8, 4, 8, 16, 16},
+    {4, 8, 4, 8, 16, 16},
+}};
+
+namespace {
+
+// DE-9IM group of each class: 0 interior, 1 boundary, 2 exterior.
+constexpr int32_t kGroupOfClass[RelationClassCount] = {1, 1, 0, 0, 0, 2};
+
+bool IsPointPart(const TContourPart& part) {
+    return !part.Closed() && part.GetVertexCount() == 1;
+}
+
+// An open part counts as a line unless it has exactly one vertex.
+bool IsLinePart(const TContourPart& part) {
+    return !part.Closed() && part.GetVertexCount() != 1;
+}
+
+TDPoint VertexPoint(const TContourPart& part, int32_t index) {
+    const Geometry::TDVertex& v = part.GetVertex(index);
+    return {v.X, v.Y};
+}
+
+void FillRow(TRelationCells& cells, int32_t row, uint8_t value) {
+    cells[size_t(row)].fill(value);
+}
+
+void FillColumn(TRelationCells& cells, int32_t column, uint8_t value) {
+    for (auto& row : cells)
+        row[size_t(column)] = value;
+}
+
+uint8_t& Cell(TRelationCells& cells, int32_t a, int32_t b) {
+    return cells[size_t(a)][size_t(b)];
+}
+
+// What one edge of B adds on its own: a point where something crosses it, a
+// line where something overlaps it.
+uint8_t EdgeKind(const TRelationEdgeStatus& s) {
+    return uint8_t((s.Crossing ? RelationCellPoint : 0) |
+                   ((s.ContactKind & RelationOverlapContact) ? RelationCellLine : 0));
+}
+
+// What the joint of two consecutive edges of B adds: a line for an overlap
+// of either, a point unless nothing crosses either edge and any point
+// contact at the joint belongs to an overlap.
+uint8_t JointKind(const TRelationEdgeStatus& previous, const TRelationEdgeStatus& current) {
+    uint8_t kind = ((previous.ContactKind | current.ContactKind) & RelationOverlapContact) ? RelationCellLine : 0;
+    const bool quiet = !previous.Crossing && !current.Crossing &&
+                       (!previous.PointAtEnd || previous.OverlapAtEnd || current.OverlapAtStart) &&
+                       (!current.PointAtStart || current.OverlapAtStart || previous.OverlapAtEnd);
+    if (!quiet) kind |= RelationCellPoint;
+    return kind;
+}
+
+bool IsTouchPieceEnd(int32_t tag) {
+    return tag == MiddleTagToTouch || tag == MiddleTagBetweenTouches;
+}
+
+bool IsTouchPieceStart(int32_t tag) {
+    return tag == MiddleTagFromTouch || tag == MiddleTagBetweenTouches;
+}
+
+TDRect Grown(const TDRect& r) {
+    TDRect grown = r;
+    Geometry::InflateRect(grown, RelationTolerance, RelationTolerance);
+    return grown;
+}
+
+bool InRect(const TDRect& r, const TDPoint& p) {
+    return Geometry::RectContainsX(r, p.X) && Geometry::RectContainsY(r, p.Y);
+}
+
+} // namespace
+
+// ---- DE-9IM and relation bits -----------------------------------------------------------
+
+void RelationClassMatrixToDE9IM(const TRelationClassMatrix& table, TDE9IMMatrix& matrix) {
+    ClearDE9IM(matrix);
+    uint8_t bits[3][3] = {};
+    for (int32_t a = 0; a < RelationClassCount; ++a)
+        for (int32_t b = 0; b < RelationClassCount; ++b)
+            bits[kGroupOfClass[a]][kGroupOfClass[b]] |= table.R[size_t(a)][size_t(b)];
+    for (size_t i = 0; i < 3; ++i)
+        for (size_t j = 0; j < 3; ++j) {
+            const uint8_t v = bits[i][j];
+            matrix[i][j] = (v & RelationCellArea)    ? DE9IMArea
+                           : (v & RelationCellLine)  ? DE9IMLine
+                           : (v & RelationCellPoint) ? DE9IMPoint
+                                                     : DE9IMEmpty;
+        }
+}
+
+int32_t RelationMaskOfMatrix(const TDE9IMMatrix& matrix) {
+    int32_t mask = 0;
+    if (DE9IMIntersects(matrix)) mask |= RelationIntersects;
+    if (DE9IMTouches(matrix)) mask |= RelationTouches;
+    if (DE9IMContains(matrix)) mask |= RelationContains;
+    if (DE9IMWithin(matrix)) mask |= RelationWithin;
+    return mask;
+}
+
+int32_t RelationMaskOfClassMatrix(const TRelationClassMatrix& table) {
+    TDE9IMMatrix matrix;
+    RelationClassMatrixToDE9IM(table, matrix);
+    return RelationMaskOfMatrix(matrix);
+}
+
+// ---- TOriginalRelationContour -------------------------------------------------------------
+
+TOriginalRelationContour::TOriginalRelationContour()
+    : area_(new TContour), areaNet_(GetNullTaskExecution(), RelationTolerance, TopoNets::TopoNetClosedParts) {}
+
+void TOriginalRelationContour::Clear() {
+    points_.Clear();
+    lineEnds_.Clear();
+    lineEdges_.Clear();
+    areaEdges_.Clear();
+    areaNet_.Clear();
+    area_->Clear();
+    holes_.Init(0);
+    presence_ = {};
+}
+
+void TOriginalRelationContour::Prepare(const TContour& a) {
+    Clear();
+    PrepareLines(a);
+    PrepareArea(a);
+    for (auto& row : presence_)
+        row.fill(1);
+    if (points_.Count() == 0) FillRow(presence_, rcPoint, 0);
+    if (lineEnds_.Count() == 0) FillRow(presence_, rcLineEnd, 0);
+    if (lineEdges_.Count() == 0) FillRow(presence_, rcLineInterior, 0);
+    if (areaEdges_.Count() == 0) {
+        FillRow(presence_, rcAreaBoundary, 0);
+        FillRow(presence_, rcAreaInterior, 0);
+    }
+}
+
+void TOriginalRelationContour::PrepareLines(const TContour& a) {
+    const ComPtr<TContour> lines(new TContour);
+    for (int32_t i = 0; i < a.GetPartCount(); ++i) {
+        TContourPart* const part = a.GetPart(i);
+        if (part->Closed()) continue;
+        if (part->GetVertexCount() == 1) {
+            points_.Add(VertexPoint(*part, 0));
+        } else {
+            lineEnds_.ToggleEnds(*part);
+            lines->AddPart(part);
+        }
+    }
+    // A vertex where an odd number of line edges meet is a boundary point.
+    TopoNets::TTopoNet net(GetNullTaskExecution(), RelationTolerance, TopoNets::TopoNetOpenParts);
+    net.AddContour(*lines);
+    for (int32_t i = 0; i < net.GetEdgeCount(); ++i) {
+        const TopoNets::TTopoEdge* const edge = net.GetEdge(i);
+        const bool startOdd = edge->V1()->EdgeCount() % 2 != 0;
+        const bool endOdd = edge->V2()->EdgeCount() % 2 != 0;
+        const uint8_t mode = startOdd ? (endOdd ? EndModeBoth : EndModeStart) : (endOdd ? EndModeEnd : EndModeNeither);
+        lineEdges_.Add(Geometry::EdgeToArc(edge->GetEdgeRecord()), mode);
+    }
+}
+
+void TOriginalRelationContour::PrepareArea(const TContour& a) {
+    areaNet_.AddContour(a);
+    TNotIgnoreClassificator classificator(areaNet_);
+    Execute(classificator, GetNullTaskExecution());
+    TAreaContourBuilderByData builder(areaNet_);
+    builder.SetValue(OverlayTagIn);
+    builder.Build(*area_);
+    THoleCalculator(RelationTolerance).Calculate(*area_, holes_);
+
+    for (int32_t i = 0; i < area_->GetPartCount(); ++i) {
+        const TContourPart& part = *area_->GetPart(i);
+        for (int32_t k = 0; k < part.GetEdgeCount(); ++k)
+            areaEdges_.Add(part.GetEdge(k), EndModeNeither);
+    }
+    // Edges that the closed parts pass an even number of times are no
+    // boundary of the cleaned area, but lie on A's rings all the same.
+    for (int32_t i = 0; i < areaNet_.GetEdgeCount(); ++i) {
+        const TopoNets::TTopoEdge* const edge = areaNet_.GetEdge(i);
+        if (edge->AllContoursEven()) areaEdges_.Add(edge->GetArc(), EndModeNeither);
+    }
+}
+
+int32_t TOriginalRelationContour::LocatePoint(const TDPoint& p) {
+    return areaNet_.PointInContour(0, p);
+}
+
+// ---- TSpatialRelationMatrixCalculator -------------------------------------------------------
+
+TSpatialRelationMatrixCalculator::TSpatialRelationMatrixCalculator() : areaOfB_(new TContour) {
+    Geometry::SetIntersectTolerance(context_, RelationTolerance);
+    Geometry::SetRectEmpty(areaOfBBounds_);
+}
+
+void TSpatialRelationMatrixCalculator::SetContour(const TContour& a) {
+    original_.Prepare(a);
+}
+
+void TSpatialRelationMatrixCalculator::Calculate(const TContour& b, TRelationClassMatrix& result) {
+    for (auto& row : mask_)
+        row.fill(1);
+    Compare(b);
+    result = matrix_;
+}
+
+bool TSpatialRelationMatrixCalculator::IsOpen(int32_t a, int32_t b) const {
+    return mask_[size_t(a)][size_t(b)] != 0 && matrix_.R[size_t(a)][size_t(b)] != RelationCaseTable[size_t(a)][size_t(b)];
+}
+
+void TSpatialRelationMatrixCalculator::Compare(const TContour& b) {
+    contactEdges_.Clear();
+    areaOfB_->Clear();
+    matrix_ = TRelationClassMatrix();
+
+    lineEndsOfB_.Clear();
+    for (int32_t i = 0; i < b.GetPartCount(); ++i) {
+        const TContourPart& part = *b.GetPart(i);
+        if (!part.Closed() && part.GetVertexCount() > 1) lineEndsOfB_.ToggleEnds(part);
+    }
+    RequestCells(b);
+
+    for (int32_t i = 0; i < b.GetPartCount(); ++i) {
+        TContourPart* const part = b.GetPart(i);
+        if (part->GetVertexCount() == 0) continue;
+        if (part->Closed()) {
+            EdgesOfB(*part, rcAreaBoundary);
+            areaOfB_->AddPart(part);
+        } else if (part->GetVertexCount() == 1) {
+            PointOfB(VertexPoint(*part, 0), rcPoint);
+        } else {
+            EdgesOfB(*part, rcLineInterior);
+        }
+    }
+    for (int32_t i = 0; i < lineEndsOfB_.Count(); ++i)
+        PointOfB(lineEndsOfB_.GetItem(i)->P, rcLineEnd);
+    lineEndsOfB_.Clear();
+    if (!areaOfB_->GetBounds(areaOfBBounds_)) Geometry::SetRectEmpty(areaOfBBounds_);
+
+    PointsOfA(original_.Points(), rcPoint, b);
+    PointsOfA(original_.LineEnds(), rcLineEnd, b);
+    EdgesOfA(original_.LineEdges(), rcLineInterior);
+    EdgesOfA(original_.AreaEdges(), rcAreaBoundary);
+    if (contactEdges_.Count() == 0) Holes();
+    DeriveAreaCells();
+    Cell(matrix_.R, rcExterior, rcExterior) = RelationCellArea;
+    mask_ = savedMask_;
+    Mark();
+    // B's parts are not kept beyond the comparison.
+    areaOfB_->Clear();
+}
+
+void TSpatialRelationMatrixCalculator::RequestCells(const TContour& b) {
+    bool points = false;
+    bool lines = false;
+    bool areas = false;
+    for (int32_t i = 0; i < b.GetPartCount(); ++i) {
+        const TContourPart& part = *b.GetPart(i);
+        points = points || IsPointPart(part);
+        lines = lines || IsLinePart(part);
+        areas = areas || part.Closed();
+    }
+    TRelationCells request = original_.Presence();
+    if (!points) FillColumn(request, rcPoint, 0);
+    if (!lines) {
+        FillColumn(request, rcLineEnd, 0);
+        FillColumn(request, rcLineInterior, 0);
+    }
+    if (!areas) {
+        FillColumn(request, rcAreaBoundary, 0);
+        FillColumn(request, rcAreaInterior, 0);
+    }
+    if (lineEndsOfB_.Count() == 0) FillColumn(request, rcLineEnd, 0);
+    for (size_t a = 0; a < mask_.size(); ++a)
+        for (size_t c = 0; c < mask_[a].size(); ++c)
+            mask_[a][c] &= request[a][c];
+    savedMask_ = mask_;
+    // The area cells are derived from these.
+    if (Cell(mask_, rcAreaInterior, rcAreaInterior)) Cell(mask_, rcAreaBoundary, rcAreaInterior) = 1;
+    if (Cell(mask_, rcAreaInterior, rcExterior)) Cell(mask_, rcAreaBoundary, rcExterior) = 1;
+    if (Cell(mask_, rcExterior, rcAreaInterior)) Cell(mask_, rcExterior, rcAreaBoundary) = 1;
+}
+
+bool TSpatialRelationMatrixCalculator::OnLinesOfA(const TDPoint& p) {
+    return original_.Points().Find(p) || original_.LineEnds().Find(p) || original_.LineEdges().ContainsPoint(p);
+}
+
+void TSpatialRelationMatrixCalculator::PointOfB(const TDPoint& p, int32_t c) {
+    TRelationCells& r = matrix_.R;
+    if (IsOpen(rcPoint, c) && original_.Points().Find(p)) Cell(r, rcPoint, c) |= RelationCellPoint;
+    if (IsOpen(rcLineEnd, c) && original_.LineEnds().Find(p)) Cell(r, rcLineEnd, c) |= RelationCellPoint;
+    if (IsOpen(rcLineInterior, c) && original_.LineEdges().ContainsPoint(p))
+        Cell(r, rcLineInterior, c) |= RelationCellPoint;
+    if (IsOpen(rcAreaBoundary, c) && original_.AreaEdges().ContainsPoint(p)) {
+        Cell(r, rcAreaBoundary, c) |= RelationCellPoint;
+        return;
+    }
+    if (!IsOpen(rcAreaInterior, c) && !IsOpen(rcExterior, c)) return;
+    switch (original_.LocatePoint(p)) {
+    case 1:
+        Cell(r, rcAreaInterior, c) |= RelationCellPoint;
+        break;
+    case 0:
+        if (IsOpen(rcExterior, c) && !OnLinesOfA(p)) Cell(r, rcExterior, c) |= RelationCellPoint;
+        break;
+    default:
+        break;
+    }
+}
+
+void TSpatialRelationMatrixCalculator::EdgesOfB(const TContourPart& part, int32_t c) {
+    const int32_t n = part.GetEdgeCount();
+    if (n <= 0) return;
+    statuses_.resize(size_t(n));
+    bool located = false;
+    for (int32_t i = 0; i < n; ++i) {
+        const TDArcInfo e = Geometry::ArcToEdge(part.GetEdge(i));
+        uint8_t endMode = EndModeNeither;
+        if (!part.Closed()) {
+            if (n == 1)
+                endMode = EndModeBoth;
+            else if (i == 0 && lineEndsOfB_.Find(e.P1))
+                endMode = EndModeStart;
+            else if (i == n - 1 && lineEndsOfB_.Find(e.P2))
+                endMode = EndModeEnd;
+        }
+        OneEdgeOfB(e, c, endMode, statuses_[size_t(i)], located);
+    }
+    TRelationCells& r = matrix_.R;
+    if (n == 1) {
+        Cell(r, rcLineInterior, c) |= EdgeKind(statuses_[0].Line);
+        Cell(r, rcAreaBoundary, c) |= EdgeKind(statuses_[0].Area);
+        return;
+    }
+    for (int32_t i = part.Closed() ? 0 : 1; i < n; ++i) {
+        const TEdgeStatusPair& previous = statuses_[size_t(i == 0 ? n - 1 : i - 1)];
+        JointOfB(previous, statuses_[size_t(i)], c);
+    }
+}
+
+void TSpatialRelationMatrixCalculator::JointOfB(const TEdgeStatusPair& previous, const TEdgeStatusPair& current,
+                                                int32_t c) {
+    Cell(matrix_.R, rcAreaBoundary, c) |= JointKind(previous.Area, current.Area);
+    Cell(matrix_.R, rcLineInterior, c) |= JointKind(previous.Line, current.Line);
+    TangentAtJoint(previous.Area, current.Area);
+    TangentAtJoint(previous.Line, current.Line);
+}
+
+// B meets A at the joint and at nothing else near it: B only touches A there
+// when the pieces on either side lie on the same side of A.
+void TSpatialRelationMatrixCalculator::TangentAtJoint(const TRelationEdgeStatus& previous,
+                                                      const TRelationEdgeStatus& current) {
+    if (matrix_.TangentTouch) return;
+    if (!previous.PointAtEnd || previous.OverlapAtEnd || !current.PointAtStart || current.OverlapAtStart) return;
+    const TDPoint& joint = previous.Edge.P2;
+    if (Geometry::PointsNear(previous.LastMiddle, joint, RelationTolerance) ||
+        Geometry::PointsNear(current.FirstMiddle, joint, RelationTolerance))
+        return;
+    const int32_t first = original_.LocatePoint(previous.LastMiddle);
+    const int32_t second = original_.LocatePoint(current.FirstMiddle);
+    matrix_.TangentTouch = first != 2 && first == second;
+}
+
+void TSpatialRelationMatrixCalculator::PointsOfAOnEdge(TRelationVertexList& list, int32_t a, const TDArcInfo& e,
+                                                       int32_t c, uint8_t endMode) {
+    if (!IsOpen(a, c) || list.Count() == 0) return;
+    nearPoints_.clear();
+    list.CollectInRect(Grown(Geometry::EdgeBounds(e)), nearPoints_);
+    for (const Geometry::TPointClass* const point : nearPoints_) {
+        const TDPoint& p = point->P;
+        if (!Geometry::PointOnEdgeInfo(context_, e, p)) continue;
+        if (c == rcLineInterior && ((StartIsBoundary(endMode) && Geometry::PointsNear(p, e.P1, RelationTolerance)) ||
+                                    (EndIsBoundary(endMode) && Geometry::PointsNear(p, e.P2, RelationTolerance))))
+            continue;
+        Cell(matrix_.R, a, c) |= RelationCellPoint;
+        return; // the cell is settled
+    }
+}
+
+void TSpatialRelationMatrixCalculator::OneEdgeOfB(const TDArcInfo& e, int32_t c, uint8_t endMode,
+                                                  TEdgeStatusPair& statuses, bool& located) {
+    int32_t overlapCounter = 1;
+    statuses.Line.Reset(e);
+    statuses.Area.Reset(e);
+    linePoints_.Count = 0;
+    areaPoints_.Count = 0;
+
+    PointsOfAOnEdge(original_.Points(), rcPoint, e, c, endMode);
+    PointsOfAOnEdge(original_.LineEnds(), rcLineEnd, e, c, endMode);
+
+    bool lineDone = false;
+    if (IsOpen(rcLineInterior, c) || IsOpen(rcLineInterior, rcExterior) ||
+        (c == rcAreaBoundary && IsOpen(rcLineInterior, rcAreaInterior))) {
+        original_.LineEdges().Intersect(e, overlapCounter, statuses.Line, linePoints_);
+        SplitRelationEdge(statuses.Line, linePoints_, middles_);
+        if (linePoints_.Count > 0 || statuses.Line.ContactKind != 0) contactEdges_.Add(Geometry::EdgeToArc(e), endMode);
+        lineDone = true;
+    }
+
+    // The cells that the pieces of e decide, directly or through the contact edges.
+    const auto sideCells = [&] {
+        return IsOpen(rcAreaInterior, c) || IsOpen(rcExterior, c) ||
+               (c == rcAreaBoundary &&
+                (IsOpen(rcAreaInterior, rcAreaInterior) || IsOpen(rcAreaBoundary, rcAreaInterior)));
+    };
+    if (!IsOpen(rcAreaBoundary, c) && !sideCells()) return;
+
+    original_.AreaEdges().Intersect(e, overlapCounter, statuses.Area, areaPoints_);
+    SplitRelationEdge(statuses.Area, areaPoints_, areaMiddles_);
+    // Pieces on either side of a touching point: on one side of A, B only touches it there.
+    for (int32_t i = 0; i + 1 < areaMiddles_.Count && !matrix_.TangentTouch; ++i) {
+        if (!IsTouchPieceEnd(areaMiddles_.GetData(i)) || !IsTouchPieceStart(areaMiddles_.GetData(i + 1))) continue;
+        const int32_t first = LocatePieceOfB(areaMiddles_.GetItem(i), c, located);
+        const int32_t second = LocatePieceOfB(areaMiddles_.GetItem(i + 1), c, located);
+        matrix_.TangentTouch = first != 2 && first == second;
+    }
+    if (areaMiddles_.Count > 0 || statuses.Area.ContactKind != 0) contactEdges_.Add(Geometry::EdgeToArc(e), endMode);
+    if (!sideCells()) return;
+
+    if (!lineDone) original_.LineEdges().Intersect(e, overlapCounter, statuses.Line, linePoints_);
+    merged_.Assign(linePoints_);
+    merged_.Append(areaPoints_);
+    TRelationEdgeStatus pieces;
+    pieces.Reset(e);
+    SplitRelationEdge(pieces, merged_, middles_);
+    for (int32_t i = 0; i < middles_.Count && (IsOpen(rcExterior, c) || IsOpen(rcAreaInterior, c)); ++i)
+        if (middles_.GetData(i) == MiddleTagFree) LocatePieceOfB(middles_.GetItem(i), c, located);
+    // An edge that meets nothing of A lies wholly on one side of it.
+    if (!located && areaMiddles_.Count == 0 && statuses.Area.ContactKind == 0 &&
+        !(statuses.Line.ContactKind & RelationOverlapContact))
+        LocatePieceOfB(Geometry::ArcMidPoint(e, RelationTolerance), c, located);
+}
+
+int32_t TSpatialRelationMatrixCalculator::LocatePieceOfB(const TDPoint& m, int32_t c, bool& located) {
+    const int32_t where = original_.LocatePoint(m);
+    if (where == 1) {
+        located = true;
+        Cell(matrix_.R, rcAreaInterior, c) |= RelationCellLine;
+    } else if (where == 0) {
+        located = true;
+        // A piece is a line: a point of A at its middle leaves the rest of it
+        // outside A all the same; a line of A may run along all of it.
+        if (!original_.LineEnds().Find(m) && !original_.LineEdges().ContainsPoint(m))
+            Cell(matrix_.R, rcExterior, c) |= RelationCellLine;
+    }
+    return where;
+}
+
+void TSpatialRelationMatrixCalculator::PointsOfA(TRelationVertexList& list, int32_t a, const TContour& b) {
+    TDRect bounds;
+    const bool hasBounds = b.GetBounds(bounds);
+    if (hasBounds) bounds = Grown(bounds);
+    for (int32_t i = 0; i < list.Count() && (IsOpen(a, rcAreaInterior) || IsOpen(a, rcExterior)); ++i) {
+        const TDPoint& p = list.GetItem(i)->P;
+        const int32_t where = hasBounds && InRect(bounds, p) ? b.LocatePoint(p, RelationTolerance) : 0;
+        if (where == 0)
+            Cell(matrix_.R, a, rcExterior) |= RelationCellPoint;
+        else if (where == 1)
+            Cell(matrix_.R, a, rcAreaInterior) |= RelationCellPoint;
+    }
+}
+
+int32_t TSpatialRelationMatrixCalculator::LocateInAreaOfB(const TDPoint& p) const {
+    if (Geometry::RectIsEmpty(areaOfBBounds_) || !InRect(Grown(areaOfBBounds_), p)) return 0;
+    return areaOfB_->LocatePoint(p, RelationTolerance);
+}
+
+void TSpatialRelationMatrixCalculator::EdgesOfA(TRelationEdgeList& list, int32_t a) {
+    const auto open = [&] { return IsOpen(a, rcAreaInterior) || IsOpen(a, rcExterior); };
+    const auto mark = [&](const TDPoint& p) {
+        const int32_t where = LocateInAreaOfB(p);
+        if (where == 0)
+            Cell(matrix_.R, a, rcExterior) |= RelationCellLine;
+        else if (where == 1)
+            Cell(matrix_.R, a, rcAreaInterior) |= RelationCellLine;
+    };
+    if (!open()) return;
+    if (contactEdges_.Count() > 0) {
+        // Only edges near the contact edges can be split by them.
+        TDRect contacts;
+        Geometry::SetRectEmpty(contacts);
+        for (int32_t i = 0; i < contactEdges_.Count(); ++i)
+            Geometry::RectUnion(contacts, Geometry::EdgeBounds(contactEdges_.GetItem(i)->Info));
+        nearEdges_.clear();
+        list.CollectInRect(contacts, nearEdges_);
+        TRelationEdgeStatus status;
+        for (const TEdgeEx* const edge : nearEdges_) {
+            contactEdges_.SplitAgainst(edge->Info, middles_, status);
+            for (int32_t k = 0; k < middles_.Count; ++k) {
+                mark(middles_.GetItem(k));
+                if (!open()) return;
+            }
+        }
+    } else if (a == rcAreaBoundary) {
+        const TContour& area = original_.Area();
+        for (int32_t i = 0; i < area.GetPartCount() && open(); ++i)
+            if (area.GetPart(i)->GetVertexCount() > 0) mark(VertexPoint(*area.GetPart(i), 0));
+    } else {
+        for (int32_t i = 0; i < list.Count() && open(); ++i)
+            mark(list.GetItem(i)->Info.P1);
+    }
+}
+
+void TSpatialRelationMatrixCalculator::Holes() {
+    if (IsOpen(rcExterior, rcAreaInterior)) {
+        const TContour& area = original_.Area();
+        const TBooleanArray& holes = original_.Holes();
+        for (int32_t i = 0; i < area.GetPartCount(); ++i) {
+            if (!holes.GetItem(i) || area.GetPart(i)->GetVertexCount() == 0) continue;
+            if (LocateInAreaOfB(VertexPoint(*area.GetPart(i), 0)) == 1) {
+                Cell(matrix_.R, rcExterior, rcAreaInterior) |= RelationCellArea;
+                break;
+            }
+        }
+    }
+    if (IsOpen(rcAreaInterior, rcExterior)) {
+        TBooleanArray holes;
+        THoleCalculator(RelationTolerance).Calculate(*areaOfB_, holes);
+        for (int32_t i = 0; i < areaOfB_->GetPartCount(); ++i) {
+            if (!holes.GetItem(i) || areaOfB_->GetPart(i)->GetVertexCount() == 0) continue;
+            if (original_.Area().LocatePoint(VertexPoint(*areaOfB_->GetPart(i), 0), RelationTolerance) == 1) {
+                Cell(matrix_.R, rcAreaInterior, rcExterior) |= RelationCellArea;
+                break;
+            }
+        }
+    }
+}
+
+void TSpatialRelationMatrixCalculator::DeriveAreaCells() {
+    TRelationCells& r = matrix_.R;
+    const bool boundariesMeet = Cell(r, rcAreaBoundary, rcAreaInterior) != 0 || Cell(r, rcAreaInterior, rcAreaBoundary) != 0;
+    // Boundaries that coincide along lines, neither leaving the other.
+    const bool sameBoundary = (Cell(r, rcAreaBoundary, rcAreaBoundary) & RelationCellLine) &&
+                              Cell(r, rcAreaBoundary, rcExterior) == 0 && Cell(r, rcExterior, rcAreaBoundary) == 0;
+    if (IsOpen(rcAreaInterior, rcAreaInterior) && (boundariesMeet || sameBoundary))
+        Cell(r, rcAreaInterior, rcAreaInterior) = RelationCellArea;
+    if (Cell(mask_, rcAreaInterior, rcExterior) && Cell(r, rcAreaBoundary, rcExterior) != 0)
+        Cell(r, rcAreaInterior, rcExterior) = RelationCellArea;
+    if (Cell(mask_, rcExterior, rcAreaInterior) && Cell(r, rcExterior, rcAreaBoundary) != 0)
+        Cell(r, rcExterior, rcAreaInterior) = RelationCellArea;
+}
+
+void TSpatialRelationMatrixCalculator::Mark() {
+    for (size_t a = 0; a < mask_.size(); ++a)
+        for (size_t c = 0; c < mask_[a].size(); ++c) {
+            uint8_t& cell = matrix_.R[a][c];
+            if (mask_[a][c] == 0)
+                cell = RelationCellNotComputed;
+            else if (cell == 0)
+                cell = RelationCellEmpty;
+        }
+}
+
+} // namespace korvo

@@ -1,0 +1,344 @@
+// How two part-list contours meet: the spatial relation matrix of a prepared
+// contour A against any number of contours B, and the relation lists it
+// searches.
+//
+// The matrix: each part of a contour is a point (one vertex, open), a line
+// (open) or an area ring (closed). Six location classes are told apart on
+// either side (TRelationClass); a comparison fills a 6 x 6 table of the
+// intersection kinds between A's classes (rows) and B's (columns), which
+// collapses into a DE-9IM matrix and the relation bits. A cell is worked on
+// only while it is open: requested, and below the most it can hold
+// (RelationCaseTable); every loop stops once the cells it can change are
+// settled. A is prepared once (TOriginalRelationContour): its points, the
+// ends of its lines by the mod-2 rule, its line edges, and its area cleaned
+// through a planar net that also locates points against it.
+//
+// The relation lists: sets of points and of edges searched by position many
+// times. They scan linearly while small; the addition that brings a list to
+// its threshold fills a quadtree (16 items per node) with everything present,
+// and from then on every addition goes into the tree and every search goes
+// through it (removals never switch back). An edge list also tells where an
+// edge of another contour meets its edges (Intersect): crossing and touching
+// points and the ends of common stretches, as tagged points; splitting the
+// edge at them gives the tagged middle points of the free pieces between.
+//
+// Every test here is made within 1e-8, as a box test on points.
+// Single-threaded.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "base/ArrayUtils.h"
+#include "geometry/Contours.h"
+#include "geometry/Geometry.h"
+#include "geometry/QTrees.h"
+#include "geometry/SpatialRelations_DE_9IM.h"
+#include "geometry/TopoNets.h"
+#include "platform/ComBase.h"
+
+namespace korvo {
+
+constexpr double RelationTolerance = 1e-8;
+// Where the lists of the relation matrix switch to their quadtree.
+constexpr int32_t RelationIndexThreshold = 100;
+
+// End modes: which end points of an edge are boundary points of its line.
+constexpr uint8_t EndModeStart = 0;
+constexpr uint8_t EndModeNeither = 1; // every edge of an area ring, inner edges of lines
+constexpr uint8_t EndModeEnd = 2;
+constexpr uint8_t EndModeBoth = 3;
+
+inline bool StartIsBoundary(uint8_t endMode) {
+    return endMode == EndModeStart || endMode == EndModeBoth;
+}
+inline bool EndIsBoundary(uint8_t endMode) {
+    return endMode == EndModeEnd || endMode == EndModeBoth;
+}
+
+// Tags of the points Intersect produces; a positive k tags both ends of the
+// k-th common stretch.
+constexpr int32_t RelationTagCrossing = -1;
+constexpr int32_t RelationTagTouching = -2;
+// A point that only cuts: the split edge's own end points, and a boundary end
+// of a list edge met on the edge (a line ending there meets the edge, but
+// neither crosses nor touches it).
+constexpr int32_t RelationTagCut = 0;
+// Tags of the middle points of the pieces a split produces.
+constexpr int32_t MiddleTagFree = -1;           // no touching point at either end
+constexpr int32_t MiddleTagFromTouch = -3;      // starts at a touching point
+constexpr int32_t MiddleTagToTouch = -4;        // ends at a touching point
+constexpr int32_t MiddleTagBetweenTouches = -5; // starts and ends at touching points
+
+// Contact kinds, as bits.
+constexpr uint8_t RelationPointContact = 4;
+constexpr uint8_t RelationOverlapContact = 8;
+
+class TRelationVertexList {
+public:
+    explicit TRelationVertexList(int32_t threshold);
+    TRelationVertexList(const TRelationVertexList&) = delete;
+    TRelationVertexList& operator=(const TRelationVertexList&) = delete;
+
+    int32_t Threshold() const { return threshold_; }
+    bool Indexed() const { return indexed_; }
+    int32_t Count() const { return points_.Count(); }
+    Geometry::TPointClass* GetItem(int32_t index) const { return points_.GetItem(index); }
+
+    Geometry::TPointClass* Add(const Geomet::TDPoint& p);
+    // The first point within the tolerance of p, or nil.
+    Geometry::TPointClass* Find(const Geomet::TDPoint& p);
+    // Every point inside r (borders included), appended to found.
+    void CollectInRect(const Geomet::TDRect& r, std::vector<Geometry::TPointClass*>& found);
+    // Frees point.
+    void Remove(Geometry::TPointClass* point);
+    // For the first and then the last vertex of the part: removed when
+    // present, else added. Shared line ends thus cancel in pairs.
+    void ToggleEnds(const Contours::TContourPart& part);
+    void Clear();
+
+private:
+    int32_t threshold_;
+    bool indexed_ = false;
+    // The tree holds the points without owning them: it goes first.
+    Geometry::TPointList points_;
+    TQTree tree_;
+    TQTreeNodeList nodes_;
+};
+
+class TEdgeEx : public Geometry::TEdge {
+public:
+    TEdgeEx(const Geomet::TDArcInfo& info, uint8_t endMode) : TEdge(info), EndMode(endMode) {}
+    uint8_t EndMode;
+};
+
+// What was found about one edge tested against one edge list.
+struct TRelationEdgeStatus {
+    Geomet::TDArcInfo Edge;
+    // RelationPointContact and RelationOverlapContact bits.
+    uint8_t ContactKind = 0;
+    bool PointAtStart = false;
+    bool OverlapAtStart = false;
+    bool PointAtEnd = false;
+    bool OverlapAtEnd = false;
+    bool PointInside = false;
+    bool OverlapInside = false;
+    // An intersection point lies strictly inside the edge.
+    bool Crossing = false;
+    // Of the first and of the last free piece; the edge's ends until a split
+    // finds pieces.
+    Geomet::TDPoint FirstMiddle;
+    Geomet::TDPoint LastMiddle;
+
+    // Everything cleared, the edge copied in.
+    void Reset(const Geomet::TDArcInfo& edge);
+};
+
+class TRelationEdgeList {
+public:
+    explicit TRelationEdgeList(int32_t threshold);
+    TRelationEdgeList(const TRelationEdgeList&) = delete;
+    TRelationEdgeList& operator=(const TRelationEdgeList&) = delete;
+
+    int32_t Threshold() const { return threshold_; }
+    bool Indexed() const { return indexed_; }
+    int32_t Count() const { return edges_.Count(); }
+    TEdgeEx* GetItem(int32_t index) const { return edges_.GetItem(index); }
+
+    TEdgeEx* Add(const Geomet::TDArc& arc, uint8_t endMode);
+    // Some edge holds p, and p is not a boundary end of that edge.
+    bool ContainsPoint(const Geomet::TDPoint& p);
+    // Resets status to edge and empties points, then appends what the list's
+    // edges meet edge at: crossing points (-1), touching points (-2), and
+    // both ends of each common stretch tagged with overlapCounter, which
+    // counts on. A crossing or touching point that is a boundary end of the
+    // list's edge is tagged 0 and records nothing; any other records a point
+    // contact in status. A stretch always records an overlap.
+    void Intersect(const Geomet::TDArcInfo& edge, int32_t& overlapCounter, TRelationEdgeStatus& status,
+                   Geometry::TDPointWithDataArray& points);
+    // Intersect with a fresh counter, then SplitRelationEdge.
+    void SplitAgainst(const Geomet::TDArcInfo& edge, Geometry::TDPointWithDataArray& middles,
+                      TRelationEdgeStatus& status);
+    // Every edge whose bounds come within the tolerance of r, appended to found.
+    void CollectInRect(const Geomet::TDRect& r, std::vector<TEdgeEx*>& found);
+    void Clear();
+
+private:
+
+    int32_t threshold_;
+    bool indexed_ = false;
+    Geometry::TOwnedObjectList<TEdgeEx> edges_;
+    TQTree tree_;
+    TQTreeNodeList nodes_;
+    // Working sets kept to spare allocations.
+    std::vector<TEdgeEx*> candidates_;
+    Geometry::TEdgeIntersector context_;
+    Geometry::TDPointWithDataArray splitPoints_;
+};
+
+// Cuts status.Edge at the tagged points of Intersect into free pieces and
+// fills middles with their tagged middle points, in order along the edge;
+// no points, no pieces. Common stretches are passed over, and so are pieces
+// whose ends lie within the tolerance. Sets status.Crossing when more than
+// one piece ends at a crossing or touching point, and stores the first and
+// last middle point not near the edge's ends.
+void SplitRelationEdge(TRelationEdgeStatus& status, const Geometry::TDPointWithDataArray& points,
+                       Geometry::TDPointWithDataArray& middles);
+
+// ---- The relation matrix ------------------------------------------------------------------
+
+// Location classes, the same for A (rows) and B (columns).
+enum TRelationClass : uint8_t {
+    rcLineEnd,       // line end points that are boundary points (boundary)
+    rcAreaBoundary,  // edges of area rings (boundary)
+    rcPoint,         // single-vertex parts (interior)
+    rcLineInterior,  // edges of lines (interior)
+    rcAreaInterior,  // inside of the area rings (interior)
+    rcExterior,      // everything else
+};
+constexpr int32_t RelationClassCount = 6;
+
+// Cell values: the OR of the kinds found, then a marker where nothing was.
+constexpr uint8_t RelationCellNotComputed = 1; // not requested, or a class one side lacks
+constexpr uint8_t RelationCellEmpty = 2;       // computed, nothing found
+constexpr uint8_t RelationCellPoint = 4;
+constexpr uint8_t RelationCellLine = 8;
+constexpr uint8_t RelationCellArea = 16;
+
+// [class of A][class of B].
+using TRelationCells = std::array<std::array<uint8_t, RelationClassCount>, RelationClassCount>;
+
+// The most each cell can hold; a cell that holds it is settled.
+extern const TRelationCells RelationCaseTable;
+
+struct TRelationClassMatrix {
+    TRelationCells R{};
+    // Set when B touches A's boundary from one side at a point where B's
+    // line or boundary does not cross it.
+    bool TangentTouch = false;
+};
+
+// Relation code bits (A the prepared contour, B the other).
+constexpr int32_t RelationIntersects = 1;
+constexpr int32_t RelationWithin = 2;   // A within B
+constexpr int32_t RelationContains = 4; // A contains B
+constexpr int32_t RelationTouches = 8;
+
+// Each DE-9IM cell from the OR of its classes (interior 2, 3, 4; boundary 0,
+// 1; exterior 5): "2" for an area bit, else "1" for a line bit, else "0" for
+// a point bit, else "F" (the markers read as "F").
+void RelationClassMatrixToDE9IM(const TRelationClassMatrix& table, TDE9IMMatrix& matrix);
+int32_t RelationMaskOfMatrix(const TDE9IMMatrix& matrix);
+int32_t RelationMaskOfClassMatrix(const TRelationClassMatrix& table);
+
+// The prepared form of A. Its lists and net are read by the calculator.
+class TOriginalRelationContour {
+public:
+    TOriginalRelationContour();
+    TOriginalRelationContour(const TOriginalRelationContour&) = delete;
+    TOriginalRelationContour& operator=(const TOriginalRelationContour&) = delete;
+
+    // Clears, then prepares a (which is not kept).
+    void Prepare(const Contours::TContour& a);
+    void Clear();
+    // Against A's area: 0 outside, 1 inside, 2 on its boundary.
+    int32_t LocatePoint(const Geomet::TDPoint& p);
+
+    // The closed parts rebuilt through the area net, with a hole flag per part.
+    const Contours::TContour& Area() const { return *area_; }
+    const TBooleanArray& Holes() const { return holes_; }
+    // Searching a list builds working sets in it: the lists are not const.
+    TRelationVertexList& Points() { return points_; }
+    TRelationVertexList& LineEnds() { return lineEnds_; }
+    TRelationEdgeList& LineEdges() { return lineEdges_; }
+    TRelationEdgeList& AreaEdges() { return areaEdges_; }
+    const TRelationEdgeList& LineEdges() const { return lineEdges_; }
+    const TRelationEdgeList& AreaEdges() const { return areaEdges_; }
+    // 1 in the rows of the classes A has.
+    const TRelationCells& Presence() const { return presence_; }
+
+private:
+    void PrepareLines(const Contours::TContour& a);
+    void PrepareArea(const Contours::TContour& a);
+
+    ComPtr<Contours::TContour> area_;
+    TBooleanArray holes_;
+    TRelationVertexList points_{RelationIndexThreshold};
+    TRelationVertexList lineEnds_{RelationIndexThreshold};
+    TRelationEdgeList lineEdges_{RelationIndexThreshold};
+    TRelationEdgeList areaEdges_{RelationIndexThreshold};
+    TopoNets::TTopoNet areaNet_;
+    TRelationCells presence_{};
+};
+
+class TSpatialRelationMatrixCalculator {
+public:
+    TSpatialRelationMatrixCalculator();
+    TSpatialRelationMatrixCalculator(const TSpatialRelationMatrixCalculator&) = delete;
+    TSpatialRelationMatrixCalculator& operator=(const TSpatialRelationMatrixCalculator&) = delete;
+
+    // Prepares a; may be called again to replace it.
+    void SetContour(const Contours::TContour& a);
+    // Compares the prepared A with b, every cell requested. Calls are
+    // independent; b is read, never changed, and not referenced afterwards
+    // beyond the next call.
+    void Calculate(const Contours::TContour& b, TRelationClassMatrix& result);
+    const TOriginalRelationContour& Original() const { return original_; }
+
+private:
+    // The status pair of one edge of B: against A's lines and A's area edges.
+    struct TEdgeStatusPair {
+        TRelationEdgeStatus Line;
+        TRelationEdgeStatus Area;
+    };
+
+    bool IsOpen(int32_t a, int32_t b) const;
+    void Compare(const Contours::TContour& b);
+    void RequestCells(const Contours::TContour& b);
+    void PointOfB(const Geomet::TDPoint& p, int32_t c);
+    void EdgesOfB(const Contours::TContourPart& part, int32_t c);
+    void OneEdgeOfB(const Geomet::TDArcInfo& e, int32_t c, uint8_t endMode, TEdgeStatusPair& statuses,
+                    bool& located);
+    void PointsOfAOnEdge(TRelationVertexList& list, int32_t a, const Geomet::TDArcInfo& e, int32_t c,
+                         uint8_t endMode);
+    // Locates the middle point m of a piece of an edge of class c in A.
+    int32_t LocatePieceOfB(const Geomet::TDPoint& m, int32_t c, bool& located);
+    bool OnLinesOfA(const Geomet::TDPoint& p);
+    void JointOfB(const TEdgeStatusPair& previous, const TEdgeStatusPair& current, int32_t c);
+    void TangentAtJoint(const TRelationEdgeStatus& previous, const TRelationEdgeStatus& current);
+    void PointsOfA(TRelationVertexList& list, int32_t a, const Contours::TContour& b);
+    void EdgesOfA(TRelationEdgeList& list, int32_t a);
+    // Against B's area contour, by way of its bounds.
+    int32_t LocateInAreaOfB(const Geomet::TDPoint& p) const;
+    void Holes();
+    void DeriveAreaCells();
+    void Mark();
+
+    TOriginalRelationContour original_;
+    TRelationCells mask_{};
+    TRelationCells savedMask_{};
+    TRelationClassMatrix matrix_;
+    // The edges of B that touch A (an edge may stand there twice).
+    TRelationEdgeList contactEdges_{RelationIndexThreshold};
+    // B's closed parts (the parts themselves) during one comparison.
+    ComPtr<Contours::TContour> areaOfB_;
+    Geomet::TDRect areaOfBBounds_;
+    // Working sets of one comparison, kept to spare allocations.
+    TRelationVertexList lineEndsOfB_{RelationIndexThreshold};
+    std::vector<TEdgeStatusPair> statuses_;
+    Geometry::TDPointWithDataArray linePoints_;
+    Geometry::TDPointWithDataArray areaPoints_;
+    Geometry::TDPointWithDataArray merged_;
+    Geometry::TDPointWithDataArray middles_;
+    Geometry::TDPointWithDataArray areaMiddles_;
+    std::vector<Geometry::TPointClass*> nearPoints_;
+    std::vector<TEdgeEx*> nearEdges_;
+    Geometry::TEdgeIntersector context_;
+};
+
+// Owns its calculators.
+class TSpatialRelationMatrixCalculatorList
+    : public Geometry::TOwnedObjectList<TSpatialRelationMatrixCalculator> {};
+
+} // namespace korvo
