@@ -118,6 +118,12 @@ void AddLinePieces(TContourList& pieces, const TContour& source, double d, doubl
 void TAreaOperations::BufferZone(const TContour& source, TContour& result, double distance) {
     TTaskExecution& task = TaskExecution();
     if (task.IsTerminated()) return;
+    if (&source == &result) { // the result is written before the source's lines are read
+        const auto copy = ComPtr<TContour>(new TContour);
+        copy->Assign(&source);
+        BufferZone(*copy, result, distance);
+        return;
+    }
     const TOperationActivity activity(task, kBufferZone);
     const double d = std::fabs(distance);
     const double t = Tolerance();

@@ -370,6 +370,11 @@ TEST(OverlayOperations, BufferAreasMatchTheExactFormulas) {
         TAreaOperations(GetNullTaskExecution(), kTol).BufferZone(*c.source, *result, c.distance);
         EXPECT_NEAR(result->GetArea(), c.area, 1e-6 * c.area);
         EXPECT_EQ(Kinds(*result).open, 0);
+        // The source may be the result too.
+        auto inPlace = NewContour();
+        inPlace->Assign(c.source.Get());
+        TAreaOperations(GetNullTaskExecution(), kTol).BufferZone(*inPlace, *inPlace, c.distance);
+        EXPECT_NEAR(inPlace->GetArea(), c.area, 1e-6 * c.area);
     }
 }
 
