@@ -14,10 +14,24 @@
 // each ring's closing bulge on its vertex 0; line paths that start at path
 // ends, followed by lone points. Classificators, builders and the repair hold
 // their net without owning it; they need a net whose batch of additions has
-// ended. Single-threaded.
+// ended.
+//
+// The operations objects (TAreaOperations, TLinearOperations and the mixed
+// TSpatialOperations) are the front callers use: each owns a net and a
+// builder, runs the whole sequence per call and writes the result into a
+// contour the caller passes; the operands are never changed. Progress,
+// captions and stopping go through the task execution given at creation: a
+// task already stopped leaves the result untouched, and a stopped task raises
+// from the ticks of a running operation (when its options ask for it); the
+// activity an operation begins is always ended. Single-threaded: one
+// operations object runs one operation at a time.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "base/ArrayUtils.h"
@@ -286,6 +300,202 @@ private:
     TopoNets::TTopoVertexList oddVertices_{false};
     TBitArray reached_;
     TGraph graph_;
+};
+
+// ---- Operations -----------------------------------------------------------------------
+
+// The operands of the array forms.
+using TContourArray = std::span<const Contours::TContour* const>;
+using TClassificatorList = std::vector<std::unique_ptr<TAbstractTopoNetClassificator>>;
+
+// The list (not owning) holds the contours of the array, in order; it only
+// takes references on them.
+void ContourArrayToList(TContourArray contours, Contours::TContourList& list);
+
+// The temporary list through which an array form runs its list form.
+class TContourArrayList : public Contours::TContourList {
+public:
+    explicit TContourArrayList(TContourArray contours) : TContourList(false) { ContourArrayToList(contours, *this); }
+};
+
+template <class... T> TClassificatorList MakeClassificatorList(std::unique_ptr<T>... classificators) {
+    TClassificatorList list;
+    (list.push_back(std::move(classificators)), ...);
+    return list;
+}
+
+// A closed part with the corners (X1, Y1), (X1, Y2), (X2, Y2), (X2, Y1).
+void AddRectPart(Contours::TContour& contour, const Geomet::TDRect& rect);
+// The bounds of a and b together, grown by half their width on the left and
+// right and by half their height at the bottom and top.
+Geomet::TDRect GrownBounds(const Contours::TContour& a, const Contours::TContour& b);
+
+// One activity with a caption and no maximum, ended when the object goes.
+class TOperationActivity {
+public:
+    TOperationActivity(TTaskExecution& taskExecution, std::string_view caption) : taskExecution_(taskExecution) {
+        taskExecution_.BeginActivity(caption, -1);
+    }
+    ~TOperationActivity() { taskExecution_.EndActivity(); }
+    TOperationActivity(const TOperationActivity&) = delete;
+    TOperationActivity& operator=(const TOperationActivity&) = delete;
+
+private:
+    TTaskExecution& taskExecution_;
+};
+
+// A net, its builder (Value 1) and the classificators of the current run,
+// which live until the next Reset.
+class TOperations : public TObject {
+public:
+    // tolerance is raised to at least 1e-8; options are the net's.
+    TOperations(TTaskExecution& taskExecution, double tolerance, uint8_t options);
+    ~TOperations() override;
+    TOperations(const TOperations&) = delete;
+    TOperations& operator=(const TOperations&) = delete;
+
+    TTaskExecution& TaskExecution() const { return taskExecution_; }
+    TopoNets::TTopoNet& Net() { return net_; }
+    TAbstractContourBuilder& Builder() const { return *builder_; }
+    const TClassificatorList& Classificators() const { return classificators_; }
+    double Tolerance() const { return tolerance_; }
+
+    // Empties the net and frees the classificators of the last run.
+    virtual void Reset();
+    // Nothing when taskExecution is stopped; otherwise the classificators
+    // join those of the run and are executed in order.
+    virtual void Classify(TTaskExecution& taskExecution, TClassificatorList classificators) = 0;
+
+protected:
+    void SetBuilder(std::unique_ptr<TAbstractContourBuilder> builder);
+    // Appends to the classificators of the run; returns the new ones.
+    std::span<const std::unique_ptr<TAbstractTopoNetClassificator>> Adopt(TClassificatorList classificators);
+    // The frame of an operation on the net: nothing when the task is
+    // stopped; otherwise, inside one activity, Reset, addOperands, Tick,
+    // Classify, Tick, and the result built.
+    void RunOperation(std::string_view caption, const std::function<void()>& addOperands,
+                      TClassificatorList classificators, Contours::TContour& result);
+    // RunOperation with the contours of list as the operands.
+    void RunOnList(std::string_view caption, const Contours::TContourList& list,
+                   TClassificatorList classificators, Contours::TContour& result);
+    // addOperands inside one batch of net's additions, so that the edges
+    // are cut once; the batch is closed also when addOperands raises.
+    static void AddInOneBatch(TopoNets::TTopoNet& net, const std::function<void()>& addOperands);
+    // The two operands of a difference: first, then second, in one batch,
+    // with a tick after each.
+    void AddOperandPair(const Contours::TContourList& first, const Contours::TContourList& second);
+
+private:
+    TTaskExecution& taskExecution_;
+    double tolerance_;
+    TopoNets::TTopoNet net_; // outlives the builder and classificators holding it
+    std::unique_ptr<TAbstractContourBuilder> builder_;
+    TClassificatorList classificators_;
+};
+
+// Closed parts only (net options 4); every classification ends with the
+// alternate-edge repair. Outer rings of results run clockwise.
+class TAreaOperations : public TOperations {
+public:
+    TAreaOperations(TTaskExecution& taskExecution, double tolerance);
+
+    TDeleteAlternate& Repair() { return repair_; }
+    void Reset() override;
+    // Stops without the repair when the object's own task is stopped after
+    // a classificator.
+    void Classify(TTaskExecution& taskExecution, TClassificatorList classificators) override;
+
+    void UnionList(const Contours::TContourList& list, Contours::TContour& result);
+    void Union(TContourArray contours, Contours::TContour& result);
+    void IntersectionList(const Contours::TContourList& list, Contours::TContour& result);
+    void Intersection(TContourArray contours, Contours::TContour& result);
+    // first minus second.
+    void DifferenceList(const Contours::TContourList& first, const Contours::TContourList& second,
+                        Contours::TContour& result);
+    void Difference(TContourArray first, TContourArray second, Contours::TContour& result);
+    void XDifferenceList(const Contours::TContourList& list, Contours::TContour& result);
+    // The cleaned closed parts of source: edges passed an even number of
+    // times go, crossings become vertices. result may be source.
+    void Simplify(const Contours::TContour& source, Contours::TContour& result);
+    // area (nil: none) intersected with cutter, followed by the pieces of
+    // lines (nil: none) inside cutter, with those along its boundary when
+    // includeBoundary.
+    void SplitByContour(const Contours::TContour* lines, const Contours::TContour* area,
+                        const Contours::TContour& cutter, Contours::TContour& result, bool includeBoundary);
+    // source into what lies inside and outside cutter. A closed cutter cuts
+    // along its simplified rings; a cutting line is extended beyond the
+    // source and closed with an arc, and its inside lies to the right of its
+    // direction. Line pieces on the cut go to inside only; a cutter without
+    // an edge puts everything outside.
+    void Split(const Contours::TContour& source, const Contours::TContour& cutter, Contours::TContour& inside,
+               Contours::TContour& outside);
+    // The area within |distance| of source: for a positive distance source
+    // with the band around it, for a negative one source without the band
+    // along its boundary; the simplified source when |distance| is within the
+    // tolerance. The band is the union of a ring around every edge (round
+    // caps at the ends) and a circle around every lone point.
+    void BufferZone(const Contours::TContour& source, Contours::TContour& result, double distance);
+
+private:
+    TDeleteAlternate repair_;
+};
+
+// Open parts and lone points (net options 3).
+class TLinearOperations : public TOperations {
+public:
+    TLinearOperations(TTaskExecution& taskExecution, double tolerance);
+
+    void Classify(TTaskExecution& taskExecution, TClassificatorList classificators) override;
+
+    void UnionList(const Contours::TContourList& list, Contours::TContour& result);
+    void IntersectionList(const Contours::TContourList& list, Contours::TContour& result);
+    void DifferenceList(const Contours::TContourList& first, const Contours::TContourList& second,
+                        Contours::TContour& result);
+    void Difference(TContourArray first, TContourArray second, Contours::TContour& result);
+    void XDifferenceList(const Contours::TContourList& list, Contours::TContour& result);
+};
+
+// Contours of both kinds: the closed parts go through the area operations,
+// the open parts and lone points through the line operations, and the
+// results are joined (areas first). With no part in any operand the result
+// is left as it was.
+class TSpatialOperations : public TObject {
+public:
+    TSpatialOperations(TTaskExecution& taskExecution, double tolerance);
+    TSpatialOperations(const TSpatialOperations&) = delete;
+    TSpatialOperations& operator=(const TSpatialOperations&) = delete;
+
+    TTaskExecution& TaskExecution() const { return taskExecution_; }
+    TLinearOperations& LinearOps() { return linearOps_; }
+    TAreaOperations& AreaOps() { return areaOps_; }
+    double Tolerance() const { return tolerance_; }
+
+    void UnionList(const Contours::TContourList& list, Contours::TContour& result);
+    void Union(TContourArray contours, Contours::TContour& result);
+    // The common area, the common lines, and each contour's share of the
+    // other contours' lines inside its area.
+    void IntersectionList(const Contours::TContourList& list, Contours::TContour& result);
+    void Intersection(TContourArray contours, Contours::TContour& result);
+    // Areas minus areas; lines minus the areas (pieces on their boundary
+    // stay) and minus the lines.
+    void DifferenceList(const Contours::TContourList& first, const Contours::TContourList& second,
+                        Contours::TContour& result);
+    void Difference(TContourArray first, TContourArray second, Contours::TContour& result);
+    void XDifferenceList(const Contours::TContourList& list, Contours::TContour& result);
+    void XDifference(TContourArray contours, Contours::TContour& result);
+
+    // Empties both lists, then appends to each one contour per contour of
+    // list: its open parts to openList, its closed parts to closedList.
+    static void SplitByClosed(const Contours::TContourList& list, Contours::TContourList& openList,
+                              Contours::TContourList& closedList);
+    // Some contour of the list has a part.
+    static bool AnyNonEmpty(const Contours::TContourList& list);
+
+private:
+    TTaskExecution& taskExecution_;
+    double tolerance_;
+    TLinearOperations linearOps_;
+    TAreaOperations areaOps_;
 };
 
 } // namespace korvo

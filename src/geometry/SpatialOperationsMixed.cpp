@@ -1,0 +1,204 @@
+// The mixed operations: every operand is split into its closed parts (run
+// through the area operations) and its open parts and lone points (run
+// through the line operations), and the results are joined, areas first.
+// Intersections and differences also cut lines by areas.
+#include "geometry/SpatialOperations.h"
+
+#include <string_view>
+
+#include "geometry/Geometry.h"
+#include "platform/ComBase.h"
+
+namespace korvo {
+
+using Contours::TContour;
+using Contours::TContourList;
+
+namespace {
+
+constexpr const char* kUnion = "Объединение контуров";
+constexpr const char* kIntersection = "Пересечение контуров";
+constexpr const char* kDifference = "Разность контуров";
+constexpr const char* kXDifference = "Симметрическая разность контуров";
+
+using TAreaListOp = void (TAreaOperations::*)(const TContourList&, TContour&);
+using TLineListOp = void (TLinearOperations::*)(const TContourList&, TContour&);
+
+ComPtr<TContour> NewContour() {
+    return ComPtr<TContour>(new TContour);
+}
+
+// The operands split by kind: contour i of each list comes from contour i.
+struct TKinds {
+    TContourList Open{true};
+    TContourList Closed{true};
+
+    explicit TKinds(const TContourList& list) { TSpatialOperations::SplitByClosed(list, Open, Closed); }
+    bool HasArea() const { return TSpatialOperations::AnyNonEmpty(Closed); }
+    bool HasLine() const { return TSpatialOperations::AnyNonEmpty(Open); }
+};
+
+// Union and symmetric difference: each kind on its own, the line result
+// appended to the area result.
+void RunPerKind(TSpatialOperations& ops, std::string_view caption, const TContourList& list, TContour& result,
+                TAreaListOp areaOp, TLineListOp lineOp) {
+    TTaskExecution& task = ops.TaskExecution();
+    if (task.IsTerminated()) return;
+    const TOperationActivity activity(task, caption);
+    const TKinds kinds(list);
+    const bool hasArea = kinds.HasArea();
+    const bool hasLine = kinds.HasLine();
+    if (hasArea && hasLine) {
+        (ops.AreaOps().*areaOp)(kinds.Closed, result);
+        task.Tick();
+        const ComPtr<TContour> lines = NewContour();
+        (ops.LinearOps().*lineOp)(kinds.Open, *lines);
+        task.Tick();
+        result.AppendParts(*lines);
+    } else if (hasArea) {
+        (ops.AreaOps().*areaOp)(kinds.Closed, result);
+        task.Tick();
+    } else if (hasLine) {
+        (ops.LinearOps().*lineOp)(kinds.Open, result);
+        task.Tick();
+    }
+}
+
+} // namespace
+
+TSpatialOperations::TSpatialOperations(TTaskExecution& taskExecution, double tolerance)
+    : taskExecution_(taskExecution), tolerance_(Geometry::ClampTolerance(tolerance)),
+      linearOps_(taskExecution, tolerance), areaOps_(taskExecution, tolerance) {}
+
+void TSpatialOperations::SplitByClosed(const TContourList& list, TContourList& openList,
+                                       TContourList& closedList) {
+    openList.Clear();
+    closedList.Clear();
+    for (int32_t i = 0; i < list.Count(); ++i)
+        Contours::SplitContourPartsByClosed(*list.GetItem(i), *openList.AddNew(), *closedList.AddNew());
+}
+
+bool TSpatialOperations::AnyNonEmpty(const TContourList& list) {
+    for (int32_t i = 0; i < list.Count(); ++i)
+        if (list.GetItem(i)->GetPartCount() > 0) return true;
+    return false;
+}
+
+void TSpatialOperations::UnionList(const TContourList& list, TContour& result) {
+    RunPerKind(*this, kUnion, list, result, &TAreaOperations::UnionList, &TLinearOperations::UnionList);
+}
+
+void TSpatialOperations::Union(TContourArray contours, TContour& result) {
+    UnionList(TContourArrayList(contours), result);
+}
+
+void TSpatialOperations::XDifferenceList(const TContourList& list, TContour& result) {
+    RunPerKind(*this, kXDifference, list, result, &TAreaOperations::XDifferenceList,
+               &TLinearOperations::XDifferenceList);
+}
+
+void TSpatialOperations::XDifference(TContourArray contours, TContour& result) {
+    XDifferenceList(TContourArrayList(contours), result);
+}
+
+void TSpatialOperations::IntersectionList(const TContourList& list, TContour& result) {
+    TTaskExecution& task = taskExecution_;
+    if (task.IsTerminated()) return;
+    const TOperationActivity activity(task, kIntersection);
+    const TKinds kinds(list);
+    const bool hasArea = kinds.HasArea();
+    const bool hasLine = kinds.HasLine();
+    if (!hasArea && !hasLine) return;
+    if (!hasLine) {
+        areaOps_.IntersectionList(kinds.Closed, result);
+        task.Tick();
+        return;
+    }
+    if (!hasArea) {
+        linearOps_.IntersectionList(kinds.Open, result);
+        task.Tick();
+        return;
+    }
+
+    areaOps_.IntersectionList(kinds.Closed, result);
+    task.Tick();
+    const ComPtr<TContour> common = NewContour();
+    linearOps_.IntersectionList(kinds.Open, *common);
+    task.Tick();
+    const ComPtr<TContour> allLines = NewContour();
+    linearOps_.UnionList(kinds.Open, *allLines);
+    task.Tick();
+    // Each contour's share: the lines inside its area that are not its own.
+    TContourList pieces(true);
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        TContour& piece = *pieces.AddNew();
+        areaOps_.SplitByContour(allLines.Get(), nullptr, *kinds.Closed.GetItem(i), piece, false);
+        const TContour* const from[] = {&piece};
+        const TContour* const own[] = {kinds.Open.GetItem(i)};
+        linearOps_.Difference(from, own, piece);
+        task.Tick();
+        if (task.IsTerminated()) return;
+    }
+    pieces.Add(common.Get());
+    linearOps_.UnionList(pieces, *common);
+    task.Tick();
+    result.AppendParts(*common);
+}
+
+void TSpatialOperations::Intersection(TContourArray contours, TContour& result) {
+    IntersectionList(TContourArrayList(contours), result);
+}
+
+void TSpatialOperations::DifferenceList(const TContourList& first, const TContourList& second,
+                                        TContour& result) {
+    TTaskExecution& task = taskExecution_;
+    if (task.IsTerminated()) return;
+    const TOperationActivity activity(task, kDifference);
+    const TKinds a(first);
+    const TKinds b(second);
+    if (!a.HasArea() && !b.HasArea() && !a.HasLine() && !b.HasLine()) return;
+
+    const ComPtr<TContour> areas = NewContour();
+    areaOps_.DifferenceList(a.Closed, b.Closed, *areas);
+    task.Tick();
+    const ComPtr<TContour> linesOut = NewContour();
+    if (b.HasArea()) {
+        const ComPtr<TContour> linesA = NewContour();
+        linearOps_.UnionList(a.Open, *linesA);
+        task.Tick();
+        if (linesA->GetPartCount() == 0) {
+            result.Assign(areas.Get());
+            return;
+        }
+        // The lines outside the second operand's area, or on its boundary:
+        // a frame around everything with that area as holes.
+        const ComPtr<TContour> areasB = NewContour();
+        areaOps_.UnionList(b.Closed, *areasB);
+        task.Tick();
+        const ComPtr<TContour> outside = NewContour();
+        AddRectPart(*outside, GrownBounds(*areasB, *linesA));
+        outside->AppendParts(*areasB);
+        areaOps_.SplitByContour(linesA.Get(), nullptr, *outside, *linesOut, true);
+        task.Tick();
+        const ComPtr<TContour> linesB = NewContour();
+        linearOps_.UnionList(b.Open, *linesB);
+        task.Tick();
+        if (linesB->GetPartCount() > 0) {
+            const TContour* const from[] = {linesOut.Get()};
+            const TContour* const minus[] = {linesB.Get()};
+            linearOps_.Difference(from, minus, *linesOut);
+            task.Tick();
+        }
+    } else {
+        linearOps_.DifferenceList(a.Open, b.Open, *linesOut);
+        task.Tick();
+    }
+    result.Assign(areas.Get());
+    result.AppendParts(*linesOut);
+}
+
+void TSpatialOperations::Difference(TContourArray first, TContourArray second, TContour& result) {
+    DifferenceList(TContourArrayList(first), TContourArrayList(second), result);
+}
+
+} // namespace korvo

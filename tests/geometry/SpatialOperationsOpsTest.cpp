@@ -1,0 +1,565 @@
+// The overlay operations objects: area, line and mixed operations on whole
+// contours, simplification, splitting and buffer zones. Results are checked
+// by area, length and part kinds; buffer areas against exact formulas (the
+// bands' caps are true arcs). Stopping is checked with an activity that
+// reports termination from its n-th question on.
+#include "geometry/SpatialOperations.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "geometry/ContoursTestSupport.h"
+#include "support/TestSupport.h"
+
+namespace korvo {
+namespace {
+
+using Contours::TContour;
+using Contours::TContourList;
+using Geomet::TDPoint;
+using Geomet::TDRect;
+using Geometry::TDVertex;
+using test::AddRing;
+using test::AddSquare;
+using test::NewContour;
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kTol = 1e-6;
+
+using Path = std::vector<TDVertex>;
+
+ComPtr<TContour> Square(double x, double y, double size) {
+    auto c = NewContour();
+    AddSquare(*c, x, y, size);
+    return c;
+}
+
+ComPtr<TContour> Line(const Path& path) {
+    auto c = NewContour();
+    AddRing(*c, path, false);
+    return c;
+}
+
+ComPtr<TContour> Point(double x, double y) {
+    return Line({{x, y, 0}});
+}
+
+struct TKindCount {
+    int closed = 0;
+    int open = 0;
+};
+
+double OpenLength(const TContour& c) {
+    double length = 0;
+    for (int32_t i = 0; i < c.GetPartCount(); ++i)
+        if (!c.GetPart(i)->Closed()) length += c.GetPart(i)->GetLength();
+    return length;
+}
+
+TKindCount Kinds(const TContour& c) {
+    TKindCount n;
+    for (int32_t i = 0; i < c.GetPartCount(); ++i)
+        ++(c.GetPart(i)->Closed() ? n.closed : n.open);
+    return n;
+}
+
+// Every vertex of every part lies in the half plane y <= limit (or >= limit).
+bool AllBelow(const TContour& c, double limit) {
+    for (int32_t i = 0; i < c.GetPartCount(); ++i)
+        for (int32_t j = 0; j < c.GetPart(i)->GetVertexCount(); ++j)
+            if (c.GetPart(i)->GetVertex(j).Y > limit + kTol) return false;
+    return true;
+}
+
+bool AllAbove(const TContour& c, double limit) {
+    for (int32_t i = 0; i < c.GetPartCount(); ++i)
+        for (int32_t j = 0; j < c.GetPart(i)->GetVertexCount(); ++j)
+            if (c.GetPart(i)->GetVertex(j).Y < limit - kTol) return false;
+    return true;
+}
+
+// Counts activities and records their captions; reports termination from
+// its stopAt-th question on (never for INT_MAX).
+class TProbe : public TTaskActivity {
+public:
+    explicit TProbe(int stopAt = INT_MAX) : stopAt_(stopAt) {}
+    void BeginActivity(std::string_view caption, int32_t) override {
+        ++begun;
+        captions.emplace_back(caption);
+    }
+    void SetCaption(std::string_view) override {}
+    void SetText(std::string_view) override {}
+    void Step() override {}
+    void EndActivity() override { ++ended; }
+    bool Terminated() override { return ++asked >= stopAt_; }
+
+    int begun = 0;
+    int ended = 0;
+    int asked = 0;
+    std::vector<std::string> captions;
+
+private:
+    int stopAt_;
+};
+
+struct TProbedTask {
+    ComPtr<TProbe> probe;
+    TTaskExecution task;
+
+    explicit TProbedTask(int stopAt = INT_MAX, bool raise = false)
+        : probe(new TProbe(stopAt)), task(nullptr, {probe.Get()}, {}) {
+        if (raise) task.SetOptions(TaskRaiseWhenTerminated);
+    }
+};
+
+// ---- Area and line operations --------------------------------------------------------
+
+TEST(OverlayOperations, AreaAndLineOperationsOfTwoOperands) {
+    // Squares 10 x 10 overlapping in 5 x 5; lines of length 10 overlapping in 5.
+    const auto a = Square(0, 0, 10);
+    const auto b = Square(5, 5, 10);
+    const auto la = Line({{0, 0, 0}, {10, 0, 0}});
+    const auto lb = Line({{5, 0, 0}, {15, 0, 0}});
+    TAreaOperations areas(GetNullTaskExecution(), kTol);
+    TLinearOperations lines(GetNullTaskExecution(), kTol);
+    const TContour* const areaPair[] = {a.Get(), b.Get()};
+    const TContour* const linePair[] = {la.Get(), lb.Get()};
+    TContourList areaList(false);
+    ContourArrayToList(areaPair, areaList);
+    TContourList lineList(false);
+    ContourArrayToList(linePair, lineList);
+    TContourList areaFirst(false), areaSecond(false), lineFirst(false), lineSecond(false);
+    areaFirst.Add(a.Get());
+    areaSecond.Add(b.Get());
+    lineFirst.Add(la.Get());
+    lineSecond.Add(lb.Get());
+
+    const struct {
+        const char* name;
+        std::function<void(TContour&)> run;
+        double area;
+        double length;
+    } cases[] = {
+        {"area union", [&](TContour& r) { areas.Union(areaPair, r); }, 175, 0},
+        {"area union list", [&](TContour& r) { areas.UnionList(areaList, r); }, 175, 0},
+        {"area intersection", [&](TContour& r) { areas.Intersection(areaPair, r); }, 25, 0},
+        {"area difference", [&](TContour& r) { areas.DifferenceList(areaFirst, areaSecond, r); }, 75, 0},
+        {"area difference array", [&](TContour& r) { areas.Difference({areaPair, 1}, {areaPair + 1, 1}, r); }, 75, 0},
+        {"area symmetric difference", [&](TContour& r) { areas.XDifferenceList(areaList, r); }, 150, 0},
+        {"line union", [&](TContour& r) { lines.UnionList(lineList, r); }, 0, 15},
+        {"line intersection", [&](TContour& r) { lines.IntersectionList(lineList, r); }, 0, 5},
+        {"line difference", [&](TContour& r) { lines.DifferenceList(lineFirst, lineSecond, r); }, 0, 5},
+        {"line difference array", [&](TContour& r) { lines.Difference({linePair, 1}, {linePair + 1, 1}, r); }, 0, 5},
+        {"line symmetric difference", [&](TContour& r) { lines.XDifferenceList(lineList, r); }, 0, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = NewContour();
+        AddSquare(*result, 100, 100, 1); // replaced
+        c.run(*result);
+        EXPECT_NEAR(result->GetArea(), c.area, 1e-9);
+        EXPECT_NEAR(OpenLength(*result), c.length, 1e-9);
+    }
+    // The operands are left as they were.
+    EXPECT_EQ(a->GetPart(0)->GetVertexCount(), 4);
+    EXPECT_EQ(lb->GetPart(0)->GetVertexCount(), 2);
+}
+
+TEST(OverlayOperations, EveryOperationReportsItsCaption) {
+    const auto square = Square(0, 0, 10);
+    const auto line = Line({{-5, 5, 0}, {15, 5, 0}});
+    TContourList list(false);
+    list.Add(square.Get());
+    list.Add(line.Get());
+    const struct {
+        std::function<void(TProbedTask&, TContour&)> run;
+        const char* caption;
+    } cases[] = {
+        {[&](TProbedTask& t, TContour& r) { TAreaOperations(t.task, kTol).UnionList(list, r); },
+         "Объединение площадных контуров"},
+        {[&](TProbedTask& t, TContour& r) { TAreaOperations(t.task, kTol).IntersectionList(list, r); },
+         "Пересечение площадных контуров"},
+        {[&](TProbedTask& t, TContour& r) { TAreaOperations(t.task, kTol).XDifferenceList(list, r); },
+         "Симметрическая разность площадных контуров"},
+        {[&](TProbedTask& t, TContour& r) { TAreaOperations(t.task, kTol).Simplify(*square, r); },
+         "Упрощение контура"},
+        {[&](TProbedTask& t, TContour& r) { TAreaOperations(t.task, kTol).Split(*square, *line, r, r); },
+         "Разделение контура"},
+        {[&](TProbedTask& t, TContour& r) { TAreaOperations(t.task, kTol).BufferZone(*square, r, 1); },
+         "Построение буферной зоны"},
+        {[&](TProbedTask& t, TContour& r) { TLinearOperations(t.task, kTol).UnionList(list, r); },
+         "Объединение линейных контуров"},
+        {[&](TProbedTask& t, TContour& r) { TLinearOperations(t.task, kTol).IntersectionList(list, r); },
+         "Пересечение линейных контуров"},
+        {[&](TProbedTask& t, TContour& r) { TLinearOperations(t.task, kTol).DifferenceList(list, list, r); },
+         "Разность линейных контуров"},
+        {[&](TProbedTask& t, TContour& r) { TLinearOperations(t.task, kTol).XDifferenceList(list, r); },
+         "Симметрическая разность линейных контуров"},
+        {[&](TProbedTask& t, TContour& r) { TSpatialOperations(t.task, kTol).UnionList(list, r); },
+         "Объединение контуров"},
+        {[&](TProbedTask& t, TContour& r) { TSpatialOperations(t.task, kTol).IntersectionList(list, r); },
+         "Пересечение контуров"},
+        {[&](TProbedTask& t, TContour& r) { TSpatialOperations(t.task, kTol).DifferenceList(list, list, r); },
+         "Разность контуров"},
+        {[&](TProbedTask& t, TContour& r) { TSpatialOperations(t.task, kTol).XDifferenceList(list, r); },
+         "Симметрическая разность контуров"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        TProbedTask t;
+        auto result = NewContour();
+        c.run(t, *result);
+        ASSERT_FALSE(t.probe->captions.empty());
+        EXPECT_EQ(t.probe->captions.front(), c.caption);
+        EXPECT_EQ(t.probe->begun, t.probe->ended);
+    }
+}
+
+// ---- Simplify ---------------------------------------------------------------------
+
+TEST(OverlayOperations, SimplifyKeepsCleanedClosedPartsOnly) {
+    const struct {
+        const char* name;
+        std::vector<Path> parts; // one vertex: a lone point; closed unless marked open below
+        std::vector<bool> closed;
+        int rings;
+        double area;
+    } cases[] = {
+        {"square, line and point",
+         {{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, {{20, 0, 0}, {30, 0, 0}}, {{40, 40, 0}}},
+         {true, false, false},
+         1,
+         100},
+        {"a ring passed twice", {{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}, {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}},
+         {true, true},
+         0,
+         0},
+        {"a self-crossing ring", {{{0, 0, 0}, {2, 2, 0}, {2, 0, 0}, {0, 2, 0}}}, {true}, 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = NewContour();
+        for (size_t i = 0; i < c.parts.size(); ++i)
+            AddRing(*source, c.parts[i], c.closed[i]);
+        auto result = NewContour();
+        TAreaOperations(GetNullTaskExecution(), kTol).Simplify(*source, *result);
+        EXPECT_EQ(Kinds(*result).closed, c.rings);
+        EXPECT_EQ(Kinds(*result).open, 0);
+        EXPECT_NEAR(result->GetArea(), c.area, 1e-9);
+    }
+}
+
+TEST(OverlayOperations, SimplifyOfAFigureEightMakesTheCrossingAVertexOfBothLobes) {
+    auto source = NewContour();
+    AddRing(*source, {{0, 0, 0}, {2, 2, 0}, {2, 0, 0}, {0, 2, 0}});
+    TAreaOperations ops(GetNullTaskExecution(), kTol);
+    ops.Simplify(*source, *source); // into itself
+    ASSERT_EQ(source->GetPartCount(), 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        const Contours::TContourPart& lobe = *source->GetPart(i);
+        EXPECT_TRUE(lobe.Closed());
+        EXPECT_EQ(lobe.GetVertexCount(), 3);
+        EXPECT_NEAR(lobe.GetArea(), 1, 1e-9);
+        bool crossing = false;
+        for (int32_t j = 0; j < lobe.GetVertexCount(); ++j)
+            crossing = crossing || (std::fabs(lobe.GetVertex(j).X - 1) < 1e-9 && std::fabs(lobe.GetVertex(j).Y - 1) < 1e-9);
+        EXPECT_TRUE(crossing) << i;
+    }
+}
+
+// ---- Split ------------------------------------------------------------------------
+
+TEST(OverlayOperations, SplitByALineOrAClosedCutter) {
+    const auto square = Square(0, 0, 10);
+    const auto across = Line({{-1, 5, 0}, {11, 5, 0}});
+    const auto backwards = Line({{11, 5, 0}, {-1, 5, 0}});
+    const auto empty = NewContour();
+    empty->NewPart(); // an open part without a vertex
+    const auto bottom = Line({{0, 0, 0}, {10, 0, 0}});
+    const auto crossing = Line({{-5, 5, 0}, {15, 5, 0}});
+    auto mixed = Square(0, 0, 10);
+    AddRing(*mixed, {{-5, 5, 0}, {15, 5, 0}}, false);
+    const auto overlapping = Square(5, 5, 10);
+    // An arc dipping 1.2 below y = 5 (radius 15.6, centre (5, 19.4)): inside
+    // is the square below it (about 40.7 of 100); its ends are extended
+    // along their tangents.
+    const auto curved = Line({{-1, 5, 0}, {11, 5, 0.2}});
+    const double radius = 15.6;
+    const double curvedInside =
+        10 * 19.4 - (5 * std::sqrt(radius * radius - 25) + radius * radius * std::asin(5 / radius));
+
+    const struct {
+        const char* name;
+        const TContour& source;
+        const TContour& cutter;
+        double insideArea, outsideArea;
+        double insideLength, outsideLength; // of the open parts
+        int below;                          // 1: inside lies below y = 5, -1: above, 0: not tested
+    } cases[] = {
+        {"square by a line, inside on its right", *square, *across, 50, 50, 0, 0, 1},
+        {"square by the reversed line", *square, *backwards, 50, 50, 0, 0, -1},
+        {"cutter without a vertex", *square, *empty, 0, 100, 0, 0, 0},
+        {"line on a closed cutter's boundary", *bottom, *square, 0, 0, 10, 0, 0},
+        {"line across a closed cutter", *crossing, *square, 0, 0, 10, 10, 0},
+        {"square and a line on the cut, by a line", *mixed, *across, 50, 50, 20, 0, 0},
+        {"square and line by the square", *mixed, *square, 100, 0, 10, 10, 0},
+        {"square by an overlapping square", *square, *overlapping, 25, 75, 0, 0, 0},
+        {"square by a curved line", *square, *curved, curvedInside, 100 - curvedInside, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto inside = NewContour();
+        auto outside = NewContour();
+        TAreaOperations(GetNullTaskExecution(), kTol).Split(c.source, c.cutter, *inside, *outside);
+        EXPECT_NEAR(inside->GetArea(), c.insideArea, 1e-6);
+        EXPECT_NEAR(outside->GetArea(), c.outsideArea, 1e-6);
+        EXPECT_NEAR(OpenLength(*inside), c.insideLength, 1e-9);
+        EXPECT_NEAR(OpenLength(*outside), c.outsideLength, 1e-9);
+        if (c.below == 1) {
+            EXPECT_TRUE(AllBelow(*inside, 5));
+            EXPECT_TRUE(AllAbove(*outside, 5));
+        } else if (c.below == -1) {
+            EXPECT_TRUE(AllAbove(*inside, 5));
+            EXPECT_TRUE(AllBelow(*outside, 5));
+        }
+    }
+}
+
+// ---- Buffer zones -------------------------------------------------------------------
+
+TEST(OverlayOperations, BufferAreasMatchTheExactFormulas) {
+    const double s = 10, d = 2, l = 10, r = 5;
+    // A half circle of radius r from (r, 0) to (-r, 0), counter-clockwise.
+    const auto halfCircle = Line({{r, 0, 0}, {-r, 0, 1}});
+    // The same half circle with a distance just below its radius: the end
+    // circles of its band do not meet, the inner circle is gone.
+    const double nearR = r - kTol / 2;
+    auto circle = NewContour();
+    AddRing(*circle, {{r, 0, 1}, {-r, 0, 1}});
+    const struct {
+        const char* name;
+        ComPtr<TContour> source;
+        double distance;
+        double area;
+    } cases[] = {
+        {"segment", Line({{0, 0, 0}, {l * 0.6, l * 0.8, 0}}), d, 2 * d * l + kPi * d * d},
+        {"lone point", Point(3, 4), d, kPi * d * d},
+        {"square, outward", Square(0, 0, s), d, s * s + 4 * s * d + kPi * d * d},
+        {"square, inward", Square(0, 0, s), -d, (s - 2 * d) * (s - 2 * d)},
+        {"half circle", halfCircle, 1, kPi * ((r + 1) * (r + 1) - (r - 1) * (r - 1)) / 2 + kPi},
+        {"half circle, end circles apart", halfCircle, nearR, kPi * 4 * r * r / 2 + kPi * nearR * nearR},
+        {"polyline with a right angle", Line({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}), 1,
+         2 * 1 * 20 - 1 + kPi + kPi / 4}, // a quarter disc outside the turn, a notch inside
+        {"within the tolerance: the simplified source", Square(0, 0, s), kTol / 2, s * s},
+        {"circle, outward", circle, 1, kPi * (r + 1) * (r + 1)},
+        {"circle, inward", circle, -1, kPi * (r - 1) * (r - 1)},
+        // Cut at its middle into two band pieces.
+        {"three quarters of a circle", Line({{r, 0, 0}, {0, -r, std::tan(3 * kPi / 8)}}), 1,
+         3 * kPi / 2 * 2 * r * 1 + kPi},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = NewContour();
+        TAreaOperations(GetNullTaskExecution(), kTol).BufferZone(*c.source, *result, c.distance);
+        EXPECT_NEAR(result->GetArea(), c.area, 1e-6 * c.area);
+        EXPECT_EQ(Kinds(*result).open, 0);
+        // The source may be the result too.
+        auto inPlace = NewContour();
+        inPlace->Assign(c.source.Get());
+        TAreaOperations(GetNullTaskExecution(), kTol).BufferZone(*inPlace, *inPlace, c.distance);
+        EXPECT_NEAR(inPlace->GetArea(), c.area, 1e-6 * c.area);
+    }
+}
+
+TEST(OverlayOperations, BufferOfASegmentIsOneStadium) {
+    const auto segment = Line({{0, 0, 0}, {10, 0, 0}});
+    auto result = NewContour();
+    TAreaOperations(GetNullTaskExecution(), kTol).BufferZone(*segment, *result, 2);
+    ASSERT_EQ(result->GetPartCount(), 1);
+    const Contours::TContourPart& ring = *result->GetPart(0);
+    EXPECT_TRUE(ring.Closed());
+    EXPECT_EQ(ring.GetVertexCount(), 4);
+    int caps = 0;
+    for (int32_t i = 0; i < 4; ++i)
+        caps += std::fabs(std::fabs(ring.GetConvexity(i)) - 1) < 1e-9;
+    EXPECT_EQ(caps, 2);
+}
+
+TEST(OverlayOperations, InwardBufferOfASquareKeepsTheInnerSquare) {
+    const auto square = Square(0, 0, 10);
+    auto result = NewContour();
+    TAreaOperations(GetNullTaskExecution(), kTol).BufferZone(*square, *result, -2);
+    ASSERT_EQ(result->GetPartCount(), 1);
+    TDRect bounds;
+    ASSERT_TRUE(result->GetBounds(bounds));
+    EXPECT_NEAR(bounds.X1, 2, 1e-9);
+    EXPECT_NEAR(bounds.Y1, 2, 1e-9);
+    EXPECT_NEAR(bounds.X2, 8, 1e-9);
+    EXPECT_NEAR(bounds.Y2, 8, 1e-9);
+}
+
+// ---- Mixed operations -----------------------------------------------------------------
+
+TEST(OverlayOperations, MixedOperationsCutLinesByAreas) {
+    const auto square = Square(0, 0, 10);
+    const auto inner = Line({{2, 2, 0}, {8, 8, 0}});
+    // Along the square's bottom side and beyond it, and across its interior.
+    auto lines = NewContour();
+    AddRing(*lines, {{-5, 0, 0}, {15, 0, 0}}, false);
+    AddRing(*lines, {{5, -5, 0}, {5, 15, 0}}, false);
+    const auto across = Line({{-5, 5, 0}, {15, 5, 0}});
+    const TContour* const squareAndInner[] = {square.Get(), inner.Get()};
+    const TContour* const squareOnly[] = {square.Get()};
+    const TContour* const linesOnly[] = {lines.Get()};
+    const TContour* const squareAndAcross[] = {square.Get(), across.Get()};
+
+    TSpatialOperations ops(GetNullTaskExecution(), kTol);
+    const struct {
+        const char* name;
+        std::function<void(TContour&)> run;
+        double area;
+        double lineLength;
+    } cases[] = {
+        {"union keeps a line inside the area", [&](TContour& r) { ops.Union(squareAndInner, r); }, 100,
+         std::sqrt(72.0)},
+        {"line minus area: the boundary piece stays, the inner piece goes",
+         [&](TContour& r) { ops.Difference(linesOnly, squareOnly, r); }, 0, 20 + 10},
+        {"area minus line: the area stays", [&](TContour& r) { ops.Difference(squareOnly, linesOnly, r); }, 100, 0},
+        {"intersection: the line's share inside the area",
+         [&](TContour& r) { ops.Intersection(squareAndAcross, r); }, 0, 10},
+        {"symmetric difference keeps both kinds", [&](TContour& r) { ops.XDifference(squareAndInner, r); }, 100,
+         std::sqrt(72.0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = NewContour();
+        c.run(*result);
+        EXPECT_NEAR(result->GetArea(), c.area, 1e-9);
+        EXPECT_NEAR(OpenLength(*result), c.lineLength, 1e-9);
+    }
+}
+
+TEST(OverlayOperations, MixedSplitHelpers) {
+    auto mixed = Square(0, 0, 10);
+    AddRing(*mixed, {{0, 0, 0}, {1, 1, 0}}, false);
+    TContourList list(false), open(true), closed(true);
+    list.Add(mixed.Get());
+    list.Add(NewContour().Get());
+    open.AddNew(); // emptied first
+    TSpatialOperations::SplitByClosed(list, open, closed);
+    ASSERT_EQ(open.Count(), 2);
+    ASSERT_EQ(closed.Count(), 2);
+    EXPECT_EQ(Kinds(*open.GetItem(0)).open, 1);
+    EXPECT_EQ(Kinds(*closed.GetItem(0)).closed, 1);
+    EXPECT_EQ(open.GetItem(1)->GetPartCount(), 0);
+    EXPECT_TRUE(TSpatialOperations::AnyNonEmpty(open));
+    TContourList empties(true);
+    empties.AddNew();
+    EXPECT_FALSE(TSpatialOperations::AnyNonEmpty(empties));
+}
+
+// ---- Stopping -----------------------------------------------------------------------
+
+TEST(OverlayOperations, NothingToDoOrAStoppedTaskLeavesTheResult) {
+    const auto square = Square(0, 0, 10);
+    const auto line = Line({{-1, 5, 0}, {11, 5, 0}});
+    TContourList empties(true);
+    empties.AddNew();
+    empties.AddNew();
+    const TContour* const pair[] = {square.Get(), line.Get()};
+
+    const struct {
+        const char* name;
+        bool stopped;
+        std::function<void(TTaskExecution&, TContour&)> run;
+    } cases[] = {
+        {"mixed union of contours without parts", false,
+         [&](TTaskExecution& t, TContour& r) { TSpatialOperations(t, kTol).UnionList(empties, r); }},
+        {"mixed difference of contours without parts", false,
+         [&](TTaskExecution& t, TContour& r) { TSpatialOperations(t, kTol).DifferenceList(empties, empties, r); }},
+        {"area union on a stopped task", true,
+         [&](TTaskExecution& t, TContour& r) { TAreaOperations(t, kTol).Union(pair, r); }},
+        {"line union on a stopped task", true,
+         [&](TTaskExecution& t, TContour& r) { TLinearOperations(t, kTol).UnionList(empties, r); }},
+        {"buffer on a stopped task", true,
+         [&](TTaskExecution& t, TContour& r) { TAreaOperations(t, kTol).BufferZone(*square, r, 1); }},
+        {"split on a stopped task", true,
+         [&](TTaskExecution& t, TContour& r) { TAreaOperations(t, kTol).Split(*square, *line, r, r); }},
+        {"mixed intersection on a stopped task", true,
+         [&](TTaskExecution& t, TContour& r) { TSpatialOperations(t, kTol).Intersection(pair, r); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TProbedTask t(c.stopped ? 1 : INT_MAX, true);
+        auto result = NewContour();
+        AddSquare(*result, 100, 100, 1);
+        c.run(t.task, *result);
+        ASSERT_EQ(result->GetPartCount(), 1);
+        EXPECT_NEAR(result->GetPart(0)->GetVertex(0).X, 100, 0);
+        EXPECT_EQ(t.probe->begun, t.probe->ended);
+        if (c.stopped) {
+            EXPECT_EQ(t.probe->begun, 0);
+        }
+    }
+}
+
+// Stopping at every question of a run: with raising ticks the operation
+// raises, without them it ends early; either way every activity begun is
+// ended (and the sanitizer sees no temporary left behind).
+TEST(OverlayOperations, StoppingAnywhereEndsEveryActivity) {
+    const auto square = Square(0, 0, 10);
+    auto mixed = Square(0, 0, 10);
+    AddRing(*mixed, {{-5, 5, 0}, {15, 5, 0}}, false);
+    const auto line = Line({{-1, 5, 0}, {11, 5, 0}});
+    const TContour* const pair[] = {mixed.Get(), line.Get()};
+    const struct {
+        const char* name;
+        std::function<void(TTaskExecution&, TContour&)> run;
+    } cases[] = {
+        {"buffer", [&](TTaskExecution& t, TContour& r) { TAreaOperations(t, kTol).BufferZone(*square, r, 1); }},
+        {"split", [&](TTaskExecution& t, TContour& r) { TAreaOperations(t, kTol).Split(*mixed, *line, r, r); }},
+        {"mixed intersection",
+         [&](TTaskExecution& t, TContour& r) { TSpatialOperations(t, kTol).Intersection(pair, r); }},
+        {"mixed difference",
+         [&](TTaskExecution& t, TContour& r) { TSpatialOperations(t, kTol).Difference({pair, 1}, {pair + 1, 1}, r); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TProbedTask full;
+        auto result = NewContour();
+        c.run(full.task, *result);
+        const int questions = full.probe->asked;
+        ASSERT_GT(questions, 3);
+        int raisedRuns = 0;
+        for (const bool raise : {true, false}) {
+            for (int stopAt = 1; stopAt <= questions; ++stopAt) {
+                SCOPED_TRACE(std::to_string(stopAt) + (raise ? " raising" : " quiet"));
+                TProbedTask t(stopAt, raise);
+                auto r = NewContour();
+                bool raised = false;
+                try {
+                    c.run(t.task, *r);
+                } catch (const EExecutionTerminated& e) {
+                    raised = true;
+                    EXPECT_EQ(e.Message(), "Процесс остановлен");
+                }
+                EXPECT_EQ(t.probe->begun, t.probe->ended);
+                if (!raise) {
+                    EXPECT_FALSE(raised);
+                }
+                raisedRuns += raised;
+            }
+        }
+        EXPECT_GE(raisedRuns, questions - 2);
+    }
+}
+
+} // namespace
+} // namespace korvo
