@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/geometry/GisModelFakes.h"
+#include "geometry/GisModelFakes.h"
 #include "geometry/SpatialQuery.h"
 
 namespace {
