@@ -64,5 +64,7 @@ function(korvo_benchmark name source)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
     add_executable(${name} ${source})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+    # Benchmarks may reuse the tests' in-memory fakes.
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     korvo_warnings(${name})
 endfunction()
