@@ -19,9 +19,6 @@ constexpr TVarType TagArray = varArray; // 8192: the array layout follows
 
 // Array headers: dimension count limit, as the platform's arrays allow.
 constexpr int32_t MaxArrayDims = 64;
-// Tag 2 + element type 2 + dimension count 4 + element size 4.
-constexpr size_t ArrayHeaderSize = 12;
-constexpr size_t BoundsSize = 8;
 
 enum class Layout : uint8_t {
     None,       // no payload (empty, null)
