@@ -45,6 +45,12 @@ void ReadAll(korvo::TStream& stream, int64_t piece) {
     benchmark::DoNotOptimize(bytes.data());
 }
 
+// The file of the read benchmarks, written in buffer-sized blocks.
+void Fill(const BenchFile& file) {
+    TFileStream stream(file.name, korvo::fmCreate);
+    WriteAll(stream, kBuffer);
+}
+
 void BM_RawFileWrite(benchmark::State& state) {
     const BenchFile file;
     for (auto _ : state) {
@@ -65,10 +71,7 @@ void BM_BufferedWrite(benchmark::State& state) {
 
 void BM_RawFileRead(benchmark::State& state) {
     const BenchFile file;
-    {
-        TFileStream stream(file.name, korvo::fmCreate);
-        WriteAll(stream, kBuffer);
-    }
+    Fill(file);
     for (auto _ : state) {
         TFileStream stream(file.name, korvo::fmOpenRead);
         ReadAll(stream, kBuffer);
@@ -78,10 +81,7 @@ void BM_RawFileRead(benchmark::State& state) {
 
 void BM_BufferedRead(benchmark::State& state) {
     const BenchFile file;
-    {
-        TFileStream stream(file.name, korvo::fmCreate);
-        WriteAll(stream, kBuffer);
-    }
+    Fill(file);
     for (auto _ : state) {
         TBufferedStream stream(std::make_unique<TFileStream>(file.name, korvo::fmOpenRead), kBuffer);
         ReadAll(stream, state.range(0));

@@ -96,6 +96,12 @@ void CleanupSockets() {
                                 {SysSocketErrorMessage(code), code, "WSACleanup"}));
 }
 
+TMessageQueue& OwnerQueue(TMessageQueue* queue) {
+    if (!queue) queue = TMessageQueue::Current();
+    if (!queue) throw EInvalidOperation("No message queue on this thread");
+    return *queue;
+}
+
 in_addr ResolveHostName(const std::string& name) {
     in_addr result{};
     addrinfo hints{};
@@ -618,10 +624,7 @@ void TWinSocketThread::ServeSendQueue() {
 void TWinSocketThread::ReceiveStep() {
     if (!socket_->CheckReceiveDone()) return;
     std::optional<TPacket> packet;
-    {
-        std::lock_guard lock(CriticalSection());
-        packet.swap(receiving_);
-    }
+    packet.swap(receiving_);
     if (!packet) {
         // A header is complete: check what it announces before anything is allocated.
         const int32_t length = ReadInt32LE(header_.data() + 16);
@@ -631,7 +634,6 @@ void TWinSocketThread::ReceiveStep() {
         }
         packet = ClonePacketHeader(header_.data());
         if (length != 0) {
-            std::lock_guard lock(CriticalSection());
             receiving_ = std::move(packet);
             socket_->BeginReceive(receiving_->Body(), static_cast<size_t>(length));
             return;

@@ -63,6 +63,12 @@ constexpr int32_t DefaultMaxPacketLength = 256 * 1024 * 1024;
 // Messages of a client connection thread to its owner; lParam is the thread number.
 constexpr uint32_t WM_SERVER_DISCONNECT = WM_USER + 1;
 constexpr uint32_t WM_SERVER_MESSAGES = WM_USER + 2;
+// Windows' session-end query; the hidden window of a connection component allows the end.
+constexpr uint32_t WM_QUERYENDSESSION = 0x0011;
+
+// The owner thread's queue of a connection component: queue, or the calling
+// thread's (TMessageQueue::Current) for nullptr; EInvalidOperation when there is none.
+TMessageQueue& OwnerQueue(TMessageQueue* queue);
 
 // ---------------------------------------------------------------------------
 // Socket set-up and addresses
@@ -284,8 +290,9 @@ private:
     std::thread thread_;
 };
 
-// How owners end their threads: stop, wait for the body, free.
-template <class Thread> void StopAndFree(std::unique_ptr<Thread>& thread) {
+// How owners end their threads: stop, wait for the body, free (or, for a
+// shared holder, drop this holder's reference).
+template <class Holder> void StopAndFree(Holder& thread) {
     if (!thread) return;
     thread->StopAndWait();
     thread.reset();
@@ -364,6 +371,7 @@ private:
     bool shutdownPending_ = false;
     // Set when the queue grows from empty to one packet.
     TEvent sendQueueEvent_;
+    // The receive side is the I/O thread's alone.
     std::array<uint8_t, PacketHeaderSize> header_{};
     // The packet whose body is being received; none while a header is awaited.
     std::optional<TPacket> receiving_;

@@ -15,19 +15,6 @@
 
 namespace korvo {
 
-namespace {
-
-// Windows' session-end query; a hidden window allows the end.
-constexpr uint32_t WM_QUERYENDSESSION = 0x0011;
-
-TMessageQueue& OwnerQueue(TMessageQueue* queue) {
-    if (!queue) queue = TMessageQueue::Current();
-    if (!queue) throw EInvalidOperation("No message queue on this thread");
-    return *queue;
-}
-
-} // namespace
-
 class TResponseReader;
 
 // The I/O thread of a client connection: notifications go to a queue that

@@ -62,32 +62,6 @@ TOrbClient::~TOrbClient() {
     proxies_.clear();
 }
 
-HRESULT TOrbClient::QueryInterface(const IID& iid, void** object) {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (!GetInterface(iid, object)) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-}
-
-bool TOrbClient::GetInterface(const IID& iid, void** object) {
-    if (iid == IID_IUnknown) {
-        *object = static_cast<IUnknown*>(this);
-        return true;
-    }
-    return false;
-}
-
-uint32_t TOrbClient::AddRef() {
-    return static_cast<uint32_t>(refCount_.fetch_add(1) + 1);
-}
-
-uint32_t TOrbClient::Release() {
-    const int32_t count = refCount_.fetch_sub(1) - 1;
-    if (count == 0) delete this;
-    return static_cast<uint32_t>(count);
-}
-
 ComPtr<TOrbProxy> TOrbClient::FindOrCreateProxy(int32_t objectId, TOrbProxyClass proxyClass) {
     const auto found = std::find_if(proxies_.begin(), proxies_.end(), [objectId](const TOrbProxy* proxy) {
         return proxy->ObjectID() == objectId;

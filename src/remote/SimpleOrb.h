@@ -24,7 +24,6 @@
 // from the connection's owner thread or from one worker at a time.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -88,18 +87,13 @@ private:
 };
 
 // A client connection that owns the proxies made over it. Reference-counted
-// through its own counter (0 after construction); the release that brings
-// the count back to 0 destroys it. It may also be destroyed explicitly.
-class TOrbClient : public TClientSide, public IUnknown {
+// as a TInterfacedObject (0 after construction); the release that brings the
+// count back to 0 destroys it. It may also be destroyed explicitly.
+class TOrbClient : public TClientSide, public TInterfacedObject {
 public:
     explicit TOrbClient(TMessageQueue* queue = nullptr);
     // Disconnects, then orphans every proxy still alive.
     ~TOrbClient() override;
-
-    HRESULT QueryInterface(const IID& iid, void** object) override;
-    uint32_t AddRef() override;
-    uint32_t Release() override;
-    int32_t RefCount() const noexcept { return refCount_.load(std::memory_order_acquire); }
 
     // The live proxy with that object number, whatever its class; else a new
     // proxy of proxyClass.
@@ -110,15 +104,10 @@ public:
     // reached"; a server failure raises ERemote.
     ComPtr<TOrbProxy> CreateRootObject(std::string_view className, TOrbProxyClass proxyClass);
 
-protected:
-    // As TInterfacedObject::GetInterface: descendants add their interfaces.
-    virtual bool GetInterface(const IID& iid, void** object);
-
 private:
     friend class TOrbProxy;
     // The live proxies, in creation order; not owned (each holds a reference on us).
     std::vector<TOrbProxy*> proxies_;
-    std::atomic<int32_t> refCount_{0};
 };
 
 // A single string argument or result travels as its windows-1251 bytes alone.

@@ -1,6 +1,6 @@
 // The wire forms of marshalled values. One table gives, for every type code a
 // variant or an array element may travel with, how its payload is laid out;
-// the writer, the reader and the writer's size pass all go by it.
+// the writer and the reader both go by it.
 #include "remote/StrMarshals.h"
 
 #include <algorithm>
@@ -19,9 +19,6 @@ constexpr TVarType TagArray = varArray; // 8192: the array layout follows
 
 // Array headers: dimension count limit, as the platform's arrays allow.
 constexpr int32_t MaxArrayDims = 64;
-// Tag 2 + element type 2 + dimension count 4 + element size 4.
-constexpr size_t ArrayHeaderSize = 12;
-constexpr size_t BoundsSize = 8;
 
 enum class Layout : uint8_t {
     None,       // no payload (empty, null)
@@ -157,57 +154,6 @@ Variant FixedValue(uint64_t bits, TVarType type) {
     }
 }
 
-size_t WideUnits(std::string_view text) {
-    return Utf8ToUtf16(text).size();
-}
-
-// Bytes of a string written by the flags: count plus text.
-size_t StringSize(std::string_view text, uint8_t flags) {
-    return 4 + ((flags & MarshalAnsiStrings) ? Utf8ToCp1251(text).size() : 2 * WideUnits(text));
-}
-
-// The size pass of WriteVariant: the exact bytes value takes, raising for
-// what cannot travel.
-size_t VariantSize(const Variant& value, uint8_t flags);
-
-size_t ArraySize(const Variant& value, uint8_t flags) {
-    const TypeRule* rule = FindElement(value.ElementType());
-    if (!rule) throw Exception("Array marshaling error: invalid variant type.");
-    const int64_t count = value.ElementCount();
-    size_t size = ArrayHeaderSize + BoundsSize * size_t(value.DimCount());
-    switch (rule->Kind) {
-    case Layout::WideString:
-        for (int64_t i = 0; i < count; ++i)
-            size += 4 + 2 * WideUnits(value.GetElementAt(i).StringRef());
-        break;
-    case Layout::Element:
-        for (int64_t i = 0; i < count; ++i)
-            size += VariantSize(value.GetElementAt(i), flags);
-        break;
-    default:
-        size += rule->ElementSize * size_t(count);
-        break;
-    }
-    return size;
-}
-
-size_t VariantSize(const Variant& value, uint8_t flags) {
-    if (value.IsByRef()) throw Exception("Variant marshal error: variant ByRef");
-    if (value.IsArray()) return ArraySize(value, flags);
-    const TypeRule* rule = FindTag(value.Type());
-    if (!rule) throw Exception("Variant marshal error: invalid variant type");
-    switch (rule->Kind) {
-    case Layout::Fixed:
-        return 2 + rule->PayloadSize;
-    case Layout::WideString:
-        return 2 + 4 + 2 * WideUnits(value.StringRef());
-    case Layout::String:
-        return 2 + StringSize(value.StringRef(), flags);
-    default:
-        return 2;
-    }
-}
-
 } // namespace
 
 // ---- TStrMarshal
@@ -284,31 +230,40 @@ void TStrMarshal::WriteStringArray(std::span<const std::string> strings) {
 }
 
 void TStrMarshal::WriteVariant(const Variant& value) {
-    const size_t size = VariantSize(value, flags_);
+    // What cannot travel raises part-way: the bytes written so far are taken back.
     const size_t start = buffer_.size();
-    buffer_.reserve(start + size);
-    PutVariant(value);
-    KORVO_ASSERT_MSG(buffer_.size() == start + size, "Variant size pass disagrees with its bytes");
+    try {
+        PutVariant(value);
+    } catch (...) {
+        buffer_.resize(start);
+        throw;
+    }
 }
 
-// The value has passed the size pass: its types are all known to travel.
+// Int32 byte count, then the UTF-16LE bytes (ReadWideBytes reads it back).
+void TStrMarshal::PutWideBytes(std::string_view text) {
+    const std::string bytes = Utf8ToUtf16Bytes(text, false);
+    AppendCount(bytes.size());
+    WriteBuffer(bytes.data(), bytes.size());
+}
+
 void TStrMarshal::PutVariant(const Variant& value) {
+    if (value.IsByRef()) throw Exception("Variant marshal error: variant ByRef");
     if (value.IsArray()) {
         PutArray(value);
         return;
     }
-    const TypeRule& rule = *FindTag(value.Type());
+    const TypeRule* const found = FindTag(value.Type());
+    if (!found) throw Exception("Variant marshal error: invalid variant type");
+    const TypeRule& rule = *found;
     AppendLE(value.Type(), 2);
     switch (rule.Kind) {
     case Layout::Fixed:
         AppendLE(FixedBits(value, rule.Type, rule.PayloadSize), rule.PayloadSize);
         break;
-    case Layout::WideString: {
-        const std::string bytes = Utf8ToUtf16Bytes(value.StringRef(), false);
-        AppendCount(bytes.size());
-        WriteBuffer(bytes.data(), bytes.size());
+    case Layout::WideString:
+        PutWideBytes(value.StringRef());
         break;
-    }
     case Layout::String:
         WriteString(value.StringRef());
         break;
@@ -318,7 +273,9 @@ void TStrMarshal::PutVariant(const Variant& value) {
 }
 
 void TStrMarshal::PutArray(const Variant& value) {
-    const TypeRule& rule = *FindElement(value.ElementType());
+    const TypeRule* const found = FindElement(value.ElementType());
+    if (!found) throw Exception("Array marshaling error: invalid variant type.");
+    const TypeRule& rule = *found;
     AppendLE(TagArray, 2);
     AppendLE(rule.Type, 2);
     AppendLE(static_cast<uint32_t>(value.DimCount()), 4);
@@ -336,12 +293,9 @@ void TStrMarshal::PutArray(const Variant& value) {
     for (int64_t i = 0; i < count; ++i) {
         const Variant element = value.GetElementAt(i);
         switch (rule.Kind) {
-        case Layout::WideString: {
-            const std::string bytes = Utf8ToUtf16Bytes(element.StringRef(), false);
-            AppendCount(bytes.size());
-            WriteBuffer(bytes.data(), bytes.size());
+        case Layout::WideString:
+            PutWideBytes(element.StringRef());
             break;
-        }
         case Layout::Element:
             PutVariant(element);
             break;

@@ -45,8 +45,8 @@ public:
     // The position is always the number of bytes written.
     size_t Position() const noexcept { return buffer_.size(); }
     bool IsEmpty() const noexcept { return buffer_.empty(); }
-    // A copy of exactly the bytes written.
-    std::vector<uint8_t> GetBytes() const { return buffer_; }
+    // Exactly the bytes written (valid until the next write).
+    const std::vector<uint8_t>& GetBytes() const noexcept { return buffer_; }
 
     // Grows the buffer by n bytes and returns their address (valid until the
     // next write).
@@ -75,6 +75,7 @@ private:
 
     void AppendLE(uint64_t bits, size_t size);
     void AppendCount(size_t count);
+    void PutWideBytes(std::string_view text);
     void PutVariant(const Variant& value);
     void PutArray(const Variant& value);
 };

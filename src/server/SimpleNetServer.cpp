@@ -20,26 +20,6 @@
 
 namespace korvo {
 
-namespace {
-
-// Windows' session-end query; a hidden window allows the end.
-constexpr uint32_t WM_QUERYENDSESSION = 0x0011;
-
-TMessageQueue& OwnerQueue(TMessageQueue* queue) {
-    if (!queue) queue = TMessageQueue::Current();
-    if (!queue) throw EInvalidOperation("No message queue on this thread");
-    return *queue;
-}
-
-// Stops the thread and drops this holder's reference.
-template <class Thread> void StopAndRelease(std::shared_ptr<Thread>& thread) {
-    if (!thread) return;
-    thread->StopAndWait();
-    thread.reset();
-}
-
-} // namespace
-
 class TResponseWriter;
 
 // ---------------------------------------------------------------------------
@@ -280,9 +260,7 @@ TConnectionIDs TServerSide::GetConnectionIDs() const {
 }
 
 void TServerSide::CloseConnection(int32_t connectionId) {
-    for (size_t i = connections_.size(); i-- > 0;)
-        // A handler may have changed the list meanwhile.
-        if (i < connections_.size() && connections_[i]->ThreadNumber() == connectionId) EndConnection(i);
+    if (const size_t index = ConnectionIndex(connectionId); index < connections_.size()) EndConnection(index);
 }
 
 std::string TServerSide::GetConnectionHostName(int32_t connectionId) const {
@@ -295,16 +273,26 @@ std::string TServerSide::GetConnectionAddress(int32_t connectionId) const {
     return connection ? connection->PeerAddress() : std::string();
 }
 
-TServerSide::TConnection TServerSide::FindConnection(int32_t connectionId) const {
+size_t TServerSide::ConnectionIndex(int32_t connectionId) const {
     const auto found = std::find_if(connections_.begin(), connections_.end(), [connectionId](const TConnection& c) {
         return c->ThreadNumber() == connectionId;
     });
-    return found == connections_.end() ? nullptr : *found;
+    return static_cast<size_t>(found - connections_.begin());
+}
+
+TServerSide::TConnection TServerSide::FindConnection(int32_t connectionId) const {
+    const size_t index = ConnectionIndex(connectionId);
+    return index < connections_.size() ? connections_[index] : nullptr;
+}
+
+TServerSide::TConnection TServerSide::TakeConnection(size_t index) {
+    TConnection connection = std::move(connections_[index]);
+    connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(index));
+    return connection;
 }
 
 void TServerSide::EndConnection(size_t index) {
-    TConnection connection = std::move(connections_[index]);
-    connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(index));
+    TConnection connection = TakeConnection(index);
     try {
         connection->ShutdownSend();
     } catch (const Exception&) {
@@ -315,7 +303,7 @@ void TServerSide::EndConnection(size_t index) {
     } catch (const std::exception& e) {
         ShowError(e.what());
     }
-    StopAndRelease(connection);
+    StopAndFree(connection);
 }
 
 void TServerSide::ShowError(const std::string& text) {
@@ -375,15 +363,12 @@ void TServerSide::TakeAccepted(int32_t acceptNumber) {
 }
 
 void TServerSide::ConnectionEnded(int32_t connectionId) {
-    const auto found = std::find_if(connections_.begin(), connections_.end(), [connectionId](const TConnection& c) {
-        return c->ThreadNumber() == connectionId;
-    });
-    if (found == connections_.end()) return; // closed by the server already
-    TConnection connection = std::move(*found);
-    connections_.erase(found);
+    const size_t index = ConnectionIndex(connectionId);
+    if (index == connections_.size()) return; // closed by the server already
+    TConnection connection = TakeConnection(index);
     struct Stopper {
         TConnection& connection;
-        ~Stopper() { StopAndRelease(connection); }
+        ~Stopper() { StopAndFree(connection); }
     } stopper{connection};
     DoClientDisconnect(connectionId);
 }

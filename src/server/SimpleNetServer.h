@@ -133,6 +133,10 @@ private:
     // Removes the connection at index, asks its peer to close, fires
     // OnClientDisconnect (showing what it raises) and stops the thread.
     void EndConnection(size_t index);
+    // Removes the connection at index from the list and returns it.
+    TConnection TakeConnection(size_t index);
+    // The index of the connection in the list; the list's size when there is none.
+    size_t ConnectionIndex(int32_t connectionId) const;
     TConnection FindConnection(int32_t connectionId) const;
     void ShowError(const std::string& text);
 

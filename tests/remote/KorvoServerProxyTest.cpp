@@ -29,10 +29,7 @@ using namespace std::chrono_literals;
 
 // Wire pieces built by hand: Int32, counted string or bytes (already windows-1251).
 std::string I(int32_t value) {
-    std::string out;
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<char>((static_cast<uint32_t>(value) >> shift) & 0xFF));
-    return out;
+    return test::Int32Bytes(value);
 }
 std::string S(std::string_view bytes) {
     return I(static_cast<int32_t>(bytes.size())) + std::string(bytes);

@@ -13,15 +13,9 @@
 namespace korvo {
 namespace {
 
+using test::Int32Bytes;
 using test::RawPacket;
 using test::ScriptedServer;
-
-std::string Int32Bytes(int32_t value) {
-    std::string out;
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<char>((static_cast<uint32_t>(value) >> shift) & 0xFF));
-    return out;
-}
 
 // Reads one request, keeps it, and answers with an optional chunk and the closing kind 4.
 void Answer(ScriptedServer& s, std::vector<RawPacket>& seen, std::optional<std::string> chunk = {}) {

@@ -17,18 +17,6 @@ namespace {
 
 constexpr int kTimeoutMs = 10000;
 
-void AppendInt32(std::string& out, int32_t value) {
-    const auto v = static_cast<uint32_t>(value);
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<char>((v >> shift) & 0xFF));
-}
-
-int32_t Int32At(const char* p) {
-    const auto* b = reinterpret_cast<const unsigned char*>(p);
-    return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                                uint32_t(b[3]) << 24);
-}
-
 void WaitReadable(int fd) {
     pollfd p{fd, POLLIN, 0};
     int r;
@@ -40,19 +28,6 @@ void WaitReadable(int fd) {
 }
 
 } // namespace
-
-std::string HeaderBytes(int32_t kind, int32_t sequence, int32_t receiver, int32_t command, int32_t length) {
-    std::string out;
-    for (int32_t word : {kind, sequence, receiver, command, length})
-        AppendInt32(out, word);
-    return out;
-}
-
-std::string PacketBytes(int32_t kind, int32_t sequence, int32_t receiver, int32_t command,
-                        std::string_view body) {
-    return HeaderBytes(kind, sequence, receiver, command, static_cast<int32_t>(body.size())) +
-           std::string(body);
-}
 
 ScriptedServer::ScriptedServer(Script script) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -112,7 +87,7 @@ void ScriptedServer::ReadExactly(char* buffer, size_t count) {
 RawPacket ScriptedServer::ReadPacket() {
     char header[20];
     ReadExactly(header, sizeof header);
-    RawPacket packet{Int32At(header), Int32At(header + 4), Int32At(header + 8), Int32At(header + 12), {}};
+    RawPacket packet = ParseHeader(header);
     const int32_t length = Int32At(header + 16);
     if (length < 0 || length > (64 << 20)) throw std::runtime_error("bad length " + std::to_string(length));
     packet.Body.resize(static_cast<size_t>(length));

@@ -1,7 +1,7 @@
 // A loopback server for the transport tests: it accepts one connection and
 // plays its side of the exchange from a script on its own thread. Packets
-// are written and parsed by hand from the byte layout (five little-endian
-// Int32 and the body), independently of the code under test. Every wait has
+// are written and parsed by hand (WirePackets.h), independently of the code
+// under test. Every wait has
 // a generous time-out, so a broken exchange fails instead of hanging.
 #pragma once
 
@@ -12,20 +12,9 @@
 #include <string_view>
 #include <thread>
 
+#include "WirePackets.h"
+
 namespace korvo::test {
-
-struct RawPacket {
-    int32_t Kind = 0;
-    int32_t Sequence = 0;
-    int32_t Receiver = 0;
-    int32_t Command = 0;
-    std::string Body;
-};
-
-// The header bytes with any length word, and a whole packet.
-std::string HeaderBytes(int32_t kind, int32_t sequence, int32_t receiver, int32_t command, int32_t length);
-std::string PacketBytes(int32_t kind, int32_t sequence, int32_t receiver, int32_t command,
-                        std::string_view body);
 
 class ScriptedServer {
 public:

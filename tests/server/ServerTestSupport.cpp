@@ -22,20 +22,6 @@ bool PumpUntil(TMessageQueue& queue, const std::function<bool()>& done, std::chr
     return true;
 }
 
-std::string Int32Bytes(int32_t value) {
-    const auto v = static_cast<uint32_t>(value);
-    return {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char((v >> 24) & 0xFF)};
-}
-
-std::string HeaderBytes(int32_t kind, int32_t sequence, int32_t receiver, int32_t command, int32_t length) {
-    return Int32Bytes(kind) + Int32Bytes(sequence) + Int32Bytes(receiver) + Int32Bytes(command) +
-           Int32Bytes(length);
-}
-
-std::string PacketBytes(int32_t kind, int32_t sequence, int32_t receiver, int32_t command, std::string_view body) {
-    return HeaderBytes(kind, sequence, receiver, command, static_cast<int32_t>(body.size())) + std::string(body);
-}
-
 std::string Signed(char sign, int32_t number) {
     std::string text(1, sign);
     text += std::to_string(number);
@@ -46,17 +32,6 @@ std::string Describe(const RawPacket& p) {
     return std::to_string(p.Kind) + " " + std::to_string(p.Sequence) + " " + std::to_string(p.Receiver) + " " +
            std::to_string(p.Command) + " " + p.Body;
 }
-
-namespace {
-
-int32_t ReadInt32(const std::string& bytes, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = v << 8 | static_cast<uint8_t>(bytes[at + size_t(i)]);
-    return static_cast<int32_t>(v);
-}
-
-} // namespace
 
 RawClient::RawClient(TMessageQueue& queue, int port) : queue_(queue) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -110,7 +85,7 @@ bool RawClient::Fill() {
 
 RawPacket RawClient::Read() {
     const auto complete = [this] {
-        return buffer_.size() >= 20 && buffer_.size() >= 20 + static_cast<size_t>(ReadInt32(buffer_, 16));
+        return buffer_.size() >= 20 && buffer_.size() >= 20 + static_cast<size_t>(Int32At(&buffer_[16]));
     };
     if (!PumpUntil(queue_, [&] {
             Fill();
@@ -118,8 +93,8 @@ RawPacket RawClient::Read() {
         }))
         throw std::runtime_error("no packet within the time-out");
     if (!complete()) throw std::runtime_error("the server closed the connection");
-    RawPacket p{ReadInt32(buffer_, 0), ReadInt32(buffer_, 4), ReadInt32(buffer_, 8), ReadInt32(buffer_, 12),
-                buffer_.substr(20, static_cast<size_t>(ReadInt32(buffer_, 16)))};
+    RawPacket p = ParseHeader(buffer_.data());
+    p.Body = buffer_.substr(20, static_cast<size_t>(Int32At(&buffer_[16])));
     buffer_.erase(0, 20 + p.Body.size());
     return p;
 }

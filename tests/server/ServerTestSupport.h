@@ -1,7 +1,7 @@
 // Helpers of the server tests: the owner queue pumped by hand until a
 // condition holds, and a raw loopback client that writes packets built by
-// hand from the byte layout (five little-endian Int32, then the body) and
-// parses what comes back the same way, independently of the code under test.
+// hand (remote/WirePackets.h of the remote tests) and parses what comes back
+// the same way, independently of the code under test.
 // Every wait pumps the queue (the server answers only while it is pumped) and
 // has a generous time-out, so a broken exchange fails instead of hanging.
 #pragma once
@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/MessageQueue.h"
+#include "remote/WirePackets.h"
 
 namespace korvo::test {
 
@@ -20,19 +21,6 @@ namespace korvo::test {
 bool PumpUntil(TMessageQueue& queue, const std::function<bool()>& done,
                std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-struct RawPacket {
-    int32_t Kind = 0;
-    int32_t Sequence = 0;
-    int32_t Receiver = 0;
-    int32_t Command = 0;
-    std::string Body;
-};
-
-std::string Int32Bytes(int32_t value);
-// The header with any length word, and a whole packet.
-std::string HeaderBytes(int32_t kind, int32_t sequence, int32_t receiver, int32_t command, int32_t length);
-std::string PacketBytes(int32_t kind, int32_t sequence, int32_t receiver, int32_t command,
-                        std::string_view body = {});
 // sign followed by the number ("+3", "-1"): connection events in the logs of the tests.
 std::string Signed(char sign, int32_t number);
 // "kind sequence receiver command body" for comparisons.
