@@ -386,6 +386,10 @@ private:
 
 // ---- helpers of drivers
 
+// Parses XML text (UTF-8); the loader's errors pass on (a text without an
+// element is one).
+ComPtr<TXmlDDocument> ParseXmlText(std::string_view text);
+
 // Raises EZeDbException "Недопустимое имя в запросе SQL: \"<name>\"" for an
 // empty name or one holding a control character, a quote (' " `) or a
 // square bracket.
