@@ -305,12 +305,4 @@ TZeDbLimits TZeDb::DoGetLimits() {
     return TZeDbLimits{};
 }
 
-std::string TZeDb::QuoteUpdateName(const std::string& table, const std::string& column) {
-    return "\"" + table + "\".\"" + column + "\"";
-}
-
-std::string TZeDb::QuoteInsertName(const std::string& table, const std::string& column) {
-    return QuoteUpdateName(table, column);
-}
-
 } // namespace korvo
