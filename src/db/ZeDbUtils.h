@@ -378,6 +378,8 @@ private:
     int32_t ColumnOf(const Variant& field);
     // Check and a current row; the column of field.
     int32_t ReadableColumn(const Variant& field);
+    // The value of field read by get; defaultValue when it is Null.
+    template <class T> T ValueOr(const Variant& field, T defaultValue, T (TZeDbCursor::*get)(int32_t));
     // The number of columns, asked once.
     int32_t FieldCount();
 
