@@ -195,14 +195,7 @@ void TZeDbTableDef::DeleteIndex(int32_t index) {
 int32_t TZeDbTableDef::FindIndex(const std::string& fieldNames) {
     TStringDynArray names;
     ParseNameList(names, fieldNames, ';');
-    if (names.empty()) return -1;
-    for (int32_t i = 0; i < working_.Indexes.Count(); ++i) {
-        const TStringDynArray& fields = working_.Indexes[i].Fields;
-        if (std::all_of(names.begin(), names.end(),
-                        [&fields](const std::string& name) { return TextInArray(name, fields); }))
-            return i;
-    }
-    return -1;
+    return names.empty() ? -1 : working_.Indexes.FindByFields(names, false, true);
 }
 
 int32_t TZeDbTableDef::GetIndexCount() {
