@@ -4,9 +4,8 @@
 
 #include <utility>
 
-#include "base/AClassesStreams.h"
-#include "base/XMLSimpleParams.h"
 #include "base/Versions.h"
+#include "base/XMLSimpleParams.h"
 #include "base/ZeSysUtils.h"
 #include "db/sqlite/SQLiteZeDbs.h"
 #include "platform/CodePages.h"
@@ -50,14 +49,6 @@ TXmlDElement& RequestElement(const TXmlDDocument& doc) {
 }
 
 } // namespace
-
-ComPtr<TXmlDDocument> ParseXmlText(std::string_view text) {
-    KORVO_ASSERT(text.size() <= size_t(INT32_MAX));
-    ComPtr<TXmlDDocument> doc(new TXmlDDocument);
-    TReadMemoryStream stream(text.data(), static_cast<int32_t>(text.size()));
-    doc->LoadFromStream(stream, CP_UTF8);
-    return doc;
-}
 
 ComPtr<TXmlDDocument> NewDriverDocument(std::string_view tag) {
     ComPtr<TXmlDDocument> doc(new TXmlDDocument);

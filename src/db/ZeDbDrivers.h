@@ -37,9 +37,6 @@ namespace korvo {
 // The request every driver answers with its definition.
 inline constexpr std::string_view QueryDriversRequest = "query-drivers";
 
-// Parses XML text (UTF-8); the loader's errors pass on (a text without an
-// element is one).
-ComPtr<TXmlDDocument> ParseXmlText(std::string_view text);
 // A new document declared version 1.0 with an empty element of that tag.
 ComPtr<TXmlDDocument> NewDriverDocument(std::string_view tag);
 // A deep copy without a parent.

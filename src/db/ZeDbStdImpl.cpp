@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "base/AutoUtils.h"
 #include "platform/CodePages.h"
 #include "platform/SysUtils.h"
 
@@ -15,31 +14,13 @@ namespace {
 // Rows of room added at a time.
 constexpr int32_t kCapacityStep = 10;
 
-// The value in the form a column of type stores.
+// The value in the form a column of type stores: the shared conversion,
+// except that plain binary columns take no value and pictures and OLE
+// documents keep theirs as given.
 Variant StoredValue(const Variant& value, TZeDbDataType type) {
-    switch (type) {
-    case zdtBoolean:
-        return value.ChangeType(varBoolean);
-    case zdtInteger:
-        return value.ChangeType(varInteger);
-    case zdtFloat:
-        return value.ChangeType(varDouble);
-    case zdtCurrency:
-        return value.ChangeType(varCurrency);
-    case zdtDateTime:
-    case zdtDate:
-    case zdtTime:
-        return value.ChangeType(varDate);
-    case zdtString:
-    case zdtMemo:
-        return value.ChangeType(varOleStr);
-    case zdtInt64:
-        return value.ChangeType(varInt64);
-    case zdtBinary:
-        throw Exception("BLOB field not supported");
-    default:
-        return value;
-    }
+    if (type == zdtBinary) throw Exception("BLOB field not supported");
+    if (DataTypeCategory(type) == zdtBinary) return value;
+    return ConvertToDataType(value, type);
 }
 
 } // namespace

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
+#include "base/AClassesStreams.h"
 #include "base/XMLSimpleParams.h"
 #include "platform/CodePages.h"
 #include "platform/DateTime.h"
-#include "platform/Streams.h"
 #include "platform/SysUtils.h"
 
 namespace korvo {
@@ -24,16 +24,15 @@ constexpr const char* kSeveralUpdateSets =
     "Задано несколько наборов значений для обновления всех записей таблицы. (IZeDb.UpdateRecords)";
 constexpr const char* kCapabilityNotSupported = "Capability not supported";
 
-ComPtr<TXmlDDocument> ParseXml(const std::string& text) {
+} // namespace
+
+ComPtr<TXmlDDocument> ParseXmlText(std::string_view text) {
+    KORVO_ASSERT(text.size() <= size_t(INT32_MAX));
     ComPtr<TXmlDDocument> doc(new TXmlDDocument);
-    TMemoryStream stream;
-    stream.WriteBuffer(Utf8ToCp1251(text));
-    stream.SetPosition(0);
-    doc->LoadFromStream(stream);
+    TReadMemoryStream stream(text.data(), static_cast<int32_t>(text.size()));
+    doc->LoadFromStream(stream, CP_UTF8);
     return doc;
 }
-
-} // namespace
 
 TZeDb::TZeDb()
     : params_(new TXmlDElement("ConnectionParams")), threadId_(std::this_thread::get_id()),
@@ -121,7 +120,7 @@ void TZeDb::CloseCursors() {
 
 void TZeDb::Open(const std::string& connectionParams) {
     CheckThread();
-    const ComPtr<TXmlDDocument> doc = ParseXml(connectionParams);
+    const ComPtr<TXmlDDocument> doc = ParseXmlText(connectionParams);
     Close();
     try {
         TXmlDElement* const element = doc->GetDocumentElement();
@@ -304,14 +303,6 @@ TZeDbLimits TZeDb::GetDataTypeInfo() {
 
 TZeDbLimits TZeDb::DoGetLimits() {
     return TZeDbLimits{};
-}
-
-std::string TZeDb::QuoteUpdateName(const std::string& table, const std::string& column) {
-    return "\"" + table + "\".\"" + column + "\"";
-}
-
-std::string TZeDb::QuoteInsertName(const std::string& table, const std::string& column) {
-    return QuoteUpdateName(table, column);
 }
 
 } // namespace korvo

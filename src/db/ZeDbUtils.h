@@ -378,6 +378,8 @@ private:
     int32_t ColumnOf(const Variant& field);
     // Check and a current row; the column of field.
     int32_t ReadableColumn(const Variant& field);
+    // The value of field read by get; defaultValue when it is Null.
+    template <class T> T ValueOr(const Variant& field, T defaultValue, T (TZeDbCursor::*get)(int32_t));
     // The number of columns, asked once.
     int32_t FieldCount();
 
@@ -385,6 +387,10 @@ private:
 };
 
 // ---- helpers of drivers
+
+// Parses XML text (UTF-8); the loader's errors pass on (a text without an
+// element is one).
+ComPtr<TXmlDDocument> ParseXmlText(std::string_view text);
 
 // Raises EZeDbException "Недопустимое имя в запросе SQL: \"<name>\"" for an
 // empty name or one holding a control character, a quote (' " `) or a

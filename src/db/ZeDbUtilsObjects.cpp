@@ -195,14 +195,7 @@ void TZeDbTableDef::DeleteIndex(int32_t index) {
 int32_t TZeDbTableDef::FindIndex(const std::string& fieldNames) {
     TStringDynArray names;
     ParseNameList(names, fieldNames, ';');
-    if (names.empty()) return -1;
-    for (int32_t i = 0; i < working_.Indexes.Count(); ++i) {
-        const TStringDynArray& fields = working_.Indexes[i].Fields;
-        if (std::all_of(names.begin(), names.end(),
-                        [&fields](const std::string& name) { return TextInArray(name, fields); }))
-            return i;
-    }
-    return -1;
+    return names.empty() ? -1 : working_.Indexes.FindByFields(names, false, true);
 }
 
 int32_t TZeDbTableDef::GetIndexCount() {
@@ -324,39 +317,38 @@ bool TZeDbCursor::IsNull(const Variant& field) {
     return DoIsNull(ReadableColumn(field));
 }
 
-bool TZeDbCursor::GetAsBoolean(const Variant& field, bool defaultValue) {
+template <class T>
+T TZeDbCursor::ValueOr(const Variant& field, T defaultValue, T (TZeDbCursor::*get)(int32_t)) {
     const int32_t column = ReadableColumn(field);
-    return DoIsNull(column) ? defaultValue : DoGetBoolean(column);
+    return DoIsNull(column) ? defaultValue : (this->*get)(column);
+}
+
+bool TZeDbCursor::GetAsBoolean(const Variant& field, bool defaultValue) {
+    return ValueOr(field, defaultValue, &TZeDbCursor::DoGetBoolean);
 }
 
 int32_t TZeDbCursor::GetAsInteger(const Variant& field, int32_t defaultValue) {
-    const int32_t column = ReadableColumn(field);
-    return DoIsNull(column) ? defaultValue : DoGetInteger(column);
+    return ValueOr(field, defaultValue, &TZeDbCursor::DoGetInteger);
 }
 
 int64_t TZeDbCursor::GetAsInt64(const Variant& field, int64_t defaultValue) {
-    const int32_t column = ReadableColumn(field);
-    return DoIsNull(column) ? defaultValue : DoGetInt64(column);
+    return ValueOr(field, defaultValue, &TZeDbCursor::DoGetInt64);
 }
 
 double TZeDbCursor::GetAsFloat(const Variant& field, double defaultValue) {
-    const int32_t column = ReadableColumn(field);
-    return DoIsNull(column) ? defaultValue : DoGetFloat(column);
+    return ValueOr(field, defaultValue, &TZeDbCursor::DoGetFloat);
 }
 
 Currency TZeDbCursor::GetAsCurrency(const Variant& field, Currency defaultValue) {
-    const int32_t column = ReadableColumn(field);
-    return DoIsNull(column) ? defaultValue : DoGetCurrency(column);
+    return ValueOr(field, defaultValue, &TZeDbCursor::DoGetCurrency);
 }
 
 TDateTime TZeDbCursor::GetAsDateTime(const Variant& field, TDateTime defaultValue) {
-    const int32_t column = ReadableColumn(field);
-    return DoIsNull(column) ? defaultValue : DoGetDateTime(column);
+    return ValueOr(field, defaultValue, &TZeDbCursor::DoGetDateTime);
 }
 
 std::string TZeDbCursor::GetAsString(const Variant& field, const std::string& defaultValue) {
-    const int32_t column = ReadableColumn(field);
-    return DoIsNull(column) ? defaultValue : DoGetString(column);
+    return ValueOr(field, defaultValue, &TZeDbCursor::DoGetString);
 }
 
 Variant TZeDbCursor::GetAsBytes(const Variant& field) {

@@ -184,6 +184,14 @@ std::string FormatSqlPlaceholders(std::string_view sql, std::string_view placeho
 
 // ---- generic statements
 
+std::string TZeDb::QuoteUpdateName(const std::string& table, const std::string& column) {
+    return QualifiedName(table, column);
+}
+
+std::string TZeDb::QuoteInsertName(const std::string& table, const std::string& column) {
+    return QuoteUpdateName(table, column);
+}
+
 void TZeDb::DoInsertRows(const std::string& table, const TStringDynArray& fieldNames,
                          const TVariantTable& rows) {
     const std::string tablePart = CheckedTablePart(*this, table, fieldNames);

@@ -153,6 +153,13 @@ TEST_F(ZeDbUtilsTest, OpenKeepsTheParametersAndClosesOnFailure) {
     EXPECT_EQ(db->GetConnectionParams()->GetAsString("File", ""), "b.db");
 }
 
+TEST_F(ZeDbUtilsTest, OpenKeepsParametersOutsideWindows1251) {
+    // Neither the CJK characters nor "ü" have a windows-1251 byte.
+    const std::string file = "/data/地図-Müll-карта.db";
+    db->Open("<driver name=\"x\"><param name=\"File\">" + file + "</param></driver>");
+    EXPECT_EQ(db->GetConnectionParams()->GetAsString("File", ""), file);
+}
+
 TEST_F(ZeDbUtilsTest, ObjectsAreDetachedOnCloseAndCheckTheirThread) {
     const ComPtr<IZeDbSQLCommand> command = zedb.CreateCommand("SELECT 1", nullptr, 0, false);
     const ComPtr<IZeDbCursor> cursor = zedb.ExecSQL("SELECT ID FROM T", false);

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 
 #include "base/ZeSysUtils.h"
 #include "db/ZeDbs.h"
+#include "platform/CodePages.h"
 #include "platform/SysUtils.h"
 
 namespace korvo {
@@ -64,13 +64,6 @@ static_assert(SqliteEntryPointNames[seEnableSharedCache] == "sqlite3_enable_shar
 // A version tail: digits and points only.
 bool IsVersionTail(std::string_view tail) {
     return std::all_of(tail.begin(), tail.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
-}
-
-bool SameAsciiText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 // The process's loader. It is never freed, so that the library outlives any
@@ -171,8 +164,7 @@ std::string TSQLLiteLibraryLoader::FindLibraryFile(const TStringList& paths) con
         if (name.size() < libraryName_.size()) continue;
         const std::string_view head = std::string_view(name).substr(0, libraryName_.size());
         const std::string_view tail = std::string_view(name).substr(libraryName_.size());
-        if (SameAsciiText(head, libraryName_) &&
-            (tail.empty() || (tail.front() == '.' && IsVersionTail(tail))))
+        if (SameText(head, libraryName_) && (tail.empty() || (tail.front() == '.' && IsVersionTail(tail))))
             return path;
     }
     return {};

@@ -2,10 +2,11 @@
 #include "db/sqlite/SqliteUtils.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
+#include "base/XStrUtils.h"
 #include "db/ZeDbUtils.h"
 #include "platform/CodePages.h"
 #include "platform/DateTime.h"
@@ -84,15 +85,11 @@ TDateTime ParseCompactForm(std::string_view text) {
 }
 
 std::string TwoDigits(int value) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%02d", value);
-    return buffer;
+    return IntToZeroPaddedStr(value, 2, false);
 }
 
 std::string DateText(const DateParts& date) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", date.Year, date.Month, date.Day);
-    return buffer;
+    return IntToZeroPaddedStr(date.Year, 4, false) + "-" + TwoDigits(date.Month) + "-" + TwoDigits(date.Day);
 }
 
 std::string TimeText(const TimeParts& time) {
