@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "base/MessageOf.h"
 #include "base/ZeSysUtils.h"
 
 namespace korvo {
 namespace {
+
+using test::MessageOf;
 
 TEST(WordsFilter, MatchesWordStarts) {
     TWordsFilter filter("ab cd");
@@ -40,17 +43,9 @@ TEST(NameSpace, LooksUpByNameAndClass) {
     EXPECT_EQ(names.QueryObject<TOtherThing>("AccessProvider"), nullptr);
     EXPECT_EQ(names.QueryObject("ProjectView"), nullptr);
 
-    const auto messageOf = [&](auto&& action) -> std::string {
-        try {
-            action();
-        } catch (const EInternal& e) {
-            return e.Message();
-        }
-        return "no exception";
-    };
-    EXPECT_EQ(messageOf([&] { names.GetObject("ProjectView"); }),
+    EXPECT_EQ(MessageOf<EInternal>([&] { names.GetObject("ProjectView"); }),
               "Внутренняя ошибка: Не найден объект \"ProjectView\" (TNameSpace.GetObject)");
-    EXPECT_EQ(messageOf([&] { names.GetObject<TOtherThing>("Database"); }),
+    EXPECT_EQ(MessageOf<EInternal>([&] { names.GetObject<TOtherThing>("Database"); }),
               "Внутренняя ошибка: Не совпадает тип объекта \"Database\" (TNameSpace.GetObject)");
 
     EXPECT_EQ(names.ExtractObject("Database"), &database);

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "base/MessageOf.h"
 #include "base/RefObjects.h"
 #include "platform/Registry.h"
 #include "platform/SysUtils.h"
@@ -19,14 +20,7 @@
 namespace korvo {
 namespace {
 
-template <class F> std::string MessageOf(F f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "(no exception)";
-}
+using test::MessageOf;
 
 // ---- variants
 
@@ -214,7 +208,7 @@ TEST(EnumVARIANT, FailingGetterBecomesErrorInformation) {
     const HRESULT hr = e->Next(1, &item, &fetched);
     EXPECT_TRUE(Failed(hr));
     EXPECT_EQ(fetched, 0u);
-    EXPECT_EQ(MessageOf([&] { OleCheck(hr); }), "no items today");
+    EXPECT_EQ(MessageOf<Exception>([&] { OleCheck(hr); }), "no items today");
 }
 
 // ---- implementation objects
@@ -246,7 +240,7 @@ TEST(GetImplObject, AsksWithThisProcessId) {
     EXPECT_EQ(GetImplObject(intf), obj);
     EXPECT_EQ(obj->askedPid, uint32_t(getpid()));
     obj->answer = nullptr;
-    EXPECT_EQ(MessageOf([&] { GetImplObject(intf); }),
+    EXPECT_EQ(MessageOf<Exception>([&] { GetImplObject(intf); }),
               "Ошибка получения внутреннего объекта (GetImplObject)");
     FreeRef(obj);
 
@@ -342,7 +336,7 @@ TEST(LateBound, ArgumentsGoReversedWithTheSystemLocale) {
 TEST(LateBound, Failures) {
     auto* recorder = new TRecordingDispatch;
     const ComPtr<IDispatch> disp(recorder);
-    EXPECT_EQ(MessageOf([&] { DispCallByName(disp.Get(), "Walk"); }),
+    EXPECT_EQ(MessageOf<Exception>([&] { DispCallByName(disp.Get(), "Walk"); }),
               "Ошибка выполнения метода: Объект не содержит метод \"Walk\"");
     EXPECT_TRUE(recorder->calls.empty());
     EXPECT_THROW(DispCallByName(disp.Get(), "Broken"), EOleError);

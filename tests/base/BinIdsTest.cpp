@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "base/MessageOf.h"
 #include "platform/Exceptions.h"
 #include "platform/Lists.h"
 #include "platform/RunTimeErrors.h"
@@ -13,17 +14,10 @@
 namespace korvo {
 namespace {
 
+using test::MessageOf;
+
 TBinId Id(uint16_t space, uint32_t number) {
     return TBinId{space, number};
-}
-
-template <class F> std::string MessageOf(F f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "(no exception)";
 }
 
 TEST(BinIds, LayoutIsPackedLittleEndian) {
@@ -59,8 +53,8 @@ TEST(BinIds, TextToIdentifier) {
             EXPECT_EQ(BinIdToStr(id), BinIdToStr(Id(c.space, c.number))) << c.text;
         }
     }
-    EXPECT_EQ(MessageOf([] { StrToBinId("x"); }), "Invalid identifier: [x]");
-    EXPECT_EQ(MessageOf([] { StrToBinId(" 0001000000F "); }), "Invalid identifier: [ 0001000000F ]");
+    EXPECT_EQ(MessageOf<Exception>([] { StrToBinId("x"); }), "Invalid identifier: [x]");
+    EXPECT_EQ(MessageOf<Exception>([] { StrToBinId(" 0001000000F "); }), "Invalid identifier: [ 0001000000F ]");
     EXPECT_THROW(StrToBinId("G"), EConvertError);
 }
 
@@ -103,7 +97,7 @@ TEST(BinIds, StringsToBinIds) {
     EXPECT_TRUE(BinIdsEqual(ids[0], Id(1, 2)));
     EXPECT_TRUE(BinIdsEqual(ids[1], Id(0, 0)));
     list.Add("bad");
-    EXPECT_EQ(MessageOf([&] { StringsToBinIds(list, ids); }), "Invalid identifier: [bad]");
+    EXPECT_EQ(MessageOf<Exception>([&] { StringsToBinIds(list, ids); }), "Invalid identifier: [bad]");
 }
 
 TEST(BinIdArray, GrowsAndChecksIndexes) {
@@ -118,7 +112,7 @@ TEST(BinIdArray, GrowsAndChecksIndexes) {
     EXPECT_EQ(a.Items.size(), 9u); // twice 4 is not enough
     EXPECT_EQ(a.GetCount(), 3);
     EXPECT_TRUE(BinIdsEqual(a.Get(2), Id(1, 30)));
-    EXPECT_EQ(MessageOf([&] { a.Get(3); }), "Index out of bounds 3 (3)");
+    EXPECT_EQ(MessageOf<Exception>([&] { a.Get(3); }), "Index out of bounds 3 (3)");
     EXPECT_THROW(a.Get(-1), ERangeError);
     EXPECT_THROW(a.Init(-1), ERangeError);
 }
@@ -158,9 +152,9 @@ TEST(BinIdPairList, AddFindDelete) {
     EXPECT_TRUE(BinIdsEqual(list.Get(0).A, Id(1, 5)));
     EXPECT_TRUE(BinIdPairContains(list.Get(1), Id(1, 4)));
     EXPECT_FALSE(BinIdPairContains(list.Get(1), Id(1, 5)));
-    EXPECT_EQ(MessageOf([&] { list.Delete(2); }), "Index out of bounds 2 (2)");
-    EXPECT_EQ(MessageOf([&] { list.Delete(-1); }), "Index out of bounds -1 (2)");
-    EXPECT_EQ(MessageOf([&] { list.Get(5); }), "Index out of bounds 5 (2)");
+    EXPECT_EQ(MessageOf<Exception>([&] { list.Delete(2); }), "Index out of bounds 2 (2)");
+    EXPECT_EQ(MessageOf<Exception>([&] { list.Delete(-1); }), "Index out of bounds -1 (2)");
+    EXPECT_EQ(MessageOf<Exception>([&] { list.Get(5); }), "Index out of bounds 5 (2)");
     EXPECT_THROW(list.Get(-1), ERangeError);
     list.Clear();
     EXPECT_EQ(list.GetCount(), 0);

@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "base/MessageOf.h"
 #include "platform/RunTimeErrors.h"
 
 namespace korvo {
 namespace {
+
+using test::MessageOf;
 
 constexpr char kDuplicateKey[] =
     "Ошибка добавления элемента в хэш-таблицу: заданный ключ уже содержится в таблице.";
@@ -20,15 +23,6 @@ constexpr char kMissingKey[] = "Ошибка удаления элемента �
 constexpr char kNoCurrentKey[] = "Ошибка получения ключа элемента енумератора: текщий элемент удален.";
 constexpr char kNoCurrentValue[] = "Ошибка получения значения енумератора: текщий элемент удален.";
 constexpr char kTableGone[] = "Ошибка доступа к хэш таблице: таблица уничтожена.";
-
-template <class F> std::string MessageOf(F f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "(no exception)";
-}
 
 // Holds a counted table for the test's duration and disposes of it.
 template <class T> class Held {
@@ -122,10 +116,10 @@ TEST(SimpleHash, GrowthPushesItemsOntoTheHeadsOfTheirNewChains) {
 TEST(SimpleHash, DuplicatesAndMissingKeysRaiseTheirTexts) {
     Held<TIntToIntHash> table(16, 75);
     table->Add(5, 50);
-    EXPECT_EQ(MessageOf([&] { table->Add(5, 51); }), kDuplicateKey);
+    EXPECT_EQ(MessageOf<Exception>([&] { table->Add(5, 51); }), kDuplicateKey);
     EXPECT_EQ(*table->FindValuePtr(5), 50);
     const int32_t absent = 6;
-    EXPECT_EQ(MessageOf([&] { table->Remove(&absent); }), kMissingKey);
+    EXPECT_EQ(MessageOf<Exception>([&] { table->Remove(&absent); }), kMissingKey);
     EXPECT_FALSE(table->TryRemove(&absent));
     EXPECT_EQ(table->Count(), 1);
     const int32_t present = 5;
@@ -191,12 +185,12 @@ TEST(SimpleHashEnum, RemovingTheCurrentItemLeavesNoCurrentUntilNext) {
     for (const int32_t key : {1, 2, 3})
         table->Add(key, key * 10);
     const ComPtr<IHashEnum> e = table->GetEnum();
-    EXPECT_EQ(MessageOf([&] { e->GetKey(); }), kNoCurrentKey); // before the first Next
+    EXPECT_EQ(MessageOf<Exception>([&] { e->GetKey(); }), kNoCurrentKey); // before the first Next
     ASSERT_TRUE(e->Next());
     const int32_t current = *static_cast<const int32_t*>(e->GetKey());
     table->Remove(&current);
-    EXPECT_EQ(MessageOf([&] { e->GetKey(); }), kNoCurrentKey);
-    EXPECT_EQ(MessageOf([&] { e->GetValue(); }), kNoCurrentValue);
+    EXPECT_EQ(MessageOf<Exception>([&] { e->GetKey(); }), kNoCurrentKey);
+    EXPECT_EQ(MessageOf<Exception>([&] { e->GetValue(); }), kNoCurrentValue);
     std::vector<int32_t> rest;
     while (e->Next()) {
         const int32_t key = *static_cast<const int32_t*>(e->GetKey());
@@ -214,8 +208,8 @@ TEST(SimpleHashEnum, ClearAndDisposalDetachEnumerators) {
     const ComPtr<IHashEnum> cleared = table->GetEnum();
     table->Clear();
     EXPECT_EQ(table->GetBucketCount(), 16);
-    EXPECT_EQ(MessageOf([&] { cleared->Next(); }), kTableGone);
-    EXPECT_EQ(MessageOf([&] { cleared->GetKey(); }), kTableGone);
+    EXPECT_EQ(MessageOf<Exception>([&] { cleared->Next(); }), kTableGone);
+    EXPECT_EQ(MessageOf<Exception>([&] { cleared->GetKey(); }), kTableGone);
 
     table->Add(2, 2);
     const ComPtr<IHashEnum> disposed = table->GetEnum();
@@ -223,7 +217,7 @@ TEST(SimpleHashEnum, ClearAndDisposalDetachEnumerators) {
         const ComPtr<IHashEnum> released = table->GetEnum(); // unregisters as it goes
     }
     FreeRef(table.Ref());
-    EXPECT_EQ(MessageOf([&] { disposed->Next(); }), kTableGone);
+    EXPECT_EQ(MessageOf<Exception>([&] { disposed->Next(); }), kTableGone);
 }
 
 // ---- string keys
@@ -246,11 +240,11 @@ TEST(SimpleHashDictionary, KeysIgnoreLetterCaseAndShareTheirBucket) {
             EXPECT_EQ(*value, c.value) << c.key;
         }
     }
-    EXPECT_EQ(MessageOf([&] { dict->Add("TABLE_1", 3); }), kDuplicateKey);
-    EXPECT_EQ(MessageOf([&] { dict->Add("УлИцА", 3); }), kDuplicateKey);
+    EXPECT_EQ(MessageOf<Exception>([&] { dict->Add("TABLE_1", 3); }), kDuplicateKey);
+    EXPECT_EQ(MessageOf<Exception>([&] { dict->Add("УлИцА", 3); }), kDuplicateKey);
     dict->Remove("table_1");
     EXPECT_FALSE(dict->ContainsKey("Table_1"));
-    EXPECT_EQ(MessageOf([&] { dict->Remove("table_1"); }), kMissingKey);
+    EXPECT_EQ(MessageOf<Exception>([&] { dict->Remove("table_1"); }), kMissingKey);
 }
 
 // A counted object that reports its disposal and destruction.
@@ -337,7 +331,7 @@ TEST(SimpleHashDictionary, InterfaceDictionaryHoldsReferences) {
         EXPECT_EQ(probe->RefCount(), 2);
         EXPECT_EQ(dict->Find("X").Get(), intf);
         EXPECT_EQ(dict->Find("y"), nullptr);
-        EXPECT_EQ(MessageOf([&] { dict->Add("x", intf); }), kDuplicateKey);
+        EXPECT_EQ(MessageOf<Exception>([&] { dict->Add("x", intf); }), kDuplicateKey);
         EXPECT_EQ(probe->RefCount(), 2);
     }
     EXPECT_EQ(probe->RefCount(), 1);

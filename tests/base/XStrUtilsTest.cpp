@@ -6,24 +6,17 @@
 
 #include <functional>
 
+#include "base/MessageOf.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 
 namespace korvo {
 namespace {
 
+using test::MessageOf;
+
 const TDateTime kDate = EncodeDate(2007, 3, 5);
 const TDateTime kTime = EncodeTime(14, 7, 9, 0);
-
-// The message of the exception raised by f ("" when nothing is raised).
-template <class F> std::string MessageOf(F f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "";
-}
 
 TEST(XStrWriters, EveryTypeCode) {
     const struct {
@@ -67,10 +60,10 @@ TEST(XStrWriters, EveryTypeCode) {
 }
 
 TEST(XStrWriters, UnsupportedTypeRaises) {
-    EXPECT_EQ(MessageOf([] { VariantToXStr(Variant(uint64_t(1))); }),
+    EXPECT_EQ(MessageOf<Exception>([] { VariantToXStr(Variant(uint64_t(1))); }),
               "Невозможно сконвертировать variant с типом \"21\" в XStr-строку");
     const Variant words = Variant::CreateVariantArray(std::vector<Variant>{Variant(1)});
-    EXPECT_EQ(MessageOf([&] { ByteArrayVarToXStr(words); }),
+    EXPECT_EQ(MessageOf<Exception>([&] { ByteArrayVarToXStr(words); }),
               "Невозможно сконвертировать variant с типом \"8204\" в XStr-строку");
 }
 
@@ -160,7 +153,7 @@ TEST(XStrReaders, Booleans) {
     for (const char* text : {"0", "false", "FALSE"})
         EXPECT_FALSE(XStrToBoolVar(text).AsBoolean()) << text;
     for (const char* text : {"yes", " 1", "truee", "", "2"})
-        EXPECT_EQ(MessageOf([&] { XStrToBoolVar(text); }), "Невозможно сконвертировать XStr-строку \"" +
+        EXPECT_EQ(MessageOf<Exception>([&] { XStrToBoolVar(text); }), "Невозможно сконвертировать XStr-строку \"" +
                                                                std::string(text) +
                                                                "\" в логическое значение.");
 }
@@ -242,7 +235,7 @@ TEST(XStrReaders, FailureMessages) {
          prefix + "abc\" в вещественное значение.\r\nОшибка: 'abc' is not a valid floating point value"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MessageOf(c.read), c.message);
+        EXPECT_EQ(MessageOf<Exception>(c.read), c.message);
 }
 
 // Parts with the right count that are not numbers or not a real date or time.
@@ -263,7 +256,7 @@ TEST(XStrReaders, BadPartsAreWrappedInTheDateOrTimeMessage) {
         {"2007-03-05T14:07:09+24:00", prefix + "14:07:09+24:00\" в значение времени\r\nОшибка: "},
     };
     for (const auto& c : cases) {
-        const std::string message = MessageOf([&] { XStrToDateTime(c.text); });
+        const std::string message = MessageOf<Exception>([&] { XStrToDateTime(c.text); });
         EXPECT_EQ(message.substr(0, c.start.size()), c.start) << c.text;
     }
 }

@@ -7,11 +7,14 @@
 
 #include <functional>
 
+#include "base/MessageOf.h"
 #include "platform/Exceptions.h"
 #include "support/TestSupport.h"
 
 namespace korvo {
 namespace {
+
+using test::MessageOf;
 
 using test::HexString;
 using test::ToHex;
@@ -284,28 +287,20 @@ TEST(StreamRoutines, TwoDimensionsRunTheFirstIndexOutside) {
 }
 
 TEST(StreamRoutines, VariantFailures) {
-    auto message = [](const std::function<void()>& action) -> std::string {
-        try {
-            action();
-        } catch (const Exception& e) {
-            return e.Message();
-        }
-        return "no exception";
-    };
     TMemoryStream out;
-    EXPECT_EQ(message([&] { StreamWriteVariant(out, Variant(int64_t(1))); }),
+    EXPECT_EQ(MessageOf<Exception>([&] { StreamWriteVariant(out, Variant(int64_t(1))); }),
               "This variant type is not supported");
-    EXPECT_EQ(message([&] { StreamWriteVariant(out, Variant(int8_t(1))); }),
+    EXPECT_EQ(MessageOf<Exception>([&] { StreamWriteVariant(out, Variant(int8_t(1))); }),
               "This variant type is not supported");
-    EXPECT_EQ(message([&] { StreamWriteVariant(out, Variant::FromError(5)); }),
+    EXPECT_EQ(MessageOf<Exception>([&] { StreamWriteVariant(out, Variant::FromError(5)); }),
               "This variant type is not supported");
     const VarArrayBound one{0, 0};
-    EXPECT_EQ(message([&] { StreamWriteVariant(out, Variant::CreateArray(varInt64, std::span(&one, 1))); }),
+    EXPECT_EQ(MessageOf<Exception>([&] { StreamWriteVariant(out, Variant::CreateArray(varInt64, std::span(&one, 1))); }),
               "This variant type is not supported");
 
     const VarArrayBound three[] = {{0, 0}, {0, 0}, {0, 0}};
     TMemoryStream dims;
-    EXPECT_EQ(message([&] { StreamWriteVariant(dims, Variant::CreateArray(varInteger, three)); }),
+    EXPECT_EQ(MessageOf<Exception>([&] { StreamWriteVariant(dims, Variant::CreateArray(varInteger, three)); }),
               "Invalid Dim count");
     EXPECT_EQ(ToHex(dims.View()), Hex("63 03 03"));
 
@@ -313,10 +308,10 @@ TEST(StreamRoutines, VariantFailures) {
         Source source(hex);
         const std::string expected =
             std::string_view(hex).size() > 2 ? "Invalid Dim count" : "Invalid variant type";
-        EXPECT_EQ(message([&] { StreamReadVariant(source.stream); }), expected) << hex;
+        EXPECT_EQ(MessageOf<Exception>([&] { StreamReadVariant(source.stream); }), expected) << hex;
     }
     Source any("00");
-    EXPECT_EQ(message([&] { StreamReadVariantValue(any.stream, varString); }), "Invalid variant type");
+    EXPECT_EQ(MessageOf<Exception>([&] { StreamReadVariantValue(any.stream, varString); }), "Invalid variant type");
     Source truncated("03 01 00");
     EXPECT_THROW(StreamReadVariant(truncated.stream), EReadError);
 }
