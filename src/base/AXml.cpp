@@ -68,6 +68,14 @@ public:
         if (ch != kEnd) PushBack(ch);
     }
 
+    // ch itself, or when it is a blank the first character after the blanks
+    // (kEnd at the end of the input).
+    int SkipBlanksFrom(int ch) {
+        if (!IsBlank(ch)) return ch;
+        SkipBlanks();
+        return GetChar();
+    }
+
     // Appends characters to out up to the first one that stop accepts, which
     // is taken and returned; kEnd when the input ends first.
     template <class Stop> int Gather(std::string& out, Stop stop) {
@@ -343,11 +351,8 @@ TXmlReaderNodeKind TXmlReader::ReadStartTag() {
     int stop = src.Gather(rawName_, [](int ch) { return IsBlank(ch) || ch == '/' || ch == '>'; });
     if (stop == kEnd) RaiseXmlError(11);
     if (rawName_.empty()) RaiseXmlError(12);
-    if (IsBlank(stop)) {
-        src.SkipBlanks();
-        stop = src.GetChar();
-        if (stop == kEnd) RaiseXmlError(11);
-    }
+    stop = src.SkipBlanksFrom(stop);
+    if (stop == kEnd) RaiseXmlError(11);
     if (stop == '>') {
         pending_ = Pending::None;
     } else {
@@ -375,10 +380,7 @@ TXmlReaderNodeKind TXmlReader::ReadAttribute() {
 
     int stop = src.Gather(rawName_, [](int ch) { return IsBlank(ch) || ch == '=' || ch == '>'; });
     if (stop == kEnd || rawName_.empty()) RaiseXmlError(15);
-    if (IsBlank(stop)) {
-        src.SkipBlanks();
-        stop = src.GetChar();
-    }
+    stop = src.SkipBlanksFrom(stop);
     if (stop != '=') RaiseXmlError(14);
     src.SkipBlanks();
     if (src.Eof()) RaiseXmlError(16);
@@ -391,10 +393,7 @@ TXmlReaderNodeKind TXmlReader::ReadAttribute() {
         src.PushBack(quote);
         stop = src.Gather(rawValue_, [](int ch) { return IsBlank(ch) || ch == '/' || ch == '>'; });
     }
-    if (IsBlank(stop)) {
-        src.SkipBlanks();
-        stop = src.GetChar();
-    }
+    stop = src.SkipBlanksFrom(stop);
     if (stop == kEnd) RaiseXmlError(17);
     if (stop == '>') {
         pending_ = Pending::None;
@@ -410,10 +409,7 @@ TXmlReaderNodeKind TXmlReader::ReadEndTag() {
     TXmlReaderStream& src = *source_;
     src.SkipBlanks();
     int stop = src.Gather(rawName_, [](int ch) { return IsBlank(ch) || ch == '>'; });
-    if (IsBlank(stop)) {
-        src.SkipBlanks();
-        stop = src.GetChar();
-    }
+    stop = src.SkipBlanksFrom(stop);
     if (stop != '>') RaiseXmlError(19);
     name_ = ToUtf8(rawName_);
     if (elements_.empty() || elements_.back() != name_) RaiseXmlError(18);

@@ -394,6 +394,12 @@ void TXmlDNode::AppendChildTexts(std::string& out) const {
     }
 }
 
+std::string TXmlDNode::ChildTexts() const {
+    std::string out;
+    AppendChildTexts(out);
+    return out;
+}
+
 void TXmlDNode::AppendChildrenXml(std::string& out) const {
     if (childNodes_)
         for (const TXmlDNode* child : *childNodes_)
@@ -417,12 +423,6 @@ TXmlDElement* TXmlDDocument::GetDocumentElement() const {
     for (TXmlDNode* child : *ChildNodes())
         if (child->NodeType() == dnElement) return static_cast<TXmlDElement*>(child);
     return nullptr;
-}
-
-std::string TXmlDDocument::GetText() const {
-    std::string out;
-    AppendChildTexts(out);
-    return out;
 }
 
 void TXmlDDocument::AssignFields(const TXmlDNode& source, bool) {
@@ -546,12 +546,6 @@ std::string TXmlDElement::GetRequiredAttribute(std::string_view name) const {
     return found->Value();
 }
 
-std::string TXmlDElement::GetText() const {
-    std::string out;
-    AppendChildTexts(out);
-    return out;
-}
-
 void TXmlDElement::SetText(std::string_view text) {
     ClearChildren();
     AppendNew(*this, new TXmlDText(text));
@@ -577,25 +571,21 @@ void TXmlDElement::AppendXml(std::string& out) const {
     out += '>';
 }
 
-// ---- Attributes, character data, processing instructions -------------------------------
+// ---- Value nodes: attributes, character data, processing instructions ------------------
 
-void TXmlDAttribute::AssignFields(const TXmlDNode& source, bool) {
-    value_ = static_cast<const TXmlDAttribute&>(source).value_;
+void TXmlDValueNode::AssignFields(const TXmlDNode& source, bool) {
+    value_ = static_cast<const TXmlDValueNode&>(source).value_;
 }
 
 void TXmlDAttribute::AppendXml(std::string& out) const {
     out += Name();
     out += "=\"";
-    AppendEncoded(out, value_);
+    AppendEncoded(out, Value());
     out += '"';
 }
 
 TXmlDCharacterData::TXmlDCharacterData(TXmlDNodeType type, std::string_view data)
-    : TXmlDNode(type, type == dnComment ? "#comment" : type == dnText ? "#text" : "#cdata-section"), data_(data) {}
-
-void TXmlDCharacterData::AssignFields(const TXmlDNode& source, bool) {
-    data_ = static_cast<const TXmlDCharacterData&>(source).data_;
-}
+    : TXmlDValueNode(type, type == dnComment ? "#comment" : type == dnText ? "#text" : "#cdata-section", data) {}
 
 void TXmlDComment::AppendXml(std::string& out) const {
     out += "<!--";
@@ -622,15 +612,11 @@ void TXmlDCDATASection::AppendXml(std::string& out) const {
     out += "]]>";
 }
 
-void TXmlDProcessingInstruction::AssignFields(const TXmlDNode& source, bool) {
-    data_ = static_cast<const TXmlDProcessingInstruction&>(source).data_;
-}
-
 void TXmlDProcessingInstruction::AppendXml(std::string& out) const {
     out += "<?";
     out += Target();
     out += ' ';
-    out += data_;
+    out += Data();
     out += "?>";
 }
 

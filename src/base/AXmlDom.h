@@ -163,6 +163,7 @@ protected:
     virtual void AppendXml(std::string& out) const = 0;
     // Appends the texts of the element, text and CDATA children.
     void AppendChildTexts(std::string& out) const;
+    std::string ChildTexts() const;
     void AppendChildrenXml(std::string& out) const;
     static void AppendNodeXml(const TXmlDNode& node, std::string& out) { node.AppendXml(out); }
     bool HasAttributes() const noexcept { return attributes_ && attributes_->GetLength() > 0; }
@@ -206,7 +207,7 @@ public:
 
     std::string GetNodeValue() const override { return {}; }
     void SetNodeValue(std::string_view) override { RaiseCannotSetValue(); }
-    std::string GetText() const override;
+    std::string GetText() const override { return ChildTexts(); }
     void SetText(std::string_view) override { RaiseCannotSetText(); }
 
 protected:
@@ -261,7 +262,7 @@ public:
 
     std::string GetNodeValue() const override { return {}; }
     void SetNodeValue(std::string_view) override { RaiseCannotSetValue(); }
-    std::string GetText() const override;
+    std::string GetText() const override { return ChildTexts(); }
     // All children are replaced by one text node, also for an empty text.
     void SetText(std::string_view text) override;
 
@@ -272,48 +273,50 @@ protected:
     void AppendXml(std::string& out) const override;
 };
 
-class TXmlDAttribute : public TXmlDNode {
+// The nodes whose value and text are one string of their own: attributes,
+// character data and processing instructions.
+class TXmlDValueNode : public TXmlDNode {
 public:
-    explicit TXmlDAttribute(std::string_view name) : TXmlDNode(TXmlDNodeType::dnAttribute, name) {}
-
-    const std::string& Name() const noexcept { return NodeName(); }
-    void SetName(std::string_view name) { SetNodeName(name); }
-    const std::string& Value() const noexcept { return value_; }
-    void SetValue(std::string_view value) { value_ = value; }
-
     std::string GetNodeValue() const override { return value_; }
     void SetNodeValue(std::string_view value) override { value_ = value; }
     std::string GetText() const override { return value_; }
     void SetText(std::string_view text) override { value_ = text; }
 
 protected:
-    ~TXmlDAttribute() override = default;
-    TXmlDNode* NewInstance() const override { return new TXmlDAttribute({}); }
+    TXmlDValueNode(TXmlDNodeType type, std::string_view name, std::string_view value)
+        : TXmlDNode(type, name), value_(value) {}
+    ~TXmlDValueNode() override = default;
+    const std::string& StoredValue() const noexcept { return value_; }
     void AssignFields(const TXmlDNode& source, bool deep) override;
-    void AppendXml(std::string& out) const override;
 
 private:
     std::string value_;
 };
 
-// Comments, texts and CDATA sections.
-class TXmlDCharacterData : public TXmlDNode {
+class TXmlDAttribute : public TXmlDValueNode {
 public:
-    const std::string& Data() const noexcept { return data_; }
-    void SetData(std::string_view data) { data_ = data; }
+    explicit TXmlDAttribute(std::string_view name) : TXmlDValueNode(TXmlDNodeType::dnAttribute, name, {}) {}
 
-    std::string GetNodeValue() const override { return data_; }
-    void SetNodeValue(std::string_view value) override { data_ = value; }
-    std::string GetText() const override { return data_; }
-    void SetText(std::string_view text) override { data_ = text; }
+    const std::string& Name() const noexcept { return NodeName(); }
+    void SetName(std::string_view name) { SetNodeName(name); }
+    const std::string& Value() const noexcept { return StoredValue(); }
+    void SetValue(std::string_view value) { SetNodeValue(value); }
+
+protected:
+    ~TXmlDAttribute() override = default;
+    TXmlDNode* NewInstance() const override { return new TXmlDAttribute({}); }
+    void AppendXml(std::string& out) const override;
+};
+
+// Comments, texts and CDATA sections.
+class TXmlDCharacterData : public TXmlDValueNode {
+public:
+    const std::string& Data() const noexcept { return StoredValue(); }
+    void SetData(std::string_view data) { SetNodeValue(data); }
 
 protected:
     TXmlDCharacterData(TXmlDNodeType type, std::string_view data);
     ~TXmlDCharacterData() override = default;
-    void AssignFields(const TXmlDNode& source, bool deep) override;
-
-private:
-    std::string data_;
 };
 
 class TXmlDComment : public TXmlDCharacterData {
@@ -348,29 +351,20 @@ protected:
     void AppendXml(std::string& out) const override;
 };
 
-class TXmlDProcessingInstruction : public TXmlDNode {
+class TXmlDProcessingInstruction : public TXmlDValueNode {
 public:
     TXmlDProcessingInstruction(std::string_view target, std::string_view data)
-        : TXmlDNode(TXmlDNodeType::dnProcessingInstruction, target), data_(data) {}
+        : TXmlDValueNode(TXmlDNodeType::dnProcessingInstruction, target, data) {}
 
     const std::string& Target() const noexcept { return NodeName(); }
     void SetTarget(std::string_view target) { SetNodeName(target); }
-    const std::string& Data() const noexcept { return data_; }
-    void SetData(std::string_view data) { data_ = data; }
-
-    std::string GetNodeValue() const override { return data_; }
-    void SetNodeValue(std::string_view value) override { data_ = value; }
-    std::string GetText() const override { return data_; }
-    void SetText(std::string_view text) override { data_ = text; }
+    const std::string& Data() const noexcept { return StoredValue(); }
+    void SetData(std::string_view data) { SetNodeValue(data); }
 
 protected:
     ~TXmlDProcessingInstruction() override = default;
     TXmlDNode* NewInstance() const override { return new TXmlDProcessingInstruction({}, {}); }
-    void AssignFields(const TXmlDNode& source, bool deep) override;
     void AppendXml(std::string& out) const override;
-
-private:
-    std::string data_;
 };
 
 } // namespace korvo

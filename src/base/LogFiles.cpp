@@ -10,6 +10,7 @@
 #include "base/ZeSysUtils.h"
 #include "platform/CodePages.h"
 #include "platform/DateTime.h"
+#include "platform/DynamicLibraries.h"
 #include "platform/SystemServices.h"
 
 namespace korvo {
@@ -19,10 +20,6 @@ using Guard = std::lock_guard<std::mutex>;
 
 std::string WithExtension(std::string_view name, std::string_view extension) {
     return std::filesystem::path(name).replace_extension(extension).string();
-}
-
-std::string ProgramFolder() {
-    return std::filesystem::path(ProgramFileName()).parent_path().string();
 }
 
 // Appends bytes to the file, creating it when missing; never follows a link.

@@ -25,10 +25,6 @@ std::string Utf8Of(char32_t ch) {
     return s;
 }
 
-bool IsAsciiDigit(char ch) {
-    return ch >= '0' && ch <= '9';
-}
-
 bool IsOperatorChar(char32_t ch) {
     return ch < 0x80 && kOperatorChars.find(static_cast<char>(ch)) != std::string_view::npos;
 }
@@ -191,7 +187,7 @@ bool TStrParser::ReadFunctionName() {
 }
 
 void TStrParser::TakeDigits(bool hex) {
-    while (!Eof() && (hex ? IsHexDigitChar(Current()) : IsAsciiDigit(text_[pos_])))
+    while (!Eof() && (hex ? IsHexDigitChar(Current()) : IsDigitChar(text_[pos_])))
         TakeChar();
 }
 
@@ -330,7 +326,7 @@ bool TParser::ReadWord(std::string& s, TCharTest firstTest, uint8_t options, TCh
 
 bool TParser::ReadNumber(double& x, uint8_t options) {
     const std::string& t = Text;
-    const auto digitAt = [&t](size_t i) { return i < t.size() && IsAsciiDigit(t[i]); };
+    const auto digitAt = [&t](size_t i) { return i < t.size() && IsDigitChar(t[i]); };
     const auto skipDigits = [&digitAt](size_t& i) {
         while (digitAt(i))
             ++i;

@@ -11,10 +11,6 @@
 namespace korvo {
 namespace {
 
-bool IsDigit(char ch) {
-    return ch >= '0' && ch <= '9';
-}
-
 // Blanks, an optional '-' and a run of decimal digits that fits 32 bits; false
 // (the scan where it was after the blanks) otherwise.
 bool ScanInteger(TStrScan& scan, int32_t& value) {
@@ -25,7 +21,7 @@ bool ScanInteger(TStrScan& scan, int32_t& value) {
         text = "-";
         scan.Skip(1);
     }
-    if (!scan.ReadWhile(IsDigit)) {
+    if (!scan.ReadWhile(IsDigitChar)) {
         scan.Pos = start;
         return false;
     }

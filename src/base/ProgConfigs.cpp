@@ -15,8 +15,8 @@
 #include "base/XStrUtils.h"
 #include "base/ZeSysUtils.h"
 #include "platform/CodePages.h"
+#include "platform/DynamicLibraries.h"
 #include "platform/RunTimeErrors.h"
-#include "platform/SystemServices.h"
 
 namespace korvo {
 namespace {
@@ -332,15 +332,21 @@ void TConfigElement::SetStr(std::string_view name, std::string_view value) {
     SetAttr(name, value);
 }
 
-int32_t TConfigElement::GetInt(std::string_view name, int32_t defaultValue) const {
+// The attribute read by parse (an XStrTo*Def); a parse error is reported.
+template <class T, class Parse>
+T TConfigElement::GetParsed(std::string_view name, T defaultValue, Parse parse) const {
     const Attribute* const found = FindAttr(name);
     if (!found) return defaultValue;
     try {
-        return XStrToIntDef(found->second, defaultValue);
+        return parse(found->second, defaultValue);
     } catch (const Exception& error) {
         ReportConfigException(error, reportMode_);
         return defaultValue;
     }
+}
+
+int32_t TConfigElement::GetInt(std::string_view name, int32_t defaultValue) const {
+    return GetParsed(name, defaultValue, XStrToIntDef);
 }
 
 void TConfigElement::SetInt(std::string_view name, int32_t value) {
@@ -348,14 +354,7 @@ void TConfigElement::SetInt(std::string_view name, int32_t value) {
 }
 
 bool TConfigElement::GetBool(std::string_view name, bool defaultValue) const {
-    const Attribute* const found = FindAttr(name);
-    if (!found) return defaultValue;
-    try {
-        return XStrToBoolDef(found->second, defaultValue);
-    } catch (const Exception& error) {
-        ReportConfigException(error, reportMode_);
-        return defaultValue;
-    }
+    return GetParsed(name, defaultValue, XStrToBoolDef);
 }
 
 void TConfigElement::SetBool(std::string_view name, bool value) {
@@ -555,8 +554,7 @@ void TProgConfig::EndUpdate() {
 
 void InitProgConfig(std::string_view company, std::string_view product, std::string_view fileName,
                     uint8_t reportMode, bool common) {
-    CreateProgConfig(fs::path(ProgramFileName()).parent_path().string(), company, product, fileName, common,
-                     reportMode);
+    CreateProgConfig(ProgramFolder(), company, product, fileName, common, reportMode);
 }
 
 void CreateProgConfig(std::string_view folder, std::string_view company, std::string_view product,

@@ -188,6 +188,7 @@ private:
     using Attribute = std::pair<std::string, std::string>;
 
     const Attribute* FindAttr(std::string_view name) const;
+    template <class T, class Parse> T GetParsed(std::string_view name, T defaultValue, Parse parse) const;
     void Report(std::string_view fmt, std::initializer_list<FormatArg> args) const;
 
     TProgConfig* config_ = nullptr; // a counted reference; nil once detached

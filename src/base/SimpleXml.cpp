@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/ZeSysUtils.h"
 #include "platform/CodePages.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
@@ -18,22 +19,18 @@ namespace {
 
 constexpr std::string_view kUtf8 = "UTF-8";
 
-bool IsBlank(char ch) {
-    return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
-}
-
 // The value of one pseudo-attribute of a declaration's data
 // (version="1.0" encoding="..."); "" when absent or malformed.
 std::string PseudoAttribute(std::string_view data, std::string_view name) {
     size_t i = 0;
     const auto skipBlanks = [&] {
-        while (i < data.size() && IsBlank(data[i]))
+        while (i < data.size() && IsBlankChar(data[i]))
             ++i;
     };
     for (;;) {
         skipBlanks();
         const size_t nameStart = i;
-        while (i < data.size() && data[i] != '=' && !IsBlank(data[i]))
+        while (i < data.size() && data[i] != '=' && !IsBlankChar(data[i]))
             ++i;
         const std::string_view found = data.substr(nameStart, i - nameStart);
         skipBlanks();

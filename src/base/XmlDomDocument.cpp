@@ -1,5 +1,5 @@
 // The DOM document: loading a UTF-8 text through the document model's loader
-// (which reads windows-1251 bytes) and keeping the parse error.
+// and keeping the parse error.
 #include "base/XmlDomDocument.h"
 
 #include "base/AClassesStreams.h"
@@ -29,9 +29,8 @@ bool TXmlDomDocument::LoadXml(std::string_view text) {
     try {
         if (text.size() > MaxXmlDomTextSize)
             throw Exception(Format(kTextTooLarge, {static_cast<int64_t>(MaxXmlDomTextSize)}));
-        const std::string bytes = Utf8ToCp1251(text);
-        TReadMemoryStream stream(bytes.data(), static_cast<int32_t>(bytes.size()));
-        LoadFromStream(stream);
+        TReadMemoryStream stream(text.data(), static_cast<int32_t>(text.size()));
+        LoadFromStream(stream, CP_UTF8);
         return true;
     } catch (const Exception& e) {
         ClearChildren();

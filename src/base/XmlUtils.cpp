@@ -22,10 +22,6 @@ const TXmlDAttribute* FindAttribute(const TXmlDNode& node, std::string_view name
 // A new document holding the text, or the parse error raised.
 ComPtr<IXmlDomDocument> ParseXmlText(std::string_view text) {
     const ComPtr<TXmlDomDocument> document(new TXmlDomDocument);
-    // The declaration goes first; the load below replaces it with the text's content.
-    const ComPtr<TXmlDNode> declaration(
-        new TXmlDProcessingInstruction("xml", "version=\"1.0\" encoding=\"windows-1251\""));
-    document->AppendChild(declaration.Get());
     if (!document->LoadXml(text)) {
         const TXmlDomParseError& error = document->GetParseError();
         throw Exception(Format(kParseError, {error.Reason, error.SrcText}));

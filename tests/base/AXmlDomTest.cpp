@@ -256,6 +256,9 @@ TEST(XmlDom, CloneShallowAndDeep) {
     // The class survives cloning.
     ComPtr<TXmlDCDATASection> data(new TXmlDCDATASection("d"));
     EXPECT_NE(dynamic_cast<TXmlDCDATASection*>(data->CloneNode(false).Get()), nullptr);
+    EXPECT_EQ(data->CloneNode(false)->GetXml(), "<![CDATA[d]]>");
+    const ComPtr<TXmlDNode> instruction(new TXmlDProcessingInstruction("t", "x"));
+    EXPECT_EQ(instruction->CloneNode(false)->GetXml(), "<?t x?>");
     ComPtr<TXmlDDocumentType> docType(new TXmlDDocumentType("d"));
     docType->Entities()->Insert(ComPtr<TXmlDNode>(new TXmlDComment("x")).Get(), -1);
     EXPECT_EQ(As<TXmlDDocumentType>(docType->CloneNode(true).Get())->Entities()->GetLength(), 1);

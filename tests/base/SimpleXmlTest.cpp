@@ -16,6 +16,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A document loaded from windows-1251 text.
+ComPtr<TXmlDDocument> LoadText(std::string_view xml) {
+    TMemoryStream stream;
+    stream.WriteBuffer(xml);
+    stream.SetPosition(0);
+    ComPtr<TXmlDDocument> doc(new TXmlDDocument);
+    doc->LoadFromStream(stream);
+    return doc;
+}
+
 TEST(SimpleXml, EncodingNames) {
     EXPECT_EQ(XmlEncodingCodePage("windows-1251"), CP_1251);
     EXPECT_EQ(XmlEncodingCodePage("Windows-1251"), CP_1251);
@@ -40,12 +50,7 @@ TEST(SimpleXml, DeclarationEncoding) {
         {"<!-- c --><?xml encoding=\"UTF-8\"?><a/>", ""},
     };
     for (const Case& c : cases) {
-        TMemoryStream stream;
-        stream.WriteBuffer(c.xml);
-        stream.SetPosition(0);
-        const ComPtr<TXmlDDocument> doc(new TXmlDDocument);
-        doc->LoadFromStream(stream);
-        EXPECT_EQ(XmlDeclarationEncoding(*doc), c.encoding) << c.xml;
+        EXPECT_EQ(XmlDeclarationEncoding(*LoadText(c.xml)), c.encoding) << c.xml;
     }
 }
 
@@ -69,12 +74,7 @@ TEST(SimpleXml, CDataTextReadsBack) {
         AppendCDataText(*element, c.text);
         const std::string xml = element->GetXml();
         EXPECT_EQ(xml, c.xml);
-        TMemoryStream stream;
-        stream.WriteBuffer(xml);
-        stream.SetPosition(0);
-        const ComPtr<TXmlDDocument> doc(new TXmlDDocument);
-        doc->LoadFromStream(stream);
-        EXPECT_EQ(doc->GetDocumentElement()->GetText(), c.text) << xml;
+        EXPECT_EQ(LoadText(xml)->GetDocumentElement()->GetText(), c.text) << xml;
     }
 }
 

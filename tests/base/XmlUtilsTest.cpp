@@ -155,6 +155,16 @@ TEST(XmlDocFromVariant, MalformedTextGivesReasonAndSource) {
               "Ошибка разбора XML: " + error.Reason + "\r\n\r\n" + text);
 }
 
+// The text is read as UTF-8: characters windows-1251 lacks come through, and
+// a leading byte-order mark is no text before the root.
+TEST(XmlDomDocument, LoadsEveryCharacter) {
+    const ComPtr<TXmlDomDocument> doc(new TXmlDomDocument);
+    ASSERT_TRUE(doc->LoadXml("<r a=\"中 ü\">Карта € 日本</r>"));
+    EXPECT_EQ(doc->GetDocumentElement()->GetAttributeDef("a", ""), "中 ü");
+    EXPECT_EQ(doc->GetDocumentElement()->GetText(), "Карта € 日本");
+    EXPECT_TRUE(doc->LoadXml("\xEF\xBB\xBF<r/>"));
+}
+
 // A failed load leaves the document empty and a later good load clears the error.
 TEST(XmlDomDocument, ReloadAndSizeCap) {
     const ComPtr<TXmlDomDocument> doc(new TXmlDomDocument);
