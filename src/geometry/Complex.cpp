@@ -28,8 +28,6 @@ static_assert(std::is_trivially_copyable_v<TContourCommandRec> &&
 
 namespace {
 
-// An arc command's convexity counts as straight within this.
-constexpr double kStraight = 1e-15;
 constexpr int32_t kPointSize = 16;
 constexpr int32_t kConvexitySize = 8;
 constexpr size_t kMaxRun = 255;
@@ -159,7 +157,7 @@ void DecodeRuns(const TBlockView& view, const TContour::TBlockCounts& counts, TR
     const auto addArc = [&](TContourCommandRec& rec, const TDPoint& to, double c, uint8_t straightKind) {
         TContourArcRec arc;
         arc.Convexity = c;
-        if (hasCurrent && std::abs(c) >= kStraight && ComputeArc(current, to, arc, to)) {
+        if (hasCurrent && std::abs(c) >= Geomet::kStraightConvexity && ComputeArc(current, to, arc, to)) {
             arcOut[arcCount] = arc;
             rec.ArcIndex = arcCount++;
         } else {
@@ -556,7 +554,7 @@ void TContour::RecalcArc(int32_t index) {
     TContourCommandRec& rec = Rec(index);
     if (!IsArcCommand(rec.Kind)) return;
     TContourArcRec& arc = Arc(rec.ArcIndex);
-    if (std::abs(arc.Convexity) <= kStraight) return;
+    if (std::abs(arc.Convexity) <= Geomet::kStraightConvexity) return;
     // The first command ends no edge: nothing to compute.
     if (index == 0) return;
     const TContourCommandRec& prev = Rec(index - 1);

@@ -17,8 +17,6 @@
 namespace korvo::ContoursAndComplex {
 namespace {
 
-// An arc's convexity counts as straight within this (as Geomet::ArcIsStraight).
-constexpr double kStraight = 1e-15;
 constexpr double k2Pi = 2 * std::numbers::pi;
 
 // How a segment meets the kept side.
@@ -160,7 +158,7 @@ TCut CutArc(const TDArcInfo& s, const TDPoint& p1, const TDPoint& p2, const TSid
 TCut CutSegment(const TDArcInfo& s, const TSideFrame& frame) {
     const TDPoint p1 = frame.ToSide(s.P1);
     const TDPoint p2 = frame.ToSide(s.P2);
-    return std::abs(s.Convexity) > kStraight ? CutArc(s, p1, p2, frame) : CutStraight(s, p1, p2, frame);
+    return Geomet::ArcIsCurved(s) ? CutArc(s, p1, p2, frame) : CutStraight(s, p1, p2, frame);
 }
 
 // Whether the part that starts at the command first is closed: a closing
@@ -196,14 +194,15 @@ public:
         Stand(p);
     }
     void ArcTo(const TDPoint& p, const TContourArcRec& arc) {
-        if (std::abs(arc.Convexity) <= kStraight || (standing_ && p.IsEqual(at_))) return LineTo(p);
+        if (std::abs(arc.Convexity) <= Geomet::kStraightConvexity || (standing_ && p.IsEqual(at_)))
+            return LineTo(p);
         out_.AppendKnown(cmdArc, p, &arc);
         Stand(p);
     }
     // The end of a segment along arc: a closing segment closes the output's part.
     void EndOf(const TDArcInfo& s, const TContourArcRec& arc, bool closing) {
         if (!closing) return ArcTo(s.P2, arc);
-        if (std::abs(arc.Convexity) <= kStraight)
+        if (std::abs(arc.Convexity) <= Geomet::kStraightConvexity)
             out_.AppendKnown(cmdCloseLine, {}, nullptr);
         else
             out_.AppendKnown(cmdCloseArc, {}, &arc);

@@ -11,7 +11,6 @@
 #include "geometry/Complex.h"
 #include "geometry/ContoursAndComplex.h"
 #include "platform/Exceptions.h"
-#include "platform/RunTimeErrors.h"
 
 namespace korvo::ContoursAndComplex {
 
@@ -25,11 +24,6 @@ using TArcSpan = std::span<const TContourArcRec>;
 
 // The tolerance at which the hit test and picking locate a point inside.
 constexpr double kInsideTolerance = 1e-9;
-
-// Geomet::ArcIsCurved, inline: it is asked several times per edge.
-bool IsCurved(const TDArcInfo& edge) {
-    return std::abs(edge.Convexity) > 1e-15;
-}
 
 bool IsLineOrArc(uint8_t kind) {
     return kind == cmdLine || kind == cmdArc;
@@ -98,7 +92,7 @@ int32_t EdgeLinePoints(const TDArcInfo& e, const TDPoint& p, double tol, TDPoint
         points[0] = e.P1;
         return 1;
     }
-    if (IsCurved(e)) {
+    if (Geomet::ArcIsCurved(e)) {
         const double dy = e.Center.Y - p.Y;
         if (std::abs(dy) > e.Radius) return 0;
         const double c = std::sqrt(e.Radius * e.Radius - dy * dy);
@@ -134,8 +128,9 @@ int32_t EdgeLinePoints(const TDArcInfo& e, const TDPoint& p, double tol, TDPoint
 // prev ends and e starts at a vertex on the line Y = y: true when a point of
 // prev before the vertex and one of e after it lie strictly on either side.
 bool LeaveOnOppositeSides(const TDArcInfo& prev, const TDArcInfo& e, double y) {
-    const TDPoint a = IsCurved(prev) ? Geomet::DPointSub(prev.P2, ForwardTangent(prev, prev.P2)) : prev.P1;
-    const TDPoint b = IsCurved(e) ? Geomet::DPointAdd(e.P1, ForwardTangent(e, e.P1)) : e.P2;
+    const TDPoint a =
+        Geomet::ArcIsCurved(prev) ? Geomet::DPointSub(prev.P2, ForwardTangent(prev, prev.P2)) : prev.P1;
+    const TDPoint b = Geomet::ArcIsCurved(e) ? Geomet::DPointAdd(e.P1, ForwardTangent(e, e.P1)) : e.P2;
     return (a.Y > y && b.Y < y) || (a.Y < y && b.Y > y);
 }
 
@@ -147,7 +142,7 @@ bool CountsAsCrossing(const TDArcInfo& prev, const TDArcInfo& e, const TDPoint& 
     } else if (x.IsNear(e.P2, tol)) {
         return false; // counted with the next edge
     }
-    return !(IsCurved(e) && std::abs(e.Center.X - x.X) <= tol);
+    return !(Geomet::ArcIsCurved(e) && std::abs(e.Center.X - x.X) <= tol);
 }
 
 // Counts the crossings edge by edge. Those of an edge depend only on the
@@ -191,7 +186,7 @@ private:
 // Whether p lies on the edge within tol; far from an arc's circle it cannot,
 // which spares computing the arc again.
 bool PointOnEdge(const TDArcInfo& e, const TDPoint& p, double tol) {
-    if (IsCurved(e)) {
+    if (Geomet::ArcIsCurved(e)) {
         const double reach = e.Radius * (1 + 1e-9) + tol;
         if (std::abs(p.X - e.Center.X) > reach || std::abs(p.Y - e.Center.Y) > reach) return false;
     }
@@ -207,7 +202,8 @@ int32_t PartRayCrossings(const TContourPartEnum& part, const TDPoint& p, double 
     for (bool more = e.First(*part.Contour, part.FirstIndex, true); more && e.EdgeIndex <= part.LastIndex;
          more = e.Next()) {
         if (onEdge && PointOnEdge(e.Edge, p, tol)) return -1;
-        if (!IsCurved(e.Edge) && IsFlat(e.Edge, tol) && EdgeLinePoints(e.Edge, p, tol, points) > 0) continue;
+        if (!Geomet::ArcIsCurved(e.Edge) && IsFlat(e.Edge, tol) && EdgeLinePoints(e.Edge, p, tol, points) > 0)
+            continue;
         counter.Add(e.Edge);
     }
     return counter.Finish();
@@ -223,11 +219,7 @@ void TEdgeList::SetCapacity(int32_t n) {
 }
 
 int32_t TEdgeList::Add(const TDArcInfo& edge) {
-    const TDArcInfo copy = edge; // edge may live in Items
-    const auto capacity = static_cast<int32_t>(Items.size());
-    if (Count == capacity) Items.resize(size_t(capacity == 0 ? 1 : CheckedAdd(capacity, capacity)));
-    Items[size_t(Count)] = copy;
-    return Count++;
+    return Geomet::AppendGrowing(Items, Count, edge);
 }
 
 const TDArcInfo& TEdgeList::GetItem(int32_t i) const {
@@ -265,7 +257,7 @@ void MakeArcInfo(const TDPoint& p1, const TDPoint& p2, TDArcInfo& info, double c
     info.P1 = p1;
     info.P2 = p2;
     info.Convexity = convexity;
-    if (!IsCurved(info)) return;
+    if (!Geomet::ArcIsCurved(info)) return;
     if (Geomet::CalcArcCenter(p1, p2, convexity, info.Center, info.Sweep))
         info.Radius = p1.DistanceTo(info.Center);
     else
@@ -273,19 +265,19 @@ void MakeArcInfo(const TDPoint& p1, const TDPoint& p2, TDArcInfo& info, double c
 }
 
 double DistanceToArcInfo(const TDPoint& p, const TDPoint& p1, const TDPoint& p2, const TContourArcRec* arc) {
-    if (!arc || std::abs(arc->Convexity) <= 1e-15) return p.DistanceFromSegment(p1, p2);
+    if (!arc || std::abs(arc->Convexity) <= Geomet::kStraightConvexity) return p.DistanceFromSegment(p1, p2);
     return DistanceToArcEdge(p, p1, p2, arc->Center, arc->Sweep, arc->Radius);
 }
 
 // ---- Edge helpers -------------------------------------------------------------------------
 
 double DistanceToEdge(const TDArcInfo& edge, const TDPoint& p) {
-    if (!IsCurved(edge)) return p.DistanceFromSegment(edge.P1, edge.P2);
+    if (!Geomet::ArcIsCurved(edge)) return p.DistanceFromSegment(edge.P1, edge.P2);
     return DistanceToArcEdge(p, edge.P1, edge.P2, edge.Center, edge.Sweep, edge.Radius);
 }
 
 TDPoint NearestPointOnEdge(const TDArcInfo& edge, const TDPoint& p) {
-    if (IsCurved(edge)) {
+    if (Geomet::ArcIsCurved(edge)) {
         const double angle = PolarAngle(edge.Center, p);
         if (AngleInSweep(edge.Sweep, PolarAngle(edge.Center, edge.P1), angle))
             return {edge.Center.X + edge.Radius * std::cos(angle),
@@ -303,20 +295,20 @@ TDPoint NearestPointOnEdge(const TDArcInfo& edge, const TDPoint& p) {
 }
 
 double EdgeStartDirection(const TDArcInfo& edge) {
-    if (!IsCurved(edge)) return PolarAngle(edge.P1, edge.P2);
+    if (!Geomet::ArcIsCurved(edge)) return PolarAngle(edge.P1, edge.P2);
     const double turn = edge.Sweep > 0 ? std::numbers::pi / 2 : -std::numbers::pi / 2;
     return PolarAngle(edge.Center, edge.P1) + turn;
 }
 
 double EdgeEndDirection(const TDArcInfo& edge) {
-    if (!IsCurved(edge)) return PolarAngle(edge.P1, edge.P2);
+    if (!Geomet::ArcIsCurved(edge)) return PolarAngle(edge.P1, edge.P2);
     const double turn = edge.Sweep > 0 ? std::numbers::pi / 2 : -std::numbers::pi / 2;
     return PolarAngle(edge.Center, edge.P2) + turn;
 }
 
 void EdgeBounds(const TDArcInfo& edge, TDRect& r) {
     r.InitByPoints(edge.P1, edge.P2);
-    if (!IsCurved(edge)) return;
+    if (!Geomet::ArcIsCurved(edge)) return;
     // The points of the circle at 0, 90, 180 and 270 degrees.
     static constexpr struct { double Cos, Sin; } kQuarters[] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
     const double start = PolarAngle(edge.Center, edge.P1);
@@ -327,7 +319,7 @@ void EdgeBounds(const TDArcInfo& edge, TDRect& r) {
 }
 
 double EdgeLength(const TDArcInfo& edge) {
-    if (IsCurved(edge)) return std::abs(edge.Sweep) * edge.Radius;
+    if (Geomet::ArcIsCurved(edge)) return std::abs(edge.Sweep) * edge.Radius;
     return edge.P1.DistanceTo(edge.P2);
 }
 

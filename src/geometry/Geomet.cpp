@@ -222,11 +222,7 @@ void TDPointArray::SetCapacity(int32_t n) {
 }
 
 int32_t TDPointArray::Add(const TDPoint& p) {
-    const TDPoint point = p; // p may live in Items
-    const auto capacity = static_cast<int32_t>(Items.size());
-    if (Count == capacity) Items.resize(size_t(capacity == 0 ? 1 : CheckedAdd(capacity, capacity)));
-    Items[size_t(Count)] = point;
-    return Count++;
+    return AppendGrowing(Items, Count, p);
 }
 
 void TDPointArray::AddArray(const TDPointArray& a) {

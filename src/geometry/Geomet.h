@@ -11,12 +11,14 @@
 // sweeps are signed. Nothing here keeps state except StreamVersion.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "base/XLists.h"
 #include "platform/Objects.h"
+#include "platform/RunTimeErrors.h"
 #include "platform/Types.h"
 
 namespace korvo {
@@ -180,6 +182,19 @@ private:
 
 // ---- Point array and point list ---------------------------------------------
 
+// The growth of the counted arrays (items.size() is the capacity, count are in
+// use): appends value, doubling the capacity when full (to firstCapacity from
+// none), and returns its index. value may be an entry of items.
+template <class T>
+int32_t AppendGrowing(std::vector<T>& items, int32_t& count, const T& value, int32_t firstCapacity = 1) {
+    const T copy = value;
+    const auto capacity = static_cast<int32_t>(items.size());
+    if (count == capacity)
+        items.resize(size_t(capacity == 0 ? firstCapacity : CheckedAdd(capacity, capacity)));
+    items[size_t(count)] = copy;
+    return count++;
+}
+
 // Items.size() is the capacity; Count points are in use. Indexes are checked
 // against Count (an assertion "Index "<i>" out of bounds [0, <Count>)").
 struct TDPointArray {
@@ -279,12 +294,21 @@ struct TDArcInfo : TDArc {
     double Radius = 0;
 };
 
+// An edge whose |convexity| is at most this is straight.
+constexpr double kStraightConvexity = 1e-15;
+
 inline TDArc DArc(const TDPoint& p1, const TDPoint& p2, double convexity) {
     return {p1, p2, convexity};
 }
-bool ArcIsDegenerate(const TDArc& arc);
-bool ArcIsStraight(const TDArc& arc);
-bool ArcIsCurved(const TDArc& arc);
+inline bool ArcIsDegenerate(const TDArc& arc) {
+    return arc.P1.IsEqual(arc.P2);
+}
+inline bool ArcIsStraight(const TDArc& arc) {
+    return std::abs(arc.Convexity) <= kStraightConvexity;
+}
+inline bool ArcIsCurved(const TDArc& arc) {
+    return !ArcIsStraight(arc);
+}
 
 // Polar angle of b seen from a, in [0, 2pi).
 double PolarAngle(const TDPoint& a, const TDPoint& b);
@@ -301,6 +325,12 @@ bool CalcArcCenter(const TDPoint& p1, const TDPoint& p2, double convexity, TDPoi
 // collinear. a must differ from b.
 bool ArcCenterBy3Points(const TDPoint& a, const TDPoint& b, const TDPoint& c, TDPoint& center, double& sweep);
 double ConvexityFromCenter(const TDPoint& p1, const TDPoint& center, const TDPoint& p2, bool clockwise);
+// The same from the centre's place in the chord's frame (origin P1, +X toward
+// P2); both units' ConvexityFromCenter end here.
+double ConvexityFromLocalCenter(const TDPoint& localCenter, bool clockwise);
+// The signed sweep of the arc that starts at polar angle start, passes middle
+// and ends at end (all seen from its centre).
+double SweepThroughAngles(double start, double middle, double end);
 // True and 0 when two of the points are equal; false when collinear.
 bool ConvexityBy3Points(const TDPoint& a, const TDPoint& b, const TDPoint& c, double& convexity);
 bool ArcMidPoint(const TDPoint& p1, const TDPoint& p2, double convexity, TDPoint& m);

@@ -16,7 +16,7 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double k2Pi = 2 * std::numbers::pi;
-constexpr double kStraight = 1e-15;  // |c| at most this: a straight edge
+constexpr double kTiny = 1e-15;      // convexity and radius differences below this are none
 constexpr double kOnEdge = 1e-9;     // tolerance of the intersection tests
 constexpr double kNearStart = 1e-10; // segment parameters this near 0 or 1 are ends
 constexpr double kNearEnd = 0.9999999999;
@@ -69,16 +69,6 @@ int32_t CollinearOverlap(const TDArc& s1, const TDArc& s2, TDPoint& first, TDPoi
 
 } // namespace
 
-bool ArcIsDegenerate(const TDArc& arc) {
-    return arc.P1.IsEqual(arc.P2);
-}
-bool ArcIsStraight(const TDArc& arc) {
-    return std::abs(arc.Convexity) <= kStraight;
-}
-bool ArcIsCurved(const TDArc& arc) {
-    return !ArcIsStraight(arc);
-}
-
 // ---- Angles -------------------------------------------------------------------
 
 double PolarAngle(const TDPoint& a, const TDPoint& b) {
@@ -116,7 +106,7 @@ bool AngleInSweep(double sweep, double start, double angle) {
 
 bool CalcArcCenter(const TDPoint& p1, const TDPoint& p2, double convexity, TDPoint& center, double& sweep) {
     const double c = convexity;
-    if (std::abs(c) <= kStraight || p1.IsEqual(p2)) return false;
+    if (std::abs(c) <= kStraightConvexity || p1.IsEqual(p2)) return false;
     TCoordSys chord;
     chord.InitPoints(p1, p2);
     const double h = static_cast<double>(chord.Length / 2);
@@ -145,21 +135,26 @@ bool ArcCenterBy3Points(const TDPoint& a, const TDPoint& b, const TDPoint& c, TD
     const TDPoint lc = frame.GlobalToLocal(c);
     if (lc.Y == 0) return false;
     const TDPoint centre = frame.LocalXYToGlobal(0, (lc.X * lc.X + lc.Y * lc.Y - h * h) / (2 * lc.Y));
-    const double angleA = PolarAngle(centre, a);
-    const double angleB = PolarAngle(centre, b);
-    double angleC = PolarAngle(centre, c);
-    if (angleA > angleC) angleC += k2Pi;
-    const auto between = [&](double angle) { return angleA < angle && angle < angleC; };
-    const bool counterClockwise = between(angleB) || between(angleB + k2Pi);
     center = centre;
-    sweep = counterClockwise ? angleC - angleA : angleC - k2Pi - angleA;
+    sweep = SweepThroughAngles(PolarAngle(centre, a), PolarAngle(centre, b), PolarAngle(centre, c));
     return true;
+}
+
+double SweepThroughAngles(double start, double middle, double end) {
+    if (start > end) end += k2Pi;
+    const auto between = [&](double angle) { return start < angle && angle < end; };
+    const bool counterClockwise = between(middle) || between(middle + k2Pi);
+    return counterClockwise ? end - start : end - k2Pi - start;
 }
 
 double ConvexityFromCenter(const TDPoint& p1, const TDPoint& center, const TDPoint& p2, bool clockwise) {
     TCoordSys chord;
     chord.InitPoints(p1, p2);
-    const TDPoint lc = chord.GlobalToLocal(center);
+    return ConvexityFromLocalCenter(chord.GlobalToLocal(center), clockwise);
+}
+
+double ConvexityFromLocalCenter(const TDPoint& localCenter, bool clockwise) {
+    const TDPoint& lc = localCenter;
     double t;
     if (lc.Y != 0) {
         t = std::atan(lc.X / lc.Y);
@@ -184,7 +179,7 @@ bool ConvexityBy3Points(const TDPoint& a, const TDPoint& b, const TDPoint& c, do
 }
 
 bool ArcMidPoint(const TDPoint& p1, const TDPoint& p2, double convexity, TDPoint& m) {
-    if (std::abs(convexity) <= kStraight) {
+    if (std::abs(convexity) <= kStraightConvexity) {
         m = Mid(p1, p2);
         return true;
     }
@@ -220,7 +215,7 @@ TDPoint TangentArcMidPoint(const TDPoint& p1, const TDPoint& p2, double directio
 }
 
 bool ArcsEqual(const TDArc& a, const TDArc& b) {
-    if (!(std::abs(std::abs(a.Convexity) - std::abs(b.Convexity)) < kStraight)) return false;
+    if (!(std::abs(std::abs(a.Convexity) - std::abs(b.Convexity)) < kTiny)) return false;
     const int32_t sa = Sign(a.Convexity);
     const int32_t sb = Sign(b.Convexity);
     if (a.P1.IsEqual(b.P1)) return sa == sb && a.P2.IsEqual(b.P2);
@@ -427,7 +422,7 @@ int32_t IntersectArcs(const TDArc& arc1, const TDArc& arc2, TDPoint& first, TDPo
     const double r1 = arc1.P1.DistanceTo(c1);
     const double r2 = arc2.P1.DistanceTo(c2);
     const double d = c1.DistanceTo(c2);
-    if (c1.IsEqual(c2)) return std::abs(r1 - r2) < kStraight ? -1 : 0;
+    if (c1.IsEqual(c2)) return std::abs(r1 - r2) < kTiny ? -1 : 0;
 
     TDPoint candidates[2];
     int32_t candidateCount = 0;
@@ -490,7 +485,7 @@ int32_t CircleIntersection(const TDPoint& c1, const TDPoint& c2, double r1, doub
         const double x = (d * d + r1 * r1 - r2 * r2) / (2 * d);
         // Rounding can make r1^2 - x^2 slightly negative for touching circles.
         const double r = std::sqrt(std::max(r1 * r1 - x * x, 0.0));
-        if (r < kStraight) {
+        if (r < kTiny) {
             first = axis.LocalXYToGlobal(x, 0);
             return 1;
         }

@@ -190,15 +190,7 @@ double ConvexityFromCenter(const TDPoint& p1, const TDPoint& center, const TDPoi
     if (PointsEqual(p1, p2)) return 0;
     TCoordSys chord;
     chord.Init(p1, p2);
-    const TDPoint c = chord.GlobalToLocal(center);
-    double a;
-    if (c.Y != 0) {
-        a = std::atan(c.X / c.Y);
-        if (clockwise == (c.Y > 0)) a = a > 0 ? a - kPi : a + kPi;
-    } else {
-        a = clockwise ? -kPi / 2 : kPi / 2;
-    }
-    return std::cos(a / 2) == 0 ? 0 : std::tan(a / 2);
+    return Geomet::ConvexityFromLocalCenter(chord.GlobalToLocal(center), clockwise);
 }
 
 bool ArcThrough3Points(const TDPoint& p1, const TDPoint& p2, const TDPoint& p3, TDPoint& center,
@@ -211,12 +203,8 @@ bool ArcThrough3Points(const TDPoint& p1, const TDPoint& p2, const TDPoint& p3, 
     const double b = third.Y;
     if (b == 0) return false;
     const TDPoint local{0, (c * c + b * b - h * h) / (2 * b)};
-    const double a1 = PolarAngle(local, {-h, 0});
-    const double a2 = PolarAngle(local, {h, 0});
-    double a3 = PolarAngle(local, third);
-    if (a1 > a3) a3 += k2Pi;
-    const bool counterClockwise = (a1 < a2 && a2 < a3) || (a1 < a2 + k2Pi && a2 + k2Pi < a3);
-    sweep = (counterClockwise ? a3 : a3 - k2Pi) - a1;
+    sweep = Geomet::SweepThroughAngles(PolarAngle(local, {-h, 0}), PolarAngle(local, {h, 0}),
+                                       PolarAngle(local, third));
     center = frame.LocalToGlobal(local);
     return true;
 }

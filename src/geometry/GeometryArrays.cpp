@@ -30,9 +30,7 @@ void TDPointArray::Init(int32_t capacity) {
 }
 
 int32_t TDPointArray::Add(const TDPoint& p) {
-    if (Count == int32_t(Items.size())) Items.resize(size_t(Doubled(Count)));
-    Items[size_t(Count)] = p;
-    return Count++;
+    return Geomet::AppendGrowing(Items, Count, p, 2);
 }
 
 const TDPoint& TDPointArray::GetItem(int32_t index) const {
@@ -66,8 +64,9 @@ int32_t TDPointWithDataArray::Grow() {
 }
 
 int32_t TDPointWithDataArray::Add(const TDPoint& p) {
+    const TDPoint point = p; // p may live in Points
     const int32_t index = Grow();
-    Points[size_t(index)] = p;
+    Points[size_t(index)] = point;
     Data[size_t(index)] = 0;
     return index;
 }

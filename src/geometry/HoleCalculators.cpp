@@ -84,8 +84,8 @@ void THoleCalculator::Collect() {
     xs_.SortByX();
 }
 
+// holes_ is all false from Calculate; only the closed parts' entries change.
 void THoleCalculator::DecideAll() {
-    std::fill(holes_.begin(), holes_.end(), false);
     for (int32_t i = 0; i < infos_.Count(); ++i) {
         const TContourPartInfo& info = *infos_.GetItem(i);
         holes_[size_t(info.PartIndex)] = IsHoleOf(info);

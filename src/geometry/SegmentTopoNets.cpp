@@ -119,12 +119,12 @@ int32_t TIntervalBuilder::FindLevel(int32_t from, int32_t level) const {
 
 void TIntervalBuilder::CollectRanges(int32_t level) {
     const int32_t count = net_.GetCount();
-    for (int32_t first = FindLevel(0, level); first >= 0; first = FindLevel(first, level)) {
+    for (int32_t first = FindLevel(0, level); first >= 0;) {
         int32_t last = first;
         while (last + 1 < count && net_.GetInterval(last + 1).Level == level)
             ++last;
         ranges_.AddInterval(level, net_.GetInterval(first).Start, net_.GetInterval(last).End);
-        first = last + 1;
+        first = FindLevel(last + 1, level);
     }
     const long double tol = net_.Tolerance();
     if (ranges_.Count() >= 2 && std::fabs(ranges_.GetItem(0).Start - net_.Lo()) <= tol &&

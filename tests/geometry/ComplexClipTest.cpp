@@ -11,18 +11,12 @@
 namespace korvo::ContoursAndComplex {
 namespace {
 
+using test::A;
 using test::Build;
 using test::CommandsNear;
+using test::L;
+using test::M;
 
-TContourCommand M(double x, double y) {
-    return MoveToCommand({x, y});
-}
-TContourCommand L(double x, double y) {
-    return LineToCommand({x, y});
-}
-TContourCommand A(double x, double y, double c) {
-    return ArcToCommand({x, y}, c);
-}
 const TContourCommand kClose = CloseLineCommand();
 
 // Clips the commands to r through the unit's working contour, with their bounds.

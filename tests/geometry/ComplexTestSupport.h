@@ -27,6 +27,17 @@ namespace korvo::test {
 
 using ContoursAndComplex::TContourCommand;
 
+// Short forms of the move, line and arc commands.
+inline TContourCommand M(double x, double y) {
+    return ContoursAndComplex::MoveToCommand({x, y});
+}
+inline TContourCommand L(double x, double y) {
+    return ContoursAndComplex::LineToCommand({x, y});
+}
+inline TContourCommand A(double x, double y, double c) {
+    return ContoursAndComplex::ArcToCommand({x, y}, c);
+}
+
 inline void Build(ContoursAndComplex::TContour& c, std::initializer_list<TContourCommand> commands) {
     c.Clear();
     for (const TContourCommand& command : commands)

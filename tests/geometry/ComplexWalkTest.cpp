@@ -12,20 +12,13 @@
 namespace korvo::ContoursAndComplex {
 namespace {
 
+using test::A;
 using test::Build;
+using test::L;
+using test::M;
 using test::Near;
 
 constexpr double kPi = std::numbers::pi;
-
-TContourCommand M(double x, double y) {
-    return MoveToCommand({x, y});
-}
-TContourCommand L(double x, double y) {
-    return LineToCommand({x, y});
-}
-TContourCommand A(double x, double y, double c) {
-    return ArcToCommand({x, y}, c);
-}
 
 // The square (0, 0) - (10, 10), closed.
 void Square(TContour& c) {

@@ -156,6 +156,29 @@ TEST(GeometArcs, ThreePointsAndMiddles) {
     EXPECT_EQ(TangentArcMidPoint({0, 0}, {4, 1e-13}, 0), DPoint(2, 5e-14));
 }
 
+TEST(GeometArcs, SweepThroughAnglesAndLocalCentre) {
+    const struct {
+        double start, middle, end, sweep;
+    } sweeps[] = {
+        {0, kPi / 2, kPi, kPi},                  // counter-clockwise
+        {0, 3 * kPi / 2, kPi, -kPi},             // clockwise
+        {3 * kPi / 2, 0, kPi / 2, kPi},          // through 0 counter-clockwise
+        {0, 7 * kPi / 4, 3 * kPi / 2, -kPi / 2}, // a quarter clockwise
+        {kPi / 2, kPi, 0, 3 * kPi / 2},          // three quarters counter-clockwise
+    };
+    for (const auto& s : sweeps)
+        EXPECT_NEAR(SweepThroughAngles(s.start, s.middle, s.end), s.sweep, 1e-12)
+            << s.start << " " << s.middle;
+
+    // Chord (0, 0) - (2, 0): a centre on it is a half circle, one above it a
+    // quarter below the chord counter-clockwise or three quarters clockwise.
+    EXPECT_EQ(ConvexityFromLocalCenter({1, 0}, false), std::tan(kPi / 4));
+    EXPECT_EQ(ConvexityFromLocalCenter({1, 0}, true), -std::tan(kPi / 4));
+    EXPECT_NEAR(ConvexityFromLocalCenter({1, 1}, false), std::tan(kPi / 8), 1e-12);
+    EXPECT_NEAR(ConvexityFromLocalCenter({1, 1}, true), std::tan(-3 * kPi / 8), 1e-12);
+    EXPECT_NEAR(ConvexityFromCenter({0, 0}, {1, 1}, {2, 0}, false), std::tan(kPi / 8), 1e-12);
+}
+
 TEST(GeometArcs, ArcsEqual) {
     const TDPoint a{0, 0}, b{2, 0};
     const struct {

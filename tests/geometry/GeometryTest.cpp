@@ -286,5 +286,21 @@ TEST(Geometry, ArraysGrowAndKeepDataWithPoints) {
     EXPECT_EQ(list.Add({3, 4})->P, (TDPoint{3, 4}));
 }
 
+// An entry of the array itself may be added while the array is full: it is
+// read before the storage grows.
+TEST(Geometry, ArraysAddTheirOwnEntryWhenFull) {
+    TDPointArray points;
+    points.Init(1);
+    points.Add({7, 8});
+    EXPECT_EQ(points.Add(points.GetItem(0)), 1);
+    EXPECT_EQ(points.GetItem(1), (TDPoint{7, 8}));
+
+    TDPointWithDataArray data;
+    data.Init(1);
+    data.Add({3, 4});
+    EXPECT_EQ(data.Add(data.GetItem(0)), 1);
+    EXPECT_EQ(data.GetItem(1), (TDPoint{3, 4}));
+}
+
 } // namespace
 } // namespace korvo::Geometry
