@@ -793,33 +793,20 @@ Variant Variant::ChangeType(TVarType type) const {
     if (type == varEmpty) return {};
     if (type == varNull || from == varNull) return Null();
     if (source.IsArray() || (type & ~varTypeMask) != 0) CastError(from, type);
-    switch (type) {
-    case varSmallint:
-    case varInteger:
-    case varError:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
-    case varUInt64:
+    switch (KindOf(type)) {
+    case Kind::Integer:
         return MakeInteger(type, ToWide(source, type), from);
-    case varBoolean:
+    case Kind::Boolean:
         return Variant(ToBoolean(source, type));
-    case varSingle:
-        return Variant(ToSingle(source, type));
-    case varDouble:
-        return Variant(ToDouble(source, type));
-    case varCurrency:
+    case Kind::Float:
+        return type == varSingle ? Variant(ToSingle(source, type)) : Variant(ToDouble(source, type));
+    case Kind::Currency:
         return Variant(ToCurrency(source, type));
-    case varDate:
+    case Kind::Date:
         return FromDate(ToDate(source, type));
-    case varOleStr:
-    case varString:
-    case varStrArg:
+    case Kind::String:
         return Variant(ToText(source, type), type);
-    case varDispatch:
-    case varUnknown:
+    case Kind::Interface:
         return ToInterface(source, type);
     default:
         CastError(from, type);
