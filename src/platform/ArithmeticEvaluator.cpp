@@ -179,36 +179,30 @@ private:
         return value;
     }
 
+    // Unary signs bind looser than ^: -2^2 is -(2^2).
     double Unary() {
-        const DepthGuard guard(depth_);
-        if (tok_ == Tok::Minus || tok_ == Tok::Plus) {
-            const bool negate = tok_ == Tok::Minus;
-            Next();
-            const double value = Unary();
-            return negate ? -value : value;
-        }
-        return Power();
+        return Signed(&Parser::Power);
     }
 
     double Power() {
         double value = Primary();
         while (tok_ == Tok::Caret) {
             Next();
-            value = Checked(std::pow(value, SignedPrimary()));
+            value = Checked(std::pow(value, Signed(&Parser::Primary))); // 2^-1: the sign is the operand's
         }
         return value;
     }
 
-    // The right operand of ^: a primary with optional signs.
-    double SignedPrimary() {
+    // Any run of signs, then operand.
+    double Signed(double (Parser::*operand)()) {
         const DepthGuard guard(depth_);
         if (tok_ == Tok::Minus || tok_ == Tok::Plus) {
             const bool negate = tok_ == Tok::Minus;
             Next();
-            const double value = SignedPrimary();
+            const double value = Signed(operand);
             return negate ? -value : value;
         }
-        return Primary();
+        return (this->*operand)();
     }
 
     double Primary() {

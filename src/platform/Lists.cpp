@@ -38,6 +38,16 @@ template <class Body> void WithinUpdate(TStringList& list, Body&& body) {
     list.EndUpdate();
 }
 
+// Moves the element at from to to, shifting the ones between by one place.
+template <class T> void MoveElement(std::vector<T>& items, int from, int to) {
+    const auto source = items.begin() + from, target = items.begin() + to;
+    if (from < to) {
+        std::rotate(source, source + 1, target + 1);
+    } else {
+        std::rotate(target, source, source + 1);
+    }
+}
+
 inline bool IsBlank(char c) {
     return c != '\0' && static_cast<unsigned char>(c) <= ' ';
 }
@@ -146,12 +156,7 @@ void TList::Move(int curIndex, int newIndex) {
     if (curIndex == newIndex) return;
     CheckIndex(curIndex, Count());
     CheckIndex(newIndex, Count());
-    const auto cur = items_.begin() + curIndex, target = items_.begin() + newIndex;
-    if (curIndex < newIndex) {
-        std::rotate(cur, cur + 1, target + 1);
-    } else {
-        std::rotate(target, cur, cur + 1);
-    }
+    MoveElement(items_, curIndex, newIndex);
 }
 
 void TList::Pack() {
@@ -319,12 +324,7 @@ void TStringList::Move(int curIndex, int newIndex) {
     CheckIndex(curIndex, Count());
     CheckIndex(newIndex, Count());
     Changing();
-    const auto cur = items_.begin() + curIndex, target = items_.begin() + newIndex;
-    if (curIndex < newIndex) {
-        std::rotate(cur, cur + 1, target + 1);
-    } else {
-        std::rotate(target, cur, cur + 1);
-    }
+    MoveElement(items_, curIndex, newIndex);
     Changed();
 }
 

@@ -72,6 +72,21 @@ struct Timer {
     uint64_t lastPass = 0; // the pass that fired it last
 };
 
+Entry MessageEntry(HWND target, uint32_t msg, WPARAM wParam, LPARAM lParam) {
+    Entry entry;
+    entry.target = target;
+    entry.msg = msg;
+    entry.wParam = wParam;
+    entry.lParam = lParam;
+    return entry;
+}
+
+Entry CallEntry(std::function<void()> call) {
+    Entry entry;
+    entry.call = std::move(call);
+    return entry;
+}
+
 using HandlerPtr = std::shared_ptr<TMessageHandler>;
 
 } // namespace
@@ -121,31 +136,17 @@ public:
     }
 
     bool Post(HWND target, uint32_t msg, WPARAM wParam, LPARAM lParam) {
-        Entry entry;
-        entry.target = target;
-        entry.msg = msg;
-        entry.wParam = wParam;
-        entry.lParam = lParam;
-        return Enqueue(std::move(entry));
+        return Enqueue(MessageEntry(target, msg, wParam, lParam));
     }
 
-    void Post(std::function<void()> call) {
-        Entry entry;
-        entry.call = std::move(call);
-        Enqueue(std::move(entry));
-    }
+    void Post(std::function<void()> call) { Enqueue(CallEntry(std::move(call))); }
 
     LRESULT Send(HWND target, uint32_t msg, WPARAM wParam, LPARAM lParam) {
         if (IsOwnerThread()) {
             const HandlerPtr handler = FindHandler(target);
             return handler ? (*handler)(msg, wParam, lParam) : 0;
         }
-        Entry entry;
-        entry.target = target;
-        entry.msg = msg;
-        entry.wParam = wParam;
-        entry.lParam = lParam;
-        return SendAndWait(std::move(entry));
+        return SendAndWait(MessageEntry(target, msg, wParam, lParam));
     }
 
     void Send(std::function<void()> call) {
@@ -153,9 +154,7 @@ public:
             call();
             return;
         }
-        Entry entry;
-        entry.call = std::move(call);
-        SendAndWait(std::move(entry));
+        SendAndWait(CallEntry(std::move(call)));
     }
 
     bool SetTimer(HWND target, uintptr_t id, std::chrono::milliseconds interval) {
@@ -173,7 +172,6 @@ public:
                 found->order = nextTimerOrder_++;
             }
         }
-        arrived_.notify_all();
         Wake();
         return true;
     }
@@ -233,7 +231,6 @@ public:
             std::lock_guard lock(mutex_);
             quit_ = true;
         }
-        arrived_.notify_all();
         Wake();
     }
 
@@ -275,7 +272,6 @@ private:
             entry.time = clock_();
             entries_.push_back(std::move(entry));
         }
-        arrived_.notify_all();
         Wake();
         return true;
     }
@@ -287,7 +283,9 @@ private:
         return state->Wait();
     }
 
+    // Rouses a waiting pump and calls the wake hook. Called without the lock.
     void Wake() {
+        arrived_.notify_all();
         std::shared_ptr<const std::function<void()>> hook;
         {
             std::lock_guard lock(mutex_);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "platform/CodePages.h"
 #include "platform/DateTime.h"
 #include "platform/DecimalDigits.h"
 #include "platform/Exceptions.h"
@@ -26,6 +27,12 @@ std::string_view TrimView(std::string_view text) noexcept {
     while (!text.empty() && IsBlank(text.back()))
         text.remove_suffix(1);
     return text;
+}
+
+// Digits with zeros put in front up to width.
+std::string ZeroPadded(std::string digits, int width) {
+    if (static_cast<int>(digits.size()) < width) digits.insert(0, size_t(width) - digits.size(), '0');
+    return digits;
 }
 
 // ---- integers
@@ -142,9 +149,8 @@ std::string FixedText(const DecimalDigits& number, int decimals, char separator,
 }
 
 std::string ExponentText(int exponent, int minDigits, bool plusSign) {
-    std::string digits = std::to_string(std::abs(exponent));
-    if (static_cast<int>(digits.size()) < minDigits) digits.insert(0, size_t(minDigits) - digits.size(), '0');
-    return std::string("E") + (exponent < 0 ? "-" : plusSign ? "+" : "") + digits;
+    return std::string("E") + (exponent < 0 ? "-" : plusSign ? "+" : "") +
+           ZeroPadded(std::to_string(std::abs(exponent)), minDigits);
 }
 
 // d.ddd with exactly `precision` digits (ffExponent), or as many as needed (ffGeneral).
@@ -225,12 +231,6 @@ std::string FormatDecimal(DecimalDigits number, TFloatFormat format, int precisi
 }
 
 // ---- Format
-
-// Characters of UTF-8 text: every byte that does not continue a sequence.
-size_t CharCount(std::string_view text) noexcept {
-    return static_cast<size_t>(std::count_if(
-        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
 
 // The first count characters of UTF-8 text.
 std::string_view CharPrefix(std::string_view text, size_t count) noexcept {
@@ -330,7 +330,7 @@ private:
         const char type = static_cast<char>(format_[pos_] | 0x20);
         ++pos_;
         const std::string text = Convert(type, TakeArg(), precision);
-        const size_t chars = CharCount(text);
+        const size_t chars = Utf8Length(text);
         const size_t pad = static_cast<size_t>(width) > chars ? static_cast<size_t>(width) - chars : 0;
         if (!left) out.append(pad, ' ');
         out += text;
@@ -389,8 +389,7 @@ private:
             char buffer[24];
             digits.assign(buffer, std::to_chars(buffer, buffer + sizeof buffer, magnitude).ptr);
         }
-        if (static_cast<int>(digits.size()) < precision)
-            digits.insert(0, size_t(precision) - digits.size(), '0');
+        digits = ZeroPadded(std::move(digits), precision);
         return negative ? "-" + digits : digits;
     }
 
@@ -432,21 +431,16 @@ char UpperAscii(char c) noexcept {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool StartsNoCase(std::string_view text, std::string_view prefix) noexcept {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (UpperAscii(text[i]) != UpperAscii(prefix[i])) return false;
-    return true;
+bool StartsNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
 }
 
 std::string Padded(int value, int width) {
-    std::string text = std::to_string(value);
-    if (static_cast<int>(text.size()) < width) text.insert(0, size_t(width) - text.size(), '0');
-    return text;
+    return ZeroPadded(std::to_string(value), width);
 }
 
 // Hours count to 12 when an am/pm pattern follows before the next "h".
-bool TwelveHourAhead(std::string_view rest) noexcept {
+bool TwelveHourAhead(std::string_view rest) {
     char quote = 0;
     for (size_t i = 0; i < rest.size(); ++i) {
         const char c = rest[i];
@@ -654,8 +648,7 @@ std::string IntToHex(uint64_t value, int digits) {
     std::string text(buffer, std::to_chars(buffer, buffer + sizeof buffer, value, 16).ptr);
     for (char& c : text)
         c = static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c);
-    if (static_cast<int>(text.size()) < digits) text.insert(0, size_t(digits) - text.size(), '0');
-    return text;
+    return ZeroPadded(std::move(text), digits);
 }
 
 bool TryStrToInt64(std::string_view text, int64_t& value) {

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/CodePages.h"
 #include "platform/DateTime.h"
 #include "platform/DecimalDigits.h"
 #include "platform/Exceptions.h"
@@ -362,12 +363,6 @@ Currency ToCurrency(const Variant& v, TVarType to) {
     }
 }
 
-void AppendPadded(std::string& text, int value, int width) {
-    const std::string digits = std::to_string(value);
-    if (static_cast<int>(digits.size()) < width) text.append(size_t(width) - digits.size(), '0');
-    text += digits;
-}
-
 // "yyyy-mm-dd", "hh:nn:ss" or both joined by a blank; ".zzz" when the
 // milliseconds are not 0. A date at day 0 with a time is written as the time alone.
 std::string DateToText(TDateTime value) {
@@ -376,27 +371,12 @@ std::string DateToText(TDateTime value) {
     DecodeDateTime(value, date, time);
     const bool hasTime = time.Hour || time.Minute || time.Second || time.Millisecond;
     const bool dayZero = date.Year == 1899 && date.Month == 12 && date.Day == 30;
-    std::string text;
-    if (!hasTime || !dayZero) {
-        AppendPadded(text, date.Year, 4);
-        text += '-';
-        AppendPadded(text, date.Month, 2);
-        text += '-';
-        AppendPadded(text, date.Day, 2);
-    }
+    std::string format = !hasTime || !dayZero ? "yyyy-mm-dd" : "";
     if (hasTime) {
-        if (!text.empty()) text += ' ';
-        AppendPadded(text, time.Hour, 2);
-        text += ':';
-        AppendPadded(text, time.Minute, 2);
-        text += ':';
-        AppendPadded(text, time.Second, 2);
-        if (time.Millisecond) {
-            text += '.';
-            AppendPadded(text, time.Millisecond, 3);
-        }
+        if (!format.empty()) format += ' ';
+        format += time.Millisecond ? "hh:nn:ss.zzz" : "hh:nn:ss";
     }
-    return text;
+    return FormatDateTime(format, value, InvariantFormatSettings());
 }
 
 bool ParseSmallNumber(std::string_view text, int& value) {
@@ -487,15 +467,6 @@ TDateTime ToDate(const Variant& v, TVarType to) {
 
 // ---- booleans, texts and interfaces
 
-bool EqualsNoCase(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 bool ToBoolean(const Variant& v, TVarType to) {
     switch (KindOf(v.Type())) {
     case Kind::Empty:
@@ -510,8 +481,8 @@ bool ToBoolean(const Variant& v, TVarType to) {
         return DoubleOf(v) != 0;
     case Kind::String: {
         const std::string text = Trim(StringOf(v));
-        if (EqualsNoCase(text, "true")) return true;
-        if (EqualsNoCase(text, "false")) return false;
+        if (SameText(text, "true")) return true;
+        if (SameText(text, "false")) return false;
         double number = 0;
         if (!TryStrToFloat(text, number)) CastError(v.Type(), to);
         return number != 0;
@@ -822,33 +793,20 @@ Variant Variant::ChangeType(TVarType type) const {
     if (type == varEmpty) return {};
     if (type == varNull || from == varNull) return Null();
     if (source.IsArray() || (type & ~varTypeMask) != 0) CastError(from, type);
-    switch (type) {
-    case varSmallint:
-    case varInteger:
-    case varError:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
-    case varUInt64:
+    switch (KindOf(type)) {
+    case Kind::Integer:
         return MakeInteger(type, ToWide(source, type), from);
-    case varBoolean:
+    case Kind::Boolean:
         return Variant(ToBoolean(source, type));
-    case varSingle:
-        return Variant(ToSingle(source, type));
-    case varDouble:
-        return Variant(ToDouble(source, type));
-    case varCurrency:
+    case Kind::Float:
+        return type == varSingle ? Variant(ToSingle(source, type)) : Variant(ToDouble(source, type));
+    case Kind::Currency:
         return Variant(ToCurrency(source, type));
-    case varDate:
+    case Kind::Date:
         return FromDate(ToDate(source, type));
-    case varOleStr:
-    case varString:
-    case varStrArg:
+    case Kind::String:
         return Variant(ToText(source, type), type);
-    case varDispatch:
-    case varUnknown:
+    case Kind::Interface:
         return ToInterface(source, type);
     default:
         CastError(from, type);

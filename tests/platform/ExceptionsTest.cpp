@@ -16,6 +16,7 @@ TEST(Exceptions, AssertionReportsFileAndLine) {
     EXPECT_THROW(KORVO_ASSERT(1 == 2), EAssertionFailed);
     try {
         KORVO_ASSERT(false);
+        FAIL();
     } catch (const EAssertionFailed& e) {
         EXPECT_EQ(e.Message().rfind("Assertion failure (", 0), 0u);
     }

@@ -3,31 +3,16 @@
 // modules use it without linking any library of the project.
 #pragma once
 
-#include <atomic>
 #include <string>
 
 #include "db/ZeDbs.h"
+#include "support/CountedObject.h"
 
 namespace korvo::test {
 
-class TStubZeDb final : public IZeDb {
+class TStubZeDb final : public TCounted<IZeDb> {
 public:
     const std::string& OpenedWith() const noexcept { return openedWith_; }
-
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IZeDb) return E_NOINTERFACE;
-        *object = static_cast<IZeDb*>(this);
-        AddRef();
-        return S_OK;
-    }
-    uint32_t AddRef() override { return ++count_; }
-    uint32_t Release() override {
-        const uint32_t left = --count_;
-        if (left == 0) delete this;
-        return left;
-    }
 
     void Open(const std::string& connectionParams) override {
         openedWith_ = connectionParams;
@@ -66,10 +51,9 @@ public:
     TZeDbLimits GetDataTypeInfo() override { Refuse(); }
 
 private:
-    ~TStubZeDb() = default;
+    ~TStubZeDb() override = default;
     [[noreturn]] static void Refuse() { throw Exception("Capability not supported"); }
 
-    std::atomic<uint32_t> count_{0};
     std::string openedWith_;
     bool connected_ = false;
 };

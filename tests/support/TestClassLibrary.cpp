@@ -1,38 +1,12 @@
 // A class library for the class registry tests: exports DllGetClassObject and
 // makes ITestValue objects. It links nothing of the platform, so the objects
 // count their references themselves.
-#include <atomic>
-
 #include "platform/Com.h"
+#include "support/CountedObject.h"
 #include "support/TestClassLibrary.h"
 
 namespace korvo::test {
 namespace {
-
-// IUnknown for a class implementing one interface besides IUnknown.
-template <class Interface> class TCounted : public Interface {
-public:
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != InterfaceId<Interface>::value) return E_NOINTERFACE;
-        *object = static_cast<Interface*>(this);
-        AddRef();
-        return S_OK;
-    }
-    uint32_t AddRef() override { return ++count_; }
-    uint32_t Release() override {
-        const uint32_t left = --count_;
-        if (left == 0) delete this;
-        return left;
-    }
-
-protected:
-    virtual ~TCounted() = default;
-
-private:
-    std::atomic<uint32_t> count_{0};
-};
 
 class TTestValue final : public TCounted<ITestValue> {
 public:
