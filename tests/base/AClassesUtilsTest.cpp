@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/MessageOf.h"
+#include "support/MessageOf.h"
 #include "base/ZeSysUtils.h"
 
 namespace korvo {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "base/MessageOf.h"
+#include "support/MessageOf.h"
 #include "platform/Streams.h"
 #include "support/TestSupport.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/ArrayUtils.h"
-#include "base/MessageOf.h"
+#include "support/MessageOf.h"
 #include "platform/Lists.h"
 
 namespace korvo {

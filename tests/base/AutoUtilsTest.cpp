@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "base/MessageOf.h"
+#include "support/MessageOf.h"
 #include "base/RefObjects.h"
 #include "platform/Registry.h"
 #include "platform/SysUtils.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "base/MessageOf.h"
+#include "support/MessageOf.h"
 #include "platform/Exceptions.h"
 #include "platform/Lists.h"
 #include "platform/RunTimeErrors.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <memory>
 
-#include "base/MessageOf.h"
+#include "support/MessageOf.h"
 #include "platform/Streams.h"
 #include "support/TestSupport.h"
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "MessageOf.h"
+#include "support/MessageOf.h"
 #include "base/Base64.h"
 #include "base/LogFiles.h"
 #include "platform/CommandLine.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/MessageOf.h"
+#include "support/MessageOf.h"
 #include "platform/RunTimeErrors.h"
 
 namespace korvo {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/MessageOf.h"
+#include "support/MessageOf.h"
 #include "platform/DateTime.h"
 #include "platform/Streams.h"
 

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "MessageOf.h"
+#include "support/MessageOf.h"
 #include "platform/Streams.h"
 #include "support/TestSupport.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "base/MessageOf.h"
+#include "support/MessageOf.h"
 #include "base/XLists.h"
 #include "platform/Streams.h"
 #include "support/TestSupport.h"

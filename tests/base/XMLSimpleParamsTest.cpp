@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "MessageOf.h"
+#include "support/MessageOf.h"
 #include "base/XmlUtils.h"
 
 namespace korvo {

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "base/MessageOf.h"
+#include "support/MessageOf.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "MessageOf.h"
+#include "support/MessageOf.h"
 
 namespace korvo {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "base/MessageOf.h"
+#include "support/MessageOf.h"
 #include "platform/Exceptions.h"
 #include "support/TestSupport.h"
 

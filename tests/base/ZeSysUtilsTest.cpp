@@ -11,7 +11,7 @@
 #include <optional>
 #include <random>
 
-#include "base/MessageOf.h"
+#include "support/MessageOf.h"
 #include "base/ZeSysUtils.h"
 #include "platform/CommandLine.h"
 #include "platform/Lists.h"

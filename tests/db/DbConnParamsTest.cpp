@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "base/MessageOf.h"
+#include "support/MessageOf.h"
 
 namespace korvo {
 namespace {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "base/MessageOf.h"
+#include "support/MessageOf.h"
 
 namespace korvo {
 namespace {

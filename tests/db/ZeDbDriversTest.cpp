@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "base/MessageOf.h"
+#include "support/MessageOf.h"
 #include "base/Versions.h"
 #include "db/TestZeDb.h"
 #include "platform/SystemServices.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "TestZeDb.h"
-#include "base/MessageOf.h"
+#include "support/MessageOf.h"
 #include "platform/DateTime.h"
 
 namespace korvo {

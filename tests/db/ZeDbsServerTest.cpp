@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "TestZeDb.h"
-#include "base/MessageOf.h"
+#include "support/MessageOf.h"
 #include "db/sqlite/SQLiteZeDbs.h"
 #include "platform/Objects.h"
 #include "support/TestSupport.h"

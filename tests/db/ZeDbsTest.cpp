@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "TestZeDb.h"
-#include "base/MessageOf.h"
+#include "support/MessageOf.h"
 #include "platform/DateTime.h"
 #include "platform/SysUtils.h"
 

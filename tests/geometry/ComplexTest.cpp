@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "base/MessageOf.h"
+#include "support/MessageOf.h"
 #include "base/XLists.h"
 #include "geometry/Complex.h"
 #include "geometry/GeometTestSupport.h"

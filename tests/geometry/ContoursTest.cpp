@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/MessageOf.h"
+#include "support/MessageOf.h"
 #include "geometry/Contours.h"
 #include "geometry/ContoursTestSupport.h"
 #include "geometry/GeometTestSupport.h"

@@ -5,7 +5,7 @@
 #include <limits>
 #include <numbers>
 
-#include "base/MessageOf.h"
+#include "support/MessageOf.h"
 #include "geometry/Geomet.h"
 #include "geometry/GeometTestSupport.h"
 

@@ -2,7 +2,7 @@
 
 #include <numbers>
 
-#include "base/MessageOf.h"
+#include "support/MessageOf.h"
 #include "geometry/GeometTexts.h"
 
 namespace korvo::Geomet {

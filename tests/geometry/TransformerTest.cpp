@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/MessageOf.h"
+#include "support/MessageOf.h"
 #include "base/ZeSysUtils.h"
 #include "geometry/GeometTestSupport.h"
 #include "geometry/Transformer.h"

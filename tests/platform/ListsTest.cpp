@@ -3,6 +3,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Lists.h"
 #include "platform/Streams.h"
+#include "support/MessageOf.h"
 #include "support/TestSupport.h"
 
 namespace korvo {
@@ -163,15 +164,6 @@ TStringList& Fill(TStringList& list, std::initializer_list<const char*> lines) {
     return list;
 }
 
-template <class E> std::string MessageOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    return "no exception";
-}
-
 TEST(StringList, SortedWithDuplicates) {
     const struct {
         TDuplicates duplicates;
@@ -188,7 +180,7 @@ TEST(StringList, SortedWithDuplicates) {
         list.SetDuplicates(c.duplicates);
         Fill(list, {"b", "c", "a"});
         if (c.duplicates == TDuplicates::dupError) {
-            EXPECT_EQ(MessageOf<EStringListError>([&] { list.Add("B"); }),
+            EXPECT_EQ(test::MessageOf<EStringListError>([&] { list.Add("B"); }),
                       "String list does not allow duplicates");
         } else {
             EXPECT_EQ(list.Add("B"), c.addedIndex);
@@ -201,7 +193,7 @@ TEST(StringList, SortedWithDuplicates) {
     Fill(list, {"b"});
     for (auto call : std::initializer_list<std::function<void()>>{
              [&] { list.Insert(0, "a"); }, [&] { list.Put(0, "a"); }, [&] { list.Move(0, 1); }}) {
-        EXPECT_EQ(MessageOf<EStringListError>(call), "Operation not allowed on sorted list");
+        EXPECT_EQ(test::MessageOf<EStringListError>(call), "Operation not allowed on sorted list");
     }
     EXPECT_EQ(Lines(list), "b");
 }
@@ -397,10 +389,10 @@ TEST(StringList, ObjectsTravelWithTheirLines) {
     copy.Assign(copy);
     EXPECT_EQ(copy.Count(), 6);
 
-    EXPECT_EQ(MessageOf<EStringListError>([&] { list.Strings(3); }), "List index out of bounds (3)");
-    EXPECT_EQ(MessageOf<EStringListError>([&] { list.Objects(-1); }), "List index out of bounds (-1)");
-    EXPECT_EQ(MessageOf<EStringListError>([&] { list.Insert(4, "x"); }), "List index out of bounds (4)");
-    EXPECT_EQ(MessageOf<EStringListError>([&] { list.Delete(3); }), "List index out of bounds (3)");
+    EXPECT_EQ(test::MessageOf<EStringListError>([&] { list.Strings(3); }), "List index out of bounds (3)");
+    EXPECT_EQ(test::MessageOf<EStringListError>([&] { list.Objects(-1); }), "List index out of bounds (-1)");
+    EXPECT_EQ(test::MessageOf<EStringListError>([&] { list.Insert(4, "x"); }), "List index out of bounds (4)");
+    EXPECT_EQ(test::MessageOf<EStringListError>([&] { list.Delete(3); }), "List index out of bounds (3)");
 }
 
 // Every add and insert reaches InsertItem; Move and sorting do not re-insert.

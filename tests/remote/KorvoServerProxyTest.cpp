@@ -17,6 +17,7 @@
 #include "ScriptedServer.h"
 #include "platform/MessageQueue.h"
 #include "remote/KorvoServerProxy.h"
+#include "support/MessageOf.h"
 #include "support/TestSupport.h"
 
 namespace korvo {
@@ -53,15 +54,6 @@ std::string ReadAll(const ComPtr<IResponseReader>& reader) {
 
 std::string AsText(const std::vector<uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
-}
-
-template <typename F> std::string ErrorOf(F&& action) {
-    try {
-        action();
-    } catch (const Exception& e) {
-        return std::string(e.ClassName()) + ": " + e.Message();
-    }
-    return "(no error)";
 }
 
 // Reads release requests until the client closes; none is answered.
@@ -452,21 +444,21 @@ TEST_F(KorvoServerProxies, FailuresReachTheCallerAndClearOutParameters) {
     const ComPtr<IKorvoServerDb> db = QueryInterfaceAs<IKorvoServerDb>(proxy);
     ASSERT_TRUE(db);
 
-    EXPECT_EQ(ErrorOf([&] { proxy->CallWait(30); }), "ERemote: Ошибка сервера:\r\n" + invalid);
+    EXPECT_EQ(test::ErrorOf([&] { proxy->CallWait(30); }), "ERemote: Ошибка сервера:\r\n" + invalid);
     const std::string failed = "ERemote: Ошибка сервера:\r\nсбой";
-    EXPECT_EQ(ErrorOf([&] { db->Lock("abc"); }), failed);
-    EXPECT_EQ(ErrorOf([&] { db->GetDbID(); }), failed);
-    EXPECT_EQ(ErrorOf([&] { db->GetStorage("Layers"); }), failed);
+    EXPECT_EQ(test::ErrorOf([&] { db->Lock("abc"); }), failed);
+    EXPECT_EQ(test::ErrorOf([&] { db->GetDbID(); }), failed);
+    EXPECT_EQ(test::ErrorOf([&] { db->GetStorage("Layers"); }), failed);
     int32_t state = 9, count = 9;
     std::string user = "old";
-    EXPECT_EQ(ErrorOf([&] { db->GetLockInfo("abc", state, count, user); }), failed);
+    EXPECT_EQ(test::ErrorOf([&] { db->GetLockInfo("abc", state, count, user); }), failed);
     EXPECT_EQ(state, 0);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(user, "");
     const ComPtr<IResponseReader> reader = db->DbXmlRequest(Data);
-    EXPECT_EQ(ErrorOf([&] { ReadAll(reader); }), failed);
+    EXPECT_EQ(test::ErrorOf([&] { ReadAll(reader); }), failed);
     user = "old";
-    EXPECT_EQ(ErrorOf([&] { db->GetLockInfo("abc", state, count, user); }),
+    EXPECT_EQ(test::ErrorOf([&] { db->GetLockInfo("abc", state, count, user); }),
               "Exception: Error unmarshaling: end of data reached");
     EXPECT_EQ(user, "");
 
@@ -485,7 +477,7 @@ TEST(KorvoServerMethodRows, StubsReadArgumentsAndWriteResultsByTheSameRows) {
     const auto [id, data] = ReadArguments(KorvoServerObjectStorage::UpdateData, toBytes(S("id") + X12));
     EXPECT_EQ(id, "id");
     EXPECT_EQ(data, Data);
-    EXPECT_EQ(ErrorOf([&] { ReadArguments(KorvoServerDb::Publish, toBytes(I(5))); }),
+    EXPECT_EQ(test::ErrorOf([&] { ReadArguments(KorvoServerDb::Publish, toBytes(I(5))); }),
               "Exception: Error unmarshaling: end of data reached");
 
     TStrMarshal lockInfo;

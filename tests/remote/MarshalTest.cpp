@@ -7,6 +7,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Variant.h"
 #include "remote/StrMarshals.h"
+#include "support/MessageOf.h"
 #include "support/TestSupport.h"
 
 namespace korvo {
@@ -42,15 +43,6 @@ Variant IntArray(std::vector<VarArrayBound> bounds, const std::vector<int32_t>& 
     for (size_t i = 0; i < values.size(); ++i)
         array.SetElementAt(int64_t(i), Variant(values[i]));
     return array;
-}
-
-template <typename F> std::string ErrorOf(F&& action) {
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "(no error)";
 }
 
 const std::string EndOfData = "Error unmarshaling: end of data reached";
@@ -215,7 +207,7 @@ TEST(StrMarshal, RejectedVariantsLeaveTheBufferUnchanged) {
     for (const auto& c : cases) {
         TStrMarshal m;
         m.WriteInteger(7);
-        EXPECT_EQ(ErrorOf([&] { m.WriteVariant(c.Value); }), c.Message);
+        EXPECT_EQ(test::MessageOf<Exception>([&] { m.WriteVariant(c.Value); }), c.Message);
         EXPECT_EQ(ToHex(m.GetBytes()), "07 00 00 00");
     }
 }
@@ -240,7 +232,7 @@ TEST(StrUnmarshal, BadTagsAndElementTypes) {
     };
     for (const auto& c : cases) {
         TStrUnmarshal u(HexBytes(c.Hex), MarshalAnsiStrings);
-        EXPECT_EQ(ErrorOf([&] { u.ReadVariant(); }), c.Message) << c.Hex;
+        EXPECT_EQ(test::MessageOf<Exception>([&] { u.ReadVariant(); }), c.Message) << c.Hex;
     }
 }
 
@@ -266,17 +258,17 @@ TEST(StrUnmarshal, EndOfDataKeepsThePositionOfTheFailingRead) {
     };
     for (const auto& c : cases) {
         TStrUnmarshal u(HexBytes(c.Hex), MarshalAnsiStrings);
-        EXPECT_EQ(ErrorOf([&] { c.Read(u); }), EndOfData) << c.Hex;
+        EXPECT_EQ(test::MessageOf<Exception>([&] { c.Read(u); }), EndOfData) << c.Hex;
         EXPECT_EQ(u.GetPosition(), c.PositionAfter) << c.Hex;
     }
     // Without the ANSI flag the count is of code units.
     TStrUnmarshal wide(HexBytes("02000000 6100"), 0);
-    EXPECT_EQ(ErrorOf([&] { wide.ReadString(); }), EndOfData);
+    EXPECT_EQ(test::MessageOf<Exception>([&] { wide.ReadString(); }), EndOfData);
 
     TStrUnmarshal empty;
-    EXPECT_EQ(ErrorOf([&] { empty.Take(1); }), EndOfData);
+    EXPECT_EQ(test::MessageOf<Exception>([&] { empty.Take(1); }), EndOfData);
     EXPECT_EQ(empty.Take(0), empty.GetBytes().data());
-    EXPECT_EQ(ErrorOf([&] { empty.Take(-1); }), EndOfData);
+    EXPECT_EQ(test::MessageOf<Exception>([&] { empty.Take(-1); }), EndOfData);
 }
 
 TEST(StrUnmarshal, HostileArrayHeadersFailBeforeAllocating) {
@@ -300,7 +292,7 @@ TEST(StrUnmarshal, HostileArrayHeadersFailBeforeAllocating) {
     };
     for (const auto& c : cases) {
         TStrUnmarshal u(HexBytes(c.Hex), MarshalAnsiStrings);
-        EXPECT_EQ(ErrorOf([&] { u.ReadVariant(); }), c.Message) << c.Hex;
+        EXPECT_EQ(test::MessageOf<Exception>([&] { u.ReadVariant(); }), c.Message) << c.Hex;
     }
     // An empty dimension makes the whole array empty, whatever the others say.
     const Variant empty = Unmarshal("0020 0C00 02000000 10000000 00000000 FFE0F505 01000000 00000000");
@@ -320,7 +312,7 @@ TEST(StrUnmarshal, ArrayNestingIsBounded) {
     EXPECT_EQ(value, Variant(42));
 
     TStrUnmarshal u(HexBytes(nested(MaxMarshalArrayNesting + 1)), MarshalAnsiStrings);
-    EXPECT_EQ(ErrorOf([&] { u.ReadVariant(); }), "Variant unmarshaling error: arrays nested too deep");
+    EXPECT_EQ(test::MessageOf<Exception>([&] { u.ReadVariant(); }), "Variant unmarshaling error: arrays nested too deep");
 }
 
 TEST(StrMarshal, CountsFilledInLaterAndRawAnswers) {

@@ -9,6 +9,7 @@
 #include "ScriptedServer.h"
 #include "platform/MessageQueue.h"
 #include "remote/SimpleOrb.h"
+#include "support/MessageOf.h"
 
 namespace korvo {
 namespace {
@@ -44,15 +45,6 @@ class TOtherProxy : public TOrbProxy {
 public:
     using TOrbProxy::TOrbProxy;
 };
-
-template <typename F> std::string ErrorOf(F&& action) {
-    try {
-        action();
-    } catch (const Exception& e) {
-        return std::string(e.ClassName()) + ": " + e.Message();
-    }
-    return "(no error)";
-}
 
 class OrbClient : public ::testing::Test {
 protected:
@@ -152,8 +144,8 @@ TEST_F(OrbClient, ProxiesKeepTheClientAndSendNothingWhenDisconnected) {
     EXPECT_EQ(raw->RefCount(), 1);
 
     raw->Disconnect();
-    EXPECT_EQ(ErrorOf([&] { root->CallWait(1); }), "ESimpleOrb: Object request error: server disconnected");
-    EXPECT_EQ(ErrorOf([&] { root.Reset(); }), "(no error)");
+    EXPECT_EQ(test::ErrorOf([&] { root->CallWait(1); }), "ESimpleOrb: Object request error: server disconnected");
+    EXPECT_EQ(test::ErrorOf([&] { root.Reset(); }), "(no error)");
     EXPECT_TRUE(destroyed_);
     EXPECT_EQ(server.Join(), "");
     EXPECT_EQ(seen.size(), 1u);
@@ -170,8 +162,8 @@ TEST_F(OrbClient, ExplicitlyDestroyedClientOrphansItsProxies) {
     delete client.Detach();
     EXPECT_TRUE(destroyed_);
     EXPECT_EQ(root->Client(), nullptr);
-    EXPECT_EQ(ErrorOf([&] { root->CallResult(1); }), "ESimpleOrb: Object request error: server disconnected");
-    EXPECT_EQ(ErrorOf([&] { root->CallReader(1); }), "ESimpleOrb: Object request error: server disconnected");
+    EXPECT_EQ(test::ErrorOf([&] { root->CallResult(1); }), "ESimpleOrb: Object request error: server disconnected");
+    EXPECT_EQ(test::ErrorOf([&] { root->CallReader(1); }), "ESimpleOrb: Object request error: server disconnected");
     root.Reset();
     EXPECT_EQ(server.Join(), "");
     EXPECT_EQ(seen.size(), 1u);
@@ -190,13 +182,13 @@ TEST_F(OrbClient, ServerFailuresAndShortAnswers) {
         EndScript(s);
     });
     ComPtr<TOrbClient> client = Connect(server, destroyed_);
-    EXPECT_EQ(ErrorOf([&] { client->CreateRootObject("Nothing", MakeProxy<TOrbProxy>); }),
+    EXPECT_EQ(test::ErrorOf([&] { client->CreateRootObject("Nothing", MakeProxy<TOrbProxy>); }),
               "ERemote: Ошибка сервера:\r\nClass нет");
-    EXPECT_EQ(ErrorOf([&] { client->CreateRootObject("KorvoServer", MakeProxy<TOrbProxy>); }),
+    EXPECT_EQ(test::ErrorOf([&] { client->CreateRootObject("KorvoServer", MakeProxy<TOrbProxy>); }),
               "Exception: Error unmarshaling: end of data reached");
     ComPtr<TOrbProxy> root = client->CreateRootObject("KorvoServer", MakeProxy<TOrbProxy>);
-    EXPECT_EQ(ErrorOf([&] { root->CallWait(1); }), "ERemote: Ошибка сервера:\r\nboom");
-    EXPECT_EQ(ErrorOf([&] { root->CallResult(2).ReadInteger(); }),
+    EXPECT_EQ(test::ErrorOf([&] { root->CallWait(1); }), "ERemote: Ошибка сервера:\r\nboom");
+    EXPECT_EQ(test::ErrorOf([&] { root->CallResult(2).ReadInteger(); }),
               "Exception: Error unmarshaling: end of data reached");
     client->Disconnect();
     root.Reset();

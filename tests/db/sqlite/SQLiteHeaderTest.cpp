@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "base/MessageOf.h"
+#include "support/MessageOf.h"
 #include "db/ZeDbs.h"
 #include "support/TestSupport.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/MessageOf.h"
+#include "support/MessageOf.h"
 #include "db/sqlite/SqliteUtils.h"
 #include "support/TestSupport.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "base/MessageOf.h"
+#include "support/MessageOf.h"
 #include "db/ZeDbDrivers.h"
 #include "platform/DateTime.h"
 #include "support/TestSupport.h"

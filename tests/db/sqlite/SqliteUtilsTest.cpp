@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "base/MessageOf.h"
+#include "support/MessageOf.h"
 #include "platform/DateTime.h"
 
 namespace korvo {

@@ -1,5 +1,6 @@
-// The message of the exception of class E that f raises; a failure of the
-// test when f raises nothing or another class.
+// What a call raises, for tests: MessageOf gives the message of the exception
+// of class E (a failure of the test when the call raises nothing or another
+// class); ErrorOf gives "<class>: <message>", or "(no error)".
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +23,15 @@ template <class E, class F> std::string MessageOf(F&& f) {
     }
     ADD_FAILURE() << "nothing raised";
     return {};
+}
+
+template <class F> std::string ErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const Exception& e) {
+        return std::string(e.ClassName()) + ": " + e.Message();
+    }
+    return "(no error)";
 }
 
 } // namespace korvo::test
