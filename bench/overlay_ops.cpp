@@ -3,28 +3,23 @@
 // at once) and the union of 1,000 overlapping squares in one net. Each
 // reports its time and the process's peak resident memory.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cmath>
 
 #include "base/TaskExecutions.h"
 #include "geometry/Contours.h"
 #include "geometry/SpatialOperations.h"
+#include "BenchSupport.h"
 
 namespace {
 
 using korvo::ComPtr;
 using korvo::GetNullTaskExecution;
 using korvo::TAreaOperations;
+using korvo::bench::PeakResidentMB;
 using korvo::Contours::TContour;
 using korvo::Contours::TContourList;
 using korvo::Contours::TContourPart;
-
-double PeakResidentMB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
 
 // A wave of 1,000 edges, 1 unit apart along X, whose bands overlap their
 // neighbours'.

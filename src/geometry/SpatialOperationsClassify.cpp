@@ -5,10 +5,10 @@
 #include "geometry/SpatialOperations.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "geometry/Geometry.h"
 #include "geometry/QTrees.h"
+#include "geometry/TopoNetsRays.h"
 
 namespace korvo {
 
@@ -39,24 +39,15 @@ struct TRayFrame {
     }
 };
 
-struct TRayCandidate {
-    TTopoEdge* Edge;
-    Geometry::TExtIntersectTypes Crossing;
-    bool AlongRay;
-};
-
 // The edges the ray from an edge's middle meets, and the count of crossings
-// of one contour's boundary along it. The edges' tags are the walk state of
-// a count (0 open, -2 used) and are given back when the counter goes.
+// of one contour's boundary along it.
 class TOrientationRay {
 public:
-    TOrientationRay(TTopoNet& net, const TTopoEdge& edge) : tolerance_(net.Tolerance()) {
-        Geometry::SetIntersectTolerance(context_, tolerance_);
-        const TDPoint m = MiddleOf(edge, tolerance_);
-        frame_.Mirrored = Geometry::IsHorizontalEdge(edge.GetArc(), tolerance_);
-        point_ = frame_.Point(m);
-
-        const double t = tolerance_;
+    TOrientationRay(TTopoNet& net, const TTopoEdge& edge)
+        : frame_{Geometry::IsHorizontalEdge(edge.GetArc(), net.Tolerance())},
+          counter_(frame_.Point(MiddleOf(edge, net.Tolerance())), net.Tolerance()) {
+        const double t = net.Tolerance();
+        const TDPoint m = MiddleOf(edge, t);
         const TDRect root = net.EdgeTree().GetRoot()->Rect();
         const TDRect band = frame_.Mirrored ? TDRect{m.X - 2 * t, m.Y, m.X + 2 * t, std::max(root.Y2, m.Y)}
                                             : TDRect{m.X, m.Y - 2 * t, std::max(root.X2, m.X), m.Y + 2 * t};
@@ -66,93 +57,19 @@ public:
             const TQTreeNode& node = *nodes.GetItem(n);
             for (int32_t i = 0; i < node.GetItemCount(); ++i) {
                 TTopoEdge* const candidate = static_cast<TTopoEdge*>(node.GetItem(i));
-                const TDArc arc = frame_.Arc(*candidate);
-                const Geometry::TExtIntersectTypes f = Geometry::ClassifyRayCrossing(context_, arc, point_);
-                if (f.Contains(Geometry::rtNone)) continue;
-                index_.emplace(candidate, candidates_.size());
-                candidates_.push_back({candidate, f, Geometry::IsHorizontalEdge(arc, tolerance_)});
-                savedTags_.push_back(candidate->Tag());
+                counter_.Add(candidate, frame_.Arc(*candidate));
             }
         }
     }
-
-    ~TOrientationRay() {
-        for (size_t i = 0; i < candidates_.size(); ++i)
-            candidates_[i].Edge->SetTag(savedTags_[i]);
-    }
-
-    TOrientationRay(const TOrientationRay&) = delete;
-    TOrientationRay& operator=(const TOrientationRay&) = delete;
 
     // The crossings of contour c's boundary, the edge itself counted once.
     int32_t Count(int32_t contour) {
-        for (const TRayCandidate& c : candidates_)
-            c.Edge->SetTag(IsContourEdge(*c.Edge, contour) ? OverlayTagNone : OverlayTagTraced);
-        int32_t count = 0;
-        for (const TRayCandidate& c : candidates_) {
-            if (c.Edge->Tag() != OverlayTagNone) continue;
-            if (!c.AlongRay) c.Edge->SetTag(OverlayTagTraced);
-            const Geometry::TExtIntersectTypes f = c.Crossing;
-            if (f.Contains(Geometry::rtSegment)) continue;
-            if (f.Contains(Geometry::rtContainsPoint)) ++count;
-            if (f.Contains(Geometry::rtPoint)) ++count;
-            if (f.Contains(Geometry::rtBeginPoint)) count += Walk(c, c.Edge->V1(), false);
-            if (f.Contains(Geometry::rtEndPoint)) count += Walk(c, c.Edge->V2(), true);
-        }
-        return count;
+        return counter_.Count([contour](const TTopoEdge& e) { return IsContourEdge(e, contour); });
     }
 
 private:
-    const TRayCandidate* Open(TTopoEdge* edge) const {
-        const auto found = index_.find(edge);
-        if (found == index_.end()) return nullptr;
-        const TRayCandidate& c = candidates_[found->second];
-        return c.Edge->Tag() == OverlayTagNone ? &c : nullptr;
-    }
-
-    // From the vertex where e meets the ray, over the open edges that run
-    // along the ray, to the first open edge that leaves it: a crossing when
-    // e and that edge leave on opposite sides of the ray.
-    int32_t Walk(const TRayCandidate& e, TTopoVertex* h, bool fromEnd) {
-        const TTopoEdge* x = e.Edge;
-        const TRayCandidate* next = nullptr;
-        for (;;) {
-            next = nullptr;
-            for (int32_t k = 0; k < h->EdgeCount() && !next; ++k) {
-                TTopoEdge* const j = h->GetEdge(k);
-                if (j != x) next = Open(j);
-            }
-            if (!next) return 0;
-            next->Edge->SetTag(OverlayTagTraced);
-            h = next->Edge->V1() == h ? next->Edge->V2() : next->Edge->V1();
-            x = next->Edge;
-            if (!next->AlongRay) break;
-        }
-        // Oriented from its far end h to the chain, or for a walk from e's
-        // second end from the chain to h.
-        TDArc arc = frame_.Arc(*next->Edge);
-        if ((next->Edge->V1() == h) == fromEnd) arc = {arc.P2, arc.P1, -arc.Convexity};
-        const TDArc eArc = frame_.Arc(*e.Edge);
-        int32_t count = 0;
-        if (fromEnd ? Contours::EdgesLeaveOnOppositeSides(eArc, arc, tolerance_)
-                    : Contours::EdgesLeaveOnOppositeSides(arc, eArc, tolerance_))
-            ++count;
-        const Geometry::TExtIntersectTypes f = Geometry::ClassifyRayCrossing(context_, arc, point_);
-        const bool begin = f.Contains(Geometry::rtBeginPoint);
-        const bool end = f.Contains(Geometry::rtEndPoint);
-        if (f.Contains(Geometry::rtPoint) && (begin || end)) ++count;
-        if (f.Contains(Geometry::rtTwoPoint)) ++count;
-        if (begin && end) next->Edge->SetTag(OverlayTagNone);
-        return count;
-    }
-
-    double tolerance_;
-    Geometry::TEdgeIntersector context_;
     TRayFrame frame_;
-    TDPoint point_;
-    std::vector<TRayCandidate> candidates_;
-    std::vector<int32_t> savedTags_;
-    std::unordered_map<const TTopoEdge*, size_t> index_;
+    TopoNets::TRayCrossingCounter counter_;
 };
 
 // The contours whose area the edge bounds, ascending.

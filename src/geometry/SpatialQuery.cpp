@@ -6,6 +6,7 @@
 #include <string>
 
 #include "geometry/ContoursAndComplex.h"
+#include "geometry/SpatialOperations.h"
 #include "platform/CodePages.h"
 #include "platform/SysUtils.h"
 
@@ -17,18 +18,6 @@ namespace {
 
 constexpr int32_t kNoGeometry = RelationWithin | RelationContains; // neutral in the final AND
 constexpr size_t kIdLength = 12;
-
-// Ends an activity however the block it guards ends.
-class TActivityScope {
-public:
-    explicit TActivityScope(TTaskExecution& execution) : execution_(execution) {}
-    ~TActivityScope() { execution_.EndActivity(); }
-    TActivityScope(const TActivityScope&) = delete;
-    TActivityScope& operator=(const TActivityScope&) = delete;
-
-private:
-    TTaskExecution& execution_;
-};
 
 // At most the first 12 characters.
 std::string ShortID(const std::string& id) {
@@ -55,8 +44,7 @@ TBoundsTestRelation& TSpatialQuery::Relation(int32_t index) const {
 }
 
 void TSpatialQuery::SetContours(const Contours::TContourList& contours) {
-    execution_.BeginActivity("Инициализация запроса", -1);
-    TActivityScope activity(execution_);
+    const TOperationActivity activity(execution_, "Инициализация запроса");
     calculators_.Clear();
     relations_.clear();
     bounds_.clear();
@@ -154,8 +142,7 @@ void TSpatialQuery::QueryLayer(std::string_view layerId, int32_t mask, TStringLi
     if (mask == 0 || value == 0) return;
     CheckBounds();
     const ComPtr<ILayer> layer = database_.AcquireLayer(layerId);
-    execution_.BeginActivityFmt("Обработка слоя \"%s\"", {layer->GetName()}, -1);
-    TActivityScope activity(execution_);
+    const TOperationActivity activity(execution_, Format("Обработка слоя \"%s\"", {layer->GetName()}));
     const std::unique_ptr<IIntersectedObjectEnum> objects = database_.CreateIntersectedObjectEnum();
     objects->StartInRect(layer->GetRootSector(), unionBounds_, 0);
     while (IMapObject* object = objects->GetCurrent()) {

@@ -12,6 +12,7 @@
 
 #include "base/ZeSysUtils.h"
 #include "base/ZeSysUtilsStreams.h"
+#include "geometry/TopoNetsRays.h"
 #include "platform/RunTimeErrors.h"
 
 namespace korvo::TopoNets {
@@ -59,10 +60,6 @@ TDRect GrownRect(const TDRect& r, double d) {
 
 TDRect PointBox(const TDPoint& p, double d) {
     return {p.X - d, p.Y - d, p.X + d, p.Y + d};
-}
-
-TDArc ReversedArc(const TDArc& arc) {
-    return {arc.P2, arc.P1, -arc.Convexity};
 }
 
 int CompareValues(double a, double b) {
@@ -748,97 +745,6 @@ void TTopoNet::AddSubEdge(TTopoEdge* edge, TTopoVertex* a, TTopoVertex* b) {
 
 // ---- Point location --------------------------------------------------------------------
 
-namespace {
-
-enum class TCandidateState : uint8_t { Open, Used };
-
-struct TRayCandidate {
-    TTopoEdge* Edge;
-    Geometry::TExtIntersectTypes Crossing;
-    TCandidateState State;
-    bool Horizontal;
-};
-
-// The kept edges of one PointInContour and the crossing count.
-class TRayCounter {
-public:
-    TRayCounter(Geometry::TEdgeIntersector& context, const TDPoint& point, double tolerance)
-        : context_(context), point_(point), tolerance_(tolerance) {}
-
-    void Add(TTopoEdge* edge, Geometry::TExtIntersectTypes crossing) {
-        candidates_.push_back(
-            {edge, crossing, TCandidateState::Open, Geometry::IsHorizontalEdge(edge->GetArc(), tolerance_)});
-    }
-
-    int32_t Count() {
-        index_.clear();
-        for (size_t i = 0; i < candidates_.size(); ++i)
-            index_.emplace_back(candidates_[i].Edge, i);
-        std::sort(index_.begin(), index_.end());
-        int32_t count = 0;
-        for (TRayCandidate& e : candidates_) {
-            if (e.State != TCandidateState::Open) continue;
-            if (!e.Horizontal) e.State = TCandidateState::Used;
-            if (e.Crossing.Contains(Geometry::rtPoint)) ++count;
-            if (e.Crossing.Contains(Geometry::rtBeginPoint)) count += Walk(e, e.Edge->V1(), false);
-            if (e.Crossing.Contains(Geometry::rtEndPoint)) count += Walk(e, e.Edge->V2(), true);
-        }
-        return count;
-    }
-
-private:
-    TRayCandidate* Find(TTopoEdge* edge) {
-        const auto it = std::lower_bound(index_.begin(), index_.end(), std::make_pair(edge, size_t(0)));
-        return it != index_.end() && it->first == edge ? &candidates_[it->second] : nullptr;
-    }
-
-    // Along the chain of kept edges from the vertex where E meets the ray,
-    // over horizontal edges, to the first edge that leaves the ray: a
-    // crossing when E and that edge leave on opposite sides.
-    int32_t Walk(const TRayCandidate& e, TTopoVertex* h, bool fromEnd) {
-        const TTopoEdge* x = e.Edge;
-        TRayCandidate* next = nullptr;
-        for (;;) {
-            next = nullptr;
-            for (int32_t k = 0; k < h->EdgeCount() && !next; ++k) {
-                TTopoEdge* const j = h->GetEdge(k);
-                if (j == x) continue;
-                TRayCandidate* const c = Find(j);
-                if (c && c->State == TCandidateState::Open) next = c;
-            }
-            if (!next) return 0;
-            next->State = TCandidateState::Used;
-            h = next->Edge->V1() == h ? next->Edge->V2() : next->Edge->V1();
-            x = next->Edge;
-            if (!next->Horizontal) break;
-        }
-        // Oriented from its far end h to the chain, or for a walk from E's
-        // end from the chain to h.
-        TDArc arc = next->Edge->GetArc();
-        if ((next->Edge->V1() == h) == fromEnd) arc = ReversedArc(arc);
-        const TDArc eArc = e.Edge->GetArc();
-        int32_t count = 0;
-        if (fromEnd ? Contours::EdgesLeaveOnOppositeSides(eArc, arc, tolerance_)
-                    : Contours::EdgesLeaveOnOppositeSides(arc, eArc, tolerance_))
-            ++count;
-        const Geometry::TExtIntersectTypes f = Geometry::ClassifyRayCrossing(context_, arc, point_);
-        const bool begin = f.Contains(Geometry::rtBeginPoint);
-        const bool end = f.Contains(Geometry::rtEndPoint);
-        if (f.Contains(Geometry::rtPoint) && (begin || end)) ++count;
-        if (f.Contains(Geometry::rtTwoPoint)) ++count;
-        if (begin && end) next->State = TCandidateState::Open;
-        return count;
-    }
-
-    Geometry::TEdgeIntersector& context_;
-    TDPoint point_;
-    double tolerance_;
-    std::vector<TRayCandidate> candidates_;
-    std::vector<std::pair<TTopoEdge*, size_t>> index_;
-};
-
-} // namespace
-
 int32_t TTopoNet::PointInContour(int32_t contour, const TDPoint& point) {
     CheckRange(contour, int64_t(contourBounds_.size()));
     const double tol = tolerance_;
@@ -851,22 +757,18 @@ int32_t TTopoNet::PointInContour(int32_t contour, const TDPoint& point) {
     TQTreeNodeList nodes;
     edgeTree_.FindNodes(band, nodes);
 
-    Geometry::TEdgeIntersector context;
-    Geometry::SetIntersectTolerance(context, tol);
-    TRayCounter counter(context, point, tol);
+    TRayCrossingCounter counter(point, tol);
     for (int32_t n = 0; n < nodes.Count(); ++n) {
         const TQTreeNode& node = *nodes.GetItem(n);
         for (int32_t i = 0; i < node.GetItemCount(); ++i) {
             TTopoEdge* const edge = TreeEdge(node.GetItem(i));
-            if (!edge->Member().GetBit(contour) || edge->EvenPass().GetBit(contour)) continue;
-            const Geometry::TExtIntersectTypes f =
-                Geometry::ClassifyRayCrossing(context, edge->GetArc(), point);
-            if (f.Contains(Geometry::rtNone) || !edge->FromClosedPart().GetBit(contour)) continue;
-            if (f.Contains(Geometry::rtContainsPoint)) return 2;
-            counter.Add(edge, f);
+            if (!edge->Member().GetBit(contour) || edge->EvenPass().GetBit(contour) ||
+                !edge->FromClosedPart().GetBit(contour))
+                continue;
+            if (counter.Add(edge, edge->GetArc()).Contains(Geometry::rtContainsPoint)) return 2;
         }
     }
-    return counter.Count() % 2 == 1 ? 1 : 0;
+    return counter.Count([](const TTopoEdge&) { return true; }) % 2 == 1 ? 1 : 0;
 }
 
 // ---- Enumerators -------------------------------------------------------------------------

@@ -1,0 +1,91 @@
+// The ray crossing count over the edges of a topological net.
+#include "geometry/TopoNetsRays.h"
+
+#include <algorithm>
+
+#include "geometry/Contours.h"
+
+namespace korvo::TopoNets {
+
+using Geomet::TDArc;
+using Geomet::TDPoint;
+
+TRayCrossingCounter::TRayCrossingCounter(const TDPoint& point, double tolerance)
+    : point_(point), tolerance_(tolerance) {
+    Geometry::SetIntersectTolerance(context_, tolerance_);
+}
+
+Geometry::TExtIntersectTypes TRayCrossingCounter::Add(TTopoEdge* edge, const TDArc& arc) {
+    const Geometry::TExtIntersectTypes f = Geometry::ClassifyRayCrossing(context_, arc, point_);
+    if (!f.Contains(Geometry::rtNone)) {
+        candidates_.push_back({edge, arc, f, Geometry::IsHorizontalEdge(arc, tolerance_), true});
+        indexed_ = false;
+    }
+    return f;
+}
+
+int32_t TRayCrossingCounter::CountOpen() {
+    if (!indexed_) {
+        index_.clear();
+        for (size_t i = 0; i < candidates_.size(); ++i)
+            index_.emplace_back(candidates_[i].Edge, i);
+        std::sort(index_.begin(), index_.end());
+        indexed_ = true;
+    }
+    int32_t count = 0;
+    for (TCandidate& c : candidates_) {
+        if (!c.Open) continue;
+        if (!c.AlongRay) c.Open = false;
+        const Geometry::TExtIntersectTypes f = c.Crossing;
+        if (f.Contains(Geometry::rtSegment)) continue;
+        if (f.Contains(Geometry::rtContainsPoint)) ++count;
+        if (f.Contains(Geometry::rtPoint)) ++count;
+        if (f.Contains(Geometry::rtBeginPoint)) count += Walk(c, c.Edge->V1(), false);
+        if (f.Contains(Geometry::rtEndPoint)) count += Walk(c, c.Edge->V2(), true);
+    }
+    return count;
+}
+
+TRayCrossingCounter::TCandidate* TRayCrossingCounter::FindOpen(const TTopoEdge* edge) {
+    const auto it = std::lower_bound(index_.begin(), index_.end(), std::make_pair(edge, size_t(0)));
+    if (it == index_.end() || it->first != edge) return nullptr;
+    TCandidate& c = candidates_[it->second];
+    return c.Open ? &c : nullptr;
+}
+
+// From the vertex h where e meets the ray, over the open edges that run along
+// the ray, to the first open edge that leaves it: a crossing when e and that
+// edge leave on opposite sides of the ray.
+int32_t TRayCrossingCounter::Walk(const TCandidate& e, TTopoVertex* h, bool fromEnd) {
+    const TTopoEdge* x = e.Edge;
+    TCandidate* next = nullptr;
+    for (;;) {
+        next = nullptr;
+        for (int32_t k = 0; k < h->EdgeCount() && !next; ++k) {
+            const TTopoEdge* const j = h->GetEdge(k);
+            if (j != x) next = FindOpen(j);
+        }
+        if (!next) return 0;
+        next->Open = false;
+        h = next->Edge->V1() == h ? next->Edge->V2() : next->Edge->V1();
+        x = next->Edge;
+        if (!next->AlongRay) break;
+    }
+    // Oriented from its far end h to the chain, or for a walk from e's second
+    // end from the chain to h.
+    TDArc arc = next->Arc;
+    if ((next->Edge->V1() == h) == fromEnd) arc = {arc.P2, arc.P1, -arc.Convexity};
+    int32_t count = 0;
+    if (fromEnd ? Contours::EdgesLeaveOnOppositeSides(e.Arc, arc, tolerance_)
+                : Contours::EdgesLeaveOnOppositeSides(arc, e.Arc, tolerance_))
+        ++count;
+    const Geometry::TExtIntersectTypes f = Geometry::ClassifyRayCrossing(context_, arc, point_);
+    const bool begin = f.Contains(Geometry::rtBeginPoint);
+    const bool end = f.Contains(Geometry::rtEndPoint);
+    if (f.Contains(Geometry::rtPoint) && (begin || end)) ++count;
+    if (f.Contains(Geometry::rtTwoPoint)) ++count;
+    if (begin && end) next->Open = true;
+    return count;
+}
+
+} // namespace korvo::TopoNets
