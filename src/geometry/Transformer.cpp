@@ -5,6 +5,7 @@
 #include "geometry/GeometTexts.h"
 #include "platform/CodePages.h"
 #include "platform/Exceptions.h"
+#include "platform/Lists.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
 
@@ -51,10 +52,6 @@ std::string ReadUpTo(TStream& s, char stop, std::string text, size_t limit,
 
 [[noreturn]] void ParamsTooLong(const std::string& text) {
     throw EConvertError("'" + Cp1251ToUtf8(text) + "' is not a valid floating point value");
-}
-
-[[noreturn]] void RaiseIndexError(int32_t index) {
-    throw EListError(Format("List index out of bounds (%d)", {index}));
 }
 
 } // namespace
@@ -200,7 +197,7 @@ std::unique_ptr<TTransformItem> TTransformData::Take(int32_t index) {
 }
 
 TTransformItem* TTransformData::GetItem(int32_t index) const {
-    if (index < 0 || index >= Count()) RaiseIndexError(index);
+    if (index < 0 || index >= Count()) RaiseListIndexError(index);
     return items_[static_cast<size_t>(index)].get();
 }
 
@@ -216,7 +213,7 @@ TTransformItem* TTransformData::Add(std::unique_ptr<TTransformItem> item) {
 
 TTransformItem* TTransformData::Insert(int32_t index, std::unique_ptr<TTransformItem> item) {
     KORVO_ASSERT(item != nullptr);
-    if (index < 0 || index > Count()) RaiseIndexError(index);
+    if (index < 0 || index > Count()) RaiseListIndexError(index);
     TTransformItem* const added = item.get();
     items_.insert(items_.begin() + index, std::move(item));
     added->owner_ = this;

@@ -54,6 +54,10 @@ inline bool IsBlank(char c) {
 
 } // namespace
 
+void RaiseListIndexError(int index) {
+    throw EListError(WithNumber(kIndexError, index));
+}
+
 // ---- TList ----
 
 // The base's Notify does nothing, so dropping the items here reports nothing
@@ -61,7 +65,7 @@ inline bool IsBlank(char c) {
 TList::~TList() = default;
 
 void TList::CheckIndex(int index, int count) const {
-    if (index < 0 || index >= count) throw EListError(WithNumber(kIndexError, index));
+    if (index < 0 || index >= count) RaiseListIndexError(index);
 }
 
 void TList::SetCount(int count) {
