@@ -188,11 +188,7 @@ void TLogGroup::ReleaseLinks() {
 
 // The reference taken here is kept until the program ends.
 TLog* GetNullLog() {
-    static TLog* const log = [] {
-        TLog* held = nullptr;
-        TakeRef(held, new TNullLog);
-        return held;
-    }();
+    static TLog* const log = TakeLastingRef(new TNullLog);
     return log;
 }
 
