@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/ZeSysUtils.h"
+#include "base/ZeSysUtilsStreams.h"
 #include "platform/RunTimeErrors.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
@@ -263,7 +264,7 @@ void TWordList::ReadItems(TStream& stream) {
     uint8_t head[2];
     stream.ReadBuffer(head, 2);
     const int32_t count = head[0] | head[1] << 8;
-    if (stream.Size() - stream.Position() < int64_t(count) * 2) throw EReadError("Stream read error");
+    if (StreamBytesLeft(stream) < int64_t(count) * 2) throw EReadError("Stream read error");
     std::vector<uint8_t> bytes(size_t(count) * 2);
     stream.ReadBuffer(bytes.data(), int64_t(bytes.size()));
     WithinUpdate(*this, [&] {
@@ -421,7 +422,7 @@ void TRecList::ReadItems(TStream& stream) {
     stream.ReadBuffer(head, 2);
     const auto count = static_cast<int16_t>(head[0] | head[1] << 8);
     // A negative count only comes from damaged data.
-    if (count < 0 || stream.Size() - stream.Position() < int64_t(count) * recSize_)
+    if (count < 0 || StreamBytesLeft(stream) < int64_t(count) * recSize_)
         throw EReadError("Stream read error");
     std::vector<uint8_t> bytes(size_t(count) * size_t(recSize_));
     if (count > 0) stream.ReadBuffer(bytes.data(), int64_t(bytes.size()));
