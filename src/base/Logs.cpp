@@ -48,14 +48,7 @@ void CreateIfMissing(const std::string& fileName) {
 
 void TLog::Write(TLogLevel level, std::string_view text) {
     const Guard guard(lock_);
-    BeginUpdate();
-    try {
-        DoWrite(level, text);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    WithinUpdate(*this, [&] { DoWrite(level, text); });
 }
 
 void TLog::BeginUpdate() {

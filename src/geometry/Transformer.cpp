@@ -177,17 +177,6 @@ std::unique_ptr<TTransformItem> CreateTransformItemByType(std::string_view word)
 
 // ---- TTransformData ---------------------------------------------------------
 
-template <class F> void TTransformData::Updating(F&& f) {
-    BeginUpdate();
-    try {
-        f();
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
-}
-
 std::unique_ptr<TTransformItem> TTransformData::Take(int32_t index) {
     std::unique_ptr<TTransformItem> item = std::move(items_[static_cast<size_t>(index)]);
     items_.erase(items_.begin() + index);
@@ -236,7 +225,7 @@ std::unique_ptr<TTransformItem> TTransformData::Extract(TTransformItem* item) {
 }
 
 void TTransformData::Clear() {
-    Updating([this] {
+    WithinUpdate(*this, [this] {
         while (!items_.empty())
             Delete(Count() - 1);
     });
@@ -244,7 +233,7 @@ void TTransformData::Clear() {
 
 void TTransformData::Assign(const TTransformData& source) {
     if (&source == this) return;
-    Updating([&] {
+    WithinUpdate(*this, [&] {
         Clear();
         for (const auto& item : source.items_)
             Add(item->Clone());
@@ -270,7 +259,7 @@ void TTransformData::AddParsed(std::string_view word, std::string_view params) {
 }
 
 void TTransformData::LoadFromStream(TStream& s) {
-    Updating([&] {
+    WithinUpdate(*this, [&] {
         Clear();
         if (ReadChar(s) != '<') throw Exception("Ошибка при считывании трансформации. Ожидается \"<\"");
         for (char c = ReadChar(s); c != '>'; c = ReadChar(s)) {
@@ -290,7 +279,7 @@ void TTransformData::SaveToStream(TStream& s) const {
 }
 
 void TTransformData::LoadFromStrings(const TStringList& list) {
-    Updating([&] {
+    WithinUpdate(*this, [&] {
         Clear();
         for (int i = 0; i < list.Count(); ++i) {
             const std::string_view line = list.Strings(i);
