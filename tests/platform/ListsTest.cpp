@@ -460,5 +460,30 @@ TEST(StringList, Windows1251Files) {
     EXPECT_THROW(fromFile.LoadFromFile(dir / "missing.txt"), EFOpenError);
 }
 
+TEST(Lists, IndexErrorAndUpdateBracket) {
+    EXPECT_EQ(test::MessageOf<EListError>([] { RaiseListIndexError(-3); }), "List index out of bounds (-3)");
+
+    // The bracket closes when the body raises, and an error of EndUpdate
+    // itself reaches the caller.
+    TStringList lines;
+    int changes = 0;
+    const auto count = [&](TObject*) { ++changes; };
+    lines.SetOnChange(count);
+    EXPECT_THROW(WithinUpdate(lines, [&] {
+                     lines.Add("a");
+                     lines.Add("b");
+                     throw EListError("body");
+                 }),
+                 EListError);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(lines.Count(), 2);
+    lines.SetOnChange([](TObject*) { throw EStringListError("handler"); });
+    EXPECT_EQ(test::MessageOf<EStringListError>([&] { WithinUpdate(lines, [&] { lines.Add("c"); }); }), "handler");
+    lines.SetOnChange(count);
+    lines.Add("d"); // the bracket was closed: the change is reported at once
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(lines.Count(), 4);
+}
+
 } // namespace
 } // namespace korvo
