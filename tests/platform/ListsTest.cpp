@@ -401,11 +401,11 @@ public:
     ~HookedList() override { Clear(); }
     std::string log;
     void PutObject(int index, TObject* obj) override {
-        log += "P" + std::to_string(index) + ' ';
+        log.append("P").append(std::to_string(index)).append(" ");
         TStringList::PutObject(index, obj);
     }
     void Delete(int index) override {
-        log += "D" + std::to_string(index) + ' ';
+        log.append("D").append(std::to_string(index)).append(" ");
         TStringList::Delete(index);
     }
     void Clear() override {
@@ -415,7 +415,7 @@ public:
 
 protected:
     void InsertItem(int index, const std::string& s, TObject* obj) override {
-        log += "I" + std::to_string(index) + s + ' ';
+        log.append("I").append(std::to_string(index)).append(s).append(" ");
         TStringList::InsertItem(index, s, obj);
     }
 };
