@@ -316,6 +316,8 @@ double PolarAngle(const TDPoint& a, const TDPoint& b);
 double PolarAngleDirected(const TDPoint& a, const TDPoint& b, bool counterClockwise);
 // Into [0, 2pi]; 2pi itself stays.
 double NormalizeAngle(double a);
+// Into [0, 2pi): 2pi, and whatever rounds to it, becomes 0.
+double NormalizeAngleHalfOpen(double a);
 // Angle (or angle +- 2pi) in the closed range from start over sweep.
 bool AngleInSweep(double sweep, double start, double angle);
 
