@@ -93,6 +93,12 @@ double NormalizeAngle(double a) {
     return a;
 }
 
+double NormalizeAngleHalfOpen(double a) {
+    a = std::fmod(a, k2Pi);
+    if (a < 0) a += k2Pi;
+    return a >= k2Pi ? 0 : a;
+}
+
 bool AngleInSweep(double sweep, double start, double angle) {
     const double end = start + sweep;
     const double lo = sweep > 0 ? start : end;
