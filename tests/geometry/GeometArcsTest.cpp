@@ -51,6 +51,8 @@ TEST(GeometArcs, Angles) {
     EXPECT_DOUBLE_EQ(NormalizeAngleHalfOpen(-kPi / 2), 3 * kPi / 2);
     EXPECT_NEAR(NormalizeAngleHalfOpen(5 * kPi), kPi, 1e-14);
     EXPECT_EQ(NormalizeAngleHalfOpen(kPi), kPi);
+    // A direction a hair below the x axis is 0, not 2pi.
+    EXPECT_EQ(PolarAngle({0, 0}, {1, -1e-17}), 0);
     const double farHalfOpen = NormalizeAngleHalfOpen(-1e300);
     EXPECT_TRUE(farHalfOpen >= 0 && farHalfOpen < 2 * kPi) << farHalfOpen;
 
