@@ -22,10 +22,13 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "server/SimpleOrbServer.h"
 
 namespace korvo {
 namespace {
+
+using bench::ReadAll;
 
 constexpr int kCalls = 10000;
 
@@ -86,16 +89,6 @@ private:
     std::thread thread_;
     int port_ = 0;
 };
-
-bool ReadAll(int fd, uint8_t* buffer, size_t count) {
-    while (count > 0) {
-        const ssize_t got = recv(fd, buffer, count, 0);
-        if (got <= 0) return false;
-        buffer += got;
-        count -= static_cast<size_t>(got);
-    }
-    return true;
-}
 
 bool WriteAll(int fd, const uint8_t* buffer, size_t count) {
     while (count > 0) {

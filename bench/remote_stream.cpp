@@ -7,7 +7,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -16,11 +15,15 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "platform/Com.h"
 #include "remote/SimpleNet.h"
 
 namespace korvo {
 namespace {
+
+using bench::PeakResidentMB;
+using bench::ReadAll;
 
 constexpr int64_t kAnswerSize = 64 << 20;
 constexpr size_t kChunkSize = 1 << 20;
@@ -68,16 +71,6 @@ private:
     int32_t sequence_;
 };
 
-bool ReadAll(int fd, uint8_t* buffer, size_t count) {
-    while (count > 0) {
-        const ssize_t got = recv(fd, buffer, count, 0);
-        if (got <= 0) return false;
-        buffer += got;
-        count -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
 // Answers every request of one connection with the whole stream, until the client closes.
 void Serve(int listener) {
     const int fd = accept(listener, nullptr, nullptr);
@@ -100,12 +93,6 @@ void Serve(int listener) {
         }
     }
     close(fd);
-}
-
-double PeakResidentMB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
 }
 
 void BM_StreamedAnswer(benchmark::State& state) {

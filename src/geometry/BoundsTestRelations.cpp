@@ -37,10 +37,6 @@ TDRect EdgeBox(const TDArc& edge) {
     return Grown(Geometry::EdgeBounds(Geometry::ArcToEdge(edge)));
 }
 
-TDRect PointBox(const TDPoint& p) {
-    return Grown({p.X, p.Y, p.X, p.Y});
-}
-
 TDRect CellRect(const TDRect& gridRect, const TBoundsTestRelationMatrixInfo& info, int32_t column, int32_t row) {
     return {gridRect.X1 + column * info.CellWidth, gridRect.Y1 + row * info.CellHeight,
             gridRect.X1 + (column + 1) * info.CellWidth, gridRect.Y1 + (row + 1) * info.CellHeight};
@@ -93,7 +89,7 @@ void MarkPoint(TBoundsTestRelationGrid& grid, const TDRect& gridRect, const TBou
                const TPointInfo& point) {
     const Geometry::TDVertex& v = point.Part->GetFirstVertex();
     MarkRange(
-        grid, gridRect, info, PointBox({v.X, v.Y}), [](const TDRect&) { return true; },
+        grid, gridRect, info, Geomet::PointBox({v.X, v.Y}, kGrow), [](const TDRect&) { return true; },
         [&](TBoundsTestRelationCell& cell) { cell.PointInfos.push_back(point); });
 }
 
@@ -507,7 +503,7 @@ int32_t TBoundsTestRelation::Test(const Contours::TContour& contour) {
         const Contours::TContourPart& part = *contour.GetPart(i);
         if (part.GetVertexCount() == 1) {
             const Geometry::TDVertex& v = part.GetFirstVertex();
-            if (note(TestRect(PointBox({v.X, v.Y})))) return btrBorder;
+            if (note(TestRect(Geomet::PointBox({v.X, v.Y}, kGrow)))) return btrBorder;
             continue;
         }
         for (int32_t e = 0; e < part.GetEdgeCount(); ++e) {

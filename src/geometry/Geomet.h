@@ -124,6 +124,10 @@ inline TDSegment DSegment(const TDPoint& p1, const TDPoint& p2) {
 inline TDRect DRect(double x1, double y1, double x2, double y2) {
     return {x1, y1, x2, y2};
 }
+// The square of half-side d about p (a tolerance box for point searches).
+inline TDRect PointBox(const TDPoint& p, double d) {
+    return {p.X - d, p.Y - d, p.X + d, p.Y + d};
+}
 inline TDPoint PointToDPoint(const TPoint& p) {
     return {double(p.X), double(p.Y)};
 }
@@ -316,6 +320,8 @@ double PolarAngle(const TDPoint& a, const TDPoint& b);
 double PolarAngleDirected(const TDPoint& a, const TDPoint& b, bool counterClockwise);
 // Into [0, 2pi]; 2pi itself stays.
 double NormalizeAngle(double a);
+// Into [0, 2pi): 2pi, and whatever rounds to it, becomes 0.
+double NormalizeAngleHalfOpen(double a);
 // Angle (or angle +- 2pi) in the closed range from start over sweep.
 bool AngleInSweep(double sweep, double start, double angle);
 

@@ -73,8 +73,8 @@ int32_t CollinearOverlap(const TDArc& s1, const TDArc& s2, TDPoint& first, TDPoi
 
 double PolarAngle(const TDPoint& a, const TDPoint& b) {
     double angle = std::atan2(b.Y - a.Y, b.X - a.X);
-    if (angle < 0) angle += k2Pi;
-    return angle;
+    if (angle < 0) angle += k2Pi; // a tiny negative angle rounds up to 2pi
+    return angle < k2Pi ? angle : 0;
 }
 
 double PolarAngleDirected(const TDPoint& a, const TDPoint& b, bool counterClockwise) {
@@ -91,6 +91,12 @@ double NormalizeAngle(double a) {
     while (a < 0)
         a += k2Pi;
     return a;
+}
+
+double NormalizeAngleHalfOpen(double a) {
+    a = std::fmod(a, k2Pi);
+    if (a < 0) a += k2Pi;
+    return a >= k2Pi ? 0 : a;
 }
 
 bool AngleInSweep(double sweep, double start, double angle) {

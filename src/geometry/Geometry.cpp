@@ -168,12 +168,7 @@ bool CalcArcCenter(const TDArc& arc, TDPoint& center, double& radius, double& sw
 }
 
 double TangentAngle(const TDPoint& center, const TDPoint& p, bool clockwise) {
-    double a = PolarAngle(center, p) + (clockwise ? -kPi / 2 : kPi / 2);
-    if (a < 0)
-        a += k2Pi;
-    else if (a >= k2Pi)
-        a -= k2Pi;
-    return a;
+    return Geomet::NormalizeAngleHalfOpen(PolarAngle(center, p) + (clockwise ? -kPi / 2 : kPi / 2));
 }
 
 double StartTangentAngle(const TDArcInfo& info) {

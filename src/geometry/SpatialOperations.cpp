@@ -3,9 +3,6 @@
 // leave a vertex by, and spreading one decision along a chain of edges.
 #include "geometry/SpatialOperations.h"
 
-#include <cmath>
-#include <numbers>
-
 #include "geometry/Geometry.h"
 
 namespace korvo {
@@ -15,17 +12,10 @@ using TopoNets::TTopoVertex;
 
 namespace {
 
-constexpr double kTwoPi = 2 * std::numbers::pi;
 // Larger than any angle cost: the starting point of PickEdgeAt.
 constexpr double kNoCost = 15;
 // The flatness test of DirectionAt.
 constexpr double kFlatTolerance = 1e-8;
-
-double NormalizeAngle(double angle) {
-    angle = std::fmod(angle, kTwoPi);
-    if (angle < 0) angle += kTwoPi;
-    return angle >= kTwoPi ? 0 : angle;
-}
 
 } // namespace
 
@@ -55,9 +45,8 @@ double DirectionAt(const TTopoVertex& vertex, const TTopoEdge& edge) {
     if (Geometry::ArcIsFlat(record, kFlatTolerance))
         return Geometry::PolarAngle(vertex.Point(), fromV1 ? record.P2 : record.P1);
     // Along the sweep from V1, against it from V2.
-    const bool counterClockwise = (record.Sweep >= 0) == fromV1;
-    const double turn = counterClockwise ? std::numbers::pi / 2 : -std::numbers::pi / 2;
-    return NormalizeAngle(Geometry::PolarAngle(record.Center, vertex.Point()) + turn);
+    const bool clockwise = (record.Sweep >= 0) != fromV1;
+    return Geometry::TangentAngle(record.Center, vertex.Point(), clockwise);
 }
 
 bool PickEdgeAt(const TTopoVertex& vertex, TPickEdgeTest test, int32_t value, TTopoEdge*& edge,

@@ -30,13 +30,6 @@ constexpr double kOuterGuide = kPi / 2;    // outer rings start towards +Y
 constexpr double kHoleGuide = 3 * kPi / 2; // holes towards -Y
 constexpr const char* kBrokenNet = "Некорректная топосеть: нарушение топологии(%d)";
 
-// Into [0, 2pi).
-double Turn(double angle) {
-    angle = std::fmod(angle, kTwoPi);
-    if (angle < 0) angle += kTwoPi;
-    return angle >= kTwoPi ? 0 : angle;
-}
-
 // The absolute difference of two directions, folded into [0, pi].
 double Deviation(double angle, double guide) {
     const double d = std::fmod(std::fabs(angle - guide), kTwoPi);
@@ -55,11 +48,11 @@ double GuideCost(const TTopoVertex& vertex, const TTopoEdge& edge, double guide)
 // outer ring, clockwise for a hole; the least turn keeps the ring's face on
 // its inner side.
 double OuterTurnCost(const TTopoVertex& vertex, const TTopoEdge& edge, double angle) {
-    return Turn(DirectionAt(vertex, edge) - angle);
+    return Geomet::NormalizeAngleHalfOpen(DirectionAt(vertex, edge) - angle);
 }
 
 double HoleTurnCost(const TTopoVertex& vertex, const TTopoEdge& edge, double angle) {
-    return Turn(angle - DirectionAt(vertex, edge));
+    return Geomet::NormalizeAngleHalfOpen(angle - DirectionAt(vertex, edge));
 }
 
 int32_t EdgesTagged(const TTopoVertex& vertex, int32_t value) {

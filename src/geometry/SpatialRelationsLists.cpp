@@ -23,16 +23,11 @@ constexpr int32_t kTreeCapacity = 16;
 constexpr double kTwoPi = 2 * std::numbers::pi;
 
 void VertexBounds(void* item, void*, TDRect& rect) {
-    const TDPoint& p = static_cast<const TPointClass*>(item)->P;
-    rect = {p.X - RelationTolerance, p.Y - RelationTolerance, p.X + RelationTolerance, p.Y + RelationTolerance};
+    rect = Geomet::PointBox(static_cast<const TPointClass*>(item)->P, RelationTolerance);
 }
 
 void EdgeExBounds(void* item, void*, TDRect& rect) {
     rect = Geometry::EdgeBounds(static_cast<const TEdgeEx*>(item)->Info);
-}
-
-TDRect GrownPoint(const TDPoint& p, double by) {
-    return {p.X - by, p.Y - by, p.X + by, p.Y + by};
 }
 
 void AddTagged(TDPointWithDataArray& points, const TDPoint& p, int32_t tag) {
@@ -135,7 +130,7 @@ TPointClass* TRelationVertexList::Find(const TDPoint& p) {
             if (near(points_.GetItem(i))) return points_.GetItem(i);
         return nullptr;
     }
-    tree_.FindNodes(GrownPoint(p, RelationTolerance), nodes_);
+    tree_.FindNodes(Geomet::PointBox(p, RelationTolerance), nodes_);
     for (int32_t n = 0; n < nodes_.Count(); ++n) {
         const TQTreeNode* const node = nodes_.GetItem(n);
         for (int32_t i = 0; i < node->GetItemCount(); ++i) {
@@ -240,7 +235,7 @@ void TRelationEdgeList::CollectInRect(const TDRect& r, std::vector<TEdgeEx*>& fo
 
 bool TRelationEdgeList::ContainsPoint(const TDPoint& p) {
     candidates_.clear();
-    CollectInRect(GrownPoint(p, RelationTolerance), candidates_);
+    CollectInRect(Geomet::PointBox(p, RelationTolerance), candidates_);
     for (const TEdgeEx* const edge : candidates_) {
         const TDArcInfo& e = edge->Info;
         if (!Geometry::PointOnEdgeInfo(context_, e, p)) continue;

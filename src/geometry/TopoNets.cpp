@@ -45,21 +45,11 @@ TTopoEdge* TreeEdge(void* item) {
 }
 
 void VertexTreeBounds(void* item, void* userData, TDRect& rect) {
-    const double tol = static_cast<const TTopoNet*>(userData)->Tolerance();
-    const TDPoint& p = TreeVertex(item)->Point();
-    rect = {p.X - tol, p.Y - tol, p.X + tol, p.Y + tol};
+    rect = Geomet::PointBox(TreeVertex(item)->Point(), static_cast<const TTopoNet*>(userData)->Tolerance());
 }
 
 void EdgeTreeBounds(void* item, void*, TDRect& rect) {
     rect = Geometry::EdgeBounds(TreeEdge(item)->GetEdgeRecord());
-}
-
-TDRect GrownRect(const TDRect& r, double d) {
-    return {r.X1 - d, r.Y1 - d, r.X2 + d, r.Y2 + d};
-}
-
-TDRect PointBox(const TDPoint& p, double d) {
-    return {p.X - d, p.Y - d, p.X + d, p.Y + d};
 }
 
 int CompareValues(double a, double b) {
@@ -345,7 +335,7 @@ void TTopoNet::CollectVertexNodes(TQTreeNode& node, const TDRect& r, bool isRoot
 }
 
 TTopoVertex* TTopoNet::FindVertex(const TDPoint& point) {
-    const TDRect r = PointBox(point, 2 * tolerance_);
+    const TDRect r = Geomet::PointBox(point, 2 * tolerance_);
     TQTreeNode* const root = vertexTree_.GetRoot();
     vertexNodes_.clear();
     if (!Meet(r, root->Rect()))
@@ -567,7 +557,8 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
     Geometry::TEdgeIntersector context;
     Geometry::SetIntersectTolerance(context, tolerance_);
     const TDArc arc = edge->GetArc();
-    const TDRect box = GrownRect(Geometry::EdgeBounds(edge->GetEdgeRecord()), tolerance_);
+    TDRect box = Geometry::EdgeBounds(edge->GetEdgeRecord());
+    box.Inflate(tolerance_, tolerance_);
 
     TVertexRefs found;
     std::unordered_set<const TTopoVertex*> inFound;
@@ -642,7 +633,7 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
 void TTopoNet::SplitEdgeAtVertex(TTopoVertex* vertex) {
     Geometry::TEdgeIntersector context;
     Geometry::SetIntersectTolerance(context, tolerance_);
-    const TDRect box = PointBox(vertex->Point(), tolerance_);
+    const TDRect box = Geomet::PointBox(vertex->Point(), tolerance_);
     TQTreeTopoNetEdgeEnumerator edges(*this);
     for (edges.First(&box); !edges.Eof(); edges.Next()) {
         TTopoEdge* const edge = edges.CurrentEdge();

@@ -44,6 +44,18 @@ TEST(GeometArcs, Angles) {
     EXPECT_EQ(NormalizeAngle(std::numeric_limits<double>::infinity()),
               std::numeric_limits<double>::infinity());
 
+    // The half-open form never gives 2pi, not even for a hair below 0.
+    EXPECT_EQ(NormalizeAngleHalfOpen(2 * kPi), 0);
+    EXPECT_EQ(NormalizeAngleHalfOpen(-1e-17), 0);
+    EXPECT_EQ(NormalizeAngleHalfOpen(-2 * kPi), 0);
+    EXPECT_DOUBLE_EQ(NormalizeAngleHalfOpen(-kPi / 2), 3 * kPi / 2);
+    EXPECT_NEAR(NormalizeAngleHalfOpen(5 * kPi), kPi, 1e-14);
+    EXPECT_EQ(NormalizeAngleHalfOpen(kPi), kPi);
+    // A direction a hair below the x axis is 0, not 2pi.
+    EXPECT_EQ(PolarAngle({0, 0}, {1, -1e-17}), 0);
+    const double farHalfOpen = NormalizeAngleHalfOpen(-1e300);
+    EXPECT_TRUE(farHalfOpen >= 0 && farHalfOpen < 2 * kPi) << farHalfOpen;
+
     const struct {
         double sweep, start, angle;
         bool in;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -151,6 +152,17 @@ TEST(Geometry, EdgeBoundsLengthAndOrder) {
     EXPECT_NEAR(StartTangentAngle(upper), kPi / 2, 1e-15);
     EXPECT_NEAR(EndTangentAngle(upper), 3 * kPi / 2, 1e-14);
     EXPECT_NEAR(TangentAngle({0, 0}, {1, 0}, true), 3 * kPi / 2, 1e-15);
+}
+
+// Just past +Y the clockwise tangent is a hair below 0; adding 2pi to that
+// rounds to 2pi itself, which must come back as 0.
+TEST(Geometry, TangentAngleStaysBelowTwoPi) {
+    const TDPoint centre{0, 0}, pastY{2e-16, 1};
+    ASSERT_LT(PolarAngle(centre, pastY), kPi / 2);
+    const double a = TangentAngle(centre, pastY, true);
+    EXPECT_GE(a, 0);
+    EXPECT_LT(a, 2 * kPi);
+    EXPECT_NEAR(std::min(a, 2 * kPi - a), 0, 1e-15);
 }
 
 TEST(Geometry, ArcIsFlatByItsHeight) {
