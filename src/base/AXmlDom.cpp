@@ -11,6 +11,7 @@
 #include <typeinfo>
 
 #include "base/AXml.h"
+#include "platform/Lists.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
 
@@ -91,10 +92,6 @@ void Drop(TRefObject* obj) {
     obj->Release();
 }
 
-void RaiseListIndex(int index) {
-    throw EListError(Format("List index out of bounds (%d)", {index}));
-}
-
 // Hands a new node to its parent; the node dies with the failing insert.
 void AppendNew(TXmlDNode& parent, TXmlDNode* node) {
     const ComPtr<TXmlDNode> hold(node);
@@ -172,7 +169,7 @@ TXmlDNodeList::~TXmlDNodeList() {
 }
 
 TXmlDNode* TXmlDNodeList::GetItem(int index) const {
-    if (index < 0 || index >= GetLength()) RaiseListIndex(index);
+    if (index < 0 || index >= GetLength()) RaiseListIndexError(index);
     return items_[static_cast<size_t>(index)];
 }
 
@@ -202,7 +199,7 @@ int TXmlDNodeList::Insert(TXmlDNode* node, int index) {
     if (linking_ && node->parentNode_) throw Exception(kTwoLists);
     if (linking_ && IsSelfOrAncestor(node, owner_)) throw Exception(kIntoOwnSubtree);
     if (index == -1) index = GetLength();
-    if (index < 0 || index > GetLength()) RaiseListIndex(index);
+    if (index < 0 || index > GetLength()) RaiseListIndexError(index);
     const auto at = static_cast<size_t>(index);
     Hold(node);
     items_.insert(items_.begin() + index, node);
@@ -325,7 +322,7 @@ int TXmlDNode::InsertChild(TXmlDNode* node, int index) {
     const bool moving = node->parentNode_ == this && childNodes_ && childNodes_->IndexOf(node) >= 0;
     const int count = (childNodes_ ? childNodes_->GetLength() : 0) - (moving ? 1 : 0);
     if (index == -1) index = count;
-    if (index < 0 || index > count) RaiseListIndex(index);
+    if (index < 0 || index > count) RaiseListIndexError(index);
     const ComPtr<TXmlDNode> pin(node);
     if (node->parentNode_) node->parentNode_->RemoveChild(node);
     return ChildNodes()->Insert(node, index);

@@ -27,18 +27,6 @@ template <class Add> void SplitParts(std::string_view s, std::string_view sep, A
     add(s.substr(pos));
 }
 
-// Lines of a string list changed inside its update bracket, closed also on failure.
-class StringsUpdate {
-public:
-    explicit StringsUpdate(TStringList& lines) : lines_(lines) { lines_.BeginUpdate(); }
-    ~StringsUpdate() { lines_.EndUpdate(); }
-    StringsUpdate(const StringsUpdate&) = delete;
-    StringsUpdate& operator=(const StringsUpdate&) = delete;
-
-private:
-    TStringList& lines_;
-};
-
 } // namespace
 
 const TStringDynArray& EmptyStringArray() {
@@ -275,16 +263,18 @@ TStringDynArray StringsToStrArray(const TStringList& lines) {
 }
 
 void StrArrayToStrings(const TStringDynArray& a, TStringList& lines) {
-    const StringsUpdate update(lines);
-    lines.Clear();
-    for (const std::string& s : a)
-        lines.Add(s);
+    WithinUpdate(lines, [&] {
+        lines.Clear();
+        for (const std::string& s : a)
+            lines.Add(s);
+    });
 }
 
 void AddStrArrayToStrings(const TStringDynArray& a, TStringList& lines) {
-    const StringsUpdate update(lines);
-    for (const std::string& s : a)
-        lines.Add(s);
+    WithinUpdate(lines, [&] {
+        for (const std::string& s : a)
+            lines.Add(s);
+    });
 }
 
 TVariantDynArray StringsToVariantArray(const TStringList& lines) {

@@ -35,15 +35,9 @@ template <class T> void GrowTo(std::vector<T>& items, int32_t n) {
 } // namespace
 
 bool TryHexDigitValue(char ch, uint8_t& value) {
-    if (ch >= '0' && ch <= '9') {
-        value = uint8_t(ch - '0');
-    } else if (ch >= 'A' && ch <= 'F') {
-        value = uint8_t(ch - 'A' + 10);
-    } else if (ch >= 'a' && ch <= 'f') {
-        value = uint8_t(ch - 'a' + 10);
-    } else {
-        return false;
-    }
+    const int digit = HexCharValue(ch);
+    if (digit < 0) return false;
+    value = uint8_t(digit);
     return true;
 }
 

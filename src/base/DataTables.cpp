@@ -1,13 +1,7 @@
 // The text forms of a column and the column list of a table.
 #include "base/DataTables.h"
 
-#include "platform/SysUtils.h"
-
 namespace korvo {
-
-void RaiseDataListIndex(int index) {
-    throw EListError(Format("List index out of bounds (%d)", {index}));
-}
 
 // ---- TDataColumn ----------------------------------------------------------------
 

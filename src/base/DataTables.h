@@ -22,9 +22,6 @@ namespace korvo {
 
 inline constexpr std::string_view NullText{"\0", 1};
 
-// Raises EListError "List index out of bounds (<index>)".
-[[noreturn]] void RaiseDataListIndex(int index);
-
 // A list that owns its objects: what is put in is freed on Delete, Clear and
 // the list's end unless taken out with Extract first.
 template <class T> class TOwningList : public TObject {
@@ -57,7 +54,7 @@ public:
 
 private:
     static std::ptrdiff_t CheckedIndex(int index, int limit) {
-        if (index < 0 || index >= limit) RaiseDataListIndex(index);
+        if (index < 0 || index >= limit) RaiseListIndexError(index);
         return index;
     }
 

@@ -48,14 +48,7 @@ void CreateIfMissing(const std::string& fileName) {
 
 void TLog::Write(TLogLevel level, std::string_view text) {
     const Guard guard(lock_);
-    BeginUpdate();
-    try {
-        DoWrite(level, text);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    WithinUpdate(*this, [&] { DoWrite(level, text); });
 }
 
 void TLog::BeginUpdate() {
@@ -188,11 +181,7 @@ void TLogGroup::ReleaseLinks() {
 
 // The reference taken here is kept until the program ends.
 TLog* GetNullLog() {
-    static TLog* const log = [] {
-        TLog* held = nullptr;
-        TakeRef(held, new TNullLog);
-        return held;
-    }();
+    static TLog* const log = TakeLastingRef(new TNullLog);
     return log;
 }
 

@@ -16,6 +16,7 @@
 #include "base/ZeSysUtils.h"
 #include "platform/CodePages.h"
 #include "platform/DynamicLibraries.h"
+#include "platform/Lists.h"
 #include "platform/RunTimeErrors.h"
 
 namespace korvo {
@@ -317,7 +318,7 @@ void TConfigElement::SetAttr(std::string_view name, std::string_view value) {
 
 const std::string& TConfigElement::AttrName(int index) const {
     if (index < 0 || index >= AttrCount())
-        throw EListError("List index out of bounds (" + IntToStr(index) + ")");
+        RaiseListIndexError(index);
     return attributes_[static_cast<size_t>(index)].first;
 }
 

@@ -185,6 +185,14 @@ template <class T> void TakeRef(T*& ref, std::type_identity_t<T>* obj) {
     ref = obj;
 }
 
+// Takes a reference to obj that is never given back: for shared objects that
+// live until the program ends. Returns obj.
+template <class T> T* TakeLastingRef(T* obj) {
+    T* held = nullptr;
+    TakeRef(held, obj);
+    return held;
+}
+
 // Nothing when ref already holds obj; otherwise the new reference is taken
 // before the old one is released, so an object kept alive only by the old
 // content may be assigned safely.

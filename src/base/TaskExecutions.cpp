@@ -149,20 +149,12 @@ void TTaskExecution::CheckTerminated() const {
 
 // The overview and activity keep the reference taken here until the program ends.
 TTaskOverview* GetNullTaskOverview() {
-    static TTaskOverview* const overview = [] {
-        TTaskOverview* held = nullptr;
-        TakeRef(held, new TNullTaskOverview);
-        return held;
-    }();
+    static TTaskOverview* const overview = TakeLastingRef(new TNullTaskOverview);
     return overview;
 }
 
 TTaskActivity* GetNullTaskActivity() {
-    static TTaskActivity* const activity = [] {
-        TTaskActivity* held = nullptr;
-        TakeRef(held, new TNullTaskActivity);
-        return held;
-    }();
+    static TTaskActivity* const activity = TakeLastingRef(new TNullTaskActivity);
     return activity;
 }
 

@@ -176,6 +176,21 @@ private:
     uint8_t options_ = 0;
 };
 
+// One activity with a caption and no maximum, ended when the object goes
+// (EndActivity never raises, so ending it from the destructor is safe).
+class TOperationActivity {
+public:
+    TOperationActivity(TTaskExecution& taskExecution, std::string_view caption) : taskExecution_(taskExecution) {
+        taskExecution_.BeginActivity(caption, -1);
+    }
+    ~TOperationActivity() { taskExecution_.EndActivity(); }
+    TOperationActivity(const TOperationActivity&) = delete;
+    TOperationActivity& operator=(const TOperationActivity&) = delete;
+
+private:
+    TTaskExecution& taskExecution_;
+};
+
 // Shared null objects, made on the first call and kept until the program ends.
 TTaskOverview* GetNullTaskOverview();
 TTaskActivity* GetNullTaskActivity();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/ZeSysUtils.h"
+#include "base/ZeSysUtilsStreams.h"
 #include "platform/RunTimeErrors.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
@@ -27,17 +28,6 @@ std::vector<uint8_t> CopyBytes(const void* src, size_t size) {
 void MoveBytes(void* dest, const void* src, size_t size) {
     if (size) std::memmove(dest, src, size);
 }
-
-class UpdateBracket {
-public:
-    explicit UpdateBracket(TListBase& list) : list_(list) { list_.BeginUpdate(); }
-    ~UpdateBracket() { list_.EndUpdate(); }
-    UpdateBracket(const UpdateBracket&) = delete;
-    UpdateBracket& operator=(const UpdateBracket&) = delete;
-
-private:
-    TListBase& list_;
-};
 
 } // namespace
 
@@ -243,11 +233,12 @@ void TWordList::AssignTo(TPersistent& dest) const {
     auto* target = dynamic_cast<TWordList*>(&dest);
     if (!target) return TListBase::AssignTo(dest);
     if (target == this) return;
-    const UpdateBracket bracket(*target);
-    target->Clear();
-    target->SetCapacity(count_);
-    std::copy_n(items_.begin(), count_, target->items_.begin());
-    target->count_ = count_;
+    WithinUpdate(*target, [&] {
+        target->Clear();
+        target->SetCapacity(count_);
+        std::copy_n(items_.begin(), count_, target->items_.begin());
+        target->count_ = count_;
+    });
 }
 
 void TWordList::DefineProperties(TFiler& filer) {
@@ -273,14 +264,15 @@ void TWordList::ReadItems(TStream& stream) {
     uint8_t head[2];
     stream.ReadBuffer(head, 2);
     const int32_t count = head[0] | head[1] << 8;
-    if (stream.Size() - stream.Position() < int64_t(count) * 2) throw EReadError("Stream read error");
+    if (StreamBytesLeft(stream) < int64_t(count) * 2) throw EReadError("Stream read error");
     std::vector<uint8_t> bytes(size_t(count) * 2);
     stream.ReadBuffer(bytes.data(), int64_t(bytes.size()));
-    const UpdateBracket bracket(*this);
-    SetCapacity(count);
-    for (int32_t i = 0; i < count; ++i)
-        items_[size_t(i)] = static_cast<uint16_t>(bytes[size_t(i) * 2] | bytes[size_t(i) * 2 + 1] << 8);
-    count_ = count;
+    WithinUpdate(*this, [&] {
+        SetCapacity(count);
+        for (int32_t i = 0; i < count; ++i)
+            items_[size_t(i)] = static_cast<uint16_t>(bytes[size_t(i) * 2] | bytes[size_t(i) * 2 + 1] << 8);
+        count_ = count;
+    });
 }
 
 void TWordList::QuickSort(int32_t l, int32_t r) {
@@ -402,11 +394,12 @@ void TRecList::AssignTo(TPersistent& dest) const {
     // Records of another size cannot be copied over.
     if (!target || target->recSize_ != recSize_) return TListBase::AssignTo(dest);
     if (target == this) return;
-    const UpdateBracket bracket(*target);
-    target->Clear();
-    target->SetCapacity(count_);
-    MoveBytes(target->items_.data(), items_.data(), size_t(count_) * size_t(recSize_));
-    target->count_ = count_;
+    WithinUpdate(*target, [&] {
+        target->Clear();
+        target->SetCapacity(count_);
+        MoveBytes(target->items_.data(), items_.data(), size_t(count_) * size_t(recSize_));
+        target->count_ = count_;
+    });
 }
 
 void TRecList::DefineProperties(TFiler& filer) {
@@ -429,14 +422,15 @@ void TRecList::ReadItems(TStream& stream) {
     stream.ReadBuffer(head, 2);
     const auto count = static_cast<int16_t>(head[0] | head[1] << 8);
     // A negative count only comes from damaged data.
-    if (count < 0 || stream.Size() - stream.Position() < int64_t(count) * recSize_)
+    if (count < 0 || StreamBytesLeft(stream) < int64_t(count) * recSize_)
         throw EReadError("Stream read error");
     std::vector<uint8_t> bytes(size_t(count) * size_t(recSize_));
     if (count > 0) stream.ReadBuffer(bytes.data(), int64_t(bytes.size()));
-    const UpdateBracket bracket(*this);
-    SetCapacity(count);
-    MoveBytes(items_.data(), bytes.data(), bytes.size());
-    count_ = count;
+    WithinUpdate(*this, [&] {
+        SetCapacity(count);
+        MoveBytes(items_.data(), bytes.data(), bytes.size());
+        count_ = count;
+    });
 }
 
 void TRecList::QuickSort(int32_t l, int32_t r) {

@@ -3,6 +3,7 @@
 
 #include "base/XStrUtils.h"
 #include "platform/Exceptions.h"
+#include "platform/Lists.h"
 #include "platform/SysUtils.h"
 
 namespace korvo {
@@ -20,7 +21,7 @@ TCustomXMLSimpleParams::TCustomXMLSimpleParams(TXmlDElement* node)
 
 TXmlDElement* TCustomXMLSimpleParams::ParamNode(int32_t index) const {
     if (index < 0 || static_cast<size_t>(index) >= paramNodes_.size())
-        throw EListError(Format("List index out of bounds (%d)", {index}));
+        RaiseListIndexError(index);
     return paramNodes_[static_cast<size_t>(index)].Get();
 }
 

@@ -20,6 +20,7 @@
 #include "platform/ShellExecute.h"
 #include "platform/ShellFolders.h"
 #include "platform/Streams.h"
+#include "platform/SysUtils.h"
 #include "platform/SystemServices.h"
 
 namespace korvo {
@@ -199,10 +200,9 @@ bool EvalExpression(std::string_view expr, double& value, std::string* errorText
 // ---- Colour texts -----------------------------------------------------------
 
 int HexDigitValue(char ch) {
-    if (ch >= '0' && ch <= '9') return ch - '0';
-    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-    throw Exception(kBadColor);
+    const int digit = HexCharValue(ch);
+    if (digit < 0) throw Exception(kBadColor);
+    return digit;
 }
 
 uint8_t HexByteAt(std::string_view s, int pos) {

@@ -279,19 +279,14 @@ void StreamWriteStrings(TStream& stream, const TStringList& lines) {
 }
 
 void StreamReadStrings(TStream& stream, TStringList& lines) {
-    lines.BeginUpdate();
-    try {
+    WithinUpdate(lines, [&] {
         lines.Clear();
         const int16_t count = StreamReadSmallInt(stream);
         // Every line takes at least its length byte.
         if (count > 0) CheckStreamCount(stream, count, 1, "line count");
         for (int i = 0; i < count; ++i)
             lines.Add(StreamReadStr(stream));
-    } catch (...) {
-        lines.EndUpdate();
-        throw;
-    }
-    lines.EndUpdate();
+    });
 }
 
 // ---- variants

@@ -7,6 +7,7 @@
 #include "base/XStrUtils.h"
 #include "platform/CodePages.h"
 #include "platform/Exceptions.h"
+#include "platform/Lists.h"
 #include "platform/SysUtils.h"
 
 namespace korvo {
@@ -99,7 +100,7 @@ std::string TIndexDef::FieldsText(std::string_view separator, std::string_view l
 // ---- lists
 
 void TTableDefItemList::CheckIndex(int32_t index) const {
-    if (index < 0 || index >= Count()) throw EListError(Format("List index out of bounds (%d)", {index}));
+    if (index < 0 || index >= Count()) RaiseListIndexError(index);
 }
 
 int32_t TTableDefItemList::AddItem(std::unique_ptr<TTableDefItem> item) {

@@ -10,6 +10,7 @@
 #include "db/sqlite/SQLiteZeDbs.h"
 #include "platform/CodePages.h"
 #include "platform/Exceptions.h"
+#include "platform/Lists.h"
 #include "platform/SysUtils.h"
 
 namespace korvo {
@@ -169,7 +170,7 @@ int32_t TZeDbDriverList::IndexOf(std::string_view name) const {
 }
 
 TZeDbDriver& TZeDbDriverList::Items(int32_t index) const {
-    if (index < 0 || index >= Count()) throw EListError(Format("List index out of bounds (%d)", {index}));
+    if (index < 0 || index >= Count()) RaiseListIndexError(index);
     return *drivers_[size_t(index)];
 }
 

@@ -729,19 +729,14 @@ void TContour::SaveToStream(TStream& stream) const {
 }
 
 void AppendComplexCommands(TContour& dest, const TContour& source) {
-    dest.BeginUpdate();
-    try {
+    WithinUpdate(dest, [&] {
         const int32_t count = source.GetCommandCount();
         for (int32_t i = 0; i < count; ++i) {
             TContourCommand command = source.GetCommand(i);
             if (i == 0 && command.Kind == cmdLine) command.Kind = cmdMove;
             dest.AddCommand(command);
         }
-    } catch (...) {
-        dest.EndUpdate();
-        throw;
-    }
-    dest.EndUpdate();
+    });
 }
 
 // ---- TContourCache ----------------------------------------------------------------

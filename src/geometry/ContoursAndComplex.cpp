@@ -11,18 +11,6 @@ namespace {
 // Convexities at most this large in absolute value are written as straight commands.
 constexpr double kStraight = 1e-10;
 
-// Holds a contour's update bracket for a scope.
-class TUpdateBracket {
-public:
-    explicit TUpdateBracket(TContour& contour) : contour_(contour) { contour_.BeginUpdate(); }
-    ~TUpdateBracket() { contour_.EndUpdate(); }
-    TUpdateBracket(const TUpdateBracket&) = delete;
-    TUpdateBracket& operator=(const TUpdateBracket&) = delete;
-
-private:
-    TContour& contour_;
-};
-
 TDPoint PointOf(const Contours::TDVertex& v) {
     return {v.X, v.Y};
 }
@@ -32,29 +20,31 @@ TDPoint PointOf(const Contours::TDVertex& v) {
 void ContourPartToComplex(const Contours::TContourPart& part, TContour& target) {
     const int32_t count = part.GetVertexCount();
     if (count == 0) return;
-    const TUpdateBracket bracket(target);
-    target.MoveTo(PointOf(part.GetVertex(0)));
-    for (int32_t i = 1; i < count; ++i) {
-        const Contours::TDVertex& v = part.GetVertex(i);
-        if (std::fabs(v.Convexity) <= kStraight)
-            target.LineTo(PointOf(v));
-        else
-            target.ArcTo(PointOf(v), v.Convexity);
-    }
-    if (part.Closed() && part.GetEdgeCount() >= 1) {
-        const double convexity = part.GetConvexity(0);
-        if (std::fabs(convexity) <= kStraight)
-            target.CloseLine();
-        else
-            target.CloseArc(convexity);
-    }
+    WithinUpdate(target, [&] {
+        target.MoveTo(PointOf(part.GetVertex(0)));
+        for (int32_t i = 1; i < count; ++i) {
+            const Contours::TDVertex& v = part.GetVertex(i);
+            if (std::fabs(v.Convexity) <= kStraight)
+                target.LineTo(PointOf(v));
+            else
+                target.ArcTo(PointOf(v), v.Convexity);
+        }
+        if (part.Closed() && part.GetEdgeCount() >= 1) {
+            const double convexity = part.GetConvexity(0);
+            if (std::fabs(convexity) <= kStraight)
+                target.CloseLine();
+            else
+                target.CloseArc(convexity);
+        }
+    });
 }
 
 void ContourToComplex(const Contours::TContour& source, TContour& target) {
-    const TUpdateBracket bracket(target);
-    target.Clear();
-    for (int32_t i = 0; i < source.GetPartCount(); ++i)
-        ContourPartToComplex(*source.GetPart(i), target);
+    WithinUpdate(target, [&] {
+        target.Clear();
+        for (int32_t i = 0; i < source.GetPartCount(); ++i)
+            ContourPartToComplex(*source.GetPart(i), target);
+    });
 }
 
 void AddComplexCommandToPart(Contours::TContourPart& part, const TContourCommand& command) {

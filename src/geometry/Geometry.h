@@ -28,6 +28,7 @@
 
 #include "geometry/Geomet.h"
 #include "platform/Exceptions.h"
+#include "platform/Lists.h"
 #include "platform/Objects.h"
 
 namespace korvo::Geometry {
@@ -326,7 +327,7 @@ public:
 private:
     void CheckIndex(int32_t index) const {
         if (index < 0 || index >= Count())
-            throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+            RaiseListIndexError(index);
     }
     std::vector<std::unique_ptr<T>> items_;
 };

@@ -330,20 +330,6 @@ void AddRectPart(Contours::TContour& contour, const Geomet::TDRect& rect);
 // right and by half their height at the bottom and top.
 Geomet::TDRect GrownBounds(const Contours::TContour& a, const Contours::TContour& b);
 
-// One activity with a caption and no maximum, ended when the object goes.
-class TOperationActivity {
-public:
-    TOperationActivity(TTaskExecution& taskExecution, std::string_view caption) : taskExecution_(taskExecution) {
-        taskExecution_.BeginActivity(caption, -1);
-    }
-    ~TOperationActivity() { taskExecution_.EndActivity(); }
-    TOperationActivity(const TOperationActivity&) = delete;
-    TOperationActivity& operator=(const TOperationActivity&) = delete;
-
-private:
-    TTaskExecution& taskExecution_;
-};
-
 // A net, its builder (Value 1) and the classificators of the current run,
 // which live until the next Reset.
 class TOperations : public TObject {

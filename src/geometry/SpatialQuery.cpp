@@ -6,7 +6,6 @@
 #include <string>
 
 #include "geometry/ContoursAndComplex.h"
-#include "geometry/SpatialOperations.h"
 #include "platform/CodePages.h"
 #include "platform/SysUtils.h"
 

@@ -5,6 +5,7 @@
 #include "geometry/GeometTexts.h"
 #include "platform/CodePages.h"
 #include "platform/Exceptions.h"
+#include "platform/Lists.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
 
@@ -51,10 +52,6 @@ std::string ReadUpTo(TStream& s, char stop, std::string text, size_t limit,
 
 [[noreturn]] void ParamsTooLong(const std::string& text) {
     throw EConvertError("'" + Cp1251ToUtf8(text) + "' is not a valid floating point value");
-}
-
-[[noreturn]] void RaiseIndexError(int32_t index) {
-    throw EListError(Format("List index out of bounds (%d)", {index}));
 }
 
 } // namespace
@@ -180,17 +177,6 @@ std::unique_ptr<TTransformItem> CreateTransformItemByType(std::string_view word)
 
 // ---- TTransformData ---------------------------------------------------------
 
-template <class F> void TTransformData::Updating(F&& f) {
-    BeginUpdate();
-    try {
-        f();
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
-}
-
 std::unique_ptr<TTransformItem> TTransformData::Take(int32_t index) {
     std::unique_ptr<TTransformItem> item = std::move(items_[static_cast<size_t>(index)]);
     items_.erase(items_.begin() + index);
@@ -200,7 +186,7 @@ std::unique_ptr<TTransformItem> TTransformData::Take(int32_t index) {
 }
 
 TTransformItem* TTransformData::GetItem(int32_t index) const {
-    if (index < 0 || index >= Count()) RaiseIndexError(index);
+    if (index < 0 || index >= Count()) RaiseListIndexError(index);
     return items_[static_cast<size_t>(index)].get();
 }
 
@@ -216,7 +202,7 @@ TTransformItem* TTransformData::Add(std::unique_ptr<TTransformItem> item) {
 
 TTransformItem* TTransformData::Insert(int32_t index, std::unique_ptr<TTransformItem> item) {
     KORVO_ASSERT(item != nullptr);
-    if (index < 0 || index > Count()) RaiseIndexError(index);
+    if (index < 0 || index > Count()) RaiseListIndexError(index);
     TTransformItem* const added = item.get();
     items_.insert(items_.begin() + index, std::move(item));
     added->owner_ = this;
@@ -239,7 +225,7 @@ std::unique_ptr<TTransformItem> TTransformData::Extract(TTransformItem* item) {
 }
 
 void TTransformData::Clear() {
-    Updating([this] {
+    WithinUpdate(*this, [this] {
         while (!items_.empty())
             Delete(Count() - 1);
     });
@@ -247,7 +233,7 @@ void TTransformData::Clear() {
 
 void TTransformData::Assign(const TTransformData& source) {
     if (&source == this) return;
-    Updating([&] {
+    WithinUpdate(*this, [&] {
         Clear();
         for (const auto& item : source.items_)
             Add(item->Clone());
@@ -273,7 +259,7 @@ void TTransformData::AddParsed(std::string_view word, std::string_view params) {
 }
 
 void TTransformData::LoadFromStream(TStream& s) {
-    Updating([&] {
+    WithinUpdate(*this, [&] {
         Clear();
         if (ReadChar(s) != '<') throw Exception("Ошибка при считывании трансформации. Ожидается \"<\"");
         for (char c = ReadChar(s); c != '>'; c = ReadChar(s)) {
@@ -293,7 +279,7 @@ void TTransformData::SaveToStream(TStream& s) const {
 }
 
 void TTransformData::LoadFromStrings(const TStringList& list) {
-    Updating([&] {
+    WithinUpdate(*this, [&] {
         Clear();
         for (int i = 0; i < list.Count(); ++i) {
             const std::string_view line = list.Strings(i);

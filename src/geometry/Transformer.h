@@ -168,8 +168,6 @@ private:
     // Removes the item at a valid index and clears its Owner; the caller
     // then calls Changed.
     std::unique_ptr<TTransformItem> Take(int32_t index);
-    // BeginUpdate, f, EndUpdate (also when f raises).
-    template <class F> void Updating(F&& f);
     void AddParsed(std::string_view word, std::string_view params);
 
     std::vector<std::unique_ptr<TTransformItem>> items_;

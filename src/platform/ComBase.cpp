@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "platform/Exceptions.h"
+#include "platform/SysUtils.h"
 
 namespace korvo {
 
@@ -20,13 +21,6 @@ constexpr char HexDigits[] = "0123456789ABCDEF";
 // The dashes of the text; the 32 hex digits between the braces give the bytes
 // of D1, D2 and D3 most significant first, then D4[0..7].
 constexpr size_t DashPositions[] = {9, 14, 19, 24};
-
-int HexValue(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 // The 16 bytes of a GUID in text order.
 std::array<uint8_t, 16> TextOrderBytes(const TGUID& g) {
@@ -82,7 +76,7 @@ bool TryStringToGUID(std::string_view text, TGUID& guid) {
             if (text[pos] != '-') return false;
             continue;
         }
-        const int value = HexValue(text[pos]);
+        const int value = HexCharValue(text[pos]);
         if (value < 0) return false;
         bytes[digit / 2] = uint8_t(bytes[digit / 2] << 4 | value);
         ++digit;

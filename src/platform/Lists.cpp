@@ -26,18 +26,6 @@ std::string WithNumber(const char* text, int value) {
     return std::string(text) + " (" + std::string(digits, result.ptr) + ")";
 }
 
-// Runs body between BeginUpdate and EndUpdate, also when it raises.
-template <class Body> void WithinUpdate(TStringList& list, Body&& body) {
-    list.BeginUpdate();
-    try {
-        body();
-    } catch (...) {
-        list.EndUpdate();
-        throw;
-    }
-    list.EndUpdate();
-}
-
 // Moves the element at from to to, shifting the ones between by one place.
 template <class T> void MoveElement(std::vector<T>& items, int from, int to) {
     const auto source = items.begin() + from, target = items.begin() + to;
@@ -54,6 +42,10 @@ inline bool IsBlank(char c) {
 
 } // namespace
 
+void RaiseListIndexError(int index) {
+    throw EListError(WithNumber(kIndexError, index));
+}
+
 // ---- TList ----
 
 // The base's Notify does nothing, so dropping the items here reports nothing
@@ -61,7 +53,7 @@ inline bool IsBlank(char c) {
 TList::~TList() = default;
 
 void TList::CheckIndex(int index, int count) const {
-    if (index < 0 || index >= count) throw EListError(WithNumber(kIndexError, index));
+    if (index < 0 || index >= count) RaiseListIndexError(index);
 }
 
 void TList::SetCount(int count) {

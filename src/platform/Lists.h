@@ -87,6 +87,10 @@ private:
     std::vector<void*> items_;
 };
 
+// Raises EListError "List index out of bounds (<index>)"; for any list with
+// the same index error as TList.
+[[noreturn]] void RaiseListIndexError(int index);
+
 enum class TDuplicates { dupIgnore, dupAccept, dupError };
 
 // Lines of UTF-8 text, each with an attached object that the list does not own.

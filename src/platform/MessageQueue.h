@@ -29,6 +29,8 @@ using LRESULT = intptr_t;
 // The handle of a message target; 0 is none.
 using HWND = uint64_t;
 
+// The session-end query; the hidden windows of the connection components allow the end.
+constexpr uint32_t WM_QUERYENDSESSION = 0x0011;
 constexpr uint32_t WM_TIMER = 0x0113; // wParam: the timer id
 constexpr uint32_t WM_USER = 0x0400;
 

@@ -1,6 +1,7 @@
 // The root object classes of the run time.
 //   TObject            - polymorphic root with the run-time class name.
 //   TInterfacedObject  - TObject answering IUnknown with an atomic count.
+//   WithinUpdate       - runs a change between an object's BeginUpdate and EndUpdate.
 // A TInterfacedObject is born with count 0; the first holder takes a reference
 // and the release that brings the count back to 0 destroys the object.
 #pragma once
@@ -52,5 +53,20 @@ protected:
 private:
     std::atomic<int32_t> refCount_{0};
 };
+
+// Runs body between target.BeginUpdate() and target.EndUpdate(), also when
+// body raises. An error raised by EndUpdate itself (an OnChange handler, say)
+// reaches the caller instead of ending the program as it would from a
+// destructor.
+template <class T, class Body> void WithinUpdate(T& target, Body&& body) {
+    target.BeginUpdate();
+    try {
+        body();
+    } catch (...) {
+        target.EndUpdate();
+        throw;
+    }
+    target.EndUpdate();
+}
 
 } // namespace korvo

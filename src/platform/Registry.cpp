@@ -10,6 +10,7 @@
 
 #include "platform/CodePages.h"
 #include "platform/ShellFolders.h"
+#include "platform/SysUtils.h"
 #include "platform/SystemServices.h"
 
 namespace korvo {
@@ -49,20 +50,13 @@ std::string Escape(std::string_view text) {
     return out;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // A "%" not followed by two hexadecimal digits stays as it is.
 std::string Unescape(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = HexValue(text[i + 1]), low = HexValue(text[i + 2]);
+            const int high = HexCharValue(text[i + 1]), low = HexCharValue(text[i + 2]);
             if (high >= 0 && low >= 0) {
                 out += char(high * 16 + low);
                 i += 2;

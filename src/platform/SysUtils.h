@@ -56,6 +56,13 @@ void SetUserFormatSettings(const TFormatSettings& settings);
 // hex texts may use all of its bits ("$FFFFFFFF" is -1 for StrToInt).
 std::string IntToStr(int64_t value);
 std::string IntToHex(uint64_t value, int digits);
+// 0..15 for '0'-'9', 'A'-'F' and 'a'-'f'; -1 for any other character.
+constexpr int HexCharValue(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
 int32_t StrToInt(std::string_view text);
 int64_t StrToInt64(std::string_view text);
 bool TryStrToInt(std::string_view text, int32_t& value);

@@ -63,8 +63,6 @@ constexpr int32_t DefaultMaxPacketLength = 256 * 1024 * 1024;
 // Messages of a client connection thread to its owner; lParam is the thread number.
 constexpr uint32_t WM_SERVER_DISCONNECT = WM_USER + 1;
 constexpr uint32_t WM_SERVER_MESSAGES = WM_USER + 2;
-// Windows' session-end query; the hidden window of a connection component allows the end.
-constexpr uint32_t WM_QUERYENDSESSION = 0x0011;
 
 // The owner thread's queue of a connection component: queue, or the calling
 // thread's (TMessageQueue::Current) for nullptr; EInvalidOperation when there is none.

@@ -401,11 +401,11 @@ public:
     ~HookedList() override { Clear(); }
     std::string log;
     void PutObject(int index, TObject* obj) override {
-        log += "P" + std::to_string(index) + ' ';
+        log.append("P").append(std::to_string(index)).append(" ");
         TStringList::PutObject(index, obj);
     }
     void Delete(int index) override {
-        log += "D" + std::to_string(index) + ' ';
+        log.append("D").append(std::to_string(index)).append(" ");
         TStringList::Delete(index);
     }
     void Clear() override {
@@ -415,7 +415,7 @@ public:
 
 protected:
     void InsertItem(int index, const std::string& s, TObject* obj) override {
-        log += "I" + std::to_string(index) + s + ' ';
+        log.append("I").append(std::to_string(index)).append(s).append(" ");
         TStringList::InsertItem(index, s, obj);
     }
 };
@@ -458,6 +458,31 @@ TEST(StringList, Windows1251Files) {
     fromFile.LoadFromFile(name);
     EXPECT_EQ(Lines(fromFile), "Привет|мир €|?");
     EXPECT_THROW(fromFile.LoadFromFile(dir / "missing.txt"), EFOpenError);
+}
+
+TEST(Lists, IndexErrorAndUpdateBracket) {
+    EXPECT_EQ(test::MessageOf<EListError>([] { RaiseListIndexError(-3); }), "List index out of bounds (-3)");
+
+    // The bracket closes when the body raises, and an error of EndUpdate
+    // itself reaches the caller.
+    TStringList lines;
+    int changes = 0;
+    const auto count = [&](TObject*) { ++changes; };
+    lines.SetOnChange(count);
+    EXPECT_THROW(WithinUpdate(lines, [&] {
+                     lines.Add("a");
+                     lines.Add("b");
+                     throw EListError("body");
+                 }),
+                 EListError);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(lines.Count(), 2);
+    lines.SetOnChange([](TObject*) { throw EStringListError("handler"); });
+    EXPECT_EQ(test::MessageOf<EStringListError>([&] { WithinUpdate(lines, [&] { lines.Add("c"); }); }), "handler");
+    lines.SetOnChange(count);
+    lines.Add("d"); // the bracket was closed: the change is reported at once
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(lines.Count(), 4);
 }
 
 } // namespace

@@ -17,6 +17,15 @@ TEST(SysUtils, IntegerTexts) {
     EXPECT_EQ(IntToStr(INT64_MIN), "-9223372036854775808");
     EXPECT_EQ(IntToHex(255, 4), "00FF");
     EXPECT_EQ(IntToHex(0xABCDEF, 2), "ABCDEF");
+    for (int c = 0; c < 256; ++c) {
+        const char ch = char(c);
+        const int expected = ch >= '0' && ch <= '9'   ? ch - '0'
+                             : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                             : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                                                      : -1;
+        EXPECT_EQ(HexCharValue(ch), expected) << c;
+    }
+    static_assert(HexCharValue('f') == 15 && HexCharValue('G') == -1);
 
     const std::pair<const char*, int32_t> valid[] = {
         {"0", 0},    {"-17", -17},  {" +8 ", 8},   {"2147483647", 2147483647}, {"-2147483648", INT32_MIN},
