@@ -1,0 +1,64 @@
+// Allocated bytes from the allocator in use, with a replaceable reading.
+#include "platform/MemoryStatus.h"
+
+#include <malloc.h>
+
+#include <cstddef>
+#include <mutex>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVO_ASAN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVO_ASAN_ALLOCATOR 1
+#endif
+#endif
+
+#ifdef KORVO_ASAN_ALLOCATOR
+// The sanitizer run time's count of bytes currently allocated through it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace korvo {
+namespace {
+
+struct ReadingSlot {
+    std::mutex lock;
+    TAllocatedBytesReading reading;
+};
+
+ReadingSlot& InstalledReading() {
+    static ReadingSlot slot;
+    return slot;
+}
+
+} // namespace
+
+uint64_t HeapAllocatedBytes() {
+#ifdef KORVO_ASAN_ALLOCATOR
+    // mallinfo2 answers zeros here: glibc's arenas are not in use.
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return uint64_t(info.uordblks) + uint64_t(info.hblkhd);
+#endif
+}
+
+TAllocatedBytesReading SetAllocatedBytesReading(TAllocatedBytesReading reading) {
+    ReadingSlot& slot = InstalledReading();
+    const std::lock_guard<std::mutex> guard(slot.lock);
+    std::swap(slot.reading, reading);
+    return reading;
+}
+
+uint64_t AllocatedBytes() {
+    TAllocatedBytesReading reading;
+    {
+        ReadingSlot& slot = InstalledReading();
+        const std::lock_guard<std::mutex> guard(slot.lock);
+        reading = slot.reading;
+    }
+    return reading ? reading() : HeapAllocatedBytes();
+}
+
+} // namespace korvo
