@@ -28,8 +28,8 @@
 #include <tuple>
 #include <vector>
 
+#include "db/StrMarshals.h"
 #include "platform/Variant.h"
-#include "remote/StrMarshals.h"
 
 namespace korvo {
 

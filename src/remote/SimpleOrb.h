@@ -30,9 +30,9 @@
 #include <string_view>
 #include <vector>
 
+#include "db/StrMarshals.h"
 #include "platform/Objects.h"
 #include "remote/SimpleNet.h"
-#include "remote/StrMarshals.h"
 
 namespace korvo {
 

@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "base/RefObjects.h"
+#include "db/StrMarshals.h"
 #include "remote/SimpleOrb.h"
-#include "remote/StrMarshals.h"
 #include "server/SimpleNetServer.h"
 
 namespace korvo {

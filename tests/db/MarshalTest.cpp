@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "db/StrMarshals.h"
 #include "platform/Exceptions.h"
 #include "platform/Variant.h"
-#include "remote/StrMarshals.h"
 #include "support/MessageOf.h"
 #include "support/TestSupport.h"
 

@@ -1,7 +1,7 @@
 // The wire forms of marshalled values. One table gives, for every type code a
 // variant or an array element may travel with, how its payload is laid out;
 // the writer and the reader both go by it.
-#include "remote/StrMarshals.h"
+#include "db/StrMarshals.h"
 
 #include <algorithm>
 #include <bit>
@@ -87,10 +87,6 @@ size_t MinElementBytes(const TypeRule& rule) noexcept {
     }
 }
 
-[[noreturn]] void EndOfData() {
-    throw Exception("Error unmarshaling: end of data reached");
-}
-
 [[noreturn]] void ArrayCreateError() {
     throw EVariantError("Error creating variant or safe array");
 }
@@ -155,6 +151,10 @@ Variant FixedValue(uint64_t bits, TVarType type) {
 }
 
 } // namespace
+
+void RaiseUnmarshalEndOfData() {
+    throw Exception("Error unmarshaling: end of data reached");
+}
 
 // ---- TStrMarshal
 
@@ -334,7 +334,7 @@ void TStrUnmarshal::SetPosition(size_t position) {
 }
 
 const uint8_t* TStrUnmarshal::Take(int64_t n) {
-    if (n < 0 || uint64_t(n) > Remaining()) EndOfData();
+    if (n < 0 || uint64_t(n) > Remaining()) RaiseUnmarshalEndOfData();
     const uint8_t* p = buffer_.data() + position_;
     position_ += size_t(n);
     return p;
@@ -348,10 +348,11 @@ uint64_t TStrUnmarshal::TakeLE(size_t size) {
     return GetLE(Take(int64_t(size)), size);
 }
 
-// An Int32 count; a negative one is as bad as one past the end.
-size_t TStrUnmarshal::ReadCount() {
+// A negative count is as bad as one past the end.
+size_t TStrUnmarshal::ReadCount(size_t minItemBytes) {
     const int32_t count = ReadInteger();
-    if (count < 0) EndOfData();
+    if (count < 0 || (minItemBytes != 0 && size_t(count) > Remaining() / minItemBytes))
+        RaiseUnmarshalEndOfData();
     return size_t(count);
 }
 
@@ -376,13 +377,13 @@ double TStrUnmarshal::ReadDouble() {
 }
 
 std::vector<uint8_t> TStrUnmarshal::ReadBytes() {
-    const size_t count = ReadCount();
+    const size_t count = ReadCount(0);
     const uint8_t* p = Take(int64_t(count));
     return std::vector<uint8_t>(p, p + count);
 }
 
 std::string TStrUnmarshal::ReadString() {
-    const size_t count = ReadCount();
+    const size_t count = ReadCount(0);
     if (flags_ & MarshalAnsiStrings) {
         const auto* p = reinterpret_cast<const char*>(Take(int64_t(count)));
         return Cp1251ToUtf8(std::string_view(p, count));
@@ -392,7 +393,7 @@ std::string TStrUnmarshal::ReadString() {
 }
 
 std::vector<std::string> TStrUnmarshal::ReadStringArray() {
-    const size_t count = ReadCount();
+    const size_t count = ReadCount(0);
     std::vector<std::string> strings;
     strings.reserve(std::min(count, Remaining() / 4)); // every string takes at least its count
     for (size_t i = 0; i < count; ++i)
@@ -401,7 +402,7 @@ std::vector<std::string> TStrUnmarshal::ReadStringArray() {
 }
 
 std::string TStrUnmarshal::ReadWideBytes() {
-    const size_t count = ReadCount();
+    const size_t count = ReadCount(0);
     const auto* p = reinterpret_cast<const char*>(Take(int64_t(count)));
     return Utf16BytesToUtf8(std::string_view(p, count), false);
 }
@@ -457,7 +458,7 @@ Variant TStrUnmarshal::ReadArrayAt(int nesting) {
     uint64_t count = empty ? 0 : 1;
     for (const VarArrayBound& bound : bounds) {
         if (count == 0) break;
-        if (uint64_t(bound.Length()) > limit / count) EndOfData();
+        if (uint64_t(bound.Length()) > limit / count) RaiseUnmarshalEndOfData();
         count *= uint64_t(bound.Length());
     }
 
