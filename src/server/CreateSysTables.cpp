@@ -331,15 +331,14 @@ void CreatePrefsTable(IZeDb& connection) {
 void CreateUsersTable(IZeDb& connection, const std::string& storedPassword) {
     CreateListed(connection, tnUsers);
     InsertRow(connection, std::string(tnUsers), {"ID", "USERNAME", "FULLNAME", "DESCRIPTION", "USERPASSWORD"},
-              {Variant(std::string(FirstUserId)), Variant("Администратор"),
-               Variant("Администратор базы данных"), Variant(""), Variant(storedPassword)});
+              {Variant(FirstUserId), Variant("Администратор"), Variant("Администратор базы данных"),
+               Variant(""), Variant(storedPassword)});
 }
 
 void CreateUserGroupsTable(IZeDb& connection) {
     CreateListed(connection, tnUserGroups);
     InsertRow(connection, std::string(tnUserGroups), {"ID", "GROUPNAME", "DESCRIPTION"},
-              {Variant(std::string(FirstGroupId)), Variant("Администраторы"),
-               Variant("Администраторы базы данных")});
+              {Variant(FirstGroupId), Variant("Администраторы"), Variant("Администраторы базы данных")});
 }
 
 void CreateUserGroupLinksTable(IZeDb& connection) {

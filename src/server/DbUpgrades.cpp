@@ -111,29 +111,27 @@ void ConvertAccessLists(IZeDb& db) {
     AddColumnsIfMissing(db, "ACL", {IntegerField("SETOPERATIONS"), IntegerField("CLEAROPERATIONS")});
 
     std::vector<TVariantDynArray> updates;
-    {
-        for (const ComPtr<IZeDbCursor> rows = SelectAll(db, "ACL"); !rows->Eof(); rows->Next()) {
-            const int32_t mask = rows->GetAsInteger("OPERATIONMASK", 0);
-            int32_t set = 0;
-            int32_t clear = 0;
-            switch (rows->GetAsInteger("RESTRICTIONTYPE", 0)) {
-            case 0:
-                set = mask;
-                clear = ~mask;
-                break;
-            case 1:
-                set = mask;
-                break;
-            case 2:
-                clear = mask;
-                break;
-            default:
-                break;
-            }
-            updates.push_back({Variant(set), Variant(clear), Variant(rows->GetAsString("OBJECTID", "")),
-                               Variant(rows->GetAsString("SUBCLASSID", "")),
-                               Variant(rows->GetAsString("USERID", ""))});
+    for (const ComPtr<IZeDbCursor> rows = SelectAll(db, "ACL"); !rows->Eof(); rows->Next()) {
+        const int32_t mask = rows->GetAsInteger("OPERATIONMASK", 0);
+        int32_t set = 0;
+        int32_t clear = 0;
+        switch (rows->GetAsInteger("RESTRICTIONTYPE", 0)) {
+        case 0:
+            set = mask;
+            clear = ~mask;
+            break;
+        case 1:
+            set = mask;
+            break;
+        case 2:
+            clear = mask;
+            break;
+        default:
+            break;
         }
+        updates.push_back({Variant(set), Variant(clear), Variant(rows->GetAsString("OBJECTID", "")),
+                           Variant(rows->GetAsString("SUBCLASSID", "")),
+                           Variant(rows->GetAsString("USERID", ""))});
     }
     if (!updates.empty()) {
         const ComPtr<IZeDbSQLCommand> update = BuildUpdateCommand(
