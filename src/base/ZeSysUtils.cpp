@@ -248,6 +248,23 @@ std::string NormalizeSpaces(std::string_view s, bool capitalizeFirst, bool capit
     return out;
 }
 
+std::string NormalizeSpaces(std::string_view s) {
+    std::string out;
+    for (size_t pos = 0; pos < s.size();) {
+        if (static_cast<uint8_t>(s[pos]) <= 32) {
+            ++pos;
+            continue;
+        }
+        size_t end = pos;
+        while (end < s.size() && static_cast<uint8_t>(s[end]) > 32)
+            ++end;
+        if (!out.empty()) out += ' ';
+        out.append(s.substr(pos, end - pos));
+        pos = end;
+    }
+    return out;
+}
+
 std::string ReplaceChar(std::string_view s, char32_t from, char32_t to) {
     return StringReplaceAll(s, Utf8Of(from), Utf8Of(to));
 }

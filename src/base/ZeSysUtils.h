@@ -83,6 +83,9 @@ bool ContainsWordStart(std::string_view sub, std::string_view s);
 // capitalizeWords upper-cases the first character after every run of spaces,
 // capitalizeFirst the first character of the result.
 std::string NormalizeSpaces(std::string_view s, bool capitalizeFirst, bool capitalizeWords);
+// Every character of code 32 and below (blanks, tabs, line breaks) counts
+// as a blank: the words are joined by one blank, the ends trimmed.
+std::string NormalizeSpaces(std::string_view s);
 std::string ReplaceChar(std::string_view s, char32_t from, char32_t to);
 std::string DoubleChar(std::string_view s, char32_t ch);
 // Every pair of ch becomes one, scanning from the left ("aaaa" -> "aa").

@@ -178,6 +178,7 @@ void TZeDb::Rollback() {
     transactionLevel_ = 0;
     DoRollback();
     CloseCursors();
+    if (TransactionalDdl()) ClearTableDefs();
 }
 
 // ---- commands
@@ -303,6 +304,11 @@ TZeDbLimits TZeDb::GetDataTypeInfo() {
 
 TZeDbLimits TZeDb::DoGetLimits() {
     return TZeDbLimits{};
+}
+
+bool HasTransactionalDdl(IZeDb& connection) {
+    const auto* const base = dynamic_cast<const TZeDb*>(&connection);
+    return base != nullptr && base->TransactionalDdl();
 }
 
 } // namespace korvo

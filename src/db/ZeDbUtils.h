@@ -19,7 +19,8 @@
 // list and holds a reference on it until it is destroyed or the connection
 // closes (Close detaches each: it drops its reference and leaves the list);
 // the transaction level is 0 exactly when the back end has no transaction
-// open; the cache maps the upper-cased table part of a name to the definition
+// open; a rollback on a connection with transactional DDL empties the cache,
+// whose definitions may describe undone changes; the cache maps the upper-cased table part of a name to the definition
 // read for it. Cached definitions hold their connection, so a connection
 // with cached definitions lives until Close (or FreeRef, which empties the
 // cache).
@@ -121,6 +122,11 @@ public:
     // A column as written in the column list of the generic insert; the same
     // text by default.
     virtual std::string QuoteInsertName(const std::string& table, const std::string& column);
+
+    // Whether the back end's schema changes belong to the transaction they
+    // run in, so that its rollback undoes them. Only such a connection
+    // applies table definitions inside a transaction.
+    virtual bool TransactionalDdl() const noexcept { return false; }
 
     // Empties the table-definition cache (whose entries hold this connection).
     void ReleaseLinks() override;
@@ -244,7 +250,8 @@ public:
     std::string GetTableName() override;
     void SetTableName(const std::string& name) override;
     bool IsModified() override;
-    // Refused with "DDL transactions not supported" inside a transaction.
+    // Refused with "DDL transactions not supported" inside a transaction,
+    // unless the connection's DDL is transactional.
     void ApplyChanges() override;
     void Refresh() override;
 
@@ -391,6 +398,9 @@ private:
 // Parses XML text (UTF-8); the loader's errors pass on (a text without an
 // element is one).
 ComPtr<TXmlDDocument> ParseXmlText(std::string_view text);
+
+// TransactionalDdl of a connection built on this base; false for any other.
+bool HasTransactionalDdl(IZeDb& connection);
 
 // Raises EZeDbException "Недопустимое имя в запросе SQL: \"<name>\"" for an
 // empty name or one holding a control character, a quote (' " `) or a

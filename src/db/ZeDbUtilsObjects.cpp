@@ -219,7 +219,8 @@ void TZeDbTableDef::ApplyChanges() {
     Check();
     DropCached();
     TZeDb* const connection = Connection();
-    if (connection->GetInTransaction()) throw EZeDbException(kDdlInTransaction);
+    if (connection->GetInTransaction() && !connection->TransactionalDdl())
+        throw EZeDbException(kDdlInTransaction);
     if (IsModified()) {
         if (!Trim(stored_.Name).empty() && connection->TableExists(stored_.Name))
             DoAlterTable(stored_, working_);

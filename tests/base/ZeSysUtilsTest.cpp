@@ -147,6 +147,9 @@ TEST(ZeSysUtils, WordStartsAndSpaces) {
     };
     for (const auto& c : spaces)
         EXPECT_EQ(NormalizeSpaces(c.in, c.first, c.words), c.out) << c.in;
+    // Without flags every control character is a blank too.
+    EXPECT_EQ(NormalizeSpaces(" \x01 ключ\t\r\nзначение  "), "ключ значение");
+    EXPECT_EQ(NormalizeSpaces("\t\n"), "");
 
     EXPECT_EQ(UndoubleChar("aaaa", 'a'), "aa");
     EXPECT_EQ(UndoubleChar("aaa%%b%", '%'), "aaa%b%");

@@ -48,6 +48,8 @@ public:
     void Commit() override;
     void Rollback() override;
     bool EndingTransaction() const noexcept { return endingTransaction_; }
+    // SQLite's schema changes roll back with their transaction.
+    bool TransactionalDdl() const noexcept override { return true; }
 
 protected:
     ComPtr<TZeDbTableDef> CreateTableDef() override;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/MessageOf.h"
+#include "db/ZeDbUtils.h"
 #include "db/sqlite/SqliteUtils.h"
 #include "support/TestSupport.h"
 
@@ -184,6 +185,27 @@ TEST_F(SQLiteSchema, AFailedRebuildLeavesTheOldTable) {
     EXPECT_EQ(IndexNames("T"), "T_0");
     EXPECT_EQ(Scalar("SELECT ID || NAME FROM T"), "1one");
     db->ResetTableDef("");
+    EXPECT_EQ(db->GetTableDef("T")->GetFieldCount(), 2);
+}
+
+TEST_F(SQLiteSchema, DefinitionsApplyInsideATransactionAndRollBackWithIt) {
+    EXPECT_TRUE(HasTransactionalDdl(*db));
+    db->BeginTransaction();
+    CreateT();
+    const ComPtr<IZeDbTableDef> def = db->GetTableDef("T");
+    def->AddField({"EXTRA", zdtFloat, 0, false});
+    def->ApplyChanges();
+    EXPECT_EQ(db->GetTableDef("T")->GetFieldCount(), 3);
+    db->Rollback();
+
+    EXPECT_FALSE(db->TableExists("T"));
+    EXPECT_EQ(IndexNames("T"), "<null>");
+    // The rollback emptied the cache: the definition is read again.
+    EXPECT_EQ(db->GetTableDef("T")->GetFieldCount(), 0);
+
+    db->BeginTransaction();
+    CreateT();
+    db->Commit();
     EXPECT_EQ(db->GetTableDef("T")->GetFieldCount(), 2);
 }
 
