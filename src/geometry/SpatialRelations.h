@@ -111,6 +111,9 @@ class TEdgeEx : public Geometry::TEdge {
 public:
     TEdgeEx(const Geomet::TDArcInfo& info, uint8_t endMode) : TEdge(info), EndMode(endMode) {}
     uint8_t EndMode;
+    // The connected piece of its contour (a ring, a run of joined lines)
+    // the edge belongs to, where the list's owner counts them.
+    int32_t Part = 0;
 };
 
 // What was found about one edge tested against one edge list.
@@ -257,6 +260,11 @@ public:
     const TRelationEdgeList& AreaEdges() const { return areaEdges_; }
     // 1 in the rows of the classes A has.
     const TRelationCells& Presence() const { return presence_; }
+    // For each connected piece of A's lines (of its area boundary), the
+    // index of one of its edges in LineEdges (AreaEdges); TEdgeEx.Part
+    // indexes these.
+    const std::vector<int32_t>& LinePieces() const { return linePieces_; }
+    const std::vector<int32_t>& AreaPieces() const { return areaPieces_; }
 
 private:
     void PrepareLines(const Contours::TContour& a);
@@ -270,6 +278,8 @@ private:
     TRelationEdgeList areaEdges_{RelationIndexThreshold};
     TopoNets::TTopoNet areaNet_;
     TRelationCells presence_{};
+    std::vector<int32_t> linePieces_;
+    std::vector<int32_t> areaPieces_;
 };
 
 class TSpatialRelationMatrixCalculator {
@@ -307,11 +317,16 @@ private:
     bool OnLinesOfA(const Geomet::TDPoint& p);
     void JointOfB(const TEdgeStatusPair& previous, const TEdgeStatusPair& current, int32_t c);
     void TangentAtJoint(const TRelationEdgeStatus& previous, const TRelationEdgeStatus& current);
+    // On A's lines but not at one of their boundary points.
+    bool OnLineInteriorOfA(const Geomet::TDPoint& p);
+    // The points beside each common stretch of B's boundary with A's.
+    void AddSideSamples(const Geomet::TDArcInfo& e, const Geometry::TDPointWithDataArray& points);
     void PointsOfA(TRelationVertexList& list, int32_t a, const Contours::TContour& b);
-    void EdgesOfA(TRelationEdgeList& list, int32_t a);
+    void EdgesOfA(TRelationEdgeList& list, const std::vector<int32_t>& pieces, int32_t a);
     // Against B's area contour, by way of its bounds.
     int32_t LocateInAreaOfB(const Geomet::TDPoint& p) const;
     void Holes();
+    void SideCells();
     void DeriveAreaCells();
     void Mark();
 
@@ -334,6 +349,9 @@ private:
     Geometry::TDPointWithDataArray areaMiddles_;
     std::vector<Geometry::TPointClass*> nearPoints_;
     std::vector<TEdgeEx*> nearEdges_;
+    std::vector<Geomet::TDArcInfo> edgesOfPart_;
+    std::vector<uint8_t> piecesMet_;
+    std::vector<Geomet::TDPoint> sideSamples_;
     Geometry::TEdgeIntersector context_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "geometry/ContoursTestSupport.h"
 #include "geometry/SpatialRelations.h"
+#include "geometry/WktTestSupport.h"
 
 namespace korvo {
 namespace {
@@ -191,6 +192,67 @@ const TMatrixCase kMatrixCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SpatialRelationMatrix, testing::ValuesIn(kMatrixCases),
                          [](const testing::TestParamInfo<TMatrixCase>& info) { return info.param.Name; });
+
+// Several rings, holes, closed and self-touching lines: the standard DE-9IM
+// either way round, and relation masks that agree (contains <-> within).
+struct TWktCase {
+    const char* Name;
+    const char* A;
+    const char* B;
+    const char* DE9IM;
+};
+
+void PrintTo(const TWktCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+// Contains and within trade places when A and B do.
+int32_t SwappedMask(int32_t mask) {
+    return (mask & ~(RelationContains | RelationWithin)) | ((mask & RelationContains) ? RelationWithin : 0) |
+           ((mask & RelationWithin) ? RelationContains : 0);
+}
+
+TRelationClassMatrix CompareWkt(const char* a, const char* b) {
+    TSpatialRelationMatrixCalculator calculator;
+    calculator.SetContour(*test::FromWkt(a));
+    TRelationClassMatrix result;
+    calculator.Calculate(*test::FromWkt(b), result);
+    return result;
+}
+
+class SpatialRelationWkt : public testing::TestWithParam<TWktCase> {};
+
+TEST_P(SpatialRelationWkt, BothWays) {
+    const TWktCase& c = GetParam();
+    const TRelationClassMatrix forward = CompareWkt(c.A, c.B);
+    const TRelationClassMatrix backward = CompareWkt(c.B, c.A);
+    EXPECT_EQ(DE9IMText(forward), c.DE9IM);
+    EXPECT_EQ(DE9IMText(backward), Transposed(c.DE9IM));
+    TDE9IMMatrix expected;
+    ParseDE9IM(expected, c.DE9IM);
+    EXPECT_EQ(RelationMaskOfClassMatrix(forward), RelationMaskOfMatrix(expected));
+    EXPECT_EQ(RelationMaskOfClassMatrix(backward), SwappedMask(RelationMaskOfMatrix(expected)));
+}
+
+const TWktCase kWktCases[] = {
+    {"PartOfAApartFromB", "MULTIPOLYGON(((0 0,1 0,1 1,0 1,0 0)),((5 5,6 5,6 6,5 6,5 5)))",
+     "POLYGON((0 0,4 0,4 4,0 4,0 0))", "2F2111212"},
+    {"HoleOfAInsideB", "POLYGON((0 0,4 0,4 4,0 4,0 0),(1 1,2 1,2 2,1 2,1 1))", "POLYGON((0 0,3 0,3 3,0 3,0 0))",
+     "2121112F2"},
+    {"LinePartApartFromB", "MULTILINESTRING((0 0,1 1),(5 5,6 6))", "POLYGON((0 0,4 0,4 4,0 4,0 0))", "1F1000212"},
+    {"BoundaryOfBInsideA", "POLYGON((0 0,4 0,4 4,0 4,0 0))",
+     "POLYGON((0 0,5 0,5 5,0 5,0 0),(1 1,2 1,2 2,1 2,1 1))", "21211F212"},
+    {"RingAgainstLineAlongItsBoundary", "POLYGON((0 0,1 0,1 1,0 1,0 0))", "LINESTRING(0 0,1 0,1 1,0 1,0 0)",
+     "FF21FFFF2"},
+    {"SameHorizontalLine", "LINESTRING(0 0,2 0)", "LINESTRING(0 0,2 0)", "1FFF0FFF2"},
+    {"TipOfALineTurningBack", "LINESTRING(0 0,1 0,1 1,1 0,2 0)", "POINT(1 1)", "0F1FF0FF2"},
+    {"ClosingPointOfAClosedLine", "LINESTRING(0 0,2 0)", "LINESTRING(1 0,2 1,0 1,1 0)", "0F1FF01F2"},
+    {"RepeatedEndVertex", "POLYGON((0 0,2 0,2 2,0 2,0 0))", "LINESTRING(3 1,2 1,2 1)", "FF2F01102"},
+    {"LineEndOnItsOwnInterior", "POINT(1 1)", "LINESTRING(1 0,1 2,0 2,1 1)", "F0FFFF102"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpatialRelationWkt, testing::ValuesIn(kWktCases),
+                         [](const testing::TestParamInfo<TWktCase>& info) { return info.param.Name; });
 
 TEST(SpatialRelations, PointAgainstPointComputesFourCells) {
     for (const TDPoint& at : {TDPoint{1, 1}, TDPoint{2, 1}}) {
