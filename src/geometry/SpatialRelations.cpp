@@ -597,7 +597,9 @@ int32_t LocateRing(const TContourPart& ring, Locate locate) {
         if (where != 2) return where;
     }
     for (int32_t i = 0; i < ring.GetEdgeCount(); ++i) {
-        const int32_t where = locate(Geometry::ArcMidPoint(Geometry::ArcToEdge(ring.GetEdge(i)), RelationTolerance));
+        const TDArc edge = ring.GetEdge(i);
+        if (Geometry::ArcIsTiny(edge, RelationTolerance)) continue;
+        const int32_t where = locate(Geometry::ArcMidPoint(Geometry::ArcToEdge(edge), RelationTolerance));
         if (where != 2) return where;
     }
     return 2;

@@ -13,6 +13,13 @@
 // ends of its lines by the mod-2 rule, its line edges, and its area cleaned
 // through a planar net that also locates points against it.
 //
+// The matrix is the standard DE-9IM one for contours of several rings, with
+// holes, and for closed or self-touching lines: a connected piece of either
+// side that the other does not touch is located by one point of it; a hole
+// of either side inside the other's interior is found whether or not the
+// two touch elsewhere; along a stretch the two boundaries share, a point on
+// either side tells which interiors and exteriors meet there.
+//
 // The relation lists: sets of points and of edges searched by position many
 // times. They scan linearly while small; the addition that brings a list to
 // its threshold fills a quadtree (16 items per node) with everything present,
