@@ -127,10 +127,13 @@ int32_t TContourPart::LocatePoint(const TDPoint& p, double tolerance) const {
     TPartEdgeEnum e;
     for (bool more = e.First(*this, tolerance); more; more = e.Next()) {
         const TDArc& edge = e.Edge;
-        if (Geometry::IsHorizontalEdge(edge, e.Tolerance) &&
-            Geometry::ClassifyRayCrossing(context, edge, p).Contains(rtSegment) &&
-            std::min(edge.P1.X, edge.P2.X) - e.Tolerance <= p.X &&
-            p.X <= std::max(edge.P1.X, edge.P2.X) + e.Tolerance)
+        if (!Geometry::IsHorizontalEdge(edge, e.Tolerance)) continue;
+        // The ray from the right end of the edge meets it only at that end:
+        // the end lies on the edge all the same.
+        if ((Geometry::ClassifyRayCrossing(context, edge, p).Contains(rtSegment) &&
+             std::min(edge.P1.X, edge.P2.X) - e.Tolerance <= p.X &&
+             p.X <= std::max(edge.P1.X, edge.P2.X) + e.Tolerance) ||
+            Geometry::PointOnEdge(context, edge, p))
             return 2;
     }
 

@@ -9,6 +9,7 @@
 #include <numbers>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "geometry/Geometry.h"
 #include "platform/ComBase.h"
@@ -78,6 +79,20 @@ bool InsideOddRings(const Contours::TContour& contour, const TDPoint& p, double 
     return count % 2 == 1;
 }
 
+// The same ring run the other way: vertex 0 stays, each edge keeps its
+// bulge with the sign turned (a vertex holds the bulge of the edge ending
+// at it).
+void ReverseRing(Contours::TContourPart& part) {
+    const int32_t n = part.GetVertexCount();
+    std::vector<Geometry::TDVertex> reversed(static_cast<size_t>(n));
+    for (int32_t k = 0; k < n; ++k) {
+        const Geometry::TDVertex& v = part.GetVertex((n - k) % n);
+        reversed[size_t(k)] = {v.X, v.Y, -part.GetConvexity((n - k + 1) % n)};
+    }
+    for (int32_t k = 0; k < n; ++k)
+        part.SetVertex(k, reversed[size_t(k)]);
+}
+
 } // namespace
 
 // ---- Area builder ----------------------------------------------------------------------
@@ -135,6 +150,11 @@ void TAreaContourBuilderByData::Build(Contours::TContour& contour) {
         else
             part.AddVertex(v->Point(), convexity);
         part.SetClosed(true);
+        // Where the edges at the start leave in one direction (an arc
+        // tangent to a straight edge) the guide cannot choose between them
+        // and the trace may run the wrong way round.
+        const double area = part.GetSignedArea();
+        if (hole ? area > 0 : area < 0) ReverseRing(part);
     }
 }
 

@@ -4,6 +4,8 @@
 #include "geometry/SpatialRelations.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numeric>
 
 #include "base/TaskExecutions.h"
 #include "geometry/HoleCalculators.h"
@@ -146,6 +148,8 @@ void TOriginalRelationContour::Clear() {
     area_->Clear();
     holes_.Init(0);
     presence_ = {};
+    linePieces_.clear();
+    areaPieces_.clear();
 }
 
 void TOriginalRelationContour::Prepare(const TContour& a) {
@@ -175,15 +179,37 @@ void TOriginalRelationContour::PrepareLines(const TContour& a) {
             lines->AddPart(part);
         }
     }
-    // A vertex where an odd number of line edges meet is a boundary point.
+    // The boundary points are the line ends by the mod-2 rule; a net vertex's
+    // degree would miss a stretch that a line runs twice.
     TopoNets::TTopoNet net(GetNullTaskExecution(), RelationTolerance, TopoNets::TopoNetOpenParts);
     net.AddContour(*lines);
+    // The connected pieces of the lines, by joining the ends of every edge.
+    std::vector<int32_t> root(size_t(net.GetVertexCount()));
+    std::iota(root.begin(), root.end(), 0);
+    for (int32_t i = 0; i < net.GetVertexCount(); ++i)
+        net.GetVertex(i)->SetTag(i);
+    const auto find = [&](int32_t v) {
+        while (root[size_t(v)] != v)
+            v = root[size_t(v)] = root[size_t(root[size_t(v)])];
+        return v;
+    };
     for (int32_t i = 0; i < net.GetEdgeCount(); ++i) {
         const TopoNets::TTopoEdge* const edge = net.GetEdge(i);
-        const bool startOdd = edge->V1()->EdgeCount() % 2 != 0;
-        const bool endOdd = edge->V2()->EdgeCount() % 2 != 0;
-        const uint8_t mode = startOdd ? (endOdd ? EndModeBoth : EndModeStart) : (endOdd ? EndModeEnd : EndModeNeither);
-        lineEdges_.Add(Geometry::EdgeToArc(edge->GetEdgeRecord()), mode);
+        root[size_t(find(edge->V1()->Tag()))] = find(edge->V2()->Tag());
+    }
+    std::vector<int32_t> pieceOfRoot(root.size(), -1);
+    for (int32_t i = 0; i < net.GetEdgeCount(); ++i) {
+        const TopoNets::TTopoEdge* const edge = net.GetEdge(i);
+        int32_t& piece = pieceOfRoot[size_t(find(edge->V1()->Tag()))];
+        if (piece < 0) {
+            piece = int32_t(linePieces_.size());
+            linePieces_.push_back(lineEdges_.Count());
+        }
+        const TDArc arc = Geometry::EdgeToArc(edge->GetEdgeRecord());
+        const bool startEnd = lineEnds_.Find(arc.P1) != nullptr;
+        const bool endEnd = lineEnds_.Find(arc.P2) != nullptr;
+        const uint8_t mode = startEnd ? (endEnd ? EndModeBoth : EndModeStart) : (endEnd ? EndModeEnd : EndModeNeither);
+        lineEdges_.Add(arc, mode)->Part = piece;
     }
 }
 
@@ -196,16 +222,24 @@ void TOriginalRelationContour::PrepareArea(const TContour& a) {
     builder.Build(*area_);
     THoleCalculator(RelationTolerance).Calculate(*area_, holes_);
 
+    // Each ring of the cleaned area is a piece of its own.
     for (int32_t i = 0; i < area_->GetPartCount(); ++i) {
         const TContourPart& part = *area_->GetPart(i);
+        if (part.GetEdgeCount() <= 0) continue;
+        const int32_t piece = int32_t(areaPieces_.size());
+        areaPieces_.push_back(areaEdges_.Count());
         for (int32_t k = 0; k < part.GetEdgeCount(); ++k)
-            areaEdges_.Add(part.GetEdge(k), EndModeNeither);
+            areaEdges_.Add(part.GetEdge(k), EndModeNeither)->Part = piece;
     }
     // Edges that the closed parts pass an even number of times are no
-    // boundary of the cleaned area, but lie on A's rings all the same.
+    // boundary of the cleaned area, but lie on A's rings all the same; each
+    // is a piece of its own.
     for (int32_t i = 0; i < areaNet_.GetEdgeCount(); ++i) {
         const TopoNets::TTopoEdge* const edge = areaNet_.GetEdge(i);
-        if (edge->AllContoursEven()) areaEdges_.Add(edge->GetArc(), EndModeNeither);
+        if (!edge->AllContoursEven()) continue;
+        const int32_t piece = int32_t(areaPieces_.size());
+        areaPieces_.push_back(areaEdges_.Count());
+        areaEdges_.Add(edge->GetArc(), EndModeNeither)->Part = piece;
     }
 }
 
@@ -239,6 +273,7 @@ void TSpatialRelationMatrixCalculator::Compare(const TContour& b) {
     contactEdges_.Clear();
     areaOfB_->Clear();
     matrix_ = TRelationClassMatrix();
+    sideSamples_.clear();
 
     lineEndsOfB_.Clear();
     for (int32_t i = 0; i < b.GetPartCount(); ++i) {
@@ -266,10 +301,11 @@ void TSpatialRelationMatrixCalculator::Compare(const TContour& b) {
 
     PointsOfA(original_.Points(), rcPoint, b);
     PointsOfA(original_.LineEnds(), rcLineEnd, b);
-    EdgesOfA(original_.LineEdges(), rcLineInterior);
-    EdgesOfA(original_.AreaEdges(), rcAreaBoundary);
-    if (contactEdges_.Count() == 0) Holes();
+    EdgesOfA(original_.LineEdges(), original_.LinePieces(), rcLineInterior);
+    EdgesOfA(original_.AreaEdges(), original_.AreaPieces(), rcAreaBoundary);
     DeriveAreaCells();
+    Holes();
+    SideCells();
     Cell(matrix_.R, rcExterior, rcExterior) = RelationCellArea;
     mask_ = savedMask_;
     Mark();
@@ -308,6 +344,10 @@ void TSpatialRelationMatrixCalculator::RequestCells(const TContour& b) {
     if (Cell(mask_, rcExterior, rcAreaInterior)) Cell(mask_, rcExterior, rcAreaBoundary) = 1;
 }
 
+bool TSpatialRelationMatrixCalculator::OnLineInteriorOfA(const TDPoint& p) {
+    return original_.LineEdges().ContainsPoint(p) && !original_.LineEnds().Find(p);
+}
+
 bool TSpatialRelationMatrixCalculator::OnLinesOfA(const TDPoint& p) {
     return original_.Points().Find(p) || original_.LineEnds().Find(p) || original_.LineEdges().ContainsPoint(p);
 }
@@ -316,8 +356,7 @@ void TSpatialRelationMatrixCalculator::PointOfB(const TDPoint& p, int32_t c) {
     TRelationCells& r = matrix_.R;
     if (IsOpen(rcPoint, c) && original_.Points().Find(p)) Cell(r, rcPoint, c) |= RelationCellPoint;
     if (IsOpen(rcLineEnd, c) && original_.LineEnds().Find(p)) Cell(r, rcLineEnd, c) |= RelationCellPoint;
-    if (IsOpen(rcLineInterior, c) && original_.LineEdges().ContainsPoint(p))
-        Cell(r, rcLineInterior, c) |= RelationCellPoint;
+    if (IsOpen(rcLineInterior, c) && OnLineInteriorOfA(p)) Cell(r, rcLineInterior, c) |= RelationCellPoint;
     if (IsOpen(rcAreaBoundary, c) && original_.AreaEdges().ContainsPoint(p)) {
         Cell(r, rcAreaBoundary, c) |= RelationCellPoint;
         return;
@@ -336,20 +375,29 @@ void TSpatialRelationMatrixCalculator::PointOfB(const TDPoint& p, int32_t c) {
 }
 
 void TSpatialRelationMatrixCalculator::EdgesOfB(const TContourPart& part, int32_t c) {
-    const int32_t n = part.GetEdgeCount();
+    // A line's edge within the tolerance (a repeated vertex) is no edge: it
+    // would make a joint of the line's end point. A line of such edges only
+    // keeps them all.
+    edgesOfPart_.clear();
+    for (int32_t i = 0; i < part.GetEdgeCount(); ++i) {
+        const TDArc arc = part.GetEdge(i);
+        if (part.Closed() || !Geometry::ArcIsTiny(arc, RelationTolerance))
+            edgesOfPart_.push_back(Geometry::ArcToEdge(arc));
+    }
+    if (edgesOfPart_.empty())
+        for (int32_t i = 0; i < part.GetEdgeCount(); ++i)
+            edgesOfPart_.push_back(Geometry::ArcToEdge(part.GetEdge(i)));
+    const int32_t n = int32_t(edgesOfPart_.size());
     if (n <= 0) return;
     statuses_.resize(size_t(n));
     bool located = false;
     for (int32_t i = 0; i < n; ++i) {
-        const TDArcInfo e = Geometry::ArcToEdge(part.GetEdge(i));
+        const TDArcInfo& e = edgesOfPart_[size_t(i)];
         uint8_t endMode = EndModeNeither;
         if (!part.Closed()) {
-            if (n == 1)
-                endMode = EndModeBoth;
-            else if (i == 0 && lineEndsOfB_.Find(e.P1))
-                endMode = EndModeStart;
-            else if (i == n - 1 && lineEndsOfB_.Find(e.P2))
-                endMode = EndModeEnd;
+            const bool startEnd = i == 0 && lineEndsOfB_.Find(e.P1);
+            const bool endEnd = i == n - 1 && lineEndsOfB_.Find(e.P2);
+            endMode = startEnd ? (endEnd ? EndModeBoth : EndModeStart) : (endEnd ? EndModeEnd : EndModeNeither);
         }
         OneEdgeOfB(e, c, endMode, statuses_[size_t(i)], located);
     }
@@ -359,7 +407,11 @@ void TSpatialRelationMatrixCalculator::EdgesOfB(const TContourPart& part, int32_
         Cell(r, rcAreaBoundary, c) |= EdgeKind(statuses_[0].Area);
         return;
     }
-    for (int32_t i = part.Closed() ? 0 : 1; i < n; ++i) {
+    // A line whose ends meet where no other line ends joins there as a ring does.
+    const TDPoint& start = edgesOfPart_.front().P1;
+    const bool joined = part.Closed() || (Geometry::PointsNear(start, edgesOfPart_.back().P2, RelationTolerance) &&
+                                          !lineEndsOfB_.Find(start));
+    for (int32_t i = joined ? 0 : 1; i < n; ++i) {
         const TEdgeStatusPair& previous = statuses_[size_t(i == 0 ? n - 1 : i - 1)];
         JointOfB(previous, statuses_[size_t(i)], c);
     }
@@ -396,8 +448,10 @@ void TSpatialRelationMatrixCalculator::PointsOfAOnEdge(TRelationVertexList& list
     for (const Geometry::TPointClass* const point : nearPoints_) {
         const TDPoint& p = point->P;
         if (!Geometry::PointOnEdgeInfo(context_, e, p)) continue;
+        // B's boundary points are no interior points of B, wherever its lines run.
         if (c == rcLineInterior && ((StartIsBoundary(endMode) && Geometry::PointsNear(p, e.P1, RelationTolerance)) ||
-                                    (EndIsBoundary(endMode) && Geometry::PointsNear(p, e.P2, RelationTolerance))))
+                                    (EndIsBoundary(endMode) && Geometry::PointsNear(p, e.P2, RelationTolerance)) ||
+                                    lineEndsOfB_.Find(p)))
             continue;
         Cell(matrix_.R, a, c) |= RelationCellPoint;
         return; // the cell is settled
@@ -442,6 +496,7 @@ void TSpatialRelationMatrixCalculator::OneEdgeOfB(const TDArcInfo& e, int32_t c,
         matrix_.TangentTouch = first != 2 && first == second;
     }
     if (areaMiddles_.Count > 0 || statuses.Area.ContactKind != 0) contactEdges_.Add(Geometry::EdgeToArc(e), endMode);
+    if (c == rcAreaBoundary && (statuses.Area.ContactKind & RelationOverlapContact)) AddSideSamples(e, areaPoints_);
     if (!sideCells()) return;
 
     if (!lineDone) original_.LineEdges().Intersect(e, overlapCounter, statuses.Line, linePoints_);
@@ -450,8 +505,10 @@ void TSpatialRelationMatrixCalculator::OneEdgeOfB(const TDArcInfo& e, int32_t c,
     TRelationEdgeStatus pieces;
     pieces.Reset(e);
     SplitRelationEdge(pieces, merged_, middles_);
+    // Every piece, those at touching points too: the tangent test above
+    // stops at the first touch, and a part of B may meet A only there.
     for (int32_t i = 0; i < middles_.Count && (IsOpen(rcExterior, c) || IsOpen(rcAreaInterior, c)); ++i)
-        if (middles_.GetData(i) == MiddleTagFree) LocatePieceOfB(middles_.GetItem(i), c, located);
+        LocatePieceOfB(middles_.GetItem(i), c, located);
     // An edge that meets nothing of A lies wholly on one side of it.
     if (!located && areaMiddles_.Count == 0 && statuses.Area.ContactKind == 0 &&
         !(statuses.Line.ContactKind & RelationOverlapContact))
@@ -492,7 +549,8 @@ int32_t TSpatialRelationMatrixCalculator::LocateInAreaOfB(const TDPoint& p) cons
     return areaOfB_->LocatePoint(p, RelationTolerance);
 }
 
-void TSpatialRelationMatrixCalculator::EdgesOfA(TRelationEdgeList& list, int32_t a) {
+void TSpatialRelationMatrixCalculator::EdgesOfA(TRelationEdgeList& list, const std::vector<int32_t>& pieces,
+                                               int32_t a) {
     const auto open = [&] { return IsOpen(a, rcAreaInterior) || IsOpen(a, rcExterior); };
     const auto mark = [&](const TDPoint& p) {
         const int32_t where = LocateInAreaOfB(p);
@@ -502,6 +560,7 @@ void TSpatialRelationMatrixCalculator::EdgesOfA(TRelationEdgeList& list, int32_t
             Cell(matrix_.R, a, rcAreaInterior) |= RelationCellLine;
     };
     if (!open()) return;
+    piecesMet_.assign(pieces.size(), 0);
     if (contactEdges_.Count() > 0) {
         // Only edges near the contact edges can be split by them.
         TDRect contacts;
@@ -513,43 +572,118 @@ void TSpatialRelationMatrixCalculator::EdgesOfA(TRelationEdgeList& list, int32_t
         TRelationEdgeStatus status;
         for (const TEdgeEx* const edge : nearEdges_) {
             contactEdges_.SplitAgainst(edge->Info, middles_, status);
+            if (middles_.Count > 0 || status.ContactKind != 0) piecesMet_[size_t(edge->Part)] = 1;
             for (int32_t k = 0; k < middles_.Count; ++k) {
                 mark(middles_.GetItem(k));
                 if (!open()) return;
             }
         }
-    } else if (a == rcAreaBoundary) {
-        const TContour& area = original_.Area();
-        for (int32_t i = 0; i < area.GetPartCount() && open(); ++i)
-            if (area.GetPart(i)->GetVertexCount() > 0) mark(VertexPoint(*area.GetPart(i), 0));
-    } else {
-        for (int32_t i = 0; i < list.Count() && open(); ++i)
-            mark(list.GetItem(i)->Info.P1);
     }
+    // A piece of A that no edge of B meets lies wholly inside or outside B's
+    // area: one point of it tells which.
+    for (size_t k = 0; k < pieces.size() && open(); ++k)
+        if (!piecesMet_[k]) mark(list.GetItem(pieces[k])->Info.P1);
 }
 
+namespace {
+
+// Where a ring lies against an area: the answer of locate (0 outside, 1
+// inside, 2 on the area's boundary) for its first vertex, or the first edge
+// middle, off that boundary; 2 when all of them are on it.
+template <typename Locate>
+int32_t LocateRing(const TContourPart& ring, Locate locate) {
+    for (int32_t i = 0; i < ring.GetVertexCount(); ++i) {
+        const int32_t where = locate(VertexPoint(ring, i));
+        if (where != 2) return where;
+    }
+    for (int32_t i = 0; i < ring.GetEdgeCount(); ++i) {
+        const TDArc edge = ring.GetEdge(i);
+        if (Geometry::ArcIsTiny(edge, RelationTolerance)) continue;
+        const int32_t where = locate(Geometry::ArcMidPoint(Geometry::ArcToEdge(edge), RelationTolerance));
+        if (where != 2) return where;
+    }
+    return 2;
+}
+
+} // namespace
+
+// A hole of one side whose ring lies in the other's interior puts that
+// interior against the first side's exterior, whether or not the two touch
+// elsewhere.
 void TSpatialRelationMatrixCalculator::Holes() {
     if (IsOpen(rcExterior, rcAreaInterior)) {
         const TContour& area = original_.Area();
         const TBooleanArray& holes = original_.Holes();
         for (int32_t i = 0; i < area.GetPartCount(); ++i) {
             if (!holes.GetItem(i) || area.GetPart(i)->GetVertexCount() == 0) continue;
-            if (LocateInAreaOfB(VertexPoint(*area.GetPart(i), 0)) == 1) {
+            if (LocateRing(*area.GetPart(i), [&](const TDPoint& p) { return LocateInAreaOfB(p); }) == 1) {
                 Cell(matrix_.R, rcExterior, rcAreaInterior) |= RelationCellArea;
                 break;
             }
         }
     }
-    if (IsOpen(rcAreaInterior, rcExterior)) {
+    // A single ring is never a hole.
+    if (IsOpen(rcAreaInterior, rcExterior) && areaOfB_->GetPartCount() > 1) {
         TBooleanArray holes;
         THoleCalculator(RelationTolerance).Calculate(*areaOfB_, holes);
         for (int32_t i = 0; i < areaOfB_->GetPartCount(); ++i) {
             if (!holes.GetItem(i) || areaOfB_->GetPart(i)->GetVertexCount() == 0) continue;
-            if (original_.Area().LocatePoint(VertexPoint(*areaOfB_->GetPart(i), 0), RelationTolerance) == 1) {
+            if (LocateRing(*areaOfB_->GetPart(i), [&](const TDPoint& p) { return original_.LocatePoint(p); }) == 1) {
                 Cell(matrix_.R, rcAreaInterior, rcExterior) |= RelationCellArea;
                 break;
             }
         }
+    }
+}
+
+void TSpatialRelationMatrixCalculator::AddSideSamples(const TDArcInfo& e, const TDPointWithDataArray& points) {
+    for (int32_t i = 0; i < points.Count; ++i) {
+        const int32_t tag = points.GetData(i);
+        if (tag <= 0) continue;
+        for (int32_t k = i + 1; k < points.Count; ++k) {
+            if (points.GetData(k) != tag) continue;
+            const TDPoint& p = points.GetItem(i);
+            const TDPoint& q = points.GetItem(k);
+            TDPoint middle{(p.X + q.X) / 2, (p.Y + q.Y) / 2};
+            double nx = p.Y - q.Y;
+            double ny = q.X - p.X;
+            if (!Geometry::ArcIsFlat(e, RelationTolerance)) {
+                // On the arc, across it along the radius.
+                nx = middle.X - e.Center.X;
+                ny = middle.Y - e.Center.Y;
+                const double length = std::hypot(nx, ny);
+                if (length <= RelationTolerance) break;
+                middle = {e.Center.X + nx / length * e.Radius, e.Center.Y + ny / length * e.Radius};
+            }
+            const double length = std::hypot(nx, ny);
+            // A thousandth of the stretch aside: clear of the tolerance, and
+            // nearer to it than anything else of A or B on sound input.
+            const double offset = 1e-3 * std::hypot(q.X - p.X, q.Y - p.Y);
+            if (length <= 0 || offset <= 10 * RelationTolerance) break;
+            nx *= offset / length;
+            ny *= offset / length;
+            sideSamples_.push_back({middle.X + nx, middle.Y + ny});
+            sideSamples_.push_back({middle.X - nx, middle.Y - ny});
+            break;
+        }
+    }
+}
+
+// Along a common stretch of the two boundaries the areas lie on the same
+// side or on opposite sides; a point on either side tells which interiors
+// and exteriors meet there.
+void TSpatialRelationMatrixCalculator::SideCells() {
+    TRelationCells& r = matrix_.R;
+    for (const TDPoint& p : sideSamples_) {
+        const bool inInterior = IsOpen(rcAreaInterior, rcAreaInterior);
+        const bool inExterior = IsOpen(rcAreaInterior, rcExterior);
+        const bool outInterior = IsOpen(rcExterior, rcAreaInterior);
+        if (!inInterior && !inExterior && !outInterior) return;
+        const int32_t inA = original_.LocatePoint(p);
+        const int32_t inB = LocateInAreaOfB(p);
+        if (inA == 1 && inB == 1 && inInterior) Cell(r, rcAreaInterior, rcAreaInterior) = RelationCellArea;
+        if (inA == 1 && inB == 0 && inExterior) Cell(r, rcAreaInterior, rcExterior) = RelationCellArea;
+        if (inA == 0 && inB == 1 && outInterior) Cell(r, rcExterior, rcAreaInterior) = RelationCellArea;
     }
 }
 
@@ -561,9 +695,13 @@ void TSpatialRelationMatrixCalculator::DeriveAreaCells() {
                               Cell(r, rcAreaBoundary, rcExterior) == 0 && Cell(r, rcExterior, rcAreaBoundary) == 0;
     if (IsOpen(rcAreaInterior, rcAreaInterior) && (boundariesMeet || sameBoundary))
         Cell(r, rcAreaInterior, rcAreaInterior) = RelationCellArea;
-    if (Cell(mask_, rcAreaInterior, rcExterior) && Cell(r, rcAreaBoundary, rcExterior) != 0)
+    // Lines and points cover no area: an area of one side meets the other's
+    // exterior when the other has no area.
+    const bool areaOfA = original_.AreaEdges().Count() > 0;
+    const bool areaOfB = areaOfB_->GetPartCount() > 0;
+    if (Cell(mask_, rcAreaInterior, rcExterior) && (Cell(r, rcAreaBoundary, rcExterior) != 0 || !areaOfB))
         Cell(r, rcAreaInterior, rcExterior) = RelationCellArea;
-    if (Cell(mask_, rcExterior, rcAreaInterior) && Cell(r, rcExterior, rcAreaBoundary) != 0)
+    if (Cell(mask_, rcExterior, rcAreaInterior) && (Cell(r, rcExterior, rcAreaBoundary) != 0 || !areaOfA))
         Cell(r, rcExterior, rcAreaInterior) = RelationCellArea;
 }
 

@@ -13,6 +13,13 @@
 // ends of its lines by the mod-2 rule, its line edges, and its area cleaned
 // through a planar net that also locates points against it.
 //
+// The matrix is the standard DE-9IM one for contours of several rings, with
+// holes, and for closed or self-touching lines: a connected piece of either
+// side that the other does not touch is located by one point of it; a hole
+// of either side inside the other's interior is found whether or not the
+// two touch elsewhere; along a stretch the two boundaries share, a point on
+// either side tells which interiors and exteriors meet there.
+//
 // The relation lists: sets of points and of edges searched by position many
 // times. They scan linearly while small; the addition that brings a list to
 // its threshold fills a quadtree (16 items per node) with everything present,
@@ -111,6 +118,9 @@ class TEdgeEx : public Geometry::TEdge {
 public:
     TEdgeEx(const Geomet::TDArcInfo& info, uint8_t endMode) : TEdge(info), EndMode(endMode) {}
     uint8_t EndMode;
+    // The connected piece of its contour (a ring, a run of joined lines)
+    // the edge belongs to, where the list's owner counts them.
+    int32_t Part = 0;
 };
 
 // What was found about one edge tested against one edge list.
@@ -257,6 +267,11 @@ public:
     const TRelationEdgeList& AreaEdges() const { return areaEdges_; }
     // 1 in the rows of the classes A has.
     const TRelationCells& Presence() const { return presence_; }
+    // For each connected piece of A's lines (of its area boundary), the
+    // index of one of its edges in LineEdges (AreaEdges); TEdgeEx.Part
+    // indexes these.
+    const std::vector<int32_t>& LinePieces() const { return linePieces_; }
+    const std::vector<int32_t>& AreaPieces() const { return areaPieces_; }
 
 private:
     void PrepareLines(const Contours::TContour& a);
@@ -270,6 +285,8 @@ private:
     TRelationEdgeList areaEdges_{RelationIndexThreshold};
     TopoNets::TTopoNet areaNet_;
     TRelationCells presence_{};
+    std::vector<int32_t> linePieces_;
+    std::vector<int32_t> areaPieces_;
 };
 
 class TSpatialRelationMatrixCalculator {
@@ -307,11 +324,16 @@ private:
     bool OnLinesOfA(const Geomet::TDPoint& p);
     void JointOfB(const TEdgeStatusPair& previous, const TEdgeStatusPair& current, int32_t c);
     void TangentAtJoint(const TRelationEdgeStatus& previous, const TRelationEdgeStatus& current);
+    // On A's lines but not at one of their boundary points.
+    bool OnLineInteriorOfA(const Geomet::TDPoint& p);
+    // The points beside each common stretch of B's boundary with A's.
+    void AddSideSamples(const Geomet::TDArcInfo& e, const Geometry::TDPointWithDataArray& points);
     void PointsOfA(TRelationVertexList& list, int32_t a, const Contours::TContour& b);
-    void EdgesOfA(TRelationEdgeList& list, int32_t a);
+    void EdgesOfA(TRelationEdgeList& list, const std::vector<int32_t>& pieces, int32_t a);
     // Against B's area contour, by way of its bounds.
     int32_t LocateInAreaOfB(const Geomet::TDPoint& p) const;
     void Holes();
+    void SideCells();
     void DeriveAreaCells();
     void Mark();
 
@@ -334,6 +356,9 @@ private:
     Geometry::TDPointWithDataArray areaMiddles_;
     std::vector<Geometry::TPointClass*> nearPoints_;
     std::vector<TEdgeEx*> nearEdges_;
+    std::vector<Geomet::TDArcInfo> edgesOfPart_;
+    std::vector<uint8_t> piecesMet_;
+    std::vector<Geomet::TDPoint> sideSamples_;
     Geometry::TEdgeIntersector context_;
 };
 

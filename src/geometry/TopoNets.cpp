@@ -637,10 +637,9 @@ void TTopoNet::SplitEdgeAtVertex(TTopoVertex* vertex) {
     TQTreeTopoNetEdgeEnumerator edges(*this);
     for (edges.First(&box); !edges.Eof(); edges.Next()) {
         TTopoEdge* const edge = edges.CurrentEdge();
-        if (Geometry::PointOnEdge(context, edge->GetArc(), vertex->Point())) {
-            RegisterSplitPoints(edge, {vertex});
-            return;
-        }
+        // Within a batch edges that share a stretch are not merged yet: each
+        // of them is cut, or the stretch would stay doubled beside its pieces.
+        if (Geometry::PointOnEdge(context, edge->GetArc(), vertex->Point())) RegisterSplitPoints(edge, {vertex});
     }
 }
 

@@ -297,7 +297,7 @@ public:
 protected:
     // The cuts between E and the edges near it, and the lone vertices on it.
     void FindIntersections(TTopoEdge* edge);
-    // The first edge under a new lone vertex is cut there.
+    // Every edge under a new lone vertex is cut there.
     void SplitEdgeAtVertex(TTopoVertex* vertex);
     // The three steps that end a batch.
     void RemoveDuplicateSplitPoints();

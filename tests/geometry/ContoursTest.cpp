@@ -132,6 +132,22 @@ TEST(Contours, PartLocatesPointsAtVerticesAndHorizontalStretches) {
     }
 }
 
+// Both ends of a horizontal edge lie on it: the ray from the right end meets
+// the edge only there.
+TEST(Contours, PointsAtTheEndsOfHorizontalEdges) {
+    auto contour = NewContour();
+    TContourPart* line = AddRing(*contour, {{0, 0, 0}, {2, 0, 0}}, false);
+    TContourPart* square = AddSquare(*contour, 0, 0, 2);
+    for (const TDPoint& p : {TDPoint{0, 0}, TDPoint{1, 0}, TDPoint{2, 0}, TDPoint{2, 2}, TDPoint{0, 2}}) {
+        EXPECT_EQ(square->LocatePoint(p, 1e-8), 2) << p.X << " " << p.Y;
+        if (p.Y == 0) {
+            EXPECT_EQ(line->LocatePoint(p, 1e-8), 2) << p.X;
+        }
+    }
+    EXPECT_EQ(line->LocatePoint({2.5, 0}, 1e-8), 0);
+    EXPECT_EQ(line->LocatePoint({-0.5, 0}, 1e-8), 0);
+}
+
 TEST(Contours, OneVertexParts) {
     auto contour = NewContour();
     TContourPart* closed = AddRing(*contour, {{5, 5, 0}});

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "geometry/ContoursTestSupport.h"
+#include "geometry/HoleCalculators.h"
+#include "geometry/WktTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace korvo {
@@ -405,6 +407,29 @@ TEST(OverlayOperations, InwardBufferOfASquareKeepsTheInnerSquare) {
     EXPECT_NEAR(bounds.Y2, 8, 1e-9);
 }
 
+// An inward buffer that leaves pieces between the rounded hole and the
+// shrunk outer ring: outer rings clockwise (positive signed area), holes
+// counter-clockwise, like every other result.
+TEST(OverlayOperations, InwardBufferKeepsTheRingOrientation) {
+    for (const char* wkt : {"POLYGON((0 0,3 0,3 3,0 3,0 0),(1 1,2 1,2 2,1 2,1 1))",
+                            "POLYGON((0 0,6 0,6 6,0 6,0 0),(2 2,4 2,4 4,2 4,2 2))"}) {
+        SCOPED_TRACE(wkt);
+        const auto source = test::FromWkt(wkt);
+        auto result = NewContour();
+        TAreaOperations(GetNullTaskExecution(), kTol).BufferZone(*source, *result, -0.5);
+        ASSERT_GT(result->GetPartCount(), 0);
+        THoleCalculator holes(kTol);
+        holes.Calculate(*result);
+        for (int32_t i = 0; i < result->GetPartCount(); ++i) {
+            const double signedArea = result->GetPart(i)->GetSignedArea();
+            if (holes.IsHole(i))
+                EXPECT_LT(signedArea, 0) << i;
+            else
+                EXPECT_GT(signedArea, 0) << i;
+        }
+    }
+}
+
 // ---- Mixed operations -----------------------------------------------------------------
 
 TEST(OverlayOperations, MixedOperationsCutLinesByAreas) {
@@ -443,6 +468,34 @@ TEST(OverlayOperations, MixedOperationsCutLinesByAreas) {
         c.run(*result);
         EXPECT_NEAR(result->GetArea(), c.area, 1e-9);
         EXPECT_NEAR(OpenLength(*result), c.lineLength, 1e-9);
+    }
+}
+
+// A line of two parts that run along each other: the stretch covered twice
+// counts once, whether or not a point lies on it.
+TEST(OverlayOperations, ADoubledLineStretchCountsOnce) {
+    const auto lines = test::FromWkt("MULTILINESTRING((0 0,4 0),(1 0,3 0))");
+    TSpatialOperations ops(GetNullTaskExecution(), kTol);
+    for (const char* point : {"POINT(2 0)", "POINT(20 20)"}) {
+        SCOPED_TRACE(point);
+        const auto b = test::FromWkt(point);
+        const TContour* const both[] = {lines.Get(), b.Get()};
+        const TContour* const first[] = {lines.Get()};
+        const TContour* const second[] = {b.Get()};
+        const struct {
+            const char* name;
+            std::function<void(TContour&)> run;
+        } cases[] = {
+            {"union", [&](TContour& r) { ops.Union(both, r); }},
+            {"difference", [&](TContour& r) { ops.Difference(first, second, r); }},
+            {"symmetric difference", [&](TContour& r) { ops.XDifference(both, r); }},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            auto result = NewContour();
+            c.run(*result);
+            EXPECT_NEAR(OpenLength(*result), 4, 1e-9);
+        }
     }
 }
 

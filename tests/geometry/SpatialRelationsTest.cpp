@@ -10,6 +10,7 @@
 
 #include "geometry/ContoursTestSupport.h"
 #include "geometry/SpatialRelations.h"
+#include "geometry/WktTestSupport.h"
 
 namespace korvo {
 namespace {
@@ -191,6 +192,223 @@ const TMatrixCase kMatrixCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SpatialRelationMatrix, testing::ValuesIn(kMatrixCases),
                          [](const testing::TestParamInfo<TMatrixCase>& info) { return info.param.Name; });
+
+// Several rings, holes, closed and self-touching lines: the standard DE-9IM
+// either way round, and relation masks that agree (contains <-> within).
+struct TWktCase {
+    const char* Name;
+    const char* A;
+    const char* B;
+    const char* DE9IM;
+};
+
+void PrintTo(const TWktCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+// Contains and within trade places when A and B do.
+int32_t SwappedMask(int32_t mask) {
+    return (mask & ~(RelationContains | RelationWithin)) | ((mask & RelationContains) ? RelationWithin : 0) |
+           ((mask & RelationWithin) ? RelationContains : 0);
+}
+
+TRelationClassMatrix CompareWkt(const char* a, const char* b) {
+    TSpatialRelationMatrixCalculator calculator;
+    calculator.SetContour(*test::FromWkt(a));
+    TRelationClassMatrix result;
+    calculator.Calculate(*test::FromWkt(b), result);
+    return result;
+}
+
+class SpatialRelationWkt : public testing::TestWithParam<TWktCase> {};
+
+TEST_P(SpatialRelationWkt, BothWays) {
+    const TWktCase& c = GetParam();
+    const TRelationClassMatrix forward = CompareWkt(c.A, c.B);
+    const TRelationClassMatrix backward = CompareWkt(c.B, c.A);
+    EXPECT_EQ(DE9IMText(forward), c.DE9IM);
+    EXPECT_EQ(DE9IMText(backward), Transposed(c.DE9IM));
+    TDE9IMMatrix expected;
+    ParseDE9IM(expected, c.DE9IM);
+    EXPECT_EQ(RelationMaskOfClassMatrix(forward), RelationMaskOfMatrix(expected));
+    EXPECT_EQ(RelationMaskOfClassMatrix(backward), SwappedMask(RelationMaskOfMatrix(expected)));
+}
+
+const TWktCase kWktCases[] = {
+    {"PartOfAApartFromB", "MULTIPOLYGON(((0 0,1 0,1 1,0 1,0 0)),((5 5,6 5,6 6,5 6,5 5)))",
+     "POLYGON((0 0,4 0,4 4,0 4,0 0))", "2F2111212"},
+    {"HoleOfAInsideB", "POLYGON((0 0,4 0,4 4,0 4,0 0),(1 1,2 1,2 2,1 2,1 1))", "POLYGON((0 0,3 0,3 3,0 3,0 0))",
+     "2121112F2"},
+    {"LinePartApartFromB", "MULTILINESTRING((0 0,1 1),(5 5,6 6))", "POLYGON((0 0,4 0,4 4,0 4,0 0))", "1F1000212"},
+    {"BoundaryOfBInsideA", "POLYGON((0 0,4 0,4 4,0 4,0 0))",
+     "POLYGON((0 0,5 0,5 5,0 5,0 0),(1 1,2 1,2 2,1 2,1 1))", "21211F212"},
+    {"RingAgainstLineAlongItsBoundary", "POLYGON((0 0,1 0,1 1,0 1,0 0))", "LINESTRING(0 0,1 0,1 1,0 1,0 0)",
+     "FF21FFFF2"},
+    {"SameHorizontalLine", "LINESTRING(0 0,2 0)", "LINESTRING(0 0,2 0)", "1FFF0FFF2"},
+    {"TipOfALineTurningBack", "LINESTRING(0 0,1 0,1 1,1 0,2 0)", "POINT(1 1)", "0F1FF0FF2"},
+    {"ClosingPointOfAClosedLine", "LINESTRING(0 0,2 0)", "LINESTRING(1 0,2 1,0 1,1 0)", "0F1FF01F2"},
+    {"RepeatedEndVertex", "POLYGON((0 0,2 0,2 2,0 2,0 0))", "LINESTRING(3 1,2 1,2 1)", "FF2F01102"},
+    {"LineEndOnItsOwnInterior", "POINT(1 1)", "LINESTRING(1 0,1 2,0 2,1 1)", "F0FFFF102"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpatialRelationWkt, testing::ValuesIn(kWktCases),
+                         [](const testing::TestParamInfo<TWktCase>& info) { return info.param.Name; });
+
+// Random small shapes on a grid: rectangles with and without holes, several
+// of them apart, and lines of several parts that cross, touch, close and run
+// back on themselves. Either order gives the transposed matrix, and the mask
+// never says within (contains) while a sampled point of A (of B) lies
+// outside the other.
+class TGridShapes {
+public:
+    explicit TGridShapes(uint32_t seed) : random_(seed) {}
+
+    TShape Next() {
+        switch (Int(0, 2)) {
+        case 0: return Areas();
+        case 1: return Lines();
+        default: {
+            TShape mixed = Areas();
+            for (const TPartSpec& part : Lines())
+                mixed.push_back(part);
+            return mixed;
+        }
+        }
+    }
+
+private:
+    int32_t Int(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random_); }
+
+    static TPartSpec Rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+        return {true, {{double(x1), double(y1), 0}, {double(x2), double(y1), 0}, {double(x2), double(y2), 0},
+                       {double(x1), double(y2), 0}}};
+    }
+
+    // One or two rectangles in separate columns, each with a hole or not.
+    TShape Areas() {
+        TShape shape;
+        const int32_t count = Int(1, 2);
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t left = count == 1 ? 0 : 4 * k;
+            const int32_t width = count == 1 ? 7 : 3;
+            const int32_t x1 = left + Int(0, width - 2);
+            const int32_t x2 = Int(x1 + 1, left + width);
+            const int32_t y1 = Int(0, 5);
+            const int32_t y2 = Int(y1 + 1, 7);
+            shape.push_back(Rect(x1, y1, x2, y2));
+            if (x2 - x1 >= 3 && y2 - y1 >= 3 && Int(0, 1) == 1) {
+                const int32_t hx = Int(x1 + 1, x2 - 2);
+                const int32_t hy = Int(y1 + 1, y2 - 2);
+                shape.push_back(Rect(hx, hy, Int(hx + 1, x2 - 1), Int(hy + 1, y2 - 1)));
+            }
+        }
+        return shape;
+    }
+
+    TShape Lines() {
+        TShape shape;
+        const int32_t count = Int(1, 2);
+        for (int32_t k = 0; k < count; ++k) {
+            TPartSpec line{false, {}};
+            const int32_t vertices = Int(2, 4);
+            while (int32_t(line.Vertices.size()) < vertices) {
+                const Geometry::TDVertex v{double(Int(0, 7)), double(Int(0, 7)), 0};
+                if (!line.Vertices.empty() && line.Vertices.back().X == v.X && line.Vertices.back().Y == v.Y) continue;
+                line.Vertices.push_back(v);
+            }
+            if (Int(0, 3) == 0) line.Vertices.push_back(line.Vertices.front()); // closed
+            shape.push_back(line);
+        }
+        return shape;
+    }
+
+    std::mt19937 random_;
+};
+
+// Points of the shape: its vertices, points along its edges, and lattice
+// points inside its areas.
+std::vector<TDPoint> SamplePoints(const TShape& shape, const Contours::TContour& contour) {
+    std::vector<TDPoint> points;
+    bool area = false;
+    for (const TPartSpec& part : shape) {
+        area = area || part.Closed;
+        const size_t n = part.Vertices.size();
+        for (size_t i = 0; i < n; ++i) {
+            const Geometry::TDVertex& v = part.Vertices[i];
+            points.push_back({v.X, v.Y});
+            if (i + 1 == n && !part.Closed) break;
+            const Geometry::TDVertex& w = part.Vertices[(i + 1) % n];
+            for (int32_t k = 1; k < 16; ++k)
+                points.push_back({v.X + (w.X - v.X) * k / 16, v.Y + (w.Y - v.Y) * k / 16});
+        }
+    }
+    if (area)
+        for (double x = 0.125; x < 8; x += 0.25)
+            for (double y = 0.125; y < 8; y += 0.25)
+                if (contour.LocatePoint({x, y}, RelationTolerance) == 1) points.push_back({x, y});
+    return points;
+}
+
+bool SomePointOutside(const std::vector<TDPoint>& points, const Contours::TContour& other) {
+    for (const TDPoint& p : points)
+        if (other.LocatePoint(p, RelationTolerance) == 0) return true;
+    return false;
+}
+
+std::string ShapeText(const TShape& shape) {
+    std::string text;
+    for (const TPartSpec& part : shape) {
+        text += part.Closed ? "ring(" : "line(";
+        for (const Geometry::TDVertex& v : part.Vertices)
+            text += std::to_string(int(v.X)) + " " + std::to_string(int(v.Y)) + ",";
+        text += ") ";
+    }
+    return text;
+}
+
+TEST(SpatialRelations, RandomGridShapes) {
+    TGridShapes shapes(33);
+    for (int32_t i = 0; i < 400; ++i) {
+        const TShape a = shapes.Next();
+        const TShape b = shapes.Next();
+        SCOPED_TRACE("A " + ShapeText(a) + " B " + ShapeText(b));
+        const auto contourA = Make(a);
+        const auto contourB = Make(b);
+        TSpatialRelationMatrixCalculator forward, backward;
+        forward.SetContour(*contourA);
+        backward.SetContour(*contourB);
+        TRelationClassMatrix ab, ba;
+        forward.Calculate(*contourB, ab);
+        backward.Calculate(*contourA, ba);
+        EXPECT_EQ(DE9IMText(ba), Transposed(DE9IMText(ab)));
+        const int32_t mask = RelationMaskOfClassMatrix(ab);
+        EXPECT_EQ(RelationMaskOfClassMatrix(ba), SwappedMask(mask));
+        EXPECT_FALSE((mask & RelationWithin) && SomePointOutside(SamplePoints(a, *contourA), *contourB));
+        EXPECT_FALSE((mask & RelationContains) && SomePointOutside(SamplePoints(b, *contourB), *contourA));
+    }
+}
+
+// B touching A's boundary from one side at a single point sets the
+// tangent-touch flag, at a joint of B's edges or inside one of them; B
+// crossing there leaves it clear.
+TEST(SpatialRelations, TangentTouchFlag) {
+    const TShape square{Square(0, 0, 10)};
+    const struct {
+        const char* What;
+        TShape B;
+        bool Tangent;
+    } cases[] = {
+        {"ring corner on an edge, outside", {{true, {{5, 0, 0}, {7, -3, 0}, {3, -3, 0}}}}, true},
+        {"line corner on an edge, inside", {Line({{3, 3, 0}, {5, 0, 0}, {7, 3, 0}})}, true},
+        {"line crossing at its vertex", {Line({{5, -3, 0}, {5, 0, 0}, {5, 3, 0}})}, false},
+        {"line crossing an edge", {Line({{5, -3, 0}, {5, 3, 0}})}, false},
+        {"apart", {Square(20, 20, 1)}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        EXPECT_EQ(Compare(square, c.B).TangentTouch, c.Tangent);
+    }
+}
 
 TEST(SpatialRelations, PointAgainstPointComputesFourCells) {
     for (const TDPoint& at : {TDPoint{1, 1}, TDPoint{2, 1}}) {
