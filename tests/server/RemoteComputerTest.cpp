@@ -13,6 +13,7 @@
 
 #include "base/ProgConfigs.h"
 #include "base/ZeSysUtils.h"
+#include "ServerTestSupport.h"
 #include "platform/MessageQueue.h"
 #include "platform/FileSystem.h"
 #include "server/KorvoServerRemoteComputers.h"
@@ -73,23 +74,38 @@ std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
     return all;
 }
 
-// A broker without clients: binding stubs stands for connections holding the object.
-class TLocalServer : public TOrbServer {
+// A broker serving one remote-computer object under the class name "Files".
+class TFilesServer : public TOrbServer {
 public:
-    explicit TLocalServer(TMessageQueue& queue) : TOrbServer(&queue) {}
+    explicit TFilesServer(TMessageQueue& queue) : TOrbServer(&queue) {}
+    ~TFilesServer() override { SetActive(false); }
+
+    ComPtr<TKorvoServerRemoteComputerObject> files;
 
 protected:
-    void CreateObject(const std::string&, TOrbStubClass&, ComPtr<IUnknown>&) override {}
+    void CreateObject(const std::string& className, TOrbStubClass& stubClass, ComPtr<IUnknown>& object) override;
 };
+
+// Method 7 opens the raster sub\a.tif and answers the handle.
+class TFilesStub : public TOrbStub {
+public:
+    using TOrbStub::TOrbStub;
+    void Invoke(int32_t, int32_t method, const ComPtr<IResponseWriter>&, TStrMarshal& results,
+                TStrUnmarshal&) override {
+        if (method == 7)
+            results.WriteInteger(QueryInterfaceAs<IKorvoServerRemoteComputer>(Object())
+                                     ->OpenFile("D:\\Rasters\\sub\\a.tif"));
+    }
+};
+
+void TFilesServer::CreateObject(const std::string& className, TOrbStubClass& stubClass, ComPtr<IUnknown>& object) {
+    if (className != "Files") return;
+    object = static_cast<IKorvoServerRemoteComputer*>(files.Get());
+    stubClass = MakeStub<TFilesStub>;
+}
 
 // An owner kept alive by the object.
 class TOwner : public TInterfacedObject {};
-
-class TIdleStub : public TOrbStub {
-public:
-    using TOrbStub::TOrbStub;
-    void Invoke(int32_t, int32_t, const ComPtr<IResponseWriter>&, TStrMarshal&, TStrUnmarshal&) override {}
-};
 
 struct RemoteComputerTest : ::testing::Test {
     test::TempDir dir;
@@ -397,27 +413,38 @@ TEST_F(RemoteComputerTest, HandlesBelongToTheirConnection) {
     EXPECT_NE(object->OpenFile("D:\\Rasters\\sub\\a.tif"), h); // numbers are not reused at once
 }
 
-TEST_F(RemoteComputerTest, ConnectionThatLetsGoClosesItsHandles) {
+// Two loopback clients of one database object: method 7 of the test stub
+// opens the raster and answers its handle. The caller is the broker's.
+TEST_F(RemoteComputerTest, ConnectionThatEndsClosesItsHandles) {
     TMessageQueue queue;
-    TLocalServer server(queue);
-    const auto object = MakeDatabaseObject();
-    IUnknown* identity = static_cast<IKorvoServerRemoteComputer*>(object.Get());
-    TOrbStub* first = server.GetStub(identity, 1, MakeStub<TIdleStub>);
-    server.GetStub(identity, 2, MakeStub<TIdleStub>);
-    connection = 1;
-    const int32_t h1 = object->OpenFile("D:\\Rasters\\sub\\a.tif");
-    const int32_t h1b = object->OpenFile("D:\\Rasters\\sub\\a.tif");
-    connection = 2;
-    const int32_t h2 = object->OpenFile("D:\\Rasters\\sub\\a.tif");
-    EXPECT_EQ(object->RemoteComputer().OpenHandleCount(), 3u);
+    TFilesServer server(queue);
+    server.files = new TKorvoServerRemoteComputerObject(CallerConnectionOf(server), nullptr, true, Settings());
+    server.files->AddAllowedFolder("D:\\Rasters");
+    server.SetActive(true);
+    const auto open = [&](test::RawClient& client, int32_t sequence) {
+        // Each answer: one chunk with an Int32, then the end packet.
+        const auto call = [&](int32_t seq, int32_t receiver, int32_t command, std::string_view body) {
+            client.Send(2, seq, receiver, command, body);
+            const test::RawPacket chunk = client.Read();
+            EXPECT_EQ(client.Read().Kind, 4);
+            return chunk.Kind == 3 && chunk.Body.size() == 4 ? test::Int32At(chunk.Body.data()) : -1;
+        };
+        return call(sequence + 1, call(sequence, 0, -1, "Files"), 7, {});
+    };
+    test::RawClient a(queue, server.ListeningPort()), b(queue, server.ListeningPort());
+    ASSERT_TRUE(test::PumpUntil(queue, [&] { return server.GetConnectionIDs().size() == 2; }));
+    const int32_t handleA = open(a, 1);
+    EXPECT_GT(handleA, 0);
+    EXPECT_GT(open(b, 1), 0);
+    EXPECT_EQ(server.files->RemoteComputer().OpenHandleCount(), 2u);
+    EXPECT_EQ(server.files->Stubs().size(), 2u);
 
-    server.ReleaseStubFully(first); // connection 1 ends
-    EXPECT_EQ(object->RemoteComputer().OpenHandleCount(), 1u);
-    connection = 1;
-    EXPECT_EQ(ErrorOf([&] { object->ReadFile(h1, 1); }), "Exception: File not open");
-    EXPECT_EQ(ErrorOf([&] { object->ReadFile(h1b, 1); }), "Exception: File not open");
-    connection = 2;
-    EXPECT_EQ(object->ReadFile(h2, 1), Range(0, 0));
+    a.Close();
+    ASSERT_TRUE(test::PumpUntil(queue, [&] { return server.GetConnectionIDs().size() == 1; }));
+    EXPECT_EQ(server.files->RemoteComputer().OpenHandleCount(), 1u);
+    EXPECT_EQ(server.CurrentConnectionID(), 0);
+    // Outside requests the caller is no connection, which owns no handle.
+    EXPECT_EQ(ErrorOf([&] { server.files->ReadFile(handleA, 1); }), "Exception: File not open");
 }
 
 TEST_F(RemoteComputerTest, ObjectClosesEveryHandleWhenItGoes) {
