@@ -27,6 +27,8 @@ namespace fs = std::filesystem;
 constexpr const char* kAccessDenied = "Access denied";
 constexpr const char* kFileNotOpen = "File not open";
 constexpr int64_t kMaxPosition = std::numeric_limits<int32_t>::max();
+// The most field codes one row may ask for.
+constexpr int64_t kMaxFields = 1024;
 // Reads of unknown length grow their buffer in steps of this size at most.
 constexpr size_t kReadStep = 1024 * 1024;
 
@@ -41,10 +43,12 @@ enum : int32_t {
 // Field codes of the folder rows.
 enum : int32_t { fcName = 1, fcContent };
 
-// A row with the bounds of fields: element i holds valueOf(fields[i]).
+// A row with the bounds of fields: element i holds valueOf(fields[i]). Every
+// listed entry makes a row, so the client's array is bounded (ERangeError).
 Variant MakeRow(const Variant& fields, const std::function<Variant(int32_t code)>& valueOf) {
     const Variant& codes = fields.Deref();
     const VarArrayBound bound{codes.LowBound(1), codes.HighBound(1)};
+    if (bound.Length() > kMaxFields) RaiseRangeError();
     Variant row = Variant::CreateArray(varVariant, std::span(&bound, 1));
     for (int32_t i = bound.Low; i <= bound.High; ++i) {
         const int32_t index[] = {i};

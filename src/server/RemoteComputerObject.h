@@ -18,7 +18,7 @@
 //
 // Rows: methods given Fields (an array of integer codes) answer rows with the
 // bounds of Fields, element i holding the value of code Fields[i] (empty for
-// an unknown code).
+// an unknown code). Fields of more than 1024 elements raise ERangeError.
 #pragma once
 
 #include <cstdint>

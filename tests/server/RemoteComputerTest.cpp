@@ -163,6 +163,10 @@ TEST_F(RemoteComputerTest, DrivesByTypeFilter) {
         EXPECT_EQ(none.HighBound(1), -1) << filter;
     }
     EXPECT_EQ(object->GetDrives(127, Fields({1})).HighBound(1), 1);
+    // Every row repeats the client's array: a bounded one.
+    const VarArrayBound huge{0, 1024};
+    EXPECT_EQ(ErrorOf([&] { object->GetDrives(8, Variant::CreateArray(varVariant, std::span(&huge, 1))); }),
+              "ERangeError: Range check error");
 }
 
 TEST_F(RemoteComputerTest, DriveRowsTakeTheBoundsOfFieldsAndTheVolume) {
