@@ -67,8 +67,9 @@ public:
     const std::vector<std::string>& AllowedFolders() const noexcept { return allowedFolders_; }
     void AddAllowedFolder(std::string_view path);
     void ClearAllowedFolders();
-    // The name's folder (up to its last delimiter) lies inside an allowed
-    // folder; always true for an unrestricted object.
+    // The folder of the canonical name (links, the name's own included, and
+    // ".." resolved) lies inside an allowed folder; always true for an
+    // unrestricted object.
     bool IsPathAllowed(std::string_view name) const;
 
     // One row per mapped drive whose type bit (1 << type) is set in the low
