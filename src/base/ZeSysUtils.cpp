@@ -70,33 +70,6 @@ std::string ReplaceAllIgnoreCase(std::string_view text, std::string_view from, s
     return out;
 }
 
-// Windows-style name masks: "*" any run, "?" one character, letter case ignored.
-bool MatchesMask(std::string_view name, std::string_view mask) {
-    if (mask == "*.*" || mask == "*") return true;
-    std::u32string n, m;
-    for (size_t i = 0; i < name.size();)
-        n += UpperChar(NextCodePoint(name, i));
-    for (size_t i = 0; i < mask.size();)
-        m += UpperChar(NextCodePoint(mask, i));
-    size_t ni = 0, mi = 0, starMask = std::u32string::npos, starName = 0;
-    while (ni < n.size()) {
-        if (mi < m.size() && (m[mi] == U'?' || m[mi] == n[ni])) {
-            ++ni, ++mi;
-        } else if (mi < m.size() && m[mi] == U'*') {
-            starMask = mi++;
-            starName = ni;
-        } else if (starMask != std::u32string::npos) {
-            mi = starMask + 1;
-            ni = ++starName;
-        } else {
-            return false;
-        }
-    }
-    while (mi < m.size() && m[mi] == U'*')
-        ++mi;
-    return mi == m.size();
-}
-
 bool IsDirectory(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -130,6 +103,32 @@ std::string_view SwitchBody(const std::string& param) {
 }
 
 } // namespace
+
+bool MatchesMask(std::string_view name, std::string_view mask) {
+    if (mask == "*.*" || mask == "*") return true;
+    std::u32string n, m;
+    for (size_t i = 0; i < name.size();)
+        n += UpperChar(NextCodePoint(name, i));
+    for (size_t i = 0; i < mask.size();)
+        m += UpperChar(NextCodePoint(mask, i));
+    size_t ni = 0, mi = 0, starMask = std::u32string::npos, starName = 0;
+    while (ni < n.size()) {
+        if (mi < m.size() && (m[mi] == U'?' || m[mi] == n[ni])) {
+            ++ni, ++mi;
+        } else if (mi < m.size() && m[mi] == U'*') {
+            starMask = mi++;
+            starName = ni;
+        } else if (starMask != std::u32string::npos) {
+            mi = starMask + 1;
+            ni = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (mi < m.size() && m[mi] == U'*')
+        ++mi;
+    return mi == m.size();
+}
 
 // ---- Internal errors --------------------------------------------------------
 

@@ -243,6 +243,9 @@ std::string GetTempFileInTempFolder(std::string_view prefix);
 bool GetSpecialFolderPath(int32_t folderId, std::string& path);
 // Common: the folder shared by all users, else the user's.
 bool GetAppDataFolder(bool common, std::string& path);
+// Windows-style name masks: "*" any run, "?" one character, letter case
+// ignored; "*.*" and "*" match every name.
+bool MatchesMask(std::string_view name, std::string_view mask);
 // Adds folder + name of every file (not folder) in folder that matches mask
 // ("*" and "?", letter case ignored; "*.*" is everything), in the order the
 // system lists them; with recursive, then searches every subfolder the same
