@@ -1,10 +1,63 @@
-# Build helpers shared by every folder: warning flags, sanitizers, and the
-# glob-based library and test-suite declarations.
+# Build helpers shared by every folder: warning flags, sanitizers, build speed
+# (unity batches, precompiled headers, linker), and the glob-based library and
+# test-suite declarations.
+
+option(KORVO_UNITY "Compile each library and test program in unity batches" ON)
+option(KORVO_PCH "Precompile the standard library and GoogleTest headers" ON)
 
 if(KORVO_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Paths in debug information and __FILE__ relative to the checkout, so that a
+# clone in another folder gets the same objects (and ccache hits).
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
+
+# The fastest linker at hand; without one the default linker does.
+include(CheckLinkerFlag)
+foreach(linker mold lld)
+    check_linker_flag(CXX -fuse-ld=${linker} KORVO_HAVE_LINKER_${linker})
+    if(KORVO_HAVE_LINKER_${linker})
+        add_link_options(-fuse-ld=${linker})
+        break()
+    endif()
+endforeach()
+
+# Unity batches stay small, so that one changed file rebuilds a few files, not a
+# whole library. Precompiled headers: one set for the libraries, one for the
+# test programs, each built by the first target of its kind (a library and an
+# executable differ in -fPIC/-fPIE, so they cannot share one).
+set(KORVO_LIBRARY_PCH <algorithm> <cmath> <cstdint> <functional> <memory> <string> <string_view> <vector>)
+set(KORVO_TEST_PCH ${KORVO_LIBRARY_PCH} <filesystem> <gmock/gmock.h> <gtest/gtest.h>)
+
+# korvo_speedups(<target> LIBRARY|TEST)
+function(korvo_speedups target kind)
+    if(KORVO_UNITY)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        # In a batch every file is an included one, where GCC takes a class
+        # with a member of a file-local type for a header's mistake.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+            # GCC 12 at -O3 reports false overflows and bounds errors inside
+            # libstdc++'s string concatenation once a batch inlines the tests'
+            # lambdas deeper.
+            if(kind STREQUAL "TEST" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+                target_compile_options(${target} PRIVATE -Wno-stringop-overflow -Wno-restrict -Wno-array-bounds)
+            endif()
+        endif()
+    endif()
+    if(NOT KORVO_PCH)
+        return()
+    endif()
+    get_property(owner GLOBAL PROPERTY KORVO_PCH_OWNER_${kind})
+    if(owner)
+        target_precompile_headers(${target} REUSE_FROM ${owner})
+    else()
+        target_precompile_headers(${target} PRIVATE ${KORVO_${kind}_PCH})
+        set_property(GLOBAL PROPERTY KORVO_PCH_OWNER_${kind} ${target})
+    endif()
+endfunction()
 
 # Warning flags for our own targets only.
 function(korvo_warnings target)
@@ -38,6 +91,7 @@ function(korvo_library name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     korvo_warnings(${name})
+    korvo_speedups(${name} LIBRARY)
 endfunction()
 
 # korvo_test_suite(<area> DEPS <targets>... [LABELS <labels>...])
@@ -53,10 +107,12 @@ function(korvo_test_suite area)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} korvo_testsupport GTest::gmock GTest::gtest)
     korvo_warnings(${target})
+    korvo_speedups(${target} TEST)
     add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
+    # Leaks inside outside libraries (Qt, fontconfig) are listed in tests/lsan.supp.
     set_tests_properties(${target} PROPERTIES
         LABELS "${ARG_LABELS}"
-        ENVIRONMENT "KORVO_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1")
+        ENVIRONMENT "KORVO_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
 endfunction()
 
 # korvo_benchmark(<name> <source> DEPS <targets>...)

@@ -64,7 +64,7 @@ constexpr std::array<uint32_t, 12> kAcceptedChildren{
     0,                           // notation
 };
 
-std::string Quoted(std::string_view s) {
+std::string QuotedValue(std::string_view s) {
     return "\"" + std::string(s) + "\"";
 }
 
@@ -310,11 +310,11 @@ int TXmlDNode::InsertChild(TXmlDNode* node, int index) {
     KORVO_ASSERT(node != nullptr);
     const uint32_t accepted = kAcceptedChildren[static_cast<size_t>(nodeType_)];
     if (accepted == 0)
-        throw Exception("XML: узел " + Quoted(GetNodeTypeName()) + " не может содержать подузлы");
+        throw Exception("XML: узел " + QuotedValue(GetNodeTypeName()) + " не может содержать подузлы");
     const auto childCode = static_cast<unsigned>(node->NodeType());
     if (accepted != kAnyChild && (childCode >= kTypeNames.size() || !(accepted & (1u << childCode))))
-        throw Exception("XML: узел " + Quoted(GetNodeTypeName()) + " не может содержать подузел " +
-                        Quoted(node->GetNodeTypeName()));
+        throw Exception("XML: узел " + QuotedValue(GetNodeTypeName()) + " не может содержать подузел " +
+                        QuotedValue(node->GetNodeTypeName()));
     if (IsSelfOrAncestor(node, this)) throw Exception(kIntoOwnSubtree);
     // The index is checked before the node leaves its parent, so a failing
     // insert changes nothing. A child moved within this node counts once:
@@ -404,11 +404,11 @@ void TXmlDNode::AppendChildrenXml(std::string& out) const {
 }
 
 void TXmlDNode::RaiseCannotSetValue() const {
-    throw Exception("XML: Нельзя изменять значение узла " + Quoted(GetNodeTypeName()));
+    throw Exception("XML: Нельзя изменять значение узла " + QuotedValue(GetNodeTypeName()));
 }
 
 void TXmlDNode::RaiseCannotSetText() const {
-    throw Exception("XML: Нельзя изменять текст узла " + Quoted(GetNodeTypeName()));
+    throw Exception("XML: Нельзя изменять текст узла " + QuotedValue(GetNodeTypeName()));
 }
 
 // ---- TXmlDDocument -----------------------------------------------------------------

@@ -15,12 +15,12 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr size_t kIdTextLength = 12;
 
-[[noreturn]] void IndexOutOfBounds(int32_t index, int32_t count) {
+[[noreturn]] void IdIndexOutOfBounds(int32_t index, int32_t count) {
     throw Exception(Format("Index out of bounds %d (%d)", {index, count}));
 }
 
 void CheckIndex(int32_t index, int32_t count) {
-    if (index >= count) IndexOutOfBounds(index, count);
+    if (index >= count) IdIndexOutOfBounds(index, count);
     if (index < 0) RaiseRangeError();
 }
 
@@ -153,7 +153,7 @@ void TBinIdPairList::Add(const TBinId& a, const TBinId& b) {
 }
 
 void TBinIdPairList::Delete(int32_t index) {
-    if (index < 0 || index >= Count) IndexOutOfBounds(index, Count);
+    if (index < 0 || index >= Count) IdIndexOutOfBounds(index, Count);
     --Count;
     Items[size_t(index)] = Items[size_t(Count)];
 }

@@ -23,7 +23,7 @@ namespace {
 constexpr int32_t kFileLogBuffer = 10240;
 constexpr std::string_view kLevelWords[] = {"inform  ", "warning ", "error   "};
 
-using Guard = std::lock_guard<std::recursive_mutex>;
+using LogGuard = std::lock_guard<std::recursive_mutex>;
 
 // Creates an empty file unless something of that name exists; never follows
 // a link. Failures raise EFCreateError.
@@ -47,18 +47,18 @@ void CreateIfMissing(const std::string& fileName) {
 // ---- TLog
 
 void TLog::Write(TLogLevel level, std::string_view text) {
-    const Guard guard(lock_);
+    const LogGuard guard(lock_);
     WithinUpdate(*this, [&] { DoWrite(level, text); });
 }
 
 void TLog::BeginUpdate() {
-    const Guard guard(lock_);
+    const LogGuard guard(lock_);
     if (updateDepth_ == 0) Open();
     ++updateDepth_;
 }
 
 void TLog::EndUpdate() {
-    const Guard guard(lock_);
+    const LogGuard guard(lock_);
     if (updateDepth_ == 0)
         throw Exception(
             "Ошибка использования журнала. Нарушена парность вызова функций BeginUpdate/EndUpdate");
@@ -66,7 +66,7 @@ void TLog::EndUpdate() {
 }
 
 int32_t TLog::UpdateDepth() {
-    const Guard guard(lock_);
+    const LogGuard guard(lock_);
     return updateDepth_;
 }
 
@@ -94,7 +94,7 @@ std::string TFileLog::FormatLine(TLogLevel level, std::string_view text) {
 }
 
 void TFileLog::Open() {
-    const Guard guard(Lock());
+    const LogGuard guard(Lock());
     if (stream_) return;
     CreateIfMissing(fileName_);
     auto file = std::make_unique<TFileStream>(fileName_, fmOpenWrite | fmShareDenyWrite);
@@ -105,13 +105,13 @@ void TFileLog::Open() {
 void TFileLog::DoWrite(TLogLevel level, std::string_view text) {
     const std::string line = FormatLine(level, text);
     if (line.empty()) return;
-    const Guard guard(Lock());
+    const LogGuard guard(Lock());
     if (!stream_) Open();
     stream_->WriteBuffer(Utf8ToCp1251(line));
 }
 
 void TFileLog::Clear() {
-    const Guard guard(Lock());
+    const LogGuard guard(Lock());
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(fileName_, ec))) return;
     CloseStream();
@@ -120,12 +120,12 @@ void TFileLog::Clear() {
 
 void TFileLog::Close() {
     TLog::Close();
-    const Guard guard(Lock());
+    const LogGuard guard(Lock());
     CloseStream();
 }
 
 void TFileLog::CloseStream() {
-    const Guard guard(Lock());
+    const LogGuard guard(Lock());
     stream_.reset();
 }
 
@@ -137,42 +137,42 @@ TLogGroup::TLogGroup(std::initializer_list<TLog*> logs) {
 }
 
 void TLogGroup::Add(TLog* log) {
-    const Guard guard(Lock());
+    const LogGuard guard(Lock());
     if (log) members_.Add(log);
 }
 
 void TLogGroup::Open() {
-    const Guard guard(Lock());
+    const LogGuard guard(Lock());
     for (int i = 0; i < Count(); ++i)
         Member(i)->Open();
 }
 
 void TLogGroup::Flush() {
-    const Guard guard(Lock());
+    const LogGuard guard(Lock());
     for (int i = 0; i < Count(); ++i)
         Member(i)->Flush();
 }
 
 void TLogGroup::DoWrite(TLogLevel level, std::string_view text) {
-    const Guard guard(Lock());
+    const LogGuard guard(Lock());
     for (int i = 0; i < Count(); ++i)
         Member(i)->DoWrite(level, text);
 }
 
 void TLogGroup::Clear() {
-    const Guard guard(Lock());
+    const LogGuard guard(Lock());
     for (int i = 0; i < Count(); ++i)
         Member(i)->Clear();
 }
 
 void TLogGroup::Close() {
-    const Guard guard(Lock());
+    const LogGuard guard(Lock());
     for (int i = 0; i < Count(); ++i)
         Member(i)->Close();
 }
 
 void TLogGroup::ReleaseLinks() {
-    const Guard guard(Lock());
+    const LogGuard guard(Lock());
     members_.Clear();
     TLog::ReleaseLinks();
 }

@@ -16,7 +16,7 @@
 namespace korvo::Geometry {
 namespace {
 
-constexpr double k2Pi = 2 * std::numbers::pi;
+constexpr double kFullTurn = 2 * std::numbers::pi;
 
 bool IsPointKind(int32_t kind) {
     return kind == ikPoint || kind == ikTwoPoints || kind == ikTouch;
@@ -182,12 +182,12 @@ bool AngleWithinArcSweep(const TEdgeIntersector& context, const TDCircle& c, con
     double lo = sweep > 0 ? s : s + sweep;
     double hi = sweep > 0 ? s + sweep : s;
     if (lo < 0) {
-        lo += k2Pi;
-        hi += k2Pi;
+        lo += kFullTurn;
+        hi += kFullTurn;
     }
     const double h = context.Tolerance / c.Radius; // the tolerance as an angle
-    if (hi < k2Pi - h) return lo - h <= q && q <= hi + h;
-    return q >= lo - h || q + k2Pi <= hi + h;
+    if (hi < kFullTurn - h) return lo - h <= q && q <= hi + h;
+    return q >= lo - h || q + kFullTurn <= hi + h;
 }
 
 bool PointInArcSweep(const TEdgeIntersector& context, const TDArcInfo& info, const TDPoint& p) {
@@ -420,7 +420,7 @@ int32_t IntersectEdgesWithDegenerate(TEdgeIntersector& context, const TDCircle& 
 
 int32_t CommonArcs(TEdgeIntersector& context, const TDArcInfo& ia, const TDArcInfo& ib,
                    const TDCircle& circle, double sweepB, double sweepA) {
-    TSegmentTopoNet net(context.Tolerance / circle.Radius, 0, k2Pi);
+    TSegmentTopoNet net(context.Tolerance / circle.Radius, 0, kFullTurn);
     // The counter-clockwise angle range each arc covers.
     const auto add = [&](const TDArcInfo& info, double sweep) {
         const double s = PolarAngle(circle.Center, info.P1);

@@ -24,7 +24,7 @@ constexpr const char* kXDifference = "Симметрическая разнос�
 using TAreaListOp = void (TAreaOperations::*)(const TContourList&, TContour&);
 using TLineListOp = void (TLinearOperations::*)(const TContourList&, TContour&);
 
-ComPtr<TContour> NewContour() {
+ComPtr<TContour> NewResultContour() {
     return ComPtr<TContour>(new TContour);
 }
 
@@ -51,7 +51,7 @@ void RunPerKind(TSpatialOperations& ops, std::string_view caption, const TContou
     if (hasArea && hasLine) {
         (ops.AreaOps().*areaOp)(kinds.Closed, result);
         task.Tick();
-        const ComPtr<TContour> lines = NewContour();
+        const ComPtr<TContour> lines = NewResultContour();
         (ops.LinearOps().*lineOp)(kinds.Open, *lines);
         task.Tick();
         result.AppendParts(*lines);
@@ -122,10 +122,10 @@ void TSpatialOperations::IntersectionList(const TContourList& list, TContour& re
 
     areaOps_.IntersectionList(kinds.Closed, result);
     task.Tick();
-    const ComPtr<TContour> common = NewContour();
+    const ComPtr<TContour> common = NewResultContour();
     linearOps_.IntersectionList(kinds.Open, *common);
     task.Tick();
-    const ComPtr<TContour> allLines = NewContour();
+    const ComPtr<TContour> allLines = NewResultContour();
     linearOps_.UnionList(kinds.Open, *allLines);
     task.Tick();
     // Each contour's share: the lines inside its area that are not its own.
@@ -158,12 +158,12 @@ void TSpatialOperations::DifferenceList(const TContourList& first, const TContou
     const TKinds b(second);
     if (!a.HasArea() && !b.HasArea() && !a.HasLine() && !b.HasLine()) return;
 
-    const ComPtr<TContour> areas = NewContour();
+    const ComPtr<TContour> areas = NewResultContour();
     areaOps_.DifferenceList(a.Closed, b.Closed, *areas);
     task.Tick();
-    const ComPtr<TContour> linesOut = NewContour();
+    const ComPtr<TContour> linesOut = NewResultContour();
     if (b.HasArea()) {
-        const ComPtr<TContour> linesA = NewContour();
+        const ComPtr<TContour> linesA = NewResultContour();
         linearOps_.UnionList(a.Open, *linesA);
         task.Tick();
         if (linesA->GetPartCount() == 0) {
@@ -172,15 +172,15 @@ void TSpatialOperations::DifferenceList(const TContourList& first, const TContou
         }
         // The lines outside the second operand's area, or on its boundary:
         // a frame around everything with that area as holes.
-        const ComPtr<TContour> areasB = NewContour();
+        const ComPtr<TContour> areasB = NewResultContour();
         areaOps_.UnionList(b.Closed, *areasB);
         task.Tick();
-        const ComPtr<TContour> outside = NewContour();
+        const ComPtr<TContour> outside = NewResultContour();
         AddRectPart(*outside, GrownBounds(*areasB, *linesA));
         outside->AppendParts(*areasB);
         areaOps_.SplitByContour(linesA.Get(), nullptr, *outside, *linesOut, true);
         task.Tick();
-        const ComPtr<TContour> linesB = NewContour();
+        const ComPtr<TContour> linesB = NewResultContour();
         linearOps_.UnionList(b.Open, *linesB);
         task.Tick();
         if (linesB->GetPartCount() > 0) {

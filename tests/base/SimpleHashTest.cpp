@@ -248,30 +248,30 @@ TEST(SimpleHashDictionary, KeysIgnoreLetterCaseAndShareTheirBucket) {
 }
 
 // A counted object that reports its disposal and destruction.
-struct Tally {
+struct HashTally {
     int linksCut = 0;
     int destroyed = 0;
 };
 
-class TProbe : public TRefObject {
+class THashProbe : public TRefObject {
 public:
-    explicit TProbe(Tally& tally) : tally_(tally) {}
+    explicit THashProbe(HashTally& tally) : tally_(tally) {}
     void ReleaseLinks() override { ++tally_.linksCut; }
 
 protected:
-    ~TProbe() override { ++tally_.destroyed; }
+    ~THashProbe() override { ++tally_.destroyed; }
 
 private:
-    Tally& tally_;
+    HashTally& tally_;
 };
 
 TEST(SimpleHashDictionary, OwningObjectDictionaryFreesItsObjects) {
-    Tally tally;
+    HashTally tally;
     Held<TObjectDictionary> dict(true, 16, 75);
-    TProbe* kept = nullptr;
-    TakeRef(kept, new TProbe(tally)); // a second holder
+    THashProbe* kept = nullptr;
+    TakeRef(kept, new THashProbe(tally)); // a second holder
     EXPECT_EQ(dict->Add("a", kept), kept);
-    dict->Add("b", new TProbe(tally));
+    dict->Add("b", new THashProbe(tally));
     EXPECT_EQ(kept->RefCount(), 2);
     EXPECT_EQ(dict->FindObject("A"), kept);
     EXPECT_EQ(dict->FindObject("c"), nullptr);
@@ -295,13 +295,13 @@ TEST(SimpleHashDictionary, OwningObjectDictionaryFreesItsObjects) {
 }
 
 TEST(SimpleHashDictionary, NonOwningObjectDictionaryOnlyReleases) {
-    Tally tally;
-    TProbe* kept = nullptr;
-    TakeRef(kept, new TProbe(tally));
+    HashTally tally;
+    THashProbe* kept = nullptr;
+    TakeRef(kept, new THashProbe(tally));
     {
         Held<TObjectDictionary> dict(false, 16, 75);
         dict->Add("a", kept);
-        dict->Add("b", new TProbe(tally));
+        dict->Add("b", new THashProbe(tally));
         dict->Add("nil", nullptr);
         std::vector<std::string> keys;
         const ComPtr<IObjectDictionaryEnum> e = dict->GetEnum();
@@ -321,9 +321,9 @@ TEST(SimpleHashDictionary, NonOwningObjectDictionaryOnlyReleases) {
 }
 
 TEST(SimpleHashDictionary, InterfaceDictionaryHoldsReferences) {
-    Tally tally;
-    TProbe* probe = nullptr;
-    TakeRef(probe, new TProbe(tally));
+    HashTally tally;
+    THashProbe* probe = nullptr;
+    TakeRef(probe, new THashProbe(tally));
     IUnknown* const intf = static_cast<TInterfacedObject*>(probe);
     {
         Held<TIUnknownDictionary> dict(16, 75);

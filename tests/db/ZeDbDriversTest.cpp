@@ -17,11 +17,7 @@ namespace {
 
 using test::MessageOf;
 
-// The message of a failed assertion without its place in the source.
-template <class F> std::string AssertionOf(F&& f) {
-    const std::string message = MessageOf<EAssertionFailed>(std::forward<F>(f));
-    return message.substr(0, message.rfind(" ("));
-}
+using test::AssertionOf;
 
 std::string Vendor() {
     return "<vendor><param name=\"file\">" + EncodeXmlEntities(ProgramFileName()) +

@@ -18,11 +18,7 @@ using test::MessageOf;
 
 const char* const kCursorClosed = "Ошибка доступа к данным: курсор закрыт";
 
-// The assertion text without its " (<file>, line <n>)" tail.
-template <class F> std::string AssertionOf(F&& f) {
-    const std::string message = MessageOf<EAssertionFailed>(std::forward<F>(f));
-    return message.substr(0, message.rfind(" ("));
-}
+using test::AssertionOf;
 
 class InMemoryCursorTest : public ::testing::Test {
 protected:

@@ -13,7 +13,7 @@ namespace korvo::Geometry {
 namespace {
 
 using test::Near;
-constexpr double kPi = std::numbers::pi;
+constexpr double kHalfTurn = std::numbers::pi;
 
 TEST(Geometry, ArcCenterOfHalfCirclesAndSmallConvexities) {
     const struct {
@@ -21,8 +21,8 @@ TEST(Geometry, ArcCenterOfHalfCirclesAndSmallConvexities) {
         TDPoint center;
         double radius, sweep;
     } cases[] = {
-        {1, {1, 0}, 1, kPi},
-        {-1, {1, 0}, 1, -kPi},
+        {1, {1, 0}, 1, kHalfTurn},
+        {-1, {1, 0}, 1, -kHalfTurn},
         {std::tan(0.5 / 4), {1, 1 / std::tan(0.25)}, 1 / std::sin(0.25), 0.5},
         {-std::tan(0.004 / 4), {1, -1 / std::tan(0.002)}, 1 / std::sin(0.002), -0.004}, // |c| <= 0.01
         {std::tan(5.0 / 4), {1, 1 / std::tan(2.5)}, 1 / std::sin(2.5), 5.0},            // past a half circle
@@ -54,8 +54,8 @@ TEST(Geometry, ArcCenterOfHalfCirclesAndSmallConvexities) {
 TEST(Geometry, ConvexityFromCentreAndThreePoints) {
     EXPECT_NEAR(Geometry::ConvexityFromCenter({1, 0}, {0, 0}, {-1, 0}, false), 1, 1e-15);
     EXPECT_NEAR(Geometry::ConvexityFromCenter({1, 0}, {0, 0}, {-1, 0}, true), -1, 1e-15);
-    EXPECT_NEAR(Geometry::ConvexityFromCenter({1, 0}, {0, 0}, {0, 1}, false), std::tan(kPi / 8), 1e-15);
-    EXPECT_NEAR(Geometry::ConvexityFromCenter({1, 0}, {0, 0}, {0, 1}, true), -std::tan(3 * kPi / 8), 1e-14);
+    EXPECT_NEAR(Geometry::ConvexityFromCenter({1, 0}, {0, 0}, {0, 1}, false), std::tan(kHalfTurn / 8), 1e-15);
+    EXPECT_NEAR(Geometry::ConvexityFromCenter({1, 0}, {0, 0}, {0, 1}, true), -std::tan(3 * kHalfTurn / 8), 1e-14);
     EXPECT_EQ(Geometry::ConvexityFromCenter({1, 0}, {0, 0}, {1, 0}, true), 0);
 
     double c = 9;
@@ -64,7 +64,7 @@ TEST(Geometry, ConvexityFromCentreAndThreePoints) {
     EXPECT_TRUE(ConvexityFrom3Points({-1, 0}, {0, 1}, {1, 0}, c));
     EXPECT_NEAR(c, -1, 1e-15);
     EXPECT_TRUE(ConvexityFrom3Points({1, 0}, {0, -1}, {0, 1}, c)); // three quarters clockwise
-    EXPECT_NEAR(c, -std::tan(3 * kPi / 8), 1e-14);
+    EXPECT_NEAR(c, -std::tan(3 * kHalfTurn / 8), 1e-14);
     EXPECT_FALSE(ConvexityFrom3Points({0, 0}, {1, 1}, {2, 2}, c));
     EXPECT_EQ(c, 0);
     EXPECT_TRUE(ConvexityFrom3Points({0, 0}, {0, 0}, {2, 2}, c));
@@ -74,7 +74,7 @@ TEST(Geometry, ConvexityFromCentreAndThreePoints) {
     double sweep = 0;
     ASSERT_TRUE(ArcThrough3Points({1, 0}, {0, -1}, {0, 1}, center, sweep));
     EXPECT_TRUE(Near(center, {0, 0}));
-    EXPECT_NEAR(sweep, -1.5 * kPi, 1e-14);
+    EXPECT_NEAR(sweep, -1.5 * kHalfTurn, 1e-14);
 }
 
 TEST(Geometry, DistancesToEdges) {
@@ -122,11 +122,11 @@ TEST(Geometry, EdgeBoundsLengthAndOrder) {
     EXPECT_NEAR(bounds.Y1, 0, 1e-15);
     EXPECT_NEAR(bounds.X2, 1, 1e-15);
     EXPECT_NEAR(bounds.Y2, 1, 1e-15);
-    EXPECT_NEAR(EdgeLength(upper), kPi, 1e-14);
+    EXPECT_NEAR(EdgeLength(upper), kHalfTurn, 1e-14);
     EXPECT_EQ(EdgeLength(SegmentArcInfo({0, 0}, {3, 4})), 5);
 
     // Three quarters clockwise from east to north: passes south and west.
-    const TDArcInfo big = ArcToEdge(DArc({1, 0}, {0, 1}, -std::tan(3 * kPi / 8)));
+    const TDArcInfo big = ArcToEdge(DArc({1, 0}, {0, 1}, -std::tan(3 * kHalfTurn / 8)));
     const TDRect bigBounds = EdgeBounds(big);
     EXPECT_NEAR(bigBounds.X1, -1, 1e-12);
     EXPECT_NEAR(bigBounds.Y1, -1, 1e-12);
@@ -146,23 +146,23 @@ TEST(Geometry, EdgeBoundsLengthAndOrder) {
     const TDArcInfo sub = SubArcEdge(south, west, big);
     EXPECT_TRUE(Near(sub.Center, {0, 0}, 1e-12));
     EXPECT_NEAR(sub.Radius, 1, 1e-12);
-    EXPECT_NEAR(sub.Sweep, -kPi / 2, 1e-12);
+    EXPECT_NEAR(sub.Sweep, -kHalfTurn / 2, 1e-12);
     EXPECT_TRUE(Near(ArcMidPoint(upper, 1e-8), {0, 1}));
     EXPECT_TRUE(Near(ArcMidPoint(big, 1e-8), {-std::sqrt(0.5), -std::sqrt(0.5)}));
-    EXPECT_NEAR(StartTangentAngle(upper), kPi / 2, 1e-15);
-    EXPECT_NEAR(EndTangentAngle(upper), 3 * kPi / 2, 1e-14);
-    EXPECT_NEAR(TangentAngle({0, 0}, {1, 0}, true), 3 * kPi / 2, 1e-15);
+    EXPECT_NEAR(StartTangentAngle(upper), kHalfTurn / 2, 1e-15);
+    EXPECT_NEAR(EndTangentAngle(upper), 3 * kHalfTurn / 2, 1e-14);
+    EXPECT_NEAR(TangentAngle({0, 0}, {1, 0}, true), 3 * kHalfTurn / 2, 1e-15);
 }
 
 // Just past +Y the clockwise tangent is a hair below 0; adding 2pi to that
 // rounds to 2pi itself, which must come back as 0.
 TEST(Geometry, TangentAngleStaysBelowTwoPi) {
     const TDPoint centre{0, 0}, pastY{2e-16, 1};
-    ASSERT_LT(PolarAngle(centre, pastY), kPi / 2);
+    ASSERT_LT(PolarAngle(centre, pastY), kHalfTurn / 2);
     const double a = TangentAngle(centre, pastY, true);
     EXPECT_GE(a, 0);
-    EXPECT_LT(a, 2 * kPi);
-    EXPECT_NEAR(std::min(a, 2 * kPi - a), 0, 1e-15);
+    EXPECT_LT(a, 2 * kHalfTurn);
+    EXPECT_NEAR(std::min(a, 2 * kHalfTurn - a), 0, 1e-15);
 }
 
 TEST(Geometry, ArcIsFlatByItsHeight) {
@@ -181,10 +181,10 @@ TEST(Geometry, AreaTermsSumToTheSignedArea) {
     const TDPoint west{0.5, 3}, east{3.5, 3};
     const double circle =
         EdgeAreaTerm(ArcToEdge(DArc(west, east, 1))) + EdgeAreaTerm(ArcToEdge(DArc(east, west, 1)));
-    EXPECT_NEAR(circle, -kPi * r * r, 1e-12); // counter-clockwise
+    EXPECT_NEAR(circle, -kHalfTurn * r * r, 1e-12); // counter-clockwise
     const double clockwise =
         EdgeAreaTerm(ArcToEdge(DArc(west, east, -1))) + EdgeAreaTerm(ArcToEdge(DArc(east, west, -1)));
-    EXPECT_NEAR(clockwise, kPi * r * r, 1e-12);
+    EXPECT_NEAR(clockwise, kHalfTurn * r * r, 1e-12);
     const TDPoint square[] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     double sum = 0;
     for (int i = 0; i < 4; ++i)

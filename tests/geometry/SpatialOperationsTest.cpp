@@ -29,8 +29,8 @@ using TopoNets::TTopoNet;
 using TopoNets::TTopoVertex;
 
 using Ring = std::vector<TDVertex>;
-using Point = std::pair<double, double>;
-using Points = std::set<Point>;
+using XY = std::pair<double, double>;
+using XYSet = std::set<XY>;
 
 constexpr uint8_t kAreaNet = TopoNets::TopoNetClosedParts;
 constexpr uint8_t kLineNet = TopoNets::TopoNetPoints | TopoNets::TopoNetOpenParts;
@@ -40,7 +40,7 @@ Ring Rect(double x1, double y1, double x2, double y2) {
     return {{x1, y1, 0}, {x2, y1, 0}, {x2, y2, 0}, {x1, y2, 0}};
 }
 
-Ring Square(double x, double y, double size) {
+Ring SquareRing(double x, double y, double size) {
     return Rect(x, y, x + size, y + size);
 }
 
@@ -114,26 +114,26 @@ double SignedArea(const Contours::TContour& c) {
     return area;
 }
 
-Point Rounded(double x, double y) {
+XY Rounded(double x, double y) {
     return {std::round(x * 1e6) / 1e6, std::round(y * 1e6) / 1e6};
 }
 
-Points VerticesOf(const Contours::TContourPart& part) {
-    Points points;
+XYSet VerticesOf(const Contours::TContourPart& part) {
+    XYSet points;
     for (int32_t i = 0; i < part.GetVertexCount(); ++i)
         points.insert(Rounded(part.GetVertex(i).X, part.GetVertex(i).Y));
     return points;
 }
 
-Points VerticesOf(const Contours::TContour& c) {
-    Points points;
+XYSet VerticesOf(const Contours::TContour& c) {
+    XYSet points;
     for (int32_t i = 0; i < c.GetPartCount(); ++i)
         points.merge(VerticesOf(*c.GetPart(i)));
     return points;
 }
 
-std::vector<Point> Path(const Contours::TContourPart& part) {
-    std::vector<Point> path;
+std::vector<XY> PartPath(const Contours::TContourPart& part) {
+    std::vector<XY> path;
     for (int32_t i = 0; i < part.GetVertexCount(); ++i)
         path.push_back(Rounded(part.GetVertex(i).X, part.GetVertex(i).Y));
     return path;
@@ -155,66 +155,66 @@ TEST(SpatialOperations, AreaOperationsOfSquares) {
         int32_t firstCount;
         double area;
         int32_t rings;
-        Points vertices; // empty: not compared
+        XYSet vertices; // empty: not compared
     } cases[] = {
         {"union, a shared side is not taken",
-         {{Square(0, 0, 1)}, {Square(1, 0, 1)}},
+         {{SquareRing(0, 0, 1)}, {SquareRing(1, 0, 1)}},
          AreaOp::Union,
          0,
          2,
          1,
          {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {1, 1}, {0, 1}}},
         {"union of overlapping squares is the outline",
-         {{Square(0, 0, 2)}, {Square(1, 1, 2)}},
+         {{SquareRing(0, 0, 2)}, {SquareRing(1, 1, 2)}},
          AreaOp::Union,
          0,
          7,
          1,
          {{0, 0}, {2, 0}, {2, 1}, {3, 1}, {3, 3}, {1, 3}, {1, 2}, {0, 2}}},
         {"intersection of overlapping squares",
-         {{Square(0, 0, 2)}, {Square(1, 1, 2)}},
+         {{SquareRing(0, 0, 2)}, {SquareRing(1, 1, 2)}},
          AreaOp::Intersection,
          0,
          1,
          1,
          {{1, 1}, {2, 1}, {2, 2}, {1, 2}}},
         {"difference of overlapping squares",
-         {{Square(0, 0, 2)}, {Square(1, 1, 2)}},
+         {{SquareRing(0, 0, 2)}, {SquareRing(1, 1, 2)}},
          AreaOp::Difference,
          1,
          3,
          1,
          {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}},
         {"difference of neighbours keeps the shared side",
-         {{Square(0, 0, 1)}, {Square(1, 0, 1)}},
+         {{SquareRing(0, 0, 1)}, {SquareRing(1, 0, 1)}},
          AreaOp::Difference,
          1,
          1,
          1,
          {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
         {"difference drops sides shared on the same side",
-         {{Square(0, 0, 2)}, {Square(0, 0, 1)}},
+         {{SquareRing(0, 0, 2)}, {SquareRing(0, 0, 1)}},
          AreaOp::Difference,
          1,
          3,
          1,
          {{0, 1}, {1, 1}, {1, 0}, {2, 0}, {2, 2}, {0, 2}}},
         {"difference, the second operand covers the first",
-         {{Square(1, 1, 1)}, {Square(0, 0, 3)}},
+         {{SquareRing(1, 1, 1)}, {SquareRing(0, 0, 3)}},
          AreaOp::Difference,
          1,
          0,
          0,
          {}},
         {"difference of an operand of two contours",
-         {{Square(0, 0, 2)}, {Square(3, 0, 2)}, {Rect(1, 1, 4, 3)}},
+         {{SquareRing(0, 0, 2)}, {SquareRing(3, 0, 2)}, {Rect(1, 1, 4, 3)}},
          AreaOp::Difference,
          2,
          6,
          2,
          {}},
         {"symmetric difference of overlapping squares",
-         {{Square(0, 0, 2)}, {Square(1, 1, 2)}},
+         {{SquareRing(0, 0, 2)}, {SquareRing(1, 1, 2)}},
          AreaOp::XDifference,
          0,
          6,
@@ -223,14 +223,14 @@ TEST(SpatialOperations, AreaOperationsOfSquares) {
         // The inner square shares two sides with the outer one, bodies on
         // the same side: union and intersection take those sides.
         {"union with sides shared on the same side",
-         {{Square(0, 0, 2)}, {Square(0, 0, 1)}},
+         {{SquareRing(0, 0, 2)}, {SquareRing(0, 0, 1)}},
          AreaOp::Union,
          0,
          4,
          1,
          {{0, 0}, {1, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 1}}},
         {"intersection with sides shared on the same side",
-         {{Square(0, 0, 2)}, {Square(0, 0, 1)}},
+         {{SquareRing(0, 0, 2)}, {SquareRing(0, 0, 1)}},
          AreaOp::Intersection,
          0,
          1,
@@ -257,7 +257,7 @@ TEST(SpatialOperations, AreaOperationsOfSquares) {
          {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 2}, {1, 1}, {3, 1}, {3, 3}, {1, 3}, {1, 2}}},
         // At the shared corner each hole takes the least turn and stays whole.
         {"simplify keeps holes that touch at a corner apart",
-         {{Square(0, 0, 4), Square(1, 1, 1), Square(2, 2, 1)}},
+         {{SquareRing(0, 0, 4), SquareRing(1, 1, 1), SquareRing(2, 2, 1)}},
          AreaOp::Simplify,
          0,
          14,
@@ -285,14 +285,14 @@ TEST(SpatialOperations, BodySideTellsOnWhichSideTheBodiesLie) {
         TDPoint from, to; // the shared side
         bool sameSide;
     } cases[] = {
-        {"neighbours", Square(2, 0, 2), {2, 0}, {2, 2}, false},
-        {"inner square, vertical side", Square(0, 0, 1), {0, 0}, {0, 1}, true},
-        {"inner square, horizontal side", Square(0, 0, 1), {0, 0}, {1, 0}, true},
-        {"neighbour below, horizontal side", Square(0, -2, 2), {0, 0}, {2, 0}, false},
+        {"neighbours", SquareRing(2, 0, 2), {2, 0}, {2, 2}, false},
+        {"inner square, vertical side", SquareRing(0, 0, 1), {0, 0}, {0, 1}, true},
+        {"inner square, horizontal side", SquareRing(0, 0, 1), {0, 0}, {1, 0}, true},
+        {"neighbour below, horizontal side", SquareRing(0, -2, 2), {0, 0}, {2, 0}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const TOperands operands({{Square(0, 0, 2)}, {c.second}});
+        const TOperands operands({{SquareRing(0, 0, 2)}, {c.second}});
         auto net = NetOf(operands.All, kAreaNet);
         TCalculateContourBodyOrientation orientation(*net);
         Execute(orientation, GetNullTaskExecution());
@@ -325,7 +325,7 @@ TEST(SpatialOperations, BodySideIsCopiedAlongAChain) {
 }
 
 TEST(SpatialOperations, SymmetricDifferenceTakesAnEdgeOfThreeContours) {
-    const TOperands operands({{Square(0, 0, 1)}, {Square(1, 0, 1)}, {Rect(1, -1, 2, 2)}});
+    const TOperands operands({{SquareRing(0, 0, 1)}, {SquareRing(1, 0, 1)}, {Rect(1, -1, 2, 2)}});
     auto net = NetOf(operands.All, kAreaNet);
     ClassifyArea(*net, AreaOp::XDifference, operands.First);
     TTopoEdge* shared = EdgeBetween(*net, {1, 0}, {1, 1});
@@ -341,7 +341,7 @@ TEST(SpatialOperations, SymmetricDifferenceTakesAnEdgeOfThreeContours) {
 // the other contour's boundary, so both are ambiguous, and the repair takes
 // one of them to close the ring.
 TEST(SpatialOperations, AnEdgeOnAnotherBoundaryIsSettledByTheRepair) {
-    const TOperands operands({{Square(0, 0, 2)}, {Rect(0, 0, 2, 1)}});
+    const TOperands operands({{SquareRing(0, 0, 2)}, {Rect(0, 0, 2, 1)}});
     auto net = NetOf(operands.All, kAreaNet);
     TTopoEdge* bottom = EdgeBetween(*net, {0, 0}, {2, 0});
     ASSERT_NE(bottom, nullptr);
@@ -364,7 +364,7 @@ TEST(SpatialOperations, AnEdgeOnAnotherBoundaryIsSettledByTheRepair) {
     TAreaContourBuilderByData(*net).Build(*result);
     ASSERT_EQ(result->GetPartCount(), 1);
     EXPECT_NEAR(SignedArea(*result), 4, 1e-9);
-    EXPECT_EQ(VerticesOf(*result), (Points{{0, 0}, {2, 0}, {2, 1}, {2, 2}, {0, 2}, {0, 1}}));
+    EXPECT_EQ(VerticesOf(*result), (XYSet{{0, 0}, {2, 0}, {2, 1}, {2, 2}, {0, 2}, {0, 1}}));
 }
 
 // The square's bottom (two pieces) and a detour below it are rejected: the
@@ -397,7 +397,7 @@ TEST(SpatialOperations, TheRepairTakesTheShortestChain) {
 // A result vertex with two result edges and an ambiguous one is even: the
 // repair has nothing to pair.
 TEST(SpatialOperations, RepairWithoutOddVerticesKeepsTheEdgeTags) {
-    const TOperands operands({{Square(0, 0, 1)}, {Square(1, 0, 1)}});
+    const TOperands operands({{SquareRing(0, 0, 1)}, {SquareRing(1, 0, 1)}});
     auto net = NetOf(operands.All, kAreaNet);
     ClassifyArea(*net, AreaOp::Union, operands.First);
     TTopoEdge* shared = EdgeBetween(*net, {1, 0}, {1, 1});
@@ -437,7 +437,7 @@ TEST(SpatialOperations, OuterRingFirstClockwiseThenTheHoleCounterClockwise) {
     ASSERT_EQ(result->GetPartCount(), 2);
     EXPECT_NEAR(result->GetPart(0)->GetSignedArea(), 9, 1e-9);
     EXPECT_NEAR(result->GetPart(1)->GetSignedArea(), -1, 1e-9);
-    EXPECT_EQ(VerticesOf(*result->GetPart(1)), (Points{{1, 1}, {2, 1}, {2, 2}, {1, 2}}));
+    EXPECT_EQ(VerticesOf(*result->GetPart(1)), (XYSet{{1, 1}, {2, 1}, {2, 2}, {1, 2}}));
     EXPECT_NEAR(result->GetArea(), 8, 1e-9);
 }
 
@@ -448,7 +448,7 @@ TEST(SpatialOperations, TheClosingBulgeGoesOnVertexZero) {
     ASSERT_EQ(result->GetPartCount(), 1);
     const Contours::TContourPart& part = *result->GetPart(0);
     ASSERT_EQ(part.GetVertexCount(), 2);
-    EXPECT_EQ(Path(part), (std::vector<Point>{{0, 0}, {10, 0}}));
+    EXPECT_EQ(PartPath(part), (std::vector<XY>{{0, 0}, {10, 0}}));
     EXPECT_DOUBLE_EQ(part.GetConvexity(0), -1);
     EXPECT_DOUBLE_EQ(part.GetConvexity(1), 0);
     EXPECT_NEAR(part.GetSignedArea(), std::numbers::pi * 25 / 2, 1e-9);
@@ -461,8 +461,8 @@ TEST(SpatialOperations, ARingTouchingItselfStaysOnOneFace) {
         {{{{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {4, 2, 0}, {4, 4, 0}, {2, 4, 0}, {2, 2, 0}, {0, 2, 0}}}});
     auto result = Overlay(operands, AreaOp::Simplify);
     ASSERT_EQ(result->GetPartCount(), 2);
-    EXPECT_EQ(VerticesOf(*result->GetPart(0)), (Points{{0, 0}, {2, 0}, {2, 2}, {0, 2}}));
-    EXPECT_EQ(VerticesOf(*result->GetPart(1)), (Points{{2, 2}, {4, 2}, {4, 4}, {2, 4}}));
+    EXPECT_EQ(VerticesOf(*result->GetPart(0)), (XYSet{{0, 0}, {2, 0}, {2, 2}, {0, 2}}));
+    EXPECT_EQ(VerticesOf(*result->GetPart(1)), (XYSet{{2, 2}, {4, 2}, {4, 4}, {2, 4}}));
     for (int32_t i = 0; i < 2; ++i)
         EXPECT_NEAR(result->GetPart(i)->GetSignedArea(), 4, 1e-9);
 }
@@ -485,12 +485,12 @@ TEST(SpatialOperations, LinePathsStartAtPathEndsAndKeepToTheirLine) {
     TLinearContourBuilderByData(*net).Build(*result);
 
     ASSERT_EQ(result->GetPartCount(), 3);
-    EXPECT_EQ(Path(*result->GetPart(0)), (std::vector<Point>{{0, 2}, {1, 1}, {1.5, 0.5}}));
-    const std::vector<Point> loop = Path(*result->GetPart(1));
+    EXPECT_EQ(PartPath(*result->GetPart(0)), (std::vector<XY>{{0, 2}, {1, 1}, {1.5, 0.5}}));
+    const std::vector<XY> loop = PartPath(*result->GetPart(1));
     ASSERT_EQ(loop.size(), 5u);
     EXPECT_EQ(loop.front(), loop.back());
-    EXPECT_EQ(VerticesOf(*result->GetPart(1)), (Points{{0, 0}, {2, 2}, {3, 0}, {1, 1}}));
-    EXPECT_EQ(Path(*result->GetPart(2)), (std::vector<Point>{{5, 5}}));
+    EXPECT_EQ(VerticesOf(*result->GetPart(1)), (XYSet{{0, 0}, {2, 2}, {3, 0}, {1, 1}}));
+    EXPECT_EQ(PartPath(*result->GetPart(2)), (std::vector<XY>{{5, 5}}));
     for (int32_t i = 0; i < result->GetPartCount(); ++i)
         EXPECT_FALSE(result->GetPart(i)->Closed());
 }
@@ -624,7 +624,7 @@ TEST(SpatialOperations, ChoosingTheEdgeToLeaveAVertexBy) {
 // Two squares sharing a side: from the first square's left side the tag
 // runs round to the corners where three edges meet.
 TEST(SpatialOperations, SpreadTagStopsAtBranchPoints) {
-    const TOperands operands({{Square(0, 0, 1)}, {Square(1, 0, 1)}});
+    const TOperands operands({{SquareRing(0, 0, 1)}, {SquareRing(1, 0, 1)}});
     auto net = NetOf(operands.All, kAreaNet);
     SpreadTag(*EdgeBetween(*net, {0, 0}, {0, 1}), OverlayTagIn);
     const struct {

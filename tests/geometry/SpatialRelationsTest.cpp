@@ -23,17 +23,17 @@ struct TPartSpec {
 };
 using TShape = std::vector<TPartSpec>;
 
-TPartSpec Square(double x, double y, double size) {
+TPartSpec SquarePart(double x, double y, double size) {
     return {true, {{x, y, 0}, {x + size, y, 0}, {x + size, y + size, 0}, {x, y + size, 0}}};
 }
-TPartSpec Line(std::vector<Geometry::TDVertex> vertices) {
+TPartSpec LinePart(std::vector<Geometry::TDVertex> vertices) {
     return {false, std::move(vertices)};
 }
-TPartSpec Point(double x, double y) {
+TPartSpec PointPart(double x, double y) {
     return {false, {{x, y, 0}}};
 }
 
-ComPtr<Contours::TContour> Make(const TShape& shape) {
+ComPtr<Contours::TContour> MakeShape(const TShape& shape) {
     auto contour = test::NewContour();
     for (const TPartSpec& part : shape)
         test::AddRing(*contour, part.Vertices, part.Closed);
@@ -52,9 +52,9 @@ std::string DE9IMText(const TRelationClassMatrix& table) {
 
 TRelationClassMatrix Compare(const TShape& a, const TShape& b) {
     TSpatialRelationMatrixCalculator calculator;
-    calculator.SetContour(*Make(a));
+    calculator.SetContour(*MakeShape(a));
     TRelationClassMatrix result;
-    calculator.Calculate(*Make(b), result);
+    calculator.Calculate(*MakeShape(b), result);
     return result;
 }
 
@@ -98,14 +98,14 @@ TEST_P(SpatialRelationMatrix, Compare) {
 
 const TMatrixCase kMatrixCases[] = {
     {"SquaresSideBySide",
-     {Square(0, 0, 10)},
-     {Square(10, 0, 10)},
+     {SquarePart(0, 0, 10)},
+     {SquarePart(10, 0, 10)},
      "FF2F11212",
      RelationIntersects | RelationTouches,
      {{rcAreaBoundary, rcAreaBoundary, 8}, {rcAreaInterior, rcAreaInterior, RelationCellEmpty}}},
     {"SquareInside",
-     {Square(0, 0, 10)},
-     {Square(2, 2, 2)},
+     {SquarePart(0, 0, 10)},
+     {SquarePart(2, 2, 2)},
      "212FF1FF2",
      RelationIntersects | RelationContains,
      {{rcAreaInterior, rcAreaBoundary, 8},
@@ -113,21 +113,21 @@ const TMatrixCase kMatrixCases[] = {
       {rcExterior, rcAreaInterior, RelationCellEmpty},
       {rcExterior, rcAreaBoundary, RelationCellEmpty}}},
     {"SameSquare",
-     {Square(0, 0, 10)},
-     {Square(0, 0, 10)},
+     {SquarePart(0, 0, 10)},
+     {SquarePart(0, 0, 10)},
      "2FFF1FFF2",
      RelationIntersects | RelationContains | RelationWithin,
      {{rcAreaInterior, rcAreaInterior, 16}}},
-    {"SquaresApart", {Square(0, 0, 1)}, {Square(5, 5, 1)}, "FF2FF1212", 0, {}},
+    {"SquaresApart", {SquarePart(0, 0, 1)}, {SquarePart(5, 5, 1)}, "FF2FF1212", 0, {}},
     {"LineCrossingABoundaryOnce",
-     {Line({{-5, 5, 0}, {5, 5, 0}})},
-     {Square(0, 0, 10)},
+     {LinePart({{-5, 5, 0}, {5, 5, 0}})},
+     {SquarePart(0, 0, 10)},
      "1010F0212",
      RelationIntersects,
      {{rcLineInterior, rcAreaBoundary, 4}, {rcLineInterior, rcAreaInterior, 8}, {rcLineInterior, rcExterior, 8}}},
     {"PointOnALine",
-     {Point(3, 0)},
-     {Line({{0, 0, 0}, {10, 0, 0}})},
+     {PointPart(3, 0)},
+     {LinePart({{0, 0, 0}, {10, 0, 0}})},
      "0FFFFF102",
      RelationIntersects | RelationWithin,
      {{rcPoint, rcLineInterior, 4},
@@ -136,58 +136,58 @@ const TMatrixCase kMatrixCases[] = {
       {rcExterior, rcLineEnd, 4}}},
     // A point of A at the very middle of B's edge leaves the rest of the edge outside A.
     {"PointAtTheMiddleOfALine",
-     {Point(5, 0)},
-     {Line({{0, 0, 0}, {10, 0, 0}})},
+     {PointPart(5, 0)},
+     {LinePart({{0, 0, 0}, {10, 0, 0}})},
      "0FFFFF102",
      RelationIntersects | RelationWithin,
      {{rcExterior, rcLineInterior, 8}}},
-    {"PointOnABoundary", {Point(0, 5)}, {Square(0, 0, 10)}, "F0FFFF212", RelationIntersects | RelationTouches, {}},
+    {"PointOnABoundary", {PointPart(0, 5)}, {SquarePart(0, 0, 10)}, "F0FFFF212", RelationIntersects | RelationTouches, {}},
     // A line's end on the other's interior touches it; the interiors do not meet.
     {"LinesMeetingInAT",
-     {Line({{0, 0, 0}, {0, 5, 0}})},
-     {Line({{-5, 0, 0}, {5, 0, 0}})},
+     {LinePart({{0, 0, 0}, {0, 5, 0}})},
+     {LinePart({{-5, 0, 0}, {5, 0, 0}})},
      "FF10F0102",
      RelationIntersects | RelationTouches,
      {}},
     {"LineEndingOnABoundary",
-     {Line({{-5, 5, 0}, {0, 5, 0}})},
-     {Square(0, 0, 10)},
+     {LinePart({{-5, 5, 0}, {0, 5, 0}})},
+     {SquarePart(0, 0, 10)},
      "FF1F00212",
      RelationIntersects | RelationTouches,
      {}},
     {"LineInsideEndingOnABoundary",
-     {Line({{5, 5, 0}, {10, 5, 0}})},
-     {Square(0, 0, 10)},
+     {LinePart({{5, 5, 0}, {10, 5, 0}})},
+     {SquarePart(0, 0, 10)},
      "1FF00F212",
      RelationIntersects | RelationWithin,
      {}},
     {"CrossingLines",
-     {Line({{0, -5, 0}, {0, 5, 0}})},
-     {Line({{-5, 0, 0}, {5, 0, 0}})},
+     {LinePart({{0, -5, 0}, {0, 5, 0}})},
+     {LinePart({{-5, 0, 0}, {5, 0, 0}})},
      "0F1FF0102",
      RelationIntersects,
      {}},
     // Two points at one place are both points; two lines sharing both ends have none.
     {"SharedEndsAndDoublePoints",
-     {Point(20, 20), Point(20, 20), Line({{0, 0, 0}, {10, 0, 0}}), Line({{0, 0, 0}, {5, 5, 0}, {10, 0, 0}})},
-     {Square(-1, -1, 30)},
+     {PointPart(20, 20), PointPart(20, 20), LinePart({{0, 0, 0}, {10, 0, 0}}), LinePart({{0, 0, 0}, {5, 5, 0}, {10, 0, 0}})},
+     {SquarePart(-1, -1, 30)},
      "1FFFFF212",
      RelationIntersects | RelationWithin,
      {{rcPoint, rcAreaInterior, 4}, {rcLineEnd, rcAreaInterior, RelationCellNotComputed}}},
     // A ring whose hole lies inside A: A's interior meets B's exterior.
     {"HoleOfBInsideA",
-     {Square(2, 2, 6)},
-     {Square(0, 0, 10), Square(4, 4, 2)},
+     {SquarePart(2, 2, 6)},
+     {SquarePart(0, 0, 10), SquarePart(4, 4, 2)},
      "2121FF212",
      RelationIntersects,
      {{rcAreaInterior, rcExterior, 16}}},
     {"HoleOfAInsideB",
-     {Square(0, 0, 10), Square(4, 4, 2)},
-     {Square(2, 2, 6)},
+     {SquarePart(0, 0, 10), SquarePart(4, 4, 2)},
+     {SquarePart(2, 2, 6)},
      "2121F12F2",
      RelationIntersects,
      {{rcExterior, rcAreaInterior, 16}}},
-    {"InsideAHole", {Square(0, 0, 10), Square(3, 3, 4)}, {Square(4, 4, 2)}, "FF2FF1212", 0, {}},
+    {"InsideAHole", {SquarePart(0, 0, 10), SquarePart(3, 3, 4)}, {SquarePart(4, 4, 2)}, "FF2FF1212", 0, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SpatialRelationMatrix, testing::ValuesIn(kMatrixCases),
@@ -412,7 +412,7 @@ TEST(SpatialRelations, TangentTouchFlag) {
 
 TEST(SpatialRelations, PointAgainstPointComputesFourCells) {
     for (const TDPoint& at : {TDPoint{1, 1}, TDPoint{2, 1}}) {
-        const TRelationClassMatrix result = Compare({Point(1, 1)}, {Point(at.X, at.Y)});
+        const TRelationClassMatrix result = Compare({PointPart(1, 1)}, {PointPart(at.X, at.Y)});
         for (int32_t a = 0; a < RelationClassCount; ++a)
             for (int32_t b = 0; b < RelationClassCount; ++b) {
                 const bool computed = (a == rcPoint || a == rcExterior) && (b == rcPoint || b == rcExterior);
@@ -424,9 +424,9 @@ TEST(SpatialRelations, PointAgainstPointComputesFourCells) {
 
 TEST(SpatialRelations, CalculationsAreIndependent) {
     TSpatialRelationMatrixCalculator calculator;
-    calculator.SetContour(*Make({Square(0, 0, 10)}));
-    const auto inside = Make({Square(2, 2, 2)});
-    const auto beside = Make({Square(10, 0, 10)});
+    calculator.SetContour(*MakeShape({SquarePart(0, 0, 10)}));
+    const auto inside = MakeShape({SquarePart(2, 2, 2)});
+    const auto beside = MakeShape({SquarePart(10, 0, 10)});
     TRelationClassMatrix first, second, again;
     calculator.Calculate(*inside, first);
     calculator.Calculate(*beside, second);
@@ -434,7 +434,7 @@ TEST(SpatialRelations, CalculationsAreIndependent) {
     EXPECT_EQ(first.R, again.R);
     EXPECT_EQ(DE9IMText(second), "FF2F11212");
     // A replaced.
-    calculator.SetContour(*Make({Square(2, 2, 2)}));
+    calculator.SetContour(*MakeShape({SquarePart(2, 2, 2)}));
     calculator.Calculate(*inside, first);
     EXPECT_EQ(DE9IMText(first), "2FFF1FFF2");
 
@@ -472,15 +472,15 @@ TEST(SpatialRelations, LargeContoursBothWays) {
     std::set<std::string> seen;
     for (const TShape& a : {TShape{ring}, TShape{line}}) {
         TSpatialRelationMatrixCalculator calculator;
-        calculator.SetContour(*Make(a));
+        calculator.SetContour(*MakeShape(a));
         EXPECT_TRUE(calculator.Original().AreaEdges().Indexed() || calculator.Original().LineEdges().Indexed());
         for (int32_t i = 0; i < 60; ++i) {
             const double x = at(random);
             const double y = at(random);
-            const TShape b = i % 3 == 2 ? TShape{Line({{x, y, 0}, {x + 9, y + 4, 0}, {x + 3, y + 12, 0}})}
-                                        : TShape{Square(x, y, 7 + i % 5)};
+            const TShape b = i % 3 == 2 ? TShape{LinePart({{x, y, 0}, {x + 9, y + 4, 0}, {x + 3, y + 12, 0}})}
+                                        : TShape{SquarePart(x, y, 7 + i % 5)};
             TRelationClassMatrix result;
-            calculator.Calculate(*Make(b), result);
+            calculator.Calculate(*MakeShape(b), result);
             const std::string forward = DE9IMText(result);
             EXPECT_EQ(DE9IMText(Compare(b, a)), Transposed(forward)) << x << " " << y;
             seen.insert(forward);

@@ -32,7 +32,7 @@ std::unique_ptr<TTopoNet> NewNet(uint8_t options = 4, double tolerance = 1e-6) {
     return std::make_unique<TTopoNet>(GetNullTaskExecution(), tolerance, options);
 }
 
-TTopoEdge* EdgeBetween(TTopoNet& net, TDPoint a, TDPoint b) {
+TTopoEdge* NetEdgeBetween(TTopoNet& net, TDPoint a, TDPoint b) {
     return net.FindEdge(Geometry::SegmentArcInfo(a, b));
 }
 
@@ -67,7 +67,7 @@ TEST(TopoNets, SharedSidesBecomeOneEdgeWithBothContours) {
         net->AddContour(*b);
         EXPECT_EQ(net->GetVertexCount(), c.vertices);
         EXPECT_EQ(net->GetEdgeCount(), c.edges);
-        TTopoEdge* shared = EdgeBetween(*net, c.from, c.to);
+        TTopoEdge* shared = NetEdgeBetween(*net, c.from, c.to);
         ASSERT_NE(shared, nullptr);
         EXPECT_EQ(Bits(shared->Member()), (Indexes{0, 1}));
         EXPECT_EQ(Bits(shared->FromClosedPart()), (Indexes{0, 1}));
@@ -155,7 +155,7 @@ TEST(TopoNets, ABridgeToAHoleIsAnEvenPass) {
                  {3, 5, 0},
                  {0, 5, 0}});
     net->AddContour(*c);
-    TTopoEdge* bridge = EdgeBetween(*net, {0, 5}, {3, 5});
+    TTopoEdge* bridge = NetEdgeBetween(*net, {0, 5}, {3, 5});
     ASSERT_NE(bridge, nullptr);
     EXPECT_EQ(Bits(bridge->EvenPass()), Indexes{0});
     EXPECT_TRUE(bridge->AllContoursEven());
@@ -180,7 +180,7 @@ TEST(TopoNets, OnlyClosedPartsBoundTheArea) {
     net->AddContour(*closed);
     net->AddContour(*mixed);
     net->AddContour(*open);
-    TTopoEdge* bottom = EdgeBetween(*net, {0, 0}, {10, 0});
+    TTopoEdge* bottom = NetEdgeBetween(*net, {0, 0}, {10, 0});
     ASSERT_NE(bottom, nullptr);
     EXPECT_EQ(Bits(bottom->Member()), (Indexes{0, 1, 2}));
     EXPECT_EQ(Bits(bottom->FromClosedPart()), Indexes{0});
@@ -327,7 +327,7 @@ TEST(TopoNets, AHeavilyCutEdgeIsSplitInOrder) {
     net->EndAddContours();
     EXPECT_EQ(net->GetEdgeCount(), kTeeth + 1 + 2 * kTeeth);
     for (int i = 0; i <= kTeeth; ++i) {
-        TTopoEdge* piece = EdgeBetween(*net, {double(i), 0}, {double(i + 1), 0});
+        TTopoEdge* piece = NetEdgeBetween(*net, {double(i), 0}, {double(i + 1), 0});
         ASSERT_NE(piece, nullptr) << i;
         EXPECT_EQ(Bits(piece->Member()), (Indexes{1, 2}));
     }

@@ -25,9 +25,7 @@ using test::Int32Bytes;
 using test::PumpUntil;
 using test::RawClient;
 
-std::span<const uint8_t> Bytes(std::string_view text) {
-    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
+using test::Bytes;
 
 // A remotable object that logs its stubs coming and going ("+name n", "-name n").
 class TTestObject : public TOrbObject {

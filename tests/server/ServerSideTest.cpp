@@ -25,9 +25,7 @@ using test::RawClient;
 std::string Text(std::span<const uint8_t> bytes) {
     return {bytes.begin(), bytes.end()};
 }
-std::span<const uint8_t> Bytes(std::string_view text) {
-    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
+using test::Bytes;
 
 struct ServerSideTest : ::testing::Test {
     using Handler = std::function<void(int32_t connection, std::string_view body, const ComPtr<IResponseWriter>&)>;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,11 @@ private:
     std::string old_;
     bool hadOld_ = false;
 };
+
+// The bytes of a text, without a copy.
+inline std::span<const uint8_t> Bytes(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
 
 // Bytes from hex text: "03 00 00 00 61" (blanks optional).
 std::vector<uint8_t> HexBytes(std::string_view hex);
