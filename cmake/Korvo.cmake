@@ -3,7 +3,9 @@
 # test-suite declarations.
 
 option(KORVO_UNITY "Compile each library and test program in unity batches" ON)
-option(KORVO_PCH "Precompile the standard library and GoogleTest headers" ON)
+# Off by default: objects built with a precompiled header miss ccache in a
+# clone in another folder, which costs CI more than the header saves.
+option(KORVO_PCH "Precompile the standard library and GoogleTest headers" OFF)
 
 if(KORVO_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -45,7 +45,7 @@ Variant IntArray(std::vector<VarArrayBound> bounds, const std::vector<int32_t>& 
     return array;
 }
 
-const std::string EndOfData = "Error unmarshaling: end of data reached";
+using test::EndOfData;
 
 TEST(StrMarshal, PlainValuesGoldenBytes) {
     TStrMarshal m;

@@ -22,7 +22,7 @@ using test::HexBytes;
 using test::MessageOf;
 using test::ToHex;
 
-const std::string EndOfData = "Error unmarshaling: end of data reached";
+using test::EndOfData;
 
 const TSemFieldType* Type(std::string_view name) {
     return TSemFieldType::FindByName(name);

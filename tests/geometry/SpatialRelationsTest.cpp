@@ -372,8 +372,8 @@ TEST(SpatialRelations, RandomGridShapes) {
         const TShape a = shapes.Next();
         const TShape b = shapes.Next();
         SCOPED_TRACE("A " + ShapeText(a) + " B " + ShapeText(b));
-        const auto contourA = Make(a);
-        const auto contourB = Make(b);
+        const auto contourA = MakeShape(a);
+        const auto contourB = MakeShape(b);
         TSpatialRelationMatrixCalculator forward, backward;
         forward.SetContour(*contourA);
         backward.SetContour(*contourB);
@@ -392,17 +392,17 @@ TEST(SpatialRelations, RandomGridShapes) {
 // tangent-touch flag, at a joint of B's edges or inside one of them; B
 // crossing there leaves it clear.
 TEST(SpatialRelations, TangentTouchFlag) {
-    const TShape square{Square(0, 0, 10)};
+    const TShape square{SquarePart(0, 0, 10)};
     const struct {
         const char* What;
         TShape B;
         bool Tangent;
     } cases[] = {
         {"ring corner on an edge, outside", {{true, {{5, 0, 0}, {7, -3, 0}, {3, -3, 0}}}}, true},
-        {"line corner on an edge, inside", {Line({{3, 3, 0}, {5, 0, 0}, {7, 3, 0}})}, true},
-        {"line crossing at its vertex", {Line({{5, -3, 0}, {5, 0, 0}, {5, 3, 0}})}, false},
-        {"line crossing an edge", {Line({{5, -3, 0}, {5, 3, 0}})}, false},
-        {"apart", {Square(20, 20, 1)}, false},
+        {"line corner on an edge, inside", {LinePart({{3, 3, 0}, {5, 0, 0}, {7, 3, 0}})}, true},
+        {"line crossing at its vertex", {LinePart({{5, -3, 0}, {5, 0, 0}, {5, 3, 0}})}, false},
+        {"line crossing an edge", {LinePart({{5, -3, 0}, {5, 3, 0}})}, false},
+        {"apart", {SquarePart(20, 20, 1)}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);

@@ -56,4 +56,7 @@ inline std::string ToHex(std::string_view bytes) { return ToHex(bytes.data(), by
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
 
+// What the unmarshaller raises when a read runs past the bytes it was given.
+inline const std::string EndOfData = "Error unmarshaling: end of data reached";
+
 } // namespace korvo::test
