@@ -16,15 +16,8 @@ endif()
 # clone in another folder gets the same objects (and ccache hits).
 add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
 
-# The fastest linker at hand; without one the default linker does.
-include(CheckLinkerFlag)
-foreach(linker mold lld)
-    check_linker_flag(CXX -fuse-ld=${linker} KORVO_HAVE_LINKER_${linker})
-    if(KORVO_HAVE_LINKER_${linker})
-        add_link_options(-fuse-ld=${linker})
-        break()
-    endif()
-endforeach()
+# The default linker: with GCC 12, programs linked by lld 14 terminate on a
+# thrown exception instead of unwinding to its handler.
 
 # Unity batches stay small, so that one changed file rebuilds a few files, not a
 # whole library. Precompiled headers: one set for the libraries, one for the
