@@ -161,7 +161,7 @@ public:
 
 private:
     TPacket::TBlock block_;
-    size_t length_;       // announced body length
+    size_t length_ = 0;   // announced body length
     size_t capacity_ = 0; // body bytes the block has room for
     size_t received_ = 0; // body bytes received; at most capacity_
 };

@@ -125,8 +125,6 @@ public:
     Flood(const Flood&) = delete;
     Flood& operator=(const Flood&) = delete;
 
-    int32_t Written() const { return written_.load(); }
-
     // Reads the answers, pumping queue meanwhile: true when each request got
     // one chunk of chunkSize bytes opening with its body, then its closing
     // packet, in order.
@@ -200,14 +198,12 @@ private:
                 }
                 bytes.remove_prefix(static_cast<size_t>(sent));
             }
-            written_.store(sequence);
         }
     }
 
     const int32_t count_;
     int fd_ = -1;
     std::string batch_;
-    std::atomic<int32_t> written_{0};
     std::thread writer_;
 };
 
@@ -277,8 +273,6 @@ TEST_F(ServerLimitsTest, ClientThatFloodsAndNeverReadsStallsOnlyItselfAndLosesNo
     if (!test::UnderSanitizers) {
         EXPECT_LT(resident.Growth(), Bound + 12 * MiB) << resident.Growth();
     }
-    std::cout << "held " << allocated.Growth() / 1024 << " KiB, resident " << resident.Growth() / 1024
-              << " KiB, stalled after " << seen << "\n";
 }
 
 // ---------------------------------------------------------------------------
@@ -409,8 +403,6 @@ TEST_F(ConnectionMemoryTest, NoGrowthAcrossAHundredConnectFloodCloseCycles) {
     if (!test::UnderSanitizers) {
         EXPECT_LT(growth(test::ResidentBytes(), resident), 2 * MiB);
     }
-    std::cout << "allocated " << (long long)(test::AllocatedBytes() - allocated) / 1024 << " KiB, resident "
-              << (long long)(test::ResidentBytes() - resident) / 1024 << " KiB\n";
 }
 
 TEST_F(ConnectionMemoryTest, WhatAConnectionHeldGoesBackToTheSystemWhenItEnds) {
@@ -429,8 +421,6 @@ TEST_F(ConnectionMemoryTest, WhatAConnectionHeldGoesBackToTheSystemWhenItEnds) {
     // socket buffers); without giving them back the process kept them all.
     EXPECT_GT(flooded, before + 3 * MiB);
     EXPECT_LT(after, before + MiB) << (long long)(after - before);
-    std::cout << "flooded " << (long long)(flooded - before) / 1024 << " KiB, after " << (long long)(after - before) / 1024
-              << " KiB\n";
 }
 
 } // namespace
