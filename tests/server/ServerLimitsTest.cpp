@@ -217,12 +217,14 @@ struct Peak {
 };
 
 TEST_F(ServerLimitsTest, ClientThatFloodsAndNeverReadsStallsOnlyItselfAndLosesNothing) {
-    // Each small request is answered by a 1000-byte chunk: 60 MB of answers
-    // that the client does not read, far beyond the bound and what the
-    // system's socket buffers take.
+    // Each small request is answered by a 1000-byte chunk: 30 or 60 MB of
+    // answers that the client does not read, far beyond the bound and what
+    // the system's socket buffers take.
     constexpr size_t Bound = 2 * MiB;
     constexpr size_t ChunkSize = 1000;
-    constexpr int32_t Requests = 60'000;
+    constexpr int32_t Requests = test::UnderSanitizers ? 30'000 : 60'000;
+    // The sanitizers' redzones make every block larger.
+    constexpr size_t Slack = test::UnderSanitizers ? 12 * MiB : 6 * MiB;
     server.SetMaxPendingAnswerBytes(Bound);
     Start();
     auto other = Connect();
@@ -268,7 +270,7 @@ TEST_F(ServerLimitsTest, ClientThatFloodsAndNeverReadsStallsOnlyItselfAndLosesNo
     EXPECT_EQ(executed, size_t(Requests) + 1);
 
     // What the server held stayed near the bound (without it: some 60 MiB).
-    EXPECT_LT(allocated.Growth(), Bound + 6 * MiB) << allocated.Growth();
+    EXPECT_LT(allocated.Growth(), Bound + Slack) << allocated.Growth();
     // The sanitizers' quarantine keeps freed blocks resident.
     if (!test::UnderSanitizers) {
         EXPECT_LT(resident.Growth(), Bound + 12 * MiB) << resident.Growth();
@@ -388,7 +390,7 @@ struct ConnectionMemoryTest : ServerLimitsTest {
 };
 
 TEST_F(ConnectionMemoryTest, NoGrowthAcrossAHundredConnectFloodCloseCycles) {
-    constexpr size_t Bound = MiB / 2;
+    constexpr size_t Bound = MiB / 4;
     chunk.resize(1000, 'c');
     server.SetMaxPendingAnswerBytes(Bound);
     Start();

@@ -8,7 +8,8 @@
 #include <stdexcept>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's count of the bytes the program holds (no header of it is installed).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace korvo::test {
