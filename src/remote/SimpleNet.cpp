@@ -11,7 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -145,8 +147,20 @@ bool PortRangeIsEmpty(const TPortRange& range) {
 // ---------------------------------------------------------------------------
 // Packets
 
-TPacket::TPacket(int32_t length)
-    : block_(std::make_unique_for_overwrite<uint8_t[]>(PacketHeaderSize + static_cast<size_t>(length))) {}
+void TPacket::TFree::operator()(uint8_t* block) const noexcept {
+    std::free(block);
+}
+
+namespace {
+
+// A packet block of size bytes; std::bad_alloc when there is no memory.
+uint8_t* AllocatePacketBlock(uint8_t* block, size_t size) {
+    auto* grown = static_cast<uint8_t*>(std::realloc(block, size));
+    if (!grown) throw std::bad_alloc();
+    return grown;
+}
+
+} // namespace
 
 int32_t TPacket::HeaderWord(int index) const noexcept {
     return ReadInt32LE(block_.get() + 4 * index);
@@ -157,7 +171,7 @@ TPacket MakePacket(int32_t kind, int32_t sequence, int32_t receiver, int32_t com
     if (length > size_t(std::numeric_limits<int32_t>::max()) - PacketHeaderSize)
         throw EInvalidArgument("Packet body too long");
     const auto bodyLength = static_cast<int32_t>(length);
-    TPacket packet(bodyLength);
+    TPacket packet(TPacket::TBlock(AllocatePacketBlock(nullptr, PacketHeaderSize + length)));
     uint8_t* header = packet.block_.get();
     WriteInt32LE(header, kind);
     WriteInt32LE(header + 4, sequence);
@@ -168,12 +182,31 @@ TPacket MakePacket(int32_t kind, int32_t sequence, int32_t receiver, int32_t com
     return packet;
 }
 
-TPacket ClonePacketHeader(const uint8_t* header) {
+TIncomingPacket::TIncomingPacket(const uint8_t* header) {
     const int32_t length = ReadInt32LE(header + 16);
     KORVO_ASSERT(length >= 0 && length <= std::numeric_limits<int32_t>::max() - PacketHeaderSize);
-    TPacket packet(length);
-    std::memcpy(packet.block_.get(), header, PacketHeaderSize);
-    return packet;
+    length_ = static_cast<size_t>(length);
+    capacity_ = std::min(length_, InitialBodyRoom);
+    block_.reset(AllocatePacketBlock(nullptr, PacketHeaderSize + capacity_));
+    std::memcpy(block_.get(), header, PacketHeaderSize);
+}
+
+std::span<uint8_t> TIncomingPacket::Room() {
+    KORVO_ASSERT(!Complete());
+    if (received_ == capacity_) {
+        const size_t grown = std::min(length_, std::max(capacity_ * 2, InitialBodyRoom));
+        // realloc frees the old block only when it succeeds; on failure block_ still owns it.
+        uint8_t* block = AllocatePacketBlock(block_.get(), PacketHeaderSize + grown);
+        static_cast<void>(block_.release());
+        block_.reset(block);
+        capacity_ = grown;
+    }
+    return {block_.get() + PacketHeaderSize + received_, capacity_ - received_};
+}
+
+TPacket TIncomingPacket::Take() {
+    KORVO_ASSERT(Complete() && block_);
+    return TPacket(std::move(block_));
 }
 
 std::vector<uint8_t> PacketBody(const TPacket& packet) {
@@ -507,8 +540,19 @@ void TWinSocketThread::Send(int32_t kind, int32_t sequence, int32_t receiver, in
         firstSent_ = SendNow(packet);
         if (firstSent_ == packet.Size()) return;
     }
+    Hold(HeldSize(packet));
     sendQueue_.push_back(std::move(packet));
     if (sendQueue_.size() == 1) sendQueueEvent_.Set();
+}
+
+void TWinSocketThread::Hold(size_t bytes) noexcept {
+    heldBytes_.fetch_add(bytes, std::memory_order_acq_rel);
+}
+
+void TWinSocketThread::Release(size_t bytes) noexcept {
+    const size_t before = heldBytes_.fetch_sub(bytes, std::memory_order_acq_rel);
+    const size_t resume = ResumeHeldBytes();
+    if (maxHeldBytes_ != 0 && before > resume && before - bytes <= resume) resumeEvent_.Set();
 }
 
 size_t TWinSocketThread::SendNow(const TPacket& packet) {
@@ -584,25 +628,36 @@ void TWinSocketThread::Execute() {
 void TWinSocketThread::Serve() {
     if (!socket_->IsOpen()) CheckSocketError(WSAENOTSOCK);
     socket_->SelectEvents(FD_CLOSE);
-    socket_->BeginReceive(header_.data(), PacketHeaderSize);
+    headerDue_ = true;
     while (!Terminated() && socket_->IsOpen()) {
-        // 0 stop, 1 send queue, 2 the socket: its close, receive and send, in that order.
-        pollfd fds[3] = {{StopEvent().Handle(), POLLIN, 0},
+        ReceiveNextHeader();
+        // Held back, the socket is not watched for data nor for the peer's
+        // close (which counts only once everything before it was read).
+        const bool held = headerDue_;
+        const auto events = static_cast<short>(socket_->PollEvents() & (held ? ~(POLLIN | POLLRDHUP) : ~0));
+        // 0 stop, 1 send queue, 2 the held bytes fell to the bound, 3 the
+        // socket: its close, receive and send, in that order.
+        pollfd fds[4] = {{StopEvent().Handle(), POLLIN, 0},
                          {sendQueueEvent_.Handle(), POLLIN, 0},
-                         {socket_->Handle(), socket_->PollEvents(), 0}};
+                         {resumeEvent_.Handle(), POLLIN, 0},
+                         {socket_->Handle(), events, 0}};
         const auto timeout =
             socket_->TransferCompleted() ? std::optional(std::chrono::milliseconds(0)) : std::nullopt;
-        if (PollRetrying(fds, 3, timeout) < 0) {
+        if (PollRetrying(fds, 4, timeout) < 0) {
             CloseConnection(WSAGetLastError());
             continue;
         }
-        const short revents = fds[2].revents;
+        const short revents = fds[3].revents;
         if (fds[0].revents & POLLIN)
             CloseConnection(0);
         else if (fds[1].revents & POLLIN)
             ServeSendQueue();
+        else if (fds[2].revents & POLLIN)
+            resumeEvent_.Reset(); // the next turn asks for the header
         else if (socket_->EnumEvents(revents) & FD_CLOSE)
             CloseConnection(0);
+        else if (held && (revents & POLLHUP))
+            CloseConnection(0); // closed both ways: what is held can never go out
         else if (socket_->ReceiveSignalled(revents))
             ReceiveStep();
         else if (socket_->SendSignalled(revents))
@@ -621,34 +676,55 @@ void TWinSocketThread::ServeSendQueue() {
     socket_->BeginSend(packet.Data() + firstSent_, packet.Size() - firstSent_);
 }
 
+bool TWinSocketThread::ReceiveHeldBack() noexcept {
+    if (maxHeldBytes_ == 0) return false;
+    const size_t held = HeldBytes();
+    if (held > maxHeldBytes_)
+        heldBack_ = true;
+    else if (held <= ResumeHeldBytes())
+        heldBack_ = false;
+    return heldBack_;
+}
+
+void TWinSocketThread::ReceiveNextHeader() {
+    if (!headerDue_ || ReceiveHeldBack()) return;
+    headerDue_ = false;
+    socket_->BeginReceive(header_.data(), PacketHeaderSize);
+}
+
 void TWinSocketThread::ReceiveStep() {
     if (!socket_->CheckReceiveDone()) return;
-    std::optional<TPacket> packet;
-    packet.swap(receiving_);
-    if (!packet) {
+    if (!receiving_) {
         // A header is complete: check what it announces before anything is allocated.
         const int32_t length = ReadInt32LE(header_.data() + 16);
         if (length < 0 || length > maxPacketLength_) {
             CloseConnection(0);
             return;
         }
-        packet = ClonePacketHeader(header_.data());
-        if (length != 0) {
-            receiving_ = std::move(packet);
-            socket_->BeginReceive(receiving_->Body(), static_cast<size_t>(length));
-            return;
-        }
+        receiving_.emplace(header_.data());
+    } else {
+        receiving_->RoomFilled();
     }
+    if (!receiving_->Complete()) {
+        const std::span<uint8_t> room = receiving_->Room();
+        socket_->BeginReceive(room.data(), room.size());
+        return;
+    }
+    TPacket packet = receiving_->Take();
+    receiving_.reset();
     // Delivered before the next header is asked for, so that a close seen
     // by that receive cannot overtake the packet.
-    PacketReceived(std::move(*packet));
-    socket_->BeginReceive(header_.data(), PacketHeaderSize);
+    PacketReceived(std::move(packet));
+    headerDue_ = true;
 }
 
 void TWinSocketThread::SendStep() {
     if (!socket_->CheckSendDone()) return;
     std::lock_guard lock(CriticalSection());
-    if (!sendQueue_.empty()) sendQueue_.pop_front();
+    if (!sendQueue_.empty()) {
+        Release(HeldSize(sendQueue_.front()));
+        sendQueue_.pop_front();
+    }
     firstSent_ = 0;
     sending_ = false;
     if (!socket_->IsOpen()) return;

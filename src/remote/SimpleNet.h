@@ -114,21 +114,57 @@ public:
 
 private:
     friend TPacket MakePacket(int32_t, int32_t, int32_t, int32_t, const void*, size_t);
-    friend TPacket ClonePacketHeader(const uint8_t*);
-    explicit TPacket(int32_t length);
+    friend class TIncomingPacket;
+    // malloc'ed, so that a packet being received can grow its block in place.
+    struct TFree {
+        void operator()(uint8_t* block) const noexcept;
+    };
+    using TBlock = std::unique_ptr<uint8_t, TFree>;
+    explicit TPacket(TBlock block) noexcept : block_(std::move(block)) {}
     int32_t HeaderWord(int index) const noexcept;
 
-    std::unique_ptr<uint8_t[]> block_;
+    TBlock block_;
 };
 
 // A packet with a copy of the body. A body longer than Int32 can count raises EInvalidArgument.
 TPacket MakePacket(int32_t kind, int32_t sequence, int32_t receiver, int32_t command, const void* body,
                    size_t length);
-// A packet for a received header: the five words copied, room for the body
-// the header announces (which the caller has checked to be 0 or more).
-TPacket ClonePacketHeader(const uint8_t* header);
 // A copy of the body.
 std::vector<uint8_t> PacketBody(const TPacket& packet);
+
+// What a connection counts for a packet it holds: its bytes and the
+// allocator's rounding, the queue slot and the owner's message that go with it.
+constexpr size_t PacketHoldingOverhead = 128;
+inline size_t HeldSize(const TPacket& packet) noexcept {
+    return packet.Size() + PacketHoldingOverhead;
+}
+
+// A packet being received. Its block grows as the body's bytes arrive (from
+// InitialBodyRoom, doubling up to the announced length), so memory follows
+// the bytes that came, never the length a header announces: a peer that
+// announces 200 MB and falls silent costs a few KB.
+class TIncomingPacket {
+public:
+    static constexpr size_t InitialBodyRoom = 4096;
+
+    // For a received header whose length the caller checked to be 0 or more.
+    explicit TIncomingPacket(const uint8_t* header);
+
+    bool Complete() const noexcept { return received_ == length_; }
+    // Room for the next bytes of the body, up to the announced length; the
+    // block grows when the room before was filled. Not for a complete packet.
+    std::span<uint8_t> Room();
+    // The room that Room gave was filled.
+    void RoomFilled() noexcept { received_ = capacity_; }
+    // The complete packet; this object is left empty.
+    TPacket Take();
+
+private:
+    TPacket::TBlock block_;
+    size_t length_ = 0;   // announced body length
+    size_t capacity_ = 0; // body bytes the block has room for
+    size_t received_ = 0; // body bytes received; at most capacity_
+};
 
 // ---------------------------------------------------------------------------
 // Sockets
@@ -185,6 +221,8 @@ public:
     // socket is closed or the lookup fails. Callable from any thread.
     std::string PeerAddress();
     std::string PeerHostName();
+    // The peer's address as the socket opened (zero for a listening socket).
+    const sockaddr_in& Peer() const noexcept { return peer_; }
 
     void SetOnError(TErrorEvent handler) { onError_ = std::move(handler); }
 
@@ -309,6 +347,13 @@ void WaitForPacketEvent(const TEvent& event, const TEvent& stopEvent);
 // on a failed transfer or wait, on a header announcing a negative length or
 // more than MaxPacketLength, and when the body raises; Disconnected then tells
 // the owner.
+//
+// Back-pressure: the connection holds bytes for its peer (HeldBytes): the
+// packets of its send queue and what the derived class adds (Hold, Release).
+// Once they exceed MaxHeldBytes no further packet is taken off the socket,
+// so TCP flow control stalls the peer and nothing is dropped; receiving goes
+// on once they fall to half the bound (not at once, so that a connection at
+// its bound does not wake for every packet). A packet begun is received whole.
 class TWinSocketThread : public TSafeThread {
 public:
     // The thread owns the socket; the socket's OnError closes the connection.
@@ -341,6 +386,11 @@ public:
     // The bound for announced body lengths; set before Resume.
     int32_t MaxPacketLength() const noexcept { return maxPacketLength_; }
     void SetMaxPacketLength(int32_t length) noexcept { maxPacketLength_ = length; }
+    // The back-pressure bound; 0 (the default) is none. Set before Resume.
+    size_t MaxHeldBytes() const noexcept { return maxHeldBytes_; }
+    void SetMaxHeldBytes(size_t bound) noexcept { maxHeldBytes_ = bound; }
+    // From any thread.
+    size_t HeldBytes() const noexcept { return heldBytes_.load(std::memory_order_acquire); }
 
 protected:
     void Execute() override;
@@ -350,12 +400,20 @@ protected:
     virtual void PacketReceived(TPacket packet) = 0;
     // On the I/O thread, once, after the socket is closed.
     virtual void Disconnected() {}
+    // From any thread: bytes the derived class holds for the peer, and their release.
+    void Hold(size_t bytes) noexcept;
+    void Release(size_t bytes) noexcept;
 
 private:
     void Serve();
     void ServeSendQueue();
     // Sends what the socket takes of packet without blocking; the bytes sent. Under the lock.
     size_t SendNow(const TPacket& packet);
+    // Asks for the next header unless the receive is held back.
+    void ReceiveNextHeader();
+    // Held back from above the bound until the held bytes fall to ResumeHeldBytes.
+    bool ReceiveHeldBack() noexcept;
+    size_t ResumeHeldBytes() const noexcept { return maxHeldBytes_ / 2; }
     void ReceiveStep();
     void SendStep();
 
@@ -372,8 +430,15 @@ private:
     // The receive side is the I/O thread's alone.
     std::array<uint8_t, PacketHeaderSize> header_{};
     // The packet whose body is being received; none while a header is awaited.
-    std::optional<TPacket> receiving_;
+    std::optional<TIncomingPacket> receiving_;
+    // A packet was delivered and the next header is not asked for yet (held back).
+    bool headerDue_ = false;
+    bool heldBack_ = false;
     int32_t maxPacketLength_ = DefaultMaxPacketLength;
+    size_t maxHeldBytes_ = 0;
+    std::atomic<size_t> heldBytes_{0};
+    // Set when the held bytes fall to ResumeHeldBytes: a held-back receive goes on.
+    TEvent resumeEvent_;
 };
 
 // ---------------------------------------------------------------------------

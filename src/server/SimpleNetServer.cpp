@@ -8,19 +8,64 @@
 // that connection's critical section.
 #include "server/SimpleNetServer.h"
 
+#include <arpa/inet.h>
+#include <malloc.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <iostream>
 #include <optional>
 
+#include "base/LogFiles.h"
 #include "platform/CodePages.h"
 #include "remote/WsaUtils.h"
 
 namespace korvo {
 
 class TResponseWriter;
+
+bool IsLoopbackAddress(const in_addr& address) noexcept {
+    return (ntohl(address.s_addr) >> 24) == 127;
+}
+
+bool ConnectionAdmitted(size_t open, int32_t cap, const in_addr& peer) noexcept {
+    if (cap <= 0) return true;
+    return open < static_cast<size_t>(cap) + (IsLoopbackAddress(peer) ? 1 : 0);
+}
+
+namespace {
+
+// Connections refused above the cap, in the error log: one line a minute at
+// most, never a line per refused socket. Each line counts the refusals since
+// the line before.
+class TRefusalLog {
+public:
+    void Refused(const std::string& peer, size_t open, int32_t cap) {
+        ++refused_;
+        const auto now = std::chrono::steady_clock::now();
+        if (lastLine_ && now - *lastLine_ < std::chrono::minutes(1)) return;
+        LogErrorFmt("Соединение с %s отклонено: открыто соединений %d при пределе %d (\"%s\"); "
+                    "отклонено с прошлой записи: %d",
+                    {peer, open, cap, MaxConnectionsKey, refused_});
+        lastLine_ = now;
+        refused_ = 0;
+    }
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> lastLine_;
+    uint64_t refused_ = 0; // since the last line
+};
+
+// Gives what a connection's end freed back to the system: the allocator
+// keeps freed blocks in its arenas otherwise (one arena per connection thread),
+// and a connection that held many answers would leave the process that large.
+void ReturnFreedMemory() noexcept {
+    malloc_trim(0);
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Threads
@@ -52,10 +97,13 @@ protected:
 
 private:
     void AcceptPending();
+    // Whether the server keeps a socket just accepted, under the connection cap.
+    bool Admitted(TWinSocket& socket, size_t waiting);
 
     TServerSide& server_;
     const std::unique_ptr<TWinSocket> listening_;
     std::deque<std::unique_ptr<TWinSocket>> accepted_; // under the lock
+    TRefusalLog refusals_;
 };
 
 void TAcceptThread::Execute() {
@@ -81,6 +129,7 @@ void TAcceptThread::AcceptPending() {
             std::lock_guard lock(CriticalSection());
             socket = listening_->Accept();
             if (!socket) return;
+            if (!Admitted(*socket, accepted_.size())) continue; // closed as it goes
             try {
                 socket->SetNoDelay(true);
             } catch (const Exception&) {
@@ -91,6 +140,15 @@ void TAcceptThread::AcceptPending() {
         }
         if (first) PostToWindow(server_.window_, WM_CLIENTS_ACCEPTED);
     }
+}
+
+bool TAcceptThread::Admitted(TWinSocket& socket, size_t waiting) {
+    // Sockets not yet taken by the owner thread will be connections too.
+    const size_t open = server_.connectionCount_.load(std::memory_order_acquire) + waiting;
+    const int32_t cap = server_.MaxConnections();
+    if (ConnectionAdmitted(open, cap, socket.Peer().sin_addr)) return true;
+    refusals_.Refused(socket.PeerAddress(), open, cap);
+    return false;
 }
 
 // The I/O thread of one client connection: requests wait in a queue until
@@ -107,6 +165,7 @@ public:
         if (requests_.empty()) return std::nullopt;
         TPacket packet = std::move(requests_.front());
         requests_.pop_front();
+        Release(HeldSize(packet));
         return packet;
     }
 
@@ -129,7 +188,7 @@ protected:
 
 private:
     TServerSide& server_;
-    std::deque<TPacket> requests_;          // under the lock
+    std::deque<TPacket> requests_;          // under the lock; held until taken
     std::vector<TResponseWriter*> running_; // under the lock; each held by its request
 };
 
@@ -183,6 +242,7 @@ void TServerSideThread::PacketReceived(TPacket packet) {
                 if (writer->Sequence() == packet.Sequence()) writer->SetCancelled();
             return;
         }
+        Hold(HeldSize(packet));
         requests_.push_back(std::move(packet));
     }
     // Posted after the lock is left: the owner thread takes the packet at once.
@@ -288,6 +348,7 @@ TServerSide::TConnection TServerSide::FindConnection(int32_t connectionId) const
 TServerSide::TConnection TServerSide::TakeConnection(size_t index) {
     TConnection connection = std::move(connections_[index]);
     connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(index));
+    connectionCount_.store(connections_.size(), std::memory_order_release);
     return connection;
 }
 
@@ -304,6 +365,7 @@ void TServerSide::EndConnection(size_t index) {
         ShowError(e.what());
     }
     StopAndFree(connection);
+    ReturnFreedMemory();
 }
 
 void TServerSide::ShowError(const std::string& text) {
@@ -350,8 +412,10 @@ void TServerSide::TakeAccepted(int32_t acceptNumber) {
     while (std::unique_ptr<TWinSocket> socket = acceptThread_->TakeAccepted()) {
         auto connection = std::make_shared<TServerSideThread>(*this, ++connectionCounter_, std::move(socket));
         connection->SetMaxPacketLength(maxPacketLength_);
+        connection->SetMaxHeldBytes(maxPendingAnswerBytes_);
         connection->Resume();
         connections_.push_back(connection);
+        connectionCount_.store(connections_.size(), std::memory_order_release);
         try {
             DoClientConnect(connection->ThreadNumber());
         } catch (...) {
@@ -368,7 +432,10 @@ void TServerSide::ConnectionEnded(int32_t connectionId) {
     TConnection connection = TakeConnection(index);
     struct Stopper {
         TConnection& connection;
-        ~Stopper() { StopAndFree(connection); }
+        ~Stopper() {
+            StopAndFree(connection);
+            ReturnFreedMemory();
+        }
     } stopper{connection};
     DoClientDisconnect(connectionId);
 }

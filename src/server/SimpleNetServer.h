@@ -23,13 +23,24 @@
 // A handler may pump the loop, so requests may nest, also requests of the
 // same connection; a connection that ends meanwhile stays in memory until its
 // running requests are over, and their answers are dropped with it.
+//
+// Limits: a connection whose queued requests and unsent answers exceed
+// MaxPendingAnswerBytes takes no further request off its socket until they
+// drain (back-pressure: a client that floods and never reads stalls only
+// itself). Above MaxConnections an accepted socket is closed at once; one
+// connection above the cap is kept for loopback peers (127.0.0.0/8), so that
+// local administration still gets in. Refusals go to the error log, one line
+// a minute at most. Memory freed when a connection ends goes back to the system.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "remote/SimpleNet.h"
@@ -42,6 +53,19 @@ constexpr uint32_t WM_CLIENT_DISCONNECT = WM_USER + 4;
 constexpr uint32_t WM_CLIENT_REQUEST = WM_USER + 5;
 
 using TConnectionIDs = std::vector<int32_t>;
+
+// The configuration keys of the transport's limits, which the server object
+// reads and gives to TServerSide, and their defaults. 0 is no limit.
+inline constexpr std::string_view MaxPendingAnswerBytesKey = "max-pending-answer-bytes";
+inline constexpr std::string_view MaxConnectionsKey = "max-connections";
+constexpr size_t DefaultMaxPendingAnswerBytes = size_t(64) << 20;
+constexpr int32_t DefaultMaxConnections = 1000;
+
+// An IPv4 address of 127.0.0.0/8.
+bool IsLoopbackAddress(const in_addr& address) noexcept;
+// Whether a connection from peer is kept while open connections are open:
+// below the cap (0: no cap), and one above it for a loopback peer.
+bool ConnectionAdmitted(size_t open, int32_t cap, const in_addr& peer) noexcept;
 
 class TAcceptThread;
 class TServerSideThread;
@@ -87,6 +111,12 @@ public:
     // The bound for announced body lengths of the connections accepted from now on.
     int32_t MaxPacketLength() const noexcept { return maxPacketLength_; }
     void SetMaxPacketLength(int32_t length) noexcept { maxPacketLength_ = length; }
+    // The back-pressure bound of the connections accepted from now on; 0 is none.
+    size_t MaxPendingAnswerBytes() const noexcept { return maxPendingAnswerBytes_; }
+    void SetMaxPendingAnswerBytes(size_t bytes) noexcept { maxPendingAnswerBytes_ = bytes; }
+    // The connection cap, in force at once; 0 is none (negative counts as 0).
+    int32_t MaxConnections() const noexcept { return maxConnections_.load(std::memory_order_relaxed); }
+    void SetMaxConnections(int32_t count) noexcept { maxConnections_.store(count, std::memory_order_relaxed); }
 
     const TOnClientConnect& OnClientConnect() const noexcept { return onClientConnect_; }
     void SetOnClientConnect(TOnClientConnect handler) { onClientConnect_ = std::move(handler); }
@@ -146,6 +176,9 @@ private:
     uint32_t keepAliveTime_ = 30000;
     uint32_t keepAliveInterval_ = 10000;
     int32_t maxPacketLength_ = DefaultMaxPacketLength;
+    size_t maxPendingAnswerBytes_ = DefaultMaxPendingAnswerBytes;
+    // Read by the accept thread.
+    std::atomic<int32_t> maxConnections_{DefaultMaxConnections};
     TOnClientConnect onClientConnect_;
     TOnClientDisconnect onClientDisconnect_;
     TOnClientRequest onClientRequest_;
@@ -155,6 +188,8 @@ private:
     // The open connections, oldest first. A running request holds its
     // connection too, so a connection outlives its removal until then.
     std::vector<TConnection> connections_;
+    // connections_.size(), for the accept thread's cap.
+    std::atomic<size_t> connectionCount_{0};
     std::unique_ptr<TAcceptThread> acceptThread_;
     int32_t acceptCounter_ = 0;
     int32_t connectionCounter_ = 0;

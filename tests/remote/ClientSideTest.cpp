@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "LocalSockets.h"
 #include "ScriptedServer.h"
 #include "remote/SimpleNet.h"
 #include "remote/WsaUtils.h"
@@ -392,6 +393,31 @@ TEST_F(ClientSideTest, HeaderLengthOutsideTheBoundClosesTheConnection) {
     std::vector<uint8_t> data;
     EXPECT_TRUE(client.RequestNoArgs(1, 1)->ReadResponse(data));
     EXPECT_EQ(data.size(), 16u);
+    client.Disconnect();
+    EXPECT_EQ(server.Join(), "");
+}
+
+TEST_F(ClientSideTest, AnswerAnnouncing200MBThenSilenceReservesAFewKB) {
+    std::atomic<bool> written{false};
+    ScriptedServer server([&written](ScriptedServer& s) {
+        s.Send(4, s.ReadPacket().Sequence);
+        s.Write(test::HeaderBytes(3, s.ReadPacket().Sequence, 0, 0, 200'000'000) + std::string(5000, 'b'));
+        written = true;
+        s.WaitForPeerClose();
+    });
+    ConnectTo(server);
+    // A first answer: the connection's thread has its stack and allocator arena.
+    std::vector<uint8_t> data;
+    EXPECT_FALSE(client.RequestNoArgs(1, 1)->ReadResponse(data));
+
+    const size_t before = test::AddressSpaceBytes();
+    ComPtr<IResponseReader> reader = client.RequestNoArgs(1, 2);
+    const int fd = test::ConnectionDescriptor(0, server.Port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(PumpUntil([&] { return written && test::UnreadBytes(fd) == 0; }));
+    const size_t after = test::AddressSpaceBytes();
+    // Today's figure is some 16 KB; the announced length would be 190 MiB.
+    EXPECT_LT(after - std::min(before, after), size_t(4) << 20) << after - before;
     client.Disconnect();
     EXPECT_EQ(server.Join(), "");
 }

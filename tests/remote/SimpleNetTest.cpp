@@ -66,12 +66,45 @@ TEST(Packets, LayoutIsFiveLittleEndianWordsThenTheBody) {
     EXPECT_EQ(empty.Size(), 20u);
     EXPECT_TRUE(PacketBody(empty).empty());
 
-    const std::string header = test::HeaderBytes(3, 9, 8, 7, 5);
-    TPacket clone = ClonePacketHeader(reinterpret_cast<const uint8_t*>(header.data()));
-    EXPECT_EQ(clone.Size(), 25u);
-    EXPECT_EQ(test::ToHex(clone.Data(), 20), test::ToHex(header));
-    EXPECT_EQ(clone.Sequence(), 9);
-    EXPECT_EQ(clone.Receiver(), 8);
+}
+
+TEST(Packets, IncomingBodyRoomGrowsWithTheBytesThatCame) {
+    // Rooms of a body received piece by piece: a few KB first, then doubling
+    // up to the announced length; the header is kept as it came.
+    const struct {
+        int32_t length;
+        std::vector<size_t> rooms;
+    } cases[] = {
+        {0, {}},
+        {1, {1}},
+        {4096, {4096}},
+        {4097, {4096, 1}},
+        {20000, {4096, 4096, 8192, 3616}},
+        {200'000'000, {4096, 4096, 8192, 16384}}, // the rest never came
+    };
+    for (const auto& c : cases) {
+        const std::string header = test::HeaderBytes(3, 9, 8, 7, c.length);
+        TIncomingPacket incoming(reinterpret_cast<const uint8_t*>(header.data()));
+        std::string body;
+        std::vector<size_t> rooms;
+        while (!incoming.Complete() && rooms.size() < c.rooms.size()) {
+            const std::span<uint8_t> room = incoming.Room();
+            rooms.push_back(room.size());
+            for (uint8_t& byte : room) {
+                byte = static_cast<uint8_t>('a' + body.size() % 23);
+                body.push_back(static_cast<char>(byte));
+            }
+            incoming.RoomFilled();
+        }
+        EXPECT_EQ(rooms, c.rooms) << c.length;
+        if (!incoming.Complete()) continue;
+        const TPacket packet = incoming.Take();
+        EXPECT_EQ(packet.Size(), 20u + c.length);
+        EXPECT_EQ(test::ToHex(packet.Data(), 20), test::ToHex(header));
+        EXPECT_EQ(packet.Sequence(), 9);
+        EXPECT_EQ(packet.Receiver(), 8);
+        EXPECT_TRUE(std::string(reinterpret_cast<const char*>(packet.Body()), packet.Size() - 20) == body);
+    }
 }
 
 // A listening socket on 127.0.0.1; connections wait in its backlog.

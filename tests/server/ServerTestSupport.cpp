@@ -33,11 +33,13 @@ std::string Describe(const RawPacket& p) {
            std::to_string(p.Command) + " " + p.Body;
 }
 
-RawClient::RawClient(TMessageQueue& queue, int port) : queue_(queue) {
+RawClient::RawClient(TMessageQueue& queue, int port) : RawClient(queue, port, in_addr{htonl(INADDR_LOOPBACK)}) {}
+
+RawClient::RawClient(TMessageQueue& queue, int port, in_addr host) : queue_(queue) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr = host;
     address.sin_port = htons(static_cast<uint16_t>(port));
     if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         throw std::runtime_error(std::string("connect failed: ") + std::strerror(errno));

@@ -6,6 +6,8 @@
 // has a generous time-out, so a broken exchange fails instead of hanging.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -28,8 +30,9 @@ std::string Describe(const RawPacket& packet);
 
 class RawClient {
 public:
-    // Connects to 127.0.0.1:port (blocking connect; the kernel accepts).
+    // Connects to 127.0.0.1:port, or host:port (blocking connect; the kernel accepts).
     RawClient(TMessageQueue& queue, int port);
+    RawClient(TMessageQueue& queue, int port, in_addr host);
     ~RawClient();
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;

@@ -1,11 +1,49 @@
 #include "support/TestSupport.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count of the bytes the program holds (no header of it is installed).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace korvo::test {
+
+namespace {
+
+// A "<field>: <n> kB" line of /proc/self/status, in bytes.
+size_t ProcessStatusBytes(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+            return std::stoull(line.substr(field.size() + 1)) * 1024;
+    throw std::runtime_error("no " + std::string(field) + " in /proc/self/status");
+}
+
+} // namespace
+
+size_t AddressSpaceBytes() {
+    return ProcessStatusBytes("VmSize");
+}
+
+size_t ResidentBytes() {
+    return ProcessStatusBytes("VmRSS");
+}
+
+size_t AllocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "korvo-test-XXXXXX").string();

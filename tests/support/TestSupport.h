@@ -53,6 +53,19 @@ std::string ToHex(const void* data, size_t size);
 inline std::string ToHex(const std::vector<uint8_t>& bytes) { return ToHex(bytes.data(), bytes.size()); }
 inline std::string ToHex(std::string_view bytes) { return ToHex(bytes.data(), bytes.size()); }
 
+// Memory figures of this process: the address space it reserves (VmSize),
+// the part of it that is resident (VmRSS), and the bytes its allocator has
+// handed out and not taken back (under the sanitizers, their allocator's count).
+size_t AddressSpaceBytes();
+size_t ResidentBytes();
+size_t AllocatedBytes();
+// Built with AddressSanitizer: its redzones and quarantine change memory figures.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderSanitizers = true;
+#else
+constexpr bool UnderSanitizers = false;
+#endif
+
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
 

@@ -1,0 +1,429 @@
+// The server transport's limits as a client meets them: a body takes memory
+// only as its bytes arrive, a client that floods and never reads stalls only
+// itself, the connection cap with its loopback reserve, and the memory a
+// connection held is given back when it ends.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "ServerTestSupport.h"
+#include "base/LogFiles.h"
+#include "remote/LocalSockets.h"
+#include "server/SimpleNetServer.h"
+#include "support/TestSupport.h"
+
+namespace korvo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Describe;
+using test::PumpUntil;
+using test::RawClient;
+
+constexpr size_t MiB = size_t(1) << 20;
+
+std::span<const uint8_t> Bytes(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+struct ServerLimitsTest : ::testing::Test {
+    TMessageQueue queue;
+    std::vector<std::string> events; // "+n" connected, "-n" disconnected
+    size_t executed = 0;             // requests run
+    // Runs every request; none: an empty answer.
+    std::function<void(std::string_view body, const ComPtr<IResponseWriter>&)> handler;
+    TServerSide server{&queue}; // last: its end fires the events
+
+    ServerLimitsTest() {
+        server.SetOnClientConnect([this](TServerSide&, int32_t id) { events.push_back(test::Signed('+', id)); });
+        server.SetOnClientDisconnect(
+            [this](TServerSide&, int32_t id) { events.push_back(test::Signed('-', id)); });
+        server.SetOnClientRequest([this](TServerSide&, int32_t, int32_t, int32_t, std::span<const uint8_t> request,
+                                         const ComPtr<IResponseWriter>& writer) {
+            ++executed;
+            if (handler) handler({reinterpret_cast<const char*>(request.data()), request.size()}, writer);
+        });
+    }
+
+    void Start() {
+        server.SetActive(true);
+    }
+
+    bool Has(const std::string& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
+
+    // A raw client the server has taken.
+    std::unique_ptr<RawClient> Connect() {
+        const size_t before = events.size();
+        auto client = std::make_unique<RawClient>(queue, server.ListeningPort());
+        EXPECT_TRUE(PumpUntil(queue, [&] { return events.size() > before; }));
+        return client;
+    }
+
+    // Pumps until the server's side of client's connection has read every byte sent to it.
+    bool WaitUntilServerReadAll(const RawClient& client) {
+        const int fd = test::ConnectionDescriptor(server.ListeningPort(), client.LocalPort());
+        return fd >= 0 && PumpUntil(queue, [&] { return test::UnreadBytes(fd) == 0; });
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Announced bodies
+
+TEST_F(ServerLimitsTest, HeaderAnnouncing200MBThenSilenceReservesAFewKB) {
+    Start();
+    auto client = Connect();
+    // A first exchange: the connection's thread has its stack and allocator arena.
+    client->Send(2, 1, 0, 0, "x");
+    EXPECT_EQ(Describe(client->Read()), "4 1 0 0 ");
+
+    const size_t before = test::AddressSpaceBytes();
+    client->Write(test::HeaderBytes(2, 2, 0, 0, 200'000'000) + std::string(5000, 'b'));
+    ASSERT_TRUE(WaitUntilServerReadAll(*client));
+    const size_t grown = test::AddressSpaceBytes() - std::min(before, test::AddressSpaceBytes());
+    // Today's figure is some 16 KB; the announced length would be 190 MiB.
+    EXPECT_LT(grown, 4 * MiB) << grown;
+    EXPECT_EQ(executed, 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Back-pressure
+
+// A raw client that pipelines count requests (sequences 1 .. count, each
+// with its sequence as a 4-byte body) from its own thread and reads nothing
+// until told.
+class Flood {
+public:
+    Flood(int port, int32_t count) : count_(count) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error(std::string("connect failed: ") + std::strerror(errno));
+        // One batch of packets, renumbered for every write.
+        for (int i = 0; i < BatchPackets; ++i)
+            batch_ += test::PacketBytes(2, 0, 0, 0, "seq#");
+        writer_ = std::thread([this] { Write(); });
+    }
+    ~Flood() {
+        // A writer still blocked fails once the socket is shut down.
+        shutdown(fd_, SHUT_RDWR);
+        writer_.join();
+        close(fd_);
+    }
+    Flood(const Flood&) = delete;
+    Flood& operator=(const Flood&) = delete;
+
+    // Reads the answers, pumping queue meanwhile: true when each request got
+    // one chunk of chunkSize bytes opening with its body, then its closing
+    // packet, in order.
+    bool ReadAnswers(TMessageQueue& queue, size_t chunkSize, std::string& failure) {
+        std::vector<char> buffer(1 << 16);
+        size_t filled = 0;
+        int32_t sequence = 1;
+        bool chunkDue = true;
+        // The next packet, when it fits what the answer must be.
+        const auto check = [&](const char* packet, size_t length) {
+            const test::RawPacket p = test::ParseHeader(packet);
+            const int32_t kind = chunkDue ? 3 : 4;
+            const size_t size = chunkDue ? chunkSize : 0;
+            if (p.Kind != kind || p.Sequence != sequence || length != size ||
+                (size != 0 && std::memcmp(packet + 20, test::Int32Bytes(sequence).data(), 4) != 0)) {
+                failure = "packet " + Describe(p) + " of " + std::to_string(length) + " bytes where " +
+                          std::to_string(kind) + " " + std::to_string(sequence) + " was due";
+                return false;
+            }
+            if (!chunkDue) ++sequence;
+            chunkDue = !chunkDue;
+            return true;
+        };
+        const bool done = PumpUntil(
+            queue,
+            [&] {
+                for (;;) {
+                    const ssize_t got = recv(fd_, buffer.data() + filled, buffer.size() - filled, MSG_DONTWAIT);
+                    if (got <= 0) break;
+                    filled += static_cast<size_t>(got);
+                    size_t at = 0;
+                    while (filled - at >= 20) {
+                        const auto length = static_cast<size_t>(test::Int32At(buffer.data() + at + 16));
+                        if (length > buffer.size() - 20) {
+                            failure = "a packet of " + std::to_string(length) + " bytes";
+                            return true;
+                        }
+                        if (filled - at < 20 + length) break;
+                        if (!check(buffer.data() + at, length)) return true;
+                        at += 20 + length;
+                    }
+                    std::memmove(buffer.data(), buffer.data() + at, filled - at);
+                    filled -= at;
+                }
+                return sequence > count_;
+            },
+            120s);
+        if (!done) failure = "answers stopped before " + std::to_string(sequence);
+        return failure.empty();
+    }
+
+private:
+    static constexpr int BatchPackets = 2048;
+    static constexpr size_t PacketSize = 24;
+
+    void Write() {
+        int32_t sequence = 0;
+        while (sequence < count_) {
+            const int n = std::min(BatchPackets, count_ - sequence);
+            for (int i = 0; i < n; ++i) {
+                const std::string word = test::Int32Bytes(++sequence);
+                std::memcpy(batch_.data() + PacketSize * i + 4, word.data(), 4);
+                std::memcpy(batch_.data() + PacketSize * i + 20, word.data(), 4);
+            }
+            std::string_view bytes(batch_.data(), PacketSize * static_cast<size_t>(n));
+            while (!bytes.empty()) {
+                const ssize_t sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+                if (sent <= 0) {
+                    if (sent < 0 && errno == EINTR) continue;
+                    return; // shut down
+                }
+                bytes.remove_prefix(static_cast<size_t>(sent));
+            }
+        }
+    }
+
+    const int32_t count_;
+    int fd_ = -1;
+    std::string batch_;
+    std::thread writer_;
+};
+
+// The highest value a figure takes, sampled as requests run.
+struct Peak {
+    size_t base;
+    size_t top;
+    explicit Peak(size_t value) : base(value), top(value) {}
+    void Sample(size_t value) { top = std::max(top, value); }
+    size_t Growth() const { return top - base; }
+};
+
+TEST_F(ServerLimitsTest, ClientThatFloodsAndNeverReadsStallsOnlyItselfAndLosesNothing) {
+    // Each small request is answered by a 1000-byte chunk: 30 or 60 MB of
+    // answers that the client does not read, far beyond the bound and what
+    // the system's socket buffers take.
+    constexpr size_t Bound = 2 * MiB;
+    constexpr size_t ChunkSize = 1000;
+    constexpr int32_t Requests = test::UnderSanitizers ? 30'000 : 60'000;
+    // The sanitizers' redzones make every block larger.
+    constexpr size_t Slack = test::UnderSanitizers ? 12 * MiB : 6 * MiB;
+    server.SetMaxPendingAnswerBytes(Bound);
+    Start();
+    auto other = Connect();
+
+    Peak allocated(test::AllocatedBytes());
+    Peak resident(test::ResidentBytes());
+    handler = [&](std::string_view body, const ComPtr<IResponseWriter>& writer) {
+        std::string chunk(body);
+        chunk.resize(ChunkSize, '.');
+        writer->Write(Bytes(chunk));
+        if (executed % 256 == 0) {
+            allocated.Sample(test::AllocatedBytes());
+            resident.Sample(test::ResidentBytes());
+        }
+    };
+    const size_t before = events.size();
+    Flood flood(server.ListeningPort(), Requests);
+    ASSERT_TRUE(PumpUntil(queue, [&] { return events.size() > before; }));
+
+    // Pumped until every request has run or the flood no longer moves on.
+    size_t seen = 0;
+    auto still = std::chrono::steady_clock::now();
+    PumpUntil(
+        queue,
+        [&] {
+            if (executed != seen) {
+                seen = executed;
+                still = std::chrono::steady_clock::now();
+            }
+            return executed == size_t(Requests) || std::chrono::steady_clock::now() - still > 300ms;
+        },
+        120s);
+    EXPECT_LT(executed, size_t(Requests)) << "the flood never stalled";
+
+    // Meanwhile another connection is served as usual.
+    other->Send(2, 7, 0, 0, "y");
+    EXPECT_EQ(Describe(other->Read()), "3 7 0 0 y" + std::string(ChunkSize - 1, '.'));
+    EXPECT_EQ(Describe(other->Read()), "4 7 0 0 ");
+
+    // Once the client reads, every answer comes, in order.
+    std::string failure;
+    EXPECT_TRUE(flood.ReadAnswers(queue, ChunkSize, failure)) << failure;
+    EXPECT_EQ(executed, size_t(Requests) + 1);
+
+    // What the server held stayed near the bound (without it: some 60 MiB).
+    EXPECT_LT(allocated.Growth(), Bound + Slack) << allocated.Growth();
+    // The sanitizers' quarantine keeps freed blocks resident.
+    if (!test::UnderSanitizers) {
+        EXPECT_LT(resident.Growth(), Bound + 12 * MiB) << resident.Growth();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The connection cap
+
+TEST(ConnectionCap, BelowTheCapAndOneAboveItForLoopback) {
+    const auto address = [](const char* text) {
+        in_addr a{};
+        inet_aton(text, &a);
+        return a;
+    };
+    const struct {
+        size_t open;
+        int32_t cap;
+        const char* peer;
+        bool admitted;
+    } cases[] = {
+        {3, 4, "10.0.0.1", true},     {4, 4, "10.0.0.1", false},     {4, 4, "127.0.0.1", true},
+        {4, 4, "127.255.1.2", true},  {5, 4, "127.0.0.1", false},    {4, 4, "128.0.0.1", false},
+        {4, 4, "126.255.255.255", false}, {99999, 0, "10.0.0.1", true}, {0, -1, "10.0.0.1", true},
+        {0, 1, "10.0.0.1", true},     {1, 1, "10.0.0.1", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConnectionAdmitted(c.open, c.cap, address(c.peer)), c.admitted)
+            << c.open << " " << c.cap << " " << c.peer;
+}
+
+// The first IPv4 address of this machine outside 127.0.0.0/8; none when it has none.
+std::optional<in_addr> NonLoopbackAddress() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return std::nullopt;
+    std::optional<in_addr> found;
+    for (const ifaddrs* a = list; a && !found; a = a->ifa_next)
+        if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET) {
+            const in_addr address = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr;
+            if (!IsLoopbackAddress(address)) found = address;
+        }
+    freeifaddrs(list);
+    return found;
+}
+
+TEST_F(ServerLimitsTest, AboveTheCapSocketsCloseAtOnceButOneLoopbackConnectionGetsIn) {
+    test::TempDir dir;
+    const std::string savedLog = ErrorLog().FileName();
+    ErrorLog().SetFileName(dir / "server.Err");
+    struct Restore {
+        std::string name;
+        ~Restore() { ErrorLog().SetFileName(name); }
+    } restore{savedLog};
+
+    server.SetMaxConnections(4);
+    Start();
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 4; ++i)
+        clients.push_back(Connect());
+
+    // A fifth from another address is closed at once, when this machine has one.
+    if (const std::optional<in_addr> address = NonLoopbackAddress()) {
+        RawClient outside(queue, server.ListeningPort(), *address);
+        EXPECT_TRUE(outside.WaitClosed());
+    }
+    // A loopback one above the cap gets in and is served; a second one does not.
+    clients.push_back(Connect());
+    clients.back()->Send(2, 1, 0, 0, "");
+    EXPECT_EQ(Describe(clients.back()->Read()), "4 1 0 0 ");
+    RawClient refused(queue, server.ListeningPort());
+    EXPECT_TRUE(refused.WaitClosed());
+    EXPECT_EQ(server.GetConnectionIDs(), (TConnectionIDs{1, 2, 3, 4, 5}));
+
+    // After one closes, a new one is accepted.
+    clients.front()->Close();
+    ASSERT_TRUE(PumpUntil(queue, [&] { return Has("-1"); }));
+    clients.push_back(Connect());
+    clients.back()->Send(2, 1, 0, 0, "");
+    EXPECT_EQ(Describe(clients.back()->Read()), "4 1 0 0 ");
+    EXPECT_EQ(server.GetConnectionIDs(), (TConnectionIDs{2, 3, 4, 5, 6}));
+
+    // The refusals made one line in the error log.
+    std::ifstream log(dir / "server.Err");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("\"max-connections\""), std::string::npos) << lines[0];
+}
+
+// ---------------------------------------------------------------------------
+// Memory at the end of connections
+
+// Each request is answered by a chunk and the closing packet.
+struct ConnectionMemoryTest : ServerLimitsTest {
+    std::string chunk = std::string(200, 'c');
+    // What the server counts for one answered request.
+    size_t Held() const { return chunk.size() + 2 * (PacketHeaderSize + PacketHoldingOverhead); }
+
+    ConnectionMemoryTest() {
+        handler = [this](std::string_view, const ComPtr<IResponseWriter>& writer) { writer->Write(Bytes(chunk)); };
+    }
+
+    // Connects, floods until the server has run at least requests, then closes
+    // without reading and waits until the server has ended the connection.
+    void Cycle(size_t requests, const std::function<void()>& flooded = {}) {
+        const size_t before = executed;
+        const size_t connected = events.size();
+        std::optional<Flood> flood(std::in_place, server.ListeningPort(), static_cast<int32_t>(2 * requests));
+        ASSERT_TRUE(PumpUntil(queue, [&] { return events.size() > connected; }));
+        const std::string id = test::Signed('-', server.GetConnectionIDs().back());
+        ASSERT_TRUE(PumpUntil(queue, [&] { return executed - before >= requests; }));
+        if (flooded) flooded();
+        flood.reset();
+        ASSERT_TRUE(PumpUntil(queue, [&] { return Has(id); }));
+    }
+};
+
+TEST_F(ConnectionMemoryTest, NoGrowthAcrossAHundredConnectFloodCloseCycles) {
+    constexpr size_t Bound = MiB / 4;
+    chunk.resize(1000, 'c');
+    server.SetMaxPendingAnswerBytes(Bound);
+    Start();
+    for (int i = 0; i < 10; ++i)
+        Cycle(Bound / Held());
+    const size_t allocated = test::AllocatedBytes();
+    const size_t resident = test::ResidentBytes();
+    for (int i = 0; i < 90; ++i)
+        Cycle(Bound / Held());
+    const auto growth = [](size_t now, size_t then) { return now - std::min(now, then); };
+    EXPECT_LT(growth(test::AllocatedBytes(), allocated), MiB);
+    if (!test::UnderSanitizers) {
+        EXPECT_LT(growth(test::ResidentBytes(), resident), 2 * MiB);
+    }
+}
+
+TEST_F(ConnectionMemoryTest, WhatAConnectionHeldGoesBackToTheSystemWhenItEnds) {
+    // Small answers (a 200-byte chunk each): the allocator keeps such blocks
+    // for reuse unless told to give them back.
+    if (test::UnderSanitizers) GTEST_SKIP() << "the sanitizers' allocator keeps freed blocks in quarantine";
+    constexpr size_t Bound = 16 * MiB;
+    server.SetMaxPendingAnswerBytes(Bound);
+    Start();
+    Cycle(100); // the connection threads' first arena and stack
+    const size_t before = test::ResidentBytes();
+    size_t flooded = 0;
+    Cycle(Bound / Held(), [&] { flooded = test::ResidentBytes(); });
+    const size_t after = test::ResidentBytes();
+    // Some 4 MiB of small answers were held (the rest sat in the system's
+    // socket buffers); without giving them back the process kept them all.
+    EXPECT_GT(flooded, before + 3 * MiB);
+    EXPECT_LT(after, before + MiB) << (long long)(after - before);
+}
+
+} // namespace
+} // namespace korvo
