@@ -125,6 +125,8 @@ bool CalcArcCenter(const TDPoint& p1, const TDPoint& p2, double convexity, TDPoi
         y = h * (1 - c * c) / (2 * c);
     }
     const TDPoint centre = chord.LocalXYToGlobal(h, y);
+    // A convexity so large that the centre overflows is a straight edge too.
+    if (!std::isfinite(centre.X) || !std::isfinite(centre.Y)) return false;
     TCoordSys radial;
     radial.InitPoints(centre, p1);
     const double s = PolarAngle(kZero, radial.GlobalToLocal(p2));

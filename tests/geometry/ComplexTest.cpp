@@ -228,14 +228,46 @@ TEST(ComplexContour, BadBlocksRaiseAndLeaveTheContourEmpty) {
         {"short convexities", Image(P(0, 0) + P(1, 1), Bytes({0, 1, 2, 1, 0, 0, 0, 0})), "ends outside"},
         {"short closing convexity", Image(P(0, 0), Bytes({0, 1, 4}) + D(1).substr(0, 7)), "ends outside"},
         {"more points than held", Image(P(0, 0), Bytes({0, 1, 1, 1})), "more than the 1 points held"},
+        {"NaN point", Image(P(0, 0) + P(std::nan(""), 1), Bytes({0, 1, 2, 1}) + D(1)), "is not finite"},
+        {"infinite point", Image(P(0, -HUGE_VAL), Bytes({0, 1})), "is not finite"},
+        {"spare infinite point", Image(P(0, 0) + P(HUGE_VAL, 0), Bytes({0, 1})), "is not finite"},
     };
     for (const auto& c : cases) {
         TContour contour;
         contour.MoveTo(DPoint(9, 9));
-        EXPECT_THAT(MessageOf<EReadError>([&] { Load(contour, c.bytes); }), HasSubstr(c.message)) << c.name;
+        const std::string message = MessageOf<EReadError>([&] { Load(contour, c.bytes); });
+        EXPECT_THAT(message, HasSubstr(c.message)) << c.name;
+        if (message != "Stream read error") {
+            EXPECT_THAT(message, testing::StartsWith("Invalid contour data: ")) << c.name;
+        }
         EXPECT_FALSE(contour.IsPacked()) << c.name;
         EXPECT_TRUE(contour.IsEmpty()) << c.name;
     }
+}
+
+TEST(ComplexContour, OlderFormsRefuseNonFinitePoints) {
+    TContour c;
+    EXPECT_EQ(MessageOf<EReadError>([&] {
+                  Load(c, Bytes({0}) + I16(1) + I16(2) + "s" + P(0, 0) + "s" + P(std::nan(""), 0), 261);
+              }),
+              "Invalid contour data: point (nan, 0.000000) is not finite");
+}
+
+TEST(ComplexContour, ArcsWhoseCentreOverflowsAreStraightEdges) {
+    // Convexities so large that the centre is not a finite point.
+    for (const double convexity : {1e300, -1e200, HUGE_VAL, std::nan("")}) {
+        TContour c;
+        Load(c, Image(P(0, 0) + P(1, 0), Bytes({0, 1, 2, 1}) + D(convexity)));
+        TDRect bounds;
+        ASSERT_TRUE(c.GetBounds(bounds)) << convexity;
+        EXPECT_EQ(Describe(c), "M 0 0 | L 1 0") << convexity;
+        EXPECT_EQ(c.GetLength(), 1) << convexity;
+    }
+    // The builder follows the same rule.
+    TContour built;
+    built.MoveTo(DPoint(0, 0));
+    built.ArcTo(DPoint(1, 0), 1e300);
+    EXPECT_EQ(Describe(built), "M 0 0 | L 1 0");
 }
 
 TEST(ComplexContour, OlderForms) {
