@@ -196,6 +196,18 @@ Variant ReadArray(TStream& stream, int depth) {
         if (__builtin_mul_overflow(count, bound.Length(), &count)) count = -1;
     }
     CheckStreamCount(stream, count, 1, "array length");
+    if (!stream.SizeKnown()) {
+        // The count is only bounded: the elements are gathered as they arrive
+        // and the array made at the end, so that memory follows the bytes read.
+        std::vector<Variant> elements;
+        ForEachIndex(bounds, [&](std::span<const int32_t>) {
+            elements.push_back(ReadVariantValue(stream, elementType, depth + 1));
+        });
+        Variant array = Variant::CreateArray(elementType, bounds);
+        auto next = elements.begin();
+        ForEachIndex(bounds, [&](std::span<const int32_t> index) { array.SetElement(index, *next++); });
+        return array;
+    }
     Variant array = Variant::CreateArray(elementType, bounds);
     ForEachIndex(bounds, [&](std::span<const int32_t> index) {
         array.SetElement(index, ReadVariantValue(stream, elementType, depth + 1));

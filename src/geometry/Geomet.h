@@ -325,8 +325,9 @@ double NormalizeAngleHalfOpen(double a);
 // Angle (or angle +- 2pi) in the closed range from start over sweep.
 bool AngleInSweep(double sweep, double start, double angle);
 
-// False, outputs untouched, when |c| <= 1e-15, p1 equals p2 or the centre
-// overflows (not finite): each is a straight edge.
+// False, outputs untouched, when |c| <= 1e-15, p1 equals p2, the centre
+// overflows (not finite) or the ends lie at one angle from it (no sweep):
+// each is a straight edge.
 bool CalcArcCenter(const TDPoint& p1, const TDPoint& p2, double convexity, TDPoint& center, double& sweep);
 // Circle through a, b, c and the sweep from a through b to c; false when
 // collinear. a must differ from b.

@@ -125,11 +125,14 @@ bool CalcArcCenter(const TDPoint& p1, const TDPoint& p2, double convexity, TDPoi
         y = h * (1 - c * c) / (2 * c);
     }
     const TDPoint centre = chord.LocalXYToGlobal(h, y);
-    // A convexity so large that the centre overflows is a straight edge too.
-    if (!std::isfinite(centre.X) || !std::isfinite(centre.Y)) return false;
+    // A convexity so large that the centre overflows is a straight edge too,
+    // as are ends so near that, seen from the centre, they lie at one angle.
+    if (!std::isfinite(centre.X) || !std::isfinite(centre.Y) || (centre.X == p1.X && centre.Y == p1.Y))
+        return false;
     TCoordSys radial;
     radial.InitPoints(centre, p1);
     const double s = PolarAngle(kZero, radial.GlobalToLocal(p2));
+    if (!(s > 0)) return false;
     center = centre;
     sweep = c > 0 ? s : s - k2Pi;
     return true;

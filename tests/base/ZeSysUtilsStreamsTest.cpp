@@ -339,6 +339,38 @@ TEST(StreamRoutines, ArraysWithoutElementsCostNothingWhateverTheirBounds) {
     EXPECT_EQ(Written([&](TStream& s) { StreamWriteVariant(s, array); }), Hex(bytes));
 }
 
+// A memory stream that does not tell its size, as a streamed server answer.
+class TUnsizedStream : public TMemoryStream {
+public:
+    explicit TUnsizedStream(std::string_view hex) {
+        WriteBuffer(HexString(hex));
+        SetPosition(0);
+    }
+    bool SizeKnown() override { return false; }
+};
+
+TEST(StreamRoutines, CountsFromAStreamOfUnknownSizeAreBoundedNotMeasured) {
+    const struct {
+        const char* hex;
+        const char* message;
+    } cases[] = {
+        // Within the bound: the short stream is the read error.
+        {"08 FE 2C 01 00 00 61 62", "Stream read error"},
+        {"63 03 01 00 00 00 00 FF FF FF 0C 01 00 00 00", "Stream read error"}, // 201326592 Integers
+        {"08 FE FF FF FF 7F", "Invalid string length 2147483647 in stream (at most 268435456 bytes)"},
+        {"63 11 02 00 00 00 00 FF FF 00 00 00 00 00 00 FF FF 00 00",
+         "Invalid array length 4294967296 in stream (at most 268435456 bytes)"},
+    };
+    for (const auto& c : cases) {
+        TUnsizedStream stream(c.hex);
+        EXPECT_EQ(MessageOf<EReadError>([&] { StreamReadVariant(stream); }), c.message) << c.hex;
+    }
+    TUnsizedStream whole("63 0C 01 01 00 00 00 02 00 00 00 03 07 00 00 00 08 01 41");
+    const Variant array = StreamReadVariant(whole);
+    const int32_t second[] = {2};
+    EXPECT_EQ(array.GetElement(second).AsString(), "A");
+}
+
 TEST(StreamRoutines, DeepNestingIsRefusedNotFollowed) {
     Source source("", std::string(100000, char(varVariant)) + '\0');
     EXPECT_THROW(StreamReadVariant(source.stream), EReadError);

@@ -263,6 +263,13 @@ TEST(ComplexContour, ArcsWhoseCentreOverflowsAreStraightEdges) {
         EXPECT_EQ(Describe(c), "M 0 0 | L 1 0") << convexity;
         EXPECT_EQ(c.GetLength(), 1) << convexity;
     }
+    // Ends so near (denormal coordinates) that the arc has no sweep.
+    TContour tiny;
+    Load(tiny, Image(P(3.6939705060417664e-310, 1.4245798301496534e-70) +
+                         P(4.5862582710369886e-303, 1.4429571383306882e-312),
+                     Bytes({0, 1, 2, 1}) + D(5.1188595999743778e+97) + Bytes({3})));
+    EXPECT_EQ(tiny.GetCommandKind(1), cmdLine);
+    EXPECT_EQ(tiny.LocatePoint(DPoint(0.5, 0.5), 1e-9), 0);
     // The builder follows the same rule.
     TContour built;
     built.MoveTo(DPoint(0, 0));
