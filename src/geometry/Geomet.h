@@ -330,7 +330,8 @@ bool AngleInSweep(double sweep, double start, double angle);
 // each is a straight edge.
 bool CalcArcCenter(const TDPoint& p1, const TDPoint& p2, double convexity, TDPoint& center, double& sweep);
 // Circle through a, b, c and the sweep from a through b to c; false when
-// collinear. a must differ from b.
+// collinear, when a and b are too near to tell a direction between them or
+// when the centre overflows. a must differ from b.
 bool ArcCenterBy3Points(const TDPoint& a, const TDPoint& b, const TDPoint& c, TDPoint& center, double& sweep);
 double ConvexityFromCenter(const TDPoint& p1, const TDPoint& center, const TDPoint& p2, bool clockwise);
 // The same from the centre's place in the chord's frame (origin P1, +X toward

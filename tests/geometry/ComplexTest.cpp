@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -297,6 +298,11 @@ TEST(ComplexContour, OlderForms) {
         // straight one becomes a line.
         {259, Bytes({0}) + I16(1) + P(1, 0) + I16(2) + "a" + P(0, 1) + P(-1, 0) + "a" + P(-2, 0) + P(-3, 0),
          "M 1 0 | A -1 0 1 | L -3 0"},
+        // A start so near the middle point that no direction lies between
+        // them: no circle, a line.
+        {259, Bytes({0}) + I16(1) + P(std::numeric_limits<double>::denorm_min(), 0) + I16(1) + "a" + P(0, 0) +
+                  P(1, 1),
+         "M 4.94066e-324 0 | L 1 1"},
         // Two parts; a part count of 0 or less is empty.
         {259, Bytes({1}) + I16(2) + P(0, 0) + I16(1) + s1 + P(9, 9) + I16(0),
          "M 0 0 | L 4 0 | Z | M 9 9 | Z"},
