@@ -1,7 +1,15 @@
 # Build helpers shared by every folder: warning flags, sanitizers, and the
 # glob-based library and test-suite declarations.
 
-if(KORVO_SANITIZE)
+if(KORVO_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "KORVO_FUZZ needs clang (libFuzzer): configure with CXX=clang++ CC=clang")
+    endif()
+    # Every library is instrumented; only the harnesses link the fuzzer's main.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+elseif(KORVO_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()
