@@ -7,7 +7,15 @@ option(KORVO_UNITY "Compile each library and test program in unity batches" ON)
 # clone in another folder, which costs CI more than the header saves.
 option(KORVO_PCH "Precompile the standard library and GoogleTest headers" OFF)
 
-if(KORVO_SANITIZE)
+if(KORVO_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "KORVO_FUZZ needs clang (libFuzzer): configure with CXX=clang++ CC=clang")
+    endif()
+    # Every library is instrumented; only the harnesses link the fuzzer's main.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+elseif(KORVO_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()

@@ -42,6 +42,7 @@ public:
     // Reading: the underlying size; writing: that size or the logical
     // position, whichever is larger (buffered bytes count).
     int64_t Size() override;
+    bool SizeKnown() override { return stream_->SizeKnown(); }
     // Flushes, sizes the underlying stream and takes its position; the mode stays.
     void SetSize(int64_t size) override;
 

@@ -136,6 +136,11 @@ bool IsBlank(int ch) {
     return TXmlReaderStream::IsBlank(ch);
 }
 
+// A name starts with a letter, '_', ':' or a byte of a non-ASCII character.
+bool IsNameStart(int ch) {
+    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '_' || ch == ':' || ch >= 0x80;
+}
+
 } // namespace
 
 TXmlReader::TXmlReader() = default;
@@ -344,10 +349,14 @@ TXmlReaderNodeKind TXmlReader::ReadCData(bool continued) {
     return xrCData;
 }
 
-// After '<': the name; the attributes follow in later Reads.
+// After '<': the name, which starts right there; the attributes follow in
+// later Reads.
 TXmlReaderNodeKind TXmlReader::ReadStartTag() {
     TXmlReaderStream& src = *source_;
-    src.SkipBlanks();
+    const int first = src.GetChar();
+    if (first == kEnd) RaiseXmlError(11);
+    if (!IsNameStart(first)) RaiseXmlError(12);
+    src.PushBack(first);
     int stop = src.Gather(rawName_, [](int ch) { return IsBlank(ch) || ch == '/' || ch == '>'; });
     if (stop == kEnd) RaiseXmlError(11);
     if (rawName_.empty()) RaiseXmlError(12);

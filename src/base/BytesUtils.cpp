@@ -40,8 +40,8 @@ TBytes StrToBytes(std::string_view s) {
 
 TBytes ReadBytesFromStream(TStream& stream, int32_t count) {
     CheckStreamCount(stream, count, 1, "bytes");
-    TBytes bytes(static_cast<size_t>(count));
-    if (count > 0) stream.ReadBuffer(bytes.data(), count);
+    TBytes bytes;
+    StreamAppendBytes(stream, bytes, count);
     return bytes;
 }
 

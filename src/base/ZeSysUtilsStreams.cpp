@@ -56,8 +56,12 @@ void CheckDepth(int depth) {
 }
 
 // Element indexes of a 1- or 2-dimensional array in stream order: the first
-// index in the outer loop. visit receives the index pair.
+// index in the outer loop. visit receives the index pair. An array without
+// elements (an empty dimension) visits nothing, whatever its other bounds.
 template <class Visit> void ForEachIndex(const std::vector<VarArrayBound>& bounds, Visit&& visit) {
+    for (const VarArrayBound& bound : bounds) {
+        if (bound.Length() <= 0) return;
+    }
     if (bounds.size() == 1) {
         for (int64_t i = bounds[0].Low; i <= bounds[0].High; ++i) {
             const std::array<int32_t, 1> index{int32_t(i)};
@@ -73,11 +77,56 @@ template <class Visit> void ForEachIndex(const std::vector<VarArrayBound>& bound
     }
 }
 
+// The array element types the stream form holds, each written by
+// StreamWriteVariantValue.
+bool IsStreamElementType(TVarType type) {
+    switch (type) {
+    case varSmallint:
+    case varInteger:
+    case varSingle:
+    case varDouble:
+    case varCurrency:
+    case varDate:
+    case varOleStr:
+    case varBoolean:
+    case varVariant:
+    case varByte:
+    case varLongWord:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The types of single values the stream form holds (strings of either kind
+// are written as type 8).
+bool IsStreamValueType(TVarType type) {
+    return type == varEmpty || type == varNull || type == varString ||
+           (type != varVariant && IsStreamElementType(type));
+}
+
+// Raises, before anything is written, when value or a variant held in it has
+// a type the stream form cannot hold: a refused type leaves the stream
+// unchanged. (A wrong dimension count is found by WriteArray, in its place.)
+void CheckWritable(const Variant& value, int depth) {
+    CheckDepth(depth);
+    if (!value.IsArray()) {
+        if (!IsStreamValueType(value.Type())) throw Exception(kNotSupported);
+        return;
+    }
+    const TVarType elementType = value.ElementType();
+    if (!IsStreamElementType(elementType)) throw Exception(kNotSupported);
+    const std::vector<VarArrayBound> bounds = value.Bounds();
+    if (elementType != varVariant || (bounds.size() != 1 && bounds.size() != 2)) return;
+    ForEachIndex(bounds, [&](std::span<const int32_t> index) { CheckWritable(value.GetElement(index), depth + 1); });
+}
+
+// Writes an array CheckWritable accepted.
 void WriteArray(TStream& stream, const Variant& array, int depth) {
     const TVarType elementType = array.ElementType();
     const std::vector<VarArrayBound> bounds = array.Bounds();
     StreamWriteByte(stream, StreamVarArray);
-    StreamWriteByte(stream, static_cast<uint8_t>(elementType & 0xFF));
+    StreamWriteByte(stream, static_cast<uint8_t>(elementType));
     StreamWriteByte(stream, static_cast<uint8_t>(bounds.size()));
     if (bounds.size() != 1 && bounds.size() != 2) throw Exception(kInvalidDimCount);
     for (const VarArrayBound& bound : bounds) {
@@ -131,6 +180,8 @@ Variant ReadArray(TStream& stream, int depth) {
     const auto elementType = static_cast<TVarType>(StreamReadByte(stream));
     const uint8_t dimCount = StreamReadByte(stream);
     if (dimCount != 1 && dimCount != 2) throw Exception(kInvalidDimCount);
+    // Also when it holds no element: what is read can be written again.
+    if (!IsStreamElementType(elementType)) throw Exception(kInvalidType);
     std::vector<VarArrayBound> bounds(dimCount);
     for (VarArrayBound& bound : bounds) {
         bound.Low = StreamReadInteger(stream);
@@ -145,6 +196,18 @@ Variant ReadArray(TStream& stream, int depth) {
         if (__builtin_mul_overflow(count, bound.Length(), &count)) count = -1;
     }
     CheckStreamCount(stream, count, 1, "array length");
+    if (!stream.SizeKnown()) {
+        // The count is only bounded: the elements are gathered as they arrive
+        // and the array made at the end, so that memory follows the bytes read.
+        std::vector<Variant> elements;
+        ForEachIndex(bounds, [&](std::span<const int32_t>) {
+            elements.push_back(ReadVariantValue(stream, elementType, depth + 1));
+        });
+        Variant array = Variant::CreateArray(elementType, bounds);
+        auto next = elements.begin();
+        ForEachIndex(bounds, [&](std::span<const int32_t> index) { array.SetElement(index, *next++); });
+        return array;
+    }
     Variant array = Variant::CreateArray(elementType, bounds);
     ForEachIndex(bounds, [&](std::span<const int32_t> index) {
         array.SetElement(index, ReadVariantValue(stream, elementType, depth + 1));
@@ -250,8 +313,8 @@ std::string StreamReadStr(TStream& stream) {
         length = StreamReadInteger(stream);
         CheckStreamCount(stream, length, 1, "string length");
     }
-    std::string bytes(static_cast<size_t>(length), '\0');
-    stream.ReadBuffer(bytes.data(), length);
+    std::string bytes;
+    StreamAppendBytes(stream, bytes, length);
     return Cp1251ToUtf8(bytes);
 }
 
@@ -292,6 +355,7 @@ void StreamReadStrings(TStream& stream, TStringList& lines) {
 // ---- variants
 
 void StreamWriteVariant(TStream& stream, const Variant& value) {
+    CheckWritable(value, 0);
     WriteVariant(stream, value, 0);
 }
 
@@ -350,6 +414,7 @@ Variant StreamReadVariantValue(TStream& stream, TVarType typeCode) {
 // ---- checks of counted data
 
 int64_t StreamBytesLeft(TStream& stream) {
+    if (!stream.SizeKnown()) return StreamMaxUnsizedBytes;
     const int64_t position = stream.Position();
     const int64_t size = stream.Size();
     return size > position ? size - position : 0;
@@ -358,9 +423,10 @@ int64_t StreamBytesLeft(TStream& stream) {
 void CheckStreamCount(TStream& stream, int64_t count, int64_t itemSize, std::string_view what) {
     const int64_t left = StreamBytesLeft(stream);
     const bool fits = count >= 0 && (itemSize <= 0 || count <= left / itemSize);
-    if (!fits)
-        throw EReadError("Invalid " + std::string(what) + " " + std::to_string(count) + " in stream (" +
-                         std::to_string(left) + " bytes left)");
+    if (fits) return;
+    const std::string room = stream.SizeKnown() ? std::to_string(left) + " bytes left"
+                                                 : "at most " + std::to_string(left) + " bytes";
+    throw EReadError("Invalid " + std::string(what) + " " + std::to_string(count) + " in stream (" + room + ")");
 }
 
 } // namespace korvo

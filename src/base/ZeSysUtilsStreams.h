@@ -15,10 +15,11 @@
 //
 // Readers raise the stream read error (EReadError) at the end of the stream
 // and leave the position where the failing read stopped. Every length, count
-// and array bound read is checked against the bytes that remain before
-// anything is allocated.
+// and array bound read is checked against the bytes that remain (or the sane
+// bound, for a stream that cannot tell its size) before anything is allocated.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -61,9 +62,10 @@ void StreamWriteStrings(TStream& stream, const TStringList& lines);
 // less leaves the list empty.
 void StreamReadStrings(TStream& stream, TStringList& lines);
 
-// Unsupported types raise Exception "This variant type is not supported";
-// arrays of other than 1 or 2 dimensions "Invalid Dim count" (after the type
-// byte, element type and dimension count were written).
+// Unsupported types (of the value, an array's elements or a variant held in
+// an array) raise Exception "This variant type is not supported" before
+// anything is written; arrays of other than 1 or 2 dimensions "Invalid Dim
+// count" (after the type byte, element type and dimension count were written).
 void StreamWriteVariant(TStream& stream, const Variant& value);
 // Only the value bytes of value converted to typeCode (types 0 and 1 write
 // nothing, 12 a complete variant, 8 and 256 a string).
@@ -73,11 +75,32 @@ void StreamWriteVariantValue(TStream& stream, const Variant& value, TVarType typ
 Variant StreamReadVariant(TStream& stream);
 Variant StreamReadVariantValue(TStream& stream, TVarType typeCode);
 
-// The bytes between the stream's position and its end (0 when beyond it).
+// The most bytes a count read from a stream whose size is unknown (a
+// streamed server answer) may announce: the transport's packet bound.
+constexpr int64_t StreamMaxUnsizedBytes = 256 * 1024 * 1024;
+
+// The bytes between the stream's position and its end (0 when beyond it);
+// StreamMaxUnsizedBytes for a stream whose size is unknown.
 int64_t StreamBytesLeft(TStream& stream);
 // For readers of counted data: raises EReadError naming what when count is
 // negative or count items of at least itemSize bytes cannot fit in what
-// remains of the stream.
+// remains of the stream (in StreamMaxUnsizedBytes when its size is unknown;
+// the read itself then finds a short stream).
 void CheckStreamCount(TStream& stream, int64_t count, int64_t itemSize, std::string_view what);
+
+// Appends count bytes of the stream to bytes (a std::string or a vector of
+// bytes). A stream whose size is unknown is read in bounded pieces, so that
+// memory follows the bytes that arrive. A short read raises EReadError.
+template <class Bytes> void StreamAppendBytes(TStream& stream, Bytes& bytes, int64_t count) {
+    constexpr int64_t piece = 64 * 1024;
+    const bool whole = stream.SizeKnown();
+    for (int64_t left = count; left > 0;) {
+        const int64_t n = whole ? left : std::min(left, piece);
+        const size_t at = bytes.size();
+        bytes.resize(at + static_cast<size_t>(n));
+        stream.ReadBuffer(bytes.data() + at, n);
+        left -= n;
+    }
+}
 
 } // namespace korvo

@@ -104,9 +104,21 @@ TBlockView ViewBlock(const uint8_t* block, size_t size) {
     return {block + 4, l1 / kPointSize, block + 8 + l1, l2};
 }
 
+// A point whose coordinates are not both finite has no place in a contour:
+// no arc or query could be computed through it.
+void CheckFinite(double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y))
+        BadBlock("point (" + std::to_string(x) + ", " + std::to_string(y) + ") is not finite");
+}
+
 // Walks the runs without decoding them: every run complete, kinds 0 to 4,
-// no more points than the point section holds. Returns what unpacking needs.
+// no more points than the point section holds, every point held finite.
+// Returns what unpacking needs.
 TContour::TBlockCounts ScanRuns(const TBlockView& view) {
+    for (int32_t i = 0; i < view.PointsHeld; ++i) {
+        const uint8_t* p = view.Points + int64_t(i) * kPointSize;
+        CheckFinite(Load<double>(p), Load<double>(p + 8));
+    }
     int64_t points = 0;
     int64_t commands = 0;
     int64_t arcCommands = 0;
@@ -220,6 +232,7 @@ template <class F> void ForEachRun(std::span<const TContourCommandRec> recs, F&&
 TDPoint ReadPoint(TStream& stream) {
     const double x = StreamReadDouble(stream);
     const double y = StreamReadDouble(stream);
+    CheckFinite(x, y);
     return {x, y};
 }
 
@@ -622,24 +635,28 @@ void TContour::LoadFromStream(TStream& stream) {
         LoadOlderForm(stream);
         return;
     }
-    // Both lengths are checked against what the stream holds before the
-    // block is made; the block is then read with one call.
-    const int64_t start = stream.Position();
+    // The block is read in order without seeking (a server answer cannot
+    // seek); each length is checked against what the stream can still hold
+    // before its section is read.
+    std::vector<uint8_t> bytes(4);
     const int32_t l1 = StreamReadInteger(stream);
     const int64_t left = StreamBytesLeft(stream);
     if (l1 < 0 || l1 > left - 4)
         BadBlock("point section length " + std::to_string(l1) + " (" + std::to_string(left) + " bytes left)");
     if (l1 % kPointSize != 0)
         BadBlock("point section length " + std::to_string(l1) + " is not a multiple of 16");
-    stream.Seek(l1, TSeekOrigin::soCurrent);
+    Store(bytes.data(), l1);
+    StreamAppendBytes(stream, bytes, l1);
     const int32_t l2 = StreamReadInteger(stream);
     if (l2 < 0 || l2 > StreamBytesLeft(stream))
         BadBlock("command section length " + std::to_string(l2) + " (" +
                  std::to_string(StreamBytesLeft(stream)) + " bytes left)");
-    const size_t size = 8 + size_t(l1) + size_t(l2);
+    bytes.resize(bytes.size() + 4);
+    Store(bytes.data() + bytes.size() - 4, l2);
+    StreamAppendBytes(stream, bytes, l2);
+    const size_t size = bytes.size();
     auto block = std::make_unique_for_overwrite<uint8_t[]>(size);
-    stream.SetPosition(start);
-    stream.ReadBuffer(block.get(), int64_t(size));
+    std::memcpy(block.get(), bytes.data(), size);
     const TBlockCounts counts = ScanRuns(ViewBlock(block.get(), size));
     packed_ = std::move(block);
     packedSize_ = size;

@@ -325,10 +325,13 @@ double NormalizeAngleHalfOpen(double a);
 // Angle (or angle +- 2pi) in the closed range from start over sweep.
 bool AngleInSweep(double sweep, double start, double angle);
 
-// False, outputs untouched, when |c| <= 1e-15 or p1 equals p2.
+// False, outputs untouched, when |c| <= 1e-15, p1 equals p2, the centre
+// overflows (not finite) or the ends lie at one angle from it (no sweep):
+// each is a straight edge.
 bool CalcArcCenter(const TDPoint& p1, const TDPoint& p2, double convexity, TDPoint& center, double& sweep);
 // Circle through a, b, c and the sweep from a through b to c; false when
-// collinear. a must differ from b.
+// collinear, when a and b are too near to tell a direction between them or
+// when the centre overflows. a must differ from b.
 bool ArcCenterBy3Points(const TDPoint& a, const TDPoint& b, const TDPoint& c, TDPoint& center, double& sweep);
 double ConvexityFromCenter(const TDPoint& p1, const TDPoint& center, const TDPoint& p2, bool clockwise);
 // The same from the centre's place in the chord's frame (origin P1, +X toward

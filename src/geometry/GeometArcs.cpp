@@ -125,9 +125,14 @@ bool CalcArcCenter(const TDPoint& p1, const TDPoint& p2, double convexity, TDPoi
         y = h * (1 - c * c) / (2 * c);
     }
     const TDPoint centre = chord.LocalXYToGlobal(h, y);
+    // A convexity so large that the centre overflows is a straight edge too,
+    // as are ends so near that, seen from the centre, they lie at one angle.
+    if (!std::isfinite(centre.X) || !std::isfinite(centre.Y) || (centre.X == p1.X && centre.Y == p1.Y))
+        return false;
     TCoordSys radial;
     radial.InitPoints(centre, p1);
     const double s = PolarAngle(kZero, radial.GlobalToLocal(p2));
+    if (!(s > 0)) return false;
     center = centre;
     sweep = c > 0 ? s : s - k2Pi;
     return true;
@@ -135,12 +140,17 @@ bool CalcArcCenter(const TDPoint& p1, const TDPoint& p2, double convexity, TDPoi
 
 bool ArcCenterBy3Points(const TDPoint& a, const TDPoint& b, const TDPoint& c, TDPoint& center,
                         double& sweep) {
+    // Points too near to tell a direction between them, or a centre that
+    // overflows, make no circle.
+    const TDPoint middle = Mid(a, b);
+    if (middle.X == b.X && middle.Y == b.Y) return false;
     TCoordSys frame;
-    frame.InitPoints(Mid(a, b), b);
+    frame.InitPoints(middle, b);
     const double h = frame.LocalX(b);
     const TDPoint lc = frame.GlobalToLocal(c);
     if (lc.Y == 0) return false;
     const TDPoint centre = frame.LocalXYToGlobal(0, (lc.X * lc.X + lc.Y * lc.Y - h * h) / (2 * lc.Y));
+    if (!std::isfinite(centre.X) || !std::isfinite(centre.Y)) return false;
     center = centre;
     sweep = SweepThroughAngles(PolarAngle(centre, a), PolarAngle(centre, b), PolarAngle(centre, c));
     return true;

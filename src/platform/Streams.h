@@ -27,6 +27,9 @@ public:
     int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
     void SetPosition(int64_t position) { Seek(position, TSeekOrigin::soBeginning); }
     virtual int64_t Size();
+    // False for a stream of bytes still arriving, which cannot tell its size:
+    // its Size is only what has passed so far.
+    virtual bool SizeKnown() { return true; }
     // The base cannot change its size and raises EStreamError.
     virtual void SetSize(int64_t size);
 

@@ -650,12 +650,19 @@ Variant Variant::CreateArray(TVarType elementType, std::span<const VarArrayBound
     if (!IsArrayElementType(elementType)) throw EVariantError("Invalid variant type");
     if (bounds.empty() || bounds.size() > MaxDimCount)
         throw EVariantError("Error creating variant or safe array");
-    int64_t count = 1;
+    bool empty = false;
     for (const VarArrayBound& bound : bounds) {
-        const int64_t length = bound.Length();
-        if (length < 0 || (length > 0 && count > MaxElementCount / length))
-            throw EVariantError("Error creating variant or safe array");
-        count *= length;
+        if (bound.Length() < 0) throw EVariantError("Error creating variant or safe array");
+        empty = empty || bound.Length() == 0;
+    }
+    // An empty dimension leaves no element, however long the others are.
+    int64_t count = 0;
+    if (!empty) {
+        count = 1;
+        for (const VarArrayBound& bound : bounds) {
+            if (count > MaxElementCount / bound.Length()) throw EVariantError("Error creating variant or safe array");
+            count *= bound.Length();
+        }
     }
     auto data = std::make_shared<VarArrayData>();
     data->ElementType = elementType;

@@ -504,6 +504,8 @@ public:
     int64_t Write(const void* buffer, int64_t count) override;
     // Answers the number of bytes read for a seek that does not move.
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    // The answer's length is known only once its closing packet arrived.
+    bool SizeKnown() override { return false; }
 
 private:
     ComPtr<IResponseReader> reader_;

@@ -55,7 +55,9 @@ void LogOperationTime(std::string_view text, TDateTime endTime, TDateTime startT
     const TOperationTimeLogSettings& settings = state.settings;
     if (!settings.On || text.empty()) return;
     const TDateTime duration = endTime - startTime;
-    const double milliseconds = std::round(duration * MSecsPerDay);
+    // Whole milliseconds, truncated. The microsecond added absorbs the rounding
+    // of a difference of two times near today (each holds about a microsecond).
+    const double milliseconds = std::trunc(duration * MSecsPerDay + 1e-3);
     if (settings.ThresholdMs >= 0 && milliseconds <= settings.ThresholdMs) return;
 
     try {

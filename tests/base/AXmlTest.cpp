@@ -144,6 +144,9 @@ TEST(XmlReader, ErrorsByNumber) {
         {"<a b= \n", 16},   {"<a b='1", 17},      {"<a b='1'", 17},       {"<a b=1", 17},
         {"<a></b>", 18},    {"</a>", 18},         {"<a></A>", 18},        {"<a></a", 19},
         {"<a></a x>", 19},
+        // A name starts right after '<' with a name character.
+        {"< !a/>", 12},     {"< ?a/>", 12},       {"< a/>", 12},          {"<a>< b/></a>", 12},
+        {"<=a/>", 12},      {"<1/>", 12},
     };
     for (const Case& c : cases) {
         TXmlReader reader;

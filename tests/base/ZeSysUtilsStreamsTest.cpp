@@ -294,9 +294,20 @@ TEST(StreamRoutines, VariantFailures) {
               "This variant type is not supported");
     EXPECT_EQ(MessageOf<Exception>([&] { StreamWriteVariant(out, Variant::FromError(5)); }),
               "This variant type is not supported");
+    // Arrays of types the form cannot hold, empty or not, and arrays of
+    // variants holding such a value write nothing at all.
     const VarArrayBound one{0, 0};
-    EXPECT_EQ(MessageOf<Exception>([&] { StreamWriteVariant(out, Variant::CreateArray(varInt64, std::span(&one, 1))); }),
-              "This variant type is not supported");
+    const VarArrayBound none{0, -1};
+    Variant holder = Variant::CreateArray(varVariant, std::span(&one, 1));
+    const int32_t first[] = {0};
+    holder.SetElement(first, Variant(int64_t(1)));
+    for (const Variant& refused : {Variant::CreateArray(varInt64, std::span(&one, 1)),
+                                   Variant::CreateArray(varInt64, std::span(&none, 1)),
+                                   Variant::CreateArray(varShortInt, std::span(&one, 1)), holder}) {
+        EXPECT_EQ(MessageOf<Exception>([&] { StreamWriteVariant(out, refused); }),
+                  "This variant type is not supported");
+        EXPECT_EQ(out.Size(), 0);
+    }
 
     const VarArrayBound three[] = {{0, 0}, {0, 0}, {0, 0}};
     TMemoryStream dims;
@@ -310,10 +321,54 @@ TEST(StreamRoutines, VariantFailures) {
             std::string_view(hex).size() > 2 ? "Invalid Dim count" : "Invalid variant type";
         EXPECT_EQ(MessageOf<Exception>([&] { StreamReadVariant(source.stream); }), expected) << hex;
     }
+    // An empty array of a type the form cannot hold is refused as well.
+    Source emptyInt64("63 14 01 00 00 00 00 FF FF FF FF");
+    EXPECT_EQ(MessageOf<Exception>([&] { StreamReadVariant(emptyInt64.stream); }), "Invalid variant type");
     Source any("00");
     EXPECT_EQ(MessageOf<Exception>([&] { StreamReadVariantValue(any.stream, varString); }), "Invalid variant type");
     Source truncated("03 01 00");
     EXPECT_THROW(StreamReadVariant(truncated.stream), EReadError);
+}
+
+TEST(StreamRoutines, ArraysWithoutElementsCostNothingWhateverTheirBounds) {
+    // The first dimension has 2^31 indexes, the second none.
+    const char* bytes = "63 02 02  00 00 00 00  FF FF FF 7F  00 00 00 00  FF FF FF FF";
+    Source source(bytes);
+    const Variant array = StreamReadVariant(source.stream);
+    EXPECT_EQ(array.Bounds(), (std::vector<VarArrayBound>{{0, 0x7FFFFFFF}, {0, -1}}));
+    EXPECT_EQ(Written([&](TStream& s) { StreamWriteVariant(s, array); }), Hex(bytes));
+}
+
+// A memory stream that does not tell its size, as a streamed server answer.
+class TUnsizedStream : public TMemoryStream {
+public:
+    explicit TUnsizedStream(std::string_view hex) {
+        WriteBuffer(HexString(hex));
+        SetPosition(0);
+    }
+    bool SizeKnown() override { return false; }
+};
+
+TEST(StreamRoutines, CountsFromAStreamOfUnknownSizeAreBoundedNotMeasured) {
+    const struct {
+        const char* hex;
+        const char* message;
+    } cases[] = {
+        // Within the bound: the short stream is the read error.
+        {"08 FE 2C 01 00 00 61 62", "Stream read error"},
+        {"63 03 01 00 00 00 00 FF FF FF 0C 01 00 00 00", "Stream read error"}, // 201326592 Integers
+        {"08 FE FF FF FF 7F", "Invalid string length 2147483647 in stream (at most 268435456 bytes)"},
+        {"63 11 02 00 00 00 00 FF FF 00 00 00 00 00 00 FF FF 00 00",
+         "Invalid array length 4294967296 in stream (at most 268435456 bytes)"},
+    };
+    for (const auto& c : cases) {
+        TUnsizedStream stream(c.hex);
+        EXPECT_EQ(MessageOf<EReadError>([&] { StreamReadVariant(stream); }), c.message) << c.hex;
+    }
+    TUnsizedStream whole("63 0C 01 01 00 00 00 02 00 00 00 03 07 00 00 00 08 01 41");
+    const Variant array = StreamReadVariant(whole);
+    const int32_t second[] = {2};
+    EXPECT_EQ(array.GetElement(second).AsString(), "A");
 }
 
 TEST(StreamRoutines, DeepNestingIsRefusedNotFollowed) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -228,14 +229,53 @@ TEST(ComplexContour, BadBlocksRaiseAndLeaveTheContourEmpty) {
         {"short convexities", Image(P(0, 0) + P(1, 1), Bytes({0, 1, 2, 1, 0, 0, 0, 0})), "ends outside"},
         {"short closing convexity", Image(P(0, 0), Bytes({0, 1, 4}) + D(1).substr(0, 7)), "ends outside"},
         {"more points than held", Image(P(0, 0), Bytes({0, 1, 1, 1})), "more than the 1 points held"},
+        {"NaN point", Image(P(0, 0) + P(std::nan(""), 1), Bytes({0, 1, 2, 1}) + D(1)), "is not finite"},
+        {"infinite point", Image(P(0, -HUGE_VAL), Bytes({0, 1})), "is not finite"},
+        {"spare infinite point", Image(P(0, 0) + P(HUGE_VAL, 0), Bytes({0, 1})), "is not finite"},
     };
     for (const auto& c : cases) {
         TContour contour;
         contour.MoveTo(DPoint(9, 9));
-        EXPECT_THAT(MessageOf<EReadError>([&] { Load(contour, c.bytes); }), HasSubstr(c.message)) << c.name;
+        const std::string message = MessageOf<EReadError>([&] { Load(contour, c.bytes); });
+        EXPECT_THAT(message, HasSubstr(c.message)) << c.name;
+        if (message != "Stream read error") {
+            EXPECT_THAT(message, testing::StartsWith("Invalid contour data: ")) << c.name;
+        }
         EXPECT_FALSE(contour.IsPacked()) << c.name;
         EXPECT_TRUE(contour.IsEmpty()) << c.name;
     }
+}
+
+TEST(ComplexContour, OlderFormsRefuseNonFinitePoints) {
+    TContour c;
+    EXPECT_EQ(MessageOf<EReadError>([&] {
+                  Load(c, Bytes({0}) + I16(1) + I16(2) + "s" + P(0, 0) + "s" + P(std::nan(""), 0), 261);
+              }),
+              "Invalid contour data: point (nan, 0.000000) is not finite");
+}
+
+TEST(ComplexContour, ArcsWhoseCentreOverflowsAreStraightEdges) {
+    // Convexities so large that the centre is not a finite point.
+    for (const double convexity : {1e300, -1e200, HUGE_VAL, std::nan("")}) {
+        TContour c;
+        Load(c, Image(P(0, 0) + P(1, 0), Bytes({0, 1, 2, 1}) + D(convexity)));
+        TDRect bounds;
+        ASSERT_TRUE(c.GetBounds(bounds)) << convexity;
+        EXPECT_EQ(Describe(c), "M 0 0 | L 1 0") << convexity;
+        EXPECT_EQ(c.GetLength(), 1) << convexity;
+    }
+    // Ends so near (denormal coordinates) that the arc has no sweep.
+    TContour tiny;
+    Load(tiny, Image(P(3.6939705060417664e-310, 1.4245798301496534e-70) +
+                         P(4.5862582710369886e-303, 1.4429571383306882e-312),
+                     Bytes({0, 1, 2, 1}) + D(5.1188595999743778e+97) + Bytes({3})));
+    EXPECT_EQ(tiny.GetCommandKind(1), cmdLine);
+    EXPECT_EQ(tiny.LocatePoint(DPoint(0.5, 0.5), 1e-9), 0);
+    // The builder follows the same rule.
+    TContour built;
+    built.MoveTo(DPoint(0, 0));
+    built.ArcTo(DPoint(1, 0), 1e300);
+    EXPECT_EQ(Describe(built), "M 0 0 | L 1 0");
 }
 
 TEST(ComplexContour, OlderForms) {
@@ -258,6 +298,11 @@ TEST(ComplexContour, OlderForms) {
         // straight one becomes a line.
         {259, Bytes({0}) + I16(1) + P(1, 0) + I16(2) + "a" + P(0, 1) + P(-1, 0) + "a" + P(-2, 0) + P(-3, 0),
          "M 1 0 | A -1 0 1 | L -3 0"},
+        // A start so near the middle point that no direction lies between
+        // them: no circle, a line.
+        {259, Bytes({0}) + I16(1) + P(std::numeric_limits<double>::denorm_min(), 0) + I16(1) + "a" + P(0, 0) +
+                  P(1, 1),
+         "M 4.94066e-324 0 | L 1 1"},
         // Two parts; a part count of 0 or less is empty.
         {259, Bytes({1}) + I16(2) + P(0, 0) + I16(1) + s1 + P(9, 9) + I16(0),
          "M 0 0 | L 4 0 | Z | M 9 9 | Z"},

@@ -380,6 +380,12 @@ TEST(Variant, ElementsKeepTheElementType) {
     EXPECT_THROW(Variant::CreateArray(varVariant, huge), EVariantError);
     const VarArrayBound empty{0, -1};
     EXPECT_EQ(Variant::CreateArray(varInteger, std::span(&empty, 1)).ElementCount(), 0);
+    // An empty dimension makes an array of no elements whatever the other
+    // bounds; a negative length anywhere is still refused.
+    const VarArrayBound longAndEmpty[] = {{0, 0x7FFFFFFF}, {0, -1}, {0, 0x7FFFFFFF}};
+    EXPECT_EQ(Variant::CreateArray(varVariant, longAndEmpty).ElementCount(), 0);
+    const VarArrayBound emptyAndBad[] = {{0, -1}, {5, 3}};
+    EXPECT_THROW(Variant::CreateArray(varInteger, emptyAndBad), EVariantError);
 }
 
 TEST(Variant, ByteArraysAreCompactBytes) {

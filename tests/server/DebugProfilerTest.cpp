@@ -39,6 +39,8 @@ TEST_F(DebugProfilerTest, ThresholdSwitchAndLineForm) {
     SetOperationTimeLogSettings({true, 0, file});
     EXPECT_TRUE(OperationTimeLogOn());
     LogOperationTime("Invoke TStub.1", start, start); // 0 ms is not above 0
+    const TDateTime sixTenthsMs = 0.6 / MSecsPerDay;
+    LogOperationTime("Invoke TStub.1", start + sixTenthsMs, start); // truncated to 0 ms
     LogOperationTime("", start + long_, start);        // no text, no line
     EXPECT_FALSE(std::filesystem::exists(file));
 

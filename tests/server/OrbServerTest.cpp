@@ -360,6 +360,29 @@ TEST_F(OrbServerTest, ClientThatDisconnectsDuringACallLosesItsStubsOnce) {
     EXPECT_TRUE(server.root->Stubs().empty());
 }
 
+TEST_F(OrbServerTest, AReleaseWithNoHandOutsLeftIsRefusedWhileACallRuns) {
+    auto client = Connect();
+    EXPECT_EQ(Call(*client, 1, 0, -1, "Root"), Number(2));
+    const TOrbStub* const stub = server.FindStub(2);
+    nested = [&](int32_t, const ComPtr<IResponseWriter>&) {
+        // The running call holds the stub; its one hand-out is released twice.
+        client->Send(2, 6, 2, -1);
+        ASSERT_TRUE(PumpUntil(queue, [&] { return stub->HandOutCount() == 0; }));
+        client->Send(2, 7, 2, -1);
+        client->Send(2, 8, 0, -1, "Plain"); // answered after the second release
+        ASSERT_TRUE(PumpUntil(queue, [&] { return server.FindStub(3) != nullptr; }));
+        EXPECT_EQ(stub->HandOutCount(), 0);
+    };
+    client->Send(2, 5, 2, 5);
+    EXPECT_EQ(ReadAnswer(*client, 6), std::vector<std::string>{"end"});
+    EXPECT_EQ(ReadAnswer(*client, 7), Error("Object request error: object stub not found"));
+    EXPECT_EQ(ReadAnswer(*client, 8), Number(3));
+    EXPECT_EQ(ReadAnswer(*client, 5), std::vector<std::string>{"end"});
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(server.FindStub(2), nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"+root 1", "-root 1"}));
+}
+
 TEST_F(OrbServerTest, NestedRequestsRestoreTheOuterConnection) {
     auto a = Connect();
     auto b = Connect();

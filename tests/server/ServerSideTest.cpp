@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "ServerTestSupport.h"
+#include "base/ZeSysUtilsStreams.h"
+#include "geometry/Complex.h"
 #include "remote/WsaUtils.h"
 #include "server/SimpleNetServer.h"
 #include "support/TestSupport.h"
@@ -18,6 +20,9 @@ namespace korvo {
 namespace {
 
 using namespace std::chrono_literals;
+using ContoursAndComplex::TContour;
+using Geomet::DPoint;
+using Geomet::DRect;
 using test::Describe;
 using test::PumpUntil;
 using test::RawClient;
@@ -343,6 +348,59 @@ TEST_F(ServerSideTest, ClientConnectionAsPeer) {
     client.Disconnect();
     ASSERT_TRUE(PumpUntil(queue, [&] { return Has("-1"); }));
     EXPECT_EQ(events, (std::vector<std::string>{"+1", "-1"}));
+}
+
+TEST_F(ServerSideTest, CountedReadsOfAStreamedAnswerCheckTheBoundNotTheBytesSeen) {
+    TClientSide client(&queue);
+    client.SetHost("127.0.0.1:" + std::to_string(server.ListeningPort()));
+    client.Connect();
+    ASSERT_TRUE(PumpUntil(queue, [&] { return Has("+1"); }));
+    const std::string text(300, 'x'); // the long string form: 254, an Integer length
+    TContour contour;
+    contour.AddRect(DRect(0, 0, 2, 1), true);
+    contour.MoveTo(DPoint(5, 5));
+    contour.ArcTo(DPoint(7, 5), 1);
+    TMemoryStream saved;
+    contour.SaveToStream(saved);
+    handler = [&](int32_t, std::string_view body, const ComPtr<IResponseWriter>& writer) {
+        TResponseWriterStream stream(writer, 16); // every count crosses chunks
+        if (body == "short") {
+            // A string of 300 bytes announced, three sent.
+            StreamWriteByte(stream, 254);
+            StreamWriteInteger(stream, 300);
+            stream.WriteBuffer("abc");
+            return;
+        }
+        StreamWriteStr(stream, text);
+        contour.SaveToStream(stream);
+        StreamWriteStr(stream, "end");
+    };
+    const Geomet::TStreamVersionSaver version(Geomet::kCurrentStreamVersion);
+    // The caller blocks on its reader: it runs off the pumped thread.
+    const auto call = [&](std::string_view body) {
+        auto answer = std::async(std::launch::async, [&client, body] {
+            std::vector<std::string> read;
+            try {
+                TResponseReaderStream stream(client.Request(3, 4, Bytes(body)));
+                read.push_back(StreamReadStr(stream));
+                TContour loaded;
+                loaded.LoadFromStream(stream);
+                TMemoryStream again;
+                loaded.SaveToStream(again);
+                read.emplace_back(again.View());
+                read.push_back(StreamReadStr(stream));
+            } catch (const Exception& e) {
+                read.push_back(e.Message());
+            }
+            return read;
+        });
+        EXPECT_TRUE(PumpUntil(queue, [&] { return answer.wait_for(0s) == std::future_status::ready; }));
+        return answer.get();
+    };
+    EXPECT_EQ(call("long"), (std::vector<std::string>{text, std::string(saved.View()), "end"}));
+    // An answer shorter than its counts is the read error, not a bound error.
+    EXPECT_EQ(call("short"), std::vector<std::string>{"Stream read error"});
+    client.Disconnect();
 }
 
 } // namespace

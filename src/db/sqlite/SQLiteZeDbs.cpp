@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "base/LogFiles.h"
 #include "base/XStrUtils.h"
 #include "db/sqlite/SqliteUtils.h"
 #include "platform/CodePages.h"
@@ -243,8 +244,14 @@ void TSQLiteCommand::DetachCursor() noexcept {
 void TSQLiteCommand::FinalizeStatement() noexcept {
     DetachCursor();
     owner_ = nullptr;
-    // The result repeats the last step's failure, which was reported then.
-    if (sqlite3_stmt* const stmt = std::exchange(stmt_, nullptr)) sqlite3_finalize(stmt);
+    sqlite3_stmt* const stmt = std::exchange(stmt_, nullptr);
+    if (!stmt) return;
+    // A failure is logged: nothing may leave a destructor.
+    try {
+        CheckSqliteResult(sqlite3_finalize(stmt));
+    } catch (const std::exception& e) {
+        LogException(e, "sqlite3_finalize");
+    }
 }
 
 // ---- TSQLiteCursor
@@ -409,11 +416,12 @@ void TSQLiteCursor::DoNext() {
     atEnd_ = result != SQLITE_ROW;
 }
 
+// Only marks the end: the statement keeps its place until its command runs
+// again or goes. Closing the database needs no reset, as it finalizes every
+// statement first.
 void TSQLiteCursor::DoClose() {
-    sqlite3_stmt* const stmt = Statement();
+    Statement();
     atEnd_ = true;
-    // The rows not read go now rather than with the next execution.
-    sqlite3_reset(stmt);
 }
 
 ComPtr<IZeDb> CreateSQLiteZeDB() {

@@ -196,6 +196,53 @@ TEST_F(SQLiteDriver, NestedTransactionsSendOneBeginAndOneCommit) {
     EXPECT_EQ(RowCount("T"), 1);
 }
 
+// The driver's own transaction depth, driven directly: only leaving the
+// outermost level ends SQLite's transaction.
+class TDepthProbe : public TSQLiteZeDB {
+public:
+    using TSQLiteZeDB::DoBeginTransaction;
+    using TSQLiteZeDB::DoCommit;
+    using TSQLiteZeDB::DoGetInTransaction;
+    using TSQLiteZeDB::DoRollback;
+};
+
+TEST_F(SQLiteDriver, AnInnerRollbackLeavesSQLitesTransactionOpen) {
+    const ComPtr<TDepthProbe> probe(new TDepthProbe);
+    probe->Open(DriverXml(dir / "probe.db"));
+    probe->ExecSQL("CREATE TABLE T (A INTEGER)", false);
+    probe->DoBeginTransaction();
+    probe->DoBeginTransaction();
+    probe->ExecSQL("INSERT INTO T VALUES (1)", false);
+    probe->DoRollback();
+    EXPECT_TRUE(probe->DoGetInTransaction());
+    probe->DoCommit();
+    EXPECT_FALSE(probe->DoGetInTransaction());
+    probe->Close();
+    db->Close();
+    db->Open(DriverXml(dir / "probe.db"));
+    EXPECT_EQ(RowCount("T"), 1);
+}
+
+TEST_F(SQLiteDriver, ClosingACursorOnlyMarksItsEnd) {
+    db->ExecSQL("CREATE TABLE T (A INTEGER)", false);
+    db->ExecSQL("INSERT INTO T VALUES (1)", false);
+    db->ExecSQL("INSERT INTO T VALUES (2)", false);
+    const ComPtr<IZeDbSQLCommand> select = db->CreateCommandA("SELECT A FROM T ORDER BY A", {}, true);
+    const ComPtr<IZeDbCursor> rows = select->ExecuteA({});
+    EXPECT_EQ(rows->GetAsInteger(0, 0), 1);
+    rows->Close();
+    EXPECT_TRUE(rows->Eof());
+    // The statement keeps its row: nothing reset it.
+    TSQLLiteLibraryLoader library("");
+    library.Load();
+    const auto dataCount = reinterpret_cast<int (*)(sqlite3_stmt*)>(library.EntryPoint(3));
+    ASSERT_EQ(SqliteEntryPointNames[3], "sqlite3_data_count");
+    EXPECT_EQ(dataCount(dynamic_cast<TSQLiteCommand&>(*select).Statement()), 1);
+    // The next execution starts over.
+    const ComPtr<IZeDbCursor> again = select->ExecuteA({});
+    EXPECT_EQ(again->GetAsInteger(0, 0), 1);
+}
+
 TEST_F(SQLiteDriver, AFailedCommitEndsTheTransaction) {
     db->ExecSQL("PRAGMA foreign_keys = ON", false);
     db->ExecSQL("CREATE TABLE P (ID INTEGER PRIMARY KEY)", false);

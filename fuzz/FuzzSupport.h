@@ -1,0 +1,50 @@
+// Helpers of the fuzzing harnesses: the input as a stream of unknown size
+// (as a server answer arrives) and the check that ends a run when a property
+// of the code under test fails.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/Exceptions.h"
+#include "platform/Streams.h"
+
+namespace korvo::fuzz {
+
+// Reads a block of memory without telling its size or seeking, like the
+// reader of a streamed answer.
+class TArrivingStream : public TStream {
+public:
+    TArrivingStream(const uint8_t* data, size_t size) : data_(data), size_(int64_t(size)) {}
+
+    int64_t Read(void* buffer, int64_t count) override {
+        const int64_t n = count <= 0 ? 0 : std::min(count, size_ - position_);
+        if (n > 0) std::memcpy(buffer, data_ + position_, size_t(n));
+        position_ += n;
+        return n;
+    }
+    int64_t Write(const void*, int64_t) override { throw EStreamError("read-only"); }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        if (offset == (origin == TSeekOrigin::soBeginning ? position_ : 0)) return position_;
+        throw EStreamError("no seek");
+    }
+    bool SizeKnown() override { return false; }
+
+private:
+    const uint8_t* data_;
+    int64_t size_;
+    int64_t position_ = 0;
+};
+
+// Ends the run: the fuzzer keeps the input that broke the property.
+inline void Require(bool holds, std::string_view property) {
+    if (holds) return;
+    std::fprintf(stderr, "property broken: %.*s\n", int(property.size()), property.data());
+    std::abort();
+}
+
+} // namespace korvo::fuzz
