@@ -32,9 +32,7 @@ using test::RawClient;
 
 constexpr size_t MiB = size_t(1) << 20;
 
-std::span<const uint8_t> Bytes(std::string_view text) {
-    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
+using test::Bytes;
 
 struct ServerLimitsTest : ::testing::Test {
     TMessageQueue queue;
