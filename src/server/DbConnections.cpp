@@ -30,8 +30,9 @@ void TDbConnection::Subscribe(int32_t subject) {
 }
 
 void TDbConnection::Unsubscribe(int32_t subject) {
-    const auto found = std::find_if(Subscriptions.begin(), Subscriptions.end(),
-                                    [subject](const TSubscribeInfo& info) { return info.Subject == subject; });
+    const auto found =
+        std::find_if(Subscriptions.begin(), Subscriptions.end(),
+                     [subject](const TSubscribeInfo& info) { return info.Subject == subject; });
     if (found == Subscriptions.end()) return;
     if (--found->Count <= 0) Subscriptions.erase(found);
 }
@@ -54,8 +55,9 @@ TDbConnection& TDbConnectionList::Add(std::unique_ptr<TDbConnection> connection)
 }
 
 TDbConnection* TDbConnectionList::Find(int32_t connection) const {
-    const auto found = std::find_if(items_.begin(), items_.end(),
-                                    [connection](const auto& item) { return item->Connection == connection; });
+    const auto found = std::find_if(items_.begin(), items_.end(), [connection](const auto& item) {
+        return item->Connection == connection;
+    });
     return found == items_.end() ? nullptr : found->get();
 }
 

@@ -101,6 +101,18 @@ int32_t TIDManager::NewGenerator() {
     return group;
 }
 
+const TIDGroup* TIDManager::FindGroup(int32_t local) const {
+    const auto found = std::find_if(groups_.begin(), groups_.end(),
+                                    [local](const TIDGroup& g) { return g.LocalID == local; });
+    return found == groups_.end() ? nullptr : &*found;
+}
+
+void TIDManager::InsertGroup(int32_t local, const std::string& globalId) {
+    InsertRow(*db_, Str(tnIdMaper), {"IDCLASS", "LOCALID", "GLOBALID"},
+              {Variant(0), Variant(local), Variant(globalId)});
+    groups_.push_back({local, globalId});
+}
+
 int32_t TIDManager::AddIDGroup(const std::string& globalId) {
     CheckWritable();
     CheckOpened(); // a closed manager has no connection to write to
@@ -109,9 +121,7 @@ int32_t TIDManager::AddIDGroup(const std::string& globalId) {
         if (group.LocalID > 0 && group.LocalID <= MaxIDGroupNumber) used[group.LocalID] = true;
     const int32_t local = static_cast<int32_t>(std::find(used.begin() + 1, used.end(), false) - used.begin());
     if (local > MaxIDGroupNumber) throw Exception(IDGroupsExhaustedText);
-    InsertRow(*db_, Str(tnIdMaper), {"IDCLASS", "LOCALID", "GLOBALID"},
-              {Variant(0), Variant(local), Variant(globalId)});
-    groups_.push_back({local, globalId});
+    InsertGroup(local, globalId);
     return local;
 }
 
@@ -123,12 +133,7 @@ void TIDManager::EnsureIDGroups(const Variant& localIds) {
     const int32_t high = localIds.HighBound(1);
     for (int64_t i = low; i <= high; ++i) {
         const int32_t local = localIds.GetElementAt(i - low).AsInteger();
-        if (std::any_of(groups_.begin(), groups_.end(), [local](const TIDGroup& g) { return g.LocalID == local; }))
-            continue;
-        const std::string globalId = NewGroupName();
-        InsertRow(*db_, Str(tnIdMaper), {"IDCLASS", "LOCALID", "GLOBALID"},
-                  {Variant(0), Variant(local), Variant(globalId)});
-        groups_.push_back({local, globalId});
+        if (!FindGroup(local)) InsertGroup(local, NewGroupName());
     }
 }
 
@@ -147,10 +152,9 @@ TGlobalID TIDManager::LocalIDToGlobalID(const std::string& id) const {
     const std::string_view text(id);
     const int32_t local = HexPart(text.substr(0, 4));
     const int32_t number = HexPart(text.substr(4));
-    const auto found =
-        std::find_if(groups_.begin(), groups_.end(), [local](const TIDGroup& g) { return g.LocalID == local; });
-    if (found == groups_.end()) return {};
-    return {found->GlobalID, number};
+    const TIDGroup* group = FindGroup(local);
+    if (!group) return {};
+    return {group->GlobalID, number};
 }
 
 Variant TIDManager::GetIDGroups() const {

@@ -83,6 +83,10 @@ private:
     void CheckWritable() const;
     void Load();
     void StoreCurrent(int32_t group, int32_t number);
+    // The first group with that local number; nullptr when none.
+    const TIDGroup* FindGroup(int32_t local) const;
+    // A row of KORVO_IDMAPER and the group in the list.
+    void InsertGroup(int32_t local, const std::string& globalId);
 
     ComPtr<IZeDb> db_;
     bool opened_ = false;

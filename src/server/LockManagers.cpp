@@ -19,7 +19,8 @@ std::optional<std::string> TLockManager::OwnerName(const TLockInfo& info) const 
     return record->UserName;
 }
 
-std::string TLockManager::Refusal(const TLockInfo& info, const char* withName, const char* withoutName) const {
+std::string TLockManager::Refusal(const TLockInfo& info, const char* withName,
+                                  const char* withoutName) const {
     const std::optional<std::string> name = OwnerName(info);
     return name ? Format(withName, {*name}) : std::string(withoutName);
 }

@@ -22,7 +22,8 @@ class TDbConnectionList;
 
 inline constexpr const char* LockedByUserText = "Ресурс заблокирован пользователем: %s";
 inline constexpr const char* LockedByOtherText = "Ресурс заблокирован другим пользователем";
-inline constexpr const char* UnlockOfUserText = "Попытка разблокировать ресурс, заблокированный пользователем: %s";
+inline constexpr const char* UnlockOfUserText =
+    "Попытка разблокировать ресурс, заблокированный пользователем: %s";
 inline constexpr const char* UnlockOfOtherText =
     "Попытка разблокировать ресурс, заблокированный другим пользователем";
 inline constexpr const char* UnlockFreeText = "Попытка разблокировать незаблокированный ресурс";
@@ -70,7 +71,9 @@ public:
 
 private:
     struct TextLess {
-        bool operator()(const std::string& a, const std::string& b) const { return AnsiCompareText(a, b) < 0; }
+        bool operator()(const std::string& a, const std::string& b) const {
+            return AnsiCompareText(a, b) < 0;
+        }
     };
 
     int32_t CallingConnection() const;

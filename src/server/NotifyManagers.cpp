@@ -23,7 +23,8 @@ ComPtr<IDbNotifyLog> TNullDbNotifyLogSource::GetNotifyLog(const std::string&) {
     return ComPtr<IDbNotifyLog>(new TNullDbNotifyLog);
 }
 
-TNotifyManager::TNotifyManager(TOrbServer& server, TDbNotifyLogSource& logs, const TDbConnectionList& connections)
+TNotifyManager::TNotifyManager(TOrbServer& server, TDbNotifyLogSource& logs,
+                               const TDbConnectionList& connections)
     : server_(server), logs_(logs), connections_(connections) {
     subjects_.push_back({std::string(), logs_.GetNotifyLog(std::string())});
 }

@@ -36,7 +36,9 @@ struct IDManagerTest : ::testing::Test {
     }
 
     std::string Stored() const { return file.Rows("SELECT IDGROUP, IDNUMBER FROM KORVO_DBINFO"); }
-    std::string Groups() const { return file.Rows("SELECT IDCLASS, LOCALID FROM KORVO_IDMAPER ORDER BY rowid"); }
+    std::string Groups() const {
+        return file.Rows("SELECT IDCLASS, LOCALID FROM KORVO_IDMAPER ORDER BY rowid");
+    }
 };
 
 TEST_F(IDManagerTest, IdentifiersFollowTheStoredNumberOneUpdateEach) {
@@ -88,8 +90,8 @@ TEST_F(IDManagerTest, ConversionsBetweenLocalAndGlobalForms) {
     const TGlobalID global = ids.LocalIDToGlobalID("002a000000ff");
     EXPECT_EQ(global.GlobalID, "{answer}");
     EXPECT_EQ(global.Number, 255);
-    EXPECT_EQ(ids.LocalIDToGlobalID("FFFF00000001").GlobalID, "");       // no such group
-    EXPECT_EQ(ids.LocalIDToGlobalID("002A000000F").GlobalID, "");        // 11 characters
+    EXPECT_EQ(ids.LocalIDToGlobalID("FFFF00000001").GlobalID, ""); // no such group
+    EXPECT_EQ(ids.LocalIDToGlobalID("002A000000F").GlobalID, "");  // 11 characters
     EXPECT_EQ(ids.LocalIDToGlobalID("002A000000F").Number, 0);
     EXPECT_EQ(ErrorOf([&] { ids.LocalIDToGlobalID("002A0000 0FF"); }),
               "EConvertError: '$0000 0FF' is not a valid integer value");

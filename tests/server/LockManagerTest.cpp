@@ -71,7 +71,8 @@ TEST_F(LockManagerTest, OtherConnectionsAreRefusedWithTheHoldersName) {
     locks.Lock(1, "Object 7");
     // The same user on another connection is refused like anybody else.
     EXPECT_EQ(LockError(2, "object 7"), "Ресурс заблокирован пользователем: Иванов");
-    EXPECT_EQ(UnlockError(2, "OBJECT 7"), "Попытка разблокировать ресурс, заблокированный пользователем: Иванов");
+    EXPECT_EQ(UnlockError(2, "OBJECT 7"),
+              "Попытка разблокировать ресурс, заблокированный пользователем: Иванов");
 
     locks.Lock(3, "Sector 1"); // connection 3 has no record
     EXPECT_EQ(LockError(1, "Sector 1"), LockedByOtherText);

@@ -107,12 +107,13 @@ TEST_F(NotifyManagerTest, PublicationReachesSubscribedRecordsAsHandBuiltPacket) 
     SendMarker();
 
     // Int32 sender, Int32 code, then the variant: tag varString, count, windows-1251 bytes.
-    const std::string body = Int32Bytes(1) + Int32Bytes(code) + std::string("\x00\x01", 2) + Int32Bytes(4) +
-                             "\xD1\xEB\xEE\xE9";
+    const std::string body =
+        Int32Bytes(1) + Int32Bytes(code) + std::string("\x00\x01", 2) + Int32Bytes(4) + "\xD1\xEB\xEE\xE9";
     for (const int index : {0, 2}) {
         const RawPacket packet = clients[index]->Read();
-        EXPECT_EQ(test::PacketBytes(packet.Kind, packet.Sequence, packet.Receiver, packet.Command, packet.Body),
-                  test::PacketBytes(1, 0, 1, 0, body));
+        EXPECT_EQ(
+            test::PacketBytes(packet.Kind, packet.Sequence, packet.Receiver, packet.Command, packet.Body),
+            test::PacketBytes(1, 0, 1, 0, body));
         EXPECT_TRUE(IsMarker(clients[index]->Read()));
     }
     EXPECT_TRUE(IsMarker(clients[1]->Read())); // not subscribed: nothing before the marker
@@ -123,7 +124,7 @@ TEST_F(NotifyManagerTest, UnknownAndUnsubscribedCodesReachNobody) {
     Connect(2);
     const int32_t code = notify.RegisterSubject("SysPrefs");
     EXPECT_EQ(notify.PublishFrom(1, code, Variant(int32_t{1})), 0);
-    EXPECT_EQ(notify.PublishFrom(1, 77, Variant(int32_t{2})), 0);  // not registered: not logged
+    EXPECT_EQ(notify.PublishFrom(1, 77, Variant(int32_t{2})), 0); // not registered: not logged
     EXPECT_EQ(notify.PublishFrom(1, -1, Variant(int32_t{3})), 0);
     // The sender without a record is logged without one.
     EXPECT_EQ(notify.PublishFrom(5, code, Variant(int32_t{4})), 0);
