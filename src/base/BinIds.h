@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/SimpleHash.h"
+
 namespace korvo {
 
 class TStringList;
@@ -102,5 +104,16 @@ struct TBinIdPairList {
 
 // True when either identifier of the pair is id.
 bool BinIdPairContains(const TBinIdPair& pair, const TBinId& id);
+
+// A set of identifiers: a hash table of 6-byte keys without values
+// (capacity 1024, load factor 75 %). A counted object like every table.
+class TBinIdHashSet : public THashTable {
+public:
+    TBinIdHashSet() : THashTable(sizeof(TBinId), 0, 1024, 75) {}
+
+    bool Contains(const TBinId& id) const { return ContainsKey(&id); }
+    // Stores id; an equal one already there stays without error.
+    void Add(const TBinId& id) { Put(&id, &id); }
+};
 
 } // namespace korvo

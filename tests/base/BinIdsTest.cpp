@@ -161,5 +161,23 @@ TEST(BinIdPairList, AddFindDelete) {
     EXPECT_EQ(list.IndexOf(Id(1, 5), Id(1, 6)), -1);
 }
 
+TEST(BinIdHashSet, HoldsEachIdentifierOnce) {
+    TBinIdHashSet* set = nullptr;
+    TakeRef(set, new TBinIdHashSet);
+    EXPECT_EQ(set->KeySize(), 6);
+    EXPECT_EQ(set->ValueSize(), 0);
+    EXPECT_EQ(set->GetBucketCount(), 1024);
+    const TBinId a{1, 0x3E9};
+    const TBinId b{0x3E9, 1}; // the same bytes in other fields: another key
+    EXPECT_FALSE(set->Contains(a));
+    set->Add(a);
+    set->Add(a); // again: no error
+    EXPECT_TRUE(set->Contains(a));
+    EXPECT_FALSE(set->Contains(b));
+    set->Add(b);
+    EXPECT_EQ(set->Count(), 2);
+    FreeRef(set);
+}
+
 } // namespace
 } // namespace korvo
