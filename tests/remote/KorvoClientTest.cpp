@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "ScriptedServer.h"
 #include "platform/Exceptions.h"
 #include "platform/MessageQueue.h"
 #include "remote/KorvoClient.h"
@@ -142,6 +143,36 @@ TEST_F(KorvoClientConnect, RetriesAfterALocalStart) {
         EXPECT_EQ(starts, c.Starts);
         EXPECT_EQ(sleeps, c.Sleeps);
     }
+}
+
+// The root object holds the connection once the client reference is gone.
+TEST_F(KorvoClientConnect, ConnectKorvoServerGivesTheRootObject) {
+    std::vector<test::RawPacket> seen;
+    test::ScriptedServer server([&](test::ScriptedServer& s) {
+        for (const std::string& answer : {test::Int32Bytes(2), test::Int32Bytes(5)}) {
+            seen.push_back(s.ReadPacket());
+            s.Send(3, seen.back().Sequence, answer);
+            s.Send(4, seen.back().Sequence);
+        }
+        seen.push_back(s.ReadPacket()); // the release, not answered
+        s.WaitForPeerClose();
+        s.Close();
+    });
+    TConnectHooks hooks;
+    hooks.StartServer = [] { return ADD_FAILURE(), false; };
+    ComPtr<IKorvoServer> root = ConnectKorvoServer("127.0.0.1", server.Port(), {}, false, 0, 0, hooks);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->GetVersion(), 5);
+    root = nullptr;
+    EXPECT_EQ(server.Join(), "");
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].Receiver, 0);
+    EXPECT_EQ(seen[0].Command, -1);
+    EXPECT_EQ(seen[0].Body, "KorvoServer");
+    EXPECT_EQ(seen[1].Receiver, 2);
+    EXPECT_EQ(seen[1].Command, 1);
+    EXPECT_EQ(seen[2].Receiver, 2);
+    EXPECT_EQ(seen[2].Command, -1);
 }
 
 TEST(LocalServerStart, MissingProgramOrServiceAnswersFalse) {
