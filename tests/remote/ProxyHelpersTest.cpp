@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -51,6 +53,13 @@ public:
         std::lock_guard lock(lock_);
         return requests_;
     }
+    // Waits (at most 10 s) until count requests came: calls with streamed
+    // answers return before the server has read them.
+    std::vector<RawPacket> WaitForRequests(size_t count) {
+        std::unique_lock lock(lock_);
+        arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return requests_.size() >= count; });
+        return requests_;
+    }
 
 private:
     void Serve(ScriptedServer& s) {
@@ -68,6 +77,7 @@ private:
                 std::lock_guard lock(lock_);
                 requests_.push_back(request);
             }
+            arrived_.notify_all();
             const TReply reply = responder_(request);
             if (reply.Drop) {
                 s.Close();
@@ -84,6 +94,7 @@ private:
 
     TResponder responder_;
     std::mutex lock_;
+    std::condition_variable arrived_;
     std::vector<RawPacket> requests_;
     ScriptedServer server_;
 };
@@ -280,9 +291,11 @@ TEST_F(ProxyHelpers, LayerObjectIDsTryLockAndXmlRequests) {
     map_.AddTopoLinks({"a", "b"});
     map_.RemoveTopoLinksFor({"X1"});
     const std::string declaration = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>";
-    EXPECT_EQ(server.Requests()[before].Body,
+    const std::vector<RawPacket> sent = server.WaitForRequests(before + 2);
+    ASSERT_EQ(sent.size(), before + 2);
+    EXPECT_EQ(sent[before].Body,
               declaration + "<AddTopoLinks><TopoLink>a</TopoLink><TopoLink>b</TopoLink></AddTopoLinks>");
-    EXPECT_EQ(server.Requests()[before + 1].Body,
+    EXPECT_EQ(sent[before + 1].Body,
               declaration + "<RemoveTopoLinksFor><MapObject ID=\"X1\"/></RemoveTopoLinksFor>");
 
     profileAnswer = "<Profile><GetStr Value=\"1\"/></Profile>";
