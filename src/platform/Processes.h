@@ -1,0 +1,35 @@
+// Starting other programs without a shell: an argument vector goes to
+// posix_spawn, so no text is ever read as a command. Two forms are here:
+// running a program to its end for its exit code (service control), and
+// starting a program that outlives us (a local server), which reports that it
+// is ready through a private notify socket.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace korvo {
+
+// Runs argv (argv[0] looked up on PATH) with the standard streams on
+// /dev/null and no other descriptor inherited, and waits for it to end. The
+// exit code; -1 when it could not be started or did not exit normally.
+int RunProgramAndWait(const std::vector<std::string>& argv);
+
+// How a detached start ended.
+enum class TDetachedStart {
+    Failed,  // the program could not be started
+    Ready,   // it sent "READY=1" to the notify socket
+    Exited,  // it ended before being ready
+    TimedOut // it kept running without becoming ready
+};
+
+// Starts the program file path without arguments, in a new session, with the
+// standard streams on /dev/null and no descriptor inherited. Its environment
+// is ours with NOTIFY_SOCKET naming a fresh abstract datagram socket; waits
+// until the program (checked by the sender's process id) sends a datagram
+// holding the line "READY=1", or it exits, or timeout passes. A detached
+// waiter reaps the program when it ends later; it keeps running after we end.
+TDetachedStart StartDetachedProgram(const std::string& path, std::chrono::milliseconds timeout);
+
+} // namespace korvo

@@ -1,0 +1,316 @@
+// The proxy helpers against a loopback server that answers from a table:
+// the lost-connection handling in its three branches, the empty results of a
+// disconnected helper, the preference cache, the layer object lists, TryLock
+// and the XML requests (bodies checked against text written here).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ScriptedServer.h"
+#include "base/LogFiles.h"
+#include "platform/CodePages.h"
+#include "platform/DebugOutput.h"
+#include "platform/MessageQueue.h"
+#include "remote/KorvoServerProxy.h"
+#include "remote/ProxyHelpers.h"
+#include "support/TestSupport.h"
+
+namespace korvo {
+namespace {
+
+using test::RawPacket;
+using test::ScriptedServer;
+
+// The server's answer to one request.
+struct TReply {
+    std::optional<std::string> Chunk;
+    std::optional<std::string> Error; // a kind-5 packet instead
+    bool Drop = false;                // close the connection without answering
+};
+using TResponder = std::function<TReply(const RawPacket&)>;
+
+// Object numbers of the proxies below.
+constexpr int32_t DbObject = 3, StorageObject = 5, UsersObject = 6, MapObject = 7;
+
+// A server that answers every request by the responder and records them;
+// releases are recorded apart and not answered.
+class AnsweringServer {
+public:
+    explicit AnsweringServer(TResponder responder)
+        : responder_(std::move(responder)), server_([this](ScriptedServer& s) { Serve(s); }) {}
+
+    int Port() const { return server_.Port(); }
+    std::vector<RawPacket> Requests() {
+        std::lock_guard lock(lock_);
+        return requests_;
+    }
+    // Waits (at most 10 s) until count requests came: calls with streamed
+    // answers return before the server has read them.
+    std::vector<RawPacket> WaitForRequests(size_t count) {
+        std::unique_lock lock(lock_);
+        arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return requests_.size() >= count; });
+        return requests_;
+    }
+
+private:
+    void Serve(ScriptedServer& s) {
+        for (;;) {
+            RawPacket request;
+            try {
+                request = s.ReadPacket();
+            } catch (const std::runtime_error& e) {
+                if (std::string(e.what()) != "the client closed the connection") throw;
+                s.Close();
+                return;
+            }
+            if (request.Command == -1) continue;
+            {
+                std::lock_guard lock(lock_);
+                requests_.push_back(request);
+            }
+            arrived_.notify_all();
+            const TReply reply = responder_(request);
+            if (reply.Drop) {
+                s.Close();
+                return;
+            }
+            if (reply.Error) {
+                s.Send(5, request.Sequence, *reply.Error);
+                continue;
+            }
+            if (reply.Chunk) s.Send(3, request.Sequence, *reply.Chunk);
+            s.Send(4, request.Sequence);
+        }
+    }
+
+    TResponder responder_;
+    std::mutex lock_;
+    std::condition_variable arrived_;
+    std::vector<RawPacket> requests_;
+    ScriptedServer server_;
+};
+
+// The database helper with its map-object, user and storage helpers over
+// the proxies of one connection.
+class ProxyHelpers : public ::testing::Test {
+protected:
+    ProxyHelpers() { LogServerErrorsOnly = false; }
+    ~ProxyHelpers() override { LogServerErrorsOnly = true; }
+
+    void Open(AnsweringServer& server) {
+        client_ = ComPtr<TOrbClient>(new TOrbClient(&queue_));
+        client_->SetHost("127.0.0.1");
+        client_->SetPort(server.Port());
+        client_->Connect();
+        db_.Db = QueryInterfaceAs<IKorvoServerDb>(
+            client_->FindOrCreateProxy(DbObject, MakeProxy<TKorvoServerDbProxy>));
+        storage_.Storage = QueryInterfaceAs<IKorvoServerObjectStorage>(
+            client_->FindOrCreateProxy(StorageObject, MakeProxy<TKorvoServerObjectStorageProxy>));
+        storage_.StorageKind = 6;
+        users_.UserManager = QueryInterfaceAs<IKorvoServerUserManager>(
+            client_->FindOrCreateProxy(UsersObject, MakeProxy<TKorvoServerUserManagerProxy>));
+        map_.MapObjects = QueryInterfaceAs<IKorvoServerMapObjects>(
+            client_->FindOrCreateProxy(MapObject, MakeProxy<TKorvoServerMapObjectsProxy>));
+    }
+
+    TMessageQueue queue_;
+    ComPtr<TOrbClient> client_;
+    TDbHelper db_;
+    TStorageHelper storage_{&db_};
+    TUserManagerHelper users_{&db_};
+    TMapObjectsHelper map_{&db_};
+};
+
+TReply Drop(const RawPacket&) {
+    return {.Drop = true};
+}
+
+const std::string LostText = "При обращении к серверу данных произошла следующая ошибка:\r\n\r\n"
+                             "Ошибка чтения данных: сбой ожидания пакета данных (возможно, разорвано соединение)"
+                             "\r\n\r\nВозможно, потеряна связь с сервером данных. База данных будет закрыта.";
+
+TEST_F(ProxyHelpers, NoDatabaseRaisesWithTheOperationText) {
+    try {
+        db_.GetDbID();
+        FAIL();
+    } catch (const EProxyHelper& e) {
+        EXPECT_STREQ(e.what(), "Ошибка получения идентификатора БД: не открыта база данных");
+    }
+    try {
+        storage_.GetData("x");
+        FAIL();
+    } catch (const EProxyHelper& e) {
+        EXPECT_STREQ(e.what(), "Ошибка получения данных: не открыта база данных");
+    }
+    // A helper without an owner counts as disconnected.
+    TMapObjectsHelper orphan(nullptr);
+    EXPECT_FALSE(orphan.IsObjectInfoExists("x"));
+}
+
+TEST_F(ProxyHelpers, LostConnectionWhileClosingDisconnectsAndLaterCallsSendNothing) {
+    AnsweringServer server(Drop);
+    Open(server);
+    db_.Closing = true;
+    EXPECT_EQ(db_.GetDbID(), "");
+    EXPECT_TRUE(db_.Disconnected);
+    EXPECT_TRUE(storage_.IsDisconnected());
+
+    // Without Closing a call that went out would raise EServerDisconnect now.
+    db_.Closing = false;
+    EXPECT_EQ(db_.GetConnectionID(), 0);
+    EXPECT_FALSE(db_.TryLock("r"));
+    int32_t state = 9, number = 9;
+    std::string holder = "x";
+    db_.GetLockInfo("r", state, holder, number);
+    EXPECT_EQ(state, 0);
+    EXPECT_EQ(holder, "");
+    EXPECT_EQ(number, 0);
+    std::vector<uint8_t> chunk;
+    EXPECT_FALSE(storage_.FetchData()->ReadResponse(chunk));
+    EXPECT_TRUE(storage_.AppendData("", std::vector<uint8_t>{1}).empty());
+    EXPECT_EQ(users_.DoReadProfile(1, "id", "key", "default"), "default");
+    EXPECT_EQ(users_.ReadProfileString(1, "id", "key", "d"), "d");
+    EXPECT_TRUE(map_.GetLayerObjectIDs("L").empty());
+    map_.AddTopoLinks({"a"});
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(ProxyHelpers, LostConnectionInNormalUseRaisesServerDisconnect) {
+    AnsweringServer server(Drop);
+    Open(server);
+    try {
+        storage_.GetData("x");
+        FAIL();
+    } catch (const EServerDisconnect& e) {
+        EXPECT_EQ(std::string(e.what()), LostText);
+    }
+    EXPECT_FALSE(db_.Disconnected);
+}
+
+TEST_F(ProxyHelpers, LostConnectionIsOnlyLoggedWhenTheFlagIsOn) {
+    test::TempDir dir;
+    const std::string oldName = ErrorLog().FileName();
+    ErrorLog().SetFileName(dir / "errors.log");
+    LogServerErrorsOnly = true;
+    AnsweringServer server(Drop);
+    Open(server);
+    EXPECT_EQ(storage_.GetData("x"), std::vector<uint8_t>());
+    EXPECT_FALSE(db_.Disconnected);
+    ErrorLog().SetFileName(oldName);
+
+    const std::string log = test::ReadFileBytes(dir.Path() / "errors.log");
+    const std::string expectedEnd = Utf8ToCp1251(LostText + " (Layers.GetData)") + "\r\n";
+    ASSERT_GE(log.size(), expectedEnd.size());
+    EXPECT_EQ(log.substr(log.size() - expectedEnd.size()), expectedEnd);
+    // One line: date, tab, time, tab, text.
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\t'), 2);
+}
+
+TEST_F(ProxyHelpers, PreferenceCacheAsksTheServerOncePerKey) {
+    AnsweringServer server([](const RawPacket& request) -> TReply {
+        if (request.Command == 17) return {.Chunk = "PREFS ITEM DOES NOT EXIST"};
+        return {};
+    });
+    Open(server);
+    const auto requests = [&] { return server.Requests().size(); };
+
+    EXPECT_EQ(users_.ReadProfileString(1, "ID", "Key", "d"), "d");
+    EXPECT_EQ(users_.ReadProfileString(1, "ID", "Key", "e"), "e");
+    EXPECT_EQ(requests(), 1u);
+
+    users_.WriteProfileString(1, "ID", "Key", "v");
+    EXPECT_EQ(requests(), 2u);
+    EXPECT_EQ(server.Requests().back().Command, 18);
+    users_.WriteProfileString(1, "ID", "Key", "v");
+    EXPECT_EQ(users_.ReadProfileString(1, "ID", "Key", "d"), "v");
+    EXPECT_EQ(requests(), 2u);
+
+    // Other scopes and keys are items of their own, in any order.
+    users_.ReadProfileString(0, "ID", "Key", "");
+    users_.ReadProfileString(1, "ID", "A", "");
+    users_.ReadProfileString(3, "A", "Key", "");
+    EXPECT_EQ(requests(), 5u);
+    EXPECT_EQ(users_.ReadProfileString(1, "ID", "Key", "d"), "v");
+
+    users_.ReadProfileString(2, "ABCDEFGHIJKLMNO", "K", "");
+    EXPECT_EQ(requests(), 6u);
+    EXPECT_EQ(users_.FindPrefsCacheItem(2, "ABCDEFGHIJKLXYZ", "K").ID, "ABCDEFGHIJKL");
+    EXPECT_EQ(requests(), 6u);
+
+    users_.DropCachedProfileKey(1, "ID", "Key");
+    EXPECT_EQ(requests(), 6u);
+    EXPECT_EQ(users_.ReadProfileString(1, "ID", "Key", "d"), "d");
+    EXPECT_EQ(requests(), 7u);
+
+    users_.SetProfileProjectID("P");
+    EXPECT_EQ(users_.PrefsCacheCount(), 0u);
+}
+
+TEST_F(ProxyHelpers, LayerObjectIDsTryLockAndXmlRequests) {
+    std::string profileAnswer;
+    AnsweringServer server([&](const RawPacket& request) -> TReply {
+        if (request.Receiver == MapObject && request.Command == 9)
+            return {.Chunk = "AAAAAAAAAAAABBBBBBBBBBBBCCCCCC"};
+        if (request.Receiver == DbObject && request.Command == 17) return {.Error = Utf8ToCp1251("занято")};
+        if (request.Receiver == DbObject && request.Command == 29) return {.Chunk = profileAnswer};
+        if (request.Receiver == DbObject && request.Command == 23) return {.Chunk = test::Int32Bytes(2)};
+        return {};
+    });
+    Open(server);
+
+    const std::unique_ptr<TStringList> list = map_.GetLayerObjectIDList("L");
+    ASSERT_EQ(list->Count(), 2);
+    EXPECT_EQ(list->Strings(0), "AAAAAAAAAAAA");
+    EXPECT_EQ(list->Strings(1), "BBBBBBBBBBBB");
+
+    EXPECT_FALSE(db_.TryLock("R"));
+    try {
+        db_.Lock("R");
+        FAIL();
+    } catch (const ERemote& e) {
+        EXPECT_EQ(std::string(e.what()), "Ошибка сервера:\r\nзанято");
+    }
+
+    // An open database but no interface of the helper's own: not open either.
+    TStorageHelper bare(&db_);
+    EXPECT_THROW(bare.GetData("x"), EProxyHelper);
+
+    const size_t before = server.Requests().size();
+    map_.AddTopoLinks({});
+    map_.RemoveTopoLinksFor({});
+    EXPECT_EQ(server.Requests().size(), before);
+    map_.AddTopoLinks({"a", "b"});
+    map_.RemoveTopoLinksFor({"X1"});
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>";
+    const std::vector<RawPacket> sent = server.WaitForRequests(before + 2);
+    ASSERT_EQ(sent.size(), before + 2);
+    EXPECT_EQ(sent[before].Body,
+              declaration + "<AddTopoLinks><TopoLink>a</TopoLink><TopoLink>b</TopoLink></AddTopoLinks>");
+    EXPECT_EQ(sent[before + 1].Body,
+              declaration + "<RemoveTopoLinksFor><MapObject ID=\"X1\"/></RemoveTopoLinksFor>");
+
+    profileAnswer = "<Profile><GetStr Value=\"1\"/></Profile>";
+    EXPECT_TRUE(users_.ProfileKeyExists(3, "ID", "Key"));
+    EXPECT_EQ(server.Requests().back().Body,
+              declaration + "<Profile><GetStr Scope=\"UserAndProject\" ID=\"ID\" Key=\"Key\"/></Profile>");
+    profileAnswer = "<Profile/>";
+    EXPECT_FALSE(users_.ProfileKeyExists(3, "ID", "Key"));
+
+    std::vector<std::string> traced;
+    SetDebugOutputSink([&](std::string_view line) { traced.emplace_back(line); });
+    EXPECT_EQ(db_.Publish(5, Variant(int32_t(1))), 2);
+    SetDebugOutputSink({});
+    EXPECT_EQ(traced, std::vector<std::string>{"Publish: 5"});
+}
+
+} // namespace
+} // namespace korvo
