@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include "base/ProgConfigs.h"
 #include "baseui/MessageQueuePump.h"
 #include "baseui/Prompter.h"
 #include "platform/Exceptions.h"
@@ -33,6 +34,7 @@ TApplication::TApplication() {
 
 TApplication::~TApplication() {
     theApplication = nullptr;
+    SetConfigMessageBoxHook({});
     for (auto& window : owned_)
         delete window.data();
     pump_.reset();

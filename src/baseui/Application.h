@@ -2,7 +2,8 @@
 // processing of pending messages and the report of an unhandled exception.
 // It owns the main thread's TMessageQueue (or uses the one that exists) and
 // pumps it from the Qt event loop, and it frees the windows made with the
-// application as owner when it goes. One per program, made on the main
+// application as owner when it goes. While it exists the configuration's
+// message boxes go through the prompter. One per program, made on the main
 // thread after the QApplication and freed before it.
 #pragma once
 
