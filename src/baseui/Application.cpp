@@ -1,0 +1,83 @@
+// The application object (see the header).
+#include "baseui/Application.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include "base/ProgConfigs.h"
+#include "baseui/MessageQueuePump.h"
+#include "baseui/Prompter.h"
+#include "platform/Exceptions.h"
+#include "platform/MessageQueue.h"
+
+namespace korvo {
+
+namespace {
+
+TApplication* theApplication = nullptr;
+
+} // namespace
+
+TApplication::TApplication() {
+    if (theApplication) throw EInvalidOperation("The application object exists already");
+    queue_ = TMessageQueue::Current();
+    if (!queue_) {
+        ownQueue_ = std::make_unique<TMessageQueue>();
+        queue_ = ownQueue_.get();
+    }
+    pump_ = std::make_unique<TMessageQueuePump>(*queue_, [this](std::exception_ptr error) {
+        HandleException(std::move(error));
+    });
+    InstallConfigMessageBoxPrompter();
+    theApplication = this;
+}
+
+TApplication::~TApplication() {
+    theApplication = nullptr;
+    SetConfigMessageBoxHook({});
+    for (auto& window : owned_)
+        delete window.data();
+    pump_.reset();
+}
+
+void TApplication::SetTitle(const std::string& title) {
+    title_ = title;
+    QGuiApplication::setApplicationDisplayName(QString::fromStdString(title));
+}
+
+void TApplication::ProcessMessages() {
+    queue_->ProcessMessages();
+    QCoreApplication::processEvents();
+}
+
+void TApplication::HandleException(std::exception_ptr error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const EAbort&) {
+    } catch (const std::exception& e) {
+        HandleException(e);
+    } catch (...) {
+        ShowMessageBox("Unknown exception", title_, MB_OK | MB_ICONERROR);
+    }
+}
+
+void TApplication::HandleException(const std::exception& error) {
+    if (dynamic_cast<const EAbort*>(&error)) return;
+    ShowMessageBox(error.what(), title_, MB_OK | MB_ICONERROR);
+}
+
+void TApplication::AddOwnedWindow(QWidget* window) {
+    std::erase_if(owned_, [](const QPointer<QWidget>& w) { return w.isNull(); });
+    owned_.emplace_back(window);
+}
+
+TApplication& Application() {
+    if (!theApplication) throw EInvalidOperation("No application object exists");
+    return *theApplication;
+}
+
+bool ApplicationExists() noexcept {
+    return theApplication != nullptr;
+}
+
+} // namespace korvo

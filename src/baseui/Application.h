@@ -1,0 +1,64 @@
+// The desktop program's application object: its title, its main form, the
+// processing of pending messages and the report of an unhandled exception.
+// It owns the main thread's TMessageQueue (or uses the one that exists) and
+// pumps it from the Qt event loop, and it frees the windows made with the
+// application as owner when it goes. While it exists the configuration's
+// message boxes go through the prompter. One per program, made on the main
+// thread after the QApplication and freed before it.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korvo {
+
+class TMessageQueue;
+class TMessageQueuePump;
+
+class TApplication {
+public:
+    TApplication();
+    ~TApplication();
+    TApplication(const TApplication&) = delete;
+    TApplication& operator=(const TApplication&) = delete;
+
+    const std::string& Title() const noexcept { return title_; }
+    void SetTitle(const std::string& title);
+
+    QWidget* MainForm() const noexcept { return mainForm_; }
+    void SetMainForm(QWidget* form) { mainForm_ = form; }
+
+    // The main thread's message queue.
+    TMessageQueue& MessageQueue() noexcept { return *queue_; }
+
+    // Processes the pending messages of the main thread's queue, then the
+    // pending Qt events. An exception of a queue handler reaches the caller.
+    void ProcessMessages();
+
+    // Reports an exception that reached the event loop: its message in an
+    // error box titled with the application's title. EAbort is silent.
+    void HandleException(std::exception_ptr error);
+    void HandleException(const std::exception& error);
+
+    // Takes window as owned by the application: freed with it unless freed before.
+    void AddOwnedWindow(QWidget* window);
+
+private:
+    std::string title_;
+    QPointer<QWidget> mainForm_;
+    std::unique_ptr<TMessageQueue> ownQueue_;
+    TMessageQueue* queue_ = nullptr;
+    std::unique_ptr<TMessageQueuePump> pump_;
+    std::vector<QPointer<QWidget>> owned_;
+};
+
+// The program's application object; raises EInvalidOperation when none exists.
+TApplication& Application();
+bool ApplicationExists() noexcept;
+
+} // namespace korvo
