@@ -16,10 +16,6 @@ namespace korvo {
 
 namespace {
 
-std::string Str(std::string_view text) {
-    return std::string(text);
-}
-
 std::string NewGroupName() {
     return GUIDToString(CreateGUID());
 }
@@ -55,12 +51,12 @@ void TIDManager::Close() {
 
 void TIDManager::Load() {
     {
-        const ComPtr<IZeDbCursor> info = SelectAll(*db_, Str(tnDbInfo));
+        const ComPtr<IZeDbCursor> info = SelectAll(*db_, std::string(tnDbInfo));
         currentGroup_ = info->GetAsInteger("IDGROUP", 0);
         currentNumber_ = info->GetAsInteger("IDNUMBER", 0);
     }
     groups_.clear();
-    for (const ComPtr<IZeDbCursor> rows = SelectAll(*db_, Str(tnIdMaper)); !rows->Eof(); rows->Next())
+    for (const ComPtr<IZeDbCursor> rows = SelectAll(*db_, std::string(tnIdMaper)); !rows->Eof(); rows->Next())
         groups_.push_back({rows->GetAsInteger("LOCALID", 0), rows->GetAsString("GLOBALID", "")});
 }
 
@@ -73,7 +69,7 @@ void TIDManager::CheckWritable() const {
 }
 
 void TIDManager::StoreCurrent(int32_t group, int32_t number) {
-    UpdateRow(*db_, Str(tnDbInfo), {"IDNUMBER", "IDGROUP"}, 0, {Variant(number), Variant(group)});
+    UpdateRow(*db_, std::string(tnDbInfo), {"IDNUMBER", "IDGROUP"}, 0, {Variant(number), Variant(group)});
     currentNumber_ = number;
     currentGroup_ = group;
 }
@@ -108,7 +104,7 @@ const TIDGroup* TIDManager::FindGroup(int32_t local) const {
 }
 
 void TIDManager::InsertGroup(int32_t local, const std::string& globalId) {
-    InsertRow(*db_, Str(tnIdMaper), {"IDCLASS", "LOCALID", "GLOBALID"},
+    InsertRow(*db_, std::string(tnIdMaper), {"IDCLASS", "LOCALID", "GLOBALID"},
               {Variant(0), Variant(local), Variant(globalId)});
     groups_.push_back({local, globalId});
 }

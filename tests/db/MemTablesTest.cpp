@@ -15,7 +15,7 @@ namespace {
 
 using test::MessageOf;
 
-const TSemFieldType* Type(std::string_view name) { return TSemFieldType::FindByName(name); }
+const TSemFieldType* SemType(std::string_view name) { return TSemFieldType::FindByName(name); }
 
 // prefix + n (appended: GCC 12 -O3 raises a false -Wrestrict on operator+).
 std::string Numbered(const char* prefix, int32_t n) {
@@ -27,7 +27,7 @@ std::string Numbered(const char* prefix, int32_t n) {
 // A one-row table with one field of the type.
 struct OneCell {
     explicit OneCell(std::string_view type) : Table(CreateMemTable()) {
-        Table->AddField("F", Type(type));
+        Table->AddField("F", SemType(type));
         Table->SetRowCount(1);
     }
     TMemField& Column() { return *Table->GetObject()->GetField(0); }
@@ -61,9 +61,9 @@ TEST(MemFieldConversion, TableCases) {
     }
     {
         const ComPtr<IMemTable> t = CreateMemTable();
-        t->AddField("F", Type("Integer"));
+        t->AddField("F", SemType("Integer"));
         // The null-flag column is the byte column of the table.
-        TByteMemField bytes(t->GetObject(), Type("Integer"), "B");
+        TByteMemField bytes(t->GetObject(), SemType("Integer"), "B");
         uint8_t item = 0;
         bytes.SetAsInteger(&item, 300);
         EXPECT_EQ(item, 44);
@@ -149,7 +149,7 @@ TEST(MemTable, AddFieldErrors) {
     EXPECT_EQ(MessageOf<Exception>([&] { t->AddField("A", &odd); }),
               "Ошибка создания поля\". Неподдерживаемый тип данных \"Странный\".");
     EXPECT_EQ(t->GetFieldCount(), 0);
-    t->AddField("Name", Type("String"));
+    t->AddField("Name", SemType("String"));
     EXPECT_EQ(t->IndexOfField("NAME"), 0);
     EXPECT_EQ(t->IndexOfField("X"), -1);
     EXPECT_EQ(MessageOf<Exception>([&] { t->GetFieldIndexes({"Name", "X"}); }),
@@ -160,9 +160,9 @@ TEST(MemTable, AddFieldErrors) {
 
 TEST(MemTable, NinthFieldMakesTheSecondNullFlagColumn) {
     const ComPtr<IMemTable> t = CreateMemTable();
-    for (int i = 0; i < 8; ++i) t->AddField(Numbered("F", i), Type("Integer"));
+    for (int i = 0; i < 8; ++i) t->AddField(Numbered("F", i), SemType("Integer"));
     EXPECT_EQ(t->GetObject()->GetNullFlagColumnCount(), 1);
-    EXPECT_EQ(t->AddField("F8", Type("Integer")), 8);
+    EXPECT_EQ(t->AddField("F8", SemType("Integer")), 8);
     EXPECT_EQ(t->GetObject()->GetNullFlagColumnCount(), 2);
 
     const int32_t row = t->AppendRow({8, 0}, {Variant(int32_t(7)), Variant::Null()});
@@ -176,7 +176,7 @@ TEST(MemTable, NinthFieldMakesTheSecondNullFlagColumn) {
 
 TEST(MemTable, PagesOf65536Rows) {
     const ComPtr<IMemTable> t = CreateMemTable();
-    t->AddField("N", Type("Integer"));
+    t->AddField("N", SemType("Integer"));
     TMemTable& table = *t->GetObject();
     EXPECT_EQ(t->GetRowCount(), 0);
     EXPECT_EQ(table.GetPageCount(), 1);
@@ -190,7 +190,7 @@ TEST(MemTable, PagesOf65536Rows) {
 
 TEST(MemTable, DeletingFromAFullPageDropsTheEmptyPage) {
     const ComPtr<IMemTable> t = CreateMemTable();
-    t->AddField("N", Type("Integer"));
+    t->AddField("N", SemType("Integer"));
     t->SetRowCount(65536);
     for (int32_t r = 0; r < 65536; ++r) t->SetInteger(0, r, r);
     t->DeleteRow(0);
@@ -206,8 +206,8 @@ TEST(MemTable, DeletingFromAFullPageDropsTheEmptyPage) {
 
 TEST(MemTable, DeleteMovesLaterRowsAcrossPages) {
     const ComPtr<IMemTable> t = CreateMemTable();
-    t->AddField("S", Type("String"));
-    t->AddField("B", Type("Binary"));
+    t->AddField("S", SemType("String"));
+    t->AddField("B", SemType("Binary"));
     t->SetRowCount(65540);
     for (int32_t r = 65530; r < 65540; ++r) t->SetString(0, r, Numbered("r", r));
     t->SetValue(1, 65536, Variant::CreateByteArray(std::vector<uint8_t>{9}));
@@ -222,7 +222,7 @@ TEST(MemTable, DeleteMovesLaterRowsAcrossPages) {
 
 TEST(MemTable, SmallerRowCountClearsTheRowsCutOff) {
     const ComPtr<IMemTable> t = CreateMemTable();
-    t->AddField("S", Type("String"));
+    t->AddField("S", SemType("String"));
     t->AppendRow({0}, {Variant("a")});
     t->AppendRow({0}, {Variant("b")});
     t->SetRowCount(1);
@@ -240,8 +240,8 @@ TEST(MemTable, SmallerRowCountClearsTheRowsCutOff) {
 
 TEST(MemTable, ValueSettersConvertThroughTheColumn) {
     const ComPtr<IMemTable> t = CreateMemTable();
-    t->AddField("C", Type("Currency"));
-    t->AddField("I", Type("Int64"));
+    t->AddField("C", SemType("Currency"));
+    t->AddField("I", SemType("Int64"));
     t->SetRowCount(1);
     t->SetString(0, 0, "12.5");
     EXPECT_EQ(t->GetValue(0, 0).AsCurrency().Value, 125000);
@@ -257,8 +257,8 @@ TEST(MemIndex, NullAndEmptyTextGiveTheSameKey) {
     EXPECT_EQ(MemIndexKey({Variant("a"), Variant(int32_t(2))}), "a\x01" "2");
 
     const ComPtr<IMemTable> t = CreateMemTable();
-    const int32_t a = t->AddField("A", Type("String"));
-    const int32_t b = t->AddField("B", Type("String"));
+    const int32_t a = t->AddField("A", SemType("String"));
+    const int32_t b = t->AddField("B", SemType("String"));
     t->AppendRow({b}, {Variant("y")});
     const int32_t row = t->AppendRow({a, b}, {Variant::Null(), Variant("x")});
     const ComPtr<IMemIndex> index = t->GetIndex({"A", "B"});
@@ -269,7 +269,7 @@ TEST(MemIndex, NullAndEmptyTextGiveTheSameKey) {
 
 TEST(MemIndex, KeptThroughAppendUpdateAndDelete) {
     const ComPtr<IMemTable> t = CreateMemTable();
-    t->AddField("K", Type("Integer"));
+    t->AddField("K", SemType("Integer"));
     for (int32_t r = 0; r < 6; ++r) t->AppendRow({0}, {Variant(int32_t(r % 2 ? 1 : 100 + r))});
     const ComPtr<IMemIndex> index = t->GetIndex({"K"});
     EXPECT_EQ(index->GetRows({Variant(int32_t(1))}), (TIntegerDynArray{1, 3, 5}));
@@ -291,8 +291,8 @@ TEST(MemIndex, KeptThroughAppendUpdateAndDelete) {
 
 TEST(MemIndex, DeleteRowsByKeysDeletesASharedRowOnce) {
     const ComPtr<IMemTable> t = CreateMemTable();
-    t->AddField("A", Type("String"));
-    t->AddField("N", Type("Integer"));
+    t->AddField("A", SemType("String"));
+    t->AddField("N", SemType("Integer"));
     for (int32_t r = 0; r < 5; ++r) t->AppendRow({0, 1}, {Variant(r == 2 ? "k" : "o"), Variant(r)});
     // Two keys of the same text reach row 2 twice.
     t->DeleteRowsByKeys({"A"}, {{Variant("k")}, {Variant("K")}, {Variant("none")}});
@@ -305,8 +305,8 @@ TEST(MemIndex, DeleteRowsByKeysDeletesASharedRowOnce) {
 
 TEST(MemTableGroupedView, OneGroupPerKeyInOrder) {
     const ComPtr<IMemTable> t = CreateMemTable();
-    t->AddField("K", Type("Integer"));
-    t->AddField("V", Type("String"));
+    t->AddField("K", SemType("Integer"));
+    t->AddField("V", SemType("String"));
     t->AppendRow({0, 1}, {Variant(int32_t(1)), Variant("a")});
     t->AppendRow({0}, {Variant(int32_t(2))});
     t->AppendRow({0, 1}, {Variant(int32_t(1)), Variant("c")});
@@ -319,7 +319,7 @@ TEST(MemTableGroupedView, OneGroupPerKeyInOrder) {
     EXPECT_TRUE(view->IsNull(0, 0, 0));
     EXPECT_EQ(view->GetValue(0, 2, 1).AsString(), "c");
     EXPECT_EQ(view->GetFieldNames(), TStringDynArray{"V"});
-    EXPECT_EQ(view->GetFieldType(0), Type("String"));
+    EXPECT_EQ(view->GetFieldType(0), SemType("String"));
     EXPECT_EQ(view->GetFieldIndexes({"v", "K"}), (TIntegerDynArray{0, -1}));
     EXPECT_THROW(t->GroupBy({"X"}, {"K"}, {}), Exception);
 }
