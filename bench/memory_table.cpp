@@ -38,6 +38,17 @@ std::vector<int32_t> LookupNumbers() {
     return numbers;
 }
 
+// Rows and lookups per second of the three phases, the keys found and the peak memory.
+void ReportCounters(benchmark::State& state, double fillSeconds, double indexSeconds, double lookupSeconds,
+                    int64_t found) {
+    const double runs = double(state.iterations());
+    state.counters["fill_rows_per_s"] = kRows * runs / fillSeconds;
+    state.counters["index_rows_per_s"] = kRows * runs / indexSeconds;
+    state.counters["lookups_per_s"] = kLookups * runs / lookupSeconds;
+    state.counters["found"] = double(found) / runs;
+    state.counters["peak_MB"] = bench::PeakResidentMB();
+}
+
 void BM_MemoryTable(benchmark::State& state) {
     double fillSeconds = 0, indexSeconds = 0, lookupSeconds = 0;
     int64_t found = 0;
@@ -74,12 +85,7 @@ void BM_MemoryTable(benchmark::State& state) {
         for (const int32_t n : numbers) found += int64_t(index->GetRows({Variant(KeyOf(n))}).size());
         lookupSeconds += SecondsSince(start);
     }
-    const double runs = double(state.iterations());
-    state.counters["fill_rows_per_s"] = kRows * runs / fillSeconds;
-    state.counters["index_rows_per_s"] = kRows * runs / indexSeconds;
-    state.counters["lookups_per_s"] = kLookups * runs / lookupSeconds;
-    state.counters["found"] = double(found) / runs;
-    state.counters["peak_MB"] = bench::PeakResidentMB();
+    ReportCounters(state, fillSeconds, indexSeconds, lookupSeconds, found);
 }
 BENCHMARK(BM_MemoryTable)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -117,12 +123,7 @@ void BM_PlainFloor(benchmark::State& state) {
         }
         lookupSeconds += SecondsSince(start);
     }
-    const double runs = double(state.iterations());
-    state.counters["fill_rows_per_s"] = kRows * runs / fillSeconds;
-    state.counters["index_rows_per_s"] = kRows * runs / indexSeconds;
-    state.counters["lookups_per_s"] = kLookups * runs / lookupSeconds;
-    state.counters["found"] = double(found) / runs;
-    state.counters["peak_MB"] = bench::PeakResidentMB();
+    ReportCounters(state, fillSeconds, indexSeconds, lookupSeconds, found);
 }
 BENCHMARK(BM_PlainFloor)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -259,7 +259,7 @@ private:
     std::string GetAsString(const uint8_t* item) const override;                                             \
     void SetAsString(uint8_t* item, const std::string& value) override;
 
-// Fixed-size columns (see the conversion table in MemTables.cpp).
+// Fixed-size columns (see the conversion table in MemTablesFields.cpp).
 class TByteMemField final : public TMemField { // unsigned 8-bit integers; also the null flags
 public:
     TByteMemField(TMemTable* table, const TSemFieldType* fieldType, std::string name);
