@@ -37,6 +37,8 @@ public:
     std::vector<TSubscribeInfo> Subscriptions;
     std::string UserName;
     std::string UserID;
+    // The project of the client's preferences (SetProfileProjectID); "" until set.
+    std::string ProjectID;
     bool TransactionOpen = false;
     std::string Host;
     std::string Address;
