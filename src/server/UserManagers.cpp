@@ -47,20 +47,19 @@ Variant UserManagerIdArray(const std::vector<std::string>& ids) {
     return result;
 }
 
-// The elements of a one-dimensional array in order; a value that is not an array gives none.
-std::vector<Variant> UserManagerArrayItems(const Variant& value) {
+const std::string kUsersTable(tnUsers);
+const std::string kGroupsTable(tnUserGroups);
+const std::string kMembersTable(tnUserGroupLinks);
+
+} // namespace
+
+std::vector<Variant> UserManagerListItems(const Variant& value) {
     const Variant& array = value.Deref();
     std::vector<Variant> items;
     if (!array.IsArray()) return items;
     for (int32_t i = array.LowBound(1); i <= array.HighBound(1); ++i) items.push_back(array.GetElement(std::span(&i, 1)));
     return items;
 }
-
-const std::string kUsersTable(tnUsers);
-const std::string kGroupsTable(tnUserGroups);
-const std::string kMembersTable(tnUserGroupLinks);
-
-} // namespace
 
 // ---- passwords
 
@@ -464,7 +463,7 @@ void TUserManager::DeleteGroup(std::string_view id) {
 
 std::vector<TBinId> TUserManager::MemberList(const Variant& ids) const {
     std::vector<TBinId> list;
-    for (const Variant& item : UserManagerArrayItems(ids)) list.push_back(StrToBinId(item.AsString()));
+    for (const Variant& item : UserManagerListItems(ids)) list.push_back(StrToBinId(item.AsString()));
     return list;
 }
 

@@ -65,6 +65,10 @@ std::string NormalizePassword(std::string_view text);
 // Both sides as 16 bytes (a digest as parsed, other text by its MD5), equal.
 bool PasswordsMatch(std::string_view a, std::string_view b);
 
+// The elements of a one-dimensional array argument in order (by-reference
+// values followed); a value that is not an array gives none.
+std::vector<Variant> UserManagerListItems(const Variant& value);
+
 // ---- users, groups, memberships
 
 struct TUserInfo {

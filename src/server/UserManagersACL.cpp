@@ -28,15 +28,6 @@ Variant AclRowValue(const Variant& row, int32_t k) {
     return array.GetElement(std::span(&index, 1));
 }
 
-// The rows of a write: the elements of a one-dimensional array, none otherwise.
-std::vector<Variant> AclInputRows(const Variant& rows) {
-    const Variant& array = rows.Deref();
-    std::vector<Variant> items;
-    if (!array.IsArray()) return items;
-    for (int32_t i = array.LowBound(1); i <= array.HighBound(1); ++i) items.push_back(array.GetElement(std::span(&i, 1)));
-    return items;
-}
-
 // An identifier value: "" for Null or empty, at most 12 characters.
 std::string AclIdText(const Variant& value) {
     if (value.IsEmptyOrNull()) return {};
@@ -110,7 +101,8 @@ const TACL* TACLCache::Find(std::string_view objectId, std::string_view subclass
 }
 
 TACL& TACLCache::FindOrAdd(std::string_view objectId, std::string_view subclassId) {
-    if (const TACL* found = Find(objectId, subclassId)) return const_cast<TACL&>(*found);
+    for (TACL& acl : items_)
+        if (acl.ObjectID == objectId && acl.SubclassID == subclassId) return acl;
     items_.push_back({std::string(objectId), std::string(subclassId), {}});
     return items_.back();
 }
@@ -182,7 +174,7 @@ bool TUserManager::IsOwnMustChangeEdit(std::string_view objectId, std::string_vi
     const TACL* acl = acls_.Find(me, "USER");
     const TACLEntryArray old = acl ? acl->Entries : TACLEntryArray{};
     TACLEntryArray fresh;
-    for (const Variant& row : AclInputRows(rows)) fresh.push_back(AclEntryOfRow(row, 0));
+    for (const Variant& row : UserManagerListItems(rows)) fresh.push_back(AclEntryOfRow(row, 0));
     // Every other entry stays as it is; his own entry (at most one) changes bit 0x4 only.
     const auto othersOf = [&](const TACLEntryArray& entries) {
         TACLEntryArray others;
@@ -211,7 +203,7 @@ void TUserManager::DoWriteACL(std::string_view objectId, std::string_view subcla
         const TACL* found = acls_.Find(object, subclass);
         const TACLEntryArray old = found ? found->Entries : TACLEntryArray{};
         TACLEntryArray fresh;
-        for (const Variant& row : AclInputRows(rows)) fresh.push_back(AclEntryOfRow(row, 0));
+        for (const Variant& row : UserManagerListItems(rows)) fresh.push_back(AclEntryOfRow(row, 0));
         InTransaction([&] {
             DeleteRow(*db_, kAclTable, {"OBJECTID", "SUBCLASSID"}, {Variant(object), Variant(subclass)});
             if (fresh.empty()) return;
@@ -238,7 +230,7 @@ void TUserManager::DoWriteACL(std::string_view objectId, std::string_view subcla
                 for (const TACLEntry& e : acl.Entries) keys.Add(ACLChangeKey(object, "", e.UserID));
         // The rows as written; the cache keeps the same normalized user ids.
         std::vector<std::pair<std::string, TACLEntry>> fresh;
-        for (const Variant& row : AclInputRows(rows)) {
+        for (const Variant& row : UserManagerListItems(rows)) {
             TACLEntry entry = AclEntryOfRow(row, 1);
             entry.UserID = NormalizeID(entry.UserID);
             fresh.emplace_back(NormalizeID(AclIdText(AclRowValue(row, 0))), entry);

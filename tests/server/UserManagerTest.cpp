@@ -289,6 +289,19 @@ TEST_F(UserManagerTest, ReadOnlyAndClosedRefusals) {
               "Ошибка записи данных: База данных открыта в режиме \"только для чтения\"");
     users->GetGroup(kAdminGroup, a, b);
     EXPECT_EQ(a, "Администраторы");
+    // Preferences are written on a read-only database too.
+    users->WriteGlobalPref("SERVERID", "{1}");
+    EXPECT_EQ(users->ReadGlobalPref("SERVERID", ""), "{1}");
+}
+
+TEST_F(UserManagerTest, GroupChangesPublishTheirCodes) {
+    const std::string group = users->AddGroup("", "g", "");
+    users->UpdateGroup(group, "g2", "d");
+    users->UpdateGroupMembers(group, Ids({kAdmin}));
+    users->DeleteGroup(group);
+    EXPECT_EQ(Published(), (std::vector<std::string>{"SysUserManager:s3|" + group, "SysUserManager:s4|" + group,
+                                                     "SysUserManager:s4|" + group, "SysUserManager:s5|" + group}));
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM KORVO_USR_GRP") + Rows("SELECT COUNT(*) FROM KORVO_USERGRPS"), "01");
 }
 
 // ---- rights of the calling connection
