@@ -117,6 +117,14 @@ void CheckAdoTransactions(TAdoConnection& connection) {
     ASSERT_TRUE(rows && !rows->Eof());
     EXPECT_EQ(rows->Field(0).Value().AsInteger(), 3);
     EXPECT_THROW(connection.CommitTrans(), EAdoError);
+
+    // Closing inside a transaction rolls it back.
+    connection.BeginTrans();
+    connection.Execute("INSERT INTO korvo_trans (v) VALUES (4)");
+    connection.Close();
+    connection.Open();
+    EXPECT_EQ(connection.TransactionLevel(), 0);
+    EXPECT_EQ(AdoCountRows(connection, "korvo_trans"), 1);
 }
 
 void CheckAdoUpdateAndSyntaxError(TAdoConnection& connection, const std::string& syntaxText) {

@@ -98,6 +98,22 @@ TEST_F(AdoPostgres, ColumnsIndexesAndKeysRowsets) {
     EXPECT_EQ(rows->Field(0).Attributes() & adFldLong, 0);
 }
 
+// numeric(10,0) reads as an integer, numeric(20,4) as an exact currency.
+TEST_F(AdoPostgres, DecimalsThroughCurrencyParameters) {
+    connection_->Execute("CREATE TABLE korvo_rs (code numeric(10,0), amount numeric(20,4))");
+    TAdoCommand insert;
+    insert.SetActiveConnection(connection_);
+    insert.SetCommandText("INSERT INTO korvo_rs (code, amount) VALUES (?, ?)");
+    insert.Parameters().Append(TAdoCommand::CreateParameter("", adInteger, adParamInput, 0, Variant(int32_t(1234567890))));
+    insert.Parameters().Append(
+        TAdoCommand::CreateParameter("", adCurrency, adParamInput, 0, Variant(Currency::FromRaw(1234567890123456789))));
+    insert.Execute();
+    std::shared_ptr<TAdoRecordset> rows = connection_->Execute("SELECT code, amount FROM korvo_rs");
+    ASSERT_TRUE(rows && !rows->Eof());
+    EXPECT_EQ(rows->Field(0).Value().AsInt64(), 1234567890);
+    EXPECT_EQ(rows->Field(1).Value(), Variant(Currency::FromRaw(1234567890123456789)));
+}
+
 TEST_F(AdoPostgres, CatalogsTypesKeywordsAndLiterals) {
     std::shared_ptr<TAdoRecordset> rows = connection_->OpenSchema(adSchemaCatalogs);
     ASSERT_FALSE(rows->Eof());

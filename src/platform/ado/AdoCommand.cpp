@@ -76,12 +76,18 @@ AdoBoundValue BindAdoValue(const TAdoParameter& parameter) {
         bound.SqlType = SQL_DECIMAL;
         bound.ColumnSize = 19;
         bound.Digits = 4;
-        if (!value.IsEmptyOrNull()) {
-            Currency money = value.AsCurrency();
-            std::string text = CurrToStr(money);
-            if (text.find('.') == std::string::npos) text += ".0";
+        if (value.IsEmptyOrNull()) break;
+        try {
+            std::string text = CurrToStr(value.AsCurrency());
             bound.Data.assign(text.begin(), text.end());
             bound.Indicator = static_cast<SQLLEN>(text.size());
+        } catch (const ERangeError&) {
+            // Beyond the currency range: a double.
+            bound.CType = SQL_C_DOUBLE;
+            bound.SqlType = SQL_DOUBLE;
+            bound.ColumnSize = 15;
+            bound.Digits = 0;
+            StoreAdoFixed(bound, value.AsDouble());
         }
         break;
     }

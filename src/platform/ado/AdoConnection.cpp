@@ -16,14 +16,14 @@ struct AdoKeywordOf {
     const char* Keyword;
 };
 
-constexpr AdoKeywordOf SqlOleDbKeywords[] = {
+constexpr AdoKeywordOf AdoSqlOleDbKeywords[] = {
     {"Data Source", "SERVER"}, {"Initial Catalog", "DATABASE"}, {"User ID", "UID"}, {"Password", "PWD"},
     {"Integrated Security", "Trusted_Connection"}, {"Language", "LANGUAGE"}, {"Persist Security Info", nullptr},
 };
-constexpr AdoKeywordOf OracleKeywords[] = {
+constexpr AdoKeywordOf AdoOracleKeywords[] = {
     {"Data Source", "DBQ"}, {"User ID", "UID"}, {"Password", "PWD"}, {"Persist Security Info", nullptr},
 };
-constexpr AdoKeywordOf OdbcProviderKeywords[] = {
+constexpr AdoKeywordOf AdoOdbcProviderKeywords[] = {
     {"Data Source", "DSN"}, {"Initial Catalog", "DATABASE"}, {"User ID", "UID"}, {"Password", "PWD"},
     {"Persist Security Info", nullptr},
 };
@@ -35,9 +35,9 @@ struct AdoProviderInfo {
 };
 
 constexpr AdoProviderInfo AdoProviders[] = {
-    {"SQLOLEDB", "FreeTDS", SqlOleDbKeywords},
-    {"OraOLEDB.Oracle", "Oracle", OracleKeywords},
-    {"MSDASQL", nullptr, OdbcProviderKeywords},
+    {"SQLOLEDB", "FreeTDS", AdoSqlOleDbKeywords},
+    {"OraOLEDB.Oracle", "Oracle", AdoOracleKeywords},
+    {"MSDASQL", nullptr, AdoOdbcProviderKeywords},
 };
 
 const AdoProviderInfo* FindAdoProvider(std::string_view name) {
@@ -166,6 +166,8 @@ void TAdoConnection::Open(std::string_view userId, std::string_view password) {
 }
 
 void TAdoConnection::Close() noexcept {
+    // An open transaction is rolled back: a driver refuses to disconnect inside one.
+    if (session_ && transactionLevel_ > 0) SQLEndTran(SQL_HANDLE_DBC, session_->Dbc(), SQL_ROLLBACK);
     session_.reset();
     transactionLevel_ = 0;
 }

@@ -26,7 +26,7 @@ SQLHENV AdoOdbcEnvironment() {
     return env;
 }
 
-std::string BlankOutSecret(std::string text, std::string_view secret) {
+std::string AdoBlankOutSecret(std::string text, std::string_view secret) {
     if (secret.empty()) return text;
     for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
         text.replace(at, secret.size(), "***");
@@ -153,7 +153,7 @@ void CheckOdbc(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, std::stri
     message += " failed";
     if (errors.empty()) message += rc == SQL_INVALID_HANDLE ? ": invalid handle" : ": no diagnostics";
     for (TAdoError& error : errors) {
-        error.Description = BlankOutSecret(std::move(error.Description), secret);
+        error.Description = AdoBlankOutSecret(std::move(error.Description), secret);
         message += "\n[" + error.SQLState + "] (" + std::to_string(error.NativeError) + ") " + error.Description;
     }
     throw EAdoError(std::move(message), std::move(errors));
@@ -320,6 +320,12 @@ Variant ReadAdoColumnValue(SQLHSTMT stmt, SQLUSMALLINT index, const OdbcColumn& 
         return ReadAdoFixed(stmt, index, SQL_C_DOUBLE, value) ? Variant(value) : Variant::Null();
     }
     case adCurrency: case adDecimal: case adNumeric: {
+        if (column.SqlType != SQL_DECIMAL && column.SqlType != SQL_NUMERIC) {
+            // A money type that the driver gives as a float.
+            double value = 0;
+            if (!ReadAdoFixed(stmt, index, SQL_C_DOUBLE, value)) return Variant::Null();
+            return Variant(Currency::FromDouble(value));
+        }
         std::string text;
         if (!ReadAdoLongData(stmt, index, SQL_C_CHAR, text)) return Variant::Null();
         return AdoDecimalValue(text, column.AdoType == adCurrency ? 4 : column.Digits);

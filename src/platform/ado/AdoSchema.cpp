@@ -66,8 +66,9 @@ SchemaRows SchemaTablesOf(OdbcSession& session, const std::string& catalog, cons
         if (row.size() < 4 || !SchemaValueMatches(row[0], catalog) || !SchemaValueMatches(row[1], schema) ||
             !SchemaValueMatches(row[2], table))
             continue;
+        // A named table of any table kind; without a name, the user tables only.
         std::string type = row[3].IsEmptyOrNull() ? std::string() : AnsiUpperCase(row[3].AsString());
-        if (type.find("TABLE") == std::string::npos) continue;
+        if (table.empty() ? type != "TABLE" : type.find("TABLE") == std::string::npos) continue;
         result.push_back({row[0], row[1], row[2]});
     }
     return result;
