@@ -19,7 +19,8 @@ int64_t AdoCountRows(TAdoConnection& connection, const std::string& table) {
 
 std::vector<uint8_t> AdoTestBlob() {
     std::vector<uint8_t> bytes(100 * 1024);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((i * 7 + i / 251) & 0xFF);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>((i * 7 + i / 251) & 0xFF);
     bytes[10] = 0;
     return bytes;
 }
@@ -30,15 +31,17 @@ void CheckAdoValuesRoundTrip(TAdoConnection& connection, const std::string& crea
     connection.Execute(createTable, nullptr, adCmdText | adExecuteNoRecords);
     TAdoCommand insert;
     insert.SetActiveConnection(connection.shared_from_this());
-    insert.SetCommandText("INSERT INTO korvo_values (id, name, big, ratio, stamp, data, note) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    insert.SetCommandText(
+        "INSERT INTO korvo_values (id, name, big, ratio, stamp, data, note) VALUES (?, ?, ?, ?, ?, ?, ?)");
     insert.SetPrepared(true);
     // The parameter kinds of the relational drivers: integer, text, 64-bit
     // integer, double, date, long binary and long text.
     const struct {
         int32_t Type;
         int32_t Attributes;
-    } kinds[] = {{adInteger, adParamSigned}, {adVarChar, 0}, {adBigInt, adParamSigned}, {adDouble, adParamSigned},
-                 {adDate, 0}, {adBinary, adParamLong}, {adLongVarChar, adParamLong}};
+    } kinds[] = {{adInteger, adParamSigned},  {adVarChar, 0}, {adBigInt, adParamSigned},
+                 {adDouble, adParamSigned},   {adDate, 0},    {adBinary, adParamLong},
+                 {adLongVarChar, adParamLong}};
     for (const auto& kind : kinds) {
         auto parameter = TAdoCommand::CreateParameter("", kind.Type, adParamInput, -1);
         parameter->SetAttributes(adParamNullable | kind.Attributes);
@@ -48,15 +51,22 @@ void CheckAdoValuesRoundTrip(TAdoConnection& connection, const std::string& crea
     const int64_t big = (int64_t(1) << 53) + 1;
     const TDateTime stamp = EncodeDateTime(2024, 2, 29, 13, 45, 30, 250);
     const std::vector<uint8_t> blob = AdoTestBlob();
-    const Variant first[] = {Variant(int32_t(1)), Variant(text), Variant(big), Variant(3.25), Variant::FromDate(stamp),
-                             Variant::CreateByteArray(blob), Variant::Null()};
-    for (int32_t i = 0; i < 7; ++i) insert.Parameters().Item(i).SetValue(first[i]);
+    const Variant first[] = {Variant(int32_t(1)),
+                             Variant(text),
+                             Variant(big),
+                             Variant(3.25),
+                             Variant::FromDate(stamp),
+                             Variant::CreateByteArray(blob),
+                             Variant::Null()};
+    for (int32_t i = 0; i < 7; ++i)
+        insert.Parameters().Item(i).SetValue(first[i]);
     int64_t affected = 0;
     EXPECT_EQ(insert.Execute(&affected), nullptr);
     EXPECT_EQ(affected, 1);
     // The same prepared statement again, with Nulls.
     insert.Parameters().Item(0).SetValue(Variant(int32_t(2)));
-    for (int32_t i = 1; i < 7; ++i) insert.Parameters().Item(i).SetValue(Variant::Null());
+    for (int32_t i = 1; i < 7; ++i)
+        insert.Parameters().Item(i).SetValue(Variant::Null());
     insert.Execute(&affected);
     EXPECT_EQ(affected, 1);
 
@@ -74,7 +84,8 @@ void CheckAdoValuesRoundTrip(TAdoConnection& connection, const std::string& crea
     DateParts date;
     TimeParts time;
     DecodeDateTime(rows->Field("stamp").Value().AsDate(), date, time);
-    EXPECT_EQ(std::make_tuple(date.Year, date.Month, date.Day, time.Hour, time.Minute, time.Second, time.Millisecond),
+    EXPECT_EQ(std::make_tuple(date.Year, date.Month, date.Day, time.Hour, time.Minute, time.Second,
+                              time.Millisecond),
               std::make_tuple(2024, 2, 29, 13, 45, 30, 250));
     const Variant& data = rows->Field("data").Value();
     ASSERT_TRUE(data.IsArray());
@@ -85,7 +96,8 @@ void CheckAdoValuesRoundTrip(TAdoConnection& connection, const std::string& crea
     rows->MoveNext();
     ASSERT_FALSE(rows->Eof());
     EXPECT_EQ(rows->Field(0).Value().AsInteger(), 2);
-    for (int32_t i = 1; i < 7; ++i) EXPECT_TRUE(rows->Field(i).Value().IsNull()) << rows->Field(i).Name();
+    for (int32_t i = 1; i < 7; ++i)
+        EXPECT_TRUE(rows->Field(i).Value().IsNull()) << rows->Field(i).Name();
     rows->MoveNext();
     EXPECT_TRUE(rows->Eof());
     EXPECT_THROW(rows->MoveNext(), EAdoError);
@@ -135,14 +147,16 @@ void CheckAdoUpdateAndSyntaxError(TAdoConnection& connection, const std::string&
     EXPECT_EQ(affected, 2);
     connection.Execute("UPDATE korvo_trans SET v = 0 WHERE v > 1000", &affected);
     EXPECT_EQ(affected, 0);
-    EXPECT_EQ(connection.Execute("SELECT v FROM korvo_trans", nullptr, adCmdText | adExecuteNoRecords), nullptr);
+    EXPECT_EQ(connection.Execute("SELECT v FROM korvo_trans", nullptr, adCmdText | adExecuteNoRecords),
+              nullptr);
     try {
         connection.Execute("SELEC v FROM korvo_trans");
         ADD_FAILURE() << "a broken statement ran";
     } catch (const EAdoError& error) {
         ASSERT_FALSE(error.Errors().empty());
         EXPECT_EQ(error.Errors()[0].SQLState.size(), 5u);
-        EXPECT_NE(error.Message().find("[" + error.Errors()[0].SQLState + "]"), std::string::npos) << error.Message();
+        EXPECT_NE(error.Message().find("[" + error.Errors()[0].SQLState + "]"), std::string::npos)
+            << error.Message();
         EXPECT_NE(error.Message().find(syntaxText), std::string::npos) << error.Message();
     }
 }

@@ -13,28 +13,38 @@ using namespace korvo::ado;
 TEST(AdoConnectionString, ProvidersMapPropertiesToKeywords) {
     TempDir config;
     ScopedEnv home("XDG_CONFIG_HOME", config.Path().string());
-    const TAdoProperty server[] = {{"Data Source", Variant("db1,1433")}, {"Initial Catalog", Variant("gis")},
-                                   {"Integrated Security", Variant("SSPI")}, {"User ID", Variant("sa")},
-                                   {"Password", Variant("p")}, {"Language", Variant("russian")},
+    const TAdoProperty server[] = {{"Data Source", Variant("db1,1433")},
+                                   {"Initial Catalog", Variant("gis")},
+                                   {"Integrated Security", Variant("SSPI")},
+                                   {"User ID", Variant("sa")},
+                                   {"Password", Variant("p")},
+                                   {"Language", Variant("russian")},
                                    {"Persist Security Info", Variant(true)}};
-    EXPECT_EQ(AdoConnectionString("SQLOLEDB", server),
-              "DRIVER=FreeTDS;SERVER=db1,1433;DATABASE=gis;Trusted_Connection=Yes;UID=sa;PWD=p;LANGUAGE=russian;");
-    const TAdoProperty oracle[] = {{"Data Source", Variant("orcl")}, {"User ID", Variant("gis")},
-                                   {"Password", Variant("p")}, {"Persist Security Info", Variant(true)}};
+    EXPECT_EQ(
+        AdoConnectionString("SQLOLEDB", server),
+        "DRIVER=FreeTDS;SERVER=db1,1433;DATABASE=gis;Trusted_Connection=Yes;UID=sa;PWD=p;LANGUAGE=russian;");
+    const TAdoProperty oracle[] = {{"Data Source", Variant("orcl")},
+                                   {"User ID", Variant("gis")},
+                                   {"Password", Variant("p")},
+                                   {"Persist Security Info", Variant(true)}};
     EXPECT_EQ(AdoConnectionString("OraOLEDB.Oracle", oracle), "DRIVER=Oracle;DBQ=orcl;UID=gis;PWD=p;");
     // The driver names are settings.
     ASSERT_TRUE(RegWriteString(AdoDriverSettingName("OraOLEDB.Oracle"), "Oracle 21 ODBC driver"));
     EXPECT_EQ(AdoProviderDriver("OraOLEDB.Oracle"), "Oracle 21 ODBC driver");
     EXPECT_EQ(AdoProviderDriver("SQLOLEDB"), "FreeTDS");
-    const TAdoProperty odbc[] = {{"Data Source", Variant("MyDsn")}, {"User ID", Variant("u")},
-                                 {"Server Name", Variant("")}, {"Port", Variant("5432")}};
+    const TAdoProperty odbc[] = {{"Data Source", Variant("MyDsn")},
+                                 {"User ID", Variant("u")},
+                                 {"Server Name", Variant("")},
+                                 {"Port", Variant("5432")}};
     EXPECT_EQ(AdoConnectionString("msdasql", odbc), "DSN=MyDsn;UID=u;Port=5432;");
 }
 
 // No value can end its keyword early: ";" stays inside the braces, "}" is doubled.
 TEST(AdoConnectionString, ValuesAreBraceQuoted) {
-    const TAdoProperty properties[] = {{"User ID", Variant("a}b")}, {"Password", Variant("wrong;PWD=right")},
-                                       {"Data Source", Variant(" x")}, {"Driver", Variant("{D}")},
+    const TAdoProperty properties[] = {{"User ID", Variant("a}b")},
+                                       {"Password", Variant("wrong;PWD=right")},
+                                       {"Data Source", Variant(" x")},
+                                       {"Driver", Variant("{D}")},
                                        {"Port", Variant("5 4")}};
     EXPECT_EQ(AdoConnectionString("MSDASQL", properties),
               "UID={a}}b};PWD={wrong;PWD=right};DSN={ x};Driver={{D}}};Port=5 4;");

@@ -23,8 +23,9 @@ protected:
 };
 
 TEST_F(AdoPostgres, ValuesRoundTripThroughPreparedParameters) {
-    CheckAdoValuesRoundTrip(*connection_, "CREATE TABLE korvo_values (id integer PRIMARY KEY, name varchar(100), "
-                                          "big bigint, ratio double precision, stamp timestamp, data bytea, note text)");
+    CheckAdoValuesRoundTrip(*connection_,
+                            "CREATE TABLE korvo_values (id integer PRIMARY KEY, name varchar(100), "
+                            "big bigint, ratio double precision, stamp timestamp, data bytea, note text)");
 }
 
 TEST_F(AdoPostgres, TransactionsRollBackAndCommit) {
@@ -38,8 +39,9 @@ TEST_F(AdoPostgres, UpdateGivesCountAndBrokenStatementRaises) {
 }
 
 TEST_F(AdoPostgres, ColumnsIndexesAndKeysRowsets) {
-    connection_->Execute("CREATE TABLE korvo_rs (id integer NOT NULL, code numeric(10,0), amount numeric(20,4), "
-                         "note text, name varchar(40), PRIMARY KEY (id))");
+    connection_->Execute(
+        "CREATE TABLE korvo_rs (id integer NOT NULL, code numeric(10,0), amount numeric(20,4), "
+        "note text, name varchar(40), PRIMARY KEY (id))");
     connection_->Execute("CREATE INDEX korvo_rs_two ON korvo_rs (name, code)");
 
     const Variant columnsOf[] = {Variant(), Variant(), Variant("korvo_rs")};
@@ -62,11 +64,14 @@ TEST_F(AdoPostgres, ColumnsIndexesAndKeysRowsets) {
     }
     ASSERT_EQ(columns.size(), 5u);
     const char* order[] = {"id", "code", "amount", "note", "name"};
-    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(columns[i].Name, order[i]);
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(columns[i].Name, order[i]);
     EXPECT_FALSE(columns[0].Nullable);
     EXPECT_TRUE(columns[1].Nullable);
-    EXPECT_EQ(std::make_tuple(columns[1].Type, columns[1].Precision, columns[1].Scale), std::make_tuple(adNumeric, 10, 0));
-    EXPECT_EQ(std::make_tuple(columns[2].Type, columns[2].Precision, columns[2].Scale), std::make_tuple(adNumeric, 20, 4));
+    EXPECT_EQ(std::make_tuple(columns[1].Type, columns[1].Precision, columns[1].Scale),
+              std::make_tuple(adNumeric, 10, 0));
+    EXPECT_EQ(std::make_tuple(columns[2].Type, columns[2].Precision, columns[2].Scale),
+              std::make_tuple(adNumeric, 20, 4));
     EXPECT_TRUE(columns[3].Long);
     EXPECT_FALSE(columns[4].Long);
     EXPECT_FALSE(columns[0].Long);
@@ -75,13 +80,15 @@ TEST_F(AdoPostgres, ColumnsIndexesAndKeysRowsets) {
     rows = connection_->OpenSchema(adSchemaIndexes, indexesOf);
     std::vector<std::tuple<std::string, bool, int, std::string>> indexes;
     for (; !rows->Eof(); rows->MoveNext())
-        indexes.emplace_back(rows->Field("INDEX_NAME").Value().AsString(), rows->Field("PRIMARY_KEY").Value().AsBoolean(),
+        indexes.emplace_back(rows->Field("INDEX_NAME").Value().AsString(),
+                             rows->Field("PRIMARY_KEY").Value().AsBoolean(),
                              rows->Field("ORDINAL_POSITION").Value().AsInteger(),
                              rows->Field("COLUMN_NAME").Value().AsString());
     std::sort(indexes.begin(), indexes.end());
     using Row = std::tuple<std::string, bool, int, std::string>;
-    EXPECT_EQ(indexes, (std::vector<Row>{Row{"korvo_rs_pkey", true, 1, "id"}, Row{"korvo_rs_two", false, 1, "name"},
-                                         Row{"korvo_rs_two", false, 2, "code"}}));
+    EXPECT_EQ(indexes,
+              (std::vector<Row>{Row{"korvo_rs_pkey", true, 1, "id"}, Row{"korvo_rs_two", false, 1, "name"},
+                                Row{"korvo_rs_two", false, 2, "code"}}));
 
     rows = connection_->OpenSchema(adSchemaPrimaryKeys, columnsOf);
     ASSERT_FALSE(rows->Eof());
@@ -92,8 +99,9 @@ TEST_F(AdoPostgres, ColumnsIndexesAndKeysRowsets) {
 
     // The fields of a result carry the same types.
     rows = connection_->Execute("SELECT code, amount, note FROM korvo_rs");
-    EXPECT_EQ(std::make_tuple(rows->Field(1).Type(), rows->Field(1).Precision(), rows->Field(1).NumericScale()),
-              std::make_tuple(adNumeric, 20, 4));
+    EXPECT_EQ(
+        std::make_tuple(rows->Field(1).Type(), rows->Field(1).Precision(), rows->Field(1).NumericScale()),
+        std::make_tuple(adNumeric, 20, 4));
     EXPECT_EQ(rows->Field(2).Attributes() & adFldLong, adFldLong);
     EXPECT_EQ(rows->Field(0).Attributes() & adFldLong, 0);
 }
@@ -104,9 +112,10 @@ TEST_F(AdoPostgres, DecimalsThroughCurrencyParameters) {
     TAdoCommand insert;
     insert.SetActiveConnection(connection_);
     insert.SetCommandText("INSERT INTO korvo_rs (code, amount) VALUES (?, ?)");
-    insert.Parameters().Append(TAdoCommand::CreateParameter("", adInteger, adParamInput, 0, Variant(int32_t(1234567890))));
     insert.Parameters().Append(
-        TAdoCommand::CreateParameter("", adCurrency, adParamInput, 0, Variant(Currency::FromRaw(1234567890123456789))));
+        TAdoCommand::CreateParameter("", adInteger, adParamInput, 0, Variant(int32_t(1234567890))));
+    insert.Parameters().Append(TAdoCommand::CreateParameter("", adCurrency, adParamInput, 0,
+                                                            Variant(Currency::FromRaw(1234567890123456789))));
     insert.Execute();
     std::shared_ptr<TAdoRecordset> rows = connection_->Execute("SELECT code, amount FROM korvo_rs");
     ASSERT_TRUE(rows && !rows->Eof());
@@ -131,7 +140,8 @@ TEST_F(AdoPostgres, CatalogsTypesKeywordsAndLiterals) {
     rows = connection_->OpenSchema(adSchemaDBInfoLiterals);
     bool tableName = false;
     for (; !rows->Eof(); rows->MoveNext())
-        if (rows->Field("LITERAL").Value().AsInteger() == 17) tableName = rows->Field("MAXLEN").Value().AsInteger() > 0;
+        if (rows->Field("LITERAL").Value().AsInteger() == 17)
+            tableName = rows->Field("MAXLEN").Value().AsInteger() > 0;
     EXPECT_TRUE(tableName);
     EXPECT_THROW(connection_->OpenSchema(2), EAdoError);
 }
@@ -147,7 +157,8 @@ TEST_F(AdoPostgres, PasswordCannotAddKeywords) {
         ADD_FAILURE() << "logged in with a wrong password";
     } catch (const EAdoError& error) {
         EXPECT_FALSE(error.Errors().empty());
-        EXPECT_EQ(error.Message().find(AdoPostgresTestServer().Password), std::string::npos) << error.Message();
+        EXPECT_EQ(error.Message().find(AdoPostgresTestServer().Password), std::string::npos)
+            << error.Message();
     }
     EXPECT_EQ(connection->State(), adStateClosed);
 }

@@ -23,8 +23,9 @@ protected:
 };
 
 TEST_F(AdoSqlite, ValuesRoundTripThroughPreparedParameters) {
-    CheckAdoValuesRoundTrip(*connection_, "CREATE TABLE korvo_values (id integer PRIMARY KEY, name varchar(100), "
-                                          "big bigint, ratio double, stamp timestamp, data blob, note text)");
+    CheckAdoValuesRoundTrip(*connection_,
+                            "CREATE TABLE korvo_values (id integer PRIMARY KEY, name varchar(100), "
+                            "big bigint, ratio double, stamp timestamp, data blob, note text)");
 }
 
 TEST_F(AdoSqlite, TransactionsRollBackAndCommit) {
@@ -70,11 +71,13 @@ TEST_F(AdoSqlite, TablesAndColumnsRowsets) {
     EXPECT_TRUE(rows->Eof());
     rows = connection_->OpenSchema(adSchemaColumns, tables);
     std::vector<std::string> names;
-    for (; !rows->Eof(); rows->MoveNext()) names.push_back(rows->Field("COLUMN_NAME").Value().AsString());
+    for (; !rows->Eof(); rows->MoveNext())
+        names.push_back(rows->Field("COLUMN_NAME").Value().AsString());
     EXPECT_EQ(names, (std::vector<std::string>{"b", "a"}));
     rows = connection_->OpenSchema(adSchemaDBInfoKeywords);
     std::vector<std::string> keywords;
-    for (; !rows->Eof(); rows->MoveNext()) keywords.push_back(rows->Field("KEYWORD").Value().AsString());
+    for (; !rows->Eof(); rows->MoveNext())
+        keywords.push_back(rows->Field("KEYWORD").Value().AsString());
     EXPECT_NE(std::find(keywords.begin(), keywords.end(), "SELECT"), keywords.end());
 }
 

@@ -75,13 +75,16 @@ public:
         conf << "\nport = " << server_.Port << "\nlisten_addresses = '127.0.0.1'\nunix_socket_directories = '"
              << folder_.string() << "'\nfsync = off\n";
         conf.close();
-        Run({KORVO_POSTGRES_PG_CTL, "-D", Data(), "-l", (folder_ / "server.log").string(), "-w", "-t", "60", "start"},
+        Run({KORVO_POSTGRES_PG_CTL, "-D", Data(), "-l", (folder_ / "server.log").string(), "-w", "-t", "60",
+             "start"},
             "pg_ctl start");
         started_ = true;
     }
 
     ~AdoPostgresProcess() {
-        if (started_) RunProgramAndWait(AsServerUser({KORVO_POSTGRES_PG_CTL, "-D", Data(), "-m", "fast", "-w", "stop"}));
+        if (started_)
+            RunProgramAndWait(
+                AsServerUser({KORVO_POSTGRES_PG_CTL, "-D", Data(), "-m", "fast", "-w", "stop"}));
         std::error_code ec;
         fs::remove_all(folder_, ec);
     }
@@ -94,8 +97,8 @@ private:
     std::vector<std::string> AsServerUser(std::vector<std::string> argv) const {
         if (!uid_) return argv;
         const char* runuser = access("/usr/sbin/runuser", X_OK) == 0 ? "/usr/sbin/runuser"
-                              : access("/sbin/runuser", X_OK) == 0  ? "/sbin/runuser"
-                                                                    : "runuser";
+                              : access("/sbin/runuser", X_OK) == 0   ? "/sbin/runuser"
+                                                                     : "runuser";
         argv.insert(argv.begin(), {runuser, "-u", "postgres", "--"});
         return argv;
     }
@@ -164,7 +167,9 @@ std::shared_ptr<ado::TAdoConnection> AdoSqliteConnection(const std::string& file
     return connection;
 }
 
-const AdoPostgresServer& AdoPostgresTestServer() { return TheAdoTestEnvironment->Postgres(); }
+const AdoPostgresServer& AdoPostgresTestServer() {
+    return TheAdoTestEnvironment->Postgres();
+}
 
 std::shared_ptr<ado::TAdoConnection> AdoPostgresConnection() {
     const AdoPostgresServer& server = AdoPostgresTestServer();

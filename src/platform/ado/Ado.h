@@ -135,8 +135,8 @@ struct TAdoProperty {
 // keywords, "MSDASQL" passes the properties as keywords ("Data Source" as
 // DSN, "Initial Catalog" as DATABASE, "User ID" as UID, "Password" as PWD).
 // A value holding ";", "{", "}", "=" or outer blanks is brace-quoted with "}"
-// doubled, so no value can add a keyword; plain values stay bare. Raises EAdoError naming an unknown provider or a property the
-// provider does not take. The result holds the password: never show it.
+// doubled, so no value can add a keyword; plain values stay bare. Raises EAdoError naming an unknown provider
+// or a property the provider does not take. The result holds the password: never show it.
 std::string AdoConnectionString(std::string_view provider, std::span<const TAdoProperty> properties);
 
 class TAdoConnection : public std::enable_shared_from_this<TAdoConnection> {

@@ -23,8 +23,7 @@ struct AdoBoundValue {
     SQLSMALLINT Digits = 0;
 };
 
-template <typename T>
-void StoreAdoFixed(AdoBoundValue& bound, const T& value) {
+template <typename T> void StoreAdoFixed(AdoBoundValue& bound, const T& value) {
     bound.Data.resize(sizeof value);
     std::memcpy(bound.Data.data(), &value, sizeof value);
     bound.Indicator = sizeof value;
@@ -34,13 +33,27 @@ void StoreAdoFixed(AdoBoundValue& bound, const T& value) {
 int32_t AdoTypeOfValue(const Variant& value) {
     if (value.IsArray()) return adLongVarBinary;
     switch (value.BaseType()) {
-    case varBoolean: return adBoolean;
-    case varSmallint: case varShortInt: case varByte: case varWord: case varInteger: return adInteger;
-    case varLongWord: case varInt64: case varUInt64: return adBigInt;
-    case varSingle: case varDouble: return adDouble;
-    case varCurrency: return adCurrency;
-    case varDate: return adDBTimeStamp;
-    default: return adVarWChar;
+    case varBoolean:
+        return adBoolean;
+    case varSmallint:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varInteger:
+        return adInteger;
+    case varLongWord:
+    case varInt64:
+    case varUInt64:
+        return adBigInt;
+    case varSingle:
+    case varDouble:
+        return adDouble;
+    case varCurrency:
+        return adCurrency;
+    case varDate:
+        return adDBTimeStamp;
+    default:
+        return adVarWChar;
     }
 }
 
@@ -54,23 +67,34 @@ AdoBoundValue BindAdoValue(const TAdoParameter& parameter) {
     case adBoolean:
         bound.CType = SQL_C_BIT;
         bound.SqlType = SQL_BIT;
-        if (!value.IsEmptyOrNull()) StoreAdoFixed(bound, static_cast<unsigned char>(value.AsBoolean() ? 1 : 0));
+        if (!value.IsEmptyOrNull())
+            StoreAdoFixed(bound, static_cast<unsigned char>(value.AsBoolean() ? 1 : 0));
         break;
-    case adTinyInt: case adUnsignedTinyInt: case adSmallInt: case adUnsignedSmallInt: case adInteger:
-    case adUnsignedInt: case adBigInt: case adUnsignedBigInt:
+    case adTinyInt:
+    case adUnsignedTinyInt:
+    case adSmallInt:
+    case adUnsignedSmallInt:
+    case adInteger:
+    case adUnsignedInt:
+    case adBigInt:
+    case adUnsignedBigInt:
         bound.CType = SQL_C_SBIGINT;
         bound.SqlType = type == adSmallInt || type == adTinyInt || type == adUnsignedTinyInt ? SQL_SMALLINT
                         : type == adInteger || type == adUnsignedSmallInt                    ? SQL_INTEGER
-                                                                                            : SQL_BIGINT;
+                                                                                             : SQL_BIGINT;
         if (!value.IsEmptyOrNull()) StoreAdoFixed(bound, static_cast<SQLBIGINT>(value.AsInt64()));
         break;
-    case adSingle: case adDouble:
+    case adSingle:
+    case adDouble:
         bound.CType = SQL_C_DOUBLE;
         bound.SqlType = SQL_DOUBLE;
         bound.ColumnSize = 15;
         if (!value.IsEmptyOrNull()) StoreAdoFixed(bound, value.AsDouble());
         break;
-    case adCurrency: case adDecimal: case adNumeric: case adVarNumeric: {
+    case adCurrency:
+    case adDecimal:
+    case adNumeric:
+    case adVarNumeric: {
         // Exact decimal text: a currency keeps its four places.
         bound.CType = SQL_C_CHAR;
         bound.SqlType = SQL_DECIMAL;
@@ -91,7 +115,10 @@ AdoBoundValue BindAdoValue(const TAdoParameter& parameter) {
         }
         break;
     }
-    case adDate: case adDBDate: case adDBTime: case adDBTimeStamp: {
+    case adDate:
+    case adDBDate:
+    case adDBTime:
+    case adDBTimeStamp: {
         if (value.IsEmptyOrNull()) {
             bound.CType = SQL_C_TYPE_TIMESTAMP;
             bound.SqlType = SQL_TYPE_TIMESTAMP;
@@ -106,13 +133,15 @@ AdoBoundValue BindAdoValue(const TAdoParameter& parameter) {
             bound.CType = SQL_C_TYPE_DATE;
             bound.SqlType = SQL_TYPE_DATE;
             bound.ColumnSize = 10;
-            StoreAdoFixed(bound, SQL_DATE_STRUCT{static_cast<SQLSMALLINT>(date.Year), static_cast<SQLUSMALLINT>(date.Month),
+            StoreAdoFixed(bound, SQL_DATE_STRUCT{static_cast<SQLSMALLINT>(date.Year),
+                                                 static_cast<SQLUSMALLINT>(date.Month),
                                                  static_cast<SQLUSMALLINT>(date.Day)});
         } else if (type == adDBTime) {
             bound.CType = SQL_C_TYPE_TIME;
             bound.SqlType = SQL_TYPE_TIME;
             bound.ColumnSize = 8;
-            StoreAdoFixed(bound, SQL_TIME_STRUCT{static_cast<SQLUSMALLINT>(time.Hour), static_cast<SQLUSMALLINT>(time.Minute),
+            StoreAdoFixed(bound, SQL_TIME_STRUCT{static_cast<SQLUSMALLINT>(time.Hour),
+                                                 static_cast<SQLUSMALLINT>(time.Minute),
                                                  static_cast<SQLUSMALLINT>(time.Second)});
         } else {
             bound.CType = SQL_C_TYPE_TIMESTAMP;
@@ -131,7 +160,9 @@ AdoBoundValue BindAdoValue(const TAdoParameter& parameter) {
         }
         break;
     }
-    case adBinary: case adVarBinary: case adLongVarBinary: {
+    case adBinary:
+    case adVarBinary:
+    case adLongVarBinary: {
         bound.CType = SQL_C_BINARY;
         bound.SqlType = type == adLongVarBinary || isLong ? SQL_LONGVARBINARY
                         : type == adBinary                ? SQL_BINARY
@@ -150,14 +181,21 @@ AdoBoundValue BindAdoValue(const TAdoParameter& parameter) {
         bound.ColumnSize = std::max<SQLULEN>(1, bound.Data.size());
         break;
     }
-    case adBSTR: case adChar: case adWChar: case adVarChar: case adVarWChar: case adLongVarChar: case adLongVarWChar:
+    case adBSTR:
+    case adChar:
+    case adWChar:
+    case adVarChar:
+    case adVarWChar:
+    case adLongVarChar:
+    case adLongVarWChar:
     case adGUID: {
         bound.CType = SQL_C_WCHAR;
         const bool longText = isLong || type == adLongVarChar || type == adLongVarWChar;
         const bool wide = type == adBSTR || type == adWChar || type == adVarWChar || type == adLongVarWChar;
-        bound.SqlType = longText ? (wide ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR)
+        bound.SqlType = longText         ? (wide ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR)
                         : type == adGUID ? SQL_GUID
-                        : wide ? SQL_WVARCHAR : SQL_VARCHAR;
+                        : wide           ? SQL_WVARCHAR
+                                         : SQL_VARCHAR;
         if (!value.IsEmptyOrNull()) {
             detail::OdbcText text = detail::ToOdbcText(value.AsString());
             bound.Data.resize(text.size() * sizeof(SQLWCHAR) + sizeof(SQLWCHAR), 0);
@@ -165,7 +203,8 @@ AdoBoundValue BindAdoValue(const TAdoParameter& parameter) {
             bound.Indicator = static_cast<SQLLEN>(text.size() * sizeof(SQLWCHAR));
             bound.ColumnSize = text.size();
         }
-        bound.ColumnSize = std::max<SQLULEN>({1, bound.ColumnSize, static_cast<SQLULEN>(std::max<int64_t>(parameter.Size(), 0))});
+        bound.ColumnSize = std::max<SQLULEN>(
+            {1, bound.ColumnSize, static_cast<SQLULEN>(std::max<int64_t>(parameter.Size(), 0))});
         break;
     }
     default:
@@ -186,7 +225,8 @@ void TAdoParameters::Append(std::shared_ptr<TAdoParameter> parameter) {
 
 TAdoParameter& TAdoParameters::Item(int32_t index) const {
     if (index < 0 || index >= Count())
-        throw EAdoError("Item cannot be found in the collection corresponding to the requested name or ordinal.");
+        throw EAdoError(
+            "Item cannot be found in the collection corresponding to the requested name or ordinal.");
     return *items_[static_cast<size_t>(index)];
 }
 
@@ -217,7 +257,9 @@ std::shared_ptr<TAdoParameter> TAdoCommand::CreateParameter(std::string name, in
 
 std::shared_ptr<TAdoRecordset> TAdoCommand::Execute(int64_t* recordsAffected, int32_t options) {
     if (recordsAffected) *recordsAffected = -1;
-    if (!connection_) throw EAdoError("The connection cannot be used to perform this operation. It is either closed or invalid in this context.");
+    if (!connection_)
+        throw EAdoError("The connection cannot be used to perform this operation. It is either closed or "
+                        "invalid in this context.");
     detail::OdbcSession& session = connection_->Session();
 
     // A prepared statement runs again unless a recordset still reads it.
@@ -233,8 +275,8 @@ std::shared_ptr<TAdoRecordset> TAdoCommand::Execute(int64_t* recordsAffected, in
     SQLHSTMT stmt = statement->Handle();
     detail::OdbcText text = detail::ToOdbcText(text_);
     if (prepared_ && needPrepare) {
-        detail::CheckOdbc(SQLPrepareW(stmt, text.data(), static_cast<SQLINTEGER>(text.size())), SQL_HANDLE_STMT, stmt,
-                          "Preparing the statement");
+        detail::CheckOdbc(SQLPrepareW(stmt, text.data(), static_cast<SQLINTEGER>(text.size())),
+                          SQL_HANDLE_STMT, stmt, "Preparing the statement");
         statement_ = statement;
     }
 
@@ -244,8 +286,8 @@ std::shared_ptr<TAdoRecordset> TAdoCommand::Execute(int64_t* recordsAffected, in
     for (int32_t i = 0; i < parameters_.Count(); ++i) {
         bound.push_back(BindAdoValue(parameters_.Item(i)));
         AdoBoundValue& value = bound.back();
-        detail::CheckOdbc(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, value.CType,
-                                           value.SqlType, value.ColumnSize, value.Digits,
+        detail::CheckOdbc(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
+                                           value.CType, value.SqlType, value.ColumnSize, value.Digits,
                                            value.Data.empty() ? nullptr : value.Data.data(),
                                            static_cast<SQLLEN>(value.Data.size()), &value.Indicator),
                           SQL_HANDLE_STMT, stmt, "Binding parameter " + std::to_string(i + 1));
@@ -255,7 +297,8 @@ std::shared_ptr<TAdoRecordset> TAdoCommand::Execute(int64_t* recordsAffected, in
                              : SQLExecDirectW(stmt, text.data(), static_cast<SQLINTEGER>(text.size()));
     detail::CheckOdbc(rc, SQL_HANDLE_STMT, stmt, "Executing the statement");
     SQLLEN count = -1;
-    if (rc != SQL_NO_DATA && SQL_SUCCEEDED(SQLRowCount(stmt, &count)) && recordsAffected) *recordsAffected = count;
+    if (rc != SQL_NO_DATA && SQL_SUCCEEDED(SQLRowCount(stmt, &count)) && recordsAffected)
+        *recordsAffected = count;
     if (rc == SQL_NO_DATA && recordsAffected) *recordsAffected = 0;
 
     SQLSMALLINT columns = 0;
@@ -298,7 +341,8 @@ void TAdoRecordset::Close() noexcept {
 const TAdoField& TAdoRecordset::Field(int32_t index) const {
     CheckOpen();
     if (index < 0 || index >= FieldCount())
-        throw EAdoError("Item cannot be found in the collection corresponding to the requested name or ordinal.");
+        throw EAdoError(
+            "Item cannot be found in the collection corresponding to the requested name or ordinal.");
     return fields_[static_cast<size_t>(index)];
 }
 

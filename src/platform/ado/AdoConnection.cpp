@@ -17,15 +17,23 @@ struct AdoKeywordOf {
 };
 
 constexpr AdoKeywordOf AdoSqlOleDbKeywords[] = {
-    {"Data Source", "SERVER"}, {"Initial Catalog", "DATABASE"}, {"User ID", "UID"}, {"Password", "PWD"},
-    {"Integrated Security", "Trusted_Connection"}, {"Language", "LANGUAGE"}, {"Persist Security Info", nullptr},
+    {"Data Source", "SERVER"},
+    {"Initial Catalog", "DATABASE"},
+    {"User ID", "UID"},
+    {"Password", "PWD"},
+    {"Integrated Security", "Trusted_Connection"},
+    {"Language", "LANGUAGE"},
+    {"Persist Security Info", nullptr},
 };
 constexpr AdoKeywordOf AdoOracleKeywords[] = {
-    {"Data Source", "DBQ"}, {"User ID", "UID"}, {"Password", "PWD"}, {"Persist Security Info", nullptr},
+    {"Data Source", "DBQ"},
+    {"User ID", "UID"},
+    {"Password", "PWD"},
+    {"Persist Security Info", nullptr},
 };
 constexpr AdoKeywordOf AdoOdbcProviderKeywords[] = {
-    {"Data Source", "DSN"}, {"Initial Catalog", "DATABASE"}, {"User ID", "UID"}, {"Password", "PWD"},
-    {"Persist Security Info", nullptr},
+    {"Data Source", "DSN"}, {"Initial Catalog", "DATABASE"},    {"User ID", "UID"},
+    {"Password", "PWD"},    {"Persist Security Info", nullptr},
 };
 
 struct AdoProviderInfo {
@@ -65,7 +73,8 @@ std::string OdbcAttributeValue(std::string_view value) {
 // Keywords passed through by MSDASQL: letters, digits, blanks and "_" only.
 bool IsPlainOdbcKeyword(std::string_view name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](char ch) {
-        return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == ' ';
+        return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+               ch == '_' || ch == ' ';
     });
 }
 
@@ -118,7 +127,9 @@ std::string AdoConnectionString(std::string_view provider, std::span<const TAdoP
 
 TAdoConnection::TAdoConnection() = default;
 
-TAdoConnection::~TAdoConnection() { Close(); }
+TAdoConnection::~TAdoConnection() {
+    Close();
+}
 
 std::shared_ptr<TAdoConnection> TAdoConnection::Create() {
     return std::shared_ptr<TAdoConnection>(new TAdoConnection());
@@ -146,8 +157,10 @@ void TAdoConnection::Open(std::string_view userId, std::string_view password) {
         if (value.empty()) return;
         auto it = std::find_if(properties.begin(), properties.end(),
                                [&](const TAdoProperty& p) { return SameText(p.Name, name); });
-        if (it != properties.end()) it->Value = Variant(value);
-        else properties.push_back({name, Variant(value)});
+        if (it != properties.end())
+            it->Value = Variant(value);
+        else
+            properties.push_back({name, Variant(value)});
     };
     replace("User ID", userId);
     replace("Password", password);
@@ -172,7 +185,9 @@ void TAdoConnection::Close() noexcept {
     transactionLevel_ = 0;
 }
 
-int32_t TAdoConnection::State() const noexcept { return session_ ? adStateOpen : adStateClosed; }
+int32_t TAdoConnection::State() const noexcept {
+    return session_ ? adStateOpen : adStateClosed;
+}
 
 detail::OdbcSession& TAdoConnection::Session() {
     if (!session_) throw EAdoError("Operation is not allowed when the object is closed.");
@@ -197,21 +212,28 @@ int32_t TAdoConnection::BeginTrans() {
     return ++transactionLevel_;
 }
 
-void TAdoConnection::CommitTrans() { EndTransaction(true); }
+void TAdoConnection::CommitTrans() {
+    EndTransaction(true);
+}
 
-void TAdoConnection::RollbackTrans() { EndTransaction(false); }
+void TAdoConnection::RollbackTrans() {
+    EndTransaction(false);
+}
 
 void TAdoConnection::EndTransaction(bool commit) {
     detail::OdbcSession& session = Session();
     if (transactionLevel_ == 0) throw EAdoError("No transaction is active.");
     if (--transactionLevel_ > 0) return;
     SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, session.Dbc(), commit ? SQL_COMMIT : SQL_ROLLBACK);
-    SQLRETURN back = SQLSetConnectAttr(session.Dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-    detail::CheckOdbc(rc, SQL_HANDLE_DBC, session.Dbc(), commit ? "Committing the transaction" : "Rolling back the transaction");
+    SQLRETURN back = SQLSetConnectAttr(session.Dbc(), SQL_ATTR_AUTOCOMMIT,
+                                       reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    detail::CheckOdbc(rc, SQL_HANDLE_DBC, session.Dbc(),
+                      commit ? "Committing the transaction" : "Rolling back the transaction");
     detail::CheckOdbc(back, SQL_HANDLE_DBC, session.Dbc(), "Ending the transaction");
 }
 
-std::shared_ptr<TAdoRecordset> TAdoConnection::OpenSchema(int32_t schema, std::span<const Variant> restrictions) {
+std::shared_ptr<TAdoRecordset> TAdoConnection::OpenSchema(int32_t schema,
+                                                          std::span<const Variant> restrictions) {
     return std::make_shared<TAdoRecordset>(detail::SchemaRowSource(Session(), schema, restrictions));
 }
 

@@ -43,7 +43,8 @@ bool ReadAdoLongData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, std:
     out.clear();
     for (bool first = true;; first = false) {
         SQLLEN indicator = 0;
-        SQLRETURN rc = SQLGetData(stmt, column, cType, buffer.data(), static_cast<SQLLEN>(buffer.size()), &indicator);
+        SQLRETURN rc =
+            SQLGetData(stmt, column, cType, buffer.data(), static_cast<SQLLEN>(buffer.size()), &indicator);
         if (rc == SQL_NO_DATA) {
             if (first) return true;
             break;
@@ -62,8 +63,7 @@ bool ReadAdoLongData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, std:
     return true;
 }
 
-template <typename T>
-bool ReadAdoFixed(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, T& value) {
+template <typename T> bool ReadAdoFixed(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, T& value) {
     SQLLEN indicator = 0;
     SQLRETURN rc = SQLGetData(stmt, column, cType, &value, sizeof value, &indicator);
     CheckOdbc(rc, SQL_HANDLE_STMT, stmt, "Reading a field");
@@ -96,20 +96,44 @@ Variant AdoDecimalValue(std::string_view text, int scale) {
 int64_t AdoActualSize(int32_t type, const Variant& value) {
     if (value.IsEmptyOrNull()) return 0;
     switch (type) {
-    case adBSTR: case adWChar: case adVarWChar: case adLongVarWChar:
+    case adBSTR:
+    case adWChar:
+    case adVarWChar:
+    case adLongVarWChar:
         return static_cast<int64_t>(Utf8ToUtf16(value.AsString()).size() * 2);
-    case adChar: case adVarChar: case adLongVarChar: case adGUID: case adVariant:
+    case adChar:
+    case adVarChar:
+    case adLongVarChar:
+    case adGUID:
+    case adVariant:
         return static_cast<int64_t>(Utf8ToUtf16(value.AsString()).size());
-    case adBinary: case adVarBinary: case adLongVarBinary:
+    case adBinary:
+    case adVarBinary:
+    case adLongVarBinary:
         return value.IsArray() ? value.ElementCount() : static_cast<int64_t>(value.AsString().size());
-    case adBoolean: case adSmallInt: case adUnsignedSmallInt: return 2;
-    case adTinyInt: case adUnsignedTinyInt: return 1;
-    case adInteger: case adUnsignedInt: case adSingle: return 4;
-    case adDBDate: return 6;
-    case adDBTime: return 6;
-    case adDBTimeStamp: return 16;
-    case adDecimal: case adNumeric: case adVarNumeric: return 19;
-    default: return 8;
+    case adBoolean:
+    case adSmallInt:
+    case adUnsignedSmallInt:
+        return 2;
+    case adTinyInt:
+    case adUnsignedTinyInt:
+        return 1;
+    case adInteger:
+    case adUnsignedInt:
+    case adSingle:
+        return 4;
+    case adDBDate:
+        return 6;
+    case adDBTime:
+        return 6;
+    case adDBTimeStamp:
+        return 16;
+    case adDecimal:
+    case adNumeric:
+    case adVarNumeric:
+        return 19;
+    default:
+        return 8;
     }
 }
 
@@ -135,7 +159,8 @@ std::vector<TAdoError> OdbcDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle)
         SQLRETURN rc = SQLGetDiagRecW(handleType, handle, record, state, &native, text,
                                       static_cast<SQLSMALLINT>(std::size(text)), &length);
         if (!SQL_SUCCEEDED(rc)) break;
-        size_t units = std::clamp<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(length, 0)), 0, std::size(text) - 1);
+        size_t units =
+            std::clamp<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(length, 0)), 0, std::size(text) - 1);
         std::string description = FromOdbcText(text, units);
         while (!description.empty() && (description.back() == '\n' || description.back() == '\r'))
             description.pop_back();
@@ -154,7 +179,8 @@ void CheckOdbc(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, std::stri
     if (errors.empty()) message += rc == SQL_INVALID_HANDLE ? ": invalid handle" : ": no diagnostics";
     for (TAdoError& error : errors) {
         error.Description = AdoBlankOutSecret(std::move(error.Description), secret);
-        message += "\n[" + error.SQLState + "] (" + std::to_string(error.NativeError) + ") " + error.Description;
+        message +=
+            "\n[" + error.SQLState + "] (" + std::to_string(error.NativeError) + ") " + error.Description;
     }
     throw EAdoError(std::move(message), std::move(errors));
 }
@@ -162,37 +188,71 @@ void CheckOdbc(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, std::stri
 int32_t AdoTypeOfOdbc(SQLSMALLINT sqlType, bool isUnsigned, std::string_view typeName) {
     if (SameText(typeName, "money") || SameText(typeName, "smallmoney")) return adCurrency;
     switch (sqlType) {
-    case SQL_INTEGER: return adInteger;
-    case SQL_SMALLINT: return adSmallInt;
-    case SQL_TINYINT: return isUnsigned ? adUnsignedTinyInt : adTinyInt;
-    case SQL_BIGINT: return adBigInt;
-    case SQL_REAL: return adSingle;
-    case SQL_FLOAT: case SQL_DOUBLE: return adDouble;
-    case SQL_DECIMAL: return adDecimal;
-    case SQL_NUMERIC: return adNumeric;
-    case SQL_BIT: return adBoolean;
-    case SQL_CHAR: return adChar;
-    case SQL_WCHAR: return adWChar;
-    case SQL_VARCHAR: return adVarChar;
-    case SQL_WVARCHAR: return adVarWChar;
-    case SQL_LONGVARCHAR: return adLongVarChar;
-    case SQL_WLONGVARCHAR: return adLongVarWChar;
-    case SQL_BINARY: return adBinary;
-    case SQL_VARBINARY: return adVarBinary;
-    case SQL_LONGVARBINARY: return adLongVarBinary;
-    case SQL_TYPE_DATE: case SQL_DATE: return adDBDate;
-    case SQL_TYPE_TIME: case SQL_TIME: return adDBTime;
-    case SQL_TYPE_TIMESTAMP: case SQL_TIMESTAMP: return adDBTimeStamp;
-    case SQL_GUID: return adGUID;
-    default: return adVariant;
+    case SQL_INTEGER:
+        return adInteger;
+    case SQL_SMALLINT:
+        return adSmallInt;
+    case SQL_TINYINT:
+        return isUnsigned ? adUnsignedTinyInt : adTinyInt;
+    case SQL_BIGINT:
+        return adBigInt;
+    case SQL_REAL:
+        return adSingle;
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+        return adDouble;
+    case SQL_DECIMAL:
+        return adDecimal;
+    case SQL_NUMERIC:
+        return adNumeric;
+    case SQL_BIT:
+        return adBoolean;
+    case SQL_CHAR:
+        return adChar;
+    case SQL_WCHAR:
+        return adWChar;
+    case SQL_VARCHAR:
+        return adVarChar;
+    case SQL_WVARCHAR:
+        return adVarWChar;
+    case SQL_LONGVARCHAR:
+        return adLongVarChar;
+    case SQL_WLONGVARCHAR:
+        return adLongVarWChar;
+    case SQL_BINARY:
+        return adBinary;
+    case SQL_VARBINARY:
+        return adVarBinary;
+    case SQL_LONGVARBINARY:
+        return adLongVarBinary;
+    case SQL_TYPE_DATE:
+    case SQL_DATE:
+        return adDBDate;
+    case SQL_TYPE_TIME:
+    case SQL_TIME:
+        return adDBTime;
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_TIMESTAMP:
+        return adDBTimeStamp;
+    case SQL_GUID:
+        return adGUID;
+    default:
+        return adVariant;
     }
 }
 
 bool IsLongOdbcColumn(SQLSMALLINT sqlType, int64_t columnSize) {
     switch (sqlType) {
-    case SQL_LONGVARCHAR: case SQL_WLONGVARCHAR: case SQL_LONGVARBINARY:
+    case SQL_LONGVARCHAR:
+    case SQL_WLONGVARCHAR:
+    case SQL_LONGVARBINARY:
         return true;
-    case SQL_CHAR: case SQL_WCHAR: case SQL_VARCHAR: case SQL_WVARCHAR: case SQL_BINARY: case SQL_VARBINARY:
+    case SQL_CHAR:
+    case SQL_WCHAR:
+    case SQL_VARCHAR:
+    case SQL_WVARCHAR:
+    case SQL_BINARY:
+    case SQL_VARBINARY:
         return columnSize <= 0 || columnSize >= (int64_t(1) << 30);
     default:
         return false;
@@ -205,7 +265,9 @@ bool IsFixedLengthOdbcType(SQLSMALLINT sqlType) {
 
 // Statements and the session.
 
-OdbcStatement::~OdbcStatement() { Free(); }
+OdbcStatement::~OdbcStatement() {
+    Free();
+}
 
 SQLHSTMT OdbcStatement::Handle() const {
     if (handle_ == SQL_NULL_HSTMT) throw EAdoError("Operation is not allowed when the object is closed.");
@@ -221,7 +283,8 @@ void OdbcStatement::CloseCursor() noexcept {
     if (handle_ != SQL_NULL_HSTMT) SQLFreeStmt(handle_, SQL_CLOSE);
 }
 
-OdbcSession::OdbcSession(const std::string& connectionString, int32_t loginTimeout, std::string_view password) {
+OdbcSession::OdbcSession(const std::string& connectionString, int32_t loginTimeout,
+                         std::string_view password) {
     SQLHENV env = AdoOdbcEnvironment();
     CheckOdbc(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc_), SQL_HANDLE_ENV, env, "Allocating a connection");
     try {
@@ -252,7 +315,8 @@ std::shared_ptr<OdbcStatement> OdbcSession::NewStatement(int32_t timeout) {
     CheckOdbc(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &handle), SQL_HANDLE_DBC, dbc_, "Allocating a statement");
     auto statement = std::make_shared<OdbcStatement>(handle);
     if (timeout > 0)
-        SQLSetStmtAttr(handle, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout)), 0);
+        SQLSetStmtAttr(handle, SQL_ATTR_QUERY_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout)), 0);
     std::erase_if(statements_, [](const std::weak_ptr<OdbcStatement>& weak) { return weak.expired(); });
     statements_.push_back(statement);
     return statement;
@@ -272,18 +336,21 @@ std::vector<OdbcColumn> DescribeOdbcColumns(SQLHSTMT stmt) {
         CheckOdbc(SQLDescribeColW(stmt, i, name, static_cast<SQLSMALLINT>(std::size(name)), &nameLength,
                                   &column.SqlType, &size, &column.Digits, &nullable),
                   SQL_HANDLE_STMT, stmt, "Describing the result");
-        column.Name = FromOdbcText(name, std::clamp<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(nameLength, 0)), 0,
-                                                           std::size(name) - 1));
+        column.Name =
+            FromOdbcText(name, std::clamp<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(nameLength, 0)),
+                                                  0, std::size(name) - 1));
         column.Size = static_cast<int64_t>(std::min<SQLULEN>(size, SQLULEN(INT64_MAX)));
         SQLLEN isUnsigned = SQL_FALSE;
         SQLColAttributeW(stmt, i, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
         column.Unsigned = isUnsigned == SQL_TRUE;
         SQLWCHAR typeName[256];
         SQLSMALLINT typeNameBytes = 0;
-        if (SQL_SUCCEEDED(SQLColAttributeW(stmt, i, SQL_DESC_TYPE_NAME, typeName, sizeof typeName, &typeNameBytes,
-                                           nullptr)))
-            column.TypeName = FromOdbcText(typeName, std::clamp<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(typeNameBytes, 0)) / sizeof(SQLWCHAR), 0,
-                                                                        std::size(typeName) - 1));
+        if (SQL_SUCCEEDED(SQLColAttributeW(stmt, i, SQL_DESC_TYPE_NAME, typeName, sizeof typeName,
+                                           &typeNameBytes, nullptr)))
+            column.TypeName = FromOdbcText(
+                typeName, std::clamp<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(typeNameBytes, 0)) /
+                                                 sizeof(SQLWCHAR),
+                                             0, std::size(typeName) - 1));
         column.AdoType = AdoTypeOfOdbc(column.SqlType, column.Unsigned, column.TypeName);
         column.Long = IsLongOdbcColumn(column.SqlType, column.Size);
     }
@@ -298,17 +365,27 @@ Variant ReadAdoColumnValue(SQLHSTMT stmt, SQLUSMALLINT index, const OdbcColumn& 
         unsigned char bit = 0;
         return ReadAdoFixed(stmt, index, SQL_C_BIT, bit) ? Variant(bit != 0) : Variant::Null();
     }
-    case adTinyInt: case adUnsignedTinyInt: case adSmallInt: case adUnsignedSmallInt: case adInteger:
+    case adTinyInt:
+    case adUnsignedTinyInt:
+    case adSmallInt:
+    case adUnsignedSmallInt:
+    case adInteger:
     case adBigInt: {
         SQLBIGINT value = 0;
         if (!ReadAdoFixed(stmt, index, SQL_C_SBIGINT, value)) return Variant::Null();
         switch (column.AdoType) {
-        case adTinyInt: return Variant(static_cast<int8_t>(value));
-        case adUnsignedTinyInt: return Variant(static_cast<uint8_t>(value));
-        case adSmallInt: return Variant(static_cast<int16_t>(value));
-        case adUnsignedSmallInt: return Variant(static_cast<uint16_t>(value));
-        case adInteger: return Variant(static_cast<int32_t>(value));
-        default: return Variant(static_cast<int64_t>(value));
+        case adTinyInt:
+            return Variant(static_cast<int8_t>(value));
+        case adUnsignedTinyInt:
+            return Variant(static_cast<uint8_t>(value));
+        case adSmallInt:
+            return Variant(static_cast<int16_t>(value));
+        case adUnsignedSmallInt:
+            return Variant(static_cast<uint16_t>(value));
+        case adInteger:
+            return Variant(static_cast<int32_t>(value));
+        default:
+            return Variant(static_cast<int64_t>(value));
         }
     }
     case adSingle: {
@@ -319,7 +396,9 @@ Variant ReadAdoColumnValue(SQLHSTMT stmt, SQLUSMALLINT index, const OdbcColumn& 
         double value = 0;
         return ReadAdoFixed(stmt, index, SQL_C_DOUBLE, value) ? Variant(value) : Variant::Null();
     }
-    case adCurrency: case adDecimal: case adNumeric: {
+    case adCurrency:
+    case adDecimal:
+    case adNumeric: {
         if (column.SqlType != SQL_DECIMAL && column.SqlType != SQL_NUMERIC) {
             // A money type that the driver gives as a float.
             double value = 0;
@@ -346,7 +425,9 @@ Variant ReadAdoColumnValue(SQLHSTMT stmt, SQLUSMALLINT index, const OdbcColumn& 
         return Variant::FromDate(EncodeDateTime(stamp.year, stamp.month, stamp.day, stamp.hour, stamp.minute,
                                                 stamp.second, static_cast<int>(stamp.fraction / 1000000)));
     }
-    case adBinary: case adVarBinary: case adLongVarBinary: {
+    case adBinary:
+    case adVarBinary:
+    case adLongVarBinary: {
         std::string bytes;
         if (!ReadAdoLongData(stmt, index, SQL_C_BINARY, bytes)) return Variant::Null();
         return Variant::CreateByteArray(
@@ -355,8 +436,10 @@ Variant ReadAdoColumnValue(SQLHSTMT stmt, SQLUSMALLINT index, const OdbcColumn& 
     default: {
         std::string units;
         if (!ReadAdoLongData(stmt, index, SQL_C_WCHAR, units)) return Variant::Null();
-        std::string text = FromOdbcText(reinterpret_cast<const SQLWCHAR*>(units.data()), units.size() / sizeof(SQLWCHAR));
-        if (column.AdoType == adGUID && !text.empty() && text.front() != '{') text = "{" + UpperCase(text) + "}";
+        std::string text =
+            FromOdbcText(reinterpret_cast<const SQLWCHAR*>(units.data()), units.size() / sizeof(SQLWCHAR));
+        if (column.AdoType == adGUID && !text.empty() && text.front() != '{')
+            text = "{" + UpperCase(text) + "}";
         return Variant(std::move(text));
     }
     }
@@ -388,7 +471,8 @@ public:
         }
         CheckOdbc(rc, SQL_HANDLE_STMT, stmt, "Fetching a row");
         std::vector<Variant> row = ReadOdbcRow(stmt, columns_);
-        for (size_t i = 0; i < row.size(); ++i) SetFieldValue(fields[i], std::move(row[i]));
+        for (size_t i = 0; i < row.size(); ++i)
+            SetFieldValue(fields[i], std::move(row[i]));
         return true;
     }
 
@@ -411,7 +495,8 @@ public:
     bool Next(std::vector<TAdoField>& fields) override {
         if (next_ >= rows_.size()) return false;
         std::vector<Variant>& row = rows_[next_++];
-        for (size_t i = 0; i < fields.size(); ++i) SetFieldValue(fields[i], i < row.size() ? std::move(row[i]) : Variant::Null());
+        for (size_t i = 0; i < fields.size(); ++i)
+            SetFieldValue(fields[i], i < row.size() ? std::move(row[i]) : Variant::Null());
         return true;
     }
 
@@ -431,7 +516,8 @@ std::vector<Variant> ReadOdbcRow(SQLHSTMT stmt, const std::vector<OdbcColumn>& c
     return row;
 }
 
-std::vector<std::vector<Variant>> ReadAllOdbcRows(OdbcStatement& statement, std::vector<OdbcColumn>* described) {
+std::vector<std::vector<Variant>> ReadAllOdbcRows(OdbcStatement& statement,
+                                                  std::vector<OdbcColumn>* described) {
     SQLHSTMT stmt = statement.Handle();
     std::vector<OdbcColumn> columns = DescribeOdbcColumns(stmt);
     std::vector<std::vector<Variant>> rows;
@@ -446,8 +532,8 @@ std::vector<std::vector<Variant>> ReadAllOdbcRows(OdbcStatement& statement, std:
     return rows;
 }
 
-void RowSource::DescribeField(TAdoField& field, std::string name, int32_t type, int64_t definedSize, int32_t attributes,
-                              int32_t precision, int32_t scale) {
+void RowSource::DescribeField(TAdoField& field, std::string name, int32_t type, int64_t definedSize,
+                              int32_t attributes, int32_t precision, int32_t scale) {
     field.name_ = std::move(name);
     field.type_ = type;
     field.definedSize_ = definedSize;
@@ -465,7 +551,8 @@ std::unique_ptr<RowSource> StatementRowSource(std::shared_ptr<OdbcStatement> sta
     return std::make_unique<AdoStatementRows>(std::move(statement));
 }
 
-std::unique_ptr<RowSource> MemoryRowSource(std::vector<MemoryColumn> columns, std::vector<std::vector<Variant>> rows) {
+std::unique_ptr<RowSource> MemoryRowSource(std::vector<MemoryColumn> columns,
+                                           std::vector<std::vector<Variant>> rows) {
     return std::make_unique<AdoMemoryRows>(std::move(columns), std::move(rows));
 }
 

@@ -106,7 +106,8 @@ std::vector<OdbcColumn> DescribeOdbcColumns(SQLHSTMT statement);
 // Reads the current row's columns in order (SQLGetData, column by column).
 std::vector<Variant> ReadOdbcRow(SQLHSTMT statement, const std::vector<OdbcColumn>& columns);
 // Every remaining row of a statement's result, then closes its cursor.
-std::vector<std::vector<Variant>> ReadAllOdbcRows(OdbcStatement& statement, std::vector<OdbcColumn>* columns = nullptr);
+std::vector<std::vector<Variant>> ReadAllOdbcRows(OdbcStatement& statement,
+                                                  std::vector<OdbcColumn>* columns = nullptr);
 
 // The rows of a statement's result, read as fetched.
 std::unique_ptr<RowSource> StatementRowSource(std::shared_ptr<OdbcStatement> statement);
@@ -116,9 +117,11 @@ struct MemoryColumn {
     const char* Name;
     int32_t Type;
 };
-std::unique_ptr<RowSource> MemoryRowSource(std::vector<MemoryColumn> columns, std::vector<std::vector<Variant>> rows);
+std::unique_ptr<RowSource> MemoryRowSource(std::vector<MemoryColumn> columns,
+                                           std::vector<std::vector<Variant>> rows);
 
 // The schema rowsets of OpenSchema.
-std::unique_ptr<RowSource> SchemaRowSource(OdbcSession& session, int32_t schema, std::span<const Variant> restrictions);
+std::unique_ptr<RowSource> SchemaRowSource(OdbcSession& session, int32_t schema,
+                                           std::span<const Variant> restrictions);
 
 } // namespace korvo::ado::detail
