@@ -125,7 +125,7 @@ QFont FaceOf(const LOGFONT& log) {
 
 namespace {
 
-int MaskShift(uint32_t mask) {
+int DibMaskShift(uint32_t mask) {
     int shift = 0;
     while (mask && !(mask & 1)) {
         mask >>= 1;
@@ -134,8 +134,8 @@ int MaskShift(uint32_t mask) {
     return shift;
 }
 
-int MaskBits(uint32_t mask) {
-    mask >>= MaskShift(mask);
+int DibMaskBits(uint32_t mask) {
+    mask >>= DibMaskShift(mask);
     int bits = 0;
     while (mask & 1) {
         mask >>= 1;
@@ -144,23 +144,23 @@ int MaskBits(uint32_t mask) {
     return bits;
 }
 
-uint8_t ExpandField(uint32_t value, uint32_t mask) {
-    int bits = MaskBits(mask);
+uint8_t DibExpandField(uint32_t value, uint32_t mask) {
+    int bits = DibMaskBits(mask);
     if (bits == 0) return 0;
-    uint32_t field = (value & mask) >> MaskShift(mask);
+    uint32_t field = (value & mask) >> DibMaskShift(mask);
     if (bits >= 8) return uint8_t(field >> (bits - 8));
     return uint8_t((field * 255 + ((1u << bits) - 1) / 2) / ((1u << bits) - 1));
 }
 
-uint32_t PackField(uint8_t value, uint32_t mask) {
-    int bits = MaskBits(mask);
+uint32_t DibPackField(uint8_t value, uint32_t mask) {
+    int bits = DibMaskBits(mask);
     if (bits == 0) return 0;
     uint32_t field = bits >= 8 ? uint32_t(value) << (bits - 8) : (uint32_t(value) * ((1u << bits) - 1) + 127) / 255;
-    return (field << MaskShift(mask)) & mask;
+    return (field << DibMaskShift(mask)) & mask;
 }
 
 // The colour table entry nearest a pixel (exact entries first).
-int NearestPaletteIndex(const std::vector<RGBQUAD>& colors, uint32_t pixel) {
+int DibNearestPaletteIndex(const std::vector<RGBQUAD>& colors, uint32_t pixel) {
     int best = 0;
     long bestDistance = -1;
     for (size_t i = 0; i < colors.size(); ++i) {
@@ -177,7 +177,7 @@ int NearestPaletteIndex(const std::vector<RGBQUAD>& colors, uint32_t pixel) {
     return best;
 }
 
-uint32_t PaletteRgb(const std::vector<RGBQUAD>& colors, size_t index) {
+uint32_t DibPaletteRgb(const std::vector<RGBQUAD>& colors, size_t index) {
     if (index >= colors.size()) return 0xFF000000u;
     const RGBQUAD& q = colors[index];
     return 0xFF000000u | (uint32_t(q.rgbRed) << 16) | (uint32_t(q.rgbGreen) << 8) | q.rgbBlue;
@@ -194,12 +194,12 @@ void TGdiBitmap::LoadShadow() {
         auto* out = reinterpret_cast<uint32_t*>(Surface.scanLine(y));
         for (int x = 0; x < width; ++x) {
             switch (BitCount) {
-            case 1: out[x] = PaletteRgb(Colors, (row[x >> 3] >> (7 - (x & 7))) & 1); break;
-            case 8: out[x] = PaletteRgb(Colors, row[x]); break;
+            case 1: out[x] = DibPaletteRgb(Colors, (row[x >> 3] >> (7 - (x & 7))) & 1); break;
+            case 8: out[x] = DibPaletteRgb(Colors, row[x]); break;
             case 16: {
                 uint32_t v = uint32_t(row[2 * x]) | (uint32_t(row[2 * x + 1]) << 8);
-                out[x] = 0xFF000000u | (uint32_t(ExpandField(v, Masks[0])) << 16) |
-                         (uint32_t(ExpandField(v, Masks[1])) << 8) | ExpandField(v, Masks[2]);
+                out[x] = 0xFF000000u | (uint32_t(DibExpandField(v, Masks[0])) << 16) |
+                         (uint32_t(DibExpandField(v, Masks[1])) << 8) | DibExpandField(v, Masks[2]);
                 break;
             }
             case 24:
@@ -208,8 +208,8 @@ void TGdiBitmap::LoadShadow() {
             default: {
                 uint32_t v;
                 std::memcpy(&v, row + 4 * x, 4);
-                out[x] = 0xFF000000u | (uint32_t(ExpandField(v, Masks[0])) << 16) |
-                         (uint32_t(ExpandField(v, Masks[1])) << 8) | ExpandField(v, Masks[2]);
+                out[x] = 0xFF000000u | (uint32_t(DibExpandField(v, Masks[0])) << 16) |
+                         (uint32_t(DibExpandField(v, Masks[1])) << 8) | DibExpandField(v, Masks[2]);
                 break;
             }
             }
@@ -229,14 +229,14 @@ void TGdiBitmap::StoreShadow() {
             switch (BitCount) {
             case 1: {
                 uint8_t bit = uint8_t(0x80 >> (x & 7));
-                if (NearestPaletteIndex(Colors, p)) row[x >> 3] |= bit;
+                if (DibNearestPaletteIndex(Colors, p)) row[x >> 3] |= bit;
                 else row[x >> 3] &= uint8_t(~bit);
                 break;
             }
-            case 8: row[x] = uint8_t(NearestPaletteIndex(Colors, p)); break;
+            case 8: row[x] = uint8_t(DibNearestPaletteIndex(Colors, p)); break;
             case 16: {
-                uint32_t v = PackField(uint8_t(p >> 16), Masks[0]) | PackField(uint8_t(p >> 8), Masks[1]) |
-                             PackField(uint8_t(p), Masks[2]);
+                uint32_t v = DibPackField(uint8_t(p >> 16), Masks[0]) | DibPackField(uint8_t(p >> 8), Masks[1]) |
+                             DibPackField(uint8_t(p), Masks[2]);
                 row[2 * x] = uint8_t(v);
                 row[2 * x + 1] = uint8_t(v >> 8);
                 break;
@@ -250,8 +250,8 @@ void TGdiBitmap::StoreShadow() {
                 uint32_t v;
                 std::memcpy(&v, row + 4 * x, 4);
                 uint32_t keep = v & ~(Masks[0] | Masks[1] | Masks[2]);
-                v = keep | PackField(uint8_t(p >> 16), Masks[0]) | PackField(uint8_t(p >> 8), Masks[1]) |
-                    PackField(uint8_t(p), Masks[2]);
+                v = keep | DibPackField(uint8_t(p >> 16), Masks[0]) | DibPackField(uint8_t(p >> 8), Masks[1]) |
+                    DibPackField(uint8_t(p), Masks[2]);
                 std::memcpy(row + 4 * x, &v, 4);
                 break;
             }
@@ -433,7 +433,7 @@ bool GetObject(HBITMAP handle, BITMAP& out) {
 
 namespace {
 
-int RegionKind(const QRegion& region) {
+int GdiRegionKind(const QRegion& region) {
     if (region.isEmpty()) return NULLREGION;
     return region.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
@@ -475,13 +475,13 @@ int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode) {
         }
     }
     target->Area = result;
-    return RegionKind(result);
+    return GdiRegionKind(result);
 }
 
 int OffsetRgn(HRGN handle, int dx, int dy) {
     auto region = LookupRegion(handle);
     region->Area.translate(dx, dy);
-    return RegionKind(region->Area);
+    return GdiRegionKind(region->Area);
 }
 
 bool PtInRegion(HRGN handle, int x, int y) { return LookupRegion(handle)->Area.contains(QPoint(x, y)); }
@@ -490,7 +490,7 @@ int GetRgnBox(HRGN handle, TRect& box) {
     const QRegion& area = LookupRegion(handle)->Area;
     QRect r = area.boundingRect();
     box = area.isEmpty() ? TRect{} : TRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
-    return RegionKind(area);
+    return GdiRegionKind(area);
 }
 
 bool EqualRgn(HRGN a, HRGN b) { return LookupRegion(a)->Area == LookupRegion(b)->Area; }
@@ -520,16 +520,16 @@ uint32_t GetRegionData(HRGN handle, uint32_t size, void* data) {
 namespace {
 
 // Largest bitmap the canvas makes, in bytes of its RGB32 surface.
-constexpr int64_t kGdiMaxSurfaceBytes = int64_t(1) << 30;
+constexpr int64_t kGdiMaxSurfaceBytes = int64_t(1) << 28;
 
-void CheckBitmapSize(int64_t width, int64_t height) {
+void GdiCheckBitmapSize(int64_t width, int64_t height) {
     if (width <= 0 || height <= 0 || width > 0x7FFFFFF || height > 0x7FFFFFF ||
         width * height > kGdiMaxSurfaceBytes / 4)
         throw EInvalidArgument("Bad bitmap size " + std::to_string(width) + " x " + std::to_string(height));
 }
 
 std::shared_ptr<TGdiBitmap> NewGdiBitmap(int width, int height, bool monochrome) {
-    CheckBitmapSize(width, height);
+    GdiCheckBitmapSize(width, height);
     auto bitmap = std::make_shared<TGdiBitmap>();
     bitmap->Surface = QImage(width, height, QImage::Format_RGB32);
     if (bitmap->Surface.isNull()) throw EOutOfMemory("Out of memory for a bitmap");
@@ -581,7 +581,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, uint32_t usage, void** bit
         throw EInvalidArgument("Unsupported DIB compression " + std::to_string(h.biCompression));
     const int64_t width = h.biWidth;
     const int64_t height = h.biHeight < 0 ? -int64_t(h.biHeight) : int64_t(h.biHeight);
-    CheckBitmapSize(width, height);
+    GdiCheckBitmapSize(width, height);
     const int64_t stride = ((width * bitCount + 31) / 32) * 4;
     if (stride * height > kGdiMaxSurfaceBytes) throw EInvalidArgument("DIB too large");
 
