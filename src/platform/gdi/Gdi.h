@@ -289,6 +289,15 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
 // Text (UTF-8).
 bool TextOut(HDC dc, int x, int y, std::string_view text);
 bool GetTextExtentPoint32(HDC dc, std::string_view text, TPoint& size);
+// With ETO_OPAQUE the rectangle is filled with the background colour first;
+// with ETO_CLIPPED the text is clipped to it.
+constexpr uint32_t ETO_OPAQUE = 2, ETO_CLIPPED = 4;
+bool ExtTextOut(HDC dc, int x, int y, uint32_t options, const TRect* rect, std::string_view text);
+// One line of text placed in a rectangle (clipped to it unless DT_NOCLIP);
+// DT_CALCRECT only sets the rectangle's size. Answers the text height.
+constexpr uint32_t DT_LEFT = 0, DT_CENTER = 1, DT_RIGHT = 2, DT_VCENTER = 4, DT_BOTTOM = 8,
+                   DT_SINGLELINE = 0x20, DT_NOCLIP = 0x100, DT_CALCRECT = 0x400;
+int DrawText(HDC dc, std::string_view text, TRect* rect, uint32_t format);
 bool GetTextMetrics(HDC dc, TEXTMETRIC& metrics);
 bool GetOutlineTextMetrics(HDC dc, OUTLINETEXTMETRIC& metrics);
 

@@ -653,6 +653,46 @@ bool GetTextExtentPoint32(HDC h, std::string_view text, TPoint& size) {
     return true;
 }
 
+bool ExtTextOut(HDC h, int x, int y, uint32_t options, const TRect* rect, std::string_view text) {
+    TGdiDC& dc = LookupDC(h);
+    if (!rect || !(options & (ETO_OPAQUE | ETO_CLIPPED))) return TextOut(h, x, y, text);
+    const int saved = SaveDC(h);
+    try {
+        if (options & ETO_OPAQUE) {
+            TSurfaceLock lock(dc);
+            GdiFillRect(dc, lock.Image(), GdiRectF(rect->Left, rect->Top, rect->Right, rect->Bottom),
+                        GdiSolidSource(dc.State.BkColor));
+        }
+        if (options & ETO_CLIPPED) IntersectClipRect(h, rect->Left, rect->Top, rect->Right, rect->Bottom);
+        TextOut(h, x, y, text);
+    } catch (...) {
+        RestoreDC(h, saved);
+        throw;
+    }
+    RestoreDC(h, saved);
+    return true;
+}
+
+int DrawText(HDC h, std::string_view text, TRect* rect, uint32_t format) {
+    if (!rect) return 0;
+    TPoint size;
+    GetTextExtentPoint32(h, text, size);
+    if (format & DT_CALCRECT) {
+        rect->Right = rect->Left + size.X;
+        rect->Bottom = rect->Top + size.Y;
+        return size.Y;
+    }
+    int x = rect->Left, y = rect->Top;
+    if (format & DT_CENTER) x = (rect->Left + rect->Right - size.X) / 2;
+    else if (format & DT_RIGHT) x = rect->Right - size.X;
+    if ((format & DT_SINGLELINE) && (format & DT_VCENTER)) y = (rect->Top + rect->Bottom - size.Y) / 2;
+    else if ((format & DT_SINGLELINE) && (format & DT_BOTTOM)) y = rect->Bottom - size.Y;
+    const uint32_t align = SetTextAlign(h, TA_TOP | TA_LEFT);
+    ExtTextOut(h, x, y, (format & DT_NOCLIP) ? 0 : ETO_CLIPPED, rect, text);
+    SetTextAlign(h, align);
+    return size.Y;
+}
+
 bool GetTextMetrics(HDC h, TEXTMETRIC& tm) {
     TGdiDC& dc = LookupDC(h);
     const QFont& face = dc.State.Font->Face;
