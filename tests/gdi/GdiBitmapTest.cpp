@@ -101,6 +101,44 @@ TEST(GdiDibTest, EightAndSixteenBitSectionsMapRowsAndColours) {
     DeleteObject(dib);
 }
 
+TEST(GdiDibTest, TwentyFourAndThirtyTwoBitSectionsKeepBlueFirst) {
+    TGdiTestDibInfo info{};
+    info.Header.biWidth = 3;
+    info.Header.biHeight = 2; // bottom-up, rows of 12 bytes
+    info.Header.biBitCount = 24;
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(0, info.Info(), DIB_RGB_COLORS, &bits, nullptr, 0);
+    auto* bytes = static_cast<uint8_t*>(bits);
+    bytes[0] = 1;
+    bytes[1] = 2;
+    bytes[2] = 3;
+    HDC memory = CreateCompatibleDC(0);
+    SelectObject(memory, dib);
+    EXPECT_EQ(GetPixel(memory, 0, 1), RGB(3, 2, 1));
+    SetPixel(memory, 2, 0, RGB(9, 8, 7));
+    EXPECT_EQ(bytes[12 + 6], 7);
+    EXPECT_EQ(bytes[12 + 8], 9);
+    BITMAP described;
+    GetObject(dib, described);
+    EXPECT_EQ(described.bmWidthBytes, 12);
+    EXPECT_EQ(described.bmBits, bits);
+    DeleteDC(memory);
+    DeleteObject(dib);
+
+    info.Header.biHeight = -2;
+    info.Header.biBitCount = 32;
+    dib = CreateDIBSection(0, info.Info(), DIB_RGB_COLORS, &bits, nullptr, 0);
+    memory = CreateCompatibleDC(0);
+    SelectObject(memory, dib);
+    SetPixel(memory, 1, 0, RGB(9, 8, 7));
+    bytes = static_cast<uint8_t*>(bits);
+    EXPECT_EQ(bytes[4], 7);
+    EXPECT_EQ(bytes[5], 8);
+    EXPECT_EQ(bytes[6], 9);
+    DeleteDC(memory);
+    DeleteObject(dib);
+}
+
 TEST(GdiDibTest, SizesAreCheckedBeforeAllocating) {
     TGdiTestDibInfo info{};
     info.Header.biBitCount = 32;

@@ -164,8 +164,10 @@ TPoint TCanvas::TextExtent(std::string_view text) {
 }
 
 void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& src) {
+    // Monochrome sources take the text and background colours of this canvas.
+    RequireFont();
     RequireBrush();
-    source.RequireFont();
+    source.RequireBrush();
     StretchBlt(dc_, dest.Left, dest.Top, dest.Right - dest.Left, dest.Bottom - dest.Top, source.Handle(), src.Left,
                src.Top, src.Right - src.Left, src.Bottom - src.Top, CopyMode);
 }
