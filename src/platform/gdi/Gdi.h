@@ -1,0 +1,314 @@
+// The device-context canvas that the painters draw through: pens, brushes,
+// fonts, regions, paths, bitmaps and device contexts under their GDI names,
+// painted over RGB32 QImage surfaces. Drawing is aliased and bit-exact: every
+// operation rasterises a coverage mask in device pixels and then mixes the
+// pen, brush or source into the surface pixel by pixel with the raster
+// operation in force. Handles are numbers in one table; an unknown handle
+// raises EInvalidArgument. Colours are 0x00BBGGRR or 0xFF000000 + a system
+// colour index. Main thread only, as the painters are.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Types.h"
+
+class QImage;
+
+namespace korvo {
+
+using COLORREF = uint32_t;
+using HGDIOBJ = uint32_t;
+using HPEN = HGDIOBJ;
+using HBRUSH = HGDIOBJ;
+using HFONT = HGDIOBJ;
+using HBITMAP = HGDIOBJ;
+using HRGN = HGDIOBJ;
+using HDC = HGDIOBJ;
+
+constexpr COLORREF RGB(uint8_t r, uint8_t g, uint8_t b) { return COLORREF(r) | (COLORREF(g) << 8) | (COLORREF(b) << 16); }
+constexpr uint8_t GetRValue(COLORREF c) { return uint8_t(c); }
+constexpr uint8_t GetGValue(COLORREF c) { return uint8_t(c >> 8); }
+constexpr uint8_t GetBValue(COLORREF c) { return uint8_t(c >> 16); }
+constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
+
+// Pen styles (the low bits of CreatePen's style).
+constexpr int PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_DASHDOT = 3, PS_DASHDOTDOT = 4, PS_NULL = 5,
+              PS_INSIDEFRAME = 6;
+// Brush styles and hatches.
+constexpr uint32_t BS_SOLID = 0, BS_NULL = 1, BS_HATCHED = 2, BS_PATTERN = 3;
+constexpr int HS_HORIZONTAL = 0, HS_VERTICAL = 1, HS_FDIAGONAL = 2, HS_BDIAGONAL = 3, HS_CROSS = 4,
+              HS_DIAGCROSS = 5;
+// Mix modes of pens and brushes.
+constexpr int R2_BLACK = 1, R2_NOTMERGEPEN = 2, R2_MASKNOTPEN = 3, R2_NOTCOPYPEN = 4, R2_MASKPENNOT = 5,
+              R2_NOT = 6, R2_XORPEN = 7, R2_NOTMASKPEN = 8, R2_MASKPEN = 9, R2_NOTXORPEN = 10, R2_NOP = 11,
+              R2_MERGENOTPEN = 12, R2_COPYPEN = 13, R2_MERGEPENNOT = 14, R2_MERGEPEN = 15, R2_WHITE = 16;
+// Raster operations of the bit-block transfers (pattern, source, destination).
+constexpr uint32_t SRCCOPY = 0x00CC0020, SRCPAINT = 0x00EE0086, SRCAND = 0x008800C6, SRCINVERT = 0x00660046,
+                   SRCERASE = 0x00440328, NOTSRCCOPY = 0x00330008, NOTSRCERASE = 0x001100A6,
+                   MERGECOPY = 0x00C000CA, MERGEPAINT = 0x00BB0226, PATCOPY = 0x00F00021,
+                   PATPAINT = 0x00FB0A09, PATINVERT = 0x005A0049, DSTINVERT = 0x00550009,
+                   BLACKNESS = 0x00000042, WHITENESS = 0x00FF0062;
+constexpr int TRANSPARENT = 1, OPAQUE = 2;
+constexpr int ALTERNATE = 1, WINDING = 2;
+constexpr int BLACKONWHITE = 1, WHITEONBLACK = 2, COLORONCOLOR = 3, HALFTONE = 4;
+constexpr int GM_COMPATIBLE = 1, GM_ADVANCED = 2;
+constexpr int MWT_IDENTITY = 1, MWT_LEFTMULTIPLY = 2, MWT_RIGHTMULTIPLY = 3;
+// Text alignment.
+constexpr uint32_t TA_LEFT = 0, TA_RIGHT = 2, TA_CENTER = 6, TA_TOP = 0, TA_BOTTOM = 8, TA_BASELINE = 24;
+// Region combination and the kinds of the result.
+constexpr int RGN_AND = 1, RGN_OR = 2, RGN_XOR = 3, RGN_DIFF = 4, RGN_COPY = 5;
+constexpr int REGION_ERROR = 0, NULLREGION = 1, SIMPLEREGION = 2, COMPLEXREGION = 3;
+// Stock objects.
+constexpr int WHITE_BRUSH = 0, LTGRAY_BRUSH = 1, GRAY_BRUSH = 2, DKGRAY_BRUSH = 3, BLACK_BRUSH = 4,
+              NULL_BRUSH = 5, WHITE_PEN = 6, BLACK_PEN = 7, NULL_PEN = 8, SYSTEM_FONT = 13,
+              DEFAULT_GUI_FONT = 17;
+// Device capabilities.
+constexpr int TECHNOLOGY = 2, HORZSIZE = 4, VERTSIZE = 6, HORZRES = 8, VERTRES = 10, BITSPIXEL = 12,
+              PLANES = 14, NUMCOLORS = 24, RASTERCAPS = 38, LOGPIXELSX = 88, LOGPIXELSY = 90,
+              SIZEPALETTE = 104, SHADEBLENDCAPS = 120;
+constexpr int DT_RASDISPLAY = 1, DT_RASPRINTER = 2;
+constexpr int RC_BITBLT = 1, RC_PALETTE = 0x100, RC_DI_BITMAP = 0x80, RC_STRETCHBLT = 0x800,
+              RC_STRETCHDIB = 0x2000;
+constexpr int SB_CONST_ALPHA = 1, SB_PIXEL_ALPHA = 2;
+// Edges.
+constexpr uint32_t BDR_RAISEDOUTER = 1, BDR_SUNKENOUTER = 2, BDR_RAISEDINNER = 4, BDR_SUNKENINNER = 8,
+                   EDGE_RAISED = 5, EDGE_SUNKEN = 10, EDGE_ETCHED = 6, EDGE_BUMP = 9;
+constexpr uint32_t BF_LEFT = 1, BF_TOP = 2, BF_RIGHT = 4, BF_BOTTOM = 8, BF_RECT = 15, BF_MIDDLE = 0x800,
+                   BF_ADJUST = 0x2000, BF_FLAT = 0x4000, BF_MONO = 0x8000;
+// System colour indices.
+constexpr int COLOR_SCROLLBAR = 0, COLOR_BACKGROUND = 1, COLOR_ACTIVECAPTION = 2, COLOR_INACTIVECAPTION = 3,
+              COLOR_MENU = 4, COLOR_WINDOW = 5, COLOR_WINDOWFRAME = 6, COLOR_MENUTEXT = 7,
+              COLOR_WINDOWTEXT = 8, COLOR_CAPTIONTEXT = 9, COLOR_ACTIVEBORDER = 10, COLOR_INACTIVEBORDER = 11,
+              COLOR_APPWORKSPACE = 12, COLOR_HIGHLIGHT = 13, COLOR_HIGHLIGHTTEXT = 14, COLOR_BTNFACE = 15,
+              COLOR_BTNSHADOW = 16, COLOR_GRAYTEXT = 17, COLOR_BTNTEXT = 18, COLOR_INACTIVECAPTIONTEXT = 19,
+              COLOR_BTNHIGHLIGHT = 20, COLOR_3DDKSHADOW = 21, COLOR_3DLIGHT = 22, COLOR_INFOTEXT = 23,
+              COLOR_INFOBK = 24, COLOR_HOTLIGHT = 26, COLOR_GRADIENTACTIVECAPTION = 27,
+              COLOR_GRADIENTINACTIVECAPTION = 28, COLOR_MENUHILIGHT = 29, COLOR_MENUBAR = 30;
+// DIB layouts.
+constexpr uint32_t BI_RGB = 0, BI_BITFIELDS = 3;
+constexpr uint32_t DIB_RGB_COLORS = 0;
+constexpr uint8_t AC_SRC_OVER = 0, AC_SRC_ALPHA = 1;
+constexpr int FW_NORMAL = 400, FW_BOLD = 700;
+
+struct XFORM {
+    float eM11 = 1, eM12 = 0, eM21 = 0, eM22 = 1, eDx = 0, eDy = 0;
+};
+
+struct LOGFONT {
+    int32_t lfHeight = 0;
+    int32_t lfWidth = 0;
+    int32_t lfEscapement = 0; // tenths of a degree, counter-clockwise
+    int32_t lfOrientation = 0;
+    int32_t lfWeight = FW_NORMAL;
+    uint8_t lfItalic = 0;
+    uint8_t lfUnderline = 0;
+    uint8_t lfStrikeOut = 0;
+    uint8_t lfCharSet = 1;
+    uint8_t lfOutPrecision = 0;
+    uint8_t lfClipPrecision = 0;
+    uint8_t lfQuality = 0;
+    uint8_t lfPitchAndFamily = 0;
+    std::string lfFaceName; // UTF-8
+};
+
+struct LOGBRUSH {
+    uint32_t lbStyle = BS_SOLID;
+    COLORREF lbColor = 0;
+    uintptr_t lbHatch = 0;
+};
+
+struct TEXTMETRIC {
+    int32_t tmHeight = 0, tmAscent = 0, tmDescent = 0, tmInternalLeading = 0, tmExternalLeading = 0,
+            tmAveCharWidth = 0, tmMaxCharWidth = 0, tmWeight = 0;
+    uint8_t tmItalic = 0, tmUnderlined = 0, tmStruckOut = 0, tmCharSet = 0;
+};
+
+struct OUTLINETEXTMETRIC {
+    TEXTMETRIC otmTextMetrics;
+    uint32_t otmEMSquare = 0;
+    int32_t otmAscent = 0, otmDescent = 0;
+    uint32_t otmsCapEmHeight = 0, otmsXHeight = 0;
+    int32_t otmsStrikeoutSize = 0, otmsStrikeoutPosition = 0, otmsUnderscoreSize = 0,
+            otmsUnderscorePosition = 0;
+};
+
+struct BITMAP {
+    int32_t bmType = 0, bmWidth = 0, bmHeight = 0, bmWidthBytes = 0;
+    uint16_t bmPlanes = 1, bmBitsPixel = 0;
+    void* bmBits = nullptr;
+};
+
+#pragma pack(push, 1)
+struct RGBQUAD {
+    uint8_t rgbBlue = 0, rgbGreen = 0, rgbRed = 0, rgbReserved = 0;
+};
+struct BITMAPINFOHEADER {
+    uint32_t biSize = 40;
+    int32_t biWidth = 0;
+    int32_t biHeight = 0; // positive: bottom-up rows
+    uint16_t biPlanes = 1;
+    uint16_t biBitCount = 0;
+    uint32_t biCompression = BI_RGB;
+    uint32_t biSizeImage = 0;
+    int32_t biXPelsPerMeter = 0, biYPelsPerMeter = 0;
+    uint32_t biClrUsed = 0, biClrImportant = 0;
+};
+// The header followed by the colour table (biClrUsed entries, or 2^bits when
+// 0, for 1 and 8 bits) or by three masks for BI_BITFIELDS.
+struct BITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
+};
+struct RGNDATAHEADER {
+    uint32_t dwSize = 32, iType = 1, nCount = 0, nRgnSize = 0;
+    TRect rcBound;
+};
+#pragma pack(pop)
+
+struct BLENDFUNCTION {
+    uint8_t BlendOp = AC_SRC_OVER, BlendFlags = 0, SourceConstantAlpha = 255, AlphaFormat = 0;
+};
+
+// Colours.
+COLORREF GetSysColor(int index);
+// The RGB value of a colour: system colours (0xFF000000 + index) resolved.
+COLORREF ColorToRGB(COLORREF color);
+
+// Objects.
+HPEN CreatePen(int style, int width, COLORREF color);
+HBRUSH CreateSolidBrush(COLORREF color);
+HBRUSH CreateHatchBrush(int hatch, COLORREF color);
+// A pattern brush from a bitmap (8 x 8 monochrome or colour); a monochrome
+// pattern takes the text colour for 0 bits and the background colour for 1.
+HBRUSH CreatePatternBrush(HBITMAP bitmap);
+HBRUSH CreateBrushIndirect(const LOGBRUSH& brush);
+HFONT CreateFontIndirect(const LOGFONT& font);
+HGDIOBJ GetStockObject(int index);
+bool DeleteObject(HGDIOBJ object);
+// The logical record of a font (other kinds raise).
+LOGFONT GetLogFont(HFONT font);
+bool GetObject(HBITMAP bitmap, BITMAP& out);
+
+// Regions (device coordinates).
+HRGN CreateRectRgn(int left, int top, int right, int bottom);
+HRGN CreateRectRgnIndirect(const TRect& rect);
+HRGN CreatePolygonRgn(const TPoint* points, int count, int fillMode);
+int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode);
+int OffsetRgn(HRGN region, int dx, int dy);
+bool PtInRegion(HRGN region, int x, int y);
+int GetRgnBox(HRGN region, TRect& box);
+bool EqualRgn(HRGN a, HRGN b);
+// The region as a header and its y-x banded rectangles. With a null buffer
+// or one too small, answers the size in bytes needed and writes nothing.
+uint32_t GetRegionData(HRGN region, uint32_t size, void* data);
+
+// Bitmaps.
+HBITMAP CreateBitmap(int width, int height, unsigned planes, unsigned bitCount, const void* bits);
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, uint32_t usage, void** bits, void* section,
+                         uint32_t offset);
+unsigned GetDIBColorTable(HDC dc, unsigned start, unsigned count, RGBQUAD* colors);
+unsigned SetDIBColorTable(HDC dc, unsigned start, unsigned count, const RGBQUAD* colors);
+
+// Device contexts.
+// A device context painting into the caller's RGB32 image (the image must
+// outlive it); Printer makes it answer as a printer without constant alpha.
+enum class TDeviceKind { Display, Printer };
+HDC CreateImageDC(QImage& image, TDeviceKind kind = TDeviceKind::Display, int dpi = 96);
+HDC CreateCompatibleDC(HDC dc);
+bool DeleteDC(HDC dc);
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+int SaveDC(HDC dc);
+bool RestoreDC(HDC dc, int saved); // negative: relative to the latest
+int GetDeviceCaps(HDC dc, int index);
+// The surface the context paints on now (the selected bitmap's RGB32 image).
+const QImage& GetSurface(HDC dc);
+
+COLORREF SetTextColor(HDC dc, COLORREF color);
+COLORREF GetTextColor(HDC dc);
+COLORREF SetBkColor(HDC dc, COLORREF color);
+COLORREF GetBkColor(HDC dc);
+int SetBkMode(HDC dc, int mode);
+int GetBkMode(HDC dc);
+int SetROP2(HDC dc, int mode);
+int GetROP2(HDC dc);
+int SetPolyFillMode(HDC dc, int mode);
+int SetStretchBltMode(HDC dc, int mode);
+int GetStretchBltMode(HDC dc);
+uint32_t SetTextAlign(HDC dc, uint32_t align);
+bool SetBrushOrgEx(HDC dc, int x, int y, TPoint* old);
+bool GetBrushOrgEx(HDC dc, TPoint& org);
+HGDIOBJ GetCurrentObject(HDC dc, int kind); // kind: 1 pen, 2 brush, 6 font, 7 bitmap
+constexpr int OBJ_PEN = 1, OBJ_BRUSH = 2, OBJ_FONT = 6, OBJ_BITMAP = 7;
+
+// World transform (advanced mode only).
+int SetGraphicsMode(HDC dc, int mode);
+bool SetWorldTransform(HDC dc, const XFORM& xform);
+bool ModifyWorldTransform(HDC dc, const XFORM* xform, int mode);
+bool GetWorldTransform(HDC dc, XFORM& xform);
+
+// Clipping (regions in device coordinates, rectangles in logical ones).
+int SelectClipRgn(HDC dc, HRGN region);
+int ExtSelectClipRgn(HDC dc, HRGN region, int mode);
+int IntersectClipRect(HDC dc, int left, int top, int right, int bottom);
+int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom);
+int GetClipBox(HDC dc, TRect& box);
+int GetClipRgn(HDC dc, HRGN region); // 1 with a clip region copied, 0 without one
+
+// Paths.
+bool BeginPath(HDC dc);
+bool EndPath(HDC dc);
+bool AbortPath(HDC dc);
+bool CloseFigure(HDC dc);
+bool FillPath(HDC dc);
+bool StrokePath(HDC dc);
+bool StrokeAndFillPath(HDC dc);
+bool SelectClipPath(HDC dc, int mode);
+HRGN PathToRegion(HDC dc);
+
+// Drawing.
+bool MoveToEx(HDC dc, int x, int y, TPoint* old);
+bool LineTo(HDC dc, int x, int y);
+bool Polyline(HDC dc, const TPoint* points, int count);
+bool Polygon(HDC dc, const TPoint* points, int count);
+bool PolyPolygon(HDC dc, const TPoint* points, const int32_t* counts, int parts);
+bool PolyPolyline(HDC dc, const TPoint* points, const uint32_t* counts, uint32_t parts);
+bool Rectangle(HDC dc, int left, int top, int right, int bottom);
+bool Ellipse(HDC dc, int left, int top, int right, int bottom);
+// The brush may be a handle or a system colour index + 1.
+int FillRect(HDC dc, const TRect& rect, HBRUSH brush);
+int FrameRect(HDC dc, const TRect& rect, HBRUSH brush);
+bool DrawEdge(HDC dc, TRect* rect, uint32_t edge, uint32_t flags);
+bool DrawFocusRect(HDC dc, const TRect& rect);
+COLORREF GetPixel(HDC dc, int x, int y);
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
+
+// Text (UTF-8).
+bool TextOut(HDC dc, int x, int y, std::string_view text);
+bool GetTextExtentPoint32(HDC dc, std::string_view text, TPoint& size);
+// With ETO_OPAQUE the rectangle is filled with the background colour first;
+// with ETO_CLIPPED the text is clipped to it.
+constexpr uint32_t ETO_OPAQUE = 2, ETO_CLIPPED = 4;
+bool ExtTextOut(HDC dc, int x, int y, uint32_t options, const TRect* rect, std::string_view text);
+// One line of text placed in a rectangle (clipped to it unless DT_NOCLIP);
+// DT_CALCRECT only sets the rectangle's size. Answers the text height.
+constexpr uint32_t DT_LEFT = 0, DT_CENTER = 1, DT_RIGHT = 2, DT_VCENTER = 4, DT_BOTTOM = 8,
+                   DT_SINGLELINE = 0x20, DT_NOCLIP = 0x100, DT_CALCRECT = 0x400;
+int DrawText(HDC dc, std::string_view text, TRect* rect, uint32_t format);
+bool GetTextMetrics(HDC dc, TEXTMETRIC& metrics);
+bool GetOutlineTextMetrics(HDC dc, OUTLINETEXTMETRIC& metrics);
+
+// Bit-block transfers.
+bool PatBlt(HDC dc, int x, int y, int width, int height, uint32_t rop);
+bool BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, uint32_t rop);
+bool StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
+                int srcHeight, uint32_t rop);
+bool TransparentBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY,
+                    int srcWidth, int srcHeight, COLORREF transparent);
+bool AlphaBlend(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
+                int srcHeight, BLENDFUNCTION blend);
+
+} // namespace korvo

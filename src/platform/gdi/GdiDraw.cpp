@@ -1,0 +1,736 @@
+// Drawing on a device context: lines with cosmetic pens (one pixel, the fixed
+// dash patterns, the last pixel left out) and wide pens (round caps and
+// joins), filled polygons and paths, rectangles, edges, focus rectangles and
+// text. Every shape becomes a coverage mask of device pixels first; the mask
+// is then mixed into the surface with the pen, brush or text colour.
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPathStroker>
+#include <QRawFont>
+
+#include <cmath>
+
+#include "platform/Exceptions.h"
+#include "platform/gdi/GdiPaint.h"
+
+namespace korvo::gdi {
+
+uint32_t MixRop2(int rop2, uint32_t p, uint32_t d) {
+    uint32_t r;
+    switch (rop2) {
+    case R2_BLACK: r = 0; break;
+    case R2_NOTMERGEPEN: r = ~(p | d); break;
+    case R2_MASKNOTPEN: r = ~p & d; break;
+    case R2_NOTCOPYPEN: r = ~p; break;
+    case R2_MASKPENNOT: r = p & ~d; break;
+    case R2_NOT: r = ~d; break;
+    case R2_XORPEN: r = p ^ d; break;
+    case R2_NOTMASKPEN: r = ~(p & d); break;
+    case R2_MASKPEN: r = p & d; break;
+    case R2_NOTXORPEN: r = ~(p ^ d); break;
+    case R2_NOP: r = d; break;
+    case R2_MERGENOTPEN: r = ~p | d; break;
+    case R2_MERGEPENNOT: r = p | ~d; break;
+    case R2_MERGEPEN: r = p | d; break;
+    case R2_WHITE: r = 0xFFFFFFFFu; break;
+    default: r = p; break;
+    }
+    return 0xFF000000u | (r & 0xFFFFFF);
+}
+
+uint32_t MixRop3(uint32_t rop, uint32_t p, uint32_t s, uint32_t d) {
+    const uint32_t table = (rop >> 16) & 0xFF;
+    uint32_t r = 0;
+    for (uint32_t i = 0; i < 8; ++i) {
+        if (!((table >> i) & 1)) continue;
+        r |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+    }
+    return 0xFF000000u | (r & 0xFFFFFF);
+}
+
+TPaintSource BrushSource(TGdiDC& dc, const TGdiBrush& brush) {
+    TPaintSource source;
+    source.Origin = dc.State.BrushOrg;
+    switch (brush.Style) {
+    case BS_SOLID:
+        source.Kind = TPaintSource::TKind::Solid;
+        source.Pixel = PixelOf(brush.Color);
+        break;
+    case BS_HATCHED:
+        source.Kind = TPaintSource::TKind::Pattern;
+        source.Rows = brush.Rows;
+        source.Fore = PixelOf(brush.Color);
+        source.Back = PixelOf(dc.State.BkColor);
+        source.BackTransparent = dc.State.BkMode == TRANSPARENT;
+        break;
+    case BS_PATTERN:
+        if (brush.Monochrome) {
+            source.Kind = TPaintSource::TKind::Pattern;
+            source.Rows = brush.Rows;
+            source.Fore = PixelOf(dc.State.BkColor);
+            source.Back = PixelOf(dc.State.TextColor);
+        } else {
+            source.Kind = TPaintSource::TKind::Tile;
+            source.Tile = brush.Tile;
+        }
+        break;
+    default: break;
+    }
+    return source;
+}
+
+QRect PaintableRect(TGdiDC& dc) {
+    QRect surface(QPoint(0, 0), dc.Surface().size());
+    return dc.State.Clip ? surface.intersected(dc.State.Clip->boundingRect()) : surface;
+}
+
+QImage ClipKeepMask(TGdiDC& dc, const QRect& box) {
+    QImage keep(box.size(), QImage::Format_Grayscale8);
+    if (!dc.State.Clip) {
+        keep.fill(1);
+        return keep;
+    }
+    keep.fill(0);
+    for (const QRect& r : dc.State.Clip->intersected(box)) {
+        QRect local = r.translated(-box.topLeft());
+        for (int y = local.top(); y <= local.bottom(); ++y)
+            std::fill_n(keep.scanLine(y) + local.left(), local.width(), uint8_t(1));
+    }
+    return keep;
+}
+
+namespace {
+
+// Device pixels to paint, over a box of the surface.
+class TGdiCoverage {
+public:
+    explicit TGdiCoverage(const QRect& box) : box_(box), cells_(size_t(std::max(0, box.width())) * size_t(std::max(0, box.height())), 0) {}
+
+    const QRect& Box() const { return box_; }
+    bool Covered(int x, int y) const { return cells_[Index(x, y)] != 0; }
+    void Set(int x, int y) {
+        if (box_.contains(x, y)) cells_[Index(x, y)] = 1;
+    }
+    void Clear(int x, int y) {
+        if (box_.contains(x, y)) cells_[Index(x, y)] = 0;
+    }
+
+    // Aliased fill of a path in device coordinates: pixel centres inside.
+    void FillPath(const QPainterPath& path) {
+        if (box_.isEmpty()) return;
+        QImage mask(box_.size(), QImage::Format_ARGB32_Premultiplied);
+        mask.fill(0);
+        {
+            QPainter painter(&mask);
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.translate(-box_.topLeft());
+            painter.fillPath(path, Qt::black);
+        }
+        TakeMask(mask);
+    }
+
+    void TakeMask(const QImage& mask) {
+        for (int y = 0; y < box_.height(); ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(mask.constScanLine(y));
+            for (int x = 0; x < box_.width(); ++x)
+                if (qAlpha(row[x]) >= 128) cells_[size_t(y) * size_t(box_.width()) + size_t(x)] = 1;
+        }
+    }
+
+private:
+    size_t Index(int x, int y) const { return size_t(y - box_.top()) * size_t(box_.width()) + size_t(x - box_.left()); }
+    QRect box_;
+    std::vector<uint8_t> cells_;
+};
+
+// Mixes a source into the covered pixels of the surface, inside the clip.
+void GdiMix(TGdiDC& dc, QImage& surface, const TGdiCoverage& coverage, const TPaintSource& source, int rop2) {
+    const QRect& box = coverage.Box();
+    if (box.isEmpty() || source.Kind == TPaintSource::TKind::None || rop2 == R2_NOP) return;
+    const QImage keep = ClipKeepMask(dc, box);
+    const bool mono = dc.Monochrome();
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(surface.scanLine(y));
+        const uint8_t* keepRow = keep.constScanLine(y - box.top());
+        for (int x = box.left(); x <= box.right(); ++x) {
+            if (!keepRow[x - box.left()] || !coverage.Covered(x, y)) continue;
+            uint32_t pixel;
+            if (!source.At(x, y, pixel)) continue;
+            if (mono) pixel = MonochromePixel(pixel);
+            row[x] = MixRop2(rop2, pixel, row[x]);
+        }
+    }
+}
+
+TPaintSource GdiSolidSource(COLORREF color) {
+    TPaintSource source;
+    source.Kind = TPaintSource::TKind::Solid;
+    source.Pixel = PixelOf(color);
+    return source;
+}
+
+QRect GdiBoxOf(TGdiDC& dc, const QRectF& bounds) {
+    return bounds.toAlignedRect().adjusted(-2, -2, 2, 2).intersected(PaintableRect(dc));
+}
+
+// The fixed dash patterns of cosmetic pens, in pixels: on, off, on, off ...
+const std::vector<int>& GdiDashPattern(int style) {
+    static const std::vector<int> solid;
+    static const std::vector<int> dash{18, 6};
+    static const std::vector<int> dot{3, 3};
+    static const std::vector<int> dashDot{9, 6, 3, 6};
+    static const std::vector<int> dashDotDot{9, 3, 3, 3, 3, 3};
+    switch (style) {
+    case PS_DASH: return dash;
+    case PS_DOT: return dot;
+    case PS_DASHDOT: return dashDot;
+    case PS_DASHDOTDOT: return dashDotDot;
+    default: return solid;
+    }
+}
+
+// Steps along a dash pattern one pixel at a time.
+class TGdiDashWalker {
+public:
+    explicit TGdiDashWalker(const std::vector<int>& pattern) : pattern_(pattern) {}
+    // True for a pixel of a dash, false for one of a gap; then advances.
+    bool Next() {
+        if (pattern_.empty()) return true;
+        bool on = (index_ % 2) == 0;
+        if (++step_ >= pattern_[index_]) {
+            step_ = 0;
+            index_ = (index_ + 1) % pattern_.size();
+        }
+        return on;
+    }
+
+private:
+    const std::vector<int>& pattern_;
+    size_t index_ = 0;
+    int step_ = 0;
+};
+
+// A one-pixel line from a to b without b.
+void GdiRasterLine(QPoint a, QPoint b, TGdiDashWalker& dash, TGdiCoverage& on, TGdiCoverage& gap) {
+    int dx = std::abs(b.x() - a.x()), dy = -std::abs(b.y() - a.y());
+    int sx = a.x() < b.x() ? 1 : -1, sy = a.y() < b.y() ? 1 : -1;
+    int error = dx + dy;
+    int x = a.x(), y = a.y();
+    while (x != b.x() || y != b.y()) {
+        if (dash.Next()) on.Set(x, y);
+        else gap.Set(x, y);
+        int e2 = 2 * error;
+        if (e2 >= dy) {
+            error += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            error += dx;
+            y += sy;
+        }
+    }
+}
+
+double GdiPenWidthOnDevice(TGdiDC& dc, const TGdiPen& pen) {
+    const QTransform& w = dc.State.World;
+    return pen.Width * std::sqrt(std::abs(w.m11() * w.m22() - w.m12() * w.m21()));
+}
+
+// Strokes device polylines with the context's pen.
+void GdiStroke(TGdiDC& dc, QImage& surface, const std::vector<QPolygonF>& figures, const std::vector<bool>& closed) {
+    const TGdiPen& pen = *dc.State.Pen;
+    if (pen.Style == PS_NULL || figures.empty()) return;
+    QRectF bounds;
+    for (const auto& figure : figures) bounds |= figure.boundingRect();
+    const double width = GdiPenWidthOnDevice(dc, pen);
+    QRect box = GdiBoxOf(dc, bounds.adjusted(-width, -width, width, width));
+    if (box.isEmpty()) return;
+    TGdiCoverage on(box), gap(box);
+    if (width <= 1.0) {
+        for (size_t f = 0; f < figures.size(); ++f) {
+            TGdiDashWalker dash(GdiDashPattern(pen.Style));
+            QPolygon points = figures[f].toPolygon();
+            if (closed[f] && !points.isEmpty() && points.front() != points.back()) points << points.front();
+            for (int i = 1; i < points.size(); ++i) GdiRasterLine(points[i - 1], points[i], dash, on, gap);
+        }
+    } else {
+        QPainterPath path;
+        for (size_t f = 0; f < figures.size(); ++f) {
+            path.addPolygon(figures[f]);
+            if (closed[f]) path.closeSubpath();
+        }
+        QPainterPathStroker stroker;
+        stroker.setWidth(width);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        QPainterPath outline = stroker.createStroke(path);
+        outline.setFillRule(Qt::WindingFill);
+        on.FillPath(outline);
+    }
+    GdiMix(dc, surface, on, GdiSolidSource(pen.Color), dc.State.Rop2);
+    if (dc.State.BkMode == OPAQUE && width <= 1.0 && !GdiDashPattern(pen.Style).empty())
+        GdiMix(dc, surface, gap, GdiSolidSource(dc.State.BkColor), dc.State.Rop2);
+}
+
+void GdiFill(TGdiDC& dc, QImage& surface, QPainterPath path, const TPaintSource& source, int rop2) {
+    if (source.Kind == TPaintSource::TKind::None) return;
+    path.setFillRule(dc.State.PolyFillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+    QRect box = GdiBoxOf(dc, path.boundingRect());
+    if (box.isEmpty()) return;
+    TGdiCoverage coverage(box);
+    coverage.FillPath(path);
+    GdiMix(dc, surface, coverage, source, rop2);
+}
+
+QPolygonF GdiToDevice(TGdiDC& dc, const TPoint* points, int count) {
+    QPolygonF polygon;
+    polygon.reserve(count);
+    for (int i = 0; i < count; ++i) polygon << dc.State.World.map(QPointF(points[i].X, points[i].Y));
+    return polygon;
+}
+
+// Draws figures (or adds them to the open path): fills the closed ones with
+// the brush when asked, then outlines all with the pen.
+void GdiShapes(TGdiDC& dc, const std::vector<QPolygonF>& figures, const std::vector<bool>& closed, bool fill) {
+    if (dc.InPath) {
+        for (size_t i = 0; i < figures.size(); ++i) {
+            if (figures[i].isEmpty()) continue;
+            if (closed[i] || dc.Path.elementCount() == 0 || dc.Path.currentPosition() != figures[i].front())
+                dc.Path.moveTo(figures[i].front());
+            for (int k = 1; k < figures[i].size(); ++k) dc.Path.lineTo(figures[i][k]);
+            if (closed[i]) dc.Path.closeSubpath();
+        }
+        return;
+    }
+    TSurfaceLock lock(dc);
+    if (fill) {
+        QPainterPath area;
+        for (size_t i = 0; i < figures.size(); ++i)
+            if (closed[i]) area.addPolygon(figures[i]);
+        GdiFill(dc, lock.Image(), area, BrushSource(dc, *dc.State.Brush), dc.State.Rop2);
+    }
+    GdiStroke(dc, lock.Image(), figures, closed);
+}
+
+std::shared_ptr<TGdiBrush> GdiBrushOrSysColor(HBRUSH handle) {
+    if (handle > 0 && handle <= 31) {
+        auto brush = std::make_shared<TGdiBrush>();
+        brush->Color = GetSysColor(int(handle) - 1);
+        return brush;
+    }
+    return LookupBrush(handle);
+}
+
+// Fills a logical rectangle (Right and Bottom outside) with a source, copying.
+void GdiFillRect(TGdiDC& dc, QImage& surface, const QRectF& rect, const TPaintSource& source) {
+    QPainterPath path;
+    path.addPolygon(dc.State.World.map(QPolygonF(rect)));
+    path.closeSubpath();
+    QRect box = GdiBoxOf(dc, path.boundingRect());
+    if (box.isEmpty()) return;
+    TGdiCoverage coverage(box);
+    coverage.FillPath(path);
+    GdiMix(dc, surface, coverage, source, R2_COPYPEN);
+}
+
+QRectF GdiRectF(int l, int t, int r, int b) {
+    return QRectF(QPointF(std::min(l, r), std::min(t, b)), QPointF(std::max(l, r), std::max(t, b)));
+}
+
+} // namespace
+
+} // namespace korvo::gdi
+
+namespace korvo {
+
+using namespace gdi;
+
+bool MoveToEx(HDC h, int x, int y, TPoint* old) {
+    TGdiDC& dc = LookupDC(h);
+    if (old) *old = dc.State.Position;
+    dc.State.Position = TPoint{x, y};
+    if (dc.InPath) dc.Path.moveTo(dc.State.World.map(QPointF(x, y)));
+    return true;
+}
+
+bool LineTo(HDC h, int x, int y) {
+    TGdiDC& dc = LookupDC(h);
+    TPoint points[2] = {dc.State.Position, TPoint{x, y}};
+    GdiShapes(dc, {GdiToDevice(dc, points, 2)}, {false}, false);
+    dc.State.Position = TPoint{x, y};
+    return true;
+}
+
+bool Polyline(HDC h, const TPoint* points, int count) {
+    TGdiDC& dc = LookupDC(h);
+    if (count < 2) return false;
+    GdiShapes(dc, {GdiToDevice(dc, points, count)}, {false}, false);
+    return true;
+}
+
+bool Polygon(HDC h, const TPoint* points, int count) {
+    TGdiDC& dc = LookupDC(h);
+    if (count < 2) return false;
+    GdiShapes(dc, {GdiToDevice(dc, points, count)}, {true}, true);
+    return true;
+}
+
+bool PolyPolygon(HDC h, const TPoint* points, const int32_t* counts, int parts) {
+    TGdiDC& dc = LookupDC(h);
+    std::vector<QPolygonF> figures;
+    for (int i = 0; i < parts; ++i) {
+        if (counts[i] < 2) return false;
+        figures.push_back(GdiToDevice(dc, points, counts[i]));
+        points += counts[i];
+    }
+    GdiShapes(dc, figures, std::vector<bool>(figures.size(), true), true);
+    return true;
+}
+
+bool PolyPolyline(HDC h, const TPoint* points, const uint32_t* counts, uint32_t parts) {
+    TGdiDC& dc = LookupDC(h);
+    std::vector<QPolygonF> figures;
+    for (uint32_t i = 0; i < parts; ++i) {
+        if (counts[i] < 2 || counts[i] > 0x7FFFFFFF) return false;
+        figures.push_back(GdiToDevice(dc, points, int(counts[i])));
+        points += counts[i];
+    }
+    GdiShapes(dc, figures, std::vector<bool>(figures.size(), false), false);
+    return true;
+}
+
+bool Rectangle(HDC h, int left, int top, int right, int bottom) {
+    TGdiDC& dc = LookupDC(h);
+    QRectF r = GdiRectF(left, top, right, bottom);
+    // The outline runs through the pixels just inside Right and Bottom.
+    r.setRight(r.right() - 1);
+    r.setBottom(r.bottom() - 1);
+    const TGdiPen& pen = *dc.State.Pen;
+    QRectF outline = r;
+    if (pen.Style == PS_INSIDEFRAME && pen.Width > 1) {
+        double inset = pen.Width / 2.0;
+        outline = r.adjusted(inset, inset, -inset, -inset);
+    }
+    QPolygonF figure = dc.State.World.map(QPolygonF(outline));
+    figure.removeLast();
+    if (pen.Style == PS_NULL || dc.InPath) {
+        GdiShapes(dc, {dc.State.World.map(QPolygonF(r))}, {true}, true);
+        return true;
+    }
+    TSurfaceLock lock(dc);
+    QPainterPath area;
+    area.addPolygon(dc.State.World.map(QPolygonF(r)));
+    GdiFill(dc, lock.Image(), area, BrushSource(dc, *dc.State.Brush), dc.State.Rop2);
+    GdiStroke(dc, lock.Image(), {figure}, {true});
+    return true;
+}
+
+bool Ellipse(HDC h, int left, int top, int right, int bottom) {
+    TGdiDC& dc = LookupDC(h);
+    QRectF r = GdiRectF(left, top, right, bottom).adjusted(0, 0, -1, -1);
+    QPainterPath path;
+    path.addEllipse(r);
+    QPolygonF figure = dc.State.World.map(path.toFillPolygon());
+    GdiShapes(dc, {figure}, {true}, true);
+    return true;
+}
+
+int FillRect(HDC h, const TRect& rect, HBRUSH brush) {
+    TGdiDC& dc = LookupDC(h);
+    auto source = BrushSource(dc, *GdiBrushOrSysColor(brush));
+    TSurfaceLock lock(dc);
+    GdiFillRect(dc, lock.Image(), GdiRectF(rect.Left, rect.Top, rect.Right, rect.Bottom), source);
+    return 1;
+}
+
+int FrameRect(HDC h, const TRect& rect, HBRUSH brush) {
+    TGdiDC& dc = LookupDC(h);
+    auto source = BrushSource(dc, *GdiBrushOrSysColor(brush));
+    TSurfaceLock lock(dc);
+    const int l = rect.Left, t = rect.Top, r = rect.Right, b = rect.Bottom;
+    if (r <= l || b <= t) return 0;
+    for (const QRectF& side : {GdiRectF(l, t, r, t + 1), GdiRectF(l, b - 1, r, b), GdiRectF(l, t, l + 1, b),
+                               GdiRectF(r - 1, t, r, b)})
+        GdiFillRect(dc, lock.Image(), side, source);
+    return 1;
+}
+
+bool DrawEdge(HDC h, TRect* rect, uint32_t edge, uint32_t flags) {
+    TGdiDC& dc = LookupDC(h);
+    if (!rect) return false;
+    TSurfaceLock lock(dc);
+    TRect r = *rect;
+    // Outer then inner line: colours of the top-left and bottom-right sides.
+    struct TGdiEdgeLine {
+        uint32_t Raised, Sunken;
+        int RaisedTopLeft, RaisedBottomRight;
+    };
+    const TGdiEdgeLine lines[2] = {
+        {BDR_RAISEDOUTER, BDR_SUNKENOUTER, COLOR_3DLIGHT, COLOR_3DDKSHADOW},
+        {BDR_RAISEDINNER, BDR_SUNKENINNER, COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW},
+    };
+    for (const auto& line : lines) {
+        int topLeft, bottomRight;
+        if (edge & line.Raised) {
+            topLeft = line.RaisedTopLeft;
+            bottomRight = line.RaisedBottomRight;
+        } else if (edge & line.Sunken) {
+            // A sunken line swaps the colours of the other line's raised form.
+            topLeft = &line == &lines[0] ? COLOR_BTNSHADOW : COLOR_3DDKSHADOW;
+            bottomRight = &line == &lines[0] ? COLOR_BTNHIGHLIGHT : COLOR_3DLIGHT;
+        } else {
+            continue;
+        }
+        if (flags & BF_MONO) topLeft = bottomRight = COLOR_WINDOWFRAME;
+        else if (flags & BF_FLAT) topLeft = bottomRight = COLOR_BTNSHADOW;
+        auto tl = GdiSolidSource(0xFF000000u | uint32_t(topLeft));
+        auto br = GdiSolidSource(0xFF000000u | uint32_t(bottomRight));
+        if (r.Right <= r.Left || r.Bottom <= r.Top) break;
+        if (flags & BF_LEFT) GdiFillRect(dc, lock.Image(), GdiRectF(r.Left, r.Top, r.Left + 1, r.Bottom), tl);
+        if (flags & BF_TOP) GdiFillRect(dc, lock.Image(), GdiRectF(r.Left, r.Top, r.Right, r.Top + 1), tl);
+        if (flags & BF_RIGHT) GdiFillRect(dc, lock.Image(), GdiRectF(r.Right - 1, r.Top, r.Right, r.Bottom), br);
+        if (flags & BF_BOTTOM) GdiFillRect(dc, lock.Image(), GdiRectF(r.Left, r.Bottom - 1, r.Right, r.Bottom), br);
+        if (flags & BF_LEFT) r.Left++;
+        if (flags & BF_TOP) r.Top++;
+        if (flags & BF_RIGHT) r.Right--;
+        if (flags & BF_BOTTOM) r.Bottom--;
+    }
+    if ((flags & BF_MIDDLE) && r.Right > r.Left && r.Bottom > r.Top)
+        GdiFillRect(dc, lock.Image(), GdiRectF(r.Left, r.Top, r.Right, r.Bottom),
+                    GdiSolidSource(0xFF000000u | COLOR_BTNFACE));
+    if (flags & BF_ADJUST) *rect = r;
+    return true;
+}
+
+bool DrawFocusRect(HDC h, const TRect& rect) {
+    TGdiDC& dc = LookupDC(h);
+    TSurfaceLock lock(dc);
+    QRectF mapped = dc.State.World.mapRect(GdiRectF(rect.Left, rect.Top, rect.Right, rect.Bottom));
+    QRect r = mapped.toRect();
+    if (r.width() <= 0 || r.height() <= 0) return true;
+    TGdiCoverage border(r.intersected(PaintableRect(dc)));
+    // Every other pixel of the frame, so that drawing twice erases.
+    for (int x = r.left(); x <= r.right(); ++x)
+        for (int y : {r.top(), r.bottom()})
+            if (((x + y) & 1) == 0) border.Set(x, y);
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x : {r.left(), r.right()})
+            if (((x + y) & 1) == 0) border.Set(x, y);
+    GdiMix(dc, lock.Image(), border, GdiSolidSource(RGB(255, 255, 255)), R2_XORPEN);
+    return true;
+}
+
+COLORREF GetPixel(HDC h, int x, int y) {
+    TGdiDC& dc = LookupDC(h);
+    TSurfaceLock lock(dc);
+    QPoint p = dc.State.World.map(QPoint(x, y));
+    if (!QRect(QPoint(0, 0), lock.Image().size()).contains(p)) return CLR_INVALID;
+    return ColorOfPixel(reinterpret_cast<const uint32_t*>(lock.Image().constScanLine(p.y()))[p.x()]);
+}
+
+COLORREF SetPixel(HDC h, int x, int y, COLORREF color) {
+    TGdiDC& dc = LookupDC(h);
+    TSurfaceLock lock(dc);
+    QPoint p = dc.State.World.map(QPoint(x, y));
+    TGdiCoverage one(QRect(p, QSize(1, 1)).intersected(PaintableRect(dc)));
+    one.Set(p.x(), p.y());
+    GdiMix(dc, lock.Image(), one, GdiSolidSource(color), R2_COPYPEN);
+    return ColorToRGB(color);
+}
+
+bool FillPath(HDC h) {
+    TGdiDC& dc = LookupDC(h);
+    if (!dc.HasPath) return false;
+    TSurfaceLock lock(dc);
+    GdiFill(dc, lock.Image(), dc.Path, BrushSource(dc, *dc.State.Brush), dc.State.Rop2);
+    dc.HasPath = false;
+    dc.Path = QPainterPath();
+    return true;
+}
+
+bool StrokePath(HDC h) {
+    TGdiDC& dc = LookupDC(h);
+    if (!dc.HasPath) return false;
+    std::vector<QPolygonF> figures;
+    std::vector<bool> closed;
+    for (const QPolygonF& figure : dc.Path.toSubpathPolygons()) {
+        figures.push_back(figure);
+        closed.push_back(figure.size() > 2 && figure.isClosed());
+    }
+    TSurfaceLock lock(dc);
+    GdiStroke(dc, lock.Image(), figures, closed);
+    dc.HasPath = false;
+    dc.Path = QPainterPath();
+    return true;
+}
+
+bool StrokeAndFillPath(HDC h) {
+    TGdiDC& dc = LookupDC(h);
+    if (!dc.HasPath) return false;
+    {
+        TSurfaceLock lock(dc);
+        GdiFill(dc, lock.Image(), dc.Path, BrushSource(dc, *dc.State.Brush), dc.State.Rop2);
+    }
+    return StrokePath(h);
+}
+
+// ---- Text ----
+
+namespace {
+
+struct TGdiTextLayout {
+    QString Text;
+    QFont Face;
+    int Width = 0, Ascent = 0, Descent = 0;
+    double Left = 0, Baseline = 0; // of the text box, relative to the anchor
+    QTransform ToDevice;           // text space (anchor at 0, 0) to device
+};
+
+TGdiTextLayout GdiLayoutText(TGdiDC& dc, int x, int y, std::string_view text) {
+    TGdiTextLayout layout;
+    layout.Text = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    layout.Face = dc.State.Font->Face;
+    QFontMetrics metrics(layout.Face);
+    layout.Width = metrics.horizontalAdvance(layout.Text);
+    layout.Ascent = metrics.ascent();
+    layout.Descent = metrics.descent();
+    const uint32_t align = dc.State.TextAlign;
+    if ((align & TA_CENTER) == TA_CENTER) layout.Left = -layout.Width / 2;
+    else if (align & TA_RIGHT) layout.Left = -layout.Width;
+    if ((align & TA_BASELINE) == TA_BASELINE) layout.Baseline = 0;
+    else if (align & TA_BOTTOM) layout.Baseline = -layout.Descent;
+    else layout.Baseline = layout.Ascent;
+    QTransform local;
+    local.translate(x, y);
+    local.rotate(-dc.State.Font->Log.lfEscapement / 10.0);
+    layout.ToDevice = local * dc.State.World;
+    return layout;
+}
+
+} // namespace
+
+bool TextOut(HDC h, int x, int y, std::string_view text) {
+    TGdiDC& dc = LookupDC(h);
+    TGdiTextLayout layout = GdiLayoutText(dc, x, y, text);
+    const QRectF box(layout.Left, layout.Baseline - layout.Ascent, layout.Width, layout.Ascent + layout.Descent);
+    if (dc.InPath) {
+        QPainterPath glyphs;
+        glyphs.addText(QPointF(layout.Left, layout.Baseline), layout.Face, layout.Text);
+        dc.Path.addPath(layout.ToDevice.map(glyphs));
+        return true;
+    }
+    TSurfaceLock lock(dc);
+    if (dc.State.BkMode == OPAQUE) {
+        QPainterPath background;
+        background.addPolygon(layout.ToDevice.map(QPolygonF(box)));
+        GdiFill(dc, lock.Image(), background, GdiSolidSource(dc.State.BkColor), R2_COPYPEN);
+    }
+    QRect area = GdiBoxOf(dc, layout.ToDevice.mapRect(box));
+    if (area.isEmpty()) return true;
+    QImage mask(area.size(), QImage::Format_ARGB32_Premultiplied);
+    mask.fill(0);
+    {
+        QPainter painter(&mask);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setRenderHint(QPainter::TextAntialiasing, false);
+        painter.translate(-area.topLeft());
+        painter.setTransform(layout.ToDevice, true);
+        painter.setFont(layout.Face);
+        painter.setPen(Qt::black);
+        painter.drawText(QPointF(layout.Left, layout.Baseline), layout.Text);
+    }
+    TGdiCoverage ink(area);
+    ink.TakeMask(mask);
+    GdiMix(dc, lock.Image(), ink, GdiSolidSource(dc.State.TextColor), R2_COPYPEN);
+    return true;
+}
+
+bool GetTextExtentPoint32(HDC h, std::string_view text, TPoint& size) {
+    TGdiDC& dc = LookupDC(h);
+    QFontMetrics metrics(dc.State.Font->Face);
+    size.X = metrics.horizontalAdvance(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    size.Y = metrics.ascent() + metrics.descent();
+    return true;
+}
+
+bool ExtTextOut(HDC h, int x, int y, uint32_t options, const TRect* rect, std::string_view text) {
+    TGdiDC& dc = LookupDC(h);
+    if (!rect || !(options & (ETO_OPAQUE | ETO_CLIPPED))) return TextOut(h, x, y, text);
+    const int saved = SaveDC(h);
+    try {
+        if (options & ETO_OPAQUE) {
+            TSurfaceLock lock(dc);
+            GdiFillRect(dc, lock.Image(), GdiRectF(rect->Left, rect->Top, rect->Right, rect->Bottom),
+                        GdiSolidSource(dc.State.BkColor));
+        }
+        if (options & ETO_CLIPPED) IntersectClipRect(h, rect->Left, rect->Top, rect->Right, rect->Bottom);
+        TextOut(h, x, y, text);
+    } catch (...) {
+        RestoreDC(h, saved);
+        throw;
+    }
+    RestoreDC(h, saved);
+    return true;
+}
+
+int DrawText(HDC h, std::string_view text, TRect* rect, uint32_t format) {
+    if (!rect) return 0;
+    TPoint size;
+    GetTextExtentPoint32(h, text, size);
+    if (format & DT_CALCRECT) {
+        rect->Right = rect->Left + size.X;
+        rect->Bottom = rect->Top + size.Y;
+        return size.Y;
+    }
+    int x = rect->Left, y = rect->Top;
+    if (format & DT_CENTER) x = (rect->Left + rect->Right - size.X) / 2;
+    else if (format & DT_RIGHT) x = rect->Right - size.X;
+    if ((format & DT_SINGLELINE) && (format & DT_VCENTER)) y = (rect->Top + rect->Bottom - size.Y) / 2;
+    else if ((format & DT_SINGLELINE) && (format & DT_BOTTOM)) y = rect->Bottom - size.Y;
+    const uint32_t align = SetTextAlign(h, TA_TOP | TA_LEFT);
+    ExtTextOut(h, x, y, (format & DT_NOCLIP) ? 0 : ETO_CLIPPED, rect, text);
+    SetTextAlign(h, align);
+    return size.Y;
+}
+
+bool GetTextMetrics(HDC h, TEXTMETRIC& tm) {
+    TGdiDC& dc = LookupDC(h);
+    const QFont& face = dc.State.Font->Face;
+    QFontMetrics metrics(face);
+    const LOGFONT& log = dc.State.Font->Log;
+    tm = TEXTMETRIC{};
+    tm.tmAscent = metrics.ascent();
+    tm.tmDescent = metrics.descent();
+    tm.tmHeight = tm.tmAscent + tm.tmDescent;
+    tm.tmInternalLeading = std::max(0, tm.tmHeight - face.pixelSize());
+    tm.tmExternalLeading = std::max(0, metrics.leading());
+    tm.tmAveCharWidth = metrics.averageCharWidth();
+    tm.tmMaxCharWidth = metrics.maxWidth();
+    tm.tmWeight = log.lfWeight == 0 ? FW_NORMAL : log.lfWeight;
+    tm.tmItalic = log.lfItalic;
+    tm.tmUnderlined = log.lfUnderline;
+    tm.tmStruckOut = log.lfStrikeOut;
+    tm.tmCharSet = log.lfCharSet;
+    return true;
+}
+
+bool GetOutlineTextMetrics(HDC h, OUTLINETEXTMETRIC& otm) {
+    TGdiDC& dc = LookupDC(h);
+    otm = OUTLINETEXTMETRIC{};
+    GetTextMetrics(h, otm.otmTextMetrics);
+    const QFont& face = dc.State.Font->Face;
+    QFontMetrics metrics(face);
+    QRawFont raw = QRawFont::fromFont(face);
+    otm.otmEMSquare = raw.isValid() ? uint32_t(std::lround(raw.unitsPerEm())) : 2048;
+    otm.otmAscent = metrics.ascent();
+    otm.otmDescent = -metrics.descent();
+    otm.otmsCapEmHeight = uint32_t(std::lround(metrics.capHeight()));
+    otm.otmsXHeight = uint32_t(metrics.xHeight());
+    otm.otmsStrikeoutSize = std::max(1, metrics.lineWidth());
+    otm.otmsStrikeoutPosition = metrics.strikeOutPos();
+    otm.otmsUnderscoreSize = std::max(1, metrics.lineWidth());
+    otm.otmsUnderscorePosition = -metrics.underlinePos();
+    return true;
+}
+
+} // namespace korvo

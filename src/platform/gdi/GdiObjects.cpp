@@ -1,0 +1,636 @@
+// The handle table and the objects of the canvas: pens, brushes, fonts,
+// regions and bitmaps (with the DIB layouts converted to and from the RGB32
+// surface), the stock objects and the system colours.
+#include "platform/gdi/GdiObjects.h"
+
+#include <QFontDatabase>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "platform/Exceptions.h"
+
+namespace korvo::gdi {
+
+namespace {
+
+struct TGdiHandleTable {
+    std::mutex Lock;
+    std::map<HGDIOBJ, std::shared_ptr<TGdiObject>> Objects;
+    // Handles start above the system colour brushes (index + 1).
+    HGDIOBJ Next = 0x1000;
+};
+
+TGdiHandleTable& GdiHandles() {
+    static TGdiHandleTable table;
+    return table;
+}
+
+const char* GdiKindName(TGdiKind kind) {
+    static const char* const names[] = {"pen", "brush", "font", "bitmap", "region", "device context"};
+    return names[static_cast<int>(kind)];
+}
+
+} // namespace
+
+HGDIOBJ Register(std::shared_ptr<TGdiObject> object) {
+    auto& table = GdiHandles();
+    std::lock_guard guard(table.Lock);
+    HGDIOBJ handle = table.Next++;
+    table.Objects.emplace(handle, std::move(object));
+    return handle;
+}
+
+std::shared_ptr<TGdiObject> LookupObject(HGDIOBJ handle) {
+    auto& table = GdiHandles();
+    std::lock_guard guard(table.Lock);
+    auto found = table.Objects.find(handle);
+    if (found == table.Objects.end())
+        throw EInvalidArgument("Unknown GDI handle " + std::to_string(handle));
+    return found->second;
+}
+
+void Unregister(HGDIOBJ handle) {
+    auto& table = GdiHandles();
+    std::lock_guard guard(table.Lock);
+    table.Objects.erase(handle);
+}
+
+template <class T>
+std::shared_ptr<T> Lookup(HGDIOBJ handle, TGdiKind kind) {
+    auto object = LookupObject(handle);
+    if (object->Kind != kind)
+        throw EInvalidArgument("GDI handle " + std::to_string(handle) + " is not a " + GdiKindName(kind));
+    return std::static_pointer_cast<T>(object);
+}
+
+std::shared_ptr<TGdiPen> LookupPen(HGDIOBJ h) { return Lookup<TGdiPen>(h, TGdiKind::Pen); }
+std::shared_ptr<TGdiBrush> LookupBrush(HGDIOBJ h) { return Lookup<TGdiBrush>(h, TGdiKind::Brush); }
+std::shared_ptr<TGdiFont> LookupFont(HGDIOBJ h) { return Lookup<TGdiFont>(h, TGdiKind::Font); }
+std::shared_ptr<TGdiRegion> LookupRegion(HGDIOBJ h) { return Lookup<TGdiRegion>(h, TGdiKind::Region); }
+std::shared_ptr<TGdiBitmap> LookupBitmap(HGDIOBJ h) { return Lookup<TGdiBitmap>(h, TGdiKind::Bitmap); }
+TGdiDC& LookupDC(HDC h) { return *Lookup<TGdiDC>(h, TGdiKind::DC); }
+
+uint32_t PixelOf(COLORREF color) {
+    color = ColorToRGB(color);
+    return 0xFF000000u | (uint32_t(GetRValue(color)) << 16) | (uint32_t(GetGValue(color)) << 8) | GetBValue(color);
+}
+
+COLORREF ColorOfPixel(uint32_t pixel) {
+    return RGB(uint8_t(pixel >> 16), uint8_t(pixel >> 8), uint8_t(pixel));
+}
+
+uint32_t MonochromePixel(uint32_t pixel) {
+    int sum = int((pixel >> 16) & 0xFF) + int((pixel >> 8) & 0xFF) + int(pixel & 0xFF);
+    return sum >= 384 ? 0xFFFFFFFFu : 0xFF000000u;
+}
+
+// The faces that stand in for the usual proportional, serif and fixed faces
+// with the same advance widths.
+QFont FaceOf(const LOGFONT& log) {
+    static const bool substituted = [] {
+        QFont::insertSubstitution("Arial", "Liberation Sans");
+        QFont::insertSubstitution("Helvetica", "Liberation Sans");
+        QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
+        QFont::insertSubstitution("Tahoma", "DejaVu Sans");
+        QFont::insertSubstitution("Times New Roman", "Liberation Serif");
+        QFont::insertSubstitution("Courier New", "Liberation Mono");
+        return true;
+    }();
+    (void)substituted;
+    QFont face(QString::fromUtf8(log.lfFaceName.empty() ? std::string("Arial") : log.lfFaceName));
+    int height = log.lfHeight == 0 ? -13 : log.lfHeight;
+    if (height < 0) {
+        face.setPixelSize(-height);
+    } else {
+        // A positive height is the cell height: ascent plus descent.
+        face.setPixelSize(height);
+        QFontMetricsF metrics(face);
+        double cell = metrics.ascent() + metrics.descent();
+        if (cell > 0) face.setPixelSize(std::max(1, int(std::lround(height * height / cell))));
+    }
+    int weight = std::clamp(log.lfWeight == 0 ? FW_NORMAL : log.lfWeight, 100, 900);
+    face.setWeight(static_cast<QFont::Weight>(weight));
+    face.setItalic(log.lfItalic != 0);
+    face.setUnderline(log.lfUnderline != 0);
+    face.setStrikeOut(log.lfStrikeOut != 0);
+    face.setKerning(false);
+    face.setHintingPreference(QFont::PreferFullHinting);
+    face.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
+    return face;
+}
+
+// ---- Bitmaps ----
+
+namespace {
+
+int DibMaskShift(uint32_t mask) {
+    int shift = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+int DibMaskBits(uint32_t mask) {
+    mask >>= DibMaskShift(mask);
+    int bits = 0;
+    while (mask & 1) {
+        mask >>= 1;
+        ++bits;
+    }
+    return bits;
+}
+
+uint8_t DibExpandField(uint32_t value, uint32_t mask) {
+    int bits = DibMaskBits(mask);
+    if (bits == 0) return 0;
+    uint32_t field = (value & mask) >> DibMaskShift(mask);
+    if (bits >= 8) return uint8_t(field >> (bits - 8));
+    return uint8_t((field * 255 + ((1u << bits) - 1) / 2) / ((1u << bits) - 1));
+}
+
+uint32_t DibPackField(uint8_t value, uint32_t mask) {
+    int bits = DibMaskBits(mask);
+    if (bits == 0) return 0;
+    uint32_t field = bits >= 8 ? uint32_t(value) << (bits - 8) : (uint32_t(value) * ((1u << bits) - 1) + 127) / 255;
+    return (field << DibMaskShift(mask)) & mask;
+}
+
+// The colour table entry nearest a pixel (exact entries first).
+int DibNearestPaletteIndex(const std::vector<RGBQUAD>& colors, uint32_t pixel) {
+    int best = 0;
+    long bestDistance = -1;
+    for (size_t i = 0; i < colors.size(); ++i) {
+        long dr = long((pixel >> 16) & 0xFF) - colors[i].rgbRed;
+        long dg = long((pixel >> 8) & 0xFF) - colors[i].rgbGreen;
+        long db = long(pixel & 0xFF) - colors[i].rgbBlue;
+        long distance = dr * dr + dg * dg + db * db;
+        if (bestDistance < 0 || distance < bestDistance) {
+            best = int(i);
+            bestDistance = distance;
+            if (distance == 0) break;
+        }
+    }
+    return best;
+}
+
+uint32_t DibPaletteRgb(const std::vector<RGBQUAD>& colors, size_t index) {
+    if (index >= colors.size()) return 0xFF000000u;
+    const RGBQUAD& q = colors[index];
+    return 0xFF000000u | (uint32_t(q.rgbRed) << 16) | (uint32_t(q.rgbGreen) << 8) | q.rgbBlue;
+}
+
+} // namespace
+
+void TGdiBitmap::LoadShadow() {
+    if (!Dib) return;
+    const int width = Surface.width(), height = Surface.height();
+    const uint8_t* data = BitData();
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = data + Stride * (TopDown ? y : height - 1 - y);
+        auto* out = reinterpret_cast<uint32_t*>(Surface.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            switch (BitCount) {
+            case 1: out[x] = DibPaletteRgb(Colors, (row[x >> 3] >> (7 - (x & 7))) & 1); break;
+            case 8: out[x] = DibPaletteRgb(Colors, row[x]); break;
+            case 16: {
+                uint32_t v = uint32_t(row[2 * x]) | (uint32_t(row[2 * x + 1]) << 8);
+                out[x] = 0xFF000000u | (uint32_t(DibExpandField(v, Masks[0])) << 16) |
+                         (uint32_t(DibExpandField(v, Masks[1])) << 8) | DibExpandField(v, Masks[2]);
+                break;
+            }
+            case 24:
+                out[x] = 0xFF000000u | (uint32_t(row[3 * x + 2]) << 16) | (uint32_t(row[3 * x + 1]) << 8) | row[3 * x];
+                break;
+            default: {
+                uint32_t v;
+                std::memcpy(&v, row + 4 * x, 4);
+                out[x] = 0xFF000000u | (uint32_t(DibExpandField(v, Masks[0])) << 16) |
+                         (uint32_t(DibExpandField(v, Masks[1])) << 8) | DibExpandField(v, Masks[2]);
+                break;
+            }
+            }
+        }
+    }
+}
+
+void TGdiBitmap::StoreShadow() {
+    if (!Dib) return;
+    const int width = Surface.width(), height = Surface.height();
+    uint8_t* data = BitData();
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = data + Stride * (TopDown ? y : height - 1 - y);
+        const auto* in = reinterpret_cast<const uint32_t*>(Surface.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            uint32_t p = in[x];
+            switch (BitCount) {
+            case 1: {
+                uint8_t bit = uint8_t(0x80 >> (x & 7));
+                if (DibNearestPaletteIndex(Colors, p)) row[x >> 3] |= bit;
+                else row[x >> 3] &= uint8_t(~bit);
+                break;
+            }
+            case 8: row[x] = uint8_t(DibNearestPaletteIndex(Colors, p)); break;
+            case 16: {
+                uint32_t v = DibPackField(uint8_t(p >> 16), Masks[0]) | DibPackField(uint8_t(p >> 8), Masks[1]) |
+                             DibPackField(uint8_t(p), Masks[2]);
+                row[2 * x] = uint8_t(v);
+                row[2 * x + 1] = uint8_t(v >> 8);
+                break;
+            }
+            case 24:
+                row[3 * x] = uint8_t(p);
+                row[3 * x + 1] = uint8_t(p >> 8);
+                row[3 * x + 2] = uint8_t(p >> 16);
+                break;
+            default: {
+                uint32_t v;
+                std::memcpy(&v, row + 4 * x, 4);
+                uint32_t keep = v & ~(Masks[0] | Masks[1] | Masks[2]);
+                v = keep | DibPackField(uint8_t(p >> 16), Masks[0]) | DibPackField(uint8_t(p >> 8), Masks[1]) |
+                    DibPackField(uint8_t(p), Masks[2]);
+                std::memcpy(row + 4 * x, &v, 4);
+                break;
+            }
+            }
+        }
+    }
+}
+
+TSurfaceLock::TSurfaceLock(TGdiDC& dc) : dc_(dc) {
+    if (!dc_.External && dc_.State.Bitmap) dc_.State.Bitmap->LoadShadow();
+}
+
+TSurfaceLock::~TSurfaceLock() {
+    if (!dc_.External && dc_.State.Bitmap) dc_.State.Bitmap->StoreShadow();
+}
+
+} // namespace korvo::gdi
+
+namespace korvo {
+
+using namespace gdi;
+
+namespace {
+
+// The classic desktop scheme.
+constexpr COLORREF kGdiSystemColors[] = {
+    RGB(0xD4, 0xD0, 0xC8), RGB(0x3A, 0x6E, 0xA5), RGB(0x0A, 0x24, 0x6A), RGB(0x80, 0x80, 0x80),
+    RGB(0xD4, 0xD0, 0xC8), RGB(0xFF, 0xFF, 0xFF), RGB(0x00, 0x00, 0x00), RGB(0x00, 0x00, 0x00),
+    RGB(0x00, 0x00, 0x00), RGB(0xFF, 0xFF, 0xFF), RGB(0xD4, 0xD0, 0xC8), RGB(0xD4, 0xD0, 0xC8),
+    RGB(0x80, 0x80, 0x80), RGB(0x0A, 0x24, 0x6A), RGB(0xFF, 0xFF, 0xFF), RGB(0xD4, 0xD0, 0xC8),
+    RGB(0x80, 0x80, 0x80), RGB(0x80, 0x80, 0x80), RGB(0x00, 0x00, 0x00), RGB(0xD4, 0xD0, 0xC8),
+    RGB(0xFF, 0xFF, 0xFF), RGB(0x40, 0x40, 0x40), RGB(0xD4, 0xD0, 0xC8), RGB(0x00, 0x00, 0x00),
+    RGB(0xFF, 0xFF, 0xE1), RGB(0xB5, 0xB5, 0xB5), RGB(0x00, 0x00, 0x80), RGB(0xA6, 0xCA, 0xF0),
+    RGB(0xC0, 0xC0, 0xC0), RGB(0x31, 0x6A, 0xC5), RGB(0xD4, 0xD0, 0xC8),
+};
+
+} // namespace
+
+COLORREF GetSysColor(int index) {
+    if (index < 0 || index >= int(std::size(kGdiSystemColors))) return 0;
+    return kGdiSystemColors[index];
+}
+
+COLORREF ColorToRGB(COLORREF color) {
+    if ((color & 0xFF000000u) == 0xFF000000u) return GetSysColor(int(color & 0xFF));
+    return color & 0xFFFFFF;
+}
+
+HPEN CreatePen(int style, int width, COLORREF color) {
+    auto pen = std::make_shared<TGdiPen>();
+    pen->Style = (style & 0xF) <= PS_INSIDEFRAME ? (style & 0xF) : PS_SOLID;
+    pen->Width = std::max(0, width);
+    pen->Color = color;
+    return Register(pen);
+}
+
+HBRUSH CreateSolidBrush(COLORREF color) {
+    auto brush = std::make_shared<TGdiBrush>();
+    brush->Color = color;
+    return Register(brush);
+}
+
+HBRUSH CreateHatchBrush(int hatch, COLORREF color) {
+    if (hatch < HS_HORIZONTAL || hatch > HS_DIAGCROSS) throw EInvalidArgument("Unknown hatch style " + std::to_string(hatch));
+    auto brush = std::make_shared<TGdiBrush>();
+    brush->Style = BS_HATCHED;
+    brush->Hatch = hatch;
+    brush->Color = color;
+    // Rows of the 8 x 8 cell at the brush origin, bit 7 the left column.
+    static const std::array<std::array<uint8_t, 8>, 6> kHatchRows = {{
+        {0xFF, 0, 0, 0, 0, 0, 0, 0},
+        {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80},
+        {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},
+        {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},
+        {0xFF, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80},
+        {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},
+    }};
+    brush->Rows = kHatchRows[size_t(hatch)];
+    return Register(brush);
+}
+
+HBRUSH CreatePatternBrush(HBITMAP handle) {
+    auto bitmap = LookupBitmap(handle);
+    bitmap->LoadShadow();
+    auto brush = std::make_shared<TGdiBrush>();
+    brush->Style = BS_PATTERN;
+    const QImage& image = bitmap->Surface;
+    if (bitmap->Monochrome || (bitmap->Dib && bitmap->BitCount == 1)) {
+        brush->Monochrome = true;
+        for (int y = 0; y < 8; ++y) {
+            uint8_t row = 0;
+            for (int x = 0; x < 8; ++x) {
+                uint32_t p = image.pixel(x % image.width(), y % image.height());
+                if (bitmap->Monochrome ? (p & 0xFFFFFF) != 0 : MonochromePixel(p) != 0xFF000000u)
+                    row |= uint8_t(0x80 >> x);
+            }
+            brush->Rows[size_t(y)] = row;
+        }
+    } else {
+        brush->Tile = image.copy();
+    }
+    return Register(brush);
+}
+
+HBRUSH CreateBrushIndirect(const LOGBRUSH& log) {
+    switch (log.lbStyle) {
+    case BS_SOLID: return CreateSolidBrush(log.lbColor);
+    case BS_HATCHED: return CreateHatchBrush(int(log.lbHatch), log.lbColor);
+    case BS_PATTERN: return CreatePatternBrush(HBITMAP(log.lbHatch));
+    default: {
+        auto brush = std::make_shared<TGdiBrush>();
+        brush->Style = BS_NULL;
+        return Register(brush);
+    }
+    }
+}
+
+HFONT CreateFontIndirect(const LOGFONT& log) {
+    auto font = std::make_shared<TGdiFont>();
+    font->Log = log;
+    font->Face = FaceOf(log);
+    return Register(font);
+}
+
+LOGFONT GetLogFont(HFONT font) { return LookupFont(font)->Log; }
+
+HGDIOBJ GetStockObject(int index) {
+    static std::map<int, HGDIOBJ> stock;
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    auto found = stock.find(index);
+    if (found != stock.end()) return found->second;
+    HGDIOBJ handle = 0;
+    switch (index) {
+    case WHITE_BRUSH: handle = CreateSolidBrush(RGB(255, 255, 255)); break;
+    case LTGRAY_BRUSH: handle = CreateSolidBrush(RGB(192, 192, 192)); break;
+    case GRAY_BRUSH: handle = CreateSolidBrush(RGB(128, 128, 128)); break;
+    case DKGRAY_BRUSH: handle = CreateSolidBrush(RGB(64, 64, 64)); break;
+    case BLACK_BRUSH: handle = CreateSolidBrush(0); break;
+    case NULL_BRUSH: handle = CreateBrushIndirect(LOGBRUSH{BS_NULL, 0, 0}); break;
+    case WHITE_PEN: handle = CreatePen(PS_SOLID, 0, RGB(255, 255, 255)); break;
+    case BLACK_PEN: handle = CreatePen(PS_SOLID, 0, 0); break;
+    case NULL_PEN: handle = CreatePen(PS_NULL, 0, 0); break;
+    case SYSTEM_FONT:
+    case DEFAULT_GUI_FONT: {
+        LOGFONT log;
+        log.lfHeight = -11;
+        log.lfFaceName = "MS Sans Serif";
+        handle = CreateFontIndirect(log);
+        break;
+    }
+    default: return 0;
+    }
+    LookupObject(handle)->Stock = true;
+    stock.emplace(index, handle);
+    return handle;
+}
+
+bool DeleteObject(HGDIOBJ handle) {
+    auto object = LookupObject(handle);
+    if (object->Stock) return true;
+    if (object->Kind == TGdiKind::DC) throw EInvalidArgument("DeleteObject of a device context; use DeleteDC");
+    Unregister(handle);
+    return true;
+}
+
+bool GetObject(HBITMAP handle, BITMAP& out) {
+    auto bitmap = LookupBitmap(handle);
+    out = BITMAP{};
+    out.bmWidth = bitmap->Surface.width();
+    out.bmHeight = bitmap->Surface.height();
+    out.bmBitsPixel = uint16_t(bitmap->Monochrome ? 1 : bitmap->BitCount);
+    out.bmWidthBytes = bitmap->Dib ? int32_t(bitmap->Stride) : ((out.bmWidth * out.bmBitsPixel + 15) / 16) * 2;
+    out.bmBits = bitmap->Dib ? bitmap->BitData() : nullptr;
+    return true;
+}
+
+// ---- Regions ----
+
+namespace {
+
+int GdiRegionKind(const QRegion& region) {
+    if (region.isEmpty()) return NULLREGION;
+    return region.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+} // namespace
+
+HRGN CreateRectRgn(int left, int top, int right, int bottom) {
+    auto region = std::make_shared<TGdiRegion>();
+    QRect rect(QPoint(std::min(left, right), std::min(top, bottom)),
+               QPoint(std::max(left, right) - 1, std::max(top, bottom) - 1));
+    if (rect.isValid()) region->Area = QRegion(rect);
+    return Register(region);
+}
+
+HRGN CreateRectRgnIndirect(const TRect& r) { return CreateRectRgn(r.Left, r.Top, r.Right, r.Bottom); }
+
+HRGN CreatePolygonRgn(const TPoint* points, int count, int fillMode) {
+    QPolygon polygon;
+    for (int i = 0; i < count; ++i) polygon << QPoint(points[i].X, points[i].Y);
+    auto region = std::make_shared<TGdiRegion>();
+    region->Area = QRegion(polygon, fillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+    return Register(region);
+}
+
+int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode) {
+    auto target = LookupRegion(dest);
+    QRegion a = LookupRegion(src1)->Area;
+    QRegion result;
+    if (mode == RGN_COPY) {
+        result = a;
+    } else {
+        QRegion b = LookupRegion(src2)->Area;
+        switch (mode) {
+        case RGN_AND: result = a.intersected(b); break;
+        case RGN_OR: result = a.united(b); break;
+        case RGN_XOR: result = a.xored(b); break;
+        case RGN_DIFF: result = a.subtracted(b); break;
+        default: return REGION_ERROR;
+        }
+    }
+    target->Area = result;
+    return GdiRegionKind(result);
+}
+
+int OffsetRgn(HRGN handle, int dx, int dy) {
+    auto region = LookupRegion(handle);
+    region->Area.translate(dx, dy);
+    return GdiRegionKind(region->Area);
+}
+
+bool PtInRegion(HRGN handle, int x, int y) { return LookupRegion(handle)->Area.contains(QPoint(x, y)); }
+
+int GetRgnBox(HRGN handle, TRect& box) {
+    const QRegion& area = LookupRegion(handle)->Area;
+    QRect r = area.boundingRect();
+    box = area.isEmpty() ? TRect{} : TRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+    return GdiRegionKind(area);
+}
+
+bool EqualRgn(HRGN a, HRGN b) { return LookupRegion(a)->Area == LookupRegion(b)->Area; }
+
+uint32_t GetRegionData(HRGN handle, uint32_t size, void* data) {
+    const QRegion& area = LookupRegion(handle)->Area;
+    const uint32_t count = uint32_t(area.rectCount());
+    const uint32_t needed = uint32_t(sizeof(RGNDATAHEADER) + count * sizeof(TRect));
+    if (!data || size < needed) return needed;
+    RGNDATAHEADER header;
+    header.nCount = count;
+    header.nRgnSize = count * uint32_t(sizeof(TRect));
+    GetRgnBox(handle, header.rcBound);
+    auto* out = static_cast<uint8_t*>(data);
+    std::memcpy(out, &header, sizeof header);
+    out += sizeof header;
+    for (const QRect& r : area) {
+        TRect rect{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+        std::memcpy(out, &rect, sizeof rect);
+        out += sizeof rect;
+    }
+    return needed;
+}
+
+// ---- Bitmaps ----
+
+namespace {
+
+// Largest bitmap the canvas makes, in bytes of its RGB32 surface.
+constexpr int64_t kGdiMaxSurfaceBytes = int64_t(1) << 28;
+
+void GdiCheckBitmapSize(int64_t width, int64_t height) {
+    if (width <= 0 || height <= 0 || width > 0x7FFFFFF || height > 0x7FFFFFF ||
+        width * height > kGdiMaxSurfaceBytes / 4)
+        throw EInvalidArgument("Bad bitmap size " + std::to_string(width) + " x " + std::to_string(height));
+}
+
+std::shared_ptr<TGdiBitmap> NewGdiBitmap(int width, int height, bool monochrome) {
+    GdiCheckBitmapSize(width, height);
+    auto bitmap = std::make_shared<TGdiBitmap>();
+    bitmap->Surface = QImage(width, height, QImage::Format_RGB32);
+    if (bitmap->Surface.isNull()) throw EOutOfMemory("Out of memory for a bitmap");
+    bitmap->Surface.fill(monochrome ? 0xFFFFFFFFu : 0xFF000000u);
+    bitmap->Monochrome = monochrome;
+    bitmap->BitCount = monochrome ? 1 : 32;
+    return bitmap;
+}
+
+} // namespace
+
+HBITMAP CreateBitmap(int width, int height, unsigned planes, unsigned bitCount, const void* bits) {
+    if (planes != 1 || (bitCount != 1 && bitCount != 32))
+        throw EInvalidArgument("CreateBitmap supports 1 and 32 bits per pixel");
+    auto bitmap = NewGdiBitmap(width, height, bitCount == 1);
+    if (bits) {
+        const auto* in = static_cast<const uint8_t*>(bits);
+        const int64_t stride = bitCount == 1 ? ((int64_t(width) + 15) / 16) * 2 : int64_t(width) * 4;
+        for (int y = 0; y < height; ++y) {
+            auto* out = reinterpret_cast<uint32_t*>(bitmap->Surface.scanLine(y));
+            const uint8_t* row = in + stride * y;
+            for (int x = 0; x < width; ++x) {
+                if (bitCount == 1) {
+                    out[x] = ((row[x >> 3] >> (7 - (x & 7))) & 1) ? 0xFFFFFFFFu : 0xFF000000u;
+                } else {
+                    uint32_t v;
+                    std::memcpy(&v, row + 4 * x, 4);
+                    out[x] = 0xFF000000u | v;
+                }
+            }
+        }
+    }
+    return Register(bitmap);
+}
+
+HBITMAP CreateCompatibleBitmap(HDC handle, int width, int height) {
+    bool monochrome = false;
+    if (handle) monochrome = LookupDC(handle).Monochrome();
+    return Register(NewGdiBitmap(width, height, monochrome));
+}
+
+HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, uint32_t usage, void** bits, void*, uint32_t) {
+    if (!info || usage != DIB_RGB_COLORS) throw EInvalidArgument("CreateDIBSection needs RGB colour information");
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    const int bitCount = h.biBitCount;
+    if (bitCount != 1 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
+        throw EInvalidArgument("Unsupported DIB depth " + std::to_string(bitCount));
+    if (h.biCompression != BI_RGB && !(h.biCompression == BI_BITFIELDS && (bitCount == 16 || bitCount == 32)))
+        throw EInvalidArgument("Unsupported DIB compression " + std::to_string(h.biCompression));
+    const int64_t width = h.biWidth;
+    const int64_t height = h.biHeight < 0 ? -int64_t(h.biHeight) : int64_t(h.biHeight);
+    GdiCheckBitmapSize(width, height);
+    const int64_t stride = ((width * bitCount + 31) / 32) * 4;
+    if (stride * height > kGdiMaxSurfaceBytes) throw EInvalidArgument("DIB too large");
+
+    auto bitmap = NewGdiBitmap(int(width), int(height), false);
+    bitmap->Dib = true;
+    bitmap->BitCount = bitCount;
+    bitmap->TopDown = h.biHeight < 0;
+    bitmap->Stride = stride;
+    bitmap->Bits.assign(size_t((stride * height + 3) / 4), 0);
+    if (bitCount <= 8) {
+        const size_t maxColors = size_t(1) << bitCount;
+        size_t used = h.biClrUsed == 0 ? maxColors : std::min<size_t>(h.biClrUsed, maxColors);
+        bitmap->Colors.assign(info->bmiColors, info->bmiColors + used);
+        bitmap->Colors.resize(maxColors);
+    } else if (h.biCompression == BI_BITFIELDS) {
+        std::memcpy(bitmap->Masks.data(), info->bmiColors, sizeof bitmap->Masks);
+    } else if (bitCount == 16) {
+        bitmap->Masks = {0x7C00, 0x03E0, 0x001F};
+    } else {
+        bitmap->Masks = {0xFF0000, 0x00FF00, 0x0000FF};
+    }
+    bitmap->LoadShadow();
+    if (bits) *bits = bitmap->BitData();
+    return Register(bitmap);
+}
+
+namespace {
+
+TGdiBitmap& GdiSelectedDib(HDC handle) {
+    TGdiDC& dc = LookupDC(handle);
+    if (dc.External || !dc.State.Bitmap || !dc.State.Bitmap->Dib) throw EInvalidArgument("No DIB section selected");
+    return *dc.State.Bitmap;
+}
+
+} // namespace
+
+unsigned GetDIBColorTable(HDC dc, unsigned start, unsigned count, RGBQUAD* colors) {
+    TGdiBitmap& bitmap = GdiSelectedDib(dc);
+    unsigned n = 0;
+    for (; n < count && start + n < bitmap.Colors.size(); ++n) colors[n] = bitmap.Colors[start + n];
+    return n;
+}
+
+unsigned SetDIBColorTable(HDC dc, unsigned start, unsigned count, const RGBQUAD* colors) {
+    TGdiBitmap& bitmap = GdiSelectedDib(dc);
+    unsigned n = 0;
+    for (; n < count && start + n < bitmap.Colors.size(); ++n) bitmap.Colors[start + n] = colors[n];
+    bitmap.LoadShadow();
+    return n;
+}
+
+} // namespace korvo

@@ -1,0 +1,156 @@
+// The objects behind the canvas handles, shared by the files of the canvas
+// library (not for its callers): the handle table, pens, brushes, fonts,
+// regions, bitmaps with their RGB32 surfaces, and device contexts with their
+// saved states. Objects are held by shared pointers, so that an object a
+// context or a saved state still uses lives on after DeleteObject.
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QPainterPath>
+#include <QRegion>
+#include <QTransform>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/gdi/Gdi.h"
+
+namespace korvo::gdi {
+
+enum class TGdiKind { Pen, Brush, Font, Bitmap, Region, DC };
+
+struct TGdiObject {
+    explicit TGdiObject(TGdiKind kind) : Kind(kind) {}
+    virtual ~TGdiObject() = default;
+    TGdiKind Kind;
+    bool Stock = false;
+};
+
+struct TGdiPen : TGdiObject {
+    TGdiPen() : TGdiObject(TGdiKind::Pen) {}
+    int Style = PS_SOLID;
+    int Width = 0;
+    COLORREF Color = 0;
+};
+
+struct TGdiBrush : TGdiObject {
+    TGdiBrush() : TGdiObject(TGdiKind::Brush) {}
+    uint32_t Style = BS_SOLID;
+    COLORREF Color = 0;
+    int Hatch = 0;
+    // Pattern brushes: 8 x 8 monochrome rows (bit 7 = left column) or a colour tile.
+    bool Monochrome = false;
+    std::array<uint8_t, 8> Rows{};
+    QImage Tile;
+};
+
+struct TGdiFont : TGdiObject {
+    TGdiFont() : TGdiObject(TGdiKind::Font) {}
+    LOGFONT Log;
+    QFont Face;
+};
+
+struct TGdiRegion : TGdiObject {
+    TGdiRegion() : TGdiObject(TGdiKind::Region) {}
+    QRegion Area;
+};
+
+// A bitmap: compatible and monochrome bitmaps are the RGB32 image itself
+// (monochrome ones hold only black and white); DIB sections keep the caller's
+// bit buffer and paint through the image as a shadow loaded before and stored
+// after every operation.
+struct TGdiBitmap : TGdiObject {
+    TGdiBitmap() : TGdiObject(TGdiKind::Bitmap) {}
+    QImage Surface;
+    bool Monochrome = false;
+    bool Dib = false;
+    int BitCount = 32;
+    bool TopDown = false;
+    int64_t Stride = 0;
+    std::vector<uint32_t> Bits; // 32-bit words keep every row aligned
+    std::vector<RGBQUAD> Colors;
+    std::array<uint32_t, 3> Masks{}; // red, green, blue for 16 and 32 bits
+    int SelectedIn = 0;
+
+    uint8_t* BitData() { return reinterpret_cast<uint8_t*>(Bits.data()); }
+    void LoadShadow();
+    void StoreShadow();
+};
+
+struct TGdiDcState {
+    std::shared_ptr<TGdiPen> Pen;
+    std::shared_ptr<TGdiBrush> Brush;
+    std::shared_ptr<TGdiFont> Font;
+    std::shared_ptr<TGdiBitmap> Bitmap;
+    HPEN PenHandle = 0;
+    HBRUSH BrushHandle = 0;
+    HFONT FontHandle = 0;
+    HBITMAP BitmapHandle = 0;
+    COLORREF TextColor = 0;
+    COLORREF BkColor = 0xFFFFFF;
+    int BkMode = OPAQUE;
+    int Rop2 = R2_COPYPEN;
+    int PolyFillMode = ALTERNATE;
+    int StretchMode = BLACKONWHITE;
+    int GraphicsMode = GM_COMPATIBLE;
+    uint32_t TextAlign = 0;
+    TPoint BrushOrg;
+    TPoint Position;
+    QTransform World;
+    std::optional<QRegion> Clip; // device pixels
+};
+
+struct TGdiDC : TGdiObject {
+    TGdiDC() : TGdiObject(TGdiKind::DC) {}
+    QImage* External = nullptr; // the caller's image, or the selected bitmap's
+    TDeviceKind Device = TDeviceKind::Display;
+    int Dpi = 96;
+    TGdiDcState State;
+    std::vector<TGdiDcState> Saved;
+    bool InPath = false;
+    bool HasPath = false;
+    QPainterPath Path; // device coordinates
+    bool Monochrome() const { return External == nullptr && State.Bitmap && State.Bitmap->Monochrome; }
+    QImage& Surface() { return External ? *External : State.Bitmap->Surface; }
+};
+
+// The handle table.
+HGDIOBJ Register(std::shared_ptr<TGdiObject> object);
+std::shared_ptr<TGdiObject> LookupObject(HGDIOBJ handle);
+void Unregister(HGDIOBJ handle);
+
+template <class T>
+std::shared_ptr<T> Lookup(HGDIOBJ handle, TGdiKind kind);
+std::shared_ptr<TGdiPen> LookupPen(HGDIOBJ handle);
+std::shared_ptr<TGdiBrush> LookupBrush(HGDIOBJ handle);
+std::shared_ptr<TGdiFont> LookupFont(HGDIOBJ handle);
+std::shared_ptr<TGdiRegion> LookupRegion(HGDIOBJ handle);
+std::shared_ptr<TGdiBitmap> LookupBitmap(HGDIOBJ handle);
+TGdiDC& LookupDC(HDC handle);
+
+// Keeps a context's surface loaded from its DIB bits while an operation paints
+// and stores it back afterwards.
+class TSurfaceLock {
+public:
+    explicit TSurfaceLock(TGdiDC& dc);
+    ~TSurfaceLock();
+    TSurfaceLock(const TSurfaceLock&) = delete;
+    TSurfaceLock& operator=(const TSurfaceLock&) = delete;
+    QImage& Image() { return dc_.Surface(); }
+
+private:
+    TGdiDC& dc_;
+};
+
+// Colours: COLORREF to an RGB32 pixel and back.
+uint32_t PixelOf(COLORREF color);
+COLORREF ColorOfPixel(uint32_t pixel);
+// On a monochrome surface a colour becomes black or white.
+uint32_t MonochromePixel(uint32_t pixel);
+
+QFont FaceOf(const LOGFONT& log);
+
+} // namespace korvo::gdi

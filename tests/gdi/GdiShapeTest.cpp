@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "gdi/GdiTestImage.h"
+#include "platform/gdi/GdiPlus.h"
+
+namespace korvo {
+namespace {
+
+using test::TGdiTestImage;
+
+TEST(GdiShapeTest, PolyPolygonAlternateLeavesTheInnerPartOpen) {
+    TGdiTestImage image(30, 30);
+    SelectObject(image.DC, GetStockObject(BLACK_BRUSH));
+    SelectObject(image.DC, GetStockObject(NULL_PEN));
+    const TPoint points[] = {{0, 0}, {20, 0}, {20, 20}, {0, 20}, {5, 5}, {15, 5}, {15, 15}, {5, 15}};
+    const int32_t counts[] = {4, 4};
+    PolyPolygon(image.DC, points, counts, 2);
+    EXPECT_EQ(image.At(2, 2), RGB(0, 0, 0));
+    EXPECT_EQ(image.At(10, 10), RGB(255, 255, 255));
+    EXPECT_EQ(image.At(19, 19), RGB(0, 0, 0));
+    EXPECT_EQ(image.At(20, 20), RGB(255, 255, 255));
+    SetPolyFillMode(image.DC, WINDING);
+    PolyPolygon(image.DC, points, counts, 2);
+    EXPECT_EQ(image.At(10, 10), RGB(0, 0, 0));
+}
+
+TEST(GdiShapeTest, PolyPolylineDrawsEachPartWithoutJoiningThem) {
+    TGdiTestImage image(20, 20);
+    const TPoint points[] = {{0, 2}, {10, 2}, {0, 8}, {10, 8}};
+    const uint32_t counts[] = {2, 2};
+    PolyPolyline(image.DC, points, counts, 2);
+    EXPECT_EQ(image.At(5, 2), RGB(0, 0, 0));
+    EXPECT_EQ(image.At(5, 8), RGB(0, 0, 0));
+    EXPECT_EQ(image.At(5, 5), RGB(255, 255, 255));
+}
+
+TEST(GdiShapeTest, RectangleOutlineStaysInsideItsRightAndBottomEdges) {
+    TGdiTestImage image(20, 20);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    SelectObject(image.DC, red);
+    Rectangle(image.DC, 2, 2, 12, 12);
+    EXPECT_EQ(image.At(2, 5), RGB(0, 0, 0));
+    EXPECT_EQ(image.At(11, 5), RGB(0, 0, 0));
+    EXPECT_EQ(image.At(12, 5), RGB(255, 255, 255));
+    EXPECT_EQ(image.At(6, 6), RGB(255, 0, 0));
+    SelectObject(image.DC, GetStockObject(WHITE_BRUSH));
+    DeleteObject(red);
+}
+
+TEST(GdiPlusTest, PenDashPatternsAreInPenWidths) {
+    TGdiTestImage image(60, 10);
+    gdiplus::Graphics graphics(image.DC);
+    gdiplus::Pen pen(gdiplus::Color(0, 0, 0), 1);
+    const float pattern[] = {15, 7};
+    ASSERT_EQ(pen.SetDashPattern(pattern, 2), gdiplus::Ok);
+    EXPECT_EQ(pen.GetDashStyle(), gdiplus::DashStyleCustom);
+    graphics.DrawLine(pen, gdiplus::PointF{0, 5.5f}, gdiplus::PointF{44, 5.5f});
+    EXPECT_EQ(image.At(1, 5), RGB(0, 0, 0));
+    EXPECT_EQ(image.At(13, 5), RGB(0, 0, 0));
+    EXPECT_EQ(image.At(18, 5), RGB(255, 255, 255));
+    EXPECT_EQ(image.At(25, 5), RGB(0, 0, 0));
+    EXPECT_EQ(pen.SetDashPattern(pattern, 1), gdiplus::InvalidParameter);
+}
+
+} // namespace
+} // namespace korvo
+
+namespace korvo {
+namespace {
+
+using test::TGdiTestImage;
+
+TEST(GdiTextTest, DrawTextCentresOneLineAndClipsToItsRectangle) {
+    TGdiTestImage image(100, 40);
+    LOGFONT log;
+    log.lfHeight = -16;
+    log.lfFaceName = "Arial";
+    HFONT font = CreateFontIndirect(log);
+    SelectObject(image.DC, font);
+    SetBkMode(image.DC, TRANSPARENT);
+    TRect size{0, 0, 0, 0};
+    const int height = DrawText(image.DC, "Нет", &size, DT_CALCRECT | DT_SINGLELINE);
+    EXPECT_EQ(size.Bottom, height);
+    TRect cell{10, 0, 90, 40};
+    DrawText(image.DC, "Нет", &cell, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+    QRect ink;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 100; ++x)
+            if ((image.Image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) ink |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_NEAR(ink.center().x(), 50, 3);
+    EXPECT_NEAR(ink.center().y(), 20, 4);
+
+    TGdiTestImage clipped(40, 40);
+    SelectObject(clipped.DC, font);
+    SetBkColor(clipped.DC, RGB(255, 0, 0));
+    TRect box{0, 0, 10, 10};
+    ExtTextOut(clipped.DC, 0, 0, ETO_OPAQUE | ETO_CLIPPED, &box, "Wide text");
+    int red = 0, outside = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            if (clipped.At(x, y) == RGB(255, 0, 0)) ++red;
+            if ((x >= 10 || y >= 10) && clipped.At(x, y) != RGB(255, 255, 255)) ++outside;
+        }
+    EXPECT_GT(red, 20);
+    EXPECT_EQ(outside, 0);
+    SelectObject(image.DC, GetStockObject(SYSTEM_FONT));
+    SelectObject(clipped.DC, GetStockObject(SYSTEM_FONT));
+    DeleteObject(font);
+}
+
+} // namespace
+} // namespace korvo

@@ -1,0 +1,32 @@
+// An RGB32 image with a device context painting into it, for the canvas tests.
+#pragma once
+
+#include <QImage>
+
+#include "platform/gdi/Gdi.h"
+
+namespace korvo::test {
+
+class TGdiTestImage {
+public:
+    TGdiTestImage(int width, int height, COLORREF fill = RGB(255, 255, 255),
+                  TDeviceKind kind = TDeviceKind::Display, int dpi = 96)
+        : Image(width, height, QImage::Format_RGB32) {
+        Image.fill(QColor(GetRValue(fill), GetGValue(fill), GetBValue(fill)));
+        DC = CreateImageDC(Image, kind, dpi);
+    }
+    ~TGdiTestImage() { DeleteDC(DC); }
+    TGdiTestImage(const TGdiTestImage&) = delete;
+    TGdiTestImage& operator=(const TGdiTestImage&) = delete;
+
+    // The pixel as a colour of the system's form.
+    COLORREF At(int x, int y) const {
+        QRgb p = Image.pixel(x, y);
+        return RGB(uint8_t(qRed(p)), uint8_t(qGreen(p)), uint8_t(qBlue(p)));
+    }
+
+    QImage Image;
+    HDC DC = 0;
+};
+
+} // namespace korvo::test
