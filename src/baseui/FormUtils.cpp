@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWhatsThis>
 
 #include <cxxabi.h>
@@ -157,7 +158,9 @@ int TExForm::ShowModal() {
 }
 
 void TExForm::ContextHelpRequest() {
-    if (QWhatsThis::inWhatsThisMode()) QWhatsThis::leaveWhatsThisMode();
+    // Qt's own mode ends once every window has heard of it (the others ignore
+    // it while it lasts), so that only this form takes the request.
+    if (QWhatsThis::inWhatsThisMode()) QTimer::singleShot(0, [] { QWhatsThis::leaveWhatsThisMode(); });
     TWhatsThis& mode = WhatsThis();
     mode.SetActive(true);
     mode.SetForm(this);
@@ -192,7 +195,8 @@ void TExForm::ShowHelpCursor(bool on) {
 bool TExForm::event(QEvent* event) {
     switch (event->type()) {
     case QEvent::EnterWhatsThisMode:
-        ContextHelpRequest();
+        // Qt's own mode (the caption's "?") tells every window: the active one takes it.
+        if (!QWhatsThis::inWhatsThisMode() || isActiveWindow()) ContextHelpRequest();
         return true;
     case QEvent::WhatsThis:
         event->accept();
@@ -425,11 +429,6 @@ void TWhatsThis::EditOptions() {
 
 bool TWhatsThis::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    // The caption's "?" of a form reaches the application: the mode for the active form.
-    if (type == QEvent::EnterWhatsThisMode && watched == QCoreApplication::instance()) {
-        if (auto* form = qobject_cast<TExForm*>(QApplication::activeWindow())) form->ContextHelpRequest();
-        return false;
-    }
     auto* widget = qobject_cast<QWidget*>(watched);
     if (type == QEvent::MouseButtonRelease && widget && widget == swallowRelease_) {
         swallowRelease_ = nullptr;

@@ -43,8 +43,14 @@ public:
         const std::string folder = HelpFolderOf(topic.file);
         std::optional<std::string> page;
         if (topic.path.empty()) {
-            for (std::string_view name : kDefaultHelpPages)
-                if ((page = ResolveHelpPath(folder, name)) && std::filesystem::is_regular_file(*page)) break;
+            for (std::string_view name : kDefaultHelpPages) {
+                const auto candidate = ResolveHelpPath(folder, name);
+                if (candidate && std::filesystem::is_regular_file(*candidate)) {
+                    page = candidate;
+                    break;
+                }
+            }
+            if (!page) return Fail(Format("Начальная страница справки в \"%s\" не найдена", {folder}));
         } else {
             page = ResolveHelpPath(folder, topic.path);
         }
@@ -122,7 +128,7 @@ intptr_t HtmlHelpCall(QWidget* caller, const std::string& fileName, uint32_t com
     case HH_CLOSE_ALL: viewer.CloseAll(); done = true; break;
     case HH_INITIALIZE:
     case HH_UNINITIALIZE: done = true; break;
-    default: break;
+    default: return 0;
     }
     if (done) return 1;
     const THHLastError error = viewer.LastError();

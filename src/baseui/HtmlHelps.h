@@ -83,7 +83,7 @@ std::string HelpFolderOf(const std::string& helpFile);
 std::optional<std::string> ResolveHelpPath(const std::string& folder, std::string_view path);
 
 // The text of entry id of a popup text file (sections starting with a line
-// ".topic <id>"; windows-1251), its last blank lines dropped; nothing when the
+// ".topic <id>"; windows-1251), blanks at its end dropped; nothing when the
 // file cannot be read or holds no such entry.
 std::optional<std::string> ReadHelpPopupText(const std::string& fileName, uint32_t id);
 

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QWhatsThis>
 
 #include <functional>
 
@@ -306,6 +307,18 @@ TEST_F(WhatsThisTest, TheCaptionRequestLimitsTheModeAndTheHelpCursorToItsForm) {
     EXPECT_FALSE(WhatsThis().Active());
     EXPECT_EQ(first.NameEdit->cursor().shape(), Qt::IBeamCursor);
     EXPECT_EQ(first.cursor().shape(), Qt::ArrowCursor);
+
+    // Qt's own what's-this request (the caption's "?") reaches every window:
+    // the active form takes it and Qt's mode ends.
+    second.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&second));
+    QWhatsThis::enterWhatsThisMode();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QWhatsThis::inWhatsThisMode());
+    EXPECT_TRUE(WhatsThis().Active());
+    EXPECT_EQ(WhatsThis().Form(), &second);
+    EXPECT_EQ(second.cursor().shape(), Qt::WhatsThisCursor);
+    EXPECT_NE(first.cursor().shape(), Qt::WhatsThisCursor);
 }
 
 TEST(ExFormTest, TheWheelScrollsTheListUnderThePointerOnly) {

@@ -119,6 +119,8 @@ TEST_F(FolderHelpViewerTest, PagesResolveInsideTheFolderOnly) {
     EXPECT_TRUE(scopedPrompter.prompter->asked[0].text.starts_with("Ошибка справочной системы: Файл или папка"));
     EXPECT_EQ(scopedPrompter.prompter->asked[1].text,
               "Ошибка справочной системы: Раздел справки \"pages/link.htm\" не найден");
+    EXPECT_TRUE(scopedPrompter.prompter->asked[2].text.starts_with(
+        "Ошибка справочной системы: Начальная страница справки"));
 }
 
 } // namespace
