@@ -32,7 +32,7 @@
 namespace korvo {
 namespace {
 
-QPointer<QWidget>& NonModalParentWindow() {
+QPointer<QWidget>& NonModalParentWindowSlot() {
     static QPointer<QWidget> window;
     return window;
 }
@@ -51,18 +51,18 @@ bool IsWhatsThisLeaf(const QWidget* widget) {
 }
 
 // A window of the program that is not a popup menu.
-bool IsFormWindow(const QWidget* widget) {
+bool IsWhatsThisFormWindow(const QWidget* widget) {
     return widget->isWindow() && widget->windowType() != Qt::Popup;
 }
 
-QWidget* TopLevelFormOf(QWidget* widget) {
-    while (widget && !IsFormWindow(widget))
+QWidget* WhatsThisFormOf(QWidget* widget) {
+    while (widget && !IsWhatsThisFormWindow(widget))
         widget = widget->parentWidget();
     return widget;
 }
 
 // The child widgets of a widget that are controls (not windows), in order.
-QList<QWidget*> ControlsOf(const QWidget* widget) {
+QList<QWidget*> WhatsThisControlsOf(const QWidget* widget) {
     QList<QWidget*> controls;
     for (QObject* child : widget->children())
         if (auto* control = qobject_cast<QWidget*>(child); control && !control->isWindow()) controls.append(control);
@@ -84,7 +84,7 @@ int WhatsThisHitCode(const QWidget* widget) {
     return HTCLIENT;
 }
 
-bool InMenu(const QWidget* widget) {
+bool IsInWhatsThisMenu(const QWidget* widget) {
     for (; widget; widget = widget->parentWidget()) {
         if (qobject_cast<const QMenu*>(widget) || qobject_cast<const QMenuBar*>(widget)) return true;
         if (widget->isWindow()) return false;
@@ -93,7 +93,7 @@ bool InMenu(const QWidget* widget) {
 }
 
 // Closes menu and the menus it was opened from.
-void CloseMenuChain(QMenu* menu) {
+void CloseWhatsThisMenuChain(QMenu* menu) {
     while (menu) {
         QWidget* up = menu->parentWidget();
         menu->hide();
@@ -131,7 +131,7 @@ int32_t LeadingHelpNumber(std::string_view text, size_t& used) {
     return static_cast<int32_t>(negative ? -value : value);
 }
 
-bool IsMouseDown(QEvent::Type type) {
+bool IsWhatsThisMouseDown(QEvent::Type type) {
     return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
 }
 
@@ -222,11 +222,11 @@ bool TExForm::event(QEvent* event) {
 // --- TNonModalForm ---
 
 QWidget* NonModalParentWnd() {
-    return NonModalParentWindow();
+    return NonModalParentWindowSlot();
 }
 
 void SetNonModalParentWnd(QWidget* window) {
-    NonModalParentWindow() = window;
+    NonModalParentWindowSlot() = window;
 }
 
 QObject* OwnerOrApplication(QObject* owner) {
@@ -435,8 +435,8 @@ bool TWhatsThis::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     if (!active_) return false;
-    if (IsMouseDown(type) && widget) {
-        if (InMenu(widget)) return false;
+    if (IsWhatsThisMouseDown(type) && widget) {
+        if (IsInWhatsThisMenu(widget)) return false;
         const QPoint point = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
         HelpAtPoint(point, WhatsThisHitCode(widget));
         swallowRelease_ = widget;
@@ -447,7 +447,7 @@ bool TWhatsThis::eventFilter(QObject* watched, QEvent* event) {
         if (!menu) return false;
         QAction* action = menu->actionAt(static_cast<QMouseEvent*>(event)->position().toPoint());
         if (!action || action->menu() || action->isSeparator() || !action->isEnabled()) return false;
-        CloseMenuChain(menu);
+        CloseWhatsThisMenuChain(menu);
         HelpForMenuCommand(action);
         return true;
     }
@@ -479,7 +479,7 @@ std::string HelpFileName() {
 
 QWidget* GetControlForm(QObject* component) {
     for (QObject* object = component; object; object = object->parent())
-        if (auto* widget = qobject_cast<QWidget*>(object)) return TopLevelFormOf(widget);
+        if (auto* widget = qobject_cast<QWidget*>(object)) return WhatsThisFormOf(widget);
     return ApplicationExists() ? Application().MainForm() : nullptr;
 }
 
@@ -508,8 +508,8 @@ std::string ComponentPath(const QObject* component) {
     int index = -1;
     if (const auto* widget = qobject_cast<const QWidget*>(component); widget && !widget->isWindow()) {
         QWidget* parent = widget->parentWidget();
-        if (parent && parent != TopLevelFormOf(const_cast<QWidget*>(widget))) path = ComponentPath(parent) + ".";
-        if (parent) index = static_cast<int>(ControlsOf(parent).indexOf(const_cast<QWidget*>(widget)));
+        if (parent && parent != WhatsThisFormOf(const_cast<QWidget*>(widget))) path = ComponentPath(parent) + ".";
+        if (parent) index = static_cast<int>(WhatsThisControlsOf(parent).indexOf(const_cast<QWidget*>(widget)));
     }
     if (index == -1 && component->parent())
         index = static_cast<int>(component->parent()->children().indexOf(const_cast<QObject*>(component)));
@@ -517,11 +517,11 @@ std::string ComponentPath(const QObject* component) {
 }
 
 QWidget* FormAtPoint(const QPoint& point) {
-    return TopLevelFormOf(QApplication::widgetAt(point));
+    return WhatsThisFormOf(QApplication::widgetAt(point));
 }
 
 QWidget* ChildControlAtPoint(QWidget* control, const QPoint& point) {
-    const QList<QWidget*> controls = ControlsOf(control);
+    const QList<QWidget*> controls = WhatsThisControlsOf(control);
     for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
         QWidget* child = *it;
         if (!child->isVisible() || !child->rect().contains(child->mapFromGlobal(point))) continue;
@@ -538,7 +538,7 @@ QWidget* ControlAtPoint(const QPoint& point) {
 // --- Helpers ---
 
 bool ExecuteNamedAction(QWidget* control, const std::string& actionListName, const std::string& actionName) {
-    QWidget* form = control ? TopLevelFormOf(control) : nullptr;
+    QWidget* form = control ? WhatsThisFormOf(control) : nullptr;
     if (!form) return false;
     for (TActionList* list : form->findChildren<TActionList*>()) {
         if (!SameText(list->objectName().toStdString(), actionListName)) continue;

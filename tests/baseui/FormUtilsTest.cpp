@@ -25,8 +25,7 @@
 #include "platform/DebugOutput.h"
 #include "support/TestSupport.h"
 
-namespace korvo {
-namespace {
+namespace korvo::formutils_test {
 
 class TButton final : public QPushButton {
 public:
@@ -179,6 +178,19 @@ TEST_F(WhatsThisTest, AClickShowsTheControlsTopicInsteadOfClicking) {
     QTest::mouseClick(form.NameEdit, Qt::LeftButton);
     ASSERT_EQ(calls().size(), 2u);
     EXPECT_EQ(calls()[1].fileName, HelpFileName());
+}
+
+TEST_F(WhatsThisTest, AClickWhereNoFormLiesOnlyEndsTheMode) {
+    WhatsThis().SetActive(true);
+    WhatsThis().HelpAtPoint(QPoint(-20000, -20000), HTCLIENT);
+    EXPECT_FALSE(WhatsThis().Active());
+    EXPECT_TRUE(calls().empty());
+    // Design mode stays on, and asks nothing.
+    WhatsThis().SetDesignMode(true);
+    WhatsThis().SetActive(true);
+    WhatsThis().HelpAtPoint(QPoint(-20000, -20000), HTCLIENT);
+    EXPECT_TRUE(WhatsThis().Active());
+    EXPECT_EQ(test::ReadFileBytes(dir.Path() / "prog.INI"), kHelpMap);
 }
 
 TEST_F(WhatsThisTest, AClickOnAListsScrollBarAsksTheListsScrollBarKey) {
@@ -439,5 +451,4 @@ TEST(FormHelpersTest, DebugOutputGoesToTheDebugSink) {
     EXPECT_EQ(lines, (std::vector<std::string>{std::string(64, '-'), "Слой 3: дороги"}));
 }
 
-} // namespace
-} // namespace korvo
+} // namespace korvo::formutils_test
