@@ -2,12 +2,6 @@
 // writing, and the replacing write.
 #include "base/SimpleXml.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
-
 #include "base/ZeSysUtils.h"
 #include "platform/CodePages.h"
 #include "platform/Exceptions.h"
@@ -50,27 +44,6 @@ bool StartsWithUtf8Mark(TStream& stream) {
     const bool found = stream.Read(mark, 3) == 3 && mark[0] == 0xEF && mark[1] == 0xBB && mark[2] == 0xBF;
     stream.SetPosition(0);
     return found;
-}
-
-// Writes bytes to a new file beside fileName, flushed to the disk, and
-// renames it over fileName.
-void ReplaceFile(const std::string& fileName, std::string_view bytes) {
-    const std::filesystem::path target(fileName);
-    const std::string temp = CreateTempFile(target.parent_path().string(), target.filename().string() + ".");
-    try {
-        {
-            TFileStream out(temp, fmOpenWrite);
-            out.WriteBuffer(bytes);
-            if (::fsync(out.Handle()) != 0) RaiseLastOSError();
-        }
-        struct stat old {};
-        if (::stat(fileName.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-            ::chmod(temp.c_str(), old.st_mode & 07777);
-        if (std::rename(temp.c_str(), fileName.c_str()) != 0) RaiseLastOSError();
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
-    }
 }
 
 } // namespace
@@ -123,7 +96,7 @@ ComPtr<TXmlDDocument> LoadXmlDocumentFile(const std::string& fileName, std::stri
 void SaveXmlDocumentFile(const TXmlDDocument& doc, const std::string& fileName, std::string_view encoding) {
     const uint32_t codePage = XmlEncodingCodePage(encoding);
     const std::string xml = doc.GetXml();
-    ReplaceFile(fileName, codePage == CP_UTF8 ? xml : Utf8ToCp1251(xml));
+    ReplaceFileContents(fileName, codePage == CP_UTF8 ? xml : Utf8ToCp1251(xml));
 }
 
 } // namespace korvo

@@ -29,4 +29,9 @@ void OutputDebugString(std::string_view line) {
     if (Sink()) Sink()(line);
 }
 
+bool HasDebugOutputSink() {
+    std::lock_guard lock(SinkLock());
+    return static_cast<bool>(Sink());
+}
+
 } // namespace korvo

@@ -12,5 +12,7 @@ using TDebugOutputSink = std::function<void(std::string_view line)>;
 // Replaces the sink (an empty one switches the output off); returns the old one.
 TDebugOutputSink SetDebugOutputSink(TDebugOutputSink sink);
 void OutputDebugString(std::string_view line);
+// True while a sink is set.
+bool HasDebugOutputSink();
 
 } // namespace korvo

@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "platform/Exceptions.h"
@@ -69,6 +71,33 @@ std::string CreateTempFile(std::string_view folder, std::string_view prefix) {
     if (fd < 0) RaiseLastOSError();
     close(fd);
     return name;
+}
+
+void ReplaceFileContents(const std::string& fileName, std::string_view bytes) {
+    const std::filesystem::path target(fileName);
+    const std::string temp = CreateTempFile(target.parent_path().string(), target.filename().string() + ".");
+    try {
+        const int fd = open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) RaiseLastOSError();
+        size_t done = 0;
+        int error = 0;
+        while (done < bytes.size() && error == 0) {
+            const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+            if (written > 0)
+                done += static_cast<size_t>(written);
+            else if (written < 0 && errno != EINTR)
+                error = errno;
+        }
+        if (error == 0 && fsync(fd) != 0) error = errno;
+        close(fd);
+        if (error != 0) RaiseLastOSError(error);
+        struct stat old {};
+        if (stat(fileName.c_str(), &old) == 0 && S_ISREG(old.st_mode)) chmod(temp.c_str(), old.st_mode & 07777);
+        if (std::rename(temp.c_str(), fileName.c_str()) != 0) RaiseLastOSError();
+    } catch (...) {
+        unlink(temp.c_str());
+        throw;
+    }
 }
 
 bool GetHostName(std::string& name) {

@@ -25,6 +25,11 @@ std::string TempFolderPath();
 // name. Raises EOSError when it cannot be created.
 std::string CreateTempFile(std::string_view folder, std::string_view prefix);
 
+// Writes bytes to a new file beside fileName (CreateTempFile), flushed to
+// the disk, keeps the old file's permission bits and renames it over
+// fileName. Raises EOSError; the temporary file is removed on failure.
+void ReplaceFileContents(const std::string& fileName, std::string_view bytes);
+
 // The host name (gethostname). Returns false when the system call fails.
 bool GetHostName(std::string& name);
 
