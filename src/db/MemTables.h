@@ -203,8 +203,8 @@ public:
     virtual void CopyItems(uint8_t* target, const uint8_t* source, int32_t count);
 
     // Stream form: the column header (nothing here), then count items of a
-    // page (here their raw bytes, little-endian). ReadPage checks count
-    // against the bytes left before it reads.
+    // page (here their raw bytes, little-endian). ReadPage reads into a page
+    // of at least count items; data that ends early raises EReadError.
     virtual void WriteHeader(const TStringEncoding& encoding, TStream& stream) const;
     virtual void ReadHeader(const TStringEncoding& encoding, TStream& stream);
     virtual void WritePage(const TStringEncoding& encoding, const uint8_t* block, TStream& stream,

@@ -112,7 +112,6 @@ void TMemField::WritePage(const TStringEncoding&, const uint8_t* block, TStream&
 }
 
 void TMemField::ReadPage(const TStringEncoding&, uint8_t* block, TStream& stream, int32_t count) {
-    CheckStreamCount(stream, count, itemSize_, "page item count");
     if (count > 0) stream.ReadBuffer(block, int64_t(count) * itemSize_);
 }
 
@@ -123,7 +122,6 @@ void TStringMemField::WritePage(const TStringEncoding& encoding, const uint8_t* 
 }
 
 void TStringMemField::ReadPage(const TStringEncoding& encoding, uint8_t* block, TStream& stream, int32_t count) {
-    CheckStreamCount(stream, count, 1, "page item count");
     std::string text;
     for (int32_t i = 0; i < count; ++i) {
         encoding.ReadFromStream(stream, text);
@@ -161,7 +159,6 @@ void TBinaryMemField::WritePage(const TStringEncoding&, const uint8_t* block, TS
 }
 
 void TBinaryMemField::ReadPage(const TStringEncoding&, uint8_t* block, TStream& stream, int32_t count) {
-    CheckStreamCount(stream, count, 1, "page item count");
     for (int32_t i = 0; i < count; ++i) {
         const int32_t size = ReadCompactLength(stream);
         CheckStreamCount(stream, size, 1, "binary value length");
