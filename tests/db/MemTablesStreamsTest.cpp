@@ -258,6 +258,59 @@ TEST(MemTableStream, LoadingReplacesColumnsAndIndexes) {
     EXPECT_EQ(table->GetObject()->GetNullFlagColumnCount(), 0);
 }
 
+// Keeps the chunks written to it and hands them back as an answer's packets.
+class TMemTableLoopbackAnswer final : public TInterfacedObject, public IResponseWriter, public IResponseReader {
+public:
+    KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
+    bool IsCancelled() override { return false; }
+    void Write(std::span<const uint8_t> data) override { Chunks.emplace_back(data.begin(), data.end()); }
+    bool ReadResponse(std::vector<uint8_t>& data) override {
+        if (next_ == Chunks.size()) return false;
+        data = Chunks[next_++];
+        return true;
+    }
+    void Cancel() override {}
+
+    std::vector<std::vector<uint8_t>> Chunks;
+
+private:
+    ~TMemTableLoopbackAnswer() override = default;
+    size_t next_ = 0;
+};
+
+TEST(MemTableStream, AnAnswerCarriesTheStreamFormInChunksOfAMillionBytes) {
+    const ComPtr<IMemTable> table = CreateMemTable();
+    table->SetName("T");
+    table->AddField("N", TSemFieldType::FindByName("Int64"));
+    table->AddField("S", TSemFieldType::FindByName("String"));
+    table->SetRowCount(150000);
+    for (int32_t row = 0; row < 150000; row += 3) {
+        table->SetValue(0, row, Variant(int64_t(row) << 20));
+        table->SetString(1, row, "текст " + std::to_string(row));
+    }
+    const std::string bytes = SavedBytes(*table);
+    ASSERT_GT(bytes.size(), 2000000u);
+
+    const ComPtr<TMemTableLoopbackAnswer> answer(new TMemTableLoopbackAnswer);
+    table->SaveToResponse(AnsiStringEncoding(), ComPtr<IResponseWriter>(answer.Get()));
+    // Full chunks, and the rest sent when the writer stream was freed.
+    ASSERT_EQ(answer->Chunks.size(), bytes.size() / 1000000 + 1);
+    std::string sent;
+    for (const auto& chunk : answer->Chunks) {
+        if (&chunk != &answer->Chunks.back()) {
+            EXPECT_EQ(chunk.size(), 1000000u);
+        }
+        sent.append(chunk.begin(), chunk.end());
+    }
+    EXPECT_TRUE(sent == bytes);
+
+    const ComPtr<IMemTable> loaded = CreateMemTable();
+    loaded->LoadFromResponse(AnsiStringEncoding(), ComPtr<IResponseReader>(answer.Get()));
+    EXPECT_EQ(loaded->GetRowCount(), 150000);
+    EXPECT_EQ(loaded->GetValue(1, 149997).AsString(), "текст 149997");
+    EXPECT_TRUE(SavedBytes(*loaded) == bytes);
+}
+
 // A pooled-text column over one row whose pool and handle are given.
 std::string PooledTextTable(std::string_view pool, std::string_view handle) {
     return StreamBytes()
@@ -329,6 +382,20 @@ TEST(MemTableStream, HostileStreamsFailCleanly) {
         SCOPED_TRACE(c.What);
         EXPECT_EQ(LoadError(c.Bytes), c.Message);
     }
+}
+
+TEST(MemTableStream, AnAnswerOfUnknownLengthIsCheckedAgainstTheBound) {
+    const auto loadAnswer = [](const std::string& bytes) {
+        const ComPtr<TMemTableLoopbackAnswer> answer(new TMemTableLoopbackAnswer);
+        answer->Chunks.emplace_back(bytes.begin(), bytes.end());
+        return MessageOf<Exception>([&] {
+            CreateMemTable()->LoadFromResponse(AnsiStringEncoding(), ComPtr<IResponseReader>(answer.Get()));
+        });
+    };
+    EXPECT_EQ(loadAnswer(PooledTextTable("01 FF FF FF FF 7F 02 61 62", "00 00 01 00")),
+              "Invalid block size 2147483647 in stream (at most 268435456 bytes)");
+    EXPECT_EQ(loadAnswer(StreamBytes().Table("T", 30000, 16, 0).Length(1).FlagColumn().Hex("00 00").Data),
+              "Stream read error");
 }
 
 TEST(MemTableStream, AFailedLoadKeepsTheColumnsItCompleted) {
