@@ -76,11 +76,11 @@ bool IsMemPageCapacity(int32_t capacity) {
     return capacity >= 16 && capacity <= MemPageRows && std::has_single_bit(uint32_t(capacity));
 }
 
-// A column count, checked against its bound and the bytes left.
+// A column count, checked against its bound (named by what) and the bytes left.
 int32_t ReadMemStreamColumnCount(TStream& stream, int32_t bound, const char* what) {
     const int32_t count = ReadCompactLength(stream);
     if (count > bound) RaiseBadMemTableData(Format("%s %d", {what, count}));
-    CheckStreamCount(stream, count, MemStreamMinColumnBytes, what);
+    CheckStreamCount(stream, count, MemStreamMinColumnBytes, "column count");
     return count;
 }
 
@@ -233,7 +233,7 @@ void TMemTable::LoadFromStream(const TStringEncoding& encoding, TStream& stream)
     lastCapacity_ = MemPageCapacityFor(rows);
     lastRows_ = rows;
 
-    const int32_t flagCount = ReadMemStreamColumnCount(stream, MemStreamMaxFlagColumns, "null-flag column count");
+    const int32_t flagCount = ReadMemStreamColumnCount(stream, MemStreamMaxFlagColumns, "столбцов флагов");
     for (int32_t i = 0; i < flagCount; ++i) {
         const ComPtr<TMemField> flags = LoadColumn(encoding, stream);
         // The flags are single bytes of a byte column.
@@ -242,7 +242,7 @@ void TMemTable::LoadFromStream(const TStringEncoding& encoding, TStream& stream)
         columns_.push_back(flags);
         nullFlags_.push_back(flags);
     }
-    const int32_t fieldCount = ReadMemStreamColumnCount(stream, MemStreamMaxFields, "value column count");
+    const int32_t fieldCount = ReadMemStreamColumnCount(stream, MemStreamMaxFields, "полей");
     if (flagCount != (fieldCount + 7) / 8)
         RaiseBadMemTableData(Format("столбцов флагов %d при %d полях", {flagCount, fieldCount}));
     for (int32_t i = 0; i < fieldCount; ++i) {
