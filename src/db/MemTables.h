@@ -18,6 +18,9 @@
 // UpdateRow, DeleteRow and DeleteRowsByKeys keep them up to date; the value
 // setters do not.
 //
+// A table writes itself to a stream and reads itself back whole, columns and
+// values page by page (MemTablesStreams.cpp); a loaded table has no indexes.
+//
 // Field and row numbers out of range raise EAssertionFailed. One thread at a
 // time uses a table, its indexes and views.
 #pragma once
@@ -33,6 +36,7 @@
 #include "base/RefObjects.h"
 #include "base/SimpleHash.h"
 #include "db/MemTableStorages.h"
+#include "db/ResponseStreams.h"
 #include "db/SemDataTypes.h"
 
 namespace korvo {
@@ -71,6 +75,13 @@ struct IMemTable : IUnknown {
     virtual TMemTable* GetObject() = 0;
     virtual std::string GetName() = 0;
     virtual void SetName(const std::string& name) = 0;
+    // The stream form (MemTablesStreams.cpp). The response forms run it over
+    // a TResponseReaderStream, or a TResponseWriterStream of chunks of
+    // MemTableResponseChunk bytes whose last chunk goes when it is freed.
+    virtual void LoadFromResponse(const TStringEncoding& encoding, const ComPtr<IResponseReader>& reader) = 0;
+    virtual void LoadFromStream(const TStringEncoding& encoding, TStream& stream) = 0;
+    virtual void SaveToResponse(const TStringEncoding& encoding, const ComPtr<IResponseWriter>& writer) = 0;
+    virtual void SaveToStream(const TStringEncoding& encoding, TStream& stream) = 0;
     // Returns the new field's number.
     virtual int32_t AddField(const std::string& name, const TSemFieldType* fieldType) = 0;
     virtual int32_t GetFieldCount() = 0;
@@ -148,6 +159,8 @@ int32_t MemPageCapacityFor(int32_t rows);
 
 constexpr int32_t MemPageRows = 65536;
 constexpr int32_t MemPageShift = 16;
+// The chunk capacity of SaveToResponse.
+constexpr size_t MemTableResponseChunk = 1000000;
 
 // One field's values, page by page. Items are raw bytes of ItemSize; classes
 // whose items own something (texts, byte arrays) release them in
@@ -171,6 +184,8 @@ public:
     void PrepareResize(int32_t pageCount, int32_t fullCapacity, int32_t lastCapacity);
     void CommitResize();
     void RollbackResize();
+    // Loading only: appends a zeroed page; the pages before it must be full.
+    void AppendPage(int32_t capacity);
 
     // The item of a row (which must lie on an allocated page).
     uint8_t* Item(int32_t row) {
@@ -186,6 +201,15 @@ public:
 
     virtual void FinalizeItems(uint8_t* block, int32_t count);
     virtual void CopyItems(uint8_t* target, const uint8_t* source, int32_t count);
+
+    // Stream form: the column header (nothing here), then count items of a
+    // page (here their raw bytes, little-endian). ReadPage reads into a page
+    // of at least count items; data that ends early raises EReadError.
+    virtual void WriteHeader(const TStringEncoding& encoding, TStream& stream) const;
+    virtual void ReadHeader(const TStringEncoding& encoding, TStream& stream);
+    virtual void WritePage(const TStringEncoding& encoding, const uint8_t* block, TStream& stream,
+                           int32_t count) const;
+    virtual void ReadPage(const TStringEncoding& encoding, uint8_t* block, TStream& stream, int32_t count);
 
     virtual Variant GetAsVariant(const uint8_t* item) const;
     virtual void SetAsVariant(uint8_t* item, const Variant& value);
@@ -325,6 +349,10 @@ public:
     void CopyItems(uint8_t* target, const uint8_t* source, int32_t count) override;
     std::string GetAsString(const uint8_t* item) const override;
     void SetAsString(uint8_t* item, const std::string& value) override;
+    // Each item as an encoded text.
+    void WritePage(const TStringEncoding& encoding, const uint8_t* block, TStream& stream,
+                   int32_t count) const override;
+    void ReadPage(const TStringEncoding& encoding, uint8_t* block, TStream& stream, int32_t count) override;
 
 protected:
     ~TStringMemField() override;
@@ -342,6 +370,12 @@ public:
     const TByteAllocator& Pool() const { return pool_; }
     TByteAllocator& Pool() { return pool_; }
 
+    // The header is the pool; pages hold the raw handles. Reading checks
+    // that every handle names a whole text inside the pool.
+    void WriteHeader(const TStringEncoding& encoding, TStream& stream) const override;
+    void ReadHeader(const TStringEncoding& encoding, TStream& stream) override;
+    void ReadPage(const TStringEncoding& encoding, uint8_t* block, TStream& stream, int32_t count) override;
+
 private:
     TByteAllocator pool_;
 };
@@ -358,6 +392,10 @@ public:
     void SetAsVariant(uint8_t* item, const Variant& value) override;
     TBytes GetAsBinary(const uint8_t* item) const override;
     void SetAsBinary(uint8_t* item, const TBytes& value) override;
+    // Each item as a compact length and its bytes.
+    void WritePage(const TStringEncoding& encoding, const uint8_t* block, TStream& stream,
+                   int32_t count) const override;
+    void ReadPage(const TStringEncoding& encoding, uint8_t* block, TStream& stream, int32_t count) override;
 
 protected:
     ~TBinaryMemField() override;
@@ -466,6 +504,10 @@ public:
     TMemTable* GetObject() override { return this; }
     std::string GetName() override { return name_; }
     void SetName(const std::string& name) override { name_ = name; }
+    void LoadFromResponse(const TStringEncoding& encoding, const ComPtr<IResponseReader>& reader) override;
+    void LoadFromStream(const TStringEncoding& encoding, TStream& stream) override;
+    void SaveToResponse(const TStringEncoding& encoding, const ComPtr<IResponseWriter>& writer) override;
+    void SaveToStream(const TStringEncoding& encoding, TStream& stream) override;
     int32_t AddField(const std::string& name, const TSemFieldType* fieldType) override;
     int32_t GetFieldCount() override { return static_cast<int32_t>(fields_.size()); }
     std::string GetFieldName(int32_t field) override;
@@ -514,6 +556,8 @@ private:
     // Sets the field's flag and stores the value through the column.
     void StoreValue(int32_t field, int32_t row, const Variant& value);
     std::vector<TIntegerDynArray> KeyGroups(TMemIndex* index, const TVariantTable& keys);
+    // Reads one column record: its class, name, type, header and pages.
+    ComPtr<TMemField> LoadColumn(const TStringEncoding& encoding, TStream& stream);
 
     std::string name_;
     int32_t pageCount_ = 1;

@@ -122,6 +122,14 @@ void TMemField::CommitResize() {
     pending_.clear();
 }
 
+void TMemField::AppendPage(int32_t capacity) {
+    KORVO_ASSERT(pending_.empty() && (pages_.empty() || pages_.back().Capacity == MemPageRows));
+    TPage page;
+    page.Block = std::make_unique<uint8_t[]>(size_t(capacity) * size_t(itemSize_)); // zeroed
+    page.Capacity = capacity;
+    pages_.push_back(std::move(page));
+}
+
 void TMemField::RollbackResize() {
     FreePages(pending_);
     pending_.clear();

@@ -11,6 +11,7 @@
 
 #include "ServerTestSupport.h"
 #include "base/ZeSysUtilsStreams.h"
+#include "db/MemTables.h"
 #include "geometry/Complex.h"
 #include "remote/WsaUtils.h"
 #include "server/SimpleNetServer.h"
@@ -400,6 +401,35 @@ TEST_F(ServerSideTest, CountedReadsOfAStreamedAnswerCheckTheBoundNotTheBytesSeen
     EXPECT_EQ(call("long"), (std::vector<std::string>{text, std::string(saved.View()), "end"}));
     // An answer shorter than its counts is the read error, not a bound error.
     EXPECT_EQ(call("short"), std::vector<std::string>{"Stream read error"});
+    client.Disconnect();
+}
+
+TEST_F(ServerSideTest, AMemoryTableTravelsWholeInAnAnswer) {
+    TClientSide client(&queue);
+    client.SetHost("127.0.0.1:" + std::to_string(server.ListeningPort()));
+    client.Connect();
+    ASSERT_TRUE(PumpUntil(queue, [&] { return Has("+1"); }));
+    const ComPtr<IMemTable> table = CreateMemTable();
+    table->SetName("Объекты");
+    table->AddField("ID", TSemFieldType::FindByName("String"));
+    table->AddField("N", TSemFieldType::FindByName("Integer"));
+    for (int32_t row = 0; row < 200000; ++row)
+        table->AppendRow({0, 1}, {Variant("ID" + std::to_string(row)), Variant(row)});
+    TMemoryStream saved;
+    table->SaveToStream(AnsiStringEncoding(), saved);
+    handler = [&](int32_t, std::string_view, const ComPtr<IResponseWriter>& writer) {
+        table->SaveToResponse(AnsiStringEncoding(), writer);
+    };
+    // The caller blocks on its reader: it runs off the pumped thread.
+    auto answer = std::async(std::launch::async, [&client] {
+        const ComPtr<IMemTable> loaded = CreateMemTable();
+        loaded->LoadFromResponse(AnsiStringEncoding(), client.Request(3, 4, Bytes("table")));
+        TMemoryStream again;
+        loaded->SaveToStream(AnsiStringEncoding(), again);
+        return std::string(again.View());
+    });
+    ASSERT_TRUE(PumpUntil(queue, [&] { return answer.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_TRUE(answer.get() == saved.View());
     client.Disconnect();
 }
 
