@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -400,11 +401,19 @@ void TMapObjectManager::SetTopoLinks(std::string_view id, const Variant& links) 
     }
     if (removeAt.empty() && added.empty()) return;
 
+    WriteLinkStatements(!removedRows.empty() && !addedRows.empty(), [&] {
+        if (!removedRows.empty()) db_->DeleteRows(kLinksTable, kLinkColumns, removedRows);
+        if (!addedRows.empty()) db_->InsertRows(kLinksTable, kLinkColumns, addedRows);
+    });
+    for (const int32_t i : removeAt)
+        links_.Delete(i);
+    for (const TBinId& other : added)
+        links_.Add(object, other);
+}
+
+void TMapObjectManager::WriteLinkStatements(bool ownTransaction, const std::function<void()>& statements) {
     try {
-        WithOwnTransaction(*db_, !removedRows.empty() && !addedRows.empty(), [&] {
-            if (!removedRows.empty()) db_->DeleteRows(kLinksTable, kLinkColumns, removedRows);
-            if (!addedRows.empty()) db_->InsertRows(kLinksTable, kLinkColumns, addedRows);
-        });
+        WithOwnTransaction(*db_, ownTransaction, statements);
     } catch (...) {
         // Memory follows what the database holds now.
         try {
@@ -414,10 +423,6 @@ void TMapObjectManager::SetTopoLinks(std::string_view id, const Variant& links) 
         }
         throw;
     }
-    for (const int32_t i : removeAt)
-        links_.Delete(i);
-    for (const TBinId& other : added)
-        links_.Add(object, other);
 }
 
 void TMapObjectManager::AddTopoLinks(const TStringDynArray& pairs) {
@@ -471,19 +476,10 @@ void TMapObjectManager::RemoveTopoLinksFor(const TStringDynArray& ids) {
     }
     if (removeAt.empty()) return;
 
-    try {
-        WithOwnTransaction(*db_, true, [&] {
-            DeleteLinksBatched(kLinkColumns[0].c_str(), std::move(byColumn[0]));
-            DeleteLinksBatched(kLinkColumns[1].c_str(), std::move(byColumn[1]));
-        });
-    } catch (...) {
-        try {
-            LoadLinks();
-        } catch (...) {
-            // The first failure is the one to report.
-        }
-        throw;
-    }
+    WriteLinkStatements(true, [&] {
+        DeleteLinksBatched(kLinkColumns[0].c_str(), std::move(byColumn[0]));
+        DeleteLinksBatched(kLinkColumns[1].c_str(), std::move(byColumn[1]));
+    });
     for (const int32_t i : removeAt)
         links_.Delete(i);
 }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -142,9 +143,14 @@ private:
     // The entry of the object; nullptr when none.
     const TObjectInfo* FindObjectInfo(const TBinId& id) const;
     size_t LowerBound(const TBinId& id) const;
-    // Streams perEntry bytes per entry of the layer in chunks of perChunk entries.
+    // Streams the object identifiers of the layer (withSector: each followed by
+    // its sector's) as text, perChunk entries to a chunk.
     void StreamLayer(std::string_view layerId, size_t perChunk, bool withSector, IResponseWriter& writer);
     void DeleteLinksBatched(const char* column, std::vector<TBinId> ids);
+    // Runs the statements of a link change (in one transaction of its own when
+    // asked and none is open); on failure the links are read again from the
+    // database before the failure passes on.
+    void WriteLinkStatements(bool ownTransaction, const std::function<void()>& statements);
 
     void RequestUpdates(TBinaryRequest& request);
     void RequestObjectInfos(TBinaryRequest& request);

@@ -308,6 +308,17 @@ TEST_F(MapObjectManagerTest, SetTopoLinksMakesTheLinksExactlyTheGivenSet) {
     EXPECT_EQ(LinkRows(), "000100000004|000100000005");
 }
 
+TEST_F(MapObjectManagerTest, SetTopoLinksWritesTheTextFormOfTheObject) {
+    Open();
+    const Variant wanted[] = {Variant("000100000002"), Variant("000100000002")};
+    manager->SetTopoLinks(" 000100000a01", Variant::CreateVariantArray(wanted));
+    EXPECT_EQ(LinkRows(), "000100000A01|000100000002");
+    // So the row goes again when the links are emptied.
+    manager->SetTopoLinks("000100000A01", Variant());
+    EXPECT_EQ(LinkRows(), "");
+    EXPECT_TRUE(Pairs().empty());
+}
+
 TEST_F(MapObjectManagerTest, SetTopoLinksReloadsTheLinksWhenTheDeleteFails) {
     AddLink("000100000001", "000100000002");
     AddLink("000100000001", "000100000003");
