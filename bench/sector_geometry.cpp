@@ -25,12 +25,9 @@
 #include "base/ZeSysUtils.h"
 #include "db/sqlite/SQLiteHeader.h"
 #include "db/sqlite/SQLiteZeDbs.h"
-#include "platform/MessageQueue.h"
-#include "server/DbConnections.h"
 #include "server/DbUpgrades.h"
-#include "server/LockManagers.h"
 #include "server/MapObjectManager.h"
-#include "server/NotifyManagers.h"
+#include "server/MapObjectsRig.h"
 #include "server/SectorData.h"
 
 namespace {
@@ -144,26 +141,11 @@ BENCHMARK(BM_RawSqliteBlob)->Unit(benchmark::kMillisecond);
 
 // ---- object information
 
-// A broker that serves nothing: the notify manager needs one.
-class TBenchIdleServer : public TOrbServer {
-public:
-    explicit TBenchIdleServer(TMessageQueue& queue) : TOrbServer(&queue) {}
-
-protected:
-    void CreateObject(const std::string&, TOrbStubClass&, ComPtr<IUnknown>&) override {}
-};
-
-// The managers a map-object manager is made with, over the million rows.
+// The managers and the million rows.
 struct TBenchMapObjects {
     TBenchGisDatabase database;
-    TMessageQueue queue;
-    TBenchIdleServer server{queue};
-    TNullDbNotifyLogSource logs;
-    TDbConnectionList records;
-    TNotifyManager notify{server, logs, records};
-    TLockManager locks{nullptr, nullptr};
-    TSectorsData sectors;
-    ComPtr<TMapObjectManager> manager{new TMapObjectManager(&sectors, locks, notify)};
+    test::TMapObjectsRig rig;
+    ComPtr<TMapObjectManager>& manager = rig.manager;
 
     TBenchMapObjects() {
         // Rows in an order the load has to sort: numbers scattered over the million.
@@ -174,7 +156,6 @@ struct TBenchMapObjects {
                                  "), '000100000010', printf('0002%08X', v % 5000) FROM n",
                              false);
     }
-    ~TBenchMapObjects() { manager->Detach(); }
 
     void Open() { manager->Open(database.db, *database.db->GetConnectionParams()); }
 };

@@ -58,6 +58,19 @@ template <class T> void AppendMapIdBytes(std::vector<uint8_t>& answer, const T& 
     answer.insert(answer.end(), bytes, bytes + sizeof(T));
 }
 
+// The other member of a pair that holds object; false for a pair without it.
+bool TryLinkedMember(const TBinIdPair& pair, const TBinId& object, TBinId& other) {
+    if (BinIdsEqual(pair.A, object)) {
+        other = pair.B;
+        return true;
+    }
+    if (BinIdsEqual(pair.B, object)) {
+        other = pair.A;
+        return true;
+    }
+    return false;
+}
+
 // The resource name of a map object's logical lock.
 std::string MapObjectLockName(const TBinId& id) {
     std::string name = "MapObjects\\";
@@ -343,14 +356,8 @@ Variant TMapObjectManager::GetTopoLinks(std::string_view id) {
     if (TryStrToBinId(id, object)) {
         std::set<uint64_t> seen;
         for (int32_t i = 0; i < links_.GetCount(); ++i) {
-            const TBinIdPair pair = links_.Get(i);
             TBinId other;
-            if (BinIdsEqual(pair.A, object))
-                other = pair.B;
-            else if (BinIdsEqual(pair.B, object))
-                other = pair.A;
-            else
-                continue;
+            if (!TryLinkedMember(links_.Get(i), object, other)) continue;
             if (seen.insert(MapIdKey(other)).second) linked.emplace_back(BinIdToStr(other));
         }
     }
@@ -378,12 +385,7 @@ void TMapObjectManager::SetTopoLinks(std::string_view id, const Variant& links) 
     for (int32_t i = links_.GetCount() - 1; i >= 0; --i) {
         const TBinIdPair pair = links_.Get(i);
         TBinId other;
-        if (BinIdsEqual(pair.A, object))
-            other = pair.B;
-        else if (BinIdsEqual(pair.B, object))
-            other = pair.A;
-        else
-            continue;
+        if (!TryLinkedMember(pair, object, other)) continue;
         const auto found = std::lower_bound(wanted.begin(), wanted.end(), other, MapIdLess);
         if (found != wanted.end() && BinIdsEqual(*found, other)) {
             linked[size_t(found - wanted.begin())] = true;

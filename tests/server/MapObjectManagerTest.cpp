@@ -11,14 +11,10 @@
 
 #include "TracingZeDb.h"
 #include "base/SimpleParams.h"
-#include "platform/MessageQueue.h"
-#include "server/DbConnections.h"
 #include "server/DbUpgrades.h"
 #include "server/IDManagers.h"
 #include "server/KorvoDbTestSupport.h"
-#include "server/LockManagers.h"
-#include "server/NotifyManagers.h"
-#include "server/SectorData.h"
+#include "server/MapObjectsRig.h"
 #include "support/CountedObject.h"
 #include "support/MessageOf.h"
 
@@ -33,15 +29,6 @@ using test::ToHex;
 using test::TTracingZeDb;
 
 using Texts = std::vector<std::string>;
-
-// A broker that serves nothing: the notify manager only needs one.
-class TMapObjectsIdleServer : public TOrbServer {
-public:
-    explicit TMapObjectsIdleServer(TMessageQueue& queue) : TOrbServer(&queue) {}
-
-protected:
-    void CreateObject(const std::string&, TOrbStubClass&, ComPtr<IUnknown>&) override {}
-};
 
 // Keeps every chunk; reports a cancel once CancelAfter chunks were written.
 class TMapObjectsChunkRecorder final : public test::TCounted<IResponseWriter> {
@@ -75,14 +62,11 @@ std::string MapCountWire(uint32_t count) {
 struct MapObjectManagerTest : ::testing::Test {
     KorvoDbFile file;
     ComPtr<TTracingZeDb> traced;
-    TSectorsData sectors;
-    TMessageQueue queue;
-    TMapObjectsIdleServer server{queue};
-    TNullDbNotifyLogSource logs;
-    TDbConnectionList records;
-    TNotifyManager notify{server, logs, records};
-    TLockManager locks{nullptr, nullptr};
-    ComPtr<TMapObjectManager> manager{new TMapObjectManager(&sectors, locks, notify)};
+    test::TMapObjectsRig rig;
+    TSectorsData& sectors = rig.sectors;
+    TNotifyManager& notify = rig.notify;
+    TLockManager& locks = rig.locks;
+    ComPtr<TMapObjectManager>& manager = rig.manager;
     ComPtr<TMapObjectsChunkRecorder> writer{new TMapObjectsChunkRecorder};
 
     MapObjectManagerTest() {
@@ -90,7 +74,6 @@ struct MapObjectManagerTest : ::testing::Test {
         OpenOrCreateKorvoDb(file.Db(), version, true, "Test");
         traced = ComPtr<TTracingZeDb>(new TTracingZeDb(file.Db()));
     }
-    ~MapObjectManagerTest() override { manager->Detach(); }
 
     void Open(bool readOnly = false) {
         const ComPtr<ISimpleParams> params = file.Db().GetConnectionParams();
