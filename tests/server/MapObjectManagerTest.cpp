@@ -216,6 +216,9 @@ TEST_F(MapObjectManagerTest, WritesRefuseAReadOnlyDatabase) {
     EXPECT_EQ(MessageOf<Exception>([&] { manager->DeleteObjectInfo("000100000002"); }), DbReadOnlyText);
     EXPECT_EQ(MessageOf<Exception>([&] { manager->SetTopoLinks("000100000002", Variant()); }), DbReadOnlyText);
     EXPECT_EQ(MessageOf<Exception>([&] { manager->UpdateSectorData("000100000020", {}); }), DbReadOnlyText);
+    EXPECT_EQ(MessageOf<Exception>([&] { manager->AddTopoLinks({"000100000002;000100000003"}); }), DbReadOnlyText);
+    EXPECT_EQ(MessageOf<Exception>([&] { manager->RemoveTopoLinksFor({"000100000002"}); }), DbReadOnlyText);
+    EXPECT_TRUE(traced->Trace.empty());
     EXPECT_TRUE(manager->IsObjectInfoExists("000100000002"));
 }
 
