@@ -41,6 +41,12 @@ using TBinIdPairDynArray = std::vector<TBinIdPair>;
 using TObjectInfo = std::array<TBinId, 3>;
 using TObjectInfoDynArray = std::vector<TObjectInfo>;
 static_assert(sizeof(TObjectInfo) == 18);
+// A batch of map-object information changes: entries to insert or change
+// (object, layer, sector) and objects whose entries go.
+struct TObjectInfoUpdates {
+    TObjectInfoDynArray Updates;
+    TBinIdDynArray Deletes;
+};
 
 // '0'-'9', 'A'-'F', 'a'-'f'; false for any other character.
 bool TryHexDigitValue(char ch, uint8_t& value);

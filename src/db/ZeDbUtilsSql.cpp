@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "db/ZeDbUtils.h"
+#include "db/ZeDbsServer.h"
 #include "platform/CodePages.h"
 #include "platform/SysUtils.h"
 
@@ -55,26 +56,6 @@ std::string CheckedTablePart(IZeDb& connection, const std::string& table, const 
     for (const std::string& name : fieldNames)
         CheckSqlName(name);
     return tablePart;
-}
-
-// Runs body inside a transaction of its own when the connection has none
-// and there is more than one row; a failure rolls that transaction back.
-template <class Body> void WithOwnTransaction(IZeDb& connection, size_t rowCount, Body&& body) {
-    const bool own = rowCount > 1 && !connection.GetInTransaction();
-    if (own) connection.BeginTransaction();
-    try {
-        body();
-    } catch (...) {
-        if (own) {
-            try {
-                connection.Rollback();
-            } catch (...) {
-                // The first failure is the one to report.
-            }
-        }
-        throw;
-    }
-    if (own) connection.Commit();
 }
 
 // " WHERE " and one condition per key joined by " AND ": IS NULL for a Null
@@ -196,7 +177,7 @@ void TZeDb::DoInsertRows(const std::string& table, const TStringDynArray& fieldN
                          const TVariantTable& rows) {
     const std::string tablePart = CheckedTablePart(*this, table, fieldNames);
     CheckRowWidths(rows, fieldNames.size());
-    WithOwnTransaction(*this, rows.size(), [&] {
+    WithOwnTransaction(*this, rows.size() > 1, [&] {
         const TZeDbDataTypeDynArray types = GetFieldTypes(*this, table, fieldNames);
         std::string columns;
         std::string marks;
@@ -226,7 +207,7 @@ void TZeDb::DoUpdateRows(const std::string& table, const TStringDynArray& fieldN
     if (keys >= fieldNames.size() || rows.empty()) return;
     const std::string tablePart = CheckedTablePart(*this, table, fieldNames);
     CheckRowWidths(rows, fieldNames.size());
-    WithOwnTransaction(*this, rows.size(), [&] {
+    WithOwnTransaction(*this, rows.size() > 1, [&] {
         const TZeDbDataTypeDynArray types = GetFieldTypes(*this, table, fieldNames);
         std::vector<const TVariantDynArray*> nullKeyRows;
         std::vector<const TVariantDynArray*> keyedRows;
@@ -274,7 +255,7 @@ void TZeDb::DoDeleteRows(const std::string& table, const TStringDynArray& keyFie
     const bool oneByOne = keyFieldNames.empty() || keyRows.size() < 2 ||
                           std::any_of(keyRows.begin(), keyRows.end(),
                                       [](const TVariantDynArray& row) { return HasNull(row, row.size()); });
-    WithOwnTransaction(*this, keyRows.size(), [&] {
+    WithOwnTransaction(*this, keyRows.size() > 1, [&] {
         if (oneByOne) {
             for (const TVariantDynArray& row : keyRows) {
                 std::string sql = "DELETE FROM " + Quoted(tablePart);

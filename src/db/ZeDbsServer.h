@@ -87,4 +87,25 @@ void UpdateRow(IZeDb& connection, const std::string& table, const TStringDynArra
 void DeleteRow(IZeDb& connection, const std::string& table, const TStringDynArray& keyNames,
                const TVariantDynArray& keyValues);
 
+// Runs body inside a transaction of its own when own is set and the
+// connection has none open; a failure rolls that transaction back and passes
+// on. Inside a transaction already open, body just runs.
+template <class Body> void WithOwnTransaction(IZeDb& connection, bool own, Body&& body) {
+    own = own && !connection.GetInTransaction();
+    if (own) connection.BeginTransaction();
+    try {
+        body();
+    } catch (...) {
+        if (own) {
+            try {
+                connection.Rollback();
+            } catch (...) {
+                // The first failure is the one to report.
+            }
+        }
+        throw;
+    }
+    if (own) connection.Commit();
+}
+
 } // namespace korvo

@@ -679,10 +679,12 @@ Variant Variant::CreateArray(TVarType elementType, std::span<const VarArrayBound
 
 Variant Variant::CreateByteArray(std::span<const uint8_t> bytes) {
     if (bytes.size() > size_t(MaxElementCount)) throw EVariantError("Error creating variant or safe array");
-    const VarArrayBound bound{0, static_cast<int32_t>(bytes.size()) - 1};
-    Variant result = CreateArray(varByte, std::span(&bound, 1));
-    std::copy(bytes.begin(), bytes.end(), result.MutableBytes().begin());
-    return result;
+    // Filled straight from the bytes: large blocks (sector geometry) are not zeroed first.
+    auto data = std::make_shared<VarArrayData>();
+    data->ElementType = varByte;
+    data->Bounds.push_back({0, static_cast<int32_t>(bytes.size()) - 1});
+    data->Bytes.assign(bytes.begin(), bytes.end());
+    return VariantAccess::Make(varArray | varByte, std::move(data));
 }
 
 Variant Variant::CreateVariantArray(std::span<const Variant> items) {
