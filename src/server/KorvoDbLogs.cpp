@@ -199,16 +199,18 @@ void TKorvoDbNotifyLog::Notify(const TDbConnection* connection, const Variant& p
     WritePayload(connection, payload);
 }
 
-void TKorvoDbNotifyLog::WritePayload(const TDbConnection* connection, const Variant& payload) {
+void TKorvoDbNotifyLog::LogNotifyFailure(const std::exception& error) noexcept {
+    // The change that was published stands; only its journal line is lost.
+    LogException(error, "TKorvoDbNotifyLog.Notify");
+}
+
+void TKorvoDbNotifyLog::WritePayload(const TDbConnection* connection, const Variant& payload) noexcept {
     if (!journal_ || !journal_->Enabled || !manager_ || !manager_->IsActive() || !manager_->HasStorage())
         return;
-    try {
+    Guarded([&] {
         const ComPtr<TKorvoDbLogMessage> message = MakeMessage(connection, payload);
         if (message) manager_->Storage()->Write(*message);
-    } catch (const std::exception& error) {
-        // The change that was published stands; only its journal line is lost.
-        LogException(error, "TKorvoDbNotifyLog.Notify");
-    }
+    });
 }
 
 ComPtr<TKorvoDbLogMessage> TKorvoDbNotifyLog::NewMessage(const TDbConnection* connection, std::string details,
@@ -220,7 +222,9 @@ ComPtr<TKorvoDbLogMessage> TKorvoDbNotifyLog::NewMessage(const TDbConnection* co
 }
 
 void TStorageDbNotifyLog::Notify(const TDbConnection* connection, const Variant& payload) {
-    if (DbLogItemCode(DbLogPayloadItem(payload, 0)) < 3) WritePayload(connection, payload);
+    Guarded([&] {
+        if (DbLogItemCode(DbLogPayloadItem(payload, 0)) < 3) WritePayload(connection, payload);
+    });
 }
 
 ComPtr<TKorvoDbLogMessage> TStorageDbNotifyLog::MakeMessage(const TDbConnection* connection,
@@ -230,7 +234,7 @@ ComPtr<TKorvoDbLogMessage> TStorageDbNotifyLog::MakeMessage(const TDbConnection*
 }
 
 void TMapObjectsDbNotifyLog::Notify(const TDbConnection* connection, const Variant& payload) {
-    try {
+    Guarded([&] {
         if (DbLogItemCode(DbLogPayloadItem(payload, 0)) != kMapObjectBatchCode) {
             NotifySingle(connection, payload);
             return;
@@ -252,9 +256,7 @@ void TMapObjectsDbNotifyLog::Notify(const TDbConnection* connection, const Varia
                                    Variant(BinIdToStr(layerId)), transaction};
             NotifySingle(connection, Variant::CreateVariantArray(single));
         }
-    } catch (const std::exception& error) {
-        LogException(error, "TMapObjectsDbNotifyLog.Notify");
-    }
+    });
 }
 
 void TMapObjectsDbNotifyLog::NotifySingle(const TDbConnection* connection, const Variant& payload) {
@@ -278,14 +280,10 @@ ComPtr<TKorvoDbLogMessage> TAddonDbNotifyLog::MakeMessage(const TDbConnection* c
 }
 
 void TModuleDbNotifyLog::Notify(const TDbConnection* connection, const Variant& payload) {
-    try {
-        if (DbLogItemCode(DbLogPayloadItem(payload, 0)) >= 3) return;
-        if (DbLogItemText(DbLogPayloadItem(payload, 2)) == "LAYOUT") return;
-    } catch (const std::exception& error) {
-        LogException(error, "TModuleDbNotifyLog.Notify");
-        return;
-    }
-    WritePayload(connection, payload);
+    Guarded([&] {
+        if (DbLogItemCode(DbLogPayloadItem(payload, 0)) < 3 && DbLogItemText(DbLogPayloadItem(payload, 2)) != "LAYOUT")
+            WritePayload(connection, payload);
+    });
 }
 
 ComPtr<TKorvoDbLogMessage> TModuleDbNotifyLog::MakeMessage(const TDbConnection* connection,

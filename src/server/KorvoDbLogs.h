@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,9 +98,18 @@ public:
     TKorvoDbLog* Journal() const noexcept { return journal_; }
 
 protected:
-    // The base Notify: the guarded write of one payload's message. A failure
-    // goes to the error log.
-    void WritePayload(const TDbConnection* connection, const Variant& payload);
+    // The base Notify: the write of one payload's message when the journal
+    // is on. A failure goes to the error log.
+    void WritePayload(const TDbConnection* connection, const Variant& payload) noexcept;
+    // Runs a filter step; a failure (a payload of the wrong shape) goes to the error log.
+    template <class F> void Guarded(F&& step) noexcept {
+        try {
+            step();
+        } catch (const std::exception& error) {
+            LogNotifyFailure(error);
+        }
+    }
+    static void LogNotifyFailure(const std::exception& error) noexcept;
     // A message of this database from the connection's user.
     ComPtr<TKorvoDbLogMessage> NewMessage(const TDbConnection* connection, std::string details,
                                           std::string_view objectId, uint8_t operation, uint8_t storage) const;

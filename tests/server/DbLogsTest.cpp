@@ -252,6 +252,17 @@ TEST_F(DbJournalTest, FiltersOfModulesStoragesAndMapObjects) {
     EXPECT_EQ(Written(), (std::vector<std::string>{"1|12|000100000005|LayerID=000200000007;Transaction ID=1"}));
 }
 
+TEST_F(DbJournalTest, MalformedPayloadGoesToTheErrorLog) {
+    Enable({{"SysObjectLog", "1"}, {"MapObjectsLog", "1"}});
+    Open();
+    Notify("SysStorageMaps", JournalPayload({"abc", "M"}));
+    Notify("SysModules", JournalPayload({int8_t(0), "O", JournalPayload({1, 2})}));
+    Notify("SysMapObjects", JournalPayload({int8_t(5), "", "", int32_t(1), "many"}));
+    EXPECT_TRUE(Written().empty());
+    const std::string log = ErrorLogText();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
+}
+
 TEST_F(DbJournalTest, DisabledJournalsAndReadOnlyDatabasesLogNothing) {
     Enable({{"MapObjectsLog", "1"}});
     Open();
