@@ -165,7 +165,9 @@ void TFileLogStorage::Open() {
         try {
             header.WriteBuffer(line.data(), static_cast<int64_t>(line.size()));
         } catch (...) {
+            // A file without its whole header would never get one.
             ::close(created);
+            ::unlink(fileName_.c_str());
             throw;
         }
         ::close(created);
