@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/AXmlDom.h"
 #include "base/BinIds.h"
 #include "base/LogFiles.h"
 #include "base/ProgConfigs.h"
@@ -396,16 +397,33 @@ void TKorvoDbLogManager::LoadConfig() {
     if (startup) ApplyConfig(*startup);
 }
 
-void TKorvoDbLogManager::ApplyConfig(const TConfigElement& element) {
+void TKorvoDbLogManager::ApplyJournalSettings(const TJournalSettings& settings) {
     for (TKorvoDbLog& journal : journals_) {
         bool enabled = false;
-        for (int i = 0; i < element.ChildCount(); ++i) {
-            const TConfigElement* child = element.GetChild(i);
-            if (child->Name() == "log" && AnsiSameText(child->GetStr("name", ""), journal.Name))
-                enabled = child->GetBool("enabled", false);
-        }
+        for (const auto& [name, value] : settings)
+            if (AnsiSameText(name, journal.Name)) enabled = value;
         journal.Enabled = enabled;
     }
+}
+
+void TKorvoDbLogManager::ApplyConfig(const TConfigElement& element) {
+    TJournalSettings settings;
+    for (int i = 0; i < element.ChildCount(); ++i) {
+        const TConfigElement* child = element.GetChild(i);
+        if (child->Name() == "log") settings.emplace_back(child->GetStr("name", ""), child->GetBool("enabled", false));
+    }
+    ApplyJournalSettings(settings);
+}
+
+void TKorvoDbLogManager::ApplyConfig(const TXmlDElement& element) {
+    TJournalSettings settings;
+    for (const TXmlDNode* child = element.GetFirstChild(); child; child = child->NextSibling()) {
+        if (child->NodeType() != TXmlDNodeType::dnElement || child->NodeName() != "log") continue;
+        const auto& log = static_cast<const TXmlDElement&>(*child);
+        settings.emplace_back(log.GetAttributeDef("name", ""),
+                              XStrToBoolDef(log.GetAttributeDef("enabled", ""), false));
+    }
+    ApplyJournalSettings(settings);
 }
 
 void TKorvoDbLogManager::Open(const ComPtr<IZeDb>& db, const ComPtr<ISimpleParams>& params) {

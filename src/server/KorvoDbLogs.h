@@ -22,6 +22,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/ZeDbs.h"
@@ -31,6 +32,7 @@
 namespace korvo {
 
 class TConfigElement;
+class TXmlDElement;
 
 inline constexpr const char* DbLogSubjectRegisteredText =
     "Попытка повторно зарегистрировать объект журналирования для \"%s\"";
@@ -234,6 +236,8 @@ public:
     // the last "log" child whose "name" is the journal's name (without case);
     // disabled without one.
     void ApplyConfig(const TConfigElement& element);
+    // The same from the "log" children of a database's extra information.
+    void ApplyConfig(const TXmlDElement& element);
 
     // A null storage, then, when active, the database's real storage from
     // the server's log manager.
@@ -246,6 +250,10 @@ public:
     const ComPtr<TKorvoLogStorage>& Storage() const noexcept { return storage_; }
 
 private:
+    // (journal name, enabled) of each "log" child in document order.
+    using TJournalSettings = std::vector<std::pair<std::string, bool>>;
+    void ApplyJournalSettings(const TJournalSettings& settings);
+
     struct TSubjectLog {
         std::string Subject;
         ComPtr<TKorvoDbNotifyLog> Log;

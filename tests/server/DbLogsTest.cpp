@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/AXmlDom.h"
 #include "base/BinIds.h"
 #include "base/LogFiles.h"
 #include "base/ProgConfigs.h"
@@ -210,6 +211,24 @@ TEST_F(DbJournalTest, JournalsAndTheirSettings) {
     EXPECT_TRUE(journal.IsActive());
     Enable({});
     EXPECT_FALSE(journal.IsActive());
+}
+
+TEST_F(DbJournalTest, SettingsFromExtraInformation) {
+    const ComPtr<TXmlDElement> extra(new TXmlDElement("ExtraDbInformation"));
+    const auto addLog = [&](const char* tag, const char* name, const char* enabled) {
+        const ComPtr<TXmlDElement> log(new TXmlDElement(tag));
+        log->SetAttribute("name", name);
+        log->SetAttribute("enabled", enabled);
+        extra->AppendChild(log.Get());
+    };
+    addLog("log", "MAPOBJECTSLOG", "1");
+    addLog("journal", "SysObjectLog", "1");
+    addLog("log", "KorvoAuditLog", "false");
+    journal.FindJournal("KorvoAuditLog")->Enabled = true;
+    journal.ApplyConfig(*extra);
+    EXPECT_TRUE(journal.FindJournal("MapObjectsLog")->Enabled);
+    EXPECT_FALSE(journal.FindJournal("SysObjectLog")->Enabled);
+    EXPECT_FALSE(journal.FindJournal("KorvoAuditLog")->Enabled);
 }
 
 TEST_F(DbJournalTest, SubjectsAreRegisteredOnce) {
