@@ -1,0 +1,159 @@
+// The modules manager over KORVO_MODULES.
+#include "server/ModulesManager.h"
+
+#include "base/AutoUtils.h"
+#include "base/SimpleParams.h"
+#include "db/StrMarshals.h"
+#include "db/ZeDbsServer.h"
+#include "platform/Exceptions.h"
+#include "server/AddonDataManager.h"
+#include "server/CreateSysTables.h"
+#include "server/IDManagers.h"
+#include "server/NotifyManagers.h"
+
+namespace korvo {
+namespace {
+
+const std::string kModulesTable(tnModules);
+
+// The chunks written to it, read back in order.
+class TModuleRecordsResponse : public TInterfacedObject, public IResponseReader, public IResponseWriter {
+public:
+    KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
+
+    bool ReadResponse(std::vector<uint8_t>& data) override {
+        if (next_ >= chunks_.size()) return false;
+        data = std::move(chunks_[next_++]);
+        return true;
+    }
+    void Cancel() override {}
+    bool IsCancelled() override { return false; }
+    void Write(std::span<const uint8_t> data) override { chunks_.emplace_back(data.begin(), data.end()); }
+
+protected:
+    bool GetInterface(const IID& iid, void** object) override {
+        if (iid == InterfaceId<IResponseReader>::value) {
+            *object = static_cast<IResponseReader*>(this);
+            return true;
+        }
+        if (iid == InterfaceId<IResponseWriter>::value) {
+            *object = static_cast<IResponseWriter*>(this);
+            return true;
+        }
+        return TInterfacedObject::GetInterface(iid, object);
+    }
+
+private:
+    std::vector<std::vector<uint8_t>> chunks_;
+    size_t next_ = 0;
+};
+
+} // namespace
+
+TModulesManager::TModulesManager(TNotifyManager& notify) : notify_(&notify) {
+    subject_ = notify.RegisterSubject("SysModules");
+}
+
+TModulesManager::~TModulesManager() {
+    Close();
+}
+
+bool TModulesManager::GetInterface(const IID& iid, void** object) {
+    if (iid == InterfaceId<IKorvoServerModules>::value) {
+        *object = static_cast<IKorvoServerModules*>(this);
+        return true;
+    }
+    return TOrbObject::GetInterface(iid, object);
+}
+
+void TModulesManager::Open(ComPtr<IZeDb> db, ISimpleParams& params) {
+    db_ = std::move(db);
+    readOnly_ = params.GetAsString(Variant("READONLY"), "") == "1";
+}
+
+void TModulesManager::Close() {
+    db_.Reset();
+}
+
+void TModulesManager::ReleaseLinks() {
+    notify_ = nullptr;
+    db_.Reset();
+    TOrbObject::ReleaseLinks();
+}
+
+void TModulesManager::CheckOpened() const {
+    if (!Opened()) throw Exception(DbClosedText);
+}
+
+void TModulesManager::CheckWritable() const {
+    CheckOpened();
+    if (readOnly_) throw Exception(ModulesReadOnlyText);
+}
+
+void TModulesManager::NotifyChange(int8_t code, std::string_view ownerId, std::string_view moduleId) {
+    if (!notify_) return;
+    const Variant items[]{Variant(code), Variant(ownerId), Variant(moduleId)};
+    notify_->Publish(subject_, Variant::CreateVariantArray(items));
+}
+
+void TModulesManager::FetchModules(std::string_view ownerId, IResponseWriter& writer) {
+    CheckOpened();
+    const ComPtr<IZeDbCursor> cursor =
+        SelectRows(*db_, kModulesTable, {"MODULEID", "DATA"}, {"OWNEROBJECTID"}, {Variant(ownerId)});
+    if (!cursor) return;
+    try {
+        for (; !cursor->Eof(); cursor->Next()) {
+            std::vector<uint8_t> data;
+            VarByteArrayToBytes(cursor->GetAsBytes(Variant("DATA")), data);
+            TStrMarshal record(MarshalAnsiStrings);
+            record.WriteString(cursor->GetAsString(Variant("MODULEID"), ""));
+            record.WriteBytes(data);
+            writer.Write(record.GetBytes());
+        }
+    } catch (...) {
+        cursor->Close();
+        throw;
+    }
+    cursor->Close();
+}
+
+ComPtr<IResponseReader> TModulesManager::FetchModules(std::string_view ownerId) {
+    const ComPtr<TModuleRecordsResponse> records(new TModuleRecordsResponse);
+    FetchModules(ownerId, *records);
+    return ComPtr<IResponseReader>(records.Get());
+}
+
+bool TModulesManager::IsExists(std::string_view ownerId, std::string_view moduleId) {
+    CheckOpened();
+    return BlobRowExists(*db_, kModulesTable, {"OWNEROBJECTID", "MODULEID"}, {Variant(ownerId), Variant(moduleId)});
+}
+
+std::vector<uint8_t> TModulesManager::Get(std::string_view ownerId, std::string_view moduleId) {
+    CheckOpened();
+    return ReadBlobData(*db_, kModulesTable, {"OWNEROBJECTID", "MODULEID"}, {Variant(ownerId), Variant(moduleId)});
+}
+
+void TModulesManager::Append(std::string_view ownerId, std::string_view moduleId, std::span<const uint8_t> data) {
+    CheckWritable();
+    InsertRow(*db_, kModulesTable, {"OWNEROBJECTID", "MODULEID", "DATA"},
+              {Variant(ownerId), Variant(moduleId), BlobDataVariant(data)});
+    NotifyChange(0, ownerId, moduleId);
+}
+
+void TModulesManager::Update(std::string_view ownerId, std::string_view moduleId, std::span<const uint8_t> data) {
+    CheckWritable();
+    UpdateRow(*db_, kModulesTable, {"OWNEROBJECTID", "MODULEID", "DATA"}, 2,
+              {Variant(ownerId), Variant(moduleId), BlobDataVariant(data)});
+    NotifyChange(1, ownerId, moduleId);
+}
+
+void TModulesManager::Delete(std::string_view ownerId, std::string_view moduleId) {
+    CheckWritable();
+    if (moduleId.empty())
+        DeleteRow(*db_, kModulesTable, {"OWNEROBJECTID"}, {Variant(ownerId)});
+    else
+        DeleteRow(*db_, kModulesTable, {"OWNEROBJECTID", "MODULEID"}, {Variant(ownerId), Variant(moduleId)});
+    NotifyChange(2, ownerId, moduleId);
+}
+
+} // namespace korvo
