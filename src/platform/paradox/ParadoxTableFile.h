@@ -1,0 +1,133 @@
+// A Paradox table: the .DB file of records with its .PX primary index and
+// .MB blobs, as one file set in a database folder. Records sit in a chain of
+// fixed-size blocks; a keyed table keeps the chain in key order (blocks split
+// when full and join when sparse) and rewrites its .PX after every change. An
+// unkeyed table appends in block order.
+//
+// One open file set per table per process, shared by every user in it; an
+// advisory lock on the .DB keeps other processes out while it is open for
+// writing ("table in use"). Every change is written to the files before its
+// call returns.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/paradox/ParadoxBlobFile.h"
+#include "platform/paradox/ParadoxFormat.h"
+
+namespace korvo::paradox {
+
+struct TPxIndexDef {
+    std::string Name;
+    std::vector<std::string> Fields;
+    bool Primary = false;
+    bool Unique = false;
+    bool Descending = false;
+};
+
+// Where a record stands: valid until the next change of the table.
+struct TPxRecordRef {
+    uint16_t Block = 0; // 0: no record
+    uint16_t Slot = 0;
+    bool Valid() const { return Block != 0; }
+};
+
+class TParadoxTableFile {
+public:
+    // The tables of a folder: the base names of its .DB files, sorted.
+    static std::vector<std::string> ListTables(const std::string& folder);
+    static bool Exists(const std::string& folder, const std::string& name);
+    // Creates a table; the first keyFields fields form the primary key (0: unkeyed).
+    static void Create(const std::string& folder, const std::string& name, const std::vector<TPxFieldDef>& fields,
+                       uint16_t keyFields);
+    // Renames or deletes the whole file set (.DB, .PX, .MB, .X*, .Y*, .VAL).
+    static void Rename(const std::string& folder, const std::string& name, const std::string& newName);
+    static void Delete(const std::string& folder, const std::string& name);
+    // Opens a table, or joins the file set this process already has open.
+    static std::shared_ptr<TParadoxTableFile> Open(const std::string& folder, const std::string& name, bool writable);
+
+    ~TParadoxTableFile();
+    TParadoxTableFile(const TParadoxTableFile&) = delete;
+    TParadoxTableFile& operator=(const TParadoxTableFile&) = delete;
+
+    const std::string& Path() const { return dbPath_; }
+    const std::vector<TPxFieldDef>& Fields() const { return header_.Fields; }
+    uint16_t KeyFieldCount() const { return header_.KeyFields; }
+    bool Keyed() const { return header_.KeyFields > 0; }
+    std::vector<TPxIndexDef> Indexes() const;
+    uint32_t RecordCount() const;
+    uint32_t BlockSize() const { return header_.BlockSize; }
+    int IndexOfField(const std::string& name) const;
+
+    // Record changes. Values are given for every field in order; in an update
+    // a missing value keeps the field's bytes as they are.
+    TPxRecordRef Insert(const std::vector<TPxValue>& values);
+    TPxRecordRef Update(TPxRecordRef ref, const std::vector<std::optional<TPxValue>>& values);
+    void Delete(TPxRecordRef ref);
+    std::vector<TPxValue> Read(TPxRecordRef ref) const;
+
+    // Walking: the first record and the one after ref, in key order for a
+    // keyed table and block order otherwise; an invalid ref at the end.
+    TPxRecordRef First() const;
+    TPxRecordRef Next(TPxRecordRef ref) const;
+    // Key seeks over the first key.size() key fields: the first record whose
+    // key is not below key, and the record with exactly that key.
+    TPxRecordRef LowerBound(const std::vector<TPxValue>& key) const;
+    TPxRecordRef FindKey(const std::vector<TPxValue>& key) const;
+    // <0, 0, >0 as the record's key compares with key (over key.size() fields).
+    int CompareKey(TPxRecordRef ref, const std::vector<TPxValue>& key) const;
+
+private:
+    struct TBlockInfo {
+        uint16_t Number = 0;
+        uint16_t Count = 0;
+        TPxBytes FirstKey;
+    };
+
+    TParadoxTableFile(std::string folder, std::string name, bool writable);
+    void Load();
+    void MakeWritable();
+
+    size_t Capacity() const { return (header_.BlockSize - 6) / header_.RecordSize; }
+    uint64_t BlockOffset(uint16_t number) const { return header_.HeaderSize + uint64_t(number - 1) * header_.BlockSize; }
+    size_t ChainIndexOf(TPxRecordRef ref) const;
+    TPxBytes ReadRecords(const TBlockInfo& block) const;
+    void WriteBlock(size_t index, const TPxBytes& records);
+    void WriteLinks(size_t index);
+    uint16_t AllocateBlock();
+    void ReleaseBlock(size_t index);
+    void Commit(int recordDelta);
+    void CheckWritable() const;
+
+    TPxBytes EncodeRecord(const std::vector<std::optional<TPxValue>>& values, TPxBytes record);
+    TPxValue DecodeField(size_t field, const uint8_t* record) const;
+    TPxBytes EncodeKey(const std::vector<TPxValue>& key) const;
+    int CompareKeys(const uint8_t* a, const uint8_t* b, size_t fields) const;
+    TPxRecordRef InsertRecord(const TPxBytes& record);
+    void DeleteAt(size_t index, size_t slot);
+    TPxRecordRef LowerBoundBytes(const uint8_t* key, size_t fields) const;
+
+    mutable std::recursive_mutex mutex_;
+    std::string folder_, name_, dbPath_, pxPath_, mbPath_;
+    bool writable_ = false;
+    TPxFile lock_; // holds the advisory lock: shared to read, exclusive to write
+    TPxFile db_;
+    std::optional<TParadoxBlobFile> mb_;
+    TPxHeader header_;
+    TPxBytes headerBytes_;
+    std::vector<size_t> fieldOffsets_;
+    size_t keySize_ = 0;
+    std::vector<TBlockInfo> blocks_;  // the chain, in order
+    std::vector<int32_t> chainIndex_; // block number -> index in blocks_, -1 when free
+    std::set<uint16_t> free_;
+    bool relink_ = false; // empty blocks were dropped from the chain at open
+    uint32_t numRecords_ = 0;
+};
+
+} // namespace korvo::paradox
