@@ -276,12 +276,15 @@ void RaisePxCorrupt(const std::string& fileName, const std::string& what) {
 namespace {
 
 size_t TableNameBytes(uint8_t version) { return version >= kPxVersion7 ? 261 : 79; }
-bool HasExtendedHeader(uint8_t version, uint8_t fileType) {
-    return version >= 5 && fileType != uint8_t(TPxFileType::PrimaryIndex);
-}
+bool HasExtendedHeader(uint8_t version, uint8_t fileType) { return version >= 5 && !IsBlockIndexType(fileType); }
 constexpr uint8_t kPxBlockSizeCodes[] = {1, 2, 3, 4, 8, 16, 32};
 
 } // namespace
+
+bool IsBlockIndexType(uint8_t fileType) noexcept {
+    return fileType == uint8_t(TPxFileType::PrimaryIndex) || fileType == uint8_t(TPxFileType::SecondaryIndex) ||
+           fileType == uint8_t(TPxFileType::CompositeIndex);
+}
 
 TPxHeader ParsePxHeader(std::span<const uint8_t> bytes, uint64_t fileSize, const std::string& fileName) {
     if (bytes.size() < kPxMinHeader || fileSize < kPxMinHeader) RaisePxCorrupt(fileName, "the header is truncated");
@@ -293,7 +296,7 @@ TPxHeader ParsePxHeader(std::span<const uint8_t> bytes, uint64_t fileSize, const
     h.Version = p[hdr::Version];
     if (h.Version < 3 || h.Version > kPxVersion7)
         throw EParadoxError("Unsupported table file version " + std::to_string(h.Version) + " in \"" + fileName + "\"");
-    if (h.FileType > 2) RaisePxCorrupt(fileName, "unknown file type " + std::to_string(h.FileType));
+    if (h.FileType > 8) RaisePxCorrupt(fileName, "unknown file type " + std::to_string(h.FileType));
     if (PxGet32(p + hdr::Encryption1) != 0 ||
         (HasExtendedHeader(h.Version, h.FileType) && bytes.size() >= hdr::ExtendedEnd && PxGet32(p + hdr::Encryption2) != 0))
         throw EParadoxError("Table \"" + fileName + "\" is encrypted; encrypted tables cannot be opened");
@@ -320,7 +323,11 @@ TPxHeader ParsePxHeader(std::span<const uint8_t> bytes, uint64_t fileSize, const
     if (h.FileType == uint8_t(TPxFileType::KeyedData) && h.KeyFields == 0) RaisePxCorrupt(fileName, "keyed table without key fields");
     const bool extended = HasExtendedHeader(h.Version, h.FileType);
     size_t pos = extended ? hdr::ExtendedEnd : hdr::FixedEnd;
-    if (extended) h.CodePage = PxGet16(p + hdr::CodePage);
+    if (extended) {
+        h.CodePage = PxGet16(p + hdr::CodePage);
+        h.IndexFlags = p[hdr::IndexFlags];
+        h.IndexFieldCount = p[hdr::IndexFieldCount];
+    }
     const size_t end = h.HeaderSize;
     if (pos + 2 * size_t(numFields) > end) RaisePxCorrupt(fileName, "the field descriptions run past the header");
     uint32_t recordBytes = 0;
@@ -338,11 +345,16 @@ TPxHeader ParsePxHeader(std::span<const uint8_t> bytes, uint64_t fileSize, const
         h.Fields.push_back(std::move(def));
     }
     pos += 2 * size_t(numFields);
-    if (h.FileType == uint8_t(TPxFileType::PrimaryIndex)) {
+    if (IsBlockIndexType(h.FileType)) {
         recordBytes += 6; // block number, record count and a spare word
     } else {
         // Table name pointer, field name pointers, table name, then the names.
-        pos += 4 + 4 * size_t(numFields) + TableNameBytes(h.Version);
+        pos += 4 + 4 * size_t(numFields);
+        if (pos + TableNameBytes(h.Version) > end) RaisePxCorrupt(fileName, "the table name runs past the header");
+        const auto* name = p + pos;
+        h.TableName = Cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(name),
+                                                    strnlen(reinterpret_cast<const char*>(name), TableNameBytes(h.Version))));
+        pos += TableNameBytes(h.Version);
         for (auto& def : h.Fields) {
             if (pos >= end) RaisePxCorrupt(fileName, "the field names run past the header");
             const auto* start = p + pos;
@@ -383,13 +395,15 @@ TPxBytes BuildPxHeader(const TPxHeader& h, std::string_view tableName) {
         PxPut16(p + hdr::HiFieldId, uint16_t(h.Fields.size() + 1));
         PxPut16(p + hdr::NumFields2, uint16_t(h.Fields.size()));
         PxPut16(p + hdr::CodePage, kPxCodePage);
+        p[hdr::IndexFlags] = h.IndexFlags;
+        p[hdr::IndexFieldCount] = h.IndexFieldCount;
         pos = hdr::ExtendedEnd;
     }
     for (const auto& def : h.Fields) {
         p[pos++] = uint8_t(def.Type);
         p[pos++] = uint8_t(RecordBytesOf(def.Type, def.Size));
     }
-    if (h.FileType == uint8_t(TPxFileType::PrimaryIndex)) return out;
+    if (IsBlockIndexType(h.FileType)) return out;
     pos += 4 + 4 * h.Fields.size();
     const std::string name = Utf8ToCp1251(tableName).substr(0, TableNameBytes(kPxVersion7) - 1);
     std::memcpy(p + pos, name.data(), name.size());

@@ -104,9 +104,27 @@ constexpr size_t RecordSize = 0x00, HeaderSize = 0x02, FileType = 0x04, TableSiz
                  ChangeCount1 = 0x2D, Version = 0x39, MaxBlocks = 0x3A, AutoInc = 0x49, FixedEnd = 0x58,
                  FileVer2 = 0x58, FileVer3 = 0x5A, Encryption2 = 0x5C, UpdateTime = 0x60, HiFieldId = 0x64,
                  NumFields2 = 0x68, CodePage = 0x6A, ExtendedEnd = 0x78;
+// Secondary index tables keep their unique and descending flags and the
+// number of indexed fields (before the primary key fields) in two of the
+// extension's spare bytes.
+constexpr size_t IndexFlags = 0x6C, IndexFieldCount = 0x6D;
+constexpr uint8_t IndexUnique = 0x01, IndexDescending = 0x02;
 }
 
-enum class TPxFileType : uint8_t { KeyedData = 0, PrimaryIndex = 1, UnkeyedData = 2 };
+// Data files (0, 2 and the secondary index tables 3, 5, 6, 8) hold records;
+// block indexes (1: .PX, 4: .Ynn, 7: .YGn) hold the first keys of blocks.
+enum class TPxFileType : uint8_t {
+    KeyedData = 0,
+    PrimaryIndex = 1,
+    UnkeyedData = 2,
+    SecondaryData = 3,
+    SecondaryIndex = 4,
+    IncSecondaryData = 5,
+    CompositeData = 6,
+    CompositeIndex = 7,
+    IncCompositeData = 8,
+};
+bool IsBlockIndexType(uint8_t fileType) noexcept;
 
 // What the header of a .DB or .PX file says, after every check against the file.
 struct TPxHeader {
@@ -123,6 +141,9 @@ struct TPxHeader {
     uint16_t KeyFields = 0;
     uint8_t Version = 0;
     uint16_t CodePage = 0;
+    uint8_t IndexFlags = 0;
+    uint8_t IndexFieldCount = 0;
+    std::string TableName;
     std::vector<TPxFieldDef> Fields;
 };
 

@@ -24,9 +24,17 @@ uint16_t GetIndexWord(const uint8_t* p) { return uint16_t(((p[0] << 8) | p[1]) ^
 } // namespace
 
 void TParadoxIndexFile::Write(const std::string& path, const std::vector<TPxFieldDef>& keyFields, uint32_t blockSize,
-                              const std::vector<TPxIndexEntry>& entries) {
+                              const std::vector<TPxIndexEntry>& entries, TPxFileType fileType) {
+    const TPxBytes bytes = Build(keyFields, blockSize, entries, fileType);
+    TPxFile file(path, true, ::access(path.c_str(), F_OK) != 0);
+    file.WriteAt(0, bytes.data(), bytes.size());
+    file.Truncate(bytes.size());
+}
+
+TPxBytes TParadoxIndexFile::Build(const std::vector<TPxFieldDef>& keyFields, uint32_t blockSize,
+                                  const std::vector<TPxIndexEntry>& entries, TPxFileType fileType) {
     TPxHeader h;
-    h.FileType = uint8_t(TPxFileType::PrimaryIndex);
+    h.FileType = uint8_t(fileType);
     h.HeaderSize = kPxIndexHeaderSize;
     h.BlockSize = blockSize;
     h.Fields = keyFields;
@@ -38,7 +46,7 @@ void TParadoxIndexFile::Write(const std::string& path, const std::vector<TPxFiel
     const size_t capacity = (blockSize - 6) / h.RecordSize;
 
     // Levels from the leaves up; each level's blocks follow the level below.
-    std::vector<uint8_t> blocks;
+    TPxBytes blocks;
     std::vector<TPxIndexEntry> level = entries;
     uint16_t nextBlock = 1;
     uint16_t firstLeaf = 0, lastLeaf = 0;
@@ -46,7 +54,7 @@ void TParadoxIndexFile::Write(const std::string& path, const std::vector<TPxFiel
     while (!level.empty()) {
         ++levels;
         const size_t count = (level.size() + capacity - 1) / capacity;
-        if (size_t(nextBlock) + count > 0xFFFF) throw EParadoxError("Index \"" + path + "\" is full");
+        if (size_t(nextBlock) + count > 0xFFFF) throw EParadoxError("Block index is full");
         std::vector<TPxIndexEntry> upper;
         for (size_t b = 0; b < count; ++b) {
             const uint16_t number = uint16_t(nextBlock + b);
@@ -78,12 +86,9 @@ void TParadoxIndexFile::Write(const std::string& path, const std::vector<TPxFiel
     h.LastBlock = lastLeaf;
     h.IndexRoot = entries.empty() ? 0 : h.FileBlocks;
     h.IndexLevels = levels;
-    const TPxBytes header = BuildPxHeader(h, {});
-
-    TPxFile file(path, true, ::access(path.c_str(), F_OK) != 0);
-    file.WriteAt(0, header.data(), header.size());
-    if (!blocks.empty()) file.WriteAt(header.size(), blocks.data(), blocks.size());
-    file.Truncate(header.size() + blocks.size());
+    TPxBytes bytes = BuildPxHeader(h, {});
+    bytes.insert(bytes.end(), blocks.begin(), blocks.end());
+    return bytes;
 }
 
 std::vector<TPxIndexEntry> TParadoxIndexFile::ReadEntries(const std::string& path) {
@@ -91,7 +96,7 @@ std::vector<TPxIndexEntry> TParadoxIndexFile::ReadEntries(const std::string& pat
     const uint64_t size = file.Size();
     const TPxBytes head = file.ReadAt(0, size_t(std::min<uint64_t>(size, 0xFFFF)));
     const TPxHeader h = ParsePxHeader(head, size, path);
-    if (h.FileType != uint8_t(TPxFileType::PrimaryIndex)) RaisePxCorrupt(path, "not a primary index");
+    if (!IsBlockIndexType(h.FileType)) RaisePxCorrupt(path, "not a block index");
     if (h.IndexLevels > kPxIndexMaxLevels) RaisePxCorrupt(path, "too many index levels");
     std::vector<TPxIndexEntry> out;
     if (h.IndexRoot == 0) return out;

@@ -1,4 +1,5 @@
-// The .PX primary index of a keyed table. It has the header of a table file
+// The .PX primary index of a keyed table (and, in the same form, the .Ynn
+// and .YGn block indexes of its secondary index tables). It has the header of a table file
 // (file type 1, the key fields as its fields) and blocks of index records:
 // the first key of a block, then three words — the block number, the number
 // of records under the entry, and a spare word. Level 1 entries name data
@@ -22,10 +23,13 @@ struct TPxIndexEntry {
 
 class TParadoxIndexFile {
 public:
+    // The bytes of the index file of entries (in key order).
+    static TPxBytes Build(const std::vector<TPxFieldDef>& keyFields, uint32_t blockSize,
+                          const std::vector<TPxIndexEntry>& entries, TPxFileType fileType = TPxFileType::PrimaryIndex);
     // Writes the index of entries (in key order) over whatever the file held,
     // creating it when missing.
     static void Write(const std::string& path, const std::vector<TPxFieldDef>& keyFields, uint32_t blockSize,
-                      const std::vector<TPxIndexEntry>& entries);
+                      const std::vector<TPxIndexEntry>& entries, TPxFileType fileType = TPxFileType::PrimaryIndex);
     // The level 1 entries, read from the root down; every block number and
     // count is checked against the file.
     static std::vector<TPxIndexEntry> ReadEntries(const std::string& path);

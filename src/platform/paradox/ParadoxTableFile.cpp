@@ -128,6 +128,16 @@ void CheckPxTableFree(const std::string& dbPath) {
     if (!TryPxLock(probe.Handle(), true)) throw EParadoxError("Table \"" + dbPath + "\" is in use");
 }
 
+// The header of a data file: the fixed part, per field its description, name
+// pointer, field number and name, the table name and the sort order name,
+// in whole 2 KB pieces.
+uint16_t PxHeaderSizeFor(const std::vector<TPxFieldDef>& fields) {
+    size_t bytes = hdr::ExtendedEnd + 4 + 261 + 8;
+    for (const auto& def : fields)
+        bytes += 8 + Utf8ToCp1251(def.Name).size() + 1;
+    return uint16_t((bytes + 0x7FF) / 0x800 * 0x800);
+}
+
 std::string FindPxDbFile(const std::string& folder, const std::string& base) {
     for (const auto& fileName : PxFileSetOf(folder, base))
         if (SameText(PxExtensionOf(fileName, base), "DB")) return fileName;
@@ -158,7 +168,7 @@ bool TParadoxTableFile::Exists(const std::string& folder, const std::string& nam
 }
 
 void TParadoxTableFile::Create(const std::string& folder, const std::string& name, const std::vector<TPxFieldDef>& fields,
-                               uint16_t keyFields) {
+                               uint16_t keyFields, const std::vector<TPxIndexDef>& indexes) {
     CheckPxFolder(folder);
     const std::string base = PxBaseNameOf(name);
     if (!PxFileSetOf(folder, base).empty()) throw EParadoxError("Table \"" + base + "\" already exists");
@@ -169,7 +179,6 @@ void TParadoxTableFile::Create(const std::string& folder, const std::string& nam
     h.KeyFields = keyFields;
     h.Fields = fields;
     uint32_t recordSize = 0;
-    size_t namesBytes = 0;
     bool hasBlobs = false;
     for (size_t i = 0; i < fields.size(); ++i) {
         const auto& def = fields[i];
@@ -185,7 +194,6 @@ void TParadoxTableFile::Create(const std::string& folder, const std::string& nam
         if (i < keyFields && IsBlobType(def.Type)) throw EParadoxError("A blob cannot be a key: " + what);
         hasBlobs = hasBlobs || IsBlobType(def.Type);
         recordSize += bytes;
-        namesBytes += Utf8ToCp1251(def.Name).size() + 1;
     }
     h.RecordSize = uint16_t(recordSize);
     for (uint32_t code : {4u, 8u, 16u, 32u}) {
@@ -193,33 +201,34 @@ void TParadoxTableFile::Create(const std::string& folder, const std::string& nam
         if (recordSize + 6 <= h.BlockSize) break;
     }
     if (recordSize + 6 > h.BlockSize) throw EParadoxError("Records of table \"" + base + "\" are too long");
-    const size_t headerBytes = hdr::ExtendedEnd + fields.size() * 10 + 4 + 261 + namesBytes + 8;
-    h.HeaderSize = uint16_t((headerBytes + 0x7FF) / 0x800 * 0x800);
+    h.HeaderSize = PxHeaderSizeFor(fields);
 
     const std::string dbPath = PxJoin(folder, base + ".DB");
-    std::vector<std::string> created;
     try {
         {
             TPxFile db(dbPath, true, true);
-            created.push_back(dbPath);
             const TPxBytes header = BuildPxHeader(h, base);
             db.WriteAt(0, header.data(), header.size());
         }
         if (keyFields) {
             const std::string pxPath = PxJoin(folder, base + ".PX");
             TPxFile(pxPath, true, true);
-            created.push_back(pxPath);
             TParadoxIndexFile::Write(pxPath, std::vector<TPxFieldDef>(fields.begin(), fields.begin() + keyFields),
                                      h.BlockSize, {});
         }
         if (hasBlobs) {
             const std::string mbPath = PxJoin(folder, base + ".MB");
             TParadoxBlobFile::Create(mbPath);
-            created.push_back(mbPath);
+        }
+        if (std::any_of(indexes.begin(), indexes.end(), [](const TPxIndexDef& d) { return !d.Primary; })) {
+            const auto table = Open(folder, base, true);
+            for (const auto& def : indexes)
+                if (!def.Primary) table->AddIndex(def);
         }
     } catch (...) {
-        for (const auto& path : created)
-            ::unlink(path.c_str());
+        // The set was empty before: everything in it now is ours.
+        for (const auto& fileName : PxFileSetOf(folder, base))
+            ::unlink(PxJoin(folder, fileName).c_str());
         throw;
     }
 }
@@ -263,8 +272,10 @@ std::shared_ptr<TParadoxTableFile> TParadoxTableFile::Open(const std::string& fo
         if (writable) table->MakeWritable();
         return table;
     }
+    std::erase_if(registry.Tables, [](const auto& entry) { return entry.second.expired(); });
     std::shared_ptr<TParadoxTableFile> table(new TParadoxTableFile(folder, dbFile.substr(0, dbFile.size() - 3), writable));
     table->Load();
+    table->LoadSecondaries();
     registry.Tables[key] = table;
     return table;
 }
@@ -281,6 +292,14 @@ TParadoxTableFile::TParadoxTableFile(std::string folder, std::string name, bool 
     db_ = TPxFile(dbPath_, writable, false);
 }
 
+TParadoxTableFile::TParadoxTableFile(TStoreTag, std::string dbPath, std::string pxPath, bool writable)
+    : dbPath_(std::move(dbPath)), pxPath_(std::move(pxPath)), writable_(writable), isStore_(true) {
+    const fs::path path(dbPath_);
+    folder_ = path.parent_path().string();
+    name_ = path.stem().string();
+    db_ = TPxFile(dbPath_, writable, false);
+}
+
 TParadoxTableFile::~TParadoxTableFile() = default;
 
 void TParadoxTableFile::MakeWritable() {
@@ -289,6 +308,10 @@ void TParadoxTableFile::MakeWritable() {
     if (!TryPxLock(lock_.Handle(), true)) throw EParadoxError("Table \"" + dbPath_ + "\" is in use");
     db_ = TPxFile(dbPath_, true, false);
     if (mb_) mb_.emplace(mb_->Path(), true);
+    for (auto& index : secondaries_) {
+        index.Store->db_ = TPxFile(index.Store->dbPath_, true, false);
+        index.Store->writable_ = true;
+    }
     writable_ = true;
 }
 
@@ -296,8 +319,16 @@ void TParadoxTableFile::Load() {
     const uint64_t size = db_.Size();
     const TPxBytes head = db_.ReadAt(0, size_t(std::min<uint64_t>(size, 0x10000)));
     header_ = ParsePxHeader(head, size, dbPath_);
-    if (header_.FileType == uint8_t(TPxFileType::PrimaryIndex)) RaisePxCorrupt(dbPath_, "an index file, not a table");
-    if (header_.FileType == uint8_t(TPxFileType::UnkeyedData)) header_.KeyFields = 0;
+    const auto type = TPxFileType(header_.FileType);
+    const bool tableType = type == TPxFileType::KeyedData || type == TPxFileType::UnkeyedData;
+    if (isStore_ ? tableType || IsBlockIndexType(header_.FileType) : !tableType)
+        RaisePxCorrupt(dbPath_, isStore_ ? "not a secondary index" : "an index file, not a table");
+    if (type == TPxFileType::UnkeyedData) header_.KeyFields = 0;
+    if (isStore_ && (header_.KeyFields == 0 || header_.IndexFieldCount == 0 || header_.IndexFieldCount > header_.KeyFields))
+        RaisePxCorrupt(dbPath_, "bad secondary index fields");
+    descending_.assign(header_.KeyFields, false);
+    if (header_.IndexFlags & hdr::IndexDescending)
+        std::fill_n(descending_.begin(), header_.IndexFieldCount, true);
     headerBytes_.assign(head.begin(), head.begin() + header_.HeaderSize);
     size_t offset = 0;
     for (size_t i = 0; i < header_.Fields.size(); ++i) {
@@ -311,17 +342,17 @@ void TParadoxTableFile::Load() {
 
     // Walk the chain: every block once, each count within the block.
     chainIndex_.assign(size_t(header_.FileBlocks) + 1, -1);
-    const int16_t recordSize = int16_t(header_.RecordSize);
+    const int32_t recordSize = header_.RecordSize;
     uint16_t number = header_.FirstBlock;
     uint64_t total = 0;
     while (number != 0) {
         if (number > header_.FileBlocks || chainIndex_[number] != -1) RaisePxCorrupt(dbPath_, "the block chain is broken");
         uint8_t blockHead[6];
         db_.ReadAt(BlockOffset(number), blockHead, sizeof blockHead);
-        const int16_t last = int16_t(PxGet16(blockHead + 4));
-        if (last < -recordSize || (last + recordSize) % recordSize != 0 || size_t(last / recordSize) >= Capacity())
+        const int32_t used = int32_t(int16_t(PxGet16(blockHead + 4))) + recordSize;
+        if (used < 0 || used % recordSize != 0 || size_t(used / recordSize) > Capacity())
             RaisePxCorrupt(dbPath_, "bad record count in block " + std::to_string(number));
-        const uint16_t count = uint16_t(last / recordSize + 1);
+        const uint16_t count = uint16_t(used / recordSize);
         chainIndex_[number] = -2; // visited
         if (count == 0) {
             relink_ = true;
@@ -358,6 +389,8 @@ std::vector<TPxIndexDef> TParadoxTableFile::Indexes() const {
     for (uint16_t i = 0; i < header_.KeyFields; ++i)
         primary.Fields.push_back(header_.Fields[i].Name);
     out.push_back(std::move(primary));
+    for (const auto& index : secondaries_)
+        out.push_back(index.Def);
     return out;
 }
 
@@ -444,7 +477,7 @@ int TParadoxTableFile::CompareKeys(const uint8_t* a, const uint8_t* b, size_t fi
         const auto& def = Fields()[i];
         const uint16_t n = RecordBytesOf(def.Type, def.Size);
         const int c = CompareFieldBytes(def.Type, {a + fieldOffsets_[i], n}, {b + fieldOffsets_[i], n});
-        if (c) return c;
+        if (c) return descending_[i] ? -c : c;
     }
     return 0;
 }
@@ -665,6 +698,25 @@ void TParadoxTableFile::DeleteAt(size_t index, size_t slot) {
         chainIndex_[blocks_[i].Number] = int32_t(i);
 }
 
+// Writes the pieces of the block index that differ from what the file holds.
+void TParadoxTableFile::WriteBlockIndex(TPxBytes image) {
+    if (!px_.IsOpen()) {
+        px_ = TPxFile(pxPath_, true, ::access(pxPath_.c_str(), F_OK) != 0);
+        pxImage_.clear();
+        px_.Truncate(0);
+    }
+    constexpr size_t kPiece = 1024;
+    for (size_t at = 0; at < image.size(); at += kPiece) {
+        const size_t n = std::min(kPiece, image.size() - at);
+        if (at + n <= pxImage_.size() && std::equal(image.begin() + ptrdiff_t(at), image.begin() + ptrdiff_t(at + n),
+                                                     pxImage_.begin() + ptrdiff_t(at)))
+            continue;
+        px_.WriteAt(at, image.data() + at, n);
+    }
+    if (image.size() != pxImage_.size()) px_.Truncate(image.size());
+    pxImage_ = std::move(image);
+}
+
 void TParadoxTableFile::Commit(int recordDelta) {
     if (relink_) {
         for (size_t i = 0; i < blocks_.size(); ++i)
@@ -687,9 +739,14 @@ void TParadoxTableFile::Commit(int recordDelta) {
         entries.reserve(blocks_.size());
         for (const auto& block : blocks_)
             entries.push_back({block.FirstKey, block.Number, block.Count});
-        TParadoxIndexFile::Write(pxPath_,
-                                 std::vector<TPxFieldDef>(Fields().begin(), Fields().begin() + header_.KeyFields),
-                                 header_.BlockSize, entries);
+        const auto type = TPxFileType(header_.FileType);
+        const TPxFileType indexType = !isStore_ ? TPxFileType::PrimaryIndex
+                                      : type == TPxFileType::SecondaryData || type == TPxFileType::IncSecondaryData
+                                          ? TPxFileType::SecondaryIndex
+                                          : TPxFileType::CompositeIndex;
+        WriteBlockIndex(TParadoxIndexFile::Build(
+            std::vector<TPxFieldDef>(Fields().begin(), Fields().begin() + header_.KeyFields), header_.BlockSize, entries,
+            indexType));
     }
 }
 
@@ -698,8 +755,10 @@ TPxRecordRef TParadoxTableFile::Insert(const std::vector<TPxValue>& values) {
     CheckWritable();
     std::vector<std::optional<TPxValue>> given(values.begin(), values.end());
     const TPxBytes record = EncodeRecord(given, TPxBytes(header_.RecordSize, 0));
+    CheckUnique(record, nullptr);
     const TPxRecordRef ref = InsertRecord(record);
     Commit(+1);
+    AddEntries(record, ref.Block, nullptr);
     return ref;
 }
 
@@ -711,6 +770,8 @@ TPxRecordRef TParadoxTableFile::Update(TPxRecordRef ref, const std::vector<std::
     const size_t recordSize = header_.RecordSize;
     const auto at = records.begin() + ptrdiff_t(ref.Slot * recordSize);
     const TPxBytes record = EncodeRecord(values, TPxBytes(at, at + ptrdiff_t(recordSize)));
+    const TPxBytes old(at, at + ptrdiff_t(recordSize));
+    CheckUnique(record, &old);
     if (Keyed() && !std::equal(record.begin(), record.begin() + ptrdiff_t(keySize_), at)) {
         const TPxRecordRef same = LowerBoundBytes(record.data(), header_.KeyFields);
         if (same.Valid()) {
@@ -722,11 +783,15 @@ TPxRecordRef TParadoxTableFile::Update(TPxRecordRef ref, const std::vector<std::
         DeleteAt(index, ref.Slot);
         const TPxRecordRef moved = InsertRecord(record);
         Commit(0);
+        RemoveEntries(old, &record);
+        AddEntries(record, moved.Block, &old);
         return moved;
     }
     std::copy(record.begin(), record.end(), at);
     WriteBlock(index, records);
     Commit(0);
+    RemoveEntries(old, &record);
+    AddEntries(record, ref.Block, &old);
     return ref;
 }
 
@@ -734,8 +799,203 @@ void TParadoxTableFile::Delete(TPxRecordRef ref) {
     std::lock_guard lock(mutex_);
     CheckWritable();
     const size_t index = ChainIndexOf(ref);
+    const TPxBytes record =
+        db_.ReadAt(BlockOffset(ref.Block) + 6 + size_t(ref.Slot) * header_.RecordSize, header_.RecordSize);
     DeleteAt(index, ref.Slot);
     Commit(-1);
+    RemoveEntries(record, nullptr);
+}
+
+// --- secondary indexes -------------------------------------------------------
+
+namespace {
+
+// The file name of a secondary index: .Xnn when it is one field named after
+// that field, else the first free .XGn.
+std::string SecondaryExtensionOf(const std::string& folder, const std::string& base, const TPxIndexDef& def,
+                                 const std::vector<size_t>& fields, const std::vector<TPxFieldDef>& tableFields) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    if (fields.size() == 1 && AnsiSameText(def.Name, tableFields[fields[0]].Name)) {
+        const size_t number = fields[0] + 1;
+        return std::string("X") + kHex[number >> 4] + kHex[number & 15];
+    }
+    const auto taken = PxFileSetOf(folder, base);
+    for (const char digit : std::string_view(kHex, 16)) {
+        const std::string ext = std::string("XG") + digit;
+        if (std::none_of(taken.begin(), taken.end(), [&](const std::string& f) { return SameText(PxExtensionOf(f, base), ext); }))
+            return ext;
+    }
+    throw EParadoxError("Too many indexes on table \"" + base + "\"");
+}
+
+} // namespace
+
+TPxBytes TParadoxTableFile::EntryOf(const TSecondary& index, const uint8_t* record, uint16_t block) const {
+    TPxBytes entry;
+    entry.reserve(index.Store->header_.RecordSize);
+    for (const size_t field : index.BaseFields) {
+        const auto& def = Fields()[field];
+        const uint8_t* p = record + fieldOffsets_[field];
+        entry.insert(entry.end(), p, p + RecordBytesOf(def.Type, def.Size));
+    }
+    entry.insert(entry.end(), record, record + keySize_);
+    const uint16_t hint = block <= 0x7FFF ? block : 0;
+    entry.push_back(uint8_t((hint >> 8) ^ 0x80));
+    entry.push_back(uint8_t(hint));
+    return entry;
+}
+
+bool TParadoxTableFile::HasKeyPrefix(const uint8_t* key, size_t fields) const {
+    const TPxRecordRef ref = LowerBoundBytes(key, fields);
+    if (!ref.Valid()) return false;
+    const TPxBytes found = db_.ReadAt(BlockOffset(ref.Block) + 6 + size_t(ref.Slot) * header_.RecordSize, keySize_);
+    return CompareKeys(found.data(), key, fields) == 0;
+}
+
+void TParadoxTableFile::CheckUnique(const TPxBytes& record, const TPxBytes* old) const {
+    for (const auto& index : secondaries_) {
+        if (!index.Def.Unique) continue;
+        const TPxBytes entry = EntryOf(index, record.data(), 0);
+        const size_t fields = index.BaseFields.size();
+        if (old && index.Store->CompareKeys(EntryOf(index, old->data(), 0).data(), entry.data(), fields) == 0) continue;
+        if (index.Store->HasKeyPrefix(entry.data(), fields))
+            throw EParadoxError("Key violation in index \"" + index.Def.Name + "\" of \"" + dbPath_ + "\"");
+    }
+}
+
+// old: the record before an update; its unchanged entries stay.
+void TParadoxTableFile::AddEntries(const TPxBytes& record, uint16_t block, const TPxBytes* old) {
+    for (auto& index : secondaries_) {
+        const TPxBytes entry = EntryOf(index, record.data(), block);
+        if (old && index.Store->CompareKeys(EntryOf(index, old->data(), 0).data(), entry.data(), index.Store->KeyFieldCount()) == 0)
+            continue;
+        index.Store->InsertEntry(entry);
+    }
+}
+
+// kept: the record after an update; entries it still has stay.
+void TParadoxTableFile::RemoveEntries(const TPxBytes& record, const TPxBytes* kept) {
+    for (auto& index : secondaries_) {
+        const TPxBytes entry = EntryOf(index, record.data(), 0);
+        if (kept && index.Store->CompareKeys(EntryOf(index, kept->data(), 0).data(), entry.data(), index.Store->KeyFieldCount()) == 0)
+            continue;
+        index.Store->RemoveEntry(entry);
+    }
+}
+
+void TParadoxTableFile::InsertEntry(const TPxBytes& entry) {
+    InsertRecord(entry);
+    Commit(+1);
+}
+
+void TParadoxTableFile::RemoveEntry(const TPxBytes& entry) {
+    const TPxRecordRef ref = LowerBoundBytes(entry.data(), header_.KeyFields);
+    if (!ref.Valid()) RaisePxCorrupt(dbPath_, "an index entry is missing");
+    const TPxBytes found = db_.ReadAt(BlockOffset(ref.Block) + 6 + size_t(ref.Slot) * header_.RecordSize, keySize_);
+    if (CompareKeys(found.data(), entry.data(), header_.KeyFields) != 0) RaisePxCorrupt(dbPath_, "an index entry is missing");
+    DeleteAt(ChainIndexOf(ref), ref.Slot);
+    Commit(-1);
+}
+
+void TParadoxTableFile::LoadSecondaries() {
+    if (!Keyed()) return;
+    for (const auto& fileName : PxFileSetOf(folder_, name_)) {
+        const std::string ext = PxExtensionOf(fileName, name_);
+        if (ext.size() != 3 || (ext[0] != 'X' && ext[0] != 'x')) continue;
+        const std::string yName = fileName.substr(0, fileName.size() - 3) + (ext[0] == 'X' ? 'Y' : 'y') + ext.substr(1);
+        TSecondary index;
+        index.Store.reset(new TParadoxTableFile(TStoreTag{}, PxJoin(folder_, fileName), PxJoin(folder_, yName), writable_));
+        TParadoxTableFile& store = *index.Store;
+        store.Load();
+        const TPxHeader& h = store.header_;
+        const bool composite = h.FileType == uint8_t(TPxFileType::CompositeData) || h.FileType == uint8_t(TPxFileType::IncCompositeData);
+        if (h.KeyFields != h.IndexFieldCount + header_.KeyFields || h.Fields.size() != size_t(h.KeyFields) + 1)
+            RaisePxCorrupt(store.Path(), "the index does not match its table");
+        for (size_t i = 0; i < h.KeyFields; ++i) {
+            const int field = i < h.IndexFieldCount ? IndexOfField(h.Fields[i].Name) : int(i - h.IndexFieldCount);
+            if (field < 0 || Fields()[size_t(field)].Type != h.Fields[i].Type || Fields()[size_t(field)].Size != h.Fields[i].Size)
+                RaisePxCorrupt(store.Path(), "the index does not match its table");
+            if (i < h.IndexFieldCount) {
+                index.BaseFields.push_back(size_t(field));
+                index.Def.Fields.push_back(Fields()[size_t(field)].Name);
+            }
+        }
+        if (store.numRecords_ != numRecords_) RaisePxCorrupt(store.Path(), "the index is out of date");
+        index.Def.Name = composite ? h.TableName : index.Def.Fields.front();
+        index.Def.Unique = (h.IndexFlags & hdr::IndexUnique) != 0;
+        index.Def.Descending = (h.IndexFlags & hdr::IndexDescending) != 0;
+        secondaries_.push_back(std::move(index));
+    }
+}
+
+void TParadoxTableFile::AddIndex(const TPxIndexDef& def) {
+    std::lock_guard lock(mutex_);
+    CheckWritable();
+    if (!Keyed()) throw EParadoxError("Table \"" + dbPath_ + "\" has no primary key for a secondary index");
+    if (def.Name.empty() || def.Fields.empty() || def.Fields.size() > 16)
+        throw EParadoxError("Invalid index definition for \"" + dbPath_ + "\"");
+    for (const auto& index : secondaries_)
+        if (AnsiSameText(index.Def.Name, def.Name)) throw EParadoxError("Index \"" + def.Name + "\" already exists");
+    TSecondary index;
+    index.Def = def;
+    index.Def.Primary = false;
+    TPxHeader h;
+    for (const auto& name : def.Fields) {
+        const int field = IndexOfField(name);
+        if (field < 0 || IsBlobType(Fields()[size_t(field)].Type))
+            throw EParadoxError("Field \"" + name + "\" cannot be indexed in \"" + dbPath_ + "\"");
+        index.BaseFields.push_back(size_t(field));
+        h.Fields.push_back(Fields()[size_t(field)]);
+    }
+    for (uint16_t i = 0; i < header_.KeyFields; ++i)
+        h.Fields.push_back(Fields()[i]);
+    h.Fields.push_back({"Hint", TPxFieldType::Short, 0, false});
+    const std::string ext = SecondaryExtensionOf(folder_, name_, def, index.BaseFields, Fields());
+    const bool composite = ext[1] == 'G';
+    h.FileType = uint8_t(composite ? TPxFileType::CompositeData : TPxFileType::SecondaryData);
+    h.KeyFields = uint16_t(h.Fields.size() - 1);
+    h.IndexFieldCount = uint8_t(def.Fields.size());
+    h.IndexFlags = uint8_t((def.Unique ? hdr::IndexUnique : 0) | (def.Descending ? hdr::IndexDescending : 0));
+    h.BlockSize = header_.BlockSize;
+    uint32_t recordSize = 0;
+    for (const auto& f : h.Fields)
+        recordSize += RecordBytesOf(f.Type, f.Size);
+    if (recordSize + 6 > h.BlockSize) throw EParadoxError("Index entries of \"" + dbPath_ + "\" are too long");
+    h.RecordSize = uint16_t(recordSize);
+    h.HeaderSize = PxHeaderSizeFor(h.Fields);
+
+    const std::string dbPath = PxJoin(folder_, name_ + "." + ext);
+    const std::string pxPath = PxJoin(folder_, name_ + ".Y" + ext.substr(1));
+    {
+        TPxFile file(dbPath, true, true);
+        const TPxBytes header = BuildPxHeader(h, def.Name);
+        file.WriteAt(0, header.data(), header.size());
+    }
+    try {
+        index.Store.reset(new TParadoxTableFile(TStoreTag{}, dbPath, pxPath, true));
+        index.Store->Load();
+        for (TPxRecordRef ref = First(); ref.Valid(); ref = Next(ref)) {
+            const TPxBytes record =
+                db_.ReadAt(BlockOffset(ref.Block) + 6 + size_t(ref.Slot) * header_.RecordSize, header_.RecordSize);
+            const TPxBytes entry = EntryOf(index, record.data(), ref.Block);
+            if (def.Unique && index.Store->HasKeyPrefix(entry.data(), index.BaseFields.size()))
+                throw EParadoxError("Key violation in index \"" + def.Name + "\" of \"" + dbPath_ + "\"");
+            index.Store->InsertEntry(entry);
+        }
+        if (numRecords_ == 0) index.Store->Commit(0);
+    } catch (...) {
+        index.Store.reset();
+        ::unlink(dbPath.c_str());
+        ::unlink(pxPath.c_str());
+        throw;
+    }
+    secondaries_.push_back(std::move(index));
+}
+
+const TParadoxTableFile& TParadoxTableFile::SecondaryIndex(const std::string& name) const {
+    for (const auto& index : secondaries_)
+        if (AnsiSameText(index.Def.Name, name)) return *index.Store;
+    throw EParadoxError("Table \"" + dbPath_ + "\" has no index \"" + name + "\"");
 }
 
 } // namespace korvo::paradox

@@ -1,8 +1,15 @@
-// A Paradox table: the .DB file of records with its .PX primary index and
-// .MB blobs, as one file set in a database folder. Records sit in a chain of
+// A Paradox table: the .DB file of records with its .PX primary index, .MB
+// blobs and maintained secondary indexes, as one file set in a database
+// folder. Records sit in a chain of
 // fixed-size blocks; a keyed table keeps the chain in key order (blocks split
 // when full and join when sparse) and rewrites its .PX after every change. An
 // unkeyed table appends in block order.
+//
+// A secondary index of a keyed table is a keyed table of its own (.Xnn for
+// one field, named after it, nn its field number in hex; .XGn for a named
+// index) whose records are the indexed fields, the primary key fields and a
+// hint word, with its block index in the matching .Ynn / .YGn. The same class
+// keeps those tables; the owning table changes them with its own records.
 //
 // One open file set per table per process, shared by every user in it; an
 // advisory lock on the .DB keeps other processes out while it is open for
@@ -44,8 +51,10 @@ public:
     static std::vector<std::string> ListTables(const std::string& folder);
     static bool Exists(const std::string& folder, const std::string& name);
     // Creates a table; the first keyFields fields form the primary key (0: unkeyed).
+    // Secondary indexes among indexes are built as well (primary ones are
+    // given by keyFields).
     static void Create(const std::string& folder, const std::string& name, const std::vector<TPxFieldDef>& fields,
-                       uint16_t keyFields);
+                       uint16_t keyFields, const std::vector<TPxIndexDef>& indexes = {});
     // Renames or deletes the whole file set (.DB, .PX, .MB, .X*, .Y*, .VAL).
     static void Rename(const std::string& folder, const std::string& name, const std::string& newName);
     static void Delete(const std::string& folder, const std::string& name);
@@ -64,6 +73,12 @@ public:
     uint32_t RecordCount() const;
     uint32_t BlockSize() const { return header_.BlockSize; }
     int IndexOfField(const std::string& name) const;
+
+    // Adds a maintained secondary index over existing fields of a keyed table.
+    void AddIndex(const TPxIndexDef& def);
+    // The entries of a secondary index, walked and sought like a table: the
+    // indexed fields, then the primary key fields, then the hint.
+    const TParadoxTableFile& SecondaryIndex(const std::string& name) const;
 
     // Record changes. Values are given for every field in order; in an update
     // a missing value keeps the field's bytes as they are.
@@ -90,8 +105,25 @@ private:
         TPxBytes FirstKey;
     };
 
+    struct TSecondary {
+        TPxIndexDef Def;
+        std::vector<size_t> BaseFields; // the indexed fields' numbers in the owning table
+        std::unique_ptr<TParadoxTableFile> Store;
+    };
+
     TParadoxTableFile(std::string folder, std::string name, bool writable);
+    // A secondary index table at dbPath with its block index at pxPath.
+    struct TStoreTag {};
+    TParadoxTableFile(TStoreTag, std::string dbPath, std::string pxPath, bool writable);
     void Load();
+    void LoadSecondaries();
+    TPxBytes EntryOf(const TSecondary& index, const uint8_t* record, uint16_t block) const;
+    void CheckUnique(const TPxBytes& record, const TPxBytes* old) const;
+    void AddEntries(const TPxBytes& record, uint16_t block, const TPxBytes* old);
+    void RemoveEntries(const TPxBytes& record, const TPxBytes* kept);
+    bool HasKeyPrefix(const uint8_t* key, size_t fields) const;
+    void InsertEntry(const TPxBytes& entry);
+    void RemoveEntry(const TPxBytes& entry);
     void MakeWritable();
 
     size_t Capacity() const { return (header_.BlockSize - 6) / header_.RecordSize; }
@@ -103,6 +135,7 @@ private:
     uint16_t AllocateBlock();
     void ReleaseBlock(size_t index);
     void Commit(int recordDelta);
+    void WriteBlockIndex(TPxBytes image);
     void CheckWritable() const;
 
     TPxBytes EncodeRecord(const std::vector<std::optional<TPxValue>>& values, TPxBytes record);
@@ -118,6 +151,8 @@ private:
     bool writable_ = false;
     TPxFile lock_; // holds the advisory lock: shared to read, exclusive to write
     TPxFile db_;
+    TPxFile px_;       // the block index, opened by the first change
+    TPxBytes pxImage_; // what px_ holds
     std::optional<TParadoxBlobFile> mb_;
     TPxHeader header_;
     TPxBytes headerBytes_;
@@ -127,6 +162,9 @@ private:
     std::vector<int32_t> chainIndex_; // block number -> index in blocks_, -1 when free
     std::set<uint16_t> free_;
     bool relink_ = false; // empty blocks were dropped from the chain at open
+    bool isStore_ = false; // a secondary index table, kept by its owner
+    std::vector<bool> descending_; // per key field
+    std::vector<TSecondary> secondaries_;
     uint32_t numRecords_ = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <filesystem>
 #include <random>
+#include <cstring>
 
 #include "platform/CodePages.h"
 #include "platform/DateTime.h"
@@ -244,20 +245,22 @@ TEST(ParadoxTable, SeeksKeysAndRanges) {
 }
 
 // A Long key as the layout stores it: big-endian, sign bit flipped.
-int32_t GetFlippedKey(const TPxBytes& key) {
+TPxValue LongKeyOf(const TPxBytes& key) {
     const uint32_t bits = uint32_t(key[0]) << 24 | uint32_t(key[1]) << 16 | uint32_t(key[2]) << 8 | key[3];
     return int32_t(bits ^ 0x80000000u);
 }
 
-// The .PX entries must name the chain's blocks in order with their first keys.
-void ExpectIndexMatchesChain(const TParadoxTableFile& table, const std::string& pxPath) {
+// The .PX entries must name the chain's blocks in order with their first
+// keys; keyOf decodes an entry's key bytes to the first key field's value.
+void ExpectIndexMatchesChain(const TParadoxTableFile& table, const std::string& pxPath,
+                             const std::function<TPxValue(const TPxBytes&)>& keyOf) {
     const auto entries = TParadoxIndexFile::ReadEntries(pxPath);
     size_t e = 0;
     TPxRecordRef ref = table.First();
     while (ref.Valid()) {
         ASSERT_LT(e, entries.size());
         EXPECT_EQ(entries[e].Block, ref.Block);
-        EXPECT_EQ(table.CompareKey(ref, {int32_t(GetFlippedKey(entries[e].Key))}), 0);
+        EXPECT_EQ(table.Read(ref)[0], keyOf(entries[e].Key));
         uint16_t n = 0;
         const uint16_t block = ref.Block;
         while (ref.Valid() && ref.Block == block) {
@@ -273,7 +276,8 @@ void ExpectIndexMatchesChain(const TParadoxTableFile& table, const std::string& 
 TEST(ParadoxTable, ManyRandomInsertsKeepKeyOrderThenDeleteToEmpty) {
     TempDir dir;
     const std::string folder = dir.Path().string();
-    TParadoxTableFile::Create(folder, "Big", {{"Id", TPxFieldType::Long, 0}, {"Name", TPxFieldType::Alpha, 40}}, 1);
+    TParadoxTableFile::Create(folder, "Big", {{"Id", TPxFieldType::Long, 0}, {"Name", TPxFieldType::Alpha, 40}}, 1,
+                              {{"Name", {"Name"}}});
     const auto table = TParadoxTableFile::Open(folder, "Big", true);
     constexpr int32_t kRows = 20000;
     std::vector<int32_t> ids(kRows);
@@ -282,25 +286,150 @@ TEST(ParadoxTable, ManyRandomInsertsKeepKeyOrderThenDeleteToEmpty) {
     std::mt19937 random(64);
     std::shuffle(ids.begin(), ids.end(), random);
     for (int32_t id : ids)
-        table->Insert({id, "Запись " + std::to_string(id)});
+        table->Insert({id, "Запись " + std::to_string(id % 997)});
     EXPECT_EQ(table->RecordCount(), uint32_t(kRows));
 
     int32_t expected = -30000;
     for (TPxRecordRef ref = table->First(); ref.Valid(); ref = table->Next(ref), expected += 3)
         ASSERT_EQ(table->Read(ref)[0], TPxValue(expected));
     EXPECT_EQ(expected, kRows * 3 - 30000);
-    ExpectIndexMatchesChain(*table, dir / "Big.PX");
+    ExpectIndexMatchesChain(*table, dir / "Big.PX", LongKeyOf);
+
+    // The secondary index walks by name, then key; each entry names its record.
+    const TParadoxTableFile& byName = table->SecondaryIndex("name");
+    std::vector<std::pair<std::string, int32_t>> walked, sorted;
+    for (TPxRecordRef ref = byName.First(); ref.Valid(); ref = byName.Next(ref)) {
+        const auto entry = byName.Read(ref);
+        walked.emplace_back(std::get<std::string>(entry[0]), std::get<int32_t>(entry[1]));
+    }
+    for (TPxRecordRef ref = table->First(); ref.Valid(); ref = table->Next(ref)) {
+        const auto row = table->Read(ref);
+        sorted.emplace_back(std::get<std::string>(row[1]), std::get<int32_t>(row[0]));
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        const int c = AnsiCompareStr(a.first, b.first);
+        return c != 0 ? c < 0 : a.second < b.second;
+    });
+    EXPECT_EQ(walked, sorted);
+    ExpectIndexMatchesChain(byName, dir / "Big.Y02", [](const TPxBytes& key) {
+        return TPxValue(Cp1251ToUtf8(std::string(reinterpret_cast<const char*>(key.data()), strnlen(reinterpret_cast<const char*>(key.data()), 40))));
+    });
 
     std::shuffle(ids.begin(), ids.end(), random);
     for (size_t i = 0; i < ids.size(); ++i) {
         const auto ref = table->FindKey({ids[i]});
         ASSERT_TRUE(ref.Valid()) << ids[i];
         table->Delete(ref);
-        if (i == ids.size() / 2) ExpectIndexMatchesChain(*table, dir / "Big.PX");
+        if (i == ids.size() / 2) ExpectIndexMatchesChain(*table, dir / "Big.PX", LongKeyOf);
     }
     EXPECT_EQ(table->RecordCount(), 0u);
     EXPECT_FALSE(table->First().Valid());
     EXPECT_TRUE(TParadoxIndexFile::ReadEntries(dir / "Big.PX").empty());
+    EXPECT_EQ(table->SecondaryIndex("Name").RecordCount(), 0u);
+    EXPECT_TRUE(TParadoxIndexFile::ReadEntries(dir / "Big.Y02").empty());
+}
+
+TEST(ParadoxTable, SecondaryIndexesAreKeptWithTheirNamesAndFlags) {
+    TempDir dir;
+    const std::string folder = dir.Path().string();
+    TParadoxTableFile::Create(folder, "City",
+                              {{"Id", TPxFieldType::Long, 0}, {"Name", TPxFieldType::Alpha, 20}, {"Town", TPxFieldType::Alpha, 20},
+                               {"Score", TPxFieldType::Long, 0}},
+                              1, {{"", {"Id"}, true, true}, {"Name", {"Name"}}, {"ByTownScore", {"Town", "Score"}, false, true, true}});
+    for (const char* file : {"City.X02", "City.Y02", "City.XG0", "City.YG0"})
+        EXPECT_TRUE(std::filesystem::exists(dir / file)) << file;
+    {
+        const auto table = TParadoxTableFile::Open(folder, "City", true);
+        table->Insert({int32_t(1), std::string("Анна"), std::string("Омск"), int32_t(5)});
+        table->Insert({int32_t(2), std::string("Борис"), std::string("Омск"), int32_t(9)});
+        table->Insert({int32_t(3), std::string("Вера"), std::string("Тверь"), int32_t(1)});
+        table->Insert({int32_t(4), std::string("Анна"), std::string("Азов"), int32_t(7)});
+        EXPECT_NE(MessageOf<EParadoxError>([&] {
+                      table->Insert({int32_t(5), std::string("Глеб"), std::string("Омск"), int32_t(9)});
+                  }).find("Key violation in index \"ByTownScore\""),
+                  std::string::npos);
+        EXPECT_EQ(table->RecordCount(), 4u);
+        // Moving Вера to Омск, 5 clashes with Анна; to Омск, 6 does not.
+        const auto vera = table->FindKey({int32_t(3)});
+        EXPECT_NE(MessageOf<EParadoxError>([&] { table->Update(vera, {std::nullopt, std::nullopt, std::string("Омск"), int32_t(5)}); })
+                      .find("Key violation"),
+                  std::string::npos);
+        table->Update(vera, {std::nullopt, std::nullopt, std::string("Омск"), int32_t(6)});
+        table->Delete(table->FindKey({int32_t(4)}));
+    }
+    const auto table = TParadoxTableFile::Open(folder, "City", false);
+    const auto indexes = table->Indexes();
+    ASSERT_EQ(indexes.size(), 3u);
+    EXPECT_TRUE(indexes[0].Primary);
+    EXPECT_EQ(indexes[1].Name, "Name");
+    EXPECT_EQ(indexes[1].Fields, std::vector<std::string>{"Name"});
+    EXPECT_FALSE(indexes[1].Unique);
+    EXPECT_EQ(indexes[2].Name, "ByTownScore");
+    EXPECT_EQ(indexes[2].Fields, (std::vector<std::string>{"Town", "Score"}));
+    EXPECT_TRUE(indexes[2].Unique);
+    EXPECT_TRUE(indexes[2].Descending);
+
+    // Descending: Тверь is gone (moved), Омск 9, 6, 5.
+    std::vector<int32_t> ids;
+    const auto& byTown = table->SecondaryIndex("ByTownScore");
+    for (auto ref = byTown.First(); ref.Valid(); ref = byTown.Next(ref))
+        ids.push_back(std::get<int32_t>(byTown.Read(ref)[2]));
+    EXPECT_EQ(ids, (std::vector<int32_t>{2, 3, 1}));
+    ids.clear();
+    const auto& byName = table->SecondaryIndex("Name");
+    for (auto ref = byName.First(); ref.Valid(); ref = byName.Next(ref))
+        ids.push_back(std::get<int32_t>(byName.Read(ref)[1]));
+    EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3}));
+
+    // The index tables decoded by hand: file type, fields, flags, name.
+    const std::string x02 = ReadFileBytes(dir / "City.X02");
+    EXPECT_EQ(x02[0x04], 3);
+    EXPECT_EQ(test::ToHex(x02.substr(0x78, 6)), "01 14 04 04 03 02");
+    EXPECT_EQ(x02[0x6D], 1);
+    const std::string xg0 = ReadFileBytes(dir / "City.XG0");
+    EXPECT_EQ(xg0[0x04], 6);
+    EXPECT_EQ(xg0[0x6C], 3); // unique, descending
+    EXPECT_EQ(xg0[0x6D], 2);
+    const size_t nameAt = 0x78 + 4 * 2 + 4 + 4 * 4;
+    EXPECT_EQ(xg0.substr(nameAt, 12), std::string("ByTownScore") + '\0');
+    EXPECT_EQ(ReadFileBytes(dir / "City.Y02")[0x04], 4);
+    EXPECT_EQ(ReadFileBytes(dir / "City.YG0")[0x04], 7);
+}
+
+// Wide keys make an index of more than one level.
+TEST(ParadoxTable, WideKeysGiveAMultiLevelIndex) {
+    TempDir dir;
+    const std::string folder = dir.Path().string();
+    TParadoxTableFile::Create(folder, "Wide", {{"Code", TPxFieldType::Alpha, 200}, {"N", TPxFieldType::Long, 0}}, 1);
+    const auto table = TParadoxTableFile::Open(folder, "Wide", true);
+    std::vector<int> order(3000);
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::shuffle(order.begin(), order.end(), std::mt19937(5));
+    for (int i : order)
+        table->Insert({"Код-" + std::to_string(100000 + i), int32_t(i)});
+    const std::string px = ReadFileBytes(dir / "Wide.PX");
+    EXPECT_GE(px[0x20], 2); // index levels
+    ExpectIndexMatchesChain(*table, dir / "Wide.PX", [](const TPxBytes& key) {
+        return TPxValue(Cp1251ToUtf8(std::string(reinterpret_cast<const char*>(key.data()), strnlen(reinterpret_cast<const char*>(key.data()), key.size()))));
+    });
+}
+
+// An empty block left in the chain is skipped and relinked by the next change.
+TEST(ParadoxTable, EmptyBlockInTheChainIsSkipped) {
+    TempDir dir;
+    std::string bytes = HandTable({{0x04, 4, "Id"}}, 1, {HexString("80000001"), HexString("80000002"), HexString("80000003")}, 1);
+    PutLe16(bytes, 0x800 + 2048 + 4, uint16_t(-4)); // block 2 holds nothing
+    PutLe32(bytes, 0x06, 2);
+    WriteFileBytes(dir / "Gaps.DB", bytes);
+    const std::string folder = dir.Path().string();
+    {
+        const auto table = TParadoxTableFile::Open(folder, "Gaps", true);
+        EXPECT_EQ(AllRows(*table), (std::vector<std::vector<TPxValue>>{{int32_t(1)}, {int32_t(3)}}));
+        table->Insert({int32_t(2)});
+    }
+    const auto table = TParadoxTableFile::Open(folder, "Gaps", false);
+    EXPECT_EQ(AllRows(*table), (std::vector<std::vector<TPxValue>>{{int32_t(1)}, {int32_t(2)}, {int32_t(3)}}));
 }
 
 TEST(ParadoxTable, UnkeyedTableKeepsBlockOrderAndOtherTypesBytes) {
