@@ -257,11 +257,19 @@ int CompareFieldBytes(TPxFieldType type, std::span<const uint8_t> a, std::span<c
     if (type == TPxFieldType::Alpha) {
         const bool nullA = a.empty() || a[0] == 0, nullB = b.empty() || b[0] == 0;
         if (nullA || nullB) return int(nullB) - int(nullA);
-        auto textOf = [](std::span<const uint8_t> s) {
-            const auto end = std::find(s.begin(), s.end(), uint8_t(0));
-            return Cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(s.data()), size_t(end - s.begin())));
+        const size_t lengthA = size_t(std::find(a.begin(), a.end(), uint8_t(0)) - a.begin());
+        const size_t lengthB = size_t(std::find(b.begin(), b.end(), uint8_t(0)) - b.begin());
+        if (lengthA == lengthB && std::memcmp(a.data(), b.data(), lengthA) == 0) return 0;
+        // Keys are compared often: the UTF-8 forms go to buffers kept per thread.
+        thread_local std::string textA, textB;
+        auto toUtf8 = [](std::span<const uint8_t> s, size_t length, std::string& out) {
+            out.clear();
+            for (size_t i = 0; i < length; ++i)
+                AppendUtf8(out, Cp1251ToCodePoint(s[i]));
         };
-        return AnsiCompareStr(textOf(a), textOf(b));
+        toUtf8(a, lengthA, textA);
+        toUtf8(b, lengthB, textB);
+        return AnsiCompareStr(textA, textB);
     }
     const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
     return c < 0 ? -1 : (c > 0 ? 1 : 0);

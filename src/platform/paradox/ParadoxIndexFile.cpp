@@ -47,11 +47,14 @@ TPxBytes TParadoxIndexFile::Build(const std::vector<TPxFieldDef>& keyFields, uin
 
     // Levels from the leaves up; each level's blocks follow the level below.
     TPxBytes blocks;
-    std::vector<TPxIndexEntry> level = entries;
+    // The level being written: the entries first, then each upper level.
+    std::vector<TPxIndexEntry> upperLevel;
+    const std::vector<TPxIndexEntry>* levelOf = &entries;
     uint16_t nextBlock = 1;
     uint16_t firstLeaf = 0, lastLeaf = 0;
     uint8_t levels = 0;
-    while (!level.empty()) {
+    while (!levelOf->empty()) {
+        const std::vector<TPxIndexEntry>& level = *levelOf;
         ++levels;
         const size_t count = (level.size() + capacity - 1) / capacity;
         if (size_t(nextBlock) + count > 0xFFFF) throw EParadoxError("Block index is full");
@@ -78,7 +81,8 @@ TPxBytes TParadoxIndexFile::Build(const std::vector<TPxFieldDef>& keyFields, uin
         }
         nextBlock = uint16_t(nextBlock + count);
         if (count == 1) break;
-        level = std::move(upper);
+        upperLevel = std::move(upper);
+        levelOf = &upperLevel;
     }
     h.NumRecords = uint32_t(entries.size());
     h.FileBlocks = uint16_t(nextBlock - 1);

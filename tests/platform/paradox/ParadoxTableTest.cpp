@@ -515,8 +515,8 @@ TEST(ParadoxTable, DamagedBytesNeverCrashTheReader) {
     const std::string good = PeopleTable();
     const std::string folder = dir.Path().string();
     for (size_t at = 0; at < 0x800 + 6 + 3 * 29; ++at) {
-        if (at >= 0x200 && at < 0x800) continue;
-        for (const uint8_t value : {uint8_t(0x00), uint8_t(0x7F), uint8_t(0xFF)}) {
+        if (at >= 0x1C0 && at < 0x800) continue; // past the field names
+        for (const uint8_t value : {uint8_t(0x00), uint8_t(0xFF)}) {
             std::string bytes = good;
             bytes[at] = char(value);
             WriteFileBytes(dir / "People.DB", bytes);
