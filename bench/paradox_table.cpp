@@ -1,7 +1,8 @@
-// The Paradox table engine: 100,000 inserts into a keyed table in key order
-// and in random order, a full scan in key order and 10,000 key seeks. The
-// floor is writing and then reading the same number of record bytes to a
-// file sequentially in block-sized pieces, measured in the same run.
+// The Paradox table engine: 100,000 inserts into a keyed table with one
+// secondary index (on a text field), in key order and in random order; a full
+// scan in key order and 10,000 key seeks. The floor is writing and then
+// reading the same number of record bytes to a file sequentially in
+// block-sized pieces, measured in the same run.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -47,7 +48,7 @@ std::vector<int32_t> PdoxBenchKeys(bool shuffled) {
 }
 
 void FillPdoxTable(const std::string& folder, const std::vector<int32_t>& keys) {
-    TParadoxTableFile::Create(folder, "Bench", kPdoxBenchFields, 1);
+    TParadoxTableFile::Create(folder, "Bench", kPdoxBenchFields, 1, {{"Name", {"Name"}}});
     const auto table = TParadoxTableFile::Open(folder, "Bench", true);
     for (int32_t key : keys)
         table->Insert({key, "Запись номер " + std::to_string(key), double(key) / 7});

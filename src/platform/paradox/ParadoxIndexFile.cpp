@@ -68,9 +68,7 @@ TPxBytes TParadoxIndexFile::Build(const std::vector<TPxFieldDef>& keyFields, uin
             PxPut16(block.data() + 4, uint16_t(int16_t((to - from - 1) * h.RecordSize)));
             for (size_t e = from; e < to; ++e) {
                 uint8_t* rec = block.data() + 6 + (e - from) * h.RecordSize;
-                std::memcpy(rec, level[e].Key.data(), keySize);
-                PutIndexWord(rec + keySize, level[e].Block);
-                PutIndexWord(rec + keySize + 2, level[e].Count);
+                PutEntry(rec, level[e], keySize);
             }
             blocks.insert(blocks.end(), block.begin(), block.end());
             if (count > 1) upper.push_back({level[from].Key, number, uint16_t(to - from)});
@@ -93,6 +91,17 @@ TPxBytes TParadoxIndexFile::Build(const std::vector<TPxFieldDef>& keyFields, uin
     TPxBytes bytes = BuildPxHeader(h, {});
     bytes.insert(bytes.end(), blocks.begin(), blocks.end());
     return bytes;
+}
+
+size_t TParadoxIndexFile::EntryOffset(size_t entry, size_t keySize, uint32_t blockSize) {
+    const size_t capacity = (blockSize - 6) / (keySize + 6);
+    return kPxIndexHeaderSize + (entry / capacity) * blockSize + 6 + (entry % capacity) * (keySize + 6);
+}
+
+void TParadoxIndexFile::PutEntry(uint8_t* at, const TPxIndexEntry& entry, size_t keySize) {
+    std::memcpy(at, entry.Key.data(), keySize);
+    PutIndexWord(at + keySize, entry.Block);
+    PutIndexWord(at + keySize + 2, entry.Count);
 }
 
 std::vector<TPxIndexEntry> TParadoxIndexFile::ReadEntries(const std::string& path) {

@@ -621,6 +621,7 @@ TPxRecordRef TParadoxTableFile::InsertRecord(const TPxBytes& record) {
             chainIndex_[blocks_[i].Number] = int32_t(i);
     };
     auto appendBlock = [&](size_t at) {
+        pxRebuild_ = true;
         const uint16_t number = AllocateBlock();
         blocks_.insert(blocks_.begin() + ptrdiff_t(at), TBlockInfo{number, 0, {}});
         WriteBlock(at, record);
@@ -660,8 +661,10 @@ TPxRecordRef TParadoxTableFile::InsertRecord(const TPxBytes& record) {
     records.insert(records.begin() + ptrdiff_t(pos * recordSize), record.begin(), record.end());
     if (count < Capacity()) {
         WriteBlock(index, records);
+        pxTouched_.push_back(index);
         return {blocks_[index].Number, uint16_t(pos)};
     }
+    pxRebuild_ = true;
     // Split: the upper half moves to a new block after this one.
     const size_t keep = (count + 2) / 2;
     const uint16_t number = AllocateBlock();
@@ -679,8 +682,10 @@ void TParadoxTableFile::DeleteAt(size_t index, size_t slot) {
     records.erase(records.begin() + ptrdiff_t(slot * recordSize), records.begin() + ptrdiff_t((slot + 1) * recordSize));
     if (records.empty()) {
         ReleaseBlock(index);
+        pxRebuild_ = true;
     } else {
         WriteBlock(index, records);
+        pxTouched_.push_back(index);
         // Join with a neighbour when both together fill at most half a block.
         size_t first = blocks_.size();
         if (index + 1 < blocks_.size() && blocks_[index].Count + blocks_[index + 1].Count <= Capacity() / 2) first = index;
@@ -691,11 +696,35 @@ void TParadoxTableFile::DeleteAt(size_t index, size_t slot) {
             joined.insert(joined.end(), second.begin(), second.end());
             WriteBlock(first, joined);
             ReleaseBlock(first + 1);
+            pxRebuild_ = true;
         }
     }
     std::fill(chainIndex_.begin(), chainIndex_.end(), -1);
     for (size_t i = 0; i < blocks_.size(); ++i)
         chainIndex_[blocks_[i].Number] = int32_t(i);
+}
+
+// Patches the level 1 entries of the blocks changed in place; false when an
+// entry that an upper level repeats changed its key (a rebuild is due then).
+bool TParadoxTableFile::PatchBlockIndex() {
+    const size_t perBlock = (header_.BlockSize - 6) / (keySize_ + 6);
+    std::sort(pxTouched_.begin(), pxTouched_.end());
+    pxTouched_.erase(std::unique(pxTouched_.begin(), pxTouched_.end()), pxTouched_.end());
+    for (const size_t index : pxTouched_) {
+        const size_t at = TParadoxIndexFile::EntryOffset(index, keySize_, header_.BlockSize);
+        if (at + keySize_ + 6 > pxImage_.size()) return false;
+        if (blocks_.size() > perBlock && index % perBlock == 0 &&
+            !std::equal(blocks_[index].FirstKey.begin(), blocks_[index].FirstKey.end(), pxImage_.begin() + ptrdiff_t(at)))
+            return false;
+    }
+    for (const size_t index : pxTouched_) {
+        const size_t at = TParadoxIndexFile::EntryOffset(index, keySize_, header_.BlockSize);
+        const TBlockInfo& block = blocks_[index];
+        TParadoxIndexFile::PutEntry(pxImage_.data() + at, {block.FirstKey, block.Number, block.Count}, keySize_);
+        px_.WriteAt(at, pxImage_.data() + at, keySize_ + 6);
+    }
+    pxTouched_.clear();
+    return true;
 }
 
 // Writes the pieces of the block index that differ from what the file holds.
@@ -715,6 +744,8 @@ void TParadoxTableFile::WriteBlockIndex(TPxBytes image) {
     }
     if (image.size() != pxImage_.size()) px_.Truncate(image.size());
     pxImage_ = std::move(image);
+    pxTouched_.clear();
+    pxRebuild_ = false;
 }
 
 void TParadoxTableFile::Commit(int recordDelta) {
@@ -734,6 +765,7 @@ void TParadoxTableFile::Commit(int recordDelta) {
     PxPut16(p + hdr::LastBlock, header_.LastBlock);
     ++p[hdr::ChangeCount1];
     db_.WriteAt(0, p, std::min<size_t>(headerBytes_.size(), hdr::ExtendedEnd));
+    if (Keyed() && !pxRebuild_ && px_.IsOpen() && PatchBlockIndex()) return;
     if (Keyed()) {
         std::vector<TPxIndexEntry> entries;
         entries.reserve(blocks_.size());
@@ -789,6 +821,7 @@ TPxRecordRef TParadoxTableFile::Update(TPxRecordRef ref, const std::vector<std::
     }
     std::copy(record.begin(), record.end(), at);
     WriteBlock(index, records);
+    pxTouched_.push_back(index);
     Commit(0);
     RemoveEntries(old, &record);
     AddEntries(record, ref.Block, &old);

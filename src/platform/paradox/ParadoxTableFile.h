@@ -136,6 +136,7 @@ private:
     void ReleaseBlock(size_t index);
     void Commit(int recordDelta);
     void WriteBlockIndex(TPxBytes image);
+    bool PatchBlockIndex();
     void CheckWritable() const;
 
     TPxBytes EncodeRecord(const std::vector<std::optional<TPxValue>>& values, TPxBytes record);
@@ -153,6 +154,10 @@ private:
     TPxFile db_;
     TPxFile px_;       // the block index, opened by the first change
     TPxBytes pxImage_; // what px_ holds
+    // Chain indexes of blocks whose count or first key changed in place since
+    // the last commit; a change of the chain itself rebuilds the block index.
+    std::vector<size_t> pxTouched_;
+    bool pxRebuild_ = true;
     std::optional<TParadoxBlobFile> mb_;
     TPxHeader header_;
     TPxBytes headerBytes_;
