@@ -441,29 +441,36 @@ TPxFile::TPxFile(const std::string& path, bool writable, bool create) : path_(pa
         if (e == EEXIST) throw EParadoxError("File \"" + path + "\" already exists");
         throw EParadoxError("Cannot open \"" + path + "\": " + std::strerror(e));
     }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        const int e = errno;
+        ::close(fd_);
+        fd_ = -1;
+        throw EParadoxError("Cannot read \"" + path + "\": " + std::strerror(e));
+    }
+    size_ = uint64_t(st.st_size);
 }
 
 TPxFile::~TPxFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-TPxFile::TPxFile(TPxFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+TPxFile::TPxFile(TPxFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)), size_(other.size_) {
+    other.fd_ = -1;
+}
 
 TPxFile& TPxFile::operator=(TPxFile&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = other.fd_;
         path_ = std::move(other.path_);
+        size_ = other.size_;
         other.fd_ = -1;
     }
     return *this;
 }
 
-uint64_t TPxFile::Size() const {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) throw EParadoxError("Cannot read \"" + path_ + "\": " + std::strerror(errno));
-    return uint64_t(st.st_size);
-}
+uint64_t TPxFile::Size() const { return size_; }
 
 void TPxFile::ReadAt(uint64_t offset, void* buffer, size_t size) const {
     auto* out = static_cast<uint8_t*>(buffer);
@@ -487,6 +494,7 @@ TPxBytes TPxFile::ReadAt(uint64_t offset, size_t size) const {
 
 void TPxFile::WriteAt(uint64_t offset, const void* buffer, size_t size) {
     const auto* in = static_cast<const uint8_t*>(buffer);
+    size_ = std::max(size_, offset + size);
     while (size > 0) {
         const ssize_t n = ::pwrite(fd_, in, size, off_t(offset));
         if (n < 0 && errno == EINTR) continue;
@@ -499,6 +507,7 @@ void TPxFile::WriteAt(uint64_t offset, const void* buffer, size_t size) {
 
 void TPxFile::Truncate(uint64_t size) {
     if (::ftruncate(fd_, off_t(size)) != 0) throw EParadoxError("Cannot write \"" + path_ + "\": " + std::strerror(errno));
+    size_ = size;
 }
 
 } // namespace korvo::paradox

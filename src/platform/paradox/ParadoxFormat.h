@@ -156,7 +156,9 @@ TPxBytes BuildPxHeader(const TPxHeader& header, std::string_view tableName);
 constexpr size_t kPxMinHeader = hdr::FixedEnd;
 
 // An open file with reads and writes at offsets; every read is checked
-// against the file's size. Closes on destruction.
+// against the file's size. The size is learnt once at open and then kept
+// by the writes: the table's lock keeps other writers away. Closes on
+// destruction.
 class TPxFile {
 public:
     TPxFile() = default;
@@ -179,6 +181,7 @@ public:
 private:
     int fd_ = -1;
     std::string path_;
+    uint64_t size_ = 0;
 };
 
 [[noreturn]] void RaisePxCorrupt(const std::string& fileName, const std::string& what);
