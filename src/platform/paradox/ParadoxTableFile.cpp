@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -56,12 +57,20 @@ std::string PxExtensionOf(const std::string& fileName, const std::string& base) 
     return fileName.substr(base.size() + 1);
 }
 
+// The secondary index files: Xnn and Ynn (nn a field number in hex), XGn and
+// YGn (n a hex digit); data (X) or block index (Y).
+bool IsPxSecondaryExtension(const std::string& ext, char kind) {
+    if (ext.size() != 3 || std::toupper((unsigned char)ext[0]) != kind) return false;
+    const auto hex = [](char c) { return std::isxdigit((unsigned char)c) != 0; };
+    return (hex(ext[1]) || ext[1] == 'G' || ext[1] == 'g') && hex(ext[2]);
+}
+
 // The extensions of a table's file set: DB, PX, MB, VAL and the secondary
-// index files X?? and Y??.
+// index files.
 bool IsPxSetExtension(const std::string& ext) {
     for (const char* known : {"DB", "PX", "MB", "VAL"})
         if (SameText(ext, known)) return true;
-    return ext.size() == 3 && (ext[0] == 'X' || ext[0] == 'x' || ext[0] == 'Y' || ext[0] == 'y');
+    return IsPxSecondaryExtension(ext, 'X') || IsPxSecondaryExtension(ext, 'Y');
 }
 
 // The files of the set in folder, by their names on disk.
@@ -934,7 +943,7 @@ void TParadoxTableFile::LoadSecondaries() {
     if (!Keyed()) return;
     for (const auto& fileName : PxFileSetOf(folder_, name_)) {
         const std::string ext = PxExtensionOf(fileName, name_);
-        if (ext.size() != 3 || (ext[0] != 'X' && ext[0] != 'x')) continue;
+        if (!IsPxSecondaryExtension(ext, 'X')) continue;
         const std::string yName = fileName.substr(0, fileName.size() - 3) + (ext[0] == 'X' ? 'Y' : 'y') + ext.substr(1);
         TSecondary index;
         index.Store.reset(new TParadoxTableFile(TStoreTag{}, PxJoin(folder_, fileName), PxJoin(folder_, yName), writable_));

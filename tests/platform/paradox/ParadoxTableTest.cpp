@@ -533,7 +533,7 @@ TEST(ParadoxTable, RenameAndDeleteTakeTheWholeFileSet) {
     TempDir dir;
     const std::string folder = dir.Path().string();
     TParadoxTableFile::Create(folder, "Roads", {{"Id", TPxFieldType::Long, 0}, {"Note", TPxFieldType::Memo, 5}}, 1);
-    for (const char* extra : {"Roads.X01", "Roads.Y01", "Roads.XG0", "Roads.YG0", "Roads.VAL", "Roadside.DB", "Roads.txt"})
+    for (const char* extra : {"Roads.X01", "Roads.Y01", "Roads.XG0", "Roads.YG0", "Roads.VAL", "Roadside.DB", "Roads.txt", "Roads.xls"})
         WriteFileBytes(dir / extra, "x");
     TParadoxTableFile::Rename(folder, "roads", "Ways");
     for (const char* ext : {"DB", "PX", "MB", "X01", "Y01", "XG0", "YG0", "VAL"}) {
@@ -541,6 +541,7 @@ TEST(ParadoxTable, RenameAndDeleteTakeTheWholeFileSet) {
         EXPECT_FALSE(std::filesystem::exists(dir / (std::string("Roads.") + ext))) << ext;
     }
     EXPECT_TRUE(std::filesystem::exists(dir / "Roads.txt"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "Roads.xls"));
     EXPECT_EQ(TParadoxTableFile::ListTables(folder), (std::vector<std::string>{"Roadside", "Ways"}));
     EXPECT_NE(MessageOf<EParadoxError>([&] { TParadoxTableFile::Rename(folder, "Ways", "Roadside"); }).find("already exists"),
               std::string::npos);
