@@ -335,8 +335,9 @@ void TParadoxTableFile::Load() {
     if (type == TPxFileType::UnkeyedData) header_.KeyFields = 0;
     if (isStore_ && (header_.KeyFields == 0 || header_.IndexFieldCount == 0 || header_.IndexFieldCount > header_.KeyFields))
         RaisePxCorrupt(dbPath_, "bad secondary index fields");
+    // Only secondary index tables order their indexed fields by the flags.
     descending_.assign(header_.KeyFields, false);
-    if (header_.IndexFlags & hdr::IndexDescending)
+    if (isStore_ && (header_.IndexFlags & hdr::IndexDescending))
         std::fill_n(descending_.begin(), header_.IndexFieldCount, true);
     headerBytes_.assign(head.begin(), head.begin() + header_.HeaderSize);
     size_t offset = 0;

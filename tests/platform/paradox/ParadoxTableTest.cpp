@@ -527,6 +527,12 @@ TEST(ParadoxTable, DamagedBytesNeverCrashTheReader) {
             }
         }
     }
+    // The index flags of a table's header mean nothing for the table itself.
+    std::string bytes = good;
+    bytes[0x6C] = char(0xFF);
+    bytes[0x6D] = char(0xFF);
+    WriteFileBytes(dir / "People.DB", bytes);
+    EXPECT_EQ(AllRows(*TParadoxTableFile::Open(folder, "People", false)).size(), 3u);
 }
 
 TEST(ParadoxTable, RenameAndDeleteTakeTheWholeFileSet) {
