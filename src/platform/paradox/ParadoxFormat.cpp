@@ -47,7 +47,7 @@ const TPxTypeInfo* PxTypeInfoOf(TPxFieldType type) noexcept {
 
 // Big-endian with the sign bit flipped: positive values gain the top bit,
 // negative ones are inverted, so that the bytes sort as the numbers do.
-void PutFlipped(std::span<uint8_t> out, uint64_t bits, bool negative) {
+void PutPxFlipped(std::span<uint8_t> out, uint64_t bits, bool negative) {
     const size_t n = out.size();
     const uint64_t top = uint64_t(1) << (8 * n - 1);
     bits = negative ? ~bits : (bits ^ top);
@@ -55,7 +55,7 @@ void PutFlipped(std::span<uint8_t> out, uint64_t bits, bool negative) {
         out[i] = uint8_t(bits >> (8 * (n - 1 - i)));
 }
 
-uint64_t GetFlipped(std::span<const uint8_t> in) {
+uint64_t GetPxFlipped(std::span<const uint8_t> in) {
     const size_t n = in.size();
     uint64_t bits = 0;
     for (size_t i = 0; i < n; ++i)
@@ -65,19 +65,19 @@ uint64_t GetFlipped(std::span<const uint8_t> in) {
     return (bits & top) ? (bits ^ top) : (~bits & mask);
 }
 
-bool AllZero(std::span<const uint8_t> bytes) {
+bool IsPxAllZero(std::span<const uint8_t> bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
 }
 
 // Integers are two's complement with the sign bit flipped.
-void PutInteger(std::span<uint8_t> out, int64_t value) {
+void PutPxInteger(std::span<uint8_t> out, int64_t value) {
     const size_t n = out.size();
     const uint64_t bits = uint64_t(value) ^ (uint64_t(1) << (8 * n - 1));
     for (size_t i = 0; i < n; ++i)
         out[i] = uint8_t(bits >> (8 * (n - 1 - i)));
 }
 
-int64_t GetInteger(std::span<const uint8_t> in) {
+int64_t GetPxInteger(std::span<const uint8_t> in) {
     const size_t n = in.size();
     uint64_t bits = 0;
     for (size_t i = 0; i < n; ++i)
@@ -87,20 +87,20 @@ int64_t GetInteger(std::span<const uint8_t> in) {
     return (bits & sign) ? int64_t(bits) - int64_t(sign << 1) : int64_t(bits);
 }
 
-void PutDouble(std::span<uint8_t> out, double value) {
+void PutPxDouble(std::span<uint8_t> out, double value) {
     const uint64_t bits = std::bit_cast<uint64_t>(value);
-    PutFlipped(out, bits, (bits >> 63) != 0);
+    PutPxFlipped(out, bits, (bits >> 63) != 0);
 }
 
-double GetDouble(std::span<const uint8_t> in) {
-    return std::bit_cast<double>(GetFlipped(in));
+double GetPxDouble(std::span<const uint8_t> in) {
+    return std::bit_cast<double>(GetPxFlipped(in));
 }
 
 [[noreturn]] void RaisePxTypeMismatch(const std::string& fieldName, TPxFieldType type) {
     throw EParadoxError("Type mismatch for field \"" + fieldName + "\" (" + FieldTypeName(type) + ")");
 }
 
-double NumberOf(const TPxValue& value, const std::string& fieldName, TPxFieldType type) {
+double PxNumberOf(const TPxValue& value, const std::string& fieldName, TPxFieldType type) {
     if (const auto* d = std::get_if<double>(&value)) return *d;
     if (const auto* i = std::get_if<int32_t>(&value)) return *i;
     RaisePxTypeMismatch(fieldName, type);
@@ -186,27 +186,27 @@ void EncodePlainValue(TPxFieldType type, const TPxValue& value, std::span<uint8_
         if (!i) RaisePxTypeMismatch(fieldName, type);
         if (type == TPxFieldType::Short && (*i < INT16_MIN || *i > INT16_MAX))
             throw EParadoxError("Value out of range for field \"" + fieldName + "\"");
-        PutInteger(out, *i);
+        PutPxInteger(out, *i);
         return;
     }
     case TPxFieldType::Number:
     case TPxFieldType::Money: {
-        const double d = NumberOf(value, fieldName, type);
+        const double d = PxNumberOf(value, fieldName, type);
         if (!std::isfinite(d)) throw EParadoxError("Value out of range for field \"" + fieldName + "\"");
-        PutDouble(out, d);
+        PutPxDouble(out, d);
         return;
     }
     case TPxFieldType::Date:
     case TPxFieldType::Time:
     case TPxFieldType::Timestamp: {
-        const double d = NumberOf(value, fieldName, type);
+        const double d = PxNumberOf(value, fieldName, type);
         if (!std::isfinite(d) || DateOf(d) < EncodeDate(1, 1, 1) || DateOf(d) > EncodeDate(9999, 12, 31))
             throw EParadoxError("Date out of range for field \"" + fieldName + "\"");
         const int64_t days = PxDaysOf(d);
         const int64_t ms = std::llround(TimeOf(d) * MSecsPerDay);
-        if (type == TPxFieldType::Date) PutInteger(out, days);
-        else if (type == TPxFieldType::Time) PutInteger(out, std::min<int64_t>(ms, MSecsPerDay - 1));
-        else PutDouble(out, double(days) * MSecsPerDay + double(ms));
+        if (type == TPxFieldType::Date) PutPxInteger(out, days);
+        else if (type == TPxFieldType::Time) PutPxInteger(out, std::min<int64_t>(ms, MSecsPerDay - 1));
+        else PutPxDouble(out, double(days) * MSecsPerDay + double(ms));
         return;
     }
     case TPxFieldType::Bytes:
@@ -223,7 +223,7 @@ void EncodePlainValue(TPxFieldType type, const TPxValue& value, std::span<uint8_
 }
 
 TPxValue DecodePlainValue(TPxFieldType type, std::span<const uint8_t> bytes) {
-    if (AllZero(bytes)) return std::monostate{};
+    if (IsPxAllZero(bytes)) return std::monostate{};
     switch (type) {
     case TPxFieldType::Alpha: {
         const auto end = std::find(bytes.begin(), bytes.end(), uint8_t(0));
@@ -234,16 +234,16 @@ TPxValue DecodePlainValue(TPxFieldType type, std::span<const uint8_t> bytes) {
     case TPxFieldType::Short:
     case TPxFieldType::Long:
     case TPxFieldType::AutoInc:
-        return int32_t(GetInteger(bytes));
+        return int32_t(GetPxInteger(bytes));
     case TPxFieldType::Number:
     case TPxFieldType::Money:
-        return GetDouble(bytes);
+        return GetPxDouble(bytes);
     case TPxFieldType::Date:
-        return double(GetInteger(bytes) - DateDelta);
+        return double(GetPxInteger(bytes) - DateDelta);
     case TPxFieldType::Time:
-        return double(GetInteger(bytes)) / MSecsPerDay;
+        return double(GetPxInteger(bytes)) / MSecsPerDay;
     case TPxFieldType::Timestamp: {
-        const double ms = GetDouble(bytes);
+        const double ms = GetPxDouble(bytes);
         if (!std::isfinite(ms) || std::fabs(ms) > 1e15) throw EParadoxError("Timestamp value out of range");
         const double days = std::floor(ms / MSecsPerDay);
         return PxDateTimeOf(int64_t(days), ms - days * MSecsPerDay);
@@ -283,8 +283,8 @@ void RaisePxCorrupt(const std::string& fileName, const std::string& what) {
 
 namespace {
 
-size_t TableNameBytes(uint8_t version) { return version >= kPxVersion7 ? 261 : 79; }
-bool HasExtendedHeader(uint8_t version, uint8_t fileType) { return version >= 5 && !IsBlockIndexType(fileType); }
+size_t PxTableNameBytes(uint8_t version) { return version >= kPxVersion7 ? 261 : 79; }
+bool HasPxExtendedHeader(uint8_t version, uint8_t fileType) { return version >= 5 && !IsBlockIndexType(fileType); }
 constexpr uint8_t kPxBlockSizeCodes[] = {1, 2, 3, 4, 8, 16, 32};
 
 } // namespace
@@ -306,7 +306,7 @@ TPxHeader ParsePxHeader(std::span<const uint8_t> bytes, uint64_t fileSize, const
         throw EParadoxError("Unsupported table file version " + std::to_string(h.Version) + " in \"" + fileName + "\"");
     if (h.FileType > 8) RaisePxCorrupt(fileName, "unknown file type " + std::to_string(h.FileType));
     if (PxGet32(p + hdr::Encryption1) != 0 ||
-        (HasExtendedHeader(h.Version, h.FileType) && bytes.size() >= hdr::ExtendedEnd && PxGet32(p + hdr::Encryption2) != 0))
+        (HasPxExtendedHeader(h.Version, h.FileType) && bytes.size() >= hdr::ExtendedEnd && PxGet32(p + hdr::Encryption2) != 0))
         throw EParadoxError("Table \"" + fileName + "\" is encrypted; encrypted tables cannot be opened");
     const uint8_t code = p[hdr::TableSize];
     if (std::find(std::begin(kPxBlockSizeCodes), std::end(kPxBlockSizeCodes), code) == std::end(kPxBlockSizeCodes))
@@ -329,7 +329,7 @@ TPxHeader ParsePxHeader(std::span<const uint8_t> bytes, uint64_t fileSize, const
     if (numFields == 0 || numFields > 255) RaisePxCorrupt(fileName, "bad field count " + std::to_string(numFields));
     if (h.KeyFields > numFields) RaisePxCorrupt(fileName, "more key fields than fields");
     if (h.FileType == uint8_t(TPxFileType::KeyedData) && h.KeyFields == 0) RaisePxCorrupt(fileName, "keyed table without key fields");
-    const bool extended = HasExtendedHeader(h.Version, h.FileType);
+    const bool extended = HasPxExtendedHeader(h.Version, h.FileType);
     size_t pos = extended ? hdr::ExtendedEnd : hdr::FixedEnd;
     if (extended) {
         h.CodePage = PxGet16(p + hdr::CodePage);
@@ -358,11 +358,11 @@ TPxHeader ParsePxHeader(std::span<const uint8_t> bytes, uint64_t fileSize, const
     } else {
         // Table name pointer, field name pointers, table name, then the names.
         pos += 4 + 4 * size_t(numFields);
-        if (pos + TableNameBytes(h.Version) > end) RaisePxCorrupt(fileName, "the table name runs past the header");
+        if (pos + PxTableNameBytes(h.Version) > end) RaisePxCorrupt(fileName, "the table name runs past the header");
         const auto* name = p + pos;
         h.TableName = Cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(name),
-                                                    strnlen(reinterpret_cast<const char*>(name), TableNameBytes(h.Version))));
-        pos += TableNameBytes(h.Version);
+                                                    strnlen(reinterpret_cast<const char*>(name), PxTableNameBytes(h.Version))));
+        pos += PxTableNameBytes(h.Version);
         for (auto& def : h.Fields) {
             if (pos >= end) RaisePxCorrupt(fileName, "the field names run past the header");
             const auto* start = p + pos;
@@ -395,7 +395,7 @@ TPxBytes BuildPxHeader(const TPxHeader& h, std::string_view tableName) {
     PxPut16(p + hdr::KeyFields, h.KeyFields);
     p[hdr::Version] = kPxVersion7;
     PxPut16(p + hdr::MaxBlocks, 0xFFFF);
-    const bool extended = HasExtendedHeader(kPxVersion7, h.FileType);
+    const bool extended = HasPxExtendedHeader(kPxVersion7, h.FileType);
     size_t pos = hdr::FixedEnd;
     if (extended) {
         PxPut16(p + hdr::FileVer2, 0x0105);
@@ -413,9 +413,9 @@ TPxBytes BuildPxHeader(const TPxHeader& h, std::string_view tableName) {
     }
     if (IsBlockIndexType(h.FileType)) return out;
     pos += 4 + 4 * h.Fields.size();
-    const std::string name = Utf8ToCp1251(tableName).substr(0, TableNameBytes(kPxVersion7) - 1);
+    const std::string name = Utf8ToCp1251(tableName).substr(0, PxTableNameBytes(kPxVersion7) - 1);
     std::memcpy(p + pos, name.data(), name.size());
-    pos += TableNameBytes(kPxVersion7);
+    pos += PxTableNameBytes(kPxVersion7);
     for (const auto& def : h.Fields) {
         const std::string n = Utf8ToCp1251(def.Name);
         std::memcpy(p + pos, n.data(), n.size());

@@ -13,13 +13,13 @@ namespace {
 constexpr uint16_t kPxIndexHeaderSize = 0x800;
 constexpr uint8_t kPxIndexMaxLevels = 8;
 
-void PutIndexWord(uint8_t* p, uint16_t value) {
+void PutPxIndexWord(uint8_t* p, uint16_t value) {
     const uint16_t flipped = uint16_t(value ^ 0x8000);
     p[0] = uint8_t(flipped >> 8);
     p[1] = uint8_t(flipped);
 }
 
-uint16_t GetIndexWord(const uint8_t* p) { return uint16_t(((p[0] << 8) | p[1]) ^ 0x8000); }
+uint16_t GetPxIndexWord(const uint8_t* p) { return uint16_t(((p[0] << 8) | p[1]) ^ 0x8000); }
 
 } // namespace
 
@@ -100,8 +100,8 @@ size_t TParadoxIndexFile::EntryOffset(size_t entry, size_t keySize, uint32_t blo
 
 void TParadoxIndexFile::PutEntry(uint8_t* at, const TPxIndexEntry& entry, size_t keySize) {
     std::memcpy(at, entry.Key.data(), keySize);
-    PutIndexWord(at + keySize, entry.Block);
-    PutIndexWord(at + keySize + 2, entry.Count);
+    PutPxIndexWord(at + keySize, entry.Block);
+    PutPxIndexWord(at + keySize + 2, entry.Count);
 }
 
 std::vector<TPxIndexEntry> TParadoxIndexFile::ReadEntries(const std::string& path) {
@@ -126,7 +126,7 @@ std::vector<TPxIndexEntry> TParadoxIndexFile::ReadEntries(const std::string& pat
         const size_t count = size_t(last / h.RecordSize) + 1;
         for (size_t e = 0; e < count; ++e) {
             const uint8_t* rec = block.data() + 6 + e * h.RecordSize;
-            TPxIndexEntry entry{TPxBytes(rec, rec + keySize), GetIndexWord(rec + keySize), GetIndexWord(rec + keySize + 2)};
+            TPxIndexEntry entry{TPxBytes(rec, rec + keySize), GetPxIndexWord(rec + keySize), GetPxIndexWord(rec + keySize + 2)};
             if (level > 1) walk(entry.Block, uint8_t(level - 1));
             else out.push_back(std::move(entry));
         }

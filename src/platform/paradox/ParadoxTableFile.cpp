@@ -855,7 +855,7 @@ namespace {
 
 // The file name of a secondary index: .Xnn when it is one field named after
 // that field, else the first free .XGn.
-std::string SecondaryExtensionOf(const std::string& folder, const std::string& base, const TPxIndexDef& def,
+std::string PxSecondaryExtensionOf(const std::string& folder, const std::string& base, const TPxIndexDef& def,
                                  const std::vector<size_t>& fields, const std::vector<TPxFieldDef>& tableFields) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     if (fields.size() == 1 && AnsiSameText(def.Name, tableFields[fields[0]].Name)) {
@@ -993,7 +993,7 @@ void TParadoxTableFile::AddIndex(const TPxIndexDef& def) {
     for (uint16_t i = 0; i < header_.KeyFields; ++i)
         h.Fields.push_back(Fields()[i]);
     h.Fields.push_back({"Hint", TPxFieldType::Short, 0, false});
-    const std::string ext = SecondaryExtensionOf(folder_, name_, def, index.BaseFields, Fields());
+    const std::string ext = PxSecondaryExtensionOf(folder_, name_, def, index.BaseFields, Fields());
     const bool composite = ext[1] == 'G';
     h.FileType = uint8_t(composite ? TPxFileType::CompositeData : TPxFileType::SecondaryData);
     h.KeyFields = uint16_t(h.Fields.size() - 1);

@@ -33,9 +33,9 @@ using test::pdox::HandTable;
 using test::pdox::PutLe16;
 using test::pdox::PutLe32;
 
-std::string Cp(const std::string& utf8) { return Utf8ToCp1251(utf8); }
+std::string PdoxCp(const std::string& utf8) { return Utf8ToCp1251(utf8); }
 
-std::string Repeated(const std::string& text, size_t times) {
+std::string PdoxRepeated(const std::string& text, size_t times) {
     std::string out;
     for (size_t i = 0; i < times; ++i)
         out += text;
@@ -43,7 +43,7 @@ std::string Repeated(const std::string& text, size_t times) {
 }
 
 // Every record of a table in cursor order.
-std::vector<std::vector<TPxValue>> AllRows(const TParadoxTableFile& table) {
+std::vector<std::vector<TPxValue>> PdoxAllRows(const TParadoxTableFile& table) {
     std::vector<std::vector<TPxValue>> rows;
     for (TPxRecordRef ref = table.First(); ref.Valid(); ref = table.Next(ref))
         rows.push_back(table.Read(ref));
@@ -52,13 +52,13 @@ std::vector<std::vector<TPxValue>> AllRows(const TParadoxTableFile& table) {
 
 // The keyed table of the layout tests: Id (Long, key), Name (Alpha 12),
 // Price (Number), Born (Date), Active (Logical).
-const std::vector<HandField> kPeopleFields = {
+const std::vector<HandField> kPdoxPeopleFields = {
     {0x04, 4, "Id"}, {0x01, 12, "Name"}, {0x06, 8, "Price"}, {0x02, 4, "Born"}, {0x09, 1, "Active"}};
 
-std::string PeopleTable() {
-    const std::string ivan = Cp("Иван") + std::string(8, '\0');
+std::string PdoxPeopleTable() {
+    const std::string ivan = PdoxCp("Иван") + std::string(8, '\0');
     const std::string bob = std::string("Bob") + std::string(9, '\0');
-    return HandTable(kPeopleFields, 1,
+    return HandTable(kPdoxPeopleFields, 1,
                      {HexString("80000001") + ivan + HexString("C004000000000000 800B2408 81"),
                       HexString("80000007") + bob + HexString("400FFFFFFFFFFFFF 00000000 80"),
                       HexString("8000012C") + std::string(12, '\0') + HexString("0000000000000000 80000001 00")});
@@ -66,7 +66,7 @@ std::string PeopleTable() {
 
 TEST(ParadoxTable, ReadsHandBuiltKeyedTable) {
     TempDir dir;
-    WriteFileBytes(dir / "People.DB", PeopleTable());
+    WriteFileBytes(dir / "People.DB", PdoxPeopleTable());
     const auto table = TParadoxTableFile::Open(dir.Path().string(), "people", false);
     ASSERT_EQ(table->Fields().size(), 5u);
     const std::pair<const char*, TPxFieldType> expected[] = {{"Id", TPxFieldType::Long},
@@ -85,7 +85,7 @@ TEST(ParadoxTable, ReadsHandBuiltKeyedTable) {
     EXPECT_EQ(table->Indexes()[0].Fields, std::vector<std::string>{"Id"});
     EXPECT_EQ(table->RecordCount(), 3u);
 
-    const auto rows = AllRows(*table);
+    const auto rows = PdoxAllRows(*table);
     ASSERT_EQ(rows.size(), 3u);
     const std::vector<TPxValue> first = {int32_t(1), std::string("Иван"), 2.5, EncodeDate(2000, 1, 1), true};
     const std::vector<TPxValue> second = {int32_t(7), std::string("Bob"), -1.0, std::monostate{}, false};
@@ -99,7 +99,7 @@ TEST(ParadoxTable, ReadsHandBuiltKeyedTable) {
 
 TEST(ParadoxTable, ReadsHandBuiltMemosFromBlobFile) {
     TempDir dir;
-    const std::string shortMemo = Cp("Коротко");
+    const std::string shortMemo = PdoxCp("Коротко");
     const std::string longMemo(5000, 'x');
     WriteFileBytes(dir / "notes.db",
                    HandTable({{0x04, 4, "Id"}, {0x0C, 11, "Note"}}, 1,
@@ -125,7 +125,7 @@ TEST(ParadoxTable, ReadsHandBuiltMemosFromBlobFile) {
     const auto table = TParadoxTableFile::Open(dir.Path().string(), "notes", false);
     EXPECT_EQ(table->Fields()[1].Type, TPxFieldType::Memo);
     EXPECT_EQ(table->Fields()[1].Size, 1);
-    const auto rows = AllRows(*table);
+    const auto rows = PdoxAllRows(*table);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0][1], TPxValue(std::string("Коротко")));
     EXPECT_EQ(rows[1][1], TPxValue(longMemo));
@@ -159,7 +159,7 @@ TEST(ParadoxTable, WrittenFilesDecodeByHand) {
     EXPECT_EQ(test::ToHex(db.substr(block + 6, 4)), "7F FF FF FE");
     EXPECT_EQ(test::ToHex(db.substr(block + 6 + 24, 8)), "40 1F FF FF FF FF FF FF"); // -0.5: negative doubles are inverted
     EXPECT_EQ(test::ToHex(db.substr(block + 6 + 32, 4)), "80 00 00 05");
-    EXPECT_EQ(db.substr(block + 6 + 36, 5), Cp("Ёлка") + '\0');
+    EXPECT_EQ(db.substr(block + 6 + 36, 5), PdoxCp("Ёлка") + '\0');
     EXPECT_EQ(test::ToHex(db.substr(block + 6 + 56, 8)), "C0 24 00 00 00 00 00 00"); // 10.0
 
     const auto entries = TParadoxIndexFile::ReadEntries((dir / "Goods.PX"));
@@ -187,7 +187,7 @@ TEST(ParadoxTable, EveryWrittenTypeRoundTrips) {
          std::monostate{}, std::monostate{}, std::monostate{}, std::monostate{}, std::monostate{}, std::monostate{}},
         {INT32_MAX, std::string("Съешь же ещё этих мягких французских булок"), DBL_MAX, 1234.56,
          EncodeDate(9999, 12, 31), EncodeTime(23, 59, 59, 999), EncodeDateTime(9999, 12, 31, 23, 59, 59, 999), true,
-         Repeated("Ж", 3000), big, TPxBytes(5000, 0xAB), TPxBytes(100, 0x5A)},
+         PdoxRepeated("Ж", 3000), big, TPxBytes(5000, 0xAB), TPxBytes(100, 0x5A)},
         {int32_t(1), std::string("x"), 0.0, -0.01, EncodeDate(1850, 6, 15), EncodeTime(12, 0, 0, 0),
          EncodeDateTime(1850, 6, 15, 6, 30, 0, 0), true, std::string(), TPxBytes{}, std::monostate{}, std::monostate{}},
     };
@@ -202,7 +202,7 @@ TEST(ParadoxTable, EveryWrittenTypeRoundTrips) {
     // An empty memo or blob is stored as a null.
     expected[2][8] = std::monostate{};
     expected[2][9] = std::monostate{};
-    EXPECT_EQ(AllRows(*table), expected);
+    EXPECT_EQ(PdoxAllRows(*table), expected);
     EXPECT_TRUE(std::filesystem::exists(dir / "AllTypes.MB"));
 }
 
@@ -216,7 +216,7 @@ TEST(ParadoxTable, KeysOrderByTheCodePageCollation) {
         table->Insert({w});
     std::sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return AnsiCompareStr(a, b) < 0; });
     std::vector<std::string> got;
-    for (const auto& row : AllRows(*table))
+    for (const auto& row : PdoxAllRows(*table))
         got.push_back(std::get<std::string>(row[0]));
     EXPECT_EQ(got, words);
     EXPECT_NE(MessageOf<EParadoxError>([&] { table->Insert({std::string("жук")}); }).find("Key violation"), std::string::npos);
@@ -245,14 +245,14 @@ TEST(ParadoxTable, SeeksKeysAndRanges) {
 }
 
 // A Long key as the layout stores it: big-endian, sign bit flipped.
-TPxValue LongKeyOf(const TPxBytes& key) {
+TPxValue PdoxLongKeyOf(const TPxBytes& key) {
     const uint32_t bits = uint32_t(key[0]) << 24 | uint32_t(key[1]) << 16 | uint32_t(key[2]) << 8 | key[3];
     return int32_t(bits ^ 0x80000000u);
 }
 
 // The .PX entries must name the chain's blocks in order with their first
 // keys; keyOf decodes an entry's key bytes to the first key field's value.
-void ExpectIndexMatchesChain(const TParadoxTableFile& table, const std::string& pxPath,
+void ExpectPdoxIndexMatchesChain(const TParadoxTableFile& table, const std::string& pxPath,
                              const std::function<TPxValue(const TPxBytes&)>& keyOf) {
     const auto entries = TParadoxIndexFile::ReadEntries(pxPath);
     size_t e = 0;
@@ -293,7 +293,7 @@ TEST(ParadoxTable, ManyRandomInsertsKeepKeyOrderThenDeleteToEmpty) {
     for (TPxRecordRef ref = table->First(); ref.Valid(); ref = table->Next(ref), expected += 3)
         ASSERT_EQ(table->Read(ref)[0], TPxValue(expected));
     EXPECT_EQ(expected, kRows * 3 - 30000);
-    ExpectIndexMatchesChain(*table, dir / "Big.PX", LongKeyOf);
+    ExpectPdoxIndexMatchesChain(*table, dir / "Big.PX", PdoxLongKeyOf);
 
     // The secondary index walks by name, then key; each entry names its record.
     const TParadoxTableFile& byName = table->SecondaryIndex("name");
@@ -311,7 +311,7 @@ TEST(ParadoxTable, ManyRandomInsertsKeepKeyOrderThenDeleteToEmpty) {
         return c != 0 ? c < 0 : a.second < b.second;
     });
     EXPECT_EQ(walked, sorted);
-    ExpectIndexMatchesChain(byName, dir / "Big.Y02", [](const TPxBytes& key) {
+    ExpectPdoxIndexMatchesChain(byName, dir / "Big.Y02", [](const TPxBytes& key) {
         return TPxValue(Cp1251ToUtf8(std::string(reinterpret_cast<const char*>(key.data()), strnlen(reinterpret_cast<const char*>(key.data()), 40))));
     });
 
@@ -320,7 +320,7 @@ TEST(ParadoxTable, ManyRandomInsertsKeepKeyOrderThenDeleteToEmpty) {
         const auto ref = table->FindKey({ids[i]});
         ASSERT_TRUE(ref.Valid()) << ids[i];
         table->Delete(ref);
-        if (i == ids.size() / 2) ExpectIndexMatchesChain(*table, dir / "Big.PX", LongKeyOf);
+        if (i == ids.size() / 2) ExpectPdoxIndexMatchesChain(*table, dir / "Big.PX", PdoxLongKeyOf);
     }
     EXPECT_EQ(table->RecordCount(), 0u);
     EXPECT_FALSE(table->First().Valid());
@@ -410,7 +410,7 @@ TEST(ParadoxTable, WideKeysGiveAMultiLevelIndex) {
         table->Insert({"Код-" + std::to_string(100000 + i), int32_t(i)});
     const std::string px = ReadFileBytes(dir / "Wide.PX");
     EXPECT_GE(px[0x20], 2); // index levels
-    ExpectIndexMatchesChain(*table, dir / "Wide.PX", [](const TPxBytes& key) {
+    ExpectPdoxIndexMatchesChain(*table, dir / "Wide.PX", [](const TPxBytes& key) {
         return TPxValue(Cp1251ToUtf8(std::string(reinterpret_cast<const char*>(key.data()), strnlen(reinterpret_cast<const char*>(key.data()), key.size()))));
     });
 }
@@ -425,11 +425,11 @@ TEST(ParadoxTable, EmptyBlockInTheChainIsSkipped) {
     const std::string folder = dir.Path().string();
     {
         const auto table = TParadoxTableFile::Open(folder, "Gaps", true);
-        EXPECT_EQ(AllRows(*table), (std::vector<std::vector<TPxValue>>{{int32_t(1)}, {int32_t(3)}}));
+        EXPECT_EQ(PdoxAllRows(*table), (std::vector<std::vector<TPxValue>>{{int32_t(1)}, {int32_t(3)}}));
         table->Insert({int32_t(2)});
     }
     const auto table = TParadoxTableFile::Open(folder, "Gaps", false);
-    EXPECT_EQ(AllRows(*table), (std::vector<std::vector<TPxValue>>{{int32_t(1)}, {int32_t(2)}, {int32_t(3)}}));
+    EXPECT_EQ(PdoxAllRows(*table), (std::vector<std::vector<TPxValue>>{{int32_t(1)}, {int32_t(2)}, {int32_t(3)}}));
 }
 
 TEST(ParadoxTable, UnkeyedTableKeepsBlockOrderAndOtherTypesBytes) {
@@ -444,7 +444,7 @@ TEST(ParadoxTable, UnkeyedTableKeepsBlockOrderAndOtherTypesBytes) {
     auto ref = table->Next(table->First());
     ref = table->Update(ref, {std::nullopt, std::string("deux")});
     table->Insert({std::monostate{}, std::string("three")});
-    const auto rows = AllRows(*table);
+    const auto rows = PdoxAllRows(*table);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0][0], TPxValue(int32_t(-2)));
     EXPECT_EQ(rows[1], (std::vector<TPxValue>{int32_t(5), std::string("deux")}));
@@ -466,7 +466,7 @@ TEST(ParadoxTable, UpdateMovesAChangedKey) {
               std::string::npos);
     table->Update(table->First(), {int32_t(9), std::nullopt});
     std::vector<TPxValue> ids;
-    for (const auto& row : AllRows(*table))
+    for (const auto& row : PdoxAllRows(*table))
         ids.push_back(row[0]);
     EXPECT_EQ(ids, (std::vector<TPxValue>{int32_t(2), int32_t(3), int32_t(9)}));
 }
@@ -497,7 +497,7 @@ TEST(ParadoxTable, RefusesBadFilesAndLeavesThemUnchanged) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
         TempDir dir;
-        std::string bytes = PeopleTable();
+        std::string bytes = PdoxPeopleTable();
         c.Damage(bytes);
         WriteFileBytes(dir / "People.DB", bytes);
         const std::string message =
@@ -512,7 +512,7 @@ TEST(ParadoxTable, RefusesBadFilesAndLeavesThemUnchanged) {
 // never a crash or a huge allocation.
 TEST(ParadoxTable, DamagedBytesNeverCrashTheReader) {
     TempDir dir;
-    const std::string good = PeopleTable();
+    const std::string good = PdoxPeopleTable();
     const std::string folder = dir.Path().string();
     for (size_t at = 0; at < 0x800 + 6 + 3 * 29; ++at) {
         if (at >= 0x1C0 && at < 0x800) continue; // past the field names
@@ -522,7 +522,7 @@ TEST(ParadoxTable, DamagedBytesNeverCrashTheReader) {
             WriteFileBytes(dir / "People.DB", bytes);
             try {
                 const auto table = TParadoxTableFile::Open(folder, "People", false);
-                AllRows(*table);
+                PdoxAllRows(*table);
             } catch (const EParadoxError&) {
             }
         }
@@ -532,7 +532,7 @@ TEST(ParadoxTable, DamagedBytesNeverCrashTheReader) {
     bytes[0x6C] = char(0xFF);
     bytes[0x6D] = char(0xFF);
     WriteFileBytes(dir / "People.DB", bytes);
-    EXPECT_EQ(AllRows(*TParadoxTableFile::Open(folder, "People", false)).size(), 3u);
+    EXPECT_EQ(PdoxAllRows(*TParadoxTableFile::Open(folder, "People", false)).size(), 3u);
 }
 
 TEST(ParadoxTable, RenameAndDeleteTakeTheWholeFileSet) {
@@ -608,7 +608,7 @@ TEST(ParadoxTable, OneFileSetPerProcessAndALockAgainstOthers) {
 
 TEST(ParadoxTable, ReadOnlyOpenRefusesChanges) {
     TempDir dir;
-    WriteFileBytes(dir / "People.DB", PeopleTable());
+    WriteFileBytes(dir / "People.DB", PdoxPeopleTable());
     const auto table = TParadoxTableFile::Open(dir.Path().string(), "People", false);
     EXPECT_NE(MessageOf<EParadoxError>([&] { table->Delete(table->First()); }).find("read-only"), std::string::npos);
 }
