@@ -1,0 +1,513 @@
+// Field encodings, the common header and checked file access of the Paradox
+// table files (see ParadoxFormat.h).
+#include "platform/paradox/ParadoxFormat.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "platform/CodePages.h"
+#include "platform/DateTime.h"
+
+namespace korvo::paradox {
+
+namespace {
+
+struct TPxTypeInfo {
+    TPxFieldType Type;
+    const char* Name;
+    uint16_t FixedBytes; // 0: the size comes from the definition
+    bool Writable;
+};
+
+// Every field type a version 7 table can hold.
+const TPxTypeInfo kPxTypeTable[] = {
+    {TPxFieldType::Alpha, "Alpha", 0, true},         {TPxFieldType::Date, "Date", 4, true},
+    {TPxFieldType::Short, "Short", 2, false},        {TPxFieldType::Long, "Long integer", 4, true},
+    {TPxFieldType::Money, "Money", 8, true},         {TPxFieldType::Number, "Number", 8, true},
+    {TPxFieldType::Logical, "Logical", 1, true},     {TPxFieldType::Memo, "Memo", 0, true},
+    {TPxFieldType::Binary, "Binary", 0, true},       {TPxFieldType::FmtMemo, "Formatted memo", 0, false},
+    {TPxFieldType::Ole, "OLE", 0, true},             {TPxFieldType::Graphic, "Graphic", 0, true},
+    {TPxFieldType::Time, "Time", 4, true},           {TPxFieldType::Timestamp, "Timestamp", 8, true},
+    {TPxFieldType::AutoInc, "Autoincrement", 4, false}, {TPxFieldType::Bcd, "BCD", 17, false},
+    {TPxFieldType::Bytes, "Bytes", 0, false},
+};
+
+const TPxTypeInfo* PxTypeInfoOf(TPxFieldType type) noexcept {
+    for (const auto& info : kPxTypeTable)
+        if (info.Type == type) return &info;
+    return nullptr;
+}
+
+// Big-endian with the sign bit flipped: positive values gain the top bit,
+// negative ones are inverted, so that the bytes sort as the numbers do.
+void PutPxFlipped(std::span<uint8_t> out, uint64_t bits, bool negative) {
+    const size_t n = out.size();
+    const uint64_t top = uint64_t(1) << (8 * n - 1);
+    bits = negative ? ~bits : (bits ^ top);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = uint8_t(bits >> (8 * (n - 1 - i)));
+}
+
+uint64_t GetPxFlipped(std::span<const uint8_t> in) {
+    const size_t n = in.size();
+    uint64_t bits = 0;
+    for (size_t i = 0; i < n; ++i)
+        bits = (bits << 8) | in[i];
+    const uint64_t top = uint64_t(1) << (8 * n - 1);
+    const uint64_t mask = n == 8 ? ~uint64_t(0) : (top << 1) - 1;
+    return (bits & top) ? (bits ^ top) : (~bits & mask);
+}
+
+bool IsPxAllZero(std::span<const uint8_t> bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+}
+
+// Integers are two's complement with the sign bit flipped.
+void PutPxInteger(std::span<uint8_t> out, int64_t value) {
+    const size_t n = out.size();
+    const uint64_t bits = uint64_t(value) ^ (uint64_t(1) << (8 * n - 1));
+    for (size_t i = 0; i < n; ++i)
+        out[i] = uint8_t(bits >> (8 * (n - 1 - i)));
+}
+
+int64_t GetPxInteger(std::span<const uint8_t> in) {
+    const size_t n = in.size();
+    uint64_t bits = 0;
+    for (size_t i = 0; i < n; ++i)
+        bits = (bits << 8) | in[i];
+    const uint64_t sign = uint64_t(1) << (8 * n - 1);
+    bits ^= sign;
+    return (bits & sign) ? int64_t(bits) - int64_t(sign << 1) : int64_t(bits);
+}
+
+void PutPxDouble(std::span<uint8_t> out, double value) {
+    const uint64_t bits = std::bit_cast<uint64_t>(value);
+    PutPxFlipped(out, bits, (bits >> 63) != 0);
+}
+
+double GetPxDouble(std::span<const uint8_t> in) {
+    return std::bit_cast<double>(GetPxFlipped(in));
+}
+
+[[noreturn]] void RaisePxTypeMismatch(const std::string& fieldName, TPxFieldType type) {
+    throw EParadoxError("Type mismatch for field \"" + fieldName + "\" (" + FieldTypeName(type) + ")");
+}
+
+double PxNumberOf(const TPxValue& value, const std::string& fieldName, TPxFieldType type) {
+    if (const auto* d = std::get_if<double>(&value)) return *d;
+    if (const auto* i = std::get_if<int32_t>(&value)) return *i;
+    RaisePxTypeMismatch(fieldName, type);
+}
+
+// Days of a TDateTime counted as Paradox does: 0001-01-01 is day 1.
+int64_t PxDaysOf(double value) { return int64_t(DateOf(value)) + DateDelta; }
+
+// A TDateTime of a Paradox day and milliseconds into it: before 1899-12-30
+// the time of day is subtracted from the (negative) date.
+double PxDateTimeOf(int64_t days, double ms) {
+    const double date = double(days - DateDelta);
+    const double time = ms / MSecsPerDay;
+    return date < 0 ? date - time : date + time;
+}
+
+} // namespace
+
+bool IsBlobType(TPxFieldType type) noexcept {
+    switch (type) {
+    case TPxFieldType::Memo:
+    case TPxFieldType::Binary:
+    case TPxFieldType::FmtMemo:
+    case TPxFieldType::Ole:
+    case TPxFieldType::Graphic:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsKnownFieldType(uint8_t code) noexcept { return PxTypeInfoOf(TPxFieldType(code)) != nullptr; }
+
+bool IsWritableType(TPxFieldType type) noexcept {
+    const auto* info = PxTypeInfoOf(type);
+    return info && info->Writable;
+}
+
+const char* FieldTypeName(TPxFieldType type) noexcept {
+    const auto* info = PxTypeInfoOf(type);
+    return info ? info->Name : "unknown";
+}
+
+uint16_t RecordBytesOf(TPxFieldType type, uint16_t size) noexcept {
+    const auto* info = PxTypeInfoOf(type);
+    if (!info) return 0;
+    if (info->FixedBytes) return info->FixedBytes;
+    if (IsBlobType(type)) return size <= kPxMaxLeaderSize ? uint16_t(size + kPxBlobPointerSize) : 0;
+    return size >= 1 && size <= kPxMaxAlphaSize ? size : 0;
+}
+
+uint16_t DefSizeOf(TPxFieldType type, uint16_t recordBytes) noexcept {
+    if (IsBlobType(type)) return recordBytes >= kPxBlobPointerSize ? uint16_t(recordBytes - kPxBlobPointerSize) : 0;
+    if (type == TPxFieldType::Alpha || type == TPxFieldType::Bytes) return recordBytes;
+    return 0;
+}
+
+void EncodePlainValue(TPxFieldType type, const TPxValue& value, std::span<uint8_t> out, const std::string& fieldName) {
+    std::fill(out.begin(), out.end(), uint8_t(0));
+    if (std::holds_alternative<std::monostate>(value)) return;
+    switch (type) {
+    case TPxFieldType::Alpha: {
+        const auto* text = std::get_if<std::string>(&value);
+        if (!text) RaisePxTypeMismatch(fieldName, type);
+        const std::string bytes = Utf8ToCp1251(*text);
+        if (bytes.size() > out.size())
+            throw EParadoxError("Text too long for field \"" + fieldName + "\" (" + std::to_string(out.size()) + ")");
+        if (bytes.find('\0') != std::string::npos)
+            throw EParadoxError("Text for field \"" + fieldName + "\" holds a zero character");
+        std::memcpy(out.data(), bytes.data(), bytes.size());
+        return;
+    }
+    case TPxFieldType::Logical: {
+        const auto* b = std::get_if<bool>(&value);
+        if (!b) RaisePxTypeMismatch(fieldName, type);
+        out[0] = *b ? 0x81 : 0x80;
+        return;
+    }
+    case TPxFieldType::Short:
+    case TPxFieldType::Long:
+    case TPxFieldType::AutoInc: {
+        const auto* i = std::get_if<int32_t>(&value);
+        if (!i) RaisePxTypeMismatch(fieldName, type);
+        if (type == TPxFieldType::Short && (*i < INT16_MIN || *i > INT16_MAX))
+            throw EParadoxError("Value out of range for field \"" + fieldName + "\"");
+        PutPxInteger(out, *i);
+        return;
+    }
+    case TPxFieldType::Number:
+    case TPxFieldType::Money: {
+        const double d = PxNumberOf(value, fieldName, type);
+        if (!std::isfinite(d)) throw EParadoxError("Value out of range for field \"" + fieldName + "\"");
+        PutPxDouble(out, d);
+        return;
+    }
+    case TPxFieldType::Date:
+    case TPxFieldType::Time:
+    case TPxFieldType::Timestamp: {
+        const double d = PxNumberOf(value, fieldName, type);
+        if (!std::isfinite(d) || DateOf(d) < EncodeDate(1, 1, 1) || DateOf(d) > EncodeDate(9999, 12, 31))
+            throw EParadoxError("Date out of range for field \"" + fieldName + "\"");
+        const int64_t days = PxDaysOf(d);
+        const int64_t ms = std::llround(TimeOf(d) * MSecsPerDay);
+        if (type == TPxFieldType::Date) PutPxInteger(out, days);
+        else if (type == TPxFieldType::Time) PutPxInteger(out, std::min<int64_t>(ms, MSecsPerDay - 1));
+        else PutPxDouble(out, double(days) * MSecsPerDay + double(ms));
+        return;
+    }
+    case TPxFieldType::Bytes:
+    case TPxFieldType::Bcd: {
+        const auto* bytes = std::get_if<TPxBytes>(&value);
+        if (!bytes) RaisePxTypeMismatch(fieldName, type);
+        if (bytes->size() > out.size()) throw EParadoxError("Value too long for field \"" + fieldName + "\"");
+        std::copy(bytes->begin(), bytes->end(), out.begin());
+        return;
+    }
+    default:
+        RaisePxTypeMismatch(fieldName, type);
+    }
+}
+
+TPxValue DecodePlainValue(TPxFieldType type, std::span<const uint8_t> bytes) {
+    if (IsPxAllZero(bytes)) return std::monostate{};
+    switch (type) {
+    case TPxFieldType::Alpha: {
+        const auto end = std::find(bytes.begin(), bytes.end(), uint8_t(0));
+        return Cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), size_t(end - bytes.begin())));
+    }
+    case TPxFieldType::Logical:
+        return (bytes[0] & 0x7F) != 0;
+    case TPxFieldType::Short:
+    case TPxFieldType::Long:
+    case TPxFieldType::AutoInc:
+        return int32_t(GetPxInteger(bytes));
+    case TPxFieldType::Number:
+    case TPxFieldType::Money:
+        return GetPxDouble(bytes);
+    case TPxFieldType::Date:
+        return double(GetPxInteger(bytes) - DateDelta);
+    case TPxFieldType::Time:
+        return double(GetPxInteger(bytes)) / MSecsPerDay;
+    case TPxFieldType::Timestamp: {
+        const double ms = GetPxDouble(bytes);
+        if (!std::isfinite(ms) || std::fabs(ms) > 1e15) throw EParadoxError("Timestamp value out of range");
+        const double days = std::floor(ms / MSecsPerDay);
+        return PxDateTimeOf(int64_t(days), ms - days * MSecsPerDay);
+    }
+    default:
+        return TPxBytes(bytes.begin(), bytes.end());
+    }
+}
+
+int CompareFieldBytes(TPxFieldType type, std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    if (type == TPxFieldType::Alpha) {
+        const bool nullA = a.empty() || a[0] == 0, nullB = b.empty() || b[0] == 0;
+        if (nullA || nullB) return int(nullB) - int(nullA);
+        const size_t lengthA = size_t(std::find(a.begin(), a.end(), uint8_t(0)) - a.begin());
+        const size_t lengthB = size_t(std::find(b.begin(), b.end(), uint8_t(0)) - b.begin());
+        if (lengthA == lengthB && std::memcmp(a.data(), b.data(), lengthA) == 0) return 0;
+        // Keys are compared often: the UTF-8 forms go to buffers kept per thread.
+        thread_local std::string textA, textB;
+        auto toUtf8 = [](std::span<const uint8_t> s, size_t length, std::string& out) {
+            out.clear();
+            for (size_t i = 0; i < length; ++i)
+                AppendUtf8(out, Cp1251ToCodePoint(s[i]));
+        };
+        toUtf8(a, lengthA, textA);
+        toUtf8(b, lengthB, textB);
+        return AnsiCompareStr(textA, textB);
+    }
+    const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// --- header ------------------------------------------------------------------
+
+void RaisePxCorrupt(const std::string& fileName, const std::string& what) {
+    throw EParadoxError("Corrupt table file \"" + fileName + "\": " + what);
+}
+
+namespace {
+
+size_t PxTableNameBytes(uint8_t version) { return version >= kPxVersion7 ? 261 : 79; }
+bool HasPxExtendedHeader(uint8_t version, uint8_t fileType) { return version >= 5 && !IsBlockIndexType(fileType); }
+constexpr uint8_t kPxBlockSizeCodes[] = {1, 2, 3, 4, 8, 16, 32};
+
+} // namespace
+
+bool IsBlockIndexType(uint8_t fileType) noexcept {
+    return fileType == uint8_t(TPxFileType::PrimaryIndex) || fileType == uint8_t(TPxFileType::SecondaryIndex) ||
+           fileType == uint8_t(TPxFileType::CompositeIndex);
+}
+
+TPxHeader ParsePxHeader(std::span<const uint8_t> bytes, uint64_t fileSize, const std::string& fileName) {
+    if (bytes.size() < kPxMinHeader || fileSize < kPxMinHeader) RaisePxCorrupt(fileName, "the header is truncated");
+    const uint8_t* p = bytes.data();
+    TPxHeader h;
+    h.RecordSize = PxGet16(p + hdr::RecordSize);
+    h.HeaderSize = PxGet16(p + hdr::HeaderSize);
+    h.FileType = p[hdr::FileType];
+    h.Version = p[hdr::Version];
+    if (h.Version < 3 || h.Version > kPxVersion7)
+        throw EParadoxError("Unsupported table file version " + std::to_string(h.Version) + " in \"" + fileName + "\"");
+    if (h.FileType > 8) RaisePxCorrupt(fileName, "unknown file type " + std::to_string(h.FileType));
+    if (PxGet32(p + hdr::Encryption1) != 0 ||
+        (HasPxExtendedHeader(h.Version, h.FileType) && bytes.size() >= hdr::ExtendedEnd && PxGet32(p + hdr::Encryption2) != 0))
+        throw EParadoxError("Table \"" + fileName + "\" is encrypted; encrypted tables cannot be opened");
+    const uint8_t code = p[hdr::TableSize];
+    if (std::find(std::begin(kPxBlockSizeCodes), std::end(kPxBlockSizeCodes), code) == std::end(kPxBlockSizeCodes))
+        RaisePxCorrupt(fileName, "bad block size code " + std::to_string(code));
+    h.BlockSize = uint32_t(code) * 1024;
+    if (h.HeaderSize < kPxMinHeader || h.HeaderSize > fileSize || h.HeaderSize > bytes.size())
+        RaisePxCorrupt(fileName, "bad header size " + std::to_string(h.HeaderSize));
+    h.NumRecords = PxGet32(p + hdr::NumRecords);
+    h.FileBlocks = PxGet16(p + hdr::FileBlocks);
+    h.FirstBlock = PxGet16(p + hdr::FirstBlock);
+    h.LastBlock = PxGet16(p + hdr::LastBlock);
+    h.IndexRoot = PxGet16(p + hdr::IndexRoot);
+    h.IndexLevels = p[hdr::IndexLevels];
+    h.KeyFields = PxGet16(p + hdr::KeyFields);
+    if (uint64_t(h.HeaderSize) + uint64_t(h.FileBlocks) * h.BlockSize > fileSize)
+        RaisePxCorrupt(fileName, "the file is shorter than its " + std::to_string(h.FileBlocks) + " blocks");
+    if (h.FirstBlock > h.FileBlocks || h.LastBlock > h.FileBlocks) RaisePxCorrupt(fileName, "bad first or last block");
+
+    const uint16_t numFields = PxGet16(p + hdr::NumFields);
+    if (numFields == 0 || numFields > 255) RaisePxCorrupt(fileName, "bad field count " + std::to_string(numFields));
+    if (h.KeyFields > numFields) RaisePxCorrupt(fileName, "more key fields than fields");
+    if (h.FileType == uint8_t(TPxFileType::KeyedData) && h.KeyFields == 0) RaisePxCorrupt(fileName, "keyed table without key fields");
+    const bool extended = HasPxExtendedHeader(h.Version, h.FileType);
+    size_t pos = extended ? hdr::ExtendedEnd : hdr::FixedEnd;
+    if (extended) {
+        h.CodePage = PxGet16(p + hdr::CodePage);
+        h.IndexFlags = p[hdr::IndexFlags];
+        h.IndexFieldCount = p[hdr::IndexFieldCount];
+    }
+    const size_t end = h.HeaderSize;
+    if (pos + 2 * size_t(numFields) > end) RaisePxCorrupt(fileName, "the field descriptions run past the header");
+    uint32_t recordBytes = 0;
+    for (uint16_t i = 0; i < numFields; ++i) {
+        const uint8_t typeCode = p[pos + 2 * i];
+        const uint8_t size = p[pos + 2 * i + 1];
+        if (!IsKnownFieldType(typeCode))
+            throw EParadoxError("Unknown field type " + std::to_string(typeCode) + " in \"" + fileName + "\"");
+        TPxFieldDef def;
+        def.Type = TPxFieldType(typeCode);
+        def.Size = DefSizeOf(def.Type, size);
+        if (RecordBytesOf(def.Type, def.Size) != size)
+            RaisePxCorrupt(fileName, "bad size " + std::to_string(size) + " of field " + std::to_string(i + 1));
+        recordBytes += size;
+        h.Fields.push_back(std::move(def));
+    }
+    pos += 2 * size_t(numFields);
+    if (IsBlockIndexType(h.FileType)) {
+        recordBytes += 6; // block number, record count and a spare word
+    } else {
+        // Table name pointer, field name pointers, table name, then the names.
+        pos += 4 + 4 * size_t(numFields);
+        if (pos + PxTableNameBytes(h.Version) > end) RaisePxCorrupt(fileName, "the table name runs past the header");
+        const auto* name = p + pos;
+        h.TableName = Cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(name),
+                                                    strnlen(reinterpret_cast<const char*>(name), PxTableNameBytes(h.Version))));
+        pos += PxTableNameBytes(h.Version);
+        for (auto& def : h.Fields) {
+            if (pos >= end) RaisePxCorrupt(fileName, "the field names run past the header");
+            const auto* start = p + pos;
+            const auto* zero = static_cast<const uint8_t*>(std::memchr(start, 0, end - pos));
+            if (!zero) RaisePxCorrupt(fileName, "the field names run past the header");
+            def.Name = Cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(start), size_t(zero - start)));
+            pos += size_t(zero - start) + 1;
+        }
+    }
+    if (recordBytes != h.RecordSize) RaisePxCorrupt(fileName, "the record size does not match the fields");
+    if (h.RecordSize == 0 || h.RecordSize > h.BlockSize - 6) RaisePxCorrupt(fileName, "bad record size");
+    return h;
+}
+
+TPxBytes BuildPxHeader(const TPxHeader& h, std::string_view tableName) {
+    TPxBytes out(h.HeaderSize, 0);
+    uint8_t* p = out.data();
+    PxPut16(p + hdr::RecordSize, h.RecordSize);
+    PxPut16(p + hdr::HeaderSize, h.HeaderSize);
+    p[hdr::FileType] = h.FileType;
+    p[hdr::TableSize] = uint8_t(h.BlockSize / 1024);
+    PxPut32(p + hdr::NumRecords, h.NumRecords);
+    PxPut16(p + hdr::NextBlock, h.FileBlocks);
+    PxPut16(p + hdr::FileBlocks, h.FileBlocks);
+    PxPut16(p + hdr::FirstBlock, h.FirstBlock);
+    PxPut16(p + hdr::LastBlock, h.LastBlock);
+    PxPut16(p + hdr::IndexRoot, h.IndexRoot);
+    p[hdr::IndexLevels] = h.IndexLevels;
+    PxPut16(p + hdr::NumFields, uint16_t(h.Fields.size()));
+    PxPut16(p + hdr::KeyFields, h.KeyFields);
+    p[hdr::Version] = kPxVersion7;
+    PxPut16(p + hdr::MaxBlocks, 0xFFFF);
+    const bool extended = HasPxExtendedHeader(kPxVersion7, h.FileType);
+    size_t pos = hdr::FixedEnd;
+    if (extended) {
+        PxPut16(p + hdr::FileVer2, 0x0105);
+        PxPut16(p + hdr::FileVer3, 0x0105);
+        PxPut16(p + hdr::HiFieldId, uint16_t(h.Fields.size() + 1));
+        PxPut16(p + hdr::NumFields2, uint16_t(h.Fields.size()));
+        PxPut16(p + hdr::CodePage, kPxCodePage);
+        p[hdr::IndexFlags] = h.IndexFlags;
+        p[hdr::IndexFieldCount] = h.IndexFieldCount;
+        pos = hdr::ExtendedEnd;
+    }
+    for (const auto& def : h.Fields) {
+        p[pos++] = uint8_t(def.Type);
+        p[pos++] = uint8_t(RecordBytesOf(def.Type, def.Size));
+    }
+    if (IsBlockIndexType(h.FileType)) return out;
+    pos += 4 + 4 * h.Fields.size();
+    const std::string name = Utf8ToCp1251(tableName).substr(0, PxTableNameBytes(kPxVersion7) - 1);
+    std::memcpy(p + pos, name.data(), name.size());
+    pos += PxTableNameBytes(kPxVersion7);
+    for (const auto& def : h.Fields) {
+        const std::string n = Utf8ToCp1251(def.Name);
+        std::memcpy(p + pos, n.data(), n.size());
+        pos += n.size() + 1;
+    }
+    for (size_t i = 0; i < h.Fields.size(); ++i) {
+        PxPut16(p + pos, uint16_t(i + 1));
+        pos += 2;
+    }
+    static constexpr char kSortOrderName[] = "ANCYRR";
+    std::memcpy(p + pos, kSortOrderName, sizeof kSortOrderName);
+    return out;
+}
+
+// --- files -------------------------------------------------------------------
+
+TPxFile::TPxFile(const std::string& path, bool writable, bool create) : path_(path) {
+    int flags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW;
+    if (create) flags |= O_CREAT | O_EXCL;
+    fd_ = ::open(path.c_str(), flags, 0644);
+    if (fd_ < 0) {
+        const int e = errno;
+        if (e == EEXIST) throw EParadoxError("File \"" + path + "\" already exists");
+        throw EParadoxError("Cannot open \"" + path + "\": " + std::strerror(e));
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        const int e = errno;
+        ::close(fd_);
+        fd_ = -1;
+        throw EParadoxError("Cannot read \"" + path + "\": " + std::strerror(e));
+    }
+    size_ = uint64_t(st.st_size);
+}
+
+TPxFile::~TPxFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+TPxFile::TPxFile(TPxFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)), size_(other.size_) {
+    other.fd_ = -1;
+}
+
+TPxFile& TPxFile::operator=(TPxFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        path_ = std::move(other.path_);
+        size_ = other.size_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+uint64_t TPxFile::Size() const { return size_; }
+
+void TPxFile::ReadAt(uint64_t offset, void* buffer, size_t size) const {
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (size > 0) {
+        const ssize_t n = ::pread(fd_, out, size, off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw EParadoxError("Cannot read \"" + path_ + "\": " + std::strerror(errno));
+        if (n == 0) RaisePxCorrupt(path_, "unexpected end of file");
+        out += n;
+        offset += uint64_t(n);
+        size -= size_t(n);
+    }
+}
+
+TPxBytes TPxFile::ReadAt(uint64_t offset, size_t size) const {
+    if (offset > Size() || size > Size() - offset) RaisePxCorrupt(path_, "a read runs past the end of the file");
+    TPxBytes bytes(size);
+    ReadAt(offset, bytes.data(), size);
+    return bytes;
+}
+
+void TPxFile::WriteAt(uint64_t offset, const void* buffer, size_t size) {
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    size_ = std::max(size_, offset + size);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd_, in, size, off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw EParadoxError("Cannot write \"" + path_ + "\": " + std::strerror(errno));
+        in += n;
+        offset += uint64_t(n);
+        size -= size_t(n);
+    }
+}
+
+void TPxFile::Truncate(uint64_t size) {
+    if (::ftruncate(fd_, off_t(size)) != 0) throw EParadoxError("Cannot write \"" + path_ + "\": " + std::strerror(errno));
+    size_ = size;
+}
+
+} // namespace korvo::paradox
