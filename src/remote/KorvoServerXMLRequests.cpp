@@ -12,7 +12,7 @@
 
 namespace korvo {
 
-ComPtr<TXmlDDocument> NewServerXmlRequest(std::string_view rootName, TXmlDElement*& root) {
+ComPtr<TXmlDDocument> NewXmlRequest(std::string_view rootName, TXmlDElement*& root) {
     ComPtr<TXmlDDocument> doc = NewXmlDocument(DefaultXmlEncoding);
     const ComPtr<TXmlDElement> element(new TXmlDElement(rootName));
     doc->AppendChild(element.Get());
@@ -20,7 +20,7 @@ ComPtr<TXmlDDocument> NewServerXmlRequest(std::string_view rootName, TXmlDElemen
     return doc;
 }
 
-std::vector<uint8_t> ServerXmlRequestBytes(const TXmlDDocument& request) {
+std::vector<uint8_t> XmlRequestBytes(const TXmlDDocument& request) {
     const std::string bytes = Utf8ToCp1251(request.GetXml());
     return {bytes.begin(), bytes.end()};
 }
@@ -45,7 +45,7 @@ void TServerXMLRequest::Done() {
 }
 
 void TServerXMLRequest::Send(TXmlDDocument& request) {
-    const ComPtr<IResponseReader> answer = Server->ServerXmlRequest(ServerXmlRequestBytes(request));
+    const ComPtr<IResponseReader> answer = Server->ServerXmlRequest(XmlRequestBytes(request));
     LoadFirstAnswerChunk(*answer, request);
 }
 
@@ -53,7 +53,7 @@ ComPtr<TXmlDElement> TServerXMLRequest::GetServerParams() {
     try {
         KORVO_ASSERT(Server);
         TXmlDElement* root = nullptr;
-        const ComPtr<TXmlDDocument> doc = NewServerXmlRequest("GetServerParams", root);
+        const ComPtr<TXmlDDocument> doc = NewXmlRequest("GetServerParams", root);
         Send(*doc);
         return ComPtr<TXmlDElement>(doc->GetDocumentElement());
     } catch (Exception& error) {
@@ -67,7 +67,7 @@ ComPtr<TXmlDElement> TServerXMLRequest::GetServerParams() {
 ComPtr<TXmlDDocument> TServerXMLRequest::GetExtraDbInformation(std::string_view dbId) {
     KORVO_ASSERT(Server);
     TXmlDElement* root = nullptr;
-    ComPtr<TXmlDDocument> doc = NewServerXmlRequest("GetExtraDbInformation", root);
+    ComPtr<TXmlDDocument> doc = NewXmlRequest("GetExtraDbInformation", root);
     root->SetAttribute("ID", dbId);
     Send(*doc);
     return doc;
@@ -85,7 +85,7 @@ void TServerXMLRequest::PrepareConnection(std::string_view productName) {
 ComPtr<IXMLParams> TServerXMLRequest::GetODBCDSNParams(std::string_view name) {
     KORVO_ASSERT(Server);
     TXmlDElement* root = nullptr;
-    const ComPtr<TXmlDDocument> doc = NewServerXmlRequest("GetODBCDSNParams", root);
+    const ComPtr<TXmlDDocument> doc = NewXmlRequest("GetODBCDSNParams", root);
     root->SetAttribute("name", name);
     Send(*doc);
     TXmlDElement* const answer = doc->GetDocumentElement();

@@ -1,8 +1,9 @@
 // The XML requests that the client programs send through the root server
-// object's ServerXmlRequest. A request is a document (version "1.0",
-// encoding "windows-1251") whose root element names it, sent as its
-// windows-1251 text; of the answer only the first chunk is read, loaded into
-// the same document (no chunk leaves it empty).
+// object's ServerXmlRequest, and the helpers of every XML request (the
+// database's too). A request is a document (version "1.0", encoding
+// "windows-1251") whose root element names it, sent as its windows-1251 text;
+// of the answer only the first chunk is read, loaded into the same document
+// (no chunk leaves it empty).
 #pragma once
 
 #include <cstdint>
@@ -17,9 +18,9 @@
 namespace korvo {
 
 // A request document with the declaration and one root element.
-ComPtr<TXmlDDocument> NewServerXmlRequest(std::string_view rootName, TXmlDElement*& root);
+ComPtr<TXmlDDocument> NewXmlRequest(std::string_view rootName, TXmlDElement*& root);
 // The windows-1251 bytes of a request document.
-std::vector<uint8_t> ServerXmlRequestBytes(const TXmlDDocument& request);
+std::vector<uint8_t> XmlRequestBytes(const TXmlDDocument& request);
 // Replaces the document's content by the first chunk of the answer.
 void LoadFirstAnswerChunk(IResponseReader& answer, TXmlDDocument& document);
 
