@@ -74,7 +74,7 @@ struct IXMLParams : IUnknown {
     // The empty name counts as existing.
     virtual bool Exists(std::string_view name) = 0;
     virtual void Delete(int32_t index) = 0;
-    // Nothing when there is no such parameter.
+    // Nothing when there is no such parameter (the empty name removes nothing).
     virtual void DeleteByName(std::string_view name) = 0;
     virtual int32_t Count() = 0;
     virtual TXmlDElement* GetElement() = 0;

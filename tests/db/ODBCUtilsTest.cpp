@@ -48,14 +48,14 @@ protected:
 };
 
 // NAME=VALUE lines.
-std::unique_ptr<TStringList> ConnParams(std::initializer_list<const char*> lines) {
+std::unique_ptr<TStringList> OdbcConnParams(std::initializer_list<const char*> lines) {
     auto list = std::make_unique<TStringList>();
     for (const char* line : lines)
         list->Add(line);
     return list;
 }
 
-std::string PropertyText(const ado::TAdoConnection& connection, std::string_view name) {
+std::string OdbcTestProperty(const ado::TAdoConnection& connection, std::string_view name) {
     const Variant value = connection.Property(name);
     return value.IsEmpty() ? "(unset)" : value.AsString();
 }
@@ -118,7 +118,7 @@ TEST_F(ODBCUtilsTest, MissingSourcesAndKeysRaiseWrappedMessages) {
 }
 
 TEST_F(ODBCUtilsTest, IntegerParametersAndNameLists) {
-    const auto params = ConnParams({"A=5", "B=x", "C=", "D=-7"});
+    const auto params = OdbcConnParams({"A=5", "B=x", "C=", "D=-7"});
     EXPECT_EQ(GetIntParam(*params, "a", 1), 5);
     EXPECT_EQ(GetIntParam(*params, "B", 1), 1);
     EXPECT_EQ(GetIntParam(*params, "C", 2), 2);
@@ -130,48 +130,48 @@ TEST_F(ODBCUtilsTest, IntegerParametersAndNameLists) {
 }
 
 TEST_F(ODBCUtilsTest, MssqlDescriptionsNameServerAndDatabase) {
-    const auto params = ConnParams({"SERVER NAME=host\\inst", "DATABASE NAME=gis", "USER NAME=ivan",
+    const auto params = OdbcConnParams({"SERVER NAME=host\\inst", "DATABASE NAME=gis", "USER NAME=ivan",
                                     "PASSWORD=pw", "CONNECTION TIMEOUT=5", "COMMAND TIMEOUT=x"});
     const auto connection = PrepareAdoConnection("mssql", *params);
     ASSERT_TRUE(connection);
     EXPECT_EQ(connection->Provider(), "SQLOLEDB");
     EXPECT_EQ(connection->State(), ado::adStateClosed);
-    EXPECT_EQ(PropertyText(*connection, "Data Source"), "host\\inst");
-    EXPECT_EQ(PropertyText(*connection, "Initial Catalog"), "gis");
-    EXPECT_EQ(PropertyText(*connection, "User ID"), "ivan");
-    EXPECT_EQ(PropertyText(*connection, "Password"), "pw");
-    EXPECT_EQ(PropertyText(*connection, "Integrated Security"), "(unset)");
+    EXPECT_EQ(OdbcTestProperty(*connection, "Data Source"), "host\\inst");
+    EXPECT_EQ(OdbcTestProperty(*connection, "Initial Catalog"), "gis");
+    EXPECT_EQ(OdbcTestProperty(*connection, "User ID"), "ivan");
+    EXPECT_EQ(OdbcTestProperty(*connection, "Password"), "pw");
+    EXPECT_EQ(OdbcTestProperty(*connection, "Integrated Security"), "(unset)");
     EXPECT_EQ(connection->ConnectionTimeout(), 5);
     EXPECT_EQ(connection->CommandTimeout(), 30);
 }
 
 TEST_F(ODBCUtilsTest, OdbcDescriptionsReadTheirDataSource) {
     // The user's source of a name comes before the machine's.
-    const auto shared = PrepareAdoConnection("SQL Server", *ConnParams({"ODBC DSN=Shared", "DATABASE NAME=  "}));
+    const auto shared = PrepareAdoConnection("SQL Server", *OdbcConnParams({"ODBC DSN=Shared", "DATABASE NAME=  "}));
     ASSERT_TRUE(shared);
-    EXPECT_EQ(PropertyText(*shared, "Data Source"), "user-srv,1433");
-    EXPECT_EQ(PropertyText(*shared, "Initial Catalog"), "userdb");
-    EXPECT_EQ(PropertyText(*shared, "Integrated Security"), "(unset)");
+    EXPECT_EQ(OdbcTestProperty(*shared, "Data Source"), "user-srv,1433");
+    EXPECT_EQ(OdbcTestProperty(*shared, "Initial Catalog"), "userdb");
+    EXPECT_EQ(OdbcTestProperty(*shared, "Integrated Security"), "(unset)");
     EXPECT_EQ(shared->ConnectionTimeout(), 15);
     EXPECT_EQ(shared->CommandTimeout(), 30);
 
     const auto machine = PrepareAdoConnection(
         "SQL Server Native Client 10.0",
-        *ConnParams({"ODBC DSN=MachineOnly", "DATABASE NAME=named", "COMMAND TIMEOUT=90", "CONNECTION TIMEOUT=x"}));
+        *OdbcConnParams({"ODBC DSN=MachineOnly", "DATABASE NAME=named", "COMMAND TIMEOUT=90", "CONNECTION TIMEOUT=x"}));
     ASSERT_TRUE(machine);
-    EXPECT_EQ(PropertyText(*machine, "Data Source"), "srv2");
-    EXPECT_EQ(PropertyText(*machine, "Initial Catalog"), "named");
-    EXPECT_EQ(PropertyText(*machine, "Integrated Security"), "SSPI");
+    EXPECT_EQ(OdbcTestProperty(*machine, "Data Source"), "srv2");
+    EXPECT_EQ(OdbcTestProperty(*machine, "Initial Catalog"), "named");
+    EXPECT_EQ(OdbcTestProperty(*machine, "Integrated Security"), "SSPI");
     EXPECT_EQ(machine->ConnectionTimeout(), 15);
     EXPECT_EQ(machine->CommandTimeout(), 90);
 
-    EXPECT_EQ(MessageOf<Exception>([] { PrepareAdoConnection("SQL Server", *ConnParams({"ODBC DSN=gone"})); }),
+    EXPECT_EQ(MessageOf<Exception>([] { PrepareAdoConnection("SQL Server", *OdbcConnParams({"ODBC DSN=gone"})); }),
               "Ошибка получения параметров System DSN (gone): "
               "Ошибка получения параметров DSN: Не найден System DSN=\"gone\"");
 }
 
 TEST_F(ODBCUtilsTest, OtherDriversGiveNoConnection) {
-    const auto params = ConnParams({"SERVER NAME=x"});
+    const auto params = OdbcConnParams({"SERVER NAME=x"});
     EXPECT_FALSE(PrepareAdoConnection("ORACLE", *params));
     EXPECT_FALSE(OpenAdoConnection("STANDARD", *params));
     EXPECT_FALSE(OpenAdoConnection("", *params));
@@ -192,7 +192,7 @@ int ClosedOdbcTestPort() {
 
 TEST_F(ODBCUtilsTest, OpeningGoesToFreeTdsAndReportsItsFailure) {
     const std::string server = "SERVER NAME=127.0.0.1," + std::to_string(ClosedOdbcTestPort());
-    const auto params = ConnParams({server.c_str(), "DATABASE NAME=gis", "USER NAME=ivan",
+    const auto params = OdbcConnParams({server.c_str(), "DATABASE NAME=gis", "USER NAME=ivan",
                                     "PASSWORD=Secret-Word-9", "CONNECTION TIMEOUT=5"});
     const std::string message = MessageOf<ado::EAdoError>([&] { OpenAdoConnection("MSSQL", *params); });
     EXPECT_NE(message.find("[FreeTDS][SQL Server]Unable to connect"), std::string::npos) << message;

@@ -44,6 +44,8 @@ TEST(XMLParams, NamesMatchWithoutCaseAndTheFirstWins) {
     p.Params->DeleteByName("DRIVER");
     EXPECT_EQ(p.Params->GetStrByName("driver", "-"), "b");
     p.Params->DeleteByName("missing");
+    p.Params->DeleteByName("");
+    EXPECT_EQ(p.Params->Count(), 2);
     p.Params->Delete(0);
     EXPECT_EQ(p.Xml(), R"(<r><other name="driver">c</other><param name="Сервер">d</param></r>)");
 }

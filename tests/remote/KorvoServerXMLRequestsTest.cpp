@@ -32,6 +32,8 @@ public:
     // One answer: its chunks and, when not empty, the error text (kind 5) in
     // place of the closing kind 4.
     struct Answer {
+        Answer(std::vector<std::string> chunks, std::string error = {})
+            : Chunks(std::move(chunks)), Error(std::move(error)) {}
         std::vector<std::string> Chunks;
         std::string Error;
     };

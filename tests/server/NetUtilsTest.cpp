@@ -21,7 +21,7 @@ TEST(NetUtils, DiskSharesAreAnEmptyList) {
 }
 
 // The code and message of the EOSError that RaiseOSError(code) raises.
-std::pair<int32_t, std::string> OSErrorOf(int32_t code) {
+std::pair<int32_t, std::string> NetOSErrorOf(int32_t code) {
     try {
         RaiseOSError(code);
     } catch (const EOSError& error) {
@@ -31,8 +31,8 @@ std::pair<int32_t, std::string> OSErrorOf(int32_t code) {
 }
 
 TEST(NetUtils, OSErrorsCarryTheirCodeAndTheSystemText) {
-    EXPECT_EQ(OSErrorOf(2), std::make_pair(2, std::string("System Error.  Code: 2.\r\nNo such file or directory")));
-    EXPECT_EQ(OSErrorOf(0), std::make_pair(0, std::string("A call to an OS function failed")));
+    EXPECT_EQ(NetOSErrorOf(2), std::make_pair(2, std::string("System Error.  Code: 2.\r\nNo such file or directory")));
+    EXPECT_EQ(NetOSErrorOf(0), std::make_pair(0, std::string("A call to an OS function failed")));
 }
 
 } // namespace
