@@ -16,13 +16,6 @@ std::string AbsoluteEnv(const char* name) {
     return (value && value[0] == '/') ? std::string(value) : std::string();
 }
 
-std::string HomeFolder() {
-    std::string home = AbsoluteEnv("HOME");
-    if (!home.empty()) return home;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    return "/";
-}
-
 std::string WithoutTrailingSlash(std::string path) {
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
@@ -30,6 +23,13 @@ std::string WithoutTrailingSlash(std::string path) {
 }
 
 } // namespace
+
+std::string HomeFolder() {
+    std::string home = AbsoluteEnv("HOME");
+    if (!home.empty()) return home;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return "/";
+}
 
 std::string UserAppDataFolder() {
     std::string folder = AbsoluteEnv("XDG_DATA_HOME");

@@ -17,6 +17,8 @@ constexpr int32_t CSIDL_APPDATA = 26;
 constexpr int32_t CSIDL_LOCAL_APPDATA = 28;
 constexpr int32_t CSIDL_COMMON_APPDATA = 35;
 
+// $HOME when it is absolute, else the password database's entry, else "/".
+std::string HomeFolder();
 std::string UserAppDataFolder();
 std::string CommonAppDataFolder();
 std::string UserConfigFolder();

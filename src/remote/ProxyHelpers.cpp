@@ -8,12 +8,12 @@
 #include "base/AXmlDom.h"
 #include "base/LogFiles.h"
 #include "base/Prefs.h"
-#include "base/SimpleXml.h"
 #include "base/ZeSysUtils.h"
 #include "db/ZeDbUtils.h"
 #include "platform/CodePages.h"
 #include "platform/DebugOutput.h"
 #include "platform/SysUtils.h"
+#include "remote/KorvoServerXMLRequests.h"
 
 namespace korvo {
 
@@ -53,31 +53,17 @@ std::string NotOpenText(std::string_view operation) {
     return "Ошибка " + std::string(operation) + ": не открыта база данных";
 }
 
-// A document with the declaration and one root element.
-ComPtr<TXmlDDocument> NewRequest(std::string_view root, TXmlDElement*& rootElement) {
-    ComPtr<TXmlDDocument> doc = NewXmlDocument(DefaultXmlEncoding);
-    const ComPtr<TXmlDElement> element(new TXmlDElement(root));
-    doc->AppendChild(element.Get());
-    rootElement = element.Get();
-    return doc;
-}
-
 TXmlDElement* AppendElement(TXmlDElement& parent, std::string_view name) {
     const ComPtr<TXmlDElement> element(new TXmlDElement(name));
     parent.AppendChild(element.Get());
     return element.Get();
 }
 
-std::vector<uint8_t> RequestBytes(const TXmlDDocument& doc) {
-    const std::string bytes = Utf8ToCp1251(doc.GetXml());
-    return {bytes.begin(), bytes.end()};
-}
-
 // The "Profile" document asking operation for one key.
 ComPtr<TXmlDDocument> ProfileRequest(std::string_view operation, uint8_t scope, std::string_view id,
                                      std::string_view key) {
     TXmlDElement* root = nullptr;
-    ComPtr<TXmlDDocument> doc = NewRequest("Profile", root);
+    ComPtr<TXmlDDocument> doc = NewXmlRequest("Profile", root);
     TXmlDElement* const child = AppendElement(*root, operation);
     child->SetAttribute("Scope", scope < PrefsScopeNames.size() ? PrefsScopeNames[scope] : std::string_view{});
     child->SetAttribute("ID", id);
@@ -381,10 +367,10 @@ void TMapObjectsHelper::AddTopoLinks(const std::vector<std::string>& lines) {
     const void* const db = Owner ? Owner->Db.Get() : nullptr;
     Wrap(db, operation, false, Void([&] {
              TXmlDElement* root = nullptr;
-             const ComPtr<TXmlDDocument> doc = NewRequest("AddTopoLinks", root);
+             const ComPtr<TXmlDDocument> doc = NewXmlRequest("AddTopoLinks", root);
              for (const std::string& line : lines)
                  AppendElement(*root, "TopoLink")->SetText(line);
-             Owner->Db->DbXmlRequest(RequestBytes(*doc));
+             Owner->Db->DbXmlRequest(XmlRequestBytes(*doc));
          }));
 }
 
@@ -394,10 +380,10 @@ void TMapObjectsHelper::RemoveTopoLinksFor(const std::vector<std::string>& objec
     const void* const db = Owner ? Owner->Db.Get() : nullptr;
     Wrap(db, operation, false, Void([&] {
              TXmlDElement* root = nullptr;
-             const ComPtr<TXmlDDocument> doc = NewRequest("RemoveTopoLinksFor", root);
+             const ComPtr<TXmlDDocument> doc = NewXmlRequest("RemoveTopoLinksFor", root);
              for (const std::string& id : objectIds)
                  AppendElement(*root, "MapObject")->SetAttribute("ID", id);
-             Owner->Db->DbXmlRequest(RequestBytes(*doc));
+             Owner->Db->DbXmlRequest(XmlRequestBytes(*doc));
          }));
 }
 
@@ -558,7 +544,7 @@ bool TUserManagerHelper::ProfileKeyExists(uint8_t scope, std::string_view id, st
     const void* const db = Owner ? Owner->Db.Get() : nullptr;
     return Wrap(db, {"получения информации о настройках", "ProfileKeyExits"}, false, [&] {
         const ComPtr<TXmlDDocument> request = ProfileRequest("GetStr", scope, id, key);
-        const ComPtr<IResponseReader> answer = Owner->Db->DbXmlRequest(RequestBytes(*request));
+        const ComPtr<IResponseReader> answer = Owner->Db->DbXmlRequest(XmlRequestBytes(*request));
         std::vector<uint8_t> chunk;
         // No answer chunk: nothing is known about the key.
         if (!answer->ReadResponse(chunk)) return false;
@@ -573,7 +559,7 @@ void TUserManagerHelper::RemoveProfileKey(uint8_t scope, std::string_view id, st
     const void* const db = Owner ? Owner->Db.Get() : nullptr;
     Wrap(db, {"сохранение настроек", "RemoveProfileKey"}, false, Void([&] {
              const ComPtr<TXmlDDocument> request = ProfileRequest("Remove", scope, id, key);
-             Owner->Db->DbXmlRequest(RequestBytes(*request));
+             Owner->Db->DbXmlRequest(XmlRequestBytes(*request));
              DropCachedProfileKey(scope, id, key);
          }));
 }
