@@ -1,8 +1,10 @@
-// The records' defaults, comparisons and stream forms, the zoom rule, the
-// colour texts and the scale texts. The canvas side is GraphicUtilsCanvas.cpp.
+// The records' defaults, comparisons and stream forms, the font dialog, the
+// zoom rule, the colour texts and the scale texts. The canvas side is GraphicUtilsCanvas.cpp.
 #include "render/GraphicUtils.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "base/ZeSysUtils.h"
 #include "geometry/Geomet.h"
@@ -10,6 +12,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
+#include "platform/UIServices.h"
 
 namespace korvo {
 
@@ -234,6 +237,26 @@ TBrushInfo ReadLegacyBrushInfo(TStream& stream) {
 
 TBrushInfo ReadLegacyBrushInfoB(TStream& stream) {
     return ReadLegacyBrushInfo(stream);
+}
+
+// ---- Font dialog
+
+bool EditFontInfo(TFontInfo& font) {
+    TFontChoice choice;
+    choice.Name = font.Name;
+    choice.Size = font.Size;
+    choice.Style = font.Style;
+    choice.Color = font.Color;
+    choice.Pitch = font.Pitch;
+    choice.Charset = font.Charset;
+    if (!UIServices().ChooseFont(choice)) return false;
+    font.Color = choice.Color;
+    font.Name = CutFontName(choice.Name);
+    font.Size = static_cast<int16_t>(std::clamp<int32_t>(choice.Size, INT16_MIN, INT16_MAX));
+    font.Pitch = choice.Pitch;
+    font.Style = choice.Style;
+    font.Charset = choice.Charset;
+    return true;
 }
 
 // ---- Zoom rule

@@ -1,15 +1,14 @@
 // The canvas side of the pen, brush and font records: applying them to a
-// canvas, the font dialog, the diagnostic snapshot, the palette colour
-// collectors, the counted bitmaps and the hollow-fill patterns.
+// canvas, the diagnostic snapshot, the palette colour collectors, the
+// counted bitmaps and the hollow-fill patterns.
 #include "render/GraphicUtils.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
 
-#include "platform/CodePages.h"
 #include "platform/RunTimeErrors.h"
-#include "platform/UIServices.h"
 
 namespace korvo {
 
@@ -118,24 +117,6 @@ void ResetCanvasTools(TCanvas& canvas) {
 void GetCanvasPixelsPerMetre(TCanvas& canvas, double& x, double& y) {
     x = GetDeviceCaps(canvas.Handle(), LOGPIXELSX) / 0.0254;
     y = GetDeviceCaps(canvas.Handle(), LOGPIXELSY) / 0.0254;
-}
-
-bool EditFontInfo(TFontInfo& font) {
-    TFontChoice choice;
-    choice.Name = font.Name;
-    choice.Size = font.Size;
-    choice.Style = font.Style;
-    choice.Color = font.Color;
-    choice.Pitch = font.Pitch;
-    choice.Charset = font.Charset;
-    if (!UIServices().ChooseFont(choice)) return false;
-    font.Color = choice.Color;
-    font.Name = MakeFontInfo(choice.Name, 0, 0, 0, 0, 0, 0).Name;
-    font.Size = static_cast<int16_t>(std::clamp<int32_t>(choice.Size, INT16_MIN, INT16_MAX));
-    font.Pitch = choice.Pitch;
-    font.Style = choice.Style;
-    font.Charset = choice.Charset;
-    return true;
 }
 
 void GetGDIContextData(TCanvas* canvas, TGDIContextData& data) {
