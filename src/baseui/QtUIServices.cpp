@@ -9,15 +9,16 @@ namespace korvo {
 
 namespace {
 
-constexpr uint8_t kChoiceBold = 1, kChoiceItalic = 2, kChoiceUnderline = 4, kChoiceStrikeOut = 8;
+constexpr uint8_t kFontChoiceBold = 1, kFontChoiceItalic = 2, kFontChoiceUnderline = 4,
+                  kFontChoiceStrikeOut = 8;
 
 QFont QtFontOfChoice(const TFontChoice& font) {
     QFont face(QString::fromStdString(font.Name));
     face.setPointSize(font.Size > 0 ? font.Size : 10);
-    face.setBold(font.Style & kChoiceBold);
-    face.setItalic(font.Style & kChoiceItalic);
-    face.setUnderline(font.Style & kChoiceUnderline);
-    face.setStrikeOut(font.Style & kChoiceStrikeOut);
+    face.setBold(font.Style & kFontChoiceBold);
+    face.setItalic(font.Style & kFontChoiceItalic);
+    face.setUnderline(font.Style & kFontChoiceUnderline);
+    face.setStrikeOut(font.Style & kFontChoiceStrikeOut);
     if (font.Pitch == 2) face.setFixedPitch(true);
     return face;
 }
@@ -31,8 +32,9 @@ bool TQtUIServices::ChooseFont(TFontChoice& font) {
     const QFont chosen = dialog.selectedFont();
     font.Name = chosen.family().toStdString();
     if (chosen.pointSize() > 0) font.Size = chosen.pointSize();
-    font.Style = uint8_t((chosen.bold() ? kChoiceBold : 0) | (chosen.italic() ? kChoiceItalic : 0) |
-                         (chosen.underline() ? kChoiceUnderline : 0) | (chosen.strikeOut() ? kChoiceStrikeOut : 0));
+    font.Style = uint8_t((chosen.bold() ? kFontChoiceBold : 0) | (chosen.italic() ? kFontChoiceItalic : 0) |
+                         (chosen.underline() ? kFontChoiceUnderline : 0) |
+                         (chosen.strikeOut() ? kFontChoiceStrikeOut : 0));
     font.Pitch = QFontInfo(chosen).fixedPitch() ? 2 : 1;
     return true;
 }

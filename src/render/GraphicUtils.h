@@ -90,8 +90,8 @@ constexpr uint8_t kBrushStyleSolid = 0, kBrushStyleClear = 1, kBrushStyleLastHat
 inline constexpr std::array<std::string_view, 9> PenStyleNames{
     "Solid", "Dash", "Dot", "DashDot", "DashDotDot", "Clear", "InsideFrame", "UserStyle", "Alternate"};
 inline constexpr std::array<std::string_view, 16> PenModeNames{
-    "Black", "White", "Nop", "Not", "Copy", "NotCopy", "MergePenNot", "MaskPenNot",
-    "MergeNotPen", "MaskNotPen", "Merge", "NotMerge", "Mask", "NotMask", "Xor", "NotXor"};
+    "Black",       "White",      "Nop",   "Not",      "Copy", "NotCopy", "MergePenNot", "MaskPenNot",
+    "MergeNotPen", "MaskNotPen", "Merge", "NotMerge", "Mask", "NotMask", "Xor",         "NotXor"};
 inline constexpr std::array<std::string_view, 8> BrushStyleNames{
     "Solid", "Clear", "Horizontal", "Vertical", "FDiagonal", "BDiagonal", "Cross", "DiagCross"};
 inline constexpr std::array<std::string_view, 3> FontPitchNames{"Default", "Variable", "Fixed"};

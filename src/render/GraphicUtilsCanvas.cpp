@@ -72,8 +72,8 @@ void ApplyBrushInfoToCanvas(const TBrushInfo& brush, TCanvas& canvas) {
 
 LOGFONT FontInfoToLogFont(const TFontInfo& font, double scale, double pixelsPerMetre) {
     LOGFONT log;
-    log.lfHeight = -RoundGraphicPixels(font.Size * 0.0254 / 72 * ZoomFactor(scale, font.ForZoomScale) *
-                                       pixelsPerMetre);
+    log.lfHeight =
+        -RoundGraphicPixels(font.Size * 0.0254 / 72 * ZoomFactor(scale, font.ForZoomScale) * pixelsPerMetre);
     log.lfWidth = 0;
     log.lfEscapement = 0;
     log.lfOrientation = 0;
@@ -185,19 +185,19 @@ void AddFontColor(const TFontInfo& font, TPalColors& colors) {
 
 namespace {
 
-std::atomic<int32_t> countedBitmaps{0};
-std::atomic<int32_t> countedGdiBitmaps{0};
+std::atomic<int32_t> graphicCountedBitmaps{0};
+std::atomic<int32_t> graphicCountedGdiBitmaps{0};
 
 } // namespace
 
 void TCountedBitmapDeleter::operator()(TBitmap* bitmap) const {
-    --countedBitmaps;
+    --graphicCountedBitmaps;
     delete bitmap;
 }
 
 TCountedBitmap CreateCountedBitmap(int width, int height, bool monochrome) {
     TCountedBitmap bitmap(new TBitmap(width, height, monochrome));
-    ++countedBitmaps;
+    ++graphicCountedBitmaps;
     return bitmap;
 }
 
@@ -207,28 +207,28 @@ void FreeCountedBitmap(TCountedBitmap& bitmap) {
 
 HBITMAP CreateCountedGdiBitmap(int width, int height, unsigned planes, unsigned bitCount, const void* bits) {
     const HBITMAP bitmap = CreateBitmap(width, height, planes, bitCount, bits);
-    if (bitmap) ++countedGdiBitmaps;
+    if (bitmap) ++graphicCountedGdiBitmaps;
     return bitmap;
 }
 
 HBITMAP CreateCountedCompatibleBitmap(HDC dc, int width, int height) {
     const HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
-    if (bitmap) ++countedGdiBitmaps;
+    if (bitmap) ++graphicCountedGdiBitmaps;
     return bitmap;
 }
 
 void DeleteCountedGdiBitmap(HBITMAP bitmap) {
     if (!bitmap) return;
-    --countedGdiBitmaps;
+    --graphicCountedGdiBitmaps;
     DeleteObject(bitmap);
 }
 
 int32_t CountedBitmapCount() {
-    return countedBitmaps;
+    return graphicCountedBitmaps;
 }
 
 int32_t CountedGdiBitmapCount() {
-    return countedGdiBitmaps;
+    return graphicCountedGdiBitmaps;
 }
 
 // ---- Hollow-fill patterns

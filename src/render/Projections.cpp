@@ -9,10 +9,10 @@
 
 namespace korvo {
 
+using ContoursAndComplex::TContour;
 using Geomet::TAffineMatrix;
 using Geomet::TDPoint;
 using Geomet::TDRect;
-using ContoursAndComplex::TContour;
 
 namespace {
 
@@ -61,11 +61,21 @@ template <class Map> void ProjectContourPoints(TContour& contour, bool mirrored,
 
 // ---- TProjection
 
-ComPtr<TProjection> TProjection::Clone() const { RaiseProjectionAbstractCall(); }
-double TProjection::GetScale() const { RaiseProjectionAbstractCall(); }
-bool TProjection::IsYMirrored() const { RaiseProjectionAbstractCall(); }
-TDPoint TProjection::Forward(const TDPoint&) const { RaiseProjectionAbstractCall(); }
-TDPoint TProjection::Inverse(const TDPoint&) const { RaiseProjectionAbstractCall(); }
+ComPtr<TProjection> TProjection::Clone() const {
+    RaiseProjectionAbstractCall();
+}
+double TProjection::GetScale() const {
+    RaiseProjectionAbstractCall();
+}
+bool TProjection::IsYMirrored() const {
+    RaiseProjectionAbstractCall();
+}
+TDPoint TProjection::Forward(const TDPoint&) const {
+    RaiseProjectionAbstractCall();
+}
+TDPoint TProjection::Inverse(const TDPoint&) const {
+    RaiseProjectionAbstractCall();
+}
 
 TDRect TProjection::ForwardRect(const TDRect& r) const {
     return ProjectRectCorners(r, [this](const TDPoint& p) { return Forward(p); });
@@ -101,7 +111,9 @@ template <class Change> void InMatrixProjectionUpdate(TMatrixProjection& project
 
 } // namespace
 
-TMatrixProjection::TMatrixProjection() { Reset(); }
+TMatrixProjection::TMatrixProjection() {
+    Reset();
+}
 
 void TMatrixProjection::EndUpdate() {
     if (--updateCount_ == 0 && onChange_) onChange_(this);

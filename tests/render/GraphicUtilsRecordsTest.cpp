@@ -140,7 +140,8 @@ TEST(GraphicRecordsTest, BrushStreamFormAndTransparencyBound) {
     const struct {
         const char* Bytes;
         uint8_t Transparency;
-    } cases[] = {{"02 FF000000 00FF0000 0B", 1}, {"02 FF000000 00FF0000 0A", 10}, {"02 FF000000 00FF0000 FF", 1}};
+    } cases[] = {
+        {"02 FF000000 00FF0000 0B", 1}, {"02 FF000000 00FF0000 0A", 10}, {"02 FF000000 00FF0000 FF", 1}};
     for (const auto& c : cases) {
         TMemoryStream stream;
         LoadRenderStream(stream, c.Bytes);

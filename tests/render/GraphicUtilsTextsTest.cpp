@@ -20,9 +20,10 @@ TEST(ColorTextsTest, TextToColor) {
         const char* Text;
         TColor Color;
     } cases[] = {
-        {"#FF8000", 0x0080FF}, {"#ff8000", 0x0080FF}, {"ff", 255},          {"FF0000", 0xFF0000},
-        {"navy", 0x800000},    {"red", 0x0000FF},     {"#FF0000", 0x0000FF}, {"cyan", 0xFFFF00},
-        {"buttonface", 0xFF00000F}, {"scrollbar", 0xFF000000}, {"darkseagreen", 0x8BBC8F},
+        {"#FF8000", 0x0080FF},     {"#ff8000", 0x0080FF},      {"ff", 255},
+        {"FF0000", 0xFF0000},      {"navy", 0x800000},         {"red", 0x0000FF},
+        {"#FF0000", 0x0000FF},     {"cyan", 0xFFFF00},         {"buttonface", 0xFF00000F},
+        {"scrollbar", 0xFF000000}, {"darkseagreen", 0x8BBC8F},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TextToColor(c.Text), c.Color) << c.Text;
@@ -39,9 +40,9 @@ TEST(ColorTextsTest, ColorToTextTakesTheFirstName) {
         TColor Color;
         const char* Text;
     } cases[] = {
-        {0x00FFFF, "yellow"}, {0x123456, "00123456"}, {0xFFFF00, "aqua"},       {0xFF00FF, "fuchsia"},
-        {0xFF00000F, "buttonface"}, {0xFF000014, "buttonhighlight"}, {0xFF000010, "buttonshadow"},
-        {0xFF000005, "window"}, {0xABCDEF01, "ABCDEF01"},
+        {0x00FFFF, "yellow"},         {0x123456, "00123456"},     {0xFFFF00, "aqua"},
+        {0xFF00FF, "fuchsia"},        {0xFF00000F, "buttonface"}, {0xFF000014, "buttonhighlight"},
+        {0xFF000010, "buttonshadow"}, {0xFF000005, "window"},     {0xABCDEF01, "ABCDEF01"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ColorToText(c.Color), c.Text);

@@ -33,8 +33,14 @@ TEST(MatrixProjectionTest, StepsComposeInTheOrderTheyAreCalled) {
         TDPoint Point;
         TDPoint Image;
     } cases[] = {
-        {"translate, scale", [](TMatrixProjection& p) { p.Translate(10, 20), p.Scale(2, 2); }, {1, 1}, {22, 42}},
-        {"scale, translate", [](TMatrixProjection& p) { p.Scale(2, 2), p.Translate(10, 20); }, {1, 1}, {12, 22}},
+        {"translate, scale",
+         [](TMatrixProjection& p) { p.Translate(10, 20), p.Scale(2, 2); },
+         {1, 1},
+         {22, 42}},
+        {"scale, translate",
+         [](TMatrixProjection& p) { p.Scale(2, 2), p.Translate(10, 20); },
+         {1, 1},
+         {12, 22}},
         {"rotate", [](TMatrixProjection& p) { p.Rotate(std::numbers::pi / 2); }, {1, 0}, {0, 1}},
         {"flip x", [](TMatrixProjection& p) { p.Flip(true, false); }, {1, 2}, {-1, 2}},
         {"shear", [](TMatrixProjection& p) { p.Shear(0.5, 1); }, {1, 1}, {2, 1.5}},
