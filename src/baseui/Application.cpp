@@ -7,6 +7,7 @@
 #include "base/ProgConfigs.h"
 #include "baseui/MessageQueuePump.h"
 #include "baseui/Prompter.h"
+#include "baseui/QtUIServices.h"
 #include "platform/Exceptions.h"
 #include "platform/MessageQueue.h"
 
@@ -29,12 +30,14 @@ TApplication::TApplication() {
         HandleException(std::move(error));
     });
     InstallConfigMessageBoxPrompter();
+    SetUIServices(std::make_shared<TQtUIServices>());
     theApplication = this;
 }
 
 TApplication::~TApplication() {
     theApplication = nullptr;
     SetConfigMessageBoxHook({});
+    SetUIServices(nullptr);
     for (auto& window : owned_)
         delete window.data();
     pump_.reset();

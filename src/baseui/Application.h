@@ -3,8 +3,9 @@
 // It owns the main thread's TMessageQueue (or uses the one that exists) and
 // pumps it from the Qt event loop, and it frees the windows made with the
 // application as owner when it goes. While it exists the configuration's
-// message boxes go through the prompter. One per program, made on the main
-// thread after the QApplication and freed before it.
+// message boxes go through the prompter and the UI services show Qt
+// dialogs. One per program, made on the main thread after the QApplication
+// and freed before it.
 #pragma once
 
 #include <QPointer>

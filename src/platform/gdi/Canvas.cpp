@@ -76,15 +76,22 @@ void TCanvas::RequireBrush() {
         }
         CanvasReplace(dc_, brushHandle_, made);
         selectedBrush_ = std::make_unique<TCanvasBrush>(brush_);
+        // Only when the brush is made: a solid brush paints an opaque
+        // background of its colour; hatches and a clear brush let it through
+        // until the caller says otherwise.
+        if (brush_.Style == TBrushStyle::bsSolid) {
+            SetBkColor(dc_, brush_.Color);
+            SetBkMode(dc_, OPAQUE);
+        } else {
+            SetBkMode(dc_, TRANSPARENT);
+        }
     }
-    // A hatch is drawn over the brush colour as background; a clear brush
-    // lets the background through.
-    if (brush_.Style == TBrushStyle::bsClear) {
-        SetBkMode(dc_, TRANSPARENT);
-    } else {
-        SetBkColor(dc_, brush_.Color);
-        SetBkMode(dc_, OPAQUE);
-    }
+}
+
+void TCanvas::RequireTools() {
+    RequirePen();
+    RequireBrush();
+    RequireFont();
 }
 
 void TCanvas::RequireFont() {

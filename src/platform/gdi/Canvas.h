@@ -75,6 +75,10 @@ public:
 
     // Makes the tools again on the next call (after RestoreDC, for example).
     void Refresh();
+    // Selects the pen, brush and font into the device context now, as a
+    // drawing call would; a later drawing call with the same tools leaves the
+    // context's background and text settings as they are then.
+    void RequireTools();
 
     void MoveTo(int x, int y);
     void LineTo(int x, int y);

@@ -120,6 +120,12 @@ struct LOGBRUSH {
     uintptr_t lbHatch = 0;
 };
 
+struct LOGPEN {
+    uint32_t lopnStyle = PS_SOLID;
+    TPoint lopnWidth; // X is the width
+    COLORREF lopnColor = 0;
+};
+
 struct TEXTMETRIC {
     int32_t tmHeight = 0, tmAscent = 0, tmDescent = 0, tmInternalLeading = 0, tmExternalLeading = 0,
             tmAveCharWidth = 0, tmMaxCharWidth = 0, tmWeight = 0;
@@ -191,6 +197,10 @@ bool DeleteObject(HGDIOBJ object);
 // The logical record of a font (other kinds raise).
 LOGFONT GetLogFont(HFONT font);
 bool GetObject(HBITMAP bitmap, BITMAP& out);
+// The logical record of a pen or a brush; false, out untouched, when the
+// handle is not one.
+bool GetObject(HGDIOBJ pen, LOGPEN& out);
+bool GetObject(HGDIOBJ brush, LOGBRUSH& out);
 
 // Regions (device coordinates).
 HRGN CreateRectRgn(int left, int top, int right, int bottom);

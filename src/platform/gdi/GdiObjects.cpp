@@ -429,6 +429,37 @@ bool GetObject(HBITMAP handle, BITMAP& out) {
     return true;
 }
 
+namespace {
+
+// The object behind handle when it is of kind, else null (never raises).
+template <class T> std::shared_ptr<T> FindGdiObjectOfKind(HGDIOBJ handle, TGdiKind kind) {
+    auto& table = GdiHandles();
+    std::lock_guard guard(table.Lock);
+    auto found = table.Objects.find(handle);
+    if (found == table.Objects.end() || found->second->Kind != kind) return nullptr;
+    return std::static_pointer_cast<T>(found->second);
+}
+
+} // namespace
+
+bool GetObject(HGDIOBJ handle, LOGPEN& out) {
+    auto pen = FindGdiObjectOfKind<TGdiPen>(handle, TGdiKind::Pen);
+    if (!pen) return false;
+    out.lopnStyle = uint32_t(pen->Style);
+    out.lopnWidth = TPoint{pen->Width, 0};
+    out.lopnColor = pen->Color;
+    return true;
+}
+
+bool GetObject(HGDIOBJ handle, LOGBRUSH& out) {
+    auto brush = FindGdiObjectOfKind<TGdiBrush>(handle, TGdiKind::Brush);
+    if (!brush) return false;
+    out.lbStyle = brush->Style;
+    out.lbColor = brush->Color;
+    out.lbHatch = uintptr_t(brush->Hatch);
+    return true;
+}
+
 // ---- Regions ----
 
 namespace {

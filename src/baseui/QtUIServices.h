@@ -1,0 +1,18 @@
+// The UI services with Qt dialogs: the font dialog is a QFontDialog over the
+// active window, offering scalable fonts only. The application object
+// installs them for its lifetime.
+#pragma once
+
+#include "platform/UIServices.h"
+
+namespace korvo {
+
+class TQtUIServices : public TUIServices {
+public:
+    // Name, size and style come back from the dialog, the pitch from the
+    // chosen face (2 fixed, 1 variable); the dialog has no colour or
+    // character set, so those stay as they were.
+    bool ChooseFont(TFontChoice& font) override;
+};
+
+} // namespace korvo

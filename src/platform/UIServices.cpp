@@ -1,0 +1,31 @@
+// The replaceable UI services and their silent default.
+#include "platform/UIServices.h"
+
+#include <utility>
+
+namespace korvo {
+
+bool TUIServices::ChooseFont(TFontChoice&) {
+    return false;
+}
+
+namespace {
+
+std::shared_ptr<TUIServices>& InstalledUIServices() {
+    static std::shared_ptr<TUIServices> installed;
+    return installed;
+}
+
+} // namespace
+
+TUIServices& UIServices() {
+    static TUIServices silent;
+    const auto& installed = InstalledUIServices();
+    return installed ? *installed : silent;
+}
+
+std::shared_ptr<TUIServices> SetUIServices(std::shared_ptr<TUIServices> services) {
+    return std::exchange(InstalledUIServices(), std::move(services));
+}
+
+} // namespace korvo

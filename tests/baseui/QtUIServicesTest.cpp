@@ -1,0 +1,62 @@
+// The Qt UI services' font dialog, answered by a timer.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontDialog>
+#include <QTimer>
+
+#include <functional>
+
+#include "baseui/QtUIServices.h"
+
+namespace korvo {
+namespace {
+
+// Waits for the modal font dialog, then lets answer close it.
+void AnswerFontDialog(std::function<void(QFontDialog&)> answer) {
+    auto* timer = new QTimer();
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        answer(*dialog);
+    });
+    timer->start(10);
+}
+
+TEST(QtUIServicesTest, AConfirmedFontDialogGivesTheChosenFont) {
+    TQtUIServices services;
+    TFontChoice font{"Liberation Sans", 10, 0, 0x0000FF, 0, 204};
+    AnswerFontDialog([](QFontDialog& dialog) {
+        QFont chosen("DejaVu Sans");
+        chosen.setPointSize(14);
+        chosen.setBold(true);
+        chosen.setUnderline(true);
+        dialog.setCurrentFont(chosen);
+        dialog.accept();
+    });
+    ASSERT_TRUE(services.ChooseFont(font));
+    EXPECT_EQ(font.Name, "DejaVu Sans");
+    EXPECT_EQ(font.Size, 14);
+    EXPECT_EQ(font.Style, 1 | 4);
+    EXPECT_EQ(font.Pitch, 1);
+    EXPECT_EQ(font.Color, 0x0000FFu);
+    EXPECT_EQ(font.Charset, 204);
+}
+
+TEST(QtUIServicesTest, ACancelledFontDialogLeavesTheFont) {
+    TQtUIServices services;
+    TFontChoice font{"Liberation Sans", 10, 2, 0, 0, 1};
+    AnswerFontDialog([](QFontDialog& dialog) { dialog.reject(); });
+    EXPECT_FALSE(services.ChooseFont(font));
+    EXPECT_EQ(font.Name, "Liberation Sans");
+    EXPECT_EQ(font.Style, 2);
+}
+
+TEST(QtUIServicesTest, TheApplicationInstallsThem) {
+    EXPECT_NE(dynamic_cast<TQtUIServices*>(&UIServices()), nullptr);
+}
+
+} // namespace
+} // namespace korvo
