@@ -586,6 +586,7 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
         other = edges.CurrentEdge();
         if (other == edge) continue;
         otherArc = other->GetArc();
+        if (Geometry::StraightEdgesApart(otherArc, arc, tolerance_)) continue;
         local.clear();
         // The places are read before onBoth, which runs further tests on the context.
         switch (Geometry::IntersectEdges(context, otherArc, arc)) {
