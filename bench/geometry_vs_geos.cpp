@@ -1,5 +1,5 @@
 // Our overlay operations and relation matrix against GEOS's C API on the
-// same seeded inputs, timed in the same run: small grid shapes (rectangles
+// same seeded inputs, timed in the same run (processor time of the thread): small grid shapes (rectangles
 // with holes, shared edges and collinear overlaps; lines and points) and wavy
 // rings of 1,000 and 10,000 vertices. Each iteration runs the whole set
 // through our code, then through GEOS; the reported time is ours and the
@@ -9,8 +9,9 @@
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
 
-#include <chrono>
 #include <memory>
+#include <time.h>
+
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -267,10 +268,12 @@ struct TVsGeosPairs {
     }
 };
 
-using TVsGeosClock = std::chrono::steady_clock;
-
-double VsGeosSeconds(TVsGeosClock::time_point since) {
-    return std::chrono::duration<double>(TVsGeosClock::now() - since).count();
+// The thread's processor time, so that other work on the machine does not
+// count towards either side.
+double VsGeosCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
 // Our side of one pair: the result's area, or for the relation the mask.
@@ -323,14 +326,14 @@ void VsGeosRun(benchmark::State& state, const TVsGeosPairs& pairs, TVsGeosOp op)
     double ours = 0, geos = 0, oursArea = 0, geosArea = 0;
     for (auto _ : state) {
         oursArea = geosArea = 0;
-        const auto oursStart = TVsGeosClock::now();
+        const double oursStart = VsGeosCpuSeconds();
         for (size_t i = 0; i < pairs.OursA.size(); ++i)
             oursArea += VsGeosRunOurs(ops, calculator, op, *pairs.OursA[i], *pairs.OursB[i]);
-        const double oursTime = VsGeosSeconds(oursStart);
-        const auto geosStart = TVsGeosClock::now();
+        const double oursTime = VsGeosCpuSeconds() - oursStart;
+        const double geosStart = VsGeosCpuSeconds();
         for (size_t i = 0; i < pairs.GeosA.size(); ++i)
             geosArea += VsGeosRunGeos(op, pairs.GeosA[i].Get(), pairs.GeosB[i].Get());
-        const double geosTime = VsGeosSeconds(geosStart);
+        const double geosTime = VsGeosCpuSeconds() - geosStart;
         ours += oursTime;
         geos += geosTime;
         state.SetIterationTime(oursTime);

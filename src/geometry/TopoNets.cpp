@@ -236,6 +236,14 @@ int CompareEdgesByLengthDesc(void* item1, void* item2) {
                          Geometry::EdgeLength(EdgeOf(item1)->GetEdgeRecord()));
 }
 
+void SortEdgesByLeftmostX(TList& edges) {
+    edges.SortByKey([](void* item) { return EdgeOf(item)->LeftmostPoint().X; });
+}
+
+void SortEdgesByLengthDesc(TList& edges) {
+    edges.SortByKey([](void* item) { return -Geometry::EdgeLength(EdgeOf(item)->GetEdgeRecord()); });
+}
+
 // ---- Split points --------------------------------------------------------------------
 
 TEdgeSplitPoints::TEdgeSplitPoints(TTopoEdge* edge) : TTopoVertexList(false), edge_(edge) {
@@ -343,9 +351,8 @@ TTopoVertex* TTopoNet::FindVertex(const TDPoint& point) {
     else
         CollectVertexNodes(*root, r, true);
     for (auto node = vertexNodes_.rbegin(); node != vertexNodes_.rend(); ++node) {
-        const TList& items = (*node)->Items();
-        for (int32_t i = 0; i < items.Count(); ++i) {
-            TTopoVertex* const vertex = TreeVertex(items.Get(i));
+        for (void* const item : (*node)->Items().Items()) {
+            TTopoVertex* const vertex = TreeVertex(item);
             if (Near(vertex->Point(), point, tolerance_)) return vertex;
         }
     }
@@ -581,43 +588,45 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
         local.push_back(FindOrAddVertex(piece.P2));
     };
 
-    TQTreeTopoNetEdgeEnumerator edges(*this);
-    for (edges.First(&box); !edges.Eof(); edges.Next()) {
-        other = edges.CurrentEdge();
-        if (other == edge) continue;
-        otherArc = other->GetArc();
-        if (Geometry::StraightEdgesApart(otherArc, arc, tolerance_)) continue;
-        local.clear();
-        // The places are read before onBoth, which runs further tests on the context.
-        switch (Geometry::IntersectEdges(context, otherArc, arc)) {
-        case Geometry::ikPoint:
-        case Geometry::ikTouch:
-            onBoth(context.Point1);
-            break;
-        case Geometry::ikTwoPoints: {
-            const TDPoint second = context.Point2;
-            onBoth(context.Point1);
-            onBoth(second);
-            break;
+    edgeTree_.FindNodes(box, edgeNodes_);
+    for (const TQTreeNode* const node : edgeNodes_) {
+        for (void* const item : node->Items().Items()) {
+            other = TreeEdge(item);
+            if (other == edge) continue;
+            otherArc = other->GetArc();
+            if (Geometry::StraightEdgesApart(otherArc, arc, tolerance_)) continue;
+            local.clear();
+            // The places are read before onBoth, which runs further tests on the context.
+            switch (Geometry::IntersectEdges(context, otherArc, arc)) {
+            case Geometry::ikPoint:
+            case Geometry::ikTouch:
+                onBoth(context.Point1);
+                break;
+            case Geometry::ikTwoPoints: {
+                const TDPoint second = context.Point2;
+                onBoth(context.Point1);
+                onBoth(second);
+                break;
+            }
+            case Geometry::ikArc:
+            case Geometry::ikStretch:
+                pieceEnds(context.Piece1);
+                break;
+            case Geometry::ikTwoArcs:
+                pieceEnds(context.Piece1);
+                pieceEnds(context.Piece2);
+                break;
+            case Geometry::ikArcsAndPoints:
+                pieceEnds(context.Piece1);
+                local.push_back(FindOrAddVertex(context.Point1));
+                break;
+            default:
+                break;
+            }
+            for (TTopoVertex* const vertex : local)
+                if (inFound.insert(vertex).second) found.push_back(vertex);
+            RegisterSplitPoints(other, local);
         }
-        case Geometry::ikArc:
-        case Geometry::ikStretch:
-            pieceEnds(context.Piece1);
-            break;
-        case Geometry::ikTwoArcs:
-            pieceEnds(context.Piece1);
-            pieceEnds(context.Piece2);
-            break;
-        case Geometry::ikArcsAndPoints:
-            pieceEnds(context.Piece1);
-            local.push_back(FindOrAddVertex(context.Point1));
-            break;
-        default:
-            break;
-        }
-        for (TTopoVertex* const vertex : local)
-            if (inFound.insert(vertex).second) found.push_back(vertex);
-        RegisterSplitPoints(other, local);
     }
 
     if (options_ & TopoNetPoints) {
@@ -635,12 +644,14 @@ void TTopoNet::SplitEdgeAtVertex(TTopoVertex* vertex) {
     Geometry::TEdgeIntersector context;
     Geometry::SetIntersectTolerance(context, tolerance_);
     const TDRect box = Geomet::PointBox(vertex->Point(), tolerance_);
-    TQTreeTopoNetEdgeEnumerator edges(*this);
-    for (edges.First(&box); !edges.Eof(); edges.Next()) {
-        TTopoEdge* const edge = edges.CurrentEdge();
-        // Within a batch edges that share a stretch are not merged yet: each
-        // of them is cut, or the stretch would stay doubled beside its pieces.
-        if (Geometry::PointOnEdge(context, edge->GetArc(), vertex->Point())) RegisterSplitPoints(edge, {vertex});
+    edgeTree_.FindNodes(box, edgeNodes_);
+    for (const TQTreeNode* const node : edgeNodes_) {
+        for (void* const item : node->Items().Items()) {
+            TTopoEdge* const edge = TreeEdge(item);
+            // Within a batch edges that share a stretch are not merged yet: each
+            // of them is cut, or the stretch would stay doubled beside its pieces.
+            if (Geometry::PointOnEdge(context, edge->GetArc(), vertex->Point())) RegisterSplitPoints(edge, {vertex});
+        }
     }
 }
 

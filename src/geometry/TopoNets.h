@@ -192,6 +192,9 @@ private:
 // LeftmostPoint; longest edge first.
 int CompareEdgesByLeftmostX(void* item1, void* item2);
 int CompareEdgesByLengthDesc(void* item1, void* item2);
+// The same orders for a whole list, each edge's key worked out once.
+void SortEdgesByLeftmostX(TList& edges);
+void SortEdgesByLengthDesc(TList& edges);
 
 // The vertices at which one edge is to be cut; holds a reference on the edge.
 class TEdgeSplitPoints : public TTopoVertexList {
@@ -331,6 +334,10 @@ private:
     TEdgeSplitPointList splitPoints_;
     // FindVertex's node list, kept to spare allocations.
     std::vector<TQTreeNode*> vertexNodes_;
+    // The edge tree's nodes near the edge being cut (FindIntersections,
+    // SplitEdgeAtVertex), kept likewise; the edge tree does not change while
+    // they are read.
+    std::vector<TQTreeNode*> edgeNodes_;
 };
 
 // ---- Enumerators -------------------------------------------------------------------
