@@ -361,6 +361,10 @@ TTopoVertex* TTopoNet::FindVertex(const TDPoint& point) {
 
 TTopoVertex* TTopoNet::FindOrAddVertex(const TDPoint& point) {
     if (TTopoVertex* const found = FindVertex(point)) return found;
+    return NewTreeVertex(point);
+}
+
+TTopoVertex* TTopoNet::NewTreeVertex(const TDPoint& point) {
     TTopoVertex* const vertex = vertices_.AddNew(point);
     vertexTree_.Add(TreeItem(vertex));
     return vertex;
@@ -410,12 +414,25 @@ TTopoEdge* TTopoNet::AddEdgeBetween(TTopoVertex* v1, TTopoVertex* v2, int32_t co
     return edge;
 }
 
+// FindEdge, then AddEdge, with each end searched once: nothing is added
+// between the searches, so a second search would find the same vertex. Only
+// a new vertex at P1 sends P2 to be searched again (it may be that vertex).
 TTopoEdge* TTopoNet::AddOrMergeEdge(int32_t contour, bool closed, const TDArcInfo& record) {
-    if (TTopoEdge* const found = FindEdge(record)) {
-        found->MarkContour(contour, closed);
-        return found;
+    TTopoVertex* v1 = FindVertex(record.P1);
+    TTopoVertex* v2 = nullptr;
+    if (v1) {
+        v2 = FindVertex(record.P2);
+        if (!v2) {
+            v2 = NewTreeVertex(record.P2);
+        } else if (TTopoEdge* const found = FindEdgeBetween(v1, v2, record)) {
+            found->MarkContour(contour, closed);
+            return found;
+        }
+    } else {
+        v1 = NewTreeVertex(record.P1);
+        v2 = FindOrAddVertex(record.P2);
     }
-    return AddEdge(contour, closed, record);
+    return AddEdgeBetween(v1, v2, contour, closed, record);
 }
 
 // The tree asks for the edge's rectangle: it leaves the tree while it lives.
@@ -519,8 +536,7 @@ void TTopoNet::AddContour(const Contours::TContour& contour) {
                 const TDPoint& p = points.Items[size_t(i)];
                 TTopoVertex* vertex = FindVertex(p);
                 if (!vertex) {
-                    vertex = vertices_.AddNew(p);
-                    vertexTree_.Add(TreeItem(vertex));
+                    vertex = NewTreeVertex(p);
                     SplitEdgeAtVertex(vertex);
                 }
                 vertex->SetContour(c, true);

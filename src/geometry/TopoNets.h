@@ -312,6 +312,8 @@ private:
     using TVertexRefs = std::vector<TTopoVertex*>;
 
     TTopoEdge* FindEdgeBetween(TTopoVertex* v1, TTopoVertex* v2, const TDArcInfo& record);
+    // A new vertex at point in Vertices and the vertex tree; no OnChange.
+    TTopoVertex* NewTreeVertex(const TDPoint& point);
     TTopoEdge* AddEdgeBetween(TTopoVertex* v1, TTopoVertex* v2, int32_t contour, bool closed,
                               const TDArcInfo& record);
     void RegisterSplitPoints(TTopoEdge* edge, const TVertexRefs& vertices);
