@@ -4,7 +4,7 @@
 // rings of 1,000 and 10,000 vertices. Each iteration runs the whole set
 // through our code, then through GEOS; the reported time is ours and the
 // counters hold both totals, their ratio (ours / GEOS), the total result areas
-// of both (a check that the work was the same) and the process's peak
+// and lengths of both (a check that the work was the same) and the process's peak
 // resident memory. Conversion of the inputs is done before timing.
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
@@ -276,14 +276,20 @@ double VsGeosCpuSeconds() {
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-// Our side of one pair: the result's area, or for the relation the mask.
-double VsGeosRunOurs(TSpatialOperations& ops, TSpatialRelationMatrixCalculator& calculator, TVsGeosOp op,
+// What one pair gave: the result's area and length (its boundary's for areas),
+// or for the relation a number from the matrix.
+struct TVsGeosMeasure {
+    double Area = 0;
+    double Length = 0;
+};
+
+TVsGeosMeasure VsGeosRunOurs(TSpatialOperations& ops, TSpatialRelationMatrixCalculator& calculator, TVsGeosOp op,
                      const TContour& a, const TContour& b) {
     if (op == TVsGeosOp::Relate) {
         TRelationClassMatrix matrix;
         calculator.SetContour(a);
         calculator.Calculate(b, matrix);
-        return korvo::RelationMaskOfClassMatrix(matrix);
+        return {double(korvo::RelationMaskOfClassMatrix(matrix)), 0};
     }
     const TContour* pair[] = {&a, &b};
     ComPtr<TContour> result(new TContour);
@@ -293,16 +299,16 @@ double VsGeosRunOurs(TSpatialOperations& ops, TSpatialRelationMatrixCalculator& 
     case TVsGeosOp::Difference: ops.Difference({pair, 1}, {pair + 1, 1}, *result); break;
     default: ops.XDifference(pair, *result); break;
     }
-    return result->GetArea();
+    return {result->GetArea(), result->GetLength()};
 }
 
-double VsGeosRunGeos(TVsGeosOp op, const GEOSGeometry* a, const GEOSGeometry* b) {
+TVsGeosMeasure VsGeosRunGeos(TVsGeosOp op, const GEOSGeometry* a, const GEOSGeometry* b) {
     const GEOSContextHandle_t h = VsGeosContext();
     if (op == TVsGeosOp::Relate) {
         char* matrix = GEOSRelate_r(h, a, b);
         const double got = matrix ? double(matrix[0]) : -1;
         GEOSFree_r(h, matrix);
-        return got;
+        return {got, 0};
     }
     GEOSGeometry* result = nullptr;
     switch (op) {
@@ -311,28 +317,36 @@ double VsGeosRunGeos(TVsGeosOp op, const GEOSGeometry* a, const GEOSGeometry* b)
     case TVsGeosOp::Difference: result = GEOSDifference_r(h, a, b); break;
     default: result = GEOSSymDifference_r(h, a, b); break;
     }
-    double area = 0;
+    TVsGeosMeasure measure;
     if (result) {
-        GEOSArea_r(h, result, &area);
+        GEOSArea_r(h, result, &measure.Area);
+        GEOSLength_r(h, result, &measure.Length);
         GEOSGeom_destroy_r(h, result);
     }
-    return area;
+    return measure;
 }
 
 // Each iteration: every pair through our code, then through GEOS.
 void VsGeosRun(benchmark::State& state, const TVsGeosPairs& pairs, TVsGeosOp op) {
     TSpatialOperations ops(GetNullTaskExecution(), kVsGeosTolerance);
     TSpatialRelationMatrixCalculator calculator;
-    double ours = 0, geos = 0, oursArea = 0, geosArea = 0;
+    double ours = 0, geos = 0;
+    TVsGeosMeasure oursTotal, geosTotal;
     for (auto _ : state) {
-        oursArea = geosArea = 0;
+        oursTotal = geosTotal = {};
         const double oursStart = VsGeosCpuSeconds();
-        for (size_t i = 0; i < pairs.OursA.size(); ++i)
-            oursArea += VsGeosRunOurs(ops, calculator, op, *pairs.OursA[i], *pairs.OursB[i]);
+        for (size_t i = 0; i < pairs.OursA.size(); ++i) {
+            const TVsGeosMeasure m = VsGeosRunOurs(ops, calculator, op, *pairs.OursA[i], *pairs.OursB[i]);
+            oursTotal.Area += m.Area;
+            oursTotal.Length += m.Length;
+        }
         const double oursTime = VsGeosCpuSeconds() - oursStart;
         const double geosStart = VsGeosCpuSeconds();
-        for (size_t i = 0; i < pairs.GeosA.size(); ++i)
-            geosArea += VsGeosRunGeos(op, pairs.GeosA[i].Get(), pairs.GeosB[i].Get());
+        for (size_t i = 0; i < pairs.GeosA.size(); ++i) {
+            const TVsGeosMeasure m = VsGeosRunGeos(op, pairs.GeosA[i].Get(), pairs.GeosB[i].Get());
+            geosTotal.Area += m.Area;
+            geosTotal.Length += m.Length;
+        }
         const double geosTime = VsGeosCpuSeconds() - geosStart;
         ours += oursTime;
         geos += geosTime;
@@ -343,8 +357,10 @@ void VsGeosRun(benchmark::State& state, const TVsGeosPairs& pairs, TVsGeosOp op)
     state.counters["geos_ms"] = 1000 * geos / n;
     state.counters["ratio"] = geos > 0 ? ours / geos : 0;
     if (op != TVsGeosOp::Relate) {
-        state.counters["area_ours"] = oursArea;
-        state.counters["area_geos"] = geosArea;
+        state.counters["area_ours"] = oursTotal.Area;
+        state.counters["area_geos"] = geosTotal.Area;
+        state.counters["length_ours"] = oursTotal.Length;
+        state.counters["length_geos"] = geosTotal.Length;
     }
     state.counters["peak_rss_MB"] = PeakResidentMB();
 }
