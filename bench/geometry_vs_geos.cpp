@@ -17,11 +17,11 @@
 #include <random>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "base/TaskExecutions.h"
 #include "geometry/Contours.h"
 #include "geometry/SpatialOperations.h"
 #include "geometry/SpatialRelations.h"
-#include "BenchSupport.h"
 
 namespace {
 
@@ -55,7 +55,10 @@ struct TVsGeosShape {
 };
 
 TVsGeosRing VsGeosRect(int x1, int y1, int x2, int y2) {
-    return {{double(x1), double(y1)}, {double(x1), double(y2)}, {double(x2), double(y2)}, {double(x2), double(y1)}};
+    return {{double(x1), double(y1)},
+            {double(x1), double(y2)},
+            {double(x2), double(y2)},
+            {double(x2), double(y1)}};
 }
 
 // Shapes on an 8 x 8 integer grid, so that pairs share edges, overlap along
@@ -283,8 +286,8 @@ struct TVsGeosMeasure {
     double Length = 0;
 };
 
-TVsGeosMeasure VsGeosRunOurs(TSpatialOperations& ops, TSpatialRelationMatrixCalculator& calculator, TVsGeosOp op,
-                     const TContour& a, const TContour& b) {
+TVsGeosMeasure VsGeosRunOurs(TSpatialOperations& ops, TSpatialRelationMatrixCalculator& calculator,
+                             TVsGeosOp op, const TContour& a, const TContour& b) {
     if (op == TVsGeosOp::Relate) {
         TRelationClassMatrix matrix;
         calculator.SetContour(a);
@@ -294,10 +297,18 @@ TVsGeosMeasure VsGeosRunOurs(TSpatialOperations& ops, TSpatialRelationMatrixCalc
     const TContour* pair[] = {&a, &b};
     ComPtr<TContour> result(new TContour);
     switch (op) {
-    case TVsGeosOp::Intersection: ops.Intersection(pair, *result); break;
-    case TVsGeosOp::Union: ops.Union(pair, *result); break;
-    case TVsGeosOp::Difference: ops.Difference({pair, 1}, {pair + 1, 1}, *result); break;
-    default: ops.XDifference(pair, *result); break;
+    case TVsGeosOp::Intersection:
+        ops.Intersection(pair, *result);
+        break;
+    case TVsGeosOp::Union:
+        ops.Union(pair, *result);
+        break;
+    case TVsGeosOp::Difference:
+        ops.Difference({pair, 1}, {pair + 1, 1}, *result);
+        break;
+    default:
+        ops.XDifference(pair, *result);
+        break;
     }
     return {result->GetArea(), result->GetLength()};
 }
@@ -312,10 +323,18 @@ TVsGeosMeasure VsGeosRunGeos(TVsGeosOp op, const GEOSGeometry* a, const GEOSGeom
     }
     GEOSGeometry* result = nullptr;
     switch (op) {
-    case TVsGeosOp::Intersection: result = GEOSIntersection_r(h, a, b); break;
-    case TVsGeosOp::Union: result = GEOSUnion_r(h, a, b); break;
-    case TVsGeosOp::Difference: result = GEOSDifference_r(h, a, b); break;
-    default: result = GEOSSymDifference_r(h, a, b); break;
+    case TVsGeosOp::Intersection:
+        result = GEOSIntersection_r(h, a, b);
+        break;
+    case TVsGeosOp::Union:
+        result = GEOSUnion_r(h, a, b);
+        break;
+    case TVsGeosOp::Difference:
+        result = GEOSDifference_r(h, a, b);
+        break;
+    default:
+        result = GEOSSymDifference_r(h, a, b);
+        break;
     }
     TVsGeosMeasure measure;
     if (result) {
@@ -410,7 +429,8 @@ const TVsGeosPairs& VsGeosRingPairs(int vertices) {
         if (count == vertices) return *set;
     auto set = std::make_unique<TVsGeosPairs>();
     for (int k = 0; k < 4; ++k)
-        set->Add(VsGeosWavyRing(vertices, 0, 0, 0), VsGeosWavyRing(vertices, 37.0 * (k + 1), 11.0 * k, 0.5 + k));
+        set->Add(VsGeosWavyRing(vertices, 0, 0, 0),
+                 VsGeosWavyRing(vertices, 37.0 * (k + 1), 11.0 * k, 0.5 + k));
     sets.emplace_back(vertices, std::move(set));
     return *sets.back().second;
 }
@@ -443,7 +463,13 @@ void VsGeosAllOps(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_SmallAreas)->Apply(VsGeosAllOps);
 BENCHMARK(BM_SmallLinesAndAreas)->Apply(VsGeosAllOps);
 BENCHMARK(BM_SmallLinesAndLines)->Apply(VsGeosAllOps);
-BENCHMARK(BM_SmallPointsAndAreas)->Args({0})->Args({1})->Args({3})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SmallPointsAndAreas)
+    ->Args({0})
+    ->Args({1})
+    ->Args({3})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_Rings)
     ->ArgNames({"op", "vertices"})
     ->ArgsProduct({{0, 1, 2, 3, 4}, {1000, 10000}})

@@ -26,7 +26,6 @@ template <class F> void WithTemporaryReference(TInterfacedObject& obj, F f) {
     ReleaseObject(&obj);
 }
 
-
 // An item leaves a counted list: freed when the list owns its objects, else released.
 void DropItem(TObject* item, bool ownsObjects) {
     if (ownsObjects) {

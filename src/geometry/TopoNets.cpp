@@ -666,7 +666,8 @@ void TTopoNet::SplitEdgeAtVertex(TTopoVertex* vertex) {
             TTopoEdge* const edge = TreeEdge(item);
             // Within a batch edges that share a stretch are not merged yet: each
             // of them is cut, or the stretch would stay doubled beside its pieces.
-            if (Geometry::PointOnEdge(context, edge->GetArc(), vertex->Point())) RegisterSplitPoints(edge, {vertex});
+            if (Geometry::PointOnEdge(context, edge->GetArc(), vertex->Point()))
+                RegisterSplitPoints(edge, {vertex});
         }
     }
 }

@@ -165,7 +165,8 @@ void TList::SortByKey(const std::function<double(void* item)>& key) {
     keyed.reserve(items_.size());
     for (void* item : items_)
         keyed.emplace_back(key(item), item);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = 0; i < keyed.size(); ++i)
         items_[i] = keyed[i].second;
 }

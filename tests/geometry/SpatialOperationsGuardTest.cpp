@@ -105,8 +105,8 @@ TGuardRow GuardRowOf(const TContour& a, const TContour& b) {
     double lineLength = 0;
     for (int32_t i = 0; i < intersection->GetPartCount(); ++i)
         if (!intersection->GetPart(i)->Closed()) lineLength += intersection->GetPart(i)->GetLength();
-    return {intersection->GetArea(), union_->GetArea(), difference->GetArea(), xdifference->GetArea(), lineLength,
-            nullptr};
+    return {intersection->GetArea(), union_->GetArea(), difference->GetArea(),
+            xdifference->GetArea(),  lineLength,        nullptr};
 }
 
 std::string GuardDE9IM(const TContour& a, const TContour& b) {
