@@ -1,6 +1,6 @@
 // Counted objects, the reference routines and the counted lists. An object is
-// counted when it derives from TInterfacedObject; the routines find that out
-// at run time, as they also accept plain objects. Links are cut through the
+// counted when it derives from TInterfacedObject; the routines ask the object
+// (AsCounted), as they also accept plain objects. Links are cut through the
 // ReleaseLinks of either counted base (TRefObject, TAutoIntfRefObject).
 #include "base/RefObjects.h"
 
@@ -11,7 +11,7 @@ namespace korvo {
 namespace {
 
 TInterfacedObject* Counted(TObject* obj) {
-    return dynamic_cast<TInterfacedObject*>(obj);
+    return obj ? obj->AsCounted() : nullptr;
 }
 
 // Runs f under a temporary reference on obj, which is released also when f raises.
@@ -24,16 +24,6 @@ template <class F> void WithTemporaryReference(TInterfacedObject& obj, F f) {
         throw;
     }
     ReleaseObject(&obj);
-}
-
-// Objects of the two counted bases have links to cut; other counted objects have none.
-bool HasLinks(TInterfacedObject* obj) {
-    return dynamic_cast<TRefObject*>(obj) || dynamic_cast<TAutoIntfRefObject*>(obj);
-}
-
-void ReleaseLinksOf(TInterfacedObject* obj) {
-    if (auto* refObject = dynamic_cast<TRefObject*>(obj)) refObject->ReleaseLinks();
-    if (auto* autoObject = dynamic_cast<TAutoIntfRefObject*>(obj)) autoObject->ReleaseLinks();
 }
 
 // An item leaves a counted list: freed when the list owns its objects, else released.
@@ -175,7 +165,8 @@ void CutLinks(TObject* obj) {
     TInterfacedObject* const counted = Counted(obj);
     if (!counted) return;
     CheckRefCount(counted->RefCount(), counted);
-    if (HasLinks(counted)) WithTemporaryReference(*counted, [counted] { ReleaseLinksOf(counted); });
+    // Objects of the two counted bases have links to cut; other counted objects have none.
+    if (counted->KeepsLinks()) WithTemporaryReference(*counted, [counted] { counted->CutOwnLinks(); });
 }
 
 void Dispose(TObject* obj) {

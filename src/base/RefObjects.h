@@ -52,6 +52,8 @@ public:
     // Drops the references this object holds to others. The destructor does
     // not call it: FreeRef does, and overrides must tolerate a second call.
     virtual void ReleaseLinks() {}
+    bool KeepsLinks() const noexcept override { return true; }
+    void CutOwnLinks() override { ReleaseLinks(); }
     // Kind 0 appends the names of the debug properties, kind 1 their values in
     // the same order. Overrides call the inherited one first.
     virtual void GetDebugInfo(uint8_t kind, TStringList& lines);
@@ -109,6 +111,8 @@ public:
 
     // Drops the references this object holds to others; the base does nothing.
     virtual void ReleaseLinks() {}
+    bool KeepsLinks() const noexcept override { return true; }
+    void CutOwnLinks() override { ReleaseLinks(); }
 
     const IID& Iid() const noexcept { return dispatcher_.Iid(); }
 

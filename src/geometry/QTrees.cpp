@@ -327,20 +327,28 @@ void TQTree::SetBounds(const TDRect& rect) {
 // ---- Searching ----------------------------------------------------------------------
 
 void TQTree::FindNodes(const TDRect& r, TQTreeNodeList& list) {
-    EnsureRoot();
+    std::vector<TQTreeNode*> nodes;
+    FindNodes(r, nodes);
     list.Clear();
-    if (Geometry::RectsIntersect(r, root_->rect_))
-        FindNodesIn(*root_, r, list);
-    else
-        list.Add(root_); // items outside the root's rectangle live in the root
+    for (TQTreeNode* const node : nodes)
+        list.Add(node);
 }
 
-void TQTree::FindNodesIn(TQTreeNode& node, const TDRect& r, TQTreeNodeList& list) const {
+void TQTree::FindNodes(const TDRect& r, std::vector<TQTreeNode*>& nodes) {
+    EnsureRoot();
+    nodes.clear();
+    if (Geometry::RectsIntersect(r, root_->rect_))
+        FindNodesIn(*root_, r, nodes);
+    else
+        nodes.push_back(root_); // items outside the root's rectangle live in the root
+}
+
+void TQTree::FindNodesIn(TQTreeNode& node, const TDRect& r, std::vector<TQTreeNode*>& nodes) const {
     if (!Geometry::RectsIntersect(node.rect_, r)) return;
-    list.Add(&node);
+    nodes.push_back(&node);
     if (node.HasChildren())
         for (TQTreeNode* child : node.children_)
-            FindNodesIn(*child, r, list);
+            FindNodesIn(*child, r, nodes);
 }
 
 } // namespace korvo

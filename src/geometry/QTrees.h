@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/RefObjects.h"
 #include "geometry/Geomet.h"
@@ -149,6 +150,9 @@ public:
     // Clears list, then appends in pre-order every node whose rectangle meets
     // r (touching counts); the root alone when r misses the root.
     void FindNodes(const Geomet::TDRect& r, TQTreeNodeList& list);
+    // The same nodes in the same order as plain pointers, without counting
+    // them: valid until the tree next changes.
+    void FindNodes(const Geomet::TDRect& r, std::vector<TQTreeNode*>& nodes);
     // The deepest node whose rectangle contains r; the root when no child does.
     TQTreeNode* FindNode(const Geomet::TDRect& r);
 
@@ -168,7 +172,7 @@ private:
     void NotifySubtree(TQTreeNode& node, bool items);
     // The items leave with the tree when itemsLeave; otherwise only the nodes go.
     void ClearTree(TQTreeNode*& node, bool itemsLeave = true);
-    void FindNodesIn(TQTreeNode& node, const Geomet::TDRect& r, TQTreeNodeList& list) const;
+    void FindNodesIn(TQTreeNode& node, const Geomet::TDRect& r, std::vector<TQTreeNode*>& nodes) const;
 
     TQTreeController* controller_ = nullptr; // counted
     TQTreeNode* root_ = nullptr;             // counted

@@ -104,7 +104,7 @@ void TAreaContourBuilderByData::Build(Contours::TContour& contour) {
     const int32_t value = Value();
     TopoNets::TTopoEdgeList edges(false);
     net.CopyEdges(edges);
-    edges.Sort(TopoNets::CompareEdgesByLeftmostX);
+    TopoNets::SortEdgesByLeftmostX(edges);
 
     for (int32_t i = 0; i < edges.Count(); ++i) {
         TTopoEdge& e = *edges.GetItem(i);

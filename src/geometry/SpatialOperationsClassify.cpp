@@ -213,7 +213,7 @@ void TAreaOperationClassificator::Classify(TTaskExecution&) {
     TTopoNet& net = Net();
     TopoNets::TTopoEdgeList edges(false);
     net.CopyEdges(edges);
-    edges.Sort(TopoNets::CompareEdgesByLengthDesc);
+    TopoNets::SortEdgesByLengthDesc(edges);
     for (int32_t i = 0; i < net.GetEdgeCount(); ++i) {
         TTopoEdge& edge = *net.GetEdge(i);
         edge.SetTag(edge.AllContoursEven() ? OverlayTagOut : OverlayTagNone);

@@ -132,10 +132,13 @@ void TSpatialOperations::IntersectionList(const TContourList& list, TContour& re
     TContourList pieces(true);
     for (int32_t i = 0; i < list.Count(); ++i) {
         TContour& piece = *pieces.AddNew();
-        areaOps_.SplitByContour(allLines.Get(), nullptr, *kinds.Closed.GetItem(i), piece, false);
-        const TContour* const from[] = {&piece};
-        const TContour* const own[] = {kinds.Open.GetItem(i)};
-        linearOps_.Difference(from, own, piece);
+        // A contour without area has no share: its piece stays empty.
+        if (kinds.Closed.GetItem(i)->GetPartCount() > 0) {
+            areaOps_.SplitByContour(allLines.Get(), nullptr, *kinds.Closed.GetItem(i), piece, false);
+            const TContour* const from[] = {&piece};
+            const TContour* const own[] = {kinds.Open.GetItem(i)};
+            linearOps_.Difference(from, own, piece);
+        }
         task.Tick();
         if (task.IsTerminated()) return;
     }
@@ -180,8 +183,9 @@ void TSpatialOperations::DifferenceList(const TContourList& first, const TContou
         outside->AppendParts(*areasB);
         areaOps_.SplitByContour(linesA.Get(), nullptr, *outside, *linesOut, true);
         task.Tick();
+        // Without lines in the second operand there is nothing more to take away.
         const ComPtr<TContour> linesB = NewResultContour();
-        linearOps_.UnionList(b.Open, *linesB);
+        if (b.HasLine()) linearOps_.UnionList(b.Open, *linesB);
         task.Tick();
         if (linesB->GetPartCount() > 0) {
             const TContour* const from[] = {linesOut.Get()};

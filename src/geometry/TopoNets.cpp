@@ -236,6 +236,14 @@ int CompareEdgesByLengthDesc(void* item1, void* item2) {
                          Geometry::EdgeLength(EdgeOf(item1)->GetEdgeRecord()));
 }
 
+void SortEdgesByLeftmostX(TList& edges) {
+    edges.SortByKey([](void* item) { return EdgeOf(item)->LeftmostPoint().X; });
+}
+
+void SortEdgesByLengthDesc(TList& edges) {
+    edges.SortByKey([](void* item) { return -Geometry::EdgeLength(EdgeOf(item)->GetEdgeRecord()); });
+}
+
 // ---- Split points --------------------------------------------------------------------
 
 TEdgeSplitPoints::TEdgeSplitPoints(TTopoEdge* edge) : TTopoVertexList(false), edge_(edge) {
@@ -343,9 +351,8 @@ TTopoVertex* TTopoNet::FindVertex(const TDPoint& point) {
     else
         CollectVertexNodes(*root, r, true);
     for (auto node = vertexNodes_.rbegin(); node != vertexNodes_.rend(); ++node) {
-        const TList& items = (*node)->Items();
-        for (int32_t i = 0; i < items.Count(); ++i) {
-            TTopoVertex* const vertex = TreeVertex(items.Get(i));
+        for (void* const item : (*node)->Items().Items()) {
+            TTopoVertex* const vertex = TreeVertex(item);
             if (Near(vertex->Point(), point, tolerance_)) return vertex;
         }
     }
@@ -354,6 +361,10 @@ TTopoVertex* TTopoNet::FindVertex(const TDPoint& point) {
 
 TTopoVertex* TTopoNet::FindOrAddVertex(const TDPoint& point) {
     if (TTopoVertex* const found = FindVertex(point)) return found;
+    return NewTreeVertex(point);
+}
+
+TTopoVertex* TTopoNet::NewTreeVertex(const TDPoint& point) {
     TTopoVertex* const vertex = vertices_.AddNew(point);
     vertexTree_.Add(TreeItem(vertex));
     return vertex;
@@ -403,12 +414,25 @@ TTopoEdge* TTopoNet::AddEdgeBetween(TTopoVertex* v1, TTopoVertex* v2, int32_t co
     return edge;
 }
 
+// FindEdge, then AddEdge, with each end searched once: nothing is added
+// between the searches, so a second search would find the same vertex. Only
+// a new vertex at P1 sends P2 to be searched again (it may be that vertex).
 TTopoEdge* TTopoNet::AddOrMergeEdge(int32_t contour, bool closed, const TDArcInfo& record) {
-    if (TTopoEdge* const found = FindEdge(record)) {
-        found->MarkContour(contour, closed);
-        return found;
+    TTopoVertex* v1 = FindVertex(record.P1);
+    TTopoVertex* v2 = nullptr;
+    if (v1) {
+        v2 = FindVertex(record.P2);
+        if (!v2) {
+            v2 = NewTreeVertex(record.P2);
+        } else if (TTopoEdge* const found = FindEdgeBetween(v1, v2, record)) {
+            found->MarkContour(contour, closed);
+            return found;
+        }
+    } else {
+        v1 = NewTreeVertex(record.P1);
+        v2 = FindOrAddVertex(record.P2);
     }
-    return AddEdge(contour, closed, record);
+    return AddEdgeBetween(v1, v2, contour, closed, record);
 }
 
 // The tree asks for the edge's rectangle: it leaves the tree while it lives.
@@ -512,8 +536,7 @@ void TTopoNet::AddContour(const Contours::TContour& contour) {
                 const TDPoint& p = points.Items[size_t(i)];
                 TTopoVertex* vertex = FindVertex(p);
                 if (!vertex) {
-                    vertex = vertices_.AddNew(p);
-                    vertexTree_.Add(TreeItem(vertex));
+                    vertex = NewTreeVertex(p);
                     SplitEdgeAtVertex(vertex);
                 }
                 vertex->SetContour(c, true);
@@ -581,42 +604,45 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
         local.push_back(FindOrAddVertex(piece.P2));
     };
 
-    TQTreeTopoNetEdgeEnumerator edges(*this);
-    for (edges.First(&box); !edges.Eof(); edges.Next()) {
-        other = edges.CurrentEdge();
-        if (other == edge) continue;
-        otherArc = other->GetArc();
-        local.clear();
-        // The places are read before onBoth, which runs further tests on the context.
-        switch (Geometry::IntersectEdges(context, otherArc, arc)) {
-        case Geometry::ikPoint:
-        case Geometry::ikTouch:
-            onBoth(context.Point1);
-            break;
-        case Geometry::ikTwoPoints: {
-            const TDPoint second = context.Point2;
-            onBoth(context.Point1);
-            onBoth(second);
-            break;
+    edgeTree_.FindNodes(box, edgeNodes_);
+    for (const TQTreeNode* const node : edgeNodes_) {
+        for (void* const item : node->Items().Items()) {
+            other = TreeEdge(item);
+            if (other == edge) continue;
+            otherArc = other->GetArc();
+            if (Geometry::StraightEdgesApart(otherArc, arc, tolerance_)) continue;
+            local.clear();
+            // The places are read before onBoth, which runs further tests on the context.
+            switch (Geometry::IntersectEdges(context, otherArc, arc)) {
+            case Geometry::ikPoint:
+            case Geometry::ikTouch:
+                onBoth(context.Point1);
+                break;
+            case Geometry::ikTwoPoints: {
+                const TDPoint second = context.Point2;
+                onBoth(context.Point1);
+                onBoth(second);
+                break;
+            }
+            case Geometry::ikArc:
+            case Geometry::ikStretch:
+                pieceEnds(context.Piece1);
+                break;
+            case Geometry::ikTwoArcs:
+                pieceEnds(context.Piece1);
+                pieceEnds(context.Piece2);
+                break;
+            case Geometry::ikArcsAndPoints:
+                pieceEnds(context.Piece1);
+                local.push_back(FindOrAddVertex(context.Point1));
+                break;
+            default:
+                break;
+            }
+            for (TTopoVertex* const vertex : local)
+                if (inFound.insert(vertex).second) found.push_back(vertex);
+            RegisterSplitPoints(other, local);
         }
-        case Geometry::ikArc:
-        case Geometry::ikStretch:
-            pieceEnds(context.Piece1);
-            break;
-        case Geometry::ikTwoArcs:
-            pieceEnds(context.Piece1);
-            pieceEnds(context.Piece2);
-            break;
-        case Geometry::ikArcsAndPoints:
-            pieceEnds(context.Piece1);
-            local.push_back(FindOrAddVertex(context.Point1));
-            break;
-        default:
-            break;
-        }
-        for (TTopoVertex* const vertex : local)
-            if (inFound.insert(vertex).second) found.push_back(vertex);
-        RegisterSplitPoints(other, local);
     }
 
     if (options_ & TopoNetPoints) {
@@ -634,12 +660,15 @@ void TTopoNet::SplitEdgeAtVertex(TTopoVertex* vertex) {
     Geometry::TEdgeIntersector context;
     Geometry::SetIntersectTolerance(context, tolerance_);
     const TDRect box = Geomet::PointBox(vertex->Point(), tolerance_);
-    TQTreeTopoNetEdgeEnumerator edges(*this);
-    for (edges.First(&box); !edges.Eof(); edges.Next()) {
-        TTopoEdge* const edge = edges.CurrentEdge();
-        // Within a batch edges that share a stretch are not merged yet: each
-        // of them is cut, or the stretch would stay doubled beside its pieces.
-        if (Geometry::PointOnEdge(context, edge->GetArc(), vertex->Point())) RegisterSplitPoints(edge, {vertex});
+    edgeTree_.FindNodes(box, edgeNodes_);
+    for (const TQTreeNode* const node : edgeNodes_) {
+        for (void* const item : node->Items().Items()) {
+            TTopoEdge* const edge = TreeEdge(item);
+            // Within a batch edges that share a stretch are not merged yet: each
+            // of them is cut, or the stretch would stay doubled beside its pieces.
+            if (Geometry::PointOnEdge(context, edge->GetArc(), vertex->Point()))
+                RegisterSplitPoints(edge, {vertex});
+        }
     }
 }
 

@@ -192,6 +192,9 @@ private:
 // LeftmostPoint; longest edge first.
 int CompareEdgesByLeftmostX(void* item1, void* item2);
 int CompareEdgesByLengthDesc(void* item1, void* item2);
+// The same orders for a whole list, each edge's key worked out once.
+void SortEdgesByLeftmostX(TList& edges);
+void SortEdgesByLengthDesc(TList& edges);
 
 // The vertices at which one edge is to be cut; holds a reference on the edge.
 class TEdgeSplitPoints : public TTopoVertexList {
@@ -309,6 +312,8 @@ private:
     using TVertexRefs = std::vector<TTopoVertex*>;
 
     TTopoEdge* FindEdgeBetween(TTopoVertex* v1, TTopoVertex* v2, const TDArcInfo& record);
+    // A new vertex at point in Vertices and the vertex tree; no OnChange.
+    TTopoVertex* NewTreeVertex(const TDPoint& point);
     TTopoEdge* AddEdgeBetween(TTopoVertex* v1, TTopoVertex* v2, int32_t contour, bool closed,
                               const TDArcInfo& record);
     void RegisterSplitPoints(TTopoEdge* edge, const TVertexRefs& vertices);
@@ -331,6 +336,10 @@ private:
     TEdgeSplitPointList splitPoints_;
     // FindVertex's node list, kept to spare allocations.
     std::vector<TQTreeNode*> vertexNodes_;
+    // The edge tree's nodes near the edge being cut (FindIntersections,
+    // SplitEdgeAtVertex), kept likewise; the edge tree does not change while
+    // they are read.
+    std::vector<TQTreeNode*> edgeNodes_;
 };
 
 // ---- Enumerators -------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <numeric>
+#include <utility>
 
 #include "platform/CodePages.h"
 #include "platform/Exceptions.h"
@@ -157,6 +158,17 @@ void TList::Pack() {
 
 void TList::Sort(const TListSortCompare& compare) {
     std::stable_sort(items_.begin(), items_.end(), [&](void* a, void* b) { return compare(a, b) < 0; });
+}
+
+void TList::SortByKey(const std::function<double(void* item)>& key) {
+    std::vector<std::pair<double, void*>> keyed;
+    keyed.reserve(items_.size());
+    for (void* item : items_)
+        keyed.emplace_back(key(item), item);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        items_[i] = keyed[i].second;
 }
 
 void TList::Assign(const TList& source) {

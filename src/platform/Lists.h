@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,9 @@ public:
     int IndexOf(void* item) const;
     void* Get(int index) const;
     void Put(int index, void* item);
+    // The items in order, for reading loops without the index checks; valid
+    // until the list next changes.
+    std::span<void* const> Items() const { return items_; }
     void* First() const { return Get(0); }
     void* Last() const { return Get(Count() - 1); }
 
@@ -74,6 +78,9 @@ public:
     void Pack();
     // Stable sort; compare returns <0, 0 or >0.
     void Sort(const TListSortCompare& compare);
+    // Stable sort by ascending key, each item's key worked out once: the
+    // order Sort gives with a comparison of the two keys.
+    void SortByKey(const std::function<double(void* item)>& key);
 
     // Clears this list, then adds every item of source.
     void Assign(const TList& source);

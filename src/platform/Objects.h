@@ -13,6 +13,8 @@
 
 namespace korvo {
 
+class TInterfacedObject;
+
 class TObject {
 public:
     TObject() = default;
@@ -22,6 +24,10 @@ public:
 
     // The dynamic class name without namespaces ("TRefObjectList").
     virtual std::string ClassName() const;
+    // The object as a counted one, nil for a plain object. The reference
+    // routines ask on every take and release, where a cast at run time would
+    // cost far more than this call.
+    virtual TInterfacedObject* AsCounted() noexcept { return nullptr; }
 };
 
 // The class name of any polymorphic object, without namespaces.
@@ -40,6 +46,12 @@ public:
     uint32_t Release() override;
 
     int32_t RefCount() const noexcept { return refCount_.load(std::memory_order_acquire); }
+
+    TInterfacedObject* AsCounted() noexcept final { return this; }
+    // Whether the object keeps links to others that are cut before it goes
+    // (the counted bases with ReleaseLinks), and the cut itself.
+    virtual bool KeepsLinks() const noexcept { return false; }
+    virtual void CutOwnLinks() {}
 
 protected:
     // Destruction happens through Release only.

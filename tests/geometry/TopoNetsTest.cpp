@@ -597,6 +597,19 @@ TEST(TopoNets, LeftmostPointsAndComparators) {
     list.Sort(TopoNets::CompareEdgesByLengthDesc);
     EXPECT_EQ(list.GetItem(0), leftward); // 6, 5, then the half circles (pi)
     EXPECT_EQ(list.GetItem(1), tie);
+
+    // The keyed sorts give the comparators' orders, ties kept in list order.
+    for (const bool byX : {true, false}) {
+        TopoNets::TTopoEdgeList compared(false), keyed(false);
+        for (TTopoEdge* e : {away, around, leftward, tie, away}) {
+            compared.Add(e);
+            keyed.Add(e);
+        }
+        compared.Sort(byX ? TopoNets::CompareEdgesByLeftmostX : TopoNets::CompareEdgesByLengthDesc);
+        byX ? TopoNets::SortEdgesByLeftmostX(keyed) : TopoNets::SortEdgesByLengthDesc(keyed);
+        for (int32_t i = 0; i < compared.Count(); ++i)
+            EXPECT_EQ(keyed.GetItem(i), compared.GetItem(i)) << i;
+    }
 }
 
 } // namespace

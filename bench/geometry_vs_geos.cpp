@@ -1,0 +1,480 @@
+// Our overlay operations and relation matrix against GEOS's C API on the
+// same seeded inputs, timed in the same run (processor time of the thread): small grid shapes (rectangles
+// with holes, shared edges and collinear overlaps; lines and points) and wavy
+// rings of 1,000 and 10,000 vertices. Each iteration runs the whole set
+// through our code, then through GEOS; the reported time is ours and the
+// counters hold both totals, their ratio (ours / GEOS), the total result areas
+// and lengths of both (a check that the work was the same) and the process's peak
+// resident memory. Conversion of the inputs is done before timing.
+#include <benchmark/benchmark.h>
+#include <geos_c.h>
+
+#include <memory>
+#include <time.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "base/TaskExecutions.h"
+#include "geometry/Contours.h"
+#include "geometry/SpatialOperations.h"
+#include "geometry/SpatialRelations.h"
+
+namespace {
+
+using korvo::ComPtr;
+using korvo::GetNullTaskExecution;
+using korvo::TAreaOperations;
+using korvo::TRelationClassMatrix;
+using korvo::TSpatialOperations;
+using korvo::TSpatialRelationMatrixCalculator;
+using korvo::bench::PeakResidentMB;
+using korvo::Contours::TContour;
+using korvo::Contours::TContourPart;
+using korvo::Geomet::TDPoint;
+
+constexpr double kVsGeosTolerance = 1e-8;
+constexpr int kSmallPairs = 12000;
+
+// ---- Inputs ---------------------------------------------------------------------------
+
+using TVsGeosRing = std::vector<TDPoint>; // closed rings without the repeated first point
+
+struct TVsGeosPolygon {
+    TVsGeosRing Outer;
+    std::vector<TVsGeosRing> Holes;
+};
+
+struct TVsGeosShape {
+    std::vector<TVsGeosPolygon> Polygons;
+    std::vector<std::vector<TDPoint>> Lines;
+    std::vector<TDPoint> Points;
+};
+
+TVsGeosRing VsGeosRect(int x1, int y1, int x2, int y2) {
+    return {{double(x1), double(y1)},
+            {double(x1), double(y2)},
+            {double(x2), double(y2)},
+            {double(x2), double(y1)}};
+}
+
+// Shapes on an 8 x 8 integer grid, so that pairs share edges, overlap along
+// collinear stretches and touch at corners.
+class TVsGeosGridShapes {
+public:
+    explicit TVsGeosGridShapes(uint32_t seed) : random_(seed) {}
+
+    // One or two rectangles side by side, each with a hole or not.
+    TVsGeosShape Areas() {
+        TVsGeosShape shape;
+        const int count = Int(1, 2);
+        for (int k = 0; k < count; ++k) {
+            const int left = count == 1 ? 0 : 4 * k;
+            const int width = count == 1 ? 7 : 3;
+            const int x1 = left + Int(0, width - 2);
+            const int x2 = Int(x1 + 1, left + width);
+            const int y1 = Int(0, 5);
+            const int y2 = Int(y1 + 1, 7);
+            TVsGeosPolygon polygon{VsGeosRect(x1, y1, x2, y2), {}};
+            if (x2 - x1 >= 3 && y2 - y1 >= 3 && Int(0, 1) == 1) {
+                const int hx = Int(x1 + 1, x2 - 2);
+                const int hy = Int(y1 + 1, y2 - 2);
+                polygon.Holes.push_back(VsGeosRect(hx, hy, Int(hx + 1, x2 - 1), Int(hy + 1, y2 - 1)));
+            }
+            shape.Polygons.push_back(polygon);
+        }
+        return shape;
+    }
+
+    // One or two lines of 2 to 4 vertices on grid points.
+    TVsGeosShape Lines() {
+        TVsGeosShape shape;
+        const int count = Int(1, 2);
+        for (int k = 0; k < count; ++k) {
+            std::vector<TDPoint> line;
+            const int vertices = Int(2, 4);
+            while (int(line.size()) < vertices) {
+                const TDPoint p{double(Int(0, 7)), double(Int(0, 7))};
+                if (!line.empty() && line.back().X == p.X && line.back().Y == p.Y) continue;
+                line.push_back(p);
+            }
+            shape.Lines.push_back(line);
+        }
+        return shape;
+    }
+
+    // Three to six distinct points, half of them off the grid.
+    TVsGeosShape Points() {
+        TVsGeosShape shape;
+        const int count = Int(3, 6);
+        for (int k = 0; k < count; ++k) {
+            const double half = Int(0, 1) * 0.5;
+            shape.Points.push_back({Int(0, 7) + half, Int(0, 7) + half});
+        }
+        for (size_t i = 0; i < shape.Points.size(); ++i)
+            for (size_t j = i + 1; j < shape.Points.size(); ++j)
+                if (shape.Points[i].X == shape.Points[j].X && shape.Points[i].Y == shape.Points[j].Y)
+                    shape.Points[j].X += 0.25 * double(j);
+        return shape;
+    }
+
+private:
+    int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
+    std::mt19937 random_;
+};
+
+// A ring of the given vertex count around (cx, cy), radius 1000 with waves of 100.
+TVsGeosShape VsGeosWavyRing(int vertices, double cx, double cy, double phase) {
+    TVsGeosRing ring;
+    for (int i = 0; i < vertices; ++i) {
+        const double a = 2 * std::numbers::pi * i / vertices;
+        const double r = 1000 + 100 * std::sin(40 * a + phase);
+        ring.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+    }
+    TVsGeosShape shape;
+    shape.Polygons.push_back({ring, {}});
+    return shape;
+}
+
+// ---- Our form -------------------------------------------------------------------------
+
+ComPtr<TContour> VsGeosOurContour(const TVsGeosShape& shape) {
+    ComPtr<TContour> c(new TContour);
+    auto addRing = [&](const TVsGeosRing& ring) {
+        TContourPart* part = c->NewPart();
+        for (const TDPoint& p : ring)
+            part->AddVertex(p, 0);
+        part->SetClosed(true);
+    };
+    for (const TVsGeosPolygon& polygon : shape.Polygons) {
+        addRing(polygon.Outer);
+        for (const TVsGeosRing& hole : polygon.Holes)
+            addRing(hole);
+    }
+    for (const std::vector<TDPoint>& line : shape.Lines) {
+        TContourPart* part = c->NewPart();
+        for (const TDPoint& p : line)
+            part->AddVertex(p, 0);
+        part->SetClosed(false);
+    }
+    for (const TDPoint& p : shape.Points)
+        c->NewPart()->AddVertex(p, 0);
+    return c;
+}
+
+// ---- GEOS form ------------------------------------------------------------------------
+
+void VsGeosQuietMessage(const char*, void*) {}
+
+// One GEOS context for the program.
+GEOSContextHandle_t VsGeosContext() {
+    static const GEOSContextHandle_t context = [] {
+        GEOSContextHandle_t h = GEOS_init_r();
+        GEOSContext_setNoticeMessageHandler_r(h, VsGeosQuietMessage, nullptr);
+        GEOSContext_setErrorMessageHandler_r(h, VsGeosQuietMessage, nullptr);
+        return h;
+    }();
+    return context;
+}
+
+// Owns one GEOS geometry.
+class TVsGeosGeometry {
+public:
+    TVsGeosGeometry() = default;
+    explicit TVsGeosGeometry(GEOSGeometry* g) : g_(g) {}
+    TVsGeosGeometry(TVsGeosGeometry&& other) noexcept : g_(other.g_) { other.g_ = nullptr; }
+    TVsGeosGeometry& operator=(TVsGeosGeometry&& other) noexcept {
+        std::swap(g_, other.g_);
+        return *this;
+    }
+    TVsGeosGeometry(const TVsGeosGeometry&) = delete;
+    TVsGeosGeometry& operator=(const TVsGeosGeometry&) = delete;
+    ~TVsGeosGeometry() {
+        if (g_) GEOSGeom_destroy_r(VsGeosContext(), g_);
+    }
+    GEOSGeometry* Get() const { return g_; }
+    GEOSGeometry* Release() {
+        GEOSGeometry* g = g_;
+        g_ = nullptr;
+        return g;
+    }
+
+private:
+    GEOSGeometry* g_ = nullptr;
+};
+
+GEOSCoordSequence* VsGeosSequence(const std::vector<TDPoint>& points, bool close) {
+    const GEOSContextHandle_t h = VsGeosContext();
+    const unsigned n = unsigned(points.size()) + (close ? 1 : 0);
+    GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, n, 2);
+    for (unsigned i = 0; i < n; ++i) {
+        const TDPoint& p = points[i % points.size()];
+        GEOSCoordSeq_setXY_r(h, seq, i, p.X, p.Y);
+    }
+    return seq;
+}
+
+GEOSGeometry* VsGeosPolygon(const TVsGeosPolygon& polygon) {
+    const GEOSContextHandle_t h = VsGeosContext();
+    GEOSGeometry* shell = GEOSGeom_createLinearRing_r(h, VsGeosSequence(polygon.Outer, true));
+    std::vector<GEOSGeometry*> holes;
+    for (const TVsGeosRing& hole : polygon.Holes)
+        holes.push_back(GEOSGeom_createLinearRing_r(h, VsGeosSequence(hole, true)));
+    return GEOSGeom_createPolygon_r(h, shell, holes.data(), unsigned(holes.size()));
+}
+
+// The shape's areas, lines or points: a single geometry when there is one,
+// else the multi form.
+TVsGeosGeometry VsGeosOfKind(const TVsGeosShape& shape, int kind) {
+    const GEOSContextHandle_t h = VsGeosContext();
+    std::vector<GEOSGeometry*> parts;
+    int type = GEOS_MULTIPOLYGON;
+    if (kind == GEOS_POLYGON) {
+        for (const TVsGeosPolygon& polygon : shape.Polygons)
+            parts.push_back(VsGeosPolygon(polygon));
+    } else if (kind == GEOS_LINESTRING) {
+        type = GEOS_MULTILINESTRING;
+        for (const std::vector<TDPoint>& line : shape.Lines)
+            parts.push_back(GEOSGeom_createLineString_r(h, VsGeosSequence(line, false)));
+    } else {
+        type = GEOS_MULTIPOINT;
+        for (const TDPoint& p : shape.Points)
+            parts.push_back(GEOSGeom_createPointFromXY_r(h, p.X, p.Y));
+    }
+    if (parts.size() == 1) return TVsGeosGeometry(parts[0]);
+    return TVsGeosGeometry(GEOSGeom_createCollection_r(h, type, parts.data(), unsigned(parts.size())));
+}
+
+TVsGeosGeometry VsGeosOf(const TVsGeosShape& shape) {
+    if (!shape.Polygons.empty()) return VsGeosOfKind(shape, GEOS_POLYGON);
+    if (!shape.Lines.empty()) return VsGeosOfKind(shape, GEOS_LINESTRING);
+    return VsGeosOfKind(shape, GEOS_POINT);
+}
+
+// ---- Operations -----------------------------------------------------------------------
+
+enum class TVsGeosOp { Relate, Intersection, Union, Difference, SymDifference };
+
+// The pairs of one benchmark in both forms.
+struct TVsGeosPairs {
+    std::vector<ComPtr<TContour>> OursA, OursB;
+    std::vector<TVsGeosGeometry> GeosA, GeosB;
+
+    void Add(const TVsGeosShape& a, const TVsGeosShape& b) {
+        OursA.push_back(VsGeosOurContour(a));
+        OursB.push_back(VsGeosOurContour(b));
+        GeosA.push_back(VsGeosOf(a));
+        GeosB.push_back(VsGeosOf(b));
+    }
+};
+
+// The thread's processor time, so that other work on the machine does not
+// count towards either side.
+double VsGeosCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// What one pair gave: the result's area and length (its boundary's for areas),
+// or for the relation a number from the matrix.
+struct TVsGeosMeasure {
+    double Area = 0;
+    double Length = 0;
+};
+
+TVsGeosMeasure VsGeosRunOurs(TSpatialOperations& ops, TSpatialRelationMatrixCalculator& calculator,
+                             TVsGeosOp op, const TContour& a, const TContour& b) {
+    if (op == TVsGeosOp::Relate) {
+        TRelationClassMatrix matrix;
+        calculator.SetContour(a);
+        calculator.Calculate(b, matrix);
+        return {double(korvo::RelationMaskOfClassMatrix(matrix)), 0};
+    }
+    const TContour* pair[] = {&a, &b};
+    ComPtr<TContour> result(new TContour);
+    switch (op) {
+    case TVsGeosOp::Intersection:
+        ops.Intersection(pair, *result);
+        break;
+    case TVsGeosOp::Union:
+        ops.Union(pair, *result);
+        break;
+    case TVsGeosOp::Difference:
+        ops.Difference({pair, 1}, {pair + 1, 1}, *result);
+        break;
+    default:
+        ops.XDifference(pair, *result);
+        break;
+    }
+    return {result->GetArea(), result->GetLength()};
+}
+
+TVsGeosMeasure VsGeosRunGeos(TVsGeosOp op, const GEOSGeometry* a, const GEOSGeometry* b) {
+    const GEOSContextHandle_t h = VsGeosContext();
+    if (op == TVsGeosOp::Relate) {
+        char* matrix = GEOSRelate_r(h, a, b);
+        const double got = matrix ? double(matrix[0]) : -1;
+        GEOSFree_r(h, matrix);
+        return {got, 0};
+    }
+    GEOSGeometry* result = nullptr;
+    switch (op) {
+    case TVsGeosOp::Intersection:
+        result = GEOSIntersection_r(h, a, b);
+        break;
+    case TVsGeosOp::Union:
+        result = GEOSUnion_r(h, a, b);
+        break;
+    case TVsGeosOp::Difference:
+        result = GEOSDifference_r(h, a, b);
+        break;
+    default:
+        result = GEOSSymDifference_r(h, a, b);
+        break;
+    }
+    TVsGeosMeasure measure;
+    if (result) {
+        GEOSArea_r(h, result, &measure.Area);
+        GEOSLength_r(h, result, &measure.Length);
+        GEOSGeom_destroy_r(h, result);
+    }
+    return measure;
+}
+
+// Each iteration: every pair through our code, then through GEOS.
+void VsGeosRun(benchmark::State& state, const TVsGeosPairs& pairs, TVsGeosOp op) {
+    TSpatialOperations ops(GetNullTaskExecution(), kVsGeosTolerance);
+    TSpatialRelationMatrixCalculator calculator;
+    double ours = 0, geos = 0;
+    TVsGeosMeasure oursTotal, geosTotal;
+    for (auto _ : state) {
+        oursTotal = geosTotal = {};
+        const double oursStart = VsGeosCpuSeconds();
+        for (size_t i = 0; i < pairs.OursA.size(); ++i) {
+            const TVsGeosMeasure m = VsGeosRunOurs(ops, calculator, op, *pairs.OursA[i], *pairs.OursB[i]);
+            oursTotal.Area += m.Area;
+            oursTotal.Length += m.Length;
+        }
+        const double oursTime = VsGeosCpuSeconds() - oursStart;
+        const double geosStart = VsGeosCpuSeconds();
+        for (size_t i = 0; i < pairs.GeosA.size(); ++i) {
+            const TVsGeosMeasure m = VsGeosRunGeos(op, pairs.GeosA[i].Get(), pairs.GeosB[i].Get());
+            geosTotal.Area += m.Area;
+            geosTotal.Length += m.Length;
+        }
+        const double geosTime = VsGeosCpuSeconds() - geosStart;
+        ours += oursTime;
+        geos += geosTime;
+        state.SetIterationTime(oursTime);
+    }
+    const double n = double(state.iterations());
+    state.counters["ours_ms"] = 1000 * ours / n;
+    state.counters["geos_ms"] = 1000 * geos / n;
+    state.counters["ratio"] = geos > 0 ? ours / geos : 0;
+    if (op != TVsGeosOp::Relate) {
+        state.counters["area_ours"] = oursTotal.Area;
+        state.counters["area_geos"] = geosTotal.Area;
+        state.counters["length_ours"] = oursTotal.Length;
+        state.counters["length_geos"] = geosTotal.Length;
+    }
+    state.counters["peak_rss_MB"] = PeakResidentMB();
+}
+
+// ---- Input sets -----------------------------------------------------------------------
+
+enum class TVsGeosKind { Areas, LinesInAreas, LinesWithLines, PointsInAreas };
+
+const TVsGeosPairs& VsGeosSmallPairs(TVsGeosKind kind) {
+    static std::vector<std::unique_ptr<TVsGeosPairs>> sets(4);
+    std::unique_ptr<TVsGeosPairs>& set = sets[size_t(kind)];
+    if (!set) {
+        set = std::make_unique<TVsGeosPairs>();
+        TVsGeosGridShapes shapes(34 + uint32_t(kind));
+        for (int i = 0; i < kSmallPairs; ++i) {
+            switch (kind) {
+            case TVsGeosKind::Areas: {
+                const TVsGeosShape a = shapes.Areas();
+                set->Add(a, shapes.Areas());
+                break;
+            }
+            case TVsGeosKind::LinesInAreas: {
+                const TVsGeosShape a = shapes.Lines();
+                set->Add(a, shapes.Areas());
+                break;
+            }
+            case TVsGeosKind::LinesWithLines: {
+                const TVsGeosShape a = shapes.Lines();
+                set->Add(a, shapes.Lines());
+                break;
+            }
+            case TVsGeosKind::PointsInAreas: {
+                const TVsGeosShape a = shapes.Points();
+                set->Add(a, shapes.Areas());
+                break;
+            }
+            }
+        }
+    }
+    return *set;
+}
+
+// Four pairs of wavy rings, the second shifted and out of phase.
+const TVsGeosPairs& VsGeosRingPairs(int vertices) {
+    static std::vector<std::pair<int, std::unique_ptr<TVsGeosPairs>>> sets;
+    for (const auto& [count, set] : sets)
+        if (count == vertices) return *set;
+    auto set = std::make_unique<TVsGeosPairs>();
+    for (int k = 0; k < 4; ++k)
+        set->Add(VsGeosWavyRing(vertices, 0, 0, 0),
+                 VsGeosWavyRing(vertices, 37.0 * (k + 1), 11.0 * k, 0.5 + k));
+    sets.emplace_back(vertices, std::move(set));
+    return *sets.back().second;
+}
+
+void BM_SmallAreas(benchmark::State& state) {
+    VsGeosRun(state, VsGeosSmallPairs(TVsGeosKind::Areas), TVsGeosOp(state.range(0)));
+}
+
+void BM_SmallLinesAndAreas(benchmark::State& state) {
+    VsGeosRun(state, VsGeosSmallPairs(TVsGeosKind::LinesInAreas), TVsGeosOp(state.range(0)));
+}
+
+void BM_SmallLinesAndLines(benchmark::State& state) {
+    VsGeosRun(state, VsGeosSmallPairs(TVsGeosKind::LinesWithLines), TVsGeosOp(state.range(0)));
+}
+
+void BM_SmallPointsAndAreas(benchmark::State& state) {
+    VsGeosRun(state, VsGeosSmallPairs(TVsGeosKind::PointsInAreas), TVsGeosOp(state.range(0)));
+}
+
+void BM_Rings(benchmark::State& state) {
+    VsGeosRun(state, VsGeosRingPairs(int(state.range(1))), TVsGeosOp(state.range(0)));
+}
+
+// Operation codes as TVsGeosOp: 0 relate, 1 intersection, 2 union, 3 difference, 4 symmetric difference.
+void VsGeosAllOps(benchmark::internal::Benchmark* b) {
+    b->ArgName("op")->DenseRange(0, 4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+}
+
+BENCHMARK(BM_SmallAreas)->Apply(VsGeosAllOps);
+BENCHMARK(BM_SmallLinesAndAreas)->Apply(VsGeosAllOps);
+BENCHMARK(BM_SmallLinesAndLines)->Apply(VsGeosAllOps);
+BENCHMARK(BM_SmallPointsAndAreas)
+    ->Args({0})
+    ->Args({1})
+    ->Args({3})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_Rings)
+    ->ArgNames({"op", "vertices"})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1000, 10000}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+} // namespace
