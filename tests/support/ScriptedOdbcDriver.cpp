@@ -166,7 +166,8 @@ Script ReadScript(const std::string& path) {
         if (trimmed.empty() || trimmed.front() == '#') continue;
         const size_t blank = trimmed.find(' ');
         const std::string word = trimmed.substr(0, blank);
-        const std::string rest = blank == std::string::npos ? std::string() : TrimScript(trimmed.substr(blank));
+        const std::string rest =
+            blank == std::string::npos ? std::string() : TrimScript(trimmed.substr(blank));
         if (word == "statement") {
             current = &script.Statements[rest];
             catalogue = false;
@@ -199,7 +200,8 @@ Script ReadScript(const std::string& path) {
                     const std::string name = TrimScript(cells[i].substr(0, equals));
                     for (size_t c = 0; c < current->Columns.size(); ++c)
                         if (current->Columns[c].Name == name)
-                            row[c] = ScriptValueOf(equals == std::string::npos ? "" : cells[i].substr(equals + 1));
+                            row[c] =
+                                ScriptValueOf(equals == std::string::npos ? "" : cells[i].substr(equals + 1));
                 } else if (i < row.size()) {
                     row[i] = ScriptValueOf(cells[i]);
                 }
@@ -222,7 +224,8 @@ std::string FromWide(const SQLWCHAR* text, SQLINTEGER length) {
     if (!text) return {};
     size_t units = 0;
     if (length == SQL_NTS)
-        while (text[units]) ++units;
+        while (text[units])
+            ++units;
     else
         units = static_cast<size_t>(std::max<SQLINTEGER>(length, 0));
     return korvo::Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), units));
@@ -251,7 +254,8 @@ SQLRETURN PutScriptText(const std::string& text, bool wide, SQLPOINTER buffer, S
     if (wide) room -= room % sizeof(char16_t);
     const size_t copied = std::min(room, bytes.size());
     std::memcpy(buffer, bytes.data(), copied);
-    std::memset(static_cast<char*>(buffer) + copied, 0, std::min(terminator, static_cast<size_t>(bufferBytes) - copied));
+    std::memset(static_cast<char*>(buffer) + copied, 0,
+                std::min(terminator, static_cast<size_t>(bufferBytes) - copied));
     return copied < bytes.size() ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
@@ -356,8 +360,9 @@ std::string ScriptParamText(const ScriptParam& param) {
         return text;
     }
     case SQL_C_CHAR:
-        return length == SQL_NTS ? std::string(static_cast<const char*>(param.Value))
-                                 : std::string(static_cast<const char*>(param.Value), static_cast<size_t>(length));
+        return length == SQL_NTS
+                   ? std::string(static_cast<const char*>(param.Value))
+                   : std::string(static_cast<const char*>(param.Value), static_cast<size_t>(length));
     case SQL_C_WCHAR:
         return FromWide(static_cast<const SQLWCHAR*>(param.Value),
                         length == SQL_NTS ? SQL_NTS : static_cast<SQLINTEGER>(length / sizeof(SQLWCHAR)));
@@ -405,7 +410,8 @@ SQLRETURN RunScriptStatement(ScriptStmt& stmt, const std::string& text, const ch
     auto found = dbc.Answers.Statements.find(TrimScript(text));
     if (found == dbc.Answers.Statements.end()) found = dbc.Answers.Statements.find("*");
     if (found == dbc.Answers.Statements.end()) return stmt.Fail("42000", "no answer for: " + text);
-    if (!found->second.ErrorState.empty()) return stmt.Fail(found->second.ErrorState, found->second.ErrorText);
+    if (!found->second.ErrorState.empty())
+        return stmt.Fail(found->second.ErrorState, found->second.ErrorText);
     OpenScriptResult(stmt, found->second);
     return SQL_SUCCESS;
 }
@@ -461,8 +467,7 @@ SQLRETURN GetScriptData(ScriptStmt& stmt, SQLUSMALLINT column, SQLSMALLINT cType
         return SQL_SUCCESS;
     }
     const std::string& text = *value;
-    if (cType == SQL_C_DEFAULT)
-        cType = IsScriptBinary(described.Type) ? SQL_C_BINARY : SQL_C_CHAR;
+    if (cType == SQL_C_DEFAULT) cType = IsScriptBinary(described.Type) ? SQL_C_BINARY : SQL_C_CHAR;
     switch (cType) {
     case SQL_C_CHAR:
     case SQL_C_WCHAR:
@@ -498,7 +503,9 @@ SQLRETURN GetScriptData(ScriptStmt& stmt, SQLUSMALLINT column, SQLSMALLINT cType
         return SQL_SUCCESS;
     }
     case SQL_C_SBIGINT: {
-        const SQLBIGINT number = text == "true" ? 1 : text == "false" ? 0 : std::strtoll(text.c_str(), nullptr, 10);
+        const SQLBIGINT number = text == "true"    ? 1
+                                 : text == "false" ? 0
+                                                   : std::strtoll(text.c_str(), nullptr, 10);
         return PutScriptFixed(&number, sizeof number, target, indicator);
     }
     case SQL_C_SLONG:
@@ -512,7 +519,8 @@ SQLRETURN GetScriptData(ScriptStmt& stmt, SQLUSMALLINT column, SQLSMALLINT cType
         return PutScriptFixed(&number, sizeof number, target, indicator);
     }
     case SQL_C_BIT: {
-        const unsigned char bit = text == "true" || (text != "false" && std::strtol(text.c_str(), nullptr, 10) != 0);
+        const unsigned char bit =
+            text == "true" || (text != "false" && std::strtol(text.c_str(), nullptr, 10) != 0);
         return PutScriptFixed(&bit, sizeof bit, target, indicator);
     }
     case SQL_C_DOUBLE: {
@@ -621,7 +629,8 @@ std::string ScriptConnectValue(const std::string& text, const char* key) {
         if (equals == std::string::npos) continue;
         if (!korvo::SameText(TrimScript(part.substr(0, equals)), key)) continue;
         std::string value = TrimScript(part.substr(equals + 1));
-        if (value.size() >= 2 && value.front() == '{' && value.back() == '}') value = value.substr(1, value.size() - 2);
+        if (value.size() >= 2 && value.front() == '{' && value.back() == '}')
+            value = value.substr(1, value.size() - 2);
         return value;
     }
     return {};
@@ -700,22 +709,24 @@ SQLRETURN GetScriptConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER 
 
 } // namespace
 
-KORVO_ODBC_ENTRY SQLRETURN SQLSetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
+KORVO_ODBC_ENTRY SQLRETURN SQLSetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,
+                                             SQLINTEGER) {
     return SetScriptConnectAttr(handle, attribute, value);
 }
 
-KORVO_ODBC_ENTRY SQLRETURN SQLSetConnectAttrW(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
+KORVO_ODBC_ENTRY SQLRETURN SQLSetConnectAttrW(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,
+                                              SQLINTEGER) {
     return SetScriptConnectAttr(handle, attribute, value);
 }
 
-KORVO_ODBC_ENTRY SQLRETURN SQLGetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER,
-                                             SQLINTEGER* length) {
+KORVO_ODBC_ENTRY SQLRETURN SQLGetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,
+                                             SQLINTEGER, SQLINTEGER* length) {
     if (length) *length = sizeof(SQLUINTEGER);
     return GetScriptConnectAttr(handle, attribute, value);
 }
 
-KORVO_ODBC_ENTRY SQLRETURN SQLGetConnectAttrW(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER,
-                                              SQLINTEGER* length) {
+KORVO_ODBC_ENTRY SQLRETURN SQLGetConnectAttrW(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,
+                                              SQLINTEGER, SQLINTEGER* length) {
     if (length) *length = sizeof(SQLUINTEGER);
     return GetScriptConnectAttr(handle, attribute, value);
 }
@@ -806,8 +817,8 @@ KORVO_ODBC_ENTRY SQLRETURN SQLGetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute,
     return GetScriptStmtAttr(handle, attribute, value);
 }
 
-KORVO_ODBC_ENTRY SQLRETURN SQLGetStmtAttrW(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER,
-                                           SQLINTEGER*) {
+KORVO_ODBC_ENTRY SQLRETURN SQLGetStmtAttrW(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value,
+                                           SQLINTEGER, SQLINTEGER*) {
     return GetScriptStmtAttr(handle, attribute, value);
 }
 
@@ -831,9 +842,9 @@ KORVO_ODBC_ENTRY SQLRETURN SQLExecDirectW(SQLHSTMT handle, SQLWCHAR* text, SQLIN
     return RunScriptStatement(stmt, FromWide(text, length), "direct");
 }
 
-KORVO_ODBC_ENTRY SQLRETURN SQLBindParameter(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT, SQLSMALLINT cType,
-                                            SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT, SQLPOINTER value,
-                                            SQLLEN bufferLength, SQLLEN* indicator) {
+KORVO_ODBC_ENTRY SQLRETURN SQLBindParameter(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT,
+                                            SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT,
+                                            SQLPOINTER value, SQLLEN bufferLength, SQLLEN* indicator) {
     ScriptStmt& stmt = *ScriptHandleOf<ScriptStmt>(handle);
     stmt.Diagnostics.clear();
     stmt.Params[number] = {cType, sqlType, size, value, bufferLength, indicator};
@@ -925,8 +936,8 @@ KORVO_ODBC_ENTRY SQLRETURN SQLFetch(SQLHSTMT handle) {
     return SQL_SUCCESS;
 }
 
-KORVO_ODBC_ENTRY SQLRETURN SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER target,
-                                      SQLLEN bufferLength, SQLLEN* indicator) {
+KORVO_ODBC_ENTRY SQLRETURN SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT cType,
+                                      SQLPOINTER target, SQLLEN bufferLength, SQLLEN* indicator) {
     ScriptStmt& stmt = *ScriptHandleOf<ScriptStmt>(handle);
     stmt.Diagnostics.clear();
     return GetScriptData(stmt, column, cType, target, bufferLength, indicator);
@@ -946,11 +957,13 @@ SQLRETURN GetScriptDiagRec(SQLHANDLE handle, SQLSMALLINT record, SQLPOINTER stat
     if (!handle) return SQL_INVALID_HANDLE;
     const ScriptDiagnostic* diagnostic = ScriptDiagnosticOf(handle, record);
     if (!diagnostic) return SQL_NO_DATA;
-    if (state) PutScriptText(diagnostic->State, wide, state, wide ? 12 : 6, static_cast<SQLSMALLINT*>(nullptr));
+    if (state)
+        PutScriptText(diagnostic->State, wide, state, wide ? 12 : 6, static_cast<SQLSMALLINT*>(nullptr));
     if (native) *native = 0;
     SQLSMALLINT bytes = 0;
     const SQLLEN unit = wide ? 2 : 1;
-    const SQLRETURN rc = PutScriptText(diagnostic->Text, wide, text, static_cast<SQLLEN>(textUnits) * unit, &bytes);
+    const SQLRETURN rc =
+        PutScriptText(diagnostic->Text, wide, text, static_cast<SQLLEN>(textUnits) * unit, &bytes);
     if (textLength) *textLength = static_cast<SQLSMALLINT>(bytes / unit);
     return rc;
 }
@@ -964,7 +977,8 @@ SQLRETURN GetScriptDiagField(SQLHANDLE handle, SQLSMALLINT record, SQLSMALLINT f
         return SQL_SUCCESS;
     }
     if (record == 0) {
-        if (value && bufferLength >= static_cast<SQLSMALLINT>(sizeof(SQLLEN))) std::memset(value, 0, sizeof(SQLLEN));
+        if (value && bufferLength >= static_cast<SQLSMALLINT>(sizeof(SQLLEN)))
+            std::memset(value, 0, sizeof(SQLLEN));
         return SQL_SUCCESS;
     }
     const ScriptDiagnostic* diagnostic = ScriptDiagnosticOf(handle, record);
@@ -994,13 +1008,15 @@ KORVO_ODBC_ENTRY SQLRETURN SQLGetDiagRec(SQLSMALLINT, SQLHANDLE handle, SQLSMALL
     return GetScriptDiagRec(handle, record, state, native, text, textUnits, textLength, false);
 }
 
-KORVO_ODBC_ENTRY SQLRETURN SQLGetDiagField(SQLSMALLINT, SQLHANDLE handle, SQLSMALLINT record, SQLSMALLINT field,
-                                           SQLPOINTER value, SQLSMALLINT bufferLength, SQLSMALLINT* length) {
+KORVO_ODBC_ENTRY SQLRETURN SQLGetDiagField(SQLSMALLINT, SQLHANDLE handle, SQLSMALLINT record,
+                                           SQLSMALLINT field, SQLPOINTER value, SQLSMALLINT bufferLength,
+                                           SQLSMALLINT* length) {
     return GetScriptDiagField(handle, record, field, value, bufferLength, length, false);
 }
 
-KORVO_ODBC_ENTRY SQLRETURN SQLGetDiagFieldW(SQLSMALLINT, SQLHANDLE handle, SQLSMALLINT record, SQLSMALLINT field,
-                                            SQLPOINTER value, SQLSMALLINT bufferLength, SQLSMALLINT* length) {
+KORVO_ODBC_ENTRY SQLRETURN SQLGetDiagFieldW(SQLSMALLINT, SQLHANDLE handle, SQLSMALLINT record,
+                                            SQLSMALLINT field, SQLPOINTER value, SQLSMALLINT bufferLength,
+                                            SQLSMALLINT* length) {
     return GetScriptDiagField(handle, record, field, value, bufferLength, length, true);
 }
 

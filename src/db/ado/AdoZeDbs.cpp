@@ -27,8 +27,8 @@ TZeDbDataType AdoDecimalType(int32_t precision, int32_t scale) {
 }
 
 int32_t AdoClampToInt32(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 } // namespace
@@ -113,7 +113,8 @@ ComPtr<TZeDbSQLCommand> TAdoDb::CreateSQLCommand() {
 
 void TAdoDb::DoOpen() {
     const ComPtr<ISimpleParams> params = GetConnectionParams();
-    connection_->SetCommandTimeout(params->GetAsInteger(Variant("command-timeout"), kAdoDefaultCommandTimeout));
+    connection_->SetCommandTimeout(
+        params->GetAsInteger(Variant("command-timeout"), kAdoDefaultCommandTimeout));
     connection_->SetConnectionTimeout(
         params->GetAsInteger(Variant("connection-timeout"), kAdoDefaultConnectionTimeout));
     connectedState_ = 0;
@@ -301,8 +302,8 @@ TZeDbDataType TAdoCursor::DoGetFieldType(int32_t column) {
     const TAdoField& field = Field(column);
     Check();
     return static_cast<TAdoDb&>(*Connection())
-        .MapProviderType(std::string(), field.Type(), (field.Attributes() & adFldLong) != 0, field.Precision(),
-                         field.NumericScale());
+        .MapProviderType(std::string(), field.Type(), (field.Attributes() & adFldLong) != 0,
+                         field.Precision(), field.NumericScale());
 }
 
 int32_t TAdoCursor::DoGetDataSize(int32_t column) {

@@ -152,8 +152,10 @@ protected:
     TAdoDb& Db() const;
 
 private:
-    void ReadColumns(const std::string& name, const Variant& schema, const std::string& table, TTableDef& def);
-    void ReadIndexes(const std::string& name, const Variant& schema, const std::string& table, TTableDef& def);
+    void ReadColumns(const std::string& name, const Variant& schema, const std::string& table,
+                     TTableDef& def);
+    void ReadIndexes(const std::string& name, const Variant& schema, const std::string& table,
+                     TTableDef& def);
 
     bool caseSensitive_ = false;
 };

@@ -17,8 +17,8 @@ const char* const AdoRoundTripTable = "korvo_rt";
 
 void FillAdoRoundTripDefinition(TTableDef& def) {
     def.Name = AdoRoundTripTable;
-    const TZeDbFieldDef fields[] = {{"ID", zdtInteger, 0, true},  {"NAME", zdtString, 40, false},
-                                    {"NOTE", zdtMemo, 0, false},  {"RATIO", zdtFloat, 0, false},
+    const TZeDbFieldDef fields[] = {{"ID", zdtInteger, 0, true},      {"NAME", zdtString, 40, false},
+                                    {"NOTE", zdtMemo, 0, false},      {"RATIO", zdtFloat, 0, false},
                                     {"STAMP", zdtDateTime, 0, false}, {"DATA", zdtBinary, 0, false},
                                     {"BIG", zdtInt64, 0, false}};
     for (const TZeDbFieldDef& field : fields)
@@ -82,8 +82,8 @@ void CheckAdoRoundTrip(TTestAdoDb& db) {
     const TZeDbDataTypeDynArray types = {zdtInteger,  zdtString, zdtMemo, zdtFloat,
                                          zdtDateTime, zdtBinary, zdtInt64};
     ComPtr<IZeDbSQLCommand> insert = db.CreateCommandA(
-        "INSERT INTO [korvo_rt] ([ID],[NAME],[NOTE],[RATIO],[STAMP],[DATA],[BIG]) VALUES (?,?,?,?,?,?,?)", types,
-        true);
+        "INSERT INTO [korvo_rt] ([ID],[NAME],[NOTE],[RATIO],[STAMP],[DATA],[BIG]) VALUES (?,?,?,?,?,?,?)",
+        types, true);
     const uint8_t bytes[] = {0, 1, 0xFE};
     const TDateTime stamp = EncodeDateTime(2024, 2, 29, 13, 14, 15, 0);
     db.BeginTransaction();
@@ -108,7 +108,8 @@ void CheckAdoRoundTrip(TTestAdoDb& db) {
     EXPECT_EQ(rows->GetAsFloat(Variant("RATIO"), 0), 0.25);
     EXPECT_NEAR(rows->GetAsDateTime(Variant("STAMP"), 0), stamp, 1e-8);
     const Variant data = rows->GetAsBytes(Variant("DATA"));
-    EXPECT_EQ(std::vector<uint8_t>(data.Bytes().begin(), data.Bytes().end()), (std::vector<uint8_t>{0, 1, 0xFE}));
+    EXPECT_EQ(std::vector<uint8_t>(data.Bytes().begin(), data.Bytes().end()),
+              (std::vector<uint8_t>{0, 1, 0xFE}));
     EXPECT_EQ(rows->GetAsInt64(Variant("BIG"), 0), int64_t(1) << 40);
     rows->Next();
     ASSERT_FALSE(rows->Eof());
@@ -191,14 +192,15 @@ protected:
 };
 
 TEST_F(AdoDbOnPostgres, ProviderTypesMapToDriverTypes) {
-    db_->ExecSQL("CREATE TABLE korvo_types (i numeric(10,0), f numeric(11,0), c numeric(20,4), g numeric(20,5), "
-                 "h numeric(5,2), t text, v varchar(40), b bigint, y bytea, o boolean, s timestamp)",
-                 false);
+    db_->ExecSQL(
+        "CREATE TABLE korvo_types (i numeric(10,0), f numeric(11,0), c numeric(20,4), g numeric(20,5), "
+        "h numeric(5,2), t text, v varchar(40), b bigint, y bytea, o boolean, s timestamp)",
+        false);
     ComPtr<IZeDbTableDef> def = db_->GetTableDef("korvo_types");
     const std::pair<const char*, TZeDbDataType> expected[] = {
-        {"i", zdtInteger}, {"f", zdtFloat},  {"c", zdtCurrency}, {"g", zdtFloat},   {"h", zdtFloat},
-        {"t", zdtMemo},    {"v", zdtString}, {"b", zdtInt64},    {"y", zdtBinary}, {"o", zdtBoolean},
-        {"s", zdtDateTime}};
+        {"i", zdtInteger}, {"f", zdtFloat},   {"c", zdtCurrency}, {"g", zdtFloat},
+        {"h", zdtFloat},   {"t", zdtMemo},    {"v", zdtString},   {"b", zdtInt64},
+        {"y", zdtBinary},  {"o", zdtBoolean}, {"s", zdtDateTime}};
     ASSERT_EQ(def->GetFieldCount(), int32_t(std::size(expected)));
     for (int32_t i = 0; i < def->GetFieldCount(); ++i) {
         EXPECT_EQ(def->GetField(i).Name, expected[i].first);

@@ -23,24 +23,41 @@ TEST(AdoTypes, AdoTypesMapToDriverTypes) {
         TZeDbDataType Expected;
     };
     const Case cases[] = {
-        {adSmallInt, false, 0, 0, zdtInteger},       {adInteger, false, 0, 0, zdtInteger},
-        {adTinyInt, false, 0, 0, zdtInteger},        {adUnsignedTinyInt, false, 0, 0, zdtInteger},
-        {adUnsignedSmallInt, false, 0, 0, zdtInteger}, {adSingle, false, 0, 0, zdtFloat},
-        {adDouble, false, 0, 0, zdtFloat},           {adCurrency, false, 0, 0, zdtCurrency},
-        {adDate, false, 0, 0, zdtDateTime},          {adDBDate, false, 0, 0, zdtDateTime},
-        {adDBTime, false, 0, 0, zdtDateTime},        {adDBTimeStamp, false, 0, 0, zdtDateTime},
-        {adBSTR, false, 0, 0, zdtString},            {adChar, false, 0, 0, zdtString},
-        {adWChar, true, 0, 0, zdtMemo},              {adVarChar, false, 0, 0, zdtString},
-        {adLongVarChar, true, 0, 0, zdtMemo},        {adLongVarChar, false, 0, 0, zdtString},
-        {adVarWChar, false, 0, 0, zdtString},        {adLongVarWChar, true, 0, 0, zdtMemo},
-        {adBoolean, false, 0, 0, zdtBoolean},        {adBigInt, false, 0, 0, zdtInt64},
-        {adBinary, false, 0, 0, zdtBinary},          {adVarBinary, false, 0, 0, zdtBinary},
-        {adLongVarBinary, true, 0, 0, zdtBinary},    {adNumeric, false, 10, 0, zdtInteger},
-        {adDecimal, false, 11, 0, zdtFloat},         {adVarNumeric, false, 20, 4, zdtCurrency},
-        {adNumeric, false, 20, 5, zdtFloat},         {adNumeric, false, 5, 2, zdtFloat},
-        {adNumeric, false, 8, -2, zdtInteger},       {adNumeric, false, 9, -2, zdtFloat},
+        {adSmallInt, false, 0, 0, zdtInteger},
+        {adInteger, false, 0, 0, zdtInteger},
+        {adTinyInt, false, 0, 0, zdtInteger},
+        {adUnsignedTinyInt, false, 0, 0, zdtInteger},
+        {adUnsignedSmallInt, false, 0, 0, zdtInteger},
+        {adSingle, false, 0, 0, zdtFloat},
+        {adDouble, false, 0, 0, zdtFloat},
+        {adCurrency, false, 0, 0, zdtCurrency},
+        {adDate, false, 0, 0, zdtDateTime},
+        {adDBDate, false, 0, 0, zdtDateTime},
+        {adDBTime, false, 0, 0, zdtDateTime},
+        {adDBTimeStamp, false, 0, 0, zdtDateTime},
+        {adBSTR, false, 0, 0, zdtString},
+        {adChar, false, 0, 0, zdtString},
+        {adWChar, true, 0, 0, zdtMemo},
+        {adVarChar, false, 0, 0, zdtString},
+        {adLongVarChar, true, 0, 0, zdtMemo},
+        {adLongVarChar, false, 0, 0, zdtString},
+        {adVarWChar, false, 0, 0, zdtString},
+        {adLongVarWChar, true, 0, 0, zdtMemo},
+        {adBoolean, false, 0, 0, zdtBoolean},
+        {adBigInt, false, 0, 0, zdtInt64},
+        {adBinary, false, 0, 0, zdtBinary},
+        {adVarBinary, false, 0, 0, zdtBinary},
+        {adLongVarBinary, true, 0, 0, zdtBinary},
+        {adNumeric, false, 10, 0, zdtInteger},
+        {adDecimal, false, 11, 0, zdtFloat},
+        {adVarNumeric, false, 20, 4, zdtCurrency},
+        {adNumeric, false, 20, 5, zdtFloat},
+        {adNumeric, false, 5, 2, zdtFloat},
+        {adNumeric, false, 8, -2, zdtInteger},
+        {adNumeric, false, 9, -2, zdtFloat},
         {adUnsignedInt, false, 0, 0, zdtNone},
-        {adUnsignedBigInt, false, 0, 0, zdtNone},    {adGUID, false, 0, 0, zdtNone},
+        {adUnsignedBigInt, false, 0, 0, zdtNone},
+        {adGUID, false, 0, 0, zdtNone},
         {adVariant, false, 0, 0, zdtNone},
     };
     for (const Case& c : cases)
@@ -50,10 +67,10 @@ TEST(AdoTypes, AdoTypesMapToDriverTypes) {
 
 TEST(AdoTypes, DriverTypesMapToParameterTypes) {
     const std::pair<TZeDbDataType, int32_t> cases[] = {
-        {zdtBoolean, adBoolean}, {zdtInteger, adInteger}, {zdtFloat, adDouble},      {zdtCurrency, adCurrency},
-        {zdtDateTime, adDate},   {zdtDate, adDate},       {zdtTime, adDate},         {zdtString, adVarChar},
-        {zdtMemo, adLongVarChar}, {zdtBinary, adBinary},  {zdtInt64, adBigInt},      {zdtPicture, -1},
-        {zdtOleDocument, -1},    {zdtNone, -1},
+        {zdtBoolean, adBoolean},  {zdtInteger, adInteger}, {zdtFloat, adDouble}, {zdtCurrency, adCurrency},
+        {zdtDateTime, adDate},    {zdtDate, adDate},       {zdtTime, adDate},    {zdtString, adVarChar},
+        {zdtMemo, adLongVarChar}, {zdtBinary, adBinary},   {zdtInt64, adBigInt}, {zdtPicture, -1},
+        {zdtOleDocument, -1},     {zdtNone, -1},
     };
     for (const auto& [type, expected] : cases)
         EXPECT_EQ(AdoParameterType(type), expected) << type;
@@ -95,9 +112,8 @@ TEST_F(AdoScripted, OpenReadsTheTimeoutsAndCachesTheConnectedState) {
 }
 
 TEST_F(AdoScripted, DefaultSchemaNeedsAnOpenDatabase) {
-    ComPtr<TTestAdoDb> db(new TTestAdoDb(TAdoTestDialect::MsSql, [this](TAdoConnection& c) {
-        odbc_.SetProperties(c);
-    }));
+    ComPtr<TTestAdoDb> db(
+        new TTestAdoDb(TAdoTestDialect::MsSql, [this](TAdoConnection& c) { odbc_.SetProperties(c); }));
     EXPECT_EQ(MessageOf<EZeDbException>([&] { db->GetDefaultSchema(); }),
               "Can't get schema name: database close");
     db->OpenTest();
@@ -136,9 +152,10 @@ TEST_F(AdoScripted, TransactionsAreCountedAndEndOnTheConnection) {
 
 TEST_F(AdoScripted, PreparedParametersCarryTypesAndAttributes) {
     ComPtr<TTestAdoDb> db = OpenDb("statement INSERT INTO T VALUES (?,?,?,?,?,?,?,?,?)\naffected 1\n");
-    const TZeDbDataTypeDynArray types = {zdtBoolean,  zdtInteger, zdtFloat,  zdtCurrency, zdtDateTime,
-                                         zdtString,   zdtMemo,    zdtBinary, zdtInt64};
-    ComPtr<IZeDbSQLCommand> command = db->CreateCommandA("INSERT INTO T VALUES (?,?,?,?,?,?,?,?,?)", types, true);
+    const TZeDbDataTypeDynArray types = {zdtBoolean, zdtInteger, zdtFloat,  zdtCurrency, zdtDateTime,
+                                         zdtString,  zdtMemo,    zdtBinary, zdtInt64};
+    ComPtr<IZeDbSQLCommand> command =
+        db->CreateCommandA("INSERT INTO T VALUES (?,?,?,?,?,?,?,?,?)", types, true);
     auto& adoCommand = dynamic_cast<TAdoSQLCommand&>(*command);
     const int32_t attributes[] = {
         adParamNullable,
@@ -236,12 +253,13 @@ TEST_F(AdoScripted, ProviderErrorsPassThroughTheBaseWrapping) {
 }
 
 TEST_F(AdoScripted, CursorReadsFieldsByTheLongRule) {
-    ComPtr<TTestAdoDb> db = OpenDb("statement SELECT * FROM T\n"
-                                   "column ID INTEGER\ncolumn NOTE WLONGVARCHAR 0\ncolumn AMOUNT NUMERIC 20 4\n"
-                                   "column DATA LONGVARBINARY 0\ncolumn NAME VARCHAR 40\n"
-                                   "row 1||12.5|0102|abc\n"
-                                   "row 2|NULL|NULL|NULL|NULL\n"
-                                   "row 3|long text|1|FF|\n");
+    ComPtr<TTestAdoDb> db =
+        OpenDb("statement SELECT * FROM T\n"
+               "column ID INTEGER\ncolumn NOTE WLONGVARCHAR 0\ncolumn AMOUNT NUMERIC 20 4\n"
+               "column DATA LONGVARBINARY 0\ncolumn NAME VARCHAR 40\n"
+               "row 1||12.5|0102|abc\n"
+               "row 2|NULL|NULL|NULL|NULL\n"
+               "row 3|long text|1|FF|\n");
     ComPtr<IZeDbCursor> rows = db->ExecSQL("SELECT * FROM T", false);
     ASSERT_TRUE(rows);
     EXPECT_EQ(rows->GetFieldCount(), 5);
@@ -258,7 +276,8 @@ TEST_F(AdoScripted, CursorReadsFieldsByTheLongRule) {
     EXPECT_EQ(rows->GetAsCurrency(Variant("AMOUNT"), Currency()), Currency::FromDouble(12.5));
     const Variant bytes = rows->GetAsBytes(Variant("DATA"));
     EXPECT_EQ(std::vector<uint8_t>(bytes.Bytes().begin(), bytes.Bytes().end()), (std::vector<uint8_t>{1, 2}));
-    EXPECT_EQ(AssertionOf([&] { rows->GetAsBytes(Variant("NAME")); }), "GetBlob return value of unknown type");
+    EXPECT_EQ(AssertionOf([&] { rows->GetAsBytes(Variant("NAME")); }),
+              "GetBlob return value of unknown type");
     rows->Next();
     EXPECT_TRUE(rows->IsNull(Variant("NOTE")));
     EXPECT_EQ(rows->GetAsString(Variant("NOTE"), "default"), "default");
@@ -279,7 +298,8 @@ const char* const AdoScriptedTableT =
     "row TABLE_NAME=T|COLUMN_NAME=LAST|DATA_TYPE=12|TYPE_NAME=varchar|COLUMN_SIZE=10|NULLABLE=1\n"
     "row TABLE_NAME=T|COLUMN_NAME=NAME|DATA_TYPE=12|TYPE_NAME=varchar|COLUMN_SIZE=40|NULLABLE=1|"
     "ORDINAL_POSITION=2\n"
-    "row TABLE_NAME=T|COLUMN_NAME=ID|DATA_TYPE=4|TYPE_NAME=int|COLUMN_SIZE=10|NULLABLE=NULL|ORDINAL_POSITION=1\n"
+    "row "
+    "TABLE_NAME=T|COLUMN_NAME=ID|DATA_TYPE=4|TYPE_NAME=int|COLUMN_SIZE=10|NULLABLE=NULL|ORDINAL_POSITION=1\n"
     "row TABLE_NAME=T|COLUMN_NAME=NOTE|DATA_TYPE=-1|TYPE_NAME=text|COLUMN_SIZE=2147483647|NULLABLE=0|"
     "ORDINAL_POSITION=3\n"
     "row TABLE_NAME=T|COLUMN_NAME=PRICE|DATA_TYPE=2|TYPE_NAME=numeric|COLUMN_SIZE=20|DECIMAL_DIGITS=4|"
@@ -393,7 +413,8 @@ TEST_F(AdoScripted, CreateTableWithoutIndexesAndWithUnsafeNames) {
     other.Fields = {"ID"};
     ComPtr<TTestAdoTableDef> probe = db->NewTableDef();
     probe->CreateTable("T", def, false);
-    EXPECT_EQ(odbc_.JournalOf({"execute"}), (std::vector<std::string>{"execute CREATE TABLE [T] ([ID] Int NOT NULL)"}));
+    EXPECT_EQ(odbc_.JournalOf({"execute"}),
+              (std::vector<std::string>{"execute CREATE TABLE [T] ([ID] Int NOT NULL)"}));
 
     // A name that could change the statement stops everything before it runs.
     odbc_.ClearJournal();
@@ -442,7 +463,8 @@ std::vector<std::string> AdoMetadataRows(IZeDbCursor& rows) {
     for (; !rows.Eof(); rows.Next()) {
         std::string line;
         for (int32_t i = 0; i < rows.GetFieldCount(); ++i)
-            line += (i ? "|" : "") + (rows.IsNull(Variant(i)) ? std::string("NULL") : rows.GetAsString(Variant(i), ""));
+            line += (i ? "|" : "") +
+                    (rows.IsNull(Variant(i)) ? std::string("NULL") : rows.GetAsString(Variant(i), ""));
         result.push_back(line);
     }
     return result;

@@ -11,19 +11,18 @@ namespace {
 
 const std::map<TZeDbDataType, std::string>& AdoTestTypeNames(TAdoTestDialect dialect) {
     static const std::map<TZeDbDataType, std::string> msSql = {
-        {zdtBoolean, "bit"},      {zdtInteger, "Int"},   {zdtFloat, "Float"},   {zdtCurrency, "Money"},
+        {zdtBoolean, "bit"},       {zdtInteger, "Int"},   {zdtFloat, "Float"},   {zdtCurrency, "Money"},
         {zdtDateTime, "datetime"}, {zdtDate, "datetime"}, {zdtTime, "datetime"}, {zdtString, "varchar"},
         {zdtMemo, "text"},         {zdtBinary, "image"},  {zdtInt64, "Bigint"}};
     static const std::map<TZeDbDataType, std::string> postgres = {
-        {zdtBoolean, "boolean"},     {zdtInteger, "integer"},    {zdtFloat, "double precision"},
+        {zdtBoolean, "boolean"},        {zdtInteger, "integer"},    {zdtFloat, "double precision"},
         {zdtCurrency, "numeric(20,4)"}, {zdtDateTime, "timestamp"}, {zdtDate, "timestamp"},
-        {zdtTime, "timestamp"},      {zdtString, "varchar"},     {zdtMemo, "text"},
-        {zdtBinary, "bytea"},        {zdtInt64, "bigint"}};
+        {zdtTime, "timestamp"},         {zdtString, "varchar"},     {zdtMemo, "text"},
+        {zdtBinary, "bytea"},           {zdtInt64, "bigint"}};
     static const std::map<TZeDbDataType, std::string> sqlite = {
-        {zdtBoolean, "bit"},        {zdtInteger, "integer"},    {zdtFloat, "double"},
-        {zdtCurrency, "double"},    {zdtDateTime, "timestamp"}, {zdtDate, "timestamp"},
-        {zdtTime, "timestamp"},     {zdtString, "varchar"},     {zdtMemo, "text"},
-        {zdtBinary, "blob"},        {zdtInt64, "bigint"}};
+        {zdtBoolean, "bit"},        {zdtInteger, "integer"}, {zdtFloat, "double"},   {zdtCurrency, "double"},
+        {zdtDateTime, "timestamp"}, {zdtDate, "timestamp"},  {zdtTime, "timestamp"}, {zdtString, "varchar"},
+        {zdtMemo, "text"},          {zdtBinary, "blob"},     {zdtInt64, "bigint"}};
     switch (dialect) {
     case TAdoTestDialect::MsSql:
         return msSql;

@@ -43,15 +43,17 @@ public:
     TAdoTestDialect Dialect() const noexcept { return dialect_; }
 
     std::string GetTypeName(TZeDbDataType type) override;
-    TZeDbDataType MapProviderType(const std::string& typeName, int32_t adoType, bool isLong, int32_t precision,
-                                  int32_t scale) override;
+    TZeDbDataType MapProviderType(const std::string& typeName, int32_t adoType, bool isLong,
+                                  int32_t precision, int32_t scale) override;
 
     // Opens with a "driver" element holding the given "param" elements.
     void OpenTest(const std::string& params = {});
     // The statement text as the back end receives it.
     std::string BackEndText(const std::string& text) const;
 
-    ComPtr<TTestAdoTableDef> NewTableDef() { return ComPtr<TTestAdoTableDef>(new TTestAdoTableDef(this, caseSensitive_)); }
+    ComPtr<TTestAdoTableDef> NewTableDef() {
+        return ComPtr<TTestAdoTableDef>(new TTestAdoTableDef(this, caseSensitive_));
+    }
 
     // Every parameter value asks for the statement to be prepared again.
     bool PrepareAgainOnEveryValue = false;
