@@ -290,6 +290,20 @@ TEST_F(AdoScripted, CursorReadsFieldsByTheLongRule) {
     EXPECT_TRUE(rows->Eof());
 }
 
+TEST_F(AdoScripted, CursorsWithoutRowsAndAfterATransaction) {
+    ComPtr<TTestAdoDb> db = OpenDb("statement SELECT A FROM T\ncolumn A INTEGER\nrow 1\nrow 2\n");
+    ComPtr<TAdoCursor> bare(new TAdoCursor(db.Get()));
+    EXPECT_TRUE(bare->Eof());
+    EXPECT_EQ(AssertionOf([&] { bare->GetFieldCount(); }), "Recordset not initialized");
+    // The end of a transaction closes the cursors of the connection.
+    db->BeginTransaction();
+    ComPtr<IZeDbCursor> rows = db->ExecSQL("SELECT A FROM T", false);
+    EXPECT_EQ(rows->GetAsInteger(Variant(0), 0), 1);
+    db->Commit();
+    EXPECT_TRUE(rows->Eof());
+    EXPECT_EQ(MessageOf<EZeDbException>([&] { rows->GetAsInteger(Variant(0), 0); }), ZeDbCursorClosedText);
+}
+
 // The rows of a table "T" the columns and indexes rowsets read from.
 const char* const AdoScriptedTableT =
     "tables\n"
