@@ -60,7 +60,9 @@ public:
     explicit ScriptedOdbc(const std::string& script);
 
     std::string ScriptPath() const { return folder_ / "script.txt"; }
-    std::string JournalPath() const { return folder_ / "journal.txt"; }
+    // Where the driver writes when the connection string names no journal,
+    // so connections through the SQLOLEDB and Oracle providers use it too.
+    std::string JournalPath() const { return ScriptPath() + ".journal"; }
     // Replaces the script; connections read it when they connect.
     void SetScript(const std::string& script) const;
     // The journal's lines so far.
