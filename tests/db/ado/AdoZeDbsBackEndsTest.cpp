@@ -148,6 +148,8 @@ void CheckAdoRoundTrip(TTestAdoDb& db) {
 class AdoDbOnSqlite : public ::testing::Test {
 protected:
     void SetUp() override { db_->OpenTest(); }
+    // Cached definitions hold their database until it closes.
+    void TearDown() override { db_->Close(); }
 
     TempDir folder_;
     ComPtr<TTestAdoDb> db_{new TTestAdoDb(TAdoTestDialect::Sqlite, [this](TAdoConnection& connection) {
@@ -182,6 +184,7 @@ protected:
         for (const char* table : {"korvo_types", "korvo_rt"})
             db_->ExecSQL(std::string("DROP TABLE IF EXISTS ") + table, false);
     }
+    void TearDown() override { db_->Close(); }
 
     ComPtr<TTestAdoDb> db_{new TTestAdoDb(TAdoTestDialect::Postgres, [](TAdoConnection& connection) {
         SetAdoPostgresProperties(connection);

@@ -6,6 +6,7 @@
 
 #include "db/ado/TestAdoDb.h"
 #include "platform/DateTime.h"
+#include "platform/Registry.h"
 #include "support/AdoTestServers.h"
 #include "support/MessageOf.h"
 #include "support/ScriptedOdbc.h"
@@ -76,6 +77,22 @@ TEST(AdoTypes, DriverTypesMapToParameterTypes) {
         EXPECT_EQ(AdoParameterType(type), expected) << type;
 }
 
+// The drivers of the providers reach the scripted driver through the registry
+// setting; "Data Source" names the script.
+TEST(ScriptedOdbcDriver, AnswersThroughTheSqlOleDbProvider) {
+    TempDir config;
+    ScopedEnv home("XDG_CONFIG_HOME", config.Path().string());
+    ASSERT_TRUE(RegWriteString(AdoDriverSettingName("SQLOLEDB"), ScriptedOdbcDriverName));
+    ScriptedOdbc odbc("statement SELECT 1\ncolumn X INTEGER\nrow 1\n");
+    auto connection = TAdoConnection::Create();
+    connection->SetProvider("SQLOLEDB");
+    connection->SetProperty("Data Source", Variant(odbc.ScriptPath()));
+    connection->SetProperty("User ID", Variant("sa"));
+    connection->Open({}, "Secret-7");
+    EXPECT_EQ(connection->Execute("SELECT 1")->Field(0).Value().AsInteger(), 1);
+    EXPECT_EQ(odbc.Journal(), (std::vector<std::string>{"connect", "direct SELECT 1"}));
+}
+
 // A database of the MS SQL dialect on the scripted driver.
 class AdoScripted : public ::testing::Test {
 protected:
@@ -87,10 +104,18 @@ protected:
             TAdoTestDialect::MsSql, [this](TAdoConnection& c) { odbc_.SetProperties(c); }, caseSensitive));
         db->OpenTest(params);
         odbc_.ClearJournal();
+        opened_.push_back(db);
         return db;
     }
 
+    // Cached definitions hold their database until it closes.
+    void TearDown() override {
+        for (const ComPtr<TTestAdoDb>& db : opened_)
+            db->Close();
+    }
+
     ScriptedOdbc odbc_{""};
+    std::vector<ComPtr<TTestAdoDb>> opened_;
 };
 
 TEST_F(AdoScripted, OpenReadsTheTimeoutsAndCachesTheConnectedState) {
