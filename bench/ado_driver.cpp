@@ -14,7 +14,7 @@
 #include <string>
 
 #include "base/ZeSysUtils.h"
-#include "db/ado/AdoZeDbs.h"
+#include "db/AdoZeDbs.h"
 #include "platform/CodePages.h"
 
 namespace {

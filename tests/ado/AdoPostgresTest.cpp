@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ado/AdoChecks.h"
-#include "support/AdoTestServers.h"
+#include "ado/AdoTestServers.h"
 
 namespace korvo::test {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ado/AdoChecks.h"
-#include "support/AdoTestServers.h"
+#include "ado/AdoTestServers.h"
 #include "platform/Registry.h"
 #include "support/TestSupport.h"
 

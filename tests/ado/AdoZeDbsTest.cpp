@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "db/ado/TestAdoDb.h"
+#include "ado/AdoTestServers.h"
+#include "ado/TestAdoDb.h"
 #include "platform/DateTime.h"
 #include "platform/Registry.h"
-#include "support/AdoTestServers.h"
 #include "support/MessageOf.h"
 #include "support/ScriptedOdbc.h"
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "db/AdoZeDbs.h"
 #include "db/ZeDbStdImpl.h"
-#include "db/ado/AdoZeDbs.h"
 #include "platform/CodePages.h"
 #include "platform/SysUtils.h"
 

@@ -2,7 +2,7 @@
 // cached state and counted transactions, statements with typed parameters
 // and cursors over recordsets. Schema queries, metadata and table
 // definitions are in AdoZeDbsSchema.cpp.
-#include "db/ado/AdoZeDbs.h"
+#include "db/AdoZeDbs.h"
 
 #include <algorithm>
 #include <limits>

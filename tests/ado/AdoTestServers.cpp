@@ -4,7 +4,7 @@
 // program.
 // The server's programs run through RunProgramAndWait (an argument vector,
 // never a shell); as root they run as the user "postgres" through runuser.
-#include "support/AdoTestServers.h"
+#include "ado/AdoTestServers.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

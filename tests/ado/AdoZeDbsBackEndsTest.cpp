@@ -2,9 +2,9 @@
 // a temporary folder and the PostgreSQL server the test program starts.
 #include <gtest/gtest.h>
 
-#include "db/ado/TestAdoDb.h"
+#include "ado/AdoTestServers.h"
+#include "ado/TestAdoDb.h"
 #include "platform/DateTime.h"
-#include "support/AdoTestServers.h"
 #include "support/TestSupport.h"
 
 namespace korvo::test {

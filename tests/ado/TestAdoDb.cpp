@@ -1,5 +1,5 @@
 // The test descendant of the ADO driver base.
-#include "db/ado/TestAdoDb.h"
+#include "ado/TestAdoDb.h"
 
 #include <map>
 

@@ -1,7 +1,7 @@
 // What the ADO tests connect to: a temporary unixODBC configuration that
 // registers the SQLite and PostgreSQL ODBC drivers found at build time and the
 // scripted driver of ScriptedOdbc.h (ODBCSYSINI and ODBCINI point into it for
-// the whole test program of every file that links this one), and a
+// the whole test program), and a
 // PostgreSQL server of the test program's own, started on first use on a free
 // loopback port and stopped when the program ends.
 #pragma once

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "db/ado/AdoZeDbs.h"
+#include "db/AdoZeDbs.h"
 
 namespace korvo::test {
 
