@@ -1,4 +1,7 @@
 // The temporary ODBC configuration and the PostgreSQL server of the ADO tests.
+// unixODBC reads ODBCSYSINI once per process, so one configuration registers
+// every test driver (the scripted one of ScriptedOdbc.h too) for the whole
+// program.
 // The server's programs run through RunProgramAndWait (an argument vector,
 // never a shell); as root they run as the user "postgres" through runuser.
 #include "ado/AdoTestServers.h"
@@ -16,6 +19,7 @@
 #include <stdexcept>
 
 #include "platform/Processes.h"
+#include "support/ScriptedOdbc.h"
 #include "support/TestSupport.h"
 
 namespace korvo::test {
@@ -121,7 +125,8 @@ public:
         config_ = std::make_unique<TempDir>();
         WriteAdoTestFile(config_->Path() / "odbcinst.ini",
                          "[" + AdoSqliteDriverName + "]\nDriver=" KORVO_SQLITE_ODBC_DRIVER "\n\n[" +
-                             AdoPostgresDriverName + "]\nDriver=" KORVO_POSTGRES_ODBC_DRIVER "\n");
+                             AdoPostgresDriverName + "]\nDriver=" KORVO_POSTGRES_ODBC_DRIVER "\n\n[" +
+                             ScriptedOdbcDriverName + "]\nDriver=" KORVO_SCRIPTED_ODBC_DRIVER "\n");
         WriteAdoTestFile(config_->Path() / "odbc.ini", "");
         sysIni_ = std::make_unique<ScopedEnv>("ODBCSYSINI", config_->Path().string());
         userIni_ = std::make_unique<ScopedEnv>("ODBCINI", (config_->Path() / "odbc.ini").string());
@@ -161,10 +166,14 @@ AdoTestEnvironment* const TheAdoTestEnvironment =
 
 std::shared_ptr<ado::TAdoConnection> AdoSqliteConnection(const std::string& file) {
     auto connection = ado::TAdoConnection::Create();
-    connection->SetProvider("MSDASQL");
-    connection->SetProperty("Driver", Variant(AdoSqliteDriverName));
-    connection->SetProperty("Database", Variant(file));
+    SetAdoSqliteProperties(*connection, file);
     return connection;
+}
+
+void SetAdoSqliteProperties(ado::TAdoConnection& connection, const std::string& file) {
+    connection.SetProvider("MSDASQL");
+    connection.SetProperty("Driver", Variant(AdoSqliteDriverName));
+    connection.SetProperty("Database", Variant(file));
 }
 
 const AdoPostgresServer& AdoPostgresTestServer() {
@@ -172,17 +181,21 @@ const AdoPostgresServer& AdoPostgresTestServer() {
 }
 
 std::shared_ptr<ado::TAdoConnection> AdoPostgresConnection() {
-    const AdoPostgresServer& server = AdoPostgresTestServer();
     auto connection = ado::TAdoConnection::Create();
-    connection->SetProvider("MSDASQL");
-    connection->SetProperty("Driver", Variant(AdoPostgresDriverName));
-    connection->SetProperty("Servername", Variant("127.0.0.1"));
-    connection->SetProperty("Port", Variant(std::to_string(server.Port)));
-    connection->SetProperty("Initial Catalog", Variant("postgres"));
-    connection->SetProperty("User ID", Variant(server.User));
-    connection->SetProperty("SSLmode", Variant("disable"));
-    connection->SetProperty("ByteaAsLongVarBinary", Variant("1"));
+    SetAdoPostgresProperties(*connection);
     return connection;
+}
+
+void SetAdoPostgresProperties(ado::TAdoConnection& connection) {
+    const AdoPostgresServer& server = AdoPostgresTestServer();
+    connection.SetProvider("MSDASQL");
+    connection.SetProperty("Driver", Variant(AdoPostgresDriverName));
+    connection.SetProperty("Servername", Variant("127.0.0.1"));
+    connection.SetProperty("Port", Variant(std::to_string(server.Port)));
+    connection.SetProperty("Initial Catalog", Variant("postgres"));
+    connection.SetProperty("User ID", Variant(server.User));
+    connection.SetProperty("SSLmode", Variant("disable"));
+    connection.SetProperty("ByteaAsLongVarBinary", Variant("1"));
 }
 
 } // namespace korvo::test

@@ -1,6 +1,7 @@
 // What the ADO tests connect to: a temporary unixODBC configuration that
-// registers the SQLite and PostgreSQL ODBC drivers found at build time
-// (ODBCSYSINI and ODBCINI point into it for the whole test program), and a
+// registers the SQLite and PostgreSQL ODBC drivers found at build time and the
+// scripted driver of ScriptedOdbc.h (ODBCSYSINI and ODBCINI point into it for
+// the whole test program), and a
 // PostgreSQL server of the test program's own, started on first use on a free
 // loopback port and stopped when the program ends.
 #pragma once
@@ -18,6 +19,8 @@ inline const std::string AdoPostgresDriverName = "KorvoTestPostgres";
 
 // A closed MSDASQL connection to a SQLite file (made when first opened).
 std::shared_ptr<ado::TAdoConnection> AdoSqliteConnection(const std::string& file);
+// The provider and properties of that connection, set on connection.
+void SetAdoSqliteProperties(ado::TAdoConnection& connection, const std::string& file);
 
 struct AdoPostgresServer {
     int Port = 0;
@@ -29,5 +32,7 @@ const AdoPostgresServer& AdoPostgresTestServer();
 // A closed MSDASQL connection to the server's database "postgres" without the
 // password set.
 std::shared_ptr<ado::TAdoConnection> AdoPostgresConnection();
+// The provider and properties of that connection, set on connection.
+void SetAdoPostgresProperties(ado::TAdoConnection& connection);
 
 } // namespace korvo::test

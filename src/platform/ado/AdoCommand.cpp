@@ -273,7 +273,9 @@ std::shared_ptr<TAdoRecordset> TAdoCommand::Execute(int64_t* recordsAffected, in
         statement = session.NewStatement(commandTimeout_);
     }
     SQLHSTMT stmt = statement->Handle();
-    detail::OdbcText text = detail::ToOdbcText(text_);
+    // The text crosses only when it is prepared or run directly.
+    detail::OdbcText text;
+    if (!prepared_ || needPrepare) text = detail::ToOdbcText(text_);
     if (prepared_ && needPrepare) {
         detail::CheckOdbc(SQLPrepareW(stmt, text.data(), static_cast<SQLINTEGER>(text.size())),
                           SQL_HANDLE_STMT, stmt, "Preparing the statement");

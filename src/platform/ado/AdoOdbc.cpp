@@ -39,7 +39,9 @@ constexpr size_t AdoReadChunk = 16384;
 // Reads a text or binary column in chunks. False for Null.
 bool ReadAdoLongData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, std::string& out) {
     const size_t terminator = cType == SQL_C_WCHAR ? sizeof(SQLWCHAR) : cType == SQL_C_CHAR ? 1 : 0;
-    std::vector<char> buffer(AdoReadChunk);
+    // One buffer per thread, reused: a fresh one for every field costs more
+    // than reading a short value.
+    thread_local std::vector<char> buffer(AdoReadChunk);
     out.clear();
     for (bool first = true;; first = false) {
         SQLLEN indicator = 0;
@@ -93,6 +95,20 @@ Variant AdoDecimalValue(std::string_view text, int scale) {
     return Variant(value);
 }
 
+// The UTF-16 units of UTF-8 text, counted without converting it.
+int64_t AdoUtf16Units(std::string_view text) {
+    int64_t units = 0;
+    for (size_t pos = 0; pos < text.size();) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+            ++units;
+        } else {
+            units += NextCodePoint(text, pos) > 0xFFFF ? 2 : 1;
+        }
+    }
+    return units;
+}
+
 int64_t AdoActualSize(int32_t type, const Variant& value) {
     if (value.IsEmptyOrNull()) return 0;
     switch (type) {
@@ -100,13 +116,13 @@ int64_t AdoActualSize(int32_t type, const Variant& value) {
     case adWChar:
     case adVarWChar:
     case adLongVarWChar:
-        return static_cast<int64_t>(Utf8ToUtf16(value.AsString()).size() * 2);
+        return (value.IsString() ? AdoUtf16Units(value.StringRef()) : AdoUtf16Units(value.AsString())) * 2;
     case adChar:
     case adVarChar:
     case adLongVarChar:
     case adGUID:
     case adVariant:
-        return static_cast<int64_t>(Utf8ToUtf16(value.AsString()).size());
+        return value.IsString() ? AdoUtf16Units(value.StringRef()) : AdoUtf16Units(value.AsString());
     case adBinary:
     case adVarBinary:
     case adLongVarBinary:
