@@ -374,4 +374,11 @@ bool TXCustomTreeView::viewportEvent(QEvent* event) {
     return QTreeWidget::viewportEvent(event);
 }
 
+void TXCustomTreeView::showEvent(QShowEvent* event) {
+    QTreeWidget::showEvent(event);
+    if (windowCreated_) return;
+    windowCreated_ = true;
+    if (onAfterCreateWnd_) onAfterCreateWnd_(this);
+}
+
 } // namespace korvo

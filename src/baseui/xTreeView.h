@@ -134,6 +134,9 @@ public:
     void SetOnNodeCanCheck(TOnNodeCanCheck handler) { onNodeCanCheck_ = std::move(handler); }
     const TVNInfoTipEvent& OnInfoTip() const noexcept { return onInfoTip_; }
     void SetOnInfoTip(TVNInfoTipEvent handler) { onInfoTip_ = std::move(handler); }
+    // Fired once, when the control is first shown (its window made).
+    const TControlNotifyEvent& OnAfterCreateWnd() const noexcept { return onAfterCreateWnd_; }
+    void SetOnAfterCreateWnd(TControlNotifyEvent handler) { onAfterCreateWnd_ = std::move(handler); }
     // A typed character; the zero character means the key was consumed.
     const TKeyPressEvent& OnKeyPress() const noexcept { return onKeyPress_; }
     void SetOnKeyPress(TKeyPressEvent handler) { onKeyPress_ = std::move(handler); }
@@ -149,6 +152,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // New nodes start unchecked while check boxes are on.
@@ -174,6 +178,8 @@ private:
     TOnNodeChecking onNodeChecking_;
     TOnNodeCanCheck onNodeCanCheck_;
     TVNInfoTipEvent onInfoTip_;
+    TControlNotifyEvent onAfterCreateWnd_;
+    bool windowCreated_ = false;
     TKeyPressEvent onKeyPress_;
 };
 

@@ -263,6 +263,20 @@ TEST_F(ContextMenuTest, StaleClicksDoNothing) {
     EXPECT_TRUE(popup.actions().isEmpty());
 }
 
+TEST_F(ContextMenuTest, AHandlerMayFreeItsOwnItem) {
+    menu.AddItem(R"(Правка\Очистить меню)", QKeySequence(), [this](int32_t tag) {
+        menu.Clear();
+        menu.Rebuild(); // frees the actions, the last other holders of the running item
+        log.push_back("cleared:" + std::to_string(tag));
+    }, 0, 0, 9);
+    menu.Rebuild();
+    menu.GetItem(0)->Items().GetItem(0)->MenuItem()->trigger();
+    ProcessClicks();
+    EXPECT_EQ(log, (std::vector<std::string>{"cleared:9"}));
+    EXPECT_EQ(menu.Count(), 0);
+    EXPECT_TRUE(popup.actions().isEmpty());
+}
+
 TEST_F(ContextMenuTest, ARaisingHandlerIsReportedAndTheMenuStaysUsable) {
     test::ScopedPrompter scoped;
     menu.AddItem("Сбой", QKeySequence(), [](int32_t) { throw EInvalidOperation("Сбой команды"); });

@@ -183,6 +183,13 @@ TEST(XTreeViewNodeClassTest, TheChooserPicksTheNodeClass) {
     EXPECT_EQ(tree.topLevelItemCount(), 2);
     EXPECT_EQ(GetNodeCheckState(node), NODE_INDETERMINATE); // no check boxes
     EXPECT_EQ(tree.GetCheckState(nullptr), NODE_INDETERMINATE);
+
+    int created = 0;
+    tree.SetOnAfterCreateWnd([&created](QObject*) { ++created; });
+    tree.show();
+    tree.hide();
+    tree.show();
+    EXPECT_EQ(created, 1);
 }
 
 } // namespace korvo::xtreeview_test
