@@ -250,6 +250,7 @@ protected:
     ~TSemDataServer() override;
 
 private:
+    void DropConnection() noexcept;
     // Raises the refusal for a system table.
     void CheckChangeable(const std::string& table);
     void CheckAccess(const std::string& table, bool writes);

@@ -77,10 +77,22 @@ TSemDataServer::TSemDataServer(TCacheCoordinator* coordinator, TTableChangedProc
       onTableChanged_(std::move(onTableChanged)), generateID_(std::move(generateID)),
       getLayerObjectIDs_(std::move(getLayerObjectIDs)) {}
 
-TSemDataServer::~TSemDataServer() = default;
+TSemDataServer::~TSemDataServer() { DropConnection(); }
+
+void TSemDataServer::DropConnection() noexcept {
+    if (!db_) return;
+    // Cached definitions hold their connection: forgotten first, the
+    // connection goes with the last reference.
+    try {
+        db_->ResetTableDef({});
+    } catch (const std::exception& e) {
+        LogException(e, "TSemDataServer.DropConnection");
+    }
+    db_ = nullptr;
+}
 
 void TSemDataServer::SetConnectionText(const std::string& text) {
-    db_ = nullptr;
+    DropConnection();
     cache_->Clear();
     connectionText_ = text;
 }

@@ -556,7 +556,7 @@ TEST_F(SemDataServer, FreeSqlRunsButNotOnTheSystemTables) {
           std::string("DROP TABLE KORVO_USERS"), std::string("ALTER TABLE KORVO_USERS ADD COLUMN X INTEGER"),
           std::string("CREATE TRIGGER T1 AFTER INSERT ON KORVO_USERS BEGIN SELECT 1; END"),
           std::string("CREATE TEMP TABLE KORVO_USERS (ID INTEGER)"), "ATTACH DATABASE '" + attached + "' AS other",
-          std::string("DETACH DATABASE main"), std::string("SELECT USERPASSWORD FROM KORVO_USERS"),
+          std::string("DETACH DATABASE main"), std::string("PRAGMA writable_schema = 1"), std::string("SELECT USERPASSWORD FROM KORVO_USERS"),
           std::string("SELECT * FROM KORVO_USERS")}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(ExecRequest(text), EZeDbException);

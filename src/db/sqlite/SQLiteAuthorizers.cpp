@@ -31,6 +31,7 @@ enum TSqliteAuthAction : int {
     saDropTrigger = 16,
     saDropView = 17,
     saInsert = 18,
+    saPragma = 19,
     saRead = 20,
     saUpdate = 23,
     saAttach = 24,
@@ -87,6 +88,8 @@ int SqliteAuthorizerCallback(void* data, int action, const char* name1, const ch
 
 int SqliteAuthorizeAction(const TSqliteStatementRules& rules, int action, const char* name1, const char* name2) {
     if (action == saAttach || action == saDetach) return SQLITE_DENY;
+    // With a writable catalogue a statement could rewrite any table's definition.
+    if (action == saPragma) return AnsiSameText(SqliteAuthName(name1), "writable_schema") ? SQLITE_DENY : SQLITE_OK;
     if (action == saRead) {
         const bool secret = !rules.SecretTable.empty() && AnsiSameText(SqliteAuthName(name1), rules.SecretTable) &&
                             AnsiSameText(SqliteAuthName(name2), rules.SecretColumn);

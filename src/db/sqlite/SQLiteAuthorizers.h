@@ -5,8 +5,8 @@
 // authorization error. The rules: no DDL on protected tables and no row
 // writes to protected tables (SQLite's own "sqlite_" tables excepted, which
 // SQLite writes itself for every DDL statement), no reading of one secret
-// column, no ATTACH or DETACH, and on a read-only database no writes at all.
-// Pragmas are not checked.
+// column, no ATTACH or DETACH, no writable catalogue ("writable_schema"), and
+// on a read-only database no writes at all. Other pragmas are not checked.
 #pragma once
 
 #include <functional>
