@@ -2,7 +2,8 @@
 // table data cache, and 1,000 keyed selections answered from it; beside them,
 // in the same run, the floor of the same reads through the SQLite driver
 // alone (every row read by one SELECT, and 1,000 keyed SELECTs of one
-// prepared statement). Reports rows and selections per second.
+// prepared statement). Reports rows and selections per second, and the time
+// of the first selection from a fresh copy, which builds its key index.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -75,20 +76,25 @@ void BM_AttributeCache(benchmark::State& state) {
     TCacheCoordinator coordinator;
     const ComPtr<TSemDataServer> server(new TSemDataServer(&coordinator, nullptr, nullptr, nullptr));
     server->SetConnectionText(AttributeBenchDb().ConnectionText);
-    double loadSeconds = 0, selectSeconds = 0;
+    double loadSeconds = 0, indexSeconds = 0, selectSeconds = 0;
     int64_t found = 0;
     for (auto _ : state) {
         server->Cache().Clear();
         Clock::time_point start = Clock::now();
         benchmark::DoNotOptimize(server->Cache().GetTable("HOUSES"));
         loadSeconds += AttributeSecondsSince(start);
+        // The first selection builds the copy's index over the key.
         start = Clock::now();
-        for (int32_t i = 0; i < kKeyedSelections; ++i) found += int64_t(server->SelectByKeys(AttributeKeySelect(i)).size());
+        found += int64_t(server->SelectByKeys(AttributeKeySelect(0)).size());
+        indexSeconds += AttributeSecondsSince(start);
+        start = Clock::now();
+        for (int32_t i = 1; i < kKeyedSelections; ++i) found += int64_t(server->SelectByKeys(AttributeKeySelect(i)).size());
         selectSeconds += AttributeSecondsSince(start);
     }
     const double runs = double(state.iterations());
     state.counters["load_rows_per_s"] = kAttributeRows * runs / loadSeconds;
-    state.counters["selections_per_s"] = kKeyedSelections * runs / selectSeconds;
+    state.counters["index_ms"] = 1000 * indexSeconds / runs;
+    state.counters["selections_per_s"] = (kKeyedSelections - 1) * runs / selectSeconds;
     state.counters["found"] = double(found) / runs;
     state.counters["peak_MB"] = bench::PeakResidentMB();
 }
