@@ -27,7 +27,9 @@ double AttributeSecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::string AttributeKey(int32_t n) { return "OBJ" + std::to_string(n); }
+std::string AttributeKey(int32_t n) {
+    return "OBJ" + std::to_string(n);
+}
 
 // A SQLite file of one attribute table in a folder of its own, removed at exit.
 struct TAttributeBenchDb {
@@ -37,16 +39,16 @@ struct TAttributeBenchDb {
     TAttributeBenchDb() {
         char pattern[] = "/tmp/korvo-attrbench-XXXXXX";
         Folder = mkdtemp(pattern);
-        ConnectionText = R"(<driver name="SQLite"><param name="file">)" + (Folder / "attributes.db").string() +
-                         "</param></driver>";
+        ConnectionText = R"(<driver name="SQLite"><param name="file">)" +
+                         (Folder / "attributes.db").string() + "</param></driver>";
         const ComPtr<IZeDb> db = CreateSQLiteZeDB();
         db->Open(ConnectionText);
         db->ExecSQL("CREATE TABLE HOUSES (ID VARCHAR(12), NAME VARCHAR(40), FLOORS INTEGER, AREA FLOAT, "
                     "BUILT TIMESTAMP, NOTE TEXT, PRIMARY KEY (ID))",
                     false);
-        const ComPtr<IZeDbSQLCommand> insert = db->CreateCommandA(
-            "INSERT INTO HOUSES VALUES (?, ?, ?, ?, ?, ?)",
-            {zdtString, zdtString, zdtInteger, zdtFloat, zdtDateTime, zdtMemo}, true);
+        const ComPtr<IZeDbSQLCommand> insert =
+            db->CreateCommandA("INSERT INTO HOUSES VALUES (?, ?, ?, ?, ?, ?)",
+                               {zdtString, zdtString, zdtInteger, zdtFloat, zdtDateTime, zdtMemo}, true);
         db->BeginTransaction();
         for (int32_t i = 0; i < kAttributeRows; ++i)
             insert->ExecuteA({Variant(AttributeKey(i)), Variant("House " + std::to_string(i % 977)),
@@ -88,7 +90,8 @@ void BM_AttributeCache(benchmark::State& state) {
         found += int64_t(server->SelectByKeys(AttributeKeySelect(0)).size());
         indexSeconds += AttributeSecondsSince(start);
         start = Clock::now();
-        for (int32_t i = 1; i < kKeyedSelections; ++i) found += int64_t(server->SelectByKeys(AttributeKeySelect(i)).size());
+        for (int32_t i = 1; i < kKeyedSelections; ++i)
+            found += int64_t(server->SelectByKeys(AttributeKeySelect(i)).size());
         selectSeconds += AttributeSecondsSince(start);
     }
     const double runs = double(state.iterations());
@@ -110,16 +113,19 @@ void BM_AttributeRawSqlite(benchmark::State& state) {
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
         int64_t cells = 0;
-        const ComPtr<IZeDbCursor> rows = db->ExecSQL("SELECT ID, NAME, FLOORS, AREA, BUILT, NOTE FROM HOUSES", false);
+        const ComPtr<IZeDbCursor> rows =
+            db->ExecSQL("SELECT ID, NAME, FLOORS, AREA, BUILT, NOTE FROM HOUSES", false);
         for (; !rows->Eof(); rows->Next())
-            for (int32_t column = 0; column < 6; ++column) cells += rows->GetAsVariant(Variant(column)).IsNull() ? 0 : 1;
+            for (int32_t column = 0; column < 6; ++column)
+                cells += rows->GetAsVariant(Variant(column)).IsNull() ? 0 : 1;
         benchmark::DoNotOptimize(cells);
         loadSeconds += AttributeSecondsSince(start);
         start = Clock::now();
         const ComPtr<IZeDbSQLCommand> select =
             db->CreateCommandA("SELECT NAME, FLOORS, AREA FROM HOUSES WHERE ID = ?", {zdtString}, true);
         for (int32_t i = 0; i < kKeyedSelections; ++i) {
-            const ComPtr<IZeDbCursor> cursor = select->ExecuteA({Variant(AttributeKey((i * 7919) % kAttributeRows))});
+            const ComPtr<IZeDbCursor> cursor =
+                select->ExecuteA({Variant(AttributeKey((i * 7919) % kAttributeRows))});
             for (; cursor && !cursor->Eof(); cursor->Next()) {
                 benchmark::DoNotOptimize(cursor->GetAsVariant(Variant(0)));
                 ++found;

@@ -14,12 +14,11 @@
 // request runs under an authorizer (SQLiteAuthorizers.h) that keeps free SQL
 // off the system tables and the password digests.
 //
-// The table data cache: one memory
-// table per cached table, named after it, kept in a memory database whose
-// recently-used order decides which copy goes first when the cache
-// coordinator reports memory pressure. A copy is loaded on first use, follows
-// the server's own row changes in place, and is dropped when its table is
-// redefined, renamed, dropped or has all rows changed.
+// The table data cache: one memory table per cached table, named after it,
+// kept in a memory database whose recently-used order decides which copy goes
+// first when the cache coordinator reports memory pressure. A copy is loaded
+// on first use, follows the server's own row changes in place, and is dropped
+// when its table is redefined, renamed, dropped or has all rows changed.
 //
 // The cache owns its cacher, which is registered with the coordinator for the
 // cache's whole life (a coordinator that goes first detaches it, and the
@@ -121,7 +120,8 @@ enum TSemDataRequest : uint8_t {
 
 inline constexpr const char* SemDataUnknownRequestFormat =
     "Неизвестный код функции [%d] (TSemDataServer.DispatchClientCall)";
-inline constexpr const char* SemDataSystemTableFormat = "Ошибка: изменение системной таблицы \"%s\" запрещено";
+inline constexpr const char* SemDataSystemTableFormat =
+    "Ошибка: изменение системной таблицы \"%s\" запрещено";
 
 // The system tables of a GIS database (IsSystemTableName), the log and
 // coordinate-system tables, and SQLite's own ("sqlite_..."): tables no
@@ -202,17 +202,17 @@ private:
 class TSemDataServer : public TRefObject {
 public:
     // (change code, attribute-table id, row changes, sender, table)
-    using TTableChangedProc = std::function<void(int32_t code, const std::string& semTableID,
-                                                 const TDbTableChangeArray& changes, uint32_t sender,
-                                                 const std::string& table)>;
+    using TTableChangedProc =
+        std::function<void(int32_t code, const std::string& semTableID, const TDbTableChangeArray& changes,
+                           uint32_t sender, const std::string& table)>;
     // A new object identifier.
     using TGenerateIDProc = std::function<std::string()>;
     // The map objects of a layer.
     using TGetLayerObjectIDsProc = std::function<TStringDynArray(const std::string& layerID)>;
 
     // coordinator: the memory coordinator of the cache (must be given).
-    TSemDataServer(TCacheCoordinator* coordinator, TTableChangedProc onTableChanged, TGenerateIDProc generateID,
-                   TGetLayerObjectIDsProc getLayerObjectIDs);
+    TSemDataServer(TCacheCoordinator* coordinator, TTableChangedProc onTableChanged,
+                   TGenerateIDProc generateID, TGetLayerObjectIDsProc getLayerObjectIDs);
 
     const std::string& ConnectionText() const noexcept { return connectionText_; }
     // Drops the connection; the next request opens one to text.

@@ -31,7 +31,8 @@ bool IsProtectedSemTablePart(std::string_view name) {
     std::string upper = AnsiUpperCase(Trim(name));
     if (upper.ends_with(".DB")) upper.resize(upper.size() - 3);
     if (upper.starts_with("SQLITE_")) return true;
-    return std::find(std::begin(kSemServerTables), std::end(kSemServerTables), upper) != std::end(kSemServerTables);
+    return std::find(std::begin(kSemServerTables), std::end(kSemServerTables), upper) !=
+           std::end(kSemServerTables);
 }
 
 // Sends the marshalled answer as one block.
@@ -41,19 +42,23 @@ void SendSemAnswer(const TStrMarshal& m, const ComPtr<IResponseWriter>& answer) 
 }
 
 // The sender travels as 64 bits; its low 32 bits are kept.
-uint32_t ReadSemSender(TStrUnmarshal& u) { return static_cast<uint32_t>(u.ReadInt64()); }
+uint32_t ReadSemSender(TStrUnmarshal& u) {
+    return static_cast<uint32_t>(u.ReadInt64());
+}
 
 // The values of the fields, row by row, for the given rows of a memory table.
 TVariantTable MemTableRows(IMemTable& table, const TIntegerDynArray& fields, const TIntegerDynArray& rows) {
     TVariantTable result;
     result.reserve(rows.size());
-    for (const int32_t row : rows) result.push_back(table.GetRowValues(fields, row));
+    for (const int32_t row : rows)
+        result.push_back(table.GetRowValues(fields, row));
     return result;
 }
 
 TIntegerDynArray AllMemTableRows(IMemTable& table) {
     TIntegerDynArray rows(size_t(table.GetRowCount()));
-    for (size_t row = 0; row < rows.size(); ++row) rows[row] = int32_t(row);
+    for (size_t row = 0; row < rows.size(); ++row)
+        rows[row] = int32_t(row);
     return rows;
 }
 
@@ -73,11 +78,14 @@ bool IsProtectedSemTableName(std::string_view name) {
 
 TSemDataServer::TSemDataServer(TCacheCoordinator* coordinator, TTableChangedProc onTableChanged,
                                TGenerateIDProc generateID, TGetLayerObjectIDsProc getLayerObjectIDs)
-    : cache_(new TTableDataCache(coordinator, [this](const std::string& table) { return LoadTableData(table); })),
+    : cache_(new TTableDataCache(coordinator,
+                                 [this](const std::string& table) { return LoadTableData(table); })),
       onTableChanged_(std::move(onTableChanged)), generateID_(std::move(generateID)),
       getLayerObjectIDs_(std::move(getLayerObjectIDs)) {}
 
-TSemDataServer::~TSemDataServer() { DropConnection(); }
+TSemDataServer::~TSemDataServer() {
+    DropConnection();
+}
 
 void TSemDataServer::DropConnection() noexcept {
     if (!db_) return;
@@ -118,8 +126,9 @@ void TSemDataServer::CheckAccess(const std::string& table, bool writes) {
     if (access_.CheckTable) access_.CheckTable(table, writes);
 }
 
-void TSemDataServer::NotifyChange(int32_t code, const std::string& semTableID, const TDbTableChangeArray& changes,
-                                  uint32_t sender, const std::string& table) {
+void TSemDataServer::NotifyChange(int32_t code, const std::string& semTableID,
+                                  const TDbTableChangeArray& changes, uint32_t sender,
+                                  const std::string& table) {
     if (onTableChanged_) onTableChanged_(code, semTableID, changes, sender, table);
     try {
         cache_->TableChanged(code, table, changes);
@@ -132,7 +141,8 @@ void TSemDataServer::NotifyChange(int32_t code, const std::string& semTableID, c
 
 // ---- requests
 
-void TSemDataServer::DispatchRequest(std::span<const uint8_t> request, const ComPtr<IResponseWriter>& answer) {
+void TSemDataServer::DispatchRequest(std::span<const uint8_t> request,
+                                     const ComPtr<IResponseWriter>& answer) {
     TStrUnmarshal u(request, MarshalAnsiStrings);
     const uint8_t code = u.ReadByte();
     if (code > sdrGetTableData) throw Exception(Format(SemDataUnknownRequestFormat, {int32_t(code)}));
@@ -165,7 +175,8 @@ void TSemDataServer::Answer(TSemDataRequest code, TStrUnmarshal& u, const ComPtr
         CheckAccess({}, false);
         TStringDynArray names;
         const ComPtr<IZeDbCursor> cursor = GetDb()->GetMetadata(zmkRelations);
-        for (; cursor && !cursor->Eof(); cursor->Next()) names.push_back(cursor->GetAsString(Variant(0), {}));
+        for (; cursor && !cursor->Eof(); cursor->Next())
+            names.push_back(cursor->GetAsString(Variant(0), {}));
         m.WriteStringArray(names);
         break;
     }
@@ -177,10 +188,12 @@ void TSemDataServer::Answer(TSemDataRequest code, TStrUnmarshal& u, const ComPtr
     }
     case sdrSelectByKeys: {
         const TDbTableSelectArray selects = ReadDbTableSelects(u);
-        for (const TDbTableSelect& select : selects) CheckAccess(select.TableName, false);
+        for (const TDbTableSelect& select : selects)
+            CheckAccess(select.TableName, false);
         std::vector<TVariantTable> tables;
         tables.reserve(selects.size());
-        for (const TDbTableSelect& select : selects) tables.push_back(SelectByKeys(select));
+        for (const TDbTableSelect& select : selects)
+            tables.push_back(SelectByKeys(select));
         WriteVariantTables(m, tables);
         break;
     }
@@ -286,7 +299,8 @@ ComPtr<IMemTable> TSemDataServer::LoadTableData(const std::string& table) {
     const TSemTableDef def = GetTableDef(table);
     const ComPtr<IMemTable> data = CreateMemTable();
     data->SetName(table);
-    for (const TSemFieldDef& field : def.Fields) data->AddField(field.Name, field.FieldType);
+    for (const TSemFieldDef& field : def.Fields)
+        data->AddField(field.Name, field.FieldType);
     TSql sql(GetDb());
     sql.Add("SELECT ").AppendAliasFields(def.GetFieldNames()).Add(" FROM ").AppendTable(table).Add(" T");
     sql.Open(false);
@@ -322,13 +336,15 @@ TVariantTable TSemDataServer::SelectTableRows(const std::string& table, const TS
     return sql.ReadRows();
 }
 
-TVariantDynArray TSemDataServer::SelectDistinct(const std::string& table, const std::string& field, int32_t mode) {
+TVariantDynArray TSemDataServer::SelectDistinct(const std::string& table, const std::string& field,
+                                                int32_t mode) {
     TSql sql(GetDb());
     sql.Add("SELECT DISTINCT ").AppendTableField(table, field).Add(" FROM ").AppendTable(table);
     sql.Add(" WHERE ").AppendTableField(table, field).Add(" IS NOT NULL");
     sql.Open(mode != 0);
     TVariantDynArray values;
-    for (; !sql.Eof(); sql.Next()) values.push_back(sql.GetValue(0));
+    for (; !sql.Eof(); sql.Next())
+        values.push_back(sql.GetValue(0));
     return values;
 }
 
@@ -340,11 +356,11 @@ TVariantTable TSemDataServer::SelectByKeys(const TDbTableSelect& select) {
     // From the cache unless real BLOB values are wanted from a BLOB field.
     const ComPtr<IMemTable> data = cache_->GetTable(table);
     const TIntegerDynArray fields = data->GetFieldIndexes(select.FieldNames);
-    const bool wantsBlobs = select.Mode == DbTableSelectBlobs &&
-                            std::any_of(fields.begin(), fields.end(), [&](int32_t field) {
-                                const TSemFieldType* type = data->GetFieldType(field);
-                                return type && type->IsBlob();
-                            });
+    const bool wantsBlobs =
+        select.Mode == DbTableSelectBlobs && std::any_of(fields.begin(), fields.end(), [&](int32_t field) {
+            const TSemFieldType* type = data->GetFieldType(field);
+            return type && type->IsBlob();
+        });
     if (!wantsBlobs) {
         if (keys.empty()) return MemTableRows(*data, fields, AllMemTableRows(*data));
         return MemTableRows(*data, fields, data->FindRows(data->GetFieldIndexes(keys), select.KeyValues));
@@ -418,13 +434,15 @@ TExecSqlResult TSemDataServer::ExecSql(const TExecSql& request) {
     TSql sql(GetDb());
     sql.Text = request.SQL;
     sql.ParamValues = request.ParamValues;
-    for (const TSemFieldType* type : request.ParamTypes) sql.ParamTypes.push_back(type ? type->ZeDbType : zdtNone);
+    for (const TSemFieldType* type : request.ParamTypes)
+        sql.ParamTypes.push_back(type ? type->ZeDbType : zdtNone);
     sql.Open(true);
     TExecSqlResult result;
     if (!sql.Cursor()) return result;
     for (int32_t column = 0; column < sql.FieldCount(); ++column) {
         result.FieldNames.push_back(sql.Cursor()->GetFieldName(column));
-        result.FieldTypes.push_back(TSemFieldType::FindByZeDbType(sql.Cursor()->GetFieldType(Variant(column))));
+        result.FieldTypes.push_back(
+            TSemFieldType::FindByZeDbType(sql.Cursor()->GetFieldType(Variant(column))));
     }
     result.Rows = sql.ReadRows();
     return result;

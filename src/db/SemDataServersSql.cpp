@@ -29,7 +29,9 @@ Variant NotLoadedBytes() {
 
 } // namespace
 
-TSql::TSql(ComPtr<IZeDb> db) : db_(std::move(db)) { KORVO_ASSERT(db_); }
+TSql::TSql(ComPtr<IZeDb> db) : db_(std::move(db)) {
+    KORVO_ASSERT(db_);
+}
 
 TSql& TSql::Add(std::string_view text) {
     Text += text;
@@ -143,11 +145,17 @@ void TSql::Open(bool loadLarge) {
     cursor_ = command_->ExecuteA(ParamValues);
 }
 
-bool TSql::Eof() const { return !cursor_ || cursor_->Eof(); }
+bool TSql::Eof() const {
+    return !cursor_ || cursor_->Eof();
+}
 
-void TSql::Next() { cursor_->Next(); }
+void TSql::Next() {
+    cursor_->Next();
+}
 
-int32_t TSql::FieldCount() const { return cursor_ ? cursor_->GetFieldCount() : 0; }
+int32_t TSql::FieldCount() const {
+    return cursor_ ? cursor_->GetFieldCount() : 0;
+}
 
 Variant TSql::GetValue(int32_t column) const {
     const Variant field(column);
@@ -168,7 +176,8 @@ TVariantTable TSql::ReadRows() {
     for (; !Eof(); Next()) {
         TVariantDynArray row;
         row.reserve(size_t(count));
-        for (int32_t column = 0; column < count; ++column) row.push_back(GetValue(column));
+        for (int32_t column = 0; column < count; ++column)
+            row.push_back(GetValue(column));
         rows.push_back(std::move(row));
     }
     return rows;

@@ -23,7 +23,8 @@ TZeDbFieldDef SemFieldUpdateToZeDb(const TSemFieldDefUpdate& update) {
 }
 
 TZeDbIndexDef SemIndexUpdateToZeDb(const TSemIndexDefUpdate& update) {
-    for (const std::string& name : SplitStr(update.Fields, ";")) CheckSqlName(name);
+    for (const std::string& name : SplitStr(update.Fields, ";"))
+        CheckSqlName(name);
     return {{}, update.Fields, update.Primary, update.Unique};
 }
 
@@ -53,7 +54,7 @@ int32_t IndexOfSemName(const TStringDynArray& names, bool (*test)(std::string_vi
 
 void TSemDataServer::ApplyTableChanges(const TDbTableChangeArray& changes, uint32_t sender) {
     const ComPtr<IZeDb> db = GetDb();
-    std::vector<std::string> keys;   // distinct group keys in order of first appearance
+    std::vector<std::string> keys; // distinct group keys in order of first appearance
     std::vector<TDbTableChangeArray> groups;
     TDbTableChangeArray applied;
     for (const TDbTableChange& change : changes) {
@@ -71,7 +72,8 @@ void TSemDataServer::ApplyTableChanges(const TDbTableChangeArray& changes, uint3
         }
         applied.push_back(change);
         const std::string key = change.SemTableID + '\x01' + change.TableName;
-        const auto found = std::find_if(keys.begin(), keys.end(), [&](const std::string& k) { return AnsiSameText(k, key); });
+        const auto found = std::find_if(keys.begin(), keys.end(),
+                                        [&](const std::string& k) { return AnsiSameText(k, key); });
         if (found == keys.end()) {
             keys.push_back(key);
             groups.push_back({change});
@@ -81,7 +83,8 @@ void TSemDataServer::ApplyTableChanges(const TDbTableChangeArray& changes, uint3
     }
     if (applied.empty()) return;
     if (keys.size() < 2) {
-        NotifyChange(SemTableChangeRows, changes.front().SemTableID, changes, sender, changes.front().TableName);
+        NotifyChange(SemTableChangeRows, changes.front().SemTableID, changes, sender,
+                     changes.front().TableName);
         return;
     }
     for (const TDbTableChangeArray& group : groups)
@@ -102,10 +105,15 @@ void TSemDataServer::UpdateTableDef(const TSemTableDefUpdate& update, uint32_t s
         CreateTable(update, update.NewName);
         if (!update.LayerID.empty() && update.NewLinkType == SemLinkOneToOne && getLayerObjectIDs_) {
             TSql insert(db);
-            insert.Add("INSERT INTO ").AppendTable(update.NewName).Add(" (").AppendTableField(update.NewName, "ID");
+            insert.Add("INSERT INTO ")
+                .AppendTable(update.NewName)
+                .Add(" (")
+                .AppendTableField(update.NewName, "ID");
             insert.Add(") VALUES (").AppendNullParam(zdtString).Add(")");
-            const ComPtr<IZeDbSQLCommand> command = db->CreateCommandA(insert.Text, insert.ParamTypes, insert.Prepared);
-            for (const std::string& id : getLayerObjectIDs_(update.LayerID)) command->ExecuteA({Variant(id)});
+            const ComPtr<IZeDbSQLCommand> command =
+                db->CreateCommandA(insert.Text, insert.ParamTypes, insert.Prepared);
+            for (const std::string& id : getLayerObjectIDs_(update.LayerID))
+                command->ExecuteA({Variant(id)});
         }
     } else if (update.LayerID.empty() || update.OldLinkType == update.NewLinkType) {
         AlterTable(update);
@@ -120,8 +128,10 @@ void TSemDataServer::CreateTable(const TSemTableDefUpdate& update, const std::st
     CheckSqlName(name);
     const ComPtr<IZeDbTableDef> def = GetDb()->GetTableDef({});
     def->SetTableName(name);
-    for (const TSemFieldDefUpdate& field : update.FieldUpdates) def->AddField(SemFieldUpdateToZeDb(field));
-    for (const TSemIndexDefUpdate& index : update.IndexUpdates) def->AddIndex(SemIndexUpdateToZeDb(index));
+    for (const TSemFieldDefUpdate& field : update.FieldUpdates)
+        def->AddField(SemFieldUpdateToZeDb(field));
+    for (const TSemIndexDefUpdate& index : update.IndexUpdates)
+        def->AddIndex(SemIndexUpdateToZeDb(index));
     def->ApplyChanges();
 }
 
@@ -131,7 +141,8 @@ void TSemDataServer::AlterTable(const TSemTableDefUpdate& update) {
     TSemIndexDefUpdateArray indexes = update.IndexUpdates;
     for (const TSemFieldDefUpdate& field : update.FieldUpdates) {
         if (field.OldName.empty() || AnsiSameText(field.OldName, field.NewName)) continue;
-        for (TSemIndexDefUpdate& index : indexes) index.Fields = ReplaceListItem(field.OldName, field.NewName, index.Fields);
+        for (TSemIndexDefUpdate& index : indexes)
+            index.Fields = ReplaceListItem(field.OldName, field.NewName, index.Fields);
     }
     const ComPtr<IZeDbTableDef> def = GetDb()->GetTableDef(update.OldName);
     try {
@@ -189,14 +200,16 @@ void TSemDataServer::RebuildTable(const TSemTableDefUpdate& update, uint32_t sen
         TStringDynArray sources;
         TStringDynArray targets;
         for (const TSemFieldDefUpdate& field : update.FieldUpdates) {
-            if (field.OldName.empty() || !oldDef.FindField(field.OldName) || !newDef.FindField(field.NewName)) continue;
+            if (field.OldName.empty() || !oldDef.FindField(field.OldName) || !newDef.FindField(field.NewName))
+                continue;
             sources.push_back(field.OldName);
             targets.push_back(field.NewName);
         }
         TDbTableChange change;
         change.InitInsert(update.SemTableID, temporary, 0, targets);
         if (toOneToMany) change.FieldNames.push_back("SIMID");
-        const TVariantTable rows = SelectTableRows(update.OldName, sources, {}, {}, 1 /* with the large values */);
+        const TVariantTable rows =
+            SelectTableRows(update.OldName, sources, {}, {}, 1 /* with the large values */);
         const int32_t idColumn = IndexOfSemName(sources, IsIDFieldName);
         std::unordered_set<std::string> seenIDs;
         for (const TVariantDynArray& row : rows) {

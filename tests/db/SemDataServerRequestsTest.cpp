@@ -31,7 +31,8 @@ public:
     // The chunks joined.
     std::vector<uint8_t> Bytes() const {
         std::vector<uint8_t> bytes;
-        for (const auto& chunk : Chunks) bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+        for (const auto& chunk : Chunks)
+            bytes.insert(bytes.end(), chunk.begin(), chunk.end());
         return bytes;
     }
 
@@ -72,7 +73,9 @@ protected:
         server = new TSemDataServer(
             &coordinator,
             [this](int32_t code, const std::string& id, const TDbTableChangeArray& changes, uint32_t sender,
-                   const std::string& table) { notifications.push_back({code, id, changes, sender, table}); },
+                   const std::string& table) {
+                notifications.push_back({code, id, changes, sender, table});
+            },
             [this] { return "SIM" + std::to_string(++generated); },
             [this](const std::string& layer) { return layer == "L1" ? layerObjects : TStringDynArray{}; });
         server->SetConnectionText(connectionText);
@@ -140,7 +143,8 @@ TVariantTable Texts(const TVariantTable& rows) {
     TVariantTable texts;
     for (const auto& row : rows) {
         TVariantDynArray line;
-        for (const Variant& value : row) line.push_back(value.IsNull() ? Variant("<null>") : Variant(VarToStrSafe(value)));
+        for (const Variant& value : row)
+            line.push_back(value.IsNull() ? Variant("<null>") : Variant(VarToStrSafe(value)));
         texts.push_back(line);
     }
     return texts;
@@ -166,7 +170,8 @@ TEST_F(SemDataServer, ShortPlainStringsAndIntegersAreLiteralsEverythingElseAPara
         {Variant(int64_t(5)), "?", zdtInt64},
         {Variant(1.5), "?", zdtFloat},
         {Variant::Null(), "NULL", zdtNone},
-        {Variant::CreateVariantArray(std::vector<Variant>{Variant("memo text"), Variant("rest")}), "?", zdtMemo},
+        {Variant::CreateVariantArray(std::vector<Variant>{Variant("memo text"), Variant("rest")}), "?",
+         zdtMemo},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Text);
@@ -229,18 +234,22 @@ TEST_F(SemDataServer, OneKeyWithNullGoesOutAsInAndIsNull) {
 
 TEST_F(SemDataServer, ManyKeysGoOutInBatchesUnder3000Characters) {
     Exec("CREATE TABLE BLOBS (K INTEGER, B BLOB)");
-    const ComPtr<IZeDbSQLCommand> insert = db->CreateCommandA("INSERT INTO BLOBS VALUES (?, ?)", {zdtInteger, zdtBinary}, true);
+    const ComPtr<IZeDbSQLCommand> insert =
+        db->CreateCommandA("INSERT INTO BLOBS VALUES (?, ?)", {zdtInteger, zdtBinary}, true);
     db->BeginTransaction();
-    for (int32_t k = 0; k < 2100; ++k) insert->ExecuteA({Variant(k), Variant::CreateByteArray(std::vector<uint8_t>{uint8_t(k)})});
+    for (int32_t k = 0; k < 2100; ++k)
+        insert->ExecuteA({Variant(k), Variant::CreateByteArray(std::vector<uint8_t>{uint8_t(k)})});
     db->Commit();
 
     for (const TStringDynArray& keys : {TStringDynArray{"K"}, TStringDynArray{"K", "K"}}) {
         TDbTableSelect select;
         select.Init("BLOBS", {"K", "B"}, DbTableSelectBlobs, keys, {});
-        for (int32_t k = 0; k < 2000; ++k) select.KeyValues.push_back(TVariantDynArray(keys.size(), Variant(k)));
+        for (int32_t k = 0; k < 2000; ++k)
+            select.KeyValues.push_back(TVariantDynArray(keys.size(), Variant(k)));
         const std::vector<TSql> statements = server->KeySelectStatements(select);
         EXPECT_GT(statements.size(), 2u);
-        for (const TSql& sql : statements) EXPECT_LT(sql.Text.size(), 3000u);
+        for (const TSql& sql : statements)
+            EXPECT_LT(sql.Text.size(), 3000u);
 
         TStrMarshal m = SemRequest(sdrSelectByKeys);
         WriteDbTableSelects(m, {select});
@@ -278,9 +287,12 @@ TEST_F(SemDataServer, RowsWithoutConditionComeFromTheCacheUntilTheTableIsCleared
     Exec("UPDATE PARCELS SET NAME = 'Changed' WHERE ID = 'a'");
     EXPECT_EQ(Texts(SelectRows("PARCELS", {"ID", "NAME"}, "", {}, 0)), first);
     // ... a condition or mode 1 goes to the database.
-    EXPECT_EQ(Texts(SelectRows("PARCELS", {"NAME"}, "ID = ?", {Variant("a")}, 0)), (TVariantTable{{Variant("Changed")}}));
-    EXPECT_EQ(Texts(SelectRows("PARCELS", {"NOTE"}, "ID = 'a'", {}, 1)), (TVariantTable{{Variant("long text")}}));
-    EXPECT_EQ(Texts(SelectRows("PARCELS", {"NOTE"}, "ID = 'a'", {}, 0)), (TVariantTable{{Variant(NotLoadedValueText)}}));
+    EXPECT_EQ(Texts(SelectRows("PARCELS", {"NAME"}, "ID = ?", {Variant("a")}, 0)),
+              (TVariantTable{{Variant("Changed")}}));
+    EXPECT_EQ(Texts(SelectRows("PARCELS", {"NOTE"}, "ID = 'a'", {}, 1)),
+              (TVariantTable{{Variant("long text")}}));
+    EXPECT_EQ(Texts(SelectRows("PARCELS", {"NOTE"}, "ID = 'a'", {}, 0)),
+              (TVariantTable{{Variant(NotLoadedValueText)}}));
 
     TStrMarshal clear = SemRequest(sdrClearTable);
     clear.WriteString("PARCELS");
@@ -395,6 +407,20 @@ TEST_F(SemDataServer, ChangesToTwoTablesGiveTwoNotificationsAndTheCacheFollows) 
     EXPECT_EQ(notifications[0].Changes.size(), 2u);
 }
 
+TEST_F(SemDataServer, ACopyThatCannotFollowAChangeIsDroppedAndTheRequestSucceeds) {
+    SelectRows("PARCELS", {"ID"}, "", {}, 0); // cached without the column added next
+    Exec("ALTER TABLE PARCELS ADD COLUMN OWNER VARCHAR(20)");
+    server->ResetTableDef("PARCELS");
+    TDbTableChange insert;
+    insert.InitInsert("P", "PARCELS", 0, {"ID", "OWNER"});
+    insert.AddRow({Variant("d"), Variant("Smith")});
+    ApplyChanges({insert}, 1);
+    EXPECT_EQ(notifications.size(), 1u);
+    EXPECT_FALSE(server->Cache().Find("PARCELS"));
+    EXPECT_EQ(Texts(SelectRows("PARCELS", {"OWNER"}, "", {}, 0)).back(),
+              (TVariantDynArray{Variant("Smith")}));
+}
+
 TEST_F(SemDataServer, RenameAndDropAnnounceTheirChanges) {
     TStrMarshal rename = SemRequest(sdrRenameTable);
     rename.WriteString("PARCELS");
@@ -433,7 +459,8 @@ TEST_F(SemDataServer, AFieldRenamedInPlaceIsRenamedInTheIndexLists) {
     TSemTableDefUpdate update;
     update.Init("HOUSES", "HOUSES", "", "S1", SemLinkOneToOne, SemLinkOneToOne);
     update.FieldUpdates.push_back({"ID", "ID", TSemFieldType::FindByZeDbType(zdtString), 12, 0, true});
-    update.FieldUpdates.push_back({"CODE", "KEYCODE", TSemFieldType::FindByZeDbType(zdtString), 10, 0, false});
+    update.FieldUpdates.push_back(
+        {"CODE", "KEYCODE", TSemFieldType::FindByZeDbType(zdtString), 10, 0, false});
     AddFieldUpdate(update, "FRESH", TSemFieldType::FindByZeDbType(zdtFloat), false, 0, 0);
     AddIndexUpdate(update, "ID", true, true);
     AddIndexUpdate(update, "CODE", false, false); // still the old name
@@ -442,7 +469,8 @@ TEST_F(SemDataServer, AFieldRenamedInPlaceIsRenamedInTheIndexLists) {
     const TSemTableDef def = server->GetTableDef("HOUSES");
     EXPECT_EQ(def.GetFieldNames(), (TStringDynArray{"ID", "KEYCODE", "FRESH"}));
     TStringDynArray indexes;
-    for (const TSemIndexDef& index : def.Indexes) indexes.push_back(index.Fields + (index.Primary ? "+" : ""));
+    for (const TSemIndexDef& index : def.Indexes)
+        indexes.push_back(index.Fields + (index.Primary ? "+" : ""));
     std::sort(indexes.begin(), indexes.end());
     EXPECT_EQ(indexes, (TStringDynArray{"ID+", "KEYCODE"}));
     EXPECT_EQ(Scalar("SELECT KEYCODE FROM HOUSES WHERE ID = 'a'"), "x1");
@@ -460,11 +488,13 @@ TEST_F(SemDataServer, ALinkTypeChangeRebuildsTheTable) {
     TSemTableDefUpdate update;
     update.Init("HOUSES", "HOUSES_N", "L1", "S1", SemLinkOneToOne, SemLinkOneToMany);
     update.FieldUpdates.push_back({"ID", "ID", TSemFieldType::FindByZeDbType(zdtString), 12, 0, false});
-    update.FieldUpdates.push_back({"FLOORS", "FLOORS", TSemFieldType::FindByZeDbType(zdtInteger), 0, 0, false});
+    update.FieldUpdates.push_back(
+        {"FLOORS", "FLOORS", TSemFieldType::FindByZeDbType(zdtInteger), 0, 0, false});
     AddFieldUpdate(update, "SIMID", TSemFieldType::FindByZeDbType(zdtString), false, 0, 12);
     UpdateDef(update);
     EXPECT_FALSE(db->TableExists("HOUSES"));
-    EXPECT_EQ(Scalar("SELECT group_concat(ID || ':' || FLOORS || ':' || SIMID) FROM HOUSES_N"), "a:2:SIM1,c:4:SIM2");
+    EXPECT_EQ(Scalar("SELECT group_concat(ID || ':' || FLOORS || ':' || SIMID) FROM HOUSES_N"),
+              "a:2:SIM1,c:4:SIM2");
     EXPECT_EQ(Scalar("SELECT count(*) FROM sqlite_master WHERE name LIKE '%_TMP%'"), "0");
 
     // Back to one-to-one: the first row of each object, and a row for every object without one.
@@ -474,7 +504,8 @@ TEST_F(SemDataServer, ALinkTypeChangeRebuildsTheTable) {
     back.FieldUpdates.push_back({"ID", "ID", TSemFieldType::FindByZeDbType(zdtString), 12, 0, false});
     back.FieldUpdates.push_back({"FLOORS", "FLOORS", TSemFieldType::FindByZeDbType(zdtInteger), 0, 0, false});
     UpdateDef(back);
-    EXPECT_EQ(Scalar("SELECT group_concat(ID || ':' || ifnull(FLOORS, '-')) FROM HOUSES_N"), "a:2,c:4,b:-,d:-");
+    EXPECT_EQ(Scalar("SELECT group_concat(ID || ':' || ifnull(FLOORS, '-')) FROM HOUSES_N"),
+              "a:2,c:4,b:-,d:-");
 }
 
 TEST_F(SemDataServer, AFailedRebuildLeavesTheOldTableWhole) {
@@ -483,7 +514,8 @@ TEST_F(SemDataServer, AFailedRebuildLeavesTheOldTableWhole) {
     TSemTableDefUpdate update;
     update.Init("HOUSES", "HOUSES", "L1", "S1", SemLinkOneToOne, SemLinkOneToMany);
     update.FieldUpdates.push_back({"ID", "ID", TSemFieldType::FindByZeDbType(zdtString), 12, 0, false});
-    update.FieldUpdates.push_back({"FLOORS", "FLOORS", TSemFieldType::FindByZeDbType(zdtInteger), 0, 0, true});
+    update.FieldUpdates.push_back(
+        {"FLOORS", "FLOORS", TSemFieldType::FindByZeDbType(zdtInteger), 0, 0, true});
     // No SIMID column in the new definition: the copy's insert fails.
     TStrMarshal m = SemRequest(sdrUpdateTableDef);
     WriteSemTableDefUpdate(m, update);
@@ -555,8 +587,9 @@ TEST_F(SemDataServer, FreeSqlRunsButNotOnTheSystemTables) {
          {std::string("UPDATE KORVO_USERS SET USERPASSWORD = 'x'"), std::string("DELETE FROM KORVO_USERS"),
           std::string("DROP TABLE KORVO_USERS"), std::string("ALTER TABLE KORVO_USERS ADD COLUMN X INTEGER"),
           std::string("CREATE TRIGGER T1 AFTER INSERT ON KORVO_USERS BEGIN SELECT 1; END"),
-          std::string("CREATE TEMP TABLE KORVO_USERS (ID INTEGER)"), "ATTACH DATABASE '" + attached + "' AS other",
-          std::string("DETACH DATABASE main"), std::string("PRAGMA writable_schema = 1"), std::string("SELECT USERPASSWORD FROM KORVO_USERS"),
+          std::string("CREATE TEMP TABLE KORVO_USERS (ID INTEGER)"),
+          "ATTACH DATABASE '" + attached + "' AS other", std::string("DETACH DATABASE main"),
+          std::string("PRAGMA writable_schema = 1"), std::string("SELECT USERPASSWORD FROM KORVO_USERS"),
           std::string("SELECT * FROM KORVO_USERS")}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(ExecRequest(text), EZeDbException);

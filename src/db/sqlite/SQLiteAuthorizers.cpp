@@ -53,21 +53,23 @@ struct TSqliteAuthEntry {
 };
 
 constexpr TSqliteAuthEntry kSqliteAuthEntries[] = {
-    {saCreateIndex, TSqliteAuthKind::Ddl, 2},     {saCreateTable, TSqliteAuthKind::Ddl, 1},
-    {saCreateTempIndex, TSqliteAuthKind::Ddl, 2}, {saCreateTempTable, TSqliteAuthKind::Ddl, 1},
+    {saCreateIndex, TSqliteAuthKind::Ddl, 2},       {saCreateTable, TSqliteAuthKind::Ddl, 1},
+    {saCreateTempIndex, TSqliteAuthKind::Ddl, 2},   {saCreateTempTable, TSqliteAuthKind::Ddl, 1},
     {saCreateTempTrigger, TSqliteAuthKind::Ddl, 2}, {saCreateTempView, TSqliteAuthKind::Ddl, 1},
-    {saCreateTrigger, TSqliteAuthKind::Ddl, 2},   {saCreateView, TSqliteAuthKind::Ddl, 1},
-    {saDelete, TSqliteAuthKind::RowWrite, 1},     {saDropIndex, TSqliteAuthKind::Ddl, 2},
-    {saDropTable, TSqliteAuthKind::Ddl, 1},       {saDropTempIndex, TSqliteAuthKind::Ddl, 2},
-    {saDropTempTable, TSqliteAuthKind::Ddl, 1},   {saDropTempTrigger, TSqliteAuthKind::Ddl, 2},
-    {saDropTempView, TSqliteAuthKind::Ddl, 1},    {saDropTrigger, TSqliteAuthKind::Ddl, 2},
-    {saDropView, TSqliteAuthKind::Ddl, 1},        {saInsert, TSqliteAuthKind::RowWrite, 1},
-    {saUpdate, TSqliteAuthKind::RowWrite, 1},     {saAlterTable, TSqliteAuthKind::Ddl, 2},
-    {saReindex, TSqliteAuthKind::Ddl, 1},         {saAnalyze, TSqliteAuthKind::Ddl, 1},
-    {saCreateVTable, TSqliteAuthKind::Ddl, 1},    {saDropVTable, TSqliteAuthKind::Ddl, 1},
+    {saCreateTrigger, TSqliteAuthKind::Ddl, 2},     {saCreateView, TSqliteAuthKind::Ddl, 1},
+    {saDelete, TSqliteAuthKind::RowWrite, 1},       {saDropIndex, TSqliteAuthKind::Ddl, 2},
+    {saDropTable, TSqliteAuthKind::Ddl, 1},         {saDropTempIndex, TSqliteAuthKind::Ddl, 2},
+    {saDropTempTable, TSqliteAuthKind::Ddl, 1},     {saDropTempTrigger, TSqliteAuthKind::Ddl, 2},
+    {saDropTempView, TSqliteAuthKind::Ddl, 1},      {saDropTrigger, TSqliteAuthKind::Ddl, 2},
+    {saDropView, TSqliteAuthKind::Ddl, 1},          {saInsert, TSqliteAuthKind::RowWrite, 1},
+    {saUpdate, TSqliteAuthKind::RowWrite, 1},       {saAlterTable, TSqliteAuthKind::Ddl, 2},
+    {saReindex, TSqliteAuthKind::Ddl, 1},           {saAnalyze, TSqliteAuthKind::Ddl, 1},
+    {saCreateVTable, TSqliteAuthKind::Ddl, 1},      {saDropVTable, TSqliteAuthKind::Ddl, 1},
 };
 
-std::string_view SqliteAuthName(const char* name) { return name ? std::string_view(name) : std::string_view(); }
+std::string_view SqliteAuthName(const char* name) {
+    return name ? std::string_view(name) : std::string_view();
+}
 
 bool IsSqliteOwnTable(std::string_view table) {
     return table.size() >= 7 && AnsiSameText(table.substr(0, 7), "sqlite_");
@@ -86,12 +88,15 @@ int SqliteAuthorizerCallback(void* data, int action, const char* name1, const ch
 
 } // namespace
 
-int SqliteAuthorizeAction(const TSqliteStatementRules& rules, int action, const char* name1, const char* name2) {
+int SqliteAuthorizeAction(const TSqliteStatementRules& rules, int action, const char* name1,
+                          const char* name2) {
     if (action == saAttach || action == saDetach) return SQLITE_DENY;
     // With a writable catalogue a statement could rewrite any table's definition.
-    if (action == saPragma) return AnsiSameText(SqliteAuthName(name1), "writable_schema") ? SQLITE_DENY : SQLITE_OK;
+    if (action == saPragma)
+        return AnsiSameText(SqliteAuthName(name1), "writable_schema") ? SQLITE_DENY : SQLITE_OK;
     if (action == saRead) {
-        const bool secret = !rules.SecretTable.empty() && AnsiSameText(SqliteAuthName(name1), rules.SecretTable) &&
+        const bool secret = !rules.SecretTable.empty() &&
+                            AnsiSameText(SqliteAuthName(name1), rules.SecretTable) &&
                             AnsiSameText(SqliteAuthName(name2), rules.SecretColumn);
         return secret ? SQLITE_DENY : SQLITE_OK;
     }

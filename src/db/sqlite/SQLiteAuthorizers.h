@@ -31,7 +31,8 @@ struct TSqliteStatementRules {
 
 // The answer of the authorizer for one action (SQLite's action codes and
 // names); SQLITE_OK or SQLITE_DENY.
-int SqliteAuthorizeAction(const TSqliteStatementRules& rules, int action, const char* name1, const char* name2);
+int SqliteAuthorizeAction(const TSqliteStatementRules& rules, int action, const char* name1,
+                          const char* name2);
 
 // Installs the rules on a connection of the SQLite driver for the scope's
 // life; on a connection of any other driver it does nothing.
