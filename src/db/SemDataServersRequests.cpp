@@ -47,7 +47,7 @@ uint32_t ReadSemSender(TStrUnmarshal& u) {
 }
 
 // The values of the fields, row by row, for the given rows of a memory table.
-TVariantTable MemTableRows(IMemTable& table, const TIntegerDynArray& fields, const TIntegerDynArray& rows) {
+TVariantTable SemCachedRows(IMemTable& table, const TIntegerDynArray& fields, const TIntegerDynArray& rows) {
     TVariantTable result;
     result.reserve(rows.size());
     for (const int32_t row : rows)
@@ -55,7 +55,7 @@ TVariantTable MemTableRows(IMemTable& table, const TIntegerDynArray& fields, con
     return result;
 }
 
-TIntegerDynArray AllMemTableRows(IMemTable& table) {
+TIntegerDynArray AllSemCachedRows(IMemTable& table) {
     TIntegerDynArray rows(size_t(table.GetRowCount()));
     for (size_t row = 0; row < rows.size(); ++row)
         rows[row] = int32_t(row);
@@ -327,7 +327,7 @@ TVariantTable TSemDataServer::SelectTableRows(const std::string& table, const TS
                                               int32_t mode) {
     if (condition.empty() && mode == 0) {
         const ComPtr<IMemTable> data = cache_->GetTable(table);
-        return MemTableRows(*data, data->GetFieldIndexes(fieldNames), AllMemTableRows(*data));
+        return SemCachedRows(*data, data->GetFieldIndexes(fieldNames), AllSemCachedRows(*data));
     }
     TSql sql(GetDb());
     sql.Add("SELECT ").AppendAliasFields(fieldNames).Add(" FROM ").AppendTable(table).Add(" T");
@@ -362,8 +362,8 @@ TVariantTable TSemDataServer::SelectByKeys(const TDbTableSelect& select) {
             return type && type->IsBlob();
         });
     if (!wantsBlobs) {
-        if (keys.empty()) return MemTableRows(*data, fields, AllMemTableRows(*data));
-        return MemTableRows(*data, fields, data->FindRows(data->GetFieldIndexes(keys), select.KeyValues));
+        if (keys.empty()) return SemCachedRows(*data, fields, AllSemCachedRows(*data));
+        return SemCachedRows(*data, fields, data->FindRows(data->GetFieldIndexes(keys), select.KeyValues));
     }
 
     TVariantTable rows;

@@ -22,7 +22,7 @@ std::string SqlQuotedName(std::string_view name) {
 }
 
 // The not-loaded marker as a byte array.
-Variant NotLoadedBytes() {
+Variant SemSqlNotLoadedBytes() {
     return Variant::CreateByteArray(
         {reinterpret_cast<const uint8_t*>(NotLoadedValueText.data()), NotLoadedValueText.size()});
 }
@@ -164,7 +164,7 @@ Variant TSql::GetValue(int32_t column) const {
     case zdtMemo:
         return LoadLarge ? Variant(cursor_->GetAsString(field, {})) : Variant(NotLoadedValueText);
     case zdtBinary:
-        return LoadLarge ? cursor_->GetAsBytes(field) : NotLoadedBytes();
+        return LoadLarge ? cursor_->GetAsBytes(field) : SemSqlNotLoadedBytes();
     default:
         return cursor_->GetAsVariant(field);
     }

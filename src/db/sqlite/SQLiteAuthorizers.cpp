@@ -13,34 +13,34 @@ namespace {
 
 // SQLite's action codes.
 enum TSqliteAuthAction : int {
-    saCreateIndex = 1,
-    saCreateTable = 2,
-    saCreateTempIndex = 3,
-    saCreateTempTable = 4,
-    saCreateTempTrigger = 5,
-    saCreateTempView = 6,
-    saCreateTrigger = 7,
-    saCreateView = 8,
-    saDelete = 9,
-    saDropIndex = 10,
-    saDropTable = 11,
-    saDropTempIndex = 12,
-    saDropTempTable = 13,
-    saDropTempTrigger = 14,
-    saDropTempView = 15,
-    saDropTrigger = 16,
-    saDropView = 17,
-    saInsert = 18,
-    saPragma = 19,
-    saRead = 20,
-    saUpdate = 23,
-    saAttach = 24,
-    saDetach = 25,
-    saAlterTable = 26,
-    saReindex = 27,
-    saAnalyze = 28,
-    saCreateVTable = 29,
-    saDropVTable = 30,
+    sqliteAuthCreateIndex = 1,
+    sqliteAuthCreateTable = 2,
+    sqliteAuthCreateTempIndex = 3,
+    sqliteAuthCreateTempTable = 4,
+    sqliteAuthCreateTempTrigger = 5,
+    sqliteAuthCreateTempView = 6,
+    sqliteAuthCreateTrigger = 7,
+    sqliteAuthCreateView = 8,
+    sqliteAuthDelete = 9,
+    sqliteAuthDropIndex = 10,
+    sqliteAuthDropTable = 11,
+    sqliteAuthDropTempIndex = 12,
+    sqliteAuthDropTempTable = 13,
+    sqliteAuthDropTempTrigger = 14,
+    sqliteAuthDropTempView = 15,
+    sqliteAuthDropTrigger = 16,
+    sqliteAuthDropView = 17,
+    sqliteAuthInsert = 18,
+    sqliteAuthPragma = 19,
+    sqliteAuthRead = 20,
+    sqliteAuthUpdate = 23,
+    sqliteAuthAttach = 24,
+    sqliteAuthDetach = 25,
+    sqliteAuthAlterTable = 26,
+    sqliteAuthReindex = 27,
+    sqliteAuthAnalyze = 28,
+    sqliteAuthCreateVTable = 29,
+    sqliteAuthDropVTable = 30,
 };
 
 // How an action touches its table, and which of its two names is the table.
@@ -53,18 +53,30 @@ struct TSqliteAuthEntry {
 };
 
 constexpr TSqliteAuthEntry kSqliteAuthEntries[] = {
-    {saCreateIndex, TSqliteAuthKind::Ddl, 2},       {saCreateTable, TSqliteAuthKind::Ddl, 1},
-    {saCreateTempIndex, TSqliteAuthKind::Ddl, 2},   {saCreateTempTable, TSqliteAuthKind::Ddl, 1},
-    {saCreateTempTrigger, TSqliteAuthKind::Ddl, 2}, {saCreateTempView, TSqliteAuthKind::Ddl, 1},
-    {saCreateTrigger, TSqliteAuthKind::Ddl, 2},     {saCreateView, TSqliteAuthKind::Ddl, 1},
-    {saDelete, TSqliteAuthKind::RowWrite, 1},       {saDropIndex, TSqliteAuthKind::Ddl, 2},
-    {saDropTable, TSqliteAuthKind::Ddl, 1},         {saDropTempIndex, TSqliteAuthKind::Ddl, 2},
-    {saDropTempTable, TSqliteAuthKind::Ddl, 1},     {saDropTempTrigger, TSqliteAuthKind::Ddl, 2},
-    {saDropTempView, TSqliteAuthKind::Ddl, 1},      {saDropTrigger, TSqliteAuthKind::Ddl, 2},
-    {saDropView, TSqliteAuthKind::Ddl, 1},          {saInsert, TSqliteAuthKind::RowWrite, 1},
-    {saUpdate, TSqliteAuthKind::RowWrite, 1},       {saAlterTable, TSqliteAuthKind::Ddl, 2},
-    {saReindex, TSqliteAuthKind::Ddl, 1},           {saAnalyze, TSqliteAuthKind::Ddl, 1},
-    {saCreateVTable, TSqliteAuthKind::Ddl, 1},      {saDropVTable, TSqliteAuthKind::Ddl, 1},
+    {sqliteAuthCreateIndex, TSqliteAuthKind::Ddl, 2},
+    {sqliteAuthCreateTable, TSqliteAuthKind::Ddl, 1},
+    {sqliteAuthCreateTempIndex, TSqliteAuthKind::Ddl, 2},
+    {sqliteAuthCreateTempTable, TSqliteAuthKind::Ddl, 1},
+    {sqliteAuthCreateTempTrigger, TSqliteAuthKind::Ddl, 2},
+    {sqliteAuthCreateTempView, TSqliteAuthKind::Ddl, 1},
+    {sqliteAuthCreateTrigger, TSqliteAuthKind::Ddl, 2},
+    {sqliteAuthCreateView, TSqliteAuthKind::Ddl, 1},
+    {sqliteAuthDelete, TSqliteAuthKind::RowWrite, 1},
+    {sqliteAuthDropIndex, TSqliteAuthKind::Ddl, 2},
+    {sqliteAuthDropTable, TSqliteAuthKind::Ddl, 1},
+    {sqliteAuthDropTempIndex, TSqliteAuthKind::Ddl, 2},
+    {sqliteAuthDropTempTable, TSqliteAuthKind::Ddl, 1},
+    {sqliteAuthDropTempTrigger, TSqliteAuthKind::Ddl, 2},
+    {sqliteAuthDropTempView, TSqliteAuthKind::Ddl, 1},
+    {sqliteAuthDropTrigger, TSqliteAuthKind::Ddl, 2},
+    {sqliteAuthDropView, TSqliteAuthKind::Ddl, 1},
+    {sqliteAuthInsert, TSqliteAuthKind::RowWrite, 1},
+    {sqliteAuthUpdate, TSqliteAuthKind::RowWrite, 1},
+    {sqliteAuthAlterTable, TSqliteAuthKind::Ddl, 2},
+    {sqliteAuthReindex, TSqliteAuthKind::Ddl, 1},
+    {sqliteAuthAnalyze, TSqliteAuthKind::Ddl, 1},
+    {sqliteAuthCreateVTable, TSqliteAuthKind::Ddl, 1},
+    {sqliteAuthDropVTable, TSqliteAuthKind::Ddl, 1},
 };
 
 std::string_view SqliteAuthName(const char* name) {
@@ -90,11 +102,11 @@ int SqliteAuthorizerCallback(void* data, int action, const char* name1, const ch
 
 int SqliteAuthorizeAction(const TSqliteStatementRules& rules, int action, const char* name1,
                           const char* name2) {
-    if (action == saAttach || action == saDetach) return SQLITE_DENY;
+    if (action == sqliteAuthAttach || action == sqliteAuthDetach) return SQLITE_DENY;
     // With a writable catalogue a statement could rewrite any table's definition.
-    if (action == saPragma)
+    if (action == sqliteAuthPragma)
         return AnsiSameText(SqliteAuthName(name1), "writable_schema") ? SQLITE_DENY : SQLITE_OK;
-    if (action == saRead) {
+    if (action == sqliteAuthRead) {
         const bool secret = !rules.SecretTable.empty() &&
                             AnsiSameText(SqliteAuthName(name1), rules.SecretTable) &&
                             AnsiSameText(SqliteAuthName(name2), rules.SecretColumn);
