@@ -1,24 +1,44 @@
-// The attribute-data server's cache of whole attribute tables: one memory
-// table per cached table, named after it, kept in a memory database whose
-// recently-used order decides which copy goes first when the cache
-// coordinator reports memory pressure. A copy is loaded on first use, follows
-// the server's own row changes in place, and is dropped when its table is
-// redefined, renamed, dropped or has all rows changed.
+// The attribute-data server: the single place that reads and writes the
+// attribute tables of a database. TSemDataServer answers the fourteen binary
+// requests (codes 0 to 13, marshalled with ANSI strings; DispatchRequest),
+// builds their SQL with TSql, answers most reads from whole tables cached in
+// memory (TTableDataCache) and announces every change through its callback,
+// then to the cache so that the cached copy follows.
+//
+// Names: every table and field name a request puts into SQL passes
+// CheckSqlName first, so the double-quoted (and bracketed) forms cannot be
+// left; values are literals of FormatSqlValue's rule or bound parameters.
+// Requests that change tables (7 to 11) refuse the system tables
+// (IsProtectedSemTableName). An optional access check, given by the data
+// server's database object, is asked before every request; on SQLite every
+// request runs under an authorizer (SQLiteAuthorizers.h) that keeps free SQL
+// off the system tables and the password digests.
+//
+// The table data cache: one memory table per cached table, named after it,
+// kept in a memory database whose recently-used order decides which copy goes
+// first when the cache coordinator reports memory pressure. A copy is loaded
+// on first use, follows the server's own row changes in place, and is dropped
+// when its table is redefined, renamed, dropped or has all rows changed.
 //
 // The cache owns its cacher, which is registered with the coordinator for the
 // cache's whole life (a coordinator that goes first detaches it, and the
 // cache then loads without asking for memory). One thread: the server's.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/CacheManagers.h"
 #include "base/RefObjects.h"
 #include "db/MemTables.h"
+#include "db/ResponseStreams.h"
 #include "db/SemDataTypes.h"
+#include "db/ZeDbs.h"
 
 namespace korvo {
 
@@ -77,5 +97,175 @@ private:
 // Applies one row change to a memory table: updates (each row of the key,
 // every match changed), deletions by key, insertions.
 void ApplyTableChange(IMemTable& table, const TDbTableChange& change);
+
+// ---- the server
+
+// Request codes.
+enum TSemDataRequest : uint8_t {
+    sdrGetDataTypeInfo = 0,
+    sdrTableExists = 1,
+    sdrGetTableNames = 2,
+    sdrGetTableDef = 3,
+    sdrSelectByKeys = 4,
+    sdrSelectTableRows = 5,
+    sdrSelectDistinct = 6,
+    sdrRenameTable = 7,
+    sdrClearTable = 8,
+    sdrDropTable = 9,
+    sdrUpdateTableDef = 10,
+    sdrApplyTableChanges = 11,
+    sdrExecSql = 12,
+    sdrGetTableData = 13,
+};
+
+inline constexpr const char* SemDataUnknownRequestFormat =
+    "Неизвестный код функции [%d] (TSemDataServer.DispatchClientCall)";
+inline constexpr const char* SemDataSystemTableFormat =
+    "Ошибка: изменение системной таблицы \"%s\" запрещено";
+
+// The system tables of a GIS database (IsSystemTableName), the log and
+// coordinate-system tables, and SQLite's own ("sqlite_..."): tables no
+// attribute-data request may change.
+bool IsProtectedSemTableName(std::string_view name);
+
+// What the data server's database object lets a request do; client programs
+// give none (every request runs, as a non-administrator on a writable database).
+struct TSemDataAccess {
+    // Raises to refuse; table is "" for requests that name none (0, 2, 12).
+    std::function<void(const std::string& table, bool writes)> CheckTable;
+    // May read the password digests of KORVO_USERS.
+    std::function<bool()> IsAdministrator;
+    // The database was opened "READONLY": free SQL writes nothing.
+    bool ReadOnly = false;
+};
+
+// One SQL statement under construction, then its execution and its rows.
+class TSql {
+public:
+    // The text so far; one parameter per "?" in it.
+    std::string Text;
+    TVariantDynArray ParamValues;
+    TZeDbDataTypeDynArray ParamTypes;
+    // Handed to CreateCommandA; set by AppendNullParam.
+    bool Prepared = false;
+    // Memo and Binary values are read (else the not-loaded marker stands for them).
+    bool LoadLarge = false;
+
+    explicit TSql(ComPtr<IZeDb> db);
+
+    IZeDb& Db() const { return *db_; }
+
+    TSql& Add(std::string_view text);
+    // The table part of the name (SplitTableName), checked, in double quotes.
+    TSql& AppendTable(const std::string& table);
+    // The name in double quotes: bare, as T."name", or after the quoted table and a point.
+    TSql& AppendField(const std::string& name);
+    TSql& AppendAliasField(const std::string& name);
+    TSql& AppendTableField(const std::string& table, const std::string& name);
+    // Lists joined by ",".
+    TSql& AppendAliasFields(const TStringDynArray& names);
+    TSql& AppendTableFields(const std::string& table, const TStringDynArray& names);
+    // Null as NULL, integers as digits, short plain strings between
+    // apostrophes (FormatSqlValue); anything else "?" and a parameter, a
+    // variant array of strings giving its first element as Memo.
+    TSql& AppendValue(const Variant& value);
+    // The table-qualified field, then " IS NULL" for Null, else "=" and the value.
+    TSql& AppendCondition(const std::string& table, const std::string& field, const Variant& value);
+    // "?", a Null parameter of that type, and Prepared set.
+    TSql& AppendNullParam(TZeDbDataType type);
+    // The text and parameters of another statement of the same connection.
+    TSql& Append(const TSql& other);
+    // Rewrites condition: outside quoted parts ('...' or "...") each "?" is
+    // the next parameter through AppendValue; a "?" left without a parameter
+    // stays as it is.
+    TSql& AppendConditionText(std::string_view condition, const TVariantDynArray& params);
+
+    // Executes (no rows kept); the rows affected.
+    int32_t Execute();
+    // Executes and keeps the cursor (none for a statement without rows).
+    void Open(bool loadLarge);
+    bool Eof() const;
+    void Next();
+    int32_t FieldCount() const;
+    IZeDbCursor* Cursor() const { return cursor_.Get(); }
+    // The cell of the current row (see LoadLarge).
+    Variant GetValue(int32_t column) const;
+    // The rest of the rows, every column.
+    TVariantTable ReadRows();
+
+private:
+    ComPtr<IZeDb> db_;
+    ComPtr<IZeDbSQLCommand> command_;
+    ComPtr<IZeDbCursor> cursor_;
+};
+
+class TSemDataServer : public TRefObject {
+public:
+    // (change code, attribute-table id, row changes, sender, table)
+    using TTableChangedProc =
+        std::function<void(int32_t code, const std::string& semTableID, const TDbTableChangeArray& changes,
+                           uint32_t sender, const std::string& table)>;
+    // A new object identifier.
+    using TGenerateIDProc = std::function<std::string()>;
+    // The map objects of a layer.
+    using TGetLayerObjectIDsProc = std::function<TStringDynArray(const std::string& layerID)>;
+
+    // coordinator: the memory coordinator of the cache (must be given).
+    TSemDataServer(TCacheCoordinator* coordinator, TTableChangedProc onTableChanged,
+                   TGenerateIDProc generateID, TGetLayerObjectIDsProc getLayerObjectIDs);
+
+    const std::string& ConnectionText() const noexcept { return connectionText_; }
+    // Drops the connection; the next request opens one to text.
+    void SetConnectionText(const std::string& text);
+    // The connection, opened through the driver manager on first use.
+    ComPtr<IZeDb> GetDb();
+    // Forgets the connection's definition of the table (when connected).
+    void ResetTableDef(const std::string& table);
+    void SetAccess(TSemDataAccess access) { access_ = std::move(access); }
+    TTableDataCache& Cache() const { return *cache_; }
+
+    // Reads the code byte and answers the request through answer.
+    void DispatchRequest(std::span<const uint8_t> request, const ComPtr<IResponseWriter>& answer);
+
+    // The requests' operations.
+    TSemTableDef GetTableDef(const std::string& table);
+    // The cache's loader: the whole table, Memo and Binary as the marker.
+    ComPtr<IMemTable> LoadTableData(const std::string& table);
+    TVariantTable SelectTableRows(const std::string& table, const TStringDynArray& fieldNames,
+                                  const std::string& condition, const TVariantDynArray& params, int32_t mode);
+    TVariantTable SelectByKeys(const TDbTableSelect& select);
+    // The SQL of a key selection: one statement without keys, else batches
+    // whose texts stay under 3000 characters.
+    std::vector<TSql> KeySelectStatements(const TDbTableSelect& select);
+    TVariantDynArray SelectDistinct(const std::string& table, const std::string& field, int32_t mode);
+    void RenameTable(const std::string& oldName, const std::string& newName);
+    void UpdateTableDef(const TSemTableDefUpdate& update, uint32_t sender);
+    void ApplyTableChanges(const TDbTableChangeArray& changes, uint32_t sender);
+    TExecSqlResult ExecSql(const TExecSql& sql);
+    // The callback first, then the cache.
+    void NotifyChange(int32_t code, const std::string& semTableID, const TDbTableChangeArray& changes,
+                      uint32_t sender, const std::string& table);
+
+protected:
+    ~TSemDataServer() override;
+
+private:
+    void DropConnection() noexcept;
+    // Raises the refusal for a system table.
+    void CheckChangeable(const std::string& table);
+    void CheckAccess(const std::string& table, bool writes);
+    void Answer(TSemDataRequest code, TStrUnmarshal& request, const ComPtr<IResponseWriter>& answer);
+    void RebuildTable(const TSemTableDefUpdate& update, uint32_t sender);
+    void CreateTable(const TSemTableDefUpdate& update, const std::string& name);
+    void AlterTable(const TSemTableDefUpdate& update);
+
+    std::string connectionText_;
+    ComPtr<IZeDb> db_;
+    ComPtr<TTableDataCache> cache_;
+    TTableChangedProc onTableChanged_;
+    TGenerateIDProc generateID_;
+    TGetLayerObjectIDsProc getLayerObjectIDs_;
+    TSemDataAccess access_;
+};
 
 } // namespace korvo

@@ -37,6 +37,7 @@ enum TSqliteEntry : size_t {
     seColumnInt = 23,
     seColumnText = 24,
     seColumnInt64 = 25,
+    seSetAuthorizer = 29,
     sePrepareV2 = 31,
     seStep = 32,
     seFinalize = 33,
@@ -56,6 +57,7 @@ static_assert(SqliteEntryPointNames[seColumnName] == "sqlite3_column_name");
 static_assert(SqliteEntryPointNames[seChanges] == "sqlite3_changes");
 static_assert(SqliteEntryPointNames[seColumnBlob] == "sqlite3_column_blob");
 static_assert(SqliteEntryPointNames[seColumnInt64] == "sqlite3_column_int64");
+static_assert(SqliteEntryPointNames[seSetAuthorizer] == "sqlite3_set_authorizer");
 static_assert(SqliteEntryPointNames[sePrepareV2] == "sqlite3_prepare_v2");
 static_assert(SqliteEntryPointNames[seBindInt] == "sqlite3_bind_int");
 static_assert(SqliteEntryPointNames[seBindBlob] == "sqlite3_bind_blob");
@@ -299,6 +301,10 @@ int sqlite3_bind_text(sqlite3_stmt* stmt, int index, const char* text, int bytes
 
 int sqlite3_clear_bindings(sqlite3_stmt* stmt) {
     return Call<int, sqlite3_stmt*>(seClearBindings, stmt);
+}
+
+int sqlite3_set_authorizer(sqlite3* db, SqliteAuthorizerProc authorizer, void* userData) {
+    return Call<int, sqlite3*, SqliteAuthorizerProc, void*>(seSetAuthorizer, db, authorizer, userData);
 }
 
 int sqlite3_enable_shared_cache(int enable) {

@@ -29,6 +29,10 @@ struct sqlite3;      // a connection, opaque
 struct sqlite3_stmt; // a prepared statement, opaque
 using sqlite3_int64 = long long;
 using sqlite3_destructor_type = void (*)(void*);
+// Asked while a statement is prepared: (data, action code, two names of the
+// action, database name, innermost trigger or view); answers one of the
+// three results below.
+using SqliteAuthorizerProc = int (*)(void*, int, const char*, const char*, const char*, const char*);
 
 // Result codes the driver tests for.
 constexpr int SQLITE_OK = 0;
@@ -36,6 +40,9 @@ constexpr int SQLITE_BUSY = 5;
 constexpr int SQLITE_MISUSE = 21;
 constexpr int SQLITE_ROW = 100;
 constexpr int SQLITE_DONE = 101;
+// Authorizer answers.
+constexpr int SQLITE_DENY = 1;
+constexpr int SQLITE_IGNORE = 2;
 // The fundamental type sqlite3_column_type gives for a Null value.
 constexpr int SQLITE_NULL = 5;
 
@@ -235,5 +242,7 @@ int sqlite3_bind_text(sqlite3_stmt* stmt, int index, const char* text, int bytes
                       sqlite3_destructor_type destructor);
 int sqlite3_clear_bindings(sqlite3_stmt* stmt);
 int sqlite3_enable_shared_cache(int enable);
+// A null authorizer removes the connection's authorizer.
+int sqlite3_set_authorizer(sqlite3* db, SqliteAuthorizerProc authorizer, void* userData);
 
 } // namespace korvo

@@ -1,0 +1,451 @@
+// The attribute-data server: its connection, the request dispatcher with the
+// wire forms of the answers, and the reading requests (definitions, cached
+// and SQL selections, distinct values, free SQL).
+#include <algorithm>
+#include <utility>
+
+#include "base/LogFiles.h"
+#include "db/SemDataServers.h"
+#include "db/ZeDbManagers.h"
+#include "db/ZeDbUtils.h"
+#include "db/sqlite/SQLiteAuthorizers.h"
+#include "platform/CodePages.h"
+#include "platform/SysUtils.h"
+
+namespace korvo {
+
+namespace {
+
+// Key selections by SQL go out in statements shorter than this.
+constexpr size_t kSemKeyBatchLimit = 3000;
+
+constexpr std::string_view kSemUsersTable = "KORVO_USERS";
+constexpr std::string_view kSemPasswordColumn = "USERPASSWORD";
+
+// Tables beside IsSystemTableName that no request may change.
+constexpr std::string_view kSemServerTables[] = {"KORVO_LOGS", "KORVO_COORDSYSTEMS",
+                                                 "KORVO_COORDSYSTEM_TRANSFORMS"};
+
+bool IsProtectedSemTablePart(std::string_view name) {
+    if (IsSystemTableName(name)) return true;
+    std::string upper = AnsiUpperCase(Trim(name));
+    if (upper.ends_with(".DB")) upper.resize(upper.size() - 3);
+    if (upper.starts_with("SQLITE_")) return true;
+    return std::find(std::begin(kSemServerTables), std::end(kSemServerTables), upper) !=
+           std::end(kSemServerTables);
+}
+
+// Sends the marshalled answer as one block.
+void SendSemAnswer(const TStrMarshal& m, const ComPtr<IResponseWriter>& answer) {
+    const std::vector<uint8_t>& bytes = m.GetBytes();
+    answer->Write({bytes.data(), bytes.size()});
+}
+
+// The sender travels as 64 bits; its low 32 bits are kept.
+uint32_t ReadSemSender(TStrUnmarshal& u) {
+    return static_cast<uint32_t>(u.ReadInt64());
+}
+
+// The values of the fields, row by row, for the given rows of a memory table.
+TVariantTable SemCachedRows(IMemTable& table, const TIntegerDynArray& fields, const TIntegerDynArray& rows) {
+    TVariantTable result;
+    result.reserve(rows.size());
+    for (const int32_t row : rows)
+        result.push_back(table.GetRowValues(fields, row));
+    return result;
+}
+
+TIntegerDynArray AllSemCachedRows(IMemTable& table) {
+    TIntegerDynArray rows(size_t(table.GetRowCount()));
+    for (size_t row = 0; row < rows.size(); ++row)
+        rows[row] = int32_t(row);
+    return rows;
+}
+
+void AppendSemRows(TVariantTable& rows, TVariantTable&& more) {
+    rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+} // namespace
+
+bool IsProtectedSemTableName(std::string_view name) {
+    if (IsProtectedSemTablePart(name)) return true;
+    const size_t point = name.rfind('.');
+    return point != std::string_view::npos && IsProtectedSemTablePart(name.substr(point + 1));
+}
+
+// ---- connection
+
+TSemDataServer::TSemDataServer(TCacheCoordinator* coordinator, TTableChangedProc onTableChanged,
+                               TGenerateIDProc generateID, TGetLayerObjectIDsProc getLayerObjectIDs)
+    : cache_(new TTableDataCache(coordinator,
+                                 [this](const std::string& table) { return LoadTableData(table); })),
+      onTableChanged_(std::move(onTableChanged)), generateID_(std::move(generateID)),
+      getLayerObjectIDs_(std::move(getLayerObjectIDs)) {}
+
+TSemDataServer::~TSemDataServer() {
+    DropConnection();
+}
+
+void TSemDataServer::DropConnection() noexcept {
+    if (!db_) return;
+    // Cached definitions hold their connection: forgotten first, the
+    // connection goes with the last reference.
+    try {
+        db_->ResetTableDef({});
+    } catch (const std::exception& e) {
+        LogException(e, "TSemDataServer.DropConnection");
+    }
+    db_ = nullptr;
+}
+
+void TSemDataServer::SetConnectionText(const std::string& text) {
+    DropConnection();
+    cache_->Clear();
+    connectionText_ = text;
+}
+
+ComPtr<IZeDb> TSemDataServer::GetDb() {
+    if (!db_) db_ = GetZeDbManager()->OpenDatabase(connectionText_, true);
+    return db_;
+}
+
+void TSemDataServer::ResetTableDef(const std::string& table) {
+    if (db_) db_->ResetTableDef(table);
+}
+
+void TSemDataServer::CheckChangeable(const std::string& table) {
+    std::string schema;
+    std::string tablePart;
+    GetDb()->SplitTableName(table, schema, tablePart);
+    if (IsProtectedSemTableName(table) || IsProtectedSemTableName(tablePart))
+        throw EZeDbException(Format(SemDataSystemTableFormat, {table}));
+}
+
+void TSemDataServer::CheckAccess(const std::string& table, bool writes) {
+    if (access_.CheckTable) access_.CheckTable(table, writes);
+}
+
+void TSemDataServer::NotifyChange(int32_t code, const std::string& semTableID,
+                                  const TDbTableChangeArray& changes, uint32_t sender,
+                                  const std::string& table) {
+    if (onTableChanged_) onTableChanged_(code, semTableID, changes, sender, table);
+    try {
+        cache_->TableChanged(code, table, changes);
+    } catch (const std::exception& e) {
+        // The copy that could not follow is gone and loads afresh; the
+        // database holds the change, so the request has not failed.
+        LogException(e, "TSemDataServer.NotifyChange");
+    }
+}
+
+// ---- requests
+
+void TSemDataServer::DispatchRequest(std::span<const uint8_t> request,
+                                     const ComPtr<IResponseWriter>& answer) {
+    TStrUnmarshal u(request, MarshalAnsiStrings);
+    const uint8_t code = u.ReadByte();
+    if (code > sdrGetTableData) throw Exception(Format(SemDataUnknownRequestFormat, {int32_t(code)}));
+    const ComPtr<IZeDb> db = GetDb();
+    TSqliteStatementRules rules;
+    rules.IsProtectedTable = IsProtectedSemTableName;
+    if (!access_.IsAdministrator || !access_.IsAdministrator()) {
+        rules.SecretTable = kSemUsersTable;
+        rules.SecretColumn = kSemPasswordColumn;
+    }
+    rules.ReadOnly = access_.ReadOnly;
+    const TSqliteAuthorizerScope authorizer(*db, std::move(rules));
+    Answer(TSemDataRequest(code), u, answer);
+}
+
+void TSemDataServer::Answer(TSemDataRequest code, TStrUnmarshal& u, const ComPtr<IResponseWriter>& answer) {
+    TStrMarshal m(MarshalAnsiStrings);
+    switch (code) {
+    case sdrGetDataTypeInfo:
+        CheckAccess({}, false);
+        WriteLimits(m, GetDb()->GetDataTypeInfo());
+        break;
+    case sdrTableExists: {
+        const std::string table = u.ReadString();
+        CheckAccess(table, false);
+        m.WriteByte(GetDb()->TableExists(table) ? 1 : 0);
+        break;
+    }
+    case sdrGetTableNames: {
+        CheckAccess({}, false);
+        TStringDynArray names;
+        const ComPtr<IZeDbCursor> cursor = GetDb()->GetMetadata(zmkRelations);
+        for (; cursor && !cursor->Eof(); cursor->Next())
+            names.push_back(cursor->GetAsString(Variant(0), {}));
+        m.WriteStringArray(names);
+        break;
+    }
+    case sdrGetTableDef: {
+        const std::string table = u.ReadString();
+        CheckAccess(table, false);
+        WriteSemTableDef(m, GetTableDef(table));
+        break;
+    }
+    case sdrSelectByKeys: {
+        const TDbTableSelectArray selects = ReadDbTableSelects(u);
+        for (const TDbTableSelect& select : selects)
+            CheckAccess(select.TableName, false);
+        std::vector<TVariantTable> tables;
+        tables.reserve(selects.size());
+        for (const TDbTableSelect& select : selects)
+            tables.push_back(SelectByKeys(select));
+        WriteVariantTables(m, tables);
+        break;
+    }
+    case sdrSelectTableRows: {
+        const std::string table = u.ReadString();
+        const TStringDynArray fields = u.ReadStringArray();
+        const std::string condition = u.ReadString();
+        const TVariantDynArray params = ReadVariantDynArray(u);
+        const int32_t mode = u.ReadInteger();
+        CheckAccess(table, false);
+        WriteVariantTable(m, SelectTableRows(table, fields, condition, params, mode));
+        break;
+    }
+    case sdrSelectDistinct: {
+        const std::string table = u.ReadString();
+        const std::string field = u.ReadString();
+        const int32_t mode = u.ReadInteger();
+        CheckAccess(table, false);
+        WriteVariantDynArray(m, SelectDistinct(table, field, mode));
+        break;
+    }
+    case sdrRenameTable: {
+        const std::string oldName = u.ReadString();
+        const std::string newName = u.ReadString();
+        const uint32_t sender = ReadSemSender(u);
+        CheckChangeable(oldName);
+        CheckChangeable(newName);
+        CheckAccess(oldName, true);
+        CheckAccess(newName, true);
+        RenameTable(oldName, newName);
+        NotifyChange(SemTableChangeDefinition, {}, {}, sender, oldName);
+        break;
+    }
+    case sdrClearTable:
+    case sdrDropTable: {
+        const std::string table = u.ReadString();
+        const uint32_t sender = ReadSemSender(u);
+        CheckChangeable(table);
+        CheckAccess(table, true);
+        CheckSqlName(table);
+        const bool drop = code == sdrDropTable;
+        GetDb()->ExecSQL((drop ? "DROP TABLE [" : "DELETE FROM [") + table + "]", true);
+        if (drop) ResetTableDef(table);
+        NotifyChange(drop ? SemTableChangeDropped : SemTableChangeRows, {}, {}, sender, table);
+        break;
+    }
+    case sdrUpdateTableDef: {
+        const TSemTableDefUpdate update = ReadSemTableDefUpdate(u);
+        const uint32_t sender = ReadSemSender(u);
+        for (const std::string* name : {&update.OldName, &update.NewName}) {
+            if (name->empty()) continue;
+            CheckChangeable(*name);
+            CheckAccess(*name, true);
+        }
+        UpdateTableDef(update, sender);
+        break;
+    }
+    case sdrApplyTableChanges: {
+        const TDbTableChangeArray changes = ReadDbTableChanges(u);
+        const uint32_t sender = ReadSemSender(u);
+        for (const TDbTableChange& change : changes) {
+            CheckChangeable(change.TableName);
+            CheckAccess(change.TableName, true);
+        }
+        ApplyTableChanges(changes, sender);
+        break;
+    }
+    case sdrExecSql: {
+        const TExecSql sql = ReadExecSql(u);
+        CheckAccess({}, false);
+        WriteExecSqlResult(m, ExecSql(sql));
+        break;
+    }
+    case sdrGetTableData: {
+        const std::string table = u.ReadString();
+        CheckAccess(table, false);
+        cache_->GetTable(table)->SaveToResponse(AnsiStringEncoding(), answer);
+        return;
+    }
+    }
+    SendSemAnswer(m, answer);
+}
+
+// ---- reading
+
+TSemTableDef TSemDataServer::GetTableDef(const std::string& table) {
+    const ComPtr<IZeDbTableDef> def = GetDb()->GetTableDef(table);
+    TSemTableDef result;
+    result.Name = def->GetTableName();
+    for (int32_t i = 0; i < def->GetFieldCount(); ++i) {
+        const TZeDbFieldDef field = def->GetField(i);
+        result.Fields.push_back(
+            {field.Name, TSemFieldType::FindByZeDbType(field.DataType), field.Size, 0, field.Required});
+    }
+    for (int32_t i = 0; i < def->GetIndexCount(); ++i) {
+        const TZeDbIndexDef index = def->GetIndex(i);
+        result.Indexes.push_back({index.Name, index.Fields, index.Primary, index.Unique});
+    }
+    return result;
+}
+
+ComPtr<IMemTable> TSemDataServer::LoadTableData(const std::string& table) {
+    const TSemTableDef def = GetTableDef(table);
+    const ComPtr<IMemTable> data = CreateMemTable();
+    data->SetName(table);
+    for (const TSemFieldDef& field : def.Fields)
+        data->AddField(field.Name, field.FieldType);
+    TSql sql(GetDb());
+    sql.Add("SELECT ").AppendAliasFields(def.GetFieldNames()).Add(" FROM ").AppendTable(table).Add(" T");
+    sql.Open(false);
+    // The memory field of each cursor column (-1: none).
+    TIntegerDynArray fields;
+    for (int32_t column = 0; column < sql.FieldCount(); ++column)
+        fields.push_back(data->IndexOfField(sql.Cursor()->GetFieldName(column)));
+    for (int32_t row = 0; !sql.Eof(); sql.Next(), ++row) {
+        data->SetRowCount(row + 1);
+        for (size_t column = 0; column < fields.size(); ++column) {
+            if (fields[column] < 0) continue;
+            const Variant value = sql.GetValue(int32_t(column));
+            if (value.IsNull())
+                data->SetNull(fields[column], row);
+            else
+                data->SetValue(fields[column], row, value);
+        }
+    }
+    return data;
+}
+
+TVariantTable TSemDataServer::SelectTableRows(const std::string& table, const TStringDynArray& fieldNames,
+                                              const std::string& condition, const TVariantDynArray& params,
+                                              int32_t mode) {
+    if (condition.empty() && mode == 0) {
+        const ComPtr<IMemTable> data = cache_->GetTable(table);
+        return SemCachedRows(*data, data->GetFieldIndexes(fieldNames), AllSemCachedRows(*data));
+    }
+    TSql sql(GetDb());
+    sql.Add("SELECT ").AppendAliasFields(fieldNames).Add(" FROM ").AppendTable(table).Add(" T");
+    if (!condition.empty()) sql.Add(" WHERE ").AppendConditionText(condition, params);
+    sql.Open(mode != 0);
+    return sql.ReadRows();
+}
+
+TVariantDynArray TSemDataServer::SelectDistinct(const std::string& table, const std::string& field,
+                                                int32_t mode) {
+    TSql sql(GetDb());
+    sql.Add("SELECT DISTINCT ").AppendTableField(table, field).Add(" FROM ").AppendTable(table);
+    sql.Add(" WHERE ").AppendTableField(table, field).Add(" IS NOT NULL");
+    sql.Open(mode != 0);
+    TVariantDynArray values;
+    for (; !sql.Eof(); sql.Next())
+        values.push_back(sql.GetValue(0));
+    return values;
+}
+
+TVariantTable TSemDataServer::SelectByKeys(const TDbTableSelect& select) {
+    const std::string& table = select.TableName;
+    const TStringDynArray& keys = select.KeyFieldNames;
+    if (!keys.empty() && select.KeyValues.empty()) return {};
+
+    // From the cache unless real BLOB values are wanted from a BLOB field.
+    const ComPtr<IMemTable> data = cache_->GetTable(table);
+    const TIntegerDynArray fields = data->GetFieldIndexes(select.FieldNames);
+    const bool wantsBlobs =
+        select.Mode == DbTableSelectBlobs && std::any_of(fields.begin(), fields.end(), [&](int32_t field) {
+            const TSemFieldType* type = data->GetFieldType(field);
+            return type && type->IsBlob();
+        });
+    if (!wantsBlobs) {
+        if (keys.empty()) return SemCachedRows(*data, fields, AllSemCachedRows(*data));
+        return SemCachedRows(*data, fields, data->FindRows(data->GetFieldIndexes(keys), select.KeyValues));
+    }
+
+    TVariantTable rows;
+    for (TSql& sql : KeySelectStatements(select)) {
+        sql.Open(select.Mode != 0);
+        AppendSemRows(rows, sql.ReadRows());
+    }
+    return rows;
+}
+
+std::vector<TSql> TSemDataServer::KeySelectStatements(const TDbTableSelect& select) {
+    const std::string& table = select.TableName;
+    const TStringDynArray& keys = select.KeyFieldNames;
+    TSql head(GetDb());
+    head.Add("SELECT ").AppendTableFields(table, select.FieldNames).Add(" FROM ").AppendTable(table);
+    if (keys.empty()) return {head};
+    head.Add(" WHERE ");
+    std::vector<TSql> statements;
+    size_t next = 0;
+    if (keys.size() == 1) {
+        TSql key(GetDb());
+        key.AppendTableField(table, keys[0]);
+        // What closing a batch may add: ")", " OR " and the IS NULL test.
+        const size_t closing = 5 + key.Text.size() + 8;
+        while (next < select.KeyValues.size()) {
+            TSql sql(head);
+            bool hasValue = false;
+            bool hasNull = false;
+            for (; next < select.KeyValues.size(); ++next) {
+                const TVariantDynArray& keyRow = select.KeyValues[next];
+                const Variant value = keyRow.empty() ? Variant::Null() : keyRow[0].Deref();
+                if (value.IsNull()) {
+                    hasNull = true;
+                    continue;
+                }
+                TSql item(GetDb());
+                item.Add(hasValue ? "," : key.Text + " IN(").AppendValue(value);
+                if (hasValue && sql.Text.size() + item.Text.size() + closing >= kSemKeyBatchLimit) break;
+                sql.Append(item);
+                hasValue = true;
+            }
+            if (hasValue) sql.Add(")");
+            if (hasValue && hasNull) sql.Add(" OR ");
+            if (hasNull) sql.Add(key.Text).Add(" IS NULL");
+            statements.push_back(std::move(sql));
+        }
+        return statements;
+    }
+    while (next < select.KeyValues.size()) {
+        TSql sql(head);
+        for (bool first = true; next < select.KeyValues.size(); ++next, first = false) {
+            const TVariantDynArray& keyRow = select.KeyValues[next];
+            TSql item(GetDb());
+            if (!first) item.Add(" OR ");
+            for (size_t i = 0; i < keys.size(); ++i) {
+                if (i > 0) item.Add(" AND ");
+                item.AppendCondition(table, keys[i], i < keyRow.size() ? keyRow[i] : Variant::Null());
+            }
+            if (!first && sql.Text.size() + item.Text.size() >= kSemKeyBatchLimit) break;
+            sql.Append(item);
+        }
+        statements.push_back(std::move(sql));
+    }
+    return statements;
+}
+
+TExecSqlResult TSemDataServer::ExecSql(const TExecSql& request) {
+    TSql sql(GetDb());
+    sql.Text = request.SQL;
+    sql.ParamValues = request.ParamValues;
+    for (const TSemFieldType* type : request.ParamTypes)
+        sql.ParamTypes.push_back(type ? type->ZeDbType : zdtNone);
+    sql.Open(true);
+    TExecSqlResult result;
+    if (!sql.Cursor()) return result;
+    for (int32_t column = 0; column < sql.FieldCount(); ++column) {
+        result.FieldNames.push_back(sql.Cursor()->GetFieldName(column));
+        result.FieldTypes.push_back(
+            TSemFieldType::FindByZeDbType(sql.Cursor()->GetFieldType(Variant(column))));
+    }
+    result.Rows = sql.ReadRows();
+    return result;
+}
+
+} // namespace korvo

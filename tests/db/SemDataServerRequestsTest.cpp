@@ -1,0 +1,649 @@
+// The attribute-data server over real SQLite files in a temporary folder:
+// requests as marshalled bytes, the SQL its builder writes, the cache, the
+// change notifications and the refusals that keep clients off the system
+// tables.
+#include "db/SemDataServers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/AutoUtils.h"
+#include "db/sqlite/SQLiteZeDbs.h"
+#include "support/MessageOf.h"
+#include "support/TestSupport.h"
+
+namespace korvo {
+namespace {
+
+using test::MessageOf;
+using test::TempDir;
+
+// Keeps the chunks an answer was written in.
+class TSemAnswerChunks final : public TInterfacedObject, public IResponseWriter {
+public:
+    KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
+    bool IsCancelled() override { return false; }
+    void Write(std::span<const uint8_t> data) override { Chunks.emplace_back(data.begin(), data.end()); }
+
+    // The chunks joined.
+    std::vector<uint8_t> Bytes() const {
+        std::vector<uint8_t> bytes;
+        for (const auto& chunk : Chunks)
+            bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+        return bytes;
+    }
+
+    std::vector<std::vector<uint8_t>> Chunks;
+
+protected:
+    ~TSemAnswerChunks() override = default;
+};
+
+struct TSemNotification {
+    int32_t Code;
+    std::string SemTableID;
+    TDbTableChangeArray Changes;
+    uint32_t Sender;
+    std::string Table;
+};
+
+// A request: its code, then what the caller writes.
+TStrMarshal SemRequest(uint8_t code) {
+    TStrMarshal m(MarshalAnsiStrings);
+    m.WriteByte(code);
+    return m;
+}
+
+class SemDataServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        file = dir / "attributes.db";
+        connectionText = R"(<driver name="SQLite"><param name="file">)" + file + "</param></driver>";
+        db = CreateSQLiteZeDB();
+        db->Open(connectionText);
+        Exec("CREATE TABLE PARCELS (ID VARCHAR(12), NAME VARCHAR(40), AREA INTEGER, NOTE TEXT)");
+        Exec("INSERT INTO PARCELS VALUES ('a', 'North', 10, 'long text')");
+        Exec("INSERT INTO PARCELS VALUES ('b', 'South', 20, NULL)");
+        Exec("INSERT INTO PARCELS VALUES ('c', NULL, NULL, NULL)");
+        Exec("CREATE TABLE KORVO_USERS (ID VARCHAR(12), USERNAME VARCHAR(40), USERPASSWORD VARCHAR(64))");
+        Exec("INSERT INTO KORVO_USERS VALUES ('1', 'admin', 'digest')");
+        server = new TSemDataServer(
+            &coordinator,
+            [this](int32_t code, const std::string& id, const TDbTableChangeArray& changes, uint32_t sender,
+                   const std::string& table) {
+                notifications.push_back({code, id, changes, sender, table});
+            },
+            [this] { return "SIM" + std::to_string(++generated); },
+            [this](const std::string& layer) { return layer == "L1" ? layerObjects : TStringDynArray{}; });
+        server->SetConnectionText(connectionText);
+    }
+
+    void Exec(const std::string& sql) { db->ExecSQL(sql, false); }
+
+    std::string Scalar(const std::string& sql) {
+        const ComPtr<IZeDbCursor> cursor = db->ExecSQL(sql, false);
+        return cursor && !cursor->Eof() ? cursor->GetAsString(0, "<null>") : "<no row>";
+    }
+
+    // Sends the request and answers the bytes of the answer.
+    std::vector<uint8_t> Call(const TStrMarshal& request) {
+        const ComPtr<TSemAnswerChunks> answer(new TSemAnswerChunks);
+        server->DispatchRequest(request.GetBytes(), ComPtr<IResponseWriter>(answer.Get()));
+        return answer->Bytes();
+    }
+
+    TVariantTable SelectRows(const std::string& table, const TStringDynArray& fields,
+                             const std::string& condition, const TVariantDynArray& params, int32_t mode) {
+        TStrMarshal m = SemRequest(sdrSelectTableRows);
+        m.WriteString(table);
+        m.WriteStringArray(fields);
+        m.WriteString(condition);
+        WriteVariantDynArray(m, params);
+        m.WriteInteger(mode);
+        TStrUnmarshal u(Call(m), MarshalAnsiStrings);
+        return ReadVariantTable(u);
+    }
+
+    TExecSqlResult ExecRequest(const std::string& text) {
+        TStrMarshal m = SemRequest(sdrExecSql);
+        WriteExecSql(m, {text, {}, {}});
+        TStrUnmarshal u(Call(m), MarshalAnsiStrings);
+        return ReadExecSqlResult(u);
+    }
+
+    void ApplyChanges(const TDbTableChangeArray& changes, int64_t sender) {
+        TStrMarshal m = SemRequest(sdrApplyTableChanges);
+        WriteDbTableChanges(m, changes);
+        m.WriteInt64(sender);
+        EXPECT_TRUE(Call(m).empty());
+    }
+
+    void UpdateDef(const TSemTableDefUpdate& update) {
+        TStrMarshal m = SemRequest(sdrUpdateTableDef);
+        WriteSemTableDefUpdate(m, update);
+        m.WriteInt64(7);
+        EXPECT_TRUE(Call(m).empty());
+    }
+
+    TempDir dir;
+    std::string file;
+    std::string connectionText;
+    ComPtr<IZeDb> db;
+    TCacheCoordinator coordinator;
+    ComPtr<TSemDataServer> server;
+    std::vector<TSemNotification> notifications;
+    int generated = 0;
+    TStringDynArray layerObjects{"a", "b", "c", "d"};
+};
+
+TVariantTable Texts(const TVariantTable& rows) {
+    TVariantTable texts;
+    for (const auto& row : rows) {
+        TVariantDynArray line;
+        for (const Variant& value : row)
+            line.push_back(value.IsNull() ? Variant("<null>") : Variant(VarToStrSafe(value)));
+        texts.push_back(line);
+    }
+    return texts;
+}
+
+// ---- the statement builder
+
+TEST_F(SemDataServer, ShortPlainStringsAndIntegersAreLiteralsEverythingElseAParameter) {
+    struct Case {
+        Variant Value;
+        std::string Text;
+        TZeDbDataType ParamType;
+    };
+    const Case cases[] = {
+        {Variant(std::string(19, 'x')), "'" + std::string(19, 'x') + "'", zdtNone},
+        {Variant(std::string(20, 'x')), "?", zdtString},
+        {Variant("it's"), "?", zdtString},
+        {Variant("say \"hi\""), "?", zdtString},
+        {Variant("line\nbreak"), "?", zdtString},
+        {Variant("Привет"), "'Привет'", zdtNone},
+        {Variant(int32_t(-42)), "-42", zdtNone},
+        {Variant(uint8_t(7)), "7", zdtNone},
+        {Variant(int64_t(5)), "?", zdtInt64},
+        {Variant(1.5), "?", zdtFloat},
+        {Variant::Null(), "NULL", zdtNone},
+        {Variant::CreateVariantArray(std::vector<Variant>{Variant("memo text"), Variant("rest")}), "?",
+         zdtMemo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        TSql sql(server->GetDb());
+        sql.AppendValue(c.Value);
+        EXPECT_EQ(sql.Text, c.Text);
+        if (c.ParamType == zdtNone) {
+            EXPECT_TRUE(sql.ParamTypes.empty());
+        } else {
+            ASSERT_EQ(sql.ParamTypes.size(), 1u);
+            EXPECT_EQ(sql.ParamTypes[0], c.ParamType);
+        }
+    }
+    TSql memo(server->GetDb());
+    memo.AppendValue(Variant::CreateVariantArray(std::vector<Variant>{Variant("memo text")}));
+    EXPECT_EQ(memo.ParamValues.at(0).AsString(), "memo text");
+}
+
+TEST_F(SemDataServer, NamesAreQuotedQualifiedAndChecked) {
+    TSql sql(server->GetDb());
+    sql.AppendAliasFields({"A", "B"}).Add(" ").AppendTableField("PARCELS", "ID").Add(" ");
+    sql.AppendCondition("T", "K", Variant::Null()).Add(" ").AppendCondition("T", "K", Variant(3));
+    sql.Add(" ").AppendNullParam(zdtString);
+    EXPECT_EQ(sql.Text, R"(T."A",T."B" "PARCELS"."ID" "T"."K" IS NULL "T"."K"=3 ?)");
+    EXPECT_TRUE(sql.Prepared);
+    EXPECT_TRUE(sql.ParamValues.at(0).IsNull());
+    for (const char* bad : {"A\"B", "x]", "a'b", ""}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(TSql(server->GetDb()).AppendField(bad), EZeDbException);
+        EXPECT_THROW(TSql(server->GetDb()).AppendTable(bad), EZeDbException);
+    }
+}
+
+TEST_F(SemDataServer, OnlyQuestionMarksOutsideQuotesTakeParameters) {
+    TSql sql(server->GetDb());
+    sql.AppendConditionText(R"(a = '?' AND b = ? AND c = "?" AND d = ?)", {Variant(1), Variant("x")});
+    EXPECT_EQ(sql.Text, R"(a = '?' AND b = 1 AND c = "?" AND d = 'x')");
+
+    // Over the wire: the quoted mark stays text, the other takes the parameter.
+    Exec("INSERT INTO PARCELS VALUES ('?', 'Q', 1, NULL)");
+    EXPECT_EQ(Texts(SelectRows("PARCELS", {"NAME"}, "ID = '?' OR AREA = ?", {Variant(20)}, 0)),
+              (TVariantTable{{Variant("South")}, {Variant("Q")}}));
+}
+
+// ---- key selections
+
+TEST_F(SemDataServer, OneKeyWithNullGoesOutAsInAndIsNull) {
+    TDbTableSelect select;
+    select.Init("T", {"B"}, DbTableSelectBlobs, {"K"}, {});
+    select.KeyValues = {{Variant(1)}, {Variant::Null()}, {Variant(2)}};
+    const std::vector<TSql> statements = server->KeySelectStatements(select);
+    ASSERT_EQ(statements.size(), 1u);
+    EXPECT_EQ(statements[0].Text, R"(SELECT "T"."B" FROM "T" WHERE "T"."K" IN(1,2) OR "T"."K" IS NULL)");
+
+    select.KeyFieldNames = {"K", "L"};
+    select.KeyValues = {{Variant(1), Variant("a")}, {Variant::Null(), Variant(2)}};
+    EXPECT_EQ(server->KeySelectStatements(select).at(0).Text,
+              R"(SELECT "T"."B" FROM "T" WHERE "T"."K"=1 AND "T"."L"='a' OR "T"."K" IS NULL AND "T"."L"=2)");
+}
+
+TEST_F(SemDataServer, ManyKeysGoOutInBatchesUnder3000Characters) {
+    Exec("CREATE TABLE BLOBS (K INTEGER, B BLOB)");
+    const ComPtr<IZeDbSQLCommand> insert =
+        db->CreateCommandA("INSERT INTO BLOBS VALUES (?, ?)", {zdtInteger, zdtBinary}, true);
+    db->BeginTransaction();
+    for (int32_t k = 0; k < 2100; ++k)
+        insert->ExecuteA({Variant(k), Variant::CreateByteArray(std::vector<uint8_t>{uint8_t(k)})});
+    db->Commit();
+
+    for (const TStringDynArray& keys : {TStringDynArray{"K"}, TStringDynArray{"K", "K"}}) {
+        TDbTableSelect select;
+        select.Init("BLOBS", {"K", "B"}, DbTableSelectBlobs, keys, {});
+        for (int32_t k = 0; k < 2000; ++k)
+            select.KeyValues.push_back(TVariantDynArray(keys.size(), Variant(k)));
+        const std::vector<TSql> statements = server->KeySelectStatements(select);
+        EXPECT_GT(statements.size(), 2u);
+        for (const TSql& sql : statements)
+            EXPECT_LT(sql.Text.size(), 3000u);
+
+        TStrMarshal m = SemRequest(sdrSelectByKeys);
+        WriteDbTableSelects(m, {select});
+        TStrUnmarshal u(Call(m), MarshalAnsiStrings);
+        const std::vector<TVariantTable> tables = ReadVariantTables(u);
+        ASSERT_EQ(tables.size(), 1u);
+        ASSERT_EQ(tables[0].size(), 2000u);
+        EXPECT_EQ(tables[0][1999][1].Bytes()[0], uint8_t(1999 & 0xFF)); // real BLOB values
+    }
+}
+
+TEST_F(SemDataServer, KeySelectionsFromTheCacheGiveTheMarkerForLargeValues) {
+    TDbTableSelectArray selects(2);
+    selects[0].Init("PARCELS", {"NAME", "NOTE"}, DbTableSelectCached, {"ID"}, {Variant("b"), Variant("a")});
+    selects[1].Init("PARCELS", {"ID"}, DbTableSelectCached, {"ID"}, {}); // key names without rows: nothing
+    TStrMarshal m = SemRequest(sdrSelectByKeys);
+    WriteDbTableSelects(m, selects);
+    TStrUnmarshal u(Call(m), MarshalAnsiStrings);
+    const std::vector<TVariantTable> tables = ReadVariantTables(u);
+    ASSERT_EQ(tables.size(), 2u);
+    ASSERT_EQ(tables[0].size(), 2u);
+    EXPECT_EQ(tables[0][0][0].AsString(), "South");
+    EXPECT_TRUE(tables[0][0][1].IsNull());
+    EXPECT_EQ(tables[0][1][0].AsString(), "North");
+    EXPECT_TRUE(IsNotLoadedValue(tables[0][1][1]));
+    EXPECT_TRUE(tables[1].empty());
+}
+
+// ---- the cache and the wire
+
+TEST_F(SemDataServer, RowsWithoutConditionComeFromTheCacheUntilTheTableIsCleared) {
+    const TVariantTable first = Texts(SelectRows("PARCELS", {"ID", "NAME"}, "", {}, 0));
+    EXPECT_EQ(first.size(), 3u);
+    // Changed behind the server's back: the cached copy still answers ...
+    Exec("UPDATE PARCELS SET NAME = 'Changed' WHERE ID = 'a'");
+    EXPECT_EQ(Texts(SelectRows("PARCELS", {"ID", "NAME"}, "", {}, 0)), first);
+    // ... a condition or mode 1 goes to the database.
+    EXPECT_EQ(Texts(SelectRows("PARCELS", {"NAME"}, "ID = ?", {Variant("a")}, 0)),
+              (TVariantTable{{Variant("Changed")}}));
+    EXPECT_EQ(Texts(SelectRows("PARCELS", {"NOTE"}, "ID = 'a'", {}, 1)),
+              (TVariantTable{{Variant("long text")}}));
+    EXPECT_EQ(Texts(SelectRows("PARCELS", {"NOTE"}, "ID = 'a'", {}, 0)),
+              (TVariantTable{{Variant(NotLoadedValueText)}}));
+
+    TStrMarshal clear = SemRequest(sdrClearTable);
+    clear.WriteString("PARCELS");
+    clear.WriteInt64(0x1234567800000009);
+    EXPECT_TRUE(Call(clear).empty());
+    ASSERT_EQ(notifications.size(), 1u);
+    EXPECT_EQ(notifications[0].Code, SemTableChangeRows);
+    EXPECT_EQ(notifications[0].Sender, 9u); // the low 32 bits
+    EXPECT_EQ(notifications[0].Table, "PARCELS");
+    EXPECT_FALSE(server->Cache().Find("PARCELS"));
+    EXPECT_TRUE(SelectRows("PARCELS", {"ID"}, "", {}, 0).empty());
+}
+
+TEST_F(SemDataServer, TheTableDataRequestAnswersTheMemoryTableStream) {
+    TStrMarshal m = SemRequest(sdrGetTableData);
+    m.WriteString("PARCELS");
+    const std::vector<uint8_t> bytes = Call(m);
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+    stream.SetPosition(0);
+    const ComPtr<IMemTable> table = CreateMemTable();
+    table->LoadFromStream(AnsiStringEncoding(), stream);
+    EXPECT_EQ(table->GetName(), "PARCELS");
+    EXPECT_EQ(table->GetFieldNames(), (TStringDynArray{"ID", "NAME", "AREA", "NOTE"}));
+    ASSERT_EQ(table->GetRowCount(), 3);
+    EXPECT_EQ(table->GetValue(1, 0).AsString(), "North");
+    EXPECT_EQ(table->GetValue(2, 1).AsInteger(), 20);
+    EXPECT_TRUE(table->IsNull(1, 2));
+    EXPECT_EQ(table->GetValue(3, 0).AsString(), NotLoadedValueText);
+    EXPECT_EQ(table->GetFieldType(3)->Name, TSemFieldType::FindByZeDbType(zdtMemo)->Name);
+}
+
+TEST_F(SemDataServer, RequestsInTheirWireForms) {
+    // Request 1 built by hand: the code, then the table as an Int32-counted ANSI string.
+    EXPECT_EQ(test::ToHex(Call([] {
+                  TStrMarshal m;
+                  m.InitWithBytes(test::HexBytes("01 07 00 00 00 50 41 52 43 45 4C 53"), MarshalAnsiStrings);
+                  return m;
+              }())),
+              "01");
+    TStrMarshal missing = SemRequest(sdrTableExists);
+    missing.WriteString("NOPE");
+    EXPECT_EQ(Call(missing), std::vector<uint8_t>{0});
+
+    TStrUnmarshal names(Call(SemRequest(sdrGetTableNames)), MarshalAnsiStrings);
+    EXPECT_EQ(names.ReadStringArray(), (TStringDynArray{"PARCELS", "KORVO_USERS"}));
+
+    TStrUnmarshal limits(Call(SemRequest(sdrGetDataTypeInfo)), MarshalAnsiStrings);
+    EXPECT_EQ(ReadLimits(limits), server->GetDb()->GetDataTypeInfo());
+    EXPECT_EQ(limits.Remaining(), 0u);
+
+    TStrMarshal def = SemRequest(sdrGetTableDef);
+    def.WriteString("PARCELS");
+    TStrUnmarshal defAnswer(Call(def), MarshalAnsiStrings);
+    const TSemTableDef table = ReadSemTableDef(defAnswer);
+    EXPECT_EQ(table.Name, "PARCELS");
+    ASSERT_EQ(table.Fields.size(), 4u);
+    EXPECT_EQ(table.Fields[1].Name, "NAME");
+    EXPECT_EQ(table.Fields[1].Size, 40);
+    EXPECT_EQ(table.Fields[3].FieldType, TSemFieldType::FindByZeDbType(zdtMemo));
+
+    TStrMarshal distinct = SemRequest(sdrSelectDistinct);
+    distinct.WriteString("PARCELS");
+    distinct.WriteString("AREA");
+    distinct.WriteInteger(0);
+    TStrUnmarshal values(Call(distinct), MarshalAnsiStrings);
+    EXPECT_EQ(Texts({ReadVariantDynArray(values)}), (TVariantTable{{Variant("10"), Variant("20")}}));
+
+    // Bad input.
+    EXPECT_EQ(MessageOf<Exception>([&] { Call(SemRequest(14)); }),
+              "Неизвестный код функции [14] (TSemDataServer.DispatchClientCall)");
+    EXPECT_EQ(MessageOf<Exception>([&] { Call(TStrMarshal()); }), test::EndOfData);
+    TStrMarshal truncated = SemRequest(sdrSelectTableRows);
+    truncated.WriteString("PARCELS");
+    truncated.WriteInteger(5);
+    EXPECT_EQ(MessageOf<Exception>([&] { Call(truncated); }), test::EndOfData);
+}
+
+// ---- changes
+
+TEST_F(SemDataServer, ChangesToTwoTablesGiveTwoNotificationsAndTheCacheFollows) {
+    Exec("CREATE TABLE ROADS (ID VARCHAR(12), NAME VARCHAR(40))");
+    SelectRows("PARCELS", {"ID"}, "", {}, 0); // cached
+    TDbTableChange roads;
+    roads.InitInsert("R", "ROADS", 0, {"ID", "NAME"});
+    roads.AddRow({Variant("r1"), Variant("Main")});
+    TDbTableChange parcels;
+    parcels.InitUpdate("P", "PARCELS", 0, {"NAME"}, {"ID"});
+    parcels.AddRow({Variant("a"), Variant("Renamed")});
+    TDbTableChange parcelsAgain;
+    parcelsAgain.InitDelete("p", "parcels", 0, {"ID"});
+    parcelsAgain.AddRow({Variant("c")});
+    ApplyChanges({roads, parcels, parcelsAgain}, 3);
+
+    ASSERT_EQ(notifications.size(), 2u);
+    EXPECT_EQ(notifications[0].Table, "ROADS");
+    EXPECT_EQ(notifications[0].Changes.size(), 1u);
+    EXPECT_EQ(notifications[1].Table, "PARCELS");
+    EXPECT_EQ(notifications[1].SemTableID, "P");
+    EXPECT_EQ(notifications[1].Changes.size(), 2u); // the group key has no case
+    EXPECT_EQ(notifications[1].Sender, 3u);
+    EXPECT_EQ(Scalar("SELECT NAME FROM ROADS"), "Main");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM PARCELS"), "2");
+    // The cached copy followed the changes.
+    EXPECT_EQ(Texts(SelectRows("PARCELS", {"ID", "NAME"}, "", {}, 0)),
+              (TVariantTable{{Variant("a"), Variant("Renamed")}, {Variant("b"), Variant("South")}}));
+
+    // One table: one notification with the whole array.
+    notifications.clear();
+    ApplyChanges({parcels, parcels}, 3);
+    ASSERT_EQ(notifications.size(), 1u);
+    EXPECT_EQ(notifications[0].Changes.size(), 2u);
+}
+
+TEST_F(SemDataServer, ACopyThatCannotFollowAChangeIsDroppedAndTheRequestSucceeds) {
+    SelectRows("PARCELS", {"ID"}, "", {}, 0); // cached without the column added next
+    Exec("ALTER TABLE PARCELS ADD COLUMN OWNER VARCHAR(20)");
+    server->ResetTableDef("PARCELS");
+    TDbTableChange insert;
+    insert.InitInsert("P", "PARCELS", 0, {"ID", "OWNER"});
+    insert.AddRow({Variant("d"), Variant("Smith")});
+    ApplyChanges({insert}, 1);
+    EXPECT_EQ(notifications.size(), 1u);
+    EXPECT_FALSE(server->Cache().Find("PARCELS"));
+    EXPECT_EQ(Texts(SelectRows("PARCELS", {"OWNER"}, "", {}, 0)).back(),
+              (TVariantDynArray{Variant("Smith")}));
+}
+
+TEST_F(SemDataServer, RenameAndDropAnnounceTheirChanges) {
+    TStrMarshal rename = SemRequest(sdrRenameTable);
+    rename.WriteString("PARCELS");
+    rename.WriteString("LOTS");
+    rename.WriteInt64(1);
+    EXPECT_TRUE(Call(rename).empty());
+    EXPECT_EQ(Scalar("SELECT NAME FROM LOTS WHERE ID = 'a'"), "North");
+    TStrMarshal drop = SemRequest(sdrDropTable);
+    drop.WriteString("LOTS");
+    drop.WriteInt64(2);
+    EXPECT_TRUE(Call(drop).empty());
+    EXPECT_FALSE(db->TableExists("LOTS"));
+    ASSERT_EQ(notifications.size(), 2u);
+    EXPECT_EQ(notifications[0].Code, SemTableChangeDefinition);
+    EXPECT_EQ(notifications[0].Table, "PARCELS");
+    EXPECT_EQ(notifications[1].Code, SemTableChangeDropped);
+    EXPECT_EQ(notifications[1].Table, "LOTS");
+}
+
+TEST_F(SemDataServer, ANewTableGetsOneRowPerLayerObject) {
+    TSemTableDefUpdate update;
+    update.Init("", "HOUSES", "L1", "S1", SemLinkOneToOne, SemLinkOneToOne);
+    AddFieldUpdate(update, "ID", TSemFieldType::FindByZeDbType(zdtString), true, 0, 12);
+    AddFieldUpdate(update, "FLOORS", TSemFieldType::FindByZeDbType(zdtInteger), false, 0, 0);
+    AddIndexUpdate(update, "ID", true, true);
+    UpdateDef(update);
+    EXPECT_EQ(Scalar("SELECT group_concat(ID) FROM HOUSES"), "a,b,c,d");
+    EXPECT_TRUE(notifications.empty()); // no old name: nothing changed
+}
+
+TEST_F(SemDataServer, AFieldRenamedInPlaceIsRenamedInTheIndexLists) {
+    Exec("CREATE TABLE HOUSES (ID VARCHAR(12) NOT NULL, CODE VARCHAR(10), OLD INTEGER, PRIMARY KEY (ID))");
+    Exec("CREATE INDEX HOUSES_0 ON HOUSES (CODE)");
+    Exec("INSERT INTO HOUSES VALUES ('a', 'x1', 5)");
+    SelectRows("HOUSES", {"ID"}, "", {}, 0);
+    TSemTableDefUpdate update;
+    update.Init("HOUSES", "HOUSES", "", "S1", SemLinkOneToOne, SemLinkOneToOne);
+    update.FieldUpdates.push_back({"ID", "ID", TSemFieldType::FindByZeDbType(zdtString), 12, 0, true});
+    update.FieldUpdates.push_back(
+        {"CODE", "KEYCODE", TSemFieldType::FindByZeDbType(zdtString), 10, 0, false});
+    AddFieldUpdate(update, "FRESH", TSemFieldType::FindByZeDbType(zdtFloat), false, 0, 0);
+    AddIndexUpdate(update, "ID", true, true);
+    AddIndexUpdate(update, "CODE", false, false); // still the old name
+    UpdateDef(update);
+
+    const TSemTableDef def = server->GetTableDef("HOUSES");
+    EXPECT_EQ(def.GetFieldNames(), (TStringDynArray{"ID", "KEYCODE", "FRESH"}));
+    TStringDynArray indexes;
+    for (const TSemIndexDef& index : def.Indexes)
+        indexes.push_back(index.Fields + (index.Primary ? "+" : ""));
+    std::sort(indexes.begin(), indexes.end());
+    EXPECT_EQ(indexes, (TStringDynArray{"ID+", "KEYCODE"}));
+    EXPECT_EQ(Scalar("SELECT KEYCODE FROM HOUSES WHERE ID = 'a'"), "x1");
+    ASSERT_EQ(notifications.size(), 1u);
+    EXPECT_EQ(notifications[0].Code, SemTableChangeDefinition);
+    EXPECT_EQ(notifications[0].SemTableID, "S1");
+    EXPECT_FALSE(server->Cache().Find("HOUSES"));
+}
+
+TEST_F(SemDataServer, ALinkTypeChangeRebuildsTheTable) {
+    Exec("CREATE TABLE HOUSES (ID VARCHAR(12), FLOORS INTEGER)");
+    Exec("INSERT INTO HOUSES VALUES ('a', 2)");
+    Exec("INSERT INTO HOUSES VALUES ('b', NULL)"); // no data: not taken
+    Exec("INSERT INTO HOUSES VALUES ('c', 4)");
+    TSemTableDefUpdate update;
+    update.Init("HOUSES", "HOUSES_N", "L1", "S1", SemLinkOneToOne, SemLinkOneToMany);
+    update.FieldUpdates.push_back({"ID", "ID", TSemFieldType::FindByZeDbType(zdtString), 12, 0, false});
+    update.FieldUpdates.push_back(
+        {"FLOORS", "FLOORS", TSemFieldType::FindByZeDbType(zdtInteger), 0, 0, false});
+    AddFieldUpdate(update, "SIMID", TSemFieldType::FindByZeDbType(zdtString), false, 0, 12);
+    UpdateDef(update);
+    EXPECT_FALSE(db->TableExists("HOUSES"));
+    EXPECT_EQ(Scalar("SELECT group_concat(ID || ':' || FLOORS || ':' || SIMID) FROM HOUSES_N"),
+              "a:2:SIM1,c:4:SIM2");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM sqlite_master WHERE name LIKE '%_TMP%'"), "0");
+
+    // Back to one-to-one: the first row of each object, and a row for every object without one.
+    Exec("INSERT INTO HOUSES_N VALUES ('a', 9, 'SIM9')");
+    TSemTableDefUpdate back;
+    back.Init("HOUSES_N", "HOUSES_N", "L1", "S1", SemLinkOneToMany, SemLinkOneToOne);
+    back.FieldUpdates.push_back({"ID", "ID", TSemFieldType::FindByZeDbType(zdtString), 12, 0, false});
+    back.FieldUpdates.push_back({"FLOORS", "FLOORS", TSemFieldType::FindByZeDbType(zdtInteger), 0, 0, false});
+    UpdateDef(back);
+    EXPECT_EQ(Scalar("SELECT group_concat(ID || ':' || ifnull(FLOORS, '-')) FROM HOUSES_N"),
+              "a:2,c:4,b:-,d:-");
+}
+
+TEST_F(SemDataServer, AFailedRebuildLeavesTheOldTableWhole) {
+    Exec("CREATE TABLE HOUSES (ID VARCHAR(12), FLOORS INTEGER)");
+    Exec("INSERT INTO HOUSES VALUES ('a', 2)");
+    TSemTableDefUpdate update;
+    update.Init("HOUSES", "HOUSES", "L1", "S1", SemLinkOneToOne, SemLinkOneToMany);
+    update.FieldUpdates.push_back({"ID", "ID", TSemFieldType::FindByZeDbType(zdtString), 12, 0, false});
+    update.FieldUpdates.push_back(
+        {"FLOORS", "FLOORS", TSemFieldType::FindByZeDbType(zdtInteger), 0, 0, true});
+    // No SIMID column in the new definition: the copy's insert fails.
+    TStrMarshal m = SemRequest(sdrUpdateTableDef);
+    WriteSemTableDefUpdate(m, update);
+    m.WriteInt64(7);
+    EXPECT_THROW(Call(m), EZeDbException);
+    EXPECT_EQ(Scalar("SELECT ID || ':' || FLOORS FROM HOUSES"), "a:2");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM sqlite_master WHERE name LIKE '%_TMP%'"), "0");
+}
+
+// ---- refusals
+
+TEST_F(SemDataServer, RequestsThatChangeSystemTablesAreRefused) {
+    const std::string refused = "Ошибка: изменение системной таблицы \"korvo_users.db\" запрещено";
+    TStrMarshal drop = SemRequest(sdrDropTable);
+    drop.WriteString("korvo_users.db");
+    drop.WriteInt64(0);
+    EXPECT_EQ(MessageOf<EZeDbException>([&] { Call(drop); }), refused);
+
+    for (const char* table : {"KORVO_USERS", "KORVO_LOGS", "sqlite_master", "Korvo_Coordsystems"}) {
+        SCOPED_TRACE(table);
+        TStrMarshal clear = SemRequest(sdrClearTable);
+        clear.WriteString(table);
+        clear.WriteInt64(0);
+        EXPECT_THROW(Call(clear), EZeDbException);
+    }
+    TStrMarshal rename = SemRequest(sdrRenameTable);
+    rename.WriteString("PARCELS");
+    rename.WriteString("KORVO_PREFS");
+    rename.WriteInt64(0);
+    EXPECT_THROW(Call(rename), EZeDbException);
+
+    // A request that mixes a system table in changes nothing at all.
+    TDbTableChange parcels;
+    parcels.InitInsert("", "PARCELS", 0, {"ID"});
+    parcels.AddRow({Variant("z")});
+    TDbTableChange users;
+    users.InitInsert("", "KORVO_USERS", 0, {"ID", "USERNAME"});
+    users.AddRow({Variant("2"), Variant("intruder")});
+    TStrMarshal apply = SemRequest(sdrApplyTableChanges);
+    WriteDbTableChanges(apply, {parcels, users});
+    apply.WriteInt64(0);
+    EXPECT_EQ(MessageOf<EZeDbException>([&] { Call(apply); }),
+              "Ошибка: изменение системной таблицы \"KORVO_USERS\" запрещено");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM PARCELS"), "3");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM KORVO_USERS"), "1");
+    EXPECT_TRUE(notifications.empty());
+
+    TSemTableDefUpdate update;
+    update.Init("KORVO_USERS", "KORVO_USERS", "", "", SemLinkOneToOne, SemLinkOneToOne);
+    TStrMarshal def = SemRequest(sdrUpdateTableDef);
+    WriteSemTableDefUpdate(def, update);
+    def.WriteInt64(0);
+    EXPECT_THROW(Call(def), EZeDbException);
+    EXPECT_TRUE(db->TableExists("KORVO_USERS"));
+}
+
+TEST_F(SemDataServer, FreeSqlRunsButNotOnTheSystemTables) {
+    const TExecSqlResult one = ExecRequest("SELECT 1 AS N, 'x' AS S");
+    EXPECT_EQ(one.FieldNames, (TStringDynArray{"N", "S"}));
+    ASSERT_EQ(one.Rows.size(), 1u);
+    EXPECT_EQ(one.Rows[0][0].AsInteger(), 1);
+
+    const TExecSqlResult update = ExecRequest("UPDATE PARCELS SET AREA = 1 WHERE ID = 'a'");
+    EXPECT_TRUE(update.FieldNames.empty() && update.Rows.empty());
+    EXPECT_EQ(Scalar("SELECT AREA FROM PARCELS WHERE ID = 'a'"), "1");
+
+    const std::string attached = dir / "other.db";
+    for (const std::string& text :
+         {std::string("UPDATE KORVO_USERS SET USERPASSWORD = 'x'"), std::string("DELETE FROM KORVO_USERS"),
+          std::string("DROP TABLE KORVO_USERS"), std::string("ALTER TABLE KORVO_USERS ADD COLUMN X INTEGER"),
+          std::string("CREATE TRIGGER T1 AFTER INSERT ON KORVO_USERS BEGIN SELECT 1; END"),
+          std::string("CREATE TEMP TABLE KORVO_USERS (ID INTEGER)"),
+          "ATTACH DATABASE '" + attached + "' AS other", std::string("DETACH DATABASE main"),
+          std::string("PRAGMA writable_schema = 1"), std::string("SELECT USERPASSWORD FROM KORVO_USERS"),
+          std::string("SELECT * FROM KORVO_USERS")}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(ExecRequest(text), EZeDbException);
+    }
+    EXPECT_EQ(Scalar("SELECT USERPASSWORD FROM KORVO_USERS"), "digest");
+    EXPECT_FALSE(std::filesystem::exists(attached));
+    // The other columns stay readable; the server's other statements still run.
+    EXPECT_EQ(ExecRequest("SELECT USERNAME FROM KORVO_USERS").Rows.size(), 1u);
+    EXPECT_EQ(ExecRequest("CREATE TABLE MINE (A INTEGER)").Rows.size(), 0u);
+    EXPECT_TRUE(db->TableExists("MINE"));
+}
+
+TEST_F(SemDataServer, TheAccessCheckAndTheDatabaseModeRuleEveryRequest) {
+    std::vector<std::pair<std::string, bool>> asked;
+    bool administrator = false;
+    TSemDataAccess access;
+    access.CheckTable = [&](const std::string& table, bool writes) {
+        asked.emplace_back(table, writes);
+        if (table == "PARCELS" && writes) throw Exception("no rights");
+    };
+    access.IsAdministrator = [&] { return administrator; };
+    server->SetAccess(access);
+    EXPECT_EQ(SelectRows("PARCELS", {"ID"}, "", {}, 0).size(), 3u);
+    TStrMarshal clear = SemRequest(sdrClearTable);
+    clear.WriteString("PARCELS");
+    clear.WriteInt64(0);
+    EXPECT_EQ(MessageOf<Exception>([&] { Call(clear); }), "no rights");
+    EXPECT_EQ((asked), (std::vector<std::pair<std::string, bool>>{{"PARCELS", false}, {"PARCELS", true}}));
+    EXPECT_EQ(Scalar("SELECT count(*) FROM PARCELS"), "3");
+
+    // An administrator reads the digests.
+    EXPECT_THROW(ExecRequest("SELECT USERPASSWORD FROM KORVO_USERS"), EZeDbException);
+    administrator = true;
+    EXPECT_EQ(ExecRequest("SELECT USERPASSWORD FROM KORVO_USERS").Rows.at(0).at(0).AsString(), "digest");
+
+    // A read-only database takes no writes.
+    access.CheckTable = nullptr;
+    access.ReadOnly = true;
+    server->SetAccess(access);
+    EXPECT_THROW(ExecRequest("UPDATE PARCELS SET AREA = 1"), EZeDbException);
+    EXPECT_THROW(ExecRequest("CREATE TABLE MINE (A INTEGER)"), EZeDbException);
+    EXPECT_THROW(Call(clear), EZeDbException);
+    EXPECT_EQ(ExecRequest("SELECT count(*) FROM PARCELS").Rows.at(0).at(0).AsInteger(), 3);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM PARCELS WHERE AREA = 1"), "0");
+}
+
+TEST_F(SemDataServer, ANewConnectionTextDropsTheConnectionAndTheCopies) {
+    SelectRows("PARCELS", {"ID"}, "", {}, 0);
+    const ComPtr<IZeDb> first = server->GetDb();
+    EXPECT_EQ(server->GetDb().Get(), first.Get());
+    server->SetConnectionText(connectionText);
+    EXPECT_FALSE(server->Cache().Find("PARCELS"));
+    EXPECT_NE(server->GetDb().Get(), first.Get());
+}
+
+} // namespace
+} // namespace korvo
