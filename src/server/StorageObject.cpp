@@ -87,13 +87,18 @@ void TStorageObject::LoadAll() {
     CheckOpened();
     const ComPtr<IZeDbCursor> cursor = SelectAllRows();
     if (!cursor) return;
+    // One buffer for every row; each record is copied out at its exact size.
+    TStrMarshal record(MarshalAnsiStrings);
+    const Variant idColumn("ID");
     try {
         for (; !cursor->Eof(); cursor->Next()) {
-            std::string id = cursor->GetAsString(Variant("ID"), "");
-            TStrMarshal record(MarshalAnsiStrings);
+            std::string id = cursor->GetAsString(idColumn, "");
+            record.Init(MarshalAnsiStrings);
             WriteRecord(*cursor, record);
-            if (!cache_.try_emplace(std::move(id), TDataCache{record.GetBytes()}).second)
-                throw EStringListError("String list does not allow duplicates");
+            // Rows mostly come in identifier order: the end is the likely place.
+            const size_t count = cache_.size();
+            cache_.emplace_hint(cache_.end(), std::move(id), TDataCache{record.GetBytes()});
+            if (cache_.size() == count) throw EStringListError("String list does not allow duplicates");
         }
     } catch (...) {
         cursor->Close();
@@ -223,9 +228,11 @@ std::string TStorageObject::AppendData(std::string_view id, std::span<const uint
 
 void TStorageObject::FetchData(IResponseWriter& writer) {
     CheckOpened();
+    // One buffer for every chunk: it grows once, to the size of the largest.
+    TStrMarshal chunk(MarshalAnsiStrings);
     auto entry = cache_.begin();
     while (entry != cache_.end()) {
-        TStrMarshal chunk(MarshalAnsiStrings);
+        chunk.Init(MarshalAnsiStrings);
         chunk.WriteInteger(0);
         int32_t count = 0;
         for (; entry != cache_.end() && chunk.Position() <= StorageFetchChunkBytes; ++entry, ++count) {
