@@ -9,14 +9,11 @@
 // raw select, the chunk bytes for the fetch).
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
-#include "base/ZeSysUtils.h"
+#include "BenchGisDatabase.h"
 #include "db/sqlite/SQLiteHeader.h"
-#include "db/sqlite/SQLiteZeDbs.h"
-#include "server/DbUpgrades.h"
 #include "server/StoragesRig.h"
 #include "support/CountedObject.h"
 
@@ -27,37 +24,24 @@ using namespace korvo;
 constexpr int kLayerRows = 100000;
 constexpr int64_t kLayerRecordBytes = 171;
 
-// A GIS database with the rows, in a fresh temporary folder removed with it,
-// and the storages open on it.
+// The rows in a new GIS database, and the storages open on it.
 struct TBenchStorageDatabase {
-    std::string folder;
-    ComPtr<IZeDb> db;
+    bench::TBenchGisDatabase database{"korvo-storage-bench"};
     std::unique_ptr<test::TStoragesRig> rig;
 
     TBenchStorageDatabase() {
-        folder = GetTempFileInTempFolder("korvo-storage-bench");
-        std::filesystem::remove(folder);
-        std::filesystem::create_directory(folder);
-        db = CreateSQLiteZeDB();
-        db->Open(R"(<driver name="SQLite"><param name="file">)" + FileName() + "</param></driver>");
-        int32_t version = 0;
-        OpenOrCreateKorvoDb(*db, version, true, "Bench");
-        db->ExecSQL("WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM n WHERE v < " +
-                        std::to_string(kLayerRows) +
-                        ") INSERT INTO KORVO_LAYERS (ID, PLANEID, LAYERNAME, VISIBLEMIN, VISIBLEMAX, ROOTSECTORID) "
-                        "SELECT printf('0001%08X', v), printf('0002%08X', v % 50), 'Слой дорог ' || v, 0, "
-                        "v * 10.0, printf('0003%08X', v) FROM n",
-                    false);
+        database.db->ExecSQL("WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM n WHERE v < " +
+                                 std::to_string(kLayerRows) +
+                                 ") INSERT INTO KORVO_LAYERS (ID, PLANEID, LAYERNAME, VISIBLEMIN, VISIBLEMAX, "
+                                 "ROOTSECTORID) SELECT printf('0001%08X', v), printf('0002%08X', v % 50), "
+                                 "'Слой дорог ' || v, 0, v * 10.0, printf('0003%08X', v) FROM n",
+                             false);
         rig = std::make_unique<test::TStoragesRig>();
-        rig->Open(db);
+        rig->Open(database.db);
     }
-    ~TBenchStorageDatabase() {
-        rig.reset();
-        db->Close();
-        db = nullptr;
-        std::filesystem::remove_all(folder);
-    }
-    std::string FileName() const { return folder + "/gis.db"; }
+    // The storages let the connection go before the database closes.
+    ~TBenchStorageDatabase() { rig.reset(); }
+    std::string FileName() const { return database.FileName(); }
     TStorageObject& Layers() const { return rig->Storage("Layers"); }
 };
 

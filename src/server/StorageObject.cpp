@@ -17,6 +17,8 @@ namespace {
 constexpr const char* kStorageReading = "получения";
 constexpr const char* kStorageDeleting = "удаления";
 constexpr const char* kStorageUpdating = "обновления";
+// The cache refuses a second identifier that differs at most in case.
+constexpr const char* kStorageDuplicateText = "String list does not allow duplicates";
 
 // Change codes of the notifications.
 constexpr int8_t kStorageAppended = 0;
@@ -98,7 +100,7 @@ void TStorageObject::LoadAll() {
             // Rows mostly come in identifier order: the end is the likely place.
             const size_t count = cache_.size();
             cache_.emplace_hint(cache_.end(), std::move(id), TDataCache{record.GetBytes()});
-            if (cache_.size() == count) throw EStringListError("String list does not allow duplicates");
+            if (cache_.size() == count) throw EStringListError(kStorageDuplicateText);
         }
     } catch (...) {
         cursor->Close();
@@ -219,7 +221,7 @@ std::string TStorageObject::AppendData(std::string_view id, std::span<const uint
     const std::string used = id.empty() ? ids_->GenerateID() : std::string(id);
     values[0] = Variant(used);
     // The table may take identifiers that differ only in case; the cache may not.
-    if (cache_.contains(used)) throw EStringListError("String list does not allow duplicates");
+    if (cache_.contains(used)) throw EStringListError(kStorageDuplicateText);
     InsertRow(*db_, attrDefs_.TableName, RowColumns(), values);
     cache_.emplace(used, TDataCache{std::move(record)});
     Notify(kStorageAppended, used);

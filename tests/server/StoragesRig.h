@@ -1,8 +1,8 @@
 // What the system storages are made with, for their tests and benchmark: a
 // broker that serves nothing, a notify manager whose logs write down every
 // publication, the identifier, lock and user managers of one database, and
-// the twelve storages. Header-only: the benchmark uses it without the test
-// support.
+// the twelve storages; and records built by hand from a layout. Header-only:
+// the benchmark uses it without the test support.
 #pragma once
 
 #include <bit>
