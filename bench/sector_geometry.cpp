@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchGisDatabase.h"
 #include "BenchSupport.h"
 #include "base/BinIds.h"
 #include "base/SimpleParams.h"
@@ -43,35 +44,10 @@ std::string SectorIdOfBench(int i) {
     return BinIdToStr(TBinId{1, uint32_t(i + 1)});
 }
 
-// A new GIS database in a fresh temporary folder, removed with the folder.
-class TBenchGisDatabase {
-public:
-    TBenchGisDatabase() {
-        folder_ = GetTempFileInTempFolder("korvo-sector-bench");
-        std::filesystem::remove(folder_);
-        std::filesystem::create_directory(folder_);
-        db = CreateSQLiteZeDB();
-        db->Open(R"(<driver name="SQLite"><param name="file">)" + FileName() + "</param></driver>");
-        int32_t version = 0;
-        OpenOrCreateKorvoDb(*db, version, true, "Bench");
-    }
-    ~TBenchGisDatabase() {
-        db->Close();
-        db = nullptr;
-        std::filesystem::remove_all(folder_);
-    }
-    std::string FileName() const { return folder_ + "/gis.db"; }
-
-    ComPtr<IZeDb> db;
-
-private:
-    std::string folder_;
-};
-
 // The 200 sectors, made once for the three sector benchmarks.
-TBenchGisDatabase& SectorDatabase() {
-    static const std::unique_ptr<TBenchGisDatabase> database = [] {
-        auto made = std::make_unique<TBenchGisDatabase>();
+bench::TBenchGisDatabase& SectorDatabase() {
+    static const std::unique_ptr<bench::TBenchGisDatabase> database = [] {
+        auto made = std::make_unique<bench::TBenchGisDatabase>("korvo-sector-bench");
         made->db->ExecSQL("WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM n WHERE v < " +
                               std::to_string(kSectors) +
                               ") INSERT INTO KORVO_SECTORS (ID, OBJECTS) SELECT printf('0001%08X', v), "
@@ -143,7 +119,7 @@ BENCHMARK(BM_RawSqliteBlob)->Unit(benchmark::kMillisecond);
 
 // The managers and the million rows.
 struct TBenchMapObjects {
-    TBenchGisDatabase database;
+    bench::TBenchGisDatabase database{"korvo-sector-bench"};
     test::TMapObjectsRig rig;
     ComPtr<TMapObjectManager>& manager = rig.manager;
 

@@ -9,6 +9,28 @@
 
 namespace korvo {
 
+bool TMemoryResponse::ReadResponse(std::vector<uint8_t>& data) {
+    if (next_ >= chunks_.size()) return false;
+    data = std::move(chunks_[next_++]);
+    return true;
+}
+
+void TMemoryResponse::Write(std::span<const uint8_t> data) {
+    chunks_.emplace_back(data.begin(), data.end());
+}
+
+bool TMemoryResponse::GetInterface(const IID& iid, void** object) {
+    if (iid == InterfaceId<IResponseReader>::value) {
+        *object = static_cast<IResponseReader*>(this);
+        return true;
+    }
+    if (iid == InterfaceId<IResponseWriter>::value) {
+        *object = static_cast<IResponseWriter*>(this);
+        return true;
+    }
+    return TInterfacedObject::GetInterface(iid, object);
+}
+
 TResponseWriterStream::TResponseWriterStream(ComPtr<IResponseWriter> writer, size_t capacity)
     : writer_(std::move(writer)), chunk_(capacity) {
     KORVO_ASSERT_MSG(writer_ && capacity > 0, "Object not initialized");

@@ -46,6 +46,25 @@ protected:
 KORVO_INTERFACE_ID(IResponseWriter,
                    (IID{0x2B7E9C14, 0x8D53, 0x4F0A, {0xB6, 0xE1, 0x94, 0xC2, 0xA7, 0xD3, 0x5F, 0x08}}));
 
+// An answer kept in memory: the chunks written to it are read back in order.
+// For calls that the server answers to itself (no connection in between).
+class TMemoryResponse : public TInterfacedObject, public IResponseReader, public IResponseWriter {
+public:
+    KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
+
+    bool ReadResponse(std::vector<uint8_t>& data) override;
+    void Cancel() override {}
+    bool IsCancelled() override { return false; }
+    void Write(std::span<const uint8_t> data) override;
+
+protected:
+    bool GetInterface(const IID& iid, void** object) override;
+
+private:
+    std::vector<std::vector<uint8_t>> chunks_;
+    size_t next_ = 0;
+};
+
 // Cuts what is written into chunks of exactly the capacity, each sent at once;
 // destruction sends the rest, so the last chunk is never empty. Write-only.
 class TResponseWriterStream : public TStream {

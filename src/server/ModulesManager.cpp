@@ -3,6 +3,7 @@
 
 #include "base/AutoUtils.h"
 #include "base/SimpleParams.h"
+#include "db/ResponseStreams.h"
 #include "db/StrMarshals.h"
 #include "db/ZeDbsServer.h"
 #include "platform/Exceptions.h"
@@ -15,38 +16,6 @@ namespace korvo {
 namespace {
 
 const std::string kModulesTable(tnModules);
-
-// The chunks written to it, read back in order.
-class TModuleRecordsResponse : public TInterfacedObject, public IResponseReader, public IResponseWriter {
-public:
-    KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
-
-    bool ReadResponse(std::vector<uint8_t>& data) override {
-        if (next_ >= chunks_.size()) return false;
-        data = std::move(chunks_[next_++]);
-        return true;
-    }
-    void Cancel() override {}
-    bool IsCancelled() override { return false; }
-    void Write(std::span<const uint8_t> data) override { chunks_.emplace_back(data.begin(), data.end()); }
-
-protected:
-    bool GetInterface(const IID& iid, void** object) override {
-        if (iid == InterfaceId<IResponseReader>::value) {
-            *object = static_cast<IResponseReader*>(this);
-            return true;
-        }
-        if (iid == InterfaceId<IResponseWriter>::value) {
-            *object = static_cast<IResponseWriter*>(this);
-            return true;
-        }
-        return TInterfacedObject::GetInterface(iid, object);
-    }
-
-private:
-    std::vector<std::vector<uint8_t>> chunks_;
-    size_t next_ = 0;
-};
 
 } // namespace
 
@@ -118,7 +87,7 @@ void TModulesManager::FetchModules(std::string_view ownerId, IResponseWriter& wr
 }
 
 ComPtr<IResponseReader> TModulesManager::FetchModules(std::string_view ownerId) {
-    const ComPtr<TModuleRecordsResponse> records(new TModuleRecordsResponse);
+    const ComPtr<TMemoryResponse> records(new TMemoryResponse);
     FetchModules(ownerId, *records);
     return ComPtr<IResponseReader>(records.Get());
 }
