@@ -489,7 +489,8 @@ int PxSync(sqlite3_vtab*) { return SQLITE_OK; }
 const sqlite3_module kPxModule = {
     1,           PxConnect,  PxConnect, PxBestIndex, PxDisconnect, PxDisconnect, PxOpen,
     PxClose,     PxFilter,   PxNext,    PxEof,       PxColumn,     PxRowid,      PxUpdate,
-    PxBegin,     PxSync,     PxEndWrite, PxEndWrite, nullptr,      nullptr,
+    PxBegin,     PxSync,     PxEndWrite, PxEndWrite, nullptr,      nullptr,      nullptr,
+    nullptr,     nullptr,    nullptr,    nullptr,
 };
 
 int PxCollate(void*, int sizeA, const void* a, int sizeB, const void* b) {

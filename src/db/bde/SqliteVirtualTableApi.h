@@ -6,7 +6,7 @@
 // this set.
 //
 // The structures are declared here with SQLite's own names and layouts
-// (module version 1 with the fields every later version keeps in front).
+// (a module of version 1 with the later versions' fields left null).
 #pragma once
 
 #include <array>
@@ -46,6 +46,13 @@ struct sqlite3_module {
     int (*xFindFunction)(sqlite3_vtab* pVtab, int nArg, const char* zName,
                          void (**pxFunc)(sqlite3_context*, int, sqlite3_value**), void** ppArg);
     int (*xRename)(sqlite3_vtab* pVtab, const char* zNew);
+    // Later versions' fields: SQLite tests some of them without looking at
+    // iVersion, so a module always carries them (null when unused).
+    int (*xSavepoint)(sqlite3_vtab* pVTab, int);
+    int (*xRelease)(sqlite3_vtab* pVTab, int);
+    int (*xRollbackTo)(sqlite3_vtab* pVTab, int);
+    int (*xShadowName)(const char*);
+    int (*xIntegrity)(sqlite3_vtab* pVTab, const char* zSchema, const char* zTabName, int mFlags, char** pzErr);
 };
 
 struct sqlite3_vtab {
