@@ -372,6 +372,19 @@ TEST_F(BdeTablesTest, DefinitionsReadBackAndFailedCreationLeavesNoFile) {
         EXPECT_EQ(entry.path().stem().string(), "DEFS") << entry.path();
 }
 
+TEST_F(BdeTablesTest, TablesWithoutKeyAreChangedRowByRow) {
+    auto table = NewTable("LOG");
+    table->FieldDefs().Add("N", ftInteger);
+    table->FieldDefs().Add("TEXT", ftMemo, 20);
+    table->CreateTable();
+    for (int32_t n = 1; n <= 5; ++n)
+        Exec("INSERT INTO \"LOG\" (N, TEXT) VALUES (:PARAM0, :PARAM1)", {n, std::string(n * 10, char('a' + n))});
+    EXPECT_EQ(Exec("UPDATE \"LOG\" SET N = N * 10 WHERE N >= 4"), 2);
+    EXPECT_EQ(Exec("DELETE FROM \"LOG\" WHERE N = 2"), 1);
+    EXPECT_EQ(Column("SELECT N FROM \"LOG\""), (std::vector<std::string>{"1", "3", "40", "50"}));
+    EXPECT_EQ(Column("SELECT TEXT FROM \"LOG\" WHERE N = 50"), std::vector<std::string>{std::string(50, 'f')});
+}
+
 TEST_F(BdeTablesTest, ConnectingNeedsTheStandardDriverAndAFolder) {
     TDatabase other;
     other.SetSessionName(session_.SessionName());
