@@ -177,6 +177,14 @@ void TSQLLiteLibraryLoader::BindEntryPoints() {
         entryPoints_[i] = GetEntryPoint(SqliteEntryPointNames[i]);
 }
 
+std::vector<void*> TSQLLiteLibraryLoader::BindEntryPointSet(std::span<const std::string_view> names) const {
+    std::vector<void*> addresses;
+    addresses.reserve(names.size());
+    for (const std::string_view name : names)
+        addresses.push_back(GetEntryPoint(name));
+    return addresses;
+}
+
 void* TSQLLiteLibraryLoader::GetEntryPoint(std::string_view name) const {
     void* address = module_ ? dlsym(module_, std::string(name).c_str()) : nullptr;
     if (!address) throw EZeDbException(Format(kEntryPointMissing, {name}));
@@ -194,6 +202,11 @@ void EnsureSqliteLoaded() {
         process.loader->EnsureLoaded();
     }
     process.ready.store(true, std::memory_order_release);
+}
+
+const TSQLLiteLibraryLoader& LoadedSqliteLibrary() {
+    EnsureSqliteLoaded();
+    return *ProcessLoader().loader;
 }
 
 // ---- wrappers

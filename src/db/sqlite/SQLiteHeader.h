@@ -16,8 +16,10 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Lists.h"
 
@@ -189,6 +191,9 @@ public:
     const std::string& LibraryPath() const noexcept { return libraryPath_; }
     // The bound address of entry point index of SqliteEntryPointNames.
     void* EntryPoint(size_t index) const noexcept { return entryPoints_[index]; }
+    // Binds a further set of entry points of the loaded library, in the
+    // order given; a missing one raises "Функция <name> не была загружена".
+    std::vector<void*> BindEntryPointSet(std::span<const std::string_view> names) const;
 
 private:
     // Resolves every name in order; a missing one raises
@@ -211,6 +216,8 @@ private:
 // process's loader (for the running program's file) and loads; later calls
 // raise the first failure's message when that load failed.
 void EnsureSqliteLoaded();
+// The process's loader after EnsureSqliteLoaded.
+const TSQLLiteLibraryLoader& LoadedSqliteLibrary();
 
 // ---- wrappers: SQLite's signatures, each calling EnsureSqliteLoaded first
 

@@ -316,7 +316,10 @@ void TParadoxTableFile::MakeWritable() {
     if (writable_) return;
     if (!TryPxLock(lock_.Handle(), true)) throw EParadoxError("Table \"" + dbPath_ + "\" is in use");
     db_ = TPxFile(dbPath_, true, false);
-    if (mb_) mb_.emplace(mb_->Path(), true);
+    if (mb_) {
+        const std::string mbPath = mb_->Path(); // emplace ends the old file first
+        mb_.emplace(mbPath, true);
+    }
     for (auto& index : secondaries_) {
         index.Store->db_ = TPxFile(index.Store->dbPath_, true, false);
         index.Store->writable_ = true;
@@ -422,8 +425,29 @@ size_t TParadoxTableFile::ChainIndexOf(TPxRecordRef ref) const {
     return size_t(chainIndex_[ref.Block]);
 }
 
+const TPxBytes& TParadoxTableFile::CachedRecords(const TBlockInfo& block) const {
+    const size_t bytes = size_t(block.Count) * header_.RecordSize;
+    if (cachedBlock_ != block.Number || cachedRecords_.size() != bytes) {
+        cachedBlock_ = 0;
+        cachedRecords_ = db_.ReadAt(BlockOffset(block.Number) + 6, bytes);
+        cachedBlock_ = block.Number;
+        ++blockReads_;
+    }
+    return cachedRecords_;
+}
+
 TPxBytes TParadoxTableFile::ReadRecords(const TBlockInfo& block) const {
-    return db_.ReadAt(BlockOffset(block.Number) + 6, size_t(block.Count) * header_.RecordSize);
+    return CachedRecords(block);
+}
+
+uint64_t TParadoxTableFile::DataBlockReads() const {
+    std::lock_guard lock(mutex_);
+    return blockReads_;
+}
+
+uint64_t TParadoxTableFile::ChangeCount() const {
+    std::lock_guard lock(mutex_);
+    return changeCount_;
 }
 
 TPxValue TParadoxTableFile::DecodeField(size_t field, const uint8_t* record) const {
@@ -449,11 +473,11 @@ TPxValue TParadoxTableFile::DecodeField(size_t field, const uint8_t* record) con
 
 std::vector<TPxValue> TParadoxTableFile::Read(TPxRecordRef ref) const {
     std::lock_guard lock(mutex_);
-    const TBlockInfo& block = blocks_[ChainIndexOf(ref)];
-    const TPxBytes record = db_.ReadAt(BlockOffset(block.Number) + 6 + size_t(ref.Slot) * header_.RecordSize, header_.RecordSize);
+    const TPxBytes& records = CachedRecords(blocks_[ChainIndexOf(ref)]);
+    const uint8_t* record = records.data() + size_t(ref.Slot) * header_.RecordSize;
     std::vector<TPxValue> values;
     for (size_t i = 0; i < Fields().size(); ++i)
-        values.push_back(DecodeField(i, record.data()));
+        values.push_back(DecodeField(i, record));
     return values;
 }
 
@@ -522,10 +546,9 @@ TPxRecordRef TParadoxTableFile::FindKey(const std::vector<TPxValue>& key) const 
 
 int TParadoxTableFile::CompareKey(TPxRecordRef ref, const std::vector<TPxValue>& key) const {
     std::lock_guard lock(mutex_);
-    const TBlockInfo& block = blocks_[ChainIndexOf(ref)];
     const TPxBytes bytes = EncodeKey(key);
-    const TPxBytes record = db_.ReadAt(BlockOffset(block.Number) + 6 + size_t(ref.Slot) * header_.RecordSize, keySize_);
-    return CompareKeys(record.data(), bytes.data(), key.size());
+    const TPxBytes& records = CachedRecords(blocks_[ChainIndexOf(ref)]);
+    return CompareKeys(records.data() + size_t(ref.Slot) * header_.RecordSize, bytes.data(), key.size());
 }
 
 // --- writing -----------------------------------------------------------------
@@ -582,6 +605,7 @@ TPxBytes TParadoxTableFile::EncodeRecord(const std::vector<std::optional<TPxValu
 
 void TParadoxTableFile::WriteBlock(size_t index, const TPxBytes& records) {
     TBlockInfo& info = blocks_[index];
+    if (cachedBlock_ == info.Number) cachedBlock_ = 0;
     info.Count = uint16_t(records.size() / header_.RecordSize);
     if (keySize_) info.FirstKey.assign(records.begin(), records.begin() + ptrdiff_t(keySize_));
     TPxBytes block(header_.BlockSize, 0);
@@ -614,6 +638,7 @@ uint16_t TParadoxTableFile::AllocateBlock() {
 
 void TParadoxTableFile::ReleaseBlock(size_t index) {
     const uint16_t number = blocks_[index].Number;
+    if (cachedBlock_ == number) cachedBlock_ = 0;
     blocks_.erase(blocks_.begin() + ptrdiff_t(index));
     free_.insert(number);
     uint8_t empty[6] = {};
@@ -765,6 +790,7 @@ void TParadoxTableFile::Commit(int recordDelta) {
         relink_ = false;
     }
     numRecords_ = uint32_t(int64_t(numRecords_) + recordDelta);
+    ++changeCount_;
     header_.FirstBlock = blocks_.empty() ? 0 : blocks_.front().Number;
     header_.LastBlock = blocks_.empty() ? 0 : blocks_.back().Number;
     uint8_t* p = headerBytes_.data();

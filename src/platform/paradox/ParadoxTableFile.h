@@ -98,6 +98,14 @@ public:
     // <0, 0, >0 as the record's key compares with key (over key.size() fields).
     int CompareKey(TPxRecordRef ref, const std::vector<TPxValue>& key) const;
 
+    // Data blocks read from the file since the table was opened: the block
+    // that reads and seeks last stood in is kept, so a walk reads each block
+    // once and a key seek reads one.
+    uint64_t DataBlockReads() const;
+    // Raised by every committed change; a record ref taken at another count
+    // may stand elsewhere now.
+    uint64_t ChangeCount() const;
+
 private:
     struct TBlockInfo {
         uint16_t Number = 0;
@@ -130,6 +138,8 @@ private:
     uint64_t BlockOffset(uint16_t number) const { return header_.HeaderSize + uint64_t(number - 1) * header_.BlockSize; }
     size_t ChainIndexOf(TPxRecordRef ref) const;
     TPxBytes ReadRecords(const TBlockInfo& block) const;
+    // The records of a block through the one-block cache.
+    const TPxBytes& CachedRecords(const TBlockInfo& block) const;
     void WriteBlock(size_t index, const TPxBytes& records);
     void WriteLinks(size_t index);
     uint16_t AllocateBlock();
@@ -171,6 +181,11 @@ private:
     std::vector<bool> descending_; // per key field
     std::vector<TSecondary> secondaries_;
     uint32_t numRecords_ = 0;
+    // The last block read (0: none); every write of a block drops it.
+    mutable uint16_t cachedBlock_ = 0;
+    mutable TPxBytes cachedRecords_;
+    mutable uint64_t blockReads_ = 0;
+    uint64_t changeCount_ = 0;
 };
 
 } // namespace korvo::paradox

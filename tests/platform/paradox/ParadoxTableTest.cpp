@@ -615,3 +615,39 @@ TEST(ParadoxTable, ReadOnlyOpenRefusesChanges) {
 
 } // namespace
 } // namespace korvo::paradox
+
+namespace korvo::paradox {
+namespace {
+
+TEST(ParadoxTable, BlobTableOpenedForReadingTakesWritesLater) {
+    TempDir dir;
+    const std::string folder = dir.Path().string();
+    TParadoxTableFile::Create(folder, "Notes", {{"Id", TPxFieldType::Long, 0}, {"Text", TPxFieldType::Memo, 10}}, 1);
+    const auto reader = TParadoxTableFile::Open(folder, "Notes", false);
+    const auto writer = TParadoxTableFile::Open(folder, "Notes", true);
+    ASSERT_EQ(reader, writer);
+    const std::string text = PdoxRepeated("записка ", 40);
+    writer->Insert({int32_t(1), text});
+    EXPECT_EQ(std::get<std::string>(reader->Read(reader->First())[1]), text);
+}
+
+TEST(ParadoxTable, WalksAndSeeksReadEachBlockOnce) {
+    TempDir dir;
+    const std::string folder = dir.Path().string();
+    std::vector<std::string> records;
+    for (uint32_t id = 1; id <= 1000; ++id)
+        records.push_back(HexString("8000") + std::string{char(id >> 8), char(id & 0xFF)});
+    WriteFileBytes(dir.Path() / "Ids.DB", HandTable({{0x04, 4, "Id"}}, 1, records, 100, 2));
+    const auto table = TParadoxTableFile::Open(folder, "Ids", false);
+    const uint64_t opened = table->DataBlockReads();
+    EXPECT_EQ(PdoxAllRows(*table).size(), 1000u);
+    EXPECT_EQ(table->DataBlockReads() - opened, 10u);
+    const uint64_t walked = table->DataBlockReads();
+    const TPxRecordRef ref = table->FindKey({int32_t(555)});
+    ASSERT_TRUE(ref.Valid());
+    EXPECT_EQ(std::get<int32_t>(table->Read(ref)[0]), 555);
+    EXPECT_EQ(table->DataBlockReads() - walked, 1u);
+}
+
+} // namespace
+} // namespace korvo::paradox

@@ -1,0 +1,351 @@
+// Queries: statements with named parameters on the database's private SQL
+// connection, results read forward.
+#include "db/bde/DbTables.h"
+
+#include <cctype>
+#include <limits>
+
+#include "db/bde/PxSqlTables.h"
+#include "db/sqlite/SqliteUtils.h"
+
+namespace korvo::bde {
+
+namespace {
+
+bool IsSqlParamNameChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// A column value by field type; an expression column (ftUnknown) by its
+// value's own type.
+Variant QueryColumnValue(sqlite3_stmt* stmt, int column, TFieldType type) {
+    const int kind = sqlite3_column_type(stmt, column);
+    if (kind == SQLITE_NULL) return Variant::Null();
+    const auto bytesOf = [&] {
+        const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, column));
+        const int size = sqlite3_column_bytes(stmt, column);
+        return Variant::CreateByteArray(std::span<const uint8_t>(p, p ? size_t(size) : 0));
+    };
+    const auto textOf = [&] {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        return Variant(std::string(p ? p : "", p ? size_t(sqlite3_column_bytes(stmt, column)) : 0));
+    };
+    switch (type) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+        return Variant(int32_t(sqlite3_column_int64(stmt, column)));
+    case ftLargeint:
+        return Variant(int64_t(sqlite3_column_int64(stmt, column)));
+    case ftBoolean:
+        return Variant(sqlite3_column_int64(stmt, column) != 0);
+    case ftFloat:
+        return Variant(sqlite3_column_double(stmt, column));
+    case ftCurrency:
+        return Variant(Currency::FromDouble(sqlite3_column_double(stmt, column)));
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+        return Variant::FromDate(sqlite3_column_double(stmt, column));
+    case ftString:
+    case ftMemo:
+    case ftFixedChar:
+    case ftWideString:
+        return textOf();
+    case ftUnknown:
+        break;
+    default:
+        return kind == SQLITE_TEXT ? textOf() : bytesOf();
+    }
+    switch (kind) {
+    case SQLITE_INTEGER: {
+        const sqlite3_int64 value = sqlite3_column_int64(stmt, column);
+        if (value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max())
+            return Variant(int32_t(value));
+        return Variant(int64_t(value));
+    }
+    case SQLITE_FLOAT:
+        return Variant(sqlite3_column_double(stmt, column));
+    case SQLITE_TEXT:
+        return textOf();
+    default:
+        return bytesOf();
+    }
+}
+
+// The type an expression column takes from its first value.
+TFieldType QueryExpressionType(sqlite3_stmt* stmt, int column, int& size) {
+    size = 0;
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER: {
+        const sqlite3_int64 value = sqlite3_column_int64(stmt, column);
+        return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max()
+                   ? ftInteger
+                   : ftLargeint;
+    }
+    case SQLITE_FLOAT:
+        return ftFloat;
+    case SQLITE_TEXT:
+        size = 255;
+        return ftString;
+    case SQLITE_BLOB:
+        return ftBlob;
+    default:
+        return ftUnknown;
+    }
+}
+
+// The text SQLite is given: INSERT and UPDATE statements, whatever the case
+// of their first word, get the SQLite driver's name reduction (a column
+// qualified by its table becomes the bare column).
+std::string QuerySqliteText(const std::string& sql) {
+    const size_t start = sql.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos) return sql;
+    std::string text = sql;
+    if (SameText(std::string_view(text).substr(start, 6), "INSERT") ||
+        SameText(std::string_view(text).substr(start, 6), "UPDATE"))
+        for (size_t i = start; i < start + 6; ++i)
+            text[i] = char(std::toupper((unsigned char)text[i]));
+    return TSqliteSQLConverter().Convert(text);
+}
+
+} // namespace
+
+std::vector<std::string> ParseSqlParamNames(std::string_view sql) {
+    std::vector<std::string> names;
+    char quote = 0;
+    for (size_t i = 0; i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            quote = c;
+            continue;
+        }
+        if (c != ':' || i + 1 >= sql.size() || !IsSqlParamNameChar(sql[i + 1])) continue;
+        size_t end = i + 1;
+        while (end < sql.size() && IsSqlParamNameChar(sql[end]))
+            ++end;
+        std::string name(sql.substr(i + 1, end - i - 1));
+        if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return SameText(n, name); }))
+            names.push_back(std::move(name));
+        i = end - 1;
+    }
+    return names;
+}
+
+// ---- parameters
+
+void TParam::SetBlobData(const void* data, size_t size) {
+    value_ = Variant::CreateByteArray(std::span<const uint8_t>(static_cast<const uint8_t*>(data), size));
+}
+
+TParam* TParams::FindParam(const std::string& name) {
+    for (const auto& param : items_)
+        if (SameText(param->Name(), name)) return param.get();
+    return nullptr;
+}
+
+TParam& TParams::ParamByName(const std::string& name) {
+    TParam* param = FindParam(name);
+    if (!param) throw EDatabaseError("Parameter '" + name + "' not found");
+    return *param;
+}
+
+TParam& TParams::Add(const std::string& name) {
+    items_.push_back(std::make_unique<TParam>(name));
+    return *items_.back();
+}
+
+// ---- TQuery
+
+TQuery::TQuery() = default;
+
+TQuery::~TQuery() {
+    Close();
+    Finalize();
+}
+
+void TQuery::SetSQL(const std::string& text) {
+    Close();
+    UnPrepare();
+    sql_ = text;
+    if (!paramCheck_) return;
+    params_.Clear();
+    for (const auto& name : ParseSqlParamNames(text))
+        params_.Add(name);
+}
+
+void TQuery::Finalize() noexcept {
+    if (stmt_) sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    handle_ = nullptr;
+    preparedByOpen_ = false;
+}
+
+void TQuery::RaiseSqlError(int code) {
+    CheckSqliteError(handle_, code, sql_);
+    throw EDatabaseError("SQL error\r\n" + sql_);
+}
+
+void TQuery::Prepare() {
+    if (stmt_) return;
+    TPxSqlConnection& connection = ConnectedDatabase().Sql();
+    connection.Synchronize();
+    handle_ = connection.Handle();
+    const std::string text = QuerySqliteText(sql_);
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(handle_, text.c_str(), int(text.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        if (stmt) sqlite3_finalize(stmt);
+        RaiseSqlError(rc);
+    }
+    if (!stmt) throw EDatabaseError("No statement in the query text\r\n" + sql_);
+    const int count = sqlite3_bind_parameter_count(stmt);
+    if (count != params_.Count()) {
+        sqlite3_finalize(stmt);
+        throw EDatabaseError("The statement has " + std::to_string(count) + " parameters, the query " +
+                             std::to_string(params_.Count()) + "\r\n" + sql_);
+    }
+    stmt_ = stmt;
+    preparedByOpen_ = false;
+}
+
+void TQuery::UnPrepare() {
+    Close();
+    Finalize();
+}
+
+void TQuery::BindParams() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    for (int i = 1; i <= params_.Count(); ++i) {
+        const char* name = sqlite3_bind_parameter_name(stmt_, i);
+        TParam* param = name && (name[0] == ':' || name[0] == '@' || name[0] == '$') ? params_.FindParam(name + 1)
+                                                                                       : &params_.Items(i - 1);
+        if (!param) throw EDatabaseError(std::string("Parameter '") + name + "' not found\r\n" + sql_);
+        if (!param->Bound()) throw EDatabaseError("No value for parameter '" + param->Name() + "'\r\n" + sql_);
+        const Variant& value = param->Value();
+        int rc = SQLITE_OK;
+        if (value.IsNull()) {
+            rc = sqlite3_bind_null(stmt_, i);
+        } else if (value.IsArray()) {
+            const auto bytes = value.Bytes();
+            rc = sqlite3_bind_blob(stmt_, i, bytes.data(), int(bytes.size()), SqliteTransient());
+        } else {
+            TFieldType type = param->DataType();
+            if (type == ftUnknown) {
+                // Typed by the value itself.
+                if (value.BaseType() == varBoolean) type = ftBoolean;
+                else if (value.BaseType() == varDate) type = ftDateTime;
+                else if (value.IsOrdinal()) type = ftLargeint;
+                else if (value.IsNumeric()) type = ftFloat;
+                else type = ftString;
+            }
+            switch (type) {
+            case ftBoolean:
+                rc = sqlite3_bind_int(stmt_, i, value.AsBoolean() ? 1 : 0);
+                break;
+            case ftSmallint:
+            case ftInteger:
+            case ftWord:
+            case ftAutoInc:
+            case ftLargeint:
+                rc = sqlite3_bind_int64(stmt_, i, value.AsInt64());
+                break;
+            case ftFloat:
+            case ftCurrency:
+            case ftBCD:
+                rc = sqlite3_bind_double(stmt_, i, value.AsDouble());
+                break;
+            case ftDate:
+            case ftTime:
+            case ftDateTime:
+                rc = sqlite3_bind_double(stmt_, i, value.AsDate());
+                break;
+            default: {
+                const std::string text = value.AsString();
+                rc = IsBlobFieldType(type) && type != ftMemo
+                         ? sqlite3_bind_blob(stmt_, i, text.data(), int(text.size()), SqliteTransient())
+                         : sqlite3_bind_text(stmt_, i, text.data(), int(text.size()), SqliteTransient());
+            }
+            }
+        }
+        if (rc != SQLITE_OK) RaiseSqlError(rc);
+    }
+}
+
+bool TQuery::Step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    const int code = sqlite3_reset(stmt_);
+    RaiseSqlError(code != SQLITE_OK ? code : rc);
+}
+
+void TQuery::DoOpen() {
+    if (!stmt_) {
+        Prepare();
+        preparedByOpen_ = true;
+    }
+    ConnectedDatabase().Sql().SynchronizeIfChanged();
+    BindParams();
+    const bool row = Step();
+    const int count = sqlite3_column_count(stmt_);
+    for (int i = 0; i < count; ++i) {
+        const char* declared = sqlite3_column_decltype(stmt_, i);
+        int size = 0;
+        TFieldType type = declared ? FieldTypeOfDeclaredType(declared, size) : ftUnknown;
+        if (type == ftUnknown && row) type = QueryExpressionType(stmt_, i, size);
+        const char* name = sqlite3_column_name(stmt_, i);
+        AddField(name ? name : "", type, size, false);
+    }
+    eof_ = !row;
+    ReadRow();
+}
+
+void TQuery::ReadRow() {
+    buffer_.assign(fields_.size(), Variant::Null());
+    if (eof_) return;
+    for (size_t i = 0; i < fields_.size(); ++i)
+        buffer_[i] = QueryColumnValue(stmt_, int(i), fields_[i]->DataType());
+}
+
+void TQuery::DoNext() {
+    eof_ = !Step();
+    ReadRow();
+}
+
+void TQuery::DoClose() {
+    if (stmt_) sqlite3_reset(stmt_);
+    if (preparedByOpen_) Finalize();
+}
+
+void TQuery::DatabaseClosing() {
+    Close();
+    Finalize();
+    Unbind();
+}
+
+void TQuery::ExecSQL() {
+    CheckInactive("run a statement");
+    const bool prepared = stmt_ != nullptr;
+    Prepare();
+    try {
+        ConnectedDatabase().Sql().SynchronizeIfChanged();
+        BindParams();
+        while (Step()) {
+        }
+        rowsAffected_ = sqlite3_changes(handle_);
+        sqlite3_reset(stmt_);
+    } catch (...) {
+        if (!prepared) Finalize();
+        throw;
+    }
+    if (!prepared) Finalize();
+}
+
+} // namespace korvo::bde
