@@ -79,8 +79,9 @@ void TShellAutoComplete::Detach() {
 }
 
 bool TShellAutoComplete::eventFilter(QObject* watched, QEvent* event) {
-    // Up or Down in the edit with the list closed opens it.
-    if (watched == edit_ && event->type() == QEvent::KeyPress && (options_ & ACO_UPDOWNKEYDROPSLIST) &&
+    // Up or Down in the edit with the list closed opens it. The event type
+    // comes first: a dying edit still passes its last events through here.
+    if (event->type() == QEvent::KeyPress && watched == edit_ && (options_ & ACO_UPDOWNKEYDROPSLIST) &&
         completer_->completionMode() == QCompleter::PopupCompletion && !completer_->popup()->isVisible()) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Down || key == Qt::Key_Up) {

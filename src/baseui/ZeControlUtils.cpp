@@ -24,39 +24,39 @@ namespace {
 
 // While it lives the cursor is the default one: the application's override
 // cursors are taken off and put back, in their order, when it goes.
-class TDefaultCursorScope {
+class TMessageBoxCursorScope {
 public:
-    TDefaultCursorScope() {
+    TMessageBoxCursorScope() {
         while (const QCursor* cursor = QGuiApplication::overrideCursor()) {
             saved_.push_back(*cursor);
             QGuiApplication::restoreOverrideCursor();
         }
     }
-    ~TDefaultCursorScope() {
+    ~TMessageBoxCursorScope() {
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
             QGuiApplication::setOverrideCursor(*it);
     }
-    TDefaultCursorScope(const TDefaultCursorScope&) = delete;
-    TDefaultCursorScope& operator=(const TDefaultCursorScope&) = delete;
+    TMessageBoxCursorScope(const TMessageBoxCursorScope&) = delete;
+    TMessageBoxCursorScope& operator=(const TMessageBoxCursorScope&) = delete;
 
 private:
     std::vector<QCursor> saved_;
 };
 
-std::string ApplicationCaption() {
+std::string AppMessageBoxCaption() {
     if (ApplicationExists()) return Application().Title();
     return QGuiApplication::applicationDisplayName().toStdString();
 }
 
 // Updates of the list's painting are off while it lives.
-class TListUpdateScope {
+class TListViewUpdateScope {
 public:
-    explicit TListUpdateScope(QWidget* list) : list_(list), wasEnabled_(list->updatesEnabled()) {
+    explicit TListViewUpdateScope(QWidget* list) : list_(list), wasEnabled_(list->updatesEnabled()) {
         list_->setUpdatesEnabled(false);
     }
-    ~TListUpdateScope() { list_->setUpdatesEnabled(wasEnabled_); }
-    TListUpdateScope(const TListUpdateScope&) = delete;
-    TListUpdateScope& operator=(const TListUpdateScope&) = delete;
+    ~TListViewUpdateScope() { list_->setUpdatesEnabled(wasEnabled_); }
+    TListViewUpdateScope(const TListViewUpdateScope&) = delete;
+    TListViewUpdateScope& operator=(const TListViewUpdateScope&) = delete;
 
 private:
     QWidget* list_;
@@ -126,8 +126,8 @@ QColor ControlUtilsColor(TColor color) {
 // ---- message boxes
 
 int AppMessageBox(const std::string& text, uint32_t flags) {
-    const TDefaultCursorScope defaultCursor;
-    return ShowMessageBox(text, ApplicationCaption(), flags);
+    const TMessageBoxCursorScope defaultCursor;
+    return ShowMessageBox(text, AppMessageBoxCaption(), flags);
 }
 
 bool AskYesNo(const std::string& text) {
@@ -182,7 +182,7 @@ void FitListViewColumns(TXListView* listView, bool allRows) {
 void CheckAllListItems(TXListView* listView, bool checked) {
     const int count = listView->topLevelItemCount();
     if (count == 0) return;
-    const TListUpdateScope updating(listView);
+    const TListViewUpdateScope updating(listView);
     for (int i = 0; i < count; ++i)
         listView->SetChecked(listView->topLevelItem(i), checked);
 }

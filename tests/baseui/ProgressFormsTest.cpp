@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QPointer>
 #include <QTest>
 
@@ -187,6 +188,10 @@ TEST(ProgressFormsTest, ALongPaintingPassShowsTheBarOnceBesideItsControl) {
     EXPECT_EQ(f.bar->ProgressBar->value(), 60);
     EXPECT_EQ(f.bar->ProgressBar->maximum(), 100);
     EXPECT_EQ(f.bar->size(), QSize(82, 8));
+    EXPECT_NE(QApplication::activeWindow(), f.bar);
+    const QImage shown = f.bar->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(10, 4), QColor(0, 128, 0)); // the green part of the bar
+    EXPECT_NE(shown.pixelColor(75, 4), QColor(0, 128, 0));
     EXPECT_EQ(f.bar->parentWidget(), &f.form);
     const QPoint mapTopRight = f.map->mapToGlobal(QPoint(f.map->width(), 0));
     EXPECT_EQ(f.bar->geometry().right() + 1, mapTopRight.x());
