@@ -291,6 +291,14 @@ TEST(ZeControlUtilsTest, AMaximisedFormKeepsItsRestoredRectangle) {
     restored.setWindowState(Qt::WindowNoState);
     QTRY_COMPARE(restored.geometry(), normal);
 
+    // Minimised from maximised: it restores to maximised.
+    QWidget minimized;
+    const std::string minimizedText =
+        Format("%d %d 300 200 minimized restoreToMaximized", {normal.x(), normal.y()});
+    SetFormPlacementFromStr(&minimized, minimizedText, false);
+    EXPECT_EQ(minimized.windowState(), Qt::WindowMinimized | Qt::WindowMaximized);
+    EXPECT_EQ(FormPlacementToStr(&minimized), minimizedText);
+
     // Too few numbers: nothing changes.
     SetFormPlacementFromStr(&restored, "1 2 3", false);
     EXPECT_EQ(restored.geometry(), normal);
