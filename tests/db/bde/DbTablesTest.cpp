@@ -3,6 +3,7 @@
 // key violations and the windows-1251 order.
 #include "db/bde/DbTables.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 namespace korvo::bde {
 namespace {
 
+using ::korvo::test::MessageOf;
 using ::testing::HasSubstr;
 
 class BdeTablesTest : public ::testing::Test {
