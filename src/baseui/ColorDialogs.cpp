@@ -54,7 +54,8 @@ bool TColorDialog::Execute(QWidget* owner) {
     if (dialog.exec() != QDialog::Accepted) return false;
     color_ = DialogColorOf(dialog.currentColor());
     for (int i = 0; i < kCustomColorCount; ++i)
-        customColors_.SetValue(CustomColorName(i), CustomColorValue(DialogColorOf(QColorDialog::customColor(i))));
+        customColors_.SetValue(CustomColorName(i),
+                               CustomColorValue(DialogColorOf(QColorDialog::customColor(i))));
     return true;
 }
 

@@ -88,7 +88,8 @@ void PaintDefaultBrushSample(TCanvas& canvas, const TBrushInfo& brush, const TRe
     const bool hatch = brush.Style > kBrushStyleClear && brush.Style <= kBrushStyleLastHatch;
     const bool solid = brush.Style == kBrushStyleSolid && brush.Transparency == 0;
     if (!hatch && !solid) return;
-    canvas.Brush() = TCanvasBrush{static_cast<TBrushStyle>(brush.Style), hatch ? brush.HatchColor : brush.Color};
+    canvas.Brush() =
+        TCanvasBrush{static_cast<TBrushStyle>(brush.Style), hatch ? brush.HatchColor : brush.Color};
     canvas.RequireTools();
     const HDC dc = canvas.Handle();
     if (hatch && brush.Transparency != 0) {
@@ -274,10 +275,18 @@ void TStyleGrid::keyPressEvent(QKeyEvent* event) {
     const bool control = event->modifiers() & Qt::ControlModifier;
     int col = col_, row = row_;
     switch (event->key()) {
-    case Qt::Key_Left: --col; break;
-    case Qt::Key_Right: ++col; break;
-    case Qt::Key_Up: --row; break;
-    case Qt::Key_Down: ++row; break;
+    case Qt::Key_Left:
+        --col;
+        break;
+    case Qt::Key_Right:
+        ++col;
+        break;
+    case Qt::Key_Up:
+        --row;
+        break;
+    case Qt::Key_Down:
+        ++row;
+        break;
     case Qt::Key_Home:
         col = 0;
         if (control) row = 0;
@@ -286,7 +295,8 @@ void TStyleGrid::keyPressEvent(QKeyEvent* event) {
         col = colCount_ - 1;
         if (control) row = rowCount_ - 1;
         break;
-    default: return QWidget::keyPressEvent(event);
+    default:
+        return QWidget::keyPressEvent(event);
     }
     event->accept();
     col = std::clamp(col, 0, colCount_ - 1);

@@ -161,8 +161,9 @@ public:
     void DrawStyle(TCanvas& canvas, int index, const TRect& rect) override;
 
     static constexpr std::array<TBrushStyle, 8> kCellStyles{
-        TBrushStyle::bsClear,     TBrushStyle::bsSolid,     TBrushStyle::bsHorizontal, TBrushStyle::bsVertical,
-        TBrushStyle::bsFDiagonal, TBrushStyle::bsBDiagonal, TBrushStyle::bsCross,      TBrushStyle::bsDiagCross};
+        TBrushStyle::bsClear,    TBrushStyle::bsSolid,     TBrushStyle::bsHorizontal,
+        TBrushStyle::bsVertical, TBrushStyle::bsFDiagonal, TBrushStyle::bsBDiagonal,
+        TBrushStyle::bsCross,    TBrushStyle::bsDiagCross};
 
 private:
     uint8_t transparency_ = 0;
@@ -186,8 +187,8 @@ public:
 
     void DrawStyle(TCanvas& canvas, int index, const TRect& rect) override;
 
-    static constexpr std::array<TPenStyle, 6> kCellStyles{TPenStyle::psClear,   TPenStyle::psDash,
-                                                          TPenStyle::psDot,     TPenStyle::psDashDot,
+    static constexpr std::array<TPenStyle, 6> kCellStyles{TPenStyle::psClear,      TPenStyle::psDash,
+                                                          TPenStyle::psDot,        TPenStyle::psDashDot,
                                                           TPenStyle::psDashDotDot, TPenStyle::psSolid};
 
 private:

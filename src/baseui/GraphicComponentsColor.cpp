@@ -81,7 +81,8 @@ void TColorPicker::mousePressEvent(QMouseEvent* event) {
 }
 
 void TColorPicker::keyPressEvent(QKeyEvent* event) {
-    if (event->key() != Qt::Key_Space || event->modifiers() != Qt::NoModifier) return QWidget::keyPressEvent(event);
+    if (event->key() != Qt::Key_Space || event->modifiers() != Qt::NoModifier)
+        return QWidget::keyPressEvent(event);
     event->accept();
     try {
         PickColor();

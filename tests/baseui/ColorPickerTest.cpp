@@ -117,7 +117,7 @@ TEST(ColorPickerTest, TheSwatchLooksPressedOnlyWhileTheDialogIsOpen) {
     picker.resize(30, 20);
     picker.SetColor(0x00FF00);
     const QImage image = picker.grab().toImage();
-    EXPECT_EQ(image.pixelColor(0, 0), QColor(0xFF, 0xFF, 0xFF)); // highlight top-left
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(0xFF, 0xFF, 0xFF));   // highlight top-left
     EXPECT_EQ(image.pixelColor(29, 19), QColor(0x80, 0x80, 0x80)); // shadow bottom-right
     EXPECT_EQ(image.pixelColor(1, 1), QColor(0xD4, 0xD0, 0xC8));   // face
     EXPECT_EQ(image.pixelColor(15, 10), QColor(0, 255, 0));
@@ -151,12 +151,16 @@ TEST(ColorDialogNotifyListTest, ClientsAreCalledInOrder) {
     TColorDialogNotifyList list;
     std::vector<std::string> calls;
     TColorDialog dialog;
-    TColorDialogNotifyClient last([&](uint8_t action, TColorDialog* d) {
-        EXPECT_EQ(d, &dialog);
-        calls.push_back("last " + std::to_string(action));
-    }, true);
-    TColorDialogNotifyClient first([&](uint8_t action, TColorDialog*) { calls.push_back("first " + std::to_string(action)); });
-    TColorDialogNotifyClient second([&](uint8_t action, TColorDialog*) { calls.push_back("second " + std::to_string(action)); });
+    TColorDialogNotifyClient last(
+        [&](uint8_t action, TColorDialog* d) {
+            EXPECT_EQ(d, &dialog);
+            calls.push_back("last " + std::to_string(action));
+        },
+        true);
+    TColorDialogNotifyClient first(
+        [&](uint8_t action, TColorDialog*) { calls.push_back("first " + std::to_string(action)); });
+    TColorDialogNotifyClient second(
+        [&](uint8_t action, TColorDialog*) { calls.push_back("second " + std::to_string(action)); });
     list.AddClient(&last);
     list.AddClient(&first);
     list.AddClient(&second);

@@ -187,9 +187,9 @@ TEST(StyleGridTest, KeysAndClicksMoveTheSelection) {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
         int selected;
-    } keys[] = {{Qt::Key_Right, Qt::NoModifier, 1}, {Qt::Key_Down, Qt::NoModifier, 5},
-                {Qt::Key_End, Qt::NoModifier, 7},   {Qt::Key_Home, Qt::NoModifier, 4},
-                {Qt::Key_Up, Qt::NoModifier, 0},    {Qt::Key_End, Qt::ControlModifier, 7},
+    } keys[] = {{Qt::Key_Right, Qt::NoModifier, 1},    {Qt::Key_Down, Qt::NoModifier, 5},
+                {Qt::Key_End, Qt::NoModifier, 7},      {Qt::Key_Home, Qt::NoModifier, 4},
+                {Qt::Key_Up, Qt::NoModifier, 0},       {Qt::Key_End, Qt::ControlModifier, 7},
                 {Qt::Key_Home, Qt::ControlModifier, 0}};
     for (const auto& k : keys) {
         driven.changes = 0;
@@ -382,7 +382,8 @@ TEST(ColorPaletteTest, ColoursInTheirOrder) {
     palette.resize(160, 40);
     palette.SetColCount(8);
     ASSERT_EQ(palette.ColorCount(), 16);
-    EXPECT_EQ(palette.Colors(), std::vector<TColor>(kStandardPaletteColors.begin(), kStandardPaletteColors.end()));
+    EXPECT_EQ(palette.Colors(),
+              std::vector<TColor>(kStandardPaletteColors.begin(), kStandardPaletteColors.end()));
     EXPECT_EQ(palette.Colors()[5], 0x0000FFu); // red
     EXPECT_EQ(palette.Colors()[9], 0xFF0000u); // blue
     EXPECT_EQ(palette.IndexOfColor(0x00FFFF), 13);
