@@ -33,6 +33,20 @@ void DrawStyleGridText(TCanvas& canvas, const TRect& rect, std::string_view text
     DrawText(canvas.Handle(), text, &r, kStyleGridTextFormat);
 }
 
+// The style in the table of cells of the selected cell; ERangeError when none is selected.
+template <class Style, size_t N>
+Style StyleOfSelectedCell(const TStyleGrid& grid, const std::array<Style, N>& cells) {
+    CheckRange(grid.SelectedIndex(), int(N));
+    return cells[size_t(grid.SelectedIndex())];
+}
+
+// Selects the first cell of style; nothing when the table lacks it.
+template <class Style, size_t N>
+void SelectCellOfStyle(TStyleGrid& grid, const std::array<Style, N>& cells, Style style) {
+    const auto found = std::find(cells.begin(), cells.end(), style);
+    if (found != cells.end()) grid.SetSelectedIndex(int(found - cells.begin()));
+}
+
 } // namespace
 
 // ---- Shared helpers ------------------------------------------------------------------
@@ -348,13 +362,11 @@ TBrushStyleGrid::TBrushStyleGrid(QWidget* parent) : TStyleGrid(parent) {
 }
 
 TBrushStyle TBrushStyleGrid::Style() const {
-    CheckRange(SelectedIndex(), int(kCellStyles.size()));
-    return kCellStyles[size_t(SelectedIndex())];
+    return StyleOfSelectedCell(*this, kCellStyles);
 }
 
 void TBrushStyleGrid::SetStyle(TBrushStyle style) {
-    const auto found = std::find(kCellStyles.begin(), kCellStyles.end(), style);
-    if (found != kCellStyles.end()) SetSelectedIndex(int(found - kCellStyles.begin()));
+    SelectCellOfStyle(*this, kCellStyles, style);
 }
 
 void TBrushStyleGrid::SetTransparency(uint8_t value) {
@@ -396,14 +408,11 @@ TPenStyleGrid::TPenStyleGrid(QWidget* parent) : TStyleGrid(parent) {
 }
 
 TPenStyle TPenStyleGrid::GetPenStyle() const {
-    CheckRange(SelectedIndex(), int(kCellStyles.size()));
-    return kCellStyles[size_t(SelectedIndex())];
+    return StyleOfSelectedCell(*this, kCellStyles);
 }
 
 void TPenStyleGrid::SetPenStyle(TPenStyle style) {
-    if (style == TPenStyle::psInsideFrame) style = TPenStyle::psSolid;
-    const auto found = std::find(kCellStyles.begin(), kCellStyles.end(), style);
-    if (found != kCellStyles.end()) SetSelectedIndex(int(found - kCellStyles.begin()));
+    SelectCellOfStyle(*this, kCellStyles, style == TPenStyle::psInsideFrame ? TPenStyle::psSolid : style);
 }
 
 void TPenStyleGrid::SetLineColor(TColor value) {
