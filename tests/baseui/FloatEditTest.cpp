@@ -131,6 +131,9 @@ TEST_F(FloatEditTest, ValueOfANonNumberRaisesAndTypingKeepsTheLastValue) {
     // %VALUE% is the last valid value.
     edit.SetErrorTemplateNotNumber("%textvalue% / %Value% / %MINVALUE% / %maxValue% / %OTHER%");
     EXPECT_EQ(edit.ErrorText(), "4.5abc / 4,50 / 0,00 / 0,00 / %OTHER%");
+    // A placeholder typed by the user stays as typed.
+    Type(edit, "%value%");
+    EXPECT_EQ(edit.ErrorText(), "%value% / 4,50 / 0,00 / 0,00 / %OTHER%");
 }
 
 TEST_F(FloatEditTest, TheIndicatorAndTextColourShowTheError) {

@@ -211,9 +211,16 @@ TEST(StyleGridTest, KeysAndClicksMoveTheSelection) {
     QTest::mouseClick(&grid, Qt::LeftButton, Qt::NoModifier, driven.CellCentre(2, 1));
     EXPECT_EQ(grid.SelectedIndex(), 6);
     EXPECT_EQ(driven.changes, 2);
-    // The keys go on from the clicked cell.
+    // The keys go on from the clicked cell, and from the selected one after
+    // the columns change.
     QTest::keyClick(&grid, Qt::Key_Left);
     EXPECT_EQ(grid.SelectedIndex(), 5);
+    grid.SetColCount(2);
+    EXPECT_EQ(grid.Col(), 1);
+    EXPECT_EQ(grid.Row(), 2);
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_EQ(grid.SelectedIndex(), 7);
+    grid.SetColCount(4);
 
     // Tab leaves the grid.
     QTest::keyClick(&grid, Qt::Key_Tab);
