@@ -358,7 +358,7 @@ void TWhatsThis::GetKeys(QObject* component, int hitCode, std::string& section, 
     section = form ? ComponentClassName(form) : std::string();
     key = component == form ? "Form" : ComponentPath(component);
     if (hitCode != HTCLIENT && hitCode != HTHSCROLL && hitCode != HTVSCROLL) section = "Forms";
-    if (hitCode != HTCLIENT) key += "(" + IntToStr(hitCode) + ")";
+    if (hitCode != HTCLIENT) key.append("(").append(IntToStr(hitCode)).append(")");
 }
 
 std::string TWhatsThis::ReadMapValue(const std::string& section, const std::string& key,
