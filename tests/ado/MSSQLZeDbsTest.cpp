@@ -23,8 +23,8 @@ namespace {
 using namespace korvo::ado;
 
 // The statements and transaction steps of a journal.
-const std::vector<std::string> MSSQLStatementSteps = {"prepare", "execute", "direct", "autocommit",
-                                                      "commit",  "rollback"};
+const std::vector<std::string> MSSQLStatementSteps = {"prepare",    "execute", "direct",
+                                                      "autocommit", "commit",  "rollback"};
 
 class MSSQLScripted : public ::testing::Test {
 protected:
@@ -106,19 +106,22 @@ TEST_F(MSSQLScripted, DefaultSchemaFromTheParameterOrTheServer) {
     EXPECT_EQ(Steps(), std::vector<std::string>{"direct SELECT SCHEMA_NAME()"});
     db->Close();
     EXPECT_TRUE(db->DefaultSchema().IsNull());
-    EXPECT_EQ(MessageOf<EZeDbException>([&] { db->GetDefaultSchema(); }), "Can't get schema name: database close");
+    EXPECT_EQ(MessageOf<EZeDbException>([&] { db->GetDefaultSchema(); }),
+              "Can't get schema name: database close");
 
     // SCHEMA_NAME() failing: SESSION_USER.
     db = OpenDb("statement SELECT SCHEMA_NAME()\nerror 42000 no such function\n"
                 "statement SELECT SESSION_USER\ncolumn U WVARCHAR 128\nrow user2\n");
     EXPECT_EQ(db->GetDefaultSchema().AsString(), "user2");
-    EXPECT_EQ(Steps(), (std::vector<std::string>{"direct SELECT SCHEMA_NAME()", "direct SELECT SESSION_USER"}));
+    EXPECT_EQ(Steps(),
+              (std::vector<std::string>{"direct SELECT SCHEMA_NAME()", "direct SELECT SESSION_USER"}));
 
     // Both failing (an error, no row): Unassigned, asked once.
     db = OpenDb("statement SELECT SESSION_USER\ncolumn U WVARCHAR 128\n");
     EXPECT_TRUE(db->GetDefaultSchema().IsEmpty());
     EXPECT_TRUE(db->GetDefaultSchema().IsEmpty());
-    EXPECT_EQ(Steps(), (std::vector<std::string>{"direct SELECT SCHEMA_NAME()", "direct SELECT SESSION_USER"}));
+    EXPECT_EQ(Steps(),
+              (std::vector<std::string>{"direct SELECT SCHEMA_NAME()", "direct SELECT SESSION_USER"}));
 }
 
 TEST_F(MSSQLScripted, DboNamesAddressTheTableOfTheRest) {
@@ -140,9 +143,9 @@ TEST_F(MSSQLScripted, DboNamesAddressTheTableOfTheRest) {
 TEST_F(MSSQLScripted, TypeNamesAndLimits) {
     ComPtr<TMSSQLDb> db(new TMSSQLDb);
     const std::pair<TZeDbDataType, const char*> names[] = {
-        {zdtBoolean, "bit"},    {zdtInteger, "Int"},    {zdtFloat, "Float"},  {zdtCurrency, "Money"},
+        {zdtBoolean, "bit"},       {zdtInteger, "Int"},   {zdtFloat, "Float"},   {zdtCurrency, "Money"},
         {zdtDateTime, "datetime"}, {zdtDate, "datetime"}, {zdtTime, "datetime"}, {zdtString, "varchar"},
-        {zdtMemo, "text"},      {zdtBinary, "image"},   {zdtPicture, "image"}, {zdtOleDocument, "image"},
+        {zdtMemo, "text"},         {zdtBinary, "image"},  {zdtPicture, "image"}, {zdtOleDocument, "image"},
         {zdtInt64, "Bigint"}};
     for (const auto& [type, name] : names)
         EXPECT_EQ(db->GetTypeName(type), name) << type;
@@ -168,7 +171,8 @@ const char* const MSSQLScriptedTableT =
     "row TABLE_NAME=T|COLUMN_NAME=ID|DATA_TYPE=4|TYPE_NAME=int|COLUMN_SIZE=10|NULLABLE=0|ORDINAL_POSITION=1\n"
     "row TABLE_NAME=T|COLUMN_NAME=NAME|DATA_TYPE=12|TYPE_NAME=varchar|COLUMN_SIZE=40|NULLABLE=1|"
     "ORDINAL_POSITION=2\n"
-    "row TABLE_NAME=T|COLUMN_NAME=C|DATA_TYPE=12|TYPE_NAME=varchar|COLUMN_SIZE=10|NULLABLE=1|ORDINAL_POSITION=3\n"
+    "row "
+    "TABLE_NAME=T|COLUMN_NAME=C|DATA_TYPE=12|TYPE_NAME=varchar|COLUMN_SIZE=10|NULLABLE=1|ORDINAL_POSITION=3\n"
     "statistics\n"
     "row TABLE_NAME=T|NON_UNIQUE=0|INDEX_NAME=PK_T|TYPE=1|ORDINAL_POSITION=1|COLUMN_NAME=ID\n"
     "row TABLE_NAME=T|NON_UNIQUE=1|INDEX_NAME=T_Ind1|TYPE=3|ORDINAL_POSITION=1|COLUMN_NAME=C\n"
@@ -181,7 +185,8 @@ TEST_F(MSSQLScripted, InsertsOneStatementPerRowWithLiterals) {
     ComPtr<TMSSQLDb> db = OpenDb(std::string(MSSQLScriptedTableT) + "statement *\naffected 1\n");
     db->InsertRows("dbo.T", {"ID", "NAME"}, {{Variant(int32_t(7)), Variant("abc")}});
     // The default schema was asked first (the script answers neither query).
-    EXPECT_EQ(Steps(), (std::vector<std::string>{"direct SELECT SCHEMA_NAME()", "direct SELECT SESSION_USER","prepare " + MSSQLInsertHead + "(7,'abc')",
+    EXPECT_EQ(Steps(), (std::vector<std::string>{"direct SELECT SCHEMA_NAME()", "direct SELECT SESSION_USER",
+                                                 "prepare " + MSSQLInsertHead + "(7,'abc')",
                                                  "execute " + MSSQLInsertHead + "(7,'abc')"}));
 
     // Three rows outside a transaction: one of their own; long or quoted
@@ -206,7 +211,8 @@ TEST_F(MSSQLScripted, InsertsOneStatementPerRowWithLiterals) {
     // Inside an open transaction no other is begun.
     odbc_.ClearJournal();
     db->BeginTransaction();
-    db->InsertRows("T", {"ID", "NAME"}, {{Variant(int32_t(1)), Variant("a")}, {Variant(int32_t(2)), Variant("b")}});
+    db->InsertRows("T", {"ID", "NAME"},
+                   {{Variant(int32_t(1)), Variant("a")}, {Variant(int32_t(2)), Variant("b")}});
     EXPECT_EQ(odbc_.JournalOf({"autocommit", "commit"}), std::vector<std::string>{"autocommit off"});
     db->Commit();
 
@@ -223,14 +229,15 @@ TEST_F(MSSQLScripted, AFailingRowRollsTheInsertBack) {
                                  "(2,'b')\nerror 23000 duplicate key\nstatement *\naffected 1\n");
     const std::string message = MessageOf<EZeDbException>([&] {
         db->InsertRows("T", {"ID", "NAME"},
-                       {{Variant(int32_t(1)), Variant("a")}, {Variant(int32_t(2)), Variant("b")},
+                       {{Variant(int32_t(1)), Variant("a")},
+                        {Variant(int32_t(2)), Variant("b")},
                         {Variant(int32_t(3)), Variant("c")}});
     });
     EXPECT_NE(message.find("duplicate key"), std::string::npos) << message;
-    EXPECT_EQ(odbc_.JournalOf({"execute", "autocommit", "commit", "rollback"}),
-              (std::vector<std::string>{"autocommit off", "execute " + MSSQLInsertHead + "(1,'a')",
-                                        "execute " + MSSQLInsertHead + "(2,'b')", "rollback",
-                                        "autocommit on"}));
+    EXPECT_EQ(
+        odbc_.JournalOf({"execute", "autocommit", "commit", "rollback"}),
+        (std::vector<std::string>{"autocommit off", "execute " + MSSQLInsertHead + "(1,'a')",
+                                  "execute " + MSSQLInsertHead + "(2,'b')", "rollback", "autocommit on"}));
     EXPECT_FALSE(db->GetInTransaction());
 }
 
@@ -243,11 +250,11 @@ TEST_F(MSSQLScripted, VarcharParametersWidenAndPrepareAgain) {
     command->ExecuteA({Variant("short")});
     command->ExecuteA({Variant::Null()});
     EXPECT_EQ(odbc_.JournalOf({"prepare", "execute", "param"}),
-              (std::vector<std::string>{
-                  "prepare UPDATE T SET A=?", "execute UPDATE T SET A=?", "param 1 VARCHAR 10 " + ten,
-                  "prepare UPDATE T SET A=?", "execute UPDATE T SET A=?", "param 1 VARCHAR 300 " + long300,
-                  "execute UPDATE T SET A=?", "param 1 VARCHAR 300 short",
-                  "execute UPDATE T SET A=?", "param 1 VARCHAR 300 NULL"}));
+              (std::vector<std::string>{"prepare UPDATE T SET A=?", "execute UPDATE T SET A=?",
+                                        "param 1 VARCHAR 10 " + ten, "prepare UPDATE T SET A=?",
+                                        "execute UPDATE T SET A=?", "param 1 VARCHAR 300 " + long300,
+                                        "execute UPDATE T SET A=?", "param 1 VARCHAR 300 short",
+                                        "execute UPDATE T SET A=?", "param 1 VARCHAR 300 NULL"}));
     auto& adoCommand = dynamic_cast<TAdoSQLCommand&>(*command);
     EXPECT_EQ(adoCommand.Command()->Parameters().Item(0).Size(), 300);
 
@@ -270,12 +277,13 @@ TEST_F(MSSQLScripted, CreateNamesIndexesAfterTheTable) {
     table->AddIndex({"PK", "ID", true, true});
     table->AddIndex({"other", "NAME;ID", false, true});
     table->ApplyChanges();
-    EXPECT_EQ(odbc_.JournalOf({"execute"}),
-              (std::vector<std::string>{
-                  "execute CREATE TABLE [N] ([ID] Int NOT NULL, [NAME] varchar(40) NOT NULL, PRIMARY KEY ([ID]))",
-                  "execute CREATE INDEX [N_Ind1] ON [N] ([NAME])",
-                  "execute CREATE UNIQUE INDEX [N_Ind2] ON [N] ([NAME],[ID])",
-              }));
+    EXPECT_EQ(
+        odbc_.JournalOf({"execute"}),
+        (std::vector<std::string>{
+            "execute CREATE TABLE [N] ([ID] Int NOT NULL, [NAME] varchar(40) NOT NULL, PRIMARY KEY ([ID]))",
+            "execute CREATE INDEX [N_Ind1] ON [N] ([NAME])",
+            "execute CREATE UNIQUE INDEX [N_Ind2] ON [N] ([NAME],[ID])",
+        }));
 
     // A type outside the driver types: the lookup message and no statement.
     odbc_.ClearJournal();
@@ -355,22 +363,23 @@ TEST_F(MSSQLScripted, AddingAFieldRebuildsThroughATemporaryTable) {
     def->AddField({"D", zdtInteger, 0, false});
     odbc_.ClearJournal();
     def->ApplyChanges();
-    EXPECT_EQ(odbc_.JournalOf({"execute", "direct drop", "autocommit", "commit", "tables"}),
-              (std::vector<std::string>{
-                  "tables NULL|NULL|T|NULL",
-                  "autocommit off",
-                  "tables NULL|NULL|T_TMP0|NULL",
-                  "execute CREATE TABLE [T_TMP0] ([ID] Int NOT NULL, [NAME] varchar(40), [C] varchar(40), [D] Int)",
-                  "execute IF EXISTS(SELECT * FROM [T]) EXEC('INSERT INTO [T_TMP0] ([ID],[NAME],[C]) SELECT "
-                  "[ID],[NAME],CONVERT(varchar(40),[C]) FROM [T] TABLOCKX')",
-                  "execute ALTER TABLE [T_TMP0] ADD PRIMARY KEY ([ID])",
-                  "execute CREATE  INDEX [T_Ind2] ON [T_TMP0] ([C])",
-                  "direct drop table [T]",
-                  "execute EXECUTE sp_rename '[T_TMP0]', 'T'",
-                  "commit",
-                  "autocommit on",
-                  "tables NULL|NULL|T|NULL",
-              }));
+    EXPECT_EQ(
+        odbc_.JournalOf({"execute", "direct drop", "autocommit", "commit", "tables"}),
+        (std::vector<std::string>{
+            "tables NULL|NULL|T|NULL",
+            "autocommit off",
+            "tables NULL|NULL|T_TMP0|NULL",
+            "execute CREATE TABLE [T_TMP0] ([ID] Int NOT NULL, [NAME] varchar(40), [C] varchar(40), [D] Int)",
+            "execute IF EXISTS(SELECT * FROM [T]) EXEC('INSERT INTO [T_TMP0] ([ID],[NAME],[C]) SELECT "
+            "[ID],[NAME],CONVERT(varchar(40),[C]) FROM [T] TABLOCKX')",
+            "execute ALTER TABLE [T_TMP0] ADD PRIMARY KEY ([ID])",
+            "execute CREATE  INDEX [T_Ind2] ON [T_TMP0] ([C])",
+            "direct drop table [T]",
+            "execute EXECUTE sp_rename '[T_TMP0]', 'T'",
+            "commit",
+            "autocommit on",
+            "tables NULL|NULL|T|NULL",
+        }));
 }
 
 TEST_F(MSSQLScripted, ARebuildWithoutMappableFieldsCopiesNothing) {
@@ -428,13 +437,12 @@ TEST_F(MSSQLScripted, LookupValuesListTheCatalogs) {
     EXPECT_EQ(answer, "<?xml version=\"1.0\" encoding=\"windows-1251\"?>"
                       "<response><value>gis</value><value>master</value></response>")
         << answer;
-    EXPECT_EQ(odbc_.JournalOf({"connect", "tables"}),
-              (std::vector<std::string>{"connect", "tables %|||"}));
+    EXPECT_EQ(odbc_.JournalOf({"connect", "tables"}), (std::vector<std::string>{"connect", "tables %|||"}));
 
     // Another parameter: an empty response, no connection.
     odbc_.ClearJournal();
-    const std::string other = ProcessDriverRequest(
-        "<query-lookup-values driver-name=\"ADO.MSSQL\" param-name=\"schema-name\"/>");
+    const std::string other =
+        ProcessDriverRequest("<query-lookup-values driver-name=\"ADO.MSSQL\" param-name=\"schema-name\"/>");
     EXPECT_EQ(other, "<?xml version=\"1.0\" encoding=\"windows-1251\"?><response/>") << other;
     EXPECT_EQ(odbc_.Journal(), std::vector<std::string>{});
 }
@@ -466,7 +474,8 @@ private:
 
 TEST(MSSQLFreeTds, AnUnreachableServerListsNoDatabases) {
     const std::string library = KORVO_FREETDS_ODBC_DRIVER;
-    if (library.empty() || library.ends_with("NOTFOUND")) GTEST_SKIP() << "FreeTDS was not found at build time";
+    if (library.empty() || library.ends_with("NOTFOUND"))
+        GTEST_SKIP() << "FreeTDS was not found at build time";
     TempDir config;
     ScopedEnv home("XDG_CONFIG_HOME", config.Path().string());
     ASSERT_TRUE(RegWriteString(AdoDriverSettingName("SQLOLEDB"), library));
@@ -474,8 +483,8 @@ TEST(MSSQLFreeTds, AnUnreachableServerListsNoDatabases) {
     ASSERT_NE(closed.Port(), 0);
     const std::string server = "127.0.0.1," + std::to_string(closed.Port());
     const ComPtr<TXmlDDocument> request = ParseXmlText(
-        "<query-lookup-values driver-name=\"ADO.MSSQL\" param-name=\"database\"><param name=\"server\">" + server +
-        "</param><param name=\"login-name\">sa</param></query-lookup-values>");
+        "<query-lookup-values driver-name=\"ADO.MSSQL\" param-name=\"database\"><param name=\"server\">" +
+        server + "</param><param name=\"login-name\">sa</param></query-lookup-values>");
     EXPECT_EQ(MSSQLQueryLookupValues(*request, nullptr)->GetXml(),
               "<?xml version=\"1.0\" encoding=\"windows-1251\"?><response/>");
 
@@ -484,8 +493,8 @@ TEST(MSSQLFreeTds, AnUnreachableServerListsNoDatabases) {
     for (const char* authentication : {"", "SSPI"}) {
         ComPtr<TMSSQLDb> db(new TMSSQLDb);
         const std::string params = "<driver name=\"ADO.MSSQL\"><param name=\"server\">" + server +
-                                    "</param><param name=\"authentication\">" + authentication +
-                                    "</param><param name=\"login-password\">Pw-77</param></driver>";
+                                   "</param><param name=\"authentication\">" + authentication +
+                                   "</param><param name=\"login-password\">Pw-77</param></driver>";
         const std::string message = MessageOf<Exception>([&] { db->Open(params); });
         EXPECT_NE(message.find("[FreeTDS]"), std::string::npos) << message;
         EXPECT_EQ(message.find("Pw-77"), std::string::npos) << message;

@@ -1,8 +1,6 @@
 // The "ADO.MSSQL" driver descriptor and its database listing.
 #include "db/mssql/MSSQLDriver.h"
 
-#include <algorithm>
-
 #include "base/XMLSimpleParams.h"
 #include "db/mssql/MSSQLZeDbs.h"
 #include "platform/CodePages.h"
@@ -16,8 +14,8 @@ namespace {
 constexpr int32_t kMSSQLListingTimeout = 10;
 
 // Appends one "value" element per catalog of the server the request names.
-void AppendMSSQLDatabases(const TXmlDElement& request, TXmlDElement& response) {
-    const ComPtr<ISimpleParams> params = CreateXmlSimpleParams(const_cast<TXmlDElement*>(&request));
+void AppendMSSQLDatabases(TXmlDElement& request, TXmlDElement& response) {
+    const ComPtr<ISimpleParams> params = CreateXmlSimpleParams(&request);
     auto value = [&](const char* name) { return params->GetAsString(Variant(name), std::string()); };
     const std::shared_ptr<ado::TAdoConnection> connection = ado::TAdoConnection::Create();
     connection->SetProvider("SQLOLEDB");
@@ -26,14 +24,7 @@ void AppendMSSQLDatabases(const TXmlDElement& request, TXmlDElement& response) {
     connection->SetProperty("User ID", Variant(value("login-name")));
     connection->SetProperty("Language", Variant(value("language")));
     connection->SetConnectionTimeout(kMSSQLListingTimeout);
-    std::string password = value("login-password");
-    try {
-        connection->Open({}, password);
-    } catch (...) {
-        std::fill(password.begin(), password.end(), '\0');
-        throw;
-    }
-    std::fill(password.begin(), password.end(), '\0');
+    OpenMSSQLConnection(*connection, value("login-password"));
     for (const std::shared_ptr<ado::TAdoRecordset> rows = connection->OpenSchema(ado::adSchemaCatalogs);
          !rows->Eof(); rows->MoveNext()) {
         const Variant& name = rows->Field("CATALOG_NAME").Value();
@@ -53,8 +44,9 @@ ComPtr<TXmlDDocument> MSSQLQueryLookupValues(TXmlDDocument& request, void* /*dat
     const ComPtr<TXmlDElement> response(new TXmlDElement("response"));
     doc->AppendChild(response.Get());
     try {
-        const TXmlDElement* const root = request.GetDocumentElement();
-        if (root && root->GetAttributeDef("param-name", {}) == "database") AppendMSSQLDatabases(*root, *response);
+        TXmlDElement* const root = request.GetDocumentElement();
+        if (root && root->GetAttributeDef("param-name", {}) == "database")
+            AppendMSSQLDatabases(*root, *response);
     } catch (...) {
         // The listing never raises: the names read so far are the answer.
     }

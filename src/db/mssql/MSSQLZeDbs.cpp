@@ -4,6 +4,8 @@
 // changes are in MSSQLZeDbsTables.cpp.
 #include "db/mssql/MSSQLZeDbs.h"
 
+#include <algorithm>
+
 #include "db/ZeDbsServer.h"
 #include "platform/CodePages.h"
 #include "platform/DateTime.h"
@@ -28,6 +30,17 @@ std::string MSSQLParam(ISimpleParams& params, const char* name) {
 } // namespace
 
 // ---- the connection
+
+void OpenMSSQLConnection(TAdoConnection& connection, std::string password) {
+    connection.SetProperty("Password", Variant(std::string()));
+    try {
+        connection.Open({}, password);
+    } catch (...) {
+        std::fill(password.begin(), password.end(), '\0');
+        throw;
+    }
+    std::fill(password.begin(), password.end(), '\0');
+}
 
 std::string TMSSQLDb::GetTypeName(TZeDbDataType type) {
     switch (type) {
@@ -88,19 +101,9 @@ void TMSSQLDb::DoOpen() {
     // does not keep the trusted connection of an earlier one.
     connection.SetProperty("Integrated Security", Variant(MSSQLParam(*params, "authentication")));
     connection.SetProperty("User ID", Variant(MSSQLParam(*params, "login-name")));
-    // The password is not kept among the properties: it goes straight into
-    // the connection string of this one open.
-    connection.SetProperty("Password", Variant(std::string()));
     connection.SetConnectionTimeout(kMSSQLTimeout);
     connection.SetCommandTimeout(kMSSQLTimeout);
-    std::string password = MSSQLParam(*params, "login-password");
-    try {
-        connection.Open({}, password);
-    } catch (...) {
-        std::fill(password.begin(), password.end(), '\0');
-        throw;
-    }
-    std::fill(password.begin(), password.end(), '\0');
+    OpenMSSQLConnection(connection, MSSQLParam(*params, "login-password"));
 }
 
 void TMSSQLDb::DoClose() {
@@ -133,8 +136,9 @@ Variant TMSSQLDb::GetDefaultSchema() {
 void TMSSQLDb::DoSplitTableName(const std::string& name, std::string& schema, std::string& table) {
     const Variant defaultSchema = GetDefaultSchema();
     schema = defaultSchema.IsEmptyOrNull() ? std::string() : defaultSchema.AsString();
-    const bool owned = name.size() >= kMSSQLOwnerPrefix.size() &&
-                       AnsiSameText(std::string_view(name).substr(0, kMSSQLOwnerPrefix.size()), kMSSQLOwnerPrefix);
+    const bool owned =
+        name.size() >= kMSSQLOwnerPrefix.size() &&
+        AnsiSameText(std::string_view(name).substr(0, kMSSQLOwnerPrefix.size()), kMSSQLOwnerPrefix);
     table = owned ? name.substr(kMSSQLOwnerPrefix.size()) : name;
 }
 

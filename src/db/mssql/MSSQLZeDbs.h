@@ -22,6 +22,10 @@
 
 namespace korvo {
 
+// Opens connection with password handed to this one open only (never kept
+// among the properties); the copy is blanked afterwards.
+void OpenMSSQLConnection(ado::TAdoConnection& connection, std::string password);
+
 class TMSSQLDb : public TAdoDb {
 public:
     TMSSQLDb() = default;

@@ -19,9 +19,11 @@ namespace {
 // size, required flag or position changed).
 constexpr TTableModifications kMSSQLRebuildMask = 0x1E5;
 // An index entry whose stored index is dropped first.
-constexpr TTableModifications kMSSQLIndexDropMask = tmIndexDeleted | tmIndexFields | tmIndexPrimary | tmIndexUnique;
+constexpr TTableModifications kMSSQLIndexDropMask =
+    tmIndexDeleted | tmIndexFields | tmIndexPrimary | tmIndexUnique;
 // An index entry whose new index is created at the end.
-constexpr TTableModifications kMSSQLIndexCreateMask = tmIndexAdded | tmIndexFields | tmIndexPrimary | tmIndexUnique;
+constexpr TTableModifications kMSSQLIndexCreateMask =
+    tmIndexAdded | tmIndexFields | tmIndexPrimary | tmIndexUnique;
 
 std::string MSSQLIndexName(const std::string& table, int32_t number) {
     return table + "_Ind" + std::to_string(number);
@@ -89,8 +91,8 @@ void TMSSQLTableDef::CreateIndex(const std::string& table, const TIndexDef& inde
     if (index.Primary)
         RunStatement(Format("ALTER TABLE [%s] ADD PRIMARY KEY %s", {table, MSSQLIndexFields(index)}));
     else
-        RunStatement(Format("CREATE %s INDEX [%s] ON [%s] %s", {index.Unique ? " UNIQUE" : "", index.Name, table,
-                                                               MSSQLIndexFields(index)}));
+        RunStatement(Format("CREATE %s INDEX [%s] ON [%s] %s",
+                            {index.Unique ? " UNIQUE" : "", index.Name, table, MSSQLIndexFields(index)}));
 }
 
 void TMSSQLTableDef::DropIndex(const std::string& table, const TIndexDef& index) {
@@ -158,8 +160,8 @@ void TMSSQLTableDef::Rebuild(const TTableDef& stored, const TTableDef& target, c
             else
                 values += "CONVERT(" + TypeDeclaration(to.DataType, to.Size) + ",[" + from.Name + "])";
         }
-        RunStatement("IF EXISTS(SELECT * FROM [" + oldName + "]) EXEC('INSERT INTO [" + tmp + "] (" + columns +
-                     ") SELECT " + values + " FROM [" + oldName + "] TABLOCKX')");
+        RunStatement("IF EXISTS(SELECT * FROM [" + oldName + "]) EXEC('INSERT INTO [" + tmp + "] (" +
+                     columns + ") SELECT " + values + " FROM [" + oldName + "] TABLOCKX')");
     }
     for (int32_t i = 0; i < target.Indexes.Count(); ++i)
         CreateIndex(tmp, target.Indexes[i]);
@@ -167,8 +169,9 @@ void TMSSQLTableDef::Rebuild(const TTableDef& stored, const TTableDef& target, c
     RunStatement("EXECUTE sp_rename '[" + tmp + "]', '" + newName + "'");
 }
 
-void TMSSQLTableDef::Alter(const TTableDef& stored, const TTableDef& target, const TTableModificationInfo& changes,
-                           const std::string& oldName, const std::string& newName) {
+void TMSSQLTableDef::Alter(const TTableDef& stored, const TTableDef& target,
+                           const TTableModificationInfo& changes, const std::string& oldName,
+                           const std::string& newName) {
     // Indexes to drop, each once, in order of first appearance.
     std::vector<const TIndexDef*> drops;
     auto dropOnce = [&](const TIndexDef* index) {
@@ -195,14 +198,15 @@ void TMSSQLTableDef::Alter(const TTableDef& stored, const TTableDef& target, con
             RunStatement(Format("ALTER TABLE [%s] DROP COLUMN [%s]",
                                 {oldName, MSSQLFieldByID(stored, change.ID).Name}));
         if ((change.Flags & tmFieldName) != 0)
-            RunStatement(Format("EXECUTE sp_rename '[%s].[%s]', '%s', 'COLUMN'",
-                                {oldName, MSSQLFieldByID(stored, change.ID).Name,
-                                 MSSQLFieldByID(target, change.ID).Name}));
+            RunStatement(Format(
+                "EXECUTE sp_rename '[%s].[%s]', '%s', 'COLUMN'",
+                {oldName, MSSQLFieldByID(stored, change.ID).Name, MSSQLFieldByID(target, change.ID).Name}));
     }
     if (oldName != newName) RunStatement("EXECUTE sp_rename '[" + oldName + "]', '" + newName + "'");
 
     for (const TTableModificationEntry& change : changes)
-        if ((change.Flags & kMSSQLIndexCreateMask) != 0) CreateIndex(newName, MSSQLIndexByID(target, change.ID));
+        if ((change.Flags & kMSSQLIndexCreateMask) != 0)
+            CreateIndex(newName, MSSQLIndexByID(target, change.ID));
 }
 
 } // namespace korvo
