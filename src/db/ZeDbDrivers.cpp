@@ -7,6 +7,7 @@
 #include "base/Versions.h"
 #include "base/XMLSimpleParams.h"
 #include "base/ZeSysUtils.h"
+#include "db/mssql/MSSQLDriver.h"
 #include "db/sqlite/SQLiteZeDbs.h"
 #include "platform/CodePages.h"
 #include "platform/Exceptions.h"
@@ -216,14 +217,17 @@ void RegisterCompiledInDrivers(TZeDbDriverList& list) {
     const struct {
         const char* Name;
         TZeDbClass Class;
+        // A descriptor of its own (with request handlers); nil: a plain one.
+        std::unique_ptr<TZeDbDriver> (*Make)(const TXmlDDocument&) = nullptr;
     } compiledIn[] = {
         {"BDE.Paradox", nullptr},
-        {"ADO.MSSQL", nullptr},
+        {"ADO.MSSQL", nullptr, CreateMSSQLDriver},
         {"ADO.ORACLE", nullptr},
         {"SQLite", CreateSQLiteZeDB},
     };
     for (const auto& driver : compiledIn)
-        list.RegisterDriver(std::make_unique<TZeDbDriver>(driver.Name, driver.Class, list.Definitions()));
+        list.RegisterDriver(driver.Make ? driver.Make(list.Definitions())
+                                        : std::make_unique<TZeDbDriver>(driver.Name, driver.Class, list.Definitions()));
 }
 
 } // namespace

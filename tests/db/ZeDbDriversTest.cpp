@@ -82,8 +82,8 @@ TEST(DriverList, ProgramListRefusals) {
         std::string message;
     } connections[] = {
         // Found without case, but no code for it in this build.
-        {"<driver name=\"ado.mssql\"><param name=\"file\">a.db</param></driver>",
-         "IZeDb: driver \"ADO.MSSQL\" is not part of this build"},
+        {"<driver name=\"bde.paradox\"><param name=\"file\">a.db</param></driver>",
+         "IZeDb: driver \"BDE.Paradox\" is not part of this build"},
         {"<driver name=\"Nope\"/>", "IZeDb: driver with name \"Nope\" not found"},
     };
     for (const auto& c : connections)

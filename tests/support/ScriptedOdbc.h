@@ -23,7 +23,8 @@
 //                          the rows of that catalogue function
 //     row <NAME>=<value>|<NAME>=<value>...   by the ODBC result column names;
 //                          a column not given is Null. Rows are filtered by the
-//                          table name (and column name) the call gives.
+//                          table name (and column name) the call gives; "%"
+//                          filters nothing (the catalog list is the tables rows).
 //   info <NAME>=<value>    an SQLGetInfo answer: KEYWORDS, DBMS_NAME,
 //                          IDENTIFIER_QUOTE_CHAR, MAX_TABLE_NAME_LEN, ...
 // A value "NULL" is Null; values of binary columns are hex digits; dates

@@ -433,7 +433,8 @@ SQLRETURN RunScriptCatalogue(ScriptStmt& stmt, const std::string& kind,
     result.Columns = CatalogueColumns(kind);
     std::erase_if(result.Rows, [&](const ScriptRow& row) {
         for (const auto& [column, value] : arguments) {
-            if (!column || value == "NULL" || value.empty()) continue;
+            // "%" (SQL_ALL_CATALOGS and the like) restricts nothing.
+            if (!column || value == "NULL" || value.empty() || value == "%") continue;
             for (size_t c = 0; c < result.Columns.size(); ++c)
                 if (result.Columns[c].Name == column && row[c] != value) return true;
         }
