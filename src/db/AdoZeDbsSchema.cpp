@@ -236,7 +236,12 @@ TAdoDb& TAdoTableDef::Db() const {
 
 std::string TAdoTableDef::TypeDeclaration(TZeDbDataType type, int32_t size) {
     std::string text = Db().GetTypeName(type);
-    if (type == zdtString) text += "(" + std::to_string(size) + ")";
+    if (type == zdtString) {
+        // Appended piece by piece: GCC 12 warns falsely on "(" + std::string&&.
+        text += '(';
+        text += std::to_string(size);
+        text += ')';
+    }
     return text;
 }
 
