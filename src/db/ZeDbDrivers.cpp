@@ -7,6 +7,7 @@
 #include "base/Versions.h"
 #include "base/XMLSimpleParams.h"
 #include "base/ZeSysUtils.h"
+#include "db/oracle/OracleZeDbs.h"
 #include "db/sqlite/SQLiteZeDbs.h"
 #include "platform/CodePages.h"
 #include "platform/Exceptions.h"
@@ -219,7 +220,7 @@ void RegisterCompiledInDrivers(TZeDbDriverList& list) {
     } compiledIn[] = {
         {"BDE.Paradox", nullptr},
         {"ADO.MSSQL", nullptr},
-        {"ADO.ORACLE", nullptr},
+        {"ADO.ORACLE", ZeDbClassOf<TOracleDb>()},
         {"SQLite", CreateSQLiteZeDB},
     };
     for (const auto& driver : compiledIn)
