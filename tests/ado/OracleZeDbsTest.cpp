@@ -427,6 +427,43 @@ TEST_F(OracleScripted, AddingAFieldRebuildsThroughASavedCopy) {
     EXPECT_EQ(Statements(), expected);
 }
 
+TEST_F(OracleScripted, ARebuildUnderANewNameCopiesFromTheStoredTable) {
+    ComPtr<TOracleDb> db = OpenDb(OracleScriptTableT + "statement *\n");
+    ComPtr<IZeDbTableDef> def = db->GetTableDef("T");
+    def->SetTableName("U");
+    def->AddField({"NOTE", zdtString, 10, false});
+    odbc_.ClearJournal();
+    def->ApplyChanges();
+    EXPECT_EQ(Statements(),
+              (std::vector<std::string>{
+                  R"(execute CREATE TABLE "U" ("ID" NUMBER(10,0) NOT NULL, "NAME" VARCHAR2(40 CHAR), )"
+                  R"("NOTE" VARCHAR2(10 CHAR), PRIMARY KEY ("ID")))",
+                  R"(execute CREATE INDEX "U_IND00" ON "U" ("NAME"))",
+                  R"(execute INSERT INTO "U" ("ID","NAME") SELECT "ID","NAME" FROM "T")",
+                  R"(direct drop table "T")",
+              }));
+}
+
+TEST_F(OracleScripted, AFailedIndexOfARebuildDropsTheHalfBuiltTable) {
+    ComPtr<TOracleDb> db =
+        OpenDb(OracleScriptTableT + "statement CREATE INDEX \"T_IND01\" ON \"T\" (\"NAME\")\n"
+                                    "error 42000 ORA-01652 unable to extend\nstatement *\n");
+    ComPtr<IZeDbTableDef> def = db->GetTableDef("T");
+    def->AddField({"NOTE", zdtString, 10, false});
+    odbc_.ClearJournal();
+    const std::string message = MessageOf<EZeDbException>([&] { def->ApplyChanges(); });
+    EXPECT_NE(message.find("ORA-01652"), std::string::npos) << message;
+    EXPECT_EQ(Statements(),
+              (std::vector<std::string>{
+                  R"(execute ALTER TABLE "T" RENAME TO "T_SAVE0")",
+                  R"(execute CREATE TABLE "T" ("ID" NUMBER(10,0) NOT NULL, "NAME" VARCHAR2(40 CHAR), )"
+                  R"("NOTE" VARCHAR2(10 CHAR), PRIMARY KEY ("ID")))",
+                  R"(execute CREATE INDEX "T_IND01" ON "T" ("NAME"))",
+                  R"(direct drop table "T")",
+                  R"(execute ALTER TABLE "T_SAVE0" RENAME TO "T")",
+              }));
+}
+
 TEST_F(OracleScripted, ARenamedTableWithAChangedIndex) {
     ComPtr<TOracleDb> db = OpenDb(OracleScriptTableT + "statement *\n");
     ComPtr<IZeDbTableDef> def = db->GetTableDef("T");
