@@ -80,7 +80,8 @@ TZeDbDataType TOracleDb::MapProviderType(const std::string&, int32_t adoType, bo
 Variant TOracleDb::GetDefaultSchema() {
     if (!defaultSchema_.IsNull()) return defaultSchema_;
     TAdoDb::GetDefaultSchema();
-    // A text command that returns rows: adOptionUnspecified for a text.
+    // A text command with rows: the ADO layer reads adOptionUnspecified (-1)
+    // as a set of flags, adExecuteNoRecords among them.
     const std::shared_ptr<TAdoRecordset> rows = AdoConnection()->Execute("SELECT USER FROM DUAL");
     defaultSchema_ = rows && !rows->Eof() && rows->FieldCount() > 0 ? rows->Field(0).Value() : Variant();
     return defaultSchema_;
