@@ -8,6 +8,7 @@
 #include "base/XMLSimpleParams.h"
 #include "base/ZeSysUtils.h"
 #include "db/mssql/MSSQLDriver.h"
+#include "db/oracle/OracleZeDbs.h"
 #include "db/sqlite/SQLiteZeDbs.h"
 #include "platform/CodePages.h"
 #include "platform/Exceptions.h"
@@ -222,7 +223,7 @@ void RegisterCompiledInDrivers(TZeDbDriverList& list) {
     } compiledIn[] = {
         {"BDE.Paradox", nullptr},
         {"ADO.MSSQL", nullptr, CreateMSSQLDriver},
-        {"ADO.ORACLE", nullptr},
+        {"ADO.ORACLE", ZeDbClassOf<TOracleDb>()},
         {"SQLite", CreateSQLiteZeDB},
     };
     for (const auto& driver : compiledIn)
