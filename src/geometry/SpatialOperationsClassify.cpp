@@ -5,6 +5,7 @@
 #include "geometry/SpatialOperations.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "geometry/Geometry.h"
 #include "geometry/QTrees.h"
@@ -51,10 +52,10 @@ public:
         const TDRect root = net.EdgeTree().GetRoot()->Rect();
         const TDRect band = frame_.Mirrored ? TDRect{m.X - 2 * t, m.Y, m.X + 2 * t, std::max(root.Y2, m.Y)}
                                             : TDRect{m.X, m.Y - 2 * t, std::max(root.X2, m.X), m.Y + 2 * t};
-        TQTreeNodeList nodes;
+        std::vector<TQTreeNode*> nodes;
         net.EdgeTree().FindNodes(band, nodes);
-        for (int32_t n = 0; n < nodes.Count(); ++n) {
-            const TQTreeNode& node = *nodes.GetItem(n);
+        for (const TQTreeNode* const nodePtr : nodes) {
+            const TQTreeNode& node = *nodePtr;
             for (int32_t i = 0; i < node.GetItemCount(); ++i) {
                 TTopoEdge* const candidate = static_cast<TTopoEdge*>(node.GetItem(i));
                 counter_.Add(candidate, frame_.Arc(*candidate));

@@ -773,12 +773,11 @@ int32_t TTopoNet::PointInContour(int32_t contour, const TDPoint& point) {
         return 0;
 
     const TDRect band{point.X, point.Y - 2 * tol, edgeTree_.GetRoot()->Rect().X2, point.Y + 2 * tol};
-    TQTreeNodeList nodes;
-    edgeTree_.FindNodes(band, nodes);
+    edgeTree_.FindNodes(band, rayNodes_);
 
     TRayCrossingCounter counter(point, tol);
-    for (int32_t n = 0; n < nodes.Count(); ++n) {
-        const TQTreeNode& node = *nodes.GetItem(n);
+    for (const TQTreeNode* const nodePtr : rayNodes_) {
+        const TQTreeNode& node = *nodePtr;
         for (int32_t i = 0; i < node.GetItemCount(); ++i) {
             TTopoEdge* const edge = TreeEdge(node.GetItem(i));
             if (!edge->Member().GetBit(contour) || edge->EvenPass().GetBit(contour) ||

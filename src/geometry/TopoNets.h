@@ -340,6 +340,9 @@ private:
     // SplitEdgeAtVertex), kept likewise; the edge tree does not change while
     // they are read.
     std::vector<TQTreeNode*> edgeNodes_;
+    // PointInContour's nodes along its ray, apart from edgeNodes_ so that an
+    // OnChange handler may locate points while edges are cut.
+    std::vector<TQTreeNode*> rayNodes_;
 };
 
 // ---- Enumerators -------------------------------------------------------------------
