@@ -174,8 +174,9 @@ void TSpatialOperations::DifferenceList(const TContourList& first, const TContou
     const TKinds b(second);
     if (!a.HasArea() && !b.HasArea() && !a.HasLine() && !b.HasLine()) return;
 
+    // Without areas in the first operand no area is left.
     const ComPtr<TContour> areas = NewResultContour();
-    areaOps_.DifferenceList(a.Closed, b.Closed, *areas);
+    if (a.HasArea()) areaOps_.DifferenceList(a.Closed, b.Closed, *areas);
     task.Tick();
     const ComPtr<TContour> linesOut = NewResultContour();
     if (b.HasArea()) {
