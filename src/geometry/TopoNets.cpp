@@ -583,9 +583,20 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
     TDRect box = Geometry::EdgeBounds(edge->GetEdgeRecord());
     box.Inflate(tolerance_, tolerance_);
 
-    TVertexRefs found;
+    TVertexRefs& found = foundVertices_;
+    TVertexRefs& local = pairVertices_;
+    found.clear();
+    // A few cuts are checked against found itself; past that a set keeps the search short.
     std::unordered_set<const TTopoVertex*> inFound;
-    TVertexRefs local;
+    constexpr size_t kLinearFoundSearch = 32;
+    const auto addFound = [&](TTopoVertex* vertex) {
+        if (found.size() < kLinearFoundSearch) {
+            if (std::find(found.begin(), found.end(), vertex) == found.end()) found.push_back(vertex);
+            return;
+        }
+        if (inFound.empty()) inFound.insert(found.begin(), found.end());
+        if (inFound.insert(vertex).second) found.push_back(vertex);
+    };
     TTopoEdge* other = nullptr;
     TDArc otherArc;
     const auto onBoth = [&](const TDPoint& p) {
@@ -640,17 +651,20 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
                 break;
             }
             for (TTopoVertex* const vertex : local)
-                if (inFound.insert(vertex).second) found.push_back(vertex);
+                addFound(vertex);
             RegisterSplitPoints(other, local);
         }
     }
 
     if (options_ & TopoNetPoints) {
-        TQTreeTopoNetVertexEnumerator vertices(*this);
-        for (vertices.First(&box); !vertices.Eof(); vertices.Next()) {
-            TTopoVertex* const vertex = vertices.CurrentVertex();
-            if (vertex->EdgeCount() == 0 && Geometry::PointOnEdge(context, arc, vertex->Point()))
-                found.push_back(vertex);
+        // Lone vertices on the edge, node by node as the tree gives them.
+        vertexTree_.FindNodes(box, loneVertexNodes_);
+        for (const TQTreeNode* const node : loneVertexNodes_) {
+            for (void* const item : node->Items().Items()) {
+                TTopoVertex* const vertex = TreeVertex(item);
+                if (vertex->EdgeCount() == 0 && Geometry::PointOnEdge(context, arc, vertex->Point()))
+                    found.push_back(vertex);
+            }
         }
     }
     RegisterSplitPoints(edge, found);

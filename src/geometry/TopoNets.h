@@ -343,6 +343,11 @@ private:
     // PointInContour's nodes along its ray, apart from edgeNodes_ so that an
     // OnChange handler may locate points while edges are cut.
     std::vector<TQTreeNode*> rayNodes_;
+    // FindIntersections' vertices: all cuts of the new edge, and those of the
+    // one edge it is tested against; its lone-vertex search nodes.
+    TVertexRefs foundVertices_;
+    TVertexRefs pairVertices_;
+    std::vector<TQTreeNode*> loneVertexNodes_;
 };
 
 // ---- Enumerators -------------------------------------------------------------------
