@@ -282,10 +282,18 @@ TTopoNet::TTopoNet(TTaskExecution& taskExecution, double tolerance, uint8_t opti
       edgeTree_(EdgeTreeBounds, kEdgeTreeCapacity, nullptr) {}
 
 TTopoNet::~TTopoNet() {
+    DropEdgesAndVertices();
+    // The trees hold plain pointers and go with the members.
+}
+
+void TTopoNet::DropEdgesAndVertices() {
     splitPoints_.Clear();
+    // The vertices let go of their edges in one pass each, so that freeing an
+    // edge finds nothing left to unlink.
+    for (int32_t i = 0; i < vertices_.Count(); ++i)
+        vertices_.GetItem(i)->Edges().Clear();
     edges_.Clear();
     vertices_.Clear();
-    // The trees hold plain pointers and go with the members.
 }
 
 void TTopoNet::Clear() {
@@ -296,9 +304,7 @@ void TTopoNet::Reset(double tolerance) {
     // The trees ask for the rectangles of what they hold: they go first.
     vertexTree_.Clear();
     edgeTree_.Clear();
-    splitPoints_.Clear();
-    edges_.Clear();
-    vertices_.Clear();
+    DropEdgesAndVertices();
     contourCount_ = 0;
     contourBounds_.clear();
     tolerance_ = Geometry::ClampTolerance(tolerance);

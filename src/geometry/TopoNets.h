@@ -319,6 +319,8 @@ private:
     void RegisterSplitPoints(TTopoEdge* edge, const TVertexRefs& vertices);
     void AddSubEdge(TTopoEdge* edge, TTopoVertex* a, TTopoVertex* b);
     void DetachEdge(TTopoEdge* edge);
+    // Split points, edges and vertices, in that order; the trees are left.
+    void DropEdgesAndVertices();
     bool PartTaken(bool closed) const;
     void CollectVertexNodes(TQTreeNode& node, const TDRect& r, bool isRoot);
 
