@@ -5,6 +5,7 @@
 #include "geometry/SpatialOperations.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "geometry/Geometry.h"
 #include "geometry/QTrees.h"
@@ -51,10 +52,10 @@ public:
         const TDRect root = net.EdgeTree().GetRoot()->Rect();
         const TDRect band = frame_.Mirrored ? TDRect{m.X - 2 * t, m.Y, m.X + 2 * t, std::max(root.Y2, m.Y)}
                                             : TDRect{m.X, m.Y - 2 * t, std::max(root.X2, m.X), m.Y + 2 * t};
-        TQTreeNodeList nodes;
+        std::vector<TQTreeNode*> nodes;
         net.EdgeTree().FindNodes(band, nodes);
-        for (int32_t n = 0; n < nodes.Count(); ++n) {
-            const TQTreeNode& node = *nodes.GetItem(n);
+        for (const TQTreeNode* const nodePtr : nodes) {
+            const TQTreeNode& node = *nodePtr;
             for (int32_t i = 0; i < node.GetItemCount(); ++i) {
                 TTopoEdge* const candidate = static_cast<TTopoEdge*>(node.GetItem(i));
                 counter_.Add(candidate, frame_.Arc(*candidate));
@@ -72,12 +73,19 @@ private:
     TopoNets::TRayCrossingCounter counter_;
 };
 
-// The contours whose area the edge bounds, ascending.
-std::vector<int32_t> EdgeContours(const TTopoEdge& edge, int32_t contourCount) {
-    std::vector<int32_t> contours;
+// The contours whose area the edge bounds, ascending, into contours.
+void EdgeContours(const TTopoEdge& edge, int32_t contourCount, std::vector<int32_t>& contours) {
+    contours.clear();
     for (int32_t c = 0; c < contourCount; ++c)
         if (IsContourEdge(edge, c)) contours.push_back(c);
-    return contours;
+}
+
+// How many contours have their area bounded by the edge.
+int32_t EdgeContourCount(const TTopoEdge& edge, int32_t contourCount) {
+    int32_t count = 0;
+    for (int32_t c = 0; c < contourCount; ++c)
+        if (IsContourEdge(edge, c)) ++count;
+    return count;
 }
 
 // ---- Area tests ------------------------------------------------------------------------
@@ -127,11 +135,19 @@ TRangeTest TestRange(TTopoNet& net, const TTopoEdge& edge, const TDPoint& middle
 // intersection) rejects the edge.
 bool TestOwnedEdge(TTopoNet& net, const TTopoEdge& edge, bool& ambiguous, int32_t stopAt) {
     ambiguous = false;
-    const std::vector<int32_t> owners = EdgeContours(edge, net.ContourCount());
-    if (owners.empty()) return false;
-    const bool side = edge.BodySide().GetBit(owners[0]);
-    for (const int32_t c : owners)
-        if (edge.BodySide().GetBit(c) != side) return false;
+    // Every owner marks the same side, that of the first.
+    bool owned = false;
+    bool side = false;
+    for (int32_t c = 0; c < net.ContourCount(); ++c) {
+        if (!IsContourEdge(edge, c)) continue;
+        if (!owned) {
+            owned = true;
+            side = edge.BodySide().GetBit(c);
+        } else if (edge.BodySide().GetBit(c) != side) {
+            return false;
+        }
+    }
+    if (!owned) return false;
     const TDPoint middle = MiddleOf(edge, net.Tolerance());
     for (int32_t c = 0; c < net.ContourCount(); ++c) {
         if (IsContourEdge(edge, c)) continue;
@@ -168,10 +184,11 @@ void TCalculateContourBodyOrientation::Classify(TTaskExecution&) {
     TTopoNet& net = Net();
     for (int32_t i = 0; i < net.GetEdgeCount(); ++i)
         net.GetEdge(i)->SetTag(OverlayTagNone);
+    std::vector<int32_t> contours;
     for (int32_t i = 0; i < net.GetEdgeCount(); ++i) {
         TTopoEdge& edge = *net.GetEdge(i);
         if (edge.Tag() == OverlayTagAmbiguous) continue;
-        const std::vector<int32_t> contours = EdgeContours(edge, net.ContourCount());
+        EdgeContours(edge, net.ContourCount(), contours);
         if (contours.size() < 2) continue;
         OrientEdge(edge, contours);
         Propagate(edge, contours);
@@ -240,7 +257,7 @@ bool TIntersectionClassificator::TestEdge(TTopoEdge& edge, bool& ambiguous) {
 
 bool TXDifferenceClassificator::TestEdge(TTopoEdge& edge, bool& ambiguous) {
     ambiguous = false;
-    return EdgeContours(edge, Net().ContourCount()).size() % 2 == 1;
+    return EdgeContourCount(edge, Net().ContourCount()) % 2 == 1;
 }
 
 bool TDifferenceClassificator::TestEdge(TTopoEdge& edge, bool& ambiguous) {

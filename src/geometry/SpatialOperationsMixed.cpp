@@ -38,6 +38,16 @@ struct TKinds {
     bool HasLine() const { return TSpatialOperations::AnyNonEmpty(Open); }
 };
 
+// Two or more contours of which one has no parts: their intersection, of
+// areas as of lines, is empty (nothing lies inside or on the empty one), so
+// no net need be built for it.
+bool MixedIntersectionIsEmpty(const TContourList& list) {
+    if (list.Count() < 2) return false;
+    for (int32_t i = 0; i < list.Count(); ++i)
+        if (list.GetItem(i)->GetPartCount() == 0) return true;
+    return false;
+}
+
 // Union and symmetric difference: each kind on its own, the line result
 // appended to the area result.
 void RunPerKind(TSpatialOperations& ops, std::string_view caption, const TContourList& list, TContour& result,
@@ -120,10 +130,13 @@ void TSpatialOperations::IntersectionList(const TContourList& list, TContour& re
         return;
     }
 
-    areaOps_.IntersectionList(kinds.Closed, result);
+    if (MixedIntersectionIsEmpty(kinds.Closed))
+        result.Clear();
+    else
+        areaOps_.IntersectionList(kinds.Closed, result);
     task.Tick();
     const ComPtr<TContour> common = NewResultContour();
-    linearOps_.IntersectionList(kinds.Open, *common);
+    if (!MixedIntersectionIsEmpty(kinds.Open)) linearOps_.IntersectionList(kinds.Open, *common);
     task.Tick();
     const ComPtr<TContour> allLines = NewResultContour();
     linearOps_.UnionList(kinds.Open, *allLines);
@@ -161,8 +174,9 @@ void TSpatialOperations::DifferenceList(const TContourList& first, const TContou
     const TKinds b(second);
     if (!a.HasArea() && !b.HasArea() && !a.HasLine() && !b.HasLine()) return;
 
+    // Without areas in the first operand no area is left.
     const ComPtr<TContour> areas = NewResultContour();
-    areaOps_.DifferenceList(a.Closed, b.Closed, *areas);
+    if (a.HasArea()) areaOps_.DifferenceList(a.Closed, b.Closed, *areas);
     task.Tick();
     const ComPtr<TContour> linesOut = NewResultContour();
     if (b.HasArea()) {

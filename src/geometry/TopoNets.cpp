@@ -282,10 +282,18 @@ TTopoNet::TTopoNet(TTaskExecution& taskExecution, double tolerance, uint8_t opti
       edgeTree_(EdgeTreeBounds, kEdgeTreeCapacity, nullptr) {}
 
 TTopoNet::~TTopoNet() {
+    DropEdgesAndVertices();
+    // The trees hold plain pointers and go with the members.
+}
+
+void TTopoNet::DropEdgesAndVertices() {
     splitPoints_.Clear();
+    // The vertices let go of their edges in one pass each, so that freeing an
+    // edge finds nothing left to unlink.
+    for (int32_t i = 0; i < vertices_.Count(); ++i)
+        vertices_.GetItem(i)->Edges().Clear();
     edges_.Clear();
     vertices_.Clear();
-    // The trees hold plain pointers and go with the members.
 }
 
 void TTopoNet::Clear() {
@@ -296,9 +304,7 @@ void TTopoNet::Reset(double tolerance) {
     // The trees ask for the rectangles of what they hold: they go first.
     vertexTree_.Clear();
     edgeTree_.Clear();
-    splitPoints_.Clear();
-    edges_.Clear();
-    vertices_.Clear();
+    DropEdgesAndVertices();
     contourCount_ = 0;
     contourBounds_.clear();
     tolerance_ = Geometry::ClampTolerance(tolerance);
@@ -583,9 +589,20 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
     TDRect box = Geometry::EdgeBounds(edge->GetEdgeRecord());
     box.Inflate(tolerance_, tolerance_);
 
-    TVertexRefs found;
+    TVertexRefs& found = foundVertices_;
+    TVertexRefs& local = pairVertices_;
+    found.clear();
+    // A few cuts are checked against found itself; past that a set keeps the search short.
     std::unordered_set<const TTopoVertex*> inFound;
-    TVertexRefs local;
+    constexpr size_t kLinearFoundSearch = 32;
+    const auto addFound = [&](TTopoVertex* vertex) {
+        if (found.size() < kLinearFoundSearch) {
+            if (std::find(found.begin(), found.end(), vertex) == found.end()) found.push_back(vertex);
+            return;
+        }
+        if (inFound.empty()) inFound.insert(found.begin(), found.end());
+        if (inFound.insert(vertex).second) found.push_back(vertex);
+    };
     TTopoEdge* other = nullptr;
     TDArc otherArc;
     const auto onBoth = [&](const TDPoint& p) {
@@ -640,17 +657,20 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
                 break;
             }
             for (TTopoVertex* const vertex : local)
-                if (inFound.insert(vertex).second) found.push_back(vertex);
+                addFound(vertex);
             RegisterSplitPoints(other, local);
         }
     }
 
     if (options_ & TopoNetPoints) {
-        TQTreeTopoNetVertexEnumerator vertices(*this);
-        for (vertices.First(&box); !vertices.Eof(); vertices.Next()) {
-            TTopoVertex* const vertex = vertices.CurrentVertex();
-            if (vertex->EdgeCount() == 0 && Geometry::PointOnEdge(context, arc, vertex->Point()))
-                found.push_back(vertex);
+        // Lone vertices on the edge, node by node as the tree gives them.
+        vertexTree_.FindNodes(box, loneVertexNodes_);
+        for (const TQTreeNode* const node : loneVertexNodes_) {
+            for (void* const item : node->Items().Items()) {
+                TTopoVertex* const vertex = TreeVertex(item);
+                if (vertex->EdgeCount() == 0 && Geometry::PointOnEdge(context, arc, vertex->Point()))
+                    found.push_back(vertex);
+            }
         }
     }
     RegisterSplitPoints(edge, found);
@@ -773,12 +793,11 @@ int32_t TTopoNet::PointInContour(int32_t contour, const TDPoint& point) {
         return 0;
 
     const TDRect band{point.X, point.Y - 2 * tol, edgeTree_.GetRoot()->Rect().X2, point.Y + 2 * tol};
-    TQTreeNodeList nodes;
-    edgeTree_.FindNodes(band, nodes);
+    edgeTree_.FindNodes(band, rayNodes_);
 
     TRayCrossingCounter counter(point, tol);
-    for (int32_t n = 0; n < nodes.Count(); ++n) {
-        const TQTreeNode& node = *nodes.GetItem(n);
+    for (const TQTreeNode* const nodePtr : rayNodes_) {
+        const TQTreeNode& node = *nodePtr;
         for (int32_t i = 0; i < node.GetItemCount(); ++i) {
             TTopoEdge* const edge = TreeEdge(node.GetItem(i));
             if (!edge->Member().GetBit(contour) || edge->EvenPass().GetBit(contour) ||

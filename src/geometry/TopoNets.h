@@ -319,6 +319,8 @@ private:
     void RegisterSplitPoints(TTopoEdge* edge, const TVertexRefs& vertices);
     void AddSubEdge(TTopoEdge* edge, TTopoVertex* a, TTopoVertex* b);
     void DetachEdge(TTopoEdge* edge);
+    // Split points, edges and vertices, in that order; the trees are left.
+    void DropEdgesAndVertices();
     bool PartTaken(bool closed) const;
     void CollectVertexNodes(TQTreeNode& node, const TDRect& r, bool isRoot);
 
@@ -340,6 +342,14 @@ private:
     // SplitEdgeAtVertex), kept likewise; the edge tree does not change while
     // they are read.
     std::vector<TQTreeNode*> edgeNodes_;
+    // PointInContour's nodes along its ray, apart from edgeNodes_ so that an
+    // OnChange handler may locate points while edges are cut.
+    std::vector<TQTreeNode*> rayNodes_;
+    // FindIntersections' vertices: all cuts of the new edge, and those of the
+    // one edge it is tested against; its lone-vertex search nodes.
+    TVertexRefs foundVertices_;
+    TVertexRefs pairVertices_;
+    std::vector<TQTreeNode*> loneVertexNodes_;
 };
 
 // ---- Enumerators -------------------------------------------------------------------

@@ -168,5 +168,30 @@ TEST(SpatialOperationsGuard, WavyRingsKeepTheirResults) {
     ExpectGuardRow(*a, *b, {2949796.54615, 3363776.15663, 206989.80524, 413979.61048, 0, "212101212"});
 }
 
+// The mixed operations build no net for the areas (or lines) of an operand
+// pair when one side has none: the full operations give nothing there.
+TEST(SpatialOperationsGuard, EmptySideGivesNothing) {
+    TSpatialOperations ops(GetNullTaskExecution(), 1e-8);
+    TGuardGridShapes shapes(34);
+    for (int i = 0; i < 40; ++i) {
+        const ComPtr<TContour> shape = shapes.Next();
+        const ComPtr<TContour> lines = test::NewContour(), areas = test::NewContour();
+        Contours::SplitContourPartsByClosed(*shape, *lines, *areas);
+        const ComPtr<TContour> empty = test::NewContour();
+        ComPtr<TContour> got = test::NewContour();
+        const TContour* const emptyFirst[] = {empty.Get(), areas.Get()};
+        ops.AreaOps().Intersection(emptyFirst, *got);
+        EXPECT_EQ(got->GetPartCount(), 0);
+        const TContour* const emptySecond[] = {areas.Get(), empty.Get()};
+        ops.AreaOps().Intersection(emptySecond, *got);
+        EXPECT_EQ(got->GetPartCount(), 0);
+        ops.AreaOps().Difference({emptyFirst, 1}, {emptyFirst + 1, 1}, *got);
+        EXPECT_EQ(got->GetPartCount(), 0);
+        const TContour* const noLines[] = {lines.Get(), empty.Get()};
+        ops.LinearOps().IntersectionList(TContourArrayList(noLines), *got);
+        EXPECT_EQ(got->GetPartCount(), 0);
+    }
+}
+
 } // namespace
 } // namespace korvo
