@@ -42,11 +42,15 @@ function(korvo_speedups target kind)
         # with a member of a file-local type for a header's mistake.
         if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
             target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
-            # GCC 12 at -O3 reports false overflows and bounds errors inside
-            # libstdc++'s string concatenation once a batch inlines the tests'
-            # lambdas deeper.
-            if(kind STREQUAL "TEST" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-                target_compile_options(${target} PRIVATE -Wno-stringop-overflow -Wno-restrict -Wno-array-bounds)
+            # GCC 12 at -O3 reports false overlaps, overflows and bounds errors
+            # inside libstdc++'s string concatenation ("(" + std::string&&)
+            # depending on what a batch inlines; which batch trips changes
+            # whenever a file is added.
+            if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+                target_compile_options(${target} PRIVATE -Wno-restrict)
+                if(kind STREQUAL "TEST")
+                    target_compile_options(${target} PRIVATE -Wno-stringop-overflow -Wno-array-bounds)
+                endif()
             endif()
         endif()
     endif()
