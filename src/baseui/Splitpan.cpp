@@ -53,14 +53,14 @@ TCanvasFont SplitpanCanvasFont(const QFont& font) {
 }
 
 // The close glyph: a cross of two-pixel strokes in a 7 x 6 box.
-constexpr int kCloseGlyphWidth = 7, kCloseGlyphHeight = 6;
+constexpr int kSplitpanGlyphWidth = 7, kSplitpanGlyphHeight = 6;
 
 void DrawSplitpanCloseGlyph(TCanvas& canvas, int left, int top) {
     canvas.Brush().Style = TBrushStyle::bsSolid;
     canvas.Brush().Color = kSplitpanBtnText;
-    for (int row = 0; row < kCloseGlyphHeight; ++row) {
+    for (int row = 0; row < kSplitpanGlyphHeight; ++row) {
         canvas.FillRect(TRect{left + row, top + row, left + row + 2, top + row + 1});
-        const int back = kCloseGlyphWidth - 2 - row;
+        const int back = kSplitpanGlyphWidth - 2 - row;
         canvas.FillRect(TRect{left + back, top + row, left + back + 2, top + row + 1});
     }
 }
@@ -248,8 +248,8 @@ void TPane::Draw(TCanvas& canvas) const {
             if (state == 1) DrawEdge(dc, &button, BDR_SUNKENOUTER, BF_RECT);
             if (state == 2) DrawEdge(dc, &button, BDR_RAISEDINNER, BF_RECT);
             const int shift = state == 1 ? 1 : 0;
-            DrawSplitpanCloseGlyph(canvas, (button.Left + button.Right - kCloseGlyphWidth) / 2 + shift,
-                                   (button.Top + button.Bottom - kCloseGlyphHeight) / 2 + shift);
+            DrawSplitpanCloseGlyph(canvas, (button.Left + button.Right - kSplitpanGlyphWidth) / 2 + shift,
+                                   (button.Top + button.Bottom - kSplitpanGlyphHeight) / 2 + shift);
         }
     }
     canvas.Brush().Style = TBrushStyle::bsSolid;
