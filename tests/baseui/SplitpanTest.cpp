@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +108,10 @@ TEST(SplitpanLayoutTest, PercentRoundsHalvesToEvenAndTheLastPaneReadsAHundred) {
     last->SetPercent(40);
     EXPECT_EQ(last->Percent(), 100);
     EXPECT_EQ(last->Size(), 10000);
+    // A percent beyond the size's range is held at its end instead of wrapping.
+    first->SetPercent(std::numeric_limits<int>::max());
+    EXPECT_EQ(first->Size(), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(last->Extent(), last->MinSize());
     // Without a frame the size is taken as written, and reads a hundred.
     TPane loose;
     loose.SetPercent(35);
@@ -351,6 +356,24 @@ TEST_F(SplitpanMouseTest, ADragStopsAtTheMinimumSizes) {
     EXPECT_LE(Pane(2)->Extent(), Pane(2)->MinSize() + Frame().SplitterWidth());
     EXPECT_EQ(Pane(2)->Pos() + Pane(2)->Extent(), 600);
     EXPECT_EQ(resized, 2);
+}
+
+TEST_F(SplitpanMouseTest, ADragSurvivesItsPaneGoingAndAFrameShrunkToNothing) {
+    QTest::mousePress(&Frame(), Qt::LeftButton, {}, SplitterPoint(0));
+    Frame().resize(0, 120);
+    QTest::mouseRelease(&Frame(), Qt::LeftButton, {}, QPoint(0, 60));
+    EXPECT_EQ(Pane(0)->Size(), 3000); // nothing to divide by: the sizes stay
+    EXPECT_EQ(resized, 1);
+    Frame().resize(600, 120);
+
+    QTest::mousePress(&Frame(), Qt::LeftButton, {}, SplitterPoint(1));
+    QTest::mouseMove(&Frame(), SplitterPoint(1) + QPoint(20, 0));
+    delete Pane(1);
+    EXPECT_EQ(Frame().MouseState(), 0);
+    EXPECT_FALSE(Frame().DragOutline()->isVisible());
+    QTest::mouseRelease(&Frame(), Qt::LeftButton, {}, QPoint(500, 60));
+    EXPECT_EQ(resized, 1);
+    EXPECT_EQ(Frame().GetSizesStr(), "3000 10000");
 }
 
 TEST_F(SplitpanMouseTest, FullResizeMovesThePanesWhileDragging) {
