@@ -1,0 +1,224 @@
+// The database object on a real SQLite GIS database: the three states,
+// logons, the server binding, the connection records with the close timer on
+// a manual clock, transactions, storages and the list's lookup.
+#include "server/DbObjects.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/CacheManagers.h"
+#include "platform/Exceptions.h"
+#include "server/CreateSysTables.h"
+#include "server/DbUpgrades.h"
+#include "server/IDManagers.h"
+#include "server/KorvoServerLogs.h"
+#include "server/LockManagers.h"
+#include "server/MapObjectsRig.h"
+#include "server/UserManagers.h"
+#include "db/sqlite/SQLiteZeDbs.h"
+#include "support/MessageOf.h"
+#include "support/TestSupport.h"
+
+namespace korvo {
+namespace {
+
+using test::MessageOf;
+
+class TDbObjectTestLogs : public TKorvoServerLogManager {
+public:
+    void StartHook() override {}
+
+protected:
+    ComPtr<TKorvoLogStorage> CreateStorage(const std::string& dbId, const ComPtr<IZeDb>&,
+                                           const ComPtr<ISimpleParams>&) override {
+        return ComPtr<TKorvoLogStorage>(new TNullKorvoServerLog(dbId));
+    }
+};
+
+// A GIS database file made by the upgrade code, its first user with password "secret".
+std::string MakeDbObjectFile(const test::TempDir& dir) {
+    const std::string path = dir / "gis.db";
+    const ComPtr<IZeDb> db = CreateSQLiteZeDB();
+    db->Open(R"(<driver name="SQLite"><param name="file">)" + path + "</param></driver>");
+    int32_t version = 0;
+    OpenOrCreateKorvoDb(*db, version, true, "Test", MakePasswordDigest("secret"));
+    db->Close();
+    return path;
+}
+
+struct DbObjectTest : ::testing::Test {
+    test::TempDir dir;
+    std::string path = MakeDbObjectFile(dir);
+    TManualClock clock;
+    TMessageQueue queue{clock.AsClock()};
+    test::TMapObjectsIdleServer server{queue};
+    TCacheCoordinator coordinator;
+    TDbObjectTestLogs serverLogs;
+    int stateChanges = 0;
+    ComPtr<TDbObject> db = Make("SERVER-A");
+
+    ComPtr<TDbObject> Make(const std::string& serverId, const std::string& readOnly = "") {
+        return ComPtr<TDbObject>(new TDbObject(server, queue, &coordinator, serverLogs,
+                                               CreateConnParams({"ENGINE", "SQLite", "FILE", path, "READONLY",
+                                                                 readOnly}),
+                                               "", "", serverId, [this](TDbObject&) { ++stateChanges; }));
+    }
+    ~DbObjectTest() override {
+        if (db) db->ReleaseLinks();
+    }
+    std::string Admin() const { return "Администратор"; }
+};
+
+TEST_F(DbObjectTest, OpensAndClosesThroughTheStates) {
+    EXPECT_EQ(db->State(), TDbObject::StateClosed);
+    db->SetState(TDbObject::StateOpen);
+    EXPECT_EQ(db->State(), TDbObject::StateOpen);
+    EXPECT_EQ(db->Caption(), "Test");
+    EXPECT_FALSE(db->DbID().empty());
+    EXPECT_TRUE(db->IDManager().Opened());
+    EXPECT_EQ(db->GetStorage("Sectors").StorageName(), "Sectors");
+    EXPECT_NE(db->OpenTime(), 0);
+    EXPECT_EQ(db->Db()->ExecSQL("PRAGMA journal_mode", false)->GetAsString(0, ""), "wal");
+    EXPECT_EQ(db->Db()->ExecSQL("PRAGMA synchronous", false)->GetAsString(0, ""), "1");
+    db->SetState(TDbObject::StateConnected);
+    EXPECT_EQ(db->State(), TDbObject::StateConnected);
+    EXPECT_TRUE(db->UserManager().Opened());
+    db->SetState(TDbObject::StateClosed);
+    EXPECT_FALSE(db->IDManager().Opened());
+    EXPECT_EQ(db->OpenTime(), 0);
+    EXPECT_EQ(stateChanges, 3);
+}
+
+TEST_F(DbObjectTest, AnswersStoragesAndParameters) {
+    EXPECT_EQ(MessageOf<Exception>([&] { db->GetStorage("sectors"); }), "Не найден список системных объектов (sectors)");
+    EXPECT_EQ(db->GetConnParams(), "<DB ENGINE=\"SQLite\" FILE=\"" + path + "\">");
+    EXPECT_EQ(db->NotifyManager().SubjectName(18), "SysCommand");
+    EXPECT_EQ(db->NotifyManager().SubjectName(20), "SysDbTable");
+    EXPECT_EQ(db->SysBroadcastMessageSubject(), 19);
+}
+
+TEST_F(DbObjectTest, RefusesAFileWithoutTheInfoTable) {
+    const std::string other = dir / "empty.db";
+    ComPtr<TDbObject> empty(new TDbObject(server, queue, &coordinator, serverLogs,
+                                          CreateConnParams({"ENGINE", "SQLite", "FILE", other}), "", "", "S"));
+    EXPECT_EQ(MessageOf<Exception>([&] { empty->SetState(TDbObject::StateOpen); }),
+              "Ошибка открытия базы: База данных не найдена");
+    EXPECT_EQ(empty->State(), TDbObject::StateClosed);
+    EXPECT_EQ(empty->LastError(), "Ошибка открытия базы: База данных не найдена");
+    empty->ReleaseLinks();
+}
+
+TEST_F(DbObjectTest, ALogonFailureLeavesTheDatabaseClosed) {
+    EXPECT_EQ(MessageOf<Exception>([&] { db->CheckLogon(Admin(), "wrong"); }),
+              "Ошибка присоединения пользователя: неверно указано имя пользователя или пароль.");
+    EXPECT_EQ(MessageOf<Exception>([&] { db->CheckLogon("nobody", "secret"); }),
+              "Ошибка присоединения пользователя: неверно указано имя пользователя или пароль.");
+    EXPECT_EQ(db->State(), TDbObject::StateClosed);
+    db->CheckLogon(Admin(), "secret");
+    EXPECT_EQ(db->State(), TDbObject::StateClosed);
+    db->AttachUser(Admin(), "secret");
+    EXPECT_EQ(db->State(), TDbObject::StateOpen);
+    EXPECT_EQ(db->PendingUserID(), std::string(FirstUserId));
+}
+
+TEST_F(DbObjectTest, ASecondLogonNeedsTheRightOnTheDatabase) {
+    db->AttachUser(Admin(), "secret");
+    db->ConnectionAttached(5);
+    EXPECT_EQ(MessageOf<Exception>([&] { db->Logon(Admin(), "secret"); }),
+              "Ошибка присединения пользователя: пользователь уже присоединен");
+    db->Db()->ExecSQL("INSERT INTO KORVO_ACL (OBJECTID, SUBCLASSID, USERID, USERKIND, SETOPERATIONS, CLEAROPERATIONS) "
+                      "VALUES ('NOID', 'NOID', '" + std::string(FirstUserId) + "', 1, 64, 0)",
+                      false);
+    db->UserManager().LoadCaches();
+    EXPECT_EQ(db->Logon(Admin(), "secret"), std::string(FirstUserId));
+}
+
+TEST_F(DbObjectTest, ABindingToAnotherServerRefusesOpening) {
+    db->SetState(TDbObject::StateConnected);
+    db->BindToServer();
+    db->SetState(TDbObject::StateClosed);
+    db->ReleaseLinks();
+    db = Make("SERVER-B");
+    EXPECT_EQ(MessageOf<Exception>([&] { db->SetState(TDbObject::StateOpen); }), ServerBindingText);
+    EXPECT_EQ(db->State(), TDbObject::StateClosed);
+    EXPECT_EQ(db->LastError(), ServerBindingText);
+    EXPECT_EQ(MessageOf<Exception>([&] { db->CheckLogon(Admin(), "secret"); }), ServerBindingText);
+
+    db->ReleaseLinks();
+    db = Make("SERVER-B", "1");
+    db->SetState(TDbObject::StateOpen);
+    EXPECT_EQ(db->State(), TDbObject::StateOpen);
+    EXPECT_EQ(db->BoundServerID(), "SERVER-A");
+
+    db->SetState(TDbObject::StateClosed);
+    db->ReleaseLinks();
+    db = Make("SERVER-B");
+    db->ChangeGenerator();
+    EXPECT_EQ(db->BoundServerID(), "");
+    db->SetState(TDbObject::StateOpen);
+}
+
+TEST_F(DbObjectTest, TheLastClientLeavingStartsTheCloseTimer) {
+    db->AttachUser(Admin(), "secret");
+    db->ConnectionAttached(7);
+    EXPECT_FALSE(db->CloseTimerEnabled());
+    db->Db()->BeginTransaction();
+    db->Connections().Find(7)->TransactionOpen = true;
+    db->Db()->ExecSQL("UPDATE KORVO_DBINFO SET DBCAPTION = 'changed'", false);
+    db->LockManager().Lock(7, "R1");
+    db->LockManager().Lock(7, "R2");
+
+    db->ConnectionDetached(7);
+    EXPECT_EQ(db->LockManager().Count(), 0u);
+    EXPECT_EQ(db->Connections().Count(), 0u);
+    EXPECT_TRUE(db->CloseTimerEnabled());
+    const ComPtr<IZeDbCursor> caption = db->Db()->ExecSQL("SELECT DBCAPTION FROM KORVO_DBINFO", false);
+    EXPECT_EQ(caption->GetAsString(0, ""), "Test");
+
+    clock.Advance(std::chrono::minutes(9));
+    queue.ProcessMessages();
+    db->ConnectionAttached(8);
+    EXPECT_FALSE(db->CloseTimerEnabled());
+    EXPECT_EQ(db->State(), TDbObject::StateOpen);
+    db->ConnectionDetached(8);
+
+    clock.Advance(std::chrono::minutes(10));
+    queue.ProcessMessages();
+    EXPECT_EQ(db->State(), TDbObject::StateClosed);
+    EXPECT_FALSE(db->CloseTimerEnabled());
+    db->ConnectionAttached(9);
+    EXPECT_EQ(db->State(), TDbObject::StateOpen);
+}
+
+TEST_F(DbObjectTest, ACallerWithoutRecordIsRefused) {
+    db->SetState(TDbObject::StateOpen);
+    EXPECT_EQ(MessageOf<Exception>([&] { db->BeginTransaction(); }), "Caller connection not found");
+}
+
+TEST_F(DbObjectTest, SetCaptionWritesTheInfoTableAndRestoresTheState) {
+    db->SetCaption("Новая");
+    EXPECT_EQ(db->State(), TDbObject::StateClosed);
+    EXPECT_EQ(db->Caption(), "Новая");
+    db->SetState(TDbObject::StateConnected);
+    EXPECT_EQ(db->Caption(), "Новая");
+}
+
+TEST_F(DbObjectTest, TheListFindsByTheExactIdentifier) {
+    TDbObjectList list;
+    const auto made = [&](const std::string& id) {
+        return ComPtr<TDbObject>(new TDbObject(server, queue, &coordinator, serverLogs,
+                                               CreateConnParams({"ENGINE", "SQLite", "FILE", path}), "", id, "S"));
+    };
+    const ComPtr<TDbObject> upper = made("DB"), lower = made("db");
+    list.Add(upper);
+    list.Add(lower);
+    EXPECT_EQ(list.FindByID("db"), lower.Get());
+    EXPECT_EQ(list.FindByID("DB"), upper.Get());
+    EXPECT_EQ(list.FindByID("Db"), nullptr);
+    upper->ReleaseLinks();
+    lower->ReleaseLinks();
+}
+
+} // namespace
+} // namespace korvo
