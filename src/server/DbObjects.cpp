@@ -199,6 +199,9 @@ void TDbObject::Open() {
         modules_->Open(db_, *params);
         for (size_t i = 0; i < storages_.Count(); ++i) storages_.Get(i).Open(db_, *params);
         mapObjects_->Open(db_, *params);
+        // The attribute data lie in the GIS database.
+        semData_->SetConnectionText(params_->ToDriverXml());
+        semData_->SetAccess(SemDataAccess());
         state_ = StateOpen;
     } catch (...) {
         Close();
@@ -216,6 +219,21 @@ void TDbObject::Close() {
     remoteComputer_->ClearAllowedFolders();
     semData_->Cache().Clear();
     state_ = StateConnected;
+}
+
+// Writes are refused on a read-only database; the password digests are
+// read by administrators only.
+TSemDataAccess TDbObject::SemDataAccess() {
+    TSemDataAccess access;
+    access.ReadOnly = params_->GetValue("READONLY") == "1";
+    access.CheckTable = [readOnly = access.ReadOnly](const std::string&, bool writes) {
+        if (writes && readOnly) throw Exception(DbReadOnlyText);
+    };
+    access.IsAdministrator = [this] {
+        const TDbConnection* caller = connections_.Find(server_.CurrentConnectionID());
+        return caller && users_->IsAdministrator(caller->UserID);
+    };
+    return access;
 }
 
 // ---- logon
@@ -314,8 +332,9 @@ void TDbObject::SetCloseTimer(bool enabled) {
 void TDbObject::ConnectionAttached(int32_t connection) {
     SetCloseTimer(false);
     const std::string address = server_.GetConnectionAddress(connection);
-    connections_.Add(
+    const TDbConnection& record = connections_.Add(
         std::make_unique<TDbConnection>(connection, pendingUserId_, pendingUserName_, address, address));
+    WriteConnectionEvent(record, 0);
     EnsureState(StateOpen);
     StateChanged();
 }
@@ -330,6 +349,7 @@ void TDbObject::ConnectionDetached(int32_t connection) {
                 LogException(e, "StubWillDestroy.RollbackTransaction");
             }
         }
+        if (dbLogs_->IsActive()) WriteConnectionEvent(*record, 1);
         connections_.Remove(record);
         StateChanged();
     }

@@ -17,12 +17,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/RefObjects.h"
 #include "db/DbConnParams.h"
+#include "db/ResponseStreams.h"
 #include "db/ZeDbs.h"
 #include "platform/DateTime.h"
 #include "platform/MessageQueue.h"
@@ -43,6 +45,7 @@ class TMapObjectManager;
 class TModulesManager;
 class TNotifyManager;
 class TSemDataServer;
+struct TSemDataAccess;
 class TUserManager;
 
 inline constexpr const char* DbInfoNotFoundText = "Ошибка открытия базы: База данных не найдена";
@@ -51,6 +54,7 @@ inline constexpr const char* LogonRefusedText =
 inline constexpr const char* UserAttachedText = "Ошибка присединения пользователя: пользователь уже присоединен";
 inline constexpr const char* CallerNotFoundText = "Caller connection not found";
 inline constexpr const char* SystemStorageNotFoundText = "Не найден список системных объектов (%s)";
+inline constexpr const char* ServerOnlyChannelText = "Ошибка публикации: канал \"%s\" используется только сервером";
 inline constexpr const char* ServerBindingText =
     "Ошибка открытия базы данных:\r\n"
     "Текущий экземпляр сервера отличается от того, которым база данных открывалась предыдущий раз.\r\n"
@@ -140,6 +144,28 @@ public:
     void Commit();
     void Rollback();
 
+    // The database methods of a client (calling connection from the broker).
+    std::string GetCurrentUserID() const { return CallerConnection().UserID; }
+    int32_t GetConnectionID() const { return CallerConnection().Connection; }
+    // [kind, text, parameters] to the "Audit" log for the caller.
+    void WriteLog(std::string_view kind, std::string_view text, const Variant& params);
+    std::string GenerateID();
+    int32_t GetSessionUniqueValue();
+    void Lock(std::string_view resource);
+    void Unlock(std::string_view resource);
+    // State 0 free, 1 held by the caller, 2 by another; the holder's user
+    // name, "" when free or the holder has no record here.
+    void GetLockInfo(std::string_view resource, int32_t& state, int32_t& count, std::string& userName) const;
+    int32_t RegisterSubject(std::string_view name);
+    void Subscribe(int32_t subject) { CallerConnection().Subscribe(subject); }
+    void Unsubscribe(int32_t subject) { CallerConnection().Unsubscribe(subject); }
+    // A client may not publish on a subject only the server publishes on.
+    int32_t Publish(int32_t subject, const Variant& data);
+    void BroadcastMessage(const std::string& text);
+    // The binary requests of the attribute-data server and the map-object
+    // manager, and the database XML requests.
+    void DbRequest(std::span<const uint8_t> request, IResponseWriter& answer);
+
 protected:
     ~TDbObject() override;
     void StubAdded(TOrbStub* stub) override;
@@ -155,6 +181,10 @@ private:
     void ReadDbInfo();
     void SetCloseTimer(bool enabled);
     void StateChanged();
+    TSemDataAccess SemDataAccess();
+    void WriteConnectionEvent(const TDbConnection& record, uint8_t event);
+    bool IsServerOnlySubject(int32_t subject, const Variant& data) const;
+    void DbXmlRequest(std::span<const uint8_t> request, IResponseWriter& answer);
 
     TOrbServer& server_;
     TCacheCoordinator* coordinator_;

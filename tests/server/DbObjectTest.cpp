@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <span>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "base/CacheManagers.h"
 #include "platform/Exceptions.h"
@@ -218,6 +222,87 @@ TEST_F(DbObjectTest, TheListFindsByTheExactIdentifier) {
     EXPECT_EQ(list.FindByID("Db"), nullptr);
     upper->ReleaseLinks();
     lower->ReleaseLinks();
+}
+
+// Outside a request the broker's calling connection is 0: the tests attach
+// connection 0 as the caller.
+struct DbObjectRequestTest : DbObjectTest {
+    DbObjectRequestTest() {
+        db->AttachUser(Admin(), "secret");
+        db->ConnectionAttached(0);
+        db->ConnectionAttached(5);
+        db->Connections().Find(5)->UserName = "Петров";
+    }
+    std::string Answer(const std::string& request) {
+        const ComPtr<TMemoryResponse> answer(new TMemoryResponse);
+        db->DbRequest(std::span(reinterpret_cast<const uint8_t*>(request.data()), request.size()), *answer);
+        std::string text;
+        for (std::vector<uint8_t> chunk; answer->ReadResponse(chunk);) text.append(chunk.begin(), chunk.end());
+        return text;
+    }
+};
+
+TEST_F(DbObjectRequestTest, LockInfoNamesTheHolder) {
+    int32_t state = -1, count = -1;
+    std::string name = "x";
+    db->GetLockInfo("R", state, count, name);
+    EXPECT_EQ(std::tie(state, count, name), std::make_tuple(0, 0, std::string()));
+    db->Lock("R");
+    db->Lock("R");
+    db->GetLockInfo("R", state, count, name);
+    EXPECT_EQ(std::tie(state, count, name), std::make_tuple(1, 2, Admin()));
+    db->LockManager().Lock(5, "Q");
+    db->LockManager().Lock(5, "Q");
+    db->GetLockInfo("Q", state, count, name);
+    EXPECT_EQ(std::tie(state, count, name), std::make_tuple(2, 2, std::string("Петров")));
+    db->Unlock("R");
+    db->GetLockInfo("R", state, count, name);
+    EXPECT_EQ(count, 1);
+}
+
+TEST_F(DbObjectRequestTest, ClientsMayNotPublishOnServerChannels) {
+    const int32_t prefs = db->RegisterSubject("SysPrefs");
+    EXPECT_EQ(MessageOf<Exception>([&] { db->Publish(prefs, Variant(1)); }),
+              "Ошибка публикации: канал \"SysPrefs\" используется только сервером");
+    db->Subscribe(prefs);
+    const int32_t image = db->RegisterSubject("SysMapImage");
+    db->Subscribe(image);
+    EXPECT_EQ(db->Publish(image, Variant(1)), 1);
+    const int32_t maps = db->GetStorage("Maps").GetNotifySubject();
+    const std::array<Variant, 3> serverForm{Variant(1), Variant(std::string("000100000001")), Variant(false)};
+    const std::array<Variant, 3> clientForm{Variant(1), Variant(std::string("000100000001")), Variant(true)};
+    EXPECT_THROW(db->Publish(maps, Variant::CreateVariantArray(serverForm)), Exception);
+    EXPECT_NO_THROW(db->Publish(maps, Variant::CreateVariantArray(clientForm)));
+}
+
+TEST_F(DbObjectRequestTest, TransactionsMarkTheCaller) {
+    const int32_t first = db->BeginTransaction();
+    EXPECT_TRUE(db->Connections().Find(0)->TransactionOpen);
+    db->Commit();
+    EXPECT_FALSE(db->Connections().Find(0)->TransactionOpen);
+    EXPECT_EQ(db->BeginTransaction(), first + 1);
+    db->Rollback();
+    EXPECT_ANY_THROW(db->Commit());
+    EXPECT_FALSE(db->Connections().Find(0)->TransactionOpen);
+    EXPECT_EQ(db->GetCurrentUserID(), std::string(FirstUserId));
+    EXPECT_EQ(db->GetConnectionID(), 0);
+}
+
+TEST_F(DbObjectRequestTest, GeneratedIdentifiersBindTheDatabase) {
+    EXPECT_EQ(db->GenerateID().size(), 12u);
+    EXPECT_EQ(db->BoundServerID(), "SERVER-A");
+}
+
+TEST_F(DbObjectRequestTest, DispatchesTheDatabaseRequests) {
+    EXPECT_NE(Answer(R"(<Profile><SetStr Scope="Global" ID="" Key="K">v</SetStr></Profile>)").find("<Profile"),
+              std::string::npos);
+    EXPECT_NE(Answer(R"(<Profile><GetStr Scope="Global" ID="" Key="K"/></Profile>)").find(">v<"), std::string::npos);
+    EXPECT_EQ(MessageOf<EAssertionFailed>([&] { Answer("<Other/>"); }).find("Unknown database XML request:\r\n"),
+              0u);
+    // A map-object request of an unknown code reaches the manager.
+    EXPECT_NE(MessageOf<Exception>([&] { Answer(std::string("<MapObjectsBinaryRequest/><!--") + '\x7f' + "-->"); })
+                  .find("TMapObjectManager.HandleBinaryRequest"),
+              std::string::npos);
 }
 
 } // namespace
