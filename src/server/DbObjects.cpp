@@ -68,7 +68,7 @@ private:
 TDbObject::TDbObject(TOrbServer& server, TMessageQueue& queue, TCacheCoordinator* coordinator,
                      TKorvoServerLogManager& serverLogs, ComPtr<IConnParams> params, std::string caption,
                      std::string dbId, std::string serverId, TStateChanged onStateChanged)
-    : server_(server), coordinator_(coordinator), params_(std::move(params)), caption_(std::move(caption)),
+    : server_(server), queue_(queue), coordinator_(coordinator), params_(std::move(params)), caption_(std::move(caption)),
       dbId_(std::move(dbId)), serverId_(std::move(serverId)),
       timerWindow_(queue, [this](uint32_t msg, WPARAM wParam, LPARAM) -> LRESULT {
           if (msg == WM_TIMER && wParam == DbCloseTimerId) CloseTimerFired();
@@ -341,6 +341,10 @@ void TDbObject::ConnectionAttached(int32_t connection) {
 
 void TDbObject::ConnectionDetached(int32_t connection) {
     locks_->ReleaseConnection(connection);
+    // A client that ends during its own request may still take locks in it:
+    // they go once the request has ended.
+    if (server_.CurrentConnectionID() == connection)
+        queue_.Post([self = ComPtr<TDbObject>(this), connection] { self->locks_->ReleaseConnection(connection); });
     if (TDbConnection* record = connections_.Find(connection)) {
         if (record->TransactionOpen) {
             try {

@@ -187,6 +187,7 @@ private:
     void DbXmlRequest(std::span<const uint8_t> request, IResponseWriter& answer);
 
     TOrbServer& server_;
+    TMessageQueue& queue_;
     TCacheCoordinator* coordinator_;
     ComPtr<IConnParams> params_;
     std::string caption_;

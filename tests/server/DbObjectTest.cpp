@@ -20,7 +20,9 @@
 #include "server/LockManagers.h"
 #include "server/MapObjectsRig.h"
 #include "server/UserManagers.h"
+#include "db/SemDataServers.h"
 #include "db/sqlite/SQLiteZeDbs.h"
+#include "platform/SysUtils.h"
 #include "support/MessageOf.h"
 #include "support/TestSupport.h"
 
@@ -303,6 +305,21 @@ TEST_F(DbObjectRequestTest, DispatchesTheDatabaseRequests) {
     EXPECT_NE(MessageOf<Exception>([&] { Answer(std::string("<MapObjectsBinaryRequest/><!--") + '\x7f' + "-->"); })
                   .find("TMapObjectManager.HandleBinaryRequest"),
               std::string::npos);
+}
+
+TEST_F(DbObjectRequestTest, AClientEndingInItsRequestKeepsNoLock) {
+    db->ConnectionDetached(0);
+    db->LockManager().Lock(0, "R"); // the rest of the request
+    queue.ProcessMessages();
+    int32_t state = -1, count = -1;
+    std::string name;
+    db->GetLockInfo("R", state, count, name);
+    EXPECT_EQ(std::tie(state, count), std::make_tuple(0, 0));
+}
+
+TEST_F(DbObjectRequestTest, AttributeRequestsReachTheAttributeServer) {
+    EXPECT_EQ(MessageOf<Exception>([&] { Answer(std::string("<SemDataServerBinaryRequest/><!--") + '\x7f' + "-->"); }),
+              Format(SemDataUnknownRequestFormat, {int32_t(127)}));
 }
 
 } // namespace
