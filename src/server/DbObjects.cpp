@@ -92,7 +92,10 @@ TDbObject::TDbObject(TOrbServer& server, TMessageQueue& queue, TCacheCoordinator
     sysDbTableSubject_ = notify_->RegisterSubject("SysDbTable");
 
     semData_ = ComPtr<TSemDataServer>(new TSemDataServer(
-        coordinator_, {}, [this] { return ids_->GenerateID(); },
+        coordinator_,
+        [this](int32_t code, const std::string& semTableId, const TDbTableChangeArray& changes, uint32_t sender,
+               const std::string& table) { PublishTableChange(code, semTableId, changes, sender, table); },
+        [this] { return GenerateID(); },
         [this](const std::string& layerId) { return mapObjects_->GetLayerObjectIDs(layerId); }));
     remoteComputer_ = ComPtr<TKorvoServerRemoteComputerObject>(
         new TKorvoServerRemoteComputerObject(CallerConnectionOf(server_), nullptr, true));

@@ -46,6 +46,7 @@ class TModulesManager;
 class TNotifyManager;
 class TSemDataServer;
 struct TSemDataAccess;
+struct TDbTableChange;
 class TUserManager;
 
 inline constexpr const char* DbInfoNotFoundText = "Ошибка открытия базы: База данных не найдена";
@@ -162,6 +163,10 @@ public:
     // A client may not publish on a subject only the server publishes on.
     int32_t Publish(int32_t subject, const Variant& data);
     void BroadcastMessage(const std::string& text);
+    // A change of the attribute data, on "SysDbTable" from the caller:
+    // [kind, identifier, table, sender, 0, changes].
+    int32_t PublishTableChange(int32_t code, const std::string& semTableId, const std::vector<TDbTableChange>& changes,
+                               uint32_t sender, const std::string& table);
     // The binary requests of the attribute-data server and the map-object
     // manager, and the database XML requests.
     void DbRequest(std::span<const uint8_t> request, IResponseWriter& answer);

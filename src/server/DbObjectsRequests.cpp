@@ -7,6 +7,7 @@
 
 #include "base/AXmlDom.h"
 #include "db/SemDataServers.h"
+#include "db/SemDataTypes.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
@@ -122,6 +123,14 @@ int32_t TDbObject::Publish(int32_t subject, const Variant& data) {
 
 void TDbObject::BroadcastMessage(const std::string& text) {
     notify_->Publish(sysBroadcastSubject_, Variant(text));
+}
+
+int32_t TDbObject::PublishTableChange(int32_t code, const std::string& semTableId, const TDbTableChangeArray& changes,
+                                      uint32_t sender, const std::string& table) {
+    const std::array<Variant, 6> items{Variant(static_cast<int8_t>(code)), Variant(semTableId), Variant(table),
+                                       Variant(static_cast<int32_t>(sender)), Variant(uint8_t{0}),
+                                       DbTableChangesToVariant(changes)};
+    return notify_->Publish(sysDbTableSubject_, Variant::CreateVariantArray(items));
 }
 
 void TDbObject::DbRequest(std::span<const uint8_t> request, IResponseWriter& answer) {

@@ -322,5 +322,12 @@ TEST_F(DbObjectRequestTest, AttributeRequestsReachTheAttributeServer) {
               Format(SemDataUnknownRequestFormat, {int32_t(127)}));
 }
 
+TEST_F(DbObjectRequestTest, TableChangesArePublishedOnTheTableChannel) {
+    db->Subscribe(db->SysDbTableSubject());
+    EXPECT_EQ(db->PublishTableChange(2, "T1", {}, 7, "ROADS"), 1);
+    db->Unsubscribe(db->SysDbTableSubject());
+    EXPECT_EQ(db->PublishTableChange(2, "T1", {}, 7, "ROADS"), 0);
+}
+
 } // namespace
 } // namespace korvo
