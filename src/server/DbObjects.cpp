@@ -282,6 +282,13 @@ void TDbObject::SetCaption(const std::string& caption) {
     restorer.Restore();
 }
 
+void TDbObject::UpdateConnectionOptions(const std::string& connectionText) {
+    const ComPtr<IConnParams> given = StrToConnParams(connectionText);
+    for (const char* key : DbObjectOptionKeys) params_->SetValue(key, given->GetValue(key));
+    remoteComputer_->ClearAllowedFolders();
+    remoteComputer_->AddAllowedFolder(params_->GetValue("RASTERSFOLDER"));
+}
+
 // ---- server binding
 
 void TDbObject::CheckServerBinding() {

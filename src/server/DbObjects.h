@@ -127,6 +127,9 @@ public:
     const std::string& PendingUserID() const noexcept { return pendingUserId_; }
 
     void SetCaption(const std::string& caption);
+    // Takes the option keys (read-only, folders, quote marks, time-outs) of
+    // the connection text; the rasters folder becomes the allowed folder.
+    void UpdateConnectionOptions(const std::string& connectionText);
     void CheckServerBinding();
     void BindToServer();
     void ClearServerBinding();

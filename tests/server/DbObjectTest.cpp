@@ -210,6 +210,13 @@ TEST_F(DbObjectTest, SetCaptionWritesTheInfoTableAndRestoresTheState) {
     EXPECT_EQ(db->Caption(), "Новая");
 }
 
+TEST_F(DbObjectTest, ConnectionOptionsAreTakenOver) {
+    db->UpdateConnectionOptions(R"(<DB ENGINE="SQLite" FILE="/other.db" READONLY="1" RASTERSFOLDER="/r">)");
+    EXPECT_EQ(db->GetConnParams(), "<DB ENGINE=\"SQLite\" FILE=\"" + path + "\" READONLY=\"1\" RASTERSFOLDER=\"/r\">");
+    db->UpdateConnectionOptions(R"(<DB ENGINE="SQLite" FILE="/other.db">)");
+    EXPECT_EQ(db->GetConnParams(), "<DB ENGINE=\"SQLite\" FILE=\"" + path + "\">");
+}
+
 TEST_F(DbObjectTest, TheListFindsByTheExactIdentifier) {
     TDbObjectList list;
     const auto made = [&](const std::string& id) {
