@@ -61,4 +61,8 @@ TDbConnection* TDbConnectionList::Find(int32_t connection) const {
     return found == items_.end() ? nullptr : found->get();
 }
 
+void TDbConnectionList::Remove(const TDbConnection* connection) {
+    std::erase_if(items_, [connection](const auto& item) { return item.get() == connection; });
+}
+
 } // namespace korvo

@@ -62,6 +62,8 @@ public:
     size_t Count() const noexcept { return items_.size(); }
     // The first record of that connection number; nullptr when none.
     TDbConnection* Find(int32_t connection) const;
+    // Takes the record out of the list and frees it; a record not listed changes nothing.
+    void Remove(const TDbConnection* connection);
 
 private:
     std::vector<std::unique_ptr<TDbConnection>> items_;

@@ -67,7 +67,7 @@ void TSQLiteZeDB::DoOpen() {
         }
     }
     handle_ = db;
-    ExecSQL("PRAGMA SYNCHRONOUS = OFF", false);
+    ExecSQL("PRAGMA SYNCHRONOUS = NORMAL", false);
     ExecSQL("PRAGMA temp_store = MEMORY", false);
     sqlite3_enable_shared_cache(1);
 }

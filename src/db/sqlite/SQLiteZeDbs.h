@@ -54,7 +54,8 @@ public:
 protected:
     ComPtr<TZeDbTableDef> CreateTableDef() override;
     ComPtr<TZeDbSQLCommand> CreateSQLCommand() override;
-    // Opens the file, then "PRAGMA SYNCHRONOUS = OFF", "PRAGMA temp_store =
+    // Opens the file, then "PRAGMA SYNCHRONOUS = NORMAL" (OFF can corrupt a
+    // file on a power loss), "PRAGMA temp_store =
     // MEMORY", and switches the process to SQLite's shared cache.
     void DoOpen() override;
     void DoClose() override;

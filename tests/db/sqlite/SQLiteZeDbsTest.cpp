@@ -52,7 +52,7 @@ protected:
 
 TEST_F(SQLiteDriver, OpensWithItsPragmasAndAFailedOpenStaysClosed) {
     EXPECT_TRUE(db->GetConnected());
-    EXPECT_EQ(Scalar("PRAGMA synchronous"), "0");
+    EXPECT_EQ(Scalar("PRAGMA synchronous"), "1");
     EXPECT_EQ(Scalar("PRAGMA temp_store"), "2");
 
     const ComPtr<IZeDb> other = CreateSQLiteZeDB();

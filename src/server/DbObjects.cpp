@@ -1,0 +1,424 @@
+// The database object: creation of the managers, the three states, logon,
+// the server binding, the connection records and the close timer.
+#include "server/DbObjects.h"
+
+#include <exception>
+
+#include "db/SemDataServers.h"
+#include "db/ZeDbManagers.h"
+#include "base/LogFiles.h"
+#include "platform/Exceptions.h"
+#include "platform/SysUtils.h"
+#include "server/AddonDataManager.h"
+#include "server/IDManagers.h"
+#include "server/KorvoDbLogs.h"
+#include "server/KorvoServerLogs.h"
+#include "server/KorvoServerRemoteComputers.h"
+#include "server/KorvoStorages.h"
+#include "server/LockManagers.h"
+#include "server/MapObjectManager.h"
+#include "server/ModulesManager.h"
+#include "server/NotifyManagers.h"
+#include "server/UserManagers.h"
+
+namespace korvo {
+
+namespace {
+
+constexpr uintptr_t DbCloseTimerId = 1;
+constexpr const char* DbServerIdPref = "SERVERID";
+// The keys of the parameters that reach the managers besides the driver's own.
+constexpr const char* DbObjectOptionKeys[] = {"READONLY",       "LOCALFOLDER",     "RASTERSFOLDER",
+                                              "LEFTQUOTEMARK",  "RIGHTQUOTEMARK",  "COMMAND_TIMEOUT",
+                                              "CONNECTION_TIMEOUT"};
+
+// The sector cache of the "Sectors" storage.
+TSectorsData* DbObjectSectorsOf(const TStorageObjectList& storages) {
+    for (size_t i = 0; i < storages.Count(); ++i)
+        if (auto* sectors = dynamic_cast<TSectorStorage*>(&storages.Get(i))) return &sectors->SectorsData();
+    return nullptr;
+}
+
+} // namespace
+
+// Puts back the state found at construction unless told the work succeeded;
+// a failure of the restore itself does not hide the first one.
+class TDbObject::TStateRestorer {
+public:
+    explicit TStateRestorer(TDbObject& db) : db_(db), state_(db.state_) {}
+    ~TStateRestorer() {
+        if (done_) return;
+        try {
+            db_.SetState(state_);
+        } catch (...) {
+        }
+    }
+    // Puts the state back now; a failure is raised.
+    void Restore() {
+        done_ = true;
+        db_.SetState(state_);
+    }
+
+private:
+    TDbObject& db_;
+    uint8_t state_;
+    bool done_ = false;
+};
+
+TDbObject::TDbObject(TOrbServer& server, TMessageQueue& queue, TCacheCoordinator* coordinator,
+                     TKorvoServerLogManager& serverLogs, ComPtr<IConnParams> params, std::string caption,
+                     std::string dbId, std::string serverId, TStateChanged onStateChanged)
+    : server_(server), queue_(queue), coordinator_(coordinator), params_(std::move(params)), caption_(std::move(caption)),
+      dbId_(std::move(dbId)), serverId_(std::move(serverId)),
+      timerWindow_(queue, [this](uint32_t msg, WPARAM wParam, LPARAM) -> LRESULT {
+          if (msg == WM_TIMER && wParam == DbCloseTimerId) CloseTimerFired();
+          return 0;
+      }) {
+    db_ = GetZeDbManager()->OpenDatabase(params_->ToDriverXml(), false);
+
+    ids_ = std::make_unique<TIDManager>();
+    locks_ = std::make_unique<TLockManager>(&server_, &connections_);
+    dbLogs_ = std::make_unique<TKorvoDbLogManager>(serverLogs, dbId_);
+    notify_ = std::make_unique<TNotifyManager>(server_, *dbLogs_, connections_);
+    users_ = ComPtr<TUserManager>(
+        new TUserManager(CallerConnectionOf(server_), connections_, *ids_, *notify_, locks_.get()));
+    addonData_ = ComPtr<TAddonDataManager>(new TAddonDataManager(*notify_));
+    modules_ = ComPtr<TModulesManager>(new TModulesManager(*notify_));
+    CreateSystemStorages(storages_, *ids_, *locks_, *users_, *notify_);
+    mapObjects_ = ComPtr<TMapObjectManager>(new TMapObjectManager(DbObjectSectorsOf(storages_), *locks_, *notify_));
+
+    sysCommandSubject_ = notify_->RegisterSubject("SysCommand");
+    sysBroadcastSubject_ = notify_->RegisterSubject("SysBroadcastMessage");
+    sysDbTableSubject_ = notify_->RegisterSubject("SysDbTable");
+
+    semData_ = ComPtr<TSemDataServer>(new TSemDataServer(
+        coordinator_,
+        [this](int32_t code, const std::string& semTableId, const TDbTableChangeArray& changes, uint32_t sender,
+               const std::string& table) { PublishTableChange(code, semTableId, changes, sender, table); },
+        [this] { return GenerateID(); },
+        [this](const std::string& layerId) { return mapObjects_->GetLayerObjectIDs(layerId); }));
+    remoteComputer_ = ComPtr<TKorvoServerRemoteComputerObject>(
+        new TKorvoServerRemoteComputerObject(CallerConnectionOf(server_), nullptr, true));
+    onStateChanged_ = std::move(onStateChanged);
+}
+
+TDbObject::~TDbObject() {
+    try {
+        if (state_ != StateClosed) SetState(StateClosed);
+    } catch (...) {
+    }
+    timerWindow_.KillTimer(DbCloseTimerId);
+}
+
+void TDbObject::ReleaseLinks() {
+    onStateChanged_ = {};
+    if (mapObjects_) {
+        mapObjects_->Detach();
+        mapObjects_->ReleaseLinks();
+    }
+    for (size_t i = 0; i < storages_.Count(); ++i) storages_.Get(i).Detach();
+    if (modules_) modules_->ReleaseLinks();
+    if (addonData_) addonData_->ReleaseLinks();
+    if (users_) users_->ReleaseLinks();
+    if (remoteComputer_) remoteComputer_->ReleaseLinks();
+    TOrbObject::ReleaseLinks();
+}
+
+// ---- states
+
+void TDbObject::SetState(uint8_t target) {
+    if (state_ == target) return;
+    switch (state_) {
+    case StateClosed:
+        Connect();
+        if (target == StateOpen) Open();
+        break;
+    case StateConnected:
+        if (target == StateClosed) Disconnect();
+        else Open();
+        break;
+    default:
+        Close();
+        if (target == StateClosed) Disconnect();
+        break;
+    }
+    state_ = target;
+    StateChanged();
+}
+
+void TDbObject::StateChanged() {
+    if (onStateChanged_) onStateChanged_(*this);
+}
+
+void TDbObject::Connect() {
+    lastError_.clear();
+    try {
+        db_->Open(params_->ToDriverXml());
+        if (!db_->TableExists("KORVO_DBINFO")) throw Exception(DbInfoNotFoundText);
+        // A change a client saw committed survives a crash of the server.
+        if (params_->GetValue("ENGINE") == "SQLite" && params_->GetValue("READONLY") != "1") {
+            db_->ExecSQL("PRAGMA journal_mode=WAL", false);
+            db_->ExecSQL("PRAGMA synchronous=NORMAL", false);
+        }
+        ReadDbInfo();
+        const ComPtr<ISimpleParams> params = db_->GetConnectionParams();
+        for (const char* key : DbObjectOptionKeys)
+            if (params_->Exists(key)) params->SetAsString(Variant(key), params_->GetValue(key));
+        ids_->Open(db_, *params);
+        users_->Open(db_, *params);
+        dbLogs_->LoadConfig();
+        boundServerId_ = users_->ReadGlobalPref(DbServerIdPref, "");
+        state_ = StateConnected;
+        openTime_ = Now();
+    } catch (const std::exception& e) {
+        lastError_ = e.what();
+        Disconnect();
+        throw;
+    }
+}
+
+void TDbObject::ReadDbInfo() {
+    const ComPtr<IZeDbCursor> cursor = db_->ExecSQL("SELECT DBID, DBCAPTION FROM KORVO_DBINFO", false);
+    if (cursor->Eof()) return;
+    dbId_ = cursor->GetAsString(0, "");
+    caption_ = cursor->GetAsString(1, "");
+}
+
+void TDbObject::Disconnect() {
+    db_->Close();
+    state_ = StateClosed;
+    ids_->Close();
+    users_->Close();
+    openTime_ = 0;
+}
+
+void TDbObject::Open() {
+    CheckServerBinding();
+    try {
+        const ComPtr<ISimpleParams> params = db_->GetConnectionParams();
+        dbLogs_->Open(db_, params);
+        remoteComputer_->AddAllowedFolder(params_->GetValue("RASTERSFOLDER"));
+        addonData_->Open(db_, *params);
+        modules_->Open(db_, *params);
+        for (size_t i = 0; i < storages_.Count(); ++i) storages_.Get(i).Open(db_, *params);
+        mapObjects_->Open(db_, *params);
+        // The attribute data lie in the GIS database.
+        semData_->SetConnectionText(params_->ToDriverXml());
+        semData_->SetAccess(SemDataAccess());
+        state_ = StateOpen;
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void TDbObject::Close() {
+    for (size_t i = connections_.Count(); i-- > 0;) server_.CloseConnection(connections_.Get(i).Connection);
+    if (mapObjects_->Opened()) mapObjects_->Close();
+    for (size_t i = 0; i < storages_.Count(); ++i) storages_.Get(i).Close();
+    dbLogs_->Close();
+    if (modules_->Opened()) modules_->Close();
+    if (addonData_->Opened()) addonData_->Close();
+    remoteComputer_->ClearAllowedFolders();
+    semData_->Cache().Clear();
+    state_ = StateConnected;
+}
+
+// Writes are refused on a read-only database; the password digests are
+// read by administrators only.
+TSemDataAccess TDbObject::SemDataAccess() {
+    TSemDataAccess access;
+    access.ReadOnly = params_->GetValue("READONLY") == "1";
+    access.CheckTable = [readOnly = access.ReadOnly](const std::string&, bool writes) {
+        if (writes && readOnly) throw Exception(DbReadOnlyText);
+    };
+    access.IsAdministrator = [this] {
+        const TDbConnection* caller = connections_.Find(server_.CurrentConnectionID());
+        return caller && users_->IsAdministrator(caller->UserID);
+    };
+    return access;
+}
+
+// ---- logon
+
+std::string TDbObject::Logon(const std::string& userName, const std::string& password) {
+    TStateRestorer restorer(*this);
+    EnsureState(StateConnected);
+    const TUserInfo* user = users_->FindUserByName(userName);
+    if (!user || !PasswordsMatch(user->Password, MakePasswordDigest(password)))
+        throw Exception(LogonRefusedText);
+    const std::string userId = user->ID;
+    for (size_t i = 0; i < connections_.Count(); ++i) {
+        if (connections_.Get(i).UserID != userId) continue;
+        if (!users_->CheckRights(userId, "NOID", "NOID", DbMultipleLogonRight)) throw Exception(UserAttachedText);
+        break;
+    }
+    restorer.Restore();
+    return userId;
+}
+
+void TDbObject::CheckLogon(const std::string& userName, const std::string& password) {
+    CheckServerBinding();
+    TStateRestorer restorer(*this);
+    EnsureState(StateConnected);
+    Logon(userName, password);
+    restorer.Restore();
+}
+
+void TDbObject::AttachUser(const std::string& userName, const std::string& password) {
+    pendingUserId_ = Logon(userName, password);
+    pendingUserName_ = userName;
+    EnsureState(StateOpen);
+}
+
+void TDbObject::SetCaption(const std::string& caption) {
+    if (caption == caption_) return;
+    TStateRestorer restorer(*this);
+    EnsureState(StateConnected);
+    TSql update(db_);
+    update.Text = "UPDATE KORVO_DBINFO SET DBCAPTION = ";
+    update.AppendValue(Variant(caption)).Execute();
+    caption_ = caption;
+    restorer.Restore();
+}
+
+void TDbObject::UpdateConnectionOptions(const std::string& connectionText) {
+    const ComPtr<IConnParams> given = StrToConnParams(connectionText);
+    for (const char* key : DbObjectOptionKeys) params_->SetValue(key, given->GetValue(key));
+    remoteComputer_->ClearAllowedFolders();
+    remoteComputer_->AddAllowedFolder(params_->GetValue("RASTERSFOLDER"));
+}
+
+// ---- server binding
+
+void TDbObject::CheckServerBinding() {
+    if (params_->GetValue("READONLY") == "1" || boundServerId_.empty() || boundServerId_ == serverId_) return;
+    lastError_ = ServerBindingText;
+    SetState(StateClosed);
+    throw Exception(ServerBindingText);
+}
+
+void TDbObject::BindToServer() {
+    if (serverId_ == boundServerId_) return;
+    TStateRestorer restorer(*this);
+    EnsureState(StateConnected);
+    users_->WriteGlobalPref(DbServerIdPref, serverId_);
+    boundServerId_ = serverId_;
+    restorer.Restore();
+}
+
+void TDbObject::ClearServerBinding() {
+    TStateRestorer restorer(*this);
+    EnsureState(StateConnected);
+    users_->WriteGlobalPref(DbServerIdPref, "");
+    boundServerId_.clear();
+    restorer.Restore();
+}
+
+void TDbObject::ChangeGenerator() {
+    TStateRestorer restorer(*this);
+    EnsureState(StateConnected);
+    ids_->NewGenerator();
+    ClearServerBinding();
+    restorer.Restore();
+}
+
+// ---- storages
+
+TStorageObject& TDbObject::GetStorage(std::string_view name) const {
+    for (size_t i = 0; i < storages_.Count(); ++i)
+        if (storages_.Get(i).StorageName() == name) return storages_.Get(i);
+    throw Exception(Format(SystemStorageNotFoundText, {std::string(name)}));
+}
+
+// ---- connection records and the close timer
+
+void TDbObject::SetCloseTimer(bool enabled) {
+    closeTimerEnabled_ = enabled;
+    if (enabled) timerWindow_.SetTimer(DbCloseTimerId, DbCloseInterval);
+    else timerWindow_.KillTimer(DbCloseTimerId);
+}
+
+void TDbObject::ConnectionAttached(int32_t connection) {
+    SetCloseTimer(false);
+    const std::string address = server_.GetConnectionAddress(connection);
+    const TDbConnection& record = connections_.Add(
+        std::make_unique<TDbConnection>(connection, pendingUserId_, pendingUserName_, address, address));
+    WriteConnectionEvent(record, 0);
+    EnsureState(StateOpen);
+    StateChanged();
+}
+
+void TDbObject::ConnectionDetached(int32_t connection) {
+    locks_->ReleaseConnection(connection);
+    // A client that ends during its own request may still take locks in it:
+    // they go once the request has ended.
+    if (server_.CurrentConnectionID() == connection)
+        queue_.Post([self = ComPtr<TDbObject>(this), connection] { self->locks_->ReleaseConnection(connection); });
+    if (TDbConnection* record = connections_.Find(connection)) {
+        if (record->TransactionOpen) {
+            try {
+                db_->Rollback();
+            } catch (const std::exception& e) {
+                LogException(e, "StubWillDestroy.RollbackTransaction");
+            }
+        }
+        if (dbLogs_->IsActive()) WriteConnectionEvent(*record, 1);
+        connections_.Remove(record);
+        StateChanged();
+    }
+    if (connections_.Count() == 0) SetCloseTimer(true);
+}
+
+void TDbObject::CloseTimerFired() {
+    SetCloseTimer(false);
+    if (connections_.Count() == 0) SetState(StateClosed);
+}
+
+void TDbObject::StubAdded(TOrbStub* stub) {
+    TOrbObject::StubAdded(stub);
+    ConnectionAttached(stub->ConnectionID());
+}
+
+void TDbObject::StubRemoved(TOrbStub* stub) {
+    ConnectionDetached(stub->ConnectionID());
+    TOrbObject::StubRemoved(stub);
+}
+
+// ---- transactions
+
+TDbConnection& TDbObject::CallerConnection() const {
+    TDbConnection* record = connections_.Find(server_.CurrentConnectionID());
+    if (!record) throw Exception(CallerNotFoundText);
+    return *record;
+}
+
+int32_t TDbObject::BeginTransaction() {
+    TDbConnection& caller = CallerConnection();
+    const int32_t number = ids_->NextTransactionNumber();
+    db_->BeginTransaction();
+    caller.TransactionOpen = true;
+    return number;
+}
+
+void TDbObject::Commit() {
+    TDbConnection& caller = CallerConnection();
+    caller.TransactionOpen = false;
+    db_->Commit();
+}
+
+void TDbObject::Rollback() {
+    TDbConnection& caller = CallerConnection();
+    caller.TransactionOpen = false;
+    db_->Rollback();
+}
+
+// ---- the list
+
+TDbObject* TDbObjectList::FindByID(std::string_view id) const {
+    for (const ComPtr<TDbObject>& db : items_)
+        if (db->DbID() == id) return db.Get();
+    return nullptr;
+}
+
+} // namespace korvo
