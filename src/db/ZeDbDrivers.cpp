@@ -7,6 +7,7 @@
 #include "base/Versions.h"
 #include "base/XMLSimpleParams.h"
 #include "base/ZeSysUtils.h"
+#include "db/paradox/PdoxZeDbs.h"
 #include "db/sqlite/SQLiteZeDbs.h"
 #include "platform/CodePages.h"
 #include "platform/Exceptions.h"
@@ -217,7 +218,7 @@ void RegisterCompiledInDrivers(TZeDbDriverList& list) {
         const char* Name;
         TZeDbClass Class;
     } compiledIn[] = {
-        {"BDE.Paradox", nullptr},
+        {"BDE.Paradox", CreatePdoxZeDb},
         {"ADO.MSSQL", nullptr},
         {"ADO.ORACLE", nullptr},
         {"SQLite", CreateSQLiteZeDB},
