@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "db/ZeDbDrivers.h"
 #include "support/MessageOf.h"
@@ -194,6 +196,69 @@ TEST_F(PdoxDriver, SizesParadoxCannotHoldFailAtCreation) {
     def->AddField({"S", zdtString, 256, false});
     EXPECT_NE(MessageOf<Exception>([&] { def->ApplyChanges(); }).find("\r\nТаблица: R"), std::string::npos);
     EXPECT_FALSE(db->TableExists("R"));
+}
+
+// The engine names every secondary index; its primary index has no name.
+TEST_F(PdoxDriver, TheUnnamedPrimaryIndexReadsBackWithTheTableName) {
+    const ComPtr<TPdoxZeDb> pdox(new TPdoxZeDb());
+    pdox->Open(PdoxDriverXml(dir.Path().string()));
+    const std::unique_ptr<bde::TTable> table = pdox->NewTable("T");
+    table->FieldDefs().Add("ID", bde::ftInteger, 0, true);
+    table->FieldDefs().Add("A", bde::ftString, 10);
+    table->IndexDefs().Add("", "ID", bde::ixPrimary);
+    table->IndexDefs().Add("ByA", "A", 0);
+    table->CreateTable();
+    const ComPtr<IZeDbTableDef> def = pdox->GetTableDef("T");
+    ASSERT_EQ(def->GetIndexCount(), 2);
+    EXPECT_EQ(def->GetIndex(0), (TZeDbIndexDef{"T_PK", "ID", true, true}));
+    EXPECT_EQ(def->GetIndex(1).Name, "ByA");
+}
+
+// The engine keeps no required flags and gives blobs a leader of at least
+// one byte: the definition uses what it keeps.
+TEST_F(PdoxDriver, EveryHeldTypeReadsBackWithoutChange) {
+    TTableDef expected;
+    expected.Name = "ALLTYPES";
+    const TZeDbFieldDef fields[] = {
+        {"K", zdtInteger, 0, false},  {"S1", zdtString, 1, false},  {"S255", zdtString, 255, false},
+        {"B", zdtBoolean, 0, false},  {"F", zdtFloat, 0, false},    {"C", zdtCurrency, 0, false},
+        {"DT", zdtDateTime, 0, false}, {"D", zdtDate, 0, false},    {"TM", zdtTime, 0, false},
+        {"M", zdtMemo, 1, false},     {"BIN", zdtBinary, 1, false}, {"PIC", zdtPicture, 1, false}};
+    const TZeDbIndexDef indexes[] = {{"ALLTYPES_PK", "K", true, true}, {"ByS", "S1;S255", false, false}};
+    const ComPtr<IZeDbTableDef> def = db->GetTableDef("");
+    def->SetTableName(expected.Name);
+    for (const TZeDbFieldDef& field : fields) {
+        def->AddField(field);
+        expected.Fields.Add().FromRecord(field);
+    }
+    for (const TZeDbIndexDef& index : indexes) {
+        def->AddIndex(index);
+        TIndexDef& item = expected.Indexes.Add();
+        item.FromRecord(index);
+        item.Name = index.Name;
+    }
+    def->ApplyChanges();
+
+    const ComPtr<IZeDbTableDef> fresh = db->GetTableDef("alltypes");
+    TTableDef read;
+    read.Name = expected.Name;
+    for (int32_t i = 0; i < fresh->GetFieldCount(); ++i)
+        read.Fields.Add().FromRecord(fresh->GetField(i));
+    for (int32_t i = 0; i < fresh->GetIndexCount(); ++i) {
+        TIndexDef& item = read.Indexes.Add();
+        item.FromRecord(fresh->GetIndex(i));
+        item.Name = fresh->GetIndex(i).Name;
+    }
+    EXPECT_EQ(read.Compare(expected, false), TTableModificationInfo{});
+}
+
+TEST_F(PdoxDriver, AnUnknownParameterTypeFailsAsAnInternalError) {
+    CreateSample();
+    const TZeDbDataType types[] = {TZeDbDataType(0x7777)};
+    const ComPtr<IZeDbSQLCommand> select = db->CreateCommand("SELECT * FROM T WHERE ID = ?", types, 1, false);
+    const Variant values[] = {Variant(1)};
+    EXPECT_NE(MessageOf<Exception>([&] { select->Execute(values, 1); }).find("ZeDb_Execute.ParamToString"),
+              std::string::npos);
 }
 
 } // namespace
