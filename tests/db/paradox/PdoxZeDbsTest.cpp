@@ -29,6 +29,8 @@ protected:
     void SetUp() override {
         db = DriverList().CreateDbConnection(PdoxDriverXml(dir.Path().string()), true);
     }
+    // Closing lets go of the cached definitions that hold the connection.
+    void TearDown() override { db->Close(); }
 
     // Creates T (ID Integer primary, NAME String(20), FLAG Boolean) through a definition.
     void CreateSample(const std::string& name = "T") {
@@ -212,6 +214,7 @@ TEST_F(PdoxDriver, TheUnnamedPrimaryIndexReadsBackWithTheTableName) {
     ASSERT_EQ(def->GetIndexCount(), 2);
     EXPECT_EQ(def->GetIndex(0), (TZeDbIndexDef{"T_PK", "ID", true, true}));
     EXPECT_EQ(def->GetIndex(1).Name, "ByA");
+    pdox->Close();
 }
 
 // The engine keeps no required flags and gives blobs a leader of at least
