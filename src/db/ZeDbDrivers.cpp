@@ -9,6 +9,7 @@
 #include "base/ZeSysUtils.h"
 #include "db/mssql/MSSQLDriver.h"
 #include "db/oracle/OracleZeDbs.h"
+#include "db/paradox/PdoxZeDbs.h"
 #include "db/sqlite/SQLiteZeDbs.h"
 #include "platform/CodePages.h"
 #include "platform/Exceptions.h"
@@ -221,7 +222,7 @@ void RegisterCompiledInDrivers(TZeDbDriverList& list) {
         // A descriptor of its own (with request handlers); nil: a plain one.
         std::unique_ptr<TZeDbDriver> (*Make)(const TXmlDDocument&) = nullptr;
     } compiledIn[] = {
-        {"BDE.Paradox", nullptr},
+        {"BDE.Paradox", CreatePdoxZeDb},
         {"ADO.MSSQL", nullptr, CreateMSSQLDriver},
         {"ADO.ORACLE", ZeDbClassOf<TOracleDb>()},
         {"SQLite", CreateSQLiteZeDB},

@@ -19,6 +19,7 @@ namespace {
 
 using ::korvo::test::MessageOf;
 using ::testing::HasSubstr;
+using test::MessageOf;
 
 class BdeTablesTest : public ::testing::Test {
 protected:
