@@ -3,6 +3,7 @@
 // key violations and the windows-1251 order.
 #include "db/bde/DbTables.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@ namespace korvo::bde {
 namespace {
 
 using ::testing::HasSubstr;
+using test::MessageOf;
 
 class BdeTablesTest : public ::testing::Test {
 protected:
