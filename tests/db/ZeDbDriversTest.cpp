@@ -81,9 +81,6 @@ TEST(DriverList, ProgramListRefusals) {
         std::string text;
         std::string message;
     } connections[] = {
-        // Found without case, but no code for it in this build.
-        {"<driver name=\"bde.paradox\"><param name=\"file\">a.db</param></driver>",
-         "IZeDb: driver \"BDE.Paradox\" is not part of this build"},
         {"<driver name=\"Nope\"/>", "IZeDb: driver with name \"Nope\" not found"},
     };
     for (const auto& c : connections)

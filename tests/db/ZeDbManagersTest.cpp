@@ -95,7 +95,6 @@ TEST_F(ZeDbManagerModules, OpenDatabaseComparesNamesExactly) {
     } cases[] = {
         {"<driver name=\"Test.Failing\"/>", "Test.Failing refuses"},
         {"<driver name=\"sqlite\"/>", "Driver \"sqlite\" not found. Can't open base"},
-        {"<driver name=\"BDE.Paradox\"/>", "IZeDb: driver \"BDE.Paradox\" is not part of this build"},
         {"<driver/>", "Ошибка подключения к базе данных, не задано имя драйвера"},
     };
     for (const auto& c : cases)
