@@ -19,7 +19,6 @@ namespace {
 
 using ::korvo::test::MessageOf;
 using ::testing::HasSubstr;
-using test::MessageOf;
 
 class BdeTablesTest : public ::testing::Test {
 protected:
