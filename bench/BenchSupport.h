@@ -1,12 +1,16 @@
-// Helpers shared by the benchmark programs: the process's peak memory and a
-// blocking read for the programs that drive a plain socket themselves.
+// Helpers shared by the benchmark programs: the process's peak memory, a
+// blocking read for the programs that drive a plain socket themselves, a rate
+// counter and timing of work on a fresh fixture.
 #pragma once
 
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <benchmark/benchmark.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace korvo::bench {
 
@@ -26,6 +30,27 @@ inline bool ReadAll(int fd, uint8_t* buffer, size_t count) {
         count -= static_cast<size_t>(got);
     }
     return true;
+}
+
+// Counter `name`: items per second over all iterations.
+inline void ReportRate(benchmark::State& state, const char* name, double itemsPerIteration) {
+    state.counters[name] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * itemsPerIteration, benchmark::Counter::kIsRate);
+}
+
+// Times work(fixture) on a fixture made anew for each iteration; making and
+// freeing it stay outside the timed part.
+template <class Fixture, class Work> void TimeOnFreshFixture(benchmark::State& state, Work work) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::optional<Fixture> fixture;
+        fixture.emplace();
+        state.ResumeTiming();
+        work(*fixture);
+        state.PauseTiming();
+        fixture.reset();
+        state.ResumeTiming();
+    }
 }
 
 } // namespace korvo::bench

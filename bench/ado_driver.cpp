@@ -16,6 +16,7 @@
 #include "base/ZeSysUtils.h"
 #include "db/AdoZeDbs.h"
 #include "platform/CodePages.h"
+#include "BenchSupport.h"
 
 namespace {
 
@@ -183,10 +184,7 @@ private:
     SQLHDBC dbc_ = SQL_NULL_HDBC;
 };
 
-void ReportAdoBenchRows(benchmark::State& state) {
-    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kAdoBenchRows,
-                                                  benchmark::Counter::kIsRate);
-}
+void ReportAdoBenchRows(benchmark::State& state) { bench::ReportRate(state, "rows/s", kAdoBenchRows); }
 
 void BM_AdoDbPreparedInserts(benchmark::State& state) {
     for (auto _ : state) {

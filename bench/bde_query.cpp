@@ -12,6 +12,7 @@
 #include "base/ZeSysUtils.h"
 #include "db/bde/DbTables.h"
 #include "db/sqlite/SQLiteZeDbs.h"
+#include "BenchSupport.h"
 
 namespace {
 
@@ -104,37 +105,16 @@ public:
     ComPtr<IZeDb> db;
 };
 
-void ReportStatements(benchmark::State& state) {
-    state.counters["statements/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kBdeRows, benchmark::Counter::kIsRate);
-}
+void ReportStatements(benchmark::State& state) { bench::ReportRate(state, "statements/s", kBdeRows); }
 
 void BM_BdeQueryInserts(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::optional<TBdeBenchDatabase> database;
-        database.emplace();
-        state.ResumeTiming();
-        database->Insert();
-        state.PauseTiming();
-        database.reset();
-        state.ResumeTiming();
-    }
+    bench::TimeOnFreshFixture<TBdeBenchDatabase>(state, [](TBdeBenchDatabase& database) { database.Insert(); });
     ReportStatements(state);
 }
 BENCHMARK(BM_BdeQueryInserts)->Unit(benchmark::kMillisecond);
 
 void BM_SqliteDriverInserts(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::optional<TSqliteBenchDatabase> database;
-        database.emplace();
-        state.ResumeTiming();
-        database->Insert();
-        state.PauseTiming();
-        database.reset();
-        state.ResumeTiming();
-    }
+    bench::TimeOnFreshFixture<TSqliteBenchDatabase>(state, [](TSqliteBenchDatabase& database) { database.Insert(); });
     ReportStatements(state);
 }
 BENCHMARK(BM_SqliteDriverInserts)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,7 @@
 
 #include "base/ZeSysUtils.h"
 #include "db/sqlite/SQLiteZeDbs.h"
+#include "BenchSupport.h"
 
 namespace {
 
@@ -49,22 +50,10 @@ private:
     std::string folder_;
 };
 
-void ReportRows(benchmark::State& state) {
-    state.counters["rows/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kRows, benchmark::Counter::kIsRate);
-}
+void ReportRows(benchmark::State& state) { bench::ReportRate(state, "rows/s", kRows); }
 
 void BM_SqlitePreparedInserts(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::optional<TBenchDatabase> database;
-        database.emplace();
-        state.ResumeTiming();
-        database->Insert();
-        state.PauseTiming();
-        database.reset();
-        state.ResumeTiming();
-    }
+    bench::TimeOnFreshFixture<TBenchDatabase>(state, [](TBenchDatabase& database) { database.Insert(); });
     ReportRows(state);
 }
 BENCHMARK(BM_SqlitePreparedInserts)->Unit(benchmark::kMillisecond);
