@@ -33,9 +33,12 @@ TBdeSessionList& BdeSessionList() {
     return list;
 }
 
-// The leader kept in a record for a blob field: 1 to 240 bytes.
-uint16_t BdeBlobLeaderSize(int size) {
-    return uint16_t(std::clamp(size, 1, int(paradox::kPxMaxLeaderSize)));
+// The leader kept in a record for a blob field as the definition asks; a
+// memo keeps at least one byte. A leader above 240 bytes is refused when
+// the table is made.
+uint16_t BdeBlobLeaderSize(TPxFieldType type, int size) {
+    if (type == TPxFieldType::Memo && size < 1) return 1;
+    return uint16_t(std::clamp(size, 0, 0xFFFF));
 }
 
 std::vector<std::string> SplitBdeFieldList(const std::string& fields) {
@@ -517,7 +520,7 @@ void TTable::CreateTable() {
         if (!type) throw EDatabaseError("Field type not supported by Paradox tables: " + def.Name);
         TPxFieldDef field{def.Name, *type, 0, def.Required};
         if (*type == TPxFieldType::Alpha) field.Size = uint16_t(std::clamp(def.Size, 0, 0xFFFF));
-        else if (paradox::IsBlobType(*type)) field.Size = BdeBlobLeaderSize(def.Size);
+        else if (paradox::IsBlobType(*type)) field.Size = BdeBlobLeaderSize(*type, def.Size);
         fields.push_back(std::move(field));
     }
     uint16_t keyFields = 0;
