@@ -20,9 +20,14 @@ using korvo::ado::AdoDriverSettingName;
 
 TEST(BdeServerNames, OwnerAndNameSplitAtTheLastFullStopOutsideQuotes) {
     const std::tuple<const char*, const char*, const char*> cases[] = {
-        {R"("o.x".t)", R"("o.x")", "t"}, {"o.t", "o", "t"},         {".t", "", ".t"},
-        {"t", "", "t"},                  {"a.b.c", "a.b", "c"},     {R"("a.b")", "", R"("a.b")"},
-        {R"(o."t.u")", "o", R"("t.u")"}, {"o.", "o", ""},
+        {R"("o.x".t)", R"("o.x")", "t"},
+        {"o.t", "o", "t"},
+        {".t", "", ".t"},
+        {"t", "", "t"},
+        {"a.b.c", "a.b", "c"},
+        {R"("a.b")", "", R"("a.b")"},
+        {R"(o."t.u")", "o", R"("t.u")"},
+        {"o.", "o", ""},
     };
     for (const auto& [name, owner, table] : cases) {
         const TBdeTableOwnerName split = SplitBdeTableOwner(name);
@@ -35,21 +40,36 @@ TEST(BdeServerTypes, AdoColumnTypesAndFlagsGiveFieldTypes) {
     using namespace korvo::ado;
     constexpr int32_t L = DBCOLUMNFLAGS_ISLONG, F = DBCOLUMNFLAGS_ISFIXEDLENGTH;
     const std::tuple<int32_t, int32_t, TFieldType, TFieldAttributes> cases[] = {
-        {adSmallInt, 0, ftSmallint, 0},     {adTinyInt, 0, ftSmallint, 0},
-        {adInteger, F, ftInteger, 0},       {adSingle, 0, ftFloat, 0},
-        {adDouble, 0, ftFloat, 0},          {adDecimal, 0, ftFloat, 0},
-        {adBigInt, 0, ftFloat, 0},          {adNumeric, 0, ftFloat, 0},
-        {adVarNumeric, 0, ftFloat, 0},      {adCurrency, 0, ftCurrency, 0},
-        {adDate, 0, ftDate, 0},             {adBSTR, 0, ftString, 0},
-        {adChar, F, ftString, faFixed},     {adVarChar, 0, ftString, 0},
-        {adLongVarChar, L, ftMemo, 0},      {adVarChar, L | F, ftMemo, 0},
-        {adBoolean, 0, ftBoolean, 0},       {adUnsignedTinyInt, 0, ftWord, 0},
-        {adUnsignedSmallInt, 0, ftWord, 0}, {adBinary, F, ftBytes, faFixed},
-        {adBinary, L, ftBlob, 0},           {adWChar, F, ftWideString, faFixed},
-        {adVarWChar, 0, ftWideString, 0},   {adLongVarWChar, L, ftWideMemo, 0},
-        {adDBDate, 0, ftDateTime, 0},       {adDBTime, 0, ftDateTime, 0},
-        {adDBTimeStamp, 0, ftDateTime, 0},  {adVarBinary, 0, ftBlob, 0},
-        {adLongVarBinary, L | F, ftBlob, faFixed}, {adGUID, 0, ftUnknown, 0},
+        {adSmallInt, 0, ftSmallint, 0},
+        {adTinyInt, 0, ftSmallint, 0},
+        {adInteger, F, ftInteger, 0},
+        {adSingle, 0, ftFloat, 0},
+        {adDouble, 0, ftFloat, 0},
+        {adDecimal, 0, ftFloat, 0},
+        {adBigInt, 0, ftFloat, 0},
+        {adNumeric, 0, ftFloat, 0},
+        {adVarNumeric, 0, ftFloat, 0},
+        {adCurrency, 0, ftCurrency, 0},
+        {adDate, 0, ftDate, 0},
+        {adBSTR, 0, ftString, 0},
+        {adChar, F, ftString, faFixed},
+        {adVarChar, 0, ftString, 0},
+        {adLongVarChar, L, ftMemo, 0},
+        {adVarChar, L | F, ftMemo, 0},
+        {adBoolean, 0, ftBoolean, 0},
+        {adUnsignedTinyInt, 0, ftWord, 0},
+        {adUnsignedSmallInt, 0, ftWord, 0},
+        {adBinary, F, ftBytes, faFixed},
+        {adBinary, L, ftBlob, 0},
+        {adWChar, F, ftWideString, faFixed},
+        {adVarWChar, 0, ftWideString, 0},
+        {adLongVarWChar, L, ftWideMemo, 0},
+        {adDBDate, 0, ftDateTime, 0},
+        {adDBTime, 0, ftDateTime, 0},
+        {adDBTimeStamp, 0, ftDateTime, 0},
+        {adVarBinary, 0, ftBlob, 0},
+        {adLongVarBinary, L | F, ftBlob, faFixed},
+        {adGUID, 0, ftUnknown, 0},
         {adUnsignedInt, 0, ftUnknown, 0},
     };
     for (const auto& [adoType, flags, type, attributes] : cases) {
@@ -61,8 +81,9 @@ TEST(BdeServerTypes, AdoColumnTypesAndFlagsGiveFieldTypes) {
 
 TEST(BdeServerNames, NamedParametersBecomeMarkersOutsideQuotedSpans) {
     std::vector<std::string> names;
-    EXPECT_EQ(SqlTextWithMarkers("SELECT * FROM T WHERE A = :A AND B = ':B' AND C = \":C\" AND D = :A", names),
-              "SELECT * FROM T WHERE A = ? AND B = ':B' AND C = \":C\" AND D = ?");
+    EXPECT_EQ(
+        SqlTextWithMarkers("SELECT * FROM T WHERE A = :A AND B = ':B' AND C = \":C\" AND D = :A", names),
+        "SELECT * FROM T WHERE A = ? AND B = ':B' AND C = \":C\" AND D = ?");
     EXPECT_EQ(names, (std::vector<std::string>{"A", "A"}));
     EXPECT_EQ(ParseSqlParamNames("x = :A or y = :a or z = :B"), (std::vector<std::string>{"A", "B"}));
 }
@@ -93,20 +114,23 @@ const std::string BdeServerIndexesOfT =
     "row TABLE_SCHEM=dbo|TABLE_NAME=T|NON_UNIQUE=1|INDEX_NAME=IX_T|TYPE=3|ORDINAL_POSITION=1|"
     "COLUMN_NAME=TITLE|ASC_OR_DESC=D\n";
 
-const std::string BdeServerSessionUser = "statement SELECT SESSION_USER\ncolumn USER_NAME WVARCHAR 128\nrow dbo\n";
+const std::string BdeServerSessionUser =
+    "statement SELECT SESSION_USER\ncolumn USER_NAME WVARCHAR 128\nrow dbo\n";
 
 // The columns of sp_indexes_rowset's answer.
-const std::string BdeServerIndexColumns = "column INDEX_NAME WVARCHAR 128\ncolumn COLUMN_NAME WVARCHAR 128\n"
-                                          "column PRIMARY_KEY BIT\ncolumn UNIQUE BIT\ncolumn COLLATION SMALLINT\n";
+const std::string BdeServerIndexColumns =
+    "column INDEX_NAME WVARCHAR 128\ncolumn COLUMN_NAME WVARCHAR 128\n"
+    "column PRIMARY_KEY BIT\ncolumn UNIQUE BIT\ncolumn COLLATION SMALLINT\n";
 
 class BdeServerTables : public ::testing::Test {
 protected:
     BdeServerTables() {
         EXPECT_TRUE(RegWriteString(AdoDriverSettingName("SQLOLEDB"), ScriptedOdbcDriverName));
-        EXPECT_TRUE(RegWriteString(AdoDriverSettingName(std::string(OracleProviderName)), ScriptedOdbcDriverName));
+        EXPECT_TRUE(
+            RegWriteString(AdoDriverSettingName(std::string(OracleProviderName)), ScriptedOdbcDriverName));
         // The data source that the ODBC-based MS SQL descriptions name.
-        WriteFileBytes(config_.Path() / "user.ini",
-                       "[GisSource]\nDriver = " + ScriptedOdbcDriverName + "\nServer = " + odbc_.ScriptPath() + "\n");
+        WriteFileBytes(config_.Path() / "user.ini", "[GisSource]\nDriver = " + ScriptedOdbcDriverName +
+                                                        "\nServer = " + odbc_.ScriptPath() + "\n");
     }
 
     // The database of driver on script, connected; the journal starts afresh.
@@ -118,8 +142,10 @@ protected:
         database_.SetDriverName(driver);
         TStringList& params = database_.Params();
         params.Clear();
-        if (driver == "MSSQL" || driver == "ORACLE") params.Add("SERVER NAME=" + odbc_.ScriptPath());
-        else params.Add("ODBC DSN=GisSource");
+        if (driver == "MSSQL" || driver == "ORACLE")
+            params.Add("SERVER NAME=" + odbc_.ScriptPath());
+        else
+            params.Add("ODBC DSN=GisSource");
         params.Add(driver == "ORACLE" ? "USER NAME=scott" : "USER NAME=sa");
         params.Add("PASSWORD=pw");
         database_.Open();
@@ -135,7 +161,9 @@ protected:
         return table;
     }
 
-    std::vector<std::string> Statements() const { return odbc_.JournalOf({"direct ", "prepare ", "execute "}); }
+    std::vector<std::string> Statements() const {
+        return odbc_.JournalOf({"direct ", "prepare ", "execute "});
+    }
 
     // Each index as "name (fields) options".
     static std::vector<std::string> Indexes(TTable& table) {
@@ -156,7 +184,8 @@ protected:
 };
 
 TEST_F(BdeServerTables, EveryServerDriverNameConnectsAndOthersAreRefused) {
-    for (const char* driver : {"SQL Server", "MSSQL", "SQL Native Client", "SQL Server Native Client 10.0", "ORACLE"}) {
+    for (const char* driver :
+         {"SQL Server", "MSSQL", "SQL Native Client", "SQL Server Native Client 10.0", "ORACLE"}) {
         TDatabase& database = Connect(driver, "");
         EXPECT_TRUE(database.Connected()) << driver;
         EXPECT_TRUE(database.IsServer()) << driver;
@@ -202,8 +231,8 @@ TEST_F(BdeServerTables, QueriesReachTheServerWithTheirParametersBound) {
     EXPECT_EQ(odbc_.JournalOf({"direct ", "param "}),
               (std::vector<std::string>{"direct SELECT NAME FROM T WHERE ID = ? AND NOTE = ':X' AND CODE = ?",
                                         "param 1 INTEGER 0 7", "param 2 INTEGER 0 7",
-                                        "direct UPDATE T SET NAME = ? WHERE ID = ?", "param 1 WVARCHAR 4 it's",
-                                        "param 2 INTEGER 0 NULL"}));
+                                        "direct UPDATE T SET NAME = ? WHERE ID = ?",
+                                        "param 1 WVARCHAR 4 it's", "param 2 INTEGER 0 NULL"}));
 }
 
 TEST_F(BdeServerTables, SqlServerColumnsComeFromTheSchemaOfTheSessionUser) {
@@ -237,11 +266,13 @@ TEST_F(BdeServerTables, SqlServerColumnsComeFromTheSchemaOfTheSessionUser) {
     const std::unique_ptr<TTable> owned = Table("dbo.T");
     owned->FieldDefs().Update();
     EXPECT_EQ(owned->FieldDefs().Count(), 4);
-    EXPECT_EQ(odbc_.JournalOf({"direct ", "columns "}), (std::vector<std::string>{"columns NULL|dbo|T|NULL"}));
+    EXPECT_EQ(odbc_.JournalOf({"direct ", "columns "}),
+              (std::vector<std::string>{"columns NULL|dbo|T|NULL"}));
 }
 
 TEST_F(BdeServerTables, AFailingSchemaPathFallsBackToTheDatabaseCatalogue) {
-    Connect("SQL Server", "statement SELECT SESSION_USER\nerror 42000 no such function\n" + BdeServerColumnsOfT);
+    Connect("SQL Server",
+            "statement SELECT SESSION_USER\nerror 42000 no such function\n" + BdeServerColumnsOfT);
     const std::unique_ptr<TTable> table = Table("T");
     table->FieldDefs().Update();
     EXPECT_EQ(table->FieldDefs().Count(), 4);
@@ -249,16 +280,15 @@ TEST_F(BdeServerTables, AFailingSchemaPathFallsBackToTheDatabaseCatalogue) {
 }
 
 TEST_F(BdeServerTables, SpIndexesRowsetGroupsRowsIntoIndexes) {
-    Connect("MSSQL", BdeServerColumnsOfT +
-                         "statement EXEC sp_indexes_rowset @table_name = ?, @table_schema = ?\n" +
-                         BdeServerIndexColumns +
-                         "row PK_T|ID|1|1|1\nrow IX_T|TITLE|0|0|2\nrow IX_T|CODE|0|0|1\nrow UQ_T|NOTE|0|1|NULL\n");
+    Connect("MSSQL",
+            BdeServerColumnsOfT + "statement EXEC sp_indexes_rowset @table_name = ?, @table_schema = ?\n" +
+                BdeServerIndexColumns +
+                "row PK_T|ID|1|1|1\nrow IX_T|TITLE|0|0|2\nrow IX_T|CODE|0|0|1\nrow UQ_T|NOTE|0|1|NULL\n");
     const std::unique_ptr<TTable> table = Table("dbo.T");
     table->IndexDefs().Update();
     EXPECT_EQ(table->FieldDefs().Count(), 4);
-    EXPECT_EQ(Indexes(*table), (std::vector<std::string>{"PK_T (ID) 3",
-                                                       "IX_T (TITLE;CODE) 4",
-                                                       "UQ_T (NOTE) 2"}));
+    EXPECT_EQ(Indexes(*table),
+              (std::vector<std::string>{"PK_T (ID) 3", "IX_T (TITLE;CODE) 4", "UQ_T (NOTE) 2"}));
     // Name and owner reach the server as bound values only.
     EXPECT_EQ(odbc_.JournalOf({"direct ", "param "}),
               (std::vector<std::string>{"direct EXEC sp_indexes_rowset @table_name = ?, @table_schema = ?",
@@ -269,8 +299,7 @@ TEST_F(BdeServerTables, SpIndexesRowsetWithoutRowsFallsBackToTheCatalogue) {
     const std::string script = BdeServerColumnsOfT + BdeServerIndexesOfT +
                                "statement EXEC sp_indexes_rowset @table_name = ?\n" + BdeServerIndexColumns;
     Connect("MSSQL", script);
-    const std::vector<std::string> catalogue{"PK_T (ID) 3",
-                                           "IX_T (TITLE;CODE) 4"};
+    const std::vector<std::string> catalogue{"PK_T (ID) 3", "IX_T (TITLE;CODE) 4"};
     const std::unique_ptr<TTable> table = Table("T");
     table->IndexDefs().Update();
     EXPECT_EQ(Indexes(*table), catalogue);
@@ -293,11 +322,12 @@ TEST_F(BdeServerTables, OtherSqlServerDriversReadTheIndexesSchemaOnTheirOwnConne
         Connect(driver, BdeServerSessionUser + BdeServerColumnsOfT + BdeServerIndexesOfT);
         const std::unique_ptr<TTable> table = Table("T");
         table->IndexDefs().Update();
-        EXPECT_EQ(Indexes(*table), (std::vector<std::string>{"PK_T (ID) 3",
-                                                           "IX_T (TITLE;CODE) 4"}))
+        EXPECT_EQ(Indexes(*table), (std::vector<std::string>{"PK_T (ID) 3", "IX_T (TITLE;CODE) 4"}))
             << driver;
-        EXPECT_EQ(odbc_.JournalOf({"statistics "}), (std::vector<std::string>{"statistics NULL|dbo|T"})) << driver;
-        EXPECT_EQ(odbc_.JournalOf({"connect"}).size(), std::string(driver) == "SQL Server" ? 2u : 1u) << driver;
+        EXPECT_EQ(odbc_.JournalOf({"statistics "}), (std::vector<std::string>{"statistics NULL|dbo|T"}))
+            << driver;
+        EXPECT_EQ(odbc_.JournalOf({"connect"}).size(), std::string(driver) == "SQL Server" ? 2u : 1u)
+            << driver;
         database_.Close();
     }
 }
@@ -310,13 +340,21 @@ const std::string BdeServerOracleT =
     "row TABLE_SCHEM=SCOTT|TABLE_NAME=T|COLUMN_NAME=A|DATA_TYPE=3|TYPE_NAME=NUMBER|COLUMN_SIZE=10|"
     "DECIMAL_DIGITS=0|NULLABLE=0|ORDINAL_POSITION=1\n"
     "statistics\n"
-    "row TABLE_SCHEM=SCOTT|TABLE_NAME=T|NON_UNIQUE=1|INDEX_NAME=T_IND00|TYPE=3|ORDINAL_POSITION=1|COLUMN_NAME=A\n"
-    "row TABLE_SCHEM=SCOTT|TABLE_NAME=T|NON_UNIQUE=0|INDEX_NAME=SYS_C0042|TYPE=3|ORDINAL_POSITION=1|COLUMN_NAME=C\n"
-    "row TABLE_SCHEM=SCOTT|TABLE_NAME=T|NON_UNIQUE=0|INDEX_NAME=SYS_C0042|TYPE=3|ORDINAL_POSITION=2|COLUMN_NAME=A\n"
-    "row TABLE_SCHEM=SCOTT|TABLE_NAME=T|NON_UNIQUE=0|INDEX_NAME=SYS_C0042|TYPE=3|ORDINAL_POSITION=3|COLUMN_NAME=B\n";
+    "row "
+    "TABLE_SCHEM=SCOTT|TABLE_NAME=T|NON_UNIQUE=1|INDEX_NAME=T_IND00|TYPE=3|ORDINAL_POSITION=1|COLUMN_NAME=A\n"
+    "row "
+    "TABLE_SCHEM=SCOTT|TABLE_NAME=T|NON_UNIQUE=0|INDEX_NAME=SYS_C0042|TYPE=3|ORDINAL_POSITION=1|COLUMN_NAME="
+    "C\n"
+    "row "
+    "TABLE_SCHEM=SCOTT|TABLE_NAME=T|NON_UNIQUE=0|INDEX_NAME=SYS_C0042|TYPE=3|ORDINAL_POSITION=2|COLUMN_NAME="
+    "A\n"
+    "row "
+    "TABLE_SCHEM=SCOTT|TABLE_NAME=T|NON_UNIQUE=0|INDEX_NAME=SYS_C0042|TYPE=3|ORDINAL_POSITION=3|COLUMN_NAME="
+    "B\n";
 
 const std::string BdeServerOracleConstraints =
-    "statement select * from ALL_CONSTRAINTS where TABLE_NAME=? and CONSTRAINT_TYPE in ('P', 'U') and OWNER=?\n"
+    "statement select * from ALL_CONSTRAINTS where TABLE_NAME=? and CONSTRAINT_TYPE in ('P', 'U') and "
+    "OWNER=?\n"
     "column OWNER VARCHAR 30\ncolumn CONSTRAINT_NAME VARCHAR 30\ncolumn CONSTRAINT_TYPE VARCHAR 1\n"
     "row SCOTT|PK_T|P\n"
     "statement select COLUMN_NAME, POSITION from ALL_CONS_COLUMNS  where CONSTRAINT_NAME=? and TABLE_NAME=? "
@@ -329,22 +367,22 @@ TEST_F(BdeServerTables, AnOracleKeyConstraintNamesItsIndex) {
     table->IndexDefs().Update();
     EXPECT_EQ(Indexes(*table), (std::vector<std::string>{"T_IND00 (A) 0", "PK_T (C;A;B) 3"}));
     // The user's schema, upper-cased; every name a bound value.
-    EXPECT_EQ(odbc_.JournalOf({"direct ", "param "}),
-              (std::vector<std::string>{
-                  "direct select * from ALL_CONSTRAINTS where TABLE_NAME=? and CONSTRAINT_TYPE in ('P', 'U') and "
-                  "OWNER=?",
-                  "param 1 WVARCHAR 1 T", "param 2 WVARCHAR 5 SCOTT",
-                  "direct  select COLUMN_NAME, POSITION from ALL_CONS_COLUMNS  where CONSTRAINT_NAME=? and "
-                  "TABLE_NAME=? and OWNER=?",
-                  "param 1 WVARCHAR 4 PK_T", "param 2 WVARCHAR 1 T", "param 3 WVARCHAR 5 SCOTT"}));
+    EXPECT_EQ(
+        odbc_.JournalOf({"direct ", "param "}),
+        (std::vector<std::string>{
+            "direct select * from ALL_CONSTRAINTS where TABLE_NAME=? and CONSTRAINT_TYPE in ('P', 'U') and "
+            "OWNER=?",
+            "param 1 WVARCHAR 1 T", "param 2 WVARCHAR 5 SCOTT",
+            "direct  select COLUMN_NAME, POSITION from ALL_CONS_COLUMNS  where CONSTRAINT_NAME=? and "
+            "TABLE_NAME=? and OWNER=?",
+            "param 1 WVARCHAR 4 PK_T", "param 2 WVARCHAR 1 T", "param 3 WVARCHAR 5 SCOTT"}));
 }
 
 TEST_F(BdeServerTables, AFailingOracleCompletionKeepsWhatWasRead) {
     Connect("ORACLE", BdeServerOracleT);
     const std::unique_ptr<TTable> table = Table("T");
     table->IndexDefs().Update();
-    EXPECT_EQ(Indexes(*table),
-              (std::vector<std::string>{"T_IND00 (A) 0", "SYS_C0042 (C;A;B) 2"}));
+    EXPECT_EQ(Indexes(*table), (std::vector<std::string>{"T_IND00 (A) 0", "SYS_C0042 (C;A;B) 2"}));
 }
 
 } // namespace

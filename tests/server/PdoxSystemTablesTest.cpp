@@ -15,7 +15,8 @@ namespace {
 TEST(PdoxSystemTables, EveryTableParadoxCanHoldReadsBackWithoutChange) {
     test::TempDir folder;
     const ComPtr<IZeDb> db = DriverList().CreateDbConnection(
-        R"(<driver name="BDE.Paradox"><param name="folder">)" + folder.Path().string() + "</param></driver>", true);
+        R"(<driver name="BDE.Paradox"><param name="folder">)" + folder.Path().string() + "</param></driver>",
+        true);
     std::vector<std::string> refused;
     for (const TKorvoTableDef& table : SystemTableDefs()) {
         const std::string name(table.Name);

@@ -81,8 +81,8 @@ std::vector<TMSSQLField> ReadServerColumns(TAdoConnection& connection, const std
         column.Position = ServerFieldInt(*rows, "ORDINAL_POSITION", -1);
     }
     rows->Close();
-    std::stable_partition(columns.begin(), columns.end(), [](const TMSSQLField& c) { return c.Position >= 0; });
-    const auto unplaced = std::find_if(columns.begin(), columns.end(), [](const TMSSQLField& c) { return c.Position < 0; });
+    const auto unplaced = std::stable_partition(columns.begin(), columns.end(),
+                                                [](const TMSSQLField& c) { return c.Position >= 0; });
     std::stable_sort(columns.begin(), unplaced,
                      [](const TMSSQLField& a, const TMSSQLField& b) { return a.Position < b.Position; });
     return columns;
@@ -92,8 +92,9 @@ void SetServerFieldDefs(TFieldDefs& defs, const std::vector<TMSSQLField>& column
     defs.Clear();
     for (const TMSSQLField& column : columns) {
         TFieldAttributes attributes = 0;
-        TFieldDef& def = defs.Add(column.Name, FieldTypeOfAdoColumn(column.DataType, column.Flags, attributes),
-                                  column.MaxLength, column.Required);
+        TFieldDef& def =
+            defs.Add(column.Name, FieldTypeOfAdoColumn(column.DataType, column.Flags, attributes),
+                     column.MaxLength, column.Required);
         def.Precision = column.Precision;
         def.Attributes = attributes;
     }
@@ -160,8 +161,10 @@ TBdeTableOwnerName SplitBdeTableOwner(std::string_view tableName) {
     size_t dot = std::string_view::npos;
     bool quoted = false;
     for (size_t i = 0; i < tableName.size(); ++i) {
-        if (tableName[i] == '"') quoted = !quoted;
-        else if (tableName[i] == '.' && !quoted) dot = i;
+        if (tableName[i] == '"')
+            quoted = !quoted;
+        else if (tableName[i] == '.' && !quoted)
+            dot = i;
     }
     if (dot == std::string_view::npos || dot == 0) return {{}, std::string(tableName)};
     return {std::string(tableName.substr(0, dot)), std::string(tableName.substr(dot + 1))};
@@ -296,7 +299,8 @@ bool TTable::TrySchemaIndexDefs(TDatabase& database) {
 
 void TTable::ReadCatalogueIndexDefs(TDatabase& database) {
     const TBdeTableOwnerName split = SplitBdeTableOwner(tableName_);
-    std::vector<TIndexDef2> indexes = ReadServerIndexes(*database.ServerConnection(), split.Owner, split.Name);
+    std::vector<TIndexDef2> indexes =
+        ReadServerIndexes(*database.ServerConnection(), split.Owner, split.Name);
     SetServerIndexDefs(indexDefs_, indexes);
 }
 
@@ -312,10 +316,12 @@ void TTable::CompleteOracleIndexDefs(TDatabase& database) noexcept {
         std::vector<std::pair<std::string, std::string>> constraints;
         {
             TQuery query;
-            OpenServerQuery(query, *this,
-                            "select * from ALL_CONSTRAINTS where TABLE_NAME=:TABLE_NAME and CONSTRAINT_TYPE in "
-                            "('P', 'U')" + ownerTest,
-                            keys);
+            OpenServerQuery(
+                query, *this,
+                "select * from ALL_CONSTRAINTS where TABLE_NAME=:TABLE_NAME and CONSTRAINT_TYPE in "
+                "('P', 'U')" +
+                    ownerTest,
+                keys);
             for (; !query.Eof(); query.Next())
                 constraints.emplace_back(query.FieldByName("CONSTRAINT_NAME").AsString(),
                                          query.FieldByName("CONSTRAINT_TYPE").AsString());
@@ -326,7 +332,8 @@ void TTable::CompleteOracleIndexDefs(TDatabase& database) noexcept {
             TQuery query;
             OpenServerQuery(query, *this,
                             " select COLUMN_NAME, POSITION from ALL_CONS_COLUMNS  where "
-                            "CONSTRAINT_NAME=:CONSTRAINT_NAME and TABLE_NAME=:TABLE_NAME" + ownerTest,
+                            "CONSTRAINT_NAME=:CONSTRAINT_NAME and TABLE_NAME=:TABLE_NAME" +
+                                ownerTest,
                             values);
             // A Null position sorts after all others.
             std::vector<std::pair<int64_t, std::string>> columns;
