@@ -109,7 +109,8 @@ void TPointListOf<P>::Append(const P* points, int32_t n) {
 }
 
 template <class P>
-void TPointListOf<P>::AddPoint(const P& point, int32_t tolerance) {
+void TPointListOf<P>::AddPoint(const P& given, int32_t tolerance) {
+    const P point = given; // given may live in this list's array, which may move
     tolerance = std::max(tolerance, 1);
     if (count_ == 0) {
         anchor_ = last_ = point;

@@ -2,9 +2,6 @@
 // by binary search, antialiased text, and the prepared (undrawn) shape paths.
 #include "render/RenderEngines.h"
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
 #include <vector>
 
 #include "base/ZeSysUtils.h"
@@ -17,13 +14,6 @@ namespace {
 int CompareRenderDouble(double a, double b) {
     if (a == b) return 0;
     return a > b ? 1 : -1;
-}
-
-// Rounded half to even and held inside the 32-bit range.
-int32_t RoundRenderPixels(double value) {
-    if (std::isnan(value)) return 0;
-    constexpr double limit = std::numeric_limits<int32_t>::max();
-    return int32_t(std::nearbyint(std::clamp(value, -limit, limit)));
 }
 
 template <class Item>
@@ -65,7 +55,7 @@ Item& RenderCacheLookup(TRefObjectList& cache, const typename Item::TKey& key) {
 // Pixel size of a text of the font: Round(pixelsPerMetre x Size x factor x
 // 0.0254 / 72 x ZoomFactor).
 int32_t RenderTextPixels(const TFontInfo& font, double factor, double scale, double pixelsPerMetre) {
-    return RoundRenderPixels(pixelsPerMetre *
+    return RoundGraphicPixels(pixelsPerMetre *
                              (font.Size * factor * 0.0254 / 72 * ZoomFactor(scale, font.ForZoomScale)));
 }
 
