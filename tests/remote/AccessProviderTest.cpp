@@ -13,32 +13,14 @@
 namespace korvo {
 namespace {
 
+using test::MemberLines;
 using test::MemoryAccessEntry;
 using test::MemoryAccessProvider;
-using test::MemoryAccountRecord;
-
-std::vector<std::string> LinesOf(const TStringList& list) {
-    std::vector<std::string> lines;
-    for (int i = 0; i < list.Count(); ++i)
-        lines.push_back(list.Strings(i));
-    return lines;
-}
 
 // Two groups, three users: U1 in G1 and G2, U2 in G2, U3 in none.
 class AccessModelTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        provider.groups = {{"G1", {"Операторы", "Ввод данных"}}, {"G2", {"Гости", ""}}};
-        provider.users = {{"U1", {"ivanov", "", "Иванов И.И.", "secret"}},
-                          {"U2", {"petrov", "Отдел карт", "", ""}},
-                          {"U3", {"sidorov", "", "", ""}}};
-        provider.links = {{"U1", "G1"}, {"U1", "G2"}, {"U2", "G2"}};
-        Load();
-    }
-    void Load() {
-        provider.Roles().Load();
-        provider.Users().Load();
-    }
+    void SetUp() override { provider.LoadSampleAccounts(); }
     TAccount* Group(const char* id) { return provider.FindAccount(kAccountKindGroup, id); }
     TUser* User(const char* id) { return static_cast<TUser*>(provider.FindAccount(kAccountKindUser, id)); }
 
@@ -176,8 +158,8 @@ TEST_F(AccessModelTest, LoadReadsEveryAccountInOrderUnchanged) {
     EXPECT_EQ(User("U1")->GetDisplayName(), "ivanov (Иванов И.И.)");
     EXPECT_EQ(User("U2")->GetDisplayName(), "petrov");
     EXPECT_EQ(Group("G1")->GetDisplayName(), "Операторы");
-    EXPECT_EQ(LinesOf(User("U1")->Members()), (std::vector<std::string>{"G1", "G2"}));
-    EXPECT_EQ(LinesOf(Group("G2")->Members()), (std::vector<std::string>{"U1", "U2"}));
+    EXPECT_EQ(MemberLines(*User("U1")), (std::vector<std::string>{"G1", "G2"}));
+    EXPECT_EQ(MemberLines(*Group("G2")), (std::vector<std::string>{"U1", "U2"}));
     for (int i = 0; i < provider.Users().GetCount(); ++i)
         EXPECT_EQ(provider.Users().GetItem(i)->State(), kAccountUnchanged);
     EXPECT_TRUE(Group("G1")->IsRole());
@@ -197,7 +179,7 @@ TEST_F(AccessModelTest, SettersChangeStateOnlyForNewValues) {
     EXPECT_FALSE(user->NeedPasswordChange());
     user->Reload();
     EXPECT_EQ(user->State(), kAccountUnchanged);
-    EXPECT_EQ(user->Password(), "secret");
+    EXPECT_EQ(user->Password(), "Secret1");
     user->Members().Add("G9");
     EXPECT_EQ(user->State(), kAccountModified);
     TAccount* group = Group("G2");
@@ -233,9 +215,9 @@ TEST_F(AccessModelTest, SavingAGroupMirrorsItsMembersIntoTheUsers) {
     group->Members().Clear();
     group->Members().Add("U3");
     group->Save();
-    EXPECT_EQ(LinesOf(User("U1")->Members()), (std::vector<std::string>{"G1"}));
-    EXPECT_EQ(LinesOf(User("U2")->Members()), (std::vector<std::string>{}));
-    EXPECT_EQ(LinesOf(User("U3")->Members()), (std::vector<std::string>{"G2"}));
+    EXPECT_EQ(MemberLines(*User("U1")), (std::vector<std::string>{"G1"}));
+    EXPECT_EQ(MemberLines(*User("U2")), (std::vector<std::string>{}));
+    EXPECT_EQ(MemberLines(*User("U3")), (std::vector<std::string>{"G2"}));
     for (const char* id : {"U1", "U2", "U3"})
         EXPECT_EQ(User(id)->State(), kAccountModified) << id;
 }
@@ -246,7 +228,7 @@ TEST_F(AccessModelTest, DeletingAGroupRemovesItFromEveryUser) {
     EXPECT_EQ(group->State(), kAccountDeleted);
     EXPECT_EQ(group->List(), nullptr);
     EXPECT_EQ(Group("G2"), nullptr);
-    EXPECT_EQ(LinesOf(User("U1")->Members()), (std::vector<std::string>{"G1"}));
+    EXPECT_EQ(MemberLines(*User("U1")), (std::vector<std::string>{"G1"}));
     EXPECT_FALSE(User("U2")->HasMember("G2"));
     EXPECT_TRUE(provider.StoredMembers(true, "G2").empty());
     group->Save(); // nothing for a deleted account
@@ -266,18 +248,18 @@ TEST_F(AccessModelTest, RefusedDeletionPassesUnchangedAndKeepsTheAccount) {
 TEST_F(AccessModelTest, RefreshMirrorsTheStoredMembership) {
     provider.links = {{"U3", "G1"}};
     provider.Roles().Refresh("G1");
-    EXPECT_EQ(LinesOf(Group("G1")->Members()), (std::vector<std::string>{"U3"}));
+    EXPECT_EQ(MemberLines(*Group("G1")), (std::vector<std::string>{"U3"}));
     EXPECT_EQ(Group("G1")->State(), kAccountUnchanged);
-    EXPECT_EQ(LinesOf(User("U1")->Members()), (std::vector<std::string>{"G2"}));
-    EXPECT_EQ(LinesOf(User("U3")->Members()), (std::vector<std::string>{"G1"}));
+    EXPECT_EQ(MemberLines(*User("U1")), (std::vector<std::string>{"G2"}));
+    EXPECT_EQ(MemberLines(*User("U3")), (std::vector<std::string>{"G1"}));
     provider.Roles().Refresh("nobody");
 }
 
 TEST_F(AccessModelTest, RemoveTakesTheAccountOutOfBothSides) {
     provider.Users().Remove("U1");
     EXPECT_EQ(User("U1"), nullptr);
-    EXPECT_EQ(LinesOf(Group("G1")->Members()), (std::vector<std::string>{}));
-    EXPECT_EQ(LinesOf(Group("G2")->Members()), (std::vector<std::string>{"U2"}));
+    EXPECT_EQ(MemberLines(*Group("G1")), (std::vector<std::string>{}));
+    EXPECT_EQ(MemberLines(*Group("G2")), (std::vector<std::string>{"U2"}));
     // Only the model changed.
     EXPECT_EQ(provider.StoredMembers(true, "G2"), (std::vector<std::string>{"U1", "U2"}));
 }

@@ -68,25 +68,10 @@ inline std::vector<std::string> MemberListRows(const TXListView* list) {
     return rows;
 }
 
-inline std::vector<std::string> MemberLines(const TAccount& account) {
-    std::vector<std::string> lines;
-    for (int i = 0; i < account.Members().Count(); ++i)
-        lines.push_back(account.Members().Strings(i));
-    return lines;
-}
-
 // Two groups, three users: U1 in G1 and G2, U2 in G2, U3 in none.
 class AccountFormTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        provider.groups = {{"G1", {"Операторы", "Ввод данных"}}, {"G2", {"Гости", "Только просмотр"}}};
-        provider.users = {{"U1", {"ivanov", "Картограф", "Иванов И.И.", "Secret1"}},
-                          {"U2", {"petrov", "", "", ""}},
-                          {"U3", {"sidorov", "", "", ""}}};
-        provider.links = {{"U1", "G1"}, {"U1", "G2"}, {"U2", "G2"}};
-        provider.Roles().Load();
-        provider.Users().Load();
-    }
+    void SetUp() override { provider.LoadSampleAccounts(); }
     TRole* Group(const char* id) { return static_cast<TRole*>(provider.FindAccount(kAccountKindGroup, id)); }
     TUser* User(const char* id) { return static_cast<TUser*>(provider.FindAccount(kAccountKindUser, id)); }
     // The texts the prompter was asked to show.

@@ -10,15 +10,9 @@
 #include "remote/forms/GroupProperties.h"
 #include "remoteui/AccountFormsTesting.h"
 
-namespace korvo {
+namespace korvo::test {
 namespace {
 
-using test::AccountFormTest;
-using test::MemberLines;
-using test::MemberListRows;
-using test::PressAccelerator;
-using test::TypeOver;
-using test::WhenAccountFormModal;
 
 using GroupPropertiesTest = AccountFormTest;
 
@@ -139,4 +133,4 @@ TEST_F(GroupPropertiesTest, TriStateBoxNamesTheDatabaseDefault) {
 }
 
 } // namespace
-} // namespace korvo
+} // namespace korvo::test

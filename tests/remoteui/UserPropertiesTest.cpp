@@ -10,15 +10,9 @@
 #include "remote/forms/UserProperties.h"
 #include "remoteui/AccountFormsTesting.h"
 
-namespace korvo {
+namespace korvo::test {
 namespace {
 
-using test::AccountFormTest;
-using test::MemberLines;
-using test::MemberListRows;
-using test::PressAccelerator;
-using test::TypeOver;
-using test::WhenAccountFormModal;
 
 using UserPropertiesTest = AccountFormTest;
 
@@ -256,4 +250,4 @@ TEST_F(UserPropertiesTest, CancelLeavesTheUserUnchanged) {
 }
 
 } // namespace
-} // namespace korvo
+} // namespace korvo::test

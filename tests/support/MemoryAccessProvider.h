@@ -49,6 +49,17 @@ public:
     int saves = 0;
     int nextID = 100;
 
+    // Two groups and three users, loaded: U1 in G1 and G2, U2 in G2, U3 in none.
+    void LoadSampleAccounts() {
+        groups = {{"G1", {"Операторы", "Ввод данных"}}, {"G2", {"Гости", "Только просмотр"}}};
+        users = {{"U1", {"ivanov", "Картограф", "Иванов И.И.", "Secret1"}},
+                 {"U2", {"petrov", "", "", ""}},
+                 {"U3", {"sidorov", "", "", ""}}};
+        links = {{"U1", "G1"}, {"U1", "G2"}, {"U2", "G2"}};
+        Roles().Load();
+        Users().Load();
+    }
+
     void AddClass(const TAccessClassDef& def) {
         classes.push_back(std::make_unique<TAccessClassInfo>(def, std::vector<TAccessClassInfo*>{},
                                                              std::vector<TAccessOperationDef>{}));
@@ -170,5 +181,13 @@ private:
         throw Exception("Account not found: " + id);
     }
 };
+
+// The account's Members, in order.
+inline std::vector<std::string> MemberLines(const TAccount& account) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < account.Members().Count(); ++i)
+        lines.push_back(account.Members().Strings(i));
+    return lines;
+}
 
 } // namespace korvo::test

@@ -1,7 +1,9 @@
 // The shared parts of the account dialogs (see the header).
 #include "remote/forms/AccountForms.h"
 
-#include <QHeaderView>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 
 #include <mutex>
 
@@ -34,6 +36,12 @@ void AddMemberListItem(TXListView* list, const TImageList& images, const TAccoun
     list->SetChecked(item, checked);
 }
 
+QPushButton* NewAccountFormButton(QWidget* parent, const char* name, const char* caption) {
+    auto* button = new QPushButton(QString::fromUtf8(caption), parent);
+    button->setObjectName(name);
+    return button;
+}
+
 } // namespace
 
 uint8_t CheckStateToTriState(Qt::CheckState state) {
@@ -62,6 +70,14 @@ std::string DefaultValueCaption(std::string_view caption, bool value) {
     return StringReplaceAll(caption, "%s", value ? "да" : "нет");
 }
 
+QCheckBox* NewPasswordRightBox(QWidget* parent, const char* name) {
+    auto* box = new QCheckBox(parent);
+    box->setObjectName(name);
+    box->setTristate(true);
+    box->setCheckState(Qt::PartiallyChecked);
+    return box;
+}
+
 void FillPasswordRightBox(QCheckBox* box, std::string_view caption, uint8_t value, TAccessProvider& provider,
                           const TAccount& account) {
     box->setCheckState(TriStateToCheckState(value));
@@ -72,13 +88,6 @@ void LoadUsersImages(TImageList& images) {
     static std::once_flag resourcesReady;
     std::call_once(resourcesReady, InitRemoteUiBitmapResources);
     images.AddMasked(LoadBitmapResource("USERS"), kUsersMaskColor);
-}
-
-void SetUpMemberList(TXListView* list) {
-    list->AddColumn("", 160);
-    list->AddColumn("", 180);
-    list->setHeaderHidden(true);
-    list->SetCheckboxes(true);
 }
 
 void FillMemberList(TXListView* list, const TImageList& images, const TAccount& account, const TAccountList& others) {
@@ -110,8 +119,9 @@ bool AccountNameTaken(const TAccountList& list, const TAccount& account, std::st
     return false;
 }
 
-std::string AccountFormCaption(std::string_view word, const TAccount& account) {
-    return std::string(word) + " \"" + account.Name() + "\"";
+QString AccountFormCaption(const TAccount& account, const char* newCaption, const char* word) {
+    if (account.State() == kAccountNew) return QString::fromUtf8(newCaption);
+    return QString::fromStdString(std::string(word) + " \"" + account.Name() + "\"");
 }
 
 QLabel* NewBuddyLabel(QWidget* parent, const char* name, const char* caption, QWidget* buddy) {
@@ -119,6 +129,12 @@ QLabel* NewBuddyLabel(QWidget* parent, const char* name, const char* caption, QW
     label->setObjectName(name);
     label->setBuddy(buddy);
     return label;
+}
+
+QLineEdit* NewNamedEdit(QWidget* parent, const char* name) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    return edit;
 }
 
 std::string TrimmedEditText(const QLineEdit* edit) {
@@ -136,6 +152,69 @@ void ShowFormError(const std::exception& error) {
     } else {
         AppMessageBox(error.what(), MB_OK | MB_ICONERROR);
     }
+}
+
+// ---- TAccountPropertiesForm
+
+TAccountPropertiesForm::TAccountPropertiesForm(QWidget* parent, const char* nameCaption, const char* membersCaption)
+    : TExForm(parent) {
+    Name = NewNamedEdit(this, "Name");
+    Description = NewNamedEdit(this, "Description");
+    MemberOfList = new TXListView(this);
+    MemberOfList->setObjectName("MemberOfList");
+    MemberOfList->AddColumn("", 160);
+    MemberOfList->AddColumn("", 180);
+    MemberOfList->setHeaderHidden(true);
+    MemberOfList->SetCheckboxes(true);
+    LoadUsersImages(GroupListImages);
+    OkButton = NewAccountFormButton(this, "OkButton", "ОК");
+    OkButton->setDefault(true);
+    CancelButton = NewAccountFormButton(this, "CancelButton", "Отмена");
+    Label1 = NewBuddyLabel(this, "Label1", nameCaption, Name);
+    Label7 = NewBuddyLabel(this, "Label7", "&Описание:", Description);
+    Label4 = NewBuddyLabel(this, "Label4", membersCaption, MemberOfList);
+    connect(OkButton, &QPushButton::clicked, this, [this] { OkButtonClick(); });
+    connect(CancelButton, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+void TAccountPropertiesForm::LayOut(const std::vector<std::pair<QLabel*, QLineEdit*>>& rows,
+                                    const std::vector<QCheckBox*>& boxes, QSize size) {
+    std::vector<QWidget*> tabOrder;
+    auto* grid = new QGridLayout;
+    int row = 0;
+    for (const auto& [label, edit] : rows) {
+        grid->addWidget(label, row, 0);
+        grid->addWidget(edit, row++, 1);
+        tabOrder.push_back(edit);
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    for (QCheckBox* box : boxes) {
+        layout->addWidget(box);
+        tabOrder.push_back(box);
+    }
+    layout->addWidget(Label4);
+    layout->addWidget(MemberOfList);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(OkButton);
+    buttons->addWidget(CancelButton);
+    layout->addLayout(buttons);
+    tabOrder.insert(tabOrder.end(), {MemberOfList, OkButton, CancelButton});
+    for (size_t i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    setFixedSize(size);
+    Name->setFocus();
+}
+
+void TAccountPropertiesForm::OkButtonClick() {
+    try {
+        CheckInput();
+    } catch (const Exception& error) {
+        ShowFormError(error);
+        return;
+    }
+    SetModalResult(mrOk);
 }
 
 } // namespace korvo

@@ -4,46 +4,28 @@
 // only when it closes with OK; the caller saves the group (TAccount::Save).
 #pragma once
 
-#include <QCheckBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-
-#include "baseui/FormUtils.h"
-#include "baseui/ImageLists.h"
-#include "remote/AccessProvider.h"
+#include "remote/forms/AccountForms.h"
 
 namespace korvo {
 
-class TXListView;
-
-class TGroupPropertiesForm : public TExForm {
+class TGroupPropertiesForm : public TAccountPropertiesForm {
     Q_OBJECT
 public:
     explicit TGroupPropertiesForm(QWidget* parent = nullptr);
 
-    QLabel* Label1;
-    QLabel* Label7;
-    QLabel* Label4;
-    QLineEdit* Name;
-    QLineEdit* Description;
-    QPushButton* OkButton;
-    QPushButton* CancelButton;
-    // The users, checked for the group's members.
-    TXListView* MemberOfList;
     QCheckBox* UsersCanChangePasswordCheckBox;
-    TImageList GroupListImages;
 
     // Shows group, its members among provider's users, and the computed
     // default of its users' right to change their passwords.
     void Fill(TAccessProvider& provider, TRole& group);
-    // Trims the texts, checks the name and closes with OK.
-    void OkButtonClick();
     // Checks the name again, then writes the edited values and members into group.
     void Apply(TRole& group) const;
 
+protected:
+    // Trims the texts; an empty name or another group's name raises.
+    void CheckInput() override;
+
 private:
-    // Raises the message of a rejected name.
     void CheckName() const;
 
     TAccessProvider* provider_ = nullptr;

@@ -4,55 +4,36 @@
 // with OK; the caller saves the user (TAccount::Save).
 #pragma once
 
-#include <QCheckBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-
-#include "baseui/FormUtils.h"
-#include "baseui/ImageLists.h"
-#include "remote/AccessProvider.h"
+#include "remote/forms/AccountForms.h"
 
 namespace korvo {
 
-class TXListView;
-
-class TUserPropertiesForm : public TExForm {
+class TUserPropertiesForm : public TAccountPropertiesForm {
     Q_OBJECT
 public:
     explicit TUserPropertiesForm(QWidget* parent = nullptr);
 
-    QLabel* Label1;
     QLabel* Label6;
-    QLabel* Label7;
     QLabel* Label2;
     QLabel* Label3;
-    QLabel* Label4;
-    QLineEdit* Name;
     QLineEdit* FullName;
-    QLineEdit* Description;
     QLineEdit* Password;
     QLineEdit* Confirm;
-    QPushButton* OkButton;
-    QPushButton* CancelButton;
-    // The groups, checked for those the user belongs to.
-    TXListView* MemberOfList;
     QCheckBox* NeedPasswordChangeCheckBox;
     QCheckBox* UserCanChangePasswordCheckBox;
-    TImageList GroupListImages;
 
     // Shows user, its groups among provider's, and the computed default of
     // the right to change its password.
     void Fill(TAccessProvider& provider, TUser& user);
-    // Trims the names, checks them and the password confirmation, and closes with OK.
-    void OkButtonClick();
     // Writes the edited values and memberships into user.
     void Apply(TUser& user) const;
 
-private:
-    // Raises the message of the first rejected input.
-    void CheckInput();
+protected:
+    // Trims the names; an empty name, another user's name or a confirmation
+    // that differs from the password raises.
+    void CheckInput() override;
 
+private:
     TAccessProvider* provider_ = nullptr;
     ComPtr<TUser> user_;
 };
