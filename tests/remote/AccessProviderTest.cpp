@@ -245,6 +245,17 @@ TEST_F(AccessModelTest, RefusedDeletionPassesUnchangedAndKeepsTheAccount) {
     EXPECT_TRUE(User("U1")->HasMember("G1"));
 }
 
+TEST_F(AccessModelTest, FailedSaveLeavesTheNewUserOutside) {
+    provider.failSaveText = "Нет связи с сервером";
+    const ComPtr<TUser> user = provider.Users().AddUser("");
+    user->SetName("kuznetsov");
+    user->Members().Add("G1");
+    EXPECT_EQ(test::MessageOf<Exception>([&] { user->Save(); }), "Нет связи с сервером");
+    EXPECT_EQ(user->State(), kAccountNew);
+    EXPECT_EQ(provider.Users().GetCount(), 3);
+    EXPECT_EQ(MemberLines(*Group("G1")), (std::vector<std::string>{"U1"}));
+}
+
 TEST_F(AccessModelTest, RefreshMirrorsTheStoredMembership) {
     provider.links = {{"U3", "G1"}};
     provider.Roles().Refresh("G1");

@@ -45,6 +45,8 @@ public:
     // DeleteAccount raises this text for an account of this ID.
     std::string refuseDeleteID;
     std::string refuseDeleteText = "Удаление запрещено";
+    // SaveAccount raises this text when it is not empty.
+    std::string failSaveText;
     bool usersCanChangePassword = false;
     int saves = 0;
     int nextID = 100;
@@ -92,6 +94,7 @@ public:
     }
 
     void SaveAccount(TAccount& account) override {
+        if (!failSaveText.empty()) throw Exception(failSaveText);
         ++saves;
         auto& records = account.IsRole() ? groups : users;
         if (account.State() == kAccountNew) {
