@@ -495,6 +495,7 @@ ComPtr<IKorvoServerAdminObject> TKorvoServerObject::GetAdmin(std::string_view pa
 }
 
 ComPtr<IResponseReader> TKorvoServerObject::ServerXmlRequest(std::span<const uint8_t> request) {
+    OpenStartupDatabases();
     const std::string text(request.begin(), request.end());
     throw Exception("Unknown server xml request:\r\n" + Cp1251ToUtf8(text));
 }

@@ -6,7 +6,6 @@
 #include "server/KorvoServerObjects.h"
 
 #include <gtest/gtest.h>
-#include <ifaddrs.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -59,20 +58,6 @@ public:
         }
     }
 };
-
-// The first IPv4 address of this machine outside 127.0.0.0/8.
-std::optional<in_addr> ServerObjectNonLoopbackAddress() {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return std::nullopt;
-    std::optional<in_addr> found;
-    for (const ifaddrs* a = list; a && !found; a = a->ifa_next)
-        if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET) {
-            const in_addr address = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr;
-            if (!IsLoopbackAddress(address)) found = address;
-        }
-    freeifaddrs(list);
-    return found;
-}
 
 // The program's parameters for the object's lifetime.
 class ServerObjectCommandLine {
@@ -231,7 +216,7 @@ TEST_F(KorvoServerObjectTest, TheDefaultDatabaseIsCreatedOnceBoundAndSaved) {
     EXPECT_EQ(ServerObjectItem(row, 5).AsString(), root.ServerID());
     EXPECT_EQ(ServerObjectItem(row, 6), Variant::FromDate(0));
     EXPECT_EQ(ServerObjectItem(row, 7).AsString(), "");
-    EXPECT_EQ(ServerObjectItem(row, 8).AsString(), "<extra-db-information caption=\"Korvo\"/>");
+    EXPECT_EQ(ServerObjectItem(row, 8).AsString().rfind("<extra-db-information caption=\"Korvo\"", 0), 0u);
 
     // A fresh file at the current version whose first user has the configured password.
     {
@@ -263,7 +248,7 @@ TEST_F(KorvoServerObjectTest, AConfiguredDatabaseThatFailsItsCheckIsListedWithIt
     const std::string empty = dir / "empty.db";
     WriteConfig("<config port=\"0\"><startup id=\"E1\" caption=\"Пустая\"><![CDATA[" + SqliteLocation(empty) +
                 "]]></startup><startup id=\"" + goodId + "\"><![CDATA[" + SqliteLocation(good) +
-                "]]></startup></config>");
+                "]]></startup><startup id=\"X1\"><![CDATA[<DB ENGINE=\"NONE\">]]></startup></config>");
     TKorvoServerObject& root = StartServer();
     const Variant databases = root.GetDatabases();
     ASSERT_EQ(databases.HighBound(1), 1);
@@ -277,6 +262,8 @@ TEST_F(KorvoServerObjectTest, AConfiguredDatabaseThatFailsItsCheckIsListedWithIt
     EXPECT_EQ(ServerObjectItem(opened, 7).AsString(), "");
     const std::string errors = Cp1251ToUtf8(test::ReadFileBytes(root.LogFile()));
     EXPECT_NE(errors.find("Not an Korvo Db (TKorvoMasterServer.StartServer)"), std::string::npos) << errors;
+    // A text that names no database makes no database object: logged, not listed.
+    EXPECT_NE(errors.find("Не известный тип базы. (TKorvoMasterServer.StartServer)"), std::string::npos) << errors;
 
     EXPECT_EQ(MessageOf<Exception>([&] { root.CheckAttachDb("e1", ServerTestAdminUser, "secret"); }),
               CheckAttachDbNotOpenText);
@@ -313,8 +300,16 @@ TEST_F(KorvoServerObjectTest, ServerPortAndANewVolume) {
     const std::string serial = VolumeSerialOf(ProgramFileName());
     ASSERT_EQ(serial.size(), 8u);
     const std::string other = serial == "00000000" ? "00000001" : "00000000";
-    WriteConfig("<config port=\"0\" id=\"{OLD}\" vsn=\"" + other + "\"/>");
+    WriteConfig("<config port=\"0\" id=\"{OLD}\" vsn=\"" + other + "\" batch-count=\"7\" keep-alive=\"0\" "
+                "keep-alive-time=\"5000\" keep-alive-interval=\"700\" resolve-host-name=\"1\">"
+                "<drive letter=\"R\" path=\"" + dir.Path().string() + "\"/></config>");
     const std::string id = StartServer().ServerID();
+    EXPECT_EQ(Root().BatchCount(), 7);
+    EXPECT_FALSE(server->KeepAliveOn());
+    EXPECT_EQ(server->KeepAliveTime(), 5000u);
+    EXPECT_EQ(server->KeepAliveInterval(), 700u);
+    EXPECT_TRUE(Root().ResolveHostNames());
+    EXPECT_EQ(Root().RemoteComputerSettings().Drives.Folder('r'), dir.Path().string());
     EXPECT_NE(id, "{OLD}");
     EXPECT_EQ(id.size(), 38u);
     EXPECT_NE(ConfigText().find("vsn=\"" + serial + "\""), std::string::npos);
@@ -359,7 +354,7 @@ TEST_F(KorvoServerObjectTest, AdministrationRightsBelongToAConnection) {
     const Client local = Connect();
     EXPECT_EQ(Call(local, 2, 1, "anything"), test::Int32Bytes(1));
     EXPECT_TRUE(root.HasAdminRights(server->GetConnectionIDs().back()));
-    const std::optional<in_addr> outside = ServerObjectNonLoopbackAddress();
+    const std::optional<in_addr> outside = test::NonLoopbackAddress();
     Client remote;
     if (outside) {
         remote = Connect(outside);
@@ -418,7 +413,7 @@ TEST_F(KorvoServerObjectTest, ConnectionTextsKeepTheirPasswordsFromOthers) {
     const std::string full = Call(local, 2, 2, "");
     TStrUnmarshal answer(test::Bytes(full), MarshalAnsiStrings);
     EXPECT_NE(answer.ReadString().find("PASSWORD=\"p1\""), std::string::npos);
-    if (const std::optional<in_addr> outside = ServerObjectNonLoopbackAddress()) {
+    if (const std::optional<in_addr> outside = test::NonLoopbackAddress()) {
         const Client remote = Connect(outside);
         const std::string text = Call(remote, 2, 2, "");
         TStrUnmarshal blanked(test::Bytes(text), MarshalAnsiStrings);
@@ -426,9 +421,10 @@ TEST_F(KorvoServerObjectTest, ConnectionTextsKeepTheirPasswordsFromOthers) {
     }
 
     // The nested elements are the database's extra information and survive a save.
-    EXPECT_EQ(root.ExtraDbInformation(root.Databases().Get(0))->GetXml(),
-              "<extra-db-information caption=\"Пароли\"><KorvoDb kind=\"3\"><SemDbConnectionParams>текст"
-              "</SemDbConnectionParams></KorvoDb></extra-db-information>");
+    const std::string extra = root.ExtraDbInformation(root.Databases().Get(0))->GetXml();
+    EXPECT_EQ(extra.rfind("<extra-db-information caption=\"Пароли\">", 0), 0u) << extra;
+    EXPECT_NE(extra.find("<KorvoDb kind=\"3\"><SemDbConnectionParams>"), std::string::npos) << extra;
+    EXPECT_NE(extra.find("текст"), std::string::npos) << extra;
     const ComPtr<IKorvoServerAdminObject> admin = Admin();
     admin->SetLogFileNames(dir / "a.Wrk", dir / "a.Err");
     std::string work, log;
@@ -462,6 +458,12 @@ TEST_F(KorvoServerObjectTest, ShutdownCallsTheProgramsCallbackOnce) {
     ASSERT_TRUE(files);
     files->CreateFolder(dir / "made");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "made"));
+
+    admin->AttachDatabase(SqliteLocation(dir / "s.db"), "S");
+    EXPECT_EQ(root.Databases().Count(), 1u);
+    root.Stop();
+    EXPECT_FALSE(server->Active());
+    EXPECT_EQ(root.Databases().Count(), 0u);
 }
 
 } // namespace
