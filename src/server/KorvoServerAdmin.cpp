@@ -12,7 +12,8 @@
 
 namespace korvo {
 
-TKorvoServerAdminObject::TKorvoServerAdminObject(TKorvoServerObject& serverObject) : serverObject_(&serverObject) {}
+TKorvoServerAdminObject::TKorvoServerAdminObject(TKorvoServerObject& serverObject)
+    : serverObject_(&serverObject) {}
 
 TKorvoServerObject& TKorvoServerAdminObject::ServerObject() const {
     if (!serverObject_) throw EInvalidOperation("The administration object is closed");
@@ -42,7 +43,8 @@ std::string TKorvoServerAdminObject::AttachDatabase(std::string_view location, s
         const TLocationConnection connection(location);
         params = &connection.Params();
         int32_t version = 0;
-        created = OpenOrCreateKorvoDb(connection.Db(), version, true, captionText, server.FirstUserPasswordDigest());
+        created = OpenOrCreateKorvoDb(connection.Db(), version, true, captionText,
+                                      server.FirstUserPasswordDigest());
         const ComPtr<IZeDbCursor> info = connection.Db().ExecSQL("SELECT DBID FROM KORVO_DBINFO", false);
         if (!info->Eof()) dbId = info->GetAsString(0, "");
     }
@@ -93,7 +95,8 @@ void TKorvoServerAdminObject::UpdateDatabase(std::string_view dbId, std::string_
 
 void TKorvoServerAdminObject::Shutdown() {
     TKorvoServerObject& server = ServerObject();
-    if (server.OnShutdown()) server.OnShutdown()(server.Server(), static_cast<IKorvoServerAdminObject*>(this));
+    if (server.OnShutdown())
+        server.OnShutdown()(server.Server(), static_cast<IKorvoServerAdminObject*>(this));
 }
 
 void TKorvoServerAdminObject::SetLogFileNames(std::string_view workFile, std::string_view logFile) {
@@ -109,10 +112,9 @@ void TKorvoServerAdminObject::GetLogFileNames(std::string& workFile, std::string
 
 ComPtr<IKorvoServerRemoteComputer> TKorvoServerAdminObject::GetRemoteComputer() {
     TKorvoServerObject& server = ServerObject();
-    const ComPtr<TKorvoServerRemoteComputerObject> computer(
-        new TKorvoServerRemoteComputerObject(CallerConnectionOf(server.Server()),
-                                             static_cast<IKorvoServerAdminObject*>(this), false,
-                                             server.RemoteComputerSettings()));
+    const ComPtr<TKorvoServerRemoteComputerObject> computer(new TKorvoServerRemoteComputerObject(
+        CallerConnectionOf(server.Server()), static_cast<IKorvoServerAdminObject*>(this), false,
+        server.RemoteComputerSettings()));
     return ComPtr<IKorvoServerRemoteComputer>(computer.Get());
 }
 

@@ -42,7 +42,8 @@ public:
     void CloseConnection(int32_t connectionId) override;
     int32_t GetDatabaseState(std::string_view connectionText) override;
     void SetAdminPassword(std::string_view password) override;
-    void UpdateDatabase(std::string_view dbId, std::string_view caption, std::string_view connectionText) override;
+    void UpdateDatabase(std::string_view dbId, std::string_view caption,
+                        std::string_view connectionText) override;
     void Shutdown() override;
     void SetLogFileNames(std::string_view workFile, std::string_view logFile) override;
     void GetLogFileNames(std::string& workFile, std::string& logFile) override;

@@ -30,15 +30,15 @@ namespace korvo {
 
 namespace {
 
-constexpr const char* ServerCompanyWord = "Zendrax";
-constexpr const char* ServerProductWord = "Korvo";
-constexpr const char* ServerProgramName = "KorvoServer";
-constexpr const char* StartupElementName = "startup";
-constexpr const char* ExtraDbInformationName = "extra-db-information";
+constexpr const char* ServerObjectCompanyWord = "Zendrax";
+constexpr const char* ServerObjectProductWord = "Korvo";
+constexpr const char* ServerObjectProgramName = "KorvoServer";
+constexpr const char* ServerObjectStartupElement = "startup";
+constexpr const char* ServerObjectExtraDbElement = "extra-db-information";
 
 // The string attribute, or the default made only when the attribute is absent.
 template <class MakeDefault>
-std::string ServerConfigStr(const TConfigElement& root, std::string_view key, MakeDefault makeDefault) {
+std::string ServerObjectConfigStr(const TConfigElement& root, std::string_view key, MakeDefault makeDefault) {
     const std::string value = root.GetStr(key, "");
     return value.empty() ? makeDefault() : value;
 }
@@ -64,7 +64,7 @@ ComPtr<TXmlDElement> StartupChildToXml(TConfigElement& element) {
 }
 
 // The "Password" and "Pwd" items of an OLE DB connection string with empty values.
-std::string ConnectionStringWithoutPasswords(std::string_view text) {
+std::string ServerObjectConnectionStringWithoutPasswords(std::string_view text) {
     std::string result;
     size_t start = 0;
     while (start <= text.size()) {
@@ -110,7 +110,8 @@ std::string ConnParamsTextWithoutPasswords(IConnParams& params) {
     const ComPtr<IConnParams> copy = CreateConnParamsFromText(params.ToText());
     copy->SetValue("PASSWORD", "");
     if (copy->Exists("CONNECTIONSTRING"))
-        copy->SetValue("CONNECTIONSTRING", ConnectionStringWithoutPasswords(copy->GetValue("CONNECTIONSTRING")));
+        copy->SetValue("CONNECTIONSTRING",
+                       ServerObjectConnectionStringWithoutPasswords(copy->GetValue("CONNECTIONSTRING")));
     return ConnParamsToStr(*copy);
 }
 
@@ -197,12 +198,14 @@ void TKorvoServerObject::Start() {
 
         adminPassword_ = root.GetPassword("admin-password");
 
-        workFile_ = ServerConfigStr(root, "work-file", [] {
-            return MakeLogFilePath(ServerCompanyWord, ServerProductWord, ServerProgramName, true, 1);
+        workFile_ = ServerObjectConfigStr(root, "work-file", [] {
+            return MakeLogFilePath(ServerObjectCompanyWord, ServerObjectProductWord, ServerObjectProgramName,
+                                   true, 1);
         });
         WorkLog().SetFileName(workFile_);
-        logFile_ = ServerConfigStr(root, "log-file", [] {
-            return MakeLogFilePath(ServerCompanyWord, ServerProductWord, ServerProgramName, true, 0);
+        logFile_ = ServerObjectConfigStr(root, "log-file", [] {
+            return MakeLogFilePath(ServerObjectCompanyWord, ServerObjectProductWord, ServerObjectProgramName,
+                                   true, 0);
         });
         ErrorLog().SetFileName(logFile_);
 
@@ -242,11 +245,12 @@ void TKorvoServerObject::OpenStartupDatabases() {
     if (startupLoaded_) return;
     TConfigUpdate update(Config());
     TConfigElement& root = update.Root();
-    const std::unique_ptr<TConfigElementList> elements = root.FindChildren(StartupElementName);
+    const std::unique_ptr<TConfigElementList> elements = root.FindChildren(ServerObjectStartupElement);
     startupLoaded_ = true;
     if (elements->Count() == 0) {
         std::string location;
-        if (!GetCmdLineSwitchValue("default-database", location)) location = root.GetStr("default-database", "");
+        if (!GetCmdLineSwitchValue("default-database", location))
+            location = root.GetStr("default-database", "");
         if (!location.empty()) OpenDefaultDatabase(location);
         return;
     }
@@ -310,7 +314,7 @@ ComPtr<TDbObject> TKorvoServerObject::DoOpenDb(const std::string& connectionText
     } catch (const std::exception& error) {
         LogException(error, "TKorvoServerObject.DoOpenDb");
     }
-    ComPtr<TXmlDElement> extra(new TXmlDElement(ExtraDbInformationName));
+    ComPtr<TXmlDElement> extra(new TXmlDElement(ServerObjectExtraDbElement));
     if (element) {
         for (int i = 0; i < element->ChildCount(); ++i)
             extra->AppendChild(StartupChildToXml(*element->GetChild(i)).Get());
@@ -321,7 +325,7 @@ ComPtr<TDbObject> TKorvoServerObject::DoOpenDb(const std::string& connectionText
 }
 
 ComPtr<TXmlDElement> TKorvoServerObject::ExtraDbInformation(TDbObject& db) const {
-    ComPtr<TXmlDElement> result(new TXmlDElement(ExtraDbInformationName));
+    ComPtr<TXmlDElement> result(new TXmlDElement(ServerObjectExtraDbElement));
     result->SetAttribute("caption", db.Caption());
     if (const auto found = extraInfo_.find(&db); found != extraInfo_.end()) {
         for (TXmlDNode* child = found->second->GetFirstChild(); child; child = child->NextSibling())
@@ -351,7 +355,7 @@ void TKorvoServerObject::SaveSettings() {
     LogAdministration("Изменение настроек сервера данных.");
     TConfigUpdate update(Config());
     TConfigElement& root = update.Root();
-    root.RemoveChildren(StartupElementName);
+    root.RemoveChildren(ServerObjectStartupElement);
     root.SetPassword("admin-password", adminPassword_);
     root.SetStr("work-file", workFile_);
     WorkLog().SetFileName(workFile_);
@@ -359,7 +363,7 @@ void TKorvoServerObject::SaveSettings() {
     ErrorLog().SetFileName(logFile_);
     for (size_t i = 0; i < databases_.Count(); ++i) {
         TDbObject& db = databases_.Get(i);
-        TConfigElement* startup = root.AddChild(StartupElementName);
+        TConfigElement* startup = root.AddChild(ServerObjectStartupElement);
         startup->SetStr("id", db.DbID());
         startup->SetStr("caption", db.Caption());
         startup->SetText(db.GetConnParams());
@@ -375,7 +379,7 @@ void TKorvoServerObject::SaveSettings() {
 void TKorvoServerObject::UpdateStartupElement(TDbObject& db) {
     TConfigUpdate update(Config());
     TConfigElement* startup =
-        update.Root().FindChild(StartupElementName, {MakeConfigAttrValue("id", db.DbID())}, true);
+        update.Root().FindChild(ServerObjectStartupElement, {MakeConfigAttrValue("id", db.DbID())}, true);
     startup->SetStr("id", db.DbID());
     startup->SetStr("caption", db.Caption());
     startup->SetText(db.GetConnParams());
@@ -444,7 +448,8 @@ Variant TKorvoServerObject::GetDatabases() {
     return Variant::CreateVariantArray(rows);
 }
 
-void TKorvoServerObject::CheckAttachDb(std::string_view dbId, std::string_view userName, std::string_view password) {
+void TKorvoServerObject::CheckAttachDb(std::string_view dbId, std::string_view userName,
+                                       std::string_view password) {
     OpenStartupDatabases();
     DatabaseOrRaise(dbId, CheckAttachDbNotOpenText).CheckLogon(std::string(userName), std::string(password));
 }
@@ -526,7 +531,8 @@ TKorvoServer::~TKorvoServer() {
     serverObject_.Reset();
 }
 
-void TKorvoServer::CreateObject(const std::string& className, TOrbStubClass& stubClass, ComPtr<IUnknown>& object) {
+void TKorvoServer::CreateObject(const std::string& className, TOrbStubClass& stubClass,
+                                ComPtr<IUnknown>& object) {
     if (className != "KorvoServer") return;
     object = ComPtr<IUnknown>(static_cast<IKorvoServer*>(serverObject_.Get()));
     stubClass = rootStub_;

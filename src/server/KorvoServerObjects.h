@@ -39,9 +39,11 @@ class TKorvoServer;
 constexpr int32_t DefaultServerPort = 3060;
 constexpr int32_t KorvoServerVersion = 5;
 
-inline constexpr const char* CheckAttachDbNotOpenText = "Ошибка проверки присоединения к БД: Указанная БД не открыта";
+inline constexpr const char* CheckAttachDbNotOpenText =
+    "Ошибка проверки присоединения к БД: Указанная БД не открыта";
 inline constexpr const char* AttachDbNotOpenText = "Ошибка присоединения к БД: Указанная БД не открыта.";
-inline constexpr const char* AdminWrongPasswordText = "Ошибка администрирования сервера данных: неверно задан пароль";
+inline constexpr const char* AdminWrongPasswordText =
+    "Ошибка администрирования сервера данных: неверно задан пароль";
 inline constexpr const char* AdminLoopbackOnlyText =
     "Ошибка администрирования сервера данных: без пароля доступ разрешён только с этого компьютера";
 inline constexpr const char* NotKorvoDbText = "Not an Korvo Db";
@@ -207,7 +209,8 @@ class TKorvoServer : public TOrbServer {
 public:
     // queue: the main thread's (nullptr: the calling thread's). rootStub:
     // the stub class that serves the server object to clients.
-    explicit TKorvoServer(TProgConfig& config, TMessageQueue* queue = nullptr, TOrbStubClass rootStub = nullptr);
+    explicit TKorvoServer(TProgConfig& config, TMessageQueue* queue = nullptr,
+                          TOrbStubClass rootStub = nullptr);
     // Stops, then frees the server object.
     ~TKorvoServer() override;
 
@@ -216,7 +219,8 @@ public:
 
 protected:
     // "KorvoServer" (exact) gives the server object's IKorvoServer.
-    void CreateObject(const std::string& className, TOrbStubClass& stubClass, ComPtr<IUnknown>& object) override;
+    void CreateObject(const std::string& className, TOrbStubClass& stubClass,
+                      ComPtr<IUnknown>& object) override;
     void DoClientDisconnect(int32_t connectionId) override;
 
 private:

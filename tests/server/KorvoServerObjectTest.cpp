@@ -36,7 +36,7 @@ using test::MessageOf;
 using test::PumpUntil;
 using test::RawClient;
 
-constexpr const char* ServerTestAdminUser = "Администратор";
+constexpr const char* ServerObjectAdminUser = "Администратор";
 
 // The root object's stub of these tests: method 1 is GetAdmin (a string
 // argument) answering the caller's rights as one Int32; method 2 answers the
@@ -92,7 +92,7 @@ std::string MakeServerObjectDb(const std::string& path, const std::string& capti
     return id;
 }
 
-std::string SqliteLocation(const std::string& path) {
+std::string ServerObjectSqliteLocation(const std::string& path) {
     return "<DB ENGINE=\"SQLite\" FILE=\"" + path + "\">";
 }
 
@@ -158,7 +158,8 @@ struct KorvoServerObjectTest : ::testing::Test {
         return client;
     }
     // Calls a method of the test stub; the answer's body, or "error: <text>".
-    static std::string Call(const Client& client, int32_t sequence, int32_t method, const std::string& argument) {
+    static std::string Call(const Client& client, int32_t sequence, int32_t method,
+                            const std::string& argument) {
         TStrMarshal body;
         body.WriteString(argument);
         const std::vector<uint8_t>& bytes = body.GetBytes();
@@ -197,7 +198,8 @@ TEST_F(KorvoServerObjectTest, WithoutStartupElementsTheServerHasNoDatabases) {
 TEST_F(KorvoServerObjectTest, TheDefaultDatabaseIsCreatedOnceBoundAndSaved) {
     const std::string path = dir / "Korvo.db";
     {
-        const ComPtr<TProgConfig> cfg(new TProgConfig(configFolder, "Zendrax", "Korvo", "KorvoServer", false));
+        const ComPtr<TProgConfig> cfg(
+            new TProgConfig(configFolder, "Zendrax", "Korvo", "KorvoServer", false));
         cfg->BeginUpdate()->SetPassword("first-user-password", "Пароль-1");
         cfg->EndUpdate();
         cfg->ReleaseLinks();
@@ -210,7 +212,7 @@ TEST_F(KorvoServerObjectTest, TheDefaultDatabaseIsCreatedOnceBoundAndSaved) {
     EXPECT_EQ(row.HighBound(1), 8);
     const std::string dbId = ServerObjectItem(row, 0).AsString();
     EXPECT_EQ(ServerObjectItem(row, 1).AsString(), "Korvo");
-    EXPECT_EQ(ServerObjectItem(row, 2).AsString(), SqliteLocation(path));
+    EXPECT_EQ(ServerObjectItem(row, 2).AsString(), ServerObjectSqliteLocation(path));
     EXPECT_EQ(ServerObjectItem(row, 3), Variant(false));
     EXPECT_EQ(ServerObjectItem(row, 4), Variant(uint8_t(0)));
     EXPECT_EQ(ServerObjectItem(row, 5).AsString(), root.ServerID());
@@ -228,8 +230,9 @@ TEST_F(KorvoServerObjectTest, TheDefaultDatabaseIsCreatedOnceBoundAndSaved) {
         EXPECT_EQ(stored, MakePasswordDigest("Пароль-1"));
         db->Close();
     }
-    root.CheckAttachDb(dbId, ServerTestAdminUser, "Пароль-1");
-    EXPECT_EQ(MessageOf<Exception>([&] { root.CheckAttachDb(dbId, ServerTestAdminUser, ""); }), LogonRefusedText);
+    root.CheckAttachDb(dbId, ServerObjectAdminUser, "Пароль-1");
+    EXPECT_EQ(MessageOf<Exception>([&] { root.CheckAttachDb(dbId, ServerObjectAdminUser, ""); }),
+              LogonRefusedText);
     EXPECT_NE(ConfigText().find("<startup id=\"" + dbId + "\" caption=\"Korvo\">"), std::string::npos);
     EXPECT_EQ(ConfigText().find("Пароль-1"), std::string::npos);
 
@@ -246,8 +249,9 @@ TEST_F(KorvoServerObjectTest, AConfiguredDatabaseThatFailsItsCheckIsListedWithIt
     const std::string good = dir / "good.db";
     const std::string goodId = MakeServerObjectDb(good, "Хорошая");
     const std::string empty = dir / "empty.db";
-    WriteConfig("<config port=\"0\"><startup id=\"E1\" caption=\"Пустая\"><![CDATA[" + SqliteLocation(empty) +
-                "]]></startup><startup id=\"" + goodId + "\"><![CDATA[" + SqliteLocation(good) +
+    WriteConfig("<config port=\"0\"><startup id=\"E1\" caption=\"Пустая\"><![CDATA[" +
+                ServerObjectSqliteLocation(empty) + "]]></startup><startup id=\"" + goodId + "\"><![CDATA[" +
+                ServerObjectSqliteLocation(good) +
                 "]]></startup><startup id=\"X1\"><![CDATA[<DB ENGINE=\"NONE\">]]></startup></config>");
     TKorvoServerObject& root = StartServer();
     const Variant databases = root.GetDatabases();
@@ -263,13 +267,14 @@ TEST_F(KorvoServerObjectTest, AConfiguredDatabaseThatFailsItsCheckIsListedWithIt
     const std::string errors = Cp1251ToUtf8(test::ReadFileBytes(root.LogFile()));
     EXPECT_NE(errors.find("Not an Korvo Db (TKorvoMasterServer.StartServer)"), std::string::npos) << errors;
     // A text that names no database makes no database object: logged, not listed.
-    EXPECT_NE(errors.find("Не известный тип базы. (TKorvoMasterServer.StartServer)"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("Не известный тип базы. (TKorvoMasterServer.StartServer)"), std::string::npos)
+        << errors;
 
-    EXPECT_EQ(MessageOf<Exception>([&] { root.CheckAttachDb("e1", ServerTestAdminUser, "secret"); }),
+    EXPECT_EQ(MessageOf<Exception>([&] { root.CheckAttachDb("e1", ServerObjectAdminUser, "secret"); }),
               CheckAttachDbNotOpenText);
-    EXPECT_EQ(MessageOf<Exception>([&] { root.AttachDb("nope", ServerTestAdminUser, "secret"); }),
+    EXPECT_EQ(MessageOf<Exception>([&] { root.AttachDb("nope", ServerObjectAdminUser, "secret"); }),
               AttachDbNotOpenText);
-    root.AttachDb(goodId, ServerTestAdminUser, "secret");
+    root.AttachDb(goodId, ServerObjectAdminUser, "secret");
     TDbObject& db = *root.FindDatabase(goodId);
     EXPECT_EQ(db.State(), TDbObject::StateOpen);
     db.ConnectionAttached(7);
@@ -279,9 +284,33 @@ TEST_F(KorvoServerObjectTest, AConfiguredDatabaseThatFailsItsCheckIsListedWithIt
     EXPECT_EQ(ServerObjectItem(info, 0), Variant(int32_t(7)));
     EXPECT_EQ(ServerObjectItem(info, 1).AsString(), goodId);
     EXPECT_EQ(ServerObjectItem(info, 2).AsString(), std::string(FirstUserId));
-    EXPECT_EQ(ServerObjectItem(info, 3).AsString(), ServerTestAdminUser);
+    EXPECT_EQ(ServerObjectItem(info, 3).AsString(), ServerObjectAdminUser);
     EXPECT_NE(ServerObjectItem(info, 4).AsString().find("<ExtraConnectionInfo host=\"\" ip=\"\"/>"),
               std::string::npos);
+}
+
+TEST_F(KorvoServerObjectTest, TheCheckOfAConfiguredDatabaseNamesWhatIsWrong) {
+    const std::string old = dir / "old.db";
+    const std::string newer = dir / "newer.db";
+    MakeServerObjectDb(newer, "Новее");
+    for (const auto& [path, sql] : {std::pair{old, "CREATE TABLE GISDBINFO (DBID VARCHAR(40))"},
+                                    std::pair{newer, "UPDATE KORVO_DBINFO SET VERSION = 266"}}) {
+        const ComPtr<IZeDb> db = CreateSQLiteZeDB();
+        db->Open(R"(<driver name="SQLite"><param name="file">)" + path + "</param></driver>");
+        db->ExecSQL(sql, false);
+        db->Close();
+    }
+    WriteConfig("<config port=\"0\"><startup id=\"A\"><![CDATA[" + ServerObjectSqliteLocation(old) +
+                "]]></startup><startup id=\"B\"><![CDATA[" + ServerObjectSqliteLocation(newer) +
+                "]]></startup></config>");
+    TKorvoServerObject& root = StartServer();
+    EXPECT_EQ(root.GetDatabases().HighBound(1), 1);
+    const std::string errors = Cp1251ToUtf8(test::ReadFileBytes(root.LogFile()));
+    EXPECT_NE(errors.find("Требуется апргейд базы. (TKorvoMasterServer.StartServer)"), std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("Версия базы старше версии сервера. (TKorvoMasterServer.StartServer)"),
+              std::string::npos)
+        << errors;
 }
 
 TEST_F(KorvoServerObjectTest, ServerPortAndANewVolume) {
@@ -300,9 +329,11 @@ TEST_F(KorvoServerObjectTest, ServerPortAndANewVolume) {
     const std::string serial = VolumeSerialOf(ProgramFileName());
     ASSERT_EQ(serial.size(), 8u);
     const std::string other = serial == "00000000" ? "00000001" : "00000000";
-    WriteConfig("<config port=\"0\" id=\"{OLD}\" vsn=\"" + other + "\" batch-count=\"7\" keep-alive=\"0\" "
+    WriteConfig("<config port=\"0\" id=\"{OLD}\" vsn=\"" + other +
+                "\" batch-count=\"7\" keep-alive=\"0\" "
                 "keep-alive-time=\"5000\" keep-alive-interval=\"700\" resolve-host-name=\"1\">"
-                "<drive letter=\"R\" path=\"" + dir.Path().string() + "\"/></config>");
+                "<drive letter=\"R\" path=\"" +
+                dir.Path().string() + "\"/></config>");
     const std::string id = StartServer().ServerID();
     EXPECT_EQ(Root().BatchCount(), 7);
     EXPECT_FALSE(server->KeepAliveOn());
@@ -320,7 +351,7 @@ TEST_F(KorvoServerObjectTest, OneLocationOrIdentifierIsAttachedOnce) {
     TKorvoServerObject& root = StartServer();
     const std::string path = dir / "new.db";
     const ComPtr<IKorvoServerAdminObject> first = Admin();
-    const std::string dbId = first->AttachDatabase(SqliteLocation(path), "Новая");
+    const std::string dbId = first->AttachDatabase(ServerObjectSqliteLocation(path), "Новая");
     TDbObject& db = *root.FindDatabase(dbId);
     EXPECT_EQ(db.BoundServerID(), root.ServerID());
     EXPECT_EQ(db.State(), TDbObject::StateClosed);
@@ -328,25 +359,27 @@ TEST_F(KorvoServerObjectTest, OneLocationOrIdentifierIsAttachedOnce) {
     EXPECT_NE(ConfigText().find("<startup id=\"" + dbId + "\" caption=\"Новая\">"), std::string::npos);
 
     const ComPtr<IKorvoServerAdminObject> second = Admin();
-    EXPECT_EQ(MessageOf<Exception>([&] { second->AttachDatabase(SqliteLocation(path), "Снова"); }),
-              LocationAttachedText);
+    EXPECT_EQ(
+        MessageOf<Exception>([&] { second->AttachDatabase(ServerObjectSqliteLocation(path), "Снова"); }),
+        LocationAttachedText);
     std::filesystem::copy_file(path, dir / "copy.db");
-    EXPECT_EQ(MessageOf<Exception>([&] { second->AttachDatabase(SqliteLocation(dir / "copy.db"), "Копия"); }),
+    EXPECT_EQ(MessageOf<Exception>(
+                  [&] { second->AttachDatabase(ServerObjectSqliteLocation(dir / "copy.db"), "Копия"); }),
               DbIdAttachedText);
     EXPECT_EQ(root.Databases().Count(), 1u);
 
     // An existing database keeps its binding state: it was not created here.
     const std::string otherId = MakeServerObjectDb(dir / "other.db", "Другая");
-    EXPECT_EQ(second->AttachDatabase(SqliteLocation(dir / "other.db"), "Другая"), otherId);
+    EXPECT_EQ(second->AttachDatabase(ServerObjectSqliteLocation(dir / "other.db"), "Другая"), otherId);
     EXPECT_EQ(root.FindDatabase(otherId)->BoundServerID(), "");
-    EXPECT_EQ(second->GetDatabaseState(SqliteLocation(dir / "other.db")), dvsCurrent);
-    EXPECT_EQ(second->GetDatabaseState(SqliteLocation(dir / "nothing.db")), dvsNoDatabase);
+    EXPECT_EQ(second->GetDatabaseState(ServerObjectSqliteLocation(dir / "other.db")), dvsCurrent);
+    EXPECT_EQ(second->GetDatabaseState(ServerObjectSqliteLocation(dir / "nothing.db")), dvsNoDatabase);
 
     second->DetachDatabase(dbId);
     second->DetachDatabase("not-listed");
     EXPECT_EQ(root.FindDatabase(dbId), nullptr);
     EXPECT_EQ(ConfigText().find(dbId), std::string::npos);
-    EXPECT_EQ(second->AttachDatabase(SqliteLocation(dir / "copy.db"), "Копия"), dbId);
+    EXPECT_EQ(second->AttachDatabase(ServerObjectSqliteLocation(dir / "copy.db"), "Копия"), dbId);
 }
 
 TEST_F(KorvoServerObjectTest, AdministrationRightsBelongToAConnection) {
@@ -393,22 +426,25 @@ TEST_F(KorvoServerObjectTest, AdministrationRightsBelongToAConnection) {
     EXPECT_NE(work.find("Администрирование: Получение административного доступа. (пользователь - 127.0.0.1)"),
               std::string::npos)
         << work;
-    EXPECT_NE(work.find("Администрирование: Отказ в получении административного доступа, не верно задан пароль. "
-                        "(пользователь - 127.0.0.1)"),
-              std::string::npos);
+    EXPECT_NE(
+        work.find("Администрирование: Отказ в получении административного доступа, не верно задан пароль. "
+                  "(пользователь - 127.0.0.1)"),
+        std::string::npos);
 }
 
 TEST_F(KorvoServerObjectTest, ConnectionTextsKeepTheirPasswordsFromOthers) {
     const std::string path = dir / "gis.db";
     const std::string dbId = MakeServerObjectDb(path, "Пароли");
-    WriteConfig("<config port=\"0\"><startup id=\"" + dbId + "\"><![CDATA[<DB ENGINE=\"SQLite\" FILE=\"" + path +
+    WriteConfig("<config port=\"0\"><startup id=\"" + dbId + "\"><![CDATA[<DB ENGINE=\"SQLite\" FILE=\"" +
+                path +
                 "\" PASSWORD=\"p1\" CONNECTIONSTRING=\"Provider=X;Password=p2;User ID=u\">]]>"
                 "<KorvoDb kind=\"3\"><SemDbConnectionParams>текст</SemDbConnectionParams></KorvoDb></startup>"
                 "</config>");
     TKorvoServerObject& root = StartServer();
     root.GetDatabases();
     EXPECT_EQ(ConnParamsTextWithoutPasswords(root.Databases().Get(0).ConnParams()),
-              "<DB ENGINE=\"SQLite\" FILE=\"" + path + "\" CONNECTIONSTRING=\"Provider=X;Password=;User ID=u\">");
+              "<DB ENGINE=\"SQLite\" FILE=\"" + path +
+                  "\" CONNECTIONSTRING=\"Provider=X;Password=;User ID=u\">");
     const Client local = Connect();
     const std::string full = Call(local, 2, 2, "");
     TStrUnmarshal answer(test::Bytes(full), MarshalAnsiStrings);
@@ -432,7 +468,8 @@ TEST_F(KorvoServerObjectTest, ConnectionTextsKeepTheirPasswordsFromOthers) {
     EXPECT_EQ(work, dir / "a.Wrk");
     EXPECT_EQ(log, dir / "a.Err");
     EXPECT_EQ(ErrorLog().FileName(), dir / "a.Err");
-    EXPECT_NE(ConfigText().find("<KorvoDb kind=\"3\"><SemDbConnectionParams><![CDATA[текст]]>"), std::string::npos)
+    EXPECT_NE(ConfigText().find("<KorvoDb kind=\"3\"><SemDbConnectionParams><![CDATA[текст]]>"),
+              std::string::npos)
         << ConfigText();
 
     admin->UpdateDatabase(dbId, "Новое имя", "<DB ENGINE=\"SQLite\" FILE=\"" + path + "\" READONLY=\"1\">");
@@ -459,7 +496,7 @@ TEST_F(KorvoServerObjectTest, ShutdownCallsTheProgramsCallbackOnce) {
     files->CreateFolder(dir / "made");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "made"));
 
-    admin->AttachDatabase(SqliteLocation(dir / "s.db"), "S");
+    admin->AttachDatabase(ServerObjectSqliteLocation(dir / "s.db"), "S");
     EXPECT_EQ(root.Databases().Count(), 1u);
     root.Stop();
     EXPECT_FALSE(server->Active());
