@@ -93,9 +93,10 @@ void TErrorManager::Clear() {
 void TErrorManager::Changed(uint8_t action, TErrorResolver* resolver) {
     notifyList_.Notify(this, action, resolver);
     if (!view_) return;
-    if (action == kErrorManagerAdded) {
+    // The count follows removals too, so the indicator never shows errors that went.
+    if (GetCount() > 0) {
         view_->ShowErrorCount(GetCount());
-    } else if (GetCount() == 0) {
+    } else if (action != kErrorManagerAdded) {
         view_->NoErrorsLeft();
     }
 }

@@ -105,7 +105,7 @@ public:
 class TErrorManagerView {
 public:
     virtual ~TErrorManagerView() = default;
-    // An error was added: the indicator shows count errors.
+    // Errors are held: the indicator shows count errors.
     virtual void ShowErrorCount(int32_t count) = 0;
     // The last error went: the indicator hides and the list window closes.
     virtual void NoErrorsLeft() = 0;
@@ -139,7 +139,7 @@ public:
     void Clear();
 
     // The notify list hears (this, action, resolver); then the view shows the
-    // count after an addition, or closes when no error is left.
+    // count while errors are left, or closes when none is.
     void Changed(uint8_t action, TErrorResolver* resolver);
 
     // The message "Список сообщений пуст." without errors, else the list

@@ -195,7 +195,7 @@ TEST(ErrorResolversTest, TheViewShowsTheCountAndClosesWhenNoErrorIsLeft) {
     manager.AddMessage("", "Третья", std::runtime_error(""));
     manager.Clear();
     manager.Clear();
-    EXPECT_EQ(calls, (Names{"message Список сообщений пуст.", "count 1", "count 2", "list", "none left", "count 1",
+    EXPECT_EQ(calls, (Names{"message Список сообщений пуст.", "count 1", "count 2", "list", "count 1", "none left", "count 1",
                             "none left", "none left"}));
 }
 
