@@ -46,7 +46,7 @@ private:
     std::vector<std::string>& calls_;
 };
 
-using Names = std::vector<std::string>;
+using ErrorCalls = std::vector<std::string>;
 
 TEST(ErrorResolversTest, CountWordFollowsRussianGrammar) {
     const std::vector<std::tuple<int64_t, std::string>> table = {
@@ -76,14 +76,14 @@ TEST(ErrorResolversTest, TheSameErrorTwiceIsListedOnce) {
     manager.AddResolver(new TErrorResolver("Загрузка", "Нет файла ", "a.bmp"));
     manager.AddResolver(new TErrorResolver("Загрузка", "Нет файла", "b.bmp"));
     EXPECT_EQ(manager.GetCount(), 5);
-    EXPECT_EQ(notified, (Names{"0 Нет файла", "0 Нет файла", "0 Нет файла", "0 Нет файла ", "0 Нет файла"}));
+    EXPECT_EQ(notified, (ErrorCalls{"0 Нет файла", "0 Нет файла", "0 Нет файла", "0 Нет файла ", "0 Нет файла"}));
     EXPECT_NE(dynamic_cast<OtherErrorResolver*>(manager.GetResolver(1)), nullptr);
 
     notified.clear();
     manager.RemoveResolver(manager.GetResolver(0));
     manager.Clear();
     EXPECT_EQ(manager.GetCount(), 0);
-    EXPECT_EQ(notified, (Names{"1 Нет файла", "2 nil"}));
+    EXPECT_EQ(notified, (ErrorCalls{"1 Нет файла", "2 nil"}));
 }
 
 TEST(ErrorResolversTest, ADroppedCopyDiesAndTheManagerHoldsOneReference) {
@@ -195,7 +195,7 @@ TEST(ErrorResolversTest, TheViewShowsTheCountAndClosesWhenNoErrorIsLeft) {
     manager.AddMessage("", "Третья", std::runtime_error(""));
     manager.Clear();
     manager.Clear();
-    EXPECT_EQ(calls, (Names{"message Список сообщений пуст.", "count 1", "count 2", "list", "count 1", "none left", "count 1",
+    EXPECT_EQ(calls, (ErrorCalls{"message Список сообщений пуст.", "count 1", "count 2", "list", "count 1", "none left", "count 1",
                             "none left", "none left"}));
 }
 
