@@ -142,8 +142,10 @@ void TErrorIndicator::IndicatorClick() {
 }
 
 bool TErrorIndicator::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != panel_.data() && watched != label_.data()) return false;
+    // The type first: the label's own destruction sends events while the
+    // pointer to it is still set.
     if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease) return false;
+    if (watched != panel_.data() && watched != label_.data()) return false;
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() != Qt::LeftButton) return false;
     // The press is taken so that the release comes back to the same control.
