@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -196,6 +197,13 @@ TEST_F(ErrorResolversFormTest, ArrowKeysChooseAnErrorAndItsActionResolvesIt) {
     EXPECT_TRUE(form->ActionsPopup->isVisible());
     EXPECT_EQ(form->ActionsPopup->pos(), form->ActionsButton->mapToGlobal(QPoint(0, form->ActionsButton->height())));
     form->ActionsPopup->close();
+    // So does the tree's context menu, at the pointer.
+    const QPoint point = form->ErrorTree->visualItemRect(form->ErrorTree->Selected()).center();
+    QContextMenuEvent request(QContextMenuEvent::Mouse, point, form->ErrorTree->viewport()->mapToGlobal(point));
+    QApplication::sendEvent(form->ErrorTree->viewport(), &request);
+    EXPECT_TRUE(form->ActionsPopup->isVisible());
+    EXPECT_EQ(form->ActionsPopup->pos(), form->ErrorTree->viewport()->mapToGlobal(point));
+    form->ActionsPopup->close();
 
     // An action that does not resolve the error leaves it listed.
     ChooseActionByKeyboard(form, 1);
@@ -311,7 +319,9 @@ TEST_F(ErrorResolversFormTest, CloseAndEscapeCloseTheWindowWhichIsFreedAfterward
 TEST_F(ErrorResolversFormTest, TheManagerOutlivesTheIndicatorsForm) {
     auto* form = new QWidget;
     form->show();
+    QPointer<QWidget> firstPanel = indicator->Panel();
     SetIndicatorForm(manager, form);
+    EXPECT_TRUE(firstPanel.isNull()); // the old form's indicator went
     EXPECT_EQ(indicator->Panel()->parentWidget(), form);
     EXPECT_EQ(indicator->Form(), form);
     delete form;
