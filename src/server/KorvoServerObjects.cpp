@@ -51,18 +51,6 @@ void KeepServerConfigOwnerOnly(const std::string& path) {
         chmod(path.c_str(), info.st_mode & 0700);
 }
 
-// The XML form of a nested configuration element: name, attributes,
-// children and the text (when there is one).
-ComPtr<TXmlDElement> StartupChildToXml(TConfigElement& element) {
-    const ComPtr<TXmlDElement> result(new TXmlDElement(element.Name()));
-    for (int i = 0; i < element.AttrCount(); ++i)
-        result->SetAttribute(element.AttrName(i), element.GetStr(element.AttrName(i), ""));
-    for (int i = 0; i < element.ChildCount(); ++i)
-        result->AppendChild(StartupChildToXml(*element.GetChild(i)).Get());
-    if (!element.Text().empty()) result->AppendChild(ComPtr<TXmlDText>(new TXmlDText(element.Text())).Get());
-    return result;
-}
-
 // The "Password" and "Pwd" items of an OLE DB connection string with empty values.
 std::string ServerObjectConnectionStringWithoutPasswords(std::string_view text) {
     std::string result;
@@ -234,7 +222,6 @@ void TKorvoServerObject::Stop() {
 
 void TKorvoServerObject::ClearDatabases() {
     const TDbObjectList databases = std::exchange(databases_, {});
-    extraInfo_.clear();
     for (size_t i = 0; i < databases.Count(); ++i)
         databases.Get(i).ReleaseLinks();
 }
@@ -304,8 +291,10 @@ ComPtr<TDbObject> TKorvoServerObject::DoOpenDb(const std::string& connectionText
                                                const std::string& caption) {
     const ComPtr<TDbObject> db(new TDbObject(server_, server_.Queue(), &cacheCoordinator_, *logManager_,
                                              StrToConnParams(connectionText), caption, dbId, serverId_,
-                                             [this](TDbObject& changed) { DatabaseStateChanged(changed); }));
+                                             [this](TDbObject& changed) { DatabaseStateChanged(changed); },
+                                             element));
     db->MapObjectManager().SetBatchCount(batchCount_);
+    db->SetResolveHostNames(resolveHostNames_);
     try {
         db->SetState(TDbObject::StateConnected);
         if (bindToServer) db->BindToServer();
@@ -314,23 +303,13 @@ ComPtr<TDbObject> TKorvoServerObject::DoOpenDb(const std::string& connectionText
     } catch (const std::exception& error) {
         LogException(error, "TKorvoServerObject.DoOpenDb");
     }
-    ComPtr<TXmlDElement> extra(new TXmlDElement(ServerObjectExtraDbElement));
-    if (element) {
-        for (int i = 0; i < element->ChildCount(); ++i)
-            extra->AppendChild(StartupChildToXml(*element->GetChild(i)).Get());
-    }
-    extraInfo_[db.Get()] = extra;
     databases_.Add(db);
     return db;
 }
 
 ComPtr<TXmlDElement> TKorvoServerObject::ExtraDbInformation(TDbObject& db) const {
     ComPtr<TXmlDElement> result(new TXmlDElement(ServerObjectExtraDbElement));
-    result->SetAttribute("caption", db.Caption());
-    if (const auto found = extraInfo_.find(&db); found != extraInfo_.end()) {
-        for (TXmlDNode* child = found->second->GetFirstChild(); child; child = child->NextSibling())
-            result->AppendChild(child->CloneNode(true).Get());
-    }
+    db.GetExtraInfo(*result);
     return result;
 }
 
@@ -340,7 +319,6 @@ void TKorvoServerObject::RemoveDatabase(TDbObject& db) {
     for (size_t i = 0; i < databases_.Count(); ++i)
         if (&databases_.Get(i) != &db) rest.Add(ComPtr<TDbObject>(&databases_.Get(i)));
     databases_ = std::move(rest);
-    extraInfo_.erase(&db);
 }
 
 TDbObject& TKorvoServerObject::DatabaseOrRaise(std::string_view dbId, const char* notOpenText) const {

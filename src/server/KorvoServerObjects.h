@@ -17,7 +17,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -193,8 +192,6 @@ private:
     std::string workFile_;
     std::string logFile_;
     TDbObjectList databases_;
-    // The nested configuration elements of each listed database.
-    std::map<const TDbObject*, ComPtr<TXmlDElement>> extraInfo_;
     std::unique_ptr<TKorvoServerLogManager> logManager_;
     bool startupLoaded_ = false;
     int32_t batchCount_ = 100;
