@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
 
 #include "base/ZeSysUtils.h"
@@ -29,9 +30,9 @@ public:
         bool IsFolder;
     };
     std::vector<Entry> entries;
-    Variant drives;                  // the answer of GetDrives
-    std::vector<std::string> calls;  // "GetFileInfo D:\R [2]" ...
-    std::string failing;             // a call whose record starts so fails
+    Variant drives;                 // the answer of GetDrives
+    std::vector<std::string> calls; // "GetFileInfo D:\R [2]" ...
+    std::string failing;            // a call whose record starts so fails
 
     TFakeRemoteComputer& Folder(const std::string& path) {
         entries.push_back({path, true});
@@ -65,7 +66,9 @@ public:
     }
 
     void CreateFolder(std::string_view) override { Unused(); }
-    Variant RemoteOp5(int32_t, std::string_view, std::string_view, const Variant&) override { return Unused(); }
+    Variant RemoteOp5(int32_t, std::string_view, std::string_view, const Variant&) override {
+        return Unused();
+    }
     void RemoteOp6(int32_t, std::string_view, std::string_view, const Variant&) override { Unused(); }
     int32_t OpenFile(std::string_view) override { return Unused(), 0; }
     int32_t GetFileSize(int32_t) override { return Unused(), 0; }
@@ -95,7 +98,8 @@ private:
         for (size_t i = 0; i < RemoteRows(fields).size(); ++i)
             call += (i ? "," : "") + RemoteRows(fields)[i].AsString();
         calls.push_back(call + "]");
-        if (!failing.empty() && calls.back().starts_with(failing)) throw Exception("Ошибка сервера:\r\nнет связи");
+        if (!failing.empty() && calls.back().starts_with(failing))
+            throw Exception("Ошибка сервера:\r\nнет связи");
     }
     Variant Unused() { throw Exception("not used by the dialog"); }
 
@@ -123,7 +127,7 @@ private:
 };
 
 // The captions of the list and of the Look-in rows.
-std::vector<std::string> FileItems(const TRemoteOpenDialogsForm& form) {
+std::vector<std::string> RemoteDialogFileItems(const TRemoteOpenDialogsForm& form) {
     std::vector<std::string> items;
     for (int i = 0; i < form.Files->count(); ++i)
         items.push_back((TRemoteOpenDialogsForm::IsFolderItem(form.Files->item(i)) ? "[" : "") +
@@ -131,7 +135,7 @@ std::vector<std::string> FileItems(const TRemoteOpenDialogsForm& form) {
     return items;
 }
 
-std::string LookinRows(const TRemoteOpenDialogsForm& form) {
+std::string RemoteDialogLookinRows(const TRemoteOpenDialogsForm& form) {
     std::string text;
     for (size_t i = 0; i < form.LookinItems.size(); ++i) {
         const TLookinItem& row = form.LookinItems[i];
@@ -147,7 +151,9 @@ protected:
         fake->Folder("D:").Folder("D:\\R").Folder("D:\\R\\a").Folder("D:\\R\\a\\b").Folder("D:\\R\\sub");
         fake->File("D:\\R\\a\\old.tif").File("D:\\R\\sub\\a.tif");
     }
-    ComPtr<IKorvoServerRemoteComputer> Computer() const { return ComPtr<IKorvoServerRemoteComputer>(fake.Get()); }
+    ComPtr<IKorvoServerRemoteComputer> Computer() const {
+        return ComPtr<IKorvoServerRemoteComputer>(fake.Get());
+    }
     void Init(TRemoteOpenDialogsForm& form, const char* fileName, const char* filter = "Растры|*.tif",
               TRemoteOpenOptions options = 0, const char* root = "D:\\R") {
         form.Init(Computer(), "Растры", root, "Выбор", filter, options, fileName);
@@ -180,7 +186,7 @@ TEST(RemoteServerPaths, AbsoluteParentCanonicalAndJoined) {
         EXPECT_EQ(ParentFolderOf(path), parent) << path;
 
     const std::pair<const char*, const char*> canonical[] = {
-        {"C:\\a\\.\\b\\..\\c", "C:\\a\\c"}, {"C:\\..\\a", "C:\\a"},     {"C:\\a\\..", "C:\\"},
+        {"C:\\a\\.\\b\\..\\c", "C:\\a\\c"}, {"C:\\..\\a", "C:\\a"},       {"C:\\a\\..", "C:\\"},
         {"\\\\h\\s\\..\\x", "\\\\h\\s\\x"}, {"D:\\R\\a\\", "D:\\R\\a\\"}, {"a\\..\\..\\b", "b"}};
     for (const auto& [path, result] : canonical)
         EXPECT_EQ(CanonicalizePath(path), result) << path;
@@ -200,8 +206,9 @@ TEST_F(RemoteOpenDialogTest, FormControlsCaptionsAndFirstFocus) {
     TRemoteOpenDialogsForm form;
     EXPECT_EQ(form.windowTitle().toStdString(), "Открыть файл");
     EXPECT_EQ(form.size(), QSize(549, 480));
-    const std::pair<QWidget*, const char*> captions[] = {{form.Label1, "Искать в:"}, {form.Label2, "Имя файла:"},
-                                                        {form.Label3, "Типы файлов:"}};
+    EXPECT_EQ(form.geometry().center(), QGuiApplication::primaryScreen()->availableGeometry().center());
+    const std::pair<QWidget*, const char*> captions[] = {
+        {form.Label1, "Искать в:"}, {form.Label2, "Имя файла:"}, {form.Label3, "Типы файлов:"}};
     for (const auto& [label, caption] : captions)
         EXPECT_EQ(static_cast<QLabel*>(label)->text().toStdString(), caption);
     EXPECT_EQ(form.OpenBtn->text().toStdString(), "Открыть");
@@ -224,14 +231,18 @@ TEST_F(RemoteOpenDialogTest, FormControlsCaptionsAndFirstFocus) {
 TEST_F(RemoteOpenDialogTest, FoldersThenEachMasksFilesSortedWithoutCase) {
     fake->entries.clear();
     fake->Folder("D:\\R").Folder("D:\\R\\zeta").Folder("D:\\R\\Alpha").Folder("D:\\R\\beta");
-    fake->File("D:\\R\\c.bmp").File("D:\\R\\b.tif").File("D:\\R\\a.tif").File("D:\\R\\B.bmp").File("D:\\R\\x.txt");
+    fake->File("D:\\R\\c.bmp")
+        .File("D:\\R\\b.tif")
+        .File("D:\\R\\a.tif")
+        .File("D:\\R\\B.bmp")
+        .File("D:\\R\\x.txt");
     TRemoteOpenDialogsForm form;
     Init(form, "", "Images|*.tif;*.bmp|All|*.*|odd");
     ASSERT_EQ(form.FileTypes->count(), 2);
     EXPECT_EQ(form.FileTypes->itemText(0).toStdString(), "Images");
     EXPECT_EQ(form.FileTypes->itemText(1).toStdString(), "All");
     EXPECT_EQ(form.Masks, (std::vector<std::string>{"*.tif;*.bmp", "*.*"}));
-    EXPECT_EQ(FileItems(form),
+    EXPECT_EQ(RemoteDialogFileItems(form),
               (std::vector<std::string>{"[Alpha", "[beta", "[zeta", "a.tif", "b.tif", "B.bmp", "c.bmp"}));
     // The completion: folders as the server lists them, then the files.
     const auto* completion = dynamic_cast<TEditAutoComplete*>(form.AutoComplete.Get());
@@ -240,9 +251,9 @@ TEST_F(RemoteOpenDialogTest, FoldersThenEachMasksFilesSortedWithoutCase) {
     for (int i = 0; i < completion->Items().Count(); ++i)
         items.push_back(completion->Items().Strings(i));
     EXPECT_EQ(items, (std::vector<std::string>{"zeta", "Alpha", "beta", "a.tif", "b.tif", "B.bmp", "c.bmp"}));
-    EXPECT_EQ(fake->TakeCalls(), (std::vector<std::string>{
-                                     "GetFileInfo D:\\R\\ [2]", "GetFolderContent D:\\R [1]",
-                                     "FindFiles D:\\R\\*.tif [1]", "FindFiles D:\\R\\*.bmp [1]"}));
+    EXPECT_EQ(fake->TakeCalls(),
+              (std::vector<std::string>{"GetFileInfo D:\\R\\ [2]", "GetFolderContent D:\\R [1]",
+                                        "FindFiles D:\\R\\*.tif [1]", "FindFiles D:\\R\\*.bmp [1]"}));
     // The column: the widest caption and its picture, at most half the list.
     int widest = 0;
     for (int i = 0; i < form.Files->count(); ++i)
@@ -251,13 +262,15 @@ TEST_F(RemoteOpenDialogTest, FoldersThenEachMasksFilesSortedWithoutCase) {
 
     // Another type reads the folder again with its masks.
     form.FileTypes->setCurrentIndex(1);
-    EXPECT_EQ(fake->TakeCalls(), (std::vector<std::string>{"GetFolderContent D:\\R [1]", "FindFiles D:\\R\\*.* [1]"}));
-    EXPECT_EQ(FileItems(form).size(), 8u);
+    EXPECT_EQ(fake->TakeCalls(),
+              (std::vector<std::string>{"GetFolderContent D:\\R [1]", "FindFiles D:\\R\\*.* [1]"}));
+    EXPECT_EQ(RemoteDialogFileItems(form).size(), 8u);
 
     // A file that matches two masks is listed twice; blank masks are skipped.
     TRemoteOpenDialogsForm twice;
     Init(twice, "", "T|*.tif; ;a*");
-    EXPECT_EQ(FileItems(twice), (std::vector<std::string>{"[Alpha", "[beta", "[zeta", "a.tif", "b.tif", "a.tif"}));
+    EXPECT_EQ(RemoteDialogFileItems(twice),
+              (std::vector<std::string>{"[Alpha", "[beta", "[zeta", "a.tif", "b.tif", "a.tif"}));
 
     // No filter: no types, every file.
     TRemoteOpenDialogsForm all;
@@ -273,7 +286,7 @@ TEST_F(RemoteOpenDialogTest, LookinChainUpButtonAndBackspace) {
     Init(form, "a\\b\\x.tif");
     EXPECT_EQ(form.CurrentFolder, "a\\b");
     EXPECT_EQ(form.FileName->text().toStdString(), "x.tif");
-    EXPECT_EQ(LookinRows(form), "Растры 0 8 <>; a 8 8 <a>; *b 16 9 <a\\b>; ");
+    EXPECT_EQ(RemoteDialogLookinRows(form), "Растры 0 8 <>; a 8 8 <a>; *b 16 9 <a\\b>; ");
     EXPECT_EQ(form.LookinItems[0].Kind, 0);
     EXPECT_EQ(form.LookinItems[2].Kind, 2);
     EXPECT_TRUE(form.ButtonsUpDir->isEnabled());
@@ -290,7 +303,7 @@ TEST_F(RemoteOpenDialogTest, LookinChainUpButtonAndBackspace) {
     fake->TakeCalls();
     form.Lookin->setCurrentIndex(0);
     EXPECT_EQ(form.CurrentFolder, "");
-    EXPECT_EQ(LookinRows(form), "*Растры 0 9 <>; ");
+    EXPECT_EQ(RemoteDialogLookinRows(form), "*Растры 0 9 <>; ");
     EXPECT_FALSE(form.ButtonsUpDir->isEnabled());
     EXPECT_EQ(fake->TakeCalls(),
               (std::vector<std::string>{"GetFolderContent D:\\R [1]", "FindFiles D:\\R\\*.tif [1]"}));
@@ -311,17 +324,18 @@ TEST_F(RemoteOpenDialogTest, DriveModeRowsByType) {
         const Variant row[] = {Variant(type), Variant(letter), Variant(label), Variant(fs)};
         return Variant::CreateVariantArray(row);
     };
-    const Variant drives[] = {drive(2, "A", "floppy", "FAT"), drive(3, "C", "label", "fs"),
-                              drive(4, "N", "\\\\h\\s", "NTFS"), drive(5, "E", "cd", "CDFS"),
-                              drive(6, "R", "ram", "FAT"),      drive(0, "X", "x", "x"),
-                              drive(1, "Y", "y", "y")};
+    const Variant drives[] = {
+        drive(2, "A", "floppy", "FAT"), drive(3, "C", "label", "fs"), drive(4, "N", "\\\\h\\s", "NTFS"),
+        drive(5, "E", "cd", "CDFS"),    drive(6, "R", "ram", "FAT"),  drive(0, "X", "x", "x"),
+        drive(1, "Y", "y", "y")};
     fake->drives = Variant::CreateVariantArray(drives);
     fake->Folder("C:").Folder("C:\\dir");
     TRemoteOpenDialogsForm form;
     form.Init(Computer(), "", "", "Выбор", "Все|*.*", 0, "C:\\dir\\x.tif");
     EXPECT_EQ(form.CurrentFolder, "C:\\dir");
-    EXPECT_EQ(LookinRows(form), "A - floppy (FAT) 0 2 <A:>; C - label (fs) 0 4 <C:>; *dir 8 9 <C:\\dir>; "
-                                "N - \\\\h\\s (NTFS) 0 6 <N:>; E - cd (CDFS) 0 3 <E:>; R - ram (FAT) 0 5 <R:>; ");
+    EXPECT_EQ(RemoteDialogLookinRows(form),
+              "A - floppy (FAT) 0 2 <A:>; C - label (fs) 0 4 <C:>; *dir 8 9 <C:\\dir>; "
+              "N - \\\\h\\s (NTFS) 0 6 <N:>; E - cd (CDFS) 0 3 <E:>; R - ram (FAT) 0 5 <R:>; ");
     EXPECT_EQ(form.LookinItems[1].Kind, 1);
     const std::vector<std::string> calls = fake->TakeCalls();
     EXPECT_EQ(calls.back(), "GetDrives 123 [2,1,3,7]");
@@ -370,9 +384,11 @@ TEST_F(RemoteOpenDialogTest, StartFolderFromTheInitialName) {
     EXPECT_EQ(inside.MakeRelative("D:\\R"), "");
     EXPECT_EQ(inside.MakeRelative("d:\\r\\a\\b"), "a\\b");
     EXPECT_EQ(inside.MakeRelative("E:\\a"), "E:\\a");
-    const std::pair<const char*, TRemotePathClass> classes[] = {
-        {"D:\\R\\a", rpcFolder}, {"D:\\R\\a\\old.tif", rpcFile}, {"D:\\R\\a\\new.tif", rpcMissingFile},
-        {"D:\\R\\no\\new.tif", rpcMissingFolder}, {"new.tif", rpcMissingFolder}};
+    const std::pair<const char*, TRemotePathClass> classes[] = {{"D:\\R\\a", rpcFolder},
+                                                                {"D:\\R\\a\\old.tif", rpcFile},
+                                                                {"D:\\R\\a\\new.tif", rpcMissingFile},
+                                                                {"D:\\R\\no\\new.tif", rpcMissingFolder},
+                                                                {"new.tif", rpcMissingFolder}};
     for (const auto& [path, kind] : classes)
         EXPECT_EQ(inside.ClassifyPath(path), kind) << path;
 }
@@ -398,10 +414,11 @@ TEST_F(RemoteOpenDialogTest, OpenEntersFoldersChecksAndCloses) {
         EXPECT_EQ(form.CurrentFolder, "a\\b");
         form.reject();
     });
-    EXPECT_FALSE(ExecuteRemoteOpenDialog(Computer(), "Растры", "D:\\R", "Выбор", "Растры|*.tif", roFileMustExist,
-                                         fileName));
+    EXPECT_FALSE(ExecuteRemoteOpenDialog(Computer(), "Растры", "D:\\R", "Выбор", "Растры|*.tif",
+                                         roFileMustExist, fileName));
     EXPECT_EQ(fileName, "");
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"Ошибка выбора файла: не найден файл \"D:\\R\\a\\new.tif\""}));
+    EXPECT_EQ(Messages(),
+              (std::vector<std::string>{"Ошибка выбора файла: не найден файл \"D:\\R\\a\\new.tif\""}));
 
     // No option bits: a new name closes the dialog.
     fileName = "a\\x";
@@ -423,11 +440,22 @@ TEST_F(RemoteOpenDialogTest, TheThreeOptions) {
     };
     const Case cases[] = {
         {roFolderMustExist, "no\\n.tif", {}, false, "Ошибка выбора файла: не найдена папка \"D:\\R\\a\\no\""},
-        {roFileMustExist | roFolderMustExist, "no\\n.tif", {}, false,
+        {roFileMustExist | roFolderMustExist,
+         "no\\n.tif",
+         {},
+         false,
          "Ошибка выбора файла: не найден файл \"D:\\R\\a\\no\\n.tif\""},
         {roFolderMustExist, "n.tif", {}, true, nullptr},
-        {roConfirmOverwrite, "old.tif", {IDNO}, false, "Файл \"D:\\R\\a\\old.tif\" уже существует. Перезаписать?"},
-        {roConfirmOverwrite, "old.tif", {IDYES}, true, "Файл \"D:\\R\\a\\old.tif\" уже существует. Перезаписать?"},
+        {roConfirmOverwrite,
+         "old.tif",
+         {IDNO},
+         false,
+         "Файл \"D:\\R\\a\\old.tif\" уже существует. Перезаписать?"},
+        {roConfirmOverwrite,
+         "old.tif",
+         {IDYES},
+         true,
+         "Файл \"D:\\R\\a\\old.tif\" уже существует. Перезаписать?"},
         {roFileMustExist, "old.tif", {}, true, nullptr},
         {0, "no\\..\\old.tif", {}, true, nullptr},
     };
@@ -456,9 +484,8 @@ TEST_F(RemoteOpenDialogTest, FailingCallsLeaveTheDialogAsItWas) {
     // In Init: the exception reaches the caller and no dialog is left.
     fake->failing = "GetFolderContent";
     std::string fileName = "a.tif";
-    EXPECT_EQ(MessageOf<Exception>([&] {
-                  ExecuteRemoteOpenDialog(Computer(), "Растры", "D:\\R", "Выбор", "", 0, fileName);
-              }),
+    EXPECT_EQ(MessageOf<Exception>(
+                  [&] { ExecuteRemoteOpenDialog(Computer(), "Растры", "D:\\R", "Выбор", "", 0, fileName); }),
               "Ошибка сервера:\r\nнет связи");
     EXPECT_EQ(fileName, "a.tif");
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -468,15 +495,15 @@ TEST_F(RemoteOpenDialogTest, FailingCallsLeaveTheDialogAsItWas) {
     fake->failing.clear();
     TRemoteOpenDialogsForm form;
     Init(form, "a\\b\\x.tif");
-    const std::string rows = LookinRows(form);
-    const std::vector<std::string> items = FileItems(form);
+    const std::string rows = RemoteDialogLookinRows(form);
+    const std::vector<std::string> items = RemoteDialogFileItems(form);
     fake->failing = "FindFiles";
     form.Lookin->setCurrentIndex(0);
     form.ButtonsUpDir->click();
     form.FileTypesChange();
     EXPECT_EQ(form.CurrentFolder, "a\\b");
-    EXPECT_EQ(LookinRows(form), rows);
-    EXPECT_EQ(FileItems(form), items);
+    EXPECT_EQ(RemoteDialogLookinRows(form), rows);
+    EXPECT_EQ(RemoteDialogFileItems(form), items);
     EXPECT_EQ(form.FileName->text().toStdString(), "x.tif");
     EXPECT_EQ(Messages(), std::vector<std::string>(3, "Ошибка сервера:\r\nнет связи"));
 }

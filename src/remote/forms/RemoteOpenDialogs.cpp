@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/XStrUtils.h"
 #include "platform/CodePages.h"
 #include "platform/SysUtils.h"
 #include "remote/forms/AccountForms.h"
@@ -36,18 +37,6 @@ int RemoteDriveImage(int32_t driveType) {
     for (const auto& [type, image] : kImages)
         if (type == driveType) return image;
     return -1;
-}
-
-std::vector<std::string> SplitRemoteText(std::string_view text, char delimiter) {
-    std::vector<std::string> parts;
-    if (text.empty()) return parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = text.find(delimiter, start);
-        parts.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) return parts;
-        start = end + 1;
-    }
 }
 
 // Names sorted ignoring case; of names equal but for case the first stays.
@@ -153,7 +142,8 @@ TLookinItemPlace LookinItemPlace(const QRect& rect, int indent, int captionWidth
     const int x = rect.left() + 4 + (editPart ? 0 : indent);
     const int textLeft = x + 18;
     const int textRight = std::min(rect.right() + 1, textLeft + captionWidth + 4);
-    return {QPoint(x, rect.top()), QRect(textLeft, rect.top(), std::max(0, textRight - textLeft), rect.height())};
+    return {QPoint(x, rect.top()),
+            QRect(textLeft, rect.top(), std::max(0, textRight - textLeft), rect.height())};
 }
 
 void LoadRemoteOpenImages(TImageList& images) {
@@ -170,7 +160,8 @@ void LoadRemoteOpenImages(TImageList& images) {
 
 // ---- Look-in drawing
 
-TLookinItemDelegate::TLookinItemDelegate(TRemoteOpenDialogsForm* form) : QStyledItemDelegate(form), form_(form) {}
+TLookinItemDelegate::TLookinItemDelegate(TRemoteOpenDialogsForm* form)
+    : QStyledItemDelegate(form), form_(form) {}
 
 void TLookinItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
@@ -187,7 +178,8 @@ QSize TLookinItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
     return {QStyledItemDelegate::sizeHint(option, index).width(), kLookinRowHeight};
 }
 
-TLookinComboBox::TLookinComboBox(TRemoteOpenDialogsForm* form, QWidget* parent) : QComboBox(parent), form_(form) {}
+TLookinComboBox::TLookinComboBox(TRemoteOpenDialogsForm* form, QWidget* parent)
+    : QComboBox(parent), form_(form) {}
 
 void TLookinComboBox::paintEvent(QPaintEvent*) {
     QStylePainter painter(this);
@@ -196,7 +188,8 @@ void TLookinComboBox::paintEvent(QPaintEvent*) {
     option.currentText.clear();
     option.currentIcon = QIcon();
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
-    const QRect face = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    const QRect face =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
     painter.setBrush(palette().base());
     painter.setPen(palette().text().color());
     form_->LookinDrawItem(painter, face, currentIndex(), true, false);
@@ -205,16 +198,16 @@ void TLookinComboBox::paintEvent(QPaintEvent*) {
 // ---- the form
 
 struct TRemoteOpenDialogsForm::TFolderListing {
-    std::vector<std::string> Folders; // sorted
-    std::vector<std::string> Files;   // each mask's files sorted, one mask after the other
+    std::vector<std::string> Folders;    // sorted
+    std::vector<std::string> Files;      // each mask's files sorted, one mask after the other
     std::vector<std::string> Completion; // folders in the server's order, then the files
     TLookinItemArr Lookin;
     int LookinSelected = -1;
 };
 
 TRemoteOpenDialogsForm::TRemoteOpenDialogsForm(QWidget* parent)
-    : TExForm(parent, Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::WindowContextHelpButtonHint) {
+    : TExForm(parent, Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint) {
     setObjectName("RemoteOpenDialogsForm");
     setWindowTitle("Открыть файл");
     LoadRemoteOpenImages(Images);
@@ -327,8 +320,9 @@ template <class Body> void TRemoteOpenDialogsForm::Guarded(Body body) {
     }
 }
 
-void TRemoteOpenDialogsForm::Init(const ComPtr<IKorvoServerRemoteComputer>& computer, std::string_view rootCaption,
-                                  std::string_view rootFolder, std::string_view caption, std::string_view filter,
+void TRemoteOpenDialogsForm::Init(const ComPtr<IKorvoServerRemoteComputer>& computer,
+                                  std::string_view rootCaption, std::string_view rootFolder,
+                                  std::string_view caption, std::string_view filter,
                                   TRemoteOpenOptions options, std::string_view fileName) {
     Options = options;
     Computer = computer;
@@ -339,7 +333,7 @@ void TRemoteOpenDialogsForm::Init(const ComPtr<IKorvoServerRemoteComputer>& comp
     const QSignalBlocker blockTypes(FileTypes);
     FileTypes->clear();
     Masks.clear();
-    const std::vector<std::string> parts = SplitRemoteText(filter, '|');
+    const std::vector<std::string> parts = SplitAtChar(filter, '|');
     for (size_t k = 0; k + 1 < parts.size(); k += 2) {
         FileTypes->addItem(QString::fromStdString(parts[k]));
         Masks.push_back(parts[k + 1]);
@@ -363,7 +357,8 @@ void TRemoteOpenDialogsForm::Init(const ComPtr<IKorvoServerRemoteComputer>& comp
     Refresh(false);
 }
 
-void TRemoteOpenDialogsForm::SplitExistingFolder(std::string_view path, std::string& folder, std::string& name) {
+void TRemoteOpenDialogsForm::SplitExistingFolder(std::string_view path, std::string& folder,
+                                                 std::string& name) {
     folder = Trim(path);
     name.clear();
     while (!folder.empty() && !RemoteFolderExists(*Computer, folder)) {
@@ -375,10 +370,14 @@ void TRemoteOpenDialogsForm::SplitExistingFolder(std::string_view path, std::str
     }
 }
 
+std::string TRemoteOpenDialogsForm::FolderPath(const std::string& folder) const {
+    if (RootFolder.empty()) return folder;
+    if (folder.empty()) return RootFolder;
+    return RootFolder + "\\" + folder;
+}
+
 std::string TRemoteOpenDialogsForm::GetCurrentFolderPath() const {
-    if (RootFolder.empty()) return CurrentFolder;
-    if (CurrentFolder.empty()) return RootFolder;
-    return RootFolder + "\\" + CurrentFolder;
+    return FolderPath(CurrentFolder);
 }
 
 std::string TRemoteOpenDialogsForm::MakeRelative(std::string_view path) const {
@@ -407,7 +406,8 @@ TRemotePathClass TRemoteOpenDialogsForm::GetSelectedPath(std::string& path) {
     const QList<QListWidgetItem*> selected = Files->selectedItems();
     if (!Trim(typed).empty()) {
         // A typed absolute name is checked as typed.
-        path = CanonicalizePath(IsAbsolutePath(typed) ? typed : JoinServerPath(GetCurrentFolderPath(), typed));
+        path =
+            CanonicalizePath(IsAbsolutePath(typed) ? typed : JoinServerPath(GetCurrentFolderPath(), typed));
     } else if (!selected.isEmpty()) {
         path = JoinServerPath(GetCurrentFolderPath(), selected.first()->text().toStdString());
     } else {
@@ -418,8 +418,7 @@ TRemotePathClass TRemoteOpenDialogsForm::GetSelectedPath(std::string& path) {
 
 TRemoteOpenDialogsForm::TFolderListing TRemoteOpenDialogsForm::ReadFolder(const std::string& folder) const {
     TFolderListing listing;
-    const std::string folderPath =
-        RootFolder.empty() ? folder : (folder.empty() ? RootFolder : RootFolder + "\\" + folder);
+    const std::string folderPath = FolderPath(folder);
     const int type = FileTypes->currentIndex();
     const std::string maskText = type >= 0 && type < static_cast<int>(Masks.size()) ? Masks[type] : "*.*";
 
@@ -428,18 +427,24 @@ TRemoteOpenDialogsForm::TFolderListing TRemoteOpenDialogsForm::ReadFolder(const 
     for (const std::string& name : folders)
         listing.Completion.push_back(name);
     listing.Folders = SortedRemoteNames(folders);
-    for (const std::string& mask : SplitRemoteText(maskText, ';')) {
+    for (const std::string& mask : SplitAtChar(maskText, ';')) {
         if (Trim(mask).empty()) continue;
-        const std::vector<std::string> files =
-            SortedRemoteNames(RemoteRowNames(Computer->FindFiles(folderPath + "\\" + mask, RemoteFields({1}))));
+        const std::vector<std::string> files = SortedRemoteNames(
+            RemoteRowNames(Computer->FindFiles(folderPath + "\\" + mask, RemoteFields({1}))));
         for (const std::string& name : files) {
             listing.Files.push_back(name);
             listing.Completion.push_back(name);
         }
     }
 
+    ReadLookinRows(folder, listing);
+    return listing;
+}
+
+void TRemoteOpenDialogsForm::ReadLookinRows(const std::string& folder, TFolderListing& listing) const {
     const std::vector<std::string> components = ServerPathComponents(folder);
-    const auto addRow = [&listing](uint8_t kind, std::string path, std::string caption, int image, int indent) {
+    const auto addRow = [&listing](uint8_t kind, std::string path, std::string caption, int image,
+                                   int indent) {
         listing.Lookin.push_back({kind, std::move(path), std::move(caption), image, indent});
     };
     const auto folderImage = [&components](size_t i) {
@@ -453,7 +458,7 @@ TRemoteOpenDialogsForm::TFolderListing TRemoteOpenDialogsForm::ReadFolder(const 
             addRow(2, path, components[i], folderImage(i), static_cast<int>(8 * (i + 1)));
         }
         listing.LookinSelected = static_cast<int>(listing.Lookin.size()) - 1;
-        return listing;
+        return;
     }
     const Variant drives = Computer->GetDrives(kRemoteDriveFilter, RemoteFields({2, 1, 3, 7}));
     for (const Variant& drive : RemoteRows(drives)) {
@@ -461,7 +466,8 @@ TRemoteOpenDialogsForm::TFolderListing TRemoteOpenDialogsForm::ReadFolder(const 
         if (image < 0) continue;
         const std::string letter = RemoteRowText(drive, 1);
         std::string path = letter + ":";
-        addRow(1, path, Format("%s - %s (%s)", {letter, RemoteRowText(drive, 2), RemoteRowText(drive, 3)}), image, 0);
+        addRow(1, path, Format("%s - %s (%s)", {letter, RemoteRowText(drive, 2), RemoteRowText(drive, 3)}),
+               image, 0);
         if (components.empty() || !AnsiSameText(components[0], path)) continue;
         listing.LookinSelected = static_cast<int>(listing.Lookin.size()) - 1;
         for (size_t i = 1; i < components.size(); ++i) {
@@ -470,7 +476,6 @@ TRemoteOpenDialogsForm::TFolderListing TRemoteOpenDialogsForm::ReadFolder(const 
             listing.LookinSelected = static_cast<int>(listing.Lookin.size()) - 1;
         }
     }
-    return listing;
 }
 
 void TRemoteOpenDialogsForm::ShowListing(const std::string& folder, TFolderListing& listing, bool clearName) {
@@ -531,8 +536,8 @@ bool TRemoteOpenDialogsForm::CheckFolderMustExist(const std::string& path) {
 
 bool TRemoteOpenDialogsForm::ConfirmOverwrite(const std::string& path) {
     if (!(Options & roConfirmOverwrite)) return true;
-    const int answer =
-        AppMessageBox(Format("Файл \"%s\" уже существует. Перезаписать?", {path}), MB_YESNO | MB_ICONQUESTION);
+    const int answer = AppMessageBox(Format("Файл \"%s\" уже существует. Перезаписать?", {path}),
+                                     MB_YESNO | MB_ICONQUESTION);
     return answer == IDYES || answer == IDOK;
 }
 

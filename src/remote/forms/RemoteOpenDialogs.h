@@ -57,11 +57,11 @@ enum TRemotePathClass : int {
 
 // One row of the Look-in list.
 struct TLookinItem {
-    uint8_t Kind = 0;     // 0 root, 1 drive, 2 folder
-    std::string Path;     // the CurrentFolder the row stands for
+    uint8_t Kind = 0; // 0 root, 1 drive, 2 folder
+    std::string Path; // the CurrentFolder the row stands for
     std::string Caption;
     int32_t ImageIndex = 0;
-    int32_t Indent = 0;   // extra indent in the drop-down list
+    int32_t Indent = 0; // extra indent in the drop-down list
 };
 using TLookinItemArr = std::vector<TLookinItem>;
 
@@ -83,7 +83,8 @@ class TRemoteOpenDialogsForm;
 class TLookinItemDelegate final : public QStyledItemDelegate {
 public:
     explicit TLookinItemDelegate(TRemoteOpenDialogsForm* form);
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
@@ -168,8 +169,13 @@ protected:
 
 private:
     struct TFolderListing;
+    // The server path of folder, a value of CurrentFolder.
+    std::string FolderPath(const std::string& folder) const;
     // Reads folder from the server: nothing changes on failure.
     TFolderListing ReadFolder(const std::string& folder) const;
+    // The Look-in rows for folder: the root's chain, or the drives (one
+    // GetDrives) with the chain under the drive of folder.
+    void ReadLookinRows(const std::string& folder, TFolderListing& listing) const;
     // Shows a listing read by ReadFolder for folder.
     void ShowListing(const std::string& folder, TFolderListing& listing, bool clearName);
     // ReadFolder and ShowListing.
