@@ -239,12 +239,13 @@ void WriteKorvoDsnFile(const std::string& fileName, const std::vector<TOdbcIniSe
 }
 
 // name cut so that it and the suffix fit the longest data-source name,
-// without splitting a UTF-8 character.
+// without splitting a UTF-8 character or ending in a blank.
 std::string KorvoDsnCandidate(const std::string& name, const std::string& suffix) {
     size_t length = std::min(name.size(), KorvoDsnMaxLength - suffix.size());
     while (length > 0 && length < name.size() && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80)
         --length;
-    return name.substr(0, length) + suffix;
+    // The ini file keeps no blanks at the ends of a name.
+    return TrimRight(name.substr(0, length)) + suffix;
 }
 
 // ---- local and network paths
@@ -444,12 +445,17 @@ void GetServerParamsRequest(const TServerXmlCall& call) {
 
 void SetServerParamsRequest(const TServerXmlCall& call) {
     const TKorvoServer& transport = call.Server.Server();
+    // An absent attribute keeps the current value.
     const auto intAttribute = [&](std::string_view name, uint32_t current) {
+        if (!call.Root.GetAttributeNode(name)) return current;
         const int32_t value = XStrToIntDef(call.Root.GetAttributeDef(name, ""), int32_t(current));
         return value < 0 ? current : uint32_t(value);
     };
+    const bool on = call.Root.GetAttributeNode("keep-alive")
+                        ? XStrToBoolDef(call.Root.GetAttributeDef("keep-alive", ""), transport.KeepAliveOn())
+                        : transport.KeepAliveOn();
     call.Server.SetKeepAliveSettings(
-        XStrToBoolDef(call.Root.GetAttributeDef("keep-alive", ""), transport.KeepAliveOn()),
+        on,
         intAttribute("keep-alive-time", transport.KeepAliveTime()),
         intAttribute("keep-alive-interval", transport.KeepAliveInterval()));
 }
