@@ -157,6 +157,10 @@ double PenWidthToPaper(const TPenInfo& pen, double scale);
 
 // ---- Canvas -------------------------------------------------------------------
 
+// Device pixels of a length: rounded half to even and held inside the 32-bit
+// range; 0 for NaN.
+int32_t RoundGraphicPixels(double value);
+
 // The canvas pen gets the style (inside frame drawn solid), the colour, the
 // width Round(PenWidthToPaper x pixelsPerMetre) and the mode; the background
 // mode becomes TRANSPARENT.

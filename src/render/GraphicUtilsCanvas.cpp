@@ -12,14 +12,13 @@
 
 namespace korvo {
 
-namespace {
-
-// Rounded half to even and held inside the 32-bit range.
 int32_t RoundGraphicPixels(double value) {
     if (std::isnan(value)) return 0;
     constexpr double limit = std::numeric_limits<int32_t>::max();
     return int32_t(std::nearbyint(std::clamp(value, -limit, limit)));
 }
+
+namespace {
 
 // Styles beyond the canvas's kinds are drawn solid.
 TPenStyle CanvasPenStyleOf(uint8_t style) {
