@@ -971,22 +971,9 @@ struct KorvoServerStubsTest : ::testing::Test {
         return client;
     }
 
-    // Sends a request and reads its answer: the chunks' bodies, then "end"
-    // for kind 4 or "error: <text>" for kind 5 (text in UTF-8).
     static std::vector<std::string> Call(RawClient& client, int32_t sequence, int32_t receiver,
                                          int32_t command, std::string_view body = {}) {
-        client.Send(2, sequence, receiver, command, body);
-        std::vector<std::string> answer;
-        for (;;) {
-            const test::RawPacket packet = client.Read();
-            EXPECT_EQ(packet.Sequence, sequence);
-            if (packet.Kind == 3) {
-                answer.push_back(packet.Body);
-                continue;
-            }
-            answer.push_back(packet.Kind == 4 ? "end" : "error: " + Cp1251ToUtf8(packet.Body));
-            return answer;
-        }
+        return test::CallOrb(client, sequence, receiver, command, body);
     }
     static std::vector<std::string> Error(const std::string& text) { return {"error: " + text}; }
     static std::vector<std::string> Answer(const std::string& chunk) { return {chunk, "end"}; }
