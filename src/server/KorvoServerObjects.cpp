@@ -24,6 +24,7 @@
 #include "server/KorvoDbServerLogs.h"
 #include "server/KorvoServerAdmin.h"
 #include "server/MapObjectManager.h"
+#include "server/ServerXmlRequests.h"
 #include "server/UserManagers.h"
 
 namespace korvo {
@@ -63,8 +64,11 @@ ComPtr<TXmlDElement> StartupChildToXml(TConfigElement& element) {
     return result;
 }
 
-// The "Password" and "Pwd" items of an OLE DB connection string with empty values.
-std::string ServerObjectConnectionStringWithoutPasswords(std::string_view text) {
+} // namespace
+
+// ---- free functions
+
+std::string ConnectionStringWithoutPasswords(std::string_view text) {
     std::string result;
     size_t start = 0;
     while (start <= text.size()) {
@@ -81,10 +85,6 @@ std::string ServerObjectConnectionStringWithoutPasswords(std::string_view text) 
     }
     return result;
 }
-
-} // namespace
-
-// ---- free functions
 
 int32_t ReadServerPort(const TConfigElement& root) {
     std::string value;
@@ -111,7 +111,7 @@ std::string ConnParamsTextWithoutPasswords(IConnParams& params) {
     copy->SetValue("PASSWORD", "");
     if (copy->Exists("CONNECTIONSTRING"))
         copy->SetValue("CONNECTIONSTRING",
-                       ServerObjectConnectionStringWithoutPasswords(copy->GetValue("CONNECTIONSTRING")));
+                       ConnectionStringWithoutPasswords(copy->GetValue("CONNECTIONSTRING")));
     return ConnParamsToStr(*copy);
 }
 
@@ -234,7 +234,6 @@ void TKorvoServerObject::Stop() {
 
 void TKorvoServerObject::ClearDatabases() {
     const TDbObjectList databases = std::exchange(databases_, {});
-    extraInfo_.clear();
     for (size_t i = 0; i < databases.Count(); ++i)
         databases.Get(i).ReleaseLinks();
 }
@@ -304,7 +303,8 @@ ComPtr<TDbObject> TKorvoServerObject::DoOpenDb(const std::string& connectionText
                                                const std::string& caption) {
     const ComPtr<TDbObject> db(new TDbObject(server_, server_.Queue(), &cacheCoordinator_, *logManager_,
                                              StrToConnParams(connectionText), caption, dbId, serverId_,
-                                             [this](TDbObject& changed) { DatabaseStateChanged(changed); }));
+                                             [this](TDbObject& changed) { DatabaseStateChanged(changed); },
+                                             element));
     db->MapObjectManager().SetBatchCount(batchCount_);
     try {
         db->SetState(TDbObject::StateConnected);
@@ -314,23 +314,15 @@ ComPtr<TDbObject> TKorvoServerObject::DoOpenDb(const std::string& connectionText
     } catch (const std::exception& error) {
         LogException(error, "TKorvoServerObject.DoOpenDb");
     }
-    ComPtr<TXmlDElement> extra(new TXmlDElement(ServerObjectExtraDbElement));
-    if (element) {
-        for (int i = 0; i < element->ChildCount(); ++i)
-            extra->AppendChild(StartupChildToXml(*element->GetChild(i)).Get());
-    }
-    extraInfo_[db.Get()] = extra;
+    // The journals take their settings from the "log" elements.
+    db->SetExtraInfo(db->ExtraInfo());
     databases_.Add(db);
     return db;
 }
 
 ComPtr<TXmlDElement> TKorvoServerObject::ExtraDbInformation(TDbObject& db) const {
     ComPtr<TXmlDElement> result(new TXmlDElement(ServerObjectExtraDbElement));
-    result->SetAttribute("caption", db.Caption());
-    if (const auto found = extraInfo_.find(&db); found != extraInfo_.end()) {
-        for (TXmlDNode* child = found->second->GetFirstChild(); child; child = child->NextSibling())
-            result->AppendChild(child->CloneNode(true).Get());
-    }
+    db.GetExtraInfo(*result);
     return result;
 }
 
@@ -340,7 +332,6 @@ void TKorvoServerObject::RemoveDatabase(TDbObject& db) {
     for (size_t i = 0; i < databases_.Count(); ++i)
         if (&databases_.Get(i) != &db) rest.Add(ComPtr<TDbObject>(&databases_.Get(i)));
     databases_ = std::move(rest);
-    extraInfo_.erase(&db);
 }
 
 TDbObject& TKorvoServerObject::DatabaseOrRaise(std::string_view dbId, const char* notOpenText) const {
@@ -412,6 +403,17 @@ bool TKorvoServerObject::IsLoopbackConnection(int32_t connection) const {
     in_addr address{};
     return inet_pton(AF_INET, server_.GetConnectionAddress(connection).c_str(), &address) == 1 &&
            IsLoopbackAddress(address);
+}
+
+void TKorvoServerObject::SetKeepAliveSettings(bool on, uint32_t time, uint32_t interval) {
+    {
+        TConfigUpdate update(Config());
+        TConfigElement& root = update.Root();
+        root.SetBool("keep-alive", on);
+        root.SetInt("keep-alive-time", int32_t(time));
+        root.SetInt("keep-alive-interval", int32_t(interval));
+    }
+    server_.SetKeepAlive(on, time, interval);
 }
 
 bool TKorvoServerObject::HasAdminRights(int32_t connection) const {
@@ -501,8 +503,7 @@ ComPtr<IKorvoServerAdminObject> TKorvoServerObject::GetAdmin(std::string_view pa
 
 ComPtr<IResponseReader> TKorvoServerObject::ServerXmlRequest(std::span<const uint8_t> request) {
     OpenStartupDatabases();
-    const std::string text(request.begin(), request.end());
-    throw Exception("Unknown server xml request:\r\n" + Cp1251ToUtf8(text));
+    return MemoryResponseOf([&](IResponseWriter& answer) { DispatchServerXmlRequest(*this, request, answer); });
 }
 
 // ---- TKorvoServer
