@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 #include <utility>
+#include <vector>
 
 #include "geometry/Geometry.h"
 #include "platform/ComBase.h"
@@ -90,6 +91,49 @@ bool MakeCuttingRing(const TContourPart& line, const TDRect& box, double toleran
     part.AddVertex(end, 0);
     part.SetConvexity(0, Geometry::ConvexityFromCenter(end, Geometry::RectCenter(box), start, true));
     part.SetClosed(true);
+    return true;
+}
+
+// How far, in tolerances, a lone point must keep from the cutter's boundary
+// and from every other point to be split without a net.
+constexpr double kLonePointClearance = 4;
+// More lone points than this go through the net (the spacing test is quadratic).
+constexpr int32_t kLonePointsWithoutNet = 64;
+
+// Lone points against cutter rings without a net. In the net each such
+// point, further than the clearance from the other points and from the
+// boundary, would be a vertex of its own, in the points' order, touched by
+// no cutter edge, and located by its ray alone; the cutter's rings locate
+// it the same way here. False, with inside untouched, when a point or the
+// cutter is not that plain (an open or tiny cutter part, a part that is no
+// lone point, points or boundary too close): the net decides then.
+bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, double tolerance,
+                            TContour& inside) {
+    const int32_t count = points.GetPartCount();
+    if (count > kLonePointsWithoutNet) return false;
+    for (int32_t i = 0; i < cutter.GetPartCount(); ++i) {
+        const TContourPart& part = *cutter.GetPart(i);
+        if (!part.Closed() || part.GetEdgeCount() <= 0 || Contours::PartFitsTolerance(part, tolerance))
+            return false;
+    }
+    const double clearance = kLonePointClearance * tolerance;
+    std::vector<TDPoint> found;
+    std::vector<bool> in;
+    found.reserve(size_t(count));
+    in.reserve(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        const TContourPart& part = *points.GetPart(i);
+        if (part.Closed() || part.GetVertexCount() != 1) return false;
+        const TDPoint p{part.GetFirstVertex().X, part.GetFirstVertex().Y};
+        for (const TDPoint& q : found)
+            if (std::fabs(p.X - q.X) <= clearance && std::fabs(p.Y - q.Y) <= clearance) return false;
+        const int32_t location = cutter.LocatePoint(p, clearance);
+        if (location == 2) return false;
+        found.push_back(p);
+        in.push_back(location == 1);
+    }
+    for (size_t i = 0; i < found.size(); ++i)
+        if (in[i]) inside.NewPart()->AddVertex(found[i], 0);
     return true;
 }
 
@@ -270,16 +314,20 @@ void TAreaOperations::SplitByContour(const TContour* lines, const TContour* area
     if (lines && lines->GetPartCount() > 0) {
         task.Tick();
         Reset();
-        AddInOneBatch(separate, [&] {
-            separate.AddContour(*lines);
-            separate.AddContour(cutter);
-        });
-        if (!task.IsTerminated()) {
-            TSeparateByContourClassificator classificator(separate, includeBoundary);
-            Execute(classificator, task);
+        // Plain lone points need no net; a stopped task gets no pieces.
+        const bool plain = !task.IsTerminated() && SplitLonePointsByRings(*lines, cutter, Tolerance(), *linePieces);
+        if (!plain) {
+            AddInOneBatch(separate, [&] {
+                separate.AddContour(*lines);
+                separate.AddContour(cutter);
+            });
+            if (!task.IsTerminated()) {
+                TSeparateByContourClassificator classificator(separate, includeBoundary);
+                Execute(classificator, task);
+            }
         }
         task.Tick();
-        lineBuilder.Build(*linePieces);
+        if (!plain) lineBuilder.Build(*linePieces);
         result.Assign(areaPiece.Get());
         result.AppendParts(*linePieces);
     } else {
