@@ -95,45 +95,140 @@ bool MakeCuttingRing(const TContourPart& line, const TDRect& box, double toleran
 }
 
 // How far, in tolerances, a lone point must keep from the cutter's boundary
-// and from every other point to be split without a net.
+// and from every other point or cutter vertex it does not equal, to be
+// split without a net.
 constexpr double kLonePointClearance = 4;
-// More lone points than this go through the net (the spacing test is quadratic).
-constexpr int32_t kLonePointsWithoutNet = 64;
 
-// Lone points against cutter rings without a net. In the net each such
-// point, further than the clearance from the other points and from the
-// boundary, would be a vertex of its own, in the points' order, touched by
-// no cutter edge, and located by its ray alone; the cutter's rings locate
-// it the same way here. False, with inside untouched, when a point or the
-// cutter is not that plain (an open or tiny cutter part, a part that is no
-// lone point, points or boundary too close): the net decides then.
+// A point or a cutter vertex (Point -1) of SplitLonePointsByRings.
+struct TLonePointItem {
+    double X, Y;
+    int32_t Point;
+};
+
+// More cutter edges than this send lone points through the net (the
+// overlap test is quadratic).
+constexpr size_t kLonePointCutterEdges = 64;
+
+// The cutter's edges as the net takes them; false when there are too many.
+bool LonePointCutterEdges(const TContour& cutter, std::vector<Geomet::TDArc>& edges) {
+    Contours::TPartEdgeEnum e;
+    for (int32_t i = 0; i < cutter.GetPartCount(); ++i)
+        for (bool more = e.First(*cutter.GetPart(i), TopoNets::TopoNetMinEdgeLength); more; more = e.Next()) {
+            if (edges.size() == kLonePointCutterEdges) return false;
+            edges.push_back(e.Edge);
+        }
+    return true;
+}
+
+// Two cutter edges run along each other: the net would join them into an
+// edge the rings pass an even number of times, which is classified apart.
+bool LonePointCutterEdgesOverlap(const std::vector<Geomet::TDArc>& edges, double tolerance) {
+    Geometry::TEdgeIntersector context;
+    Geometry::SetIntersectTolerance(context, tolerance);
+    for (size_t i = 0; i < edges.size(); ++i)
+        for (size_t j = i + 1; j < edges.size(); ++j) {
+            if (Geometry::StraightEdgesApart(edges[i], edges[j], tolerance)) continue;
+            switch (Geometry::IntersectEdges(context, edges[i], edges[j])) {
+            case Geometry::ikArc:
+            case Geometry::ikStretch:
+            case Geometry::ikTwoArcs:
+            case Geometry::ikArcsAndPoints:
+                return true;
+            default:
+                break;
+            }
+        }
+    return false;
+}
+
+// p lies on a straight cutter edge with no rounding to speak of: the net
+// cuts it into that edge.
+bool LonePointExactlyOnCutter(const std::vector<Geomet::TDArc>& edges, const TDPoint& p) {
+    for (const Geomet::TDArc& edge : edges) {
+        if (Geometry::ArcIsCurved(edge)) continue;
+        const TDPoint& a = edge.P1;
+        const TDPoint& b = edge.P2;
+        if (p.X < std::min(a.X, b.X) || p.X > std::max(a.X, b.X) || p.Y < std::min(a.Y, b.Y) ||
+            p.Y > std::max(a.Y, b.Y))
+            continue;
+        if ((b.X - a.X) * (p.Y - a.Y) - (b.Y - a.Y) * (p.X - a.X) == 0) return true;
+    }
+    return false;
+}
+
+// The ray from p towards +X passes within the clearance of a cutter vertex
+// or of the top or bottom of a curved edge: where it grazes the boundary
+// the net's count and the rings' may settle the crossing differently.
+bool LonePointRayGrazes(const std::vector<Geomet::TDArc>& edges, const TDPoint& p, double clearance) {
+    const auto near = [&](double x, double y) { return x >= p.X - clearance && std::fabs(y - p.Y) <= clearance; };
+    for (const Geomet::TDArc& edge : edges) {
+        if (near(edge.P1.X, edge.P1.Y) || near(edge.P2.X, edge.P2.Y)) return true;
+        if (!Geometry::ArcIsCurved(edge)) continue;
+        const TDRect box = Geometry::EdgeBounds(Geometry::ArcToEdge(edge));
+        if (near(box.X2, box.Y1) || near(box.X2, box.Y2)) return true;
+    }
+    return false;
+}
+
+// Lone points against cutter rings without a net, with what the separating
+// net would give: a point equal to an earlier one is that point; a point on
+// a cutter vertex or cut into a cutter edge becomes a vertex of the cutter
+// and is no piece; every other point is a vertex of its own, in the points'
+// order, located by its ray. That holds as long as no two of the points and
+// cutter vertices are near without being equal (nothing moves when the net
+// joins them), no two cutter edges overlap, and each point either lies
+// exactly on a straight cutter edge or keeps the clearance from the
+// boundary with a ray that grazes no vertex. False, with inside untouched,
+// when that is not so or the cutter has an open or tiny part or too many
+// edges: the net decides then.
 bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, double tolerance,
                             TContour& inside) {
-    const int32_t count = points.GetPartCount();
-    if (count > kLonePointsWithoutNet) return false;
+    const double clearance = kLonePointClearance * tolerance;
+    std::vector<TLonePointItem> items;
     for (int32_t i = 0; i < cutter.GetPartCount(); ++i) {
         const TContourPart& part = *cutter.GetPart(i);
         if (!part.Closed() || part.GetEdgeCount() <= 0 || Contours::PartFitsTolerance(part, tolerance))
             return false;
+        for (int32_t k = 0; k < part.GetVertexCount(); ++k)
+            items.push_back({part.GetVertex(k).X, part.GetVertex(k).Y, -1});
     }
-    const double clearance = kLonePointClearance * tolerance;
-    std::vector<TDPoint> found;
-    std::vector<bool> in;
-    found.reserve(size_t(count));
-    in.reserve(size_t(count));
+    std::vector<Geomet::TDArc> edges;
+    if (!LonePointCutterEdges(cutter, edges) || LonePointCutterEdgesOverlap(edges, tolerance)) return false;
+    const int32_t count = points.GetPartCount();
     for (int32_t i = 0; i < count; ++i) {
         const TContourPart& part = *points.GetPart(i);
         if (part.Closed() || part.GetVertexCount() != 1) return false;
-        const TDPoint p{part.GetFirstVertex().X, part.GetFirstVertex().Y};
-        for (const TDPoint& q : found)
-            if (std::fabs(p.X - q.X) <= clearance && std::fabs(p.Y - q.Y) <= clearance) return false;
-        const int32_t location = cutter.LocatePoint(p, clearance);
-        if (location == 2) return false;
-        found.push_back(p);
-        in.push_back(location == 1);
+        items.push_back({part.GetFirstVertex().X, part.GetFirstVertex().Y, i});
     }
-    for (size_t i = 0; i < found.size(); ++i)
-        if (in[i]) inside.NewPart()->AddVertex(found[i], 0);
+    // Whether a point is a piece of its own: not equal to an earlier point nor on a cutter vertex.
+    std::vector<bool> own(size_t(count), true);
+    std::sort(items.begin(), items.end(), [](const TLonePointItem& a, const TLonePointItem& b) { return a.X < b.X; });
+    for (size_t i = 0; i < items.size(); ++i) {
+        for (size_t j = i + 1; j < items.size() && items[j].X - items[i].X <= clearance; ++j) {
+            const TLonePointItem& a = items[i];
+            const TLonePointItem& b = items[j];
+            if (std::fabs(a.Y - b.Y) > clearance) continue;
+            if (a.X != b.X || a.Y != b.Y) return false;
+            // Of two equal points the later one; a point on a cutter vertex.
+            const int32_t joined = std::max(a.Point, b.Point);
+            if (joined >= 0) own[size_t(joined)] = false;
+        }
+    }
+    std::vector<TDPoint> in;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!own[size_t(i)]) continue;
+        const TDPoint p{points.GetPart(i)->GetFirstVertex().X, points.GetPart(i)->GetFirstVertex().Y};
+        const int32_t location = cutter.LocatePoint(p, clearance);
+        if (location == 2) {
+            if (!LonePointExactlyOnCutter(edges, p)) return false;
+        } else if (LonePointRayGrazes(edges, p, clearance)) {
+            return false;
+        } else if (location == 1) {
+            in.push_back(p);
+        }
+    }
+    for (const TDPoint& p : in)
+        inside.NewPart()->AddVertex(p, 0);
     return true;
 }
 
