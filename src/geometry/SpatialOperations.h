@@ -439,6 +439,20 @@ public:
                         Contours::TContour& result);
     void Difference(TContourArray first, TContourArray second, Contours::TContour& result);
     void XDifferenceList(const Contours::TContourList& list, Contours::TContour& result);
+
+private:
+    // Whether a point is kept, from the number of contours of the first and
+    // of the second operand that hold it and the number of all contours.
+    using TLonePointTest = bool (*)(int32_t inFirst, int32_t inSecond, int32_t count);
+
+    // The operation in RunOperation's frame without a net, when every part
+    // of every operand is a lone point and points that are not equal lie
+    // well apart (the net would join the equal ones and nothing else); the
+    // points kept come in the order they first appear. False, with nothing
+    // done, for other operands.
+    bool RunOnLonePoints(std::string_view caption, const Contours::TContourList& first,
+                         const Contours::TContourList* second, TLonePointTest test,
+                         Contours::TContour& result);
 };
 
 // Contours of both kinds: the closed parts go through the area operations,

@@ -120,24 +120,51 @@ bool LonePointCutterEdges(const TContour& cutter, std::vector<Geomet::TDArc>& ed
     return true;
 }
 
-// Two cutter edges run along each other: the net would join them into an
-// edge the rings pass an even number of times, which is classified apart.
-bool LonePointCutterEdgesOverlap(const std::vector<Geomet::TDArc>& edges, double tolerance) {
+// Whether a and b share an end at which the place c lies.
+bool LonePointAtCommonEnd(const Geomet::TDArc& a, const Geomet::TDArc& b, const TDPoint& c,
+                          double tolerance) {
+    for (const TDPoint& end : {a.P1, a.P2})
+        if ((end.X == b.P1.X && end.Y == b.P1.Y) || (end.X == b.P2.X && end.Y == b.P2.Y))
+            if (std::fabs(end.X - c.X) <= tolerance && std::fabs(end.Y - c.Y) <= tolerance) return true;
+    return false;
+}
+
+// Two cutter edges meet other than at a common end (they cross, touch or
+// run along each other): the net would cut or join them. Without that the
+// net's cutter is the cutter itself.
+bool LonePointCutterEdgesMeet(const std::vector<Geomet::TDArc>& edges, double tolerance) {
     Geometry::TEdgeIntersector context;
     Geometry::SetIntersectTolerance(context, tolerance);
     for (size_t i = 0; i < edges.size(); ++i)
         for (size_t j = i + 1; j < edges.size(); ++j) {
-            if (Geometry::StraightEdgesApart(edges[i], edges[j], tolerance)) continue;
-            switch (Geometry::IntersectEdges(context, edges[i], edges[j])) {
-            case Geometry::ikArc:
-            case Geometry::ikStretch:
-            case Geometry::ikTwoArcs:
-            case Geometry::ikArcsAndPoints:
-                return true;
-            default:
+            const Geomet::TDArc& a = edges[i];
+            const Geomet::TDArc& b = edges[j];
+            if (Geometry::StraightEdgesApart(a, b, tolerance)) continue;
+            switch (Geometry::IntersectEdges(context, a, b)) {
+            case Geometry::ikNone:
                 break;
+            case Geometry::ikPoint:
+            case Geometry::ikTouch:
+                if (!LonePointAtCommonEnd(a, b, context.Point1, tolerance)) return true;
+                break;
+            case Geometry::ikTwoPoints:
+                if (!LonePointAtCommonEnd(a, b, context.Point1, tolerance) ||
+                    !LonePointAtCommonEnd(a, b, context.Point2, tolerance))
+                    return true;
+                break;
+            default:
+                return true;
             }
         }
+    return false;
+}
+
+// p lies within the clearance of a cutter edge, by the net's own test.
+bool LonePointNearCutter(const std::vector<Geomet::TDArc>& edges, const TDPoint& p, double clearance) {
+    Geometry::TEdgeIntersector context;
+    Geometry::SetIntersectTolerance(context, clearance);
+    for (const Geomet::TDArc& edge : edges)
+        if (Geometry::PointOnEdge(context, edge, p)) return true;
     return false;
 }
 
@@ -159,14 +186,19 @@ bool LonePointExactlyOnCutter(const std::vector<Geomet::TDArc>& edges, const TDP
 // The ray from p towards +X passes within the clearance of a cutter vertex
 // or of the top or bottom of a curved edge: where it grazes the boundary
 // the net's count and the rings' may settle the crossing differently.
-bool LonePointRayGrazes(const std::vector<Geomet::TDArc>& edges, const TDPoint& p, double clearance) {
+bool LonePointRayGrazes(const std::vector<Geomet::TDArc>& edges, const std::vector<TDPoint>& cuts,
+                        const TDPoint& p, double clearance) {
     const auto near = [&](double x, double y) { return x >= p.X - clearance && std::fabs(y - p.Y) <= clearance; };
     for (const Geomet::TDArc& edge : edges) {
-        if (near(edge.P1.X, edge.P1.Y) || near(edge.P2.X, edge.P2.Y)) return true;
+        if ((near(edge.P1.X, edge.P1.Y) && edge.P1.Y != p.Y) ||
+            (near(edge.P2.X, edge.P2.Y) && edge.P2.Y != p.Y))
+            return true;
         if (!Geometry::ArcIsCurved(edge)) continue;
         const TDRect box = Geometry::EdgeBounds(Geometry::ArcToEdge(edge));
         if (near(box.X2, box.Y1) || near(box.X2, box.Y2)) return true;
     }
+    for (const TDPoint& cut : cuts)
+        if (near(cut.X, cut.Y)) return true;
     return false;
 }
 
@@ -193,7 +225,7 @@ bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, doub
             items.push_back({part.GetVertex(k).X, part.GetVertex(k).Y, -1});
     }
     std::vector<Geomet::TDArc> edges;
-    if (!LonePointCutterEdges(cutter, edges) || LonePointCutterEdgesOverlap(edges, tolerance)) return false;
+    if (!LonePointCutterEdges(cutter, edges) || LonePointCutterEdgesMeet(edges, tolerance)) return false;
     const int32_t count = points.GetPartCount();
     for (int32_t i = 0; i < count; ++i) {
         const TContourPart& part = *points.GetPart(i);
@@ -214,18 +246,26 @@ bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, doub
             if (joined >= 0) own[size_t(joined)] = false;
         }
     }
-    std::vector<TDPoint> in;
+    // Points near the boundary must lie exactly on it; the net cuts the
+    // cutter there, so the other points' rays must keep clear of them too.
+    std::vector<TDPoint> away;
+    std::vector<TDPoint> onBoundary;
     for (int32_t i = 0; i < count; ++i) {
         if (!own[size_t(i)]) continue;
         const TDPoint p{points.GetPart(i)->GetFirstVertex().X, points.GetPart(i)->GetFirstVertex().Y};
-        const int32_t location = cutter.LocatePoint(p, clearance);
-        if (location == 2) {
-            if (!LonePointExactlyOnCutter(edges, p)) return false;
-        } else if (LonePointRayGrazes(edges, p, clearance)) {
+        if (!LonePointNearCutter(edges, p, clearance))
+            away.push_back(p);
+        else if (LonePointExactlyOnCutter(edges, p))
+            onBoundary.push_back(p);
+        else
             return false;
-        } else if (location == 1) {
-            in.push_back(p);
-        }
+    }
+    std::vector<TDPoint> in;
+    for (const TDPoint& p : away) {
+        if (LonePointRayGrazes(edges, onBoundary, p, clearance)) return false;
+        const int32_t location = cutter.LocatePoint(p, clearance);
+        if (location == 2) return false;
+        if (location == 1) in.push_back(p);
     }
     for (const TDPoint& p : in)
         inside.NewPart()->AddVertex(p, 0);
@@ -477,17 +517,113 @@ void TLinearOperations::Classify(TTaskExecution& taskExecution, TClassificatorLi
     FireChange(Net());
 }
 
+namespace {
+
+// One lone point of one operand contour; Order counts the points in the
+// order the net would take them.
+struct TLonePointOccurrence {
+    double X, Y;
+    int32_t Order;
+    int32_t Contour;
+};
+
+// The lone points of the contours, numbered on from the occurrences
+// already listed; false when a part is something else.
+bool CollectLonePoints(const TContourList& list, int32_t firstContour,
+                       std::vector<TLonePointOccurrence>& occurrences) {
+    for (int32_t c = 0; c < list.Count(); ++c) {
+        const TContour& contour = *list.GetItem(c);
+        for (int32_t i = 0; i < contour.GetPartCount(); ++i) {
+            const TContourPart& part = *contour.GetPart(i);
+            if (part.Closed() || part.GetVertexCount() != 1) return false;
+            const Geometry::TDVertex& v = part.GetFirstVertex();
+            occurrences.push_back({v.X, v.Y, int32_t(occurrences.size()), firstContour + c});
+        }
+    }
+    return true;
+}
+
+bool LonePointInUnion(int32_t, int32_t, int32_t) {
+    return true;
+}
+
+bool LonePointInIntersection(int32_t inFirst, int32_t inSecond, int32_t count) {
+    return inFirst + inSecond == count;
+}
+
+bool LonePointInDifference(int32_t inFirst, int32_t inSecond, int32_t) {
+    return inFirst > 0 && inSecond == 0;
+}
+
+bool LonePointInXDifference(int32_t inFirst, int32_t inSecond, int32_t) {
+    return (inFirst + inSecond) % 2 == 1;
+}
+
+} // namespace
+
+bool TLinearOperations::RunOnLonePoints(std::string_view caption, const TContourList& first,
+                                        const TContourList* second, TLonePointTest test, TContour& result) {
+    const int32_t firstCount = first.Count();
+    const int32_t count = firstCount + (second ? second->Count() : 0);
+    std::vector<TLonePointOccurrence> points;
+    if (!CollectLonePoints(first, 0, points) || (second && !CollectLonePoints(*second, firstCount, points)))
+        return false;
+    // Equal points side by side, each run in the order of occurrence.
+    std::sort(points.begin(), points.end(), [](const TLonePointOccurrence& a, const TLonePointOccurrence& b) {
+        return a.X != b.X ? a.X < b.X : a.Y != b.Y ? a.Y < b.Y : a.Order < b.Order;
+    });
+    const double clearance = kLonePointClearance * Tolerance();
+    for (size_t i = 0; i < points.size(); ++i)
+        for (size_t j = i + 1; j < points.size() && points[j].X - points[i].X <= clearance; ++j)
+            if (std::fabs(points[j].Y - points[i].Y) <= clearance &&
+                (points[j].X != points[i].X || points[j].Y != points[i].Y))
+                return false;
+
+    TTaskExecution& task = TaskExecution();
+    if (task.IsTerminated()) return true;
+    const TOperationActivity activity(task, caption);
+    Reset();
+    task.Tick();
+    // The points kept, by the order of their first occurrence.
+    std::vector<std::pair<int32_t, TDPoint>> kept;
+    if (!task.IsTerminated()) {
+        for (size_t i = 0; i < points.size();) {
+            size_t end = i;
+            int32_t inFirst = 0, inSecond = 0, lastContour = -1;
+            for (; end < points.size() && points[end].X == points[i].X && points[end].Y == points[i].Y;
+                 ++end) {
+                // Within a run the contours ascend with the order.
+                if (points[end].Contour == lastContour) continue;
+                lastContour = points[end].Contour;
+                ++(lastContour < firstCount ? inFirst : inSecond);
+            }
+            if (test(inFirst, inSecond, count))
+                kept.emplace_back(points[i].Order, TDPoint{points[i].X, points[i].Y});
+            i = end;
+        }
+    }
+    task.Tick();
+    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    result.Clear();
+    for (const auto& [order, p] : kept)
+        result.NewPart()->AddVertex(p, 0);
+    return true;
+}
+
 void TLinearOperations::UnionList(const TContourList& list, TContour& result) {
+    if (RunOnLonePoints(kLineUnion, list, nullptr, LonePointInUnion, result)) return;
     RunOnList(kLineUnion, list, MakeClassificatorList(std::make_unique<TLinearUnionClassificator>(Net())), result);
 }
 
 void TLinearOperations::IntersectionList(const TContourList& list, TContour& result) {
+    if (RunOnLonePoints(kLineIntersection, list, nullptr, LonePointInIntersection, result)) return;
     RunOnList(kLineIntersection, list,
               MakeClassificatorList(std::make_unique<TLinearIntersectionClassificator>(Net())), result);
 }
 
 void TLinearOperations::DifferenceList(const TContourList& first, const TContourList& second,
                                        TContour& result) {
+    if (RunOnLonePoints(kLineDifference, first, &second, LonePointInDifference, result)) return;
     RunOperation(
         kLineDifference, [&] { AddOperandPair(first, second); },
         MakeClassificatorList(std::make_unique<TLinearDifferenceClassificator>(Net(), first)), result);
@@ -498,6 +634,7 @@ void TLinearOperations::Difference(TContourArray first, TContourArray second, TC
 }
 
 void TLinearOperations::XDifferenceList(const TContourList& list, TContour& result) {
+    if (RunOnLonePoints(kLineXDifference, list, nullptr, LonePointInXDifference, result)) return;
     RunOnList(kLineXDifference, list,
               MakeClassificatorList(std::make_unique<TLinearXDifferenceClassificator>(Net())), result);
 }

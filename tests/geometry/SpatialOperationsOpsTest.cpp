@@ -550,6 +550,34 @@ TEST(OverlayOperations, LonePointsWithAreas) {
     }
 }
 
+// Lone points with lone points: equal points are one point, in the place
+// of its first appearance.
+TEST(OverlayOperations, LonePointsWithLonePoints) {
+    auto a = NewContour();
+    for (const TDPoint& p : std::vector<TDPoint>{{1, 1}, {2, 2}, {1, 1}, {4, 4}})
+        a->NewPart()->AddVertex(p, 0);
+    auto b = NewContour();
+    for (const TDPoint& p : std::vector<TDPoint>{{3, 3}, {2, 2}, {4, 4}})
+        b->NewPart()->AddVertex(p, 0);
+    const TContour* const pair[] = {a.Get(), b.Get()};
+    TSpatialOperations ops(GetNullTaskExecution(), kTol);
+    const auto xs = [](const TContour& c) {
+        std::vector<double> x;
+        for (int32_t i = 0; i < c.GetPartCount(); ++i)
+            x.push_back(c.GetPart(i)->GetVertexCount() == 1 ? c.GetPart(i)->GetVertex(0).X : -1);
+        return x;
+    };
+    auto r = NewContour();
+    ops.Union(pair, *r);
+    EXPECT_EQ(xs(*r), (std::vector<double>{1, 2, 4, 3}));
+    ops.Intersection(pair, *r);
+    EXPECT_EQ(xs(*r), (std::vector<double>{2, 4}));
+    ops.Difference({pair, 1}, {pair + 1, 1}, *r);
+    EXPECT_EQ(xs(*r), (std::vector<double>{1}));
+    ops.XDifference(pair, *r);
+    EXPECT_EQ(xs(*r), (std::vector<double>{1, 3}));
+}
+
 TEST(OverlayOperations, MixedSplitHelpers) {
     auto mixed = Square(0, 0, 10);
     AddRing(*mixed, {{0, 0, 0}, {1, 1, 0}}, false);
