@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -202,6 +203,22 @@ bool LonePointRayGrazes(const std::vector<Geomet::TDArc>& edges, const std::vect
     return false;
 }
 
+// TContour::LocatePoint for a point that keeps the clearance from the
+// boundary, asking only the rings whose boxes its ray meets (a ring the
+// ray misses holds nothing there).
+int32_t LonePointLocation(const TContour& cutter, const std::vector<TDRect>& ringBounds, const TDPoint& p,
+                          double clearance) {
+    int32_t inside = 0;
+    for (int32_t i = 0; i < cutter.GetPartCount(); ++i) {
+        const TDRect& b = ringBounds[size_t(i)];
+        if (p.X > b.X2 + clearance || p.Y < b.Y1 - clearance || p.Y > b.Y2 + clearance) continue;
+        const int32_t where = cutter.GetPart(i)->LocatePoint(p, clearance);
+        if (where == 2) return 2;
+        if (where == 1) ++inside;
+    }
+    return inside % 2 != 0 ? 1 : 0;
+}
+
 // Lone points against cutter rings without a net, with what the separating
 // net would give: a point equal to an earlier one is that point; a point on
 // a cutter vertex or cut into a cutter edge becomes a vertex of the cutter
@@ -260,10 +277,13 @@ bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, doub
         else
             return false;
     }
+    std::vector<TDRect> ringBounds;
+    for (int32_t i = 0; i < cutter.GetPartCount(); ++i)
+        cutter.GetPart(i)->GetBounds(ringBounds.emplace_back());
     std::vector<TDPoint> in;
     for (const TDPoint& p : away) {
         if (LonePointRayGrazes(edges, onBoundary, p, clearance)) return false;
-        const int32_t location = cutter.LocatePoint(p, clearance);
+        const int32_t location = LonePointLocation(cutter, ringBounds, p, clearance);
         if (location == 2) return false;
         if (location == 1) in.push_back(p);
     }
@@ -437,9 +457,6 @@ void TAreaOperations::SplitByContour(const TContour* lines, const TContour* area
     const TOperationActivity activity(task, kSplit);
     const ComPtr<TContour> linePieces = NewContour();
     const ComPtr<TContour> areaPiece = NewContour();
-    // Lines (contour 0) against the cutter (contour 1).
-    TTopoNet separate(task, Tolerance(), kSeparateNet);
-    TLinearContourBuilderByData lineBuilder(separate);
     Reset();
 
     if (area) {
@@ -451,18 +468,21 @@ void TAreaOperations::SplitByContour(const TContour* lines, const TContour* area
         Reset();
         // Plain lone points need no net; a stopped task gets no pieces.
         const bool plain = !task.IsTerminated() && SplitLonePointsByRings(*lines, cutter, Tolerance(), *linePieces);
+        // Lines (contour 0) against the cutter (contour 1).
+        std::optional<TTopoNet> separate;
         if (!plain) {
-            AddInOneBatch(separate, [&] {
-                separate.AddContour(*lines);
-                separate.AddContour(cutter);
+            separate.emplace(task, Tolerance(), kSeparateNet);
+            AddInOneBatch(*separate, [&] {
+                separate->AddContour(*lines);
+                separate->AddContour(cutter);
             });
             if (!task.IsTerminated()) {
-                TSeparateByContourClassificator classificator(separate, includeBoundary);
+                TSeparateByContourClassificator classificator(*separate, includeBoundary);
                 Execute(classificator, task);
             }
         }
         task.Tick();
-        if (!plain) lineBuilder.Build(*linePieces);
+        if (separate) TLinearContourBuilderByData(*separate).Build(*linePieces);
         result.Assign(areaPiece.Get());
         result.AppendParts(*linePieces);
     } else {
