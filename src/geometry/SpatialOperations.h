@@ -408,6 +408,11 @@ public:
     // includeBoundary.
     void SplitByContour(const Contours::TContour* lines, const Contours::TContour* area,
                         const Contours::TContour& cutter, Contours::TContour& result, bool includeBoundary);
+    // SplitByContour's pieces of lines when lines are lone points and the
+    // pieces can be told without a net (then true: inside holds them, appended;
+    // the boundary is never part of them); false, with nothing done, otherwise.
+    bool SplitLonePoints(const Contours::TContour& lines, const Contours::TContour& cutter,
+                         Contours::TContour& inside) const;
     // source into what lies inside and outside cutter. A closed cutter cuts
     // along its simplified rings; a cutting line is extended beyond the
     // source and closed with an arc, and its inside lies to the right of its
@@ -492,6 +497,12 @@ public:
     static bool AnyNonEmpty(const Contours::TContourList& list);
 
 private:
+    // The lone points outside the areas (their boundary taken as inside),
+    // when the areas are one contour's rings and the points can be told
+    // without a net; false, with nothing done, otherwise.
+    bool LonePointsOutsideRings(const Contours::TContourList& areas, const Contours::TContour& points,
+                                Contours::TContour& outside);
+
     TTaskExecution& taskExecution_;
     double tolerance_;
     TLinearOperations linearOps_;

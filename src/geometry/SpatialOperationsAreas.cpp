@@ -490,6 +490,10 @@ void TAreaOperations::SplitByContour(const TContour* lines, const TContour* area
     }
 }
 
+bool TAreaOperations::SplitLonePoints(const TContour& lines, const TContour& cutter, TContour& inside) const {
+    return SplitLonePointsByRings(lines, cutter, Tolerance(), inside);
+}
+
 void TAreaOperations::Split(const TContour& source, const TContour& cutter, TContour& inside,
                             TContour& outside) {
     TTaskExecution& task = TaskExecution();
