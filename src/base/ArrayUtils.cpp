@@ -161,23 +161,42 @@ void TBooleanArray::Assign(std::initializer_list<bool> values) {
 
 // ---- TBitArray --------------------------------------------------------------
 
-bool TBitArray::GetBit(int32_t index) const {
-    if (index < 0 || size_t(index / 8) >= bytes_.size()) return false;
-    return (bytes_[size_t(index / 8)] >> (index % 8) & 1) != 0;
+void TBitArray::SetBitSlow(int32_t index, bool value) {
+    KORVO_ASSERT(index >= 0);
+    const int32_t byte = index / 8;
+    if (byte >= byteCount_) {
+        if (!value) return;
+        if (byte < kSmallBytes) {
+            byteCount_ = byte + 1;
+        } else {
+            if (byteCount_ <= kSmallBytes) {
+                heap_.assign(size_t(kSmallBytes), 0);
+                for (int32_t i = 0; i < kSmallBytes; ++i)
+                    heap_[size_t(i)] = static_cast<uint8_t>(small_ >> (8 * i));
+                small_ = 0;
+            }
+            heap_.resize(size_t(byte) + 1, 0);
+            byteCount_ = byte + 1;
+        }
+    }
+    if (byteCount_ <= kSmallBytes) {
+        const uint64_t mask = uint64_t(1) << index;
+        small_ = value ? small_ | mask : small_ & ~mask;
+        return;
+    }
+    const auto mask = static_cast<uint8_t>(1u << (index % 8));
+    if (value)
+        heap_[size_t(byte)] |= mask;
+    else
+        heap_[size_t(byte)] &= static_cast<uint8_t>(~mask);
 }
 
-void TBitArray::SetBit(int32_t index, bool value) {
-    KORVO_ASSERT(index >= 0);
-    const size_t byte = size_t(index / 8);
-    const auto mask = static_cast<uint8_t>(1u << (index % 8));
-    if (byte >= bytes_.size()) {
-        if (!value) return;
-        bytes_.resize(byte + 1, 0);
-    }
-    if (value)
-        bytes_[byte] |= mask;
-    else
-        bytes_[byte] &= static_cast<uint8_t>(~mask);
+std::vector<uint8_t> TBitArray::Bytes() const {
+    if (byteCount_ > kSmallBytes) return heap_;
+    std::vector<uint8_t> bytes(static_cast<size_t>(byteCount_));
+    for (int32_t i = 0; i < byteCount_; ++i)
+        bytes[size_t(i)] = static_cast<uint8_t>(small_ >> (8 * i));
+    return bytes;
 }
 
 // ---- Plain arrays -----------------------------------------------------------

@@ -131,22 +131,51 @@ public:
 };
 
 // Bit I lives in byte I div 8 at bit I mod 8 (bit 0 the least significant).
+// Up to eight bytes are kept in the object itself (the bits of the topology
+// nets' edges and vertices, made by the thousand, fit there); longer sets
+// live on the heap. Invariant: heap_ is empty while byteCount_ <= 8, and
+// holds all byteCount_ bytes otherwise; unused bits of small_ are zero.
 class TBitArray {
 public:
     // One zero byte.
-    void Clear() { bytes_.assign(1, 0); }
-    void Copy(const TBitArray& source) { bytes_ = source.bytes_; }
+    void Clear() {
+        small_ = 0;
+        byteCount_ = 1;
+        heap_.clear();
+    }
+    void Copy(const TBitArray& source) {
+        small_ = source.small_;
+        byteCount_ = source.byteCount_;
+        heap_ = source.heap_;
+    }
     // 8 times the byte count.
-    int32_t Size() const { return static_cast<int32_t>(bytes_.size() * 8); }
+    int32_t Size() const { return byteCount_ * 8; }
     // False for a bit beyond the bytes (and for a negative index).
-    bool GetBit(int32_t index) const;
+    bool GetBit(int32_t index) const {
+        if (index < 0 || index / 8 >= byteCount_) return false;
+        if (byteCount_ <= kSmallBytes) return (small_ >> index & 1) != 0;
+        return (heap_[size_t(index / 8)] >> (index % 8) & 1) != 0;
+    }
     // Setting a bit beyond the bytes grows them to index div 8 + 1; clearing
     // one does nothing. A negative index fails an assertion.
-    void SetBit(int32_t index, bool value);
-    const std::vector<uint8_t>& Bytes() const { return bytes_; }
+    void SetBit(int32_t index, bool value) {
+        if (index >= 0 && index / 8 < byteCount_ && byteCount_ <= kSmallBytes) {
+            const uint64_t mask = uint64_t(1) << index;
+            small_ = value ? small_ | mask : small_ & ~mask;
+            return;
+        }
+        SetBitSlow(index, value);
+    }
+    std::vector<uint8_t> Bytes() const;
 
 private:
-    std::vector<uint8_t> bytes_;
+    static constexpr int32_t kSmallBytes = 8;
+
+    void SetBitSlow(int32_t index, bool value);
+
+    uint64_t small_ = 0;
+    int32_t byteCount_ = 0;
+    std::vector<uint8_t> heap_;
 };
 
 // ---- Plain string and variant arrays ----------------------------------------

@@ -408,6 +408,11 @@ public:
     // includeBoundary.
     void SplitByContour(const Contours::TContour* lines, const Contours::TContour* area,
                         const Contours::TContour& cutter, Contours::TContour& result, bool includeBoundary);
+    // SplitByContour's pieces of lines when lines are lone points and the
+    // pieces can be told without a net (then true: inside holds them, appended;
+    // the boundary is never part of them); false, with nothing done, otherwise.
+    bool SplitLonePoints(const Contours::TContour& lines, const Contours::TContour& cutter,
+                         Contours::TContour& inside) const;
     // source into what lies inside and outside cutter. A closed cutter cuts
     // along its simplified rings; a cutting line is extended beyond the
     // source and closed with an arc, and its inside lies to the right of its
@@ -439,6 +444,20 @@ public:
                         Contours::TContour& result);
     void Difference(TContourArray first, TContourArray second, Contours::TContour& result);
     void XDifferenceList(const Contours::TContourList& list, Contours::TContour& result);
+
+private:
+    // Whether a point is kept, from the number of contours of the first and
+    // of the second operand that hold it and the number of all contours.
+    using TLonePointTest = bool (*)(int32_t inFirst, int32_t inSecond, int32_t count);
+
+    // The operation in RunOperation's frame without a net, when every part
+    // of every operand is a lone point and points that are not equal lie
+    // well apart (the net would join the equal ones and nothing else); the
+    // points kept come in the order they first appear. False, with nothing
+    // done, for other operands.
+    bool RunOnLonePoints(std::string_view caption, const Contours::TContourList& first,
+                         const Contours::TContourList* second, TLonePointTest test,
+                         Contours::TContour& result);
 };
 
 // Contours of both kinds: the closed parts go through the area operations,
@@ -478,6 +497,12 @@ public:
     static bool AnyNonEmpty(const Contours::TContourList& list);
 
 private:
+    // The lone points outside the areas (their boundary taken as inside),
+    // when the areas are one contour's rings and the points can be told
+    // without a net; false, with nothing done, otherwise.
+    bool LonePointsOutsideRings(const Contours::TContourList& areas, const Contours::TContour& points,
+                                Contours::TContour& outside);
+
     TTaskExecution& taskExecution_;
     double tolerance_;
     TLinearOperations linearOps_;

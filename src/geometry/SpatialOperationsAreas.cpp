@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "geometry/Geometry.h"
 #include "platform/ComBase.h"
@@ -90,6 +92,203 @@ bool MakeCuttingRing(const TContourPart& line, const TDRect& box, double toleran
     part.AddVertex(end, 0);
     part.SetConvexity(0, Geometry::ConvexityFromCenter(end, Geometry::RectCenter(box), start, true));
     part.SetClosed(true);
+    return true;
+}
+
+// How far, in tolerances, a lone point must keep from the cutter's boundary
+// and from every other point or cutter vertex it does not equal, to be
+// split without a net.
+constexpr double kLonePointClearance = 4;
+
+// A point or a cutter vertex (Point -1) of SplitLonePointsByRings.
+struct TLonePointItem {
+    double X, Y;
+    int32_t Point;
+};
+
+// More cutter edges than this send lone points through the net (the
+// overlap test is quadratic).
+constexpr size_t kLonePointCutterEdges = 64;
+
+// The cutter's edges as the net takes them; false when there are too many.
+bool LonePointCutterEdges(const TContour& cutter, std::vector<Geomet::TDArc>& edges) {
+    Contours::TPartEdgeEnum e;
+    for (int32_t i = 0; i < cutter.GetPartCount(); ++i)
+        for (bool more = e.First(*cutter.GetPart(i), TopoNets::TopoNetMinEdgeLength); more; more = e.Next()) {
+            if (edges.size() == kLonePointCutterEdges) return false;
+            edges.push_back(e.Edge);
+        }
+    return true;
+}
+
+// Whether a and b share an end at which the place c lies.
+bool LonePointAtCommonEnd(const Geomet::TDArc& a, const Geomet::TDArc& b, const TDPoint& c,
+                          double tolerance) {
+    for (const TDPoint& end : {a.P1, a.P2})
+        if ((end.X == b.P1.X && end.Y == b.P1.Y) || (end.X == b.P2.X && end.Y == b.P2.Y))
+            if (std::fabs(end.X - c.X) <= tolerance && std::fabs(end.Y - c.Y) <= tolerance) return true;
+    return false;
+}
+
+// Two cutter edges meet other than at a common end (they cross, touch or
+// run along each other): the net would cut or join them. Without that the
+// net's cutter is the cutter itself.
+bool LonePointCutterEdgesMeet(const std::vector<Geomet::TDArc>& edges, double tolerance) {
+    Geometry::TEdgeIntersector context;
+    Geometry::SetIntersectTolerance(context, tolerance);
+    for (size_t i = 0; i < edges.size(); ++i)
+        for (size_t j = i + 1; j < edges.size(); ++j) {
+            const Geomet::TDArc& a = edges[i];
+            const Geomet::TDArc& b = edges[j];
+            if (Geometry::StraightEdgesApart(a, b, tolerance)) continue;
+            switch (Geometry::IntersectEdges(context, a, b)) {
+            case Geometry::ikNone:
+                break;
+            case Geometry::ikPoint:
+            case Geometry::ikTouch:
+                if (!LonePointAtCommonEnd(a, b, context.Point1, tolerance)) return true;
+                break;
+            case Geometry::ikTwoPoints:
+                if (!LonePointAtCommonEnd(a, b, context.Point1, tolerance) ||
+                    !LonePointAtCommonEnd(a, b, context.Point2, tolerance))
+                    return true;
+                break;
+            default:
+                return true;
+            }
+        }
+    return false;
+}
+
+// p lies within the clearance of a cutter edge, by the net's own test.
+bool LonePointNearCutter(const std::vector<Geomet::TDArc>& edges, const TDPoint& p, double clearance) {
+    Geometry::TEdgeIntersector context;
+    Geometry::SetIntersectTolerance(context, clearance);
+    for (const Geomet::TDArc& edge : edges)
+        if (Geometry::PointOnEdge(context, edge, p)) return true;
+    return false;
+}
+
+// p lies on a straight cutter edge with no rounding to speak of: the net
+// cuts it into that edge.
+bool LonePointExactlyOnCutter(const std::vector<Geomet::TDArc>& edges, const TDPoint& p) {
+    for (const Geomet::TDArc& edge : edges) {
+        if (Geometry::ArcIsCurved(edge)) continue;
+        const TDPoint& a = edge.P1;
+        const TDPoint& b = edge.P2;
+        if (p.X < std::min(a.X, b.X) || p.X > std::max(a.X, b.X) || p.Y < std::min(a.Y, b.Y) ||
+            p.Y > std::max(a.Y, b.Y))
+            continue;
+        if ((b.X - a.X) * (p.Y - a.Y) - (b.Y - a.Y) * (p.X - a.X) == 0) return true;
+    }
+    return false;
+}
+
+// The ray from p towards +X passes within the clearance of a cutter vertex
+// or of the top or bottom of a curved edge: where it grazes the boundary
+// the net's count and the rings' may settle the crossing differently.
+bool LonePointRayGrazes(const std::vector<Geomet::TDArc>& edges, const std::vector<TDPoint>& cuts,
+                        const TDPoint& p, double clearance) {
+    const auto near = [&](double x, double y) { return x >= p.X - clearance && std::fabs(y - p.Y) <= clearance; };
+    for (const Geomet::TDArc& edge : edges) {
+        if ((near(edge.P1.X, edge.P1.Y) && edge.P1.Y != p.Y) ||
+            (near(edge.P2.X, edge.P2.Y) && edge.P2.Y != p.Y))
+            return true;
+        if (!Geometry::ArcIsCurved(edge)) continue;
+        const TDRect box = Geometry::EdgeBounds(Geometry::ArcToEdge(edge));
+        if (near(box.X2, box.Y1) || near(box.X2, box.Y2)) return true;
+    }
+    for (const TDPoint& cut : cuts)
+        if (near(cut.X, cut.Y)) return true;
+    return false;
+}
+
+// TContour::LocatePoint for a point that keeps the clearance from the
+// boundary, asking only the rings whose boxes its ray meets (a ring the
+// ray misses holds nothing there).
+int32_t LonePointLocation(const TContour& cutter, const std::vector<TDRect>& ringBounds, const TDPoint& p,
+                          double clearance) {
+    int32_t inside = 0;
+    for (int32_t i = 0; i < cutter.GetPartCount(); ++i) {
+        const TDRect& b = ringBounds[size_t(i)];
+        if (p.X > b.X2 + clearance || p.Y < b.Y1 - clearance || p.Y > b.Y2 + clearance) continue;
+        const int32_t where = cutter.GetPart(i)->LocatePoint(p, clearance);
+        if (where == 2) return 2;
+        if (where == 1) ++inside;
+    }
+    return inside % 2 != 0 ? 1 : 0;
+}
+
+// Lone points against cutter rings without a net, with what the separating
+// net would give: a point equal to an earlier one is that point; a point on
+// a cutter vertex or cut into a cutter edge becomes a vertex of the cutter
+// and is no piece; every other point is a vertex of its own, in the points'
+// order, located by its ray. That holds as long as no two of the points and
+// cutter vertices are near without being equal (nothing moves when the net
+// joins them), no two cutter edges overlap, and each point either lies
+// exactly on a straight cutter edge or keeps the clearance from the
+// boundary with a ray that grazes no vertex. False, with inside untouched,
+// when that is not so or the cutter has an open or tiny part or too many
+// edges: the net decides then.
+bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, double tolerance,
+                            TContour& inside) {
+    const double clearance = kLonePointClearance * tolerance;
+    std::vector<TLonePointItem> items;
+    for (int32_t i = 0; i < cutter.GetPartCount(); ++i) {
+        const TContourPart& part = *cutter.GetPart(i);
+        if (!part.Closed() || part.GetEdgeCount() <= 0 || Contours::PartFitsTolerance(part, tolerance))
+            return false;
+        for (int32_t k = 0; k < part.GetVertexCount(); ++k)
+            items.push_back({part.GetVertex(k).X, part.GetVertex(k).Y, -1});
+    }
+    std::vector<Geomet::TDArc> edges;
+    if (!LonePointCutterEdges(cutter, edges) || LonePointCutterEdgesMeet(edges, tolerance)) return false;
+    const int32_t count = points.GetPartCount();
+    for (int32_t i = 0; i < count; ++i) {
+        const TContourPart& part = *points.GetPart(i);
+        if (part.Closed() || part.GetVertexCount() != 1) return false;
+        items.push_back({part.GetFirstVertex().X, part.GetFirstVertex().Y, i});
+    }
+    // Whether a point is a piece of its own: not equal to an earlier point nor on a cutter vertex.
+    std::vector<bool> own(size_t(count), true);
+    std::sort(items.begin(), items.end(), [](const TLonePointItem& a, const TLonePointItem& b) { return a.X < b.X; });
+    for (size_t i = 0; i < items.size(); ++i) {
+        for (size_t j = i + 1; j < items.size() && items[j].X - items[i].X <= clearance; ++j) {
+            const TLonePointItem& a = items[i];
+            const TLonePointItem& b = items[j];
+            if (std::fabs(a.Y - b.Y) > clearance) continue;
+            if (a.X != b.X || a.Y != b.Y) return false;
+            // Of two equal points the later one; a point on a cutter vertex.
+            const int32_t joined = std::max(a.Point, b.Point);
+            if (joined >= 0) own[size_t(joined)] = false;
+        }
+    }
+    // Points near the boundary must lie exactly on it; the net cuts the
+    // cutter there, so the other points' rays must keep clear of them too.
+    std::vector<TDPoint> away;
+    std::vector<TDPoint> onBoundary;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!own[size_t(i)]) continue;
+        const TDPoint p{points.GetPart(i)->GetFirstVertex().X, points.GetPart(i)->GetFirstVertex().Y};
+        if (!LonePointNearCutter(edges, p, clearance))
+            away.push_back(p);
+        else if (LonePointExactlyOnCutter(edges, p))
+            onBoundary.push_back(p);
+        else
+            return false;
+    }
+    std::vector<TDRect> ringBounds;
+    for (int32_t i = 0; i < cutter.GetPartCount(); ++i)
+        cutter.GetPart(i)->GetBounds(ringBounds.emplace_back());
+    std::vector<TDPoint> in;
+    for (const TDPoint& p : away) {
+        if (LonePointRayGrazes(edges, onBoundary, p, clearance)) return false;
+        const int32_t location = LonePointLocation(cutter, ringBounds, p, clearance);
+        if (location == 2) return false;
+        if (location == 1) in.push_back(p);
+    }
+    for (const TDPoint& p : in)
+        inside.NewPart()->AddVertex(p, 0);
     return true;
 }
 
@@ -258,9 +457,6 @@ void TAreaOperations::SplitByContour(const TContour* lines, const TContour* area
     const TOperationActivity activity(task, kSplit);
     const ComPtr<TContour> linePieces = NewContour();
     const ComPtr<TContour> areaPiece = NewContour();
-    // Lines (contour 0) against the cutter (contour 1).
-    TTopoNet separate(task, Tolerance(), kSeparateNet);
-    TLinearContourBuilderByData lineBuilder(separate);
     Reset();
 
     if (area) {
@@ -270,21 +466,32 @@ void TAreaOperations::SplitByContour(const TContour* lines, const TContour* area
     if (lines && lines->GetPartCount() > 0) {
         task.Tick();
         Reset();
-        AddInOneBatch(separate, [&] {
-            separate.AddContour(*lines);
-            separate.AddContour(cutter);
-        });
-        if (!task.IsTerminated()) {
-            TSeparateByContourClassificator classificator(separate, includeBoundary);
-            Execute(classificator, task);
+        // Plain lone points need no net; a stopped task gets no pieces.
+        const bool plain = !task.IsTerminated() && SplitLonePointsByRings(*lines, cutter, Tolerance(), *linePieces);
+        // Lines (contour 0) against the cutter (contour 1).
+        std::optional<TTopoNet> separate;
+        if (!plain) {
+            separate.emplace(task, Tolerance(), kSeparateNet);
+            AddInOneBatch(*separate, [&] {
+                separate->AddContour(*lines);
+                separate->AddContour(cutter);
+            });
+            if (!task.IsTerminated()) {
+                TSeparateByContourClassificator classificator(*separate, includeBoundary);
+                Execute(classificator, task);
+            }
         }
         task.Tick();
-        lineBuilder.Build(*linePieces);
+        if (separate) TLinearContourBuilderByData(*separate).Build(*linePieces);
         result.Assign(areaPiece.Get());
         result.AppendParts(*linePieces);
     } else {
         result.Assign(areaPiece.Get());
     }
+}
+
+bool TAreaOperations::SplitLonePoints(const TContour& lines, const TContour& cutter, TContour& inside) const {
+    return SplitLonePointsByRings(lines, cutter, Tolerance(), inside);
 }
 
 void TAreaOperations::Split(const TContour& source, const TContour& cutter, TContour& inside,
@@ -334,17 +541,113 @@ void TLinearOperations::Classify(TTaskExecution& taskExecution, TClassificatorLi
     FireChange(Net());
 }
 
+namespace {
+
+// One lone point of one operand contour; Order counts the points in the
+// order the net would take them.
+struct TLonePointOccurrence {
+    double X, Y;
+    int32_t Order;
+    int32_t Contour;
+};
+
+// The lone points of the contours, numbered on from the occurrences
+// already listed; false when a part is something else.
+bool CollectLonePoints(const TContourList& list, int32_t firstContour,
+                       std::vector<TLonePointOccurrence>& occurrences) {
+    for (int32_t c = 0; c < list.Count(); ++c) {
+        const TContour& contour = *list.GetItem(c);
+        for (int32_t i = 0; i < contour.GetPartCount(); ++i) {
+            const TContourPart& part = *contour.GetPart(i);
+            if (part.Closed() || part.GetVertexCount() != 1) return false;
+            const Geometry::TDVertex& v = part.GetFirstVertex();
+            occurrences.push_back({v.X, v.Y, int32_t(occurrences.size()), firstContour + c});
+        }
+    }
+    return true;
+}
+
+bool LonePointInUnion(int32_t, int32_t, int32_t) {
+    return true;
+}
+
+bool LonePointInIntersection(int32_t inFirst, int32_t inSecond, int32_t count) {
+    return inFirst + inSecond == count;
+}
+
+bool LonePointInDifference(int32_t inFirst, int32_t inSecond, int32_t) {
+    return inFirst > 0 && inSecond == 0;
+}
+
+bool LonePointInXDifference(int32_t inFirst, int32_t inSecond, int32_t) {
+    return (inFirst + inSecond) % 2 == 1;
+}
+
+} // namespace
+
+bool TLinearOperations::RunOnLonePoints(std::string_view caption, const TContourList& first,
+                                        const TContourList* second, TLonePointTest test, TContour& result) {
+    const int32_t firstCount = first.Count();
+    const int32_t count = firstCount + (second ? second->Count() : 0);
+    std::vector<TLonePointOccurrence> points;
+    if (!CollectLonePoints(first, 0, points) || (second && !CollectLonePoints(*second, firstCount, points)))
+        return false;
+    // Equal points side by side, each run in the order of occurrence.
+    std::sort(points.begin(), points.end(), [](const TLonePointOccurrence& a, const TLonePointOccurrence& b) {
+        return a.X != b.X ? a.X < b.X : a.Y != b.Y ? a.Y < b.Y : a.Order < b.Order;
+    });
+    const double clearance = kLonePointClearance * Tolerance();
+    for (size_t i = 0; i < points.size(); ++i)
+        for (size_t j = i + 1; j < points.size() && points[j].X - points[i].X <= clearance; ++j)
+            if (std::fabs(points[j].Y - points[i].Y) <= clearance &&
+                (points[j].X != points[i].X || points[j].Y != points[i].Y))
+                return false;
+
+    TTaskExecution& task = TaskExecution();
+    if (task.IsTerminated()) return true;
+    const TOperationActivity activity(task, caption);
+    Reset();
+    task.Tick();
+    // The points kept, by the order of their first occurrence.
+    std::vector<std::pair<int32_t, TDPoint>> kept;
+    if (!task.IsTerminated()) {
+        for (size_t i = 0; i < points.size();) {
+            size_t end = i;
+            int32_t inFirst = 0, inSecond = 0, lastContour = -1;
+            for (; end < points.size() && points[end].X == points[i].X && points[end].Y == points[i].Y;
+                 ++end) {
+                // Within a run the contours ascend with the order.
+                if (points[end].Contour == lastContour) continue;
+                lastContour = points[end].Contour;
+                ++(lastContour < firstCount ? inFirst : inSecond);
+            }
+            if (test(inFirst, inSecond, count))
+                kept.emplace_back(points[i].Order, TDPoint{points[i].X, points[i].Y});
+            i = end;
+        }
+    }
+    task.Tick();
+    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    result.Clear();
+    for (const auto& [order, p] : kept)
+        result.NewPart()->AddVertex(p, 0);
+    return true;
+}
+
 void TLinearOperations::UnionList(const TContourList& list, TContour& result) {
+    if (RunOnLonePoints(kLineUnion, list, nullptr, LonePointInUnion, result)) return;
     RunOnList(kLineUnion, list, MakeClassificatorList(std::make_unique<TLinearUnionClassificator>(Net())), result);
 }
 
 void TLinearOperations::IntersectionList(const TContourList& list, TContour& result) {
+    if (RunOnLonePoints(kLineIntersection, list, nullptr, LonePointInIntersection, result)) return;
     RunOnList(kLineIntersection, list,
               MakeClassificatorList(std::make_unique<TLinearIntersectionClassificator>(Net())), result);
 }
 
 void TLinearOperations::DifferenceList(const TContourList& first, const TContourList& second,
                                        TContour& result) {
+    if (RunOnLonePoints(kLineDifference, first, &second, LonePointInDifference, result)) return;
     RunOperation(
         kLineDifference, [&] { AddOperandPair(first, second); },
         MakeClassificatorList(std::make_unique<TLinearDifferenceClassificator>(Net(), first)), result);
@@ -355,6 +658,7 @@ void TLinearOperations::Difference(TContourArray first, TContourArray second, TC
 }
 
 void TLinearOperations::XDifferenceList(const TContourList& list, TContour& result) {
+    if (RunOnLonePoints(kLineXDifference, list, nullptr, LonePointInXDifference, result)) return;
     RunOnList(kLineXDifference, list,
               MakeClassificatorList(std::make_unique<TLinearXDifferenceClassificator>(Net())), result);
 }

@@ -69,10 +69,17 @@ bool HasEdgeTagged(const TTopoVertex& vertex, int32_t value) {
     return false;
 }
 
-// The point lies inside an odd number of the rings built so far.
-bool InsideOddRings(const Contours::TContour& contour, const TDPoint& p, double tolerance) {
+// The point lies inside an odd number of the rings built so far; bounds[i]
+// is ring i's box. The location's ray runs towards +X: a ring whose box the
+// ray misses by more than a few tolerances cannot hold the point, and is
+// not asked.
+bool InsideOddRings(const Contours::TContour& contour, const std::vector<Geomet::TDRect>& bounds,
+                    const TDPoint& p, double tolerance) {
+    const double margin = 4 * tolerance;
     int32_t count = 0;
     for (int32_t i = 0; i < contour.GetPartCount(); ++i) {
+        const Geomet::TDRect& b = bounds[size_t(i)];
+        if (p.X > b.X2 + margin || p.Y < b.Y1 - margin || p.Y > b.Y2 + margin) continue;
         const Contours::TContourPart& part = *contour.GetPart(i);
         if (part.Closed() && part.LocatePoint(p, tolerance) == 1) ++count;
     }
@@ -105,11 +112,14 @@ void TAreaContourBuilderByData::Build(Contours::TContour& contour) {
     TopoNets::TTopoEdgeList edges(false);
     net.CopyEdges(edges);
     TopoNets::SortEdgesByLeftmostX(edges);
+    // The box of each ring traced so far, by part index.
+    std::vector<Geomet::TDRect> ringBounds;
 
     for (int32_t i = 0; i < edges.Count(); ++i) {
         TTopoEdge& e = *edges.GetItem(i);
         if (e.Tag() != value) continue;
-        const bool hole = InsideOddRings(contour, Geometry::ArcMidPoint(e.GetEdgeRecord(), tol), tol);
+        const bool hole =
+            InsideOddRings(contour, ringBounds, Geometry::ArcMidPoint(e.GetEdgeRecord(), tol), tol);
         const double guide = hole ? kHoleGuide : kOuterGuide;
         const TPickEdgeCost turnCost = hole ? HoleTurnCost : OuterTurnCost;
 
@@ -155,6 +165,9 @@ void TAreaContourBuilderByData::Build(Contours::TContour& contour) {
         // and the trace may run the wrong way round.
         const double area = part.GetSignedArea();
         if (hole ? area > 0 : area < 0) ReverseRing(part);
+        Geomet::TDRect box;
+        if (!part.GetBounds(box)) Geometry::SetRectEmpty(box);
+        ringBounds.push_back(box);
     }
 }
 

@@ -20,6 +20,9 @@ constexpr const char* kUnion = "Объединение контуров";
 constexpr const char* kIntersection = "Пересечение контуров";
 constexpr const char* kDifference = "Разность контуров";
 constexpr const char* kXDifference = "Симметрическая разность контуров";
+// The least size of the frame around lone points and the rings they are
+// told against, in tolerances: twice the distance the frame keeps.
+constexpr double kFrameClearance = 1e4;
 
 using TAreaListOp = void (TAreaOperations::*)(const TContourList&, TContour&);
 using TLineListOp = void (TLinearOperations::*)(const TContourList&, TContour&);
@@ -188,14 +191,17 @@ void TSpatialOperations::DifferenceList(const TContourList& first, const TContou
             return;
         }
         // The lines outside the second operand's area, or on its boundary:
-        // a frame around everything with that area as holes.
-        const ComPtr<TContour> areasB = NewResultContour();
-        areaOps_.UnionList(b.Closed, *areasB);
-        task.Tick();
-        const ComPtr<TContour> outside = NewResultContour();
-        AddRectPart(*outside, GrownBounds(*areasB, *linesA));
-        outside->AppendParts(*areasB);
-        areaOps_.SplitByContour(linesA.Get(), nullptr, *outside, *linesOut, true);
+        // a frame around everything with that area as holes. Lone points
+        // against a single contour's rings are told without its union first.
+        if (!LonePointsOutsideRings(b.Closed, *linesA, *linesOut)) {
+            const ComPtr<TContour> areasB = NewResultContour();
+            areaOps_.UnionList(b.Closed, *areasB);
+            task.Tick();
+            const ComPtr<TContour> outside = NewResultContour();
+            AddRectPart(*outside, GrownBounds(*areasB, *linesA));
+            outside->AppendParts(*areasB);
+            areaOps_.SplitByContour(linesA.Get(), nullptr, *outside, *linesOut, true);
+        }
         task.Tick();
         // Without lines in the second operand there is nothing more to take away.
         const ComPtr<TContour> linesB = NewResultContour();
@@ -213,6 +219,30 @@ void TSpatialOperations::DifferenceList(const TContourList& first, const TContou
     }
     result.Assign(areas.Get());
     result.AppendParts(*linesOut);
+}
+
+// The union of one contour's rings is the area they bound with the same
+// edges, so the points' location against it can be told from the rings
+// themselves, with the frame far enough away to stay out of every test.
+bool TSpatialOperations::LonePointsOutsideRings(const TContourList& areas, const TContour& points,
+                                                TContour& outside) {
+    const TContour* rings = nullptr;
+    for (int32_t i = 0; i < areas.Count(); ++i) {
+        if (areas.GetItem(i)->GetPartCount() == 0) continue;
+        if (rings) return false;
+        rings = areas.GetItem(i);
+    }
+    if (!rings) return false;
+    const TDRect frame = GrownBounds(*rings, points);
+    const double reach = kFrameClearance * tolerance_;
+    if (!(Geometry::RectWidth(frame) > reach && Geometry::RectHeight(frame) > reach)) return false;
+    const ComPtr<TContour> cutter = NewResultContour();
+    AddRectPart(*cutter, frame);
+    cutter->AppendParts(*rings);
+    const ComPtr<TContour> pieces = NewResultContour();
+    if (!areaOps_.SplitLonePoints(points, *cutter, *pieces)) return false;
+    outside.Assign(pieces.Get());
+    return true;
 }
 
 void TSpatialOperations::Difference(TContourArray first, TContourArray second, TContour& result) {

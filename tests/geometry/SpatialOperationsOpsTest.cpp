@@ -13,6 +13,7 @@
 #include <functional>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geometry/ContoursTestSupport.h"
@@ -497,6 +498,84 @@ TEST(OverlayOperations, ADoubledLineStretchCountsOnce) {
             EXPECT_NEAR(OpenLength(*result), 4, 1e-9);
         }
     }
+}
+
+// Lone points with areas, as the net settles them: a point on a vertex or
+// an edge of the area is no piece of either result, a repeated point counts
+// once in its first place, and points near the boundary, or whose ray runs
+// along an edge, keep the places they had. The two squares 0..10 and
+// 20..30 (the second with an arc on its right side) are the area.
+TEST(OverlayOperations, LonePointsWithAreas) {
+    auto area = Square(0, 0, 10);
+    AddRing(*area, {{20, 0, 0}, {20, 10, 0}, {30, 10, 0}, {30, 0, 0.4}}, true);
+    struct TLonePointsCase {
+        std::vector<TDPoint> points;
+        std::vector<TDPoint> inside;
+        std::vector<TDPoint> outside;
+    };
+    const TLonePointsCase cases[] = {
+        {{{5, 5}, {0, 0}, {5, 0}, {5, 5}, {15, 5}, {40, 5}, {25, 3}}, {{5, 5}, {25, 3}}, {{15, 5}, {40, 5}}},
+        // Beyond and within the tolerance of the bottom edge.
+        {{{5, 1e-5}, {5, 2e-7}, {-5, 5}}, {{5, 1e-5}}, {{-5, 5}}},
+        // Rays along the top and bottom edges.
+        {{{-5, 10}, {5, 10}, {15, 0}, {5, 3}}, {{5, 3}}, {{-5, 10}, {15, 0}}},
+        {{{31, 5}, {30.5, 5}, {25, 10 + 1e-7}}, {}, {{31, 5}, {30.5, 5}}},
+    };
+    const auto pointsOf = [](const TContour& c) {
+        std::vector<std::pair<double, double>> points;
+        for (int32_t i = 0; i < c.GetPartCount(); ++i) {
+            EXPECT_EQ(c.GetPart(i)->GetVertexCount(), 1);
+            points.emplace_back(c.GetPart(i)->GetVertex(0).X, c.GetPart(i)->GetVertex(0).Y);
+        }
+        return points;
+    };
+    const auto expected = [](const std::vector<TDPoint>& list) {
+        std::vector<std::pair<double, double>> points;
+        for (const TDPoint& p : list)
+            points.emplace_back(p.X, p.Y);
+        return points;
+    };
+    TSpatialOperations ops(GetNullTaskExecution(), kTol);
+    for (const TLonePointsCase& c : cases) {
+        auto points = NewContour();
+        for (const TDPoint& p : c.points)
+            points->NewPart()->AddVertex(p, 0);
+        const TContour* const pair[] = {points.Get(), area.Get()};
+        auto inside = NewContour();
+        auto outside = NewContour();
+        ops.Intersection(pair, *inside);
+        ops.Difference({pair, 1}, {pair + 1, 1}, *outside);
+        EXPECT_EQ(pointsOf(*inside), expected(c.inside));
+        EXPECT_EQ(pointsOf(*outside), expected(c.outside));
+    }
+}
+
+// Lone points with lone points: equal points are one point, in the place
+// of its first appearance.
+TEST(OverlayOperations, LonePointsWithLonePoints) {
+    auto a = NewContour();
+    for (const TDPoint& p : std::vector<TDPoint>{{1, 1}, {2, 2}, {1, 1}, {4, 4}})
+        a->NewPart()->AddVertex(p, 0);
+    auto b = NewContour();
+    for (const TDPoint& p : std::vector<TDPoint>{{3, 3}, {2, 2}, {4, 4}})
+        b->NewPart()->AddVertex(p, 0);
+    const TContour* const pair[] = {a.Get(), b.Get()};
+    TSpatialOperations ops(GetNullTaskExecution(), kTol);
+    const auto xs = [](const TContour& c) {
+        std::vector<double> x;
+        for (int32_t i = 0; i < c.GetPartCount(); ++i)
+            x.push_back(c.GetPart(i)->GetVertexCount() == 1 ? c.GetPart(i)->GetVertex(0).X : -1);
+        return x;
+    };
+    auto r = NewContour();
+    ops.Union(pair, *r);
+    EXPECT_EQ(xs(*r), (std::vector<double>{1, 2, 4, 3}));
+    ops.Intersection(pair, *r);
+    EXPECT_EQ(xs(*r), (std::vector<double>{2, 4}));
+    ops.Difference({pair, 1}, {pair + 1, 1}, *r);
+    EXPECT_EQ(xs(*r), (std::vector<double>{1}));
+    ops.XDifference(pair, *r);
+    EXPECT_EQ(xs(*r), (std::vector<double>{1, 3}));
 }
 
 TEST(OverlayOperations, MixedSplitHelpers) {
