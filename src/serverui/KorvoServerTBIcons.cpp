@@ -112,11 +112,14 @@ void TKorvoServerTBIcons::OnActivated(QSystemTrayIcon::ActivationReason reason) 
 TTrayServerShell::TTrayServerShell(std::unique_ptr<QApplication> application, TMessageQueue& queue)
     : application_(std::move(application)), queue_(queue) {}
 
-TTrayServerShell::~TTrayServerShell() = default;
+TTrayServerShell::~TTrayServerShell() {
+    icons_.reset();
+    pump_.reset();
+}
 
 void TTrayServerShell::Run(TKorvoServer& server) {
-    const TMessageQueuePump pump(queue_, LogTrayException);
-    const TKorvoServerTBIcons icons(server);
+    pump_ = std::make_unique<TMessageQueuePump>(queue_, LogTrayException);
+    icons_ = std::make_unique<TKorvoServerTBIcons>(server);
     if (queue_.QuitRequested()) return;
     QApplication::exec();
 }

@@ -68,6 +68,9 @@ public:
 private:
     std::unique_ptr<QApplication> application_;
     TMessageQueue& queue_;
+    // Made by Run; the icon stays until the shell goes, after the server's Stop.
+    std::unique_ptr<TMessageQueuePump> pump_;
+    std::unique_ptr<TKorvoServerTBIcons> icons_;
 };
 
 // A tray shell when a display is named (DISPLAY or WAYLAND_DISPLAY) and the

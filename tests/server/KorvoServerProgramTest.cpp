@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/LogFiles.h"
+#include "base/ProgConfigs.h"
+#include "platform/CodePages.h"
+#include "platform/Exceptions.h"
 #include "platform/MessageQueue.h"
 #include "remote/KorvoClient.h"
 #include "server/KorvoServerObjects.h"
@@ -269,6 +273,36 @@ TEST(KorvoServerProgramTest, AcknowledgedAppendsSurviveAKill) {
     }
     again.Signal(SIGTERM);
     EXPECT_EQ(again.WaitExit(), 0);
+}
+
+} // namespace
+} // namespace korvo::test
+
+namespace korvo::test {
+namespace {
+
+// A request that raises is logged and the loop serves on until the quit.
+TEST(HeadlessServerShellTest, ALoopExceptionIsLoggedAndTheLoopGoesOn) {
+    TempDir dir;
+    const std::string savedErrorLog = ErrorLog().FileName();
+    ErrorLog().SetFileName(dir / "errors.log");
+    TMessageQueue queue;
+    THeadlessServerShell shell(queue);
+    bool after = false;
+    queue.Post([] { throw Exception("сбой запроса"); });
+    queue.Post([&] { after = true; });
+    queue.Post([&] { shell.Quit(); });
+    const ScopedEnv common("KORVO_COMMON_DATA", dir / "common");
+    const ComPtr<TProgConfig> config(new TProgConfig(dir.Path().string(), "Zendrax", "Korvo", "KorvoServer", true));
+    {
+        TKorvoServer server(*config, &queue);
+        shell.Run(server);
+    }
+    config->ReleaseLinks();
+    ErrorLog().SetFileName(savedErrorLog);
+    EXPECT_TRUE(after);
+    EXPECT_NE(Cp1251ToUtf8(ReadFileBytes(dir / "errors.log")).find("сбой запроса (Application.OnException)"),
+              std::string::npos);
 }
 
 } // namespace
