@@ -22,13 +22,15 @@
 #include <thread>
 #include <vector>
 
+#include "BenchEchoFloor.h"
 #include "BenchSupport.h"
 #include "server/SimpleOrbServer.h"
 
 namespace korvo {
 namespace {
 
-using bench::ReadAll;
+using bench::ContextSwitches;
+using bench::EchoFloor;
 
 constexpr int kCalls = 10000;
 
@@ -89,67 +91,6 @@ private:
     std::thread thread_;
     int port_ = 0;
 };
-
-bool WriteAll(int fd, const uint8_t* buffer, size_t count) {
-    while (count > 0) {
-        const ssize_t sent = send(fd, buffer, count, MSG_NOSIGNAL);
-        if (sent <= 0) return false;
-        buffer += sent;
-        count -= static_cast<size_t>(sent);
-    }
-    return true;
-}
-
-void NoDelay(int fd) {
-    const int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
-
-// The floor: a blocking echo server answering requestSize bytes with answerSize bytes.
-class EchoFloor {
-public:
-    EchoFloor(size_t requestSize, size_t answerSize) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listener_, 1);
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-        thread_ = std::thread([this, requestSize, answerSize] {
-            const int fd = accept(listener_, nullptr, nullptr);
-            NoDelay(fd);
-            std::vector<uint8_t> request(requestSize), answer(answerSize, 0x5A);
-            while (ReadAll(fd, request.data(), request.size()) && WriteAll(fd, answer.data(), answer.size())) {
-            }
-            close(fd);
-        });
-        client_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        connect(client_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        NoDelay(client_);
-    }
-    ~EchoFloor() {
-        close(client_);
-        thread_.join();
-        close(listener_);
-    }
-    bool RoundTrip(const std::vector<uint8_t>& request, std::vector<uint8_t>& answer) {
-        return WriteAll(client_, request.data(), request.size()) && ReadAll(client_, answer.data(), answer.size());
-    }
-
-private:
-    int listener_ = -1;
-    int client_ = -1;
-    std::thread thread_;
-};
-
-// Context switches of every thread of the process so far.
-double ContextSwitches() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
-}
 
 void BM_OrbRoundTripAgainstTcpEcho(benchmark::State& state) {
     const auto bodySize = static_cast<size_t>(state.range(0));
