@@ -101,6 +101,7 @@ void TDeviceInfo::SetProjection(TProjection* projection) {
 }
 
 ComPtr<TProjection> TDeviceInfo::PushProjection(TProjection* projection) {
+    KORVO_ASSERT(projection != nullptr);
     // The old projection stays pinned by previous while the group is built.
     ComPtr<TProjection> previous = projection_;
     ComPtr<TGroupProjection> group(new TGroupProjection());
@@ -295,7 +296,7 @@ private:
     HDC dc_;
 };
 
-TPoint PhysicalResolutionOf(HDC dc) {
+TPoint DevicePhysicalResolutionOf(HDC dc) {
     int width = GetDeviceCaps(dc, HORZSIZE), height = GetDeviceCaps(dc, VERTSIZE);
     if (width == 0) width = 380;
     if (height == 0) height = 300;
@@ -303,9 +304,9 @@ TPoint PhysicalResolutionOf(HDC dc) {
             int32_t(std::nearbyint(GetDeviceCaps(dc, VERTRES) * 25.4 / height + 0.5))};
 }
 
-TPoint LogicalResolutionOf(HDC dc) { return {GetDeviceCaps(dc, LOGPIXELSX), GetDeviceCaps(dc, LOGPIXELSY)}; }
+TPoint DeviceLogicalResolutionOf(HDC dc) { return {GetDeviceCaps(dc, LOGPIXELSX), GetDeviceCaps(dc, LOGPIXELSY)}; }
 
-template <class Query> TPoint OnDCOrScreen(HDC dc, Query query) {
+template <class Query> TPoint DeviceResolutionOnDCOrScreen(HDC dc, Query query) {
     if (dc != 0) return query(dc);
     const TScreenResolutionDC screen;
     return query(screen.Handle());
@@ -313,26 +314,26 @@ template <class Query> TPoint OnDCOrScreen(HDC dc, Query query) {
 
 } // namespace
 
-TPoint GetDCLogicalResolution(HDC dc) { return LogicalResolutionOf(dc); }
+TPoint GetDCLogicalResolution(HDC dc) { return DeviceLogicalResolutionOf(dc); }
 
 TPoint GetCanvasLogicalResolution(const TCanvas* canvas) {
     KORVO_ASSERT(canvas != nullptr);
-    return LogicalResolutionOf(canvas->Handle());
+    return DeviceLogicalResolutionOf(canvas->Handle());
 }
 
-TPoint GetDCPhysicalResolution(HDC dc) { return OnDCOrScreen(dc, PhysicalResolutionOf); }
+TPoint GetDCPhysicalResolution(HDC dc) { return DeviceResolutionOnDCOrScreen(dc, DevicePhysicalResolutionOf); }
 
 TPoint GetCanvasPhysicalResolution(const TCanvas* canvas) {
     KORVO_ASSERT(canvas != nullptr);
-    return PhysicalResolutionOf(canvas->Handle());
+    return DevicePhysicalResolutionOf(canvas->Handle());
 }
 
 TPoint ResolveResolution(HDC dc, const TPoint& requested) {
     if (requested.X > 0 && requested.Y > 0) return requested;
-    return OnDCOrScreen(dc, [&requested](HDC device) {
+    return DeviceResolutionOnDCOrScreen(dc, [&requested](HDC device) {
         const auto axis = [device](int32_t value, int32_t TPoint::*field) {
-            if (value == 0) return PhysicalResolutionOf(device).*field;
-            if (value == -1) return LogicalResolutionOf(device).*field;
+            if (value == 0) return DevicePhysicalResolutionOf(device).*field;
+            if (value == -1) return DeviceLogicalResolutionOf(device).*field;
             return value;
         };
         return TPoint{axis(requested.X, &TPoint::X), axis(requested.Y, &TPoint::Y)};
@@ -350,11 +351,11 @@ int32_t MetresToPixels(int32_t dpi, double metres) { return RoundToIntClamped(me
 
 namespace {
 
-constexpr double kIntClampLimit = 2147483647.0;
+constexpr double kDeviceIntClampLimit = 2147483647.0;
 
-template <class Rounding> int32_t ToIntClamped(double x, Rounding rounding) {
-    if (x < -kIntClampLimit) return -2147483647;
-    if (x > kIntClampLimit) return 2147483647;
+template <class Rounding> int32_t DeviceToIntClamped(double x, Rounding rounding) {
+    if (x < -kDeviceIntClampLimit) return -2147483647;
+    if (x > kDeviceIntClampLimit) return 2147483647;
     if (!(std::abs(x) >= 1e-15)) return 0;
     return int32_t(rounding(x));
 }
@@ -362,11 +363,11 @@ template <class Rounding> int32_t ToIntClamped(double x, Rounding rounding) {
 } // namespace
 
 int32_t CeilToIntClamped(double x) {
-    return ToIntClamped(x, [](double v) { return std::ceil(v); });
+    return DeviceToIntClamped(x, [](double v) { return std::ceil(v); });
 }
 
 int32_t RoundToIntClamped(double x) {
-    return ToIntClamped(x, [](double v) { return std::nearbyint(v); });
+    return DeviceToIntClamped(x, [](double v) { return std::nearbyint(v); });
 }
 
 bool SetWorldTransformFromMatrix(HDC dc, const Geomet::TAffineTransform& transform) {

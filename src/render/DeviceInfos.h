@@ -118,8 +118,8 @@ public:
     void SetOrigin(const Geomet::TDPoint& origin);
     // Silent; null is ignored.
     void SetProjection(TProjection* projection);
-    // projection goes in front of the current one (a group of the two);
-    // returns the previous projection.
+    // projection (not null) goes in front of the current one (a group of the
+    // two); returns the previous projection.
     ComPtr<TProjection> PushProjection(TProjection* projection);
     // Takes projection out of the group that Push made: a group left with one
     // member collapses to it, with none to a fresh identity.
@@ -159,7 +159,7 @@ public:
 
     // ---- Contours ----
     // Chords for an arc of radius and sweep (paper units, radians) that keep
-    // within half a pixel of it; 1 .. 1024.
+    // within half a pixel of it; 1 .. 1024, and 1 below half a pixel of radius.
     int32_t ArcSegmentCount(double radius, double sweep) const;
     // The device points of one edge (paper units) through AddPoint with
     // tolerance; the start point only when the list is empty.

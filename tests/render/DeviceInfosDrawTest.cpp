@@ -38,7 +38,7 @@ void SetDrawDevice(TDeviceInfo& info, int width, int height) {
 }
 
 // (0, 0) to (100, 0), then the half circle back over (50, 50).
-void HalfDisc(TContour& contour) {
+void DrawHalfDisc(TContour& contour) {
     contour.MoveTo(TDPoint{0, 0});
     contour.LineTo(TDPoint{100, 0});
     contour.ArcTo(TDPoint{0, 0}, 1);
@@ -54,7 +54,7 @@ TEST(DeviceInfoDrawTest, WorldPolygonWithArcMatchesQPainter) {
     projection->Translate(0.03, -0.07);
     info.SetProjection(projection.Get());
     TContour contour;
-    HalfDisc(contour);
+    DrawHalfDisc(contour);
 
     TGdiTestImage image(400, 300);
     TCanvas canvas(image.DC);
@@ -81,6 +81,54 @@ TEST(DeviceInfoDrawTest, WorldPolygonWithArcMatchesQPainter) {
     EXPECT_TRUE(test::ImagesMatch(image.Image, expected, {0, 400}, folder.Path(), "world_arc_polygon"));
     // The contour given in stays in world coordinates.
     EXPECT_EQ(contour.GetCommandPoint(1), (TDPoint{100, 0}));
+}
+
+TEST(DeviceInfoDrawTest, ArcsBecomeChordsOnTheCircle) {
+    TDeviceInfo info;
+    SetDrawDevice(info, 1000, 800);
+    // A quarter circle of 100 pixels' radius about the paper point c.
+    const double r = 100 / (96 / 0.0254);
+    const TDPoint c{0.1, -0.1};
+    Geomet::TDArcInfo edge;
+    ContoursAndComplex::MakeArcInfo(TDPoint{c.X + r, c.Y}, TDPoint{c.X, c.Y + r}, edge, std::tan(std::numbers::pi / 8));
+    TDoublePointList points;
+    info.AddArcToDevicePointsD(edge, points, 1);
+    const int32_t n = info.ArcSegmentCount(r, std::numbers::pi / 2);
+    ASSERT_EQ(points.Count(), n + 1);
+    const TDPoint centre = info.PaperToDeviceD(c);
+    EXPECT_NEAR(points[0].X - centre.X, 100, 1e-9);
+    EXPECT_NEAR(points[n].Y - centre.Y, -100, 1e-9);
+    for (int32_t i = 0; i <= n; ++i)
+        EXPECT_NEAR(std::hypot(points[i].X - centre.X, points[i].Y - centre.Y), 100, 1e-9);
+
+    // A second edge adds its end only (a line straight up); integer points are rounded.
+    TPointList ints;
+    info.AddArcToDevicePoints(edge, ints, 1);
+    const int32_t first = ints.Count();
+    Geomet::TDArcInfo line;
+    ContoursAndComplex::MakeArcInfo(TDPoint{c.X, c.Y + r}, TDPoint{c.X, c.Y + 2 * r}, line, 0);
+    info.AddArcToDevicePoints(line, ints, 1);
+    ASSERT_EQ(ints.Count(), first + 1);
+    EXPECT_EQ(ints[first], (TPoint{int32_t(std::lround(centre.X)), int32_t(std::lround(centre.Y)) - 200}));
+}
+
+TEST(DeviceInfoDrawTest, PartsGoToPolygonsOrPolylines) {
+    TDeviceInfo info;
+    SetDrawDevice(info, 1000, 800);
+    TContour contour;
+    contour.AddRect(TDRect{0.01, -0.05, 0.05, -0.01}, true);
+    contour.MoveTo(TDPoint{0.06, -0.01});
+    contour.LineTo(TDPoint{0.06, -0.01}); // no length: passed over
+    contour.LineTo(TDPoint{0.08, -0.03});
+    TDevPoints points;
+    TDPoint corner;
+    info.PaperContourToDevicePoints(contour, points, 0, corner);
+    EXPECT_EQ(corner, (TDPoint{0.01, -0.05}));
+    ASSERT_EQ(points.Polygons().PartCount(), 1);
+    EXPECT_EQ(points.Polygons().PartCounts()[0], 5); // four corners and the first again
+    ASSERT_EQ(points.Polylines().PartCount(), 1);
+    EXPECT_EQ(points.Polylines().PartCounts()[0], 2);
+    EXPECT_EQ(points.Polylines()[1], info.PaperToDevice(TDPoint{0.08, -0.03}));
 }
 
 TEST(DeviceInfoDrawTest, ContourOutsideIsSkippedAndHugeOneClipped) {

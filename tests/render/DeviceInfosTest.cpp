@@ -210,7 +210,7 @@ TEST(DeviceInfoTest, MirroredProjections) {
 
 // ---- Scroll reuse
 
-TDeviceTransform ScrollView(double originX, double originY, double zoom = 1) {
+TDeviceTransform InfoScrollView(double originX, double originY, double zoom = 1) {
     TDeviceInfo info;
     SetWindowDevice(info);
     auto projection = NewInfoProjection();
@@ -222,9 +222,9 @@ TDeviceTransform ScrollView(double originX, double originY, double zoom = 1) {
 
 TEST(DeviceTransformTest, PannedViewReusesTheMovedPart) {
     const double pixel = 1 / kInfoPixelsPerMetre;
-    const TDeviceTransform oldView = ScrollView(0, 0);
+    const TDeviceTransform oldView = InfoScrollView(0, 0);
     // Every world point 30 pixels further right and 20 pixels higher.
-    const TDeviceTransform newView = ScrollView(-30 * pixel, -20 * pixel);
+    const TDeviceTransform newView = InfoScrollView(-30 * pixel, -20 * pixel);
     TRect source;
     TPoint dest;
     TRectDynArray dirty;
@@ -235,7 +235,7 @@ TEST(DeviceTransformTest, PannedViewReusesTheMovedPart) {
 }
 
 TEST(DeviceTransformTest, UnmovedAndRescaledViews) {
-    const TDeviceTransform view = ScrollView(0, 0);
+    const TDeviceTransform view = InfoScrollView(0, 0);
     TRect source{1, 1, 1, 1};
     TPoint dest{1, 1};
     TRectDynArray dirty;
@@ -244,12 +244,12 @@ TEST(DeviceTransformTest, UnmovedAndRescaledViews) {
     EXPECT_EQ(dest, TPoint{});
     EXPECT_TRUE(dirty.empty());
 
-    ComputeScrollReuse(ScrollView(0, 0, 2), view, source, dest, dirty);
+    ComputeScrollReuse(InfoScrollView(0, 0, 2), view, source, dest, dirty);
     EXPECT_EQ(source, TRect{});
     EXPECT_EQ(dest, TPoint{});
     EXPECT_EQ(dirty, (TRectDynArray{TRect{0, 0, 1000, 800}}));
     // A view with nothing in common repaints everything too.
-    ComputeScrollReuse(ScrollView(1, 0), view, source, dest, dirty);
+    ComputeScrollReuse(InfoScrollView(1, 0), view, source, dest, dirty);
     EXPECT_EQ(dirty, (TRectDynArray{TRect{0, 0, 1000, 800}}));
 }
 
@@ -264,7 +264,7 @@ TEST(DeviceTransformTest, MatrixOfTheViewAndItsLimits) {
     const TDPoint world{0.1, -0.05};
     const TDPoint device = t.Matrix.Apply(world);
     EXPECT_EQ((TPoint{int32_t(std::lround(device.X)), int32_t(std::lround(device.Y))}), info.WorldToDevice(world));
-    EXPECT_TRUE(SameDeviceTransform(t, ScrollView(0, 0) /* other rotation */) == false);
+    EXPECT_TRUE(SameDeviceTransform(t, InfoScrollView(0, 0) /* other rotation */) == false);
     EXPECT_TRUE(SameDeviceTransform(t, t));
 
     info.SetProjection(ComPtr<TGroupProjection>(new TGroupProjection()).Get());
@@ -273,16 +273,16 @@ TEST(DeviceTransformTest, MatrixOfTheViewAndItsLimits) {
 
 // ---- Transforms of figures
 
-class THalvingTransform : public TTransform {
+class THalvingInfoTransform : public TTransform {
 public:
-    THalvingTransform() : TTransform(0.002) {}
+    THalvingInfoTransform() : TTransform(0.002) {}
     TDPoint TransformPoint(const TDPoint& p) const override { return {p.X / 2, p.Y / 2}; }
     double TransformLength(double length) const override { return length / 2; }
 };
 
-class TRaisingTransform : public TTransform {
+class TRaisingInfoTransform : public TTransform {
 public:
-    TRaisingTransform() : TTransform(1) {}
+    TRaisingInfoTransform() : TTransform(1) {}
     TDPoint TransformPoint(const TDPoint&) const override { throw EInvalidOp("no"); }
 };
 
@@ -294,7 +294,7 @@ TEST(TransformTest, BaseIsTheIdentityAndBoundsFollowTheContour) {
     identity.AdjustPen(pen);
     EXPECT_EQ(pen.ForZoomScale, 0.5);
 
-    const THalvingTransform halving;
+    const THalvingInfoTransform halving;
     TContour contour;
     contour.MoveTo(TDPoint{0, 0});
     contour.ArcTo(TDPoint{4, 0}, 1);
@@ -304,7 +304,7 @@ TEST(TransformTest, BaseIsTheIdentityAndBoundsFollowTheContour) {
     EXPECT_EQ(halving.TransformBounds(TDRect{2, 4, 6, 8}), (TDRect{1, 2, 3, 4}));
 
     const int32_t lent = ContoursAndComplex::ContourCache().LentCount();
-    EXPECT_THROW(TRaisingTransform().TransformBounds(TDRect{0, 0, 1, 1}), EInvalidOp);
+    EXPECT_THROW(TRaisingInfoTransform().TransformBounds(TDRect{0, 0, 1, 1}), EInvalidOp);
     EXPECT_EQ(ContoursAndComplex::ContourCache().LentCount(), lent);
 }
 
@@ -394,7 +394,7 @@ TEST(PaintParamsTest, PenAndFontAdjustments) {
     projection->Scale(0.001, 0.001);
     info.SetProjection(projection.Get());
     TPaintParams params;
-    const THalvingTransform halving;
+    const THalvingInfoTransform halving;
     const TPenInfo pen = MakePenInfo(kPenStyleSolid, clBlack, kPenModeCopy, 0.8, 0.5);
     const TFontInfo font = MakeFontInfo("Arial", 0, clBlack, 10, 0.5, 0, 204);
 
@@ -404,7 +404,7 @@ TEST(PaintParamsTest, PenAndFontAdjustments) {
     EXPECT_EQ(adjusted.Width, 0.8);
     EXPECT_TRUE(SameFontInfo(PaintParamsAdjustFont(params, font), font));
 
-    params.Options.Transform = const_cast<THalvingTransform*>(&halving);
+    params.Options.Transform = const_cast<THalvingInfoTransform*>(&halving);
     adjusted = PaintParamsAdjustPen(params, pen);
     EXPECT_EQ(adjusted.ForZoomScale, 0.002);
     EXPECT_EQ(adjusted.Width, 0.4);
