@@ -326,6 +326,14 @@ void GdiStroke(TGdiDC& dc, QImage& surface, const std::vector<QPolygonF>& figure
         stroker.setJoinStyle(Qt::RoundJoin);
         QPainterPath outline = stroker.createStroke(path);
         outline.setFillRule(Qt::WindingFill);
+        // A solid copy without a clip: the outline goes straight onto the
+        // surface, the same pixel centres the mask would take.
+        if (!dc.State.Clip && !dc.Monochrome() && dc.State.Rop2 == R2_COPYPEN) {
+            QPainter painter(&surface);
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.fillPath(outline, QColor::fromRgb(MixRop2(R2_COPYPEN, PixelOf(pen.Color), 0)));
+            return;
+        }
         on.FillPath(outline);
     }
     GdiMix(dc, surface, on, GdiSolidSource(pen.Color), dc.State.Rop2);
