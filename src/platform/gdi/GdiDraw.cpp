@@ -9,6 +9,7 @@
 #include <QRawFont>
 
 #include <cmath>
+#include <cstring>
 
 #include "platform/Exceptions.h"
 #include "platform/gdi/GdiPaint.h"
@@ -101,7 +102,9 @@ QImage ClipKeepMask(TGdiDC& dc, const QRect& box) {
 
 namespace {
 
-// Device pixels to paint, over a box of the surface.
+// Device pixels to paint, over a box of the surface. Pixels set one by one
+// are also listed, so that thin lines in a large box are mixed without
+// walking the whole box; a mask taken in makes the coverage dense.
 class TGdiCoverage {
 public:
     explicit TGdiCoverage(const QRect& box) : box_(box), cells_(size_t(std::max(0, box.width())) * size_t(std::max(0, box.height())), 0) {}
@@ -109,7 +112,11 @@ public:
     const QRect& Box() const { return box_; }
     bool Covered(int x, int y) const { return cells_[Index(x, y)] != 0; }
     void Set(int x, int y) {
-        if (box_.contains(x, y)) cells_[Index(x, y)] = 1;
+        if (!box_.contains(x, y)) return;
+        uint8_t& cell = cells_[Index(x, y)];
+        if (cell) return;
+        cell = 1;
+        listed_.push_back(QPoint(x, y));
     }
     void Clear(int x, int y) {
         if (box_.contains(x, y)) cells_[Index(x, y)] = 0;
@@ -129,37 +136,90 @@ public:
         TakeMask(mask);
     }
 
+    // A mask of the box's size: pixels of alpha 128 and more are covered.
     void TakeMask(const QImage& mask) {
+        dense_ = true;
+        const bool alphaOnly = mask.format() == QImage::Format_Alpha8;
         for (int y = 0; y < box_.height(); ++y) {
-            const auto* row = reinterpret_cast<const uint32_t*>(mask.constScanLine(y));
-            for (int x = 0; x < box_.width(); ++x)
-                if (qAlpha(row[x]) >= 128) cells_[size_t(y) * size_t(box_.width()) + size_t(x)] = 1;
+            uint8_t* cells = cells_.data() + size_t(y) * size_t(box_.width());
+            if (alphaOnly) {
+                const uint8_t* row = mask.constScanLine(y);
+                ForEachSetByte(row, box_.width(), [&](int x) {
+                    if (row[x] >= 128) cells[x] = 1;
+                });
+                continue;
+            }
+            const uint8_t* bytes = mask.constScanLine(y);
+            ForEachSetByte(bytes, box_.width() * 4, [&](int i) {
+                const int x = i / 4;
+                if (qAlpha(reinterpret_cast<const uint32_t*>(bytes)[x]) >= 128) cells[x] = 1;
+            });
+        }
+    }
+
+    // f(x, y) once for every covered pixel, in no particular order.
+    template <class F> void ForEachCovered(F f) const {
+        if (!dense_) {
+            for (const QPoint& p : listed_)
+                if (Covered(p.x(), p.y())) f(p.x(), p.y());
+            return;
+        }
+        for (int y = box_.top(); y <= box_.bottom(); ++y) {
+            const uint8_t* row = cells_.data() + size_t(y - box_.top()) * size_t(box_.width());
+            ForEachSetByte(row, box_.width(), [&](int i) { f(box_.left() + i, y); });
         }
     }
 
 private:
+    // f(i) for every non-zero byte of bytes[0 .. count), passing over zero
+    // words eight bytes at a time.
+    template <class F> static void ForEachSetByte(const uint8_t* bytes, int count, F f) {
+        int i = 0;
+        while (i < count) {
+            if (i + 8 <= count) {
+                uint64_t word;
+                std::memcpy(&word, bytes + i, sizeof word);
+                if (word == 0) {
+                    i += 8;
+                    continue;
+                }
+            }
+            if (bytes[i]) f(i);
+            ++i;
+        }
+    }
+
     size_t Index(int x, int y) const { return size_t(y - box_.top()) * size_t(box_.width()) + size_t(x - box_.left()); }
     QRect box_;
     std::vector<uint8_t> cells_;
+    std::vector<QPoint> listed_;
+    bool dense_ = false;
 };
 
 // Mixes a source into the covered pixels of the surface, inside the clip.
 void GdiMix(TGdiDC& dc, QImage& surface, const TGdiCoverage& coverage, const TPaintSource& source, int rop2) {
     const QRect& box = coverage.Box();
     if (box.isEmpty() || source.Kind == TPaintSource::TKind::None || rop2 == R2_NOP) return;
-    const QImage keep = ClipKeepMask(dc, box);
+    // Without a clip region every pixel of the box is kept.
+    const bool clipped = dc.State.Clip.has_value();
+    const QImage keep = clipped ? ClipKeepMask(dc, box) : QImage();
     const bool mono = dc.Monochrome();
-    for (int y = box.top(); y <= box.bottom(); ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(surface.scanLine(y));
-        const uint8_t* keepRow = keep.constScanLine(y - box.top());
-        for (int x = box.left(); x <= box.right(); ++x) {
-            if (!keepRow[x - box.left()] || !coverage.Covered(x, y)) continue;
-            uint32_t pixel;
-            if (!source.At(x, y, pixel)) continue;
-            if (mono) pixel = MonochromePixel(pixel);
-            row[x] = MixRop2(rop2, pixel, row[x]);
-        }
+    uchar* const bits = surface.bits();
+    const qsizetype bytesPerLine = surface.bytesPerLine();
+    // The common case, a solid colour copied, without the per-pixel choices.
+    if (!clipped && !mono && source.Kind == TPaintSource::TKind::Solid && rop2 == R2_COPYPEN) {
+        const uint32_t pixel = MixRop2(R2_COPYPEN, source.Pixel, 0);
+        coverage.ForEachCovered([&](int x, int y) { reinterpret_cast<uint32_t*>(bits + y * bytesPerLine)[x] = pixel; });
+        return;
     }
+    coverage.ForEachCovered([&](int x, int y) {
+        if (clipped && !keep.constScanLine(y - box.top())[x - box.left()]) return;
+        uint32_t pixel;
+        if (!source.At(x, y, pixel)) return;
+        if (mono) pixel = MonochromePixel(pixel);
+        auto* row = reinterpret_cast<uint32_t*>(bits + y * bytesPerLine);
+        row[x] = MixRop2(rop2, pixel, row[x]);
+    });
 }
 
 TPaintSource GdiSolidSource(COLORREF color) {
@@ -245,7 +305,8 @@ void GdiStroke(TGdiDC& dc, QImage& surface, const std::vector<QPolygonF>& figure
     const double width = GdiPenWidthOnDevice(dc, pen);
     QRect box = GdiBoxOf(dc, bounds.adjusted(-width, -width, width, width));
     if (box.isEmpty()) return;
-    TGdiCoverage on(box), gap(box);
+    // Solid pens leave no gaps to paint.
+    TGdiCoverage on(box), gap(GdiDashPattern(pen.Style).empty() ? QRect() : box);
     if (width <= 1.0) {
         for (size_t f = 0; f < figures.size(); ++f) {
             TGdiDashWalker dash(GdiDashPattern(pen.Style));
@@ -265,6 +326,14 @@ void GdiStroke(TGdiDC& dc, QImage& surface, const std::vector<QPolygonF>& figure
         stroker.setJoinStyle(Qt::RoundJoin);
         QPainterPath outline = stroker.createStroke(path);
         outline.setFillRule(Qt::WindingFill);
+        // A solid copy without a clip: the outline goes straight onto the
+        // surface, the same pixel centres the mask would take.
+        if (!dc.State.Clip && !dc.Monochrome() && dc.State.Rop2 == R2_COPYPEN) {
+            QPainter painter(&surface);
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.fillPath(outline, QColor::fromRgb(MixRop2(R2_COPYPEN, PixelOf(pen.Color), 0)));
+            return;
+        }
         on.FillPath(outline);
     }
     GdiMix(dc, surface, on, GdiSolidSource(pen.Color), dc.State.Rop2);
