@@ -96,6 +96,8 @@ void TQ7ServiceList::Register(std::initializer_list<TQ7Service*> services) {
         const bool known = std::any_of(services_.begin(), services_.end(),
                                        [service](const auto& held) { return held.get() == service; });
         if (known) RaiseError("Повторная регистрация службы \"%s\"", {service->Name()});
+        // A service belongs to one registry, which frees it.
+        KORVO_ASSERT(service->owner_ == nullptr);
         services_.emplace_back(service);
         service->owner_ = this;
     }

@@ -16,6 +16,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Objects.h"
+#include "platform/RunTimeErrors.h"
 #include "platform/SysUtils.h"
 #include "platform/VarRecs.h"
 
@@ -80,7 +81,10 @@ public:
     TQ7Service* Get(int16_t id) const;
 
     int Count() const noexcept { return static_cast<int>(services_.size()); }
-    TQ7Service* Services(int index) const { return services_.at(static_cast<size_t>(index)).get(); }
+    TQ7Service* Services(int index) const {
+        CheckRange(index, Count());
+        return services_[static_cast<size_t>(index)].get();
+    }
 
     // Hands code and data to every service in registration order.
     void Notify(uint16_t code, TObject* data) override;

@@ -180,6 +180,15 @@ TEST(PainterListStreamTest, NoPaintersForCountsZeroAndBelow) {
     EXPECT_EQ(ToHex(written.View()), "00 00");
 }
 
+TEST(PainterListStreamTest, MorePaintersThanTheCountHoldsAreRefused) {
+    TPainterList list;
+    for (int i = 0; i <= 32767; ++i)
+        list.Add(new TTestPainter);
+    TMemoryStream stream;
+    EXPECT_THROW(list.SaveToStream(stream), EStreamError);
+    EXPECT_EQ(stream.Size(), 0);
+}
+
 TEST(PainterListStreamTest, BrokenOldPainterRestoresTheStreamVersion) {
     RegisterTestPainterType();
     // The second painter, of version 260, ends inside its kind data.

@@ -52,6 +52,16 @@ TEST(Q7ServiceListTest, RegisteringOneServiceTwiceNamesTheRegistry) {
     EXPECT_EQ(second->Owner(), &registry);
 }
 
+TEST(Q7ServiceListTest, AServiceBelongsToOneRegistry) {
+    TQ7ServiceList first(0, "A");
+    TQ7ServiceList second(1, "B");
+    auto* service = new TQ7Service(1, "S");
+    first.Register({service});
+    EXPECT_THROW(second.Register({service}), EAssertionFailed);
+    EXPECT_EQ(second.Count(), 0);
+    EXPECT_EQ(service->Owner(), &first);
+}
+
 TEST(Q7ServiceListTest, FindGivesTheFirstOfOneIdAndGetRaisesForNone) {
     TQ7ServiceList registry(4, "Службы");
     auto* first = new TQ7Service(3, "A");
