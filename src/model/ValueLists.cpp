@@ -226,9 +226,15 @@ bool TListValueType::IsEmpty(TObject* item) const {
 }
 
 TObject* TListValueType::Copy(TObject* item) const {
-    ComPtr<TValueList> copy(new TValueList);
-    copy->Assign(static_cast<TValueList*>(item));
-    return copy.Detach();
+    // Handed out with no reference taken; a failed copy is freed here.
+    auto* const copy = new TValueList;
+    try {
+        copy->Assign(static_cast<TValueList*>(item));
+    } catch (...) {
+        copy->Discard();
+        throw;
+    }
+    return copy;
 }
 
 // ---- TValueList -----------------------------------------------------------------------
