@@ -92,7 +92,7 @@ GlobalConfigSlot gGlobalConfig;
 
 // ---- paths
 
-std::string WithExtension(std::string_view name, std::string_view extension) {
+std::string ConfigWithExtension(std::string_view name, std::string_view extension) {
     return fs::path(name).replace_extension(extension).string();
 }
 
@@ -458,13 +458,13 @@ void TProgConfig::LocateFile(std::string_view folder) {
 }
 
 std::string TProgConfig::MakeFilePath(std::string_view baseFolder) const {
-    return JoinPath({baseFolder, company_, product_, WithExtension(fileName_, kFileExtension)});
+    return JoinPath({baseFolder, company_, product_, ConfigWithExtension(fileName_, kFileExtension)});
 }
 
 void TProgConfig::SetFolder(std::string_view folder) {
     if (!filePath_.empty() && WithTrailingSlash(folder) == GetFolder()) return;
     ClearRoot();
-    filePath_ = JoinPath({folder, WithExtension(fileName_, kFileExtension)});
+    filePath_ = JoinPath({folder, ConfigWithExtension(fileName_, kFileExtension)});
     loaded_ = false;
     modified_ = false;
 }

@@ -65,6 +65,13 @@ private:
     size_t next_ = 0;
 };
 
+// The chunks that write(IResponseWriter&) sends, kept for reading back.
+template <class Write> ComPtr<IResponseReader> MemoryResponseOf(Write&& write) {
+    const ComPtr<TMemoryResponse> chunks(new TMemoryResponse);
+    write(static_cast<IResponseWriter&>(*chunks));
+    return ComPtr<IResponseReader>(chunks.Get());
+}
+
 // Cuts what is written into chunks of exactly the capacity, each sent at once;
 // destruction sends the rest, so the last chunk is never empty. Write-only.
 class TResponseWriterStream : public TStream {

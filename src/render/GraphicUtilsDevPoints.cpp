@@ -242,7 +242,7 @@ bool TDevPoints::CanAlphaBlend(TCanvas& canvas) {
 
 uint8_t TransparentFillAlpha(const TBrushInfo& brush) {
     if (brush.Transparency == 255) return uint8_t((brush.Color >> 24) ^ 0xFF);
-    return uint8_t(std::min((int(brush.Transparency) - 1) * 255 / 10, 255));
+    return uint8_t(std::clamp((int(brush.Transparency) - 1) * 255 / 10, 0, 255));
 }
 
 namespace {

@@ -169,7 +169,8 @@ using TAcquiredDevPoints = std::unique_ptr<TDevPoints, TDevPointsReleaser>;
 TAcquiredDevPoints AcquireDevPoints();
 
 // The constant alpha of a partly transparent fill: (Transparency - 1) x 255
-// div 10 for 2 .. 10, the colour's high byte xor 255 for 255; 255 above 10.
+// div 10 for 2 .. 10, the colour's high byte xor 255 for 255; 255 for the
+// other values above 10 (a full fill), 0 for 0 and 1.
 uint8_t TransparentFillAlpha(const TBrushInfo& brush);
 
 // Paints a brush sample the way the map fills a shape: the rectangle as a

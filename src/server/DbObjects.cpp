@@ -4,6 +4,8 @@
 
 #include <exception>
 
+#include "base/AXmlDom.h"
+#include "base/ProgConfigs.h"
 #include "db/SemDataServers.h"
 #include "db/ZeDbManagers.h"
 #include "base/LogFiles.h"
@@ -67,7 +69,8 @@ private:
 
 TDbObject::TDbObject(TOrbServer& server, TMessageQueue& queue, TCacheCoordinator* coordinator,
                      TKorvoServerLogManager& serverLogs, ComPtr<IConnParams> params, std::string caption,
-                     std::string dbId, std::string serverId, TStateChanged onStateChanged)
+                     std::string dbId, std::string serverId, TStateChanged onStateChanged,
+                     const TConfigElement* config)
     : server_(server), queue_(queue), coordinator_(coordinator), params_(std::move(params)), caption_(std::move(caption)),
       dbId_(std::move(dbId)), serverId_(std::move(serverId)),
       timerWindow_(queue, [this](uint32_t msg, WPARAM wParam, LPARAM) -> LRESULT {
@@ -99,7 +102,11 @@ TDbObject::TDbObject(TOrbServer& server, TMessageQueue& queue, TCacheCoordinator
         [this](const std::string& layerId) { return mapObjects_->GetLayerObjectIDs(layerId); }));
     remoteComputer_ = ComPtr<TKorvoServerRemoteComputerObject>(
         new TKorvoServerRemoteComputerObject(CallerConnectionOf(server_), nullptr, true));
+    extraInfo_ = ComPtr<TXmlDDocument>(new TXmlDDocument);
+    extraInfo_->AppendChild(new TXmlDElement("ExtraDbInformation"));
     onStateChanged_ = std::move(onStateChanged);
+    if (config)
+        for (int i = 0; i < config->ChildCount(); ++i) ExtraInfo().AppendChild(config->GetChild(i)->ToXml().Get());
 }
 
 TDbObject::~TDbObject() {
@@ -108,6 +115,14 @@ TDbObject::~TDbObject() {
     } catch (...) {
     }
     timerWindow_.KillTimer(DbCloseTimerId);
+}
+
+bool TDbObject::GetInterface(const IID& iid, void** object) {
+    if (iid == InterfaceId<IKorvoServerDb>::value) {
+        *object = static_cast<IKorvoServerDb*>(this);
+        return true;
+    }
+    return TOrbObject::GetInterface(iid, object);
 }
 
 void TDbObject::ReleaseLinks() {
@@ -182,6 +197,7 @@ void TDbObject::ReadDbInfo() {
     if (cursor->Eof()) return;
     dbId_ = cursor->GetAsString(0, "");
     caption_ = cursor->GetAsString(1, "");
+    ExtraInfo().SetAttribute("caption", caption_);
 }
 
 void TDbObject::Disconnect() {
@@ -202,8 +218,7 @@ void TDbObject::Open() {
         modules_->Open(db_, *params);
         for (size_t i = 0; i < storages_.Count(); ++i) storages_.Get(i).Open(db_, *params);
         mapObjects_->Open(db_, *params);
-        // The attribute data lie in the GIS database.
-        semData_->SetConnectionText(params_->ToDriverXml());
+        semData_->SetConnectionText(GetSemConnectionText());
         semData_->SetAccess(SemDataAccess());
         state_ = StateOpen;
     } catch (...) {
@@ -279,6 +294,7 @@ void TDbObject::SetCaption(const std::string& caption) {
     update.Text = "UPDATE KORVO_DBINFO SET DBCAPTION = ";
     update.AppendValue(Variant(caption)).Execute();
     caption_ = caption;
+    ExtraInfo().SetAttribute("caption", caption_);
     restorer.Restore();
 }
 
@@ -331,6 +347,10 @@ TStorageObject& TDbObject::GetStorage(std::string_view name) const {
     throw Exception(Format(SystemStorageNotFoundText, {std::string(name)}));
 }
 
+ComPtr<IKorvoServerObjectStorage> TDbObject::GetStorage(std::string_view name) {
+    return ComPtr<IKorvoServerObjectStorage>(&std::as_const(*this).GetStorage(name));
+}
+
 // ---- connection records and the close timer
 
 void TDbObject::SetCloseTimer(bool enabled) {
@@ -342,8 +362,9 @@ void TDbObject::SetCloseTimer(bool enabled) {
 void TDbObject::ConnectionAttached(int32_t connection) {
     SetCloseTimer(false);
     const std::string address = server_.GetConnectionAddress(connection);
+    const std::string host = resolveHostNames_ ? server_.GetConnectionHostName(connection) : address;
     const TDbConnection& record = connections_.Add(
-        std::make_unique<TDbConnection>(connection, pendingUserId_, pendingUserName_, address, address));
+        std::make_unique<TDbConnection>(connection, pendingUserId_, pendingUserName_, host, address));
     WriteConnectionEvent(record, 0);
     EnsureState(StateOpen);
     StateChanged();

@@ -11,6 +11,10 @@
 // connection has a record; when the last one goes a ten-minute timer starts
 // and closes the database if nobody came back.
 //
+// The extra information (a root "ExtraDbInformation" whose "caption" mirrors
+// the caption while connected) holds the attribute-data location and the
+// log settings the server keeps in its configuration for the database.
+//
 // Everything runs on the server's main thread.
 #pragma once
 
@@ -22,12 +26,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/AXmlDom.h"
 #include "base/RefObjects.h"
 #include "db/DbConnParams.h"
 #include "db/ResponseStreams.h"
 #include "db/ZeDbs.h"
 #include "platform/DateTime.h"
 #include "platform/MessageQueue.h"
+#include "remote/KorvoServerTlb.h"
 #include "server/DbConnections.h"
 #include "server/SimpleOrbServer.h"
 #include "server/StorageObject.h"
@@ -36,6 +42,7 @@ namespace korvo {
 
 class TAddonDataManager;
 class TCacheCoordinator;
+class TConfigElement;
 class TIDManager;
 class TKorvoDbLogManager;
 class TKorvoServerLogManager;
@@ -63,22 +70,31 @@ inline constexpr const char* ServerBindingText =
     "Нужно либо удалить привязку базы к серверу(!!!!), либо сменить генератор базы данных. \r\n"
     "Это можно сделать с помощью программы администрирования базы данных.";
 
+// The attribute-data connection text of extra information (a database's
+// root or a working copy): the "driver" element of the "KorvoDb" child's
+// attribute-data parameters (else of its GIS database parameters), or the
+// driver the older "sem-location" child describes; "" when there is neither.
+std::string GetSemConnectionText(const TXmlDElement& extraInfo);
+
 // The interval of the close timer: ten minutes.
 constexpr std::chrono::milliseconds DbCloseInterval{600000};
 // The right that lets one user attach twice (on "NOID"/"NOID").
 constexpr int32_t DbMultipleLogonRight = 64;
 
-class TDbObject : public TOrbObject {
+class TDbObject : public TOrbObject, public IKorvoServerDb {
 public:
     enum : uint8_t { StateClosed = 0, StateConnected = 1, StateOpen = 2 };
     using TStateChanged = std::function<void(TDbObject&)>;
 
     // The connection is created, not opened; the managers are made in the
-    // order the notification subjects are numbered by. None of server,
-    // queue, coordinator and serverLogs is owned.
+    // order the notification subjects are numbered by. The element children
+    // of config (the database's "startup" element, may be nullptr) become the
+    // extra information. None of server, queue, coordinator, serverLogs and
+    // config is owned.
     TDbObject(TOrbServer& server, TMessageQueue& queue, TCacheCoordinator* coordinator,
               TKorvoServerLogManager& serverLogs, ComPtr<IConnParams> params, std::string caption,
-              std::string dbId, std::string serverId, TStateChanged onStateChanged = {});
+              std::string dbId, std::string serverId, TStateChanged onStateChanged = {},
+              const TConfigElement* config = nullptr);
 
     KORVO_FORWARD_IUNKNOWN(TOrbObject)
     void ReleaseLinks() override;
@@ -109,14 +125,16 @@ public:
     TKorvoDbLogManager& DbLogManager() const noexcept { return *dbLogs_; }
     TSemDataServer& SemDataServer() const noexcept { return *semData_; }
     TKorvoServerRemoteComputerObject& RemoteComputer() const noexcept { return *remoteComputer_; }
+    // Connection records carry the client's host name (a reverse lookup)
+    // instead of its address; off by default.
+    bool ResolveHostNames() const noexcept { return resolveHostNames_; }
+    void SetResolveHostNames(bool value) noexcept { resolveHostNames_ = value; }
     int32_t SysCommandSubject() const noexcept { return sysCommandSubject_; }
     int32_t SysBroadcastMessageSubject() const noexcept { return sysBroadcastSubject_; }
     int32_t SysDbTableSubject() const noexcept { return sysDbTableSubject_; }
 
     // The storage of that exact name; SystemStorageNotFoundText otherwise.
     TStorageObject& GetStorage(std::string_view name) const;
-    // "<DB " + the parameters' text + ">".
-    std::string GetConnParams() const { return ConnParamsToStr(*params_); }
 
     // Logon, then the user waits for the next attached connection; state 2.
     void AttachUser(const std::string& userName, const std::string& password);
@@ -144,27 +162,61 @@ public:
 
     // The record of the calling connection; CallerNotFoundText without one.
     TDbConnection& CallerConnection() const;
-    int32_t BeginTransaction();
-    void Commit();
-    void Rollback();
+    int32_t BeginTransaction() override;
+    void Commit() override;
+    void Rollback() override;
 
-    // The database methods of a client (calling connection from the broker).
-    std::string GetCurrentUserID() const { return CallerConnection().UserID; }
-    int32_t GetConnectionID() const { return CallerConnection().Connection; }
-    // [kind, text, parameters] to the "Audit" log for the caller.
-    void WriteLog(std::string_view kind, std::string_view text, const Variant& params);
-    std::string GenerateID();
-    int32_t GetSessionUniqueValue();
-    void Lock(std::string_view resource);
-    void Unlock(std::string_view resource);
+    // The extra information's root "ExtraDbInformation".
+    TXmlDElement& ExtraInfo() const;
+    // Into target: "caption", copies of the extra information's children,
+    // its "log" children replaced by one per journal of the database.
+    void GetExtraInfo(TXmlDElement& target) const;
+    // The element children of source replace the extra information's; the
+    // journals take their settings from its "log" children.
+    void SetExtraInfo(const TXmlDElement& source);
+    // GetExtraInfo into a new element "extra-db-information", as XML text.
+    std::string GetExtraInfoXml() const;
+    // The attribute-data connection text of the extra information; the GIS
+    // database's own when it names no location.
+    std::string GetSemConnectionText() const;
+
+    // ---- IKorvoServerDb, for the calling connection of the broker
+    ComPtr<IKorvoServerObjectStorage> GetStorage(std::string_view name) override;
+    ComPtr<IKorvoServerUserManager> GetUserManager() override;
+    ComPtr<IKorvoServerMapObjects> GetMapObjects() override;
+    ComPtr<IKorvoServerModules> GetModules() override;
+    ComPtr<IKorvoServerAddonData> GetAddonData() override;
+    ComPtr<IKorvoServerRemoteComputer> GetRemoteComputer() override;
+    std::string GetDbID() override { return dbId_; }
+    // "<DB " + the parameters' text + ">".
+    std::string GetConnParams() override { return ConnParamsToStr(*params_); }
+    // The client's computer name is not used.
+    void WriteLog(std::string_view computerName, std::string_view kind, std::string_view text,
+                  const Variant& params) override;
+    std::string GetCurrentUserID() override { return CallerConnection().UserID; }
+    int32_t GetConnectionID() override { return CallerConnection().Connection; }
+    std::string GenerateID() override;
+    int32_t GetSessionUniqueValue() override;
+    void Lock(std::string_view resource) override;
+    void Unlock(std::string_view resource) override;
     // State 0 free, 1 held by the caller, 2 by another; the holder's user
     // name, "" when free or the holder has no record here.
-    void GetLockInfo(std::string_view resource, int32_t& state, int32_t& count, std::string& userName) const;
-    int32_t RegisterSubject(std::string_view name);
-    void Subscribe(int32_t subject) { CallerConnection().Subscribe(subject); }
-    void Unsubscribe(int32_t subject) { CallerConnection().Unsubscribe(subject); }
+    void GetLockInfo(std::string_view resource, int32_t& state, int32_t& count, std::string& userName) override;
+    int32_t RegisterSubject(std::string_view name) override;
+    void Subscribe(int32_t subject) override { CallerConnection().Subscribe(subject); }
+    void Unsubscribe(int32_t subject) override { CallerConnection().Unsubscribe(subject); }
     // A client may not publish on a subject only the server publishes on.
-    int32_t Publish(int32_t subject, const Variant& data);
+    int32_t Publish(int32_t subject, const Variant& data) override;
+    std::string GlobalIDToLocalID(std::string_view globalGroupId, int32_t number) override;
+    void LocalIDToGlobalID(std::string_view id, std::string& globalGroupId, int32_t& number) override;
+    Variant GetIDGroups() override;
+    int32_t AddIDGroup(std::string_view globalGroupId) override;
+    void EnsureIDGroupsForLocalIDs(const Variant& ids) override;
+    // DbRequest answered into memory.
+    ComPtr<IResponseReader> DbXmlRequest(std::span<const uint8_t> request) override;
+
+    // [kind, text, parameters] to the "Audit" log for the caller.
+    void WriteLog(std::string_view kind, std::string_view text, const Variant& params);
     void BroadcastMessage(const std::string& text);
     // A change of the attribute data, on "SysDbTable" from the caller:
     // [kind, identifier, table, sender, 0, changes].
@@ -176,6 +228,7 @@ public:
 
 protected:
     ~TDbObject() override;
+    bool GetInterface(const IID& iid, void** object) override;
     void StubAdded(TOrbStub* stub) override;
     void StubRemoved(TOrbStub* stub) override;
 
@@ -192,7 +245,7 @@ private:
     TSemDataAccess SemDataAccess();
     void WriteConnectionEvent(const TDbConnection& record, uint8_t event);
     bool IsServerOnlySubject(int32_t subject, const Variant& data) const;
-    void DbXmlRequest(std::span<const uint8_t> request, IResponseWriter& answer);
+    void XmlDocumentRequest(std::span<const uint8_t> request, IResponseWriter& answer);
 
     TOrbServer& server_;
     TMessageQueue& queue_;
@@ -208,6 +261,7 @@ private:
     TDateTime openTime_ = 0;
     uint8_t state_ = StateClosed;
     bool closeTimerEnabled_ = false;
+    bool resolveHostNames_ = false;
     TMessageWindow timerWindow_;
     ComPtr<IZeDb> db_;
 
@@ -226,6 +280,7 @@ private:
     int32_t sysDbTableSubject_ = 0;
     ComPtr<TSemDataServer> semData_;
     ComPtr<TKorvoServerRemoteComputerObject> remoteComputer_;
+    ComPtr<TXmlDDocument> extraInfo_;
     TStateChanged onStateChanged_;
 };
 

@@ -12,7 +12,10 @@
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
 #include "server/DbObjects.h"
+#include "server/AddonDataManager.h"
 #include "server/IDManagers.h"
+#include "server/KorvoServerRemoteComputers.h"
+#include "server/ModulesManager.h"
 #include "server/KorvoDbLogs.h"
 #include "server/LockManagers.h"
 #include "server/MapObjectManager.h"
@@ -69,6 +72,10 @@ void TDbObject::WriteLog(std::string_view kind, std::string_view text, const Var
     dbLogs_->GetNotifyLog("Audit")->Notify(&caller, Variant::CreateVariantArray(items));
 }
 
+void TDbObject::WriteLog(std::string_view, std::string_view kind, std::string_view text, const Variant& params) {
+    WriteLog(kind, text, params);
+}
+
 std::string TDbObject::GenerateID() {
     EnsureState(StateOpen);
     std::string id = ids_->GenerateID();
@@ -80,6 +87,52 @@ int32_t TDbObject::GetSessionUniqueValue() {
     return ids_->NextSessionValue();
 }
 
+std::string TDbObject::GlobalIDToLocalID(std::string_view globalGroupId, int32_t number) {
+    EnsureState(StateOpen);
+    return ids_->GlobalIDToLocalID(std::string(globalGroupId), number);
+}
+
+void TDbObject::LocalIDToGlobalID(std::string_view id, std::string& globalGroupId, int32_t& number) {
+    EnsureState(StateOpen);
+    TGlobalID global = ids_->LocalIDToGlobalID(std::string(id));
+    globalGroupId = std::move(global.GlobalID);
+    number = global.Number;
+}
+
+Variant TDbObject::GetIDGroups() {
+    return ids_->GetIDGroups();
+}
+
+int32_t TDbObject::AddIDGroup(std::string_view globalGroupId) {
+    return ids_->AddIDGroup(std::string(globalGroupId));
+}
+
+void TDbObject::EnsureIDGroupsForLocalIDs(const Variant& ids) {
+    ids_->EnsureIDGroups(ids);
+}
+
+// ---- the managers' interfaces
+
+ComPtr<IKorvoServerUserManager> TDbObject::GetUserManager() {
+    return ComPtr<IKorvoServerUserManager>(users_.Get());
+}
+
+ComPtr<IKorvoServerMapObjects> TDbObject::GetMapObjects() {
+    return ComPtr<IKorvoServerMapObjects>(mapObjects_.Get());
+}
+
+ComPtr<IKorvoServerModules> TDbObject::GetModules() {
+    return ComPtr<IKorvoServerModules>(modules_.Get());
+}
+
+ComPtr<IKorvoServerAddonData> TDbObject::GetAddonData() {
+    return ComPtr<IKorvoServerAddonData>(addonData_.Get());
+}
+
+ComPtr<IKorvoServerRemoteComputer> TDbObject::GetRemoteComputer() {
+    return ComPtr<IKorvoServerRemoteComputer>(remoteComputer_.Get());
+}
+
 void TDbObject::Lock(std::string_view resource) {
     locks_->Lock(resource);
 }
@@ -88,7 +141,7 @@ void TDbObject::Unlock(std::string_view resource) {
     locks_->Unlock(resource);
 }
 
-void TDbObject::GetLockInfo(std::string_view resource, int32_t& state, int32_t& count, std::string& userName) const {
+void TDbObject::GetLockInfo(std::string_view resource, int32_t& state, int32_t& count, std::string& userName) {
     const TLockQuery query = locks_->Query(resource);
     state = static_cast<int32_t>(query.State);
     count = query.Count;
@@ -142,10 +195,14 @@ void TDbObject::DbRequest(std::span<const uint8_t> request, IResponseWriter& ans
         mapObjects_->HandleBinaryRequest(*body, answer);
         return;
     }
-    DbXmlRequest(request, answer);
+    XmlDocumentRequest(request, answer);
 }
 
-void TDbObject::DbXmlRequest(std::span<const uint8_t> request, IResponseWriter& answer) {
+ComPtr<IResponseReader> TDbObject::DbXmlRequest(std::span<const uint8_t> request) {
+    return MemoryResponseOf([&](IResponseWriter& answer) { DbRequest(request, answer); });
+}
+
+void TDbObject::XmlDocumentRequest(std::span<const uint8_t> request, IResponseWriter& answer) {
     TMemoryStream stream;
     stream.Write(request.data(), static_cast<int64_t>(request.size()));
     stream.SetPosition(0);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/SimpleParams.h"
+#include "db/ResponseStreams.h"
 #include "db/StrMarshals.h"
 #include "db/ZeDbsServer.h"
 #include "platform/Exceptions.h"
@@ -106,6 +107,14 @@ public:
     TStrUnmarshal reader;
     IResponseWriter& writer;
 };
+
+bool TMapObjectManager::GetInterface(const IID& iid, void** object) {
+    if (iid == InterfaceId<IKorvoServerMapObjects>::value) {
+        *object = static_cast<IKorvoServerMapObjects*>(this);
+        return true;
+    }
+    return TOrbObject::GetInterface(iid, object);
+}
 
 TMapObjectManager::TMapObjectManager(TSectorsData* sectors, TLockManager& locks, TNotifyManager& notify)
     : sectors_(sectors), locks_(locks), notifySubject_(notify.RegisterSubject(MapObjectsSubject)) {}
@@ -324,6 +333,14 @@ void TMapObjectManager::GetObjectSectorsForLayer(std::string_view layerId, IResp
 
 void TMapObjectManager::GetObjectInfoForLayer(std::string_view layerId, IResponseWriter& writer) {
     StreamLayer(layerId, ObjectIDsPerChunk, false, writer);
+}
+
+ComPtr<IResponseReader> TMapObjectManager::GetObjectSectorsForLayer(std::string_view layerId) {
+    return MemoryResponseOf([&](IResponseWriter& chunks) { GetObjectSectorsForLayer(layerId, chunks); });
+}
+
+ComPtr<IResponseReader> TMapObjectManager::GetObjectInfoForLayer(std::string_view layerId) {
+    return MemoryResponseOf([&](IResponseWriter& chunks) { GetObjectInfoForLayer(layerId, chunks); });
 }
 
 void TMapObjectManager::StreamLayer(std::string_view layerId, size_t perChunk, bool withSector,

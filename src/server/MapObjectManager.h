@@ -26,6 +26,7 @@
 
 #include "base/BinIds.h"
 #include "db/ZeDbs.h"
+#include "remote/KorvoServerTlb.h"
 #include "remote/SimpleNet.h"
 #include "server/SimpleOrbServer.h"
 
@@ -68,11 +69,13 @@ inline TBinId SectorIdOf(const TObjectInfo& info) {
     return info[2];
 }
 
-class TMapObjectManager : public TOrbObject {
+class TMapObjectManager : public TOrbObject, public IKorvoServerMapObjects {
 public:
     // Registers the notification subject. None of the three is owned; the
     // sector cache may be nullptr (no geometry until one is given).
     TMapObjectManager(TSectorsData* sectors, TLockManager& locks, TNotifyManager& notify);
+
+    KORVO_FORWARD_IUNKNOWN(TOrbObject)
 
     // Keeps the connection, reads "READONLY" ("1": read-only) and loads both tables.
     void Open(ComPtr<IZeDb> db, ISimpleParams& params);
@@ -92,26 +95,29 @@ public:
     const TBinIdPairList& Links() const noexcept { return links_; }
 
     // ---- the remote methods (identifier texts parse as StrToBinId does)
-    std::vector<uint8_t> GetSectorData(std::string_view sectorId);
-    void UpdateSectorData(std::string_view sectorId, std::span<const uint8_t> data);
-    bool IsObjectInfoExists(std::string_view id);
+    std::vector<uint8_t> GetSectorData(std::string_view sectorId) override;
+    void UpdateSectorData(std::string_view sectorId, std::span<const uint8_t> data) override;
+    bool IsObjectInfoExists(std::string_view id) override;
     // A missing object raises ObjectInfoNotFoundText.
-    void GetObjectInfo(std::string_view objectId, std::string& layerId, std::string& sectorId);
-    void UpdateObjectInfo(std::string_view objectId, std::string_view layerId, std::string_view sectorId);
-    void DeleteObjectInfo(std::string_view id);
+    void GetObjectInfo(std::string_view objectId, std::string& layerId, std::string& sectorId) override;
+    void UpdateObjectInfo(std::string_view objectId, std::string_view layerId, std::string_view sectorId) override;
+    void DeleteObjectInfo(std::string_view id) override;
     // The rows of the layer, then its entries.
-    void DeleteObjectInfoForLayer(std::string_view layerId);
+    void DeleteObjectInfoForLayer(std::string_view layerId) override;
     // Per entry of the layer, in list order: 12 characters of the object
     // identifier and 12 of the sector's; nothing for an empty layer.
     void GetObjectSectorsForLayer(std::string_view layerId, IResponseWriter& writer);
     // Per entry of the layer, in list order: 12 characters of the object identifier.
     void GetObjectInfoForLayer(std::string_view layerId, IResponseWriter& writer);
+    // The same two answers kept in memory, for a caller on the server.
+    ComPtr<IResponseReader> GetObjectSectorsForLayer(std::string_view layerId) override;
+    ComPtr<IResponseReader> GetObjectInfoForLayer(std::string_view layerId) override;
     // The identifiers linked to the object, once each in pair-list order, as
     // a variant array from 0 (empty for a text that does not parse).
-    Variant GetTopoLinks(std::string_view id);
+    Variant GetTopoLinks(std::string_view id) override;
     // Makes the object's links exactly the identifiers of the variant array
     // (anything else: none).
-    void SetTopoLinks(std::string_view id, const Variant& links);
+    void SetTopoLinks(std::string_view id, const Variant& links) override;
 
     // ---- for the database object and its requests
     // The object identifiers of the layer's entries in list order.
@@ -132,6 +138,7 @@ public:
 
 protected:
     ~TMapObjectManager() override = default;
+    bool GetInterface(const IID& iid, void** object) override;
 
 private:
     class TBinaryRequest;

@@ -87,9 +87,7 @@ void TModulesManager::FetchModules(std::string_view ownerId, IResponseWriter& wr
 }
 
 ComPtr<IResponseReader> TModulesManager::FetchModules(std::string_view ownerId) {
-    const ComPtr<TMemoryResponse> records(new TMemoryResponse);
-    FetchModules(ownerId, *records);
-    return ComPtr<IResponseReader>(records.Get());
+    return MemoryResponseOf([&](IResponseWriter& records) { FetchModules(ownerId, records); });
 }
 
 bool TModulesManager::IsExists(std::string_view ownerId, std::string_view moduleId) {

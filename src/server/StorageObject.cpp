@@ -247,9 +247,7 @@ void TStorageObject::FetchData(IResponseWriter& writer) {
 }
 
 ComPtr<IResponseReader> TStorageObject::FetchData() {
-    const ComPtr<TMemoryResponse> chunks(new TMemoryResponse);
-    FetchData(*chunks);
-    return ComPtr<IResponseReader>(chunks.Get());
+    return MemoryResponseOf([&](IResponseWriter& chunks) { FetchData(chunks); });
 }
 
 // ---- the list

@@ -20,10 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // A counted log held for the length of a test.
-template <class T> class Held {
+template <class T> class HeldLog {
 public:
-    explicit Held(T* log) { TakeRef(ref_, log); }
-    ~Held() { ReleaseRef(ref_); }
+    explicit HeldLog(T* log) { TakeRef(ref_, log); }
+    ~HeldLog() { ReleaseRef(ref_); }
     T* operator->() const { return ref_; }
     T* get() const { return ref_; }
 
@@ -53,14 +53,14 @@ TEST(FileLog, AppendsWindows1251LinesAcrossRuns) {
     test::TempDir dir;
     const std::string name = dir / "import.log";
     {
-        Held<TFileLog> log(new TFileLog(name, false));
+        HeldLog<TFileLog> log(new TFileLog(name, false));
         log->Write(llWarning, "Слой\tдороги");
         log->Write(llInform, "   ");
         EXPECT_EQ(test::ReadFileBytes(name), ""); // still in the buffer
         EXPECT_EQ(log->UpdateDepth(), 0);
     }
     {
-        Held<TFileLog> log(new TFileLog(name, false));
+        HeldLog<TFileLog> log(new TFileLog(name, false));
         log->Write(llError, "second run");
         log->Close();
         EXPECT_EQ(test::ReadFileBytes(name), "warning \xD1\xEB\xEE\xE9 \xE4\xEE\xF0\xEE\xE3\xE8\r\n"
@@ -75,14 +75,14 @@ TEST(FileLog, DeleteOnDestroyClearAndExpandedNames) {
     ::setenv("KORVO_TEST_LOG_DIR", dir.Path().c_str(), 1);
     const std::string name = dir / "task.log";
     {
-        Held<TFileLog> log(new TFileLog("%KORVO_TEST_LOG_DIR%/task.log", true));
+        HeldLog<TFileLog> log(new TFileLog("%KORVO_TEST_LOG_DIR%/task.log", true));
         EXPECT_EQ(log->FileName(), name);
         log->Write(llInform, "x");
         EXPECT_TRUE(fs::exists(name));
     }
     EXPECT_FALSE(fs::exists(name));
 
-    Held<TFileLog> log(new TFileLog(name, false));
+    HeldLog<TFileLog> log(new TFileLog(name, false));
     log->Write(llInform, "x");
     log->Clear();
     EXPECT_FALSE(fs::exists(name));
@@ -92,7 +92,7 @@ TEST(FileLog, DeleteOnDestroyClearAndExpandedNames) {
 TEST(FileLog, AFileThatCannotBeCreatedIsTriedAgain) {
     test::TempDir dir;
     const std::string folder = dir / "later";
-    Held<TFileLog> log(new TFileLog(folder + "/a.log", false));
+    HeldLog<TFileLog> log(new TFileLog(folder + "/a.log", false));
     EXPECT_THROW(log->Write(llInform, "lost"), EFCreateError);
     EXPECT_EQ(log->UpdateDepth(), 0);
     fs::create_directory(folder);
@@ -102,7 +102,7 @@ TEST(FileLog, AFileThatCannotBeCreatedIsTriedAgain) {
 }
 
 TEST(Log, UnpairedEndUpdate) {
-    Held<TLog> log(new TNullLog);
+    HeldLog<TLog> log(new TNullLog);
     log->BeginUpdate();
     log->EndUpdate();
     try {
@@ -134,7 +134,7 @@ private:
 TEST(LogGroup, ForwardsToTheMembersSlots) {
     std::vector<std::string> a, b;
     TRecordingLog* first = new TRecordingLog(a);
-    Held<TLogGroup> group(new TLogGroup({first, new TRecordingLog(b)}));
+    HeldLog<TLogGroup> group(new TLogGroup({first, new TRecordingLog(b)}));
     group->BeginUpdate();
     group->Write(llWarning, "w");
     group->EndUpdate();
@@ -150,7 +150,7 @@ TEST(LogGroup, ForwardsToTheMembersSlots) {
 TEST(FileLog, ExecutionsOnSeveralThreadsWriteWholeLines) {
     test::TempDir dir;
     const std::string name = dir / "shared.log";
-    Held<TFileLog> log(new TFileLog(name, false));
+    HeldLog<TFileLog> log(new TFileLog(name, false));
     constexpr int kLines = 2000;
     auto run = [&](char mark) {
         const auto execution = TTaskExecution::CreateSimple(nullptr, GetNullTaskActivity(), log.get());

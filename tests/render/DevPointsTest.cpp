@@ -287,6 +287,7 @@ TEST(DevPointPaintTest, TransparentFillAlphaOfEachDegree) {
         EXPECT_EQ(TransparentFillAlpha(MakeBrushInfo(0, 0, 0, uint8_t(t))), expected[t - 2]) << t;
     EXPECT_EQ(TransparentFillAlpha(MakeBrushInfo(0, 0x12345678, 0, 255)), 0x12 ^ 0xFF);
     EXPECT_EQ(TransparentFillAlpha(MakeBrushInfo(0, 0, 0, 40)), 255);
+    EXPECT_EQ(TransparentFillAlpha(MakeBrushInfo(0, 0, 0, 1)), 0);
 }
 
 // Installs a brush-sample painter for the scope.

@@ -1,26 +1,36 @@
 // The database object on a real SQLite GIS database: the three states,
 // logons, the server binding, the connection records with the close timer on
-// a manual clock, transactions, storages and the list's lookup.
+// a manual clock, transactions, storages, the extra information, the remote
+// interface, clients on real loopback connections, a committed change
+// surviving a killed server process, and the list's lookup.
 #include "server/DbObjects.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "ServerTestSupport.h"
 #include "base/CacheManagers.h"
+#include "base/ProgConfigs.h"
 #include "platform/Exceptions.h"
 #include "server/CreateSysTables.h"
 #include "server/DbUpgrades.h"
 #include "server/IDManagers.h"
+#include "server/KorvoDbLogs.h"
 #include "server/KorvoServerLogs.h"
 #include "server/LockManagers.h"
-#include "server/MapObjectsRig.h"
+#include "server/MapObjectManager.h"
 #include "server/UserManagers.h"
 #include "db/SemDataServers.h"
+#include "db/ZeDbUtils.h"
 #include "db/sqlite/SQLiteZeDbs.h"
 #include "platform/SysUtils.h"
 #include "support/MessageOf.h"
@@ -42,6 +52,28 @@ protected:
     }
 };
 
+// Stubs of the database object that serve no method (connections attach by
+// creating the object).
+class TDbObjectSocketStub : public TOrbStub {
+public:
+    using TOrbStub::TOrbStub;
+    void Invoke(int32_t, int32_t, const ComPtr<IResponseWriter>&, TStrMarshal&, TStrUnmarshal&) override {}
+};
+
+// A broker that hands out its database object for the class name "Db".
+class TDbObjectSocketServer : public TOrbServer {
+public:
+    explicit TDbObjectSocketServer(TMessageQueue& queue) : TOrbServer(&queue) {}
+    TDbObject* Db = nullptr;
+
+protected:
+    void CreateObject(const std::string& className, TOrbStubClass& stubClass, ComPtr<IUnknown>& object) override {
+        if (className != "Db" || !Db) return;
+        object = static_cast<IOrbObject*>(Db);
+        stubClass = MakeStub<TDbObjectSocketStub>;
+    }
+};
+
 // A GIS database file made by the upgrade code, its first user with password "secret".
 std::string MakeDbObjectFile(const test::TempDir& dir) {
     const std::string path = dir / "gis.db";
@@ -58,7 +90,7 @@ struct DbObjectTest : ::testing::Test {
     std::string path = MakeDbObjectFile(dir);
     TManualClock clock;
     TMessageQueue queue{clock.AsClock()};
-    test::TMapObjectsIdleServer server{queue};
+    TDbObjectSocketServer server{queue};
     TCacheCoordinator coordinator;
     TDbObjectTestLogs serverLogs;
     int stateChanges = 0;
@@ -83,7 +115,7 @@ TEST_F(DbObjectTest, OpensAndClosesThroughTheStates) {
     EXPECT_EQ(db->Caption(), "Test");
     EXPECT_FALSE(db->DbID().empty());
     EXPECT_TRUE(db->IDManager().Opened());
-    EXPECT_EQ(db->GetStorage("Sectors").StorageName(), "Sectors");
+    EXPECT_EQ(std::as_const(*db).GetStorage("Sectors").StorageName(), "Sectors");
     EXPECT_NE(db->OpenTime(), 0);
     EXPECT_EQ(db->Db()->ExecSQL("PRAGMA journal_mode", false)->GetAsString(0, ""), "wal");
     EXPECT_EQ(db->Db()->ExecSQL("PRAGMA synchronous", false)->GetAsString(0, ""), "1");
@@ -136,8 +168,11 @@ TEST_F(DbObjectTest, ASecondLogonNeedsTheRightOnTheDatabase) {
     db->Db()->ExecSQL("INSERT INTO KORVO_ACL (OBJECTID, SUBCLASSID, USERID, USERKIND, SETOPERATIONS, CLEAROPERATIONS) "
                       "VALUES ('NOID', 'NOID', '" + std::string(FirstUserId) + "', 1, 64, 0)",
                       false);
+    EXPECT_EQ(db->State(), TDbObject::StateOpen);
+    EXPECT_EQ(db->Connections().Count(), 1u);
     db->UserManager().LoadCaches();
     EXPECT_EQ(db->Logon(Admin(), "secret"), std::string(FirstUserId));
+    EXPECT_EQ(db->State(), TDbObject::StateOpen);
 }
 
 TEST_F(DbObjectTest, ABindingToAnotherServerRefusesOpening) {
@@ -277,7 +312,7 @@ TEST_F(DbObjectRequestTest, ClientsMayNotPublishOnServerChannels) {
     const int32_t image = db->RegisterSubject("SysMapImage");
     db->Subscribe(image);
     EXPECT_EQ(db->Publish(image, Variant(1)), 1);
-    const int32_t maps = db->GetStorage("Maps").GetNotifySubject();
+    const int32_t maps = db->GetStorage("Maps")->GetNotifySubject();
     const std::array<Variant, 3> serverForm{Variant(1), Variant(std::string("000100000001")), Variant(false)};
     const std::array<Variant, 3> clientForm{Variant(1), Variant(std::string("000100000001")), Variant(true)};
     EXPECT_THROW(db->Publish(maps, Variant::CreateVariantArray(serverForm)), Exception);
@@ -334,6 +369,216 @@ TEST_F(DbObjectRequestTest, TableChangesArePublishedOnTheTableChannel) {
     EXPECT_EQ(db->PublishTableChange(2, "T1", {}, 7, "ROADS"), 1);
     db->Unsubscribe(db->SysDbTableSubject());
     EXPECT_EQ(db->PublishTableChange(2, "T1", {}, 7, "ROADS"), 0);
+}
+
+// ---- the extra information
+
+// A "startup" element of the server configuration with a database
+// description whose attribute data lie in another SQLite file.
+ComPtr<TConfigElement> DbObjectStartupElement(const std::string& semFile) {
+    ComPtr<TConfigElement> startup(new TConfigElement(nullptr, "startup"));
+    TConfigElement* korvoDb = startup->AddChild("KorvoDb");
+    TConfigElement* driver = korvoDb->AddChild("SemDbConnectionParams")->AddChild("driver");
+    driver->SetAttr("name", "SQLite");
+    TConfigElement* file = driver->AddChild("param");
+    file->SetAttr("name", "file");
+    file->SetText(semFile);
+    startup->AddChild("Rasters")->SetAttr("Folder", "/r");
+    return startup;
+}
+
+TEST_F(DbObjectTest, TheConfigurationBecomesTheExtraInformation) {
+    db->ReleaseLinks();
+    const std::string semFile = dir / "sem.db";
+    const ComPtr<TConfigElement> startup = DbObjectStartupElement(semFile);
+    db = ComPtr<TDbObject>(new TDbObject(server, queue, &coordinator, serverLogs,
+                                         CreateConnParams({"ENGINE", "SQLite", "FILE", path}), "", "", "S", {},
+                                         startup.Get()));
+    EXPECT_EQ(db->ExtraInfo().TagName(), "ExtraDbInformation");
+    EXPECT_EQ(db->ExtraInfo().GetAttributeDef("caption", "none"), "none");
+    db->SetState(TDbObject::StateOpen);
+    EXPECT_EQ(db->ExtraInfo().GetAttributeDef("caption", ""), "Test");
+    const std::string semText = startup->ElementByPath("KorvoDb/SemDbConnectionParams/driver", false)->ToXml()->GetXml();
+    EXPECT_NE(semText.find(semFile), std::string::npos);
+    EXPECT_EQ(db->GetSemConnectionText(), semText);
+    EXPECT_EQ(db->SemDataServer().ConnectionText(), semText);
+    db->SemDataServer().GetDb();
+    EXPECT_TRUE(std::filesystem::exists(semFile));
+
+    db->SetCaption("Другая");
+    EXPECT_EQ(db->ExtraInfo().GetAttributeDef("caption", ""), "Другая");
+    EXPECT_EQ(db->GetExtraInfoXml(),
+              "<extra-db-information caption=\"Другая\">" + startup->GetChild(0)->ToXml()->GetXml() +
+                  startup->GetChild(1)->ToXml()->GetXml() +
+                  R"(<log name="SysObjectLog" caption="Журнал изменений метаданных" enabled="false" )"
+                  R"(description="Отслеживается создание, изменение, удаление метаобъектов (Территории, Карты, Слои, ...)."/>)"
+                  R"(<log name="MapObjectsLog" caption="Журнал изменений объектов" enabled="false" )"
+                  R"(description="Отслеживается создание, изменение, удаление пространственных объектов."/>)"
+                  R"(<log name="KorvoAuditLog" caption="Журнал аудита" enabled="false" )"
+                  R"(description="Отслеживается подключение к базе, печать, создание растров."/>)"
+                  "</extra-db-information>");
+}
+
+TEST_F(DbObjectTest, NewExtraInformationReplacesTheOldAndSetsTheJournals) {
+    const ComPtr<TXmlDDocument> doc = ParseXmlText(R"(<ExtraDbInfo><sem-location driver="STANDARD"><param name="PATH">/p</param></sem-location>)"
+                            R"(<log name="KorvoAuditLog" enabled="1"/><log name="mapobjectslog" enabled="true"/>)"
+                            "</ExtraDbInfo>");
+    db->SetExtraInfo(*doc->GetDocumentElement());
+    EXPECT_EQ(db->ExtraInfo().ChildNodes()->GetLength(), 3);
+    EXPECT_FALSE(db->DbLogManager().Journals()[0].Enabled);
+    EXPECT_TRUE(db->DbLogManager().Journals()[1].Enabled);
+    EXPECT_TRUE(db->DbLogManager().Journals()[2].Enabled);
+    EXPECT_EQ(db->GetSemConnectionText(),
+              R"(<driver name="BDE.Paradox"><param name="folder">/p</param></driver>)");
+    // Given its own root, nothing is lost.
+    db->SetExtraInfo(db->ExtraInfo());
+    EXPECT_EQ(db->ExtraInfo().ChildNodes()->GetLength(), 3);
+
+    const ComPtr<TXmlDDocument> empty = ParseXmlText("<ExtraDbInfo/>");
+    db->SetExtraInfo(*empty->GetDocumentElement());
+    EXPECT_FALSE(db->DbLogManager().Journals()[2].Enabled);
+    // Without a location the attribute data lie in the GIS database.
+    EXPECT_EQ(db->GetSemConnectionText(), db->ConnParams().ToDriverXml());
+}
+
+TEST(DbObjectSemConnectionText, ReadsEveryFormOfTheLocation) {
+    const struct {
+        const char* extraInfo;
+        const char* text;
+    } cases[] = {
+        {R"(<e><KorvoDb><VectorDbConnectionParams><driver name="SQLite"/></VectorDbConnectionParams></KorvoDb></e>)",
+         R"(<driver name="SQLite"/>)"},
+        {R"(<e><KorvoDb><VectorDbConnectionParams><driver name="SQLite"/></VectorDbConnectionParams>)"
+         R"(<SemDbConnectionParams><driver name="BDE.Paradox"/></SemDbConnectionParams></KorvoDb>)"
+         R"(<sem-location driver="STANDARD"/></e>)",
+         R"(<driver name="BDE.Paradox"/>)"},
+        {R"(<e><sem-location driver="MSSQL"><param name="SERVER NAME">srv</param>)"
+         R"(<param name="DATABASE NAME">gis</param><param name="USER NAME">u</param>)"
+         R"(<param name="PASSWORD">p</param><param name="COMMAND TIMEOUT">120</param></sem-location></e>)",
+         R"(<driver name="ADO.MSSQL"><param name="server">srv</param><param name="database">gis</param>)"
+         R"(<param name="login-name">u</param><param name="login-password">p</param>)"
+         R"(<param name="command-timeout">120</param></driver>)"},
+        {R"(<e><sem-location driver="ORACLE"><param name="PATH">/p</param></sem-location></e>)",
+         R"(<driver name=""/>)"},
+        {"<e><other/></e>", ""},
+    };
+    for (const auto& c : cases) {
+        const ComPtr<TXmlDDocument> doc = ParseXmlText(c.extraInfo);
+        EXPECT_EQ(GetSemConnectionText(*doc->GetDocumentElement()), c.text) << c.extraInfo;
+    }
+}
+
+// ---- the remote interface
+
+TEST_F(DbObjectTest, ServesTheRemoteDatabaseInterface) {
+    const ComPtr<IKorvoServerDb> remote = QueryInterfaceAs<IKorvoServerDb>(static_cast<IOrbObject*>(db.Get()));
+    ASSERT_TRUE(remote);
+    EXPECT_EQ(remote->GetStorage("Maps").Get(), static_cast<IKorvoServerObjectStorage*>(&std::as_const(*db).GetStorage("Maps")));
+    EXPECT_EQ(MessageOf<Exception>([&] { remote->GetStorage("maps"); }), "Не найден список системных объектов (maps)");
+    EXPECT_EQ(remote->GetMapObjects().Get(), static_cast<IKorvoServerMapObjects*>(&db->MapObjectManager()));
+    EXPECT_EQ(remote->GetUserManager().Get(), static_cast<IKorvoServerUserManager*>(&db->UserManager()));
+    EXPECT_TRUE(remote->GetModules());
+    EXPECT_TRUE(remote->GetAddonData());
+    EXPECT_TRUE(remote->GetRemoteComputer());
+    EXPECT_EQ(remote->GetConnParams(), "<DB ENGINE=\"SQLite\" FILE=\"" + path + "\">");
+
+    // The identifier conversions open the database.
+    std::string group = "x";
+    int32_t number = -1;
+    remote->LocalIDToGlobalID("000100000001", group, number);
+    EXPECT_EQ(db->State(), TDbObject::StateOpen);
+    EXPECT_EQ(remote->GetDbID(), db->DbID());
+    const int32_t local = remote->AddIDGroup("{G}");
+    EXPECT_EQ(remote->GlobalIDToLocalID("{G}", 0x1234), Format("%.4X%.8X", {local, int32_t(0x1234)}));
+    remote->LocalIDToGlobalID(Format("%.4X%.8X", {local, int32_t(0x1234)}), group, number);
+    EXPECT_EQ(std::tie(group, number), std::make_tuple(std::string("{G}"), 0x1234));
+    EXPECT_EQ(remote->GetIDGroups().ElementCount(), int32_t(db->IDManager().Groups().size()));
+}
+
+TEST_F(DbObjectTest, TheMapObjectManagerServesItsRemoteInterface) {
+    db->SetState(TDbObject::StateOpen);
+    const ComPtr<IKorvoServerMapObjects> remote = db->GetMapObjects();
+    remote->UpdateObjectInfo("000100000001", "000100000002", "000100000003");
+    const ComPtr<IResponseReader> answer = remote->GetObjectSectorsForLayer("000100000002");
+    std::vector<uint8_t> chunk;
+    ASSERT_TRUE(answer->ReadResponse(chunk));
+    EXPECT_EQ(std::string(chunk.begin(), chunk.end()), "000100000001000100000003");
+    EXPECT_FALSE(answer->ReadResponse(chunk));
+}
+
+// ---- clients on real connections
+
+TEST_F(DbObjectTest, ClosingTheOpenDatabaseClosesEveryClientConnection) {
+    server.Db = db.Get();
+    server.SetActive(true);
+    db->AttachUser(Admin(), "secret");
+    test::RawClient first(queue, server.ListeningPort());
+    first.Send(2, 1, 0, -1, "Db");
+    EXPECT_EQ(first.Read().Kind, 3);
+    EXPECT_EQ(first.Read().Kind, 4);
+    db->SetResolveHostNames(true);
+    test::RawClient second(queue, server.ListeningPort());
+    second.Send(2, 1, 0, -1, "Db");
+    EXPECT_EQ(second.Read().Kind, 3);
+    EXPECT_EQ(second.Read().Kind, 4);
+    ASSERT_EQ(db->Connections().Count(), 2u);
+    const TDbConnection& plain = db->Connections().Get(0);
+    const TDbConnection& named = db->Connections().Get(1);
+    EXPECT_EQ(plain.Host, "127.0.0.1");
+    EXPECT_EQ(plain.Address, "127.0.0.1");
+    EXPECT_EQ(plain.UserID, std::string(FirstUserId));
+    EXPECT_EQ(named.Address, "127.0.0.1");
+    EXPECT_EQ(named.Host, server.GetConnectionHostName(named.Connection));
+    EXPECT_FALSE(named.Host.empty());
+
+    db->SetState(TDbObject::StateClosed); // what the request "CloseDb" does
+    EXPECT_EQ(db->State(), TDbObject::StateClosed);
+    EXPECT_TRUE(first.WaitClosed());
+    EXPECT_TRUE(second.WaitClosed());
+    EXPECT_TRUE(test::PumpUntil(queue, [&] { return db->Connections().Count() == 0; }));
+    EXPECT_TRUE(server.GetConnectionIDs().empty());
+    server.SetActive(false);
+}
+
+// ---- durability
+
+// A child process plays the server: it commits one change, leaves a second
+// uncommitted, and is killed. The file keeps exactly the committed change.
+TEST_F(DbObjectTest, ACommittedChangeSurvivesAKilledServer) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char result = '0';
+        try {
+            db->AttachUser(Admin(), "secret");
+            db->ConnectionAttached(0);
+            db->BeginTransaction();
+            db->Db()->ExecSQL("UPDATE KORVO_DBINFO SET DBCAPTION = 'committed'", false);
+            db->Commit();
+            db->BeginTransaction();
+            db->Db()->ExecSQL("UPDATE KORVO_DBINFO SET DBCAPTION = 'uncommitted'", false);
+            result = '1';
+        } catch (...) {
+        }
+        if (write(pipeEnds[1], &result, 1) != 1) _exit(2);
+        for (;;) pause();
+    }
+    close(pipeEnds[1]);
+    char result = 0;
+    EXPECT_EQ(read(pipeEnds[0], &result, 1), 1);
+    close(pipeEnds[0]);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(result, '1');
+
+    const ComPtr<IZeDb> file = CreateSQLiteZeDB();
+    file->Open(R"(<driver name="SQLite"><param name="file">)" + path + "</param></driver>");
+    EXPECT_EQ(file->ExecSQL("SELECT DBCAPTION FROM KORVO_DBINFO", false)->GetAsString(0, ""), "committed");
+    file->Close();
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -300,20 +299,6 @@ TEST(ConnectionCap, BelowTheCapAndOneAboveItForLoopback) {
             << c.open << " " << c.cap << " " << c.peer;
 }
 
-// The first IPv4 address of this machine outside 127.0.0.0/8; none when it has none.
-std::optional<in_addr> NonLoopbackAddress() {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return std::nullopt;
-    std::optional<in_addr> found;
-    for (const ifaddrs* a = list; a && !found; a = a->ifa_next)
-        if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET) {
-            const in_addr address = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr;
-            if (!IsLoopbackAddress(address)) found = address;
-        }
-    freeifaddrs(list);
-    return found;
-}
-
 TEST_F(ServerLimitsTest, AboveTheCapSocketsCloseAtOnceButOneLoopbackConnectionGetsIn) {
     test::TempDir dir;
     const std::string savedLog = ErrorLog().FileName();
@@ -330,7 +315,7 @@ TEST_F(ServerLimitsTest, AboveTheCapSocketsCloseAtOnceButOneLoopbackConnectionGe
         clients.push_back(Connect());
 
     // A fifth from another address is closed at once, when this machine has one.
-    if (const std::optional<in_addr> address = NonLoopbackAddress()) {
+    if (const std::optional<in_addr> address = test::NonLoopbackAddress()) {
         RawClient outside(queue, server.ListeningPort(), *address);
         EXPECT_TRUE(outside.WaitClosed());
     }

@@ -1,6 +1,7 @@
 #include "ServerTestSupport.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+
+#include "server/SimpleNetServer.h"
 
 namespace korvo::test {
 
@@ -20,6 +23,19 @@ bool PumpUntil(TMessageQueue& queue, const std::function<bool()>& done, std::chr
         queue.WaitAndProcess(5ms);
     }
     return true;
+}
+
+std::optional<in_addr> NonLoopbackAddress() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return std::nullopt;
+    std::optional<in_addr> found;
+    for (const ifaddrs* a = list; a && !found; a = a->ifa_next)
+        if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET) {
+            const in_addr address = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr;
+            if (!IsLoopbackAddress(address)) found = address;
+        }
+    freeifaddrs(list);
+    return found;
 }
 
 std::string Signed(char sign, int32_t number) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ namespace korvo::test {
 // Pumps queue until done holds; false after the time-out.
 bool PumpUntil(TMessageQueue& queue, const std::function<bool()>& done,
                std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// The first IPv4 address of this machine outside 127.0.0.0/8; none when it has none.
+std::optional<in_addr> NonLoopbackAddress();
 
 // sign followed by the number ("+3", "-1"): connection events in the logs of the tests.
 std::string Signed(char sign, int32_t number);

@@ -52,6 +52,10 @@ enum TFieldType : uint8_t {
     ftInterface,
     ftIDispatch,
     ftGuid,
+    ftTimeStamp,
+    ftFMTBcd,
+    ftFixedWideChar,
+    ftWideMemo,
 };
 
 enum TParamType : uint8_t { ptUnknown, ptInput, ptOutput, ptInputOutput, ptResult };
@@ -61,6 +65,10 @@ enum TTransIsolation : uint8_t { tiDirtyRead, tiReadCommitted, tiRepeatableRead 
 // Index options as a set of bits.
 using TIndexOptions = uint8_t;
 constexpr TIndexOptions ixPrimary = 0x01, ixUnique = 0x02, ixDescending = 0x04, ixCaseInsensitive = 0x08;
+
+// Field definition attributes as a set of bits.
+using TFieldAttributes = uint8_t;
+constexpr TFieldAttributes faFixed = 0x01;
 
 // Types whose values are bytes or long text read through blob streams.
 bool IsBlobFieldType(TFieldType type) noexcept;

@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <mutex>
 
+#include "db/ODBCUtils.h"
 #include "db/bde/PxSqlTables.h"
+#include "db/oracle/OracleZeDbs.h"
+#include "platform/ado/Ado.h"
 
 namespace korvo::bde {
 
@@ -30,9 +33,12 @@ TBdeSessionList& BdeSessionList() {
     return list;
 }
 
-// The leader kept in a record for a blob field: 1 to 240 bytes.
-uint16_t BdeBlobLeaderSize(int size) {
-    return uint16_t(std::clamp(size, 1, int(paradox::kPxMaxLeaderSize)));
+// The leader kept in a record for a blob field as the definition asks; a
+// memo keeps at least one byte. A leader above 240 bytes is refused when
+// the table is made.
+uint16_t BdeBlobLeaderSize(TPxFieldType type, int size) {
+    if (type == TPxFieldType::Memo && size < 1) return 1;
+    return uint16_t(std::clamp(size, 0, 0xFFFF));
 }
 
 std::vector<std::string> SplitBdeFieldList(const std::string& fields) {
@@ -186,6 +192,28 @@ void TSession::Close() {
 
 // ---- TDatabase
 
+TBdeDriverKind BdeDriverKindOf(const std::string& driverName) {
+    if (SameText(driverName, "STANDARD")) return TBdeDriverKind::Standard;
+    if (SameText(driverName, "ORACLE")) return TBdeDriverKind::Oracle;
+    if (SameTextInList(SqlServerDriverNames, driverName)) return TBdeDriverKind::SqlServer;
+    return TBdeDriverKind::Unknown;
+}
+
+namespace {
+
+// The Oracle provider's connection from the database parameters.
+std::shared_ptr<ado::TAdoConnection> OpenBdeOracleConnection(const TStringList& params) {
+    auto connection = ado::TAdoConnection::Create();
+    connection->SetProvider(std::string(OracleProviderName));
+    connection->SetProperty("Data Source", Variant(params.Values("SERVER NAME")));
+    connection->SetProperty("User ID", Variant(params.Values("USER NAME")));
+    connection->SetProperty("Password", Variant(params.Values("PASSWORD")));
+    connection->Open();
+    return connection;
+}
+
+} // namespace
+
 TDatabase::TDatabase() = default;
 
 TDatabase::~TDatabase() {
@@ -218,7 +246,15 @@ void TDatabase::SetConnected(bool value) {
     if (name_.empty()) throw EDatabaseError("Missing DatabaseName property");
     if (TDatabase* other = session->FindDatabase(name_); other && other != this)
         throw EDatabaseError("Duplicate database name '" + name_ + "'");
-    if (!SameText(driverName_, "STANDARD")) throw EDatabaseError("Unknown driver: " + driverName_);
+    const TBdeDriverKind kind = BdeDriverKindOf(driverName_);
+    if (kind == TBdeDriverKind::Unknown) throw EDatabaseError("Unknown driver: " + driverName_);
+    if (kind != TBdeDriverKind::Standard) {
+        server_ = kind == TBdeDriverKind::Oracle ? OpenBdeOracleConnection(params_)
+                                                 : OpenAdoConnection(driverName_, params_);
+        session_ = session;
+        session->databases_.push_back(this);
+        return;
+    }
     const std::string folder = params_.Values("PATH");
     std::error_code ec;
     if (folder.empty() || !std::filesystem::is_directory(folder, ec))
@@ -235,7 +271,20 @@ void TDatabase::Close() {
         dataset->DatabaseClosing();
     datasets_.clear();
     sql_.reset();
+    if (server_) server_->Close();
+    server_.reset();
+    folder_.clear();
     Detach();
+}
+
+const std::string& TDatabase::Directory() const {
+    if (!sql_) throw EDatabaseError("Database '" + name_ + "' is not an open folder of Paradox tables");
+    return folder_;
+}
+
+const std::shared_ptr<ado::TAdoConnection>& TDatabase::ServerConnection() const {
+    if (!server_) throw EDatabaseError("Database '" + name_ + "' is not an open SQL server database");
+    return server_;
 }
 
 void TDatabase::Detach() noexcept {
@@ -255,8 +304,12 @@ void TDatabase::TableChanging(const std::string& name) {
 // ---- definitions
 
 TFieldDef& TFieldDefs::Add(const std::string& name, TFieldType type, int size, bool required) {
-    items_.push_back({name, type, size, required});
-    return items_.back();
+    TFieldDef& def = items_.emplace_back();
+    def.Name = name;
+    def.DataType = type;
+    def.Size = size;
+    def.Required = required;
+    return def;
 }
 
 const TFieldDef* TFieldDefs::Find(const std::string& name) const {
@@ -266,13 +319,7 @@ const TFieldDef* TFieldDefs::Find(const std::string& name) const {
 }
 
 void TFieldDefs::Update() {
-    const auto table = owner_.EngineTable(false);
-    items_.clear();
-    for (const TPxFieldDef& field : table->Fields()) {
-        const bool sized = field.Type == TPxFieldType::Alpha || field.Type == TPxFieldType::Bytes ||
-                           paradox::IsBlobType(field.Type);
-        items_.push_back({field.Name, FieldTypeOfPx(field.Type), sized ? int(field.Size) : 0, field.Required});
-    }
+    owner_.InitFieldDefs();
 }
 
 TIndexDef& TIndexDefs::Add(const std::string& name, const std::string& fields, TIndexOptions options) {
@@ -281,16 +328,7 @@ TIndexDef& TIndexDefs::Add(const std::string& name, const std::string& fields, T
 }
 
 void TIndexDefs::Update() {
-    owner_.FieldDefs().Update();
-    const auto table = owner_.EngineTable(false);
-    items_.clear();
-    for (const paradox::TPxIndexDef& index : table->Indexes()) {
-        TIndexOptions options = 0;
-        if (index.Primary) options |= ixPrimary | ixUnique;
-        if (index.Unique) options |= ixUnique;
-        if (index.Descending) options |= ixDescending;
-        items_.push_back({index.Primary ? std::string() : index.Name, JoinBdeFieldList(index.Fields), options});
-    }
+    owner_.UpdateIndexDefs();
 }
 
 // ---- fields
@@ -482,7 +520,7 @@ void TTable::CreateTable() {
         if (!type) throw EDatabaseError("Field type not supported by Paradox tables: " + def.Name);
         TPxFieldDef field{def.Name, *type, 0, def.Required};
         if (*type == TPxFieldType::Alpha) field.Size = uint16_t(std::clamp(def.Size, 0, 0xFFFF));
-        else if (paradox::IsBlobType(*type)) field.Size = BdeBlobLeaderSize(def.Size);
+        else if (paradox::IsBlobType(*type)) field.Size = BdeBlobLeaderSize(*type, def.Size);
         fields.push_back(std::move(field));
     }
     uint16_t keyFields = 0;
@@ -520,6 +558,49 @@ void TTable::RenameTable(const std::string& newName) {
     database.TableChanging(newName);
     TParadoxTableFile::Rename(database.Directory(), tableName_, newName);
     tableName_ = newName;
+}
+
+void TTable::InitFieldDefs() {
+    if (tableName_.empty()) throw EDatabaseError("Missing TableName property");
+    TDatabase& database = ConnectedDatabase();
+    if (database.IsServer()) {
+        if (!(SameText(database.DriverName(), "SQL Server") && TrySchemaFieldDefs(database)))
+            ReadCatalogueFieldDefs(database);
+        return;
+    }
+    const auto table = EngineTable(false);
+    fieldDefs_.Clear();
+    for (const TPxFieldDef& field : table->Fields()) {
+        const bool sized = field.Type == TPxFieldType::Alpha || field.Type == TPxFieldType::Bytes ||
+                           paradox::IsBlobType(field.Type);
+        fieldDefs_.Add(field.Name, FieldTypeOfPx(field.Type), sized ? int(field.Size) : 0, field.Required);
+    }
+}
+
+void TTable::UpdateIndexDefs() {
+    InitFieldDefs();
+    indexDefs_.Clear();
+    TDatabase& database = ConnectedDatabase();
+    if (database.IsServer()) {
+        const std::string& driver = database.DriverName();
+        if (SameText(driver, "MSSQL")) {
+            if (!TryProcedureIndexDefs()) ReadCatalogueIndexDefs(database);
+        } else if (BdeDriverKindOf(driver) == TBdeDriverKind::SqlServer) {
+            if (!TrySchemaIndexDefs(database)) ReadCatalogueIndexDefs(database);
+        } else {
+            ReadCatalogueIndexDefs(database);
+            if (SameText(driver, "ORACLE")) CompleteOracleIndexDefs(database);
+        }
+        return;
+    }
+    const auto table = EngineTable(false);
+    for (const paradox::TPxIndexDef& index : table->Indexes()) {
+        TIndexOptions options = 0;
+        if (index.Primary) options |= ixPrimary | ixUnique;
+        if (index.Unique) options |= ixUnique;
+        if (index.Descending) options |= ixDescending;
+        indexDefs_.Add(index.Primary ? std::string() : index.Name, JoinBdeFieldList(index.Fields), options);
+    }
 }
 
 void TTable::DoOpen() {

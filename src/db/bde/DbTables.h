@@ -1,17 +1,23 @@
 // The database objects that the Paradox driver works with, as a small
 // stand-in for the platform's dataset classes over our own Paradox table
-// engine:
+// engine, and over ADO for databases on SQL servers:
 //
 //   TSession    a named session: table passwords, the table list of one of
 //               its databases, closing its databases.
 //   TDatabase   a named database bound to a session by name; driver
 //               "STANDARD" with the folder in the parameter "PATH=". It owns
 //               the private SQL connection of its queries (PxSqlTables.h).
+//               The SQL-server drivers ("SQL Server", "MSSQL", "SQL Native
+//               Client", "SQL Server Native Client 10.0", "ORACLE") connect
+//               an ADO connection from the database's parameters instead.
 //   TTable      one table of a database: existence, creation from field and
 //               index definitions, deletion, renaming, reading the
-//               definitions back, walking and appending records.
+//               definitions back, walking and appending records. A table on
+//               an SQL server only reads its definitions (DbTablesServer.cpp).
 //   TQuery      an SQL statement with named parameters (":PARAM0"), run on
-//               the database's SQL connection; its result is read forward.
+//               the database's SQL connection, or handed to the server with
+//               the parameters bound as "?" markers; its result is read
+//               forward.
 //
 // Datasets find their database by session and database name when they are
 // opened. Closing a database closes its datasets first. Every object belongs
@@ -30,6 +36,12 @@
 #include "platform/Streams.h"
 #include "platform/Variant.h"
 #include "platform/paradox/ParadoxTableFile.h"
+
+namespace korvo::ado {
+class TAdoCommand;
+class TAdoConnection;
+class TAdoRecordset;
+} // namespace korvo::ado
 
 namespace korvo::bde {
 
@@ -77,6 +89,11 @@ private:
 
 // ---- databases
 
+// What a database's driver name reaches: a folder of Paradox tables, an MS
+// SQL Server (four driver names), an Oracle server; Unknown for any other.
+enum class TBdeDriverKind : uint8_t { Standard, SqlServer, Oracle, Unknown };
+TBdeDriverKind BdeDriverKindOf(const std::string& driverName);
+
 class TDatabase {
 public:
     TDatabase();
@@ -96,16 +113,23 @@ public:
     TTransIsolation TransIsolation() const noexcept { return transIsolation_; }
     void SetTransIsolation(TTransIsolation value) noexcept { transIsolation_ = value; }
 
-    bool Connected() const noexcept { return sql_ != nullptr; }
-    // Connecting needs the session, the driver "STANDARD" and an existing
-    // folder in "PATH"; it opens the SQL connection.
+    bool Connected() const noexcept { return sql_ != nullptr || server_ != nullptr; }
+    // Connecting needs the session and a known driver. "STANDARD" needs an
+    // existing folder in "PATH" and opens the SQL connection; the MS SQL
+    // drivers open the ADO connection of the ODBC utilities from the
+    // parameters, "ORACLE" the Oracle provider's with "SERVER NAME", "USER
+    // NAME" and "PASSWORD".
     void SetConnected(bool value);
     void Open() { SetConnected(true); }
     // Closes the datasets of the database, then the SQL connection.
     void Close();
 
-    // The folder of the tables (while connected).
-    const std::string& Directory() const noexcept { return folder_; }
+    // The folder of the tables (a connected folder database only).
+    const std::string& Directory() const;
+    // Whether the database is connected to an SQL server.
+    bool IsServer() const noexcept { return server_ != nullptr; }
+    // The ADO connection of a connected server database.
+    const std::shared_ptr<ado::TAdoConnection>& ServerConnection() const;
     TSession* Session() const noexcept { return session_; }
     // The SQL connection (connected only).
     TPxSqlConnection& Sql();
@@ -123,6 +147,7 @@ private:
     TTransIsolation transIsolation_ = tiReadCommitted;
     TSession* session_ = nullptr;
     std::unique_ptr<TPxSqlConnection> sql_;
+    std::shared_ptr<ado::TAdoConnection> server_;
     std::vector<TDataSet*> datasets_;
 };
 
@@ -133,6 +158,8 @@ struct TFieldDef {
     TFieldType DataType = ftUnknown;
     int Size = 0;
     bool Required = false;
+    int Precision = 0;
+    TFieldAttributes Attributes = 0;
 };
 
 struct TIndexDef {
@@ -152,7 +179,7 @@ public:
     const TFieldDef& Items(int i) const { return items_.at(size_t(i)); }
     // The definition of that name (letter case ignored), or nullptr.
     const TFieldDef* Find(const std::string& name) const;
-    // Reads the definitions from the table file.
+    // Reads the definitions (TTable::InitFieldDefs).
     void Update();
 
 private:
@@ -167,8 +194,8 @@ public:
     TIndexDef& Add(const std::string& name, const std::string& fields, TIndexOptions options);
     int Count() const noexcept { return int(items_.size()); }
     const TIndexDef& Items(int i) const { return items_.at(size_t(i)); }
-    // Reads the indexes from the table files: the primary index (without a
-    // name) first, then the secondary ones.
+    TIndexDef& Items(int i) { return items_.at(size_t(i)); }
+    // Reads the indexes (TTable::UpdateIndexDefs).
     void Update();
 
 private:
@@ -297,6 +324,16 @@ public:
     TFieldDefs& FieldDefs() noexcept { return fieldDefs_; }
     TIndexDefs& IndexDefs() noexcept { return indexDefs_; }
 
+    // Reads FieldDefs: from the table file, or for a table on an SQL server
+    // from the server's catalogue ("SQL Server": the columns schema first).
+    void InitFieldDefs();
+    // Reads FieldDefs, then IndexDefs: from the table files, or for a table
+    // on an SQL server from the server ("MSSQL": sp_indexes_rowset; the
+    // other MS SQL drivers: the indexes schema; each falling back to the
+    // catalogue of the database's connection, which "ORACLE" completes with
+    // the key constraints).
+    void UpdateIndexDefs();
+
     bool Exists();
     // Creates the table from FieldDefs and IndexDefs. The fields of the
     // primary index must lead the table, in order. A failure leaves no file.
@@ -318,6 +355,13 @@ private:
     // The engine table, opened for the definitions when the dataset is closed.
     std::shared_ptr<paradox::TParadoxTableFile> EngineTable(bool writable);
     void ReadRecord();
+    // The server paths; the Try ones answer false on any failure.
+    bool TrySchemaFieldDefs(TDatabase& database);
+    void ReadCatalogueFieldDefs(TDatabase& database);
+    bool TryProcedureIndexDefs();
+    bool TrySchemaIndexDefs(TDatabase& database);
+    void ReadCatalogueIndexDefs(TDatabase& database);
+    void CompleteOracleIndexDefs(TDatabase& database) noexcept;
 
     std::string tableName_;
     TTableType tableType_ = ttDefault;
@@ -373,6 +417,9 @@ private:
 // The parameter names of an SQL text in their order: ":name" outside quoted
 // spans (apostrophes, double quotes), each name once.
 std::vector<std::string> ParseSqlParamNames(std::string_view sql);
+// The text with each such ":name" turned into a "?" marker; names gets the
+// name of every marker in order (a name used twice, twice).
+std::string SqlTextWithMarkers(std::string_view sql, std::vector<std::string>& names);
 
 class TQuery : public TDataSet {
 public:
@@ -391,10 +438,11 @@ public:
     bool ParamCheck() const noexcept { return paramCheck_; }
     void SetParamCheck(bool value) noexcept { paramCheck_ = value; }
 
-    bool Prepared() const noexcept { return stmt_ != nullptr; }
+    bool Prepared() const noexcept { return stmt_ != nullptr || command_ != nullptr; }
     // Prepares the statement on the database's SQL connection. SQLite's
     // message and the statement are the error of a bad text; a parameter
-    // count that differs from Params raises.
+    // count that differs from Params raises. On a server database the text
+    // goes to the server as it is, the parameters as "?" markers.
     void Prepare();
     void UnPrepare();
     // Runs a statement that gives no rows.
@@ -412,6 +460,11 @@ private:
     void ReadRow();
     void Finalize() noexcept;
     [[noreturn]] void RaiseSqlError(int code);
+    // On a server database.
+    void PrepareServer(TDatabase& database);
+    void BindServerParams();
+    void OpenServer();
+    void ReadServerRow();
 
     std::string sql_;
     TParams params_;
@@ -420,6 +473,27 @@ private:
     sqlite3* handle_ = nullptr; // the connection stmt_ belongs to
     bool preparedByOpen_ = false;
     int rowsAffected_ = -1;
+    // On a server database: the command, the parameter name of each of its
+    // markers, and the open result.
+    std::unique_ptr<ado::TAdoCommand> command_;
+    std::vector<std::string> markerNames_;
+    std::shared_ptr<ado::TAdoRecordset> rows_;
 };
+
+// ---- tables on SQL servers
+
+// A table name as owner and name: split at its last full stop outside double
+// quotes; without a full stop after the first character, or when that last
+// full stop is the first character, the owner is empty and the name is the
+// whole text. An owner in double quotes keeps them.
+struct TBdeTableOwnerName {
+    std::string Owner;
+    std::string Name;
+};
+TBdeTableOwnerName SplitBdeTableOwner(std::string_view tableName);
+
+// The field type of a server column by its ADO data type and OLE DB column
+// flags; attributes gets faFixed for a fixed-length text or binary column.
+TFieldType FieldTypeOfAdoColumn(int32_t adoType, int32_t columnFlags, TFieldAttributes& attributes) noexcept;
 
 } // namespace korvo::bde

@@ -1,12 +1,15 @@
 // Queries: statements with named parameters on the database's private SQL
-// connection, results read forward.
+// connection, or on a server database's ADO connection with the parameters
+// bound to "?" markers; results read forward.
 #include "db/bde/DbTables.h"
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 
 #include "db/bde/PxSqlTables.h"
 #include "db/sqlite/SqliteUtils.h"
+#include "platform/ado/Ado.h"
 
 namespace korvo::bde {
 
@@ -112,28 +115,36 @@ std::string QuerySqliteText(const std::string& sql) {
 
 } // namespace
 
-std::vector<std::string> ParseSqlParamNames(std::string_view sql) {
-    std::vector<std::string> names;
+std::string SqlTextWithMarkers(std::string_view sql, std::vector<std::string>& names) {
+    names.clear();
+    std::string text;
     char quote = 0;
     for (size_t i = 0; i < sql.size(); ++i) {
         const char c = sql[i];
         if (quote) {
             if (c == quote) quote = 0;
-            continue;
-        }
-        if (c == '\'' || c == '"') {
+        } else if (c == '\'' || c == '"') {
             quote = c;
+        } else if (c == ':' && i + 1 < sql.size() && IsSqlParamNameChar(sql[i + 1])) {
+            size_t end = i + 1;
+            while (end < sql.size() && IsSqlParamNameChar(sql[end]))
+                ++end;
+            names.emplace_back(sql.substr(i + 1, end - i - 1));
+            text += '?';
+            i = end - 1;
             continue;
         }
-        if (c != ':' || i + 1 >= sql.size() || !IsSqlParamNameChar(sql[i + 1])) continue;
-        size_t end = i + 1;
-        while (end < sql.size() && IsSqlParamNameChar(sql[end]))
-            ++end;
-        std::string name(sql.substr(i + 1, end - i - 1));
+        text += c;
+    }
+    return text;
+}
+
+std::vector<std::string> ParseSqlParamNames(std::string_view sql) {
+    std::vector<std::string> markers, names;
+    SqlTextWithMarkers(sql, markers);
+    for (std::string& name : markers)
         if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return SameText(n, name); }))
             names.push_back(std::move(name));
-        i = end - 1;
-    }
     return names;
 }
 
@@ -184,6 +195,9 @@ void TQuery::Finalize() noexcept {
     stmt_ = nullptr;
     handle_ = nullptr;
     preparedByOpen_ = false;
+    rows_.reset();
+    command_.reset();
+    markerNames_.clear();
 }
 
 void TQuery::RaiseSqlError(int code) {
@@ -192,8 +206,13 @@ void TQuery::RaiseSqlError(int code) {
 }
 
 void TQuery::Prepare() {
-    if (stmt_) return;
-    TPxSqlConnection& connection = ConnectedDatabase().Sql();
+    if (Prepared()) return;
+    TDatabase& database = ConnectedDatabase();
+    if (database.IsServer()) {
+        PrepareServer(database);
+        return;
+    }
+    TPxSqlConnection& connection = database.Sql();
     connection.Synchronize();
     handle_ = connection.Handle();
     const std::string text = QuerySqliteText(sql_);
@@ -287,9 +306,13 @@ bool TQuery::Step() {
 }
 
 void TQuery::DoOpen() {
-    if (!stmt_) {
+    if (!Prepared()) {
         Prepare();
         preparedByOpen_ = true;
+    }
+    if (command_) {
+        OpenServer();
+        return;
     }
     ConnectedDatabase().Sql().SynchronizeIfChanged();
     BindParams();
@@ -315,12 +338,19 @@ void TQuery::ReadRow() {
 }
 
 void TQuery::DoNext() {
+    if (rows_) {
+        rows_->MoveNext();
+        ReadServerRow();
+        return;
+    }
     eof_ = !Step();
     ReadRow();
 }
 
 void TQuery::DoClose() {
     if (stmt_) sqlite3_reset(stmt_);
+    if (rows_) rows_->Close();
+    rows_.reset();
     if (preparedByOpen_) Finalize();
 }
 
@@ -332,9 +362,17 @@ void TQuery::DatabaseClosing() {
 
 void TQuery::ExecSQL() {
     CheckInactive("run a statement");
-    const bool prepared = stmt_ != nullptr;
+    const bool prepared = Prepared();
     Prepare();
     try {
+        if (command_) {
+            BindServerParams();
+            int64_t affected = -1;
+            command_->Execute(&affected, ado::adCmdText | ado::adExecuteNoRecords);
+            rowsAffected_ = int(std::clamp<int64_t>(affected, -1, std::numeric_limits<int>::max()));
+            if (!prepared) Finalize();
+            return;
+        }
         ConnectedDatabase().Sql().SynchronizeIfChanged();
         BindParams();
         while (Step()) {
@@ -346,6 +384,100 @@ void TQuery::ExecSQL() {
         throw;
     }
     if (!prepared) Finalize();
+}
+
+// ---- on a server database
+
+namespace {
+
+// The ADO type a parameter is bound with; adEmpty lets the value decide.
+int32_t AdoTypeOfParam(TFieldType type) noexcept {
+    switch (type) {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftFixedWideChar:
+        return ado::adVarWChar;
+    case ftMemo:
+    case ftFmtMemo:
+    case ftWideMemo:
+        return ado::adLongVarWChar;
+    case ftSmallint:
+        return ado::adSmallInt;
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+        return ado::adInteger;
+    case ftLargeint:
+        return ado::adBigInt;
+    case ftBoolean:
+        return ado::adBoolean;
+    case ftFloat:
+        return ado::adDouble;
+    case ftCurrency:
+    case ftBCD:
+        return ado::adCurrency;
+    case ftDate:
+        return ado::adDBDate;
+    case ftTime:
+        return ado::adDBTime;
+    case ftDateTime:
+        return ado::adDBTimeStamp;
+    default:
+        return IsBlobFieldType(type) ? ado::adLongVarBinary : ado::adEmpty;
+    }
+}
+
+} // namespace
+
+void TQuery::PrepareServer(TDatabase& database) {
+    std::vector<std::string> names;
+    const std::string text = SqlTextWithMarkers(sql_, names);
+    for (const std::string& name : names)
+        if (!params_.FindParam(name)) throw EDatabaseError("Parameter '" + name + "' not found\r\n" + sql_);
+    auto command = std::make_unique<ado::TAdoCommand>();
+    command->SetActiveConnection(database.ServerConnection());
+    command->SetCommandText(text);
+    command_ = std::move(command);
+    markerNames_ = std::move(names);
+    preparedByOpen_ = false;
+}
+
+void TQuery::BindServerParams() {
+    ado::TAdoParameters& parameters = command_->Parameters();
+    parameters.Clear();
+    for (const std::string& name : markerNames_) {
+        const TParam& param = params_.ParamByName(name);
+        if (!param.Bound()) throw EDatabaseError("No value for parameter '" + name + "'\r\n" + sql_);
+        const Variant value = param.IsNull() ? Variant::Null() : param.Value();
+        parameters.Append(
+            ado::TAdoCommand::CreateParameter(name, AdoTypeOfParam(param.DataType()), ado::adParamInput, 0, value));
+    }
+}
+
+void TQuery::OpenServer() {
+    BindServerParams();
+    std::shared_ptr<ado::TAdoRecordset> rows = command_->Execute(nullptr, ado::adCmdText);
+    if (!rows) throw EDatabaseError("The statement gives no rows\r\n" + sql_);
+    for (int32_t i = 0; i < rows->FieldCount(); ++i) {
+        const ado::TAdoField& field = rows->Field(i);
+        TFieldAttributes attributes = 0;
+        const int32_t flags = (field.Attributes() & ado::adFldLong) ? ado::DBCOLUMNFLAGS_ISLONG : 0;
+        const int size = int(std::clamp<int64_t>(field.DefinedSize(), 0, std::numeric_limits<int>::max()));
+        AddField(field.Name(), FieldTypeOfAdoColumn(field.Type(), flags, attributes), size, false);
+    }
+    rows_ = std::move(rows);
+    ReadServerRow();
+}
+
+void TQuery::ReadServerRow() {
+    eof_ = rows_->Eof();
+    buffer_.assign(fields_.size(), Variant::Null());
+    if (eof_) return;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        const Variant& value = rows_->Field(int32_t(i)).Value();
+        if (!value.IsEmptyOrNull()) buffer_[i] = value;
+    }
 }
 
 } // namespace korvo::bde

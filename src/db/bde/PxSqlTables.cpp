@@ -532,7 +532,7 @@ constexpr std::pair<TFieldType, TPxFieldType> kPxCreateAliases[] = {
 bool IsBlobFieldType(TFieldType type) noexcept {
     switch (type) {
     case ftBytes: case ftVarBytes: case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo: case ftParadoxOle:
-    case ftDBaseOle: case ftTypedBinary: case ftOraBlob: case ftOraClob:
+    case ftDBaseOle: case ftTypedBinary: case ftOraBlob: case ftOraClob: case ftWideMemo:
         return true;
     default:
         return false;

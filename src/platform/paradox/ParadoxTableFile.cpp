@@ -82,6 +82,10 @@ std::vector<std::string> PxFileSetOf(const std::string& folder, const std::strin
         const std::string ext = PxExtensionOf(fileName, base);
         if (!ext.empty() && IsPxSetExtension(ext) && entry.is_regular_file(ec)) names.push_back(fileName);
     }
+    // Sorted without regard to case, so that the secondary indexes load in
+    // one order whatever the folder's: Xnn by field number, then XGn.
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return AnsiUpperCase(a) < AnsiUpperCase(b); });
     return names;
 }
 

@@ -330,7 +330,7 @@ TEST_F(BdeTablesTest, DefinitionsReadBackAndFailedCreationLeavesNoFile) {
     auto table = NewTable("DEFS");
     table->FieldDefs().Add("ID", ftInteger, 0, true);
     table->FieldDefs().Add("TITLE", ftString, 30);
-    table->FieldDefs().Add("NOTE", ftMemo, 1000);
+    table->FieldDefs().Add("NOTE", ftMemo, 240);
     table->FieldDefs().Add("PRICE", ftCurrency);
     table->FieldDefs().Add("AT", ftDateTime);
     table->IndexDefs().Add("", "ID", ixPrimary | ixUnique);

@@ -193,11 +193,17 @@ TEST_F(PdoxDriver, AFailedRebuildKeepsTheOldTable) {
 }
 
 TEST_F(PdoxDriver, SizesParadoxCannotHoldFailAtCreation) {
-    const ComPtr<IZeDbTableDef> def = db->GetTableDef("");
-    def->SetTableName("R");
-    def->AddField({"S", zdtString, 256, false});
-    EXPECT_NE(MessageOf<Exception>([&] { def->ApplyChanges(); }).find("\r\nТаблица: R"), std::string::npos);
-    EXPECT_FALSE(db->TableExists("R"));
+    // A text above 255 characters; a blob leader above 240 bytes.
+    for (const TZeDbFieldDef& field : {TZeDbFieldDef{"S", zdtString, 256, false},
+                                       TZeDbFieldDef{"B", zdtBinary, 250, false},
+                                       TZeDbFieldDef{"M", zdtMemo, 241, false}}) {
+        const ComPtr<IZeDbTableDef> def = db->GetTableDef("");
+        def->SetTableName("R");
+        def->AddField(field);
+        EXPECT_NE(MessageOf<Exception>([&] { def->ApplyChanges(); }).find("\r\nТаблица: R"), std::string::npos)
+            << field.Name;
+        EXPECT_FALSE(db->TableExists("R"));
+    }
 }
 
 // The engine names every secondary index; its primary index has no name.
@@ -217,8 +223,10 @@ TEST_F(PdoxDriver, TheUnnamedPrimaryIndexReadsBackWithTheTableName) {
     pdox->Close();
 }
 
-// The engine keeps no required flags and gives blobs a leader of at least
-// one byte: the definition uses what it keeps.
+// The engine keeps no required flags (they belong in the validity-check
+// file, which it does not write), and a memo's leader is at least one byte:
+// the definition uses what it keeps. Other blobs may have no leader; a
+// picture is created without a size.
 TEST_F(PdoxDriver, EveryHeldTypeReadsBackWithoutChange) {
     TTableDef expected;
     expected.Name = "ALLTYPES";
@@ -226,7 +234,8 @@ TEST_F(PdoxDriver, EveryHeldTypeReadsBackWithoutChange) {
         {"K", zdtInteger, 0, false},  {"S1", zdtString, 1, false},  {"S255", zdtString, 255, false},
         {"B", zdtBoolean, 0, false},  {"F", zdtFloat, 0, false},    {"C", zdtCurrency, 0, false},
         {"DT", zdtDateTime, 0, false}, {"D", zdtDate, 0, false},    {"TM", zdtTime, 0, false},
-        {"M", zdtMemo, 1, false},     {"BIN", zdtBinary, 1, false}, {"PIC", zdtPicture, 1, false}};
+        {"M", zdtMemo, 1, false},     {"BIN", zdtBinary, 1, false}, {"PIC", zdtPicture, 0, false},
+        {"M240", zdtMemo, 240, false}, {"BIN0", zdtBinary, 0, false}, {"BIN200", zdtBinary, 200, false}};
     const TZeDbIndexDef indexes[] = {{"ALLTYPES_PK", "K", true, true}, {"ByS", "S1;S255", false, false}};
     const ComPtr<IZeDbTableDef> def = db->GetTableDef("");
     def->SetTableName(expected.Name);

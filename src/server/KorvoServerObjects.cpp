@@ -1,0 +1,524 @@
+// The data server's root object: start and stop, the databases of the
+// configuration, the settings written back, and the root methods clients call.
+#include "server/KorvoServerObjects.h"
+
+#include <arpa/inet.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "base/AXmlDom.h"
+#include "base/LogFiles.h"
+#include "base/SimpleXml.h"
+#include "base/ZeSysUtils.h"
+#include "db/ZeDbManagers.h"
+#include "platform/CodePages.h"
+#include "platform/ComBase.h"
+#include "platform/Exceptions.h"
+#include "platform/SystemServices.h"
+#include "server/DbUpgrades.h"
+#include "server/KorvoDbServerLogs.h"
+#include "server/KorvoServerAdmin.h"
+#include "server/MapObjectManager.h"
+#include "server/UserManagers.h"
+
+namespace korvo {
+
+namespace {
+
+constexpr const char* ServerObjectCompanyWord = "Zendrax";
+constexpr const char* ServerObjectProductWord = "Korvo";
+constexpr const char* ServerObjectProgramName = "KorvoServer";
+constexpr const char* ServerObjectStartupElement = "startup";
+constexpr const char* ServerObjectExtraDbElement = "extra-db-information";
+
+// The string attribute, or the default made only when the attribute is absent.
+template <class MakeDefault>
+std::string ServerObjectConfigStr(const TConfigElement& root, std::string_view key, MakeDefault makeDefault) {
+    const std::string value = root.GetStr(key, "");
+    return value.empty() ? makeDefault() : value;
+}
+
+// Takes group and other permissions off the file (the configuration holds
+// the administration password, if scrambled only).
+void KeepServerConfigOwnerOnly(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0)
+        chmod(path.c_str(), info.st_mode & 0700);
+}
+
+// The "Password" and "Pwd" items of an OLE DB connection string with empty values.
+std::string ServerObjectConnectionStringWithoutPasswords(std::string_view text) {
+    std::string result;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(';', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view item = text.substr(start, end - start);
+        if (const size_t eq = item.find('='); eq != std::string_view::npos) {
+            const std::string name = Trim(item.substr(0, eq));
+            if (AnsiSameText(name, "Password") || AnsiSameText(name, "Pwd")) item = item.substr(0, eq + 1);
+        }
+        result.append(item);
+        if (end < text.size()) result += ';';
+        start = end + 1;
+    }
+    return result;
+}
+
+} // namespace
+
+// ---- free functions
+
+int32_t ReadServerPort(const TConfigElement& root) {
+    std::string value;
+    if (GetCmdLineSwitchValue("port", value)) {
+        int32_t port = 0;
+        return TryStrToInt(value, port) ? port : DefaultServerPort;
+    }
+    return root.GetInt("port", DefaultServerPort);
+}
+
+std::string VolumeSerialOf(const std::string& path) {
+    struct statfs info {};
+    if (statfs(path.c_str(), &info) != 0) return {};
+    uint32_t halves[2] = {};
+    static_assert(sizeof halves == sizeof info.f_fsid);
+    std::memcpy(halves, &info.f_fsid, sizeof halves);
+    char text[9] = {};
+    std::snprintf(text, sizeof text, "%08X", halves[0] ^ halves[1]);
+    return text;
+}
+
+std::string ConnParamsTextWithoutPasswords(IConnParams& params) {
+    const ComPtr<IConnParams> copy = CreateConnParamsFromText(params.ToText());
+    copy->SetValue("PASSWORD", "");
+    if (copy->Exists("CONNECTIONSTRING"))
+        copy->SetValue("CONNECTIONSTRING",
+                       ServerObjectConnectionStringWithoutPasswords(copy->GetValue("CONNECTIONSTRING")));
+    return ConnParamsToStr(*copy);
+}
+
+// ---- TLocationConnection
+
+TLocationConnection::TLocationConnection(std::string_view location)
+    : params_(StrToConnParams(location)), db_(GetZeDbManager()->OpenDatabase(params_->ToDriverXml(), true)) {}
+
+TLocationConnection::~TLocationConnection() {
+    try {
+        db_->Close();
+    } catch (...) {
+    }
+}
+
+// ---- TKorvoServerObject
+
+// One configuration update bracket (the configuration's lock held), closed
+// on every path; the outermost close saves a changed file.
+class TKorvoServerObject::TConfigUpdate {
+public:
+    explicit TConfigUpdate(TProgConfig& config) : config_(config), root_(*config.BeginUpdate()) {}
+    ~TConfigUpdate() { config_.EndUpdate(); }
+    TConfigUpdate(const TConfigUpdate&) = delete;
+    TConfigUpdate& operator=(const TConfigUpdate&) = delete;
+
+    TConfigElement& Root() const noexcept { return root_; }
+
+private:
+    TProgConfig& config_;
+    TConfigElement& root_;
+};
+
+TKorvoServerObject::TKorvoServerObject(TKorvoServer& server, TProgConfig& config)
+    : server_(server), config_(&config), logManager_(std::make_unique<TDbKorvoServerLogManager>()) {}
+
+TKorvoServerObject::~TKorvoServerObject() = default;
+
+void TKorvoServerObject::ReleaseLinks() {
+    ClearDatabases();
+    config_.Reset();
+    TOrbObject::ReleaseLinks();
+}
+
+bool TKorvoServerObject::GetInterface(const IID& iid, void** object) {
+    if (iid == InterfaceId<IKorvoServer>::value) {
+        *object = static_cast<IKorvoServer*>(this);
+        return true;
+    }
+    return TOrbObject::GetInterface(iid, object);
+}
+
+TProgConfig& TKorvoServerObject::Config() const {
+    if (!config_) throw EInvalidOperation("The server's configuration is closed");
+    return *config_;
+}
+
+void TKorvoServerObject::SetLogFileNamesValue(std::string workFile, std::string logFile) {
+    workFile_ = std::move(workFile);
+    logFile_ = std::move(logFile);
+}
+
+std::string TKorvoServerObject::FirstUserPasswordDigest() const {
+    TConfigUpdate update(Config());
+    return MakePasswordDigest(update.Root().GetPassword("first-user-password"));
+}
+
+// ---- start and stop
+
+void TKorvoServerObject::Start() {
+    int32_t port = DefaultServerPort;
+    {
+        TConfigUpdate update(Config());
+        TConfigElement& root = update.Root();
+        port = ReadServerPort(root);
+        batchCount_ = root.GetInt("batch-count", DefaultMapObjectsBatchCount);
+
+        const int32_t interval = root.GetInt("keep-alive-interval", int32_t(server_.KeepAliveInterval()));
+        const int32_t time = root.GetInt("keep-alive-time", int32_t(server_.KeepAliveTime()));
+        server_.SetKeepAlive(root.GetBool("keep-alive", true), uint32_t(time), uint32_t(interval));
+        const int32_t pending = root.GetInt(MaxPendingAnswerBytesKey, int32_t(DefaultMaxPendingAnswerBytes));
+        server_.SetMaxPendingAnswerBytes(pending < 0 ? DefaultMaxPendingAnswerBytes : size_t(pending));
+        server_.SetMaxConnections(root.GetInt(MaxConnectionsKey, DefaultMaxConnections));
+
+        adminPassword_ = root.GetPassword("admin-password");
+
+        workFile_ = ServerObjectConfigStr(root, "work-file", [] {
+            return MakeLogFilePath(ServerObjectCompanyWord, ServerObjectProductWord, ServerObjectProgramName,
+                                   true, 1);
+        });
+        WorkLog().SetFileName(workFile_);
+        logFile_ = ServerObjectConfigStr(root, "log-file", [] {
+            return MakeLogFilePath(ServerObjectCompanyWord, ServerObjectProductWord, ServerObjectProgramName,
+                                   true, 0);
+        });
+        ErrorLog().SetFileName(logFile_);
+
+        // A copy of the program on another volume is another server.
+        const std::string serial = VolumeSerialOf(ProgramFileName());
+        serverId_ = root.GetStr("id", "");
+        if (serverId_.empty() || root.GetStr("vsn", "") != serial) {
+            root.SetStr("id", GUIDToString(CreateGUID()));
+            root.SetStr("vsn", serial);
+            serverId_ = root.GetStr("id", "");
+        }
+        resolveHostNames_ = root.GetBool("resolve-host-name", false);
+        remoteComputerSettings_ = ReadRemoteComputerSettings(root);
+    }
+    KeepServerConfigOwnerOnly(Config().FilePath());
+    logManager_->StartHook();
+    server_.SetPort(port);
+    server_.SetActive(true);
+    startTime_ = Now();
+}
+
+void TKorvoServerObject::Stop() {
+    server_.SetActive(false);
+    ClearDatabases();
+}
+
+void TKorvoServerObject::ClearDatabases() {
+    const TDbObjectList databases = std::exchange(databases_, {});
+    for (size_t i = 0; i < databases.Count(); ++i)
+        databases.Get(i).ReleaseLinks();
+}
+
+// ---- databases
+
+void TKorvoServerObject::OpenStartupDatabases() {
+    if (startupLoaded_) return;
+    TConfigUpdate update(Config());
+    TConfigElement& root = update.Root();
+    const std::unique_ptr<TConfigElementList> elements = root.FindChildren(ServerObjectStartupElement);
+    startupLoaded_ = true;
+    if (elements->Count() == 0) {
+        std::string location;
+        if (!GetCmdLineSwitchValue("default-database", location))
+            location = root.GetStr("default-database", "");
+        if (!location.empty()) OpenDefaultDatabase(location);
+        return;
+    }
+    for (int i = 0; i < elements->Count(); ++i) {
+        TConfigElement& element = *elements->GetItem(i);
+        const std::string connectionText = element.Text();
+        const std::string dbId = element.GetStr("id", "");
+        const std::string caption = element.GetStr("caption", dbId);
+        try {
+            CheckStartupDatabase(connectionText);
+        } catch (const std::exception& error) {
+            LogException(error, "TKorvoMasterServer.StartServer");
+        }
+        // An element whose text names no database at all cannot be listed.
+        try {
+            DoOpenDb(connectionText, dbId, &element, false, caption);
+        } catch (const std::exception& error) {
+            LogException(error, "TKorvoMasterServer.StartServer");
+        }
+    }
+}
+
+void TKorvoServerObject::CheckStartupDatabase(const std::string& connectionText) {
+    const TLocationConnection check(connectionText);
+    switch (GetDbVersionState(check.Db())) {
+    case dvsNoDatabase:
+        throw Exception(NotKorvoDbText);
+    case dvsNeedsUpgrade:
+    case dvsNeedsConfigConversion:
+        throw Exception(DbNeedsUpgradeText);
+    case dvsNewer:
+        throw Exception(DbNewerThanServerText);
+    default:
+        break;
+    }
+}
+
+void TKorvoServerObject::OpenDefaultDatabase(const std::string& fileName) {
+    const ComPtr<IConnParams> params = CreateConnParams({"ENGINE", "SQLite", "FILE", fileName});
+    const ComPtr<TKorvoServerAdminObject> admin(new TKorvoServerAdminObject(*this));
+    try {
+        admin->AttachDatabase(ConnParamsToStr(*params), DefaultDatabaseCaption);
+    } catch (const std::exception& error) {
+        LogException(error, "TKorvoMasterServer.StartServer");
+    }
+    admin->ReleaseLinks();
+}
+
+ComPtr<TDbObject> TKorvoServerObject::DoOpenDb(const std::string& connectionText, const std::string& dbId,
+                                               TConfigElement* element, bool bindToServer,
+                                               const std::string& caption) {
+    const ComPtr<TDbObject> db(new TDbObject(server_, server_.Queue(), &cacheCoordinator_, *logManager_,
+                                             StrToConnParams(connectionText), caption, dbId, serverId_,
+                                             [this](TDbObject& changed) { DatabaseStateChanged(changed); },
+                                             element));
+    db->MapObjectManager().SetBatchCount(batchCount_);
+    db->SetResolveHostNames(resolveHostNames_);
+    try {
+        db->SetState(TDbObject::StateConnected);
+        if (bindToServer) db->BindToServer();
+        db->CheckServerBinding();
+        db->SetState(TDbObject::StateClosed);
+    } catch (const std::exception& error) {
+        LogException(error, "TKorvoServerObject.DoOpenDb");
+    }
+    databases_.Add(db);
+    return db;
+}
+
+ComPtr<TXmlDElement> TKorvoServerObject::ExtraDbInformation(TDbObject& db) const {
+    ComPtr<TXmlDElement> result(new TXmlDElement(ServerObjectExtraDbElement));
+    db.GetExtraInfo(*result);
+    return result;
+}
+
+void TKorvoServerObject::RemoveDatabase(TDbObject& db) {
+    const ComPtr<TDbObject> keep(&db);
+    TDbObjectList rest;
+    for (size_t i = 0; i < databases_.Count(); ++i)
+        if (&databases_.Get(i) != &db) rest.Add(ComPtr<TDbObject>(&databases_.Get(i)));
+    databases_ = std::move(rest);
+}
+
+TDbObject& TKorvoServerObject::DatabaseOrRaise(std::string_view dbId, const char* notOpenText) const {
+    TDbObject* db = FindDatabase(dbId);
+    if (!db) throw Exception(notOpenText);
+    return *db;
+}
+
+// ---- settings and notifications
+
+void TKorvoServerObject::SaveSettings() {
+    LogAdministration("Изменение настроек сервера данных.");
+    TConfigUpdate update(Config());
+    TConfigElement& root = update.Root();
+    root.RemoveChildren(ServerObjectStartupElement);
+    root.SetPassword("admin-password", adminPassword_);
+    root.SetStr("work-file", workFile_);
+    WorkLog().SetFileName(workFile_);
+    root.SetStr("log-file", logFile_);
+    ErrorLog().SetFileName(logFile_);
+    for (size_t i = 0; i < databases_.Count(); ++i) {
+        TDbObject& db = databases_.Get(i);
+        TConfigElement* startup = root.AddChild(ServerObjectStartupElement);
+        startup->SetStr("id", db.DbID());
+        startup->SetStr("caption", db.Caption());
+        startup->SetText(db.GetConnParams());
+        const ComPtr<TXmlDElement> extra = ExtraDbInformation(db);
+        for (TXmlDNode* child = extra->GetFirstChild(); child; child = child->NextSibling()) {
+            if (child->NodeType() != TXmlDNodeType::dnElement) continue;
+            startup->AddChild(child->NodeName())->LoadFromXml(static_cast<TXmlDElement*>(child), true);
+        }
+    }
+    NotifyServerChanged();
+}
+
+void TKorvoServerObject::UpdateStartupElement(TDbObject& db) {
+    TConfigUpdate update(Config());
+    TConfigElement* startup =
+        update.Root().FindChild(ServerObjectStartupElement, {MakeConfigAttrValue("id", db.DbID())}, true);
+    startup->SetStr("id", db.DbID());
+    startup->SetStr("caption", db.Caption());
+    startup->SetText(db.GetConnParams());
+}
+
+void TKorvoServerObject::LogAdministration(std::string_view text) {
+    WorkLog().WriteFmt("Администрирование: %s (пользователь - %s)", {text, CallerAddress()});
+}
+
+void TKorvoServerObject::NotifyServerChanged() {
+    server_.SendNotification(0, 0, 0, {});
+}
+
+void TKorvoServerObject::DatabaseStateChanged(TDbObject&) {
+    NotifyServerChanged();
+}
+
+// ---- administration rights
+
+int32_t TKorvoServerObject::CallerConnection() const {
+    return server_.CurrentConnectionID();
+}
+
+std::string TKorvoServerObject::CallerAddress() const {
+    return server_.GetConnectionAddress(CallerConnection());
+}
+
+bool TKorvoServerObject::IsLoopbackConnection(int32_t connection) const {
+    if (connection == 0) return true;
+    in_addr address{};
+    return inet_pton(AF_INET, server_.GetConnectionAddress(connection).c_str(), &address) == 1 &&
+           IsLoopbackAddress(address);
+}
+
+bool TKorvoServerObject::HasAdminRights(int32_t connection) const {
+    if (connection == 0 || adminConnections_.count(connection) != 0) return true;
+    return adminPassword_.empty() && IsLoopbackConnection(connection);
+}
+
+void TKorvoServerObject::ConnectionClosed(int32_t connection) {
+    adminConnections_.erase(connection);
+}
+
+// ---- IKorvoServer
+
+Variant TKorvoServerObject::GetDatabases() {
+    OpenStartupDatabases();
+    const bool administrator = HasAdminRights(CallerConnection());
+    std::vector<Variant> rows;
+    rows.reserve(databases_.Count());
+    for (size_t i = 0; i < databases_.Count(); ++i) {
+        TDbObject& db = databases_.Get(i);
+        const Variant row[] = {
+            Variant(db.DbID()),
+            Variant(db.Caption()),
+            Variant(administrator ? db.GetConnParams() : ConnParamsTextWithoutPasswords(db.ConnParams())),
+            Variant(false),
+            Variant(db.State()),
+            Variant(db.BoundServerID()),
+            Variant::FromDate(db.OpenTime()),
+            Variant(db.LastError()),
+            Variant(ExtraDbInformation(db)->GetXml()),
+        };
+        rows.push_back(Variant::CreateVariantArray(row));
+    }
+    return Variant::CreateVariantArray(rows);
+}
+
+void TKorvoServerObject::CheckAttachDb(std::string_view dbId, std::string_view userName,
+                                       std::string_view password) {
+    OpenStartupDatabases();
+    DatabaseOrRaise(dbId, CheckAttachDbNotOpenText).CheckLogon(std::string(userName), std::string(password));
+}
+
+ComPtr<IKorvoServerDb> TKorvoServerObject::AttachDb(std::string_view dbId, std::string_view userName,
+                                                    std::string_view password) {
+    OpenStartupDatabases();
+    TDbObject& db = DatabaseOrRaise(dbId, AttachDbNotOpenText);
+    db.AttachUser(std::string(userName), std::string(password));
+    return QueryInterfaceAs<IKorvoServerDb>(static_cast<IOrbObject*>(&db));
+}
+
+Variant TKorvoServerObject::GetConnectionInfo() {
+    OpenStartupDatabases();
+    std::vector<Variant> rows;
+    for (size_t i = 0; i < databases_.Count(); ++i) {
+        TDbObject& db = databases_.Get(i);
+        for (size_t j = 0; j < db.Connections().Count(); ++j) {
+            const TDbConnection& record = db.Connections().Get(j);
+            const ComPtr<TXmlDDocument> doc = NewXmlDocument("windows-1251");
+            const ComPtr<TXmlDElement> info(new TXmlDElement("ExtraConnectionInfo"));
+            info->SetAttribute("host", record.Host);
+            info->SetAttribute("ip", record.Address);
+            doc->AppendChild(info.Get());
+            const Variant row[] = {Variant(record.Connection), Variant(db.DbID()), Variant(record.UserID),
+                                   Variant(record.UserName), Variant(doc->GetXml())};
+            rows.push_back(Variant::CreateVariantArray(row));
+        }
+    }
+    return Variant::CreateVariantArray(rows);
+}
+
+ComPtr<IKorvoServerAdminObject> TKorvoServerObject::GetAdmin(std::string_view password) {
+    OpenStartupDatabases();
+    const int32_t caller = CallerConnection();
+    if (!adminPassword_.empty()) {
+        if (password != adminPassword_) {
+            LogAdministration("Отказ в получении административного доступа, не верно задан пароль.");
+            throw Exception(AdminWrongPasswordText);
+        }
+    } else if (!IsLoopbackConnection(caller)) {
+        throw Exception(AdminLoopbackOnlyText);
+    }
+    const ComPtr<TKorvoServerAdminObject> admin(new TKorvoServerAdminObject(*this));
+    if (caller != 0) adminConnections_.insert(caller);
+    LogAdministration("Получение административного доступа.");
+    return ComPtr<IKorvoServerAdminObject>(admin.Get());
+}
+
+ComPtr<IResponseReader> TKorvoServerObject::ServerXmlRequest(std::span<const uint8_t> request) {
+    OpenStartupDatabases();
+    const std::string text(request.begin(), request.end());
+    throw Exception("Unknown server xml request:\r\n" + Cp1251ToUtf8(text));
+}
+
+// ---- TKorvoServer
+
+namespace {
+
+TMessageQueue& KorvoServerQueue(TMessageQueue* queue) {
+    if (queue) return *queue;
+    TMessageQueue* current = TMessageQueue::Current();
+    if (!current) throw EInvalidOperation("The data server needs a message queue on its thread");
+    return *current;
+}
+
+} // namespace
+
+TKorvoServer::TKorvoServer(TProgConfig& config, TMessageQueue* queue, TOrbStubClass rootStub)
+    : TOrbServer(queue), queue_(KorvoServerQueue(queue)), rootStub_(rootStub),
+      serverObject_(new TKorvoServerObject(*this, config)) {}
+
+TKorvoServer::~TKorvoServer() {
+    try {
+        serverObject_->Stop();
+    } catch (...) {
+    }
+    serverObject_->ReleaseLinks();
+    serverObject_.Reset();
+}
+
+void TKorvoServer::CreateObject(const std::string& className, TOrbStubClass& stubClass,
+                                ComPtr<IUnknown>& object) {
+    if (className != "KorvoServer") return;
+    object = ComPtr<IUnknown>(static_cast<IKorvoServer*>(serverObject_.Get()));
+    stubClass = rootStub_;
+}
+
+void TKorvoServer::DoClientDisconnect(int32_t connectionId) {
+    TOrbServer::DoClientDisconnect(connectionId);
+    serverObject_->ConnectionClosed(connectionId);
+}
+
+} // namespace korvo

@@ -1,0 +1,229 @@
+// The data server's root. TKorvoServer (the broker listening for clients)
+// owns one TKorvoServerObject, the object a client gets for the class name
+// "KorvoServer": it reads the server's configuration and starts listening,
+// keeps the open databases, opens those of the configuration on the first
+// request that needs them, attaches clients to them, hands out
+// administration objects (KorvoServerAdmin.h) and writes the settings back.
+//
+// Administration rights belong to a connection: it gains them with a
+// successful GetAdmin and keeps them until it closes. While no
+// administration password is set a loopback connection (127.0.0.0/8) has
+// them without asking, and GetAdmin from any other address is refused.
+// Requests made inside the server (no calling connection) have them too.
+//
+// Everything runs on the server's main thread; the configuration is entered
+// through BeginUpdate/EndUpdate around every access.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "base/AXmlDom.h"
+#include "base/CacheManagers.h"
+#include "base/ProgConfigs.h"
+#include "remote/KorvoServerTlb.h"
+#include "server/DbObjects.h"
+#include "server/KorvoServerLogs.h"
+#include "server/RemoteComputerObject.h"
+#include "server/SimpleOrbServer.h"
+
+namespace korvo {
+
+class TKorvoServer;
+
+constexpr int32_t DefaultServerPort = 3060;
+constexpr int32_t KorvoServerVersion = 5;
+
+inline constexpr const char* CheckAttachDbNotOpenText =
+    "Ошибка проверки присоединения к БД: Указанная БД не открыта";
+inline constexpr const char* AttachDbNotOpenText = "Ошибка присоединения к БД: Указанная БД не открыта.";
+inline constexpr const char* AdminWrongPasswordText =
+    "Ошибка администрирования сервера данных: неверно задан пароль";
+inline constexpr const char* AdminLoopbackOnlyText =
+    "Ошибка администрирования сервера данных: без пароля доступ разрешён только с этого компьютера";
+inline constexpr const char* NotKorvoDbText = "Not an Korvo Db";
+inline constexpr const char* DbNeedsUpgradeText = "Требуется апргейд базы.";
+inline constexpr const char* DbNewerThanServerText = "Версия базы старше версии сервера.";
+
+// The caption of the database the server creates at "default-database".
+inline constexpr const char* DefaultDatabaseCaption = "Korvo";
+
+// The listening port: the value of the command-line switch "port" ("-port:N"
+// or "/port:N"), 3060 when that value is not a number; without the switch
+// the key "port" of root (default 3060).
+int32_t ReadServerPort(const TConfigElement& root);
+
+// The serial number of the file system that holds path: its statfs f_fsid,
+// both halves xor-ed, as 8 upper-case hexadecimal digits; "" when it cannot
+// be queried.
+std::string VolumeSerialOf(const std::string& path);
+
+// The text form "<DB ...>" of params with the passwords blanked: the pair
+// "PASSWORD" goes, and the "Password" and "Pwd" items of "CONNECTIONSTRING"
+// keep their names with empty values.
+std::string ConnParamsTextWithoutPasswords(IConnParams& params);
+
+// A relational connection opened for the database a location text names
+// (StrToConnParams, the driver manager), closed when it goes.
+class TLocationConnection {
+public:
+    explicit TLocationConnection(std::string_view location);
+    ~TLocationConnection();
+    TLocationConnection(const TLocationConnection&) = delete;
+    TLocationConnection& operator=(const TLocationConnection&) = delete;
+
+    IConnParams& Params() const noexcept { return *params_; }
+    IZeDb& Db() const noexcept { return *db_; }
+
+private:
+    ComPtr<IConnParams> params_;
+    ComPtr<IZeDb> db_;
+};
+
+class TKorvoServerObject : public TOrbObject, public IKorvoServer {
+public:
+    // The program's shutdown request (server, the administration object asking).
+    using TOnShutdown = std::function<void(TKorvoServer& server, IUnknown* sender)>;
+
+    // config is kept referenced until ReleaseLinks.
+    TKorvoServerObject(TKorvoServer& server, TProgConfig& config);
+
+    KORVO_FORWARD_IUNKNOWN(TOrbObject)
+    // Frees the databases and lets the configuration go.
+    void ReleaseLinks() override;
+
+    TKorvoServer& Server() const noexcept { return server_; }
+    TCacheCoordinator& CacheCoordinator() noexcept { return cacheCoordinator_; }
+    TKorvoServerLogManager& LogManager() const noexcept { return *logManager_; }
+    TDbObjectList& Databases() noexcept { return databases_; }
+    const std::string& ServerID() const noexcept { return serverId_; }
+    const std::string& AdminPassword() const noexcept { return adminPassword_; }
+    void SetAdminPasswordValue(std::string password) { adminPassword_ = std::move(password); }
+    TDateTime StartTime() const noexcept { return startTime_; }
+    const std::string& WorkFile() const noexcept { return workFile_; }
+    const std::string& LogFile() const noexcept { return logFile_; }
+    void SetLogFileNamesValue(std::string workFile, std::string logFile);
+    bool StartupLoaded() const noexcept { return startupLoaded_; }
+    int32_t BatchCount() const noexcept { return batchCount_; }
+    bool ResolveHostNames() const noexcept { return resolveHostNames_; }
+    // The drive map and read limit of the administration's file access.
+    const TRemoteComputerSettings& RemoteComputerSettings() const noexcept { return remoteComputerSettings_; }
+    // The digest every database the server creates gives its first user.
+    std::string FirstUserPasswordDigest() const;
+    const TOnShutdown& OnShutdown() const noexcept { return onShutdown_; }
+    void SetOnShutdown(TOnShutdown handler) { onShutdown_ = std::move(handler); }
+
+    // Reads the configuration and starts listening; databases are not opened.
+    void Start();
+    // Stops listening (every client connection closes) and frees the databases.
+    void Stop();
+    // Once per server lifetime: the databases of the configuration, each
+    // checked and listed also when it fails; with none configured, the
+    // "default-database" when one is set.
+    void OpenStartupDatabases();
+    // Creates, checks and lists one database object; failures of the check
+    // are logged and kept as the database's error text.
+    ComPtr<TDbObject> DoOpenDb(const std::string& connectionText, const std::string& dbId,
+                               TConfigElement* element, bool bindToServer, const std::string& caption);
+    // Password, log paths and one "startup" element per database back into
+    // the configuration; then every connection hears of the change.
+    void SaveSettings();
+    // The "startup" element of the database (made when missing) takes its
+    // identifier, caption and connection text; the file is saved.
+    void UpdateStartupElement(TDbObject& db);
+    // "Администрирование: <text> (пользователь - <caller's address>)" to the work log.
+    void LogAdministration(std::string_view text);
+    // A kind-1 packet (object 0, method 0, no body) to every connection.
+    void NotifyServerChanged();
+    void DatabaseStateChanged(TDbObject& db);
+
+    // The database whose identifier equals dbId exactly; nullptr when none.
+    TDbObject* FindDatabase(std::string_view dbId) const { return databases_.FindByID(dbId); }
+    // Takes the database out of the list (its last holder frees it).
+    void RemoveDatabase(TDbObject& db);
+    // The element "extra-db-information" of a listed database: its caption
+    // and the nested elements of its configuration element.
+    ComPtr<TXmlDElement> ExtraDbInformation(TDbObject& db) const;
+
+    // Administration rights of a connection (0: the server itself).
+    bool HasAdminRights(int32_t connection) const;
+    // The transport's news that a connection ended: its rights go.
+    void ConnectionClosed(int32_t connection);
+
+    // IKorvoServer
+    int32_t GetVersion() override { return KorvoServerVersion; }
+    Variant GetDatabases() override;
+    void CheckAttachDb(std::string_view dbId, std::string_view userName, std::string_view password) override;
+    ComPtr<IKorvoServerDb> AttachDb(std::string_view dbId, std::string_view userName,
+                                    std::string_view password) override;
+    Variant GetConnectionInfo() override;
+    ComPtr<IKorvoServerAdminObject> GetAdmin(std::string_view password) override;
+    bool HasAdminPassword() override { return !adminPassword_.empty(); }
+    // No request is served yet: every one is unknown.
+    ComPtr<IResponseReader> ServerXmlRequest(std::span<const uint8_t> request) override;
+
+protected:
+    ~TKorvoServerObject() override;
+    bool GetInterface(const IID& iid, void** object) override;
+
+private:
+    // Closes the configuration's update bracket on every path.
+    class TConfigUpdate;
+
+    TProgConfig& Config() const;
+    TDbObject& DatabaseOrRaise(std::string_view dbId, const char* notOpenText) const;
+    void OpenDefaultDatabase(const std::string& fileName);
+    void CheckStartupDatabase(const std::string& connectionText);
+    void ClearDatabases();
+    int32_t CallerConnection() const;
+    std::string CallerAddress() const;
+    bool IsLoopbackConnection(int32_t connection) const;
+
+    TKorvoServer& server_;
+    ComPtr<TProgConfig> config_;
+    TCacheCoordinator cacheCoordinator_;
+    std::string serverId_;
+    std::string adminPassword_;
+    TDateTime startTime_ = 0;
+    std::string workFile_;
+    std::string logFile_;
+    TDbObjectList databases_;
+    std::unique_ptr<TKorvoServerLogManager> logManager_;
+    bool startupLoaded_ = false;
+    int32_t batchCount_ = 100;
+    bool resolveHostNames_ = false;
+    TRemoteComputerSettings remoteComputerSettings_;
+    std::set<int32_t> adminConnections_;
+    TOnShutdown onShutdown_;
+};
+
+// The broker of the data server; owns the server object.
+class TKorvoServer : public TOrbServer {
+public:
+    // queue: the main thread's (nullptr: the calling thread's). rootStub:
+    // the stub class that serves the server object to clients.
+    explicit TKorvoServer(TProgConfig& config, TMessageQueue* queue = nullptr,
+                          TOrbStubClass rootStub = nullptr);
+    // Stops, then frees the server object.
+    ~TKorvoServer() override;
+
+    TKorvoServerObject& ServerObject() const noexcept { return *serverObject_; }
+    TMessageQueue& Queue() const noexcept { return queue_; }
+
+protected:
+    // "KorvoServer" (exact) gives the server object's IKorvoServer.
+    void CreateObject(const std::string& className, TOrbStubClass& stubClass,
+                      ComPtr<IUnknown>& object) override;
+    void DoClientDisconnect(int32_t connectionId) override;
+
+private:
+    TMessageQueue& queue_;
+    TOrbStubClass rootStub_;
+    ComPtr<TKorvoServerObject> serverObject_;
+};
+
+} // namespace korvo
