@@ -32,16 +32,6 @@ TBrushInfo ReadStdFigureBrush(TStream& stream, uint16_t currentFrom) {
     return StreamVersion >= currentFrom ? ReadBrushInfo(stream) : ReadLegacyBrushInfo(stream);
 }
 
-TDRect ReadStdFigureRect(TStream& stream) {
-    TDRect r;
-    r.X1 = StreamReadDouble(stream);
-    r.Y1 = StreamReadDouble(stream);
-    r.X2 = StreamReadDouble(stream);
-    r.Y2 = StreamReadDouble(stream);
-    r.Normalize();
-    return r;
-}
-
 TDPoint ReadStdFigurePoint(TStream& stream) {
     TDPoint p;
     p.X = StreamReadDouble(stream);
@@ -125,15 +115,12 @@ void TNoAttrsRectFigure::SetBounds(const TDRect& rect) {
 
 void TNoAttrsRectFigure::LoadFromStream(TStream& stream) {
     TFigure::LoadFromStream(stream);
-    rect_ = ReadStdFigureRect(stream);
+    rect_ = ReadFigureRect(stream);
 }
 
 void TNoAttrsRectFigure::SaveToStream(TStream& stream) {
     TFigure::SaveToStream(stream);
-    StreamWriteDouble(stream, rect_.X1);
-    StreamWriteDouble(stream, rect_.Y1);
-    StreamWriteDouble(stream, rect_.X2);
-    StreamWriteDouble(stream, rect_.Y2);
+    WriteFigureRect(stream, rect_);
 }
 
 double TNoAttrsRectFigure::GetArea() const {

@@ -304,12 +304,7 @@ void TVectImage::SetOrder(const std::vector<TFigure*>& list) {
 void TVectImage::LoadFromStream(TStream& stream) {
     if (!source_) throw EInvalidOperation("The picture has no figure source");
     Clear();
-    TDRect margins;
-    margins.X1 = StreamReadDouble(stream);
-    margins.Y1 = StreamReadDouble(stream);
-    margins.X2 = StreamReadDouble(stream);
-    margins.Y2 = StreamReadDouble(stream);
-    SetMargins(margins);
+    SetMargins(ReadFigureRect(stream));
     int32_t count = StreamReadSmallInt(stream);
     if (count > 0) CheckStreamCount(stream, count, kVectImageMinFigureBytes, "figure count");
     for (; count > 0; --count) {
@@ -323,10 +318,7 @@ void TVectImage::SaveToStream(TStream& stream) const {
     CheckFigureWriteCount(Count());
     if (!source_ && Count() > 0)
         throw EInvalidOperation("The picture has no figure source");
-    StreamWriteDouble(stream, margins_.X1);
-    StreamWriteDouble(stream, margins_.Y1);
-    StreamWriteDouble(stream, margins_.X2);
-    StreamWriteDouble(stream, margins_.Y2);
+    WriteFigureRect(stream, margins_);
     StreamWriteSmallInt(stream, int16_t(Count()));
     for (const auto& figure : figures_) source_->SaveFigureToStream(stream, *figure);
 }
@@ -369,6 +361,23 @@ void TVectImage::CloseFigureEditors() {
 
 void TVectImage::LogOutput(const std::string& operation, const std::string& deviceName) {
     for (const auto& figure : figures_) figure->LogOutput(operation, deviceName);
+}
+
+TDRect ReadFigureRect(TStream& stream) {
+    TDRect r;
+    r.X1 = StreamReadDouble(stream);
+    r.Y1 = StreamReadDouble(stream);
+    r.X2 = StreamReadDouble(stream);
+    r.Y2 = StreamReadDouble(stream);
+    r.Normalize();
+    return r;
+}
+
+void WriteFigureRect(TStream& stream, const TDRect& rect) {
+    StreamWriteDouble(stream, rect.X1);
+    StreamWriteDouble(stream, rect.Y1);
+    StreamWriteDouble(stream, rect.X2);
+    StreamWriteDouble(stream, rect.Y2);
 }
 
 void CheckFigureWriteCount(int64_t count) {

@@ -366,6 +366,10 @@ public:
     Geomet::TDRect TransformBounds(const Geomet::TDRect& rect) const override;
 };
 
+// A rectangle as four little-endian doubles X1, Y1, X2, Y2; normalised after reading.
+Geomet::TDRect ReadFigureRect(TStream& stream);
+void WriteFigureRect(TStream& stream, const Geomet::TDRect& rect);
+
 // Counts stored as signed 16-bit numbers (figures, points, text lines):
 // more than 32767 raise EWriteError before anything is written.
 void CheckFigureWriteCount(int64_t count);

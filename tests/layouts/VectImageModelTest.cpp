@@ -15,7 +15,7 @@ namespace {
 using Geomet::TDPoint;
 using Geomet::TDRect;
 
-void ExpectRectNear(const TDRect& actual, const TDRect& expected) {
+void ExpectFigureRectNear(const TDRect& actual, const TDRect& expected) {
     EXPECT_NEAR(actual.X1, expected.X1, 1e-12);
     EXPECT_NEAR(actual.Y1, expected.Y1, 1e-12);
     EXPECT_NEAR(actual.X2, expected.X2, 1e-12);
@@ -41,12 +41,12 @@ TEST(VectImageModelTest, SolidPenGrowsBoundsByHalfItsWidth) {
         rect.SetBounds(TDRect{0.01, 0.01, 0.05, 0.03});
         rect.SetPen(MakePenInfo(c.Style, clBlack, kPenModeCopy, 2, c.ForZoomScale));
         rect.UpdateBounds();
-        ExpectRectNear(rect.Bounds(), TDRect{0.01 - c.Grow, 0.01 - c.Grow, 0.05 + c.Grow, 0.03 + c.Grow});
+        ExpectFigureRectNear(rect.Bounds(), TDRect{0.01 - c.Grow, 0.01 - c.Grow, 0.05 + c.Grow, 0.03 + c.Grow});
     }
     TLineFigure line;
     line.SetPen(MakePenInfo(kPenStyleSolid, clBlack, kPenModeCopy, 2, 1));
     line.UpdateBounds();
-    ExpectRectNear(line.Bounds(), TDRect{-0.001, -0.001, 0.011, 0.011});
+    ExpectFigureRectNear(line.Bounds(), TDRect{-0.001, -0.001, 0.011, 0.011});
 }
 
 TEST(VectImageModelTest, PictureBoundsAreTheUnionOfFigures) {
@@ -148,8 +148,8 @@ TEST(VectImageModelTest, MatrixTransformLengthsAndRotation) {
     TRectFigure rect;
     rect.SetBounds(TDRect{0.01, 0.0, 0.03, 0.01});
     rect.ApplyTransform(turn);
-    ExpectRectNear(rect.Rect(), TDRect{-0.01, 0.01, 0.0, 0.03});
-    ExpectRectNear(turn.TransformBounds(TDRect{0, 0, 1, 2}), TDRect{-2, 0, 0, 1});
+    ExpectFigureRectNear(rect.Rect(), TDRect{-0.01, 0.01, 0.0, 0.03});
+    ExpectFigureRectNear(turn.TransformBounds(TDRect{0, 0, 1, 2}), TDRect{-2, 0, 0, 1});
 }
 
 TEST(VectImageModelTest, HitTests) {

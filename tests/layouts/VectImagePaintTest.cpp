@@ -205,6 +205,22 @@ TEST_F(PicturePaintTest, TextIndentAndRightAlignment) {
     EXPECT_GE(box.Top, 100);
 }
 
+TEST_F(PicturePaintTest, TextFontOfNoHeightPaintsNothingAndAnEmptyTextItsFrame) {
+    auto* text = AddPaintTestText(picture, 0);
+    text->SetBrush(MakeBrushInfo(kBrushStyleSolid, kPaintGreen, clBlack, 0));
+    TFontInfo font = text->Font();
+    font.Size = 0;
+    text->SetFont(font);
+    Paint();
+    EXPECT_EQ(At(20, 25), kPaintWhite);
+    font.Size = 10;
+    text->SetFont(font);
+    text->SetText("");
+    EXPECT_TRUE(text->Lines().empty());
+    Paint();
+    EXPECT_EQ(At(20, 25), kPaintGreen);
+}
+
 TEST_F(PicturePaintTest, TextThatDoesNotFitItsTransformIsLeftOut) {
     AddPaintTestText(picture, 0);
     TMatrixTransform squeeze(1);
