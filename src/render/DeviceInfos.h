@@ -303,6 +303,12 @@ struct TPaintOptions {
     uint8_t DisableStandardMethodFill = 0;
     uint8_t DisableTextMethodFill = 0;
     uint8_t DisableSymbolMethodFill = 0;
+    // Picture figures: text figures draw nothing.
+    uint8_t TextsOff = 0;
+    // Picture figures: texts painted through Transform are left out when they do not fit.
+    uint8_t FitTexts = 0;
+    // Picture figures: hidden figures are painted too (the designer's design mode).
+    uint8_t ShowHidden = 0;
 };
 
 // Where and how a painter paints; lives on the stack of the pass.

@@ -48,6 +48,8 @@ void ApplyBrushInfoToCanvas(const TBrushInfo& brush, TCanvas& canvas) {
     // Unknown styles paint nothing, as a clear brush.
     if (style == kBrushStyleClear || style > kBrushStyleLastHatch) {
         canvas.Brush() = TCanvasBrush{TBrushStyle::bsClear, clWhite};
+        // Selected now: the device point lists draw with the context's tools.
+        canvas.RequireTools();
         return;
     }
     canvas.Pen().Mode = TPenMode::pmCopy;
