@@ -215,12 +215,19 @@ typename TResultValue<R...>::Type ReadResults(const TRemoteMethod<TArgs<A...>, T
 
 // ---- the server's side
 
-// The arguments from a request body, in wire order.
+// The arguments from the request's unmarshaller, in wire order.
 template <class... A, class... R>
 std::tuple<typename A::Value...> ReadArguments(const TRemoteMethod<TArgs<A...>, TResults<R...>>&,
+                                               [[maybe_unused]] TStrUnmarshal& in) {
+    return std::tuple<typename A::Value...>{A::Read(in)...}; // braces: read in order
+}
+
+// The arguments from a request body, in wire order.
+template <class... A, class... R>
+std::tuple<typename A::Value...> ReadArguments(const TRemoteMethod<TArgs<A...>, TResults<R...>>& method,
                                                std::span<const uint8_t> body) {
     TStrUnmarshal in(body, MarshalAnsiStrings);
-    return std::tuple<typename A::Value...>{A::Read(in)...}; // braces: read in order
+    return ReadArguments(method, in);
 }
 
 // Appends the results to an empty answer (an Obj result is the object number

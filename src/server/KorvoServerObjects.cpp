@@ -497,7 +497,7 @@ TMessageQueue& KorvoServerQueue(TMessageQueue* queue) {
 } // namespace
 
 TKorvoServer::TKorvoServer(TProgConfig& config, TMessageQueue* queue, TOrbStubClass rootStub)
-    : TOrbServer(queue), queue_(KorvoServerQueue(queue)), rootStub_(rootStub),
+    : TKorvoServerBase(queue, rootStub), queue_(KorvoServerQueue(queue)),
       serverObject_(new TKorvoServerObject(*this, config)) {}
 
 TKorvoServer::~TKorvoServer() {
@@ -509,11 +509,8 @@ TKorvoServer::~TKorvoServer() {
     serverObject_.Reset();
 }
 
-void TKorvoServer::CreateObject(const std::string& className, TOrbStubClass& stubClass,
-                                ComPtr<IUnknown>& object) {
-    if (className != "KorvoServer") return;
-    object = ComPtr<IUnknown>(static_cast<IKorvoServer*>(serverObject_.Get()));
-    stubClass = rootStub_;
+ComPtr<IKorvoServer> TKorvoServer::GetRootObject() {
+    return ComPtr<IKorvoServer>(serverObject_.Get());
 }
 
 void TKorvoServer::DoClientDisconnect(int32_t connectionId) {

@@ -28,6 +28,7 @@
 #include "remote/KorvoServerTlb.h"
 #include "server/DbObjects.h"
 #include "server/KorvoServerLogs.h"
+#include "server/KorvoServerStubs.h"
 #include "server/RemoteComputerObject.h"
 #include "server/SimpleOrbServer.h"
 
@@ -202,10 +203,11 @@ private:
 };
 
 // The broker of the data server; owns the server object.
-class TKorvoServer : public TOrbServer {
+class TKorvoServer : public TKorvoServerBase {
 public:
     // queue: the main thread's (nullptr: the calling thread's). rootStub:
-    // the stub class that serves the server object to clients.
+    // the stub class that serves the server object to clients (nullptr:
+    // TKorvoServerStub).
     explicit TKorvoServer(TProgConfig& config, TMessageQueue* queue = nullptr,
                           TOrbStubClass rootStub = nullptr);
     // Stops, then frees the server object.
@@ -215,14 +217,12 @@ public:
     TMessageQueue& Queue() const noexcept { return queue_; }
 
 protected:
-    // "KorvoServer" (exact) gives the server object's IKorvoServer.
-    void CreateObject(const std::string& className, TOrbStubClass& stubClass,
-                      ComPtr<IUnknown>& object) override;
+    // The server object's IKorvoServer.
+    ComPtr<IKorvoServer> GetRootObject() override;
     void DoClientDisconnect(int32_t connectionId) override;
 
 private:
     TMessageQueue& queue_;
-    TOrbStubClass rootStub_;
     ComPtr<TKorvoServerObject> serverObject_;
 };
 

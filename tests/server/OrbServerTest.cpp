@@ -168,27 +168,12 @@ struct OrbServerTest : ::testing::Test {
         return client;
     }
 
-    // Sends a request and reads its answer: the chunks' bodies, then "end"
-    // for kind 4 or "error: <text>" for kind 5 (text in UTF-8).
     static std::vector<std::string> Call(RawClient& client, int32_t sequence, int32_t receiver, int32_t command,
                                          std::string_view body = {}) {
-        client.Send(2, sequence, receiver, command, body);
-        return ReadAnswer(client, sequence);
+        return test::CallOrb(client, sequence, receiver, command, body);
     }
     static std::vector<std::string> ReadAnswer(RawClient& client, int32_t sequence) {
-        std::vector<std::string> answer;
-        for (;;) {
-            const test::RawPacket p = client.Read();
-            EXPECT_EQ(p.Sequence, sequence);
-            EXPECT_EQ(p.Receiver, 0);
-            EXPECT_EQ(p.Command, 0);
-            if (p.Kind == 3) {
-                answer.push_back(p.Body);
-                continue;
-            }
-            answer.push_back(p.Kind == 4 ? "end" : "error: " + Cp1251ToUtf8(p.Body));
-            return answer;
-        }
+        return test::ReadOrbAnswer(client, sequence);
     }
     static std::vector<std::string> Error(const std::string& text) { return {"error: " + text}; }
     static std::vector<std::string> Number(int32_t number) { return {Int32Bytes(number), "end"}; }

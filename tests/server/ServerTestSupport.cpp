@@ -10,6 +10,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
+#include "platform/CodePages.h"
 #include "server/SimpleNetServer.h"
 
 namespace korvo::test {
@@ -122,6 +125,28 @@ bool RawClient::WaitClosed() {
         Fill();
         return closed_;
     });
+}
+
+std::vector<std::string> ReadOrbAnswer(RawClient& client, int32_t sequence) {
+    std::vector<std::string> answer;
+    for (;;) {
+        const RawPacket p = client.Read();
+        EXPECT_EQ(p.Sequence, sequence);
+        EXPECT_EQ(p.Receiver, 0);
+        EXPECT_EQ(p.Command, 0);
+        if (p.Kind == 3) {
+            answer.push_back(p.Body);
+            continue;
+        }
+        answer.push_back(p.Kind == 4 ? "end" : "error: " + Cp1251ToUtf8(p.Body));
+        return answer;
+    }
+}
+
+std::vector<std::string> CallOrb(RawClient& client, int32_t sequence, int32_t receiver, int32_t command,
+                                 std::string_view body) {
+    client.Send(2, sequence, receiver, command, body);
+    return ReadOrbAnswer(client, sequence);
 }
 
 } // namespace korvo::test

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/MessageQueue.h"
 #include "remote/WirePackets.h"
@@ -64,5 +65,12 @@ private:
     std::string buffer_;
     bool closed_ = false;
 };
+
+// The answer of request sequence, read by hand: the chunks' bodies, then
+// "end" for kind 4 or "error: <text>" for kind 5 (text in UTF-8).
+std::vector<std::string> ReadOrbAnswer(RawClient& client, int32_t sequence);
+// Sends a request (kind 2) and reads its answer as ReadOrbAnswer does.
+std::vector<std::string> CallOrb(RawClient& client, int32_t sequence, int32_t receiver, int32_t command,
+                                 std::string_view body = {});
 
 } // namespace korvo::test
