@@ -201,4 +201,16 @@ TDetachedStart StartDetachedProgram(const std::string& path, std::chrono::millis
     return result;
 }
 
+bool StartProgram(const std::vector<std::string>& argv) {
+    if (argv.empty()) return false;
+    std::vector<std::string> texts = argv;
+    std::vector<char*> arguments = ArgumentPointers(texts);
+    const TSpawnSettings settings(true);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, arguments[0], settings.Actions(), settings.Attributes(), arguments.data(), environ) != 0)
+        return false;
+    std::thread([pid] { WaitForExit(pid); }).detach();
+    return true;
+}
+
 } // namespace korvo

@@ -32,4 +32,9 @@ enum class TDetachedStart {
 // waiter reaps the program when it ends later; it keeps running after we end.
 TDetachedStart StartDetachedProgram(const std::string& path, std::chrono::milliseconds timeout);
 
+// Starts the program file argv[0] (a path, not looked up) with its arguments
+// in a new session, streams on /dev/null and no descriptor inherited, without
+// waiting; it is reaped in the background. False when it could not be started.
+bool StartProgram(const std::vector<std::string>& argv);
+
 } // namespace korvo

@@ -9,14 +9,19 @@
 #include "server/SimpleNetServer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <malloc.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <iostream>
 #include <optional>
+#include <system_error>
+#include <utility>
 
 #include "base/LogFiles.h"
 #include "platform/CodePages.h"
@@ -25,6 +30,13 @@
 namespace korvo {
 
 class TResponseWriter;
+
+bool TMinuteLineLimit::Due() {
+    const auto now = std::chrono::steady_clock::now();
+    if (lastLine_ && now - *lastLine_ < std::chrono::minutes(1)) return false;
+    lastLine_ = now;
+    return true;
+}
 
 bool IsLoopbackAddress(const in_addr& address) noexcept {
     return (ntohl(address.s_addr) >> 24) == 127;
@@ -44,23 +56,42 @@ class TRefusalLog {
 public:
     void Refused(const std::string& peer, size_t open, int32_t cap) {
         ++refused_;
-        const auto now = std::chrono::steady_clock::now();
-        if (lastLine_ && now - *lastLine_ < std::chrono::minutes(1)) return;
+        if (!lines_.Due()) return;
         LogErrorFmt("Соединение с %s отклонено: открыто соединений %d при пределе %d (\"%s\"); "
                     "отклонено с прошлой записи: %d",
                     {peer, open, cap, MaxConnectionsKey, refused_});
-        lastLine_ = now;
         refused_ = 0;
     }
 
 private:
-    std::optional<std::chrono::steady_clock::time_point> lastLine_;
+    TMinuteLineLimit lines_;
     uint64_t refused_ = 0; // since the last line
 };
 
 // Gives what a connection's end freed back to the system: the allocator
 // keeps freed blocks in its arenas otherwise (one arena per connection thread),
 // and a connection that held many answers would leave the process that large.
+// A descriptor held in reserve (on /dev/null) and given up when the process
+// runs out, so that the line telling so can still be written.
+class TAcceptSpareDescriptor {
+public:
+    TAcceptSpareDescriptor() : fd_(open("/dev/null", O_RDONLY | O_CLOEXEC)) {}
+    ~TAcceptSpareDescriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    TAcceptSpareDescriptor(TAcceptSpareDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    TAcceptSpareDescriptor& operator=(TAcceptSpareDescriptor&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+
+private:
+    int fd_;
+};
+
+// How long the accept thread waits after a failed accept before it tries again.
+constexpr std::chrono::milliseconds AcceptRetryPause{100};
+
 void ReturnFreedMemory() noexcept {
     malloc_trim(0);
 }
@@ -96,7 +127,12 @@ protected:
     void Execute() override;
 
 private:
-    void AcceptPending();
+    // Takes every pending connection; 0 when none is left, else the errno of
+    // a failed accept (the connection stays pending, as with too many open files).
+    int AcceptPending();
+    // Logs the failure (once a minute at most), then waits AcceptRetryPause,
+    // so a connection that cannot be taken does not keep the thread spinning.
+    void PauseAfterAcceptFailure(int error);
     // Whether the server keeps a socket just accepted, under the connection cap.
     bool Admitted(TWinSocket& socket, size_t waiting);
 
@@ -104,6 +140,8 @@ private:
     const std::unique_ptr<TWinSocket> listening_;
     std::deque<std::unique_ptr<TWinSocket>> accepted_; // under the lock
     TRefusalLog refusals_;
+    TMinuteLineLimit failureLines_;
+    std::optional<TAcceptSpareDescriptor> spareDescriptor_{std::in_place};
 };
 
 void TAcceptThread::Execute() {
@@ -114,21 +152,24 @@ void TAcceptThread::Execute() {
         if (PollRetrying(fds, 2, std::nullopt) < 0 || (fds[0].revents & POLLIN)) {
             Terminate();
         } else if (listening_->EnumEvents(fds[1].revents) & FD_ACCEPT) {
-            AcceptPending();
+            if (const int error = AcceptPending(); error != 0) PauseAfterAcceptFailure(error);
         } else if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
             Terminate(); // the listening socket failed
         }
     }
 }
 
-void TAcceptThread::AcceptPending() {
+int TAcceptThread::AcceptPending() {
     for (;;) {
         std::unique_ptr<TWinSocket> socket;
         bool first = false;
         {
             std::lock_guard lock(CriticalSection());
             socket = listening_->Accept();
-            if (!socket) return;
+            if (!socket) {
+                const int error = errno;
+                return error == EAGAIN || error == EWOULDBLOCK ? 0 : error;
+            }
             if (!Admitted(*socket, accepted_.size())) continue; // closed as it goes
             try {
                 socket->SetNoDelay(true);
@@ -140,6 +181,19 @@ void TAcceptThread::AcceptPending() {
         }
         if (first) PostToWindow(server_.window_, WM_CLIENTS_ACCEPTED);
     }
+}
+
+void TAcceptThread::PauseAfterAcceptFailure(int error) {
+    if (failureLines_.Due()) {
+        // Out of descriptors the log could not open its file: the spare one
+        // is given up for the line.
+        const bool outOfDescriptors = error == EMFILE || error == ENFILE;
+        if (outOfDescriptors) spareDescriptor_.reset();
+        LogErrorFmt("Ошибка приёма соединения: %s (код %d); приём повторяется через %d мс",
+                    {std::generic_category().message(error), error, int32_t(AcceptRetryPause.count())});
+        if (outOfDescriptors) spareDescriptor_ = TAcceptSpareDescriptor();
+    }
+    if (StopEvent().WaitFor(AcceptRetryPause)) Terminate();
 }
 
 bool TAcceptThread::Admitted(TWinSocket& socket, size_t waiting) {
@@ -410,10 +464,18 @@ LRESULT TServerSide::WindowProc(uint32_t message, WPARAM, LPARAM lParam) {
 void TServerSide::TakeAccepted(int32_t acceptNumber) {
     if (!acceptThread_ || acceptThread_->ThreadNumber() != acceptNumber) return;
     while (std::unique_ptr<TWinSocket> socket = acceptThread_->TakeAccepted()) {
-        auto connection = std::make_shared<TServerSideThread>(*this, ++connectionCounter_, std::move(socket));
-        connection->SetMaxPacketLength(maxPacketLength_);
-        connection->SetMaxHeldBytes(maxPendingAnswerBytes_);
-        connection->Resume();
+        std::shared_ptr<TServerSideThread> connection;
+        try {
+            connection = std::make_shared<TServerSideThread>(*this, ++connectionCounter_, std::move(socket));
+            connection->SetMaxPacketLength(maxPacketLength_);
+            connection->SetMaxHeldBytes(maxPendingAnswerBytes_);
+            connection->Resume();
+        } catch (const std::exception& error) {
+            // The socket closes (the client sees the end) and the next one is
+            // tried: leaving them queued would stop every later connection.
+            if (setupFailureLines_.Due()) LogException(error, "TServerSide.TakeAccepted");
+            continue;
+        }
         connections_.push_back(connection);
         connectionCount_.store(connections_.size(), std::memory_order_release);
         try {

@@ -34,10 +34,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -69,6 +71,16 @@ bool ConnectionAdmitted(size_t open, int32_t cap, const in_addr& peer) noexcept;
 
 class TAcceptThread;
 class TServerSideThread;
+
+// A repeating failure's error-log line is due at most once a minute.
+class TMinuteLineLimit {
+public:
+    // True (and the minute starts again) when no line was written in the last minute.
+    bool Due();
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> lastLine_;
+};
 
 // The listening component. The owner thread is the thread of the message
 // queue given at creation; every member is called on it.
@@ -193,6 +205,7 @@ private:
     std::unique_ptr<TAcceptThread> acceptThread_;
     int32_t acceptCounter_ = 0;
     int32_t connectionCounter_ = 0;
+    TMinuteLineLimit setupFailureLines_; // connections that could not be set up
 };
 
 } // namespace korvo

@@ -1,0 +1,13 @@
+// The service manager's readiness protocol: a datagram with "READY=1",
+// "STOPPING=1" and the like sent to the socket named in $NOTIFY_SOCKET (a
+// path, or "@name" for an abstract name). Without the variable nothing is sent.
+#pragma once
+
+#include <string_view>
+
+namespace korvo {
+
+// Sends state; true when the datagram went out.
+bool NotifyServiceManager(std::string_view state);
+
+} // namespace korvo

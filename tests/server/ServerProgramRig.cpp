@@ -1,0 +1,162 @@
+// The KorvoServer program rig (see the header).
+#include "server/ServerProgramRig.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <sstream>
+#include <string_view>
+
+#include "platform/CodePages.h"
+
+extern char** environ;
+
+namespace korvo::test {
+
+namespace {
+
+constexpr auto ServerProgramWait = std::chrono::seconds(60);
+
+// Our environment without a display and a notify socket, then extra.
+std::vector<std::string> ServerProgramEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "NOTIFY_SOCKET" ||
+            name == "KORVO_COMMON_DATA")
+            continue;
+        entries.emplace_back(text);
+    }
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    return entries;
+}
+
+std::vector<char*> ServerProgramPointers(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+} // namespace
+
+int FreeLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+TServerProgramProcess::TServerProgramProcess(const std::filesystem::path& commonData, std::vector<std::string> args,
+                                             std::vector<std::string> prefix) {
+    notify_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socklen_t length = sizeof address;
+    // An abstract name the kernel picks.
+    bind(notify_, reinterpret_cast<const sockaddr*>(&address), sizeof(sa_family_t));
+    getsockname(notify_, reinterpret_cast<sockaddr*>(&address), &length);
+    std::string notifyName(length - offsetof(sockaddr_un, sun_path), '@');
+    std::memcpy(notifyName.data() + 1, address.sun_path + 1, notifyName.size() - 1);
+
+    std::vector<std::string> argv = std::move(prefix);
+    argv.push_back(KORVO_SERVER_PROGRAM);
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env =
+        ServerProgramEnvironment({"NOTIFY_SOCKET=" + notifyName, "KORVO_COMMON_DATA=" + commonData.string()});
+    std::vector<char*> argPointers = ServerProgramPointers(argv);
+    std::vector<char*> envPointers = ServerProgramPointers(env);
+    if (posix_spawnp(&pid_, argPointers[0], nullptr, nullptr, argPointers.data(), envPointers.data()) != 0)
+        pid_ = -1;
+}
+
+TServerProgramProcess::~TServerProgramProcess() {
+    if (pid_ > 0 && !exited_) {
+        kill(pid_, SIGKILL);
+        WaitExit();
+    }
+    if (notify_ >= 0) close(notify_);
+}
+
+bool TServerProgramProcess::WaitFor(const std::string& state) {
+    const auto deadline = std::chrono::steady_clock::now() + ServerProgramWait;
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+        pollfd waiting{notify_, POLLIN, 0};
+        if (poll(&waiting, 1, 100) > 0) {
+            char buffer[512];
+            const ssize_t received = recv(notify_, buffer, sizeof buffer, 0);
+            std::istringstream lines(std::string(buffer, received > 0 ? size_t(received) : 0));
+            for (std::string line; std::getline(lines, line);)
+                if (line == state) return true;
+            continue;
+        }
+        int status = 0;
+        if (!exited_ && waitpid(pid_, &status, WNOHANG) == pid_) {
+            exited_ = true;
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (exited_) return false;
+    }
+    return false;
+}
+
+void TServerProgramProcess::Signal(int signal) const {
+    if (pid_ > 0 && !exited_) kill(pid_, signal);
+}
+
+int TServerProgramProcess::WaitExit() {
+    const auto deadline = std::chrono::steady_clock::now() + ServerProgramWait;
+    while (pid_ > 0 && !exited_ && std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            exited_ = true;
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            break;
+        }
+        if (done < 0 && errno != EINTR) break;
+        usleep(10000);
+    }
+    return exitCode_;
+}
+
+std::vector<std::string> ServerErrorLogLines(const std::filesystem::path& commonData) {
+    const std::filesystem::path path = commonData / "Zendrax" / "Korvo" / "KorvoServer.Err";
+    std::vector<std::string> lines;
+    if (!std::filesystem::exists(path)) return lines;
+    std::istringstream text(Cp1251ToUtf8(ReadFileBytes(path)));
+    for (std::string line; std::getline(text, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // "<date>\t<time>\t<text>"; a message's own further lines stay whole.
+        const size_t first = line.find('\t');
+        const size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+        lines.push_back(second == std::string::npos ? line : line.substr(second + 1));
+    }
+    return lines;
+}
+
+int FindLogLine(const std::vector<std::string>& lines, const std::string& text, int from) {
+    for (int i = from; i < int(lines.size()); ++i)
+        if (lines[size_t(i)].find(text) != std::string::npos) return i;
+    return -1;
+}
+
+} // namespace korvo::test

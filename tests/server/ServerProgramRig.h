@@ -1,0 +1,51 @@
+// The built KorvoServer program as the server tests meet it: started on a
+// free loopback port with its common data folder in a temporary folder, no
+// display (so headless) and a notify socket of the test's own, so the test
+// waits for "READY=1" instead of a time. Nothing here runs a shell.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace korvo::test {
+
+// A loopback port nobody listens on at the moment of the call.
+int FreeLoopbackPort();
+
+class TServerProgramProcess {
+public:
+    // prefix: a program and its arguments the server is started under ("prlimit", ...).
+    TServerProgramProcess(const std::filesystem::path& commonData, std::vector<std::string> args,
+                          std::vector<std::string> prefix = {});
+    // Kills the program when it still runs.
+    ~TServerProgramProcess();
+    TServerProgramProcess(const TServerProgramProcess&) = delete;
+    TServerProgramProcess& operator=(const TServerProgramProcess&) = delete;
+
+    pid_t Pid() const noexcept { return pid_; }
+    // Waits for the datagram holding the line state ("READY=1"); false when
+    // the program ended first or the generous time-out passed.
+    bool WaitFor(const std::string& state);
+    void Signal(int signal) const;
+    // The exit code once the program ends (-1 after a signal, -2 on the time-out).
+    int WaitExit();
+
+private:
+    pid_t pid_ = -1;
+    int notify_ = -1;
+    bool exited_ = false;
+    int exitCode_ = -2;
+};
+
+// The program's error log under commonData, as UTF-8 lines without the date and time.
+std::vector<std::string> ServerErrorLogLines(const std::filesystem::path& commonData);
+// Index of the first line containing text at or after from; -1 when none.
+int FindLogLine(const std::vector<std::string>& lines, const std::string& text, int from = 0);
+
+} // namespace korvo::test
