@@ -7,12 +7,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/MessageQueue.h"
+#include "remote/KorvoClient.h"
+#include "server/KorvoServerObjects.h"
 #include "server/KorvoServerProgram.h"
 #include "server/ServerProgramRig.h"
+#include "server/StoragesRig.h"
 
 namespace korvo::test {
 namespace {
@@ -37,6 +43,23 @@ int ConnectLoopback(int port) {
     return fd;
 }
 
+// A client of the program on this machine. The queue must be the calling thread's.
+struct ProgramClient {
+    ComPtr<IKorvoClient> Client;
+    ComPtr<IKorvoServer> Root;
+
+    explicit ProgramClient(int port) {
+        CreateKorvoClient("127.0.0.1", port, {}, false, 0, 0, false, Client);
+        Root = Client->CreateKorvoServer();
+    }
+    // The first database of the list, attached as its first user.
+    ComPtr<IKorvoServerDb> AttachFirstDatabase() const {
+        const Variant databases = Root->GetDatabases();
+        const std::string dbId = databases.GetElementAt(0).GetElementAt(0).AsString();
+        return Root->AttachDb(dbId, "Администратор", "");
+    }
+};
+
 // Both signals end the server as the administration's Shutdown does.
 TEST(KorvoServerProgramTest, ATerminationSignalStopsTheServerWithExitZero) {
     for (const int signal : {SIGTERM, SIGINT}) {
@@ -45,12 +68,14 @@ TEST(KorvoServerProgramTest, ATerminationSignalStopsTheServerWithExitZero) {
         const int port = FreeLoopbackPort();
         TServerProgramProcess server(common.Path(), {PortSwitch(port)});
         ASSERT_TRUE(server.WaitFor("READY=1"));
-        const int client = ConnectLoopback(port);
-        EXPECT_GE(client, 0);
-        server.Signal(signal);
-        EXPECT_TRUE(server.WaitFor("STOPPING=1"));
-        EXPECT_EQ(server.WaitExit(), 0);
-        if (client >= 0) close(client);
+        TMessageQueue queue;
+        {
+            const ProgramClient client(port);
+            EXPECT_EQ(client.Root->GetVersion(), 5);
+            server.Signal(signal);
+            EXPECT_TRUE(server.WaitFor("STOPPING=1"));
+            EXPECT_EQ(server.WaitExit(), 0);
+        }
 
         const fs::path folder = common.Path() / "Zendrax" / "Korvo";
         EXPECT_TRUE(fs::exists(folder / "KorvoServer.cfg"));
@@ -163,9 +188,19 @@ TEST(KorvoServerProgramTest, RunningOutOfDescriptorsIsLoggedAndOutlived) {
     // Every connection is either taken or closed by the server: reads end or wait.
     for (const int fd : flood)
         close(fd);
-    const int late = ConnectLoopback(port);
-    ASSERT_GE(late, 0);
-    close(late);
+    // Connections still waiting from the flood may take the last descriptors
+    // for a moment: a client that is turned away tries again.
+    TMessageQueue queue;
+    int32_t version = 0;
+    for (int attempt = 0; attempt < 600 && version == 0; ++attempt) {
+        try {
+            const ProgramClient late(port);
+            version = late.Root->GetVersion();
+        } catch (const std::exception&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    EXPECT_EQ(version, KorvoServerVersion);
     server.Signal(SIGTERM);
     EXPECT_EQ(server.WaitExit(), 0);
 
@@ -175,6 +210,65 @@ TEST(KorvoServerProgramTest, RunningOutOfDescriptorsIsLoggedAndOutlived) {
         failures += line.find("Too many open files") != std::string::npos ? 1 : 0;
     EXPECT_GE(failures, 1);
     EXPECT_LE(failures, 2) << "one line a minute for the accept thread and one for the connection set-up";
+}
+
+TEST(KorvoServerProgramTest, TheAdministrationShutdownEndsTheProgramWithExitZero) {
+    TempDir common;
+    const int port = FreeLoopbackPort();
+    TServerProgramProcess server(common.Path(), {PortSwitch(port)});
+    ASSERT_TRUE(server.WaitFor("READY=1"));
+    TMessageQueue queue;
+    {
+        const ProgramClient client(port);
+        // Without an administration password a loopback client is the administrator.
+        const ComPtr<IKorvoServerAdminObject> admin = client.Root->GetAdmin("");
+        admin->Shutdown();
+        EXPECT_EQ(server.WaitExit(), 0);
+    }
+    const std::vector<std::string> lines = ServerErrorLogLines(common.Path());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), ServerEndedText);
+}
+
+// Every append the server acknowledged is in the database after the process
+// was killed in the middle of a stream of appends and started again.
+TEST(KorvoServerProgramTest, AcknowledgedAppendsSurviveAKill) {
+    TempDir common;
+    const std::string database = common / "Korvo.db";
+    const int port = FreeLoopbackPort();
+    const std::vector<std::string> args{PortSwitch(port), "-default-database:" + database};
+    TMessageQueue queue;
+    std::vector<std::string> acknowledged;
+    auto record = [](size_t i) { return TStorageRecordBytes().Text("P" + std::to_string(i), 129).Id("").Str(); };
+    {
+        TServerProgramProcess server(common.Path(), args);
+        ASSERT_TRUE(server.WaitFor("READY=1"));
+        const ProgramClient client(port);
+        const ComPtr<IKorvoServerObjectStorage> projects = client.AttachFirstDatabase()->GetStorage("Projects");
+        std::thread killer;
+        try {
+            for (size_t i = 0; i < 100000; ++i) {
+                acknowledged.push_back(projects->AppendData("", Bytes(record(i))));
+                if (i == 50) killer = std::thread([&server] { server.Signal(SIGKILL); });
+            }
+        } catch (const std::exception&) {
+            // The connection went with the process.
+        }
+        if (killer.joinable()) killer.join();
+        EXPECT_EQ(server.WaitExit(), -1);
+    }
+    ASSERT_GT(acknowledged.size(), 50u);
+
+    TServerProgramProcess again(common.Path(), args);
+    ASSERT_TRUE(again.WaitFor("READY=1"));
+    const ProgramClient client(port);
+    const ComPtr<IKorvoServerObjectStorage> projects = client.AttachFirstDatabase()->GetStorage("Projects");
+    for (size_t i = 0; i < acknowledged.size(); ++i) {
+        const std::vector<uint8_t> data = projects->GetData(acknowledged[i]);
+        ASSERT_EQ(std::string(data.begin(), data.end()), record(i)) << acknowledged[i];
+    }
+    again.Signal(SIGTERM);
+    EXPECT_EQ(again.WaitExit(), 0);
 }
 
 } // namespace
