@@ -8,6 +8,7 @@
 #include "baseui/MessageQueuePump.h"
 #include "baseui/Prompter.h"
 #include "baseui/QtUIServices.h"
+#include "platform/AppExceptions.h"
 #include "platform/Exceptions.h"
 #include "platform/MessageQueue.h"
 
@@ -29,6 +30,7 @@ TApplication::TApplication() {
     pump_ = std::make_unique<TMessageQueuePump>(*queue_, [this](std::exception_ptr error) {
         HandleException(std::move(error));
     });
+    SetAppExceptionHook([this](const std::exception& error) { HandleException(error); });
     InstallConfigMessageBoxPrompter();
     SetUIServices(std::make_shared<TQtUIServices>());
     theApplication = this;
@@ -36,6 +38,7 @@ TApplication::TApplication() {
 
 TApplication::~TApplication() {
     theApplication = nullptr;
+    SetAppExceptionHook({});
     SetConfigMessageBoxHook({});
     SetUIServices(nullptr);
     for (auto& window : owned_)

@@ -1,0 +1,65 @@
+// The KorvoServer fixture: the program started through the server program rig
+// with "-port:", "-ConfigFilePath:" and "-default-database:".
+#include "support/KorvoServerFixture.h"
+
+#include <signal.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "server/ServerProgramRig.h"
+
+namespace korvo::test {
+
+TKorvoServerFixture::TKorvoServerFixture() : port_(FreeLoopbackPort()) {
+    std::filesystem::create_directories(folder_.Path() / "config");
+    std::filesystem::create_directories(folder_.Path() / "data");
+    Start();
+}
+
+TKorvoServerFixture::~TKorvoServerFixture() {
+    if (!process_) return;
+    process_->Signal(SIGTERM);
+    process_->WaitExit();
+}
+
+void TKorvoServerFixture::Start() {
+    if (process_) throw std::logic_error("KorvoServer runs already");
+    const std::vector<std::string> args{"-port:" + std::to_string(port_),
+                                        "-ConfigFilePath:" + (folder_.Path() / "config").string(),
+                                        "-default-database:" + DatabasePath().string()};
+    auto process = std::make_unique<TServerProgramProcess>(folder_.Path() / "data", args);
+    if (!process->WaitFor("READY=1")) throw std::runtime_error("KorvoServer did not get ready");
+    process_ = std::move(process);
+}
+
+void TKorvoServerFixture::Kill() {
+    if (!process_) return;
+    process_->Signal(SIGKILL);
+    process_->WaitExit();
+    process_.reset();
+}
+
+void TKorvoServerFixture::Stop() {
+    if (!process_) return;
+    process_->Signal(SIGTERM);
+    const int exitCode = process_->WaitExit();
+    process_.reset();
+    if (exitCode != 0) throw std::runtime_error("KorvoServer ended with " + std::to_string(exitCode));
+}
+
+ComPtr<IKorvoClient> TKorvoServerFixture::Connect() const {
+    ComPtr<IKorvoClient> client;
+    CreateKorvoClient("127.0.0.1", port_, {}, false, 0, 0, false, client);
+    return client;
+}
+
+ComPtr<IKorvoServerDb> TKorvoServerFixture::AttachDb(IKorvoClient& client, const std::string& userName,
+                                                     const std::string& password) const {
+    const ComPtr<IKorvoServer> root = client.CreateKorvoServer();
+    const Variant databases = root->GetDatabases();
+    const std::string dbId = databases.GetElementAt(0).GetElementAt(0).AsString();
+    return root->AttachDb(dbId, userName, password);
+}
+
+} // namespace korvo::test

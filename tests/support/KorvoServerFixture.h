@@ -1,0 +1,50 @@
+// The built KorvoServer as the client tests meet it: one program on a free
+// loopback port, its configuration and common data in a temporary folder,
+// serving one SQLite GIS database that it creates there at its first start.
+// Start, Kill and Stop may be repeated; a new start serves the same database
+// on the same port. Clients attach the database by user name, its administrator by default.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "remote/KorvoClient.h"
+#include "support/TestSupport.h"
+
+namespace korvo::test {
+
+class TServerProgramProcess;
+
+class TKorvoServerFixture {
+public:
+    // Starts the program and waits until it is ready (a failed start raises).
+    TKorvoServerFixture();
+    // Stops the program when it still runs.
+    ~TKorvoServerFixture();
+    TKorvoServerFixture(const TKorvoServerFixture&) = delete;
+    TKorvoServerFixture& operator=(const TKorvoServerFixture&) = delete;
+
+    int Port() const noexcept { return port_; }
+    std::filesystem::path DatabasePath() const { return folder_.Path() / "Korvo.db"; }
+    bool Running() const noexcept { return process_ != nullptr; }
+
+    void Start();
+    // SIGKILL: the connections end without a word from the server.
+    void Kill();
+    // SIGTERM; raises when the program does not end with exit code 0.
+    void Stop();
+
+    // A new connection whose notifications the calling thread's queue delivers.
+    ComPtr<IKorvoClient> Connect() const;
+    // The database attached over client; the administrator by default.
+    ComPtr<IKorvoServerDb> AttachDb(IKorvoClient& client, const std::string& userName = "Администратор",
+                                    const std::string& password = "") const;
+
+private:
+    TempDir folder_;
+    int port_ = 0;
+    std::unique_ptr<TServerProgramProcess> process_;
+};
+
+} // namespace korvo::test
