@@ -15,6 +15,7 @@
 
 #include "ServerTestSupport.h"
 #include "base/AXmlDom.h"
+#include "base/LogFiles.h"
 #include "db/DbConnParams.h"
 #include "db/ZeDbUtils.h"
 #include "db/sqlite/SQLiteZeDbs.h"
