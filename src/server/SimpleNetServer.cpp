@@ -68,9 +68,6 @@ private:
     uint64_t refused_ = 0; // since the last line
 };
 
-// Gives what a connection's end freed back to the system: the allocator
-// keeps freed blocks in its arenas otherwise (one arena per connection thread),
-// and a connection that held many answers would leave the process that large.
 // A descriptor held in reserve (on /dev/null) and given up when the process
 // runs out, so that the line telling so can still be written.
 class TAcceptSpareDescriptor {
@@ -92,6 +89,9 @@ private:
 // How long the accept thread waits after a failed accept before it tries again.
 constexpr std::chrono::milliseconds AcceptRetryPause{100};
 
+// Gives what a connection's end freed back to the system: the allocator
+// keeps freed blocks in its arenas otherwise (one arena per connection thread),
+// and a connection that held many answers would leave the process that large.
 void ReturnFreedMemory() noexcept {
     malloc_trim(0);
 }

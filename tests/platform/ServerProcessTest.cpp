@@ -14,10 +14,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "platform/Processes.h"
 #include "platform/ProgStartSync.h"
 #include "platform/ServiceNotify.h"
 #include "platform/TerminationSignals.h"
@@ -129,6 +131,18 @@ TEST(TerminationSignalsTest, ThePreviousHandlingComesBack) {
     { const TTerminationSignals watcher([](int) {}); }
     sigaction(SIGTERM, &before, &after);
     EXPECT_EQ(after.sa_handler, SIG_IGN);
+}
+
+// The administration program is started with its arguments and not waited for.
+TEST(StartProgramTest, StartsWithArgumentsAndReportsAMissingProgram) {
+    TempDir folder;
+    const std::string made = folder / "made by the program";
+    ASSERT_TRUE(StartProgram({"/usr/bin/touch", made}));
+    for (int i = 0; i < 1000 && !std::filesystem::exists(made); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(std::filesystem::exists(made));
+    EXPECT_FALSE(StartProgram({folder / "KorvoServerAdmin", "localhost:3060"}));
+    EXPECT_FALSE(StartProgram({}));
 }
 
 } // namespace

@@ -180,6 +180,11 @@ TEST(KorvoServerProgramTest, AMalformedConfigurationIsLoggedAndTheDefaultsServe)
 // Out of descriptors, the server neither spins nor stops taking connections:
 // once the flood has gone a client is served again.
 TEST(KorvoServerProgramTest, RunningOutOfDescriptorsIsLoggedAndOutlived) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers test memory through a pipe of their own: out of
+    // descriptors they report every object as invalid.
+    GTEST_SKIP() << "needs a build without sanitizers";
+#endif
     TempDir common;
     const int port = FreeLoopbackPort();
     TServerProgramProcess server(common.Path(), {PortSwitch(port)}, {"prlimit", "--nofile=64:64", "--"});
