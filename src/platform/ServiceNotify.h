@@ -10,4 +10,8 @@ namespace korvo {
 // Sends state; true when the datagram went out.
 bool NotifyServiceManager(std::string_view state);
 
+// One datagram to the Unix socket name (a path, or "@name" for an abstract
+// name); false when it could not go out, also when nobody listens.
+bool SendUnixDatagram(std::string_view name, std::string_view bytes);
+
 } // namespace korvo

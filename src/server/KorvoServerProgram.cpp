@@ -24,7 +24,8 @@ constexpr const char* ServerProgramCompany = "Zendrax";
 constexpr const char* ServerProgramProduct = "Korvo";
 constexpr const char* ServerProgramName = "KorvoServer";
 
-// Error log path and port from the configuration, in one update bracket.
+} // namespace
+
 int32_t PrepareServerLogAndPort(TProgConfig& config) {
     TConfigElement* root = config.BeginUpdate();
     int32_t port = DefaultServerPort;
@@ -41,6 +42,8 @@ int32_t PrepareServerLogAndPort(TProgConfig& config) {
     config.EndUpdate();
     return port;
 }
+
+namespace {
 
 // Start, the shell's loop, Stop; the shell goes after Stop.
 void RunStartedServer(TKorvoServer& server, TKorvoServerShell& shell) {

@@ -20,6 +20,7 @@ namespace korvo {
 
 class TKorvoServer;
 class TMessageQueue;
+class TProgConfig;
 
 inline constexpr const char* ServerStartedText = "Запуск сервера";
 inline constexpr const char* ServerEndedText = "Завершение работы сервера";
@@ -52,6 +53,10 @@ private:
 
 // Makes the shell once the program knows it runs (nullptr: headless).
 using TServerShellFactory = std::function<std::unique_ptr<TKorvoServerShell>(TMessageQueue& queue)>;
+
+// Sets the error log's file from "log-file" (default the common folder's
+// "KorvoServer.Err") and reads the port, in one update bracket.
+int32_t PrepareServerLogAndPort(TProgConfig& config);
 
 // The program's main block after InitProgConfig. Exit code: 0, also for a
 // second copy; 1 when the start failed.

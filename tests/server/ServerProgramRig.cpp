@@ -66,7 +66,7 @@ int FreeLoopbackPort() {
 }
 
 TServerProgramProcess::TServerProgramProcess(const std::filesystem::path& commonData, std::vector<std::string> args,
-                                             std::vector<std::string> prefix) {
+                                             std::vector<std::string> prefix, std::string program) {
     notify_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -78,7 +78,7 @@ TServerProgramProcess::TServerProgramProcess(const std::filesystem::path& common
     std::memcpy(notifyName.data() + 1, address.sun_path + 1, notifyName.size() - 1);
 
     std::vector<std::string> argv = std::move(prefix);
-    argv.push_back(KORVO_SERVER_PROGRAM);
+    argv.push_back(program.empty() ? std::string(KORVO_SERVER_PROGRAM) : std::move(program));
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env =
         ServerProgramEnvironment({"NOTIFY_SOCKET=" + notifyName, "KORVO_COMMON_DATA=" + commonData.string()});

@@ -20,9 +20,10 @@ int FreeLoopbackPort();
 
 class TServerProgramProcess {
 public:
-    // prefix: a program and its arguments the server is started under ("prlimit", ...).
+    // prefix: a program and its arguments the server is started under ("prlimit", ...);
+    // program: another server program than KorvoServer.
     TServerProgramProcess(const std::filesystem::path& commonData, std::vector<std::string> args,
-                          std::vector<std::string> prefix = {});
+                          std::vector<std::string> prefix = {}, std::string program = {});
     // Kills the program when it still runs.
     ~TServerProgramProcess();
     TServerProgramProcess(const TServerProgramProcess&) = delete;

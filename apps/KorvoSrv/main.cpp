@@ -1,0 +1,8 @@
+// KorvoSrv: the data server as a service of the service manager (systemd),
+// headless, with the configuration and logs of KorvoServer; "--install" and
+// "--uninstall" write and remove its unit. See service/KorvoServerService.h.
+#include "service/KorvoServerService.h"
+
+int main(int argc, char** argv) {
+    return korvo::KorvoServiceMain(argc, argv);
+}

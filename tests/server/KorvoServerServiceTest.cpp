@@ -1,0 +1,218 @@
+// KorvoSrv as the service manager meets it: readiness and stopping notices,
+// the indicator's datagrams, the single copy per port, the administration's
+// Shutdown, and the unit that --install writes and --uninstall removes.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/MessageQueue.h"
+#include "remote/KorvoClient.h"
+#include "server/KorvoServerProgram.h"
+#include "server/ServerProgramRig.h"
+#include "service/KorvoServerService.h"
+
+namespace korvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ServicePortSwitch(int port) {
+    return "-port:" + std::to_string(port);
+}
+
+// The service program on a port with its common data folder.
+struct ServiceProcess : TServerProgramProcess {
+    ServiceProcess(const fs::path& common, std::vector<std::string> args)
+        : TServerProgramProcess(common, std::move(args), {}, KORVO_SERVICE_PROGRAM) {}
+};
+
+// A listener on the indicator's abstract name that collects the states.
+class FakeServerIndicator {
+public:
+    FakeServerIndicator() {
+        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string name = std::string(ServerIndicatorSocket).substr(1);
+        std::memcpy(address.sun_path + 1, name.data(), name.size());
+        bound_ = bind(fd_, reinterpret_cast<const sockaddr*>(&address),
+                      socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0;
+    }
+    ~FakeServerIndicator() { close(fd_); }
+    bool Bound() const { return bound_; }
+    // The states received so far; a datagram of another shape fails the test.
+    std::vector<int32_t> States() {
+        std::vector<int32_t> states;
+        for (pollfd waiting{fd_, POLLIN, 0}; poll(&waiting, 1, 0) > 0; waiting.revents = 0) {
+            char buffer[256];
+            const ssize_t received = recv(fd_, buffer, sizeof buffer, 0);
+            const std::string bytes(buffer, received > 0 ? size_t(received) : 0);
+            const std::string name = "MSG:Korvo.Server.Indicator";
+            EXPECT_EQ(bytes.size(), name.size() + 8);
+            EXPECT_EQ(bytes.substr(0, name.size()), name);
+            if (bytes.size() != name.size() + 8) continue;
+            EXPECT_EQ(bytes.substr(name.size() + 4), std::string(4, '\0'));
+            uint32_t state = 0;
+            for (size_t i = 0; i < 4; ++i)
+                state |= uint32_t(uint8_t(bytes[name.size() + i])) << (8 * i);
+            states.push_back(int32_t(state));
+        }
+        return states;
+    }
+
+private:
+    int fd_ = -1;
+    bool bound_ = false;
+};
+
+TEST(KorvoServerServiceTest, TheIndicatorDatagramHasTheNameThenStateAndZeroLittleEndian) {
+    const std::string name = "MSG:Korvo.Server.Indicator";
+    EXPECT_EQ(name.size(), 26u);
+    EXPECT_EQ(ServerIndicatorDatagram(1), name + std::string("\x01\0\0\0\0\0\0\0", 8));
+    EXPECT_EQ(ServerIndicatorDatagram(0), name + std::string(8, '\0'));
+    EXPECT_EQ(ServerIndicatorDatagram(0x01020304), name + std::string("\x04\x03\x02\x01\0\0\0\0", 8));
+}
+
+// READY=1 once the port answers, STOPPING=1 after SIGTERM, exit 0; the
+// indicator hears 1 twice (main block, start handler) and 0 twice (stop
+// handler, main block).
+TEST(KorvoServerServiceTest, ASignalStopsTheServiceAndTheIndicatorHearsEveryState) {
+    FakeServerIndicator indicator;
+    ASSERT_TRUE(indicator.Bound());
+    TempDir common;
+    const int port = FreeLoopbackPort();
+    ServiceProcess service(common.Path(), {ServicePortSwitch(port)});
+    ASSERT_TRUE(service.WaitFor("READY=1"));
+    {
+        TMessageQueue queue;
+        ComPtr<IKorvoClient> client;
+        CreateKorvoClient("127.0.0.1", port, {}, false, 0, 0, false, client);
+        EXPECT_EQ(client->CreateKorvoServer()->GetVersion(), 5);
+    }
+    service.Signal(SIGTERM);
+    EXPECT_TRUE(service.WaitFor("STOPPING=1"));
+    EXPECT_EQ(service.WaitExit(), 0);
+    EXPECT_EQ(indicator.States(), (std::vector<int32_t>{1, 1, 0, 0}));
+
+    const fs::path folder = common.Path() / "Zendrax" / "Korvo";
+    EXPECT_TRUE(fs::exists(folder / "KorvoServer.cfg"));
+    const std::vector<std::string> lines = ServerErrorLogLines(common.Path());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), ServerStartedText);
+    EXPECT_EQ(lines.back(), ServerEndedText);
+}
+
+TEST(KorvoServerServiceTest, ASecondCopyOnTheSamePortLogsAndEndsWithoutReadiness) {
+    TempDir common;
+    const int port = FreeLoopbackPort();
+    ServiceProcess first(common.Path(), {ServicePortSwitch(port)});
+    ASSERT_TRUE(first.WaitFor("READY=1"));
+    {
+        ServiceProcess second(common.Path(), {ServicePortSwitch(port)});
+        EXPECT_FALSE(second.WaitFor("READY=1"));
+        EXPECT_EQ(second.WaitExit(), 0);
+    }
+    const std::vector<std::string> lines = ServerErrorLogLines(common.Path());
+    EXPECT_GE(FindLogLine(lines, SecondServerCopyText), 0);
+    {
+        TMessageQueue queue;
+        ComPtr<IKorvoClient> client;
+        CreateKorvoClient("127.0.0.1", port, {}, false, 0, 0, false, client);
+        EXPECT_EQ(client->CreateKorvoServer()->GetVersion(), 5);
+    }
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.WaitExit(), 0);
+}
+
+TEST(KorvoServerServiceTest, TheAdministrationShutdownStopsTheService) {
+    TempDir common;
+    const int port = FreeLoopbackPort();
+    ServiceProcess service(common.Path(), {ServicePortSwitch(port)});
+    ASSERT_TRUE(service.WaitFor("READY=1"));
+    {
+        TMessageQueue queue;
+        ComPtr<IKorvoClient> client;
+        CreateKorvoClient("127.0.0.1", port, {}, false, 0, 0, false, client);
+        // Without an administration password a loopback client is the administrator.
+        client->CreateKorvoServer()->GetAdmin("")->Shutdown();
+        EXPECT_TRUE(service.WaitFor("STOPPING=1"));
+        EXPECT_EQ(service.WaitExit(), 0);
+    }
+    const std::vector<std::string> lines = ServerErrorLogLines(common.Path());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), ServerEndedText);
+}
+
+TEST(KorvoServerServiceTest, InstallWritesTheUnitWithoutStartingAndUninstallRemovesIt) {
+    TempDir common;
+    TempDir units;
+    const ScopedEnv unitFolder("KORVO_SYSTEMD_UNIT_DIR", units.Path().string());
+    const fs::path unit = units.Path() / "KorvoServerService.service";
+    {
+        ServiceProcess install(common.Path(), {"--install", ServicePortSwitch(FreeLoopbackPort())});
+        EXPECT_FALSE(install.WaitFor("READY=1"));
+        EXPECT_EQ(install.WaitExit(), 0);
+    }
+    const std::string expected = "[Unit]\n"
+                                 "Description=Сервер данных Korvo\n"
+                                 "\n"
+                                 "[Service]\n"
+                                 "Type=notify\n"
+                                 "ExecStart=" +
+                                 fs::canonical(KORVO_SERVICE_PROGRAM).string() +
+                                 "\n"
+                                 "DynamicUser=yes\n"
+                                 "StateDirectory=korvo\n"
+                                 "Environment=KORVO_COMMON_DATA=/var/lib/korvo\n"
+                                 "KillSignal=SIGTERM\n";
+    EXPECT_EQ(ReadFileBytes(unit), expected);
+    EXPECT_EQ(fs::status(unit).permissions(), fs::perms(0644));
+    EXPECT_EQ(std::distance(fs::directory_iterator(units.Path()), fs::directory_iterator()), 1);
+    // Neither the configuration nor the logs were touched.
+    EXPECT_FALSE(fs::exists(common.Path() / "Zendrax"));
+
+    ServiceProcess uninstall(common.Path(), {"--uninstall"});
+    EXPECT_EQ(uninstall.WaitExit(), 0);
+    EXPECT_FALSE(fs::exists(unit));
+}
+
+TEST(KorvoServerServiceTest, BadSwitchesAndAnUnwritableUnitFolderFailCleanly) {
+    TempDir common;
+    TempDir units;
+    const fs::path notAFolder = units.Path() / "file";
+    WriteFileBytes(notAFolder, "x");
+    const ScopedEnv unitFolder("KORVO_SYSTEMD_UNIT_DIR", notAFolder.string());
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+    } cases[] = {
+        {{"--start"}, 2},
+        {{"--install", "--uninstall"}, 2},
+        {{"--install"}, 1},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.args.front());
+        ServiceProcess service(common.Path(), each.args);
+        EXPECT_EQ(service.WaitExit(), each.exitCode);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(units.Path()), fs::directory_iterator()), 1);
+    EXPECT_FALSE(fs::exists(common.Path() / "Zendrax"));
+}
+
+TEST(KorvoServerServiceTest, UnitPathsWithBlanksAndSpecifiersAreQuoted) {
+    const std::string text = KorvoServiceUnitText("/opt/my korvo/100%/KorvoSrv");
+    EXPECT_NE(text.find("\nExecStart=\"/opt/my korvo/100%%/KorvoSrv\"\n"), std::string::npos) << text;
+}
+
+} // namespace
+} // namespace korvo::test
