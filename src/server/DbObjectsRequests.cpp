@@ -12,6 +12,7 @@
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
 #include "server/DbObjects.h"
+#include "server/DebugProfiler.h"
 #include "server/AddonDataManager.h"
 #include "server/IDManagers.h"
 #include "server/KorvoServerRemoteComputers.h"
@@ -33,13 +34,16 @@ constexpr std::string_view BinaryRequestTail = "-->";
 constexpr std::array<std::string_view, 5> DbServerOnlySubjects = {
     "SysUserManager", "SysPrefs", "SysAddonData", "SysModules", "SysBroadcastMessage"};
 
-// The bytes between head and the closing "-->"; nothing when request is not of that form.
+// The bytes between head and the closing "-->"; nothing when request is not
+// of that form. The trailer may overlap the head's last dashes: such a
+// request is empty.
 std::optional<std::span<const uint8_t>> DbBinaryRequestBody(std::span<const uint8_t> request, std::string_view head) {
-    if (request.size() < head.size() + BinaryRequestTail.size()) return std::nullopt;
+    if (request.size() < head.size()) return std::nullopt;
     const auto starts = std::equal(head.begin(), head.end(), request.begin());
     const auto ends = std::equal(BinaryRequestTail.begin(), BinaryRequestTail.end(),
                                  request.end() - static_cast<std::ptrdiff_t>(BinaryRequestTail.size()));
     if (!starts || !ends) return std::nullopt;
+    if (request.size() < head.size() + BinaryRequestTail.size()) return request.subspan(0, 0);
     return request.subspan(head.size(), request.size() - head.size() - BinaryRequestTail.size());
 }
 
@@ -203,6 +207,7 @@ ComPtr<IResponseReader> TDbObject::DbXmlRequest(std::span<const uint8_t> request
 }
 
 void TDbObject::XmlDocumentRequest(std::span<const uint8_t> request, IResponseWriter& answer) {
+    TOperationTimeEntry timing;
     TMemoryStream stream;
     stream.Write(request.data(), static_cast<int64_t>(request.size()));
     stream.SetPosition(0);
@@ -211,6 +216,7 @@ void TDbObject::XmlDocumentRequest(std::span<const uint8_t> request, IResponseWr
     const TXmlDElement* root = doc->GetDocumentElement();
     if (!root) throw EAssertionFailed("Error in XML request");
     const std::string& name = root->TagName();
+    timing.SetText("Invoke DbXmlRequest." + name);
     if (name == "AddTopoLinks") {
         mapObjects_->AddTopoLinks(DbRequestChildTexts(*root, "TopoLink", ""));
     } else if (name == "RemoveTopoLinksFor") {

@@ -77,4 +77,10 @@ void LogOperationTime(std::string_view text, TDateTime endTime, TDateTime startT
     }
 }
 
+TOperationTimeEntry::TOperationTimeEntry() : on_(OperationTimeLogOn()), start_(on_ ? Now() : 0) {}
+
+TOperationTimeEntry::~TOperationTimeEntry() {
+    if (on_) LogOperationTime(text_, Now(), start_);
+}
+
 } // namespace korvo

@@ -34,4 +34,20 @@ bool OperationTimeLogOn();
 // the line silently: the log never fails an operation.
 void LogOperationTime(std::string_view text, TDateTime endTime, TDateTime startTime);
 
+// One operation timed from construction to destruction (also when it fails),
+// while the log was on at its start; the text may be given late.
+class TOperationTimeEntry {
+public:
+    TOperationTimeEntry();
+    ~TOperationTimeEntry();
+    TOperationTimeEntry(const TOperationTimeEntry&) = delete;
+    TOperationTimeEntry& operator=(const TOperationTimeEntry&) = delete;
+    void SetText(std::string text) { text_ = std::move(text); }
+
+private:
+    bool on_;
+    TDateTime start_;
+    std::string text_;
+};
+
 } // namespace korvo

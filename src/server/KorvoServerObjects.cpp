@@ -24,6 +24,7 @@
 #include "server/KorvoDbServerLogs.h"
 #include "server/KorvoServerAdmin.h"
 #include "server/MapObjectManager.h"
+#include "server/ServerXmlRequests.h"
 #include "server/UserManagers.h"
 
 namespace korvo {
@@ -51,8 +52,11 @@ void KeepServerConfigOwnerOnly(const std::string& path) {
         chmod(path.c_str(), info.st_mode & 0700);
 }
 
-// The "Password" and "Pwd" items of an OLE DB connection string with empty values.
-std::string ServerObjectConnectionStringWithoutPasswords(std::string_view text) {
+} // namespace
+
+// ---- free functions
+
+std::string ConnectionStringWithoutPasswords(std::string_view text) {
     std::string result;
     size_t start = 0;
     while (start <= text.size()) {
@@ -69,10 +73,6 @@ std::string ServerObjectConnectionStringWithoutPasswords(std::string_view text) 
     }
     return result;
 }
-
-} // namespace
-
-// ---- free functions
 
 int32_t ReadServerPort(const TConfigElement& root) {
     std::string value;
@@ -99,7 +99,7 @@ std::string ConnParamsTextWithoutPasswords(IConnParams& params) {
     copy->SetValue("PASSWORD", "");
     if (copy->Exists("CONNECTIONSTRING"))
         copy->SetValue("CONNECTIONSTRING",
-                       ServerObjectConnectionStringWithoutPasswords(copy->GetValue("CONNECTIONSTRING")));
+                       ConnectionStringWithoutPasswords(copy->GetValue("CONNECTIONSTRING")));
     return ConnParamsToStr(*copy);
 }
 
@@ -303,6 +303,8 @@ ComPtr<TDbObject> TKorvoServerObject::DoOpenDb(const std::string& connectionText
     } catch (const std::exception& error) {
         LogException(error, "TKorvoServerObject.DoOpenDb");
     }
+    // The journals take their settings from the "log" elements.
+    db->SetExtraInfo(db->ExtraInfo());
     databases_.Add(db);
     return db;
 }
@@ -392,6 +394,17 @@ bool TKorvoServerObject::IsLoopbackConnection(int32_t connection) const {
            IsLoopbackAddress(address);
 }
 
+void TKorvoServerObject::SetKeepAliveSettings(bool on, uint32_t time, uint32_t interval) {
+    {
+        TConfigUpdate update(Config());
+        TConfigElement& root = update.Root();
+        root.SetBool("keep-alive", on);
+        root.SetInt("keep-alive-time", int32_t(time));
+        root.SetInt("keep-alive-interval", int32_t(interval));
+    }
+    server_.SetKeepAlive(on, time, interval);
+}
+
 bool TKorvoServerObject::HasAdminRights(int32_t connection) const {
     if (connection == 0 || adminConnections_.count(connection) != 0) return true;
     return adminPassword_.empty() && IsLoopbackConnection(connection);
@@ -402,6 +415,14 @@ void TKorvoServerObject::ConnectionClosed(int32_t connection) {
 }
 
 // ---- IKorvoServer
+
+// The extra information as the caller may see it: passwords blanked for a
+// connection without administration rights.
+std::string TKorvoServerObject::ExtraInfoXmlFor(TDbObject& db, bool administrator) const {
+    const ComPtr<TXmlDElement> extra = ExtraDbInformation(db);
+    if (!administrator) BlankServerXmlPasswords(*extra);
+    return extra->GetXml();
+}
 
 Variant TKorvoServerObject::GetDatabases() {
     OpenStartupDatabases();
@@ -419,7 +440,7 @@ Variant TKorvoServerObject::GetDatabases() {
             Variant(db.BoundServerID()),
             Variant::FromDate(db.OpenTime()),
             Variant(db.LastError()),
-            Variant(ExtraDbInformation(db)->GetXml()),
+            Variant(ExtraInfoXmlFor(db, administrator)),
         };
         rows.push_back(Variant::CreateVariantArray(row));
     }
@@ -479,8 +500,7 @@ ComPtr<IKorvoServerAdminObject> TKorvoServerObject::GetAdmin(std::string_view pa
 
 ComPtr<IResponseReader> TKorvoServerObject::ServerXmlRequest(std::span<const uint8_t> request) {
     OpenStartupDatabases();
-    const std::string text(request.begin(), request.end());
-    throw Exception("Unknown server xml request:\r\n" + Cp1251ToUtf8(text));
+    return MemoryResponseOf([&](IResponseWriter& answer) { DispatchServerXmlRequest(*this, request, answer); });
 }
 
 // ---- TKorvoServer

@@ -67,6 +67,8 @@ std::string VolumeSerialOf(const std::string& path);
 // "PASSWORD" goes, and the "Password" and "Pwd" items of "CONNECTIONSTRING"
 // keep their names with empty values.
 std::string ConnParamsTextWithoutPasswords(IConnParams& params);
+// The "Password" and "Pwd" items of an OLE DB connection string with empty values.
+std::string ConnectionStringWithoutPasswords(std::string_view text);
 
 // A relational connection opened for the database a location text names
 // (StrToConnParams, the driver manager), closed when it goes.
@@ -147,11 +149,17 @@ public:
     // Takes the database out of the list (its last holder frees it).
     void RemoveDatabase(TDbObject& db);
     // The element "extra-db-information" of a listed database: its caption
-    // and the nested elements of its configuration element.
+    // and its extra information (the nested elements of its configuration
+    // element when it was opened).
     ComPtr<TXmlDElement> ExtraDbInformation(TDbObject& db) const;
+    std::string ExtraInfoXmlFor(TDbObject& db, bool administrator) const;
 
     // Administration rights of a connection (0: the server itself).
     bool HasAdminRights(int32_t connection) const;
+    // The connection of the request being served (0: none).
+    int32_t CallerConnection() const;
+    // The transport's keep-alive, also written to the configuration.
+    void SetKeepAliveSettings(bool on, uint32_t time, uint32_t interval);
     // The transport's news that a connection ended: its rights go.
     void ConnectionClosed(int32_t connection);
 
@@ -164,7 +172,7 @@ public:
     Variant GetConnectionInfo() override;
     ComPtr<IKorvoServerAdminObject> GetAdmin(std::string_view password) override;
     bool HasAdminPassword() override { return !adminPassword_.empty(); }
-    // No request is served yet: every one is unknown.
+    // The server XML requests (ServerXmlRequests.h), answered into memory.
     ComPtr<IResponseReader> ServerXmlRequest(std::span<const uint8_t> request) override;
 
 protected:
@@ -180,7 +188,6 @@ private:
     void OpenDefaultDatabase(const std::string& fileName);
     void CheckStartupDatabase(const std::string& connectionText);
     void ClearDatabases();
-    int32_t CallerConnection() const;
     std::string CallerAddress() const;
     bool IsLoopbackConnection(int32_t connection) const;
 

@@ -1,7 +1,7 @@
 // The server open/save dialog against the data server's own remote-computer
 // object (unrestricted, as the administration object hands it out) over a
 // real connection: a broker on a free loopback port, run on a thread of its
-// own, serves the object; the dialog calls it through the client's proxy.
+// own, serves the object through the server's own stub; the dialog calls it through the client's proxy.
 // Drive D of the server is a temporary folder tree made by the test.
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
-#include <tuple>
 
 #include "baseui/Application.h"
 #include "platform/MessageQueue.h"
@@ -20,53 +19,11 @@
 #include "remote/forms/RemoteOpenDialogs.h"
 #include "remoteui/AccountFormsTesting.h"
 #include "server/KorvoServerRemoteComputers.h"
+#include "server/KorvoServerStubs.h"
 #include "support/TestSupport.h"
 
 namespace korvo::test {
 namespace {
-
-// Reads a call's arguments by its method row, calls, writes its result.
-template <class... A, class... R, class Call>
-void ServeRemoteFilesCall(const TRemoteMethod<TArgs<A...>, TResults<R...>>& row, TStrUnmarshal& arguments,
-                          TStrMarshal& results, Call call) {
-    std::tuple<typename A::Value...> values{A::Read(arguments)...}; // braces: read in order
-    WriteResults(row, results, std::apply(call, values));
-}
-
-// The stub of the calls the dialog makes.
-class TRemoteFilesLoopStub final : public TOrbStub {
-public:
-    using TOrbStub::TOrbStub;
-    void Invoke(int32_t, int32_t method, const ComPtr<IResponseWriter>&, TStrMarshal& results,
-                TStrUnmarshal& arguments) override {
-        const ComPtr<IKorvoServerRemoteComputer> files =
-            QueryInterfaceAs<IKorvoServerRemoteComputer>(Object());
-        namespace rows = KorvoServerRemoteComputer;
-        switch (method) {
-        case rows::GetDrives.Number:
-            return ServeRemoteFilesCall(
-                rows::GetDrives, arguments, results,
-                [&](int32_t filter, const Variant& fields) { return files->GetDrives(filter, fields); });
-        case rows::GetFolderContent.Number:
-            return ServeRemoteFilesCall(rows::GetFolderContent, arguments, results,
-                                        [&](const std::string& folder, const Variant& fields) {
-                                            return files->GetFolderContent(folder, fields);
-                                        });
-        case rows::FindFiles.Number:
-            return ServeRemoteFilesCall(rows::FindFiles, arguments, results,
-                                        [&](const std::string& mask, const Variant& fields) {
-                                            return files->FindFiles(mask, fields);
-                                        });
-        case rows::GetFileInfo.Number:
-            return ServeRemoteFilesCall(rows::GetFileInfo, arguments, results,
-                                        [&](const std::string& name, const Variant& fields) {
-                                            return files->GetFileInfo(name, fields);
-                                        });
-        default:
-            throw Exception("method not served");
-        }
-    }
-};
 
 class TRemoteFilesLoopBroker final : public TOrbServer {
 public:
@@ -85,7 +42,7 @@ protected:
                       ComPtr<IUnknown>& object) override {
         if (className != "Files") return;
         object = static_cast<IKorvoServerRemoteComputer*>(files.Get());
-        stubClass = MakeStub<TRemoteFilesLoopStub>;
+        stubClass = MakeStub<TKorvoServerRemoteComputerStub>;
     }
 };
 

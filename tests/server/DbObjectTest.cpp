@@ -364,6 +364,21 @@ TEST_F(DbObjectRequestTest, AttributeRequestsReachTheAttributeServer) {
               Format(SemDataUnknownRequestFormat, {int32_t(127)}));
 }
 
+TEST_F(DbObjectRequestTest, BinaryPrefixesAreRecognisedOnTheRawBytes) {
+    const std::string sem = "<SemDataServerBinaryRequest/><!--";
+    const std::string maps = "<MapObjectsBinaryRequest/><!--";
+    ASSERT_EQ(sem.size(), 33u);
+    ASSERT_EQ(maps.size(), 30u);
+    // The trailer overlapping the prefix's dashes leaves an empty request.
+    EXPECT_EQ(MessageOf<Exception>([&] { Answer(maps + "->"); }).rfind(test::EndOfData, 0), 0u);
+    EXPECT_EQ(MessageOf<Exception>([&] { Answer(maps + "-->"); }).rfind(test::EndOfData, 0), 0u);
+    EXPECT_EQ(MessageOf<Exception>([&] { Answer(sem + "->"); }).rfind(test::EndOfData, 0), 0u);
+    // One byte short of a prefix: an XML document, which this one is not.
+    const std::string shortOfPrefix = MessageOf<Exception>([&] { Answer(sem.substr(0, 32)); });
+    EXPECT_FALSE(shortOfPrefix.empty());
+    EXPECT_EQ(shortOfPrefix.find(test::EndOfData), std::string::npos) << shortOfPrefix;
+}
+
 TEST_F(DbObjectRequestTest, TableChangesArePublishedOnTheTableChannel) {
     db->Subscribe(db->SysDbTableSubject());
     EXPECT_EQ(db->PublishTableChange(2, "T1", {}, 7, "ROADS"), 1);

@@ -438,10 +438,13 @@ TEST_F(KorvoServerObjectTest, ConnectionTextsKeepTheirPasswordsFromOthers) {
     WriteConfig("<config port=\"0\"><startup id=\"" + dbId + "\"><![CDATA[<DB ENGINE=\"SQLite\" FILE=\"" +
                 path +
                 "\" PASSWORD=\"p1\" CONNECTIONSTRING=\"Provider=X;Password=p2;User ID=u\">]]>"
-                "<KorvoDb kind=\"3\"><SemDbConnectionParams>текст</SemDbConnectionParams></KorvoDb></startup>"
-                "</config>");
+                "<KorvoDb kind=\"3\" login-password=\"p3\"><SemDbConnectionParams>текст</SemDbConnectionParams>"
+                "</KorvoDb></startup></config>");
     TKorvoServerObject& root = StartServer();
     root.GetDatabases();
+    // The extra information of a listed database hides its passwords from others too.
+    EXPECT_NE(root.ExtraInfoXmlFor(root.Databases().Get(0), true).find("p3"), std::string::npos);
+    EXPECT_EQ(root.ExtraInfoXmlFor(root.Databases().Get(0), false).find("p3"), std::string::npos);
     EXPECT_EQ(ConnParamsTextWithoutPasswords(root.Databases().Get(0).ConnParams()),
               "<DB ENGINE=\"SQLite\" FILE=\"" + path +
                   "\" CONNECTIONSTRING=\"Provider=X;Password=;User ID=u\">");
@@ -459,7 +462,8 @@ TEST_F(KorvoServerObjectTest, ConnectionTextsKeepTheirPasswordsFromOthers) {
     // The nested elements are the database's extra information and survive a save.
     const std::string extra = root.ExtraDbInformation(root.Databases().Get(0))->GetXml();
     EXPECT_EQ(extra.rfind("<extra-db-information caption=\"Пароли\">", 0), 0u) << extra;
-    EXPECT_NE(extra.find("<KorvoDb kind=\"3\"><SemDbConnectionParams>"), std::string::npos) << extra;
+    EXPECT_NE(extra.find("<KorvoDb kind=\"3\" login-password=\"p3\"><SemDbConnectionParams>"), std::string::npos)
+        << extra;
     EXPECT_NE(extra.find("текст"), std::string::npos) << extra;
     const ComPtr<IKorvoServerAdminObject> admin = Admin();
     admin->SetLogFileNames(dir / "a.Wrk", dir / "a.Err");
@@ -468,7 +472,7 @@ TEST_F(KorvoServerObjectTest, ConnectionTextsKeepTheirPasswordsFromOthers) {
     EXPECT_EQ(work, dir / "a.Wrk");
     EXPECT_EQ(log, dir / "a.Err");
     EXPECT_EQ(ErrorLog().FileName(), dir / "a.Err");
-    EXPECT_NE(ConfigText().find("<KorvoDb kind=\"3\"><SemDbConnectionParams><![CDATA[текст]]>"),
+    EXPECT_NE(ConfigText().find("<SemDbConnectionParams><![CDATA[текст]]>"),
               std::string::npos)
         << ConfigText();
 

@@ -1156,6 +1156,14 @@ TEST(KorvoServerRootStub, TheServerObjectAnswersThroughTheRootStub) {
         EXPECT_EQ(KorvoServerStubsTest::Call(client, 4, 2, 7), KorvoServerStubsTest::Answer(HexString("00")));
         EXPECT_EQ(KorvoServerStubsTest::Call(client, 5, 2, 4, StubsS("{none}") + StubsS("u") + StubsS("p")),
                   KorvoServerStubsTest::Error(AttachDbNotOpenText));
+        // A server XML request streams its one answer document.
+        const std::vector<std::string> params =
+            KorvoServerStubsTest::Call(client, 6, 2, 8, "<GetServerParams/>");
+        ASSERT_EQ(params.size(), 2u);
+        EXPECT_NE(params[0].find("<Server ID=\"" + server.ServerObject().ServerID() + "\" Version=\"5\""),
+                  std::string::npos)
+            << params[0];
+        EXPECT_EQ(params[1], "end");
     }
     config->ReleaseLinks();
     WorkLog().SetFileName(savedWorkLog);
