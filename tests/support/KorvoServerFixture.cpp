@@ -4,14 +4,37 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "server/ServerProgramRig.h"
 
 namespace korvo::test {
 
-TKorvoServerFixture::TKorvoServerFixture() : port_(FreeLoopbackPort()) {
+namespace {
+
+// The running test's database file, in KORVO_TEST_KEEP_DB when it is set.
+std::filesystem::path KorvoFixtureDatabasePath(const std::filesystem::path& folder) {
+    const char* keep = std::getenv("KORVO_TEST_KEEP_DB");
+    if (!keep || !*keep) return folder / "Korvo.db";
+    std::string name = "Korvo";
+    if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info())
+        name = std::string(test->test_suite_name()) + "." + test->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::filesystem::create_directories(keep);
+    const std::filesystem::path path = std::filesystem::path(keep) / (name + ".db");
+    std::filesystem::remove(path);
+    return path;
+}
+
+} // namespace
+
+TKorvoServerFixture::TKorvoServerFixture()
+    : port_(FreeLoopbackPort()), databasePath_(KorvoFixtureDatabasePath(folder_.Path())) {
     std::filesystem::create_directories(folder_.Path() / "config");
     std::filesystem::create_directories(folder_.Path() / "data");
     Start();

@@ -3,6 +3,8 @@
 // serving one SQLite GIS database that it creates there at its first start.
 // Start, Kill and Stop may be repeated; a new start serves the same database
 // on the same port. Clients attach the database by user name, its administrator by default.
+// When KORVO_TEST_KEEP_DB names a folder, the database is made there as
+// "<suite>.<test>.db" (replacing one left by an earlier run) and left after the test.
 #pragma once
 
 #include <filesystem>
@@ -26,7 +28,7 @@ public:
     TKorvoServerFixture& operator=(const TKorvoServerFixture&) = delete;
 
     int Port() const noexcept { return port_; }
-    std::filesystem::path DatabasePath() const { return folder_.Path() / "Korvo.db"; }
+    const std::filesystem::path& DatabasePath() const noexcept { return databasePath_; }
     bool Running() const noexcept { return process_ != nullptr; }
 
     void Start();
@@ -44,6 +46,7 @@ public:
 private:
     TempDir folder_;
     int port_ = 0;
+    std::filesystem::path databasePath_;
     std::unique_ptr<TServerProgramProcess> process_;
 };
 

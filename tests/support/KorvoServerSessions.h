@@ -1,0 +1,40 @@
+// Sessions of the client tests against the KorvoServer fixture: one desktop
+// program's connection and database client, attached as the built-in
+// administrator or as a user that a test made, and a pump of the calling
+// thread's message queue until a condition holds or the time runs out.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/MessageQueue.h"
+#include "remote/DbClients.h"
+#include "support/KorvoServerFixture.h"
+
+namespace korvo::test {
+
+inline constexpr const char* kTestAdministratorName = "Администратор";
+
+struct TKorvoServerSession {
+    ComPtr<IKorvoClient> Client;
+    TDbClient Db;
+
+    // Connects and attaches the fixture's database as userName.
+    void Attach(const TKorvoServerFixture& server, const std::string& userName = kTestAdministratorName,
+                const std::string& password = "");
+};
+
+// Adds a user with an empty password in the given groups through an
+// administrator's session; its ID.
+std::string MakeTestUser(TDbClient& admin, const std::string& userName,
+                         const std::vector<std::string>& groupIDs = {});
+// Adds a group through an administrator's session; its ID.
+std::string MakeTestGroup(TDbClient& admin, const std::string& groupName);
+
+// Serves queue until done answers true; false when timeout passed first.
+bool PumpMessagesUntil(TMessageQueue& queue, const std::function<bool()>& done,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+} // namespace korvo::test
