@@ -113,7 +113,8 @@ double TContourPart::GetArea() const {
     return std::fabs(GetSignedArea());
 }
 
-// The ray runs from p towards +X. A crossing at a vertex counts once when the
+// The ray runs from p towards +X; a point within the tolerance of an edge is
+// on the boundary. A crossing at a vertex counts once when the
 // ring passes through the line there and not at all when it turns back;
 // horizontal edges on the ray are decided by the edges on either side.
 int32_t TContourPart::LocatePoint(const TDPoint& p, double tolerance) const {
@@ -154,9 +155,15 @@ int32_t TContourPart::LocatePoint(const TDPoint& p, double tolerance) const {
         if (cross) ++count;
         return cross;
     };
+    // The ray may meet an edge far from p although p lies within the
+    // tolerance of it (an arc whose circle the ray grazes or meets past the
+    // arc's end): such points are on the edge all the same.
+    const auto onEdge = [&](const TDArc& edge, const TExtIntersectTypes f) {
+        return f.Contains(rtContainsPoint) || Geometry::PointOnEdge(context, edge, p);
+    };
     const TDArc first = e.Edge;
     const TExtIntersectTypes firstF = Geometry::ClassifyRayCrossing(context, first, p);
-    if (firstF.Contains(rtContainsPoint)) return 2;
+    if (onEdge(first, firstF)) return 2;
     if (firstF.Contains(rtPoint)) ++count;
     TDArc prev = first;
     TExtIntersectTypes prevF = firstF;
@@ -164,7 +171,7 @@ int32_t TContourPart::LocatePoint(const TDPoint& p, double tolerance) const {
     while (e.NextNonHorizontal()) {
         const TDArc edge = e.Edge;
         const TExtIntersectTypes f = Geometry::ClassifyRayCrossing(context, edge, p);
-        if (f.Contains(rtContainsPoint)) return 2;
+        if (onEdge(edge, f)) return 2;
         if (f.Contains(rtBeginPoint) && !prevF.Contains(rtEndPoint) &&
             EdgesLeaveOnOppositeSides(prev, edge, tolerance))
             ++count;

@@ -201,7 +201,10 @@ bool PointOnEdge(const TEdgeIntersector& context, const TDArc& arc, const TDPoin
     TDCircle circle;
     double sweep = 0;
     CalcArcCenter(arc, circle.Center, circle.Radius, sweep);
-    return CircleSide(context, circle, p) == 2 && AngleWithinArcSweep(context, circle, arc.P1, p, sweep);
+    // Near either end the point is on the arc, as on a segment.
+    return CircleSide(context, circle, p) == 2 &&
+           (AngleWithinArcSweep(context, circle, arc.P1, p, sweep) || PointsNear(p, arc.P1, context.Tolerance) ||
+            PointsNear(p, arc.P2, context.Tolerance));
 }
 
 bool PointOnEdgeInfo(const TEdgeIntersector& context, const TDArcInfo& info, const TDPoint& p) {

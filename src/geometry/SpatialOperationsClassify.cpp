@@ -311,6 +311,12 @@ void TSeparateByContourClassificator::Classify(TTaskExecution&) {
     for (int32_t i = 0; i < net.GetEdgeCount(); ++i) {
         TTopoEdge& edge = *net.GetEdge(i);
         if (edge.Tag() != OverlayTagNone) continue;
+        // Only pieces of the source are kept: a cutter edge passed twice
+        // lies inside the cutter but belongs to no source line.
+        if (!edge.Member().GetBit(kSource)) {
+            edge.SetTag(OverlayTagOut);
+            continue;
+        }
         if (IsContourEdge(edge, kCutter)) {
             edge.SetTag(includeBoundary_ && IsContourEdge(edge, kSource) ? OverlayTagIn : OverlayTagOut);
             continue;

@@ -148,6 +148,22 @@ TEST(Contours, PointsAtTheEndsOfHorizontalEdges) {
     EXPECT_EQ(line->LocatePoint({-0.5, 0}, 1e-8), 0);
 }
 
+// A point within the tolerance of an arc lies on it, also where the ray from
+// the point meets the arc's circle only past the arc's end.
+TEST(Contours, PointsWithinTheToleranceOfAnArcNearItsEnd) {
+    const double c = -std::tan(std::numbers::pi / 8); // a quarter turn clockwise
+    auto contour = NewContour();
+    TContourPart* quarter = AddRing(*contour, {{0, 0, 0}, {0, 1, 0}, {1, 0, c}});
+    TContourPart* arc = AddRing(*contour, {{0, 1, 0}, {1, 0, c}}, false);
+    const std::pair<TDPoint, int32_t> cases[] = {
+        {{0.0005, 1 + 0.5e-6}, 2}, {{0.0005, 1 - 0.5e-6}, 2}, {{-0.5e-6, 1 + 0.5e-6}, 2},
+        {{0.0005, 1 + 5e-6}, 0},   {{0.5, 0.5}, 1}};
+    for (const auto& [p, expected] : cases) {
+        EXPECT_EQ(quarter->LocatePoint(p, 1e-6), expected) << p.X << " " << p.Y;
+        EXPECT_EQ(arc->LocatePoint(p, 1e-6), expected == 1 ? 0 : expected) << p.X << " " << p.Y;
+    }
+}
+
 TEST(Contours, OneVertexParts) {
     auto contour = NewContour();
     TContourPart* closed = AddRing(*contour, {{5, 5, 0}});

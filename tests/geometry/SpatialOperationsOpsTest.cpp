@@ -550,6 +550,30 @@ TEST(OverlayOperations, LonePointsWithAreas) {
     }
 }
 
+// Lone points with an area of two rings that share a side: the shared side
+// lies inside the area but is no line of either operand, so the intersection
+// holds points only, whether the points are settled with or without a net.
+TEST(OverlayOperations, LonePointsWithRingsSharingASide) {
+    auto area = Square(0, 0, 5);
+    AddSquare(*area, 5, 0, 5);
+    const std::vector<std::vector<TDPoint>> cases{
+        {{2, 2}}, {{2, 2}, {7, 3}}, {{2, 2}, {3, 5 + 1e-7}}, {{2, 2}, {12, 0}}, {{2, 2}, {5, 5}}};
+    TSpatialOperations ops(GetNullTaskExecution(), kTol);
+    for (const auto& list : cases) {
+        SCOPED_TRACE(testing::PrintToString(list.size()) + " points, last " + testing::PrintToString(list.back().X));
+        auto points = NewContour();
+        for (const TDPoint& p : list)
+            points->NewPart()->AddVertex(p, 0);
+        const TContour* const pair[] = {points.Get(), area.Get()};
+        auto inside = NewContour();
+        ops.Intersection(pair, *inside);
+        ASSERT_GE(inside->GetPartCount(), 1);
+        for (int32_t i = 0; i < inside->GetPartCount(); ++i)
+            EXPECT_EQ(inside->GetPart(i)->GetVertexCount(), 1) << "part " << i;
+        EXPECT_NEAR(OpenLength(*inside), 0, 1e-12);
+    }
+}
+
 // Lone points with lone points: equal points are one point, in the place
 // of its first appearance.
 TEST(OverlayOperations, LonePointsWithLonePoints) {

@@ -230,6 +230,10 @@ TEST(TopoNets, RaysThroughVerticesAndAlongHorizontalStretches) {
           {0, 10, 0}},
          {1, 5},
          1},
+        {"ray grazing the bottom stretch", {{3, 5, 0}, {7, 5, 0}, {7, 6, 0}, {3, 6, 0}}, {2, 5 - 1e-9}, 0},
+        {"ray grazing the bottom stretch, other start", {{7, 6, 0}, {3, 6, 0}, {3, 5, 0}, {7, 5, 0}}, {2, 5 - 1e-9}, 0},
+        {"ray grazing the top stretch", {{3, 5, 0}, {7, 5, 0}, {7, 6, 0}, {3, 6, 0}}, {2, 6 + 1e-9}, 0},
+        {"ray grazing the bottom stretch from inside", {{0, 0, 0}, {3, 0, 0}, {3, 5, 0}, {7, 5, 0}, {7, 0, 0}, {10, 0, 0}, {10, 9, 0}, {0, 9, 0}}, {1, 5 - 1e-9}, 1},
     };
     for (const auto& c : cases) {
         for (bool reversed : {false, true}) {
