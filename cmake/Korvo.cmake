@@ -117,9 +117,13 @@ function(korvo_test_suite area)
     korvo_speedups(${target} TEST)
     add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
     # Leaks inside outside libraries (Qt, fontconfig) are listed in tests/lsan.supp.
+    # intercept_tls_get_addr=0: GCC 12's leak checker misreads the dynamic TLS of
+    # libraries loaded at run time (Qt's image plugins) and its tracer crashes at
+    # exit; without that tracking it scans fewer roots, so it can only report
+    # more, never hide a leak.
     set_tests_properties(${target} PROPERTIES
         LABELS "${ARG_LABELS}"
-        ENVIRONMENT "KORVO_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+        ENVIRONMENT "KORVO_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0;UBSAN_OPTIONS=print_stacktrace=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
 endfunction()
 
 # korvo_benchmark(<name> <source> DEPS <targets>...)
