@@ -1,5 +1,7 @@
 // The KorvoServer fixture: the program started through the server program rig
-// with "-port:", "-ConfigFilePath:" and "-default-database:".
+// with "-port:" and "-ConfigFilePath:"; at the first start the database is
+// created through the server XML request "EnsureDb", as the administration
+// program creates one, and the server keeps it in its configuration.
 #include "support/KorvoServerFixture.h"
 
 #include <signal.h>
@@ -49,11 +51,27 @@ TKorvoServerFixture::~TKorvoServerFixture() {
 void TKorvoServerFixture::Start() {
     if (process_) throw std::logic_error("KorvoServer runs already");
     const std::vector<std::string> args{"-port:" + std::to_string(port_),
-                                        "-ConfigFilePath:" + (folder_.Path() / "config").string(),
-                                        "-default-database:" + DatabasePath().string()};
+                                        "-ConfigFilePath:" + (folder_.Path() / "config").string()};
     auto process = std::make_unique<TServerProgramProcess>(folder_.Path() / "data", args);
     if (!process->WaitFor("READY=1")) throw std::runtime_error("KorvoServer did not get ready");
     process_ = std::move(process);
+    if (!databaseMade_) {
+        EnsureDatabase();
+        databaseMade_ = true;
+    }
+}
+
+void TKorvoServerFixture::EnsureDatabase() const {
+    const std::string request = "<EnsureDb Id=\"\" Caption=\"Korvo\"><KorvoDb><VectorDbConnectionParams>"
+                                "<driver name=\"SQLite\"><param name=\"file\">" +
+                                DatabasePath().string() +
+                                "</param></driver></VectorDbConnectionParams></KorvoDb></EnsureDb>";
+    const ComPtr<IKorvoClient> client = Connect();
+    const ComPtr<IResponseReader> answer = client->CreateKorvoServer()->ServerXmlRequest(
+        {reinterpret_cast<const uint8_t*>(request.data()), request.size()});
+    // The request has run once its answer is read through (a refusal raises here).
+    for (std::vector<uint8_t> chunk; answer->ReadResponse(chunk);) {
+    }
 }
 
 void TKorvoServerFixture::Kill() {

@@ -1,6 +1,7 @@
 // The built KorvoServer as the client tests meet it: one program on a free
 // loopback port, its configuration and common data in a temporary folder,
-// serving one SQLite GIS database that it creates there at its first start.
+// serving one SQLite GIS database that it creates there at its first start
+// (through "EnsureDb").
 // Start, Kill and Stop may be repeated; a new start serves the same database
 // on the same port. Clients attach the database by user name, its administrator by default.
 // When KORVO_TEST_KEEP_DB names a folder, the database is made there as
@@ -44,10 +45,14 @@ public:
                                     const std::string& password = "") const;
 
 private:
+    // Creates the SQLite GIS database at DatabasePath through "EnsureDb".
+    void EnsureDatabase() const;
+
     TempDir folder_;
     int port_ = 0;
     std::filesystem::path databasePath_;
     std::unique_ptr<TServerProgramProcess> process_;
+    bool databaseMade_ = false;
 };
 
 } // namespace korvo::test
