@@ -10,10 +10,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
 
@@ -78,6 +82,41 @@ inline double ContextSwitches() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+}
+
+// Each iteration: calls round trips of the floor, then calls of call(); the
+// calls' time is the iteration time. Counters <name>_calls_per_s,
+// echo_calls_per_s, ratio_to_floor, <name>_switches_per_call and
+// echo_switches_per_call.
+template <class Call>
+void TimeAgainstEchoFloor(benchmark::State& state, EchoFloor& floor, size_t requestSize, size_t answerSize,
+                          int calls, const std::string& name, Call call) {
+    std::vector<uint8_t> request(requestSize, 0x42), answer(answerSize);
+    using Clock = std::chrono::steady_clock;
+    double callSeconds = 0, echoSeconds = 0;
+    double callSwitches = 0, echoSwitches = 0;
+    for (auto _ : state) {
+        const double echoSwitchesBefore = ContextSwitches();
+        const Clock::time_point echoStart = Clock::now();
+        for (int i = 0; i < calls; ++i)
+            if (!floor.RoundTrip(request, answer)) state.SkipWithError("echo failed");
+        const Clock::time_point callStart = Clock::now();
+        const double callSwitchesBefore = ContextSwitches();
+        for (int i = 0; i < calls; ++i) call();
+        const Clock::time_point end = Clock::now();
+        callSwitches += ContextSwitches() - callSwitchesBefore;
+        echoSwitches += callSwitchesBefore - echoSwitchesBefore;
+        const double seconds = std::chrono::duration<double>(end - callStart).count();
+        echoSeconds += std::chrono::duration<double>(callStart - echoStart).count();
+        callSeconds += seconds;
+        state.SetIterationTime(seconds);
+    }
+    const double total = static_cast<double>(state.iterations()) * calls;
+    state.counters[name + "_calls_per_s"] = total / callSeconds;
+    state.counters["echo_calls_per_s"] = total / echoSeconds;
+    state.counters["ratio_to_floor"] = callSeconds / echoSeconds;
+    state.counters[name + "_switches_per_call"] = callSwitches / total;
+    state.counters["echo_switches_per_call"] = echoSwitches / total;
 }
 
 } // namespace korvo::bench

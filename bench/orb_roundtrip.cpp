@@ -17,7 +17,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <future>
 #include <thread>
 #include <vector>
@@ -29,7 +28,6 @@
 namespace korvo {
 namespace {
 
-using bench::ContextSwitches;
 using bench::EchoFloor;
 
 constexpr int kCalls = 10000;
@@ -102,37 +100,12 @@ void BM_OrbRoundTripAgainstTcpEcho(benchmark::State& state) {
     client->Connect();
     ComPtr<TOrbProxy> echo = client->CreateRootObject("Echo", MakeProxy<TOrbProxy>);
 
-    EchoFloor floor(PacketHeaderSize + bodySize, 2 * PacketHeaderSize + bodySize);
-    std::vector<uint8_t> request(PacketHeaderSize + bodySize, 0x42), answer(2 * PacketHeaderSize + bodySize);
-
-    using Clock = std::chrono::steady_clock;
-    double orbSeconds = 0, echoSeconds = 0;
-    double orbSwitches = 0, echoSwitches = 0;
-    for (auto _ : state) {
-        const double echoSwitchesBefore = ContextSwitches();
-        const Clock::time_point echoStart = Clock::now();
-        for (int i = 0; i < kCalls; ++i)
-            if (!floor.RoundTrip(request, answer)) state.SkipWithError("echo failed");
-        const Clock::time_point orbStart = Clock::now();
-        const double orbSwitchesBefore = ContextSwitches();
-        for (int i = 0; i < kCalls; ++i) {
-            TStrUnmarshal result = echo->CallResult(1, body);
-            if (result.GetBytes().size() != bodySize) state.SkipWithError("short answer");
-        }
-        const Clock::time_point end = Clock::now();
-        orbSwitches += ContextSwitches() - orbSwitchesBefore;
-        echoSwitches += orbSwitchesBefore - echoSwitchesBefore;
-        const double orb = std::chrono::duration<double>(end - orbStart).count();
-        echoSeconds += std::chrono::duration<double>(orbStart - echoStart).count();
-        orbSeconds += orb;
-        state.SetIterationTime(orb);
-    }
-    const double calls = static_cast<double>(state.iterations()) * kCalls;
-    state.counters["orb_calls_per_s"] = calls / orbSeconds;
-    state.counters["echo_calls_per_s"] = calls / echoSeconds;
-    state.counters["ratio_to_floor"] = orbSeconds / echoSeconds;
-    state.counters["orb_switches_per_call"] = orbSwitches / calls;
-    state.counters["echo_switches_per_call"] = echoSwitches / calls;
+    const size_t requestSize = PacketHeaderSize + bodySize, answerSize = 2 * PacketHeaderSize + bodySize;
+    EchoFloor floor(requestSize, answerSize);
+    bench::TimeAgainstEchoFloor(state, floor, requestSize, answerSize, kCalls, "orb", [&] {
+        TStrUnmarshal result = echo->CallResult(1, body);
+        if (result.GetBytes().size() != bodySize) state.SkipWithError("short answer");
+    });
     echo.Reset();
     client->Disconnect();
 }
