@@ -490,10 +490,13 @@ TEST_P(SemDataServerTest, ClosedDatabasesAndFailedSetUpsLeaveTheModeUndecided) {
     EXPECT_EQ(client.AccessMode(), Mode());
     EXPECT_EQ(client.LocalServer() != nullptr, Mode() == SemAccessLocal);
     client.GetCachedTableData("PARCELS");
+    client.GetTableDef("PARCELS");
     database.Session.Db.Connect({}, {});
     EXPECT_EQ(client.AccessMode(), SemAccessUndecided);
     EXPECT_EQ(client.LocalServer(), nullptr);
     EXPECT_FALSE(client.TableDataCache().Find("PARCELS"));
+    // Leaving the database also forgets its definitions.
+    EXPECT_FALSE(client.HasCachedTableDef("PARCELS"));
 }
 
 } // namespace
