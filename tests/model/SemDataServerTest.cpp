@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/CodePages.h"
+#include "remote/KorvoServerXMLRequests.h"
 #include "support/KorvoServerSessions.h"
 #include "support/MessageOf.h"
 #include "support/TestSupport.h"
@@ -497,6 +498,43 @@ TEST_P(SemDataServerTest, ClosedDatabasesAndFailedSetUpsLeaveTheModeUndecided) {
     EXPECT_FALSE(client.TableDataCache().Find("PARCELS"));
     // Leaving the database also forgets its definitions.
     EXPECT_FALSE(client.HasCachedTableDef("PARCELS"));
+}
+
+TEST_P(SemDataServerTest, OlderOdbcLocationsAskTheServerForTheirDataSource) {
+    // Only the attribute-data server inside the program needs the description.
+    if (Mode() != SemAccessLocal) return;
+    // The data server reads its machine's data sources from this folder.
+    a_.reset();
+    TempDir odbc;
+    WriteFileBytes(odbc.Path() / "odbc.ini", "[gis dsn]\nDriver=/usr/lib/unknown.so\nServer=dsnhost,1433\n"
+                                             "Database=dsnbase\n");
+    const ScopedEnv machineSources("ODBCSYSINI", odbc.Path().string());
+    server_.Stop();
+    server_.Start();
+
+    TSemTestDatabase database;
+    TRecordingSemClient client(database);
+    client.ForceLocalServer = true;
+    database.Session.Attach(server_);
+    TXmlDElement* root = nullptr;
+    const ComPtr<TXmlDDocument> request = NewXmlRequest("SetExtraDbInformation", root);
+    root->SetAttribute("ID", database.Session.Db.GetDbID());
+    const ComPtr<TXmlDElement> location(new TXmlDElement("sem-location"));
+    location->SetAttribute("driver", "SQL Server");
+    for (const auto& [name, value] : {std::pair{"ODBC DSN", "gis dsn"}, {"USER NAME", "gis"}}) {
+        const ComPtr<TXmlDElement> param(new TXmlDElement("param"));
+        param->SetAttribute("name", name);
+        param->SetText(value);
+        location->AppendChild(param.Get());
+    }
+    root->AppendChild(location.Get());
+    database.Session.Client->CreateKorvoServer()->ServerXmlRequest(XmlRequestBytes(*request));
+
+    EXPECT_EQ(client.GetAccessMode(), SemAccessLocal);
+    ASSERT_NE(client.LocalServer(), nullptr);
+    EXPECT_EQ(client.LocalServer()->ConnectionText(),
+              "<driver name=\"ADO.MSSQL\"><param name=\"server\">dsnhost,1433</param>"
+              "<param name=\"database\">dsnbase</param><param name=\"login-name\">gis</param></driver>");
 }
 
 } // namespace
