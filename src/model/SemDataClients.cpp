@@ -6,7 +6,6 @@
 #include <random>
 #include <utility>
 
-#include "base/LogFiles.h"
 #include "platform/Exceptions.h"
 #include "remote/KorvoServerXMLRequests.h"
 
@@ -57,10 +56,11 @@ TSemDataClient::TSemDataClient(ISemDataDatabase& database)
 }
 
 TSemDataClient::~TSemDataClient() {
-    tableDefCache_.clear();
-    tableDataCache_ = nullptr;
+    // No notification reaches the caches once they go.
     tableNotifyClient_.DetachAll();
     dbNotifyClient_.DetachAll();
+    tableDefCache_.clear();
+    tableDataCache_ = nullptr;
     DropLocalServer();
 }
 
