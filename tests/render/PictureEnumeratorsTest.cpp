@@ -303,6 +303,33 @@ TEST(PictureEnumeratorsTest, OutlineGivesOnlyThePicturesNearASmallClipWindow) {
     ExpectPlacementPoint(seenAbove[1].Origin, TDPoint{5001, 0}, "reaching up");
 }
 
+TEST(PictureEnumeratorsTest, OutlineRunsTouchingTheClipBorderKeepEveryVisiblePicture) {
+    // Pictures of length 3; the clip bounds (3, -1, 15, 1) see the origins 0 to
+    // 15, and the run's ends lie on the border of the rectangle its pictures'
+    // origins are related to (x from 0 to 18).
+    struct TCase {
+        const char* Name;
+        double From, To;
+        std::vector<double> Origins;
+    };
+    const std::vector<TCase> cases = {
+        {"leaving from the border", 0, 30, {0, 3, 6, 9, 12, 15}},
+        {"from border to border", 0, 18, {0, 3, 6, 9, 12, 15}},
+        {"from inside to the border", 3, 18, {3, 6, 9, 12, 15}},
+    };
+    for (const TCase& c : cases) {
+        TPlacementFixture f(TDRect{0, 0, 3, 1});
+        TContour line;
+        line.MoveTo(TDPoint{c.From, 0});
+        line.LineTo(TDPoint{c.To, 0});
+        TOutlinePicturePlacementEnumerator e(f.Params, f.Picture, 0, TDRect{3, -1, 15, 1}, line);
+        const auto seen = TPlacementFixture::Walk(e);
+        ASSERT_EQ(seen.size(), c.Origins.size()) << c.Name;
+        for (size_t i = 0; i < seen.size(); ++i)
+            ExpectPlacementPoint(seen[i].Origin, TDPoint{c.Origins[i], 0}, c.Name);
+    }
+}
+
 TEST(PictureEnumeratorsTest, OutlineWalksArcsChordByChord) {
     TPlacementFixture f(TDRect{0, 0, 1, 0.1});
     TContour circle;
