@@ -23,7 +23,8 @@ TStoredObject* AsStoredObject(void* item) {
 
 // The windows-1251 code of a caption character, Latin a-z folded to A-Z.
 uint8_t StoredCaptionSortCode(std::string_view text, size_t& pos) {
-    const uint8_t code = CodePointToCp1251(NextCodePoint(text, pos));
+    const auto first = static_cast<uint8_t>(text[pos]);
+    const uint8_t code = first < 0x80 ? (++pos, first) : CodePointToCp1251(NextCodePoint(text, pos));
     return code >= 'a' && code <= 'z' ? static_cast<uint8_t>(code - ('a' - 'A')) : code;
 }
 
@@ -162,8 +163,8 @@ int32_t TStoredObject::GetLockType() {
 
 // ---- TStoredObjectProvider
 
-bool TStoredObjectProvider::TIDLess::operator()(const std::string& a, const std::string& b) const {
-    return AnsiCompareText(a, b) < 0;
+std::string TStoredObjectProvider::IndexKey(std::string_view id) {
+    return AnsiUpperCase(id);
 }
 
 TStoredObjectProvider::TStoredObjectProvider(TStoredObjectProviderList* list, TStoredObjectKind kind)
@@ -225,11 +226,11 @@ TStorageClient& TStoredObjectProvider::GetStorageClient() const {
 }
 
 bool TStoredObjectProvider::ObjectExists(std::string_view id) const {
-    return idIndex_.contains(std::string(id));
+    return idIndex_.contains(IndexKey(id));
 }
 
 TStoredObject* TStoredObjectProvider::FindObject(std::string_view id) const {
-    const auto found = idIndex_.find(std::string(id));
+    const auto found = idIndex_.find(IndexKey(id));
     return found == idIndex_.end() ? nullptr : found->second;
 }
 
@@ -386,18 +387,18 @@ int32_t TStoredObjectProvider::ClassKeyOf(TStrUnmarshal& data) {
 }
 
 void TStoredObjectProvider::AddObject(TStoredObject* object) {
-    if (!idIndex_.try_emplace(object->ID(), object).second)
-        throw EStringListError("String list does not allow duplicates");
+    const std::string key = IndexKey(object->ID());
+    if (!idIndex_.try_emplace(key, object).second) throw EStringListError("String list does not allow duplicates");
     try {
         objects_.Add(object);
     } catch (...) {
-        idIndex_.erase(object->ID());
+        idIndex_.erase(key);
         throw;
     }
 }
 
 void TStoredObjectProvider::RemoveObject(TStoredObject* object) {
-    const auto found = idIndex_.find(object->ID());
+    const auto found = idIndex_.find(IndexKey(object->ID()));
     if (found != idIndex_.end() && found->second == object) idIndex_.erase(found);
     objects_.Remove(object);
 }

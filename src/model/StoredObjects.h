@@ -20,11 +20,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/RefObjects.h"
@@ -253,9 +253,9 @@ protected:
 private:
     friend class TStoredObjectProviderList;
 
-    struct TIDLess {
-        bool operator()(const std::string& a, const std::string& b) const;
-    };
+    // The index key of an ID: its letters in upper case, so that IDs equal
+    // but for case share a key.
+    static std::string IndexKey(std::string_view id);
 
     TStoredObjectProviderList& CheckedList(std::string_view operation) const;
     // The class key of a record, its reading position set back.
@@ -270,7 +270,7 @@ private:
     TStorageClient* storage_ = nullptr;
     TStoredObjectNotifyList notifyList_;
     TRefObjectList objects_{false};
-    std::map<std::string, TStoredObject*, TIDLess> idIndex_;
+    std::unordered_map<std::string, TStoredObject*> idIndex_; // by IndexKey
     std::string classKeyName_;
     // Last: leaves the storage's list first.
     TStorageNotifyClient storageNotify_;
