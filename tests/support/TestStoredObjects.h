@@ -37,13 +37,13 @@ public:
         if (Layout.ClassKeyed) Key = data.ReadInteger();
         Caption = ReadFixedText(data, Layout.CaptionSize);
         const size_t tail = std::min(data.Remaining(), Tail.size());
-        std::memcpy(Tail.data(), data.Take(static_cast<int64_t>(tail)), tail);
+        if (tail > 0) std::memcpy(Tail.data(), data.Take(static_cast<int64_t>(tail)), tail);
         if (tail < Tail.size()) SetReadIncomplete(true);
     }
     void WriteData(TStrMarshal& data) override {
         if (Layout.ClassKeyed) data.WriteInteger(Key);
         WriteFixedText(data, Caption, Layout.CaptionSize);
-        data.WriteBuffer(Tail.data(), Tail.size());
+        if (!Tail.empty()) data.WriteBuffer(Tail.data(), Tail.size());
     }
     std::string GetAccessClass() const override { return "TEST"; }
     TStoredObject* GetParent() const override { return nullptr; }
