@@ -171,8 +171,50 @@ TEST(PicturePaintersTest, UnknownMethodRaises) {
         AddPicSquare(square, 10, 90);
     EXPECT_EQ(test::MessageOf<Exception>([&] { PaintPictureAlongContour(w.Params, w.Picture, 0, 0, 9, square); }),
               "Ошибка CreateEnumerator: Не найден способ отображения № 9.");
-    TEnumeratorBasedPictureContourPainter painter(3, w.Params, w.Picture, 0, 0, TDRect{});
-    EXPECT_NE(painter.CreateEnumerator(square), nullptr);
+    // Every other method has its enumerator.
+    auto isVertexInOut = [](TPicturePlacementEnumerator* e) {
+        return dynamic_cast<TVertexInOutPicturePlacementEnumerator*>(e) != nullptr;
+    };
+    const struct {
+        uint8_t method;
+        std::function<bool(TPicturePlacementEnumerator*)> isOfClass;
+    } methods[] = {
+        {0, [](TPicturePlacementEnumerator* e) { return dynamic_cast<TVertexPicturePlacementEnumerator*>(e) != nullptr; }},
+        {1, [](TPicturePlacementEnumerator* e) { return dynamic_cast<TOutlinePicturePlacementEnumerator*>(e) != nullptr; }},
+        {3, isVertexInOut}, {4, isVertexInOut}, {5, isVertexInOut}, {6, isVertexInOut},
+        {7, [](TPicturePlacementEnumerator* e) { return dynamic_cast<TRectPicturePlacementEnumerator*>(e) != nullptr; }},
+        {8, [](TPicturePlacementEnumerator* e) { return dynamic_cast<TArrowPicturePlacementEnumerator*>(e) != nullptr; }},
+    };
+    for (const auto& m : methods) {
+        TEnumeratorBasedPictureContourPainter painter(m.method, w.Params, w.Picture, 0, 0, TDRect{});
+        const auto enumerator = painter.CreateEnumerator(square);
+        EXPECT_TRUE(m.isOfClass(enumerator.get())) << int(m.method);
+    }
+}
+
+// A figure whose painting fails.
+class TPicFailingFigure : public TNoAttrsRectFigure {
+public:
+    void Paint(const TPaintParams&) override { throw EInvalidOperation("figure failed"); }
+};
+
+TEST(PicturePaintersTest, FailingPicturesLeaveNothingBehind) {
+    for (uint8_t quality : {0, 1, 2}) {
+        TPicWindow w(0, quality);
+        w.Picture.SetMargins(TDRect{0, 0, PicPx(8), PicPx(8)});
+        w.Picture.Add(std::make_unique<TPicFailingFigure>());
+        TContour square;
+        AddPicSquare(square, 10, 90);
+        const int32_t bitmaps = CountedGdiBitmapCount();
+        EXPECT_EQ(test::MessageOf<EInvalidOperation>(
+                      [&] { PaintPictureAlongContour(w.Params, w.Picture, 0, 0, kPicturePaintFill, square); }),
+                  "figure failed");
+        EXPECT_EQ(CountedGdiBitmapCount(), bitmaps) << int(quality);
+        EXPECT_TRUE(AcquireDevPoints()->IsShared()) << int(quality); // the shared buffer came back
+        const HRGN clip = CreateRectRgn(0, 0, 0, 0);
+        EXPECT_EQ(GetClipRgn(w.Image.DC, clip), 0) << int(quality); // no clip left on the canvas
+        DeleteObject(clip);
+    }
 }
 
 // A figure that notes the transform of every placement it is painted at.
