@@ -43,9 +43,9 @@ TDPoint CrookLinePointAtX(const TDPoint& p1, const TDPoint& p2, double x) {
 
 // Picture points into straight space, so the base class's contour walk can
 // move them.
-class TStraightSpaceTransform : public TTransform {
+class TCrookStraightSpaceTransform : public TTransform {
 public:
-    explicit TStraightSpaceTransform(const TCrookTransform& crook) : TTransform(crook.Scale), crook_(crook) {}
+    explicit TCrookStraightSpaceTransform(const TCrookTransform& crook) : TTransform(crook.Scale), crook_(crook) {}
     TDPoint TransformPoint(const TDPoint& p) const override { return crook_.ToStraightSpace(p); }
 
 private:
@@ -291,7 +291,7 @@ TDPoint TCrookTransform::TransformPoint(const TDPoint& p) const {
 }
 
 void TCrookTransform::TransformContour(TContour& contour) const {
-    TStraightSpaceTransform(*this).TTransform::TransformContour(contour);
+    TCrookStraightSpaceTransform(*this).TTransform::TransformContour(contour);
     Path.Bend(contour);
 }
 
