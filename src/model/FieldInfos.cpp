@@ -44,8 +44,8 @@ TStringDynArray SplitFieldInfoNames(std::string_view text) {
     if (text.empty()) return names;
     for (size_t start = 0;;) {
         const size_t comma = text.find(',', start);
-        names.emplace_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                               : comma - start));
+        names.emplace_back(
+            text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
@@ -63,7 +63,8 @@ void CheckFieldInfoCount(size_t count, std::string_view what) {
 std::string ReadFieldInfoOldText(TStream& stream, size_t size) {
     std::array<uint8_t, kFieldInfoOldNameSize> field{};
     const int64_t left = StreamBytesLeft(stream);
-    const auto n = static_cast<int64_t>(std::min<uint64_t>(size, static_cast<uint64_t>(std::max<int64_t>(left, 0))));
+    const auto n =
+        static_cast<int64_t>(std::min<uint64_t>(size, static_cast<uint64_t>(std::max<int64_t>(left, 0))));
     if (n > 0) stream.ReadBuffer(field.data(), n);
     const size_t length = std::min<size_t>(field[0], size - 1);
     return Cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(field.data()) + 1, length));
@@ -121,12 +122,14 @@ void TFieldInfo::LoadFromXml(const TXmlDElement& element) {
     if (!refBook) {
         ClearRefBook();
     } else {
-        if (const TXmlDAttribute* id = refBook->GetAttributeNode("Id")) RefBookID = CutStoredObjectID(id->Value());
+        if (const TXmlDAttribute* id = refBook->GetAttributeNode("Id"))
+            RefBookID = CutStoredObjectID(id->Value());
         if (const TXmlDAttribute* key = refBook->GetAttributeNode("KeyField")) KeyField = key->Value();
         if (const TXmlDAttribute* display = refBook->GetAttributeNode("DisplayFields"))
             DisplayFields = SplitFieldInfoNames(display->Value());
     }
-    if (const TXmlDAttribute* size = element.GetAttributeNode("Size")) Size = StrToIntDef(size->Value(), Size);
+    if (const TXmlDAttribute* size = element.GetAttributeNode("Size"))
+        Size = StrToIntDef(size->Value(), Size);
     if (const TXmlDAttribute* required = element.GetAttributeNode("Required"))
         Required = XStrToBoolDef(required->Value(), Required);
 }
@@ -249,7 +252,8 @@ void TFieldInfoList::LoadFromStream(TStream& stream) {
     if (StreamBytesLeft(stream) < kFieldInfoHeadSize) return;
     std::array<uint8_t, kFieldInfoSignatureSize> head{};
     stream.ReadBuffer(head.data(), static_cast<int64_t>(head.size()));
-    const bool signedStream = std::equal(kFieldInfoSignatureText.begin(), kFieldInfoSignatureText.end(), head.begin());
+    const bool signedStream =
+        std::equal(kFieldInfoSignatureText.begin(), kFieldInfoSignatureText.end(), head.begin());
     int64_t itemSize = kFieldInfoOldItemSize;
     if (signedStream) {
         const auto version = static_cast<uint16_t>(StreamReadSmallInt(stream));
@@ -277,7 +281,8 @@ void TFieldInfoList::LoadFromStream(TStream& stream) {
 void TFieldInfoList::SaveToStream(TStream& stream) const {
     CheckFieldInfoCount(static_cast<size_t>(GetCount()), "описаний полей");
     for (int i = 0; i < GetCount(); ++i)
-        if (GetItem(i)->HasRefBook()) CheckFieldInfoCount(GetItem(i)->DisplayFields.size(), "полей отображения");
+        if (GetItem(i)->HasRefBook())
+            CheckFieldInfoCount(GetItem(i)->DisplayFields.size(), "полей отображения");
     std::array<uint8_t, kFieldInfoSignatureSize> head{};
     std::copy(kFieldInfoSignatureText.begin(), kFieldInfoSignatureText.end(), head.begin());
     stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));

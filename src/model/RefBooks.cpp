@@ -35,7 +35,8 @@ bool IsSameSemTable(std::string_view notifiedID, std::string_view notifiedTable,
 
 // ---- TSemDataProvider
 
-TSemDataProvider::TSemDataProvider(TStoredObjectProviderList* list, TStoredObjectKind kind, TSemDataClient* client)
+TSemDataProvider::TSemDataProvider(TStoredObjectProviderList* list, TStoredObjectKind kind,
+                                   TSemDataClient* client)
     : TStoredObjectProvider(list, kind), client_(client), sender_(NewSemSender()) {}
 
 TSemDataClient& TSemDataProvider::SemDataClient() const {
@@ -58,7 +59,8 @@ std::string TRefBookCache::KeyText(const Variant& value) {
     return VarTryToStr(value, text) ? text : std::string();
 }
 
-TRefBookCache::TRefBookCache(std::string fields, TVariantTable rows) : fields_(std::move(fields)), rows_(std::move(rows)) {
+TRefBookCache::TRefBookCache(std::string fields, TVariantTable rows)
+    : fields_(std::move(fields)), rows_(std::move(rows)) {
     index_.reserve(rows_.size());
     for (size_t i = 0; i < rows_.size(); ++i)
         if (!rows_[i].empty()) index_.try_emplace(KeyText(rows_[i][0]), static_cast<int32_t>(i));
@@ -84,12 +86,14 @@ std::string TRefBookCache::GetRowText(const Variant& key) const {
 
 TRefBook::TRefBook(TStoredObjectProvider* provider, std::string_view id)
     : TStoredObject(provider, id),
-      tableNotify_([this](bool remote, int32_t kind, const TDbTableChangeArray&, int32_t, const std::string& table,
-                          const std::string& notifiedID) { OnTableNotify(remote, kind, table, notifiedID); }) {
+      tableNotify_(
+          [this](bool remote, int32_t kind, const TDbTableChangeArray&, int32_t, const std::string& table,
+                 const std::string& notifiedID) { OnTableNotify(remote, kind, table, notifiedID); }) {
     TStoredObjectProviderList* list = provider ? provider->ProviderList() : nullptr;
     if (list && list->DbClient()) list->DbClient()->DbTableNotifyList.AddClient(&tableNotify_);
     if (list && list->AccessProvider())
-        GetAccessControl().SetParentControl(&list->AccessProvider()->ClassControl(TClassControl::Database), true);
+        GetAccessControl().SetParentControl(&list->AccessProvider()->ClassControl(TClassControl::Database),
+                                            true);
 }
 
 TRefBook::~TRefBook() = default;
@@ -151,7 +155,8 @@ TRefBook* TRefBookProvider::FindByTableName(std::string_view tableName) const {
     return nullptr;
 }
 
-TRefBook* TRefBookProvider::CreateRefBook(std::string_view name, std::string_view tableName, bool existingTable) {
+TRefBook* TRefBookProvider::CreateRefBook(std::string_view name, std::string_view tableName,
+                                          bool existingTable) {
     GetStorageClient(); // raises without an open database
     const ComPtr<TRefBook> book(new TRefBook(this, GetDbClient()->GenerateID()));
     book->Name = CutRefBookText(name, RefBookTextSize - 1);

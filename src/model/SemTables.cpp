@@ -27,7 +27,8 @@ TXmlDElement* SemTableFieldElement(const TXmlDElement& root, std::string_view na
 }
 
 // The provider of kind in the list of provider, without raising; nil when none.
-TStoredObjectProvider* FindSemTableSiblingProvider(const TStoredObjectProvider* provider, TStoredObjectKind kind) {
+TStoredObjectProvider* FindSemTableSiblingProvider(const TStoredObjectProvider* provider,
+                                                   TStoredObjectKind kind) {
     const TStoredObjectProviderList* list = provider ? provider->ProviderList() : nullptr;
     for (int i = 0; list && i < list->GetCount(); ++i)
         if (list->GetItem(i)->Kind() == kind) return list->GetItem(i);
@@ -80,8 +81,9 @@ std::string TTextCache::GetText(const std::string& objectID, const std::string& 
 
 TSemTable::TSemTable(TStoredObjectProvider* provider, std::string_view id)
     : TStoredObject(provider, id), textCache_(std::make_unique<TTextCache>(*this)), sender_(NewSemSender()),
-      tableNotify_([this](bool remote, int32_t kind, const TDbTableChangeArray&, int32_t, const std::string& table,
-                          const std::string& notifiedID) { OnTableNotify(remote, kind, table, notifiedID); }) {
+      tableNotify_(
+          [this](bool remote, int32_t kind, const TDbTableChangeArray&, int32_t, const std::string& table,
+                 const std::string& notifiedID) { OnTableNotify(remote, kind, table, notifiedID); }) {
     TStoredObjectProviderList* list = provider ? provider->ProviderList() : nullptr;
     if (list && list->DbClient()) list->DbClient()->DbTableNotifyList.AddClient(&tableNotify_);
 }
@@ -230,7 +232,8 @@ std::string TSemTable::GetFieldDisplayName(std::string_view name) {
     return info ? info->GetDisplayName() : std::string(name);
 }
 
-std::string TSemTable::GetObjectFieldText(const std::string& objectID, const std::string& fieldName, int32_t row) {
+std::string TSemTable::GetObjectFieldText(const std::string& objectID, const std::string& fieldName,
+                                          int32_t row) {
     return textCache_->GetText(objectID, fieldName, row);
 }
 
@@ -272,7 +275,8 @@ void TSemTable::ClearData() {
     SemDataClientOf(*this).ClearTable(TableName, sender_);
 }
 
-void TSemTable::OnTableNotify(bool remote, int32_t kind, const std::string& tableName, const std::string& id) {
+void TSemTable::OnTableNotify(bool remote, int32_t kind, const std::string& tableName,
+                              const std::string& id) {
     if (!IsSameSemTable(id, tableName, ID(), TableName)) return;
     if (kind == SemTableChangeDefinition) {
         ClearTextCache();
@@ -353,7 +357,9 @@ TSemTable* TSemTableList::FindByNameOrCaption(std::string_view text) const {
 TSemTableProvider::TSemTableProvider(TStoredObjectProviderList* list, TSemDataClient* client)
     : TSemDataProvider(list, sokSemTables, client) {
     if (client)
-        client->BeforeTableDefUpdate = [this](const TSemTableDefUpdate& update) { CorrectRefBookFields(update); };
+        client->BeforeTableDefUpdate = [this](const TSemTableDefUpdate& update) {
+            CorrectRefBookFields(update);
+        };
 }
 
 TSemTableProvider::~TSemTableProvider() {
@@ -450,7 +456,8 @@ void TSemTableProvider::DeleteHook(TStoredObject& object, int stage) {
     if (stage == 0) {
         const auto& table = static_cast<const TSemTable&>(object);
         TSemDataClient& client = SemDataClient();
-        if (!table.TableName.empty() && client.TableExists(table.TableName)) client.DropTable(table.TableName, Sender());
+        if (!table.TableName.empty() && client.TableExists(table.TableName))
+            client.DropTable(table.TableName, Sender());
     }
     TSemDataProvider::DeleteHook(object, stage);
 }

@@ -143,7 +143,9 @@ public:
     using TStoredObjectList::TStoredObjectList;
 
     TSemTable* GetItem(int index) const { return static_cast<TSemTable*>(Get(index)); }
-    TSemTable* FindByID(std::string_view id) const { return static_cast<TSemTable*>(TStoredObjectList::FindByID(id)); }
+    TSemTable* FindByID(std::string_view id) const {
+        return static_cast<TSemTable*>(TStoredObjectList::FindByID(id));
+    }
     // By TableName, else by Name (two of that Name raise), both without
     // regard to case; none raises.
     TSemTable* FindByNameOrCaption(std::string_view text) const;
