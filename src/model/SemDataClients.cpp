@@ -254,6 +254,7 @@ void TSemDataClient::DropTable(const std::string& tableName, TSemSender sender) 
 
 void TSemDataClient::UpdateTableDef(const TSemTableDefUpdate& update, TSemSender sender) {
     tableDefCache_.clear();
+    if (BeforeTableDefUpdate) BeforeTableDefUpdate(update);
     TRequest request = BeginRequest(sdrUpdateTableDef);
     WriteSemTableDefUpdate(request.Bytes, update);
     request.Bytes.WriteInt64(sender);

@@ -120,6 +120,9 @@ public:
     bool CacheLookupOnly = false;
     // For tests: decide mode 1 even when the data server answers attribute requests.
     bool ForceLocalServer = false;
+    // Runs in UpdateTableDef after the definition cache was emptied and
+    // before the request is sent: the corrections of reference-book fields.
+    std::function<void(const TSemTableDefUpdate&)> BeforeTableDefUpdate;
 
     // Decides the mode when undecided (see the file comment) and answers it.
     uint8_t GetAccessMode();
@@ -145,8 +148,7 @@ public:
     void RenameTable(const std::string& oldName, const std::string& newName, TSemSender sender);
     void ClearTable(const std::string& tableName, TSemSender sender);
     void DropTable(const std::string& tableName, TSemSender sender);
-    // Empties the definition cache, then sends the update. The corrections of
-    // the reference-book fields that precede it come with the reference books.
+    // Empties the definition cache, runs BeforeTableDefUpdate, then sends the update.
     void UpdateTableDef(const TSemTableDefUpdate& update, TSemSender sender);
     void ApplyDataChanges(const TDbTableChangeArray& changes, TSemSender sender);
     void ApplyDataChange(const TDbTableChange& change, TSemSender sender);
