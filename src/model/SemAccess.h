@@ -28,6 +28,9 @@
 
 namespace korvo {
 
+class TMapObjects;
+class TSemTable;
+class TSemTableList;
 class TStringList;
 class Variant;
 
@@ -115,6 +118,35 @@ public:
 
 private:
     std::string objectID_;
+};
+
+// The evaluator over the attribute tables of a layer. A reference that does
+// not resolve becomes "[reference]"; an exception inside one reference is
+// logged and only that reference fails.
+class TSemTableAccess : public TSemAccess {
+public:
+    // Neither is owned; objects may be nil (then ".Square" and ".Perimeter" fail).
+    TSemTableAccess(TSemTableList& tables, TMapObjects* objects) : tables_(tables), objects_(objects) {}
+
+    TSemTableList& Tables() const noexcept { return tables_; }
+    TMapObjects* Objects() const noexcept { return objects_; }
+
+    // The first table whose Name equals text without regard to case, or nil.
+    TSemTable* FindSemTableByName(std::string_view text) const;
+    // Literal text copied, each non-empty reference replaced by FormatFieldRef.
+    std::string FormatText(std::string_view templ) override;
+    // The final text of one reference (without its braces); never raises
+    // for what the reference or the data hold.
+    std::string FormatFieldRef(std::string_view reference);
+    // The text of ref (Table.Field[.Row] or .Measure) for the current
+    // object; false when the table, the field or the measure is unknown.
+    bool FormatTableField(std::string_view ref, std::string_view table, std::string& text);
+
+private:
+    bool FormatObjectMeasure(std::string_view ref, std::string& text);
+
+    TSemTableList& tables_;
+    TMapObjects* objects_;
 };
 
 // Substitutes the values of "name=value" lines; names compare without regard
