@@ -19,75 +19,11 @@
 #include "base/ZeSysUtilsStreams.h"
 #include "support/KorvoServerSessions.h"
 #include "support/MessageOf.h"
+#include "support/TestSemTables.h"
 #include "support/TestSupport.h"
 
 namespace korvo::test {
 namespace {
-
-// One desktop program: its session, attribute-data client and the two providers.
-struct TSemTablesSession final : ISemDataDatabase {
-    TKorvoServerSession Session;
-    TCacheCoordinator Coordinator;
-    std::unique_ptr<TSemDataClient> Client;
-    std::unique_ptr<TStoredObjectProviderList> List;
-    TRefBookProvider* Books = nullptr;
-    TSemTableProvider* Tables = nullptr;
-    // The kind and table of every table notification heard.
-    std::vector<std::pair<int32_t, std::string>> Notices;
-    TDbTableNotifyClient Listener{[this](bool, int32_t kind, const TDbTableChangeArray&, int32_t,
-                                         const std::string& table,
-                                         const std::string&) { Notices.emplace_back(kind, table); }};
-
-    bool IsSemDataActive() const override { return true; }
-    TDbClient& GetSemDataDbClient() override { return Session.Db; }
-    TCacheCoordinator& GetSemDataCacheCoordinator() override { return Coordinator; }
-
-    void Attach(const TKorvoServerFixture& server, const std::string& userName = kTestAdministratorName) {
-        Client = std::make_unique<TSemDataClient>(*this);
-        List = std::make_unique<TStoredObjectProviderList>(nullptr, &Session.Db, nullptr, nullptr);
-        Books = new TRefBookProvider(List.get(), Client.get());
-        Tables = new TSemTableProvider(List.get(), Client.get());
-        Session.Db.DbTableNotifyList.AddClient(&Listener);
-        Session.Attach(server, userName);
-        List->LoadAll();
-    }
-    // The providers go before the client.
-    ~TSemTablesSession() { List.reset(); }
-
-    TSemTable* Table(const std::string& id) const { return Tables->GetSemTable(id); }
-    size_t Heard(int32_t kind, const std::string& table) const {
-        return static_cast<size_t>(std::count(Notices.begin(), Notices.end(), std::pair{kind, table}));
-    }
-};
-
-const TSemFieldType* SemTablesType(std::string_view name) {
-    return TSemFieldType::FindByName(name);
-}
-
-// A new relational table of the given columns (name, type name, size).
-struct TSemTablesColumn {
-    std::string Name;
-    std::string Type;
-    int32_t Size = 0;
-};
-void MakeSemTablesTable(TSemDataClient& client, const std::string& name,
-                        const std::vector<TSemTablesColumn>& columns, uint8_t linkType = SemLinkOneToOne) {
-    TSemTableDefUpdate update;
-    update.Init("", name, "", "", linkType, linkType);
-    for (const TSemTablesColumn& column : columns)
-        AddFieldUpdate(update, column.Name, SemTablesType(column.Type), column.Name == "ID", 0, column.Size);
-    client.UpdateTableDef(update, 0);
-}
-
-void InsertSemTablesRows(TSemDataClient& client, const std::string& table, const TStringDynArray& fields,
-                         const TVariantTable& rows) {
-    TDbTableChange insert;
-    insert.Init(DbTableChangeInsert);
-    insert.TableName = table;
-    insert.FieldNames = fields;
-    insert.Rows = rows;
-    client.ApplyDataChange(insert, 0);
-}
 
 // The book's table with its columns renamed (old name, new name) in order.
 void RenameBookColumns(TSemDataClient& client, const std::string& table,
@@ -111,23 +47,9 @@ class SemTablesServerTest : public ::testing::Test {
 protected:
     SemTablesServerTest() {
         a_.Attach(server_);
-        TSemDataClient& client = *a_.Client;
-        MakeSemTablesTable(client, "VIDY_UGODIY", {{"CODE", "Integer"}, {"NAME", "String", 40}});
-        InsertSemTablesRows(
-            client, "VIDY_UGODIY", {"CODE", "NAME"},
-            {{Variant(1), Variant("Пашня")}, {Variant(2), Variant("Сенокос")}, {Variant(3), Variant("Лес")}});
-        book_ = a_.Books->CreateRefBook("Виды угодий", "VIDY_UGODIY", false);
-
-        MakeSemTablesTable(client, "SVOISTVA", {{"ID", "String", 12}, {"KOD", "Integer"}});
-        InsertSemTablesRows(client, "SVOISTVA", {"ID", "KOD"},
-                            {{Variant("o1"), Variant(1)}, {Variant("o2"), Variant(3)}});
-        table_ = a_.Tables->CreateSemTable("", "Свойства", "SVOISTVA", SemLinkOneToOne);
-        TFieldInfo& kod = table_->GetFieldInfo("KOD");
-        kod.Caption = "Код угодья";
-        kod.RefBookID = book_->ID();
-        kod.KeyField = "CODE";
-        kod.DisplayFields = {"NAME"};
-        table_->Save();
+        const TLandUseTables made = MakeLandUseTables(a_);
+        book_ = made.Book;
+        table_ = made.Table;
     }
 
     // A second program attached as another user.
