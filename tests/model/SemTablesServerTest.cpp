@@ -99,6 +99,13 @@ TEST_F(SemTablesServerTest, TextsShowTheBooksNames) {
     change.Rows[0][1] = Variant(1);
     a_.Client->ApplyDataChange(change, 0);
 
+    // A notification that names the table in other case, without identifier.
+    table_->GetObjectFieldText("o1", "KOD", 1);
+    table_->OnTableNotify(false, SemTableChangeRows, "svoistva", "");
+    EXPECT_EQ(table_->TextCache().GetCount(), 0);
+    EXPECT_EQ(MessageOf<Exception>([&] { table_->ValuesToDisplayTexts(nullptr, {}); }),
+              "Внутренняя ошибка. Параметр aFieldInfo не может быть равен nil");
+
     EXPECT_TRUE(a_.Tables->IsTableNameUsed("svoistva"));
     EXPECT_FALSE(a_.Tables->IsTableNameUsed("VIDY_UGODIY"));
     EXPECT_TRUE(a_.Tables->IsTableNameTaken("VIDY_UGODIY", table_));
@@ -156,6 +163,52 @@ TEST_F(SemTablesServerTest, TheOtherSessionReadsTheDescriptionsAndHearsTheBook) 
     EXPECT_EQ(book_->CacheCount(), 1);
     a_.Tables->ClearTextCaches();
     EXPECT_EQ(table_->GetObjectFieldText("o1", "KOD", 1), "Пашня");
+}
+
+TEST_F(SemTablesServerTest, RestructuringsOfTheTableReachItsDescriptions) {
+    const std::unique_ptr<TSemTablesSession> b = OtherSession();
+    const auto restructure = [&](const std::vector<std::string>& extra) {
+        TSemTableDefUpdate update;
+        update.Init("SVOISTVA", "SVOISTVA", "", table_->ID(), SemLinkOneToOne, SemLinkOneToOne);
+        update.FieldUpdates.push_back({"ID", "ID", SemTablesType("String"), 12, 0, true});
+        update.FieldUpdates.push_back({"KOD", "KOD", SemTablesType("Integer"), 0, 0, false});
+        for (const std::string& name : extra)
+            update.FieldUpdates.push_back({"", name, SemTablesType("String"), 20, 0, false});
+        b->Client->UpdateTableDef(update, 0);
+    };
+    // A column added elsewhere: the record is read again and the column joins
+    // the descriptions at the end, its name as caption.
+    restructure({"PRIM"});
+    ASSERT_TRUE(ServeUntil(a_, [&] { return a_.Heard(SemTableChangeDefinition, "SVOISTVA") == 1; }));
+    EXPECT_EQ(table_->GetFieldInfos().GetNames(), (TStringDynArray{"ID", "KOD", "PRIM"}));
+    EXPECT_EQ(table_->GetFieldInfo("PRIM").Caption, "PRIM");
+    EXPECT_EQ(table_->GetFieldInfo("PRIM").Size, 20);
+    EXPECT_EQ(table_->GetFieldInfo("KOD").Caption, "Код угодья");
+    restructure({});
+    ASSERT_TRUE(ServeUntil(a_, [&] { return a_.Heard(SemTableChangeDefinition, "SVOISTVA") == 2; }));
+    EXPECT_EQ(table_->GetFieldInfos().GetNames(), (TStringDynArray{"ID", "KOD"}));
+    EXPECT_EQ(table_->GetObjectFieldText("o2", "KOD", 1), "Лес");
+
+    // The layer's list finds tables by table name, else by caption.
+    TSemTableList list(a_.Tables, [](int32_t, TStoredObject*) { return false; });
+    list.Add(table_);
+    EXPECT_EQ(list.FindByNameOrCaption("svoistva"), table_);
+    EXPECT_EQ(list.FindByNameOrCaption("СВОЙСТВА"), table_);
+    EXPECT_EQ(MessageOf<Exception>([&] { list.FindByNameOrCaption("Нет"); }),
+              "В слое не определена семантическая таблица с именем или заголовком [Нет].");
+    const ComPtr<TSemTable> twin(static_cast<TSemTable*>(a_.Tables->CreateObject("00000000BEEF", 0)));
+    twin->Name = "Свойства";
+    list.Add(twin.Get());
+    EXPECT_EQ(MessageOf<Exception>([&] { list.FindByNameOrCaption("Свойства"); }),
+              "В слое определено более одной таблицы с заголовком [Свойства].");
+
+    TStringList names, values;
+    table_->GetDebugInfo(0, names);
+    table_->GetDebugInfo(1, values);
+    ASSERT_EQ(names.Count(), 6);
+    EXPECT_EQ(names.Get(5), "LinkType");
+    EXPECT_EQ(values.Get(3), "Свойства");
+    EXPECT_EQ(values.Get(5), "stLinkOneToOne");
 }
 
 TEST_F(SemTablesServerTest, RecordsAndColumnData) {
