@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/AXmlDom.h"
+#include "base/ArrayUtils.h"
 #include "base/GisTypes.h"
 #include "base/XStrUtils.h"
 #include "base/ZeSysUtilsStreams.h"
@@ -31,26 +32,6 @@ constexpr size_t kFieldInfoOldIDSize = 13;
 constexpr int64_t kFieldInfoOldItemSize = 2 * kFieldInfoOldNameSize + kFieldInfoOldIDSize + 2;
 // Three empty stream strings.
 constexpr int64_t kFieldInfoMinItemSize = 3;
-
-std::string JoinFieldInfoNames(const TStringDynArray& names) {
-    std::string text;
-    for (size_t i = 0; i < names.size(); ++i)
-        text += (i ? "," : "") + names[i];
-    return text;
-}
-
-TStringDynArray SplitFieldInfoNames(std::string_view text) {
-    TStringDynArray names;
-    if (text.empty()) return names;
-    for (size_t start = 0;;) {
-        const size_t comma = text.find(',', start);
-        names.emplace_back(
-            text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
-    }
-    return names;
-}
 
 void CheckFieldInfoCount(size_t count, std::string_view what) {
     if (count > static_cast<size_t>(FieldInfoMaxCount))
@@ -126,7 +107,7 @@ void TFieldInfo::LoadFromXml(const TXmlDElement& element) {
             RefBookID = CutStoredObjectID(id->Value());
         if (const TXmlDAttribute* key = refBook->GetAttributeNode("KeyField")) KeyField = key->Value();
         if (const TXmlDAttribute* display = refBook->GetAttributeNode("DisplayFields"))
-            DisplayFields = SplitFieldInfoNames(display->Value());
+            DisplayFields = SplitStr(display->Value(), ",");
     }
     if (const TXmlDAttribute* size = element.GetAttributeNode("Size"))
         Size = StrToIntDef(size->Value(), Size);
@@ -152,7 +133,7 @@ void TFieldInfo::SaveToXml(TXmlDElement& element) const {
     }
     refBook->SetAttribute("Id", RefBookID);
     refBook->SetAttribute("KeyField", KeyField);
-    refBook->SetAttribute("DisplayFields", JoinFieldInfoNames(DisplayFields));
+    refBook->SetAttribute("DisplayFields", JoinStrArray(DisplayFields, ","));
 }
 
 void TFieldInfo::LoadFromStream(TStream& stream) {

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "base/ArrayUtils.h"
 #include "base/AutoUtils.h"
 #include "desktop/GisAccessProviders.h"
 #include "platform/CodePages.h"
@@ -17,13 +18,6 @@ std::string CutRefBookText(std::string_view text, size_t count) {
     for (size_t n = 0; pos < text.size() && n < count; ++n)
         NextCodePoint(text, pos);
     return std::string(text.substr(0, pos));
-}
-
-std::string JoinRefBookColumns(const TStringDynArray& columns) {
-    std::string text;
-    for (size_t i = 0; i < columns.size(); ++i)
-        text += (i ? "," : "") + columns[i];
-    return text;
 }
 
 } // namespace
@@ -103,7 +97,7 @@ void TRefBook::SetTableName(std::string_view text) {
 }
 
 ComPtr<TRefBookCache> TRefBook::GetCache(const TStringDynArray& columns) {
-    std::string fields = JoinRefBookColumns(columns);
+    std::string fields = JoinStrArray(columns, ",");
     for (const ComPtr<TRefBookCache>& cache : caches_)
         if (AnsiSameText(cache->Fields(), fields)) return cache;
     TVariantTable rows = SemDataClientOf(*this).SelectAllRows(TableName, columns, false);

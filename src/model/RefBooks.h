@@ -44,6 +44,7 @@ public:
 
     // Raises when the provider was made without one.
     TSemDataClient& SemDataClient() const;
+    TSemDataClient* FindSemDataClient() const noexcept { return client_; }
     // This provider as the maker of its changes.
     TSemSender Sender() const noexcept { return sender_; }
 

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ArrayUtils.h"
 #include "base/AutoUtils.h"
 #include "base/ZeSysUtilsStreams.h"
 #include "platform/CodePages.h"
@@ -65,12 +66,7 @@ std::string TTextCache::GetText(const std::string& objectID, const std::string& 
         found = items_.emplace(key, item).first;
     }
     const TStringDynArray& texts = found->second->Texts;
-    if (row == -1) {
-        std::string joined;
-        for (size_t i = 0; i < texts.size(); ++i)
-            joined += (i ? "," : "") + texts[i];
-        return joined;
-    }
+    if (row == -1) return JoinStrArray(texts, ",");
     if (row >= 1 && static_cast<size_t>(row) <= texts.size()) return texts[static_cast<size_t>(row) - 1];
     if (table_.IsOneToMany()) return {};
     throw Exception(Format("Не найдена запись: %d в семантической таблице \"%s\" [%s]  для объекта [%s]",
@@ -364,10 +360,7 @@ TSemTableProvider::TSemTableProvider(TStoredObjectProviderList* list, TSemDataCl
 
 TSemTableProvider::~TSemTableProvider() {
     // The client outlives its providers.
-    try {
-        SemDataClient().BeforeTableDefUpdate = nullptr;
-    } catch (const Exception&) {
-    }
+    if (TSemDataClient* client = FindSemDataClient()) client->BeforeTableDefUpdate = nullptr;
 }
 
 TSemTable* TSemTableProvider::GetSemTable(std::string_view id) const {

@@ -26,9 +26,9 @@ namespace korvo::test {
 namespace {
 
 // The book's table with its columns renamed (old name, new name) in order.
-void RenameBookColumns(TSemDataClient& client, const std::string& table,
-                       const std::vector<TSemTablesColumn>& columns,
-                       const std::vector<std::string>& oldNames) {
+void RenameSemTablesBookColumns(TSemDataClient& client, const std::string& table,
+                                const std::vector<TSemTablesColumn>& columns,
+                                const std::vector<std::string>& oldNames) {
     TSemTableDefUpdate update;
     update.Init(table, table, "", "", SemLinkOneToOne, SemLinkOneToOne);
     for (size_t i = 0; i < columns.size(); ++i)
@@ -147,14 +147,14 @@ TEST_F(SemTablesServerTest, TheOtherSessionReadsTheDescriptionsAndHearsTheBook) 
     // Renaming the key column corrects the descriptions, here and there; a
     // restructuring keeps the book's caches.
     const std::vector<TSemTablesColumn> renamed{{"KOD_UGODYA", "Integer"}, {"NAME", "String", 40}};
-    RenameBookColumns(*a_.Client, "VIDY_UGODIY", renamed, {"CODE", "NAME"});
+    RenameSemTablesBookColumns(*a_.Client, "VIDY_UGODIY", renamed, {"CODE", "NAME"});
     EXPECT_EQ(table_->GetFieldInfo("KOD").GetRefBookFields(), (TStringDynArray{"KOD_UGODYA", "NAME"}));
     ASSERT_TRUE(ServeUntil(*b, [&] { return seen->GetFieldInfo("KOD").KeyField == "KOD_UGODYA"; }));
     ASSERT_TRUE(ServeUntil(a_, [&] { return book_->CacheCount() == 0; })); // the name change heard
     book_->GetCache({"KOD_UGODYA", "NAME"});
     EXPECT_EQ(book_->CacheCount(), 1);
     const std::vector<TSemTablesColumn> original{{"CODE", "Integer"}, {"NAME", "String", 40}};
-    RenameBookColumns(*b->Client, "VIDY_UGODIY", original, {"KOD_UGODYA", "NAME"});
+    RenameSemTablesBookColumns(*b->Client, "VIDY_UGODIY", original, {"KOD_UGODYA", "NAME"});
     EXPECT_EQ(seen->GetFieldInfo("KOD").KeyField, "CODE");
     ASSERT_TRUE(ServeUntil(a_, [&] {
         return table_->GetFieldInfo("KOD").KeyField == "CODE" &&
