@@ -49,6 +49,8 @@ class TKorvoRasterFileProvider;
 class TMapObjects;
 class TProject;
 class TProjectContent;
+class TRefBook;
+class TSemTable;
 class TShapeList;
 class TSemDataChangeRequestList;
 class TTopoLinks;
@@ -166,8 +168,14 @@ public:
     // Each creator draws a new ID from the server, appends the new object and
     // answers it; the provider holds it. A failed append leaves nothing.
     TArea* CreateArea(const std::string& name, const Geomet::TDRect& bounds, int32_t intValue, double doubleValue);
+    // The name is cut to 64 characters.
+    TRefBook* CreateRefBook(const std::string& name, const std::string& tableName, bool existingTable);
+    TSemTable* CreateSemTable(const std::string& layerID, const std::string& name, const std::string& tableName,
+                              uint8_t linkType);
     TProject* CreateProject(const std::string& areaID, const std::string& name);
     TProjectContent* CreateProjectContent(const std::string& projectID, const std::string& mapID);
+    // Every attribute table drops its display texts.
+    void DropCache();
     std::unique_ptr<TIDGroupList> GetIDGroups();
     int32_t AddIDGroup(const std::string& name);
 

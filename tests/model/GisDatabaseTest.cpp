@@ -350,7 +350,10 @@ TEST_F(GisDatabaseTest, PartsAndCounters) {
     EXPECT_EQ(db_.NameSpace().QueryObject<TGisAccessProvider>("AccessProvider"), &db_.AccessProvider());
     EXPECT_EQ(db_.ProductName(), "Korvo");
     EXPECT_EQ(db_.GetObjectLayer(""), nullptr);
-    EXPECT_EQ(db_.ProviderList().GetCount(), 4);
+    EXPECT_EQ(db_.ProviderList().GetCount(), 6);
+    // The reference books and the attribute tables come first.
+    EXPECT_EQ(db_.ProviderList().GetItem(0)->Kind(), sokRefBooks);
+    EXPECT_EQ(db_.ProviderList().GetItem(1)->Kind(), sokSemTables);
     EXPECT_EQ(MessageOf<EStoredObjectProviderList>([&] { db_.GetProvider(sokRasterMaps); }),
               "Не найден провайдер \"Растровые карты\" (TStoredObjectProviderList.GetProvider)");
 
