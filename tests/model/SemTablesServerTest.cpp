@@ -21,64 +21,11 @@
 #include "support/KorvoServerSessions.h"
 #include "support/MessageOf.h"
 #include "support/ProgConfigFolder.h"
+#include "support/TestSemTables.h"
 #include "support/TestSupport.h"
 
 namespace korvo::test {
 namespace {
-
-// One desktop program: its open database and what its table channel heard.
-struct TSemTablesSession {
-    TGisDatabase Db;
-    // The kind and table of every table notification heard.
-    std::vector<std::pair<int32_t, std::string>> Notices;
-    TDbTableNotifyClient Listener{[this](bool, int32_t kind, const TDbTableChangeArray&, int32_t,
-                                         const std::string& table,
-                                         const std::string&) { Notices.emplace_back(kind, table); }};
-
-    void Open(TDbInfo& info, const std::string& userName = kTestAdministratorName) {
-        Db.DbClient().DbTableNotifyList.AddClient(&Listener);
-        Db.SetDbInfo(&info);
-        Db.SetLogonName(userName);
-        Db.SetActive(true);
-    }
-
-    TSemDataClient& Client() { return Db.SemDataClient(); }
-    TRefBookProvider& Books() { return static_cast<TRefBookProvider&>(Db.GetProvider(sokRefBooks)); }
-    TSemTableProvider& Tables() { return static_cast<TSemTableProvider&>(Db.GetProvider(sokSemTables)); }
-    TSemTable* Table(const std::string& id) { return Tables().GetSemTable(id); }
-    size_t Heard(int32_t kind, const std::string& table) const {
-        return static_cast<size_t>(std::count(Notices.begin(), Notices.end(), std::pair{kind, table}));
-    }
-};
-
-const TSemFieldType* SemTablesType(std::string_view name) {
-    return TSemFieldType::FindByName(name);
-}
-
-// A new relational table of the given columns (name, type name, size).
-struct TSemTablesColumn {
-    std::string Name;
-    std::string Type;
-    int32_t Size = 0;
-};
-void MakeSemTablesTable(TSemDataClient& client, const std::string& name,
-                        const std::vector<TSemTablesColumn>& columns, uint8_t linkType = SemLinkOneToOne) {
-    TSemTableDefUpdate update;
-    update.Init("", name, "", "", linkType, linkType);
-    for (const TSemTablesColumn& column : columns)
-        AddFieldUpdate(update, column.Name, SemTablesType(column.Type), column.Name == "ID", 0, column.Size);
-    client.UpdateTableDef(update, 0);
-}
-
-void InsertSemTablesRows(TSemDataClient& client, const std::string& table, const TStringDynArray& fields,
-                         const TVariantTable& rows) {
-    TDbTableChange insert;
-    insert.Init(DbTableChangeInsert);
-    insert.TableName = table;
-    insert.FieldNames = fields;
-    insert.Rows = rows;
-    client.ApplyDataChange(insert, 0);
-}
 
 // The book's table with its columns renamed (old name, new name) in order.
 void RenameSemTablesBookColumns(TSemDataClient& client, const std::string& table,
@@ -101,28 +48,10 @@ std::string SemTablesColumnData(TSemTable& table) {
 class SemTablesServerTest : public ::testing::Test {
 protected:
     SemTablesServerTest() {
-        const ComPtr<IKorvoClient> connection = server_.Connect();
-        info_ = ComPtr<TDbInfo>(new TDbInfo(
-            connection->CreateKorvoServer()->GetDatabases().GetElementAt(0).GetElementAt(0).AsString()));
-        info_->Server = "127.0.0.1:" + std::to_string(server_.Port());
         a_.Open(*info_);
-        TSemDataClient& client = a_.Client();
-        MakeSemTablesTable(client, "VIDY_UGODIY", {{"CODE", "Integer"}, {"NAME", "String", 40}});
-        InsertSemTablesRows(
-            client, "VIDY_UGODIY", {"CODE", "NAME"},
-            {{Variant(1), Variant("Пашня")}, {Variant(2), Variant("Сенокос")}, {Variant(3), Variant("Лес")}});
-        book_ = a_.Db.CreateRefBook("Виды угодий", "VIDY_UGODIY", false);
-
-        MakeSemTablesTable(client, "SVOISTVA", {{"ID", "String", 12}, {"KOD", "Integer"}});
-        InsertSemTablesRows(client, "SVOISTVA", {"ID", "KOD"},
-                            {{Variant("o1"), Variant(1)}, {Variant("o2"), Variant(3)}});
-        table_ = a_.Db.CreateSemTable("", "Свойства", "SVOISTVA", SemLinkOneToOne);
-        TFieldInfo& kod = table_->GetFieldInfo("KOD");
-        kod.Caption = "Код угодья";
-        kod.RefBookID = book_->ID();
-        kod.KeyField = "CODE";
-        kod.DisplayFields = {"NAME"};
-        table_->Save();
+        const TLandUseTables made = MakeLandUseTables(a_);
+        book_ = made.Book;
+        table_ = made.Table;
     }
 
     // A second program attached as another user.
@@ -144,7 +73,7 @@ protected:
     TMessageQueue queue_;
     TProgConfigFolder config_;
     TKorvoServerFixture server_;
-    ComPtr<TDbInfo> info_;
+    ComPtr<TDbInfo> info_ = SemTablesDbInfo(server_);
     TSemTablesSession a_;
     TRefBook* book_ = nullptr;
     TSemTable* table_ = nullptr;
