@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -22,7 +23,8 @@ namespace korvo::bench {
 
 class TBenchKorvoServer {
 public:
-    TBenchKorvoServer() {
+    // prepare, when given, may make the database file before the server opens it.
+    explicit TBenchKorvoServer(const std::function<void(const std::filesystem::path&)>& prepare = {}) {
         std::string pattern = (std::filesystem::temp_directory_path() / "korvo-bench-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
         folder_ = pattern;
@@ -31,6 +33,7 @@ public:
             << "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<config port=\"0\" default-database=\""
             << (folder_ / "Korvo.db").string() << "\" log-file=\"" << (folder_ / "KorvoServer.Err").string()
             << "\" work-file=\"" << (folder_ / "KorvoServer.Wrk").string() << "\"/>\n";
+        if (prepare) prepare(folder_ / "Korvo.db");
         std::promise<int> listening;
         std::future<int> port = listening.get_future();
         thread_ = std::thread([this, &listening] {

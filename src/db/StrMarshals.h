@@ -145,4 +145,11 @@ private:
     Variant ReadArrayAt(int nesting);
 };
 
+// Fixed texts of records: size bytes holding a length byte, at most size - 1
+// windows-1251 characters (and never more than 255) and zeros. Writing cuts a
+// longer text; reading is strict: a length byte above size - 1 raises
+// "Error unmarshaling: end of data reached", like a field cut short.
+void WriteFixedText(TStrMarshal& data, std::string_view text, int32_t size);
+std::string ReadFixedText(TStrUnmarshal& data, int32_t size);
+
 } // namespace korvo

@@ -95,25 +95,6 @@ TStringDynArray TAttrDefs::Names() const {
 
 // ---- fixed texts
 
-void WriteFixedText(TStrMarshal& data, std::string_view text, int32_t size) {
-    if (size <= 0) return;
-    std::string bytes = Utf8ToCp1251(text);
-    const size_t room = std::min<size_t>(static_cast<size_t>(size - 1), 255);
-    if (bytes.size() > room) bytes.resize(room);
-    uint8_t* target = data.Reserve(static_cast<size_t>(size));
-    std::memset(target, 0, static_cast<size_t>(size));
-    target[0] = static_cast<uint8_t>(bytes.size());
-    std::memcpy(target + 1, bytes.data(), bytes.size());
-}
-
-std::string ReadFixedText(TStrUnmarshal& data, int32_t size) {
-    if (size <= 0) return {};
-    const uint8_t* field = data.Take(size);
-    const size_t length = field[0];
-    if (length > static_cast<size_t>(size - 1)) RaiseUnmarshalEndOfData();
-    return Cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(field + 1), length));
-}
-
 // ---- encoding
 
 void FieldToData(const TAttrDef& attr, IZeDbCursor& cursor, const Variant& column, TStrMarshal& data) {

@@ -73,11 +73,7 @@ private:
     std::vector<TAttrDef> items_;
 };
 
-// Text of size bytes: the windows-1251 form of text cut to size - 1
-// characters, its length byte first, zeros after it.
-void WriteFixedText(TStrMarshal& data, std::string_view text, int32_t size);
-// The text of a fixed text field of size bytes (strict, see above).
-std::string ReadFixedText(TStrUnmarshal& data, int32_t size);
+// Fixed texts (WriteFixedText, ReadFixedText) come with the marshaller.
 
 // Encodes the value of the cursor's current row in column (a name or an
 // index) as the attribute's bytes. An unknown type raises
