@@ -199,9 +199,13 @@ TDPoint RectCenter(const TDRect& r);
 inline bool RectEqual(const TDRect& a, const TDRect& b) {
     return a.X1 == b.X1 && a.Y1 == b.Y1 && a.X2 == b.X2 && a.Y2 == b.Y2;
 }
-// Closed: touching rectangles intersect.
-bool RectsIntersect(const TDRect& a, const TDRect& b);
-bool RectContainsRect(const TDRect& outer, const TDRect& inner);
+// Closed: touching rectangles intersect. Inline: the trees test them per node.
+inline bool RectsIntersect(const TDRect& a, const TDRect& b) {
+    return a.X1 <= b.X2 && b.X1 <= a.X2 && a.Y1 <= b.Y2 && b.Y1 <= a.Y2;
+}
+inline bool RectContainsRect(const TDRect& outer, const TDRect& inner) {
+    return outer.X1 <= inner.X1 && inner.X2 <= outer.X2 && outer.Y1 <= inner.Y1 && inner.Y2 <= outer.Y2;
+}
 inline bool RectContainsX(const TDRect& r, double x) {
     return r.X1 <= x && x <= r.X2;
 }

@@ -16,11 +16,6 @@ TQTreeNode::~TQTreeNode() {
     TQTreeNode::ReleaseLinks();
 }
 
-TQTreeNode* TQTreeNode::GetChild(int32_t quadrant) const {
-    CheckRange(quadrant, 4);
-    return children_[quadrant];
-}
-
 TDRect TQTreeNode::GetQuadrantRect(int32_t quadrant) const {
     CheckRange(quadrant, 4);
     const Geomet::TDPoint c = Geometry::RectCenter(rect_);

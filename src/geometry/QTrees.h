@@ -22,6 +22,7 @@
 #include "base/RefObjects.h"
 #include "geometry/Geomet.h"
 #include "platform/Lists.h"
+#include "platform/RunTimeErrors.h"
 
 namespace korvo {
 
@@ -45,7 +46,10 @@ public:
 
     bool HasChildren() const { return children_[0] != nullptr; }
     // nil for a leaf; quadrant 0 .. 3 (anything else raises the range error).
-    TQTreeNode* GetChild(int32_t quadrant) const;
+    TQTreeNode* GetChild(int32_t quadrant) const {
+        CheckRange(quadrant, 4);
+        return children_[quadrant];
+    }
     Geomet::TDRect GetQuadrantRect(int32_t quadrant) const;
     // Borders included.
     bool ContainsRect(const Geomet::TDRect& r) const;
