@@ -86,6 +86,9 @@ protected:
 class TTopoVertex : public TRefObject {
 public:
     explicit TTopoVertex(const TDPoint& point) : point_(point) {}
+    // A net is used by one thread: its objects count without locked instructions.
+    uint32_t AddRef() override { return AddRefUnshared(); }
+    uint32_t Release() override { return ReleaseUnshared(); }
 
     const TDPoint& Point() const { return point_; }
     void SetPoint(const TDPoint& point) { point_ = point; }
@@ -122,6 +125,9 @@ public:
     // v1, then of v2; the geometry (centre, convexity, radius, sweep) comes
     // from record, the end points are the vertices' points.
     TTopoEdge(TTopoVertex* v1, const TDArcInfo& record, TTopoVertex* v2);
+    // Counted as the vertices are.
+    uint32_t AddRef() override { return AddRefUnshared(); }
+    uint32_t Release() override { return ReleaseUnshared(); }
 
     TTopoVertex* V1() const { return v1_; }
     TTopoVertex* V2() const { return v2_; }
