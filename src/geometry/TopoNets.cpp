@@ -329,23 +329,24 @@ inline bool Near(const TDPoint& a, const TDPoint& b, double tol) {
 
 } // namespace
 
-// A leaf is collected; an inner node only when r spans one of its middle lines
-// (its own vertices straddle them), or for the root when r reaches beyond it
-// (vertices beyond the root's rectangle stay in the root).
+// For a node that meets r. A leaf is collected; an inner node only when r
+// spans one of its middle lines (its own vertices straddle them), or for the
+// root when r reaches beyond it (vertices beyond the root's rectangle stay in
+// the root). The children that meet r are told from the middle lines.
 void TTopoNet::CollectVertexNodes(TQTreeNode& node, const TDRect& r, bool isRoot) {
-    const TDRect& n = node.Rect();
-    if (!Meet(n, r)) return;
     if (!node.HasChildren()) {
         vertexNodes_.push_back(&node);
         return;
     }
-    const double midX = (n.X1 + n.X2) / 2;
-    const double midY = (n.Y1 + n.Y2) / 2;
+    const TDRect& n = node.Rect();
+    const double midX = node.Center().X;
+    const double midY = node.Center().Y;
     if ((r.X1 <= midX && midX <= r.X2) || (r.Y1 <= midY && midY <= r.Y2) ||
         (isRoot && !(n.X1 <= r.X1 && r.X2 <= n.X2 && n.Y1 <= r.Y1 && r.Y2 <= n.Y2)))
         vertexNodes_.push_back(&node);
+    const uint8_t meeting = node.QuadrantsMeeting(r);
     for (int32_t q = 0; q < 4; ++q)
-        CollectVertexNodes(*node.GetChild(q), r, false);
+        if (meeting & (1u << q)) CollectVertexNodes(*node.GetChild(q), r, false);
 }
 
 TTopoVertex* TTopoNet::FindVertex(const TDPoint& point) {
