@@ -429,16 +429,24 @@ int32_t OverlapIntervals(double aStart, double aEnd, double bMin, double bMax, d
 
 // Intersections; the result is a kind (ik...), the places are context fields.
 int32_t IntersectEdges(TEdgeIntersector& context, const TDArc& a, const TDArc& b);
+// std::fmin and std::fmax (a NaN gives the other value) without the library
+// call, as the net tests every pair of nearby edges with them.
+inline double MinNumber(double a, double b) {
+    return b < a || std::isnan(a) ? b : a;
+}
+inline double MaxNumber(double a, double b) {
+    return a < b || std::isnan(a) ? b : a;
+}
 // Two straight edges whose boxes lie more than four tolerances apart along X
 // or Y: every place IntersectEdges reports lies within the tolerance of both
 // edges, so it would find none. A quick test before it.
 inline bool StraightEdgesApart(const TDArc& a, const TDArc& b, double tol) {
     if (!Geometry::ArcIsStraight(a) || !Geometry::ArcIsStraight(b)) return false;
     const double gap = 4 * tol;
-    return std::fmin(a.P1.X, a.P2.X) > std::fmax(b.P1.X, b.P2.X) + gap ||
-           std::fmin(b.P1.X, b.P2.X) > std::fmax(a.P1.X, a.P2.X) + gap ||
-           std::fmin(a.P1.Y, a.P2.Y) > std::fmax(b.P1.Y, b.P2.Y) + gap ||
-           std::fmin(b.P1.Y, b.P2.Y) > std::fmax(a.P1.Y, a.P2.Y) + gap;
+    return MinNumber(a.P1.X, a.P2.X) > MaxNumber(b.P1.X, b.P2.X) + gap ||
+           MinNumber(b.P1.X, b.P2.X) > MaxNumber(a.P1.X, a.P2.X) + gap ||
+           MinNumber(a.P1.Y, a.P2.Y) > MaxNumber(b.P1.Y, b.P2.Y) + gap ||
+           MinNumber(b.P1.Y, b.P2.Y) > MaxNumber(a.P1.Y, a.P2.Y) + gap;
 }
 int32_t IntersectSegments(TEdgeIntersector& context, const TDSegment& s, const TDSegment& t);
 int32_t IntersectSegmentsWithShort(TEdgeIntersector& context, const TDSegment& s, const TDSegment& t);

@@ -65,10 +65,6 @@ TTopoEdge* TTopoEdgeList::Add(TTopoEdge* edge) {
     return edge;
 }
 
-TTopoEdge* TTopoEdgeList::GetItem(int32_t index) const {
-    return EdgeOf(TList::Get(index));
-}
-
 namespace {
 
 // A known counted object: one reference more.
@@ -126,10 +122,6 @@ TTopoVertex* TTopoVertexList::AddNew(const TDPoint& point) {
     return Add(new TTopoVertex(point));
 }
 
-TTopoVertex* TTopoVertexList::GetItem(int32_t index) const {
-    return VertexOf(TList::Get(index));
-}
-
 // ---- TTopoVertex ---------------------------------------------------------------------
 
 TTopoVertex::~TTopoVertex() = default;
@@ -183,12 +175,6 @@ void TTopoEdge::MarkContour(int32_t contour, bool closed) {
         evenPass_.SetBit(contour, !evenPass_.GetBit(contour));
     }
     (closed ? fromClosedPart_ : fromOpenPart_).SetBit(contour, true);
-}
-
-bool TTopoEdge::AllContoursEven() const {
-    for (int32_t c = 0; c < member_.Size(); ++c)
-        if (member_.GetBit(c) && !evenPass_.GetBit(c)) return false;
-    return true;
 }
 
 TDPoint TTopoEdge::LeftmostPoint() const {

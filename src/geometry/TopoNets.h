@@ -163,7 +163,7 @@ public:
     // an odd count, each further pass of a closed part flips the parity.
     void MarkContour(int32_t contour, bool closed);
     // Every Member bit goes with an EvenPass bit: the edge bounds no area.
-    bool AllContoursEven() const;
+    bool AllContoursEven() const { return member_.AllSetIn(evenPass_); }
     // The end with the smaller X (V2 on a tie), or the circle's leftmost
     // point when the arc passes it.
     TDPoint LeftmostPoint() const;
@@ -193,6 +193,14 @@ private:
     TBitArray fromClosedPart_;
     TBitArray fromOpenPart_;
 };
+
+inline TTopoEdge* TTopoEdgeList::GetItem(int32_t index) const {
+    return static_cast<TTopoEdge*>(static_cast<TObject*>(TList::Get(index)));
+}
+
+inline TTopoVertex* TTopoVertexList::GetItem(int32_t index) const {
+    return static_cast<TTopoVertex*>(static_cast<TObject*>(TList::Get(index)));
+}
 
 // List comparators of the overlay (for TList::Sort): ascending X of
 // LeftmostPoint; longest edge first.
