@@ -49,7 +49,14 @@ void VertexTreeBounds(void* item, void* userData, TDRect& rect) {
 }
 
 void EdgeTreeBounds(void* item, void*, TDRect& rect) {
-    rect = Geometry::EdgeBounds(TreeEdge(item)->GetEdgeRecord());
+    rect = TreeEdge(item)->Bounds();
+}
+
+// Boxes of two straight edges more than gap apart: then
+// Geometry::StraightEdgesApart holds for them (it is told from the kept
+// boxes, without reading the vertices; a NaN makes neither test hold here).
+inline bool StraightBoxesApart(const TDRect& a, const TDRect& b, double gap) {
+    return a.X1 > b.X2 + gap || b.X1 > a.X2 + gap || a.Y1 > b.Y2 + gap || b.Y1 > a.Y2 + gap;
 }
 
 int CompareValues(double a, double b) {
@@ -126,6 +133,12 @@ TTopoVertex* TTopoVertexList::AddNew(const TDPoint& point) {
 
 TTopoVertex::~TTopoVertex() = default;
 
+void TTopoVertex::SetPoint(const TDPoint& point) {
+    point_ = point;
+    for (int32_t i = 0; i < edges_.Count(); ++i)
+        edges_.GetItem(i)->UpdateBounds();
+}
+
 void TTopoVertex::ReleaseLinks() {
     edges_.Clear();
     TRefObject::ReleaseLinks();
@@ -134,8 +147,9 @@ void TTopoVertex::ReleaseLinks() {
 // ---- TTopoEdge -----------------------------------------------------------------------
 
 TTopoEdge::TTopoEdge(TTopoVertex* v1, const TDArcInfo& record, TTopoVertex* v2)
-    : v1_(v1), v2_(v2), center_(record.Center), convexity_(record.Convexity), radius_(record.Radius),
+    : v1_(v1), v2_(v2), convexity_(record.Convexity), center_(record.Center), radius_(record.Radius),
       sweep_(record.Sweep) {
+    UpdateBounds();
     TakeItem(v1);
     TakeItem(v2);
     v1->Edges().Add(this);
@@ -151,6 +165,10 @@ void TTopoEdge::ReleaseLinks() {
     TRefObject::ReleaseLinks();
     if (v1_) v1_->Edges().Remove(this);
     if (v2_) v2_->Edges().Remove(this);
+}
+
+void TTopoEdge::UpdateBounds() {
+    bounds_ = Geometry::EdgeBounds(GetEdgeRecord());
 }
 
 TDArcInfo TTopoEdge::GetEdgeRecord() const {
@@ -573,7 +591,10 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
     Geometry::TEdgeIntersector context;
     Geometry::SetIntersectTolerance(context, tolerance_);
     const TDArc arc = edge->GetArc();
-    TDRect box = Geometry::EdgeBounds(edge->GetEdgeRecord());
+    const bool straight = Geometry::ArcIsStraight(arc);
+    const double gap = 4 * tolerance_;
+    const TDRect& bounds = edge->Bounds();
+    TDRect box = bounds;
     box.Inflate(tolerance_, tolerance_);
 
     TVertexRefs& found = foundVertices_;
@@ -613,6 +634,9 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
         for (void* const item : node->Items().Items()) {
             other = TreeEdge(item);
             if (other == edge) continue;
+            if (straight && std::fabs(other->Convexity()) <= Geometry::kStraightConvexity &&
+                StraightBoxesApart(other->Bounds(), bounds, gap))
+                continue;
             otherArc = other->GetArc();
             if (Geometry::StraightEdgesApart(otherArc, arc, tolerance_)) continue;
             local.clear();

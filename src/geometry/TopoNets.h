@@ -91,7 +91,8 @@ public:
     uint32_t Release() override { return ReleaseUnshared(); }
 
     const TDPoint& Point() const { return point_; }
-    void SetPoint(const TDPoint& point) { point_ = point; }
+    // The edges' boxes follow.
+    void SetPoint(const TDPoint& point);
     // The edges that end here; not owning.
     const TTopoEdgeList& Edges() const { return edges_; }
     TTopoEdgeList& Edges() { return edges_; }
@@ -157,6 +158,11 @@ public:
     // P1, P2 the points of V1, V2; every geometric test goes through it.
     TDArcInfo GetEdgeRecord() const;
     TDArc GetArc() const { return {v1_->Point(), v2_->Point(), convexity_}; }
+    // Geometry::EdgeBounds of GetEdgeRecord, kept: the trees and the search
+    // for cuts read it without visiting the vertices.
+    const TDRect& Bounds() const { return bounds_; }
+    // After a vertex moved.
+    void UpdateBounds();
 
     // One pass of a part of contour c over the edge (nothing for -1): the
     // vertices join the contour; the first pass makes the edge a member with
@@ -182,8 +188,9 @@ protected:
 private:
     TTopoVertex* v1_ = nullptr; // counted
     TTopoVertex* v2_ = nullptr; // counted
-    TDPoint center_;
     double convexity_ = 0;
+    TDRect bounds_;
+    TDPoint center_;
     double radius_ = 0;
     double sweep_ = 0;
     int32_t tag_ = 0;
