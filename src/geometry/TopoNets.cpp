@@ -5,6 +5,7 @@
 #include "geometry/TopoNets.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -337,20 +338,31 @@ inline bool Near(const TDPoint& a, const TDPoint& b, double tol) {
 // spans one of its middle lines (its own vertices straddle them), or for the
 // root when r reaches beyond it (vertices beyond the root's rectangle stay in
 // the root). The children that meet r are told from the middle lines.
-void TTopoNet::CollectVertexNodes(TQTreeNode& node, const TDRect& r, bool isRoot) {
-    if (!node.HasChildren()) {
-        vertexNodes_.push_back(&node);
+// A node with a single child that meets r (the usual case for the small
+// boxes searched) is left for that child without a call.
+void TTopoNet::CollectVertexNodes(TQTreeNode& start, const TDRect& r, bool isRoot) {
+    TQTreeNode* node = &start;
+    for (;;) {
+        if (!node->HasChildren()) {
+            vertexNodes_.push_back(node);
+            return;
+        }
+        const TDRect& n = node->Rect();
+        const double midX = node->Center().X;
+        const double midY = node->Center().Y;
+        if ((r.X1 <= midX && midX <= r.X2) || (r.Y1 <= midY && midY <= r.Y2) ||
+            (isRoot && !(n.X1 <= r.X1 && r.X2 <= n.X2 && n.Y1 <= r.Y1 && r.Y2 <= n.Y2)))
+            vertexNodes_.push_back(node);
+        const uint8_t meeting = node->QuadrantsMeeting(r);
+        if (meeting != 0 && (meeting & (meeting - 1)) == 0) {
+            node = node->GetChild(std::countr_zero(meeting));
+            isRoot = false;
+            continue;
+        }
+        for (int32_t q = 0; q < 4; ++q)
+            if (meeting & (1u << q)) CollectVertexNodes(*node->GetChild(q), r, false);
         return;
     }
-    const TDRect& n = node.Rect();
-    const double midX = node.Center().X;
-    const double midY = node.Center().Y;
-    if ((r.X1 <= midX && midX <= r.X2) || (r.Y1 <= midY && midY <= r.Y2) ||
-        (isRoot && !(n.X1 <= r.X1 && r.X2 <= n.X2 && n.Y1 <= r.Y1 && r.Y2 <= n.Y2)))
-        vertexNodes_.push_back(&node);
-    const uint8_t meeting = node.QuadrantsMeeting(r);
-    for (int32_t q = 0; q < 4; ++q)
-        if (meeting & (1u << q)) CollectVertexNodes(*node.GetChild(q), r, false);
 }
 
 TTopoVertex* TTopoNet::FindVertex(const TDPoint& point) {

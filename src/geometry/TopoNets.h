@@ -343,7 +343,7 @@ private:
     // Split points, edges and vertices, in that order; the trees are left.
     void DropEdgesAndVertices();
     bool PartTaken(bool closed) const;
-    void CollectVertexNodes(TQTreeNode& node, const TDRect& r, bool isRoot);
+    void CollectVertexNodes(TQTreeNode& start, const TDRect& r, bool isRoot);
 
     TTaskExecution* taskExecution_; // not owned
     TTopoEdgeList edges_{true};
