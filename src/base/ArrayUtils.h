@@ -167,9 +167,22 @@ public:
         SetBitSlow(index, value);
     }
     std::vector<uint8_t> Bytes() const;
+    // Every bit set here is set in other too (bits beyond other's bytes are clear).
+    bool AllSetIn(const TBitArray& other) const {
+        if (byteCount_ <= kSmallBytes && other.byteCount_ <= kSmallBytes)
+            return (small_ & SmallMask(byteCount_) & ~(other.small_ & SmallMask(other.byteCount_))) == 0;
+        for (int32_t i = 0; i < Size(); ++i)
+            if (GetBit(i) && !other.GetBit(i)) return false;
+        return true;
+    }
 
 private:
     static constexpr int32_t kSmallBytes = 8;
+
+    // The bits of the first byteCount bytes of small_.
+    static uint64_t SmallMask(int32_t byteCount) {
+        return byteCount >= kSmallBytes ? ~uint64_t(0) : (uint64_t(1) << (8 * byteCount)) - 1;
+    }
 
     void SetBitSlow(int32_t index, bool value);
 

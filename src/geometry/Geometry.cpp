@@ -369,14 +369,6 @@ TDPoint RectCenter(const TDRect& r) {
     return {(r.X1 + r.X2) / 2, (r.Y1 + r.Y2) / 2};
 }
 
-bool RectsIntersect(const TDRect& a, const TDRect& b) {
-    return a.X1 <= b.X2 && b.X1 <= a.X2 && a.Y1 <= b.Y2 && b.Y1 <= a.Y2;
-}
-
-bool RectContainsRect(const TDRect& outer, const TDRect& inner) {
-    return outer.X1 <= inner.X1 && inner.X2 <= outer.X2 && outer.Y1 <= inner.Y1 && inner.Y2 <= outer.Y2;
-}
-
 // ---- Local frame ---------------------------------------------------------------
 
 void TCoordSys::Init(const TDPoint& o, const TDPoint& p) {

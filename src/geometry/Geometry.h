@@ -199,9 +199,13 @@ TDPoint RectCenter(const TDRect& r);
 inline bool RectEqual(const TDRect& a, const TDRect& b) {
     return a.X1 == b.X1 && a.Y1 == b.Y1 && a.X2 == b.X2 && a.Y2 == b.Y2;
 }
-// Closed: touching rectangles intersect.
-bool RectsIntersect(const TDRect& a, const TDRect& b);
-bool RectContainsRect(const TDRect& outer, const TDRect& inner);
+// Closed: touching rectangles intersect. Inline: the trees test them per node.
+inline bool RectsIntersect(const TDRect& a, const TDRect& b) {
+    return a.X1 <= b.X2 && b.X1 <= a.X2 && a.Y1 <= b.Y2 && b.Y1 <= a.Y2;
+}
+inline bool RectContainsRect(const TDRect& outer, const TDRect& inner) {
+    return outer.X1 <= inner.X1 && inner.X2 <= outer.X2 && outer.Y1 <= inner.Y1 && inner.Y2 <= outer.Y2;
+}
 inline bool RectContainsX(const TDRect& r, double x) {
     return r.X1 <= x && x <= r.X2;
 }
@@ -425,16 +429,24 @@ int32_t OverlapIntervals(double aStart, double aEnd, double bMin, double bMax, d
 
 // Intersections; the result is a kind (ik...), the places are context fields.
 int32_t IntersectEdges(TEdgeIntersector& context, const TDArc& a, const TDArc& b);
+// std::fmin and std::fmax (a NaN gives the other value) without the library
+// call, as the net tests every pair of nearby edges with them.
+inline double MinNumber(double a, double b) {
+    return b < a || std::isnan(a) ? b : a;
+}
+inline double MaxNumber(double a, double b) {
+    return a < b || std::isnan(a) ? b : a;
+}
 // Two straight edges whose boxes lie more than four tolerances apart along X
 // or Y: every place IntersectEdges reports lies within the tolerance of both
 // edges, so it would find none. A quick test before it.
 inline bool StraightEdgesApart(const TDArc& a, const TDArc& b, double tol) {
     if (!Geometry::ArcIsStraight(a) || !Geometry::ArcIsStraight(b)) return false;
     const double gap = 4 * tol;
-    return std::fmin(a.P1.X, a.P2.X) > std::fmax(b.P1.X, b.P2.X) + gap ||
-           std::fmin(b.P1.X, b.P2.X) > std::fmax(a.P1.X, a.P2.X) + gap ||
-           std::fmin(a.P1.Y, a.P2.Y) > std::fmax(b.P1.Y, b.P2.Y) + gap ||
-           std::fmin(b.P1.Y, b.P2.Y) > std::fmax(a.P1.Y, a.P2.Y) + gap;
+    return MinNumber(a.P1.X, a.P2.X) > MaxNumber(b.P1.X, b.P2.X) + gap ||
+           MinNumber(b.P1.X, b.P2.X) > MaxNumber(a.P1.X, a.P2.X) + gap ||
+           MinNumber(a.P1.Y, a.P2.Y) > MaxNumber(b.P1.Y, b.P2.Y) + gap ||
+           MinNumber(b.P1.Y, b.P2.Y) > MaxNumber(a.P1.Y, a.P2.Y) + gap;
 }
 int32_t IntersectSegments(TEdgeIntersector& context, const TDSegment& s, const TDSegment& t);
 int32_t IntersectSegmentsWithShort(TEdgeIntersector& context, const TDSegment& s, const TDSegment& t);

@@ -12,18 +12,16 @@ using Geomet::TDRect;
 
 // ---- TQTreeNode -------------------------------------------------------------------
 
+TQTreeNode::TQTreeNode(TQTreeNode* parent, const TDRect& rect)
+    : parent_(parent), rect_(rect), center_(Geometry::RectCenter(rect)) {}
+
 TQTreeNode::~TQTreeNode() {
     TQTreeNode::ReleaseLinks();
 }
 
-TQTreeNode* TQTreeNode::GetChild(int32_t quadrant) const {
-    CheckRange(quadrant, 4);
-    return children_[quadrant];
-}
-
 TDRect TQTreeNode::GetQuadrantRect(int32_t quadrant) const {
     CheckRange(quadrant, 4);
-    const Geomet::TDPoint c = Geometry::RectCenter(rect_);
+    const Geomet::TDPoint& c = center_;
     const TDRect quadrants[4] = {
         {rect_.X1, rect_.Y1, c.X, c.Y},
         {rect_.X1, c.Y, c.X, rect_.Y2},
@@ -127,14 +125,9 @@ TQTreeNode* TQTree::FindNode(const TDRect& r) {
     EnsureRoot();
     TQTreeNode* node = root_;
     while (node->HasChildren()) {
-        TQTreeNode* next = nullptr;
-        for (TQTreeNode* child : node->children_)
-            if (child->ContainsRect(r)) {
-                next = child;
-                break;
-            }
-        if (!next) break;
-        node = next;
+        const int32_t q = node->QuadrantContaining(r);
+        if (q < 0) break;
+        node = node->children_[q];
     }
     return node;
 }
@@ -197,13 +190,11 @@ void TQTree::Split(TQTreeNode& node) {
     }
     for (int32_t i = 0; i < count; ++i) {
         void* const item = node.items_.Get(i);
-        const TDRect r = ItemBounds(item);
-        for (TQTreeNode* child : node.children_)
-            if (child->ContainsRect(r)) {
-                child->items_.Add(item);
-                node.items_.Put(i, nullptr);
-                break;
-            }
+        const int32_t q = node.QuadrantContaining(ItemBounds(item));
+        if (q >= 0) {
+            node.children_[q]->items_.Add(item);
+            node.items_.Put(i, nullptr);
+        }
     }
     node.items_.Pack();
     node.state_ = TQTreeNode::StateUndecided;
@@ -343,12 +334,13 @@ void TQTree::FindNodes(const TDRect& r, std::vector<TQTreeNode*>& nodes) {
         nodes.push_back(root_); // items outside the root's rectangle live in the root
 }
 
+// Called for nodes that meet r; the children that do are told from the middle lines.
 void TQTree::FindNodesIn(TQTreeNode& node, const TDRect& r, std::vector<TQTreeNode*>& nodes) const {
-    if (!Geometry::RectsIntersect(node.rect_, r)) return;
     nodes.push_back(&node);
-    if (node.HasChildren())
-        for (TQTreeNode* child : node.children_)
-            FindNodesIn(*child, r, nodes);
+    if (!node.HasChildren()) return;
+    const uint8_t meeting = node.QuadrantsMeeting(r);
+    for (int32_t q = 0; q < 4; ++q)
+        if (meeting & (1u << q)) FindNodesIn(*node.children_[q], r, nodes);
 }
 
 } // namespace korvo

@@ -22,6 +22,7 @@
 #include "base/RefObjects.h"
 #include "geometry/Geomet.h"
 #include "platform/Lists.h"
+#include "platform/RunTimeErrors.h"
 
 namespace korvo {
 
@@ -32,10 +33,11 @@ public:
     static constexpr uint8_t StateAllEqual = 1;
     static constexpr uint8_t StateMixed = 2;
 
-    TQTreeNode(TQTreeNode* parent, const Geomet::TDRect& rect) : parent_(parent), rect_(rect) {}
+    TQTreeNode(TQTreeNode* parent, const Geomet::TDRect& rect);
 
     TQTreeNode* Parent() const { return parent_; }
     const Geomet::TDRect& Rect() const { return rect_; }
+    const Geomet::TDPoint& Center() const { return center_; }
     uint8_t State() const { return state_; }
 
     int32_t GetItemCount() const { return items_.Count(); }
@@ -45,10 +47,33 @@ public:
 
     bool HasChildren() const { return children_[0] != nullptr; }
     // nil for a leaf; quadrant 0 .. 3 (anything else raises the range error).
-    TQTreeNode* GetChild(int32_t quadrant) const;
+    TQTreeNode* GetChild(int32_t quadrant) const {
+        CheckRange(quadrant, 4);
+        return children_[quadrant];
+    }
     Geomet::TDRect GetQuadrantRect(int32_t quadrant) const;
     // Borders included.
     bool ContainsRect(const Geomet::TDRect& r) const;
+    // The quadrant GetChild would give first (in quadrant order) whose
+    // rectangle contains r, told from the middle lines without reading the
+    // children; -1 when none does.
+    int32_t QuadrantContaining(const Geomet::TDRect& r) const {
+        const bool left = rect_.X1 <= r.X1 && r.X2 <= center_.X;
+        const bool right = center_.X <= r.X1 && r.X2 <= rect_.X2;
+        const bool low = rect_.Y1 <= r.Y1 && r.Y2 <= center_.Y;
+        const bool high = center_.Y <= r.Y1 && r.Y2 <= rect_.Y2;
+        return left && low ? 0 : left && high ? 1 : right && high ? 2 : right && low ? 3 : -1;
+    }
+    // For an r that meets this node's rectangle (touching counts): bit q set
+    // when r meets quadrant q's rectangle, likewise told from the middle lines.
+    uint8_t QuadrantsMeeting(const Geomet::TDRect& r) const {
+        const bool left = r.X1 <= center_.X;
+        const bool right = center_.X <= r.X2;
+        const bool low = r.Y1 <= center_.Y;
+        const bool high = center_.Y <= r.Y2;
+        return uint8_t((left && low ? 1 : 0) | (left && high ? 2 : 0) | (right && high ? 4 : 0) |
+                       (right && low ? 8 : 0));
+    }
 
     // Parent := nil, the items cleared, every child freed.
     void ReleaseLinks() override;
@@ -62,6 +87,9 @@ private:
     TQTreeNode* parent_; // not counted
     TQTreeNode* children_[4] = {};
     Geomet::TDRect rect_;
+    // Where the quadrants meet (NaN for an empty rectangle, whose quadrants
+    // contain and meet nothing).
+    Geomet::TDPoint center_;
     TList items_;
     uint8_t state_ = StateUndecided;
 };

@@ -5,6 +5,7 @@
 #include "geometry/TopoNets.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -49,7 +50,14 @@ void VertexTreeBounds(void* item, void* userData, TDRect& rect) {
 }
 
 void EdgeTreeBounds(void* item, void*, TDRect& rect) {
-    rect = Geometry::EdgeBounds(TreeEdge(item)->GetEdgeRecord());
+    rect = TreeEdge(item)->Bounds();
+}
+
+// Boxes of two straight edges more than gap apart: then
+// Geometry::StraightEdgesApart holds for them (it is told from the kept
+// boxes, without reading the vertices; a NaN makes neither test hold here).
+inline bool StraightBoxesApart(const TDRect& a, const TDRect& b, double gap) {
+    return a.X1 > b.X2 + gap || b.X1 > a.X2 + gap || a.Y1 > b.Y2 + gap || b.Y1 > a.Y2 + gap;
 }
 
 int CompareValues(double a, double b) {
@@ -63,10 +71,6 @@ int CompareValues(double a, double b) {
 TTopoEdge* TTopoEdgeList::Add(TTopoEdge* edge) {
     TRefObjectList::Add(edge);
     return edge;
-}
-
-TTopoEdge* TTopoEdgeList::GetItem(int32_t index) const {
-    return EdgeOf(TList::Get(index));
 }
 
 namespace {
@@ -126,13 +130,15 @@ TTopoVertex* TTopoVertexList::AddNew(const TDPoint& point) {
     return Add(new TTopoVertex(point));
 }
 
-TTopoVertex* TTopoVertexList::GetItem(int32_t index) const {
-    return VertexOf(TList::Get(index));
-}
-
 // ---- TTopoVertex ---------------------------------------------------------------------
 
 TTopoVertex::~TTopoVertex() = default;
+
+void TTopoVertex::SetPoint(const TDPoint& point) {
+    point_ = point;
+    for (int32_t i = 0; i < edges_.Count(); ++i)
+        edges_.GetItem(i)->UpdateBounds();
+}
 
 void TTopoVertex::ReleaseLinks() {
     edges_.Clear();
@@ -142,8 +148,9 @@ void TTopoVertex::ReleaseLinks() {
 // ---- TTopoEdge -----------------------------------------------------------------------
 
 TTopoEdge::TTopoEdge(TTopoVertex* v1, const TDArcInfo& record, TTopoVertex* v2)
-    : v1_(v1), v2_(v2), center_(record.Center), convexity_(record.Convexity), radius_(record.Radius),
+    : v1_(v1), v2_(v2), convexity_(record.Convexity), center_(record.Center), radius_(record.Radius),
       sweep_(record.Sweep) {
+    UpdateBounds();
     TakeItem(v1);
     TakeItem(v2);
     v1->Edges().Add(this);
@@ -159,6 +166,10 @@ void TTopoEdge::ReleaseLinks() {
     TRefObject::ReleaseLinks();
     if (v1_) v1_->Edges().Remove(this);
     if (v2_) v2_->Edges().Remove(this);
+}
+
+void TTopoEdge::UpdateBounds() {
+    bounds_ = Geometry::EdgeBounds(GetEdgeRecord());
 }
 
 TDArcInfo TTopoEdge::GetEdgeRecord() const {
@@ -183,12 +194,6 @@ void TTopoEdge::MarkContour(int32_t contour, bool closed) {
         evenPass_.SetBit(contour, !evenPass_.GetBit(contour));
     }
     (closed ? fromClosedPart_ : fromOpenPart_).SetBit(contour, true);
-}
-
-bool TTopoEdge::AllContoursEven() const {
-    for (int32_t c = 0; c < member_.Size(); ++c)
-        if (member_.GetBit(c) && !evenPass_.GetBit(c)) return false;
-    return true;
 }
 
 TDPoint TTopoEdge::LeftmostPoint() const {
@@ -329,23 +334,35 @@ inline bool Near(const TDPoint& a, const TDPoint& b, double tol) {
 
 } // namespace
 
-// A leaf is collected; an inner node only when r spans one of its middle lines
-// (its own vertices straddle them), or for the root when r reaches beyond it
-// (vertices beyond the root's rectangle stay in the root).
-void TTopoNet::CollectVertexNodes(TQTreeNode& node, const TDRect& r, bool isRoot) {
-    const TDRect& n = node.Rect();
-    if (!Meet(n, r)) return;
-    if (!node.HasChildren()) {
-        vertexNodes_.push_back(&node);
+// For a node that meets r. A leaf is collected; an inner node only when r
+// spans one of its middle lines (its own vertices straddle them), or for the
+// root when r reaches beyond it (vertices beyond the root's rectangle stay in
+// the root). The children that meet r are told from the middle lines.
+// A node with a single child that meets r (the usual case for the small
+// boxes searched) is left for that child without a call.
+void TTopoNet::CollectVertexNodes(TQTreeNode& start, const TDRect& r, bool isRoot) {
+    TQTreeNode* node = &start;
+    for (;;) {
+        if (!node->HasChildren()) {
+            vertexNodes_.push_back(node);
+            return;
+        }
+        const TDRect& n = node->Rect();
+        const double midX = node->Center().X;
+        const double midY = node->Center().Y;
+        if ((r.X1 <= midX && midX <= r.X2) || (r.Y1 <= midY && midY <= r.Y2) ||
+            (isRoot && !(n.X1 <= r.X1 && r.X2 <= n.X2 && n.Y1 <= r.Y1 && r.Y2 <= n.Y2)))
+            vertexNodes_.push_back(node);
+        const uint8_t meeting = node->QuadrantsMeeting(r);
+        if (meeting != 0 && (meeting & (meeting - 1)) == 0) {
+            node = node->GetChild(std::countr_zero(meeting));
+            isRoot = false;
+            continue;
+        }
+        for (int32_t q = 0; q < 4; ++q)
+            if (meeting & (1u << q)) CollectVertexNodes(*node->GetChild(q), r, false);
         return;
     }
-    const double midX = (n.X1 + n.X2) / 2;
-    const double midY = (n.Y1 + n.Y2) / 2;
-    if ((r.X1 <= midX && midX <= r.X2) || (r.Y1 <= midY && midY <= r.Y2) ||
-        (isRoot && !(n.X1 <= r.X1 && r.X2 <= n.X2 && n.Y1 <= r.Y1 && r.Y2 <= n.Y2)))
-        vertexNodes_.push_back(&node);
-    for (int32_t q = 0; q < 4; ++q)
-        CollectVertexNodes(*node.GetChild(q), r, false);
 }
 
 TTopoVertex* TTopoNet::FindVertex(const TDPoint& point) {
@@ -586,7 +603,10 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
     Geometry::TEdgeIntersector context;
     Geometry::SetIntersectTolerance(context, tolerance_);
     const TDArc arc = edge->GetArc();
-    TDRect box = Geometry::EdgeBounds(edge->GetEdgeRecord());
+    const bool straight = Geometry::ArcIsStraight(arc);
+    const double gap = 4 * tolerance_;
+    const TDRect& bounds = edge->Bounds();
+    TDRect box = bounds;
     box.Inflate(tolerance_, tolerance_);
 
     TVertexRefs& found = foundVertices_;
@@ -626,6 +646,9 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
         for (void* const item : node->Items().Items()) {
             other = TreeEdge(item);
             if (other == edge) continue;
+            if (straight && std::fabs(other->Convexity()) <= Geometry::kStraightConvexity &&
+                StraightBoxesApart(other->Bounds(), bounds, gap))
+                continue;
             otherArc = other->GetArc();
             if (Geometry::StraightEdgesApart(otherArc, arc, tolerance_)) continue;
             local.clear();

@@ -86,9 +86,13 @@ protected:
 class TTopoVertex : public TRefObject {
 public:
     explicit TTopoVertex(const TDPoint& point) : point_(point) {}
+    // A net is used by one thread: its objects count without locked instructions.
+    uint32_t AddRef() override { return AddRefUnshared(); }
+    uint32_t Release() override { return ReleaseUnshared(); }
 
     const TDPoint& Point() const { return point_; }
-    void SetPoint(const TDPoint& point) { point_ = point; }
+    // The edges' boxes follow.
+    void SetPoint(const TDPoint& point);
     // The edges that end here; not owning.
     const TTopoEdgeList& Edges() const { return edges_; }
     TTopoEdgeList& Edges() { return edges_; }
@@ -122,6 +126,9 @@ public:
     // v1, then of v2; the geometry (centre, convexity, radius, sweep) comes
     // from record, the end points are the vertices' points.
     TTopoEdge(TTopoVertex* v1, const TDArcInfo& record, TTopoVertex* v2);
+    // Counted as the vertices are.
+    uint32_t AddRef() override { return AddRefUnshared(); }
+    uint32_t Release() override { return ReleaseUnshared(); }
 
     TTopoVertex* V1() const { return v1_; }
     TTopoVertex* V2() const { return v2_; }
@@ -151,13 +158,18 @@ public:
     // P1, P2 the points of V1, V2; every geometric test goes through it.
     TDArcInfo GetEdgeRecord() const;
     TDArc GetArc() const { return {v1_->Point(), v2_->Point(), convexity_}; }
+    // Geometry::EdgeBounds of GetEdgeRecord, kept: the trees and the search
+    // for cuts read it without visiting the vertices.
+    const TDRect& Bounds() const { return bounds_; }
+    // After a vertex moved.
+    void UpdateBounds();
 
     // One pass of a part of contour c over the edge (nothing for -1): the
     // vertices join the contour; the first pass makes the edge a member with
     // an odd count, each further pass of a closed part flips the parity.
     void MarkContour(int32_t contour, bool closed);
     // Every Member bit goes with an EvenPass bit: the edge bounds no area.
-    bool AllContoursEven() const;
+    bool AllContoursEven() const { return member_.AllSetIn(evenPass_); }
     // The end with the smaller X (V2 on a tie), or the circle's leftmost
     // point when the arc passes it.
     TDPoint LeftmostPoint() const;
@@ -176,8 +188,9 @@ protected:
 private:
     TTopoVertex* v1_ = nullptr; // counted
     TTopoVertex* v2_ = nullptr; // counted
-    TDPoint center_;
     double convexity_ = 0;
+    TDRect bounds_;
+    TDPoint center_;
     double radius_ = 0;
     double sweep_ = 0;
     int32_t tag_ = 0;
@@ -187,6 +200,14 @@ private:
     TBitArray fromClosedPart_;
     TBitArray fromOpenPart_;
 };
+
+inline TTopoEdge* TTopoEdgeList::GetItem(int32_t index) const {
+    return static_cast<TTopoEdge*>(static_cast<TObject*>(TList::Get(index)));
+}
+
+inline TTopoVertex* TTopoVertexList::GetItem(int32_t index) const {
+    return static_cast<TTopoVertex*>(static_cast<TObject*>(TList::Get(index)));
+}
 
 // List comparators of the overlay (for TList::Sort): ascending X of
 // LeftmostPoint; longest edge first.
@@ -322,7 +343,7 @@ private:
     // Split points, edges and vertices, in that order; the trees are left.
     void DropEdgesAndVertices();
     bool PartTaken(bool closed) const;
-    void CollectVertexNodes(TQTreeNode& node, const TDRect& r, bool isRoot);
+    void CollectVertexNodes(TQTreeNode& start, const TDRect& r, bool isRoot);
 
     TTaskExecution* taskExecution_; // not owned
     TTopoEdgeList edges_{true};

@@ -125,11 +125,6 @@ int TList::IndexOf(void* item) const {
     return found == items_.end() ? -1 : static_cast<int>(found - items_.begin());
 }
 
-void* TList::Get(int index) const {
-    CheckIndex(index, Count());
-    return items_[static_cast<size_t>(index)];
-}
-
 void TList::Put(int index, void* item) {
     CheckIndex(index, Count());
     void* const old = items_[static_cast<size_t>(index)];

@@ -36,6 +36,8 @@ constexpr int MaxListSize = 0x7FFFFFF;
 // C++ does not dispatch to a descendant's override from a base destructor: the
 // destructor here clears the list without reaching overridden Notify members,
 // so a descendant that overrides Notify calls Clear() in its own destructor.
+[[noreturn]] void RaiseListIndexError(int index);
+
 class TList : public TObject {
 public:
     using TListSortCompare = std::function<int(void* item1, void* item2)>;
@@ -63,7 +65,11 @@ public:
     virtual void Clear();
 
     int IndexOf(void* item) const;
-    void* Get(int index) const;
+    // Inline: lists are read in every inner loop.
+    void* Get(int index) const {
+        if (static_cast<unsigned>(index) >= items_.size()) RaiseListIndexError(index);
+        return items_[static_cast<size_t>(index)];
+    }
     void Put(int index, void* item);
     // The items in order, for reading loops without the index checks; valid
     // until the list next changes.

@@ -62,6 +62,21 @@ protected:
     // inherited one for identifiers they do not know.
     virtual bool GetInterface(const IID& iid, void** object);
 
+    // AddRef and Release for objects that only one thread ever sees (the
+    // single-threaded kinds may override with these): the same count, read
+    // and written without a locked instruction.
+    uint32_t AddRefUnshared() noexcept {
+        const int32_t count = refCount_.load(std::memory_order_relaxed) + 1;
+        refCount_.store(count, std::memory_order_relaxed);
+        return static_cast<uint32_t>(count);
+    }
+    uint32_t ReleaseUnshared() {
+        const int32_t count = refCount_.load(std::memory_order_relaxed) - 1;
+        refCount_.store(count, std::memory_order_relaxed);
+        if (count == 0) delete this;
+        return static_cast<uint32_t>(count);
+    }
+
 private:
     std::atomic<int32_t> refCount_{0};
 };

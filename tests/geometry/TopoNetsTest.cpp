@@ -538,6 +538,24 @@ TEST(TopoNets, EdgesAddMergeRemoveAndNotify) {
     EXPECT_EQ(Bits(net->GetEdge(0)->Member()), Indexes{0});
 }
 
+// The box an edge keeps is its record's, also after a vertex moved: the edge
+// tree reads it when the edge leaves.
+TEST(TopoNets, EdgeBoundsFollowAMovedVertex) {
+    auto net = NewNet();
+    TTopoEdge* line = net->AddEdge(-1, false, Geometry::SegmentArcInfo({0, 0}, {3, 4}));
+    TTopoEdge* arc = net->AddEdge(-1, false, Geometry::ArcToEdge({{3, 4}, {6, 0}, 0.5}));
+    for (TTopoEdge* edge : {line, arc})
+        EXPECT_TRUE(Geometry::RectEqual(edge->Bounds(), Geometry::EdgeBounds(edge->GetEdgeRecord())));
+    line->V2()->SetPoint({-2, 7});
+    EXPECT_EQ(line->V2(), arc->V1());
+    for (TTopoEdge* edge : {line, arc})
+        EXPECT_TRUE(Geometry::RectEqual(edge->Bounds(), Geometry::EdgeBounds(edge->GetEdgeRecord())));
+    EXPECT_EQ(line->Bounds().X1, -2);
+    EXPECT_EQ(line->Bounds().Y2, 7);
+    net->RemoveEdge(line);
+    EXPECT_EQ(net->GetEdgeCount(), 1);
+}
+
 TEST(TopoNets, MergeContourFlagsJoinsOnePass) {
     // Flags as bits from the lowest: member, even, closed, open, side.
     const struct {
