@@ -1,9 +1,12 @@
-// The font dialog of the UI services over QFontDialog.
+// The UI services over Qt: the font dialog over QFontDialog, long operations
+// over the wait window.
 #include "baseui/QtUIServices.h"
 
 #include <QApplication>
 #include <QFontDialog>
 #include <QFontInfo>
+
+#include "baseui/LongOperations.h"
 
 namespace korvo {
 
@@ -37,6 +40,18 @@ bool TQtUIServices::ChooseFont(TFontChoice& font) {
                          (chosen.strikeOut() ? kFontChoiceStrikeOut : 0));
     font.Pitch = QFontInfo(chosen).fixedPitch() ? 2 : 1;
     return true;
+}
+
+void TQtUIServices::BeginLongOperation(bool canTerminate) {
+    korvo::BeginLongOperation(canTerminate);
+}
+
+void TQtUIServices::SetLongOperationText(const std::string& text) {
+    korvo::SetLongOperationText(text);
+}
+
+void TQtUIServices::EndLongOperation() {
+    korvo::EndLongOperation();
 }
 
 } // namespace korvo

@@ -1,5 +1,6 @@
 // The UI services with Qt dialogs: the font dialog is a QFontDialog over the
-// active window, offering scalable fonts only. The application object
+// active window, offering scalable fonts only; long operations show the
+// wait window. The application object
 // installs them for its lifetime.
 #pragma once
 
@@ -13,6 +14,10 @@ public:
     // chosen face (2 fixed, 1 variable); the dialog has no colour or
     // character set, so those stay as they were.
     bool ChooseFont(TFontChoice& font) override;
+    // The wait window of the long operations.
+    void BeginLongOperation(bool canTerminate) override;
+    void SetLongOperationText(const std::string& text) override;
+    void EndLongOperation() override;
 };
 
 } // namespace korvo

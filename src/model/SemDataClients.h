@@ -39,6 +39,7 @@
 
 namespace korvo {
 
+class TStoredObject;
 class TXmlDElement;
 
 // Who makes a change: an opaque token that comes back in the table
@@ -106,6 +107,10 @@ public:
     virtual ~TSemDataClient();
     TSemDataClient(const TSemDataClient&) = delete;
     TSemDataClient& operator=(const TSemDataClient&) = delete;
+
+    // The attribute-data client of the stored object's database; nil when
+    // the object belongs to none.
+    static TSemDataClient* ForStoredObject(const TStoredObject& object);
 
     ISemDataDatabase& Database() const noexcept { return database_; }
     TDbClient& DbClient() const noexcept { return dbClient_; }

@@ -16,6 +16,8 @@ void TPersistent::AssignTo(TPersistent& dest) const {
 
 void TPersistent::DefineProperties(TFiler&) {}
 
+void TFiler::DefineProperty(const std::string&, TTextReadProc, TTextWriteProc, bool) {}
+
 void TPersistent::AssignError(const TPersistent* source) const {
     const std::string sourceName = source ? source->ClassName() : std::string("nil");
     throw EConvertError("Cannot assign a " + sourceName + " to a " + ClassName());

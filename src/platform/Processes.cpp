@@ -213,4 +213,29 @@ bool StartProgram(const std::vector<std::string>& argv) {
     return true;
 }
 
+int RunProgramWhileWaiting(const std::vector<std::string>& argv, const std::function<void()>& whileWaiting) {
+    if (argv.empty()) return EINVAL;
+    std::vector<std::string> texts = argv;
+    std::vector<char*> arguments = ArgumentPointers(texts);
+    const TSpawnSettings settings(false);
+    pid_t pid = 0;
+    if (const int error = posix_spawn(&pid, arguments[0], settings.Actions(), settings.Attributes(),
+                                      arguments.data(), environ))
+        return error;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid || (ended < 0 && errno != EINTR)) return 0;
+        if (whileWaiting) {
+            try {
+                whileWaiting();
+            } catch (...) {
+                std::thread([pid] { WaitForExit(pid); }).detach();
+                throw;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 } // namespace korvo

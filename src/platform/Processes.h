@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,5 +37,11 @@ TDetachedStart StartDetachedProgram(const std::string& path, std::chrono::millis
 // in a new session, streams on /dev/null and no descriptor inherited, without
 // waiting; it is reaped in the background. False when it could not be started.
 bool StartProgram(const std::vector<std::string>& argv);
+
+// Starts the program file argv[0] (a path, not looked up) with its arguments,
+// streams on /dev/null and no descriptor inherited, and waits until it ends,
+// calling whileWaiting (when set) about every 20 ms meanwhile. 0 once it has
+// ended; the start's error number when it could not be started.
+int RunProgramWhileWaiting(const std::vector<std::string>& argv, const std::function<void()>& whileWaiting);
 
 } // namespace korvo

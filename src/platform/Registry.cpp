@@ -1,6 +1,7 @@
 // The registry file: parsing, escaping and the rewrite through a temporary file.
 #include "platform/Registry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -162,6 +163,29 @@ bool RegDeleteTree(std::string_view name) {
     if (!Load(fileName, entries)) return false;
     std::erase_if(entries, [&](const auto& entry) { return IsInTree(entry.first, name); });
     return Save(fileName, entries);
+}
+
+bool RegKeyExists(std::string_view name) {
+    std::lock_guard lock(RegistryMutex());
+    Entries entries;
+    if (!Load(RegistryFileName(), entries)) return false;
+    return std::any_of(entries.begin(), entries.end(), [&](const auto& entry) { return IsInTree(entry.first, name); });
+}
+
+std::vector<std::string> RegSubkeyNames(std::string_view name) {
+    std::lock_guard lock(RegistryMutex());
+    Entries entries;
+    std::vector<std::string> names;
+    if (!Load(RegistryFileName(), entries)) return names;
+    for (const auto& [entry, value] : entries) {
+        if (!IsInTree(entry, name) || entry.size() <= name.size()) continue;
+        std::string_view rest = std::string_view(entry).substr(name.size() + 1);
+        rest = rest.substr(0, rest.find('\\'));
+        if (rest.empty()) continue;
+        if (std::none_of(names.begin(), names.end(), [&](const std::string& known) { return SameText(known, rest); }))
+            names.emplace_back(rest);
+    }
+    return names;
 }
 
 } // namespace korvo

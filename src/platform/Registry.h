@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvo {
 
@@ -23,5 +24,11 @@ bool RegWriteString(std::string_view name, std::string_view value);
 // Removes the value name and every value below it ("name\..."); false when
 // the file cannot be read or written.
 bool RegDeleteTree(std::string_view name);
+// A key exists while a value is stored under its name or below it.
+bool RegKeyExists(std::string_view name);
+// The names of the keys right below name, each once (in the spelling and
+// order of its first value); empty when there are none or the file cannot
+// be read.
+std::vector<std::string> RegSubkeyNames(std::string_view name);
 
 } // namespace korvo

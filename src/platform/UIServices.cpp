@@ -9,6 +9,12 @@ bool TUIServices::ChooseFont(TFontChoice&) {
     return false;
 }
 
+void TUIServices::BeginLongOperation(bool) {}
+
+void TUIServices::SetLongOperationText(const std::string&) {}
+
+void TUIServices::EndLongOperation() {}
+
 namespace {
 
 std::shared_ptr<TUIServices>& InstalledUIServices() {
@@ -26,6 +32,18 @@ TUIServices& UIServices() {
 
 std::shared_ptr<TUIServices> SetUIServices(std::shared_ptr<TUIServices> services) {
     return std::exchange(InstalledUIServices(), std::move(services));
+}
+
+TUILongOperation::TUILongOperation() {
+    UIServices().BeginLongOperation(false);
+}
+
+TUILongOperation::~TUILongOperation() {
+    UIServices().EndLongOperation();
+}
+
+void TUILongOperation::SetText(const std::string& text) {
+    UIServices().SetLongOperationText(text);
 }
 
 } // namespace korvo

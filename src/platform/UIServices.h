@@ -1,5 +1,6 @@
 // The questions that code without windows puts to the user (the standard
-// font dialog, for now) go through one replaceable UI-services object. The
+// font dialog, for now) and the wait window of its long operations go
+// through one replaceable UI-services object. The
 // default one shows nothing and answers as if the user cancelled; the window
 // layer installs the one with real dialogs, and tests install scripted ones,
 // so nothing blocks. Main thread only.
@@ -28,6 +29,23 @@ public:
     // with the choice in font when confirmed, false with font unchanged when
     // cancelled. The default answers false.
     virtual bool ChooseFont(TFontChoice& font);
+    // A long operation of the main thread: begun, its text shown (any number
+    // of times) and ended; operations nest. The default shows nothing.
+    virtual void BeginLongOperation(bool canTerminate);
+    virtual void SetLongOperationText(const std::string& text);
+    virtual void EndLongOperation();
+};
+
+// Begins a long operation of the installed services with its terminate
+// button hidden and ends it when it goes.
+class TUILongOperation {
+public:
+    TUILongOperation();
+    ~TUILongOperation();
+    TUILongOperation(const TUILongOperation&) = delete;
+    TUILongOperation& operator=(const TUILongOperation&) = delete;
+
+    void SetText(const std::string& text);
 };
 
 // The installed services (the default ones when none was installed).

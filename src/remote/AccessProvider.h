@@ -330,7 +330,7 @@ public:
 
 // ---- the provider
 
-class TAccessProvider {
+class TAccessProvider : public TObject {
 public:
     TAccessProvider();
     virtual ~TAccessProvider();

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/TestSupport.h"
 
@@ -54,6 +55,21 @@ TEST(Registry, DeleteTreeRemovesTheNameAndWhatIsBelowIt) {
         EXPECT_FALSE(RegReadString(name, value)) << name;
     for (const char* name : {"KEY", "L\\K"})
         EXPECT_TRUE(RegReadString(name, value)) << name;
+}
+
+TEST(Registry, KeysAndTheirSubkeys) {
+    RegistryFolder folder;
+    for (const char* name : {"A\\temp\\{1}", "a\\TEMP\\{2}\\x", "A\\temp\\{1}\\y", "A\\tempo\\{3}", "A\\temp"})
+        ASSERT_TRUE(RegWriteString(name, "v"));
+    EXPECT_EQ(RegSubkeyNames("A\\Temp"), (std::vector<std::string>{"{1}", "{2}"}));
+    EXPECT_TRUE(RegSubkeyNames("A\\temp\\{2}\\x").empty());
+    EXPECT_TRUE(RegKeyExists("a\\temp\\{2}"));
+    EXPECT_TRUE(RegKeyExists("A\\temp"));
+    EXPECT_FALSE(RegKeyExists("A\\te"));
+    EXPECT_TRUE(RegDeleteTree("A\\temp"));
+    EXPECT_FALSE(RegKeyExists("A\\temp"));
+    EXPECT_TRUE(RegSubkeyNames("A\\temp").empty());
+    EXPECT_EQ(RegSubkeyNames("A"), (std::vector<std::string>{"tempo"}));
 }
 
 TEST(Registry, RefusesFilesItCannotTrust) {

@@ -145,5 +145,15 @@ TEST(StartProgramTest, StartsWithArgumentsAndReportsAMissingProgram) {
     EXPECT_FALSE(StartProgram({}));
 }
 
+TEST(StartProgramTest, RunWhileWaitingServesTheWaiterUntilTheProgramEnds) {
+    TempDir folder;
+    const std::string go = folder / "go", made = folder / "made";
+    // The program ends only after the waiter has run.
+    const char* script = "while [ ! -e \"$0\" ]; do sleep 0.01; done; touch \"$1\"";
+    EXPECT_EQ(RunProgramWhileWaiting({"/bin/sh", "-c", script, go, made}, [&] { WriteFileBytes(go, ""); }), 0);
+    EXPECT_TRUE(std::filesystem::exists(made));
+    EXPECT_EQ(RunProgramWhileWaiting({folder / "missing"}, {}), ENOENT);
+}
+
 } // namespace
 } // namespace korvo::test

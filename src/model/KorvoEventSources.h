@@ -1,0 +1,59 @@
+// The event source through which the open database raises script events:
+// changes of stored objects (IKorvoDbSysObjectsSink) and of map objects
+// (IKorvoDbMapObjectsSink) go to every subscribed sink. The scripting object
+// model implements it; the database binds one with TGisDatabase::SetEventSource,
+// giving it the database as user data and a callback that turns a stored
+// object into its automation object.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/ComBase.h"
+
+namespace korvo {
+
+class TStoredObject;
+
+// The scripting object types of the stored-object kinds.
+enum TKorvoSysObjectType : int32_t {
+    zesoArea = 0,
+    zesoRefBook = 1,
+    zesoRastMap = 2,
+    zesoVectMap = 3,
+    zesoLayer = 4,
+    zesoStyle = 5,
+    zesoSemTable = 6,
+};
+
+// (user data, stored object) -> its automation object, or nil.
+using TStoredObjectIntfCallback = std::function<ComPtr<IDispatch>(void* userData, TStoredObject* object)>;
+
+struct IKorvoEventSource : IUnknown {
+    // The binding of a database: its user data and the callback (nil and
+    // empty when unbound).
+    virtual void SetUserData(void* userData) = 0;
+    virtual void SetStoredObjectCallback(TStoredObjectIntfCallback callback) = 0;
+
+    virtual void FireSysObjectWillCreate(TKorvoSysObjectType type, TStoredObject* object) = 0;
+    virtual void FireSysObjectCreateComplete(TKorvoSysObjectType type, TStoredObject* object, bool local) = 0;
+    virtual void FireSysObjectWillUpdate(TKorvoSysObjectType type, TStoredObject* object) = 0;
+    virtual void FireSysObjectUpdateComplete(TKorvoSysObjectType type, TStoredObject* object, bool local) = 0;
+    virtual void FireSysObjectWillDelete(TKorvoSysObjectType type, TStoredObject* object) = 0;
+    virtual void FireSysObjectDeleteComplete(TKorvoSysObjectType type, const std::string& id, bool local) = 0;
+
+    virtual void FireMapObjectCreateComplete(const std::string& id, bool local) = 0;
+    virtual void FireMapObjectWillUpdate(const std::string& id) = 0;
+    virtual void FireMapObjectUpdateComplete(const std::string& id, bool local) = 0;
+    virtual void FireMapObjectWillDelete(const std::string& id) = 0;
+    virtual void FireMapObjectDeleteComplete(const std::string& id, bool local) = 0;
+
+protected:
+    ~IKorvoEventSource() = default;
+};
+// {8E3C2A71-5B9D-4F16-A0C4-7D21E6B9F352}
+KORVO_INTERFACE_ID(IKorvoEventSource,
+                   (IID{0x8E3C2A71, 0x5B9D, 0x4F16, {0xA0, 0xC4, 0x7D, 0x21, 0xE6, 0xB9, 0xF3, 0x52}}));
+
+} // namespace korvo
