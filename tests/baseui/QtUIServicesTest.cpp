@@ -1,4 +1,5 @@
-// The Qt UI services' font dialog, answered by a timer.
+// The Qt UI services: the font dialog, answered by a timer, and the wait
+// window of long operations.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 
 #include <functional>
 
+#include "baseui/LongOperations.h"
 #include "baseui/QtUIServices.h"
 
 namespace korvo {
@@ -56,6 +58,21 @@ TEST(QtUIServicesTest, ACancelledFontDialogLeavesTheFont) {
 
 TEST(QtUIServicesTest, TheApplicationInstallsThem) {
     EXPECT_NE(dynamic_cast<TQtUIServices*>(&UIServices()), nullptr);
+}
+
+TEST(QtUIServicesTest, LongOperationsShowTheWaitWindow) {
+    TQtUIServices services;
+    const uint8_t mode = LongOperationFormMode();
+    SetLongOperationFormMode(0);
+    services.BeginLongOperation(false);
+    EXPECT_EQ(LongOperationDepth(), 1);
+    services.SetLongOperationText("Происходит инициализация...");
+    ASSERT_NE(LongOperationForm(), nullptr);
+    EXPECT_EQ(LongOperationForm()->OperationName->text().toStdString(), "Происходит инициализация...");
+    EXPECT_TRUE(LongOperationForm()->ControlPanel->isHidden());
+    services.EndLongOperation();
+    EXPECT_EQ(LongOperationDepth(), 0);
+    SetLongOperationFormMode(mode);
 }
 
 } // namespace

@@ -315,5 +315,50 @@ TEST_F(GisDatabaseServerTest, DeletingAnAreaDeletesItsProjectsFirst) {
     EXPECT_EQ(second.GetProvider(sokProjectContents).GetCount(), 0);
 }
 
+TEST_F(GisDatabaseServerTest, RefusedLogonLeavesTheDatabaseClosed) {
+    TGisDatabase db;
+    Record(db);
+    db.SetLogonPassword("неверный");
+    EXPECT_NE(MessageOf<Exception>([&] { Open(db, kTestAdministratorName); }), "");
+    EXPECT_FALSE(db.Active());
+    EXPECT_FALSE(db.DbClient().Db);
+    EXPECT_EQ(journal_, (std::vector<std::string>{"long+", "text Устанавливается соединение с сервером данных...",
+                                                  "long-"}));
+    // The password reaches no log.
+    const std::string log = ReadFileBytes(config_.Folder / "work.log");
+    EXPECT_EQ(Cp1251ToUtf8(log).find("неверный"), std::string::npos);
+}
+
+TEST_F(GisDatabaseServerTest, AddonDataGroupsAndFailedAppends) {
+    TGisDatabase db;
+    Open(db, kTestAdministratorName);
+    TAddonDataHelper& addonData = db.DbClient().AddonData;
+    db.SetAddonData("Модуль", {});
+    EXPECT_FALSE(addonData.IsExists("Модуль"));
+    db.SetAddonData("Модуль", Bytes("first"));
+    EXPECT_EQ(addonData.Get("Модуль"), std::vector<uint8_t>({'f', 'i', 'r', 's', 't'}));
+    db.SetAddonData("Модуль", Bytes("2"));
+    EXPECT_EQ(addonData.Get("Модуль"), std::vector<uint8_t>({'2'}));
+    db.SetAddonData("Модуль", {});
+    EXPECT_FALSE(addonData.IsExists("Модуль"));
+
+    const int32_t number = db.AddIDGroup("Внешняя группа");
+    EXPECT_GT(number, 0);
+    const std::unique_ptr<TIDGroupList> groups = db.GetIDGroups();
+    int32_t found = 0;
+    EXPECT_TRUE(groups->FindNumber("Внешняя группа", found));
+    EXPECT_EQ(found, number);
+
+    // An append refused on the way leaves no object.
+    TStoredObjectNotifyClient refusal([](TStoredObject*, int32_t code, bool) {
+        if (code == socAppending) throw EStoredObject("Отказ");
+    });
+    auto& areas = db.GetProvider(sokAreas);
+    const int before = areas.GetCount();
+    areas.NotifyList().AddClient(&refusal);
+    EXPECT_EQ(MessageOf<EStoredObject>([&] { db.CreateArea("Лишняя", {0, 0, 1, 1}, 0, 0.0); }), "Отказ");
+    EXPECT_EQ(areas.GetCount(), before);
+}
+
 } // namespace
 } // namespace korvo::test

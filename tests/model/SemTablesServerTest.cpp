@@ -337,6 +337,11 @@ TEST_F(SemTablesServerTest, RowsOfManyAndDeletedBooks) {
     EXPECT_EQ(notes->GetObjectFieldText("o1", "TXT", -1),
               "Не найден справочник,Не найден справочник,Не найден справочник");
 
+    // Clearing the data empties the relational table, which its texts follow.
+    notes->ClearData();
+    ASSERT_TRUE(ServeUntil(a_, [&] { return notes->TextCache().GetCount() == 0; }));
+    EXPECT_EQ(notes->GetObjectFieldText("o1", "TXT", -1), "");
+
     // Deleting the attribute table drops its relational table.
     notes->Delete();
     EXPECT_FALSE(client.TableExists("ZAMETKI"));
