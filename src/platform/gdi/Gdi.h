@@ -187,8 +187,9 @@ COLORREF ColorToRGB(COLORREF color);
 HPEN CreatePen(int style, int width, COLORREF color);
 HBRUSH CreateSolidBrush(COLORREF color);
 HBRUSH CreateHatchBrush(int hatch, COLORREF color);
-// A pattern brush from a bitmap (8 x 8 monochrome or colour); a monochrome
-// pattern takes the text colour for 0 bits and the background colour for 1.
+// A pattern brush from a bitmap, repeated whole (monochrome or colour); a
+// monochrome pattern takes the text colour for 0 bits and the background
+// colour for 1.
 HBRUSH CreatePatternBrush(HBITMAP bitmap);
 HBRUSH CreateBrushIndirect(const LOGBRUSH& brush);
 HFONT CreateFontIndirect(const LOGFONT& font);

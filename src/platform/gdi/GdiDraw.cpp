@@ -65,7 +65,16 @@ TPaintSource BrushSource(TGdiDC& dc, const TGdiBrush& brush) {
         source.BackTransparent = dc.State.BkMode == TRANSPARENT;
         break;
     case BS_PATTERN:
-        if (brush.Monochrome) {
+        if (brush.Monochrome && !brush.Tile.isNull()) {
+            // White (1) bits take the background colour, black ones the text colour.
+            source.Kind = TPaintSource::TKind::Tile;
+            source.Tile = brush.Tile.copy();
+            const uint32_t fore = PixelOf(dc.State.BkColor), back = PixelOf(dc.State.TextColor);
+            for (int y = 0; y < source.Tile.height(); ++y) {
+                auto* row = reinterpret_cast<uint32_t*>(source.Tile.scanLine(y));
+                for (int x = 0; x < source.Tile.width(); ++x) row[x] = (row[x] & 0xFFFFFF) ? fore : back;
+            }
+        } else if (brush.Monochrome) {
             source.Kind = TPaintSource::TKind::Pattern;
             source.Rows = brush.Rows;
             source.Fore = PixelOf(dc.State.BkColor);

@@ -350,6 +350,8 @@ HBRUSH CreatePatternBrush(HBITMAP handle) {
             }
             brush->Rows[size_t(y)] = row;
         }
+        // Larger monochrome patterns repeat whole, as on NT.
+        if (image.width() != 8 || image.height() != 8) brush->Tile = image.copy();
     } else {
         brush->Tile = image.copy();
     }

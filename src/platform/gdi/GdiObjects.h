@@ -41,7 +41,8 @@ struct TGdiBrush : TGdiObject {
     uint32_t Style = BS_SOLID;
     COLORREF Color = 0;
     int Hatch = 0;
-    // Pattern brushes: 8 x 8 monochrome rows (bit 7 = left column) or a colour tile.
+    // Pattern brushes: 8 x 8 monochrome rows (bit 7 = left column), or a tile
+    // (colour, or a larger monochrome pattern in black and white).
     bool Monochrome = false;
     std::array<uint8_t, 8> Rows{};
     QImage Tile;
