@@ -231,3 +231,27 @@ public:
 };
 
 } // namespace korvo
+
+namespace korvo {
+
+// Creation options of the shapes of a style (8 bytes as stored).
+struct TShapeOptions {
+    uint8_t CreationStart = 1;
+    uint8_t CreationClosing = 0;
+    uint8_t CreationStartOrtho = 0;
+    uint8_t CreationClosingOrtho = 0;
+    uint16_t MaxPoints = 0;
+    uint16_t MinPoints = 1;
+
+    friend bool operator==(const TShapeOptions&, const TShapeOptions&) = default;
+};
+constexpr size_t ShapeOptionsSize = 8;
+
+// The 8 bytes of the options, and back.
+void ReadShapeOptionsRecord(TStream& stream, TShapeOptions& options, size_t size = ShapeOptionsSize);
+void WriteShapeOptionsRecord(TStream& stream, const TShapeOptions& options);
+// The options of an old shape kind and the option bytes stored after it, by
+// the current StreamVersion (1 lines, 5 circles, 6 contours, 7 rotated rectangles).
+void ReadLegacyShapeOptions(int16_t kind, TStream& stream, TShapeOptions& options);
+
+} // namespace korvo
