@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Lists.h"
 #include "platform/Objects.h"
 #include "platform/SysUtils.h"
 
