@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/GisTypes.h"
 #include "base/ZeSysUtilsStreams.h"
 #include "geometry/Complex.h"
 #include "model/Areas.h"
@@ -25,6 +27,8 @@
 #include "platform/Streams.h"
 #include "platform/UIServices.h"
 #include "render/DeviceInfos.h"
+#include "render/Projections.h"
+#include "render/RasterFileProviders.h"
 #include "support/MessageOf.h"
 #include "support/TestSupport.h"
 
@@ -228,7 +232,8 @@ protected:
 
     std::vector<std::string> boxes_;
     std::shared_ptr<TUIServices> previous_;
-    TStoredObjectProviderList list_{nullptr, nullptr, nullptr, nullptr};
+    TKorvoRasterFileProvider files_;
+    TStoredObjectProviderList list_{nullptr, nullptr, nullptr, &files_};
     TStyleProvider* styles_ = nullptr;
     TSectorProvider* sectors_ = nullptr;
     TLayerProvider* layers_ = nullptr;
@@ -382,6 +387,56 @@ TEST_F(MapsLayersStylesTest, CellRangeCoversTheAreaThroughTheTransform) {
     map->TransformData().LoadFromStrings(lines);
     EXPECT_EQ(map->Projection().Forward({1, 1}).X, 6);
     EXPECT_EQ(map->Projection().Forward({1, 1}).Y, 7);
+}
+
+TEST_F(MapsLayersStylesTest, TabletAtPointInsideTheRangeOrWhereAFileIsLinked) {
+    areas_->LoadBlock(MlsBlock({{"000100000009", TMlsBytes{}
+                                                     .Text("Территория 1", 65)
+                                                     .Double(10)
+                                                     .Double(20)
+                                                     .Double(1010)
+                                                     .Double(2020)
+                                                     .Int(0)
+                                                     .Double(0)
+                                                     .Bytes}}));
+    maps_->LoadBlock(MlsBlock({{"000100000002", MapRecord("000100000009", "Растры", 2)}}));
+    auto* map = static_cast<TRasterMap*>(maps_->FindMap("000100000002"));
+    map->OffsetX = 100;
+    map->OffsetY = 200;
+    map->CellSizeX = 1000;
+    map->CellSizeY = 500;
+    map->CellDivX = 2;
+    map->CellDivY = 2;
+    TempDir folder;
+    WriteFileBytes(folder.Path() / "лист.bmp", "BM");
+    const auto raster = [&](const std::string& id, int32_t x, const std::string& file) {
+        rasters_->LoadBlock(MlsBlock({{id, TMlsBytes{}
+                                               .Text("000100000002", 13)
+                                               .Int(x)
+                                               .Int(0)
+                                               .Text(file, 256)
+                                               .Raw(std::vector<uint8_t>(53, 0))
+                                               .Bytes}}));
+    };
+    raster("000100000021", 3, (folder.Path() / "лист.bmp").string());
+    raster("000100000022", 4, (folder.Path() / "нет.bmp").string());
+    maps_->AfterLoadAll();
+
+    TDeviceInfo device;
+    device.SetDevice(TPoint{96, 96}, TRect{0, 0, 2000, 2000});
+    ComPtr<TMatrixProjection> scale(new TMatrixProjection);
+    scale->Scale(0.001, 0.001);
+    device.SetProjection(scale.Get());
+    const auto cellAt = [&](double x, double y) {
+        const TPoint cell = map->GetTabletAtPoint(device, device.WorldToDevice({x, y}));
+        return std::to_string(cell.X) + "," + std::to_string(cell.Y);
+    };
+    const std::string undefined = std::to_string(UndefinedCoord) + "," + std::to_string(UndefinedCoord);
+    EXPECT_EQ(cellAt(350, 325), "0,0");
+    EXPECT_EQ(cellAt(-150, 2075), "-1,7");
+    EXPECT_EQ(cellAt(1350, 325), undefined); // outside, no raster
+    EXPECT_EQ(cellAt(1850, 325), "3,0");   // outside, its file exists
+    EXPECT_EQ(cellAt(2350, 325), undefined); // outside, its file is missing
 }
 
 TEST_F(MapsLayersStylesTest, LoadingFillsTheListsOfMapsAndLayers) {
@@ -721,6 +776,82 @@ TEST(MapsLayersStylesLegacy, ShapeOptionsOfOldKinds) {
         EXPECT_EQ(options, c.Want) << c.Version << " kind " << c.Kind;
         EXPECT_EQ(stream.Position(), static_cast<int64_t>(c.Read)) << c.Version << " kind " << c.Kind;
     }
+}
+
+// ---- legacy shape contours
+
+using ContoursAndComplex::TContour;
+
+// "kind x y [convexity]" per command.
+std::vector<std::string> LegacyCommands(const TContour& contour) {
+    std::vector<std::string> lines;
+    for (int32_t i = 0; i < contour.GetCommandCount(); ++i) {
+        const ContoursAndComplex::TContourCommand command = contour.GetCommand(i);
+        std::string line = std::to_string(command.Kind);
+        if (ContoursAndComplex::IsPointCommand(command.Kind)) {
+            char text[64];
+            std::snprintf(text, sizeof text, " %.2f %.2f", command.Point.X, command.Point.Y);
+            line += text;
+        }
+        if (ContoursAndComplex::IsArcCommand(command.Kind)) line += " c" + std::to_string(command.Convexity).substr(0, 3);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> ReadLegacy(uint16_t version, int16_t kind, const std::vector<uint8_t>& bytes,
+                                    int64_t* left = nullptr) {
+    const Geomet::TStreamVersionSaver saver(version);
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.SetPosition(0);
+    TContour contour;
+    contour.MoveTo({99, 99});
+    ReadLegacyShapeContour(contour, kind, stream);
+    if (left) *left = stream.Size() - stream.Position();
+    return LegacyCommands(contour);
+}
+
+std::vector<uint8_t> LegacyContourStream(const std::vector<Geomet::TDPoint>& points) {
+    TContour contour;
+    contour.MoveTo(points.front());
+    for (size_t i = 1; i < points.size(); ++i) contour.LineTo(points[i]);
+    contour.CloseLine();
+    TMemoryStream stream;
+    contour.SaveToStream(stream);
+    return std::vector<uint8_t>(stream.Memory(), stream.Memory() + stream.Size());
+}
+
+TEST(MapsLayersStylesLegacy, ShapeContoursOfOldKinds) {
+    const std::vector<uint8_t> twoPoints = TMlsBytes{}.Word(2).Double(1).Double(2).Double(3).Double(4).Bytes;
+    EXPECT_EQ(ReadLegacy(256, 1, twoPoints), (std::vector<std::string>{"1 1.00 2.00", "1 3.00 4.00"}));
+    EXPECT_EQ(ReadLegacy(256, 2, twoPoints), (std::vector<std::string>{"1 1.00 2.00", "1 3.00 4.00", "3"}));
+    int64_t left = -1;
+    EXPECT_EQ(ReadLegacy(257, 1, TMlsBytes{twoPoints}.Byte(1).Bytes, &left),
+              (std::vector<std::string>{"1 1.00 2.00", "1 3.00 4.00", "3"}));
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(ReadLegacy(257, 2, TMlsBytes{twoPoints}.Byte(0).Bytes), (std::vector<std::string>{"1 1.00 2.00", "1 3.00 4.00"}));
+    EXPECT_EQ(ReadLegacy(264, 4, TMlsBytes{}.Double(5).Double(6).Bytes), (std::vector<std::string>{"0 5.00 6.00"}));
+    EXPECT_EQ(ReadLegacy(264, 5, TMlsBytes{}.Double(10).Double(20).Double(5).Bytes),
+              (std::vector<std::string>{"0 5.00 20.00", "2 15.00 20.00 c1.0", "4 c1.0"}));
+    EXPECT_EQ(ReadLegacy(264, 3, {1, 2, 3}, &left), std::vector<std::string>{});
+    EXPECT_EQ(left, 3);
+    EXPECT_THROW(ReadLegacy(264, 1, TMlsBytes{}.Word(30000).Double(1).Bytes), EReadError);
+
+    // The rotated rectangle record: origin (10, 10), scale 1, angle 0; the
+    // corners (4, 3), (1, 3), (4, 0) make a frame along (0.8, 0.6).
+    const std::vector<uint8_t> record =
+        TMlsBytes{}.Double(10).Double(10).Double(1).Word(0).Double(0).Double(4).Double(3).Double(1).Double(0).Bytes;
+    ASSERT_EQ(record.size(), 66u);
+    const std::vector<std::string> rectangle = {"0 11.00 13.00", "1 12.92 14.44", "1 14.00 13.00", "1 10.00 10.00",
+                                                "3"};
+    EXPECT_EQ(ReadLegacy(260, 7, record), rectangle);
+    EXPECT_EQ(ReadLegacy(284, 7, LegacyContourStream({{10, 10}, {14, 13}, {11, 13}, {14, 10}})), rectangle);
+    // Three points stay as read.
+    EXPECT_EQ(ReadLegacy(284, 7, LegacyContourStream({{0, 0}, {1, 0}, {1, 1}})),
+              (std::vector<std::string>{"0 0.00 0.00", "1 1.00 0.00", "1 1.00 1.00", "3"}));
+    EXPECT_EQ(ReadLegacy(284, 6, LegacyContourStream({{0, 0}, {1, 0}, {1, 1}})),
+              (std::vector<std::string>{"0 0.00 0.00", "1 1.00 0.00", "1 1.00 1.00", "3"}));
 }
 
 } // namespace
