@@ -270,6 +270,15 @@ TEST(TextPainterPaintTest, RenderEnginePath) {
     EXPECT_EQ(engine->Angle, 0);
 }
 
+TEST(TextPainterPaintTest, GdiPlusEngineDrawsTheLabel) {
+    TLabelWindow w;
+    const ComPtr<IRenderEngine> engine = CreateGdiPlusRenderEngine(w.Canvas);
+    w.Info.SetRenderEngine(engine.Get());
+    LabelPainter("WWW")->Paint(*LabelSegment(50, 50, 150, 150), nullptr, w.Params);
+    EXPECT_GT(w.Ink(40, 80, 120, 155), 20);
+    EXPECT_EQ(w.Ink(0, 165, 200, 200), 0);
+}
+
 // A figure that records the text hook and the zoom flag it sees while painted.
 class TLabelProbeFigure : public TFigure {
 public:
