@@ -26,6 +26,7 @@
 #include "model/MapObjectsClients.h"
 #include "model/Projects.h"
 #include "model/Sectors.h"
+#include "model/SemTables.h"
 #include "model/Styles.h"
 #include "model/TopoLinks.h"
 #include "model/UndoManagers.h"
@@ -86,9 +87,10 @@ TGisDatabase::TGisDatabase() {
 
     providerList_ = std::make_unique<TStoredObjectProviderList>(&nameSpace_, dbClient_.get(), accessProvider_.get(),
                                                                 rasterFileProvider_.get());
-    // The reference books and attribute tables come first once they exist;
-    // map-object access follows the sector provider.
+    new TRefBookProvider(providerList_.get());
+    new TSemTableProvider(providerList_.get());
     new TStyleProvider(providerList_.get());
+    // Map-object access follows the sector provider.
     new TSectorProvider(providerList_.get());
     mapObjects_ = std::make_unique<TMapObjects>(FindStoredObjectProvider(providerList_.get(), sokSectors), *dbClient_);
     new TLayerProvider(providerList_.get());
@@ -123,6 +125,10 @@ TGisDatabase::TGisDatabase() {
     dbClient_->DbTableNotifyList.AddClient(tableNotify_.get());
 
     semDataClient_ = std::make_unique<TSemDataClient>(*this);
+    // A restructuring of a reference book's table corrects the descriptions that use it.
+    semDataClient_->BeforeTableDefUpdate = [this](const TSemTableDefUpdate& update) {
+        static_cast<TSemTableProvider&>(GetProvider(sokSemTables)).CorrectRefBookFields(update);
+    };
 }
 
 TGisDatabase::~TGisDatabase() {
@@ -280,6 +286,29 @@ TArea* TGisDatabase::CreateArea(const std::string& name, const Geomet::TDRect& b
         area.IntValue = intValue;
         area.DoubleValue = doubleValue;
     });
+}
+
+TRefBook* TGisDatabase::CreateRefBook(const std::string& name, const std::string& tableName, bool existingTable) {
+    return AppendNew<TRefBook>(sokRefBooks, [&](TRefBook& book) {
+        book.Name = CutSemText(name, RefBookTextSize - 1);
+        book.SetTableName(tableName);
+        book.ExistingTable = existingTable ? 1 : 0;
+    });
+}
+
+TSemTable* TGisDatabase::CreateSemTable(const std::string& layerID, const std::string& name,
+                                        const std::string& tableName, uint8_t linkType) {
+    return AppendNew<TSemTable>(sokSemTables, [&](TSemTable& table) {
+        table.LayerID = layerID;
+        table.Name = name;
+        table.TableName = tableName;
+        table.LinkType = linkType;
+    });
+}
+
+void TGisDatabase::DropCache() {
+    // The sectors drop their loaded map objects here once they exist.
+    static_cast<TSemTableProvider&>(GetProvider(sokSemTables)).ClearTextCaches();
 }
 
 TProject* TGisDatabase::CreateProject(const std::string& areaID, const std::string& name) {

@@ -51,6 +51,8 @@ class TMapObjects;
 class TProject;
 class TProjectContent;
 class TRasterMap;
+class TRefBook;
+class TSemTable;
 class TShapeList;
 class TStyle;
 class TSemDataChangeRequestList;
@@ -171,6 +173,10 @@ public:
     // Each creator draws a new ID from the server, appends the new object and
     // answers it; the provider holds it. A failed append leaves nothing.
     TArea* CreateArea(const std::string& name, const Geomet::TDRect& bounds, int32_t intValue, double doubleValue);
+    // The name is cut to 64 characters.
+    TRefBook* CreateRefBook(const std::string& name, const std::string& tableName, bool existingTable);
+    TSemTable* CreateSemTable(const std::string& layerID, const std::string& name, const std::string& tableName,
+                              uint8_t linkType);
     TProject* CreateProject(const std::string& areaID, const std::string& name);
     TProjectContent* CreateProjectContent(const std::string& projectID, const std::string& mapID);
     TRasterMap* CreateRasterMap(const std::string& areaID, const std::string& name, double visibleMin,
@@ -181,6 +187,8 @@ public:
     TLayer* CreateLayer(const std::string& mapID, const std::string& name, double visibleMin, double visibleMax);
     TStyle* CreateStyle(const std::string& layerID, const std::string& name, int32_t flags,
                         const TShapeOptions& shapeOptions);
+    // Every attribute table drops its display texts.
+    void DropCache();
     std::unique_ptr<TIDGroupList> GetIDGroups();
     int32_t AddIDGroup(const std::string& name);
 

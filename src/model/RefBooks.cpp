@@ -6,21 +6,17 @@
 #include "base/ArrayUtils.h"
 #include "base/AutoUtils.h"
 #include "desktop/GisAccessProviders.h"
+#include "model/GisDatabases.h"
 #include "platform/CodePages.h"
 
 namespace korvo {
 
-namespace {
-
-// The first count characters of text.
-std::string CutRefBookText(std::string_view text, size_t count) {
+std::string CutSemText(std::string_view text, size_t count) {
     size_t pos = 0;
     for (size_t n = 0; pos < text.size() && n < count; ++n)
         NextCodePoint(text, pos);
     return std::string(text.substr(0, pos));
 }
-
-} // namespace
 
 bool IsSameSemTable(std::string_view notifiedID, std::string_view notifiedTable, std::string_view id,
                     std::string_view tableName) {
@@ -29,20 +25,20 @@ bool IsSameSemTable(std::string_view notifiedID, std::string_view notifiedTable,
 
 // ---- TSemDataProvider
 
-TSemDataProvider::TSemDataProvider(TStoredObjectProviderList* list, TStoredObjectKind kind,
-                                   TSemDataClient* client)
-    : TStoredObjectProvider(list, kind), client_(client), sender_(NewSemSender()) {}
+TSemDataProvider::TSemDataProvider(TStoredObjectProviderList* list, TStoredObjectKind kind)
+    : TStoredObjectProvider(list, kind), sender_(NewSemSender()) {}
 
 TSemDataClient& TSemDataProvider::SemDataClient() const {
-    if (!client_)
-        throw EStoredObjectProvider("Не задан клиент семантических данных (TSemDataProvider.SemDataClient)");
-    return *client_;
+    const TNameSpace* nameSpace = ProviderList() ? ProviderList()->NameSpace() : nullptr;
+    TGisDatabase* database = nameSpace ? TGisDatabase::FromNameSpace(*nameSpace) : nullptr;
+    if (!database) throw EStoredObjectProvider("Не задана база данных (TSemDataProvider.SemDataClient)");
+    return database->SemDataClient();
 }
 
 TSemDataClient& SemDataClientOf(const TStoredObject& object) {
-    const auto* provider = dynamic_cast<const TSemDataProvider*>(object.Provider());
-    if (!provider) throw EStoredObject("Не задан провайдер (TSemDataClient.ForStoredObject)");
-    return provider->SemDataClient();
+    TSemDataClient* client = TSemDataClient::ForStoredObject(object);
+    if (!client) throw EStoredObject("Не задана база данных (TSemDataClient.ForStoredObject)");
+    return *client;
 }
 
 // ---- TRefBookCache
@@ -93,7 +89,7 @@ TRefBook::TRefBook(TStoredObjectProvider* provider, std::string_view id)
 TRefBook::~TRefBook() = default;
 
 void TRefBook::SetTableName(std::string_view text) {
-    TableName = CutRefBookText(text, RefBookTextSize - 1);
+    TableName = CutSemText(text, RefBookTextSize - 1);
 }
 
 ComPtr<TRefBookCache> TRefBook::GetCache(const TStringDynArray& columns) {
@@ -126,8 +122,7 @@ void TRefBook::OnTableNotify(bool, int32_t kind, const std::string& tableName, c
 
 // ---- TRefBookProvider
 
-TRefBookProvider::TRefBookProvider(TStoredObjectProviderList* list, TSemDataClient* client)
-    : TSemDataProvider(list, sokRefBooks, client) {}
+TRefBookProvider::TRefBookProvider(TStoredObjectProviderList* list) : TSemDataProvider(list, sokRefBooks) {}
 
 TRefBook* TRefBookProvider::GetRefBook(std::string_view id) const {
     return static_cast<TRefBook*>(GetObject(id));
@@ -147,17 +142,6 @@ TRefBook* TRefBookProvider::FindByTableName(std::string_view tableName) const {
         if (AnsiSameText(book->TableName, tableName)) return book;
     }
     return nullptr;
-}
-
-TRefBook* TRefBookProvider::CreateRefBook(std::string_view name, std::string_view tableName,
-                                          bool existingTable) {
-    GetStorageClient(); // raises without an open database
-    const ComPtr<TRefBook> book(new TRefBook(this, GetDbClient()->GenerateID()));
-    book->Name = CutRefBookText(name, RefBookTextSize - 1);
-    book->SetTableName(tableName);
-    book->ExistingTable = existingTable ? 1 : 0;
-    book->Append();
-    return book.Get();
 }
 
 TStoredObject* TRefBookProvider::CreateObject(const std::string& id, int32_t) {

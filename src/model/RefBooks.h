@@ -9,7 +9,8 @@
 // written empty and ignored @65, TableName (65) @130, ExistingTable @195.
 //
 // TSemDataProvider is the base of the providers of reference books and
-// attribute tables: both reach the database's attribute-data client through it.
+// attribute tables: both reach the open database's attribute-data client
+// through it.
 #pragma once
 
 #include <cstdint>
@@ -30,30 +31,31 @@ constexpr int32_t RefBookRecordSize = 3 * RefBookTextSize + 1;
 // The key text of a null value in a value cache.
 inline constexpr std::string_view RefBookNullKey = "\x01";
 
+// The first count characters of text.
+std::string CutSemText(std::string_view text, size_t count);
+
 // Whether a table notification (its identifier and table name) concerns the
 // object id over the relational table tableName: the identifiers equal byte
 // for byte, else the table names without regard to case.
 bool IsSameSemTable(std::string_view notifiedID, std::string_view notifiedTable, std::string_view id,
                     std::string_view tableName);
 
-// A provider whose objects read and write attribute data; the client belongs
-// to the open database and outlives the provider.
+// A provider whose objects read and write attribute data through the
+// attribute-data client of the open database that holds the provider.
 class TSemDataProvider : public TStoredObjectProvider {
 public:
-    TSemDataProvider(TStoredObjectProviderList* list, TStoredObjectKind kind, TSemDataClient* client);
+    TSemDataProvider(TStoredObjectProviderList* list, TStoredObjectKind kind);
 
-    // Raises when the provider was made without one.
+    // Raises outside an open database.
     TSemDataClient& SemDataClient() const;
-    TSemDataClient* FindSemDataClient() const noexcept { return client_; }
     // This provider as the maker of its changes.
     TSemSender Sender() const noexcept { return sender_; }
 
 private:
-    TSemDataClient* client_;
     TSemSender sender_;
 };
 
-// The attribute-data client of the database that owns object.
+// The attribute-data client of the database that owns object; raises when there is none.
 TSemDataClient& SemDataClientOf(const TStoredObject& object);
 
 // The rows of one reference book for one list of columns, the first being the key.
@@ -117,17 +119,13 @@ private:
 
 class TRefBookProvider : public TSemDataProvider {
 public:
-    TRefBookProvider(TStoredObjectProviderList* list, TSemDataClient* client);
+    explicit TRefBookProvider(TStoredObjectProviderList* list);
 
     TRefBook* GetRefBook(std::string_view id) const;
     ComPtr<TRefBook> AcquireRefBook(std::string_view id) const;
     TRefBook* FindRefBook(std::string_view id) const;
     // The first book (in provider order) over the table, any case; nil when none.
     TRefBook* FindByTableName(std::string_view tableName) const;
-    // A new book with an identifier from the server, appended; the provider
-    // holds it. The name is cut to 64 characters.
-    TRefBook* CreateRefBook(std::string_view name, std::string_view tableName, bool existingTable);
-
     TStoredObject* CreateObject(const std::string& id, int32_t key) override;
 };
 

@@ -350,18 +350,8 @@ TSemTable* TSemTableList::FindByNameOrCaption(std::string_view text) const {
 
 // ---- TSemTableProvider
 
-TSemTableProvider::TSemTableProvider(TStoredObjectProviderList* list, TSemDataClient* client)
-    : TSemDataProvider(list, sokSemTables, client) {
-    if (client)
-        client->BeforeTableDefUpdate = [this](const TSemTableDefUpdate& update) {
-            CorrectRefBookFields(update);
-        };
-}
-
-TSemTableProvider::~TSemTableProvider() {
-    // The client outlives its providers.
-    if (TSemDataClient* client = FindSemDataClient()) client->BeforeTableDefUpdate = nullptr;
-}
+TSemTableProvider::TSemTableProvider(TStoredObjectProviderList* list)
+    : TSemDataProvider(list, sokSemTables) {}
 
 TSemTable* TSemTableProvider::GetSemTable(std::string_view id) const {
     return static_cast<TSemTable*>(GetObject(id));
@@ -386,18 +376,6 @@ bool TSemTableProvider::IsTableNameTaken(std::string_view name, const TSemTable*
     for (int i = 0; i < GetCount(); ++i)
         if (SemTable(i) != table && AnsiSameText(SemTable(i)->TableName, name)) return true;
     return false;
-}
-
-TSemTable* TSemTableProvider::CreateSemTable(std::string_view layerID, std::string_view name,
-                                             std::string_view tableName, uint8_t linkType) {
-    GetStorageClient(); // raises without an open database
-    const ComPtr<TSemTable> table(new TSemTable(this, GetDbClient()->GenerateID()));
-    table->LayerID = CutStoredObjectID(layerID);
-    table->Name = name;
-    table->TableName = tableName;
-    table->LinkType = linkType;
-    table->Append();
-    return table.Get();
 }
 
 void TSemTableProvider::ClearTextCaches() {

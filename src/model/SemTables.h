@@ -153,10 +153,7 @@ public:
 
 class TSemTableProvider : public TSemDataProvider {
 public:
-    // Corrects the reference-book fields of its tables before every
-    // restructuring the client sends.
-    TSemTableProvider(TStoredObjectProviderList* list, TSemDataClient* client);
-    ~TSemTableProvider() override;
+    explicit TSemTableProvider(TStoredObjectProviderList* list);
 
     TSemTable* GetSemTable(std::string_view id) const;
     ComPtr<TSemTable> AcquireSemTable(std::string_view id) const;
@@ -167,15 +164,13 @@ public:
     // The attribute database has that table, or another attribute table than
     // table has that TableName.
     bool IsTableNameTaken(std::string_view name, const TSemTable* table);
-    // A new table with an identifier from the server, appended; the provider holds it.
-    TSemTable* CreateSemTable(std::string_view layerID, std::string_view name, std::string_view tableName,
-                              uint8_t linkType);
     // Every table's text cache.
     void ClearTextCaches();
 
-    // Before a restructuring of the table update.OldName: the descriptions
-    // that refer to a book over it follow its renamed and dropped columns;
-    // the tables with corrected descriptions are saved.
+    // Before a restructuring of the table update.OldName (the attribute-data
+    // client's BeforeTableDefUpdate): the descriptions that refer to a book
+    // over it follow its renamed and dropped columns; the tables with
+    // corrected descriptions are saved.
     void CorrectRefBookFields(const TSemTableDefUpdate& update);
 
     TStoredObject* CreateObject(const std::string& id, int32_t key) override;

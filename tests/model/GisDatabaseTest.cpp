@@ -351,11 +351,12 @@ TEST_F(GisDatabaseTest, PartsAndCounters) {
     EXPECT_EQ(db_.NameSpace().QueryObject<TGisAccessProvider>("AccessProvider"), &db_.AccessProvider());
     EXPECT_EQ(db_.ProductName(), "Korvo");
     EXPECT_EQ(db_.GetObjectLayer(""), nullptr);
-    // The providers in their places; the reference books and attribute tables come with their issue.
+    // The providers in their places.
     std::vector<TStoredObjectKind> kinds;
     for (int i = 0; i < db_.ProviderList().GetCount(); ++i) kinds.push_back(db_.ProviderList().GetItem(i)->Kind());
-    EXPECT_EQ(kinds, (std::vector<TStoredObjectKind>{sokStyles, sokSectors, sokLayers, sokMaps, sokAreas,
-                                                     sokProjectContents, sokProjects, sokRasters, sokRelations}));
+    EXPECT_EQ(kinds, (std::vector<TStoredObjectKind>{sokRefBooks, sokSemTables, sokStyles, sokSectors, sokLayers,
+                                                     sokMaps, sokAreas, sokProjectContents, sokProjects, sokRasters,
+                                                     sokRelations}));
     EXPECT_EQ(db_.MapObjects().SectorProvider(), &db_.GetProvider(sokSectors));
     EXPECT_EQ(MessageOf<EStoredObjectProviderList>([&] { db_.GetProvider(sokRasterMaps); }),
               "Не найден провайдер \"Растровые карты\" (TStoredObjectProviderList.GetProvider)");

@@ -291,34 +291,6 @@ TEST_F(MapsLayersStylesServerTest, DeletingAndClearingLayers) {
     EXPECT_EQ(area->Maps().Count(), 0);
 }
 
-// A session of attribute tables with a layer provider, whose objects' layers
-// the server's object information names.
-struct TLayerSemSession final : ISemDataDatabase {
-    TKorvoServerSession Session;
-    TCacheCoordinator Coordinator;
-    std::unique_ptr<TSemDataClient> Client;
-    std::unique_ptr<TStoredObjectProviderList> List;
-    TSemTableProvider* Tables = nullptr;
-    TLayerProvider* Layers = nullptr;
-
-    bool IsSemDataActive() const override { return true; }
-    TDbClient& GetSemDataDbClient() override { return Session.Db; }
-    TCacheCoordinator& GetSemDataCacheCoordinator() override { return Coordinator; }
-    TStoredObject* GetSemDataObjectLayer(const std::string& objectID) override {
-        std::string layerID, sectorID;
-        Session.Db.MapObjects.GetObjectInfo(objectID, layerID, sectorID);
-        return Layers->FindLayer(layerID);
-    }
-    void Attach(const TKorvoServerFixture& server, const std::string& userName) {
-        Client = std::make_unique<TSemDataClient>(*this);
-        List = std::make_unique<TStoredObjectProviderList>(nullptr, &Session.Db, nullptr, nullptr);
-        Tables = new TSemTableProvider(List.get(), Client.get());
-        Layers = new TLayerProvider(List.get());
-        Session.Attach(server, userName);
-    }
-    ~TLayerSemSession() { List.reset(); }
-};
-
 TEST_F(MapsLayersStylesServerTest, ObjectRowsOfEveryTableOfItsLayer) {
     TGisDatabase db;
     Open(db, kTestAdministratorName);
@@ -326,28 +298,23 @@ TEST_F(MapsLayersStylesServerTest, ObjectRowsOfEveryTableOfItsLayer) {
     TLayer* layer = db.CreateLayer(db.CreateVectMap(area->ID(), "Карта 1", 0, 0)->ID(), "Дороги", 0, 0);
     db.DbClient().MapObjects.UpdateObjectInfo("0001000000A1", layer->ID(), layer->RootSectorID());
 
-    MakeTestUser(db.DbClient(), "Петров");
-    TLayerSemSession session;
-    session.Attach(server_, "Петров");
-    MakeSemTablesTable(*session.Client, "DOROGI", {{"ID", "String", 12}, {"NAME", "String", 40}, {"KOD", "Integer"}});
-    InsertSemTablesRows(*session.Client, "DOROGI", {"ID", "NAME", "KOD"},
+    TSemDataClient& client = db.SemDataClient();
+    MakeSemTablesTable(client, "DOROGI", {{"ID", "String", 12}, {"NAME", "String", 40}, {"KOD", "Integer"}});
+    InsertSemTablesRows(client, "DOROGI", {"ID", "NAME", "KOD"},
                         {{Variant("0001000000A1"), Variant("Шоссе"), Variant(5)},
                          {Variant("0001000000A2"), Variant("Тропа"), Variant(6)}});
-    MakeSemTablesTable(*session.Client, "REMONT",
-                       {{"ID", "String", 12}, {"SIMID", "Integer"}, {"GOD", "Integer"}}, SemLinkOneToMany);
-    InsertSemTablesRows(*session.Client, "REMONT", {"ID", "SIMID", "GOD"},
+    MakeSemTablesTable(client, "REMONT", {{"ID", "String", 12}, {"SIMID", "Integer"}, {"GOD", "Integer"}},
+                       SemLinkOneToMany);
+    InsertSemTablesRows(client, "REMONT", {"ID", "SIMID", "GOD"},
                         {{Variant("0001000000A1"), Variant(10), Variant(2001)},
                          {Variant("0001000000A1"), Variant(9), Variant(1999)},
                          {Variant("0001000000A1"), Variant(1), Variant(1990)}});
-    TSemTable* roads = session.Tables->CreateSemTable(layer->ID(), "Дороги", "DOROGI", SemLinkOneToOne);
-    TSemTable* repairs = session.Tables->CreateSemTable(layer->ID(), "Ремонт", "REMONT", SemLinkOneToMany);
-    session.Layers->LoadAll();
-    session.Layers->AfterLoadAll();
-    ASSERT_NE(session.Layers->FindLayer(layer->ID()), nullptr);
-    ASSERT_EQ(session.Layers->FindLayer(layer->ID())->SemTables().Count(), 2);
+    TSemTable* roads = db.CreateSemTable(layer->ID(), "Дороги", "DOROGI", SemLinkOneToOne);
+    TSemTable* repairs = db.CreateSemTable(layer->ID(), "Ремонт", "REMONT", SemLinkOneToMany);
+    ASSERT_EQ(layer->SemTables().Count(), 2);
 
     TObjectSemData data;
-    session.Client->LoadObjectSemData("0001000000A1", data);
+    client.LoadObjectSemData("0001000000A1", data);
     EXPECT_EQ(data.ObjectID, "0001000000A1");
     ASSERT_EQ(data.Tables.size(), 2u);
     const TObjectSemTableData* one = data.FindTable(roads->ID());
@@ -366,10 +333,10 @@ TEST_F(MapsLayersStylesServerTest, ObjectRowsOfEveryTableOfItsLayer) {
 
     // An object of an unknown layer: no tables; an empty ID keeps the tables.
     db.DbClient().MapObjects.UpdateObjectInfo("0001000000B9", "0001000FFFFF", "0001000FFFFE");
-    session.Client->LoadObjectSemData("0001000000B9", data);
+    client.LoadObjectSemData("0001000000B9", data);
     EXPECT_TRUE(data.Tables.empty());
     data.Tables.resize(1);
-    session.Client->LoadObjectSemData("", data);
+    client.LoadObjectSemData("", data);
     EXPECT_EQ(data.Tables.size(), 1u);
 }
 

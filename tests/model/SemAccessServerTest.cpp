@@ -12,6 +12,7 @@
 #include "model/SemAccess.h"
 #include "platform/CodePages.h"
 #include "support/KorvoServerSessions.h"
+#include "support/ProgConfigFolder.h"
 #include "support/TestSemTables.h"
 #include "support/TestSupport.h"
 
@@ -21,7 +22,7 @@ namespace {
 class SemAccessServerTest : public ::testing::Test {
 protected:
     SemAccessServerTest() {
-        session_.Attach(server_);
+        session_.Open(*info_);
         landUse_ = MakeLandUseTables(session_);
         layerTables_.Add(landUse_.Table);
     }
@@ -32,7 +33,9 @@ protected:
     }
 
     TMessageQueue queue_; // the session's notifications need one on this thread
+    TProgConfigFolder config_;
     TKorvoServerFixture server_;
+    ComPtr<TDbInfo> info_ = SemTablesDbInfo(server_);
     TSemTablesSession session_;
     TLandUseTables landUse_;
     TSemTableList layerTables_{nullptr, nullptr};
@@ -57,13 +60,13 @@ TEST_F(SemAccessServerTest, UnknownTablesAndFieldsStayInSquareBrackets) {
 }
 
 TEST_F(SemAccessServerTest, RowsOfATableWithSeveralRowsPerObject) {
-    MakeSemTablesTable(*session_.Client, "ZAMETKI",
+    MakeSemTablesTable(session_.Client(), "ZAMETKI",
                        {{"ID", "String", 12}, {"SIMID", "String", 12}, {"VES", "Float"}}, SemLinkOneToMany);
-    InsertSemTablesRows(*session_.Client, "ZAMETKI", {"ID", "SIMID", "VES"},
+    InsertSemTablesRows(session_.Client(), "ZAMETKI", {"ID", "SIMID", "VES"},
                         {{Variant("o1"), Variant("1"), Variant(1.25)},
                          {Variant("o1"), Variant("2"), Variant(12.3456)},
                          {Variant("o2"), Variant("1"), Variant(3.0)}});
-    layerTables_.Add(session_.Tables->CreateSemTable("", "Заметки", "ZAMETKI", SemLinkOneToMany));
+    layerTables_.Add(session_.Db.CreateSemTable("", "Заметки", "ZAMETKI", SemLinkOneToMany));
 
     EXPECT_EQ(Evaluate("o1", "{Заметки.VES}"), "1.25,12.3456");
     EXPECT_EQ(Evaluate("o1", "{Заметки.VES.2:0:2}"), Format("%.*f", {2, 12.3456}, UserFormatSettings()));
@@ -76,9 +79,9 @@ TEST_F(SemAccessServerTest, MeasuresOfAnObjectThatNoLoadedSectorHolds) {
     const std::string oldName = ErrorLog().FileName();
     ErrorLog().SetFileName(dir / "errors.log");
     // The server knows the object's layer and sector; no sector is loaded here.
-    session_.Session.Db.UpdateObjectInfos({{{TBinId{0x000A, 9}, TBinId{0x0006, 1}, TBinId{0x0007, 1}}}, {}});
-    TMapObjects objects(nullptr, session_.Session.Db);
-    TSemTableAccess access(layerTables_, &objects);
+    session_.Db.DbClient().UpdateObjectInfos(
+        {{{TBinId{0x000A, 9}, TBinId{0x0006, 1}, TBinId{0x0007, 1}}}, {}});
+    TSemTableAccess access(layerTables_, &session_.Db.MapObjects());
     access.SetObjectID("000A00000009");
     const std::string text = access.FormatText("{.Square::2} <{Свойства.Код угодья}>");
     ErrorLog().SetFileName(oldName);

@@ -3,8 +3,8 @@
 // угодий" over the table VIDY_UGODIY (columns "CODE" and "NAME") and an
 // attribute table "Свойства" over SVOISTVA (one row per object) whose column
 // "KOD" has the caption "Код угодья" and refers to the book (key "CODE",
-// display "NAME"). A second session, attached as another user, hears what
-// the first one changes.
+// display "NAME"). A second open database, attached as another user, hears
+// what the first one changes.
 #include "model/SemTables.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "base/ZeSysUtilsStreams.h"
+#include "model/GisDatabases.h"
 #include "support/KorvoServerSessions.h"
 #include "support/MessageOf.h"
+#include "support/ProgConfigFolder.h"
 #include "support/TestSemTables.h"
 #include "support/TestSupport.h"
 
@@ -46,7 +48,7 @@ std::string SemTablesColumnData(TSemTable& table) {
 class SemTablesServerTest : public ::testing::Test {
 protected:
     SemTablesServerTest() {
-        a_.Attach(server_);
+        a_.Open(*info_);
         const TLandUseTables made = MakeLandUseTables(a_);
         book_ = made.Book;
         table_ = made.Table;
@@ -54,22 +56,24 @@ protected:
 
     // A second program attached as another user.
     std::unique_ptr<TSemTablesSession> OtherSession() {
-        MakeTestUser(a_.Session.Db, "Оператор");
+        MakeTestUser(a_.Db.DbClient(), "Оператор");
         auto other = std::make_unique<TSemTablesSession>();
-        other->Attach(server_, "Оператор");
+        other->Open(*info_, "Оператор");
         return other;
     }
 
     // Serves the session's notifications until done holds.
     bool ServeUntil(TSemTablesSession& session, const std::function<bool()>& done) {
         return PumpMessagesUntil(queue_, [&] {
-            session.Session.Db.ProcessServerMessages();
+            session.Db.DbClient().ProcessServerMessages();
             return done();
         });
     }
 
     TMessageQueue queue_;
+    TProgConfigFolder config_;
     TKorvoServerFixture server_;
+    ComPtr<TDbInfo> info_ = SemTablesDbInfo(server_);
     TSemTablesSession a_;
     TRefBook* book_ = nullptr;
     TSemTable* table_ = nullptr;
@@ -93,11 +97,11 @@ TEST_F(SemTablesServerTest, TextsShowTheBooksNames) {
     TDbTableChange change;
     change.InitUpdate("", "SVOISTVA", 0, {"KOD"}, {"ID"});
     change.AddRow({Variant("o1"), Variant(2)});
-    a_.Client->ApplyDataChange(change, 0);
+    a_.Client().ApplyDataChange(change, 0);
     ASSERT_TRUE(ServeUntil(a_, [&] { return table_->TextCache().GetCount() == 0; }));
     EXPECT_EQ(table_->GetObjectFieldText("o1", "KOD", 1), "Сенокос");
     change.Rows[0][1] = Variant(1);
-    a_.Client->ApplyDataChange(change, 0);
+    a_.Client().ApplyDataChange(change, 0);
 
     // A notification that names the table in other case, without identifier.
     table_->GetObjectFieldText("o1", "KOD", 1);
@@ -106,10 +110,17 @@ TEST_F(SemTablesServerTest, TextsShowTheBooksNames) {
     EXPECT_EQ(MessageOf<Exception>([&] { table_->ValuesToDisplayTexts(nullptr, {}); }),
               "Внутренняя ошибка. Параметр aFieldInfo не может быть равен nil");
 
-    EXPECT_TRUE(a_.Tables->IsTableNameUsed("svoistva"));
-    EXPECT_FALSE(a_.Tables->IsTableNameUsed("VIDY_UGODIY"));
-    EXPECT_TRUE(a_.Tables->IsTableNameTaken("VIDY_UGODIY", table_));
-    EXPECT_FALSE(a_.Tables->IsTableNameTaken("NOVAYA", table_));
+    std::string accessClass;
+    TStringList chain;
+    a_.Db.GetObjectAccessInfo(book_->ID(), accessClass, chain);
+    EXPECT_EQ(accessClass, "REFBOOK");
+    a_.Db.GetObjectAccessInfo(table_->ID(), accessClass, chain);
+    EXPECT_EQ(accessClass, "SEMTABLE");
+
+    EXPECT_TRUE(a_.Tables().IsTableNameUsed("svoistva"));
+    EXPECT_FALSE(a_.Tables().IsTableNameUsed("VIDY_UGODIY"));
+    EXPECT_TRUE(a_.Tables().IsTableNameTaken("VIDY_UGODIY", table_));
+    EXPECT_FALSE(a_.Tables().IsTableNameTaken("NOVAYA", table_));
 }
 
 TEST_F(SemTablesServerTest, TheOtherSessionReadsTheDescriptionsAndHearsTheBook) {
@@ -120,7 +131,7 @@ TEST_F(SemTablesServerTest, TheOtherSessionReadsTheDescriptionsAndHearsTheBook) 
     EXPECT_EQ(seen->GetFieldInfo("KOD").Caption, "Код угодья");
     EXPECT_EQ(seen->GetFieldInfo("KOD").GetRefBookFields(), (TStringDynArray{"CODE", "NAME"}));
     EXPECT_EQ(ToHex(SemTablesColumnData(*seen)), ToHex(SemTablesColumnData(*table_)));
-    TRefBook* seenBook = b->Books->GetRefBook(book_->ID());
+    TRefBook* seenBook = b->Books().GetRefBook(book_->ID());
     EXPECT_EQ(seenBook->Name, "Виды угодий");
     EXPECT_EQ(seenBook->TableName, "VIDY_UGODIY");
 
@@ -134,34 +145,34 @@ TEST_F(SemTablesServerTest, TheOtherSessionReadsTheDescriptionsAndHearsTheBook) 
     TDbTableChange change;
     change.InitUpdate("", "VIDY_UGODIY", 0, {"NAME"}, {"CODE"});
     change.AddRow({Variant(1), Variant("Пашня орошаемая")});
-    b->Client->ApplyDataChange(change, 0);
+    b->Client().ApplyDataChange(change, 0);
     ASSERT_TRUE(ServeUntil(a_, [&] { return book_->CacheCount() == 0; }));
     EXPECT_EQ(book_->GetCache({"CODE", "NAME"})->GetRowText(Variant(1)), "Пашня орошаемая");
     // The table's texts follow the table only, until the caches are dropped.
     EXPECT_EQ(table_->GetObjectFieldText("o1", "KOD", 1), "Пашня");
-    a_.Tables->ClearTextCaches();
+    a_.Db.DropCache();
     EXPECT_EQ(table_->GetObjectFieldText("o1", "KOD", 1), "Пашня орошаемая");
     change.Rows[0][1] = Variant("Пашня");
-    b->Client->ApplyDataChange(change, 0);
+    b->Client().ApplyDataChange(change, 0);
 
     // Renaming the key column corrects the descriptions, here and there; a
     // restructuring keeps the book's caches.
     const std::vector<TSemTablesColumn> renamed{{"KOD_UGODYA", "Integer"}, {"NAME", "String", 40}};
-    RenameSemTablesBookColumns(*a_.Client, "VIDY_UGODIY", renamed, {"CODE", "NAME"});
+    RenameSemTablesBookColumns(a_.Client(), "VIDY_UGODIY", renamed, {"CODE", "NAME"});
     EXPECT_EQ(table_->GetFieldInfo("KOD").GetRefBookFields(), (TStringDynArray{"KOD_UGODYA", "NAME"}));
     ASSERT_TRUE(ServeUntil(*b, [&] { return seen->GetFieldInfo("KOD").KeyField == "KOD_UGODYA"; }));
     ASSERT_TRUE(ServeUntil(a_, [&] { return book_->CacheCount() == 0; })); // the name change heard
     book_->GetCache({"KOD_UGODYA", "NAME"});
     EXPECT_EQ(book_->CacheCount(), 1);
     const std::vector<TSemTablesColumn> original{{"CODE", "Integer"}, {"NAME", "String", 40}};
-    RenameSemTablesBookColumns(*b->Client, "VIDY_UGODIY", original, {"KOD_UGODYA", "NAME"});
+    RenameSemTablesBookColumns(b->Client(), "VIDY_UGODIY", original, {"KOD_UGODYA", "NAME"});
     EXPECT_EQ(seen->GetFieldInfo("KOD").KeyField, "CODE");
     ASSERT_TRUE(ServeUntil(a_, [&] {
         return table_->GetFieldInfo("KOD").KeyField == "CODE" &&
                a_.Heard(SemTableChangeDefinition, "VIDY_UGODIY") == 2;
     }));
     EXPECT_EQ(book_->CacheCount(), 1);
-    a_.Tables->ClearTextCaches();
+    a_.Db.DropCache();
     EXPECT_EQ(table_->GetObjectFieldText("o1", "KOD", 1), "Пашня");
 }
 
@@ -174,7 +185,7 @@ TEST_F(SemTablesServerTest, RestructuringsOfTheTableReachItsDescriptions) {
         update.FieldUpdates.push_back({"KOD", "KOD", SemTablesType("Integer"), 0, 0, false});
         for (const std::string& name : extra)
             update.FieldUpdates.push_back({"", name, SemTablesType("String"), 20, 0, false});
-        b->Client->UpdateTableDef(update, 0);
+        b->Client().UpdateTableDef(update, 0);
     };
     // A column added elsewhere: the record is read again and the column joins
     // the descriptions at the end, its name as caption.
@@ -190,13 +201,13 @@ TEST_F(SemTablesServerTest, RestructuringsOfTheTableReachItsDescriptions) {
     EXPECT_EQ(table_->GetObjectFieldText("o2", "KOD", 1), "Лес");
 
     // The layer's list finds tables by table name, else by caption.
-    TSemTableList list(a_.Tables, [](int32_t, TStoredObject*) { return false; });
+    TSemTableList list(&a_.Tables(), [](int32_t, TStoredObject*) { return false; });
     list.Add(table_);
     EXPECT_EQ(list.FindByNameOrCaption("svoistva"), table_);
     EXPECT_EQ(list.FindByNameOrCaption("СВОЙСТВА"), table_);
     EXPECT_EQ(MessageOf<Exception>([&] { list.FindByNameOrCaption("Нет"); }),
               "В слое не определена семантическая таблица с именем или заголовком [Нет].");
-    const ComPtr<TSemTable> twin(static_cast<TSemTable*>(a_.Tables->CreateObject("00000000BEEF", 0)));
+    const ComPtr<TSemTable> twin(static_cast<TSemTable*>(a_.Tables().CreateObject("00000000BEEF", 0)));
     twin->Name = "Свойства";
     list.Add(twin.Get());
     EXPECT_EQ(MessageOf<Exception>([&] { list.FindByNameOrCaption("Свойства"); }),
@@ -230,7 +241,7 @@ TEST_F(SemTablesServerTest, RecordsAndColumnData) {
     // D = 0: the descriptions come from the relational definition only.
     std::string bare = head;
     std::memset(bare.data() + 144, 0, 4);
-    const ComPtr<TSemTable> plain(static_cast<TSemTable*>(a_.Tables->CreateObject("00000000BEEF", 0)));
+    const ComPtr<TSemTable> plain(static_cast<TSemTable*>(a_.Tables().CreateObject("00000000BEEF", 0)));
     TStrUnmarshal plainData(Bytes(bare), MarshalAnsiStrings);
     plain->ReadData(plainData);
     ASSERT_EQ(plain->GetFieldInfos().GetCount(), 2);
@@ -269,11 +280,11 @@ TEST_F(SemTablesServerTest, RecordsAndColumnData) {
     // Column data cut short marks the table: it is never saved over the stored record.
     record.resize(record.size() - 10);
     TStrUnmarshal cutData(Bytes(record), MarshalAnsiStrings);
-    const ComPtr<TSemTable> cut(static_cast<TSemTable*>(a_.Tables->CreateObject(table_->ID(), 0)));
+    const ComPtr<TSemTable> cut(static_cast<TSemTable*>(a_.Tables().CreateObject(table_->ID(), 0)));
     cut->ReadData(cutData);
     EXPECT_TRUE(cut->ReadIncomplete());
-    EXPECT_NE(MessageOf<Exception>([&] { a_.Tables->SaveObject(*cut); }), "");
-    a_.Tables->LoadObject(*cut);
+    EXPECT_NE(MessageOf<Exception>([&] { a_.Tables().SaveObject(*cut); }), "");
+    a_.Tables().LoadObject(*cut);
     EXPECT_FALSE(cut->ReadIncomplete());
     EXPECT_EQ(cut->GetFieldInfo("KOD").Caption, "Код угодья");
     // The record itself is read strictly.
@@ -293,7 +304,7 @@ TEST_F(SemTablesServerTest, RecordsAndColumnData) {
 }
 
 TEST_F(SemTablesServerTest, RowsOfManyAndDeletedBooks) {
-    TSemDataClient& client = *a_.Client;
+    TSemDataClient& client = a_.Client();
     MakeSemTablesTable(client, "ZAMETKI",
                        {{"ID", "String", 12}, {"SIMID", "String", 12}, {"TXT", "String", 20}},
                        SemLinkOneToMany);
@@ -301,7 +312,7 @@ TEST_F(SemTablesServerTest, RowsOfManyAndDeletedBooks) {
                         {{Variant("o1"), Variant("1"), Variant("a")},
                          {Variant("o1"), Variant("2"), Variant("c")},
                          {Variant("o1"), Variant("10"), Variant("b")}});
-    TSemTable* notes = a_.Tables->CreateSemTable("", "Заметки", "ZAMETKI", SemLinkOneToMany);
+    TSemTable* notes = a_.Db.CreateSemTable("", "Заметки", "ZAMETKI", SemLinkOneToMany);
     // Rows in the text order of their row numbers: 1, 10, 2.
     EXPECT_EQ(notes->GetObjectFieldText("o1", "TXT", -1), "a,b,c");
     EXPECT_EQ(notes->GetObjectFieldText("o1", "TXT", 3), "c");
@@ -311,7 +322,7 @@ TEST_F(SemTablesServerTest, RowsOfManyAndDeletedBooks) {
     // A book over the texts; once it is deleted its name is all that shows.
     MakeSemTablesTable(client, "BUKVY", {{"CODE", "String", 4}, {"NAME", "String", 20}});
     InsertSemTablesRows(client, "BUKVY", {"CODE", "NAME"}, {{Variant("a"), Variant("Альфа")}});
-    TRefBook* letters = a_.Books->CreateRefBook("Буквы", "BUKVY", true);
+    TRefBook* letters = a_.Db.CreateRefBook("Буквы", "BUKVY", true);
     TFieldInfo& txt = notes->GetFieldInfo("TXT");
     txt.RefBookID = letters->ID();
     txt.KeyField = "CODE";

@@ -1,56 +1,46 @@
 // Attribute tables and reference books of the client tests against the
-// KorvoServer fixture: one desktop program's session with its attribute-data
-// client and the two providers, new relational tables and rows, and the
-// land-use content that several suites evaluate: the reference book "Виды
-// угодий" over VIDY_UGODIY (columns "CODE" and "NAME": 1 "Пашня", 2
-// "Сенокос", 3 "Лес") and the attribute table "Свойства" over SVOISTVA (one
-// row per object: "o1" 1, "o2" 3) whose column "KOD" has the caption "Код
-// угодья" and refers to the book (key "CODE", display "NAME").
+// KorvoServer fixture: one desktop program's open database with what its
+// table channel heard, the database information of the fixture's database,
+// new relational tables and rows, and the land-use content that several
+// suites evaluate: the reference book "Виды угодий" over VIDY_UGODIY
+// (columns "CODE" and "NAME": 1 "Пашня", 2 "Сенокос", 3 "Лес") and the
+// attribute table "Свойства" over SVOISTVA (one row per object: "o1" 1, "o2"
+// 3) whose column "KOD" has the caption "Код угодья" and refers to the book
+// (key "CODE", display "NAME").
 #pragma once
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "model/GisDatabases.h"
 #include "model/SemTables.h"
 #include "support/KorvoServerSessions.h"
 
 namespace korvo::test {
 
-// One desktop program: its session, attribute-data client and the two providers.
-struct TSemTablesSession final : ISemDataDatabase {
-    TKorvoServerSession Session;
-    TCacheCoordinator Coordinator;
-    std::unique_ptr<TSemDataClient> Client;
-    std::unique_ptr<TStoredObjectProviderList> List;
-    TRefBookProvider* Books = nullptr;
-    TSemTableProvider* Tables = nullptr;
+// One desktop program: its open database and what its table channel heard.
+struct TSemTablesSession {
+    TGisDatabase Db;
     // The kind and table of every table notification heard.
     std::vector<std::pair<int32_t, std::string>> Notices;
     TDbTableNotifyClient Listener{[this](bool, int32_t kind, const TDbTableChangeArray&, int32_t,
                                          const std::string& table,
                                          const std::string&) { Notices.emplace_back(kind, table); }};
 
-    bool IsSemDataActive() const override { return true; }
-    TDbClient& GetSemDataDbClient() override { return Session.Db; }
-    TCacheCoordinator& GetSemDataCacheCoordinator() override { return Coordinator; }
-
-    void Attach(const TKorvoServerFixture& server, const std::string& userName = kTestAdministratorName) {
-        Client = std::make_unique<TSemDataClient>(*this);
-        List = std::make_unique<TStoredObjectProviderList>(nullptr, &Session.Db, nullptr, nullptr);
-        Books = new TRefBookProvider(List.get(), Client.get());
-        Tables = new TSemTableProvider(List.get(), Client.get());
-        Session.Db.DbTableNotifyList.AddClient(&Listener);
-        Session.Attach(server, userName);
-        List->LoadAll();
+    void Open(TDbInfo& info, const std::string& userName = kTestAdministratorName) {
+        Db.DbClient().DbTableNotifyList.AddClient(&Listener);
+        Db.SetDbInfo(&info);
+        Db.SetLogonName(userName);
+        Db.SetActive(true);
     }
-    // The providers go before the client.
-    ~TSemTablesSession() { List.reset(); }
 
-    TSemTable* Table(const std::string& id) const { return Tables->GetSemTable(id); }
+    TSemDataClient& Client() { return Db.SemDataClient(); }
+    TRefBookProvider& Books() { return static_cast<TRefBookProvider&>(Db.GetProvider(sokRefBooks)); }
+    TSemTableProvider& Tables() { return static_cast<TSemTableProvider&>(Db.GetProvider(sokSemTables)); }
+    TSemTable* Table(const std::string& id) { return Tables().GetSemTable(id); }
     size_t Heard(int32_t kind, const std::string& table) const {
         return static_cast<size_t>(std::count(Notices.begin(), Notices.end(), std::pair{kind, table}));
     }
@@ -86,25 +76,34 @@ inline void InsertSemTablesRows(TSemDataClient& client, const std::string& table
     client.ApplyDataChange(insert, 0);
 }
 
+// The information of the fixture's first database, reached over loopback.
+inline ComPtr<TDbInfo> SemTablesDbInfo(const TKorvoServerFixture& server) {
+    const ComPtr<IKorvoClient> connection = server.Connect();
+    ComPtr<TDbInfo> info(new TDbInfo(
+        connection->CreateKorvoServer()->GetDatabases().GetElementAt(0).GetElementAt(0).AsString()));
+    info->Server = "127.0.0.1:" + std::to_string(server.Port());
+    return info;
+}
+
 struct TLandUseTables {
     TRefBook* Book = nullptr;
     TSemTable* Table = nullptr;
 };
 
-// Makes the land-use book and table (see above) through the session.
+// Makes the land-use book and table (see above) in the session's database.
 inline TLandUseTables MakeLandUseTables(TSemTablesSession& session) {
-    TSemDataClient& client = *session.Client;
+    TSemDataClient& client = session.Client();
     TLandUseTables made;
     MakeSemTablesTable(client, "VIDY_UGODIY", {{"CODE", "Integer"}, {"NAME", "String", 40}});
     InsertSemTablesRows(
         client, "VIDY_UGODIY", {"CODE", "NAME"},
         {{Variant(1), Variant("Пашня")}, {Variant(2), Variant("Сенокос")}, {Variant(3), Variant("Лес")}});
-    made.Book = session.Books->CreateRefBook("Виды угодий", "VIDY_UGODIY", false);
+    made.Book = session.Db.CreateRefBook("Виды угодий", "VIDY_UGODIY", false);
 
     MakeSemTablesTable(client, "SVOISTVA", {{"ID", "String", 12}, {"KOD", "Integer"}});
     InsertSemTablesRows(client, "SVOISTVA", {"ID", "KOD"},
                         {{Variant("o1"), Variant(1)}, {Variant("o2"), Variant(3)}});
-    made.Table = session.Tables->CreateSemTable("", "Свойства", "SVOISTVA", SemLinkOneToOne);
+    made.Table = session.Db.CreateSemTable("", "Свойства", "SVOISTVA", SemLinkOneToOne);
     TFieldInfo& kod = made.Table->GetFieldInfo("KOD");
     kod.Caption = "Код угодья";
     kod.RefBookID = made.Book->ID();
