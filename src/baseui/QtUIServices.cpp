@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFontDialog>
 #include <QFontInfo>
+#include <QMessageBox>
 
 #include "baseui/LongOperations.h"
 
@@ -52,6 +53,11 @@ void TQtUIServices::SetLongOperationText(const std::string& text) {
 
 void TQtUIServices::EndLongOperation() {
     korvo::EndLongOperation();
+}
+
+void TQtUIServices::ShowError(const std::string& text) {
+    QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationName(),
+                          QString::fromStdString(text));
 }
 
 } // namespace korvo

@@ -2,6 +2,7 @@
 #include "model/Areas.h"
 
 #include "desktop/GisAccessProviders.h"
+#include "model/Maps.h"
 #include "model/Projects.h"
 
 namespace korvo {
@@ -50,9 +51,9 @@ TArea::TArea(TStoredObjectProvider* provider, std::string_view id) : TStoredObje
     projects_ = std::make_unique<TStoredObjectList>(
         FindStoredObjectProvider(list, sokProjects),
         [this](int32_t code, TStoredObject* item) { return ProjectsItemEvent(code, item); });
-    // The map kinds fill in the routine of this list when they come.
-    maps_ = std::make_unique<TStoredObjectList>(FindStoredObjectProvider(list, sokMaps),
-                                                [](int32_t, TStoredObject*) { return false; });
+    maps_ = std::make_unique<TStoredObjectList>(
+        FindStoredObjectProvider(list, sokMaps),
+        [this](int32_t code, TStoredObject* item) { return MapsItemEvent(code, item); });
 }
 
 TArea::~TArea() {
@@ -75,6 +76,20 @@ bool TArea::ProjectsItemEvent(int32_t code, TStoredObject* item) {
         break;
     default:
         break;
+    }
+    return false;
+}
+
+bool TArea::MapsItemEvent(int32_t code, TStoredObject* item) {
+    if (code == 0) return static_cast<TMap*>(item)->AreaID == ID();
+    const bool attach = code == 1;
+    if (dynamic_cast<TRasterMap*>(item)) {
+        item->GetAccessControl().SetParentControl(&Access(aaRastMap), attach);
+    } else if (auto* map = dynamic_cast<TVectMap*>(item)) {
+        map->GetAccessControl().SetParentControl(&Access(aaVectMap), attach);
+        map->LayerAccess().SetParentControl(&Access(aaLayer), attach);
+        map->StyleAccess().SetParentControl(&Access(aaStyle), attach);
+        map->SemTableAccess().SetParentControl(&Access(aaSemTable), attach);
     }
     return false;
 }
@@ -115,13 +130,20 @@ void TAreaProvider::DeleteHook(TStoredObject& object, int stage) {
         return static_cast<TProject*>(item)->AreaID == owner->ID();
     };
     DeleteDependentObjects(object, sokProjects, inArea);
-    // The maps of the area go here once the map kinds exist.
+    if (!FindStoredObjectProvider(ProviderList(), sokMaps)) return;
+    DeleteDependentObjects(object, sokMaps, [](TStoredObject* owner, TStoredObject* item) {
+        return static_cast<TMap*>(item)->AreaID == owner->ID();
+    });
 }
 
 void TAreaProvider::AfterLoadAll() {
     ForEachLinkedObject(
         sokProjects, [](TStoredObject* project) { return static_cast<TProject*>(project)->AreaID; },
         [](TStoredObject* area, TStoredObject* project) { static_cast<TArea*>(area)->Projects().Add(project); });
+    if (!FindStoredObjectProvider(ProviderList(), sokMaps)) return;
+    ForEachLinkedObject(
+        sokMaps, [](TStoredObject* map) { return static_cast<TMap*>(map)->AreaID; },
+        [](TStoredObject* area, TStoredObject* map) { static_cast<TArea*>(area)->Maps().Add(map); });
 }
 
 // ---- TRelation

@@ -59,7 +59,7 @@ public:
     TAccessControl& ProjectAccess() const { return *access_[aaProject]; }
     TAccessControl& Access(TAreaAccess which) const { return *access_[which]; }
     TStoredObjectList& Projects() const { return *projects_; }
-    // Follows the map provider once it exists; empty until then.
+    // Follows the map provider; a joining map hangs its access controls under the area's.
     TStoredObjectList& Maps() const { return *maps_; }
 
     void ReadData(TStrUnmarshal& data) override;
@@ -74,6 +74,7 @@ protected:
 
 private:
     bool ProjectsItemEvent(int32_t code, TStoredObject* item);
+    bool MapsItemEvent(int32_t code, TStoredObject* item);
 
     std::array<std::unique_ptr<TAccessControl>, AreaAccessCount> access_;
     std::unique_ptr<TStoredObjectList> projects_;
@@ -89,7 +90,7 @@ public:
     ComPtr<TArea> GetArea(std::string_view id) const;
     // Before the server delete: the area's projects, then its maps.
     void DeleteHook(TStoredObject& object, int stage) override;
-    // Projects (and maps) join their areas' lists.
+    // Projects and maps join their areas' lists.
     void AfterLoadAll() override;
 };
 

@@ -21,9 +21,13 @@
 #include "desktop/GisAccessProviders.h"
 #include "model/Areas.h"
 #include "model/DbIntfs.h"
+#include "model/Layers.h"
+#include "model/Maps.h"
 #include "model/MapObjectsClients.h"
 #include "model/Projects.h"
+#include "model/Sectors.h"
 #include "model/SemTables.h"
+#include "model/Styles.h"
 #include "model/TopoLinks.h"
 #include "model/UndoManagers.h"
 #include "platform/UIServices.h"
@@ -44,7 +48,8 @@ constexpr TStoredObjectKind kWatchedKinds[] = {sokRefBooks, sokSemTables, sokSty
 // that raise no script events.
 bool GisSysObjectTypeOf(const TStoredObject& object, TKorvoSysObjectType& type) {
     static const std::pair<std::type_index, TKorvoSysObjectType> kTypes[] = {
-        {typeid(TArea), zesoArea},
+        {typeid(TArea), zesoArea},       {typeid(TRasterMap), zesoRastMap}, {typeid(TVectMap), zesoVectMap},
+        {typeid(TLayer), zesoLayer},     {typeid(TStyle), zesoStyle},
     };
     for (const auto& [index, value] : kTypes)
         if (index == std::type_index(typeid(object))) {
@@ -84,14 +89,16 @@ TGisDatabase::TGisDatabase() {
                                                                 rasterFileProvider_.get());
     new TRefBookProvider(providerList_.get());
     new TSemTableProvider(providerList_.get());
-    // The styles and sectors stand here once they exist; map-object access
-    // follows the sector provider.
+    new TStyleProvider(providerList_.get());
+    // Map-object access follows the sector provider.
+    new TSectorProvider(providerList_.get());
     mapObjects_ = std::make_unique<TMapObjects>(FindStoredObjectProvider(providerList_.get(), sokSectors), *dbClient_);
-    // The layers and maps stand here once they exist.
+    new TLayerProvider(providerList_.get());
+    new TMapProvider(providerList_.get());
     new TAreaProvider(providerList_.get());
     new TProjectContentProvider(providerList_.get());
     new TProjectProvider(providerList_.get());
-    // The rasters stand here once they exist.
+    new TRasterProvider(providerList_.get());
     new TRelationProvider(providerList_.get());
 
     topoLinks_ = std::make_unique<TTopoLinks>(nameSpace_, *dbClient_);
@@ -318,6 +325,64 @@ TProjectContent* TGisDatabase::CreateProjectContent(const std::string& projectID
     });
 }
 
+TRasterMap* TGisDatabase::CreateRasterMap(const std::string& areaID, const std::string& name, double visibleMin,
+                                          double visibleMax, const Geomet::TDPoint& offset,
+                                          const Geomet::TDPoint& cellSize, const TPoint& cellDiv,
+                                          const TPoint& cellNumStep, const TPoint& cellNumStart, uint8_t xDir,
+                                          uint8_t yDir, int32_t color) {
+    return AppendNew<TRasterMap>(sokMaps, [&](TRasterMap& map) {
+        map.AreaID = areaID;
+        map.Name = name;
+        map.MapType = MapTypeRaster;
+        map.VisibleMin = visibleMin;
+        map.VisibleMax = visibleMax;
+        map.OffsetX = offset.X;
+        map.OffsetY = offset.Y;
+        map.CellSizeX = cellSize.X;
+        map.CellSizeY = cellSize.Y;
+        map.CellDivX = cellDiv.X;
+        map.CellDivY = cellDiv.Y;
+        map.CellNumStepX = cellNumStep.X;
+        map.CellNumStepY = cellNumStep.Y;
+        map.CellNumStartX = cellNumStart.X;
+        map.CellNumStartY = cellNumStart.Y;
+        map.XDir = xDir;
+        map.YDir = yDir;
+        map.Color = color;
+    });
+}
+
+TVectMap* TGisDatabase::CreateVectMap(const std::string& areaID, const std::string& name, double visibleMin,
+                                      double visibleMax) {
+    return AppendNew<TVectMap>(sokMaps, [&](TVectMap& map) {
+        map.AreaID = areaID;
+        map.Name = name;
+        map.MapType = MapTypeVector;
+        map.VisibleMin = visibleMin;
+        map.VisibleMax = visibleMax;
+    });
+}
+
+TLayer* TGisDatabase::CreateLayer(const std::string& mapID, const std::string& name, double visibleMin,
+                                  double visibleMax) {
+    return AppendNew<TLayer>(sokLayers, [&](TLayer& layer) {
+        layer.MapID = mapID;
+        layer.Name = name;
+        layer.VisibleMin = visibleMin;
+        layer.VisibleMax = visibleMax;
+    });
+}
+
+TStyle* TGisDatabase::CreateStyle(const std::string& layerID, const std::string& name, int32_t flags,
+                                  const TShapeOptions& shapeOptions) {
+    return AppendNew<TStyle>(sokStyles, [&](TStyle& style) {
+        style.LayerID = layerID;
+        style.Name = name;
+        style.Flags = flags;
+        style.ShapeOptions = shapeOptions;
+    });
+}
+
 std::unique_ptr<TIDGroupList> TGisDatabase::GetIDGroups() {
     return LoadIDGroups(*dbClient_);
 }
@@ -372,7 +437,11 @@ void TGisDatabase::SetAddonData(const std::string& key, std::span<const uint8_t>
 void TGisDatabase::StoredObjectChanged(TStoredObject* object, int32_t code, bool local) {
     TKorvoSysObjectType type{};
     if (!GisSysObjectTypeOf(*object, type)) return;
-    // A saved style empties its layer's paint-extent cache once styles exist.
+    if (type == zesoStyle && (code == socAppended || code == socSaved || code == socDeleted)) {
+        TStoredObjectProvider& layers = GetProvider(sokLayers);
+        if (auto* layer = static_cast<TLayer*>(layers.FindObject(static_cast<TStyle*>(object)->LayerID)))
+            layer->ClearExtentCache();
+    }
     if (code == socSaved || code == socDeleted) dbIntfs_->UnregisterObject(object);
     if (!eventSource_) return;
     switch (code) {

@@ -46,15 +46,20 @@ class TDbIntfs;
 class TGisAccessProvider;
 class TGisDatabase;
 class TKorvoRasterFileProvider;
+class TLayer;
 class TMapObjects;
 class TProject;
 class TProjectContent;
+class TRasterMap;
 class TRefBook;
 class TSemTable;
 class TShapeList;
+class TStyle;
 class TSemDataChangeRequestList;
 class TTopoLinks;
 class TUndoManager;
+class TVectMap;
+struct TShapeOptions;
 
 KORVO_DECLARE_EXCEPTION(EGisDatabase, Exception);
 
@@ -174,6 +179,14 @@ public:
                               uint8_t linkType);
     TProject* CreateProject(const std::string& areaID, const std::string& name);
     TProjectContent* CreateProjectContent(const std::string& projectID, const std::string& mapID);
+    TRasterMap* CreateRasterMap(const std::string& areaID, const std::string& name, double visibleMin,
+                                double visibleMax, const Geomet::TDPoint& offset, const Geomet::TDPoint& cellSize,
+                                const TPoint& cellDiv, const TPoint& cellNumStep, const TPoint& cellNumStart,
+                                uint8_t xDir, uint8_t yDir, int32_t color);
+    TVectMap* CreateVectMap(const std::string& areaID, const std::string& name, double visibleMin, double visibleMax);
+    TLayer* CreateLayer(const std::string& mapID, const std::string& name, double visibleMin, double visibleMax);
+    TStyle* CreateStyle(const std::string& layerID, const std::string& name, int32_t flags,
+                        const TShapeOptions& shapeOptions);
     // Every attribute table drops its display texts.
     void DropCache();
     std::unique_ptr<TIDGroupList> GetIDGroups();
@@ -197,6 +210,7 @@ public:
     bool IsSemDataActive() const override { return active_; }
     TDbClient& GetSemDataDbClient() override { return *dbClient_; }
     TCacheCoordinator& GetSemDataCacheCoordinator() override { return *cacheCoordinator_; }
+    TStoredObject* GetSemDataObjectLayer(const std::string& objectID) override { return GetObjectLayer(objectID); }
 
 private:
     void DbClientNotify(int32_t code);

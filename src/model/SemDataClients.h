@@ -63,6 +63,8 @@ public:
     virtual TDbClient& GetSemDataDbClient() = 0;
     // The memory coordinator of the database's caches; it outlives the client.
     virtual TCacheCoordinator& GetSemDataCacheCoordinator() = 0;
+    // The layer (a TLayer) of a map object; nil when none. The base knows no layers.
+    virtual TStoredObject* GetSemDataObjectLayer(const std::string& objectID);
 
 protected:
     ~ISemDataDatabase() = default;
@@ -182,6 +184,10 @@ public:
     // "SIMID" without regard to case. BLOB values not loaded are asked one by one.
     TVariantDynArray GetObjectFieldValues(const std::string& objectID, const std::string& tableName,
                                           bool oneToMany, const std::string& fieldName);
+    // The object's rows in every attribute table of its layer, in the layer's
+    // order: the table's ID, its columns without "ID" and "SIMID", one record
+    // per row (BLOB values not loaded). An empty ID only sets the ObjectID.
+    void LoadObjectSemData(const std::string& objectID, TObjectSemData& data);
     // MakeSemTableName(caption), cut to maxLength with the first suffix ("",
     // "1", "2", ...) whose name neither exists nor is taken by isTaken.
     std::string MakeUniqueTableName(std::string_view caption, int32_t maxLength,

@@ -15,6 +15,8 @@ void TUIServices::SetLongOperationText(const std::string&) {}
 
 void TUIServices::EndLongOperation() {}
 
+void TUIServices::ShowError(const std::string&) {}
+
 namespace {
 
 std::shared_ptr<TUIServices>& InstalledUIServices() {

@@ -34,6 +34,8 @@ public:
     virtual void BeginLongOperation(bool canTerminate);
     virtual void SetLongOperationText(const std::string& text);
     virtual void EndLongOperation();
+    // An error box with the text (the application's error box). The default shows nothing.
+    virtual void ShowError(const std::string& text);
 };
 
 // Begins a long operation of the installed services with its terminate

@@ -231,3 +231,33 @@ public:
 };
 
 } // namespace korvo
+
+namespace korvo {
+
+// Creation options of the shapes of a style (8 bytes as stored).
+struct TShapeOptions {
+    uint8_t CreationStart = 1;
+    uint8_t CreationClosing = 0;
+    uint8_t CreationStartOrtho = 0;
+    uint8_t CreationClosingOrtho = 0;
+    uint16_t MaxPoints = 0;
+    uint16_t MinPoints = 1;
+
+    friend bool operator==(const TShapeOptions&, const TShapeOptions&) = default;
+};
+constexpr size_t ShapeOptionsSize = 8;
+
+// The 8 bytes of the options, and back.
+void ReadShapeOptionsRecord(TStream& stream, TShapeOptions& options, size_t size = ShapeOptionsSize);
+void WriteShapeOptionsRecord(TStream& stream, const TShapeOptions& options);
+// Clears the contour and reads it by an old shape kind, by the current
+// StreamVersion: 1 and 2 point lists (a closed flag from 257; below it 1 is
+// open and 2 closed), 4 a point, 5 a circle, 6 a contour stream, 7 a rotated
+// rectangle (its 66-byte record below 261, a contour stream from 261),
+// anything else nothing. A point count beyond the bytes left raises.
+void ReadLegacyShapeContour(ContoursAndComplex::TContour& contour, int16_t kind, TStream& stream);
+// The options of an old shape kind and the option bytes stored after it, by
+// the current StreamVersion (1 lines, 5 circles, 6 contours, 7 rotated rectangles).
+void ReadLegacyShapeOptions(int16_t kind, TStream& stream, TShapeOptions& options);
+
+} // namespace korvo

@@ -29,6 +29,12 @@ public:
     bool UsesLocalFiles() const noexcept {
         return !remoteFiles_ || serverFolder_.empty() || !localFolder_.empty();
     }
+    // A drive or network path ("c:", two backslashes) as it is; any other
+    // name under the local folder (local files) or the server folder.
+    std::string ResolvePath(const std::string& fileName) const;
+    // The resolved file exists on the workstation (local files) or on the
+    // server machine.
+    virtual bool FileExists(const std::string& fileName) const;
 
 private:
     std::string localFolder_;

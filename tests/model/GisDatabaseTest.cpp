@@ -15,6 +15,7 @@
 #include "model/Areas.h"
 #include "model/DbIntfs.h"
 #include "model/GisDatabaseRecorders.h"
+#include "model/MapObjectsClients.h"
 #include "model/Projects.h"
 #include "platform/CodePages.h"
 #include "support/MessageOf.h"
@@ -350,10 +351,13 @@ TEST_F(GisDatabaseTest, PartsAndCounters) {
     EXPECT_EQ(db_.NameSpace().QueryObject<TGisAccessProvider>("AccessProvider"), &db_.AccessProvider());
     EXPECT_EQ(db_.ProductName(), "Korvo");
     EXPECT_EQ(db_.GetObjectLayer(""), nullptr);
-    EXPECT_EQ(db_.ProviderList().GetCount(), 6);
-    // The reference books and the attribute tables come first.
-    EXPECT_EQ(db_.ProviderList().GetItem(0)->Kind(), sokRefBooks);
-    EXPECT_EQ(db_.ProviderList().GetItem(1)->Kind(), sokSemTables);
+    // The providers in their places.
+    std::vector<TStoredObjectKind> kinds;
+    for (int i = 0; i < db_.ProviderList().GetCount(); ++i) kinds.push_back(db_.ProviderList().GetItem(i)->Kind());
+    EXPECT_EQ(kinds, (std::vector<TStoredObjectKind>{sokRefBooks, sokSemTables, sokStyles, sokSectors, sokLayers,
+                                                     sokMaps, sokAreas, sokProjectContents, sokProjects, sokRasters,
+                                                     sokRelations}));
+    EXPECT_EQ(db_.MapObjects().SectorProvider(), &db_.GetProvider(sokSectors));
     EXPECT_EQ(MessageOf<EStoredObjectProviderList>([&] { db_.GetProvider(sokRasterMaps); }),
               "Не найден провайдер \"Растровые карты\" (TStoredObjectProviderList.GetProvider)");
 
