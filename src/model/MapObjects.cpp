@@ -7,6 +7,8 @@
 #include "base/ErrorResolvers.h"
 #include "base/LogFiles.h"
 #include "base/ZeSysUtilsStreams.h"
+#include "model/Areas.h"
+#include "model/Layers.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
@@ -185,6 +187,32 @@ void TMapObjectList::SaveToStream(TStream& stream) const {
     StreamWriteSmallInt(stream, static_cast<int16_t>(kSectorBlockVersion));
     StreamWriteSmallInt(stream, static_cast<int16_t>(GetCount()));
     for (int32_t i = 0; i < GetCount(); ++i) GetItem(i)->SaveToStream(stream);
+}
+
+void TMapObjectList::AssignDefaultStyles(std::string_view layerID) {
+    TStyle* fallback = nullptr;
+    bool looked = false;
+    for (int32_t i = 0; i < GetCount(); ++i) {
+        TShapeList& shapes = GetItem(i)->Shapes();
+        for (int32_t k = 0; k < shapes.GetCount(); ++k) {
+            TShape& shape = *shapes.GetShape(k);
+            if (shape.Style()) continue;
+            if (!looked) {
+                looked = true;
+                TStoredObjectProvider* layers =
+                    FindStoredObjectProvider(styleProvider_ ? styleProvider_->ProviderList() : nullptr, sokLayers);
+                if (!layers) return;
+                auto* layer = dynamic_cast<TLayer*>(layers->GetObject(layerID));
+                if (!layer) return;
+                const TStyleList& styles = layer->Styles();
+                for (int s = 0; s < styles.Count() && !fallback; ++s)
+                    if (styles.GetStyle(s)->Flags & zestDefineGeometry) fallback = styles.GetStyle(s);
+                if (!fallback && styles.Count() > 0) fallback = styles.GetStyle(0);
+            }
+            if (!fallback) return;
+            shape.SetStyle(fallback);
+        }
+    }
 }
 
 // ---- TMapObjectCache

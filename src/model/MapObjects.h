@@ -95,6 +95,10 @@ public:
     bool LoadFromStream(TStream& stream, bool strict = false);
     // More than 32767 objects raise before anything is written.
     void SaveToStream(TStream& stream) const;
+    // Every shape without style gets the layer's first geometry style, else
+    // its first style; a layer without styles leaves them. An unknown layer
+    // raises the layer provider's "not found" error.
+    void AssignDefaultStyles(std::string_view layerID);
 
 private:
     // Reads the objects after the header; the out-of-memory retry goes through here.
