@@ -6,7 +6,7 @@
 
 #include "base/AutoUtils.h"
 #include "model/StoredObjects.h"
-#include "platform/Lists.h"
+#include "platform/SysUtils.h"
 #include "platform/Variant.h"
 
 namespace korvo {

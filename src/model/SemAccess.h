@@ -23,21 +23,19 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Lists.h"
 #include "platform/Objects.h"
-#include "platform/SysUtils.h"
 
 namespace korvo {
 
 class TMapObjects;
 class TSemTable;
 class TSemTableList;
-class TStringList;
 class Variant;
 
 // Calls part(text, isReference) for every literal run and every non-empty
 // reference of the template, in order.
-template <typename PartFn>
-void ForEachTemplatePart(std::string_view templ, PartFn&& part) {
+template <typename PartFn> void ForEachTemplatePart(std::string_view templ, PartFn&& part) {
     size_t pos = 0;
     while (pos < templ.size()) {
         const size_t open = templ.find('{', pos);

@@ -3,6 +3,7 @@
 
 #include "base/LogFiles.h"
 #include "base/ZeSysUtils.h"
+#include "model/MapObjectsClients.h"
 #include "model/SemAccess.h"
 #include "model/SemTables.h"
 #include "platform/CodePages.h"
@@ -66,8 +67,17 @@ bool TSemTableAccess::FormatTableField(std::string_view ref, std::string_view ta
     return true;
 }
 
-bool TSemTableAccess::FormatObjectMeasure(std::string_view, std::string&) {
-    return false;
+bool TSemTableAccess::FormatObjectMeasure(std::string_view ref, std::string& text) {
+    std::string_view measure;
+    int32_t row = -1;
+    if (!SplitRefFieldPart(ref, true, measure, row)) return false;
+    double (*const measureOf)(const TMapObject&) = SameText(measure, "Square")      ? MapObjectArea
+                                                   : SameText(measure, "Perimeter") ? MapObjectPerimeter
+                                                                                    : nullptr;
+    if (!measureOf) return false;
+    const ComPtr<TMapObject> object = objects_->GetObject(ObjectID());
+    text = FloatToStrF(measureOf(*object), TFloatFormat::ffFixed, 18, 18, UserFormatSettings());
+    return true;
 }
 
 } // namespace korvo

@@ -150,7 +150,8 @@ void TStyle::ReadData(TStrUnmarshal& data) {
     block.WriteBuffer(bytes, size);
     block.SetPosition(0);
     LoadFromStream(block);
-    if (block.Position() < block.Size())
+    // A broken stream leaves no telling where the values start.
+    if (!ReadIncomplete() && block.Position() < block.Size())
         painterValues_->LoadFromStream(block);
     else
         painterValues_->Clear();

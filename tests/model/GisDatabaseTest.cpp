@@ -15,6 +15,7 @@
 #include "model/Areas.h"
 #include "model/DbIntfs.h"
 #include "model/GisDatabaseRecorders.h"
+#include "model/MapObjectsClients.h"
 #include "model/Projects.h"
 #include "platform/CodePages.h"
 #include "support/MessageOf.h"
@@ -69,7 +70,7 @@ std::vector<uint8_t> WrittenRecord(TStoredObject& object) {
     return data.GetBytes();
 }
 
-std::string Letters(const char* letter, int count) {
+std::string GisNameLetters(const char* letter, int count) {
     std::string text;
     for (int i = 0; i < count; ++i) text += letter;
     return text;
@@ -154,7 +155,7 @@ TEST_F(GisDatabaseTest, LongNamesAreCutToTheirFields) {
     for (const Case& c : {Case{sokAreas, 70, 64}, Case{sokProjects, 200, 128}, Case{sokRelations, 70, 63}}) {
         SCOPED_TRACE(c.Kind);
         const ComPtr<TStoredObject> object(db_.GetProvider(c.Kind).CreateObject("0001000000F1", 0));
-        const std::string name = Letters("П", c.Given);
+        const std::string name = GisNameLetters("П", c.Given);
         if (auto* area = dynamic_cast<TArea*>(object.Get())) area->Name = name;
         if (auto* project = dynamic_cast<TProject*>(object.Get())) project->Name = name;
         if (auto* relation = dynamic_cast<TRelation*>(object.Get())) relation->Name = name;
@@ -167,7 +168,7 @@ TEST_F(GisDatabaseTest, LongNamesAreCutToTheirFields) {
         object->ReadData(back);
         EXPECT_EQ(object->GetAccessClass() == "RELATION" ? static_cast<TRelation*>(object.Get())->Name
                                                          : object->GetCaption(),
-                  Letters("П", c.Stored));
+                  GisNameLetters("П", c.Stored));
     }
 }
 
@@ -350,7 +351,12 @@ TEST_F(GisDatabaseTest, PartsAndCounters) {
     EXPECT_EQ(db_.NameSpace().QueryObject<TGisAccessProvider>("AccessProvider"), &db_.AccessProvider());
     EXPECT_EQ(db_.ProductName(), "Korvo");
     EXPECT_EQ(db_.GetObjectLayer(""), nullptr);
-    EXPECT_EQ(db_.ProviderList().GetCount(), 4);
+    // The providers in their places; the reference books and attribute tables come with their issue.
+    std::vector<TStoredObjectKind> kinds;
+    for (int i = 0; i < db_.ProviderList().GetCount(); ++i) kinds.push_back(db_.ProviderList().GetItem(i)->Kind());
+    EXPECT_EQ(kinds, (std::vector<TStoredObjectKind>{sokStyles, sokSectors, sokLayers, sokMaps, sokAreas,
+                                                     sokProjectContents, sokProjects, sokRasters, sokRelations}));
+    EXPECT_EQ(db_.MapObjects().SectorProvider(), &db_.GetProvider(sokSectors));
     EXPECT_EQ(MessageOf<EStoredObjectProviderList>([&] { db_.GetProvider(sokRasterMaps); }),
               "Не найден провайдер \"Растровые карты\" (TStoredObjectProviderList.GetProvider)");
 

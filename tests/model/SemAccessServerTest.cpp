@@ -6,9 +6,14 @@
 
 #include <string>
 
+#include "base/BinIds.h"
+#include "base/LogFiles.h"
+#include "model/MapObjectsClients.h"
 #include "model/SemAccess.h"
+#include "platform/CodePages.h"
 #include "support/KorvoServerSessions.h"
 #include "support/TestSemTables.h"
+#include "support/TestSupport.h"
 
 namespace korvo::test {
 namespace {
@@ -64,6 +69,28 @@ TEST_F(SemAccessServerTest, RowsOfATableWithSeveralRowsPerObject) {
     EXPECT_EQ(Evaluate("o1", "{Заметки.VES.2:0:2}"), Format("%.*f", {2, 12.3456}, UserFormatSettings()));
     EXPECT_EQ(Evaluate("o1", "[{Заметки.VES.3}]"), "[]");
     EXPECT_EQ(Evaluate("o2", "{Свойства.Код угодья}: {Заметки.VES.1}"), "Лес: 3");
+}
+
+TEST_F(SemAccessServerTest, MeasuresOfAnObjectThatNoLoadedSectorHolds) {
+    TempDir dir;
+    const std::string oldName = ErrorLog().FileName();
+    ErrorLog().SetFileName(dir / "errors.log");
+    // The server knows the object's layer and sector; no sector is loaded here.
+    session_.Session.Db.UpdateObjectInfos({{{TBinId{0x000A, 9}, TBinId{0x0006, 1}, TBinId{0x0007, 1}}}, {}});
+    TMapObjects objects(nullptr, session_.Session.Db);
+    TSemTableAccess access(layerTables_, &objects);
+    access.SetObjectID("000A00000009");
+    const std::string text = access.FormatText("{.Square::2} <{Свойства.Код угодья}>");
+    ErrorLog().SetFileName(oldName);
+
+    EXPECT_EQ(text, "[.Square::2] <>");
+    const std::string log = ReadFileBytes(dir.Path() / "errors.log");
+    const std::string expectedEnd =
+        Utf8ToCp1251("Ошибка получения объекта: в секторе \"000700000001\" не найден объект с "
+                     "идентификатором \"000A00000009\" "
+                     "(TMapObjects.GetObject) (TSemTableAccess.FormatText.FormatTableField)\r\n");
+    ASSERT_GE(log.size(), expectedEnd.size()) << Cp1251ToUtf8(log);
+    EXPECT_EQ(log.substr(log.size() - expectedEnd.size()), expectedEnd);
 }
 
 } // namespace

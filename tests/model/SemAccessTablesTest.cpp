@@ -10,10 +10,12 @@
 
 #include "base/LogFiles.h"
 #include "model/FieldInfos.h"
+#include "model/MapObjectsClients.h"
 #include "model/SemAccess.h"
 #include "model/SemTables.h"
 #include "platform/CodePages.h"
 #include "platform/SysUtils.h"
+#include "remote/DbClients.h"
 #include "support/TestSupport.h"
 
 namespace korvo {
@@ -156,6 +158,29 @@ TEST_F(SemTableAccessTest, AReferenceThatRaisesIsLoggedAndOnlyItFails) {
     // The other object's texts are still there.
     access_.SetObjectID(kRoadObject);
     EXPECT_EQ(access_.FormatText("{Дороги.Название}"), "Тверская");
+}
+
+TEST_F(SemTableAccessTest, MeasuresAskTheMapObjects) {
+    test::TempDir dir;
+    const std::string oldName = ErrorLog().FileName();
+    ErrorLog().SetFileName(dir / "errors.log");
+    // A session that is not connected cannot say where the object is.
+    TDbClient client;
+    TMapObjects objects(nullptr, client);
+    TSemTableAccess access(tables_, &objects);
+    access.SetObjectID(kRoadObject);
+    const std::string text = access.FormatText("{.Volume} {.Square} {.perimeter.1::2} {Дороги.Название}");
+    ErrorLog().SetFileName(oldName);
+
+    EXPECT_EQ(text, "[.Volume] [.Square] [.perimeter.1::2] Тверская");
+    const std::string log = test::ReadFileBytes(dir.Path() / "errors.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    // Each measure failed while its object was fetched.
+    const std::string context = " (TSemTableAccess.FormatText.FormatTableField)\r\n";
+    size_t found = 0;
+    for (size_t pos = log.find(context); pos != std::string::npos; pos = log.find(context, pos + 1))
+        ++found;
+    EXPECT_EQ(found, 2u) << log;
 }
 
 } // namespace

@@ -117,15 +117,9 @@ TEST(SemAccessTest, RefTableAndFieldParts) {
         std::string field;
         int32_t row;
     } cases[] = {
-        {"T.F", true, "F", -1},
-        {"T.F.2", true, "F", 2},
-        {"T.F.2", false, "F.2", -1},
-        {"T.A.B.3", true, "A.B", 3},
-        {"T.A.B.3", false, "A.B.3", -1},
-        {"T.F.x", true, "F", -1},
-        {"T.F.", true, "F", -1},
-        {".Square", true, "Square", -1},
-        {"T.", false, "", -1},
+        {"T.F", true, "F", -1},      {"T.F.2", true, "F", 2},         {"T.F.2", false, "F.2", -1},
+        {"T.A.B.3", true, "A.B", 3}, {"T.A.B.3", false, "A.B.3", -1}, {"T.F.x", true, "F", -1},
+        {"T.F.", true, "F", -1},     {".Square", true, "Square", -1}, {"T.", false, "", -1},
     };
     for (const auto& c : cases) {
         std::string_view field;
@@ -143,11 +137,8 @@ TEST(SemAccessTest, RefPartsSplitAtTheFirstTwoDots) {
     const struct {
         std::string text, first, second, rest;
     } cases[] = {
-        {"A.B", "A", "B", ""},
-        {"A.B.C", "A", "B", "C"},
-        {"A.B.C.D", "A", "B", "C.D"},
-        {".B.", "", "B", ""},
-        {"A.", "A", "", ""},
+        {"A.B", "A", "B", ""}, {"A.B.C", "A", "B", "C"}, {"A.B.C.D", "A", "B", "C.D"},
+        {".B.", "", "B", ""},  {"A.", "A", "", ""},
     };
     for (const auto& c : cases) {
         std::string_view first, second, rest;
@@ -256,7 +247,8 @@ TEST(SemAccessTest, VarArrayToStringListTakesEveryElementOrTheValue) {
     EXPECT_EQ(list->Text(), "2.5\r\n");
 
     const std::array<VarArrayBound, 1> empty{VarArrayBound{0, -1}};
-    EXPECT_EQ(VarArrayToStringList(Variant::CreateArray(varVariant, empty), TDuplicates::dupIgnore)->Count(), 0);
+    EXPECT_EQ(VarArrayToStringList(Variant::CreateArray(varVariant, empty), TDuplicates::dupIgnore)->Count(),
+              0);
 }
 
 TEST(SemAccessTest, VarArrayToStringListRaisesForTwoDimensions) {

@@ -67,7 +67,8 @@ struct TSemTablesColumn {
     int32_t Size = 0;
 };
 inline void MakeSemTablesTable(TSemDataClient& client, const std::string& name,
-                               const std::vector<TSemTablesColumn>& columns, uint8_t linkType = SemLinkOneToOne) {
+                               const std::vector<TSemTablesColumn>& columns,
+                               uint8_t linkType = SemLinkOneToOne) {
     TSemTableDefUpdate update;
     update.Init("", name, "", "", linkType, linkType);
     for (const TSemTablesColumn& column : columns)

@@ -139,6 +139,8 @@ struct OUTLINETEXTMETRIC {
     uint32_t otmsCapEmHeight = 0, otmsXHeight = 0;
     int32_t otmsStrikeoutSize = 0, otmsStrikeoutPosition = 0, otmsUnderscoreSize = 0,
             otmsUnderscorePosition = 0;
+    // The typographic line gap.
+    int32_t otmLineGap = 0;
 };
 
 struct BITMAP {

@@ -808,6 +808,7 @@ bool GetOutlineTextMetrics(HDC h, OUTLINETEXTMETRIC& otm) {
     otm.otmsStrikeoutPosition = metrics.strikeOutPos();
     otm.otmsUnderscoreSize = std::max(1, metrics.lineWidth());
     otm.otmsUnderscorePosition = -metrics.underlinePos();
+    otm.otmLineGap = std::max(0, metrics.leading());
     return true;
 }
 
