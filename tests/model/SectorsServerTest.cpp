@@ -146,5 +146,39 @@ TEST_F(SectorsServerTest, ObjectsSavedInOneSessionLoadInAnother) {
     EXPECT_TRUE(again->Shapes().IsEqual(root->Objects()->GetItem(0)->Shapes()));
 }
 
+TEST_F(SectorsServerTest, AShapeOfADeletedStyleTakesTheLayersFirstGeometryStyle) {
+    TGisDatabase first;
+    Open(first, kTestAdministratorName);
+    TArea* area = first.CreateArea("Участок", {0, 0, 100, 100}, 0, 0);
+    TVectMap* map = first.CreateVectMap(area->ID(), "Карта", 0, 1e9);
+    TLayer* layer = first.CreateLayer(map->ID(), "Слой", 0, 1e9);
+    first.CreateStyle(layer->ID(), "А подпись", 0, {});
+    const std::string borderID = first.CreateStyle(layer->ID(), "Б граница", zestDefineGeometry, {})->ID();
+    TStyle* doomed = first.CreateStyle(layer->ID(), "В удаляемый", zestDefineGeometry, {});
+    const std::string rootID = layer->RootSectorID();
+    {
+        const ComPtr<TSector> root = Sectors(first).AcquireSector(rootID);
+        const ComPtr<TMapObjectList> objects = root->GetObjects();
+        const ComPtr<TMapObject> a(new TMapObject(objects->StyleProvider()));
+        a->ID = kSectorsObjectA;
+        auto rect = std::make_unique<TShape>(objects->StyleProvider());
+        rect->Contour().AddRect({0, 0, 2, 1}, true);
+        rect->SetStyle(doomed);
+        a->Shapes().Add(std::move(rect));
+        objects->Add(a.Get());
+        root->SaveObjects();
+    }
+    doomed->Delete();
+
+    MakeTestUser(first.DbClient(), "Петров");
+    TGisDatabase second;
+    Open(second, "Петров");
+    const ComPtr<TSector> root = Sectors(second).AcquireSector(rootID);
+    const ComPtr<TMapObjectList> objects = root->GetObjects();
+    ASSERT_EQ(objects->GetCount(), 1);
+    EXPECT_EQ(objects->GetItem(0)->Shapes().GetShape(0)->GetStyleID(), borderID);
+    EXPECT_FALSE(root->LoadIncomplete());
+}
+
 } // namespace
 } // namespace korvo::test
