@@ -21,6 +21,13 @@ TStoredObjectProviderList* LayerProviderListOf(TStoredObjectProvider* provider) 
     return provider ? provider->ProviderList() : nullptr;
 }
 
+// DeleteDependentObjects over the kind's provider, when the list has one.
+void DeleteLayerDependents(TLayer& layer, TStoredObjectKind kind,
+                           const std::function<bool(TStoredObject*, TStoredObject*)>& belongs) {
+    if (FindStoredObjectProvider(LayerProviderListOf(layer.Provider()), kind))
+        DeleteDependentObjects(layer, kind, belongs);
+}
+
 // Every sector of the layer, pinned.
 std::vector<ComPtr<TSector>> SectorsOfLayer(TLayer& layer) {
     std::vector<ComPtr<TSector>> sectors;
@@ -187,22 +194,22 @@ void TLayerProvider::DeleteHook(TStoredObject& object, int stage) {
     RemoveLayerTopoLinks(layer);
 
     operation.SetText("Удаляются семантические таблицы...");
-    DeleteDependentObjects(layer, sokSemTables, [](TStoredObject* owner, TStoredObject* item) {
+    DeleteLayerDependents(layer, sokSemTables, [](TStoredObject* owner, TStoredObject* item) {
         return static_cast<TSemTable*>(item)->LayerID == owner->ID();
     });
     operation.SetText("Удаляется геометрия объектов...");
-    DeleteDependentObjects(layer, sokSectors, [](TStoredObject* owner, TStoredObject* item) {
+    DeleteLayerDependents(layer, sokSectors, [](TStoredObject* owner, TStoredObject* item) {
         return static_cast<TSector*>(item)->LayerID == owner->ID();
     });
     operation.SetText("Удаляется список объектов...");
     GetDbClient()->MapObjects.DeleteObjectInfoForLayer(layer.ID());
     operation.SetText("Удаляются топологические отношения...");
-    DeleteDependentObjects(layer, sokRelations, [](TStoredObject* owner, TStoredObject* item) {
+    DeleteLayerDependents(layer, sokRelations, [](TStoredObject* owner, TStoredObject* item) {
         const auto* relation = static_cast<TRelation*>(item);
         return relation->LayerID1 == owner->ID() || relation->LayerID2 == owner->ID();
     });
     operation.SetText("Удаляются стили...");
-    DeleteDependentObjects(layer, sokStyles, [](TStoredObject* owner, TStoredObject* item) {
+    DeleteLayerDependents(layer, sokStyles, [](TStoredObject* owner, TStoredObject* item) {
         return static_cast<TStyle*>(item)->LayerID == owner->ID();
     });
 }

@@ -19,6 +19,7 @@
 #include "model/Layers.h"
 #include "model/Maps.h"
 #include "model/Sectors.h"
+#include "model/StdPainters.h"
 #include "model/Styles.h"
 #include "platform/CodePages.h"
 #include "platform/Streams.h"
@@ -104,7 +105,7 @@ constexpr int16_t kStyleTestPainterKind = 97;
 // scale bounds come from the stream; Extent is answered for every scale.
 class TStyleTestPainter : public TPainter {
 public:
-    explicit TStyleTestPainter(int16_t kind = kStyleTestPainterKind) : TPainter(kind) {}
+    TStyleTestPainter() : TPainter(kStyleTestPainterKind) {}
 
     int32_t Data = 0;
     int32_t ValueData = 0;
@@ -147,18 +148,17 @@ public:
     bool AcceptTextVisitor(TPainterTextVisitor&) override { return false; }
 };
 
-template <int16_t Kind> class TStyleTestPainterType : public TPainterType {
+class TStyleTestPainterType : public TPainterType {
 public:
-    TStyleTestPainterType() : TPainterType(Kind, "Тестовый метод стиля") {}
-    TPainter* CreatePainter() const override { return new TStyleTestPainter(Kind); }
-    bool IsPainterOfType(const TPainter* painter) const override { return painter->Kind() == Kind; }
+    TStyleTestPainterType() : TPainterType(kStyleTestPainterKind, "Тестовый метод стиля") {}
+    TPainter* CreatePainter() const override { return new TStyleTestPainter; }
+    bool IsPainterOfType(const TPainter* painter) const override { return painter->Kind() == kStyleTestPainterKind; }
 };
 
 void RegisterStyleTestPainters() {
     static const bool registered = [] {
-        PainterTypes().Register({new TStyleTestPainterType<kStyleTestPainterKind>});
-        // The text kind stands in for the text painter until that unit registers its own.
-        if (!PainterTypes().Find(PainterKindText)) PainterTypes().Register({new TStyleTestPainterType<PainterKindText>});
+        RegisterStdPainterTypes();
+        PainterTypes().Register({new TStyleTestPainterType});
         return true;
     }();
     (void)registered;
