@@ -137,10 +137,12 @@ TEST_F(SectorsServerTest, ObjectsSavedInOneSessionLoadInAnother) {
     EXPECT_EQ(found.Get(), &b);
     EXPECT_EQ(second.MapObjects().GetObjectLayerID(kSectorsObjectB), layerID);
 
-    // Dropped, the sector loads again on the next GetObject.
+    // Dropped, the sector loads again on the next GetObject; a held object
+    // stays, outside its sector.
+    const ComPtr<TMapObject> heldA(objects->GetItem(0));
     second.MapObjects().DropCache();
     EXPECT_FALSE(root->IsLoaded());
-    EXPECT_TRUE(a.LayerID.empty());
+    EXPECT_TRUE(heldA->LayerID.empty());
     const ComPtr<TMapObject> again = second.MapObjects().GetObject(kSectorsObjectA);
     EXPECT_TRUE(root->IsLoaded());
     EXPECT_TRUE(again->Shapes().IsEqual(root->Objects()->GetItem(0)->Shapes()));
