@@ -245,8 +245,9 @@ void ClearLayerObjects(TLayer& layer) {
             sector->Delete();
             continue;
         }
-        for (std::string& child : sector->ChildIDs) child.clear();
+        for (size_t i = 0; i < SectorChildCount; ++i) sector->SetChildID(i, "");
         sector->Save();
+        sector->ResetObjects();
         sector->SaveObjects();
     }
     operation.SetText("Удаляется список объектов...");

@@ -1,0 +1,282 @@
+// Map objects, their sorted list with the sector geometry block, and the
+// map-object cache (see MapObjects.h).
+#include "model/MapObjects.h"
+
+#include <new>
+
+#include "base/ErrorResolvers.h"
+#include "base/LogFiles.h"
+#include "base/ZeSysUtilsStreams.h"
+#include "model/Areas.h"
+#include "model/Layers.h"
+#include "platform/Exceptions.h"
+#include "platform/Streams.h"
+#include "platform/SysUtils.h"
+
+namespace korvo {
+
+namespace {
+
+// Blocks older than this carry 16 obsolete bytes after an object's bounds.
+constexpr uint16_t kMapObjectObsoleteBytesUntil = 261;
+constexpr int64_t kMapObjectObsoleteBytes = 16;
+// The least an object record takes: ID, bounds and the shape count.
+constexpr int64_t kMapObjectMinRecordSize = 13 + 32 + 2;
+
+constexpr std::string_view kMapObjectIntegrityHint = "Нарушена целлостность БД";
+
+void ReportMapObjectCacheFault(const std::string& text) {
+    ErrorManager().AddResolver(new TErrorResolver("", text, std::string(kMapObjectIntegrityHint)));
+}
+
+void ReportMapObjectCacheDuplicate(const TMapObject& object) {
+    ReportMapObjectCacheFault(
+        "Ошибка помещения пространственного объекта в глобальный кэш: объект уже присутствует в кэше.\r\n"
+        "Объект, добавляемый в кэш: [" +
+        object.ID + "], слой [" + object.LayerID + "], сектор [" + object.SectorID + "].");
+}
+
+void ReportMapObjectCacheMissing(const TMapObject& object) {
+    ReportMapObjectCacheFault("Ошибка удаления пространственного объекта из глобального кэша: указанный объект не "
+                              "присутствует в кэше.\r\n Объект [" +
+                              object.ID + "], слой [" + object.LayerID + "]");
+}
+
+bool IsMapObjectOutOfMemory(const std::exception& error) {
+    return dynamic_cast<const EOutOfMemory*>(&error) || dynamic_cast<const std::bad_alloc*>(&error);
+}
+
+} // namespace
+
+// ---- TMapObject
+
+void TMapObject::LoadFromStream(TStream& stream) {
+    ID = ReadShapeStreamID(stream);
+    Bounds.X1 = StreamReadDouble(stream);
+    Bounds.Y1 = StreamReadDouble(stream);
+    Bounds.X2 = StreamReadDouble(stream);
+    Bounds.Y2 = StreamReadDouble(stream);
+    if (Geomet::StreamVersion < kMapObjectObsoleteBytesUntil) {
+        char obsolete[kMapObjectObsoleteBytes];
+        stream.ReadBuffer(obsolete, kMapObjectObsoleteBytes);
+    }
+    shapes_.LoadFromStream(stream);
+}
+
+void TMapObject::SaveToStream(TStream& stream) const {
+    WriteShapeStreamID(stream, ID);
+    StreamWriteDouble(stream, Bounds.X1);
+    StreamWriteDouble(stream, Bounds.Y1);
+    StreamWriteDouble(stream, Bounds.X2);
+    StreamWriteDouble(stream, Bounds.Y2);
+    shapes_.SaveToStream(stream);
+}
+
+// ---- TMapObjectList
+
+TMapObjectList::TMapObjectList(TStoredObjectProvider* styleProvider, TMapObjectListOwner* owner)
+    : styleProvider_(styleProvider), owner_(owner) {}
+
+TMapObjectList::~TMapObjectList() {
+    if (owner_) Clear();
+}
+
+bool TMapObjectList::Find(std::string_view id, int32_t& index) const {
+    int32_t lo = 0;
+    int32_t hi = GetCount() - 1;
+    bool found = false;
+    while (lo <= hi) {
+        const int32_t mid = (lo + hi) / 2;
+        const int compare = std::string_view(GetItem(mid)->ID).compare(id);
+        if (compare < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+            if (compare == 0) found = true;
+        }
+    }
+    index = lo;
+    return found;
+}
+
+TMapObject* TMapObjectList::FindObject(std::string_view id) const {
+    int32_t index = 0;
+    return Find(id, index) ? GetItem(index) : nullptr;
+}
+
+void TMapObjectList::Add(TMapObject* object) {
+    int32_t index = 0;
+    Find(object->ID, index);
+    items_.Insert(index, object);
+    if (owner_) {
+        object->LayerID = owner_->OwnerLayerID();
+        object->SectorID = owner_->OwnerSectorID();
+        owner_->OwnerCache().Add(object);
+    }
+}
+
+void TMapObjectList::Leaving(TMapObject* object) {
+    if (!owner_) return;
+    owner_->OwnerCache().Remove(object);
+    object->LayerID.clear();
+    object->SectorID.clear();
+}
+
+void TMapObjectList::Remove(TMapObject* object) {
+    const int index = items_.IndexOf(object);
+    if (index >= 0) Delete(index);
+}
+
+void TMapObjectList::Delete(int32_t index) {
+    const ComPtr<TMapObject> object(GetItem(index));
+    Leaving(object.Get());
+    items_.Delete(index);
+}
+
+void TMapObjectList::Clear() {
+    for (int32_t i = GetCount() - 1; i >= 0; --i) Delete(i);
+}
+
+void TMapObjectList::ReadObjects(TStream& stream) {
+    Clear();
+    int16_t count = StreamReadSmallInt(stream);
+    if (int64_t(count) * kMapObjectMinRecordSize > stream.Size() - stream.Position())
+        throw EReadError("Ошибка чтения блока геометрии: неверное число объектов (" + std::to_string(count) + ")");
+    for (; count > 0; --count) {
+        const ComPtr<TMapObject> object(new TMapObject(styleProvider_));
+        object->LoadFromStream(stream);
+        Add(object.Get());
+    }
+}
+
+bool TMapObjectList::LoadFromStream(TStream& stream, bool strict) {
+    const ComPtr<TMapObjectList> hold(this);
+    const Geomet::TStreamVersionSaver versionSaver(Geomet::StreamVersion);
+    const int64_t start = stream.Position();
+    uint16_t version = kSectorBlockOldestVersion;
+    if (static_cast<uint16_t>(StreamReadSmallInt(stream)) == kSectorBlockSignature)
+        version = static_cast<uint16_t>(StreamReadSmallInt(stream));
+    else
+        stream.SetPosition(start);
+    Geomet::StreamVersion = version;
+    const int64_t objectsStart = stream.Position();
+    try {
+        if (version < kSectorBlockOldestVersion || version > kSectorBlockVersion)
+            throw EReadError("Неизвестная версия блока геометрии (" + std::to_string(version) + ")");
+        try {
+            ReadObjects(stream);
+        } catch (const std::exception& error) {
+            if (!owner_ || !IsMapObjectOutOfMemory(error)) throw;
+            stream.SetPosition(objectsStart);
+            owner_->FreeMemoryForLoad();
+            ReadObjects(stream);
+        }
+        return true;
+    } catch (const std::exception& error) {
+        Exception decodeError(error.what());
+        if (owner_) decodeError.SetMessage("Error on load sector \"" + owner_->OwnerSectorID() + "\"." + error.what());
+        if (strict) throw decodeError;
+        LogException(decodeError, "TMapObjectList.LoadFromStream");
+        return false;
+    }
+}
+
+void TMapObjectList::SaveToStream(TStream& stream) const {
+    CheckShapeStreamCount(GetCount(), "Ошибка записи блока геометрии");
+    StreamWriteSmallInt(stream, static_cast<int16_t>(kSectorBlockSignature));
+    StreamWriteSmallInt(stream, static_cast<int16_t>(kSectorBlockVersion));
+    StreamWriteSmallInt(stream, static_cast<int16_t>(GetCount()));
+    for (int32_t i = 0; i < GetCount(); ++i) GetItem(i)->SaveToStream(stream);
+}
+
+void TMapObjectList::AssignDefaultStyles(std::string_view layerID) {
+    TStyle* fallback = nullptr;
+    bool looked = false;
+    for (int32_t i = 0; i < GetCount(); ++i) {
+        TShapeList& shapes = GetItem(i)->Shapes();
+        for (int32_t k = 0; k < shapes.GetCount(); ++k) {
+            TShape& shape = *shapes.GetShape(k);
+            if (shape.Style()) continue;
+            if (!looked) {
+                looked = true;
+                TStoredObjectProvider* layers =
+                    FindStoredObjectProvider(styleProvider_ ? styleProvider_->ProviderList() : nullptr, sokLayers);
+                if (!layers) return;
+                auto* layer = dynamic_cast<TLayer*>(layers->GetObject(layerID));
+                if (!layer) return;
+                const TStyleList& styles = layer->Styles();
+                for (int s = 0; s < styles.Count() && !fallback; ++s)
+                    if (styles.GetStyle(s)->Flags & zestDefineGeometry) fallback = styles.GetStyle(s);
+                if (!fallback && styles.Count() > 0) fallback = styles.GetStyle(0);
+            }
+            if (!fallback) return;
+            shape.SetStyle(fallback);
+        }
+    }
+}
+
+// ---- TMapObjectCache
+
+TMapObjectCache::TMapObjectCache() {
+    entries_.reserve(1024);
+    entries_.max_load_factor(0.75f);
+}
+
+TMapObjectCache::~TMapObjectCache() = default;
+
+void TMapObjectCache::Add(TMapObject* object) {
+    const auto it = entries_.find(object->ID);
+    if (it == entries_.end()) {
+        entries_.emplace(object->ID, ComPtr<TRefObject>(object));
+        return;
+    }
+    if (auto* item = dynamic_cast<TMapObjectCacheItem*>(it->second.Get())) {
+        if (item->Objects.IndexOf(object) >= 0) ReportMapObjectCacheDuplicate(*object);
+        item->Objects.Add(object);
+        return;
+    }
+    auto* stored = static_cast<TMapObject*>(it->second.Get());
+    if (stored == object) ReportMapObjectCacheDuplicate(*object);
+    const ComPtr<TMapObjectCacheItem> item(new TMapObjectCacheItem);
+    item->Objects.Add(stored);
+    item->Objects.Add(object);
+    it->second = ComPtr<TRefObject>(item.Get());
+}
+
+void TMapObjectCache::Remove(TMapObject* object) {
+    const auto it = entries_.find(object->ID);
+    if (it == entries_.end()) {
+        ReportMapObjectCacheMissing(*object);
+        return;
+    }
+    if (auto* item = dynamic_cast<TMapObjectCacheItem*>(it->second.Get())) {
+        if (item->Objects.IndexOf(object) < 0) {
+            ReportMapObjectCacheMissing(*object);
+            return;
+        }
+        item->Objects.Remove(object);
+        if (item->Objects.Count() == 0) {
+            entries_.erase(it);
+        } else if (item->Objects.Count() == 1) {
+            const ComPtr<TRefObject> last(static_cast<TMapObject*>(item->Objects.Get(0)));
+            it->second = last;
+        }
+        return;
+    }
+    // Another object under the same ID stays where it is.
+    if (it->second.Get() != object) {
+        ReportMapObjectCacheMissing(*object);
+        return;
+    }
+    entries_.erase(it);
+}
+
+TMapObject* TMapObjectCache::Find(std::string_view id) const {
+    const auto it = entries_.find(std::string(id));
+    if (it == entries_.end()) return nullptr;
+    if (auto* item = dynamic_cast<TMapObjectCacheItem*>(it->second.Get()))
+        return item->Objects.Count() > 0 ? static_cast<TMapObject*>(item->Objects.Get(0)) : nullptr;
+    return static_cast<TMapObject*>(it->second.Get());
+}
+
+} // namespace korvo

@@ -1,0 +1,142 @@
+// Map objects of a sector and the sector geometry block: the byte stream the
+// data server keeps per sector and hands out unchanged.
+//
+//   F3 FF, UInt16 version (284 written), Int16 object count, then per object
+//   in ascending ordinal ID order: ID (13 bytes), bounds X1 Y1 X2 Y2
+//   (doubles), [16 obsolete bytes below version 261], the shape stream
+//   (Shapes.h). A block without the signature is read from byte 0 as 256.
+//
+// A list that belongs to a sector (its owner) stamps the owner's layer and
+// sector on every object it takes and enters the object in the map-object
+// cache, which finds loaded objects by ID; objects leaving the list lose both
+// and leave the cache. Cache inconsistencies are reported to the program's
+// error manager, never raised. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "base/RefObjects.h"
+#include "geometry/Geomet.h"
+#include "model/Shapes.h"
+
+namespace korvo {
+
+class TMapObjectCache;
+class TStream;
+
+inline constexpr uint16_t kSectorBlockSignature = 0xFFF3;
+inline constexpr uint16_t kSectorBlockVersion = 284;
+// Versions a signed block may carry.
+inline constexpr uint16_t kSectorBlockOldestVersion = 256;
+
+class TMapObject : public TRefObject {
+public:
+    explicit TMapObject(TStoredObjectProvider* styleProvider) : shapes_(styleProvider) {}
+
+    std::string LayerID;
+    std::string SectorID;
+    std::string ID;
+    Geomet::TDRect Bounds;
+
+    TShapeList& Shapes() noexcept { return shapes_; }
+    const TShapeList& Shapes() const noexcept { return shapes_; }
+
+    // One object record of the block at the current StreamVersion.
+    void LoadFromStream(TStream& stream);
+    void SaveToStream(TStream& stream) const;
+
+private:
+    TShapeList shapes_;
+};
+
+// The sector a list belongs to, as the list sees it.
+class TMapObjectListOwner {
+public:
+    virtual const std::string& OwnerLayerID() const = 0;
+    virtual const std::string& OwnerSectorID() const = 0;
+    virtual TMapObjectCache& OwnerCache() const = 0;
+    // Frees what memory the sectors can give before a load is retried.
+    virtual void FreeMemoryForLoad() = 0;
+
+protected:
+    ~TMapObjectListOwner() = default;
+};
+
+// The objects of one sector, sorted by ID in ordinal order; one reference on each.
+class TMapObjectList : public TRefObject {
+public:
+    TMapObjectList(TStoredObjectProvider* styleProvider, TMapObjectListOwner* owner);
+    ~TMapObjectList() override;
+
+    TStoredObjectProvider* StyleProvider() const noexcept { return styleProvider_; }
+    TMapObjectListOwner* Owner() const noexcept { return owner_; }
+    // Detaching leaves the objects where they are.
+    void SetOwner(TMapObjectListOwner* owner) noexcept { owner_ = owner; }
+
+    int32_t GetCount() const noexcept { return items_.Count(); }
+    TMapObject* GetItem(int32_t index) const { return static_cast<TMapObject*>(items_.Get(index)); }
+    // Index is the first position whose ID is not less than id.
+    bool Find(std::string_view id, int32_t& index) const;
+    TMapObject* FindObject(std::string_view id) const;
+    // Before an object with the same ID.
+    void Add(TMapObject* object);
+    void Remove(TMapObject* object);
+    void Delete(int32_t index);
+    void Clear();
+
+    // Decodes a block. A decode error is logged once with the context
+    // "TMapObjectList.LoadFromStream" and swallowed unless strict; the
+    // objects read before it stay. False when the block was not read
+    // completely. StreamVersion is restored on every path. Errors of the
+    // header pass to the caller.
+    bool LoadFromStream(TStream& stream, bool strict = false);
+    // More than 32767 objects raise before anything is written.
+    void SaveToStream(TStream& stream) const;
+    // Every shape without style gets the layer's first geometry style, else
+    // its first style; a layer without styles leaves them. An unknown layer
+    // raises the layer provider's "not found" error.
+    void AssignDefaultStyles(std::string_view layerID);
+
+private:
+    // Reads the objects after the header; the out-of-memory retry goes through here.
+    void ReadObjects(TStream& stream);
+    void Leaving(TMapObject* object);
+
+    TStoredObjectProvider* styleProvider_;
+    TMapObjectListOwner* owner_; // not counted
+    TRefObjectList items_{false};
+};
+
+// A list of the loaded objects that share one ID, in the order they came.
+class TMapObjectCacheItem : public TRefObject {
+public:
+    TRefObjectList Objects{false};
+};
+
+// Loaded map objects by ID. An entry is one object or, while several loaded
+// objects share the ID, a TMapObjectCacheItem; the cache holds one reference
+// on what it stores.
+class TMapObjectCache {
+public:
+    TMapObjectCache();
+    ~TMapObjectCache();
+    TMapObjectCache(const TMapObjectCache&) = delete;
+    TMapObjectCache& operator=(const TMapObjectCache&) = delete;
+
+    // The very same object twice is reported, then listed again.
+    void Add(TMapObject* object);
+    // An object not in the cache is reported.
+    void Remove(TMapObject* object);
+    // The first object with the ID, or nil.
+    TMapObject* Find(std::string_view id) const;
+    int32_t GetCount() const noexcept { return static_cast<int32_t>(entries_.size()); }
+    void Clear() { entries_.clear(); }
+
+private:
+    std::unordered_map<std::string, ComPtr<TRefObject>> entries_;
+};
+
+} // namespace korvo

@@ -1,0 +1,325 @@
+// Shapes and the shape stream (see Shapes.h).
+#include "model/Shapes.h"
+
+#include <array>
+#include <cstring>
+
+#include "base/ZeSysUtilsStreams.h"
+#include "geometry/Geomet.h"
+#include "platform/Exceptions.h"
+#include "platform/Streams.h"
+
+namespace korvo {
+
+using ContoursAndComplex::TContour;
+using Geomet::TDPoint;
+
+namespace {
+
+// Stream version from which shapes carry no format word.
+constexpr uint16_t kShapeFormatWordUntil = 265;
+// Version from which lines and polygons carry their closed flag.
+constexpr uint16_t kShapeClosedFlagFrom = 257;
+// Version from which the rectangle is a contour stream.
+constexpr uint16_t kShapeRectContourFrom = 261;
+
+constexpr int16_t kShapeFormatLine = 1;
+constexpr int16_t kShapeFormatPolygon = 2;
+constexpr int16_t kShapeFormatPoint = 4;
+constexpr int16_t kShapeFormatCircle = 5;
+constexpr int16_t kShapeFormatContour = 6;
+constexpr int16_t kShapeFormatRect = 7;
+
+int64_t ShapeStreamBytesLeft(TStream& stream) {
+    return stream.Size() - stream.Position();
+}
+
+TDPoint ReadShapeStreamPoint(TStream& stream) {
+    TDPoint p;
+    p.X = StreamReadDouble(stream);
+    p.Y = StreamReadDouble(stream);
+    return p;
+}
+
+// Formats 1 and 2: every point a line-to, closed by the flag from version
+// 257, else by the format.
+void ReadOldShapeStreamPolyline(TContour& contour, bool closedByFormat, TStream& stream) {
+    const int16_t count = StreamReadSmallInt(stream);
+    if (count < 0 || int64_t(count) * 16 > ShapeStreamBytesLeft(stream))
+        throw EReadError("Ошибка чтения данных формы: неверное число точек (" + std::to_string(count) + ")");
+    for (int16_t i = 0; i < count; ++i) contour.LineTo(ReadShapeStreamPoint(stream));
+    const bool closed = Geomet::StreamVersion >= kShapeClosedFlagFrom ? StreamReadByte(stream) != 0 : closedByFormat;
+    if (closed) contour.CloseLine();
+}
+
+// The 66-byte record of old rectangles as a temporary contour: the origin,
+// then the local points (A·S, B·S), (C·S, B·S), (A·S, D·S).
+void ReadOldShapeStreamRectRecord(TContour& contour, TStream& stream) {
+    const TDPoint origin = ReadShapeStreamPoint(stream);
+    const double s = StreamReadDouble(stream);
+    StreamReadSmallInt(stream); // not used
+    const double angle = StreamReadDouble(stream);
+    std::array<double, 4> abcd{};
+    for (double& value : abcd) value = StreamReadDouble(stream);
+    Geomet::TCoordSys frame;
+    frame.InitAngle(origin, angle);
+    contour.MoveTo(origin);
+    contour.LineTo(frame.LocalXYToGlobal(abcd[0] * s, abcd[1] * s));
+    contour.LineTo(frame.LocalXYToGlobal(abcd[2] * s, abcd[1] * s));
+    contour.LineTo(frame.LocalXYToGlobal(abcd[0] * s, abcd[3] * s));
+}
+
+// Four point commands become the rectangle through the first three;
+// anything else is kept as it is.
+void ApplyShapeStreamRectRule(const TContour& temporary, TContour& contour) {
+    std::vector<TDPoint> points;
+    for (int32_t i = 0; i < temporary.GetCommandCount(); ++i)
+        if (ContoursAndComplex::IsPointCommand(temporary.GetCommandKind(i)))
+            points.push_back(temporary.GetCommandPoint(i));
+    if (points.size() != 4) {
+        contour.Assign(&temporary);
+        return;
+    }
+    Geomet::TCoordSys frame;
+    frame.InitPoints(points[0], points[1]);
+    const double x1 = frame.LocalX(points[1]);
+    const double y2 = frame.LocalY(points[2]);
+    contour.Clear();
+    contour.MoveTo(points[2]);
+    contour.LineTo(frame.LocalXYToGlobal(x1, y2));
+    contour.LineTo(points[1]);
+    contour.LineTo(points[0]);
+    contour.CloseLine();
+}
+
+// nil stays nil; an object of another class than a style raises.
+TStyle* ShapeStreamStyleCast(TStoredObject* object) {
+    if (!object) return nullptr;
+    auto* style = dynamic_cast<TStyle*>(object);
+    if (!style) throw EInvalidCast("Invalid class typecast");
+    return style;
+}
+
+} // namespace
+
+std::string ReadShapeStreamID(TStream& stream) {
+    std::array<char, 13> bytes{};
+    stream.ReadBuffer(bytes.data(), 13);
+    const size_t length = std::min<size_t>(static_cast<uint8_t>(bytes[0]), 12);
+    return std::string(bytes.data() + 1, length);
+}
+
+void WriteShapeStreamID(TStream& stream, std::string_view id) {
+    std::array<char, 13> bytes{};
+    const size_t length = std::min<size_t>(id.size(), 12);
+    bytes[0] = static_cast<char>(length);
+    std::memcpy(bytes.data() + 1, id.data(), length);
+    stream.WriteBuffer(bytes.data(), 13);
+}
+
+void CheckShapeStreamCount(int64_t count, std::string_view context) {
+    if (count > kMaxShapeStreamCount)
+        throw ERangeError(std::string(context) + ": слишком много элементов (" + std::to_string(count) + ")");
+}
+
+void ReadOldShapeStreamContour(TContour& contour, int16_t format, TStream& stream) {
+    contour.Clear();
+    switch (format) {
+    case kShapeFormatLine:
+        ReadOldShapeStreamPolyline(contour, false, stream);
+        break;
+    case kShapeFormatPolygon:
+        ReadOldShapeStreamPolyline(contour, true, stream);
+        break;
+    case kShapeFormatPoint:
+        contour.MoveTo(ReadShapeStreamPoint(stream));
+        break;
+    case kShapeFormatCircle: {
+        const TDPoint centre = ReadShapeStreamPoint(stream);
+        const double r = StreamReadDouble(stream);
+        contour.MoveTo({centre.X - r, centre.Y});
+        contour.ArcTo({centre.X + r, centre.Y}, 1.0);
+        contour.CloseArc(1.0);
+        break;
+    }
+    case kShapeFormatContour:
+        contour.LoadFromStream(stream);
+        break;
+    case kShapeFormatRect: {
+        TContour temporary;
+        if (Geomet::StreamVersion < kShapeRectContourFrom)
+            ReadOldShapeStreamRectRecord(temporary, stream);
+        else
+            temporary.LoadFromStream(stream);
+        ApplyShapeStreamRectRule(temporary, contour);
+        break;
+    }
+    default:
+        break; // an empty contour
+    }
+}
+
+// ---- TShape
+
+TShape::TShape(TStoredObjectProvider* styleProvider)
+    : styleProvider_(styleProvider), contour_(std::make_unique<TContour>()) {}
+
+TShape::TShape(const TShape& source)
+    : styleProvider_(source.styleProvider_), contour_(std::make_unique<TContour>()), style_(source.style_) {
+    contour_->Assign(source.contour_.get());
+}
+
+void TShape::SetStyle(TStyle* style) {
+    if (style != style_.Get()) style_ = ComPtr<TStyle>(style);
+}
+
+std::string TShape::GetStyleID() const {
+    return style_ ? style_->ID() : std::string();
+}
+
+void TShape::SetStyleID(std::string_view id) {
+    if (id == GetStyleID()) return;
+    if (id.empty()) {
+        SetStyle(nullptr);
+        return;
+    }
+    if (!styleProvider_) throw Exception("Ошибка чтения данных формы: не задан список стилей");
+    const ComPtr<TStoredObject> style = styleProvider_->AcquireObject(id);
+    SetStyle(ShapeStreamStyleCast(style.Get()));
+}
+
+bool TShape::IsEqual(const TShape& other) const {
+    return style_.Get() == other.style_.Get() && contour_->IsEqual(other.contour_.get());
+}
+
+void TShape::CheckStyle(std::string_view context) const {
+    if (!style_) throw Exception(std::string(context) + ": не установлен стиль");
+}
+
+void TShape::LoadFromStream(TStream& stream) {
+    if (!styleProvider_) throw Exception("Ошибка чтения данных формы: не задан список стилей");
+    const int16_t format =
+        Geomet::StreamVersion >= kShapeFormatWordUntil ? kShapeFormatContour : StreamReadSmallInt(stream);
+    contour_->Clear();
+    if (format == kShapeFormatContour)
+        contour_->LoadFromStream(stream);
+    else
+        ReadOldShapeStreamContour(*contour_, format, stream);
+    const std::string styleID = ReadShapeStreamID(stream);
+    SetStyle(ShapeStreamStyleCast(styleProvider_->FindObject(styleID)));
+}
+
+void TShape::SaveToStream(TStream& stream) const {
+    CheckStyle("Ошибка записи данных формы");
+    contour_->SaveToStream(stream);
+    WriteShapeStreamID(stream, style_->ID());
+}
+
+bool TShape::GetBounds(TPaintParams& params, Geomet::TDRect& rect, TSemAccess* semAccess) const {
+    CheckStyle("Ошибка вычисления границ формы");
+    return style_->GetBounds(params, *contour_, rect, semAccess);
+}
+
+bool TShape::HitTest(const TPoint& point, TPaintParams& params, TSemAccess* semAccess, intptr_t tag) const {
+    CheckStyle("Ошибка проверки на попадание точки в форму");
+    return style_->HitTest(*contour_, semAccess, tag, params, point);
+}
+
+bool TShape::HitTestPainters(TSemAccess* semAccess, const TPoint& point, TPainterHit& best, TPaintParams& params,
+                             intptr_t tag) const {
+    CheckStyle("Ошибка проверки на попадание точки в форму");
+    return style_->PickNearest(*contour_, semAccess, tag, params, point, best);
+}
+
+// ---- TShapeList
+
+TShapeList::TShapeList(TStoredObjectProvider* styleProvider) : styleProvider_(styleProvider) {}
+
+TShapeList::TShapeList(const TShapeList& source) : styleProvider_(source.styleProvider_) {
+    Assign(source);
+}
+
+void TShapeList::CheckIndex(int32_t index, int32_t limit) const {
+    if (index < 0 || index >= limit)
+        throw ERangeError("Индекс формы вне диапазона (" + std::to_string(index) + ")");
+}
+
+TShape* TShapeList::GetShape(int32_t index) const {
+    CheckIndex(index, GetCount());
+    return items_[size_t(index)].get();
+}
+
+void TShapeList::Add(std::unique_ptr<TShape> shape) {
+    items_.push_back(std::move(shape));
+}
+
+void TShapeList::Insert(int32_t index, std::unique_ptr<TShape> shape) {
+    CheckIndex(index, GetCount() + 1);
+    items_.insert(items_.begin() + index, std::move(shape));
+}
+
+void TShapeList::Delete(int32_t index) {
+    CheckIndex(index, GetCount());
+    items_.erase(items_.begin() + index);
+}
+
+std::unique_ptr<TShape> TShapeList::Extract(TShape* shape) {
+    for (auto it = items_.begin(); it != items_.end(); ++it)
+        if (it->get() == shape) {
+            std::unique_ptr<TShape> taken = std::move(*it);
+            items_.erase(it);
+            return taken;
+        }
+    return nullptr;
+}
+
+void TShapeList::Assign(const TShapeList& source) {
+    if (&source == this) return;
+    Clear();
+    items_.reserve(source.items_.size());
+    for (const auto& shape : source.items_) items_.push_back(std::make_unique<TShape>(*shape));
+}
+
+bool TShapeList::IsEqual(const TShapeList& other) const {
+    if (items_.size() != other.items_.size()) return false;
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (!items_[i]->IsEqual(*other.items_[i])) return false;
+    return true;
+}
+
+void TShapeList::LoadFromStream(TStream& stream) {
+    Clear();
+    const int16_t count = StreamReadSmallInt(stream);
+    if (count <= 0) return;
+    // A shape takes at least its style ID.
+    if (int64_t(count) * 13 > ShapeStreamBytesLeft(stream))
+        throw EReadError("Ошибка чтения данных формы: неверное число форм (" + std::to_string(count) + ")");
+    items_.reserve(size_t(count));
+    for (int16_t i = 0; i < count; ++i) {
+        auto shape = std::make_unique<TShape>(styleProvider_);
+        shape->LoadFromStream(stream);
+        items_.push_back(std::move(shape));
+    }
+}
+
+void TShapeList::SaveToStream(TStream& stream) const {
+    CheckShapeStreamCount(GetCount(), "Ошибка записи списка форм");
+    StreamWriteSmallInt(stream, static_cast<int16_t>(GetCount()));
+    for (const auto& shape : items_) shape->SaveToStream(stream);
+}
+
+bool TShapeList::GetBounds(TPaintParams& params, Geomet::TDRect& rect, TSemAccess* semAccess) const {
+    bool any = false;
+    for (const auto& shape : items_) {
+        Geomet::TDRect bounds;
+        if (!shape->GetBounds(params, bounds, semAccess)) continue;
+        if (any)
+            rect.Union(bounds);
+        else
+            rect = bounds;
+        any = true;
+    }
+    return any;
+}
+
+} // namespace korvo

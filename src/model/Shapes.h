@@ -1,0 +1,122 @@
+// Shapes: what a map object is drawn with. A shape is one command-list
+// contour and the style that paints it; a shape list is the drawing order of
+// an object's shapes. Both read and write the shape stream that the sector
+// geometry block (MapObjects.h) and other writers embed:
+//
+//   Int16 count, then per shape: [Int16 format word, only below stream
+//   version 265] contour, style ID (length byte and 12 characters).
+//
+// Styles are resolved by identifier through the style provider (kind 7); an
+// identifier the provider does not know reads as no style. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "geometry/Complex.h"
+#include "model/StoredObjects.h"
+#include "model/Styles.h"
+
+namespace korvo {
+
+class TSemAccess;
+class TStream;
+struct TPaintParams;
+struct TPainterHit;
+
+// The greatest count a 16-bit count field of the stored forms holds.
+inline constexpr int32_t kMaxShapeStreamCount = 32767;
+
+// An identifier as 13 bytes: its length byte and 12 characters, zeros after the text.
+std::string ReadShapeStreamID(TStream& stream);
+void WriteShapeStreamID(TStream& stream, std::string_view id);
+
+// Raises "<context>: слишком много элементов (<count>)" as a range error when
+// count does not fit a 16-bit count field.
+void CheckShapeStreamCount(int64_t count, std::string_view context);
+
+// The contour of a shape stream written before version 265, by its format
+// word (1 line, 2 polygon, 4 point, 5 circle, 6 contour, 7 rectangle, others
+// empty). Point counts are checked against the bytes left.
+void ReadOldShapeStreamContour(ContoursAndComplex::TContour& contour, int16_t format, TStream& stream);
+
+class TShape {
+public:
+    explicit TShape(TStoredObjectProvider* styleProvider);
+    // A copy of the contour, the same style and style provider.
+    explicit TShape(const TShape& source);
+    TShape& operator=(const TShape&) = delete;
+
+    TStoredObjectProvider* StyleProvider() const noexcept { return styleProvider_; }
+    ContoursAndComplex::TContour& Contour() noexcept { return *contour_; }
+    const ContoursAndComplex::TContour& Contour() const noexcept { return *contour_; }
+
+    TStyle* Style() const noexcept { return style_.Get(); }
+    void SetStyle(TStyle* style);
+    // The empty text without a style.
+    std::string GetStyleID() const;
+    // Empty clears; an unknown ID raises the provider's "not found" error.
+    void SetStyleID(std::string_view id);
+    // A style with the geometry flag: the shape counts toward area and perimeter.
+    bool DefinesGeometry() const noexcept { return style_ && (style_->Flags & zestDefineGeometry) != 0; }
+
+    // The very same style object and equal contours.
+    bool IsEqual(const TShape& other) const;
+    // Raises "<context>: не установлен стиль" without a style.
+    void CheckStyle(std::string_view context) const;
+
+    void LoadFromStream(TStream& stream);
+    void SaveToStream(TStream& stream) const;
+
+    // Through the style, which must be set (CheckStyle).
+    bool GetBounds(TPaintParams& params, Geomet::TDRect& rect, TSemAccess* semAccess) const;
+    bool HitTest(const TPoint& point, TPaintParams& params, TSemAccess* semAccess, intptr_t tag) const;
+    // True when best was replaced by a nearer painter of the style.
+    bool HitTestPainters(TSemAccess* semAccess, const TPoint& point, TPainterHit& best, TPaintParams& params,
+                         intptr_t tag = 0) const;
+
+private:
+    TStoredObjectProvider* styleProvider_; // not owned
+    std::unique_ptr<ContoursAndComplex::TContour> contour_;
+    ComPtr<TStyle> style_;
+};
+
+class TShapeList {
+public:
+    explicit TShapeList(TStoredObjectProvider* styleProvider);
+    explicit TShapeList(const TShapeList& source);
+    TShapeList& operator=(const TShapeList&) = delete;
+
+    TStoredObjectProvider* StyleProvider() const noexcept { return styleProvider_; }
+    int32_t GetCount() const noexcept { return static_cast<int32_t>(items_.size()); }
+    // 0 <= index < GetCount(), else a range error.
+    TShape* GetShape(int32_t index) const;
+    // The list takes the shape.
+    void Add(std::unique_ptr<TShape> shape);
+    void Insert(int32_t index, std::unique_ptr<TShape> shape);
+    void Delete(int32_t index);
+    // The shape leaves without being freed; nil for a shape not in the list.
+    std::unique_ptr<TShape> Extract(TShape* shape);
+    void Clear() { items_.clear(); }
+
+    void Assign(const TShapeList& source);
+    bool IsEqual(const TShapeList& other) const;
+
+    // Objects read before a failure stay in the list.
+    void LoadFromStream(TStream& stream);
+    // More than 32767 shapes raise before anything is written.
+    void SaveToStream(TStream& stream) const;
+    // The union of the shapes' bounds; false, rect untouched, when none has bounds.
+    bool GetBounds(TPaintParams& params, Geomet::TDRect& rect, TSemAccess* semAccess) const;
+
+private:
+    void CheckIndex(int32_t index, int32_t limit) const;
+
+    TStoredObjectProvider* styleProvider_; // not owned
+    std::vector<std::unique_ptr<TShape>> items_;
+};
+
+} // namespace korvo

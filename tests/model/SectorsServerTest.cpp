@@ -1,0 +1,186 @@
+// Sectors against the built KorvoServer: one session puts two objects into a
+// layer's root sector and saves its geometry block; a second session loads
+// that sector and finds both shapes, with their styles, through the sector
+// and through the map-object access. The blocks stay in the server's database.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "model/Areas.h"
+#include "model/GisDatabases.h"
+#include "model/Layers.h"
+#include "model/Maps.h"
+#include "model/MapObjectsClients.h"
+#include "model/Sectors.h"
+#include "model/Styles.h"
+#include "platform/Streams.h"
+#include "support/KorvoServerSessions.h"
+#include "support/ProgConfigFolder.h"
+
+namespace korvo::test {
+namespace {
+
+constexpr char kSectorsObjectA[] = "0001000000A1";
+constexpr char kSectorsObjectB[] = "0001000000B2";
+
+class SectorsServerTest : public ::testing::Test {
+protected:
+    SectorsServerTest() {
+        const ComPtr<IKorvoClient> client = server_.Connect();
+        const std::string dbId =
+            client->CreateKorvoServer()->GetDatabases().GetElementAt(0).GetElementAt(0).AsString();
+        info_ = ComPtr<TDbInfo>(new TDbInfo(dbId));
+        info_->Server = "127.0.0.1:" + std::to_string(server_.Port());
+    }
+
+    void Open(TGisDatabase& db, const std::string& userName) {
+        db.SetDbInfo(info_.Get());
+        db.SetLogonName(userName);
+        db.SetActive(true);
+    }
+    static TSectorProvider& Sectors(TGisDatabase& db) {
+        return static_cast<TSectorProvider&>(db.GetProvider(sokSectors));
+    }
+
+    TMessageQueue queue_; // the sessions' notifications need one on this thread
+    TProgConfigFolder config_;
+    TKorvoServerFixture server_;
+    ComPtr<TDbInfo> info_;
+};
+
+TEST_F(SectorsServerTest, ObjectsSavedInOneSessionLoadInAnother) {
+    TGisDatabase first;
+    Open(first, kTestAdministratorName);
+    TArea* area = first.CreateArea("Участок", {0, 0, 100, 100}, 0, 0);
+    TVectMap* map = first.CreateVectMap(area->ID(), "Карта", 0, 1e9);
+    TLayer* layer = first.CreateLayer(map->ID(), "Слой", 0, 1e9);
+    TStyle* label = first.CreateStyle(layer->ID(), "Подпись", 0, {});
+    TStyle* border = first.CreateStyle(layer->ID(), "Граница", zestDefineGeometry, {});
+    const std::string layerID = layer->ID();
+    const std::string rootID = layer->RootSectorID();
+    const std::string labelID = label->ID();
+    const std::string borderID = border->ID();
+    ASSERT_FALSE(rootID.empty());
+    int64_t savedSize = 0;
+
+    {
+        const ComPtr<TSector> root = Sectors(first).AcquireSector(rootID);
+        const ComPtr<TMapObjectList> objects = root->GetObjects();
+        EXPECT_EQ(objects->GetCount(), 0);
+
+        const ComPtr<TMapObject> a(new TMapObject(objects->StyleProvider()));
+        a->ID = kSectorsObjectA;
+        a->Bounds = {0, 0, 2, 1};
+        auto rect = std::make_unique<TShape>(objects->StyleProvider());
+        rect->Contour().AddRect({0, 0, 2, 1}, true);
+        rect->SetStyleID(borderID);
+        a->Shapes().Add(std::move(rect));
+
+        const ComPtr<TMapObject> b(new TMapObject(objects->StyleProvider()));
+        b->ID = kSectorsObjectB;
+        b->Bounds = {5, 5, 15, 10};
+        auto arc = std::make_unique<TShape>(objects->StyleProvider());
+        arc->Contour().MoveTo({5, 10});
+        arc->Contour().ArcTo({15, 10}, 1.0);
+        arc->Contour().CloseArc(1.0);
+        arc->SetStyleID(labelID);
+        b->Shapes().Add(std::move(arc));
+
+        objects->Add(b.Get());
+        objects->Add(a.Get());
+        root->SaveObjects();
+        TMemoryStream saved;
+        objects->SaveToStream(saved);
+        savedSize = saved.Size();
+        // Where the objects live, as a data transaction records it.
+        first.DbClient().MapObjects.UpdateObjectInfo(kSectorsObjectA, layerID, rootID);
+        first.DbClient().MapObjects.UpdateObjectInfo(kSectorsObjectB, layerID, rootID);
+        EXPECT_EQ(first.MapObjects().GetObjectSectorID(kSectorsObjectA), rootID);
+        EXPECT_DOUBLE_EQ(MapObjectArea(*a), 2);
+        EXPECT_DOUBLE_EQ(MapObjectPerimeter(*a), 6);
+        EXPECT_DOUBLE_EQ(MapObjectArea(*b), 0); // its style defines no geometry
+    }
+
+    MakeTestUser(first.DbClient(), "Петров");
+    TGisDatabase second;
+    Open(second, "Петров");
+    const ComPtr<TSector> root = Sectors(second).AcquireSector(rootID);
+    EXPECT_FALSE(root->IsLoaded());
+    const ComPtr<TMapObjectList> objects = root->GetObjects();
+    EXPECT_FALSE(root->LoadIncomplete());
+    ASSERT_EQ(objects->GetCount(), 2);
+    const TMapObject& a = *objects->GetItem(0);
+    const TMapObject& b = *objects->GetItem(1);
+    EXPECT_EQ(a.ID, kSectorsObjectA);
+    EXPECT_EQ(b.ID, kSectorsObjectB);
+    EXPECT_EQ(a.LayerID, layerID);
+    EXPECT_EQ(a.SectorID, rootID);
+    EXPECT_TRUE(a.Bounds.IsEqual({0, 0, 2, 1}));
+    ASSERT_EQ(a.Shapes().GetCount(), 1);
+    ASSERT_EQ(b.Shapes().GetCount(), 1);
+
+    ContoursAndComplex::TContour rect;
+    rect.AddRect({0, 0, 2, 1}, true);
+    EXPECT_TRUE(a.Shapes().GetShape(0)->Contour().IsEqual(&rect));
+    EXPECT_EQ(a.Shapes().GetShape(0)->Style(), static_cast<TStyleProvider&>(second.GetProvider(sokStyles)).FindStyle(borderID));
+    ContoursAndComplex::TContour arc;
+    arc.MoveTo({5, 10});
+    arc.ArcTo({15, 10}, 1.0);
+    arc.CloseArc(1.0);
+    EXPECT_TRUE(b.Shapes().GetShape(0)->Contour().IsEqual(&arc));
+    EXPECT_EQ(b.Shapes().GetShape(0)->GetStyleID(), labelID);
+    EXPECT_EQ(root->LoadedSize, savedSize);
+
+    // Through the map-object access: from the cache, no new load.
+    const ComPtr<TMapObject> found = second.MapObjects().GetObject(kSectorsObjectB);
+    EXPECT_EQ(found.Get(), &b);
+    EXPECT_EQ(second.MapObjects().GetObjectLayerID(kSectorsObjectB), layerID);
+
+    // Dropped, the sector loads again on the next GetObject; a held object
+    // stays, outside its sector.
+    const ComPtr<TMapObject> heldA(objects->GetItem(0));
+    second.MapObjects().DropCache();
+    EXPECT_FALSE(root->IsLoaded());
+    EXPECT_TRUE(heldA->LayerID.empty());
+    const ComPtr<TMapObject> again = second.MapObjects().GetObject(kSectorsObjectA);
+    EXPECT_TRUE(root->IsLoaded());
+    EXPECT_TRUE(again->Shapes().IsEqual(root->Objects()->GetItem(0)->Shapes()));
+}
+
+TEST_F(SectorsServerTest, AShapeOfADeletedStyleTakesTheLayersFirstGeometryStyle) {
+    TGisDatabase first;
+    Open(first, kTestAdministratorName);
+    TArea* area = first.CreateArea("Участок", {0, 0, 100, 100}, 0, 0);
+    TVectMap* map = first.CreateVectMap(area->ID(), "Карта", 0, 1e9);
+    TLayer* layer = first.CreateLayer(map->ID(), "Слой", 0, 1e9);
+    first.CreateStyle(layer->ID(), "А подпись", 0, {});
+    const std::string borderID = first.CreateStyle(layer->ID(), "Б граница", zestDefineGeometry, {})->ID();
+    TStyle* doomed = first.CreateStyle(layer->ID(), "В удаляемый", zestDefineGeometry, {});
+    const std::string rootID = layer->RootSectorID();
+    {
+        const ComPtr<TSector> root = Sectors(first).AcquireSector(rootID);
+        const ComPtr<TMapObjectList> objects = root->GetObjects();
+        const ComPtr<TMapObject> a(new TMapObject(objects->StyleProvider()));
+        a->ID = kSectorsObjectA;
+        auto rect = std::make_unique<TShape>(objects->StyleProvider());
+        rect->Contour().AddRect({0, 0, 2, 1}, true);
+        rect->SetStyle(doomed);
+        a->Shapes().Add(std::move(rect));
+        objects->Add(a.Get());
+        root->SaveObjects();
+    }
+    doomed->Delete();
+
+    MakeTestUser(first.DbClient(), "Петров");
+    TGisDatabase second;
+    Open(second, "Петров");
+    const ComPtr<TSector> root = Sectors(second).AcquireSector(rootID);
+    const ComPtr<TMapObjectList> objects = root->GetObjects();
+    ASSERT_EQ(objects->GetCount(), 1);
+    EXPECT_EQ(objects->GetItem(0)->Shapes().GetShape(0)->GetStyleID(), borderID);
+    EXPECT_FALSE(root->LoadIncomplete());
+}
+
+} // namespace
+} // namespace korvo::test
