@@ -8,89 +8,18 @@
 #include "geometry/Geomet.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
+#include "render/PicturePainters.h"
 
 namespace korvo {
 
 using ContoursAndComplex::TContour;
-using Geomet::TDPoint;
 
 namespace {
 
 // Stream version from which shapes carry no format word.
 constexpr uint16_t kShapeFormatWordUntil = 265;
-// Version from which lines and polygons carry their closed flag.
-constexpr uint16_t kShapeClosedFlagFrom = 257;
-// Version from which the rectangle is a contour stream.
-constexpr uint16_t kShapeRectContourFrom = 261;
 
-constexpr int16_t kShapeFormatLine = 1;
-constexpr int16_t kShapeFormatPolygon = 2;
-constexpr int16_t kShapeFormatPoint = 4;
-constexpr int16_t kShapeFormatCircle = 5;
 constexpr int16_t kShapeFormatContour = 6;
-constexpr int16_t kShapeFormatRect = 7;
-
-int64_t ShapeStreamBytesLeft(TStream& stream) {
-    return stream.Size() - stream.Position();
-}
-
-TDPoint ReadShapeStreamPoint(TStream& stream) {
-    TDPoint p;
-    p.X = StreamReadDouble(stream);
-    p.Y = StreamReadDouble(stream);
-    return p;
-}
-
-// Formats 1 and 2: every point a line-to, closed by the flag from version
-// 257, else by the format.
-void ReadOldShapeStreamPolyline(TContour& contour, bool closedByFormat, TStream& stream) {
-    const int16_t count = StreamReadSmallInt(stream);
-    if (count < 0 || int64_t(count) * 16 > ShapeStreamBytesLeft(stream))
-        throw EReadError("Ошибка чтения данных формы: неверное число точек (" + std::to_string(count) + ")");
-    for (int16_t i = 0; i < count; ++i) contour.LineTo(ReadShapeStreamPoint(stream));
-    const bool closed = Geomet::StreamVersion >= kShapeClosedFlagFrom ? StreamReadByte(stream) != 0 : closedByFormat;
-    if (closed) contour.CloseLine();
-}
-
-// The 66-byte record of old rectangles as a temporary contour: the origin,
-// then the local points (A·S, B·S), (C·S, B·S), (A·S, D·S).
-void ReadOldShapeStreamRectRecord(TContour& contour, TStream& stream) {
-    const TDPoint origin = ReadShapeStreamPoint(stream);
-    const double s = StreamReadDouble(stream);
-    StreamReadSmallInt(stream); // not used
-    const double angle = StreamReadDouble(stream);
-    std::array<double, 4> abcd{};
-    for (double& value : abcd) value = StreamReadDouble(stream);
-    Geomet::TCoordSys frame;
-    frame.InitAngle(origin, angle);
-    contour.MoveTo(origin);
-    contour.LineTo(frame.LocalXYToGlobal(abcd[0] * s, abcd[1] * s));
-    contour.LineTo(frame.LocalXYToGlobal(abcd[2] * s, abcd[1] * s));
-    contour.LineTo(frame.LocalXYToGlobal(abcd[0] * s, abcd[3] * s));
-}
-
-// Four point commands become the rectangle through the first three;
-// anything else is kept as it is.
-void ApplyShapeStreamRectRule(const TContour& temporary, TContour& contour) {
-    std::vector<TDPoint> points;
-    for (int32_t i = 0; i < temporary.GetCommandCount(); ++i)
-        if (ContoursAndComplex::IsPointCommand(temporary.GetCommandKind(i)))
-            points.push_back(temporary.GetCommandPoint(i));
-    if (points.size() != 4) {
-        contour.Assign(&temporary);
-        return;
-    }
-    Geomet::TCoordSys frame;
-    frame.InitPoints(points[0], points[1]);
-    const double x1 = frame.LocalX(points[1]);
-    const double y2 = frame.LocalY(points[2]);
-    contour.Clear();
-    contour.MoveTo(points[2]);
-    contour.LineTo(frame.LocalXYToGlobal(x1, y2));
-    contour.LineTo(points[1]);
-    contour.LineTo(points[0]);
-    contour.CloseLine();
-}
 
 // nil stays nil; an object of another class than a style raises.
 TStyle* ShapeStreamStyleCast(TStoredObject* object) {
@@ -120,43 +49,6 @@ void WriteShapeStreamID(TStream& stream, std::string_view id) {
 void CheckShapeStreamCount(int64_t count, std::string_view context) {
     if (count > kMaxShapeStreamCount)
         throw ERangeError(std::string(context) + ": слишком много элементов (" + std::to_string(count) + ")");
-}
-
-void ReadOldShapeStreamContour(TContour& contour, int16_t format, TStream& stream) {
-    contour.Clear();
-    switch (format) {
-    case kShapeFormatLine:
-        ReadOldShapeStreamPolyline(contour, false, stream);
-        break;
-    case kShapeFormatPolygon:
-        ReadOldShapeStreamPolyline(contour, true, stream);
-        break;
-    case kShapeFormatPoint:
-        contour.MoveTo(ReadShapeStreamPoint(stream));
-        break;
-    case kShapeFormatCircle: {
-        const TDPoint centre = ReadShapeStreamPoint(stream);
-        const double r = StreamReadDouble(stream);
-        contour.MoveTo({centre.X - r, centre.Y});
-        contour.ArcTo({centre.X + r, centre.Y}, 1.0);
-        contour.CloseArc(1.0);
-        break;
-    }
-    case kShapeFormatContour:
-        contour.LoadFromStream(stream);
-        break;
-    case kShapeFormatRect: {
-        TContour temporary;
-        if (Geomet::StreamVersion < kShapeRectContourFrom)
-            ReadOldShapeStreamRectRecord(temporary, stream);
-        else
-            temporary.LoadFromStream(stream);
-        ApplyShapeStreamRectRule(temporary, contour);
-        break;
-    }
-    default:
-        break; // an empty contour
-    }
 }
 
 // ---- TShape
@@ -204,7 +96,7 @@ void TShape::LoadFromStream(TStream& stream) {
     if (format == kShapeFormatContour)
         contour_->LoadFromStream(stream);
     else
-        ReadOldShapeStreamContour(*contour_, format, stream);
+        ReadLegacyShapeContour(*contour_, format, stream);
     const std::string styleID = ReadShapeStreamID(stream);
     SetStyle(ShapeStreamStyleCast(styleProvider_->FindObject(styleID)));
 }
@@ -292,7 +184,7 @@ void TShapeList::LoadFromStream(TStream& stream) {
     const int16_t count = StreamReadSmallInt(stream);
     if (count <= 0) return;
     // A shape takes at least its style ID.
-    if (int64_t(count) * 13 > ShapeStreamBytesLeft(stream))
+    if (int64_t(count) * 13 > StreamBytesLeft(stream))
         throw EReadError("Ошибка чтения данных формы: неверное число форм (" + std::to_string(count) + ")");
     items_.reserve(size_t(count));
     for (int16_t i = 0; i < count; ++i) {

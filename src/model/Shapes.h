@@ -38,11 +38,6 @@ void WriteShapeStreamID(TStream& stream, std::string_view id);
 // count does not fit a 16-bit count field.
 void CheckShapeStreamCount(int64_t count, std::string_view context);
 
-// The contour of a shape stream written before version 265, by its format
-// word (1 line, 2 polygon, 4 point, 5 circle, 6 contour, 7 rectangle, others
-// empty). Point counts are checked against the bytes left.
-void ReadOldShapeStreamContour(ContoursAndComplex::TContour& contour, int16_t format, TStream& stream);
-
 class TShape {
 public:
     explicit TShape(TStoredObjectProvider* styleProvider);

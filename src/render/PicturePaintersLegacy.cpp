@@ -1,5 +1,6 @@
 // The shapes and shape options of old streams: contours and style options
 // derived from the shape kind that streams below version 265 stored.
+#include <string>
 #include <vector>
 
 #include "base/ZeSysUtilsStreams.h"
@@ -31,7 +32,8 @@ TDPoint ReadLegacyShapePoint(TStream& stream) {
 
 void ReadLegacyPointList(ContoursAndComplex::TContour& contour, int16_t kind, TStream& stream) {
     const int16_t count = StreamReadSmallInt(stream);
-    if (count > 0 && int64_t{count} * 16 > stream.Size() - stream.Position()) throw EReadError("Stream read error");
+    if (count < 0 || int64_t{count} * 16 > stream.Size() - stream.Position())
+        throw EReadError("Ошибка чтения данных формы: неверное число точек (" + std::to_string(count) + ")");
     for (int i = 0; i < count; ++i) contour.LineTo(ReadLegacyShapePoint(stream));
     const bool closed = Geomet::StreamVersion >= kLegacyClosedFlagFrom ? StreamReadByte(stream) != 0
                                                                        : kind == kLegacyShapePolygons;

@@ -74,11 +74,11 @@ TEST_F(SemAccessServerTest, RowsOfATableWithSeveralRowsPerObject) {
     EXPECT_EQ(Evaluate("o2", "{Свойства.Код угодья}: {Заметки.VES.1}"), "Лес: 3");
 }
 
-TEST_F(SemAccessServerTest, MeasuresOfAnObjectThatNoLoadedSectorHolds) {
+TEST_F(SemAccessServerTest, MeasuresOfAnObjectInASectorTheDatabaseDoesNotHold) {
     TempDir dir;
     const std::string oldName = ErrorLog().FileName();
     ErrorLog().SetFileName(dir / "errors.log");
-    // The server knows the object's layer and sector; no sector is loaded here.
+    // The server knows the object's layer and sector; the database holds no such sector.
     session_.Db.DbClient().UpdateObjectInfos(
         {{{TBinId{0x000A, 9}, TBinId{0x0006, 1}, TBinId{0x0007, 1}}}, {}});
     TSemTableAccess access(layerTables_, &session_.Db.MapObjects());
@@ -89,9 +89,7 @@ TEST_F(SemAccessServerTest, MeasuresOfAnObjectThatNoLoadedSectorHolds) {
     EXPECT_EQ(text, "[.Square::2] <>");
     const std::string log = ReadFileBytes(dir.Path() / "errors.log");
     const std::string expectedEnd =
-        Utf8ToCp1251("Ошибка получения объекта: в секторе \"000700000001\" не найден объект с "
-                     "идентификатором \"000A00000009\" "
-                     "(TMapObjects.GetObject) (TSemTableAccess.FormatText.FormatTableField)\r\n");
+        Utf8ToCp1251("На найден объект [000700000001] (Сектора) (TSemTableAccess.FormatText.FormatTableField)\r\n");
     ASSERT_GE(log.size(), expectedEnd.size()) << Cp1251ToUtf8(log);
     EXPECT_EQ(log.substr(log.size() - expectedEnd.size()), expectedEnd);
 }
