@@ -26,20 +26,20 @@ int32_t SemRefNumberOrAbsent(std::string_view text) {
 } // namespace
 
 TFieldRefSpec ParseFieldRefSpec(std::string_view reference) {
-    TFieldRefSpec spec;
-    spec.Ref = reference;
+    TFieldRefSpec parts;
+    parts.Ref = reference;
     const size_t last = reference.rfind(':');
-    if (last == std::string_view::npos) return spec;
+    if (last == std::string_view::npos) return parts;
     const size_t before = last == 0 ? std::string_view::npos : reference.rfind(':', last - 1);
     if (before == std::string_view::npos) {
-        spec.Ref = reference.substr(0, last);
-        spec.Width = SemRefNumberOrAbsent(reference.substr(last + 1));
-        return spec;
+        parts.Ref = reference.substr(0, last);
+        parts.Width = SemRefNumberOrAbsent(reference.substr(last + 1));
+        return parts;
     }
-    spec.Ref = reference.substr(0, before);
-    spec.Width = SemRefNumberOrAbsent(reference.substr(before + 1, last - before - 1));
-    spec.Decimals = SemRefNumberOrAbsent(reference.substr(last + 1));
-    return spec;
+    parts.Ref = reference.substr(0, before);
+    parts.Width = SemRefNumberOrAbsent(reference.substr(before + 1, last - before - 1));
+    parts.Decimals = SemRefNumberOrAbsent(reference.substr(last + 1));
+    return parts;
 }
 
 bool SplitRefTablePart(std::string_view ref, std::string_view& table) {
