@@ -80,10 +80,10 @@ void ParseTemplate(std::string_view templ, TSemAccessFormatTokens& tokens) {
             tokens.push_back(std::make_unique<TSemAccessTextToken>(std::string(text)));
             return;
         }
-        const TFieldRefSpec spec = ParseFieldRefSpec(text);
+        const TFieldRefSpec parts = ParseFieldRefSpec(text);
         std::string_view table, field;
         int32_t row = -1;
-        if (!SplitRefTablePart(spec.Ref, table) || !SplitRefFieldPart(spec.Ref, true, field, row)) {
+        if (!SplitRefTablePart(parts.Ref, table) || !SplitRefFieldPart(parts.Ref, true, field, row)) {
             tokens.push_back(std::make_unique<TSemAccessTextToken>("{" + std::string(text) + "}"));
             return;
         }
@@ -91,8 +91,8 @@ void ParseTemplate(std::string_view templ, TSemAccessFormatTokens& tokens) {
         token->Table = table;
         token->Field = field;
         token->Row = row;
-        token->Width = spec.Width;
-        token->Decimals = spec.Decimals;
+        token->Width = parts.Width;
+        token->Decimals = parts.Decimals;
         tokens.push_back(std::move(token));
     });
 }

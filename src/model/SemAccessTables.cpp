@@ -35,17 +35,17 @@ std::string TSemTableAccess::FormatText(std::string_view templ) {
 }
 
 std::string TSemTableAccess::FormatFieldRef(std::string_view reference) {
-    const TFieldRefSpec spec = ParseFieldRefSpec(reference);
+    const TFieldRefSpec parts = ParseFieldRefSpec(reference);
     std::string_view table;
-    if (SplitRefTablePart(spec.Ref, table)) {
+    if (SplitRefTablePart(parts.Ref, table)) {
         try {
             std::string text;
-            if (FormatTableField(spec.Ref, table, text)) {
+            if (FormatTableField(parts.Ref, table, text)) {
                 const TFormatSettings& fs = UserFormatSettings();
                 double number = 0;
-                if (spec.Decimals >= 0 && TryStrToFloatInvariant(text, number))
-                    text = Format("%.*f", {spec.Decimals, number}, fs);
-                if (spec.Width >= 0) text = Format("%*s", {spec.Width, text}, fs);
+                if (parts.Decimals >= 0 && TryStrToFloatInvariant(text, number))
+                    text = Format("%.*f", {parts.Decimals, number}, fs);
+                if (parts.Width >= 0) text = Format("%*s", {parts.Width, text}, fs);
                 return text;
             }
         } catch (const std::exception& error) {
