@@ -95,10 +95,10 @@ TEST(SemAccessTest, FieldRefSpecSplitsAtColonsFromTheRight) {
         {"T.F:12:", "T.F", 12, -1},
     };
     for (const auto& c : cases) {
-        const TFieldRefSpec spec = ParseFieldRefSpec(c.reference);
-        EXPECT_EQ(spec.Ref, c.ref) << c.reference;
-        EXPECT_EQ(spec.Width, c.width) << c.reference;
-        EXPECT_EQ(spec.Decimals, c.decimals) << c.reference;
+        const TFieldRefSpec parts = ParseFieldRefSpec(c.reference);
+        EXPECT_EQ(parts.Ref, c.ref) << c.reference;
+        EXPECT_EQ(parts.Width, c.width) << c.reference;
+        EXPECT_EQ(parts.Decimals, c.decimals) << c.reference;
     }
 }
 
