@@ -230,6 +230,29 @@ protected:
                                  .Bytes);
     }
 
+    // Raster map "Растры" in area (10, 20)-(1010, 2020): cells of 1000 x 500
+    // from (100, 200), each divided 2 x 2.
+    TRasterMap* LoadGridRasterMap() {
+        areas_->LoadBlock(MlsBlock({{"000100000009", TMlsBytes{}
+                                                         .Text("Территория 1", 65)
+                                                         .Double(10)
+                                                         .Double(20)
+                                                         .Double(1010)
+                                                         .Double(2020)
+                                                         .Int(0)
+                                                         .Double(0)
+                                                         .Bytes}}));
+        maps_->LoadBlock(MlsBlock({{"000100000002", MapRecord("000100000009", "Растры", 2)}}));
+        auto* map = static_cast<TRasterMap*>(maps_->FindMap("000100000002"));
+        map->OffsetX = 100;
+        map->OffsetY = 200;
+        map->CellSizeX = 1000;
+        map->CellSizeY = 500;
+        map->CellDivX = 2;
+        map->CellDivY = 2;
+        return map;
+    }
+
     std::vector<std::string> boxes_;
     std::shared_ptr<TUIServices> previous_;
     TKorvoRasterFileProvider files_;
@@ -354,23 +377,7 @@ TEST_F(MapsLayersStylesTest, RasterMapRecordAndTabletNames) {
 }
 
 TEST_F(MapsLayersStylesTest, CellRangeCoversTheAreaThroughTheTransform) {
-    areas_->LoadBlock(MlsBlock({{"000100000009", TMlsBytes{}
-                                                     .Text("Территория 1", 65)
-                                                     .Double(10)
-                                                     .Double(20)
-                                                     .Double(1010)
-                                                     .Double(2020)
-                                                     .Int(0)
-                                                     .Double(0)
-                                                     .Bytes}}));
-    maps_->LoadBlock(MlsBlock({{"000100000002", MapRecord("000100000009", "Растры", 2)}}));
-    auto* map = static_cast<TRasterMap*>(maps_->FindMap("000100000002"));
-    map->OffsetX = 100;
-    map->OffsetY = 200;
-    map->CellSizeX = 1000;
-    map->CellSizeY = 500;
-    map->CellDivX = 2;
-    map->CellDivY = 2;
+    TRasterMap* map = LoadGridRasterMap();
     // Cells of 500 x 250 from (100, 200) over (10, 20)-(1010, 2020).
     EXPECT_EQ(map->GetCellRange(), (TRect{-1, -1, 1, 7}));
 
@@ -390,23 +397,7 @@ TEST_F(MapsLayersStylesTest, CellRangeCoversTheAreaThroughTheTransform) {
 }
 
 TEST_F(MapsLayersStylesTest, TabletAtPointInsideTheRangeOrWhereAFileIsLinked) {
-    areas_->LoadBlock(MlsBlock({{"000100000009", TMlsBytes{}
-                                                     .Text("Территория 1", 65)
-                                                     .Double(10)
-                                                     .Double(20)
-                                                     .Double(1010)
-                                                     .Double(2020)
-                                                     .Int(0)
-                                                     .Double(0)
-                                                     .Bytes}}));
-    maps_->LoadBlock(MlsBlock({{"000100000002", MapRecord("000100000009", "Растры", 2)}}));
-    auto* map = static_cast<TRasterMap*>(maps_->FindMap("000100000002"));
-    map->OffsetX = 100;
-    map->OffsetY = 200;
-    map->CellSizeX = 1000;
-    map->CellSizeY = 500;
-    map->CellDivX = 2;
-    map->CellDivY = 2;
+    TRasterMap* map = LoadGridRasterMap();
     TempDir folder;
     WriteFileBytes(folder.Path() / "лист.bmp", "BM");
     const auto raster = [&](const std::string& id, int32_t x, const std::string& file) {
