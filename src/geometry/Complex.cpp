@@ -637,26 +637,32 @@ void TContour::LoadFromStream(TStream& stream) {
     }
     // The block is read in order without seeking (a server answer cannot
     // seek); each length is checked against what the stream can still hold
-    // before its section is read.
-    std::vector<uint8_t> bytes(4);
+    // before its section is read. The points wait in a buffer of their own
+    // until the command section's length gives the block's size.
     const int32_t l1 = StreamReadInteger(stream);
     const int64_t left = StreamBytesLeft(stream);
     if (l1 < 0 || l1 > left - 4)
         BadBlock("point section length " + std::to_string(l1) + " (" + std::to_string(left) + " bytes left)");
     if (l1 % kPointSize != 0)
         BadBlock("point section length " + std::to_string(l1) + " is not a multiple of 16");
-    Store(bytes.data(), l1);
-    StreamAppendBytes(stream, bytes, l1);
+    std::vector<uint8_t> points;
+    StreamAppendBytes(stream, points, l1);
     const int32_t l2 = StreamReadInteger(stream);
     if (l2 < 0 || l2 > StreamBytesLeft(stream))
         BadBlock("command section length " + std::to_string(l2) + " (" +
                  std::to_string(StreamBytesLeft(stream)) + " bytes left)");
-    bytes.resize(bytes.size() + 4);
-    Store(bytes.data() + bytes.size() - 4, l2);
-    StreamAppendBytes(stream, bytes, l2);
-    const size_t size = bytes.size();
+    std::vector<uint8_t> runs;
+    const bool sized = stream.SizeKnown();
+    if (!sized) StreamAppendBytes(stream, runs, l2);
+    const size_t size = 8 + size_t(l1) + size_t(l2);
     auto block = std::make_unique_for_overwrite<uint8_t[]>(size);
-    std::memcpy(block.get(), bytes.data(), size);
+    uint8_t* at = Store(block.get(), l1);
+    if (l1 > 0) std::memcpy(at, points.data(), size_t(l1));
+    at = Store(at + l1, l2);
+    if (sized)
+        stream.ReadBuffer(at, l2);
+    else if (l2 > 0)
+        std::memcpy(at, runs.data(), size_t(l2));
     const TBlockCounts counts = ScanRuns(ViewBlock(block.get(), size));
     packed_ = std::move(block);
     packedSize_ = size;

@@ -217,66 +217,129 @@ void TMapObjectList::AssignDefaultStyles(std::string_view layerID) {
 
 // ---- TMapObjectCache
 
-TMapObjectCache::TMapObjectCache() {
-    entries_.reserve(1024);
-    entries_.max_load_factor(0.75f);
+namespace {
+
+constexpr size_t kMapObjectCacheInitialSlots = 1024;
+
+size_t MapObjectCacheHash(std::string_view id) {
+    return std::hash<std::string_view>{}(id);
 }
+
+// The ID an entry is filed under.
+const std::string& MapObjectCacheEntryID(const TRefObject* entry) {
+    if (const auto* item = dynamic_cast<const TMapObjectCacheItem*>(entry))
+        return static_cast<const TMapObject*>(item->Objects.Get(0))->ID;
+    return static_cast<const TMapObject*>(entry)->ID;
+}
+
+} // namespace
+
+TMapObjectCache::TMapObjectCache() : slots_(kMapObjectCacheInitialSlots) {}
 
 TMapObjectCache::~TMapObjectCache() = default;
 
+size_t TMapObjectCache::FindSlot(std::string_view id, size_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const TSlot& slot = slots_[i];
+        if (!slot.Entry || (slot.Hash == hash && MapObjectCacheEntryID(slot.Entry.Get()) == id)) return i;
+    }
+}
+
+void TMapObjectCache::Grow() {
+    std::vector<TSlot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (TSlot& slot : old) {
+        if (!slot.Entry) continue;
+        size_t i = slot.Hash & mask;
+        while (slots_[i].Entry) i = (i + 1) & mask;
+        slots_[i] = std::move(slot);
+    }
+}
+
+void TMapObjectCache::EraseSlot(size_t index) {
+    // Released once the table is whole again.
+    const ComPtr<TRefObject> leaving = std::move(slots_[index].Entry);
+    const size_t mask = slots_.size() - 1;
+    size_t hole = index;
+    for (size_t i = (hole + 1) & mask; slots_[i].Entry; i = (i + 1) & mask) {
+        // An entry may fill the hole when the hole lies between its home slot and it.
+        const size_t home = slots_[i].Hash & mask;
+        if (((i - home) & mask) >= ((i - hole) & mask)) {
+            slots_[hole] = std::move(slots_[i]);
+            hole = i;
+        }
+    }
+    --count_;
+}
+
+void TMapObjectCache::Clear() {
+    for (TSlot& slot : slots_) slot.Entry.Reset();
+    count_ = 0;
+}
+
 void TMapObjectCache::Add(TMapObject* object) {
-    const auto it = entries_.find(object->ID);
-    if (it == entries_.end()) {
-        entries_.emplace(object->ID, ComPtr<TRefObject>(object));
+    const size_t hash = MapObjectCacheHash(object->ID);
+    size_t index = FindSlot(object->ID, hash);
+    if (!slots_[index].Entry) {
+        if (size_t(count_ + 1) * 2 > slots_.size()) {
+            Grow();
+            index = FindSlot(object->ID, hash);
+        }
+        slots_[index] = {hash, ComPtr<TRefObject>(object)};
+        ++count_;
         return;
     }
-    if (auto* item = dynamic_cast<TMapObjectCacheItem*>(it->second.Get())) {
+    ComPtr<TRefObject>& entry = slots_[index].Entry;
+    if (auto* item = dynamic_cast<TMapObjectCacheItem*>(entry.Get())) {
         if (item->Objects.IndexOf(object) >= 0) ReportMapObjectCacheDuplicate(*object);
         item->Objects.Add(object);
         return;
     }
-    auto* stored = static_cast<TMapObject*>(it->second.Get());
+    auto* stored = static_cast<TMapObject*>(entry.Get());
     if (stored == object) ReportMapObjectCacheDuplicate(*object);
     const ComPtr<TMapObjectCacheItem> item(new TMapObjectCacheItem);
     item->Objects.Add(stored);
     item->Objects.Add(object);
-    it->second = ComPtr<TRefObject>(item.Get());
+    entry = ComPtr<TRefObject>(item.Get());
 }
 
 void TMapObjectCache::Remove(TMapObject* object) {
-    const auto it = entries_.find(object->ID);
-    if (it == entries_.end()) {
+    const size_t index = FindSlot(object->ID, MapObjectCacheHash(object->ID));
+    ComPtr<TRefObject>& entry = slots_[index].Entry;
+    if (!entry) {
         ReportMapObjectCacheMissing(*object);
         return;
     }
-    if (auto* item = dynamic_cast<TMapObjectCacheItem*>(it->second.Get())) {
+    if (auto* item = dynamic_cast<TMapObjectCacheItem*>(entry.Get())) {
         if (item->Objects.IndexOf(object) < 0) {
             ReportMapObjectCacheMissing(*object);
             return;
         }
         item->Objects.Remove(object);
         if (item->Objects.Count() == 0) {
-            entries_.erase(it);
+            EraseSlot(index);
         } else if (item->Objects.Count() == 1) {
             const ComPtr<TRefObject> last(static_cast<TMapObject*>(item->Objects.Get(0)));
-            it->second = last;
+            entry = last;
         }
         return;
     }
     // Another object under the same ID stays where it is.
-    if (it->second.Get() != object) {
+    if (entry.Get() != object) {
         ReportMapObjectCacheMissing(*object);
         return;
     }
-    entries_.erase(it);
+    EraseSlot(index);
 }
 
 TMapObject* TMapObjectCache::Find(std::string_view id) const {
-    const auto it = entries_.find(std::string(id));
-    if (it == entries_.end()) return nullptr;
-    if (auto* item = dynamic_cast<TMapObjectCacheItem*>(it->second.Get()))
+    const TRefObject* entry = slots_[FindSlot(id, MapObjectCacheHash(id))].Entry.Get();
+    if (!entry) return nullptr;
+    if (const auto* item = dynamic_cast<const TMapObjectCacheItem*>(entry))
         return item->Objects.Count() > 0 ? static_cast<TMapObject*>(item->Objects.Get(0)) : nullptr;
-    return static_cast<TMapObject*>(it->second.Get());
+    return static_cast<TMapObject*>(const_cast<TRefObject*>(entry));
 }
 
 } // namespace korvo

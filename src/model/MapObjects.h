@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "base/RefObjects.h"
 #include "geometry/Geomet.h"
@@ -118,7 +118,10 @@ public:
 
 // Loaded map objects by ID. An entry is one object or, while several loaded
 // objects share the ID, a TMapObjectCacheItem; the cache holds one reference
-// on what it stores.
+// on what it stores. The entries sit in an open-addressed table (linear
+// probing, at most half full, no tombstones: a removal shifts the entries
+// after it back), filed under the ID of the object or of the item's first
+// object, which must not change while the object is in the cache.
 class TMapObjectCache {
 public:
     TMapObjectCache();
@@ -132,11 +135,25 @@ public:
     void Remove(TMapObject* object);
     // The first object with the ID, or nil.
     TMapObject* Find(std::string_view id) const;
-    int32_t GetCount() const noexcept { return static_cast<int32_t>(entries_.size()); }
-    void Clear() { entries_.clear(); }
+    // The number of IDs held.
+    int32_t GetCount() const noexcept { return count_; }
+    void Clear();
 
 private:
-    std::unordered_map<std::string, ComPtr<TRefObject>> entries_;
+    // A slot is free while Entry is nil; Hash is that of the entry's ID.
+    struct TSlot {
+        size_t Hash = 0;
+        ComPtr<TRefObject> Entry;
+    };
+    // The slot that holds id, else the free slot where it would go.
+    size_t FindSlot(std::string_view id, size_t hash) const;
+    // Doubles the table; slot indexes change.
+    void Grow();
+    // Frees the slot and shifts back the entries that probed past it.
+    void EraseSlot(size_t index);
+
+    std::vector<TSlot> slots_; // a power of two in size
+    int32_t count_ = 0;
 };
 
 } // namespace korvo

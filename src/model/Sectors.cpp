@@ -6,6 +6,7 @@
 
 #include "base/LogFiles.h"
 #include "base/AClasses.h"
+#include "base/BytesUtils.h"
 #include "model/Areas.h"
 #include "platform/Streams.h"
 #include "remote/DbClients.h"
@@ -101,10 +102,9 @@ void TSector::LoadObjects(bool strict) {
     loadIncomplete_ = true;
     TDbClient* client = GetDbClient();
     if (!client) return;
-    const std::vector<uint8_t> block = client->MapObjects.GetSectorData(ID());
-    TMemoryStream stream;
-    stream.WriteBuffer(block.data(), static_cast<int64_t>(block.size()));
-    stream.SetPosition(0);
+    // The answer is read where it arrived.
+    TBytesStream stream(client->MapObjects.GetSectorData(ID()));
+    const int64_t blockSize = stream.Size();
     bool complete = false;
     try {
         complete = list.LoadFromStream(stream, strict);
@@ -113,7 +113,7 @@ void TSector::LoadObjects(bool strict) {
         LogException(error, "TSector.LoadObjects");
     }
     list.AssignDefaultStyles(LayerID);
-    LoadedSize = static_cast<int64_t>(block.size());
+    LoadedSize = blockSize;
     loadIncomplete_ = !complete;
 }
 

@@ -1,0 +1,313 @@
+// Loading the map objects of a layer's sectors through the open database,
+// against raw SQLite reads of the same geometry blocks in the same run.
+//
+// Made once, outside the timed part: a data server of the real server objects
+// over loopback, a database opened on it as its administrator, one layer with
+// one geometry style and 400 sectors of 250 objects each (100,000 objects of
+// one closed ten-vertex shape), written through SaveObjects.
+//
+// SectorObjectsLoad: each iteration unloads every sector (not timed), reads
+// the 400 blocks straight from the database file (the floor: one prepared
+// "SELECT OBJECTS FROM KORVO_SECTORS WHERE ID=?" per sector, its blob copied
+// out), fetches them once through the session without decoding (fetch_ms,
+// for scale), then loads every sector with GetObjects (timed). Reported:
+// shapes/s and MB/s of the load and of the floor, and ratio_of_floor_rate =
+// floor time / load time (the load's rate as a share of the floor's; 1
+// would match it).
+//
+// SectorObjectsMemory: GetUsedMemory held per 1,000,000 vertices after the
+// layer is loaded with the contours as read (packed) and after every contour
+// is unpacked.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchKorvoServer.h"
+#include "base/BinIds.h"
+#include "base/CacheManagers.h"
+#include "base/ProgConfigs.h"
+#include "db/sqlite/SQLiteHeader.h"
+#include "db/sqlite/SQLiteZeDbs.h"
+#include "model/Areas.h"
+#include "model/GisDatabases.h"
+#include "model/Layers.h"
+#include "model/Maps.h"
+#include "model/Sectors.h"
+#include "model/Styles.h"
+#include "remote/DbInfo.h"
+#include "server/DbUpgrades.h"
+#include "remote/DbClients.h"
+
+namespace korvo {
+namespace {
+
+constexpr int kLoadSectors = 400;
+constexpr int kLoadObjectsPerSector = 250;
+constexpr int kLoadVerticesPerShape = 10;
+constexpr double kLoadShapes = double(kLoadSectors) * kLoadObjectsPerSector;
+constexpr double kLoadVertices = kLoadShapes * kLoadVerticesPerShape;
+
+// The client's configuration and user folders, in a temporary folder of their own.
+class TSectorLoadClientConfig {
+public:
+    TSectorLoadClientConfig() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "korvo-sector-load-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
+        folder_ = pattern;
+        setenv("XDG_DATA_HOME", (folder_ / "user").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
+        CreateProgConfig((folder_ / "prog").string(), "Zendrax", "Korvo", "Korvo", false, 2);
+    }
+    ~TSectorLoadClientConfig() {
+        FreeGlobalProgConfig();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    TSectorLoadClientConfig(const TSectorLoadClientConfig&) = delete;
+    TSectorLoadClientConfig& operator=(const TSectorLoadClientConfig&) = delete;
+
+private:
+    std::filesystem::path folder_;
+};
+
+// The server, the open database and the layer's sectors.
+class TSectorLoadFixture {
+public:
+    TSectorLoadFixture()
+        : server_([this](const std::filesystem::path& path) {
+              databasePath_ = path;
+              const ComPtr<IZeDb> db = CreateSQLiteZeDB();
+              db->Open(R"(<driver name="SQLite"><param name="file">)" + path.string() + "</param></driver>");
+              int32_t version = 0;
+              OpenOrCreateKorvoDb(*db, version, true, "Bench");
+              db->Close();
+          }) {
+        {
+            bench::TBenchKorvoClient probe(server_.Port(), bench::BenchFirstUserName, "");
+            info_ = ComPtr<TDbInfo>(new TDbInfo(probe.Root->GetDatabases().GetElementAt(0).GetElementAt(0).AsString()));
+        }
+        info_->Server = "127.0.0.1:" + std::to_string(server_.Port());
+        db_.SetDbInfo(info_.Get());
+        db_.SetLogonName(bench::BenchFirstUserName);
+        db_.SetActive(true);
+        MakeLayer();
+        Sectors().FreeMemory();
+    }
+    ~TSectorLoadFixture() {
+        sectorIDs_.clear();
+        db_.SetActive(false);
+    }
+    TSectorLoadFixture(const TSectorLoadFixture&) = delete;
+    TSectorLoadFixture& operator=(const TSectorLoadFixture&) = delete;
+
+    TSectorProvider& Sectors() { return static_cast<TSectorProvider&>(db_.GetProvider(sokSectors)); }
+    const std::vector<std::string>& SectorIDs() const noexcept { return sectorIDs_; }
+    const std::filesystem::path& DatabasePath() const noexcept { return databasePath_; }
+
+    // Every sector loaded; answers the bytes of their blocks.
+    int64_t LoadAll() {
+        int64_t bytes = 0;
+        for (const std::string& id : sectorIDs_) {
+            const ComPtr<TSector> sector = Sectors().AcquireSector(id);
+            sector->GetObjects();
+            bytes += sector->LoadedSize;
+        }
+        return bytes;
+    }
+    // The blocks fetched from the server through the session, nothing decoded.
+    void FetchAll() {
+        TDbClient& client = db_.DbClient();
+        for (const std::string& id : sectorIDs_) benchmark::DoNotOptimize(client.MapObjects.GetSectorData(id));
+    }
+    // Shapes and vertices of the loaded sectors; the contours are unpacked.
+    void CountLoaded(double& shapes, double& vertices) {
+        shapes = vertices = 0;
+        for (const std::string& id : sectorIDs_) {
+            const ComPtr<TSector> sector = Sectors().AcquireSector(id);
+            const TMapObjectList* list = sector->Objects();
+            if (!list) continue;
+            for (int32_t i = 0; i < list->GetCount(); ++i) {
+                const TShapeList& objectShapes = list->GetItem(i)->Shapes();
+                for (int32_t k = 0; k < objectShapes.GetCount(); ++k) {
+                    shapes += 1;
+                    vertices += objectShapes.GetShape(k)->Contour().GetVertexCount();
+                }
+            }
+        }
+    }
+
+private:
+    // The layer with its style; the root sector and 399 more, 250 objects each.
+    void MakeLayer() {
+        TArea* area = db_.CreateArea("Участок", {0, 0, 4000, 4000}, 0, 0);
+        TVectMap* map = db_.CreateVectMap(area->ID(), "Карта", 0, 1e9);
+        TLayer* layer = db_.CreateLayer(map->ID(), "Слой", 0, 1e9);
+        TStyle* style = db_.CreateStyle(layer->ID(), "Граница", zestDefineGeometry, {});
+        const std::string layerID = layer->ID();
+        uint32_t objectNumber = 0;
+        for (int s = 0; s < kLoadSectors; ++s) {
+            ComPtr<TSector> sector;
+            const bool root = s == 0;
+            if (root) {
+                sector = Sectors().AcquireSector(layer->RootSectorID());
+            } else {
+                sector = ComPtr<TSector>(
+                    static_cast<TSector*>(Sectors().CreateObject(db_.DbClient().GenerateID(), 0)));
+                sector->LayerID = layerID;
+            }
+            const double x = (s % 20) * 200.0, y = (s / 20) * 200.0;
+            if (!root) sector->Bounds = {x, y, x + 200, y + 200};
+            sector->ResetObjects();
+            TMapObjectList& list = *sector->Objects();
+            for (int i = 0; i < kLoadObjectsPerSector; ++i) {
+                const ComPtr<TMapObject> object(new TMapObject(list.StyleProvider()));
+                object->ID = BinIdToStr(TBinId{0x0A, ++objectNumber});
+                const double ox = x + (i % 16) * 12.0, oy = y + (i / 16) * 12.0;
+                object->Bounds = {ox, oy, ox + 10, oy + 10};
+                auto shape = std::make_unique<TShape>(list.StyleProvider());
+                ContoursAndComplex::TContour& contour = shape->Contour();
+                contour.MoveTo({ox, oy});
+                for (int v = 1; v < kLoadVerticesPerShape; ++v)
+                    contour.LineTo({ox + v, oy + (v % 2 == 0 ? 0.0 : 10.0 - v)});
+                contour.CloseLine();
+                shape->SetStyle(style);
+                object->Shapes().Add(std::move(shape));
+                list.Add(object.Get());
+            }
+            if (root)
+                sector->SaveObjects();
+            else
+                sector->Append(); // writes the block after the record
+            sectorIDs_.push_back(sector->ID());
+        }
+    }
+
+    TMessageQueue queue_; // the session's notifications need one on this thread
+    TSectorLoadClientConfig config_;
+    std::filesystem::path databasePath_;
+    bench::TBenchKorvoServer server_;
+    ComPtr<TDbInfo> info_;
+    TGisDatabase db_;
+    std::vector<std::string> sectorIDs_;
+};
+
+TSectorLoadFixture& SectorLoadFixture() {
+    static const std::unique_ptr<TSectorLoadFixture> fixture = std::make_unique<TSectorLoadFixture>();
+    return *fixture;
+}
+
+// The floor: the blocks of the sectors read straight from the database file.
+class TSectorBlobFloor {
+public:
+    explicit TSectorBlobFloor(const std::filesystem::path& file) {
+        if (sqlite3_open(file.c_str(), &handle_) != SQLITE_OK)
+            throw std::runtime_error("cannot open the database");
+        const std::string sql = "SELECT OBJECTS FROM KORVO_SECTORS WHERE ID=?";
+        if (sqlite3_prepare_v2(handle_, sql.c_str(), int(sql.size()), &stmt_, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(handle_));
+    }
+    ~TSectorBlobFloor() {
+        sqlite3_finalize(stmt_);
+        sqlite3_close(handle_);
+    }
+    TSectorBlobFloor(const TSectorBlobFloor&) = delete;
+    TSectorBlobFloor& operator=(const TSectorBlobFloor&) = delete;
+
+    // The bytes of all blocks read.
+    int64_t ReadAll(const std::vector<std::string>& ids) {
+        int64_t bytes = 0;
+        for (const std::string& id : ids) {
+            sqlite3_bind_text(stmt_, 1, id.c_str(), int(id.size()), SqliteTransient());
+            std::vector<uint8_t> block;
+            if (sqlite3_step(stmt_) == SQLITE_ROW) {
+                const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, 0));
+                block.assign(data, data + sqlite3_column_bytes(stmt_, 0));
+            }
+            sqlite3_reset(stmt_);
+            bytes += int64_t(block.size());
+            benchmark::DoNotOptimize(block);
+        }
+        return bytes;
+    }
+
+private:
+    sqlite3* handle_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+void BM_SectorObjectsLoad(benchmark::State& state) {
+    TSectorLoadFixture& fixture = SectorLoadFixture();
+    TSectorBlobFloor floor(fixture.DatabasePath());
+    using Clock = std::chrono::steady_clock;
+    const auto secondsOf = [](Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration<double>(to - from).count();
+    };
+    double loadSeconds = 0, floorSeconds = 0, fetchSeconds = 0;
+    int64_t loadBytes = 0, floorBytes = 0;
+    for (auto _ : state) {
+        fixture.Sectors().FreeMemory();
+        const Clock::time_point floorStart = Clock::now();
+        floorBytes += floor.ReadAll(fixture.SectorIDs());
+        const Clock::time_point fetchStart = Clock::now();
+        fixture.FetchAll();
+        const Clock::time_point loadStart = Clock::now();
+        loadBytes += fixture.LoadAll();
+        const Clock::time_point loadEnd = Clock::now();
+        floorSeconds += secondsOf(floorStart, fetchStart);
+        fetchSeconds += secondsOf(fetchStart, loadStart);
+        loadSeconds += secondsOf(loadStart, loadEnd);
+        state.SetIterationTime(secondsOf(loadStart, loadEnd));
+    }
+    double shapes = 0, vertices = 0;
+    fixture.CountLoaded(shapes, vertices);
+    if (shapes != kLoadShapes || vertices != kLoadVertices) state.SkipWithError("not every shape was loaded");
+    fixture.Sectors().FreeMemory();
+    const double allShapes = double(state.iterations()) * kLoadShapes;
+    constexpr double kMB = 1024.0 * 1024.0;
+    state.SetItemsProcessed(int64_t(allShapes));
+    state.counters["load_shapes_per_s"] = allShapes / loadSeconds;
+    state.counters["load_MB_per_s"] = double(loadBytes) / kMB / loadSeconds;
+    state.counters["floor_shapes_per_s"] = allShapes / floorSeconds;
+    state.counters["floor_MB_per_s"] = double(floorBytes) / kMB / floorSeconds;
+    state.counters["ratio_of_floor_rate"] = floorSeconds / loadSeconds;
+    state.counters["fetch_ms"] = fetchSeconds * 1000 / double(state.iterations());
+    state.counters["block_MB"] = double(loadBytes) / kMB / double(state.iterations());
+}
+BENCHMARK(BM_SectorObjectsLoad)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_SectorObjectsMemory(benchmark::State& state) {
+    TSectorLoadFixture& fixture = SectorLoadFixture();
+    // One load first, so that the server's block cache holds the layer.
+    fixture.LoadAll();
+    fixture.Sectors().FreeMemory();
+    double packedPerMillion = 0, unpackedPerMillion = 0;
+    for (auto _ : state) {
+        fixture.Sectors().FreeMemory();
+        const double before = double(GetUsedMemory());
+        fixture.LoadAll();
+        const double packed = double(GetUsedMemory());
+        // Counting the vertices unpacks the contours.
+        double shapes = 0, vertices = 0;
+        fixture.CountLoaded(shapes, vertices);
+        const double unpacked = double(GetUsedMemory());
+        if (vertices != kLoadVertices) state.SkipWithError("not every vertex was loaded");
+        packedPerMillion = (packed - before) / vertices * 1e6;
+        unpackedPerMillion = (unpacked - before) / vertices * 1e6;
+    }
+    fixture.Sectors().FreeMemory();
+    constexpr double kMB = 1024.0 * 1024.0;
+    state.counters["packed_MB_per_1M_vertices"] = packedPerMillion / kMB;
+    state.counters["unpacked_MB_per_1M_vertices"] = unpackedPerMillion / kMB;
+    state.counters["packed_bytes_per_vertex"] = packedPerMillion / 1e6;
+    state.counters["unpacked_bytes_per_vertex"] = unpackedPerMillion / 1e6;
+}
+BENCHMARK(BM_SectorObjectsMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace korvo
+
