@@ -124,6 +124,16 @@ const char* const kCircleImage = "20000000"
 
 // ---- Packed form ------------------------------------------------------------------
 
+// A memory stream that does not tell its size, as a streamed server answer.
+class TComplexUnsizedStream : public TMemoryStream {
+public:
+    explicit TComplexUnsizedStream(const std::string& bytes) {
+        WriteBuffer(bytes);
+        SetPosition(0);
+    }
+    bool SizeKnown() override { return false; }
+};
+
 TEST(ComplexContour, SavedImages) {
     TContour rect;
     rect.AddRect(DRect(0, 0, 2, 1), true);
@@ -202,6 +212,12 @@ TEST(ComplexContour, UntouchedShapeSavesItsBlockAndLeavesTheStreamAfterIt) {
         EXPECT_EQ(s.Position(), int64_t(image.size()));
         EXPECT_EQ(ToHex(Saved(c)), ToHex(image));
         EXPECT_TRUE(c.IsPacked());
+        // The same from a stream that cannot tell its size.
+        TComplexUnsizedStream unsized(image + "tail");
+        TContour streamed;
+        streamed.LoadFromStream(unsized);
+        EXPECT_EQ(unsized.Position(), int64_t(image.size()));
+        EXPECT_EQ(ToHex(Saved(streamed)), ToHex(image));
     }
     // Decoded, the arc without a current point and the straight one are lines.
     TContour c;

@@ -448,5 +448,36 @@ TEST_F(MapObjectsTest, TheSameObjectTwiceIsReportedOnceAndListedTwice) {
     EXPECT_EQ(cache_.GetCount(), 0);
 }
 
+TEST_F(MapObjectsTest, TheCacheFindsEveryIDThroughGrowthAndRemovals) {
+    // Enough IDs to grow the table several times; every third removed, and
+    // some IDs held twice, so that removals shift entries that probed past.
+    std::vector<ComPtr<TMapObject>> objects, twins;
+    for (int i = 0; i < 5000; ++i) {
+        objects.push_back(NewObject("0001" + std::to_string(100000000 + i * 7919)));
+        cache_.Add(objects.back().Get());
+        if (i % 50 == 0) {
+            twins.push_back(NewObject(objects.back()->ID));
+            cache_.Add(twins.back().Get());
+        }
+    }
+    EXPECT_EQ(cache_.GetCount(), 5000);
+    for (size_t i = 0; i < objects.size(); i += 3) cache_.Remove(objects[i].Get());
+    for (size_t i = 0; i < objects.size(); ++i) {
+        TMapObject* found = cache_.Find(objects[i]->ID);
+        if (i % 3 != 0)
+            EXPECT_EQ(found, objects[i].Get()) << i;
+        else if (i % 50 == 0)
+            EXPECT_EQ(found, twins[i / 50].Get()) << i;
+        else
+            EXPECT_EQ(found, nullptr) << i;
+    }
+    EXPECT_EQ(cache_.GetCount(), 5000 - 1667 + 34);
+    EXPECT_EQ(ErrorManager().GetCount(), 0);
+    cache_.Clear();
+    EXPECT_EQ(cache_.GetCount(), 0);
+    EXPECT_EQ(cache_.Find(objects[1]->ID), nullptr);
+    EXPECT_EQ(objects[1]->RefCount(), 1);
+}
+
 } // namespace
 } // namespace korvo::test

@@ -1,20 +1,28 @@
 // Sectors against the built KorvoServer: one session puts two objects into a
 // layer's root sector and saves its geometry block; a second session loads
-// that sector and finds both shapes, with their styles, through the sector
-// and through the map-object access. The blocks stay in the server's database.
+// that sector and finds both shapes, with their styles, through the sector,
+// the map-object access and the label templates. Default styles, and the
+// freeing rounds of a load that runs out of memory (the session's map-object
+// interface failing on purpose). The blocks stay in the server's database.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <string>
 
+#include "base/CacheManagers.h"
 #include "model/Areas.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
 #include "model/Maps.h"
 #include "model/MapObjectsClients.h"
 #include "model/Sectors.h"
+#include "model/SemAccess.h"
+#include "model/SemTables.h"
 #include "model/Styles.h"
+#include "platform/MemoryStatus.h"
 #include "platform/Streams.h"
+#include "platform/SysUtils.h"
 #include "support/KorvoServerSessions.h"
 #include "support/ProgConfigFolder.h"
 
@@ -23,6 +31,58 @@ namespace {
 
 constexpr char kSectorsObjectA[] = "0001000000A1";
 constexpr char kSectorsObjectB[] = "0001000000B2";
+
+// The session's map-object interface, whose sector reads run out of memory
+// while Failures is above 0 (each failure counts it down; -1: always).
+class TSectorsOutOfMemoryMapObjects final : public TInterfacedObject, public IKorvoServerMapObjects {
+public:
+    explicit TSectorsOutOfMemoryMapObjects(ComPtr<IKorvoServerMapObjects> real) : real_(std::move(real)) {}
+    KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
+
+    int Failures = 0;
+    int SectorReads = 0;
+
+    std::vector<uint8_t> GetSectorData(std::string_view sectorId) override {
+        ++SectorReads;
+        if (Failures != 0) {
+            if (Failures > 0) --Failures;
+            throw std::bad_alloc();
+        }
+        return real_->GetSectorData(sectorId);
+    }
+    void UpdateSectorData(std::string_view sectorId, std::span<const uint8_t> data) override {
+        real_->UpdateSectorData(sectorId, data);
+    }
+    bool IsObjectInfoExists(std::string_view id) override { return real_->IsObjectInfoExists(id); }
+    void GetObjectInfo(std::string_view objectId, std::string& layerId, std::string& sectorId) override {
+        real_->GetObjectInfo(objectId, layerId, sectorId);
+    }
+    void UpdateObjectInfo(std::string_view objectId, std::string_view layerId, std::string_view sectorId) override {
+        real_->UpdateObjectInfo(objectId, layerId, sectorId);
+    }
+    void DeleteObjectInfo(std::string_view id) override { real_->DeleteObjectInfo(id); }
+    void DeleteObjectInfoForLayer(std::string_view layerId) override { real_->DeleteObjectInfoForLayer(layerId); }
+    ComPtr<IResponseReader> GetObjectSectorsForLayer(std::string_view layerId) override {
+        return real_->GetObjectSectorsForLayer(layerId);
+    }
+    ComPtr<IResponseReader> GetObjectInfoForLayer(std::string_view layerId) override {
+        return real_->GetObjectInfoForLayer(layerId);
+    }
+    Variant GetTopoLinks(std::string_view id) override { return real_->GetTopoLinks(id); }
+    void SetTopoLinks(std::string_view id, const Variant& links) override { real_->SetTopoLinks(id, links); }
+
+protected:
+    bool GetInterface(const IID& iid, void** object) override {
+        if (iid == InterfaceId<IKorvoServerMapObjects>::value) {
+            *object = static_cast<IKorvoServerMapObjects*>(this);
+            return true;
+        }
+        return TInterfacedObject::GetInterface(iid, object);
+    }
+
+private:
+    ComPtr<IKorvoServerMapObjects> real_;
+};
 
 class SectorsServerTest : public ::testing::Test {
 protected:
@@ -137,6 +197,20 @@ TEST_F(SectorsServerTest, ObjectsSavedInOneSessionLoadInAnother) {
     EXPECT_EQ(found.Get(), &b);
     EXPECT_EQ(second.MapObjects().GetObjectLayerID(kSectorsObjectB), layerID);
 
+    // The measures of the label templates, in the current decimal separator.
+    TSemTableAccess labels(static_cast<TLayer*>(second.GetProvider(sokLayers).GetObject(layerID))->SemTables(),
+                           &second.MapObjects());
+    labels.SetObjectID(kSectorsObjectA);
+    const TFormatSettings savedSettings = UserFormatSettings();
+    for (const char separator : {'.', ','}) {
+        TFormatSettings settings = savedSettings;
+        settings.DecimalSeparator = separator;
+        SetUserFormatSettings(settings);
+        EXPECT_EQ(labels.FormatText("{.Square}"), std::string("2") + separator + "000000000000000000");
+        EXPECT_EQ(labels.FormatText("{.Perimeter::2}"), std::string("6") + separator + "00");
+    }
+    SetUserFormatSettings(savedSettings);
+
     // Dropped, the sector loads again on the next GetObject; a held object
     // stays, outside its sector.
     const ComPtr<TMapObject> heldA(objects->GetItem(0));
@@ -180,6 +254,84 @@ TEST_F(SectorsServerTest, AShapeOfADeletedStyleTakesTheLayersFirstGeometryStyle)
     ASSERT_EQ(objects->GetCount(), 1);
     EXPECT_EQ(objects->GetItem(0)->Shapes().GetShape(0)->GetStyleID(), borderID);
     EXPECT_FALSE(root->LoadIncomplete());
+}
+
+TEST_F(SectorsServerTest, AShapeInALayerWithoutStylesStaysWithoutStyle) {
+    TGisDatabase db;
+    Open(db, kTestAdministratorName);
+    TArea* area = db.CreateArea("Участок", {0, 0, 100, 100}, 0, 0);
+    TVectMap* map = db.CreateVectMap(area->ID(), "Карта", 0, 1e9);
+    TLayer* layer = db.CreateLayer(map->ID(), "Слой", 0, 1e9);
+    TStyle* only = db.CreateStyle(layer->ID(), "Граница", zestDefineGeometry, {});
+    const ComPtr<TSector> root = Sectors(db).AcquireSector(layer->RootSectorID());
+    {
+        const ComPtr<TMapObjectList> objects = root->GetObjects();
+        const ComPtr<TMapObject> a(new TMapObject(objects->StyleProvider()));
+        a->ID = kSectorsObjectA;
+        auto rect = std::make_unique<TShape>(objects->StyleProvider());
+        rect->Contour().AddRect({0, 0, 2, 1}, true);
+        rect->SetStyle(only);
+        a->Shapes().Add(std::move(rect));
+        objects->Add(a.Get());
+        root->SaveObjects();
+    }
+    only->Delete();
+    ASSERT_EQ(layer->Styles().Count(), 0);
+
+    root->Unload();
+    const ComPtr<TMapObjectList> objects = root->GetObjects();
+    ASSERT_EQ(objects->GetCount(), 1);
+    ASSERT_EQ(objects->GetItem(0)->Shapes().GetCount(), 1);
+    EXPECT_EQ(objects->GetItem(0)->Shapes().GetShape(0)->Style(), nullptr);
+    EXPECT_FALSE(root->LoadIncomplete());
+}
+
+TEST_F(SectorsServerTest, ALoadShortOfMemoryFreesOtherSectorsFirst) {
+    TGisDatabase db;
+    Open(db, kTestAdministratorName);
+    TArea* area = db.CreateArea("Участок", {0, 0, 100, 100}, 0, 0);
+    TVectMap* map = db.CreateVectMap(area->ID(), "Карта", 0, 1e9);
+    const ComPtr<TSector> wanted =
+        Sectors(db).AcquireSector(db.CreateLayer(map->ID(), "Нужный", 0, 1e9)->RootSectorID());
+    const ComPtr<TSector> other =
+        Sectors(db).AcquireSector(db.CreateLayer(map->ID(), "Другой", 0, 1e9)->RootSectorID());
+    TMapObjectsHelper& helper = db.DbClient().MapObjects;
+    const ComPtr<IKorvoServerMapObjects> real = helper.MapObjects;
+    const ComPtr<TSectorsOutOfMemoryMapObjects> failing(new TSectorsOutOfMemoryMapObjects(real));
+    helper.MapObjects = ComPtr<IKorvoServerMapObjects>(failing.Get());
+
+    // New root sectors hold the empty lists they were saved with.
+    wanted->Unload();
+    other->Unload();
+
+    // Above the memory limit, the sectors nobody holds go before the load.
+    other->GetObjects();
+    const TAllocatedBytesReading saved =
+        SetAllocatedBytesReading([] { return uint64_t(MemoryLimit()) + 1; });
+    wanted->GetObjects();
+    SetAllocatedBytesReading(saved);
+    EXPECT_TRUE(wanted->IsLoaded());
+    EXPECT_FALSE(other->IsLoaded());
+
+    // Out of memory: one freeing round unloads the other sector, and the load runs again.
+    wanted->Unload();
+    other->GetObjects();
+    failing->SectorReads = 0;
+    failing->Failures = 1;
+    wanted->GetObjects();
+    EXPECT_EQ(failing->SectorReads, 2);
+    EXPECT_TRUE(wanted->IsLoaded());
+    EXPECT_FALSE(wanted->LoadIncomplete());
+    EXPECT_FALSE(other->IsLoaded());
+
+    // Nothing left to free: the failure passes out.
+    wanted->Unload();
+    failing->SectorReads = 0;
+    failing->Failures = -1;
+    EXPECT_THROW(wanted->GetObjects(), std::bad_alloc);
+    EXPECT_EQ(failing->SectorReads, 1);
+    EXPECT_TRUE(wanted->LoadIncomplete());
+    helper.MapObjects = real;
 }
 
 } // namespace
