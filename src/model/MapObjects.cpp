@@ -2,7 +2,9 @@
 // map-object cache (see MapObjects.h).
 #include "model/MapObjects.h"
 
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "base/ErrorResolvers.h"
 #include "base/LogFiles.h"
@@ -139,13 +141,35 @@ void TMapObjectList::Clear() {
 
 void TMapObjectList::ReadObjects(TStream& stream) {
     Clear();
-    int16_t count = StreamReadSmallInt(stream);
+    const int16_t count = StreamReadSmallInt(stream);
     if (int64_t(count) * kMapObjectMinRecordSize > stream.Size() - stream.Position())
         throw EReadError("Ошибка чтения блока геометрии: неверное число объектов (" + std::to_string(count) + ")");
-    for (; count > 0; --count) {
-        const ComPtr<TMapObject> object(new TMapObject(styleProvider_));
-        object->LoadFromStream(stream);
-        Add(object.Get());
+    // The objects are read first and entered together, so that the cache's
+    // slots can be fetched ahead; those read before a failure are entered too.
+    std::vector<ComPtr<TMapObject>> read;
+    read.reserve(count > 0 ? size_t(count) : 0);
+    try {
+        for (int16_t i = 0; i < count; ++i) {
+            ComPtr<TMapObject> object(new TMapObject(styleProvider_));
+            object->LoadFromStream(stream);
+            read.push_back(std::move(object));
+        }
+    } catch (...) {
+        AddRead(read);
+        throw;
+    }
+    AddRead(read);
+}
+
+void TMapObjectList::AddRead(const std::vector<ComPtr<TMapObject>>& objects) {
+    // How many objects ahead the cache slot is fetched.
+    constexpr size_t ahead = 8;
+    const TMapObjectCache* cache = owner_ ? &owner_->OwnerCache() : nullptr;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (cache)
+            for (size_t k = i == 0 ? 0 : i + ahead - 1; k < std::min(objects.size(), i + ahead); ++k)
+                cache->Prefetch(objects[k]->ID);
+        Add(objects[i].Get());
     }
 }
 
@@ -272,6 +296,10 @@ void TMapObjectCache::EraseSlot(size_t index) {
         }
     }
     --count_;
+}
+
+void TMapObjectCache::Prefetch(std::string_view id) const {
+    __builtin_prefetch(&slots_[MapObjectCacheHash(id) & (slots_.size() - 1)]);
 }
 
 void TMapObjectCache::Clear() {

@@ -103,6 +103,8 @@ public:
 private:
     // Reads the objects after the header; the out-of-memory retry goes through here.
     void ReadObjects(TStream& stream);
+    // Adds the objects just read, in their order.
+    void AddRead(const std::vector<ComPtr<TMapObject>>& objects);
     void Leaving(TMapObject* object);
 
     TStoredObjectProvider* styleProvider_;
@@ -135,6 +137,8 @@ public:
     void Remove(TMapObject* object);
     // The first object with the ID, or nil.
     TMapObject* Find(std::string_view id) const;
+    // Starts bringing the slot of id into the processor's cache ahead of an Add.
+    void Prefetch(std::string_view id) const;
     // The number of IDs held.
     int32_t GetCount() const noexcept { return count_; }
     void Clear();
