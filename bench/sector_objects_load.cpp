@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,9 @@
 #include "model/Maps.h"
 #include "model/Sectors.h"
 #include "model/Styles.h"
+#include "remote/DbClients.h"
 #include "remote/DbInfo.h"
 #include "server/DbUpgrades.h"
-#include "remote/DbClients.h"
 
 namespace korvo {
 namespace {

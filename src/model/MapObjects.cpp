@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "base/ErrorResolvers.h"
@@ -165,10 +166,10 @@ void TMapObjectList::AddRead(const std::vector<ComPtr<TMapObject>>& objects) {
     // How many objects ahead the cache slot is fetched.
     constexpr size_t ahead = 8;
     const TMapObjectCache* cache = owner_ ? &owner_->OwnerCache() : nullptr;
+    if (cache)
+        for (size_t k = 0; k < std::min(ahead, objects.size()); ++k) cache->Prefetch(objects[k]->ID);
     for (size_t i = 0; i < objects.size(); ++i) {
-        if (cache)
-            for (size_t k = i == 0 ? 0 : i + ahead - 1; k < std::min(objects.size(), i + ahead); ++k)
-                cache->Prefetch(objects[k]->ID);
+        if (cache && i + ahead < objects.size()) cache->Prefetch(objects[i + ahead]->ID);
         Add(objects[i].Get());
     }
 }
@@ -271,8 +272,7 @@ size_t TMapObjectCache::FindSlot(std::string_view id, size_t hash) const {
 }
 
 void TMapObjectCache::Grow() {
-    std::vector<TSlot> old(slots_.size() * 2);
-    old.swap(slots_);
+    std::vector<TSlot> old = std::exchange(slots_, std::vector<TSlot>(slots_.size() * 2));
     const size_t mask = slots_.size() - 1;
     for (TSlot& slot : old) {
         if (!slot.Entry) continue;
