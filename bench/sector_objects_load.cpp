@@ -9,7 +9,7 @@
 // SectorObjectsLoad: each iteration unloads every sector (not timed), reads
 // the 400 blocks straight from the database file (the floor: one prepared
 // "SELECT OBJECTS FROM KORVO_SECTORS WHERE ID=?" per sector, its blob copied
-// out), fetches them once through the session without decoding (fetch_ms,
+// into a reused buffer), fetches them once through the session without decoding (fetch_ms,
 // for scale), then loads every sector with GetObjects (timed). Reported:
 // shapes/s and MB/s of the load and of the floor, and ratio_of_floor_rate =
 // floor time / load time (the load's rate as a share of the floor's; 1
@@ -219,19 +219,20 @@ public:
     TSectorBlobFloor(const TSectorBlobFloor&) = delete;
     TSectorBlobFloor& operator=(const TSectorBlobFloor&) = delete;
 
-    // The bytes of all blocks read.
+    // The bytes of all blocks read. Each is copied into one buffer that keeps
+    // its capacity, so that the floor does not depend on the state of the heap.
     int64_t ReadAll(const std::vector<std::string>& ids) {
         int64_t bytes = 0;
         for (const std::string& id : ids) {
             sqlite3_bind_text(stmt_, 1, id.c_str(), int(id.size()), SqliteTransient());
-            std::vector<uint8_t> block;
+            block_.clear();
             if (sqlite3_step(stmt_) == SQLITE_ROW) {
                 const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, 0));
-                block.assign(data, data + sqlite3_column_bytes(stmt_, 0));
+                block_.assign(data, data + sqlite3_column_bytes(stmt_, 0));
             }
             sqlite3_reset(stmt_);
-            bytes += int64_t(block.size());
-            benchmark::DoNotOptimize(block);
+            bytes += int64_t(block_.size());
+            benchmark::DoNotOptimize(block_.data());
         }
         return bytes;
     }
@@ -239,6 +240,7 @@ public:
 private:
     sqlite3* handle_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
+    std::vector<uint8_t> block_;
 };
 
 void BM_SectorObjectsLoad(benchmark::State& state) {
