@@ -32,11 +32,29 @@ ComPtr<TContour> NewResultContour() {
 }
 
 // The operands split by kind: contour i of each list comes from contour i.
+// A contour of one kind only is taken as it is (its other kind is an empty
+// contour), so only contours with parts of both kinds are copied; result,
+// which the operation writes while it still reads the operands, is always
+// copied.
 struct TKinds {
-    TContourList Open{true};
-    TContourList Closed{true};
+    TContourList Open{false};
+    TContourList Closed{false};
 
-    explicit TKinds(const TContourList& list) { TSpatialOperations::SplitByClosed(list, Open, Closed); }
+    TKinds(const TContourList& list, const TContour& result) {
+        const ComPtr<TContour> none = NewResultContour();
+        for (int32_t i = 0; i < list.Count(); ++i) {
+            TContour* const contour = list.GetItem(i);
+            int32_t closed = 0;
+            for (int32_t k = 0; k < contour->GetPartCount(); ++k)
+                if (contour->GetPart(k)->Closed()) ++closed;
+            if (contour == &result || (closed > 0 && closed < contour->GetPartCount())) {
+                Contours::SplitContourPartsByClosed(*contour, *Open.AddNew(), *Closed.AddNew());
+            } else {
+                Open.Add(closed == 0 ? contour : none.Get());
+                Closed.Add(closed > 0 ? contour : none.Get());
+            }
+        }
+    }
     bool HasArea() const { return TSpatialOperations::AnyNonEmpty(Closed); }
     bool HasLine() const { return TSpatialOperations::AnyNonEmpty(Open); }
 };
@@ -58,7 +76,7 @@ void RunPerKind(TSpatialOperations& ops, std::string_view caption, const TContou
     TTaskExecution& task = ops.TaskExecution();
     if (task.IsTerminated()) return;
     const TOperationActivity activity(task, caption);
-    const TKinds kinds(list);
+    const TKinds kinds(list, result);
     const bool hasArea = kinds.HasArea();
     const bool hasLine = kinds.HasLine();
     if (hasArea && hasLine) {
@@ -118,7 +136,7 @@ void TSpatialOperations::IntersectionList(const TContourList& list, TContour& re
     TTaskExecution& task = taskExecution_;
     if (task.IsTerminated()) return;
     const TOperationActivity activity(task, kIntersection);
-    const TKinds kinds(list);
+    const TKinds kinds(list, result);
     const bool hasArea = kinds.HasArea();
     const bool hasLine = kinds.HasLine();
     if (!hasArea && !hasLine) return;
@@ -173,8 +191,8 @@ void TSpatialOperations::DifferenceList(const TContourList& first, const TContou
     TTaskExecution& task = taskExecution_;
     if (task.IsTerminated()) return;
     const TOperationActivity activity(task, kDifference);
-    const TKinds a(first);
-    const TKinds b(second);
+    const TKinds a(first, result);
+    const TKinds b(second, result);
     if (!a.HasArea() && !b.HasArea() && !a.HasLine() && !b.HasLine()) return;
 
     // Without areas in the first operand no area is left.

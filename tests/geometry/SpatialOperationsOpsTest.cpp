@@ -472,6 +472,31 @@ TEST(OverlayOperations, MixedOperationsCutLinesByAreas) {
     }
 }
 
+// The result may be one of the operands: the operation reads the operands
+// as they were when it began.
+TEST(OverlayOperations, MixedResultInPlaceOfAnOperand) {
+    const auto square = Square(0, 0, 10);
+    const Path across = {{-5, 5, 0}, {15, 5, 0}};
+    TSpatialOperations ops(GetNullTaskExecution(), kTol);
+    const auto run = [&](int op, TContour& line, TContour& result) {
+        const TContour* const both[] = {&line, square.Get()};
+        if (op == 0) ops.Intersection(both, result);
+        if (op == 1) ops.Difference({both, 1}, {both + 1, 1}, result);
+        if (op == 2) ops.Union(both, result);
+    };
+    for (int op = 0; op < 3; ++op) {
+        SCOPED_TRACE(op);
+        const auto line = Line(across);
+        const auto apart = NewContour();
+        run(op, *line, *apart);
+        const auto inPlace = Line(across);
+        run(op, *inPlace, *inPlace);
+        EXPECT_EQ(inPlace->GetPartCount(), apart->GetPartCount());
+        EXPECT_NEAR(OpenLength(*inPlace), OpenLength(*apart), 1e-9);
+        EXPECT_NEAR(inPlace->GetArea(), apart->GetArea(), 1e-9);
+    }
+}
+
 // A line of two parts that run along each other: the stretch covered twice
 // counts once, whether or not a point lies on it.
 TEST(OverlayOperations, ADoubledLineStretchCountsOnce) {
