@@ -458,6 +458,12 @@ private:
     bool RunOnLonePoints(std::string_view caption, const Contours::TContourList& first,
                          const Contours::TContourList* second, TLonePointTest test,
                          Contours::TContour& result);
+    // The operation in RunOperation's frame without a net, when at most one
+    // contour of first has parts, none of second (nil: no second operand)
+    // has any, and the net would give those parts back as they are: then
+    // they are the result. False, with nothing done, for other operands.
+    bool RunOnPlainLines(std::string_view caption, const Contours::TContourList& first,
+                         const Contours::TContourList* second, Contours::TContour& result);
 };
 
 // Contours of both kinds: the closed parts go through the area operations,

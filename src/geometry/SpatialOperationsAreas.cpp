@@ -567,6 +567,80 @@ bool CollectLonePoints(const TContourList& list, int32_t firstContour,
     return true;
 }
 
+// More edges than this send lines through the net (the tests below grow
+// faster than the net does).
+constexpr size_t kPlainLineEdges = 64;
+
+// One straight edge of PlainLinesComeBack: Part and Index tell which edges
+// follow each other in a path.
+struct TPlainLineEdge {
+    Geomet::TDArc Arc;
+    int32_t Part, Index;
+};
+
+// Whether the line net gives lines back as they are: open parts only, the
+// paths (two or more vertices, every convexity +0) before the lone points,
+// every vertex farther than the clearance from every other vertex and from
+// every edge it does not end, and edges that meet only where one ends and the
+// next begins. Then the net finds every vertex new, cuts and joins nothing,
+// holds the vertices in the order of the parts, and its builder traces each
+// path from its first vertex to its last, the lone points after the paths.
+bool PlainLinesComeBack(const TContour& lines, double tolerance) {
+    const double clearance = kLonePointClearance * tolerance;
+    std::vector<TDPoint> vertices;
+    std::vector<TPlainLineEdge> edges;
+    bool pointsBegun = false;
+    for (int32_t i = 0; i < lines.GetPartCount(); ++i) {
+        const TContourPart& part = *lines.GetPart(i);
+        const int32_t count = part.GetVertexCount();
+        if (part.Closed() || count == 0 || (pointsBegun && count > 1)) return false;
+        pointsBegun = count == 1;
+        for (int32_t k = 0; k < count; ++k) {
+            const Geometry::TDVertex& v = part.GetVertex(k);
+            // The builder starts a path with a convexity of +0.
+            if (v.Convexity != 0 || std::signbit(v.Convexity) || !std::isfinite(v.X) || !std::isfinite(v.Y))
+                return false;
+            vertices.push_back({v.X, v.Y});
+            if (k == 0) continue;
+            if (edges.size() == kPlainLineEdges) return false;
+            const Geometry::TDVertex& u = part.GetVertex(k - 1);
+            edges.push_back({{{u.X, u.Y}, {v.X, v.Y}, 0}, i, k - 1});
+        }
+    }
+    // Vertices apart (equal ones too: the net would join them).
+    std::sort(vertices.begin(), vertices.end(), [](const TDPoint& a, const TDPoint& b) { return a.X < b.X; });
+    for (size_t i = 0; i < vertices.size(); ++i)
+        for (size_t j = i + 1; j < vertices.size() && vertices[j].X - vertices[i].X <= clearance; ++j)
+            if (std::fabs(vertices[j].Y - vertices[i].Y) <= clearance) return false;
+    // Edges meet only at the vertex two neighbours in a path share.
+    Geometry::TEdgeIntersector context;
+    Geometry::SetIntersectTolerance(context, clearance);
+    for (size_t i = 0; i < edges.size(); ++i)
+        for (size_t j = i + 1; j < edges.size(); ++j) {
+            const Geomet::TDArc& a = edges[i].Arc;
+            const Geomet::TDArc& b = edges[j].Arc;
+            if (Geometry::StraightEdgesApart(a, b, clearance)) continue;
+            const bool neighbours = edges[i].Part == edges[j].Part && edges[j].Index == edges[i].Index + 1;
+            const int32_t kind = Geometry::IntersectEdges(context, a, b);
+            if (kind == Geometry::ikNone && !neighbours) continue;
+            if (!neighbours || (kind != Geometry::ikPoint && kind != Geometry::ikTouch) ||
+                !LonePointAtCommonEnd(a, b, context.Point1, tolerance))
+                return false;
+        }
+    // No vertex near an edge it does not end; lone points near no edge.
+    for (int32_t i = 0; i < lines.GetPartCount(); ++i) {
+        const TContourPart& part = *lines.GetPart(i);
+        for (int32_t k = 0; k < part.GetVertexCount(); ++k) {
+            const TDPoint p{part.GetVertex(k).X, part.GetVertex(k).Y};
+            for (const TPlainLineEdge& edge : edges) {
+                if (edge.Part == i && (edge.Index == k || edge.Index + 1 == k)) continue;
+                if (Geometry::PointOnEdge(context, edge.Arc, p)) return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool LonePointInUnion(int32_t, int32_t, int32_t) {
     return true;
 }
@@ -634,8 +708,49 @@ bool TLinearOperations::RunOnLonePoints(std::string_view caption, const TContour
     return true;
 }
 
+namespace {
+
+// The one operand with parts, or nil when none has any; false when more than
+// one has parts.
+bool PlainLinesOperand(const TContourList& list, const TContour*& operand) {
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        const TContour* const contour = list.GetItem(i);
+        if (contour->GetPartCount() == 0) continue;
+        if (operand) return false;
+        operand = contour;
+    }
+    return true;
+}
+
+} // namespace
+
+bool TLinearOperations::RunOnPlainLines(std::string_view caption, const TContourList& first,
+                                        const TContourList* second, TContour& result) {
+    const TContour* operand = nullptr;
+    if (!PlainLinesOperand(first, operand)) return false;
+    if (second) {
+        const TContour* other = nullptr;
+        if (!PlainLinesOperand(*second, other) || other) return false;
+    }
+    if (operand && !PlainLinesComeBack(*operand, Tolerance())) return false;
+
+    TTaskExecution& task = TaskExecution();
+    if (task.IsTerminated()) return true;
+    const TOperationActivity activity(task, caption);
+    Reset();
+    task.Tick();
+    const bool keep = operand && !task.IsTerminated();
+    task.Tick();
+    if (keep)
+        result.Assign(operand);
+    else
+        result.Clear();
+    return true;
+}
+
 void TLinearOperations::UnionList(const TContourList& list, TContour& result) {
     if (RunOnLonePoints(kLineUnion, list, nullptr, LonePointInUnion, result)) return;
+    if (RunOnPlainLines(kLineUnion, list, nullptr, result)) return;
     RunOnList(kLineUnion, list, MakeClassificatorList(std::make_unique<TLinearUnionClassificator>(Net())), result);
 }
 
@@ -648,6 +763,7 @@ void TLinearOperations::IntersectionList(const TContourList& list, TContour& res
 void TLinearOperations::DifferenceList(const TContourList& first, const TContourList& second,
                                        TContour& result) {
     if (RunOnLonePoints(kLineDifference, first, &second, LonePointInDifference, result)) return;
+    if (RunOnPlainLines(kLineDifference, first, &second, result)) return;
     RunOperation(
         kLineDifference, [&] { AddOperandPair(first, second); },
         MakeClassificatorList(std::make_unique<TLinearDifferenceClassificator>(Net(), first)), result);
@@ -659,6 +775,7 @@ void TLinearOperations::Difference(TContourArray first, TContourArray second, TC
 
 void TLinearOperations::XDifferenceList(const TContourList& list, TContour& result) {
     if (RunOnLonePoints(kLineXDifference, list, nullptr, LonePointInXDifference, result)) return;
+    if (RunOnPlainLines(kLineXDifference, list, nullptr, result)) return;
     RunOnList(kLineXDifference, list,
               MakeClassificatorList(std::make_unique<TLinearXDifferenceClassificator>(Net())), result);
 }

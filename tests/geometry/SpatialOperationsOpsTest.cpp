@@ -627,6 +627,71 @@ TEST(OverlayOperations, LonePointsWithLonePoints) {
     EXPECT_EQ(xs(*r), (std::vector<double>{1, 3}));
 }
 
+// The line operations on one contour with parts (the others empty) give it
+// back as it is only where the net changes nothing: paths meeting or crossing,
+// a point on a path, a vertex near another edge and a start bulge of -0 come
+// out as the net makes them.
+TEST(OverlayOperations, LinesComeBackAsTheyAreOnlyWhereTheNetChangesNothing) {
+    using Parts = std::vector<Path>;
+    const auto contourOf = [](const Parts& parts) {
+        auto c = NewContour();
+        for (const Path& part : parts)
+            AddRing(*c, part, false);
+        return c;
+    };
+    const auto partsOf = [](const TContour& c) {
+        Parts parts;
+        for (int32_t i = 0; i < c.GetPartCount(); ++i) {
+            Path& path = parts.emplace_back();
+            for (int32_t k = 0; k < c.GetPart(i)->GetVertexCount(); ++k)
+                path.push_back(c.GetPart(i)->GetVertex(k));
+        }
+        return parts;
+    };
+    const auto text = [](const Parts& parts) {
+        std::string s;
+        for (const Path& path : parts) {
+            s += "(";
+            for (const TDVertex& v : path)
+                s += std::to_string(v.X) + " " + std::to_string(v.Y) + (std::signbit(v.Convexity) ? " -0," : ",");
+            s += ")";
+        }
+        return s;
+    };
+    const double near = kTol / 2;
+    const struct {
+        const char* name;
+        Parts input;
+        Parts expected;
+    } cases[] = {
+        {"apart: as they are", {{{0, 0, 0}, {2, 0, 0}, {2, 2, 0}}, {{5, 5, 0}, {6, 6, 0}}, {{9, 9, 0}}},
+         {{{0, 0, 0}, {2, 0, 0}, {2, 2, 0}}, {{5, 5, 0}, {6, 6, 0}}, {{9, 9, 0}}}},
+        {"crossing paths", {{{0, 0, 0}, {2, 2, 0}}, {{0, 2, 0}, {2, 0, 0}}},
+         {{{0, 0, 0}, {1, 1, 0}, {2, 2, 0}}, {{0, 2, 0}, {1, 1, 0}, {2, 0, 0}}}},
+        {"a path ending where another begins", {{{0, 0, 0}, {1, 0, 0}}, {{1, 0, 0}, {2, 1, 0}}},
+         {{{0, 0, 0}, {1, 0, 0}, {2, 1, 0}}}},
+        {"a point on a path", {{{0, 0, 0}, {2, 0, 0}}, {{1, 0, 0}}}, {{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}}},
+        {"a vertex near another edge", {{{0, 0, 0}, {2, 0, 0}}, {{1, near, 0}, {1, 1, 0}}},
+         {{{0, 0, 0}, {1, near, 0}, {1, 1, 0}}, {{2, 0, 0}, {1, near, -0.0}}}},
+        {"a start bulge of -0", {{{0, 0, -0.0}, {1, 0, 0}}}, {{{0, 0, 0}, {1, 0, 0}}}},
+    };
+    TLinearOperations ops(GetNullTaskExecution(), kTol);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto lines = contourOf(c.input);
+        TContourList one(false), none(false);
+        one.Add(lines.Get());
+        none.Add(NewContour().Get());
+        auto result = NewContour();
+        ops.UnionList(one, *result);
+        EXPECT_EQ(text(partsOf(*result)), text(c.expected));
+        ops.DifferenceList(one, none, *result);
+        EXPECT_EQ(text(partsOf(*result)), text(c.expected));
+        ops.XDifferenceList(one, *result);
+        EXPECT_EQ(text(partsOf(*result)), text(c.expected));
+    }
+}
+
 TEST(OverlayOperations, MixedSplitHelpers) {
     auto mixed = Square(0, 0, 10);
     AddRing(*mixed, {{0, 0, 0}, {1, 1, 0}}, false);
