@@ -184,12 +184,15 @@ bool LonePointExactlyOnCutter(const std::vector<Geomet::TDArc>& edges, const TDP
     return false;
 }
 
-// The ray from p towards +X passes within the clearance of a cutter vertex
-// or of the top or bottom of a curved edge: where it grazes the boundary
-// the net's count and the rings' may settle the crossing differently.
+// The ray from p towards +X passes within twice the clearance of a cutter
+// vertex or of the top or bottom of a curved edge: where it grazes the
+// boundary the net's count and the rings' may settle the crossing
+// differently (the rings', asked at the clearance, miscount a vertex right
+// at that distance).
 bool LonePointRayGrazes(const std::vector<Geomet::TDArc>& edges, const std::vector<TDPoint>& cuts,
                         const TDPoint& p, double clearance) {
-    const auto near = [&](double x, double y) { return x >= p.X - clearance && std::fabs(y - p.Y) <= clearance; };
+    const double reach = 2 * clearance;
+    const auto near = [&](double x, double y) { return x >= p.X - reach && std::fabs(y - p.Y) <= reach; };
     for (const Geomet::TDArc& edge : edges) {
         if ((near(edge.P1.X, edge.P1.Y) && edge.P1.Y != p.Y) ||
             (near(edge.P2.X, edge.P2.Y) && edge.P2.Y != p.Y))

@@ -578,6 +578,27 @@ TEST(OverlayOperations, LonePointsWithAreas) {
 // Lone points with an area of two rings that share a side: the shared side
 // lies inside the area but is no line of either operand, so the intersection
 // holds points only, whether the points are settled with or without a net.
+// A ray from the point that passes a ring vertex just beyond four
+// tolerances (2 + 4.00000002e-8): the point lies below the ring, outside it,
+// as the net tells.
+TEST(OverlayOperations, LonePointsWhoseRayPassesAVertexJustBeyondTheClearance) {
+    const double tolerance = 1e-8;
+    auto area = NewContour();
+    AddRing(*area,
+            {{2, 2.5, 0}, {2, 4, 0}, {8, 3.99, 0.3}, {8, 0x1.00000055e63b9p+1, 0}}, true);
+    auto points = Point(4, 2);
+    AddRing(*points, {{5, 3, 0}}, false);
+    const TContour* const pair[] = {points.Get(), area.Get()};
+    TSpatialOperations ops(GetNullTaskExecution(), tolerance);
+    auto result = NewContour();
+    ops.Intersection(pair, *result);
+    ASSERT_EQ(result->GetPartCount(), 1);
+    EXPECT_EQ(result->GetPart(0)->GetFirstVertex().X, 5);
+    ops.Difference({pair, 1}, {pair + 1, 1}, *result);
+    ASSERT_EQ(result->GetPartCount(), 1);
+    EXPECT_EQ(result->GetPart(0)->GetFirstVertex().X, 4);
+}
+
 TEST(OverlayOperations, LonePointsWithRingsSharingASide) {
     auto area = Square(0, 0, 5);
     AddSquare(*area, 5, 0, 5);
