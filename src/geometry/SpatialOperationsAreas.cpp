@@ -222,6 +222,102 @@ int32_t LonePointLocation(const TContour& cutter, const std::vector<TDRect>& rin
     return inside % 2 != 0 ? 1 : 0;
 }
 
+// The cutter's edges when the net keeps the cutter as it is: closed parts
+// that are not tiny, at most kLonePointCutterEdges edges, none meeting
+// another other than at a common end.
+bool RingCutterStaysWhole(const TContour& cutter, double tolerance, std::vector<Geomet::TDArc>& edges) {
+    for (int32_t i = 0; i < cutter.GetPartCount(); ++i) {
+        const TContourPart& part = *cutter.GetPart(i);
+        if (!part.Closed() || part.GetEdgeCount() <= 0 || Contours::PartFitsTolerance(part, tolerance))
+            return false;
+    }
+    return LonePointCutterEdges(cutter, edges) && !LonePointCutterEdgesMeet(edges, tolerance);
+}
+
+// The cutter's vertices as items (Point -1).
+void AddRingCutterVertices(const TContour& cutter, std::vector<TLonePointItem>& items) {
+    for (int32_t i = 0; i < cutter.GetPartCount(); ++i) {
+        const TContourPart& part = *cutter.GetPart(i);
+        for (int32_t k = 0; k < part.GetVertexCount(); ++k)
+            items.push_back({part.GetVertex(k).X, part.GetVertex(k).Y, -1});
+    }
+}
+
+// More edges than this send lines through the net (the tests below grow
+// faster than the net does).
+constexpr size_t kPlainLineEdges = 64;
+
+// One straight edge of PlainLinesComeBack: Part and Index tell which edges
+// follow each other in a path.
+struct TPlainLineEdge {
+    Geomet::TDArc Arc;
+    int32_t Part, Index;
+};
+
+// Whether the line net gives lines back as they are: open parts only, the
+// paths (two or more vertices, straight, starting with a convexity of +0)
+// before the lone points, every vertex farther than the clearance from every
+// other vertex and from every edge it does not end, and edges that meet only
+// where one ends and the next begins. Then the net finds every vertex new, cuts and joins nothing,
+// holds the vertices in the order of the parts, and its builder traces each
+// path from its first vertex to its last, the lone points after the paths.
+bool PlainLinesComeBack(const TContour& lines, double tolerance) {
+    const double clearance = kLonePointClearance * tolerance;
+    std::vector<TDPoint> vertices;
+    std::vector<TPlainLineEdge> edges;
+    bool pointsBegun = false;
+    for (int32_t i = 0; i < lines.GetPartCount(); ++i) {
+        const TContourPart& part = *lines.GetPart(i);
+        const int32_t count = part.GetVertexCount();
+        if (part.Closed() || count == 0 || (pointsBegun && count > 1)) return false;
+        pointsBegun = count == 1;
+        for (int32_t k = 0; k < count; ++k) {
+            const Geometry::TDVertex& v = part.GetVertex(k);
+            // The builder starts a path with a convexity of +0.
+            if (v.Convexity != 0 || (k == 0 && std::signbit(v.Convexity)) || !std::isfinite(v.X) ||
+                !std::isfinite(v.Y))
+                return false;
+            vertices.push_back({v.X, v.Y});
+            if (k == 0) continue;
+            if (edges.size() == kPlainLineEdges) return false;
+            const Geometry::TDVertex& u = part.GetVertex(k - 1);
+            edges.push_back({{{u.X, u.Y}, {v.X, v.Y}, 0}, i, k - 1});
+        }
+    }
+    // Vertices apart (equal ones too: the net would join them).
+    std::sort(vertices.begin(), vertices.end(), [](const TDPoint& a, const TDPoint& b) { return a.X < b.X; });
+    for (size_t i = 0; i < vertices.size(); ++i)
+        for (size_t j = i + 1; j < vertices.size() && vertices[j].X - vertices[i].X <= clearance; ++j)
+            if (std::fabs(vertices[j].Y - vertices[i].Y) <= clearance) return false;
+    // Edges meet only at the vertex two neighbours in a path share.
+    Geometry::TEdgeIntersector context;
+    Geometry::SetIntersectTolerance(context, clearance);
+    for (size_t i = 0; i < edges.size(); ++i)
+        for (size_t j = i + 1; j < edges.size(); ++j) {
+            const Geomet::TDArc& a = edges[i].Arc;
+            const Geomet::TDArc& b = edges[j].Arc;
+            if (Geometry::StraightEdgesApart(a, b, clearance)) continue;
+            const bool neighbours = edges[i].Part == edges[j].Part && edges[j].Index == edges[i].Index + 1;
+            const int32_t kind = Geometry::IntersectEdges(context, a, b);
+            if (kind == Geometry::ikNone && !neighbours) continue;
+            if (!neighbours || (kind != Geometry::ikPoint && kind != Geometry::ikTouch) ||
+                !LonePointAtCommonEnd(a, b, context.Point1, tolerance))
+                return false;
+        }
+    // No vertex near an edge it does not end; lone points near no edge.
+    for (int32_t i = 0; i < lines.GetPartCount(); ++i) {
+        const TContourPart& part = *lines.GetPart(i);
+        for (int32_t k = 0; k < part.GetVertexCount(); ++k) {
+            const TDPoint p{part.GetVertex(k).X, part.GetVertex(k).Y};
+            for (const TPlainLineEdge& edge : edges) {
+                if (edge.Part == i && (edge.Index == k || edge.Index + 1 == k)) continue;
+                if (Geometry::PointOnEdge(context, edge.Arc, p)) return false;
+            }
+        }
+    }
+    return true;
+}
+
 // Lone points against cutter rings without a net, with what the separating
 // net would give: a point equal to an earlier one is that point; a point on
 // a cutter vertex or cut into a cutter edge becomes a vertex of the cutter
@@ -237,21 +333,15 @@ bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, doub
                             TContour& inside) {
     const double clearance = kLonePointClearance * tolerance;
     std::vector<TLonePointItem> items;
-    for (int32_t i = 0; i < cutter.GetPartCount(); ++i) {
-        const TContourPart& part = *cutter.GetPart(i);
-        if (!part.Closed() || part.GetEdgeCount() <= 0 || Contours::PartFitsTolerance(part, tolerance))
-            return false;
-        for (int32_t k = 0; k < part.GetVertexCount(); ++k)
-            items.push_back({part.GetVertex(k).X, part.GetVertex(k).Y, -1});
-    }
-    std::vector<Geomet::TDArc> edges;
-    if (!LonePointCutterEdges(cutter, edges) || LonePointCutterEdgesMeet(edges, tolerance)) return false;
     const int32_t count = points.GetPartCount();
     for (int32_t i = 0; i < count; ++i) {
         const TContourPart& part = *points.GetPart(i);
         if (part.Closed() || part.GetVertexCount() != 1) return false;
         items.push_back({part.GetFirstVertex().X, part.GetFirstVertex().Y, i});
     }
+    std::vector<Geomet::TDArc> edges;
+    if (!RingCutterStaysWhole(cutter, tolerance, edges)) return false;
+    AddRingCutterVertices(cutter, items);
     // Whether a point is a piece of its own: not equal to an earlier point nor on a cutter vertex.
     std::vector<bool> own(size_t(count), true);
     std::sort(items.begin(), items.end(), [](const TLonePointItem& a, const TLonePointItem& b) { return a.X < b.X; });
@@ -293,6 +383,94 @@ bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, doub
     for (const TDPoint& p : in)
         inside.NewPart()->AddVertex(p, 0);
     return true;
+}
+
+// Lines that come back from the net as they are (PlainLinesComeBack),
+// split by cutter rings without a net, with what the separating net would
+// give: when no line vertex, edge or edge middle comes within the clearance
+// of the cutter's boundary (nor a cutter vertex within it of a line edge)
+// and no ray from an edge middle or lone point grazes a cutter vertex, the
+// net cuts nothing, tells every edge of a path alike (it spreads the place of
+// one edge's middle along the path; all middles are asked here) and traces
+// the paths inside from their first vertex, then the lone points inside.
+// False, with inside untouched, otherwise (and for the cutters
+// SplitLonePointsByRings refuses).
+bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, double tolerance, TContour& inside) {
+    // Lone points alone are SplitLonePointsByRings' (plain paths come first).
+    if (lines.GetPartCount() == 0 || lines.GetPart(0)->GetVertexCount() < 2) return false;
+    if (!PlainLinesComeBack(lines, tolerance)) return false;
+    std::vector<Geomet::TDArc> edges;
+    if (!RingCutterStaysWhole(cutter, tolerance, edges)) return false;
+    const double clearance = kLonePointClearance * tolerance;
+    // Line vertices apart from the cutter's; cutter vertices equal or apart.
+    std::vector<TLonePointItem> items;
+    std::vector<Geomet::TDArc> lineEdges;
+    for (int32_t i = 0; i < lines.GetPartCount(); ++i) {
+        const TContourPart& part = *lines.GetPart(i);
+        for (int32_t k = 0; k < part.GetVertexCount(); ++k) {
+            items.push_back({part.GetVertex(k).X, part.GetVertex(k).Y, i});
+            if (k > 0) lineEdges.push_back(part.GetEdge(k - 1));
+        }
+    }
+    AddRingCutterVertices(cutter, items);
+    std::sort(items.begin(), items.end(), [](const TLonePointItem& a, const TLonePointItem& b) { return a.X < b.X; });
+    for (size_t i = 0; i < items.size(); ++i)
+        for (size_t j = i + 1; j < items.size() && items[j].X - items[i].X <= clearance; ++j) {
+            const TLonePointItem& a = items[i];
+            const TLonePointItem& b = items[j];
+            if (std::fabs(a.Y - b.Y) > clearance) continue;
+            if (a.Point >= 0 || b.Point >= 0 || a.X != b.X || a.Y != b.Y) return false;
+        }
+    Geometry::TEdgeIntersector context;
+    Geometry::SetIntersectTolerance(context, clearance);
+    for (const Geomet::TDArc& line : lineEdges) {
+        for (const Geomet::TDArc& edge : edges)
+            if (!Geometry::StraightEdgesApart(line, edge, clearance) &&
+                Geometry::IntersectEdges(context, line, edge) != Geometry::ikNone)
+                return false;
+        for (const Geomet::TDArc& edge : edges)
+            if (Geometry::PointOnEdge(context, line, edge.P1) || Geometry::PointOnEdge(context, line, edge.P2))
+                return false;
+    }
+    for (const TLonePointItem& item : items)
+        if (item.Point >= 0 && LonePointNearCutter(edges, {item.X, item.Y}, clearance)) return false;
+
+    std::vector<TDRect> ringBounds;
+    for (int32_t i = 0; i < cutter.GetPartCount(); ++i)
+        cutter.GetPart(i)->GetBounds(ringBounds.emplace_back());
+    // The place of a point the net asks about: 0 or 1, or -1 when the net
+    // might settle it otherwise.
+    const auto locate = [&](const TDPoint& p) {
+        if (LonePointNearCutter(edges, p, clearance) || LonePointRayGrazes(edges, {}, p, clearance)) return -1;
+        const int32_t location = LonePointLocation(cutter, ringBounds, p, clearance);
+        return location == 2 ? -1 : location;
+    };
+    std::vector<const TContourPart*> in;
+    for (int32_t i = 0; i < lines.GetPartCount(); ++i) {
+        const TContourPart& part = *lines.GetPart(i);
+        int32_t location = -1;
+        if (part.GetVertexCount() == 1) {
+            location = locate({part.GetFirstVertex().X, part.GetFirstVertex().Y});
+            if (location < 0) return false;
+        }
+        for (int32_t k = 0; k + 1 < part.GetVertexCount(); ++k) {
+            const int32_t middle = locate(Geometry::ArcMidPoint(Geometry::ArcToEdge(part.GetEdge(k)), tolerance));
+            if (middle < 0 || (location >= 0 && middle != location)) return false;
+            location = middle;
+        }
+        if (location == 1) in.push_back(&part);
+    }
+    for (const TContourPart* part : in)
+        inside.NewPart()->Assign(*part);
+    return true;
+}
+
+// SplitByContour's line pieces without a net, when one of the two ways above
+// can tell them.
+bool SplitLinesByRingsWithoutNet(const TContour& lines, const TContour& cutter, double tolerance,
+                                 TContour& inside) {
+    return SplitLonePointsByRings(lines, cutter, tolerance, inside) ||
+           SplitPlainLinesByRings(lines, cutter, tolerance, inside);
 }
 
 } // namespace
@@ -469,8 +647,10 @@ void TAreaOperations::SplitByContour(const TContour* lines, const TContour* area
     if (lines && lines->GetPartCount() > 0) {
         task.Tick();
         Reset();
-        // Plain lone points need no net; a stopped task gets no pieces.
-        const bool plain = !task.IsTerminated() && SplitLonePointsByRings(*lines, cutter, Tolerance(), *linePieces);
+        // Plain lone points and lines away from the cutter need no net; a
+        // stopped task gets no pieces.
+        const bool plain =
+            !task.IsTerminated() && SplitLinesByRingsWithoutNet(*lines, cutter, Tolerance(), *linePieces);
         // Lines (contour 0) against the cutter (contour 1).
         std::optional<TTopoNet> separate;
         if (!plain) {
@@ -493,8 +673,8 @@ void TAreaOperations::SplitByContour(const TContour* lines, const TContour* area
     }
 }
 
-bool TAreaOperations::SplitLonePoints(const TContour& lines, const TContour& cutter, TContour& inside) const {
-    return SplitLonePointsByRings(lines, cutter, Tolerance(), inside);
+bool TAreaOperations::SplitWithoutNet(const TContour& lines, const TContour& cutter, TContour& inside) const {
+    return SplitLinesByRingsWithoutNet(lines, cutter, Tolerance(), inside);
 }
 
 void TAreaOperations::Split(const TContour& source, const TContour& cutter, TContour& inside,
@@ -565,80 +745,6 @@ bool CollectLonePoints(const TContourList& list, int32_t firstContour,
             if (part.Closed() || part.GetVertexCount() != 1) return false;
             const Geometry::TDVertex& v = part.GetFirstVertex();
             occurrences.push_back({v.X, v.Y, int32_t(occurrences.size()), firstContour + c});
-        }
-    }
-    return true;
-}
-
-// More edges than this send lines through the net (the tests below grow
-// faster than the net does).
-constexpr size_t kPlainLineEdges = 64;
-
-// One straight edge of PlainLinesComeBack: Part and Index tell which edges
-// follow each other in a path.
-struct TPlainLineEdge {
-    Geomet::TDArc Arc;
-    int32_t Part, Index;
-};
-
-// Whether the line net gives lines back as they are: open parts only, the
-// paths (two or more vertices, every convexity +0) before the lone points,
-// every vertex farther than the clearance from every other vertex and from
-// every edge it does not end, and edges that meet only where one ends and the
-// next begins. Then the net finds every vertex new, cuts and joins nothing,
-// holds the vertices in the order of the parts, and its builder traces each
-// path from its first vertex to its last, the lone points after the paths.
-bool PlainLinesComeBack(const TContour& lines, double tolerance) {
-    const double clearance = kLonePointClearance * tolerance;
-    std::vector<TDPoint> vertices;
-    std::vector<TPlainLineEdge> edges;
-    bool pointsBegun = false;
-    for (int32_t i = 0; i < lines.GetPartCount(); ++i) {
-        const TContourPart& part = *lines.GetPart(i);
-        const int32_t count = part.GetVertexCount();
-        if (part.Closed() || count == 0 || (pointsBegun && count > 1)) return false;
-        pointsBegun = count == 1;
-        for (int32_t k = 0; k < count; ++k) {
-            const Geometry::TDVertex& v = part.GetVertex(k);
-            // The builder starts a path with a convexity of +0.
-            if (v.Convexity != 0 || std::signbit(v.Convexity) || !std::isfinite(v.X) || !std::isfinite(v.Y))
-                return false;
-            vertices.push_back({v.X, v.Y});
-            if (k == 0) continue;
-            if (edges.size() == kPlainLineEdges) return false;
-            const Geometry::TDVertex& u = part.GetVertex(k - 1);
-            edges.push_back({{{u.X, u.Y}, {v.X, v.Y}, 0}, i, k - 1});
-        }
-    }
-    // Vertices apart (equal ones too: the net would join them).
-    std::sort(vertices.begin(), vertices.end(), [](const TDPoint& a, const TDPoint& b) { return a.X < b.X; });
-    for (size_t i = 0; i < vertices.size(); ++i)
-        for (size_t j = i + 1; j < vertices.size() && vertices[j].X - vertices[i].X <= clearance; ++j)
-            if (std::fabs(vertices[j].Y - vertices[i].Y) <= clearance) return false;
-    // Edges meet only at the vertex two neighbours in a path share.
-    Geometry::TEdgeIntersector context;
-    Geometry::SetIntersectTolerance(context, clearance);
-    for (size_t i = 0; i < edges.size(); ++i)
-        for (size_t j = i + 1; j < edges.size(); ++j) {
-            const Geomet::TDArc& a = edges[i].Arc;
-            const Geomet::TDArc& b = edges[j].Arc;
-            if (Geometry::StraightEdgesApart(a, b, clearance)) continue;
-            const bool neighbours = edges[i].Part == edges[j].Part && edges[j].Index == edges[i].Index + 1;
-            const int32_t kind = Geometry::IntersectEdges(context, a, b);
-            if (kind == Geometry::ikNone && !neighbours) continue;
-            if (!neighbours || (kind != Geometry::ikPoint && kind != Geometry::ikTouch) ||
-                !LonePointAtCommonEnd(a, b, context.Point1, tolerance))
-                return false;
-        }
-    // No vertex near an edge it does not end; lone points near no edge.
-    for (int32_t i = 0; i < lines.GetPartCount(); ++i) {
-        const TContourPart& part = *lines.GetPart(i);
-        for (int32_t k = 0; k < part.GetVertexCount(); ++k) {
-            const TDPoint p{part.GetVertex(k).X, part.GetVertex(k).Y};
-            for (const TPlainLineEdge& edge : edges) {
-                if (edge.Part == i && (edge.Index == k || edge.Index + 1 == k)) continue;
-                if (Geometry::PointOnEdge(context, edge.Arc, p)) return false;
-            }
         }
     }
     return true;

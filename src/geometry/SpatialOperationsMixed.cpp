@@ -20,7 +20,7 @@ constexpr const char* kUnion = "Объединение контуров";
 constexpr const char* kIntersection = "Пересечение контуров";
 constexpr const char* kDifference = "Разность контуров";
 constexpr const char* kXDifference = "Симметрическая разность контуров";
-// The least size of the frame around lone points and the rings they are
+// The least size of the frame around lines and the rings they are
 // told against, in tolerances: twice the distance the frame keeps.
 constexpr double kFrameClearance = 1e4;
 
@@ -209,9 +209,10 @@ void TSpatialOperations::DifferenceList(const TContourList& first, const TContou
             return;
         }
         // The lines outside the second operand's area, or on its boundary:
-        // a frame around everything with that area as holes. Lone points
-        // against a single contour's rings are told without its union first.
-        if (!LonePointsOutsideRings(b.Closed, *linesA, *linesOut)) {
+        // a frame around everything with that area as holes. Lone points and
+        // lines away from the boundary of a single contour's rings are told
+        // without its union first.
+        if (!LinesOutsideRings(b.Closed, *linesA, *linesOut)) {
             const ComPtr<TContour> areasB = NewResultContour();
             areaOps_.UnionList(b.Closed, *areasB);
             task.Tick();
@@ -240,10 +241,10 @@ void TSpatialOperations::DifferenceList(const TContourList& first, const TContou
 }
 
 // The union of one contour's rings is the area they bound with the same
-// edges, so the points' location against it can be told from the rings
+// edges, so the lines' location against it can be told from the rings
 // themselves, with the frame far enough away to stay out of every test.
-bool TSpatialOperations::LonePointsOutsideRings(const TContourList& areas, const TContour& points,
-                                                TContour& outside) {
+bool TSpatialOperations::LinesOutsideRings(const TContourList& areas, const TContour& lines,
+                                           TContour& outside) {
     const TContour* rings = nullptr;
     for (int32_t i = 0; i < areas.Count(); ++i) {
         if (areas.GetItem(i)->GetPartCount() == 0) continue;
@@ -251,14 +252,14 @@ bool TSpatialOperations::LonePointsOutsideRings(const TContourList& areas, const
         rings = areas.GetItem(i);
     }
     if (!rings) return false;
-    const TDRect frame = GrownBounds(*rings, points);
+    const TDRect frame = GrownBounds(*rings, lines);
     const double reach = kFrameClearance * tolerance_;
     if (!(Geometry::RectWidth(frame) > reach && Geometry::RectHeight(frame) > reach)) return false;
     const ComPtr<TContour> cutter = NewResultContour();
     AddRectPart(*cutter, frame);
     cutter->AppendParts(*rings);
     const ComPtr<TContour> pieces = NewResultContour();
-    if (!areaOps_.SplitLonePoints(points, *cutter, *pieces)) return false;
+    if (!areaOps_.SplitWithoutNet(lines, *cutter, *pieces)) return false;
     outside.Assign(pieces.Get());
     return true;
 }
