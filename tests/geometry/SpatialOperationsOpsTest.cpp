@@ -713,6 +713,53 @@ TEST(OverlayOperations, LinesComeBackAsTheyAreOnlyWhereTheNetChangesNothing) {
     }
 }
 
+// Lines that keep away from the area's boundary come out whole, in their
+// order, with or without a line crossing the boundary beside them (the net
+// cuts it and traces the pieces from the cuts).
+TEST(OverlayOperations, LinesAwayFromTheBoundaryKeepTheirPaths) {
+    auto area = Square(0, 0, 10);
+    AddRing(*area, {{4, 4, 0}, {4, 6, 0}, {6, 6, 0}, {6, 4, 0}}, true);
+    const Path inside = {{1, 1, 0}, {3, 1, 0}, {3, 3, 0}};
+    const Path inHole = {{4.5, 4.5, 0}, {5.5, 5.5, 0}};
+    const Path outside = {{12, 0, 0}, {15, 3, 0}};
+    const Path crossing = {{-1, 8, 0}, {11, 8, 0}};
+    const auto text = [](const TContour& c) {
+        std::string s;
+        for (int32_t i = 0; i < c.GetPartCount(); ++i) {
+            s += "(";
+            for (int32_t k = 0; k < c.GetPart(i)->GetVertexCount(); ++k)
+                s += std::to_string(c.GetPart(i)->GetVertex(k).X) + " " +
+                     std::to_string(c.GetPart(i)->GetVertex(k).Y) + ",";
+            s += ")";
+        }
+        return s;
+    };
+    const auto pathsText = [&](std::initializer_list<Path> paths) {
+        auto c = NewContour();
+        for (const Path& path : paths)
+            AddRing(*c, path, false);
+        return text(*c);
+    };
+    TSpatialOperations ops(GetNullTaskExecution(), kTol);
+    for (const bool withCrossing : {false, true}) {
+        SCOPED_TRACE(withCrossing);
+        auto lines = NewContour();
+        for (const Path& path : {inside, inHole, outside})
+            AddRing(*lines, path, false);
+        if (withCrossing) AddRing(*lines, crossing, false);
+        AddRing(*lines, {{2, 8.5, 0}}, false);
+        const TContour* const pair[] = {lines.Get(), area.Get()};
+        auto result = NewContour();
+        ops.Intersection(pair, *result);
+        EXPECT_EQ(text(*result), withCrossing ? pathsText({inside, {{10, 8, 0}, {0, 8, 0}}, {{2, 8.5, 0}}})
+                                              : pathsText({inside, {{2, 8.5, 0}}}));
+        ops.Difference({pair, 1}, {pair + 1, 1}, *result);
+        EXPECT_EQ(text(*result), withCrossing
+                                     ? pathsText({inHole, outside, {{-1, 8, 0}, {0, 8, 0}}, {{11, 8, 0}, {10, 8, 0}}})
+                                     : pathsText({inHole, outside}));
+    }
+}
+
 TEST(OverlayOperations, MixedSplitHelpers) {
     auto mixed = Square(0, 0, 10);
     AddRing(*mixed, {{0, 0, 0}, {1, 1, 0}}, false);
