@@ -222,13 +222,17 @@ int32_t LonePointLocation(const TContour& cutter, const std::vector<TDRect>& rin
     return inside % 2 != 0 ? 1 : 0;
 }
 
-// The cutter's edges when the net keeps the cutter as it is: closed parts
-// that are not tiny, at most kLonePointCutterEdges edges, none meeting
-// another other than at a common end.
-bool RingCutterStaysWhole(const TContour& cutter, double tolerance, std::vector<Geomet::TDArc>& edges) {
+// The cutter's edges and the bounds of its rings when the net keeps the
+// cutter as it is: closed parts that are not tiny (Contours::PartFitsTolerance),
+// at most kLonePointCutterEdges edges, none meeting another other than at a
+// common end.
+bool RingCutterStaysWhole(const TContour& cutter, double tolerance, std::vector<Geomet::TDArc>& edges,
+                          std::vector<TDRect>& ringBounds) {
     for (int32_t i = 0; i < cutter.GetPartCount(); ++i) {
         const TContourPart& part = *cutter.GetPart(i);
-        if (!part.Closed() || part.GetEdgeCount() <= 0 || Contours::PartFitsTolerance(part, tolerance))
+        if (!part.Closed() || part.GetEdgeCount() <= 0) return false;
+        TDRect& r = ringBounds.emplace_back();
+        if (part.GetBounds(r) && std::fabs(r.X2 - r.X1) <= tolerance && std::fabs(r.Y2 - r.Y1) <= tolerance)
             return false;
     }
     return LonePointCutterEdges(cutter, edges) && !LonePointCutterEdgesMeet(edges, tolerance);
@@ -340,7 +344,8 @@ bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, doub
         items.push_back({part.GetFirstVertex().X, part.GetFirstVertex().Y, i});
     }
     std::vector<Geomet::TDArc> edges;
-    if (!RingCutterStaysWhole(cutter, tolerance, edges)) return false;
+    std::vector<TDRect> ringBounds;
+    if (!RingCutterStaysWhole(cutter, tolerance, edges, ringBounds)) return false;
     AddRingCutterVertices(cutter, items);
     // Whether a point is a piece of its own: not equal to an earlier point nor on a cutter vertex.
     std::vector<bool> own(size_t(count), true);
@@ -370,9 +375,6 @@ bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, doub
         else
             return false;
     }
-    std::vector<TDRect> ringBounds;
-    for (int32_t i = 0; i < cutter.GetPartCount(); ++i)
-        cutter.GetPart(i)->GetBounds(ringBounds.emplace_back());
     std::vector<TDPoint> in;
     for (const TDPoint& p : away) {
         if (LonePointRayGrazes(edges, onBoundary, p, clearance)) return false;
@@ -400,7 +402,8 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
     if (lines.GetPartCount() == 0 || lines.GetPart(0)->GetVertexCount() < 2) return false;
     if (!PlainLinesComeBack(lines, tolerance)) return false;
     std::vector<Geomet::TDArc> edges;
-    if (!RingCutterStaysWhole(cutter, tolerance, edges)) return false;
+    std::vector<TDRect> ringBounds;
+    if (!RingCutterStaysWhole(cutter, tolerance, edges, ringBounds)) return false;
     const double clearance = kLonePointClearance * tolerance;
     // Line vertices apart from the cutter's; cutter vertices equal or apart.
     std::vector<TLonePointItem> items;
@@ -435,9 +438,6 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
     for (const TLonePointItem& item : items)
         if (item.Point >= 0 && LonePointNearCutter(edges, {item.X, item.Y}, clearance)) return false;
 
-    std::vector<TDRect> ringBounds;
-    for (int32_t i = 0; i < cutter.GetPartCount(); ++i)
-        cutter.GetPart(i)->GetBounds(ringBounds.emplace_back());
     // The place of a point the net asks about: 0 or 1, or -1 when the net
     // might settle it otherwise.
     const auto locate = [&](const TDPoint& p) {
