@@ -408,12 +408,13 @@ public:
     // includeBoundary.
     void SplitByContour(const Contours::TContour* lines, const Contours::TContour* area,
                         const Contours::TContour& cutter, Contours::TContour& result, bool includeBoundary);
-    // SplitByContour's pieces of lines when they can be told without a net
-    // (lone points; lines the net would neither cut nor join, away from the
-    // cutter's boundary): then true, inside holds them, appended, and the
-    // boundary is never part of them; false, with nothing done, otherwise.
-    bool SplitWithoutNet(const Contours::TContour& lines, const Contours::TContour& cutter,
-                         Contours::TContour& inside) const;
+    // SplitByContour's pieces of lines inside cutter, or those outside it when
+    // outside, when they can be told without a net (lone points; lines the
+    // net would neither cut nor join, away from the cutter's boundary): then
+    // true, pieces holds them, appended, and the boundary is never part of
+    // them; false, with nothing done, otherwise.
+    bool SplitWithoutNet(const Contours::TContour& lines, const Contours::TContour& cutter, bool outside,
+                         Contours::TContour& pieces) const;
     // source into what lies inside and outside cutter. A closed cutter cuts
     // along its simplified rings; a cutting line is extended beyond the
     // source and closed with an arc, and its inside lies to the right of its

@@ -330,10 +330,11 @@ bool PlainLinesComeBack(const TContour& lines, double tolerance) {
 // cutter vertices are near without being equal (nothing moves when the net
 // joins them), no two cutter edges overlap, and each point either lies
 // exactly on a straight cutter edge or keeps the clearance from the
-// boundary with a ray that grazes no vertex. False, with inside untouched,
-// when that is not so or the cutter has an open or tiny part or too many
-// edges: the net decides then.
-bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, double tolerance,
+// boundary with a ray that grazes no vertex. The points kept are those whose
+// place is kept (1 inside the rings, 0 outside them). False, with inside
+// untouched, when that is not so or the cutter has an open or tiny part or
+// too many edges: the net decides then.
+bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, double tolerance, int32_t kept,
                             TContour& inside) {
     const double clearance = kLonePointClearance * tolerance;
     std::vector<TLonePointItem> items;
@@ -380,7 +381,7 @@ bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, doub
         if (LonePointRayGrazes(edges, onBoundary, p, clearance)) return false;
         const int32_t location = LonePointLocation(cutter, ringBounds, p, clearance);
         if (location == 2) return false;
-        if (location == 1) in.push_back(p);
+        if (location == kept) in.push_back(p);
     }
     for (const TDPoint& p : in)
         inside.NewPart()->AddVertex(p, 0);
@@ -394,10 +395,11 @@ bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, doub
 // and no ray from an edge middle or lone point grazes a cutter vertex, the
 // net cuts nothing, tells every edge of a path alike (it spreads the place of
 // one edge's middle along the path; all middles are asked here) and traces
-// the paths inside from their first vertex, then the lone points inside.
-// False, with inside untouched, otherwise (and for the cutters
-// SplitLonePointsByRings refuses).
-bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, double tolerance, TContour& inside) {
+// the paths inside from their first vertex, then the lone points inside
+// (kept as in SplitLonePointsByRings). False, with inside untouched,
+// otherwise (and for the cutters SplitLonePointsByRings refuses).
+bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, double tolerance, int32_t kept,
+                            TContour& inside) {
     // Lone points alone are SplitLonePointsByRings' (plain paths come first).
     if (lines.GetPartCount() == 0 || lines.GetPart(0)->GetVertexCount() < 2) return false;
     if (!PlainLinesComeBack(lines, tolerance)) return false;
@@ -458,7 +460,7 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
             if (middle < 0 || (location >= 0 && middle != location)) return false;
             location = middle;
         }
-        if (location == 1) in.push_back(&part);
+        if (location == kept) in.push_back(&part);
     }
     for (const TContourPart* part : in)
         inside.NewPart()->Assign(*part);
@@ -467,10 +469,10 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
 
 // SplitByContour's line pieces without a net, when one of the two ways above
 // can tell them.
-bool SplitLinesByRingsWithoutNet(const TContour& lines, const TContour& cutter, double tolerance,
+bool SplitLinesByRingsWithoutNet(const TContour& lines, const TContour& cutter, double tolerance, int32_t kept,
                                  TContour& inside) {
-    return SplitLonePointsByRings(lines, cutter, tolerance, inside) ||
-           SplitPlainLinesByRings(lines, cutter, tolerance, inside);
+    return SplitLonePointsByRings(lines, cutter, tolerance, kept, inside) ||
+           SplitPlainLinesByRings(lines, cutter, tolerance, kept, inside);
 }
 
 } // namespace
@@ -650,7 +652,7 @@ void TAreaOperations::SplitByContour(const TContour* lines, const TContour* area
         // Plain lone points and lines away from the cutter need no net; a
         // stopped task gets no pieces.
         const bool plain =
-            !task.IsTerminated() && SplitLinesByRingsWithoutNet(*lines, cutter, Tolerance(), *linePieces);
+            !task.IsTerminated() && SplitLinesByRingsWithoutNet(*lines, cutter, Tolerance(), 1, *linePieces);
         // Lines (contour 0) against the cutter (contour 1).
         std::optional<TTopoNet> separate;
         if (!plain) {
@@ -673,8 +675,9 @@ void TAreaOperations::SplitByContour(const TContour* lines, const TContour* area
     }
 }
 
-bool TAreaOperations::SplitWithoutNet(const TContour& lines, const TContour& cutter, TContour& inside) const {
-    return SplitLinesByRingsWithoutNet(lines, cutter, Tolerance(), inside);
+bool TAreaOperations::SplitWithoutNet(const TContour& lines, const TContour& cutter, bool outside,
+                                      TContour& pieces) const {
+    return SplitLinesByRingsWithoutNet(lines, cutter, Tolerance(), outside ? 0 : 1, pieces);
 }
 
 void TAreaOperations::Split(const TContour& source, const TContour& cutter, TContour& inside,

@@ -242,7 +242,9 @@ void TSpatialOperations::DifferenceList(const TContourList& first, const TContou
 
 // The union of one contour's rings is the area they bound with the same
 // edges, so the lines' location against it can be told from the rings
-// themselves, with the frame far enough away to stay out of every test.
+// themselves. The net would split the lines by a frame with those rings as
+// holes; where the frame is far enough away to stay out of every test, the
+// pieces inside it are those outside the rings.
 bool TSpatialOperations::LinesOutsideRings(const TContourList& areas, const TContour& lines,
                                            TContour& outside) {
     const TContour* rings = nullptr;
@@ -255,11 +257,8 @@ bool TSpatialOperations::LinesOutsideRings(const TContourList& areas, const TCon
     const TDRect frame = GrownBounds(*rings, lines);
     const double reach = kFrameClearance * tolerance_;
     if (!(Geometry::RectWidth(frame) > reach && Geometry::RectHeight(frame) > reach)) return false;
-    const ComPtr<TContour> cutter = NewResultContour();
-    AddRectPart(*cutter, frame);
-    cutter->AppendParts(*rings);
     const ComPtr<TContour> pieces = NewResultContour();
-    if (!areaOps_.SplitWithoutNet(lines, *cutter, *pieces)) return false;
+    if (!areaOps_.SplitWithoutNet(lines, *rings, true, *pieces)) return false;
     outside.Assign(pieces.Get());
     return true;
 }
