@@ -160,12 +160,28 @@ bool LonePointCutterEdgesMeet(const std::vector<Geomet::TDArc>& edges, double to
     return false;
 }
 
+// Geometry::PointOnEdge at the context's tolerance, without the test where
+// p lies outside a straight edge's box grown by twice the tolerance and an
+// allowance for rounding: the test finds such a point on neither the edge
+// nor its ends.
+bool LonePointOnEdge(const Geometry::TEdgeIntersector& context, const Geomet::TDArc& edge, const TDPoint& p) {
+    if (Geometry::ArcIsStraight(edge)) {
+        const double size = std::max({std::fabs(p.X), std::fabs(p.Y), std::fabs(edge.P1.X), std::fabs(edge.P1.Y),
+                                      std::fabs(edge.P2.X), std::fabs(edge.P2.Y)});
+        const double margin = 2 * context.Tolerance + 1e-9 * (1 + size);
+        if (p.X < std::min(edge.P1.X, edge.P2.X) - margin || p.X > std::max(edge.P1.X, edge.P2.X) + margin ||
+            p.Y < std::min(edge.P1.Y, edge.P2.Y) - margin || p.Y > std::max(edge.P1.Y, edge.P2.Y) + margin)
+            return false;
+    }
+    return Geometry::PointOnEdge(context, edge, p);
+}
+
 // p lies within the clearance of a cutter edge, by the net's own test.
 bool LonePointNearCutter(const std::vector<Geomet::TDArc>& edges, const TDPoint& p, double clearance) {
     Geometry::TEdgeIntersector context;
     Geometry::SetIntersectTolerance(context, clearance);
     for (const Geomet::TDArc& edge : edges)
-        if (Geometry::PointOnEdge(context, edge, p)) return true;
+        if (LonePointOnEdge(context, edge, p)) return true;
     return false;
 }
 
@@ -315,7 +331,7 @@ bool PlainLinesComeBack(const TContour& lines, double tolerance) {
             const TDPoint p{part.GetVertex(k).X, part.GetVertex(k).Y};
             for (const TPlainLineEdge& edge : edges) {
                 if (edge.Part == i && (edge.Index == k || edge.Index + 1 == k)) continue;
-                if (Geometry::PointOnEdge(context, edge.Arc, p)) return false;
+                if (LonePointOnEdge(context, edge.Arc, p)) return false;
             }
         }
     }
@@ -434,7 +450,7 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
                 Geometry::IntersectEdges(context, line, edge) != Geometry::ikNone)
                 return false;
         for (const Geomet::TDArc& edge : edges)
-            if (Geometry::PointOnEdge(context, line, edge.P1) || Geometry::PointOnEdge(context, line, edge.P2))
+            if (LonePointOnEdge(context, line, edge.P1) || LonePointOnEdge(context, line, edge.P2))
                 return false;
     }
     for (const TLonePointItem& item : items)
