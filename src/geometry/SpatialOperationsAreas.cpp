@@ -112,6 +112,7 @@ constexpr size_t kLonePointCutterEdges = 64;
 
 // The cutter's edges as the net takes them; false when there are too many.
 bool LonePointCutterEdges(const TContour& cutter, std::vector<Geomet::TDArc>& edges) {
+    edges.reserve(16); // a few rings without regrowing
     Contours::TPartEdgeEnum e;
     for (int32_t i = 0; i < cutter.GetPartCount(); ++i)
         for (bool more = e.First(*cutter.GetPart(i), TopoNets::TopoNetMinEdgeLength); more; more = e.Next()) {
@@ -244,6 +245,7 @@ int32_t LonePointLocation(const TContour& cutter, const std::vector<TDRect>& rin
 // common end.
 bool RingCutterStaysWhole(const TContour& cutter, double tolerance, std::vector<Geomet::TDArc>& edges,
                           std::vector<TDRect>& ringBounds) {
+    ringBounds.reserve(size_t(cutter.GetPartCount()));
     for (int32_t i = 0; i < cutter.GetPartCount(); ++i) {
         const TContourPart& part = *cutter.GetPart(i);
         if (!part.Closed() || part.GetEdgeCount() <= 0) return false;
@@ -355,6 +357,7 @@ bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, doub
     const double clearance = kLonePointClearance * tolerance;
     std::vector<TLonePointItem> items;
     const int32_t count = points.GetPartCount();
+    items.reserve(size_t(count) + 16); // with a few rings' vertices
     for (int32_t i = 0; i < count; ++i) {
         const TContourPart& part = *points.GetPart(i);
         if (part.Closed() || part.GetVertexCount() != 1) return false;
