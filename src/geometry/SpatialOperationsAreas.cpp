@@ -167,8 +167,8 @@ bool LonePointCutterEdgesMeet(const std::vector<Geomet::TDArc>& edges, double to
 // nor its ends.
 bool LonePointOnEdge(const Geometry::TEdgeIntersector& context, const Geomet::TDArc& edge, const TDPoint& p) {
     if (Geometry::ArcIsStraight(edge)) {
-        const double size = std::max({std::fabs(p.X), std::fabs(p.Y), std::fabs(edge.P1.X), std::fabs(edge.P1.Y),
-                                      std::fabs(edge.P2.X), std::fabs(edge.P2.Y)});
+        const double size = std::max({std::fabs(p.X), std::fabs(p.Y), std::fabs(edge.P1.X),
+                                      std::fabs(edge.P1.Y), std::fabs(edge.P2.X), std::fabs(edge.P2.Y)});
         const double margin = 2 * context.Tolerance + 1e-9 * (1 + size);
         if (p.X < std::min(edge.P1.X, edge.P2.X) - margin || p.X > std::max(edge.P1.X, edge.P2.X) + margin ||
             p.Y < std::min(edge.P1.Y, edge.P2.Y) - margin || p.Y > std::max(edge.P1.Y, edge.P2.Y) + margin)
@@ -280,9 +280,10 @@ struct TPlainLineEdge {
 // paths (two or more vertices, straight, starting with a convexity of +0)
 // before the lone points, every vertex farther than the clearance from every
 // other vertex and from every edge it does not end, and edges that meet only
-// where one ends and the next begins. Then the net finds every vertex new, cuts and joins nothing,
-// holds the vertices in the order of the parts, and its builder traces each
-// path from its first vertex to its last, the lone points after the paths.
+// where one ends and the next begins. Then the net finds every vertex new,
+// cuts and joins nothing, holds the vertices in the order of the parts, and
+// its builder traces each path from its first vertex to its last, the lone
+// points after the paths.
 bool PlainLinesComeBack(const TContour& lines, double tolerance) {
     const double clearance = kLonePointClearance * tolerance;
     std::vector<TDPoint> vertices;
@@ -437,7 +438,8 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
         }
     }
     AddRingCutterVertices(cutter, items);
-    std::sort(items.begin(), items.end(), [](const TLonePointItem& a, const TLonePointItem& b) { return a.X < b.X; });
+    std::sort(items.begin(), items.end(),
+              [](const TLonePointItem& a, const TLonePointItem& b) { return a.X < b.X; });
     for (size_t i = 0; i < items.size(); ++i)
         for (size_t j = i + 1; j < items.size() && items[j].X - items[i].X <= clearance; ++j) {
             const TLonePointItem& a = items[i];
@@ -462,7 +464,8 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
     // The place of a point the net asks about: 0 or 1, or -1 when the net
     // might settle it otherwise.
     const auto locate = [&](const TDPoint& p) {
-        if (LonePointNearCutter(edges, p, clearance) || LonePointRayGrazes(edges, {}, p, clearance)) return -1;
+        if (LonePointNearCutter(edges, p, clearance) || LonePointRayGrazes(edges, {}, p, clearance))
+            return -1;
         const int32_t location = LonePointLocation(cutter, ringBounds, p, clearance);
         return location == 2 ? -1 : location;
     };
@@ -475,7 +478,8 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
             if (location < 0) return false;
         }
         for (int32_t k = 0; k + 1 < part.GetVertexCount(); ++k) {
-            const int32_t middle = locate(Geometry::ArcMidPoint(Geometry::ArcToEdge(part.GetEdge(k)), tolerance));
+            const int32_t middle =
+                locate(Geometry::ArcMidPoint(Geometry::ArcToEdge(part.GetEdge(k)), tolerance));
             if (middle < 0 || (location >= 0 && middle != location)) return false;
             location = middle;
         }
@@ -488,8 +492,8 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
 
 // SplitByContour's line pieces without a net, when one of the two ways above
 // can tell them.
-bool SplitLinesByRingsWithoutNet(const TContour& lines, const TContour& cutter, double tolerance, int32_t kept,
-                                 TContour& inside) {
+bool SplitLinesByRingsWithoutNet(const TContour& lines, const TContour& cutter, double tolerance,
+                                 int32_t kept, TContour& inside) {
     return SplitLonePointsByRings(lines, cutter, tolerance, kept, inside) ||
            SplitPlainLinesByRings(lines, cutter, tolerance, kept, inside);
 }

@@ -584,8 +584,7 @@ TEST(OverlayOperations, LonePointsWithAreas) {
 TEST(OverlayOperations, LonePointsWhoseRayPassesAVertexJustBeyondTheClearance) {
     const double tolerance = 1e-8;
     auto area = NewContour();
-    AddRing(*area,
-            {{2, 2.5, 0}, {2, 4, 0}, {8, 3.99, 0.3}, {8, 0x1.00000055e63b9p+1, 0}}, true);
+    AddRing(*area, {{2, 2.5, 0}, {2, 4, 0}, {8, 3.99, 0.3}, {8, 0x1.00000055e63b9p+1, 0}}, true);
     auto points = Point(4, 2);
     AddRing(*points, {{5, 3, 0}}, false);
     const TContour* const pair[] = {points.Get(), area.Get()};
@@ -674,7 +673,8 @@ TEST(OverlayOperations, LinesComeBackAsTheyAreOnlyWhereTheNetChangesNothing) {
         for (const Path& path : parts) {
             s += "(";
             for (const TDVertex& v : path)
-                s += std::to_string(v.X) + " " + std::to_string(v.Y) + (std::signbit(v.Convexity) ? " -0," : ",");
+                s += std::to_string(v.X) + " " + std::to_string(v.Y) +
+                     (std::signbit(v.Convexity) ? " -0," : ",");
             s += ")";
         }
         return s;
@@ -685,14 +685,18 @@ TEST(OverlayOperations, LinesComeBackAsTheyAreOnlyWhereTheNetChangesNothing) {
         Parts input;
         Parts expected;
     } cases[] = {
-        {"apart: as they are", {{{0, 0, 0}, {2, 0, 0}, {2, 2, 0}}, {{5, 5, 0}, {6, 6, 0}}, {{9, 9, 0}}},
+        {"apart: as they are",
+         {{{0, 0, 0}, {2, 0, 0}, {2, 2, 0}}, {{5, 5, 0}, {6, 6, 0}}, {{9, 9, 0}}},
          {{{0, 0, 0}, {2, 0, 0}, {2, 2, 0}}, {{5, 5, 0}, {6, 6, 0}}, {{9, 9, 0}}}},
-        {"crossing paths", {{{0, 0, 0}, {2, 2, 0}}, {{0, 2, 0}, {2, 0, 0}}},
+        {"crossing paths",
+         {{{0, 0, 0}, {2, 2, 0}}, {{0, 2, 0}, {2, 0, 0}}},
          {{{0, 0, 0}, {1, 1, 0}, {2, 2, 0}}, {{0, 2, 0}, {1, 1, 0}, {2, 0, 0}}}},
-        {"a path ending where another begins", {{{0, 0, 0}, {1, 0, 0}}, {{1, 0, 0}, {2, 1, 0}}},
+        {"a path ending where another begins",
+         {{{0, 0, 0}, {1, 0, 0}}, {{1, 0, 0}, {2, 1, 0}}},
          {{{0, 0, 0}, {1, 0, 0}, {2, 1, 0}}}},
         {"a point on a path", {{{0, 0, 0}, {2, 0, 0}}, {{1, 0, 0}}}, {{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}}},
-        {"a vertex near another edge", {{{0, 0, 0}, {2, 0, 0}}, {{1, near, 0}, {1, 1, 0}}},
+        {"a vertex near another edge",
+         {{{0, 0, 0}, {2, 0, 0}}, {{1, near, 0}, {1, 1, 0}}},
          {{{0, 0, 0}, {1, near, 0}, {1, 1, 0}}, {{2, 0, 0}, {1, near, -0.0}}}},
         {"a start bulge of -0", {{{0, 0, -0.0}, {1, 0, 0}}}, {{{0, 0, 0}, {1, 0, 0}}}},
     };
@@ -754,9 +758,10 @@ TEST(OverlayOperations, LinesAwayFromTheBoundaryKeepTheirPaths) {
         EXPECT_EQ(text(*result), withCrossing ? pathsText({inside, {{10, 8, 0}, {0, 8, 0}}, {{2, 8.5, 0}}})
                                               : pathsText({inside, {{2, 8.5, 0}}}));
         ops.Difference({pair, 1}, {pair + 1, 1}, *result);
-        EXPECT_EQ(text(*result), withCrossing
-                                     ? pathsText({inHole, outside, {{-1, 8, 0}, {0, 8, 0}}, {{11, 8, 0}, {10, 8, 0}}})
-                                     : pathsText({inHole, outside}));
+        EXPECT_EQ(text(*result),
+                  withCrossing
+                      ? pathsText({inHole, outside, {{-1, 8, 0}, {0, 8, 0}}, {{11, 8, 0}, {10, 8, 0}}})
+                      : pathsText({inHole, outside}));
     }
 }
 
