@@ -408,11 +408,13 @@ public:
     // includeBoundary.
     void SplitByContour(const Contours::TContour* lines, const Contours::TContour* area,
                         const Contours::TContour& cutter, Contours::TContour& result, bool includeBoundary);
-    // SplitByContour's pieces of lines when lines are lone points and the
-    // pieces can be told without a net (then true: inside holds them, appended;
-    // the boundary is never part of them); false, with nothing done, otherwise.
-    bool SplitLonePoints(const Contours::TContour& lines, const Contours::TContour& cutter,
-                         Contours::TContour& inside) const;
+    // SplitByContour's pieces of lines inside cutter, or those outside it when
+    // outside, when they can be told without a net (lone points; lines the
+    // net would neither cut nor join, away from the cutter's boundary): then
+    // true, pieces holds them, appended, and the boundary is never part of
+    // them; false, with nothing done, otherwise.
+    bool SplitWithoutNet(const Contours::TContour& lines, const Contours::TContour& cutter, bool outside,
+                         Contours::TContour& pieces) const;
     // source into what lies inside and outside cutter. A closed cutter cuts
     // along its simplified rings; a cutting line is extended beyond the
     // source and closed with an arc, and its inside lies to the right of its
@@ -458,6 +460,12 @@ private:
     bool RunOnLonePoints(std::string_view caption, const Contours::TContourList& first,
                          const Contours::TContourList* second, TLonePointTest test,
                          Contours::TContour& result);
+    // The operation in RunOperation's frame without a net, when at most one
+    // contour of first has parts, none of second (nil: no second operand)
+    // has any, and the net would give those parts back as they are: then
+    // they are the result. False, with nothing done, for other operands.
+    bool RunOnPlainLines(std::string_view caption, const Contours::TContourList& first,
+                         const Contours::TContourList* second, Contours::TContour& result);
 };
 
 // Contours of both kinds: the closed parts go through the area operations,
@@ -497,11 +505,11 @@ public:
     static bool AnyNonEmpty(const Contours::TContourList& list);
 
 private:
-    // The lone points outside the areas (their boundary taken as inside),
-    // when the areas are one contour's rings and the points can be told
-    // without a net; false, with nothing done, otherwise.
-    bool LonePointsOutsideRings(const Contours::TContourList& areas, const Contours::TContour& points,
-                                Contours::TContour& outside);
+    // The lines outside the areas (their boundary taken as inside), when the
+    // areas are one contour's rings and the lines can be told without a net
+    // (SplitWithoutNet); false, with nothing done, otherwise.
+    bool LinesOutsideRings(const Contours::TContourList& areas, const Contours::TContour& lines,
+                           Contours::TContour& outside);
 
     TTaskExecution& taskExecution_;
     double tolerance_;

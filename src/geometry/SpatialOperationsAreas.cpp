@@ -112,6 +112,7 @@ constexpr size_t kLonePointCutterEdges = 64;
 
 // The cutter's edges as the net takes them; false when there are too many.
 bool LonePointCutterEdges(const TContour& cutter, std::vector<Geomet::TDArc>& edges) {
+    edges.reserve(16); // a few rings without regrowing
     Contours::TPartEdgeEnum e;
     for (int32_t i = 0; i < cutter.GetPartCount(); ++i)
         for (bool more = e.First(*cutter.GetPart(i), TopoNets::TopoNetMinEdgeLength); more; more = e.Next()) {
@@ -160,12 +161,28 @@ bool LonePointCutterEdgesMeet(const std::vector<Geomet::TDArc>& edges, double to
     return false;
 }
 
+// Geometry::PointOnEdge at the context's tolerance, without the test where
+// p lies outside a straight edge's box grown by twice the tolerance and an
+// allowance for rounding: the test finds such a point on neither the edge
+// nor its ends.
+bool LonePointOnEdge(const Geometry::TEdgeIntersector& context, const Geomet::TDArc& edge, const TDPoint& p) {
+    if (Geometry::ArcIsStraight(edge)) {
+        const double size = std::max({std::fabs(p.X), std::fabs(p.Y), std::fabs(edge.P1.X),
+                                      std::fabs(edge.P1.Y), std::fabs(edge.P2.X), std::fabs(edge.P2.Y)});
+        const double margin = 2 * context.Tolerance + 1e-9 * (1 + size);
+        if (p.X < std::min(edge.P1.X, edge.P2.X) - margin || p.X > std::max(edge.P1.X, edge.P2.X) + margin ||
+            p.Y < std::min(edge.P1.Y, edge.P2.Y) - margin || p.Y > std::max(edge.P1.Y, edge.P2.Y) + margin)
+            return false;
+    }
+    return Geometry::PointOnEdge(context, edge, p);
+}
+
 // p lies within the clearance of a cutter edge, by the net's own test.
 bool LonePointNearCutter(const std::vector<Geomet::TDArc>& edges, const TDPoint& p, double clearance) {
     Geometry::TEdgeIntersector context;
     Geometry::SetIntersectTolerance(context, clearance);
     for (const Geomet::TDArc& edge : edges)
-        if (Geometry::PointOnEdge(context, edge, p)) return true;
+        if (LonePointOnEdge(context, edge, p)) return true;
     return false;
 }
 
@@ -184,12 +201,15 @@ bool LonePointExactlyOnCutter(const std::vector<Geomet::TDArc>& edges, const TDP
     return false;
 }
 
-// The ray from p towards +X passes within the clearance of a cutter vertex
-// or of the top or bottom of a curved edge: where it grazes the boundary
-// the net's count and the rings' may settle the crossing differently.
+// The ray from p towards +X passes within twice the clearance of a cutter
+// vertex or of the top or bottom of a curved edge: where it grazes the
+// boundary the net's count and the rings' may settle the crossing
+// differently (the rings', asked at the clearance, miscount a vertex right
+// at that distance).
 bool LonePointRayGrazes(const std::vector<Geomet::TDArc>& edges, const std::vector<TDPoint>& cuts,
                         const TDPoint& p, double clearance) {
-    const auto near = [&](double x, double y) { return x >= p.X - clearance && std::fabs(y - p.Y) <= clearance; };
+    const double reach = 2 * clearance;
+    const auto near = [&](double x, double y) { return x >= p.X - reach && std::fabs(y - p.Y) <= reach; };
     for (const Geomet::TDArc& edge : edges) {
         if ((near(edge.P1.X, edge.P1.Y) && edge.P1.Y != p.Y) ||
             (near(edge.P2.X, edge.P2.Y) && edge.P2.Y != p.Y))
@@ -219,6 +239,108 @@ int32_t LonePointLocation(const TContour& cutter, const std::vector<TDRect>& rin
     return inside % 2 != 0 ? 1 : 0;
 }
 
+// The cutter's edges and the bounds of its rings when the net keeps the
+// cutter as it is: closed parts that are not tiny (Contours::PartFitsTolerance),
+// at most kLonePointCutterEdges edges, none meeting another other than at a
+// common end.
+bool RingCutterStaysWhole(const TContour& cutter, double tolerance, std::vector<Geomet::TDArc>& edges,
+                          std::vector<TDRect>& ringBounds) {
+    ringBounds.reserve(size_t(cutter.GetPartCount()));
+    for (int32_t i = 0; i < cutter.GetPartCount(); ++i) {
+        const TContourPart& part = *cutter.GetPart(i);
+        if (!part.Closed() || part.GetEdgeCount() <= 0) return false;
+        TDRect& r = ringBounds.emplace_back();
+        if (part.GetBounds(r) && std::fabs(r.X2 - r.X1) <= tolerance && std::fabs(r.Y2 - r.Y1) <= tolerance)
+            return false;
+    }
+    return LonePointCutterEdges(cutter, edges) && !LonePointCutterEdgesMeet(edges, tolerance);
+}
+
+// The cutter's vertices as items (Point -1).
+void AddRingCutterVertices(const TContour& cutter, std::vector<TLonePointItem>& items) {
+    for (int32_t i = 0; i < cutter.GetPartCount(); ++i) {
+        const TContourPart& part = *cutter.GetPart(i);
+        for (int32_t k = 0; k < part.GetVertexCount(); ++k)
+            items.push_back({part.GetVertex(k).X, part.GetVertex(k).Y, -1});
+    }
+}
+
+// More edges than this send lines through the net (the tests below grow
+// faster than the net does).
+constexpr size_t kPlainLineEdges = 64;
+
+// One straight edge of PlainLinesComeBack: Part and Index tell which edges
+// follow each other in a path.
+struct TPlainLineEdge {
+    Geomet::TDArc Arc;
+    int32_t Part, Index;
+};
+
+// Whether the line net gives lines back as they are: open parts only, the
+// paths (two or more vertices, straight, starting with a convexity of +0)
+// before the lone points, every vertex farther than the clearance from every
+// other vertex and from every edge it does not end, and edges that meet only
+// where one ends and the next begins. Then the net finds every vertex new,
+// cuts and joins nothing, holds the vertices in the order of the parts, and
+// its builder traces each path from its first vertex to its last, the lone
+// points after the paths.
+bool PlainLinesComeBack(const TContour& lines, double tolerance) {
+    const double clearance = kLonePointClearance * tolerance;
+    std::vector<TDPoint> vertices;
+    std::vector<TPlainLineEdge> edges;
+    bool pointsBegun = false;
+    for (int32_t i = 0; i < lines.GetPartCount(); ++i) {
+        const TContourPart& part = *lines.GetPart(i);
+        const int32_t count = part.GetVertexCount();
+        if (part.Closed() || count == 0 || (pointsBegun && count > 1)) return false;
+        pointsBegun = count == 1;
+        for (int32_t k = 0; k < count; ++k) {
+            const Geometry::TDVertex& v = part.GetVertex(k);
+            // The builder starts a path with a convexity of +0.
+            if (v.Convexity != 0 || (k == 0 && std::signbit(v.Convexity)) || !std::isfinite(v.X) ||
+                !std::isfinite(v.Y))
+                return false;
+            vertices.push_back({v.X, v.Y});
+            if (k == 0) continue;
+            if (edges.size() == kPlainLineEdges) return false;
+            const Geometry::TDVertex& u = part.GetVertex(k - 1);
+            edges.push_back({{{u.X, u.Y}, {v.X, v.Y}, 0}, i, k - 1});
+        }
+    }
+    // Vertices apart (equal ones too: the net would join them).
+    std::sort(vertices.begin(), vertices.end(), [](const TDPoint& a, const TDPoint& b) { return a.X < b.X; });
+    for (size_t i = 0; i < vertices.size(); ++i)
+        for (size_t j = i + 1; j < vertices.size() && vertices[j].X - vertices[i].X <= clearance; ++j)
+            if (std::fabs(vertices[j].Y - vertices[i].Y) <= clearance) return false;
+    // Edges meet only at the vertex two neighbours in a path share.
+    Geometry::TEdgeIntersector context;
+    Geometry::SetIntersectTolerance(context, clearance);
+    for (size_t i = 0; i < edges.size(); ++i)
+        for (size_t j = i + 1; j < edges.size(); ++j) {
+            const Geomet::TDArc& a = edges[i].Arc;
+            const Geomet::TDArc& b = edges[j].Arc;
+            if (Geometry::StraightEdgesApart(a, b, clearance)) continue;
+            const bool neighbours = edges[i].Part == edges[j].Part && edges[j].Index == edges[i].Index + 1;
+            const int32_t kind = Geometry::IntersectEdges(context, a, b);
+            if (kind == Geometry::ikNone && !neighbours) continue;
+            if (!neighbours || (kind != Geometry::ikPoint && kind != Geometry::ikTouch) ||
+                !LonePointAtCommonEnd(a, b, context.Point1, tolerance))
+                return false;
+        }
+    // No vertex near an edge it does not end; lone points near no edge.
+    for (int32_t i = 0; i < lines.GetPartCount(); ++i) {
+        const TContourPart& part = *lines.GetPart(i);
+        for (int32_t k = 0; k < part.GetVertexCount(); ++k) {
+            const TDPoint p{part.GetVertex(k).X, part.GetVertex(k).Y};
+            for (const TPlainLineEdge& edge : edges) {
+                if (edge.Part == i && (edge.Index == k || edge.Index + 1 == k)) continue;
+                if (LonePointOnEdge(context, edge.Arc, p)) return false;
+            }
+        }
+    }
+    return true;
+}
+
 // Lone points against cutter rings without a net, with what the separating
 // net would give: a point equal to an earlier one is that point; a point on
 // a cutter vertex or cut into a cutter edge becomes a vertex of the cutter
@@ -227,28 +349,25 @@ int32_t LonePointLocation(const TContour& cutter, const std::vector<TDRect>& rin
 // cutter vertices are near without being equal (nothing moves when the net
 // joins them), no two cutter edges overlap, and each point either lies
 // exactly on a straight cutter edge or keeps the clearance from the
-// boundary with a ray that grazes no vertex. False, with inside untouched,
-// when that is not so or the cutter has an open or tiny part or too many
-// edges: the net decides then.
-bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, double tolerance,
+// boundary with a ray that grazes no vertex. The points kept are those whose
+// place is kept (1 inside the rings, 0 outside them). False, with inside
+// untouched, when that is not so or the cutter has an open or tiny part or
+// too many edges: the net decides then.
+bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, double tolerance, int32_t kept,
                             TContour& inside) {
     const double clearance = kLonePointClearance * tolerance;
     std::vector<TLonePointItem> items;
-    for (int32_t i = 0; i < cutter.GetPartCount(); ++i) {
-        const TContourPart& part = *cutter.GetPart(i);
-        if (!part.Closed() || part.GetEdgeCount() <= 0 || Contours::PartFitsTolerance(part, tolerance))
-            return false;
-        for (int32_t k = 0; k < part.GetVertexCount(); ++k)
-            items.push_back({part.GetVertex(k).X, part.GetVertex(k).Y, -1});
-    }
-    std::vector<Geomet::TDArc> edges;
-    if (!LonePointCutterEdges(cutter, edges) || LonePointCutterEdgesMeet(edges, tolerance)) return false;
     const int32_t count = points.GetPartCount();
+    items.reserve(size_t(count) + 16); // with a few rings' vertices
     for (int32_t i = 0; i < count; ++i) {
         const TContourPart& part = *points.GetPart(i);
         if (part.Closed() || part.GetVertexCount() != 1) return false;
         items.push_back({part.GetFirstVertex().X, part.GetFirstVertex().Y, i});
     }
+    std::vector<Geomet::TDArc> edges;
+    std::vector<TDRect> ringBounds;
+    if (!RingCutterStaysWhole(cutter, tolerance, edges, ringBounds)) return false;
+    AddRingCutterVertices(cutter, items);
     // Whether a point is a piece of its own: not equal to an earlier point nor on a cutter vertex.
     std::vector<bool> own(size_t(count), true);
     std::sort(items.begin(), items.end(), [](const TLonePointItem& a, const TLonePointItem& b) { return a.X < b.X; });
@@ -277,19 +396,106 @@ bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, doub
         else
             return false;
     }
-    std::vector<TDRect> ringBounds;
-    for (int32_t i = 0; i < cutter.GetPartCount(); ++i)
-        cutter.GetPart(i)->GetBounds(ringBounds.emplace_back());
     std::vector<TDPoint> in;
     for (const TDPoint& p : away) {
         if (LonePointRayGrazes(edges, onBoundary, p, clearance)) return false;
         const int32_t location = LonePointLocation(cutter, ringBounds, p, clearance);
         if (location == 2) return false;
-        if (location == 1) in.push_back(p);
+        if (location == kept) in.push_back(p);
     }
     for (const TDPoint& p : in)
         inside.NewPart()->AddVertex(p, 0);
     return true;
+}
+
+// Lines that come back from the net as they are (PlainLinesComeBack),
+// split by cutter rings without a net, with what the separating net would
+// give: when no line vertex, edge or edge middle comes within the clearance
+// of the cutter's boundary (nor a cutter vertex within it of a line edge)
+// and no ray from an edge middle or lone point grazes a cutter vertex, the
+// net cuts nothing, tells every edge of a path alike (it spreads the place of
+// one edge's middle along the path; all middles are asked here) and traces
+// the paths inside from their first vertex, then the lone points inside
+// (kept as in SplitLonePointsByRings). False, with inside untouched,
+// otherwise (and for the cutters SplitLonePointsByRings refuses).
+bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, double tolerance, int32_t kept,
+                            TContour& inside) {
+    // Lone points alone are SplitLonePointsByRings' (plain paths come first).
+    if (lines.GetPartCount() == 0 || lines.GetPart(0)->GetVertexCount() < 2) return false;
+    if (!PlainLinesComeBack(lines, tolerance)) return false;
+    std::vector<Geomet::TDArc> edges;
+    std::vector<TDRect> ringBounds;
+    if (!RingCutterStaysWhole(cutter, tolerance, edges, ringBounds)) return false;
+    const double clearance = kLonePointClearance * tolerance;
+    // Line vertices apart from the cutter's; cutter vertices equal or apart.
+    std::vector<TLonePointItem> items;
+    std::vector<Geomet::TDArc> lineEdges;
+    for (int32_t i = 0; i < lines.GetPartCount(); ++i) {
+        const TContourPart& part = *lines.GetPart(i);
+        for (int32_t k = 0; k < part.GetVertexCount(); ++k) {
+            items.push_back({part.GetVertex(k).X, part.GetVertex(k).Y, i});
+            if (k > 0) lineEdges.push_back(part.GetEdge(k - 1));
+        }
+    }
+    AddRingCutterVertices(cutter, items);
+    std::sort(items.begin(), items.end(),
+              [](const TLonePointItem& a, const TLonePointItem& b) { return a.X < b.X; });
+    for (size_t i = 0; i < items.size(); ++i)
+        for (size_t j = i + 1; j < items.size() && items[j].X - items[i].X <= clearance; ++j) {
+            const TLonePointItem& a = items[i];
+            const TLonePointItem& b = items[j];
+            if (std::fabs(a.Y - b.Y) > clearance) continue;
+            if (a.Point >= 0 || b.Point >= 0 || a.X != b.X || a.Y != b.Y) return false;
+        }
+    Geometry::TEdgeIntersector context;
+    Geometry::SetIntersectTolerance(context, clearance);
+    for (const Geomet::TDArc& line : lineEdges) {
+        for (const Geomet::TDArc& edge : edges)
+            if (!Geometry::StraightEdgesApart(line, edge, clearance) &&
+                Geometry::IntersectEdges(context, line, edge) != Geometry::ikNone)
+                return false;
+        for (const Geomet::TDArc& edge : edges)
+            if (LonePointOnEdge(context, line, edge.P1) || LonePointOnEdge(context, line, edge.P2))
+                return false;
+    }
+    for (const TLonePointItem& item : items)
+        if (item.Point >= 0 && LonePointNearCutter(edges, {item.X, item.Y}, clearance)) return false;
+
+    // The place of a point the net asks about: 0 or 1, or -1 when the net
+    // might settle it otherwise.
+    const auto locate = [&](const TDPoint& p) {
+        if (LonePointNearCutter(edges, p, clearance) || LonePointRayGrazes(edges, {}, p, clearance))
+            return -1;
+        const int32_t location = LonePointLocation(cutter, ringBounds, p, clearance);
+        return location == 2 ? -1 : location;
+    };
+    std::vector<const TContourPart*> in;
+    for (int32_t i = 0; i < lines.GetPartCount(); ++i) {
+        const TContourPart& part = *lines.GetPart(i);
+        int32_t location = -1;
+        if (part.GetVertexCount() == 1) {
+            location = locate({part.GetFirstVertex().X, part.GetFirstVertex().Y});
+            if (location < 0) return false;
+        }
+        for (int32_t k = 0; k + 1 < part.GetVertexCount(); ++k) {
+            const int32_t middle =
+                locate(Geometry::ArcMidPoint(Geometry::ArcToEdge(part.GetEdge(k)), tolerance));
+            if (middle < 0 || (location >= 0 && middle != location)) return false;
+            location = middle;
+        }
+        if (location == kept) in.push_back(&part);
+    }
+    for (const TContourPart* part : in)
+        inside.NewPart()->Assign(*part);
+    return true;
+}
+
+// SplitByContour's line pieces without a net, when one of the two ways above
+// can tell them.
+bool SplitLinesByRingsWithoutNet(const TContour& lines, const TContour& cutter, double tolerance,
+                                 int32_t kept, TContour& inside) {
+    return SplitLonePointsByRings(lines, cutter, tolerance, kept, inside) ||
+           SplitPlainLinesByRings(lines, cutter, tolerance, kept, inside);
 }
 
 } // namespace
@@ -466,8 +672,10 @@ void TAreaOperations::SplitByContour(const TContour* lines, const TContour* area
     if (lines && lines->GetPartCount() > 0) {
         task.Tick();
         Reset();
-        // Plain lone points need no net; a stopped task gets no pieces.
-        const bool plain = !task.IsTerminated() && SplitLonePointsByRings(*lines, cutter, Tolerance(), *linePieces);
+        // Plain lone points and lines away from the cutter need no net; a
+        // stopped task gets no pieces.
+        const bool plain =
+            !task.IsTerminated() && SplitLinesByRingsWithoutNet(*lines, cutter, Tolerance(), 1, *linePieces);
         // Lines (contour 0) against the cutter (contour 1).
         std::optional<TTopoNet> separate;
         if (!plain) {
@@ -490,8 +698,9 @@ void TAreaOperations::SplitByContour(const TContour* lines, const TContour* area
     }
 }
 
-bool TAreaOperations::SplitLonePoints(const TContour& lines, const TContour& cutter, TContour& inside) const {
-    return SplitLonePointsByRings(lines, cutter, Tolerance(), inside);
+bool TAreaOperations::SplitWithoutNet(const TContour& lines, const TContour& cutter, bool outside,
+                                      TContour& pieces) const {
+    return SplitLinesByRingsWithoutNet(lines, cutter, Tolerance(), outside ? 0 : 1, pieces);
 }
 
 void TAreaOperations::Split(const TContour& source, const TContour& cutter, TContour& inside,
@@ -634,8 +843,49 @@ bool TLinearOperations::RunOnLonePoints(std::string_view caption, const TContour
     return true;
 }
 
+namespace {
+
+// The one operand with parts, or nil when none has any; false when more than
+// one has parts.
+bool PlainLinesOperand(const TContourList& list, const TContour*& operand) {
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        const TContour* const contour = list.GetItem(i);
+        if (contour->GetPartCount() == 0) continue;
+        if (operand) return false;
+        operand = contour;
+    }
+    return true;
+}
+
+} // namespace
+
+bool TLinearOperations::RunOnPlainLines(std::string_view caption, const TContourList& first,
+                                        const TContourList* second, TContour& result) {
+    const TContour* operand = nullptr;
+    if (!PlainLinesOperand(first, operand)) return false;
+    if (second) {
+        const TContour* other = nullptr;
+        if (!PlainLinesOperand(*second, other) || other) return false;
+    }
+    if (operand && !PlainLinesComeBack(*operand, Tolerance())) return false;
+
+    TTaskExecution& task = TaskExecution();
+    if (task.IsTerminated()) return true;
+    const TOperationActivity activity(task, caption);
+    Reset();
+    task.Tick();
+    const bool keep = operand && !task.IsTerminated();
+    task.Tick();
+    if (keep)
+        result.Assign(operand);
+    else
+        result.Clear();
+    return true;
+}
+
 void TLinearOperations::UnionList(const TContourList& list, TContour& result) {
     if (RunOnLonePoints(kLineUnion, list, nullptr, LonePointInUnion, result)) return;
+    if (RunOnPlainLines(kLineUnion, list, nullptr, result)) return;
     RunOnList(kLineUnion, list, MakeClassificatorList(std::make_unique<TLinearUnionClassificator>(Net())), result);
 }
 
@@ -648,6 +898,7 @@ void TLinearOperations::IntersectionList(const TContourList& list, TContour& res
 void TLinearOperations::DifferenceList(const TContourList& first, const TContourList& second,
                                        TContour& result) {
     if (RunOnLonePoints(kLineDifference, first, &second, LonePointInDifference, result)) return;
+    if (RunOnPlainLines(kLineDifference, first, &second, result)) return;
     RunOperation(
         kLineDifference, [&] { AddOperandPair(first, second); },
         MakeClassificatorList(std::make_unique<TLinearDifferenceClassificator>(Net(), first)), result);
@@ -659,6 +910,7 @@ void TLinearOperations::Difference(TContourArray first, TContourArray second, TC
 
 void TLinearOperations::XDifferenceList(const TContourList& list, TContour& result) {
     if (RunOnLonePoints(kLineXDifference, list, nullptr, LonePointInXDifference, result)) return;
+    if (RunOnPlainLines(kLineXDifference, list, nullptr, result)) return;
     RunOnList(kLineXDifference, list,
               MakeClassificatorList(std::make_unique<TLinearXDifferenceClassificator>(Net())), result);
 }

@@ -20,7 +20,7 @@ constexpr const char* kUnion = "Объединение контуров";
 constexpr const char* kIntersection = "Пересечение контуров";
 constexpr const char* kDifference = "Разность контуров";
 constexpr const char* kXDifference = "Симметрическая разность контуров";
-// The least size of the frame around lone points and the rings they are
+// The least size of the frame around lines and the rings they are
 // told against, in tolerances: twice the distance the frame keeps.
 constexpr double kFrameClearance = 1e4;
 
@@ -32,11 +32,29 @@ ComPtr<TContour> NewResultContour() {
 }
 
 // The operands split by kind: contour i of each list comes from contour i.
+// A contour of one kind only is taken as it is (its other kind is an empty
+// contour), so only contours with parts of both kinds are copied; result,
+// which the operation writes while it still reads the operands, is always
+// copied.
 struct TKinds {
-    TContourList Open{true};
-    TContourList Closed{true};
+    TContourList Open{false};
+    TContourList Closed{false};
 
-    explicit TKinds(const TContourList& list) { TSpatialOperations::SplitByClosed(list, Open, Closed); }
+    TKinds(const TContourList& list, const TContour& result) {
+        const ComPtr<TContour> none = NewResultContour();
+        for (int32_t i = 0; i < list.Count(); ++i) {
+            TContour* const contour = list.GetItem(i);
+            int32_t closed = 0;
+            for (int32_t k = 0; k < contour->GetPartCount(); ++k)
+                if (contour->GetPart(k)->Closed()) ++closed;
+            if (contour == &result || (closed > 0 && closed < contour->GetPartCount())) {
+                Contours::SplitContourPartsByClosed(*contour, *Open.AddNew(), *Closed.AddNew());
+            } else {
+                Open.Add(closed == 0 ? contour : none.Get());
+                Closed.Add(closed > 0 ? contour : none.Get());
+            }
+        }
+    }
     bool HasArea() const { return TSpatialOperations::AnyNonEmpty(Closed); }
     bool HasLine() const { return TSpatialOperations::AnyNonEmpty(Open); }
 };
@@ -58,7 +76,7 @@ void RunPerKind(TSpatialOperations& ops, std::string_view caption, const TContou
     TTaskExecution& task = ops.TaskExecution();
     if (task.IsTerminated()) return;
     const TOperationActivity activity(task, caption);
-    const TKinds kinds(list);
+    const TKinds kinds(list, result);
     const bool hasArea = kinds.HasArea();
     const bool hasLine = kinds.HasLine();
     if (hasArea && hasLine) {
@@ -118,7 +136,7 @@ void TSpatialOperations::IntersectionList(const TContourList& list, TContour& re
     TTaskExecution& task = taskExecution_;
     if (task.IsTerminated()) return;
     const TOperationActivity activity(task, kIntersection);
-    const TKinds kinds(list);
+    const TKinds kinds(list, result);
     const bool hasArea = kinds.HasArea();
     const bool hasLine = kinds.HasLine();
     if (!hasArea && !hasLine) return;
@@ -173,8 +191,8 @@ void TSpatialOperations::DifferenceList(const TContourList& first, const TContou
     TTaskExecution& task = taskExecution_;
     if (task.IsTerminated()) return;
     const TOperationActivity activity(task, kDifference);
-    const TKinds a(first);
-    const TKinds b(second);
+    const TKinds a(first, result);
+    const TKinds b(second, result);
     if (!a.HasArea() && !b.HasArea() && !a.HasLine() && !b.HasLine()) return;
 
     // Without areas in the first operand no area is left.
@@ -191,9 +209,10 @@ void TSpatialOperations::DifferenceList(const TContourList& first, const TContou
             return;
         }
         // The lines outside the second operand's area, or on its boundary:
-        // a frame around everything with that area as holes. Lone points
-        // against a single contour's rings are told without its union first.
-        if (!LonePointsOutsideRings(b.Closed, *linesA, *linesOut)) {
+        // a frame around everything with that area as holes. Lone points and
+        // lines away from the boundary of a single contour's rings are told
+        // without its union first.
+        if (!LinesOutsideRings(b.Closed, *linesA, *linesOut)) {
             const ComPtr<TContour> areasB = NewResultContour();
             areaOps_.UnionList(b.Closed, *areasB);
             task.Tick();
@@ -222,10 +241,12 @@ void TSpatialOperations::DifferenceList(const TContourList& first, const TContou
 }
 
 // The union of one contour's rings is the area they bound with the same
-// edges, so the points' location against it can be told from the rings
-// themselves, with the frame far enough away to stay out of every test.
-bool TSpatialOperations::LonePointsOutsideRings(const TContourList& areas, const TContour& points,
-                                                TContour& outside) {
+// edges, so the lines' location against it can be told from the rings
+// themselves. The net would split the lines by a frame with those rings as
+// holes; where the frame is far enough away to stay out of every test, the
+// pieces inside it are those outside the rings.
+bool TSpatialOperations::LinesOutsideRings(const TContourList& areas, const TContour& lines,
+                                           TContour& outside) {
     const TContour* rings = nullptr;
     for (int32_t i = 0; i < areas.Count(); ++i) {
         if (areas.GetItem(i)->GetPartCount() == 0) continue;
@@ -233,14 +254,11 @@ bool TSpatialOperations::LonePointsOutsideRings(const TContourList& areas, const
         rings = areas.GetItem(i);
     }
     if (!rings) return false;
-    const TDRect frame = GrownBounds(*rings, points);
+    const TDRect frame = GrownBounds(*rings, lines);
     const double reach = kFrameClearance * tolerance_;
     if (!(Geometry::RectWidth(frame) > reach && Geometry::RectHeight(frame) > reach)) return false;
-    const ComPtr<TContour> cutter = NewResultContour();
-    AddRectPart(*cutter, frame);
-    cutter->AppendParts(*rings);
     const ComPtr<TContour> pieces = NewResultContour();
-    if (!areaOps_.SplitLonePoints(points, *cutter, *pieces)) return false;
+    if (!areaOps_.SplitWithoutNet(lines, *rings, true, *pieces)) return false;
     outside.Assign(pieces.Get());
     return true;
 }

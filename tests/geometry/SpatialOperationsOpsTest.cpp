@@ -472,6 +472,31 @@ TEST(OverlayOperations, MixedOperationsCutLinesByAreas) {
     }
 }
 
+// The result may be one of the operands: the operation reads the operands
+// as they were when it began.
+TEST(OverlayOperations, MixedResultInPlaceOfAnOperand) {
+    const auto square = Square(0, 0, 10);
+    const Path across = {{-5, 5, 0}, {15, 5, 0}};
+    TSpatialOperations ops(GetNullTaskExecution(), kTol);
+    const auto run = [&](int op, TContour& line, TContour& result) {
+        const TContour* const both[] = {&line, square.Get()};
+        if (op == 0) ops.Intersection(both, result);
+        if (op == 1) ops.Difference({both, 1}, {both + 1, 1}, result);
+        if (op == 2) ops.Union(both, result);
+    };
+    for (int op = 0; op < 3; ++op) {
+        SCOPED_TRACE(op);
+        const auto line = Line(across);
+        const auto apart = NewContour();
+        run(op, *line, *apart);
+        const auto inPlace = Line(across);
+        run(op, *inPlace, *inPlace);
+        EXPECT_EQ(inPlace->GetPartCount(), apart->GetPartCount());
+        EXPECT_NEAR(OpenLength(*inPlace), OpenLength(*apart), 1e-9);
+        EXPECT_NEAR(inPlace->GetArea(), apart->GetArea(), 1e-9);
+    }
+}
+
 // A line of two parts that run along each other: the stretch covered twice
 // counts once, whether or not a point lies on it.
 TEST(OverlayOperations, ADoubledLineStretchCountsOnce) {
@@ -553,6 +578,26 @@ TEST(OverlayOperations, LonePointsWithAreas) {
 // Lone points with an area of two rings that share a side: the shared side
 // lies inside the area but is no line of either operand, so the intersection
 // holds points only, whether the points are settled with or without a net.
+// A ray from the point that passes a ring vertex just beyond four
+// tolerances (2 + 4.00000002e-8): the point lies below the ring, outside it,
+// as the net tells.
+TEST(OverlayOperations, LonePointsWhoseRayPassesAVertexJustBeyondTheClearance) {
+    const double tolerance = 1e-8;
+    auto area = NewContour();
+    AddRing(*area, {{2, 2.5, 0}, {2, 4, 0}, {8, 3.99, 0.3}, {8, 0x1.00000055e63b9p+1, 0}}, true);
+    auto points = Point(4, 2);
+    AddRing(*points, {{5, 3, 0}}, false);
+    const TContour* const pair[] = {points.Get(), area.Get()};
+    TSpatialOperations ops(GetNullTaskExecution(), tolerance);
+    auto result = NewContour();
+    ops.Intersection(pair, *result);
+    ASSERT_EQ(result->GetPartCount(), 1);
+    EXPECT_EQ(result->GetPart(0)->GetFirstVertex().X, 5);
+    ops.Difference({pair, 1}, {pair + 1, 1}, *result);
+    ASSERT_EQ(result->GetPartCount(), 1);
+    EXPECT_EQ(result->GetPart(0)->GetFirstVertex().X, 4);
+}
+
 TEST(OverlayOperations, LonePointsWithRingsSharingASide) {
     auto area = Square(0, 0, 5);
     AddSquare(*area, 5, 0, 5);
@@ -600,6 +645,124 @@ TEST(OverlayOperations, LonePointsWithLonePoints) {
     EXPECT_EQ(xs(*r), (std::vector<double>{1}));
     ops.XDifference(pair, *r);
     EXPECT_EQ(xs(*r), (std::vector<double>{1, 3}));
+}
+
+// The line operations on one contour with parts (the others empty) give it
+// back as it is only where the net changes nothing: paths meeting or crossing,
+// a point on a path, a vertex near another edge and a start bulge of -0 come
+// out as the net makes them.
+TEST(OverlayOperations, LinesComeBackAsTheyAreOnlyWhereTheNetChangesNothing) {
+    using Parts = std::vector<Path>;
+    const auto contourOf = [](const Parts& parts) {
+        auto c = NewContour();
+        for (const Path& part : parts)
+            AddRing(*c, part, false);
+        return c;
+    };
+    const auto partsOf = [](const TContour& c) {
+        Parts parts;
+        for (int32_t i = 0; i < c.GetPartCount(); ++i) {
+            Path& path = parts.emplace_back();
+            for (int32_t k = 0; k < c.GetPart(i)->GetVertexCount(); ++k)
+                path.push_back(c.GetPart(i)->GetVertex(k));
+        }
+        return parts;
+    };
+    const auto text = [](const Parts& parts) {
+        std::string s;
+        for (const Path& path : parts) {
+            s += "(";
+            for (const TDVertex& v : path)
+                s += std::to_string(v.X) + " " + std::to_string(v.Y) +
+                     (std::signbit(v.Convexity) ? " -0," : ",");
+            s += ")";
+        }
+        return s;
+    };
+    const double near = kTol / 2;
+    const struct {
+        const char* name;
+        Parts input;
+        Parts expected;
+    } cases[] = {
+        {"apart: as they are",
+         {{{0, 0, 0}, {2, 0, 0}, {2, 2, 0}}, {{5, 5, 0}, {6, 6, 0}}, {{9, 9, 0}}},
+         {{{0, 0, 0}, {2, 0, 0}, {2, 2, 0}}, {{5, 5, 0}, {6, 6, 0}}, {{9, 9, 0}}}},
+        {"crossing paths",
+         {{{0, 0, 0}, {2, 2, 0}}, {{0, 2, 0}, {2, 0, 0}}},
+         {{{0, 0, 0}, {1, 1, 0}, {2, 2, 0}}, {{0, 2, 0}, {1, 1, 0}, {2, 0, 0}}}},
+        {"a path ending where another begins",
+         {{{0, 0, 0}, {1, 0, 0}}, {{1, 0, 0}, {2, 1, 0}}},
+         {{{0, 0, 0}, {1, 0, 0}, {2, 1, 0}}}},
+        {"a point on a path", {{{0, 0, 0}, {2, 0, 0}}, {{1, 0, 0}}}, {{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}}},
+        {"a vertex near another edge",
+         {{{0, 0, 0}, {2, 0, 0}}, {{1, near, 0}, {1, 1, 0}}},
+         {{{0, 0, 0}, {1, near, 0}, {1, 1, 0}}, {{2, 0, 0}, {1, near, -0.0}}}},
+        {"a start bulge of -0", {{{0, 0, -0.0}, {1, 0, 0}}}, {{{0, 0, 0}, {1, 0, 0}}}},
+    };
+    TLinearOperations ops(GetNullTaskExecution(), kTol);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto lines = contourOf(c.input);
+        TContourList one(false), none(false);
+        one.Add(lines.Get());
+        none.Add(NewContour().Get());
+        auto result = NewContour();
+        ops.UnionList(one, *result);
+        EXPECT_EQ(text(partsOf(*result)), text(c.expected));
+        ops.DifferenceList(one, none, *result);
+        EXPECT_EQ(text(partsOf(*result)), text(c.expected));
+        ops.XDifferenceList(one, *result);
+        EXPECT_EQ(text(partsOf(*result)), text(c.expected));
+    }
+}
+
+// Lines that keep away from the area's boundary come out whole, in their
+// order, with or without a line crossing the boundary beside them (the net
+// cuts it and traces the pieces from the cuts).
+TEST(OverlayOperations, LinesAwayFromTheBoundaryKeepTheirPaths) {
+    auto area = Square(0, 0, 10);
+    AddRing(*area, {{4, 4, 0}, {4, 6, 0}, {6, 6, 0}, {6, 4, 0}}, true);
+    const Path inside = {{1, 1, 0}, {3, 1, 0}, {3, 3, 0}};
+    const Path inHole = {{4.5, 4.5, 0}, {5.5, 5.5, 0}};
+    const Path outside = {{12, 0, 0}, {15, 3, 0}};
+    const Path crossing = {{-1, 8, 0}, {11, 8, 0}};
+    const auto text = [](const TContour& c) {
+        std::string s;
+        for (int32_t i = 0; i < c.GetPartCount(); ++i) {
+            s += "(";
+            for (int32_t k = 0; k < c.GetPart(i)->GetVertexCount(); ++k)
+                s += std::to_string(c.GetPart(i)->GetVertex(k).X) + " " +
+                     std::to_string(c.GetPart(i)->GetVertex(k).Y) + ",";
+            s += ")";
+        }
+        return s;
+    };
+    const auto pathsText = [&](std::initializer_list<Path> paths) {
+        auto c = NewContour();
+        for (const Path& path : paths)
+            AddRing(*c, path, false);
+        return text(*c);
+    };
+    TSpatialOperations ops(GetNullTaskExecution(), kTol);
+    for (const bool withCrossing : {false, true}) {
+        SCOPED_TRACE(withCrossing);
+        auto lines = NewContour();
+        for (const Path& path : {inside, inHole, outside})
+            AddRing(*lines, path, false);
+        if (withCrossing) AddRing(*lines, crossing, false);
+        AddRing(*lines, {{2, 8.5, 0}}, false);
+        const TContour* const pair[] = {lines.Get(), area.Get()};
+        auto result = NewContour();
+        ops.Intersection(pair, *result);
+        EXPECT_EQ(text(*result), withCrossing ? pathsText({inside, {{10, 8, 0}, {0, 8, 0}}, {{2, 8.5, 0}}})
+                                              : pathsText({inside, {{2, 8.5, 0}}}));
+        ops.Difference({pair, 1}, {pair + 1, 1}, *result);
+        EXPECT_EQ(text(*result),
+                  withCrossing
+                      ? pathsText({inHole, outside, {{-1, 8, 0}, {0, 8, 0}}, {{11, 8, 0}, {10, 8, 0}}})
+                      : pathsText({inHole, outside}));
+    }
 }
 
 TEST(OverlayOperations, MixedSplitHelpers) {
