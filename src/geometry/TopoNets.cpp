@@ -625,8 +625,16 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
     };
     TTopoEdge* other = nullptr;
     TDArc otherArc;
+    // A net vertex is the only one within the tolerance of its own point (each
+    // joined the net where the search found none), so a place exactly at an
+    // end of either edge (the usual touch of neighbours) is that end's vertex.
+    const auto vertexAt = [&](const TDPoint& p) -> TTopoVertex* {
+        for (TTopoVertex* const end : {edge->V1(), edge->V2(), other->V1(), other->V2()})
+            if (end->Point().X == p.X && end->Point().Y == p.Y) return end;
+        return FindVertex(p);
+    };
     const auto onBoth = [&](const TDPoint& p) {
-        if (TTopoVertex* const vertex = FindVertex(p)) {
+        if (TTopoVertex* const vertex = vertexAt(p)) {
             if (Geometry::PointOnEdge(context, otherArc, vertex->Point()) &&
                 Geometry::PointOnEdge(context, arc, vertex->Point()))
                 local.push_back(vertex);
