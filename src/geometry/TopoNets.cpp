@@ -367,9 +367,14 @@ void TTopoNet::CollectVertexNodes(TQTreeNode& start, const TDRect& r, bool isRoo
 
 TTopoVertex* TTopoNet::FindVertex(const TDPoint& point) {
     const TDRect r = Geomet::PointBox(point, 2 * tolerance_);
+    // Above an entry node the walk from the root collects nothing (r spans
+    // none of their middle lines and lies inside the root).
+    TQTreeNode* const entry = vertexTree_.EntryNode(r);
     TQTreeNode* const root = vertexTree_.GetRoot();
     vertexNodes_.clear();
-    if (!Meet(r, root->Rect()))
+    if (entry != root)
+        CollectVertexNodes(*entry, r, false);
+    else if (!Meet(r, root->Rect()))
         vertexNodes_.push_back(root);
     else
         CollectVertexNodes(*root, r, true);
