@@ -85,7 +85,8 @@ protected:
 
 class TTopoVertex : public TRefObject {
 public:
-    explicit TTopoVertex(const TDPoint& point) : point_(point) {}
+    // Room for the two edges most vertices get, in one allocation.
+    explicit TTopoVertex(const TDPoint& point) : point_(point) { edges_.SetCapacity(2); }
     // A net is used by one thread: its objects count without locked instructions.
     uint32_t AddRef() override { return AddRefUnshared(); }
     uint32_t Release() override { return ReleaseUnshared(); }
