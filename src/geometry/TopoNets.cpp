@@ -446,10 +446,18 @@ TTopoEdge* TTopoNet::AddEdgeBetween(TTopoVertex* v1, TTopoVertex* v2, int32_t co
 // between the searches, so a second search would find the same vertex. Only
 // a new vertex at P1 sends P2 to be searched again (it may be that vertex).
 TTopoEdge* TTopoNet::AddOrMergeEdge(int32_t contour, bool closed, const TDArcInfo& record) {
-    TTopoVertex* v1 = FindVertex(record.P1);
-    TTopoVertex* v2 = nullptr;
+    TTopoVertex* ends[2];
+    return AddOrMergeEdgeKnown(contour, closed, record, {}, ends);
+}
+
+TTopoEdge* TTopoNet::AddOrMergeEdgeKnown(int32_t contour, bool closed, const TDArcInfo& record,
+                                         std::initializer_list<TTopoVertex*> known, TTopoVertex* (&ends)[2]) {
+    TTopoVertex*& v1 = ends[0];
+    TTopoVertex*& v2 = ends[1];
+    v1 = FindVertexKnown(record.P1, known);
+    v2 = nullptr;
     if (v1) {
-        v2 = FindVertex(record.P2);
+        v2 = FindVertexKnown(record.P2, known);
         if (!v2) {
             v2 = NewTreeVertex(record.P2);
         } else if (TTopoEdge* const found = FindEdgeBetween(v1, v2, record)) {
@@ -461,6 +469,12 @@ TTopoEdge* TTopoNet::AddOrMergeEdge(int32_t contour, bool closed, const TDArcInf
         v2 = FindOrAddVertex(record.P2);
     }
     return AddEdgeBetween(v1, v2, contour, closed, record);
+}
+
+TTopoVertex* TTopoNet::FindVertexKnown(const TDPoint& point, std::initializer_list<TTopoVertex*> known) {
+    for (TTopoVertex* const vertex : known)
+        if (vertex && vertex->Point().X == point.X && vertex->Point().Y == point.Y) return vertex;
+    return FindVertex(point);
 }
 
 // The tree asks for the edge's rectangle: it leaves the tree while it lives.
@@ -553,8 +567,14 @@ void TTopoNet::AddContour(const Contours::TContour& contour) {
             const Contours::TContourPart& part = *contour.GetPart(i);
             const bool closed = part.Closed();
             if (!PartTaken(closed)) continue;
-            for (bool more = e.First(part, TopoNetMinEdgeLength); more; more = e.Next())
-                FindIntersections(AddOrMergeEdge(c, closed, Geometry::ArcToEdge(e.Edge)));
+            // Each edge mostly starts where the previous one ended, and the
+            // last ends where the first started.
+            TTopoVertex* first = nullptr;
+            TTopoVertex* ends[2] = {};
+            for (bool more = e.First(part, TopoNetMinEdgeLength); more; more = e.Next()) {
+                FindIntersections(AddOrMergeEdgeKnown(c, closed, Geometry::ArcToEdge(e.Edge), {ends[1], first}, ends));
+                if (!first) first = ends[0];
+            }
         }
 
         if (options_ & TopoNetPoints) {
@@ -630,16 +650,9 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
     };
     TTopoEdge* other = nullptr;
     TDArc otherArc;
-    // A net vertex is the only one within the tolerance of its own point (each
-    // joined the net where the search found none), so a place exactly at an
-    // end of either edge (the usual touch of neighbours) is that end's vertex.
-    const auto vertexAt = [&](const TDPoint& p) -> TTopoVertex* {
-        for (TTopoVertex* const end : {edge->V1(), edge->V2(), other->V1(), other->V2()})
-            if (end->Point().X == p.X && end->Point().Y == p.Y) return end;
-        return FindVertex(p);
-    };
     const auto onBoth = [&](const TDPoint& p) {
-        if (TTopoVertex* const vertex = vertexAt(p)) {
+        // A place exactly at an end of either edge (the usual touch of neighbours) is that end.
+        if (TTopoVertex* const vertex = FindVertexKnown(p, {edge->V1(), edge->V2(), other->V1(), other->V2()})) {
             if (Geometry::PointOnEdge(context, otherArc, vertex->Point()) &&
                 Geometry::PointOnEdge(context, arc, vertex->Point()))
                 local.push_back(vertex);

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -334,6 +335,15 @@ private:
     using TVertexRefs = std::vector<TTopoVertex*>;
 
     TTopoEdge* FindEdgeBetween(TTopoVertex* v1, TTopoVertex* v2, const TDArcInfo& record);
+    // FindVertex, where one of the known vertices (nil allowed) standing
+    // exactly at point is taken without a search: a net vertex is the only
+    // one within the tolerance of its own point, as each joined the net where
+    // the search found none.
+    TTopoVertex* FindVertexKnown(const TDPoint& point, std::initializer_list<TTopoVertex*> known);
+    // AddOrMergeEdge with known vertices for the ends; ends returns the
+    // vertices at P1 and P2.
+    TTopoEdge* AddOrMergeEdgeKnown(int32_t contour, bool closed, const TDArcInfo& record,
+                                   std::initializer_list<TTopoVertex*> known, TTopoVertex* (&ends)[2]);
     // A new vertex at point in Vertices and the vertex tree; no OnChange.
     TTopoVertex* NewTreeVertex(const TDPoint& point);
     TTopoEdge* AddEdgeBetween(TTopoVertex* v1, TTopoVertex* v2, int32_t contour, bool closed,
