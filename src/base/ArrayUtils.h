@@ -163,7 +163,11 @@ public:
     // Setting a bit beyond the bytes grows them to index div 8 + 1; clearing
     // one does nothing. A negative index fails an assertion.
     void SetBit(int32_t index, bool value) {
-        if (index >= 0 && index / 8 < byteCount_ && byteCount_ <= kSmallBytes) {
+        if (index >= 0 && index < 8 * kSmallBytes && byteCount_ <= kSmallBytes) {
+            if (index / 8 >= byteCount_) {
+                if (!value) return;
+                byteCount_ = index / 8 + 1; // the new bytes are zero already
+            }
             const uint64_t mask = uint64_t(1) << index;
             small_ = value ? small_ | mask : small_ & ~mask;
             return;

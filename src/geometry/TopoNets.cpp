@@ -169,7 +169,10 @@ void TTopoEdge::ReleaseLinks() {
 }
 
 void TTopoEdge::UpdateBounds() {
-    bounds_ = Geometry::EdgeBounds(GetEdgeRecord());
+    // A straight edge's bounds are the box of its ends, as EdgeBounds gives them.
+    bounds_ = std::fabs(convexity_) <= Geometry::kStraightConvexity
+                  ? Geometry::RectFromPoints(v1_->Point(), v2_->Point())
+                  : Geometry::EdgeBounds(GetEdgeRecord());
 }
 
 TDArcInfo TTopoEdge::GetEdgeRecord() const {
