@@ -656,7 +656,10 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
     const auto onBoth = [&](const TDPoint& p) {
         // A place exactly at an end of either edge (the usual touch of neighbours) is that end.
         if (TTopoVertex* const vertex = FindVertexKnown(p, {edge->V1(), edge->V2(), other->V1(), other->V2()})) {
-            if (Geometry::PointOnEdge(context, otherArc, vertex->Point()) &&
+            // An end of both edges cuts neither: it need not be tested or kept.
+            const bool endOfBoth = (vertex == edge->V1() || vertex == edge->V2()) &&
+                                   (vertex == other->V1() || vertex == other->V2());
+            if (!endOfBoth && Geometry::PointOnEdge(context, otherArc, vertex->Point()) &&
                 Geometry::PointOnEdge(context, arc, vertex->Point()))
                 local.push_back(vertex);
             return;
