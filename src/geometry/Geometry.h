@@ -284,11 +284,18 @@ struct TDVertexArray {
     void Insert(int32_t index, const TDPoint& p, double convexity);
     void Assign(const TDVertexArray& source);
     void Delete(int32_t index);
-    const TDVertex& GetVertex(int32_t index) const;
+    // An index outside 0 .. Count - 1 raises the index errors of the array.
+    const TDVertex& GetVertex(int32_t index) const {
+        if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(Count)) RaiseIndexError(index);
+        return Items[size_t(index)];
+    }
     void SetVertex(int32_t index, const TDVertex& v);
     void GetPoint(int32_t index, TDPoint& p, double& convexity) const;
-    double GetConvexity(int32_t index) const;
+    double GetConvexity(int32_t index) const { return GetVertex(index).Convexity; }
     void SetConvexity(int32_t index, double convexity);
+
+private:
+    void RaiseIndexError(int32_t index) const;
 };
 
 // ---- Object lists ----------------------------------------------------------------
