@@ -575,7 +575,8 @@ void TTopoNet::AddContour(const Contours::TContour& contour) {
             TTopoVertex* first = nullptr;
             TTopoVertex* ends[2] = {};
             for (bool more = e.First(part, TopoNetMinEdgeLength); more; more = e.Next()) {
-                FindIntersections(AddOrMergeEdgeKnown(c, closed, Geometry::ArcToEdge(e.Edge), {ends[1], first}, ends));
+                FindIntersections(
+                    AddOrMergeEdgeKnown(c, closed, Geometry::ArcToEdge(e.Edge), {ends[1], first}, ends));
                 if (!first) first = ends[0];
             }
         }
@@ -655,7 +656,8 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
     TDArc otherArc;
     const auto onBoth = [&](const TDPoint& p) {
         // A place exactly at an end of either edge (the usual touch of neighbours) is that end.
-        if (TTopoVertex* const vertex = FindVertexKnown(p, {edge->V1(), edge->V2(), other->V1(), other->V2()})) {
+        if (TTopoVertex* const vertex =
+                FindVertexKnown(p, {edge->V1(), edge->V2(), other->V1(), other->V2()})) {
             // An end of both edges cuts neither: it need not be tested or kept.
             const bool endOfBoth = (vertex == edge->V1() || vertex == edge->V2()) &&
                                    (vertex == other->V1() || vertex == other->V2());

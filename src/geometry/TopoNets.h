@@ -18,8 +18,10 @@
 //
 // Invariants: a vertex stands in the vertex tree, an edge in the edge tree,
 // while it is in the net; an edge stands in the Edges of each of its two
-// vertices (twice in a vertex that is both its ends). Moving a vertex moves
-// its edges but does not update the trees. Single-threaded.
+// vertices (twice in a vertex that is both its ends); no vertex lies within
+// the tolerance of another's point, as each joins the net where FindVertex
+// found none (so a vertex is the one found at its own point). Moving a vertex
+// moves its edges but does not update the trees. Single-threaded.
 #pragma once
 
 #include <cstdint>
@@ -290,6 +292,7 @@ public:
     // No OnChange.
     TTopoVertex* FindOrAddVertex(const TDPoint& point);
     // Takes the new vertex into Vertices and the vertex tree; fires OnChange.
+    // Its point must be one where FindVertex finds none.
     void AddVertex(TTopoVertex* vertex);
     // An edge between the vertices at the record's ends whose middle point
     // coincides with the record's, or nil.

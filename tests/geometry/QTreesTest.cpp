@@ -192,7 +192,8 @@ void QTreeWalkMeeting(TQTreeNode* node, const TDRect& r, std::vector<TQTreeNode*
     if (!node->HasChildren()) return;
     for (int q = 0; q < 4; ++q) {
         const TDRect& c = node->GetChild(q)->Rect();
-        if (r.X1 <= c.X2 && c.X1 <= r.X2 && r.Y1 <= c.Y2 && c.Y1 <= r.Y2) QTreeWalkMeeting(node->GetChild(q), r, nodes);
+        if (r.X1 <= c.X2 && c.X1 <= r.X2 && r.Y1 <= c.Y2 && c.Y1 <= r.Y2)
+            QTreeWalkMeeting(node->GetChild(q), r, nodes);
     }
 }
 
@@ -220,9 +221,10 @@ TEST_F(QTreeTest, SearchesFromTheEntryNodeListWhatTheWalkFromTheRootLists) {
     tree.Add(Item(2, 2, 2, 2));
     // Boxes inside one deep node, on its borders, on middle lines, degenerate,
     // spanning, outside the root and NaN, in an order that moves the entry about.
-    const TDRect queries[] = {{0.1, 0.1, 0.2, 0.2}, {0.5, 0.5, 0.5, 0.5}, {1, 1, 1.1, 1.1},   {0.9, 0.9, 1, 1},
-                              {2, 2, 2, 2},         {1.5, 0.1, 2.5, 0.2}, {0.1, 0.1, 0.2, 0.2}, {16, 16, 17, 17},
-                              {0, 0, 0.1, 0.1},     {3, 3, 3.2, 3.2},     {32, 32, 32, 32},     {-5, -5, -4, -4},
+    const TDRect queries[] = {{0.1, 0.1, 0.2, 0.2}, {0.5, 0.5, 0.5, 0.5}, {1, 1, 1.1, 1.1},
+                              {0.9, 0.9, 1, 1},     {2, 2, 2, 2},         {1.5, 0.1, 2.5, 0.2},
+                              {0.1, 0.1, 0.2, 0.2}, {16, 16, 17, 17},     {0, 0, 0.1, 0.1},
+                              {3, 3, 3.2, 3.2},     {32, 32, 32, 32},     {-5, -5, -4, -4},
                               {3.2, 3.2, 3, 3},     {0.1, 0.1, 0.2, 0.2}, {std::nan(""), 1, 2, 2}};
     for (const TDRect& r : queries) {
         SCOPED_TRACE(testing::Message() << r.X1 << " " << r.Y1 << " " << r.X2 << " " << r.Y2);
