@@ -71,12 +71,6 @@ int32_t TContourPart::InsertVertex(int32_t index, const TDPoint& p, double conve
     return index == -1 ? vertices_.Count - 1 : index;
 }
 
-TDArc TContourPart::GetEdge(int32_t index) const {
-    const TDVertex& a = vertices_.GetVertex(index);
-    const TDVertex& b = vertices_.GetVertex(closed_ && index == vertices_.Count - 1 ? 0 : index + 1);
-    return {PointOf(a), PointOf(b), b.Convexity};
-}
-
 bool TContourPart::GetBounds(TDRect& rect) const {
     if (vertices_.Count == 0) return false;
     const TDPoint first = PointOf(vertices_.GetVertex(0));
