@@ -2,6 +2,8 @@
 // most-recently-used list.
 #include "base/ArrayUtils.h"
 
+#include <algorithm>
+
 #include "base/ZeSysUtils.h"
 #include "platform/CodePages.h"
 #include "platform/Exceptions.h"
@@ -161,6 +163,21 @@ void TBooleanArray::Assign(std::initializer_list<bool> values) {
 
 // ---- TBitArray --------------------------------------------------------------
 
+void TBitArray::Copy(const TBitArray& source) {
+    if (this == &source) return;
+    uint8_t* bytes = nullptr;
+    if (source.byteCount_ > kSmallBytes) {
+        bytes = new uint8_t[size_t(source.byteCount_)];
+        std::copy(source.heap_, source.heap_ + source.byteCount_, bytes);
+    }
+    FreeHeap();
+    byteCount_ = source.byteCount_;
+    if (bytes)
+        heap_ = bytes;
+    else
+        small_ = source.small_;
+}
+
 void TBitArray::SetBitSlow(int32_t index, bool value) {
     KORVO_ASSERT(index >= 0);
     const int32_t byte = index / 8;
@@ -169,13 +186,16 @@ void TBitArray::SetBitSlow(int32_t index, bool value) {
         if (byte < kSmallBytes) {
             byteCount_ = byte + 1;
         } else {
+            // The bytes move to (or grow on) the heap, the new ones zero.
+            uint8_t* const bytes = new uint8_t[size_t(byte) + 1]();
             if (byteCount_ <= kSmallBytes) {
-                heap_.assign(size_t(kSmallBytes), 0);
                 for (int32_t i = 0; i < kSmallBytes; ++i)
-                    heap_[size_t(i)] = static_cast<uint8_t>(small_ >> (8 * i));
-                small_ = 0;
+                    bytes[i] = static_cast<uint8_t>(small_ >> (8 * i));
+            } else {
+                std::copy(heap_, heap_ + byteCount_, bytes);
+                delete[] heap_;
             }
-            heap_.resize(size_t(byte) + 1, 0);
+            heap_ = bytes;
             byteCount_ = byte + 1;
         }
     }
@@ -192,7 +212,7 @@ void TBitArray::SetBitSlow(int32_t index, bool value) {
 }
 
 std::vector<uint8_t> TBitArray::Bytes() const {
-    if (byteCount_ > kSmallBytes) return heap_;
+    if (byteCount_ > kSmallBytes) return std::vector<uint8_t>(heap_, heap_ + byteCount_);
     std::vector<uint8_t> bytes(static_cast<size_t>(byteCount_));
     for (int32_t i = 0; i < byteCount_; ++i)
         bytes[size_t(i)] = static_cast<uint8_t>(small_ >> (8 * i));

@@ -133,21 +133,25 @@ public:
 // Bit I lives in byte I div 8 at bit I mod 8 (bit 0 the least significant).
 // Up to eight bytes are kept in the object itself (the bits of the topology
 // nets' edges and vertices, made by the thousand, fit there); longer sets
-// live on the heap. Invariant: heap_ is empty while byteCount_ <= 8, and
-// holds all byteCount_ bytes otherwise; unused bits of small_ are zero.
+// live on the heap. Invariant: while byteCount_ <= 8 the bytes are small_
+// (its unused bits zero); otherwise heap_ owns exactly byteCount_ bytes.
 class TBitArray {
 public:
+    TBitArray() = default;
+    TBitArray(const TBitArray& source) { Copy(source); }
+    TBitArray& operator=(const TBitArray& source) {
+        if (this != &source) Copy(source);
+        return *this;
+    }
+    ~TBitArray() { FreeHeap(); }
+
     // One zero byte.
     void Clear() {
+        FreeHeap();
         small_ = 0;
         byteCount_ = 1;
-        heap_.clear();
     }
-    void Copy(const TBitArray& source) {
-        small_ = source.small_;
-        byteCount_ = source.byteCount_;
-        heap_ = source.heap_;
-    }
+    void Copy(const TBitArray& source);
     // 8 times the byte count.
     int32_t Size() const { return byteCount_ * 8; }
     // False for a bit beyond the bytes (and for a negative index).
@@ -159,7 +163,11 @@ public:
     // Setting a bit beyond the bytes grows them to index div 8 + 1; clearing
     // one does nothing. A negative index fails an assertion.
     void SetBit(int32_t index, bool value) {
-        if (index >= 0 && index / 8 < byteCount_ && byteCount_ <= kSmallBytes) {
+        if (index >= 0 && index < 8 * kSmallBytes && byteCount_ <= kSmallBytes) {
+            if (index / 8 >= byteCount_) {
+                if (!value) return;
+                byteCount_ = index / 8 + 1; // the new bytes are zero already
+            }
             const uint64_t mask = uint64_t(1) << index;
             small_ = value ? small_ | mask : small_ & ~mask;
             return;
@@ -185,10 +193,16 @@ private:
     }
 
     void SetBitSlow(int32_t index, bool value);
+    void FreeHeap() {
+        if (byteCount_ > kSmallBytes) delete[] heap_;
+    }
 
-    uint64_t small_ = 0;
+    // One word for both forms keeps the net's many arrays small.
+    union {
+        uint64_t small_ = 0;
+        uint8_t* heap_;
+    };
     int32_t byteCount_ = 0;
-    std::vector<uint8_t> heap_;
 };
 
 // ---- Plain string and variant arrays ----------------------------------------

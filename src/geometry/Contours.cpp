@@ -71,22 +71,22 @@ int32_t TContourPart::InsertVertex(int32_t index, const TDPoint& p, double conve
     return index == -1 ? vertices_.Count - 1 : index;
 }
 
-TDArc TContourPart::GetEdge(int32_t index) const {
-    const TDVertex& a = vertices_.GetVertex(index);
-    const TDVertex& b = vertices_.GetVertex(closed_ && index == vertices_.Count - 1 ? 0 : index + 1);
-    return {PointOf(a), PointOf(b), b.Convexity};
-}
-
 bool TContourPart::GetBounds(TDRect& rect) const {
     if (vertices_.Count == 0) return false;
     const TDPoint first = PointOf(vertices_.GetVertex(0));
     TDRect r{first.X, first.Y, first.X, first.Y};
     const int32_t edges = GetEdgeCount();
+    const std::vector<TDVertex>& items = vertices_.Items;
     for (int32_t i = 0; i < edges; ++i) {
-        const TDArc edge = GetEdge(i);
+        // GetEdge(i), read without the index checks.
+        const TDVertex& a = items[size_t(i)];
+        const TDVertex& b = items[i + 1 == vertices_.Count ? 0 : size_t(i) + 1];
+        const TDArc edge{PointOf(a), PointOf(b), b.Convexity};
         // An edge back to its own start has no circle; its point is a vertex.
         if (Geometry::ArcIsPoint(edge)) continue;
-        Geometry::RectUnion(r, Geometry::EdgeBounds(EdgeInfo(edge)));
+        // A straight edge's bounds are the box of its ends, as EdgeBounds gives them.
+        Geometry::RectUnion(r, Geometry::ArcIsStraight(edge) ? Geometry::RectFromPoints(edge.P1, edge.P2)
+                                                             : Geometry::EdgeBounds(EdgeInfo(edge)));
     }
     rect = r;
     return true;

@@ -61,7 +61,12 @@ public:
     void SetConvexity(int32_t index, double convexity) { vertices_.SetConvexity(index, convexity); }
     const TDVertex& GetFirstVertex() const { return vertices_.GetVertex(0); }
 
-    TDArc GetEdge(int32_t index) const;
+    // From vertex index to the next (the first after the last of a closed part).
+    TDArc GetEdge(int32_t index) const {
+        const TDVertex& a = vertices_.GetVertex(index);
+        const TDVertex& b = vertices_.GetVertex(closed_ && index == vertices_.Count - 1 ? 0 : index + 1);
+        return {{a.X, a.Y}, {b.X, b.Y}, b.Convexity};
+    }
     // -1 for an empty open part.
     int32_t GetEdgeCount() const { return closed_ ? vertices_.Count : vertices_.Count - 1; }
 

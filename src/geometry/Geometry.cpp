@@ -79,10 +79,6 @@ TDArcInfo ArcToEdge(const TDArc& arc) {
 
 // ---- Point tests and distances ---------------------------------------------------
 
-bool PointsNear(const TDPoint& a, const TDPoint& b, double tol) {
-    return std::fabs(a.X - b.X) <= tol && std::fabs(a.Y - b.Y) <= tol;
-}
-
 double Distance(const TDPoint& a, const TDPoint& b) {
     return std::hypot(b.X - a.X, b.Y - a.Y);
 }
@@ -118,10 +114,7 @@ double DistanceToEdge(const TDPoint& p, const TDPoint& p1, const TDPoint& p2, do
 
 // ---- Arcs ---------------------------------------------------------------------
 
-bool ArcIsTiny(const TDArc& arc, double tol) {
-    if (ArcIsPoint(arc)) return true;
-    if (!PointsNear(arc.P1, arc.P2, tol)) return false;
-    if (std::fabs(arc.Convexity) <= 1) return true;
+bool BulgeIsTiny(const TDArc& arc, double tol) {
     const TDCircle circle = ArcCircle(arc);
     const double chord = Distance(arc.P1, arc.P2);
     const double h2 = circle.Radius * circle.Radius - chord * chord / 4;
@@ -316,10 +309,6 @@ TDRect PointsBounds(std::span<const TDPoint> points, int32_t high) {
 
 void SetRectEmpty(TDRect& r) {
     r = {kNaN, kNaN, kNaN, kNaN};
-}
-
-bool RectIsEmpty(const TDRect& r) {
-    return std::isnan(r.X1) || std::isnan(r.Y1) || std::isnan(r.X2) || std::isnan(r.Y2);
 }
 
 void NormalizeRect(TDRect& r) {

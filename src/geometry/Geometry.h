@@ -106,7 +106,9 @@ inline TDCircle ArcInfoCircle(const TDArcInfo& info) {
 inline bool PointsEqual(const TDPoint& a, const TDPoint& b) {
     return a.X == b.X && a.Y == b.Y;
 }
-bool PointsNear(const TDPoint& a, const TDPoint& b, double tol);
+inline bool PointsNear(const TDPoint& a, const TDPoint& b, double tol) {
+    return std::fabs(a.X - b.X) <= tol && std::fabs(a.Y - b.Y) <= tol;
+}
 double Distance(const TDPoint& a, const TDPoint& b);
 double DistanceToSegment(const TDPoint& p, const TDPoint& a, const TDPoint& b);
 double DistanceToCircle(const TDPoint& p, const TDPoint& center, double radius);
@@ -129,7 +131,13 @@ inline bool SegmentIsPoint(const TDSegment& s) {
 }
 // A negligible edge: a point, ends near each other (at most half a circle),
 // or a larger arc whose height is within tol too.
-bool ArcIsTiny(const TDArc& arc, double tol);
+// The bulge test of ArcIsTiny, for an arc of more than a half circle whose ends are near.
+bool BulgeIsTiny(const TDArc& arc, double tol);
+inline bool ArcIsTiny(const TDArc& arc, double tol) {
+    if (ArcIsPoint(arc)) return true;
+    if (!PointsNear(arc.P1, arc.P2, tol)) return false;
+    return std::fabs(arc.Convexity) <= 1 || BulgeIsTiny(arc, tol);
+}
 bool IsHorizontalEdge(const TDArc& arc, double tol);
 bool IsVerticalEdge(const TDArc& arc, double tol);
 bool SegmentIsShort(const TDSegment& s, double tol);
@@ -186,7 +194,9 @@ inline TDRect SegmentBounds(const TDPoint& a, const TDPoint& b) {
 // Points 0 .. high; a high outside the span raises the range error.
 TDRect PointsBounds(std::span<const TDPoint> points, int32_t high);
 void SetRectEmpty(TDRect& r);
-bool RectIsEmpty(const TDRect& r);
+inline bool RectIsEmpty(const TDRect& r) {
+    return std::isnan(r.X1) || std::isnan(r.Y1) || std::isnan(r.X2) || std::isnan(r.Y2);
+}
 void NormalizeRect(TDRect& r);
 void RectAddPoint(TDRect& r, const TDPoint& p);
 // An empty r becomes s; an empty s changes nothing.
@@ -284,11 +294,18 @@ struct TDVertexArray {
     void Insert(int32_t index, const TDPoint& p, double convexity);
     void Assign(const TDVertexArray& source);
     void Delete(int32_t index);
-    const TDVertex& GetVertex(int32_t index) const;
+    // An index outside 0 .. Count - 1 raises the index errors of the array.
+    const TDVertex& GetVertex(int32_t index) const {
+        if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(Count)) RaiseIndexError(index);
+        return Items[size_t(index)];
+    }
     void SetVertex(int32_t index, const TDVertex& v);
     void GetPoint(int32_t index, TDPoint& p, double& convexity) const;
-    double GetConvexity(int32_t index) const;
+    double GetConvexity(int32_t index) const { return GetVertex(index).Convexity; }
     void SetConvexity(int32_t index, double convexity);
+
+private:
+    void RaiseIndexError(int32_t index) const;
 };
 
 // ---- Object lists ----------------------------------------------------------------

@@ -175,9 +175,8 @@ void TDVertexArray::Delete(int32_t index) {
     --Count;
 }
 
-const TDVertex& TDVertexArray::GetVertex(int32_t index) const {
+void TDVertexArray::RaiseIndexError(int32_t index) const {
     CheckVertexIndex(index, Count);
-    return Items[size_t(index)];
 }
 
 void TDVertexArray::SetVertex(int32_t index, const TDVertex& v) {
@@ -189,10 +188,6 @@ void TDVertexArray::GetPoint(int32_t index, TDPoint& p, double& convexity) const
     const TDVertex& v = GetVertex(index);
     p = {v.X, v.Y};
     convexity = v.Convexity;
-}
-
-double TDVertexArray::GetConvexity(int32_t index) const {
-    return GetVertex(index).Convexity;
 }
 
 void TDVertexArray::SetConvexity(int32_t index, double convexity) {

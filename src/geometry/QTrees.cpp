@@ -3,6 +3,8 @@
 // byte of a node spares comparing all its items' rectangles on every insert.
 #include "geometry/QTrees.h"
 
+#include <algorithm>
+
 #include "geometry/Geometry.h"
 #include "platform/RunTimeErrors.h"
 
@@ -121,9 +123,32 @@ TDRect TQTree::ItemBounds(void* item) const {
     return r;
 }
 
-TQTreeNode* TQTree::FindNode(const TDRect& r) {
+namespace {
+
+// r (a proper rectangle) inside n off its borders: then no quadrant but the
+// one holding r meets or contains it, at n and at every node above n.
+inline bool QTreeRectStrictlyInside(const TDRect& r, const TDRect& n) {
+    return r.X1 <= r.X2 && r.Y1 <= r.Y2 && n.X1 < r.X1 && r.X2 < n.X2 && n.Y1 < r.Y1 && r.Y2 < n.Y2;
+}
+
+} // namespace
+
+TQTreeNode* TQTree::EntryNode(const TDRect& r) {
     EnsureRoot();
-    TQTreeNode* node = root_;
+    TQTreeNode* node = entry_ ? entry_ : root_;
+    while (node != root_ && !QTreeRectStrictlyInside(r, node->rect_))
+        node = node->parent_;
+    if (node == root_ && !QTreeRectStrictlyInside(r, node->rect_)) return entry_ = root_;
+    while (node->HasChildren()) {
+        const int32_t q = node->QuadrantContaining(r);
+        if (q < 0 || !QTreeRectStrictlyInside(r, node->children_[q]->rect_)) break;
+        node = node->children_[q];
+    }
+    return entry_ = node;
+}
+
+TQTreeNode* TQTree::FindNode(const TDRect& r) {
+    TQTreeNode* node = EntryNode(r);
     while (node->HasChildren()) {
         const int32_t q = node->QuadrantContaining(r);
         if (q < 0) break;
@@ -224,6 +249,7 @@ void TQTree::Rebuild() {
     if (!Geometry::RectIsEmpty(bounds_)) Geometry::RectUnion(r, bounds_);
     Geometry::InflateRect(r, Geometry::RectWidth(r) / 2, Geometry::RectHeight(r) / 2);
     TQTreeNode* const fresh = NewNode(nullptr, r);
+    entry_ = nullptr;
     TQTreeNode* old = root_;
     root_ = nullptr; // the old tree's reference passes to old
     TakeRef(root_, fresh);
@@ -290,6 +316,7 @@ void TQTree::NotifySubtree(TQTreeNode& node, bool items) {
 
 void TQTree::ClearTree(TQTreeNode*& node, bool itemsLeave) {
     if (!node) return;
+    entry_ = nullptr;
     try {
         if (itemsLeave) NotifySubtree(*node, true);
         NotifySubtree(*node, false);
@@ -326,12 +353,20 @@ void TQTree::FindNodes(const TDRect& r, TQTreeNodeList& list) {
 }
 
 void TQTree::FindNodes(const TDRect& r, std::vector<TQTreeNode*>& nodes) {
-    EnsureRoot();
+    TQTreeNode* const entry = EntryNode(r);
     nodes.clear();
-    if (Geometry::RectsIntersect(r, root_->rect_))
+    if (entry != root_) {
+        // The nodes above the entry meet r and no other child of theirs does:
+        // they come first, from the root down, as the walk from the root gives them.
+        for (TQTreeNode* node = entry->parent_; node; node = node->parent_)
+            nodes.push_back(node);
+        std::reverse(nodes.begin(), nodes.end());
+        FindNodesIn(*entry, r, nodes);
+    } else if (Geometry::RectsIntersect(r, root_->rect_)) {
         FindNodesIn(*root_, r, nodes);
-    else
+    } else {
         nodes.push_back(root_); // items outside the root's rectangle live in the root
+    }
 }
 
 // Called for nodes that meet r; the children that do are told from the middle lines.

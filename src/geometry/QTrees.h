@@ -183,6 +183,12 @@ public:
     void FindNodes(const Geomet::TDRect& r, std::vector<TQTreeNode*>& nodes);
     // The deepest node whose rectangle contains r; the root when no child does.
     TQTreeNode* FindNode(const Geomet::TDRect& r);
+    // A node from which the searches for r may start instead of the root:
+    // the root, or a node whose rectangle holds r strictly inside (off its
+    // borders), so that the walk from the root would pass through it and
+    // nothing outside it meets r but its ancestors. Found from the node of
+    // the previous search, which is usually near.
+    TQTreeNode* EntryNode(const Geomet::TDRect& r);
 
 private:
     void EnsureRoot();
@@ -204,6 +210,9 @@ private:
 
     TQTreeController* controller_ = nullptr; // counted
     TQTreeNode* root_ = nullptr;             // counted
+    // The last EntryNode (nil when the nodes were dropped); not counted,
+    // valid while the tree keeps its nodes (they are never merged).
+    TQTreeNode* entry_ = nullptr;
     int32_t capacity_;
     bool autoRebuild_ = true;
     Geomet::TDRect bounds_;

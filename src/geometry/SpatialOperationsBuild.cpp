@@ -393,25 +393,35 @@ private:
 
 void TDeleteAlternate::Run() {
     TTopoNet& net = net_;
-    TMemoryStream kept;
-    net.SaveTags(kept);
     Reset();
 
-    // Result edges per vertex; a vertex with none but a candidate edge is 1.
-    TCountMap resultEdges;
-    for (int32_t i = 0; i < net.GetVertexCount(); ++i) {
+    // Result edges per vertex (by vertex index); the odd vertices listed.
+    const int32_t vertexCount = net.GetVertexCount();
+    std::vector<int32_t> resultCounts(static_cast<size_t>(vertexCount));
+    for (int32_t i = 0; i < vertexCount; ++i) {
         TTopoVertex* const vertex = net.GetVertex(i);
         const int32_t n = EdgesTagged(*vertex, OverlayTagIn);
-        resultEdges[vertex] = n;
-        bool candidate = false;
-        for (int32_t e = 0; e < vertex->EdgeCount() && !candidate; ++e)
-            candidate = IsCandidate(*vertex->GetEdge(e));
-        vertex->SetTag(n == 0 && candidate ? OverlayTagIn : OverlayTagOut);
+        resultCounts[size_t(i)] = n;
         if (n % 2 == 1) oddVertices_.Add(vertex);
     }
     const int32_t k = oddVertices_.Count();
+    // The tags are put back after a search for paths; without one (no odd
+    // vertex, the usual case) they need not be kept.
+    TMemoryStream kept;
+    if (k > 0 && k % 2 == 0) net.SaveTags(kept);
+    // A vertex with no result edge but a candidate edge is 1.
+    for (int32_t i = 0; i < vertexCount; ++i) {
+        TTopoVertex* const vertex = net.GetVertex(i);
+        bool candidate = false;
+        for (int32_t e = 0; e < vertex->EdgeCount() && !candidate; ++e)
+            candidate = IsCandidate(*vertex->GetEdge(e));
+        vertex->SetTag(resultCounts[size_t(i)] == 0 && candidate ? OverlayTagIn : OverlayTagOut);
+    }
     if (k % 2 == 1) throw Exception(Format(kBrokenNet, {k}));
     if (k == 0) return;
+    TCountMap resultEdges;
+    for (int32_t i = 0; i < vertexCount; ++i)
+        resultEdges[net.GetVertex(i)] = resultCounts[size_t(i)];
 
     // Nodes for the vertices without result edges, then for the odd ones.
     for (int32_t i = 0; i < net.GetEdgeCount(); ++i)

@@ -566,7 +566,7 @@ void TSpatialRelationMatrixCalculator::EdgesOfA(TRelationEdgeList& list, const s
         TDRect contacts;
         Geometry::SetRectEmpty(contacts);
         for (int32_t i = 0; i < contactEdges_.Count(); ++i)
-            Geometry::RectUnion(contacts, Geometry::EdgeBounds(contactEdges_.GetItem(i)->Info));
+            Geometry::RectUnion(contacts, contactEdges_.GetItem(i)->Bounds);
         nearEdges_.clear();
         list.CollectInRect(contacts, nearEdges_);
         TRelationEdgeStatus status;

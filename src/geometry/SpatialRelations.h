@@ -111,13 +111,16 @@ private:
     // The tree holds the points without owning them: it goes first.
     Geometry::TPointList points_;
     TQTree tree_;
-    TQTreeNodeList nodes_;
+    std::vector<TQTreeNode*> nodes_;
 };
 
 class TEdgeEx : public Geometry::TEdge {
 public:
-    TEdgeEx(const Geomet::TDArcInfo& info, uint8_t endMode) : TEdge(info), EndMode(endMode) {}
+    TEdgeEx(const Geomet::TDArcInfo& info, uint8_t endMode)
+        : TEdge(info), EndMode(endMode), Bounds(Geometry::EdgeBounds(info)) {}
     uint8_t EndMode;
+    // EdgeBounds of Info, kept for the tree and the searches (Info is not changed).
+    Geomet::TDRect Bounds;
     // The connected piece of its contour (a ring, a run of joined lines)
     // the edge belongs to, where the list's owner counts them.
     int32_t Part = 0;
@@ -180,7 +183,7 @@ private:
     bool indexed_ = false;
     Geometry::TOwnedObjectList<TEdgeEx> edges_;
     TQTree tree_;
-    TQTreeNodeList nodes_;
+    std::vector<TQTreeNode*> nodes_;
     // Working sets kept to spare allocations.
     std::vector<TEdgeEx*> candidates_;
     Geometry::TEdgeIntersector context_;

@@ -27,7 +27,7 @@ void VertexBounds(void* item, void*, TDRect& rect) {
 }
 
 void EdgeExBounds(void* item, void*, TDRect& rect) {
-    rect = Geometry::EdgeBounds(static_cast<const TEdgeEx*>(item)->Info);
+    rect = static_cast<const TEdgeEx*>(item)->Bounds;
 }
 
 void AddTagged(TDPointWithDataArray& points, const TDPoint& p, int32_t tag) {
@@ -131,8 +131,7 @@ TPointClass* TRelationVertexList::Find(const TDPoint& p) {
         return nullptr;
     }
     tree_.FindNodes(Geomet::PointBox(p, RelationTolerance), nodes_);
-    for (int32_t n = 0; n < nodes_.Count(); ++n) {
-        const TQTreeNode* const node = nodes_.GetItem(n);
+    for (const TQTreeNode* const node : nodes_) {
         for (int32_t i = 0; i < node->GetItemCount(); ++i) {
             TPointClass* const point = static_cast<TPointClass*>(node->GetItem(i));
             if (near(point)) return point;
@@ -152,8 +151,7 @@ void TRelationVertexList::CollectInRect(const TDRect& r, std::vector<TPointClass
         return;
     }
     tree_.FindNodes(r, nodes_);
-    for (int32_t n = 0; n < nodes_.Count(); ++n) {
-        const TQTreeNode* const node = nodes_.GetItem(n);
+    for (const TQTreeNode* const node : nodes_) {
         for (int32_t i = 0; i < node->GetItemCount(); ++i)
             take(static_cast<TPointClass*>(node->GetItem(i)));
     }
@@ -178,7 +176,7 @@ void TRelationVertexList::ToggleEnds(const Contours::TContourPart& part) {
 }
 
 void TRelationVertexList::Clear() {
-    nodes_.Clear();
+    nodes_.clear();
     TDRect none;
     Geometry::SetRectEmpty(none);
     tree_.SetBounds(none); // empties the tree before its points go
@@ -218,7 +216,7 @@ void TRelationEdgeList::CollectInRect(const TDRect& r, std::vector<TEdgeEx*>& fo
     TDRect near = r;
     Geometry::InflateRect(near, RelationTolerance, RelationTolerance);
     const auto take = [&](TEdgeEx* edge) {
-        if (Geometry::RectsIntersect(near, Geometry::EdgeBounds(edge->Info))) found.push_back(edge);
+        if (Geometry::RectsIntersect(near, edge->Bounds)) found.push_back(edge);
     };
     if (!indexed_) {
         for (int32_t i = 0; i < edges_.Count(); ++i)
@@ -226,8 +224,7 @@ void TRelationEdgeList::CollectInRect(const TDRect& r, std::vector<TEdgeEx*>& fo
         return;
     }
     tree_.FindNodes(near, nodes_);
-    for (int32_t n = 0; n < nodes_.Count(); ++n) {
-        const TQTreeNode* const node = nodes_.GetItem(n);
+    for (const TQTreeNode* const node : nodes_) {
         for (int32_t i = 0; i < node->GetItemCount(); ++i)
             take(static_cast<TEdgeEx*>(node->GetItem(i)));
     }
@@ -307,7 +304,7 @@ void TRelationEdgeList::SplitAgainst(const TDArcInfo& edge, TDPointWithDataArray
 }
 
 void TRelationEdgeList::Clear() {
-    nodes_.Clear();
+    nodes_.clear();
     candidates_.clear();
     TDRect none;
     Geometry::SetRectEmpty(none);

@@ -169,7 +169,10 @@ void TTopoEdge::ReleaseLinks() {
 }
 
 void TTopoEdge::UpdateBounds() {
-    bounds_ = Geometry::EdgeBounds(GetEdgeRecord());
+    // A straight edge's bounds are the box of its ends, as EdgeBounds gives them.
+    bounds_ = std::fabs(convexity_) <= Geometry::kStraightConvexity
+                  ? Geometry::RectFromPoints(v1_->Point(), v2_->Point())
+                  : Geometry::EdgeBounds(GetEdgeRecord());
 }
 
 TDArcInfo TTopoEdge::GetEdgeRecord() const {
@@ -367,9 +370,14 @@ void TTopoNet::CollectVertexNodes(TQTreeNode& start, const TDRect& r, bool isRoo
 
 TTopoVertex* TTopoNet::FindVertex(const TDPoint& point) {
     const TDRect r = Geomet::PointBox(point, 2 * tolerance_);
+    // Above an entry node the walk from the root collects nothing (r spans
+    // none of their middle lines and lies inside the root).
+    TQTreeNode* const entry = vertexTree_.EntryNode(r);
     TQTreeNode* const root = vertexTree_.GetRoot();
     vertexNodes_.clear();
-    if (!Meet(r, root->Rect()))
+    if (entry != root)
+        CollectVertexNodes(*entry, r, false);
+    else if (!Meet(r, root->Rect()))
         vertexNodes_.push_back(root);
     else
         CollectVertexNodes(*root, r, true);
@@ -441,10 +449,18 @@ TTopoEdge* TTopoNet::AddEdgeBetween(TTopoVertex* v1, TTopoVertex* v2, int32_t co
 // between the searches, so a second search would find the same vertex. Only
 // a new vertex at P1 sends P2 to be searched again (it may be that vertex).
 TTopoEdge* TTopoNet::AddOrMergeEdge(int32_t contour, bool closed, const TDArcInfo& record) {
-    TTopoVertex* v1 = FindVertex(record.P1);
-    TTopoVertex* v2 = nullptr;
+    TTopoVertex* ends[2];
+    return AddOrMergeEdgeKnown(contour, closed, record, {}, ends);
+}
+
+TTopoEdge* TTopoNet::AddOrMergeEdgeKnown(int32_t contour, bool closed, const TDArcInfo& record,
+                                         std::initializer_list<TTopoVertex*> known, TTopoVertex* (&ends)[2]) {
+    TTopoVertex*& v1 = ends[0];
+    TTopoVertex*& v2 = ends[1];
+    v1 = FindVertexKnown(record.P1, known);
+    v2 = nullptr;
     if (v1) {
-        v2 = FindVertex(record.P2);
+        v2 = FindVertexKnown(record.P2, known);
         if (!v2) {
             v2 = NewTreeVertex(record.P2);
         } else if (TTopoEdge* const found = FindEdgeBetween(v1, v2, record)) {
@@ -456,6 +472,12 @@ TTopoEdge* TTopoNet::AddOrMergeEdge(int32_t contour, bool closed, const TDArcInf
         v2 = FindOrAddVertex(record.P2);
     }
     return AddEdgeBetween(v1, v2, contour, closed, record);
+}
+
+TTopoVertex* TTopoNet::FindVertexKnown(const TDPoint& point, std::initializer_list<TTopoVertex*> known) {
+    for (TTopoVertex* const vertex : known)
+        if (vertex && vertex->Point().X == point.X && vertex->Point().Y == point.Y) return vertex;
+    return FindVertex(point);
 }
 
 // The tree asks for the edge's rectangle: it leaves the tree while it lives.
@@ -548,8 +570,15 @@ void TTopoNet::AddContour(const Contours::TContour& contour) {
             const Contours::TContourPart& part = *contour.GetPart(i);
             const bool closed = part.Closed();
             if (!PartTaken(closed)) continue;
-            for (bool more = e.First(part, TopoNetMinEdgeLength); more; more = e.Next())
-                FindIntersections(AddOrMergeEdge(c, closed, Geometry::ArcToEdge(e.Edge)));
+            // Each edge mostly starts where the previous one ended, and the
+            // last ends where the first started.
+            TTopoVertex* first = nullptr;
+            TTopoVertex* ends[2] = {};
+            for (bool more = e.First(part, TopoNetMinEdgeLength); more; more = e.Next()) {
+                FindIntersections(
+                    AddOrMergeEdgeKnown(c, closed, Geometry::ArcToEdge(e.Edge), {ends[1], first}, ends));
+                if (!first) first = ends[0];
+            }
         }
 
         if (options_ & TopoNetPoints) {
@@ -626,8 +655,13 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
     TTopoEdge* other = nullptr;
     TDArc otherArc;
     const auto onBoth = [&](const TDPoint& p) {
-        if (TTopoVertex* const vertex = FindVertex(p)) {
-            if (Geometry::PointOnEdge(context, otherArc, vertex->Point()) &&
+        // A place exactly at an end of either edge (the usual touch of neighbours) is that end.
+        if (TTopoVertex* const vertex =
+                FindVertexKnown(p, {edge->V1(), edge->V2(), other->V1(), other->V2()})) {
+            // An end of both edges cuts neither: it need not be tested or kept.
+            const bool endOfBoth = (vertex == edge->V1() || vertex == edge->V2()) &&
+                                   (vertex == other->V1() || vertex == other->V2());
+            if (!endOfBoth && Geometry::PointOnEdge(context, otherArc, vertex->Point()) &&
                 Geometry::PointOnEdge(context, arc, vertex->Point()))
                 local.push_back(vertex);
             return;

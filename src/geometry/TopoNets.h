@@ -18,11 +18,14 @@
 //
 // Invariants: a vertex stands in the vertex tree, an edge in the edge tree,
 // while it is in the net; an edge stands in the Edges of each of its two
-// vertices (twice in a vertex that is both its ends). Moving a vertex moves
-// its edges but does not update the trees. Single-threaded.
+// vertices (twice in a vertex that is both its ends); no vertex lies within
+// the tolerance of another's point, as each joins the net where FindVertex
+// found none (so a vertex is the one found at its own point). Moving a vertex
+// moves its edges but does not update the trees. Single-threaded.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -85,7 +88,8 @@ protected:
 
 class TTopoVertex : public TRefObject {
 public:
-    explicit TTopoVertex(const TDPoint& point) : point_(point) {}
+    // Room for the two edges most vertices get, in one allocation.
+    explicit TTopoVertex(const TDPoint& point) : point_(point) { edges_.SetCapacity(2); }
     // A net is used by one thread: its objects count without locked instructions.
     uint32_t AddRef() override { return AddRefUnshared(); }
     uint32_t Release() override { return ReleaseUnshared(); }
@@ -288,6 +292,7 @@ public:
     // No OnChange.
     TTopoVertex* FindOrAddVertex(const TDPoint& point);
     // Takes the new vertex into Vertices and the vertex tree; fires OnChange.
+    // Its point must be one where FindVertex finds none.
     void AddVertex(TTopoVertex* vertex);
     // An edge between the vertices at the record's ends whose middle point
     // coincides with the record's, or nil.
@@ -333,6 +338,15 @@ private:
     using TVertexRefs = std::vector<TTopoVertex*>;
 
     TTopoEdge* FindEdgeBetween(TTopoVertex* v1, TTopoVertex* v2, const TDArcInfo& record);
+    // FindVertex, where one of the known vertices (nil allowed) standing
+    // exactly at point is taken without a search: a net vertex is the only
+    // one within the tolerance of its own point, as each joined the net where
+    // the search found none.
+    TTopoVertex* FindVertexKnown(const TDPoint& point, std::initializer_list<TTopoVertex*> known);
+    // AddOrMergeEdge with known vertices for the ends; ends returns the
+    // vertices at P1 and P2.
+    TTopoEdge* AddOrMergeEdgeKnown(int32_t contour, bool closed, const TDArcInfo& record,
+                                   std::initializer_list<TTopoVertex*> known, TTopoVertex* (&ends)[2]);
     // A new vertex at point in Vertices and the vertex tree; no OnChange.
     TTopoVertex* NewTreeVertex(const TDPoint& point);
     TTopoEdge* AddEdgeBetween(TTopoVertex* v1, TTopoVertex* v2, int32_t contour, bool closed,

@@ -63,8 +63,13 @@ void TList::SetCount(int count) {
         items_.resize(static_cast<size_t>(count), nullptr);
         return;
     }
-    while (Count() > count)
-        Delete(Count() - 1);
+    // Delete of the last item, without its index check: the item leaves
+    // before it is notified, and a notification may change the list.
+    while (Count() > count) {
+        void* const item = items_.back();
+        items_.pop_back();
+        if (item) Notify(item, TListNotification::lnDeleted);
+    }
 }
 
 void TList::SetCapacity(int capacity) {
@@ -81,9 +86,12 @@ void TList::SetCapacity(int capacity) {
     }
 }
 
+// Insert at the end, without its index check.
 int TList::Add(void* item) {
     const int index = Count();
-    Insert(index, item);
+    if (index >= MaxListSize) throw EListError(WithNumber("List count out of bounds", index + 1));
+    items_.push_back(item);
+    if (item) Notify(item, TListNotification::lnAdded);
     return index;
 }
 

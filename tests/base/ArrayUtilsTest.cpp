@@ -154,6 +154,47 @@ TEST(ArrayUtils, BitArrayGrowsAndClears) {
     EXPECT_THROW(bits.SetBit(-1, true), EAssertionFailed);
 }
 
+TEST(ArrayUtils, BitArrayBeyondEightBytesMovesToTheHeapAndCopiesDeeply) {
+    TBitArray bits;
+    bits.SetBit(3, true);
+    bits.SetBit(63, true);
+    EXPECT_EQ(bits.Size(), 64);
+    bits.SetBit(100, true); // 13 bytes: the eight kept bytes move along
+    EXPECT_EQ(bits.Size(), 104);
+    EXPECT_TRUE(bits.GetBit(3));
+    EXPECT_TRUE(bits.GetBit(63));
+    EXPECT_TRUE(bits.GetBit(100));
+    EXPECT_FALSE(bits.GetBit(64));
+    bits.SetBit(200, true); // grows again on the heap
+    EXPECT_EQ(bits.Size(), 208);
+    EXPECT_TRUE(bits.GetBit(100));
+    std::vector<uint8_t> expected(26, 0);
+    expected[0] = 0x08;
+    expected[7] = 0x80;
+    expected[12] = 0x10;
+    expected[25] = 0x01;
+    EXPECT_EQ(bits.Bytes(), expected);
+
+    TBitArray copied(bits);
+    TBitArray assigned;
+    assigned.SetBit(1, true);
+    assigned = bits;
+    TBitArray small;
+    small.SetBit(3, true);
+    bits.SetBit(100, false);
+    EXPECT_TRUE(copied.GetBit(100));
+    EXPECT_TRUE(assigned.GetBit(100));
+    EXPECT_FALSE(assigned.GetBit(1));
+    EXPECT_TRUE(small.AllSetIn(bits));
+    EXPECT_FALSE(copied.AllSetIn(bits));
+    EXPECT_TRUE(bits.AllSetIn(copied));
+    // Back to the small form by copying and clearing.
+    assigned.Copy(small);
+    EXPECT_EQ(assigned.Bytes(), (std::vector<uint8_t>{0x08}));
+    copied.Clear();
+    EXPECT_EQ(copied.Bytes(), (std::vector<uint8_t>{0}));
+}
+
 TEST(ArrayUtils, PlainArrays) {
     const V a = StrArrayOf({"x", "Ёлка", "z"});
     EXPECT_EQ(IndexOfStr("ёлка", a), -1);

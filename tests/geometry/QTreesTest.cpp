@@ -186,6 +186,62 @@ TEST_F(QTreeTest, AFailingNodeCreationDiscardsTheNode) {
     EXPECT_THROW(other.GetRoot(), std::runtime_error);
 }
 
+// The walks from the root that the searches started at an entry node must match.
+void QTreeWalkMeeting(TQTreeNode* node, const TDRect& r, std::vector<TQTreeNode*>& nodes) {
+    nodes.push_back(node);
+    if (!node->HasChildren()) return;
+    for (int q = 0; q < 4; ++q) {
+        const TDRect& c = node->GetChild(q)->Rect();
+        if (r.X1 <= c.X2 && c.X1 <= r.X2 && r.Y1 <= c.Y2 && c.Y1 <= r.Y2)
+            QTreeWalkMeeting(node->GetChild(q), r, nodes);
+    }
+}
+
+TQTreeNode* QTreeWalkContaining(TQTreeNode* node, const TDRect& r) {
+    while (node->HasChildren()) {
+        TQTreeNode* next = nullptr;
+        for (int q = 0; q < 4 && !next; ++q) {
+            const TDRect& c = node->GetChild(q)->Rect();
+            if (c.X1 <= r.X1 && r.X2 <= c.X2 && c.Y1 <= r.Y1 && r.Y2 <= c.Y2) next = node->GetChild(q);
+        }
+        if (!next) break;
+        node = next;
+    }
+    return node;
+}
+
+TEST_F(QTreeTest, SearchesFromTheEntryNodeListWhatTheWalkFromTheRootLists) {
+    TQTree tree(controller_.Get(), 2, TDRect{0, 0, 64, 64});
+    // A dense corner makes a deep tree; some items lie on middle lines.
+    for (int i = 0; i < 40; ++i) {
+        const double x = (i % 8) * 0.5, y = (i / 8) * 0.5;
+        tree.Add(Item(x, y, x + 0.25, y + 0.25));
+    }
+    tree.Add(Item(31, 31, 33, 33));
+    tree.Add(Item(2, 2, 2, 2));
+    // Boxes inside one deep node, on its borders, on middle lines, degenerate,
+    // spanning, outside the root and NaN, in an order that moves the entry about.
+    const TDRect queries[] = {{0.1, 0.1, 0.2, 0.2}, {0.5, 0.5, 0.5, 0.5}, {1, 1, 1.1, 1.1},
+                              {0.9, 0.9, 1, 1},     {2, 2, 2, 2},         {1.5, 0.1, 2.5, 0.2},
+                              {0.1, 0.1, 0.2, 0.2}, {16, 16, 17, 17},     {0, 0, 0.1, 0.1},
+                              {3, 3, 3.2, 3.2},     {32, 32, 32, 32},     {-5, -5, -4, -4},
+                              {3.2, 3.2, 3, 3},     {0.1, 0.1, 0.2, 0.2}, {std::nan(""), 1, 2, 2}};
+    for (const TDRect& r : queries) {
+        SCOPED_TRACE(testing::Message() << r.X1 << " " << r.Y1 << " " << r.X2 << " " << r.Y2);
+        std::vector<TQTreeNode*> expected;
+        const TDRect& root = tree.GetRoot()->Rect();
+        if (r.X1 <= root.X2 && root.X1 <= r.X2 && r.Y1 <= root.Y2 && root.Y1 <= r.Y2)
+            QTreeWalkMeeting(tree.GetRoot(), r, expected);
+        else
+            expected.push_back(tree.GetRoot());
+        std::vector<TQTreeNode*> found;
+        tree.FindNodes(r, found);
+        EXPECT_EQ(found, expected);
+        EXPECT_EQ(tree.FindNode(r), QTreeWalkContaining(tree.GetRoot(), r));
+    }
+    EXPECT_NE(tree.FindNode({0.1, 0.1, 0.2, 0.2})->Parent()->Parent(), nullptr); // the tree is deep there
+}
+
 TEST_F(QTreeTest, CallbackTreeAsksTheRoutine) {
     const auto bounds = [](void* item, void* userData, TDRect& r) {
         r = static_cast<TItem*>(item)->R;
