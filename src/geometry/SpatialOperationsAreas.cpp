@@ -661,7 +661,6 @@ void TAreaOperations::SplitByContour(const TContour* lines, const TContour* area
     TTaskExecution& task = TaskExecution();
     if (task.IsTerminated()) return;
     const TOperationActivity activity(task, kSplit);
-    const ComPtr<TContour> linePieces = NewContour();
     const ComPtr<TContour> areaPiece = NewContour();
     Reset();
 
@@ -672,10 +671,18 @@ void TAreaOperations::SplitByContour(const TContour* lines, const TContour* area
     if (lines && lines->GetPartCount() > 0) {
         task.Tick();
         Reset();
+        // Without an area the pieces are the result: written there directly
+        // unless result is also an operand.
+        ComPtr<TContour> ownPieces;
+        if (area || &result == lines || &result == &cutter)
+            ownPieces = NewContour();
+        else
+            result.Clear();
+        TContour& linePieces = ownPieces ? *ownPieces : result;
         // Plain lone points and lines away from the cutter need no net; a
         // stopped task gets no pieces.
         const bool plain =
-            !task.IsTerminated() && SplitLinesByRingsWithoutNet(*lines, cutter, Tolerance(), 1, *linePieces);
+            !task.IsTerminated() && SplitLinesByRingsWithoutNet(*lines, cutter, Tolerance(), 1, linePieces);
         // Lines (contour 0) against the cutter (contour 1).
         std::optional<TTopoNet> separate;
         if (!plain) {
@@ -690,9 +697,10 @@ void TAreaOperations::SplitByContour(const TContour* lines, const TContour* area
             }
         }
         task.Tick();
-        if (separate) TLinearContourBuilderByData(*separate).Build(*linePieces);
+        if (separate) TLinearContourBuilderByData(*separate).Build(linePieces);
+        if (!ownPieces) return;
         result.Assign(areaPiece.Get());
-        result.AppendParts(*linePieces);
+        result.AppendParts(linePieces);
     } else {
         result.Assign(areaPiece.Get());
     }
@@ -881,6 +889,12 @@ bool TLinearOperations::RunOnPlainLines(std::string_view caption, const TContour
     else
         result.Clear();
     return true;
+}
+
+// Lone points apart (RunOnLonePoints) or lines the net leaves alone
+// (RunOnPlainLines) both pass PlainLinesComeBack.
+bool TLinearOperations::LinesComeBack(const TContour& lines) const {
+    return PlainLinesComeBack(lines, Tolerance());
 }
 
 void TLinearOperations::UnionList(const TContourList& list, TContour& result) {
