@@ -307,6 +307,10 @@ struct TPlainLineEdge {
 bool PlainLinesComeBack(const TContour& lines, double tolerance) {
     const double clearance = kLonePointClearance * tolerance;
     std::vector<TDPoint> vertices;
+    size_t vertexCount = 0;
+    for (int32_t i = 0; i < lines.GetPartCount(); ++i)
+        vertexCount += size_t(std::max(lines.GetPart(i)->GetVertexCount(), 0));
+    vertices.reserve(std::min<size_t>(vertexCount, 256)); // long lines fail early
     std::vector<TPlainLineEdge> edges;
     bool pointsBegun = false;
     for (int32_t i = 0; i < lines.GetPartCount(); ++i) {
@@ -405,6 +409,7 @@ bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, doub
     // Points near the boundary must lie exactly on it; the net cuts the
     // cutter there, so the other points' rays must keep clear of them too.
     std::vector<TDPoint> away;
+    away.reserve(size_t(count));
     std::vector<TDPoint> onBoundary;
     for (int32_t i = 0; i < count; ++i) {
         if (!own[size_t(i)]) continue;
@@ -417,6 +422,7 @@ bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, doub
             return false;
     }
     std::vector<TDPoint> in;
+    in.reserve(away.size());
     for (const TDPoint& p : away) {
         if (LonePointRayGrazes(edges, onBoundary, p, clearance)) return false;
         const int32_t location = LonePointLocation(cutter, ringBounds, p, clearance);
