@@ -86,7 +86,9 @@ bool TContourPart::GetBounds(TDRect& rect) const {
         const TDArc edge = GetEdge(i);
         // An edge back to its own start has no circle; its point is a vertex.
         if (Geometry::ArcIsPoint(edge)) continue;
-        Geometry::RectUnion(r, Geometry::EdgeBounds(EdgeInfo(edge)));
+        // A straight edge's bounds are its ends' (EdgeBounds without the arc record).
+        Geometry::RectUnion(r, Geometry::ArcIsStraight(edge) ? Geometry::RectFromPoints(edge.P1, edge.P2)
+                                                             : Geometry::EdgeBounds(EdgeInfo(edge)));
     }
     rect = r;
     return true;
