@@ -141,8 +141,9 @@ bool LonePointRightAngleAtCommonEnd(const Geomet::TDArc& a, const Geomet::TDArc&
     if (!aLevel && !(a.P1.X == a.P2.X && b.P1.Y == b.P2.Y)) return false;
     const auto same = [](const TDPoint& p, const TDPoint& q) { return p.X == q.X && p.Y == q.Y; };
     if (!same(a.P1, b.P1) && !same(a.P1, b.P2) && !same(a.P2, b.P1) && !same(a.P2, b.P2)) return false;
-    const double size = std::max({std::fabs(a.P1.X), std::fabs(a.P1.Y), std::fabs(a.P2.X), std::fabs(a.P2.Y),
-                                  std::fabs(b.P1.X), std::fabs(b.P1.Y), std::fabs(b.P2.X), std::fabs(b.P2.Y)});
+    const double size =
+        std::max({std::fabs(a.P1.X), std::fabs(a.P1.Y), std::fabs(a.P2.X), std::fabs(a.P2.Y),
+                  std::fabs(b.P1.X), std::fabs(b.P1.Y), std::fabs(b.P2.X), std::fabs(b.P2.Y)});
     const double margin = 4 * tolerance + 1e-9 * (1 + size);
     const double aLength = aLevel ? a.P2.X - a.P1.X : a.P2.Y - a.P1.Y;
     const double bLength = aLevel ? b.P2.Y - b.P1.Y : b.P2.X - b.P1.X;
@@ -530,6 +531,7 @@ bool SplitLinesByRingsWithoutNet(const TContour& lines, const TContour& cutter, 
 
 void ContourArrayToList(TContourArray contours, TContourList& list) {
     list.Clear();
+    if (contours.size() > 1 && contours.size() <= size_t(MaxListSize)) list.SetCapacity(int(contours.size()));
     // The list only counts references; the contours stay as they are.
     for (const TContour* const contour : contours)
         list.Add(const_cast<TContour*>(contour));

@@ -41,6 +41,10 @@ struct TKinds {
     TContourList Closed{false};
 
     TKinds(const TContourList& list, const TContour& result) {
+        if (list.Count() > 1) { // one slot is what the first Add gives
+            Open.SetCapacity(list.Count());
+            Closed.SetCapacity(list.Count());
+        }
         const ComPtr<TContour> none = NewResultContour();
         for (int32_t i = 0; i < list.Count(); ++i) {
             TContour* const contour = list.GetItem(i);
@@ -187,6 +191,7 @@ void TSpatialOperations::IntersectionList(const TContourList& list, TContour& re
     task.Tick();
     // Each contour's share: the lines inside its area that are not its own.
     TContourList pieces(true);
+    pieces.SetCapacity(list.Count() + 1); // with common
     for (int32_t i = 0; i < list.Count(); ++i) {
         TContour& piece = *pieces.AddNew();
         // A contour without area has no share: its piece stays empty.
