@@ -96,6 +96,22 @@ const TContour& LinesUnion(TLinearOperations& ops, const TContourList& lines, Co
     return *own;
 }
 
+// Whether the rings' own bounds are already wider and higher than reach:
+// the frame GrownBounds gives around them and any lines holds those bounds
+// (the union only grows, an empty part is left out) and is twice their
+// size, so it is then wide enough without being measured.
+bool RingsSpanTheFrame(const TContour& rings, double reach) {
+    TDRect span;
+    Geometry::SetRectEmpty(span);
+    for (int32_t i = 0; i < rings.GetPartCount(); ++i) {
+        TDRect r;
+        if (!rings.GetPart(i)->GetBounds(r) || Geometry::RectIsEmpty(r)) continue;
+        Geometry::RectUnion(span, r);
+        if (span.X2 - span.X1 > reach && span.Y2 - span.Y1 > reach) return true;
+    }
+    return false;
+}
+
 // Union and symmetric difference: each kind on its own, the line result
 // appended to the area result.
 void RunPerKind(TSpatialOperations& ops, std::string_view caption, const TContourList& list, TContour& result,
@@ -302,9 +318,11 @@ bool TSpatialOperations::LinesOutsideRings(const TContourList& areas, const TCon
         rings = areas.GetItem(i);
     }
     if (!rings) return false;
-    const TDRect frame = GrownBounds(*rings, lines);
     const double reach = kFrameClearance * tolerance_;
-    if (!(Geometry::RectWidth(frame) > reach && Geometry::RectHeight(frame) > reach)) return false;
+    if (!RingsSpanTheFrame(*rings, reach)) {
+        const TDRect frame = GrownBounds(*rings, lines);
+        if (!(Geometry::RectWidth(frame) > reach && Geometry::RectHeight(frame) > reach)) return false;
+    }
     if (outside.GetPartCount() == 0 && &outside != &lines)
         return areaOps_.SplitWithoutNet(lines, *rings, true, outside);
     const ComPtr<TContour> pieces = NewResultContour();
