@@ -446,6 +446,10 @@ public:
                         Contours::TContour& result);
     void Difference(TContourArray first, TContourArray second, Contours::TContour& result);
     void XDifferenceList(const Contours::TContourList& list, Contours::TContour& result);
+    // Whether the union of lines alone, or their difference with nothing,
+    // gives them back as they are (same parts, vertices and order): then a
+    // caller may take the lines for that result without running it.
+    bool LinesComeBack(const Contours::TContour& lines) const;
 
 private:
     // Whether a point is kept, from the number of contours of the first and

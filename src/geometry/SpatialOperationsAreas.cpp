@@ -131,6 +131,25 @@ bool LonePointAtCommonEnd(const Geomet::TDArc& a, const Geomet::TDArc& b, const 
     return false;
 }
 
+// A level and an upright straight edge that share an end and are both
+// longer than four tolerances (the context's, with an allowance for
+// rounding) meet only at that end: IntersectEdges finds it there or finds
+// nothing. Saves its call at the corners of rings drawn along the axes.
+bool LonePointRightAngleAtCommonEnd(const Geomet::TDArc& a, const Geomet::TDArc& b, double tolerance) {
+    if (!Geometry::ArcIsStraight(a) || !Geometry::ArcIsStraight(b)) return false;
+    const bool aLevel = a.P1.Y == a.P2.Y && b.P1.X == b.P2.X;
+    if (!aLevel && !(a.P1.X == a.P2.X && b.P1.Y == b.P2.Y)) return false;
+    const auto same = [](const TDPoint& p, const TDPoint& q) { return p.X == q.X && p.Y == q.Y; };
+    if (!same(a.P1, b.P1) && !same(a.P1, b.P2) && !same(a.P2, b.P1) && !same(a.P2, b.P2)) return false;
+    const double size =
+        std::max({std::fabs(a.P1.X), std::fabs(a.P1.Y), std::fabs(a.P2.X), std::fabs(a.P2.Y),
+                  std::fabs(b.P1.X), std::fabs(b.P1.Y), std::fabs(b.P2.X), std::fabs(b.P2.Y)});
+    const double margin = 4 * tolerance + 1e-9 * (1 + size);
+    const double aLength = aLevel ? a.P2.X - a.P1.X : a.P2.Y - a.P1.Y;
+    const double bLength = aLevel ? b.P2.Y - b.P1.Y : b.P2.X - b.P1.X;
+    return std::fabs(aLength) > margin && std::fabs(bLength) > margin;
+}
+
 // Two cutter edges meet other than at a common end (they cross, touch or
 // run along each other): the net would cut or join them. Without that the
 // net's cutter is the cutter itself.
@@ -141,7 +160,9 @@ bool LonePointCutterEdgesMeet(const std::vector<Geomet::TDArc>& edges, double to
         for (size_t j = i + 1; j < edges.size(); ++j) {
             const Geomet::TDArc& a = edges[i];
             const Geomet::TDArc& b = edges[j];
-            if (Geometry::StraightEdgesApart(a, b, tolerance)) continue;
+            if (Geometry::StraightEdgesApart(a, b, tolerance) ||
+                LonePointRightAngleAtCommonEnd(a, b, context.Tolerance))
+                continue;
             switch (Geometry::IntersectEdges(context, a, b)) {
             case Geometry::ikNone:
                 break;
@@ -287,6 +308,10 @@ struct TPlainLineEdge {
 bool PlainLinesComeBack(const TContour& lines, double tolerance) {
     const double clearance = kLonePointClearance * tolerance;
     std::vector<TDPoint> vertices;
+    size_t vertexCount = 0;
+    for (int32_t i = 0; i < lines.GetPartCount(); ++i)
+        vertexCount += size_t(std::max(lines.GetPart(i)->GetVertexCount(), 0));
+    vertices.reserve(std::min<size_t>(vertexCount, 256)); // long lines fail early
     std::vector<TPlainLineEdge> edges;
     bool pointsBegun = false;
     for (int32_t i = 0; i < lines.GetPartCount(); ++i) {
@@ -385,6 +410,7 @@ bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, doub
     // Points near the boundary must lie exactly on it; the net cuts the
     // cutter there, so the other points' rays must keep clear of them too.
     std::vector<TDPoint> away;
+    away.reserve(size_t(count));
     std::vector<TDPoint> onBoundary;
     for (int32_t i = 0; i < count; ++i) {
         if (!own[size_t(i)]) continue;
@@ -397,6 +423,7 @@ bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, doub
             return false;
     }
     std::vector<TDPoint> in;
+    in.reserve(away.size());
     for (const TDPoint& p : away) {
         if (LonePointRayGrazes(edges, onBoundary, p, clearance)) return false;
         const int32_t location = LonePointLocation(cutter, ringBounds, p, clearance);
@@ -504,6 +531,7 @@ bool SplitLinesByRingsWithoutNet(const TContour& lines, const TContour& cutter, 
 
 void ContourArrayToList(TContourArray contours, TContourList& list) {
     list.Clear();
+    if (contours.size() > 1 && contours.size() <= size_t(MaxListSize)) list.SetCapacity(int(contours.size()));
     // The list only counts references; the contours stay as they are.
     for (const TContour* const contour : contours)
         list.Add(const_cast<TContour*>(contour));
@@ -661,7 +689,6 @@ void TAreaOperations::SplitByContour(const TContour* lines, const TContour* area
     TTaskExecution& task = TaskExecution();
     if (task.IsTerminated()) return;
     const TOperationActivity activity(task, kSplit);
-    const ComPtr<TContour> linePieces = NewContour();
     const ComPtr<TContour> areaPiece = NewContour();
     Reset();
 
@@ -672,10 +699,18 @@ void TAreaOperations::SplitByContour(const TContour* lines, const TContour* area
     if (lines && lines->GetPartCount() > 0) {
         task.Tick();
         Reset();
+        // Without an area the pieces are the result: written there directly
+        // unless result is also an operand.
+        ComPtr<TContour> ownPieces;
+        if (area || &result == lines || &result == &cutter)
+            ownPieces = NewContour();
+        else
+            result.Clear();
+        TContour& linePieces = ownPieces ? *ownPieces : result;
         // Plain lone points and lines away from the cutter need no net; a
         // stopped task gets no pieces.
         const bool plain =
-            !task.IsTerminated() && SplitLinesByRingsWithoutNet(*lines, cutter, Tolerance(), 1, *linePieces);
+            !task.IsTerminated() && SplitLinesByRingsWithoutNet(*lines, cutter, Tolerance(), 1, linePieces);
         // Lines (contour 0) against the cutter (contour 1).
         std::optional<TTopoNet> separate;
         if (!plain) {
@@ -690,9 +725,10 @@ void TAreaOperations::SplitByContour(const TContour* lines, const TContour* area
             }
         }
         task.Tick();
-        if (separate) TLinearContourBuilderByData(*separate).Build(*linePieces);
+        if (separate) TLinearContourBuilderByData(*separate).Build(linePieces);
+        if (!ownPieces) return;
         result.Assign(areaPiece.Get());
-        result.AppendParts(*linePieces);
+        result.AppendParts(linePieces);
     } else {
         result.Assign(areaPiece.Get());
     }
@@ -881,6 +917,12 @@ bool TLinearOperations::RunOnPlainLines(std::string_view caption, const TContour
     else
         result.Clear();
     return true;
+}
+
+// Lone points apart (RunOnLonePoints) or lines the net leaves alone
+// (RunOnPlainLines) both pass PlainLinesComeBack.
+bool TLinearOperations::LinesComeBack(const TContour& lines) const {
+    return PlainLinesComeBack(lines, Tolerance());
 }
 
 void TLinearOperations::UnionList(const TContourList& list, TContour& result) {

@@ -41,6 +41,10 @@ struct TKinds {
     TContourList Closed{false};
 
     TKinds(const TContourList& list, const TContour& result) {
+        if (list.Count() > 1) { // one slot is what the first Add gives
+            Open.SetCapacity(list.Count());
+            Closed.SetCapacity(list.Count());
+        }
         const ComPtr<TContour> none = NewResultContour();
         for (int32_t i = 0; i < list.Count(); ++i) {
             TContour* const contour = list.GetItem(i);
@@ -66,6 +70,45 @@ bool MixedIntersectionIsEmpty(const TContourList& list) {
     if (list.Count() < 2) return false;
     for (int32_t i = 0; i < list.Count(); ++i)
         if (list.GetItem(i)->GetPartCount() == 0) return true;
+    return false;
+}
+
+// How many contours of the list have parts; sole is the last of them.
+int32_t ContoursWithParts(const TContourList& list, const TContour*& sole) {
+    int32_t count = 0;
+    sole = nullptr;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        if (list.GetItem(i)->GetPartCount() == 0) continue;
+        sole = list.GetItem(i);
+        ++count;
+    }
+    return count;
+}
+
+// The union of the line operands: the one contour with lines itself where
+// the union would give it back as it is (no copy), else the union, run into
+// own.
+const TContour& LinesUnion(TLinearOperations& ops, const TContourList& lines, ComPtr<TContour>& own) {
+    const TContour* sole = nullptr;
+    if (ContoursWithParts(lines, sole) == 1 && ops.LinesComeBack(*sole)) return *sole;
+    own = NewResultContour();
+    ops.UnionList(lines, *own);
+    return *own;
+}
+
+// Whether the rings' own bounds are already wider and higher than reach:
+// the frame GrownBounds gives around them and any lines holds those bounds
+// (the union only grows, an empty part is left out) and is twice their
+// size, so it is then wide enough without being measured.
+bool RingsSpanTheFrame(const TContour& rings, double reach) {
+    TDRect span;
+    Geometry::SetRectEmpty(span);
+    for (int32_t i = 0; i < rings.GetPartCount(); ++i) {
+        TDRect r;
+        if (!rings.GetPart(i)->GetBounds(r) || Geometry::RectIsEmpty(r)) continue;
+        Geometry::RectUnion(span, r);
+        if (span.X2 - span.X1 > reach && span.Y2 - span.Y1 > reach) return true;
+    }
     return false;
 }
 
@@ -159,25 +202,37 @@ void TSpatialOperations::IntersectionList(const TContourList& list, TContour& re
     const ComPtr<TContour> common = NewResultContour();
     if (!MixedIntersectionIsEmpty(kinds.Open)) linearOps_.IntersectionList(kinds.Open, *common);
     task.Tick();
-    const ComPtr<TContour> allLines = NewResultContour();
-    linearOps_.UnionList(kinds.Open, *allLines);
+    ComPtr<TContour> unitedLines;
+    const TContour& allLines = LinesUnion(linearOps_, kinds.Open, unitedLines);
     task.Tick();
     // Each contour's share: the lines inside its area that are not its own.
     TContourList pieces(true);
+    pieces.SetCapacity(list.Count() + 1); // with common
     for (int32_t i = 0; i < list.Count(); ++i) {
         TContour& piece = *pieces.AddNew();
         // A contour without area has no share: its piece stays empty.
         if (kinds.Closed.GetItem(i)->GetPartCount() > 0) {
-            areaOps_.SplitByContour(allLines.Get(), nullptr, *kinds.Closed.GetItem(i), piece, false);
-            const TContour* const from[] = {&piece};
+            areaOps_.SplitByContour(&allLines, nullptr, *kinds.Closed.GetItem(i), piece, false);
+            // Taking nothing away gives such a piece back as it is.
             const TContour* const own[] = {kinds.Open.GetItem(i)};
-            linearOps_.Difference(from, own, piece);
+            if (own[0]->GetPartCount() > 0 || !linearOps_.LinesComeBack(piece)) {
+                const TContour* const from[] = {&piece};
+                linearOps_.Difference(from, own, piece);
+            }
         }
         task.Tick();
         if (task.IsTerminated()) return;
     }
     pieces.Add(common.Get());
-    linearOps_.UnionList(pieces, *common);
+    // The union of one piece that comes back as it is: that piece.
+    const TContour* sole = nullptr;
+    const int32_t withParts = ContoursWithParts(pieces, sole);
+    if (withParts == 1 && linearOps_.LinesComeBack(*sole)) {
+        task.Tick();
+        result.AppendParts(*sole);
+        return;
+    }
+    if (withParts > 0) linearOps_.UnionList(pieces, *common);
     task.Tick();
     result.AppendParts(*common);
 }
@@ -199,12 +254,20 @@ void TSpatialOperations::DifferenceList(const TContourList& first, const TContou
     const ComPtr<TContour> areas = NewResultContour();
     if (a.HasArea()) areaOps_.DifferenceList(a.Closed, b.Closed, *areas);
     task.Tick();
-    const ComPtr<TContour> linesOut = NewResultContour();
+    // Without areas in the first operand the lines are the result, written
+    // there directly (no operand is result: TKinds copied such a one).
+    ComPtr<TContour> ownLinesOut;
+    if (a.HasArea()) {
+        ownLinesOut = NewResultContour();
+    } else {
+        result.Clear();
+    }
+    TContour& linesOut = ownLinesOut ? *ownLinesOut : result;
     if (b.HasArea()) {
-        const ComPtr<TContour> linesA = NewResultContour();
-        linearOps_.UnionList(a.Open, *linesA);
+        ComPtr<TContour> unitedA;
+        const TContour& linesA = LinesUnion(linearOps_, a.Open, unitedA);
         task.Tick();
-        if (linesA->GetPartCount() == 0) {
+        if (linesA.GetPartCount() == 0) {
             result.Assign(areas.Get());
             return;
         }
@@ -212,14 +275,14 @@ void TSpatialOperations::DifferenceList(const TContourList& first, const TContou
         // a frame around everything with that area as holes. Lone points and
         // lines away from the boundary of a single contour's rings are told
         // without its union first.
-        if (!LinesOutsideRings(b.Closed, *linesA, *linesOut)) {
+        if (!LinesOutsideRings(b.Closed, linesA, linesOut)) {
             const ComPtr<TContour> areasB = NewResultContour();
             areaOps_.UnionList(b.Closed, *areasB);
             task.Tick();
             const ComPtr<TContour> outside = NewResultContour();
-            AddRectPart(*outside, GrownBounds(*areasB, *linesA));
+            AddRectPart(*outside, GrownBounds(*areasB, linesA));
             outside->AppendParts(*areasB);
-            areaOps_.SplitByContour(linesA.Get(), nullptr, *outside, *linesOut, true);
+            areaOps_.SplitByContour(&linesA, nullptr, *outside, linesOut, true);
         }
         task.Tick();
         // Without lines in the second operand there is nothing more to take away.
@@ -227,17 +290,18 @@ void TSpatialOperations::DifferenceList(const TContourList& first, const TContou
         if (b.HasLine()) linearOps_.UnionList(b.Open, *linesB);
         task.Tick();
         if (linesB->GetPartCount() > 0) {
-            const TContour* const from[] = {linesOut.Get()};
+            const TContour* const from[] = {&linesOut};
             const TContour* const minus[] = {linesB.Get()};
-            linearOps_.Difference(from, minus, *linesOut);
+            linearOps_.Difference(from, minus, linesOut);
             task.Tick();
         }
     } else {
-        linearOps_.DifferenceList(a.Open, b.Open, *linesOut);
+        linearOps_.DifferenceList(a.Open, b.Open, linesOut);
         task.Tick();
     }
+    if (!ownLinesOut) return;
     result.Assign(areas.Get());
-    result.AppendParts(*linesOut);
+    result.AppendParts(linesOut);
 }
 
 // The union of one contour's rings is the area they bound with the same
@@ -254,9 +318,13 @@ bool TSpatialOperations::LinesOutsideRings(const TContourList& areas, const TCon
         rings = areas.GetItem(i);
     }
     if (!rings) return false;
-    const TDRect frame = GrownBounds(*rings, lines);
     const double reach = kFrameClearance * tolerance_;
-    if (!(Geometry::RectWidth(frame) > reach && Geometry::RectHeight(frame) > reach)) return false;
+    if (!RingsSpanTheFrame(*rings, reach)) {
+        const TDRect frame = GrownBounds(*rings, lines);
+        if (!(Geometry::RectWidth(frame) > reach && Geometry::RectHeight(frame) > reach)) return false;
+    }
+    if (outside.GetPartCount() == 0 && &outside != &lines)
+        return areaOps_.SplitWithoutNet(lines, *rings, true, outside);
     const ComPtr<TContour> pieces = NewResultContour();
     if (!areaOps_.SplitWithoutNet(lines, *rings, true, *pieces)) return false;
     outside.Assign(pieces.Get());

@@ -751,38 +751,46 @@ void TTopoNet::SplitEdgeAtVertex(TTopoVertex* vertex) {
 
 // ---- Applying the cuts ---------------------------------------------------------------
 
-// Sorted by identity, repeats dropped: slots of repeats are emptied, then packed.
+// Repeats dropped, the first of each kept where it stands: cuts that tie along
+// the edge keep the order they were found in (never the order of their
+// addresses), so a net is the same whatever the heap gave its vertices.
 void TTopoNet::RemoveDuplicateSplitPoints() {
+    constexpr int32_t kLinearRepeatSearch = 16;
+    std::unordered_set<const void*> seen;
     for (int32_t e = 0; e < splitPoints_.Count(); ++e) {
         TEdgeSplitPoints& entry = splitPoints_.GetItem(e);
-        entry.Sort([](void* a, void* b) {
-            return std::less<void*>()(a, b) ? -1 : std::less<void*>()(b, a) ? 1 : 0;
-        });
-        void* previous = nullptr;
+        const int32_t n = entry.Count();
+        if (n < 2) continue;
+        const bool linear = n <= kLinearRepeatSearch;
+        seen.clear();
         bool repeats = false;
-        for (int32_t i = 0; i < entry.Count(); ++i) {
+        for (int32_t i = 0; i < n; ++i) {
             void* const item = entry.TList::Get(i);
-            if (i > 0 && item == previous) {
-                entry.Put(i, nullptr);
-                repeats = true;
+            bool repeat = false;
+            if (linear) {
+                for (int32_t j = 0; j < i && !repeat; ++j)
+                    repeat = entry.TList::Get(j) == item;
             } else {
-                previous = item;
+                repeat = !seen.insert(item).second;
+            }
+            if (repeat) {
+                entry.Put(i, nullptr); // the earlier slot still holds the vertex
+                repeats = true;
             }
         }
         if (repeats) entry.Pack();
     }
 }
 
+// Stable: ties along the edge stay in the order the cuts were found.
 void TTopoNet::SortSplitPoints() {
     for (int32_t e = 0; e < splitPoints_.Count(); ++e) {
         TEdgeSplitPoints& entry = splitPoints_.GetItem(e);
+        if (entry.Count() < 2) continue;
         const TDArcInfo record = entry.Edge()->GetEdgeRecord();
-        ListQuickSort(
-            &entry,
-            [&record](void* a, void* b, void*) {
-                return int(Geometry::CompareAlongEdge(VertexOf(a)->Point(), VertexOf(b)->Point(), record));
-            },
-            nullptr);
+        entry.Sort([&record](void* a, void* b) {
+            return int(Geometry::CompareAlongEdge(VertexOf(a)->Point(), VertexOf(b)->Point(), record));
+        });
     }
 }
 

@@ -474,6 +474,21 @@ TEST(OverlayOperations, MixedOperationsCutLinesByAreas) {
 
 // The result may be one of the operands: the operation reads the operands
 // as they were when it began.
+// Every part as its closed flag and coordinates, for exact comparison.
+std::vector<std::vector<double>> PartsOf(const TContour& c) {
+    std::vector<std::vector<double>> parts;
+    for (int32_t i = 0; i < c.GetPartCount(); ++i) {
+        const auto& part = *c.GetPart(i);
+        std::vector<double>& values = parts.emplace_back(1, part.Closed() ? 1 : 0);
+        for (int32_t k = 0; k < part.GetVertexCount(); ++k)
+            values.insert(values.end(),
+                          {part.GetVertex(k).X, part.GetVertex(k).Y, part.GetVertex(k).Convexity});
+    }
+    return parts;
+}
+
+// The result may be an operand, or hold parts of its own before: the same
+// result as into a fresh contour, for lines and for lone points.
 TEST(OverlayOperations, MixedResultInPlaceOfAnOperand) {
     const auto square = Square(0, 0, 10);
     const Path across = {{-5, 5, 0}, {15, 5, 0}};
@@ -484,16 +499,29 @@ TEST(OverlayOperations, MixedResultInPlaceOfAnOperand) {
         if (op == 1) ops.Difference({both, 1}, {both + 1, 1}, result);
         if (op == 2) ops.Union(both, result);
     };
-    for (int op = 0; op < 3; ++op) {
-        SCOPED_TRACE(op);
-        const auto line = Line(across);
-        const auto apart = NewContour();
-        run(op, *line, *apart);
-        const auto inPlace = Line(across);
-        run(op, *inPlace, *inPlace);
-        EXPECT_EQ(inPlace->GetPartCount(), apart->GetPartCount());
-        EXPECT_NEAR(OpenLength(*inPlace), OpenLength(*apart), 1e-9);
-        EXPECT_NEAR(inPlace->GetArea(), apart->GetArea(), 1e-9);
+    const std::function<ComPtr<TContour>()> operands[] = {
+        [&] { return Line(across); },
+        [] {
+            auto points = NewContour();
+            for (const TDPoint& p : {TDPoint{5, 5}, TDPoint{20, 5}, TDPoint{2, 3}, TDPoint{-1, -1}})
+                AddRing(*points, {{p.X, p.Y, 0}}, false);
+            return points;
+        },
+    };
+    for (const auto& operand : operands) {
+        for (int op = 0; op < 3; ++op) {
+            SCOPED_TRACE(op);
+            const auto line = operand();
+            const auto apart = NewContour();
+            run(op, *line, *apart);
+            EXPECT_GT(apart->GetPartCount(), 0);
+            const auto inPlace = operand();
+            run(op, *inPlace, *inPlace);
+            EXPECT_EQ(PartsOf(*inPlace), PartsOf(*apart));
+            const auto stale = Square(30, 30, 1);
+            run(op, *line, *stale);
+            EXPECT_EQ(PartsOf(*stale), PartsOf(*apart));
+        }
     }
 }
 

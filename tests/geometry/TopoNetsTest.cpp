@@ -337,6 +337,40 @@ TEST(TopoNets, AHeavilyCutEdgeIsSplitInOrder) {
     }
 }
 
+// Pairs of cuts a tolerance apart across the edge tie along it: the pieces
+// follow the order the cuts were found in, whatever addresses the vertices got
+// (the pairs alternate which one is found first, so no heap order matches all).
+TEST(TopoNets, CutsThatTieAlongAnEdgeKeepTheOrderTheyWereFound) {
+    constexpr double kTolerance = 1e-6;
+    constexpr int32_t kPairs = 8;
+    for (const int32_t linesAfter : {0, 2}) { // each later line finds every cut again
+        SCOPED_TRACE(linesAfter);
+        auto net = NewNet(7, kTolerance);
+        auto line = NewContour();
+        AddRing(*line, {{0, 0, 0}, {kPairs + 1.0, 0, 0}}, false);
+        std::vector<TDPoint> path{{0, 0}};
+        net->BeginAddContours();
+        net->AddContour(*line);
+        for (int32_t i = 1; i <= kPairs; ++i) {
+            const double side = i % 2 == 0 ? 0.8 * kTolerance : -0.8 * kTolerance;
+            for (const double y : {side, -side}) {
+                auto point = NewContour();
+                AddRing(*point, {{double(i), y, 0}}, false);
+                net->AddContour(*point);
+                path.push_back({double(i), y});
+            }
+        }
+        for (int32_t r = 0; r < linesAfter; ++r)
+            net->AddContour(*line);
+        net->EndAddContours();
+        path.push_back({kPairs + 1.0, 0});
+        ASSERT_EQ(net->GetVertexCount(), 2 + 2 * kPairs);
+        EXPECT_EQ(net->GetEdgeCount(), 1 + 2 * kPairs);
+        for (size_t i = 0; i + 1 < path.size(); ++i)
+            EXPECT_NE(NetEdgeBetween(*net, path[i], path[i + 1]), nullptr) << i;
+    }
+}
+
 TEST(TopoNets, BatchesDeferTheCutsAndReportOneActivity) {
     std::vector<std::string> calls;
     class TRecorder : public TTaskActivity {
