@@ -99,6 +99,41 @@ bool InRect(const TDRect& r, const TDPoint& p) {
     return Geometry::RectContainsX(r, p.X) && Geometry::RectContainsY(r, p.Y);
 }
 
+// A clean ring keeps this clearance between its edges where they do not
+// join, and a point this far from every edge is located by its ray alone:
+// well beyond the tolerance the net snaps within.
+constexpr double kCleanRingClearance = 16 * RelationTolerance;
+
+double CleanRingDistanceSq(const TDPoint& p, const TDPoint& a, const TDPoint& b) {
+    const double dx = b.X - a.X;
+    const double dy = b.Y - a.Y;
+    const double length = dx * dx + dy * dy;
+    double t = length > 0 ? ((p.X - a.X) * dx + (p.Y - a.Y) * dy) / length : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    const double ex = p.X - (a.X + t * dx);
+    const double ey = p.Y - (a.Y + t * dy);
+    return ex * ex + ey * ey;
+}
+
+bool CleanRingPointClear(const TDPoint& p, const TDArcInfo& e) {
+    return CleanRingDistanceSq(p, e.P1, e.P2) > kCleanRingClearance * kCleanRingClearance;
+}
+
+double CleanRingSide(const TDPoint& o, const TDPoint& a, const TDPoint& b) {
+    return (a.X - o.X) * (b.Y - o.Y) - (a.Y - o.Y) * (b.X - o.X);
+}
+
+// Two edges that do not join: apart by more than the clearance. Segments
+// that do not cross are nearest at an end of one of them.
+bool CleanRingEdgesApart(const TDArcInfo& e, const TDArcInfo& f) {
+    if (!CleanRingPointClear(e.P1, f) || !CleanRingPointClear(e.P2, f) || !CleanRingPointClear(f.P1, e) ||
+        !CleanRingPointClear(f.P2, e))
+        return false;
+    const bool eSplitsF = (CleanRingSide(e.P1, e.P2, f.P1) > 0) != (CleanRingSide(e.P1, e.P2, f.P2) > 0);
+    const bool fSplitsE = (CleanRingSide(f.P1, f.P2, e.P1) > 0) != (CleanRingSide(f.P1, f.P2, e.P2) > 0);
+    return !(eSplitsF && fSplitsE);
+}
+
 } // namespace
 
 // ---- DE-9IM and relation bits -----------------------------------------------------------
@@ -137,7 +172,8 @@ int32_t RelationMaskOfClassMatrix(const TRelationClassMatrix& table) {
 // ---- TOriginalRelationContour -------------------------------------------------------------
 
 TOriginalRelationContour::TOriginalRelationContour()
-    : area_(new TContour), areaNet_(GetNullTaskExecution(), RelationTolerance, TopoNets::TopoNetClosedParts) {}
+    : area_(new TContour), areaNet_(GetNullTaskExecution(), RelationTolerance, TopoNets::TopoNetClosedParts),
+      ring_(new TContour) {}
 
 void TOriginalRelationContour::Clear() {
     points_.Clear();
@@ -145,6 +181,9 @@ void TOriginalRelationContour::Clear() {
     lineEdges_.Clear();
     areaEdges_.Clear();
     areaNet_.Clear();
+    cleanRing_ = false;
+    ringNetBuilt_ = false;
+    ring_->Clear();
     area_->Clear();
     holes_.Init(0);
     presence_ = {};
@@ -214,6 +253,7 @@ void TOriginalRelationContour::PrepareLines(const TContour& a) {
 }
 
 void TOriginalRelationContour::PrepareArea(const TContour& a) {
+    if (PrepareCleanRing(a)) return;
     areaNet_.AddContour(a);
     TNotIgnoreClassificator classificator(areaNet_);
     Execute(classificator, GetNullTaskExecution());
@@ -243,8 +283,95 @@ void TOriginalRelationContour::PrepareArea(const TContour& a) {
     }
 }
 
+// The net would leave such a ring as it is, turned clockwise from its
+// leftmost vertex as its rings run; it makes no cut, merges nothing and
+// passes no edge twice.
+bool TOriginalRelationContour::PrepareCleanRing(const TContour& a) {
+    if (a.GetPartCount() != 1) return false;
+    const TContourPart& source = *a.GetPart(0);
+    const int32_t n = source.GetVertexCount();
+    if (!source.Closed() || n < 3) return false;
+    for (int32_t i = 0; i < n; ++i)
+        if (source.GetConvexity(i) != 0) return false;
+    // The net's ring starts at the leftmost vertex; where two share its X
+    // the start depends on the net's edge order.
+    int32_t leftmost = 0;
+    for (int32_t i = 1; i < n; ++i)
+        if (source.GetVertex(i).X < source.GetVertex(leftmost).X) leftmost = i;
+    for (int32_t i = 0; i < n; ++i)
+        if (i != leftmost && source.GetVertex(i).X == source.GetVertex(leftmost).X) return false;
+    const bool reverse = source.GetSignedArea() < 0;
+    TContourPart* const part = area_->NewPart();
+    for (int32_t i = 0; i < n; ++i)
+        part->AddVertex(VertexPoint(source, (leftmost + (reverse ? n - i : i)) % n), 0);
+    part->SetClosed(true);
+    areaPieces_.push_back(0);
+    for (int32_t k = 0; k < part->GetEdgeCount(); ++k)
+        areaEdges_.Add(part->GetEdge(k), EndModeNeither)->Part = 0;
+    if (!CleanRingEdges() || !part->GetBounds(ringBounds_)) {
+        area_->Clear();
+        areaEdges_.Clear();
+        areaPieces_.clear();
+        return false;
+    }
+    THoleCalculator(RelationTolerance).Calculate(*area_, holes_);
+    ring_->Assign(&a);
+    cleanRing_ = true;
+    return true;
+}
+
+// Every edge longer than the clearance, joined edges meeting only at their
+// joint, all others apart by more than the clearance.
+bool TOriginalRelationContour::CleanRingEdges() {
+    for (int32_t i = 0; i < areaEdges_.Count(); ++i) {
+        const TDArcInfo& e = areaEdges_.GetItem(i)->Info;
+        if (CleanRingDistanceSq(e.P2, e.P1, e.P1) <= kCleanRingClearance * kCleanRingClearance) return false;
+        TDRect near = areaEdges_.GetItem(i)->Bounds;
+        Geometry::InflateRect(near, kCleanRingClearance, kCleanRingClearance);
+        rayEdges_.clear();
+        areaEdges_.CollectInRect(near, rayEdges_);
+        for (const TEdgeEx* const other : rayEdges_) {
+            const TDArcInfo& f = other->Info;
+            if (other == areaEdges_.GetItem(i) || f.P2 == e.P1) continue; // the joint before: tested from f
+            if (f.P1 == e.P2) {
+                if (!CleanRingPointClear(f.P2, e) || !CleanRingPointClear(e.P1, f)) return false;
+            } else if (!CleanRingEdgesApart(e, f)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void TOriginalRelationContour::BuildRingNet() {
+    areaNet_.AddContour(*ring_);
+    TNotIgnoreClassificator classificator(areaNet_);
+    Execute(classificator, GetNullTaskExecution());
+    ringNetBuilt_ = true;
+}
+
 int32_t TOriginalRelationContour::LocatePoint(const TDPoint& p) {
-    return areaNet_.PointInContour(0, p);
+    if (!cleanRing_ || ringNetBuilt_) return areaNet_.PointInContour(0, p);
+    // Clear of the ring, the edges the ray towards +X crosses decide; each
+    // edge counts its lower end and not its upper one.
+    const double clear = kCleanRingClearance;
+    if (!(ringBounds_.X1 - clear < p.X && p.X < ringBounds_.X2 + clear && ringBounds_.Y1 - clear < p.Y &&
+          p.Y < ringBounds_.Y2 + clear))
+        return 0;
+    rayEdges_.clear();
+    areaEdges_.CollectInRect({p.X - clear, p.Y - clear, ringBounds_.X2 + clear, p.Y + clear}, rayEdges_);
+    int32_t count = 0;
+    for (const TEdgeEx* const edge : rayEdges_) {
+        const TDArcInfo& e = edge->Info;
+        if (!CleanRingPointClear(p, e)) {
+            BuildRingNet();
+            return areaNet_.PointInContour(0, p);
+        }
+        if ((e.P1.Y > p.Y) == (e.P2.Y > p.Y)) continue;
+        const double x = e.P1.X + (p.Y - e.P1.Y) * (e.P2.X - e.P1.X) / (e.P2.Y - e.P1.Y);
+        if (x > p.X) ++count;
+    }
+    return count % 2;
 }
 
 // ---- TSpatialRelationMatrixCalculator -------------------------------------------------------

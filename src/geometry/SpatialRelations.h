@@ -279,6 +279,12 @@ public:
 private:
     void PrepareLines(const Contours::TContour& a);
     void PrepareArea(const Contours::TContour& a);
+    // A that is one straight-edged ring, clean as the net would leave it:
+    // its area without the net. False (nothing kept) when not certain.
+    bool PrepareCleanRing(const Contours::TContour& a);
+    bool CleanRingEdges();
+    // The area net of ring_, built on the first point near the ring.
+    void BuildRingNet();
 
     ComPtr<Contours::TContour> area_;
     TBooleanArray holes_;
@@ -287,6 +293,13 @@ private:
     TRelationEdgeList lineEdges_{RelationIndexThreshold};
     TRelationEdgeList areaEdges_{RelationIndexThreshold};
     TopoNets::TTopoNet areaNet_;
+    // Set when the area came from PrepareCleanRing: areaNet_ stays empty
+    // until a point near the ring needs it, built then from ring_ (A's copy).
+    bool cleanRing_ = false;
+    bool ringNetBuilt_ = false;
+    ComPtr<Contours::TContour> ring_;
+    Geomet::TDRect ringBounds_;
+    std::vector<TEdgeEx*> rayEdges_;
     TRelationCells presence_{};
     std::vector<int32_t> linePieces_;
     std::vector<int32_t> areaPieces_;
