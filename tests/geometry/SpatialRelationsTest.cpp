@@ -388,6 +388,45 @@ TEST(SpatialRelations, RandomGridShapes) {
     }
 }
 
+// A single clean ring is prepared without the net (an empty second part
+// sends the same ring through it): the same area, turned clockwise from its
+// leftmost vertex, and the same cells for B on, near and across its boundary.
+TEST(SpatialRelations, CleanRingAgreesWithTheNet) {
+    const TPartSpec ring{true, {{0, 1, 0}, {4, 0, 0}, {10, 2, 0}, {9, 8, 0}, {5, 6, 0}, {2, 9, 0}}};
+    const TShape clean{ring};
+    const TShape throughNet{ring, {true, {}}};
+    TSpatialRelationMatrixCalculator calculator;
+    calculator.SetContour(*MakeShape(clean));
+    const Contours::TContour& area = calculator.Original().Area();
+    ASSERT_EQ(area.GetPartCount(), 1);
+    const std::vector<TDPoint> expected{{0, 1}, {2, 9}, {5, 6}, {9, 8}, {10, 2}, {4, 0}};
+    ASSERT_EQ(area.GetPart(0)->GetVertexCount(), int32_t(expected.size()));
+    for (int32_t i = 0; i < area.GetPart(0)->GetVertexCount(); ++i) {
+        EXPECT_EQ(area.GetPart(0)->GetVertex(i).X, expected[size_t(i)].X) << i;
+        EXPECT_EQ(area.GetPart(0)->GetVertex(i).Y, expected[size_t(i)].Y) << i;
+    }
+    const TShape others[] = {
+        {PointPart(5, 6)},
+        {PointPart(7, 1)},
+        {PointPart(7, 1 + 1e-9)},
+        {PointPart(7, 3)},
+        {PointPart(5, 7)},
+        {SquarePart(4, -1, 2)},
+        {SquarePart(3, 3, 2)},
+        {{true, {{5, 6, 0}, {5, 9, 0}, {7, 9, 0}}}},
+        {LinePart({{-1, 5, 0}, {11, 5, 0}})},
+        {LinePart({{2, 9, 0}, {5, 6, 0}, {9, 8, 0}})},
+        {SquarePart(-5, -5, 20), SquarePart(1, 1, 3)},
+    };
+    for (const TShape& b : others) {
+        SCOPED_TRACE(ShapeText(b));
+        const TRelationClassMatrix viaClean = Compare(clean, b);
+        const TRelationClassMatrix viaNet = Compare(throughNet, b);
+        EXPECT_EQ(viaClean.R, viaNet.R);
+        EXPECT_EQ(viaClean.TangentTouch, viaNet.TangentTouch);
+    }
+}
+
 // B touching A's boundary from one side at a single point sets the
 // tangent-touch flag, at a joint of B's edges or inside one of them; B
 // crossing there leaves it clear.
