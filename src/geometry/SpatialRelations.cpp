@@ -321,23 +321,35 @@ bool TOriginalRelationContour::PrepareCleanRing(const TContour& a) {
 }
 
 // Every edge longer than the clearance, joined edges meeting only at their
-// joint, all others apart by more than the clearance.
+// joint, all others apart by more than the clearance. A sweep along X
+// meets each pair whose boxes, grown by the clearance, overlap.
 bool TOriginalRelationContour::CleanRingEdges() {
-    for (int32_t i = 0; i < areaEdges_.Count(); ++i) {
-        const TDArcInfo& e = areaEdges_.GetItem(i)->Info;
-        if (CleanRingDistanceSq(e.P2, e.P1, e.P1) <= kCleanRingClearance * kCleanRingClearance) return false;
-        TDRect near = areaEdges_.GetItem(i)->Bounds;
-        Geometry::InflateRect(near, kCleanRingClearance, kCleanRingClearance);
-        rayEdges_.clear();
-        areaEdges_.CollectInRect(near, rayEdges_);
-        for (const TEdgeEx* const other : rayEdges_) {
-            const TDArcInfo& f = other->Info;
-            if (other == areaEdges_.GetItem(i) || f.P2 == e.P1) continue; // the joint before: tested from f
-            if (f.P1 == e.P2) {
-                if (!CleanRingPointClear(f.P2, e) || !CleanRingPointClear(e.P1, f)) return false;
-            } else if (!CleanRingEdgesApart(e, f)) {
-                return false;
-            }
+    const int32_t n = areaEdges_.Count();
+    const double clear = kCleanRingClearance;
+    sweepOrder_.resize(size_t(n));
+    std::iota(sweepOrder_.begin(), sweepOrder_.end(), 0);
+    std::sort(sweepOrder_.begin(), sweepOrder_.end(), [&](int32_t i, int32_t k) {
+        return areaEdges_.GetItem(i)->Bounds.X1 < areaEdges_.GetItem(k)->Bounds.X1;
+    });
+    for (size_t s = 0; s < sweepOrder_.size(); ++s) {
+        const int32_t i = sweepOrder_[s];
+        const TEdgeEx& edge = *areaEdges_.GetItem(i);
+        const TDArcInfo& e = edge.Info;
+        if (CleanRingDistanceSq(e.P2, e.P1, e.P1) <= clear * clear) return false;
+        for (size_t t = s + 1; t < sweepOrder_.size(); ++t) {
+            const int32_t k = sweepOrder_[t];
+            const TEdgeEx& other = *areaEdges_.GetItem(k);
+            if (other.Bounds.X1 > edge.Bounds.X2 + clear) break;
+            if (other.Bounds.Y1 > edge.Bounds.Y2 + clear || edge.Bounds.Y1 > other.Bounds.Y2 + clear) continue;
+            const TDArcInfo& f = other.Info;
+            bool apart;
+            if (k == (i + 1) % n)
+                apart = CleanRingPointClear(f.P2, e) && CleanRingPointClear(e.P1, f);
+            else if (i == (k + 1) % n)
+                apart = CleanRingPointClear(e.P2, f) && CleanRingPointClear(f.P1, e);
+            else
+                apart = CleanRingEdgesApart(e, f);
+            if (!apart) return false;
         }
     }
     return true;
@@ -352,8 +364,8 @@ void TOriginalRelationContour::BuildRingNet() {
 
 int32_t TOriginalRelationContour::LocatePoint(const TDPoint& p) {
     if (!cleanRing_ || ringNetBuilt_) return areaNet_.PointInContour(0, p);
-    // Clear of the ring, the edges the ray towards +X crosses decide; each
-    // edge counts its lower end and not its upper one.
+    // Clear of the ring, and no vertex near the line of the ray towards +X:
+    // the edges the ray crosses decide.
     const double clear = kCleanRingClearance;
     if (!(ringBounds_.X1 - clear < p.X && p.X < ringBounds_.X2 + clear && ringBounds_.Y1 - clear < p.Y &&
           p.Y < ringBounds_.Y2 + clear))
@@ -363,7 +375,8 @@ int32_t TOriginalRelationContour::LocatePoint(const TDPoint& p) {
     int32_t count = 0;
     for (const TEdgeEx* const edge : rayEdges_) {
         const TDArcInfo& e = edge->Info;
-        if (!CleanRingPointClear(p, e)) {
+        // Near the ring, or a ray that passes near a vertex: the net decides.
+        if (!CleanRingPointClear(p, e) || std::fabs(e.P1.Y - p.Y) <= clear || std::fabs(e.P2.Y - p.Y) <= clear) {
             BuildRingNet();
             return areaNet_.PointInContour(0, p);
         }

@@ -300,6 +300,7 @@ private:
     ComPtr<Contours::TContour> ring_;
     Geomet::TDRect ringBounds_;
     std::vector<TEdgeEx*> rayEdges_;
+    std::vector<int32_t> sweepOrder_;
     TRelationCells presence_{};
     std::vector<int32_t> linePieces_;
     std::vector<int32_t> areaPieces_;
