@@ -326,22 +326,21 @@ bool TOriginalRelationContour::PrepareCleanRing(const TContour& a) {
 bool TOriginalRelationContour::CleanRingEdges() {
     const int32_t n = areaEdges_.Count();
     const double clear = kCleanRingClearance;
-    sweepOrder_.resize(size_t(n));
-    std::iota(sweepOrder_.begin(), sweepOrder_.end(), 0);
-    std::sort(sweepOrder_.begin(), sweepOrder_.end(), [&](int32_t i, int32_t k) {
-        return areaEdges_.GetItem(i)->Bounds.X1 < areaEdges_.GetItem(k)->Bounds.X1;
-    });
-    for (size_t s = 0; s < sweepOrder_.size(); ++s) {
-        const int32_t i = sweepOrder_[s];
-        const TEdgeEx& edge = *areaEdges_.GetItem(i);
-        const TDArcInfo& e = edge.Info;
+    sweep_.resize(size_t(n));
+    for (int32_t i = 0; i < n; ++i)
+        sweep_[size_t(i)] = {areaEdges_.GetItem(i)->Bounds, i};
+    std::sort(sweep_.begin(), sweep_.end(), [](const TSweepItem& x, const TSweepItem& y) { return x.Box.X1 < y.Box.X1; });
+    for (size_t s = 0; s < sweep_.size(); ++s) {
+        const TSweepItem& item = sweep_[s];
+        const int32_t i = item.Index;
+        const TDArcInfo& e = areaEdges_.GetItem(i)->Info;
         if (CleanRingDistanceSq(e.P2, e.P1, e.P1) <= clear * clear) return false;
-        for (size_t t = s + 1; t < sweepOrder_.size(); ++t) {
-            const int32_t k = sweepOrder_[t];
-            const TEdgeEx& other = *areaEdges_.GetItem(k);
-            if (other.Bounds.X1 > edge.Bounds.X2 + clear) break;
-            if (other.Bounds.Y1 > edge.Bounds.Y2 + clear || edge.Bounds.Y1 > other.Bounds.Y2 + clear) continue;
-            const TDArcInfo& f = other.Info;
+        for (size_t t = s + 1; t < sweep_.size(); ++t) {
+            const TSweepItem& other = sweep_[t];
+            if (other.Box.X1 > item.Box.X2 + clear) break;
+            if (other.Box.Y1 > item.Box.Y2 + clear || item.Box.Y1 > other.Box.Y2 + clear) continue;
+            const int32_t k = other.Index;
+            const TDArcInfo& f = areaEdges_.GetItem(k)->Info;
             bool apart;
             if (k == (i + 1) % n)
                 apart = CleanRingPointClear(f.P2, e) && CleanRingPointClear(e.P1, f);

@@ -300,7 +300,11 @@ private:
     ComPtr<Contours::TContour> ring_;
     Geomet::TDRect ringBounds_;
     std::vector<TEdgeEx*> rayEdges_;
-    std::vector<int32_t> sweepOrder_;
+    struct TSweepItem {
+        Geomet::TDRect Box;
+        int32_t Index;
+    };
+    std::vector<TSweepItem> sweep_;
     TRelationCells presence_{};
     std::vector<int32_t> linePieces_;
     std::vector<int32_t> areaPieces_;
