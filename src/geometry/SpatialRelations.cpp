@@ -73,7 +73,8 @@ uint8_t EdgeKind(const TRelationEdgeStatus& s) {
 // of either, a point unless nothing crosses either edge and any point
 // contact at the joint belongs to an overlap.
 uint8_t JointKind(const TRelationEdgeStatus& previous, const TRelationEdgeStatus& current) {
-    uint8_t kind = ((previous.ContactKind | current.ContactKind) & RelationOverlapContact) ? RelationCellLine : 0;
+    uint8_t kind =
+        ((previous.ContactKind | current.ContactKind) & RelationOverlapContact) ? RelationCellLine : 0;
     const bool quiet = !previous.Crossing && !current.Crossing &&
                        (!previous.PointAtEnd || previous.OverlapAtEnd || current.OverlapAtStart) &&
                        (!current.PointAtStart || current.OverlapAtStart || previous.OverlapAtEnd);
@@ -97,6 +98,45 @@ TDRect Grown(const TDRect& r) {
 
 bool InRect(const TDRect& r, const TDPoint& p) {
     return Geometry::RectContainsX(r, p.X) && Geometry::RectContainsY(r, p.Y);
+}
+
+// A clean ring keeps this clearance between its edges where they do not
+// join, and a point this far from every edge is located by its ray alone:
+// well beyond the tolerance the net snaps within.
+constexpr double kCleanRingClearance = 16 * RelationTolerance;
+
+// From this many edges on, B's area is located through bands rather than
+// by walking all its edges for every point.
+constexpr int32_t kBandedAreaEdges = 64;
+
+double CleanRingDistanceSq(const TDPoint& p, const TDPoint& a, const TDPoint& b) {
+    const double dx = b.X - a.X;
+    const double dy = b.Y - a.Y;
+    const double length = dx * dx + dy * dy;
+    double t = length > 0 ? ((p.X - a.X) * dx + (p.Y - a.Y) * dy) / length : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    const double ex = p.X - (a.X + t * dx);
+    const double ey = p.Y - (a.Y + t * dy);
+    return ex * ex + ey * ey;
+}
+
+bool CleanRingPointClear(const TDPoint& p, const TDArcInfo& e) {
+    return CleanRingDistanceSq(p, e.P1, e.P2) > kCleanRingClearance * kCleanRingClearance;
+}
+
+double CleanRingSide(const TDPoint& o, const TDPoint& a, const TDPoint& b) {
+    return (a.X - o.X) * (b.Y - o.Y) - (a.Y - o.Y) * (b.X - o.X);
+}
+
+// Two edges that do not join: apart by more than the clearance. Segments
+// that do not cross are nearest at an end of one of them.
+bool CleanRingEdgesApart(const TDArcInfo& e, const TDArcInfo& f) {
+    if (!CleanRingPointClear(e.P1, f) || !CleanRingPointClear(e.P2, f) || !CleanRingPointClear(f.P1, e) ||
+        !CleanRingPointClear(f.P2, e))
+        return false;
+    const bool eSplitsF = (CleanRingSide(e.P1, e.P2, f.P1) > 0) != (CleanRingSide(e.P1, e.P2, f.P2) > 0);
+    const bool fSplitsE = (CleanRingSide(f.P1, f.P2, e.P1) > 0) != (CleanRingSide(f.P1, f.P2, e.P2) > 0);
+    return !(eSplitsF && fSplitsE);
 }
 
 } // namespace
@@ -137,7 +177,8 @@ int32_t RelationMaskOfClassMatrix(const TRelationClassMatrix& table) {
 // ---- TOriginalRelationContour -------------------------------------------------------------
 
 TOriginalRelationContour::TOriginalRelationContour()
-    : area_(new TContour), areaNet_(GetNullTaskExecution(), RelationTolerance, TopoNets::TopoNetClosedParts) {}
+    : area_(new TContour), areaNet_(GetNullTaskExecution(), RelationTolerance, TopoNets::TopoNetClosedParts),
+      ring_(new TContour) {}
 
 void TOriginalRelationContour::Clear() {
     points_.Clear();
@@ -145,6 +186,9 @@ void TOriginalRelationContour::Clear() {
     lineEdges_.Clear();
     areaEdges_.Clear();
     areaNet_.Clear();
+    cleanRing_ = false;
+    ringNetBuilt_ = false;
+    ring_->Clear();
     area_->Clear();
     holes_.Init(0);
     presence_ = {};
@@ -208,12 +252,14 @@ void TOriginalRelationContour::PrepareLines(const TContour& a) {
         const TDArc arc = Geometry::EdgeToArc(edge->GetEdgeRecord());
         const bool startEnd = lineEnds_.Find(arc.P1) != nullptr;
         const bool endEnd = lineEnds_.Find(arc.P2) != nullptr;
-        const uint8_t mode = startEnd ? (endEnd ? EndModeBoth : EndModeStart) : (endEnd ? EndModeEnd : EndModeNeither);
+        const uint8_t mode =
+            startEnd ? (endEnd ? EndModeBoth : EndModeStart) : (endEnd ? EndModeEnd : EndModeNeither);
         lineEdges_.Add(arc, mode)->Part = piece;
     }
 }
 
 void TOriginalRelationContour::PrepareArea(const TContour& a) {
+    if (PrepareCleanRing(a)) return;
     areaNet_.AddContour(a);
     TNotIgnoreClassificator classificator(areaNet_);
     Execute(classificator, GetNullTaskExecution());
@@ -243,8 +289,194 @@ void TOriginalRelationContour::PrepareArea(const TContour& a) {
     }
 }
 
+// The net would leave such a ring as it is, turned clockwise from its
+// leftmost vertex as its rings run; it makes no cut, merges nothing and
+// passes no edge twice.
+bool TOriginalRelationContour::PrepareCleanRing(const TContour& a) {
+    if (a.GetPartCount() != 1) return false;
+    const TContourPart& source = *a.GetPart(0);
+    const int32_t n = source.GetVertexCount();
+    if (!source.Closed() || n < 3) return false;
+    for (int32_t i = 0; i < n; ++i) {
+        const Geometry::TDVertex& v = source.GetVertex(i);
+        if (v.Convexity != 0 || !std::isfinite(v.X) || !std::isfinite(v.Y)) return false;
+    }
+    // The net's ring starts at the leftmost vertex; where two share its X
+    // the start depends on the net's edge order.
+    int32_t leftmost = 0;
+    for (int32_t i = 1; i < n; ++i)
+        if (source.GetVertex(i).X < source.GetVertex(leftmost).X) leftmost = i;
+    for (int32_t i = 0; i < n; ++i)
+        if (i != leftmost && source.GetVertex(i).X == source.GetVertex(leftmost).X) return false;
+    const bool reverse = source.GetSignedArea() < 0;
+    TContourPart* const part = area_->NewPart();
+    for (int32_t i = 0; i < n; ++i)
+        part->AddVertex(VertexPoint(source, (leftmost + (reverse ? n - i : i)) % n), 0);
+    part->SetClosed(true);
+    areaPieces_.push_back(0);
+    for (int32_t k = 0; k < part->GetEdgeCount(); ++k)
+        areaEdges_.Add(part->GetEdge(k), EndModeNeither)->Part = 0;
+    if (!CleanRingEdges() || !part->GetBounds(ringBounds_)) {
+        area_->Clear();
+        areaEdges_.Clear();
+        areaPieces_.clear();
+        return false;
+    }
+    THoleCalculator(RelationTolerance).Calculate(*area_, holes_);
+    ring_->Assign(&a);
+    cleanRing_ = true;
+    return true;
+}
+
+// Every edge longer than the clearance, joined edges meeting only at their
+// joint, all others apart by more than the clearance. A sweep along X
+// meets each pair whose boxes, grown by the clearance, overlap.
+bool TOriginalRelationContour::CleanRingEdges() {
+    const int32_t n = areaEdges_.Count();
+    const double clear = kCleanRingClearance;
+    sweep_.resize(size_t(n));
+    for (int32_t i = 0; i < n; ++i)
+        sweep_[size_t(i)] = {areaEdges_.GetItem(i)->Bounds, i};
+    std::sort(sweep_.begin(), sweep_.end(),
+              [](const TSweepItem& x, const TSweepItem& y) { return x.Box.X1 < y.Box.X1; });
+    for (size_t s = 0; s < sweep_.size(); ++s) {
+        const TSweepItem& item = sweep_[s];
+        const int32_t i = item.Index;
+        const TDArcInfo& e = areaEdges_.GetItem(i)->Info;
+        if (CleanRingDistanceSq(e.P2, e.P1, e.P1) <= clear * clear) return false;
+        for (size_t t = s + 1; t < sweep_.size(); ++t) {
+            const TSweepItem& other = sweep_[t];
+            if (other.Box.X1 > item.Box.X2 + clear) break;
+            if (other.Box.Y1 > item.Box.Y2 + clear || item.Box.Y1 > other.Box.Y2 + clear) continue;
+            const int32_t k = other.Index;
+            const TDArcInfo& f = areaEdges_.GetItem(k)->Info;
+            bool apart;
+            if (k == (i + 1) % n)
+                apart = CleanRingPointClear(f.P2, e) && CleanRingPointClear(e.P1, f);
+            else if (i == (k + 1) % n)
+                apart = CleanRingPointClear(e.P2, f) && CleanRingPointClear(f.P1, e);
+            else
+                apart = CleanRingEdgesApart(e, f);
+            if (!apart) return false;
+        }
+    }
+    return true;
+}
+
+void TOriginalRelationContour::BuildRingNet() {
+    areaNet_.AddContour(*ring_);
+    TNotIgnoreClassificator classificator(areaNet_);
+    Execute(classificator, GetNullTaskExecution());
+    ringNetBuilt_ = true;
+}
+
 int32_t TOriginalRelationContour::LocatePoint(const TDPoint& p) {
-    return areaNet_.PointInContour(0, p);
+    if (!cleanRing_ || ringNetBuilt_) return areaNet_.PointInContour(0, p);
+    // Clear of the ring, and no vertex near the line of the ray towards +X:
+    // the edges the ray crosses decide.
+    const double clear = kCleanRingClearance;
+    if (!(ringBounds_.X1 - clear < p.X && p.X < ringBounds_.X2 + clear && ringBounds_.Y1 - clear < p.Y &&
+          p.Y < ringBounds_.Y2 + clear))
+        return 0;
+    rayEdges_.clear();
+    areaEdges_.CollectInRect({p.X - clear, p.Y - clear, ringBounds_.X2 + clear, p.Y + clear}, rayEdges_);
+    int32_t count = 0;
+    for (const TEdgeEx* const edge : rayEdges_) {
+        const TDArcInfo& e = edge->Info;
+        // Near the ring, or a ray that passes near a vertex: the net decides.
+        if (!CleanRingPointClear(p, e) || std::fabs(e.P1.Y - p.Y) <= clear ||
+            std::fabs(e.P2.Y - p.Y) <= clear) {
+            BuildRingNet();
+            return areaNet_.PointInContour(0, p);
+        }
+        if ((e.P1.Y > p.Y) == (e.P2.Y > p.Y)) continue;
+        const double x = e.P1.X + (p.Y - e.P1.Y) * (e.P2.X - e.P1.X) / (e.P2.Y - e.P1.Y);
+        if (x > p.X) ++count;
+    }
+    return count % 2;
+}
+
+// ---- TRingBands -----------------------------------------------------------------------
+
+bool TRingBands::Build(const TContour& rings, const TDRect& bounds, double clearance) {
+    Clear();
+    for (int32_t i = 0; i < rings.GetPartCount(); ++i) {
+        const TContourPart& part = *rings.GetPart(i);
+        if (part.GetVertexCount() < 3) {
+            Clear();
+            return false;
+        }
+        for (int32_t k = 0; k < part.GetVertexCount(); ++k) {
+            const Geometry::TDVertex& v = part.GetVertex(k);
+            if (v.Convexity != 0 || !std::isfinite(v.X) || !std::isfinite(v.Y)) {
+                Clear();
+                return false;
+            }
+        }
+        for (int32_t k = 0; k < part.GetVertexCount(); ++k)
+            segments_.push_back({VertexPoint(part, k), VertexPoint(part, (k + 1) % part.GetVertexCount())});
+    }
+    // About four edges a band; every edge stands in each band its height,
+    // grown by the clearance, meets.
+    const int32_t bands = std::clamp(int32_t(segments_.size() / 4), 1, 1 << 16);
+    clearance_ = clearance;
+    bottom_ = bounds.Y1;
+    height_ = (bounds.Y2 - bounds.Y1) / bands;
+    if (!(height_ > 0) || !std::isfinite(height_)) {
+        Clear();
+        return false;
+    }
+    offsets_.assign(size_t(bands) + 1, 0);
+    for (const TSegment& s : segments_) {
+        const int32_t lo = BandOf(std::min(s.P1.Y, s.P2.Y) - clearance);
+        const int32_t hi = BandOf(std::max(s.P1.Y, s.P2.Y) + clearance);
+        for (int32_t b = lo; b <= hi; ++b)
+            ++offsets_[size_t(b) + 1];
+    }
+    for (size_t b = 1; b < offsets_.size(); ++b)
+        offsets_[b] += offsets_[b - 1];
+    // Long edges crossing many bands: the walk over all edges is as good.
+    if (size_t(offsets_.back()) > 8 * segments_.size()) {
+        Clear();
+        return false;
+    }
+    items_.resize(size_t(offsets_.back()));
+    std::vector<int32_t> next(offsets_.begin(), offsets_.end() - 1);
+    for (size_t i = 0; i < segments_.size(); ++i) {
+        const TSegment& s = segments_[i];
+        const int32_t lo = BandOf(std::min(s.P1.Y, s.P2.Y) - clearance);
+        const int32_t hi = BandOf(std::max(s.P1.Y, s.P2.Y) + clearance);
+        for (int32_t b = lo; b <= hi; ++b)
+            items_[size_t(next[size_t(b)]++)] = int32_t(i);
+    }
+    return true;
+}
+
+void TRingBands::Clear() {
+    segments_.clear();
+    offsets_.clear();
+    items_.clear();
+}
+
+int32_t TRingBands::BandOf(double y) const {
+    const double band = std::floor((y - bottom_) / height_);
+    const double last = double(offsets_.size()) - 2;
+    return int32_t(std::clamp(band, 0.0, last));
+}
+
+int32_t TRingBands::Locate(const TDPoint& p) const {
+    const int32_t b = BandOf(p.Y);
+    int32_t count = 0;
+    for (int32_t k = offsets_[size_t(b)]; k < offsets_[size_t(b) + 1]; ++k) {
+        const TSegment& s = segments_[size_t(items_[size_t(k)])];
+        if (std::fabs(s.P1.Y - p.Y) <= clearance_ || std::fabs(s.P2.Y - p.Y) <= clearance_ ||
+            CleanRingDistanceSq(p, s.P1, s.P2) <= clearance_ * clearance_)
+            return -1;
+        if ((s.P1.Y > p.Y) == (s.P2.Y > p.Y)) continue;
+        const double x = s.P1.X + (p.Y - s.P1.Y) * (s.P2.X - s.P1.X) / (s.P2.Y - s.P1.Y);
+        if (x > p.X) ++count;
+    }
+    return count % 2;
 }
 
 // ---- TSpatialRelationMatrixCalculator -------------------------------------------------------
@@ -266,12 +498,15 @@ void TSpatialRelationMatrixCalculator::Calculate(const TContour& b, TRelationCla
 }
 
 bool TSpatialRelationMatrixCalculator::IsOpen(int32_t a, int32_t b) const {
-    return mask_[size_t(a)][size_t(b)] != 0 && matrix_.R[size_t(a)][size_t(b)] != RelationCaseTable[size_t(a)][size_t(b)];
+    return mask_[size_t(a)][size_t(b)] != 0 &&
+           matrix_.R[size_t(a)][size_t(b)] != RelationCaseTable[size_t(a)][size_t(b)];
 }
 
 void TSpatialRelationMatrixCalculator::Compare(const TContour& b) {
     contactEdges_.Clear();
     areaOfB_->Clear();
+    bandsOfB_.Clear();
+    bandsOfBTried_ = false;
     matrix_ = TRelationClassMatrix();
     sideSamples_.clear();
 
@@ -311,6 +546,7 @@ void TSpatialRelationMatrixCalculator::Compare(const TContour& b) {
     Mark();
     // B's parts are not kept beyond the comparison.
     areaOfB_->Clear();
+    bandsOfB_.Clear();
 }
 
 void TSpatialRelationMatrixCalculator::RequestCells(const TContour& b) {
@@ -349,7 +585,8 @@ bool TSpatialRelationMatrixCalculator::OnLineInteriorOfA(const TDPoint& p) {
 }
 
 bool TSpatialRelationMatrixCalculator::OnLinesOfA(const TDPoint& p) {
-    return original_.Points().Find(p) || original_.LineEnds().Find(p) || original_.LineEdges().ContainsPoint(p);
+    return original_.Points().Find(p) || original_.LineEnds().Find(p) ||
+           original_.LineEdges().ContainsPoint(p);
 }
 
 void TSpatialRelationMatrixCalculator::PointOfB(const TDPoint& p, int32_t c) {
@@ -397,7 +634,8 @@ void TSpatialRelationMatrixCalculator::EdgesOfB(const TContourPart& part, int32_
         if (!part.Closed()) {
             const bool startEnd = i == 0 && lineEndsOfB_.Find(e.P1);
             const bool endEnd = i == n - 1 && lineEndsOfB_.Find(e.P2);
-            endMode = startEnd ? (endEnd ? EndModeBoth : EndModeStart) : (endEnd ? EndModeEnd : EndModeNeither);
+            endMode =
+                startEnd ? (endEnd ? EndModeBoth : EndModeStart) : (endEnd ? EndModeEnd : EndModeNeither);
         }
         OneEdgeOfB(e, c, endMode, statuses_[size_t(i)], located);
     }
@@ -409,16 +647,17 @@ void TSpatialRelationMatrixCalculator::EdgesOfB(const TContourPart& part, int32_
     }
     // A line whose ends meet where no other line ends joins there as a ring does.
     const TDPoint& start = edgesOfPart_.front().P1;
-    const bool joined = part.Closed() || (Geometry::PointsNear(start, edgesOfPart_.back().P2, RelationTolerance) &&
-                                          !lineEndsOfB_.Find(start));
+    const bool joined =
+        part.Closed() ||
+        (Geometry::PointsNear(start, edgesOfPart_.back().P2, RelationTolerance) && !lineEndsOfB_.Find(start));
     for (int32_t i = joined ? 0 : 1; i < n; ++i) {
         const TEdgeStatusPair& previous = statuses_[size_t(i == 0 ? n - 1 : i - 1)];
         JointOfB(previous, statuses_[size_t(i)], c);
     }
 }
 
-void TSpatialRelationMatrixCalculator::JointOfB(const TEdgeStatusPair& previous, const TEdgeStatusPair& current,
-                                                int32_t c) {
+void TSpatialRelationMatrixCalculator::JointOfB(const TEdgeStatusPair& previous,
+                                                const TEdgeStatusPair& current, int32_t c) {
     Cell(matrix_.R, rcAreaBoundary, c) |= JointKind(previous.Area, current.Area);
     Cell(matrix_.R, rcLineInterior, c) |= JointKind(previous.Line, current.Line);
     TangentAtJoint(previous.Area, current.Area);
@@ -430,7 +669,8 @@ void TSpatialRelationMatrixCalculator::JointOfB(const TEdgeStatusPair& previous,
 void TSpatialRelationMatrixCalculator::TangentAtJoint(const TRelationEdgeStatus& previous,
                                                       const TRelationEdgeStatus& current) {
     if (matrix_.TangentTouch) return;
-    if (!previous.PointAtEnd || previous.OverlapAtEnd || !current.PointAtStart || current.OverlapAtStart) return;
+    if (!previous.PointAtEnd || previous.OverlapAtEnd || !current.PointAtStart || current.OverlapAtStart)
+        return;
     const TDPoint& joint = previous.Edge.P2;
     if (Geometry::PointsNear(previous.LastMiddle, joint, RelationTolerance) ||
         Geometry::PointsNear(current.FirstMiddle, joint, RelationTolerance))
@@ -440,8 +680,8 @@ void TSpatialRelationMatrixCalculator::TangentAtJoint(const TRelationEdgeStatus&
     matrix_.TangentTouch = first != 2 && first == second;
 }
 
-void TSpatialRelationMatrixCalculator::PointsOfAOnEdge(TRelationVertexList& list, int32_t a, const TDArcInfo& e,
-                                                       int32_t c, uint8_t endMode) {
+void TSpatialRelationMatrixCalculator::PointsOfAOnEdge(TRelationVertexList& list, int32_t a,
+                                                       const TDArcInfo& e, int32_t c, uint8_t endMode) {
     if (!IsOpen(a, c) || list.Count() == 0) return;
     nearPoints_.clear();
     list.CollectInRect(Grown(Geometry::EdgeBounds(e)), nearPoints_);
@@ -449,9 +689,10 @@ void TSpatialRelationMatrixCalculator::PointsOfAOnEdge(TRelationVertexList& list
         const TDPoint& p = point->P;
         if (!Geometry::PointOnEdgeInfo(context_, e, p)) continue;
         // B's boundary points are no interior points of B, wherever its lines run.
-        if (c == rcLineInterior && ((StartIsBoundary(endMode) && Geometry::PointsNear(p, e.P1, RelationTolerance)) ||
-                                    (EndIsBoundary(endMode) && Geometry::PointsNear(p, e.P2, RelationTolerance)) ||
-                                    lineEndsOfB_.Find(p)))
+        if (c == rcLineInterior &&
+            ((StartIsBoundary(endMode) && Geometry::PointsNear(p, e.P1, RelationTolerance)) ||
+             (EndIsBoundary(endMode) && Geometry::PointsNear(p, e.P2, RelationTolerance)) ||
+             lineEndsOfB_.Find(p)))
             continue;
         Cell(matrix_.R, a, c) |= RelationCellPoint;
         return; // the cell is settled
@@ -474,7 +715,8 @@ void TSpatialRelationMatrixCalculator::OneEdgeOfB(const TDArcInfo& e, int32_t c,
         (c == rcAreaBoundary && IsOpen(rcLineInterior, rcAreaInterior))) {
         original_.LineEdges().Intersect(e, overlapCounter, statuses.Line, linePoints_);
         SplitRelationEdge(statuses.Line, linePoints_, middles_);
-        if (linePoints_.Count > 0 || statuses.Line.ContactKind != 0) contactEdges_.Add(Geometry::EdgeToArc(e), endMode);
+        if (linePoints_.Count > 0 || statuses.Line.ContactKind != 0)
+            contactEdges_.Add(Geometry::EdgeToArc(e), endMode);
         lineDone = true;
     }
 
@@ -490,13 +732,16 @@ void TSpatialRelationMatrixCalculator::OneEdgeOfB(const TDArcInfo& e, int32_t c,
     SplitRelationEdge(statuses.Area, areaPoints_, areaMiddles_);
     // Pieces on either side of a touching point: on one side of A, B only touches it there.
     for (int32_t i = 0; i + 1 < areaMiddles_.Count && !matrix_.TangentTouch; ++i) {
-        if (!IsTouchPieceEnd(areaMiddles_.GetData(i)) || !IsTouchPieceStart(areaMiddles_.GetData(i + 1))) continue;
+        if (!IsTouchPieceEnd(areaMiddles_.GetData(i)) || !IsTouchPieceStart(areaMiddles_.GetData(i + 1)))
+            continue;
         const int32_t first = LocatePieceOfB(areaMiddles_.GetItem(i), c, located);
         const int32_t second = LocatePieceOfB(areaMiddles_.GetItem(i + 1), c, located);
         matrix_.TangentTouch = first != 2 && first == second;
     }
-    if (areaMiddles_.Count > 0 || statuses.Area.ContactKind != 0) contactEdges_.Add(Geometry::EdgeToArc(e), endMode);
-    if (c == rcAreaBoundary && (statuses.Area.ContactKind & RelationOverlapContact)) AddSideSamples(e, areaPoints_);
+    if (areaMiddles_.Count > 0 || statuses.Area.ContactKind != 0)
+        contactEdges_.Add(Geometry::EdgeToArc(e), endMode);
+    if (c == rcAreaBoundary && (statuses.Area.ContactKind & RelationOverlapContact))
+        AddSideSamples(e, areaPoints_);
     if (!sideCells()) return;
 
     if (!lineDone) original_.LineEdges().Intersect(e, overlapCounter, statuses.Line, linePoints_);
@@ -544,13 +789,24 @@ void TSpatialRelationMatrixCalculator::PointsOfA(TRelationVertexList& list, int3
     }
 }
 
-int32_t TSpatialRelationMatrixCalculator::LocateInAreaOfB(const TDPoint& p) const {
+int32_t TSpatialRelationMatrixCalculator::LocateInAreaOfB(const TDPoint& p) {
     if (Geometry::RectIsEmpty(areaOfBBounds_) || !InRect(Grown(areaOfBBounds_), p)) return 0;
+    if (!bandsOfBTried_) {
+        bandsOfBTried_ = true;
+        int32_t edges = 0;
+        for (int32_t i = 0; i < areaOfB_->GetPartCount(); ++i)
+            edges += areaOfB_->GetPart(i)->GetEdgeCount();
+        if (edges >= kBandedAreaEdges) bandsOfB_.Build(*areaOfB_, areaOfBBounds_, kCleanRingClearance);
+    }
+    if (bandsOfB_.Built()) {
+        const int32_t where = bandsOfB_.Locate(p);
+        if (where >= 0) return where;
+    }
     return areaOfB_->LocatePoint(p, RelationTolerance);
 }
 
 void TSpatialRelationMatrixCalculator::EdgesOfA(TRelationEdgeList& list, const std::vector<int32_t>& pieces,
-                                               int32_t a) {
+                                                int32_t a) {
     const auto open = [&] { return IsOpen(a, rcAreaInterior) || IsOpen(a, rcExterior); };
     const auto mark = [&](const TDPoint& p) {
         const int32_t where = LocateInAreaOfB(p);
@@ -590,8 +846,7 @@ namespace {
 // Where a ring lies against an area: the answer of locate (0 outside, 1
 // inside, 2 on the area's boundary) for its first vertex, or the first edge
 // middle, off that boundary; 2 when all of them are on it.
-template <typename Locate>
-int32_t LocateRing(const TContourPart& ring, Locate locate) {
+template <typename Locate> int32_t LocateRing(const TContourPart& ring, Locate locate) {
     for (int32_t i = 0; i < ring.GetVertexCount(); ++i) {
         const int32_t where = locate(VertexPoint(ring, i));
         if (where != 2) return where;
@@ -628,7 +883,8 @@ void TSpatialRelationMatrixCalculator::Holes() {
         THoleCalculator(RelationTolerance).Calculate(*areaOfB_, holes);
         for (int32_t i = 0; i < areaOfB_->GetPartCount(); ++i) {
             if (!holes.GetItem(i) || areaOfB_->GetPart(i)->GetVertexCount() == 0) continue;
-            if (LocateRing(*areaOfB_->GetPart(i), [&](const TDPoint& p) { return original_.LocatePoint(p); }) == 1) {
+            if (LocateRing(*areaOfB_->GetPart(i),
+                           [&](const TDPoint& p) { return original_.LocatePoint(p); }) == 1) {
                 Cell(matrix_.R, rcAreaInterior, rcExterior) |= RelationCellArea;
                 break;
             }
@@ -636,7 +892,8 @@ void TSpatialRelationMatrixCalculator::Holes() {
     }
 }
 
-void TSpatialRelationMatrixCalculator::AddSideSamples(const TDArcInfo& e, const TDPointWithDataArray& points) {
+void TSpatialRelationMatrixCalculator::AddSideSamples(const TDArcInfo& e,
+                                                      const TDPointWithDataArray& points) {
     for (int32_t i = 0; i < points.Count; ++i) {
         const int32_t tag = points.GetData(i);
         if (tag <= 0) continue;
@@ -689,10 +946,12 @@ void TSpatialRelationMatrixCalculator::SideCells() {
 
 void TSpatialRelationMatrixCalculator::DeriveAreaCells() {
     TRelationCells& r = matrix_.R;
-    const bool boundariesMeet = Cell(r, rcAreaBoundary, rcAreaInterior) != 0 || Cell(r, rcAreaInterior, rcAreaBoundary) != 0;
+    const bool boundariesMeet =
+        Cell(r, rcAreaBoundary, rcAreaInterior) != 0 || Cell(r, rcAreaInterior, rcAreaBoundary) != 0;
     // Boundaries that coincide along lines, neither leaving the other.
     const bool sameBoundary = (Cell(r, rcAreaBoundary, rcAreaBoundary) & RelationCellLine) &&
-                              Cell(r, rcAreaBoundary, rcExterior) == 0 && Cell(r, rcExterior, rcAreaBoundary) == 0;
+                              Cell(r, rcAreaBoundary, rcExterior) == 0 &&
+                              Cell(r, rcExterior, rcAreaBoundary) == 0;
     if (IsOpen(rcAreaInterior, rcAreaInterior) && (boundariesMeet || sameBoundary))
         Cell(r, rcAreaInterior, rcAreaInterior) = RelationCellArea;
     // Lines and points cover no area: an area of one side meets the other's

@@ -178,7 +178,6 @@ public:
     void Clear();
 
 private:
-
     int32_t threshold_;
     bool indexed_ = false;
     Geometry::TOwnedObjectList<TEdgeEx> edges_;
@@ -203,12 +202,12 @@ void SplitRelationEdge(TRelationEdgeStatus& status, const Geometry::TDPointWithD
 
 // Location classes, the same for A (rows) and B (columns).
 enum TRelationClass : uint8_t {
-    rcLineEnd,       // line end points that are boundary points (boundary)
-    rcAreaBoundary,  // edges of area rings (boundary)
-    rcPoint,         // single-vertex parts (interior)
-    rcLineInterior,  // edges of lines (interior)
-    rcAreaInterior,  // inside of the area rings (interior)
-    rcExterior,      // everything else
+    rcLineEnd,      // line end points that are boundary points (boundary)
+    rcAreaBoundary, // edges of area rings (boundary)
+    rcPoint,        // single-vertex parts (interior)
+    rcLineInterior, // edges of lines (interior)
+    rcAreaInterior, // inside of the area rings (interior)
+    rcExterior,     // everything else
 };
 constexpr int32_t RelationClassCount = 6;
 
@@ -279,6 +278,12 @@ public:
 private:
     void PrepareLines(const Contours::TContour& a);
     void PrepareArea(const Contours::TContour& a);
+    // A that is one straight-edged ring, clean as the net would leave it:
+    // its area without the net. False (nothing kept) when not certain.
+    bool PrepareCleanRing(const Contours::TContour& a);
+    bool CleanRingEdges();
+    // The area net of ring_, built on the first point near the ring.
+    void BuildRingNet();
 
     ComPtr<Contours::TContour> area_;
     TBooleanArray holes_;
@@ -287,9 +292,50 @@ private:
     TRelationEdgeList lineEdges_{RelationIndexThreshold};
     TRelationEdgeList areaEdges_{RelationIndexThreshold};
     TopoNets::TTopoNet areaNet_;
+    // Set when the area came from PrepareCleanRing: areaNet_ stays empty
+    // until a point near the ring needs it, built then from ring_ (A's copy).
+    bool cleanRing_ = false;
+    bool ringNetBuilt_ = false;
+    ComPtr<Contours::TContour> ring_;
+    Geomet::TDRect ringBounds_;
+    std::vector<TEdgeEx*> rayEdges_;
+    struct TSweepItem {
+        Geomet::TDRect Box;
+        int32_t Index;
+    };
+    std::vector<TSweepItem> sweep_;
     TRelationCells presence_{};
     std::vector<int32_t> linePieces_;
     std::vector<int32_t> areaPieces_;
+};
+
+// The straight edges of a set of rings in horizontal bands: a point well
+// clear of every edge, whose ray's line passes no vertex near, is located by
+// the edges its ray crosses, read from its own band alone.
+class TRingBands {
+public:
+    // False (nothing kept) when a ring has an arc or fewer than three vertices.
+    bool Build(const Contours::TContour& rings, const Geomet::TDRect& bounds, double clearance);
+    void Clear();
+    bool Built() const { return !offsets_.empty(); }
+    // 0 outside, 1 inside; -1 when p lies within the clearance of an edge or
+    // of the height of a vertex.
+    int32_t Locate(const Geomet::TDPoint& p) const;
+
+private:
+    struct TSegment {
+        Geomet::TDPoint P1;
+        Geomet::TDPoint P2;
+    };
+    int32_t BandOf(double y) const;
+
+    double bottom_ = 0;
+    double height_ = 1;
+    double clearance_ = 0;
+    std::vector<TSegment> segments_;
+    // Band b holds items_[offsets_[b] .. offsets_[b + 1]), indexes into segments_.
+    std::vector<int32_t> offsets_;
+    std::vector<int32_t> items_;
 };
 
 class TSpatialRelationMatrixCalculator {
@@ -334,7 +380,7 @@ private:
     void PointsOfA(TRelationVertexList& list, int32_t a, const Contours::TContour& b);
     void EdgesOfA(TRelationEdgeList& list, const std::vector<int32_t>& pieces, int32_t a);
     // Against B's area contour, by way of its bounds.
-    int32_t LocateInAreaOfB(const Geomet::TDPoint& p) const;
+    int32_t LocateInAreaOfB(const Geomet::TDPoint& p);
     void Holes();
     void SideCells();
     void DeriveAreaCells();
@@ -349,6 +395,9 @@ private:
     // B's closed parts (the parts themselves) during one comparison.
     ComPtr<Contours::TContour> areaOfB_;
     Geomet::TDRect areaOfBBounds_;
+    // B's rings in bands, built on the first location in a large area.
+    TRingBands bandsOfB_;
+    bool bandsOfBTried_ = false;
     // Working sets of one comparison, kept to spare allocations.
     TRelationVertexList lineEndsOfB_{RelationIndexThreshold};
     std::vector<TEdgeStatusPair> statuses_;

@@ -124,7 +124,9 @@ const TMatrixCase kMatrixCases[] = {
      {SquarePart(0, 0, 10)},
      "1010F0212",
      RelationIntersects,
-     {{rcLineInterior, rcAreaBoundary, 4}, {rcLineInterior, rcAreaInterior, 8}, {rcLineInterior, rcExterior, 8}}},
+     {{rcLineInterior, rcAreaBoundary, 4},
+      {rcLineInterior, rcAreaInterior, 8},
+      {rcLineInterior, rcExterior, 8}}},
     {"PointOnALine",
      {PointPart(3, 0)},
      {LinePart({{0, 0, 0}, {10, 0, 0}})},
@@ -141,7 +143,12 @@ const TMatrixCase kMatrixCases[] = {
      "0FFFFF102",
      RelationIntersects | RelationWithin,
      {{rcExterior, rcLineInterior, 8}}},
-    {"PointOnABoundary", {PointPart(0, 5)}, {SquarePart(0, 0, 10)}, "F0FFFF212", RelationIntersects | RelationTouches, {}},
+    {"PointOnABoundary",
+     {PointPart(0, 5)},
+     {SquarePart(0, 0, 10)},
+     "F0FFFF212",
+     RelationIntersects | RelationTouches,
+     {}},
     // A line's end on the other's interior touches it; the interiors do not meet.
     {"LinesMeetingInAT",
      {LinePart({{0, 0, 0}, {0, 5, 0}})},
@@ -169,7 +176,8 @@ const TMatrixCase kMatrixCases[] = {
      {}},
     // Two points at one place are both points; two lines sharing both ends have none.
     {"SharedEndsAndDoublePoints",
-     {PointPart(20, 20), PointPart(20, 20), LinePart({{0, 0, 0}, {10, 0, 0}}), LinePart({{0, 0, 0}, {5, 5, 0}, {10, 0, 0}})},
+     {PointPart(20, 20), PointPart(20, 20), LinePart({{0, 0, 0}, {10, 0, 0}}),
+      LinePart({{0, 0, 0}, {5, 5, 0}, {10, 0, 0}})},
      {SquarePart(-1, -1, 30)},
      "1FFFFF212",
      RelationIntersects | RelationWithin,
@@ -237,9 +245,10 @@ TEST_P(SpatialRelationWkt, BothWays) {
 const TWktCase kWktCases[] = {
     {"PartOfAApartFromB", "MULTIPOLYGON(((0 0,1 0,1 1,0 1,0 0)),((5 5,6 5,6 6,5 6,5 5)))",
      "POLYGON((0 0,4 0,4 4,0 4,0 0))", "2F2111212"},
-    {"HoleOfAInsideB", "POLYGON((0 0,4 0,4 4,0 4,0 0),(1 1,2 1,2 2,1 2,1 1))", "POLYGON((0 0,3 0,3 3,0 3,0 0))",
-     "2121112F2"},
-    {"LinePartApartFromB", "MULTILINESTRING((0 0,1 1),(5 5,6 6))", "POLYGON((0 0,4 0,4 4,0 4,0 0))", "1F1000212"},
+    {"HoleOfAInsideB", "POLYGON((0 0,4 0,4 4,0 4,0 0),(1 1,2 1,2 2,1 2,1 1))",
+     "POLYGON((0 0,3 0,3 3,0 3,0 0))", "2121112F2"},
+    {"LinePartApartFromB", "MULTILINESTRING((0 0,1 1),(5 5,6 6))", "POLYGON((0 0,4 0,4 4,0 4,0 0))",
+     "1F1000212"},
     {"BoundaryOfBInsideA", "POLYGON((0 0,4 0,4 4,0 4,0 0))",
      "POLYGON((0 0,5 0,5 5,0 5,0 0),(1 1,2 1,2 2,1 2,1 1))", "21211F212"},
     {"RingAgainstLineAlongItsBoundary", "POLYGON((0 0,1 0,1 1,0 1,0 0))", "LINESTRING(0 0,1 0,1 1,0 1,0 0)",
@@ -265,8 +274,10 @@ public:
 
     TShape Next() {
         switch (Int(0, 2)) {
-        case 0: return Areas();
-        case 1: return Lines();
+        case 0:
+            return Areas();
+        case 1:
+            return Lines();
         default: {
             TShape mixed = Areas();
             for (const TPartSpec& part : Lines())
@@ -280,8 +291,11 @@ private:
     int32_t Int(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random_); }
 
     static TPartSpec Rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-        return {true, {{double(x1), double(y1), 0}, {double(x2), double(y1), 0}, {double(x2), double(y2), 0},
-                       {double(x1), double(y2), 0}}};
+        return {true,
+                {{double(x1), double(y1), 0},
+                 {double(x2), double(y1), 0},
+                 {double(x2), double(y2), 0},
+                 {double(x1), double(y2), 0}}};
     }
 
     // One or two rectangles in separate columns, each with a hole or not.
@@ -313,7 +327,8 @@ private:
             const int32_t vertices = Int(2, 4);
             while (int32_t(line.Vertices.size()) < vertices) {
                 const Geometry::TDVertex v{double(Int(0, 7)), double(Int(0, 7)), 0};
-                if (!line.Vertices.empty() && line.Vertices.back().X == v.X && line.Vertices.back().Y == v.Y) continue;
+                if (!line.Vertices.empty() && line.Vertices.back().X == v.X && line.Vertices.back().Y == v.Y)
+                    continue;
                 line.Vertices.push_back(v);
             }
             if (Int(0, 3) == 0) line.Vertices.push_back(line.Vertices.front()); // closed
@@ -388,6 +403,80 @@ TEST(SpatialRelations, RandomGridShapes) {
     }
 }
 
+// A single clean ring is prepared without the net (an empty second part
+// sends the same ring through it): the same area, turned clockwise from its
+// leftmost vertex, and the same cells for B on, near and across its boundary.
+TEST(SpatialRelations, CleanRingAgreesWithTheNet) {
+    const TPartSpec ring{true, {{0, 1, 0}, {4, 0, 0}, {10, 2, 0}, {9, 8, 0}, {5, 6, 0}, {2, 9, 0}}};
+    const TShape clean{ring};
+    const TShape throughNet{ring, {true, {}}};
+    TSpatialRelationMatrixCalculator calculator;
+    calculator.SetContour(*MakeShape(clean));
+    const Contours::TContour& area = calculator.Original().Area();
+    ASSERT_EQ(area.GetPartCount(), 1);
+    const std::vector<TDPoint> expected{{0, 1}, {2, 9}, {5, 6}, {9, 8}, {10, 2}, {4, 0}};
+    ASSERT_EQ(area.GetPart(0)->GetVertexCount(), int32_t(expected.size()));
+    for (int32_t i = 0; i < area.GetPart(0)->GetVertexCount(); ++i) {
+        EXPECT_EQ(area.GetPart(0)->GetVertex(i).X, expected[size_t(i)].X) << i;
+        EXPECT_EQ(area.GetPart(0)->GetVertex(i).Y, expected[size_t(i)].Y) << i;
+    }
+    const TShape others[] = {
+        {PointPart(5, 6)},
+        {PointPart(7, 1)},
+        {PointPart(7, 1 + 1e-9)},
+        {PointPart(7, 3)},
+        {PointPart(5, 7)},
+        {SquarePart(4, -1, 2)},
+        {SquarePart(3, 3, 2)},
+        {{true, {{5, 6, 0}, {5, 9, 0}, {7, 9, 0}}}},
+        {LinePart({{-1, 5, 0}, {11, 5, 0}})},
+        {LinePart({{2, 9, 0}, {5, 6, 0}, {9, 8, 0}})},
+        {SquarePart(-5, -5, 20), SquarePart(1, 1, 3)},
+    };
+    for (const TShape& b : others) {
+        SCOPED_TRACE(ShapeText(b));
+        const TRelationClassMatrix viaClean = Compare(clean, b);
+        const TRelationClassMatrix viaNet = Compare(throughNet, b);
+        EXPECT_EQ(viaClean.R, viaNet.R);
+        EXPECT_EQ(viaClean.TangentTouch, viaNet.TangentTouch);
+    }
+}
+
+// Where the bands answer, they answer as the walk over every edge does; they
+// leave points near an edge or at a vertex's height to it, and decline arcs.
+TEST(SpatialRelations, RingBandsLocateAsTheRingsDo) {
+    auto rings = test::NewContour();
+    std::vector<Geometry::TDVertex> outer, hole;
+    for (int32_t i = 0; i < 120; ++i) {
+        const double a = 2 * std::numbers::pi * i / 120;
+        const double r = 10 + 3 * std::sin(7 * a);
+        outer.push_back({r * std::cos(a), r * std::sin(a), 0});
+    }
+    for (const TDPoint& p : {TDPoint{-2, -2}, TDPoint{-2, 2}, TDPoint{2, 2}, TDPoint{2, -2}})
+        hole.push_back({p.X, p.Y, 0});
+    test::AddRing(*rings, outer, true);
+    test::AddRing(*rings, hole, true);
+    Geomet::TDRect bounds;
+    ASSERT_TRUE(rings->GetBounds(bounds));
+    TRingBands bands;
+    ASSERT_TRUE(bands.Build(*rings, bounds, 1e-7));
+    int32_t answered = 0;
+    for (double y = -14; y <= 14; y += 0.37)
+        for (double x = -14; x <= 14; x += 0.29) {
+            const int32_t where = bands.Locate({x, y});
+            if (where < 0) continue;
+            ++answered;
+            EXPECT_EQ(where, rings->LocatePoint({x, y}, RelationTolerance)) << x << ", " << y;
+        }
+    EXPECT_GT(answered, 7000);
+    EXPECT_EQ(bands.Locate({2, 0}), -1);
+    EXPECT_EQ(bands.Locate({0, 2}), -1);
+    EXPECT_EQ(bands.Locate({5, 2 + 1e-9}), -1);
+    rings->GetPart(0)->SetConvexity(3, 0.5);
+    EXPECT_FALSE(bands.Build(*rings, bounds, 1e-7));
+    EXPECT_FALSE(bands.Built());
+}
+
 // B touching A's boundary from one side at a single point sets the
 // tangent-touch flag, at a joint of B's edges or inside one of them; B
 // crossing there leaves it clear.
@@ -416,7 +505,8 @@ TEST(SpatialRelations, PointAgainstPointComputesFourCells) {
         for (int32_t a = 0; a < RelationClassCount; ++a)
             for (int32_t b = 0; b < RelationClassCount; ++b) {
                 const bool computed = (a == rcPoint || a == rcExterior) && (b == rcPoint || b == rcExterior);
-                EXPECT_EQ(result.R[size_t(a)][size_t(b)] == RelationCellNotComputed, !computed) << a << ", " << b;
+                EXPECT_EQ(result.R[size_t(a)][size_t(b)] == RelationCellNotComputed, !computed)
+                    << a << ", " << b;
             }
         EXPECT_EQ(DE9IMText(result), at.X == 1 ? "0FFFFFFF2" : "FF0FFF0F2");
     }
@@ -447,7 +537,7 @@ TEST(SpatialRelations, DE9IMFromTheClassTable) {
     TRelationClassMatrix table;
     for (auto& row : table.R)
         row.fill(RelationCellNotComputed);
-    table.R[rcPoint][rcLineEnd] = 4;         // interior / boundary
+    table.R[rcPoint][rcLineEnd] = 4;          // interior / boundary
     table.R[rcLineInterior][rcExterior] = 12; // interior / exterior: the line bit wins
     table.R[rcExterior][rcAreaInterior] = 20; // exterior / interior: the area bit wins
     table.R[rcAreaBoundary][rcAreaBoundary] = RelationCellEmpty;
@@ -473,7 +563,8 @@ TEST(SpatialRelations, LargeContoursBothWays) {
     for (const TShape& a : {TShape{ring}, TShape{line}}) {
         TSpatialRelationMatrixCalculator calculator;
         calculator.SetContour(*MakeShape(a));
-        EXPECT_TRUE(calculator.Original().AreaEdges().Indexed() || calculator.Original().LineEdges().Indexed());
+        EXPECT_TRUE(calculator.Original().AreaEdges().Indexed() ||
+                    calculator.Original().LineEdges().Indexed());
         for (int32_t i = 0; i < 60; ++i) {
             const double x = at(random);
             const double y = at(random);
