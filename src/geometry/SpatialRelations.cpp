@@ -109,6 +109,8 @@ constexpr double kCleanRingClearance = 16 * RelationTolerance;
 // by walking all its edges for every point.
 constexpr int32_t kBandedAreaEdges = 64;
 
+// The squared distance from p to segment ab, without the frame
+// Geometry::DistanceToSegment builds: the sweep asks it for every near pair.
 double CleanRingDistanceSq(const TDPoint& p, const TDPoint& a, const TDPoint& b) {
     const double dx = b.X - a.X;
     const double dy = b.Y - a.Y;
@@ -343,7 +345,7 @@ bool TOriginalRelationContour::CleanRingEdges() {
         const TSweepItem& item = sweep_[s];
         const int32_t i = item.Index;
         const TDArcInfo& e = areaEdges_.GetItem(i)->Info;
-        if (CleanRingDistanceSq(e.P2, e.P1, e.P1) <= clear * clear) return false;
+        if (Geometry::Distance(e.P1, e.P2) <= clear) return false;
         for (size_t t = s + 1; t < sweep_.size(); ++t) {
             const TSweepItem& other = sweep_[t];
             if (other.Box.X1 > item.Box.X2 + clear) break;

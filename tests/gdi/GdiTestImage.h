@@ -29,4 +29,7 @@ public:
     HDC DC = 0;
 };
 
+// Paper metres of n pixels at the test images' default 96 dpi.
+inline double PaperMetresOfPixels(double n) { return n * 0.0254 / 96; }
+
 } // namespace korvo::test

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gdi/GdiTestImage.h"
 #include "layouts/StdFigures.h"
 #include "layouts/TextFigures.h"
 #include "layouts/VectImages.h"
@@ -25,6 +26,7 @@ namespace {
 using ContoursAndComplex::TContour;
 using Geomet::TDPoint;
 using Geomet::TDRect;
+using test::PaperMetresOfPixels;
 using test::HexString;
 using test::ToHex;
 
@@ -210,11 +212,6 @@ TEST(StdPaintersRegistrationTest, TypesDefaultsAndAssign) {
     EXPECT_EQ(SavedPainterHex(*stdCopy), SavedPainterHex(*standard));
 }
 
-// Paper metres of n pixels at 96 dpi.
-double StdPx(double n) {
-    return n * 0.0254 / 96;
-}
-
 // A 100 x 100 pixel device at 96 dpi over paper (0, 0) .. (100 px, 100 px);
 // world = paper.
 struct TStdPainterDevice {
@@ -227,13 +224,13 @@ struct TStdPainterDevice {
         Info.SetOrigin(TDPoint{0, 0});
         InitPaintParams(nullptr, Info, TPaintOptions{}, Params);
     }
-    TPoint At(double x, double y) const { return Info.WorldToDevice(TDPoint{StdPx(x), StdPx(y)}); }
+    TPoint At(double x, double y) const { return Info.WorldToDevice(TDPoint{PaperMetresOfPixels(x), PaperMetresOfPixels(y)}); }
 };
 
 TEST(StdPainterTest, HitsPicksOutlineAndExtent) {
     TStdPainterDevice d;
     TContour square;
-    square.AddRect(TDRect{StdPx(20), StdPx(20), StdPx(80), StdPx(80)}, true);
+    square.AddRect(TDRect{PaperMetresOfPixels(20), PaperMetresOfPixels(20), PaperMetresOfPixels(80), PaperMetresOfPixels(80)}, true);
     ComPtr<TStdPainter> painter(new TStdPainter);
 
     struct Case {
@@ -260,8 +257,8 @@ TEST(StdPainterTest, HitsPicksOutlineAndExtent) {
     EXPECT_EQ(best.HitClass, 0);
     EXPECT_EQ(best.Distance, 5);
     TContour open;
-    open.MoveTo(TDPoint{StdPx(20), StdPx(20)});
-    open.LineTo(TDPoint{StdPx(80), StdPx(20)});
+    open.MoveTo(TDPoint{PaperMetresOfPixels(20), PaperMetresOfPixels(20)});
+    open.LineTo(TDPoint{PaperMetresOfPixels(80), PaperMetresOfPixels(20)});
     TPainterHit fresh;
     EXPECT_TRUE(painter->PickNearest(open, nullptr, fresh, d.Params, d.At(20, 20)));
     EXPECT_EQ(fresh.HitClass, 1);
@@ -279,7 +276,7 @@ TEST(StdPainterTest, HitsPicksOutlineAndExtent) {
     EXPECT_TRUE(outline.IsEqual(&square));
     TDRect bounds;
     EXPECT_TRUE(painter->GetBounds(square, nullptr, bounds));
-    EXPECT_DOUBLE_EQ(bounds.X2, StdPx(80));
+    EXPECT_DOUBLE_EQ(bounds.X2, PaperMetresOfPixels(80));
     TContour empty;
     EXPECT_FALSE(painter->GetBounds(empty, nullptr, bounds));
 
@@ -293,10 +290,10 @@ TEST(StdPainterTest, HitsPicksOutlineAndExtent) {
 // A vertex picture: a 10 x 10 pixel rectangle around the picture's origin.
 void AddSymbolSquare(TSymbolPainter& painter) {
     auto figure = std::make_unique<TRectFigure>();
-    figure->SetBounds(TDRect{-StdPx(5), -StdPx(5), StdPx(5), StdPx(5)});
+    figure->SetBounds(TDRect{-PaperMetresOfPixels(5), -PaperMetresOfPixels(5), PaperMetresOfPixels(5), PaperMetresOfPixels(5)});
     figure->UpdateBounds();
     painter.Picture().Add(std::move(figure));
-    painter.Picture().SetMargins(TDRect{-StdPx(5), -StdPx(5), StdPx(5), StdPx(5)});
+    painter.Picture().SetMargins(TDRect{-PaperMetresOfPixels(5), -PaperMetresOfPixels(5), PaperMetresOfPixels(5), PaperMetresOfPixels(5)});
 }
 
 TEST(SymbolPainterTest, HitTestsAndOutlinesByMethod) {
@@ -304,8 +301,8 @@ TEST(SymbolPainterTest, HitTestsAndOutlinesByMethod) {
     ComPtr<TSymbolPainter> painter(new TSymbolPainter);
     AddSymbolSquare(*painter);
     TContour line;
-    line.MoveTo(TDPoint{StdPx(30), StdPx(30)});
-    line.LineTo(TDPoint{StdPx(70), StdPx(30)});
+    line.MoveTo(TDPoint{PaperMetresOfPixels(30), PaperMetresOfPixels(30)});
+    line.LineTo(TDPoint{PaperMetresOfPixels(70), PaperMetresOfPixels(30)});
 
     // Method 0: a picture at each vertex.
     painter->PaintMethod = kPicturePaintSingle;
@@ -321,8 +318,8 @@ TEST(SymbolPainterTest, HitTestsAndOutlinesByMethod) {
     EXPECT_FALSE(filled);
     TDRect bounds;
     ASSERT_TRUE(outline.GetBounds(bounds));
-    EXPECT_NEAR(bounds.X1, StdPx(25), 1e-12);
-    EXPECT_NEAR(bounds.X2, StdPx(75), 1e-12);
+    EXPECT_NEAR(bounds.X1, PaperMetresOfPixels(25), 1e-12);
+    EXPECT_NEAR(bounds.X2, PaperMetresOfPixels(75), 1e-12);
     EXPECT_EQ(outline.GetVertexCount(), 8);
 
     // Method 1: the line itself within the tolerance.
@@ -351,7 +348,7 @@ TEST(SymbolPainterTest, HitTestsAndOutlinesByMethod) {
     // Method 0's extent: the picture's bounds at the paint scale.
     painter->PaintMethod = kPicturePaintSingle;
     painter->GetPaintExtent(d.Params, extent);
-    EXPECT_NEAR(extent.X2, StdPx(10), 1e-12);
+    EXPECT_NEAR(extent.X2, PaperMetresOfPixels(10), 1e-12);
     EXPECT_TRUE(painter->IntersectsRect(line, nullptr, TDRect{5, 5, 6, 6}));
 }
 

@@ -22,14 +22,12 @@ namespace {
 using ContoursAndComplex::TContour;
 using Geomet::TDPoint;
 using Geomet::TDRect;
+using test::PaperMetresOfPixels;
 using test::TGdiTestImage;
 
 constexpr COLORREF kPicRed = RGB(220, 20, 20);
 constexpr COLORREF kPicBlue = RGB(20, 20, 220);
 constexpr COLORREF kPicWhite = RGB(255, 255, 255);
-
-// Paper metres of n pixels at 96 dpi.
-double PicPx(double n) { return n * 0.0254 / 96; }
 
 std::unique_ptr<TRectFigure> PicRect(const TDRect& rect, COLORREF colour) {
     auto figure = std::make_unique<TRectFigure>();
@@ -69,28 +67,28 @@ struct TPicWindow {
 };
 
 void AddPicSquare(TContour& square, double from, double to) {
-    square.AddRect(TDRect{PicPx(from), PicPx(from), PicPx(to), PicPx(to)}, true);
+    square.AddRect(TDRect{PaperMetresOfPixels(from), PaperMetresOfPixels(from), PaperMetresOfPixels(to), PaperMetresOfPixels(to)}, true);
 }
 
 TEST(PicturePaintersTest, GeneralisationTable) {
     // A 1 x 1 pixel picture, drawn as one vertex picture or along a line.
     for (uint8_t generalisation : {0, 1}) {
         TPicWindow w(generalisation);
-        w.Picture.SetMargins(TDRect{0, 0, PicPx(1), PicPx(1)});
-        w.Picture.Add(PicRect(TDRect{0, 0, PicPx(1), PicPx(1)}, kPicRed));
+        w.Picture.SetMargins(TDRect{0, 0, PaperMetresOfPixels(1), PaperMetresOfPixels(1)});
+        w.Picture.Add(PicRect(TDRect{0, 0, PaperMetresOfPixels(1), PaperMetresOfPixels(1)}, kPicRed));
         TContour point;
-        point.MoveTo(TDPoint{PicPx(50), PicPx(50)});
+        point.MoveTo(TDPoint{PaperMetresOfPixels(50), PaperMetresOfPixels(50)});
         PaintPictureAlongContour(w.Params, w.Picture, 0, 0, kPicturePaintSingle, point);
         EXPECT_EQ(w.Blank(), generalisation == 1) << "vertex, generalisation " << int(generalisation);
     }
     {
         TPicWindow w(1);
-        w.Picture.SetMargins(TDRect{0, 0, PicPx(1), PicPx(1)});
-        w.Picture.Add(PicRect(TDRect{0, 0, PicPx(1), PicPx(1)}, kPicBlue));
-        w.Picture.Add(PicRect(TDRect{0, 0, PicPx(1), PicPx(1)}, kPicRed));
+        w.Picture.SetMargins(TDRect{0, 0, PaperMetresOfPixels(1), PaperMetresOfPixels(1)});
+        w.Picture.Add(PicRect(TDRect{0, 0, PaperMetresOfPixels(1), PaperMetresOfPixels(1)}, kPicBlue));
+        w.Picture.Add(PicRect(TDRect{0, 0, PaperMetresOfPixels(1), PaperMetresOfPixels(1)}, kPicRed));
         TContour line;
-        line.MoveTo(TDPoint{PicPx(10.5), PicPx(50.5)});
-        line.LineTo(TDPoint{PicPx(90.5), PicPx(50.5)});
+        line.MoveTo(TDPoint{PaperMetresOfPixels(10.5), PaperMetresOfPixels(50.5)});
+        line.LineTo(TDPoint{PaperMetresOfPixels(90.5), PaperMetresOfPixels(50.5)});
         PaintPictureAlongContour(w.Params, w.Picture, 0, 0, kPicturePaintOutline, line);
         // A line of the first figure's colour, a pixel or two wide.
         for (int x : {11, 50, 89}) {
@@ -103,7 +101,7 @@ TEST(PicturePaintersTest, GeneralisationTable) {
     }
 
     // Fill pictures of 20 x 20 pixels (a hair under, so that the rendering is 20 pixels a side).
-    const double side = PicPx(20) * (1 - 1e-9);
+    const double side = PaperMetresOfPixels(20) * (1 - 1e-9);
     struct TFillCase {
         const char* name;
         std::function<void(TVectImage&)> build;
@@ -152,7 +150,7 @@ TEST(PicturePaintersTest, GeneralisationTable) {
 
 TEST(PicturePaintersTest, FineColourAboveThirtyPercentDrawsItsColour) {
     TPicWindow w(1);
-    const double side = PicPx(20) * (1 - 1e-9);
+    const double side = PaperMetresOfPixels(20) * (1 - 1e-9);
     w.Picture.SetMargins(TDRect{0, 0, side, side});
     // Every other pixel column: a share of one half, no run longer than a pixel.
     for (int k = 0; k < 10; ++k) w.Picture.Add(PicRect(TDRect{side * 2 * k / 20, 0, side * (2 * k + 1) / 20, side}, kPicBlue));
@@ -165,8 +163,8 @@ TEST(PicturePaintersTest, FineColourAboveThirtyPercentDrawsItsColour) {
 
 TEST(PicturePaintersTest, UnknownMethodRaises) {
     TPicWindow w;
-    w.Picture.SetMargins(TDRect{0, 0, PicPx(4), PicPx(4)});
-    w.Picture.Add(PicRect(TDRect{0, 0, PicPx(4), PicPx(4)}, kPicRed));
+    w.Picture.SetMargins(TDRect{0, 0, PaperMetresOfPixels(4), PaperMetresOfPixels(4)});
+    w.Picture.Add(PicRect(TDRect{0, 0, PaperMetresOfPixels(4), PaperMetresOfPixels(4)}, kPicRed));
     TContour square;
         AddPicSquare(square, 10, 90);
     EXPECT_EQ(test::MessageOf<Exception>([&] { PaintPictureAlongContour(w.Params, w.Picture, 0, 0, 9, square); }),
@@ -201,7 +199,7 @@ public:
 TEST(PicturePaintersTest, FailingPicturesLeaveNothingBehind) {
     for (uint8_t quality : {0, 1, 2}) {
         TPicWindow w(0, quality);
-        w.Picture.SetMargins(TDRect{0, 0, PicPx(8), PicPx(8)});
+        w.Picture.SetMargins(TDRect{0, 0, PaperMetresOfPixels(8), PaperMetresOfPixels(8)});
         w.Picture.Add(std::make_unique<TPicFailingFigure>());
         TContour square;
         AddPicSquare(square, 10, 90);
@@ -320,9 +318,9 @@ TEST(PicturePaintersTest, StraighteningKeepsRealCornersAndArcs) {
 
 // Quadrants of an 8 x 8 pixel tile: red lower-left, blue elsewhere.
 void AddQuadrantPicture(TVectImage& picture) {
-    picture.SetMargins(TDRect{0, 0, PicPx(8), PicPx(8)});
-    picture.Add(PicRect(TDRect{0, 0, PicPx(8), PicPx(8)}, kPicBlue));
-    picture.Add(PicRect(TDRect{0, 0, PicPx(4), PicPx(4)}, kPicRed));
+    picture.SetMargins(TDRect{0, 0, PaperMetresOfPixels(8), PaperMetresOfPixels(8)});
+    picture.Add(PicRect(TDRect{0, 0, PaperMetresOfPixels(8), PaperMetresOfPixels(8)}, kPicBlue));
+    picture.Add(PicRect(TDRect{0, 0, PaperMetresOfPixels(4), PaperMetresOfPixels(4)}, kPicRed));
 }
 
 // Probes each tile's four quadrants, with (gridX, gridY) the paper pixel of

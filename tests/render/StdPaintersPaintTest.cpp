@@ -22,21 +22,17 @@ namespace {
 using ContoursAndComplex::TContour;
 using Geomet::TDPoint;
 using Geomet::TDRect;
+using test::PaperMetresOfPixels;
 using test::TGdiTestImage;
 
 constexpr COLORREF kLabelWhite = RGB(255, 255, 255);
 constexpr COLORREF kLabelBlack = RGB(0, 0, 0);
 constexpr COLORREF kLabelRed = RGB(255, 0, 0);
 
-// Paper metres of n pixels at 96 dpi.
-double LabelPx(double n) {
-    return n * 0.0254 / 96;
-}
-
 std::unique_ptr<TContour> LabelSegment(double x1, double y1, double x2, double y2) {
     auto contour = std::make_unique<TContour>();
-    contour->MoveTo(TDPoint{LabelPx(x1), LabelPx(y1)});
-    contour->LineTo(TDPoint{LabelPx(x2), LabelPx(y2)});
+    contour->MoveTo(TDPoint{PaperMetresOfPixels(x1), PaperMetresOfPixels(y1)});
+    contour->LineTo(TDPoint{PaperMetresOfPixels(x2), PaperMetresOfPixels(y2)});
     return contour;
 }
 
@@ -193,7 +189,7 @@ TEST(TextPainterPaintTest, GdiLabelsAtAnglesBackgroundsAndLines) {
         painter->Paint(segment, nullptr, w.Params);
         EXPECT_EQ(w.Ink(0, 0, 200, 200), 0);
         const TDPoint size = painter->MeasureText("WWW");
-        const TPoint inside = w.Info.PaperToDevice(TDPoint{LabelPx(20) + size.X / 2, LabelPx(100) + size.Y / 2});
+        const TPoint inside = w.Info.PaperToDevice(TDPoint{PaperMetresOfPixels(20) + size.X / 2, PaperMetresOfPixels(100) + size.Y / 2});
         EXPECT_TRUE(painter->HitTest(segment, nullptr, 0, w.Params, inside));
         EXPECT_FALSE(painter->HitTest(segment, nullptr, 0, w.Params, TPoint{150, 150}));
         TPainterHit best;
@@ -282,7 +278,7 @@ TEST(TextPainterPaintTest, GdiPlusEngineDrawsTheLabel) {
 // A figure that records the text hook and the zoom flag it sees while painted.
 class TLabelProbeFigure : public TFigure {
 public:
-    void UpdateBounds() override { bounds_ = TDRect{-LabelPx(2), -LabelPx(2), LabelPx(2), LabelPx(2)}; }
+    void UpdateBounds() override { bounds_ = TDRect{-PaperMetresOfPixels(2), -PaperMetresOfPixels(2), PaperMetresOfPixels(2), PaperMetresOfPixels(2)}; }
     TDRect GetRect() const override { return bounds_; }
     bool HitTest(const TDeviceInfo&, const TPoint&) const override { return false; }
     void ApplyTransform(const TTransform&) override {}
@@ -307,13 +303,13 @@ TEST(SymbolPainterPaintTest, TextHookAndZoomFlagOnlyWhilePainting) {
     options.IgnoreZoomScale = 1;
     TLabelWindow w(options);
     ComPtr<TSymbolPainter> painter(new TSymbolPainter);
-    painter->Picture().SetMargins(TDRect{-LabelPx(2), -LabelPx(2), LabelPx(2), LabelPx(2)});
+    painter->Picture().SetMargins(TDRect{-PaperMetresOfPixels(2), -PaperMetresOfPixels(2), PaperMetresOfPixels(2), PaperMetresOfPixels(2)});
     auto* probe = static_cast<TLabelProbeFigure*>(painter->Picture().Add(std::make_unique<TLabelProbeFigure>()));
     probe->UpdateBounds();
     TSubstSemAcc sem;
     sem.SetValuesText("Name=Дом");
     TContour vertex;
-    vertex.MoveTo(TDPoint{LabelPx(100), LabelPx(100)});
+    vertex.MoveTo(TDPoint{PaperMetresOfPixels(100), PaperMetresOfPixels(100)});
 
     painter->Paint(vertex, &sem, w.Params);
     EXPECT_EQ(probe->Painted, 1);
