@@ -127,17 +127,19 @@ public:
 
 // Contour 0 cut by contour 1: the edges of 0 inside 1 (and those along 1's
 // boundary when includeBoundary), and the vertices without edges that lie
-// inside 1 (or on its boundary when includeBoundary). Does nothing unless
-// the net holds exactly two contours.
+// inside 1 (or on its boundary when includeBoundary); with keepOutside,
+// those outside 1 instead of inside. Does nothing unless the net holds
+// exactly two contours.
 class TSeparateByContourClassificator : public TAbstractTopoNetClassificator {
 public:
-    TSeparateByContourClassificator(TopoNets::TTopoNet& net, bool includeBoundary)
-        : TAbstractTopoNetClassificator(net), includeBoundary_(includeBoundary) {}
+    TSeparateByContourClassificator(TopoNets::TTopoNet& net, bool includeBoundary, bool keepOutside = false)
+        : TAbstractTopoNetClassificator(net), includeBoundary_(includeBoundary), keepOutside_(keepOutside) {}
     bool IncludeBoundary() const { return includeBoundary_; }
     void Classify(TTaskExecution& taskExecution) override;
 
 private:
     bool includeBoundary_;
+    bool keepOutside_;
 };
 
 // Areas: edges that bound no contour are out; the others are tested longest
@@ -415,6 +417,11 @@ public:
     // them; false, with nothing done, otherwise.
     bool SplitWithoutNet(const Contours::TContour& lines, const Contours::TContour& cutter, bool outside,
                          Contours::TContour& pieces) const;
+    // What SplitByContour(&lines, nil, cutter, result, true) gives for the
+    // cutter frame with rings as holes, without its no-net attempt (the
+    // caller made it). The frame must keep far from rings and lines.
+    void SplitOutsideRingsInFrame(const Contours::TContour& lines, const Contours::TContour& rings,
+                                  const Geomet::TDRect& frame, Contours::TContour& result);
     // source into what lies inside and outside cutter. A closed cutter cuts
     // along its simplified rings; a cutting line is extended beyond the
     // source and closed with an arc, and its inside lies to the right of its
@@ -512,8 +519,9 @@ private:
     // The lines outside the areas (their boundary taken as inside), when the
     // areas are one contour's rings and the lines can be told without a net
     // (SplitWithoutNet); false, with nothing done, otherwise.
+    // tried tells whether the no-net way was asked.
     bool LinesOutsideRings(const Contours::TContourList& areas, const Contours::TContour& lines,
-                           Contours::TContour& outside);
+                           Contours::TContour& outside, bool& tried);
 
     TTaskExecution& taskExecution_;
     double tolerance_;

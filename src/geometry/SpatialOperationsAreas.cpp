@@ -100,6 +100,10 @@ bool MakeCuttingRing(const TContourPart& line, const TDRect& box, double toleran
 // split without a net.
 constexpr double kLonePointClearance = 4;
 
+// How far, in tolerances, the frame of a split must keep (its width and
+// height) to stay out of every test of the net but the rays' count.
+constexpr double kSplitFrameClearance = 1e4;
+
 // A point or a cutter vertex (Point -1) of SplitLonePointsByRings.
 struct TLonePointItem {
     double X, Y;
@@ -737,6 +741,54 @@ void TAreaOperations::SplitByContour(const TContour* lines, const TContour* area
 bool TAreaOperations::SplitWithoutNet(const TContour& lines, const TContour& cutter, bool outside,
                                       TContour& pieces) const {
     return SplitLinesByRingsWithoutNet(lines, cutter, Tolerance(), outside ? 0 : 1, pieces);
+}
+
+// The frame only adds a crossing to every ray the net casts, when it keeps
+// far from everything, and four edges and vertices to the trees. Where the
+// trees of a net without it, kept that much smaller, never split, the net
+// with it would not split either: both hold their items in one node in the
+// order they were added, find the same cuts in the same order and tell
+// every piece alike, the frame's side turned into the rings' outside.
+void TAreaOperations::SplitOutsideRingsInFrame(const TContour& lines, const TContour& rings, const TDRect& frame,
+                                               TContour& result) {
+    TTaskExecution& task = TaskExecution();
+    if (task.IsTerminated()) return;
+    const TOperationActivity activity(task, kSplit);
+    if (lines.GetPartCount() == 0) {
+        result.Clear();
+        return;
+    }
+    task.Tick();
+    constexpr int32_t kFrameItems = 4;
+    const double reach = kSplitFrameClearance * Tolerance();
+    std::optional<TTopoNet> separate;
+    bool framed = false;
+    if (Geometry::RectWidth(frame) > reach && Geometry::RectHeight(frame) > reach) {
+        separate.emplace(task, Tolerance(), kSeparateNet, kFrameItems);
+        AddInOneBatch(*separate, [&] {
+            separate->AddContour(lines);
+            separate->AddContour(rings);
+        });
+        if (separate->EdgeTree().GetRoot()->HasChildren() || separate->VertexTree().GetRoot()->HasChildren())
+            separate.reset();
+    }
+    if (!separate) {
+        const ComPtr<TContour> cutter = NewContour();
+        AddRectPart(*cutter, frame);
+        cutter->AppendParts(rings);
+        framed = true;
+        separate.emplace(task, Tolerance(), kSeparateNet);
+        AddInOneBatch(*separate, [&] {
+            separate->AddContour(lines);
+            separate->AddContour(*cutter);
+        });
+    }
+    if (!task.IsTerminated()) {
+        TSeparateByContourClassificator classificator(*separate, true, !framed);
+        Execute(classificator, task);
+    }
+    task.Tick();
+    TLinearContourBuilderByData(*separate).Build(result);
 }
 
 void TAreaOperations::Split(const TContour& source, const TContour& cutter, TContour& inside,

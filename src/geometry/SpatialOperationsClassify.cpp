@@ -323,10 +323,10 @@ void TSeparateByContourClassificator::Classify(TTaskExecution&) {
         }
         switch (net.PointInContour(kCutter, MiddleOf(edge, net.Tolerance()))) {
         case 0:
-            SpreadTag(edge, OverlayTagOut);
+            SpreadTag(edge, keepOutside_ ? OverlayTagIn : OverlayTagOut);
             break;
         case 1:
-            SpreadTag(edge, OverlayTagIn);
+            SpreadTag(edge, keepOutside_ ? OverlayTagOut : OverlayTagIn);
             break;
         default:
             edge.SetTag(OverlayTagOut);
@@ -337,7 +337,7 @@ void TSeparateByContourClassificator::Classify(TTaskExecution&) {
         TTopoVertex& vertex = *net.GetVertex(i);
         if (vertex.EdgeCount() != 0) continue;
         const int32_t location = net.PointInContour(kCutter, vertex.Point());
-        const bool inside = location == 1 || (location == 2 && includeBoundary_);
+        const bool inside = location == (keepOutside_ ? 0 : 1) || (location == 2 && includeBoundary_);
         vertex.SetTag(inside ? OverlayTagIn : OverlayTagOut);
     }
 }

@@ -275,14 +275,21 @@ void TSpatialOperations::DifferenceList(const TContourList& first, const TContou
         // a frame around everything with that area as holes. Lone points and
         // lines away from the boundary of a single contour's rings are told
         // without its union first.
-        if (!LinesOutsideRings(b.Closed, linesA, linesOut)) {
+        bool tried = false;
+        if (!LinesOutsideRings(b.Closed, linesA, linesOut, tried)) {
             const ComPtr<TContour> areasB = NewResultContour();
             areaOps_.UnionList(b.Closed, *areasB);
             task.Tick();
-            const ComPtr<TContour> outside = NewResultContour();
-            AddRectPart(*outside, GrownBounds(*areasB, linesA));
-            outside->AppendParts(*areasB);
-            areaOps_.SplitByContour(&linesA, nullptr, *outside, linesOut, true);
+            const TDRect frame = GrownBounds(*areasB, linesA);
+            if (tried) {
+                // The no-net way was asked already.
+                areaOps_.SplitOutsideRingsInFrame(linesA, *areasB, frame, linesOut);
+            } else {
+                const ComPtr<TContour> outside = NewResultContour();
+                AddRectPart(*outside, frame);
+                outside->AppendParts(*areasB);
+                areaOps_.SplitByContour(&linesA, nullptr, *outside, linesOut, true);
+            }
         }
         task.Tick();
         // Without lines in the second operand there is nothing more to take away.
@@ -310,7 +317,8 @@ void TSpatialOperations::DifferenceList(const TContourList& first, const TContou
 // holes; where the frame is far enough away to stay out of every test, the
 // pieces inside it are those outside the rings.
 bool TSpatialOperations::LinesOutsideRings(const TContourList& areas, const TContour& lines,
-                                           TContour& outside) {
+                                           TContour& outside, bool& tried) {
+    tried = false;
     const TContour* rings = nullptr;
     for (int32_t i = 0; i < areas.Count(); ++i) {
         if (areas.GetItem(i)->GetPartCount() == 0) continue;
@@ -323,6 +331,7 @@ bool TSpatialOperations::LinesOutsideRings(const TContourList& areas, const TCon
         const TDRect frame = GrownBounds(*rings, lines);
         if (!(Geometry::RectWidth(frame) > reach && Geometry::RectHeight(frame) > reach)) return false;
     }
+    tried = true;
     if (outside.GetPartCount() == 0 && &outside != &lines)
         return areaOps_.SplitWithoutNet(lines, *rings, true, outside);
     const ComPtr<TContour> pieces = NewResultContour();

@@ -284,10 +284,10 @@ void TEdgeSplitPointList::Clear() {
 
 // ---- TTopoNet: lifecycle -------------------------------------------------------------
 
-TTopoNet::TTopoNet(TTaskExecution& taskExecution, double tolerance, uint8_t options)
+TTopoNet::TTopoNet(TTaskExecution& taskExecution, double tolerance, uint8_t options, int32_t treeRoom)
     : taskExecution_(&taskExecution), tolerance_(Geometry::ClampTolerance(tolerance)), options_(options),
-      vertexTree_(VertexTreeBounds, kVertexTreeCapacity, this),
-      edgeTree_(EdgeTreeBounds, kEdgeTreeCapacity, nullptr) {}
+      vertexTree_(VertexTreeBounds, kVertexTreeCapacity - std::clamp(treeRoom, 0, kVertexTreeCapacity - 1), this),
+      edgeTree_(EdgeTreeBounds, kEdgeTreeCapacity - std::clamp(treeRoom, 0, kEdgeTreeCapacity - 1), nullptr) {}
 
 TTopoNet::~TTopoNet() {
     DropEdgesAndVertices();

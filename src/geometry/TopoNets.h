@@ -251,8 +251,10 @@ private:
 class TTopoNet : public TObject {
 public:
     // taskExecution receives the activity, ticks and stopping; it must
-    // outlive the net. tolerance is raised to at least 1e-8.
-    TTopoNet(TTaskExecution& taskExecution, double tolerance, uint8_t options);
+    // outlive the net. tolerance is raised to at least 1e-8. treeRoom
+    // leaves that many places free in every tree node: the trees split as a
+    // net with treeRoom more items would.
+    TTopoNet(TTaskExecution& taskExecution, double tolerance, uint8_t options, int32_t treeRoom = 0);
     ~TTopoNet() override;
     TTopoNet(const TTopoNet&) = delete;
     TTopoNet& operator=(const TTopoNet&) = delete;
