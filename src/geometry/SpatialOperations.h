@@ -326,6 +326,11 @@ template <class... T> TClassificatorList MakeClassificatorList(std::unique_ptr<T
     return list;
 }
 
+// p lies inside an odd number of contour's closed parts, located at the
+// tolerance; bounds[i] is part i's box (parts whose box the ray towards +X
+// misses are not asked).
+bool PointInsideOddRings(const Contours::TContour& contour, const std::vector<Geomet::TDRect>& bounds,
+                         const Geomet::TDPoint& p, double tolerance);
 // A closed part with the corners (X1, Y1), (X1, Y2), (X2, Y2), (X2, Y1).
 void AddRectPart(Contours::TContour& contour, const Geomet::TDRect& rect);
 // The bounds of a and b together, grown by half their width on the left and
@@ -417,6 +422,10 @@ public:
     // them; false, with nothing done, otherwise.
     bool SplitWithoutNet(const Contours::TContour& lines, const Contours::TContour& cutter, bool outside,
                          Contours::TContour& pieces) const;
+    // The union of rings, one contour's closed parts, as UnionList gives it,
+    // where that needs no net (straight rings that neither meet nor share a
+    // vertex): then true; false, with nothing done, otherwise.
+    bool UniteCleanRings(const Contours::TContour& rings, Contours::TContour& result) const;
     // What SplitByContour(&lines, nil, cutter, result, true) gives for the
     // cutter frame with rings as holes, without its no-net attempt (the
     // caller made it). The frame must keep far from rings and lines.

@@ -743,6 +743,84 @@ bool TAreaOperations::SplitWithoutNet(const TContour& lines, const TContour& cut
     return SplitLinesByRingsWithoutNet(lines, cutter, Tolerance(), outside ? 0 : 1, pieces);
 }
 
+// The union of one contour's rings where the net keeps them as they are
+// (RingCutterStaysWhole, straight edges of convexity +0, none too short to
+// enter, no vertex twice): every edge then bounds the area, the builder
+// takes the rings in the order of their leftmost edges (ties in the order of
+// the edges), tells a hole by that edge's middle against the rings taken
+// before and runs each ring from that edge's left end, an outer ring with a
+// positive area, a hole with a negative one; an edge run against its own
+// direction gets a convexity of -0.
+bool TAreaOperations::UniteCleanRings(const TContour& rings, TContour& result) const {
+    const double tolerance = Tolerance();
+    std::vector<TDPoint> points;
+    for (int32_t i = 0; i < rings.GetPartCount(); ++i) {
+        const TContourPart& part = *rings.GetPart(i);
+        if (part.GetVertexCount() < 3) return false;
+        for (int32_t k = 0; k < part.GetVertexCount(); ++k) {
+            const Geometry::TDVertex& v = part.GetVertex(k);
+            if (v.Convexity != 0 || std::signbit(v.Convexity) || !std::isfinite(v.X) || !std::isfinite(v.Y))
+                return false;
+            points.push_back({v.X, v.Y});
+        }
+    }
+    std::vector<Geomet::TDArc> edges;
+    std::vector<TDRect> ringBounds;
+    if (points.empty() || !RingCutterStaysWhole(rings, tolerance, edges, ringBounds) ||
+        edges.size() != points.size())
+        return false;
+    std::sort(points.begin(), points.end(),
+              [](const TDPoint& a, const TDPoint& b) { return a.X != b.X ? a.X < b.X : a.Y < b.Y; });
+    for (size_t i = 1; i < points.size(); ++i)
+        if (points[i].X == points[i - 1].X && points[i].Y == points[i - 1].Y) return false;
+
+    // Each ring's leftmost edge (the first of equals) and its left end.
+    struct TRingStart {
+        double X;
+        size_t Edge;
+        int32_t Part, Vertex;
+    };
+    std::vector<TRingStart> starts;
+    size_t first = 0;
+    for (int32_t i = 0; i < rings.GetPartCount(); ++i) {
+        const int32_t n = rings.GetPart(i)->GetVertexCount();
+        TRingStart start{0, 0, i, 0};
+        for (int32_t k = 0; k < n; ++k) {
+            const Geomet::TDArc& edge = edges[first + size_t(k)];
+            const double x = std::min(edge.P1.X, edge.P2.X);
+            if (k > 0 && !(x < start.X)) continue;
+            start = {x, first + size_t(k), i, edge.P1.X < edge.P2.X ? k : (k + 1) % n};
+        }
+        starts.push_back(start);
+        first += size_t(n);
+    }
+    std::stable_sort(starts.begin(), starts.end(),
+                     [](const TRingStart& a, const TRingStart& b) { return a.X < b.X; });
+
+    const ComPtr<TContour> united = NewContour();
+    std::vector<TDRect> unitedBounds;
+    for (const TRingStart& start : starts) {
+        const TContourPart& ring = *rings.GetPart(start.Part);
+        const TDRect& box = ringBounds[size_t(start.Part)];
+        const double area = ring.GetSignedArea();
+        if (!(std::fabs(area) > 1e-9 * Geometry::RectWidth(box) * Geometry::RectHeight(box))) return false;
+        const bool hole = PointInsideOddRings(
+            *united, unitedBounds, Geometry::ArcMidPoint(Geometry::ArcToEdge(edges[start.Edge]), tolerance),
+            tolerance);
+        const bool along = hole ? area < 0 : area > 0;
+        const int32_t n = ring.GetVertexCount();
+        TContourPart& part = *united->NewPart();
+        for (int32_t j = 0; j < n; ++j) {
+            const Geometry::TDVertex& v = ring.GetVertex(along ? (start.Vertex + j) % n : (start.Vertex - j + n) % n);
+            part.AddVertex({v.X, v.Y}, along ? 0.0 : -0.0);
+        }
+        part.SetClosed(true);
+        unitedBounds.push_back(box);
+    }
+    result.Assign(united.Get());
+    return true;
+}
+
 // The frame only adds a crossing to every ray the net casts, when it keeps
 // far from everything, and four edges and vertices to the trees. Where the
 // trees of a net without it, kept that much smaller, never split, the net

@@ -69,23 +69,6 @@ bool HasEdgeTagged(const TTopoVertex& vertex, int32_t value) {
     return false;
 }
 
-// The point lies inside an odd number of the rings built so far; bounds[i]
-// is ring i's box. The location's ray runs towards +X: a ring whose box the
-// ray misses by more than a few tolerances cannot hold the point, and is
-// not asked.
-bool InsideOddRings(const Contours::TContour& contour, const std::vector<Geomet::TDRect>& bounds,
-                    const TDPoint& p, double tolerance) {
-    const double margin = 4 * tolerance;
-    int32_t count = 0;
-    for (int32_t i = 0; i < contour.GetPartCount(); ++i) {
-        const Geomet::TDRect& b = bounds[size_t(i)];
-        if (p.X > b.X2 + margin || p.Y < b.Y1 - margin || p.Y > b.Y2 + margin) continue;
-        const Contours::TContourPart& part = *contour.GetPart(i);
-        if (part.Closed() && part.LocatePoint(p, tolerance) == 1) ++count;
-    }
-    return count % 2 == 1;
-}
-
 // The same ring run the other way: vertex 0 stays, each edge keeps its
 // bulge with the sign turned (a vertex holds the bulge of the edge ending
 // at it).
@@ -101,6 +84,22 @@ void ReverseRing(Contours::TContourPart& part) {
 }
 
 } // namespace
+
+// The area builder asks about the rings built so far. The location's ray
+// runs towards +X: a ring whose box the ray misses by more than a few
+// tolerances cannot hold the point, and is not asked.
+bool PointInsideOddRings(const Contours::TContour& contour, const std::vector<Geomet::TDRect>& bounds,
+                         const TDPoint& p, double tolerance) {
+    const double margin = 4 * tolerance;
+    int32_t count = 0;
+    for (int32_t i = 0; i < contour.GetPartCount(); ++i) {
+        const Geomet::TDRect& b = bounds[size_t(i)];
+        if (p.X > b.X2 + margin || p.Y < b.Y1 - margin || p.Y > b.Y2 + margin) continue;
+        const Contours::TContourPart& part = *contour.GetPart(i);
+        if (part.Closed() && part.LocatePoint(p, tolerance) == 1) ++count;
+    }
+    return count % 2 == 1;
+}
 
 // ---- Area builder ----------------------------------------------------------------------
 
@@ -119,7 +118,7 @@ void TAreaContourBuilderByData::Build(Contours::TContour& contour) {
         TTopoEdge& e = *edges.GetItem(i);
         if (e.Tag() != value) continue;
         const bool hole =
-            InsideOddRings(contour, ringBounds, Geometry::ArcMidPoint(e.GetEdgeRecord(), tol), tol);
+            PointInsideOddRings(contour, ringBounds, Geometry::ArcMidPoint(e.GetEdgeRecord(), tol), tol);
         const double guide = hole ? kHoleGuide : kOuterGuide;
         const TPickEdgeCost turnCost = hole ? HoleTurnCost : OuterTurnCost;
 

@@ -278,7 +278,9 @@ void TSpatialOperations::DifferenceList(const TContourList& first, const TContou
         bool tried = false;
         if (!LinesOutsideRings(b.Closed, linesA, linesOut, tried)) {
             const ComPtr<TContour> areasB = NewResultContour();
-            areaOps_.UnionList(b.Closed, *areasB);
+            const TContour* sole = nullptr;
+            if (ContoursWithParts(b.Closed, sole) != 1 || !areaOps_.UniteCleanRings(*sole, *areasB))
+                areaOps_.UnionList(b.Closed, *areasB);
             task.Tick();
             const TDRect frame = GrownBounds(*areasB, linesA);
             if (tried) {
