@@ -128,8 +128,9 @@ public:
 // Contour 0 cut by contour 1: the edges of 0 inside 1 (and those along 1's
 // boundary when includeBoundary), and the vertices without edges that lie
 // inside 1 (or on its boundary when includeBoundary); with keepOutside,
-// those outside 1 instead of inside. Does nothing unless the net holds
-// exactly two contours.
+// those outside 1 instead of inside, located as a frame round 1 would have
+// them located (TTopoNet::PointInContour's leftByRay). Does nothing unless
+// the net holds exactly two contours.
 class TSeparateByContourClassificator : public TAbstractTopoNetClassificator {
 public:
     TSeparateByContourClassificator(TopoNets::TTopoNet& net, bool includeBoundary, bool keepOutside = false)

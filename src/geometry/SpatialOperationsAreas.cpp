@@ -769,10 +769,26 @@ bool TAreaOperations::UniteCleanRings(const TContour& rings, TContour& result) c
     if (points.empty() || !RingCutterStaysWhole(rings, tolerance, edges, ringBounds) ||
         edges.size() != points.size())
         return false;
-    std::sort(points.begin(), points.end(),
-              [](const TDPoint& a, const TDPoint& b) { return a.X != b.X ? a.X < b.X : a.Y < b.Y; });
-    for (size_t i = 1; i < points.size(); ++i)
-        if (points[i].X == points[i - 1].X && points[i].Y == points[i - 1].Y) return false;
+    // Vertices apart, and apart from the edges they do not end.
+    const double clearance = kLonePointClearance * tolerance;
+    std::sort(points.begin(), points.end(), [](const TDPoint& a, const TDPoint& b) { return a.X < b.X; });
+    for (size_t i = 0; i < points.size(); ++i)
+        for (size_t j = i + 1; j < points.size() && points[j].X - points[i].X <= clearance; ++j)
+            if (std::fabs(points[j].Y - points[i].Y) <= clearance) return false;
+    Geometry::TEdgeIntersector context;
+    Geometry::SetIntersectTolerance(context, clearance);
+    for (const Geomet::TDArc& edge : edges)
+        for (const TDPoint& p : points)
+            if (!(p.X == edge.P1.X && p.Y == edge.P1.Y) && !(p.X == edge.P2.X && p.Y == edge.P2.Y) &&
+                LonePointOnEdge(context, edge, p))
+                return false;
+    // Each ring's area well away from 0, so that its sign holds whichever
+    // vertex a sum starts from.
+    for (int32_t i = 0; i < rings.GetPartCount(); ++i) {
+        const TDRect& box = ringBounds[size_t(i)];
+        const double area = rings.GetPart(i)->GetSignedArea();
+        if (!(std::fabs(area) > 1e-9 * Geometry::RectWidth(box) * Geometry::RectHeight(box))) return false;
+    }
 
     // Each ring's leftmost edge (the first of equals) and its left end.
     struct TRingStart {
@@ -801,9 +817,7 @@ bool TAreaOperations::UniteCleanRings(const TContour& rings, TContour& result) c
     std::vector<TDRect> unitedBounds;
     for (const TRingStart& start : starts) {
         const TContourPart& ring = *rings.GetPart(start.Part);
-        const TDRect& box = ringBounds[size_t(start.Part)];
         const double area = ring.GetSignedArea();
-        if (!(std::fabs(area) > 1e-9 * Geometry::RectWidth(box) * Geometry::RectHeight(box))) return false;
         const bool hole = PointInsideOddRings(
             *united, unitedBounds, Geometry::ArcMidPoint(Geometry::ArcToEdge(edges[start.Edge]), tolerance),
             tolerance);
@@ -815,7 +829,7 @@ bool TAreaOperations::UniteCleanRings(const TContour& rings, TContour& result) c
             part.AddVertex({v.X, v.Y}, along ? 0.0 : -0.0);
         }
         part.SetClosed(true);
-        unitedBounds.push_back(box);
+        unitedBounds.push_back(ringBounds[size_t(start.Part)]);
     }
     result.Assign(united.Get());
     return true;

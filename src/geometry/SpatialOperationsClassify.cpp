@@ -321,7 +321,8 @@ void TSeparateByContourClassificator::Classify(TTaskExecution&) {
             edge.SetTag(includeBoundary_ && IsContourEdge(edge, kSource) ? OverlayTagIn : OverlayTagOut);
             continue;
         }
-        switch (net.PointInContour(kCutter, MiddleOf(edge, net.Tolerance()))) {
+        // Outside is told as a frame round the cutter would tell it.
+        switch (net.PointInContour(kCutter, MiddleOf(edge, net.Tolerance()), keepOutside_)) {
         case 0:
             SpreadTag(edge, keepOutside_ ? OverlayTagIn : OverlayTagOut);
             break;
@@ -336,7 +337,7 @@ void TSeparateByContourClassificator::Classify(TTaskExecution&) {
     for (int32_t i = 0; i < net.GetVertexCount(); ++i) {
         TTopoVertex& vertex = *net.GetVertex(i);
         if (vertex.EdgeCount() != 0) continue;
-        const int32_t location = net.PointInContour(kCutter, vertex.Point());
+        const int32_t location = net.PointInContour(kCutter, vertex.Point(), keepOutside_);
         const bool inside = location == (keepOutside_ ? 0 : 1) || (location == 2 && includeBoundary_);
         vertex.SetTag(inside ? OverlayTagIn : OverlayTagOut);
     }

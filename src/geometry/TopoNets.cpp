@@ -849,13 +849,17 @@ void TTopoNet::AddSubEdge(TTopoEdge* edge, TTopoVertex* a, TTopoVertex* b) {
 
 // ---- Point location --------------------------------------------------------------------
 
-int32_t TTopoNet::PointInContour(int32_t contour, const TDPoint& point) {
+int32_t TTopoNet::PointInContour(int32_t contour, const TDPoint& point, bool leftByRay) {
     CheckRange(contour, int64_t(contourBounds_.size()));
     const double tol = tolerance_;
     // Compared directly: an empty (NaN) rectangle contains nothing.
     const TDRect& b = contourBounds_[size_t(contour)];
-    if (!(b.X1 - tol <= point.X && point.X <= b.X2 + tol && b.Y1 - tol <= point.Y && point.Y <= b.Y2 + tol))
+    if (!leftByRay) {
+        if (!(b.X1 - tol <= point.X && point.X <= b.X2 + tol && b.Y1 - tol <= point.Y && point.Y <= b.Y2 + tol))
+            return 0;
+    } else if (point.X > b.X2 + 4 * tol || point.Y < b.Y1 - 4 * tol || point.Y > b.Y2 + 4 * tol) {
         return 0;
+    }
 
     const TDRect band{point.X, point.Y - 2 * tol, edgeTree_.GetRoot()->Rect().X2, point.Y + 2 * tol};
     edgeTree_.FindNodes(band, rayNodes_);

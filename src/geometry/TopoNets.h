@@ -309,7 +309,12 @@ public:
 
     // 0 outside, 1 inside, 2 on the boundary, against the closed parts of one
     // added contour; an index outside the added contours raises the range error.
-    int32_t PointInContour(int32_t contour, const TDPoint& point);
+    // A point beyond the contour's bounds is outside without a ray; with
+    // leftByRay only where its ray cannot come near the contour (beyond its
+    // right side, or well above or below it): to the left the ray is counted,
+    // as it would be for a frame round the contour (a ray grazing a vertex may
+    // then count otherwise than the bounds tell).
+    int32_t PointInContour(int32_t contour, const TDPoint& point, bool leftByRay = false);
 
     TTopoEdge* GetEdge(int32_t index) const { return edges_.GetItem(index); }
     int32_t GetEdgeCount() const { return edges_.Count(); }
