@@ -453,31 +453,17 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
                             TContour& inside) {
     // Lone points alone are SplitLonePointsByRings' (plain paths come first).
     if (lines.GetPartCount() == 0 || lines.GetPart(0)->GetVertexCount() < 2) return false;
-    if (!PlainLinesComeBack(lines, tolerance)) return false;
+    // Lines that touch or cross the boundary, most of those declined, are
+    // told first.
     std::vector<Geomet::TDArc> edges;
-    std::vector<TDRect> ringBounds;
-    if (!RingCutterStaysWhole(cutter, tolerance, edges, ringBounds)) return false;
+    if (!LonePointCutterEdges(cutter, edges)) return false;
     const double clearance = kLonePointClearance * tolerance;
-    // Line vertices apart from the cutter's; cutter vertices equal or apart.
-    std::vector<TLonePointItem> items;
     std::vector<Geomet::TDArc> lineEdges;
     for (int32_t i = 0; i < lines.GetPartCount(); ++i) {
         const TContourPart& part = *lines.GetPart(i);
-        for (int32_t k = 0; k < part.GetVertexCount(); ++k) {
-            items.push_back({part.GetVertex(k).X, part.GetVertex(k).Y, i});
-            if (k > 0) lineEdges.push_back(part.GetEdge(k - 1));
-        }
+        for (int32_t k = 1; k < part.GetVertexCount(); ++k)
+            lineEdges.push_back(part.GetEdge(k - 1));
     }
-    AddRingCutterVertices(cutter, items);
-    std::sort(items.begin(), items.end(),
-              [](const TLonePointItem& a, const TLonePointItem& b) { return a.X < b.X; });
-    for (size_t i = 0; i < items.size(); ++i)
-        for (size_t j = i + 1; j < items.size() && items[j].X - items[i].X <= clearance; ++j) {
-            const TLonePointItem& a = items[i];
-            const TLonePointItem& b = items[j];
-            if (std::fabs(a.Y - b.Y) > clearance) continue;
-            if (a.Point >= 0 || b.Point >= 0 || a.X != b.X || a.Y != b.Y) return false;
-        }
     Geometry::TEdgeIntersector context;
     Geometry::SetIntersectTolerance(context, clearance);
     for (const Geomet::TDArc& line : lineEdges) {
@@ -489,6 +475,29 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
             if (LonePointOnEdge(context, line, edge.P1) || LonePointOnEdge(context, line, edge.P2))
                 return false;
     }
+    if (!PlainLinesComeBack(lines, tolerance)) return false;
+    std::vector<TDRect> ringBounds;
+    {
+        std::vector<Geomet::TDArc> same; // the edges above
+        if (!RingCutterStaysWhole(cutter, tolerance, same, ringBounds)) return false;
+    }
+    // Line vertices apart from the cutter's; cutter vertices equal or apart.
+    std::vector<TLonePointItem> items;
+    for (int32_t i = 0; i < lines.GetPartCount(); ++i) {
+        const TContourPart& part = *lines.GetPart(i);
+        for (int32_t k = 0; k < part.GetVertexCount(); ++k)
+            items.push_back({part.GetVertex(k).X, part.GetVertex(k).Y, i});
+    }
+    AddRingCutterVertices(cutter, items);
+    std::sort(items.begin(), items.end(),
+              [](const TLonePointItem& a, const TLonePointItem& b) { return a.X < b.X; });
+    for (size_t i = 0; i < items.size(); ++i)
+        for (size_t j = i + 1; j < items.size() && items[j].X - items[i].X <= clearance; ++j) {
+            const TLonePointItem& a = items[i];
+            const TLonePointItem& b = items[j];
+            if (std::fabs(a.Y - b.Y) > clearance) continue;
+            if (a.Point >= 0 || b.Point >= 0 || a.X != b.X || a.Y != b.Y) return false;
+        }
     for (const TLonePointItem& item : items)
         if (item.Point >= 0 && LonePointNearCutter(edges, {item.X, item.Y}, clearance)) return false;
 
