@@ -12,6 +12,9 @@ namespace korvo {
 
 using Geomet::TDRect;
 
+// The most items a fresh root makes room for.
+constexpr int32_t kQTreeRootReserve = 33;
+
 // ---- TQTreeNode -------------------------------------------------------------------
 
 TQTreeNode::TQTreeNode(TQTreeNode* parent, const TDRect& rect)
@@ -99,6 +102,8 @@ TQTree::~TQTree() {
 void TQTree::EnsureRoot() {
     if (root_) return;
     TakeRef(root_, NewNode(nullptr, Geometry::RectIsEmpty(bounds_) ? QTreeDefaultBounds() : bounds_));
+    // A small tree's items stay in the root: room for them without growing by steps.
+    root_->items_.SetCapacity(std::min(capacity_ + 1, kQTreeRootReserve));
 }
 
 TQTreeNode* TQTree::NewNode(TQTreeNode* parent, const TDRect& r) {

@@ -21,6 +21,8 @@ namespace {
 
 constexpr int32_t kVertexTreeCapacity = 64;
 constexpr int32_t kEdgeTreeCapacity = 32;
+constexpr int32_t kReservedVertices = 32;
+constexpr int32_t kReservedEdges = 32;
 constexpr const char* kActivityCaption = "Добавление контура в топосеть";
 
 TTopoVertex* VertexOf(void* item) {
@@ -287,7 +289,16 @@ void TEdgeSplitPointList::Clear() {
 TTopoNet::TTopoNet(TTaskExecution& taskExecution, double tolerance, uint8_t options, int32_t treeRoom)
     : taskExecution_(&taskExecution), tolerance_(Geometry::ClampTolerance(tolerance)), options_(options),
       vertexTree_(VertexTreeBounds, kVertexTreeCapacity - std::clamp(treeRoom, 0, kVertexTreeCapacity - 1), this),
-      edgeTree_(EdgeTreeBounds, kEdgeTreeCapacity - std::clamp(treeRoom, 0, kEdgeTreeCapacity - 1), nullptr) {}
+      edgeTree_(EdgeTreeBounds, kEdgeTreeCapacity - std::clamp(treeRoom, 0, kEdgeTreeCapacity - 1), nullptr) {
+    ReserveLists();
+}
+
+// Room for a small net's vertices and edges, so that their lists do not
+// grow by steps from one item.
+void TTopoNet::ReserveLists() {
+    vertices_.SetCapacity(kReservedVertices);
+    edges_.SetCapacity(kReservedEdges);
+}
 
 TTopoNet::~TTopoNet() {
     DropEdgesAndVertices();
@@ -313,6 +324,7 @@ void TTopoNet::Reset(double tolerance) {
     vertexTree_.Clear();
     edgeTree_.Clear();
     DropEdgesAndVertices();
+    ReserveLists();
     contourCount_ = 0;
     contourBounds_.clear();
     tolerance_ = Geometry::ClampTolerance(tolerance);

@@ -363,6 +363,7 @@ private:
     void DetachEdge(TTopoEdge* edge);
     // Split points, edges and vertices, in that order; the trees are left.
     void DropEdgesAndVertices();
+    void ReserveLists();
     bool PartTaken(bool closed) const;
     void CollectVertexNodes(TQTreeNode& start, const TDRect& r, bool isRoot);
 
