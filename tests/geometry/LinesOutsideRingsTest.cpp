@@ -1,0 +1,194 @@
+// Lines minus areas without the nets the general path builds: the union of
+// clean rings built as the area net builds it, and lines split outside the
+// rings by a net without the frame round them. Each case is run both ways
+// and the results compared vertex for vertex, convexity signs included.
+#include "geometry/SpatialOperations.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "geometry/ContoursTestSupport.h"
+#include "support/TestSupport.h"
+
+namespace korvo {
+namespace {
+
+using Contours::TContour;
+using Contours::TContourList;
+using Geomet::TDRect;
+using Geometry::TDVertex;
+using test::AddRing;
+using test::NewContour;
+
+constexpr double kOutsideTol = 1e-6;
+
+using OutsidePath = std::vector<TDVertex>;
+
+// Every vertex exactly, with the sign of a zero convexity.
+std::string ExactText(const TContour& c) {
+    std::string s;
+    char buffer[96];
+    for (int32_t i = 0; i < c.GetPartCount(); ++i) {
+        const Contours::TContourPart& part = *c.GetPart(i);
+        s += part.Closed() ? "[C" : "[O";
+        for (int32_t k = 0; k < part.GetVertexCount(); ++k) {
+            std::snprintf(buffer, sizeof buffer, " %a,%a,%a", part.GetVertex(k).X, part.GetVertex(k).Y,
+                          part.GetConvexity(k));
+            s += buffer;
+        }
+        s += "]";
+    }
+    return s;
+}
+
+ComPtr<TContour> RingsOf(const std::vector<OutsidePath>& rings) {
+    auto c = NewContour();
+    for (const OutsidePath& ring : rings)
+        AddRing(*c, ring, true);
+    return c;
+}
+
+ComPtr<TContour> NetUnion(TAreaOperations& ops, const TContour& rings) {
+    TContourList list(false);
+    list.Add(const_cast<TContour*>(&rings));
+    auto united = NewContour();
+    ops.UnionList(list, *united);
+    return united;
+}
+
+// Clockwise by the builder's sign (positive area), and the same ring the
+// other way round.
+const OutsidePath kOuter = {{0, 0, 0}, {0, 10, 0}, {10, 10, 0}, {10, 0, 0}};
+const OutsidePath kOuterBack = {{10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}};
+const OutsidePath kHole = {{4, 4, 0}, {4, 6, 0}, {6, 6, 0}, {6, 4, 0}};
+const OutsidePath kHoleBack = {{6, 4, 0}, {6, 6, 0}, {4, 6, 0}, {4, 4, 0}};
+const OutsidePath kIsland = {{4.5, 4.5, 0}, {4.5, 5.5, 0}, {5.5, 5.5, 0}, {5.5, 4.5, 0}};
+const OutsidePath kBeside = {{12, 1, 0}, {13, 4, 0}, {15, 2, 0}};
+const OutsidePath kStar = {{20, 5, 0}, {23, 6, 0}, {24, 9, 0}, {25, 6, 0}, {28, 5, 0}, {25, 4, 0}, {24, 1, 0}, {23, 4, 0}};
+
+TEST(LinesOutsideRings, CleanRingsAreUnitedAsTheNetUnitesThem) {
+    const std::vector<std::vector<OutsidePath>> cases = {
+        {kOuter},
+        {kOuterBack},
+        {kOuter, kHole},
+        {kOuter, kHoleBack},
+        {kOuterBack, kHole},
+        {kOuter, kHole, kIsland},
+        {kHole, kOuter},
+        {kBeside, kOuter},
+        {kStar},
+        {kOuter, kStar, kBeside},
+    };
+    TAreaOperations ops(GetNullTaskExecution(), kOutsideTol);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto rings = RingsOf(cases[i]);
+        auto united = NewContour();
+        ASSERT_TRUE(ops.UniteCleanRings(*rings, *united));
+        EXPECT_EQ(ExactText(*united), ExactText(*NetUnion(ops, *rings)));
+    }
+}
+
+TEST(LinesOutsideRings, RingsTheNetWouldChangeAreLeftToIt) {
+    const OutsidePath touching = {{10, 10, 0}, {10, 12, 0}, {12, 12, 0}, {12, 10, 0}};
+    const OutsidePath nearEdge = {{10 + 2 * kOutsideTol, 3, 0}, {12, 4, 0}, {12, 2, 0}};
+    const OutsidePath crossing = {{8, 8, 0}, {8, 12, 0}, {12, 12, 0}, {12, 8, 0}};
+    const OutsidePath bulging = {{0, 0, 0}, {0, 10, 0.5}, {10, 10, 0}, {10, 0, 0}};
+    const std::vector<std::vector<OutsidePath>> cases = {
+        {kOuter, touching}, {kOuter, nearEdge}, {kOuter, crossing}, {bulging}};
+    TAreaOperations ops(GetNullTaskExecution(), kOutsideTol);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        auto united = NewContour();
+        EXPECT_FALSE(ops.UniteCleanRings(*RingsOf(cases[i]), *united));
+        EXPECT_EQ(united->GetPartCount(), 0);
+    }
+}
+
+// Lines crossing the boundary, through a vertex, along an edge, through the
+// hole, ending on the boundary, a lone point whose ray grazes a vertex left
+// of the rings, and a zigzag long enough to send the split back to the
+// frame: the split without the frame gives what the framed net gives.
+TEST(LinesOutsideRings, SplitWithoutTheFrameAgreesWithTheFramedNet) {
+    // Zigzags of 10 to 30 edges across the left side: the longer ones split
+    // the trees with the frame (about 28 items) or without it.
+    std::vector<OutsidePath> zigzags;
+    for (int edges = 10; edges <= 30; edges += 2) {
+        OutsidePath zigzag;
+        for (int k = 0; k <= edges; ++k)
+            zigzag.push_back({-1 + 0.25 * k, k % 2 == 0 ? 2.0 : 3.0, 0});
+        zigzags.push_back(zigzag);
+    }
+    std::vector<std::vector<OutsidePath>> cases = {
+        {{{-1, 8, 0}, {11, 8, 0}}},
+        {{{-1, 1, 0}, {1, -1, 0}}, {{9, 11, 0}, {11, 9, 0}, {12, 12, 0}}},
+        {{{-1, 0, 0}, {12, 0, 0}}, {{4, 3, 0}, {4, 7, 0}}},
+        {{{2, 5, 0}, {8, 5.5, 0}}, {{5, 1, 0}, {5, 9, 0}, {7, 9, 0}, {7, 1, 0}}},
+        {{{5, 12, 0}, {5, 10, 0}}, {{3, 5, 0}, {4, 5, 0}}, {{-3, 3, 0}, {0, 3, 0}, {5, 4, 0}}},
+        {{{-5, 10 + 0.5 * kOutsideTol, 0}}, {{-5, 6 - 0.5 * kOutsideTol, 0}}, {{-2, 2, 0}, {3, 3, 0}}},
+    };
+    for (const OutsidePath& zigzag : zigzags)
+        cases.push_back({zigzag});
+    // Also where the trees' first middle lines run through the rings (the
+    // trees' default root is centred at 45000), so that a split reorders
+    // what they hold.
+    const auto moved = [](const OutsidePath& path, double by) {
+        OutsidePath out = path;
+        for (TDVertex& v : out) {
+            v.X += by;
+            v.Y += by;
+        }
+        return out;
+    };
+    TAreaOperations ops(GetNullTaskExecution(), kOutsideTol);
+    for (size_t i = 0; i < 2 * cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const double by = i < cases.size() ? 0 : 44995;
+        const auto rings = RingsOf({moved(kOuter, by), moved(kHole, by)});
+        auto united = NewContour();
+        ASSERT_TRUE(ops.UniteCleanRings(*rings, *united));
+        auto lines = NewContour();
+        for (const OutsidePath& path : cases[i % cases.size()])
+            AddRing(*lines, moved(path, by), false);
+        const TDRect frame = GrownBounds(*united, *lines);
+        auto cutter = NewContour();
+        AddRectPart(*cutter, frame);
+        cutter->AppendParts(*united);
+        auto framed = NewContour();
+        ops.SplitByContour(lines.Get(), nullptr, *cutter, *framed, true);
+        auto unframed = NewContour();
+        ops.SplitOutsideRingsInFrame(*lines, *united, frame, *unframed);
+        EXPECT_GT(framed->GetPartCount(), 0);
+        EXPECT_EQ(ExactText(*unframed), ExactText(*framed));
+    }
+}
+
+// A ray that passes a vertex within the tolerance: to the left of the rings
+// it is counted as the frame's net counts it, which here takes the point for
+// one inside (the bounds alone would put it outside).
+TEST(LinesOutsideRings, ARayGrazingAVertexLeftOfTheRingsCountsAsWithTheFrame) {
+    constexpr double tolerance = 1e-3;
+    const auto rings = RingsOf({{{4000, 7999.999403, 0}, {6999.999266, 8000, 0}, {7000, 5999.998956, 0}, {4000, 6000, 0}}});
+    auto lines = NewContour();
+    AddRing(*lines, {{4252.093147, 5048.056471, 0}, {6000, 5000, 0}}, false);
+    AddRing(*lines, {{0, 6000.000985, 0}}, false);
+    TAreaOperations ops(GetNullTaskExecution(), tolerance);
+    auto united = NewContour();
+    ASSERT_TRUE(ops.UniteCleanRings(*rings, *united));
+    const TDRect frame = GrownBounds(*united, *lines);
+    auto cutter = NewContour();
+    AddRectPart(*cutter, frame);
+    cutter->AppendParts(*united);
+    auto framed = NewContour();
+    ops.SplitByContour(lines.Get(), nullptr, *cutter, *framed, true);
+    auto unframed = NewContour();
+    ops.SplitOutsideRingsInFrame(*lines, *united, frame, *unframed);
+    EXPECT_EQ(ExactText(*unframed), ExactText(*framed));
+}
+
+} // namespace
+} // namespace korvo
