@@ -877,10 +877,14 @@ int32_t TTopoNet::PointInContour(int32_t contour, const TDPoint& point, bool lef
     edgeTree_.FindNodes(band, rayNodes_);
 
     TRayCrossingCounter counter(point, tol);
+    // An edge whose box keeps well off the ray is no candidate of the count.
+    const double reach = 4 * tol;
     for (const TQTreeNode* const nodePtr : rayNodes_) {
         const TQTreeNode& node = *nodePtr;
         for (int32_t i = 0; i < node.GetItemCount(); ++i) {
             TTopoEdge* const edge = TreeEdge(node.GetItem(i));
+            const TDRect& box = edge->Bounds();
+            if (box.Y1 > point.Y + reach || box.Y2 < point.Y - reach || box.X2 < point.X - reach) continue;
             if (!edge->Member().GetBit(contour) || edge->EvenPass().GetBit(contour) ||
                 !edge->FromClosedPart().GetBit(contour))
                 continue;
