@@ -763,6 +763,7 @@ bool TAreaOperations::SplitWithoutNet(const TContour& lines, const TContour& cut
 bool TAreaOperations::UniteCleanRings(const TContour& rings, TContour& result) const {
     const double tolerance = Tolerance();
     std::vector<TDPoint> points;
+    points.reserve(16); // a few rings without regrowing
     for (int32_t i = 0; i < rings.GetPartCount(); ++i) {
         const TContourPart& part = *rings.GetPart(i);
         if (part.GetVertexCount() < 3) return false;
@@ -793,9 +794,11 @@ bool TAreaOperations::UniteCleanRings(const TContour& rings, TContour& result) c
                 return false;
     // Each ring's area well away from 0, so that its sign holds whichever
     // vertex a sum starts from.
+    std::vector<double> areas;
+    areas.reserve(size_t(rings.GetPartCount()));
     for (int32_t i = 0; i < rings.GetPartCount(); ++i) {
         const TDRect& box = ringBounds[size_t(i)];
-        const double area = rings.GetPart(i)->GetSignedArea();
+        const double area = areas.emplace_back(rings.GetPart(i)->GetSignedArea());
         if (!(std::fabs(area) > 1e-9 * Geometry::RectWidth(box) * Geometry::RectHeight(box))) return false;
     }
 
@@ -822,17 +825,23 @@ bool TAreaOperations::UniteCleanRings(const TContour& rings, TContour& result) c
     std::stable_sort(starts.begin(), starts.end(),
                      [](const TRingStart& a, const TRingStart& b) { return a.X < b.X; });
 
-    const ComPtr<TContour> united = NewContour();
+    // Written into result directly unless it is rings.
+    ComPtr<TContour> own;
+    if (&result == &rings)
+        own = NewContour();
+    else
+        result.Clear();
+    TContour& united = own ? *own : result;
     std::vector<TDRect> unitedBounds;
     for (const TRingStart& start : starts) {
         const TContourPart& ring = *rings.GetPart(start.Part);
-        const double area = ring.GetSignedArea();
+        const double area = areas[size_t(start.Part)];
         const bool hole = PointInsideOddRings(
-            *united, unitedBounds, Geometry::ArcMidPoint(Geometry::ArcToEdge(edges[start.Edge]), tolerance),
+            united, unitedBounds, Geometry::ArcMidPoint(Geometry::ArcToEdge(edges[start.Edge]), tolerance),
             tolerance);
         const bool along = hole ? area < 0 : area > 0;
         const int32_t n = ring.GetVertexCount();
-        TContourPart& part = *united->NewPart();
+        TContourPart& part = *united.NewPart();
         for (int32_t j = 0; j < n; ++j) {
             const Geometry::TDVertex& v = ring.GetVertex(along ? (start.Vertex + j) % n : (start.Vertex - j + n) % n);
             part.AddVertex({v.X, v.Y}, along ? 0.0 : -0.0);
@@ -840,7 +849,7 @@ bool TAreaOperations::UniteCleanRings(const TContour& rings, TContour& result) c
         part.SetClosed(true);
         unitedBounds.push_back(ringBounds[size_t(start.Part)]);
     }
-    result.Assign(united.Get());
+    if (own) result.Assign(own.Get());
     return true;
 }
 
