@@ -289,12 +289,11 @@ void TEdgeSplitPointList::Clear() {
 TTopoNet::TTopoNet(TTaskExecution& taskExecution, double tolerance, uint8_t options, int32_t treeRoom)
     : taskExecution_(&taskExecution), tolerance_(Geometry::ClampTolerance(tolerance)), options_(options),
       vertexTree_(VertexTreeBounds, kVertexTreeCapacity - std::clamp(treeRoom, 0, kVertexTreeCapacity - 1), this),
-      edgeTree_(EdgeTreeBounds, kEdgeTreeCapacity - std::clamp(treeRoom, 0, kEdgeTreeCapacity - 1), nullptr) {
-    ReserveLists();
-}
+      edgeTree_(EdgeTreeBounds, kEdgeTreeCapacity - std::clamp(treeRoom, 0, kEdgeTreeCapacity - 1), nullptr) {}
 
-// Room for a small net's vertices and edges, so that their lists do not
-// grow by steps from one item.
+// Room for a small net's vertices and edges, made with the first vertex (a
+// net left empty makes none), so that their lists do not grow by steps from
+// one item.
 void TTopoNet::ReserveLists() {
     vertices_.SetCapacity(kReservedVertices);
     edges_.SetCapacity(kReservedEdges);
@@ -324,7 +323,6 @@ void TTopoNet::Reset(double tolerance) {
     vertexTree_.Clear();
     edgeTree_.Clear();
     DropEdgesAndVertices();
-    ReserveLists();
     contourCount_ = 0;
     contourBounds_.clear();
     tolerance_ = Geometry::ClampTolerance(tolerance);
@@ -408,6 +406,7 @@ TTopoVertex* TTopoNet::FindOrAddVertex(const TDPoint& point) {
 }
 
 TTopoVertex* TTopoNet::NewTreeVertex(const TDPoint& point) {
+    if (vertices_.Capacity() == 0) ReserveLists();
     TTopoVertex* const vertex = vertices_.AddNew(point);
     vertexTree_.Add(TreeItem(vertex));
     return vertex;
