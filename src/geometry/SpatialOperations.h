@@ -415,6 +415,11 @@ public:
     // them; false, with nothing done, otherwise.
     bool SplitWithoutNet(const Contours::TContour& lines, const Contours::TContour& cutter, bool outside,
                          Contours::TContour& pieces) const;
+    // SplitWithoutNet for lone points alone that also come back from their
+    // own union as they are (TLinearOperations::LinesComeBack): the pieces
+    // are then the points themselves, a part of them in their order.
+    bool SplitApartLonePointsWithoutNet(const Contours::TContour& points, const Contours::TContour& cutter,
+                                        bool outside, Contours::TContour& pieces) const;
     // source into what lies inside and outside cutter. A closed cutter cuts
     // along its simplified rings; a cutting line is extended beyond the
     // source and closed with an arc, and its inside lies to the right of its

@@ -377,9 +377,11 @@ bool PlainLinesComeBack(const TContour& lines, double tolerance) {
 // boundary with a ray that grazes no vertex. The points kept are those whose
 // place is kept (1 inside the rings, 0 outside them). False, with inside
 // untouched, when that is not so or the cutter has an open or tiny part or
-// too many edges: the net decides then.
+// too many edges: the net decides then. With apart, also false unless the
+// points come back from their own union as they are (PlainLinesComeBack:
+// finite, a convexity of +0, no two equal; no two near is tested here anyway).
 bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, double tolerance, int32_t kept,
-                            TContour& inside) {
+                            TContour& inside, bool apart = false) {
     const double clearance = kLonePointClearance * tolerance;
     std::vector<TLonePointItem> items;
     const int32_t count = points.GetPartCount();
@@ -387,7 +389,10 @@ bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, doub
     for (int32_t i = 0; i < count; ++i) {
         const TContourPart& part = *points.GetPart(i);
         if (part.Closed() || part.GetVertexCount() != 1) return false;
-        items.push_back({part.GetFirstVertex().X, part.GetFirstVertex().Y, i});
+        const Geometry::TDVertex& v = part.GetFirstVertex();
+        if (apart && (v.Convexity != 0 || std::signbit(v.Convexity) || !std::isfinite(v.X) || !std::isfinite(v.Y)))
+            return false;
+        items.push_back({v.X, v.Y, i});
     }
     std::vector<Geomet::TDArc> edges;
     std::vector<TDRect> ringBounds;
@@ -401,7 +406,7 @@ bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, doub
             const TLonePointItem& a = items[i];
             const TLonePointItem& b = items[j];
             if (std::fabs(a.Y - b.Y) > clearance) continue;
-            if (a.X != b.X || a.Y != b.Y) return false;
+            if (a.X != b.X || a.Y != b.Y || (apart && a.Point >= 0 && b.Point >= 0)) return false;
             // Of two equal points the later one; a point on a cutter vertex.
             const int32_t joined = std::max(a.Point, b.Point);
             if (joined >= 0) own[size_t(joined)] = false;
@@ -737,6 +742,11 @@ void TAreaOperations::SplitByContour(const TContour* lines, const TContour* area
 bool TAreaOperations::SplitWithoutNet(const TContour& lines, const TContour& cutter, bool outside,
                                       TContour& pieces) const {
     return SplitLinesByRingsWithoutNet(lines, cutter, Tolerance(), outside ? 0 : 1, pieces);
+}
+
+bool TAreaOperations::SplitApartLonePointsWithoutNet(const TContour& points, const TContour& cutter, bool outside,
+                                                     TContour& pieces) const {
+    return SplitLonePointsByRings(points, cutter, Tolerance(), outside ? 0 : 1, pieces, true);
 }
 
 void TAreaOperations::Split(const TContour& source, const TContour& cutter, TContour& inside,

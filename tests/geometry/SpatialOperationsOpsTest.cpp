@@ -557,7 +557,9 @@ TEST(OverlayOperations, ADoubledLineStretchCountsOnce) {
 // an edge of the area is no piece of either result, a repeated point counts
 // once in its first place, and points near the boundary, or whose ray runs
 // along an edge, keep the places they had. The two squares 0..10 and
-// 20..30 (the second with an arc on its right side) are the area.
+// 20..30 (the second with an arc on its right side) are the area. Written
+// into the points contour itself, the operations take their general path:
+// the same points come out.
 TEST(OverlayOperations, LonePointsWithAreas) {
     auto area = Square(0, 0, 10);
     AddRing(*area, {{20, 0, 0}, {20, 10, 0}, {30, 10, 0}, {30, 0, 0.4}}, true);
@@ -600,6 +602,16 @@ TEST(OverlayOperations, LonePointsWithAreas) {
         ops.Difference({pair, 1}, {pair + 1, 1}, *outside);
         EXPECT_EQ(pointsOf(*inside), expected(c.inside));
         EXPECT_EQ(pointsOf(*outside), expected(c.outside));
+        for (const bool difference : {false, true}) {
+            auto inPlace = NewContour();
+            inPlace->Assign(points.Get());
+            const TContour* const own[] = {inPlace.Get(), area.Get()};
+            if (difference)
+                ops.Difference({own, 1}, {own + 1, 1}, *inPlace);
+            else
+                ops.Intersection(own, *inPlace);
+            EXPECT_EQ(pointsOf(*inPlace), expected(difference ? c.outside : c.inside));
+        }
     }
 }
 
