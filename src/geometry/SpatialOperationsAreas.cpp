@@ -6,6 +6,7 @@
 #include "geometry/SpatialOperations.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -110,15 +111,19 @@ struct TLonePointItem {
 // overlap test is quadratic).
 constexpr size_t kLonePointCutterEdges = 64;
 
-// The cutter's edges as the net takes them; false when there are too many.
+// The cutter's edges as the net takes them (those TPartEdgeEnum gives at the
+// net's least edge length); false when there are too many.
 bool LonePointCutterEdges(const TContour& cutter, std::vector<Geomet::TDArc>& edges) {
     edges.reserve(16); // a few rings without regrowing
-    Contours::TPartEdgeEnum e;
-    for (int32_t i = 0; i < cutter.GetPartCount(); ++i)
-        for (bool more = e.First(*cutter.GetPart(i), TopoNets::TopoNetMinEdgeLength); more; more = e.Next()) {
+    for (int32_t i = 0; i < cutter.GetPartCount(); ++i) {
+        const TContourPart& part = *cutter.GetPart(i);
+        for (int32_t k = 0; k < part.GetEdgeCount(); ++k) {
+            const Geomet::TDArc edge = part.GetEdge(k);
+            if (Geometry::ArcIsTiny(edge, TopoNets::TopoNetMinEdgeLength)) continue;
             if (edges.size() == kLonePointCutterEdges) return false;
-            edges.push_back(e.Edge);
+            edges.push_back(edge);
         }
+    }
     return true;
 }
 
@@ -154,15 +159,33 @@ bool LonePointRightAngleAtCommonEnd(const Geomet::TDArc& a, const Geomet::TDArc&
 // run along each other): the net would cut or join them. Without that the
 // net's cutter is the cutter itself.
 bool LonePointCutterEdgesMeet(const std::vector<Geomet::TDArc>& edges, double tolerance) {
+    // Each edge's box as StraightEdgesApart takes it, taken once.
+    struct TEdgeBox {
+        double X1, X2, Y1, Y2;
+        bool Straight;
+    };
+    std::array<TEdgeBox, kLonePointCutterEdges> boxes;
+    if (edges.size() > boxes.size()) return true; // the net decides
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const Geomet::TDArc& e = edges[i];
+        boxes[i] = {Geometry::MinNumber(e.P1.X, e.P2.X), Geometry::MaxNumber(e.P1.X, e.P2.X),
+                    Geometry::MinNumber(e.P1.Y, e.P2.Y), Geometry::MaxNumber(e.P1.Y, e.P2.Y),
+                    Geometry::ArcIsStraight(e)};
+    }
+    const double gap = 4 * tolerance;
     Geometry::TEdgeIntersector context;
     Geometry::SetIntersectTolerance(context, tolerance);
     for (size_t i = 0; i < edges.size(); ++i)
         for (size_t j = i + 1; j < edges.size(); ++j) {
             const Geomet::TDArc& a = edges[i];
             const Geomet::TDArc& b = edges[j];
-            if (Geometry::StraightEdgesApart(a, b, tolerance) ||
-                LonePointRightAngleAtCommonEnd(a, b, context.Tolerance))
+            const TEdgeBox& p = boxes[i];
+            const TEdgeBox& q = boxes[j];
+            // StraightEdgesApart(a, b, tolerance).
+            if (p.Straight && q.Straight &&
+                (p.X1 > q.X2 + gap || q.X1 > p.X2 + gap || p.Y1 > q.Y2 + gap || q.Y1 > p.Y2 + gap))
                 continue;
+            if (LonePointRightAngleAtCommonEnd(a, b, context.Tolerance)) continue;
             switch (Geometry::IntersectEdges(context, a, b)) {
             case Geometry::ikNone:
                 break;
@@ -260,6 +283,27 @@ int32_t LonePointLocation(const TContour& cutter, const std::vector<TDRect>& rin
     return inside % 2 != 0 ? 1 : 0;
 }
 
+// TContourPart::GetBounds of a ring with vertices, but for straight edges
+// between finite vertices the box of the vertices (every vertex ends an edge
+// that is no point or equals a vertex that does; a zero's sign may differ,
+// which no bound test here tells apart).
+void LonePointRingBounds(const TContourPart& part, TDRect& r) {
+    const Geometry::TDVertex& first = part.GetVertex(0);
+    r = {first.X, first.Y, first.X, first.Y};
+    for (int32_t k = 0; k < part.GetVertexCount(); ++k) {
+        const Geometry::TDVertex& v = part.GetVertex(k);
+        if (!(std::fabs(v.Convexity) <= Geometry::kStraightConvexity) || !std::isfinite(v.X) ||
+            !std::isfinite(v.Y)) {
+            part.GetBounds(r);
+            return;
+        }
+        r.X1 = std::min(r.X1, v.X);
+        r.Y1 = std::min(r.Y1, v.Y);
+        r.X2 = std::max(r.X2, v.X);
+        r.Y2 = std::max(r.Y2, v.Y);
+    }
+}
+
 // The cutter's edges and the bounds of its rings when the net keeps the
 // cutter as it is: closed parts that are not tiny (Contours::PartFitsTolerance),
 // at most kLonePointCutterEdges edges, none meeting another other than at a
@@ -271,8 +315,8 @@ bool RingCutterStaysWhole(const TContour& cutter, double tolerance, std::vector<
         const TContourPart& part = *cutter.GetPart(i);
         if (!part.Closed() || part.GetEdgeCount() <= 0) return false;
         TDRect& r = ringBounds.emplace_back();
-        if (part.GetBounds(r) && std::fabs(r.X2 - r.X1) <= tolerance && std::fabs(r.Y2 - r.Y1) <= tolerance)
-            return false;
+        LonePointRingBounds(part, r);
+        if (std::fabs(r.X2 - r.X1) <= tolerance && std::fabs(r.Y2 - r.Y1) <= tolerance) return false;
     }
     return LonePointCutterEdges(cutter, edges) && !LonePointCutterEdgesMeet(edges, tolerance);
 }
