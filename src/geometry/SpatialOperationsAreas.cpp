@@ -230,6 +230,46 @@ bool LonePointNearCutter(const std::vector<Geomet::TDArc>& edges, const TDPoint&
     return false;
 }
 
+// Every cutter edge straight (a convexity of 0) between finite ends.
+bool LonePointEdgesPlain(const std::vector<Geomet::TDArc>& edges) {
+    for (const Geomet::TDArc& edge : edges)
+        if (edge.Convexity != 0 || !std::isfinite(edge.P1.X) || !std::isfinite(edge.P1.Y) ||
+            !std::isfinite(edge.P2.X) || !std::isfinite(edge.P2.Y))
+            return false;
+    return true;
+}
+
+// LonePointNearCutter for a finite p and plain edges (LonePointEdgesPlain),
+// telling on the way where a point that keeps the clearance lies: place 1
+// inside, 0 outside, by the parity of the edges that the ray from p towards
+// +X crosses (an end at p's height counts as below the ray); -1 where a
+// crossing lies too near p to be told from the rounding. For a point clear
+// of the boundary whose ray grazes no vertex (LonePointRayGrazes) that is
+// the place LonePointLocation finds.
+bool LonePointCrossings(const std::vector<Geomet::TDArc>& edges, const TDPoint& p, double clearance,
+                        int32_t& place) {
+    Geometry::TEdgeIntersector context;
+    Geometry::SetIntersectTolerance(context, clearance);
+    bool sure = true;
+    bool odd = false;
+    for (const Geomet::TDArc& edge : edges) {
+        if (LonePointOnEdge(context, edge, p)) return true;
+        const TDPoint& a = edge.P1;
+        const TDPoint& b = edge.P2;
+        if ((a.Y > p.Y) == (b.Y > p.Y)) continue;
+        // The crossing lies at X - p.X = side / (b.Y - a.Y).
+        const double across = (b.X - a.X) * (p.Y - a.Y);
+        const double along = (b.Y - a.Y) * (p.X - a.X);
+        const double side = across - along;
+        if (!(std::fabs(side) > 1e-12 * (std::fabs(across) + std::fabs(along))))
+            sure = false;
+        else if ((side > 0) == (b.Y > a.Y))
+            odd = !odd;
+    }
+    place = sure ? (odd ? 1 : 0) : -1;
+    return false;
+}
+
 // p lies on a straight cutter edge with no rounding to speak of: the net
 // cuts it into that edge.
 bool LonePointExactlyOnCutter(const std::vector<Geomet::TDArc>& edges, const TDPoint& p) {
@@ -458,29 +498,36 @@ bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, doub
     }
     // Points near the boundary must lie exactly on it; the net cuts the
     // cutter there, so the other points' rays must keep clear of them too.
-    std::vector<TDPoint> away;
+    // The points away from it get their place (-1: the rings tell it later).
+    struct TAwayPoint {
+        TDPoint P;
+        int32_t Place;
+    };
+    std::vector<TAwayPoint> away;
     away.reserve(size_t(count));
     std::vector<TDPoint> onBoundary;
+    const bool plainEdges = LonePointEdgesPlain(edges);
     for (int32_t i = 0; i < count; ++i) {
         if (!own[size_t(i)]) continue;
         const TDPoint p{points.GetPart(i)->GetFirstVertex().X, points.GetPart(i)->GetFirstVertex().Y};
-        if (!LonePointNearCutter(edges, p, clearance))
-            away.push_back(p);
+        int32_t place = -1;
+        const bool near = plainEdges && std::isfinite(p.X) && std::isfinite(p.Y)
+                              ? LonePointCrossings(edges, p, clearance, place)
+                              : LonePointNearCutter(edges, p, clearance);
+        if (!near)
+            away.push_back({p, place});
         else if (LonePointExactlyOnCutter(edges, p))
             onBoundary.push_back(p);
         else
             return false;
     }
-    std::vector<TDPoint> in;
-    in.reserve(away.size());
-    for (const TDPoint& p : away) {
-        if (LonePointRayGrazes(edges, onBoundary, p, clearance)) return false;
-        const int32_t location = LonePointLocation(cutter, ringBounds, p, clearance);
-        if (location == 2) return false;
-        if (location == kept) in.push_back(p);
+    for (TAwayPoint& point : away) {
+        if (LonePointRayGrazes(edges, onBoundary, point.P, clearance)) return false;
+        if (point.Place < 0) point.Place = LonePointLocation(cutter, ringBounds, point.P, clearance);
+        if (point.Place == 2) return false;
     }
-    for (const TDPoint& p : in)
-        inside.NewPart()->AddVertex(p, 0);
+    for (const TAwayPoint& point : away)
+        if (point.Place == kept) inside.NewPart()->AddVertex(point.P, 0);
     return true;
 }
 
