@@ -615,6 +615,60 @@ TEST(OverlayOperations, LonePointsWithAreas) {
     }
 }
 
+// Lone points with straight rings are placed without a net by counting the
+// edges their ray crosses, also where the ray runs along an edge or through
+// vertices at the point's height; a line far away after the points makes
+// the operations take the net instead (it is left out of the comparison).
+// Rings: a square 0..10 with a hole 3..6, a square 20..30, a diamond round
+// (45, 5).
+TEST(OverlayOperations, LonePointsPlacedByCrossingsAsByTheNet) {
+    auto area = Square(0, 0, 10);
+    AddRing(*area, {{3, 3, 0}, {3, 6, 0}, {6, 6, 0}, {6, 3, 0}}, true);
+    AddSquare(*area, 20, 0, 10);
+    AddRing(*area, {{40, 5, 0}, {45, 10, 0}, {50, 5, 0}, {45, 0, 0}}, true);
+    struct TCrossingCase {
+        TDPoint point;
+        int place; // 1 inside, 0 outside, -1 on the boundary (in neither result)
+    };
+    const TCrossingCase cases[] = {
+        {{5, 5}, 0},   {{1, 5}, 1},     {{-5, 0}, 0},  {{-5, 10}, 0}, {{15, 3}, 0},  {{25, 10}, -1},
+        {{-1, 3}, 0},  {{1, 3}, 1},     {{4, 3}, -1},  {{2, 6}, 1},   {{7, 4.5}, 1}, {{8, 0.5}, 1},
+        {{35, 5}, 0},  {{41, 5}, 1},    {{45, 5}, 1},  {{39, 5}, 0},  {{42, 2}, 0},  {{43, 3}, 1},
+        {{-1, 6}, 0},  {{12, 0}, 0},    {{30.5, 10}, 0}, {{47.5, 7.5}, -1},
+    };
+    TSpatialOperations ops(GetNullTaskExecution(), kTol);
+    const auto pointsOf = [](const TContour& c) {
+        std::vector<std::pair<double, double>> points;
+        for (int32_t i = 0; i < c.GetPartCount(); ++i)
+            if (c.GetPart(i)->GetVertexCount() == 1)
+                points.emplace_back(c.GetPart(i)->GetVertex(0).X, c.GetPart(i)->GetVertex(0).Y);
+        return points;
+    };
+    for (const TCrossingCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.point.X) + " " + testing::PrintToString(c.point.Y));
+        const auto points = Point(c.point.X, c.point.Y);
+        auto withLine = Point(c.point.X, c.point.Y);
+        AddRing(*withLine, {{-100, -100, 0}, {-90, -100, 0}}, false);
+        auto probe = NewContour();
+        EXPECT_TRUE(ops.AreaOps().SplitWithoutNet(*points, *area, false, *probe));
+        for (const bool difference : {false, true}) {
+            const auto run = [&](const TContour& source) {
+                const TContour* const pair[] = {&source, area.Get()};
+                auto result = NewContour();
+                if (difference)
+                    ops.Difference({pair, 1}, {pair + 1, 1}, *result);
+                else
+                    ops.Intersection(pair, *result);
+                return pointsOf(*result);
+            };
+            const auto fast = run(*points);
+            EXPECT_EQ(fast, run(*withLine));
+            const bool kept = c.place == (difference ? 0 : 1);
+            EXPECT_EQ(fast.size(), kept ? 1u : 0u) << (difference ? "difference" : "intersection");
+        }
+    }
+}
+
 // Lone points with an area of two rings that share a side: the shared side
 // lies inside the area but is no line of either operand, so the intersection
 // holds points only, whether the points are settled with or without a net.
