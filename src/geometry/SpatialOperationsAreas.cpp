@@ -286,8 +286,9 @@ bool LonePointExactlyOnCutter(const std::vector<Geomet::TDArc>& edges, const TDP
 }
 
 // The ray from p towards +X passes within twice the clearance of a cutter
-// vertex or of the top or bottom of a curved edge: where it grazes the
-// boundary the net's count and the rings' may settle the crossing
+// vertex or of a cut (a point the net cuts into a straight edge), other than
+// exactly at p's height, or of the top or bottom of a curved edge: where it
+// grazes the boundary the net's count and the rings' may settle the crossing
 // differently (the rings', asked at the clearance, miscount a vertex right
 // at that distance).
 bool LonePointRayGrazes(const std::vector<Geomet::TDArc>& edges, const std::vector<TDPoint>& cuts,
@@ -303,7 +304,7 @@ bool LonePointRayGrazes(const std::vector<Geomet::TDArc>& edges, const std::vect
         if (near(box.X2, box.Y1) || near(box.X2, box.Y2)) return true;
     }
     for (const TDPoint& cut : cuts)
-        if (near(cut.X, cut.Y)) return true;
+        if (near(cut.X, cut.Y) && cut.Y != p.Y) return true;
     return false;
 }
 

@@ -617,7 +617,8 @@ TEST(OverlayOperations, LonePointsWithAreas) {
 
 // Lone points with straight rings are placed without a net by counting the
 // edges their ray crosses, also where the ray runs along an edge or through
-// vertices at the point's height; a line far away after the points makes
+// vertices at the point's height, or through another point that lies on an
+// edge (the net cuts the edge there); a line far away after the points makes
 // the operations take the net instead (it is left out of the comparison).
 // Rings: a square 0..10 with a hole 3..6, a square 20..30, a diamond round
 // (45, 5).
@@ -627,14 +628,21 @@ TEST(OverlayOperations, LonePointsPlacedByCrossingsAsByTheNet) {
     AddSquare(*area, 20, 0, 10);
     AddRing(*area, {{40, 5, 0}, {45, 10, 0}, {50, 5, 0}, {45, 0, 0}}, true);
     struct TCrossingCase {
-        TDPoint point;
-        int place; // 1 inside, 0 outside, -1 on the boundary (in neither result)
+        std::vector<TDPoint> points;
+        std::vector<TDPoint> inside;
+        std::vector<TDPoint> outside;
     };
     const TCrossingCase cases[] = {
-        {{5, 5}, 0},   {{1, 5}, 1},     {{-5, 0}, 0},  {{-5, 10}, 0}, {{15, 3}, 0},  {{25, 10}, -1},
-        {{-1, 3}, 0},  {{1, 3}, 1},     {{4, 3}, -1},  {{2, 6}, 1},   {{7, 4.5}, 1}, {{8, 0.5}, 1},
-        {{35, 5}, 0},  {{41, 5}, 1},    {{45, 5}, 1},  {{39, 5}, 0},  {{42, 2}, 0},  {{43, 3}, 1},
-        {{-1, 6}, 0},  {{12, 0}, 0},    {{30.5, 10}, 0}, {{47.5, 7.5}, -1},
+        {{{5, 5}, {1, 5}, {-5, 0}, {-5, 10}}, {{1, 5}}, {{5, 5}, {-5, 0}, {-5, 10}}},
+        {{{15, 3}, {25, 10}, {-1, 3}, {1, 3}}, {{1, 3}}, {{15, 3}, {-1, 3}}},
+        {{{4, 3}, {2, 6}, {7, 4.5}, {8, 0.5}}, {{2, 6}, {7, 4.5}, {8, 0.5}}, {}},
+        {{{35, 5}, {41, 5}, {45, 5}, {39, 5}, {42, 2}, {43, 3}}, {{41, 5}, {45, 5}, {43, 3}},
+         {{35, 5}, {39, 5}, {42, 2}}},
+        {{{-1, 6}, {12, 0}, {30.5, 10}, {47.5, 7.5}}, {}, {{-1, 6}, {12, 0}, {30.5, 10}}},
+        // Rays through points on an edge: upright, level and slanting.
+        {{{1, 5}, {10, 5}, {-1, 5}, {0, 5}}, {{1, 5}}, {{-1, 5}}},
+        {{{-2, 10}, {5, 10}, {8, 10}, {12, 1}, {20, 1}}, {}, {{-2, 10}, {12, 1}}},
+        {{{38, 7.5}, {42, 7.5}, {47.5, 7.5}, {44, 7.5}}, {{44, 7.5}}, {{38, 7.5}, {42, 7.5}}},
     };
     TSpatialOperations ops(GetNullTaskExecution(), kTol);
     const auto pointsOf = [](const TContour& c) {
@@ -644,14 +652,24 @@ TEST(OverlayOperations, LonePointsPlacedByCrossingsAsByTheNet) {
                 points.emplace_back(c.GetPart(i)->GetVertex(0).X, c.GetPart(i)->GetVertex(0).Y);
         return points;
     };
+    const auto expected = [](const std::vector<TDPoint>& list) {
+        std::vector<std::pair<double, double>> points;
+        for (const TDPoint& p : list)
+            points.emplace_back(p.X, p.Y);
+        return points;
+    };
     for (const TCrossingCase& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.point.X) + " " + testing::PrintToString(c.point.Y));
-        const auto points = Point(c.point.X, c.point.Y);
-        auto withLine = Point(c.point.X, c.point.Y);
+        SCOPED_TRACE(testing::PrintToString(c.points.front().X) + " " + testing::PrintToString(c.points.front().Y));
+        auto points = NewContour();
+        for (const TDPoint& p : c.points)
+            points->NewPart()->AddVertex(p, 0);
+        auto withLine = NewContour();
+        withLine->Assign(points.Get());
         AddRing(*withLine, {{-100, -100, 0}, {-90, -100, 0}}, false);
         auto probe = NewContour();
         EXPECT_TRUE(ops.AreaOps().SplitWithoutNet(*points, *area, false, *probe));
         for (const bool difference : {false, true}) {
+            SCOPED_TRACE(difference ? "difference" : "intersection");
             const auto run = [&](const TContour& source) {
                 const TContour* const pair[] = {&source, area.Get()};
                 auto result = NewContour();
@@ -663,8 +681,7 @@ TEST(OverlayOperations, LonePointsPlacedByCrossingsAsByTheNet) {
             };
             const auto fast = run(*points);
             EXPECT_EQ(fast, run(*withLine));
-            const bool kept = c.place == (difference ? 0 : 1);
-            EXPECT_EQ(fast.size(), kept ? 1u : 0u) << (difference ? "difference" : "intersection");
+            EXPECT_EQ(fast, expected(difference ? c.outside : c.inside));
         }
     }
 }
