@@ -120,6 +120,13 @@ bool RingsFrameIsWide(const TContour& rings, const TContour& lines, double reach
     return Geometry::RectWidth(frame) > reach && Geometry::RectHeight(frame) > reach;
 }
 
+// Whether contour's first part is a lone point (a quick test before OnlyLonePoints).
+bool BeginsWithLonePoint(const TContour& contour) {
+    if (contour.GetPartCount() == 0) return false;
+    const Contours::TContourPart& part = *contour.GetPart(0);
+    return !part.Closed() && part.GetVertexCount() == 1;
+}
+
 // Whether contour has parts and every one is a lone point.
 bool OnlyLonePoints(const TContour& contour) {
     for (int32_t i = 0; i < contour.GetPartCount(); ++i) {
@@ -164,7 +171,8 @@ bool LonePointsByOperandRings(TSpatialOperations& ops, std::string_view caption,
 // rings (LonePointsByOperandRings).
 bool IntersectLonePointsWithRings(TSpatialOperations& ops, const TContour& a, const TContour& b,
                                   TContour& result) {
-    const bool pointsFirst = a.GetPartCount() > 0 && !a.GetPart(0)->Closed();
+    const bool pointsFirst = BeginsWithLonePoint(a);
+    if (pointsFirst == BeginsWithLonePoint(b)) return false;
     return LonePointsByOperandRings(ops, kIntersection, pointsFirst ? a : b, pointsFirst ? b : a, false, result);
 }
 
@@ -303,7 +311,7 @@ void TSpatialOperations::Intersection(TContourArray contours, TContour& result) 
 void TSpatialOperations::DifferenceList(const TContourList& first, const TContourList& second,
                                         TContour& result) {
     TTaskExecution& task = taskExecution_;
-    if (first.Count() == 1 && second.Count() == 1 &&
+    if (first.Count() == 1 && second.Count() == 1 && BeginsWithLonePoint(*first.GetItem(0)) &&
         LonePointsByOperandRings(*this, kDifference, *first.GetItem(0), *second.GetItem(0), true, result))
         return;
     if (task.IsTerminated()) return;
@@ -390,7 +398,7 @@ bool TSpatialOperations::LinesOutsideRings(const TContourList& areas, const TCon
 }
 
 void TSpatialOperations::Difference(TContourArray first, TContourArray second, TContour& result) {
-    if (first.size() == 1 && second.size() == 1 &&
+    if (first.size() == 1 && second.size() == 1 && BeginsWithLonePoint(*first[0]) &&
         LonePointsByOperandRings(*this, kDifference, *first[0], *second[0], true, result))
         return;
     DifferenceList(TContourArrayList(first), TContourArrayList(second), result);
