@@ -239,23 +239,61 @@ bool LonePointEdgesPlain(const std::vector<Geomet::TDArc>& edges) {
     return true;
 }
 
-// LonePointNearCutter for a finite p and plain edges (LonePointEdgesPlain),
-// telling on the way where a point that keeps the clearance lies: place 1
-// inside, 0 outside, by the parity of the edges that the ray from p towards
-// +X crosses (an end at p's height counts as below the ray); -1 where a
+// A plain cutter edge's box and the largest magnitude of its ends, taken
+// once for the points' LonePointOnEdge box test.
+struct TLonePointEdgeBox {
+    double X1, X2, Y1, Y2, Size;
+};
+
+void LonePointEdgeBoxes(const std::vector<Geomet::TDArc>& edges, std::vector<TLonePointEdgeBox>& boxes) {
+    boxes.reserve(edges.size());
+    for (const Geomet::TDArc& e : edges)
+        boxes.push_back({std::min(e.P1.X, e.P2.X), std::max(e.P1.X, e.P2.X), std::min(e.P1.Y, e.P2.Y),
+                         std::max(e.P1.Y, e.P2.Y),
+                         std::max({std::fabs(e.P1.X), std::fabs(e.P1.Y), std::fabs(e.P2.X), std::fabs(e.P2.Y)})});
+}
+
+// Where a finite point stands against plain edges (LonePointEdgesPlain)
+// with their boxes: Near when it lies within the clearance of an edge
+// (LonePointNearCutter; nothing else is then told); else Grazes when its
+// ray passes a vertex as LonePointRayGrazes tells it, and Place 1 inside,
+// 0 outside, by the parity of the edges that the ray from p towards +X
+// crosses (an end at p's height counts as below the ray), or -1 where a
 // crossing lies too near p to be told from the rounding. For a point clear
-// of the boundary whose ray grazes no vertex (LonePointRayGrazes) that is
-// the place LonePointLocation finds.
-bool LonePointCrossings(const std::vector<Geomet::TDArc>& edges, const TDPoint& p, double clearance,
-                        int32_t& place) {
+// of the boundary whose ray grazes nothing that is the place
+// LonePointLocation finds.
+struct TLonePointPlace {
+    bool Near = false;
+    bool Grazes = false;
+    int32_t Place = -1;
+};
+
+TLonePointPlace LonePointCrossings(const std::vector<Geomet::TDArc>& edges,
+                                   const std::vector<TLonePointEdgeBox>& boxes, const TDPoint& p,
+                                   double clearance) {
     Geometry::TEdgeIntersector context;
     Geometry::SetIntersectTolerance(context, clearance);
+    TLonePointPlace where;
+    const double size = std::max(std::fabs(p.X), std::fabs(p.Y));
+    const double reach = 2 * clearance;
+    const auto grazes = [&](const TDPoint& v) {
+        return v.X >= p.X - reach && std::fabs(v.Y - p.Y) <= reach && v.Y != p.Y;
+    };
     bool sure = true;
     bool odd = false;
-    for (const Geomet::TDArc& edge : edges) {
-        if (LonePointOnEdge(context, edge, p)) return true;
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const Geomet::TDArc& edge = edges[i];
+        const TLonePointEdgeBox& box = boxes[i];
+        // LonePointOnEdge with the box taken once.
+        const double margin = 2 * context.Tolerance + 1e-9 * (1 + std::max(size, box.Size));
+        if (p.X >= box.X1 - margin && p.X <= box.X2 + margin && p.Y >= box.Y1 - margin &&
+            p.Y <= box.Y2 + margin && Geometry::PointOnEdge(context, edge, p)) {
+            where.Near = true;
+            return where;
+        }
         const TDPoint& a = edge.P1;
         const TDPoint& b = edge.P2;
+        if (grazes(a) || grazes(b)) where.Grazes = true;
         if ((a.Y > p.Y) == (b.Y > p.Y)) continue;
         // The crossing lies at X - p.X = side / (b.Y - a.Y).
         const double across = (b.X - a.X) * (p.Y - a.Y);
@@ -266,8 +304,8 @@ bool LonePointCrossings(const std::vector<Geomet::TDArc>& edges, const TDPoint& 
         else if ((side > 0) == (b.Y > a.Y))
             odd = !odd;
     }
-    place = sure ? (odd ? 1 : 0) : -1;
-    return false;
+    where.Place = sure ? (odd ? 1 : 0) : -1;
+    return where;
 }
 
 // p lies on a straight cutter edge with no rounding to speak of: the net
@@ -451,6 +489,49 @@ bool PlainLinesComeBack(const TContour& lines, double tolerance) {
     return true;
 }
 
+// A point of SplitLonePointsByRings away from the boundary: Told when
+// LonePointCrossings placed it (Place -1 there or not Told: the rings
+// locate it; not Told: whether its ray grazes a vertex is asked later).
+struct TLonePointAway {
+    TDPoint P;
+    TLonePointPlace Where;
+    bool Told;
+};
+
+// The working lists of SplitLonePointsByRings. Each thread keeps one set
+// between calls, so that small splits allocate nothing; a set grown for more
+// than kLonePointListsKept items is let go on the next call (edges and
+// boxes stay within kLonePointCutterEdges and a reserve).
+struct TLonePointLists {
+    std::vector<TLonePointItem> Items;
+    std::vector<Geomet::TDArc> Edges;
+    std::vector<TDRect> RingBounds;
+    std::vector<uint8_t> Own;
+    std::vector<TLonePointAway> Away;
+    std::vector<TDPoint> OnBoundary;
+    std::vector<TLonePointEdgeBox> Boxes;
+};
+
+constexpr size_t kLonePointListsKept = 4096;
+
+// This thread's lists, emptied (SplitLonePointsByRings calls nothing that
+// could come back to it).
+TLonePointLists& LonePointListsOfThisThread() {
+    thread_local TLonePointLists lists;
+    if (lists.Items.capacity() > kLonePointListsKept || lists.RingBounds.capacity() > kLonePointListsKept ||
+        lists.Own.capacity() > kLonePointListsKept || lists.Away.capacity() > kLonePointListsKept ||
+        lists.OnBoundary.capacity() > kLonePointListsKept)
+        lists = TLonePointLists();
+    lists.Items.clear();
+    lists.Edges.clear();
+    lists.RingBounds.clear();
+    lists.Own.clear();
+    lists.Away.clear();
+    lists.OnBoundary.clear();
+    lists.Boxes.clear();
+    return lists;
+}
+
 // Lone points against cutter rings without a net, with what the separating
 // net would give: a point equal to an earlier one is that point; a point on
 // a cutter vertex or cut into a cutter edge becomes a vertex of the cutter
@@ -468,7 +549,8 @@ bool PlainLinesComeBack(const TContour& lines, double tolerance) {
 bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, double tolerance, int32_t kept,
                             TContour& inside, bool apart = false) {
     const double clearance = kLonePointClearance * tolerance;
-    std::vector<TLonePointItem> items;
+    TLonePointLists& lists = LonePointListsOfThisThread();
+    std::vector<TLonePointItem>& items = lists.Items;
     const int32_t count = points.GetPartCount();
     items.reserve(size_t(count) + 16); // with a few rings' vertices
     for (int32_t i = 0; i < count; ++i) {
@@ -479,12 +561,13 @@ bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, doub
             return false;
         items.push_back({v.X, v.Y, i});
     }
-    std::vector<Geomet::TDArc> edges;
-    std::vector<TDRect> ringBounds;
+    std::vector<Geomet::TDArc>& edges = lists.Edges;
+    std::vector<TDRect>& ringBounds = lists.RingBounds;
     if (!RingCutterStaysWhole(cutter, tolerance, edges, ringBounds)) return false;
     AddRingCutterVertices(cutter, items);
     // Whether a point is a piece of its own: not equal to an earlier point nor on a cutter vertex.
-    std::vector<bool> own(size_t(count), true);
+    std::vector<uint8_t>& own = lists.Own;
+    own.assign(size_t(count), 1);
     std::sort(items.begin(), items.end(), [](const TLonePointItem& a, const TLonePointItem& b) { return a.X < b.X; });
     for (size_t i = 0; i < items.size(); ++i) {
         for (size_t j = i + 1; j < items.size() && items[j].X - items[i].X <= clearance; ++j) {
@@ -494,41 +577,43 @@ bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, doub
             if (a.X != b.X || a.Y != b.Y || (apart && a.Point >= 0 && b.Point >= 0)) return false;
             // Of two equal points the later one; a point on a cutter vertex.
             const int32_t joined = std::max(a.Point, b.Point);
-            if (joined >= 0) own[size_t(joined)] = false;
+            if (joined >= 0) own[size_t(joined)] = 0;
         }
     }
     // Points near the boundary must lie exactly on it; the net cuts the
     // cutter there, so the other points' rays must keep clear of them too.
-    // The points away from it get their place (-1: the rings tell it later).
-    struct TAwayPoint {
-        TDPoint P;
-        int32_t Place;
-    };
-    std::vector<TAwayPoint> away;
+    // The points away from it get their place where the crossings tell it.
+    std::vector<TLonePointAway>& away = lists.Away;
     away.reserve(size_t(count));
-    std::vector<TDPoint> onBoundary;
-    const bool plainEdges = LonePointEdgesPlain(edges);
+    std::vector<TDPoint>& onBoundary = lists.OnBoundary;
+    std::vector<TLonePointEdgeBox>& boxes = lists.Boxes;
+    if (LonePointEdgesPlain(edges)) LonePointEdgeBoxes(edges, boxes);
     for (int32_t i = 0; i < count; ++i) {
         if (!own[size_t(i)]) continue;
         const TDPoint p{points.GetPart(i)->GetFirstVertex().X, points.GetPart(i)->GetFirstVertex().Y};
-        int32_t place = -1;
-        const bool near = plainEdges && std::isfinite(p.X) && std::isfinite(p.Y)
-                              ? LonePointCrossings(edges, p, clearance, place)
-                              : LonePointNearCutter(edges, p, clearance);
-        if (!near)
-            away.push_back({p, place});
+        const bool told = !boxes.empty() && std::isfinite(p.X) && std::isfinite(p.Y);
+        TLonePointPlace where;
+        if (told)
+            where = LonePointCrossings(edges, boxes, p, clearance);
+        else
+            where.Near = LonePointNearCutter(edges, p, clearance);
+        if (!where.Near)
+            away.push_back({p, where, told});
         else if (LonePointExactlyOnCutter(edges, p))
             onBoundary.push_back(p);
         else
             return false;
     }
-    for (TAwayPoint& point : away) {
-        if (LonePointRayGrazes(edges, onBoundary, point.P, clearance)) return false;
-        if (point.Place < 0) point.Place = LonePointLocation(cutter, ringBounds, point.P, clearance);
-        if (point.Place == 2) return false;
+    for (TLonePointAway& point : away) {
+        if (point.Where.Grazes ||
+            LonePointRayGrazes(point.Told ? std::vector<Geomet::TDArc>{} : edges, onBoundary, point.P, clearance))
+            return false;
+        int32_t& place = point.Where.Place;
+        if (place < 0) place = LonePointLocation(cutter, ringBounds, point.P, clearance);
+        if (place == 2) return false;
     }
-    for (const TAwayPoint& point : away)
-        if (point.Place == kept) inside.NewPart()->AddVertex(point.P, 0);
+    for (const TLonePointAway& point : away)
+        if (point.Where.Place == kept) inside.NewPart()->AddVertex(point.P, 0);
     return true;
 }
 
