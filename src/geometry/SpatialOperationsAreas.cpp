@@ -284,10 +284,12 @@ TLonePointPlace LonePointCrossings(const std::vector<Geomet::TDArc>& edges,
     for (size_t i = 0; i < edges.size(); ++i) {
         const Geomet::TDArc& edge = edges[i];
         const TLonePointEdgeBox& box = boxes[i];
-        // LonePointOnEdge with the box taken once.
+        // LonePointOnEdge with the box taken once. Beyond the margin from
+        // the box's height (wider than the grazing reach) p is not near, its
+        // ray passes both ends farther than the reach and crosses nothing.
         const double margin = 2 * context.Tolerance + 1e-9 * (1 + std::max(size, box.Size));
-        if (p.X >= box.X1 - margin && p.X <= box.X2 + margin && p.Y >= box.Y1 - margin &&
-            p.Y <= box.Y2 + margin && Geometry::PointOnEdge(context, edge, p)) {
+        if (p.Y < box.Y1 - margin || p.Y > box.Y2 + margin) continue;
+        if (p.X >= box.X1 - margin && p.X <= box.X2 + margin && Geometry::PointOnEdge(context, edge, p)) {
             where.Near = true;
             return where;
         }
