@@ -514,6 +514,11 @@ public:
     static bool AnyNonEmpty(const Contours::TContourList& list);
 
 private:
+    // IntersectionList and DifferenceList past the lone points against one
+    // contour's rings that they tell first.
+    void IntersectionOfKinds(const Contours::TContourList& list, Contours::TContour& result);
+    void DifferenceOfKinds(const Contours::TContourList& first, const Contours::TContourList& second,
+                           Contours::TContour& result);
     // The lines outside the areas (their boundary taken as inside), when the
     // areas are one contour's rings and the lines can be told without a net
     // (SplitWithoutNet); false, with nothing done, otherwise.

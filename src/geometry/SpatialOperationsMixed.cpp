@@ -160,9 +160,9 @@ bool LonePointsByOperandRings(TSpatialOperations& ops, std::string_view caption,
     if (outside && !RingsFrameIsWide(rings, points, kFrameClearance * ops.Tolerance())) return false;
     TTaskExecution& task = ops.TaskExecution();
     if (task.IsTerminated()) return true;
-    const TOperationActivity activity(task, caption);
     result.Clear();
     if (!ops.AreaOps().SplitApartLonePointsWithoutNet(points, rings, outside, result)) return false;
+    const TOperationActivity activity(task, caption);
     task.Tick();
     return true;
 }
@@ -240,9 +240,13 @@ void TSpatialOperations::XDifference(TContourArray contours, TContour& result) {
 }
 
 void TSpatialOperations::IntersectionList(const TContourList& list, TContour& result) {
-    TTaskExecution& task = taskExecution_;
     if (list.Count() == 2 && IntersectLonePointsWithRings(*this, *list.GetItem(0), *list.GetItem(1), result))
         return;
+    IntersectionOfKinds(list, result);
+}
+
+void TSpatialOperations::IntersectionOfKinds(const TContourList& list, TContour& result) {
+    TTaskExecution& task = taskExecution_;
     if (task.IsTerminated()) return;
     const TOperationActivity activity(task, kIntersection);
     const TKinds kinds(list, result);
@@ -305,15 +309,20 @@ void TSpatialOperations::IntersectionList(const TContourList& list, TContour& re
 
 void TSpatialOperations::Intersection(TContourArray contours, TContour& result) {
     if (contours.size() == 2 && IntersectLonePointsWithRings(*this, *contours[0], *contours[1], result)) return;
-    IntersectionList(TContourArrayList(contours), result);
+    IntersectionOfKinds(TContourArrayList(contours), result);
 }
 
 void TSpatialOperations::DifferenceList(const TContourList& first, const TContourList& second,
                                         TContour& result) {
-    TTaskExecution& task = taskExecution_;
     if (first.Count() == 1 && second.Count() == 1 && BeginsWithLonePoint(*first.GetItem(0)) &&
         LonePointsByOperandRings(*this, kDifference, *first.GetItem(0), *second.GetItem(0), true, result))
         return;
+    DifferenceOfKinds(first, second, result);
+}
+
+void TSpatialOperations::DifferenceOfKinds(const TContourList& first, const TContourList& second,
+                                           TContour& result) {
+    TTaskExecution& task = taskExecution_;
     if (task.IsTerminated()) return;
     const TOperationActivity activity(task, kDifference);
     const TKinds a(first, result);
@@ -401,7 +410,7 @@ void TSpatialOperations::Difference(TContourArray first, TContourArray second, T
     if (first.size() == 1 && second.size() == 1 && BeginsWithLonePoint(*first[0]) &&
         LonePointsByOperandRings(*this, kDifference, *first[0], *second[0], true, result))
         return;
-    DifferenceList(TContourArrayList(first), TContourArrayList(second), result);
+    DifferenceOfKinds(TContourArrayList(first), TContourArrayList(second), result);
 }
 
 } // namespace korvo
