@@ -432,6 +432,11 @@ public:
     // caller made it). The frame must keep far from rings and lines.
     void SplitOutsideRingsInFrame(const Contours::TContour& lines, const Contours::TContour& rings,
                                   const Geomet::TDRect& frame, Contours::TContour& result);
+    // SplitWithoutNet for lone points alone that also come back from their
+    // own union as they are (TLinearOperations::LinesComeBack): the pieces
+    // are then the points themselves, a part of them in their order.
+    bool SplitApartLonePointsWithoutNet(const Contours::TContour& points, const Contours::TContour& cutter,
+                                        bool outside, Contours::TContour& pieces) const;
     // source into what lies inside and outside cutter. A closed cutter cuts
     // along its simplified rings; a cutting line is extended beyond the
     // source and closed with an arc, and its inside lies to the right of its
@@ -526,6 +531,11 @@ public:
     static bool AnyNonEmpty(const Contours::TContourList& list);
 
 private:
+    // IntersectionList and DifferenceList past the lone points against one
+    // contour's rings that they tell first.
+    void IntersectionOfKinds(const Contours::TContourList& list, Contours::TContour& result);
+    void DifferenceOfKinds(const Contours::TContourList& first, const Contours::TContourList& second,
+                           Contours::TContour& result);
     // The lines outside the areas (their boundary taken as inside), when the
     // areas are one contour's rings and the lines can be told without a net
     // (SplitWithoutNet); false, with nothing done, otherwise.

@@ -6,6 +6,7 @@
 #include "geometry/SpatialOperations.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -114,15 +115,19 @@ struct TLonePointItem {
 // overlap test is quadratic).
 constexpr size_t kLonePointCutterEdges = 64;
 
-// The cutter's edges as the net takes them; false when there are too many.
+// The cutter's edges as the net takes them (those TPartEdgeEnum gives at the
+// net's least edge length); false when there are too many.
 bool LonePointCutterEdges(const TContour& cutter, std::vector<Geomet::TDArc>& edges) {
     edges.reserve(16); // a few rings without regrowing
-    Contours::TPartEdgeEnum e;
-    for (int32_t i = 0; i < cutter.GetPartCount(); ++i)
-        for (bool more = e.First(*cutter.GetPart(i), TopoNets::TopoNetMinEdgeLength); more; more = e.Next()) {
+    for (int32_t i = 0; i < cutter.GetPartCount(); ++i) {
+        const TContourPart& part = *cutter.GetPart(i);
+        for (int32_t k = 0; k < part.GetEdgeCount(); ++k) {
+            const Geomet::TDArc edge = part.GetEdge(k);
+            if (Geometry::ArcIsTiny(edge, TopoNets::TopoNetMinEdgeLength)) continue;
             if (edges.size() == kLonePointCutterEdges) return false;
-            edges.push_back(e.Edge);
+            edges.push_back(edge);
         }
+    }
     return true;
 }
 
@@ -158,15 +163,33 @@ bool LonePointRightAngleAtCommonEnd(const Geomet::TDArc& a, const Geomet::TDArc&
 // run along each other): the net would cut or join them. Without that the
 // net's cutter is the cutter itself.
 bool LonePointCutterEdgesMeet(const std::vector<Geomet::TDArc>& edges, double tolerance) {
+    // Each edge's box as StraightEdgesApart takes it, taken once.
+    struct TEdgeBox {
+        double X1, X2, Y1, Y2;
+        bool Straight;
+    };
+    std::array<TEdgeBox, kLonePointCutterEdges> boxes;
+    if (edges.size() > boxes.size()) return true; // the net decides
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const Geomet::TDArc& e = edges[i];
+        boxes[i] = {Geometry::MinNumber(e.P1.X, e.P2.X), Geometry::MaxNumber(e.P1.X, e.P2.X),
+                    Geometry::MinNumber(e.P1.Y, e.P2.Y), Geometry::MaxNumber(e.P1.Y, e.P2.Y),
+                    Geometry::ArcIsStraight(e)};
+    }
+    const double gap = 4 * tolerance;
     Geometry::TEdgeIntersector context;
     Geometry::SetIntersectTolerance(context, tolerance);
     for (size_t i = 0; i < edges.size(); ++i)
         for (size_t j = i + 1; j < edges.size(); ++j) {
             const Geomet::TDArc& a = edges[i];
             const Geomet::TDArc& b = edges[j];
-            if (Geometry::StraightEdgesApart(a, b, tolerance) ||
-                LonePointRightAngleAtCommonEnd(a, b, context.Tolerance))
+            const TEdgeBox& p = boxes[i];
+            const TEdgeBox& q = boxes[j];
+            // StraightEdgesApart(a, b, tolerance).
+            if (p.Straight && q.Straight &&
+                (p.X1 > q.X2 + gap || q.X1 > p.X2 + gap || p.Y1 > q.Y2 + gap || q.Y1 > p.Y2 + gap))
                 continue;
+            if (LonePointRightAngleAtCommonEnd(a, b, context.Tolerance)) continue;
             switch (Geometry::IntersectEdges(context, a, b)) {
             case Geometry::ikNone:
                 break;
@@ -211,6 +234,86 @@ bool LonePointNearCutter(const std::vector<Geomet::TDArc>& edges, const TDPoint&
     return false;
 }
 
+// Every cutter edge straight (a convexity of 0) between finite ends.
+bool LonePointEdgesPlain(const std::vector<Geomet::TDArc>& edges) {
+    for (const Geomet::TDArc& edge : edges)
+        if (edge.Convexity != 0 || !std::isfinite(edge.P1.X) || !std::isfinite(edge.P1.Y) ||
+            !std::isfinite(edge.P2.X) || !std::isfinite(edge.P2.Y))
+            return false;
+    return true;
+}
+
+// A plain cutter edge's box and the largest magnitude of its ends, taken
+// once for the points' LonePointOnEdge box test.
+struct TLonePointEdgeBox {
+    double X1, X2, Y1, Y2, Size;
+};
+
+void LonePointEdgeBoxes(const std::vector<Geomet::TDArc>& edges, std::vector<TLonePointEdgeBox>& boxes) {
+    boxes.reserve(edges.size());
+    for (const Geomet::TDArc& e : edges)
+        boxes.push_back({std::min(e.P1.X, e.P2.X), std::max(e.P1.X, e.P2.X), std::min(e.P1.Y, e.P2.Y),
+                         std::max(e.P1.Y, e.P2.Y),
+                         std::max({std::fabs(e.P1.X), std::fabs(e.P1.Y), std::fabs(e.P2.X), std::fabs(e.P2.Y)})});
+}
+
+// Where a finite point stands against plain edges (LonePointEdgesPlain)
+// with their boxes: Near when it lies within the clearance of an edge
+// (LonePointNearCutter; nothing else is then told); else Grazes when its
+// ray passes a vertex as LonePointRayGrazes tells it, and Place 1 inside,
+// 0 outside, by the parity of the edges that the ray from p towards +X
+// crosses (an end at p's height counts as below the ray), or -1 where a
+// crossing lies too near p to be told from the rounding. For a point clear
+// of the boundary whose ray grazes nothing that is the place
+// LonePointLocation finds.
+struct TLonePointPlace {
+    bool Near = false;
+    bool Grazes = false;
+    int32_t Place = -1;
+};
+
+TLonePointPlace LonePointCrossings(const std::vector<Geomet::TDArc>& edges,
+                                   const std::vector<TLonePointEdgeBox>& boxes, const TDPoint& p,
+                                   double clearance) {
+    Geometry::TEdgeIntersector context;
+    Geometry::SetIntersectTolerance(context, clearance);
+    TLonePointPlace where;
+    const double size = std::max(std::fabs(p.X), std::fabs(p.Y));
+    const double reach = 2 * clearance;
+    const auto grazes = [&](const TDPoint& v) {
+        return v.X >= p.X - reach && std::fabs(v.Y - p.Y) <= reach && v.Y != p.Y;
+    };
+    bool sure = true;
+    bool odd = false;
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const Geomet::TDArc& edge = edges[i];
+        const TLonePointEdgeBox& box = boxes[i];
+        // LonePointOnEdge with the box taken once. Beyond the margin from
+        // the box's height (wider than the grazing reach) p is not near, its
+        // ray passes both ends farther than the reach and crosses nothing.
+        const double margin = 2 * context.Tolerance + 1e-9 * (1 + std::max(size, box.Size));
+        if (p.Y < box.Y1 - margin || p.Y > box.Y2 + margin) continue;
+        if (p.X >= box.X1 - margin && p.X <= box.X2 + margin && Geometry::PointOnEdge(context, edge, p)) {
+            where.Near = true;
+            return where;
+        }
+        const TDPoint& a = edge.P1;
+        const TDPoint& b = edge.P2;
+        if (grazes(a) || grazes(b)) where.Grazes = true;
+        if ((a.Y > p.Y) == (b.Y > p.Y)) continue;
+        // The crossing lies at X - p.X = side / (b.Y - a.Y).
+        const double across = (b.X - a.X) * (p.Y - a.Y);
+        const double along = (b.Y - a.Y) * (p.X - a.X);
+        const double side = across - along;
+        if (!(std::fabs(side) > 1e-12 * (std::fabs(across) + std::fabs(along))))
+            sure = false;
+        else if ((side > 0) == (b.Y > a.Y))
+            odd = !odd;
+    }
+    where.Place = sure ? (odd ? 1 : 0) : -1;
+    return where;
+}
+
 // p lies on a straight cutter edge with no rounding to speak of: the net
 // cuts it into that edge.
 bool LonePointExactlyOnCutter(const std::vector<Geomet::TDArc>& edges, const TDPoint& p) {
@@ -227,8 +330,9 @@ bool LonePointExactlyOnCutter(const std::vector<Geomet::TDArc>& edges, const TDP
 }
 
 // The ray from p towards +X passes within twice the clearance of a cutter
-// vertex or of the top or bottom of a curved edge: where it grazes the
-// boundary the net's count and the rings' may settle the crossing
+// vertex or of a cut (a point the net cuts into a straight edge), other than
+// exactly at p's height, or of the top or bottom of a curved edge: where it
+// grazes the boundary the net's count and the rings' may settle the crossing
 // differently (the rings', asked at the clearance, miscount a vertex right
 // at that distance).
 bool LonePointRayGrazes(const std::vector<Geomet::TDArc>& edges, const std::vector<TDPoint>& cuts,
@@ -244,7 +348,7 @@ bool LonePointRayGrazes(const std::vector<Geomet::TDArc>& edges, const std::vect
         if (near(box.X2, box.Y1) || near(box.X2, box.Y2)) return true;
     }
     for (const TDPoint& cut : cuts)
-        if (near(cut.X, cut.Y)) return true;
+        if (near(cut.X, cut.Y) && cut.Y != p.Y) return true;
     return false;
 }
 
@@ -264,6 +368,27 @@ int32_t LonePointLocation(const TContour& cutter, const std::vector<TDRect>& rin
     return inside % 2 != 0 ? 1 : 0;
 }
 
+// TContourPart::GetBounds of a ring with vertices, but for straight edges
+// between finite vertices the box of the vertices (every vertex ends an edge
+// that is no point or equals a vertex that does; a zero's sign may differ,
+// which no bound test here tells apart).
+void LonePointRingBounds(const TContourPart& part, TDRect& r) {
+    const Geometry::TDVertex& first = part.GetVertex(0);
+    r = {first.X, first.Y, first.X, first.Y};
+    for (int32_t k = 0; k < part.GetVertexCount(); ++k) {
+        const Geometry::TDVertex& v = part.GetVertex(k);
+        if (!(std::fabs(v.Convexity) <= Geometry::kStraightConvexity) || !std::isfinite(v.X) ||
+            !std::isfinite(v.Y)) {
+            part.GetBounds(r);
+            return;
+        }
+        r.X1 = std::min(r.X1, v.X);
+        r.Y1 = std::min(r.Y1, v.Y);
+        r.X2 = std::max(r.X2, v.X);
+        r.Y2 = std::max(r.Y2, v.Y);
+    }
+}
+
 // The cutter's edges and the bounds of its rings when the net keeps the
 // cutter as it is: closed parts that are not tiny (Contours::PartFitsTolerance),
 // at most kLonePointCutterEdges edges, none meeting another other than at a
@@ -275,8 +400,8 @@ bool RingCutterStaysWhole(const TContour& cutter, double tolerance, std::vector<
         const TContourPart& part = *cutter.GetPart(i);
         if (!part.Closed() || part.GetEdgeCount() <= 0) return false;
         TDRect& r = ringBounds.emplace_back();
-        if (part.GetBounds(r) && std::fabs(r.X2 - r.X1) <= tolerance && std::fabs(r.Y2 - r.Y1) <= tolerance)
-            return false;
+        LonePointRingBounds(part, r);
+        if (std::fabs(r.X2 - r.X1) <= tolerance && std::fabs(r.Y2 - r.Y1) <= tolerance) return false;
     }
     return LonePointCutterEdges(cutter, edges) && !LonePointCutterEdgesMeet(edges, tolerance);
 }
@@ -370,6 +495,49 @@ bool PlainLinesComeBack(const TContour& lines, double tolerance) {
     return true;
 }
 
+// A point of SplitLonePointsByRings away from the boundary: Told when
+// LonePointCrossings placed it (Place -1 there or not Told: the rings
+// locate it; not Told: whether its ray grazes a vertex is asked later).
+struct TLonePointAway {
+    TDPoint P;
+    TLonePointPlace Where;
+    bool Told;
+};
+
+// The working lists of SplitLonePointsByRings. Each thread keeps one set
+// between calls, so that small splits allocate nothing; a set grown for more
+// than kLonePointListsKept items is let go on the next call (edges and
+// boxes stay within kLonePointCutterEdges and a reserve).
+struct TLonePointLists {
+    std::vector<TLonePointItem> Items;
+    std::vector<Geomet::TDArc> Edges;
+    std::vector<TDRect> RingBounds;
+    std::vector<uint8_t> Own;
+    std::vector<TLonePointAway> Away;
+    std::vector<TDPoint> OnBoundary;
+    std::vector<TLonePointEdgeBox> Boxes;
+};
+
+constexpr size_t kLonePointListsKept = 4096;
+
+// This thread's lists, emptied (SplitLonePointsByRings calls nothing that
+// could come back to it).
+TLonePointLists& LonePointListsOfThisThread() {
+    thread_local TLonePointLists lists;
+    if (lists.Items.capacity() > kLonePointListsKept || lists.RingBounds.capacity() > kLonePointListsKept ||
+        lists.Own.capacity() > kLonePointListsKept || lists.Away.capacity() > kLonePointListsKept ||
+        lists.OnBoundary.capacity() > kLonePointListsKept)
+        lists = TLonePointLists();
+    lists.Items.clear();
+    lists.Edges.clear();
+    lists.RingBounds.clear();
+    lists.Own.clear();
+    lists.Away.clear();
+    lists.OnBoundary.clear();
+    lists.Boxes.clear();
+    return lists;
+}
+
 // Lone points against cutter rings without a net, with what the separating
 // net would give: a point equal to an earlier one is that point; a point on
 // a cutter vertex or cut into a cutter edge becomes a vertex of the cutter
@@ -381,61 +549,77 @@ bool PlainLinesComeBack(const TContour& lines, double tolerance) {
 // boundary with a ray that grazes no vertex. The points kept are those whose
 // place is kept (1 inside the rings, 0 outside them). False, with inside
 // untouched, when that is not so or the cutter has an open or tiny part or
-// too many edges: the net decides then.
+// too many edges: the net decides then. With apart, also false unless the
+// points come back from their own union as they are (PlainLinesComeBack:
+// finite, a convexity of +0, no two equal; no two near is tested here anyway).
 bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, double tolerance, int32_t kept,
-                            TContour& inside) {
+                            TContour& inside, bool apart = false) {
     const double clearance = kLonePointClearance * tolerance;
-    std::vector<TLonePointItem> items;
+    TLonePointLists& lists = LonePointListsOfThisThread();
+    std::vector<TLonePointItem>& items = lists.Items;
     const int32_t count = points.GetPartCount();
     items.reserve(size_t(count) + 16); // with a few rings' vertices
     for (int32_t i = 0; i < count; ++i) {
         const TContourPart& part = *points.GetPart(i);
         if (part.Closed() || part.GetVertexCount() != 1) return false;
-        items.push_back({part.GetFirstVertex().X, part.GetFirstVertex().Y, i});
+        const Geometry::TDVertex& v = part.GetFirstVertex();
+        if (apart && (v.Convexity != 0 || std::signbit(v.Convexity) || !std::isfinite(v.X) || !std::isfinite(v.Y)))
+            return false;
+        items.push_back({v.X, v.Y, i});
     }
-    std::vector<Geomet::TDArc> edges;
-    std::vector<TDRect> ringBounds;
+    std::vector<Geomet::TDArc>& edges = lists.Edges;
+    std::vector<TDRect>& ringBounds = lists.RingBounds;
     if (!RingCutterStaysWhole(cutter, tolerance, edges, ringBounds)) return false;
     AddRingCutterVertices(cutter, items);
     // Whether a point is a piece of its own: not equal to an earlier point nor on a cutter vertex.
-    std::vector<bool> own(size_t(count), true);
+    std::vector<uint8_t>& own = lists.Own;
+    own.assign(size_t(count), 1);
     std::sort(items.begin(), items.end(), [](const TLonePointItem& a, const TLonePointItem& b) { return a.X < b.X; });
     for (size_t i = 0; i < items.size(); ++i) {
         for (size_t j = i + 1; j < items.size() && items[j].X - items[i].X <= clearance; ++j) {
             const TLonePointItem& a = items[i];
             const TLonePointItem& b = items[j];
             if (std::fabs(a.Y - b.Y) > clearance) continue;
-            if (a.X != b.X || a.Y != b.Y) return false;
+            if (a.X != b.X || a.Y != b.Y || (apart && a.Point >= 0 && b.Point >= 0)) return false;
             // Of two equal points the later one; a point on a cutter vertex.
             const int32_t joined = std::max(a.Point, b.Point);
-            if (joined >= 0) own[size_t(joined)] = false;
+            if (joined >= 0) own[size_t(joined)] = 0;
         }
     }
     // Points near the boundary must lie exactly on it; the net cuts the
     // cutter there, so the other points' rays must keep clear of them too.
-    std::vector<TDPoint> away;
+    // The points away from it get their place where the crossings tell it.
+    std::vector<TLonePointAway>& away = lists.Away;
     away.reserve(size_t(count));
-    std::vector<TDPoint> onBoundary;
+    std::vector<TDPoint>& onBoundary = lists.OnBoundary;
+    std::vector<TLonePointEdgeBox>& boxes = lists.Boxes;
+    if (LonePointEdgesPlain(edges)) LonePointEdgeBoxes(edges, boxes);
     for (int32_t i = 0; i < count; ++i) {
         if (!own[size_t(i)]) continue;
         const TDPoint p{points.GetPart(i)->GetFirstVertex().X, points.GetPart(i)->GetFirstVertex().Y};
-        if (!LonePointNearCutter(edges, p, clearance))
-            away.push_back(p);
+        const bool told = !boxes.empty() && std::isfinite(p.X) && std::isfinite(p.Y);
+        TLonePointPlace where;
+        if (told)
+            where = LonePointCrossings(edges, boxes, p, clearance);
+        else
+            where.Near = LonePointNearCutter(edges, p, clearance);
+        if (!where.Near)
+            away.push_back({p, where, told});
         else if (LonePointExactlyOnCutter(edges, p))
             onBoundary.push_back(p);
         else
             return false;
     }
-    std::vector<TDPoint> in;
-    in.reserve(away.size());
-    for (const TDPoint& p : away) {
-        if (LonePointRayGrazes(edges, onBoundary, p, clearance)) return false;
-        const int32_t location = LonePointLocation(cutter, ringBounds, p, clearance);
-        if (location == 2) return false;
-        if (location == kept) in.push_back(p);
+    for (TLonePointAway& point : away) {
+        if (point.Where.Grazes ||
+            LonePointRayGrazes(point.Told ? std::vector<Geomet::TDArc>{} : edges, onBoundary, point.P, clearance))
+            return false;
+        int32_t& place = point.Where.Place;
+        if (place < 0) place = LonePointLocation(cutter, ringBounds, point.P, clearance);
+        if (place == 2) return false;
     }
-    for (const TDPoint& p : in)
-        inside.NewPart()->AddVertex(p, 0);
+    for (const TLonePointAway& point : away)
+        if (point.Where.Place == kept) inside.NewPart()->AddVertex(point.P, 0);
     return true;
 }
 
@@ -899,6 +1083,11 @@ void TAreaOperations::SplitOutsideRingsInFrame(const TContour& lines, const TCon
     }
     task.Tick();
     TLinearContourBuilderByData(*separate).Build(result);
+}
+
+bool TAreaOperations::SplitApartLonePointsWithoutNet(const TContour& points, const TContour& cutter, bool outside,
+                                                     TContour& pieces) const {
+    return SplitLonePointsByRings(points, cutter, Tolerance(), outside ? 0 : 1, pieces, true);
 }
 
 void TAreaOperations::Split(const TContour& source, const TContour& cutter, TContour& inside,

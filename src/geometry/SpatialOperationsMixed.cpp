@@ -112,6 +112,70 @@ bool RingsSpanTheFrame(const TContour& rings, double reach) {
     return false;
 }
 
+// Whether the frame GrownBounds gives around the rings and lines is wider and
+// higher than reach (measured only where the rings' own span leaves it open).
+bool RingsFrameIsWide(const TContour& rings, const TContour& lines, double reach) {
+    if (RingsSpanTheFrame(rings, reach)) return true;
+    const TDRect frame = GrownBounds(rings, lines);
+    return Geometry::RectWidth(frame) > reach && Geometry::RectHeight(frame) > reach;
+}
+
+// Whether contour's first part is a lone point (a quick test before OnlyLonePoints).
+bool BeginsWithLonePoint(const TContour& contour) {
+    if (contour.GetPartCount() == 0) return false;
+    const Contours::TContourPart& part = *contour.GetPart(0);
+    return !part.Closed() && part.GetVertexCount() == 1;
+}
+
+// Whether contour has parts and every one is a lone point.
+bool OnlyLonePoints(const TContour& contour) {
+    for (int32_t i = 0; i < contour.GetPartCount(); ++i) {
+        const Contours::TContourPart& part = *contour.GetPart(i);
+        if (part.Closed() || part.GetVertexCount() != 1) return false;
+    }
+    return contour.GetPartCount() > 0;
+}
+
+// Whether contour has parts and every one is closed.
+bool OnlyClosedParts(const TContour& contour) {
+    for (int32_t i = 0; i < contour.GetPartCount(); ++i)
+        if (!contour.GetPart(i)->Closed()) return false;
+    return contour.GetPartCount() > 0;
+}
+
+// Lone points against one contour's rings, neither of them result: the
+// intersection is the points inside the rings (the area intersection is
+// empty), the difference points minus rings those outside them. Where the
+// points come back from their own union and the split needs no net, every
+// further step of the general path (the piece's difference with nothing, the
+// union of the one piece, the difference with no lines) gives its operand
+// back, so the split is written into result directly. True without a
+// change for a stopped task, as the general path. False, with nothing but
+// result cleared, otherwise (the general path clears it too).
+bool LonePointsByOperandRings(TSpatialOperations& ops, std::string_view caption, const TContour& points,
+                              const TContour& rings, bool outside, TContour& result) {
+    if (&points == &result || &rings == &result || !OnlyLonePoints(points) || !OnlyClosedParts(rings))
+        return false;
+    // The difference tells lines outside the rings without a net only inside a wide frame.
+    if (outside && !RingsFrameIsWide(rings, points, kFrameClearance * ops.Tolerance())) return false;
+    TTaskExecution& task = ops.TaskExecution();
+    if (task.IsTerminated()) return true;
+    result.Clear();
+    if (!ops.AreaOps().SplitApartLonePointsWithoutNet(points, rings, outside, result)) return false;
+    const TOperationActivity activity(task, caption);
+    task.Tick();
+    return true;
+}
+
+// The intersection of two contours when one holds lone points and the other
+// rings (LonePointsByOperandRings).
+bool IntersectLonePointsWithRings(TSpatialOperations& ops, const TContour& a, const TContour& b,
+                                  TContour& result) {
+    const bool pointsFirst = BeginsWithLonePoint(a);
+    if (pointsFirst == BeginsWithLonePoint(b)) return false;
+    return LonePointsByOperandRings(ops, kIntersection, pointsFirst ? a : b, pointsFirst ? b : a, false, result);
+}
+
 // Union and symmetric difference: each kind on its own, the line result
 // appended to the area result.
 void RunPerKind(TSpatialOperations& ops, std::string_view caption, const TContourList& list, TContour& result,
@@ -176,6 +240,12 @@ void TSpatialOperations::XDifference(TContourArray contours, TContour& result) {
 }
 
 void TSpatialOperations::IntersectionList(const TContourList& list, TContour& result) {
+    if (list.Count() == 2 && IntersectLonePointsWithRings(*this, *list.GetItem(0), *list.GetItem(1), result))
+        return;
+    IntersectionOfKinds(list, result);
+}
+
+void TSpatialOperations::IntersectionOfKinds(const TContourList& list, TContour& result) {
     TTaskExecution& task = taskExecution_;
     if (task.IsTerminated()) return;
     const TOperationActivity activity(task, kIntersection);
@@ -238,11 +308,20 @@ void TSpatialOperations::IntersectionList(const TContourList& list, TContour& re
 }
 
 void TSpatialOperations::Intersection(TContourArray contours, TContour& result) {
-    IntersectionList(TContourArrayList(contours), result);
+    if (contours.size() == 2 && IntersectLonePointsWithRings(*this, *contours[0], *contours[1], result)) return;
+    IntersectionOfKinds(TContourArrayList(contours), result);
 }
 
 void TSpatialOperations::DifferenceList(const TContourList& first, const TContourList& second,
                                         TContour& result) {
+    if (first.Count() == 1 && second.Count() == 1 && BeginsWithLonePoint(*first.GetItem(0)) &&
+        LonePointsByOperandRings(*this, kDifference, *first.GetItem(0), *second.GetItem(0), true, result))
+        return;
+    DifferenceOfKinds(first, second, result);
+}
+
+void TSpatialOperations::DifferenceOfKinds(const TContourList& first, const TContourList& second,
+                                           TContour& result) {
     TTaskExecution& task = taskExecution_;
     if (task.IsTerminated()) return;
     const TOperationActivity activity(task, kDifference);
@@ -328,11 +407,7 @@ bool TSpatialOperations::LinesOutsideRings(const TContourList& areas, const TCon
         rings = areas.GetItem(i);
     }
     if (!rings) return false;
-    const double reach = kFrameClearance * tolerance_;
-    if (!RingsSpanTheFrame(*rings, reach)) {
-        const TDRect frame = GrownBounds(*rings, lines);
-        if (!(Geometry::RectWidth(frame) > reach && Geometry::RectHeight(frame) > reach)) return false;
-    }
+    if (!RingsFrameIsWide(*rings, lines, kFrameClearance * tolerance_)) return false;
     tried = true;
     if (outside.GetPartCount() == 0 && &outside != &lines)
         return areaOps_.SplitWithoutNet(lines, *rings, true, outside);
@@ -343,7 +418,10 @@ bool TSpatialOperations::LinesOutsideRings(const TContourList& areas, const TCon
 }
 
 void TSpatialOperations::Difference(TContourArray first, TContourArray second, TContour& result) {
-    DifferenceList(TContourArrayList(first), TContourArrayList(second), result);
+    if (first.size() == 1 && second.size() == 1 && BeginsWithLonePoint(*first[0]) &&
+        LonePointsByOperandRings(*this, kDifference, *first[0], *second[0], true, result))
+        return;
+    DifferenceOfKinds(TContourArrayList(first), TContourArrayList(second), result);
 }
 
 } // namespace korvo

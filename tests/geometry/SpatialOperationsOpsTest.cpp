@@ -557,7 +557,9 @@ TEST(OverlayOperations, ADoubledLineStretchCountsOnce) {
 // an edge of the area is no piece of either result, a repeated point counts
 // once in its first place, and points near the boundary, or whose ray runs
 // along an edge, keep the places they had. The two squares 0..10 and
-// 20..30 (the second with an arc on its right side) are the area.
+// 20..30 (the second with an arc on its right side) are the area. Written
+// into the points contour itself, the operations take their general path:
+// the same points come out.
 TEST(OverlayOperations, LonePointsWithAreas) {
     auto area = Square(0, 0, 10);
     AddRing(*area, {{20, 0, 0}, {20, 10, 0}, {30, 10, 0}, {30, 0, 0.4}}, true);
@@ -600,6 +602,87 @@ TEST(OverlayOperations, LonePointsWithAreas) {
         ops.Difference({pair, 1}, {pair + 1, 1}, *outside);
         EXPECT_EQ(pointsOf(*inside), expected(c.inside));
         EXPECT_EQ(pointsOf(*outside), expected(c.outside));
+        for (const bool difference : {false, true}) {
+            auto inPlace = NewContour();
+            inPlace->Assign(points.Get());
+            const TContour* const own[] = {inPlace.Get(), area.Get()};
+            if (difference)
+                ops.Difference({own, 1}, {own + 1, 1}, *inPlace);
+            else
+                ops.Intersection(own, *inPlace);
+            EXPECT_EQ(pointsOf(*inPlace), expected(difference ? c.outside : c.inside));
+        }
+    }
+}
+
+// Lone points with straight rings are placed without a net by counting the
+// edges their ray crosses, also where the ray runs along an edge or through
+// vertices at the point's height, or through another point that lies on an
+// edge (the net cuts the edge there); a line far away after the points makes
+// the operations take the net instead (it is left out of the comparison).
+// Rings: a square 0..10 with a hole 3..6, a square 20..30, a diamond round
+// (45, 5).
+TEST(OverlayOperations, LonePointsPlacedByCrossingsAsByTheNet) {
+    auto area = Square(0, 0, 10);
+    AddRing(*area, {{3, 3, 0}, {3, 6, 0}, {6, 6, 0}, {6, 3, 0}}, true);
+    AddSquare(*area, 20, 0, 10);
+    AddRing(*area, {{40, 5, 0}, {45, 10, 0}, {50, 5, 0}, {45, 0, 0}}, true);
+    struct TCrossingCase {
+        std::vector<TDPoint> points;
+        std::vector<TDPoint> inside;
+        std::vector<TDPoint> outside;
+    };
+    const TCrossingCase cases[] = {
+        {{{5, 5}, {1, 5}, {-5, 0}, {-5, 10}}, {{1, 5}}, {{5, 5}, {-5, 0}, {-5, 10}}},
+        {{{15, 3}, {25, 10}, {-1, 3}, {1, 3}}, {{1, 3}}, {{15, 3}, {-1, 3}}},
+        {{{4, 3}, {2, 6}, {7, 4.5}, {8, 0.5}}, {{2, 6}, {7, 4.5}, {8, 0.5}}, {}},
+        {{{35, 5}, {41, 5}, {45, 5}, {39, 5}, {42, 2}, {43, 3}}, {{41, 5}, {45, 5}, {43, 3}},
+         {{35, 5}, {39, 5}, {42, 2}}},
+        {{{-1, 6}, {12, 0}, {30.5, 10}, {47.5, 7.5}}, {}, {{-1, 6}, {12, 0}, {30.5, 10}}},
+        // Rays through points on an edge: upright, level and slanting.
+        {{{1, 5}, {10, 5}, {-1, 5}, {0, 5}}, {{1, 5}}, {{-1, 5}}},
+        {{{-2, 10}, {5, 10}, {8, 10}, {12, 1}, {20, 1}}, {}, {{-2, 10}, {12, 1}}},
+        {{{38, 7.5}, {42, 7.5}, {47.5, 7.5}, {44, 7.5}}, {{44, 7.5}}, {{38, 7.5}, {42, 7.5}}},
+    };
+    TSpatialOperations ops(GetNullTaskExecution(), kTol);
+    const auto pointsOf = [](const TContour& c) {
+        std::vector<std::pair<double, double>> points;
+        for (int32_t i = 0; i < c.GetPartCount(); ++i)
+            if (c.GetPart(i)->GetVertexCount() == 1)
+                points.emplace_back(c.GetPart(i)->GetVertex(0).X, c.GetPart(i)->GetVertex(0).Y);
+        return points;
+    };
+    const auto expected = [](const std::vector<TDPoint>& list) {
+        std::vector<std::pair<double, double>> points;
+        for (const TDPoint& p : list)
+            points.emplace_back(p.X, p.Y);
+        return points;
+    };
+    for (const TCrossingCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.points.front().X) + " " + testing::PrintToString(c.points.front().Y));
+        auto points = NewContour();
+        for (const TDPoint& p : c.points)
+            points->NewPart()->AddVertex(p, 0);
+        auto withLine = NewContour();
+        withLine->Assign(points.Get());
+        AddRing(*withLine, {{-100, -100, 0}, {-90, -100, 0}}, false);
+        auto probe = NewContour();
+        EXPECT_TRUE(ops.AreaOps().SplitWithoutNet(*points, *area, false, *probe));
+        for (const bool difference : {false, true}) {
+            SCOPED_TRACE(difference ? "difference" : "intersection");
+            const auto run = [&](const TContour& source) {
+                const TContour* const pair[] = {&source, area.Get()};
+                auto result = NewContour();
+                if (difference)
+                    ops.Difference({pair, 1}, {pair + 1, 1}, *result);
+                else
+                    ops.Intersection(pair, *result);
+                return pointsOf(*result);
+            };
+            const auto fast = run(*points);
+            EXPECT_EQ(fast, run(*withLine));
+            EXPECT_EQ(fast, expected(difference ? c.outside : c.inside));
+        }
     }
 }
 
