@@ -640,6 +640,7 @@ void TAreaOperations::Classify(TTaskExecution& taskExecution, TClassificatorList
 }
 
 void TAreaOperations::UnionList(const TContourList& list, TContour& result) {
+    if (RunOnCleanRings(kAreaUnion, TRingOverlayOp::Union, list, nullptr, result)) return;
     RunOnList(kAreaUnion, list,
               MakeClassificatorList(std::make_unique<TCalculateContourBodyOrientation>(Net()),
                                     std::make_unique<TUnionClassificator>(Net())),
@@ -651,6 +652,7 @@ void TAreaOperations::Union(TContourArray contours, TContour& result) {
 }
 
 void TAreaOperations::IntersectionList(const TContourList& list, TContour& result) {
+    if (RunOnCleanRings(kAreaIntersection, TRingOverlayOp::Intersection, list, nullptr, result)) return;
     RunOnList(kAreaIntersection, list,
               MakeClassificatorList(std::make_unique<TCalculateContourBodyOrientation>(Net()),
                                     std::make_unique<TIntersectionClassificator>(Net())),
@@ -662,6 +664,7 @@ void TAreaOperations::Intersection(TContourArray contours, TContour& result) {
 }
 
 void TAreaOperations::DifferenceList(const TContourList& first, const TContourList& second, TContour& result) {
+    if (RunOnCleanRings(kAreaDifference, TRingOverlayOp::Difference, first, &second, result)) return;
     RunOperation(
         kAreaDifference, [&] { AddOperandPair(first, second); },
         MakeClassificatorList(std::make_unique<TCalculateContourBodyOrientation>(Net()),
@@ -674,6 +677,7 @@ void TAreaOperations::Difference(TContourArray first, TContourArray second, TCon
 }
 
 void TAreaOperations::XDifferenceList(const TContourList& list, TContour& result) {
+    if (RunOnCleanRings(kAreaXDifference, TRingOverlayOp::XDifference, list, nullptr, result)) return;
     RunOnList(kAreaXDifference, list, MakeClassificatorList(std::make_unique<TXDifferenceClassificator>(Net())),
               result);
 }

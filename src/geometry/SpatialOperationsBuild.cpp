@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/AreaRingTracing.h"
 #include "geometry/Geometry.h"
 #include "platform/ComBase.h"
 #include "platform/Streams.h"
@@ -25,17 +26,11 @@ using TopoNets::TTopoVertex;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2 * std::numbers::pi;
-constexpr double kOuterGuide = kPi / 2;    // outer rings start towards +Y
-constexpr double kHoleGuide = 3 * kPi / 2; // holes towards -Y
 constexpr const char* kBrokenNet = "Некорректная топосеть: нарушение топологии(%d)";
 
-// The absolute difference of two directions, folded into [0, pi].
-double Deviation(double angle, double guide) {
-    const double d = std::fmod(std::fabs(angle - guide), kTwoPi);
-    return d > kPi ? kTwoPi - d : d;
-}
+using AreaRingTracing::Deviation;
+using AreaRingTracing::InsideOddRings;
+using AreaRingTracing::ReverseRing;
 
 bool TagEquals(const TTopoEdge& edge, int32_t value) {
     return edge.Tag() == value;
@@ -45,15 +40,12 @@ double GuideCost(const TTopoVertex& vertex, const TTopoEdge& edge, double guide)
     return Deviation(DirectionAt(vertex, edge), guide);
 }
 
-// The turn from the way back (angle) to the edge: counter-clockwise for an
-// outer ring, clockwise for a hole; the least turn keeps the ring's face on
-// its inner side.
 double OuterTurnCost(const TTopoVertex& vertex, const TTopoEdge& edge, double angle) {
-    return Geomet::NormalizeAngleHalfOpen(DirectionAt(vertex, edge) - angle);
+    return AreaRingTracing::OuterTurn(DirectionAt(vertex, edge), angle);
 }
 
 double HoleTurnCost(const TTopoVertex& vertex, const TTopoEdge& edge, double angle) {
-    return Geomet::NormalizeAngleHalfOpen(angle - DirectionAt(vertex, edge));
+    return AreaRingTracing::HoleTurn(DirectionAt(vertex, edge), angle);
 }
 
 int32_t EdgesTagged(const TTopoVertex& vertex, int32_t value) {
@@ -69,10 +61,32 @@ bool HasEdgeTagged(const TTopoVertex& vertex, int32_t value) {
     return false;
 }
 
-// The point lies inside an odd number of the rings built so far; bounds[i]
-// is ring i's box. The location's ray runs towards +X: a ring whose box the
-// ray misses by more than a few tolerances cannot hold the point, and is
-// not asked.
+} // namespace
+
+// ---- Ring tracing rules -----------------------------------------------------------------
+
+namespace AreaRingTracing {
+
+namespace {
+constexpr double kPi = std::numbers::pi;
+constexpr double kTwoPi = 2 * std::numbers::pi;
+} // namespace
+
+double Deviation(double angle, double guide) {
+    const double d = std::fmod(std::fabs(angle - guide), kTwoPi);
+    return d > kPi ? kTwoPi - d : d;
+}
+
+double OuterTurn(double direction, double back) {
+    return Geomet::NormalizeAngleHalfOpen(direction - back);
+}
+
+double HoleTurn(double direction, double back) {
+    return Geomet::NormalizeAngleHalfOpen(back - direction);
+}
+
+// The location's ray runs towards +X: a ring whose box the ray misses by
+// more than a few tolerances cannot hold the point, and is not asked.
 bool InsideOddRings(const Contours::TContour& contour, const std::vector<Geomet::TDRect>& bounds,
                     const TDPoint& p, double tolerance) {
     const double margin = 4 * tolerance;
@@ -86,9 +100,7 @@ bool InsideOddRings(const Contours::TContour& contour, const std::vector<Geomet:
     return count % 2 == 1;
 }
 
-// The same ring run the other way: vertex 0 stays, each edge keeps its
-// bulge with the sign turned (a vertex holds the bulge of the edge ending
-// at it).
+// A vertex holds the bulge of the edge ending at it.
 void ReverseRing(Contours::TContourPart& part) {
     const int32_t n = part.GetVertexCount();
     std::vector<Geometry::TDVertex> reversed(static_cast<size_t>(n));
@@ -100,7 +112,7 @@ void ReverseRing(Contours::TContourPart& part) {
         part.SetVertex(k, reversed[size_t(k)]);
 }
 
-} // namespace
+} // namespace AreaRingTracing
 
 // ---- Area builder ----------------------------------------------------------------------
 
@@ -120,7 +132,7 @@ void TAreaContourBuilderByData::Build(Contours::TContour& contour) {
         if (e.Tag() != value) continue;
         const bool hole =
             InsideOddRings(contour, ringBounds, Geometry::ArcMidPoint(e.GetEdgeRecord(), tol), tol);
-        const double guide = hole ? kHoleGuide : kOuterGuide;
+        const double guide = hole ? AreaRingTracing::HoleGuide : AreaRingTracing::OuterGuide;
         const TPickEdgeCost turnCost = hole ? HoleTurnCost : OuterTurnCost;
 
         // The start: the leftmost vertex, leaving it closest to the guide;

@@ -1,0 +1,87 @@
+// Clean straight rings: the sweep that proves a net would leave one or two
+// straight rings as they stand (no vertex snapped, no edge merged or cut)
+// except for the cuts where edges of different rings cross. The relation
+// matrix asks it of one ring, the overlay of two.
+//
+// Clean means: every edge longer than the clearance; two joined edges of a
+// ring meet only at their joint (each far end clear of the other edge); any
+// other two edges of a ring apart by more than the clearance; two edges of
+// different rings either apart by more than the clearance or crossing
+// properly, each of the four ends clear of the other edge. The sweep runs
+// along X over the edges' boxes sorted by their left side and meets every
+// pair whose boxes, grown by the clearance, overlap; all other pairs are
+// apart by more than the clearance already.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "geometry/Geomet.h"
+
+namespace korvo::CleanRings {
+
+using Geomet::TDPoint;
+using Geomet::TDRect;
+
+// One straight edge: its ends, its box, its ring (0 or 1) and its index in
+// that ring (edge k runs from vertex k to vertex k + 1, the last closes).
+struct TEdge {
+    TDPoint P1;
+    TDPoint P2;
+    TDRect Box;
+    int32_t Ring;
+    int32_t Index;
+};
+
+// The squared distance from p to segment ab, without the frame
+// Geometry::DistanceToSegment builds: the sweep asks it for every near pair.
+double DistanceSq(const TDPoint& p, const TDPoint& a, const TDPoint& b);
+
+// p lies farther than clearance from segment ab.
+inline bool PointClear(const TDPoint& p, const TDPoint& a, const TDPoint& b, double clearance) {
+    return DistanceSq(p, a, b) > clearance * clearance;
+}
+
+// Two edges that do not join, seen from the clearance.
+enum class TPairKind {
+    Apart,    // farther apart than the clearance
+    Crossing, // crossing properly, each end clear of the other edge
+    Near,     // anything else: an end within the clearance of the other edge
+};
+TPairKind ClassifyPair(const TEdge& e, const TEdge& f, double clearance);
+
+// Edges are sorted by the left side of their boxes; pair(e, f) is asked of
+// every two edges whose boxes, grown by clearance, overlap, and the sweep
+// stops with false at the first false answer. False also when an edge is
+// not longer than the clearance.
+template <class TPairTest> bool SweepEdgePairs(std::vector<TEdge>& edges, double clearance, TPairTest pair);
+
+// edges hold the n edges of one ring (Ring 0, Index 0 .. n - 1): whether
+// the ring is clean.
+bool RingIsClean(std::vector<TEdge>& edges, double clearance);
+
+// Two edges of one ring of n edges are clean together: joined edges meet
+// only at their joint, others lie apart.
+bool RingPairClean(const TEdge& e, const TEdge& f, int32_t n, double clearance);
+
+// ---- Template ---------------------------------------------------------------------
+
+void SortEdgesByLeft(std::vector<TEdge>& edges);
+bool EdgeLongerThan(const TEdge& e, double clearance);
+
+template <class TPairTest> bool SweepEdgePairs(std::vector<TEdge>& edges, double clearance, TPairTest pair) {
+    SortEdgesByLeft(edges);
+    for (size_t s = 0; s < edges.size(); ++s) {
+        const TEdge& e = edges[s];
+        if (!EdgeLongerThan(e, clearance)) return false;
+        for (size_t t = s + 1; t < edges.size(); ++t) {
+            const TEdge& f = edges[t];
+            if (f.Box.X1 > e.Box.X2 + clearance) break;
+            if (f.Box.Y1 > e.Box.Y2 + clearance || e.Box.Y1 > f.Box.Y2 + clearance) continue;
+            if (!pair(e, f)) return false;
+        }
+    }
+    return true;
+}
+
+} // namespace korvo::CleanRings
