@@ -3,6 +3,7 @@
 #include "geometry/CleanRings.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "geometry/Geometry.h"
 
@@ -45,11 +46,77 @@ bool RingPairClean(const TEdge& e, const TEdge& f, int32_t n, double clearance) 
     return ClassifyPair(e, f, clearance) == TPairKind::Apart;
 }
 
-void SortEdgesByLeft(std::vector<TEdge>& edges) {
-    std::sort(edges.begin(), edges.end(), [](const TEdge& x, const TEdge& y) { return x.Box.X1 < y.Box.X1; });
+void SortKeyed(std::vector<TKeyed>& items) {
+    const auto byKey = [](const TKeyed& x, const TKeyed& y) { return x.Key < y.Key; };
+    constexpr size_t kFewItems = 64;
+    constexpr size_t kSmallBucket = 16;
+    const size_t n = items.size();
+    double lo = 0;
+    double hi = 0;
+    if (n >= kFewItems) {
+        const auto [least, most] = std::minmax_element(items.begin(), items.end(), byKey);
+        lo = least->Key;
+        hi = most->Key;
+    }
+    if (n < kFewItems || !(hi > lo) || !std::isfinite(hi - lo)) {
+        std::stable_sort(items.begin(), items.end(), byKey);
+        return;
+    }
+    // (key - lo) * scale never falls as the key grows: the buckets keep the
+    // keys' order.
+    const double scale = double(n) / (hi - lo);
+    const auto bucketOf = [&](double key) { return std::min(n - 1, size_t((key - lo) * scale)); };
+    thread_local std::vector<uint32_t> start;
+    thread_local std::vector<TKeyed> sorted;
+    start.assign(n + 1, 0);
+    for (const TKeyed& item : items)
+        ++start[bucketOf(item.Key) + 1];
+    for (size_t b = 1; b <= n; ++b)
+        start[b] += start[b - 1];
+    sorted.resize(n);
+    {
+        thread_local std::vector<uint32_t> fill;
+        fill.assign(start.begin(), start.end() - 1);
+        for (const TKeyed& item : items)
+            sorted[fill[bucketOf(item.Key)]++] = item;
+    }
+    for (size_t b = 0; b < n; ++b) {
+        const auto first = sorted.begin() + start[b];
+        const auto last = sorted.begin() + start[b + 1];
+        if (last - first < 2) continue;
+        if (size_t(last - first) > kSmallBucket) {
+            std::stable_sort(first, last, byKey);
+            continue;
+        }
+        for (auto i = first + 1; i < last; ++i) {
+            const TKeyed item = *i;
+            auto j = i;
+            for (; j > first && item.Key < (j - 1)->Key; --j)
+                *j = *(j - 1);
+            *j = item;
+        }
+    }
+    items.swap(sorted);
 }
 
+void SortEdgesByLeft(std::vector<TEdge>& edges) {
+    thread_local std::vector<TKeyed> keys;
+    thread_local std::vector<TEdge> sorted;
+    keys.resize(edges.size());
+    for (size_t i = 0; i < edges.size(); ++i)
+        keys[i] = {edges[i].Box.X1, int32_t(i)};
+    SortKeyed(keys);
+    sorted.resize(edges.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        sorted[i] = edges[size_t(keys[i].Index)];
+    edges.swap(sorted);
+}
+
+// Plainly longer than twice the clearance without the exact length.
 bool EdgeLongerThan(const TEdge& e, double clearance) {
+    const double dx = e.P2.X - e.P1.X;
+    const double dy = e.P2.Y - e.P1.Y;
+    if (dx * dx + dy * dy > 4 * clearance * clearance) return true;
     return Geometry::Distance(e.P1, e.P2) > clearance;
 }
 

@@ -64,6 +64,17 @@ bool RingIsClean(std::vector<TEdge>& edges, double clearance);
 // only at their joint, others lie apart.
 bool RingPairClean(const TEdge& e, const TEdge& f, int32_t n, double clearance);
 
+// An item sorted by its key.
+struct TKeyed {
+    double Key;
+    int32_t Index;
+};
+
+// Sorts by key, equal keys in the order given: in about linear time where
+// the keys spread over their range as ring coordinates do (buckets of the
+// range, each sorted on its own). Keys must be finite.
+void SortKeyed(std::vector<TKeyed>& items);
+
 // ---- Template ---------------------------------------------------------------------
 
 void SortEdgesByLeft(std::vector<TEdge>& edges);

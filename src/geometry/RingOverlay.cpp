@@ -53,6 +53,12 @@ double RingPieceKey(const TDPoint& p1, const TDPoint& p2) {
     return p1.X < p2.X ? p1.X : p2.X;
 }
 
+double RingPieceLengthSq(const TDPoint& p1, const TDPoint& p2) {
+    const double dx = p2.X - p1.X;
+    const double dy = p2.Y - p1.Y;
+    return dx * dx + dy * dy;
+}
+
 } // namespace
 
 bool TRingOverlay::Run(TRingOverlayOp op, const TContour& a, const TContour& b, double tolerance,
@@ -179,14 +185,14 @@ bool TRingOverlay::FindCrossings() {
     for (const TCrossing& c : crossings_)
         nodes_.push_back(c.P);
     for (int32_t r = 0; r < 2; ++r) {
-        std::vector<double>& heights = heights_[r];
+        std::vector<CleanRings::TKeyed>& heights = heights_[r];
         heights.clear();
         const TContourPart& part = *parts_[r];
         for (int32_t i = 0; i < part.GetVertexCount(); ++i)
-            heights.push_back(part.GetVertex(i).Y);
+            heights.push_back({part.GetVertex(i).Y, i});
         for (const TCrossing& c : crossings_)
-            heights.push_back(c.P.Y);
-        std::sort(heights.begin(), heights.end());
+            heights.push_back({c.P.Y, -1});
+        CleanRings::SortKeyed(heights);
     }
     return true;
 }
@@ -245,12 +251,24 @@ bool TRingOverlay::Classify(int32_t ring, TRingOverlayOp op) {
         int32_t t = s + 1;
         while (t < count && !startsChain((offset + t) % count))
             ++t;
+        // The longest by the net's own length, asked only of the pieces
+        // whose squared length comes near the greatest.
+        double longestSq = 0;
+        for (int32_t k = s; k < t; ++k) {
+            const TPiece& piece = pieces_[size_t(first + (offset + k) % count)];
+            longestSq = std::max(longestSq, RingPieceLengthSq(nodes_[size_t(piece.V1)], nodes_[size_t(piece.V2)]));
+        }
+        const double nearSq = longestSq * (1 - 1e-9);
         double longest = -1;
-        for (int32_t k = s; k < t; ++k)
-            longest = std::max(longest, Geometry::EdgeLength(Record(pieces_[size_t(first + (offset + k) % count)])));
+        for (int32_t k = s; k < t; ++k) {
+            const TPiece& piece = pieces_[size_t(first + (offset + k) % count)];
+            if (RingPieceLengthSq(nodes_[size_t(piece.V1)], nodes_[size_t(piece.V2)]) >= nearSq)
+                longest = std::max(longest, Geometry::EdgeLength(Record(piece)));
+        }
         bool located = false;
         for (int32_t k = s; k < t; ++k) {
             const TPiece& piece = pieces_[size_t(first + (offset + k) % count)];
+            if (RingPieceLengthSq(nodes_[size_t(piece.V1)], nodes_[size_t(piece.V2)]) < nearSq) continue;
             const TDArcInfo record = Record(piece);
             if (Geometry::EdgeLength(record) != longest) continue;
             const TDPoint m = Geometry::ArcMidPoint(record, tolerance_);
@@ -280,9 +298,10 @@ bool TRingOverlay::Classify(int32_t ring, TRingOverlayOp op) {
 
 bool TRingOverlay::ClearOfOtherRing(const TPiece& piece, const TDPoint& m) const {
     const double clear = clearance_;
-    const std::vector<double>& heights = heights_[1 - piece.Ring];
-    const auto near = std::lower_bound(heights.begin(), heights.end(), m.Y - clear);
-    if (near != heights.end() && *near <= m.Y + clear) return false;
+    const std::vector<CleanRings::TKeyed>& heights = heights_[1 - piece.Ring];
+    const auto near = std::lower_bound(heights.begin(), heights.end(), m.Y - clear,
+                                       [](const CleanRings::TKeyed& h, double y) { return h.Key < y; });
+    if (near != heights.end() && near->Key <= m.Y + clear) return false;
     // An uncut edge lies farther than the clearance from every edge of the
     // other ring; a cut one is near only the edges that cut it.
     if (!piece.Split) return true;
@@ -346,11 +365,11 @@ bool TRingOverlay::Pick(int32_t node, int32_t& chosen, bool hole, bool first, do
 bool TRingOverlay::Build(TContour& result) {
     result.Clear();
     nodeEdges_.assign(4 * nodes_.size(), -1);
-    order_.clear();
+    keyed_.clear();
     for (size_t p = 0; p < pieces_.size(); ++p) {
         const TPiece& piece = pieces_[p];
         if (!piece.In) continue;
-        order_.push_back(int32_t(p));
+        keyed_.push_back({RingPieceKey(nodes_[size_t(piece.V1)], nodes_[size_t(piece.V2)]), int32_t(p)});
         for (const int32_t v : {piece.V1, piece.V2}) {
             int32_t k = 0;
             while (k < 4 && nodeEdges_[size_t(4 * v + k)] >= 0)
@@ -359,6 +378,11 @@ bool TRingOverlay::Build(TContour& result) {
             nodeEdges_[size_t(4 * v + k)] = int32_t(p);
         }
     }
+    // By key, equal keys by piece (any order would do: ties must agree).
+    CleanRings::SortKeyed(keyed_);
+    order_.resize(keyed_.size());
+    for (size_t i = 0; i < keyed_.size(); ++i)
+        order_[i] = keyed_[i].Index;
     const auto key = [this](int32_t p) {
         const TPiece& piece = pieces_[size_t(p)];
         return RingPieceKey(nodes_[size_t(piece.V1)], nodes_[size_t(piece.V2)]);
@@ -367,11 +391,6 @@ bool TRingOverlay::Build(TContour& result) {
     const auto leftNode = [this](const TPiece& piece) {
         return nodes_[size_t(piece.V1)].X < nodes_[size_t(piece.V2)].X ? piece.V1 : piece.V2;
     };
-    std::sort(order_.begin(), order_.end(), [&](int32_t x, int32_t y) {
-        const double kx = key(x);
-        const double ky = key(y);
-        return kx < ky || (kx == ky && x < y);
-    });
 
     std::vector<TDRect> ringBounds;
     for (size_t i = 0; i < order_.size(); ++i) {

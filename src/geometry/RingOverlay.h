@@ -76,10 +76,11 @@ private:
     std::vector<TPiece> pieces_;
     int32_t firstPiece_[2] = {};
     // Sorted heights of each ring's nodes (its vertices and the crossings).
-    std::vector<double> heights_[2];
+    std::vector<CleanRings::TKeyed> heights_[2];
     // Up to four result pieces per node, -1 where none.
     std::vector<int32_t> nodeEdges_;
     std::vector<int32_t> order_;
+    std::vector<CleanRings::TKeyed> keyed_;
 };
 
 } // namespace korvo
