@@ -65,7 +65,11 @@ bool TRingOverlay::Run(TRingOverlayOp op, const TContour& a, const TContour& b, 
                        TContour& result) {
     tolerance_ = Geometry::ClampTolerance(tolerance);
     clearance_ = kRingOverlayClearance * tolerance_;
-    if (!Eligible(a, b) || !FindCrossings()) return false;
+    if (!Eligible(a, b)) return false;
+    // The leftmost vertex of both rings bounds the union and the symmetric
+    // difference: a second one at its X is a tie the net's order decides.
+    if ((op == TRingOverlayOp::Union || op == TRingOverlayOp::XDifference) && LeftmostShared()) return false;
+    if (!FindCrossings()) return false;
     pieces_.clear();
     BuildPieces(0);
     BuildPieces(1);
@@ -111,6 +115,15 @@ bool TRingOverlay::Eligible(const TContour& a, const TContour& b) {
         base += n;
     }
     return true;
+}
+
+bool TRingOverlay::LeftmostShared() const {
+    size_t leftmost = 0;
+    for (size_t i = 1; i < nodes_.size(); ++i)
+        if (nodes_[i].X < nodes_[leftmost].X) leftmost = i;
+    for (size_t i = 0; i < nodes_.size(); ++i)
+        if (i != leftmost && nodes_[i].X == nodes_[leftmost].X) return true;
+    return false;
 }
 
 bool TRingOverlay::FindCrossings() {

@@ -53,6 +53,7 @@ private:
     };
 
     bool Eligible(const Contours::TContour& a, const Contours::TContour& b);
+    bool LeftmostShared() const;
     bool FindCrossings();
     void BuildPieces(int32_t ring);
     bool Classify(int32_t ring, TRingOverlayOp op);

@@ -15,6 +15,12 @@ using Contours::TContourList;
 
 namespace {
 
+// Fewer vertices in both rings together than this go through the net: it
+// is quick there, and small rings (often drawn on a grid) meet the cases
+// the overlay declines often enough that trying first would cost more than
+// it saves.
+constexpr int32_t kRingsWithoutNetLeastVertices = 64;
+
 // Marks that the run's classification came this far: the net's run would
 // then build the full result.
 class TRingOverlayReached : public TAbstractTopoNetClassificator {
@@ -44,6 +50,9 @@ bool TAreaOperations::RunOnCleanRings(std::string_view caption, TRingOverlayOp o
         a = first.GetItem(0);
         b = first.GetItem(1);
     }
+    if (a->GetPartCount() != 1 || b->GetPartCount() != 1 ||
+        a->GetPart(0)->GetVertexCount() + b->GetPart(0)->GetVertexCount() < kRingsWithoutNetLeastVertices)
+        return false;
     const ComPtr<TContour> built(new TContour);
     if (!ringOverlay_.Run(op, *a, *b, Tolerance(), *built)) return false;
 

@@ -115,6 +115,7 @@ struct TPathRun {
     std::string result;
     std::string log;
     bool raised = false;
+    int32_t netEdges = 0; // the net's edges after the run: none without the net
 };
 
 TPathRun RunPath(bool withoutNet, TOp op, const TContour& a, const TContour& b, int stopAt = INT_MAX,
@@ -134,16 +135,18 @@ TPathRun RunPath(bool withoutNet, TOp op, const TContour& a, const TContour& b, 
     }
     run.result = ExactText(*result);
     run.log = probe->log;
+    run.netEdges = ops.Net().GetEdgeCount();
     return run;
 }
 
 TEST(RingOverlay, GivesTheNetsResultWhereItApplies) {
     // Corners on circles, never two at one X where it would matter.
-    const auto big = RingOfCorners(9, 0, 0, 10, 0.1);
-    const auto small = RingOfCorners(7, 0.3, 0.2, 3, 0.2);
-    const auto other = RingOfCorners(8, 6, 1, 8, 0.3);
-    const auto otherReversed = RingOfCorners(8, 6, 1, 8, 0.3, true);
-    const auto far = RingOfCorners(6, 40, 3, 5, 0.4);
+    // Large enough together for the operations to try without the net.
+    const auto big = RingOfCorners(49, 0, 0, 10, 0.1);
+    const auto small = RingOfCorners(37, 0.3, 0.2, 3, 0.2);
+    const auto other = RingOfCorners(48, 6, 1, 8, 0.3);
+    const auto otherReversed = RingOfCorners(48, 6, 1, 8, 0.3, true);
+    const auto far = RingOfCorners(36, 40, 3, 5, 0.4);
     const struct {
         const char* name;
         const TContour& a;
@@ -169,6 +172,8 @@ TEST(RingOverlay, GivesTheNetsResultWhereItApplies) {
             EXPECT_EQ(without.result, withNet.result);
             EXPECT_EQ(ExactText(*direct), withNet.result);
             EXPECT_EQ(without.log, withNet.log);
+            EXPECT_EQ(without.netEdges, 0);
+            EXPECT_GT(withNet.netEdges, 0);
         }
     }
 }
@@ -256,8 +261,8 @@ TEST(RingOverlay, DeclinesWhereTheNetMustDecide) {
 // Stopped at every question, quietly or raising, both paths leave the same
 // result and the task sees the same calls.
 TEST(RingOverlay, StoppingAnywhereEndsAsTheNetsRun) {
-    const auto a = RingOfCorners(9, 0, 0, 10, 0.1);
-    const auto b = RingOfCorners(8, 6, 1, 8, 0.3);
+    const auto a = RingOfCorners(49, 0, 0, 10, 0.1);
+    const auto b = RingOfCorners(48, 6, 1, 8, 0.3);
     for (const TOp op : kAllOps) {
         const TPathRun full = RunPath(false, op, *a, *b);
         const int questions = int(std::count(full.log.begin(), full.log.end(), '?'));
