@@ -9,21 +9,18 @@
 
 namespace korvo::CleanRings {
 
-double DistanceSq(const TDPoint& p, const TDPoint& a, const TDPoint& b) {
-    const double dx = b.X - a.X;
-    const double dy = b.Y - a.Y;
-    const double length = dx * dx + dy * dy;
-    double t = length > 0 ? ((p.X - a.X) * dx + (p.Y - a.Y) * dy) / length : 0;
-    t = std::clamp(t, 0.0, 1.0);
-    const double ex = p.X - (a.X + t * dx);
-    const double ey = p.Y - (a.Y + t * dy);
-    return ex * ex + ey * ey;
-}
-
 namespace {
 
 double CleanRingSide(const TDPoint& o, const TDPoint& a, const TDPoint& b) {
     return (a.X - o.X) * (b.Y - o.Y) - (a.Y - o.Y) * (b.X - o.X);
+}
+
+// Plainly longer than twice the clearance without the exact length.
+bool EdgeLongerThan(const TEdge& e, double clearance) {
+    const double dx = e.P2.X - e.P1.X;
+    const double dy = e.P2.Y - e.P1.Y;
+    if (dx * dx + dy * dy > 4 * clearance * clearance) return true;
+    return Geometry::Distance(e.P1, e.P2) > clearance;
 }
 
 } // namespace
@@ -99,28 +96,50 @@ void SortKeyed(std::vector<TKeyed>& items) {
     items.swap(sorted);
 }
 
-void SortEdgesByLeft(std::vector<TEdge>& edges) {
+bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBands*& prepared) {
+    thread_local TEdgeBands bands;
     thread_local std::vector<TKeyed> keys;
-    thread_local std::vector<TEdge> sorted;
+    thread_local std::vector<uint32_t> fill;
+    prepared = &bands;
+    const double half = clearance / 2;
+    double bottom = 0;
+    double top = 0;
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const TEdge& e = edges[i];
+        if (!EdgeLongerThan(e, clearance)) return false;
+        bottom = i == 0 ? e.Box.Y1 : std::min(bottom, e.Box.Y1);
+        top = i == 0 ? e.Box.Y2 : std::max(top, e.Box.Y2);
+    }
+    // About half the square root of the edge count: few edges stand in two.
+    const int32_t count = std::max(1, int32_t(std::sqrt(double(edges.size())) / 2));
+    bands.Bottom = bottom - half;
+    bands.Half = half;
+    bands.Scale = top + half > bands.Bottom ? count / (top + half - bands.Bottom) : 0;
+    bands.Start.assign(size_t(count) + 1, 0);
+    const auto lastBand = [&](const TEdge& e) {
+        const double b = (e.Box.Y2 + half - bands.Bottom) * bands.Scale;
+        return b <= 0 ? 0 : std::min(count - 1, int32_t(b));
+    };
+    for (const TEdge& e : edges)
+        for (int32_t b = bands.FirstBand(e), last = lastBand(e); b <= last; ++b)
+            ++bands.Start[size_t(b) + 1];
+    for (size_t b = 1; b < bands.Start.size(); ++b)
+        bands.Start[b] += bands.Start[b - 1];
     keys.resize(edges.size());
     for (size_t i = 0; i < edges.size(); ++i)
         keys[i] = {edges[i].Box.X1, int32_t(i)};
     SortKeyed(keys);
-    sorted.resize(edges.size());
-    for (size_t i = 0; i < keys.size(); ++i)
-        sorted[i] = edges[size_t(keys[i].Index)];
-    edges.swap(sorted);
+    fill.assign(bands.Start.begin(), bands.Start.end() - 1);
+    bands.Items.resize(bands.Start.back());
+    for (const TKeyed& key : keys) {
+        const TEdge& e = edges[size_t(key.Index)];
+        for (int32_t b = bands.FirstBand(e), last = lastBand(e); b <= last; ++b)
+            bands.Items[fill[size_t(b)]++] = e;
+    }
+    return true;
 }
 
-// Plainly longer than twice the clearance without the exact length.
-bool EdgeLongerThan(const TEdge& e, double clearance) {
-    const double dx = e.P2.X - e.P1.X;
-    const double dy = e.P2.Y - e.P1.Y;
-    if (dx * dx + dy * dy > 4 * clearance * clearance) return true;
-    return Geometry::Distance(e.P1, e.P2) > clearance;
-}
-
-bool RingIsClean(std::vector<TEdge>& edges, double clearance) {
+bool RingIsClean(const std::vector<TEdge>& edges, double clearance) {
     const int32_t n = int32_t(edges.size());
     return SweepEdgePairs(edges, clearance,
                           [n, clearance](const TEdge& e, const TEdge& f) { return RingPairClean(e, f, n, clearance); });

@@ -8,11 +8,12 @@
 // other two edges of a ring apart by more than the clearance; two edges of
 // different rings either apart by more than the clearance or crossing
 // properly, each of the four ends clear of the other edge. The sweep runs
-// along X over the edges' boxes sorted by their left side and meets every
-// pair whose boxes, grown by the clearance, overlap; all other pairs are
-// apart by more than the clearance already.
+// along X over the edges' boxes sorted by their left side, band by band of
+// height, and meets every pair whose boxes, grown by the clearance,
+// overlap; all other pairs are apart by more than the clearance already.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -35,7 +36,16 @@ struct TEdge {
 
 // The squared distance from p to segment ab, without the frame
 // Geometry::DistanceToSegment builds: the sweep asks it for every near pair.
-double DistanceSq(const TDPoint& p, const TDPoint& a, const TDPoint& b);
+inline double DistanceSq(const TDPoint& p, const TDPoint& a, const TDPoint& b) {
+    const double dx = b.X - a.X;
+    const double dy = b.Y - a.Y;
+    const double length = dx * dx + dy * dy;
+    double t = length > 0 ? ((p.X - a.X) * dx + (p.Y - a.Y) * dy) / length : 0;
+    t = t < 0 ? 0 : t > 1 ? 1 : t;
+    const double ex = p.X - (a.X + t * dx);
+    const double ey = p.Y - (a.Y + t * dy);
+    return ex * ex + ey * ey;
+}
 
 // p lies farther than clearance from segment ab.
 inline bool PointClear(const TDPoint& p, const TDPoint& a, const TDPoint& b, double clearance) {
@@ -50,15 +60,15 @@ enum class TPairKind {
 };
 TPairKind ClassifyPair(const TEdge& e, const TEdge& f, double clearance);
 
-// Edges are sorted by the left side of their boxes; pair(e, f) is asked of
-// every two edges whose boxes, grown by clearance, overlap, and the sweep
-// stops with false at the first false answer. False also when an edge is
-// not longer than the clearance.
-template <class TPairTest> bool SweepEdgePairs(std::vector<TEdge>& edges, double clearance, TPairTest pair);
+// pair(e, f) is asked of every two edges whose boxes, grown by clearance,
+// overlap (in no particular order), and the sweep stops with false at the
+// first false answer. False also when an edge is not longer than the
+// clearance.
+template <class TPairTest> bool SweepEdgePairs(const std::vector<TEdge>& edges, double clearance, TPairTest pair);
 
 // edges hold the n edges of one ring (Ring 0, Index 0 .. n - 1): whether
 // the ring is clean.
-bool RingIsClean(std::vector<TEdge>& edges, double clearance);
+bool RingIsClean(const std::vector<TEdge>& edges, double clearance);
 
 // Two edges of one ring of n edges are clean together: joined edges meet
 // only at their joint, others lie apart.
@@ -77,19 +87,45 @@ void SortKeyed(std::vector<TKeyed>& items);
 
 // ---- Template ---------------------------------------------------------------------
 
-void SortEdgesByLeft(std::vector<TEdge>& edges);
-bool EdgeLongerThan(const TEdge& e, double clearance);
+// The edges in horizontal bands, each band's edges sorted by the left side
+// of their boxes: an edge stands in every band its box, grown by half the
+// clearance, reaches, so that two edges whose grown boxes overlap share a
+// band, and the first band they share (FirstBand of the higher) asks them.
+// Bands keep the sweep along X from meeting the many edges of a ring's far
+// side at the same X.
+struct TEdgeBands {
+    std::vector<TEdge> Items;    // band by band
+    std::vector<uint32_t> Start; // band b: Items[Start[b] .. Start[b + 1])
+    double Bottom = 0;
+    double Scale = 0; // bands per unit of height
+    double Half = 0;  // half the clearance
 
-template <class TPairTest> bool SweepEdgePairs(std::vector<TEdge>& edges, double clearance, TPairTest pair) {
-    SortEdgesByLeft(edges);
-    for (size_t s = 0; s < edges.size(); ++s) {
-        const TEdge& e = edges[s];
-        if (!EdgeLongerThan(e, clearance)) return false;
-        for (size_t t = s + 1; t < edges.size(); ++t) {
-            const TEdge& f = edges[t];
-            if (f.Box.X1 > e.Box.X2 + clearance) break;
-            if (f.Box.Y1 > e.Box.Y2 + clearance || e.Box.Y1 > f.Box.Y2 + clearance) continue;
-            if (!pair(e, f)) return false;
+    int32_t FirstBand(const TEdge& e) const {
+        const double b = (e.Box.Y1 - Half - Bottom) * Scale;
+        return b <= 0 ? 0 : std::min(int32_t(Start.size()) - 2, int32_t(b));
+    }
+};
+
+// The bands of edges (one per thread, reused); false when an edge is not
+// longer than the clearance.
+bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBands*& bands);
+
+template <class TPairTest> bool SweepEdgePairs(const std::vector<TEdge>& edges, double clearance, TPairTest pair) {
+    const TEdgeBands* prepared = nullptr;
+    if (!BandEdges(edges, clearance, prepared)) return false;
+    const TEdgeBands& bands = *prepared;
+    const int32_t count = int32_t(bands.Start.size()) - 1;
+    for (int32_t b = 0; b < count; ++b) {
+        const size_t end = bands.Start[size_t(b) + 1];
+        for (size_t s = bands.Start[size_t(b)]; s < end; ++s) {
+            const TEdge& e = bands.Items[s];
+            for (size_t t = s + 1; t < end; ++t) {
+                const TEdge& f = bands.Items[t];
+                if (f.Box.X1 > e.Box.X2 + clearance) break;
+                if (f.Box.Y1 > e.Box.Y2 + clearance || e.Box.Y1 > f.Box.Y2 + clearance) continue;
+                if (std::max(bands.FirstBand(e), bands.FirstBand(f)) != b) continue;
+                if (!pair(e, f)) return false;
+            }
         }
     }
     return true;

@@ -347,32 +347,46 @@ bool TRingOverlay::InsideOtherRing(int32_t ring, const TDPoint& m) const {
     return count % 2 == 1;
 }
 
-// PickEdgeAt over the open result pieces at a node (first: the cost is the
-// deviation from the guide angle; else the turn from the way back angle).
+// PickEdgeAt over the open result pieces at a node: with from -1 the cost is
+// the deviation from the guide, else the turn from the way back along from.
 // False when none is open or two tie for the least cost: the net's order of
 // edges would decide.
-bool TRingOverlay::Pick(int32_t node, int32_t& chosen, bool hole, bool first, double angle) const {
+bool TRingOverlay::Pick(int32_t node, int32_t& chosen, bool hole, int32_t from, double guide) const {
     chosen = -1;
-    double best = kRingOverlayNoCost;
-    bool tie = false;
-    const TDPoint& at = nodes_[size_t(node)];
+    int32_t open[4];
+    int32_t count = 0;
     for (int32_t k = 0; k < 4; ++k) {
         const int32_t e = nodeEdges_[size_t(4 * node + k)];
-        if (e < 0 || pieces_[size_t(e)].Traced) continue;
-        const TPiece& piece = pieces_[size_t(e)];
+        if (e >= 0 && !pieces_[size_t(e)].Traced) open[count++] = e;
+    }
+    // Any cost is below the start: one open piece is taken whatever its cost.
+    if (count == 1) chosen = open[0];
+    if (count <= 1) return count == 1;
+    // The way back along the piece arrived by (DirectionAt), or the guide.
+    const TDPoint& at = nodes_[size_t(node)];
+    const bool first = from < 0;
+    double angle = guide;
+    if (!first) {
+        const TPiece& back = pieces_[size_t(from)];
+        angle = Geometry::PolarAngle(at, nodes_[size_t(back.V1 == node ? back.V2 : back.V1)]);
+    }
+    double best = kRingOverlayNoCost;
+    bool tie = false;
+    for (int32_t k = 0; k < count; ++k) {
+        const TPiece& piece = pieces_[size_t(open[k])];
         const double direction = Geometry::PolarAngle(at, nodes_[size_t(piece.V1 == node ? piece.V2 : piece.V1)]);
         const double cost = first  ? AreaRingTracing::Deviation(direction, angle)
                             : hole ? AreaRingTracing::HoleTurn(direction, angle)
                                    : AreaRingTracing::OuterTurn(direction, angle);
         if (cost < best) {
             best = cost;
-            chosen = e;
+            chosen = open[k];
             tie = false;
         } else if (cost == best) {
             tie = true;
         }
     }
-    return chosen >= 0 && !tie;
+    return !tie;
 }
 
 bool TRingOverlay::Build(TContour& result) {
@@ -425,28 +439,38 @@ bool TRingOverlay::Build(TContour& result) {
         }
         const double guide = hole ? AreaRingTracing::HoleGuide : AreaRingTracing::OuterGuide;
         int32_t x = -1;
-        if (!Pick(start, x, hole, true, guide)) return false;
+        if (!Pick(start, x, hole, -1, guide)) return false;
 
-        TContourPart& part = *result.NewPart();
+        // Traced first, so that the part takes its vertices without growing.
+        ring_.clear();
         int32_t v = start;
         double convexity = 0;
         for (;;) {
             TPiece& piece = pieces_[size_t(x)];
             piece.Traced = true;
-            part.AddVertex(nodes_[size_t(v)], convexity);
+            ring_.push_back({nodes_[size_t(v)].X, nodes_[size_t(v)].Y, convexity});
             const bool fromV1 = piece.V1 == v;
             convexity = fromV1 ? piece.Convexity : -piece.Convexity;
             v = fromV1 ? piece.V2 : piece.V1;
             if (v == start) break;
-            const double back = Geometry::PolarAngle(nodes_[size_t(v)], nodes_[size_t(fromV1 ? piece.V1 : piece.V2)]);
-            if (!Pick(v, x, hole, false, back)) return false;
+            if (!Pick(v, x, hole, x, 0)) return false;
         }
-        part.SetConvexity(0, convexity);
+        ring_.front().Convexity = convexity;
+        TContourPart& part = *result.NewPart();
+        Geometry::TDVertexArray& vertices = part.Vertices();
+        vertices.Items = ring_;
+        vertices.Count = int32_t(ring_.size());
         part.SetClosed(true);
         const double area = part.GetSignedArea();
         if (hole ? area > 0 : area < 0) AreaRingTracing::ReverseRing(part);
-        TDRect box;
-        if (!part.GetBounds(box)) Geometry::SetRectEmpty(box);
+        // TContourPart::GetBounds of straight edges: the box of the vertices.
+        TDRect box{ring_[0].X, ring_[0].Y, ring_[0].X, ring_[0].Y};
+        for (const Geometry::TDVertex& corner : ring_) {
+            box.X1 = std::min(box.X1, corner.X);
+            box.Y1 = std::min(box.Y1, corner.Y);
+            box.X2 = std::max(box.X2, corner.X);
+            box.Y2 = std::max(box.Y2, corner.Y);
+        }
         ringBounds.push_back(box);
     }
     return true;

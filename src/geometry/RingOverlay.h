@@ -20,6 +20,7 @@
 
 #include "geometry/CleanRings.h"
 #include "geometry/Contours.h"
+#include "geometry/Geometry.h"
 
 namespace korvo {
 
@@ -60,7 +61,7 @@ private:
     bool ClearOfOtherRing(const TPiece& piece, const Geomet::TDPoint& m) const;
     bool InsideOtherRing(int32_t ring, const Geomet::TDPoint& m) const;
     bool Build(Contours::TContour& result);
-    bool Pick(int32_t node, int32_t& chosen, bool hole, bool first, double angle) const;
+    bool Pick(int32_t node, int32_t& chosen, bool hole, int32_t from, double guide) const;
     Geomet::TDArcInfo Record(const TPiece& piece) const;
 
     double tolerance_ = 0;
@@ -82,6 +83,7 @@ private:
     std::vector<int32_t> nodeEdges_;
     std::vector<int32_t> order_;
     std::vector<CleanRings::TKeyed> keyed_;
+    std::vector<Geometry::TDVertex> ring_;
 };
 
 } // namespace korvo
