@@ -35,14 +35,6 @@ TPairKind ClassifyPair(const TEdge& e, const TEdge& f, double clearance) {
     return eSplitsF && fSplitsE ? TPairKind::Crossing : TPairKind::Apart;
 }
 
-bool RingPairClean(const TEdge& e, const TEdge& f, int32_t n, double clearance) {
-    if (f.Index == (e.Index + 1) % n)
-        return PointClear(f.P2, e.P1, e.P2, clearance) && PointClear(e.P1, f.P1, f.P2, clearance);
-    if (e.Index == (f.Index + 1) % n)
-        return PointClear(e.P2, f.P1, f.P2, clearance) && PointClear(f.P1, e.P1, e.P2, clearance);
-    return ClassifyPair(e, f, clearance) == TPairKind::Apart;
-}
-
 void SortKeyed(std::vector<TKeyed>& items) {
     const auto byKey = [](const TKeyed& x, const TKeyed& y) { return x.Key < y.Key; };
     constexpr size_t kFewItems = 64;

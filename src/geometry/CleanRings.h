@@ -72,7 +72,13 @@ bool RingIsClean(const std::vector<TEdge>& edges, double clearance);
 
 // Two edges of one ring of n edges are clean together: joined edges meet
 // only at their joint, others lie apart.
-bool RingPairClean(const TEdge& e, const TEdge& f, int32_t n, double clearance);
+inline bool RingPairClean(const TEdge& e, const TEdge& f, int32_t n, double clearance) {
+    if (f.Index == (e.Index + 1) % n)
+        return PointClear(f.P2, e.P1, e.P2, clearance) && PointClear(e.P1, f.P1, f.P2, clearance);
+    if (e.Index == (f.Index + 1) % n)
+        return PointClear(e.P2, f.P1, f.P2, clearance) && PointClear(f.P1, e.P1, e.P2, clearance);
+    return ClassifyPair(e, f, clearance) == TPairKind::Apart;
+}
 
 // An item sorted by its key.
 struct TKeyed {

@@ -197,16 +197,8 @@ bool TRingOverlay::FindCrossings() {
     }
     for (const TCrossing& c : crossings_)
         nodes_.push_back(c.P);
-    for (int32_t r = 0; r < 2; ++r) {
-        std::vector<CleanRings::TKeyed>& heights = heights_[r];
-        heights.clear();
-        const TContourPart& part = *parts_[r];
-        for (int32_t i = 0; i < part.GetVertexCount(); ++i)
-            heights.push_back({part.GetVertex(i).Y, i});
-        for (const TCrossing& c : crossings_)
-            heights.push_back({c.P.Y, -1});
-        CleanRings::SortKeyed(heights);
-    }
+    for (int32_t r = 0; r < 2; ++r)
+        heights_[r].Build(*parts_[r], crossings_);
     return true;
 }
 
@@ -235,6 +227,46 @@ void TRingOverlay::BuildPieces(int32_t ring) {
             add(crossingBase + cuts_[ring][size_t(k)]);
         add(to);
     }
+}
+
+inline size_t TRingOverlay::THeights::BucketOf(double y) const {
+    const double b = (y - Bottom) * Scale;
+    const double last = double(Items.size() - 1);
+    return b <= 0 ? 0 : b >= last ? size_t(last) : size_t(b);
+}
+
+void TRingOverlay::THeights::Build(const TContourPart& part, const std::vector<TCrossing>& crossings) {
+    const int32_t count = part.GetVertexCount();
+    Items.resize(size_t(count) + crossings.size());
+    for (int32_t i = 0; i < count; ++i)
+        Items[size_t(i)] = part.GetVertex(i).Y;
+    for (size_t k = 0; k < crossings.size(); ++k)
+        Items[size_t(count) + k] = crossings[k].P.Y;
+    const auto [lowest, highest] = std::minmax_element(Items.begin(), Items.end());
+    Bottom = *lowest;
+    Scale = *highest > *lowest ? double(Items.size()) / (*highest - *lowest) : 0;
+    // Counted into buckets, then placed.
+    Start.assign(Items.size() + 1, 0);
+    for (const double y : Items)
+        ++Start[BucketOf(y) + 1];
+    for (size_t b = 1; b < Start.size(); ++b)
+        Start[b] += Start[b - 1];
+    thread_local std::vector<uint32_t> fill;
+    thread_local std::vector<double> placed;
+    fill.assign(Start.begin(), Start.end() - 1);
+    placed.resize(Items.size());
+    for (const double y : Items)
+        placed[fill[BucketOf(y)]++] = y;
+    Items.swap(placed);
+}
+
+// The buckets never fall as heights grow: those of y - reach to y + reach
+// hold every height between.
+bool TRingOverlay::THeights::AnyWithin(double y, double reach) const {
+    const size_t last = BucketOf(y + reach);
+    for (size_t i = Start[BucketOf(y - reach)]; i < Start[last + 1]; ++i)
+        if (Items[i] >= y - reach && Items[i] <= y + reach) return true;
+    return false;
 }
 
 TDArcInfo TRingOverlay::Record(const TPiece& piece) const {
@@ -311,10 +343,7 @@ bool TRingOverlay::Classify(int32_t ring, TRingOverlayOp op) {
 
 bool TRingOverlay::ClearOfOtherRing(const TPiece& piece, const TDPoint& m) const {
     const double clear = clearance_;
-    const std::vector<CleanRings::TKeyed>& heights = heights_[1 - piece.Ring];
-    const auto near = std::lower_bound(heights.begin(), heights.end(), m.Y - clear,
-                                       [](const CleanRings::TKeyed& h, double y) { return h.Key < y; });
-    if (near != heights.end() && near->Key <= m.Y + clear) return false;
+    if (heights_[1 - piece.Ring].AnyWithin(m.Y, clear)) return false;
     // An uncut edge lies farther than the clearance from every edge of the
     // other ring; a cut one is near only the edges that cut it.
     if (!piece.Split) return true;

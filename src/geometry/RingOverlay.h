@@ -77,8 +77,21 @@ private:
     std::vector<int32_t> cuts_[2];
     std::vector<TPiece> pieces_;
     int32_t firstPiece_[2] = {};
-    // Sorted heights of each ring's nodes (its vertices and the crossings).
-    std::vector<CleanRings::TKeyed> heights_[2];
+    // The heights of a ring's nodes (its vertices and the crossings) in
+    // buckets of equal height, as many as heights: a question reads only the
+    // buckets its band meets.
+    struct THeights {
+        std::vector<double> Items;
+        std::vector<uint32_t> Start;
+        double Bottom = 0;
+        double Scale = 0;
+
+        void Build(const Contours::TContourPart& part, const std::vector<TCrossing>& crossings);
+        size_t BucketOf(double y) const;
+        // Some height lies within reach of y.
+        bool AnyWithin(double y, double reach) const;
+    };
+    THeights heights_[2];
     // Up to four result pieces per node, -1 where none.
     std::vector<int32_t> nodeEdges_;
     std::vector<int32_t> order_;
