@@ -38,6 +38,7 @@
 #include "base/TaskExecutions.h"
 #include "geometry/Contours.h"
 #include "geometry/Graphs.h"
+#include "geometry/RingOverlay.h"
 #include "geometry/TopoNets.h"
 #include "platform/Objects.h"
 
@@ -327,11 +328,6 @@ template <class... T> TClassificatorList MakeClassificatorList(std::unique_ptr<T
     return list;
 }
 
-// p lies inside an odd number of contour's closed parts, located at the
-// tolerance; bounds[i] is part i's box (parts whose box the ray towards +X
-// misses are not asked).
-bool PointInsideOddRings(const Contours::TContour& contour, const std::vector<Geomet::TDRect>& bounds,
-                         const Geomet::TDPoint& p, double tolerance);
 // A closed part with the corners (X1, Y1), (X1, Y2), (X2, Y2), (X2, Y1).
 void AddRectPart(Contours::TContour& contour, const Geomet::TDRect& rect);
 // The bounds of a and b together, grown by half their width on the left and
@@ -450,9 +446,26 @@ public:
     // tolerance. The band is the union of a ring around every edge (round
     // caps at the ends) and a circle around every lone point.
     void BufferZone(const Contours::TContour& source, Contours::TContour& result, double distance);
+    // Whether union, intersection and the differences of two clean straight
+    // rings are built without the net (TRingOverlay); on unless a test
+    // compares them with the net.
+    bool RingsWithoutNet() const { return ringsWithoutNet_; }
+    void SetRingsWithoutNet(bool on) { ringsWithoutNet_ = on; }
 
 private:
+    // The operation on two clean rings without the net, in the frame of
+    // the net's run: the same activities, ticks and questions, with empty
+    // operands on the net; false, with nothing done, where the net must run.
+    bool RunOnCleanRings(std::string_view caption, TRingOverlayOp op, const Contours::TContourList& first,
+                         const Contours::TContourList* second, Contours::TContour& result);
+
     TDeleteAlternate repair_;
+    bool ringsWithoutNet_ = true;
+    TRingOverlay ringOverlay_;
+    // The frame's empty operands: two contours, and lists of one each.
+    Contours::TContourList ringFrame_{true};
+    Contours::TContourList ringFrameFirst_{false};
+    Contours::TContourList ringFrameSecond_{false};
 };
 
 // Open parts and lone points (net options 3).

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/AreaRingTracing.h"
 #include "geometry/Geometry.h"
 #include "platform/ComBase.h"
 
@@ -837,6 +838,7 @@ void TAreaOperations::Classify(TTaskExecution& taskExecution, TClassificatorList
 }
 
 void TAreaOperations::UnionList(const TContourList& list, TContour& result) {
+    if (RunOnCleanRings(kAreaUnion, TRingOverlayOp::Union, list, nullptr, result)) return;
     RunOnList(kAreaUnion, list,
               MakeClassificatorList(std::make_unique<TCalculateContourBodyOrientation>(Net()),
                                     std::make_unique<TUnionClassificator>(Net())),
@@ -848,6 +850,7 @@ void TAreaOperations::Union(TContourArray contours, TContour& result) {
 }
 
 void TAreaOperations::IntersectionList(const TContourList& list, TContour& result) {
+    if (RunOnCleanRings(kAreaIntersection, TRingOverlayOp::Intersection, list, nullptr, result)) return;
     RunOnList(kAreaIntersection, list,
               MakeClassificatorList(std::make_unique<TCalculateContourBodyOrientation>(Net()),
                                     std::make_unique<TIntersectionClassificator>(Net())),
@@ -859,6 +862,7 @@ void TAreaOperations::Intersection(TContourArray contours, TContour& result) {
 }
 
 void TAreaOperations::DifferenceList(const TContourList& first, const TContourList& second, TContour& result) {
+    if (RunOnCleanRings(kAreaDifference, TRingOverlayOp::Difference, first, &second, result)) return;
     RunOperation(
         kAreaDifference, [&] { AddOperandPair(first, second); },
         MakeClassificatorList(std::make_unique<TCalculateContourBodyOrientation>(Net()),
@@ -871,6 +875,7 @@ void TAreaOperations::Difference(TContourArray first, TContourArray second, TCon
 }
 
 void TAreaOperations::XDifferenceList(const TContourList& list, TContour& result) {
+    if (RunOnCleanRings(kAreaXDifference, TRingOverlayOp::XDifference, list, nullptr, result)) return;
     RunOnList(kAreaXDifference, list, MakeClassificatorList(std::make_unique<TXDifferenceClassificator>(Net())),
               result);
 }
@@ -1020,7 +1025,7 @@ bool TAreaOperations::UniteCleanRings(const TContour& rings, TContour& result) c
     for (const TRingStart& start : starts) {
         const TContourPart& ring = *rings.GetPart(start.Part);
         const double area = areas[size_t(start.Part)];
-        const bool hole = PointInsideOddRings(
+        const bool hole = AreaRingTracing::InsideOddRings(
             united, unitedBounds, Geometry::ArcMidPoint(Geometry::ArcToEdge(edges[start.Edge]), tolerance),
             tolerance);
         const bool along = hole ? area < 0 : area > 0;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/AreaRingTracing.h"
 #include "geometry/Geometry.h"
 #include "platform/ComBase.h"
 #include "platform/Streams.h"
@@ -25,17 +26,11 @@ using TopoNets::TTopoVertex;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2 * std::numbers::pi;
-constexpr double kOuterGuide = kPi / 2;    // outer rings start towards +Y
-constexpr double kHoleGuide = 3 * kPi / 2; // holes towards -Y
 constexpr const char* kBrokenNet = "Некорректная топосеть: нарушение топологии(%d)";
 
-// The absolute difference of two directions, folded into [0, pi].
-double Deviation(double angle, double guide) {
-    const double d = std::fmod(std::fabs(angle - guide), kTwoPi);
-    return d > kPi ? kTwoPi - d : d;
-}
+using AreaRingTracing::Deviation;
+using AreaRingTracing::InsideOddRings;
+using AreaRingTracing::ReverseRing;
 
 bool TagEquals(const TTopoEdge& edge, int32_t value) {
     return edge.Tag() == value;
@@ -45,15 +40,12 @@ double GuideCost(const TTopoVertex& vertex, const TTopoEdge& edge, double guide)
     return Deviation(DirectionAt(vertex, edge), guide);
 }
 
-// The turn from the way back (angle) to the edge: counter-clockwise for an
-// outer ring, clockwise for a hole; the least turn keeps the ring's face on
-// its inner side.
 double OuterTurnCost(const TTopoVertex& vertex, const TTopoEdge& edge, double angle) {
-    return Geomet::NormalizeAngleHalfOpen(DirectionAt(vertex, edge) - angle);
+    return AreaRingTracing::OuterTurn(DirectionAt(vertex, edge), angle);
 }
 
 double HoleTurnCost(const TTopoVertex& vertex, const TTopoEdge& edge, double angle) {
-    return Geomet::NormalizeAngleHalfOpen(angle - DirectionAt(vertex, edge));
+    return AreaRingTracing::HoleTurn(DirectionAt(vertex, edge), angle);
 }
 
 int32_t EdgesTagged(const TTopoVertex& vertex, int32_t value) {
@@ -69,9 +61,46 @@ bool HasEdgeTagged(const TTopoVertex& vertex, int32_t value) {
     return false;
 }
 
-// The same ring run the other way: vertex 0 stays, each edge keeps its
-// bulge with the sign turned (a vertex holds the bulge of the edge ending
-// at it).
+} // namespace
+
+// ---- Ring tracing rules -----------------------------------------------------------------
+
+namespace AreaRingTracing {
+
+namespace {
+constexpr double kPi = std::numbers::pi;
+constexpr double kTwoPi = 2 * std::numbers::pi;
+} // namespace
+
+double Deviation(double angle, double guide) {
+    const double d = std::fmod(std::fabs(angle - guide), kTwoPi);
+    return d > kPi ? kTwoPi - d : d;
+}
+
+double OuterTurn(double direction, double back) {
+    return Geomet::NormalizeAngleHalfOpen(direction - back);
+}
+
+double HoleTurn(double direction, double back) {
+    return Geomet::NormalizeAngleHalfOpen(back - direction);
+}
+
+// The location's ray runs towards +X: a ring whose box the ray misses by
+// more than a few tolerances cannot hold the point, and is not asked.
+bool InsideOddRings(const Contours::TContour& contour, const std::vector<Geomet::TDRect>& bounds,
+                    const TDPoint& p, double tolerance) {
+    const double margin = 4 * tolerance;
+    int32_t count = 0;
+    for (int32_t i = 0; i < contour.GetPartCount(); ++i) {
+        const Geomet::TDRect& b = bounds[size_t(i)];
+        if (p.X > b.X2 + margin || p.Y < b.Y1 - margin || p.Y > b.Y2 + margin) continue;
+        const Contours::TContourPart& part = *contour.GetPart(i);
+        if (part.Closed() && part.LocatePoint(p, tolerance) == 1) ++count;
+    }
+    return count % 2 == 1;
+}
+
+// A vertex holds the bulge of the edge ending at it.
 void ReverseRing(Contours::TContourPart& part) {
     const int32_t n = part.GetVertexCount();
     std::vector<Geometry::TDVertex> reversed(static_cast<size_t>(n));
@@ -83,23 +112,7 @@ void ReverseRing(Contours::TContourPart& part) {
         part.SetVertex(k, reversed[size_t(k)]);
 }
 
-} // namespace
-
-// The area builder asks about the rings built so far. The location's ray
-// runs towards +X: a ring whose box the ray misses by more than a few
-// tolerances cannot hold the point, and is not asked.
-bool PointInsideOddRings(const Contours::TContour& contour, const std::vector<Geomet::TDRect>& bounds,
-                         const TDPoint& p, double tolerance) {
-    const double margin = 4 * tolerance;
-    int32_t count = 0;
-    for (int32_t i = 0; i < contour.GetPartCount(); ++i) {
-        const Geomet::TDRect& b = bounds[size_t(i)];
-        if (p.X > b.X2 + margin || p.Y < b.Y1 - margin || p.Y > b.Y2 + margin) continue;
-        const Contours::TContourPart& part = *contour.GetPart(i);
-        if (part.Closed() && part.LocatePoint(p, tolerance) == 1) ++count;
-    }
-    return count % 2 == 1;
-}
+} // namespace AreaRingTracing
 
 // ---- Area builder ----------------------------------------------------------------------
 
@@ -118,8 +131,8 @@ void TAreaContourBuilderByData::Build(Contours::TContour& contour) {
         TTopoEdge& e = *edges.GetItem(i);
         if (e.Tag() != value) continue;
         const bool hole =
-            PointInsideOddRings(contour, ringBounds, Geometry::ArcMidPoint(e.GetEdgeRecord(), tol), tol);
-        const double guide = hole ? kHoleGuide : kOuterGuide;
+            InsideOddRings(contour, ringBounds, Geometry::ArcMidPoint(e.GetEdgeRecord(), tol), tol);
+        const double guide = hole ? AreaRingTracing::HoleGuide : AreaRingTracing::OuterGuide;
         const TPickEdgeCost turnCost = hole ? HoleTurnCost : OuterTurnCost;
 
         // The start: the leftmost vertex, leaving it closest to the guide;

@@ -13,6 +13,7 @@ namespace korvo {
 
 using Contours::TContour;
 using Contours::TContourList;
+using Geomet::TDRect;
 
 namespace {
 

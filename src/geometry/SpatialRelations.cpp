@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "base/TaskExecutions.h"
+#include "geometry/CleanRings.h"
 #include "geometry/HoleCalculators.h"
 #include "geometry/SpatialOperations.h"
 
@@ -109,36 +110,12 @@ constexpr double kCleanRingClearance = 16 * RelationTolerance;
 // by walking all its edges for every point.
 constexpr int32_t kBandedAreaEdges = 64;
 
-// The squared distance from p to segment ab, without the frame
-// Geometry::DistanceToSegment builds: the sweep asks it for every near pair.
 double CleanRingDistanceSq(const TDPoint& p, const TDPoint& a, const TDPoint& b) {
-    const double dx = b.X - a.X;
-    const double dy = b.Y - a.Y;
-    const double length = dx * dx + dy * dy;
-    double t = length > 0 ? ((p.X - a.X) * dx + (p.Y - a.Y) * dy) / length : 0;
-    t = std::clamp(t, 0.0, 1.0);
-    const double ex = p.X - (a.X + t * dx);
-    const double ey = p.Y - (a.Y + t * dy);
-    return ex * ex + ey * ey;
+    return CleanRings::DistanceSq(p, a, b);
 }
 
 bool CleanRingPointClear(const TDPoint& p, const TDArcInfo& e) {
     return CleanRingDistanceSq(p, e.P1, e.P2) > kCleanRingClearance * kCleanRingClearance;
-}
-
-double CleanRingSide(const TDPoint& o, const TDPoint& a, const TDPoint& b) {
-    return (a.X - o.X) * (b.Y - o.Y) - (a.Y - o.Y) * (b.X - o.X);
-}
-
-// Two edges that do not join: apart by more than the clearance. Segments
-// that do not cross are nearest at an end of one of them.
-bool CleanRingEdgesApart(const TDArcInfo& e, const TDArcInfo& f) {
-    if (!CleanRingPointClear(e.P1, f) || !CleanRingPointClear(e.P2, f) || !CleanRingPointClear(f.P1, e) ||
-        !CleanRingPointClear(f.P2, e))
-        return false;
-    const bool eSplitsF = (CleanRingSide(e.P1, e.P2, f.P1) > 0) != (CleanRingSide(e.P1, e.P2, f.P2) > 0);
-    const bool fSplitsE = (CleanRingSide(f.P1, f.P2, e.P1) > 0) != (CleanRingSide(f.P1, f.P2, e.P2) > 0);
-    return !(eSplitsF && fSplitsE);
 }
 
 } // namespace
@@ -335,34 +312,12 @@ bool TOriginalRelationContour::PrepareCleanRing(const TContour& a) {
 // meets each pair whose boxes, grown by the clearance, overlap.
 bool TOriginalRelationContour::CleanRingEdges() {
     const int32_t n = areaEdges_.Count();
-    const double clear = kCleanRingClearance;
     sweep_.resize(size_t(n));
-    for (int32_t i = 0; i < n; ++i)
-        sweep_[size_t(i)] = {areaEdges_.GetItem(i)->Bounds, i};
-    std::sort(sweep_.begin(), sweep_.end(),
-              [](const TSweepItem& x, const TSweepItem& y) { return x.Box.X1 < y.Box.X1; });
-    for (size_t s = 0; s < sweep_.size(); ++s) {
-        const TSweepItem& item = sweep_[s];
-        const int32_t i = item.Index;
-        const TDArcInfo& e = areaEdges_.GetItem(i)->Info;
-        if (Geometry::Distance(e.P1, e.P2) <= clear) return false;
-        for (size_t t = s + 1; t < sweep_.size(); ++t) {
-            const TSweepItem& other = sweep_[t];
-            if (other.Box.X1 > item.Box.X2 + clear) break;
-            if (other.Box.Y1 > item.Box.Y2 + clear || item.Box.Y1 > other.Box.Y2 + clear) continue;
-            const int32_t k = other.Index;
-            const TDArcInfo& f = areaEdges_.GetItem(k)->Info;
-            bool apart;
-            if (k == (i + 1) % n)
-                apart = CleanRingPointClear(f.P2, e) && CleanRingPointClear(e.P1, f);
-            else if (i == (k + 1) % n)
-                apart = CleanRingPointClear(e.P2, f) && CleanRingPointClear(f.P1, e);
-            else
-                apart = CleanRingEdgesApart(e, f);
-            if (!apart) return false;
-        }
+    for (int32_t i = 0; i < n; ++i) {
+        const TEdgeEx& edge = *areaEdges_.GetItem(i);
+        sweep_[size_t(i)] = {edge.Info.P1, edge.Info.P2, edge.Bounds, 0, i};
     }
-    return true;
+    return CleanRings::RingIsClean(sweep_, kCleanRingClearance);
 }
 
 void TOriginalRelationContour::BuildRingNet() {

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "base/ArrayUtils.h"
+#include "geometry/CleanRings.h"
 #include "geometry/Contours.h"
 #include "geometry/Geometry.h"
 #include "geometry/QTrees.h"
@@ -299,11 +300,7 @@ private:
     ComPtr<Contours::TContour> ring_;
     Geomet::TDRect ringBounds_;
     std::vector<TEdgeEx*> rayEdges_;
-    struct TSweepItem {
-        Geomet::TDRect Box;
-        int32_t Index;
-    };
-    std::vector<TSweepItem> sweep_;
+    std::vector<CleanRings::TEdge> sweep_;
     TRelationCells presence_{};
     std::vector<int32_t> linePieces_;
     std::vector<int32_t> areaPieces_;

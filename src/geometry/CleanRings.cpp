@@ -1,0 +1,140 @@
+// The clean-ring sweep shared by the relation matrix and the overlay of two
+// rings: distances and sides of straight edges, and the pair tests.
+#include "geometry/CleanRings.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "geometry/Geometry.h"
+
+namespace korvo::CleanRings {
+
+namespace {
+
+double CleanRingSide(const TDPoint& o, const TDPoint& a, const TDPoint& b) {
+    return (a.X - o.X) * (b.Y - o.Y) - (a.Y - o.Y) * (b.X - o.X);
+}
+
+// Plainly longer than twice the clearance without the exact length.
+bool EdgeLongerThan(const TEdge& e, double clearance) {
+    const double dx = e.P2.X - e.P1.X;
+    const double dy = e.P2.Y - e.P1.Y;
+    if (dx * dx + dy * dy > 4 * clearance * clearance) return true;
+    return Geometry::Distance(e.P1, e.P2) > clearance;
+}
+
+} // namespace
+
+// Segments that do not cross are nearest at an end of one of them.
+TPairKind ClassifyPair(const TEdge& e, const TEdge& f, double clearance) {
+    if (!PointClear(e.P1, f.P1, f.P2, clearance) || !PointClear(e.P2, f.P1, f.P2, clearance) ||
+        !PointClear(f.P1, e.P1, e.P2, clearance) || !PointClear(f.P2, e.P1, e.P2, clearance))
+        return TPairKind::Near;
+    const bool eSplitsF = (CleanRingSide(e.P1, e.P2, f.P1) > 0) != (CleanRingSide(e.P1, e.P2, f.P2) > 0);
+    const bool fSplitsE = (CleanRingSide(f.P1, f.P2, e.P1) > 0) != (CleanRingSide(f.P1, f.P2, e.P2) > 0);
+    return eSplitsF && fSplitsE ? TPairKind::Crossing : TPairKind::Apart;
+}
+
+void SortKeyed(std::vector<TKeyed>& items) {
+    const auto byKey = [](const TKeyed& x, const TKeyed& y) { return x.Key < y.Key; };
+    constexpr size_t kFewItems = 64;
+    constexpr size_t kSmallBucket = 16;
+    const size_t n = items.size();
+    double lo = 0;
+    double hi = 0;
+    if (n >= kFewItems) {
+        const auto [least, most] = std::minmax_element(items.begin(), items.end(), byKey);
+        lo = least->Key;
+        hi = most->Key;
+    }
+    if (n < kFewItems || !(hi > lo) || !std::isfinite(hi - lo)) {
+        std::stable_sort(items.begin(), items.end(), byKey);
+        return;
+    }
+    // (key - lo) * scale never falls as the key grows: the buckets keep the
+    // keys' order.
+    const double scale = double(n) / (hi - lo);
+    const auto bucketOf = [&](double key) { return std::min(n - 1, size_t((key - lo) * scale)); };
+    thread_local std::vector<uint32_t> start;
+    thread_local std::vector<TKeyed> sorted;
+    start.assign(n + 1, 0);
+    for (const TKeyed& item : items)
+        ++start[bucketOf(item.Key) + 1];
+    for (size_t b = 1; b <= n; ++b)
+        start[b] += start[b - 1];
+    sorted.resize(n);
+    {
+        thread_local std::vector<uint32_t> fill;
+        fill.assign(start.begin(), start.end() - 1);
+        for (const TKeyed& item : items)
+            sorted[fill[bucketOf(item.Key)]++] = item;
+    }
+    for (size_t b = 0; b < n; ++b) {
+        const auto first = sorted.begin() + start[b];
+        const auto last = sorted.begin() + start[b + 1];
+        if (last - first < 2) continue;
+        if (size_t(last - first) > kSmallBucket) {
+            std::stable_sort(first, last, byKey);
+            continue;
+        }
+        for (auto i = first + 1; i < last; ++i) {
+            const TKeyed item = *i;
+            auto j = i;
+            for (; j > first && item.Key < (j - 1)->Key; --j)
+                *j = *(j - 1);
+            *j = item;
+        }
+    }
+    items.swap(sorted);
+}
+
+bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBands*& prepared) {
+    thread_local TEdgeBands bands;
+    thread_local std::vector<TKeyed> keys;
+    thread_local std::vector<uint32_t> fill;
+    prepared = &bands;
+    const double half = clearance / 2;
+    double bottom = 0;
+    double top = 0;
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const TEdge& e = edges[i];
+        if (!EdgeLongerThan(e, clearance)) return false;
+        bottom = i == 0 ? e.Box.Y1 : std::min(bottom, e.Box.Y1);
+        top = i == 0 ? e.Box.Y2 : std::max(top, e.Box.Y2);
+    }
+    // About half the square root of the edge count: few edges stand in two.
+    const int32_t count = std::max(1, int32_t(std::sqrt(double(edges.size())) / 2));
+    bands.Bottom = bottom - half;
+    bands.Half = half;
+    bands.Scale = top + half > bands.Bottom ? count / (top + half - bands.Bottom) : 0;
+    bands.Start.assign(size_t(count) + 1, 0);
+    const auto lastBand = [&](const TEdge& e) {
+        const double b = (e.Box.Y2 + half - bands.Bottom) * bands.Scale;
+        return b <= 0 ? 0 : std::min(count - 1, int32_t(b));
+    };
+    for (const TEdge& e : edges)
+        for (int32_t b = bands.FirstBand(e), last = lastBand(e); b <= last; ++b)
+            ++bands.Start[size_t(b) + 1];
+    for (size_t b = 1; b < bands.Start.size(); ++b)
+        bands.Start[b] += bands.Start[b - 1];
+    keys.resize(edges.size());
+    for (size_t i = 0; i < edges.size(); ++i)
+        keys[i] = {edges[i].Box.X1, int32_t(i)};
+    SortKeyed(keys);
+    fill.assign(bands.Start.begin(), bands.Start.end() - 1);
+    bands.Items.resize(bands.Start.back());
+    for (const TKeyed& key : keys) {
+        const TEdge& e = edges[size_t(key.Index)];
+        for (int32_t b = bands.FirstBand(e), last = lastBand(e); b <= last; ++b)
+            bands.Items[fill[size_t(b)]++] = e;
+    }
+    return true;
+}
+
+bool RingIsClean(const std::vector<TEdge>& edges, double clearance) {
+    const int32_t n = int32_t(edges.size());
+    return SweepEdgePairs(edges, clearance,
+                          [n, clearance](const TEdge& e, const TEdge& f) { return RingPairClean(e, f, n, clearance); });
+}
+
+} // namespace korvo::CleanRings

@@ -1,0 +1,140 @@
+// Clean straight rings: the sweep that proves a net would leave one or two
+// straight rings as they stand (no vertex snapped, no edge merged or cut)
+// except for the cuts where edges of different rings cross. The relation
+// matrix asks it of one ring, the overlay of two.
+//
+// Clean means: every edge longer than the clearance; two joined edges of a
+// ring meet only at their joint (each far end clear of the other edge); any
+// other two edges of a ring apart by more than the clearance; two edges of
+// different rings either apart by more than the clearance or crossing
+// properly, each of the four ends clear of the other edge. The sweep runs
+// along X over the edges' boxes sorted by their left side, band by band of
+// height, and meets every pair whose boxes, grown by the clearance,
+// overlap; all other pairs are apart by more than the clearance already.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "geometry/Geomet.h"
+
+namespace korvo::CleanRings {
+
+using Geomet::TDPoint;
+using Geomet::TDRect;
+
+// One straight edge: its ends, its box, its ring (0 or 1) and its index in
+// that ring (edge k runs from vertex k to vertex k + 1, the last closes).
+struct TEdge {
+    TDPoint P1;
+    TDPoint P2;
+    TDRect Box;
+    int32_t Ring;
+    int32_t Index;
+};
+
+// The squared distance from p to segment ab, without the frame
+// Geometry::DistanceToSegment builds: the sweep asks it for every near pair.
+inline double DistanceSq(const TDPoint& p, const TDPoint& a, const TDPoint& b) {
+    const double dx = b.X - a.X;
+    const double dy = b.Y - a.Y;
+    const double length = dx * dx + dy * dy;
+    double t = length > 0 ? ((p.X - a.X) * dx + (p.Y - a.Y) * dy) / length : 0;
+    t = t < 0 ? 0 : t > 1 ? 1 : t;
+    const double ex = p.X - (a.X + t * dx);
+    const double ey = p.Y - (a.Y + t * dy);
+    return ex * ex + ey * ey;
+}
+
+// p lies farther than clearance from segment ab.
+inline bool PointClear(const TDPoint& p, const TDPoint& a, const TDPoint& b, double clearance) {
+    return DistanceSq(p, a, b) > clearance * clearance;
+}
+
+// Two edges that do not join, seen from the clearance.
+enum class TPairKind {
+    Apart,    // farther apart than the clearance
+    Crossing, // crossing properly, each end clear of the other edge
+    Near,     // anything else: an end within the clearance of the other edge
+};
+TPairKind ClassifyPair(const TEdge& e, const TEdge& f, double clearance);
+
+// pair(e, f) is asked of every two edges whose boxes, grown by clearance,
+// overlap (in no particular order), and the sweep stops with false at the
+// first false answer. False also when an edge is not longer than the
+// clearance.
+template <class TPairTest> bool SweepEdgePairs(const std::vector<TEdge>& edges, double clearance, TPairTest pair);
+
+// edges hold the n edges of one ring (Ring 0, Index 0 .. n - 1): whether
+// the ring is clean.
+bool RingIsClean(const std::vector<TEdge>& edges, double clearance);
+
+// Two edges of one ring of n edges are clean together: joined edges meet
+// only at their joint, others lie apart.
+inline bool RingPairClean(const TEdge& e, const TEdge& f, int32_t n, double clearance) {
+    if (f.Index == (e.Index + 1) % n)
+        return PointClear(f.P2, e.P1, e.P2, clearance) && PointClear(e.P1, f.P1, f.P2, clearance);
+    if (e.Index == (f.Index + 1) % n)
+        return PointClear(e.P2, f.P1, f.P2, clearance) && PointClear(f.P1, e.P1, e.P2, clearance);
+    return ClassifyPair(e, f, clearance) == TPairKind::Apart;
+}
+
+// An item sorted by its key.
+struct TKeyed {
+    double Key;
+    int32_t Index;
+};
+
+// Sorts by key, equal keys in the order given: in about linear time where
+// the keys spread over their range as ring coordinates do (buckets of the
+// range, each sorted on its own). Keys must be finite.
+void SortKeyed(std::vector<TKeyed>& items);
+
+// ---- Template ---------------------------------------------------------------------
+
+// The edges in horizontal bands, each band's edges sorted by the left side
+// of their boxes: an edge stands in every band its box, grown by half the
+// clearance, reaches, so that two edges whose grown boxes overlap share a
+// band, and the first band they share (FirstBand of the higher) asks them.
+// Bands keep the sweep along X from meeting the many edges of a ring's far
+// side at the same X.
+struct TEdgeBands {
+    std::vector<TEdge> Items;    // band by band
+    std::vector<uint32_t> Start; // band b: Items[Start[b] .. Start[b + 1])
+    double Bottom = 0;
+    double Scale = 0; // bands per unit of height
+    double Half = 0;  // half the clearance
+
+    int32_t FirstBand(const TEdge& e) const {
+        const double b = (e.Box.Y1 - Half - Bottom) * Scale;
+        return b <= 0 ? 0 : std::min(int32_t(Start.size()) - 2, int32_t(b));
+    }
+};
+
+// The bands of edges (one per thread, reused); false when an edge is not
+// longer than the clearance.
+bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBands*& bands);
+
+template <class TPairTest> bool SweepEdgePairs(const std::vector<TEdge>& edges, double clearance, TPairTest pair) {
+    const TEdgeBands* prepared = nullptr;
+    if (!BandEdges(edges, clearance, prepared)) return false;
+    const TEdgeBands& bands = *prepared;
+    const int32_t count = int32_t(bands.Start.size()) - 1;
+    for (int32_t b = 0; b < count; ++b) {
+        const size_t end = bands.Start[size_t(b) + 1];
+        for (size_t s = bands.Start[size_t(b)]; s < end; ++s) {
+            const TEdge& e = bands.Items[s];
+            for (size_t t = s + 1; t < end; ++t) {
+                const TEdge& f = bands.Items[t];
+                if (f.Box.X1 > e.Box.X2 + clearance) break;
+                if (f.Box.Y1 > e.Box.Y2 + clearance || e.Box.Y1 > f.Box.Y2 + clearance) continue;
+                if (std::max(bands.FirstBand(e), bands.FirstBand(f)) != b) continue;
+                if (!pair(e, f)) return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace korvo::CleanRings

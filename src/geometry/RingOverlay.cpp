@@ -1,0 +1,508 @@
+// The overlay of two clean straight rings without a net. Each step keeps to
+// what the net would do with the same rings:
+//   - the net adds all of A's edges before B's and finds every cut while the
+//     edges are still whole, so a crossing point is IntersectEdges(A's edge,
+//     B's edge) on the uncut edges, however often either edge is crossed;
+//   - the pieces between cuts are the net's edges after the batch (a cut
+//     piece is SubArcEdge of its edge, an uncut edge keeps its record);
+//   - the area classificators decide each chain of pieces between two
+//     crossings by its longest piece's middle and spread the decision along
+//     it; the middle's location in the other ring is certain when it lies
+//     farther than the clearance from the other ring and no vertex of that
+//     ring (crossings included) lies within the clearance of the height of
+//     the ray towards +X: the ray then crosses each edge of the other ring
+//     properly and far from the middle, and the net's counter and a plain
+//     count of crossings agree. Along a ring the chains alternate between
+//     inside and outside at every proper crossing, so one located chain
+//     gives all;
+//   - every vertex then has an even number of result edges (two, four at a
+//     crossing of the symmetric difference), so the alternate-edge repair
+//     changes nothing;
+//   - the area builder starts each ring at the leftmost vertex of the edges
+//     still open, which must be unique here, and takes the edge closest to
+//     the guide and then the least turn at each vertex, which must not tie.
+#include "geometry/RingOverlay.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "geometry/AreaRingTracing.h"
+#include "geometry/Geometry.h"
+
+namespace korvo {
+
+using Contours::TContour;
+using Contours::TContourPart;
+using Geomet::TDArc;
+using Geomet::TDArcInfo;
+using Geomet::TDPoint;
+using Geomet::TDRect;
+
+namespace {
+
+// The clearance in tolerances, as the relation matrix's clean ring keeps it.
+constexpr double kRingOverlayClearance = 16;
+// Coordinates are at most this many tolerances from the origin, so that
+// rounding stays far below the margin between the net's tolerance and the
+// clearance.
+constexpr double kRingOverlayReach = 1e12;
+// The cost PickEdgeAt starts from.
+constexpr double kRingOverlayNoCost = 15;
+
+double RingPieceKey(const TDPoint& p1, const TDPoint& p2) {
+    return p1.X < p2.X ? p1.X : p2.X;
+}
+
+double RingPieceLengthSq(const TDPoint& p1, const TDPoint& p2) {
+    const double dx = p2.X - p1.X;
+    const double dy = p2.Y - p1.Y;
+    return dx * dx + dy * dy;
+}
+
+} // namespace
+
+bool TRingOverlay::Run(TRingOverlayOp op, const TContour& a, const TContour& b, double tolerance,
+                       TContour& result) {
+    tolerance_ = Geometry::ClampTolerance(tolerance);
+    clearance_ = kRingOverlayClearance * tolerance_;
+    if (!Eligible(a, b)) return false;
+    // The leftmost vertex of both rings bounds the union and the symmetric
+    // difference: a second one at its X is a tie the net's order decides.
+    if ((op == TRingOverlayOp::Union || op == TRingOverlayOp::XDifference) && LeftmostShared()) return false;
+    if (!FindCrossings()) return false;
+    pieces_.clear();
+    BuildPieces(0);
+    BuildPieces(1);
+    if (op == TRingOverlayOp::XDifference) {
+        // Every edge bounds exactly one ring.
+        for (TPiece& piece : pieces_)
+            piece.In = true;
+    } else if (!Classify(0, op) || !Classify(1, op)) {
+        return false;
+    }
+    return Build(result);
+}
+
+bool TRingOverlay::Eligible(const TContour& a, const TContour& b) {
+    const TContour* const operands[2] = {&a, &b};
+    for (int32_t r = 0; r < 2; ++r) {
+        if (operands[r]->GetPartCount() != 1) return false;
+        const TContourPart& part = *operands[r]->GetPart(0);
+        if (!part.Closed() || part.GetVertexCount() < 3) return false;
+        parts_[r] = &part;
+        counts_[r] = part.GetVertexCount();
+    }
+    const double reach = kRingOverlayReach * tolerance_;
+    nodes_.clear();
+    nodes_.reserve(size_t(counts_[0]) + size_t(counts_[1]) + 64);
+    for (const TContourPart* const part : parts_)
+        for (int32_t i = 0; i < part->GetVertexCount(); ++i) {
+            const Geometry::TDVertex& v = part->GetVertex(i);
+            // Not below: NaN fails it as well.
+            if (v.Convexity != 0 || !(std::fabs(v.X) <= reach) || !(std::fabs(v.Y) <= reach)) return false;
+            nodes_.push_back({v.X, v.Y});
+        }
+    edges_.clear();
+    edges_.reserve(nodes_.size());
+    int32_t base = 0;
+    for (int32_t r = 0; r < 2; ++r) {
+        const int32_t n = counts_[r];
+        for (int32_t i = 0; i < n; ++i) {
+            const TDPoint& p1 = nodes_[size_t(base + i)];
+            const TDPoint& p2 = nodes_[size_t(base + (i + 1) % n)];
+            edges_.push_back({p1, p2, Geometry::RectFromPoints(p1, p2), r, i});
+        }
+        base += n;
+    }
+    return true;
+}
+
+bool TRingOverlay::LeftmostShared() const {
+    size_t leftmost = 0;
+    for (size_t i = 1; i < nodes_.size(); ++i)
+        if (nodes_[i].X < nodes_[leftmost].X) leftmost = i;
+    for (size_t i = 0; i < nodes_.size(); ++i)
+        if (i != leftmost && nodes_[i].X == nodes_[leftmost].X) return true;
+    return false;
+}
+
+bool TRingOverlay::FindCrossings() {
+    crossings_.clear();
+    const double clear = clearance_;
+    const bool clean = CleanRings::SweepEdgePairs(
+        edges_, clear, [this, clear](const CleanRings::TEdge& e, const CleanRings::TEdge& f) {
+            if (e.Ring == f.Ring) return CleanRings::RingPairClean(e, f, counts_[e.Ring], clear);
+            switch (CleanRings::ClassifyPair(e, f, clear)) {
+            case CleanRings::TPairKind::Apart:
+                return true;
+            case CleanRings::TPairKind::Crossing:
+                crossings_.push_back(e.Ring == 0 ? TCrossing{e.Index, f.Index, {}} : TCrossing{f.Index, e.Index, {}});
+                return true;
+            default:
+                return false;
+            }
+        });
+    // Closed curves that cross properly cross an even number of times.
+    if (!clean || crossings_.size() % 2 != 0) return false;
+
+    // A's edge is in the net's edge tree when B's is added, and is asked first.
+    Geometry::TEdgeIntersector context;
+    Geometry::SetIntersectTolerance(context, tolerance_);
+    for (TCrossing& c : crossings_) {
+        if (Geometry::IntersectEdges(context, parts_[0]->GetEdge(c.EdgeA), parts_[1]->GetEdge(c.EdgeB)) !=
+            Geometry::ikPoint)
+            return false;
+        c.P = context.Point1;
+    }
+
+    // Crossings apart from each other, so that each becomes a vertex of its
+    // own (the vertices of the rings lie clear of the other ring's edges and
+    // so of the crossings on them).
+    order_.resize(crossings_.size());
+    for (size_t k = 0; k < order_.size(); ++k)
+        order_[k] = int32_t(k);
+    std::sort(order_.begin(), order_.end(),
+              [this](int32_t x, int32_t y) { return crossings_[size_t(x)].P.X < crossings_[size_t(y)].P.X; });
+    for (size_t s = 0; s < order_.size(); ++s) {
+        const TDPoint& p = crossings_[size_t(order_[s])].P;
+        for (size_t t = s + 1; t < order_.size(); ++t) {
+            const TDPoint& q = crossings_[size_t(order_[t])].P;
+            if (q.X - p.X > clear) break;
+            if ((q.X - p.X) * (q.X - p.X) + (q.Y - p.Y) * (q.Y - p.Y) <= clear * clear) return false;
+        }
+    }
+
+    // Per ring, the crossings on each edge in the order the net cuts it.
+    for (int32_t r = 0; r < 2; ++r) {
+        std::vector<int32_t>& start = cutStart_[r];
+        std::vector<int32_t>& cuts = cuts_[r];
+        start.assign(size_t(counts_[r]) + 1, 0);
+        for (const TCrossing& c : crossings_)
+            ++start[size_t(r == 0 ? c.EdgeA : c.EdgeB) + 1];
+        for (size_t i = 1; i < start.size(); ++i)
+            start[i] += start[i - 1];
+        cuts.resize(crossings_.size());
+        std::vector<int32_t> fill(start.begin(), start.end() - 1);
+        for (size_t k = 0; k < crossings_.size(); ++k)
+            cuts[size_t(fill[size_t(r == 0 ? crossings_[k].EdgeA : crossings_[k].EdgeB)]++)] = int32_t(k);
+        for (int32_t i = 0; i < counts_[r]; ++i) {
+            const auto from = cuts.begin() + start[size_t(i)];
+            const auto to = cuts.begin() + start[size_t(i) + 1];
+            if (to - from < 2) continue;
+            const TDArcInfo record = Geometry::ArcToEdge(parts_[r]->GetEdge(i));
+            std::stable_sort(from, to, [this, &record](int32_t x, int32_t y) {
+                return Geometry::CompareAlongEdge(crossings_[size_t(x)].P, crossings_[size_t(y)].P, record) < 0;
+            });
+        }
+    }
+    for (const TCrossing& c : crossings_)
+        nodes_.push_back(c.P);
+    for (int32_t r = 0; r < 2; ++r)
+        heights_[r].Build(*parts_[r], crossings_);
+    return true;
+}
+
+void TRingOverlay::BuildPieces(int32_t ring) {
+    firstPiece_[ring] = int32_t(pieces_.size());
+    const int32_t n = counts_[ring];
+    const int32_t base = ring == 0 ? 0 : counts_[0];
+    const int32_t crossingBase = counts_[0] + counts_[1];
+    const std::vector<int32_t>& start = cutStart_[ring];
+    for (int32_t i = 0; i < n; ++i) {
+        const TDArc edge = parts_[ring]->GetEdge(i);
+        const int32_t to = base + (i + 1) % n;
+        int32_t from = base + i;
+        if (start[size_t(i)] == start[size_t(i) + 1]) {
+            pieces_.push_back({from, to, edge.Convexity, ring, i, false});
+            continue;
+        }
+        const TDArcInfo record = Geometry::ArcToEdge(edge);
+        const auto add = [&](int32_t next) {
+            const double convexity =
+                Geometry::SubArcEdge(nodes_[size_t(from)], nodes_[size_t(next)], record).Convexity;
+            pieces_.push_back({from, next, convexity, ring, i, true});
+            from = next;
+        };
+        for (int32_t k = start[size_t(i)]; k < start[size_t(i) + 1]; ++k)
+            add(crossingBase + cuts_[ring][size_t(k)]);
+        add(to);
+    }
+}
+
+inline size_t TRingOverlay::THeights::BucketOf(double y) const {
+    const double b = (y - Bottom) * Scale;
+    const double last = double(Items.size() - 1);
+    return b <= 0 ? 0 : b >= last ? size_t(last) : size_t(b);
+}
+
+void TRingOverlay::THeights::Build(const TContourPart& part, const std::vector<TCrossing>& crossings) {
+    const int32_t count = part.GetVertexCount();
+    Items.resize(size_t(count) + crossings.size());
+    for (int32_t i = 0; i < count; ++i)
+        Items[size_t(i)] = part.GetVertex(i).Y;
+    for (size_t k = 0; k < crossings.size(); ++k)
+        Items[size_t(count) + k] = crossings[k].P.Y;
+    const auto [lowest, highest] = std::minmax_element(Items.begin(), Items.end());
+    Bottom = *lowest;
+    Scale = *highest > *lowest ? double(Items.size()) / (*highest - *lowest) : 0;
+    // Counted into buckets, then placed.
+    Start.assign(Items.size() + 1, 0);
+    for (const double y : Items)
+        ++Start[BucketOf(y) + 1];
+    for (size_t b = 1; b < Start.size(); ++b)
+        Start[b] += Start[b - 1];
+    thread_local std::vector<uint32_t> fill;
+    thread_local std::vector<double> placed;
+    fill.assign(Start.begin(), Start.end() - 1);
+    placed.resize(Items.size());
+    for (const double y : Items)
+        placed[fill[BucketOf(y)]++] = y;
+    Items.swap(placed);
+}
+
+// The buckets never fall as heights grow: those of y - reach to y + reach
+// hold every height between.
+bool TRingOverlay::THeights::AnyWithin(double y, double reach) const {
+    const size_t last = BucketOf(y + reach);
+    for (size_t i = Start[BucketOf(y - reach)]; i < Start[last + 1]; ++i)
+        if (Items[i] >= y - reach && Items[i] <= y + reach) return true;
+    return false;
+}
+
+TDArcInfo TRingOverlay::Record(const TPiece& piece) const {
+    TDArcInfo record;
+    record.P1 = nodes_[size_t(piece.V1)];
+    record.P2 = nodes_[size_t(piece.V2)];
+    record.Convexity = piece.Convexity;
+    return record;
+}
+
+// The chains of pieces between crossings, each decided by its longest
+// pieces' middles (the net takes the first of them in its own order: all
+// must be certain).
+bool TRingOverlay::Classify(int32_t ring, TRingOverlayOp op) {
+    const int32_t first = firstPiece_[ring];
+    const int32_t count = (ring == 0 ? firstPiece_[1] : int32_t(pieces_.size())) - first;
+    const int32_t crossingBase = counts_[0] + counts_[1];
+    const auto startsChain = [&](int32_t k) { return pieces_[size_t(first + k)].V1 >= crossingBase; };
+    int32_t offset = 0;
+    while (offset < count && !startsChain(offset))
+        ++offset;
+    if (offset == count) offset = 0; // no crossing: the ring is one chain
+
+    bool inside0 = false;
+    int32_t chain = 0;
+    for (int32_t s = 0; s < count; ++chain) {
+        int32_t t = s + 1;
+        while (t < count && !startsChain((offset + t) % count))
+            ++t;
+        // The longest by the net's own length, asked only of the pieces
+        // whose squared length comes near the greatest.
+        double longestSq = 0;
+        for (int32_t k = s; k < t; ++k) {
+            const TPiece& piece = pieces_[size_t(first + (offset + k) % count)];
+            longestSq = std::max(longestSq, RingPieceLengthSq(nodes_[size_t(piece.V1)], nodes_[size_t(piece.V2)]));
+        }
+        const double nearSq = longestSq * (1 - 1e-9);
+        double longest = -1;
+        for (int32_t k = s; k < t; ++k) {
+            const TPiece& piece = pieces_[size_t(first + (offset + k) % count)];
+            if (RingPieceLengthSq(nodes_[size_t(piece.V1)], nodes_[size_t(piece.V2)]) >= nearSq)
+                longest = std::max(longest, Geometry::EdgeLength(Record(piece)));
+        }
+        bool located = false;
+        for (int32_t k = s; k < t; ++k) {
+            const TPiece& piece = pieces_[size_t(first + (offset + k) % count)];
+            if (RingPieceLengthSq(nodes_[size_t(piece.V1)], nodes_[size_t(piece.V2)]) < nearSq) continue;
+            const TDArcInfo record = Record(piece);
+            if (Geometry::EdgeLength(record) != longest) continue;
+            const TDPoint m = Geometry::ArcMidPoint(record, tolerance_);
+            if (!ClearOfOtherRing(piece, m)) return false;
+            if (chain == 0 && !located) inside0 = InsideOtherRing(ring, m);
+            located = true;
+        }
+        const bool inside = inside0 != (chain % 2 == 1);
+        bool in = false;
+        switch (op) {
+        case TRingOverlayOp::Union:
+            in = !inside;
+            break;
+        case TRingOverlayOp::Intersection:
+            in = inside;
+            break;
+        default: // difference: A outside B, B inside A
+            in = ring == 0 ? !inside : inside;
+            break;
+        }
+        for (int32_t k = s; k < t; ++k)
+            pieces_[size_t(first + (offset + k) % count)].In = in;
+        s = t;
+    }
+    return true;
+}
+
+bool TRingOverlay::ClearOfOtherRing(const TPiece& piece, const TDPoint& m) const {
+    const double clear = clearance_;
+    if (heights_[1 - piece.Ring].AnyWithin(m.Y, clear)) return false;
+    // An uncut edge lies farther than the clearance from every edge of the
+    // other ring; a cut one is near only the edges that cut it.
+    if (!piece.Split) return true;
+    const std::vector<int32_t>& start = cutStart_[piece.Ring];
+    const int32_t otherBase = piece.Ring == 0 ? counts_[0] : 0;
+    const int32_t otherCount = counts_[1 - piece.Ring];
+    for (int32_t k = start[size_t(piece.Edge)]; k < start[size_t(piece.Edge) + 1]; ++k) {
+        const TCrossing& c = crossings_[size_t(cuts_[piece.Ring][size_t(k)])];
+        const int32_t f = piece.Ring == 0 ? c.EdgeB : c.EdgeA;
+        if (!CleanRings::PointClear(m, nodes_[size_t(otherBase + f)],
+                                    nodes_[size_t(otherBase + (f + 1) % otherCount)], clear))
+            return false;
+    }
+    return true;
+}
+
+// A plain count of the other ring's edges that the ray towards +X crosses;
+// certain where ClearOfOtherRing holds.
+bool TRingOverlay::InsideOtherRing(int32_t ring, const TDPoint& m) const {
+    const int32_t n = counts_[1 - ring];
+    const int32_t base = ring == 0 ? counts_[0] : 0;
+    int32_t count = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const TDPoint& p1 = nodes_[size_t(base + i)];
+        const TDPoint& p2 = nodes_[size_t(base + (i + 1) % n)];
+        if ((p1.Y > m.Y) == (p2.Y > m.Y)) continue;
+        const double x = p1.X + (m.Y - p1.Y) * (p2.X - p1.X) / (p2.Y - p1.Y);
+        if (x > m.X) ++count;
+    }
+    return count % 2 == 1;
+}
+
+// PickEdgeAt over the open result pieces at a node: with from -1 the cost is
+// the deviation from the guide, else the turn from the way back along from.
+// False when none is open or two tie for the least cost: the net's order of
+// edges would decide.
+bool TRingOverlay::Pick(int32_t node, int32_t& chosen, bool hole, int32_t from, double guide) const {
+    chosen = -1;
+    int32_t open[4];
+    int32_t count = 0;
+    for (int32_t k = 0; k < 4; ++k) {
+        const int32_t e = nodeEdges_[size_t(4 * node + k)];
+        if (e >= 0 && !pieces_[size_t(e)].Traced) open[count++] = e;
+    }
+    // Any cost is below the start: one open piece is taken whatever its cost.
+    if (count == 1) chosen = open[0];
+    if (count <= 1) return count == 1;
+    // The way back along the piece arrived by (DirectionAt), or the guide.
+    const TDPoint& at = nodes_[size_t(node)];
+    const bool first = from < 0;
+    double angle = guide;
+    if (!first) {
+        const TPiece& back = pieces_[size_t(from)];
+        angle = Geometry::PolarAngle(at, nodes_[size_t(back.V1 == node ? back.V2 : back.V1)]);
+    }
+    double best = kRingOverlayNoCost;
+    bool tie = false;
+    for (int32_t k = 0; k < count; ++k) {
+        const TPiece& piece = pieces_[size_t(open[k])];
+        const double direction = Geometry::PolarAngle(at, nodes_[size_t(piece.V1 == node ? piece.V2 : piece.V1)]);
+        const double cost = first  ? AreaRingTracing::Deviation(direction, angle)
+                            : hole ? AreaRingTracing::HoleTurn(direction, angle)
+                                   : AreaRingTracing::OuterTurn(direction, angle);
+        if (cost < best) {
+            best = cost;
+            chosen = open[k];
+            tie = false;
+        } else if (cost == best) {
+            tie = true;
+        }
+    }
+    return !tie;
+}
+
+bool TRingOverlay::Build(TContour& result) {
+    result.Clear();
+    nodeEdges_.assign(4 * nodes_.size(), -1);
+    keyed_.clear();
+    for (size_t p = 0; p < pieces_.size(); ++p) {
+        const TPiece& piece = pieces_[p];
+        if (!piece.In) continue;
+        keyed_.push_back({RingPieceKey(nodes_[size_t(piece.V1)], nodes_[size_t(piece.V2)]), int32_t(p)});
+        for (const int32_t v : {piece.V1, piece.V2}) {
+            int32_t k = 0;
+            while (k < 4 && nodeEdges_[size_t(4 * v + k)] >= 0)
+                ++k;
+            if (k == 4) return false;
+            nodeEdges_[size_t(4 * v + k)] = int32_t(p);
+        }
+    }
+    // By key, equal keys by piece (any order would do: ties must agree).
+    CleanRings::SortKeyed(keyed_);
+    order_.resize(keyed_.size());
+    for (size_t i = 0; i < keyed_.size(); ++i)
+        order_[i] = keyed_[i].Index;
+    const auto key = [this](int32_t p) {
+        const TPiece& piece = pieces_[size_t(p)];
+        return RingPieceKey(nodes_[size_t(piece.V1)], nodes_[size_t(piece.V2)]);
+    };
+    // TTopoEdge::LeftmostPoint: the end with the smaller X, V2 on a tie.
+    const auto leftNode = [this](const TPiece& piece) {
+        return nodes_[size_t(piece.V1)].X < nodes_[size_t(piece.V2)].X ? piece.V1 : piece.V2;
+    };
+
+    std::vector<TDRect> ringBounds;
+    for (size_t i = 0; i < order_.size(); ++i) {
+        const TPiece& e = pieces_[size_t(order_[i])];
+        if (e.Traced) continue;
+        const double x0 = key(order_[i]);
+        const int32_t start = leftNode(e);
+        // The net starts from the first open piece of this X in its own
+        // order: all must start at one vertex and agree on the hole test.
+        const bool hole = AreaRingTracing::InsideOddRings(result, ringBounds,
+                                                          Geometry::ArcMidPoint(Record(e), tolerance_), tolerance_);
+        for (size_t j = i + 1; j < order_.size() && key(order_[j]) == x0; ++j) {
+            const TPiece& tied = pieces_[size_t(order_[j])];
+            if (tied.Traced) continue;
+            if (leftNode(tied) != start ||
+                AreaRingTracing::InsideOddRings(result, ringBounds, Geometry::ArcMidPoint(Record(tied), tolerance_),
+                                                tolerance_) != hole)
+                return false;
+        }
+        const double guide = hole ? AreaRingTracing::HoleGuide : AreaRingTracing::OuterGuide;
+        int32_t x = -1;
+        if (!Pick(start, x, hole, -1, guide)) return false;
+
+        // Traced first, so that the part takes its vertices without growing.
+        ring_.clear();
+        int32_t v = start;
+        double convexity = 0;
+        for (;;) {
+            TPiece& piece = pieces_[size_t(x)];
+            piece.Traced = true;
+            ring_.push_back({nodes_[size_t(v)].X, nodes_[size_t(v)].Y, convexity});
+            const bool fromV1 = piece.V1 == v;
+            convexity = fromV1 ? piece.Convexity : -piece.Convexity;
+            v = fromV1 ? piece.V2 : piece.V1;
+            if (v == start) break;
+            if (!Pick(v, x, hole, x, 0)) return false;
+        }
+        ring_.front().Convexity = convexity;
+        TContourPart& part = *result.NewPart();
+        Geometry::TDVertexArray& vertices = part.Vertices();
+        vertices.Items = ring_;
+        vertices.Count = int32_t(ring_.size());
+        part.SetClosed(true);
+        const double area = part.GetSignedArea();
+        if (hole ? area > 0 : area < 0) AreaRingTracing::ReverseRing(part);
+        // TContourPart::GetBounds of straight edges: the box of the vertices.
+        TDRect box{ring_[0].X, ring_[0].Y, ring_[0].X, ring_[0].Y};
+        for (const Geometry::TDVertex& corner : ring_) {
+            box.X1 = std::min(box.X1, corner.X);
+            box.Y1 = std::min(box.Y1, corner.Y);
+            box.X2 = std::max(box.X2, corner.X);
+            box.Y2 = std::max(box.Y2, corner.Y);
+        }
+        ringBounds.push_back(box);
+    }
+    return true;
+}
+
+} // namespace korvo

@@ -1,0 +1,102 @@
+// Union, intersection, difference and symmetric difference of two clean
+// straight rings without a net: the common case of two large areas that
+// cross a few times. The result is the one the net path builds, vertex for
+// vertex: the rings are cut where they cross at the points the net's cut
+// search computes, each piece between crossings is in or out of the other
+// ring by alternation from one piece located by a ray, and the result rings
+// are traced by the area builder's rules.
+//
+// It applies only where the net's answer is certain: each operand exactly
+// one closed part of straight edges with finite coordinates, both rings
+// clean and every two edges of different rings apart or crossing properly
+// (CleanRings), the crossing points apart, every point the net locates clear
+// of the other ring and of the heights of its vertices, and no tie that the
+// net's order of edges would decide (a shared leftmost X, equal turns).
+// Run answers false anywhere else and the caller runs the net.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "geometry/CleanRings.h"
+#include "geometry/Contours.h"
+#include "geometry/Geometry.h"
+
+namespace korvo {
+
+enum class TRingOverlayOp : uint8_t { Union, Intersection, Difference, XDifference };
+
+class TRingOverlay {
+public:
+    // False where the net must decide; otherwise result (cleared first) holds
+    // the rings the net path would build from a and b at the tolerance (at
+    // least 1e-8, as the net takes it).
+    bool Run(TRingOverlayOp op, const Contours::TContour& a, const Contours::TContour& b, double tolerance,
+             Contours::TContour& result);
+
+private:
+    struct TCrossing {
+        int32_t EdgeA;
+        int32_t EdgeB;
+        Geomet::TDPoint P;
+    };
+    // A net edge as the net would hold it after the cuts: between two nodes,
+    // along its ring's direction.
+    struct TPiece {
+        int32_t V1;
+        int32_t V2;
+        double Convexity;
+        int32_t Ring;
+        int32_t Edge; // the ring's edge it lies on
+        bool Split;   // that edge is cut
+        bool In = false;
+        bool Traced = false;
+    };
+
+    bool Eligible(const Contours::TContour& a, const Contours::TContour& b);
+    bool LeftmostShared() const;
+    bool FindCrossings();
+    void BuildPieces(int32_t ring);
+    bool Classify(int32_t ring, TRingOverlayOp op);
+    bool ClearOfOtherRing(const TPiece& piece, const Geomet::TDPoint& m) const;
+    bool InsideOtherRing(int32_t ring, const Geomet::TDPoint& m) const;
+    bool Build(Contours::TContour& result);
+    bool Pick(int32_t node, int32_t& chosen, bool hole, int32_t from, double guide) const;
+    Geomet::TDArcInfo Record(const TPiece& piece) const;
+
+    double tolerance_ = 0;
+    double clearance_ = 0;
+    const Contours::TContourPart* parts_[2] = {};
+    int32_t counts_[2] = {};
+    std::vector<CleanRings::TEdge> edges_;
+    std::vector<TCrossing> crossings_;
+    // Node points: ring A's vertices, ring B's vertices, then the crossings.
+    std::vector<Geomet::TDPoint> nodes_;
+    // Per ring: the crossings on each edge in order along it (first, count).
+    std::vector<int32_t> cutStart_[2];
+    std::vector<int32_t> cuts_[2];
+    std::vector<TPiece> pieces_;
+    int32_t firstPiece_[2] = {};
+    // The heights of a ring's nodes (its vertices and the crossings) in
+    // buckets of equal height, as many as heights: a question reads only the
+    // buckets its band meets.
+    struct THeights {
+        std::vector<double> Items;
+        std::vector<uint32_t> Start;
+        double Bottom = 0;
+        double Scale = 0;
+
+        void Build(const Contours::TContourPart& part, const std::vector<TCrossing>& crossings);
+        size_t BucketOf(double y) const;
+        // Some height lies within reach of y.
+        bool AnyWithin(double y, double reach) const;
+    };
+    THeights heights_[2];
+    // Up to four result pieces per node, -1 where none.
+    std::vector<int32_t> nodeEdges_;
+    std::vector<int32_t> order_;
+    std::vector<CleanRings::TKeyed> keyed_;
+    std::vector<Geometry::TDVertex> ring_;
+};
+
+} // namespace korvo
