@@ -53,16 +53,32 @@ struct TTaggedPoint {
     double Along;
 };
 
+// Stable: points at the same place keep the order they were found in. An
+// edge meets few points, so a few moves in place beat the merge buffer.
 void SortAlong(std::vector<TTaggedPoint>& points) {
-    std::stable_sort(points.begin(), points.end(),
-                     [](const TTaggedPoint& a, const TTaggedPoint& b) { return a.Along < b.Along; });
+    const auto before = [](const TTaggedPoint& a, const TTaggedPoint& b) { return a.Along < b.Along; };
+    const bool small = points.size() <= 16 && std::none_of(points.begin(), points.end(), [](const TTaggedPoint& p) {
+                           return std::isnan(p.Along);
+                       });
+    if (!small) {
+        std::stable_sort(points.begin(), points.end(), before);
+        return;
+    }
+    for (size_t i = 1; i < points.size(); ++i) {
+        const TTaggedPoint p = points[i];
+        size_t k = i;
+        for (; k > 0 && before(p, points[k - 1]); --k)
+            points[k] = points[k - 1];
+        points[k] = p;
+    }
 }
 
 // The index that closes the common stretch starting at from: the first
 // point at which every positive tag seen so far has been seen twice; the
 // last point when there is none.
 size_t StretchEnd(const std::vector<TTaggedPoint>& points, size_t from) {
-    std::vector<int32_t> open;
+    thread_local std::vector<int32_t> open;
+    open.clear();
     for (size_t j = from; j < points.size(); ++j) {
         const int32_t tag = points[j].Tag;
         if (tag <= 0) continue;
@@ -320,8 +336,11 @@ void SplitRelationEdge(TRelationEdgeStatus& status, const TDPointWithDataArray& 
     middles.Count = 0;
     if (points.Count == 0) return;
     const TDArcInfo& e = status.Edge;
-    std::vector<TTaggedPoint> sorted;
-    sorted.reserve(size_t(points.Count) + 2);
+    // Working sets of the thread, kept to spare allocations.
+    thread_local std::vector<TTaggedPoint> sorted;
+    thread_local std::vector<TTaggedPoint> pieces;
+    sorted.clear();
+    pieces.clear();
     for (int32_t i = 0; i < points.Count; ++i)
         sorted.push_back({points.Points[size_t(i)], points.Data[size_t(i)], 0});
     sorted.push_back({e.P1, RelationTagCut, 0});
@@ -330,7 +349,6 @@ void SplitRelationEdge(TRelationEdgeStatus& status, const TDPointWithDataArray& 
         p.Along = PositionAlong(p.P, e);
     SortAlong(sorted);
 
-    std::vector<TTaggedPoint> pieces;
     int32_t touched = 0; // pieces ending at a crossing or touching point
     for (size_t i = 0; i + 1 < sorted.size(); ++i) {
         if (sorted[i].Tag > 0) {
