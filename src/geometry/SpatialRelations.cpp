@@ -179,8 +179,7 @@ int32_t RelationMaskOfClassMatrix(const TRelationClassMatrix& table) {
 // ---- TOriginalRelationContour -------------------------------------------------------------
 
 TOriginalRelationContour::TOriginalRelationContour()
-    : area_(new TContour), areaNet_(GetNullTaskExecution(), RelationTolerance, TopoNets::TopoNetClosedParts),
-      ring_(new TContour) {}
+    : area_(new TContour), areaNet_(GetNullTaskExecution(), RelationTolerance, TopoNets::TopoNetClosedParts) {}
 
 void TOriginalRelationContour::Clear() {
     points_.Clear();
@@ -190,7 +189,7 @@ void TOriginalRelationContour::Clear() {
     areaNet_.Clear();
     cleanRing_ = false;
     ringNetBuilt_ = false;
-    ring_->Clear();
+    orderOfAReady_ = false;
     area_->Clear();
     holes_.Init(0);
     presence_ = {};
@@ -311,21 +310,35 @@ bool TOriginalRelationContour::PrepareCleanRing(const TContour& a) {
     for (int32_t i = 0; i < n; ++i)
         if (i != leftmost && source.GetVertex(i).X == source.GetVertex(leftmost).X) return false;
     const bool reverse = source.GetSignedArea() < 0;
-    TContourPart* const part = area_->NewPart();
-    for (int32_t i = 0; i < n; ++i)
-        part->AddVertex(VertexPoint(source, (leftmost + (reverse ? n - i : i)) % n), 0);
+    // The part of the last clean ring keeps its room unless someone else
+    // holds it.
+    if (!ringPart_ || ringPart_->RefCount() > 1) ringPart_ = new TContourPart;
+    TContourPart* const part = area_->AddPart(ringPart_.Get());
+    Geometry::TDVertexArray& vertices = part->Vertices();
+    vertices.Init(n);
+    vertices.Count = n;
+    // The box of its vertices, as GetBounds gives it for straight edges.
+    const TDPoint start = VertexPoint(source, leftmost);
+    ringBounds_ = {start.X, start.Y, start.X, start.Y};
+    for (int32_t i = 0; i < n; ++i) {
+        const TDPoint p = VertexPoint(source, (leftmost + (reverse ? n - i : i)) % n);
+        vertices.Items[size_t(i)] = Geometry::DVertex(p, 0);
+        ringBounds_ = {std::min(ringBounds_.X1, p.X), std::min(ringBounds_.Y1, p.Y), std::max(ringBounds_.X2, p.X),
+                       std::max(ringBounds_.Y2, p.Y)};
+    }
+    ringStart_ = leftmost;
+    ringReversed_ = reverse;
     part->SetClosed(true);
     areaPieces_.push_back(0);
     for (int32_t k = 0; k < part->GetEdgeCount(); ++k)
         areaEdges_.Add(part->GetEdge(k), EndModeNeither)->Part = 0;
-    if (!CleanRingEdges() || !part->GetBounds(ringBounds_)) {
+    if (!CleanRingEdges()) {
         area_->Clear();
         areaEdges_.Clear();
         areaPieces_.clear();
         return false;
     }
     THoleCalculator(RelationTolerance).Calculate(*area_, holes_);
-    ring_->Assign(&a);
     cleanRing_ = true;
     return true;
 }
@@ -366,7 +379,16 @@ bool TOriginalRelationContour::CleanRingEdges() {
 }
 
 void TOriginalRelationContour::BuildRingNet() {
-    areaNet_.AddContour(*ring_);
+    // A's ring as it came, from the area's copy of its vertices.
+    const TContourPart& area = *area_->GetPart(0);
+    const int32_t n = area.GetVertexCount();
+    const ComPtr<TContour> ring(new TContour);
+    TContourPart* const part = ring->NewPart();
+    part->Clear(n + 1);
+    for (int32_t i = 0; i < n; ++i)
+        part->AddVertex(VertexPoint(area, (ringReversed_ ? ringStart_ - i + n : i - ringStart_ + n) % n), 0);
+    part->SetClosed(true);
+    areaNet_.AddContour(*ring);
     TNotIgnoreClassificator classificator(areaNet_);
     Execute(classificator, GetNullTaskExecution());
     ringNetBuilt_ = true;
@@ -396,6 +418,221 @@ int32_t TOriginalRelationContour::LocatePoint(const TDPoint& p) {
         if (x > p.X) ++count;
     }
     return count % 2;
+}
+
+namespace {
+
+// Beyond this a double keeps too little precision for the clearance: the
+// ring sweep declines such coordinates.
+constexpr double kRingSweepCoordinateLimit = 1e7;
+
+// The signed distance of p from the line through a and b.
+double RingLineOffset(const TDPoint& p, const TDPoint& a, const TDPoint& b) {
+    return CleanRingSide(a, b, p) / std::hypot(b.X - a.X, b.Y - a.Y);
+}
+
+// e and f cross where the ends of each lie on either side of the other's
+// line, farther from it than the clearance: the one point they share lies
+// inside both. along is where on each (0 at its start, 1 at its end).
+bool RingEdgesCrossClearly(const TDArcInfo& e, const TDArcInfo& f, double& alongE, double& alongF) {
+    const double clear = kCleanRingClearance;
+    const double f1 = RingLineOffset(f.P1, e.P1, e.P2);
+    const double f2 = RingLineOffset(f.P2, e.P1, e.P2);
+    const double e1 = RingLineOffset(e.P1, f.P1, f.P2);
+    const double e2 = RingLineOffset(e.P2, f.P1, f.P2);
+    if (!(std::fabs(f1) > clear && std::fabs(f2) > clear && std::fabs(e1) > clear && std::fabs(e2) > clear))
+        return false;
+    if ((f1 > 0) == (f2 > 0) || (e1 > 0) == (e2 > 0)) return false;
+    alongE = e1 / (e1 - e2);
+    alongF = f1 / (f1 - f2);
+    return true;
+}
+
+// An odd number of the straight ring's edges meet the ray from p towards
+// +X. Only for p well clear of the ring.
+bool RingHoldsPoint(const TContourPart& ring, const TDPoint& p) {
+    const int32_t n = ring.GetVertexCount();
+    bool inside = false;
+    for (int32_t i = 0, j = n - 1; i < n; j = i++) {
+        const Geometry::TDVertex& a = ring.GetVertex(j);
+        const Geometry::TDVertex& b = ring.GetVertex(i);
+        if ((a.Y > p.Y) == (b.Y > p.Y)) continue;
+        if (a.X + (p.Y - a.Y) * (b.X - a.X) / (b.Y - a.Y) > p.X) inside = !inside;
+    }
+    return inside;
+}
+
+TDPoint RingPointAlong(const TDArcInfo& e, double t) {
+    return {e.P1.X + t * (e.P2.X - e.P1.X), e.P1.Y + t * (e.P2.Y - e.P1.Y)};
+}
+
+} // namespace
+
+TOriginalRelationContour::TRingPlace TOriginalRelationContour::PlaceRing(const TContourPart& b) {
+    const int32_t n = b.GetVertexCount();
+    if (!cleanRing_ || !b.Closed() || n < 3) return TRingPlace::Uncertain;
+    const double limit = kRingSweepCoordinateLimit;
+    if (!(std::max({std::fabs(ringBounds_.X1), std::fabs(ringBounds_.Y1), std::fabs(ringBounds_.X2),
+                    std::fabs(ringBounds_.Y2)}) < limit))
+        return TRingPlace::Uncertain;
+    for (int32_t i = 0; i < n; ++i) {
+        const Geometry::TDVertex& v = b.GetVertex(i);
+        if (v.Convexity != 0 || !(std::fabs(v.X) < limit && std::fabs(v.Y) < limit))
+            return TRingPlace::Uncertain;
+    }
+    edgesOfB_.resize(size_t(n));
+    startsOfB_.resize(size_t(n));
+    for (int32_t i = 0; i < n; ++i) {
+        TDArcInfo& e = edgesOfB_[size_t(i)];
+        e.P1 = VertexPoint(b, i);
+        e.P2 = VertexPoint(b, (i + 1) % n);
+        startsOfB_[size_t(i)] = {std::min(e.P1.X, e.P2.X), i};
+        // Every edge longer than the clearance, as CleanRingEdges asks of A.
+        const double dx = e.P2.X - e.P1.X;
+        const double dy = e.P2.Y - e.P1.Y;
+        if (!(dx * dx + dy * dy > kCleanRingClearance * kCleanRingClearance)) return TRingPlace::Uncertain;
+    }
+    std::sort(startsOfB_.begin(), startsOfB_.end(),
+              [](const std::pair<double, int32_t>& x, const std::pair<double, int32_t>& y) { return x.first < y.first; });
+    orderOfB_.Assign(size_t(n));
+    for (size_t s = 0; s < startsOfB_.size(); ++s) {
+        const TDArcInfo& e = edgesOfB_[size_t(startsOfB_[s].second)];
+        orderOfB_.Set(s, Geometry::RectFromPoints(e.P1, e.P2), startsOfB_[s].second);
+    }
+    if (!orderOfAReady_) {
+        orderOfA_.Assign(sweep_.size());
+        for (size_t s = 0; s < sweep_.size(); ++s)
+            orderOfA_.Set(s, sweep_[s].Box, sweep_[s].Index);
+        orderOfAReady_ = true;
+    }
+
+    if (!RingPairSweep(n)) return TRingPlace::Uncertain;
+    if (!crossings_.empty()) {
+        if (crossings_.size() % 2 != 0 || !RingCrossingsClear(true) || !RingCrossingsClear(false))
+            return TRingPlace::Uncertain;
+        return TRingPlace::Crossing;
+    }
+    // No edge meets another: a vertex of each ring tells whether it lies
+    // inside the other.
+    const TContourPart& ring = *area_->GetPart(0);
+    const bool aInB = RingHoldsPoint(b, VertexPoint(ring, 0));
+    const bool bInA = RingHoldsPoint(ring, VertexPoint(b, 0));
+    if (aInB && bInA) return TRingPlace::Uncertain;
+    return aInB ? TRingPlace::AInsideB : (bInA ? TRingPlace::BInsideA : TRingPlace::Apart);
+}
+
+void TOriginalRelationContour::TRingSweepOrder::Assign(size_t count) {
+    X1.resize(count);
+    Rest.resize(count);
+}
+
+void TOriginalRelationContour::TRingSweepOrder::Set(size_t at, const TDRect& box, int32_t index) {
+    X1[at] = box.X1;
+    Rest[at] = {box.X2, box.Y1, box.Y2, index};
+}
+
+// The pairs CleanRingEdges meets, over both rings: b's own as there (A's
+// were tested when A was prepared), and each pair of an edge of A and one
+// of b apart or crossing clearly, the crossings kept. A pair of A and b is
+// met from the one whose box starts first (from A's side on a tie).
+bool TOriginalRelationContour::RingPairSweep(int32_t vertices) {
+    const double clear = kCleanRingClearance;
+    const int32_t n = vertices;
+    // Calls pair(index) for each box from index from on that starts within
+    // the clearance of box's end along X and meets box along Y, while pair
+    // answers true.
+    const auto scan = [clear](const TRingSweepBox& box, const TRingSweepOrder& order, size_t from, auto&& pair) {
+        const double* const starts = order.X1.data();
+        const TRingSweepBox* const rest = order.Rest.data();
+        const size_t count = order.X1.size();
+        const double end = box.X2 + clear;
+        const double low = box.Y1 - clear;
+        const double high = box.Y2 + clear;
+        for (size_t t = from; t < count && starts[t] <= end; ++t) {
+            const TRingSweepBox& other = rest[t];
+            if (other.Y1 > high || other.Y2 < low) continue;
+            if (!pair(other.Index)) return false;
+        }
+        return true;
+    };
+    for (size_t s = 0; s < orderOfB_.Rest.size(); ++s) {
+        const int32_t i = orderOfB_.Rest[s].Index;
+        const TDArcInfo& e = edgesOfB_[size_t(i)];
+        const auto joint = [&](int32_t k) {
+            const TDArcInfo& f = edgesOfB_[size_t(k)];
+            if (k == (i + 1) % n) return CleanRingPointClear(f.P2, e) && CleanRingPointClear(e.P1, f);
+            if (i == (k + 1) % n) return CleanRingPointClear(e.P2, f) && CleanRingPointClear(f.P1, e);
+            return CleanRingEdgesApart(e, f);
+        };
+        if (!scan(orderOfB_.Rest[s], orderOfB_, s + 1, joint)) return false;
+    }
+    crossings_.clear();
+    const auto meet = [&](int32_t ofA, int32_t ofB) {
+        const TDArcInfo& e = areaEdges_.GetItem(ofA)->Info;
+        const TDArcInfo& f = edgesOfB_[size_t(ofB)];
+        if (CleanRingEdgesApart(e, f)) return true;
+        TRingCrossing crossing{ofA, ofB, 0, 0};
+        if (!RingEdgesCrossClearly(e, f, crossing.AlongA, crossing.AlongB)) return false;
+        crossings_.push_back(crossing);
+        return true;
+    };
+    const double* const startsOfA = orderOfA_.X1.data();
+    const double* const startsOfB = orderOfB_.X1.data();
+    const size_t countOfA = orderOfA_.X1.size();
+    const size_t countOfB = orderOfB_.X1.size();
+    size_t first = 0;
+    for (size_t s = 0; s < countOfA; ++s) {
+        while (first < countOfB && startsOfB[first] < startsOfA[s])
+            ++first;
+        const int32_t ofA = orderOfA_.Rest[s].Index;
+        if (!scan(orderOfA_.Rest[s], orderOfB_, first, [&](int32_t ofB) { return meet(ofA, ofB); }))
+            return false;
+    }
+    first = 0;
+    for (size_t s = 0; s < countOfB; ++s) {
+        while (first < countOfA && startsOfA[first] <= startsOfB[s])
+            ++first;
+        const int32_t ofB = orderOfB_.Rest[s].Index;
+        if (!scan(orderOfB_.Rest[s], orderOfA_, first, [&](int32_t ofA) { return meet(ofA, ofB); }))
+            return false;
+    }
+    return true;
+}
+
+// Along each edge of one ring the crossings cut it into pieces; each
+// piece's middle, where the matrix locates it, must lie clear of the lines
+// of the edges crossing at its ends. Other edges keep clear of it already:
+// those that do not cross the edge stay clear of all of it, and a crossing
+// farther on lies beyond the middle of a piece already tested.
+bool TOriginalRelationContour::RingCrossingsClear(bool alongA) {
+    const auto edgeOf = [&](const TRingCrossing& c, bool ofA) -> const TDArcInfo& {
+        return ofA ? areaEdges_.GetItem(c.EdgeOfA)->Info : edgesOfB_[size_t(c.EdgeOfB)];
+    };
+    const auto edgeIndex = [&](const TRingCrossing& c) { return alongA ? c.EdgeOfA : c.EdgeOfB; };
+    const auto along = [&](const TRingCrossing& c) { return alongA ? c.AlongA : c.AlongB; };
+    std::sort(crossings_.begin(), crossings_.end(), [&](const TRingCrossing& x, const TRingCrossing& y) {
+        return edgeIndex(x) != edgeIndex(y) ? edgeIndex(x) < edgeIndex(y) : along(x) < along(y);
+    });
+    const double clear = kCleanRingClearance;
+    for (size_t first = 0; first < crossings_.size();) {
+        size_t last = first;
+        while (last + 1 < crossings_.size() && edgeIndex(crossings_[last + 1]) == edgeIndex(crossings_[first]))
+            ++last;
+        const TDArcInfo& e = edgeOf(crossings_[first], alongA);
+        // The pieces from the edge's start to its end, between crossings.
+        for (size_t i = first; i <= last + 1; ++i) {
+            const TRingCrossing* const before = i > first ? &crossings_[i - 1] : nullptr;
+            const TRingCrossing* const after = i <= last ? &crossings_[i] : nullptr;
+            const TDPoint middle = RingPointAlong(e, ((before ? along(*before) : 0) + (after ? along(*after) : 1)) / 2);
+            for (const TRingCrossing* const c : {before, after}) {
+                if (!c) continue;
+                const TDArcInfo& g = edgeOf(*c, !alongA);
+                if (!(std::fabs(RingLineOffset(middle, g.P1, g.P2)) > clear)) return false;
+            }
+        }
+        first = last + 1;
+    }
+    return true;
 }
 
 // ---- TRingBands -----------------------------------------------------------------------
@@ -518,7 +755,47 @@ void TSpatialRelationMatrixCalculator::Compare(const TContour& b) {
         if (!part.Closed() && part.GetVertexCount() > 1) lineEndsOfB_.ToggleEnds(part);
     }
     RequestCells(b);
+    byRingSweep_ = CompareRings(b);
+    if (!byRingSweep_) ComparePieces(b);
+    Cell(matrix_.R, rcExterior, rcExterior) = RelationCellArea;
+    mask_ = savedMask_;
+    Mark();
+    // B's parts are not kept beyond the comparison.
+    areaOfB_->Clear();
+    bandsOfB_.Clear();
+}
 
+namespace {
+
+// The cells of two rings by where they lie, rows and columns area boundary,
+// area interior, exterior.
+using TRingPlaceCells = std::array<std::array<uint8_t, 3>, 3>;
+constexpr uint8_t kRingLine = RelationCellLine;
+constexpr uint8_t kRingArea = RelationCellArea;
+constexpr TRingPlaceCells kRingPlaceCells[] = {
+    {}, // uncertain
+    {{{0, 0, kRingLine}, {0, 0, kRingArea}, {kRingLine, kRingArea, kRingArea}}},          // apart
+    {{{0, kRingLine, 0}, {0, kRingArea, 0}, {kRingLine, kRingArea, kRingArea}}},          // A inside B
+    {{{0, 0, kRingLine}, {kRingLine, kRingArea, kRingArea}, {0, 0, kRingArea}}},          // B inside A
+    {{{RelationCellPoint, kRingLine, kRingLine}, {kRingLine, kRingArea, kRingArea}, {kRingLine, kRingArea, kRingArea}}}, // crossing
+};
+constexpr int32_t kRingPlaceClasses[3] = {rcAreaBoundary, rcAreaInterior, rcExterior};
+
+} // namespace
+
+bool TSpatialRelationMatrixCalculator::CompareRings(const TContour& b) {
+    using TRingPlace = TOriginalRelationContour::TRingPlace;
+    if (b.GetPartCount() != 1) return false;
+    const TRingPlace place = original_.PlaceRing(*b.GetPart(0));
+    if (place == TRingPlace::Uncertain) return false;
+    const TRingPlaceCells& cells = kRingPlaceCells[size_t(place)];
+    for (size_t a = 0; a < 3; ++a)
+        for (size_t c = 0; c < 3; ++c)
+            Cell(matrix_.R, kRingPlaceClasses[a], kRingPlaceClasses[c]) = cells[a][c];
+    return true;
+}
+
+void TSpatialRelationMatrixCalculator::ComparePieces(const TContour& b) {
     for (int32_t i = 0; i < b.GetPartCount(); ++i) {
         TContourPart* const part = b.GetPart(i);
         if (part->GetVertexCount() == 0) continue;
@@ -543,12 +820,6 @@ void TSpatialRelationMatrixCalculator::Compare(const TContour& b) {
     DeriveAreaCells();
     Holes();
     SideCells();
-    Cell(matrix_.R, rcExterior, rcExterior) = RelationCellArea;
-    mask_ = savedMask_;
-    Mark();
-    // B's parts are not kept beyond the comparison.
-    areaOfB_->Clear();
-    bandsOfB_.Clear();
 }
 
 void TSpatialRelationMatrixCalculator::RequestCells(const TContour& b) {

@@ -24,7 +24,9 @@
 // times. They scan linearly while small; the addition that brings a list to
 // its threshold fills a quadtree (16 items per node) with everything present,
 // and from then on every addition goes into the tree and every search goes
-// through it (removals never switch back). An edge list also tells where an
+// through it (removals never switch back). An edge list fills its tree on
+// the first search instead, in the order of addition: the same tree, and
+// none for a list that is never searched. An edge list also tells where an
 // edge of another contour meets its edges (Intersect): crossing and touching
 // points and the ends of common stretches, as tagged points; splitting the
 // edge at them gives the tagged middle points of the free pieces between.
@@ -44,6 +46,7 @@
 #include "geometry/SpatialRelations_DE_9IM.h"
 #include "geometry/TopoNets.h"
 #include "platform/ComBase.h"
+#include "platform/Lists.h"
 
 namespace korvo {
 
@@ -156,8 +159,11 @@ public:
 
     int32_t Threshold() const { return threshold_; }
     bool Indexed() const { return indexed_; }
-    int32_t Count() const { return edges_.Count(); }
-    TEdgeEx* GetItem(int32_t index) const { return edges_.GetItem(index); }
+    int32_t Count() const { return count_; }
+    TEdgeEx* GetItem(int32_t index) const {
+        if (index < 0 || index >= count_) RaiseListIndexError(index);
+        return Item(index);
+    }
 
     TEdgeEx* Add(const Geomet::TDArc& arc, uint8_t endMode);
     // Some edge holds p, and p is not a boundary end of that edge.
@@ -178,9 +184,23 @@ public:
     void Clear();
 
 private:
+    static constexpr int32_t kChunk = 256;
+    TEdgeEx* Item(int32_t index) const {
+        return const_cast<TEdgeEx*>(&chunks_[size_t(index / kChunk)][size_t(index % kChunk)]);
+    }
+    // Puts the edges added since the last search into the tree, in the
+    // order they came: the tree is the one incremental additions build.
+    void FillTree();
+
     int32_t threshold_;
     bool indexed_ = false;
-    Geometry::TOwnedObjectList<TEdgeEx> edges_;
+    // The edges in chunks that never grow past their reserve, so that an
+    // edge keeps its address; cleared chunks keep their room for the next
+    // contour.
+    std::vector<std::vector<TEdgeEx>> chunks_;
+    int32_t count_ = 0;
+    // Edges [0, inTree_) are in the tree.
+    int32_t inTree_ = 0;
     TQTree tree_;
     std::vector<TQTreeNode*> nodes_;
     // Working sets kept to spare allocations.
@@ -257,6 +277,13 @@ public:
     // Against A's area: 0 outside, 1 inside, 2 on its boundary.
     int32_t LocatePoint(const Geomet::TDPoint& p);
 
+    // How a ring of B lies against A where one sweep over the edges of both
+    // makes it certain: A a clean ring, the ring b straight, clean in the
+    // same sense, and every edge of one apart from every edge of the other
+    // or crossing it well clear of everything else.
+    enum class TRingPlace { Uncertain, Apart, AInsideB, BInsideA, Crossing };
+    TRingPlace PlaceRing(const Contours::TContourPart& b);
+
     // The closed parts rebuilt through the area net, with a hole flag per part.
     const Contours::TContour& Area() const { return *area_; }
     const TBooleanArray& Holes() const { return holes_; }
@@ -282,7 +309,7 @@ private:
     // its area without the net. False (nothing kept) when not certain.
     bool PrepareCleanRing(const Contours::TContour& a);
     bool CleanRingEdges();
-    // The area net of ring_, built on the first point near the ring.
+    // The area net of A's ring, built on the first point near the ring.
     void BuildRingNet();
 
     ComPtr<Contours::TContour> area_;
@@ -293,10 +320,15 @@ private:
     TRelationEdgeList areaEdges_{RelationIndexThreshold};
     TopoNets::TTopoNet areaNet_;
     // Set when the area came from PrepareCleanRing: areaNet_ stays empty
-    // until a point near the ring needs it, built then from ring_ (A's copy).
+    // until a point near the ring needs it, built then from A's ring as it
+    // came: the area's vertices from ringStart_ on, backwards when
+    // ringReversed_.
     bool cleanRing_ = false;
     bool ringNetBuilt_ = false;
-    ComPtr<Contours::TContour> ring_;
+    int32_t ringStart_ = 0;
+    bool ringReversed_ = false;
+    // The area's part for a clean ring, kept with its room.
+    ComPtr<Contours::TContourPart> ringPart_;
     Geomet::TDRect ringBounds_;
     std::vector<TEdgeEx*> rayEdges_;
     struct TSweepItem {
@@ -304,6 +336,36 @@ private:
         int32_t Index;
     };
     std::vector<TSweepItem> sweep_;
+    // PlaceRing's working sets: b's edges, their boxes sorted along X (A's
+    // are sweep_, which CleanRingEdges leaves sorted), and the crossings.
+    struct TRingCrossing {
+        int32_t EdgeOfA;
+        int32_t EdgeOfB;
+        double AlongA; // 0 at the edge's start, 1 at its end
+        double AlongB;
+    };
+    // Edge boxes sorted along X, kept apart for the sweep's inner loop: the
+    // starts, and the rest of each box with its edge's index.
+    struct TRingSweepBox {
+        double X2;
+        double Y1;
+        double Y2;
+        int32_t Index;
+    };
+    struct TRingSweepOrder {
+        std::vector<double> X1;
+        std::vector<TRingSweepBox> Rest;
+        void Assign(size_t count);
+        void Set(size_t at, const Geomet::TDRect& box, int32_t index);
+    };
+    bool RingPairSweep(int32_t vertices);
+    bool RingCrossingsClear(bool alongA);
+    std::vector<Geomet::TDArcInfo> edgesOfB_;
+    std::vector<std::pair<double, int32_t>> startsOfB_;
+    TRingSweepOrder orderOfA_;
+    bool orderOfAReady_ = false;
+    TRingSweepOrder orderOfB_;
+    std::vector<TRingCrossing> crossings_;
     TRelationCells presence_{};
     std::vector<int32_t> linePieces_;
     std::vector<int32_t> areaPieces_;
@@ -351,6 +413,8 @@ public:
     // beyond the next call.
     void Calculate(const Contours::TContour& b, TRelationClassMatrix& result);
     const TOriginalRelationContour& Original() const { return original_; }
+    // The last comparison was answered by TOriginalRelationContour::PlaceRing.
+    bool ByRingSweep() const { return byRingSweep_; }
 
 private:
     // The status pair of one edge of B: against A's lines and A's area edges.
@@ -361,6 +425,10 @@ private:
 
     bool IsOpen(int32_t a, int32_t b) const;
     void Compare(const Contours::TContour& b);
+    // The cells of a ring B against a clean ring A, from PlaceRing alone.
+    bool CompareRings(const Contours::TContour& b);
+    // B part by part against A's lists and area.
+    void ComparePieces(const Contours::TContour& b);
     void RequestCells(const Contours::TContour& b);
     void PointOfB(const Geomet::TDPoint& p, int32_t c);
     void EdgesOfB(const Contours::TContourPart& part, int32_t c);
@@ -390,6 +458,7 @@ private:
     TRelationCells mask_{};
     TRelationCells savedMask_{};
     TRelationClassMatrix matrix_;
+    bool byRingSweep_ = false;
     // The edges of B that touch A (an edge may stand there twice).
     TRelationEdgeList contactEdges_{RelationIndexThreshold};
     // B's closed parts (the parts themselves) during one comparison.

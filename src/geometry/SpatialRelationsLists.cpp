@@ -217,15 +217,16 @@ TRelationEdgeList::TRelationEdgeList(int32_t threshold)
 }
 
 TEdgeEx* TRelationEdgeList::Add(const TDArc& arc, uint8_t endMode) {
-    TEdgeEx* const edge = edges_.Add(std::make_unique<TEdgeEx>(Geometry::ArcToEdge(arc), endMode));
-    if (indexed_) {
-        tree_.Add(edge);
-    } else if (edges_.Count() == threshold_) {
-        indexed_ = true;
-        for (int32_t i = 0; i < edges_.Count(); ++i)
-            tree_.Add(edges_.GetItem(i));
-    }
+    const size_t chunk = size_t(count_ / kChunk);
+    if (chunk == chunks_.size()) chunks_.emplace_back().reserve(size_t(kChunk));
+    TEdgeEx* const edge = &chunks_[chunk].emplace_back(Geometry::ArcToEdge(arc), endMode);
+    if (++count_ == threshold_) indexed_ = true;
     return edge;
+}
+
+void TRelationEdgeList::FillTree() {
+    while (inTree_ < count_)
+        tree_.Add(Item(inTree_++));
 }
 
 void TRelationEdgeList::CollectInRect(const TDRect& r, std::vector<TEdgeEx*>& found) {
@@ -235,10 +236,11 @@ void TRelationEdgeList::CollectInRect(const TDRect& r, std::vector<TEdgeEx*>& fo
         if (Geometry::RectsIntersect(near, edge->Bounds)) found.push_back(edge);
     };
     if (!indexed_) {
-        for (int32_t i = 0; i < edges_.Count(); ++i)
-            take(edges_.GetItem(i));
+        for (int32_t i = 0; i < count_; ++i)
+            take(Item(i));
         return;
     }
+    FillTree();
     tree_.FindNodes(near, nodes_);
     for (const TQTreeNode* const node : nodes_) {
         for (int32_t i = 0; i < node->GetItemCount(); ++i)
@@ -325,7 +327,10 @@ void TRelationEdgeList::Clear() {
     TDRect none;
     Geometry::SetRectEmpty(none);
     tree_.SetBounds(none); // empties the tree before its edges go
-    edges_.Clear();
+    for (std::vector<TEdgeEx>& chunk : chunks_)
+        chunk.clear();
+    count_ = 0;
+    inTree_ = 0;
     indexed_ = false;
 }
 
