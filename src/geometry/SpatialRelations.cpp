@@ -426,9 +426,13 @@ namespace {
 // ring sweep declines such coordinates.
 constexpr double kRingSweepCoordinateLimit = 1e7;
 
-// The signed distance of p from the line through a and b.
-double RingLineOffset(const TDPoint& p, const TDPoint& a, const TDPoint& b) {
-    return CleanRingSide(a, b, p) / std::hypot(b.X - a.X, b.Y - a.Y);
+// The signed distance of p from the line through a and b, given 1 / |ab|.
+double RingLineOffset(const TDPoint& p, const TDPoint& a, const TDPoint& b, double inverseLength) {
+    return CleanRingSide(a, b, p) * inverseLength;
+}
+
+double RingInverseLength(const TDPoint& a, const TDPoint& b) {
+    return 1 / std::sqrt((b.X - a.X) * (b.X - a.X) + (b.Y - a.Y) * (b.Y - a.Y));
 }
 
 // e and f cross where the ends of each lie on either side of the other's
@@ -436,10 +440,12 @@ double RingLineOffset(const TDPoint& p, const TDPoint& a, const TDPoint& b) {
 // inside both. along is where on each (0 at its start, 1 at its end).
 bool RingEdgesCrossClearly(const TDArcInfo& e, const TDArcInfo& f, double& alongE, double& alongF) {
     const double clear = kCleanRingClearance;
-    const double f1 = RingLineOffset(f.P1, e.P1, e.P2);
-    const double f2 = RingLineOffset(f.P2, e.P1, e.P2);
-    const double e1 = RingLineOffset(e.P1, f.P1, f.P2);
-    const double e2 = RingLineOffset(e.P2, f.P1, f.P2);
+    const double inverseE = RingInverseLength(e.P1, e.P2);
+    const double inverseF = RingInverseLength(f.P1, f.P2);
+    const double f1 = RingLineOffset(f.P1, e.P1, e.P2, inverseE);
+    const double f2 = RingLineOffset(f.P2, e.P1, e.P2, inverseE);
+    const double e1 = RingLineOffset(e.P1, f.P1, f.P2, inverseF);
+    const double e2 = RingLineOffset(e.P2, f.P1, f.P2, inverseF);
     if (!(std::fabs(f1) > clear && std::fabs(f2) > clear && std::fabs(e1) > clear && std::fabs(e2) > clear))
         return false;
     if ((f1 > 0) == (f2 > 0) || (e1 > 0) == (e2 > 0)) return false;
@@ -462,6 +468,41 @@ bool RingHoldsPoint(const TContourPart& ring, const TDPoint& p) {
     return inside;
 }
 
+using TRingStart = std::pair<double, int32_t>;
+
+// Sorts by the first member. A ring's edges start further along X and then
+// back in long runs: the runs are found, turned to rise, and merged.
+void SortRingStarts(std::vector<TRingStart>& starts, std::vector<TRingStart>& spare, std::vector<size_t>& runs) {
+    const auto before = [](const TRingStart& x, const TRingStart& y) { return x.first < y.first; };
+    runs.clear();
+    for (size_t i = 0; i < starts.size();) {
+        runs.push_back(i);
+        size_t j = i + 1;
+        if (j < starts.size() && before(starts[j], starts[i])) {
+            while (j < starts.size() && !before(starts[j - 1], starts[j]))
+                ++j;
+            std::reverse(starts.begin() + std::ptrdiff_t(i), starts.begin() + std::ptrdiff_t(j));
+        } else {
+            while (j < starts.size() && !before(starts[j], starts[j - 1]))
+                ++j;
+        }
+        i = j;
+    }
+    runs.push_back(starts.size());
+    spare.resize(starts.size());
+    while (runs.size() > 2) {
+        size_t kept = 0;
+        for (size_t r = 0; r + 1 < runs.size(); r += 2) {
+            const auto at = [&](size_t k) { return starts.begin() + std::ptrdiff_t(runs[std::min(k, runs.size() - 1)]); };
+            std::merge(at(r), at(r + 1), at(r + 1), at(r + 2), spare.begin() + std::ptrdiff_t(runs[r]), before);
+            runs[kept++] = runs[r];
+        }
+        runs[kept++] = starts.size();
+        runs.resize(kept);
+        starts.swap(spare);
+    }
+}
+
 TDPoint RingPointAlong(const TDArcInfo& e, double t) {
     return {e.P1.X + t * (e.P2.X - e.P1.X), e.P1.Y + t * (e.P2.Y - e.P1.Y)};
 }
@@ -475,25 +516,24 @@ TOriginalRelationContour::TRingPlace TOriginalRelationContour::PlaceRing(const T
     if (!(std::max({std::fabs(ringBounds_.X1), std::fabs(ringBounds_.Y1), std::fabs(ringBounds_.X2),
                     std::fabs(ringBounds_.Y2)}) < limit))
         return TRingPlace::Uncertain;
-    for (int32_t i = 0; i < n; ++i) {
-        const Geometry::TDVertex& v = b.GetVertex(i);
-        if (v.Convexity != 0 || !(std::fabs(v.X) < limit && std::fabs(v.Y) < limit))
-            return TRingPlace::Uncertain;
-    }
+    const Geometry::TDVertex* const vertices = b.Vertices().Items.data();
     edgesOfB_.resize(size_t(n));
     startsOfB_.resize(size_t(n));
     for (int32_t i = 0; i < n; ++i) {
+        const Geometry::TDVertex& v = vertices[i];
+        if (v.Convexity != 0 || !(std::fabs(v.X) < limit && std::fabs(v.Y) < limit))
+            return TRingPlace::Uncertain;
+        const Geometry::TDVertex& w = vertices[i + 1 == n ? 0 : i + 1];
         TDArcInfo& e = edgesOfB_[size_t(i)];
-        e.P1 = VertexPoint(b, i);
-        e.P2 = VertexPoint(b, (i + 1) % n);
-        startsOfB_[size_t(i)] = {std::min(e.P1.X, e.P2.X), i};
+        e.P1 = {v.X, v.Y};
+        e.P2 = {w.X, w.Y};
+        startsOfB_[size_t(i)] = {std::min(v.X, w.X), i};
         // Every edge longer than the clearance, as CleanRingEdges asks of A.
-        const double dx = e.P2.X - e.P1.X;
-        const double dy = e.P2.Y - e.P1.Y;
+        const double dx = w.X - v.X;
+        const double dy = w.Y - v.Y;
         if (!(dx * dx + dy * dy > kCleanRingClearance * kCleanRingClearance)) return TRingPlace::Uncertain;
     }
-    std::sort(startsOfB_.begin(), startsOfB_.end(),
-              [](const std::pair<double, int32_t>& x, const std::pair<double, int32_t>& y) { return x.first < y.first; });
+    SortRingStarts(startsOfB_, spareStarts_, runs_);
     orderOfB_.Assign(size_t(n));
     for (size_t s = 0; s < startsOfB_.size(); ++s) {
         const TDArcInfo& e = edgesOfB_[size_t(startsOfB_[s].second)];
@@ -521,16 +561,6 @@ TOriginalRelationContour::TRingPlace TOriginalRelationContour::PlaceRing(const T
     return aInB ? TRingPlace::AInsideB : (bInA ? TRingPlace::BInsideA : TRingPlace::Apart);
 }
 
-void TOriginalRelationContour::TRingSweepOrder::Assign(size_t count) {
-    X1.resize(count);
-    Rest.resize(count);
-}
-
-void TOriginalRelationContour::TRingSweepOrder::Set(size_t at, const TDRect& box, int32_t index) {
-    X1[at] = box.X1;
-    Rest[at] = {box.X2, box.Y1, box.Y2, index};
-}
-
 // The pairs CleanRingEdges meets, over both rings: b's own as there (A's
 // were tested when A was prepared), and each pair of an edge of A and one
 // of b apart or crossing clearly, the crossings kept. A pair of A and b is
@@ -540,7 +570,8 @@ bool TOriginalRelationContour::RingPairSweep(int32_t vertices) {
     const int32_t n = vertices;
     // Calls pair(index) for each box from index from on that starts within
     // the clearance of box's end along X and meets box along Y, while pair
-    // answers true.
+    // answers true. The boxes met are gathered a few at a time without a
+    // branch on each: most of those passed along X lie elsewhere along Y.
     const auto scan = [clear](const TRingSweepBox& box, const TRingSweepOrder& order, size_t from, auto&& pair) {
         const double* const starts = order.X1.data();
         const TRingSweepBox* const rest = order.Rest.data();
@@ -548,12 +579,19 @@ bool TOriginalRelationContour::RingPairSweep(int32_t vertices) {
         const double end = box.X2 + clear;
         const double low = box.Y1 - clear;
         const double high = box.Y2 + clear;
-        for (size_t t = from; t < count && starts[t] <= end; ++t) {
-            const TRingSweepBox& other = rest[t];
-            if (other.Y1 > high || other.Y2 < low) continue;
-            if (!pair(other.Index)) return false;
+        constexpr size_t kGathered = 16;
+        int32_t met[kGathered];
+        for (size_t t = from;;) {
+            size_t k = 0;
+            for (; t < count && starts[t] <= end && k < kGathered; ++t) {
+                const TRingSweepBox& other = rest[t];
+                met[k] = other.Index;
+                k += size_t((other.Y1 <= high) & (other.Y2 >= low));
+            }
+            for (size_t q = 0; q < k; ++q)
+                if (!pair(met[q])) return false;
+            if (k < kGathered) return true;
         }
-        return true;
     };
     for (size_t s = 0; s < orderOfB_.Rest.size(); ++s) {
         const int32_t i = orderOfB_.Rest[s].Index;
@@ -627,7 +665,8 @@ bool TOriginalRelationContour::RingCrossingsClear(bool alongA) {
             for (const TRingCrossing* const c : {before, after}) {
                 if (!c) continue;
                 const TDArcInfo& g = edgeOf(*c, !alongA);
-                if (!(std::fabs(RingLineOffset(middle, g.P1, g.P2)) > clear)) return false;
+                if (!(std::fabs(RingLineOffset(middle, g.P1, g.P2, RingInverseLength(g.P1, g.P2))) > clear))
+                    return false;
             }
         }
         first = last + 1;

@@ -355,13 +355,21 @@ private:
     struct TRingSweepOrder {
         std::vector<double> X1;
         std::vector<TRingSweepBox> Rest;
-        void Assign(size_t count);
-        void Set(size_t at, const Geomet::TDRect& box, int32_t index);
+        void Assign(size_t count) {
+            X1.resize(count);
+            Rest.resize(count);
+        }
+        void Set(size_t at, const Geomet::TDRect& box, int32_t index) {
+            X1[at] = box.X1;
+            Rest[at] = {box.X2, box.Y1, box.Y2, index};
+        }
     };
     bool RingPairSweep(int32_t vertices);
     bool RingCrossingsClear(bool alongA);
     std::vector<Geomet::TDArcInfo> edgesOfB_;
     std::vector<std::pair<double, int32_t>> startsOfB_;
+    std::vector<std::pair<double, int32_t>> spareStarts_;
+    std::vector<size_t> runs_;
     TRingSweepOrder orderOfA_;
     bool orderOfAReady_ = false;
     TRingSweepOrder orderOfB_;
