@@ -189,7 +189,6 @@ void TOriginalRelationContour::Clear() {
     areaNet_.Clear();
     cleanRing_ = false;
     ringNetBuilt_ = false;
-    orderOfAReady_ = false;
     area_->Clear();
     holes_.Init(0);
     presence_ = {};
@@ -517,16 +516,14 @@ TOriginalRelationContour::TRingPlace TOriginalRelationContour::PlaceRing(const T
                     std::fabs(ringBounds_.Y2)}) < limit))
         return TRingPlace::Uncertain;
     const Geometry::TDVertex* const vertices = b.Vertices().Items.data();
-    edgesOfB_.resize(size_t(n));
+    verticesOfB_ = vertices;
+    countOfB_ = n;
     startsOfB_.resize(size_t(n));
     for (int32_t i = 0; i < n; ++i) {
         const Geometry::TDVertex& v = vertices[i];
         if (v.Convexity != 0 || !(std::fabs(v.X) < limit && std::fabs(v.Y) < limit))
             return TRingPlace::Uncertain;
         const Geometry::TDVertex& w = vertices[i + 1 == n ? 0 : i + 1];
-        TDArcInfo& e = edgesOfB_[size_t(i)];
-        e.P1 = {v.X, v.Y};
-        e.P2 = {w.X, w.Y};
         startsOfB_[size_t(i)] = {std::min(v.X, w.X), i};
         // Every edge longer than the clearance, as CleanRingEdges asks of A.
         const double dx = w.X - v.X;
@@ -534,16 +531,10 @@ TOriginalRelationContour::TRingPlace TOriginalRelationContour::PlaceRing(const T
         if (!(dx * dx + dy * dy > kCleanRingClearance * kCleanRingClearance)) return TRingPlace::Uncertain;
     }
     SortRingStarts(startsOfB_, spareStarts_, runs_);
-    orderOfB_.Assign(size_t(n));
+    orderOfB_.resize(size_t(n));
     for (size_t s = 0; s < startsOfB_.size(); ++s) {
-        const TDArcInfo& e = edgesOfB_[size_t(startsOfB_[s].second)];
-        orderOfB_.Set(s, Geometry::RectFromPoints(e.P1, e.P2), startsOfB_[s].second);
-    }
-    if (!orderOfAReady_) {
-        orderOfA_.Assign(sweep_.size());
-        for (size_t s = 0; s < sweep_.size(); ++s)
-            orderOfA_.Set(s, sweep_[s].Box, sweep_[s].Index);
-        orderOfAReady_ = true;
+        const TDArcInfo e = EdgeOfB(startsOfB_[s].second);
+        orderOfB_[s] = {Geometry::RectFromPoints(e.P1, e.P2), startsOfB_[s].second};
     }
 
     if (!RingPairSweep(n)) return TRingPlace::Uncertain;
@@ -561,6 +552,15 @@ TOriginalRelationContour::TRingPlace TOriginalRelationContour::PlaceRing(const T
     return aInB ? TRingPlace::AInsideB : (bInA ? TRingPlace::BInsideA : TRingPlace::Apart);
 }
 
+TDArcInfo TOriginalRelationContour::EdgeOfB(int32_t index) const {
+    const Geometry::TDVertex& v = verticesOfB_[index];
+    const Geometry::TDVertex& w = verticesOfB_[index + 1 == countOfB_ ? 0 : index + 1];
+    TDArcInfo e;
+    e.P1 = {v.X, v.Y};
+    e.P2 = {w.X, w.Y};
+    return e;
+}
+
 // The pairs CleanRingEdges meets, over both rings: b's own as there (A's
 // were tested when A was prepared), and each pair of an edge of A and one
 // of b apart or crossing clearly, the crossings kept. A pair of A and b is
@@ -568,14 +568,13 @@ TOriginalRelationContour::TRingPlace TOriginalRelationContour::PlaceRing(const T
 bool TOriginalRelationContour::RingPairSweep(int32_t vertices) {
     const double clear = kCleanRingClearance;
     const int32_t n = vertices;
-    // Calls pair(index) for each box from index from on that starts within
-    // the clearance of box's end along X and meets box along Y, while pair
-    // answers true. The boxes met are gathered a few at a time without a
-    // branch on each: most of those passed along X lie elsewhere along Y.
-    const auto scan = [clear](const TRingSweepBox& box, const TRingSweepOrder& order, size_t from, auto&& pair) {
-        const double* const starts = order.X1.data();
-        const TRingSweepBox* const rest = order.Rest.data();
-        const size_t count = order.X1.size();
+    // Calls pair(index) for each box of order from from on that starts
+    // within the clearance of box's end along X and meets box along Y, while
+    // pair answers true. The boxes met are gathered a few at a time without
+    // a branch on each: most of those passed along X lie elsewhere along Y.
+    const auto scan = [clear](const TDRect& box, const std::vector<TSweepItem>& order, size_t from, auto&& pair) {
+        const TSweepItem* const items = order.data();
+        const size_t count = order.size();
         const double end = box.X2 + clear;
         const double low = box.Y1 - clear;
         const double high = box.Y2 + clear;
@@ -583,9 +582,9 @@ bool TOriginalRelationContour::RingPairSweep(int32_t vertices) {
         int32_t met[kGathered];
         for (size_t t = from;;) {
             size_t k = 0;
-            for (; t < count && starts[t] <= end && k < kGathered; ++t) {
-                const TRingSweepBox& other = rest[t];
-                met[k] = other.Index;
+            for (; t < count && items[t].Box.X1 <= end && k < kGathered; ++t) {
+                const TDRect& other = items[t].Box;
+                met[k] = items[t].Index;
                 k += size_t((other.Y1 <= high) & (other.Y2 >= low));
             }
             for (size_t q = 0; q < k; ++q)
@@ -593,46 +592,39 @@ bool TOriginalRelationContour::RingPairSweep(int32_t vertices) {
             if (k < kGathered) return true;
         }
     };
-    for (size_t s = 0; s < orderOfB_.Rest.size(); ++s) {
-        const int32_t i = orderOfB_.Rest[s].Index;
-        const TDArcInfo& e = edgesOfB_[size_t(i)];
+    for (size_t s = 0; s < orderOfB_.size(); ++s) {
+        const int32_t i = orderOfB_[s].Index;
+        const TDArcInfo e = EdgeOfB(i);
         const auto joint = [&](int32_t k) {
-            const TDArcInfo& f = edgesOfB_[size_t(k)];
-            if (k == (i + 1) % n) return CleanRingPointClear(f.P2, e) && CleanRingPointClear(e.P1, f);
-            if (i == (k + 1) % n) return CleanRingPointClear(e.P2, f) && CleanRingPointClear(f.P1, e);
+            const TDArcInfo f = EdgeOfB(k);
+            if (k == (i + 1 == n ? 0 : i + 1)) return CleanRingPointClear(f.P2, e) && CleanRingPointClear(e.P1, f);
+            if (i == (k + 1 == n ? 0 : k + 1)) return CleanRingPointClear(e.P2, f) && CleanRingPointClear(f.P1, e);
             return CleanRingEdgesApart(e, f);
         };
-        if (!scan(orderOfB_.Rest[s], orderOfB_, s + 1, joint)) return false;
+        if (!scan(orderOfB_[s].Box, orderOfB_, s + 1, joint)) return false;
     }
     crossings_.clear();
     const auto meet = [&](int32_t ofA, int32_t ofB) {
         const TDArcInfo& e = areaEdges_.GetItem(ofA)->Info;
-        const TDArcInfo& f = edgesOfB_[size_t(ofB)];
+        const TDArcInfo f = EdgeOfB(ofB);
         if (CleanRingEdgesApart(e, f)) return true;
         TRingCrossing crossing{ofA, ofB, 0, 0};
         if (!RingEdgesCrossClearly(e, f, crossing.AlongA, crossing.AlongB)) return false;
         crossings_.push_back(crossing);
         return true;
     };
-    const double* const startsOfA = orderOfA_.X1.data();
-    const double* const startsOfB = orderOfB_.X1.data();
-    const size_t countOfA = orderOfA_.X1.size();
-    const size_t countOfB = orderOfB_.X1.size();
+    // A's boxes in sweep_, which CleanRingEdges leaves sorted along X.
     size_t first = 0;
-    for (size_t s = 0; s < countOfA; ++s) {
-        while (first < countOfB && startsOfB[first] < startsOfA[s])
+    for (const TSweepItem& a : sweep_) {
+        while (first < orderOfB_.size() && orderOfB_[first].Box.X1 < a.Box.X1)
             ++first;
-        const int32_t ofA = orderOfA_.Rest[s].Index;
-        if (!scan(orderOfA_.Rest[s], orderOfB_, first, [&](int32_t ofB) { return meet(ofA, ofB); }))
-            return false;
+        if (!scan(a.Box, orderOfB_, first, [&](int32_t ofB) { return meet(a.Index, ofB); })) return false;
     }
     first = 0;
-    for (size_t s = 0; s < countOfB; ++s) {
-        while (first < countOfA && startsOfA[first] <= startsOfB[s])
+    for (const TSweepItem& b : orderOfB_) {
+        while (first < sweep_.size() && sweep_[first].Box.X1 <= b.Box.X1)
             ++first;
-        const int32_t ofB = orderOfB_.Rest[s].Index;
-        if (!scan(orderOfB_.Rest[s], orderOfA_, first, [&](int32_t ofA) { return meet(ofA, ofB); }))
-            return false;
+        if (!scan(b.Box, sweep_, first, [&](int32_t ofA) { return meet(ofA, b.Index); })) return false;
     }
     return true;
 }
@@ -643,8 +635,8 @@ bool TOriginalRelationContour::RingPairSweep(int32_t vertices) {
 // those that do not cross the edge stay clear of all of it, and a crossing
 // farther on lies beyond the middle of a piece already tested.
 bool TOriginalRelationContour::RingCrossingsClear(bool alongA) {
-    const auto edgeOf = [&](const TRingCrossing& c, bool ofA) -> const TDArcInfo& {
-        return ofA ? areaEdges_.GetItem(c.EdgeOfA)->Info : edgesOfB_[size_t(c.EdgeOfB)];
+    const auto edgeOf = [&](const TRingCrossing& c, bool ofA) {
+        return ofA ? areaEdges_.GetItem(c.EdgeOfA)->Info : EdgeOfB(c.EdgeOfB);
     };
     const auto edgeIndex = [&](const TRingCrossing& c) { return alongA ? c.EdgeOfA : c.EdgeOfB; };
     const auto along = [&](const TRingCrossing& c) { return alongA ? c.AlongA : c.AlongB; };
@@ -656,7 +648,7 @@ bool TOriginalRelationContour::RingCrossingsClear(bool alongA) {
         size_t last = first;
         while (last + 1 < crossings_.size() && edgeIndex(crossings_[last + 1]) == edgeIndex(crossings_[first]))
             ++last;
-        const TDArcInfo& e = edgeOf(crossings_[first], alongA);
+        const TDArcInfo e = edgeOf(crossings_[first], alongA);
         // The pieces from the edge's start to its end, between crossings.
         for (size_t i = first; i <= last + 1; ++i) {
             const TRingCrossing* const before = i > first ? &crossings_[i - 1] : nullptr;
@@ -664,7 +656,7 @@ bool TOriginalRelationContour::RingCrossingsClear(bool alongA) {
             const TDPoint middle = RingPointAlong(e, ((before ? along(*before) : 0) + (after ? along(*after) : 1)) / 2);
             for (const TRingCrossing* const c : {before, after}) {
                 if (!c) continue;
-                const TDArcInfo& g = edgeOf(*c, !alongA);
+                const TDArcInfo g = edgeOf(*c, !alongA);
                 if (!(std::fabs(RingLineOffset(middle, g.P1, g.P2, RingInverseLength(g.P1, g.P2))) > clear))
                     return false;
             }

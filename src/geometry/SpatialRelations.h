@@ -336,43 +336,25 @@ private:
         int32_t Index;
     };
     std::vector<TSweepItem> sweep_;
-    // PlaceRing's working sets: b's edges, their boxes sorted along X (A's
-    // are sweep_, which CleanRingEdges leaves sorted), and the crossings.
+    // PlaceRing's working sets: b's vertices (during the call), its edges'
+    // boxes sorted along X (A's are sweep_, which CleanRingEdges leaves
+    // sorted), and the crossings.
     struct TRingCrossing {
         int32_t EdgeOfA;
         int32_t EdgeOfB;
         double AlongA; // 0 at the edge's start, 1 at its end
         double AlongB;
     };
-    // Edge boxes sorted along X, kept apart for the sweep's inner loop: the
-    // starts, and the rest of each box with its edge's index.
-    struct TRingSweepBox {
-        double X2;
-        double Y1;
-        double Y2;
-        int32_t Index;
-    };
-    struct TRingSweepOrder {
-        std::vector<double> X1;
-        std::vector<TRingSweepBox> Rest;
-        void Assign(size_t count) {
-            X1.resize(count);
-            Rest.resize(count);
-        }
-        void Set(size_t at, const Geomet::TDRect& box, int32_t index) {
-            X1[at] = box.X1;
-            Rest[at] = {box.X2, box.Y1, box.Y2, index};
-        }
-    };
     bool RingPairSweep(int32_t vertices);
     bool RingCrossingsClear(bool alongA);
-    std::vector<Geomet::TDArcInfo> edgesOfB_;
+    // The straight edge of b from its vertex index.
+    Geomet::TDArcInfo EdgeOfB(int32_t index) const;
+    const Geometry::TDVertex* verticesOfB_ = nullptr;
+    int32_t countOfB_ = 0;
     std::vector<std::pair<double, int32_t>> startsOfB_;
     std::vector<std::pair<double, int32_t>> spareStarts_;
     std::vector<size_t> runs_;
-    TRingSweepOrder orderOfA_;
-    bool orderOfAReady_ = false;
-    TRingSweepOrder orderOfB_;
+    std::vector<TSweepItem> orderOfB_;
     std::vector<TRingCrossing> crossings_;
     TRelationCells presence_{};
     std::vector<int32_t> linePieces_;
