@@ -767,11 +767,6 @@ void TSpatialRelationMatrixCalculator::Calculate(const TContour& b, TRelationCla
     result = matrix_;
 }
 
-bool TSpatialRelationMatrixCalculator::IsOpen(int32_t a, int32_t b) const {
-    return mask_[size_t(a)][size_t(b)] != 0 &&
-           matrix_.R[size_t(a)][size_t(b)] != RelationCaseTable[size_t(a)][size_t(b)];
-}
-
 void TSpatialRelationMatrixCalculator::Compare(const TContour& b) {
     contactEdges_.Clear();
     areaOfB_->Clear();

@@ -148,7 +148,12 @@ struct TRelationEdgeStatus {
     Geomet::TDPoint LastMiddle;
 
     // Everything cleared, the edge copied in.
-    void Reset(const Geomet::TDArcInfo& edge);
+    void Reset(const Geomet::TDArcInfo& edge) {
+        *this = TRelationEdgeStatus();
+        Edge = edge;
+        FirstMiddle = edge.P1;
+        LastMiddle = edge.P2;
+    }
 };
 
 class TRelationEdgeList {
@@ -413,7 +418,10 @@ private:
         TRelationEdgeStatus Area;
     };
 
-    bool IsOpen(int32_t a, int32_t b) const;
+    bool IsOpen(int32_t a, int32_t b) const {
+        return mask_[size_t(a)][size_t(b)] != 0 &&
+               matrix_.R[size_t(a)][size_t(b)] != RelationCaseTable[size_t(a)][size_t(b)];
+    }
     void Compare(const Contours::TContour& b);
     // The cells of a ring B against a clean ring A, from PlaceRing alone.
     bool CompareRings(const Contours::TContour& b);

@@ -200,15 +200,6 @@ void TRelationVertexList::Clear() {
     indexed_ = false;
 }
 
-// ---- TRelationEdgeStatus ---------------------------------------------------------------
-
-void TRelationEdgeStatus::Reset(const TDArcInfo& edge) {
-    *this = TRelationEdgeStatus();
-    Edge = edge;
-    FirstMiddle = edge.P1;
-    LastMiddle = edge.P2;
-}
-
 // ---- TRelationEdgeList -----------------------------------------------------------------
 
 TRelationEdgeList::TRelationEdgeList(int32_t threshold)
