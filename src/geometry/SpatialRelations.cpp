@@ -1075,6 +1075,7 @@ int32_t TSpatialRelationMatrixCalculator::LocatePieceOfB(const TDPoint& m, int32
 }
 
 void TSpatialRelationMatrixCalculator::PointsOfA(TRelationVertexList& list, int32_t a, const TContour& b) {
+    if (list.Count() == 0) return;
     TDRect bounds;
     const bool hasBounds = b.GetBounds(bounds);
     if (hasBounds) bounds = Grown(bounds);
