@@ -11,7 +11,10 @@
 // (RelationCaseTable); every loop stops once the cells it can change are
 // settled. A is prepared once (TOriginalRelationContour): its points, the
 // ends of its lines by the mod-2 rule, its line edges, and its area cleaned
-// through a planar net that also locates points against it.
+// through a planar net that also locates points against it. Two straight
+// rings that are clean, and meet only where edges cross well clear of
+// everything else, are told apart, nested or crossing by one sweep over
+// their edges; the cells follow from that alone.
 //
 // The matrix is the standard DE-9IM one for contours of several rings, with
 // holes, and for closed or self-touching lines: a connected piece of either
