@@ -297,31 +297,37 @@ bool TOriginalRelationContour::PrepareCleanRing(const TContour& a) {
     const TContourPart& source = *a.GetPart(0);
     const int32_t n = source.GetVertexCount();
     if (!source.Closed() || n < 3) return false;
-    for (int32_t i = 0; i < n; ++i) {
-        const Geometry::TDVertex& v = source.GetVertex(i);
-        if (v.Convexity != 0 || !std::isfinite(v.X) || !std::isfinite(v.Y)) return false;
-    }
     // The net's ring starts at the leftmost vertex; where two share its X
     // the start depends on the net's edge order.
+    const Geometry::TDVertex* const vertices = source.Vertices().Items.data();
     int32_t leftmost = 0;
-    for (int32_t i = 1; i < n; ++i)
-        if (source.GetVertex(i).X < source.GetVertex(leftmost).X) leftmost = i;
-    for (int32_t i = 0; i < n; ++i)
-        if (i != leftmost && source.GetVertex(i).X == source.GetVertex(leftmost).X) return false;
+    bool shared = false;
+    for (int32_t i = 0; i < n; ++i) {
+        const Geometry::TDVertex& v = vertices[i];
+        if (v.Convexity != 0 || !std::isfinite(v.X) || !std::isfinite(v.Y)) return false;
+        if (v.X < vertices[leftmost].X) {
+            leftmost = i;
+            shared = false;
+        } else if (i != leftmost && v.X == vertices[leftmost].X) {
+            shared = true;
+        }
+    }
+    if (shared) return false;
     const bool reverse = source.GetSignedArea() < 0;
     // The part of the last clean ring keeps its room unless someone else
     // holds it.
     if (!ringPart_ || ringPart_->RefCount() > 1) ringPart_ = new TContourPart;
     TContourPart* const part = area_->AddPart(ringPart_.Get());
-    Geometry::TDVertexArray& vertices = part->Vertices();
-    vertices.Init(n);
-    vertices.Count = n;
+    Geometry::TDVertexArray& ring = part->Vertices();
+    ring.Init(n);
+    ring.Count = n;
     // The box of its vertices, as GetBounds gives it for straight edges.
     const TDPoint start = VertexPoint(source, leftmost);
     ringBounds_ = {start.X, start.Y, start.X, start.Y};
     for (int32_t i = 0; i < n; ++i) {
-        const TDPoint p = VertexPoint(source, (leftmost + (reverse ? n - i : i)) % n);
-        vertices.Items[size_t(i)] = Geometry::DVertex(p, 0);
+        const Geometry::TDVertex& v = vertices[(leftmost + (reverse ? n - i : i)) % n];
+        const TDPoint p{v.X, v.Y};
+        ring.Items[size_t(i)] = Geometry::DVertex(p, 0);
         ringBounds_ = {std::min(ringBounds_.X1, p.X), std::min(ringBounds_.Y1, p.Y), std::max(ringBounds_.X2, p.X),
                        std::max(ringBounds_.Y2, p.Y)};
     }

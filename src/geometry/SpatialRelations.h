@@ -123,7 +123,9 @@ private:
 class TEdgeEx : public Geometry::TEdge {
 public:
     TEdgeEx(const Geomet::TDArcInfo& info, uint8_t endMode)
-        : TEdge(info), EndMode(endMode), Bounds(Geometry::EdgeBounds(info)) {}
+        : TEdge(info), EndMode(endMode),
+          Bounds(Geometry::ArcIsStraight(info) ? Geometry::RectFromPoints(info.P1, info.P2)
+                                               : Geometry::EdgeBounds(info)) {}
     uint8_t EndMode;
     // EdgeBounds of Info, kept for the tree and the searches (Info is not changed).
     Geomet::TDRect Bounds;

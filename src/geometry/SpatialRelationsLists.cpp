@@ -210,7 +210,16 @@ TRelationEdgeList::TRelationEdgeList(int32_t threshold)
 TEdgeEx* TRelationEdgeList::Add(const TDArc& arc, uint8_t endMode) {
     const size_t chunk = size_t(count_ / kChunk);
     if (chunk == chunks_.size()) chunks_.emplace_back().reserve(size_t(kChunk));
-    TEdgeEx* const edge = &chunks_[chunk].emplace_back(Geometry::ArcToEdge(arc), endMode);
+    // ArcToEdge, without its calls for a straight edge.
+    TDArcInfo info;
+    if (Geometry::ArcIsStraight(arc)) {
+        info.P1 = arc.P1;
+        info.P2 = arc.P2;
+        info.Convexity = arc.Convexity;
+    } else {
+        info = Geometry::ArcToEdge(arc);
+    }
+    TEdgeEx* const edge = &chunks_[chunk].emplace_back(info, endMode);
     if (++count_ == threshold_) indexed_ = true;
     return edge;
 }
