@@ -11,10 +11,6 @@ namespace korvo::CleanRings {
 
 namespace {
 
-double CleanRingSide(const TDPoint& o, const TDPoint& a, const TDPoint& b) {
-    return (a.X - o.X) * (b.Y - o.Y) - (a.Y - o.Y) * (b.X - o.X);
-}
-
 // Plainly longer than twice the clearance without the exact length.
 bool EdgeLongerThan(const TEdge& e, double clearance) {
     const double dx = e.P2.X - e.P1.X;
@@ -30,8 +26,8 @@ TPairKind ClassifyPair(const TEdge& e, const TEdge& f, double clearance) {
     if (!PointClear(e.P1, f.P1, f.P2, clearance) || !PointClear(e.P2, f.P1, f.P2, clearance) ||
         !PointClear(f.P1, e.P1, e.P2, clearance) || !PointClear(f.P2, e.P1, e.P2, clearance))
         return TPairKind::Near;
-    const bool eSplitsF = (CleanRingSide(e.P1, e.P2, f.P1) > 0) != (CleanRingSide(e.P1, e.P2, f.P2) > 0);
-    const bool fSplitsE = (CleanRingSide(f.P1, f.P2, e.P1) > 0) != (CleanRingSide(f.P1, f.P2, e.P2) > 0);
+    const bool eSplitsF = (Side(e.P1, e.P2, f.P1) > 0) != (Side(e.P1, e.P2, f.P2) > 0);
+    const bool fSplitsE = (Side(f.P1, f.P2, e.P1) > 0) != (Side(f.P1, f.P2, e.P2) > 0);
     return eSplitsF && fSplitsE ? TPairKind::Crossing : TPairKind::Apart;
 }
 

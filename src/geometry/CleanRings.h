@@ -47,6 +47,12 @@ inline double DistanceSq(const TDPoint& p, const TDPoint& a, const TDPoint& b) {
     return ex * ex + ey * ey;
 }
 
+// Twice the signed area of the triangle o, a, b: positive where b lies to
+// the left of the way from o to a.
+inline double Side(const TDPoint& o, const TDPoint& a, const TDPoint& b) {
+    return (a.X - o.X) * (b.Y - o.Y) - (a.Y - o.Y) * (b.X - o.X);
+}
+
 // p lies farther than clearance from segment ab.
 inline bool PointClear(const TDPoint& p, const TDPoint& a, const TDPoint& b, double clearance) {
     return DistanceSq(p, a, b) > clearance * clearance;

@@ -156,8 +156,7 @@ int32_t RelationMaskOfClassMatrix(const TRelationClassMatrix& table) {
 // ---- TOriginalRelationContour -------------------------------------------------------------
 
 TOriginalRelationContour::TOriginalRelationContour()
-    : area_(new TContour), areaNet_(GetNullTaskExecution(), RelationTolerance, TopoNets::TopoNetClosedParts),
-      ring_(new TContour) {}
+    : area_(new TContour), areaNet_(GetNullTaskExecution(), RelationTolerance, TopoNets::TopoNetClosedParts) {}
 
 void TOriginalRelationContour::Clear() {
     points_.Clear();
@@ -167,7 +166,6 @@ void TOriginalRelationContour::Clear() {
     areaNet_.Clear();
     cleanRing_ = false;
     ringNetBuilt_ = false;
-    ring_->Clear();
     area_->Clear();
     holes_.Init(0);
     presence_ = {};
@@ -276,33 +274,53 @@ bool TOriginalRelationContour::PrepareCleanRing(const TContour& a) {
     const TContourPart& source = *a.GetPart(0);
     const int32_t n = source.GetVertexCount();
     if (!source.Closed() || n < 3) return false;
-    for (int32_t i = 0; i < n; ++i) {
-        const Geometry::TDVertex& v = source.GetVertex(i);
-        if (v.Convexity != 0 || !std::isfinite(v.X) || !std::isfinite(v.Y)) return false;
-    }
     // The net's ring starts at the leftmost vertex; where two share its X
     // the start depends on the net's edge order.
+    const Geometry::TDVertex* const vertices = source.Vertices().Items.data();
     int32_t leftmost = 0;
-    for (int32_t i = 1; i < n; ++i)
-        if (source.GetVertex(i).X < source.GetVertex(leftmost).X) leftmost = i;
-    for (int32_t i = 0; i < n; ++i)
-        if (i != leftmost && source.GetVertex(i).X == source.GetVertex(leftmost).X) return false;
+    bool shared = false;
+    for (int32_t i = 0; i < n; ++i) {
+        const Geometry::TDVertex& v = vertices[i];
+        if (v.Convexity != 0 || !std::isfinite(v.X) || !std::isfinite(v.Y)) return false;
+        if (v.X < vertices[leftmost].X) {
+            leftmost = i;
+            shared = false;
+        } else if (i != leftmost && v.X == vertices[leftmost].X) {
+            shared = true;
+        }
+    }
+    if (shared) return false;
     const bool reverse = source.GetSignedArea() < 0;
-    TContourPart* const part = area_->NewPart();
-    for (int32_t i = 0; i < n; ++i)
-        part->AddVertex(VertexPoint(source, (leftmost + (reverse ? n - i : i)) % n), 0);
+    // The part of the last clean ring keeps its room unless someone else
+    // holds it.
+    if (!ringPart_ || ringPart_->RefCount() > 1) ringPart_ = new TContourPart;
+    TContourPart* const part = area_->AddPart(ringPart_.Get());
+    Geometry::TDVertexArray& ring = part->Vertices();
+    ring.Init(n);
+    ring.Count = n;
+    // The box of its vertices, as GetBounds gives it for straight edges.
+    const TDPoint start = VertexPoint(source, leftmost);
+    ringBounds_ = {start.X, start.Y, start.X, start.Y};
+    for (int32_t i = 0; i < n; ++i) {
+        const Geometry::TDVertex& v = vertices[(leftmost + (reverse ? n - i : i)) % n];
+        const TDPoint p{v.X, v.Y};
+        ring.Items[size_t(i)] = Geometry::DVertex(p, 0);
+        ringBounds_ = {std::min(ringBounds_.X1, p.X), std::min(ringBounds_.Y1, p.Y), std::max(ringBounds_.X2, p.X),
+                       std::max(ringBounds_.Y2, p.Y)};
+    }
+    ringStart_ = leftmost;
+    ringReversed_ = reverse;
     part->SetClosed(true);
     areaPieces_.push_back(0);
     for (int32_t k = 0; k < part->GetEdgeCount(); ++k)
         areaEdges_.Add(part->GetEdge(k), EndModeNeither)->Part = 0;
-    if (!CleanRingEdges() || !part->GetBounds(ringBounds_)) {
+    if (!CleanRingEdges()) {
         area_->Clear();
         areaEdges_.Clear();
         areaPieces_.clear();
         return false;
     }
     THoleCalculator(RelationTolerance).Calculate(*area_, holes_);
-    ring_->Assign(&a);
     cleanRing_ = true;
     return true;
 }
@@ -321,7 +339,16 @@ bool TOriginalRelationContour::CleanRingEdges() {
 }
 
 void TOriginalRelationContour::BuildRingNet() {
-    areaNet_.AddContour(*ring_);
+    // A's ring as it came, from the area's copy of its vertices.
+    const TContourPart& area = *area_->GetPart(0);
+    const int32_t n = area.GetVertexCount();
+    const ComPtr<TContour> ring(new TContour);
+    TContourPart* const part = ring->NewPart();
+    part->Clear(n + 1);
+    for (int32_t i = 0; i < n; ++i)
+        part->AddVertex(VertexPoint(area, (ringReversed_ ? ringStart_ - i + n : i - ringStart_ + n) % n), 0);
+    part->SetClosed(true);
+    areaNet_.AddContour(*ring);
     TNotIgnoreClassificator classificator(areaNet_);
     Execute(classificator, GetNullTaskExecution());
     ringNetBuilt_ = true;
@@ -351,6 +378,164 @@ int32_t TOriginalRelationContour::LocatePoint(const TDPoint& p) {
         if (x > p.X) ++count;
     }
     return count % 2;
+}
+
+namespace {
+
+// Beyond this a double keeps too little precision for the clearance: the
+// ring sweep declines such coordinates.
+constexpr double kRingSweepCoordinateLimit = 1e7;
+
+// The signed distance of p from the line through a and b, given 1 / |ab|.
+double RingLineOffset(const TDPoint& p, const TDPoint& a, const TDPoint& b, double inverseLength) {
+    return CleanRings::Side(a, b, p) * inverseLength;
+}
+
+double RingInverseLength(const TDPoint& a, const TDPoint& b) {
+    return 1 / std::sqrt((b.X - a.X) * (b.X - a.X) + (b.Y - a.Y) * (b.Y - a.Y));
+}
+
+// e and f cross where the ends of each lie on either side of the other's
+// line, farther from it than the clearance: the one point they share lies
+// inside both. along is where on each (0 at its start, 1 at its end).
+bool RingEdgesCrossClearly(const TDArcInfo& e, const TDArcInfo& f, double& alongE, double& alongF) {
+    const double clear = kCleanRingClearance;
+    const double inverseE = RingInverseLength(e.P1, e.P2);
+    const double inverseF = RingInverseLength(f.P1, f.P2);
+    const double f1 = RingLineOffset(f.P1, e.P1, e.P2, inverseE);
+    const double f2 = RingLineOffset(f.P2, e.P1, e.P2, inverseE);
+    const double e1 = RingLineOffset(e.P1, f.P1, f.P2, inverseF);
+    const double e2 = RingLineOffset(e.P2, f.P1, f.P2, inverseF);
+    if (!(std::fabs(f1) > clear && std::fabs(f2) > clear && std::fabs(e1) > clear && std::fabs(e2) > clear))
+        return false;
+    if ((f1 > 0) == (f2 > 0) || (e1 > 0) == (e2 > 0)) return false;
+    alongE = e1 / (e1 - e2);
+    alongF = f1 / (f1 - f2);
+    return true;
+}
+
+// An odd number of the straight ring's edges meet the ray from p towards
+// +X. Only for p well clear of the ring.
+bool RingHoldsPoint(const TContourPart& ring, const TDPoint& p) {
+    const int32_t n = ring.GetVertexCount();
+    bool inside = false;
+    for (int32_t i = 0, j = n - 1; i < n; j = i++) {
+        const Geometry::TDVertex& a = ring.GetVertex(j);
+        const Geometry::TDVertex& b = ring.GetVertex(i);
+        if ((a.Y > p.Y) == (b.Y > p.Y)) continue;
+        if (a.X + (p.Y - a.Y) * (b.X - a.X) / (b.Y - a.Y) > p.X) inside = !inside;
+    }
+    return inside;
+}
+
+TDPoint RingPointAlong(const TDArcInfo& e, double t) {
+    return {e.P1.X + t * (e.P2.X - e.P1.X), e.P1.Y + t * (e.P2.Y - e.P1.Y)};
+}
+
+} // namespace
+
+TOriginalRelationContour::TRingPlace TOriginalRelationContour::PlaceRing(const TContourPart& b) {
+    const int32_t n = b.GetVertexCount();
+    if (!cleanRing_ || !b.Closed() || n < 3) return TRingPlace::Uncertain;
+    const double limit = kRingSweepCoordinateLimit;
+    if (!(std::max({std::fabs(ringBounds_.X1), std::fabs(ringBounds_.Y1), std::fabs(ringBounds_.X2),
+                    std::fabs(ringBounds_.Y2)}) < limit))
+        return TRingPlace::Uncertain;
+    const Geometry::TDVertex* const vertices = b.Vertices().Items.data();
+    verticesOfB_ = vertices;
+    countOfB_ = n;
+    for (int32_t i = 0; i < n; ++i) {
+        const Geometry::TDVertex& v = vertices[i];
+        if (v.Convexity != 0 || !(std::fabs(v.X) < limit && std::fabs(v.Y) < limit))
+            return TRingPlace::Uncertain;
+    }
+
+    if (!RingPairSweep(n)) return TRingPlace::Uncertain;
+    if (!crossings_.empty()) {
+        if (crossings_.size() % 2 != 0 || !RingCrossingsClear(true) || !RingCrossingsClear(false))
+            return TRingPlace::Uncertain;
+        return TRingPlace::Crossing;
+    }
+    // No edge meets another: a vertex of each ring tells whether it lies
+    // inside the other.
+    const TContourPart& ring = *area_->GetPart(0);
+    const bool aInB = RingHoldsPoint(b, VertexPoint(ring, 0));
+    const bool bInA = RingHoldsPoint(ring, VertexPoint(b, 0));
+    if (aInB && bInA) return TRingPlace::Uncertain;
+    return aInB ? TRingPlace::AInsideB : (bInA ? TRingPlace::BInsideA : TRingPlace::Apart);
+}
+
+TDArcInfo TOriginalRelationContour::EdgeOfB(int32_t index) const {
+    const Geometry::TDVertex& v = verticesOfB_[index];
+    const Geometry::TDVertex& w = verticesOfB_[index + 1 == countOfB_ ? 0 : index + 1];
+    TDArcInfo e;
+    e.P1 = {v.X, v.Y};
+    e.P2 = {w.X, w.Y};
+    return e;
+}
+
+// The pairs CleanRingEdges meets, over both rings: b's own as there (A's
+// were tested when A was prepared), and each pair of an edge of A and one
+// of b apart or crossing clearly, the crossings kept.
+bool TOriginalRelationContour::RingPairSweep(int32_t vertices) {
+    const double clear = kCleanRingClearance;
+    const int32_t n = vertices;
+    // A's edges as CleanRingEdges left them (ring 0), then b's (ring 1).
+    pairEdges_.assign(sweep_.begin(), sweep_.end());
+    for (int32_t i = 0; i < n; ++i) {
+        const TDArcInfo e = EdgeOfB(i);
+        pairEdges_.push_back({e.P1, e.P2, Geometry::RectFromPoints(e.P1, e.P2), 1, i});
+    }
+    crossings_.clear();
+    return CleanRings::SweepEdgePairs(pairEdges_, clear, [&](const CleanRings::TEdge& e, const CleanRings::TEdge& f) {
+        if (e.Ring == f.Ring) return e.Ring == 0 || CleanRings::RingPairClean(e, f, n, clear);
+        const CleanRings::TEdge& ofA = e.Ring == 0 ? e : f;
+        const CleanRings::TEdge& ofB = e.Ring == 0 ? f : e;
+        if (CleanRings::ClassifyPair(ofA, ofB, clear) == CleanRings::TPairKind::Apart) return true;
+        TRingCrossing crossing{ofA.Index, ofB.Index, 0, 0};
+        if (!RingEdgesCrossClearly(areaEdges_.GetItem(ofA.Index)->Info, EdgeOfB(ofB.Index), crossing.AlongA,
+                                   crossing.AlongB))
+            return false;
+        crossings_.push_back(crossing);
+        return true;
+    });
+}
+
+// Along each edge of one ring the crossings cut it into pieces; each
+// piece's middle, where the matrix locates it, must lie clear of the lines
+// of the edges crossing at its ends. Other edges keep clear of it already:
+// those that do not cross the edge stay clear of all of it, and a crossing
+// farther on lies beyond the middle of a piece already tested.
+bool TOriginalRelationContour::RingCrossingsClear(bool alongA) {
+    const auto edgeOf = [&](const TRingCrossing& c, bool ofA) {
+        return ofA ? areaEdges_.GetItem(c.EdgeOfA)->Info : EdgeOfB(c.EdgeOfB);
+    };
+    const auto edgeIndex = [&](const TRingCrossing& c) { return alongA ? c.EdgeOfA : c.EdgeOfB; };
+    const auto along = [&](const TRingCrossing& c) { return alongA ? c.AlongA : c.AlongB; };
+    std::sort(crossings_.begin(), crossings_.end(), [&](const TRingCrossing& x, const TRingCrossing& y) {
+        return edgeIndex(x) != edgeIndex(y) ? edgeIndex(x) < edgeIndex(y) : along(x) < along(y);
+    });
+    const double clear = kCleanRingClearance;
+    for (size_t first = 0; first < crossings_.size();) {
+        size_t last = first;
+        while (last + 1 < crossings_.size() && edgeIndex(crossings_[last + 1]) == edgeIndex(crossings_[first]))
+            ++last;
+        const TDArcInfo e = edgeOf(crossings_[first], alongA);
+        // The pieces from the edge's start to its end, between crossings.
+        for (size_t i = first; i <= last + 1; ++i) {
+            const TRingCrossing* const before = i > first ? &crossings_[i - 1] : nullptr;
+            const TRingCrossing* const after = i <= last ? &crossings_[i] : nullptr;
+            const TDPoint middle = RingPointAlong(e, ((before ? along(*before) : 0) + (after ? along(*after) : 1)) / 2);
+            for (const TRingCrossing* const c : {before, after}) {
+                if (!c) continue;
+                const TDArcInfo g = edgeOf(*c, !alongA);
+                if (!(std::fabs(RingLineOffset(middle, g.P1, g.P2, RingInverseLength(g.P1, g.P2))) > clear))
+                    return false;
+            }
+        }
+        first = last + 1;
+    }
+    return true;
 }
 
 // ---- TRingBands -----------------------------------------------------------------------
@@ -454,11 +639,6 @@ void TSpatialRelationMatrixCalculator::Calculate(const TContour& b, TRelationCla
     result = matrix_;
 }
 
-bool TSpatialRelationMatrixCalculator::IsOpen(int32_t a, int32_t b) const {
-    return mask_[size_t(a)][size_t(b)] != 0 &&
-           matrix_.R[size_t(a)][size_t(b)] != RelationCaseTable[size_t(a)][size_t(b)];
-}
-
 void TSpatialRelationMatrixCalculator::Compare(const TContour& b) {
     contactEdges_.Clear();
     areaOfB_->Clear();
@@ -473,7 +653,47 @@ void TSpatialRelationMatrixCalculator::Compare(const TContour& b) {
         if (!part.Closed() && part.GetVertexCount() > 1) lineEndsOfB_.ToggleEnds(part);
     }
     RequestCells(b);
+    byRingSweep_ = CompareRings(b);
+    if (!byRingSweep_) ComparePieces(b);
+    Cell(matrix_.R, rcExterior, rcExterior) = RelationCellArea;
+    mask_ = savedMask_;
+    Mark();
+    // B's parts are not kept beyond the comparison.
+    areaOfB_->Clear();
+    bandsOfB_.Clear();
+}
 
+namespace {
+
+// The cells of two rings by where they lie, rows and columns area boundary,
+// area interior, exterior.
+using TRingPlaceCells = std::array<std::array<uint8_t, 3>, 3>;
+constexpr uint8_t kRingLine = RelationCellLine;
+constexpr uint8_t kRingArea = RelationCellArea;
+constexpr TRingPlaceCells kRingPlaceCells[] = {
+    {}, // uncertain
+    {{{0, 0, kRingLine}, {0, 0, kRingArea}, {kRingLine, kRingArea, kRingArea}}},          // apart
+    {{{0, kRingLine, 0}, {0, kRingArea, 0}, {kRingLine, kRingArea, kRingArea}}},          // A inside B
+    {{{0, 0, kRingLine}, {kRingLine, kRingArea, kRingArea}, {0, 0, kRingArea}}},          // B inside A
+    {{{RelationCellPoint, kRingLine, kRingLine}, {kRingLine, kRingArea, kRingArea}, {kRingLine, kRingArea, kRingArea}}}, // crossing
+};
+constexpr int32_t kRingPlaceClasses[3] = {rcAreaBoundary, rcAreaInterior, rcExterior};
+
+} // namespace
+
+bool TSpatialRelationMatrixCalculator::CompareRings(const TContour& b) {
+    using TRingPlace = TOriginalRelationContour::TRingPlace;
+    if (b.GetPartCount() != 1) return false;
+    const TRingPlace place = original_.PlaceRing(*b.GetPart(0));
+    if (place == TRingPlace::Uncertain) return false;
+    const TRingPlaceCells& cells = kRingPlaceCells[size_t(place)];
+    for (size_t a = 0; a < 3; ++a)
+        for (size_t c = 0; c < 3; ++c)
+            Cell(matrix_.R, kRingPlaceClasses[a], kRingPlaceClasses[c]) = cells[a][c];
+    return true;
+}
+
+void TSpatialRelationMatrixCalculator::ComparePieces(const TContour& b) {
     for (int32_t i = 0; i < b.GetPartCount(); ++i) {
         TContourPart* const part = b.GetPart(i);
         if (part->GetVertexCount() == 0) continue;
@@ -498,12 +718,6 @@ void TSpatialRelationMatrixCalculator::Compare(const TContour& b) {
     DeriveAreaCells();
     Holes();
     SideCells();
-    Cell(matrix_.R, rcExterior, rcExterior) = RelationCellArea;
-    mask_ = savedMask_;
-    Mark();
-    // B's parts are not kept beyond the comparison.
-    areaOfB_->Clear();
-    bandsOfB_.Clear();
 }
 
 void TSpatialRelationMatrixCalculator::RequestCells(const TContour& b) {
@@ -733,6 +947,7 @@ int32_t TSpatialRelationMatrixCalculator::LocatePieceOfB(const TDPoint& m, int32
 }
 
 void TSpatialRelationMatrixCalculator::PointsOfA(TRelationVertexList& list, int32_t a, const TContour& b) {
+    if (list.Count() == 0) return;
     TDRect bounds;
     const bool hasBounds = b.GetBounds(bounds);
     if (hasBounds) bounds = Grown(bounds);

@@ -11,7 +11,10 @@
 // (RelationCaseTable); every loop stops once the cells it can change are
 // settled. A is prepared once (TOriginalRelationContour): its points, the
 // ends of its lines by the mod-2 rule, its line edges, and its area cleaned
-// through a planar net that also locates points against it.
+// through a planar net that also locates points against it. Two straight
+// rings that are clean, and meet only where edges cross well clear of
+// everything else, are told apart, nested or crossing by one sweep over
+// their edges; the cells follow from that alone.
 //
 // The matrix is the standard DE-9IM one for contours of several rings, with
 // holes, and for closed or self-touching lines: a connected piece of either
@@ -24,7 +27,9 @@
 // times. They scan linearly while small; the addition that brings a list to
 // its threshold fills a quadtree (16 items per node) with everything present,
 // and from then on every addition goes into the tree and every search goes
-// through it (removals never switch back). An edge list also tells where an
+// through it (removals never switch back). An edge list fills its tree on
+// the first search instead, in the order of addition: the same tree, and
+// none for a list that is never searched. An edge list also tells where an
 // edge of another contour meets its edges (Intersect): crossing and touching
 // points and the ends of common stretches, as tagged points; splitting the
 // edge at them gives the tagged middle points of the free pieces between.
@@ -45,6 +50,7 @@
 #include "geometry/SpatialRelations_DE_9IM.h"
 #include "geometry/TopoNets.h"
 #include "platform/ComBase.h"
+#include "platform/Lists.h"
 
 namespace korvo {
 
@@ -118,7 +124,9 @@ private:
 class TEdgeEx : public Geometry::TEdge {
 public:
     TEdgeEx(const Geomet::TDArcInfo& info, uint8_t endMode)
-        : TEdge(info), EndMode(endMode), Bounds(Geometry::EdgeBounds(info)) {}
+        : TEdge(info), EndMode(endMode),
+          Bounds(Geometry::ArcIsStraight(info) ? Geometry::RectFromPoints(info.P1, info.P2)
+                                               : Geometry::EdgeBounds(info)) {}
     uint8_t EndMode;
     // EdgeBounds of Info, kept for the tree and the searches (Info is not changed).
     Geomet::TDRect Bounds;
@@ -146,7 +154,12 @@ struct TRelationEdgeStatus {
     Geomet::TDPoint LastMiddle;
 
     // Everything cleared, the edge copied in.
-    void Reset(const Geomet::TDArcInfo& edge);
+    void Reset(const Geomet::TDArcInfo& edge) {
+        *this = TRelationEdgeStatus();
+        Edge = edge;
+        FirstMiddle = edge.P1;
+        LastMiddle = edge.P2;
+    }
 };
 
 class TRelationEdgeList {
@@ -157,8 +170,11 @@ public:
 
     int32_t Threshold() const { return threshold_; }
     bool Indexed() const { return indexed_; }
-    int32_t Count() const { return edges_.Count(); }
-    TEdgeEx* GetItem(int32_t index) const { return edges_.GetItem(index); }
+    int32_t Count() const { return count_; }
+    TEdgeEx* GetItem(int32_t index) const {
+        if (index < 0 || index >= count_) RaiseListIndexError(index);
+        return Item(index);
+    }
 
     TEdgeEx* Add(const Geomet::TDArc& arc, uint8_t endMode);
     // Some edge holds p, and p is not a boundary end of that edge.
@@ -179,9 +195,23 @@ public:
     void Clear();
 
 private:
+    static constexpr int32_t kChunk = 256;
+    TEdgeEx* Item(int32_t index) const {
+        return const_cast<TEdgeEx*>(&chunks_[size_t(index / kChunk)][size_t(index % kChunk)]);
+    }
+    // Puts the edges added since the last search into the tree, in the
+    // order they came: the tree is the one incremental additions build.
+    void FillTree();
+
     int32_t threshold_;
     bool indexed_ = false;
-    Geometry::TOwnedObjectList<TEdgeEx> edges_;
+    // The edges in chunks that never grow past their reserve, so that an
+    // edge keeps its address; cleared chunks keep their room for the next
+    // contour.
+    std::vector<std::vector<TEdgeEx>> chunks_;
+    int32_t count_ = 0;
+    // Edges [0, inTree_) are in the tree.
+    int32_t inTree_ = 0;
     TQTree tree_;
     std::vector<TQTreeNode*> nodes_;
     // Working sets kept to spare allocations.
@@ -258,6 +288,13 @@ public:
     // Against A's area: 0 outside, 1 inside, 2 on its boundary.
     int32_t LocatePoint(const Geomet::TDPoint& p);
 
+    // How a ring of B lies against A where one sweep over the edges of both
+    // makes it certain: A a clean ring, the ring b straight, clean in the
+    // same sense, and every edge of one apart from every edge of the other
+    // or crossing it well clear of everything else.
+    enum class TRingPlace { Uncertain, Apart, AInsideB, BInsideA, Crossing };
+    TRingPlace PlaceRing(const Contours::TContourPart& b);
+
     // The closed parts rebuilt through the area net, with a hole flag per part.
     const Contours::TContour& Area() const { return *area_; }
     const TBooleanArray& Holes() const { return holes_; }
@@ -283,7 +320,7 @@ private:
     // its area without the net. False (nothing kept) when not certain.
     bool PrepareCleanRing(const Contours::TContour& a);
     bool CleanRingEdges();
-    // The area net of ring_, built on the first point near the ring.
+    // The area net of A's ring, built on the first point near the ring.
     void BuildRingNet();
 
     ComPtr<Contours::TContour> area_;
@@ -294,13 +331,34 @@ private:
     TRelationEdgeList areaEdges_{RelationIndexThreshold};
     TopoNets::TTopoNet areaNet_;
     // Set when the area came from PrepareCleanRing: areaNet_ stays empty
-    // until a point near the ring needs it, built then from ring_ (A's copy).
+    // until a point near the ring needs it, built then from A's ring as it
+    // came: the area's vertices from ringStart_ on, backwards when
+    // ringReversed_.
     bool cleanRing_ = false;
     bool ringNetBuilt_ = false;
-    ComPtr<Contours::TContour> ring_;
+    int32_t ringStart_ = 0;
+    bool ringReversed_ = false;
+    // The area's part for a clean ring, kept with its room.
+    ComPtr<Contours::TContourPart> ringPart_;
     Geomet::TDRect ringBounds_;
     std::vector<TEdgeEx*> rayEdges_;
     std::vector<CleanRings::TEdge> sweep_;
+    // PlaceRing's working sets: b's vertices (during the call), both rings'
+    // edges for the sweep, and the crossings.
+    struct TRingCrossing {
+        int32_t EdgeOfA;
+        int32_t EdgeOfB;
+        double AlongA; // 0 at the edge's start, 1 at its end
+        double AlongB;
+    };
+    bool RingPairSweep(int32_t vertices);
+    bool RingCrossingsClear(bool alongA);
+    // The straight edge of b from its vertex index.
+    Geomet::TDArcInfo EdgeOfB(int32_t index) const;
+    const Geometry::TDVertex* verticesOfB_ = nullptr;
+    int32_t countOfB_ = 0;
+    std::vector<CleanRings::TEdge> pairEdges_;
+    std::vector<TRingCrossing> crossings_;
     TRelationCells presence_{};
     std::vector<int32_t> linePieces_;
     std::vector<int32_t> areaPieces_;
@@ -348,6 +406,8 @@ public:
     // beyond the next call.
     void Calculate(const Contours::TContour& b, TRelationClassMatrix& result);
     const TOriginalRelationContour& Original() const { return original_; }
+    // The last comparison was answered by TOriginalRelationContour::PlaceRing.
+    bool ByRingSweep() const { return byRingSweep_; }
 
 private:
     // The status pair of one edge of B: against A's lines and A's area edges.
@@ -356,8 +416,15 @@ private:
         TRelationEdgeStatus Area;
     };
 
-    bool IsOpen(int32_t a, int32_t b) const;
+    bool IsOpen(int32_t a, int32_t b) const {
+        return mask_[size_t(a)][size_t(b)] != 0 &&
+               matrix_.R[size_t(a)][size_t(b)] != RelationCaseTable[size_t(a)][size_t(b)];
+    }
     void Compare(const Contours::TContour& b);
+    // The cells of a ring B against a clean ring A, from PlaceRing alone.
+    bool CompareRings(const Contours::TContour& b);
+    // B part by part against A's lists and area.
+    void ComparePieces(const Contours::TContour& b);
     void RequestCells(const Contours::TContour& b);
     void PointOfB(const Geomet::TDPoint& p, int32_t c);
     void EdgesOfB(const Contours::TContourPart& part, int32_t c);
@@ -387,6 +454,7 @@ private:
     TRelationCells mask_{};
     TRelationCells savedMask_{};
     TRelationClassMatrix matrix_;
+    bool byRingSweep_ = false;
     // The edges of B that touch A (an edge may stand there twice).
     TRelationEdgeList contactEdges_{RelationIndexThreshold};
     // B's closed parts (the parts themselves) during one comparison.

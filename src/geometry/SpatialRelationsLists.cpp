@@ -53,16 +53,32 @@ struct TTaggedPoint {
     double Along;
 };
 
+// Stable: points at the same place keep the order they were found in. An
+// edge meets few points, so a few moves in place beat the merge buffer.
 void SortAlong(std::vector<TTaggedPoint>& points) {
-    std::stable_sort(points.begin(), points.end(),
-                     [](const TTaggedPoint& a, const TTaggedPoint& b) { return a.Along < b.Along; });
+    const auto before = [](const TTaggedPoint& a, const TTaggedPoint& b) { return a.Along < b.Along; };
+    const bool small = points.size() <= 16 && std::none_of(points.begin(), points.end(), [](const TTaggedPoint& p) {
+                           return std::isnan(p.Along);
+                       });
+    if (!small) {
+        std::stable_sort(points.begin(), points.end(), before);
+        return;
+    }
+    for (size_t i = 1; i < points.size(); ++i) {
+        const TTaggedPoint p = points[i];
+        size_t k = i;
+        for (; k > 0 && before(p, points[k - 1]); --k)
+            points[k] = points[k - 1];
+        points[k] = p;
+    }
 }
 
 // The index that closes the common stretch starting at from: the first
 // point at which every positive tag seen so far has been seen twice; the
 // last point when there is none.
 size_t StretchEnd(const std::vector<TTaggedPoint>& points, size_t from) {
-    std::vector<int32_t> open;
+    thread_local std::vector<int32_t> open;
+    open.clear();
     for (size_t j = from; j < points.size(); ++j) {
         const int32_t tag = points[j].Tag;
         if (tag <= 0) continue;
@@ -184,15 +200,6 @@ void TRelationVertexList::Clear() {
     indexed_ = false;
 }
 
-// ---- TRelationEdgeStatus ---------------------------------------------------------------
-
-void TRelationEdgeStatus::Reset(const TDArcInfo& edge) {
-    *this = TRelationEdgeStatus();
-    Edge = edge;
-    FirstMiddle = edge.P1;
-    LastMiddle = edge.P2;
-}
-
 // ---- TRelationEdgeList -----------------------------------------------------------------
 
 TRelationEdgeList::TRelationEdgeList(int32_t threshold)
@@ -201,15 +208,25 @@ TRelationEdgeList::TRelationEdgeList(int32_t threshold)
 }
 
 TEdgeEx* TRelationEdgeList::Add(const TDArc& arc, uint8_t endMode) {
-    TEdgeEx* const edge = edges_.Add(std::make_unique<TEdgeEx>(Geometry::ArcToEdge(arc), endMode));
-    if (indexed_) {
-        tree_.Add(edge);
-    } else if (edges_.Count() == threshold_) {
-        indexed_ = true;
-        for (int32_t i = 0; i < edges_.Count(); ++i)
-            tree_.Add(edges_.GetItem(i));
+    const size_t chunk = size_t(count_ / kChunk);
+    if (chunk == chunks_.size()) chunks_.emplace_back().reserve(size_t(kChunk));
+    // ArcToEdge, without its calls for a straight edge.
+    TDArcInfo info;
+    if (Geometry::ArcIsStraight(arc)) {
+        info.P1 = arc.P1;
+        info.P2 = arc.P2;
+        info.Convexity = arc.Convexity;
+    } else {
+        info = Geometry::ArcToEdge(arc);
     }
+    TEdgeEx* const edge = &chunks_[chunk].emplace_back(info, endMode);
+    if (++count_ == threshold_) indexed_ = true;
     return edge;
+}
+
+void TRelationEdgeList::FillTree() {
+    while (inTree_ < count_)
+        tree_.Add(Item(inTree_++));
 }
 
 void TRelationEdgeList::CollectInRect(const TDRect& r, std::vector<TEdgeEx*>& found) {
@@ -219,10 +236,11 @@ void TRelationEdgeList::CollectInRect(const TDRect& r, std::vector<TEdgeEx*>& fo
         if (Geometry::RectsIntersect(near, edge->Bounds)) found.push_back(edge);
     };
     if (!indexed_) {
-        for (int32_t i = 0; i < edges_.Count(); ++i)
-            take(edges_.GetItem(i));
+        for (int32_t i = 0; i < count_; ++i)
+            take(Item(i));
         return;
     }
+    FillTree();
     tree_.FindNodes(near, nodes_);
     for (const TQTreeNode* const node : nodes_) {
         for (int32_t i = 0; i < node->GetItemCount(); ++i)
@@ -309,7 +327,10 @@ void TRelationEdgeList::Clear() {
     TDRect none;
     Geometry::SetRectEmpty(none);
     tree_.SetBounds(none); // empties the tree before its edges go
-    edges_.Clear();
+    for (std::vector<TEdgeEx>& chunk : chunks_)
+        chunk.clear();
+    count_ = 0;
+    inTree_ = 0;
     indexed_ = false;
 }
 
@@ -320,8 +341,11 @@ void SplitRelationEdge(TRelationEdgeStatus& status, const TDPointWithDataArray& 
     middles.Count = 0;
     if (points.Count == 0) return;
     const TDArcInfo& e = status.Edge;
-    std::vector<TTaggedPoint> sorted;
-    sorted.reserve(size_t(points.Count) + 2);
+    // Working sets of the thread, kept to spare allocations.
+    thread_local std::vector<TTaggedPoint> sorted;
+    thread_local std::vector<TTaggedPoint> pieces;
+    sorted.clear();
+    pieces.clear();
     for (int32_t i = 0; i < points.Count; ++i)
         sorted.push_back({points.Points[size_t(i)], points.Data[size_t(i)], 0});
     sorted.push_back({e.P1, RelationTagCut, 0});
@@ -330,7 +354,6 @@ void SplitRelationEdge(TRelationEdgeStatus& status, const TDPointWithDataArray& 
         p.Along = PositionAlong(p.P, e);
     SortAlong(sorted);
 
-    std::vector<TTaggedPoint> pieces;
     int32_t touched = 0; // pieces ending at a crossing or touching point
     for (size_t i = 0; i + 1 < sorted.size(); ++i) {
         if (sorted[i].Tag > 0) {

@@ -442,6 +442,57 @@ TEST(SpatialRelations, CleanRingAgreesWithTheNet) {
     }
 }
 
+// Two straight clean rings are told apart, nested or crossing by one sweep
+// over their edges; where anything lies near, the sweep declines. Either
+// way the cells are those of the lists (an empty second part of B sends B
+// through them) and of A through the net (the same for A).
+TEST(SpatialRelations, RingSweepAgreesWithTheLists) {
+    const TPartSpec ring{true, {{0, 1, 0}, {4, 0, 0}, {10, 2, 0}, {9, 8, 0}, {5, 6, 0}, {2, 9, 0}}};
+    // Just beyond the edge (0, 1)-(4, 0), on the far side from (2, 3).
+    const double away = 2e-7 / std::sqrt(17.0);
+    const struct {
+        const char* Name;
+        TPartSpec B;
+        bool BySweep;
+    } cases[] = {
+        {"apart", SquarePart(20, 20, 3), true},
+        {"B inside A", {true, {{4, 2, 0}, {6, 2, 0}, {5, 4, 0}}}, true},
+        {"A inside B", SquarePart(-5, -5, 20), true},
+        {"crossing twice", SquarePart(8, 3, 4), true},
+        {"crossing four times", {true, {{-1, 4, 0}, {11, 4, 0}, {11, 5, 0}, {-1, 5, 0}}}, true},
+        {"a vertex on an edge", {true, {{2, 0.5, 0}, {2, -3, 0}, {-3, -3, 0}}}, false},
+        {"a shared vertex", {true, {{4, 0, 0}, {6, -3, 0}, {2, -3, 0}}}, false},
+        {"a spike just across an edge",
+         {true, {{2 - 1e-6, 3, 0}, {2 - away, 0.5 - 4 * away, 0}, {2 + 1e-6, 3, 0}, {2, 4, 0}}},
+         false},
+        {"B crossing itself", {true, {{3, 3, 0}, {7, 5, 0}, {7, 3, 0}, {3, 5, 0}}}, false},
+        {"B with an arc", {true, {{8, 3, 0}, {12, 3, 0.5}, {12, 7, 0}, {8, 7, 0}}}, false},
+    };
+    const TShape clean{ring};
+    const TShape throughNet{ring, {true, {}}};
+    TSpatialRelationMatrixCalculator calculator;
+    calculator.SetContour(*MakeShape(clean));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TRelationClassMatrix bySweep, byLists;
+        calculator.Calculate(*MakeShape({c.B}), bySweep);
+        EXPECT_EQ(calculator.ByRingSweep(), c.BySweep);
+        calculator.Calculate(*MakeShape({c.B, {true, {}}}), byLists);
+        EXPECT_FALSE(calculator.ByRingSweep());
+        const TRelationClassMatrix viaNet = Compare(throughNet, {c.B});
+        EXPECT_EQ(bySweep.R, byLists.R);
+        EXPECT_EQ(bySweep.TangentTouch, byLists.TangentTouch);
+        EXPECT_EQ(bySweep.R, viaNet.R);
+        EXPECT_EQ(bySweep.TangentTouch, viaNet.TangentTouch);
+    }
+    // The answers themselves, for the cases the sweep takes.
+    const auto text = [&](const TPartSpec& b) { return DE9IMText(Compare(clean, {b})); };
+    EXPECT_EQ(text(cases[0].B), "FF2FF1212");
+    EXPECT_EQ(text(cases[1].B), "212FF1FF2");
+    EXPECT_EQ(text(cases[2].B), "2FF1FF212");
+    EXPECT_EQ(text(cases[3].B), "212101212");
+}
+
 // Where the bands answer, they answer as the walk over every edge does; they
 // leave points near an edge or at a vertex's height to it, and decline arcs.
 TEST(SpatialRelations, RingBandsLocateAsTheRingsDo) {
