@@ -109,14 +109,13 @@ void TAreaContourBuilderByData::Build(Contours::TContour& contour) {
     TTopoNet& net = Net();
     const double tol = net.Tolerance();
     const int32_t value = Value();
-    TopoNets::TTopoEdgeList edges(false);
-    net.CopyEdges(edges);
-    TopoNets::SortEdgesByLeftmostX(edges);
+    TopoNets::TKeyedEdges edges;
+    TopoNets::KeyEdgesByLeftmostX(net, edges);
     // The box of each ring traced so far, by part index.
     std::vector<Geomet::TDRect> ringBounds;
 
-    for (int32_t i = 0; i < edges.Count(); ++i) {
-        TTopoEdge& e = *edges.GetItem(i);
+    for (const auto& [leftX, edgePtr] : edges) {
+        TTopoEdge& e = *edgePtr;
         if (e.Tag() != value) continue;
         const bool hole =
             InsideOddRings(contour, ringBounds, Geometry::ArcMidPoint(e.GetEdgeRecord(), tol), tol);

@@ -228,15 +228,14 @@ void TCalculateContourBodyOrientation::Propagate(TTopoEdge& edge, const std::vec
 
 void TAreaOperationClassificator::Classify(TTaskExecution&) {
     TTopoNet& net = Net();
-    TopoNets::TTopoEdgeList edges(false);
-    net.CopyEdges(edges);
-    TopoNets::SortEdgesByLengthDesc(edges);
+    TopoNets::TKeyedEdges edges;
+    TopoNets::KeyEdgesByLengthDesc(net, edges);
     for (int32_t i = 0; i < net.GetEdgeCount(); ++i) {
         TTopoEdge& edge = *net.GetEdge(i);
         edge.SetTag(edge.AllContoursEven() ? OverlayTagOut : OverlayTagNone);
     }
-    for (int32_t i = 0; i < edges.Count(); ++i) {
-        TTopoEdge& edge = *edges.GetItem(i);
+    for (const auto& [length, edgePtr] : edges) {
+        TTopoEdge& edge = *edgePtr;
         if (edge.Tag() != OverlayTagNone) continue;
         bool ambiguous = false;
         const bool taken = TestEdge(edge, ambiguous);

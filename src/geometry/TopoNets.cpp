@@ -252,6 +252,46 @@ void SortEdgesByLengthDesc(TList& edges) {
     edges.SortByKey([](void* item) { return -Geometry::EdgeLength(EdgeOf(item)->GetEdgeRecord()); });
 }
 
+namespace {
+
+// Stable by ascending key, as TList::SortByKey orders: a few edges by
+// insertion, which needs no buffer; with a NaN key (no strict order) or many
+// edges by std::stable_sort, exactly as that does.
+void StableSortKeyedEdges(TKeyedEdges& edges) {
+    constexpr size_t kInsertionSortEdges = 32;
+    const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
+    const bool ordered = std::none_of(edges.begin(), edges.end(), [](const auto& e) { return std::isnan(e.first); });
+    if (!ordered || edges.size() > kInsertionSortEdges) {
+        std::stable_sort(edges.begin(), edges.end(), byKey);
+        return;
+    }
+    for (size_t i = 1; i < edges.size(); ++i) {
+        const auto item = edges[i];
+        size_t j = i;
+        for (; j > 0 && byKey(item, edges[j - 1]); --j)
+            edges[j] = edges[j - 1];
+        edges[j] = item;
+    }
+}
+
+template <class TKey> void KeyNetEdges(const TTopoNet& net, TKeyedEdges& edges, const TKey& key) {
+    edges.clear();
+    edges.reserve(size_t(net.GetEdgeCount()));
+    for (void* const item : net.Edges().Items())
+        edges.emplace_back(key(EdgeOf(item)), EdgeOf(item));
+    StableSortKeyedEdges(edges);
+}
+
+} // namespace
+
+void KeyEdgesByLeftmostX(const TTopoNet& net, TKeyedEdges& edges) {
+    KeyNetEdges(net, edges, [](const TTopoEdge* edge) { return edge->LeftmostPoint().X; });
+}
+
+void KeyEdgesByLengthDesc(const TTopoNet& net, TKeyedEdges& edges) {
+    KeyNetEdges(net, edges, [](const TTopoEdge* edge) { return -Geometry::EdgeLength(edge->GetEdgeRecord()); });
+}
+
 // ---- Split points --------------------------------------------------------------------
 
 TEdgeSplitPoints::TEdgeSplitPoints(TTopoEdge* edge) : TTopoVertexList(false), edge_(edge) {
@@ -300,8 +340,10 @@ void TTopoNet::DropEdgesAndVertices() {
     // edge finds nothing left to unlink.
     for (int32_t i = 0; i < vertices_.Count(); ++i)
         vertices_.GetItem(i)->Edges().Clear();
-    edges_.Clear();
-    vertices_.Clear();
+    // Emptied from the end as Clear does, keeping their room for the next
+    // contours.
+    edges_.SetCount(0);
+    vertices_.SetCount(0);
 }
 
 void TTopoNet::Clear() {

@@ -48,6 +48,7 @@ using Geomet::TDRect;
 
 class TTopoEdge;
 class TTopoVertex;
+class TTopoNet;
 
 // Options bits: which parts of an added contour give edges, and whether lone
 // points become vertices (and lone vertices cut edges). In use: 7, 4, 3, 2.
@@ -220,6 +221,14 @@ int CompareEdgesByLengthDesc(void* item1, void* item2);
 // The same orders for a whole list, each edge's key worked out once.
 void SortEdgesByLeftmostX(TList& edges);
 void SortEdgesByLengthDesc(TList& edges);
+
+// The net's edges with their keys in the orders the two sorts give a copy of
+// its Edges, as plain pointers for passes that read the order while the net
+// keeps its edges (no counted copy). The vector is refilled; a caller that
+// keeps it spares the allocations.
+using TKeyedEdges = std::vector<std::pair<double, TTopoEdge*>>;
+void KeyEdgesByLeftmostX(const TTopoNet& net, TKeyedEdges& edges);
+void KeyEdgesByLengthDesc(const TTopoNet& net, TKeyedEdges& edges);
 
 // The vertices at which one edge is to be cut; holds a reference on the edge.
 class TEdgeSplitPoints : public TTopoVertexList {
