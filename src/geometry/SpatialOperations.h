@@ -39,6 +39,7 @@
 #include "geometry/Contours.h"
 #include "geometry/Graphs.h"
 #include "geometry/TopoNets.h"
+#include "geometry/TopoNetsRays.h"
 #include "platform/Objects.h"
 
 namespace korvo {
@@ -115,6 +116,10 @@ public:
 private:
     void OrientEdge(TopoNets::TTopoEdge& edge, const std::vector<int32_t>& contours);
     void Propagate(TopoNets::TTopoEdge& edge, const std::vector<int32_t>& contours);
+
+    // The rays' counter and tree nodes, kept from edge to edge.
+    TopoNets::TRayCrossingCounter rayCounter_{Geomet::TDPoint{0, 0}, 0};
+    std::vector<TQTreeNode*> rayNodes_;
 };
 
 // Every edge is in the result unless no contour's area has it as boundary:

@@ -902,7 +902,9 @@ int32_t TTopoNet::PointInContour(int32_t contour, const TDPoint& point) {
     const TDRect band{point.X, point.Y - 2 * tol, edgeTree_.GetRoot()->Rect().X2, point.Y + 2 * tol};
     edgeTree_.FindNodes(band, rayNodes_);
 
-    TRayCrossingCounter counter(point, tol);
+    if (!rayCounter_) rayCounter_ = std::make_unique<TRayCrossingCounter>(point, tol);
+    TRayCrossingCounter& counter = *rayCounter_;
+    counter.Restart(point, tol);
     for (const TQTreeNode* const nodePtr : rayNodes_) {
         const TQTreeNode& node = *nodePtr;
         for (int32_t i = 0; i < node.GetItemCount(); ++i) {

@@ -49,6 +49,7 @@ using Geomet::TDRect;
 class TTopoEdge;
 class TTopoVertex;
 class TTopoNet;
+class TRayCrossingCounter;
 
 // Options bits: which parts of an added contour give edges, and whether lone
 // points become vertices (and lone vertices cut edges). In use: 7, 4, 3, 2.
@@ -389,6 +390,8 @@ private:
     // PointInContour's nodes along its ray, apart from edgeNodes_ so that an
     // OnChange handler may locate points while edges are cut.
     std::vector<TQTreeNode*> rayNodes_;
+    // PointInContour's counter, restarted for every point.
+    std::unique_ptr<TRayCrossingCounter> rayCounter_;
     // FindIntersections' vertices: all cuts of the new edge, and those of the
     // one edge it is tested against; its lone-vertex search nodes.
     TVertexRefs foundVertices_;

@@ -15,6 +15,16 @@ TRayCrossingCounter::TRayCrossingCounter(const TDPoint& point, double tolerance)
     Geometry::SetIntersectTolerance(context_, tolerance_);
 }
 
+void TRayCrossingCounter::Restart(const TDPoint& point, double tolerance) {
+    context_ = {};
+    point_ = point;
+    tolerance_ = tolerance;
+    Geometry::SetIntersectTolerance(context_, tolerance_);
+    candidates_.clear();
+    index_.clear();
+    indexed_ = true;
+}
+
 Geometry::TExtIntersectTypes TRayCrossingCounter::Add(TTopoEdge* edge, const TDArc& arc) {
     const Geometry::TExtIntersectTypes f = Geometry::ClassifyRayCrossing(context_, arc, point_);
     if (!f.Contains(Geometry::rtNone)) {
@@ -25,7 +35,7 @@ Geometry::TExtIntersectTypes TRayCrossingCounter::Add(TTopoEdge* edge, const TDA
 }
 
 int32_t TRayCrossingCounter::CountOpen() {
-    if (!indexed_) {
+    if (!indexed_ && candidates_.size() > kLinearCandidates) {
         index_.clear();
         for (size_t i = 0; i < candidates_.size(); ++i)
             index_.emplace_back(candidates_[i].Edge, i);
@@ -47,6 +57,12 @@ int32_t TRayCrossingCounter::CountOpen() {
 }
 
 TRayCrossingCounter::TCandidate* TRayCrossingCounter::FindOpen(const TTopoEdge* edge) {
+    // The first candidate of the edge, as the index finds it.
+    if (candidates_.size() <= kLinearCandidates) {
+        for (TCandidate& c : candidates_)
+            if (c.Edge == edge) return c.Open ? &c : nullptr;
+        return nullptr;
+    }
     const auto it = std::lower_bound(index_.begin(), index_.end(), std::make_pair(edge, size_t(0)));
     if (it == index_.end() || it->first != edge) return nullptr;
     TCandidate& c = candidates_[it->second];
