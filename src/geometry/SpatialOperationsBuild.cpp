@@ -86,6 +86,38 @@ bool InsideOddRings(const Contours::TContour& contour, const std::vector<Geomet:
     return count % 2 == 1;
 }
 
+// Every coordinate DirectionAt reads for the edge at the vertex is finite:
+// the vertex's, the far end's and, for a curved edge, the centre's. The
+// direction is then a number in [0, 2pi).
+bool RingDirectionIsANumber(const TTopoVertex& vertex, const TTopoEdge& edge) {
+    double convexity = 0;
+    const TDPoint& at = vertex.Point();
+    const TDPoint& far = OtherEnd(vertex, edge, convexity)->Point();
+    const TDPoint& center = edge.Center();
+    return std::isfinite(at.X) && std::isfinite(at.Y) && std::isfinite(far.X) && std::isfinite(far.Y) &&
+           (Geometry::ArcIsStraight(edge.GetArc()) || (std::isfinite(center.X) && std::isfinite(center.Y)));
+}
+
+// The ring's next edge at v, reached along x: PickEdgeAt with turnCost from
+// the way back. A single edge tagged value is taken without working out the
+// turns where both directions are numbers, as a turn is then below the
+// search's start; nil when no edge is tagged value.
+TTopoEdge* NextRingEdge(const TTopoVertex& v, const TTopoEdge& x, int32_t value, TPickEdgeCost turnCost) {
+    TTopoEdge* only = nullptr;
+    int32_t count = 0;
+    for (int32_t i = 0; i < v.EdgeCount() && count < 2; ++i) {
+        TTopoEdge* const edge = v.GetEdge(i);
+        if (edge->Tag() != value) continue;
+        only = edge;
+        ++count;
+    }
+    if (count == 0) return nullptr;
+    if (count == 1 && RingDirectionIsANumber(v, *only) && RingDirectionIsANumber(v, x)) return only;
+    TTopoEdge* next = nullptr;
+    PickEdgeAt(v, TagEquals, value, next, turnCost, DirectionAt(v, x));
+    return next;
+}
+
 // The same ring run the other way: vertex 0 stays, each edge keeps its
 // bulge with the sign turned (a vertex holds the bulge of the edge ending
 // at it).
@@ -150,8 +182,7 @@ void TAreaContourBuilderByData::Build(Contours::TContour& contour) {
             part.AddVertex(v->Point(), convexity);
             v = OtherEnd(*v, *x, convexity);
             if (v == start) break;
-            const double back = DirectionAt(*v, *x);
-            PickEdgeAt(*v, TagEquals, value, x, turnCost, back);
+            x = NextRingEdge(*v, *x, value, turnCost);
             if (!x) break;
         }
         if (v == start)
