@@ -294,21 +294,47 @@ void KeyEdgesByLengthDesc(const TTopoNet& net, TKeyedEdges& edges) {
 
 // ---- Split points --------------------------------------------------------------------
 
-TEdgeSplitPoints::TEdgeSplitPoints(TTopoEdge* edge) : TTopoVertexList(false), edge_(edge) {
-    TakeItem(edge);
+TEdgeSplitPoints::TEdgeSplitPoints(TTopoEdge* edge) : TTopoVertexList(false) {
+    SetEdge(edge);
 }
 
 TEdgeSplitPoints::~TEdgeSplitPoints() {
     Clear();
-    ReleaseItem(edge_);
+    if (edge_) ReleaseItem(edge_);
+}
+
+void TEdgeSplitPoints::Release() {
+    SetCount(0);
+    TTopoEdge* const edge = edge_;
+    edge_ = nullptr;
+    if (edge) ReleaseItem(edge);
+}
+
+void TEdgeSplitPoints::SetEdge(TTopoEdge* edge) {
+    KORVO_ASSERT(!edge_ && Count() == 0);
+    TakeItem(edge);
+    edge_ = edge;
 }
 
 TEdgeSplitPoints& TEdgeSplitPointList::ForEdge(TTopoEdge* edge) {
-    const auto found = index_.find(edge);
-    if (found != index_.end()) return *found->second;
-    items_.push_back(std::make_unique<TEdgeSplitPoints>(edge));
-    TEdgeSplitPoints* const entry = items_.back().get();
-    index_.emplace(edge, entry);
+    if (count_ <= kLinearEntries) {
+        for (int32_t i = 0; i < count_; ++i)
+            if (items_[size_t(i)]->Edge() == edge) return *items_[size_t(i)];
+    } else {
+        const auto found = index_.find(edge);
+        if (found != index_.end()) return *found->second;
+    }
+    if (size_t(count_) < items_.size())
+        items_[size_t(count_)]->SetEdge(edge);
+    else
+        items_.push_back(std::make_unique<TEdgeSplitPoints>(edge));
+    TEdgeSplitPoints* const entry = items_[size_t(count_++)].get();
+    if (count_ > kLinearEntries) {
+        if (index_.empty())
+            for (int32_t i = 0; i + 1 < count_; ++i)
+                index_.emplace(items_[size_t(i)]->Edge(), items_[size_t(i)].get());
+        index_.emplace(edge, entry);
+    }
     return *entry;
 }
 
@@ -319,7 +345,10 @@ TEdgeSplitPoints& TEdgeSplitPointList::GetItem(int32_t index) const {
 
 void TEdgeSplitPointList::Clear() {
     index_.clear();
-    items_.clear();
+    const int32_t count = count_;
+    count_ = 0;
+    for (int32_t i = 0; i < count; ++i)
+        items_[size_t(i)]->Release();
 }
 
 // ---- TTopoNet: lifecycle -------------------------------------------------------------
@@ -837,14 +866,17 @@ void TTopoNet::SortSplitPoints() {
 }
 
 void TTopoNet::SplitEdges() {
-    std::unordered_set<const TObject*> detached;
+    std::vector<const TObject*>& detached = detached_;
+    detached.clear();
     // Each slot emptied frees its edge (the entries still hold a reference);
     // done also when a step fails, so that Edges matches the tree again.
     const auto purge = [&] {
         if (detached.empty()) return;
+        std::sort(detached.begin(), detached.end());
         for (int32_t i = 0; i < edges_.Count(); ++i)
-            if (detached.count(edges_.Get(i))) edges_.Put(i, nullptr);
+            if (std::binary_search(detached.begin(), detached.end(), edges_.Get(i))) edges_.Put(i, nullptr);
         edges_.Pack();
+        detached.clear();
     };
     try {
         for (int32_t e = 0; e < splitPoints_.Count(); ++e) {
@@ -856,7 +888,7 @@ void TTopoNet::SplitEdges() {
             AddSubEdge(edge, entry.GetItem(n - 1), edge->V2());
             for (int32_t i = 0; i + 1 < n; ++i)
                 AddSubEdge(edge, entry.GetItem(i), entry.GetItem(i + 1));
-            detached.insert(edge);
+            detached.push_back(edge);
             DetachEdge(edge);
         }
     } catch (...) {

@@ -237,24 +237,34 @@ public:
     explicit TEdgeSplitPoints(TTopoEdge* edge);
     ~TEdgeSplitPoints() override;
     TTopoEdge* Edge() const { return edge_; }
+    // Lets go of the vertices (from the end) and then of the edge, keeping
+    // the list's room; SetEdge gives the entry a new edge.
+    void Release();
+    void SetEdge(TTopoEdge* edge);
 
 private:
     TTopoEdge* edge_ = nullptr; // counted
 };
 
 // At most one entry per edge, in the order the edges were first cut; the
-// entry of an edge is found through an index, not by a search of the list.
+// entry of an edge is found by a search of the few entries, or through an
+// index once there are more. Cleared entries are kept for the next cuts.
 class TEdgeSplitPointList {
 public:
     // The edge's entry, appended when it has none.
     TEdgeSplitPoints& ForEdge(TTopoEdge* edge);
-    int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+    int32_t Count() const { return count_; }
     // Checked with CheckRange.
     TEdgeSplitPoints& GetItem(int32_t index) const;
+    // Releases the entries in order.
     void Clear();
 
 private:
+    static constexpr int32_t kLinearEntries = 16;
+    // The first count_ are in use.
     std::vector<std::unique_ptr<TEdgeSplitPoints>> items_;
+    int32_t count_ = 0;
+    // Every entry in use once there are more than kLinearEntries.
     std::unordered_map<const TTopoEdge*, TEdgeSplitPoints*> index_;
 };
 
@@ -397,6 +407,8 @@ private:
     TVertexRefs foundVertices_;
     TVertexRefs pairVertices_;
     std::vector<TQTreeNode*> loneVertexNodes_;
+    // SplitEdges' cut edges, sorted before they are purged from Edges.
+    std::vector<const TObject*> detached_;
 };
 
 // ---- Enumerators -------------------------------------------------------------------
