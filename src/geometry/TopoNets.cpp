@@ -60,22 +60,6 @@ inline bool StraightBoxesApart(const TDRect& a, const TDRect& b, double gap) {
     return a.X1 > b.X2 + gap || b.X1 > a.X2 + gap || a.Y1 > b.Y2 + gap || b.Y1 > a.Y2 + gap;
 }
 
-// A straight edge both of whose ends lie more than four tolerances and a
-// rounding allowance below, above or to the left of p: the ray from p
-// towards +X meets nothing of it within the tolerance, so ClassifyRayCrossing
-// would find none (its line misses the edge's box grown by the tolerance, or
-// meets it only left of p). A NaN coordinate never passes.
-inline bool StraightEdgeMissesRay(const TTopoEdge& edge, const TDPoint& p, double tol) {
-    if (std::fabs(edge.Convexity()) > Geometry::kStraightConvexity) return false;
-    const TDPoint& a = edge.V1()->Point();
-    const TDPoint& b = edge.V2()->Point();
-    const double size = std::max({std::fabs(a.X), std::fabs(a.Y), std::fabs(b.X), std::fabs(b.Y),
-                                  std::fabs(p.X), std::fabs(p.Y)});
-    const double m = 4 * tol + 1e-12 * (1 + size);
-    return (p.Y - a.Y > m && p.Y - b.Y > m) || (a.Y - p.Y > m && b.Y - p.Y > m) ||
-           (p.X - a.X > m && p.X - b.X > m);
-}
-
 int CompareValues(double a, double b) {
     return a < b ? -1 : a > b ? 1 : 0;
 }
@@ -958,7 +942,7 @@ int32_t TTopoNet::PointInContour(int32_t contour, const TDPoint& point) {
         for (int32_t i = 0; i < node.GetItemCount(); ++i) {
             TTopoEdge* const edge = TreeEdge(node.GetItem(i));
             if (!edge->Member().GetBit(contour) || edge->EvenPass().GetBit(contour) ||
-                !edge->FromClosedPart().GetBit(contour) || StraightEdgeMissesRay(*edge, point, tol))
+                !edge->FromClosedPart().GetBit(contour))
                 continue;
             if (counter.Add(edge, edge->GetArc()).Contains(Geometry::rtContainsPoint)) return 2;
         }
