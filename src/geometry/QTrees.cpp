@@ -93,12 +93,29 @@ TQTree::~TQTree() {
         // A destructor cannot pass a notification's failure on; the root is
         // released all the same.
     }
+    FreeRef(spareRoot_);
     ReleaseRef(controller_);
 }
 
 void TQTree::EnsureRoot() {
     if (root_) return;
-    TakeRef(root_, NewNode(nullptr, Geometry::RectIsEmpty(bounds_) ? QTreeDefaultBounds() : bounds_));
+    const TDRect r = Geometry::RectIsEmpty(bounds_) ? QTreeDefaultBounds() : bounds_;
+    if (!spareRoot_) {
+        TakeRef(root_, NewNode(nullptr, r));
+        return;
+    }
+    // The kept root starts again as NewNode would make it.
+    TQTreeNode* node = spareRoot_;
+    spareRoot_ = nullptr;
+    node->rect_ = r;
+    node->center_ = Geometry::RectCenter(r);
+    try {
+        controller_->NodeCreated(node);
+    } catch (...) {
+        FreeRef(node);
+        throw;
+    }
+    root_ = node; // the spare's reference passes to the root
 }
 
 TQTreeNode* TQTree::NewNode(TQTreeNode* parent, const TDRect& r) {
@@ -334,7 +351,24 @@ void TQTree::Clear() {
         if (!Geometry::RectIsEmpty(bounds_)) Geometry::RectUnion(held, bounds_);
         bounds_ = held;
     }
-    ClearTree(root_);
+    if (root_->HasChildren() || root_->RefCount() != 1 || spareRoot_) {
+        ClearTree(root_);
+        return;
+    }
+    // Nothing else holds the root: ClearTree's notifications, then the root
+    // is emptied as freeing it would and kept for EnsureRoot.
+    entry_ = nullptr;
+    try {
+        NotifySubtree(*root_, true);
+        NotifySubtree(*root_, false);
+    } catch (...) {
+        FreeRef(root_);
+        throw;
+    }
+    root_->items_.SetCount(0);
+    root_->state_ = TQTreeNode::StateUndecided;
+    spareRoot_ = root_;
+    root_ = nullptr; // the root's reference passes to the spare
 }
 
 void TQTree::SetBounds(const TDRect& rect) {
