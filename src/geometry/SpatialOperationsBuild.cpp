@@ -29,6 +29,8 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kOuterGuide = kPi / 2;    // outer rings start towards +Y
 constexpr double kHoleGuide = 3 * kPi / 2; // holes towards -Y
+// Room for the vertices of most rings at once.
+constexpr int32_t kRingRoom = 8;
 constexpr const char* kBrokenNet = "Некорректная топосеть: нарушение топологии(%d)";
 
 // The absolute difference of two directions, folded into [0, pi].
@@ -174,6 +176,7 @@ void TAreaContourBuilderByData::Build(Contours::TContour& contour) {
         if (!first) continue;
 
         Contours::TContourPart& part = *contour.NewPart();
+        part.Clear(kRingRoom);
         TTopoVertex* v = start;
         double convexity = 0;
         TTopoEdge* x = first;
