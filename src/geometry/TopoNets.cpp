@@ -103,7 +103,22 @@ void FreeItem(TObject* item) {
     ReleaseItem(object);
 }
 
+// TRefObjectList::Notify for the net's lists: the item is taken on arrival
+// and freed or released on deletion, then OnChange fires.
+void NotifyNetList(TRefObjectList& list, void* ptr, TListNotification action) {
+    TObject* const item = static_cast<TObject*>(ptr);
+    if (action == TListNotification::lnAdded)
+        TakeItem(item);
+    else if (action == TListNotification::lnDeleted)
+        list.OwnsObjects() ? FreeItem(item) : ReleaseItem(item);
+    if (list.OnChange()) list.OnChange()(&list);
+}
+
 } // namespace
+
+void TTopoEdgeList::Notify(void* ptr, TListNotification action) {
+    NotifyNetList(*this, ptr, action);
+}
 
 void TTopoEdgeList::ItemAdded(TObject* item) {
     TakeItem(item);
@@ -111,6 +126,10 @@ void TTopoEdgeList::ItemAdded(TObject* item) {
 
 void TTopoEdgeList::ItemRemoved(TObject* item) {
     OwnsObjects() ? FreeItem(item) : ReleaseItem(item);
+}
+
+void TTopoVertexList::Notify(void* ptr, TListNotification action) {
+    NotifyNetList(*this, ptr, action);
 }
 
 void TTopoVertexList::ItemAdded(TObject* item) {

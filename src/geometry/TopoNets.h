@@ -70,8 +70,10 @@ public:
     TTopoEdge* GetItem(int32_t index) const;
 
 protected:
-    void ItemAdded(TObject* item) override;
-    void ItemRemoved(TObject* item) override;
+    // TRefObjectList's, with the hooks below called directly.
+    void Notify(void* ptr, TListNotification action) override;
+    void ItemAdded(TObject* item) final;
+    void ItemRemoved(TObject* item) final;
 };
 
 class TTopoVertexList : public TRefObjectList {
@@ -84,8 +86,10 @@ public:
     TTopoVertex* GetItem(int32_t index) const;
 
 protected:
-    void ItemAdded(TObject* item) override;
-    void ItemRemoved(TObject* item) override;
+    // TRefObjectList's, with the hooks below called directly.
+    void Notify(void* ptr, TListNotification action) override;
+    void ItemAdded(TObject* item) final;
+    void ItemRemoved(TObject* item) final;
 };
 
 class TTopoVertex : public TRefObject {
