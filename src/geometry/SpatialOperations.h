@@ -305,6 +305,10 @@ private:
     TopoNets::TTopoVertexList oddVertices_{false};
     TBitArray reached_;
     TGraph graph_;
+    // Run's result edges per vertex and the tags it puts back, kept from
+    // run to run.
+    std::vector<int32_t> resultCounts_;
+    std::vector<int32_t> keptTags_;
 };
 
 // ---- Operations -----------------------------------------------------------------------

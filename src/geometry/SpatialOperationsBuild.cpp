@@ -13,7 +13,6 @@
 
 #include "geometry/Geometry.h"
 #include "platform/ComBase.h"
-#include "platform/Streams.h"
 #include "platform/SysUtils.h"
 
 namespace korvo {
@@ -428,30 +427,35 @@ void TDeleteAlternate::Run() {
     TTopoNet& net = net_;
     Reset();
 
-    // Result edges per vertex (by vertex index); the odd vertices listed.
+    // One pass over the vertices: result edges per vertex (by vertex index),
+    // the odd vertices listed, the vertex's tag kept, and the tag 1 for a
+    // vertex with no result edge but a candidate edge, else -1.
     const int32_t vertexCount = net.GetVertexCount();
-    std::vector<int32_t> resultCounts(static_cast<size_t>(vertexCount));
+    std::vector<int32_t>& resultCounts = resultCounts_;
+    std::vector<int32_t>& kept = keptTags_;
+    resultCounts.resize(size_t(vertexCount));
+    kept.resize(size_t(vertexCount));
     for (int32_t i = 0; i < vertexCount; ++i) {
         TTopoVertex* const vertex = net.GetVertex(i);
-        const int32_t n = EdgesTagged(*vertex, OverlayTagIn);
+        int32_t n = 0;
+        bool candidate = false;
+        for (void* const item : vertex->Edges().Items()) {
+            const TTopoEdge& edge = *static_cast<TTopoEdge*>(static_cast<TObject*>(item));
+            n += edge.Tag() == OverlayTagIn ? 1 : 0;
+            candidate = candidate || IsCandidate(edge);
+        }
         resultCounts[size_t(i)] = n;
         if (n % 2 == 1) oddVertices_.Add(vertex);
+        kept[size_t(i)] = vertex->Tag();
+        vertex->SetTag(n == 0 && candidate ? OverlayTagIn : OverlayTagOut);
     }
     const int32_t k = oddVertices_.Count();
+    if (k % 2 == 1) throw Exception(Format(kBrokenNet, {k}));
     // The tags are put back after a search for paths; without one (no odd
     // vertex, the usual case) they need not be kept.
-    TMemoryStream kept;
-    if (k > 0 && k % 2 == 0) net.SaveTags(kept);
-    // A vertex with no result edge but a candidate edge is 1.
-    for (int32_t i = 0; i < vertexCount; ++i) {
-        TTopoVertex* const vertex = net.GetVertex(i);
-        bool candidate = false;
-        for (int32_t e = 0; e < vertex->EdgeCount() && !candidate; ++e)
-            candidate = IsCandidate(*vertex->GetEdge(e));
-        vertex->SetTag(resultCounts[size_t(i)] == 0 && candidate ? OverlayTagIn : OverlayTagOut);
-    }
-    if (k % 2 == 1) throw Exception(Format(kBrokenNet, {k}));
     if (k == 0) return;
+    for (int32_t i = 0; i < net.GetEdgeCount(); ++i)
+        kept.push_back(net.GetEdge(i)->Tag());
     TCountMap resultEdges;
     for (int32_t i = 0; i < vertexCount; ++i)
         resultEdges[net.GetVertex(i)] = resultCounts[size_t(i)];
@@ -486,7 +490,11 @@ void TDeleteAlternate::Run() {
         search.SetMatched(partner);
     }
 
-    net.LoadTags(kept);
+    // The kept tags back: every vertex's, then every edge's, in list order.
+    for (int32_t i = 0; i < vertexCount; ++i)
+        net.GetVertex(i)->SetTag(kept[size_t(i)]);
+    for (int32_t i = 0; i < net.GetEdgeCount(); ++i)
+        net.GetEdge(i)->SetTag(kept[size_t(vertexCount + i)]);
     for (TTopoEdge* const edge : path)
         edge->SetTag(OverlayTagIn);
 }
