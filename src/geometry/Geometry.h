@@ -18,6 +18,7 @@
 // ArcIsCurved and ConvexityFromCenter qualified (Geometry::).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -200,7 +201,18 @@ inline bool RectIsEmpty(const TDRect& r) {
 void NormalizeRect(TDRect& r);
 void RectAddPoint(TDRect& r, const TDPoint& p);
 // An empty r becomes s; an empty s changes nothing.
-void RectUnion(TDRect& r, const TDRect& s);
+// Inline: the trees unite item boxes in their inner loops.
+inline void RectUnion(TDRect& r, const TDRect& s) {
+    if (RectIsEmpty(r)) {
+        r = s;
+        return;
+    }
+    if (RectIsEmpty(s)) return;
+    r.X1 = std::min(r.X1, s.X1);
+    r.Y1 = std::min(r.Y1, s.Y1);
+    r.X2 = std::max(r.X2, s.X2);
+    r.Y2 = std::max(r.Y2, s.Y2);
+}
 // An empty r first becomes (0, 0, 0, 0).
 void InflateRect(TDRect& r, double dX, double dY);
 double RectWidth(const TDRect& r);
