@@ -71,11 +71,17 @@ bool HasEdgeTagged(const TTopoVertex& vertex, int32_t value) {
 }
 
 // The point lies inside an odd number of the rings built so far; bounds[i]
-// is ring i's box. The location's ray runs towards +X: a ring whose box the
-// ray misses by more than a few tolerances cannot hold the point, and is
-// not asked.
-bool InsideOddRings(const Contours::TContour& contour, const std::vector<Geomet::TDRect>& bounds,
-                    const TDPoint& p, double tolerance) {
+// is ring i's box, measured here for the rings built since the last call
+// (the last ring's box is never needed). The location's ray runs towards
+// +X: a ring whose box the ray misses by more than a few tolerances cannot
+// hold the point, and is not asked.
+bool InsideOddRings(const Contours::TContour& contour, std::vector<Geomet::TDRect>& bounds, const TDPoint& p,
+                    double tolerance) {
+    for (int32_t i = int32_t(bounds.size()); i < contour.GetPartCount(); ++i) {
+        Geomet::TDRect box;
+        if (!contour.GetPart(i)->GetBounds(box)) Geometry::SetRectEmpty(box);
+        bounds.push_back(box);
+    }
     const double margin = 4 * tolerance;
     int32_t count = 0;
     for (int32_t i = 0; i < contour.GetPartCount(); ++i) {
@@ -197,9 +203,6 @@ void TAreaContourBuilderByData::Build(Contours::TContour& contour) {
         // and the trace may run the wrong way round.
         const double area = part.GetSignedArea();
         if (hole ? area > 0 : area < 0) ReverseRing(part);
-        Geomet::TDRect box;
-        if (!part.GetBounds(box)) Geometry::SetRectEmpty(box);
-        ringBounds.push_back(box);
     }
 }
 
