@@ -152,6 +152,8 @@ inline bool QTreeRectStrictlyInside(const TDRect& r, const TDRect& n) {
 
 TQTreeNode* TQTree::EntryNode(const TDRect& r) {
     EnsureRoot();
+    // A root without children is the only node: every way below ends there.
+    if (!root_->HasChildren()) return entry_ = root_;
     TQTreeNode* node = entry_ ? entry_ : root_;
     while (node != root_ && !QTreeRectStrictlyInside(r, node->rect_))
         node = node->parent_;
