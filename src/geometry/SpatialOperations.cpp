@@ -19,10 +19,6 @@ constexpr double kFlatTolerance = 1e-8;
 
 } // namespace
 
-bool IsContourEdge(const TTopoEdge& edge, int32_t contour) {
-    return contour != -1 && edge.Member().GetBit(contour) && !edge.EvenPass().GetBit(contour);
-}
-
 int32_t BoundaryEdgeCount(const TTopoVertex& vertex) {
     int32_t count = 0;
     for (int32_t i = 0; i < vertex.EdgeCount(); ++i)

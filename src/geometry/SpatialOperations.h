@@ -58,7 +58,10 @@ constexpr int32_t OverlayTagNoBoundary = -3; // bounds no contour (inside the re
 // The edge bounds contour c's area or belongs to its line: c is not -1, the
 // edge is a member of c and c's closed parts do not pass it an even number
 // of times.
-bool IsContourEdge(const TopoNets::TTopoEdge& edge, int32_t contour);
+// Inline: every pass over the net asks it per edge and contour.
+inline bool IsContourEdge(const TopoNets::TTopoEdge& edge, int32_t contour) {
+    return contour != -1 && edge.Member().GetBit(contour) && !edge.EvenPass().GetBit(contour);
+}
 // The edges at the vertex that bound some contour (not AllContoursEven).
 int32_t BoundaryEdgeCount(const TopoNets::TTopoVertex& vertex);
 // The far end of edge seen from vertex; convexity is the bulge of the edge
