@@ -477,6 +477,11 @@ inline bool StraightEdgesApart(const TDArc& a, const TDArc& b, double tol) {
            MinNumber(a.P1.Y, a.P2.Y) > MaxNumber(b.P1.Y, b.P2.Y) + gap ||
            MinNumber(b.P1.Y, b.P2.Y) > MaxNumber(a.P1.Y, a.P2.Y) + gap;
 }
+// A level and an upright straight edge that share an end and are both
+// longer than four tolerances (with an allowance for rounding) meet only at
+// that end: IntersectEdges at that tolerance finds a place within it of the
+// end, or nothing.
+bool StraightRightAngleAtCommonEnd(const TDArc& a, const TDArc& b, double tol);
 int32_t IntersectSegments(TEdgeIntersector& context, const TDSegment& s, const TDSegment& t);
 int32_t IntersectSegmentsWithShort(TEdgeIntersector& context, const TDSegment& s, const TDSegment& t);
 // The line through s and the circle; a line farther than the tolerance gives 0.

@@ -480,6 +480,43 @@ TTopoVertex* TTopoNet::FindVertex(const TDPoint& point) {
     return nullptr;
 }
 
+// FindVertex's search over the box that holds the tree boxes of every
+// vertex within reach (a vertex's tree box is its point grown by the
+// tolerance).
+bool TTopoNet::VertexStandsAlone(const TTopoVertex* v, double reach) {
+    const TDPoint& point = v->Point();
+    const TDRect r = Geomet::PointBox(point, reach + tolerance_);
+    TQTreeNode* const entry = vertexTree_.EntryNode(r);
+    TQTreeNode* const root = vertexTree_.GetRoot();
+    vertexNodes_.clear();
+    if (entry != root)
+        CollectVertexNodes(*entry, r, false);
+    else if (!Meet(r, root->Rect()))
+        vertexNodes_.push_back(root);
+    else
+        CollectVertexNodes(*root, r, true);
+    for (const TQTreeNode* const node : vertexNodes_)
+        for (void* const item : node->Items().Items()) {
+            const TTopoVertex* const other = TreeVertex(item);
+            if (other != v && Near(other->Point(), point, reach)) return false;
+        }
+    return true;
+}
+
+// IntersectEdges finds nothing for such edges, or places within the
+// tolerance of their common end (Geometry::StraightRightAngleAtCommonEnd);
+// with no other vertex within twice the tolerance of that end, the search
+// FindIntersections runs for such a place finds the shared vertex, an end of
+// both edges, and records nothing.
+bool TTopoNet::MeetOnlyAtSharedVertex(const TTopoEdge& a, const TTopoEdge& b, const TDArc& arcA,
+                                      const TDArc& arcB) {
+    const TTopoVertex* const shared = a.V1() == b.V1() || a.V1() == b.V2()   ? a.V1()
+                                      : a.V2() == b.V1() || a.V2() == b.V2() ? a.V2()
+                                                                             : nullptr;
+    return shared && Geometry::StraightRightAngleAtCommonEnd(arcA, arcB, tolerance_) &&
+           VertexStandsAlone(shared, 2 * tolerance_);
+}
+
 TTopoVertex* TTopoNet::FindOrAddVertex(const TDPoint& point) {
     if (TTopoVertex* const found = FindVertex(point)) return found;
     return NewTreeVertex(point);
@@ -774,7 +811,9 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
                 StraightBoxesApart(other->Bounds(), bounds, gap))
                 continue;
             otherArc = other->GetArc();
-            if (Geometry::StraightEdgesApart(otherArc, arc, tolerance_)) continue;
+            if (Geometry::StraightEdgesApart(otherArc, arc, tolerance_) ||
+                (straight && MeetOnlyAtSharedVertex(*other, *edge, otherArc, arc)))
+                continue;
             local.clear();
             // The places are read before onBoth, which runs further tests on the context.
             switch (Geometry::IntersectEdges(context, otherArc, arc)) {

@@ -382,6 +382,12 @@ private:
     void DropEdgesAndVertices();
     bool PartTaken(bool closed) const;
     void CollectVertexNodes(TQTreeNode& start, const TDRect& r, bool isRoot);
+    // No vertex but v lies within reach of v's point (both coordinates).
+    bool VertexStandsAlone(const TTopoVertex* v, double reach);
+    // A level and an upright straight edge of the net meeting at a shared
+    // vertex that stands alone within twice the tolerance: cutting them
+    // against each other would find only that vertex, an end of both.
+    bool MeetOnlyAtSharedVertex(const TTopoEdge& a, const TTopoEdge& b, const TDArc& arcA, const TDArc& arcB);
 
     TTaskExecution* taskExecution_; // not owned
     TTopoEdgeList edges_{true};

@@ -723,5 +723,39 @@ TEST(TopoNets, RayCounterAnswersAsTheRayClassification) {
     }
 }
 
+// Level and upright edges meeting at a corner are not cut against each
+// other there; a vertex within twice the tolerance of the corner sends them
+// through the full search, which cuts an edge where that vertex lies on it.
+TEST(TopoNets, RightAngledCornersAndAVertexNearThem) {
+    const double tol = 1e-3;
+    struct Case {
+        double dx, dy;       // the second ring's corner from (0, 0)
+        int vertices, edges; // of the net
+    };
+    // The counts are those of the full search for every pair.
+    const Case cases[] = {
+        {0, 0, 7, 8},                  // a shared corner
+        {0.5 * tol, 0, 7, 8},          // a corner within the tolerance: the same vertex
+        {1.5 * tol, 1.5 * tol, 8, 8},  // near the corner, inside the first ring
+        {1.5 * tol, -1, 8, 9},         // a corner on the first ring's bottom, near its corner
+        {-1.5 * tol, 0, 9, 11},        // the sides overlap along the bottom
+        {3 * tol, -5, 8, 8},           // apart
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dx);
+        auto a = NewContour();
+        AddRing(*a, {{0, 0, 0}, {0, 2, 0}, {2, 2, 0}, {2, 0, 0}});
+        auto b = NewContour();
+        AddRing(*b, {{c.dx, c.dy, 0}, {c.dx, c.dy + 1, 0}, {c.dx + 1, c.dy + 1, 0}, {c.dx + 1, c.dy, 0}});
+        TTopoNet net(GetNullTaskExecution(), tol, TopoNets::TopoNetClosedParts);
+        Contours::TContourList list(false);
+        list.Add(a.Get());
+        list.Add(b.Get());
+        net.AddContours(list);
+        EXPECT_EQ(net.GetVertexCount(), c.vertices);
+        EXPECT_EQ(net.GetEdgeCount(), c.edges);
+    }
+}
+
 } // namespace
 } // namespace korvo
