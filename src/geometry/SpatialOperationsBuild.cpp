@@ -150,7 +150,8 @@ void TAreaContourBuilderByData::Build(Contours::TContour& contour) {
     const int32_t value = Value();
     TopoNets::TKeyedEdges edges;
     TopoNets::KeyEdgesByLeftmostX(net, edges);
-    // The box of each ring traced so far, by part index.
+    // The box of each ring traced so far, by part index (InsideOddRings
+    // measures them as later rings ask).
     std::vector<Geomet::TDRect> ringBounds;
 
     for (const auto& [leftX, edgePtr] : edges) {
