@@ -27,8 +27,9 @@ double OuterTurn(double direction, double back);
 double HoleTurn(double direction, double back);
 
 // The point lies inside an odd number of the rings built so far; bounds[i]
-// is ring i's box.
-bool InsideOddRings(const Contours::TContour& contour, const std::vector<Geomet::TDRect>& bounds,
+// is ring i's box, measured on the call for the rings added since the last
+// (the last ring's box is never needed before a later ring asks).
+bool InsideOddRings(const Contours::TContour& contour, std::vector<Geomet::TDRect>& bounds,
                     const Geomet::TDPoint& p, double tolerance);
 
 // The same ring run the other way: vertex 0 stays, each edge keeps its

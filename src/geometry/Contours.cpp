@@ -104,8 +104,12 @@ double TContourPart::GetSignedArea() const {
     if (!closed_) return 0;
     double area = 0;
     const int32_t edges = GetEdgeCount();
-    for (int32_t i = 0; i < edges; ++i)
-        area += Geometry::EdgeAreaTerm(EdgeInfo(GetEdge(i)));
+    for (int32_t i = 0; i < edges; ++i) {
+        const TDArc edge = GetEdge(i);
+        // A straight edge's term as EdgeAreaTerm gives it, without the arc's record.
+        area += Geometry::ArcIsStraight(edge) ? (edge.P2.X - edge.P1.X) * (edge.P2.Y + edge.P1.Y) / 2
+                                              : Geometry::EdgeAreaTerm(EdgeInfo(edge));
+    }
     return area;
 }
 

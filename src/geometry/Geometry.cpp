@@ -328,18 +328,6 @@ void RectAddPoint(TDRect& r, const TDPoint& p) {
     r.Y2 = std::max(r.Y2, p.Y);
 }
 
-void RectUnion(TDRect& r, const TDRect& s) {
-    if (RectIsEmpty(r)) {
-        r = s;
-        return;
-    }
-    if (RectIsEmpty(s)) return;
-    r.X1 = std::min(r.X1, s.X1);
-    r.Y1 = std::min(r.Y1, s.Y1);
-    r.X2 = std::max(r.X2, s.X2);
-    r.Y2 = std::max(r.Y2, s.Y2);
-}
-
 void InflateRect(TDRect& r, double dX, double dY) {
     if (RectIsEmpty(r)) r = {0, 0, 0, 0};
     r = {r.X1 - dX, r.Y1 - dY, r.X2 + dX, r.Y2 + dY};

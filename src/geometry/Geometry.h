@@ -18,6 +18,7 @@
 // ArcIsCurved and ConvexityFromCenter qualified (Geometry::).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -200,7 +201,18 @@ inline bool RectIsEmpty(const TDRect& r) {
 void NormalizeRect(TDRect& r);
 void RectAddPoint(TDRect& r, const TDPoint& p);
 // An empty r becomes s; an empty s changes nothing.
-void RectUnion(TDRect& r, const TDRect& s);
+// Inline: the trees unite item boxes in their inner loops.
+inline void RectUnion(TDRect& r, const TDRect& s) {
+    if (RectIsEmpty(r)) {
+        r = s;
+        return;
+    }
+    if (RectIsEmpty(s)) return;
+    r.X1 = std::min(r.X1, s.X1);
+    r.Y1 = std::min(r.Y1, s.Y1);
+    r.X2 = std::max(r.X2, s.X2);
+    r.Y2 = std::max(r.Y2, s.Y2);
+}
 // An empty r first becomes (0, 0, 0, 0).
 void InflateRect(TDRect& r, double dX, double dY);
 double RectWidth(const TDRect& r);
@@ -465,6 +477,11 @@ inline bool StraightEdgesApart(const TDArc& a, const TDArc& b, double tol) {
            MinNumber(a.P1.Y, a.P2.Y) > MaxNumber(b.P1.Y, b.P2.Y) + gap ||
            MinNumber(b.P1.Y, b.P2.Y) > MaxNumber(a.P1.Y, a.P2.Y) + gap;
 }
+// A level and an upright straight edge that share an end and are both
+// longer than four tolerances (with an allowance for rounding) meet only at
+// that end: IntersectEdges at that tolerance finds a place within it of the
+// end, or nothing.
+bool StraightRightAngleAtCommonEnd(const TDArc& a, const TDArc& b, double tol);
 int32_t IntersectSegments(TEdgeIntersector& context, const TDSegment& s, const TDSegment& t);
 int32_t IntersectSegmentsWithShort(TEdgeIntersector& context, const TDSegment& s, const TDSegment& t);
 // The line through s and the circle; a line farther than the tolerance gives 0.

@@ -250,6 +250,22 @@ int32_t OverlapIntervals(double aStart, double aEnd, double bMin, double bMax, d
 
 // ---- Segments -------------------------------------------------------------------------
 
+bool StraightRightAngleAtCommonEnd(const TDArc& a, const TDArc& b, double tol) {
+    if (!Geometry::ArcIsStraight(a) || !Geometry::ArcIsStraight(b)) return false;
+    const bool aLevel = a.P1.Y == a.P2.Y && b.P1.X == b.P2.X;
+    if (!aLevel && !(a.P1.X == a.P2.X && b.P1.Y == b.P2.Y)) return false;
+    if (!PointsEqual(a.P1, b.P1) && !PointsEqual(a.P1, b.P2) && !PointsEqual(a.P2, b.P1) &&
+        !PointsEqual(a.P2, b.P2))
+        return false;
+    const double size =
+        std::max({std::fabs(a.P1.X), std::fabs(a.P1.Y), std::fabs(a.P2.X), std::fabs(a.P2.Y),
+                  std::fabs(b.P1.X), std::fabs(b.P1.Y), std::fabs(b.P2.X), std::fabs(b.P2.Y)});
+    const double margin = 4 * tol + 1e-9 * (1 + size);
+    const double aLength = aLevel ? a.P2.X - a.P1.X : a.P2.Y - a.P1.Y;
+    const double bLength = aLevel ? b.P2.Y - b.P1.Y : b.P2.X - b.P1.X;
+    return std::fabs(aLength) > margin && std::fabs(bLength) > margin;
+}
+
 int32_t IntersectSegments(TEdgeIntersector& context, const TDSegment& s, const TDSegment& t) {
     const double tol = context.Tolerance;
     TCoordSys frame;

@@ -96,14 +96,31 @@ TQTree::~TQTree() {
         // A destructor cannot pass a notification's failure on; the root is
         // released all the same.
     }
+    FreeRef(spareRoot_);
     ReleaseRef(controller_);
 }
 
 void TQTree::EnsureRoot() {
     if (root_) return;
-    TakeRef(root_, NewNode(nullptr, Geometry::RectIsEmpty(bounds_) ? QTreeDefaultBounds() : bounds_));
-    // A small tree's items stay in the root: room for them without growing by steps.
-    root_->items_.SetCapacity(std::min(capacity_ + 1, kQTreeRootReserve));
+    const TDRect r = Geometry::RectIsEmpty(bounds_) ? QTreeDefaultBounds() : bounds_;
+    if (!spareRoot_) {
+        TakeRef(root_, NewNode(nullptr, r));
+        // A small tree's items stay in the root: room for them without growing by steps.
+        root_->items_.SetCapacity(std::min(capacity_ + 1, kQTreeRootReserve));
+        return;
+    }
+    // The kept root starts again as NewNode would make it.
+    TQTreeNode* node = spareRoot_;
+    spareRoot_ = nullptr;
+    node->rect_ = r;
+    node->center_ = Geometry::RectCenter(r);
+    try {
+        controller_->NodeCreated(node);
+    } catch (...) {
+        FreeRef(node);
+        throw;
+    }
+    root_ = node; // the spare's reference passes to the root
 }
 
 TQTreeNode* TQTree::NewNode(TQTreeNode* parent, const TDRect& r) {
@@ -140,6 +157,8 @@ inline bool QTreeRectStrictlyInside(const TDRect& r, const TDRect& n) {
 
 TQTreeNode* TQTree::EntryNode(const TDRect& r) {
     EnsureRoot();
+    // A root without children is the only node: every way below ends there.
+    if (!root_->HasChildren()) return entry_ = root_;
     TQTreeNode* node = entry_ ? entry_ : root_;
     while (node != root_ && !QTreeRectStrictlyInside(r, node->rect_))
         node = node->parent_;
@@ -339,7 +358,24 @@ void TQTree::Clear() {
         if (!Geometry::RectIsEmpty(bounds_)) Geometry::RectUnion(held, bounds_);
         bounds_ = held;
     }
-    ClearTree(root_);
+    if (root_->HasChildren() || root_->RefCount() != 1 || spareRoot_) {
+        ClearTree(root_);
+        return;
+    }
+    // Nothing else holds the root: ClearTree's notifications, then the root
+    // is emptied as freeing it would and kept for EnsureRoot.
+    entry_ = nullptr;
+    try {
+        NotifySubtree(*root_, true);
+        NotifySubtree(*root_, false);
+    } catch (...) {
+        FreeRef(root_);
+        throw;
+    }
+    root_->items_.SetCount(0);
+    root_->state_ = TQTreeNode::StateUndecided;
+    spareRoot_ = root_;
+    root_ = nullptr; // the root's reference passes to the spare
 }
 
 void TQTree::SetBounds(const TDRect& rect) {

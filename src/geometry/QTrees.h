@@ -172,6 +172,8 @@ public:
     // False, and no notification, when the item is not in the tree.
     bool Remove(void* item);
     // Drops every node and item; Bounds grows to what the root held itself.
+    // The notifications are those of dropping the whole tree also where the
+    // root object is kept for reuse.
     void Clear();
     // Created when needed.
     TQTreeNode* GetRoot();
@@ -210,6 +212,9 @@ private:
 
     TQTreeController* controller_ = nullptr; // counted
     TQTreeNode* root_ = nullptr;             // counted
+    // A root that Clear emptied while it had no children and no other
+    // holder: it becomes the next root, keeping its items' room; counted.
+    TQTreeNode* spareRoot_ = nullptr;
     // The last EntryNode (nil when the nodes were dropped); not counted,
     // valid while the tree keeps its nodes (they are never merged).
     TQTreeNode* entry_ = nullptr;

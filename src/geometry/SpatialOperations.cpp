@@ -19,10 +19,6 @@ constexpr double kFlatTolerance = 1e-8;
 
 } // namespace
 
-bool IsContourEdge(const TTopoEdge& edge, int32_t contour) {
-    return contour != -1 && edge.Member().GetBit(contour) && !edge.EvenPass().GetBit(contour);
-}
-
 int32_t BoundaryEdgeCount(const TTopoVertex& vertex) {
     int32_t count = 0;
     for (int32_t i = 0; i < vertex.EdgeCount(); ++i)
@@ -72,13 +68,17 @@ void SpreadTag(TTopoEdge& edge, int32_t value) {
     // Tag 0 marks the edges still open: spreading 0 would never end.
     if (value == OverlayTagNone) return;
     for (TTopoVertex* vertex : {edge.V1(), edge.V2()}) {
-        while (BoundaryEdgeCount(*vertex) == 2) {
+        for (;;) {
+            // Exactly two boundary edges; the first of them still open goes on.
+            int32_t boundary = 0;
             TTopoEdge* next = nullptr;
-            for (int32_t i = 0; i < vertex->EdgeCount() && !next; ++i) {
+            for (int32_t i = 0; i < vertex->EdgeCount() && boundary <= 2; ++i) {
                 TTopoEdge* const candidate = vertex->GetEdge(i);
-                if (candidate->Tag() == OverlayTagNone && !candidate->AllContoursEven()) next = candidate;
+                if (candidate->AllContoursEven()) continue;
+                ++boundary;
+                if (!next && candidate->Tag() == OverlayTagNone) next = candidate;
             }
-            if (!next) break;
+            if (boundary != 2 || !next) break;
             next->SetTag(value);
             double convexity = 0;
             vertex = OtherEnd(*vertex, *next, convexity);

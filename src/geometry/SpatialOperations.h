@@ -40,6 +40,7 @@
 #include "geometry/Graphs.h"
 #include "geometry/RingOverlay.h"
 #include "geometry/TopoNets.h"
+#include "geometry/TopoNetsRays.h"
 #include "platform/Objects.h"
 
 namespace korvo {
@@ -58,7 +59,10 @@ constexpr int32_t OverlayTagNoBoundary = -3; // bounds no contour (inside the re
 // The edge bounds contour c's area or belongs to its line: c is not -1, the
 // edge is a member of c and c's closed parts do not pass it an even number
 // of times.
-bool IsContourEdge(const TopoNets::TTopoEdge& edge, int32_t contour);
+// Inline: every pass over the net asks it per edge and contour.
+inline bool IsContourEdge(const TopoNets::TTopoEdge& edge, int32_t contour) {
+    return contour != -1 && edge.Member().GetBit(contour) && !edge.EvenPass().GetBit(contour);
+}
 // The edges at the vertex that bound some contour (not AllContoursEven).
 int32_t BoundaryEdgeCount(const TopoNets::TTopoVertex& vertex);
 // The far end of edge seen from vertex; convexity is the bulge of the edge
@@ -116,6 +120,10 @@ public:
 private:
     void OrientEdge(TopoNets::TTopoEdge& edge, const std::vector<int32_t>& contours);
     void Propagate(TopoNets::TTopoEdge& edge, const std::vector<int32_t>& contours);
+
+    // The rays' counter and tree nodes, kept from edge to edge.
+    TopoNets::TRayCrossingCounter rayCounter_{Geomet::TDPoint{0, 0}, 0};
+    std::vector<TQTreeNode*> rayNodes_;
 };
 
 // Every edge is in the result unless no contour's area has it as boundary:
@@ -304,6 +312,10 @@ private:
     TopoNets::TTopoVertexList oddVertices_{false};
     TBitArray reached_;
     TGraph graph_;
+    // Run's result edges per vertex and the tags it puts back, kept from
+    // run to run.
+    std::vector<int32_t> resultCounts_;
+    std::vector<int32_t> keptTags_;
 };
 
 // ---- Operations -----------------------------------------------------------------------

@@ -141,25 +141,6 @@ bool LonePointAtCommonEnd(const Geomet::TDArc& a, const Geomet::TDArc& b, const 
     return false;
 }
 
-// A level and an upright straight edge that share an end and are both
-// longer than four tolerances (the context's, with an allowance for
-// rounding) meet only at that end: IntersectEdges finds it there or finds
-// nothing. Saves its call at the corners of rings drawn along the axes.
-bool LonePointRightAngleAtCommonEnd(const Geomet::TDArc& a, const Geomet::TDArc& b, double tolerance) {
-    if (!Geometry::ArcIsStraight(a) || !Geometry::ArcIsStraight(b)) return false;
-    const bool aLevel = a.P1.Y == a.P2.Y && b.P1.X == b.P2.X;
-    if (!aLevel && !(a.P1.X == a.P2.X && b.P1.Y == b.P2.Y)) return false;
-    const auto same = [](const TDPoint& p, const TDPoint& q) { return p.X == q.X && p.Y == q.Y; };
-    if (!same(a.P1, b.P1) && !same(a.P1, b.P2) && !same(a.P2, b.P1) && !same(a.P2, b.P2)) return false;
-    const double size =
-        std::max({std::fabs(a.P1.X), std::fabs(a.P1.Y), std::fabs(a.P2.X), std::fabs(a.P2.Y),
-                  std::fabs(b.P1.X), std::fabs(b.P1.Y), std::fabs(b.P2.X), std::fabs(b.P2.Y)});
-    const double margin = 4 * tolerance + 1e-9 * (1 + size);
-    const double aLength = aLevel ? a.P2.X - a.P1.X : a.P2.Y - a.P1.Y;
-    const double bLength = aLevel ? b.P2.Y - b.P1.Y : b.P2.X - b.P1.X;
-    return std::fabs(aLength) > margin && std::fabs(bLength) > margin;
-}
-
 // Two cutter edges meet other than at a common end (they cross, touch or
 // run along each other): the net would cut or join them. Without that the
 // net's cutter is the cutter itself.
@@ -190,7 +171,7 @@ bool LonePointCutterEdgesMeet(const std::vector<Geomet::TDArc>& edges, double to
             if (p.Straight && q.Straight &&
                 (p.X1 > q.X2 + gap || q.X1 > p.X2 + gap || p.Y1 > q.Y2 + gap || q.Y1 > p.Y2 + gap))
                 continue;
-            if (LonePointRightAngleAtCommonEnd(a, b, context.Tolerance)) continue;
+            if (Geometry::StraightRightAngleAtCommonEnd(a, b, context.Tolerance)) continue;
             switch (Geometry::IntersectEdges(context, a, b)) {
             case Geometry::ikNone:
                 break;

@@ -14,7 +14,6 @@
 #include "geometry/AreaRingTracing.h"
 #include "geometry/Geometry.h"
 #include "platform/ComBase.h"
-#include "platform/Streams.h"
 #include "platform/SysUtils.h"
 
 namespace korvo {
@@ -26,6 +25,8 @@ using TopoNets::TTopoVertex;
 
 namespace {
 
+// Room for the vertices of most rings at once.
+constexpr int32_t kRingRoom = 8;
 constexpr const char* kBrokenNet = "Некорректная топосеть: нарушение топологии(%d)";
 
 using AreaRingTracing::Deviation;
@@ -61,6 +62,38 @@ bool HasEdgeTagged(const TTopoVertex& vertex, int32_t value) {
     return false;
 }
 
+// Every coordinate DirectionAt reads for the edge at the vertex is finite:
+// the vertex's, the far end's and, for a curved edge, the centre's. The
+// direction is then a number in [0, 2pi).
+bool RingDirectionIsANumber(const TTopoVertex& vertex, const TTopoEdge& edge) {
+    double convexity = 0;
+    const TDPoint& at = vertex.Point();
+    const TDPoint& far = OtherEnd(vertex, edge, convexity)->Point();
+    const TDPoint& center = edge.Center();
+    return std::isfinite(at.X) && std::isfinite(at.Y) && std::isfinite(far.X) && std::isfinite(far.Y) &&
+           (Geometry::ArcIsStraight(edge.GetArc()) || (std::isfinite(center.X) && std::isfinite(center.Y)));
+}
+
+// The ring's next edge at v, reached along x: PickEdgeAt with turnCost from
+// the way back. A single edge tagged value is taken without working out the
+// turns where both directions are numbers, as a turn is then below the
+// search's start; nil when no edge is tagged value.
+TTopoEdge* NextRingEdge(const TTopoVertex& v, const TTopoEdge& x, int32_t value, TPickEdgeCost turnCost) {
+    TTopoEdge* only = nullptr;
+    int32_t count = 0;
+    for (int32_t i = 0; i < v.EdgeCount() && count < 2; ++i) {
+        TTopoEdge* const edge = v.GetEdge(i);
+        if (edge->Tag() != value) continue;
+        only = edge;
+        ++count;
+    }
+    if (count == 0) return nullptr;
+    if (count == 1 && RingDirectionIsANumber(v, *only) && RingDirectionIsANumber(v, x)) return only;
+    TTopoEdge* next = nullptr;
+    PickEdgeAt(v, TagEquals, value, next, turnCost, DirectionAt(v, x));
+    return next;
+}
+
 } // namespace
 
 // ---- Ring tracing rules -----------------------------------------------------------------
@@ -85,10 +118,16 @@ double HoleTurn(double direction, double back) {
     return Geomet::NormalizeAngleHalfOpen(back - direction);
 }
 
-// The location's ray runs towards +X: a ring whose box the ray misses by
-// more than a few tolerances cannot hold the point, and is not asked.
-bool InsideOddRings(const Contours::TContour& contour, const std::vector<Geomet::TDRect>& bounds,
-                    const TDPoint& p, double tolerance) {
+// bounds: measured here for the rings built since the last call. The
+// location's ray runs towards +X: a ring whose box the ray misses by more
+// than a few tolerances cannot hold the point, and is not asked.
+bool InsideOddRings(const Contours::TContour& contour, std::vector<Geomet::TDRect>& bounds, const TDPoint& p,
+                    double tolerance) {
+    for (int32_t i = int32_t(bounds.size()); i < contour.GetPartCount(); ++i) {
+        Geomet::TDRect box;
+        if (!contour.GetPart(i)->GetBounds(box)) Geometry::SetRectEmpty(box);
+        bounds.push_back(box);
+    }
     const double margin = 4 * tolerance;
     int32_t count = 0;
     for (int32_t i = 0; i < contour.GetPartCount(); ++i) {
@@ -121,14 +160,14 @@ void TAreaContourBuilderByData::Build(Contours::TContour& contour) {
     TTopoNet& net = Net();
     const double tol = net.Tolerance();
     const int32_t value = Value();
-    TopoNets::TTopoEdgeList edges(false);
-    net.CopyEdges(edges);
-    TopoNets::SortEdgesByLeftmostX(edges);
-    // The box of each ring traced so far, by part index.
+    TopoNets::TKeyedEdges edges;
+    TopoNets::KeyEdgesByLeftmostX(net, edges);
+    // The box of each ring traced so far, by part index (InsideOddRings
+    // measures them as later rings ask).
     std::vector<Geomet::TDRect> ringBounds;
 
-    for (int32_t i = 0; i < edges.Count(); ++i) {
-        TTopoEdge& e = *edges.GetItem(i);
+    for (const auto& [leftX, edgePtr] : edges) {
+        TTopoEdge& e = *edgePtr;
         if (e.Tag() != value) continue;
         const bool hole =
             InsideOddRings(contour, ringBounds, Geometry::ArcMidPoint(e.GetEdgeRecord(), tol), tol);
@@ -155,6 +194,7 @@ void TAreaContourBuilderByData::Build(Contours::TContour& contour) {
         if (!first) continue;
 
         Contours::TContourPart& part = *contour.NewPart();
+        part.Clear(kRingRoom);
         TTopoVertex* v = start;
         double convexity = 0;
         TTopoEdge* x = first;
@@ -163,8 +203,7 @@ void TAreaContourBuilderByData::Build(Contours::TContour& contour) {
             part.AddVertex(v->Point(), convexity);
             v = OtherEnd(*v, *x, convexity);
             if (v == start) break;
-            const double back = DirectionAt(*v, *x);
-            PickEdgeAt(*v, TagEquals, value, x, turnCost, back);
+            x = NextRingEdge(*v, *x, value, turnCost);
             if (!x) break;
         }
         if (v == start)
@@ -177,9 +216,6 @@ void TAreaContourBuilderByData::Build(Contours::TContour& contour) {
         // and the trace may run the wrong way round.
         const double area = part.GetSignedArea();
         if (hole ? area > 0 : area < 0) ReverseRing(part);
-        Geomet::TDRect box;
-        if (!part.GetBounds(box)) Geometry::SetRectEmpty(box);
-        ringBounds.push_back(box);
     }
 }
 
@@ -407,30 +443,35 @@ void TDeleteAlternate::Run() {
     TTopoNet& net = net_;
     Reset();
 
-    // Result edges per vertex (by vertex index); the odd vertices listed.
+    // One pass over the vertices: result edges per vertex (by vertex index),
+    // the odd vertices listed, the vertex's tag kept, and the tag 1 for a
+    // vertex with no result edge but a candidate edge, else -1.
     const int32_t vertexCount = net.GetVertexCount();
-    std::vector<int32_t> resultCounts(static_cast<size_t>(vertexCount));
+    std::vector<int32_t>& resultCounts = resultCounts_;
+    std::vector<int32_t>& kept = keptTags_;
+    resultCounts.resize(size_t(vertexCount));
+    kept.resize(size_t(vertexCount));
     for (int32_t i = 0; i < vertexCount; ++i) {
         TTopoVertex* const vertex = net.GetVertex(i);
-        const int32_t n = EdgesTagged(*vertex, OverlayTagIn);
+        int32_t n = 0;
+        bool candidate = false;
+        for (void* const item : vertex->Edges().Items()) {
+            const TTopoEdge& edge = *static_cast<TTopoEdge*>(static_cast<TObject*>(item));
+            n += edge.Tag() == OverlayTagIn ? 1 : 0;
+            candidate = candidate || IsCandidate(edge);
+        }
         resultCounts[size_t(i)] = n;
         if (n % 2 == 1) oddVertices_.Add(vertex);
+        kept[size_t(i)] = vertex->Tag();
+        vertex->SetTag(n == 0 && candidate ? OverlayTagIn : OverlayTagOut);
     }
     const int32_t k = oddVertices_.Count();
+    if (k % 2 == 1) throw Exception(Format(kBrokenNet, {k}));
     // The tags are put back after a search for paths; without one (no odd
     // vertex, the usual case) they need not be kept.
-    TMemoryStream kept;
-    if (k > 0 && k % 2 == 0) net.SaveTags(kept);
-    // A vertex with no result edge but a candidate edge is 1.
-    for (int32_t i = 0; i < vertexCount; ++i) {
-        TTopoVertex* const vertex = net.GetVertex(i);
-        bool candidate = false;
-        for (int32_t e = 0; e < vertex->EdgeCount() && !candidate; ++e)
-            candidate = IsCandidate(*vertex->GetEdge(e));
-        vertex->SetTag(resultCounts[size_t(i)] == 0 && candidate ? OverlayTagIn : OverlayTagOut);
-    }
-    if (k % 2 == 1) throw Exception(Format(kBrokenNet, {k}));
     if (k == 0) return;
+    for (int32_t i = 0; i < net.GetEdgeCount(); ++i)
+        kept.push_back(net.GetEdge(i)->Tag());
     TCountMap resultEdges;
     for (int32_t i = 0; i < vertexCount; ++i)
         resultEdges[net.GetVertex(i)] = resultCounts[size_t(i)];
@@ -465,7 +506,11 @@ void TDeleteAlternate::Run() {
         search.SetMatched(partner);
     }
 
-    net.LoadTags(kept);
+    // The kept tags back: every vertex's, then every edge's, in list order.
+    for (int32_t i = 0; i < vertexCount; ++i)
+        net.GetVertex(i)->SetTag(kept[size_t(i)]);
+    for (int32_t i = 0; i < net.GetEdgeCount(); ++i)
+        net.GetEdge(i)->SetTag(kept[size_t(vertexCount + i)]);
     for (TTopoEdge* const edge : path)
         edge->SetTag(OverlayTagIn);
 }

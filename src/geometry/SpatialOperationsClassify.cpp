@@ -41,18 +41,19 @@ struct TRayFrame {
 };
 
 // The edges the ray from an edge's middle meets, and the count of crossings
-// of one contour's boundary along it.
+// of one contour's boundary along it. The counter and the node list are the
+// caller's, restarted here, so that one pair serves every edge of a pass.
 class TOrientationRay {
 public:
-    TOrientationRay(TTopoNet& net, const TTopoEdge& edge)
-        : frame_{Geometry::IsHorizontalEdge(edge.GetArc(), net.Tolerance())},
-          counter_(frame_.Point(MiddleOf(edge, net.Tolerance())), net.Tolerance()) {
+    TOrientationRay(TTopoNet& net, const TTopoEdge& edge, TopoNets::TRayCrossingCounter& counter,
+                    std::vector<TQTreeNode*>& nodes)
+        : frame_{Geometry::IsHorizontalEdge(edge.GetArc(), net.Tolerance())}, counter_(counter) {
         const double t = net.Tolerance();
         const TDPoint m = MiddleOf(edge, t);
+        counter_.Restart(frame_.Point(m), t);
         const TDRect root = net.EdgeTree().GetRoot()->Rect();
         const TDRect band = frame_.Mirrored ? TDRect{m.X - 2 * t, m.Y, m.X + 2 * t, std::max(root.Y2, m.Y)}
                                             : TDRect{m.X, m.Y - 2 * t, std::max(root.X2, m.X), m.Y + 2 * t};
-        std::vector<TQTreeNode*> nodes;
         net.EdgeTree().FindNodes(band, nodes);
         for (const TQTreeNode* const nodePtr : nodes) {
             const TQTreeNode& node = *nodePtr;
@@ -70,7 +71,7 @@ public:
 
 private:
     TRayFrame frame_;
-    TopoNets::TRayCrossingCounter counter_;
+    TopoNets::TRayCrossingCounter& counter_;
 };
 
 // The contours whose area the edge bounds, ascending, into contours.
@@ -196,7 +197,7 @@ void TCalculateContourBodyOrientation::Classify(TTaskExecution&) {
 }
 
 void TCalculateContourBodyOrientation::OrientEdge(TTopoEdge& edge, const std::vector<int32_t>& contours) {
-    TOrientationRay ray(Net(), edge);
+    TOrientationRay ray(Net(), edge, rayCounter_, rayNodes_);
     for (const int32_t c : contours)
         edge.BodySide().SetBit(c, ray.Count(c) % 2 == 0);
 }
@@ -228,15 +229,14 @@ void TCalculateContourBodyOrientation::Propagate(TTopoEdge& edge, const std::vec
 
 void TAreaOperationClassificator::Classify(TTaskExecution&) {
     TTopoNet& net = Net();
-    TopoNets::TTopoEdgeList edges(false);
-    net.CopyEdges(edges);
-    TopoNets::SortEdgesByLengthDesc(edges);
+    TopoNets::TKeyedEdges edges;
+    TopoNets::KeyEdgesByLengthDesc(net, edges);
     for (int32_t i = 0; i < net.GetEdgeCount(); ++i) {
         TTopoEdge& edge = *net.GetEdge(i);
         edge.SetTag(edge.AllContoursEven() ? OverlayTagOut : OverlayTagNone);
     }
-    for (int32_t i = 0; i < edges.Count(); ++i) {
-        TTopoEdge& edge = *edges.GetItem(i);
+    for (const auto& [length, edgePtr] : edges) {
+        TTopoEdge& edge = *edgePtr;
         if (edge.Tag() != OverlayTagNone) continue;
         bool ambiguous = false;
         const bool taken = TestEdge(edge, ambiguous);

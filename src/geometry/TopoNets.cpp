@@ -105,7 +105,22 @@ void FreeItem(TObject* item) {
     ReleaseItem(object);
 }
 
+// TRefObjectList::Notify for the net's lists: the item is taken on arrival
+// and freed or released on deletion, then OnChange fires.
+void NotifyNetList(TRefObjectList& list, void* ptr, TListNotification action) {
+    TObject* const item = static_cast<TObject*>(ptr);
+    if (action == TListNotification::lnAdded)
+        TakeItem(item);
+    else if (action == TListNotification::lnDeleted)
+        list.OwnsObjects() ? FreeItem(item) : ReleaseItem(item);
+    if (list.OnChange()) list.OnChange()(&list);
+}
+
 } // namespace
+
+void TTopoEdgeList::Notify(void* ptr, TListNotification action) {
+    NotifyNetList(*this, ptr, action);
+}
 
 void TTopoEdgeList::ItemAdded(TObject* item) {
     TakeItem(item);
@@ -113,6 +128,10 @@ void TTopoEdgeList::ItemAdded(TObject* item) {
 
 void TTopoEdgeList::ItemRemoved(TObject* item) {
     OwnsObjects() ? FreeItem(item) : ReleaseItem(item);
+}
+
+void TTopoVertexList::Notify(void* ptr, TListNotification action) {
+    NotifyNetList(*this, ptr, action);
 }
 
 void TTopoVertexList::ItemAdded(TObject* item) {
@@ -254,23 +273,89 @@ void SortEdgesByLengthDesc(TList& edges) {
     edges.SortByKey([](void* item) { return -Geometry::EdgeLength(EdgeOf(item)->GetEdgeRecord()); });
 }
 
+namespace {
+
+// Stable by ascending key, as TList::SortByKey orders: a few edges by
+// insertion, which needs no buffer; with a NaN key (no strict order) or many
+// edges by std::stable_sort, exactly as that does.
+void StableSortKeyedEdges(TKeyedEdges& edges) {
+    constexpr size_t kInsertionSortEdges = 32;
+    const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
+    const bool ordered = std::none_of(edges.begin(), edges.end(), [](const auto& e) { return std::isnan(e.first); });
+    if (!ordered || edges.size() > kInsertionSortEdges) {
+        std::stable_sort(edges.begin(), edges.end(), byKey);
+        return;
+    }
+    for (size_t i = 1; i < edges.size(); ++i) {
+        const auto item = edges[i];
+        size_t j = i;
+        for (; j > 0 && byKey(item, edges[j - 1]); --j)
+            edges[j] = edges[j - 1];
+        edges[j] = item;
+    }
+}
+
+template <class TKey> void KeyNetEdges(const TTopoNet& net, TKeyedEdges& edges, const TKey& key) {
+    edges.clear();
+    edges.reserve(size_t(net.GetEdgeCount()));
+    for (void* const item : net.Edges().Items())
+        edges.emplace_back(key(EdgeOf(item)), EdgeOf(item));
+    StableSortKeyedEdges(edges);
+}
+
+} // namespace
+
+void KeyEdgesByLeftmostX(const TTopoNet& net, TKeyedEdges& edges) {
+    KeyNetEdges(net, edges, [](const TTopoEdge* edge) { return edge->LeftmostPoint().X; });
+}
+
+void KeyEdgesByLengthDesc(const TTopoNet& net, TKeyedEdges& edges) {
+    KeyNetEdges(net, edges, [](const TTopoEdge* edge) { return -Geometry::EdgeLength(edge->GetEdgeRecord()); });
+}
+
 // ---- Split points --------------------------------------------------------------------
 
-TEdgeSplitPoints::TEdgeSplitPoints(TTopoEdge* edge) : TTopoVertexList(false), edge_(edge) {
-    TakeItem(edge);
+TEdgeSplitPoints::TEdgeSplitPoints(TTopoEdge* edge) : TTopoVertexList(false) {
+    SetEdge(edge);
 }
 
 TEdgeSplitPoints::~TEdgeSplitPoints() {
     Clear();
-    ReleaseItem(edge_);
+    if (edge_) ReleaseItem(edge_);
+}
+
+void TEdgeSplitPoints::Release() {
+    SetCount(0);
+    TTopoEdge* const edge = edge_;
+    edge_ = nullptr;
+    if (edge) ReleaseItem(edge);
+}
+
+void TEdgeSplitPoints::SetEdge(TTopoEdge* edge) {
+    KORVO_ASSERT(!edge_ && Count() == 0);
+    TakeItem(edge);
+    edge_ = edge;
 }
 
 TEdgeSplitPoints& TEdgeSplitPointList::ForEdge(TTopoEdge* edge) {
-    const auto found = index_.find(edge);
-    if (found != index_.end()) return *found->second;
-    items_.push_back(std::make_unique<TEdgeSplitPoints>(edge));
-    TEdgeSplitPoints* const entry = items_.back().get();
-    index_.emplace(edge, entry);
+    if (count_ <= kLinearEntries) {
+        for (int32_t i = 0; i < count_; ++i)
+            if (items_[size_t(i)]->Edge() == edge) return *items_[size_t(i)];
+    } else {
+        const auto found = index_.find(edge);
+        if (found != index_.end()) return *found->second;
+    }
+    if (size_t(count_) < items_.size())
+        items_[size_t(count_)]->SetEdge(edge);
+    else
+        items_.push_back(std::make_unique<TEdgeSplitPoints>(edge));
+    TEdgeSplitPoints* const entry = items_[size_t(count_++)].get();
+    if (count_ > kLinearEntries) {
+        if (index_.empty())
+            for (int32_t i = 0; i + 1 < count_; ++i)
+                index_.emplace(items_[size_t(i)]->Edge(), items_[size_t(i)].get());
+        index_.emplace(edge, entry);
+    }
     return *entry;
 }
 
@@ -281,7 +366,10 @@ TEdgeSplitPoints& TEdgeSplitPointList::GetItem(int32_t index) const {
 
 void TEdgeSplitPointList::Clear() {
     index_.clear();
-    items_.clear();
+    const int32_t count = count_;
+    count_ = 0;
+    for (int32_t i = 0; i < count; ++i)
+        items_[size_t(i)]->Release();
 }
 
 // ---- TTopoNet: lifecycle -------------------------------------------------------------
@@ -310,8 +398,10 @@ void TTopoNet::DropEdgesAndVertices() {
     // edge finds nothing left to unlink.
     for (int32_t i = 0; i < vertices_.Count(); ++i)
         vertices_.GetItem(i)->Edges().Clear();
-    edges_.Clear();
-    vertices_.Clear();
+    // Emptied from the end as Clear does, keeping their room for the next
+    // contours.
+    edges_.SetCount(0);
+    vertices_.SetCount(0);
 }
 
 void TTopoNet::Clear() {
@@ -398,6 +488,43 @@ TTopoVertex* TTopoNet::FindVertex(const TDPoint& point) {
         }
     }
     return nullptr;
+}
+
+// FindVertex's search over the box that holds the tree boxes of every
+// vertex within reach (a vertex's tree box is its point grown by the
+// tolerance).
+bool TTopoNet::VertexStandsAlone(const TTopoVertex* v, double reach) {
+    const TDPoint& point = v->Point();
+    const TDRect r = Geomet::PointBox(point, reach + tolerance_);
+    TQTreeNode* const entry = vertexTree_.EntryNode(r);
+    TQTreeNode* const root = vertexTree_.GetRoot();
+    vertexNodes_.clear();
+    if (entry != root)
+        CollectVertexNodes(*entry, r, false);
+    else if (!Meet(r, root->Rect()))
+        vertexNodes_.push_back(root);
+    else
+        CollectVertexNodes(*root, r, true);
+    for (const TQTreeNode* const node : vertexNodes_)
+        for (void* const item : node->Items().Items()) {
+            const TTopoVertex* const other = TreeVertex(item);
+            if (other != v && Near(other->Point(), point, reach)) return false;
+        }
+    return true;
+}
+
+// IntersectEdges finds nothing for such edges, or places within the
+// tolerance of their common end (Geometry::StraightRightAngleAtCommonEnd);
+// with no other vertex within twice the tolerance of that end, the search
+// FindIntersections runs for such a place finds the shared vertex, an end of
+// both edges, and records nothing.
+bool TTopoNet::MeetOnlyAtSharedVertex(const TTopoEdge& a, const TTopoEdge& b, const TDArc& arcA,
+                                      const TDArc& arcB) {
+    const TTopoVertex* const shared = a.V1() == b.V1() || a.V1() == b.V2()   ? a.V1()
+                                      : a.V2() == b.V1() || a.V2() == b.V2() ? a.V2()
+                                                                             : nullptr;
+    return shared && Geometry::StraightRightAngleAtCommonEnd(arcA, arcB, tolerance_) &&
+           VertexStandsAlone(shared, 2 * tolerance_);
 }
 
 TTopoVertex* TTopoNet::FindOrAddVertex(const TDPoint& point) {
@@ -695,7 +822,9 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
                 StraightBoxesApart(other->Bounds(), bounds, gap))
                 continue;
             otherArc = other->GetArc();
-            if (Geometry::StraightEdgesApart(otherArc, arc, tolerance_)) continue;
+            if (Geometry::StraightEdgesApart(otherArc, arc, tolerance_) ||
+                (straight && MeetOnlyAtSharedVertex(*other, *edge, otherArc, arc)))
+                continue;
             local.clear();
             // The places are read before onBoth, which runs further tests on the context.
             switch (Geometry::IntersectEdges(context, otherArc, arc)) {
@@ -806,14 +935,17 @@ void TTopoNet::SortSplitPoints() {
 }
 
 void TTopoNet::SplitEdges() {
-    std::unordered_set<const TObject*> detached;
+    std::vector<const TObject*>& detached = detached_;
+    detached.clear();
     // Each slot emptied frees its edge (the entries still hold a reference);
     // done also when a step fails, so that Edges matches the tree again.
     const auto purge = [&] {
         if (detached.empty()) return;
+        std::sort(detached.begin(), detached.end());
         for (int32_t i = 0; i < edges_.Count(); ++i)
-            if (detached.count(edges_.Get(i))) edges_.Put(i, nullptr);
+            if (std::binary_search(detached.begin(), detached.end(), edges_.Get(i))) edges_.Put(i, nullptr);
         edges_.Pack();
+        detached.clear();
     };
     try {
         for (int32_t e = 0; e < splitPoints_.Count(); ++e) {
@@ -825,7 +957,7 @@ void TTopoNet::SplitEdges() {
             AddSubEdge(edge, entry.GetItem(n - 1), edge->V2());
             for (int32_t i = 0; i + 1 < n; ++i)
                 AddSubEdge(edge, entry.GetItem(i), entry.GetItem(i + 1));
-            detached.insert(edge);
+            detached.push_back(edge);
             DetachEdge(edge);
         }
     } catch (...) {
@@ -875,7 +1007,9 @@ int32_t TTopoNet::PointInContour(int32_t contour, const TDPoint& point, bool lef
     const TDRect band{point.X, point.Y - 2 * tol, edgeTree_.GetRoot()->Rect().X2, point.Y + 2 * tol};
     edgeTree_.FindNodes(band, rayNodes_);
 
-    TRayCrossingCounter counter(point, tol);
+    if (!rayCounter_) rayCounter_ = std::make_unique<TRayCrossingCounter>(point, tol);
+    TRayCrossingCounter& counter = *rayCounter_;
+    counter.Restart(point, tol);
     // An edge whose box keeps well off the ray is no candidate of the count.
     const double reach = 4 * tol;
     for (const TQTreeNode* const nodePtr : rayNodes_) {

@@ -48,6 +48,8 @@ using Geomet::TDRect;
 
 class TTopoEdge;
 class TTopoVertex;
+class TTopoNet;
+class TRayCrossingCounter;
 
 // Options bits: which parts of an added contour give edges, and whether lone
 // points become vertices (and lone vertices cut edges). In use: 7, 4, 3, 2.
@@ -68,8 +70,10 @@ public:
     TTopoEdge* GetItem(int32_t index) const;
 
 protected:
-    void ItemAdded(TObject* item) override;
-    void ItemRemoved(TObject* item) override;
+    // TRefObjectList's, with the hooks below called directly.
+    void Notify(void* ptr, TListNotification action) override;
+    void ItemAdded(TObject* item) final;
+    void ItemRemoved(TObject* item) final;
 };
 
 class TTopoVertexList : public TRefObjectList {
@@ -82,8 +86,10 @@ public:
     TTopoVertex* GetItem(int32_t index) const;
 
 protected:
-    void ItemAdded(TObject* item) override;
-    void ItemRemoved(TObject* item) override;
+    // TRefObjectList's, with the hooks below called directly.
+    void Notify(void* ptr, TListNotification action) override;
+    void ItemAdded(TObject* item) final;
+    void ItemRemoved(TObject* item) final;
 };
 
 class TTopoVertex : public TRefObject {
@@ -221,30 +227,48 @@ int CompareEdgesByLengthDesc(void* item1, void* item2);
 void SortEdgesByLeftmostX(TList& edges);
 void SortEdgesByLengthDesc(TList& edges);
 
+// The net's edges with their keys in the orders the two sorts give a copy of
+// its Edges, as plain pointers for passes that read the order while the net
+// keeps its edges (no counted copy). The vector is refilled; a caller that
+// keeps it spares the allocations.
+using TKeyedEdges = std::vector<std::pair<double, TTopoEdge*>>;
+void KeyEdgesByLeftmostX(const TTopoNet& net, TKeyedEdges& edges);
+void KeyEdgesByLengthDesc(const TTopoNet& net, TKeyedEdges& edges);
+
 // The vertices at which one edge is to be cut; holds a reference on the edge.
 class TEdgeSplitPoints : public TTopoVertexList {
 public:
     explicit TEdgeSplitPoints(TTopoEdge* edge);
     ~TEdgeSplitPoints() override;
     TTopoEdge* Edge() const { return edge_; }
+    // Lets go of the vertices (from the end) and then of the edge, keeping
+    // the list's room; SetEdge gives the entry a new edge.
+    void Release();
+    void SetEdge(TTopoEdge* edge);
 
 private:
     TTopoEdge* edge_ = nullptr; // counted
 };
 
 // At most one entry per edge, in the order the edges were first cut; the
-// entry of an edge is found through an index, not by a search of the list.
+// entry of an edge is found by a search of the few entries, or through an
+// index once there are more. Cleared entries are kept for the next cuts.
 class TEdgeSplitPointList {
 public:
     // The edge's entry, appended when it has none.
     TEdgeSplitPoints& ForEdge(TTopoEdge* edge);
-    int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+    int32_t Count() const { return count_; }
     // Checked with CheckRange.
     TEdgeSplitPoints& GetItem(int32_t index) const;
+    // Releases the entries in order.
     void Clear();
 
 private:
+    static constexpr int32_t kLinearEntries = 16;
+    // The first count_ are in use.
     std::vector<std::unique_ptr<TEdgeSplitPoints>> items_;
+    int32_t count_ = 0;
+    // Every entry in use once there are more than kLinearEntries.
     std::unordered_map<const TTopoEdge*, TEdgeSplitPoints*> index_;
 };
 
@@ -366,6 +390,12 @@ private:
     void ReserveLists();
     bool PartTaken(bool closed) const;
     void CollectVertexNodes(TQTreeNode& start, const TDRect& r, bool isRoot);
+    // No vertex but v lies within reach of v's point (both coordinates).
+    bool VertexStandsAlone(const TTopoVertex* v, double reach);
+    // A level and an upright straight edge of the net meeting at a shared
+    // vertex that stands alone within twice the tolerance: cutting them
+    // against each other would find only that vertex, an end of both.
+    bool MeetOnlyAtSharedVertex(const TTopoEdge& a, const TTopoEdge& b, const TDArc& arcA, const TDArc& arcB);
 
     TTaskExecution* taskExecution_; // not owned
     TTopoEdgeList edges_{true};
@@ -388,11 +418,15 @@ private:
     // PointInContour's nodes along its ray, apart from edgeNodes_ so that an
     // OnChange handler may locate points while edges are cut.
     std::vector<TQTreeNode*> rayNodes_;
+    // PointInContour's counter, restarted for every point.
+    std::unique_ptr<TRayCrossingCounter> rayCounter_;
     // FindIntersections' vertices: all cuts of the new edge, and those of the
     // one edge it is tested against; its lone-vertex search nodes.
     TVertexRefs foundVertices_;
     TVertexRefs pairVertices_;
     std::vector<TQTreeNode*> loneVertexNodes_;
+    // SplitEdges' cut edges, sorted before they are purged from Edges.
+    std::vector<const TObject*> detached_;
 };
 
 // ---- Enumerators -------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include "geometry/TopoNetsRays.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "geometry/Contours.h"
 
@@ -15,7 +16,38 @@ TRayCrossingCounter::TRayCrossingCounter(const TDPoint& point, double tolerance)
     Geometry::SetIntersectTolerance(context_, tolerance_);
 }
 
+namespace {
+
+// A straight arc both of whose ends lie more than four tolerances and a
+// rounding allowance below, above or to the left of p: the ray from p
+// towards +X meets nothing of it within the tolerance, and
+// ClassifyRayCrossing finds none (its line misses the arc's box grown by the
+// tolerance, or meets it only left of p). A NaN coordinate never passes.
+bool RayMissesStraightArc(const TDArc& arc, const TDPoint& p, double tol) {
+    if (!Geometry::ArcIsStraight(arc)) return false;
+    const TDPoint& a = arc.P1;
+    const TDPoint& b = arc.P2;
+    const double size = std::max({std::fabs(a.X), std::fabs(a.Y), std::fabs(b.X), std::fabs(b.Y),
+                                  std::fabs(p.X), std::fabs(p.Y)});
+    const double m = 4 * tol + 1e-12 * (1 + size);
+    return (p.Y - a.Y > m && p.Y - b.Y > m) || (a.Y - p.Y > m && b.Y - p.Y > m) ||
+           (p.X - a.X > m && p.X - b.X > m);
+}
+
+} // namespace
+
+void TRayCrossingCounter::Restart(const TDPoint& point, double tolerance) {
+    context_ = {};
+    point_ = point;
+    tolerance_ = tolerance;
+    Geometry::SetIntersectTolerance(context_, tolerance_);
+    candidates_.clear();
+    index_.clear();
+    indexed_ = true;
+}
+
 Geometry::TExtIntersectTypes TRayCrossingCounter::Add(TTopoEdge* edge, const TDArc& arc) {
+    if (RayMissesStraightArc(arc, point_, context_.Tolerance)) return {Geometry::rtNone};
     const Geometry::TExtIntersectTypes f = Geometry::ClassifyRayCrossing(context_, arc, point_);
     if (!f.Contains(Geometry::rtNone)) {
         candidates_.push_back({edge, arc, f, Geometry::IsHorizontalEdge(arc, tolerance_), true});
@@ -25,7 +57,7 @@ Geometry::TExtIntersectTypes TRayCrossingCounter::Add(TTopoEdge* edge, const TDA
 }
 
 int32_t TRayCrossingCounter::CountOpen() {
-    if (!indexed_) {
+    if (!indexed_ && candidates_.size() > kLinearCandidates) {
         index_.clear();
         for (size_t i = 0; i < candidates_.size(); ++i)
             index_.emplace_back(candidates_[i].Edge, i);
@@ -47,6 +79,12 @@ int32_t TRayCrossingCounter::CountOpen() {
 }
 
 TRayCrossingCounter::TCandidate* TRayCrossingCounter::FindOpen(const TTopoEdge* edge) {
+    // The first candidate of the edge, as the index finds it.
+    if (candidates_.size() <= kLinearCandidates) {
+        for (TCandidate& c : candidates_)
+            if (c.Edge == edge) return c.Open ? &c : nullptr;
+        return nullptr;
+    }
     const auto it = std::lower_bound(index_.begin(), index_.end(), std::make_pair(edge, size_t(0)));
     if (it == index_.end() || it->first != edge) return nullptr;
     TCandidate& c = candidates_[it->second];

@@ -23,6 +23,10 @@ public:
     TRayCrossingCounter(const TRayCrossingCounter&) = delete;
     TRayCrossingCounter& operator=(const TRayCrossingCounter&) = delete;
 
+    // As a new counter for point, keeping the room of the lists: a holder
+    // that counts for many points spares their allocations.
+    void Restart(const Geomet::TDPoint& point, double tolerance);
+
     // Classifies how the ray meets arc, edge's arc in the ray's frame, and
     // keeps the edge when they meet.
     Geometry::TExtIntersectTypes Add(TTopoEdge* edge, const Geomet::TDArc& arc);
@@ -54,7 +58,9 @@ private:
     Geomet::TDPoint point_;
     double tolerance_;
     std::vector<TCandidate> candidates_;
-    // (edge, index into candidates_), sorted; rebuilt after an Add.
+    // (edge, index into candidates_), sorted; rebuilt after an Add. Up to
+    // kLinearCandidates candidates are searched in place, without it.
+    static constexpr size_t kLinearCandidates = 16;
     std::vector<std::pair<const TTopoEdge*, size_t>> index_;
     bool indexed_ = true;
 };

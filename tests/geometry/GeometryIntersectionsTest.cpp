@@ -292,5 +292,43 @@ TEST_F(Intersect, LinesAndRectangles) {
         EXPECT_EQ(EdgeMeetsRect(context, c.a, r), c.meets) << c.a.P1.X << " " << c.a.P1.Y;
 }
 
+// Where the right-angle test holds, IntersectEdges finds nothing or places
+// within the tolerance of the common end; it declines short, tilted, arced
+// and apart pairs.
+TEST_F(Intersect, RightAnglesAtACommonEndMeetOnlyThere) {
+    const double tol = context.Tolerance;
+    struct Case {
+        TDArc a, b;
+        bool holds;
+    };
+    for (const double base : {0.0, 3.5, 1e6, -2e9}) {
+        const TDPoint o{base, base / 3};
+        const auto at = [&](double dx, double dy) { return TDPoint{o.X + dx, o.Y + dy}; };
+        const double l = 1 + 1e-8 * std::fabs(base); // well past the rounding allowance
+        const Case cases[] = {
+            {Seg(o, at(l, 0)), Seg(o, at(0, l)), true},
+            {Seg(at(l, 0), o), Seg(at(0, -2 * l), o), true},
+            {Seg(o, at(0, -l)), Seg(at(-5 * l, 0), o), true},
+            // Six tolerances: long enough near the origin, within the allowance far from it.
+            {Seg(o, at(6 * tol, 0)), Seg(o, at(0, l)), std::fabs(base) < 10},
+            {Seg(o, at(3 * tol, 0)), Seg(o, at(0, l)), false},             // too short
+            {Seg(o, at(l, l * 1e-6)), Seg(o, at(0, l)), false},            // not level
+            {Seg(o, at(l, 0)), Seg(at(tol / 2, 0), at(tol / 2, l)), false}, // no common end
+            {DArc(o, at(l, 0), 0.2), Seg(o, at(0, l)), false},             // an arc
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(base);
+            EXPECT_EQ(StraightRightAngleAtCommonEnd(c.a, c.b, tol), c.holds);
+            EXPECT_EQ(StraightRightAngleAtCommonEnd(c.b, c.a, tol), c.holds);
+            if (!c.holds) continue;
+            const int32_t kind = IntersectEdges(context, c.a, c.b);
+            ASSERT_TRUE(kind == ikNone || kind == ikPoint || kind == ikTouch) << kind;
+            if (kind != ikNone) {
+                EXPECT_TRUE(PointsNear(context.Point1, o, tol));
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace korvo::Geometry

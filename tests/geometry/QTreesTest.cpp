@@ -174,6 +174,56 @@ TEST_F(QTreeTest, ClearWidensBoundsToWhatTheRootHeldAndSetBoundsEmpties) {
     EXPECT_EQ(tree.GetRoot()->GetItemCount(), 0);
 }
 
+TEST_F(QTreeTest, ClearKeepsARootNothingElseHoldsForTheNextItems) {
+    TQTree tree(controller_.Get(), 8, TDRect{0, 0, 100, 100});
+    TItem* first = Item(10, 10, 20, 20);
+    tree.Add(first);
+    TQTreeNode* const root = tree.GetRoot();
+    tree.Clear();
+    EXPECT_EQ(controller_->Removed, 1);
+    EXPECT_EQ(controller_->Destroyed, 1);
+    EXPECT_EQ(controller_->Created, 1);
+    // Made again as a new root: notified, with the widened bounds and no items.
+    EXPECT_EQ(tree.GetRoot(), root);
+    EXPECT_EQ(controller_->Created, 2);
+    EXPECT_EQ(root->Rect(), (TDRect{0, 0, 100, 100}));
+    EXPECT_EQ(root->Center(), (Geomet::TDPoint{50, 50}));
+    EXPECT_EQ(root->GetItemCount(), 0);
+    TItem* second = Item(150, 150, 160, 160);
+    tree.Add(second);
+    EXPECT_EQ(Found(tree, {0, 0, 200, 200}), (std::set<void*>{second}));
+    tree.Clear();
+    EXPECT_EQ(tree.GetRoot()->Rect(), (TDRect{0, 0, 160, 160}));
+
+    // A root held elsewhere goes as before: its links cut, a new root made.
+    tree.Add(first);
+    TQTreeNodeList held;
+    tree.FindNodes({0, 0, 1, 1}, held);
+    ASSERT_EQ(held.Count(), 1);
+    tree.Clear();
+    EXPECT_EQ(held.GetItem(0)->GetItemCount(), 0);
+    EXPECT_NE(tree.GetRoot(), held.GetItem(0));
+
+    // So does a root with children; the next root has none.
+    for (int i = 0; i < 12; ++i)
+        tree.Add(Item(10 + i, 10 + i, 11 + i, 11 + i));
+    for (int i = 0; i < 12; ++i)
+        tree.Add(Item(110 - i, 110 - i, 111 - i, 111 - i));
+    ASSERT_TRUE(tree.GetRoot()->HasChildren());
+    const auto nodes = [](const auto& self, TQTreeNode* node) -> int {
+        int n = 1;
+        if (node->HasChildren())
+            for (int q = 0; q < 4; ++q)
+                n += self(self, node->GetChild(q));
+        return n;
+    };
+    const int destroyed = controller_->Destroyed + nodes(nodes, tree.GetRoot());
+    tree.Clear();
+    EXPECT_EQ(controller_->Destroyed, destroyed);
+    EXPECT_FALSE(tree.GetRoot()->HasChildren());
+    EXPECT_EQ(tree.GetRoot()->GetItemCount(), 0);
+}
+
 TEST_F(QTreeTest, AFailingNodeCreationDiscardsTheNode) {
     controller_->FailCreationAt = 2; // the second child of the first split
     TQTree tree(controller_.Get(), 1, TDRect{0, 0, 100, 100});

@@ -379,10 +379,15 @@ TEST(SpatialOperations, TheRepairTakesTheShortestChain) {
     for (const auto& e : rejected)
         EdgeBetween(*net, e[0], e[1])->SetTag(OverlayTagOut);
 
+    net->FindVertex({2, 2})->SetTag(7);
+    net->FindVertex({1, -3})->SetTag(-7);
     TDeleteAlternate repair(*net);
     repair.Run();
     EXPECT_EQ(repair.OddVertices().Count(), 2);
     EXPECT_EQ(repair.Graph().NodeCount(), 4); // (1, 0), (1, -3), then the odd (0, 0) and (2, 0)
+    // The vertices' tags from before the search are back too.
+    EXPECT_EQ(net->FindVertex({2, 2})->Tag(), 7);
+    EXPECT_EQ(net->FindVertex({1, -3})->Tag(), -7);
     std::vector<int32_t> tags;
     for (const auto& e : rejected)
         tags.push_back(EdgeBetween(*net, e[0], e[1])->Tag());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "geometry/ContoursTestSupport.h"
+#include "geometry/TopoNetsRays.h"
 #include "support/TestSupport.h"
 
 namespace korvo {
@@ -665,6 +666,94 @@ TEST(TopoNets, LeftmostPointsAndComparators) {
         byX ? TopoNets::SortEdgesByLeftmostX(keyed) : TopoNets::SortEdgesByLengthDesc(keyed);
         for (int32_t i = 0; i < compared.Count(); ++i)
             EXPECT_EQ(keyed.GetItem(i), compared.GetItem(i)) << i;
+    }
+}
+
+// The keyed vectors list the net's edges in the orders of the list sorts,
+// ties in net order: a few edges sorted in place, many by std::stable_sort.
+TEST(TopoNets, KeyedEdgeOrdersFollowTheListSorts) {
+    for (const int count : {5, 40}) {
+        auto net = NewNet();
+        for (int i = 0; i < count; ++i) {
+            const double x = (i * 7) % 5;           // leftmost X repeats
+            const double length = 1 + (i * 3) % 4;  // so do the lengths
+            net->AddEdge(-1, false, Geometry::SegmentArcInfo({x + length, 2.0 * i}, {x, 2.0 * i + 0.5}));
+        }
+        for (const bool byX : {true, false}) {
+            TopoNets::TTopoEdgeList sorted(false);
+            net->CopyEdges(sorted);
+            byX ? TopoNets::SortEdgesByLeftmostX(sorted) : TopoNets::SortEdgesByLengthDesc(sorted);
+            TopoNets::TKeyedEdges keyed;
+            byX ? TopoNets::KeyEdgesByLeftmostX(*net, keyed) : TopoNets::KeyEdgesByLengthDesc(*net, keyed);
+            ASSERT_EQ(int32_t(keyed.size()), sorted.Count());
+            for (int32_t i = 0; i < sorted.Count(); ++i)
+                EXPECT_EQ(keyed[size_t(i)].second, sorted.GetItem(i)) << count << " " << byX << " " << i;
+        }
+    }
+}
+
+// Straight edges wholly below, above or left of the ray by more than four
+// tolerances are told without the ray classification; nearer than that and
+// across the ray the counter answers as the classification does.
+TEST(TopoNets, RayCounterAnswersAsTheRayClassification) {
+    const double tol = 1e-6;
+    for (const TDPoint p : {TDPoint{0, 0}, TDPoint{1e6, -1e6}}) {
+        TopoNets::TRayCrossingCounter counter(p, tol);
+        Geometry::TEdgeIntersector context;
+        Geometry::SetIntersectTolerance(context, tol);
+        int misses = 0;
+        for (const double k : {0.0, 0.5, 1.0, 3.9, 4.0, 4.1, 6.0, 100.0}) {
+            const double d = k * tol;
+            const Geomet::TDArc arcs[] = {
+                {{p.X - 1, p.Y - d}, {p.X + 1, p.Y - d}, 0},     // level, below
+                {{p.X - 1, p.Y + d}, {p.X + 1, p.Y + d}, 0},     // level, above
+                {{p.X - d, p.Y - 1}, {p.X - d, p.Y + 1}, 0},     // upright, left
+                {{p.X + d, p.Y - 1}, {p.X + d, p.Y + 1}, 0},     // upright, right: crossed
+                {{p.X - 2, p.Y - d}, {p.X + 3, p.Y - 2 * d}, 0}, // slanted, below
+                {{p.X - d, p.Y + 1}, {p.X - 3, p.Y - 1}, 0},     // slanted, left
+                {{p.X - 1, p.Y - d}, {p.X + 1, p.Y - d}, 0.3},   // an arc: always classified
+            };
+            for (const Geomet::TDArc& arc : arcs) {
+                const Geometry::TExtIntersectTypes expected = Geometry::ClassifyRayCrossing(context, arc, p);
+                EXPECT_EQ(counter.Add(nullptr, arc), expected) << p.X << " " << k;
+                misses += expected == Geometry::TExtIntersectTypes{Geometry::rtNone} ? 1 : 0;
+            }
+        }
+        EXPECT_GT(misses, 12);
+    }
+}
+
+// Level and upright edges meeting at a corner are not cut against each
+// other there; a vertex within twice the tolerance of the corner sends them
+// through the full search, which cuts an edge where that vertex lies on it.
+TEST(TopoNets, RightAngledCornersAndAVertexNearThem) {
+    const double tol = 1e-3;
+    struct Case {
+        double dx, dy;       // the second ring's corner from (0, 0)
+        int vertices, edges; // of the net
+    };
+    // The counts are those of the full search for every pair.
+    const Case cases[] = {
+        {0, 0, 7, 8},                  // a shared corner
+        {0.5 * tol, 0, 7, 8},          // a corner within the tolerance: the same vertex
+        {1.5 * tol, 1.5 * tol, 8, 8},  // near the corner, inside the first ring
+        {1.5 * tol, -1, 8, 9},         // a corner on the first ring's bottom, near its corner
+        {-1.5 * tol, 0, 9, 11},        // the sides overlap along the bottom
+        {3 * tol, -5, 8, 8},           // apart
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dx);
+        auto a = NewContour();
+        AddRing(*a, {{0, 0, 0}, {0, 2, 0}, {2, 2, 0}, {2, 0, 0}});
+        auto b = NewContour();
+        AddRing(*b, {{c.dx, c.dy, 0}, {c.dx, c.dy + 1, 0}, {c.dx + 1, c.dy + 1, 0}, {c.dx + 1, c.dy, 0}});
+        TTopoNet net(GetNullTaskExecution(), tol, TopoNets::TopoNetClosedParts);
+        Contours::TContourList list(false);
+        list.Add(a.Get());
+        list.Add(b.Get());
+        net.AddContours(list);
+        EXPECT_EQ(net.GetVertexCount(), c.vertices);
+        EXPECT_EQ(net.GetEdgeCount(), c.edges);
     }
 }
 
