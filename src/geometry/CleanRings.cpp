@@ -122,7 +122,7 @@ bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBan
     for (const TKeyed& key : keys) {
         const TEdge& e = edges[size_t(key.Index)];
         for (int32_t b = bands.FirstBand(e), last = lastBand(e); b <= last; ++b)
-            bands.Items[fill[size_t(b)]++] = e;
+            bands.Items[fill[size_t(b)]++] = uint32_t(key.Index);
     }
     return true;
 }

@@ -104,9 +104,10 @@ void SortKeyed(std::vector<TKeyed>& items);
 // clearance, reaches, so that two edges whose grown boxes overlap share a
 // band, and the first band they share (FirstBand of the higher) asks them.
 // Bands keep the sweep along X from meeting the many edges of a ring's far
-// side at the same X.
+// side at the same X. Items index the edges: the first sweep of a large
+// ring touches fewer fresh pages than with copies.
 struct TEdgeBands {
-    std::vector<TEdge> Items;    // band by band
+    std::vector<uint32_t> Items; // band by band
     std::vector<uint32_t> Start; // band b: Items[Start[b] .. Start[b + 1])
     double Bottom = 0;
     double Scale = 0; // bands per unit of height
@@ -130,9 +131,9 @@ template <class TPairTest> bool SweepEdgePairs(const std::vector<TEdge>& edges, 
     for (int32_t b = 0; b < count; ++b) {
         const size_t end = bands.Start[size_t(b) + 1];
         for (size_t s = bands.Start[size_t(b)]; s < end; ++s) {
-            const TEdge& e = bands.Items[s];
+            const TEdge& e = edges[bands.Items[s]];
             for (size_t t = s + 1; t < end; ++t) {
-                const TEdge& f = bands.Items[t];
+                const TEdge& f = edges[bands.Items[t]];
                 if (f.Box.X1 > e.Box.X2 + clearance) break;
                 if (f.Box.Y1 > e.Box.Y2 + clearance || e.Box.Y1 > f.Box.Y2 + clearance) continue;
                 if (std::max(bands.FirstBand(e), bands.FirstBand(f)) != b) continue;
