@@ -362,7 +362,7 @@ bool TOriginalRelationContour::CleanRingEdges() {
     sweep_.resize(size_t(n));
     for (int32_t i = 0; i < n; ++i) {
         const TEdgeEx& edge = *areaEdges_.GetItem(i);
-        sweep_[size_t(i)] = {edge.Info.P1, edge.Info.P2, edge.Bounds, 0, i};
+        sweep_[size_t(i)] = {edge.Info.P1, edge.Info.P2, 0, i};
     }
     return CleanRings::RingIsClean(sweep_, kCleanRingClearance);
 }
@@ -527,11 +527,11 @@ bool TOriginalRelationContour::RingPairSweep(int32_t vertices) {
     pairEdges_.clear();
     for (int32_t i = 0; i < m; ++i) {
         const TDArcInfo e = EdgeOfA(i);
-        pairEdges_.push_back({e.P1, e.P2, Geometry::RectFromPoints(e.P1, e.P2), 0, i});
+        pairEdges_.push_back({e.P1, e.P2, 0, i});
     }
     for (int32_t i = 0; i < n; ++i) {
         const TDArcInfo e = EdgeOfB(i);
-        pairEdges_.push_back({e.P1, e.P2, Geometry::RectFromPoints(e.P1, e.P2), 1, i});
+        pairEdges_.push_back({e.P1, e.P2, 1, i});
     }
     crossings_.clear();
     const bool swept =
