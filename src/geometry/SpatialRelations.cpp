@@ -317,7 +317,15 @@ bool TOriginalRelationContour::TakeRing(const TContour& a) {
         }
     }
     if (shared) return false;
-    const bool reverse = source.GetSignedArea() < 0;
+    // The signed area term by term as GetSignedArea sums it for straight
+    // edges.
+    double area = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const Geometry::TDVertex& v = vertices[i];
+        const Geometry::TDVertex& w = vertices[i + 1 == n ? 0 : i + 1];
+        area += (w.X - v.X) * (w.Y + v.Y) / 2;
+    }
+    const bool reverse = area < 0;
     // The part of the last clean ring keeps its room unless someone else
     // holds it.
     if (!ringPart_ || ringPart_->RefCount() > 1) ringPart_ = new TContourPart;
@@ -524,15 +532,15 @@ bool TOriginalRelationContour::RingPairSweep(int32_t vertices) {
     const int32_t n = vertices;
     const int32_t m = area_->GetPart(0)->GetVertexCount();
     const bool testA = ringPending_;
-    pairEdges_.clear();
-    for (int32_t i = 0; i < m; ++i) {
-        const TDArcInfo e = EdgeOfA(i);
-        pairEdges_.push_back({e.P1, e.P2, 0, i});
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        const TDArcInfo e = EdgeOfB(i);
-        pairEdges_.push_back({e.P1, e.P2, 1, i});
-    }
+    pairEdges_.resize(size_t(m + n));
+    const auto addRing = [this](const Geometry::TDVertex* v, int32_t count, int32_t ring, size_t first) {
+        for (int32_t i = 0; i < count; ++i) {
+            const Geometry::TDVertex& w = v[i + 1 == count ? 0 : i + 1];
+            pairEdges_[first + size_t(i)] = {{v[i].X, v[i].Y}, {w.X, w.Y}, ring, i};
+        }
+    };
+    addRing(area_->GetPart(0)->Vertices().Items.data(), m, 0, 0);
+    addRing(verticesOfB_, n, 1, size_t(m));
     crossings_.clear();
     const bool swept =
         CleanRings::SweepEdgePairs(pairEdges_, clear, [&](const CleanRings::TEdge& e, const CleanRings::TEdge& f) {
