@@ -14,7 +14,10 @@
 // through a planar net that also locates points against it. Two straight
 // rings that are clean, and meet only where edges cross well clear of
 // everything else, are told apart, nested or crossing by one sweep over
-// their edges; the cells follow from that alone.
+// their edges; the cells follow from that alone. The calculator leaves such
+// a ring of A unfinished until the first comparison: that sweep tests A's
+// own edge pairs as well, and only a comparison it does not answer (or a
+// look at A from outside) builds A's edge list or its net.
 //
 // The matrix is the standard DE-9IM one for contours of several rings, with
 // holes, and for closed or self-touching lines: a connected piece of either
