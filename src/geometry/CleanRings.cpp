@@ -95,8 +95,8 @@ bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBan
     for (size_t i = 0; i < edges.size(); ++i) {
         const TEdge& e = edges[i];
         if (!EdgeLongerThan(e, clearance)) return false;
-        bottom = i == 0 ? e.Box.Y1 : std::min(bottom, e.Box.Y1);
-        top = i == 0 ? e.Box.Y2 : std::max(top, e.Box.Y2);
+        bottom = i == 0 ? e.Bottom() : std::min(bottom, e.Bottom());
+        top = i == 0 ? e.Top() : std::max(top, e.Top());
     }
     // About half the square root of the edge count: few edges stand in two.
     const int32_t count = std::max(1, int32_t(std::sqrt(double(edges.size())) / 2));
@@ -105,7 +105,7 @@ bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBan
     bands.Scale = top + half > bands.Bottom ? count / (top + half - bands.Bottom) : 0;
     bands.Start.assign(size_t(count) + 1, 0);
     const auto lastBand = [&](const TEdge& e) {
-        const double b = (e.Box.Y2 + half - bands.Bottom) * bands.Scale;
+        const double b = (e.Top() + half - bands.Bottom) * bands.Scale;
         return b <= 0 ? 0 : std::min(count - 1, int32_t(b));
     };
     for (const TEdge& e : edges)
@@ -115,14 +115,14 @@ bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBan
         bands.Start[b] += bands.Start[b - 1];
     keys.resize(edges.size());
     for (size_t i = 0; i < edges.size(); ++i)
-        keys[i] = {edges[i].Box.X1, int32_t(i)};
+        keys[i] = {edges[i].Left(), int32_t(i)};
     SortKeyed(keys);
     fill.assign(bands.Start.begin(), bands.Start.end() - 1);
     bands.Items.resize(bands.Start.back());
     for (const TKeyed& key : keys) {
         const TEdge& e = edges[size_t(key.Index)];
         for (int32_t b = bands.FirstBand(e), last = lastBand(e); b <= last; ++b)
-            bands.Items[fill[size_t(b)]++] = e;
+            bands.Items[fill[size_t(b)]++] = uint32_t(key.Index);
     }
     return true;
 }

@@ -24,14 +24,20 @@ namespace korvo::CleanRings {
 using Geomet::TDPoint;
 using Geomet::TDRect;
 
-// One straight edge: its ends, its box, its ring (0 or 1) and its index in
-// that ring (edge k runs from vertex k to vertex k + 1, the last closes).
+// One straight edge: its ends, its ring (0 or 1) and its index in that ring
+// (edge k runs from vertex k to vertex k + 1, the last closes). Its box
+// (as Geometry::RectFromPoints gives it) is taken from the ends when asked:
+// the edges of large rings stay small.
 struct TEdge {
     TDPoint P1;
     TDPoint P2;
-    TDRect Box;
     int32_t Ring;
     int32_t Index;
+
+    double Left() const { return std::min(P1.X, P2.X); }
+    double Right() const { return std::max(P1.X, P2.X); }
+    double Bottom() const { return std::min(P1.Y, P2.Y); }
+    double Top() const { return std::max(P1.Y, P2.Y); }
 };
 
 // The squared distance from p to segment ab, without the frame
@@ -104,16 +110,17 @@ void SortKeyed(std::vector<TKeyed>& items);
 // clearance, reaches, so that two edges whose grown boxes overlap share a
 // band, and the first band they share (FirstBand of the higher) asks them.
 // Bands keep the sweep along X from meeting the many edges of a ring's far
-// side at the same X.
+// side at the same X. Items index the edges: the first sweep of a large
+// ring touches fewer fresh pages than with copies.
 struct TEdgeBands {
-    std::vector<TEdge> Items;    // band by band
+    std::vector<uint32_t> Items; // band by band
     std::vector<uint32_t> Start; // band b: Items[Start[b] .. Start[b + 1])
     double Bottom = 0;
     double Scale = 0; // bands per unit of height
     double Half = 0;  // half the clearance
 
     int32_t FirstBand(const TEdge& e) const {
-        const double b = (e.Box.Y1 - Half - Bottom) * Scale;
+        const double b = (e.Bottom() - Half - Bottom) * Scale;
         return b <= 0 ? 0 : std::min(int32_t(Start.size()) - 2, int32_t(b));
     }
 };
@@ -130,11 +137,14 @@ template <class TPairTest> bool SweepEdgePairs(const std::vector<TEdge>& edges, 
     for (int32_t b = 0; b < count; ++b) {
         const size_t end = bands.Start[size_t(b) + 1];
         for (size_t s = bands.Start[size_t(b)]; s < end; ++s) {
-            const TEdge& e = bands.Items[s];
+            const TEdge& e = edges[bands.Items[s]];
+            const double right = e.Right() + clearance;
+            const double top = e.Top() + clearance;
+            const double bottom = e.Bottom();
             for (size_t t = s + 1; t < end; ++t) {
-                const TEdge& f = bands.Items[t];
-                if (f.Box.X1 > e.Box.X2 + clearance) break;
-                if (f.Box.Y1 > e.Box.Y2 + clearance || e.Box.Y1 > f.Box.Y2 + clearance) continue;
+                const TEdge& f = edges[bands.Items[t]];
+                if (f.Left() > right) break;
+                if (f.Bottom() > top || bottom > f.Top() + clearance) continue;
                 if (std::max(bands.FirstBand(e), bands.FirstBand(f)) != b) continue;
                 if (!pair(e, f)) return false;
             }

@@ -110,7 +110,7 @@ bool TRingOverlay::Eligible(const TContour& a, const TContour& b) {
         for (int32_t i = 0; i < n; ++i) {
             const TDPoint& p1 = nodes_[size_t(base + i)];
             const TDPoint& p2 = nodes_[size_t(base + (i + 1) % n)];
-            edges_.push_back({p1, p2, Geometry::RectFromPoints(p1, p2), r, i});
+            edges_.push_back({p1, p2, r, i});
         }
         base += n;
     }

@@ -166,6 +166,8 @@ void TOriginalRelationContour::Clear() {
     areaNet_.Clear();
     cleanRing_ = false;
     ringNetBuilt_ = false;
+    ringPending_ = false;
+    ringProvenClean_ = false;
     area_->Clear();
     holes_.Init(0);
     presence_ = {};
@@ -174,15 +176,40 @@ void TOriginalRelationContour::Clear() {
 }
 
 void TOriginalRelationContour::Prepare(const TContour& a) {
+    PrepareLazily(a);
+    Settle();
+}
+
+void TOriginalRelationContour::PrepareLazily(const TContour& a) {
     Clear();
     PrepareLines(a);
-    PrepareArea(a);
+    ringPending_ = TakeRing(a);
+    if (!ringPending_) PrepareArea(a);
+    FillPresence();
+}
+
+void TOriginalRelationContour::SettleRing() {
+    ringPending_ = false;
+    if (!FinishCleanRing()) {
+        // Not clean after all: the net cleans the ring as it came.
+        const ComPtr<TContour> ring = RingAsItCame();
+        area_->Clear();
+        areaEdges_.Clear();
+        areaPieces_.clear();
+        PrepareArea(*ring);
+    }
+    FillPresence();
+}
+
+// A pending ring has an area whichever way it settles: it has three edges
+// or more, and the net keeps a clean ring as it stands.
+void TOriginalRelationContour::FillPresence() {
     for (auto& row : presence_)
         row.fill(1);
     if (points_.Count() == 0) FillRow(presence_, rcPoint, 0);
     if (lineEnds_.Count() == 0) FillRow(presence_, rcLineEnd, 0);
     if (lineEdges_.Count() == 0) FillRow(presence_, rcLineInterior, 0);
-    if (areaEdges_.Count() == 0) {
+    if (areaEdges_.Count() == 0 && !ringPending_) {
         FillRow(presence_, rcAreaBoundary, 0);
         FillRow(presence_, rcAreaInterior, 0);
     }
@@ -236,7 +263,6 @@ void TOriginalRelationContour::PrepareLines(const TContour& a) {
 }
 
 void TOriginalRelationContour::PrepareArea(const TContour& a) {
-    if (PrepareCleanRing(a)) return;
     areaNet_.AddContour(a);
     TNotIgnoreClassificator classificator(areaNet_);
     Execute(classificator, GetNullTaskExecution());
@@ -266,10 +292,11 @@ void TOriginalRelationContour::PrepareArea(const TContour& a) {
     }
 }
 
-// The net would leave such a ring as it is, turned clockwise from its
+// The net would leave a clean ring as it is, turned clockwise from its
 // leftmost vertex as its rings run; it makes no cut, merges nothing and
-// passes no edge twice.
-bool TOriginalRelationContour::PrepareCleanRing(const TContour& a) {
+// passes no edge twice. The ring is taken so turned; whether it is clean
+// waits for PlaceRing or Settle.
+bool TOriginalRelationContour::TakeRing(const TContour& a) {
     if (a.GetPartCount() != 1) return false;
     const TContourPart& source = *a.GetPart(0);
     const int32_t n = source.GetVertexCount();
@@ -290,7 +317,15 @@ bool TOriginalRelationContour::PrepareCleanRing(const TContour& a) {
         }
     }
     if (shared) return false;
-    const bool reverse = source.GetSignedArea() < 0;
+    // The signed area term by term as GetSignedArea sums it for straight
+    // edges.
+    double area = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const Geometry::TDVertex& v = vertices[i];
+        const Geometry::TDVertex& w = vertices[i + 1 == n ? 0 : i + 1];
+        area += (w.X - v.X) * (w.Y + v.Y) / 2;
+    }
+    const bool reverse = area < 0;
     // The part of the last clean ring keeps its room unless someone else
     // holds it.
     if (!ringPart_ || ringPart_->RefCount() > 1) ringPart_ = new TContourPart;
@@ -311,15 +346,17 @@ bool TOriginalRelationContour::PrepareCleanRing(const TContour& a) {
     ringStart_ = leftmost;
     ringReversed_ = reverse;
     part->SetClosed(true);
+    return true;
+}
+
+// The taken ring's edge list and holes, unless it is not clean (then the
+// lists are left to be cleared).
+bool TOriginalRelationContour::FinishCleanRing() {
+    const TContourPart& part = *area_->GetPart(0);
     areaPieces_.push_back(0);
-    for (int32_t k = 0; k < part->GetEdgeCount(); ++k)
-        areaEdges_.Add(part->GetEdge(k), EndModeNeither)->Part = 0;
-    if (!CleanRingEdges()) {
-        area_->Clear();
-        areaEdges_.Clear();
-        areaPieces_.clear();
-        return false;
-    }
+    for (int32_t k = 0; k < part.GetEdgeCount(); ++k)
+        areaEdges_.Add(part.GetEdge(k), EndModeNeither)->Part = 0;
+    if (!ringProvenClean_ && !CleanRingEdges()) return false;
     THoleCalculator(RelationTolerance).Calculate(*area_, holes_);
     cleanRing_ = true;
     return true;
@@ -333,13 +370,13 @@ bool TOriginalRelationContour::CleanRingEdges() {
     sweep_.resize(size_t(n));
     for (int32_t i = 0; i < n; ++i) {
         const TEdgeEx& edge = *areaEdges_.GetItem(i);
-        sweep_[size_t(i)] = {edge.Info.P1, edge.Info.P2, edge.Bounds, 0, i};
+        sweep_[size_t(i)] = {edge.Info.P1, edge.Info.P2, 0, i};
     }
     return CleanRings::RingIsClean(sweep_, kCleanRingClearance);
 }
 
-void TOriginalRelationContour::BuildRingNet() {
-    // A's ring as it came, from the area's copy of its vertices.
+// A's ring as it came, from the area's copy of its vertices.
+ComPtr<TContour> TOriginalRelationContour::RingAsItCame() const {
     const TContourPart& area = *area_->GetPart(0);
     const int32_t n = area.GetVertexCount();
     const ComPtr<TContour> ring(new TContour);
@@ -348,7 +385,11 @@ void TOriginalRelationContour::BuildRingNet() {
     for (int32_t i = 0; i < n; ++i)
         part->AddVertex(VertexPoint(area, (ringReversed_ ? ringStart_ - i + n : i - ringStart_ + n) % n), 0);
     part->SetClosed(true);
-    areaNet_.AddContour(*ring);
+    return ring;
+}
+
+void TOriginalRelationContour::BuildRingNet() {
+    areaNet_.AddContour(*RingAsItCame());
     TNotIgnoreClassificator classificator(areaNet_);
     Execute(classificator, GetNullTaskExecution());
     ringNetBuilt_ = true;
@@ -436,7 +477,7 @@ TDPoint RingPointAlong(const TDArcInfo& e, double t) {
 
 TOriginalRelationContour::TRingPlace TOriginalRelationContour::PlaceRing(const TContourPart& b) {
     const int32_t n = b.GetVertexCount();
-    if (!cleanRing_ || !b.Closed() || n < 3) return TRingPlace::Uncertain;
+    if (!(cleanRing_ || ringPending_) || !b.Closed() || n < 3) return TRingPlace::Uncertain;
     const double limit = kRingSweepCoordinateLimit;
     if (!(std::max({std::fabs(ringBounds_.X1), std::fabs(ringBounds_.Y1), std::fabs(ringBounds_.X2),
                     std::fabs(ringBounds_.Y2)}) < limit))
@@ -465,6 +506,14 @@ TOriginalRelationContour::TRingPlace TOriginalRelationContour::PlaceRing(const T
     return aInB ? TRingPlace::AInsideB : (bInA ? TRingPlace::BInsideA : TRingPlace::Apart);
 }
 
+TDArcInfo TOriginalRelationContour::EdgeOfA(int32_t index) const {
+    const TContourPart& ring = *area_->GetPart(0);
+    TDArcInfo e;
+    e.P1 = VertexPoint(ring, index);
+    e.P2 = VertexPoint(ring, index + 1 == ring.GetVertexCount() ? 0 : index + 1);
+    return e;
+}
+
 TDArcInfo TOriginalRelationContour::EdgeOfB(int32_t index) const {
     const Geometry::TDVertex& v = verticesOfB_[index];
     const Geometry::TDVertex& w = verticesOfB_[index + 1 == countOfB_ ? 0 : index + 1];
@@ -474,31 +523,42 @@ TDArcInfo TOriginalRelationContour::EdgeOfB(int32_t index) const {
     return e;
 }
 
-// The pairs CleanRingEdges meets, over both rings: b's own as there (A's
-// were tested when A was prepared), and each pair of an edge of A and one
-// of b apart or crossing clearly, the crossings kept.
+// The pairs CleanRingEdges meets, over both rings: b's own as there, A's
+// as there while A is pending (tested already once settled), and each pair
+// of an edge of A and one of b apart or crossing clearly, the crossings
+// kept. A sweep that answers for every pair of a pending A proves A clean.
 bool TOriginalRelationContour::RingPairSweep(int32_t vertices) {
     const double clear = kCleanRingClearance;
     const int32_t n = vertices;
-    // A's edges as CleanRingEdges left them (ring 0), then b's (ring 1).
-    pairEdges_.assign(sweep_.begin(), sweep_.end());
-    for (int32_t i = 0; i < n; ++i) {
-        const TDArcInfo e = EdgeOfB(i);
-        pairEdges_.push_back({e.P1, e.P2, Geometry::RectFromPoints(e.P1, e.P2), 1, i});
-    }
+    const int32_t m = area_->GetPart(0)->GetVertexCount();
+    const bool testA = ringPending_;
+    pairEdges_.resize(size_t(m + n));
+    const auto addRing = [this](const Geometry::TDVertex* v, int32_t count, int32_t ring, size_t first) {
+        for (int32_t i = 0; i < count; ++i) {
+            const Geometry::TDVertex& w = v[i + 1 == count ? 0 : i + 1];
+            pairEdges_[first + size_t(i)] = {{v[i].X, v[i].Y}, {w.X, w.Y}, ring, i};
+        }
+    };
+    addRing(area_->GetPart(0)->Vertices().Items.data(), m, 0, 0);
+    addRing(verticesOfB_, n, 1, size_t(m));
     crossings_.clear();
-    return CleanRings::SweepEdgePairs(pairEdges_, clear, [&](const CleanRings::TEdge& e, const CleanRings::TEdge& f) {
-        if (e.Ring == f.Ring) return e.Ring == 0 || CleanRings::RingPairClean(e, f, n, clear);
-        const CleanRings::TEdge& ofA = e.Ring == 0 ? e : f;
-        const CleanRings::TEdge& ofB = e.Ring == 0 ? f : e;
-        if (CleanRings::ClassifyPair(ofA, ofB, clear) == CleanRings::TPairKind::Apart) return true;
-        TRingCrossing crossing{ofA.Index, ofB.Index, 0, 0};
-        if (!RingEdgesCrossClearly(areaEdges_.GetItem(ofA.Index)->Info, EdgeOfB(ofB.Index), crossing.AlongA,
-                                   crossing.AlongB))
-            return false;
-        crossings_.push_back(crossing);
-        return true;
-    });
+    const bool swept =
+        CleanRings::SweepEdgePairs(pairEdges_, clear, [&](const CleanRings::TEdge& e, const CleanRings::TEdge& f) {
+            if (e.Ring == f.Ring) {
+                if (e.Ring == 0) return !testA || CleanRings::RingPairClean(e, f, m, clear);
+                return CleanRings::RingPairClean(e, f, n, clear);
+            }
+            const CleanRings::TEdge& ofA = e.Ring == 0 ? e : f;
+            const CleanRings::TEdge& ofB = e.Ring == 0 ? f : e;
+            if (CleanRings::ClassifyPair(ofA, ofB, clear) == CleanRings::TPairKind::Apart) return true;
+            TRingCrossing crossing{ofA.Index, ofB.Index, 0, 0};
+            if (!RingEdgesCrossClearly(EdgeOfA(ofA.Index), EdgeOfB(ofB.Index), crossing.AlongA, crossing.AlongB))
+                return false;
+            crossings_.push_back(crossing);
+            return true;
+        });
+    if (swept && testA) ringProvenClean_ = true;
+    return swept;
 }
 
 // Along each edge of one ring the crossings cut it into pieces; each
@@ -508,7 +568,7 @@ bool TOriginalRelationContour::RingPairSweep(int32_t vertices) {
 // farther on lies beyond the middle of a piece already tested.
 bool TOriginalRelationContour::RingCrossingsClear(bool alongA) {
     const auto edgeOf = [&](const TRingCrossing& c, bool ofA) {
-        return ofA ? areaEdges_.GetItem(c.EdgeOfA)->Info : EdgeOfB(c.EdgeOfB);
+        return ofA ? EdgeOfA(c.EdgeOfA) : EdgeOfB(c.EdgeOfB);
     };
     const auto edgeIndex = [&](const TRingCrossing& c) { return alongA ? c.EdgeOfA : c.EdgeOfB; };
     const auto along = [&](const TRingCrossing& c) { return alongA ? c.AlongA : c.AlongB; };
@@ -629,7 +689,7 @@ TSpatialRelationMatrixCalculator::TSpatialRelationMatrixCalculator() : areaOfB_(
 }
 
 void TSpatialRelationMatrixCalculator::SetContour(const TContour& a) {
-    original_.Prepare(a);
+    original_.PrepareLazily(a);
 }
 
 void TSpatialRelationMatrixCalculator::Calculate(const TContour& b, TRelationClassMatrix& result) {
@@ -652,8 +712,11 @@ void TSpatialRelationMatrixCalculator::Compare(const TContour& b) {
         const TContourPart& part = *b.GetPart(i);
         if (!part.Closed() && part.GetVertexCount() > 1) lineEndsOfB_.ToggleEnds(part);
     }
-    RequestCells(b);
+    // A left pending is a clean ring whenever the ring sweep answers; else
+    // it is settled before anything else reads it.
     byRingSweep_ = CompareRings(b);
+    if (!byRingSweep_) original_.Settle();
+    RequestCells(b);
     if (!byRingSweep_) ComparePieces(b);
     Cell(matrix_.R, rcExterior, rcExterior) = RelationCellArea;
     mask_ = savedMask_;

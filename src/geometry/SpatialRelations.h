@@ -14,7 +14,10 @@
 // through a planar net that also locates points against it. Two straight
 // rings that are clean, and meet only where edges cross well clear of
 // everything else, are told apart, nested or crossing by one sweep over
-// their edges; the cells follow from that alone.
+// their edges; the cells follow from that alone. The calculator leaves such
+// a ring of A unfinished until the first comparison: that sweep tests A's
+// own edge pairs as well, and only a comparison it does not answer (or a
+// look at A from outside) builds A's edge list or its net.
 //
 // The matrix is the standard DE-9IM one for contours of several rings, with
 // holes, and for closed or self-touching lines: a connected piece of either
@@ -284,6 +287,15 @@ public:
 
     // Clears, then prepares a (which is not kept).
     void Prepare(const Contours::TContour& a);
+    // As Prepare, but where A may be a clean ring, its edge list, the test
+    // of its own edge pairs and its holes wait for Settle (a PlaceRing that
+    // answers proves A clean on the way). Until then only PlaceRing and
+    // Presence may be asked.
+    void PrepareLazily(const Contours::TContour& a);
+    // Finishes what PrepareLazily left; nothing when nothing is left.
+    void Settle() {
+        if (ringPending_) SettleRing();
+    }
     void Clear();
     // Against A's area: 0 outside, 1 inside, 2 on its boundary.
     int32_t LocatePoint(const Geomet::TDPoint& p);
@@ -316,10 +328,16 @@ public:
 private:
     void PrepareLines(const Contours::TContour& a);
     void PrepareArea(const Contours::TContour& a);
-    // A that is one straight-edged ring, clean as the net would leave it:
-    // its area without the net. False (nothing kept) when not certain.
-    bool PrepareCleanRing(const Contours::TContour& a);
+    void SettleRing();
+    void FillPresence();
+    // A that is one straight-edged ring the net may leave as it stands: its
+    // vertices as the area's ring, turned as the net turns it. False
+    // (nothing kept) when the ring cannot be clean or its start is uncertain.
+    bool TakeRing(const Contours::TContour& a);
+    // The taken ring's edge list and holes; false when it is not clean.
+    bool FinishCleanRing();
     bool CleanRingEdges();
+    ComPtr<Contours::TContour> RingAsItCame() const;
     // The area net of A's ring, built on the first point near the ring.
     void BuildRingNet();
 
@@ -330,12 +348,15 @@ private:
     TRelationEdgeList lineEdges_{RelationIndexThreshold};
     TRelationEdgeList areaEdges_{RelationIndexThreshold};
     TopoNets::TTopoNet areaNet_;
-    // Set when the area came from PrepareCleanRing: areaNet_ stays empty
+    // Set when the area came from FinishCleanRing: areaNet_ stays empty
     // until a point near the ring needs it, built then from A's ring as it
     // came: the area's vertices from ringStart_ on, backwards when
     // ringReversed_.
     bool cleanRing_ = false;
     bool ringNetBuilt_ = false;
+    // A's ring taken, not yet settled; proven clean by a ring sweep.
+    bool ringPending_ = false;
+    bool ringProvenClean_ = false;
     int32_t ringStart_ = 0;
     bool ringReversed_ = false;
     // The area's part for a clean ring, kept with its room.
@@ -353,7 +374,8 @@ private:
     };
     bool RingPairSweep(int32_t vertices);
     bool RingCrossingsClear(bool alongA);
-    // The straight edge of b from its vertex index.
+    // The straight edge of A's ring (of b) from its vertex index.
+    Geomet::TDArcInfo EdgeOfA(int32_t index) const;
     Geomet::TDArcInfo EdgeOfB(int32_t index) const;
     const Geometry::TDVertex* verticesOfB_ = nullptr;
     int32_t countOfB_ = 0;
@@ -405,7 +427,11 @@ public:
     // independent; b is read, never changed, and not referenced afterwards
     // beyond the next call.
     void Calculate(const Contours::TContour& b, TRelationClassMatrix& result);
-    const TOriginalRelationContour& Original() const { return original_; }
+    // A as prepared, settled first.
+    const TOriginalRelationContour& Original() const {
+        original_.Settle();
+        return original_;
+    }
     // The last comparison was answered by TOriginalRelationContour::PlaceRing.
     bool ByRingSweep() const { return byRingSweep_; }
 
@@ -450,7 +476,8 @@ private:
     void DeriveAreaCells();
     void Mark();
 
-    TOriginalRelationContour original_;
+    // Settling A on a look from outside changes nothing it answers.
+    mutable TOriginalRelationContour original_;
     TRelationCells mask_{};
     TRelationCells savedMask_{};
     TRelationClassMatrix matrix_;

@@ -493,6 +493,59 @@ TEST(SpatialRelations, RingSweepAgreesWithTheLists) {
     EXPECT_EQ(text(cases[3].B), "212101212");
 }
 
+// A ring of A waits for the first B: a ring sweep that answers proves it
+// clean on the way, anything else settles it first, through the net where
+// it is not clean. Each A is given to a fresh calculator, so that the first
+// B meets it unsettled, and the cells and the area are those of A through
+// the net.
+TEST(SpatialRelations, RingOfAWaitsForTheFirstComparison) {
+    const TPartSpec clean{true, {{0, 1, 0}, {4, 0, 0}, {10, 2, 0}, {9, 8, 0}, {5, 6, 0}, {2, 9, 0}}};
+    // A vertex within the tolerance of the edge (0, 1)-(4, 0) it does not
+    // join, and an edge shorter than the tolerance: the net snaps both.
+    const double near = 5e-9 / std::sqrt(17.0);
+    const TPartSpec vertexNearEdge{
+        true, {{0, 1, 0}, {4, 0, 0}, {10, 2, 0}, {9, 8, 0}, {2 + near, 0.5 + 4 * near, 0}, {2, 9, 0}}};
+    const TPartSpec shortEdge{true, {{0, 1, 0}, {4, 0, 0}, {4 + 4e-9, 3e-9, 0}, {10, 2, 0}, {9, 8, 0}}};
+    const TPartSpec rings[] = {clean, vertexNearEdge, shortEdge};
+    const TShape others[] = {
+        {SquarePart(20, 20, 3)},
+        {{true, {{4, 2, 0}, {6, 2, 0}, {5, 4, 0}}}},
+        {SquarePart(-5, -5, 20)},
+        {SquarePart(8, 3, 4)},
+        {{true, {{2, 0.5, 0}, {2, -3, 0}, {-3, -3, 0}}}},
+        {PointPart(7, 3)},
+        {LinePart({{-1, 5, 0}, {11, 5, 0}})},
+    };
+    for (size_t i = 0; i < std::size(rings); ++i)
+        for (const TShape& b : others) {
+            SCOPED_TRACE(std::to_string(i) + ": " + ShapeText(b));
+            TSpatialRelationMatrixCalculator lazy;
+            lazy.SetContour(*MakeShape({rings[i]}));
+            TRelationClassMatrix first, again;
+            lazy.Calculate(*MakeShape(b), first);
+            lazy.Calculate(*MakeShape(b), again);
+            const TRelationClassMatrix viaNet = Compare({rings[i], {true, {}}}, b);
+            EXPECT_EQ(first.R, viaNet.R);
+            EXPECT_EQ(first.TangentTouch, viaNet.TangentTouch);
+            EXPECT_EQ(again.R, viaNet.R);
+            EXPECT_EQ(again.TangentTouch, viaNet.TangentTouch);
+            // Looked at from outside, A is the one the net makes.
+            TOriginalRelationContour prepared;
+            prepared.Prepare(*MakeShape({rings[i], {true, {}}}));
+            const Contours::TContour& area = lazy.Original().Area();
+            ASSERT_EQ(area.GetPartCount(), prepared.Area().GetPartCount());
+            for (int32_t k = 0; k < area.GetPartCount(); ++k) {
+                ASSERT_EQ(area.GetPart(k)->GetVertexCount(), prepared.Area().GetPart(k)->GetVertexCount());
+                for (int32_t v = 0; v < area.GetPart(k)->GetVertexCount(); ++v) {
+                    EXPECT_EQ(area.GetPart(k)->GetVertex(v).X, prepared.Area().GetPart(k)->GetVertex(v).X);
+                    EXPECT_EQ(area.GetPart(k)->GetVertex(v).Y, prepared.Area().GetPart(k)->GetVertex(v).Y);
+                }
+            }
+            EXPECT_EQ(lazy.Original().AreaEdges().Count(), prepared.AreaEdges().Count());
+            EXPECT_EQ(lazy.Original().Presence(), prepared.Presence());
+        }
+}
+
 // Where the bands answer, they answer as the walk over every edge does; they
 // leave points near an edge or at a vertex's height to it, and decline arcs.
 TEST(SpatialRelations, RingBandsLocateAsTheRingsDo) {
