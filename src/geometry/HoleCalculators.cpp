@@ -60,8 +60,8 @@ void THoleCalculator::Calculate(const Contours::TContour& contour) {
     if (count == 1) return; // a single part is never a hole
     Clear();
     Collect();
-    SortCandidates();
     IndexEdges();
+    SortCandidates();
     DecideAll();
 }
 
@@ -123,34 +123,12 @@ void THoleCalculator::Collect() {
     }
 }
 
-// The edges' start points, then each part's bounds along X. Without NaN the
-// sorted values are one sequence whatever the sort (equal values differ at
-// most in the sign of a zero, which no gap or middle shows); with NaN the
-// point array's quicksort orders them as it always did.
-void THoleCalculator::SortCandidates() {
-    xs_.reserve(edges_.size() + 2 * infos_.size());
-    for (const TContourEdge& edge : edges_)
-        xs_.push_back(edge.Edge.P1.X);
-    for (const TContourPartInfo& info : infos_) {
-        xs_.push_back(info.X1);
-        xs_.push_back(info.X2);
-    }
-    if (std::none_of(xs_.begin(), xs_.end(), [](double x) { return std::isnan(x); })) {
-        std::sort(xs_.begin(), xs_.end());
-        return;
-    }
-    Geometry::TDPointWithDataArray points;
-    points.Init(int32_t(xs_.size()));
-    for (const double x : xs_)
-        points.Add({x, 0});
-    points.SortByX();
-    for (int32_t i = 0; i < points.Count; ++i)
-        xs_[size_t(i)] = points.Points[size_t(i)].X;
-}
-
 // The tree over the contour's bounds, or buckets of equal width along X over
-// the edges' extent: about kHoleEdgesPerBucket edges each, fewer buckets
-// where long edges would enter too many.
+// the edges' extent. Each part needs a line or so, so a line's search costs
+// about parts x edges x (bucket width + mean edge width) / extent, and the
+// buckets edges x (1 + mean edge width / bucket width): the width at which the
+// two balance is sqrt(extent x mean edge width / parts). Fewer buckets where
+// long edges would enter too many.
 void THoleCalculator::IndexEdges() {
     if (useTree_) {
         if (!contour_->GetBounds(bounds_)) Geometry::SetRectEmpty(bounds_);
@@ -166,39 +144,44 @@ void THoleCalculator::IndexEdges() {
     if (n <= kHoleEdgesReadInPlace) return;
     double x0 = HoleEdgeX1(edges_[0]);
     double x1 = HoleEdgeX2(edges_[0]);
+    double widths = 0;
     for (const TContourEdge& edge : edges_) {
         x0 = std::min(x0, HoleEdgeX1(edge));
         x1 = std::max(x1, HoleEdgeX2(edge));
+        widths += HoleEdgeX2(edge) - HoleEdgeX1(edge);
     }
+    const double extent = x1 - x0;
+    const double balanced = std::sqrt(extent * double(infos_.size()) * n / widths);
     int32_t count = n / kHoleEdgesPerBucket;
-    int64_t entries = 0;
+    if (balanced < count) count = std::max(int32_t(balanced), 1);
+    bucketX0_ = x0;
     for (;;) {
         bucketCount_ = count;
-        bucketX0_ = x0;
-        bucketScale_ = count / (x1 - x0);
-        if (!(bucketScale_ > 0 && std::isfinite(bucketScale_))) {
+        bucketScale_ = count / extent;
+        if (count <= 1 || !(bucketScale_ > 0 && std::isfinite(bucketScale_))) {
             bucketCount_ = 1;
             return;
         }
-        entries = 0;
-        for (const TContourEdge& edge : edges_)
-            entries += BucketOf(HoleEdgeX2(edge)) - BucketOf(HoleEdgeX1(edge)) + 1;
-        if (entries <= kHoleBucketEntriesPerEdge * n) break;
+        // Counted into the next bucket's start.
+        bucketStarts_.assign(size_t(count) + 1, 0);
+        int64_t entries = 0;
+        for (const TContourEdge& edge : edges_) {
+            const int32_t first = BucketOf(HoleEdgeX1(edge));
+            const int32_t last = BucketOf(HoleEdgeX2(edge));
+            entries += last - first + 1;
+            for (int32_t b = first; b <= last; ++b)
+                ++bucketStarts_[size_t(b) + 1];
+        }
+        if (entries <= kHoleBucketEntriesPerEdge * n) {
+            bucketEdges_.resize(size_t(entries));
+            break;
+        }
         count /= 4;
-        if (count <= 1) {
-            bucketCount_ = 1;
-            return;
-        }
     }
-    // Counted into the next bucket's start, summed, then filled with the
-    // starts as cursors, which leaves each start at the next bucket's.
-    bucketStarts_.assign(size_t(count) + 1, 0);
-    for (const TContourEdge& edge : edges_)
-        for (int32_t b = BucketOf(HoleEdgeX1(edge)), last = BucketOf(HoleEdgeX2(edge)); b <= last; ++b)
-            ++bucketStarts_[size_t(b) + 1];
+    // Summed, then filled with the starts as cursors, which leaves each start
+    // at the next bucket's.
     for (int32_t b = 0; b < count; ++b)
         bucketStarts_[size_t(b) + 1] += bucketStarts_[size_t(b)];
-    bucketEdges_.resize(size_t(entries));
     for (int32_t i = 0; i < n; ++i) {
         const TContourEdge& edge = edges_[size_t(i)];
         for (int32_t b = BucketOf(HoleEdgeX1(edge)), last = BucketOf(HoleEdgeX2(edge)); b <= last; ++b)
@@ -207,6 +190,49 @@ void THoleCalculator::IndexEdges() {
     for (int32_t b = count; b > 0; --b)
         bucketStarts_[size_t(b)] = bucketStarts_[size_t(b) - 1];
     bucketStarts_[0] = 0;
+}
+
+// The edges' start points, then each part's bounds along X. Without NaN the
+// sorted values are one sequence whatever the sort (equal values differ at
+// most in the sign of a zero, which no gap or middle shows); with NaN the
+// point array's quicksort orders them as it always did. With the edge buckets
+// the values are first spread over them (BucketOf never decreases), then each
+// bucket's values sorted.
+void THoleCalculator::SortCandidates() {
+    xs_.reserve(edges_.size() + 2 * infos_.size());
+    for (const TContourEdge& edge : edges_)
+        xs_.push_back(edge.Edge.P1.X);
+    for (const TContourPartInfo& info : infos_) {
+        xs_.push_back(info.X1);
+        xs_.push_back(info.X2);
+    }
+    if (std::any_of(xs_.begin(), xs_.end(), [](double x) { return std::isnan(x); })) {
+        Geometry::TDPointWithDataArray points;
+        points.Init(int32_t(xs_.size()));
+        for (const double x : xs_)
+            points.Add({x, 0});
+        points.SortByX();
+        for (int32_t i = 0; i < points.Count; ++i)
+            xs_[size_t(i)] = points.Points[size_t(i)].X;
+        return;
+    }
+    if (useTree_ || bucketCount_ == 1) {
+        std::sort(xs_.begin(), xs_.end());
+        return;
+    }
+    spread_.resize(xs_.size());
+    spreadEnds_.assign(size_t(bucketCount_), 0);
+    for (const double x : xs_)
+        ++spreadEnds_[size_t(BucketOf(x))];
+    for (int32_t b = 1; b < bucketCount_; ++b)
+        spreadEnds_[size_t(b)] += spreadEnds_[size_t(b) - 1];
+    for (size_t i = xs_.size(); i-- > 0;)
+        spread_[size_t(--spreadEnds_[size_t(BucketOf(xs_[i]))])] = xs_[i];
+    // Each end is now its bucket's start.
+    for (int32_t b = 0; b < bucketCount_; ++b)
+        std::sort(spread_.begin() + spreadEnds_[size_t(b)],
+                  b + 1 < bucketCount_ ? spread_.begin() + spreadEnds_[size_t(b) + 1] : spread_.end());
+    xs_.swap(spread_);
 }
 
 // holes_ is all false from Calculate; only the closed parts' entries change.

@@ -61,8 +61,8 @@ private:
     enum class TLineAnswer { Undecided, Hole, NotHole };
 
     void Collect();
-    void SortCandidates();
     void IndexEdges();
+    void SortCandidates();
     // Never decreasing in x: an edge whose X range meets [lo, hi] sits in a
     // bucket from BucketOf(lo) to BucketOf(hi).
     int32_t BucketOf(double x) const {
@@ -101,6 +101,9 @@ private:
     double bucketScale_ = 0;
     std::vector<int32_t> bucketStarts_;
     std::vector<int32_t> bucketEdges_;
+    // The candidate X values spread over the buckets while they are sorted.
+    std::vector<double> spread_;
+    std::vector<int32_t> spreadEnds_;
     // Working sets of one part's decision, kept to spare allocations.
     Geometry::TEdgeIntersector context_;
     // Where the line meets the edges, data 1 for the part's own edges; by Y.
