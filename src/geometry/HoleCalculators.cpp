@@ -250,7 +250,8 @@ bool THoleCalculator::IsHoleOf(int32_t info) {
     const double* const last =
         std::partition_point(first, all + xs_.size(), [&](double x) { return x <= part.X2 + tolerance_; });
     const int32_t gaps = int32_t(last - first) - 1;
-    tried_.assign(size_t(std::max(gaps, 0)), 0);
+    // Marks made when a second line is needed; most parts are decided by the first.
+    tried_.clear();
 
     bool hasFallback = false;
     bool fallbackHole = false;
@@ -260,12 +261,13 @@ bool THoleCalculator::IsHoleOf(int32_t info) {
         double width = 0;
         for (int32_t i = 0; i < gaps; ++i) {
             const double w = first[i + 1] - first[i];
-            if (!tried_[size_t(i)] && (best < 0 || w > width)) {
+            if ((tried_.empty() || !tried_[size_t(i)]) && (best < 0 || w > width)) {
                 best = i;
                 width = w;
             }
         }
         if (best < 0 || !(width > 2 * tolerance_)) return hasFallback && fallbackHole;
+        if (tried_.empty()) tried_.assign(size_t(gaps), 0);
         tried_[size_t(best)] = 1;
         CollectCrossings(info, (first[best] + first[best + 1]) / 2);
         switch (DecideAlongLine(hasFallback, fallbackHole)) {
