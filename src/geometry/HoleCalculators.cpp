@@ -1,10 +1,11 @@
-// The hole calculator: collecting the edges of the closed parts into a
-// quadtree and the candidate X values, then deciding each part along vertical
-// scan lines through the widest gaps of its X range.
+// The hole calculator: collecting the edges of the closed parts and the
+// candidate X values, indexing the edges along X (or in a quadtree), then
+// deciding each part along vertical scan lines through the widest gaps of its
+// X range.
 #include "geometry/HoleCalculators.h"
 
 #include <algorithm>
-#include <memory>
+#include <cmath>
 
 #include "platform/RunTimeErrors.h"
 
@@ -12,16 +13,35 @@ namespace korvo {
 namespace {
 
 // Leaves of the edge tree split above this many edges.
-constexpr int32_t kEdgeTreeCapacity = 32;
+constexpr int32_t kHoleEdgeTreeCapacity = 32;
+// Up to this many edges every line reads them all, as one bucket.
+constexpr int32_t kHoleEdgesReadInPlace = 32;
+// Edges per bucket on average, and the bound on bucket entries per edge above
+// which the buckets are made fewer.
+constexpr int32_t kHoleEdgesPerBucket = 2;
+constexpr int64_t kHoleBucketEntriesPerEdge = 4;
 
-void ContourEdgeBounds(void* item, void*, Geomet::TDRect& rect) {
-    rect = Geometry::EdgeBounds(static_cast<const TContourEdge*>(item)->Edge);
+void HoleEdgeTreeBounds(void* item, void*, Geomet::TDRect& rect) {
+    rect = *static_cast<const Geomet::TDRect*>(item);
+}
+
+// The X range of a straight edge.
+double HoleEdgeX1(const TContourEdge& edge) {
+    return std::min(edge.Edge.P1.X, edge.Edge.P2.X);
+}
+double HoleEdgeX2(const TContourEdge& edge) {
+    return std::max(edge.Edge.P1.X, edge.Edge.P2.X);
+}
+
+bool HoleEdgeIsFinite(const Geomet::TDArc& arc) {
+    return std::isfinite(arc.P1.X) && std::isfinite(arc.P1.Y) && std::isfinite(arc.P2.X) &&
+           std::isfinite(arc.P2.Y);
 }
 
 } // namespace
 
 THoleCalculator::THoleCalculator(double tolerance)
-    : tolerance_(Geometry::ClampTolerance(tolerance)), tree_(ContourEdgeBounds, kEdgeTreeCapacity, nullptr) {
+    : tolerance_(Geometry::ClampTolerance(tolerance)), tree_(HoleEdgeTreeBounds, kHoleEdgeTreeCapacity, nullptr) {
     Geometry::SetRectEmpty(bounds_);
     Geometry::SetIntersectTolerance(context_, tolerance_);
 }
@@ -38,9 +58,10 @@ void THoleCalculator::Calculate(const Contours::TContour& contour) {
     const int32_t count = contour.GetPartCount();
     holes_.assign(size_t(count), false);
     if (count == 1) return; // a single part is never a hole
-    if (!contour.GetBounds(bounds_)) Geometry::SetRectEmpty(bounds_);
     Clear();
     Collect();
+    IndexEdges();
+    SortCandidates();
     DecideAll();
 }
 
@@ -52,55 +73,185 @@ bool THoleCalculator::IsHole(int32_t index) const {
 void THoleCalculator::Clear() {
     nodes_.Clear();
     tree_.SetBounds(bounds_); // empties the tree before its edges go
-    edges_.Clear();
-    infos_.Clear();
-    xs_.Init(0);
+    edges_.clear();
+    edgeBounds_.clear();
+    infos_.clear();
+    xs_.clear();
+    bucketCount_ = 1;
 }
 
+// The edges the part edge enumeration gives (none within the tolerance), in
+// part order. A part's bounds along X are those GetBounds gives: for straight
+// edges without NaN, the extremes of its vertices.
 void THoleCalculator::Collect() {
+    useTree_ = false;
+    size_t vertices = 0;
+    for (int32_t i = 0; i < contour_->GetPartCount(); ++i)
+        if (contour_->GetPart(i)->Closed()) vertices += size_t(contour_->GetPart(i)->GetVertexCount());
+    edges_.reserve(vertices);
     for (int32_t i = 0; i < contour_->GetPartCount(); ++i) {
         const Contours::TContourPart& part = *contour_->GetPart(i);
         if (!part.Closed()) continue;
-        Contours::TPartEdgeEnum e;
-        Geomet::TDRect bounds;
-        if (!e.First(part, tolerance_) || !part.GetBounds(bounds)) continue;
-        const TContourPartInfo* const info =
-            infos_.Add(std::make_unique<TContourPartInfo>(TContourPartInfo{i, bounds}));
-        do
-            edges_.Add(std::make_unique<TContourEdge>(TContourEdge{Geometry::ArcToEdge(e.Edge), info}));
-        while (e.Next());
+        const int32_t info = int32_t(infos_.size());
+        const size_t firstEdge = edges_.size();
+        bool plain = true;
+        double x1 = 0;
+        double x2 = 0;
+        // Edge k as GetEdge(k) gives it: from vertex k to the next, with the next one's convexity.
+        const std::vector<Geometry::TDVertex>& vertices = part.Vertices().Items;
+        const int32_t count = part.GetEdgeCount();
+        for (int32_t k = 0; k < count; ++k) {
+            const Geometry::TDVertex& a = vertices[size_t(k)];
+            const Geometry::TDVertex& b = vertices[size_t(k + 1 == count ? 0 : k + 1)];
+            const Geomet::TDArc arc{{a.X, a.Y}, {b.X, b.Y}, b.Convexity};
+            const bool straight = Geometry::ArcIsStraight(arc);
+            plain = plain && straight && !std::isnan(a.X) && !std::isnan(a.Y);
+            if (k == 0 || a.X < x1) x1 = a.X;
+            if (k == 0 || a.X > x2) x2 = a.X;
+            if (Geometry::ArcIsTiny(arc, tolerance_)) continue;
+            useTree_ = useTree_ || !straight || !HoleEdgeIsFinite(arc);
+            edges_.push_back({arc, info});
+        }
+        if (edges_.size() == firstEdge) continue;
+        if (!plain) {
+            Geomet::TDRect bounds;
+            part.GetBounds(bounds);
+            x1 = bounds.X1;
+            x2 = bounds.X2;
+        }
+        infos_.push_back({i, x1, x2});
     }
-    xs_.Init(edges_.Count() + 2 * infos_.Count());
-    for (int32_t i = 0; i < edges_.Count(); ++i) {
-        TContourEdge* const edge = edges_.GetItem(i);
-        tree_.Add(edge);
-        xs_.Add(edge->Edge.P1);
+}
+
+// The tree over the contour's bounds, or buckets of equal width along X over
+// the edges' extent. Each part needs a line or so, so a line's search costs
+// about parts x edges x (bucket width + mean edge width) / extent, and the
+// buckets edges x (1 + mean edge width / bucket width): the width at which the
+// two balance is sqrt(extent x mean edge width / parts). Fewer buckets where
+// long edges would enter too many.
+void THoleCalculator::IndexEdges() {
+    if (useTree_) {
+        if (!contour_->GetBounds(bounds_)) Geometry::SetRectEmpty(bounds_);
+        edgeBounds_.clear();
+        for (const TContourEdge& edge : edges_)
+            edgeBounds_.push_back(Geometry::EdgeBounds(Geometry::ArcToEdge(edge.Edge)));
+        tree_.SetBounds(bounds_);
+        for (Geomet::TDRect& bounds : edgeBounds_)
+            tree_.Add(&bounds);
+        return;
     }
-    for (int32_t i = 0; i < infos_.Count(); ++i) {
-        const Geomet::TDRect& r = infos_.GetItem(i)->Bounds;
-        xs_.Add({r.X1, r.Y1});
-        xs_.Add({r.X2, r.Y2});
+    const int32_t n = int32_t(edges_.size());
+    if (n <= kHoleEdgesReadInPlace) return;
+    double x0 = HoleEdgeX1(edges_[0]);
+    double x1 = HoleEdgeX2(edges_[0]);
+    double widths = 0;
+    for (const TContourEdge& edge : edges_) {
+        x0 = std::min(x0, HoleEdgeX1(edge));
+        x1 = std::max(x1, HoleEdgeX2(edge));
+        widths += HoleEdgeX2(edge) - HoleEdgeX1(edge);
     }
-    xs_.SortByX();
+    const double extent = x1 - x0;
+    const double balanced = std::sqrt(extent * double(infos_.size()) * n / widths);
+    int32_t count = n / kHoleEdgesPerBucket;
+    if (balanced < count) count = std::max(int32_t(balanced), 1);
+    bucketX0_ = x0;
+    for (;;) {
+        bucketCount_ = count;
+        bucketScale_ = count / extent;
+        if (count <= 1 || !(bucketScale_ > 0 && std::isfinite(bucketScale_))) {
+            bucketCount_ = 1;
+            return;
+        }
+        // Counted into the next bucket's start.
+        bucketStarts_.assign(size_t(count) + 1, 0);
+        int64_t entries = 0;
+        for (const TContourEdge& edge : edges_) {
+            const int32_t first = BucketOf(HoleEdgeX1(edge));
+            const int32_t last = BucketOf(HoleEdgeX2(edge));
+            entries += last - first + 1;
+            for (int32_t b = first; b <= last; ++b)
+                ++bucketStarts_[size_t(b) + 1];
+        }
+        if (entries <= kHoleBucketEntriesPerEdge * n) {
+            bucketEdges_.resize(size_t(entries));
+            break;
+        }
+        count /= 4;
+    }
+    // Summed, then filled with the starts as cursors, which leaves each start
+    // at the next bucket's.
+    for (int32_t b = 0; b < count; ++b)
+        bucketStarts_[size_t(b) + 1] += bucketStarts_[size_t(b)];
+    for (int32_t i = 0; i < n; ++i) {
+        const TContourEdge& edge = edges_[size_t(i)];
+        for (int32_t b = BucketOf(HoleEdgeX1(edge)), last = BucketOf(HoleEdgeX2(edge)); b <= last; ++b)
+            bucketEdges_[size_t(bucketStarts_[size_t(b)]++)] = i;
+    }
+    for (int32_t b = count; b > 0; --b)
+        bucketStarts_[size_t(b)] = bucketStarts_[size_t(b) - 1];
+    bucketStarts_[0] = 0;
+}
+
+// The edges' start points, then each part's bounds along X. Without NaN the
+// sorted values are one sequence whatever the sort (equal values differ at
+// most in the sign of a zero, which no gap or middle shows); with NaN the
+// point array's quicksort orders them as it always did. With the edge buckets
+// the values are first spread over them (BucketOf never decreases), then each
+// bucket's values sorted.
+void THoleCalculator::SortCandidates() {
+    xs_.reserve(edges_.size() + 2 * infos_.size());
+    for (const TContourEdge& edge : edges_)
+        xs_.push_back(edge.Edge.P1.X);
+    for (const TContourPartInfo& info : infos_) {
+        xs_.push_back(info.X1);
+        xs_.push_back(info.X2);
+    }
+    if (std::any_of(xs_.begin(), xs_.end(), [](double x) { return std::isnan(x); })) {
+        Geometry::TDPointWithDataArray points;
+        points.Init(int32_t(xs_.size()));
+        for (const double x : xs_)
+            points.Add({x, 0});
+        points.SortByX();
+        for (int32_t i = 0; i < points.Count; ++i)
+            xs_[size_t(i)] = points.Points[size_t(i)].X;
+        return;
+    }
+    if (useTree_ || bucketCount_ == 1) {
+        std::sort(xs_.begin(), xs_.end());
+        return;
+    }
+    spread_.resize(xs_.size());
+    spreadEnds_.assign(size_t(bucketCount_), 0);
+    for (const double x : xs_)
+        ++spreadEnds_[size_t(BucketOf(x))];
+    for (int32_t b = 1; b < bucketCount_; ++b)
+        spreadEnds_[size_t(b)] += spreadEnds_[size_t(b) - 1];
+    for (size_t i = xs_.size(); i-- > 0;)
+        spread_[size_t(--spreadEnds_[size_t(BucketOf(xs_[i]))])] = xs_[i];
+    // Each end is now its bucket's start.
+    for (int32_t b = 0; b < bucketCount_; ++b)
+        std::sort(spread_.begin() + spreadEnds_[size_t(b)],
+                  b + 1 < bucketCount_ ? spread_.begin() + spreadEnds_[size_t(b) + 1] : spread_.end());
+    xs_.swap(spread_);
 }
 
 // holes_ is all false from Calculate; only the closed parts' entries change.
 void THoleCalculator::DecideAll() {
-    for (int32_t i = 0; i < infos_.Count(); ++i) {
-        const TContourPartInfo& info = *infos_.GetItem(i);
-        holes_[size_t(info.PartIndex)] = IsHoleOf(info);
-    }
+    for (int32_t i = 0; i < int32_t(infos_.size()); ++i)
+        holes_[size_t(infos_[size_t(i)].PartIndex)] = IsHoleOf(i);
 }
 
-bool THoleCalculator::IsHoleOf(const TContourPartInfo& info) {
+bool THoleCalculator::IsHoleOf(int32_t info) {
     // The candidates: the X values within the part's X range widened by the tolerance.
-    const Geomet::TDPoint* const all = xs_.Points.data();
-    const Geomet::TDPoint* const first = std::partition_point(
-        all, all + xs_.Count, [&](const Geomet::TDPoint& p) { return p.X < info.Bounds.X1 - tolerance_; });
-    const Geomet::TDPoint* const last = std::partition_point(
-        first, all + xs_.Count, [&](const Geomet::TDPoint& p) { return p.X <= info.Bounds.X2 + tolerance_; });
+    const TContourPartInfo& part = infos_[size_t(info)];
+    const double* const all = xs_.data();
+    const double* const first =
+        std::partition_point(all, all + xs_.size(), [&](double x) { return x < part.X1 - tolerance_; });
+    const double* const last =
+        std::partition_point(first, all + xs_.size(), [&](double x) { return x <= part.X2 + tolerance_; });
     const int32_t gaps = int32_t(last - first) - 1;
-    tried_.assign(size_t(std::max(gaps, 0)), 0);
+    // Marks made when a second line is needed; most parts are decided by the first.
+    tried_.clear();
 
     bool hasFallback = false;
     bool fallbackHole = false;
@@ -109,15 +260,16 @@ bool THoleCalculator::IsHoleOf(const TContourPartInfo& info) {
         int32_t best = -1;
         double width = 0;
         for (int32_t i = 0; i < gaps; ++i) {
-            const double w = first[i + 1].X - first[i].X;
-            if (!tried_[size_t(i)] && (best < 0 || w > width)) {
+            const double w = first[i + 1] - first[i];
+            if ((tried_.empty() || !tried_[size_t(i)]) && (best < 0 || w > width)) {
                 best = i;
                 width = w;
             }
         }
         if (best < 0 || !(width > 2 * tolerance_)) return hasFallback && fallbackHole;
+        if (tried_.empty()) tried_.assign(size_t(gaps), 0);
         tried_[size_t(best)] = 1;
-        CollectCrossings(info, (first[best].X + first[best + 1].X) / 2);
+        CollectCrossings(info, (first[best] + first[best + 1]) / 2);
         switch (DecideAlongLine(hasFallback, fallbackHole)) {
         case TLineAnswer::Hole:
             return true;
@@ -129,21 +281,52 @@ bool THoleCalculator::IsHoleOf(const TContourPartInfo& info) {
     }
 }
 
-void THoleCalculator::CollectCrossings(const TContourPartInfo& info, double x) {
+// The edges that can meet the line are those whose X range meets the strip
+// x +- 2 tolerances: IntersectVerticalLine keeps a straight edge's point only
+// within the tolerance of its X range (the tree's strip finds every such edge
+// as well). From the buckets they come in another order than from the tree;
+// for straight edges that cannot change an answer: every crossing then lies
+// at X = x, so crossings of equal Y are equal points, and the groups
+// DecideAlongLine forms, and what it counts in them, do not depend on their
+// order. Arcs (whose crossings near a tiny bulge can lie off the line) keep
+// the tree and its order.
+void THoleCalculator::CollectCrossings(int32_t info, double x) {
     crossings_.Count = 0;
-    tree_.FindNodes({x - 2 * tolerance_, bounds_.Y1, x + 2 * tolerance_, bounds_.Y2}, nodes_);
-    for (int32_t n = 0; n < nodes_.Count(); ++n) {
-        const TQTreeNode& node = *nodes_.GetItem(n);
-        for (int32_t i = 0; i < node.GetItemCount(); ++i) {
-            const TContourEdge& edge = *static_cast<const TContourEdge*>(node.GetItem(i));
-            const int32_t own = edge.PartInfo == &info ? 1 : 0;
-            const int32_t kind = Geometry::IntersectVerticalLine(context_, edge.Edge, x);
-            if (kind == Geometry::ikPoint || kind == Geometry::ikTouch || kind == Geometry::ikTwoPoints)
-                crossings_.SetData(crossings_.Add(context_.Point1), own);
-            if (kind == Geometry::ikTwoPoints) crossings_.SetData(crossings_.Add(context_.Point2), own);
+    const double lo = x - 2 * tolerance_;
+    const double hi = x + 2 * tolerance_;
+    if (useTree_) {
+        tree_.FindNodes({lo, bounds_.Y1, hi, bounds_.Y2}, nodes_);
+        for (int32_t n = 0; n < nodes_.Count(); ++n) {
+            const TQTreeNode& node = *nodes_.GetItem(n);
+            for (int32_t i = 0; i < node.GetItemCount(); ++i) {
+                const auto* const bounds = static_cast<const Geomet::TDRect*>(node.GetItem(i));
+                AddCrossings(edges_[size_t(bounds - edgeBounds_.data())], info, x);
+            }
         }
+    } else if (bucketCount_ == 1) {
+        for (const TContourEdge& edge : edges_)
+            if (!(HoleEdgeX2(edge) < lo || HoleEdgeX1(edge) > hi)) AddCrossings(edge, info, x);
+    } else {
+        const int32_t from = BucketOf(lo);
+        const int32_t to = BucketOf(hi);
+        for (int32_t b = from; b <= to; ++b)
+            for (int32_t k = bucketStarts_[size_t(b)]; k < bucketStarts_[size_t(b) + 1]; ++k) {
+                const TContourEdge& edge = edges_[size_t(bucketEdges_[size_t(k)])];
+                if (HoleEdgeX2(edge) < lo || HoleEdgeX1(edge) > hi) continue;
+                // An edge in several of these buckets is taken in the first.
+                if (b > from && BucketOf(HoleEdgeX1(edge)) < b) continue;
+                AddCrossings(edge, info, x);
+            }
     }
     crossings_.SortByY();
+}
+
+void THoleCalculator::AddCrossings(const TContourEdge& edge, int32_t info, double x) {
+    const int32_t own = edge.Info == info ? 1 : 0;
+    const int32_t kind = Geometry::IntersectVerticalLine(context_, edge.Edge, x);
+    if (kind == Geometry::ikPoint || kind == Geometry::ikTouch || kind == Geometry::ikTwoPoints)
+        crossings_.SetData(crossings_.Add(context_.Point1), own);
+    if (kind == Geometry::ikTwoPoints) crossings_.SetData(crossings_.Add(context_.Point2), own);
 }
 
 // From the lowest crossing upward, in groups of crossings at one point. At the

@@ -1,16 +1,19 @@
 // Which closed parts of a part-list contour are holes: a part is a hole when
 // it lies inside an odd number of the contour's other closed parts. Decided
 // with vertical scan lines through each part, cast in the widest gaps between
-// the X values of vertices and bounds corners; the contour's edges sit in a
-// quadtree so that a line intersects only the edges near it.
+// the X values of vertices and bounds corners; a line intersects only the
+// edges near it. Straight-edged contours with finite coordinates find those
+// edges in equal-width buckets along X; contours with arcs or other
+// coordinates keep their edges in a quadtree.
 //
 // Open parts, and closed parts whose edges are all within the tolerance, are
 // never holes. A line decides a part at its lowest own crossing that no other
 // part shares; a part that no line decides takes the answer of the first line
 // that met it only where another part touches it (no such line: not a hole).
 //
-// A calculator serves several contours in turn; the flags stay valid until the
-// next Calculate, and the contour must not change in between.
+// A calculator serves several contours in turn and keeps its working arrays
+// between them; the flags stay valid until the next Calculate, and the
+// contour must not change in between.
 #pragma once
 
 #include <cstdint>
@@ -23,20 +26,18 @@
 
 namespace korvo {
 
-// A closed part that has edges: its index in the contour and its bounds.
+// A closed part that has edges: its index in the contour and its bounds along X.
 struct TContourPartInfo {
     int32_t PartIndex = 0;
-    Geomet::TDRect Bounds;
+    double X1 = 0;
+    double X2 = 0;
 };
 
-// One edge and the part it belongs to (not owned).
+// One edge and its part's index among the infos.
 struct TContourEdge {
-    Geomet::TDArcInfo Edge;
-    const TContourPartInfo* PartInfo = nullptr;
+    Geomet::TDArc Edge;
+    int32_t Info = 0;
 };
-
-class TContourEdgeList : public Geometry::TOwnedObjectList<TContourEdge> {};
-class TContourInfo : public Geometry::TOwnedObjectList<TContourPartInfo> {};
 
 class THoleCalculator {
 public:
@@ -60,23 +61,51 @@ private:
     enum class TLineAnswer { Undecided, Hole, NotHole };
 
     void Collect();
+    void IndexEdges();
+    void SortCandidates();
+    // Never decreasing in x: an edge whose X range meets [lo, hi] sits in a
+    // bucket from BucketOf(lo) to BucketOf(hi).
+    int32_t BucketOf(double x) const {
+        const double t = (x - bucketX0_) * bucketScale_;
+        if (!(t > 0)) return 0;
+        if (t >= bucketCount_) return bucketCount_ - 1;
+        return int32_t(t);
+    }
     void DecideAll();
-    bool IsHoleOf(const TContourPartInfo& info);
-    void CollectCrossings(const TContourPartInfo& info, double x);
+    bool IsHoleOf(int32_t info);
+    void CollectCrossings(int32_t info, double x);
+    void AddCrossings(const TContourEdge& edge, int32_t info, double x);
     TLineAnswer DecideAlongLine(bool& hasFallback, bool& fallbackHole) const;
 
     const Contours::TContour* contour_ = nullptr; // not counted
-    Geomet::TDRect bounds_;
     double tolerance_;
     std::vector<bool> holes_;
-    TContourEdgeList edges_;
+    std::vector<TContourEdge> edges_;
+    std::vector<TContourPartInfo> infos_;
+    // Vertices and bounds corners along X, sorted.
+    std::vector<double> xs_;
+    // An edge has an arc or a coordinate that is not finite: the edges sit in
+    // tree_, searched with strips over the contour's full height (bounds_).
+    // Its items are the edges' bounds (Geometry::EdgeBounds), one per edge.
+    bool useTree_ = false;
+    Geomet::TDRect bounds_;
+    std::vector<Geomet::TDRect> edgeBounds_;
     TQTree tree_;
-    TContourInfo infos_;
-    // Vertices and bounds corners, sorted by X.
-    Geometry::TDPointWithDataArray xs_;
+    TQTreeNodeList nodes_;
+    // Otherwise bucket b holds the edges whose X ranges meet
+    // [bucketX0_ + b / bucketScale_, bucketX0_ + (b + 1) / bucketScale_):
+    // bucketEdges_[bucketStarts_[b] .. bucketStarts_[b + 1]), in edge order.
+    // With a single bucket the edges are read in place.
+    int32_t bucketCount_ = 1;
+    double bucketX0_ = 0;
+    double bucketScale_ = 0;
+    std::vector<int32_t> bucketStarts_;
+    std::vector<int32_t> bucketEdges_;
+    // The candidate X values spread over the buckets while they are sorted.
+    std::vector<double> spread_;
+    std::vector<int32_t> spreadEnds_;
     // Working sets of one part's decision, kept to spare allocations.
     Geometry::TEdgeIntersector context_;
-    TQTreeNodeList nodes_;
     // Where the line meets the edges, data 1 for the part's own edges; by Y.
     Geometry::TDPointWithDataArray crossings_;
     std::vector<uint8_t> tried_; // per candidate gap

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "geometry/ContoursTestSupport.h"
@@ -81,6 +82,55 @@ TEST(HoleCalculators, LinesThroughTouchingPointsFallBackToTheFirstAnswer) {
     calculator.Calculate(*c);
     EXPECT_THROW(calculator.IsHole(2), ERangeError);
     EXPECT_THROW(calculator.IsHole(-1), ERangeError);
+}
+
+// A row of thin rings, more than the edges read in place, so that the lines
+// find their edges in buckets along X (the frame's long sides enter every
+// bucket); a barely curved vertex sends the same contour through the edge
+// tree. Both give the flags expected.
+TEST(HoleCalculators, ThinRingsInARowAreDecidedAlikeThroughBucketsAndTree) {
+    struct TRowCase {
+        const char* name;
+        double pitch; // from one ring's left side to the next one's
+        double width;
+        bool frame;
+        bool open; // an open part in every fourth ring's place
+    };
+    const TRowCase cases[] = {
+        {"apart in a frame", 2, 1, true, false},
+        {"sharing sides in a frame", 1, 1, true, false},
+        {"within the tolerance in a frame", 1 + 5e-9, 1, true, false},
+        {"thinner than a bucket", 0.01, 0.004, true, false},
+        {"apart without a frame", 2, 1, false, false},
+        {"open parts between", 2, 1, true, true},
+    };
+    constexpr int kRings = 40;
+    for (const TRowCase& row : cases) {
+        for (const double convexity : {0.0, 1e-9}) {
+            SCOPED_TRACE(std::string(row.name) + (convexity != 0 ? ", tree" : ", buckets"));
+            auto c = NewContour();
+            std::vector<bool> expected;
+            if (row.frame) {
+                // The curved vertex ends the top side; its bulge stays far above the rings.
+                AddRing(*c, {{-1, -1, 0}, {kRings * row.pitch + 1, -1, 0}, {kRings * row.pitch + 1, 10, 0},
+                             {-1, 10, convexity}});
+                expected.push_back(false);
+            }
+            for (int k = 0; k < kRings; ++k) {
+                const double x = k * row.pitch;
+                const bool open = row.open && k % 4 == 0;
+                AddRing(*c, {{x, 0, 0}, {x + row.width, 0, 0}, {x + row.width, 9, 0}, {x, 9, 0}}, !open);
+                expected.push_back(row.frame && !open);
+                if (k == 7) {
+                    // Inside a ring inside the frame: not a hole; without the frame a hole.
+                    AddRing(*c, {{x + 0.3 * row.width, 4, 0}, {x + 0.7 * row.width, 4, 0}, {x + 0.7 * row.width, 5, 0},
+                                 {x + 0.3 * row.width, 5, convexity}});
+                    expected.push_back(!row.frame);
+                }
+            }
+            EXPECT_EQ(Holes(*c), expected);
+        }
+    }
 }
 
 } // namespace
