@@ -62,10 +62,6 @@ void TContourPart::Assign(const TContourPart& source) {
     closed_ = source.closed_;
 }
 
-int32_t TContourPart::AddVertex(const TDPoint& p, double convexity) {
-    return vertices_.Add(p, convexity);
-}
-
 int32_t TContourPart::InsertVertex(int32_t index, const TDPoint& p, double convexity) {
     vertices_.Insert(index, p, convexity);
     return index == -1 ? vertices_.Count - 1 : index;

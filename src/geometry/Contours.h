@@ -49,7 +49,7 @@ public:
     void Clear(int32_t capacity = 0);
     void Assign(const TContourPart& source);
     // Returns the new index.
-    int32_t AddVertex(const TDPoint& p, double convexity);
+    int32_t AddVertex(const TDPoint& p, double convexity) { return vertices_.Add(p, convexity); }
     // -1 or VertexCount appends; otherwise before index. Returns index, or
     // VertexCount - 1 after an append.
     int32_t InsertVertex(int32_t index, const TDPoint& p, double convexity);

@@ -301,7 +301,15 @@ struct TDVertexArray {
     // Makes room for needed entries: the capacity becomes twice the larger of
     // capacity and needed once needed is not below it.
     void Grow(int32_t needed);
-    int32_t Add(const TDPoint& p, double convexity);
+    // Grows as Grow(Count + 1) would; a free slot beyond the new entry is
+    // filled without a call.
+    int32_t Add(const TDPoint& p, double convexity) {
+        if (Count < int32_t(Items.size()) - 1) {
+            Items[size_t(Count)] = DVertex(p, convexity);
+            return Count++;
+        }
+        return AddGrowing(p, convexity);
+    }
     // -1 or Count appends.
     void Insert(int32_t index, const TDPoint& p, double convexity);
     void Assign(const TDVertexArray& source);
@@ -317,6 +325,7 @@ struct TDVertexArray {
     void SetConvexity(int32_t index, double convexity);
 
 private:
+    int32_t AddGrowing(const TDPoint& p, double convexity);
     void RaiseIndexError(int32_t index) const;
 };
 

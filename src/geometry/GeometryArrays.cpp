@@ -145,7 +145,7 @@ void TDVertexArray::Grow(int32_t needed) {
     Items.resize(size_t(CheckedAdd(larger, larger)));
 }
 
-int32_t TDVertexArray::Add(const TDPoint& p, double convexity) {
+int32_t TDVertexArray::AddGrowing(const TDPoint& p, double convexity) {
     Grow(CheckedAdd(Count, 1));
     Items[size_t(Count)] = DVertex(p, convexity);
     return Count++;

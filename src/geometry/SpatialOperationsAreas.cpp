@@ -1012,6 +1012,7 @@ bool TAreaOperations::UniteCleanRings(const TContour& rings, TContour& result) c
         const bool along = hole ? area < 0 : area > 0;
         const int32_t n = ring.GetVertexCount();
         TContourPart& part = *united.NewPart();
+        part.Clear(n + 1); // n adds without growing
         for (int32_t j = 0; j < n; ++j) {
             const Geometry::TDVertex& v = ring.GetVertex(along ? (start.Vertex + j) % n : (start.Vertex - j + n) % n);
             part.AddVertex({v.X, v.Y}, along ? 0.0 : -0.0);

@@ -182,8 +182,6 @@ void TList::Assign(const TList& source) {
         Add(item);
 }
 
-void TList::Notify(void*, TListNotification) {}
-
 // ---- TStringList ----
 
 void TStringList::CheckIndex(int index, int count) const {

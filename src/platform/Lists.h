@@ -92,7 +92,8 @@ public:
     void Assign(const TList& source);
 
 protected:
-    virtual void Notify(void* ptr, TListNotification action);
+    // Nothing here: descendants that listen override it.
+    virtual void Notify(void*, TListNotification) {}
 
 private:
     void CheckIndex(int index, int count) const;
