@@ -47,15 +47,29 @@ public:
         std::memcpy(address.sun_path + 1, name.data(), name.size());
         bound_ = bind(fd_, reinterpret_cast<const sockaddr*>(&address),
                       socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0;
+        // Each datagram carries its sender's pid: other runs on the machine may send too.
+        const int on = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
     }
     ~FakeServerIndicator() { close(fd_); }
     bool Bound() const { return bound_; }
-    // The states received so far; a datagram of another shape fails the test.
-    std::vector<int32_t> States() {
+    // The states sender sent so far; a datagram of another shape fails the test.
+    std::vector<int32_t> States(pid_t sender) {
         std::vector<int32_t> states;
         for (pollfd waiting{fd_, POLLIN, 0}; poll(&waiting, 1, 0) > 0; waiting.revents = 0) {
             char buffer[256];
-            const ssize_t received = recv(fd_, buffer, sizeof buffer, 0);
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+            iovec part{buffer, sizeof buffer};
+            msghdr message{};
+            message.msg_iov = &part;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            const ssize_t received = recvmsg(fd_, &message, 0);
+            const cmsghdr* const header = CMSG_FIRSTHDR(&message);
+            ucred from{};
+            if (header && header->cmsg_type == SCM_CREDENTIALS) std::memcpy(&from, CMSG_DATA(header), sizeof from);
+            if (from.pid != sender) continue;
             const std::string bytes(buffer, received > 0 ? size_t(received) : 0);
             const std::string name = "MSG:Korvo.Server.Indicator";
             EXPECT_EQ(bytes.size(), name.size() + 8);
@@ -102,7 +116,7 @@ TEST(KorvoServerServiceTest, ASignalStopsTheServiceAndTheIndicatorHearsEveryStat
     service.Signal(SIGTERM);
     EXPECT_TRUE(service.WaitFor("STOPPING=1"));
     EXPECT_EQ(service.WaitExit(), 0);
-    EXPECT_EQ(indicator.States(), (std::vector<int32_t>{1, 1, 0, 0}));
+    EXPECT_EQ(indicator.States(service.Pid()), (std::vector<int32_t>{1, 1, 0, 0}));
 
     const fs::path folder = common.Path() / "Zendrax" / "Korvo";
     EXPECT_TRUE(fs::exists(folder / "KorvoServer.cfg"));
