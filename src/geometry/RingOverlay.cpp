@@ -283,37 +283,44 @@ TDArcInfo TRingOverlay::Record(const TPiece& piece) const {
 bool TRingOverlay::Classify(int32_t ring, TRingOverlayOp op) {
     const int32_t first = firstPiece_[ring];
     const int32_t count = (ring == 0 ? firstPiece_[1] : int32_t(pieces_.size())) - first;
+    TPiece* const pieces = pieces_.data() + first;
     const int32_t crossingBase = counts_[0] + counts_[1];
-    const auto startsChain = [&](int32_t k) { return pieces_[size_t(first + k)].V1 >= crossingBase; };
     int32_t offset = 0;
-    while (offset < count && !startsChain(offset))
+    while (offset < count && pieces[offset].V1 < crossingBase)
         ++offset;
     if (offset == count) offset = 0; // no crossing: the ring is one chain
 
+    lengthsSq_.resize(size_t(count));
     bool inside0 = false;
     int32_t chain = 0;
+    // The chain's first piece is pieces[at]; its pieces follow along the
+    // ring, past the last piece to the first.
+    int32_t at = offset;
     for (int32_t s = 0; s < count; ++chain) {
-        int32_t t = s + 1;
-        while (t < count && !startsChain((offset + t) % count))
-            ++t;
+        int32_t length = 0;
+        int32_t next = at;
+        double longestSq = 0;
+        do {
+            const TPiece& piece = pieces[next];
+            const double lengthSq = RingPieceLengthSq(nodes_[size_t(piece.V1)], nodes_[size_t(piece.V2)]);
+            lengthsSq_[size_t(length++)] = lengthSq;
+            longestSq = std::max(longestSq, lengthSq);
+            if (++next == count) next = 0;
+        } while (s + length < count && pieces[next].V1 < crossingBase);
         // The longest by the net's own length, asked only of the pieces
         // whose squared length comes near the greatest.
-        double longestSq = 0;
-        for (int32_t k = s; k < t; ++k) {
-            const TPiece& piece = pieces_[size_t(first + (offset + k) % count)];
-            longestSq = std::max(longestSq, RingPieceLengthSq(nodes_[size_t(piece.V1)], nodes_[size_t(piece.V2)]));
-        }
         const double nearSq = longestSq * (1 - 1e-9);
+        const auto position = [at, count](int32_t k) { return at + k < count ? at + k : at + k - count; };
+        nearPieces_.clear();
         double longest = -1;
-        for (int32_t k = s; k < t; ++k) {
-            const TPiece& piece = pieces_[size_t(first + (offset + k) % count)];
-            if (RingPieceLengthSq(nodes_[size_t(piece.V1)], nodes_[size_t(piece.V2)]) >= nearSq)
-                longest = std::max(longest, Geometry::EdgeLength(Record(piece)));
-        }
+        for (int32_t k = 0; k < length; ++k)
+            if (lengthsSq_[size_t(k)] >= nearSq) {
+                nearPieces_.push_back(position(k));
+                longest = std::max(longest, Geometry::EdgeLength(Record(pieces[nearPieces_.back()])));
+            }
         bool located = false;
-        for (int32_t k = s; k < t; ++k) {
-            const TPiece& piece = pieces_[size_t(first + (offset + k) % count)];
-            if (RingPieceLengthSq(nodes_[size_t(piece.V1)], nodes_[size_t(piece.V2)]) < nearSq) continue;
+        for (const int32_t k : nearPieces_) {
+            const TPiece& piece = pieces[k];
             const TDArcInfo record = Record(piece);
             if (Geometry::EdgeLength(record) != longest) continue;
             const TDPoint m = Geometry::ArcMidPoint(record, tolerance_);
@@ -334,9 +341,10 @@ bool TRingOverlay::Classify(int32_t ring, TRingOverlayOp op) {
             in = ring == 0 ? !inside : inside;
             break;
         }
-        for (int32_t k = s; k < t; ++k)
-            pieces_[size_t(first + (offset + k) % count)].In = in;
-        s = t;
+        for (int32_t k = 0; k < length; ++k)
+            pieces[position(k)].In = in;
+        at = next;
+        s += length;
     }
     return true;
 }

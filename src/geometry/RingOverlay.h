@@ -77,6 +77,10 @@ private:
     std::vector<int32_t> cuts_[2];
     std::vector<TPiece> pieces_;
     int32_t firstPiece_[2] = {};
+    // Classify's squared lengths of one chain's pieces and the pieces near
+    // the longest.
+    std::vector<double> lengthsSq_;
+    std::vector<int32_t> nearPieces_;
     // The heights of a ring's nodes (its vertices and the crossings) in
     // buckets of equal height, as many as heights: a question reads only the
     // buckets its band meets.
