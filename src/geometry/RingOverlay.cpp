@@ -384,6 +384,48 @@ bool TRingOverlay::InsideOtherRing(int32_t ring, const TDPoint& m) const {
     return count % 2 == 1;
 }
 
+// Where p lies farther than the clearance from every edge of a straight
+// ring and no vertex of it lies within the clearance of p's height, the ray
+// towards +X crosses each edge properly and far from p: a plain count is
+// the ring's own location of p. -1 where it is not certain.
+int32_t TRingOverlay::CertainLocation(const Contours::TContourPart& part, const TDPoint& p) const {
+    const double clear = clearance_;
+    const Geometry::TDVertexArray& vertices = part.Vertices();
+    const Geometry::TDVertex* const v = vertices.Items.data();
+    const int32_t n = vertices.Count;
+    int32_t count = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const Geometry::TDVertex& a = v[i];
+        const Geometry::TDVertex& b = v[i + 1 < n ? i + 1 : 0];
+        if (a.Convexity != 0) return -1;
+        // Wholly above or below the band about p's height: far from p, and
+        // both its ends too.
+        if ((a.Y > p.Y + clear && b.Y > p.Y + clear) || (a.Y < p.Y - clear && b.Y < p.Y - clear)) continue;
+        if (std::fabs(a.Y - p.Y) <= clear || std::fabs(b.Y - p.Y) <= clear) return -1;
+        if (!CleanRings::PointClear(p, {a.X, a.Y}, {b.X, b.Y}, clear)) return -1;
+        if ((a.Y > p.Y) == (b.Y > p.Y)) continue;
+        const double x = a.X + (p.Y - a.Y) * (b.X - a.X) / (b.Y - a.Y);
+        if (x > p.X) ++count;
+    }
+    return count % 2;
+}
+
+// AreaRingTracing::InsideOddRings over the rings built so far (bounds holds
+// their boxes), each ring located by a plain count where that is certain.
+bool TRingOverlay::InsideOddResultRings(const TContour& result, const std::vector<TDRect>& bounds,
+                                        const TDPoint& p) const {
+    const double margin = 4 * tolerance_;
+    int32_t count = 0;
+    for (int32_t i = 0; i < result.GetPartCount(); ++i) {
+        const TDRect& b = bounds[size_t(i)];
+        if (p.X > b.X2 + margin || p.Y < b.Y1 - margin || p.Y > b.Y2 + margin) continue;
+        const TContourPart& part = *result.GetPart(i);
+        const int32_t certain = CertainLocation(part, p);
+        if (certain >= 0 ? certain == 1 : part.LocatePoint(p, tolerance_) == 1) ++count;
+    }
+    return count % 2 == 1;
+}
+
 // PickEdgeAt over the open result pieces at a node: with from -1 the cost is
 // the deviation from the guide, else the turn from the way back along from.
 // False when none is open or two tie for the least cost: the net's order of
@@ -464,14 +506,12 @@ bool TRingOverlay::Build(TContour& result) {
         const int32_t start = leftNode(e);
         // The net starts from the first open piece of this X in its own
         // order: all must start at one vertex and agree on the hole test.
-        const bool hole = AreaRingTracing::InsideOddRings(result, ringBounds,
-                                                          Geometry::ArcMidPoint(Record(e), tolerance_), tolerance_);
+        const bool hole = InsideOddResultRings(result, ringBounds, Geometry::ArcMidPoint(Record(e), tolerance_));
         for (size_t j = i + 1; j < order_.size() && key(order_[j]) == x0; ++j) {
             const TPiece& tied = pieces_[size_t(order_[j])];
             if (tied.Traced) continue;
             if (leftNode(tied) != start ||
-                AreaRingTracing::InsideOddRings(result, ringBounds, Geometry::ArcMidPoint(Record(tied), tolerance_),
-                                                tolerance_) != hole)
+                InsideOddResultRings(result, ringBounds, Geometry::ArcMidPoint(Record(tied), tolerance_)) != hole)
                 return false;
         }
         const double guide = hole ? AreaRingTracing::HoleGuide : AreaRingTracing::OuterGuide;

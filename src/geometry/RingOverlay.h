@@ -60,6 +60,9 @@ private:
     bool Classify(int32_t ring, TRingOverlayOp op);
     bool ClearOfOtherRing(const TPiece& piece, const Geomet::TDPoint& m) const;
     bool InsideOtherRing(int32_t ring, const Geomet::TDPoint& m) const;
+    int32_t CertainLocation(const Contours::TContourPart& part, const Geomet::TDPoint& p) const;
+    bool InsideOddResultRings(const Contours::TContour& result, const std::vector<Geomet::TDRect>& bounds,
+                              const Geomet::TDPoint& p) const;
     bool Build(Contours::TContour& result);
     bool Pick(int32_t node, int32_t& chosen, bool hole, int32_t from, double guide) const;
     Geomet::TDArcInfo Record(const TPiece& piece) const;
