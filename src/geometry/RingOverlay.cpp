@@ -283,37 +283,44 @@ TDArcInfo TRingOverlay::Record(const TPiece& piece) const {
 bool TRingOverlay::Classify(int32_t ring, TRingOverlayOp op) {
     const int32_t first = firstPiece_[ring];
     const int32_t count = (ring == 0 ? firstPiece_[1] : int32_t(pieces_.size())) - first;
+    TPiece* const pieces = pieces_.data() + first;
     const int32_t crossingBase = counts_[0] + counts_[1];
-    const auto startsChain = [&](int32_t k) { return pieces_[size_t(first + k)].V1 >= crossingBase; };
     int32_t offset = 0;
-    while (offset < count && !startsChain(offset))
+    while (offset < count && pieces[offset].V1 < crossingBase)
         ++offset;
     if (offset == count) offset = 0; // no crossing: the ring is one chain
 
+    lengthsSq_.resize(size_t(count));
     bool inside0 = false;
     int32_t chain = 0;
+    // The chain's first piece is pieces[at]; its pieces follow along the
+    // ring, past the last piece to the first.
+    int32_t at = offset;
     for (int32_t s = 0; s < count; ++chain) {
-        int32_t t = s + 1;
-        while (t < count && !startsChain((offset + t) % count))
-            ++t;
+        int32_t length = 0;
+        int32_t next = at;
+        double longestSq = 0;
+        do {
+            const TPiece& piece = pieces[next];
+            const double lengthSq = RingPieceLengthSq(nodes_[size_t(piece.V1)], nodes_[size_t(piece.V2)]);
+            lengthsSq_[size_t(length++)] = lengthSq;
+            longestSq = std::max(longestSq, lengthSq);
+            if (++next == count) next = 0;
+        } while (s + length < count && pieces[next].V1 < crossingBase);
         // The longest by the net's own length, asked only of the pieces
         // whose squared length comes near the greatest.
-        double longestSq = 0;
-        for (int32_t k = s; k < t; ++k) {
-            const TPiece& piece = pieces_[size_t(first + (offset + k) % count)];
-            longestSq = std::max(longestSq, RingPieceLengthSq(nodes_[size_t(piece.V1)], nodes_[size_t(piece.V2)]));
-        }
         const double nearSq = longestSq * (1 - 1e-9);
+        const auto position = [at, count](int32_t k) { return at + k < count ? at + k : at + k - count; };
+        nearPieces_.clear();
         double longest = -1;
-        for (int32_t k = s; k < t; ++k) {
-            const TPiece& piece = pieces_[size_t(first + (offset + k) % count)];
-            if (RingPieceLengthSq(nodes_[size_t(piece.V1)], nodes_[size_t(piece.V2)]) >= nearSq)
-                longest = std::max(longest, Geometry::EdgeLength(Record(piece)));
-        }
+        for (int32_t k = 0; k < length; ++k)
+            if (lengthsSq_[size_t(k)] >= nearSq) {
+                nearPieces_.push_back(position(k));
+                longest = std::max(longest, Geometry::EdgeLength(Record(pieces[nearPieces_.back()])));
+            }
         bool located = false;
-        for (int32_t k = s; k < t; ++k) {
-            const TPiece& piece = pieces_[size_t(first + (offset + k) % count)];
-            if (RingPieceLengthSq(nodes_[size_t(piece.V1)], nodes_[size_t(piece.V2)]) < nearSq) continue;
+        for (const int32_t k : nearPieces_) {
+            const TPiece& piece = pieces[k];
             const TDArcInfo record = Record(piece);
             if (Geometry::EdgeLength(record) != longest) continue;
             const TDPoint m = Geometry::ArcMidPoint(record, tolerance_);
@@ -334,9 +341,10 @@ bool TRingOverlay::Classify(int32_t ring, TRingOverlayOp op) {
             in = ring == 0 ? !inside : inside;
             break;
         }
-        for (int32_t k = s; k < t; ++k)
-            pieces_[size_t(first + (offset + k) % count)].In = in;
-        s = t;
+        for (int32_t k = 0; k < length; ++k)
+            pieces[position(k)].In = in;
+        at = next;
+        s += length;
     }
     return true;
 }
@@ -372,6 +380,48 @@ bool TRingOverlay::InsideOtherRing(int32_t ring, const TDPoint& m) const {
         if ((p1.Y > m.Y) == (p2.Y > m.Y)) continue;
         const double x = p1.X + (m.Y - p1.Y) * (p2.X - p1.X) / (p2.Y - p1.Y);
         if (x > m.X) ++count;
+    }
+    return count % 2 == 1;
+}
+
+// Where p lies farther than the clearance from every edge of a straight
+// ring and no vertex of it lies within the clearance of p's height, the ray
+// towards +X crosses each edge properly and far from p: a plain count is
+// the ring's own location of p. -1 where it is not certain.
+int32_t TRingOverlay::CertainLocation(const Contours::TContourPart& part, const TDPoint& p) const {
+    const double clear = clearance_;
+    const Geometry::TDVertexArray& vertices = part.Vertices();
+    const Geometry::TDVertex* const v = vertices.Items.data();
+    const int32_t n = vertices.Count;
+    int32_t count = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const Geometry::TDVertex& a = v[i];
+        const Geometry::TDVertex& b = v[i + 1 < n ? i + 1 : 0];
+        if (a.Convexity != 0) return -1;
+        // Wholly above or below the band about p's height: far from p, and
+        // both its ends too.
+        if ((a.Y > p.Y + clear && b.Y > p.Y + clear) || (a.Y < p.Y - clear && b.Y < p.Y - clear)) continue;
+        if (std::fabs(a.Y - p.Y) <= clear || std::fabs(b.Y - p.Y) <= clear) return -1;
+        if (!CleanRings::PointClear(p, {a.X, a.Y}, {b.X, b.Y}, clear)) return -1;
+        if ((a.Y > p.Y) == (b.Y > p.Y)) continue;
+        const double x = a.X + (p.Y - a.Y) * (b.X - a.X) / (b.Y - a.Y);
+        if (x > p.X) ++count;
+    }
+    return count % 2;
+}
+
+// AreaRingTracing::InsideOddRings over the rings built so far (bounds holds
+// their boxes), each ring located by a plain count where that is certain.
+bool TRingOverlay::InsideOddResultRings(const TContour& result, const std::vector<TDRect>& bounds,
+                                        const TDPoint& p) const {
+    const double margin = 4 * tolerance_;
+    int32_t count = 0;
+    for (int32_t i = 0; i < result.GetPartCount(); ++i) {
+        const TDRect& b = bounds[size_t(i)];
+        if (p.X > b.X2 + margin || p.Y < b.Y1 - margin || p.Y > b.Y2 + margin) continue;
+        const TContourPart& part = *result.GetPart(i);
+        const int32_t certain = CertainLocation(part, p);
+        if (certain >= 0 ? certain == 1 : part.LocatePoint(p, tolerance_) == 1) ++count;
     }
     return count % 2 == 1;
 }
@@ -456,14 +506,12 @@ bool TRingOverlay::Build(TContour& result) {
         const int32_t start = leftNode(e);
         // The net starts from the first open piece of this X in its own
         // order: all must start at one vertex and agree on the hole test.
-        const bool hole = AreaRingTracing::InsideOddRings(result, ringBounds,
-                                                          Geometry::ArcMidPoint(Record(e), tolerance_), tolerance_);
+        const bool hole = InsideOddResultRings(result, ringBounds, Geometry::ArcMidPoint(Record(e), tolerance_));
         for (size_t j = i + 1; j < order_.size() && key(order_[j]) == x0; ++j) {
             const TPiece& tied = pieces_[size_t(order_[j])];
             if (tied.Traced) continue;
             if (leftNode(tied) != start ||
-                AreaRingTracing::InsideOddRings(result, ringBounds, Geometry::ArcMidPoint(Record(tied), tolerance_),
-                                                tolerance_) != hole)
+                InsideOddResultRings(result, ringBounds, Geometry::ArcMidPoint(Record(tied), tolerance_)) != hole)
                 return false;
         }
         const double guide = hole ? AreaRingTracing::HoleGuide : AreaRingTracing::OuterGuide;

@@ -60,6 +60,9 @@ private:
     bool Classify(int32_t ring, TRingOverlayOp op);
     bool ClearOfOtherRing(const TPiece& piece, const Geomet::TDPoint& m) const;
     bool InsideOtherRing(int32_t ring, const Geomet::TDPoint& m) const;
+    int32_t CertainLocation(const Contours::TContourPart& part, const Geomet::TDPoint& p) const;
+    bool InsideOddResultRings(const Contours::TContour& result, const std::vector<Geomet::TDRect>& bounds,
+                              const Geomet::TDPoint& p) const;
     bool Build(Contours::TContour& result);
     bool Pick(int32_t node, int32_t& chosen, bool hole, int32_t from, double guide) const;
     Geomet::TDArcInfo Record(const TPiece& piece) const;
@@ -77,6 +80,10 @@ private:
     std::vector<int32_t> cuts_[2];
     std::vector<TPiece> pieces_;
     int32_t firstPiece_[2] = {};
+    // Classify's squared lengths of one chain's pieces and the pieces near
+    // the longest.
+    std::vector<double> lengthsSq_;
+    std::vector<int32_t> nearPieces_;
     // The heights of a ring's nodes (its vertices and the crossings) in
     // buckets of equal height, as many as heights: a question reads only the
     // buckets its band meets.

@@ -147,6 +147,23 @@ TEST(RingOverlay, GivesTheNetsResultWhereItApplies) {
     const auto other = RingOfCorners(48, 6, 1, 8, 0.3);
     const auto otherReversed = RingOfCorners(48, 6, 1, 8, 0.3, true);
     const auto far = RingOfCorners(36, 40, 3, 5, 0.4);
+    // big with one more corner on its right, at the height of the middle of
+    // small's piece that ends at its leftmost corner: where small is a hole,
+    // a plain count cannot locate it in big.
+    const auto bigCornerAtHole = [&small] {
+        std::vector<TDVertex> corners;
+        for (int k = 0; k < 49; ++k) {
+            const double t = 0.1 + 2 * std::numbers::pi * k / 49;
+            corners.push_back({10 * std::cos(t), 10 * std::sin(t), 0});
+        }
+        const TContourPart& part = *small->GetPart(0);
+        const int32_t n = part.GetVertexCount();
+        int32_t left = 0;
+        for (int32_t k = 1; k < n; ++k)
+            if (part.GetVertex(k).X < part.GetVertex(left).X) left = k;
+        corners.push_back({10.05, (part.GetVertex(left).Y + part.GetVertex((left + n - 1) % n).Y) / 2, 0});
+        return RingOf(corners);
+    }();
     const struct {
         const char* name;
         const TContour& a;
@@ -159,6 +176,7 @@ TEST(RingOverlay, GivesTheNetsResultWhereItApplies) {
         {"apart", *big, *far, {2, 0, 1, 2}},
         {"B inside A", *big, *small, {1, 1, 2, 2}},
         {"A inside B", *small, *big, {1, 1, 0, 2}},
+        {"B inside A, a corner of A at the height of the hole", *bigCornerAtHole, *small, {1, 1, 2, 2}},
     };
     for (const auto& c : cases) {
         for (size_t k = 0; k < 4; ++k) {
