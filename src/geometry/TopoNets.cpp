@@ -468,10 +468,10 @@ void TTopoNet::CollectVertexNodes(TQTreeNode& start, const TDRect& r, bool isRoo
     }
 }
 
-TTopoVertex* TTopoNet::FindVertex(const TDPoint& point) {
-    const TDRect r = Geomet::PointBox(point, 2 * tolerance_);
-    // Above an entry node the walk from the root collects nothing (r spans
-    // none of their middle lines and lies inside the root).
+// vertexNodes_: the nodes whose vertices' tree boxes may meet r, as a walk
+// from the root lists them. Above an entry node the walk collects nothing
+// (r spans none of their middle lines and lies inside the root).
+void TTopoNet::GatherVertexNodes(const TDRect& r) {
     TQTreeNode* const entry = vertexTree_.EntryNode(r);
     TQTreeNode* const root = vertexTree_.GetRoot();
     vertexNodes_.clear();
@@ -481,6 +481,10 @@ TTopoVertex* TTopoNet::FindVertex(const TDPoint& point) {
         vertexNodes_.push_back(root);
     else
         CollectVertexNodes(*root, r, true);
+}
+
+TTopoVertex* TTopoNet::FindVertex(const TDPoint& point) {
+    GatherVertexNodes(Geomet::PointBox(point, 2 * tolerance_));
     for (auto node = vertexNodes_.rbegin(); node != vertexNodes_.rend(); ++node) {
         for (void* const item : (*node)->Items().Items()) {
             TTopoVertex* const vertex = TreeVertex(item);
@@ -496,15 +500,7 @@ TTopoVertex* TTopoNet::FindVertex(const TDPoint& point) {
 bool TTopoNet::VertexStandsAlone(const TTopoVertex* v, double reach) {
     const TDPoint& point = v->Point();
     const TDRect r = Geomet::PointBox(point, reach + tolerance_);
-    TQTreeNode* const entry = vertexTree_.EntryNode(r);
-    TQTreeNode* const root = vertexTree_.GetRoot();
-    vertexNodes_.clear();
-    if (entry != root)
-        CollectVertexNodes(*entry, r, false);
-    else if (!Meet(r, root->Rect()))
-        vertexNodes_.push_back(root);
-    else
-        CollectVertexNodes(*root, r, true);
+    GatherVertexNodes(r);
     for (const TQTreeNode* const node : vertexNodes_)
         for (void* const item : node->Items().Items()) {
             const TTopoVertex* const other = TreeVertex(item);

@@ -390,6 +390,7 @@ private:
     void ReserveLists();
     bool PartTaken(bool closed) const;
     void CollectVertexNodes(TQTreeNode& start, const TDRect& r, bool isRoot);
+    void GatherVertexNodes(const TDRect& r);
     // No vertex but v lies within reach of v's point (both coordinates).
     bool VertexStandsAlone(const TTopoVertex* v, double reach);
     // A level and an upright straight edge of the net meeting at a shared

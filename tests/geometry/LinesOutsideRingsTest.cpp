@@ -52,6 +52,22 @@ ComPtr<TContour> RingsOf(const std::vector<OutsidePath>& rings) {
     return c;
 }
 
+// The frameless split of lines by united rings against the split by the
+// frame with the rings as holes (which it stands for): the same pieces.
+// Returns the framed split.
+ComPtr<TContour> ExpectSplitAsWithTheFrame(TAreaOperations& ops, const TContour& united, const TContour& lines) {
+    const TDRect frame = GrownBounds(united, lines);
+    auto cutter = NewContour();
+    AddRectPart(*cutter, frame);
+    cutter->AppendParts(united);
+    auto framed = NewContour();
+    ops.SplitByContour(&lines, nullptr, *cutter, *framed, true);
+    auto unframed = NewContour();
+    ops.SplitOutsideRingsInFrame(lines, united, frame, *unframed);
+    EXPECT_EQ(ExactText(*unframed), ExactText(*framed));
+    return framed;
+}
+
 ComPtr<TContour> NetUnion(TAreaOperations& ops, const TContour& rings) {
     TContourList list(false);
     list.Add(const_cast<TContour*>(&rings));
@@ -154,16 +170,7 @@ TEST(LinesOutsideRings, SplitWithoutTheFrameAgreesWithTheFramedNet) {
         auto lines = NewContour();
         for (const OutsidePath& path : cases[i % cases.size()])
             AddRing(*lines, moved(path, by), false);
-        const TDRect frame = GrownBounds(*united, *lines);
-        auto cutter = NewContour();
-        AddRectPart(*cutter, frame);
-        cutter->AppendParts(*united);
-        auto framed = NewContour();
-        ops.SplitByContour(lines.Get(), nullptr, *cutter, *framed, true);
-        auto unframed = NewContour();
-        ops.SplitOutsideRingsInFrame(*lines, *united, frame, *unframed);
-        EXPECT_GT(framed->GetPartCount(), 0);
-        EXPECT_EQ(ExactText(*unframed), ExactText(*framed));
+        EXPECT_GT(ExpectSplitAsWithTheFrame(ops, *united, *lines)->GetPartCount(), 0);
     }
 }
 
@@ -179,15 +186,7 @@ TEST(LinesOutsideRings, ARayGrazingAVertexLeftOfTheRingsCountsAsWithTheFrame) {
     TAreaOperations ops(GetNullTaskExecution(), tolerance);
     auto united = NewContour();
     ASSERT_TRUE(ops.UniteCleanRings(*rings, *united));
-    const TDRect frame = GrownBounds(*united, *lines);
-    auto cutter = NewContour();
-    AddRectPart(*cutter, frame);
-    cutter->AppendParts(*united);
-    auto framed = NewContour();
-    ops.SplitByContour(lines.Get(), nullptr, *cutter, *framed, true);
-    auto unframed = NewContour();
-    ops.SplitOutsideRingsInFrame(*lines, *united, frame, *unframed);
-    EXPECT_EQ(ExactText(*unframed), ExactText(*framed));
+    ExpectSplitAsWithTheFrame(ops, *united, *lines);
 }
 
 } // namespace
