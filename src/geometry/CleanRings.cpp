@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "geometry/Geometry.h"
 
@@ -88,7 +89,9 @@ bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBan
     thread_local TEdgeBands bands;
     thread_local std::vector<TKeyed> keys;
     thread_local std::vector<uint32_t> fill;
+    thread_local std::vector<std::pair<int32_t, int32_t>> spans; // each edge's first and last band
     prepared = &bands;
+    if (edges.size() >= TEdgeBands::kFirstBand) return false;
     const double half = clearance / 2;
     double bottom = 0;
     double top = 0;
@@ -104,13 +107,15 @@ bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBan
     bands.Half = half;
     bands.Scale = top + half > bands.Bottom ? count / (top + half - bands.Bottom) : 0;
     bands.Start.assign(size_t(count) + 1, 0);
-    const auto lastBand = [&](const TEdge& e) {
-        const double b = (e.Top() + half - bands.Bottom) * bands.Scale;
-        return b <= 0 ? 0 : std::min(count - 1, int32_t(b));
-    };
-    for (const TEdge& e : edges)
-        for (int32_t b = bands.FirstBand(e), last = lastBand(e); b <= last; ++b)
+    spans.resize(edges.size());
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const TEdge& e = edges[i];
+        const double last = (e.Top() + half - bands.Bottom) * bands.Scale;
+        const int32_t first = bands.FirstBand(e);
+        spans[i] = {first, last <= 0 ? 0 : std::min(count - 1, int32_t(last))};
+        for (int32_t b = first; b <= spans[i].second; ++b)
             ++bands.Start[size_t(b) + 1];
+    }
     for (size_t b = 1; b < bands.Start.size(); ++b)
         bands.Start[b] += bands.Start[b - 1];
     keys.resize(edges.size());
@@ -120,9 +125,9 @@ bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBan
     fill.assign(bands.Start.begin(), bands.Start.end() - 1);
     bands.Items.resize(bands.Start.back());
     for (const TKeyed& key : keys) {
-        const TEdge& e = edges[size_t(key.Index)];
-        for (int32_t b = bands.FirstBand(e), last = lastBand(e); b <= last; ++b)
-            bands.Items[fill[size_t(b)]++] = uint32_t(key.Index);
+        const auto [first, last] = spans[size_t(key.Index)];
+        for (int32_t b = first; b <= last; ++b)
+            bands.Items[fill[size_t(b)]++] = uint32_t(key.Index) | (b == first ? TEdgeBands::kFirstBand : 0);
     }
     return true;
 }

@@ -111,8 +111,12 @@ void SortKeyed(std::vector<TKeyed>& items);
 // band, and the first band they share (FirstBand of the higher) asks them.
 // Bands keep the sweep along X from meeting the many edges of a ring's far
 // side at the same X. Items index the edges: the first sweep of a large
-// ring touches fewer fresh pages than with copies.
+// ring touches fewer fresh pages than with copies. An item whose band is
+// its edge's FirstBand carries kFirstBand, so the sweep need not compute it
+// again; edge indices stay below that bit.
 struct TEdgeBands {
+    static constexpr uint32_t kFirstBand = 0x80000000u;
+
     std::vector<uint32_t> Items; // band by band
     std::vector<uint32_t> Start; // band b: Items[Start[b] .. Start[b + 1])
     double Bottom = 0;
@@ -129,23 +133,31 @@ struct TEdgeBands {
 // longer than the clearance.
 bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBands*& bands);
 
+// Two edges of one band meet only where at least one stands in its first
+// band (else an earlier band has met them); the X test comes first, as it
+// ends the row.
 template <class TPairTest> bool SweepEdgePairs(const std::vector<TEdge>& edges, double clearance, TPairTest pair) {
     const TEdgeBands* prepared = nullptr;
     if (!BandEdges(edges, clearance, prepared)) return false;
-    const TEdgeBands& bands = *prepared;
-    const int32_t count = int32_t(bands.Start.size()) - 1;
-    for (int32_t b = 0; b < count; ++b) {
-        const size_t end = bands.Start[size_t(b) + 1];
-        for (size_t s = bands.Start[size_t(b)]; s < end; ++s) {
-            const TEdge& e = edges[bands.Items[s]];
+    const uint32_t* const items = prepared->Items.data();
+    const std::vector<uint32_t>& start = prepared->Start;
+    const TEdge* const edge = edges.data();
+    constexpr uint32_t kFirst = TEdgeBands::kFirstBand;
+    for (size_t b = 0; b + 1 < start.size(); ++b) {
+        const size_t end = start[b + 1];
+        for (size_t s = start[b]; s < end; ++s) {
+            const uint32_t item = items[s];
+            const TEdge& e = edge[item & ~kFirst];
+            const uint32_t eFirst = item & kFirst;
             const double right = e.Right() + clearance;
             const double top = e.Top() + clearance;
             const double bottom = e.Bottom();
             for (size_t t = s + 1; t < end; ++t) {
-                const TEdge& f = edges[bands.Items[t]];
+                const uint32_t other = items[t];
+                const TEdge& f = edge[other & ~kFirst];
                 if (f.Left() > right) break;
-                if (f.Bottom() > top || bottom > f.Top() + clearance) continue;
-                if (std::max(bands.FirstBand(e), bands.FirstBand(f)) != b) continue;
+                if (((eFirst | other) & kFirst) == 0) continue;
+                if ((f.Bottom() > top) | (bottom > f.Top() + clearance)) continue;
                 if (!pair(e, f)) return false;
             }
         }
