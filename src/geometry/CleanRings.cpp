@@ -53,18 +53,22 @@ void SortKeyed(std::vector<TKeyed>& items) {
     const double scale = double(n) / (hi - lo);
     const auto bucketOf = [&](double key) { return std::min(n - 1, size_t((key - lo) * scale)); };
     thread_local std::vector<uint32_t> start;
+    thread_local std::vector<uint32_t> bucket; // each item's
     thread_local std::vector<TKeyed> sorted;
     start.assign(n + 1, 0);
-    for (const TKeyed& item : items)
-        ++start[bucketOf(item.Key) + 1];
+    bucket.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        bucket[i] = uint32_t(bucketOf(items[i].Key));
+        ++start[bucket[i] + 1];
+    }
     for (size_t b = 1; b <= n; ++b)
         start[b] += start[b - 1];
     sorted.resize(n);
     {
         thread_local std::vector<uint32_t> fill;
         fill.assign(start.begin(), start.end() - 1);
-        for (const TKeyed& item : items)
-            sorted[fill[bucketOf(item.Key)]++] = item;
+        for (size_t i = 0; i < n; ++i)
+            sorted[fill[bucket[i]]++] = items[i];
     }
     for (size_t b = 0; b < n; ++b) {
         const auto first = sorted.begin() + start[b];
@@ -95,11 +99,13 @@ bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBan
     const double half = clearance / 2;
     double bottom = 0;
     double top = 0;
+    keys.resize(edges.size());
     for (size_t i = 0; i < edges.size(); ++i) {
         const TEdge& e = edges[i];
         if (!EdgeLongerThan(e, clearance)) return false;
         bottom = i == 0 ? e.Bottom() : std::min(bottom, e.Bottom());
         top = i == 0 ? e.Top() : std::max(top, e.Top());
+        keys[i] = {e.Left(), int32_t(i)};
     }
     // About half the square root of the edge count: few edges stand in two.
     const int32_t count = std::max(1, int32_t(std::sqrt(double(edges.size())) / 2));
@@ -118,9 +124,6 @@ bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBan
     }
     for (size_t b = 1; b < bands.Start.size(); ++b)
         bands.Start[b] += bands.Start[b - 1];
-    keys.resize(edges.size());
-    for (size_t i = 0; i < edges.size(); ++i)
-        keys[i] = {edges[i].Left(), int32_t(i)};
     SortKeyed(keys);
     fill.assign(bands.Start.begin(), bands.Start.end() - 1);
     bands.Items.resize(bands.Start.back());
