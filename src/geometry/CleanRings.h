@@ -83,11 +83,13 @@ template <class TPairTest> bool SweepEdgePairs(const std::vector<TEdge>& edges, 
 bool RingIsClean(const std::vector<TEdge>& edges, double clearance);
 
 // Two edges of one ring of n edges are clean together: joined edges meet
-// only at their joint, others lie apart.
+// only at their joint, others lie apart. Indices lie in 0 .. n - 1, so the
+// next one wraps without a division.
 inline bool RingPairClean(const TEdge& e, const TEdge& f, int32_t n, double clearance) {
-    if (f.Index == (e.Index + 1) % n)
+    const auto next = [n](int32_t index) { return index + 1 == n ? 0 : index + 1; };
+    if (f.Index == next(e.Index))
         return PointClear(f.P2, e.P1, e.P2, clearance) && PointClear(e.P1, f.P1, f.P2, clearance);
-    if (e.Index == (f.Index + 1) % n)
+    if (e.Index == next(f.Index))
         return PointClear(e.P2, f.P1, f.P2, clearance) && PointClear(f.P1, e.P1, e.P2, clearance);
     return ClassifyPair(e, f, clearance) == TPairKind::Apart;
 }
