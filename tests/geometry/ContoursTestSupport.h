@@ -2,6 +2,8 @@
 // vertex lists (X, Y and the convexity of the edge ending at the vertex).
 #pragma once
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "geometry/Contours.h"
@@ -25,6 +27,25 @@ inline Contours::TContourPart* AddSquare(Contours::TContour& contour, double x, 
 
 inline ComPtr<Contours::TContour> NewContour() {
     return ComPtr<Contours::TContour>(new Contours::TContour);
+}
+
+// Every part and vertex, coordinates and bulges as exact hex (the sign of a
+// zero bulge kept): two contours are the same vertex for vertex when their
+// texts are equal.
+inline std::string ExactText(const Contours::TContour& c) {
+    std::string text;
+    char buffer[128];
+    for (int32_t i = 0; i < c.GetPartCount(); ++i) {
+        const Contours::TContourPart& part = *c.GetPart(i);
+        text += part.Closed() ? "[C" : "[O";
+        for (int32_t k = 0; k < part.GetVertexCount(); ++k) {
+            std::snprintf(buffer, sizeof buffer, " %a,%a,%a", part.GetVertex(k).X, part.GetVertex(k).Y,
+                          part.GetConvexity(k));
+            text += buffer;
+        }
+        text += "]";
+    }
+    return text;
 }
 
 } // namespace korvo::test

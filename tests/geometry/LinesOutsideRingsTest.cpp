@@ -22,28 +22,12 @@ using Contours::TContourList;
 using Geomet::TDRect;
 using Geometry::TDVertex;
 using test::AddRing;
+using test::ExactText;
 using test::NewContour;
 
 constexpr double kOutsideTol = 1e-6;
 
 using OutsidePath = std::vector<TDVertex>;
-
-// Every vertex exactly, with the sign of a zero convexity.
-std::string ExactText(const TContour& c) {
-    std::string s;
-    char buffer[96];
-    for (int32_t i = 0; i < c.GetPartCount(); ++i) {
-        const Contours::TContourPart& part = *c.GetPart(i);
-        s += part.Closed() ? "[C" : "[O";
-        for (int32_t k = 0; k < part.GetVertexCount(); ++k) {
-            std::snprintf(buffer, sizeof buffer, " %a,%a,%a", part.GetVertex(k).X, part.GetVertex(k).Y,
-                          part.GetConvexity(k));
-            s += buffer;
-        }
-        s += "]";
-    }
-    return s;
-}
 
 ComPtr<TContour> RingsOf(const std::vector<OutsidePath>& rings) {
     auto c = NewContour();

@@ -27,6 +27,7 @@ using Contours::TContour;
 using Contours::TContourPart;
 using Geometry::TDVertex;
 using test::AddRing;
+using test::ExactText;
 using test::NewContour;
 
 constexpr double kRingTol = 1e-8;
@@ -48,23 +49,6 @@ ComPtr<TContour> RingOf(const std::vector<TDVertex>& corners) {
     auto c = NewContour();
     AddRing(*c, corners);
     return c;
-}
-
-// Every part and vertex, coordinates and bulges as exact hex.
-std::string ExactText(const TContour& c) {
-    std::string text;
-    char buffer[128];
-    for (int32_t i = 0; i < c.GetPartCount(); ++i) {
-        const TContourPart& part = *c.GetPart(i);
-        text += part.Closed() ? "[C" : "[O";
-        for (int32_t k = 0; k < part.GetVertexCount(); ++k) {
-            std::snprintf(buffer, sizeof buffer, " %a,%a,%a", part.GetVertex(k).X, part.GetVertex(k).Y,
-                          part.GetConvexity(k));
-            text += buffer;
-        }
-        text += "]";
-    }
-    return text;
 }
 
 // Records every call a task makes of its activity, and reports termination
