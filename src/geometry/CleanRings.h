@@ -24,6 +24,10 @@ namespace korvo::CleanRings {
 using Geomet::TDPoint;
 using Geomet::TDRect;
 
+// The clearance clean rings keep, in tolerances of the net: well beyond
+// the tolerance the net snaps within.
+constexpr double ClearanceInTolerances = 16;
+
 // One straight edge: its ends, its ring (0 or 1) and its index in that ring
 // (edge k runs from vertex k to vertex k + 1, the last closes). Its box
 // (as Geometry::RectFromPoints gives it) is taken from the ends when asked:

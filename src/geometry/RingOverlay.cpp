@@ -40,8 +40,6 @@ using Geomet::TDRect;
 
 namespace {
 
-// The clearance in tolerances, as the relation matrix's clean ring keeps it.
-constexpr double kRingOverlayClearance = 16;
 // Coordinates are at most this many tolerances from the origin, so that
 // rounding stays far below the margin between the net's tolerance and the
 // clearance.
@@ -64,7 +62,7 @@ double RingPieceLengthSq(const TDPoint& p1, const TDPoint& p2) {
 bool TRingOverlay::Run(TRingOverlayOp op, const TContour& a, const TContour& b, double tolerance,
                        TContour& result) {
     tolerance_ = Geometry::ClampTolerance(tolerance);
-    clearance_ = kRingOverlayClearance * tolerance_;
+    clearance_ = CleanRings::ClearanceInTolerances * tolerance_;
     if (!Eligible(a, b)) return false;
     // The leftmost vertex of both rings bounds the union and the symmetric
     // difference: a second one at its X is a tie the net's order decides.

@@ -104,7 +104,7 @@ bool InRect(const TDRect& r, const TDPoint& p) {
 // A clean ring keeps this clearance between its edges where they do not
 // join, and a point this far from every edge is located by its ray alone:
 // well beyond the tolerance the net snaps within.
-constexpr double kCleanRingClearance = 16 * RelationTolerance;
+constexpr double kCleanRingClearance = CleanRings::ClearanceInTolerances * RelationTolerance;
 
 // From this many edges on, B's area is located through bands rather than
 // by walking all its edges for every point.

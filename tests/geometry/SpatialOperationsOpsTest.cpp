@@ -560,6 +560,14 @@ TEST(OverlayOperations, ADoubledLineStretchCountsOnce) {
 // 20..30 (the second with an arc on its right side) are the area. Written
 // into the points contour itself, the operations take their general path:
 // the same points come out.
+// The lone points' coordinates as the tests compare them.
+std::vector<std::pair<double, double>> LonePointPairs(const std::vector<TDPoint>& list) {
+    std::vector<std::pair<double, double>> points;
+    for (const TDPoint& p : list)
+        points.emplace_back(p.X, p.Y);
+    return points;
+}
+
 TEST(OverlayOperations, LonePointsWithAreas) {
     auto area = Square(0, 0, 10);
     AddRing(*area, {{20, 0, 0}, {20, 10, 0}, {30, 10, 0}, {30, 0, 0.4}}, true);
@@ -584,12 +592,6 @@ TEST(OverlayOperations, LonePointsWithAreas) {
         }
         return points;
     };
-    const auto expected = [](const std::vector<TDPoint>& list) {
-        std::vector<std::pair<double, double>> points;
-        for (const TDPoint& p : list)
-            points.emplace_back(p.X, p.Y);
-        return points;
-    };
     TSpatialOperations ops(GetNullTaskExecution(), kTol);
     for (const TLonePointsCase& c : cases) {
         auto points = NewContour();
@@ -600,8 +602,8 @@ TEST(OverlayOperations, LonePointsWithAreas) {
         auto outside = NewContour();
         ops.Intersection(pair, *inside);
         ops.Difference({pair, 1}, {pair + 1, 1}, *outside);
-        EXPECT_EQ(pointsOf(*inside), expected(c.inside));
-        EXPECT_EQ(pointsOf(*outside), expected(c.outside));
+        EXPECT_EQ(pointsOf(*inside), LonePointPairs(c.inside));
+        EXPECT_EQ(pointsOf(*outside), LonePointPairs(c.outside));
         for (const bool difference : {false, true}) {
             auto inPlace = NewContour();
             inPlace->Assign(points.Get());
@@ -610,7 +612,7 @@ TEST(OverlayOperations, LonePointsWithAreas) {
                 ops.Difference({own, 1}, {own + 1, 1}, *inPlace);
             else
                 ops.Intersection(own, *inPlace);
-            EXPECT_EQ(pointsOf(*inPlace), expected(difference ? c.outside : c.inside));
+            EXPECT_EQ(pointsOf(*inPlace), LonePointPairs(difference ? c.outside : c.inside));
         }
     }
 }
@@ -652,12 +654,6 @@ TEST(OverlayOperations, LonePointsPlacedByCrossingsAsByTheNet) {
                 points.emplace_back(c.GetPart(i)->GetVertex(0).X, c.GetPart(i)->GetVertex(0).Y);
         return points;
     };
-    const auto expected = [](const std::vector<TDPoint>& list) {
-        std::vector<std::pair<double, double>> points;
-        for (const TDPoint& p : list)
-            points.emplace_back(p.X, p.Y);
-        return points;
-    };
     for (const TCrossingCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.points.front().X) + " " + testing::PrintToString(c.points.front().Y));
         auto points = NewContour();
@@ -681,7 +677,7 @@ TEST(OverlayOperations, LonePointsPlacedByCrossingsAsByTheNet) {
             };
             const auto fast = run(*points);
             EXPECT_EQ(fast, run(*withLine));
-            EXPECT_EQ(fast, expected(difference ? c.outside : c.inside));
+            EXPECT_EQ(fast, LonePointPairs(difference ? c.outside : c.inside));
         }
     }
 }
