@@ -506,7 +506,8 @@ int32_t IntersectCircles(TEdgeIntersector& context, const TDCircle& a, const TDC
 int32_t IntersectEdgesWithDegenerate(TEdgeIntersector& context, const TDCircle& a, const TDCircle& b);
 int32_t IntersectHorizontalLine(TEdgeIntersector& context, const TDArc& a, double y);
 int32_t IntersectVerticalLine(TEdgeIntersector& context, const TDArc& a, double x);
-// How the ray from p towards +X (+Y) crosses the edge.
+// How the ray from p towards +X (+Y) crosses the edge. A straight edge whose
+// end lies within the tolerance of the ray's line meets it at that end.
 TExtIntersectTypes ClassifyRayCrossing(TEdgeIntersector& context, const TDArc& a, const TDPoint& p);
 TExtIntersectTypes ClassifyUpwardRayCrossing(TEdgeIntersector& context, const TDArc& a, const TDPoint& p);
 bool EdgeMeetsRect(TEdgeIntersector& context, const TDArc& a, const TDRect& r);

@@ -75,6 +75,12 @@ TExtIntersectTypes ClassifyRay(TEdgeIntersector& context, const TDArc& a, const 
     };
     switch (kind) {
     case ikPoint:
+        if (!Geometry::ArcIsCurved(a) && !ArcIsTiny(a, tol) && !PointsNear(context.Point1, p, tol)) {
+            // A straight edge's end within the tolerance of the ray's line is
+            // where the ray meets the edge, for both edges at that vertex.
+            if (std::fabs(a.P1.Y - p.Y) <= tol) return {a.P1.X < p.X ? rtNone : rtBeginPoint};
+            if (std::fabs(a.P2.Y - p.Y) <= tol) return {a.P2.X < p.X ? rtNone : rtEndPoint};
+        }
         return {classOf(context.Point1)};
     case ikTwoPoints: {
         const TExtIntersectType c1 = classOf(context.Point1);

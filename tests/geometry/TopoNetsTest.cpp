@@ -235,6 +235,10 @@ TEST(TopoNets, RaysThroughVerticesAndAlongHorizontalStretches) {
         {"ray grazing the bottom stretch, other start", {{7, 6, 0}, {3, 6, 0}, {3, 5, 0}, {7, 5, 0}}, {2, 5 - 1e-9}, 0},
         {"ray grazing the top stretch", {{3, 5, 0}, {7, 5, 0}, {7, 6, 0}, {3, 6, 0}}, {2, 6 + 1e-9}, 0},
         {"ray grazing the bottom stretch from inside", {{0, 0, 0}, {3, 0, 0}, {3, 5, 0}, {7, 5, 0}, {7, 0, 0}, {10, 0, 0}, {10, 9, 0}, {0, 9, 0}}, {1, 5 - 1e-9}, 1},
+        // The ray passes within the tolerance of vertex (10, 5), but meets the
+        // shallow edge into it farther than the tolerance from the vertex.
+        {"ray grazing a passing vertex", {{0, 4, 0}, {10, 5, 0}, {12, 10, 0}, {-2, 10, 0}}, {2, 5 - 5e-7}, 1},
+        {"ray grazing a turning vertex", {{0, 4, 0}, {10, 5, 0}, {12, 0, 0}, {-2, 0, 0}}, {2, 5 - 5e-7}, 0},
     };
     for (const auto& c : cases) {
         for (bool reversed : {false, true}) {
