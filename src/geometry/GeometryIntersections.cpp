@@ -73,14 +73,22 @@ TExtIntersectTypes ClassifyRay(TEdgeIntersector& context, const TDArc& a, const 
         if (PointsNear(q, a.P2, tol)) return rtEndPoint;
         return rtPoint;
     };
+    // A straight edge's end within the tolerance of the ray's line is where
+    // the ray meets the edge, for both edges at that vertex: the line's point
+    // on a shallow edge can lie farther than the tolerance from the end, or
+    // miss the edge.
+    if ((kind == ikPoint || kind == ikNone) && !Geometry::ArcIsCurved(a) && !ArcIsTiny(a, tol) &&
+        !IsHorizontalEdge(a, tol) && !(kind == ikPoint && PointsNear(context.Point1, p, tol))) {
+        for (const auto& [end, type] : {std::pair{a.P1, rtBeginPoint}, std::pair{a.P2, rtEndPoint}}) {
+            if (!(std::fabs(end.Y - p.Y) <= tol) || (kind == ikNone && PointsNear(end, p, tol))) continue;
+            if (end.X < p.X) return {rtNone};
+            context.Point1 = end;
+            points = 1;
+            return {type};
+        }
+    }
     switch (kind) {
     case ikPoint:
-        if (!Geometry::ArcIsCurved(a) && !ArcIsTiny(a, tol) && !PointsNear(context.Point1, p, tol)) {
-            // A straight edge's end within the tolerance of the ray's line is
-            // where the ray meets the edge, for both edges at that vertex.
-            if (std::fabs(a.P1.Y - p.Y) <= tol) return {a.P1.X < p.X ? rtNone : rtBeginPoint};
-            if (std::fabs(a.P2.Y - p.Y) <= tol) return {a.P2.X < p.X ? rtNone : rtEndPoint};
-        }
         return {classOf(context.Point1)};
     case ikTwoPoints: {
         const TExtIntersectType c1 = classOf(context.Point1);

@@ -158,9 +158,9 @@ TEST(LinesOutsideRings, SplitWithoutTheFrameAgreesWithTheFramedNet) {
     }
 }
 
-// A ray that passes a vertex within the tolerance: to the left of the rings
-// it is counted as the frame's net counts it, which here takes the point for
-// one inside (the bounds alone would put it outside).
+// A ray that passes a vertex within the tolerance, where the line through the
+// point misses the shallow edge at that vertex: the point left of the rings
+// stays outside them, with the frame's net as without it.
 TEST(LinesOutsideRings, ARayGrazingAVertexLeftOfTheRingsCountsAsWithTheFrame) {
     constexpr double tolerance = 1e-3;
     const auto rings = RingsOf({{{4000, 7999.999403, 0}, {6999.999266, 8000, 0}, {7000, 5999.998956, 0}, {4000, 6000, 0}}});
@@ -170,7 +170,9 @@ TEST(LinesOutsideRings, ARayGrazingAVertexLeftOfTheRingsCountsAsWithTheFrame) {
     TAreaOperations ops(GetNullTaskExecution(), tolerance);
     auto united = NewContour();
     ASSERT_TRUE(ops.UniteCleanRings(*rings, *united));
-    ExpectSplitAsWithTheFrame(ops, *united, *lines);
+    const auto outside = ExpectSplitAsWithTheFrame(ops, *united, *lines);
+    ASSERT_EQ(outside->GetPartCount(), 2);
+    EXPECT_EQ(outside->GetPart(1)->GetVertexCount(), 1);
 }
 
 } // namespace
