@@ -96,6 +96,10 @@ class TTopoVertex : public TRefObject {
 public:
     // Room for the two edges most vertices get, in one allocation.
     explicit TTopoVertex(const TDPoint& point) : point_(point) { edges_.SetCapacity(2); }
+    // Blocks are taken from and given back to this thread's store of freed
+    // vertex blocks (small nets are built and dropped over and over).
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size);
     // A net is used by one thread: its objects count without locked instructions.
     uint32_t AddRef() override { return AddRefUnshared(); }
     uint32_t Release() override { return ReleaseUnshared(); }
@@ -136,6 +140,9 @@ public:
     // v1, then of v2; the geometry (centre, convexity, radius, sweep) comes
     // from record, the end points are the vertices' points.
     TTopoEdge(TTopoVertex* v1, const TDArcInfo& record, TTopoVertex* v2);
+    // As the vertices' blocks, from a store of freed edge blocks.
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size);
     // Counted as the vertices are.
     uint32_t AddRef() override { return AddRefUnshared(); }
     uint32_t Release() override { return ReleaseUnshared(); }
