@@ -510,6 +510,14 @@ void TTopoNet::Reset(double tolerance) {
     tolerance_ = Geometry::ClampTolerance(tolerance);
 }
 
+void TTopoNet::ResetAsNew(double tolerance) {
+    Reset(tolerance);
+    TDRect none;
+    Geometry::SetRectEmpty(none);
+    vertexTree_.SetBounds(none);
+    edgeTree_.SetBounds(none);
+}
+
 void TTopoNet::DoChange() {
     if (onChange_) onChange_(this);
 }

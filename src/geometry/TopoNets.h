@@ -319,6 +319,10 @@ public:
     void Clear();
     // Drops every vertex and edge; contour indexes start again from 0.
     void Reset(double tolerance);
+    // Reset, and the trees forget the bounds of what they held (Reset keeps
+    // them for the next root): the net then grows, cuts and orders as a new
+    // net with the same options and room would.
+    void ResetAsNew(double tolerance);
 
     // The vertex whose point coincides with point, or nil.
     TTopoVertex* FindVertex(const TDPoint& point);
