@@ -158,6 +158,55 @@ TEST(LinesOutsideRings, SplitWithoutTheFrameAgreesWithTheFramedNet) {
     }
 }
 
+// The operations keep their separating nets from split to split: each
+// split on them gives what it gives on new operations, whatever the splits
+// before left in the nets' trees (zigzags that split the trees, near and
+// across the default root's middle lines, in an order that grows and
+// shrinks them).
+TEST(LinesOutsideRings, KeptSplitNetsGiveWhatNewNetsGive) {
+    struct TKeptNetCase {
+        int Edges;
+        double By;
+    };
+    const std::vector<TKeptNetCase> cases = {{30, 44995}, {10, 0},     {28, 44995}, {12, 44995},
+                                             {30, 0},     {26, 44995}, {8, 44995},  {30, 44995}};
+    TAreaOperations kept(GetNullTaskExecution(), kOutsideTol);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const double by = cases[i].By;
+        OutsidePath zigzag;
+        for (int k = 0; k <= cases[i].Edges; ++k)
+            zigzag.push_back({by - 1 + 0.25 * k, by + (k % 2 == 0 ? 2.0 : 3.0), 0});
+        const auto rings = RingsOf({{{by, by, 0}, {by, by + 10, 0}, {by + 10, by + 10, 0}, {by + 10, by, 0}},
+                                    {{by + 4, by + 4, 0}, {by + 4, by + 6, 0}, {by + 6, by + 6, 0}, {by + 6, by + 4, 0}}});
+        auto lines = NewContour();
+        AddRing(*lines, zigzag, false);
+        AddRing(*lines, {{by + 5, by + 12, 0}, {by + 5, by + 5, 0}}, false);
+        auto united = NewContour();
+        ASSERT_TRUE(kept.UniteCleanRings(*rings, *united));
+        const TDRect frame = GrownBounds(*united, *lines);
+        auto cutter = NewContour();
+        AddRectPart(*cutter, frame);
+        cutter->AppendParts(*united);
+
+        TAreaOperations fresh(GetNullTaskExecution(), kOutsideTol);
+        auto keptFramed = NewContour();
+        auto freshFramed = NewContour();
+        kept.SplitByContour(lines.Get(), nullptr, *cutter, *keptFramed, true);
+        fresh.SplitByContour(lines.Get(), nullptr, *cutter, *freshFramed, true);
+        EXPECT_EQ(ExactText(*keptFramed), ExactText(*freshFramed));
+        EXPECT_GT(keptFramed->GetPartCount(), 0);
+
+        TAreaOperations freshAgain(GetNullTaskExecution(), kOutsideTol);
+        auto keptUnframed = NewContour();
+        auto freshUnframed = NewContour();
+        kept.SplitOutsideRingsInFrame(*lines, *united, frame, *keptUnframed);
+        freshAgain.SplitOutsideRingsInFrame(*lines, *united, frame, *freshUnframed);
+        EXPECT_EQ(ExactText(*keptUnframed), ExactText(*freshUnframed));
+        EXPECT_EQ(ExactText(*keptUnframed), ExactText(*keptFramed));
+    }
+}
+
 // A ray that passes a vertex within the tolerance: to the left of the rings
 // it is counted as the frame's net counts it, which here takes the point for
 // one inside (the bounds alone would put it outside).
