@@ -127,7 +127,7 @@ public:
         return *net_;
     }
     void End() {
-        if (net_) net_->Reset(net_->Tolerance());
+        if (net_) net_->ResetAsNew(net_->Tolerance());
         net_ = nullptr;
     }
 

@@ -511,11 +511,12 @@ void TTopoNet::Reset(double tolerance) {
 }
 
 void TTopoNet::ResetAsNew(double tolerance) {
-    Reset(tolerance);
-    TDRect none;
-    Geometry::SetRectEmpty(none);
-    vertexTree_.SetBounds(none);
-    edgeTree_.SetBounds(none);
+    vertexTree_.ClearAsNew();
+    edgeTree_.ClearAsNew();
+    DropEdgesAndVertices();
+    contourCount_ = 0;
+    contourBounds_.clear();
+    tolerance_ = Geometry::ClampTolerance(tolerance);
 }
 
 void TTopoNet::DoChange() {
