@@ -501,18 +501,22 @@ void TTopoNet::Clear() {
 }
 
 void TTopoNet::Reset(double tolerance) {
-    // The trees ask for the rectangles of what they hold: they go first.
-    vertexTree_.Clear();
-    edgeTree_.Clear();
-    DropEdgesAndVertices();
-    contourCount_ = 0;
-    contourBounds_.clear();
-    tolerance_ = Geometry::ClampTolerance(tolerance);
+    Empty(tolerance, false);
 }
 
 void TTopoNet::ResetAsNew(double tolerance) {
-    vertexTree_.ClearAsNew();
-    edgeTree_.ClearAsNew();
+    Empty(tolerance, true);
+}
+
+void TTopoNet::Empty(double tolerance, bool asNew) {
+    // The trees ask for the rectangles of what they hold: they go first.
+    if (asNew) {
+        vertexTree_.ClearAsNew();
+        edgeTree_.ClearAsNew();
+    } else {
+        vertexTree_.Clear();
+        edgeTree_.Clear();
+    }
     DropEdgesAndVertices();
     contourCount_ = 0;
     contourBounds_.clear();

@@ -398,6 +398,8 @@ private:
     void DetachEdge(TTopoEdge* edge);
     // Split points, edges and vertices, in that order; the trees are left.
     void DropEdgesAndVertices();
+    // Reset, or with asNew ResetAsNew.
+    void Empty(double tolerance, bool asNew);
     void ReserveLists();
     bool PartTaken(bool closed) const;
     void CollectVertexNodes(TQTreeNode& start, const TDRect& r, bool isRoot);
