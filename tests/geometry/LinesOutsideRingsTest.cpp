@@ -1,7 +1,8 @@
 // Lines minus areas without the nets the general path builds: the union of
 // clean rings built as the area net builds it, and lines split outside the
 // rings by a net without the frame round them. Each case is run both ways
-// and the results compared vertex for vertex, convexity signs included.
+// and the results compared vertex for vertex, convexity signs included; so
+// are splits on the separating nets the operations keep against new ones.
 #include "geometry/SpatialOperations.h"
 
 #include <gtest/gtest.h>
@@ -107,55 +108,6 @@ TEST(LinesOutsideRings, RingsTheNetWouldChangeAreLeftToIt) {
         auto united = NewContour();
         EXPECT_FALSE(ops.UniteCleanRings(*RingsOf(cases[i]), *united));
         EXPECT_EQ(united->GetPartCount(), 0);
-    }
-}
-
-// Lines crossing the boundary, through a vertex, along an edge, through the
-// hole, ending on the boundary, a lone point whose ray grazes a vertex left
-// of the rings, and a zigzag long enough to send the split back to the
-// frame: the split without the frame gives what the framed net gives.
-TEST(LinesOutsideRings, SplitWithoutTheFrameAgreesWithTheFramedNet) {
-    // Zigzags of 10 to 30 edges across the left side: the longer ones split
-    // the trees with the frame (about 28 items) or without it.
-    std::vector<OutsidePath> zigzags;
-    for (int edges = 10; edges <= 30; edges += 2) {
-        OutsidePath zigzag;
-        for (int k = 0; k <= edges; ++k)
-            zigzag.push_back({-1 + 0.25 * k, k % 2 == 0 ? 2.0 : 3.0, 0});
-        zigzags.push_back(zigzag);
-    }
-    std::vector<std::vector<OutsidePath>> cases = {
-        {{{-1, 8, 0}, {11, 8, 0}}},
-        {{{-1, 1, 0}, {1, -1, 0}}, {{9, 11, 0}, {11, 9, 0}, {12, 12, 0}}},
-        {{{-1, 0, 0}, {12, 0, 0}}, {{4, 3, 0}, {4, 7, 0}}},
-        {{{2, 5, 0}, {8, 5.5, 0}}, {{5, 1, 0}, {5, 9, 0}, {7, 9, 0}, {7, 1, 0}}},
-        {{{5, 12, 0}, {5, 10, 0}}, {{3, 5, 0}, {4, 5, 0}}, {{-3, 3, 0}, {0, 3, 0}, {5, 4, 0}}},
-        {{{-5, 10 + 0.5 * kOutsideTol, 0}}, {{-5, 6 - 0.5 * kOutsideTol, 0}}, {{-2, 2, 0}, {3, 3, 0}}},
-    };
-    for (const OutsidePath& zigzag : zigzags)
-        cases.push_back({zigzag});
-    // Also where the trees' first middle lines run through the rings (the
-    // trees' default root is centred at 45000), so that a split reorders
-    // what they hold.
-    const auto moved = [](const OutsidePath& path, double by) {
-        OutsidePath out = path;
-        for (TDVertex& v : out) {
-            v.X += by;
-            v.Y += by;
-        }
-        return out;
-    };
-    TAreaOperations ops(GetNullTaskExecution(), kOutsideTol);
-    for (size_t i = 0; i < 2 * cases.size(); ++i) {
-        SCOPED_TRACE(i);
-        const double by = i < cases.size() ? 0 : 44995;
-        const auto rings = RingsOf({moved(kOuter, by), moved(kHole, by)});
-        auto united = NewContour();
-        ASSERT_TRUE(ops.UniteCleanRings(*rings, *united));
-        auto lines = NewContour();
-        for (const OutsidePath& path : cases[i % cases.size()])
-            AddRing(*lines, moved(path, by), false);
-        EXPECT_GT(ExpectSplitAsWithTheFrame(ops, *united, *lines)->GetPartCount(), 0);
     }
 }
 
@@ -291,6 +243,55 @@ TEST(LinesOutsideRings, KeptSplitNetsForgetTheLastPlace) {
     for (size_t op = 0; op < farAlone.size(); ++op) {
         EXPECT_EQ(nearKept[op], nearAlone[op]) << op;
         EXPECT_EQ(farKept[op], farAlone[op]) << op;
+    }
+}
+
+// Lines crossing the boundary, through a vertex, along an edge, through the
+// hole, ending on the boundary, a lone point whose ray grazes a vertex left
+// of the rings, and a zigzag long enough to send the split back to the
+// frame: the split without the frame gives what the framed net gives.
+TEST(LinesOutsideRings, SplitWithoutTheFrameAgreesWithTheFramedNet) {
+    // Zigzags of 10 to 30 edges across the left side: the longer ones split
+    // the trees with the frame (about 28 items) or without it.
+    std::vector<OutsidePath> zigzags;
+    for (int edges = 10; edges <= 30; edges += 2) {
+        OutsidePath zigzag;
+        for (int k = 0; k <= edges; ++k)
+            zigzag.push_back({-1 + 0.25 * k, k % 2 == 0 ? 2.0 : 3.0, 0});
+        zigzags.push_back(zigzag);
+    }
+    std::vector<std::vector<OutsidePath>> cases = {
+        {{{-1, 8, 0}, {11, 8, 0}}},
+        {{{-1, 1, 0}, {1, -1, 0}}, {{9, 11, 0}, {11, 9, 0}, {12, 12, 0}}},
+        {{{-1, 0, 0}, {12, 0, 0}}, {{4, 3, 0}, {4, 7, 0}}},
+        {{{2, 5, 0}, {8, 5.5, 0}}, {{5, 1, 0}, {5, 9, 0}, {7, 9, 0}, {7, 1, 0}}},
+        {{{5, 12, 0}, {5, 10, 0}}, {{3, 5, 0}, {4, 5, 0}}, {{-3, 3, 0}, {0, 3, 0}, {5, 4, 0}}},
+        {{{-5, 10 + 0.5 * kOutsideTol, 0}}, {{-5, 6 - 0.5 * kOutsideTol, 0}}, {{-2, 2, 0}, {3, 3, 0}}},
+    };
+    for (const OutsidePath& zigzag : zigzags)
+        cases.push_back({zigzag});
+    // Also where the trees' first middle lines run through the rings (the
+    // trees' default root is centred at 45000), so that a split reorders
+    // what they hold.
+    const auto moved = [](const OutsidePath& path, double by) {
+        OutsidePath out = path;
+        for (TDVertex& v : out) {
+            v.X += by;
+            v.Y += by;
+        }
+        return out;
+    };
+    TAreaOperations ops(GetNullTaskExecution(), kOutsideTol);
+    for (size_t i = 0; i < 2 * cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const double by = i < cases.size() ? 0 : 44995;
+        const auto rings = RingsOf({moved(kOuter, by), moved(kHole, by)});
+        auto united = NewContour();
+        ASSERT_TRUE(ops.UniteCleanRings(*rings, *united));
+        auto lines = NewContour();
+        for (const OutsidePath& path : cases[i % cases.size()])
+            AddRing(*lines, moved(path, by), false);
+        EXPECT_GT(ExpectSplitAsWithTheFrame(ops, *united, *lines)->GetPartCount(), 0);
     }
 }
 
