@@ -358,6 +358,15 @@ void TQTree::Clear() {
         if (!Geometry::RectIsEmpty(bounds_)) Geometry::RectUnion(held, bounds_);
         bounds_ = held;
     }
+    DropNodes();
+}
+
+void TQTree::ClearAsNew() {
+    Geometry::SetRectEmpty(bounds_);
+    if (root_) DropNodes();
+}
+
+void TQTree::DropNodes() {
     if (root_->HasChildren() || root_->RefCount() != 1 || spareRoot_) {
         ClearTree(root_);
         return;

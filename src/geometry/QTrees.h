@@ -175,6 +175,9 @@ public:
     // The notifications are those of dropping the whole tree also where the
     // root object is kept for reuse.
     void Clear();
+    // Clear, with Bounds emptied instead (as a new tree's): the tree then
+    // grows as a new one would.
+    void ClearAsNew();
     // Created when needed.
     TQTreeNode* GetRoot();
     // Clears list, then appends in pre-order every node whose rectangle meets
@@ -208,6 +211,8 @@ private:
     void NotifySubtree(TQTreeNode& node, bool items);
     // The items leave with the tree when itemsLeave; otherwise only the nodes go.
     void ClearTree(TQTreeNode*& node, bool itemsLeave = true);
+    // Clear's dropping of the nodes, Bounds left as it is.
+    void DropNodes();
     void FindNodesIn(TQTreeNode& node, const Geomet::TDRect& r, std::vector<TQTreeNode*>& nodes) const;
 
     TQTreeController* controller_ = nullptr; // counted

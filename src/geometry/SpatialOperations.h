@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -478,6 +479,10 @@ private:
     Contours::TContourList ringFrame_{true};
     Contours::TContourList ringFrameFirst_{false};
     Contours::TContourList ringFrameSecond_{false};
+    // The separating nets of line splits (room 0, and room for a frame's
+    // edges), made on first use and kept for the next splits.
+    std::optional<TopoNets::TTopoNet> splitNet_;
+    std::optional<TopoNets::TTopoNet> splitNetWithRoom_;
 };
 
 // Open parts and lone points (net options 3).

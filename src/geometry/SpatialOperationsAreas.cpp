@@ -106,6 +106,35 @@ constexpr double kLonePointClearance = 4;
 // height) to stay out of every test of the net but the rays' count.
 constexpr double kSplitFrameClearance = 1e4;
 
+// Places the frameless separating net of SplitOutsideRingsInFrame leaves free
+// in its tree nodes: the frame's four edges and vertices.
+constexpr int32_t kFrameItems = 4;
+
+// One split at a time on a separating net the operations keep (made on
+// first use): Start gives the net as a new one would be, End (or the end of
+// the scope) empties it again, so that it holds nothing between splits.
+class TSplitNetUse {
+public:
+    TSplitNetUse() = default;
+    ~TSplitNetUse() { End(); }
+    TSplitNetUse(const TSplitNetUse&) = delete;
+    TSplitNetUse& operator=(const TSplitNetUse&) = delete;
+
+    TTopoNet& Start(std::optional<TTopoNet>& kept, TTaskExecution& task, double tolerance, int32_t room) {
+        End();
+        net_ = kept ? &*kept : &kept.emplace(task, tolerance, kSeparateNet, room);
+        net_->ResetAsNew(tolerance);
+        return *net_;
+    }
+    void End() {
+        if (net_) net_->ResetAsNew(net_->Tolerance());
+        net_ = nullptr;
+    }
+
+private:
+    TTopoNet* net_ = nullptr;
+};
+
 // A point or a cutter vertex (Point -1) of SplitLonePointsByRings.
 struct TLonePointItem {
     double X, Y;
@@ -895,9 +924,10 @@ void TAreaOperations::SplitByContour(const TContour* lines, const TContour* area
         const bool plain =
             !task.IsTerminated() && SplitLinesByRingsWithoutNet(*lines, cutter, Tolerance(), 1, linePieces);
         // Lines (contour 0) against the cutter (contour 1).
-        std::optional<TTopoNet> separate;
+        TSplitNetUse use;
+        TTopoNet* separate = nullptr;
         if (!plain) {
-            separate.emplace(task, Tolerance(), kSeparateNet);
+            separate = &use.Start(splitNet_, task, Tolerance(), 0);
             AddInOneBatch(*separate, [&] {
                 separate->AddContour(*lines);
                 separate->AddContour(cutter);
@@ -1040,25 +1070,27 @@ void TAreaOperations::SplitOutsideRingsInFrame(const TContour& lines, const TCon
         return;
     }
     task.Tick();
-    constexpr int32_t kFrameItems = 4;
     const double reach = kSplitFrameClearance * Tolerance();
-    std::optional<TTopoNet> separate;
+    TSplitNetUse use;
+    TTopoNet* separate = nullptr;
     bool framed = false;
     if (Geometry::RectWidth(frame) > reach && Geometry::RectHeight(frame) > reach) {
-        separate.emplace(task, Tolerance(), kSeparateNet, kFrameItems);
+        separate = &use.Start(splitNetWithRoom_, task, Tolerance(), kFrameItems);
         AddInOneBatch(*separate, [&] {
             separate->AddContour(lines);
             separate->AddContour(rings);
         });
-        if (separate->EdgeTree().GetRoot()->HasChildren() || separate->VertexTree().GetRoot()->HasChildren())
-            separate.reset();
+        if (separate->EdgeTree().GetRoot()->HasChildren() || separate->VertexTree().GetRoot()->HasChildren()) {
+            use.End();
+            separate = nullptr;
+        }
     }
     if (!separate) {
         const ComPtr<TContour> cutter = NewContour();
         AddRectPart(*cutter, frame);
         cutter->AppendParts(rings);
         framed = true;
-        separate.emplace(task, Tolerance(), kSeparateNet);
+        separate = &use.Start(splitNet_, task, Tolerance(), 0);
         AddInOneBatch(*separate, [&] {
             separate->AddContour(lines);
             separate->AddContour(*cutter);

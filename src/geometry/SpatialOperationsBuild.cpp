@@ -234,16 +234,33 @@ void TLinearContourBuilderByData::Build(Contours::TContour& contour) {
         TTopoVertex* const vertex = net.GetVertex(i);
         order.emplace_back(vertex, EdgesTagged(*vertex, value));
     }
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    const auto before = [](const std::pair<TTopoVertex*, int32_t>& a, const std::pair<TTopoVertex*, int32_t>& b) {
         const bool oddA = a.second % 2 == 1;
         const bool oddB = b.second % 2 == 1;
         if (oddA != oddB) return oddA;
         return a.second < b.second;
-    });
+    };
+    // A small net's few vertices by insertion, without the merge sort's
+    // buffer: both sorts are stable, so the order is the same.
+    constexpr size_t kInsertionSortedVertices = 32;
+    if (order.size() <= kInsertionSortedVertices) {
+        for (size_t i = 1; i < order.size(); ++i) {
+            const std::pair<TTopoVertex*, int32_t> item = order[i];
+            size_t j = i;
+            for (; j > 0 && before(item, order[j - 1]); --j)
+                order[j] = order[j - 1];
+            order[j] = item;
+        }
+    } else {
+        std::stable_sort(order.begin(), order.end(), before);
+    }
 
-    ComPtr<Contours::TContour> points(new Contours::TContour);
-    for (const auto& [vertex, count] : order)
-        if (vertex->Tag() == value && count == 0) points->NewPart()->AddVertex(vertex->Point(), 0);
+    ComPtr<Contours::TContour> points;
+    for (const auto& [vertex, count] : order) {
+        if (vertex->Tag() != value || count != 0) continue;
+        if (!points) points = ComPtr<Contours::TContour>(new Contours::TContour);
+        points->NewPart()->AddVertex(vertex->Point(), 0);
+    }
 
     for (const auto& entry : order) {
         TTopoVertex* v = entry.first;
@@ -277,7 +294,7 @@ void TLinearContourBuilderByData::Build(Contours::TContour& contour) {
             }
         }
     }
-    contour.AppendParts(*points);
+    if (points) contour.AppendParts(*points);
 }
 
 // ---- Alternate-edge repair -------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <new>
 #include <numbers>
 #include <unordered_set>
 
@@ -149,6 +150,97 @@ TTopoVertex* TTopoVertexList::Add(TTopoVertex* vertex) {
 
 TTopoVertex* TTopoVertexList::AddNew(const TDPoint& point) {
     return Add(new TTopoVertex(point));
+}
+
+// ---- Blocks of vertices and edges ----------------------------------------------------
+
+namespace {
+
+// Freed blocks of one size kept for this thread's next objects: a net of a
+// few dozen vertices and edges is built and dropped for every small
+// operation, and blocks of these sizes miss the allocator's fast paths. At
+// most kKeptNetBlocks are kept; a block of another size (a derived object)
+// and every block under the address sanitizer go to the allocator. Objects
+// freed after the thread's store is gone (at thread exit) go there too.
+constexpr int32_t kKeptNetBlocks = 512;
+
+template <size_t Size>
+class TNetBlockStore {
+public:
+    ~TNetBlockStore() {
+        while (free_) {
+            TFreeBlock* const next = free_->Next;
+            ::operator delete(free_, Size);
+            free_ = next;
+        }
+        Gone() = true;
+    }
+    static void* Take(size_t size) {
+        if (size == Size && !Gone()) {
+            TNetBlockStore& store = OfThisThread();
+            if (TFreeBlock* const block = store.free_) {
+                store.free_ = block->Next;
+                --store.count_;
+                return block;
+            }
+        }
+        return ::operator new(size);
+    }
+    static void Give(void* block, size_t size) {
+        if (size == Size && !Gone()) {
+            TNetBlockStore& store = OfThisThread();
+            if (store.count_ < kKeptNetBlocks) {
+                store.free_ = ::new (block) TFreeBlock{store.free_};
+                ++store.count_;
+                return;
+            }
+        }
+        ::operator delete(block, size);
+    }
+
+private:
+    struct TFreeBlock {
+        TFreeBlock* Next;
+    };
+    static TNetBlockStore& OfThisThread() {
+        thread_local TNetBlockStore store;
+        return store;
+    }
+    // Plain, so that it outlives the store.
+    static bool& Gone() {
+        thread_local bool gone = false;
+        return gone;
+    }
+
+    TFreeBlock* free_ = nullptr;
+    int32_t count_ = 0;
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepNetBlocks = false;
+#else
+constexpr bool kKeepNetBlocks = true;
+#endif
+
+using TVertexBlocks = TNetBlockStore<sizeof(TTopoVertex)>;
+using TEdgeBlocks = TNetBlockStore<sizeof(TTopoEdge)>;
+
+} // namespace
+
+void* TTopoVertex::operator new(size_t size) {
+    return kKeepNetBlocks ? TVertexBlocks::Take(size) : ::operator new(size);
+}
+
+void TTopoVertex::operator delete(void* block, size_t size) {
+    kKeepNetBlocks ? TVertexBlocks::Give(block, size) : ::operator delete(block, size);
+}
+
+void* TTopoEdge::operator new(size_t size) {
+    return kKeepNetBlocks ? TEdgeBlocks::Take(size) : ::operator new(size);
+}
+
+void TTopoEdge::operator delete(void* block, size_t size) {
+    kKeepNetBlocks ? TEdgeBlocks::Give(block, size) : ::operator delete(block, size);
 }
 
 // ---- TTopoVertex ---------------------------------------------------------------------
@@ -409,9 +501,22 @@ void TTopoNet::Clear() {
 }
 
 void TTopoNet::Reset(double tolerance) {
+    Empty(tolerance, false);
+}
+
+void TTopoNet::ResetAsNew(double tolerance) {
+    Empty(tolerance, true);
+}
+
+void TTopoNet::Empty(double tolerance, bool asNew) {
     // The trees ask for the rectangles of what they hold: they go first.
-    vertexTree_.Clear();
-    edgeTree_.Clear();
+    if (asNew) {
+        vertexTree_.ClearAsNew();
+        edgeTree_.ClearAsNew();
+    } else {
+        vertexTree_.Clear();
+        edgeTree_.Clear();
+    }
     DropEdgesAndVertices();
     contourCount_ = 0;
     contourBounds_.clear();

@@ -96,6 +96,10 @@ class TTopoVertex : public TRefObject {
 public:
     // Room for the two edges most vertices get, in one allocation.
     explicit TTopoVertex(const TDPoint& point) : point_(point) { edges_.SetCapacity(2); }
+    // Blocks are taken from and given back to this thread's store of freed
+    // vertex blocks (small nets are built and dropped over and over).
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size);
     // A net is used by one thread: its objects count without locked instructions.
     uint32_t AddRef() override { return AddRefUnshared(); }
     uint32_t Release() override { return ReleaseUnshared(); }
@@ -136,6 +140,9 @@ public:
     // v1, then of v2; the geometry (centre, convexity, radius, sweep) comes
     // from record, the end points are the vertices' points.
     TTopoEdge(TTopoVertex* v1, const TDArcInfo& record, TTopoVertex* v2);
+    // As the vertices' blocks, from a store of freed edge blocks.
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size);
     // Counted as the vertices are.
     uint32_t AddRef() override { return AddRefUnshared(); }
     uint32_t Release() override { return ReleaseUnshared(); }
@@ -312,6 +319,10 @@ public:
     void Clear();
     // Drops every vertex and edge; contour indexes start again from 0.
     void Reset(double tolerance);
+    // Reset, and the trees forget the bounds of what they held (Reset keeps
+    // them for the next root): the net then grows, cuts and orders as a new
+    // net with the same options and room would.
+    void ResetAsNew(double tolerance);
 
     // The vertex whose point coincides with point, or nil.
     TTopoVertex* FindVertex(const TDPoint& point);
@@ -387,6 +398,8 @@ private:
     void DetachEdge(TTopoEdge* edge);
     // Split points, edges and vertices, in that order; the trees are left.
     void DropEdgesAndVertices();
+    // Reset, or with asNew ResetAsNew.
+    void Empty(double tolerance, bool asNew);
     void ReserveLists();
     bool PartTaken(bool closed) const;
     void CollectVertexNodes(TQTreeNode& start, const TDRect& r, bool isRoot);

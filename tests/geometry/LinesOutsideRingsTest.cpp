@@ -1,13 +1,15 @@
 // Lines minus areas without the nets the general path builds: the union of
 // clean rings built as the area net builds it, and lines split outside the
 // rings by a net without the frame round them. Each case is run both ways
-// and the results compared vertex for vertex, convexity signs included.
+// and the results compared vertex for vertex, convexity signs included; so
+// are splits on the separating nets the operations keep against new ones.
 #include "geometry/SpatialOperations.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,141 @@ TEST(LinesOutsideRings, RingsTheNetWouldChangeAreLeftToIt) {
         auto united = NewContour();
         EXPECT_FALSE(ops.UniteCleanRings(*RingsOf(cases[i]), *united));
         EXPECT_EQ(united->GetPartCount(), 0);
+    }
+}
+
+// The operations keep their separating nets from split to split: each
+// split on them gives what it gives on new operations, whatever the splits
+// before left in the nets' trees (zigzags that split the trees, near and
+// across the default root's middle lines, in an order that grows and
+// shrinks them).
+TEST(LinesOutsideRings, KeptSplitNetsGiveWhatNewNetsGive) {
+    struct TKeptNetCase {
+        int Edges;
+        double By;
+    };
+    const std::vector<TKeptNetCase> cases = {{30, 44995}, {10, 0},  {28, 44995}, {12, 44995}, {30, 0},
+                                             {26, 44995}, {8, 44995}, {30, 44995}, {30, 5e6},   {10, 0},
+                                             {30, 5e6},   {24, 5e6}, {30, 1e5}};
+    TAreaOperations kept(GetNullTaskExecution(), kOutsideTol);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const double by = cases[i].By;
+        OutsidePath zigzag;
+        for (int k = 0; k <= cases[i].Edges; ++k)
+            zigzag.push_back({by - 1 + 0.25 * k, by + (k % 2 == 0 ? 2.0 : 3.0), 0});
+        const auto rings = RingsOf({{{by, by, 0}, {by, by + 10, 0}, {by + 10, by + 10, 0}, {by + 10, by, 0}},
+                                    {{by + 4, by + 4, 0}, {by + 4, by + 6, 0}, {by + 6, by + 6, 0}, {by + 6, by + 4, 0}}});
+        auto lines = NewContour();
+        AddRing(*lines, zigzag, false);
+        AddRing(*lines, {{by + 5, by + 12, 0}, {by + 5, by + 5, 0}}, false);
+        auto united = NewContour();
+        ASSERT_TRUE(kept.UniteCleanRings(*rings, *united));
+        const TDRect frame = GrownBounds(*united, *lines);
+        auto cutter = NewContour();
+        AddRectPart(*cutter, frame);
+        cutter->AppendParts(*united);
+
+        TAreaOperations fresh(GetNullTaskExecution(), kOutsideTol);
+        auto keptFramed = NewContour();
+        auto freshFramed = NewContour();
+        kept.SplitByContour(lines.Get(), nullptr, *cutter, *keptFramed, true);
+        fresh.SplitByContour(lines.Get(), nullptr, *cutter, *freshFramed, true);
+        EXPECT_EQ(ExactText(*keptFramed), ExactText(*freshFramed));
+        EXPECT_GT(keptFramed->GetPartCount(), 0);
+
+        TAreaOperations freshAgain(GetNullTaskExecution(), kOutsideTol);
+        auto keptUnframed = NewContour();
+        auto freshUnframed = NewContour();
+        kept.SplitOutsideRingsInFrame(*lines, *united, frame, *keptUnframed);
+        freshAgain.SplitOutsideRingsInFrame(*lines, *united, frame, *freshUnframed);
+        EXPECT_EQ(ExactText(*keptUnframed), ExactText(*freshUnframed));
+        EXPECT_EQ(ExactText(*keptUnframed), ExactText(*keptFramed));
+    }
+}
+
+// Two pairs of lines and a ring, one near the origin and one far beyond the
+// trees' default root, whose lines cross themselves and the ring often: their
+// mixed operations, one after the other on the same operations, give what
+// each gives on new operations (a split net that kept the bounds of what it
+// held last for its root orders the cuts of the far pair otherwise).
+TEST(LinesOutsideRings, KeptSplitNetsForgetTheLastPlace) {
+    const std::vector<OutsidePath> nearLines = {
+        {{0x1.4b851eb851eb8p+1, 0x1.1c28f779d9f6cp+0, 0}, {0x1.465db8dfbf467p+0, 0x1.5a7396921d7f3p+0, 0},
+         {0x1.db00290a7847dp-1, 0x1.6edadda2dc112p+1, 0}, {0x1.3a51f1e84e3c1p+1, 0x1.3a25ae8d3f6afp+1, 0}},
+        {{0x1.1c28f5c28f5c2p+0, 0x1.d99999999999ap+0, 0}}};
+    const OutsidePath nearRing = {{0x1.1c28f5c28f5c2p+1, 0x1.7ae147ae147aep-1, 0},
+                                  {0x1.4b851eb851eb8p+1, 0x1.7ae147ae147aep-1, 0},
+                                  {0x1.4b851eb851eb8p+1, 0x1.7ae147ae147aep-2, 0},
+                                  {0x1.1c28f5c28f5c2p+1, 0x1.7ae147ae147aep-2, 0}};
+    const std::vector<OutsidePath> farLines = {
+        {{0x1.3176a9c6f6999p+22, 0x1.313f575076f3cp+22, 0}, {0x1.316b8p+22, 0x1.312dp+22, 0},
+         {0x1.31333e82bc5b9p+22, 0x1.3160c5bc8cb4ap+22, 0}, {0x1.313cap+22, 0x1.317b2p+22, 0},
+         {0x1.319decdc78d96p+22, 0x1.317651c2e07c2p+22, 0}, {0x1.31704d9719d2cp+22, 0x1.315c32b2f50afp+22, 0},
+         {0x1.3187bfef83cf1p+22, 0x1.318ad9fcbed16p+22, 0}, {0x1.318c67753497ap+22, 0x1.31593e0d0a95ep+22, 0},
+         {0x1.31a59ae1af32dp+22, 0x1.316282eb08442p+22, 0}, {0x1.319a6p+22, 0x1.313c9fffffe2ep+22, 0},
+         {0x1.314aa0dcfcdd8p+22, 0x1.31600460b37fcp+22, 0}},
+        {{0x1.317a24a3283d6p+22, 0x1.312d5bd9b378bp+22, 0}, {0x1.318acp+22, 0x1.319a6p+22, 0},
+         {0x1.312efa479b1a7p+22, 0x1.317aeb8614639p+22, 0}, {0x1.3135c29b9b5cbp+22, 0x1.3171ea65e6176p+22, 0},
+         {0x1.31aap+22, 0x1.318acp+22, 0}, {0x1.316c87ebd4367p+22, 0x1.3149cb9c17764p+22, 0},
+         {0x1.313c88abb96bep+22, 0x1.3185f0cace8bdp+22, 0}, {0x1.316b8p+22, 0x1.312cffffffd57p+22, 0},
+         {0x1.319640fd1471fp+22, 0x1.31721a4d9af89p+22, 0}, {0x1.317b2p+22, 0x1.317b2p+22, 0},
+         {0x1.3191143edc04ap+22, 0x1.312f54b699d7p+22, 0}, {0x1.31625d1d46b78p+22, 0x1.31799e56c1deep+22, 0}}};
+    const OutsidePath farRing = {{0x1.31a33a840a41fp+22, 0x1.316b800000326p+22, 0},
+                                 {0x1.318a9371c0f42p+22, 0x1.3135acc424e86p+22, 0},
+                                 {0x1.3154e77645706p+22, 0x1.31445ce2e33e5p+22, 0},
+                                 {0x1.312dp+22, 0x1.316b8p+22, 0},
+                                 {0x1.315bep+22, 0x1.318ac0000024p+22, 0},
+                                 {0x1.317e6e832f9b5p+22, 0x1.318c4a67e226dp+22, 0}};
+    const auto linesOf = [](const std::vector<OutsidePath>& paths) {
+        auto lines = NewContour();
+        for (const OutsidePath& path : paths)
+            AddRing(*lines, path, false);
+        return lines;
+    };
+    // The five mixed operations of lines and ring, one result text each, on
+    // kept operations, or with none each on new ones.
+    const auto run = [](TSpatialOperations* kept, const TContour& lines, const TContour& ring) {
+        std::vector<std::string> texts;
+        const TContour* pair[] = {&lines, &ring};
+        const TContour* back[] = {&ring, &lines};
+        for (int op = 0; op < 5; ++op) {
+            std::optional<TSpatialOperations> fresh;
+            TSpatialOperations& ops = kept ? *kept : fresh.emplace(GetNullTaskExecution(), kOutsideTol);
+            auto result = NewContour();
+            switch (op) {
+            case 0:
+                ops.Intersection(pair, *result);
+                break;
+            case 1:
+                ops.Difference({pair, 1}, {pair + 1, 1}, *result);
+                break;
+            case 2:
+                ops.Union(pair, *result);
+                break;
+            case 3:
+                ops.XDifference(pair, *result);
+                break;
+            default:
+                ops.Difference({back, 1}, {back + 1, 1}, *result);
+                break;
+            }
+            texts.push_back(ExactText(*result));
+        }
+        return texts;
+    };
+    const auto near = linesOf(nearLines);
+    const auto far = linesOf(farLines);
+    const auto nearArea = RingsOf({nearRing});
+    const auto farArea = RingsOf({farRing});
+    TSpatialOperations kept(GetNullTaskExecution(), kOutsideTol);
+    const std::vector<std::string> nearKept = run(&kept, *near, *nearArea);
+    const std::vector<std::string> farKept = run(&kept, *far, *farArea);
+    const std::vector<std::string> nearAlone = run(nullptr, *near, *nearArea);
+    const std::vector<std::string> farAlone = run(nullptr, *far, *farArea);
+    for (size_t op = 0; op < farAlone.size(); ++op) {
+        EXPECT_EQ(nearKept[op], nearAlone[op]) << op;
+        EXPECT_EQ(farKept[op], farAlone[op]) << op;
     }
 }
 

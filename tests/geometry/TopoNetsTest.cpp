@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "geometry/ContoursTestSupport.h"
@@ -505,6 +506,63 @@ TEST(TopoNets, FindVertexSearchesEveryNodeThatMayHoldIt) {
         count += all.CurrentVertex() != nullptr;
     EXPECT_EQ(count, net->GetVertexCount());
     EXPECT_EQ(all.CurrentVertex(), nullptr);
+}
+
+std::vector<double> NetTreeRootCorners(const Geomet::TDRect& r) {
+    return {r.X1, r.Y1, r.X2, r.Y2};
+}
+
+// Reset keeps what the trees held as the next root; ResetAsNew does not, so
+// the net's trees split as a new net's do.
+TEST(TopoNets, ResetAsNewGrowsTheTreesAsANewNet) {
+    const auto fill = [](TTopoNet& net, int side) {
+        for (int i = 0; i < side; ++i)
+            for (int j = 0; j < side; ++j)
+                net.FindOrAddVertex({50000 + i * 10.0, 70000 + j * 10.0});
+    };
+    auto fresh = NewNet();
+    fill(*fresh, 12);
+    ASSERT_TRUE(fresh->VertexTree().GetRoot()->HasChildren());
+    EXPECT_EQ(NetTreeRootCorners(fresh->VertexTree().GetRoot()->Rect()), NetTreeRootCorners(QTreeDefaultBounds()));
+
+    // Eight by eight vertices stay in the root, whose bounds Reset keeps.
+    auto reused = NewNet();
+    fill(*reused, 8);
+    reused->Reset(1e-6);
+    fill(*reused, 12);
+    EXPECT_NE(NetTreeRootCorners(reused->VertexTree().GetRoot()->Rect()), NetTreeRootCorners(QTreeDefaultBounds()));
+    reused->Reset(1e-6);
+    fill(*reused, 8);
+    reused->ResetAsNew(1e-6);
+    EXPECT_EQ(reused->GetVertexCount(), 0);
+    fill(*reused, 12);
+    EXPECT_EQ(NetTreeRootCorners(reused->VertexTree().GetRoot()->Rect()), NetTreeRootCorners(QTreeDefaultBounds()));
+    ASSERT_EQ(reused->GetVertexCount(), fresh->GetVertexCount());
+    for (int32_t i = 0; i < fresh->GetVertexCount(); ++i)
+        EXPECT_EQ(reused->FindVertex(fresh->GetVertex(i)->Point()), reused->GetVertex(i)) << i;
+}
+
+// Vertex and edge blocks are kept per thread: a net made on one thread may be
+// dropped on another, and a thread that ends lets its kept blocks go.
+TEST(TopoNets, NetsMadeAndDroppedOnOtherThreads) {
+    auto mine = NewNet(7);
+    const ComPtr<Contours::TContour> square = NewContour();
+    AddSquare(*square, 0, 0, 4);
+    mine->AddContour(*square);
+    std::thread other([&] {
+        mine.reset();
+        for (int round = 0; round < 3; ++round) {
+            auto net = NewNet(7);
+            for (int k = 0; k < 200; ++k)
+                net->AddEdge(-1, false, Geometry::SegmentArcInfo({double(k), 0}, {double(k), 1}));
+            EXPECT_EQ(net->GetEdgeCount(), 200);
+        }
+    });
+    other.join();
+    EXPECT_EQ(mine, nullptr);
+    auto again = NewNet(7);
+    again->AddContour(*square);
+    EXPECT_EQ(again->GetEdgeCount(), 4);
 }
 
 TEST(TopoNets, TagsRoundTripAsIntegers) {
