@@ -205,25 +205,29 @@ void TRingOverlay::BuildPieces(int32_t ring) {
     const int32_t n = counts_[ring];
     const int32_t base = ring == 0 ? 0 : counts_[0];
     const int32_t crossingBase = counts_[0] + counts_[1];
+    const size_t crossingSlots = crossingBase + size_t(ring) * crossings_.size();
+    if (ring == 0) leaving_.resize(size_t(crossingBase) + 2 * crossings_.size());
     const std::vector<int32_t>& start = cutStart_[ring];
+    const std::vector<int32_t>& cuts = cuts_[ring];
+    const Geometry::TDVertex* const vertices = parts_[ring]->Vertices().Items.data();
+    // Every edge is straight (Eligible): an uncut edge keeps its record,
+    // whose convexity is its end vertex's, and SubArcEdge of a straight edge
+    // is the plain segment, of convexity +0.
     for (int32_t i = 0; i < n; ++i) {
-        const TDArc edge = parts_[ring]->GetEdge(i);
-        const int32_t to = base + (i + 1) % n;
+        const int32_t next = i + 1 < n ? i + 1 : 0;
         int32_t from = base + i;
+        leaving_[size_t(from)] = int32_t(pieces_.size());
         if (start[size_t(i)] == start[size_t(i) + 1]) {
-            pieces_.push_back({from, to, edge.Convexity, ring, i, false});
+            pieces_.push_back({from, base + next, vertices[next].Convexity, ring, i, false});
             continue;
         }
-        const TDArcInfo record = Geometry::ArcToEdge(edge);
-        const auto add = [&](int32_t next) {
-            const double convexity =
-                Geometry::SubArcEdge(nodes_[size_t(from)], nodes_[size_t(next)], record).Convexity;
-            pieces_.push_back({from, next, convexity, ring, i, true});
-            from = next;
-        };
-        for (int32_t k = start[size_t(i)]; k < start[size_t(i) + 1]; ++k)
-            add(crossingBase + cuts_[ring][size_t(k)]);
-        add(to);
+        for (int32_t k = start[size_t(i)]; k < start[size_t(i) + 1]; ++k) {
+            const int32_t c = cuts[size_t(k)];
+            pieces_.push_back({from, crossingBase + c, 0.0, ring, i, true});
+            from = crossingBase + c;
+            leaving_[crossingSlots + size_t(c)] = int32_t(pieces_.size());
+        }
+        pieces_.push_back({from, base + next, 0.0, ring, i, true});
     }
 }
 
@@ -424,17 +428,38 @@ bool TRingOverlay::InsideOddResultRings(const TContour& result, const std::vecto
     return count % 2 == 1;
 }
 
+inline int32_t TRingOverlay::PieceBefore(int32_t piece) const {
+    const int32_t ring = pieces_[size_t(piece)].Ring;
+    if (piece != firstPiece_[ring]) return piece - 1;
+    return (ring == 0 ? firstPiece_[1] : int32_t(pieces_.size())) - 1;
+}
+
+inline int32_t TRingOverlay::PieceAfter(int32_t piece) const {
+    const int32_t ring = pieces_[size_t(piece)].Ring;
+    const int32_t next = piece + 1;
+    return next != (ring == 0 ? firstPiece_[1] : int32_t(pieces_.size())) ? next : firstPiece_[ring];
+}
+
 // PickEdgeAt over the open result pieces at a node: with from -1 the cost is
 // the deviation from the guide, else the turn from the way back along from.
 // False when none is open or two tie for the least cost: the net's order of
-// edges would decide.
+// edges would decide. The least cost is the same in any order of the pieces.
 bool TRingOverlay::Pick(int32_t node, int32_t& chosen, bool hole, int32_t from, double guide) const {
     chosen = -1;
+    // A vertex lies on one ring, a crossing on both: each ring passes with
+    // the piece leaving the node and the one before it.
+    const int32_t crossingBase = counts_[0] + counts_[1];
+    const int32_t rings = node < crossingBase ? 1 : 2;
     int32_t open[4];
     int32_t count = 0;
-    for (int32_t k = 0; k < 4; ++k) {
-        const int32_t e = nodeEdges_[size_t(4 * node + k)];
-        if (e >= 0 && !pieces_[size_t(e)].Traced) open[count++] = e;
+    for (int32_t r = 0; r < rings; ++r) {
+        const int32_t leaving =
+            leaving_[size_t(node) + (node < crossingBase ? 0 : size_t(r) * crossings_.size())];
+        const int32_t arriving = PieceBefore(leaving);
+        for (const int32_t e : {arriving, leaving}) {
+            const TPiece& piece = pieces_[size_t(e)];
+            if (piece.In && !piece.Traced) open[count++] = e;
+        }
     }
     // Any cost is below the start: one open piece is taken whatever its cost.
     if (count == 1) chosen = open[0];
@@ -468,19 +493,25 @@ bool TRingOverlay::Pick(int32_t node, int32_t& chosen, bool hole, int32_t from, 
 
 bool TRingOverlay::Build(TContour& result) {
     result.Clear();
-    nodeEdges_.assign(4 * nodes_.size(), -1);
+    const int32_t crossingBase = counts_[0] + counts_[1];
+    // A ring starts at the piece first by key (its left end's X) among those
+    // still open, and ties must agree. A ring passes a vertex by both its
+    // pieces, so while a vertex's other piece is open and runs to a lower X,
+    // a piece whose left end is that vertex is never first: only the others
+    // are sorted.
     keyed_.clear();
     for (size_t p = 0; p < pieces_.size(); ++p) {
         const TPiece& piece = pieces_[p];
         if (!piece.In) continue;
-        keyed_.push_back({RingPieceKey(nodes_[size_t(piece.V1)], nodes_[size_t(piece.V2)]), int32_t(p)});
-        for (const int32_t v : {piece.V1, piece.V2}) {
-            int32_t k = 0;
-            while (k < 4 && nodeEdges_[size_t(4 * v + k)] >= 0)
-                ++k;
-            if (k == 4) return false;
-            nodeEdges_[size_t(4 * v + k)] = int32_t(p);
+        const double x1 = nodes_[size_t(piece.V1)].X;
+        const double x2 = nodes_[size_t(piece.V2)].X;
+        const bool leftIsV1 = x1 < x2;
+        const double left = leftIsV1 ? x1 : x2;
+        if ((leftIsV1 ? piece.V1 : piece.V2) < crossingBase) {
+            const TPiece& other = pieces_[size_t(leftIsV1 ? PieceBefore(int32_t(p)) : PieceAfter(int32_t(p)))];
+            if (other.In && nodes_[size_t(leftIsV1 ? other.V1 : other.V2)].X < left) continue;
         }
+        keyed_.push_back({left, int32_t(p)});
     }
     // By key, equal keys by piece (any order would do: ties must agree).
     CleanRings::SortKeyed(keyed_);
@@ -517,18 +548,37 @@ bool TRingOverlay::Build(TContour& result) {
         if (!Pick(start, x, hole, -1, guide)) return false;
 
         // Traced first, so that the part takes its vertices without growing.
+        // The signed area sums GetSignedArea's terms of straight edges in its
+        // order, and the box is TContourPart::GetBounds of straight edges.
         ring_.clear();
         int32_t v = start;
         double convexity = 0;
+        double area = 0;
+        const TDPoint& first = nodes_[size_t(start)];
+        TDRect box{first.X, first.Y, first.X, first.Y};
         for (;;) {
             TPiece& piece = pieces_[size_t(x)];
             piece.Traced = true;
-            ring_.push_back({nodes_[size_t(v)].X, nodes_[size_t(v)].Y, convexity});
+            const TDPoint& p1 = nodes_[size_t(v)];
+            ring_.push_back({p1.X, p1.Y, convexity});
+            box.X1 = std::min(box.X1, p1.X);
+            box.Y1 = std::min(box.Y1, p1.Y);
+            box.X2 = std::max(box.X2, p1.X);
+            box.Y2 = std::max(box.Y2, p1.Y);
             const bool fromV1 = piece.V1 == v;
             convexity = fromV1 ? piece.Convexity : -piece.Convexity;
             v = fromV1 ? piece.V2 : piece.V1;
+            const TDPoint& p2 = nodes_[size_t(v)];
+            area += (p2.X - p1.X) * (p2.Y + p1.Y) / 2;
             if (v == start) break;
-            if (!Pick(v, x, hole, x, 0)) return false;
+            if (v < crossingBase) {
+                // A vertex: the ring goes on along the piece next to the
+                // one it came by, the only other piece there.
+                x = fromV1 ? PieceAfter(x) : PieceBefore(x);
+                if (!pieces_[size_t(x)].In || pieces_[size_t(x)].Traced) return false;
+            } else if (!Pick(v, x, hole, x, 0)) {
+                return false;
+            }
         }
         ring_.front().Convexity = convexity;
         TContourPart& part = *result.NewPart();
@@ -536,16 +586,7 @@ bool TRingOverlay::Build(TContour& result) {
         vertices.Items = ring_;
         vertices.Count = int32_t(ring_.size());
         part.SetClosed(true);
-        const double area = part.GetSignedArea();
         if (hole ? area > 0 : area < 0) AreaRingTracing::ReverseRing(part);
-        // TContourPart::GetBounds of straight edges: the box of the vertices.
-        TDRect box{ring_[0].X, ring_[0].Y, ring_[0].X, ring_[0].Y};
-        for (const Geometry::TDVertex& corner : ring_) {
-            box.X1 = std::min(box.X1, corner.X);
-            box.Y1 = std::min(box.Y1, corner.Y);
-            box.X2 = std::max(box.X2, corner.X);
-            box.Y2 = std::max(box.Y2, corner.Y);
-        }
         ringBounds.push_back(box);
     }
     return true;
