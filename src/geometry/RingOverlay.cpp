@@ -68,7 +68,6 @@ bool TRingOverlay::Run(TRingOverlayOp op, const TContour& a, const TContour& b, 
     // difference: a second one at its X is a tie the net's order decides.
     if ((op == TRingOverlayOp::Union || op == TRingOverlayOp::XDifference) && LeftmostShared()) return false;
     if (!FindCrossings()) return false;
-    pieces_.clear();
     BuildPieces(0);
     BuildPieces(1);
     if (op == TRingOverlayOp::XDifference) {
@@ -201,33 +200,41 @@ bool TRingOverlay::FindCrossings() {
 }
 
 void TRingOverlay::BuildPieces(int32_t ring) {
-    firstPiece_[ring] = int32_t(pieces_.size());
+    // Each crossing cuts one edge of each ring: a ring has as many pieces as
+    // edges and crossings.
+    const size_t crossingCount = crossings_.size();
+    const int32_t crossingBase = counts_[0] + counts_[1];
+    if (ring == 0) {
+        pieces_.resize(size_t(crossingBase) + 2 * crossingCount);
+        leaving_.resize(size_t(crossingBase) + 2 * crossingCount);
+    }
+    firstPiece_[ring] = ring == 0 ? 0 : counts_[0] + int32_t(crossingCount);
     const int32_t n = counts_[ring];
     const int32_t base = ring == 0 ? 0 : counts_[0];
-    const int32_t crossingBase = counts_[0] + counts_[1];
-    const size_t crossingSlots = crossingBase + size_t(ring) * crossings_.size();
-    if (ring == 0) leaving_.resize(size_t(crossingBase) + 2 * crossings_.size());
+    const size_t crossingSlots = crossingBase + size_t(ring) * crossingCount;
     const std::vector<int32_t>& start = cutStart_[ring];
     const std::vector<int32_t>& cuts = cuts_[ring];
     const Geometry::TDVertex* const vertices = parts_[ring]->Vertices().Items.data();
+    TPiece* const pieces = pieces_.data();
+    int32_t at = firstPiece_[ring];
     // Every edge is straight (Eligible): an uncut edge keeps its record,
     // whose convexity is its end vertex's, and SubArcEdge of a straight edge
     // is the plain segment, of convexity +0.
     for (int32_t i = 0; i < n; ++i) {
         const int32_t next = i + 1 < n ? i + 1 : 0;
         int32_t from = base + i;
-        leaving_[size_t(from)] = int32_t(pieces_.size());
+        leaving_[size_t(from)] = at;
         if (start[size_t(i)] == start[size_t(i) + 1]) {
-            pieces_.push_back({from, base + next, vertices[next].Convexity, ring, i, false});
+            pieces[at++] = {from, base + next, vertices[next].Convexity, ring, i, false};
             continue;
         }
         for (int32_t k = start[size_t(i)]; k < start[size_t(i) + 1]; ++k) {
             const int32_t c = cuts[size_t(k)];
-            pieces_.push_back({from, crossingBase + c, 0.0, ring, i, true});
+            pieces[at++] = {from, crossingBase + c, 0.0, ring, i, true};
             from = crossingBase + c;
-            leaving_[crossingSlots + size_t(c)] = int32_t(pieces_.size());
+            leaving_[crossingSlots + size_t(c)] = at;
         }
-        pieces_.push_back({from, base + next, 0.0, ring, i, true});
+        pieces[at++] = {from, base + next, 0.0, ring, i, true};
     }
 }
 
@@ -292,34 +299,61 @@ bool TRingOverlay::Classify(int32_t ring, TRingOverlayOp op) {
         ++offset;
     if (offset == count) offset = 0; // no crossing: the ring is one chain
 
-    lengthsSq_.resize(size_t(count));
+    // Whether a chain's pieces belong to the result, inside the other ring
+    // or not.
+    const auto resultHas = [op, ring](bool inside) {
+        switch (op) {
+        case TRingOverlayOp::Union:
+            return !inside;
+        case TRingOverlayOp::Intersection:
+            return inside;
+        default: // difference: A outside B, B inside A
+            return ring == 0 ? !inside : inside;
+        }
+    };
     bool inside0 = false;
     int32_t chain = 0;
     // The chain's first piece is pieces[at]; its pieces follow along the
     // ring, past the last piece to the first.
     int32_t at = offset;
     for (int32_t s = 0; s < count; ++chain) {
+        // The chains after the first alternate with it: their pieces are
+        // marked as they are measured, the first chain's once located.
+        const bool in = resultHas(inside0 != (chain % 2 == 1));
         int32_t length = 0;
         int32_t next = at;
+        // The pieces whose squared length comes near the greatest so far, in
+        // order along the chain (the greatest only grows: a piece near the
+        // final greatest was near it when met).
         double longestSq = 0;
+        double nearSq = 0;
+        nearPieces_.clear();
+        lengthsSq_.clear();
         do {
-            const TPiece& piece = pieces[next];
+            TPiece& piece = pieces[next];
+            piece.In = in;
             const double lengthSq = RingPieceLengthSq(nodes_[size_t(piece.V1)], nodes_[size_t(piece.V2)]);
-            lengthsSq_[size_t(length++)] = lengthSq;
-            longestSq = std::max(longestSq, lengthSq);
+            if (longestSq < lengthSq) {
+                longestSq = lengthSq;
+                nearSq = longestSq * (1 - 1e-9);
+            }
+            if (lengthSq >= nearSq) {
+                nearPieces_.push_back(next);
+                lengthsSq_.push_back(lengthSq);
+            }
+            ++length;
             if (++next == count) next = 0;
         } while (s + length < count && pieces[next].V1 < crossingBase);
         // The longest by the net's own length, asked only of the pieces
         // whose squared length comes near the greatest.
-        const double nearSq = longestSq * (1 - 1e-9);
-        const auto position = [at, count](int32_t k) { return at + k < count ? at + k : at + k - count; };
-        nearPieces_.clear();
+        size_t kept = 0;
         double longest = -1;
-        for (int32_t k = 0; k < length; ++k)
-            if (lengthsSq_[size_t(k)] >= nearSq) {
-                nearPieces_.push_back(position(k));
-                longest = std::max(longest, Geometry::EdgeLength(Record(pieces[nearPieces_.back()])));
+        for (size_t k = 0; k < nearPieces_.size(); ++k)
+            if (lengthsSq_[k] >= nearSq) {
+                nearPieces_[kept++] = nearPieces_[k];
+                longest = std::max(longest, Geometry::EdgeLength(Record(pieces[nearPieces_[k]])));
             }
+        nearPieces_.resize(kept);
         bool located = false;
         for (const int32_t k : nearPieces_) {
             const TPiece& piece = pieces[k];
@@ -330,21 +364,9 @@ bool TRingOverlay::Classify(int32_t ring, TRingOverlayOp op) {
             if (chain == 0 && !located) inside0 = InsideOtherRing(ring, m);
             located = true;
         }
-        const bool inside = inside0 != (chain % 2 == 1);
-        bool in = false;
-        switch (op) {
-        case TRingOverlayOp::Union:
-            in = !inside;
-            break;
-        case TRingOverlayOp::Intersection:
-            in = inside;
-            break;
-        default: // difference: A outside B, B inside A
-            in = ring == 0 ? !inside : inside;
-            break;
-        }
-        for (int32_t k = 0; k < length; ++k)
-            pieces[position(k)].In = in;
+        if (chain == 0 && resultHas(inside0) != in)
+            for (int32_t k = 0, p = at; k < length; ++k, p = p + 1 < count ? p + 1 : 0)
+                pieces[p].In = !in;
         at = next;
         s += length;
     }
@@ -375,13 +397,20 @@ bool TRingOverlay::ClearOfOtherRing(const TPiece& piece, const TDPoint& m) const
 bool TRingOverlay::InsideOtherRing(int32_t ring, const TDPoint& m) const {
     const int32_t n = counts_[1 - ring];
     const int32_t base = ring == 0 ? counts_[0] : 0;
+    const TDPoint* const v = nodes_.data() + base;
     int32_t count = 0;
+    // Edge i runs from vertex i to the next; the last edge closes the ring.
+    const TDPoint* p1 = &v[n - 1];
+    bool above1 = p1->Y > m.Y;
     for (int32_t i = 0; i < n; ++i) {
-        const TDPoint& p1 = nodes_[size_t(base + i)];
-        const TDPoint& p2 = nodes_[size_t(base + (i + 1) % n)];
-        if ((p1.Y > m.Y) == (p2.Y > m.Y)) continue;
-        const double x = p1.X + (m.Y - p1.Y) * (p2.X - p1.X) / (p2.Y - p1.Y);
-        if (x > m.X) ++count;
+        const TDPoint& p2 = v[i];
+        const bool above2 = p2.Y > m.Y;
+        if (above1 != above2) {
+            const double x = p1->X + (m.Y - p1->Y) * (p2.X - p1->X) / (p2.Y - p1->Y);
+            if (x > m.X) ++count;
+        }
+        p1 = &p2;
+        above1 = above2;
     }
     return count % 2 == 1;
 }
