@@ -219,22 +219,27 @@ void TRingOverlay::BuildPieces(int32_t ring) {
     int32_t at = firstPiece_[ring];
     // Every edge is straight (Eligible): an uncut edge keeps its record,
     // whose convexity is its end vertex's, and SubArcEdge of a straight edge
-    // is the plain segment, of convexity +0.
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t next = i + 1 < n ? i + 1 : 0;
+    // is the plain segment, of convexity +0. The cut edges come in the order
+    // of cuts, with their crossings along them.
+    int32_t i = 0;
+    for (size_t k = 0;; ++i) {
+        const TCrossing* const cut = k < crossingCount ? &crossings_[size_t(cuts[k])] : nullptr;
+        const int32_t cutEdge = cut ? (ring == 0 ? cut->EdgeA : cut->EdgeB) : n;
+        for (; i < cutEdge; ++i) {
+            const int32_t next = i + 1 < n ? i + 1 : 0;
+            leaving_[size_t(base + i)] = at;
+            pieces[at++] = {base + i, base + next, vertices[next].Convexity, ring, i, false};
+        }
+        if (!cut) break;
         int32_t from = base + i;
         leaving_[size_t(from)] = at;
-        if (start[size_t(i)] == start[size_t(i) + 1]) {
-            pieces[at++] = {from, base + next, vertices[next].Convexity, ring, i, false};
-            continue;
-        }
-        for (int32_t k = start[size_t(i)]; k < start[size_t(i) + 1]; ++k) {
-            const int32_t c = cuts[size_t(k)];
+        for (; k < size_t(start[size_t(i) + 1]); ++k) {
+            const int32_t c = cuts[k];
             pieces[at++] = {from, crossingBase + c, 0.0, ring, i, true};
             from = crossingBase + c;
             leaving_[crossingSlots + size_t(c)] = at;
         }
-        pieces[at++] = {from, base + next, 0.0, ring, i, true};
+        pieces[at++] = {from, base + (i + 1 < n ? i + 1 : 0), 0.0, ring, i, true};
     }
 }
 
@@ -529,18 +534,18 @@ bool TRingOverlay::Build(TContour& result) {
     // a piece whose left end is that vertex is never first: only the others
     // are sorted.
     keyed_.clear();
-    for (size_t p = 0; p < pieces_.size(); ++p) {
-        const TPiece& piece = pieces_[p];
+    for (int32_t p = 0; p < int32_t(pieces_.size()); ++p) {
+        const TPiece& piece = pieces_[size_t(p)];
         if (!piece.In) continue;
         const double x1 = nodes_[size_t(piece.V1)].X;
         const double x2 = nodes_[size_t(piece.V2)].X;
         const bool leftIsV1 = x1 < x2;
         const double left = leftIsV1 ? x1 : x2;
         if ((leftIsV1 ? piece.V1 : piece.V2) < crossingBase) {
-            const TPiece& other = pieces_[size_t(leftIsV1 ? PieceBefore(int32_t(p)) : PieceAfter(int32_t(p)))];
+            const TPiece& other = pieces_[size_t(leftIsV1 ? PieceBefore(p) : PieceAfter(p))];
             if (other.In && nodes_[size_t(leftIsV1 ? other.V1 : other.V2)].X < left) continue;
         }
-        keyed_.push_back({left, int32_t(p)});
+        keyed_.push_back({left, p});
     }
     // By key, equal keys by piece (any order would do: ties must agree).
     CleanRings::SortKeyed(keyed_);
