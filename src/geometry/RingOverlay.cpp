@@ -534,18 +534,18 @@ bool TRingOverlay::Build(TContour& result) {
     // a piece whose left end is that vertex is never first: only the others
     // are sorted.
     keyed_.clear();
-    for (int32_t p = 0; p < int32_t(pieces_.size()); ++p) {
-        const TPiece& piece = pieces_[size_t(p)];
+    for (size_t p = 0; p < pieces_.size(); ++p) {
+        const TPiece& piece = pieces_[p];
         if (!piece.In) continue;
         const double x1 = nodes_[size_t(piece.V1)].X;
         const double x2 = nodes_[size_t(piece.V2)].X;
         const bool leftIsV1 = x1 < x2;
         const double left = leftIsV1 ? x1 : x2;
         if ((leftIsV1 ? piece.V1 : piece.V2) < crossingBase) {
-            const TPiece& other = pieces_[size_t(leftIsV1 ? PieceBefore(p) : PieceAfter(p))];
+            const TPiece& other = pieces_[size_t(leftIsV1 ? PieceBefore(int32_t(p)) : PieceAfter(int32_t(p)))];
             if (other.In && nodes_[size_t(leftIsV1 ? other.V1 : other.V2)].X < left) continue;
         }
-        keyed_.push_back({left, p});
+        keyed_.push_back({left, int32_t(p)});
     }
     // By key, equal keys by piece (any order would do: ties must agree).
     CleanRings::SortKeyed(keyed_);
