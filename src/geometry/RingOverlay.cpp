@@ -594,7 +594,10 @@ bool TRingOverlay::Build(TContour& result) {
             TPiece& piece = pieces_[size_t(x)];
             piece.Traced = true;
             const TDPoint& p1 = nodes_[size_t(v)];
-            ring_.push_back({p1.X, p1.Y, convexity});
+            Geometry::TDVertex& vertex = ring_.emplace_back();
+            vertex.X = p1.X;
+            vertex.Y = p1.Y;
+            vertex.Convexity = convexity;
             box.X1 = std::min(box.X1, p1.X);
             box.Y1 = std::min(box.Y1, p1.Y);
             box.X2 = std::max(box.X2, p1.X);
