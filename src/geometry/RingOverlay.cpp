@@ -534,9 +534,11 @@ bool TRingOverlay::Build(TContour& result) {
     // a piece whose left end is that vertex is never first: only the others
     // are sorted.
     keyed_.clear();
+    size_t open = 0;
     for (size_t p = 0; p < pieces_.size(); ++p) {
         const TPiece& piece = pieces_[p];
         if (!piece.In) continue;
+        ++open;
         const double x1 = nodes_[size_t(piece.V1)].X;
         const double x2 = nodes_[size_t(piece.V2)].X;
         const bool leftIsV1 = x1 < x2;
@@ -581,10 +583,12 @@ bool TRingOverlay::Build(TContour& result) {
         int32_t x = -1;
         if (!Pick(start, x, hole, -1, guide)) return false;
 
-        // Traced first, so that the part takes its vertices without growing.
-        // The signed area sums GetSignedArea's terms of straight edges in its
-        // order, and the box is TContourPart::GetBounds of straight edges.
+        // Traced first, into room for every open piece, so that the part
+        // takes its vertices without growing. The signed area sums
+        // GetSignedArea's terms of straight edges in its order, and the box
+        // is TContourPart::GetBounds of straight edges.
         ring_.clear();
+        ring_.reserve(open);
         int32_t v = start;
         double convexity = 0;
         double area = 0;
@@ -620,8 +624,13 @@ bool TRingOverlay::Build(TContour& result) {
         ring_.front().Convexity = convexity;
         TContourPart& part = *result.NewPart();
         Geometry::TDVertexArray& vertices = part.Vertices();
-        vertices.Items = ring_;
+        // A ring that fills at least half its room takes that room over.
+        open -= ring_.size();
         vertices.Count = int32_t(ring_.size());
+        if (2 * ring_.size() >= ring_.capacity())
+            vertices.Items = std::move(ring_);
+        else
+            vertices.Items = ring_;
         part.SetClosed(true);
         if (hole ? area > 0 : area < 0) AreaRingTracing::ReverseRing(part);
         ringBounds.push_back(box);
