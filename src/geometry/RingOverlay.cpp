@@ -334,10 +334,13 @@ bool TRingOverlay::Classify(int32_t ring, TRingOverlayOp op) {
         double nearSq = 0;
         nearPieces_.clear();
         lengthsSq_.clear();
+        // A piece starts where the one before it along the ring ends.
+        int32_t node = pieces[at].V1;
         do {
             TPiece& piece = pieces[next];
             piece.In = in;
-            const double lengthSq = RingPieceLengthSq(nodes_[size_t(piece.V1)], nodes_[size_t(piece.V2)]);
+            const double lengthSq = RingPieceLengthSq(nodes_[size_t(node)], nodes_[size_t(piece.V2)]);
+            node = piece.V2;
             if (longestSq < lengthSq) {
                 longestSq = lengthSq;
                 nearSq = longestSq * (1 - 1e-9);
@@ -348,7 +351,7 @@ bool TRingOverlay::Classify(int32_t ring, TRingOverlayOp op) {
             }
             ++length;
             if (++next == count) next = 0;
-        } while (s + length < count && pieces[next].V1 < crossingBase);
+        } while (s + length < count && node < crossingBase);
         // The longest by the net's own length, asked only of the pieces
         // whose squared length comes near the greatest.
         size_t kept = 0;
