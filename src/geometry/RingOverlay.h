@@ -88,8 +88,8 @@ private:
     // (crossing count) + k. A ring's pieces run along it, so the piece
     // arriving at a node is the one before (the last for the first).
     std::vector<int32_t> leaving_;
-    // Classify's squared lengths of one chain's pieces and the pieces near
-    // the longest.
+    // Classify's pieces of one chain near the longest so far and their
+    // squared lengths.
     std::vector<double> lengthsSq_;
     std::vector<int32_t> nearPieces_;
     // The heights of a ring's nodes (its vertices and the crossings) in
