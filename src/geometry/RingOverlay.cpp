@@ -68,7 +68,6 @@ bool TRingOverlay::Run(TRingOverlayOp op, const TContour& a, const TContour& b, 
     // difference: a second one at its X is a tie the net's order decides.
     if ((op == TRingOverlayOp::Union || op == TRingOverlayOp::XDifference) && LeftmostShared()) return false;
     if (!FindCrossings()) return false;
-    pieces_.clear();
     BuildPieces(0);
     BuildPieces(1);
     if (op == TRingOverlayOp::XDifference) {
@@ -201,29 +200,46 @@ bool TRingOverlay::FindCrossings() {
 }
 
 void TRingOverlay::BuildPieces(int32_t ring) {
-    firstPiece_[ring] = int32_t(pieces_.size());
+    // Each crossing cuts one edge of each ring: a ring has as many pieces as
+    // edges and crossings.
+    const size_t crossingCount = crossings_.size();
+    const int32_t crossingBase = counts_[0] + counts_[1];
+    if (ring == 0) {
+        pieces_.resize(size_t(crossingBase) + 2 * crossingCount);
+        leaving_.resize(size_t(crossingBase) + 2 * crossingCount);
+    }
+    firstPiece_[ring] = ring == 0 ? 0 : counts_[0] + int32_t(crossingCount);
     const int32_t n = counts_[ring];
     const int32_t base = ring == 0 ? 0 : counts_[0];
-    const int32_t crossingBase = counts_[0] + counts_[1];
+    const size_t crossingSlots = crossingBase + size_t(ring) * crossingCount;
     const std::vector<int32_t>& start = cutStart_[ring];
-    for (int32_t i = 0; i < n; ++i) {
-        const TDArc edge = parts_[ring]->GetEdge(i);
-        const int32_t to = base + (i + 1) % n;
-        int32_t from = base + i;
-        if (start[size_t(i)] == start[size_t(i) + 1]) {
-            pieces_.push_back({from, to, edge.Convexity, ring, i, false});
-            continue;
+    const std::vector<int32_t>& cuts = cuts_[ring];
+    const Geometry::TDVertex* const vertices = parts_[ring]->Vertices().Items.data();
+    TPiece* const pieces = pieces_.data();
+    int32_t at = firstPiece_[ring];
+    // Every edge is straight (Eligible): an uncut edge keeps its record,
+    // whose convexity is its end vertex's, and SubArcEdge of a straight edge
+    // is the plain segment, of convexity +0. The cut edges come in the order
+    // of cuts, with their crossings along them.
+    int32_t i = 0;
+    for (size_t k = 0;; ++i) {
+        const TCrossing* const cut = k < crossingCount ? &crossings_[size_t(cuts[k])] : nullptr;
+        const int32_t cutEdge = cut ? (ring == 0 ? cut->EdgeA : cut->EdgeB) : n;
+        for (; i < cutEdge; ++i) {
+            const int32_t next = i + 1 < n ? i + 1 : 0;
+            leaving_[size_t(base + i)] = at;
+            pieces[at++] = {base + i, base + next, vertices[next].Convexity, ring, i, false};
         }
-        const TDArcInfo record = Geometry::ArcToEdge(edge);
-        const auto add = [&](int32_t next) {
-            const double convexity =
-                Geometry::SubArcEdge(nodes_[size_t(from)], nodes_[size_t(next)], record).Convexity;
-            pieces_.push_back({from, next, convexity, ring, i, true});
-            from = next;
-        };
-        for (int32_t k = start[size_t(i)]; k < start[size_t(i) + 1]; ++k)
-            add(crossingBase + cuts_[ring][size_t(k)]);
-        add(to);
+        if (!cut) break;
+        int32_t from = base + i;
+        leaving_[size_t(from)] = at;
+        for (; k < size_t(start[size_t(i) + 1]); ++k) {
+            const int32_t c = cuts[k];
+            pieces[at++] = {from, crossingBase + c, 0.0, ring, i, true};
+            from = crossingBase + c;
+            leaving_[crossingSlots + size_t(c)] = at;
+        }
+        pieces[at++] = {from, base + (i + 1 < n ? i + 1 : 0), 0.0, ring, i, true};
     }
 }
 
@@ -288,34 +304,64 @@ bool TRingOverlay::Classify(int32_t ring, TRingOverlayOp op) {
         ++offset;
     if (offset == count) offset = 0; // no crossing: the ring is one chain
 
-    lengthsSq_.resize(size_t(count));
+    // Whether a chain's pieces belong to the result, inside the other ring
+    // or not.
+    const auto resultHas = [op, ring](bool inside) {
+        switch (op) {
+        case TRingOverlayOp::Union:
+            return !inside;
+        case TRingOverlayOp::Intersection:
+            return inside;
+        default: // difference: A outside B, B inside A
+            return ring == 0 ? !inside : inside;
+        }
+    };
     bool inside0 = false;
     int32_t chain = 0;
     // The chain's first piece is pieces[at]; its pieces follow along the
     // ring, past the last piece to the first.
     int32_t at = offset;
     for (int32_t s = 0; s < count; ++chain) {
+        // The chains after the first alternate with it: their pieces are
+        // marked as they are measured, the first chain's once located.
+        const bool in = resultHas(inside0 != (chain % 2 == 1));
         int32_t length = 0;
         int32_t next = at;
+        // The pieces whose squared length comes near the greatest so far, in
+        // order along the chain (the greatest only grows: a piece near the
+        // final greatest was near it when met).
         double longestSq = 0;
+        double nearSq = 0;
+        nearPieces_.clear();
+        lengthsSq_.clear();
+        // A piece starts where the one before it along the ring ends.
+        int32_t node = pieces[at].V1;
         do {
-            const TPiece& piece = pieces[next];
-            const double lengthSq = RingPieceLengthSq(nodes_[size_t(piece.V1)], nodes_[size_t(piece.V2)]);
-            lengthsSq_[size_t(length++)] = lengthSq;
-            longestSq = std::max(longestSq, lengthSq);
+            TPiece& piece = pieces[next];
+            piece.In = in;
+            const double lengthSq = RingPieceLengthSq(nodes_[size_t(node)], nodes_[size_t(piece.V2)]);
+            node = piece.V2;
+            if (longestSq < lengthSq) {
+                longestSq = lengthSq;
+                nearSq = longestSq * (1 - 1e-9);
+            }
+            if (lengthSq >= nearSq) {
+                nearPieces_.push_back(next);
+                lengthsSq_.push_back(lengthSq);
+            }
+            ++length;
             if (++next == count) next = 0;
-        } while (s + length < count && pieces[next].V1 < crossingBase);
+        } while (s + length < count && node < crossingBase);
         // The longest by the net's own length, asked only of the pieces
         // whose squared length comes near the greatest.
-        const double nearSq = longestSq * (1 - 1e-9);
-        const auto position = [at, count](int32_t k) { return at + k < count ? at + k : at + k - count; };
-        nearPieces_.clear();
+        size_t kept = 0;
         double longest = -1;
-        for (int32_t k = 0; k < length; ++k)
-            if (lengthsSq_[size_t(k)] >= nearSq) {
-                nearPieces_.push_back(position(k));
-                longest = std::max(longest, Geometry::EdgeLength(Record(pieces[nearPieces_.back()])));
+        for (size_t k = 0; k < nearPieces_.size(); ++k)
+            if (lengthsSq_[k] >= nearSq) {
+                nearPieces_[kept++] = nearPieces_[k];
+                longest = std::max(longest, Geometry::EdgeLength(Record(pieces[nearPieces_[k]])));
             }
+        nearPieces_.resize(kept);
         bool located = false;
         for (const int32_t k : nearPieces_) {
             const TPiece& piece = pieces[k];
@@ -326,21 +372,9 @@ bool TRingOverlay::Classify(int32_t ring, TRingOverlayOp op) {
             if (chain == 0 && !located) inside0 = InsideOtherRing(ring, m);
             located = true;
         }
-        const bool inside = inside0 != (chain % 2 == 1);
-        bool in = false;
-        switch (op) {
-        case TRingOverlayOp::Union:
-            in = !inside;
-            break;
-        case TRingOverlayOp::Intersection:
-            in = inside;
-            break;
-        default: // difference: A outside B, B inside A
-            in = ring == 0 ? !inside : inside;
-            break;
-        }
-        for (int32_t k = 0; k < length; ++k)
-            pieces[position(k)].In = in;
+        if (chain == 0 && resultHas(inside0) != in)
+            for (int32_t k = 0, p = at; k < length; ++k, p = p + 1 < count ? p + 1 : 0)
+                pieces[p].In = !in;
         at = next;
         s += length;
     }
@@ -371,13 +405,20 @@ bool TRingOverlay::ClearOfOtherRing(const TPiece& piece, const TDPoint& m) const
 bool TRingOverlay::InsideOtherRing(int32_t ring, const TDPoint& m) const {
     const int32_t n = counts_[1 - ring];
     const int32_t base = ring == 0 ? counts_[0] : 0;
+    const TDPoint* const v = nodes_.data() + base;
     int32_t count = 0;
+    // Edge i runs from vertex i to the next; the last edge closes the ring.
+    const TDPoint* p1 = &v[n - 1];
+    bool above1 = p1->Y > m.Y;
     for (int32_t i = 0; i < n; ++i) {
-        const TDPoint& p1 = nodes_[size_t(base + i)];
-        const TDPoint& p2 = nodes_[size_t(base + (i + 1) % n)];
-        if ((p1.Y > m.Y) == (p2.Y > m.Y)) continue;
-        const double x = p1.X + (m.Y - p1.Y) * (p2.X - p1.X) / (p2.Y - p1.Y);
-        if (x > m.X) ++count;
+        const TDPoint& p2 = v[i];
+        const bool above2 = p2.Y > m.Y;
+        if (above1 != above2) {
+            const double x = p1->X + (m.Y - p1->Y) * (p2.X - p1->X) / (p2.Y - p1->Y);
+            if (x > m.X) ++count;
+        }
+        p1 = &p2;
+        above1 = above2;
     }
     return count % 2 == 1;
 }
@@ -424,17 +465,38 @@ bool TRingOverlay::InsideOddResultRings(const TContour& result, const std::vecto
     return count % 2 == 1;
 }
 
+inline int32_t TRingOverlay::PieceBefore(int32_t piece) const {
+    const int32_t ring = pieces_[size_t(piece)].Ring;
+    if (piece != firstPiece_[ring]) return piece - 1;
+    return (ring == 0 ? firstPiece_[1] : int32_t(pieces_.size())) - 1;
+}
+
+inline int32_t TRingOverlay::PieceAfter(int32_t piece) const {
+    const int32_t ring = pieces_[size_t(piece)].Ring;
+    const int32_t next = piece + 1;
+    return next != (ring == 0 ? firstPiece_[1] : int32_t(pieces_.size())) ? next : firstPiece_[ring];
+}
+
 // PickEdgeAt over the open result pieces at a node: with from -1 the cost is
 // the deviation from the guide, else the turn from the way back along from.
 // False when none is open or two tie for the least cost: the net's order of
-// edges would decide.
+// edges would decide. The least cost is the same in any order of the pieces.
 bool TRingOverlay::Pick(int32_t node, int32_t& chosen, bool hole, int32_t from, double guide) const {
     chosen = -1;
+    // A vertex lies on one ring, a crossing on both: each ring passes with
+    // the piece leaving the node and the one before it.
+    const int32_t crossingBase = counts_[0] + counts_[1];
+    const int32_t rings = node < crossingBase ? 1 : 2;
     int32_t open[4];
     int32_t count = 0;
-    for (int32_t k = 0; k < 4; ++k) {
-        const int32_t e = nodeEdges_[size_t(4 * node + k)];
-        if (e >= 0 && !pieces_[size_t(e)].Traced) open[count++] = e;
+    for (int32_t r = 0; r < rings; ++r) {
+        const int32_t leaving =
+            leaving_[size_t(node) + (node < crossingBase ? 0 : size_t(r) * crossings_.size())];
+        const int32_t arriving = PieceBefore(leaving);
+        for (const int32_t e : {arriving, leaving}) {
+            const TPiece& piece = pieces_[size_t(e)];
+            if (piece.In && !piece.Traced) open[count++] = e;
+        }
     }
     // Any cost is below the start: one open piece is taken whatever its cost.
     if (count == 1) chosen = open[0];
@@ -468,19 +530,27 @@ bool TRingOverlay::Pick(int32_t node, int32_t& chosen, bool hole, int32_t from, 
 
 bool TRingOverlay::Build(TContour& result) {
     result.Clear();
-    nodeEdges_.assign(4 * nodes_.size(), -1);
+    const int32_t crossingBase = counts_[0] + counts_[1];
+    // A ring starts at the piece first by key (its left end's X) among those
+    // still open, and ties must agree. A ring passes a vertex by both its
+    // pieces, so while a vertex's other piece is open and runs to a lower X,
+    // a piece whose left end is that vertex is never first: only the others
+    // are sorted.
     keyed_.clear();
+    size_t open = 0;
     for (size_t p = 0; p < pieces_.size(); ++p) {
         const TPiece& piece = pieces_[p];
         if (!piece.In) continue;
-        keyed_.push_back({RingPieceKey(nodes_[size_t(piece.V1)], nodes_[size_t(piece.V2)]), int32_t(p)});
-        for (const int32_t v : {piece.V1, piece.V2}) {
-            int32_t k = 0;
-            while (k < 4 && nodeEdges_[size_t(4 * v + k)] >= 0)
-                ++k;
-            if (k == 4) return false;
-            nodeEdges_[size_t(4 * v + k)] = int32_t(p);
+        ++open;
+        const double x1 = nodes_[size_t(piece.V1)].X;
+        const double x2 = nodes_[size_t(piece.V2)].X;
+        const bool leftIsV1 = x1 < x2;
+        const double left = leftIsV1 ? x1 : x2;
+        if ((leftIsV1 ? piece.V1 : piece.V2) < crossingBase) {
+            const TPiece& other = pieces_[size_t(leftIsV1 ? PieceBefore(int32_t(p)) : PieceAfter(int32_t(p)))];
+            if (other.In && nodes_[size_t(leftIsV1 ? other.V1 : other.V2)].X < left) continue;
         }
+        keyed_.push_back({left, int32_t(p)});
     }
     // By key, equal keys by piece (any order would do: ties must agree).
     CleanRings::SortKeyed(keyed_);
@@ -516,36 +586,56 @@ bool TRingOverlay::Build(TContour& result) {
         int32_t x = -1;
         if (!Pick(start, x, hole, -1, guide)) return false;
 
-        // Traced first, so that the part takes its vertices without growing.
+        // Traced first, into room for every open piece, so that the part
+        // takes its vertices without growing. The signed area sums
+        // GetSignedArea's terms of straight edges in its order, and the box
+        // is TContourPart::GetBounds of straight edges.
         ring_.clear();
+        ring_.reserve(open);
         int32_t v = start;
         double convexity = 0;
+        double area = 0;
+        const TDPoint& first = nodes_[size_t(start)];
+        TDRect box{first.X, first.Y, first.X, first.Y};
         for (;;) {
             TPiece& piece = pieces_[size_t(x)];
             piece.Traced = true;
-            ring_.push_back({nodes_[size_t(v)].X, nodes_[size_t(v)].Y, convexity});
+            const TDPoint& p1 = nodes_[size_t(v)];
+            Geometry::TDVertex& vertex = ring_.emplace_back();
+            vertex.X = p1.X;
+            vertex.Y = p1.Y;
+            vertex.Convexity = convexity;
+            box.X1 = std::min(box.X1, p1.X);
+            box.Y1 = std::min(box.Y1, p1.Y);
+            box.X2 = std::max(box.X2, p1.X);
+            box.Y2 = std::max(box.Y2, p1.Y);
             const bool fromV1 = piece.V1 == v;
             convexity = fromV1 ? piece.Convexity : -piece.Convexity;
             v = fromV1 ? piece.V2 : piece.V1;
+            const TDPoint& p2 = nodes_[size_t(v)];
+            area += (p2.X - p1.X) * (p2.Y + p1.Y) / 2;
             if (v == start) break;
-            if (!Pick(v, x, hole, x, 0)) return false;
+            if (v < crossingBase) {
+                // A vertex: the ring goes on along the piece next to the
+                // one it came by, the only other piece there.
+                x = fromV1 ? PieceAfter(x) : PieceBefore(x);
+                if (!pieces_[size_t(x)].In || pieces_[size_t(x)].Traced) return false;
+            } else if (!Pick(v, x, hole, x, 0)) {
+                return false;
+            }
         }
         ring_.front().Convexity = convexity;
         TContourPart& part = *result.NewPart();
         Geometry::TDVertexArray& vertices = part.Vertices();
-        vertices.Items = ring_;
+        // A ring that fills at least half its room takes that room over.
+        open -= ring_.size();
         vertices.Count = int32_t(ring_.size());
+        if (2 * ring_.size() >= ring_.capacity())
+            vertices.Items = std::move(ring_);
+        else
+            vertices.Items = ring_;
         part.SetClosed(true);
-        const double area = part.GetSignedArea();
         if (hole ? area > 0 : area < 0) AreaRingTracing::ReverseRing(part);
-        // TContourPart::GetBounds of straight edges: the box of the vertices.
-        TDRect box{ring_[0].X, ring_[0].Y, ring_[0].X, ring_[0].Y};
-        for (const Geometry::TDVertex& corner : ring_) {
-            box.X1 = std::min(box.X1, corner.X);
-            box.Y1 = std::min(box.Y1, corner.Y);
-            box.X2 = std::max(box.X2, corner.X);
-            box.Y2 = std::max(box.Y2, corner.Y);
-        }
         ringBounds.push_back(box);
     }
     return true;

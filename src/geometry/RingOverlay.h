@@ -65,6 +65,9 @@ private:
                               const Geomet::TDPoint& p) const;
     bool Build(Contours::TContour& result);
     bool Pick(int32_t node, int32_t& chosen, bool hole, int32_t from, double guide) const;
+    // The pieces before and after a piece along its ring.
+    int32_t PieceBefore(int32_t piece) const;
+    int32_t PieceAfter(int32_t piece) const;
     Geomet::TDArcInfo Record(const TPiece& piece) const;
 
     double tolerance_ = 0;
@@ -80,8 +83,13 @@ private:
     std::vector<int32_t> cuts_[2];
     std::vector<TPiece> pieces_;
     int32_t firstPiece_[2] = {};
-    // Classify's squared lengths of one chain's pieces and the pieces near
-    // the longest.
+    // The piece leaving each node along each ring through it: a vertex's at
+    // its node, crossing k's along ring r at counts_[0] + counts_[1] + r *
+    // (crossing count) + k. A ring's pieces run along it, so the piece
+    // arriving at a node is the one before (the last for the first).
+    std::vector<int32_t> leaving_;
+    // Classify's pieces of one chain near the longest so far and their
+    // squared lengths.
     std::vector<double> lengthsSq_;
     std::vector<int32_t> nearPieces_;
     // The heights of a ring's nodes (its vertices and the crossings) in
@@ -99,8 +107,6 @@ private:
         bool AnyWithin(double y, double reach) const;
     };
     THeights heights_[2];
-    // Up to four result pieces per node, -1 where none.
-    std::vector<int32_t> nodeEdges_;
     std::vector<int32_t> order_;
     std::vector<CleanRings::TKeyed> keyed_;
     std::vector<Geometry::TDVertex> ring_;

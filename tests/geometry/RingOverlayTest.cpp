@@ -218,6 +218,62 @@ TEST(RingOverlay, SymmetricDifferencePassesEachCrossingTwice) {
 
 // Where the net's answer is not certain the overlay declines and the
 // operations give the net's result all the same.
+// A ring of n corners round (cx, cy) whose radius waves `waves` times; with
+// a grid, the X of every corner is rounded to it (upright sides, corners at
+// one X).
+ComPtr<TContour> WavyRing(int n, int waves, double amplitude, double cx, double cy, double phase, double grid = 0) {
+    std::vector<TDVertex> corners;
+    for (int k = 0; k < n; ++k) {
+        const double t = 2 * std::numbers::pi * k / n;
+        const double r = 10 + amplitude * std::sin(waves * t + phase);
+        TDVertex corner{cx + r * std::cos(t), cy + r * std::sin(t), 0};
+        if (grid > 0) corner.X = std::round(corner.X / grid) * grid;
+        if (corners.empty() || corners.back().X != corner.X || corners.back().Y != corner.Y)
+            corners.push_back(corner);
+    }
+    return RingOf(corners);
+}
+
+// Many result rings, rings that start at a corner next to a crossing or
+// between corners at one X, upright sides: the rings traced are the net's.
+// One overlay serves every case in turn, larger before smaller, as the
+// operations keep theirs.
+TEST(RingOverlay, TracesTheNetsRingsFromEveryStart) {
+    const auto manyWaves = WavyRing(400, 25, 3, 0, 0, 0);
+    const auto manyWavesMoved = WavyRing(390, 23, 3, 0.9, 0.4, 1.5);
+    const auto waves = WavyRing(200, 9, 1.5, 0, 0, 0);
+    const auto wavesMoved = WavyRing(180, 11, 1.5, 0.7, 0.3, 0.5);
+    const auto wavesUpright = WavyRing(200, 9, 1.5, 0, 0, 0, 0.25);
+    const auto wavesMovedUpright = WavyRing(180, 11, 1.5, 0.7, 0.3, 0.5, 0.25);
+    const struct {
+        const char* name;
+        const TContour& a;
+        const TContour& b;
+        int rings[4]; // as in GivesTheNetsResultWhereItApplies; -1 where the overlay declines
+    } cases[] = {
+        {"many waves", *manyWaves, *manyWavesMoved, {1, 1, 25, 50}},
+        {"waves", *waves, *wavesMoved, {1, 1, 10, 20}},
+        {"upright sides in A", *wavesUpright, *wavesMoved, {-1, 1, -1, -1}},
+        {"upright sides in B", *waves, *wavesMovedUpright, {1, -1, -1, -1}},
+    };
+    TRingOverlay overlay;
+    for (const auto& c : cases) {
+        for (size_t k = 0; k < 4; ++k) {
+            const TOp op = kAllOps[k];
+            SCOPED_TRACE(std::string(c.name) + ", operation " + std::to_string(k));
+            auto direct = NewContour();
+            const bool taken = overlay.Run(TRingOverlayOp(op), c.a, c.b, kRingTol, *direct);
+            ASSERT_EQ(taken, c.rings[k] >= 0);
+            if (!taken) continue;
+            EXPECT_EQ(direct->GetPartCount(), c.rings[k]);
+            auto fresh = NewContour();
+            ASSERT_TRUE(TRingOverlay().Run(TRingOverlayOp(op), c.a, c.b, kRingTol, *fresh));
+            EXPECT_EQ(ExactText(*direct), ExactText(*fresh));
+            EXPECT_EQ(ExactText(*direct), RunPath(false, op, c.a, c.b).result);
+        }
+    }
+}
+
 TEST(RingOverlay, DeclinesWhereTheNetMustDecide) {
     const auto square = RingOf({{0, 0.1, 0}, {1.2, 0, 0}, {1.3, 1.1, 0}, {0.1, 1.2, 0}});
     const double near = 2 * kRingTol;
