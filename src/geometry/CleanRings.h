@@ -79,8 +79,9 @@ TPairKind ClassifyPair(const TEdge& e, const TEdge& f, double clearance);
 // pair(e, f) is asked of every two edges whose boxes, grown by clearance,
 // overlap (in no particular order), and the sweep stops with false at the
 // first false answer. False also when an edge is not longer than the
-// clearance.
-template <class TPairTest> bool SweepEdgePairs(const std::vector<TEdge>& edges, double clearance, TPairTest pair);
+// clearance. box as for BandEdges.
+template <class TPairTest>
+bool SweepEdgePairs(const std::vector<TEdge>& edges, double clearance, TPairTest pair, const TDRect* box = nullptr);
 
 // edges hold the n edges of one ring (Ring 0, Index 0 .. n - 1): whether
 // the ring is clean.
@@ -136,15 +137,19 @@ struct TEdgeBands {
 };
 
 // The bands of edges (one per thread, reused); false when an edge is not
-// longer than the clearance.
-bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBands*& bands);
+// longer than the clearance. box, where the caller has it, holds every end
+// of the edges and its Y1 and Y2 are the lowest and highest (the bands
+// depend on them); otherwise it is taken from the edges.
+bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBands*& bands,
+               const TDRect* box = nullptr);
 
 // Two edges of one band meet only where at least one stands in its first
 // band (else an earlier band has met them); the X test comes first, as it
 // ends the row.
-template <class TPairTest> bool SweepEdgePairs(const std::vector<TEdge>& edges, double clearance, TPairTest pair) {
+template <class TPairTest>
+bool SweepEdgePairs(const std::vector<TEdge>& edges, double clearance, TPairTest pair, const TDRect* box) {
     const TEdgeBands* prepared = nullptr;
-    if (!BandEdges(edges, clearance, prepared)) return false;
+    if (!BandEdges(edges, clearance, prepared, box)) return false;
     const uint32_t* const items = prepared->Items.data();
     const std::vector<uint32_t>& start = prepared->Start;
     const TEdge* const edge = edges.data();
