@@ -91,37 +91,41 @@ bool TRingOverlay::Eligible(const TContour& a, const TContour& b) {
         counts_[r] = part.GetVertexCount();
     }
     const double reach = kRingOverlayReach * tolerance_;
+    const size_t total = size_t(counts_[0]) + size_t(counts_[1]);
     nodes_.clear();
-    nodes_.reserve(size_t(counts_[0]) + size_t(counts_[1]) + 64);
-    for (const TContourPart* const part : parts_)
-        for (int32_t i = 0; i < part->GetVertexCount(); ++i) {
-            const Geometry::TDVertex& v = part->GetVertex(i);
-            // Not below: NaN fails it as well.
-            if (v.Convexity != 0 || !(std::fabs(v.X) <= reach) || !(std::fabs(v.Y) <= reach)) return false;
-            nodes_.push_back({v.X, v.Y});
-        }
+    nodes_.reserve(total + 64);
     edges_.clear();
-    edges_.reserve(nodes_.size());
-    int32_t base = 0;
+    edges_.reserve(total);
+    // In the same pass: the box of all vertices and how many share the
+    // least X.
+    box_ = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+    leftmostCount_ = 0;
     for (int32_t r = 0; r < 2; ++r) {
+        const Geometry::TDVertex* const v = parts_[r]->Vertices().Items.data();
         const int32_t n = counts_[r];
         for (int32_t i = 0; i < n; ++i) {
-            const TDPoint& p1 = nodes_[size_t(base + i)];
-            const TDPoint& p2 = nodes_[size_t(base + (i + 1) % n)];
-            edges_.push_back({p1, p2, r, i});
+            const Geometry::TDVertex& p = v[i];
+            // Not below: NaN fails it as well.
+            if (p.Convexity != 0 || !(std::fabs(p.X) <= reach) || !(std::fabs(p.Y) <= reach)) return false;
+            const Geometry::TDVertex& q = v[i + 1 < n ? i + 1 : 0];
+            nodes_.push_back({p.X, p.Y});
+            edges_.push_back({{p.X, p.Y}, {q.X, q.Y}, r, i});
+            if (p.X < box_.X1) {
+                box_.X1 = p.X;
+                leftmostCount_ = 1;
+            } else if (p.X == box_.X1) {
+                ++leftmostCount_;
+            }
+            box_.X2 = std::max(box_.X2, p.X);
+            box_.Y1 = std::min(box_.Y1, p.Y);
+            box_.Y2 = std::max(box_.Y2, p.Y);
         }
-        base += n;
     }
     return true;
 }
 
 bool TRingOverlay::LeftmostShared() const {
-    size_t leftmost = 0;
-    for (size_t i = 1; i < nodes_.size(); ++i)
-        if (nodes_[i].X < nodes_[leftmost].X) leftmost = i;
-    for (size_t i = 0; i < nodes_.size(); ++i)
-        if (i != leftmost && nodes_[i].X == nodes_[leftmost].X) return true;
-    return false;
+    return leftmostCount_ > 1;
 }
 
 bool TRingOverlay::FindCrossings() {
@@ -139,7 +143,8 @@ bool TRingOverlay::FindCrossings() {
             default:
                 return false;
             }
-        });
+        },
+        &box_);
     // Closed curves that cross properly cross an even number of times.
     if (!clean || crossings_.size() % 2 != 0) return false;
 

@@ -72,6 +72,10 @@ private:
     const Contours::TContourPart* parts_[2] = {};
     int32_t counts_[2] = {};
     std::vector<CleanRings::TEdge> edges_;
+    // Eligible's box of both rings' vertices, and how many vertices have
+    // its least X.
+    Geomet::TDRect box_;
+    int32_t leftmostCount_ = 0;
     std::vector<TCrossing> crossings_;
     // Node points: ring A's vertices, ring B's vertices, then the crossings.
     std::vector<Geomet::TDPoint> nodes_;
