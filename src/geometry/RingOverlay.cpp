@@ -234,32 +234,55 @@ void TRingOverlay::BuildPieces(int32_t ring) {
 
 inline size_t TRingOverlay::THeights::BucketOf(double y) const {
     const double b = (y - Bottom) * Scale;
-    const double last = double(Items.size() - 1);
+    const double last = double(Start.size() - 2);
     return b <= 0 ? 0 : b >= last ? size_t(last) : size_t(b);
 }
 
 void TRingOverlay::THeights::Build(const TContourPart& part, const std::vector<TCrossing>& crossings) {
-    const int32_t count = part.GetVertexCount();
-    Items.resize(size_t(count) + crossings.size());
-    for (int32_t i = 0; i < count; ++i)
-        Items[size_t(i)] = part.GetVertex(i).Y;
-    for (size_t k = 0; k < crossings.size(); ++k)
-        Items[size_t(count) + k] = crossings[k].P.Y;
-    const auto [lowest, highest] = std::minmax_element(Items.begin(), Items.end());
-    Bottom = *lowest;
-    Scale = *highest > *lowest ? double(Items.size()) / (*highest - *lowest) : 0;
+    const Geometry::TDVertex* const v = part.Vertices().Items.data();
+    const size_t count = size_t(part.GetVertexCount());
+    Items.resize(count + crossings.size());
+    double* const items = Items.data();
+    double lowest = v[0].Y;
+    double highest = v[0].Y;
+    for (size_t i = 0; i < count; ++i) {
+        const double y = v[i].Y;
+        items[i] = y;
+        lowest = std::min(lowest, y);
+        highest = std::max(highest, y);
+    }
+    for (size_t k = 0; k < crossings.size(); ++k) {
+        const double y = crossings[k].P.Y;
+        items[count + k] = y;
+        lowest = std::min(lowest, y);
+        highest = std::max(highest, y);
+    }
+    // About four heights a bucket: a question reads a few more, the count
+    // of buckets costs less.
+    const size_t buckets = std::max<size_t>(1, Items.size() / 4);
+    Bottom = lowest;
+    Scale = highest > lowest ? double(buckets) / (highest - lowest) : 0;
     // Counted into buckets, then placed.
-    Start.assign(Items.size() + 1, 0);
-    for (const double y : Items)
-        ++Start[BucketOf(y) + 1];
-    for (size_t b = 1; b < Start.size(); ++b)
-        Start[b] += Start[b - 1];
+    thread_local std::vector<uint32_t> bucketOf;
     thread_local std::vector<uint32_t> fill;
     thread_local std::vector<double> placed;
+    Start.assign(buckets + 1, 0);
+    bucketOf.resize(Items.size());
+    uint32_t* const bucket = bucketOf.data();
+    uint32_t* const counts = Start.data() + 1;
+    const uint32_t last = uint32_t(buckets - 1);
+    for (size_t i = 0; i < Items.size(); ++i) {
+        // Heights lie at or above Bottom: the offset is not below 0.
+        const uint32_t b = std::min(last, uint32_t((items[i] - lowest) * Scale));
+        bucket[i] = b;
+        ++counts[b];
+    }
+    for (size_t b = 1; b < Start.size(); ++b)
+        Start[b] += Start[b - 1];
     fill.assign(Start.begin(), Start.end() - 1);
     placed.resize(Items.size());
-    for (const double y : Items)
-        placed[fill[BucketOf(y)]++] = y;
+    for (size_t i = 0; i < Items.size(); ++i)
+        placed[fill[bucket[i]]++] = items[i];
     Items.swap(placed);
 }
 
