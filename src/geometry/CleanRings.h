@@ -87,15 +87,36 @@ bool SweepEdgePairs(const std::vector<TEdge>& edges, double clearance, TPairTest
 // the ring is clean.
 bool RingIsClean(const std::vector<TEdge>& edges, double clearance);
 
+// Coordinates within this many clearances of the origin round far below
+// the clearance (by at most 2^-16 of it).
+constexpr double NearOriginInClearances = 68719476736.0; // 2^36
+
+// Joined edges meet only at their joint: each far end lies farther than the
+// clearance from the other edge (f starts where e ends). Where both edges
+// are longer than twice the clearance and f turns from e by at most a right
+// angle, the joint is the point of either edge nearest to the other's far
+// end, so both far ends lie about twice the clearance away; nearOrigin (all
+// coordinates within NearOriginInClearances) keeps the rounding of the
+// distances as computed far below that margin, and the answer is the same.
+inline bool JoinedPairClean(const TEdge& e, const TEdge& f, double clearance, bool nearOrigin) {
+    if (nearOrigin) {
+        const double ux = e.P2.X - e.P1.X;
+        const double uy = e.P2.Y - e.P1.Y;
+        const double wx = f.P2.X - f.P1.X;
+        const double wy = f.P2.Y - f.P1.Y;
+        const double twiceSq = 4 * clearance * clearance;
+        if ((ux * wx + uy * wy >= 0) & (ux * ux + uy * uy > twiceSq) & (wx * wx + wy * wy > twiceSq)) return true;
+    }
+    return PointClear(f.P2, e.P1, e.P2, clearance) && PointClear(e.P1, f.P1, f.P2, clearance);
+}
+
 // Two edges of one ring of n edges are clean together: joined edges meet
 // only at their joint, others lie apart. Indices lie in 0 .. n - 1, so the
-// next one wraps without a division.
-inline bool RingPairClean(const TEdge& e, const TEdge& f, int32_t n, double clearance) {
+// next one wraps without a division. nearOrigin as for JoinedPairClean.
+inline bool RingPairClean(const TEdge& e, const TEdge& f, int32_t n, double clearance, bool nearOrigin = false) {
     const auto next = [n](int32_t index) { return index + 1 == n ? 0 : index + 1; };
-    if (f.Index == next(e.Index))
-        return PointClear(f.P2, e.P1, e.P2, clearance) && PointClear(e.P1, f.P1, f.P2, clearance);
-    if (e.Index == next(f.Index))
-        return PointClear(e.P2, f.P1, f.P2, clearance) && PointClear(f.P1, e.P1, e.P2, clearance);
+    if (f.Index == next(e.Index)) return JoinedPairClean(e, f, clearance, nearOrigin);
+    if (e.Index == next(f.Index)) return JoinedPairClean(f, e, clearance, nearOrigin);
     return ClassifyPair(e, f, clearance) == TPairKind::Apart;
 }
 

@@ -131,9 +131,12 @@ bool TRingOverlay::LeftmostShared() const {
 bool TRingOverlay::FindCrossings() {
     crossings_.clear();
     const double clear = clearance_;
+    // Eligible keeps coordinates within kRingOverlayReach tolerances: near
+    // the origin as the joint test takes it.
+    static_assert(kRingOverlayReach <= CleanRings::NearOriginInClearances * CleanRings::ClearanceInTolerances);
     const bool clean = CleanRings::SweepEdgePairs(
         edges_, clear, [this, clear](const CleanRings::TEdge& e, const CleanRings::TEdge& f) {
-            if (e.Ring == f.Ring) return CleanRings::RingPairClean(e, f, counts_[e.Ring], clear);
+            if (e.Ring == f.Ring) return CleanRings::RingPairClean(e, f, counts_[e.Ring], clear, true);
             switch (CleanRings::ClassifyPair(e, f, clear)) {
             case CleanRings::TPairKind::Apart:
                 return true;
