@@ -98,8 +98,8 @@ bool TRingOverlay::Eligible(const TContour& a, const TContour& b) {
     edges_.reserve(total);
     // In the same pass: the box of all vertices and how many share the
     // least X.
-    box_ = {INFINITY, INFINITY, -INFINITY, -INFINITY};
-    leftmostCount_ = 0;
+    TDRect box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    int32_t leftmostCount = 0;
     for (int32_t r = 0; r < 2; ++r) {
         const Geometry::TDVertex* const v = parts_[r]->Vertices().Items.data();
         const int32_t n = counts_[r];
@@ -110,17 +110,19 @@ bool TRingOverlay::Eligible(const TContour& a, const TContour& b) {
             const Geometry::TDVertex& q = v[i + 1 < n ? i + 1 : 0];
             nodes_.push_back({p.X, p.Y});
             edges_.push_back({{p.X, p.Y}, {q.X, q.Y}, r, i});
-            if (p.X < box_.X1) {
-                box_.X1 = p.X;
-                leftmostCount_ = 1;
-            } else if (p.X == box_.X1) {
-                ++leftmostCount_;
+            if (p.X < box.X1) {
+                box.X1 = p.X;
+                leftmostCount = 1;
+            } else if (p.X == box.X1) {
+                ++leftmostCount;
             }
-            box_.X2 = std::max(box_.X2, p.X);
-            box_.Y1 = std::min(box_.Y1, p.Y);
-            box_.Y2 = std::max(box_.Y2, p.Y);
+            box.X2 = std::max(box.X2, p.X);
+            box.Y1 = std::min(box.Y1, p.Y);
+            box.Y2 = std::max(box.Y2, p.Y);
         }
     }
+    box_ = box;
+    leftmostCount_ = leftmostCount;
     return true;
 }
 
@@ -178,28 +180,42 @@ bool TRingOverlay::FindCrossings() {
         }
     }
 
-    // Per ring, the crossings on each edge in the order the net cuts it.
+    // Per ring, the crossings on each edge in the order the net cuts it:
+    // the few crossings sorted by edge (in the order found where equal),
+    // then along each edge cut more than once; one pass gives the starts.
     for (int32_t r = 0; r < 2; ++r) {
         std::vector<int32_t>& start = cutStart_[r];
         std::vector<int32_t>& cuts = cuts_[r];
-        start.assign(size_t(counts_[r]) + 1, 0);
-        for (const TCrossing& c : crossings_)
-            ++start[size_t(r == 0 ? c.EdgeA : c.EdgeB) + 1];
-        for (size_t i = 1; i < start.size(); ++i)
-            start[i] += start[i - 1];
+        const auto edgeOf = [this, r](int32_t k) {
+            return r == 0 ? crossings_[size_t(k)].EdgeA : crossings_[size_t(k)].EdgeB;
+        };
         cuts.resize(crossings_.size());
-        std::vector<int32_t> fill(start.begin(), start.end() - 1);
-        for (size_t k = 0; k < crossings_.size(); ++k)
-            cuts[size_t(fill[size_t(r == 0 ? crossings_[k].EdgeA : crossings_[k].EdgeB)]++)] = int32_t(k);
-        for (int32_t i = 0; i < counts_[r]; ++i) {
-            const auto from = cuts.begin() + start[size_t(i)];
-            const auto to = cuts.begin() + start[size_t(i) + 1];
-            if (to - from < 2) continue;
-            const TDArcInfo record = Geometry::ArcToEdge(parts_[r]->GetEdge(i));
-            std::stable_sort(from, to, [this, &record](int32_t x, int32_t y) {
-                return Geometry::CompareAlongEdge(crossings_[size_t(x)].P, crossings_[size_t(y)].P, record) < 0;
-            });
+        for (size_t k = 0; k < cuts.size(); ++k)
+            cuts[k] = int32_t(k);
+        std::stable_sort(cuts.begin(), cuts.end(), [&edgeOf](int32_t x, int32_t y) { return edgeOf(x) < edgeOf(y); });
+        for (size_t k = 0; k < cuts.size();) {
+            size_t end = k + 1;
+            while (end < cuts.size() && edgeOf(cuts[end]) == edgeOf(cuts[k]))
+                ++end;
+            if (end - k > 1) {
+                const TDArcInfo record = Geometry::ArcToEdge(parts_[r]->GetEdge(edgeOf(cuts[k])));
+                std::stable_sort(cuts.begin() + std::ptrdiff_t(k), cuts.begin() + std::ptrdiff_t(end),
+                                 [this, &record](int32_t x, int32_t y) {
+                                     return Geometry::CompareAlongEdge(crossings_[size_t(x)].P,
+                                                                       crossings_[size_t(y)].P, record) < 0;
+                                 });
+            }
+            k = end;
         }
+        start.resize(size_t(counts_[r]) + 1);
+        int32_t* const first = start.data();
+        int32_t next = 0;
+        for (int32_t i = 0; i < counts_[r]; ++i) {
+            first[i] = next;
+            while (size_t(next) < cuts.size() && edgeOf(cuts[size_t(next)]) == i)
+                ++next;
+        }
+        first[counts_[r]] = next;
     }
     for (const TCrossing& c : crossings_)
         nodes_.push_back(c.P);
