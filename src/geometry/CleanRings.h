@@ -87,17 +87,17 @@ bool SweepEdgePairs(const std::vector<TEdge>& edges, double clearance, TPairTest
 // the ring is clean.
 bool RingIsClean(const std::vector<TEdge>& edges, double clearance);
 
-// Coordinates within this many clearances of the origin round far below
-// the clearance (by at most 2^-16 of it).
-constexpr double NearOriginInClearances = 68719476736.0; // 2^36
+// Coordinates within this many clearances of the origin round by at most
+// 2^-6 of the clearance.
+constexpr double NearOriginInClearances = 70368744177664.0; // 2^46
 
 // Joined edges meet only at their joint: each far end lies farther than the
 // clearance from the other edge (f starts where e ends). Where both edges
 // are longer than twice the clearance and f turns from e by at most a right
 // angle, the joint is the point of either edge nearest to the other's far
-// end, so both far ends lie about twice the clearance away; nearOrigin (all
+// end, so both far ends lie twice the clearance away; nearOrigin (all
 // coordinates within NearOriginInClearances) keeps the rounding of the
-// distances as computed far below that margin, and the answer is the same.
+// distances as computed well inside that margin, and the answer is the same.
 inline bool JoinedPairClean(const TEdge& e, const TEdge& f, double clearance, bool nearOrigin) {
     if (nearOrigin) {
         const double ux = e.P2.X - e.P1.X;

@@ -142,7 +142,7 @@ TEST(CleanRings, JoinedEdgesAnswerAsTheDistancesDo) {
         {-90, 30, 2.001, true},
         {-179, 30, 30, false},
     };
-    for (const double offset : {0.0, 1e3, 4e8}) // in clearances; 2^36 is the limit
+    for (const double offset : {0.0, 1e3, 4e8, 6e13}) // in clearances; 2^46 is the limit
         for (const TJoint& joint : joints)
             for (const double heading : {0.0, 0.3, 2.0, 4.1}) {
                 const TDPoint b{offset * c, -offset * c};
