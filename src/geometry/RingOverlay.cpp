@@ -63,6 +63,7 @@ bool TRingOverlay::Run(TRingOverlayOp op, const TContour& a, const TContour& b, 
                        TContour& result) {
     tolerance_ = Geometry::ClampTolerance(tolerance);
     clearance_ = CleanRings::ClearanceInTolerances * tolerance_;
+    op_ = op;
     if (!Eligible(a, b)) return false;
     // The leftmost vertex of both rings bounds the union and the symmetric
     // difference: a second one at its X is a tie the net's order decides.
@@ -219,8 +220,11 @@ bool TRingOverlay::FindCrossings() {
     }
     for (const TCrossing& c : crossings_)
         nodes_.push_back(c.P);
-    for (int32_t r = 0; r < 2; ++r)
-        heights_[r].Build(*parts_[r], crossings_);
+    // Only the classification of pieces asks the heights; the symmetric
+    // difference takes every piece.
+    if (op_ != TRingOverlayOp::XDifference)
+        for (int32_t r = 0; r < 2; ++r)
+            heights_[r].Build(*parts_[r], crossings_);
     return true;
 }
 

@@ -103,6 +103,8 @@ private:
         bool AnyWithin(double y, double reach) const;
     };
     THeights heights_[2];
+    // The operation Run was asked for.
+    TRingOverlayOp op_ = TRingOverlayOp::Union;
     // Up to four result pieces per node, -1 where none.
     std::vector<int32_t> nodeEdges_;
     std::vector<int32_t> order_;
