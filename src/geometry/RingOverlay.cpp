@@ -104,6 +104,8 @@ bool TRingOverlay::Eligible(const TContour& a, const TContour& b) {
     for (int32_t r = 0; r < 2; ++r) {
         const Geometry::TDVertex* const v = parts_[r]->Vertices().Items.data();
         const int32_t n = counts_[r];
+        double lowest = INFINITY;
+        double highest = -INFINITY;
         for (int32_t i = 0; i < n; ++i) {
             const Geometry::TDVertex& p = v[i];
             // Not below: NaN fails it as well.
@@ -118,9 +120,13 @@ bool TRingOverlay::Eligible(const TContour& a, const TContour& b) {
                 ++leftmostCount;
             }
             box.X2 = std::max(box.X2, p.X);
-            box.Y1 = std::min(box.Y1, p.Y);
-            box.Y2 = std::max(box.Y2, p.Y);
+            lowest = std::min(lowest, p.Y);
+            highest = std::max(highest, p.Y);
         }
+        heights_[r].Lowest = lowest;
+        heights_[r].Highest = highest;
+        box.Y1 = std::min(box.Y1, lowest);
+        box.Y2 = std::max(box.Y2, highest);
     }
     box_ = box;
     leftmostCount_ = leftmostCount;
@@ -264,49 +270,45 @@ inline size_t TRingOverlay::THeights::BucketOf(double y) const {
 void TRingOverlay::THeights::Build(const TContourPart& part, const std::vector<TCrossing>& crossings) {
     const Geometry::TDVertex* const v = part.Vertices().Items.data();
     const size_t count = size_t(part.GetVertexCount());
-    Items.resize(count + crossings.size());
-    double* const items = Items.data();
-    double lowest = v[0].Y;
-    double highest = v[0].Y;
-    for (size_t i = 0; i < count; ++i) {
-        const double y = v[i].Y;
-        items[i] = y;
-        lowest = std::min(lowest, y);
-        highest = std::max(highest, y);
-    }
-    for (size_t k = 0; k < crossings.size(); ++k) {
-        const double y = crossings[k].P.Y;
-        items[count + k] = y;
-        lowest = std::min(lowest, y);
-        highest = std::max(highest, y);
+    const size_t total = count + crossings.size();
+    double lowest = Lowest;
+    double highest = Highest;
+    for (const TCrossing& c : crossings) {
+        lowest = std::min(lowest, c.P.Y);
+        highest = std::max(highest, c.P.Y);
     }
     // About four heights a bucket: a question reads a few more, the count
     // of buckets costs less.
-    const size_t buckets = std::max<size_t>(1, Items.size() / 4);
+    const size_t buckets = std::max<size_t>(1, total / 4);
     Bottom = lowest;
     Scale = highest > lowest ? double(buckets) / (highest - lowest) : 0;
     // Counted into buckets, then placed.
     thread_local std::vector<uint32_t> bucketOf;
     thread_local std::vector<uint32_t> fill;
-    thread_local std::vector<double> placed;
     Start.assign(buckets + 1, 0);
-    bucketOf.resize(Items.size());
+    bucketOf.resize(total);
     uint32_t* const bucket = bucketOf.data();
     uint32_t* const counts = Start.data() + 1;
     const uint32_t last = uint32_t(buckets - 1);
-    for (size_t i = 0; i < Items.size(); ++i) {
-        // Heights lie at or above Bottom: the offset is not below 0.
-        const uint32_t b = std::min(last, uint32_t((items[i] - lowest) * Scale));
-        bucket[i] = b;
-        ++counts[b];
+    // Heights lie at or above Bottom: the offset is not below 0.
+    const auto bucketAt = [&](double y) { return std::min(last, uint32_t((y - lowest) * Scale)); };
+    for (size_t i = 0; i < count; ++i) {
+        bucket[i] = bucketAt(v[i].Y);
+        ++counts[bucket[i]];
+    }
+    for (size_t k = 0; k < crossings.size(); ++k) {
+        bucket[count + k] = bucketAt(crossings[k].P.Y);
+        ++counts[bucket[count + k]];
     }
     for (size_t b = 1; b < Start.size(); ++b)
         Start[b] += Start[b - 1];
     fill.assign(Start.begin(), Start.end() - 1);
-    placed.resize(Items.size());
-    for (size_t i = 0; i < Items.size(); ++i)
-        placed[fill[bucket[i]]++] = items[i];
-    Items.swap(placed);
+    Items.resize(total);
+    double* const items = Items.data();
+    for (size_t i = 0; i < count; ++i)
+        items[fill[bucket[i]]++] = v[i].Y;
+    for (size_t k = 0; k < crossings.size(); ++k)
+        items[fill[bucket[count + k]]++] = crossings[k].P.Y;
 }
 
 // The buckets never fall as heights grow: those of y - reach to y + reach

@@ -96,6 +96,10 @@ private:
         std::vector<uint32_t> Start;
         double Bottom = 0;
         double Scale = 0;
+        // The least and greatest height of the ring's vertices, set before
+        // Build.
+        double Lowest = 0;
+        double Highest = 0;
 
         void Build(const Contours::TContourPart& part, const std::vector<TCrossing>& crossings);
         size_t BucketOf(double y) const;
