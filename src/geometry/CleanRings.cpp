@@ -102,12 +102,14 @@ void SortKeyed(std::vector<TKeyed>& items) {
     }
     // (key - lo) * scale never falls as the key grows: the columns keep the
     // keys' order.
-    const double scale = double(n) / (hi - lo);
-    const int32_t last = int32_t(n - 1);
+    // About two keys a column.
+    const size_t columns = n / 2;
+    const double scale = double(columns) / (hi - lo);
+    const int32_t last = int32_t(columns - 1);
     thread_local std::vector<uint32_t> count;
     thread_local std::vector<uint32_t> column; // each item's
     thread_local std::vector<TKeyed> sorted;
-    count.assign(n, 0);
+    count.assign(columns, 0);
     column.resize(n);
     const TKeyed* const item = items.data();
     for (size_t i = 0; i < n; ++i) {
@@ -158,9 +160,11 @@ bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBan
     // Columns of equal width along X order the edges by left side, as
     // SortKeyed does.
     const bool inColumns = n >= kFewEdges && bounds.X2 > bounds.X1 && std::isfinite(bounds.X2 - bounds.X1);
-    const double columnScale = inColumns ? double(n) / (bounds.X2 - bounds.X1) : 0;
-    const int32_t lastColumn = int32_t(n) - 1;
-    columnCount.assign(n, 0);
+    // About two edges a column: fewer columns to count, few to insert.
+    const size_t columns = std::max<size_t>(1, n / 2);
+    const double columnScale = inColumns ? double(columns) / (bounds.X2 - bounds.X1) : 0;
+    const int32_t lastColumn = int32_t(columns) - 1;
+    columnCount.assign(columns, 0);
     keys.resize(n);
     spans.resize(n);
     column.resize(n);
@@ -182,7 +186,8 @@ bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBan
         const int32_t first = low <= 0 ? 0 : std::min(count - 1, int32_t(low));
         const int32_t last = high <= 0 ? 0 : std::min(count - 1, int32_t(high));
         span[i] = {first, last};
-        for (int32_t b = first; b <= last; ++b)
+        ++bandCount[first];
+        for (int32_t b = first + 1; b <= last; ++b)
             ++bandCount[b];
         const uint32_t c = CleanRingsColumn((left - bounds.X1) * columnScale, lastColumn);
         columnOf[i] = c;
