@@ -189,7 +189,7 @@ bool TRingOverlay::FindCrossings() {
 
     // Per ring, the crossings on each edge in the order the net cuts it:
     // the few crossings sorted by edge (in the order found where equal),
-    // then along each edge cut more than once; one pass gives the starts.
+    // then along each edge cut more than once.
     for (int32_t r = 0; r < 2; ++r) {
         std::vector<int32_t>& start = cutStart_[r];
         std::vector<int32_t>& cuts = cuts_[r];
@@ -214,15 +214,19 @@ bool TRingOverlay::FindCrossings() {
             }
             k = end;
         }
+        // start[i] counts the cuts on edges before i: filled in runs between
+        // the cut edges.
         start.resize(size_t(counts_[r]) + 1);
-        int32_t* const first = start.data();
-        int32_t next = 0;
-        for (int32_t i = 0; i < counts_[r]; ++i) {
-            first[i] = next;
-            while (size_t(next) < cuts.size() && edgeOf(cuts[size_t(next)]) == i)
-                ++next;
+        const auto first = start.begin();
+        int32_t i = 0;
+        for (size_t k = 0; k < cuts.size();) {
+            const int32_t e = edgeOf(cuts[k]);
+            std::fill(first + i, first + e + 1, int32_t(k));
+            while (k < cuts.size() && edgeOf(cuts[k]) == e)
+                ++k;
+            i = e + 1;
         }
-        first[counts_[r]] = next;
+        std::fill(first + i, start.end(), int32_t(cuts.size()));
     }
     for (const TCrossing& c : crossings_)
         nodes_.push_back(c.P);
