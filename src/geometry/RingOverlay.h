@@ -89,7 +89,7 @@ private:
     std::vector<double> lengthsSq_;
     std::vector<int32_t> nearPieces_;
     // The heights of a ring's nodes (its vertices and the crossings) in
-    // buckets of equal height, as many as heights: a question reads only the
+    // buckets of equal height, one for about four heights: a question reads the
     // buckets its band meets.
     struct THeights {
         std::vector<double> Items;
