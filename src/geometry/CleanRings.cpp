@@ -20,6 +20,59 @@ bool EdgeLongerThan(const TEdge& e, double clearance) {
     return Geometry::Distance(e.P1, e.P2) > clearance;
 }
 
+// Keys at most this many to a column are ordered by insertion while placed.
+constexpr uint32_t kCleanRingsSmallColumn = 16;
+
+// Where the next item of a column goes, and the lowest place insertion may
+// move back to (beyond every place for a column left to the stable sort).
+struct TColumnFill {
+    uint32_t Next;
+    uint32_t Floor;
+};
+
+// Places items in columns (column[i] is item i's; count[c] holds the count
+// of column c), columns in order of key, and orders each column by key,
+// equal keys in the order given: a small column by insertion as its items
+// come, a larger one by a stable sort after.
+void PlaceInKeyedColumns(const TKeyed* items, size_t n, const uint32_t* column, const std::vector<uint32_t>& count,
+                         std::vector<TKeyed>& sorted) {
+    thread_local std::vector<TColumnFill> fill;
+    thread_local std::vector<uint32_t> large; // first and end of each large column
+    large.clear();
+    fill.resize(count.size());
+    TColumnFill* const slots = fill.data();
+    uint32_t at = 0;
+    for (size_t c = 0; c < count.size(); ++c) {
+        const uint32_t k = count[c];
+        slots[c] = {at, at};
+        if (k > kCleanRingsSmallColumn) {
+            slots[c].Floor = UINT32_MAX;
+            large.push_back(at);
+            large.push_back(at + k);
+        }
+        at += k;
+    }
+    sorted.resize(n);
+    TKeyed* const out = sorted.data();
+    for (size_t i = 0; i < n; ++i) {
+        TColumnFill& slot = slots[column[i]];
+        const TKeyed item = items[i];
+        uint32_t to = slot.Next++;
+        for (; to > slot.Floor && item.Key < out[to - 1].Key; --to)
+            out[to] = out[to - 1];
+        out[to] = item;
+    }
+    const auto byKey = [](const TKeyed& x, const TKeyed& y) { return x.Key < y.Key; };
+    for (size_t k = 0; k < large.size(); k += 2)
+        std::stable_sort(out + large[k], out + large[k + 1], byKey);
+}
+
+// The column of a key at offset x (in columns) from the first, in 0 .. last.
+inline uint32_t CleanRingsColumn(double x, int32_t last) {
+    const int32_t c = int32_t(x);
+    return uint32_t(c < 0 ? 0 : c > last ? last : c);
+}
+
 } // namespace
 
 // Segments that do not cross are nearest at an end of one of them.
@@ -35,7 +88,6 @@ TPairKind ClassifyPair(const TEdge& e, const TEdge& f, double clearance) {
 void SortKeyed(std::vector<TKeyed>& items) {
     const auto byKey = [](const TKeyed& x, const TKeyed& y) { return x.Key < y.Key; };
     constexpr size_t kFewItems = 64;
-    constexpr size_t kSmallBucket = 16;
     const size_t n = items.size();
     double lo = 0;
     double hi = 0;
@@ -44,93 +96,121 @@ void SortKeyed(std::vector<TKeyed>& items) {
         lo = least->Key;
         hi = most->Key;
     }
-    if (n < kFewItems || !(hi > lo) || !std::isfinite(hi - lo)) {
+    if (n < kFewItems || !(hi > lo) || !std::isfinite(hi - lo) || n >= size_t(INT32_MAX)) {
         std::stable_sort(items.begin(), items.end(), byKey);
         return;
     }
-    // (key - lo) * scale never falls as the key grows: the buckets keep the
+    // (key - lo) * scale never falls as the key grows: the columns keep the
     // keys' order.
-    const double scale = double(n) / (hi - lo);
-    const auto bucketOf = [&](double key) { return std::min(n - 1, size_t((key - lo) * scale)); };
-    thread_local std::vector<uint32_t> start;
-    thread_local std::vector<uint32_t> bucket; // each item's
+    // About two keys a column.
+    const size_t columns = n / 2;
+    const double scale = double(columns) / (hi - lo);
+    const int32_t last = int32_t(columns - 1);
+    thread_local std::vector<uint32_t> count;
+    thread_local std::vector<uint32_t> column; // each item's
     thread_local std::vector<TKeyed> sorted;
-    start.assign(n + 1, 0);
-    bucket.resize(n);
+    count.assign(columns, 0);
+    column.resize(n);
+    const TKeyed* const item = items.data();
     for (size_t i = 0; i < n; ++i) {
-        bucket[i] = uint32_t(bucketOf(items[i].Key));
-        ++start[bucket[i] + 1];
+        const uint32_t c = CleanRingsColumn((item[i].Key - lo) * scale, last);
+        column[i] = c;
+        ++count[c];
     }
-    for (size_t b = 1; b <= n; ++b)
-        start[b] += start[b - 1];
-    sorted.resize(n);
-    {
-        thread_local std::vector<uint32_t> fill;
-        fill.assign(start.begin(), start.end() - 1);
-        for (size_t i = 0; i < n; ++i)
-            sorted[fill[bucket[i]]++] = items[i];
-    }
-    for (size_t b = 0; b < n; ++b) {
-        const auto first = sorted.begin() + start[b];
-        const auto last = sorted.begin() + start[b + 1];
-        if (last - first < 2) continue;
-        if (size_t(last - first) > kSmallBucket) {
-            std::stable_sort(first, last, byKey);
-            continue;
-        }
-        for (auto i = first + 1; i < last; ++i) {
-            const TKeyed item = *i;
-            auto j = i;
-            for (; j > first && item.Key < (j - 1)->Key; --j)
-                *j = *(j - 1);
-            *j = item;
-        }
-    }
+    PlaceInKeyedColumns(item, n, column.data(), count, sorted);
     items.swap(sorted);
 }
 
-bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBands*& prepared) {
+bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBands*& prepared, const TDRect* box) {
+    constexpr size_t kFewEdges = 64;
     thread_local TEdgeBands bands;
     thread_local std::vector<TKeyed> keys;
+    thread_local std::vector<TKeyed> sorted;
+    thread_local std::vector<uint32_t> columnCount;
+    thread_local std::vector<uint32_t> column; // each edge's, along X
     thread_local std::vector<uint32_t> fill;
     thread_local std::vector<std::pair<int32_t, int32_t>> spans; // each edge's first and last band
     prepared = &bands;
-    if (edges.size() >= TEdgeBands::kFirstBand) return false;
-    const double half = clearance / 2;
-    double bottom = 0;
-    double top = 0;
-    keys.resize(edges.size());
-    for (size_t i = 0; i < edges.size(); ++i) {
-        const TEdge& e = edges[i];
-        if (!EdgeLongerThan(e, clearance)) return false;
-        bottom = i == 0 ? e.Bottom() : std::min(bottom, e.Bottom());
-        top = i == 0 ? e.Top() : std::max(top, e.Top());
-        keys[i] = {e.Left(), int32_t(i)};
+    const size_t n = edges.size();
+    if (n >= TEdgeBands::kFirstBand) return false;
+    const TEdge* const edge = edges.data();
+    // X1 .. X2 take in every left side; Y1 and Y2 are the lowest bottom and
+    // the highest top, which place the bands.
+    TDRect bounds{0, 0, 0, 0};
+    if (box) {
+        bounds = *box;
+    } else if (n > 0) {
+        bounds = {edge[0].Left(), edge[0].Bottom(), edge[0].Left(), edge[0].Top()};
+        for (size_t i = 1; i < n; ++i) {
+            const TEdge& e = edge[i];
+            const double left = e.Left();
+            bounds.X1 = std::min(bounds.X1, left);
+            bounds.X2 = std::max(bounds.X2, left);
+            bounds.Y1 = std::min(bounds.Y1, e.Bottom());
+            bounds.Y2 = std::max(bounds.Y2, e.Top());
+        }
     }
+    const double half = clearance / 2;
     // About half the square root of the edge count: few edges stand in two.
-    const int32_t count = std::max(1, int32_t(std::sqrt(double(edges.size())) / 2));
-    bands.Bottom = bottom - half;
+    const int32_t count = std::max(1, int32_t(std::sqrt(double(n)) / 2));
+    bands.Bottom = bounds.Y1 - half;
     bands.Half = half;
-    bands.Scale = top + half > bands.Bottom ? count / (top + half - bands.Bottom) : 0;
+    bands.Scale = bounds.Y2 + half > bands.Bottom ? count / (bounds.Y2 + half - bands.Bottom) : 0;
     bands.Start.assign(size_t(count) + 1, 0);
-    spans.resize(edges.size());
-    for (size_t i = 0; i < edges.size(); ++i) {
-        const TEdge& e = edges[i];
-        const double last = (e.Top() + half - bands.Bottom) * bands.Scale;
-        const int32_t first = bands.FirstBand(e);
-        spans[i] = {first, last <= 0 ? 0 : std::min(count - 1, int32_t(last))};
-        for (int32_t b = first; b <= spans[i].second; ++b)
-            ++bands.Start[size_t(b) + 1];
+    // Columns of equal width along X order the edges by left side, as
+    // SortKeyed does.
+    const bool inColumns = n >= kFewEdges && bounds.X2 > bounds.X1 && std::isfinite(bounds.X2 - bounds.X1);
+    // About two edges a column: fewer columns to count, few to insert.
+    const size_t columns = std::max<size_t>(1, n / 2);
+    const double columnScale = inColumns ? double(columns) / (bounds.X2 - bounds.X1) : 0;
+    const int32_t lastColumn = int32_t(columns) - 1;
+    columnCount.assign(columns, 0);
+    keys.resize(n);
+    spans.resize(n);
+    column.resize(n);
+    TKeyed* const key = keys.data();
+    uint32_t* const bandCount = bands.Start.data() + 1;
+    uint32_t* const columnOf = column.data();
+    uint32_t* const inColumn = columnCount.data();
+    std::pair<int32_t, int32_t>* const span = spans.data();
+    const double bottom = bands.Bottom;
+    const double scale = bands.Scale;
+    for (size_t i = 0; i < n; ++i) {
+        const TEdge& e = edge[i];
+        if (!EdgeLongerThan(e, clearance)) return false;
+        const double left = e.Left();
+        key[i] = {left, int32_t(i)};
+        // As TEdgeBands::FirstBand.
+        const double low = (e.Bottom() - half - bottom) * scale;
+        const double high = (e.Top() + half - bottom) * scale;
+        const int32_t first = low <= 0 ? 0 : std::min(count - 1, int32_t(low));
+        const int32_t last = high <= 0 ? 0 : std::min(count - 1, int32_t(high));
+        span[i] = {first, last};
+        ++bandCount[first];
+        for (int32_t b = first + 1; b <= last; ++b)
+            ++bandCount[b];
+        const uint32_t c = CleanRingsColumn((left - bounds.X1) * columnScale, lastColumn);
+        columnOf[i] = c;
+        ++inColumn[c];
     }
     for (size_t b = 1; b < bands.Start.size(); ++b)
         bands.Start[b] += bands.Start[b - 1];
-    SortKeyed(keys);
+    if (inColumns) {
+        PlaceInKeyedColumns(key, n, columnOf, columnCount, sorted);
+    } else {
+        sorted = keys;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const TKeyed& x, const TKeyed& y) { return x.Key < y.Key; });
+    }
     fill.assign(bands.Start.begin(), bands.Start.end() - 1);
     bands.Items.resize(bands.Start.back());
-    for (const TKeyed& key : keys) {
-        const auto [first, last] = spans[size_t(key.Index)];
-        for (int32_t b = first; b <= last; ++b)
-            bands.Items[fill[size_t(b)]++] = uint32_t(key.Index) | (b == first ? TEdgeBands::kFirstBand : 0);
+    uint32_t* const items = bands.Items.data();
+    uint32_t* const next = fill.data();
+    for (const TKeyed& k : sorted) {
+        const auto [first, last] = span[size_t(k.Index)];
+        const uint32_t index = uint32_t(k.Index);
+        items[next[first]++] = index | TEdgeBands::kFirstBand;
+        for (int32_t b = first + 1; b <= last; ++b)
+            items[next[b]++] = index;
     }
     return true;
 }

@@ -79,22 +79,44 @@ TPairKind ClassifyPair(const TEdge& e, const TEdge& f, double clearance);
 // pair(e, f) is asked of every two edges whose boxes, grown by clearance,
 // overlap (in no particular order), and the sweep stops with false at the
 // first false answer. False also when an edge is not longer than the
-// clearance.
-template <class TPairTest> bool SweepEdgePairs(const std::vector<TEdge>& edges, double clearance, TPairTest pair);
+// clearance. box as for BandEdges.
+template <class TPairTest>
+bool SweepEdgePairs(const std::vector<TEdge>& edges, double clearance, TPairTest pair, const TDRect* box = nullptr);
 
 // edges hold the n edges of one ring (Ring 0, Index 0 .. n - 1): whether
 // the ring is clean.
 bool RingIsClean(const std::vector<TEdge>& edges, double clearance);
 
+// Coordinates within this many clearances of the origin round by at most
+// 2^-6 of the clearance.
+constexpr double NearOriginInClearances = 70368744177664.0; // 2^46
+
+// Joined edges meet only at their joint: each far end lies farther than the
+// clearance from the other edge (f starts where e ends). Where both edges
+// are longer than twice the clearance and f turns from e by at most a right
+// angle, the joint is the point of either edge nearest to the other's far
+// end, so both far ends lie twice the clearance away; nearOrigin (all
+// coordinates within NearOriginInClearances) keeps the rounding of the
+// distances as computed well inside that margin, and the answer is the same.
+inline bool JoinedPairClean(const TEdge& e, const TEdge& f, double clearance, bool nearOrigin) {
+    if (nearOrigin) {
+        const double ux = e.P2.X - e.P1.X;
+        const double uy = e.P2.Y - e.P1.Y;
+        const double wx = f.P2.X - f.P1.X;
+        const double wy = f.P2.Y - f.P1.Y;
+        const double twiceSq = 4 * clearance * clearance;
+        if ((ux * wx + uy * wy >= 0) & (ux * ux + uy * uy > twiceSq) & (wx * wx + wy * wy > twiceSq)) return true;
+    }
+    return PointClear(f.P2, e.P1, e.P2, clearance) && PointClear(e.P1, f.P1, f.P2, clearance);
+}
+
 // Two edges of one ring of n edges are clean together: joined edges meet
 // only at their joint, others lie apart. Indices lie in 0 .. n - 1, so the
-// next one wraps without a division.
-inline bool RingPairClean(const TEdge& e, const TEdge& f, int32_t n, double clearance) {
+// next one wraps without a division. nearOrigin as for JoinedPairClean.
+inline bool RingPairClean(const TEdge& e, const TEdge& f, int32_t n, double clearance, bool nearOrigin = false) {
     const auto next = [n](int32_t index) { return index + 1 == n ? 0 : index + 1; };
-    if (f.Index == next(e.Index))
-        return PointClear(f.P2, e.P1, e.P2, clearance) && PointClear(e.P1, f.P1, f.P2, clearance);
-    if (e.Index == next(f.Index))
-        return PointClear(e.P2, f.P1, f.P2, clearance) && PointClear(f.P1, e.P1, e.P2, clearance);
+    if (f.Index == next(e.Index)) return JoinedPairClean(e, f, clearance, nearOrigin);
+    if (e.Index == next(f.Index)) return JoinedPairClean(f, e, clearance, nearOrigin);
     return ClassifyPair(e, f, clearance) == TPairKind::Apart;
 }
 
@@ -136,15 +158,19 @@ struct TEdgeBands {
 };
 
 // The bands of edges (one per thread, reused); false when an edge is not
-// longer than the clearance.
-bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBands*& bands);
+// longer than the clearance. box, where the caller has it, holds every end
+// of the edges and its Y1 and Y2 are the lowest and highest (the bands
+// depend on them); otherwise it is taken from the edges.
+bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBands*& bands,
+               const TDRect* box = nullptr);
 
 // Two edges of one band meet only where at least one stands in its first
 // band (else an earlier band has met them); the X test comes first, as it
 // ends the row.
-template <class TPairTest> bool SweepEdgePairs(const std::vector<TEdge>& edges, double clearance, TPairTest pair) {
+template <class TPairTest>
+bool SweepEdgePairs(const std::vector<TEdge>& edges, double clearance, TPairTest pair, const TDRect* box) {
     const TEdgeBands* prepared = nullptr;
-    if (!BandEdges(edges, clearance, prepared)) return false;
+    if (!BandEdges(edges, clearance, prepared, box)) return false;
     const uint32_t* const items = prepared->Items.data();
     const std::vector<uint32_t>& start = prepared->Start;
     const TEdge* const edge = edges.data();

@@ -63,6 +63,7 @@ bool TRingOverlay::Run(TRingOverlayOp op, const TContour& a, const TContour& b, 
                        TContour& result) {
     tolerance_ = Geometry::ClampTolerance(tolerance);
     clearance_ = CleanRings::ClearanceInTolerances * tolerance_;
+    op_ = op;
     if (!Eligible(a, b)) return false;
     // The leftmost vertex of both rings bounds the union and the symmetric
     // difference: a second one at its X is a tie the net's order decides.
@@ -90,45 +91,60 @@ bool TRingOverlay::Eligible(const TContour& a, const TContour& b) {
         counts_[r] = part.GetVertexCount();
     }
     const double reach = kRingOverlayReach * tolerance_;
+    const size_t total = size_t(counts_[0]) + size_t(counts_[1]);
     nodes_.clear();
-    nodes_.reserve(size_t(counts_[0]) + size_t(counts_[1]) + 64);
-    for (const TContourPart* const part : parts_)
-        for (int32_t i = 0; i < part->GetVertexCount(); ++i) {
-            const Geometry::TDVertex& v = part->GetVertex(i);
-            // Not below: NaN fails it as well.
-            if (v.Convexity != 0 || !(std::fabs(v.X) <= reach) || !(std::fabs(v.Y) <= reach)) return false;
-            nodes_.push_back({v.X, v.Y});
-        }
+    nodes_.reserve(total + 64);
     edges_.clear();
-    edges_.reserve(nodes_.size());
-    int32_t base = 0;
+    edges_.reserve(total);
+    // In the same pass: the box of all vertices and how many share the
+    // least X.
+    TDRect box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    int32_t leftmostCount = 0;
     for (int32_t r = 0; r < 2; ++r) {
+        const Geometry::TDVertex* const v = parts_[r]->Vertices().Items.data();
         const int32_t n = counts_[r];
+        double lowest = INFINITY;
+        double highest = -INFINITY;
         for (int32_t i = 0; i < n; ++i) {
-            const TDPoint& p1 = nodes_[size_t(base + i)];
-            const TDPoint& p2 = nodes_[size_t(base + (i + 1) % n)];
-            edges_.push_back({p1, p2, r, i});
+            const Geometry::TDVertex& p = v[i];
+            // Not below: NaN fails it as well.
+            if (p.Convexity != 0 || !(std::fabs(p.X) <= reach) || !(std::fabs(p.Y) <= reach)) return false;
+            const Geometry::TDVertex& q = v[i + 1 < n ? i + 1 : 0];
+            nodes_.push_back({p.X, p.Y});
+            edges_.push_back({{p.X, p.Y}, {q.X, q.Y}, r, i});
+            if (p.X < box.X1) {
+                box.X1 = p.X;
+                leftmostCount = 1;
+            } else if (p.X == box.X1) {
+                ++leftmostCount;
+            }
+            box.X2 = std::max(box.X2, p.X);
+            lowest = std::min(lowest, p.Y);
+            highest = std::max(highest, p.Y);
         }
-        base += n;
+        heights_[r].Lowest = lowest;
+        heights_[r].Highest = highest;
+        box.Y1 = std::min(box.Y1, lowest);
+        box.Y2 = std::max(box.Y2, highest);
     }
+    box_ = box;
+    leftmostCount_ = leftmostCount;
     return true;
 }
 
 bool TRingOverlay::LeftmostShared() const {
-    size_t leftmost = 0;
-    for (size_t i = 1; i < nodes_.size(); ++i)
-        if (nodes_[i].X < nodes_[leftmost].X) leftmost = i;
-    for (size_t i = 0; i < nodes_.size(); ++i)
-        if (i != leftmost && nodes_[i].X == nodes_[leftmost].X) return true;
-    return false;
+    return leftmostCount_ > 1;
 }
 
 bool TRingOverlay::FindCrossings() {
     crossings_.clear();
     const double clear = clearance_;
+    // Eligible keeps coordinates within kRingOverlayReach tolerances: near
+    // the origin as the joint test takes it.
+    static_assert(kRingOverlayReach <= CleanRings::NearOriginInClearances * CleanRings::ClearanceInTolerances);
     const bool clean = CleanRings::SweepEdgePairs(
         edges_, clear, [this, clear](const CleanRings::TEdge& e, const CleanRings::TEdge& f) {
-            if (e.Ring == f.Ring) return CleanRings::RingPairClean(e, f, counts_[e.Ring], clear);
+            if (e.Ring == f.Ring) return CleanRings::RingPairClean(e, f, counts_[e.Ring], clear, true);
             switch (CleanRings::ClassifyPair(e, f, clear)) {
             case CleanRings::TPairKind::Apart:
                 return true;
@@ -138,7 +154,8 @@ bool TRingOverlay::FindCrossings() {
             default:
                 return false;
             }
-        });
+        },
+        &box_);
     // Closed curves that cross properly cross an even number of times.
     if (!clean || crossings_.size() % 2 != 0) return false;
 
@@ -169,33 +186,54 @@ bool TRingOverlay::FindCrossings() {
         }
     }
 
-    // Per ring, the crossings on each edge in the order the net cuts it.
+    // Per ring, the crossings on each edge in the order the net cuts it:
+    // the few crossings sorted by edge (in the order found where equal),
+    // then along each edge cut more than once.
     for (int32_t r = 0; r < 2; ++r) {
         std::vector<int32_t>& start = cutStart_[r];
         std::vector<int32_t>& cuts = cuts_[r];
-        start.assign(size_t(counts_[r]) + 1, 0);
-        for (const TCrossing& c : crossings_)
-            ++start[size_t(r == 0 ? c.EdgeA : c.EdgeB) + 1];
-        for (size_t i = 1; i < start.size(); ++i)
-            start[i] += start[i - 1];
+        const auto edgeOf = [this, r](int32_t k) {
+            return r == 0 ? crossings_[size_t(k)].EdgeA : crossings_[size_t(k)].EdgeB;
+        };
         cuts.resize(crossings_.size());
-        std::vector<int32_t> fill(start.begin(), start.end() - 1);
-        for (size_t k = 0; k < crossings_.size(); ++k)
-            cuts[size_t(fill[size_t(r == 0 ? crossings_[k].EdgeA : crossings_[k].EdgeB)]++)] = int32_t(k);
-        for (int32_t i = 0; i < counts_[r]; ++i) {
-            const auto from = cuts.begin() + start[size_t(i)];
-            const auto to = cuts.begin() + start[size_t(i) + 1];
-            if (to - from < 2) continue;
-            const TDArcInfo record = Geometry::ArcToEdge(parts_[r]->GetEdge(i));
-            std::stable_sort(from, to, [this, &record](int32_t x, int32_t y) {
-                return Geometry::CompareAlongEdge(crossings_[size_t(x)].P, crossings_[size_t(y)].P, record) < 0;
-            });
+        for (size_t k = 0; k < cuts.size(); ++k)
+            cuts[k] = int32_t(k);
+        std::stable_sort(cuts.begin(), cuts.end(), [&edgeOf](int32_t x, int32_t y) { return edgeOf(x) < edgeOf(y); });
+        for (size_t k = 0; k < cuts.size();) {
+            size_t end = k + 1;
+            while (end < cuts.size() && edgeOf(cuts[end]) == edgeOf(cuts[k]))
+                ++end;
+            if (end - k > 1) {
+                const TDArcInfo record = Geometry::ArcToEdge(parts_[r]->GetEdge(edgeOf(cuts[k])));
+                std::stable_sort(cuts.begin() + std::ptrdiff_t(k), cuts.begin() + std::ptrdiff_t(end),
+                                 [this, &record](int32_t x, int32_t y) {
+                                     return Geometry::CompareAlongEdge(crossings_[size_t(x)].P,
+                                                                       crossings_[size_t(y)].P, record) < 0;
+                                 });
+            }
+            k = end;
         }
+        // start[i] counts the cuts on edges before i: filled in runs between
+        // the cut edges.
+        start.resize(size_t(counts_[r]) + 1);
+        const auto first = start.begin();
+        int32_t i = 0;
+        for (size_t k = 0; k < cuts.size();) {
+            const int32_t e = edgeOf(cuts[k]);
+            std::fill(first + i, first + e + 1, int32_t(k));
+            while (k < cuts.size() && edgeOf(cuts[k]) == e)
+                ++k;
+            i = e + 1;
+        }
+        std::fill(first + i, start.end(), int32_t(cuts.size()));
     }
     for (const TCrossing& c : crossings_)
         nodes_.push_back(c.P);
-    for (int32_t r = 0; r < 2; ++r)
-        heights_[r].Build(*parts_[r], crossings_);
+    // Only the classification of pieces asks the heights; the symmetric
+    // difference takes every piece.
+    if (op_ != TRingOverlayOp::XDifference)
+        for (int32_t r = 0; r < 2; ++r)
+            heights_[r].Build(*parts_[r], crossings_);
     return true;
 }
 
@@ -245,33 +283,52 @@ void TRingOverlay::BuildPieces(int32_t ring) {
 
 inline size_t TRingOverlay::THeights::BucketOf(double y) const {
     const double b = (y - Bottom) * Scale;
-    const double last = double(Items.size() - 1);
+    const double last = double(Start.size() - 2);
     return b <= 0 ? 0 : b >= last ? size_t(last) : size_t(b);
 }
 
 void TRingOverlay::THeights::Build(const TContourPart& part, const std::vector<TCrossing>& crossings) {
-    const int32_t count = part.GetVertexCount();
-    Items.resize(size_t(count) + crossings.size());
-    for (int32_t i = 0; i < count; ++i)
-        Items[size_t(i)] = part.GetVertex(i).Y;
-    for (size_t k = 0; k < crossings.size(); ++k)
-        Items[size_t(count) + k] = crossings[k].P.Y;
-    const auto [lowest, highest] = std::minmax_element(Items.begin(), Items.end());
-    Bottom = *lowest;
-    Scale = *highest > *lowest ? double(Items.size()) / (*highest - *lowest) : 0;
+    const Geometry::TDVertex* const v = part.Vertices().Items.data();
+    const size_t count = size_t(part.GetVertexCount());
+    const size_t total = count + crossings.size();
+    double lowest = Lowest;
+    double highest = Highest;
+    for (const TCrossing& c : crossings) {
+        lowest = std::min(lowest, c.P.Y);
+        highest = std::max(highest, c.P.Y);
+    }
+    // About four heights a bucket: a question reads a few more, the count
+    // of buckets costs less.
+    const size_t buckets = std::max<size_t>(1, total / 4);
+    Bottom = lowest;
+    Scale = highest > lowest ? double(buckets) / (highest - lowest) : 0;
     // Counted into buckets, then placed.
-    Start.assign(Items.size() + 1, 0);
-    for (const double y : Items)
-        ++Start[BucketOf(y) + 1];
+    thread_local std::vector<uint32_t> bucketOf;
+    thread_local std::vector<uint32_t> fill;
+    Start.assign(buckets + 1, 0);
+    bucketOf.resize(total);
+    uint32_t* const bucket = bucketOf.data();
+    uint32_t* const counts = Start.data() + 1;
+    const uint32_t last = uint32_t(buckets - 1);
+    // Heights lie at or above Bottom: the offset is not below 0.
+    const auto bucketAt = [&](double y) { return std::min(last, uint32_t((y - lowest) * Scale)); };
+    for (size_t i = 0; i < count; ++i) {
+        bucket[i] = bucketAt(v[i].Y);
+        ++counts[bucket[i]];
+    }
+    for (size_t k = 0; k < crossings.size(); ++k) {
+        bucket[count + k] = bucketAt(crossings[k].P.Y);
+        ++counts[bucket[count + k]];
+    }
     for (size_t b = 1; b < Start.size(); ++b)
         Start[b] += Start[b - 1];
-    thread_local std::vector<uint32_t> fill;
-    thread_local std::vector<double> placed;
     fill.assign(Start.begin(), Start.end() - 1);
-    placed.resize(Items.size());
-    for (const double y : Items)
-        placed[fill[BucketOf(y)]++] = y;
-    Items.swap(placed);
+    Items.resize(total);
+    double* const items = Items.data();
+    for (size_t i = 0; i < count; ++i)
+        items[fill[bucket[i]]++] = v[i].Y;
+    for (size_t k = 0; k < crossings.size(); ++k)
+        items[fill[bucket[count + k]]++] = crossings[k].P.Y;
 }
 
 // The buckets never fall as heights grow: those of y - reach to y + reach

@@ -75,6 +75,10 @@ private:
     const Contours::TContourPart* parts_[2] = {};
     int32_t counts_[2] = {};
     std::vector<CleanRings::TEdge> edges_;
+    // Eligible's box of both rings' vertices, and how many vertices have
+    // its least X.
+    Geomet::TDRect box_;
+    int32_t leftmostCount_ = 0;
     std::vector<TCrossing> crossings_;
     // Node points: ring A's vertices, ring B's vertices, then the crossings.
     std::vector<Geomet::TDPoint> nodes_;
@@ -93,13 +97,17 @@ private:
     std::vector<double> lengthsSq_;
     std::vector<int32_t> nearPieces_;
     // The heights of a ring's nodes (its vertices and the crossings) in
-    // buckets of equal height, as many as heights: a question reads only the
+    // buckets of equal height, one for about four heights: a question reads the
     // buckets its band meets.
     struct THeights {
         std::vector<double> Items;
         std::vector<uint32_t> Start;
         double Bottom = 0;
         double Scale = 0;
+        // The least and greatest height of the ring's vertices, set before
+        // Build.
+        double Lowest = 0;
+        double Highest = 0;
 
         void Build(const Contours::TContourPart& part, const std::vector<TCrossing>& crossings);
         size_t BucketOf(double y) const;
@@ -107,6 +115,8 @@ private:
         bool AnyWithin(double y, double reach) const;
     };
     THeights heights_[2];
+    // The operation Run was asked for.
+    TRingOverlayOp op_ = TRingOverlayOp::Union;
     std::vector<int32_t> order_;
     std::vector<CleanRings::TKeyed> keyed_;
     std::vector<Geometry::TDVertex> ring_;

@@ -533,20 +533,28 @@ bool TOriginalRelationContour::RingPairSweep(int32_t vertices) {
     const int32_t m = area_->GetPart(0)->GetVertexCount();
     const bool testA = ringPending_;
     pairEdges_.resize(size_t(m + n));
-    const auto addRing = [this](const Geometry::TDVertex* v, int32_t count, int32_t ring, size_t first) {
+    // The box of both rings for the sweep's bands, taken on the way.
+    TDRect box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    const auto addRing = [this, &box](const Geometry::TDVertex* v, int32_t count, int32_t ring, size_t first) {
         for (int32_t i = 0; i < count; ++i) {
             const Geometry::TDVertex& w = v[i + 1 == count ? 0 : i + 1];
             pairEdges_[first + size_t(i)] = {{v[i].X, v[i].Y}, {w.X, w.Y}, ring, i};
+            box = {std::min(box.X1, v[i].X), std::min(box.Y1, v[i].Y), std::max(box.X2, v[i].X),
+                   std::max(box.Y2, v[i].Y)};
         }
     };
     addRing(area_->GetPart(0)->Vertices().Items.data(), m, 0, 0);
     addRing(verticesOfB_, n, 1, size_t(m));
     crossings_.clear();
-    const bool swept =
-        CleanRings::SweepEdgePairs(pairEdges_, clear, [&](const CleanRings::TEdge& e, const CleanRings::TEdge& f) {
+    // PlaceRing keeps coordinates within the limit: near the origin as the
+    // joint test takes it.
+    static_assert(kRingSweepCoordinateLimit <= CleanRings::NearOriginInClearances * kCleanRingClearance);
+    const bool swept = CleanRings::SweepEdgePairs(
+        pairEdges_, clear,
+        [&](const CleanRings::TEdge& e, const CleanRings::TEdge& f) {
             if (e.Ring == f.Ring) {
-                if (e.Ring == 0) return !testA || CleanRings::RingPairClean(e, f, m, clear);
-                return CleanRings::RingPairClean(e, f, n, clear);
+                if (e.Ring == 0) return !testA || CleanRings::RingPairClean(e, f, m, clear, true);
+                return CleanRings::RingPairClean(e, f, n, clear, true);
             }
             const CleanRings::TEdge& ofA = e.Ring == 0 ? e : f;
             const CleanRings::TEdge& ofB = e.Ring == 0 ? f : e;
@@ -556,7 +564,8 @@ bool TOriginalRelationContour::RingPairSweep(int32_t vertices) {
                 return false;
             crossings_.push_back(crossing);
             return true;
-        });
+        },
+        &box);
     if (swept && testA) ringProvenClean_ = true;
     return swept;
 }
