@@ -146,6 +146,20 @@ int32_t TContourPart::LocatePoint(const TDPoint& p, double tolerance) const {
         return 0;
     }
 
+    // The ray may meet an edge far from p although p lies within the
+    // tolerance of it (an arc whose circle the ray grazes or meets past the
+    // arc's end): such points are on the edge all the same.
+    const auto onEdge = [&](const TDArc& edge, const TExtIntersectTypes f) {
+        return f.Contains(rtContainsPoint) || Geometry::PointOnEdge(context, edge, p);
+    };
+    if (std::all_of(vertices_.Items.begin(), vertices_.Items.begin() + vertices_.Count,
+                    [](const TDVertex& v) { return std::fabs(v.Convexity) <= Geometry::kStraightConvexity; })) {
+        do {
+            if (onEdge(e.Edge, Geometry::ClassifyRayCrossing(context, e.Edge, p))) return 2;
+        } while (e.NextNonHorizontal());
+        return StraightRingCrossings(p) % 2;
+    }
+
     int32_t count = 0;
     TDArc next;
     // Whether the ray, passing the end of edge, crosses into the next edge's side.
@@ -154,12 +168,6 @@ int32_t TContourPart::LocatePoint(const TDPoint& p, double tolerance) const {
         const bool cross = EdgesLeaveOnOppositeSides(edge, next, tolerance);
         if (cross) ++count;
         return cross;
-    };
-    // The ray may meet an edge far from p although p lies within the
-    // tolerance of it (an arc whose circle the ray grazes or meets past the
-    // arc's end): such points are on the edge all the same.
-    const auto onEdge = [&](const TDArc& edge, const TExtIntersectTypes f) {
-        return f.Contains(rtContainsPoint) || Geometry::PointOnEdge(context, edge, p);
     };
     const TDArc first = e.Edge;
     const TExtIntersectTypes firstF = Geometry::ClassifyRayCrossing(context, first, p);
@@ -191,6 +199,20 @@ int32_t TContourPart::LocatePoint(const TDPoint& p, double tolerance) const {
         EdgesLeaveOnOppositeSides(prev, first, tolerance))
         ++count;
     return count % 2 != 0 ? 1 : 0;
+}
+
+// Exact for a point off the ring, where the vertex rules could take a vertex
+// within the tolerance of the ray for a crossing it is not.
+int32_t TContourPart::StraightRingCrossings(const TDPoint& p) const {
+    const TDVertex* const v = vertices_.Items.data();
+    const int32_t n = vertices_.Count;
+    int32_t count = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const TDVertex& a = v[i];
+        const TDVertex& b = v[i + 1 < n ? i + 1 : 0];
+        if (Geometry::RayCrossesSegment({a.X, a.Y}, {b.X, b.Y}, p)) ++count;
+    }
+    return count;
 }
 
 // ---- Lists -----------------------------------------------------------------------

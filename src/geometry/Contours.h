@@ -82,6 +82,10 @@ protected:
     ~TContourPart() override = default;
 
 private:
+    // Closed, all edges straight: how many edges the ray from p towards +X
+    // crosses, p off the ring.
+    int32_t StraightRingCrossings(const TDPoint& p) const;
+
     TDVertexArray vertices_;
     bool closed_ = false;
 };

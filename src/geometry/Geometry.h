@@ -110,6 +110,15 @@ inline bool PointsEqual(const TDPoint& a, const TDPoint& b) {
 inline bool PointsNear(const TDPoint& a, const TDPoint& b, double tol) {
     return std::fabs(a.X - b.X) <= tol && std::fabs(a.Y - b.Y) <= tol;
 }
+// The ray from p towards +X crosses the segment a-b: its ends lie on either
+// side of p's height (an end at that height counts as below) and it passes
+// right of p. Exact for a point off the segment, whatever the tolerance.
+inline bool RayCrossesSegment(const TDPoint& a, const TDPoint& b, const TDPoint& p) {
+    if ((a.Y > p.Y) == (b.Y > p.Y)) return false;
+    // Positive when p lies left of the segment taken upward.
+    const double side = (b.X - a.X) * (p.Y - a.Y) - (b.Y - a.Y) * (p.X - a.X);
+    return b.Y > a.Y ? side > 0 : side < 0;
+}
 double Distance(const TDPoint& a, const TDPoint& b);
 double DistanceToSegment(const TDPoint& p, const TDPoint& a, const TDPoint& b);
 double DistanceToCircle(const TDPoint& p, const TDPoint& center, double radius);

@@ -64,7 +64,14 @@ void ReplaceNearer(TEdgeIntersector& context, const TDPoint& p) {
 // ClassifyRayCrossing, also telling how many of Point1, Point2 it wrote.
 TExtIntersectTypes ClassifyRay(TEdgeIntersector& context, const TDArc& a, const TDPoint& p, int32_t& points) {
     const double tol = context.Tolerance;
-    const int32_t kind = IntersectHorizontalLine(context, a, p.Y);
+    int32_t kind = IntersectHorizontalLine(context, a, p.Y);
+    // A horizontal edge both of whose ends lie within the tolerance of the
+    // ray's line runs along the ray, as the ends of its neighbours meet it.
+    if (kind == ikNone && IsHorizontalEdge(a, tol) && !ArcIsTiny(a, tol) && std::fabs(a.P1.Y - p.Y) <= tol &&
+        std::fabs(a.P2.Y - p.Y) <= tol) {
+        context.Piece1 = StraightArc(a.P1, a.P2);
+        kind = ikStretch;
+    }
     points = kind == ikTwoPoints ? 2 : IsPointKind(kind) ? 1 : 0;
     const auto classOf = [&](const TDPoint& q) {
         if (PointsNear(q, p, tol)) return rtContainsPoint;

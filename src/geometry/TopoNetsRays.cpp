@@ -56,7 +56,31 @@ Geometry::TExtIntersectTypes TRayCrossingCounter::Add(TTopoEdge* edge, const TDA
     return f;
 }
 
+// Off every open edge but the one the ray may start on, the open edges'
+// crossings with the ray are counted exactly (Geometry::RayCrossesSegment):
+// the vertex rules of the walk could take a vertex within the tolerance of
+// the ray for a crossing it is not. -1 where the count must take those rules
+// (arcs, the point near an edge, or on more than one).
+int32_t TRayCrossingCounter::PlainCount() const {
+    const TDPoint& p = point_;
+    int32_t count = 0;
+    int32_t containing = 0;
+    for (const TCandidate& c : candidates_) {
+        if (!c.Open) continue;
+        if (!Geometry::ArcIsStraight(c.Arc)) return -1;
+        if (c.Crossing.Contains(Geometry::rtContainsPoint)) {
+            if (++containing > 1) return -1;
+            ++count;
+            continue;
+        }
+        if (Geometry::PointOnEdge(context_, c.Arc, p)) return -1;
+        if (Geometry::RayCrossesSegment(c.Arc.P1, c.Arc.P2, p)) ++count;
+    }
+    return count;
+}
+
 int32_t TRayCrossingCounter::CountOpen() {
+    if (const int32_t plain = PlainCount(); plain >= 0) return plain;
     if (!indexed_ && candidates_.size() > kLinearCandidates) {
         index_.clear();
         for (size_t i = 0; i < candidates_.size(); ++i)

@@ -51,6 +51,7 @@ private:
     };
 
     int32_t CountOpen();
+    int32_t PlainCount() const;
     TCandidate* FindOpen(const TTopoEdge* edge);
     int32_t Walk(const TCandidate& e, TTopoVertex* h, bool fromEnd);
 

@@ -240,6 +240,16 @@ TEST(TopoNets, RaysThroughVerticesAndAlongHorizontalStretches) {
         // shallow edge into it farther than the tolerance from the vertex.
         {"ray grazing a passing vertex", {{0, 4, 0}, {10, 5, 0}, {12, 10, 0}, {-2, 10, 0}}, {2, 5 - 5e-7}, 1},
         {"ray grazing a turning vertex", {{0, 4, 0}, {10, 5, 0}, {12, 0, 0}, {-2, 0, 0}}, {2, 5 - 5e-7}, 0},
+        // A level edge from a vertex beyond the tolerance of the ray to one
+        // within it, and the other way round.
+        {"ray grazing the near end of a level edge",
+         {{3, 9, 0}, {2, 5 - 1.1e-6, 0}, {6, 5 - 6e-7, 0}, {7, 1, 0}, {12, 1, 0}, {12, 9, 0}},
+         {0, 5},
+         0},
+        {"ray grazing the first end of a level edge",
+         {{3, 1, 0}, {4, 5 + 2e-7, 0}, {8, 5 + 1.1e-6, 0}, {9, 9, 0}, {14, 9, 0}, {14, 1, 0}},
+         {0, 5},
+         0},
     };
     for (const auto& c : cases) {
         for (bool reversed : {false, true}) {
