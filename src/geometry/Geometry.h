@@ -110,7 +110,9 @@ inline bool PointsEqual(const TDPoint& a, const TDPoint& b) {
 inline bool PointsNear(const TDPoint& a, const TDPoint& b, double tol) {
     return std::fabs(a.X - b.X) <= tol && std::fabs(a.Y - b.Y) <= tol;
 }
-double Distance(const TDPoint& a, const TDPoint& b);
+inline double Distance(const TDPoint& a, const TDPoint& b) {
+    return std::hypot(b.X - a.X, b.Y - a.Y);
+}
 double DistanceToSegment(const TDPoint& p, const TDPoint& a, const TDPoint& b);
 double DistanceToCircle(const TDPoint& p, const TDPoint& center, double radius);
 // Outside an arc's sweep: the distance to the nearer end point.
