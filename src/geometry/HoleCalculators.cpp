@@ -20,6 +20,12 @@ constexpr int32_t kHoleEdgesReadInPlace = 32;
 // which the buckets are made fewer.
 constexpr int32_t kHoleEdgesPerBucket = 2;
 constexpr int64_t kHoleBucketEntriesPerEdge = 4;
+// From this many candidate X values on they are spread over buckets to be
+// sorted; a bucket of more than kHoleInsertionSortMax is sorted as a whole.
+constexpr int32_t kHoleSpreadSortMin = 64;
+constexpr int32_t kHoleInsertionSortMax = 16;
+// Gaps between candidate X values per block of the widest-gap search.
+constexpr int32_t kHoleGapBlock = 64;
 
 void HoleEdgeTreeBounds(void* item, void*, Geomet::TDRect& rect) {
     rect = *static_cast<const Geomet::TDRect*>(item);
@@ -155,6 +161,8 @@ void THoleCalculator::IndexEdges() {
     int32_t count = n / kHoleEdgesPerBucket;
     if (balanced < count) count = std::max(int32_t(balanced), 1);
     bucketX0_ = x0;
+    int64_t entries = 0;
+    edgeBuckets_.resize(size_t(n));
     for (;;) {
         bucketCount_ = count;
         bucketScale_ = count / extent;
@@ -162,31 +170,33 @@ void THoleCalculator::IndexEdges() {
             bucketCount_ = 1;
             return;
         }
-        // Counted into the next bucket's start.
-        bucketStarts_.assign(size_t(count) + 1, 0);
-        int64_t entries = 0;
-        for (const TContourEdge& edge : edges_) {
-            const int32_t first = BucketOf(HoleEdgeX1(edge));
-            const int32_t last = BucketOf(HoleEdgeX2(edge));
+        // Every edge lies within [x0, x1], where BucketOf is this.
+        const auto bucketWithin = [this](double x) {
+            return std::min(int32_t((x - bucketX0_) * bucketScale_), bucketCount_ - 1);
+        };
+        entries = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const TContourEdge& edge = edges_[size_t(i)];
+            const int32_t first = bucketWithin(HoleEdgeX1(edge));
+            const int32_t last = bucketWithin(HoleEdgeX2(edge));
+            edgeBuckets_[size_t(i)] = {first, last};
             entries += last - first + 1;
-            for (int32_t b = first; b <= last; ++b)
-                ++bucketStarts_[size_t(b) + 1];
         }
-        if (entries <= kHoleBucketEntriesPerEdge * n) {
-            bucketEdges_.resize(size_t(entries));
-            break;
-        }
+        if (entries <= kHoleBucketEntriesPerEdge * n) break;
         count /= 4;
     }
-    // Summed, then filled with the starts as cursors, which leaves each start
-    // at the next bucket's.
+    // Counted into the next bucket's start and summed, then filled with the
+    // starts as cursors, which leaves each start at the next bucket's.
+    bucketStarts_.assign(size_t(count) + 1, 0);
+    for (const auto& [first, last] : edgeBuckets_)
+        for (int32_t b = first; b <= last; ++b)
+            ++bucketStarts_[size_t(b) + 1];
     for (int32_t b = 0; b < count; ++b)
         bucketStarts_[size_t(b) + 1] += bucketStarts_[size_t(b)];
-    for (int32_t i = 0; i < n; ++i) {
-        const TContourEdge& edge = edges_[size_t(i)];
-        for (int32_t b = BucketOf(HoleEdgeX1(edge)), last = BucketOf(HoleEdgeX2(edge)); b <= last; ++b)
+    bucketEdges_.resize(size_t(entries));
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t b = edgeBuckets_[size_t(i)].first, last = edgeBuckets_[size_t(i)].second; b <= last; ++b)
             bucketEdges_[size_t(bucketStarts_[size_t(b)]++)] = i;
-    }
     for (int32_t b = count; b > 0; --b)
         bucketStarts_[size_t(b)] = bucketStarts_[size_t(b) - 1];
     bucketStarts_[0] = 0;
@@ -195,9 +205,10 @@ void THoleCalculator::IndexEdges() {
 // The edges' start points, then each part's bounds along X. Without NaN the
 // sorted values are one sequence whatever the sort (equal values differ at
 // most in the sign of a zero, which no gap or middle shows); with NaN the
-// point array's quicksort orders them as it always did. With the edge buckets
-// the values are first spread over them (BucketOf never decreases), then each
-// bucket's values sorted.
+// point array's quicksort orders them as it always did. Many finite values are
+// spread over about one bucket per two values of equal width along X (the
+// bucket never decreases with X, so a bucket's values all precede the next
+// one's), then each bucket's few values sorted in place.
 void THoleCalculator::SortCandidates() {
     xs_.reserve(edges_.size() + 2 * infos_.size());
     for (const TContourEdge& edge : edges_)
@@ -206,7 +217,17 @@ void THoleCalculator::SortCandidates() {
         xs_.push_back(info.X1);
         xs_.push_back(info.X2);
     }
-    if (std::any_of(xs_.begin(), xs_.end(), [](double x) { return std::isnan(x); })) {
+    bool nan = false;
+    finiteXs_ = true;
+    double lo = xs_.empty() ? 0 : xs_[0];
+    double hi = lo;
+    for (const double x : xs_) {
+        nan = nan || std::isnan(x);
+        finiteXs_ = finiteXs_ && std::isfinite(x);
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+    }
+    if (nan) {
         Geometry::TDPointWithDataArray points;
         points.Init(int32_t(xs_.size()));
         for (const double x : xs_)
@@ -216,27 +237,59 @@ void THoleCalculator::SortCandidates() {
             xs_[size_t(i)] = points.Points[size_t(i)].X;
         return;
     }
-    if (useTree_ || bucketCount_ == 1) {
+    const size_t count = xs_.size() / 2;
+    const double scale = double(count) / (hi - lo);
+    if (xs_.size() < size_t(kHoleSpreadSortMin) || !finiteXs_ || !(scale > 0 && std::isfinite(scale))) {
         std::sort(xs_.begin(), xs_.end());
         return;
     }
+    // x - lo >= 0, so the product is too.
+    const auto bucketOf = [&](double x) { return std::min(size_t((x - lo) * scale), count - 1); };
+    spreadKeys_.resize(xs_.size());
+    spreadEnds_.assign(count + 1, 0);
+    for (size_t i = 0; i < xs_.size(); ++i) {
+        const size_t b = bucketOf(xs_[i]);
+        spreadKeys_[i] = int32_t(b);
+        ++spreadEnds_[b + 1];
+    }
+    for (size_t b = 0; b < count; ++b)
+        spreadEnds_[b + 1] += spreadEnds_[b];
+    // Filled with the starts as cursors, which leaves each start at the next bucket's.
     spread_.resize(xs_.size());
-    spreadEnds_.assign(size_t(bucketCount_), 0);
-    for (const double x : xs_)
-        ++spreadEnds_[size_t(BucketOf(x))];
-    for (int32_t b = 1; b < bucketCount_; ++b)
-        spreadEnds_[size_t(b)] += spreadEnds_[size_t(b) - 1];
-    for (size_t i = xs_.size(); i-- > 0;)
-        spread_[size_t(--spreadEnds_[size_t(BucketOf(xs_[i]))])] = xs_[i];
-    // Each end is now its bucket's start.
-    for (int32_t b = 0; b < bucketCount_; ++b)
-        std::sort(spread_.begin() + spreadEnds_[size_t(b)],
-                  b + 1 < bucketCount_ ? spread_.begin() + spreadEnds_[size_t(b) + 1] : spread_.end());
+    for (size_t i = 0; i < xs_.size(); ++i)
+        spread_[size_t(spreadEnds_[size_t(spreadKeys_[i])]++)] = xs_[i];
+    double* const values = spread_.data();
+    for (size_t b = 0, from = 0; b < count; from = size_t(spreadEnds_[b++])) {
+        const size_t to = size_t(spreadEnds_[b]);
+        if (to - from > size_t(kHoleInsertionSortMax)) {
+            std::sort(values + from, values + to);
+            continue;
+        }
+        for (size_t i = from + 1; i < to; ++i) {
+            const double x = values[i];
+            size_t j = i;
+            for (; j > from && x < values[j - 1]; --j)
+                values[j] = values[j - 1];
+            values[j] = x;
+        }
+    }
     xs_.swap(spread_);
 }
 
 // holes_ is all false from Calculate; only the closed parts' entries change.
+// With many finite candidates each full block of gaps keeps its widest, the
+// first on a tie (without NaN, no gap is NaN).
 void THoleCalculator::DecideAll() {
+    gapBlocks_.clear();
+    if (finiteXs_ && xs_.size() > size_t(2 * kHoleGapBlock)) {
+        const double* const x = xs_.data();
+        for (int32_t from = 0; from + kHoleGapBlock < int32_t(xs_.size()); from += kHoleGapBlock) {
+            TGapBlock block{x[from + 1] - x[from], from};
+            for (int32_t i = from + 1; i < from + kHoleGapBlock; ++i)
+                if (x[i + 1] - x[i] > block.Width) block = {x[i + 1] - x[i], i};
+            gapBlocks_.push_back(block);
+        }
+    }
     for (int32_t i = 0; i < int32_t(infos_.size()); ++i)
         holes_[size_t(infos_[size_t(i)].PartIndex)] = IsHoleOf(i);
 }
@@ -250,8 +303,12 @@ bool THoleCalculator::IsHoleOf(int32_t info) {
     const double* const last =
         std::partition_point(first, all + xs_.size(), [&](double x) { return x <= part.X2 + tolerance_; });
     const int32_t gaps = int32_t(last - first) - 1;
+    // Gap i here is gap g0 + i of all; the blocks of all that lie wholly in
+    // the range answer for their gaps unless one of them was tried.
+    const int32_t g0 = int32_t(first - all);
     // Marks made when a second line is needed; most parts are decided by the first.
     tried_.clear();
+    triedBlocks_.clear();
 
     bool hasFallback = false;
     bool fallbackHole = false;
@@ -259,16 +316,36 @@ bool THoleCalculator::IsHoleOf(int32_t info) {
         // The widest gap not tried yet, the first one on a tie.
         int32_t best = -1;
         double width = 0;
-        for (int32_t i = 0; i < gaps; ++i) {
-            const double w = first[i + 1] - first[i];
-            if ((tried_.empty() || !tried_[size_t(i)]) && (best < 0 || w > width)) {
-                best = i;
-                width = w;
+        const auto scan = [&](int32_t from, int32_t to) {
+            for (int32_t i = from; i < to; ++i) {
+                const double w = first[i + 1] - first[i];
+                if ((tried_.empty() || !tried_[size_t(i)]) && (best < 0 || w > width)) {
+                    best = i;
+                    width = w;
+                }
+            }
+        };
+        int32_t from = 0;
+        for (int32_t k = (g0 + kHoleGapBlock - 1) / kHoleGapBlock; k < int32_t(gapBlocks_.size()); ++k) {
+            const int32_t start = k * kHoleGapBlock - g0;
+            if (start + kHoleGapBlock > gaps) break;
+            scan(from, start);
+            from = start + kHoleGapBlock;
+            if (!triedBlocks_.empty() && triedBlocks_[size_t(k)]) {
+                scan(start, from);
+            } else if (best < 0 || gapBlocks_[size_t(k)].Width > width) {
+                best = gapBlocks_[size_t(k)].Gap - g0;
+                width = gapBlocks_[size_t(k)].Width;
             }
         }
+        scan(from, gaps);
         if (best < 0 || !(width > 2 * tolerance_)) return hasFallback && fallbackHole;
-        if (tried_.empty()) tried_.assign(size_t(gaps), 0);
+        if (tried_.empty()) {
+            tried_.assign(size_t(gaps), 0);
+            triedBlocks_.assign(gapBlocks_.size(), 0);
+        }
         tried_[size_t(best)] = 1;
+        if (const size_t k = size_t((g0 + best) / kHoleGapBlock); k < triedBlocks_.size()) triedBlocks_[k] = 1;
         CollectCrossings(info, (first[best] + first[best + 1]) / 2);
         switch (DecideAlongLine(hasFallback, fallbackHole)) {
         case TLineAnswer::Hole:

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "base/ArrayUtils.h"
@@ -101,14 +102,27 @@ private:
     double bucketScale_ = 0;
     std::vector<int32_t> bucketStarts_;
     std::vector<int32_t> bucketEdges_;
-    // The candidate X values spread over the buckets while they are sorted.
+    // Each edge's first and last bucket.
+    std::vector<std::pair<int32_t, int32_t>> edgeBuckets_;
+    // The candidate X values spread over buckets of their own while they are
+    // sorted, and whether they are all finite.
     std::vector<double> spread_;
+    std::vector<int32_t> spreadKeys_;
     std::vector<int32_t> spreadEnds_;
+    bool finiteXs_ = true;
     // Working sets of one part's decision, kept to spare allocations.
     Geometry::TEdgeIntersector context_;
     // Where the line meets the edges, data 1 for the part's own edges; by Y.
     Geometry::TDPointWithDataArray crossings_;
     std::vector<uint8_t> tried_; // per candidate gap
+    // The widest gap of each block of kHoleGapBlock gaps between the X
+    // values, the first on a tie; none unless the values are many and finite.
+    struct TGapBlock {
+        double Width;
+        int32_t Gap;
+    };
+    std::vector<TGapBlock> gapBlocks_;
+    std::vector<uint8_t> triedBlocks_; // per block, with tried_
 };
 
 } // namespace korvo
