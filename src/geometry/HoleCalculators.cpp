@@ -84,6 +84,7 @@ void THoleCalculator::Clear() {
     infos_.clear();
     xs_.clear();
     bucketCount_ = 1;
+    edgesSpanned_ = false;
 }
 
 // The edges the part edge enumeration gives (none within the tolerance), in
@@ -147,7 +148,8 @@ void THoleCalculator::IndexEdges() {
         return;
     }
     const int32_t n = int32_t(edges_.size());
-    if (n <= kHoleEdgesReadInPlace) return;
+    edgesSpanned_ = n > kHoleEdgesReadInPlace;
+    if (!edgesSpanned_) return;
     double x0 = HoleEdgeX1(edges_[0]);
     double x1 = HoleEdgeX2(edges_[0]);
     double widths = 0;
@@ -156,11 +158,13 @@ void THoleCalculator::IndexEdges() {
         x1 = std::max(x1, HoleEdgeX2(edge));
         widths += HoleEdgeX2(edge) - HoleEdgeX1(edge);
     }
+    edgesX1_ = x1;
     const double extent = x1 - x0;
     const double balanced = std::sqrt(extent * double(infos_.size()) * n / widths);
     int32_t count = n / kHoleEdgesPerBucket;
     if (balanced < count) count = std::max(int32_t(balanced), 1);
     bucketX0_ = x0;
+    edgesX0_ = x0;
     int64_t entries = 0;
     edgeBuckets_.resize(size_t(n));
     for (;;) {
@@ -205,29 +209,26 @@ void THoleCalculator::IndexEdges() {
 // The edges' start points, then each part's bounds along X. Without NaN the
 // sorted values are one sequence whatever the sort (equal values differ at
 // most in the sign of a zero, which no gap or middle shows); with NaN the
-// point array's quicksort orders them as it always did. Many finite values are
-// spread over about one bucket per two values of equal width along X (the
-// bucket never decreases with X, so a bucket's values all precede the next
-// one's), then each bucket's few values sorted in place.
+// point array's quicksort orders them as it always did.
 void THoleCalculator::SortCandidates() {
-    xs_.reserve(edges_.size() + 2 * infos_.size());
+    const size_t total = edges_.size() + 2 * infos_.size();
+    // Straight finite edges that were spanned along X: their start X values
+    // are finite and so, without an infinite vertex in a part, are all.
+    if (!useTree_ && edgesSpanned_ && total >= size_t(kHoleSpreadSortMin)) {
+        finiteXs_ = std::all_of(infos_.begin(), infos_.end(), [](const TContourPartInfo& info) {
+            return std::isfinite(info.X1) && std::isfinite(info.X2);
+        });
+        if (finiteXs_ && SpreadCandidates()) return;
+    }
+    xs_.reserve(total);
     for (const TContourEdge& edge : edges_)
         xs_.push_back(edge.Edge.P1.X);
     for (const TContourPartInfo& info : infos_) {
         xs_.push_back(info.X1);
         xs_.push_back(info.X2);
     }
-    bool nan = false;
-    finiteXs_ = true;
-    double lo = xs_.empty() ? 0 : xs_[0];
-    double hi = lo;
-    for (const double x : xs_) {
-        nan = nan || std::isnan(x);
-        finiteXs_ = finiteXs_ && std::isfinite(x);
-        lo = std::min(lo, x);
-        hi = std::max(hi, x);
-    }
-    if (nan) {
+    finiteXs_ = std::all_of(xs_.begin(), xs_.end(), [](double x) { return std::isfinite(x); });
+    if (!finiteXs_ && std::any_of(xs_.begin(), xs_.end(), [](double x) { return std::isnan(x); })) {
         Geometry::TDPointWithDataArray points;
         points.Init(int32_t(xs_.size()));
         for (const double x : xs_)
@@ -237,43 +238,66 @@ void THoleCalculator::SortCandidates() {
             xs_[size_t(i)] = points.Points[size_t(i)].X;
         return;
     }
-    const size_t count = xs_.size() / 2;
-    const double scale = double(count) / (hi - lo);
-    if (xs_.size() < size_t(kHoleSpreadSortMin) || !finiteXs_ || !(scale > 0 && std::isfinite(scale))) {
-        std::sort(xs_.begin(), xs_.end());
-        return;
-    }
-    // x - lo >= 0, so the product is too.
-    const auto bucketOf = [&](double x) { return std::min(size_t((x - lo) * scale), count - 1); };
-    spreadKeys_.resize(xs_.size());
+    std::sort(xs_.begin(), xs_.end());
+}
+
+// The finite candidates spread over about one bucket per two values, of equal
+// width along the edges' extent (values beyond it go to the end buckets: the
+// bucket never decreases with X, so a bucket's values all precede the next
+// one's), then each bucket's few values sorted in place. False, nothing
+// done, when the extent gives no bucket width.
+bool THoleCalculator::SpreadCandidates() {
+    const size_t total = edges_.size() + 2 * infos_.size();
+    const size_t count = total / 2;
+    const double x0 = edgesX0_;
+    const double scale = double(count) / (edgesX1_ - x0);
+    if (!(scale > 0 && std::isfinite(scale))) return false;
+    const auto bucketOf = [&](double x) {
+        const double t = (x - x0) * scale;
+        if (!(t > 0)) return size_t(0);
+        return std::min(size_t(t), count - 1);
+    };
+    spreadKeys_.resize(total);
     spreadEnds_.assign(count + 1, 0);
-    for (size_t i = 0; i < xs_.size(); ++i) {
-        const size_t b = bucketOf(xs_[i]);
-        spreadKeys_[i] = int32_t(b);
+    // Counted into the next bucket's start.
+    size_t i = 0;
+    for (const TContourEdge& edge : edges_) {
+        const size_t b = bucketOf(edge.Edge.P1.X);
+        spreadKeys_[i++] = int32_t(b);
         ++spreadEnds_[b + 1];
     }
+    for (const TContourPartInfo& info : infos_)
+        for (const double x : {info.X1, info.X2}) {
+            const size_t b = bucketOf(x);
+            spreadKeys_[i++] = int32_t(b);
+            ++spreadEnds_[b + 1];
+        }
     for (size_t b = 0; b < count; ++b)
         spreadEnds_[b + 1] += spreadEnds_[b];
     // Filled with the starts as cursors, which leaves each start at the next bucket's.
-    spread_.resize(xs_.size());
-    for (size_t i = 0; i < xs_.size(); ++i)
-        spread_[size_t(spreadEnds_[size_t(spreadKeys_[i])]++)] = xs_[i];
-    double* const values = spread_.data();
+    xs_.resize(total);
+    double* const values = xs_.data();
+    i = 0;
+    for (const TContourEdge& edge : edges_)
+        values[spreadEnds_[size_t(spreadKeys_[i++])]++] = edge.Edge.P1.X;
+    for (const TContourPartInfo& info : infos_)
+        for (const double x : {info.X1, info.X2})
+            values[spreadEnds_[size_t(spreadKeys_[i++])]++] = x;
     for (size_t b = 0, from = 0; b < count; from = size_t(spreadEnds_[b++])) {
         const size_t to = size_t(spreadEnds_[b]);
         if (to - from > size_t(kHoleInsertionSortMax)) {
             std::sort(values + from, values + to);
             continue;
         }
-        for (size_t i = from + 1; i < to; ++i) {
-            const double x = values[i];
-            size_t j = i;
+        for (size_t k = from + 1; k < to; ++k) {
+            const double x = values[k];
+            size_t j = k;
             for (; j > from && x < values[j - 1]; --j)
                 values[j] = values[j - 1];
             values[j] = x;
         }
     }
-    xs_.swap(spread_);
+    return true;
 }
 
 // holes_ is all false from Calculate; only the closed parts' entries change.

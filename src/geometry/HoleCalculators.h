@@ -64,6 +64,7 @@ private:
     void Collect();
     void IndexEdges();
     void SortCandidates();
+    bool SpreadCandidates();
     // Never decreasing in x: an edge whose X range meets [lo, hi] sits in a
     // bucket from BucketOf(lo) to BucketOf(hi).
     int32_t BucketOf(double x) const {
@@ -104,9 +105,12 @@ private:
     std::vector<int32_t> bucketEdges_;
     // Each edge's first and last bucket.
     std::vector<std::pair<int32_t, int32_t>> edgeBuckets_;
-    // The candidate X values spread over buckets of their own while they are
-    // sorted, and whether they are all finite.
-    std::vector<double> spread_;
+    // Straight finite edges beyond those read in place: their extent along X.
+    bool edgesSpanned_ = false;
+    double edgesX0_ = 0;
+    double edgesX1_ = 0;
+    // The candidate X values' buckets of their own while they are sorted, and
+    // whether the values are all finite.
     std::vector<int32_t> spreadKeys_;
     std::vector<int32_t> spreadEnds_;
     bool finiteXs_ = true;
