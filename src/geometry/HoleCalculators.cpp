@@ -39,11 +39,6 @@ double HoleEdgeX2(const TContourEdge& edge) {
     return std::max(edge.Edge.P1.X, edge.Edge.P2.X);
 }
 
-bool HoleEdgeIsFinite(const Geomet::TDArc& arc) {
-    return std::isfinite(arc.P1.X) && std::isfinite(arc.P1.Y) && std::isfinite(arc.P2.X) &&
-           std::isfinite(arc.P2.Y);
-}
-
 } // namespace
 
 THoleCalculator::THoleCalculator(double tolerance)
@@ -95,31 +90,35 @@ void THoleCalculator::Collect() {
     size_t vertices = 0;
     for (int32_t i = 0; i < contour_->GetPartCount(); ++i)
         if (contour_->GetPart(i)->Closed()) vertices += size_t(contour_->GetPart(i)->GetVertexCount());
-    edges_.reserve(vertices);
+    // Room for every edge, cut to those kept at the end.
+    edges_.resize(vertices);
+    size_t kept = 0;
     for (int32_t i = 0; i < contour_->GetPartCount(); ++i) {
         const Contours::TContourPart& part = *contour_->GetPart(i);
         if (!part.Closed()) continue;
         const int32_t info = int32_t(infos_.size());
-        const size_t firstEdge = edges_.size();
+        const size_t firstEdge = kept;
         bool plain = true;
-        double x1 = 0;
-        double x2 = 0;
         // Edge k as GetEdge(k) gives it: from vertex k to the next, with the next one's convexity.
         const std::vector<Geometry::TDVertex>& vertices = part.Vertices().Items;
         const int32_t count = part.GetEdgeCount();
+        double x1 = count > 0 ? vertices[0].X : 0;
+        double x2 = x1;
         for (int32_t k = 0; k < count; ++k) {
             const Geometry::TDVertex& a = vertices[size_t(k)];
             const Geometry::TDVertex& b = vertices[size_t(k + 1 == count ? 0 : k + 1)];
+            const bool straight = std::fabs(b.Convexity) <= Geometry::kStraightConvexity;
+            plain = plain & straight & !std::isnan(a.X) & !std::isnan(a.Y);
+            x1 = a.X < x1 ? a.X : x1;
+            x2 = a.X > x2 ? a.X : x2;
             const Geomet::TDArc arc{{a.X, a.Y}, {b.X, b.Y}, b.Convexity};
-            const bool straight = Geometry::ArcIsStraight(arc);
-            plain = plain && straight && !std::isnan(a.X) && !std::isnan(a.Y);
-            if (k == 0 || a.X < x1) x1 = a.X;
-            if (k == 0 || a.X > x2) x2 = a.X;
             if (Geometry::ArcIsTiny(arc, tolerance_)) continue;
-            useTree_ = useTree_ || !straight || !HoleEdgeIsFinite(arc);
-            edges_.push_back({arc, info});
+            // Zero when the four coordinates are finite, else NaN.
+            const double finite = (a.X - a.X) + (a.Y - a.Y) + (b.X - b.X) + (b.Y - b.Y);
+            useTree_ = useTree_ | !straight | !(finite == 0);
+            edges_[kept++] = {arc, info};
         }
-        if (edges_.size() == firstEdge) continue;
+        if (kept == firstEdge) continue;
         if (!plain) {
             Geomet::TDRect bounds;
             part.GetBounds(bounds);
@@ -128,6 +127,7 @@ void THoleCalculator::Collect() {
         }
         infos_.push_back({i, x1, x2});
     }
+    edges_.resize(kept);
 }
 
 // The tree over the contour's bounds, or buckets of equal width along X over
