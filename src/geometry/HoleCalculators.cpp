@@ -86,13 +86,16 @@ void THoleCalculator::Clear() {
 // part order. A part's bounds along X are those GetBounds gives: for straight
 // edges without NaN, the extremes of its vertices.
 void THoleCalculator::Collect() {
-    useTree_ = false;
     size_t vertices = 0;
     for (int32_t i = 0; i < contour_->GetPartCount(); ++i)
         if (contour_->GetPart(i)->Closed()) vertices += size_t(contour_->GetPart(i)->GetVertexCount());
-    // Room for every edge, cut to those kept at the end.
+    // Room for every edge, cut to those kept at the end; read and written
+    // through locals, which no store can change.
     edges_.resize(vertices);
+    TContourEdge* const edges = edges_.data();
+    const double tolerance = tolerance_;
     size_t kept = 0;
+    bool useTree = false;
     for (int32_t i = 0; i < contour_->GetPartCount(); ++i) {
         const Contours::TContourPart& part = *contour_->GetPart(i);
         if (!part.Closed()) continue;
@@ -100,23 +103,25 @@ void THoleCalculator::Collect() {
         const size_t firstEdge = kept;
         bool plain = true;
         // Edge k as GetEdge(k) gives it: from vertex k to the next, with the next one's convexity.
-        const std::vector<Geometry::TDVertex>& vertices = part.Vertices().Items;
+        const Geometry::TDVertex* const vertices = part.Vertices().Items.data();
         const int32_t count = part.GetEdgeCount();
         double x1 = count > 0 ? vertices[0].X : 0;
         double x2 = x1;
         for (int32_t k = 0; k < count; ++k) {
-            const Geometry::TDVertex& a = vertices[size_t(k)];
-            const Geometry::TDVertex& b = vertices[size_t(k + 1 == count ? 0 : k + 1)];
+            const Geometry::TDVertex& a = vertices[k];
+            const Geometry::TDVertex& b = vertices[k + 1 == count ? 0 : k + 1];
             const bool straight = std::fabs(b.Convexity) <= Geometry::kStraightConvexity;
             plain = plain & straight & !std::isnan(a.X) & !std::isnan(a.Y);
             x1 = a.X < x1 ? a.X : x1;
             x2 = a.X > x2 ? a.X : x2;
             const Geomet::TDArc arc{{a.X, a.Y}, {b.X, b.Y}, b.Convexity};
-            if (Geometry::ArcIsTiny(arc, tolerance_)) continue;
+            if (Geometry::ArcIsTiny(arc, tolerance)) continue;
             // Zero when the four coordinates are finite, else NaN.
             const double finite = (a.X - a.X) + (a.Y - a.Y) + (b.X - b.X) + (b.Y - b.Y);
-            useTree_ = useTree_ | !straight | !(finite == 0);
-            edges_[kept++] = {arc, info};
+            useTree = useTree | !straight | !(finite == 0);
+            edges[kept].Edge = arc;
+            edges[kept].Info = info;
+            ++kept;
         }
         if (kept == firstEdge) continue;
         if (!plain) {
@@ -128,6 +133,7 @@ void THoleCalculator::Collect() {
         infos_.push_back({i, x1, x2});
     }
     edges_.resize(kept);
+    useTree_ = useTree;
 }
 
 // The tree over the contour's bounds, or buckets of equal width along X over
