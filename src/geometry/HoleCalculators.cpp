@@ -1,7 +1,9 @@
 // The hole calculator: collecting the edges of the closed parts and the
-// candidate X values, indexing the edges along X (or in a quadtree), then
-// deciding each part along vertical scan lines through the widest gaps of its
-// X range.
+// candidate X values, sorting the values, then deciding each part along
+// vertical scan lines through the widest gaps of its X range (straight finite
+// edges: the first lines of all parts in one pass, the edges indexed along X
+// for the parts left; otherwise the edges indexed first, in buckets or a
+// quadtree).
 #include "geometry/HoleCalculators.h"
 
 #include <algorithm>
@@ -61,7 +63,7 @@ void THoleCalculator::Calculate(const Contours::TContour& contour) {
     if (count == 1) return; // a single part is never a hole
     Clear();
     Collect();
-    IndexEdges();
+    SpanEdges();
     SortCandidates();
     DecideAll();
 }
@@ -136,6 +138,24 @@ void THoleCalculator::Collect() {
     useTree_ = useTree;
 }
 
+// Straight finite edges beyond those read in place: their extent along X and
+// the sum of their widths.
+void THoleCalculator::SpanEdges() {
+    edgesSpanned_ = !useTree_ && int32_t(edges_.size()) > kHoleEdgesReadInPlace;
+    if (!edgesSpanned_) return;
+    double x0 = HoleEdgeX1(edges_[0]);
+    double x1 = HoleEdgeX2(edges_[0]);
+    double widths = 0;
+    for (const TContourEdge& edge : edges_) {
+        x0 = std::min(x0, HoleEdgeX1(edge));
+        x1 = std::max(x1, HoleEdgeX2(edge));
+        widths += HoleEdgeX2(edge) - HoleEdgeX1(edge);
+    }
+    edgesX0_ = x0;
+    edgesX1_ = x1;
+    edgeWidths_ = widths;
+}
+
 // The tree over the contour's bounds, or buckets of equal width along X over
 // the edges' extent. Each part needs a line or so, so a line's search costs
 // about parts x edges x (bucket width + mean edge width) / extent, and the
@@ -154,23 +174,13 @@ void THoleCalculator::IndexEdges() {
         return;
     }
     const int32_t n = int32_t(edges_.size());
-    edgesSpanned_ = n > kHoleEdgesReadInPlace;
     if (!edgesSpanned_) return;
-    double x0 = HoleEdgeX1(edges_[0]);
-    double x1 = HoleEdgeX2(edges_[0]);
-    double widths = 0;
-    for (const TContourEdge& edge : edges_) {
-        x0 = std::min(x0, HoleEdgeX1(edge));
-        x1 = std::max(x1, HoleEdgeX2(edge));
-        widths += HoleEdgeX2(edge) - HoleEdgeX1(edge);
-    }
-    edgesX1_ = x1;
-    const double extent = x1 - x0;
-    const double balanced = std::sqrt(extent * double(infos_.size()) * n / widths);
+    const double x0 = edgesX0_;
+    const double extent = edgesX1_ - x0;
+    const double balanced = std::sqrt(extent * double(infos_.size()) * n / edgeWidths_);
     int32_t count = n / kHoleEdgesPerBucket;
     if (balanced < count) count = std::max(int32_t(balanced), 1);
     bucketX0_ = x0;
-    edgesX0_ = x0;
     int64_t entries = 0;
     edgeBuckets_.resize(size_t(n));
     for (;;) {
@@ -320,64 +330,171 @@ void THoleCalculator::DecideAll() {
             gapBlocks_.push_back(block);
         }
     }
-    for (int32_t i = 0; i < int32_t(infos_.size()); ++i)
-        holes_[size_t(infos_[size_t(i)].PartIndex)] = IsHoleOf(i);
+    if (!edgesSpanned_) {
+        IndexEdges();
+        for (int32_t i = 0; i < int32_t(infos_.size()); ++i)
+            holes_[size_t(infos_[size_t(i)].PartIndex)] = IsHoleOf(i, {});
+        return;
+    }
+    // Most parts are decided by their first line; the edges are put in
+    // buckets only for the others.
+    DecideFirstLines();
+    bool indexed = false;
+    for (int32_t i = 0; i < int32_t(infos_.size()); ++i) {
+        const TPartState& state = states_[size_t(i)];
+        bool hole = state.Answer == TLineAnswer::Hole;
+        if (state.Answer == TLineAnswer::Undecided) {
+            if (!indexed) IndexEdges();
+            indexed = true;
+            hole = IsHoleOf(i, state);
+        }
+        holes_[size_t(infos_[size_t(i)].PartIndex)] = hole;
+    }
 }
 
-bool THoleCalculator::IsHoleOf(int32_t info) {
-    // The candidates: the X values within the part's X range widened by the tolerance.
+// The candidates: the X values within the part's X range widened by the
+// tolerance. Gap i of the range is gap G0 + i of all.
+THoleCalculator::TGapRange THoleCalculator::GapsOf(int32_t info) const {
     const TContourPartInfo& part = infos_[size_t(info)];
     const double* const all = xs_.data();
     const double* const first =
         std::partition_point(all, all + xs_.size(), [&](double x) { return x < part.X1 - tolerance_; });
     const double* const last =
         std::partition_point(first, all + xs_.size(), [&](double x) { return x <= part.X2 + tolerance_; });
-    const int32_t gaps = int32_t(last - first) - 1;
-    // Gap i here is gap g0 + i of all; the blocks of all that lie wholly in
-    // the range answer for their gaps unless one of them was tried.
-    const int32_t g0 = int32_t(first - all);
+    return {first, int32_t(first - all), int32_t(last - first) - 1};
+}
+
+// The widest gap of the range not tried yet, the first one on a tie, and its
+// width; -1 when every gap was tried. The blocks that lie wholly in the range
+// answer for their gaps unless one of them was tried.
+int32_t THoleCalculator::WidestGap(const TGapRange& range, double& width) const {
+    const double* const first = range.First;
+    int32_t best = -1;
+    width = 0;
+    const auto scan = [&](int32_t from, int32_t to) {
+        for (int32_t i = from; i < to; ++i) {
+            const double w = first[i + 1] - first[i];
+            if ((tried_.empty() || !tried_[size_t(i)]) && (best < 0 || w > width)) {
+                best = i;
+                width = w;
+            }
+        }
+    };
+    int32_t from = 0;
+    for (int32_t k = (range.G0 + kHoleGapBlock - 1) / kHoleGapBlock; k < int32_t(gapBlocks_.size()); ++k) {
+        const int32_t start = k * kHoleGapBlock - range.G0;
+        if (start + kHoleGapBlock > range.Gaps) break;
+        scan(from, start);
+        from = start + kHoleGapBlock;
+        if (!triedBlocks_.empty() && triedBlocks_[size_t(k)]) {
+            scan(start, from);
+        } else if (best < 0 || gapBlocks_[size_t(k)].Width > width) {
+            best = gapBlocks_[size_t(k)].Gap - range.G0;
+            width = gapBlocks_[size_t(k)].Width;
+        }
+    }
+    scan(from, range.Gaps);
+    return best;
+}
+
+void THoleCalculator::MarkTried(const TGapRange& range, int32_t gap) {
+    if (tried_.empty()) {
+        tried_.assign(size_t(range.Gaps), 0);
+        triedBlocks_.assign(gapBlocks_.size(), 0);
+    }
+    tried_[size_t(gap)] = 1;
+    if (const size_t k = size_t((range.G0 + gap) / kHoleGapBlock); k < triedBlocks_.size()) triedBlocks_[k] = 1;
+}
+
+// The first line of every part at once: a line at x meets the edges whose X
+// range meets [x - 2 tolerances, x + 2 tolerances], as in CollectCrossings,
+// each edge once and in edge order. The lines sorted by x have those bounds
+// in order too, so an edge meets a run of them, the first of which is found
+// from a table over cells along X: a line whose upper bound lies in an earlier
+// cell than the edge's left end (the cell never decreases with X) is below it.
+void THoleCalculator::DecideFirstLines() {
+    const int32_t parts = int32_t(infos_.size());
+    states_.assign(size_t(parts), {});
+    lines_.clear();
+    for (int32_t i = 0; i < parts; ++i) {
+        const TGapRange range = GapsOf(i);
+        tried_.clear();
+        triedBlocks_.clear();
+        double width = 0;
+        const int32_t best = WidestGap(range, width);
+        TPartState& state = states_[size_t(i)];
+        if (best < 0 || !(width > 2 * tolerance_)) {
+            state.Answer = TLineAnswer::NotHole;
+            continue;
+        }
+        state.Gap = best;
+        const double x = (range.First[best] + range.First[best + 1]) / 2;
+        lines_.push_back({x, x - 2 * tolerance_, x + 2 * tolerance_, i});
+    }
+    std::sort(lines_.begin(), lines_.end(), [](const TFirstLine& a, const TFirstLine& b) { return a.X < b.X; });
+    const int32_t count = int32_t(lines_.size());
+    if (lineCrossings_.size() < size_t(count)) lineCrossings_.resize(size_t(count));
+    for (int32_t j = 0; j < count; ++j)
+        lineCrossings_[size_t(j)].Count = 0;
+
+    const int32_t cells = 4 * count + 1;
+    const double x0 = edgesX0_;
+    double scale = cells / (edgesX1_ - x0);
+    if (!(scale > 0 && std::isfinite(scale))) scale = 0;
+    const auto cellOf = [x0, scale, cells](double x) {
+        const double t = (x - x0) * scale;
+        if (!(t > 0)) return 0;
+        return t >= cells ? cells - 1 : int32_t(t);
+    };
+    // Counted into the next cell's entry and summed: the lines whose upper
+    // bounds lie in earlier cells.
+    lineCells_.assign(size_t(cells) + 1, 0);
+    for (const TFirstLine& line : lines_)
+        ++lineCells_[size_t(cellOf(line.Hi)) + 1];
+    for (int32_t c = 0; c < cells; ++c)
+        lineCells_[size_t(c) + 1] += lineCells_[size_t(c)];
+    // Read through locals, which the calls for crossings cannot change.
+    const TFirstLine* const lines = lines_.data();
+    const int32_t* const firstLines = lineCells_.data();
+    const TContourEdge* const edges = edges_.data();
+    for (size_t e = 0, n = edges_.size(); e < n; ++e) {
+        const double x1 = HoleEdgeX1(edges[e]);
+        const double x2 = HoleEdgeX2(edges[e]);
+        int32_t j = firstLines[cellOf(x1)];
+        while (j < count && lines[j].Hi < x1)
+            ++j;
+        // Rare: the loop's calls kept out of the edges' way.
+        if (j < count && !(lines[j].Lo > x2)) [[unlikely]]
+            AddLineCrossings(edges[e], j, x2);
+    }
+    for (int32_t j = 0; j < count; ++j) {
+        Geometry::TDPointWithDataArray& crossings = lineCrossings_[size_t(j)];
+        crossings.SortByY();
+        TPartState& state = states_[size_t(lines_[size_t(j)].Info)];
+        state.Answer = DecideAlongLine(crossings, state.HasFallback, state.FallbackHole);
+    }
+}
+
+// The edge's crossings with the first lines from line j on that it meets.
+void THoleCalculator::AddLineCrossings(const TContourEdge& edge, int32_t j, double x2) {
+    for (; j < int32_t(lines_.size()) && !(lines_[size_t(j)].Lo > x2); ++j)
+        AddCrossings(edge, lines_[size_t(j)].Info, lines_[size_t(j)].X, lineCrossings_[size_t(j)]);
+}
+
+// Goes on from state (a part whose first line, if any, decided nothing).
+bool THoleCalculator::IsHoleOf(int32_t info, TPartState state) {
+    const TGapRange range = GapsOf(info);
     // Marks made when a second line is needed; most parts are decided by the first.
     tried_.clear();
     triedBlocks_.clear();
-
-    bool hasFallback = false;
-    bool fallbackHole = false;
+    if (state.Gap >= 0) MarkTried(range, state.Gap);
     for (;;) {
-        // The widest gap not tried yet, the first one on a tie.
-        int32_t best = -1;
         double width = 0;
-        const auto scan = [&](int32_t from, int32_t to) {
-            for (int32_t i = from; i < to; ++i) {
-                const double w = first[i + 1] - first[i];
-                if ((tried_.empty() || !tried_[size_t(i)]) && (best < 0 || w > width)) {
-                    best = i;
-                    width = w;
-                }
-            }
-        };
-        int32_t from = 0;
-        for (int32_t k = (g0 + kHoleGapBlock - 1) / kHoleGapBlock; k < int32_t(gapBlocks_.size()); ++k) {
-            const int32_t start = k * kHoleGapBlock - g0;
-            if (start + kHoleGapBlock > gaps) break;
-            scan(from, start);
-            from = start + kHoleGapBlock;
-            if (!triedBlocks_.empty() && triedBlocks_[size_t(k)]) {
-                scan(start, from);
-            } else if (best < 0 || gapBlocks_[size_t(k)].Width > width) {
-                best = gapBlocks_[size_t(k)].Gap - g0;
-                width = gapBlocks_[size_t(k)].Width;
-            }
-        }
-        scan(from, gaps);
-        if (best < 0 || !(width > 2 * tolerance_)) return hasFallback && fallbackHole;
-        if (tried_.empty()) {
-            tried_.assign(size_t(gaps), 0);
-            triedBlocks_.assign(gapBlocks_.size(), 0);
-        }
-        tried_[size_t(best)] = 1;
-        if (const size_t k = size_t((g0 + best) / kHoleGapBlock); k < triedBlocks_.size()) triedBlocks_[k] = 1;
-        CollectCrossings(info, (first[best] + first[best + 1]) / 2);
-        switch (DecideAlongLine(hasFallback, fallbackHole)) {
+        const int32_t best = WidestGap(range, width);
+        if (best < 0 || !(width > 2 * tolerance_)) return state.HasFallback && state.FallbackHole;
+        MarkTried(range, best);
+        CollectCrossings(info, (range.First[best] + range.First[best + 1]) / 2);
+        switch (DecideAlongLine(crossings_, state.HasFallback, state.FallbackHole)) {
         case TLineAnswer::Hole:
             return true;
         case TLineAnswer::NotHole:
@@ -407,12 +524,12 @@ void THoleCalculator::CollectCrossings(int32_t info, double x) {
             const TQTreeNode& node = *nodes_.GetItem(n);
             for (int32_t i = 0; i < node.GetItemCount(); ++i) {
                 const auto* const bounds = static_cast<const Geomet::TDRect*>(node.GetItem(i));
-                AddCrossings(edges_[size_t(bounds - edgeBounds_.data())], info, x);
+                AddCrossings(edges_[size_t(bounds - edgeBounds_.data())], info, x, crossings_);
             }
         }
     } else if (bucketCount_ == 1) {
         for (const TContourEdge& edge : edges_)
-            if (!(HoleEdgeX2(edge) < lo || HoleEdgeX1(edge) > hi)) AddCrossings(edge, info, x);
+            if (!(HoleEdgeX2(edge) < lo || HoleEdgeX1(edge) > hi)) AddCrossings(edge, info, x, crossings_);
     } else {
         const int32_t from = BucketOf(lo);
         const int32_t to = BucketOf(hi);
@@ -422,41 +539,43 @@ void THoleCalculator::CollectCrossings(int32_t info, double x) {
                 if (HoleEdgeX2(edge) < lo || HoleEdgeX1(edge) > hi) continue;
                 // An edge in several of these buckets is taken in the first.
                 if (b > from && BucketOf(HoleEdgeX1(edge)) < b) continue;
-                AddCrossings(edge, info, x);
+                AddCrossings(edge, info, x, crossings_);
             }
     }
     crossings_.SortByY();
 }
 
-void THoleCalculator::AddCrossings(const TContourEdge& edge, int32_t info, double x) {
+void THoleCalculator::AddCrossings(const TContourEdge& edge, int32_t info, double x,
+                                   Geometry::TDPointWithDataArray& crossings) {
     const int32_t own = edge.Info == info ? 1 : 0;
     const int32_t kind = Geometry::IntersectVerticalLine(context_, edge.Edge, x);
     if (kind == Geometry::ikPoint || kind == Geometry::ikTouch || kind == Geometry::ikTwoPoints)
-        crossings_.SetData(crossings_.Add(context_.Point1), own);
-    if (kind == Geometry::ikTwoPoints) crossings_.SetData(crossings_.Add(context_.Point2), own);
+        crossings.SetData(crossings.Add(context_.Point1), own);
+    if (kind == Geometry::ikTwoPoints) crossings.SetData(crossings.Add(context_.Point2), own);
 }
 
 // From the lowest crossing upward, in groups of crossings at one point. At the
 // first group after which the part's own crossings are odd, the number of
 // crossings so far tells whether the part's boundary lies inside an odd
 // number of other rings; a group shared with other parts only suggests it.
-THoleCalculator::TLineAnswer THoleCalculator::DecideAlongLine(bool& hasFallback, bool& fallbackHole) const {
-    const int32_t count = crossings_.Count;
+THoleCalculator::TLineAnswer THoleCalculator::DecideAlongLine(const Geometry::TDPointWithDataArray& crossings,
+                                                              bool& hasFallback, bool& fallbackHole) const {
+    const int32_t count = crossings.Count;
     bool ownOdd = false;
     bool allOdd = false;
     int32_t i = 0;
     while (i <= count - 2) {
-        const Geomet::TDPoint at = crossings_.Points[size_t(i)];
+        const Geomet::TDPoint at = crossings.Points[size_t(i)];
         bool foreign = false;
         int32_t j = i;
         do {
             allOdd = !allOdd;
-            if (crossings_.Data[size_t(j)] == 1)
+            if (crossings.Data[size_t(j)] == 1)
                 ownOdd = !ownOdd;
             else
                 foreign = true;
             ++j;
-        } while (j < count && Geometry::PointsNear(crossings_.Points[size_t(j)], at, tolerance_));
+        } while (j < count && Geometry::PointsNear(crossings.Points[size_t(j)], at, tolerance_));
         if (j >= count) return TLineAnswer::Undecided;
         if (ownOdd) {
             if (!foreign) return allOdd ? TLineAnswer::NotHole : TLineAnswer::Hole;
