@@ -116,14 +116,20 @@ void THoleCalculator::Collect() {
             plain = plain & straight & !std::isnan(a.X) & !std::isnan(a.Y);
             x1 = a.X < x1 ? a.X : x1;
             x2 = a.X > x2 ? a.X : x2;
-            const Geomet::TDArc arc{{a.X, a.Y}, {b.X, b.Y}, b.Convexity};
-            if (Geometry::ArcIsTiny(arc, tolerance)) continue;
+            // Geometry::ArcIsTiny, its bulge test only for ends near each other.
+            const bool near = std::fabs(a.X - b.X) <= tolerance && std::fabs(a.Y - b.Y) <= tolerance;
+            if ((a.X == b.X && a.Y == b.Y) ||
+                (near && (std::fabs(b.Convexity) <= 1 ||
+                          Geometry::BulgeIsTiny({{a.X, a.Y}, {b.X, b.Y}, b.Convexity}, tolerance))))
+                continue;
             // Zero when the four coordinates are finite, else NaN.
             const double finite = (a.X - a.X) + (a.Y - a.Y) + (b.X - b.X) + (b.Y - b.Y);
             useTree = useTree | !straight | !(finite == 0);
-            edges[kept].Edge = arc;
-            edges[kept].Info = info;
-            ++kept;
+            TContourEdge& edge = edges[kept++];
+            edge.Edge.P1 = {a.X, a.Y};
+            edge.Edge.P2 = {b.X, b.Y};
+            edge.Edge.Convexity = b.Convexity;
+            edge.Info = info;
         }
         if (kept == firstEdge) continue;
         if (!plain) {
@@ -138,22 +144,17 @@ void THoleCalculator::Collect() {
     useTree_ = useTree;
 }
 
-// Straight finite edges beyond those read in place: their extent along X and
-// the sum of their widths.
+// Straight finite edges beyond those read in place, and the extent along X of
+// their parts' bounds.
 void THoleCalculator::SpanEdges() {
     edgesSpanned_ = !useTree_ && int32_t(edges_.size()) > kHoleEdgesReadInPlace;
     if (!edgesSpanned_) return;
-    double x0 = HoleEdgeX1(edges_[0]);
-    double x1 = HoleEdgeX2(edges_[0]);
-    double widths = 0;
-    for (const TContourEdge& edge : edges_) {
-        x0 = std::min(x0, HoleEdgeX1(edge));
-        x1 = std::max(x1, HoleEdgeX2(edge));
-        widths += HoleEdgeX2(edge) - HoleEdgeX1(edge);
+    edgesX0_ = infos_[0].X1;
+    edgesX1_ = infos_[0].X2;
+    for (const TContourPartInfo& info : infos_) {
+        edgesX0_ = std::min(edgesX0_, info.X1);
+        edgesX1_ = std::max(edgesX1_, info.X2);
     }
-    edgesX0_ = x0;
-    edgesX1_ = x1;
-    edgeWidths_ = widths;
 }
 
 // The tree over the contour's bounds, or buckets of equal width along X over
@@ -175,9 +176,16 @@ void THoleCalculator::IndexEdges() {
     }
     const int32_t n = int32_t(edges_.size());
     if (!edgesSpanned_) return;
-    const double x0 = edgesX0_;
-    const double extent = edgesX1_ - x0;
-    const double balanced = std::sqrt(extent * double(infos_.size()) * n / edgeWidths_);
+    double x0 = HoleEdgeX1(edges_[0]);
+    double x1 = HoleEdgeX2(edges_[0]);
+    double widths = 0;
+    for (const TContourEdge& edge : edges_) {
+        x0 = std::min(x0, HoleEdgeX1(edge));
+        x1 = std::max(x1, HoleEdgeX2(edge));
+        widths += HoleEdgeX2(edge) - HoleEdgeX1(edge);
+    }
+    const double extent = x1 - x0;
+    const double balanced = std::sqrt(extent * double(infos_.size()) * n / widths);
     int32_t count = n / kHoleEdgesPerBucket;
     if (balanced < count) count = std::max(int32_t(balanced), 1);
     bucketX0_ = x0;
@@ -258,7 +266,7 @@ void THoleCalculator::SortCandidates() {
 }
 
 // The finite candidates spread over about one bucket per two values, of equal
-// width along the edges' extent (values beyond it go to the end buckets: the
+// width along the parts' extent (values beyond it go to the end buckets: the
 // bucket never decreases with X, so a bucket's values all precede the next
 // one's), then each bucket's few values sorted in place. False, nothing
 // done, when the extent gives no bucket width.

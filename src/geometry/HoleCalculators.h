@@ -135,13 +135,12 @@ private:
     std::vector<int32_t> bucketEdges_;
     // Each edge's first and last bucket.
     std::vector<std::pair<int32_t, int32_t>> edgeBuckets_;
-    // Straight finite edges beyond those read in place: their extent along X
-    // and the sum of their widths. Their parts' first lines are all cast in
-    // one pass over the edges, the buckets built only for the parts left.
+    // Straight finite edges beyond those read in place, and their parts'
+    // extent along X. Their parts' first lines are all cast in one pass over
+    // the edges, the buckets built only for the parts left.
     bool edgesSpanned_ = false;
     double edgesX0_ = 0;
     double edgesX1_ = 0;
-    double edgeWidths_ = 0;
     std::vector<TPartState> states_; // per info
     std::vector<TFirstLine> lines_; // by X
     std::vector<Geometry::TDPointWithDataArray> lineCrossings_; // per line
