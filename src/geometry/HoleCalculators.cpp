@@ -500,7 +500,6 @@ bool THoleCalculator::IsHoleOf(int32_t info, TPartState state) {
         double width = 0;
         const int32_t best = WidestGap(range, width);
         if (best < 0 || !(width > 2 * tolerance_)) return state.HasFallback && state.FallbackHole;
-        MarkTried(range, best);
         CollectCrossings(info, (range.First[best] + range.First[best + 1]) / 2);
         switch (DecideAlongLine(crossings_, state.HasFallback, state.FallbackHole)) {
         case TLineAnswer::Hole:
@@ -510,6 +509,7 @@ bool THoleCalculator::IsHoleOf(int32_t info, TPartState state) {
         case TLineAnswer::Undecided:
             break;
         }
+        MarkTried(range, best);
     }
 }
 
