@@ -63,6 +63,8 @@ void THoleCalculator::Calculate(const Contours::TContour& contour) {
     if (count == 1) return; // a single part is never a hole
     Clear();
     Collect();
+    // A single closed part with edges meets only itself along its lines: no hole.
+    if (infos_.size() < 2) return;
     SpanEdges();
     SortCandidates();
     DecideAll();
