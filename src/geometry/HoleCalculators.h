@@ -144,7 +144,7 @@ private:
     std::vector<TPartState> states_; // per info
     std::vector<TFirstLine> lines_; // by X
     std::vector<Geometry::TDPointWithDataArray> lineCrossings_; // per line
-    std::vector<int32_t> lineCells_;
+    std::vector<int32_t> lineCells_; // per cell along X: the lines whose upper bounds lie before it
     // The candidate X values' buckets of their own while they are sorted, and
     // whether the values are all finite.
     std::vector<int32_t> spreadKeys_;
