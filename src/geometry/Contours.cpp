@@ -91,8 +91,16 @@ bool TContourPart::GetBounds(TDRect& rect) const {
 double TContourPart::GetLength() const {
     double length = 0;
     const int32_t edges = GetEdgeCount();
-    for (int32_t i = 0; i < edges; ++i)
-        length += Geometry::EdgeLength(EdgeInfo(GetEdge(i)));
+    const std::vector<TDVertex>& items = vertices_.Items;
+    for (int32_t i = 0; i < edges; ++i) {
+        // GetEdge(i), read without the index checks.
+        const TDVertex& a = items[size_t(i)];
+        const TDVertex& b = items[i + 1 == vertices_.Count ? 0 : size_t(i) + 1];
+        // A straight edge's length as EdgeLength gives it, without the arc's record.
+        length += std::fabs(b.Convexity) <= Geometry::kStraightConvexity
+                      ? Geometry::Distance(PointOf(a), PointOf(b))
+                      : Geometry::EdgeLength(EdgeInfo({PointOf(a), PointOf(b), b.Convexity}));
+    }
     return length;
 }
 
@@ -100,8 +108,12 @@ double TContourPart::GetSignedArea() const {
     if (!closed_) return 0;
     double area = 0;
     const int32_t edges = GetEdgeCount();
+    const std::vector<TDVertex>& items = vertices_.Items;
     for (int32_t i = 0; i < edges; ++i) {
-        const TDArc edge = GetEdge(i);
+        // GetEdge(i), read without the index checks.
+        const TDVertex& a = items[size_t(i)];
+        const TDVertex& b = items[i + 1 == vertices_.Count ? 0 : size_t(i) + 1];
+        const TDArc edge{PointOf(a), PointOf(b), b.Convexity};
         // A straight edge's term as EdgeAreaTerm gives it, without the arc's record.
         area += Geometry::ArcIsStraight(edge) ? (edge.P2.X - edge.P1.X) * (edge.P2.Y + edge.P1.Y) / 2
                                               : Geometry::EdgeAreaTerm(EdgeInfo(edge));

@@ -79,10 +79,6 @@ TDArcInfo ArcToEdge(const TDArc& arc) {
 
 // ---- Point tests and distances ---------------------------------------------------
 
-double Distance(const TDPoint& a, const TDPoint& b) {
-    return std::hypot(b.X - a.X, b.Y - a.Y);
-}
-
 double DistanceToSegment(const TDPoint& p, const TDPoint& a, const TDPoint& b) {
     if (PointsEqual(a, b)) return Distance(p, a);
     TCoordSys frame;

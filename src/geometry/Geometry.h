@@ -119,7 +119,9 @@ inline bool RayCrossesSegment(const TDPoint& a, const TDPoint& b, const TDPoint&
     const double side = (b.X - a.X) * (p.Y - a.Y) - (b.Y - a.Y) * (p.X - a.X);
     return b.Y > a.Y ? side > 0 : side < 0;
 }
-double Distance(const TDPoint& a, const TDPoint& b);
+inline double Distance(const TDPoint& a, const TDPoint& b) {
+    return std::hypot(b.X - a.X, b.Y - a.Y);
+}
 double DistanceToSegment(const TDPoint& p, const TDPoint& a, const TDPoint& b);
 double DistanceToCircle(const TDPoint& p, const TDPoint& center, double radius);
 // Outside an arc's sweep: the distance to the nearer end point.

@@ -1,7 +1,9 @@
 // The hole calculator: collecting the edges of the closed parts and the
-// candidate X values, indexing the edges along X (or in a quadtree), then
-// deciding each part along vertical scan lines through the widest gaps of its
-// X range.
+// candidate X values, sorting the values, then deciding each part along
+// vertical scan lines through the widest gaps of its X range (straight finite
+// edges: the first lines of all parts in one pass, the edges indexed along X
+// for the parts left; otherwise the edges indexed first, in buckets or a
+// quadtree).
 #include "geometry/HoleCalculators.h"
 
 #include <algorithm>
@@ -20,6 +22,12 @@ constexpr int32_t kHoleEdgesReadInPlace = 32;
 // which the buckets are made fewer.
 constexpr int32_t kHoleEdgesPerBucket = 2;
 constexpr int64_t kHoleBucketEntriesPerEdge = 4;
+// From this many candidate X values on they are spread over buckets to be
+// sorted; a bucket of more than kHoleInsertionSortMax is sorted as a whole.
+constexpr int32_t kHoleSpreadSortMin = 64;
+constexpr int32_t kHoleInsertionSortMax = 16;
+// Gaps between candidate X values per block of the widest-gap search.
+constexpr int32_t kHoleGapBlock = 64;
 
 void HoleEdgeTreeBounds(void* item, void*, Geomet::TDRect& rect) {
     rect = *static_cast<const Geomet::TDRect*>(item);
@@ -31,11 +39,6 @@ double HoleEdgeX1(const TContourEdge& edge) {
 }
 double HoleEdgeX2(const TContourEdge& edge) {
     return std::max(edge.Edge.P1.X, edge.Edge.P2.X);
-}
-
-bool HoleEdgeIsFinite(const Geomet::TDArc& arc) {
-    return std::isfinite(arc.P1.X) && std::isfinite(arc.P1.Y) && std::isfinite(arc.P2.X) &&
-           std::isfinite(arc.P2.Y);
 }
 
 } // namespace
@@ -60,7 +63,9 @@ void THoleCalculator::Calculate(const Contours::TContour& contour) {
     if (count == 1) return; // a single part is never a hole
     Clear();
     Collect();
-    IndexEdges();
+    // A single closed part with edges meets only itself along its lines: no hole.
+    if (infos_.size() < 2) return;
+    SpanEdges();
     SortCandidates();
     DecideAll();
 }
@@ -78,41 +83,57 @@ void THoleCalculator::Clear() {
     infos_.clear();
     xs_.clear();
     bucketCount_ = 1;
+    edgesSpanned_ = false;
 }
 
 // The edges the part edge enumeration gives (none within the tolerance), in
 // part order. A part's bounds along X are those GetBounds gives: for straight
 // edges without NaN, the extremes of its vertices.
 void THoleCalculator::Collect() {
-    useTree_ = false;
     size_t vertices = 0;
     for (int32_t i = 0; i < contour_->GetPartCount(); ++i)
         if (contour_->GetPart(i)->Closed()) vertices += size_t(contour_->GetPart(i)->GetVertexCount());
-    edges_.reserve(vertices);
+    // Room for every edge, cut to those kept at the end; read and written
+    // through locals, which no store can change.
+    edges_.resize(vertices);
+    TContourEdge* const edges = edges_.data();
+    const double tolerance = tolerance_;
+    size_t kept = 0;
+    bool useTree = false;
     for (int32_t i = 0; i < contour_->GetPartCount(); ++i) {
         const Contours::TContourPart& part = *contour_->GetPart(i);
         if (!part.Closed()) continue;
         const int32_t info = int32_t(infos_.size());
-        const size_t firstEdge = edges_.size();
+        const size_t firstEdge = kept;
         bool plain = true;
-        double x1 = 0;
-        double x2 = 0;
         // Edge k as GetEdge(k) gives it: from vertex k to the next, with the next one's convexity.
-        const std::vector<Geometry::TDVertex>& vertices = part.Vertices().Items;
+        const Geometry::TDVertex* const vertices = part.Vertices().Items.data();
         const int32_t count = part.GetEdgeCount();
+        double x1 = count > 0 ? vertices[0].X : 0;
+        double x2 = x1;
         for (int32_t k = 0; k < count; ++k) {
-            const Geometry::TDVertex& a = vertices[size_t(k)];
-            const Geometry::TDVertex& b = vertices[size_t(k + 1 == count ? 0 : k + 1)];
-            const Geomet::TDArc arc{{a.X, a.Y}, {b.X, b.Y}, b.Convexity};
-            const bool straight = Geometry::ArcIsStraight(arc);
-            plain = plain && straight && !std::isnan(a.X) && !std::isnan(a.Y);
-            if (k == 0 || a.X < x1) x1 = a.X;
-            if (k == 0 || a.X > x2) x2 = a.X;
-            if (Geometry::ArcIsTiny(arc, tolerance_)) continue;
-            useTree_ = useTree_ || !straight || !HoleEdgeIsFinite(arc);
-            edges_.push_back({arc, info});
+            const Geometry::TDVertex& a = vertices[k];
+            const Geometry::TDVertex& b = vertices[k + 1 == count ? 0 : k + 1];
+            const bool straight = std::fabs(b.Convexity) <= Geometry::kStraightConvexity;
+            plain = plain & straight & !std::isnan(a.X) & !std::isnan(a.Y);
+            x1 = a.X < x1 ? a.X : x1;
+            x2 = a.X > x2 ? a.X : x2;
+            // Geometry::ArcIsTiny, its bulge test only for ends near each other.
+            const bool near = std::fabs(a.X - b.X) <= tolerance && std::fabs(a.Y - b.Y) <= tolerance;
+            if ((a.X == b.X && a.Y == b.Y) ||
+                (near && (std::fabs(b.Convexity) <= 1 ||
+                          Geometry::BulgeIsTiny({{a.X, a.Y}, {b.X, b.Y}, b.Convexity}, tolerance))))
+                continue;
+            // Zero when the four coordinates are finite, else NaN.
+            const double finite = (a.X - a.X) + (a.Y - a.Y) + (b.X - b.X) + (b.Y - b.Y);
+            useTree = useTree | !straight | !(finite == 0);
+            TContourEdge& edge = edges[kept++];
+            edge.Edge.P1 = {a.X, a.Y};
+            edge.Edge.P2 = {b.X, b.Y};
+            edge.Edge.Convexity = b.Convexity;
+            edge.Info = info;
         }
-        if (edges_.size() == firstEdge) continue;
+        if (kept == firstEdge) continue;
         if (!plain) {
             Geomet::TDRect bounds;
             part.GetBounds(bounds);
@@ -120,6 +141,21 @@ void THoleCalculator::Collect() {
             x2 = bounds.X2;
         }
         infos_.push_back({i, x1, x2});
+    }
+    edges_.resize(kept);
+    useTree_ = useTree;
+}
+
+// Straight finite edges beyond those read in place, and the extent along X of
+// their parts' bounds.
+void THoleCalculator::SpanEdges() {
+    edgesSpanned_ = !useTree_ && int32_t(edges_.size()) > kHoleEdgesReadInPlace;
+    if (!edgesSpanned_) return;
+    edgesX0_ = infos_[0].X1;
+    edgesX1_ = infos_[0].X2;
+    for (const TContourPartInfo& info : infos_) {
+        edgesX0_ = std::min(edgesX0_, info.X1);
+        edgesX1_ = std::max(edgesX1_, info.X2);
     }
 }
 
@@ -141,7 +177,7 @@ void THoleCalculator::IndexEdges() {
         return;
     }
     const int32_t n = int32_t(edges_.size());
-    if (n <= kHoleEdgesReadInPlace) return;
+    if (!edgesSpanned_) return;
     double x0 = HoleEdgeX1(edges_[0]);
     double x1 = HoleEdgeX2(edges_[0]);
     double widths = 0;
@@ -155,6 +191,8 @@ void THoleCalculator::IndexEdges() {
     int32_t count = n / kHoleEdgesPerBucket;
     if (balanced < count) count = std::max(int32_t(balanced), 1);
     bucketX0_ = x0;
+    int64_t entries = 0;
+    edgeBuckets_.resize(size_t(n));
     for (;;) {
         bucketCount_ = count;
         bucketScale_ = count / extent;
@@ -162,31 +200,33 @@ void THoleCalculator::IndexEdges() {
             bucketCount_ = 1;
             return;
         }
-        // Counted into the next bucket's start.
-        bucketStarts_.assign(size_t(count) + 1, 0);
-        int64_t entries = 0;
-        for (const TContourEdge& edge : edges_) {
-            const int32_t first = BucketOf(HoleEdgeX1(edge));
-            const int32_t last = BucketOf(HoleEdgeX2(edge));
+        // Every edge lies within [x0, x1], where BucketOf is this.
+        const auto bucketWithin = [this](double x) {
+            return std::min(int32_t((x - bucketX0_) * bucketScale_), bucketCount_ - 1);
+        };
+        entries = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const TContourEdge& edge = edges_[size_t(i)];
+            const int32_t first = bucketWithin(HoleEdgeX1(edge));
+            const int32_t last = bucketWithin(HoleEdgeX2(edge));
+            edgeBuckets_[size_t(i)] = {first, last};
             entries += last - first + 1;
-            for (int32_t b = first; b <= last; ++b)
-                ++bucketStarts_[size_t(b) + 1];
         }
-        if (entries <= kHoleBucketEntriesPerEdge * n) {
-            bucketEdges_.resize(size_t(entries));
-            break;
-        }
+        if (entries <= kHoleBucketEntriesPerEdge * n) break;
         count /= 4;
     }
-    // Summed, then filled with the starts as cursors, which leaves each start
-    // at the next bucket's.
+    // Counted into the next bucket's start and summed, then filled with the
+    // starts as cursors, which leaves each start at the next bucket's.
+    bucketStarts_.assign(size_t(count) + 1, 0);
+    for (const auto& [first, last] : edgeBuckets_)
+        for (int32_t b = first; b <= last; ++b)
+            ++bucketStarts_[size_t(b) + 1];
     for (int32_t b = 0; b < count; ++b)
         bucketStarts_[size_t(b) + 1] += bucketStarts_[size_t(b)];
-    for (int32_t i = 0; i < n; ++i) {
-        const TContourEdge& edge = edges_[size_t(i)];
-        for (int32_t b = BucketOf(HoleEdgeX1(edge)), last = BucketOf(HoleEdgeX2(edge)); b <= last; ++b)
+    bucketEdges_.resize(size_t(entries));
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t b = edgeBuckets_[size_t(i)].first, last = edgeBuckets_[size_t(i)].second; b <= last; ++b)
             bucketEdges_[size_t(bucketStarts_[size_t(b)]++)] = i;
-    }
     for (int32_t b = count; b > 0; --b)
         bucketStarts_[size_t(b)] = bucketStarts_[size_t(b) - 1];
     bucketStarts_[0] = 0;
@@ -195,18 +235,26 @@ void THoleCalculator::IndexEdges() {
 // The edges' start points, then each part's bounds along X. Without NaN the
 // sorted values are one sequence whatever the sort (equal values differ at
 // most in the sign of a zero, which no gap or middle shows); with NaN the
-// point array's quicksort orders them as it always did. With the edge buckets
-// the values are first spread over them (BucketOf never decreases), then each
-// bucket's values sorted.
+// point array's quicksort orders them as it always did.
 void THoleCalculator::SortCandidates() {
-    xs_.reserve(edges_.size() + 2 * infos_.size());
+    const size_t total = edges_.size() + 2 * infos_.size();
+    // Straight finite edges that were spanned along X: their start X values
+    // are finite and so, without an infinite vertex in a part, are all.
+    if (!useTree_ && edgesSpanned_ && total >= size_t(kHoleSpreadSortMin)) {
+        finiteXs_ = std::all_of(infos_.begin(), infos_.end(), [](const TContourPartInfo& info) {
+            return std::isfinite(info.X1) && std::isfinite(info.X2);
+        });
+        if (finiteXs_ && SpreadCandidates()) return;
+    }
+    xs_.reserve(total);
     for (const TContourEdge& edge : edges_)
         xs_.push_back(edge.Edge.P1.X);
     for (const TContourPartInfo& info : infos_) {
         xs_.push_back(info.X1);
         xs_.push_back(info.X2);
     }
-    if (std::any_of(xs_.begin(), xs_.end(), [](double x) { return std::isnan(x); })) {
+    finiteXs_ = std::all_of(xs_.begin(), xs_.end(), [](double x) { return std::isfinite(x); });
+    if (!finiteXs_ && std::any_of(xs_.begin(), xs_.end(), [](double x) { return std::isnan(x); })) {
         Geometry::TDPointWithDataArray points;
         points.Init(int32_t(xs_.size()));
         for (const double x : xs_)
@@ -216,61 +264,246 @@ void THoleCalculator::SortCandidates() {
             xs_[size_t(i)] = points.Points[size_t(i)].X;
         return;
     }
-    if (useTree_ || bucketCount_ == 1) {
-        std::sort(xs_.begin(), xs_.end());
-        return;
+    std::sort(xs_.begin(), xs_.end());
+}
+
+// The finite candidates spread over about one bucket per two values, of equal
+// width along the parts' extent (values beyond it go to the end buckets: the
+// bucket never decreases with X, so a bucket's values all precede the next
+// one's), then each bucket's few values sorted in place. False, nothing
+// done, when the extent gives no bucket width.
+bool THoleCalculator::SpreadCandidates() {
+    const size_t total = edges_.size() + 2 * infos_.size();
+    const size_t count = total / 2;
+    const double x0 = edgesX0_;
+    const double scale = double(count) / (edgesX1_ - x0);
+    if (!(scale > 0 && std::isfinite(scale))) return false;
+    const auto bucketOf = [&](double x) {
+        const double t = (x - x0) * scale;
+        if (!(t > 0)) return size_t(0);
+        return std::min(size_t(t), count - 1);
+    };
+    spreadKeys_.resize(total);
+    spreadEnds_.assign(count + 1, 0);
+    // Counted into the next bucket's start.
+    size_t i = 0;
+    for (const TContourEdge& edge : edges_) {
+        const size_t b = bucketOf(edge.Edge.P1.X);
+        spreadKeys_[i++] = int32_t(b);
+        ++spreadEnds_[b + 1];
     }
-    spread_.resize(xs_.size());
-    spreadEnds_.assign(size_t(bucketCount_), 0);
-    for (const double x : xs_)
-        ++spreadEnds_[size_t(BucketOf(x))];
-    for (int32_t b = 1; b < bucketCount_; ++b)
-        spreadEnds_[size_t(b)] += spreadEnds_[size_t(b) - 1];
-    for (size_t i = xs_.size(); i-- > 0;)
-        spread_[size_t(--spreadEnds_[size_t(BucketOf(xs_[i]))])] = xs_[i];
-    // Each end is now its bucket's start.
-    for (int32_t b = 0; b < bucketCount_; ++b)
-        std::sort(spread_.begin() + spreadEnds_[size_t(b)],
-                  b + 1 < bucketCount_ ? spread_.begin() + spreadEnds_[size_t(b) + 1] : spread_.end());
-    xs_.swap(spread_);
+    for (const TContourPartInfo& info : infos_)
+        for (const double x : {info.X1, info.X2}) {
+            const size_t b = bucketOf(x);
+            spreadKeys_[i++] = int32_t(b);
+            ++spreadEnds_[b + 1];
+        }
+    for (size_t b = 0; b < count; ++b)
+        spreadEnds_[b + 1] += spreadEnds_[b];
+    // Filled with the starts as cursors, which leaves each start at the next bucket's.
+    xs_.resize(total);
+    double* const values = xs_.data();
+    i = 0;
+    for (const TContourEdge& edge : edges_)
+        values[spreadEnds_[size_t(spreadKeys_[i++])]++] = edge.Edge.P1.X;
+    for (const TContourPartInfo& info : infos_)
+        for (const double x : {info.X1, info.X2})
+            values[spreadEnds_[size_t(spreadKeys_[i++])]++] = x;
+    for (size_t b = 0, from = 0; b < count; from = size_t(spreadEnds_[b++])) {
+        const size_t to = size_t(spreadEnds_[b]);
+        if (to - from > size_t(kHoleInsertionSortMax)) {
+            std::sort(values + from, values + to);
+            continue;
+        }
+        for (size_t k = from + 1; k < to; ++k) {
+            const double x = values[k];
+            size_t j = k;
+            for (; j > from && x < values[j - 1]; --j)
+                values[j] = values[j - 1];
+            values[j] = x;
+        }
+    }
+    return true;
 }
 
 // holes_ is all false from Calculate; only the closed parts' entries change.
+// With many finite candidates each full block of gaps keeps its widest, the
+// first on a tie (without NaN, no gap is NaN).
 void THoleCalculator::DecideAll() {
-    for (int32_t i = 0; i < int32_t(infos_.size()); ++i)
-        holes_[size_t(infos_[size_t(i)].PartIndex)] = IsHoleOf(i);
+    gapBlocks_.clear();
+    if (finiteXs_ && xs_.size() > size_t(2 * kHoleGapBlock)) {
+        const double* const x = xs_.data();
+        for (int32_t from = 0; from + kHoleGapBlock < int32_t(xs_.size()); from += kHoleGapBlock) {
+            TGapBlock block{x[from + 1] - x[from], from};
+            for (int32_t i = from + 1; i < from + kHoleGapBlock; ++i)
+                if (x[i + 1] - x[i] > block.Width) block = {x[i + 1] - x[i], i};
+            gapBlocks_.push_back(block);
+        }
+    }
+    if (!edgesSpanned_) {
+        IndexEdges();
+        for (int32_t i = 0; i < int32_t(infos_.size()); ++i)
+            holes_[size_t(infos_[size_t(i)].PartIndex)] = IsHoleOf(i, {});
+        return;
+    }
+    // Most parts are decided by their first line; the edges are put in
+    // buckets only for the others.
+    DecideFirstLines();
+    bool indexed = false;
+    for (int32_t i = 0; i < int32_t(infos_.size()); ++i) {
+        const TPartState& state = states_[size_t(i)];
+        bool hole = state.Answer == TLineAnswer::Hole;
+        if (state.Answer == TLineAnswer::Undecided) {
+            if (!indexed) IndexEdges();
+            indexed = true;
+            hole = IsHoleOf(i, state);
+        }
+        holes_[size_t(infos_[size_t(i)].PartIndex)] = hole;
+    }
 }
 
-bool THoleCalculator::IsHoleOf(int32_t info) {
-    // The candidates: the X values within the part's X range widened by the tolerance.
+// The candidates: the X values within the part's X range widened by the
+// tolerance. Gap i of the range is gap G0 + i of all.
+THoleCalculator::TGapRange THoleCalculator::GapsOf(int32_t info) const {
     const TContourPartInfo& part = infos_[size_t(info)];
     const double* const all = xs_.data();
     const double* const first =
         std::partition_point(all, all + xs_.size(), [&](double x) { return x < part.X1 - tolerance_; });
     const double* const last =
         std::partition_point(first, all + xs_.size(), [&](double x) { return x <= part.X2 + tolerance_; });
-    const int32_t gaps = int32_t(last - first) - 1;
-    // Marks made when a second line is needed; most parts are decided by the first.
-    tried_.clear();
+    return {first, int32_t(first - all), int32_t(last - first) - 1};
+}
 
-    bool hasFallback = false;
-    bool fallbackHole = false;
-    for (;;) {
-        // The widest gap not tried yet, the first one on a tie.
-        int32_t best = -1;
-        double width = 0;
-        for (int32_t i = 0; i < gaps; ++i) {
+// The widest gap of the range not tried yet, the first one on a tie, and its
+// width; -1 when every gap was tried. The blocks that lie wholly in the range
+// answer for their gaps unless one of them was tried.
+int32_t THoleCalculator::WidestGap(const TGapRange& range, double& width) const {
+    const double* const first = range.First;
+    int32_t best = -1;
+    width = 0;
+    const auto scan = [&](int32_t from, int32_t to) {
+        for (int32_t i = from; i < to; ++i) {
             const double w = first[i + 1] - first[i];
             if ((tried_.empty() || !tried_[size_t(i)]) && (best < 0 || w > width)) {
                 best = i;
                 width = w;
             }
         }
-        if (best < 0 || !(width > 2 * tolerance_)) return hasFallback && fallbackHole;
-        if (tried_.empty()) tried_.assign(size_t(gaps), 0);
-        tried_[size_t(best)] = 1;
-        CollectCrossings(info, (first[best] + first[best + 1]) / 2);
-        switch (DecideAlongLine(hasFallback, fallbackHole)) {
+    };
+    int32_t from = 0;
+    for (int32_t k = (range.G0 + kHoleGapBlock - 1) / kHoleGapBlock; k < int32_t(gapBlocks_.size()); ++k) {
+        const int32_t start = k * kHoleGapBlock - range.G0;
+        if (start + kHoleGapBlock > range.Gaps) break;
+        scan(from, start);
+        from = start + kHoleGapBlock;
+        if (!triedBlocks_.empty() && triedBlocks_[size_t(k)]) {
+            scan(start, from);
+        } else if (best < 0 || gapBlocks_[size_t(k)].Width > width) {
+            best = gapBlocks_[size_t(k)].Gap - range.G0;
+            width = gapBlocks_[size_t(k)].Width;
+        }
+    }
+    scan(from, range.Gaps);
+    return best;
+}
+
+void THoleCalculator::MarkTried(const TGapRange& range, int32_t gap) {
+    if (tried_.empty()) {
+        tried_.assign(size_t(range.Gaps), 0);
+        triedBlocks_.assign(gapBlocks_.size(), 0);
+    }
+    tried_[size_t(gap)] = 1;
+    if (const size_t k = size_t((range.G0 + gap) / kHoleGapBlock); k < triedBlocks_.size()) triedBlocks_[k] = 1;
+}
+
+// The first line of every part at once: a line at x meets the edges whose X
+// range meets [x - 2 tolerances, x + 2 tolerances], as in CollectCrossings,
+// each edge once and in edge order. The lines sorted by x have those bounds
+// in order too, so an edge meets a run of them, the first of which is found
+// from a table over cells along X: a line whose upper bound lies in an earlier
+// cell than the edge's left end (the cell never decreases with X) is below it.
+void THoleCalculator::DecideFirstLines() {
+    const int32_t parts = int32_t(infos_.size());
+    states_.assign(size_t(parts), {});
+    lines_.clear();
+    for (int32_t i = 0; i < parts; ++i) {
+        const TGapRange range = GapsOf(i);
+        tried_.clear();
+        triedBlocks_.clear();
+        double width = 0;
+        const int32_t best = WidestGap(range, width);
+        TPartState& state = states_[size_t(i)];
+        if (best < 0 || !(width > 2 * tolerance_)) {
+            state.Answer = TLineAnswer::NotHole;
+            continue;
+        }
+        state.Gap = best;
+        const double x = (range.First[best] + range.First[best + 1]) / 2;
+        lines_.push_back({x, x - 2 * tolerance_, x + 2 * tolerance_, i});
+    }
+    std::sort(lines_.begin(), lines_.end(), [](const TFirstLine& a, const TFirstLine& b) { return a.X < b.X; });
+    const int32_t count = int32_t(lines_.size());
+    if (lineCrossings_.size() < size_t(count)) lineCrossings_.resize(size_t(count));
+    for (int32_t j = 0; j < count; ++j)
+        lineCrossings_[size_t(j)].Count = 0;
+
+    const int32_t cells = 4 * count + 1;
+    const double x0 = edgesX0_;
+    double scale = cells / (edgesX1_ - x0);
+    if (!(scale > 0 && std::isfinite(scale))) scale = 0;
+    const auto cellOf = [x0, scale, cells](double x) {
+        const double t = (x - x0) * scale;
+        if (!(t > 0)) return 0;
+        return t >= cells ? cells - 1 : int32_t(t);
+    };
+    // Counted into the next cell's entry and summed: the lines whose upper
+    // bounds lie in earlier cells.
+    lineCells_.assign(size_t(cells) + 1, 0);
+    for (const TFirstLine& line : lines_)
+        ++lineCells_[size_t(cellOf(line.Hi)) + 1];
+    for (int32_t c = 0; c < cells; ++c)
+        lineCells_[size_t(c) + 1] += lineCells_[size_t(c)];
+    // Read through locals, which the calls for crossings cannot change.
+    const TFirstLine* const lines = lines_.data();
+    const int32_t* const firstLines = lineCells_.data();
+    const TContourEdge* const edges = edges_.data();
+    for (size_t e = 0, n = edges_.size(); e < n; ++e) {
+        const double x1 = HoleEdgeX1(edges[e]);
+        const double x2 = HoleEdgeX2(edges[e]);
+        int32_t j = firstLines[cellOf(x1)];
+        while (j < count && lines[j].Hi < x1)
+            ++j;
+        // Rare: the loop's calls kept out of the edges' way.
+        if (j < count && !(lines[j].Lo > x2)) [[unlikely]]
+            AddLineCrossings(edges[e], j, x2);
+    }
+    for (int32_t j = 0; j < count; ++j) {
+        Geometry::TDPointWithDataArray& crossings = lineCrossings_[size_t(j)];
+        crossings.SortByY();
+        TPartState& state = states_[size_t(lines_[size_t(j)].Info)];
+        state.Answer = DecideAlongLine(crossings, state.HasFallback, state.FallbackHole);
+    }
+}
+
+// The edge's crossings with the first lines from line j on that it meets.
+void THoleCalculator::AddLineCrossings(const TContourEdge& edge, int32_t j, double x2) {
+    for (; j < int32_t(lines_.size()) && !(lines_[size_t(j)].Lo > x2); ++j)
+        AddCrossings(edge, lines_[size_t(j)].Info, lines_[size_t(j)].X, lineCrossings_[size_t(j)]);
+}
+
+// Goes on from state (a part whose first line, if any, decided nothing).
+bool THoleCalculator::IsHoleOf(int32_t info, TPartState state) {
+    const TGapRange range = GapsOf(info);
+    // Marks made when a second line is needed; most parts are decided by the first.
+    tried_.clear();
+    triedBlocks_.clear();
+    if (state.Gap >= 0) MarkTried(range, state.Gap);
+    for (;;) {
+        double width = 0;
+        const int32_t best = WidestGap(range, width);
+        if (best < 0 || !(width > 2 * tolerance_)) return state.HasFallback && state.FallbackHole;
+        CollectCrossings(info, (range.First[best] + range.First[best + 1]) / 2);
+        switch (DecideAlongLine(crossings_, state.HasFallback, state.FallbackHole)) {
         case TLineAnswer::Hole:
             return true;
         case TLineAnswer::NotHole:
@@ -278,6 +511,7 @@ bool THoleCalculator::IsHoleOf(int32_t info) {
         case TLineAnswer::Undecided:
             break;
         }
+        MarkTried(range, best);
     }
 }
 
@@ -300,12 +534,12 @@ void THoleCalculator::CollectCrossings(int32_t info, double x) {
             const TQTreeNode& node = *nodes_.GetItem(n);
             for (int32_t i = 0; i < node.GetItemCount(); ++i) {
                 const auto* const bounds = static_cast<const Geomet::TDRect*>(node.GetItem(i));
-                AddCrossings(edges_[size_t(bounds - edgeBounds_.data())], info, x);
+                AddCrossings(edges_[size_t(bounds - edgeBounds_.data())], info, x, crossings_);
             }
         }
     } else if (bucketCount_ == 1) {
         for (const TContourEdge& edge : edges_)
-            if (!(HoleEdgeX2(edge) < lo || HoleEdgeX1(edge) > hi)) AddCrossings(edge, info, x);
+            if (!(HoleEdgeX2(edge) < lo || HoleEdgeX1(edge) > hi)) AddCrossings(edge, info, x, crossings_);
     } else {
         const int32_t from = BucketOf(lo);
         const int32_t to = BucketOf(hi);
@@ -315,41 +549,43 @@ void THoleCalculator::CollectCrossings(int32_t info, double x) {
                 if (HoleEdgeX2(edge) < lo || HoleEdgeX1(edge) > hi) continue;
                 // An edge in several of these buckets is taken in the first.
                 if (b > from && BucketOf(HoleEdgeX1(edge)) < b) continue;
-                AddCrossings(edge, info, x);
+                AddCrossings(edge, info, x, crossings_);
             }
     }
     crossings_.SortByY();
 }
 
-void THoleCalculator::AddCrossings(const TContourEdge& edge, int32_t info, double x) {
+void THoleCalculator::AddCrossings(const TContourEdge& edge, int32_t info, double x,
+                                   Geometry::TDPointWithDataArray& crossings) {
     const int32_t own = edge.Info == info ? 1 : 0;
     const int32_t kind = Geometry::IntersectVerticalLine(context_, edge.Edge, x);
     if (kind == Geometry::ikPoint || kind == Geometry::ikTouch || kind == Geometry::ikTwoPoints)
-        crossings_.SetData(crossings_.Add(context_.Point1), own);
-    if (kind == Geometry::ikTwoPoints) crossings_.SetData(crossings_.Add(context_.Point2), own);
+        crossings.SetData(crossings.Add(context_.Point1), own);
+    if (kind == Geometry::ikTwoPoints) crossings.SetData(crossings.Add(context_.Point2), own);
 }
 
 // From the lowest crossing upward, in groups of crossings at one point. At the
 // first group after which the part's own crossings are odd, the number of
 // crossings so far tells whether the part's boundary lies inside an odd
 // number of other rings; a group shared with other parts only suggests it.
-THoleCalculator::TLineAnswer THoleCalculator::DecideAlongLine(bool& hasFallback, bool& fallbackHole) const {
-    const int32_t count = crossings_.Count;
+THoleCalculator::TLineAnswer THoleCalculator::DecideAlongLine(const Geometry::TDPointWithDataArray& crossings,
+                                                              bool& hasFallback, bool& fallbackHole) const {
+    const int32_t count = crossings.Count;
     bool ownOdd = false;
     bool allOdd = false;
     int32_t i = 0;
     while (i <= count - 2) {
-        const Geomet::TDPoint at = crossings_.Points[size_t(i)];
+        const Geomet::TDPoint at = crossings.Points[size_t(i)];
         bool foreign = false;
         int32_t j = i;
         do {
             allOdd = !allOdd;
-            if (crossings_.Data[size_t(j)] == 1)
+            if (crossings.Data[size_t(j)] == 1)
                 ownOdd = !ownOdd;
             else
                 foreign = true;
             ++j;
-        } while (j < count && Geometry::PointsNear(crossings_.Points[size_t(j)], at, tolerance_));
+        } while (j < count && Geometry::PointsNear(crossings.Points[size_t(j)], at, tolerance_));
         if (j >= count) return TLineAnswer::Undecided;
         if (ownOdd) {
             if (!foreign) return allOdd ? TLineAnswer::NotHole : TLineAnswer::Hole;

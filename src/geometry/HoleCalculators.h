@@ -2,8 +2,9 @@
 // it lies inside an odd number of the contour's other closed parts. Decided
 // with vertical scan lines through each part, cast in the widest gaps between
 // the X values of vertices and bounds corners; a line intersects only the
-// edges near it. Straight-edged contours with finite coordinates find those
-// edges in equal-width buckets along X; contours with arcs or other
+// edges near it. Straight-edged contours with finite coordinates cast every
+// part's first line in one pass over the edges and find the edges of later
+// lines in equal-width buckets along X; contours with arcs or other
 // coordinates keep their edges in a quadtree.
 //
 // Open parts, and closed parts whose edges are all within the tolerance, are
@@ -17,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "base/ArrayUtils.h"
@@ -59,10 +61,34 @@ public:
 private:
     // The outcome of one scan line.
     enum class TLineAnswer { Undecided, Hole, NotHole };
+    // A part's decision so far: the answer, the gap of its first line, and
+    // the fallback answer DecideAlongLine keeps.
+    struct TPartState {
+        TLineAnswer Answer = TLineAnswer::Undecided;
+        int32_t Gap = -1;
+        bool HasFallback = false;
+        bool FallbackHole = false;
+    };
+    // A part's candidate X values from First: Gaps gaps, the first of them
+    // gap G0 of all.
+    struct TGapRange {
+        const double* First;
+        int32_t G0;
+        int32_t Gaps;
+    };
+    // A part's first line and the strip in which it meets edges.
+    struct TFirstLine {
+        double X;
+        double Lo;
+        double Hi;
+        int32_t Info;
+    };
 
     void Collect();
+    void SpanEdges();
     void IndexEdges();
     void SortCandidates();
+    bool SpreadCandidates();
     // Never decreasing in x: an edge whose X range meets [lo, hi] sits in a
     // bucket from BucketOf(lo) to BucketOf(hi).
     int32_t BucketOf(double x) const {
@@ -72,10 +98,16 @@ private:
         return int32_t(t);
     }
     void DecideAll();
-    bool IsHoleOf(int32_t info);
+    void DecideFirstLines();
+    void AddLineCrossings(const TContourEdge& edge, int32_t j, double x2);
+    TGapRange GapsOf(int32_t info) const;
+    int32_t WidestGap(const TGapRange& range, double& width) const;
+    void MarkTried(const TGapRange& range, int32_t gap);
+    bool IsHoleOf(int32_t info, TPartState state);
     void CollectCrossings(int32_t info, double x);
-    void AddCrossings(const TContourEdge& edge, int32_t info, double x);
-    TLineAnswer DecideAlongLine(bool& hasFallback, bool& fallbackHole) const;
+    void AddCrossings(const TContourEdge& edge, int32_t info, double x, Geometry::TDPointWithDataArray& crossings);
+    TLineAnswer DecideAlongLine(const Geometry::TDPointWithDataArray& crossings, bool& hasFallback,
+                                bool& fallbackHole) const;
 
     const Contours::TContour* contour_ = nullptr; // not counted
     double tolerance_;
@@ -101,14 +133,36 @@ private:
     double bucketScale_ = 0;
     std::vector<int32_t> bucketStarts_;
     std::vector<int32_t> bucketEdges_;
-    // The candidate X values spread over the buckets while they are sorted.
-    std::vector<double> spread_;
+    // Each edge's first and last bucket.
+    std::vector<std::pair<int32_t, int32_t>> edgeBuckets_;
+    // Straight finite edges beyond those read in place, and their parts'
+    // extent along X. Their parts' first lines are all cast in one pass over
+    // the edges, the buckets built only for the parts left.
+    bool edgesSpanned_ = false;
+    double edgesX0_ = 0;
+    double edgesX1_ = 0;
+    std::vector<TPartState> states_; // per info
+    std::vector<TFirstLine> lines_; // by X
+    std::vector<Geometry::TDPointWithDataArray> lineCrossings_; // per line
+    std::vector<int32_t> lineCells_; // per cell along X: the lines whose upper bounds lie before it
+    // The candidate X values' buckets of their own while they are sorted, and
+    // whether the values are all finite.
+    std::vector<int32_t> spreadKeys_;
     std::vector<int32_t> spreadEnds_;
+    bool finiteXs_ = true;
     // Working sets of one part's decision, kept to spare allocations.
     Geometry::TEdgeIntersector context_;
     // Where the line meets the edges, data 1 for the part's own edges; by Y.
     Geometry::TDPointWithDataArray crossings_;
     std::vector<uint8_t> tried_; // per candidate gap
+    // The widest gap of each block of gaps between the X values (64 a block),
+    // the first on a tie; none unless the values are many and finite.
+    struct TGapBlock {
+        double Width;
+        int32_t Gap;
+    };
+    std::vector<TGapBlock> gapBlocks_;
+    std::vector<uint8_t> triedBlocks_; // per block, with tried_
 };
 
 } // namespace korvo

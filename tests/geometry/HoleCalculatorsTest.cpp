@@ -133,5 +133,45 @@ TEST(HoleCalculators, ThinRingsInARowAreDecidedAlikeThroughBucketsAndTree) {
     }
 }
 
+// Long rings with hundreds of vertices along X, so that the widest gap
+// between them is found through blocks of gaps. The inner ring lies on the
+// frame's bottom, and so does a third ring inside it between x = 140 and 240:
+// no line decides the inner ring, which takes the answer of its first line, a
+// hole left of the third ring and not a hole over it (three parts meet there).
+// The first line is cast through the widest gap of the frame's bottom, the
+// first on a tie, whichever block of gaps it lies in; all other gaps are then
+// tried in turn. A barely curved vertex sends the contour through the edge tree.
+TEST(HoleCalculators, LongRingsAreDecidedThroughTheirWidestGaps) {
+    struct TLongCase {
+        const char* name;
+        double leftGap;  // left in the frame's bottom from x = 80
+        double rightGap; // and from x = 200
+        bool hole;       // the inner ring
+    };
+    const TLongCase cases[] = {
+        {"a tie: the first one", 3, 3, true},
+        {"the widest in a later block", 2, 3, false},
+        {"the widest in an earlier block", 3, 2, true},
+        {"all alike", 1, 1, true},
+    };
+    constexpr int kLength = 300;
+    for (const TLongCase& row : cases) {
+        for (const double convexity : {0.0, 1e-9}) {
+            SCOPED_TRACE(std::string(row.name) + (convexity != 0 ? ", tree" : ", buckets"));
+            auto c = NewContour();
+            std::vector<Geometry::TDVertex> frame;
+            for (int x = 0; x <= kLength; ++x)
+                if ((x <= 80 || x >= 80 + row.leftGap) && (x <= 200 || x >= 200 + row.rightGap))
+                    frame.push_back({double(x), 0, 0});
+            frame.push_back({kLength, 10, 0});
+            frame.push_back({0, 10, convexity});
+            AddRing(*c, frame);
+            AddRing(*c, {{20, 0, 0}, {280, 0, 0}, {280, 5, 0}, {20, 5, 0}});
+            AddRing(*c, {{140, 0, 0}, {240, 0, 0}, {240, 2, 0}, {140, 2, 0}});
+            EXPECT_EQ(Holes(*c), (std::vector<bool>{false, row.hole, false}));
+        }
+    }
+}
+
 } // namespace
 } // namespace korvo
