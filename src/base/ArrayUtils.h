@@ -9,6 +9,7 @@
 // copies of these values are always independent.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -22,6 +23,24 @@
 namespace korvo {
 
 class TStringList;
+
+// Stable, as std::stable_sort: up to insertionMax items by insertion, which
+// needs no buffer. Where before is no strict weak order on the items (NaN
+// keys), strictOrder false keeps std::stable_sort's own order.
+template <class T, class Before>
+void StableSortSmall(std::vector<T>& items, size_t insertionMax, Before before, bool strictOrder = true) {
+    if (!strictOrder || items.size() > insertionMax) {
+        std::stable_sort(items.begin(), items.end(), before);
+        return;
+    }
+    for (size_t i = 1; i < items.size(); ++i) {
+        const T item = items[i];
+        size_t j = i;
+        for (; j > 0 && before(item, items[j - 1]); --j)
+            items[j] = items[j - 1];
+        items[j] = item;
+    }
+}
 
 using TStringDynArray = std::vector<std::string>;
 using TIntegerDynArray = std::vector<int32_t>;

@@ -240,20 +240,9 @@ void TLinearContourBuilderByData::Build(Contours::TContour& contour) {
         if (oddA != oddB) return oddA;
         return a.second < b.second;
     };
-    // A small net's few vertices by insertion, without the merge sort's
-    // buffer: both sorts are stable, so the order is the same.
+    // A small net's few vertices by insertion, without the merge sort's buffer.
     constexpr size_t kInsertionSortedVertices = 32;
-    if (order.size() <= kInsertionSortedVertices) {
-        for (size_t i = 1; i < order.size(); ++i) {
-            const std::pair<TTopoVertex*, int32_t> item = order[i];
-            size_t j = i;
-            for (; j > 0 && before(item, order[j - 1]); --j)
-                order[j] = order[j - 1];
-            order[j] = item;
-        }
-    } else {
-        std::stable_sort(order.begin(), order.end(), before);
-    }
+    StableSortSmall(order, kInsertionSortedVertices, before);
 
     ComPtr<Contours::TContour> points;
     for (const auto& [vertex, count] : order) {

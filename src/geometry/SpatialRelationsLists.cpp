@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "base/ArrayUtils.h"
 #include "geometry/SpatialRelations.h"
 
 namespace korvo {
@@ -56,21 +57,10 @@ struct TTaggedPoint {
 // Stable: points at the same place keep the order they were found in. An
 // edge meets few points, so a few moves in place beat the merge buffer.
 void SortAlong(std::vector<TTaggedPoint>& points) {
-    const auto before = [](const TTaggedPoint& a, const TTaggedPoint& b) { return a.Along < b.Along; };
-    const bool small = points.size() <= 16 && std::none_of(points.begin(), points.end(), [](const TTaggedPoint& p) {
-                           return std::isnan(p.Along);
-                       });
-    if (!small) {
-        std::stable_sort(points.begin(), points.end(), before);
-        return;
-    }
-    for (size_t i = 1; i < points.size(); ++i) {
-        const TTaggedPoint p = points[i];
-        size_t k = i;
-        for (; k > 0 && before(p, points[k - 1]); --k)
-            points[k] = points[k - 1];
-        points[k] = p;
-    }
+    const bool ordered =
+        std::none_of(points.begin(), points.end(), [](const TTaggedPoint& p) { return std::isnan(p.Along); });
+    StableSortSmall(points, 16, [](const TTaggedPoint& a, const TTaggedPoint& b) { return a.Along < b.Along; },
+                    ordered);
 }
 
 // The index that closes the common stretch starting at from: the first

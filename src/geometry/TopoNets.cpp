@@ -372,19 +372,9 @@ namespace {
 // edges by std::stable_sort, exactly as that does.
 void StableSortKeyedEdges(TKeyedEdges& edges) {
     constexpr size_t kInsertionSortEdges = 32;
-    const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
     const bool ordered = std::none_of(edges.begin(), edges.end(), [](const auto& e) { return std::isnan(e.first); });
-    if (!ordered || edges.size() > kInsertionSortEdges) {
-        std::stable_sort(edges.begin(), edges.end(), byKey);
-        return;
-    }
-    for (size_t i = 1; i < edges.size(); ++i) {
-        const auto item = edges[i];
-        size_t j = i;
-        for (; j > 0 && byKey(item, edges[j - 1]); --j)
-            edges[j] = edges[j - 1];
-        edges[j] = item;
-    }
+    StableSortSmall(edges, kInsertionSortEdges, [](const auto& a, const auto& b) { return a.first < b.first; },
+                    ordered);
 }
 
 template <class TKey> void KeyNetEdges(const TTopoNet& net, TKeyedEdges& edges, const TKey& key) {
