@@ -97,6 +97,16 @@ bool MakeCuttingRing(const TContourPart& line, const TDRect& box, double toleran
     return true;
 }
 
+// No two points lie within the clearance of each other along both axes;
+// sorts them by X.
+bool PointsApart(std::vector<TDPoint>& points, double clearance) {
+    std::sort(points.begin(), points.end(), [](const TDPoint& a, const TDPoint& b) { return a.X < b.X; });
+    for (size_t i = 0; i < points.size(); ++i)
+        for (size_t j = i + 1; j < points.size() && points[j].X - points[i].X <= clearance; ++j)
+            if (std::fabs(points[j].Y - points[i].Y) <= clearance) return false;
+    return true;
+}
+
 // How far, in tolerances, a lone point must keep from the cutter's boundary
 // and from every other point or cutter vertex it does not equal, to be
 // split without a net.
@@ -473,10 +483,7 @@ bool PlainLinesComeBack(const TContour& lines, double tolerance) {
         }
     }
     // Vertices apart (equal ones too: the net would join them).
-    std::sort(vertices.begin(), vertices.end(), [](const TDPoint& a, const TDPoint& b) { return a.X < b.X; });
-    for (size_t i = 0; i < vertices.size(); ++i)
-        for (size_t j = i + 1; j < vertices.size() && vertices[j].X - vertices[i].X <= clearance; ++j)
-            if (std::fabs(vertices[j].Y - vertices[i].Y) <= clearance) return false;
+    if (!PointsApart(vertices, clearance)) return false;
     // Edges meet only at the vertex two neighbours in a path share.
     Geometry::TEdgeIntersector context;
     Geometry::SetIntersectTolerance(context, clearance);
@@ -981,10 +988,7 @@ bool TAreaOperations::UniteCleanRings(const TContour& rings, TContour& result) c
         return false;
     // Vertices apart, and apart from the edges they do not end.
     const double clearance = kLonePointClearance * tolerance;
-    std::sort(points.begin(), points.end(), [](const TDPoint& a, const TDPoint& b) { return a.X < b.X; });
-    for (size_t i = 0; i < points.size(); ++i)
-        for (size_t j = i + 1; j < points.size() && points[j].X - points[i].X <= clearance; ++j)
-            if (std::fabs(points[j].Y - points[i].Y) <= clearance) return false;
+    if (!PointsApart(points, clearance)) return false;
     Geometry::TEdgeIntersector context;
     Geometry::SetIntersectTolerance(context, clearance);
     for (const Geomet::TDArc& edge : edges)

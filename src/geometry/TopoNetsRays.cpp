@@ -50,7 +50,10 @@ Geometry::TExtIntersectTypes TRayCrossingCounter::Add(TTopoEdge* edge, const TDA
     if (RayMissesStraightArc(arc, point_, context_.Tolerance)) return {Geometry::rtNone};
     const Geometry::TExtIntersectTypes f = Geometry::ClassifyRayCrossing(context_, arc, point_);
     if (!f.Contains(Geometry::rtNone)) {
-        candidates_.push_back({edge, arc, f, Geometry::IsHorizontalEdge(arc, tolerance_), true});
+        const bool starts = f.Contains(Geometry::rtContainsPoint);
+        const bool plain = Geometry::ArcIsStraight(arc) && (starts || !Geometry::PointOnEdge(context_, arc, point_));
+        const bool crosses = plain && (starts || Geometry::RayCrossesSegment(arc.P1, arc.P2, point_));
+        candidates_.push_back({edge, arc, f, Geometry::IsHorizontalEdge(arc, tolerance_), true, plain, crosses});
         indexed_ = false;
     }
     return f;
@@ -62,19 +65,13 @@ Geometry::TExtIntersectTypes TRayCrossingCounter::Add(TTopoEdge* edge, const TDA
 // the ray for a crossing it is not. -1 where the count must take those rules
 // (arcs, the point near an edge, or on more than one).
 int32_t TRayCrossingCounter::PlainCount() const {
-    const TDPoint& p = point_;
     int32_t count = 0;
     int32_t containing = 0;
     for (const TCandidate& c : candidates_) {
         if (!c.Open) continue;
-        if (!Geometry::ArcIsStraight(c.Arc)) return -1;
-        if (c.Crossing.Contains(Geometry::rtContainsPoint)) {
-            if (++containing > 1) return -1;
-            ++count;
-            continue;
-        }
-        if (Geometry::PointOnEdge(context_, c.Arc, p)) return -1;
-        if (Geometry::RayCrossesSegment(c.Arc.P1, c.Arc.P2, p)) ++count;
+        if (!c.Plain) return -1;
+        if (c.Crossing.Contains(Geometry::rtContainsPoint) && ++containing > 1) return -1;
+        if (c.Crosses) ++count;
     }
     return count;
 }

@@ -48,6 +48,10 @@ private:
         Geometry::TExtIntersectTypes Crossing;
         bool AlongRay;
         bool Open;
+        // Straight, and the point on it only where the ray starts on it: the
+        // plain count can take it. Crosses: the ray crosses it there.
+        bool Plain;
+        bool Crosses;
     };
 
     int32_t CountOpen();
