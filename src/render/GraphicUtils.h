@@ -188,9 +188,11 @@ void ApplyFontInfoToCanvas(const TFontInfo& font, TCanvas& canvas, double scale,
 void ResetCanvasTools(TCanvas& canvas);
 // LOGPIXELSX / 0.0254 and LOGPIXELSY / 0.0254.
 void GetCanvasPixelsPerMetre(TCanvas& canvas, double& x, double& y);
-// Edits the record through the UI services' font dialog; false, the record
-// unchanged, when it is cancelled. Colour, name (cut to 64 characters), size,
-// pitch, style and charset come back from a confirmed dialog.
+// Edits the record through the UI services' font dialog (outline, scalable
+// fonts that must exist, no vector fonts, with the effects; the printers'
+// fonts too when the system has a printer); false, the record unchanged,
+// when it is cancelled. Colour, name (cut to 64 characters), size, pitch,
+// style and charset come back from a confirmed dialog.
 bool EditFontInfo(TFontInfo& font);
 
 // A diagnostic snapshot of a canvas; a handle of -1 when the object cannot be read.

@@ -175,8 +175,10 @@ public:
         font = *Answer;
         return true;
     }
+    bool HasPrinters() override { return Printers; }
     TFontChoice Offered;
     std::optional<TFontChoice> Answer;
+    bool Printers = false;
 };
 
 TEST(GraphicCanvasTest, EditFontInfoGoesThroughTheUIServices) {
@@ -191,7 +193,14 @@ TEST(GraphicCanvasTest, EditFontInfoGoesThroughTheUIServices) {
     EXPECT_EQ(services->Offered.Color, kBlue);
     EXPECT_EQ(services->Offered.Pitch, 2);
     EXPECT_EQ(services->Offered.Charset, 204);
+    EXPECT_EQ(services->Offered.Options,
+              fdTrueTypeOnly | fdEffects | fdForceFontExist | fdNoVectorFonts | fdScalableOnly);
+    EXPECT_EQ(services->Offered.Device, TFontDialogDevice::fdScreen);
     EXPECT_TRUE(SameFontInfo(font, MakeFontInfo("Arial", fsItalic, kBlue, 11, 0.5, 2, 204)));
+    // With a printer the dialog lists the printers' fonts too.
+    services->Printers = true;
+    EXPECT_FALSE(EditFontInfo(font));
+    EXPECT_EQ(services->Offered.Device, TFontDialogDevice::fdBoth);
 
     std::string longName(70, 'N');
     services->Answer = TFontChoice{longName, 14, fsBold, kRed, 1, 1};
