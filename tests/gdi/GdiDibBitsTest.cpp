@@ -131,6 +131,26 @@ TEST(GdiDibBitsTest, TablesOfTheLowDepthsAreFilledIn) {
     DeleteObject(bitmap);
 }
 
+TEST(GdiDibBitsTest, TheTableFollowsALongerHeader) {
+    HBITMAP bitmap = DibBitsSample();
+    std::vector<uint8_t> buffer(108 + 2 * sizeof(RGBQUAD), 0xCD);
+    auto* info = reinterpret_cast<BITMAPINFO*>(buffer.data());
+    info->bmiHeader = BITMAPINFOHEADER{};
+    info->bmiHeader.biSize = 108;
+    info->bmiHeader.biWidth = 3;
+    info->bmiHeader.biHeight = 2;
+    info->bmiHeader.biBitCount = 1;
+    EXPECT_NE(GetDIBits(0, bitmap, 0, 2, nullptr, info, DIB_RGB_COLORS), 0);
+    EXPECT_EQ(buffer[108], 0);       // black
+    EXPECT_EQ(buffer[108 + 4], 255); // white
+    EXPECT_EQ(buffer[40], 0xCD);     // the rest of the longer header untouched
+    info->bmiHeader.biBitCount = 0;
+    EXPECT_NE(GetDIBits(0, bitmap, 0, 0, nullptr, info, DIB_RGB_COLORS), 0);
+    EXPECT_EQ(info->bmiHeader.biSize, 108u);
+    EXPECT_EQ(info->bmiHeader.biBitCount, 32);
+    DeleteObject(bitmap);
+}
+
 TEST(GdiDibBitsTest, ADibSectionReadInItsOwnLayoutComesBackByteForByte) {
     // 8 bits, indices beyond the used part of the table included.
     TDibBitsInfo info = DibBitsHeader(5, 3, 8);
@@ -234,6 +254,8 @@ TEST(GdiDibBitsTest, BadRequestsCopyNothing) {
     cases.back().Info.Masks(0x1F0000, 0x07E0, 0x001F);
     cases.push_back({"core header", DibBitsHeader(3, 2, 24), DIB_RGB_COLORS});
     cases.back().Info.Header.biSize = 12;
+    cases.push_back({"header too long", DibBitsHeader(3, 2, 24), DIB_RGB_COLORS});
+    cases.back().Info.Header.biSize = 125;
     for (auto& c : cases) {
         SCOPED_TRACE(c.Name);
         std::vector<uint8_t> bits(64, 0xAB);

@@ -235,9 +235,10 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, uint32_t usage, void** bits, void* section,
                          uint32_t offset);
 unsigned GetDIBColorTable(HDC dc, unsigned start, unsigned count, RGBQUAD* colors);
-// The rows of a bitmap in the DIB layout of info's header: 1, 8, 16, 24 or
-// 32 bits (BI_RGB; BI_BITFIELDS for 16 and 32 with the three masks after
-// the header), rows padded to 4 bytes, bottom-up for a positive biHeight,
+// The rows of a bitmap in the DIB layout of info's header (40 to 124 bytes
+// long; the colour table follows it): 1, 8, 16, 24 or 32 bits (BI_RGB;
+// BI_BITFIELDS for 16 and 32 with the three masks after the first 40
+// bytes), rows padded to 4 bytes, bottom-up for a positive biHeight,
 // top-down for a negative one, pixels as blue, green, red. The header's
 // width and height must be the bitmap's. Scan lines are counted in the
 // order the rows are stored: start from the bottom row of a bottom-up

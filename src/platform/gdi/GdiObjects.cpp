@@ -786,18 +786,24 @@ std::vector<RGBQUAD> GdiEightBitTable(HDC handle) {
 int GetDIBits(HDC dc, HBITMAP handle, unsigned start, unsigned lines, void* bits, BITMAPINFO* info, unsigned usage) {
     if (!info || usage != DIB_RGB_COLORS) return 0;
     BITMAPINFOHEADER& h = info->bmiHeader;
-    if (h.biSize < sizeof(BITMAPINFOHEADER)) return 0;
+    // The plain header and its longer versions (up to 124 bytes).
+    constexpr uint32_t kLongestInfoHeader = 124;
+    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > kLongestInfoHeader) return 0;
     const auto bitmap = LookupBitmap(handle);
     bitmap->LoadShadow();
     const int width = bitmap->Surface.width(), height = bitmap->Surface.height();
-    // The colour table or the masks follow the header.
+    // The three masks follow the plain header (the longer ones hold them
+    // there); the colour table follows the whole header.
     uint8_t* const after = reinterpret_cast<uint8_t*>(info) + sizeof(BITMAPINFOHEADER);
+    uint8_t* const table = reinterpret_cast<uint8_t*>(info) + h.biSize;
     const int ownBits = bitmap->Monochrome ? 1 : bitmap->BitCount;
     const uint32_t ownCompression = bitmap->Dib ? bitmap->Compression : BI_RGB;
 
     if (h.biBitCount == 0) {
         if (bits) return 0;
+        const uint32_t size = h.biSize;
         h = BITMAPINFOHEADER{};
+        h.biSize = size;
         h.biWidth = width;
         h.biHeight = height;
         h.biBitCount = uint16_t(ownBits);
@@ -829,7 +835,7 @@ int GetDIBits(HDC dc, HBITMAP handle, unsigned start, unsigned lines, void* bits
     const int64_t stride = DibStride(width, bitCount);
     h.biSizeImage = uint32_t(stride * height);
     h.biClrUsed = 0;
-    if (!colors.empty()) std::memcpy(after, colors.data(), colors.size() * sizeof(RGBQUAD));
+    if (!colors.empty()) std::memcpy(table, colors.data(), colors.size() * sizeof(RGBQUAD));
     if (h.biCompression == BI_BITFIELDS) std::memcpy(after, masks.data(), sizeof masks);
     if (!bits) return height;
     if (start >= unsigned(height)) return 0;
