@@ -141,7 +141,7 @@ bool GdiTransferPixels(HDC destHandle, int x, int y, int width, int height, HDC 
     const TGdiAlphaChannel srcAlpha = pixelAlpha ? TGdiAlphaChannel::Of(*src) : TGdiAlphaChannel();
     const TGdiAlphaChannel destAlpha = blending ? TGdiAlphaChannel::Of(dest) : TGdiAlphaChannel();
     if (pixelAlpha && !srcAlpha.Exists()) return false;
-    const bool halftone = transfer.Kind != TGdiTransferKind::Alpha && dest.State.StretchMode == HALFTONE;
+    const bool halftone = !blending && dest.State.StretchMode == HALFTONE;
 
     // Device point to source coordinates.
     auto toSource = [&](double px, double py) {
