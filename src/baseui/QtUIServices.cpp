@@ -1,46 +1,25 @@
-// The UI services over Qt: the font dialog over QFontDialog, long operations
-// over the wait window.
+// The UI services over Qt: the font dialog, the printers of the printing
+// system, long operations over the wait window.
 #include "baseui/QtUIServices.h"
 
 #include <QApplication>
-#include <QFontDialog>
-#include <QFontInfo>
 #include <QMessageBox>
+#include <QPrinterInfo>
 
+#include "baseui/FontDialogs.h"
 #include "baseui/LongOperations.h"
 
 namespace korvo {
 
-namespace {
-
-constexpr uint8_t kFontChoiceBold = 1, kFontChoiceItalic = 2, kFontChoiceUnderline = 4,
-                  kFontChoiceStrikeOut = 8;
-
-QFont QtFontOfChoice(const TFontChoice& font) {
-    QFont face(QString::fromStdString(font.Name));
-    face.setPointSize(font.Size > 0 ? font.Size : 10);
-    face.setBold(font.Style & kFontChoiceBold);
-    face.setItalic(font.Style & kFontChoiceItalic);
-    face.setUnderline(font.Style & kFontChoiceUnderline);
-    face.setStrikeOut(font.Style & kFontChoiceStrikeOut);
-    if (font.Pitch == 2) face.setFixedPitch(true);
-    return face;
+bool TQtUIServices::ChooseFont(TFontChoice& font) {
+    TFontDialog dialog(font, QApplication::activeWindow());
+    if (dialog.exec() != QDialog::Accepted) return false;
+    font = dialog.Choice();
+    return true;
 }
 
-} // namespace
-
-bool TQtUIServices::ChooseFont(TFontChoice& font) {
-    QFontDialog dialog(QtFontOfChoice(font), QApplication::activeWindow());
-    dialog.setOption(QFontDialog::ScalableFonts);
-    if (dialog.exec() != QDialog::Accepted) return false;
-    const QFont chosen = dialog.selectedFont();
-    font.Name = chosen.family().toStdString();
-    if (chosen.pointSize() > 0) font.Size = chosen.pointSize();
-    font.Style = uint8_t((chosen.bold() ? kFontChoiceBold : 0) | (chosen.italic() ? kFontChoiceItalic : 0) |
-                         (chosen.underline() ? kFontChoiceUnderline : 0) |
-                         (chosen.strikeOut() ? kFontChoiceStrikeOut : 0));
-    font.Pitch = QFontInfo(chosen).fixedPitch() ? 2 : 1;
-    return true;
+bool TQtUIServices::HasPrinters() {
+    return !QPrinterInfo::availablePrinterNames().isEmpty();
 }
 
 void TQtUIServices::BeginLongOperation(bool canTerminate) {

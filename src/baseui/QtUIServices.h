@@ -1,7 +1,7 @@
-// The UI services with Qt dialogs: the font dialog is a QFontDialog over the
-// active window, offering scalable fonts only; long operations show the
-// wait window. The application object
-// installs them for its lifetime.
+// The UI services with Qt dialogs: the standard font dialog over the active
+// window; printers are those the printing system knows; long operations
+// show the wait window. The application object installs them for its
+// lifetime.
 #pragma once
 
 #include "platform/UIServices.h"
@@ -10,10 +10,10 @@ namespace korvo {
 
 class TQtUIServices : public TUIServices {
 public:
-    // Name, size and style come back from the dialog, the pitch from the
-    // chosen face (2 fixed, 1 variable); the dialog has no colour or
-    // character set, so those stay as they were.
+    // The font dialog (baseui/FontDialogs) with the choice's options.
     bool ChooseFont(TFontChoice& font) override;
+    // Any printer, local or connected, that the printing system lists.
+    bool HasPrinters() override;
     // The wait window of the long operations.
     void BeginLongOperation(bool canTerminate) override;
     void SetLongOperationText(const std::string& text) override;

@@ -9,6 +9,10 @@ bool TUIServices::ChooseFont(TFontChoice&) {
     return false;
 }
 
+bool TUIServices::HasPrinters() {
+    return false;
+}
+
 void TUIServices::BeginLongOperation(bool) {}
 
 void TUIServices::SetLongOperationText(const std::string&) {}

@@ -1,6 +1,6 @@
-// The questions that code without windows puts to the user (the standard
-// font dialog, for now) and the wait window of its long operations go
-// through one replaceable UI-services object. The
+// The questions that code without windows puts to the user and the system
+// (the standard font dialog, whether there are printers) and the wait window
+// of its long operations go through one replaceable UI-services object. The
 // default one shows nothing and answers as if the user cancelled; the window
 // layer installs the one with real dialogs, and tests install scripted ones,
 // so nothing blocks. Main thread only.
@@ -12,7 +12,15 @@
 
 namespace korvo {
 
-// A font as the font dialog shows and returns it.
+// What the font dialog offers: outline fonts only, the effects (strikeout,
+// underline, colour), a face name that must be one of the list, no stroke
+// (vector) fonts, scalable fonts only.
+constexpr uint32_t fdTrueTypeOnly = 0x1, fdEffects = 0x2, fdForceFontExist = 0x4, fdNoVectorFonts = 0x8,
+                   fdScalableOnly = 0x10;
+// Whose fonts the dialog lists: the screen's, or the screen's and the printers'.
+enum class TFontDialogDevice { fdScreen, fdBoth };
+
+// A font as the font dialog shows and returns it, with what the dialog offers.
 struct TFontChoice {
     std::string Name;   // UTF-8
     int32_t Size = 10;  // points
@@ -20,15 +28,19 @@ struct TFontChoice {
     uint32_t Color = 0; // 0x00BBGGRR or a system colour
     uint8_t Pitch = 0;  // 0 default, 1 variable, 2 fixed
     uint8_t Charset = 1;
+    uint32_t Options = fdScalableOnly;
+    TFontDialogDevice Device = TFontDialogDevice::fdScreen;
 };
 
 class TUIServices {
 public:
     virtual ~TUIServices() = default;
-    // The standard font dialog (scalable fonts only) started from font; true
-    // with the choice in font when confirmed, false with font unchanged when
-    // cancelled. The default answers false.
+    // The standard font dialog with the options of font, started from font;
+    // true with the choice in font when confirmed, false with font unchanged
+    // when cancelled. The default answers false.
     virtual bool ChooseFont(TFontChoice& font);
+    // Whether the system has any printer. The default answers false.
+    virtual bool HasPrinters();
     // A long operation of the main thread: begun, its text shown (any number
     // of times) and ended; operations nest. The default shows nothing.
     virtual void BeginLongOperation(bool canTerminate);

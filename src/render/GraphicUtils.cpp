@@ -251,6 +251,8 @@ bool EditFontInfo(TFontInfo& font) {
     choice.Color = font.Color;
     choice.Pitch = font.Pitch;
     choice.Charset = font.Charset;
+    choice.Options = fdTrueTypeOnly | fdEffects | fdForceFontExist | fdNoVectorFonts | fdScalableOnly;
+    choice.Device = UIServices().HasPrinters() ? TFontDialogDevice::fdBoth : TFontDialogDevice::fdScreen;
     if (!UIServices().ChooseFont(choice)) return false;
     font.Color = choice.Color;
     font.Name = CutFontName(choice.Name);

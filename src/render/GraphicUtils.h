@@ -161,12 +161,18 @@ double PenWidthToPaper(const TPenInfo& pen, double scale);
 // range; 0 for NaN.
 int32_t RoundGraphicPixels(double value);
 
+// The unit's staging tools: a record is built into them and the canvas then
+// takes the tool whole. Made on first use, they live to the end of the
+// program; main thread only.
+TCanvasPen& StagingPen();
+TCanvasBrush& StagingBrush();
+
 // The canvas pen gets the style (inside frame drawn solid), the colour, the
-// width Round(PenWidthToPaper x pixelsPerMetre) and the mode; the background
-// mode becomes TRANSPARENT.
+// width Round(PenWidthToPaper x pixelsPerMetre) and the mode, staged in the
+// staging pen; the background mode becomes TRANSPARENT.
 void ApplyPenInfoToCanvas(const TPenInfo& pen, TCanvas& canvas, double scale, double pixelsPerMetre);
-// Solid with a Transparency other than 0, and clear: a clear canvas brush and
-// nothing else. A hatch: pen mode copy, the hatch in HatchColor over Color
+// The brush is staged in the staging brush. Solid with a Transparency other
+// than 0, and clear: a clear canvas brush and nothing else. A hatch: pen mode copy, the hatch in HatchColor over Color
 // (background OPAQUE) or over what is there (Transparency not 0: background
 // white and TRANSPARENT). Solid: pen mode copy, an opaque brush of Color.
 // Partly transparent fills are painted by the device point lists.
@@ -182,9 +188,11 @@ void ApplyFontInfoToCanvas(const TFontInfo& font, TCanvas& canvas, double scale,
 void ResetCanvasTools(TCanvas& canvas);
 // LOGPIXELSX / 0.0254 and LOGPIXELSY / 0.0254.
 void GetCanvasPixelsPerMetre(TCanvas& canvas, double& x, double& y);
-// Edits the record through the UI services' font dialog; false, the record
-// unchanged, when it is cancelled. Colour, name (cut to 64 characters), size,
-// pitch, style and charset come back from a confirmed dialog.
+// Edits the record through the UI services' font dialog (outline, scalable
+// fonts that must exist, no vector fonts, with the effects; the printers'
+// fonts too when the system has a printer); false, the record unchanged,
+// when it is cancelled. Colour, name (cut to 64 characters), size, pitch,
+// style and charset come back from a confirmed dialog.
 bool EditFontInfo(TFontInfo& font);
 
 // A diagnostic snapshot of a canvas; a handle of -1 when the object cannot be read.
@@ -229,21 +237,35 @@ struct TPalColor {
 };
 
 // The colours one paint uses on one device context, counted, to build a
-// logical palette on a palette device. The canvas has no palette devices, so
-// realising leaves the context as it is.
+// logical palette on a palette device. The context must outlive the object.
 class TPalColors : public TObject {
 public:
     explicit TPalColors(HDC dc) : dc_(dc) {}
+    // The palette that was there before RealizePalette is selected back and
+    // the one made here deleted.
+    ~TPalColors() override;
+    TPalColors(const TPalColors&) = delete;
+    TPalColors& operator=(const TPalColors&) = delete;
 
     HDC DC() const { return dc_; }
     const std::vector<TPalColor>& Items() const { return items_; }
+    // The palette RealizePalette replaced; 0 before it realised one.
+    HPALETTE OldPalette() const { return oldPalette_; }
     // A new colour is appended with Count 1; a known one counts once more.
     void AddColor(TColor color);
+    // Only on a palette device: the items sorted by count, most used first
+    // (equal counts keep their order); a logical palette of the first
+    // SIZEPALETTE of them (system colours resolved) selected into the context
+    // in the foreground, the palette it replaced remembered, and realised.
+    // Called again, the new palette replaces the one made before, which is
+    // deleted; the palette remembered stays the one that was there first.
     void RealizePalette();
 
 private:
     std::vector<TPalColor> items_;
     HDC dc_;
+    HPALETTE oldPalette_ = 0;
+    HPALETTE palette_ = 0;
 };
 
 // The device's raster capabilities include RC_PALETTE.

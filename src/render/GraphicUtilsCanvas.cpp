@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
+#include "platform/Exceptions.h"
 #include "platform/RunTimeErrors.h"
 
 namespace korvo {
@@ -32,12 +34,35 @@ TPenMode CanvasPenModeOf(uint8_t mode) {
 
 } // namespace
 
+TCanvasPen& StagingPen() {
+    static TCanvasPen pen;
+    return pen;
+}
+
+TCanvasBrush& StagingBrush() {
+    static TCanvasBrush brush;
+    return brush;
+}
+
+namespace {
+
+// The canvas brush becomes the staged one.
+void StageCanvasBrush(TCanvas& canvas, TBrushStyle style, TColor color) {
+    TCanvasBrush& staged = StagingBrush();
+    staged.Style = style;
+    staged.Color = color;
+    canvas.Brush() = staged;
+}
+
+} // namespace
+
 void ApplyPenInfoToCanvas(const TPenInfo& pen, TCanvas& canvas, double scale, double pixelsPerMetre) {
-    TCanvasPen& tool = canvas.Pen();
-    tool.Style = CanvasPenStyleOf(pen.Style);
-    tool.Color = pen.Color;
-    tool.Width = RoundGraphicPixels(PenWidthToPaper(pen, scale) * pixelsPerMetre);
-    tool.Mode = CanvasPenModeOf(pen.Mode);
+    TCanvasPen& staged = StagingPen();
+    staged.Style = CanvasPenStyleOf(pen.Style);
+    staged.Color = pen.Color;
+    staged.Width = RoundGraphicPixels(PenWidthToPaper(pen, scale) * pixelsPerMetre);
+    staged.Mode = CanvasPenModeOf(pen.Mode);
+    canvas.Pen() = staged;
     canvas.RequireTools();
     SetBkMode(canvas.Handle(), TRANSPARENT);
 }
@@ -47,7 +72,7 @@ void ApplyBrushInfoToCanvas(const TBrushInfo& brush, TCanvas& canvas) {
     if (style == kBrushStyleSolid && brush.Transparency != 0) style = kBrushStyleClear;
     // Unknown styles paint nothing, as a clear brush.
     if (style == kBrushStyleClear || style > kBrushStyleLastHatch) {
-        canvas.Brush() = TCanvasBrush{TBrushStyle::bsClear, clWhite};
+        StageCanvasBrush(canvas, TBrushStyle::bsClear, clWhite);
         // Selected now: the device point lists draw with the context's tools.
         canvas.RequireTools();
         return;
@@ -55,7 +80,7 @@ void ApplyBrushInfoToCanvas(const TBrushInfo& brush, TCanvas& canvas) {
     canvas.Pen().Mode = TPenMode::pmCopy;
     const HDC dc = canvas.Handle();
     if (style != kBrushStyleSolid) {
-        canvas.Brush() = TCanvasBrush{static_cast<TBrushStyle>(style), brush.HatchColor};
+        StageCanvasBrush(canvas, static_cast<TBrushStyle>(style), brush.HatchColor);
         canvas.RequireTools();
         if (brush.Transparency != 0) {
             SetBkColor(dc, clWhite);
@@ -66,7 +91,7 @@ void ApplyBrushInfoToCanvas(const TBrushInfo& brush, TCanvas& canvas) {
         }
         return;
     }
-    canvas.Brush() = TCanvasBrush{TBrushStyle::bsSolid, brush.Color};
+    StageCanvasBrush(canvas, TBrushStyle::bsSolid, brush.Color);
     canvas.RequireTools();
     SetBkMode(dc, OPAQUE);
 }
@@ -161,8 +186,38 @@ void TPalColors::AddColor(TColor color) {
 }
 
 void TPalColors::RealizePalette() {
-    // A logical palette is built only for a palette device (IsPaletteDevice),
-    // and the canvas has none: nothing to realise.
+    if (!IsPaletteDevice(dc_)) return;
+    std::stable_sort(items_.begin(), items_.end(),
+                     [](const TPalColor& a, const TPalColor& b) { return a.Count > b.Count; });
+    const size_t count = std::min(items_.size(), size_t(std::max(0, GetDeviceCaps(dc_, SIZEPALETTE))));
+    if (count == 0) return;
+    std::vector<uint8_t> buffer(offsetof(LOGPALETTE, palPalEntry) + count * sizeof(PALETTEENTRY));
+    auto* log = reinterpret_cast<LOGPALETTE*>(buffer.data());
+    log->palVersion = 0x300;
+    log->palNumEntries = uint16_t(count);
+    auto* entries = reinterpret_cast<PALETTEENTRY*>(buffer.data() + offsetof(LOGPALETTE, palPalEntry));
+    for (size_t i = 0; i < count; ++i) {
+        const COLORREF rgb = ColorToRGB(items_[i].Color);
+        entries[i] = PALETTEENTRY{GetRValue(rgb), GetGValue(rgb), GetBValue(rgb), 0};
+    }
+    const HPALETTE palette = CreatePalette(log);
+    if (!palette) return;
+    const HPALETTE replaced = SelectPalette(dc_, palette, false);
+    if (palette_) DeleteObject(palette_);
+    else oldPalette_ = replaced;
+    palette_ = palette;
+    korvo::RealizePalette(dc_);
+}
+
+TPalColors::~TPalColors() {
+    if (!palette_) return;
+    try {
+        SelectPalette(dc_, oldPalette_, false);
+        DeleteObject(palette_);
+    } catch (const Exception&) {
+        // The context is gone already: only the palette is left to delete.
+        DeleteObject(palette_);
+    }
 }
 
 bool IsPaletteDevice(HDC dc) {

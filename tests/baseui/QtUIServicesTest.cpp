@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFontDialog>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QTimer>
 
 #include <functional>
 
+#include "baseui/FontDialogs.h"
 #include "baseui/LongOperations.h"
 #include "baseui/QtUIServices.h"
 
@@ -15,10 +19,10 @@ namespace korvo {
 namespace {
 
 // Waits for the modal font dialog, then lets answer close it.
-void AnswerFontDialog(std::function<void(QFontDialog&)> answer) {
+void AnswerFontDialog(std::function<void(TFontDialog&)> answer) {
     auto* timer = new QTimer();
     QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
+        auto* dialog = dynamic_cast<TFontDialog*>(QApplication::activeModalWidget());
         if (!dialog || !dialog->isVisible()) return;
         timer->stop();
         timer->deleteLater();
@@ -30,12 +34,13 @@ void AnswerFontDialog(std::function<void(QFontDialog&)> answer) {
 TEST(QtUIServicesTest, AConfirmedFontDialogGivesTheChosenFont) {
     TQtUIServices services;
     TFontChoice font{"Liberation Sans", 10, 0, 0x0000FF, 0, 204};
-    AnswerFontDialog([](QFontDialog& dialog) {
-        QFont chosen("DejaVu Sans");
-        chosen.setPointSize(14);
-        chosen.setBold(true);
-        chosen.setUnderline(true);
-        dialog.setCurrentFont(chosen);
+    font.Options = fdEffects | fdScalableOnly;
+    AnswerFontDialog([](TFontDialog& dialog) {
+        dialog.FaceEdit()->setText("DejaVu Sans");
+        dialog.SizeBox()->setCurrentText("14");
+        dialog.StyleList()->setCurrentRow(1);
+        dialog.UnderlineBox()->setChecked(true);
+        dialog.ColorBox()->setCurrentIndex(dialog.ColorBox()->findData(0xFF0000u));
         dialog.accept();
     });
     ASSERT_TRUE(services.ChooseFont(font));
@@ -43,14 +48,14 @@ TEST(QtUIServicesTest, AConfirmedFontDialogGivesTheChosenFont) {
     EXPECT_EQ(font.Size, 14);
     EXPECT_EQ(font.Style, 1 | 4);
     EXPECT_EQ(font.Pitch, 1);
-    EXPECT_EQ(font.Color, 0x0000FFu);
+    EXPECT_EQ(font.Color, 0xFF0000u);
     EXPECT_EQ(font.Charset, 204);
 }
 
 TEST(QtUIServicesTest, ACancelledFontDialogLeavesTheFont) {
     TQtUIServices services;
     TFontChoice font{"Liberation Sans", 10, 2, 0, 0, 1};
-    AnswerFontDialog([](QFontDialog& dialog) { dialog.reject(); });
+    AnswerFontDialog([](TFontDialog& dialog) { dialog.reject(); });
     EXPECT_FALSE(services.ChooseFont(font));
     EXPECT_EQ(font.Name, "Liberation Sans");
     EXPECT_EQ(font.Style, 2);

@@ -241,6 +241,43 @@ TEST(DevPointPaintTest, PartlyTransparentFillBlendsOnTheDisplay) {
     EXPECT_EQ(outside.At(20, 20), kDevWhite);
 }
 
+TEST(DevPointPaintTest, PartlyTransparentFillOnASectionGivesTheDibBytesBuiltByHand) {
+    // A white 4 x 2 section of 24 bits, bottom-up, as images are saved from.
+    BITMAPINFO info{};
+    info.bmiHeader.biWidth = 4;
+    info.bmiHeader.biHeight = 2;
+    info.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    const HBITMAP section = CreateDIBSection(0, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HDC memory = CreateCompatibleDC(0);
+    const HGDIOBJ old = SelectObject(memory, section);
+    PatBlt(memory, 0, 0, 4, 2, WHITENESS);
+    {
+        TCanvas canvas(memory);
+        TDevPoints points;
+        points.AddRect(TRect{1, 0, 3, 2}, true);
+        points.Finish();
+        points.Paint(canvas, TRect{0, 0, 4, 2}, DevClearPen(), MakeBrushInfo(kBrushStyleSolid, kDevBlue, kDevRed, 6), 1,
+                     kDevPixelsPerMetre);
+    }
+    SelectObject(memory, old);
+    // Blue at alpha 127 over white: blue 255, green and red 128.
+    const std::vector<uint8_t> row = {0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0x80, 0xFF, 0x80, 0x80, 0xFF, 0xFF, 0xFF};
+    std::vector<uint8_t> expected = row;
+    expected.insert(expected.end(), row.begin(), row.end());
+    const auto* stored = static_cast<const uint8_t*>(bits);
+    EXPECT_EQ(std::vector<uint8_t>(stored, stored + 24), expected);
+    BITMAPINFO read{};
+    read.bmiHeader.biWidth = 4;
+    read.bmiHeader.biHeight = -2;
+    read.bmiHeader.biBitCount = 24;
+    std::vector<uint8_t> copied(24);
+    EXPECT_EQ(GetDIBits(memory, section, 0, 2, copied.data(), &read, DIB_RGB_COLORS), 2);
+    EXPECT_EQ(copied, expected);
+    DeleteDC(memory);
+    DeleteObject(section);
+}
+
 TEST(DevPointPaintTest, PartlyTransparentFillUsesThePatternOnAPrinter) {
     TGdiTestImage image(40, 40, kDevWhite, TDeviceKind::Printer);
     {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "gdi/GdiTestImage.h"
 #include "platform/Exceptions.h"
@@ -174,8 +175,10 @@ public:
         font = *Answer;
         return true;
     }
+    bool HasPrinters() override { return Printers; }
     TFontChoice Offered;
     std::optional<TFontChoice> Answer;
+    bool Printers = false;
 };
 
 TEST(GraphicCanvasTest, EditFontInfoGoesThroughTheUIServices) {
@@ -190,7 +193,14 @@ TEST(GraphicCanvasTest, EditFontInfoGoesThroughTheUIServices) {
     EXPECT_EQ(services->Offered.Color, kBlue);
     EXPECT_EQ(services->Offered.Pitch, 2);
     EXPECT_EQ(services->Offered.Charset, 204);
+    EXPECT_EQ(services->Offered.Options,
+              fdTrueTypeOnly | fdEffects | fdForceFontExist | fdNoVectorFonts | fdScalableOnly);
+    EXPECT_EQ(services->Offered.Device, TFontDialogDevice::fdScreen);
     EXPECT_TRUE(SameFontInfo(font, MakeFontInfo("Arial", fsItalic, kBlue, 11, 0.5, 2, 204)));
+    // With a printer the dialog lists the printers' fonts too.
+    services->Printers = true;
+    EXPECT_FALSE(EditFontInfo(font));
+    EXPECT_EQ(services->Offered.Device, TFontDialogDevice::fdBoth);
 
     std::string longName(70, 'N');
     services->Answer = TFontChoice{longName, 14, fsBold, kRed, 1, 1};
@@ -218,6 +228,92 @@ TEST(GraphicCanvasTest, PaletteColourCollectors) {
     EXPECT_FALSE(IsPaletteDevice(image.DC));
     colors.RealizePalette();
     EXPECT_EQ(colors.Items()[2].Color, kGreen);
+}
+
+// A palette display, whose pixels take the nearest colour of its system palette.
+class TRenderPaletteDisplay : public TGdiTestImage {
+public:
+    TRenderPaletteDisplay() : TGdiTestImage(8, 8, RGB(255, 255, 255), TDeviceKind::PaletteDisplay) {}
+    COLORREF Filled(COLORREF color) {
+        HBRUSH brush = CreateSolidBrush(color);
+        FillRect(DC, TRect{0, 0, 8, 8}, brush);
+        DeleteObject(brush);
+        return At(4, 4);
+    }
+};
+
+TEST(GraphicCanvasTest, RealisingOnAPaletteDisplayShowsTheMostUsedColours) {
+    constexpr COLORREF kSlate = RGB(0x12, 0x34, 0x56), kIce = RGB(0x9A, 0xBC, 0xDE), kRust = RGB(0xB0, 0x40, 0x10);
+    constexpr TColor kHighlight = 0xFF000000 | COLOR_HIGHLIGHT;
+    TRenderPaletteDisplay display;
+    ASSERT_TRUE(IsPaletteDevice(display.DC));
+    const HPALETTE before = GetCurrentObject(display.DC, OBJ_PAL);
+    EXPECT_NE(display.Filled(kSlate), kSlate);
+    HPALETTE first = 0;
+    {
+        TPalColors colors(display.DC);
+        colors.AddColor(kIce);
+        colors.AddColor(kHighlight);
+        colors.AddColor(kSlate);
+        colors.AddColor(kSlate);
+        colors.RealizePalette();
+        // Most used first; equal counts keep their order.
+        ASSERT_EQ(colors.Items().size(), 3u);
+        EXPECT_EQ(colors.Items()[0].Color, kSlate);
+        EXPECT_EQ(colors.Items()[1].Color, kIce);
+        EXPECT_EQ(colors.Items()[2].Color, kHighlight);
+        EXPECT_EQ(colors.OldPalette(), before);
+        first = GetCurrentObject(display.DC, OBJ_PAL);
+        std::vector<PALETTEENTRY> entries(3);
+        ASSERT_EQ(GetPaletteEntries(first, 0, 3, entries.data()), 3u);
+        EXPECT_EQ(entries[0].peBlue, 0x56);
+        EXPECT_EQ(entries[1].peRed, 0x9A);
+        EXPECT_EQ(RGB(entries[2].peRed, entries[2].peGreen, entries[2].peBlue), ColorToRGB(kHighlight));
+        EXPECT_EQ(display.Filled(kSlate), kSlate);
+        EXPECT_EQ(display.Filled(kIce), kIce);
+
+        // Again: the new palette replaces the first, the remembered one stays.
+        for (int i = 0; i < 3; ++i) colors.AddColor(kRust);
+        colors.RealizePalette();
+        EXPECT_EQ(colors.Items()[0].Color, kRust);
+        EXPECT_EQ(colors.OldPalette(), before);
+        EXPECT_THROW(GetPaletteEntries(first, 0, 0, nullptr), EInvalidArgument);
+        EXPECT_EQ(display.Filled(kRust), kRust);
+    }
+    EXPECT_EQ(GetCurrentObject(display.DC, OBJ_PAL), before);
+}
+
+TEST(GraphicCanvasTest, APaletteTakesNoMoreColoursThanTheDevicesPalette) {
+    TRenderPaletteDisplay display;
+    TPalColors colors(display.DC);
+    for (uint32_t i = 0; i < 300; ++i) colors.AddColor(RGB(uint8_t(i), uint8_t(i >> 8), 7));
+    colors.RealizePalette();
+    EXPECT_EQ(GetPaletteEntries(GetCurrentObject(display.DC, OBJ_PAL), 0, 0, nullptr), 256u);
+    // A display without a palette keeps its own.
+    TGdiTestImage plain(4, 4);
+    TPalColors none(plain.DC);
+    none.AddColor(clRed);
+    none.RealizePalette();
+    EXPECT_EQ(none.OldPalette(), 0u);
+    EXPECT_EQ(GetCurrentObject(plain.DC, OBJ_PAL), GetStockObject(DEFAULT_PALETTE));
+}
+
+TEST(GraphicCanvasTest, ToolsAreStagedBeforeTheCanvasTakesThem) {
+    TGdiTestImage image(4, 4);
+    TCanvas first(image.DC);
+    ApplyPenInfoToCanvas(MakePenInfo(kPenStyleSolid, kRed, 14, 0.5, 0), first, 1, 3779.5);
+    EXPECT_EQ(StagingPen(), (TCanvasPen{TPenStyle::psSolid, kRed, 2, TPenMode::pmXor}));
+    EXPECT_EQ(first.Pen(), StagingPen());
+    ApplyBrushInfoToCanvas(MakeBrushInfo(4, kBlue, kGreen, 0), first);
+    EXPECT_EQ(StagingBrush(), (TCanvasBrush{TBrushStyle::bsFDiagonal, kGreen}));
+    EXPECT_EQ(first.Brush(), StagingBrush());
+
+    // Another canvas stages its own tools; the first keeps what it took.
+    TGdiTestImage other(4, 4);
+    TCanvas second(other.DC);
+    ApplyBrushInfoToCanvas(MakeBrushInfo(kBrushStyleClear, kBlue, kGreen, 0), second);
+    EXPECT_EQ(StagingBrush(), (TCanvasBrush{TBrushStyle::bsClear, clWhite}));
+    EXPECT_EQ(first.Brush(), (TCanvasBrush{TBrushStyle::bsFDiagonal, kGreen}));
 }
 
 TEST(GraphicCanvasTest, CountedBitmaps) {

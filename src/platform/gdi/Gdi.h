@@ -27,12 +27,14 @@ using HFONT = HGDIOBJ;
 using HBITMAP = HGDIOBJ;
 using HRGN = HGDIOBJ;
 using HDC = HGDIOBJ;
+using HPALETTE = HGDIOBJ;
 
 constexpr COLORREF RGB(uint8_t r, uint8_t g, uint8_t b) { return COLORREF(r) | (COLORREF(g) << 8) | (COLORREF(b) << 16); }
 constexpr uint8_t GetRValue(COLORREF c) { return uint8_t(c); }
 constexpr uint8_t GetGValue(COLORREF c) { return uint8_t(c >> 8); }
 constexpr uint8_t GetBValue(COLORREF c) { return uint8_t(c >> 16); }
 constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
+constexpr uint32_t GDI_ERROR = 0xFFFFFFFF;
 
 // Pen styles (the low bits of CreatePen's style).
 constexpr int PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_DASHDOT = 3, PS_DASHDOTDOT = 4, PS_NULL = 5,
@@ -64,7 +66,7 @@ constexpr int REGION_ERROR = 0, NULLREGION = 1, SIMPLEREGION = 2, COMPLEXREGION 
 // Stock objects.
 constexpr int WHITE_BRUSH = 0, LTGRAY_BRUSH = 1, GRAY_BRUSH = 2, DKGRAY_BRUSH = 3, BLACK_BRUSH = 4,
               NULL_BRUSH = 5, WHITE_PEN = 6, BLACK_PEN = 7, NULL_PEN = 8, SYSTEM_FONT = 13,
-              DEFAULT_GUI_FONT = 17;
+              DEFAULT_PALETTE = 15, DEFAULT_GUI_FONT = 17;
 // Device capabilities.
 constexpr int TECHNOLOGY = 2, HORZSIZE = 4, VERTSIZE = 6, HORZRES = 8, VERTRES = 10, BITSPIXEL = 12,
               PLANES = 14, NUMCOLORS = 24, RASTERCAPS = 38, LOGPIXELSX = 88, LOGPIXELSY = 90,
@@ -89,7 +91,7 @@ constexpr int COLOR_SCROLLBAR = 0, COLOR_BACKGROUND = 1, COLOR_ACTIVECAPTION = 2
               COLOR_GRADIENTINACTIVECAPTION = 28, COLOR_MENUHILIGHT = 29, COLOR_MENUBAR = 30;
 // DIB layouts.
 constexpr uint32_t BI_RGB = 0, BI_BITFIELDS = 3;
-constexpr uint32_t DIB_RGB_COLORS = 0;
+constexpr uint32_t DIB_RGB_COLORS = 0, DIB_PAL_COLORS = 1;
 constexpr uint8_t AC_SRC_OVER = 0, AC_SRC_ALPHA = 1;
 constexpr int FW_NORMAL = 400, FW_BOLD = 700;
 
@@ -170,6 +172,15 @@ struct BITMAPINFO {
     BITMAPINFOHEADER bmiHeader;
     RGBQUAD bmiColors[1];
 };
+struct PALETTEENTRY {
+    uint8_t peRed = 0, peGreen = 0, peBlue = 0, peFlags = 0;
+};
+// The header followed by palNumEntries entries.
+struct LOGPALETTE {
+    uint16_t palVersion = 0x300;
+    uint16_t palNumEntries = 0;
+    PALETTEENTRY palPalEntry[1];
+};
 struct RGNDATAHEADER {
     uint32_t dwSize = 32, iType = 1, nCount = 0, nRgnSize = 0;
     TRect rcBound;
@@ -224,12 +235,36 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, uint32_t usage, void** bits, void* section,
                          uint32_t offset);
 unsigned GetDIBColorTable(HDC dc, unsigned start, unsigned count, RGBQUAD* colors);
+// The rows of a bitmap in the DIB layout of info's header (40 to 124 bytes
+// long; the colour table follows it): 1, 8, 16, 24 or 32 bits (BI_RGB;
+// BI_BITFIELDS for 16 and 32 with the three masks after the first 40
+// bytes), rows padded to 4 bytes, bottom-up for a positive biHeight,
+// top-down for a negative one, pixels as blue, green, red. The header's
+// width and height must be the bitmap's. Scan lines are counted in the
+// order the rows are stored: start from the bottom row of a bottom-up
+// layout, from the top row of a top-down one. A DIB section read in its
+// own depth and masks comes back byte for byte (indices, colour table, the
+// fourth byte of 32-bit pixels). Anything else is converted, 1 and 8-bit
+// pixels to the nearest entry of their table: black and white for 1 bit;
+// for 8 bits the logical palette selected into dc when it is not the
+// default one, else a 6 x 6 x 6 colour cube (red slowest, steps of 51)
+// followed by 40 greys. The fourth byte of converted 32-bit pixels is 0.
+// Without bits: a biBitCount of 0 fills the header with the bitmap's own
+// layout (and its masks); otherwise biSizeImage and the colour table (or
+// the masks) of the layout asked for are filled in. Answers the number of
+// scan lines copied (non-zero when only the header was asked), 0 on a bad
+// argument.
+int GetDIBits(HDC dc, HBITMAP bitmap, unsigned start, unsigned lines, void* bits, BITMAPINFO* info,
+              unsigned usage);
 unsigned SetDIBColorTable(HDC dc, unsigned start, unsigned count, const RGBQUAD* colors);
 
 // Device contexts.
-// A device context painting into the caller's RGB32 image (the image must
-// outlive it); Printer makes it answer as a printer without constant alpha.
-enum class TDeviceKind { Display, Printer };
+// A device context painting into the caller's 32-bit image (the image must
+// outlive it); Printer makes it answer as a printer without constant alpha;
+// PaletteDisplay as a 256-colour display with a system palette: every pixel
+// it paints takes the nearest colour of that palette (no dithering), which
+// holds the 20 static colours and what RealizePalette put in.
+enum class TDeviceKind { Display, Printer, PaletteDisplay };
 HDC CreateImageDC(QImage& image, TDeviceKind kind = TDeviceKind::Display, int dpi = 96);
 HDC CreateCompatibleDC(HDC dc);
 bool DeleteDC(HDC dc);
@@ -254,8 +289,23 @@ int GetStretchBltMode(HDC dc);
 uint32_t SetTextAlign(HDC dc, uint32_t align);
 bool SetBrushOrgEx(HDC dc, int x, int y, TPoint* old);
 bool GetBrushOrgEx(HDC dc, TPoint& org);
-HGDIOBJ GetCurrentObject(HDC dc, int kind); // kind: 1 pen, 2 brush, 6 font, 7 bitmap
-constexpr int OBJ_PEN = 1, OBJ_BRUSH = 2, OBJ_FONT = 6, OBJ_BITMAP = 7;
+HGDIOBJ GetCurrentObject(HDC dc, int kind); // kind: 1 pen, 2 brush, 5 palette, 6 font, 7 bitmap
+constexpr int OBJ_PEN = 1, OBJ_BRUSH = 2, OBJ_PAL = 5, OBJ_FONT = 6, OBJ_BITMAP = 7;
+
+// Palettes. A logical palette selected into a context (saved and restored
+// with it) takes effect on a palette device when it is realised: in the
+// foreground its colours replace the free entries of the system palette,
+// in the background they only fill free entries still unused. Realising
+// answers how many logical entries took an entry of their own (those equal
+// to a static colour or to an earlier entry take none); a context that is
+// no palette device realises nothing and answers 0. The stock
+// DEFAULT_PALETTE holds the 20 static colours.
+HPALETTE CreatePalette(const LOGPALETTE* palette);
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, bool forceBackground);
+uint32_t RealizePalette(HDC dc);
+unsigned GetPaletteEntries(HPALETTE palette, unsigned start, unsigned count, PALETTEENTRY* entries);
+// The entries of the device's system palette now (only a palette device has one).
+unsigned GetSystemPaletteEntries(HDC dc, unsigned start, unsigned count, PALETTEENTRY* entries);
 
 // World transform (advanced mode only).
 int SetGraphicsMode(HDC dc, int mode);
@@ -321,6 +371,15 @@ bool StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX
                 int srcHeight, uint32_t rop);
 bool TransparentBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY,
                     int srcWidth, int srcHeight, COLORREF transparent);
+// Blends the source over the destination: with the constant alpha C alone
+// every channel becomes (S x C + D x (255 - C)) / 255; with AC_SRC_ALPHA the
+// source is taken as premultiplied and its own alpha A scaled by C, so a
+// channel becomes (S x C + D x (255 - A x C / 255)) / 255, at most 255. Only
+// 32-bit sources carry alpha: 32-bit DIB sections (the fourth byte of each
+// pixel), images with an alpha channel, and the other 32-bit bitmaps (alpha
+// 255); any other source fails with AC_SRC_ALPHA. A 32-bit DIB section as
+// destination gets its fourth byte blended the same way. The source
+// rectangle must lie inside the source's surface.
 bool AlphaBlend(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
                 int srcHeight, BLENDFUNCTION blend);
 

@@ -1,12 +1,14 @@
 // Bit-block transfers between device contexts: raster operations over the
 // brush pattern, the source and the destination, stretching (nearest pixel,
 // or the average of the covered source pixels in HALFTONE mode when the
-// image shrinks), transparent colour keys and constant-alpha blending. The
+// image shrinks), transparent colour keys and alpha blending (constant, or
+// per pixel from a premultiplied 32-bit source). The
 // destination rectangle goes through the world transform, so a transfer into
 // a rotated or scaled context samples its source per device pixel.
 // Monochrome sources paint 0 bits in the text colour and 1 bits in the
 // background colour; a colour source painted into a monochrome bitmap gives
 // 1 bits where it has the source's background colour.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -53,7 +55,57 @@ uint32_t GdiAverage(const QImage& image, int x0, int y0, int x1, int y1) {
     return 0xFF000000u | uint32_t((r + n / 2) / n) << 16 | uint32_t((g + n / 2) / n) << 8 | uint32_t((b + n / 2) / n);
 }
 
-uint32_t GdiBlendChannel(uint32_t s, uint32_t d, uint32_t alpha) { return (s * alpha + d * (255 - alpha) + 127) / 255; }
+// One channel of a blend: s (premultiplied by the source's own alpha) scaled
+// by the constant alpha c over d kept by 255 - a, a the scaled source alpha.
+uint32_t GdiBlendChannel(uint32_t s, uint32_t d, uint32_t c, uint32_t a) {
+    return std::min<uint32_t>(255, (s * c + d * (255 - a) + 127) / 255);
+}
+
+// Where the alpha of a 32-bit pixel is: in a DIB section's fourth bytes, in
+// the image's own alpha channel, or nowhere (opaque).
+class TGdiAlphaChannel {
+public:
+    enum class TKind { None, Opaque, Dib, Premultiplied, Straight };
+
+    static TGdiAlphaChannel Of(TGdiDC& dc) {
+        TGdiAlphaChannel channel;
+        if (dc.External) {
+            switch (dc.External->format()) {
+            case QImage::Format_ARGB32_Premultiplied: channel.kind_ = TKind::Premultiplied; break;
+            case QImage::Format_ARGB32: channel.kind_ = TKind::Straight; break;
+            default: channel.kind_ = TKind::Opaque; break;
+            }
+            return channel;
+        }
+        const auto& bitmap = dc.State.Bitmap;
+        if (!bitmap || bitmap->Monochrome) return channel;
+        if (!bitmap->Dib) {
+            channel.kind_ = TKind::Opaque;
+        } else if (bitmap->BitCount == 32 && ((bitmap->Masks[0] | bitmap->Masks[1] | bitmap->Masks[2]) & 0xFF000000u) == 0) {
+            channel.kind_ = TKind::Dib;
+            channel.bitmap_ = bitmap.get();
+        }
+        return channel;
+    }
+
+    bool Exists() const { return kind_ != TKind::None; }
+    bool IsDib() const { return kind_ == TKind::Dib; }
+    // The alpha of the pixel at (x, y) whose surface value is pixel; the
+    // pixel's channels are made premultiplied where the image keeps them straight.
+    uint32_t At(int x, int y, uint32_t& pixel) const {
+        switch (kind_) {
+        case TKind::Dib: return bitmap_->DibRow(y)[4 * x + 3];
+        case TKind::Premultiplied: return qAlpha(pixel);
+        case TKind::Straight: pixel = qPremultiply(pixel); return qAlpha(pixel);
+        default: return 255;
+        }
+    }
+    uint8_t* DibAlpha(int x, int y) const { return bitmap_->DibRow(y) + 4 * x + 3; }
+
+private:
+    TKind kind_ = TKind::None;
+    TGdiBitmap* bitmap_ = nullptr;
+};
 
 bool GdiTransferPixels(HDC destHandle, int x, int y, int width, int height, HDC srcHandle, int sx, int sy, int sw,
                        int sh, const TGdiTransfer& transfer) {
@@ -84,7 +136,12 @@ bool GdiTransferPixels(HDC destHandle, int x, int y, int width, int height, HDC 
     const uint32_t srcBack = src ? PixelOf(src->State.BkColor) & 0xFFFFFF : 0;
     const uint32_t key = PixelOf(transfer.Transparent) & 0xFFFFFF;
     const QRect sourceRect = source.isNull() ? QRect() : QRect(QPoint(0, 0), source.size());
-    const bool halftone = transfer.Kind != TGdiTransferKind::Alpha && dest.State.StretchMode == HALFTONE;
+    const bool blending = transfer.Kind == TGdiTransferKind::Alpha;
+    const bool pixelAlpha = blending && (transfer.Blend.AlphaFormat & AC_SRC_ALPHA);
+    const TGdiAlphaChannel srcAlpha = pixelAlpha ? TGdiAlphaChannel::Of(*src) : TGdiAlphaChannel();
+    const TGdiAlphaChannel destAlpha = blending ? TGdiAlphaChannel::Of(dest) : TGdiAlphaChannel();
+    if (pixelAlpha && !srcAlpha.Exists()) return false;
+    const bool halftone = !blending && dest.State.StretchMode == HALFTONE;
 
     // Device point to source coordinates.
     auto toSource = [&](double px, double py) {
@@ -101,9 +158,10 @@ bool GdiTransferPixels(HDC destHandle, int x, int y, int width, int height, HDC 
             double u = (logical.x() - x) / width, v = (logical.y() - y) / height;
             if (u < 0 || u >= 1 || v < 0 || v >= 1) continue;
             uint32_t s = 0;
+            QPoint pixel;
             if (needsSource) {
                 QPointF at(sx + u * sw, sy + v * sh);
-                QPoint pixel(int(std::floor(at.x())), int(std::floor(at.y())));
+                pixel = QPoint(int(std::floor(at.x())), int(std::floor(at.y())));
                 if (!sourceRect.contains(pixel)) continue;
                 s = reinterpret_cast<const uint32_t*>(source.constScanLine(pixel.y()))[pixel.x()];
                 if (halftone) {
@@ -135,9 +193,16 @@ bool GdiTransferPixels(HDC destHandle, int x, int y, int width, int height, HDC 
                 result = 0xFF000000u | s;
                 break;
             default: {
-                const uint32_t a = transfer.Blend.SourceConstantAlpha;
-                result = 0xFF000000u | GdiBlendChannel((s >> 16) & 0xFF, (d >> 16) & 0xFF, a) << 16 |
-                         GdiBlendChannel((s >> 8) & 0xFF, (d >> 8) & 0xFF, a) << 8 | GdiBlendChannel(s & 0xFF, d & 0xFF, a);
+                const uint32_t c = transfer.Blend.SourceConstantAlpha;
+                const uint32_t sa = pixelAlpha ? srcAlpha.At(pixel.x(), pixel.y(), s) : 255;
+                const uint32_t a = (sa * c + 127) / 255;
+                result = 0xFF000000u | GdiBlendChannel((s >> 16) & 0xFF, (d >> 16) & 0xFF, c, a) << 16 |
+                         GdiBlendChannel((s >> 8) & 0xFF, (d >> 8) & 0xFF, c, a) << 8 |
+                         GdiBlendChannel(s & 0xFF, d & 0xFF, c, a);
+                if (destAlpha.IsDib()) {
+                    uint8_t* da = destAlpha.DibAlpha(px, py);
+                    *da = uint8_t(GdiBlendChannel(sa, *da, c, a));
+                }
                 break;
             }
             }
@@ -175,6 +240,9 @@ bool TransparentBlt(HDC dest, int x, int y, int width, int height, HDC src, int 
 bool AlphaBlend(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
                 int srcHeight, BLENDFUNCTION blend) {
     if (width < 0 || height < 0 || srcWidth < 0 || srcHeight < 0 || blend.BlendOp != AC_SRC_OVER) return false;
+    const QSize surface = LookupDC(src).Surface().size();
+    if (srcX < 0 || srcY < 0 || int64_t(srcX) + srcWidth > surface.width() || int64_t(srcY) + srcHeight > surface.height())
+        return false;
     return GdiTransferPixels(dest, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight,
                              TGdiTransfer{TGdiTransferKind::Alpha, 0, 0, blend});
 }

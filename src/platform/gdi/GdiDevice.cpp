@@ -3,6 +3,8 @@
 // transform, clipping and the device capabilities.
 #include <QPainter>
 
+#include <algorithm>
+
 #include "platform/Exceptions.h"
 #include "platform/gdi/GdiObjects.h"
 
@@ -19,6 +21,8 @@ void SelectGdiDefaults(TGdiDC& dc) {
     dc.State.BrushHandle = GetStockObject(WHITE_BRUSH);
     dc.State.Font = LookupFont(GetStockObject(SYSTEM_FONT));
     dc.State.FontHandle = GetStockObject(SYSTEM_FONT);
+    dc.State.Palette = LookupPalette(GetStockObject(DEFAULT_PALETTE));
+    dc.State.PaletteHandle = GetStockObject(DEFAULT_PALETTE);
 }
 
 // The one-pixel monochrome bitmap every memory context starts with.
@@ -30,6 +34,8 @@ HBITMAP GdiDefaultBitmap() {
     }();
     return bitmap;
 }
+
+constexpr int kGdiSystemPaletteSize = 256;
 
 QRect GdiSurfaceRect(TGdiDC& dc) { return QRect(QPoint(0, 0), dc.Surface().size()); }
 
@@ -140,6 +146,7 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
         SelectClipRgn(handle, object);
         return HGDIOBJ(GdiClipKind(dc));
     }
+    case TGdiKind::Palette: throw EInvalidArgument("Palettes are selected with SelectPalette");
     default: throw EInvalidArgument("A device context cannot be selected");
     }
     return previous;
@@ -150,6 +157,7 @@ HGDIOBJ GetCurrentObject(HDC handle, int kind) {
     switch (kind) {
     case OBJ_PEN: return dc.State.PenHandle;
     case OBJ_BRUSH: return dc.State.BrushHandle;
+    case OBJ_PAL: return dc.State.PaletteHandle;
     case OBJ_FONT: return dc.State.FontHandle;
     case OBJ_BITMAP: return dc.State.BitmapHandle;
     default: return 0;
@@ -181,9 +189,60 @@ bool RestoreDC(HDC handle, int saved) {
 
 const QImage& GetSurface(HDC handle) { return LookupDC(handle).Surface(); }
 
+HPALETTE SelectPalette(HDC handle, HPALETTE palette, bool forceBackground) {
+    TGdiDC& dc = LookupDC(handle);
+    auto selected = LookupPalette(palette);
+    const HPALETTE previous = dc.State.PaletteHandle;
+    dc.State.Palette = std::move(selected);
+    dc.State.PaletteHandle = palette;
+    dc.State.PaletteBackground = forceBackground;
+    return previous;
+}
+
+uint32_t RealizePalette(HDC handle) {
+    TGdiDC& dc = LookupDC(handle);
+    if (dc.Device != TDeviceKind::PaletteDisplay) return 0;
+    const size_t freeEntries = size_t(kGdiSystemPaletteSize) - StaticPaletteColors().size();
+    // In the foreground the logical palette takes over the free entries.
+    if (!dc.State.PaletteBackground) dc.Realized.clear();
+    auto same = [](const RGBQUAD& q, const PALETTEENTRY& e) {
+        return q.rgbRed == e.peRed && q.rgbGreen == e.peGreen && q.rgbBlue == e.peBlue;
+    };
+    uint32_t mapped = 0;
+    for (const PALETTEENTRY& entry : dc.State.Palette->Entries) {
+        auto known = [&](const std::vector<RGBQUAD>& colors) {
+            return std::any_of(colors.begin(), colors.end(), [&](const RGBQUAD& q) { return same(q, entry); });
+        };
+        if (known(StaticPaletteColors()) || known(dc.Realized) || dc.Realized.size() >= freeEntries) continue;
+        dc.Realized.push_back(RGBQUAD{entry.peBlue, entry.peGreen, entry.peRed, 0});
+        ++mapped;
+    }
+    return mapped;
+}
+
+unsigned GetSystemPaletteEntries(HDC handle, unsigned start, unsigned count, PALETTEENTRY* entries) {
+    TGdiDC& dc = LookupDC(handle);
+    if (dc.Device != TDeviceKind::PaletteDisplay) return 0;
+    // The first half of the static colours, the realised ones, the second half last.
+    const std::vector<RGBQUAD>& statics = StaticPaletteColors();
+    const size_t half = statics.size() / 2;
+    std::vector<RGBQUAD> system(statics.begin(), statics.begin() + ptrdiff_t(half));
+    system.insert(system.end(), dc.Realized.begin(), dc.Realized.end());
+    system.resize(size_t(kGdiSystemPaletteSize) - half);
+    system.insert(system.end(), statics.begin() + ptrdiff_t(half), statics.end());
+    if (!entries) return unsigned(system.size());
+    unsigned n = 0;
+    for (; n < count && start + n < system.size(); ++n) {
+        const RGBQUAD& q = system[start + n];
+        entries[n] = PALETTEENTRY{q.rgbRed, q.rgbGreen, q.rgbBlue, 0};
+    }
+    return n;
+}
+
 int GetDeviceCaps(HDC handle, int index) {
     TGdiDC& dc = LookupDC(handle);
     const bool printer = dc.Device == TDeviceKind::Printer;
+    const bool palette = dc.Device == TDeviceKind::PaletteDisplay;
     const QSize size = dc.Surface().size();
     switch (index) {
     case TECHNOLOGY: return printer ? DT_RASPRINTER : DT_RASDISPLAY;
@@ -191,13 +250,13 @@ int GetDeviceCaps(HDC handle, int index) {
     case VERTRES: return size.height();
     case HORZSIZE: return int(std::lround(size.width() * 25.4 / dc.Dpi));
     case VERTSIZE: return int(std::lround(size.height() * 25.4 / dc.Dpi));
-    case BITSPIXEL: return dc.Monochrome() ? 1 : 32;
+    case BITSPIXEL: return dc.Monochrome() ? 1 : (palette ? 8 : 32);
     case PLANES: return 1;
-    case NUMCOLORS: return -1;
-    case RASTERCAPS: return RC_BITBLT | RC_DI_BITMAP | RC_STRETCHBLT | RC_STRETCHDIB;
+    case NUMCOLORS: return palette ? int(StaticPaletteColors().size()) : -1;
+    case RASTERCAPS: return RC_BITBLT | RC_DI_BITMAP | RC_STRETCHBLT | RC_STRETCHDIB | (palette ? RC_PALETTE : 0);
     case LOGPIXELSX:
     case LOGPIXELSY: return dc.Dpi;
-    case SIZEPALETTE: return 0;
+    case SIZEPALETTE: return palette ? kGdiSystemPaletteSize : 0;
     case SHADEBLENDCAPS: return printer ? 0 : SB_CONST_ALPHA | SB_PIXEL_ALPHA;
     default: return 0;
     }

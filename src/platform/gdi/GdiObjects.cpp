@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/Exceptions.h"
 
@@ -28,7 +29,7 @@ TGdiHandleTable& GdiHandles() {
 }
 
 const char* GdiKindName(TGdiKind kind) {
-    static const char* const names[] = {"pen", "brush", "font", "bitmap", "region", "device context"};
+    static const char* const names[] = {"pen", "brush", "font", "bitmap", "region", "device context", "palette"};
     return names[static_cast<int>(kind)];
 }
 
@@ -70,6 +71,7 @@ std::shared_ptr<TGdiBrush> LookupBrush(HGDIOBJ h) { return Lookup<TGdiBrush>(h, 
 std::shared_ptr<TGdiFont> LookupFont(HGDIOBJ h) { return Lookup<TGdiFont>(h, TGdiKind::Font); }
 std::shared_ptr<TGdiRegion> LookupRegion(HGDIOBJ h) { return Lookup<TGdiRegion>(h, TGdiKind::Region); }
 std::shared_ptr<TGdiBitmap> LookupBitmap(HGDIOBJ h) { return Lookup<TGdiBitmap>(h, TGdiKind::Bitmap); }
+std::shared_ptr<TGdiPalette> LookupPalette(HGDIOBJ h) { return Lookup<TGdiPalette>(h, TGdiKind::Palette); }
 TGdiDC& LookupDC(HDC h) { return *Lookup<TGdiDC>(h, TGdiKind::DC); }
 
 uint32_t PixelOf(COLORREF color) {
@@ -155,12 +157,30 @@ uint8_t DibExpandField(uint32_t value, uint32_t mask) {
 uint32_t DibPackField(uint8_t value, uint32_t mask) {
     int bits = DibMaskBits(mask);
     if (bits == 0) return 0;
-    uint32_t field = bits >= 8 ? uint32_t(value) << (bits - 8) : (uint32_t(value) * ((1u << bits) - 1) + 127) / 255;
+    // Narrow fields keep the top bits of the byte, as GDI does.
+    uint32_t field = bits >= 8 ? uint32_t(value) << (bits - 8) : uint32_t(value) >> (8 - bits);
     return (field << DibMaskShift(mask)) & mask;
 }
 
-// The colour table entry nearest a pixel (exact entries first).
-int DibNearestPaletteIndex(const std::vector<RGBQUAD>& colors, uint32_t pixel) {
+uint32_t DibPaletteRgb(const std::vector<RGBQUAD>& colors, size_t index) {
+    if (index >= colors.size()) return 0xFF000000u;
+    const RGBQUAD& q = colors[index];
+    return 0xFF000000u | (uint32_t(q.rgbRed) << 16) | (uint32_t(q.rgbGreen) << 8) | q.rgbBlue;
+}
+
+uint32_t DibFieldsPixel(uint32_t v, const std::array<uint32_t, 3>& masks) {
+    return 0xFF000000u | (uint32_t(DibExpandField(v, masks[0])) << 16) | (uint32_t(DibExpandField(v, masks[1])) << 8) |
+           DibExpandField(v, masks[2]);
+}
+
+uint32_t DibPackPixel(uint32_t p, const std::array<uint32_t, 3>& masks) {
+    return DibPackField(uint8_t(p >> 16), masks[0]) | DibPackField(uint8_t(p >> 8), masks[1]) |
+           DibPackField(uint8_t(p), masks[2]);
+}
+
+} // namespace
+
+int NearestColorIndex(const std::vector<RGBQUAD>& colors, uint32_t pixel) {
     int best = 0;
     long bestDistance = -1;
     for (size_t i = 0; i < colors.size(); ++i) {
@@ -177,87 +197,75 @@ int DibNearestPaletteIndex(const std::vector<RGBQUAD>& colors, uint32_t pixel) {
     return best;
 }
 
-uint32_t DibPaletteRgb(const std::vector<RGBQUAD>& colors, size_t index) {
-    if (index >= colors.size()) return 0xFF000000u;
-    const RGBQUAD& q = colors[index];
-    return 0xFF000000u | (uint32_t(q.rgbRed) << 16) | (uint32_t(q.rgbGreen) << 8) | q.rgbBlue;
+void DecodeDibRow(const uint8_t* row, int width, const TDibRowLayout& layout, uint32_t* out) {
+    static const std::vector<RGBQUAD> none;
+    const std::vector<RGBQUAD>& colors = layout.Colors ? *layout.Colors : none;
+    for (int x = 0; x < width; ++x) {
+        switch (layout.BitCount) {
+        case 1: out[x] = DibPaletteRgb(colors, (row[x >> 3] >> (7 - (x & 7))) & 1); break;
+        case 8: out[x] = DibPaletteRgb(colors, row[x]); break;
+        case 16: out[x] = DibFieldsPixel(uint32_t(row[2 * x]) | (uint32_t(row[2 * x + 1]) << 8), layout.Masks); break;
+        case 24:
+            out[x] = 0xFF000000u | (uint32_t(row[3 * x + 2]) << 16) | (uint32_t(row[3 * x + 1]) << 8) | row[3 * x];
+            break;
+        default: {
+            uint32_t v;
+            std::memcpy(&v, row + 4 * x, 4);
+            out[x] = DibFieldsPixel(v, layout.Masks);
+            break;
+        }
+        }
+    }
 }
 
-} // namespace
+void EncodeDibRow(const uint32_t* in, int width, const TDibRowLayout& layout, uint8_t* row) {
+    static const std::vector<RGBQUAD> none;
+    const std::vector<RGBQUAD>& colors = layout.Colors ? *layout.Colors : none;
+    for (int x = 0; x < width; ++x) {
+        const uint32_t p = in[x];
+        switch (layout.BitCount) {
+        case 1: {
+            const uint8_t bit = uint8_t(0x80 >> (x & 7));
+            if (NearestColorIndex(colors, p)) row[x >> 3] |= bit;
+            else row[x >> 3] &= uint8_t(~bit);
+            break;
+        }
+        case 8: row[x] = uint8_t(NearestColorIndex(colors, p)); break;
+        case 16: {
+            const uint32_t v = DibPackPixel(p, layout.Masks);
+            row[2 * x] = uint8_t(v);
+            row[2 * x + 1] = uint8_t(v >> 8);
+            break;
+        }
+        case 24:
+            row[3 * x] = uint8_t(p);
+            row[3 * x + 1] = uint8_t(p >> 8);
+            row[3 * x + 2] = uint8_t(p >> 16);
+            break;
+        default: {
+            uint32_t v;
+            std::memcpy(&v, row + 4 * x, 4);
+            const auto& m = layout.Masks;
+            v = (v & ~(m[0] | m[1] | m[2])) | DibPackPixel(p, m);
+            std::memcpy(row + 4 * x, &v, 4);
+            break;
+        }
+        }
+    }
+}
 
 void TGdiBitmap::LoadShadow() {
     if (!Dib) return;
-    const int width = Surface.width(), height = Surface.height();
-    const uint8_t* data = BitData();
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* row = data + Stride * (TopDown ? y : height - 1 - y);
-        auto* out = reinterpret_cast<uint32_t*>(Surface.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            switch (BitCount) {
-            case 1: out[x] = DibPaletteRgb(Colors, (row[x >> 3] >> (7 - (x & 7))) & 1); break;
-            case 8: out[x] = DibPaletteRgb(Colors, row[x]); break;
-            case 16: {
-                uint32_t v = uint32_t(row[2 * x]) | (uint32_t(row[2 * x + 1]) << 8);
-                out[x] = 0xFF000000u | (uint32_t(DibExpandField(v, Masks[0])) << 16) |
-                         (uint32_t(DibExpandField(v, Masks[1])) << 8) | DibExpandField(v, Masks[2]);
-                break;
-            }
-            case 24:
-                out[x] = 0xFF000000u | (uint32_t(row[3 * x + 2]) << 16) | (uint32_t(row[3 * x + 1]) << 8) | row[3 * x];
-                break;
-            default: {
-                uint32_t v;
-                std::memcpy(&v, row + 4 * x, 4);
-                out[x] = 0xFF000000u | (uint32_t(DibExpandField(v, Masks[0])) << 16) |
-                         (uint32_t(DibExpandField(v, Masks[1])) << 8) | DibExpandField(v, Masks[2]);
-                break;
-            }
-            }
-        }
-    }
+    const TDibRowLayout layout = RowLayout();
+    for (int y = 0; y < Surface.height(); ++y)
+        DecodeDibRow(DibRow(y), Surface.width(), layout, reinterpret_cast<uint32_t*>(Surface.scanLine(y)));
 }
 
 void TGdiBitmap::StoreShadow() {
     if (!Dib) return;
-    const int width = Surface.width(), height = Surface.height();
-    uint8_t* data = BitData();
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = data + Stride * (TopDown ? y : height - 1 - y);
-        const auto* in = reinterpret_cast<const uint32_t*>(Surface.constScanLine(y));
-        for (int x = 0; x < width; ++x) {
-            uint32_t p = in[x];
-            switch (BitCount) {
-            case 1: {
-                uint8_t bit = uint8_t(0x80 >> (x & 7));
-                if (DibNearestPaletteIndex(Colors, p)) row[x >> 3] |= bit;
-                else row[x >> 3] &= uint8_t(~bit);
-                break;
-            }
-            case 8: row[x] = uint8_t(DibNearestPaletteIndex(Colors, p)); break;
-            case 16: {
-                uint32_t v = DibPackField(uint8_t(p >> 16), Masks[0]) | DibPackField(uint8_t(p >> 8), Masks[1]) |
-                             DibPackField(uint8_t(p), Masks[2]);
-                row[2 * x] = uint8_t(v);
-                row[2 * x + 1] = uint8_t(v >> 8);
-                break;
-            }
-            case 24:
-                row[3 * x] = uint8_t(p);
-                row[3 * x + 1] = uint8_t(p >> 8);
-                row[3 * x + 2] = uint8_t(p >> 16);
-                break;
-            default: {
-                uint32_t v;
-                std::memcpy(&v, row + 4 * x, 4);
-                uint32_t keep = v & ~(Masks[0] | Masks[1] | Masks[2]);
-                v = keep | DibPackField(uint8_t(p >> 16), Masks[0]) | DibPackField(uint8_t(p >> 8), Masks[1]) |
-                    DibPackField(uint8_t(p), Masks[2]);
-                std::memcpy(row + 4 * x, &v, 4);
-                break;
-            }
-            }
-        }
-    }
+    const TDibRowLayout layout = RowLayout();
+    for (int y = 0; y < Surface.height(); ++y)
+        EncodeDibRow(reinterpret_cast<const uint32_t*>(Surface.constScanLine(y)), Surface.width(), layout, DibRow(y));
 }
 
 TSurfaceLock::TSurfaceLock(TGdiDC& dc) : dc_(dc) {
@@ -265,7 +273,45 @@ TSurfaceLock::TSurfaceLock(TGdiDC& dc) : dc_(dc) {
 }
 
 TSurfaceLock::~TSurfaceLock() {
+    // DIB sections keep their own colours on any device.
+    if (dc_.Device == TDeviceKind::PaletteDisplay && (dc_.External || !dc_.State.Bitmap->Dib)) MapToSystemPalette(dc_);
     if (!dc_.External && dc_.State.Bitmap) dc_.State.Bitmap->StoreShadow();
+}
+
+const std::vector<RGBQUAD>& StaticPaletteColors() {
+    static const std::vector<RGBQUAD> colors = [] {
+        const COLORREF table[20] = {
+            RGB(0, 0, 0),       RGB(0x80, 0, 0),    RGB(0, 0x80, 0),    RGB(0x80, 0x80, 0),
+            RGB(0, 0, 0x80),    RGB(0x80, 0, 0x80), RGB(0, 0x80, 0x80), RGB(0xC0, 0xC0, 0xC0),
+            RGB(0xC0, 0xDC, 0xC0), RGB(0xA6, 0xCA, 0xF0), RGB(0xFF, 0xFB, 0xF0), RGB(0xA0, 0xA0, 0xA4),
+            RGB(0x80, 0x80, 0x80), RGB(0xFF, 0, 0),  RGB(0, 0xFF, 0),    RGB(0xFF, 0xFF, 0),
+            RGB(0, 0, 0xFF),    RGB(0xFF, 0, 0xFF), RGB(0, 0xFF, 0xFF), RGB(0xFF, 0xFF, 0xFF),
+        };
+        std::vector<RGBQUAD> out;
+        for (COLORREF c : table) out.push_back(RGBQUAD{GetBValue(c), GetGValue(c), GetRValue(c), 0});
+        return out;
+    }();
+    return colors;
+}
+
+void MapToSystemPalette(TGdiDC& dc) {
+    QImage& surface = dc.Surface();
+    std::vector<RGBQUAD> colors = StaticPaletteColors();
+    colors.insert(colors.end(), dc.Realized.begin(), dc.Realized.end());
+    // Most surfaces hold few colours: each is looked up once.
+    std::unordered_map<uint32_t, uint32_t> nearest;
+    for (int y = 0; y < surface.height(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(surface.scanLine(y));
+        for (int x = 0; x < surface.width(); ++x) {
+            const uint32_t p = row[x] | 0xFF000000u;
+            auto [found, added] = nearest.try_emplace(p, 0);
+            if (added) {
+                const RGBQUAD& q = colors[size_t(NearestColorIndex(colors, p))];
+                found->second = 0xFF000000u | (uint32_t(q.rgbRed) << 16) | (uint32_t(q.rgbGreen) << 8) | q.rgbBlue;
+            }
+            row[x] = found->second;
+        }
+    }
 }
 
 } // namespace korvo::gdi
@@ -397,6 +443,13 @@ HGDIOBJ GetStockObject(int index) {
     case WHITE_PEN: handle = CreatePen(PS_SOLID, 0, RGB(255, 255, 255)); break;
     case BLACK_PEN: handle = CreatePen(PS_SOLID, 0, 0); break;
     case NULL_PEN: handle = CreatePen(PS_NULL, 0, 0); break;
+    case DEFAULT_PALETTE: {
+        auto palette = std::make_shared<TGdiPalette>();
+        for (const RGBQUAD& q : StaticPaletteColors())
+            palette->Entries.push_back(PALETTEENTRY{q.rgbRed, q.rgbGreen, q.rgbBlue, 0});
+        handle = Register(palette);
+        break;
+    }
     case SYSTEM_FONT:
     case DEFAULT_GUI_FONT: {
         LOGFONT log;
@@ -555,6 +608,12 @@ namespace {
 // Largest bitmap the canvas makes, in bytes of its RGB32 surface.
 constexpr int64_t kGdiMaxSurfaceBytes = int64_t(1) << 28;
 
+// The masks of 16 and 32-bit BI_RGB pixels: 5-5-5 and 8-8-8.
+std::array<uint32_t, 3> GdiPlainMasks(int bitCount) {
+    if (bitCount == 16) return {0x7C00, 0x03E0, 0x001F};
+    return {0xFF0000, 0x00FF00, 0x0000FF};
+}
+
 void GdiCheckBitmapSize(int64_t width, int64_t height) {
     if (width <= 0 || height <= 0 || width > 0x7FFFFFF || height > 0x7FFFFFF ||
         width * height > kGdiMaxSurfaceBytes / 4)
@@ -615,12 +674,13 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, uint32_t usage, void** bit
     const int64_t width = h.biWidth;
     const int64_t height = h.biHeight < 0 ? -int64_t(h.biHeight) : int64_t(h.biHeight);
     GdiCheckBitmapSize(width, height);
-    const int64_t stride = ((width * bitCount + 31) / 32) * 4;
+    const int64_t stride = DibStride(width, bitCount);
     if (stride * height > kGdiMaxSurfaceBytes) throw EInvalidArgument("DIB too large");
 
     auto bitmap = NewGdiBitmap(int(width), int(height), false);
     bitmap->Dib = true;
     bitmap->BitCount = bitCount;
+    bitmap->Compression = h.biCompression;
     bitmap->TopDown = h.biHeight < 0;
     bitmap->Stride = stride;
     bitmap->Bits.assign(size_t((stride * height + 3) / 4), 0);
@@ -631,10 +691,8 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, uint32_t usage, void** bit
         bitmap->Colors.resize(maxColors);
     } else if (h.biCompression == BI_BITFIELDS) {
         std::memcpy(bitmap->Masks.data(), info->bmiColors, sizeof bitmap->Masks);
-    } else if (bitCount == 16) {
-        bitmap->Masks = {0x7C00, 0x03E0, 0x001F};
     } else {
-        bitmap->Masks = {0xFF0000, 0x00FF00, 0x0000FF};
+        bitmap->Masks = GdiPlainMasks(bitCount);
     }
     bitmap->LoadShadow();
     if (bits) *bits = bitmap->BitData();
@@ -664,6 +722,138 @@ unsigned SetDIBColorTable(HDC dc, unsigned start, unsigned count, const RGBQUAD*
     for (; n < count && start + n < bitmap.Colors.size(); ++n) bitmap.Colors[start + n] = colors[n];
     bitmap.LoadShadow();
     return n;
+}
+
+} // namespace korvo
+
+namespace korvo {
+
+using namespace gdi;
+
+// ---- Palettes ----
+
+HPALETTE CreatePalette(const LOGPALETTE* log) {
+    if (!log || log->palVersion != 0x300 || log->palNumEntries == 0) return 0;
+    auto palette = std::make_shared<TGdiPalette>();
+    palette->Entries.assign(log->palPalEntry, log->palPalEntry + log->palNumEntries);
+    return Register(palette);
+}
+
+unsigned GetPaletteEntries(HPALETTE handle, unsigned start, unsigned count, PALETTEENTRY* entries) {
+    const auto palette = LookupPalette(handle);
+    const size_t size = palette->Entries.size();
+    if (!entries) return unsigned(size);
+    unsigned n = 0;
+    for (; n < count && start + n < size; ++n) entries[n] = palette->Entries[start + n];
+    return n;
+}
+
+// ---- Reading bitmaps as DIBs ----
+
+namespace {
+
+bool GdiValidMask(uint32_t mask, int bitCount) {
+    if (mask == 0 || (bitCount == 16 && mask > 0xFFFF)) return false;
+    const uint32_t low = mask & (~mask + 1);
+    return ((mask + low) & mask) == 0; // one run of set bits
+}
+
+// The colour table of an 8-bit copy of a colour bitmap: the logical palette
+// selected into the context, or a 6 x 6 x 6 cube and 40 greys.
+std::vector<RGBQUAD> GdiEightBitTable(HDC handle) {
+    std::vector<RGBQUAD> table;
+    if (handle) {
+        const TGdiDC& dc = LookupDC(handle);
+        if (dc.State.PaletteHandle && dc.State.PaletteHandle != GetStockObject(DEFAULT_PALETTE)) {
+            for (const PALETTEENTRY& e : dc.State.Palette->Entries)
+                if (table.size() < 256) table.push_back(RGBQUAD{e.peBlue, e.peGreen, e.peRed, 0});
+            table.resize(256);
+            return table;
+        }
+    }
+    for (int r = 0; r < 6; ++r)
+        for (int g = 0; g < 6; ++g)
+            for (int b = 0; b < 6; ++b) table.push_back(RGBQUAD{uint8_t(b * 51), uint8_t(g * 51), uint8_t(r * 51), 0});
+    for (int i = 1; i <= 40; ++i) {
+        const uint8_t grey = uint8_t((i * 255 + 20) / 41);
+        table.push_back(RGBQUAD{grey, grey, grey, 0});
+    }
+    return table;
+}
+
+} // namespace
+
+int GetDIBits(HDC dc, HBITMAP handle, unsigned start, unsigned lines, void* bits, BITMAPINFO* info, unsigned usage) {
+    if (!info || usage != DIB_RGB_COLORS) return 0;
+    BITMAPINFOHEADER& h = info->bmiHeader;
+    // The plain header and its longer versions (up to 124 bytes).
+    constexpr uint32_t kLongestInfoHeader = 124;
+    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > kLongestInfoHeader) return 0;
+    const auto bitmap = LookupBitmap(handle);
+    bitmap->LoadShadow();
+    const int width = bitmap->Surface.width(), height = bitmap->Surface.height();
+    // The three masks follow the plain header (the longer ones hold them
+    // there); the colour table follows the whole header.
+    uint8_t* const after = reinterpret_cast<uint8_t*>(info) + sizeof(BITMAPINFOHEADER);
+    uint8_t* const table = reinterpret_cast<uint8_t*>(info) + h.biSize;
+    const int ownBits = bitmap->Monochrome ? 1 : bitmap->BitCount;
+    const uint32_t ownCompression = bitmap->Dib ? bitmap->Compression : BI_RGB;
+
+    if (h.biBitCount == 0) {
+        if (bits) return 0;
+        const uint32_t size = h.biSize;
+        h = BITMAPINFOHEADER{};
+        h.biSize = size;
+        h.biWidth = width;
+        h.biHeight = height;
+        h.biBitCount = uint16_t(ownBits);
+        h.biCompression = ownCompression;
+        h.biSizeImage = uint32_t(DibStride(width, ownBits) * height);
+        if (ownCompression == BI_BITFIELDS) std::memcpy(after, bitmap->Masks.data(), sizeof bitmap->Masks);
+        return height;
+    }
+
+    const int bitCount = h.biBitCount;
+    if (bitCount != 1 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32) return 0;
+    if (h.biCompression != BI_RGB && !(h.biCompression == BI_BITFIELDS && (bitCount == 16 || bitCount == 32)))
+        return 0;
+    if (h.biWidth != width || (h.biHeight != height && h.biHeight != -int64_t(height))) return 0;
+    std::array<uint32_t, 3> masks = GdiPlainMasks(bitCount);
+    if (h.biCompression == BI_BITFIELDS) {
+        std::memcpy(masks.data(), after, sizeof masks);
+        for (uint32_t m : masks)
+            if (!GdiValidMask(m, bitCount)) return 0;
+        if ((masks[0] & masks[1]) || (masks[0] & masks[2]) || (masks[1] & masks[2])) return 0;
+    }
+    // Its own layout: the same depth, the same masks, its own table.
+    const bool own = bitmap->Dib && bitCount == bitmap->BitCount && (bitCount <= 8 || bitCount == 24 || masks == bitmap->Masks);
+    std::vector<RGBQUAD> colors;
+    if (own && bitCount <= 8) colors = bitmap->Colors;
+    else if (bitCount == 1) colors = {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 255, 255, 0}};
+    else if (bitCount == 8) colors = GdiEightBitTable(dc);
+
+    const int64_t stride = DibStride(width, bitCount);
+    h.biSizeImage = uint32_t(stride * height);
+    h.biClrUsed = 0;
+    if (!colors.empty()) std::memcpy(table, colors.data(), colors.size() * sizeof(RGBQUAD));
+    if (h.biCompression == BI_BITFIELDS) std::memcpy(after, masks.data(), sizeof masks);
+    if (!bits) return height;
+    if (start >= unsigned(height)) return 0;
+    const unsigned count = std::min(lines, unsigned(height) - start);
+    const bool topDown = h.biHeight < 0;
+    const TDibRowLayout layout{bitCount, &colors, masks};
+    auto* out = static_cast<uint8_t*>(bits);
+    for (unsigned i = 0; i < count; ++i) {
+        const int y = topDown ? int(start + i) : height - 1 - int(start + i);
+        uint8_t* row = out + stride * int64_t(i);
+        if (own) {
+            std::memcpy(row, bitmap->DibRow(y), size_t(stride));
+            continue;
+        }
+        std::memset(row, 0, size_t(stride));
+        EncodeDibRow(reinterpret_cast<const uint32_t*>(bitmap->Surface.constScanLine(y)), width, layout, row);
+    }
+    return int(count);
 }
 
 } // namespace korvo

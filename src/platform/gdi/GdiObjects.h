@@ -20,7 +20,7 @@
 
 namespace korvo::gdi {
 
-enum class TGdiKind { Pen, Brush, Font, Bitmap, Region, DC };
+enum class TGdiKind { Pen, Brush, Font, Bitmap, Region, DC, Palette };
 
 struct TGdiObject {
     explicit TGdiObject(TGdiKind kind) : Kind(kind) {}
@@ -59,6 +59,27 @@ struct TGdiRegion : TGdiObject {
     QRegion Area;
 };
 
+struct TGdiPalette : TGdiObject {
+    TGdiPalette() : TGdiObject(TGdiKind::Palette) {}
+    std::vector<PALETTEENTRY> Entries;
+};
+
+// One row of pixels in a DIB layout: 1, 8 (indices into Colors), 16 or 32
+// bits (fields by Masks, red, green, blue), or 24 bits (blue, green, red).
+struct TDibRowLayout {
+    int BitCount = 32;
+    const std::vector<RGBQUAD>* Colors = nullptr;
+    std::array<uint32_t, 3> Masks{};
+};
+// RGB32 pixels from a DIB row, and back; bits outside the masks of 32-bit
+// pixels are kept, pad bits of 1-bit rows too.
+void DecodeDibRow(const uint8_t* row, int width, const TDibRowLayout& layout, uint32_t* pixels);
+void EncodeDibRow(const uint32_t* pixels, int width, const TDibRowLayout& layout, uint8_t* row);
+// The entry of colors nearest a pixel (the first exact one when there is one).
+int NearestColorIndex(const std::vector<RGBQUAD>& colors, uint32_t pixel);
+// The bytes of one DIB row: 32-bit aligned.
+inline int64_t DibStride(int64_t width, int bitCount) { return ((width * bitCount + 31) / 32) * 4; }
+
 // A bitmap: compatible and monochrome bitmaps are the RGB32 image itself
 // (monochrome ones hold only black and white); DIB sections keep the caller's
 // bit buffer and paint through the image as a shadow loaded before and stored
@@ -69,6 +90,7 @@ struct TGdiBitmap : TGdiObject {
     bool Monochrome = false;
     bool Dib = false;
     int BitCount = 32;
+    uint32_t Compression = BI_RGB;
     bool TopDown = false;
     int64_t Stride = 0;
     std::vector<uint32_t> Bits; // 32-bit words keep every row aligned
@@ -77,6 +99,9 @@ struct TGdiBitmap : TGdiObject {
     int SelectedIn = 0;
 
     uint8_t* BitData() { return reinterpret_cast<uint8_t*>(Bits.data()); }
+    // The row stored y-th in Bits holding image row y from the top.
+    uint8_t* DibRow(int y) { return BitData() + Stride * (TopDown ? y : Surface.height() - 1 - y); }
+    TDibRowLayout RowLayout() const { return TDibRowLayout{BitCount, &Colors, Masks}; }
     void LoadShadow();
     void StoreShadow();
 };
@@ -90,6 +115,9 @@ struct TGdiDcState {
     HBRUSH BrushHandle = 0;
     HFONT FontHandle = 0;
     HBITMAP BitmapHandle = 0;
+    std::shared_ptr<TGdiPalette> Palette;
+    HPALETTE PaletteHandle = 0;
+    bool PaletteBackground = false;
     COLORREF TextColor = 0;
     COLORREF BkColor = 0xFFFFFF;
     int BkMode = OPAQUE;
@@ -111,6 +139,9 @@ struct TGdiDC : TGdiObject {
     int Dpi = 96;
     TGdiDcState State;
     std::vector<TGdiDcState> Saved;
+    // A palette device's system palette between its static colours: the
+    // colours realised there, at most 236.
+    std::vector<RGBQUAD> Realized;
     bool InPath = false;
     bool HasPath = false;
     QPainterPath Path; // device coordinates
@@ -130,10 +161,13 @@ std::shared_ptr<TGdiBrush> LookupBrush(HGDIOBJ handle);
 std::shared_ptr<TGdiFont> LookupFont(HGDIOBJ handle);
 std::shared_ptr<TGdiRegion> LookupRegion(HGDIOBJ handle);
 std::shared_ptr<TGdiBitmap> LookupBitmap(HGDIOBJ handle);
+std::shared_ptr<TGdiPalette> LookupPalette(HGDIOBJ handle);
 TGdiDC& LookupDC(HDC handle);
 
 // Keeps a context's surface loaded from its DIB bits while an operation paints
-// and stores it back afterwards.
+// and stores it back afterwards; on a palette device the surface's colours
+// (unless it is a DIB section's) are then brought to the nearest of its
+// system palette.
 class TSurfaceLock {
 public:
     explicit TSurfaceLock(TGdiDC& dc);
@@ -153,5 +187,10 @@ COLORREF ColorOfPixel(uint32_t pixel);
 uint32_t MonochromePixel(uint32_t pixel);
 
 QFont FaceOf(const LOGFONT& log);
+
+// The 20 static colours of a system palette: the first ten and the last ten entries.
+const std::vector<RGBQUAD>& StaticPaletteColors();
+// The surface's pixels to their nearest colours of the device's system palette.
+void MapToSystemPalette(TGdiDC& dc);
 
 } // namespace korvo::gdi
