@@ -23,7 +23,8 @@ using TCursor = int16_t;
 constexpr TCursor crDefault = 0, crNone = -1, crArrow = -2, crCross = -3, crIBeam = -4, crSizeNESW = -6,
                   crSizeNS = -7, crSizeNWSE = -8, crSizeWE = -9, crUpArrow = -10, crHourGlass = -11,
                   crDrag = -12, crNoDrop = -13, crHSplit = -14, crVSplit = -15, crMultiDrag = -16,
-                  crSQLWait = -17, crNo = -18, crAppStart = -19, crHelp = -20, crHandPoint = -21, crSizeAll = -22;
+                  crSQLWait = -17, crNo = -18, crAppStart = -19, crHelp = -20, crHandPoint = -21,
+                  crSizeAll = -22;
 
 // The cursor shown for number; the default arrow for a number nothing was put at.
 QCursor ScreenCursor(TCursor number);
@@ -42,8 +43,8 @@ bool LoadCursorResource(std::string_view name, QCursor& cursor);
 // The numbers of the general cursors (0 before the start-up).
 extern TCursor CR_CROSS_PLUS, CR_CROSS_MINUS, CR_HAND, CR_FIGURE_COPY, CR_ARROW_FRAME, CR_ARROW_FRAME_PLUS,
     CR_FIGURE_SELECT, CR_ARROW_VERTEX, CR_FIGURE_MOVE, CR_VERTEX, CR_VERTEX_MOVE, CR_ARROW_CONNECTIONPOINT,
-    CR_CROSS_ARC, CR_CROSS_CURVE, CR_CROSS_ELLIPSE, CR_CROSS_LINE, CR_CROSS_RECT, CR_CROSS_STAMP, CR_CROSS_TEXT,
-    CR_ORTO_ROTATE, CR_ROTATE_EX, CR_ROTATE_CENTER, FIND_OBJECT;
+    CR_CROSS_ARC, CR_CROSS_CURVE, CR_CROSS_ELLIPSE, CR_CROSS_LINE, CR_CROSS_RECT, CR_CROSS_STAMP,
+    CR_CROSS_TEXT, CR_ORTO_ROTATE, CR_ROTATE_EX, CR_ROTATE_CENTER, FIND_OBJECT;
 
 void InitCursorsUnit();
 

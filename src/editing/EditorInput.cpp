@@ -17,15 +17,15 @@ TShiftState lastModifiers = 0;
 QPoint lastCursorPos;
 
 constexpr std::array<std::pair<int, uint16_t>, 27> kSpecialKeys{{
-    {Qt::Key_Backspace, VK_BACK}, {Qt::Key_Tab, VK_TAB},         {Qt::Key_Backtab, VK_TAB},
-    {Qt::Key_Return, VK_RETURN},  {Qt::Key_Enter, VK_RETURN},    {Qt::Key_Shift, VK_SHIFT},
-    {Qt::Key_Control, VK_CONTROL}, {Qt::Key_Alt, VK_MENU},       {Qt::Key_Escape, VK_ESCAPE},
-    {Qt::Key_Space, VK_SPACE},    {Qt::Key_PageUp, VK_PRIOR},    {Qt::Key_PageDown, VK_NEXT},
-    {Qt::Key_End, VK_END},        {Qt::Key_Home, VK_HOME},       {Qt::Key_Left, VK_LEFT},
-    {Qt::Key_Up, VK_UP},          {Qt::Key_Right, VK_RIGHT},     {Qt::Key_Down, VK_DOWN},
-    {Qt::Key_Insert, VK_INSERT},  {Qt::Key_Delete, VK_DELETE},   {Qt::Key_Menu, VK_APPS},
-    {Qt::Key_Plus, VK_OEM_PLUS},  {Qt::Key_Minus, VK_OEM_MINUS}, {Qt::Key_Asterisk, VK_MULTIPLY},
-    {Qt::Key_Slash, VK_DIVIDE},   {Qt::Key_Period, VK_DECIMAL},  {Qt::Key_Equal, VK_OEM_PLUS},
+    {Qt::Key_Backspace, VK_BACK},  {Qt::Key_Tab, VK_TAB},         {Qt::Key_Backtab, VK_TAB},
+    {Qt::Key_Return, VK_RETURN},   {Qt::Key_Enter, VK_RETURN},    {Qt::Key_Shift, VK_SHIFT},
+    {Qt::Key_Control, VK_CONTROL}, {Qt::Key_Alt, VK_MENU},        {Qt::Key_Escape, VK_ESCAPE},
+    {Qt::Key_Space, VK_SPACE},     {Qt::Key_PageUp, VK_PRIOR},    {Qt::Key_PageDown, VK_NEXT},
+    {Qt::Key_End, VK_END},         {Qt::Key_Home, VK_HOME},       {Qt::Key_Left, VK_LEFT},
+    {Qt::Key_Up, VK_UP},           {Qt::Key_Right, VK_RIGHT},     {Qt::Key_Down, VK_DOWN},
+    {Qt::Key_Insert, VK_INSERT},   {Qt::Key_Delete, VK_DELETE},   {Qt::Key_Menu, VK_APPS},
+    {Qt::Key_Plus, VK_OEM_PLUS},   {Qt::Key_Minus, VK_OEM_MINUS}, {Qt::Key_Asterisk, VK_MULTIPLY},
+    {Qt::Key_Slash, VK_DIVIDE},    {Qt::Key_Period, VK_DECIMAL},  {Qt::Key_Equal, VK_OEM_PLUS},
 }};
 
 // The keypad's own codes where they differ from the main keyboard's.
@@ -45,8 +45,9 @@ template <size_t N> uint16_t FindKey(const std::array<std::pair<int, uint16_t>, 
 
 // The shift bits of the flags that are set.
 template <class Flags>
-TShiftState FlagsToShiftState(Flags flags,
-                              std::initializer_list<std::pair<typename Flags::enum_type, TShiftState>> table) {
+TShiftState
+FlagsToShiftState(Flags flags,
+                  std::initializer_list<std::pair<typename Flags::enum_type, TShiftState>> table) {
     TShiftState shift = 0;
     for (const auto& [flag, bit] : table)
         if (flags & flag) shift |= bit;
@@ -66,23 +67,28 @@ uint16_t KeyEventToVirtualKey(const QKeyEvent& event) {
 }
 
 TShiftState ModifiersToShiftState(Qt::KeyboardModifiers modifiers) {
-    return FlagsToShiftState(modifiers, {{Qt::ShiftModifier, ssShift},
-                                         {Qt::AltModifier, ssAlt},
-                                         {Qt::ControlModifier, ssCtrl}});
+    return FlagsToShiftState(
+        modifiers, {{Qt::ShiftModifier, ssShift}, {Qt::AltModifier, ssAlt}, {Qt::ControlModifier, ssCtrl}});
 }
 
 TShiftState MouseButtonsToShiftState(Qt::MouseButtons buttons) {
-    return FlagsToShiftState(buttons, {{Qt::LeftButton, ssLeft},
-                                       {Qt::RightButton, ssRight},
-                                       {Qt::MiddleButton, ssMiddle}});
+    return FlagsToShiftState(
+        buttons, {{Qt::LeftButton, ssLeft}, {Qt::RightButton, ssRight}, {Qt::MiddleButton, ssMiddle}});
 }
 
 bool QtButtonToMouseButton(Qt::MouseButton button, TMouseButton& result) {
     switch (button) {
-    case Qt::LeftButton: result = mbLeft; return true;
-    case Qt::RightButton: result = mbRight; return true;
-    case Qt::MiddleButton: result = mbMiddle; return true;
-    default: return false;
+    case Qt::LeftButton:
+        result = mbLeft;
+        return true;
+    case Qt::RightButton:
+        result = mbRight;
+        return true;
+    case Qt::MiddleButton:
+        result = mbMiddle;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -106,10 +112,17 @@ void NoteInputModifiers(const QInputEvent& event) {
         // The event of a modifier key may or may not count the key itself.
         TShiftState own = 0;
         switch (static_cast<const QKeyEvent&>(event).key()) {
-        case Qt::Key_Shift: own = ssShift; break;
-        case Qt::Key_Control: own = ssCtrl; break;
-        case Qt::Key_Alt: own = ssAlt; break;
-        default: break;
+        case Qt::Key_Shift:
+            own = ssShift;
+            break;
+        case Qt::Key_Control:
+            own = ssCtrl;
+            break;
+        case Qt::Key_Alt:
+            own = ssAlt;
+            break;
+        default:
+            break;
         }
         if (event.type() == QEvent::KeyPress)
             shift |= own;

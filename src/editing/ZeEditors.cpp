@@ -182,12 +182,12 @@ uint32_t WM_UPDATECONTEXT() {
 
 void InitZeEditorsUnit() {
     if (zeEditorsUnitStarted++ != 0) return;
-    editorCursorBase = RegisterCursors({"SCROLL_LEFT", "SCROLL_RIGHT", "SCROLL_UP", "SCROLL_DOWN",
-                                        "SCROLL_LEFTTOP", "SCROLL_LEFTBOTTOM", "SCROLL_RIGHTTOP",
-                                        "SCROLL_RIGHTBOTTOM", "SCROLL_HAND", "ZOOM_IN", "SELECTRECT", "CR_MOVE",
-                                        "BASEPOINT", "CR_ROTATE", "CR_ANCHOR", "CR_ANCHORLINE", "CR_AIM",
-                                        "CR_ADDPOINT", "CR_DELPOINT", "HAND_CLOSED", "HAND_OPENED",
-                                        "CR_ANCHORCROSS"});
+    editorCursorBase = RegisterCursors(
+        {"SCROLL_LEFT",       "SCROLL_RIGHT",    "SCROLL_UP",          "SCROLL_DOWN", "SCROLL_LEFTTOP",
+         "SCROLL_LEFTBOTTOM", "SCROLL_RIGHTTOP", "SCROLL_RIGHTBOTTOM", "SCROLL_HAND", "ZOOM_IN",
+         "SELECTRECT",        "CR_MOVE",         "BASEPOINT",          "CR_ROTATE",   "CR_ANCHOR",
+         "CR_ANCHORLINE",     "CR_AIM",          "CR_ADDPOINT",        "CR_DELPOINT", "HAND_CLOSED",
+         "HAND_OPENED",       "CR_ANCHORCROSS"});
     WM_UPDATECONTEXT();
 }
 

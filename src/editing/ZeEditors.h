@@ -68,7 +68,14 @@ using TEditorOptions = uint8_t;
 constexpr TEditorOptions eoPrePass = 0x01, eoFirstPass = 0x02, eoNormalPass = 0x04, eoAutoScroll = 0x08,
                          eoLastPass = 0x10;
 
-enum TEditorDispatchState : uint8_t { edsIdle, edsPrePass, edsActiveEditor, edsFirstPass, edsNormalPass, edsLastPass };
+enum TEditorDispatchState : uint8_t {
+    edsIdle,
+    edsPrePass,
+    edsActiveEditor,
+    edsFirstPass,
+    edsNormalPass,
+    edsLastPass
+};
 enum TEditWindowEvent : uint8_t { ewnAdded, ewnRemoving, ewnRemoved, ewnViewChanged };
 
 // A canvas on a device context of the window's image; dropping it releases
@@ -150,7 +157,8 @@ void DetachEditor(TEditor* editor);
 
 // ---- Notifications ------------------------------------------------------------
 
-using TEditWindowNotifyEvent = std::function<void(TEditWindow& window, TEditWindowEvent event, TEditor* editor)>;
+using TEditWindowNotifyEvent =
+    std::function<void(TEditWindow& window, TEditWindowEvent event, TEditor* editor)>;
 
 class TEditWindowNotifyClient : public TNotifyClient {
 public:
@@ -295,8 +303,12 @@ public:
     void SetOnAfterPaint(TOnPaint handler) { onAfterPaint_ = std::move(handler); }
     void SetOnViewChange(TEditWindowNotify handler) { onViewChange_ = std::move(handler); }
     void SetOnShowStatus(TEditWindowShowStatus handler) { onShowStatus_ = std::move(handler); }
-    void SetOnRequestContextPage(TOnRequestContextPage handler) { onRequestContextPage_ = std::move(handler); }
-    void SetOnReleaseContextPage(TOnReleaseContextPage handler) { onReleaseContextPage_ = std::move(handler); }
+    void SetOnRequestContextPage(TOnRequestContextPage handler) {
+        onRequestContextPage_ = std::move(handler);
+    }
+    void SetOnReleaseContextPage(TOnReleaseContextPage handler) {
+        onReleaseContextPage_ = std::move(handler);
+    }
     void SetOnMouseDown(TEditWindowMouseEvent handler) { onMouseDown_ = std::move(handler); }
     void SetOnMouseMove(TEditWindowMouseEvent handler) { onMouseMove_ = std::move(handler); }
     void SetOnMouseUp(TEditWindowMouseEvent handler) { onMouseUp_ = std::move(handler); }
@@ -453,9 +465,28 @@ void ShowEditWindowOverlays(TEditWindow& window);
 // The edit window's cursors by their offset from EditorCursorBase; offsets 0
 // to 7 follow the edge zones of GetRectZone.
 enum TEditorCursorOffset : uint8_t {
-    ecScrollLeft, ecScrollRight, ecScrollUp, ecScrollDown, ecScrollLeftTop, ecScrollLeftBottom, ecScrollRightTop,
-    ecScrollRightBottom, ecScrollHand, ecZoomIn, ecSelectRect, ecMove, ecBasePoint, ecRotate, ecAnchor,
-    ecAnchorLine, ecAim, ecAddPoint, ecDelPoint, ecHandClosed, ecHandOpened, ecAnchorCross
+    ecScrollLeft,
+    ecScrollRight,
+    ecScrollUp,
+    ecScrollDown,
+    ecScrollLeftTop,
+    ecScrollLeftBottom,
+    ecScrollRightTop,
+    ecScrollRightBottom,
+    ecScrollHand,
+    ecZoomIn,
+    ecSelectRect,
+    ecMove,
+    ecBasePoint,
+    ecRotate,
+    ecAnchor,
+    ecAnchorLine,
+    ecAim,
+    ecAddPoint,
+    ecDelPoint,
+    ecHandClosed,
+    ecHandOpened,
+    ecAnchorCross
 };
 // The number of the first edit-window cursor (0 before the start-up).
 TCursor EditorCursorBase();

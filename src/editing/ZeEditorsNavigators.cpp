@@ -490,17 +490,39 @@ void TEditWindowNavigator::KeyDown(uint16_t key, TShiftState shift) {
                 window.ScrollBy(dx * kAutoScrollStep, dy * kAutoScrollStep);
         };
         switch (key) {
-        case VK_PRIOR: ScrollEditWindowByKey(window, 0, -1); break;
-        case VK_NEXT: ScrollEditWindowByKey(window, 0, 1); break;
-        case VK_END: ScrollEditWindowByKey(window, 1, 0); break;
-        case VK_HOME: ScrollEditWindowByKey(window, -1, 0); break;
-        case VK_LEFT: arrow(-1, 0); break;
-        case VK_RIGHT: arrow(1, 0); break;
-        case VK_UP: arrow(0, -1); break;
-        case VK_DOWN: arrow(0, 1); break;
-        case VK_ADD: ZoomIn(); break;
-        case VK_SUBTRACT: ZoomOut(); break;
-        default: TEditor::KeyDown(key, shift); return;
+        case VK_PRIOR:
+            ScrollEditWindowByKey(window, 0, -1);
+            break;
+        case VK_NEXT:
+            ScrollEditWindowByKey(window, 0, 1);
+            break;
+        case VK_END:
+            ScrollEditWindowByKey(window, 1, 0);
+            break;
+        case VK_HOME:
+            ScrollEditWindowByKey(window, -1, 0);
+            break;
+        case VK_LEFT:
+            arrow(-1, 0);
+            break;
+        case VK_RIGHT:
+            arrow(1, 0);
+            break;
+        case VK_UP:
+            arrow(0, -1);
+            break;
+        case VK_DOWN:
+            arrow(0, 1);
+            break;
+        case VK_ADD:
+            ZoomIn();
+            break;
+        case VK_SUBTRACT:
+            ZoomOut();
+            break;
+        default:
+            TEditor::KeyDown(key, shift);
+            return;
         }
         SetHandled();
         return;
@@ -515,8 +537,9 @@ void TEditWindowNavigator::ContextZoomPrev(int32_t tag) {
 void TEditWindowNavigator::FillContextMenu(TContextMenu& menu) {
     // The click runs after the menu closed; the item keeps the navigator alive till then.
     const ComPtr<TEditWindowNavigator> self(this);
-    menu.AddItem("Предыдущий масштаб", QKeySequence(Qt::Key_Backspace),
-                 [self](int32_t tag) { self->ContextZoomPrev(tag); }, CI_HIDDEN, 0, 1);
+    menu.AddItem(
+        "Предыдущий масштаб", QKeySequence(Qt::Key_Backspace),
+        [self](int32_t tag) { self->ContextZoomPrev(tag); }, CI_HIDDEN, 0, 1);
 }
 
 // ---- TMatrixProjectionNavigator

@@ -7,8 +7,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QRegion>
 #include <QWheelEvent>
 
@@ -126,7 +126,8 @@ TEditWindow::TEditWindow(QWidget* parent, TMessageQueue* queue) : QWidget(parent
     TMessageQueue* const target = queue ? queue : TMessageQueue::Current();
     if (!target) throw EInvalidOperation("An edit window needs a message queue on its thread");
     surface_ = std::make_unique<TSurface>(
-        *target, [this](uint32_t msg, WPARAM wParam, LPARAM lParam) { return HiddenWindowProc(msg, wParam, lParam); },
+        *target,
+        [this](uint32_t msg, WPARAM wParam, LPARAM lParam) { return HiddenWindowProc(msg, wParam, lParam); },
         [this](TDeviceInfo&, uint8_t) { DeviceChanged(); });
     surface_->popupMenu = new QMenu(this);
     surface_->contextMenu = std::make_unique<TContextMenu>();
@@ -297,8 +298,8 @@ void TEditWindow::Dispatch(TEditorEvent& event) {
         DispatchEditorEvent(event, edsLastPass, 4);
     }
     if (handled_) return;
-    const TEditWindowMouseEvent* const fire = event.Kind == ekMouseDown ? &onMouseDown_
-                                              : event.Kind == ekMouseUp ? &onMouseUp_
+    const TEditWindowMouseEvent* const fire = event.Kind == ekMouseDown   ? &onMouseDown_
+                                              : event.Kind == ekMouseUp   ? &onMouseUp_
                                               : event.Kind == ekMouseMove ? &onMouseMove_
                                                                           : nullptr;
     if (fire && *fire) (*fire)(*this, event.Button, event.Shift, event.Point);
@@ -306,11 +307,21 @@ void TEditWindow::Dispatch(TEditorEvent& event) {
 
 void TEditWindow::Deliver(TEditor& editor, const TEditorEvent& event) {
     switch (event.Kind) {
-    case ekMouseDown: editor.MouseDown(event.Button, event.Shift, event.Point); break;
-    case ekMouseUp: editor.MouseUp(event.Button, event.Shift, event.Point); break;
-    case ekMouseMove: editor.MouseMove(event.Shift, event.Point); break;
-    case ekKeyDown: editor.KeyDown(event.Key, event.Shift); break;
-    case ekKeyUp: editor.KeyUp(event.Key, event.Shift); break;
+    case ekMouseDown:
+        editor.MouseDown(event.Button, event.Shift, event.Point);
+        break;
+    case ekMouseUp:
+        editor.MouseUp(event.Button, event.Shift, event.Point);
+        break;
+    case ekMouseMove:
+        editor.MouseMove(event.Shift, event.Point);
+        break;
+    case ekKeyDown:
+        editor.KeyDown(event.Key, event.Shift);
+        break;
+    case ekKeyUp:
+        editor.KeyUp(event.Key, event.Shift);
+        break;
     }
 }
 
@@ -380,7 +391,8 @@ void TEditWindow::SimulateMouseMove() {
 
 void TEditWindow::mousePressEvent(QMouseEvent* event) {
     const TMouseInput input = ReadMouseEvent(*event);
-    if (input.KnownButton) RunGuarded([&] { MouseDown(input.Button, input.Shift, input.Point.X, input.Point.Y); });
+    if (input.KnownButton)
+        RunGuarded([&] { MouseDown(input.Button, input.Shift, input.Point.X, input.Point.Y); });
 }
 
 void TEditWindow::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -503,13 +515,15 @@ void TEditWindow::SetEditorTimer(TEditor* editor, int32_t milliseconds) {
 
 TTimerInfo* TEditWindow::FindTimerByEditor(const TEditor* editor) const {
     for (int i = 0; i < surface_->timers.Count(); ++i)
-        if (auto* info = static_cast<TTimerInfo*>(surface_->timers.Get(i)); info->Editor() == editor) return info;
+        if (auto* info = static_cast<TTimerInfo*>(surface_->timers.Get(i)); info->Editor() == editor)
+            return info;
     return nullptr;
 }
 
 TTimerInfo* TEditWindow::FindTimerByTimer(uintptr_t timer) const {
     for (int i = 0; i < surface_->timers.Count(); ++i)
-        if (auto* info = static_cast<TTimerInfo*>(surface_->timers.Get(i)); info->Timer() == timer) return info;
+        if (auto* info = static_cast<TTimerInfo*>(surface_->timers.Get(i)); info->Timer() == timer)
+            return info;
     return nullptr;
 }
 
@@ -693,7 +707,9 @@ void TEditWindow::Update() {
     HideOverlays();
     struct TShowAgain {
         TEditWindow& window;
-        ~TShowAgain() { RunGuarded([this] { window.ShowOverlays(); }); }
+        ~TShowAgain() {
+            RunGuarded([this] { window.ShowOverlays(); });
+        }
     } const showAgain{*this};
     const QRegion region = std::exchange(surface_->invalid, QRegion());
     update(region);

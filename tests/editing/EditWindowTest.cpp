@@ -10,9 +10,9 @@
 #include <memory>
 #include <set>
 
+#include "base/ZeSysUtils.h"
 #include "baseui/Application.h"
 #include "baseui/MenuUtils.h"
-#include "base/ZeSysUtils.h"
 #include "editing/EditingTestRig.h"
 #include "platform/RegisteredMessages.h"
 #include "support/MessageOf.h"
@@ -78,7 +78,9 @@ TEST(EditWindowTest, EventsRunThroughThePassesAndStopWhereHandled) {
          {"a:down:pre", "b:down:first", "c:down:normal", "d:down:last"},
          true},
         {"pre-pass handled: the other pre-pass editors, nothing later",
-         {{"a", eoPrePass, edsPrePass, false}, {"b", eoPrePass, edsIdle, false}, {"c", eoNormalPass, edsIdle, false}},
+         {{"a", eoPrePass, edsPrePass, false},
+          {"b", eoPrePass, edsIdle, false},
+          {"c", eoNormalPass, edsIdle, false}},
          {"b:down:pre", "a:down:pre"},
          false},
         {"normal pass handled: earlier editors and the last pass miss it",
@@ -92,7 +94,9 @@ TEST(EditWindowTest, EventsRunThroughThePassesAndStopWhereHandled) {
          {"a:down:first", "b:down:normal", "a:down:last"},
          true},
         {"the active editor alone after the pre-pass",
-         {{"a", eoPrePass, edsIdle, false}, {"b", eoLastPass, edsIdle, true}, {"c", eoNormalPass, edsIdle, false}},
+         {{"a", eoPrePass, edsIdle, false},
+          {"b", eoLastPass, edsIdle, true},
+          {"c", eoNormalPass, edsIdle, false}},
          {"a:down:pre", "b:down:active"},
          true},
         {"the active editor even after a handled pre-pass",
@@ -114,7 +118,8 @@ TEST(EditWindowTest, EventsRunThroughThePassesAndStopWhereHandled) {
             if (spec.active) editor->SetActive(true);
         }
         int windowEvents = 0;
-        rig.window.SetOnMouseDown([&](TEditWindow&, TMouseButton, TShiftState, const TPoint&) { ++windowEvents; });
+        rig.window.SetOnMouseDown(
+            [&](TEditWindow&, TMouseButton, TShiftState, const TPoint&) { ++windowEvents; });
         log.clear();
         rig.Press({100, 100});
         EXPECT_EQ(log, c.log);
@@ -205,8 +210,7 @@ TEST(EditWindowTest, AddingTwiceChangesNothingAndAnotherWindowsEditorMoves) {
     EXPECT_EQ(rig.window.Editors().Count(), 0);
     EXPECT_EQ(other.Editors().Count(), 1);
     EXPECT_EQ(heard, (std::vector<std::string>{"here0", "here1", "here2", "there0"}));
-    EXPECT_EQ(a->notifications,
-              (std::vector<TEditWindowEvent>{ewnAdded, ewnRemoving, ewnRemoved, ewnAdded}));
+    EXPECT_EQ(a->notifications, (std::vector<TEditWindowEvent>{ewnAdded, ewnRemoving, ewnRemoved, ewnAdded}));
     // The windows held one reference each in turn; the test holds the other.
     other.RemoveEditor(a.Get());
     EXPECT_EQ(a->Window(), nullptr);
@@ -298,8 +302,14 @@ TEST(EditWindowTest, WheelDeltasBecomeNotchesThatZoomOrScroll) {
         {"Ctrl: a forward notch on 500 px", true, {120}, Qt::ControlModifier, 500, 0, {0, -112}, 0},
         {"Ctrl: a backward notch on 500 px", true, {-120}, Qt::ControlModifier, 500, 0, {0, 128}, 0},
         {"Ctrl: a forward notch on 400 px", true, {120}, Qt::ControlModifier, 400, 0, {0, -96}, 0},
-        {"Shift + Ctrl: sideways on 500 px", true, {120}, Qt::ControlModifier | Qt::ShiftModifier, 400, 0,
-         {-112, 0}, 0},
+        {"Shift + Ctrl: sideways on 500 px",
+         true,
+         {120},
+         Qt::ControlModifier | Qt::ShiftModifier,
+         400,
+         0,
+         {-112, 0},
+         0},
         {"Shift + Ctrl backward", true, {-120}, Qt::ControlModifier | Qt::ShiftModifier, 400, 0, {128, 0}, 0},
         {"option off: the plain wheel scrolls", false, {120}, {}, 400, 0, {0, -96}, 0},
         {"option off: Ctrl zooms", false, {-150}, Qt::ControlModifier, 400, 1, {0, 0}, -30},
@@ -312,7 +322,8 @@ TEST(EditWindowTest, WheelDeltasBecomeNotchesThatZoomOrScroll) {
         rig.origin0 = rig.Info().GetOrigin();
         ComPtr<TEditWindowNavigator> navigator(new TEditWindowNavigator());
         int zooms = 0;
-        navigator->SetOnNavigate([&zooms](TEditWindowNavigator&, const Geomet::TDPoint&, double) { ++zooms; });
+        navigator->SetOnNavigate(
+            [&zooms](TEditWindowNavigator&, const Geomet::TDPoint&, double) { ++zooms; });
         rig.window.AddEditor(navigator.Get());
         SetMouseWheelAsZoomScale(c.wheelZooms);
         for (const int delta : c.deltas)
@@ -382,8 +393,11 @@ TEST(EditWindowTest, InvalidPartsArePaintedFromTheQueueAndTheScreenOnlyCopiesThe
     {
         TWindowCanvas canvas = rig.window.GetWindowDC();
         canvas->Brush() = {TBrushStyle::bsSolid, clBlack};
-        canvas->FillRect({50, 50, 450, 350});
+        canvas->FillRect({50, 50, 450, 200});
     }
+    // The window's own canvas draws on the same image (made when it was 1 x 1).
+    rig.window.Canvas().Brush() = {TBrushStyle::bsSolid, clBlack};
+    rig.window.Canvas().FillRect({50, 200, 450, 350});
     const QImage smeared = rig.Picture();
     rig.window.repaint(); // a Qt paint event paints nothing into the image
     EXPECT_EQ(rig.Picture(), smeared);
@@ -396,7 +410,8 @@ TEST(EditWindowTest, InvalidPartsArePaintedFromTheQueueAndTheScreenOnlyCopiesThe
     const QImage painted = rig.Picture();
     const QImage expected = rig.Expected();
     EXPECT_EQ(painted.copy(99, 99, 102, 52), expected.copy(99, 99, 102, 52));
-    for (const QPoint outside : {QPoint(97, 120), QPoint(150, 97), QPoint(202, 120), QPoint(150, 152)})
+    for (const QPoint outside :
+         {QPoint(97, 120), QPoint(150, 97), QPoint(202, 120), QPoint(150, 152), QPoint(120, 300)})
         EXPECT_EQ(painted.pixel(outside) & 0xFFFFFF, 0u) << outside.x() << ", " << outside.y();
     // Asking twice before the paint posts once.
     rig.window.InvalidateDeviceRect({0, 0, 10, 10});

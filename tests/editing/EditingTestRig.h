@@ -86,7 +86,8 @@ inline int FloorDiv(int a, int b) {
 }
 
 inline TColor CellColor(int cx, int cy) {
-    static const TColor colors[] = {RGB(250, 250, 210), RGB(200, 220, 240), RGB(120, 60, 30), RGB(30, 140, 90)};
+    static const TColor colors[] = {RGB(250, 250, 210), RGB(200, 220, 240), RGB(120, 60, 30),
+                                    RGB(30, 140, 90)};
     return colors[((cx & 1) + 2 * (cy & 1)) & 3];
 }
 
@@ -173,13 +174,15 @@ struct EditWindowRig {
     void Press(QPoint p, Qt::MouseButton button = Qt::LeftButton, Qt::KeyboardModifiers modifiers = {}) {
         Mouse(QEvent::MouseButtonPress, button, p, modifiers);
     }
-    void Move(QPoint p, Qt::KeyboardModifiers modifiers = {}) { Mouse(QEvent::MouseMove, Qt::NoButton, p, modifiers); }
+    void Move(QPoint p, Qt::KeyboardModifiers modifiers = {}) {
+        Mouse(QEvent::MouseMove, Qt::NoButton, p, modifiers);
+    }
     void Release(QPoint p, Qt::MouseButton button = Qt::LeftButton, Qt::KeyboardModifiers modifiers = {}) {
         Mouse(QEvent::MouseButtonRelease, button, p, modifiers);
     }
     void Wheel(QPoint p, int delta, Qt::KeyboardModifiers modifiers = {}) {
-        QWheelEvent event(p, window.mapToGlobal(p), QPoint(), QPoint(0, delta), held, modifiers, Qt::NoScrollPhase,
-                          false);
+        QWheelEvent event(p, window.mapToGlobal(p), QPoint(), QPoint(0, delta), held, modifiers,
+                          Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(&window, &event);
     }
     void Key(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers = {}) {

@@ -58,16 +58,17 @@ TEST(NavigatorTest, RectZonesTakeCornersFirstAndPointsOutsideByTheirEdge) {
         TPoint point;
         uint8_t zone;
     } cases[] = {
-        {{5, 5}, 4},      {{5, 395}, 5},   {{495, 5}, 6},   {{495, 395}, 7}, {{5, 200}, 0},   {{495, 200}, 1},
-        {{250, 5}, 2},    {{250, 395}, 3}, {{250, 200}, 8}, {{20, 200}, 8},  {{19, 200}, 0},  {{480, 200}, 8},
-        {{481, 200}, 1},  {{250, 20}, 8},  {{250, 380}, 8}, {{250, 381}, 3}, {{-10, 200}, 0}, {{250, -5}, 2},
-        {{600, 500}, 7},  {{-1, -1}, 4},   {{-50, 390}, 5}, {{510, 200}, 1}, {{19, 19}, 4},   {{19, 20}, 0},
+        {{5, 5}, 4},     {{5, 395}, 5},   {{495, 5}, 6},   {{495, 395}, 7}, {{5, 200}, 0},   {{495, 200}, 1},
+        {{250, 5}, 2},   {{250, 395}, 3}, {{250, 200}, 8}, {{20, 200}, 8},  {{19, 200}, 0},  {{480, 200}, 8},
+        {{481, 200}, 1}, {{250, 20}, 8},  {{250, 380}, 8}, {{250, 381}, 3}, {{-10, 200}, 0}, {{250, -5}, 2},
+        {{600, 500}, 7}, {{-1, -1}, 4},   {{-50, 390}, 5}, {{510, 200}, 1}, {{19, 19}, 4},   {{19, 20}, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(GetRectZone(c.point, rect, margins), c.zone) << c.point.X << ", " << c.point.Y;
     EXPECT_EQ(GetRectZone({0, 0}, rect, TRect{}), 8);
     EXPECT_EQ(GetRectZone({-1, 10}, rect, TRect{}), 0);
-    const TPoint directions[] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {-1, 1}, {1, -1}, {1, 1}, {0, 0}};
+    const TPoint directions[] = {{-1, 0}, {1, 0},  {0, -1}, {0, 1}, {-1, -1},
+                                 {-1, 1}, {1, -1}, {1, 1},  {0, 0}};
     for (uint8_t zone = 0; zone <= 8; ++zone)
         EXPECT_EQ(RectZoneDirection(zone), directions[zone]) << int(zone);
 }
@@ -110,11 +111,7 @@ TEST(NavigatorTest, TheMatrixNavigatorHoldsTheScaleWithinItsLimits) {
         double shown;
     } cases[] = {
         {2e7, 1e7}, // the deepest zoom, not scale 1
-        {1e7, 1e7},
-        {1e-10, 1e-9 + 1e-15},
-        {1e-9, 1e-9 + 1e-15},
-        {2e-9, 2e-9},
-        {5, 5},
+        {1e7, 1e7}, {1e-10, 1e-9 + 1e-15}, {1e-9, 1e-9 + 1e-15}, {2e-9, 2e-9}, {5, 5},
     };
     for (const auto& c : cases) {
         rig.navigator->Navigate({1, 2}, false, c.asked);
@@ -124,7 +121,8 @@ TEST(NavigatorTest, TheMatrixNavigatorHoldsTheScaleWithinItsLimits) {
     // ZoomAtPoint clamps before it navigates.
     ComPtr<TEditWindowNavigator> plain(new TEditWindowNavigator());
     std::vector<double> asked;
-    plain->SetOnNavigate([&asked](TEditWindowNavigator&, const TDPoint&, double scale) { asked.push_back(scale); });
+    plain->SetOnNavigate(
+        [&asked](TEditWindowNavigator&, const TDPoint&, double scale) { asked.push_back(scale); });
     rig.window.AddEditor(plain.Get());
     plain->ZoomAtPoint({0.01, 0.01}, 2e7);
     plain->ZoomAtPoint({0.01, 0.01}, 1e-10);
@@ -174,13 +172,14 @@ TEST(NavigatorTest, FitWorldBoundsCentresOrZoomsByItsMode) {
         SCOPED_TRACE(c.name);
         NavigatorRig rig;
         const TDRect visible = rig.Visible();
-        const TDPoint middle{visible.Center().X + 0.7 * visible.Width(), visible.Center().Y - 0.4 * visible.Height()};
+        const TDPoint middle{visible.Center().X + 0.7 * visible.Width(),
+                             visible.Center().Y - 0.4 * visible.Height()};
         const double w = c.width * visible.Width(), h = c.height * visible.Height();
         const TDRect rect = WorldRect(middle.X - w / 2, middle.Y - h / 2, middle.X + w / 2, middle.Y + h / 2);
         rig.navigator->FitWorldBounds(rect, c.mode);
         ExpectNearPoint(rig.navigator->GetCenter(), middle, visible.Width() * 1e-9);
-        const double expected = c.zooms ? 1000 * std::min(visible.Width() / (w * 1.25), visible.Height() / (h * 1.25))
-                                        : 1000;
+        const double expected =
+            c.zooms ? 1000 * std::min(visible.Width() / (w * 1.25), visible.Height() / (h * 1.25)) : 1000;
         EXPECT_NEAR(rig.Scale(), expected, expected * 1e-9);
         EXPECT_EQ(rig.navigator->History().Count(), 1);
     }
@@ -216,7 +215,8 @@ TEST(NavigatorTest, TheZoomRectangleKeepsTheWindowsProportions) {
         // The world point at the middle of the rectangle comes to the middle of the window.
         const TDPoint origin = rig.Info().GetOrigin();
         const TDPoint paperMiddle{origin.X + (c.rect.Left + c.rect.Right) / 2.0 / rig.Info().ScaleX(),
-                                  origin.Y + ((c.rect.Top + c.rect.Bottom) / 2.0 - 400) / rig.Info().ScaleY()};
+                                  origin.Y +
+                                      ((c.rect.Top + c.rect.Bottom) / 2.0 - 400) / rig.Info().ScaleY()};
         const TDPoint targetWorld = rig.Info().Projection().Inverse(paperMiddle);
         rig.Release(QPoint(c.to.X, c.to.Y));
         EXPECT_NEAR(rig.Scale(), 1000 * c.factor, 1e-6);
@@ -475,7 +475,8 @@ TEST(NavigatorTest, ModifiersAndEdgesChooseTheModeAndTheCursor) {
     EXPECT_EQ(rig.navigator->Mode(), nmNone);
     EXPECT_EQ(changes, 4);
     const uint8_t zones[] = {0, 1, 2, 3, 4, 5, 6, 7};
-    const TPoint points[] = {{5, 200}, {495, 200}, {250, 5}, {250, 395}, {5, 5}, {5, 395}, {495, 5}, {495, 395}};
+    const TPoint points[] = {{5, 200}, {495, 200}, {250, 5}, {250, 395},
+                             {5, 5},   {5, 395},   {495, 5}, {495, 395}};
     for (const uint8_t zone : zones) {
         rig.Move(QPoint(points[zone].X, points[zone].Y));
         EXPECT_EQ(rig.navigator->ScrollZone(), zone);
@@ -509,7 +510,9 @@ TEST(NavigatorTest, AFailedProjectionRebuildPutsBackProjectionOriginAndHistory) 
     projection.SetOnChange([&calls](TObject*) {
         if (++calls == 1) throw EInvalidOperation("rebuild failed");
     });
-    EXPECT_EQ(test::MessageOf<EInvalidOperation>([&] { rig.navigator->Navigate({5, 5}, true, 42); }),
+    EXPECT_EQ(test::MessageOf<EInvalidOperation>([&] {
+                  rig.navigator->Navigate({5, 5}, true, 42);
+              }),
               "rebuild failed");
     projection.SetOnChange({});
     EXPECT_EQ(projection.Forward(probe), mapped);
