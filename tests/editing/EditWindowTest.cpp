@@ -380,6 +380,7 @@ TEST(EditWindowTest, OverlaysAreErasedAndDrawnAgainAroundPaintingAndScrolling) {
     rig.window.ScrollBy(37, -21);
     EXPECT_EQ(rig.Shift(), (TPoint{37, -21}));
     EXPECT_EQ(views, 1);
+    EXPECT_EQ(a->notifications, (std::vector<TEditWindowEvent>{ewnAdded, ewnViewChanged}));
     rig.window.Update();
     EXPECT_EQ(rig.Picture(), rig.Expected({a.Get()}));
     rig.window.ScrollBy(-600, 0); // further than the window is wide
