@@ -258,6 +258,18 @@ const TWktCase kWktCases[] = {
     {"ClosingPointOfAClosedLine", "LINESTRING(0 0,2 0)", "LINESTRING(1 0,2 1,0 1,1 0)", "0F1FF01F2"},
     {"RepeatedEndVertex", "POLYGON((0 0,2 0,2 2,0 2,0 0))", "LINESTRING(3 1,2 1,2 1)", "FF2F01102"},
     {"LineEndOnItsOwnInterior", "POINT(1 1)", "LINESTRING(1 0,1 2,0 2,1 1)", "F0FFFF102"},
+    // A line's end is its boundary wherever its own interior passes too (mod 2
+    // over all line ends).
+    {"LineEndOnItsOwnPath", "LINESTRING(20 110,200 110)",
+     "LINESTRING(200 200,20 20,200 20,110 110,20 200,110 200,110 110)", "F01FF0102"},
+    {"LineEndInsideItsOwnEdge", "POLYGON((2 0,4 0,4 4,2 4,2 0))", "LINESTRING(3 2,0 2,1 1,2 2)", "102F011F2"},
+    {"LineEndWhereItRunsBackOverItself", "POLYGON((1 0,1 7,3 7,3 0,1 0))", "LINESTRING(1 1,0 1,3 1)",
+     "1F2F011F2"},
+    {"TwoLinesEndingAtACorner", "POLYGON((2 0,4 0,4 2,2 2,2 0))", "MULTILINESTRING((0 0,2 0),(0 1,2 0))",
+     "FF20F1102"},
+    {"TwoLinesEndingOnALine", "LINESTRING(2 -1,2 1)", "MULTILINESTRING((0 0,2 0),(0 1,2 0))", "0F1FF0102"},
+    {"ThreeLinesEndingOnALine", "LINESTRING(2 -1,2 1)", "MULTILINESTRING((0 0,2 0),(0 1,2 0),(4 0,2 0))",
+     "F01FF0102"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SpatialRelationWkt, testing::ValuesIn(kWktCases),
