@@ -790,6 +790,10 @@ void TSpatialRelationMatrixCalculator::ComparePieces(const TContour& b) {
     DeriveAreaCells();
     Holes();
     SideCells();
+    // Seldom needed: only where one side's boundary enters the other's interior.
+    if (Cell(matrix_.R, rcAreaBoundary, rcAreaInterior) != 0 ||
+        Cell(matrix_.R, rcAreaInterior, rcAreaBoundary) != 0)
+        ExteriorsBesideBoundaries();
 }
 
 void TSpatialRelationMatrixCalculator::RequestCells(const TContour& b) {
@@ -1207,6 +1211,66 @@ void TSpatialRelationMatrixCalculator::Holes() {
                 break;
             }
         }
+    }
+}
+
+// Whether some free piece of e between the edges of list has a middle for
+// which wanted holds; e's own middle stands for e when list meets nothing
+// of it.
+template <typename Wanted>
+bool TSpatialRelationMatrixCalculator::SomePieceWhere(TRelationEdgeList& list, const TDArcInfo& e,
+                                                      Wanted wanted) {
+    TRelationEdgeStatus status;
+    list.SplitAgainst(e, middles_, status);
+    if (middles_.Count == 0 && status.ContactKind == 0)
+        return wanted(Geometry::ArcMidPoint(e, RelationTolerance));
+    for (int32_t i = 0; i < middles_.Count; ++i)
+        if (wanted(middles_.GetItem(i))) return true;
+    return false;
+}
+
+// A piece of one side's boundary in the other's interior has the first
+// side's exterior beside it, so that exterior meets the other's interior.
+// The hole test misses the exterior that rings touching at points enclose
+// (four parts around a square, a hole at its shell's edge); this finds it.
+// Only a boundary with the area on one side counts: an edge of A's cleaned
+// area, a point on exactly one edge of B's rings (not a side B's rings
+// share). Done only where the cell is still open, which it seldom is.
+void TSpatialRelationMatrixCalculator::ExteriorsBesideBoundaries() {
+    TRelationCells& r = matrix_.R;
+    if (IsOpen(rcExterior, rcAreaInterior) && Cell(r, rcAreaBoundary, rcAreaInterior) != 0) {
+        const TContour& area = original_.Area();
+        const auto inB = [&](const TDPoint& m) { return LocateInAreaOfB(m) == 1; };
+        for (int32_t i = 0; i < area.GetPartCount() && IsOpen(rcExterior, rcAreaInterior); ++i) {
+            const TContourPart& part = *area.GetPart(i);
+            for (int32_t k = 0; k < part.GetEdgeCount(); ++k)
+                if (SomePieceWhere(contactEdges_, Geometry::ArcToEdge(part.GetEdge(k)), inB)) {
+                    Cell(r, rcExterior, rcAreaInterior) = RelationCellArea;
+                    break;
+                }
+        }
+    }
+    if (IsOpen(rcAreaInterior, rcExterior) && Cell(r, rcAreaInterior, rcAreaBoundary) != 0) {
+        TRelationEdgeList ringsOfB(RelationIndexThreshold);
+        for (int32_t i = 0; i < areaOfB_->GetPartCount(); ++i) {
+            const TContourPart& part = *areaOfB_->GetPart(i);
+            for (int32_t k = 0; k < part.GetEdgeCount(); ++k)
+                ringsOfB.Add(part.GetEdge(k), EndModeNeither);
+        }
+        const auto onOneEdgeOfB = [&](const TDPoint& m) {
+            nearEdges_.clear();
+            ringsOfB.CollectInRect(Geomet::PointBox(m, RelationTolerance), nearEdges_);
+            int32_t count = 0;
+            for (const TEdgeEx* const edge : nearEdges_)
+                count += Geometry::PointOnEdgeInfo(context_, edge->Info, m) ? 1 : 0;
+            return count == 1;
+        };
+        const auto inA = [&](const TDPoint& m) { return original_.LocatePoint(m) == 1 && onOneEdgeOfB(m); };
+        for (int32_t i = 0; i < ringsOfB.Count(); ++i)
+            if (SomePieceWhere(original_.AreaEdges(), ringsOfB.GetItem(i)->Info, inA)) {
+                Cell(r, rcAreaInterior, rcExterior) = RelationCellArea;
+                break;
+            }
     }
 }
 

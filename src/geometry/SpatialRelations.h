@@ -23,9 +23,12 @@
 // holes, and for closed or self-touching lines: a connected piece of either
 // side that the other does not touch is located by one point of it; a hole
 // of either side inside the other's interior is found whether or not the
-// two touch elsewhere; along a stretch the two boundaries share, a point on
-// either side tells which interiors and exteriors meet there; a line's end
-// is a boundary point even where its own lines pass through it.
+// two touch elsewhere, and so is the exterior that rings touching at points
+// enclose (a piece of one side's boundary in the other's interior has the
+// first side's exterior beside it); along a stretch the two boundaries
+// share, a point on either side tells which interiors and exteriors meet
+// there; a line's end is a boundary point even where its own lines pass
+// through it.
 //
 // The relation lists: sets of points and of edges searched by position many
 // times. They scan linearly while small; the addition that brings a list to
@@ -481,6 +484,9 @@ private:
     int32_t LocateInAreaOfB(const Geomet::TDPoint& p);
     void Holes();
     void SideCells();
+    void ExteriorsBesideBoundaries();
+    template <typename Wanted>
+    bool SomePieceWhere(TRelationEdgeList& list, const Geomet::TDArcInfo& e, Wanted wanted);
     void DeriveAreaCells();
     void Mark();
 
