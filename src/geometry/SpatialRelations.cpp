@@ -790,6 +790,10 @@ void TSpatialRelationMatrixCalculator::ComparePieces(const TContour& b) {
     DeriveAreaCells();
     Holes();
     SideCells();
+    // Seldom needed: only where one side's boundary enters the other's interior.
+    if (Cell(matrix_.R, rcAreaBoundary, rcAreaInterior) != 0 ||
+        Cell(matrix_.R, rcAreaInterior, rcAreaBoundary) != 0)
+        ExteriorsBesideBoundaries();
 }
 
 void TSpatialRelationMatrixCalculator::RequestCells(const TContour& b) {
@@ -871,14 +875,18 @@ void TSpatialRelationMatrixCalculator::EdgesOfB(const TContourPart& part, int32_
     if (n <= 0) return;
     statuses_.resize(size_t(n));
     bool located = false;
+    // Whether the line's first and last vertex are boundary points of B.
+    bool startIsBoundary = false;
+    bool endIsBoundary = false;
     for (int32_t i = 0; i < n; ++i) {
         const TDArcInfo& e = edgesOfPart_[size_t(i)];
         uint8_t endMode = EndModeNeither;
         if (!part.Closed()) {
-            const bool startEnd = i == 0 && lineEndsOfB_.Find(e.P1);
-            const bool endEnd = i == n - 1 && lineEndsOfB_.Find(e.P2);
-            endMode =
-                startEnd ? (endEnd ? EndModeBoth : EndModeStart) : (endEnd ? EndModeEnd : EndModeNeither);
+            if (i == 0) startIsBoundary = lineEndsOfB_.Find(e.P1) != nullptr;
+            endIsBoundary = i == n - 1 && lineEndsOfB_.Find(e.P2);
+            const bool startEnd = i == 0 && startIsBoundary;
+            endMode = startEnd ? (endIsBoundary ? EndModeBoth : EndModeStart)
+                               : (endIsBoundary ? EndModeEnd : EndModeNeither);
         }
         OneEdgeOfB(e, c, endMode, statuses_[size_t(i)], located);
     }
@@ -886,23 +894,63 @@ void TSpatialRelationMatrixCalculator::EdgesOfB(const TContourPart& part, int32_
     if (n == 1) {
         Cell(r, rcLineInterior, c) |= EdgeKind(statuses_[0].Line);
         Cell(r, rcAreaBoundary, c) |= EdgeKind(statuses_[0].Area);
-        return;
+    } else {
+        // A line whose ends meet where no other line ends joins there as a ring does.
+        const TDPoint& start = edgesOfPart_.front().P1;
+        const bool joined =
+            part.Closed() || (Geometry::PointsNear(start, edgesOfPart_.back().P2, RelationTolerance) &&
+                              !lineEndsOfB_.Find(start));
+        for (int32_t i = joined ? 0 : 1; i < n; ++i) {
+            const TEdgeStatusPair& previous = statuses_[size_t(i == 0 ? n - 1 : i - 1)];
+            JointOfB(previous, statuses_[size_t(i)], c);
+        }
+        if (joined) return;
     }
-    // A line whose ends meet where no other line ends joins there as a ring does.
-    const TDPoint& start = edgesOfPart_.front().P1;
-    const bool joined =
-        part.Closed() ||
-        (Geometry::PointsNear(start, edgesOfPart_.back().P2, RelationTolerance) && !lineEndsOfB_.Find(start));
-    for (int32_t i = joined ? 0 : 1; i < n; ++i) {
-        const TEdgeStatusPair& previous = statuses_[size_t(i == 0 ? n - 1 : i - 1)];
-        JointOfB(previous, statuses_[size_t(i)], c);
-    }
+    if (!part.Closed() && !(startIsBoundary && endIsBoundary))
+        EndsOfLineOfB(n, startIsBoundary, endIsBoundary);
+}
+
+// An end of a line of B where other lines end too is an interior point of
+// B: a point contact there counts as at a joint.
+void TSpatialRelationMatrixCalculator::EndsOfLineOfB(int32_t n, bool startIsBoundary, bool endIsBoundary) {
+    const auto endKind = [&](const TRelationEdgeStatus& first, const TRelationEdgeStatus& last) {
+        const bool atStart = !startIsBoundary && first.PointAtStart && !first.OverlapAtStart;
+        const bool atEnd = !endIsBoundary && last.PointAtEnd && !last.OverlapAtEnd;
+        return uint8_t(atStart || atEnd ? RelationCellPoint : 0);
+    };
+    const TEdgeStatusPair& first = statuses_.front();
+    const TEdgeStatusPair& last = statuses_[size_t(n - 1)];
+    Cell(matrix_.R, rcLineInterior, rcLineInterior) |= endKind(first.Line, last.Line);
+    Cell(matrix_.R, rcAreaBoundary, rcLineInterior) |= endKind(first.Area, last.Area);
 }
 
 void TSpatialRelationMatrixCalculator::JointOfB(const TEdgeStatusPair& previous,
                                                 const TEdgeStatusPair& current, int32_t c) {
+    if (c == rcLineInterior) {
+        JointOfLineOfB(previous, current);
+        return;
+    }
     Cell(matrix_.R, rcAreaBoundary, c) |= JointKind(previous.Area, current.Area);
     Cell(matrix_.R, rcLineInterior, c) |= JointKind(previous.Line, current.Line);
+    TangentAtJoint(previous.Area, current.Area);
+    TangentAtJoint(previous.Line, current.Line);
+}
+
+// As JointOfB; but one of B's line ends is a boundary point however many of
+// its lines run through: a touch there is no point of B's interior.
+void TSpatialRelationMatrixCalculator::JointOfLineOfB(const TEdgeStatusPair& previous,
+                                                      const TEdgeStatusPair& current) {
+    uint8_t area = JointKind(previous.Area, current.Area);
+    uint8_t line = JointKind(previous.Line, current.Line);
+    // A point from the joint alone, not from a crossing of either edge.
+    const bool areaTouch = (area & RelationCellPoint) && !previous.Area.Crossing && !current.Area.Crossing;
+    const bool lineTouch = (line & RelationCellPoint) && !previous.Line.Crossing && !current.Line.Crossing;
+    if ((areaTouch || lineTouch) && lineEndsOfB_.Count() > 0 && lineEndsOfB_.Find(current.Line.Edge.P1)) {
+        if (areaTouch) area &= uint8_t(~RelationCellPoint);
+        if (lineTouch) line &= uint8_t(~RelationCellPoint);
+    }
+    Cell(matrix_.R, rcAreaBoundary, rcLineInterior) |= area;
+    Cell(matrix_.R, rcLineInterior, rcLineInterior) |= line;
     TangentAtJoint(previous.Area, current.Area);
     TangentAtJoint(previous.Line, current.Line);
 }
@@ -958,6 +1006,7 @@ void TSpatialRelationMatrixCalculator::OneEdgeOfB(const TDArcInfo& e, int32_t c,
         (c == rcAreaBoundary && IsOpen(rcLineInterior, rcAreaInterior))) {
         original_.LineEdges().Intersect(e, overlapCounter, statuses.Line, linePoints_);
         SplitRelationEdge(statuses.Line, linePoints_, middles_);
+        if (c == rcLineInterior && statuses.Line.Crossing) CrossingApartFromEnds(statuses.Line, linePoints_);
         if (linePoints_.Count > 0 || statuses.Line.ContactKind != 0)
             contactEdges_.Add(Geometry::EdgeToArc(e), endMode);
         lineDone = true;
@@ -973,6 +1022,7 @@ void TSpatialRelationMatrixCalculator::OneEdgeOfB(const TDArcInfo& e, int32_t c,
 
     original_.AreaEdges().Intersect(e, overlapCounter, statuses.Area, areaPoints_);
     SplitRelationEdge(statuses.Area, areaPoints_, areaMiddles_);
+    if (c == rcLineInterior && statuses.Area.Crossing) CrossingApartFromEnds(statuses.Area, areaPoints_);
     // Pieces on either side of a touching point: on one side of A, B only touches it there.
     for (int32_t i = 0; i + 1 < areaMiddles_.Count && !matrix_.TangentTouch; ++i) {
         if (!IsTouchPieceEnd(areaMiddles_.GetData(i)) || !IsTouchPieceStart(areaMiddles_.GetData(i + 1)))
@@ -1001,6 +1051,34 @@ void TSpatialRelationMatrixCalculator::OneEdgeOfB(const TDArcInfo& e, int32_t c,
     if (!located && areaMiddles_.Count == 0 && statuses.Area.ContactKind == 0 &&
         !(statuses.Line.ContactKind & RelationOverlapContact))
         LocatePieceOfB(Geometry::ArcMidPoint(e, RelationTolerance), c, located);
+}
+
+// A line's boundary point is none of its interior, whatever of its lines
+// runs through: where a line of B passes one of B's line ends, meeting A
+// there crosses nothing. The split is made again with such points as cuts
+// (seldom: only for a crossing edge of a line that passes its own end).
+void TSpatialRelationMatrixCalculator::CrossingApartFromEnds(TRelationEdgeStatus& status,
+                                                             const TDPointWithDataArray& points) {
+    if (lineEndsOfB_.Count() == 0) return;
+    const TDArcInfo& e = status.Edge;
+    bool cut = false;
+    for (int32_t i = 0; i < points.Count; ++i) {
+        const int32_t tag = points.Data[size_t(i)];
+        const TDPoint& p = points.Points[size_t(i)];
+        // Points at the edge's ends make no crossing of it.
+        if ((tag != RelationTagCrossing && tag != RelationTagTouching) ||
+            Geometry::PointsNear(p, e.P1, RelationTolerance) ||
+            Geometry::PointsNear(p, e.P2, RelationTolerance) || !lineEndsOfB_.Find(p))
+            continue;
+        if (!cut) recount_.Assign(points);
+        cut = true;
+        recount_.SetData(i, RelationTagCut);
+    }
+    if (!cut) return;
+    TRelationEdgeStatus again;
+    again.Reset(e);
+    SplitRelationEdge(again, recount_, recountMiddles_);
+    status.Crossing = again.Crossing;
 }
 
 int32_t TSpatialRelationMatrixCalculator::LocatePieceOfB(const TDPoint& m, int32_t c, bool& located) {
@@ -1133,6 +1211,66 @@ void TSpatialRelationMatrixCalculator::Holes() {
                 break;
             }
         }
+    }
+}
+
+// Whether some free piece of e between the edges of list has a middle for
+// which wanted holds; e's own middle stands for e when list meets nothing
+// of it.
+template <typename Wanted>
+bool TSpatialRelationMatrixCalculator::SomePieceWhere(TRelationEdgeList& list, const TDArcInfo& e,
+                                                      Wanted wanted) {
+    TRelationEdgeStatus status;
+    list.SplitAgainst(e, middles_, status);
+    if (middles_.Count == 0 && status.ContactKind == 0)
+        return wanted(Geometry::ArcMidPoint(e, RelationTolerance));
+    for (int32_t i = 0; i < middles_.Count; ++i)
+        if (wanted(middles_.GetItem(i))) return true;
+    return false;
+}
+
+// A piece of one side's boundary in the other's interior has the first
+// side's exterior beside it, so that exterior meets the other's interior.
+// The hole test misses the exterior that rings touching at points enclose
+// (four parts around a square, a hole at its shell's edge); this finds it.
+// Only a boundary with the area on one side counts: an edge of A's cleaned
+// area, a point on exactly one edge of B's rings (not a side B's rings
+// share). Done only where the cell is still open, which it seldom is.
+void TSpatialRelationMatrixCalculator::ExteriorsBesideBoundaries() {
+    TRelationCells& r = matrix_.R;
+    if (IsOpen(rcExterior, rcAreaInterior) && Cell(r, rcAreaBoundary, rcAreaInterior) != 0) {
+        const TContour& area = original_.Area();
+        const auto inB = [&](const TDPoint& m) { return LocateInAreaOfB(m) == 1; };
+        for (int32_t i = 0; i < area.GetPartCount() && IsOpen(rcExterior, rcAreaInterior); ++i) {
+            const TContourPart& part = *area.GetPart(i);
+            for (int32_t k = 0; k < part.GetEdgeCount(); ++k)
+                if (SomePieceWhere(contactEdges_, Geometry::ArcToEdge(part.GetEdge(k)), inB)) {
+                    Cell(r, rcExterior, rcAreaInterior) = RelationCellArea;
+                    break;
+                }
+        }
+    }
+    if (IsOpen(rcAreaInterior, rcExterior) && Cell(r, rcAreaInterior, rcAreaBoundary) != 0) {
+        TRelationEdgeList ringsOfB(RelationIndexThreshold);
+        for (int32_t i = 0; i < areaOfB_->GetPartCount(); ++i) {
+            const TContourPart& part = *areaOfB_->GetPart(i);
+            for (int32_t k = 0; k < part.GetEdgeCount(); ++k)
+                ringsOfB.Add(part.GetEdge(k), EndModeNeither);
+        }
+        const auto onOneEdgeOfB = [&](const TDPoint& m) {
+            nearEdges_.clear();
+            ringsOfB.CollectInRect(Geomet::PointBox(m, RelationTolerance), nearEdges_);
+            int32_t count = 0;
+            for (const TEdgeEx* const edge : nearEdges_)
+                count += Geometry::PointOnEdgeInfo(context_, edge->Info, m) ? 1 : 0;
+            return count == 1;
+        };
+        const auto inA = [&](const TDPoint& m) { return original_.LocatePoint(m) == 1 && onOneEdgeOfB(m); };
+        for (int32_t i = 0; i < ringsOfB.Count(); ++i)
+            if (SomePieceWhere(original_.AreaEdges(), ringsOfB.GetItem(i)->Info, inA)) {
+                Cell(r, rcAreaInterior, rcExterior) = RelationCellArea;
+                break;
+            }
     }
 }
 

@@ -23,8 +23,12 @@
 // holes, and for closed or self-touching lines: a connected piece of either
 // side that the other does not touch is located by one point of it; a hole
 // of either side inside the other's interior is found whether or not the
-// two touch elsewhere; along a stretch the two boundaries share, a point on
-// either side tells which interiors and exteriors meet there.
+// two touch elsewhere, and so is the exterior that rings touching at points
+// enclose (a piece of one side's boundary in the other's interior has the
+// first side's exterior beside it); along a stretch the two boundaries
+// share, a point on either side tells which interiors and exteriors meet
+// there; a line's end is a boundary point even where its own lines pass
+// through it.
 //
 // The relation lists: sets of points and of edges searched by position many
 // times. They scan linearly while small; the addition that brings a list to
@@ -461,7 +465,14 @@ private:
     // Locates the middle point m of a piece of an edge of class c in A.
     int32_t LocatePieceOfB(const Geomet::TDPoint& m, int32_t c, bool& located);
     bool OnLinesOfA(const Geomet::TDPoint& p);
+    // Clears status.Crossing (of an edge of B's lines) where only B's own
+    // line ends cross or touch it.
+    void CrossingApartFromEnds(TRelationEdgeStatus& status, const Geometry::TDPointWithDataArray& points);
     void JointOfB(const TEdgeStatusPair& previous, const TEdgeStatusPair& current, int32_t c);
+    // What only lines need is kept out of line: the joints of rings stay lean.
+    [[gnu::noinline]] void JointOfLineOfB(const TEdgeStatusPair& previous, const TEdgeStatusPair& current);
+    // The ends of a line of B, from the statuses_ of its n edges.
+    [[gnu::noinline]] void EndsOfLineOfB(int32_t n, bool startIsBoundary, bool endIsBoundary);
     void TangentAtJoint(const TRelationEdgeStatus& previous, const TRelationEdgeStatus& current);
     // On A's lines but not at one of their boundary points.
     bool OnLineInteriorOfA(const Geomet::TDPoint& p);
@@ -473,6 +484,9 @@ private:
     int32_t LocateInAreaOfB(const Geomet::TDPoint& p);
     void Holes();
     void SideCells();
+    void ExteriorsBesideBoundaries();
+    template <typename Wanted>
+    bool SomePieceWhere(TRelationEdgeList& list, const Geomet::TDArcInfo& e, Wanted wanted);
     void DeriveAreaCells();
     void Mark();
 
@@ -498,6 +512,8 @@ private:
     Geometry::TDPointWithDataArray merged_;
     Geometry::TDPointWithDataArray middles_;
     Geometry::TDPointWithDataArray areaMiddles_;
+    Geometry::TDPointWithDataArray recount_;
+    Geometry::TDPointWithDataArray recountMiddles_;
     std::vector<Geometry::TPointClass*> nearPoints_;
     std::vector<TEdgeEx*> nearEdges_;
     std::vector<Geomet::TDArcInfo> edgesOfPart_;

@@ -242,6 +242,10 @@ TEST_P(SpatialRelationWkt, BothWays) {
     EXPECT_EQ(RelationMaskOfClassMatrix(backward), SwappedMask(RelationMaskOfMatrix(expected)));
 }
 
+// Four squares meeting at the corners of the square (1 1, 3 3) between them.
+constexpr const char* kSquaresAroundAGap = "MULTIPOLYGON(((1 -1,3 -1,3 1,1 1,1 -1)),((3 1,5 1,5 3,3 3,3 1)),"
+                                           "((1 3,3 3,3 5,1 5,1 3)),((-1 1,1 1,1 3,-1 3,-1 1)))";
+
 const TWktCase kWktCases[] = {
     {"PartOfAApartFromB", "MULTIPOLYGON(((0 0,1 0,1 1,0 1,0 0)),((5 5,6 5,6 6,5 6,5 5)))",
      "POLYGON((0 0,4 0,4 4,0 4,0 0))", "2F2111212"},
@@ -258,10 +262,48 @@ const TWktCase kWktCases[] = {
     {"ClosingPointOfAClosedLine", "LINESTRING(0 0,2 0)", "LINESTRING(1 0,2 1,0 1,1 0)", "0F1FF01F2"},
     {"RepeatedEndVertex", "POLYGON((0 0,2 0,2 2,0 2,0 0))", "LINESTRING(3 1,2 1,2 1)", "FF2F01102"},
     {"LineEndOnItsOwnInterior", "POINT(1 1)", "LINESTRING(1 0,1 2,0 2,1 1)", "F0FFFF102"},
+    // Parts and rings that touch only at points: the exterior they enclose
+    // is exterior all the same.
+    {"DiamondOverSquaresMeetingAtCorners", "POLYGON((2 0,4 2,2 4,0 2,2 0))", kSquaresAroundAGap, "21210F212"},
+    {"HoleAtTheShellInsideB", "POLYGON((0 0,6 0,6 6,0 6,0 0),(6 3,5 4,5 2,6 3))",
+     "POLYGON((4 1,6 1,6 5,4 5,4 1))", "2121112F2"},
+    {"PolygonInAHoleTouchingIt",
+     "MULTIPOLYGON(((0 0,6 0,6 6,0 6,0 0),(1 1,5 1,5 5,1 5,1 1)),((3 1,5 3,3 5,1 3,3 1)))",
+     "POLYGON((1 1,5 1,5 5,1 5,1 1))", "2F21112F2"},
+    {"GapAmongSquares", kSquaresAroundAGap, "POLYGON((1 1,3 1,3 3,1 3,1 1))", "FF2F112F2"},
+    {"LineAcrossTheGapCornerToCorner", kSquaresAroundAGap, "LINESTRING(1 1,3 3)", "FF2F011F2"},
+    {"PointInTheGap", kSquaresAroundAGap, "POINT(2 2)", "FF2FF10F2"},
+    {"LineThroughWhereAHoleTouchesTheShell", "POLYGON((0 0,6 0,6 6,0 6,0 0),(0 3,2 1,2 5,0 3))",
+     "LINESTRING(1 3,0 3,-1 3)", "FF20F1102"},
+    // A line's end is its boundary wherever its own interior passes too (mod 2
+    // over all line ends).
+    {"LineEndOnItsOwnPath", "LINESTRING(20 110,200 110)",
+     "LINESTRING(200 200,20 20,200 20,110 110,20 200,110 200,110 110)", "F01FF0102"},
+    {"LineEndInsideItsOwnEdge", "POLYGON((2 0,4 0,4 4,2 4,2 0))", "LINESTRING(3 2,0 2,1 1,2 2)", "102F011F2"},
+    {"LineEndWhereItRunsBackOverItself", "POLYGON((1 0,1 7,3 7,3 0,1 0))", "LINESTRING(1 1,0 1,3 1)",
+     "1F2F011F2"},
+    {"TwoLinesEndingAtACorner", "POLYGON((2 0,4 0,4 2,2 2,2 0))", "MULTILINESTRING((0 0,2 0),(0 1,2 0))",
+     "FF20F1102"},
+    {"TwoLinesEndingOnALine", "LINESTRING(2 -1,2 1)", "MULTILINESTRING((0 0,2 0),(0 1,2 0))", "0F1FF0102"},
+    {"ThreeLinesEndingOnALine", "LINESTRING(2 -1,2 1)", "MULTILINESTRING((0 0,2 0),(0 1,2 0),(4 0,2 0))",
+     "F01FF0102"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SpatialRelationWkt, testing::ValuesIn(kWktCases),
                          [](const testing::TestParamInfo<TWktCase>& info) { return info.param.Name; });
+
+// A side that two rings share lies inside their area: no exterior beside it,
+// so neither way round does it put one interior against the other's exterior.
+TEST(SpatialRelations, SideTwoRingsShareHasNoExteriorBeside) {
+    const char* rect = "POLYGON((0 0,2 0,2 1,0 1,0 0))";
+    const char* halves = "MULTIPOLYGON(((0 0,1 0,1 1,0 1,0 0)),((1 0,2 0,2 1,1 1,1 0)))";
+    for (const auto& [a, b] : {std::pair{rect, halves}, std::pair{halves, rect}}) {
+        const std::string m = DE9IMText(CompareWkt(a, b));
+        SCOPED_TRACE(m);
+        EXPECT_EQ(m[2], 'F');
+        EXPECT_EQ(m[6], 'F');
+    }
+}
 
 // Random small shapes on a grid: rectangles with and without holes, several
 // of them apart, and lines of several parts that cross, touch, close and run
