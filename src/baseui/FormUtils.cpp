@@ -516,8 +516,13 @@ std::string ComponentPath(const QObject* component) {
     return path + ComponentTypeName(component, index);
 }
 
+QWidget* WindowControl(WId wnd) {
+    return wnd ? QWidget::find(wnd) : nullptr;
+}
+
 QWidget* FormAtPoint(const QPoint& point) {
-    return WhatsThisFormOf(QApplication::widgetAt(point));
+    const QWidget* under = QApplication::widgetAt(point);
+    return under ? WhatsThisFormOf(WindowControl(under->effectiveWinId())) : nullptr;
 }
 
 QWidget* ChildControlAtPoint(QWidget* control, const QPoint& point) {

@@ -213,7 +213,11 @@ std::string ComponentTypeName(const QObject* component, int index);
 // The object name, or for an unnamed one its parent's path, "." and its type
 // name with its position among the parent's controls (or its owner's objects).
 std::string ComponentPath(const QObject* component);
-// The top-level form under a screen point; nullptr when none of the program's.
+// The control of a native window handle (QWidget::winId); nullptr for 0 and
+// for a window that is none of the program's.
+QWidget* WindowControl(WId wnd);
+// The top-level form under a screen point (the form of the window there);
+// nullptr when none of the program's.
 QWidget* FormAtPoint(const QPoint& point);
 // The topmost visible control of control under a screen point, searched into
 // container widgets; control itself when none lies there.
