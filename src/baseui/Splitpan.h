@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "baseui/ControlEvents.h"
+#include "platform/Exceptions.h"
 #include "platform/Types.h"
 
 class QRubberBand;
@@ -30,6 +31,9 @@ namespace korvo {
 
 class TCanvas;
 class TPaneFrame;
+
+// A component name refused ("A component named X already exists").
+KORVO_DECLARE_EXCEPTION(EComponentError, Exception);
 
 enum TSplitType { stHSplit = 0, stVSplit = 1 };
 enum class TPaneBorderStyle { bsNone, bsSingle };

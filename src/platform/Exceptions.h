@@ -44,8 +44,6 @@ KORVO_DECLARE_EXCEPTION(EInvalidOperation, Exception);
 KORVO_DECLARE_EXCEPTION(EInvalidArgument, Exception);
 KORVO_DECLARE_EXCEPTION(EOutOfMemory, Exception);
 KORVO_DECLARE_EXCEPTION(EListError, Exception);
-// A component name refused ("A component named X already exists").
-KORVO_DECLARE_EXCEPTION(EComponentError, Exception);
 KORVO_DECLARE_EXCEPTION(EStringListError, Exception);
 KORVO_DECLARE_EXCEPTION(EStreamError, Exception);
 KORVO_DECLARE_EXCEPTION(EReadError, EStreamError);
