@@ -7,9 +7,11 @@
 // overriding Resolve. TErrorManager holds the errors (one reference each),
 // drops a second copy of an error it already holds and tells its notify list
 // about every change. What the user sees (the red indicator with the count
-// on a window and the list window) is a TErrorManagerView that the window
-// layer attaches (baseui/ErrorResolversForm.h); without one the manager only
-// collects, so code without windows may report errors too.
+// on a window and the list window) is a TErrorManagerView; SetIndicatorForm
+// attaches the window layer's view (defined with it, in
+// baseui/ErrorResolversForm.cpp, so only programs with windows call it).
+// Without a view the manager only collects, so code without windows may
+// report errors too.
 //
 // Invariant: a resolver's Manager is the manager whose list holds it, nil
 // once it has left that list. Main thread only.
@@ -25,6 +27,8 @@
 #include "base/AClasses.h"
 #include "base/RefObjects.h"
 #include "platform/DateTime.h"
+
+class QWidget;
 
 namespace korvo {
 
@@ -148,6 +152,10 @@ public:
 
     TErrorManagerNotifyList& NotifyList() noexcept { return notifyList_; }
     TErrorManagerView* View() const noexcept { return view_.get(); }
+    // Puts the red indicator on form (nullptr removes it); the manager gets
+    // the window layer's view (indicator and list window) when it has none.
+    // Defined by the window library.
+    void SetIndicatorForm(QWidget* form);
     // The old view is freed.
     void SetView(std::unique_ptr<TErrorManagerView> view);
 

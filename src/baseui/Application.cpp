@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 
 #include "base/ProgConfigs.h"
+#include "baseui/HtmlHelps.h"
 #include "baseui/MessageQueuePump.h"
 #include "baseui/Prompter.h"
 #include "baseui/QtUIServices.h"
@@ -37,6 +38,7 @@ TApplication::TApplication() {
 }
 
 TApplication::~TApplication() {
+    CloseHtmlHelp();
     theApplication = nullptr;
     SetAppExceptionHook({});
     SetConfigMessageBoxHook({});

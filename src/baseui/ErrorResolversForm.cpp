@@ -159,15 +159,21 @@ bool TErrorIndicator::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
-TErrorIndicator* SetIndicatorForm(TErrorManager& manager, QWidget* form) {
-    auto* indicator = dynamic_cast<TErrorIndicator*>(manager.View());
+TErrorIndicator* ErrorIndicatorOf(const TErrorManager& manager) {
+    return dynamic_cast<TErrorIndicator*>(manager.View());
+}
+
+// The manager's own member, defined with its view: with a view of another
+// kind (a test's) that view gives way to the indicator, so that
+// ShowErrorList works also without an indicator on a form.
+void TErrorManager::SetIndicatorForm(QWidget* form) {
+    TErrorIndicator* indicator = ErrorIndicatorOf(*this);
     if (!indicator) {
-        auto view = std::make_unique<TErrorIndicator>(manager);
+        auto view = std::make_unique<TErrorIndicator>(*this);
         indicator = view.get();
-        manager.SetView(std::move(view));
+        SetView(std::move(view));
     }
     indicator->SetForm(form);
-    return indicator;
 }
 
 // ---- TErrorResolversForm

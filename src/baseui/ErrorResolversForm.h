@@ -4,8 +4,8 @@
 //   - TErrorResolversForm, the non-modal list of the errors grouped by their
 //     category paths, with the description of the selected error and a menu
 //     of the actions that may resolve it.
-// TErrorIndicator is the manager's view that keeps both; SetIndicatorForm
-// attaches it to a manager. The list window is made on first show and freed
+// TErrorIndicator is the manager's view that keeps both;
+// TErrorManager::SetIndicatorForm (defined here) attaches it to a manager. The list window is made on first show and freed
 // when it is closed or the last error goes; it is then closed at once but
 // freed only after the running event handler returned, so that its own
 // buttons and menu may empty the list. Main thread only.
@@ -71,10 +71,8 @@ private:
     QPointer<TErrorResolversForm> listForm_;
 };
 
-// Puts manager's indicator on form (nil: removes it); the manager gets a
-// TErrorIndicator as its view when it has none, so that ShowErrorList works
-// also without an indicator. Returns that view.
-TErrorIndicator* SetIndicatorForm(TErrorManager& manager, QWidget* form);
+// The manager's indicator view; nullptr before its SetIndicatorForm.
+TErrorIndicator* ErrorIndicatorOf(const TErrorManager& manager);
 
 class TErrorResolversForm : public TNonModalForm {
     Q_OBJECT

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWhatsThis>
@@ -192,8 +193,48 @@ void TExForm::ShowHelpCursor(bool on) {
     savedCursors_.clear();
 }
 
+// --- Positions ---
+
+namespace {
+
+constexpr char kFormPositionProperty[] = "korvoFormPosition";
+
+} // namespace
+
+TFormPosition FormPosition(const QWidget* form) {
+    const QVariant value = form->property(kFormPositionProperty);
+    return value.isValid() ? TFormPosition(value.toUInt()) : poDesigned;
+}
+
+void SetFormPosition(QWidget* form, TFormPosition position) {
+    form->setProperty(kFormPositionProperty, uint(position));
+    if (position == poDesigned) form->setAttribute(Qt::WA_Moved);
+}
+
+void PlaceFormByPosition(QWidget* form, TFormPosition position) {
+    if (position == poDesigned) return;
+    const QWidget* around = position == poMainFormCenter ? (ApplicationExists() ? Application().MainForm() : nullptr)
+                            : position == poOwnerFormCenter ? form->parentWidget()
+                                                            : nullptr;
+    if (around) around = around->window();
+    QRect area;
+    if (around && around != form && around->isVisible()) {
+        area = around->frameGeometry();
+    } else {
+        const QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
+        if (!screen) return;
+        area = screen->geometry();
+    }
+    QRect r = form->frameGeometry();
+    r.moveCenter(area.center());
+    form->move(r.topLeft());
+}
+
 bool TExForm::event(QEvent* event) {
     switch (event->type()) {
+    case QEvent::Show:
+        if (!event->spontaneous()) PlaceFormByPosition(this, FormPosition(this));
+        break;
     case QEvent::EnterWhatsThisMode:
         // Qt's own mode (the caption's "?") tells every window: the active one takes it.
         if (!QWhatsThis::inWhatsThisMode() || isActiveWindow()) ContextHelpRequest();
@@ -516,8 +557,13 @@ std::string ComponentPath(const QObject* component) {
     return path + ComponentTypeName(component, index);
 }
 
+QWidget* WindowControl(WId wnd) {
+    return wnd ? QWidget::find(wnd) : nullptr;
+}
+
 QWidget* FormAtPoint(const QPoint& point) {
-    return WhatsThisFormOf(QApplication::widgetAt(point));
+    const QWidget* under = QApplication::widgetAt(point);
+    return under ? WhatsThisFormOf(WindowControl(under->effectiveWinId())) : nullptr;
 }
 
 QWidget* ChildControlAtPoint(QWidget* control, const QPoint& point) {

@@ -52,6 +52,18 @@ constexpr int HTMENU = 5;
 constexpr int HTHSCROLL = 6;
 constexpr int HTVSCROLL = 7;
 
+// Where a form goes when it is shown: poDesigned keeps the place it was
+// given (or Qt's own choice when it was given none); the others centre it on
+// the screen, on the main form, or on its owner window (the screen when
+// there is none). Kept on any top-level widget; TExForm follows it at every show.
+enum TFormPosition : uint8_t { poDesigned = 0, poScreenCenter = 1, poMainFormCenter = 2, poOwnerFormCenter = 3 };
+TFormPosition FormPosition(const QWidget* form);
+// poDesigned also tells Qt that the form was placed, so that Qt does not
+// centre a dialog on its parent.
+void SetFormPosition(QWidget* form, TFormPosition position);
+// Moves form where position says; nothing for poDesigned.
+void PlaceFormByPosition(QWidget* form, TFormPosition position);
+
 class TExForm : public QDialog {
     Q_OBJECT
 public:
@@ -213,7 +225,11 @@ std::string ComponentTypeName(const QObject* component, int index);
 // The object name, or for an unnamed one its parent's path, "." and its type
 // name with its position among the parent's controls (or its owner's objects).
 std::string ComponentPath(const QObject* component);
-// The top-level form under a screen point; nullptr when none of the program's.
+// The control of a native window handle (QWidget::winId); nullptr for 0 and
+// for a window that is none of the program's.
+QWidget* WindowControl(WId wnd);
+// The top-level form under a screen point (the form of the window there);
+// nullptr when none of the program's.
 QWidget* FormAtPoint(const QPoint& point);
 // The topmost visible control of control under a screen point, searched into
 // container widgets; control itself when none lies there.

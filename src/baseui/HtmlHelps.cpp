@@ -85,6 +85,12 @@ private:
     THHLastError lastError_;
 };
 
+// Set by the first help call, cleared when the help is closed at the end.
+bool& HelpStarted() {
+    static bool started = false;
+    return started;
+}
+
 std::shared_ptr<THelpViewer>& InstalledHelpViewer() {
     static std::shared_ptr<THelpViewer> installed;
     return installed;
@@ -118,6 +124,7 @@ intptr_t HtmlHelpCall(QWidget* caller, const std::string& fileName, uint32_t com
             return 0;
         }
     }
+    HelpStarted() = true;
     // Held for the call, so that a viewer replaced meanwhile stays alive.
     const std::shared_ptr<THelpViewer> held = InstalledHelpViewer();
     THelpViewer& viewer = held ? *held : HelpViewer();
@@ -134,6 +141,13 @@ intptr_t HtmlHelpCall(QWidget* caller, const std::string& fileName, uint32_t com
     const THHLastError error = viewer.LastError();
     if (error.hr < 0 && !error.description.empty()) ShowHelpSystemError(error.description);
     return 0;
+}
+
+void CloseHtmlHelp() {
+    if (!HelpStarted()) return;
+    HtmlHelpCall(nullptr, {}, HH_CLOSE_ALL);
+    HtmlHelpCall(nullptr, {}, HH_UNINITIALIZE);
+    HelpStarted() = false;
 }
 
 THelpFileTopic SplitHelpFileName(std::string_view fileName) {

@@ -68,6 +68,11 @@ std::shared_ptr<THelpViewer> SetHelpViewer(std::shared_ptr<THelpViewer> viewer);
 intptr_t HtmlHelpCall(QWidget* caller, const std::string& fileName, uint32_t command,
                       const THHPopup* popup = nullptr);
 
+// At the program's end, while its windows still exist (the application
+// object's end calls it): when help was called, every open help window is
+// closed. Nothing otherwise.
+void CloseHtmlHelp();
+
 // "<file>::/<path>" split in its two parts (path empty when there is none).
 struct THelpFileTopic {
     std::string file;

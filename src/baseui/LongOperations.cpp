@@ -51,12 +51,11 @@ TLongOperationForm::TLongOperationForm(QWidget* parent) : QWidget(parent, Qt::Di
     TextPanel = new QWidget(this);
     OperationName = new QLabel(QString::fromUtf8("Идет процесс ..."), TextPanel);
     OperationName->setMinimumWidth(300);
-    Animate = new QProgressBar(TextPanel);
-    Animate->setTextVisible(false);
-    StopAnimation();
+    Animate = new TAnimate(TextPanel);
+    Animate->SetResName("LONGOPERATIONAVI");
     auto* textLayout = new QVBoxLayout(TextPanel);
     textLayout->addWidget(OperationName);
-    textLayout->addWidget(Animate);
+    textLayout->addWidget(Animate, 0, Qt::AlignHCenter);
 
     ControlPanel = new QWidget(this);
     TerminateButton = new QPushButton(QString::fromUtf8("Отмена"), ControlPanel);
@@ -81,16 +80,15 @@ TLongOperationForm::~TLongOperationForm() {
 }
 
 void TLongOperationForm::StartAnimation() {
-    Animate->setRange(0, 0);
+    Animate->SetActive(true);
 }
 
 void TLongOperationForm::StopAnimation() {
-    Animate->setRange(0, 1);
-    Animate->setValue(0);
+    Animate->SetActive(false);
 }
 
 bool TLongOperationForm::AnimationActive() const {
-    return Animate->maximum() == 0;
+    return Animate->Active();
 }
 
 void TLongOperationForm::TerminateButtonClick() {

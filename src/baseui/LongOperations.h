@@ -1,6 +1,6 @@
 // Long operations: work that runs for a while on the main thread brackets
 // itself with BeginLongOperation / EndLongOperation. One wait window
-// ("Подождите...") shows a spinner and the current operation's text; nested
+// ("Подождите...") shows an animation and the current operation's text; nested
 // operations share it and stack their texts. The work calls
 // LongOperationProcessMessages (cheap in tight loops: it processes at most
 // once per 0.5 s) or SetLongOperationText now and then, and asks
@@ -8,7 +8,6 @@
 #pragma once
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
 
@@ -17,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "baseui/Animates.h"
 #include "platform/MessageQueue.h"
 #include "platform/SysUtils.h"
 
@@ -31,7 +31,7 @@ public:
 
     QWidget* TextPanel;
     QLabel* OperationName;
-    QProgressBar* Animate; // a busy spinner while running
+    TAnimate* Animate; // the "LONGOPERATIONAVI" clip, played while running
     QWidget* ControlPanel;
     QPushButton* TerminateButton;
     bool Terminated = false;

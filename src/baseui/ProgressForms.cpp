@@ -21,15 +21,6 @@ constexpr int kProgressFormMargin = 8;
 // From the bottom of the step list to the bottom of the form.
 constexpr int kProgressFormBelowSteps = 92;
 
-// The form centred on its screen.
-void CenterProgressFormOnScreen(QWidget* form) {
-    const QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
-    if (!screen) return;
-    QRect r = form->geometry();
-    r.moveCenter(screen->geometry().center());
-    form->move(r.topLeft());
-}
-
 } // namespace
 
 // ---- TDisabledTaskWindows
@@ -150,7 +141,7 @@ TProgressForm* ShowProgressForm(const std::string& caption, const std::vector<st
     form->Steps->setVisible(rows.Count() > 0);
     form->setFixedSize(form->width(), form->height() + form->Steps->RowsHeight() - form->Steps->height());
     form->PlaceControls();
-    CenterProgressFormOnScreen(form.get());
+    PlaceFormByPosition(form.get(), poScreenCenter);
     form->Show();
     return form.release();
 }

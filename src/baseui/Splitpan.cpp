@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
+#include "baseui/Application.h"
 #include "platform/Exceptions.h"
 #include "platform/SystemMetrics.h"
 #include "platform/gdi/Canvas.h"
@@ -266,12 +268,54 @@ TPaneFrame::TPaneFrame(QWidget* parent)
     setMouseTracking(true);
     hotTimer_->setInterval(100);
     connect(hotTimer_, &QTimer::timeout, this, &TPaneFrame::HotTimerTick);
+    connect(this, &QObject::objectNameChanged, this, [this](const QString& name) { FrameRenamed(name); });
 }
 
 TPaneFrame::~TPaneFrame() {
     destroying_ = true;
     hotTimer_->stop();
     while (!panes_.empty()) delete panes_.back();
+}
+
+void TPaneFrame::SetDesigning(bool value) {
+    if (value == designing_) return;
+    designing_ = value;
+    if (designing_) SetHotButton(nullptr, 0);
+    Realign();
+}
+
+int TPaneFrame::DesignHitTest(int x, int y) const {
+    if (mouseState_ == 2) return 1;
+    for (const TPane* pane : panes_) {
+        if (pane != panes_.back() && SplitpanContains(GetSplitterRect(pane), x, y)) return 1;
+        if (SplitpanContains(pane->GetRects().Caption, x, y)) return 1;
+    }
+    return 0;
+}
+
+void TPaneFrame::FrameRenamed(const QString& name) {
+    const QString oldName = std::exchange(frameName_, name);
+    if (!designing_ || oldName.isEmpty() || !parent()) return;
+    for (TPane* pane : parent()->findChildren<TPane*>(Qt::FindDirectChildrenOnly)) {
+        if (!pane->objectName().startsWith(oldName)) continue;
+        const QString paneName = name + pane->objectName().mid(oldName.size());
+        try {
+            for (const QObject* other : parent()->children())
+                if (other != pane && other->objectName() == paneName)
+                    throw EComponentError("A component named " + paneName.toStdString() + " already exists");
+            pane->setObjectName(paneName);
+        } catch (const Exception& error) {
+            if (!ApplicationExists()) throw;
+            Application().HandleException(error);
+        }
+    }
+}
+
+void TPaneFrame::BeginLoading() { loading_ = true; }
+
+void TPaneFrame::Loaded() {
+    loading_ = false;
+    Realign();
 }
 
 void TPaneFrame::SetActivePane(TPane* pane) {
@@ -356,7 +400,7 @@ void TPaneFrame::CalcPositions() {
     int32_t pos = 0;
     TPane* lastShown = nullptr;
     for (TPane* pane : panes_) {
-        if (!pane->visible_) continue;
+        if (!Shown(pane)) continue;
         pane->pos_ = pos;
         pane->extent_ = std::max(SplitpanMulDiv(pane->size_, total, kSplitpanFull) - pos, pane->minSize_);
         pos += pane->extent_ + SplitterWidth();
@@ -366,7 +410,7 @@ void TPaneFrame::CalcPositions() {
 }
 
 void TPaneFrame::Realign() {
-    if (destroying_) return;
+    if (destroying_ || loading_) return;
     CalcPositions();
     for (TPane* pane : panes_)
         if (pane->control_) pane->control_->setGeometry(SplitpanQRect(pane->GetRects().Control));
@@ -395,7 +439,7 @@ void TPaneFrame::OrderControlsFocus() {
 int TPaneFrame::HitTest(int x, int y, TPane*& found) const {
     found = nullptr;
     for (TPane* pane : panes_) {
-        if (!pane->visible_) continue;
+        if (!Shown(pane)) continue;
         const TPaneRects rects = pane->GetRects();
         if (pane != panes_.back() && SplitpanContains(rects.Splitter, x, y)) {
             found = pane;
@@ -403,7 +447,7 @@ int TPaneFrame::HitTest(int x, int y, TPane*& found) const {
         }
         if (SplitpanContains(rects.Caption, x, y)) {
             found = pane;
-            return pane->closeButton_ && SplitpanContains(rects.CloseButton, x, y) ? 2 : 1;
+            return !designing_ && pane->closeButton_ && SplitpanContains(rects.CloseButton, x, y) ? 2 : 1;
         }
     }
     return 0;
@@ -424,7 +468,7 @@ TPane* TPaneFrame::NextShownPane(const TPane* pane) const {
     auto at = std::find(panes_.begin(), panes_.end(), pane);
     if (at == panes_.end()) return nullptr;
     for (++at; at != panes_.end(); ++at)
-        if ((*at)->visible_) return *at;
+        if (Shown(*at)) return *at;
     return nullptr;
 }
 
@@ -449,7 +493,7 @@ void TPaneFrame::paintEvent(QPaintEvent*) {
             canvas.Rectangle(TRect{0, 0, width(), height()});
         }
         for (const TPane* pane : panes_) {
-            if (!pane->visible_) continue;
+            if (!Shown(pane)) continue;
             pane->Draw(canvas);
             if (pane == panes_.back()) continue;
             TRect bar = pane->GetRects().Splitter;
@@ -546,7 +590,12 @@ void TPaneFrame::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     TPane* pane = nullptr;
     switch (HitTest(point.X, point.Y, pane)) {
-    case 1: pane->Click(); break;
+    case 1:
+        if (!designing_)
+            pane->Click();
+        else if (onDesignerSelect_)
+            onDesignerSelect_(pane);
+        break;
     case 2:
         SetHotButton(pane, 1);
         mouseState_ = 1;

@@ -15,11 +15,13 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "baseui/ControlEvents.h"
+#include "platform/Exceptions.h"
 #include "platform/Types.h"
 
 class QRubberBand;
@@ -29,6 +31,9 @@ namespace korvo {
 
 class TCanvas;
 class TPaneFrame;
+
+// A component name refused ("A component named X already exists").
+KORVO_DECLARE_EXCEPTION(EComponentError, Exception);
 
 enum TSplitType { stHSplit = 0, stVSplit = 1 };
 enum class TPaneBorderStyle { bsNone, bsSingle };
@@ -161,6 +166,28 @@ public:
     bool Ctl3D() const noexcept { return ctl3D_; }
     void SetCtl3D(bool value);
 
+    // The form designer's frame: every pane is shown, close buttons take no
+    // clicks, and a click on a caption selects its pane in the designer
+    // (OnDesignerSelect) instead of clicking it.
+    bool Designing() const noexcept { return designing_; }
+    void SetDesigning(bool value);
+    const std::function<void(TPane* pane)>& OnDesignerSelect() const noexcept { return onDesignerSelect_; }
+    void SetOnDesignerSelect(std::function<void(TPane* pane)> handler) { onDesignerSelect_ = std::move(handler); }
+    // The designer's question whether the frame takes the mouse at a client
+    // point itself: 1 while a splitter is dragged, on the splitter of any
+    // pane but the last and on a caption; else 0.
+    int DesignHitTest(int x, int y) const;
+    // While designing, renaming the frame (setObjectName) renames the panes
+    // of its owner whose names begin with its old name: the new name takes
+    // the old one's place. A name that another object of the owner has is
+    // refused (EComponentError to the application's report).
+
+    // A frame built all at once (loading): no change lays it out until
+    // Loaded, which lays it out once.
+    void BeginLoading();
+    bool Loading() const noexcept { return loading_; }
+    void Loaded();
+
     // Fired when the user has dropped a dragged splitter.
     const TControlNotifyEvent& OnResize() const noexcept { return onResize_; }
     void SetOnResize(TControlNotifyEvent handler) { onResize_ = std::move(handler); }
@@ -204,6 +231,9 @@ protected:
 private:
     friend class TPane;
     void CalcPositions();
+    // Laid out and painted: visible, or any pane while designing.
+    bool Shown(const TPane* pane) const { return pane->visible_ || designing_; }
+    void FrameRenamed(const QString& name);
     // The pane's controls in the panes' order in the focus chain.
     void OrderControlsFocus();
     void SetHotButton(TPane* pane, int state);
@@ -237,6 +267,10 @@ private:
     bool mouseInside_ = false;
     TPoint mousePos_;
     bool destroying_ = false;
+    bool designing_ = false;
+    bool loading_ = false;
+    std::function<void(TPane* pane)> onDesignerSelect_;
+    QString frameName_; // the name before the latest rename
 };
 
 } // namespace korvo

@@ -154,7 +154,24 @@ void TXCustomComboBox::showPopup() {
     if (lookupMode_ != lmStandard) BeginTyping();
     if (onDropDown_) onDropDown_(this);
     if (lookupMode_ != lmStandard) UpdateLookupList(false);
+    OpenList();
+}
+
+void TXCustomComboBox::OpenList() {
+    if (count() > 0 || lookupMode_ == lmStandard) {
+        QComboBox::showPopup();
+        return;
+    }
+    // QComboBox opens no list without items: one blank item is put in for the
+    // call and taken out again, and the open list shows that nothing matched.
+    QLineEdit* const edit = lineEdit();
+    const ComboEditState editState(*edit);
+    const QSignalBlocker quiet(this);
+    addItem(QString());
+    setCurrentIndex(-1);
     QComboBox::showPopup();
+    removeItem(0);
+    editState.Restore(*edit);
 }
 
 void TXCustomComboBox::Change() {
@@ -197,7 +214,7 @@ void TXCustomComboBox::UpdateLookupList(bool editChange) {
         if (!listWindow_->isVisible())
             showPopup();
         else
-            QComboBox::showPopup(); // lays the open list out for its new items
+            OpenList(); // lays the open list out for its new items
     }
 
     pendingIndex_ = LookupPendingIndex(listed_, lookupText_, pendingIndex_);

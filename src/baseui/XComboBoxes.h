@@ -1,7 +1,8 @@
 // The program's combo box: an editable QComboBox with an optional lookup
 // mode. In a lookup mode the list shows, while the user types, the fixed
 // entries of a lookup list and the entries that pass a text filter (by
-// default every typed word must start a word of the entry); on close-up the
+// default every typed word must start a word of the entry), and it opens
+// empty when nothing is listed; on close-up the
 // text becomes the chosen entry or, in strict mode, goes back to the text
 // from before typing. In every mode the combo box has no typing completion
 // of its own and never inserts typed texts into its list.
@@ -181,6 +182,9 @@ protected:
 private:
     // The typing and drop-down handling of the lookup modes.
     void BeginTyping();
+    // Opens the list window or lays the open one out again; in a lookup mode
+    // also without items (an empty list).
+    void OpenList();
     // The listed items become items; the edit keeps its text and selection.
     void ReplaceItems(std::vector<const TXComboBoxLookupEntry*> items);
     void UpdateLookupList(bool editChange);

@@ -12,6 +12,7 @@
 
 #include "base/ZeSysUtils.h"
 #include "baseui/Application.h"
+#include "baseui/FormUtils.h"
 #include "baseui/Prompter.h"
 #include "baseui/XListView.h"
 #include "platform/Exceptions.h"
@@ -99,7 +100,9 @@ bool ReadPlacementNumbers(std::string_view text, int& pos, int32_t* values, int 
 
 // Gives a window its normal geometry, kept in the work area when asked, then
 // the state (the geometry stays its restored rectangle), and re-lays it out.
+// The form keeps the place given (Position := designed).
 void ApplyFormPlacement(QWidget* form, const QRect& normal, Qt::WindowStates state, bool keepInWorkArea) {
+    SetFormPosition(form, poDesigned);
     constexpr Qt::WindowStates sized = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
     if (form->windowState() & sized) form->setWindowState(form->windowState() & ~sized);
     form->setGeometry(normal);

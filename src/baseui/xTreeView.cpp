@@ -6,12 +6,18 @@
 // node's first cell.
 #include "baseui/xTreeView.h"
 
+#include <QCursor>
+#include <QDrag>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QToolTip>
+
+#include <algorithm>
 
 #include "platform/Exceptions.h"
 #include "platform/SystemMetrics.h"
@@ -124,6 +130,21 @@ void SetNodeImage(QTreeWidgetItem* node, int index) {
 void SetAllNodeStates(QTreeWidget* tree, int stateIndex) {
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
         SetXTreeStateDown(tree->topLevelItem(i), stateIndex);
+}
+
+QString WrapTextToWidth(const QString& text, const QFont& font, int width) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(width, 1));
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines.join(QLatin1Char('\n'));
 }
 
 // --- TXCustomTreeView --------------------------------------------------------
@@ -280,13 +301,56 @@ THitTest TXCustomTreeView::GetHitTestInfoAt(const QPoint& point) const {
 }
 
 void TXCustomTreeView::NodesInserted(const QModelIndex& parent, int first, int last) {
-    if (checkboxes_ == cbmNone) return;
     for (int row = first; row <= last; ++row) {
         QTreeWidgetItem* node = itemFromIndex(model()->index(row, 0, parent));
         if (!node) continue;
-        UncheckXTreeNewNodes(node);
-        if (checkboxes_ == cbmHierarchical) UpdateParentState(node->parent());
+        if (checkboxes_ != cbmNone) {
+            UncheckXTreeNewNodes(node);
+            if (checkboxes_ == cbmHierarchical) UpdateParentState(node->parent());
+        }
+        if (onAddition_) NodeAdded(node);
     }
+}
+
+void TXCustomTreeView::NodeAdded(QTreeWidgetItem* node) {
+    onAddition_(this, node);
+    for (int i = 0; i < node->childCount(); ++i)
+        NodeAdded(node->child(i));
+}
+
+void TXCustomTreeView::DoStartDrag() {
+    QDrag* supplied = nullptr;
+    if (onStartDrag_) onStartDrag_(this, supplied);
+    if (supplied) {
+        dragObject_ = supplied;
+        return;
+    }
+    const QModelIndexList indexes = selectedIndexes();
+    QMimeData* data = indexes.isEmpty() ? nullptr : model()->mimeData(indexes);
+    if (!data) return;
+    dragObject_ = new QDrag(this);
+    dragObject_->setMimeData(data);
+    if (const QTreeWidgetItem* node = currentItem()) {
+        const QRect rect = visualItemRect(node);
+        dragObject_->setPixmap(viewport()->grab(rect));
+        dragObject_->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - rect.topLeft());
+    }
+}
+
+void TXCustomTreeView::DoEndDrag(QObject* target) {
+    if (onEndDrag_) onEndDrag_(this, target);
+    delete dragObject_.data();
+}
+
+void TXCustomTreeView::startDrag(Qt::DropActions supportedActions) {
+    DoStartDrag();
+    QObject* target = nullptr;
+    if (dragObject_) {
+        QPointer<QDrag> drag = dragObject_;
+        drag->exec(supportedActions, defaultDropAction());
+        if (drag) target = drag->target();
+    }
+    DoEndDrag(target);
 }
 
 void TXCustomTreeView::DoShiftStateChanged() {
@@ -367,7 +431,9 @@ bool TXCustomTreeView::viewportEvent(QEvent* event) {
             const QRect textRect = TextRect(node);
             const QPoint at = viewport()->mapToGlobal(textRect.topLeft()) +
                               QPoint(GetSystemMetrics(SM_CXCURSOR), GetSystemMetrics(SM_CYCURSOR));
-            QToolTip::showText(at, QString::fromStdString(text), viewport(), textRect);
+            // No wider than the tree's client area.
+            const QString tip = WrapTextToWidth(QString::fromStdString(text), QToolTip::font(), viewport()->width());
+            QToolTip::showText(at, tip, viewport(), textRect);
             return true;
         }
     }

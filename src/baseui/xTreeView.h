@@ -2,8 +2,10 @@
 // state images, in two modes: independent boxes, or hierarchical ones where
 // checking a node checks its whole subtree and every parent shows checked,
 // unchecked or indeterminate from its children. It adds icon click and icon
-// hover events, info tips with a handler, right-click selection, a Shift-key
-// event, a key-press event and a chooser for the node class.
+// hover events, info tips with a handler (wrapped to the tree's width),
+// right-click selection, a Shift-key event, a key-press event, an event for
+// every node added, a drag object for the time a drag of nodes runs, and a
+// chooser for the node class.
 //
 // A node's check state is its state index (TreeStateIndexRole of column 0):
 // 0 none (no check boxes), 1 unchecked, 2 checked, 3 indeterminate. Column 0
@@ -11,6 +13,8 @@
 // node's image from Images (when it has one) and the text.
 #pragma once
 
+#include <QDrag>
+#include <QPointer>
 #include <QTreeWidget>
 
 #include <functional>
@@ -18,6 +22,7 @@
 
 #include "baseui/ControlEvents.h"
 #include "baseui/ImageLists.h"
+
 
 namespace korvo {
 
@@ -65,6 +70,10 @@ void SetNodeImage(QTreeWidgetItem* node, int index);
 // Every node of tree gets stateIndex.
 void SetAllNodeStates(QTreeWidget* tree, int stateIndex);
 
+// text broken into lines (at blanks) that font shows within width pixels; a
+// word wider than that keeps a line of its own.
+QString WrapTextToWidth(const QString& text, const QFont& font, int width);
+
 class TXCustomTreeView : public QTreeWidget {
     Q_OBJECT
 public:
@@ -78,6 +87,11 @@ public:
     using TOnNodeCanCheck =
         std::function<void(TXCustomTreeView* sender, QTreeWidgetItem* node, bool check, bool& canCheck)>;
     using TVNInfoTipEvent = std::function<void(QObject* sender, QTreeWidgetItem* node, std::string& infoTip)>;
+    using TOnAddition = std::function<void(QObject* sender, QTreeWidgetItem* node)>;
+    // A handler may supply its own drag object (made with the tree as parent).
+    using TOnStartDrag = std::function<void(QObject* sender, QDrag*& dragObject)>;
+    // target: the widget the nodes were dropped on (nullptr: none).
+    using TOnEndDrag = std::function<void(QObject* sender, QObject* target)>;
 
     explicit TXCustomTreeView(QWidget* parent = nullptr);
     ~TXCustomTreeView() override;
@@ -137,6 +151,18 @@ public:
     // Fired once, when the control is first shown (its window made).
     const TControlNotifyEvent& OnAfterCreateWnd() const noexcept { return onAfterCreateWnd_; }
     void SetOnAfterCreateWnd(TControlNotifyEvent handler) { onAfterCreateWnd_ = std::move(handler); }
+    // Each node put into the tree, after its check state (a node put in with
+    // children: it, then each of them, depth first).
+    const TOnAddition& OnAddition() const noexcept { return onAddition_; }
+    void SetOnAddition(TOnAddition handler) { onAddition_ = std::move(handler); }
+    const TOnStartDrag& OnStartDrag() const noexcept { return onStartDrag_; }
+    void SetOnStartDrag(TOnStartDrag handler) { onStartDrag_ = std::move(handler); }
+    const TOnEndDrag& OnEndDrag() const noexcept { return onEndDrag_; }
+    void SetOnEndDrag(TOnEndDrag handler) { onEndDrag_ = std::move(handler); }
+    // The drag object of the drag of nodes that runs: the selected nodes'
+    // data with the picture of the current node as its drag image; nullptr
+    // when no drag runs.
+    QDrag* DragObject() const { return dragObject_; }
     // A typed character; the zero character means the key was consumed.
     const TKeyPressEvent& OnKeyPress() const noexcept { return onKeyPress_; }
     void SetOnKeyPress(TKeyPressEvent handler) { onKeyPress_ = std::move(handler); }
@@ -146,6 +172,12 @@ protected:
     virtual void DoShiftStateChanged();
     virtual void DoIconClick(QTreeWidgetItem* node, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
     virtual void DoMouseOverIcon(QTreeWidgetItem* node, Qt::KeyboardModifiers shift, int x, int y);
+    // OnStartDrag, then the tree's own drag object when none was supplied.
+    virtual void DoStartDrag();
+    // OnEndDrag, then the drag object is freed.
+    virtual void DoEndDrag(QObject* target);
+    // A drag of the selected nodes through the drag object.
+    void startDrag(Qt::DropActions supportedActions) override;
 
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -155,8 +187,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // New nodes start unchecked while check boxes are on.
+    // New nodes start unchecked while check boxes are on; OnAddition.
     void NodesInserted(const QModelIndex& parent, int first, int last);
+    void NodeAdded(QTreeWidgetItem* node);
     // The left edges of the parts of node's first cell.
     struct TNodeLayout {
         QRect cell;
@@ -180,6 +213,10 @@ private:
     TVNInfoTipEvent onInfoTip_;
     TControlNotifyEvent onAfterCreateWnd_;
     bool windowCreated_ = false;
+    TOnAddition onAddition_;
+    TOnStartDrag onStartDrag_;
+    TOnEndDrag onEndDrag_;
+    QPointer<QDrag> dragObject_;
     TKeyPressEvent onKeyPress_;
 };
 

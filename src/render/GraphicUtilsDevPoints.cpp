@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "baseui/BrushSamples.h"
 #include "platform/Exceptions.h"
 #include "platform/RunTimeErrors.h"
 
@@ -399,5 +400,7 @@ void PaintBrushSampleAsMap(TCanvas& canvas, const TBrushInfo& brush, const TRect
     const TPenInfo noOutline = MakePenInfo(kPenStyleClear, clBlack, kPenModeCopy, 0, 0);
     points->Paint(canvas, cell, noOutline, brush, 1, pixelsPerMetreX);
 }
+
+void InitMapBrushSamples() { SetBrushSamplePainter(PaintBrushSampleAsMap); }
 
 } // namespace korvo

@@ -176,7 +176,10 @@ uint8_t TransparentFillAlpha(const TBrushInfo& brush);
 // Paints a brush sample the way the map fills a shape: the rectangle as a
 // closed part through TDevPoints::Paint with a clear pen. Fits baseui's
 // brush-sample hook: rect is the cell widened by one pixel to the right and
-// bottom, and the fill covers the cell exactly. The programs install it there.
+// bottom, and the fill covers the cell exactly.
 void PaintBrushSampleAsMap(TCanvas& canvas, const TBrushInfo& brush, const TRect& rect);
+// Start-up of every program that shows the style controls: their brush
+// samples are painted by PaintBrushSampleAsMap from then on.
+void InitMapBrushSamples();
 
 } // namespace korvo

@@ -72,7 +72,9 @@ protected:
         window.resize(400, 300);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        indicator = SetIndicatorForm(manager, &window);
+        manager.SetIndicatorForm(&window);
+        indicator = ErrorIndicatorOf(manager);
+        ASSERT_NE(indicator, nullptr);
     }
     void TearDown() override { FreeClosedErrorForms(); }
 
@@ -320,7 +322,7 @@ TEST_F(ErrorResolversFormTest, TheManagerOutlivesTheIndicatorsForm) {
     auto* form = new QWidget;
     form->show();
     QPointer<QWidget> firstPanel = indicator->Panel();
-    SetIndicatorForm(manager, form);
+    manager.SetIndicatorForm(form);
     EXPECT_TRUE(firstPanel.isNull()); // the old form's indicator went
     EXPECT_EQ(indicator->Panel()->parentWidget(), form);
     EXPECT_EQ(indicator->Form(), form);
@@ -332,14 +334,15 @@ TEST_F(ErrorResolversFormTest, TheManagerOutlivesTheIndicatorsForm) {
     AddFixable("", "b.bmp");
 
     // Put on a form after the errors came, the indicator shows them at once.
-    SetIndicatorForm(manager, &window);
+    manager.SetIndicatorForm(&window);
     ASSERT_NE(indicator->Panel(), nullptr);
     EXPECT_TRUE(indicator->Panel()->isVisible());
     EXPECT_EQ(indicator->Label()->text().toStdString(), "1 ошибка");
 
     // Without a form the list still opens.
     QPointer<QWidget> panel = indicator->Panel();
-    EXPECT_EQ(SetIndicatorForm(manager, nullptr), indicator);
+    manager.SetIndicatorForm(nullptr);
+    EXPECT_EQ(ErrorIndicatorOf(manager), indicator);
     EXPECT_TRUE(panel.isNull());
     manager.ShowErrorList();
     ASSERT_NE(indicator->ListForm(), nullptr);
@@ -351,9 +354,9 @@ TEST_F(ErrorResolversFormTest, TheManagerFreesItsListWindow) {
     {
         TErrorManager shortLived;
         shortLived.AddMessage("", "Ошибка", std::runtime_error(""));
-        SetIndicatorForm(shortLived, nullptr);
+        shortLived.SetIndicatorForm(nullptr);
         shortLived.ShowErrorList();
-        form = dynamic_cast<TErrorIndicator*>(shortLived.View())->ListForm();
+        form = ErrorIndicatorOf(shortLived)->ListForm();
         ASSERT_FALSE(form.isNull());
     }
     EXPECT_TRUE(form.isNull());

@@ -417,6 +417,24 @@ TEST(NonModalFormTest, OwnersAndOwnerWindows) {
     EXPECT_TRUE(form.isNull());
 }
 
+TEST(FormHelpersTest, WindowControlFindsTheWidgetOfAWindowHandle) {
+    QWidget form;
+    auto* child = new QLabel("x", &form);
+    form.resize(100, 50);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_EQ(WindowControl(form.winId()), &form);
+    EXPECT_EQ(WindowControl(0), nullptr);
+    // A plain child paints into its form's window; one with a window of its own is found by it.
+    EXPECT_EQ(WindowControl(child->effectiveWinId()), &form);
+    const WId childWindow = child->winId();
+    EXPECT_EQ(WindowControl(childWindow), child);
+    // The form under a point inside the child is the form.
+    EXPECT_EQ(FormAtPoint(child->mapToGlobal(QPoint(2, 2))), &form);
+    delete child;
+    EXPECT_EQ(WindowControl(childWindow), nullptr);
+}
+
 TEST(FormHelpersTest, ExecuteNamedActionRunsTheFirstEnabledActionOfThatName) {
     TExForm form;
     auto* panel = new QWidget(&form);

@@ -44,6 +44,19 @@ TEST(HtmlHelpsTest, ShowTopicTurnsTopicsIntoHelpCommands) {
     EXPECT_TRUE(scopedPrompter.prompter->asked.empty());
 }
 
+TEST(HtmlHelpsTest, TheEndClosesTheHelpOnlyWhenItWasCalled) {
+    CloseHtmlHelp(); // whatever earlier tests opened
+    test::ScopedHelpViewer scoped;
+    CloseHtmlHelp();
+    EXPECT_TRUE(scoped.viewer->calls.empty());
+    HtmlHelpCall(nullptr, "k.chm::/a.htm", HH_DISPLAY_TOPIC);
+    CloseHtmlHelp();
+    ASSERT_EQ(scoped.viewer->calls.size(), 2u);
+    EXPECT_EQ(scoped.viewer->calls[1].command, HH_CLOSE_ALL);
+    CloseHtmlHelp(); // closed once
+    EXPECT_EQ(scoped.viewer->calls.size(), 2u);
+}
+
 TEST(HtmlHelpsTest, PathsOutOfTheHelpFileAreRefusedWithTheHelpError) {
     test::ScopedHelpViewer scopedViewer;
     test::ScopedPrompter scopedPrompter;

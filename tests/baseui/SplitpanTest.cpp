@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "baseui/ScriptedPrompter.h"
 #include "baseui/Splitpan.h"
 #include "platform/Exceptions.h"
 #include "platform/SystemMetrics.h"
@@ -443,6 +444,101 @@ TEST_F(SplitpanMouseTest, ACaptionClickFiresTheClickEvent) {
     EXPECT_EQ(clicked, nullptr);
     QTest::mouseClick(&Frame(), Qt::LeftButton, {}, CentreOf(Pane(2)->GetRects().Caption));
     EXPECT_EQ(clicked, Pane(2));
+}
+
+TEST_F(SplitpanMouseTest, TheDesignerShowsEveryPaneAndSelectsPanesByTheirCaptions) {
+    Pane(1)->SetCaption("Слои");
+    Pane(1)->SetVisible(false);
+    EXPECT_EQ(Pane(2)->Pos(), Pane(0)->Extent() + Frame().SplitterWidth());
+    std::vector<TPane*> selected;
+    QObject* clicked = nullptr;
+    Frame().SetOnDesignerSelect([&](TPane* pane) { selected.push_back(pane); });
+    Pane(1)->SetOnClick([&](QObject* sender) { clicked = sender; });
+
+    Frame().SetDesigning(true);
+    EXPECT_EQ(fixture.Layout(), (TLayout{{0, 180}, {183, 177}, {363, 237}}));
+    TPane* pane = nullptr;
+    const TPaneRects second = Pane(1)->GetRects();
+    EXPECT_EQ(Frame().HitTest(CentreOf(second.CloseButton).x(), CentreOf(second.CloseButton).y(), pane), 1);
+    QTest::mouseClick(&Frame(), Qt::LeftButton, {}, CentreOf(second.CloseButton));
+    QTest::mouseClick(&Frame(), Qt::LeftButton, {}, CentreOf(Pane(2)->GetRects().Caption));
+    EXPECT_EQ(selected, (std::vector<TPane*>{Pane(1), Pane(2)}));
+    EXPECT_EQ(clicked, nullptr);
+    EXPECT_EQ(Frame().MouseState(), 0);
+
+    // The designer leaves to the frame its captions and the splitters of all but the last pane.
+    const TPaneRects third = Pane(2)->GetRects();
+    struct {
+        QPoint Point;
+        int Answer;
+    } const cases[] = {
+        {CentreOf(second.Caption), 1},
+        {CentreOf(Frame().GetSplitterRect(Pane(0))), 1},
+        {CentreOf(Frame().GetSplitterRect(Pane(1))), 1},
+        {QPoint(third.Splitter.Left + 1, 50), 0},
+        {CentreOf(second.Control), 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Frame().DesignHitTest(c.Point.x(), c.Point.y()), c.Answer) << c.Point.x() << "," << c.Point.y();
+    // While a splitter is dragged, everywhere.
+    QTest::mousePress(&Frame(), Qt::LeftButton, {}, SplitterPoint(0));
+    EXPECT_EQ(Frame().DesignHitTest(CentreOf(second.Control).x(), CentreOf(second.Control).y()), 1);
+    QTest::mouseRelease(&Frame(), Qt::LeftButton, {}, SplitterPoint(0));
+
+    Frame().SetDesigning(false);
+    EXPECT_EQ(Pane(2)->Pos(), Pane(0)->Extent() + Frame().SplitterWidth());
+}
+
+TEST(SplitpanDesignTest, RenamingTheFrameRenamesItsOwnersPanesInTheDesigner) {
+    test::ScopedPrompter scoped;
+    QWidget owner;
+    auto* frame = new TPaneFrame(&owner);
+    frame->setObjectName("Frame1");
+    std::vector<TPane*> panes;
+    for (const char* name : {"Frame1Tree", "Frame1Grid", "Other", "Frame1Map"}) {
+        auto* pane = new TPane(&owner);
+        pane->setObjectName(name);
+        pane->SetFrame(frame);
+        panes.push_back(pane);
+    }
+    (new QObject(&owner))->setObjectName("MainMap");
+    const auto names = [&] {
+        std::vector<std::string> list;
+        for (const TPane* pane : panes) list.push_back(pane->objectName().toStdString());
+        return list;
+    };
+
+    frame->setObjectName("Frame2"); // outside the designer only the frame's name changes
+    EXPECT_EQ(names(), (std::vector<std::string>{"Frame1Tree", "Frame1Grid", "Other", "Frame1Map"}));
+    frame->setObjectName("Frame1");
+    frame->SetDesigning(true);
+    frame->setObjectName("Main");
+    EXPECT_EQ(names(), (std::vector<std::string>{"MainTree", "MainGrid", "Other", "Frame1Map"}));
+    EXPECT_EQ(panes[0]->Caption(), "MainTree"); // the caption follows the name it showed
+    ASSERT_EQ(scoped.prompter->asked.size(), 1u);
+    EXPECT_EQ(scoped.prompter->asked[0].text, "A component named MainMap already exists");
+}
+
+TEST(SplitpanDesignTest, AFrameBuiltAllAtOnceIsLaidOutOnceAtTheEnd) {
+    QWidget window;
+    auto* frame = new TPaneFrame(&window);
+    frame->resize(400, 100);
+    frame->BeginLoading();
+    EXPECT_TRUE(frame->Loading());
+    auto* edit = new QLineEdit(frame);
+    edit->setGeometry(1, 2, 3, 4);
+    auto* first = new TPane;
+    first->SetFrame(frame);
+    first->SetControl(edit);
+    (new TPane)->SetFrame(frame);
+    first->SetPercent(25);
+    frame->SetSplitType(stHSplit);
+    EXPECT_EQ(first->Extent(), 0);
+    EXPECT_EQ(edit->geometry(), QRect(1, 2, 3, 4));
+    frame->Loaded();
+    EXPECT_FALSE(frame->Loading());
+    EXPECT_EQ(first->Extent(), 100);
+    EXPECT_EQ(edit->geometry(), AsQRect(first->GetRects().Control));
 }
 
 TEST(SplitpanFocusTest, TabWalksFromPaneToPane) {

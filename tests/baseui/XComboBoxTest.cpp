@@ -229,6 +229,48 @@ TEST_F(LookupComboFixture, StrictModeGivesBackTheEarlierTextWhenNothingMatches) 
     EXPECT_EQ(changes.back(), "улица Мира");
 }
 
+TEST_F(LookupComboFixture, AListWithNothingToShowOpensEmpty) {
+    combo->SetLookupMode(lmStrictLookup);
+    entries = {{"улица Мира", false}, {"ул.Ленина", false}};
+    ChooseByTyping("мир");
+    ASSERT_EQ(EditText(*combo), "улица Мира");
+    TypeKeys("жж");
+    Settle();
+    EXPECT_TRUE(ListOpen());
+    EXPECT_EQ(combo->count(), 0);
+    EXPECT_EQ(combo->view()->model()->rowCount(), 0);
+    EXPECT_EQ(EditText(*combo), "жж");
+    EXPECT_EQ(combo->PendingIndex(), -1);
+    // Typing on into a match fills the open list again.
+    PressKey(Qt::Key_Backspace);
+    PressKey(Qt::Key_Backspace);
+    TypeKeys("лен");
+    Settle();
+    EXPECT_TRUE(ListOpen());
+    EXPECT_EQ(ListedTexts(*combo), std::vector<std::string>{"ул.Ленина"});
+    TypeKeys("жж");
+    Settle();
+    EXPECT_TRUE(ListOpen());
+    EXPECT_EQ(combo->count(), 0);
+    // Closing the empty list gives the earlier text back.
+    PressKey(Qt::Key_F4);
+    Settle();
+    EXPECT_FALSE(ListOpen());
+    EXPECT_EQ(EditText(*combo), "улица Мира");
+    EXPECT_EQ(changes.back(), "улица Мира");
+
+    // A drop-down without any lookup entry opens empty as well.
+    entries.clear();
+    TXComboBox empty(&dialog);
+    empty.SetLookupMode(lmLookup);
+    empty.show();
+    empty.showPopup();
+    Settle();
+    EXPECT_TRUE(empty.view()->isVisible());
+    EXPECT_EQ(empty.count(), 0);
+    empty.hidePopup();
+}
+
 TEST_F(LookupComboFixture, LookupModeKeepsTheTypedText) {
     ChooseByTyping("мир");
     TypeKeys("жж");

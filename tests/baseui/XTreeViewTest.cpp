@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDrag>
+#include <QFontMetrics>
+#include <QMimeData>
+#include <QPointer>
 #include <QHelpEvent>
 #include <QTest>
 #include <QToolTip>
@@ -168,6 +172,89 @@ TEST_F(XTreeViewTest, IconsHoverRightClickTipsAndShift) {
     for (QKeyEvent* event : {&down, &repeat, &up})
         QApplication::sendEvent(&tree, event);
     EXPECT_EQ(shiftChanges, 2);
+}
+
+TEST_F(XTreeViewTest, EveryAddedNodeIsAnnouncedAlreadyUnchecked) {
+    std::vector<std::string> added;
+    tree.SetOnAddition([&](QObject* sender, QTreeWidgetItem* node) {
+        EXPECT_EQ(sender, &tree);
+        EXPECT_EQ(GetNodeCheckState(node), NODE_UNCHECKED);
+        added.push_back(Name(node));
+    });
+    tree.AddNode(b, "b1");
+    auto* c = new TXTreeNode;
+    c->setText(0, "c");
+    for (const char* name : {"c1", "c2"}) {
+        auto* child = new TXTreeNode;
+        child->setText(0, name);
+        c->addChild(child);
+    }
+    root->addChild(c);
+    EXPECT_EQ(added, (std::vector<std::string>{"b1", "c", "c1", "c2"}));
+}
+
+TEST_F(XTreeViewTest, InfoTipsAreNoWiderThanTheTree) {
+    tree.resize(160, 200);
+    tree.SetOnInfoTip([](QObject*, QTreeWidgetItem*, std::string& tip) {
+        tip = "Слой дорог и улиц города с подписями названий и номеров домов";
+    });
+    QHelpEvent help(QEvent::ToolTip, tree.TextRect(a).center(), tree.viewport()->mapToGlobal(tree.TextRect(a).center()));
+    QApplication::sendEvent(tree.viewport(), &help);
+    const QStringList lines = QToolTip::text().split('\n');
+    EXPECT_GT(lines.size(), 1);
+    EXPECT_EQ(lines.join(' ').toStdString(), "Слой дорог и улиц города с подписями названий и номеров домов");
+    const QFontMetrics metrics(QToolTip::font());
+    for (const QString& line : lines)
+        EXPECT_LE(metrics.horizontalAdvance(line), tree.viewport()->width()) << line.toStdString();
+    QToolTip::hideText();
+    EXPECT_EQ(WrapTextToWidth("Невероятнодлинноеслово и", QToolTip::font(), 10).toStdString(), "Невероятнодлинноеслово\nи");
+}
+
+// Starts drags as a pressed and moved mouse would.
+class TDraggedTree final : public TXTreeView {
+public:
+    using TXTreeView::startDrag;
+};
+
+TEST(XTreeViewDragTest, TheDragObjectLivesFromTheStartToTheEndOfADrag) {
+    TDraggedTree tree;
+    QTreeWidgetItem* a = tree.AddNode(nullptr, "a");
+    tree.AddNode(nullptr, "b");
+    tree.resize(200, 100);
+    tree.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+    tree.setCurrentItem(a);
+
+    std::vector<std::string> events;
+    tree.SetOnStartDrag([&](QObject* sender, QDrag*& dragObject) {
+        EXPECT_EQ(sender, &tree);
+        EXPECT_EQ(dragObject, nullptr);
+        events.push_back("start");
+    });
+    tree.SetOnEndDrag([&](QObject*, QObject* target) {
+        QDrag* drag = tree.DragObject();
+        ASSERT_NE(drag, nullptr);
+        EXPECT_FALSE(drag->pixmap().isNull()); // the drag image: the node's row
+        EXPECT_EQ(drag->pixmap().height(), tree.visualItemRect(a).height());
+        EXPECT_FALSE(drag->mimeData()->formats().isEmpty());
+        EXPECT_EQ(target, nullptr);
+        events.push_back("end");
+    });
+    tree.startDrag(Qt::MoveAction);
+    EXPECT_EQ(events, (std::vector<std::string>{"start", "end"}));
+    EXPECT_EQ(tree.DragObject(), nullptr);
+
+    // A drag object of the handler's own is used and freed the same way.
+    QPointer<QDrag> supplied;
+    tree.SetOnStartDrag([&](QObject*, QDrag*& dragObject) {
+        dragObject = new QDrag(&tree);
+        dragObject->setMimeData(new QMimeData);
+        supplied = dragObject;
+    });
+    tree.SetOnEndDrag([&](QObject*, QObject*) { EXPECT_EQ(tree.DragObject(), supplied.data()); });
+    tree.startDrag(Qt::CopyAction);
+    EXPECT_EQ(tree.DragObject(), nullptr);
+    EXPECT_TRUE(supplied.isNull());
 }
 
 TEST(XTreeViewNodeClassTest, TheChooserPicksTheNodeClass) {

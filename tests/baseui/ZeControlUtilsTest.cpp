@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "baseui/Application.h"
+#include "baseui/FormUtils.h"
 #include "baseui/ScriptedPrompter.h"
 #include "baseui/ShellAutoComplete.h"
 #include "baseui/XListView.h"
@@ -263,6 +264,49 @@ TEST(ZeControlUtilsTest, CheckAllListItemsSetsEveryMark) {
 QRect PlacementArea() {
     const TRect a = GetDesktopWorkArea();
     return QRect(QPoint(a.Left, a.Top), QPoint(a.Right - 1, a.Bottom - 1));
+}
+
+TEST(ZeControlUtilsTest, ReadPlacesAreKeptWhereTheFormWouldBeCentred) {
+    const QPoint screenCentre = QGuiApplication::primaryScreen()->geometry().center();
+    TExForm centred;
+    centred.resize(200, 100);
+    SetFormPosition(&centred, poScreenCenter);
+    centred.show();
+    EXPECT_EQ(centred.frameGeometry().center(), screenCentre);
+
+    using TReader = void (*)(QWidget*, std::string_view, bool);
+    for (const TReader read : {TReader(SetFormPositionFromStr), TReader(SetFormPlacementFromStr)}) {
+        TExForm placed;
+        placed.resize(200, 100);
+        SetFormPosition(&placed, poScreenCenter);
+        read(&placed, "10 20 200 100", false);
+        EXPECT_EQ(FormPosition(&placed), poDesigned);
+        placed.show();
+        EXPECT_EQ(placed.geometry().topLeft(), QPoint(10, 20));
+        // Shown again, it stays where it was put.
+        placed.hide();
+        placed.move(30, 40);
+        placed.show();
+        EXPECT_EQ(placed.pos(), QPoint(30, 40));
+    }
+    // Too few numbers: nothing read, the form is centred still.
+    TExForm unread;
+    unread.resize(200, 100);
+    SetFormPosition(&unread, poScreenCenter);
+    SetFormPositionFromStr(&unread, "10 20", false);
+    EXPECT_EQ(FormPosition(&unread), poScreenCenter);
+}
+
+TEST(ZeControlUtilsTest, AFormCentredOnItsOwnerComesUpOverIt) {
+    QWidget owner;
+    owner.setGeometry(100, 80, 400, 300);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    TExForm form(&owner);
+    form.resize(100, 60);
+    SetFormPosition(&form, poOwnerFormCenter);
+    form.show();
+    EXPECT_EQ(form.frameGeometry().center(), owner.frameGeometry().center());
 }
 
 TEST(ZeControlUtilsTest, TheWorkAreaIsTheScreensAvailableGeometry) {

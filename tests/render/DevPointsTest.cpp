@@ -363,7 +363,13 @@ TEST(DevPointPaintTest, BrushGridSamplesFillAsTheMapFills) {
     const COLORREF window = ColorToRGB(clWindow);
     std::vector<COLORREF> probes;
     {
-        TDevScopedSamplePainter installed(PaintBrushSampleAsMap);
+        // As a program's start-up installs it.
+        TDevScopedSamplePainter restored({});
+        InitMapBrushSamples();
+        using TPainterFunction = void (*)(TCanvas&, const TBrushInfo&, const TRect&);
+        const TPainterFunction* installed = BrushSamplePainter().target<TPainterFunction>();
+        ASSERT_NE(installed, nullptr);
+        EXPECT_EQ(*installed, &PaintBrushSampleAsMap);
         grabSolidSample(probes);
     }
     const COLORREF blended = DevBlend(kDevBlue, window, 127);
