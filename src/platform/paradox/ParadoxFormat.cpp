@@ -432,9 +432,31 @@ TPxBytes BuildPxHeader(const TPxHeader& h, std::string_view tableName) {
 
 // --- files -------------------------------------------------------------------
 
+namespace {
+
+TPxDiskStepHook& PxDiskStepHookRef() {
+    static TPxDiskStepHook hook;
+    return hook;
+}
+
+} // namespace
+
+TPxDiskStepHook SetPxDiskStepHook(TPxDiskStepHook hook) {
+    TPxDiskStepHook old = std::move(PxDiskStepHookRef());
+    PxDiskStepHookRef() = std::move(hook);
+    return old;
+}
+
+void PxDiskStep() {
+    if (const auto& hook = PxDiskStepHookRef()) hook();
+}
+
 TPxFile::TPxFile(const std::string& path, bool writable, bool create) : path_(path) {
     int flags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW;
-    if (create) flags |= O_CREAT | O_EXCL;
+    if (create) {
+        flags |= O_CREAT | O_EXCL;
+        PxDiskStep();
+    }
     fd_ = ::open(path.c_str(), flags, 0644);
     if (fd_ < 0) {
         const int e = errno;
@@ -448,15 +470,19 @@ TPxFile::TPxFile(const std::string& path, bool writable, bool create) : path_(pa
         fd_ = -1;
         throw EParadoxError("Cannot read \"" + path + "\": " + std::strerror(e));
     }
-    size_ = uint64_t(st.st_size);
+    size_ = diskSize_ = uint64_t(st.st_size);
+    created_ = create;
 }
 
 TPxFile::~TPxFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-TPxFile::TPxFile(TPxFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)), size_(other.size_) {
+TPxFile::TPxFile(TPxFile&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)), size_(other.size_), diskSize_(other.diskSize_),
+      buffered_(other.buffered_), created_(other.created_), pending_(std::move(other.pending_)) {
     other.fd_ = -1;
+    other.pending_.clear();
 }
 
 TPxFile& TPxFile::operator=(TPxFile&& other) noexcept {
@@ -465,14 +491,19 @@ TPxFile& TPxFile::operator=(TPxFile&& other) noexcept {
         fd_ = other.fd_;
         path_ = std::move(other.path_);
         size_ = other.size_;
+        diskSize_ = other.diskSize_;
+        buffered_ = other.buffered_;
+        created_ = other.created_;
+        pending_ = std::move(other.pending_);
         other.fd_ = -1;
+        other.pending_.clear();
     }
     return *this;
 }
 
 uint64_t TPxFile::Size() const { return size_; }
 
-void TPxFile::ReadAt(uint64_t offset, void* buffer, size_t size) const {
+void TPxFile::ReadDiskAt(uint64_t offset, void* buffer, size_t size) const {
     auto* out = static_cast<uint8_t*>(buffer);
     while (size > 0) {
         const ssize_t n = ::pread(fd_, out, size, off_t(offset));
@@ -485,6 +516,28 @@ void TPxFile::ReadAt(uint64_t offset, void* buffer, size_t size) const {
     }
 }
 
+void TPxFile::ReadAt(uint64_t offset, void* buffer, size_t size) const {
+    if (pending_.empty()) {
+        ReadDiskAt(offset, buffer, size);
+        return;
+    }
+    if (offset > size_ || size > size_ - offset) RaisePxCorrupt(path_, "unexpected end of file");
+    // The disk's bytes, then every pending change over them in order.
+    auto* out = static_cast<uint8_t*>(buffer);
+    const uint64_t end = offset + size;
+    const uint64_t fromDisk = offset < diskSize_ ? std::min(end, diskSize_) - offset : 0;
+    if (fromDisk) ReadDiskAt(offset, out, size_t(fromDisk));
+    std::fill(out + fromDisk, out + size, uint8_t(0));
+    for (const auto& op : pending_) {
+        if (op.Truncation) {
+            if (op.Offset < end) std::fill(out + (std::max(op.Offset, offset) - offset), out + size, uint8_t(0));
+            continue;
+        }
+        const uint64_t from = std::max(op.Offset, offset), to = std::min(op.Offset + op.Bytes.size(), end);
+        if (from < to) std::memcpy(out + (from - offset), op.Bytes.data() + (from - op.Offset), size_t(to - from));
+    }
+}
+
 TPxBytes TPxFile::ReadAt(uint64_t offset, size_t size) const {
     if (offset > Size() || size > Size() - offset) RaisePxCorrupt(path_, "a read runs past the end of the file");
     TPxBytes bytes(size);
@@ -492,9 +545,9 @@ TPxBytes TPxFile::ReadAt(uint64_t offset, size_t size) const {
     return bytes;
 }
 
-void TPxFile::WriteAt(uint64_t offset, const void* buffer, size_t size) {
-    const auto* in = static_cast<const uint8_t*>(buffer);
-    size_ = std::max(size_, offset + size);
+void TPxFile::WriteToDisk(uint64_t offset, const uint8_t* in, size_t size) {
+    PxDiskStep();
+    diskSize_ = std::max(diskSize_, offset + size);
     while (size > 0) {
         const ssize_t n = ::pwrite(fd_, in, size, off_t(offset));
         if (n < 0 && errno == EINTR) continue;
@@ -505,9 +558,99 @@ void TPxFile::WriteAt(uint64_t offset, const void* buffer, size_t size) {
     }
 }
 
-void TPxFile::Truncate(uint64_t size) {
+void TPxFile::TruncateOnDisk(uint64_t size) {
+    PxDiskStep();
     if (::ftruncate(fd_, off_t(size)) != 0) throw EParadoxError("Cannot write \"" + path_ + "\": " + std::strerror(errno));
+    diskSize_ = size;
+}
+
+void TPxFile::WriteAt(uint64_t offset, const void* buffer, size_t size, bool fresh) {
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    if (buffered_) {
+        if (size == 0) return;
+        pending_.push_back({offset, TPxBytes(in, in + size), {}, fresh, false});
+        size_ = std::max(size_, offset + size);
+        return;
+    }
+    size_ = std::max(size_, offset + size);
+    WriteToDisk(offset, in, size);
+}
+
+void TPxFile::WriteOver(uint64_t offset, std::span<const uint8_t> bytes, std::span<const uint8_t> was, bool freshTail) {
+    if (!buffered_ || bytes.empty()) {
+        WriteAt(offset, bytes.data(), bytes.size());
+        return;
+    }
+    const size_t known = std::min(was.size(), bytes.size());
+    pending_.push_back({offset, TPxBytes(bytes.begin(), bytes.end()), TPxBytes(was.begin(), was.begin() + ptrdiff_t(known)),
+                        freshTail, false});
+    size_ = std::max(size_, offset + bytes.size());
+}
+
+void TPxFile::WriteOver(uint64_t offset, TPxBytes&& bytes, TPxBytes&& was, bool freshTail) {
+    if (!buffered_ || bytes.empty()) {
+        WriteAt(offset, bytes.data(), bytes.size());
+        return;
+    }
+    if (was.size() > bytes.size()) was.resize(bytes.size());
+    size_ = std::max(size_, offset + bytes.size());
+    pending_.push_back({offset, std::move(bytes), std::move(was), freshTail, false});
+}
+
+void TPxFile::Truncate(uint64_t size) {
+    if (buffered_) {
+        pending_.push_back({size, {}, {}, false, true});
+        size_ = size;
+        return;
+    }
+    TruncateOnDisk(size);
     size_ = size;
+}
+
+void TPxFile::SetBuffered(bool buffered) {
+    if (!buffered && !pending_.empty()) throw EParadoxError("Pending changes of \"" + path_ + "\" were not written");
+    buffered_ = buffered;
+}
+
+void TPxFile::ApplyPending() {
+    // Each operation leaves the list as it reaches the disk, so that a
+    // failure part-way leaves only what is still to do.
+    size_t done = 0;
+    try {
+        TPxBytes joined;
+        while (done < pending_.size()) {
+            const TPendingOp& op = pending_[done];
+            if (op.Truncation) {
+                TruncateOnDisk(op.Offset);
+                ++done;
+                continue;
+            }
+            // Writes that follow each other go out as one.
+            size_t last = done;
+            uint64_t end = op.Offset + op.Bytes.size();
+            while (last + 1 < pending_.size() && !pending_[last + 1].Truncation && pending_[last + 1].Offset == end)
+                end += pending_[++last].Bytes.size();
+            if (last == done) {
+                WriteToDisk(op.Offset, op.Bytes.data(), op.Bytes.size());
+            } else {
+                joined.clear();
+                for (size_t i = done; i <= last; ++i)
+                    joined.insert(joined.end(), pending_[i].Bytes.begin(), pending_[i].Bytes.end());
+                WriteToDisk(op.Offset, joined.data(), joined.size());
+            }
+            done = last + 1;
+        }
+    } catch (...) {
+        pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(done));
+        throw;
+    }
+    pending_.clear();
+    size_ = diskSize_;
+}
+
+void TPxFile::DiscardPending() {
+    pending_.clear();
+    size_ = diskSize_;
 }
 
 } // namespace korvo::paradox

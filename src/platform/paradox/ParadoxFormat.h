@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -155,12 +157,36 @@ TPxBytes BuildPxHeader(const TPxHeader& header, std::string_view tableName);
 // The minimal header length: whatever is read first to learn the real size.
 constexpr size_t kPxMinHeader = hdr::FixedEnd;
 
+// A change the files of a table are about to receive on disk: a write, a
+// truncation, a file created or removed. Tests set a hook to stop the
+// program (or fail the change) at every such step; none is set otherwise.
+using TPxDiskStepHook = std::function<void()>;
+// Replaces the hook; returns the old one.
+TPxDiskStepHook SetPxDiskStepHook(TPxDiskStepHook hook);
+// Runs the hook, when one is set, before a change reaches the disk.
+void PxDiskStep();
+
 // An open file with reads and writes at offsets; every read is checked
 // against the file's size. The size is learnt once at open and then kept
 // by the writes: the table's lock keeps other writers away. Closes on
 // destruction.
+//
+// A buffered file keeps its writes and truncations in memory, in order,
+// until ApplyPending writes them or DiscardPending drops them; reads and
+// Size see them meanwhile. A write marked fresh goes to space whose
+// earlier bytes nobody needs back (no undo copy is kept of them). A writer
+// that knows what the file holds where it writes hands that over (Was), so
+// that the undo copy needs no read.
 class TPxFile {
 public:
+    struct TPendingOp {
+        uint64_t Offset = 0; // a truncation: the new size
+        TPxBytes Bytes;
+        TPxBytes Was;        // what the file holds under the first Was.size() bytes
+        bool Fresh = false;  // the bytes past Was need no undo copy
+        bool Truncation = false;
+    };
+
     TPxFile() = default;
     TPxFile(const std::string& path, bool writable, bool create);
     ~TPxFile();
@@ -172,16 +198,43 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     int Handle() const { return fd_; }
     const std::string& Path() const { return path_; }
+    // The size with the pending changes.
     uint64_t Size() const;
+    // The size the file has on disk.
+    uint64_t DiskSize() const { return diskSize_; }
     void ReadAt(uint64_t offset, void* buffer, size_t size) const;
     TPxBytes ReadAt(uint64_t offset, size_t size) const;
-    void WriteAt(uint64_t offset, const void* buffer, size_t size);
+    // Reads what the disk holds, pending changes left out.
+    void ReadDiskAt(uint64_t offset, void* buffer, size_t size) const;
+    void WriteAt(uint64_t offset, const void* buffer, size_t size, bool fresh = false);
+    // A write whose first was.size() bytes replace was (what the file or its
+    // pending changes hold there); freshTail as fresh for the rest.
+    void WriteOver(uint64_t offset, std::span<const uint8_t> bytes, std::span<const uint8_t> was, bool freshTail);
+    void WriteOver(uint64_t offset, TPxBytes&& bytes, TPxBytes&& was, bool freshTail);
     void Truncate(uint64_t size);
 
+    // Whether this object made the file (and no one has asked since).
+    bool TakeCreated() { return std::exchange(created_, false); }
+    void MarkCreated() { created_ = true; }
+
+    void SetBuffered(bool buffered);
+    bool Buffered() const { return buffered_; }
+    bool HasPending() const { return !pending_.empty(); }
+    const std::vector<TPendingOp>& Pending() const { return pending_; }
+    void ApplyPending();
+    void DiscardPending();
+
 private:
+    void WriteToDisk(uint64_t offset, const uint8_t* bytes, size_t size);
+    void TruncateOnDisk(uint64_t size);
+
     int fd_ = -1;
     std::string path_;
     uint64_t size_ = 0;
+    uint64_t diskSize_ = 0;
+    bool buffered_ = false;
+    bool created_ = false;
+    std::vector<TPendingOp> pending_;
 };
 
 [[noreturn]] void RaisePxCorrupt(const std::string& fileName, const std::string& what);

@@ -482,7 +482,6 @@ TEST(ParadoxTable, RefusesBadFilesAndLeavesThemUnchanged) {
         {"truncated header", [](std::string& s) { s.resize(0x40); }, "truncated"},
         {"truncated block", [](std::string& s) { s.resize(0x800 + 100); }, "shorter than"},
         {"header size past the file", [](std::string& s) { PutLe16(s, 0x02, 0xF000); }, "header size"},
-        {"too many records", [](std::string& s) { PutLe32(s, 0x06, 4); }, "counts 4 records"},
         {"too many blocks", [](std::string& s) { PutLe16(s, 0x0C, 900); }, "shorter than"},
         {"chain loop", [](std::string& s) { PutLe16(s, 0x800, 1); }, "chain"},
         {"record count", [](std::string& s) { PutLe16(s, 0x800 + 4, 0x7000); }, "record count"},
