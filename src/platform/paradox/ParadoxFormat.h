@@ -44,7 +44,10 @@ enum class TPxFieldType : uint8_t {
 
 // A field as the header describes it. For blob types (Memo, Binary, FmtMemo,
 // Ole, Graphic) Size is the length of the leader kept in the record; the
-// record holds Size + 10 bytes.
+// record holds Size + 10 bytes. For BCD Size is the number of decimal places
+// (0 to 32; the header's size byte holds it, the record always 17 bytes).
+// Required is kept in the header behind the sort order name (see
+// ParadoxFormat.cpp); other engines leave it unset.
 struct TPxFieldDef {
     std::string Name;
     TPxFieldType Type = TPxFieldType::Alpha;
@@ -55,7 +58,9 @@ struct TPxFieldDef {
 using TPxBytes = std::vector<uint8_t>;
 // A field value: null; Logical; Short, Long and AutoInc; Number, Money and
 // dates and times (TDateTime); text of Alpha and memos (UTF-8); bytes of the
-// binary blob types, Bytes and BCD.
+// binary blob types (formatted memos too) and Bytes. A BCD value reads as
+// its decimal text ("-12.50", as many decimals as the field has) and is
+// written from such a text, a double or an integer.
 using TPxValue = std::variant<std::monostate, bool, int32_t, double, std::string, TPxBytes>;
 
 constexpr uint8_t kPxVersion7 = 12;
@@ -64,15 +69,16 @@ constexpr size_t kPxBlobPointerSize = 10;
 constexpr size_t kPxMaxNameLength = 25;
 constexpr uint16_t kPxMaxAlphaSize = 255;
 constexpr uint16_t kPxMaxLeaderSize = 240;
+constexpr uint16_t kPxMaxBcdDecimals = 32;
 
 bool IsBlobType(TPxFieldType type) noexcept;
 bool IsKnownFieldType(uint8_t code) noexcept;
-// Types that records are written with; the bytes of the others are kept.
-bool IsWritableType(TPxFieldType type) noexcept;
 // The bytes a field takes in a record; 0 for a size the type cannot have.
 uint16_t RecordBytesOf(TPxFieldType type, uint16_t size) noexcept;
-// The leader or text size the header stores for a field of recordBytes bytes.
-uint16_t DefSizeOf(TPxFieldType type, uint16_t recordBytes) noexcept;
+// The size byte of a field in a header, and the field's Size from it (the
+// leader or text size; a BCD field's decimals).
+uint8_t HeaderSizeByteOf(TPxFieldType type, uint16_t size) noexcept;
+uint16_t DefSizeOf(TPxFieldType type, uint8_t sizeByte) noexcept;
 const char* FieldTypeName(TPxFieldType type) noexcept;
 
 // Little-endian access to header and block fields.
@@ -90,8 +96,19 @@ inline void PxPut32(uint8_t* p, uint32_t v) noexcept {
 }
 
 // Record value forms of the plain (non-blob) types. A null is all zero bytes.
-void EncodePlainValue(TPxFieldType type, const TPxValue& value, std::span<uint8_t> out, const std::string& fieldName);
+void EncodePlainValue(const TPxFieldDef& def, const TPxValue& value, std::span<uint8_t> out);
 TPxValue DecodePlainValue(TPxFieldType type, std::span<const uint8_t> bytes);
+
+// BCD: byte 0 holds the sign (0x80 set for positive and zero) over 0x40 and
+// the number of decimals in its low 6 bits; then 32 decimal digits, one per
+// nibble from the high nibble of byte 1, the last `decimals` of them after
+// the point. A negative number has every digit nibble inverted (15 - d).
+// A text of digits with an optional sign and point; more decimals than the
+// field has are rounded half away from zero; more than 32 digits raise.
+TPxBytes EncodeBcd(std::string_view decimalText, uint16_t decimals, const std::string& fieldName);
+std::string DecodeBcd(std::span<const uint8_t> bytes);
+// The shortest decimal text that reads back as value ("0.1", "-250").
+std::string PxDecimalTextOf(double value, const std::string& fieldName);
 
 // Compares two records' values of one field in key order: nulls first, text
 // by the windows-1251 collation, numbers by their byte forms.
@@ -154,6 +171,8 @@ struct TPxHeader {
 TPxHeader ParsePxHeader(std::span<const uint8_t> bytes, uint64_t fileSize, const std::string& fileName);
 // The header bytes of a new file (version 7, code page 1251), headerSize bytes long.
 TPxBytes BuildPxHeader(const TPxHeader& header, std::string_view tableName);
+// The bytes the required flags take in a header (none when no field is required).
+size_t PxRequiredFlagsBytes(const std::vector<TPxFieldDef>& fields);
 // The minimal header length: whatever is read first to learn the real size.
 constexpr size_t kPxMinHeader = hdr::FixedEnd;
 

@@ -124,26 +124,6 @@ std::string PxSetFileName(const std::string& folder, const std::string& base, co
 
 std::string PxJoin(const std::string& folder, const std::string& fileName) { return (fs::path(folder) / fileName).string(); }
 
-bool IsPxCreatableType(TPxFieldType type) {
-    switch (type) {
-    case TPxFieldType::Alpha:
-    case TPxFieldType::Long:
-    case TPxFieldType::Number:
-    case TPxFieldType::Money:
-    case TPxFieldType::Date:
-    case TPxFieldType::Time:
-    case TPxFieldType::Timestamp:
-    case TPxFieldType::Logical:
-    case TPxFieldType::Memo:
-    case TPxFieldType::Binary:
-    case TPxFieldType::Graphic:
-    case TPxFieldType::Ole:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Takes the advisory lock without waiting; false when another holder keeps it.
 bool TryPxLock(int fd, bool exclusive) {
     while (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
@@ -171,7 +151,7 @@ void CheckPxTableFree(const std::string& dbPath) {
 // pointer, field number and name, the table name and the sort order name,
 // in whole 2 KB pieces.
 uint16_t PxHeaderSizeFor(const std::vector<TPxFieldDef>& fields) {
-    size_t bytes = hdr::ExtendedEnd + 4 + 261 + 8;
+    size_t bytes = hdr::ExtendedEnd + 4 + 261 + 8 + PxRequiredFlagsBytes(fields);
     for (const auto& def : fields)
         bytes += 8 + Utf8ToCp1251(def.Name).size() + 1;
     return uint16_t((bytes + 0x7FF) / 0x800 * 0x800);
@@ -227,9 +207,10 @@ void TParadoxTableFile::Create(const std::string& folder, const std::string& nam
             throw EParadoxError("Invalid name of " + what);
         for (size_t j = 0; j < i; ++j)
             if (AnsiSameText(fields[j].Name, def.Name)) throw EParadoxError("Duplicate " + what);
-        if (!IsPxCreatableType(def.Type)) throw EParadoxError(std::string("Cannot create ") + FieldTypeName(def.Type) + " " + what);
+        if (!IsKnownFieldType(uint8_t(def.Type))) throw EParadoxError("Cannot create a field of unknown type: " + what);
         const uint16_t bytes = RecordBytesOf(def.Type, def.Size);
-        if (bytes == 0) throw EParadoxError("Invalid size of " + what);
+        if (bytes == 0 || (def.Type == TPxFieldType::Bcd && def.Size > kPxMaxBcdDecimals))
+            throw EParadoxError("Invalid size of " + what);
         if (i < keyFields && IsBlobType(def.Type)) throw EParadoxError("A blob cannot be a key: " + what);
         hasBlobs = hasBlobs || IsBlobType(def.Type);
         recordSize += bytes;
@@ -418,6 +399,7 @@ void TParadoxTableFile::Load() {
     if (isStore_ && (header_.IndexFlags & hdr::IndexDescending))
         std::fill_n(descending_.begin(), header_.IndexFieldCount, true);
     headerBytes_.assign(head.begin(), head.begin() + header_.HeaderSize);
+    autoInc_ = PxGet32(headerBytes_.data() + hdr::AutoInc);
     size_t offset = 0;
     for (size_t i = 0; i < header_.Fields.size(); ++i) {
         fieldOffsets_.push_back(offset);
@@ -603,7 +585,7 @@ TPxBytes TParadoxTableFile::EncodeKey(const std::vector<TPxValue>& key) const {
     TPxBytes bytes(keySize_, 0);
     for (size_t i = 0; i < key.size(); ++i) {
         const auto& def = Fields()[i];
-        EncodePlainValue(def.Type, key[i], {bytes.data() + fieldOffsets_[i], RecordBytesOf(def.Type, def.Size)}, def.Name);
+        EncodePlainValue(def, key[i], {bytes.data() + fieldOffsets_[i], RecordBytesOf(def.Type, def.Size)});
     }
     return bytes;
 }
@@ -667,12 +649,10 @@ TPxBytes TParadoxTableFile::EncodeRecord(const std::vector<std::optional<TPxValu
         const TPxFieldDef& def = Fields()[i];
         const TPxValue& value = *values[i];
         const bool isNull = std::holds_alternative<std::monostate>(value);
-        if (!isNull && !IsWritableType(def.Type))
-            throw EParadoxError(std::string("Cannot write ") + FieldTypeName(def.Type) + " field \"" + def.Name + "\"");
         uint8_t* p = record.data() + fieldOffsets_[i];
         const uint16_t bytes = RecordBytesOf(def.Type, def.Size);
         if (!IsBlobType(def.Type)) {
-            EncodePlainValue(def.Type, value, {p, bytes}, def.Name);
+            EncodePlainValue(def, value, {p, bytes});
             continue;
         }
         std::fill(p, p + bytes, uint8_t(0));
@@ -924,6 +904,7 @@ void TParadoxTableFile::Commit(int recordDelta) {
     PxPut16(p + hdr::FileBlocks, header_.FileBlocks);
     PxPut16(p + hdr::FirstBlock, header_.FirstBlock);
     PxPut16(p + hdr::LastBlock, header_.LastBlock);
+    PxPut32(p + hdr::AutoInc, autoInc_);
     ++p[hdr::ChangeCount1];
     db_.WriteOver(0, std::span<const uint8_t>(p, headBytes), was, false);
     if (Keyed() && !pxRebuild_ && px_.IsOpen() && PatchBlockIndex()) return;
@@ -1040,7 +1021,11 @@ void TParadoxTableFile::AbortChange() noexcept {
     }
     changing_ = false;
     // Memory changed with the writes: read it all again from the files.
-    if (!written && !broken_) return;
+    // Without writes only the counter may have moved.
+    if (!written && !broken_) {
+        autoInc_ = PxGet32(headerBytes_.data() + hdr::AutoInc);
+        return;
+    }
     try {
         Reload();
     } catch (...) {
@@ -1080,6 +1065,33 @@ void TParadoxTableFile::Reload() {
     blockReads_ = reads;
 }
 
+// An AutoInc field without a value gets the one after the last given out
+// (when inserting); a value given raises the counter to it.
+void TParadoxTableFile::GiveAutoIncValues(std::vector<std::optional<TPxValue>>& values, bool inserting) {
+    for (size_t i = 0; i < values.size() && i < Fields().size(); ++i) {
+        if (Fields()[i].Type != TPxFieldType::AutoInc) continue;
+        auto& value = values[i];
+        const bool missing = !value || std::holds_alternative<std::monostate>(*value);
+        if (missing && inserting) {
+            if (autoInc_ >= uint32_t(INT32_MAX)) throw EParadoxError("The counter of \"" + dbPath_ + "\" is exhausted");
+            value.emplace(std::in_place_type<int32_t>, int32_t(++autoInc_));
+        } else if (const auto* given = value ? std::get_if<int32_t>(&*value) : nullptr; given && *given > 0) {
+            autoInc_ = std::max(autoInc_, uint32_t(*given));
+        }
+    }
+}
+
+void TParadoxTableFile::CheckRequired(const TPxBytes& record) const {
+    for (size_t i = 0; i < Fields().size(); ++i) {
+        const TPxFieldDef& def = Fields()[i];
+        if (!def.Required) continue;
+        const uint8_t* p = record.data() + fieldOffsets_[i];
+        const bool empty = IsBlobType(def.Type) ? PxGet32(p + def.Size + 4) == 0
+                                                : std::all_of(p, p + RecordBytesOf(def.Type, def.Size), [](uint8_t b) { return b == 0; });
+        if (empty) throw EParadoxError("Field \"" + def.Name + "\" of \"" + dbPath_ + "\" must have a value");
+    }
+}
+
 // The blobs of a record (all, or those of the fields replaced) go back to
 // the blob file's free space when the change is done.
 void TParadoxTableFile::FreeBlobs(const uint8_t* record, const std::vector<std::optional<TPxValue>>* replaced) {
@@ -1096,7 +1108,9 @@ void TParadoxTableFile::FreeBlobs(const uint8_t* record, const std::vector<std::
 TPxRecordRef TParadoxTableFile::Insert(const std::vector<TPxValue>& values) {
     return RunChange([&] {
         std::vector<std::optional<TPxValue>> given(values.begin(), values.end());
+        GiveAutoIncValues(given, true);
         const TPxBytes record = EncodeRecord(given, TPxBytes(header_.RecordSize, 0));
+        CheckRequired(record);
         CheckUnique(record, nullptr);
         const TPxRecordRef ref = InsertRecord(record);
         Commit(+1);
@@ -1112,7 +1126,10 @@ TPxRecordRef TParadoxTableFile::Update(TPxRecordRef ref, const std::vector<std::
         const size_t recordSize = header_.RecordSize;
         const auto at = records.begin() + ptrdiff_t(ref.Slot * recordSize);
         const TPxBytes old(at, at + ptrdiff_t(recordSize));
-        const TPxBytes record = EncodeRecord(values, old);
+        std::vector<std::optional<TPxValue>> given = values;
+        GiveAutoIncValues(given, false);
+        const TPxBytes record = EncodeRecord(given, old);
+        CheckRequired(record);
         CheckUnique(record, &old);
         TPxRecordRef result = ref;
         if (Keyed() && !std::equal(record.begin(), record.begin() + ptrdiff_t(keySize_), old.begin())) {

@@ -102,7 +102,9 @@ public:
     const TParadoxTableFile& SecondaryIndex(const std::string& name) const;
 
     // Record changes. Values are given for every field in order; in an update
-    // a missing value keeps the field's bytes as they are.
+    // a missing value keeps the field's bytes as they are. An AutoInc field
+    // left null in an insert gets the next counter value; a required field
+    // left without a value raises.
     TPxRecordRef Insert(const std::vector<TPxValue>& values);
     TPxRecordRef Update(TPxRecordRef ref, const std::vector<std::optional<TPxValue>>& values);
     void Delete(TPxRecordRef ref);
@@ -178,6 +180,9 @@ private:
     // read-only one raises so that Open can reopen to repair.
     void NeedRepair(const std::string& what);
     void RebuildSecondary(const TPxIndexDef& def, const std::string& dbPath, const std::string& pxPath);
+    void GiveAutoIncValues(std::vector<std::optional<TPxValue>>& values, bool inserting);
+    // A required field without a value raises.
+    void CheckRequired(const TPxBytes& record) const;
     // Blob space of the records changed, given back once the change is done.
     void FreeBlobs(const uint8_t* record, const std::vector<std::optional<TPxValue>>* replaced);
 
@@ -230,6 +235,7 @@ private:
     std::vector<bool> descending_; // per key field
     std::vector<TSecondary> secondaries_;
     uint32_t numRecords_ = 0;
+    uint32_t autoInc_ = 0; // the last AutoInc value given out
     // The last block read or written (0: none): all its bytes, and its
     // records, as the file holds them with the pending writes.
     mutable uint16_t cachedBlock_ = 0;
