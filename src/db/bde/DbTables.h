@@ -6,7 +6,8 @@
 //               its databases, closing its databases.
 //   TDatabase   a named database bound to a session by name; driver
 //               "STANDARD" with the folder in the parameter "PATH=". It owns
-//               the private SQL connection of its queries (PxSqlTables.h).
+//               the private SQL connection of its queries (PxSqlTables.h)
+//               and its transactions.
 //               The SQL-server drivers ("SQL Server", "MSSQL", "SQL Native
 //               Client", "SQL Server Native Client 10.0", "ORACLE") connect
 //               an ADO connection from the database's parameters instead.

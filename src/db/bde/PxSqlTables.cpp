@@ -10,9 +10,11 @@
 #include <exception>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 
+#include "base/LogFiles.h"
 #include "db/ZeDbUtils.h"
 #include "db/sqlite/SqliteUtils.h"
 
@@ -609,6 +611,9 @@ TFieldType FieldTypeOfDeclaredType(std::string_view declared, int& size) noexcep
 // ---- TPxSqlConnection
 
 TPxSqlConnection::TPxSqlConnection(std::string folder) : folder_(std::move(folder)) {
+    // What opening a table repairs goes to the program's error log.
+    static std::once_flag repairLog;
+    std::call_once(repairLog, [] { paradox::SetPxRepairLog([](const std::string& line) { LogError(line); }); });
     EnsureSqliteLoaded();
     const int rc = sqlite3_open(":memory:", &db_);
     if (rc != SQLITE_OK) {

@@ -76,7 +76,7 @@ public:
     // given by keyFields).
     static void Create(const std::string& folder, const std::string& name, const std::vector<TPxFieldDef>& fields,
                        uint16_t keyFields, const std::vector<TPxIndexDef>& indexes = {});
-    // Renames or deletes the whole file set (.DB, .PX, .MB, .X*, .Y*, .VAL).
+    // Renames or deletes the whole file set (.DB, .PX, .MB, .X*, .Y*, .VAL, .JNL).
     static void Rename(const std::string& folder, const std::string& name, const std::string& newName);
     static void Delete(const std::string& folder, const std::string& name);
     // Opens a table, or joins the file set this process already has open.

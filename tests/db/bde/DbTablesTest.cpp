@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <tuple>
 
+#include "base/LogFiles.h"
 #include "platform/CodePages.h"
 #include "platform/paradox/ParadoxFixtures.h"
 #include "support/MessageOf.h"
@@ -510,6 +511,28 @@ TEST_F(BdeTablesTest, EveryParadoxFieldTypeIsMadeAndWritten) {
     table->Next();
     EXPECT_EQ(table->FieldByName("AMOUNT").AsCurrency(), -0.5);
     EXPECT_EQ(table->FieldByName("ID").AsInteger(), 2);
+}
+
+// A table a crash left with a change cut short is rolled back when a
+// statement first reads it, and the program's error log says so.
+TEST_F(BdeTablesTest, ATableRepairedAtOpeningLeavesALineInTheErrorLog) {
+    CreateObjects("OBJ");
+    Exec("INSERT INTO \"OBJ\" (ID, NAME) VALUES (:PARAM0, :PARAM1)", {int32_t(1), "one"});
+    db_.Close();
+    // The header counting a record the blocks do not hold.
+    const std::string path = dir_ / "OBJ.DB";
+    std::string bytes = test::ReadFileBytes(path);
+    bytes[0x06] = 2;
+    test::WriteFileBytes(path, bytes);
+    const std::string oldLog = ErrorLog().FileName();
+    ErrorLog().SetFileName(dir_ / "errors.log");
+    db_.SetConnected(true);
+    const std::vector<std::string> names = Column("SELECT NAME FROM \"OBJ\"");
+    ErrorLog().SetFileName(oldLog);
+    EXPECT_EQ(names, std::vector<std::string>{"one"});
+    const std::string log = test::ReadFileBytes(dir_ / "errors.log");
+    EXPECT_THAT(log, HasSubstr("OBJ.DB"));
+    EXPECT_THAT(log, HasSubstr("repaired"));
 }
 
 } // namespace
