@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "platform/CodePages.h"
@@ -403,21 +404,93 @@ void CheckValueCount(const TIntegerDynArray& fields, const TVariantDynArray& val
 
 } // namespace
 
+// The values of one row change, each converted by its column into a scratch
+// item before the table is touched; Store then moves the items into a row
+// without anything left that can fail. Items not stored are released.
+class TMemTable::TStagedRow {
+public:
+    TStagedRow(TMemTable& table, const TIntegerDynArray& fields, const TVariantDynArray& values) {
+        CheckValueCount(fields, values);
+        items_.reserve(fields.size());
+        try {
+            for (size_t i = 0; i < fields.size(); ++i) {
+                TMemField& column = *table.GetField(fields[i]);
+                TItem& staged = items_.emplace_back(TItem{fields[i], &column, nullptr});
+                if (values[i].Deref().IsNull()) continue;
+                staged.Bytes = std::make_unique<uint8_t[]>(size_t(column.GetItemSize())); // zeroed
+                column.SetAsVariant(staged.Bytes.get(), values[i]);
+            }
+        } catch (...) {
+            Release();
+            throw;
+        }
+    }
+    TStagedRow(const TStagedRow&) = delete;
+    TStagedRow& operator=(const TStagedRow&) = delete;
+    ~TStagedRow() { Release(); }
+
+    // In the order given: a field named twice keeps its last value. A null
+    // value clears the flag and leaves the item as it is.
+    void Store(TMemTable& table, int32_t row) noexcept {
+        for (TItem& staged : items_) {
+            if (!staged.Bytes) {
+                table.SetFlag(staged.Field, row, false);
+                continue;
+            }
+            staged.Column->ClearItem(row);
+            std::memcpy(staged.Column->Item(row), staged.Bytes.get(), size_t(staged.Column->GetItemSize()));
+            staged.Bytes.reset(); // the row owns what the item holds now
+            table.SetFlag(staged.Field, row, true);
+        }
+    }
+
+private:
+    // Lets go of what the items not stored own.
+    void Release() noexcept {
+        for (TItem& staged : items_)
+            if (staged.Bytes) {
+                staged.Column->FinalizeItems(staged.Bytes.get(), 1);
+                staged.Bytes.reset();
+            }
+    }
+
+    struct TItem {
+        int32_t Field;
+        TMemField* Column;
+        std::unique_ptr<uint8_t[]> Bytes; // null for a null value
+    };
+    std::vector<TItem> items_;
+};
+
+void TMemTable::AddToIndexes(int32_t row) {
+    try {
+        for (const auto& index : indexes_) index->AddRow(row);
+    } catch (...) {
+        indexes_.clear(); // built again from the rows on next use
+        throw;
+    }
+}
+
 int32_t TMemTable::AppendRow(const TIntegerDynArray& fields, const TVariantDynArray& values) {
-    CheckValueCount(fields, values);
+    TStagedRow staged(*this, fields, values);
     const int32_t row = GetRowCount();
     SetRowCount(CheckedAdd(row, 1));
-    for (size_t i = 0; i < fields.size(); ++i) SetValue(fields[i], row, values[i]);
-    for (const auto& index : indexes_) index->AddRow(row);
+    staged.Store(*this, row);
+    AddToIndexes(row);
     return row;
 }
 
 void TMemTable::UpdateRow(const TIntegerDynArray& fields, int32_t row, const TVariantDynArray& values) {
-    CheckValueCount(fields, values);
     CheckRow(row);
-    for (const auto& index : indexes_) index->RemoveRow(row);
-    for (size_t i = 0; i < fields.size(); ++i) SetValue(fields[i], row, values[i]);
-    for (const auto& index : indexes_) index->AddRow(row);
+    TStagedRow staged(*this, fields, values);
+    try {
+        for (const auto& index : indexes_) index->RemoveRow(row);
+    } catch (...) {
+        indexes_.clear();
+        throw;
+    }
+    staged.Store(*this, row);
+    AddToIndexes(row);
 }
 
 void TMemTable::DeleteRow(int32_t row) {

@@ -16,7 +16,9 @@
 // Indexes map the key text of a row (the texts of its key values joined by
 // the character 1, Null being the empty text) to its rows. AppendRow,
 // UpdateRow, DeleteRow and DeleteRowsByKeys keep them up to date; the value
-// setters do not.
+// setters do not. AppendRow and UpdateRow convert every value before they
+// change anything: a value a column refuses leaves the table and its indexes
+// as they were.
 //
 // A table writes itself to a stream and reads itself back whole, columns and
 // values page by page (MemTablesStreams.cpp); a loaded table has no indexes.
@@ -548,8 +550,12 @@ protected:
     bool GetInterface(const IID& iid, void** object) override;
 
 private:
+    class TStagedRow;
+
     void CheckField(int32_t field) const;
     void CheckRow(int32_t row) const;
+    // A failure drops every index: an index never disagrees with the rows.
+    void AddToIndexes(int32_t row);
     // Prepares every column, then commits them all, or rolls them all back.
     void ResizeColumns(int32_t pageCount, int32_t lastCapacity);
     void SetFlag(int32_t field, int32_t row, bool hasValue);

@@ -301,6 +301,52 @@ TEST(MemIndex, DeleteRowsByKeysDeletesASharedRowOnce) {
     EXPECT_EQ(t->GetIndex({"A"})->GetRows({Variant("o")}), (TIntegerDynArray{0, 1, 2, 3}));
 }
 
+TEST(MemIndex, ARefusedValueChangesNeitherTheTableNorItsIndexes) {
+    const ComPtr<IMemTable> t = CreateMemTable();
+    t->AddField("K", SemType("Integer"));
+    t->AddField("S", SemType("String"));
+    t->AddField("B", SemType("Binary"));
+    t->AddField("C", SemType("Currency"));
+    const Variant bytes = Variant::CreateByteArray(std::vector<uint8_t>{1, 2});
+    const TVariantDynArray before{Variant(int32_t(1)), Variant("one"), bytes, Variant(Currency::FromRaw(50000))};
+    t->AppendRow({0, 1, 2, 3}, before);
+    const ComPtr<IMemIndex> byK = t->GetIndex({"K"});
+    const ComPtr<IMemIndex> byS = t->GetIndex({"S"});
+
+    const Variant newBytes = Variant::CreateByteArray(std::vector<uint8_t>{7});
+    struct Case {
+        const char* Name;
+        TIntegerDynArray Fields;
+        TVariantDynArray Values;
+    };
+    const Case cases[] = {
+        {"currency overflow last", {0, 1, 2, 3}, {Variant(int32_t(9)), Variant("nine"), newBytes, Variant(1e300)}},
+        {"currency overflow first", {3, 0, 1}, {Variant(-1e300), Variant(int32_t(9)), Variant("nine")}},
+        {"text for a binary", {0, 1, 2}, {Variant(int32_t(9)), Variant("nine"), Variant("not bytes")}},
+        {"text for an integer", {1, 2, 0}, {Variant("nine"), newBytes, Variant("nine")}},
+        {"no such field", {0, 1, 4}, {Variant(int32_t(9)), Variant("nine"), Variant(int32_t(1))}},
+        {"counts differ", {0, 1}, {Variant(int32_t(9))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_THROW(t->AppendRow(c.Fields, c.Values), Exception);
+        EXPECT_THROW(t->UpdateRow(c.Fields, 0, c.Values), Exception);
+        EXPECT_EQ(t->GetRowCount(), 1);
+        EXPECT_EQ(t->GetRowValues({0, 1, 2, 3}, 0), before);
+        EXPECT_EQ(byK->GetRows({Variant(int32_t(1))}), TIntegerDynArray{0});
+        EXPECT_EQ(byS->GetRows({Variant("one")}), TIntegerDynArray{0});
+        EXPECT_TRUE(byK->GetRows({Variant(int32_t(9))}).empty());
+        EXPECT_TRUE(byS->GetRows({Variant("nine")}).empty());
+    }
+
+    // A field named twice keeps its last value; a null clears the flag.
+    t->UpdateRow({0, 2, 0, 1}, 0, {Variant(int32_t(5)), newBytes, Variant(int32_t(6)), Variant::Null()});
+    EXPECT_EQ(t->GetRowValues({0, 1, 2}, 0), (TVariantDynArray{Variant(int32_t(6)), Variant::Null(), newBytes}));
+    EXPECT_EQ(byK->GetRows({Variant(int32_t(6))}), TIntegerDynArray{0});
+    EXPECT_TRUE(byK->GetRows({Variant(int32_t(1))}).empty());
+    EXPECT_EQ(byS->GetRows({Variant("")}), TIntegerDynArray{0});
+}
+
 // ---- grouped views
 
 TEST(MemTableGroupedView, OneGroupPerKeyInOrder) {

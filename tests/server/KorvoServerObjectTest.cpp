@@ -382,6 +382,31 @@ TEST_F(KorvoServerObjectTest, OneLocationOrIdentifierIsAttachedOnce) {
     EXPECT_EQ(second->AttachDatabase(ServerObjectSqliteLocation(dir / "copy.db"), "Копия"), dbId);
 }
 
+// A GIS database on a folder of Paradox tables, made as the administration
+// program makes any new database (attaching a location): every system table
+// of a new database is created with its first rows, the database opens and
+// its first user logs on.
+TEST_F(KorvoServerObjectTest, GisDatabaseIsCreatedOnParadox) {
+    TKorvoServerObject& root = StartServer();
+    const std::string folder = dir / "pdox";
+    std::filesystem::create_directories(folder);
+    const std::string dbId = Admin()->AttachDatabase("<DB ENGINE=\"PDOX\" FOLDER=\"" + folder + "\">", "Парадокс");
+    TDbObject& db = *root.FindDatabase(dbId);
+    db.SetState(TDbObject::StateOpen);
+    EXPECT_EQ(db.State(), TDbObject::StateOpen) << db.LastError();
+    const auto tables = SystemTableDefs();
+    for (size_t i = 0; i < 24; ++i)
+        EXPECT_TRUE(db.Db()->TableExists(std::string(tables[i].Name))) << tables[i].Name;
+    EXPECT_EQ(ReadDbVersion(*db.Db(), "KORVO_DBINFO"), KorvoDbVersion);
+    EXPECT_EQ(db.Db()->ExecSQL("SELECT DBCAPTION FROM KORVO_DBINFO", false)->GetAsString(0, ""), "Парадокс");
+    EXPECT_EQ(db.Db()->ExecSQL("SELECT COUNT(*) FROM KORVO_IDMAPER", false)->GetAsInteger(0, 0), 1);
+    root.CheckAttachDb(dbId, ServerObjectAdminUser, "");
+    // The long file name column of the rasters holds all of a long name.
+    const std::string longName(256, 'r');
+    db.Db()->ExecSQL("INSERT INTO KORVO_RASTERS (ID, FILENAME) VALUES ('000000000001', '" + longName + "')", false);
+    EXPECT_EQ(db.Db()->ExecSQL("SELECT FILENAME FROM KORVO_RASTERS", false)->GetAsString(0, ""), longName);
+}
+
 TEST_F(KorvoServerObjectTest, AdministrationRightsBelongToAConnection) {
     TKorvoServerObject& root = StartServer();
     const Client local = Connect();

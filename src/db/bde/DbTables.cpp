@@ -33,12 +33,56 @@ TBdeSessionList& BdeSessionList() {
     return list;
 }
 
-// The leader kept in a record for a blob field as the definition asks; a
-// memo keeps at least one byte. A leader above 240 bytes is refused when
-// the table is made.
-uint16_t BdeBlobLeaderSize(TPxFieldType type, int size) {
-    if (type == TPxFieldType::Memo && size < 1) return 1;
-    return uint16_t(std::clamp(size, 0, 0xFFFF));
+// The Paradox field a field definition is made as. A blob keeps in its
+// record a leader of the definition's size, at most the 240 bytes a record
+// has room for (a memo at least one): the leader only repeats the first bytes
+// of the blob, whose length it does not limit. Text longer than an Alpha
+// field holds (255 bytes) becomes a memo, whose text has no such limit.
+TPxFieldDef BdePxFieldOf(const TFieldDef& def) {
+    auto type = PxTypeOfFieldType(def.DataType);
+    if (!type) throw EDatabaseError("Field type not supported by Paradox tables: " + def.Name);
+    if (*type == TPxFieldType::Alpha && def.Size > paradox::kPxMaxAlphaSize) type = TPxFieldType::Memo;
+    TPxFieldDef field{def.Name, *type, 0, def.Required};
+    const int size = std::max(def.Size, 0);
+    if (*type == TPxFieldType::Alpha || *type == TPxFieldType::Bytes || *type == TPxFieldType::Bcd)
+        field.Size = uint16_t(std::min(size, 0xFFFF));
+    else if (paradox::IsBlobType(*type))
+        field.Size = uint16_t(std::clamp(size, *type == TPxFieldType::Memo ? 1 : 0, int(paradox::kPxMaxLeaderSize)));
+    return field;
+}
+
+// Fields whose definitions carry a size: text, bytes, blobs (their leader)
+// and BCD (its decimals).
+bool IsBdeSizedPxType(TPxFieldType type) {
+    return type == TPxFieldType::Alpha || type == TPxFieldType::Bytes || type == TPxFieldType::Bcd ||
+           paradox::IsBlobType(type);
+}
+
+// A BCD value of a field value: the exact decimal text.
+std::string BdeDecimalTextOf(const Variant& value) {
+    const Variant& v = value.Deref();
+    if (v.IsString()) return v.AsString();
+    if (v.Type() == varCurrency) {
+        const int64_t raw = v.AsCurrency().Value;
+        const uint64_t magnitude = raw < 0 ? uint64_t(0) - uint64_t(raw) : uint64_t(raw);
+        std::string digits = std::to_string(magnitude / 10000), fraction = std::to_string(magnitude % 10000);
+        return (raw < 0 ? "-" : "") + digits + "." + std::string(4 - fraction.size(), '0') + fraction;
+    }
+    return paradox::PxDecimalTextOf(v.AsDouble(), "");
+}
+
+// A field value of a BCD text: a currency when the decimals and the range
+// allow, else a double.
+Variant BdeBcdVariantOf(const std::string& text) {
+    const size_t point = text.find('.');
+    const size_t decimals = point == std::string::npos ? 0 : text.size() - point - 1;
+    if (decimals <= 4 && text.size() - (point == std::string::npos ? 0 : 1) <= 18) {
+        std::string digits = text;
+        if (point != std::string::npos) digits.erase(point, 1);
+        digits.append(4 - decimals, '0');
+        return Variant(Currency::FromRaw(std::stoll(digits)));
+    }
+    return Variant(std::stod(text));
 }
 
 std::vector<std::string> SplitBdeFieldList(const std::string& fields) {
@@ -83,6 +127,8 @@ TPxValue PxValueOfVariant(const TPxFieldDef& field, const Variant& value) {
     case TPxFieldType::Number:
     case TPxFieldType::Money:
         return value.AsDouble();
+    case TPxFieldType::Bcd:
+        return BdeDecimalTextOf(value);
     default:
         if (value.IsArray()) {
             const auto bytes = value.Bytes();
@@ -112,7 +158,9 @@ Variant VariantOfPxValue(const TPxFieldDef& field, const TPxValue& value) {
                 return Variant(v);
             }
         }
-        Variant operator()(const std::string& v) const { return Variant(v); }
+        Variant operator()(const std::string& v) const {
+            return Field.Type == TPxFieldType::Bcd ? BdeBcdVariantOf(v) : Variant(v);
+        }
         Variant operator()(const paradox::TPxBytes& v) const { return Variant::CreateByteArray(v); }
     } visitor{field};
     return std::visit(visitor, value);
@@ -266,6 +314,13 @@ void TDatabase::SetConnected(bool value) {
 }
 
 void TDatabase::Close() {
+    if (sql_ && sql_->InTransaction()) {
+        try {
+            sql_->RollbackTransaction();
+        } catch (...) {
+            // Each table that could not be put back is rolled back when it is opened again.
+        }
+    }
     const std::vector<TDataSet*> datasets = datasets_;
     for (TDataSet* dataset : datasets)
         dataset->DatabaseClosing();
@@ -273,6 +328,7 @@ void TDatabase::Close() {
     sql_.reset();
     if (server_) server_->Close();
     server_.reset();
+    serverTransaction_ = false;
     folder_.clear();
     Detach();
 }
@@ -298,7 +354,44 @@ TPxSqlConnection& TDatabase::Sql() {
 }
 
 void TDatabase::TableChanging(const std::string& name) {
-    if (sql_) sql_->Release(name);
+    if (!sql_) return;
+    if (sql_->Enlisted(name)) throw EDatabaseError("Table '" + name + "' was written in the open transaction");
+    sql_->Release(name);
+}
+
+void TDatabase::StartTransaction() {
+    if (server_) {
+        if (serverTransaction_) throw EDatabaseError("A transaction is already open");
+        server_->BeginTrans();
+        serverTransaction_ = true;
+        return;
+    }
+    Sql().BeginTransaction();
+}
+
+void TDatabase::Commit() {
+    if (server_) {
+        if (!serverTransaction_) throw EDatabaseError("No transaction is open");
+        serverTransaction_ = false;
+        server_->CommitTrans();
+        return;
+    }
+    Sql().CommitTransaction();
+}
+
+void TDatabase::Rollback() {
+    if (server_) {
+        if (!serverTransaction_) throw EDatabaseError("No transaction is open");
+        serverTransaction_ = false;
+        server_->RollbackTrans();
+        return;
+    }
+    Sql().RollbackTransaction();
+}
+
+bool TDatabase::InTransaction() const {
+    if (server_) return serverTransaction_;
+    return sql_ && sql_->InTransaction();
 }
 
 // ---- definitions
@@ -515,13 +608,7 @@ void TTable::CreateTable() {
     TDatabase& database = ConnectedDatabase();
     std::vector<TPxFieldDef> fields;
     for (int i = 0; i < fieldDefs_.Count(); ++i) {
-        const TFieldDef& def = fieldDefs_.Items(i);
-        const auto type = PxTypeOfFieldType(def.DataType);
-        if (!type) throw EDatabaseError("Field type not supported by Paradox tables: " + def.Name);
-        TPxFieldDef field{def.Name, *type, 0, def.Required};
-        if (*type == TPxFieldType::Alpha) field.Size = uint16_t(std::clamp(def.Size, 0, 0xFFFF));
-        else if (paradox::IsBlobType(*type)) field.Size = BdeBlobLeaderSize(*type, def.Size);
-        fields.push_back(std::move(field));
+        fields.push_back(BdePxFieldOf(fieldDefs_.Items(i)));
     }
     uint16_t keyFields = 0;
     std::vector<paradox::TPxIndexDef> indexes;
@@ -570,11 +657,9 @@ void TTable::InitFieldDefs() {
     }
     const auto table = EngineTable(false);
     fieldDefs_.Clear();
-    for (const TPxFieldDef& field : table->Fields()) {
-        const bool sized = field.Type == TPxFieldType::Alpha || field.Type == TPxFieldType::Bytes ||
-                           paradox::IsBlobType(field.Type);
-        fieldDefs_.Add(field.Name, FieldTypeOfPx(field.Type), sized ? int(field.Size) : 0, field.Required);
-    }
+    for (const TPxFieldDef& field : table->Fields())
+        fieldDefs_.Add(field.Name, FieldTypeOfPx(field.Type), IsBdeSizedPxType(field.Type) ? int(field.Size) : 0,
+                       field.Required);
 }
 
 void TTable::UpdateIndexDefs() {
@@ -605,10 +690,8 @@ void TTable::UpdateIndexDefs() {
 
 void TTable::DoOpen() {
     table_ = EngineTable(false);
-    for (const TPxFieldDef& field : table_->Fields()) {
-        const bool sized = field.Type == TPxFieldType::Alpha || paradox::IsBlobType(field.Type);
-        AddField(field.Name, FieldTypeOfPx(field.Type), sized ? int(field.Size) : 0, field.Required);
-    }
+    for (const TPxFieldDef& field : table_->Fields())
+        AddField(field.Name, FieldTypeOfPx(field.Type), IsBdeSizedPxType(field.Type) ? int(field.Size) : 0, field.Required);
     ref_ = table_->First();
     ReadRecord();
 }
@@ -646,6 +729,7 @@ void TTable::Post() {
     for (size_t i = 0; i < buffer_.size(); ++i)
         values.push_back(PxValueOfVariant(table_->Fields()[i], buffer_[i]));
     table_ = TParadoxTableFile::Open(database_->Directory(), tableName_, true);
+    database_->Sql().Enlist(table_);
     const paradox::TPxRecordRef ref = table_->Insert(values);
     // The written record becomes the current one.
     state_ = TDataSetState::dsBrowse;

@@ -6,7 +6,8 @@
 //               its databases, closing its databases.
 //   TDatabase   a named database bound to a session by name; driver
 //               "STANDARD" with the folder in the parameter "PATH=". It owns
-//               the private SQL connection of its queries (PxSqlTables.h).
+//               the private SQL connection of its queries (PxSqlTables.h)
+//               and its transactions.
 //               The SQL-server drivers ("SQL Server", "MSSQL", "SQL Native
 //               Client", "SQL Server Native Client 10.0", "ORACLE") connect
 //               an ADO connection from the database's parameters instead.
@@ -124,6 +125,18 @@ public:
     // Closes the datasets of the database, then the SQL connection.
     void Close();
 
+    // Transactions. On a folder database every table written between
+    // StartTransaction and Commit keeps what it overwrote, and Rollback (or
+    // closing the database) puts each of them back as it was; each table's
+    // changes are all or nothing, but a crash in the middle of Commit may
+    // leave some tables committed and others rolled back. A table written in
+    // a transaction cannot be created, renamed or deleted before its end. On
+    // a server database they are the ADO connection's.
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const;
+
     // The folder of the tables (a connected folder database only).
     const std::string& Directory() const;
     // Whether the database is connected to an SQL server.
@@ -143,6 +156,7 @@ private:
 
     std::string name_, sessionName_, driverName_, folder_;
     bool loginPrompt_ = true;
+    bool serverTransaction_ = false;
     TStringList params_;
     TTransIsolation transIsolation_ = tiReadCommitted;
     TSession* session_ = nullptr;

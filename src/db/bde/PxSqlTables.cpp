@@ -7,10 +7,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <filesystem>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 
+#include "base/LogFiles.h"
 #include "db/ZeDbUtils.h"
 #include "db/sqlite/SqliteUtils.h"
 
@@ -103,6 +107,18 @@ bool PxParseNumber(const std::string& text, double& out) {
 std::optional<TPxValue> PxValueFor(const TPxFieldDef& field, sqlite3_value* value) {
     const int kind = sqlite3_value_type(value);
     if (kind == SQLITE_NULL) return TPxValue{};
+    if (field.Type == TPxFieldType::Bcd) {
+        // Integers and decimal texts exactly, others as doubles.
+        double number = 0;
+        if (kind == SQLITE_INTEGER) return TPxValue{std::to_string(sqlite3_value_int64(value))};
+        if (kind == SQLITE_FLOAT) return TPxValue{sqlite3_value_double(value)};
+        if (kind == SQLITE_TEXT && PxParseNumber(PxValueText(value), number)) {
+            const std::string text = PxValueText(value);
+            const bool plain = text.find_first_not_of("+-.0123456789") == std::string::npos;
+            return plain ? TPxValue{text} : TPxValue{number};
+        }
+        return std::nullopt;
+    }
     if (field.Type == TPxFieldType::Alpha || field.Type == TPxFieldType::Memo) {
         if (kind == SQLITE_BLOB) {
             const auto* p = static_cast<const char*>(sqlite3_value_blob(value));
@@ -408,8 +424,20 @@ int PxEof(sqlite3_vtab_cursor* base) {
 
 int PxColumn(sqlite3_vtab_cursor* base, sqlite3_context* context, int column) {
     const TPxVirtualCursor& cursor = PxCursorOf(base);
-    if (column < 0 || size_t(column) >= cursor.Row.size()) sqlite3_result_null(context);
-    else PxResult(context, cursor.Row[size_t(column)]);
+    if (column < 0 || size_t(column) >= cursor.Row.size()) {
+        sqlite3_result_null(context);
+        return SQLITE_OK;
+    }
+    const TPxValue& value = cursor.Row[size_t(column)];
+    // A BCD value (its decimal text) is a number to SQL.
+    if (const auto* text = std::get_if<std::string>(&value);
+        text && PxVtabOf(base->pVtab).Fields[size_t(column)].Type == TPxFieldType::Bcd) {
+        double number = 0;
+        PxParseNumber(*text, number);
+        sqlite3_result_double(context, number);
+        return SQLITE_OK;
+    }
+    PxResult(context, value);
     return SQLITE_OK;
 }
 
@@ -444,6 +472,7 @@ int PxUpdate(sqlite3_vtab* base, int argc, sqlite3_value** argv, sqlite3_int64* 
     TPxVirtualTable& vtab = PxVtabOf(base);
     return PxGuarded(base, [&] {
         const auto table = vtab.Owner->OpenTable(vtab, true);
+        vtab.Owner->Enlist(table);
         if (argc == 1) {
             table->Delete(FindPxRow(vtab, *table, sqlite3_value_int64(argv[0])));
             return SQLITE_OK;
@@ -582,6 +611,9 @@ TFieldType FieldTypeOfDeclaredType(std::string_view declared, int& size) noexcep
 // ---- TPxSqlConnection
 
 TPxSqlConnection::TPxSqlConnection(std::string folder) : folder_(std::move(folder)) {
+    // What opening a table repairs goes to the program's error log.
+    static std::once_flag repairLog;
+    std::call_once(repairLog, [] { paradox::SetPxRepairLog([](const std::string& line) { LogError(line); }); });
     EnsureSqliteLoaded();
     const int rc = sqlite3_open(":memory:", &db_);
     if (rc != SQLITE_OK) {
@@ -661,6 +693,56 @@ std::shared_ptr<TParadoxTableFile> TPxSqlConnection::OpenTable(TPxVirtualTable& 
         vtab.TableWritable = vtab.TableWritable || writable;
     }
     return vtab.Table;
+}
+
+void TPxSqlConnection::BeginTransaction() {
+    if (inTransaction_) throw EZeDbException("A transaction is already open");
+    inTransaction_ = true;
+}
+
+void TPxSqlConnection::Enlist(const std::shared_ptr<TParadoxTableFile>& table) {
+    if (!inTransaction_ || std::find(enlisted_.begin(), enlisted_.end(), table) != enlisted_.end()) return;
+    table->BeginTransaction();
+    enlisted_.push_back(table);
+}
+
+bool TPxSqlConnection::Enlisted(const std::string& name) const {
+    const std::string base = std::filesystem::path(name).stem().string();
+    return std::any_of(enlisted_.begin(), enlisted_.end(), [&](const auto& table) {
+        return AnsiSameText(std::filesystem::path(table->Path()).stem().string(), base);
+    });
+}
+
+namespace {
+
+// Ends the transaction of every table; the first failure is raised after
+// all had their turn.
+void EndPxTransactions(std::vector<std::shared_ptr<TParadoxTableFile>>& tables, bool commit) {
+    std::exception_ptr failure;
+    for (const auto& table : tables) {
+        try {
+            if (commit) table->CommitTransaction();
+            else table->RollbackTransaction();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    tables.clear();
+    if (failure) std::rethrow_exception(failure);
+}
+
+} // namespace
+
+void TPxSqlConnection::CommitTransaction() {
+    if (!inTransaction_) throw EZeDbException("No transaction is open");
+    inTransaction_ = false;
+    EndPxTransactions(enlisted_, true);
+}
+
+void TPxSqlConnection::RollbackTransaction() {
+    if (!inTransaction_) throw EZeDbException("No transaction is open");
+    inTransaction_ = false;
+    EndPxTransactions(enlisted_, false);
 }
 
 void TPxSqlConnection::Attach(TPxVirtualTable* vtab) {

@@ -60,8 +60,20 @@ public:
     // next Synchronize.
     void Release(const std::string& name);
 
-    // The engine table behind a virtual table (opened on first use).
+    // The engine table behind a virtual table (opened on first use); a table
+    // opened for writing takes part in the open transaction.
     std::shared_ptr<paradox::TParadoxTableFile> OpenTable(TPxVirtualTable& vtab, bool writable);
+
+    // The transaction of the database: every table written while it is open
+    // (Enlist) begins one of its own, and ends it with the others.
+    void BeginTransaction();
+    void CommitTransaction();
+    void RollbackTransaction();
+    bool InTransaction() const noexcept { return inTransaction_; }
+    // A table about to be written.
+    void Enlist(const std::shared_ptr<paradox::TParadoxTableFile>& table);
+    // Whether the open transaction wrote the table of that name.
+    bool Enlisted(const std::string& name) const;
 
     // For the module: the virtual tables register themselves here.
     void Attach(TPxVirtualTable* vtab);
@@ -74,6 +86,8 @@ private:
     sqlite3* db_ = nullptr;
     std::map<std::string, TPxVirtualTable*, TPxNameLess> declared_;
     std::set<std::string, TPxNameLess> changed_;
+    bool inTransaction_ = false;
+    std::vector<std::shared_ptr<paradox::TParadoxTableFile>> enlisted_;
 };
 
 } // namespace korvo::bde

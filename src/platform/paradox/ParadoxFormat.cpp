@@ -14,6 +14,7 @@
 
 #include "platform/CodePages.h"
 #include "platform/DateTime.h"
+#include "platform/DecimalDigits.h"
 
 namespace korvo::paradox {
 
@@ -23,20 +24,19 @@ struct TPxTypeInfo {
     TPxFieldType Type;
     const char* Name;
     uint16_t FixedBytes; // 0: the size comes from the definition
-    bool Writable;
 };
 
 // Every field type a version 7 table can hold.
 const TPxTypeInfo kPxTypeTable[] = {
-    {TPxFieldType::Alpha, "Alpha", 0, true},         {TPxFieldType::Date, "Date", 4, true},
-    {TPxFieldType::Short, "Short", 2, false},        {TPxFieldType::Long, "Long integer", 4, true},
-    {TPxFieldType::Money, "Money", 8, true},         {TPxFieldType::Number, "Number", 8, true},
-    {TPxFieldType::Logical, "Logical", 1, true},     {TPxFieldType::Memo, "Memo", 0, true},
-    {TPxFieldType::Binary, "Binary", 0, true},       {TPxFieldType::FmtMemo, "Formatted memo", 0, false},
-    {TPxFieldType::Ole, "OLE", 0, true},             {TPxFieldType::Graphic, "Graphic", 0, true},
-    {TPxFieldType::Time, "Time", 4, true},           {TPxFieldType::Timestamp, "Timestamp", 8, true},
-    {TPxFieldType::AutoInc, "Autoincrement", 4, false}, {TPxFieldType::Bcd, "BCD", 17, false},
-    {TPxFieldType::Bytes, "Bytes", 0, false},
+    {TPxFieldType::Alpha, "Alpha", 0},          {TPxFieldType::Date, "Date", 4},
+    {TPxFieldType::Short, "Short", 2},          {TPxFieldType::Long, "Long integer", 4},
+    {TPxFieldType::Money, "Money", 8},          {TPxFieldType::Number, "Number", 8},
+    {TPxFieldType::Logical, "Logical", 1},      {TPxFieldType::Memo, "Memo", 0},
+    {TPxFieldType::Binary, "Binary", 0},        {TPxFieldType::FmtMemo, "Formatted memo", 0},
+    {TPxFieldType::Ole, "OLE", 0},              {TPxFieldType::Graphic, "Graphic", 0},
+    {TPxFieldType::Time, "Time", 4},            {TPxFieldType::Timestamp, "Timestamp", 8},
+    {TPxFieldType::AutoInc, "Autoincrement", 4}, {TPxFieldType::Bcd, "BCD", 17},
+    {TPxFieldType::Bytes, "Bytes", 0},
 };
 
 const TPxTypeInfo* PxTypeInfoOf(TPxFieldType type) noexcept {
@@ -134,11 +134,6 @@ bool IsBlobType(TPxFieldType type) noexcept {
 
 bool IsKnownFieldType(uint8_t code) noexcept { return PxTypeInfoOf(TPxFieldType(code)) != nullptr; }
 
-bool IsWritableType(TPxFieldType type) noexcept {
-    const auto* info = PxTypeInfoOf(type);
-    return info && info->Writable;
-}
-
 const char* FieldTypeName(TPxFieldType type) noexcept {
     const auto* info = PxTypeInfoOf(type);
     return info ? info->Name : "unknown";
@@ -152,13 +147,19 @@ uint16_t RecordBytesOf(TPxFieldType type, uint16_t size) noexcept {
     return size >= 1 && size <= kPxMaxAlphaSize ? size : 0;
 }
 
-uint16_t DefSizeOf(TPxFieldType type, uint16_t recordBytes) noexcept {
-    if (IsBlobType(type)) return recordBytes >= kPxBlobPointerSize ? uint16_t(recordBytes - kPxBlobPointerSize) : 0;
-    if (type == TPxFieldType::Alpha || type == TPxFieldType::Bytes) return recordBytes;
+uint8_t HeaderSizeByteOf(TPxFieldType type, uint16_t size) noexcept {
+    return uint8_t(type == TPxFieldType::Bcd ? size : RecordBytesOf(type, size));
+}
+
+uint16_t DefSizeOf(TPxFieldType type, uint8_t sizeByte) noexcept {
+    if (IsBlobType(type)) return sizeByte >= kPxBlobPointerSize ? uint16_t(sizeByte - kPxBlobPointerSize) : 0;
+    if (type == TPxFieldType::Alpha || type == TPxFieldType::Bytes || type == TPxFieldType::Bcd) return sizeByte;
     return 0;
 }
 
-void EncodePlainValue(TPxFieldType type, const TPxValue& value, std::span<uint8_t> out, const std::string& fieldName) {
+void EncodePlainValue(const TPxFieldDef& def, const TPxValue& value, std::span<uint8_t> out) {
+    const TPxFieldType type = def.Type;
+    const std::string& fieldName = def.Name;
     std::fill(out.begin(), out.end(), uint8_t(0));
     if (std::holds_alternative<std::monostate>(value)) return;
     switch (type) {
@@ -209,12 +210,21 @@ void EncodePlainValue(TPxFieldType type, const TPxValue& value, std::span<uint8_
         else PutPxDouble(out, double(days) * MSecsPerDay + double(ms));
         return;
     }
-    case TPxFieldType::Bytes:
-    case TPxFieldType::Bcd: {
+    case TPxFieldType::Bytes: {
         const auto* bytes = std::get_if<TPxBytes>(&value);
         if (!bytes) RaisePxTypeMismatch(fieldName, type);
         if (bytes->size() > out.size()) throw EParadoxError("Value too long for field \"" + fieldName + "\"");
         std::copy(bytes->begin(), bytes->end(), out.begin());
+        return;
+    }
+    case TPxFieldType::Bcd: {
+        std::string text;
+        if (const auto* t = std::get_if<std::string>(&value)) text = *t;
+        else if (const auto* i = std::get_if<int32_t>(&value)) text = std::to_string(*i);
+        else if (const auto* d = std::get_if<double>(&value)) text = PxDecimalTextOf(*d, fieldName);
+        else RaisePxTypeMismatch(fieldName, type);
+        const TPxBytes bcd = EncodeBcd(text, def.Size, fieldName);
+        std::copy(bcd.begin(), bcd.end(), out.begin());
         return;
     }
     default:
@@ -242,6 +252,8 @@ TPxValue DecodePlainValue(TPxFieldType type, std::span<const uint8_t> bytes) {
         return double(GetPxInteger(bytes) - DateDelta);
     case TPxFieldType::Time:
         return double(GetPxInteger(bytes)) / MSecsPerDay;
+    case TPxFieldType::Bcd:
+        return DecodeBcd(bytes);
     case TPxFieldType::Timestamp: {
         const double ms = GetPxDouble(bytes);
         if (!std::isfinite(ms) || std::fabs(ms) > 1e15) throw EParadoxError("Timestamp value out of range");
@@ -275,6 +287,95 @@ int CompareFieldBytes(TPxFieldType type, std::span<const uint8_t> a, std::span<c
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
+// --- BCD ---------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t kPxBcdDigits = 32;
+
+uint8_t BcdNibble(std::span<const uint8_t> bytes, size_t digit) {
+    const uint8_t byte = bytes[1 + digit / 2];
+    return digit % 2 ? byte & 0x0F : byte >> 4;
+}
+
+} // namespace
+
+std::string PxDecimalTextOf(double value, const std::string& fieldName) {
+    if (!std::isfinite(value)) throw EParadoxError("Value out of range for field \"" + fieldName + "\"");
+    const DecimalDigits number = ShortestDigits(value);
+    std::string text = number.Negative && !number.IsZero() ? "-" : "";
+    if (number.IsZero()) return "0";
+    if (number.Exponent <= 0) {
+        text += "0." + std::string(size_t(-number.Exponent), '0') + number.Digits;
+    } else if (size_t(number.Exponent) >= number.Digits.size()) {
+        text += number.Digits + std::string(size_t(number.Exponent) - number.Digits.size(), '0');
+    } else {
+        text += number.Digits.substr(0, size_t(number.Exponent)) + "." + number.Digits.substr(size_t(number.Exponent));
+    }
+    return text;
+}
+
+TPxBytes EncodeBcd(std::string_view text, uint16_t decimals, const std::string& fieldName) {
+    const auto bad = [&]() -> EParadoxError {
+        return EParadoxError("\"" + std::string(text) + "\" is no number for field \"" + fieldName + "\" (BCD)");
+    };
+    if (decimals > kPxMaxBcdDecimals) throw EParadoxError("Bad number of decimals of field \"" + fieldName + "\"");
+    size_t at = 0;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
+    std::string whole, fraction;
+    bool point = false;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '.' && !point) point = true;
+        else if (c >= '0' && c <= '9') (point ? fraction : whole) += c;
+        else throw bad();
+    }
+    if (whole.empty() && fraction.empty()) throw bad();
+    // Rounded half away from zero to the field's decimals.
+    bool carry = fraction.size() > decimals && fraction[decimals] >= '5';
+    fraction.resize(decimals, '0');
+    std::string digits = whole + fraction;
+    for (size_t i = digits.size(); carry && i > 0; --i) {
+        carry = digits[i - 1] == '9';
+        digits[i - 1] = carry ? '0' : char(digits[i - 1] + 1);
+    }
+    if (carry) digits.insert(digits.begin(), '1');
+    const size_t first = digits.find_first_not_of('0');
+    if (first != std::string::npos && digits.size() - first > kPxBcdDigits)
+        throw EParadoxError("Value out of range for field \"" + fieldName + "\"");
+    if (first == std::string::npos) negative = false; // no negative zero
+    digits = std::string(kPxBcdDigits - std::min(kPxBcdDigits, digits.size()), '0') +
+             digits.substr(digits.size() > kPxBcdDigits ? digits.size() - kPxBcdDigits : 0);
+    TPxBytes out(17, 0);
+    out[0] = uint8_t((negative ? 0x40 : 0xC0) | decimals);
+    for (size_t i = 0; i < kPxBcdDigits; ++i) {
+        uint8_t nibble = uint8_t(digits[i] - '0');
+        if (negative) nibble = uint8_t(15 - nibble);
+        out[1 + i / 2] |= uint8_t(i % 2 ? nibble : nibble << 4);
+    }
+    return out;
+}
+
+std::string DecodeBcd(std::span<const uint8_t> bytes) {
+    if (bytes.size() != 17) throw EParadoxError("Bad BCD value");
+    const bool negative = (bytes[0] & 0x80) == 0;
+    const size_t decimals = bytes[0] & 0x3F;
+    if (decimals > kPxMaxBcdDecimals) throw EParadoxError("Bad BCD value");
+    std::string digits;
+    for (size_t i = 0; i < kPxBcdDigits; ++i) {
+        const uint8_t nibble = negative ? uint8_t(15 - BcdNibble(bytes, i)) : BcdNibble(bytes, i);
+        if (nibble > 9) throw EParadoxError("Bad BCD value");
+        digits += char('0' + nibble);
+    }
+    std::string whole = digits.substr(0, kPxBcdDigits - decimals);
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+    if (whole.empty()) whole = "0";
+    std::string text = (negative ? "-" : "") + whole;
+    if (decimals) text += "." + digits.substr(kPxBcdDigits - decimals);
+    return text;
+}
+
 // --- header ------------------------------------------------------------------
 
 void RaisePxCorrupt(const std::string& fileName, const std::string& what) {
@@ -284,6 +385,25 @@ void RaisePxCorrupt(const std::string& fileName, const std::string& what) {
 namespace {
 
 size_t PxTableNameBytes(uint8_t version) { return version >= kPxVersion7 ? 261 : 79; }
+
+// Required flags: behind the field numbers and the sort order name, the tag
+// "REQD", the field count and one bit per field (bit i % 8 of byte i / 8).
+// Other engines write nothing there; a header without the tag has none.
+constexpr char kPxRequiredTag[4] = {'R', 'E', 'Q', 'D'};
+
+void ReadPxRequiredFlags(const uint8_t* p, size_t pos, size_t end, std::vector<TPxFieldDef>& fields) {
+    pos += 2 * fields.size(); // field numbers
+    const auto* zero = pos < end ? static_cast<const uint8_t*>(std::memchr(p + pos, 0, end - pos)) : nullptr;
+    if (!zero) return;
+    pos = size_t(zero - p) + 1;
+    const size_t bitmap = (fields.size() + 7) / 8;
+    if (end - pos < sizeof kPxRequiredTag + 1 + bitmap || std::memcmp(p + pos, kPxRequiredTag, sizeof kPxRequiredTag) != 0 ||
+        p[pos + sizeof kPxRequiredTag] != fields.size())
+        return;
+    pos += sizeof kPxRequiredTag + 1;
+    for (size_t i = 0; i < fields.size(); ++i)
+        fields[i].Required = (p[pos + i / 8] >> (i % 8)) & 1;
+}
 bool HasPxExtendedHeader(uint8_t version, uint8_t fileType) { return version >= 5 && !IsBlockIndexType(fileType); }
 constexpr uint8_t kPxBlockSizeCodes[] = {1, 2, 3, 4, 8, 16, 32};
 
@@ -347,9 +467,10 @@ TPxHeader ParsePxHeader(std::span<const uint8_t> bytes, uint64_t fileSize, const
         TPxFieldDef def;
         def.Type = TPxFieldType(typeCode);
         def.Size = DefSizeOf(def.Type, size);
-        if (RecordBytesOf(def.Type, def.Size) != size)
+        if (HeaderSizeByteOf(def.Type, def.Size) != size || RecordBytesOf(def.Type, def.Size) == 0 ||
+            (def.Type == TPxFieldType::Bcd && def.Size > kPxMaxBcdDecimals))
             RaisePxCorrupt(fileName, "bad size " + std::to_string(size) + " of field " + std::to_string(i + 1));
-        recordBytes += size;
+        recordBytes += RecordBytesOf(def.Type, def.Size);
         h.Fields.push_back(std::move(def));
     }
     pos += 2 * size_t(numFields);
@@ -371,6 +492,7 @@ TPxHeader ParsePxHeader(std::span<const uint8_t> bytes, uint64_t fileSize, const
             def.Name = Cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(start), size_t(zero - start)));
             pos += size_t(zero - start) + 1;
         }
+        ReadPxRequiredFlags(p, pos, end, h.Fields);
     }
     if (recordBytes != h.RecordSize) RaisePxCorrupt(fileName, "the record size does not match the fields");
     if (h.RecordSize == 0 || h.RecordSize > h.BlockSize - 6) RaisePxCorrupt(fileName, "bad record size");
@@ -409,7 +531,7 @@ TPxBytes BuildPxHeader(const TPxHeader& h, std::string_view tableName) {
     }
     for (const auto& def : h.Fields) {
         p[pos++] = uint8_t(def.Type);
-        p[pos++] = uint8_t(RecordBytesOf(def.Type, def.Size));
+        p[pos++] = HeaderSizeByteOf(def.Type, def.Size);
     }
     if (IsBlockIndexType(h.FileType)) return out;
     pos += 4 + 4 * h.Fields.size();
@@ -427,14 +549,49 @@ TPxBytes BuildPxHeader(const TPxHeader& h, std::string_view tableName) {
     }
     static constexpr char kSortOrderName[] = "ANCYRR";
     std::memcpy(p + pos, kSortOrderName, sizeof kSortOrderName);
+    pos += sizeof kSortOrderName;
+    if (std::any_of(h.Fields.begin(), h.Fields.end(), [](const TPxFieldDef& def) { return def.Required; })) {
+        std::memcpy(p + pos, kPxRequiredTag, sizeof kPxRequiredTag);
+        pos += sizeof kPxRequiredTag;
+        p[pos++] = uint8_t(h.Fields.size());
+        for (size_t i = 0; i < h.Fields.size(); ++i)
+            if (h.Fields[i].Required) p[pos + i / 8] |= uint8_t(1u << (i % 8));
+    }
     return out;
+}
+
+size_t PxRequiredFlagsBytes(const std::vector<TPxFieldDef>& fields) {
+    if (std::none_of(fields.begin(), fields.end(), [](const TPxFieldDef& def) { return def.Required; })) return 0;
+    return sizeof kPxRequiredTag + 1 + (fields.size() + 7) / 8;
 }
 
 // --- files -------------------------------------------------------------------
 
+namespace {
+
+TPxDiskStepHook& PxDiskStepHookRef() {
+    static TPxDiskStepHook hook;
+    return hook;
+}
+
+} // namespace
+
+TPxDiskStepHook SetPxDiskStepHook(TPxDiskStepHook hook) {
+    TPxDiskStepHook old = std::move(PxDiskStepHookRef());
+    PxDiskStepHookRef() = std::move(hook);
+    return old;
+}
+
+void PxDiskStep() {
+    if (const auto& hook = PxDiskStepHookRef()) hook();
+}
+
 TPxFile::TPxFile(const std::string& path, bool writable, bool create) : path_(path) {
     int flags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW;
-    if (create) flags |= O_CREAT | O_EXCL;
+    if (create) {
+        flags |= O_CREAT | O_EXCL;
+        PxDiskStep();
+    }
     fd_ = ::open(path.c_str(), flags, 0644);
     if (fd_ < 0) {
         const int e = errno;
@@ -448,15 +605,19 @@ TPxFile::TPxFile(const std::string& path, bool writable, bool create) : path_(pa
         fd_ = -1;
         throw EParadoxError("Cannot read \"" + path + "\": " + std::strerror(e));
     }
-    size_ = uint64_t(st.st_size);
+    size_ = diskSize_ = uint64_t(st.st_size);
+    created_ = create;
 }
 
 TPxFile::~TPxFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-TPxFile::TPxFile(TPxFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)), size_(other.size_) {
+TPxFile::TPxFile(TPxFile&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)), size_(other.size_), diskSize_(other.diskSize_),
+      buffered_(other.buffered_), created_(other.created_), pending_(std::move(other.pending_)) {
     other.fd_ = -1;
+    other.pending_.clear();
 }
 
 TPxFile& TPxFile::operator=(TPxFile&& other) noexcept {
@@ -465,14 +626,19 @@ TPxFile& TPxFile::operator=(TPxFile&& other) noexcept {
         fd_ = other.fd_;
         path_ = std::move(other.path_);
         size_ = other.size_;
+        diskSize_ = other.diskSize_;
+        buffered_ = other.buffered_;
+        created_ = other.created_;
+        pending_ = std::move(other.pending_);
         other.fd_ = -1;
+        other.pending_.clear();
     }
     return *this;
 }
 
 uint64_t TPxFile::Size() const { return size_; }
 
-void TPxFile::ReadAt(uint64_t offset, void* buffer, size_t size) const {
+void TPxFile::ReadDiskAt(uint64_t offset, void* buffer, size_t size) const {
     auto* out = static_cast<uint8_t*>(buffer);
     while (size > 0) {
         const ssize_t n = ::pread(fd_, out, size, off_t(offset));
@@ -485,6 +651,28 @@ void TPxFile::ReadAt(uint64_t offset, void* buffer, size_t size) const {
     }
 }
 
+void TPxFile::ReadAt(uint64_t offset, void* buffer, size_t size) const {
+    if (pending_.empty()) {
+        ReadDiskAt(offset, buffer, size);
+        return;
+    }
+    if (offset > size_ || size > size_ - offset) RaisePxCorrupt(path_, "unexpected end of file");
+    // The disk's bytes, then every pending change over them in order.
+    auto* out = static_cast<uint8_t*>(buffer);
+    const uint64_t end = offset + size;
+    const uint64_t fromDisk = offset < diskSize_ ? std::min(end, diskSize_) - offset : 0;
+    if (fromDisk) ReadDiskAt(offset, out, size_t(fromDisk));
+    std::fill(out + fromDisk, out + size, uint8_t(0));
+    for (const auto& op : pending_) {
+        if (op.Truncation) {
+            if (op.Offset < end) std::fill(out + (std::max(op.Offset, offset) - offset), out + size, uint8_t(0));
+            continue;
+        }
+        const uint64_t from = std::max(op.Offset, offset), to = std::min(op.Offset + op.Bytes.size(), end);
+        if (from < to) std::memcpy(out + (from - offset), op.Bytes.data() + (from - op.Offset), size_t(to - from));
+    }
+}
+
 TPxBytes TPxFile::ReadAt(uint64_t offset, size_t size) const {
     if (offset > Size() || size > Size() - offset) RaisePxCorrupt(path_, "a read runs past the end of the file");
     TPxBytes bytes(size);
@@ -492,9 +680,9 @@ TPxBytes TPxFile::ReadAt(uint64_t offset, size_t size) const {
     return bytes;
 }
 
-void TPxFile::WriteAt(uint64_t offset, const void* buffer, size_t size) {
-    const auto* in = static_cast<const uint8_t*>(buffer);
-    size_ = std::max(size_, offset + size);
+void TPxFile::WriteToDisk(uint64_t offset, const uint8_t* in, size_t size) {
+    PxDiskStep();
+    diskSize_ = std::max(diskSize_, offset + size);
     while (size > 0) {
         const ssize_t n = ::pwrite(fd_, in, size, off_t(offset));
         if (n < 0 && errno == EINTR) continue;
@@ -505,9 +693,99 @@ void TPxFile::WriteAt(uint64_t offset, const void* buffer, size_t size) {
     }
 }
 
-void TPxFile::Truncate(uint64_t size) {
+void TPxFile::TruncateOnDisk(uint64_t size) {
+    PxDiskStep();
     if (::ftruncate(fd_, off_t(size)) != 0) throw EParadoxError("Cannot write \"" + path_ + "\": " + std::strerror(errno));
+    diskSize_ = size;
+}
+
+void TPxFile::WriteAt(uint64_t offset, const void* buffer, size_t size, bool fresh) {
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    if (buffered_) {
+        if (size == 0) return;
+        pending_.push_back({offset, TPxBytes(in, in + size), {}, fresh, false});
+        size_ = std::max(size_, offset + size);
+        return;
+    }
+    size_ = std::max(size_, offset + size);
+    WriteToDisk(offset, in, size);
+}
+
+void TPxFile::WriteOver(uint64_t offset, std::span<const uint8_t> bytes, std::span<const uint8_t> was, bool freshTail) {
+    if (!buffered_ || bytes.empty()) {
+        WriteAt(offset, bytes.data(), bytes.size());
+        return;
+    }
+    const size_t known = std::min(was.size(), bytes.size());
+    pending_.push_back({offset, TPxBytes(bytes.begin(), bytes.end()), TPxBytes(was.begin(), was.begin() + ptrdiff_t(known)),
+                        freshTail, false});
+    size_ = std::max(size_, offset + bytes.size());
+}
+
+void TPxFile::WriteOver(uint64_t offset, TPxBytes&& bytes, TPxBytes&& was, bool freshTail) {
+    if (!buffered_ || bytes.empty()) {
+        WriteAt(offset, bytes.data(), bytes.size());
+        return;
+    }
+    if (was.size() > bytes.size()) was.resize(bytes.size());
+    size_ = std::max(size_, offset + bytes.size());
+    pending_.push_back({offset, std::move(bytes), std::move(was), freshTail, false});
+}
+
+void TPxFile::Truncate(uint64_t size) {
+    if (buffered_) {
+        pending_.push_back({size, {}, {}, false, true});
+        size_ = size;
+        return;
+    }
+    TruncateOnDisk(size);
     size_ = size;
+}
+
+void TPxFile::SetBuffered(bool buffered) {
+    if (!buffered && !pending_.empty()) throw EParadoxError("Pending changes of \"" + path_ + "\" were not written");
+    buffered_ = buffered;
+}
+
+void TPxFile::ApplyPending() {
+    // Each operation leaves the list as it reaches the disk, so that a
+    // failure part-way leaves only what is still to do.
+    size_t done = 0;
+    try {
+        TPxBytes joined;
+        while (done < pending_.size()) {
+            const TPendingOp& op = pending_[done];
+            if (op.Truncation) {
+                TruncateOnDisk(op.Offset);
+                ++done;
+                continue;
+            }
+            // Writes that follow each other go out as one.
+            size_t last = done;
+            uint64_t end = op.Offset + op.Bytes.size();
+            while (last + 1 < pending_.size() && !pending_[last + 1].Truncation && pending_[last + 1].Offset == end)
+                end += pending_[++last].Bytes.size();
+            if (last == done) {
+                WriteToDisk(op.Offset, op.Bytes.data(), op.Bytes.size());
+            } else {
+                joined.clear();
+                for (size_t i = done; i <= last; ++i)
+                    joined.insert(joined.end(), pending_[i].Bytes.begin(), pending_[i].Bytes.end());
+                WriteToDisk(op.Offset, joined.data(), joined.size());
+            }
+            done = last + 1;
+        }
+    } catch (...) {
+        pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(done));
+        throw;
+    }
+    pending_.clear();
+    size_ = diskSize_;
+}
+
+void TPxFile::DiscardPending() {
+    pending_.clear();
+    size_ = diskSize_;
 }
 
 } // namespace korvo::paradox

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -42,7 +44,10 @@ enum class TPxFieldType : uint8_t {
 
 // A field as the header describes it. For blob types (Memo, Binary, FmtMemo,
 // Ole, Graphic) Size is the length of the leader kept in the record; the
-// record holds Size + 10 bytes.
+// record holds Size + 10 bytes. For BCD Size is the number of decimal places
+// (0 to 32; the header's size byte holds it, the record always 17 bytes).
+// Required is kept in the header behind the sort order name (see
+// ParadoxFormat.cpp); other engines leave it unset.
 struct TPxFieldDef {
     std::string Name;
     TPxFieldType Type = TPxFieldType::Alpha;
@@ -53,7 +58,9 @@ struct TPxFieldDef {
 using TPxBytes = std::vector<uint8_t>;
 // A field value: null; Logical; Short, Long and AutoInc; Number, Money and
 // dates and times (TDateTime); text of Alpha and memos (UTF-8); bytes of the
-// binary blob types, Bytes and BCD.
+// binary blob types (formatted memos too) and Bytes. A BCD value reads as
+// its decimal text ("-12.50", as many decimals as the field has) and is
+// written from such a text, a double or an integer.
 using TPxValue = std::variant<std::monostate, bool, int32_t, double, std::string, TPxBytes>;
 
 constexpr uint8_t kPxVersion7 = 12;
@@ -62,15 +69,16 @@ constexpr size_t kPxBlobPointerSize = 10;
 constexpr size_t kPxMaxNameLength = 25;
 constexpr uint16_t kPxMaxAlphaSize = 255;
 constexpr uint16_t kPxMaxLeaderSize = 240;
+constexpr uint16_t kPxMaxBcdDecimals = 32;
 
 bool IsBlobType(TPxFieldType type) noexcept;
 bool IsKnownFieldType(uint8_t code) noexcept;
-// Types that records are written with; the bytes of the others are kept.
-bool IsWritableType(TPxFieldType type) noexcept;
 // The bytes a field takes in a record; 0 for a size the type cannot have.
 uint16_t RecordBytesOf(TPxFieldType type, uint16_t size) noexcept;
-// The leader or text size the header stores for a field of recordBytes bytes.
-uint16_t DefSizeOf(TPxFieldType type, uint16_t recordBytes) noexcept;
+// The size byte of a field in a header, and the field's Size from it (the
+// leader or text size; a BCD field's decimals).
+uint8_t HeaderSizeByteOf(TPxFieldType type, uint16_t size) noexcept;
+uint16_t DefSizeOf(TPxFieldType type, uint8_t sizeByte) noexcept;
 const char* FieldTypeName(TPxFieldType type) noexcept;
 
 // Little-endian access to header and block fields.
@@ -88,8 +96,19 @@ inline void PxPut32(uint8_t* p, uint32_t v) noexcept {
 }
 
 // Record value forms of the plain (non-blob) types. A null is all zero bytes.
-void EncodePlainValue(TPxFieldType type, const TPxValue& value, std::span<uint8_t> out, const std::string& fieldName);
+void EncodePlainValue(const TPxFieldDef& def, const TPxValue& value, std::span<uint8_t> out);
 TPxValue DecodePlainValue(TPxFieldType type, std::span<const uint8_t> bytes);
+
+// BCD: byte 0 holds the sign (0x80 set for positive and zero) over 0x40 and
+// the number of decimals in its low 6 bits; then 32 decimal digits, one per
+// nibble from the high nibble of byte 1, the last `decimals` of them after
+// the point. A negative number has every digit nibble inverted (15 - d).
+// A text of digits with an optional sign and point; more decimals than the
+// field has are rounded half away from zero; more than 32 digits raise.
+TPxBytes EncodeBcd(std::string_view decimalText, uint16_t decimals, const std::string& fieldName);
+std::string DecodeBcd(std::span<const uint8_t> bytes);
+// The shortest decimal text that reads back as value ("0.1", "-250").
+std::string PxDecimalTextOf(double value, const std::string& fieldName);
 
 // Compares two records' values of one field in key order: nulls first, text
 // by the windows-1251 collation, numbers by their byte forms.
@@ -152,15 +171,41 @@ struct TPxHeader {
 TPxHeader ParsePxHeader(std::span<const uint8_t> bytes, uint64_t fileSize, const std::string& fileName);
 // The header bytes of a new file (version 7, code page 1251), headerSize bytes long.
 TPxBytes BuildPxHeader(const TPxHeader& header, std::string_view tableName);
+// The bytes the required flags take in a header (none when no field is required).
+size_t PxRequiredFlagsBytes(const std::vector<TPxFieldDef>& fields);
 // The minimal header length: whatever is read first to learn the real size.
 constexpr size_t kPxMinHeader = hdr::FixedEnd;
+
+// A change the files of a table are about to receive on disk: a write, a
+// truncation, a file created or removed. Tests set a hook to stop the
+// program (or fail the change) at every such step; none is set otherwise.
+using TPxDiskStepHook = std::function<void()>;
+// Replaces the hook; returns the old one.
+TPxDiskStepHook SetPxDiskStepHook(TPxDiskStepHook hook);
+// Runs the hook, when one is set, before a change reaches the disk.
+void PxDiskStep();
 
 // An open file with reads and writes at offsets; every read is checked
 // against the file's size. The size is learnt once at open and then kept
 // by the writes: the table's lock keeps other writers away. Closes on
 // destruction.
+//
+// A buffered file keeps its writes and truncations in memory, in order,
+// until ApplyPending writes them or DiscardPending drops them; reads and
+// Size see them meanwhile. A write marked fresh goes to space whose
+// earlier bytes nobody needs back (no undo copy is kept of them). A writer
+// that knows what the file holds where it writes hands that over (Was), so
+// that the undo copy needs no read.
 class TPxFile {
 public:
+    struct TPendingOp {
+        uint64_t Offset = 0; // a truncation: the new size
+        TPxBytes Bytes;
+        TPxBytes Was;        // what the file holds under the first Was.size() bytes
+        bool Fresh = false;  // the bytes past Was need no undo copy
+        bool Truncation = false;
+    };
+
     TPxFile() = default;
     TPxFile(const std::string& path, bool writable, bool create);
     ~TPxFile();
@@ -172,16 +217,43 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     int Handle() const { return fd_; }
     const std::string& Path() const { return path_; }
+    // The size with the pending changes.
     uint64_t Size() const;
+    // The size the file has on disk.
+    uint64_t DiskSize() const { return diskSize_; }
     void ReadAt(uint64_t offset, void* buffer, size_t size) const;
     TPxBytes ReadAt(uint64_t offset, size_t size) const;
-    void WriteAt(uint64_t offset, const void* buffer, size_t size);
+    // Reads what the disk holds, pending changes left out.
+    void ReadDiskAt(uint64_t offset, void* buffer, size_t size) const;
+    void WriteAt(uint64_t offset, const void* buffer, size_t size, bool fresh = false);
+    // A write whose first was.size() bytes replace was (what the file or its
+    // pending changes hold there); freshTail as fresh for the rest.
+    void WriteOver(uint64_t offset, std::span<const uint8_t> bytes, std::span<const uint8_t> was, bool freshTail);
+    void WriteOver(uint64_t offset, TPxBytes&& bytes, TPxBytes&& was, bool freshTail);
     void Truncate(uint64_t size);
 
+    // Whether this object made the file (and no one has asked since).
+    bool TakeCreated() { return std::exchange(created_, false); }
+    void MarkCreated() { created_ = true; }
+
+    void SetBuffered(bool buffered);
+    bool Buffered() const { return buffered_; }
+    bool HasPending() const { return !pending_.empty(); }
+    const std::vector<TPendingOp>& Pending() const { return pending_; }
+    void ApplyPending();
+    void DiscardPending();
+
 private:
+    void WriteToDisk(uint64_t offset, const uint8_t* bytes, size_t size);
+    void TruncateOnDisk(uint64_t size);
+
     int fd_ = -1;
     std::string path_;
     uint64_t size_ = 0;
+    uint64_t diskSize_ = 0;
+    bool buffered_ = false;
+    bool created_ = false;
+    std::vector<TPendingOp> pending_;
 };
 
 [[noreturn]] void RaisePxCorrupt(const std::string& fileName, const std::string& what);

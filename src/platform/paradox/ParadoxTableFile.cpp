@@ -13,8 +13,10 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <type_traits>
 
 #include "platform/CodePages.h"
+#include "platform/DebugOutput.h"
 #include "platform/paradox/ParadoxIndexFile.h"
 
 namespace korvo::paradox {
@@ -32,6 +34,30 @@ struct TPxTableRegistry {
 TPxTableRegistry& PxTableRegistry() {
     static TPxTableRegistry registry;
     return registry;
+}
+
+TPxRepairLog& PxRepairLogRef() {
+    static TPxRepairLog log = [](const std::string& line) { OutputDebugString(line); };
+    return log;
+}
+
+void LogPxRepair(const std::string& line) noexcept {
+    try {
+        if (const auto& log = PxRepairLogRef()) log(line);
+    } catch (...) {
+        // A log that fails loses the line, never the table.
+    }
+}
+
+// A read-only table found something to repair; Open reopens it writable.
+class EPxNeedsRepair : public EParadoxError {
+public:
+    using EParadoxError::EParadoxError;
+};
+
+std::string PxExtensionOfPath(const std::string& path) {
+    const std::string ext = fs::path(path).extension().string();
+    return ext.empty() ? ext : ext.substr(1);
 }
 
 // A table name is a plain file name, given with or without its ".DB".
@@ -65,10 +91,10 @@ bool IsPxSecondaryExtension(const std::string& ext, char kind) {
     return (hex(ext[1]) || ext[1] == 'G' || ext[1] == 'g') && hex(ext[2]);
 }
 
-// The extensions of a table's file set: DB, PX, MB, VAL and the secondary
-// index files.
+// The extensions of a table's file set: DB, PX, MB, VAL, the secondary
+// index files and the journal (JNL).
 bool IsPxSetExtension(const std::string& ext) {
-    for (const char* known : {"DB", "PX", "MB", "VAL"})
+    for (const char* known : {"DB", "PX", "MB", "VAL", "JNL"})
         if (SameText(ext, known)) return true;
     return IsPxSecondaryExtension(ext, 'X') || IsPxSecondaryExtension(ext, 'Y');
 }
@@ -98,26 +124,6 @@ std::string PxSetFileName(const std::string& folder, const std::string& base, co
 
 std::string PxJoin(const std::string& folder, const std::string& fileName) { return (fs::path(folder) / fileName).string(); }
 
-bool IsPxCreatableType(TPxFieldType type) {
-    switch (type) {
-    case TPxFieldType::Alpha:
-    case TPxFieldType::Long:
-    case TPxFieldType::Number:
-    case TPxFieldType::Money:
-    case TPxFieldType::Date:
-    case TPxFieldType::Time:
-    case TPxFieldType::Timestamp:
-    case TPxFieldType::Logical:
-    case TPxFieldType::Memo:
-    case TPxFieldType::Binary:
-    case TPxFieldType::Graphic:
-    case TPxFieldType::Ole:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Takes the advisory lock without waiting; false when another holder keeps it.
 bool TryPxLock(int fd, bool exclusive) {
     while (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
@@ -145,7 +151,7 @@ void CheckPxTableFree(const std::string& dbPath) {
 // pointer, field number and name, the table name and the sort order name,
 // in whole 2 KB pieces.
 uint16_t PxHeaderSizeFor(const std::vector<TPxFieldDef>& fields) {
-    size_t bytes = hdr::ExtendedEnd + 4 + 261 + 8;
+    size_t bytes = hdr::ExtendedEnd + 4 + 261 + 8 + PxRequiredFlagsBytes(fields);
     for (const auto& def : fields)
         bytes += 8 + Utf8ToCp1251(def.Name).size() + 1;
     return uint16_t((bytes + 0x7FF) / 0x800 * 0x800);
@@ -201,9 +207,10 @@ void TParadoxTableFile::Create(const std::string& folder, const std::string& nam
             throw EParadoxError("Invalid name of " + what);
         for (size_t j = 0; j < i; ++j)
             if (AnsiSameText(fields[j].Name, def.Name)) throw EParadoxError("Duplicate " + what);
-        if (!IsPxCreatableType(def.Type)) throw EParadoxError(std::string("Cannot create ") + FieldTypeName(def.Type) + " " + what);
+        if (!IsKnownFieldType(uint8_t(def.Type))) throw EParadoxError("Cannot create a field of unknown type: " + what);
         const uint16_t bytes = RecordBytesOf(def.Type, def.Size);
-        if (bytes == 0) throw EParadoxError("Invalid size of " + what);
+        if (bytes == 0 || (def.Type == TPxFieldType::Bcd && def.Size > kPxMaxBcdDecimals))
+            throw EParadoxError("Invalid size of " + what);
         if (i < keyFields && IsBlobType(def.Type)) throw EParadoxError("A blob cannot be a key: " + what);
         hasBlobs = hasBlobs || IsBlobType(def.Type);
         recordSize += bytes;
@@ -286,11 +293,29 @@ std::shared_ptr<TParadoxTableFile> TParadoxTableFile::Open(const std::string& fo
         return table;
     }
     std::erase_if(registry.Tables, [](const auto& entry) { return entry.second.expired(); });
-    std::shared_ptr<TParadoxTableFile> table(new TParadoxTableFile(folder, dbFile.substr(0, dbFile.size() - 3), writable));
-    table->Load();
-    table->LoadSecondaries();
+    const std::string tableBase = dbFile.substr(0, dbFile.size() - 3);
+    const auto load = [&](bool forWriting) {
+        std::shared_ptr<TParadoxTableFile> table(new TParadoxTableFile(folder, tableBase, forWriting));
+        table->Load();
+        table->LoadSecondaries();
+        return table;
+    };
+    std::shared_ptr<TParadoxTableFile> table;
+    try {
+        table = load(writable);
+    } catch (const EPxNeedsRepair&) {
+        if (writable) throw;
+        load(true); // repairs, and closes again
+        table = load(false);
+    }
     registry.Tables[key] = table;
     return table;
+}
+
+TPxRepairLog SetPxRepairLog(TPxRepairLog log) {
+    TPxRepairLog old = std::move(PxRepairLogRef());
+    PxRepairLogRef() = std::move(log);
+    return old;
 }
 
 // --- opening -----------------------------------------------------------------
@@ -300,8 +325,17 @@ TParadoxTableFile::TParadoxTableFile(std::string folder, std::string name, bool 
     dbPath_ = PxJoin(folder_, PxSetFileName(folder_, name_, "DB"));
     pxPath_ = PxJoin(folder_, PxSetFileName(folder_, name_, "PX"));
     mbPath_ = PxJoin(folder_, PxSetFileName(folder_, name_, "MB"));
+    extensions_ = {PxExtensionOfPath(dbPath_), PxExtensionOfPath(pxPath_), PxExtensionOfPath(mbPath_)};
     lock_ = TPxFile(dbPath_, false, false);
     if (!TryPxLock(lock_.Handle(), writable)) throw EParadoxError("Table \"" + dbPath_ + "\" is in use");
+    // Nobody writes while we hold the lock: a journal that would roll back
+    // is what a crash left.
+    if (writable) {
+        journal_ = std::make_unique<TPxJournal>(folder_, name_);
+        if (TPxJournal::Recover(folder_, name_)) LogPxRepair("Table \"" + dbPath_ + "\": a change cut short was rolled back");
+    } else if (TPxJournal::IsPending(folder_, name_)) {
+        throw EPxNeedsRepair("Table \"" + dbPath_ + "\" holds a change cut short");
+    }
     db_ = TPxFile(dbPath_, writable, false);
 }
 
@@ -310,16 +344,34 @@ TParadoxTableFile::TParadoxTableFile(TStoreTag, std::string dbPath, std::string 
     const fs::path path(dbPath_);
     folder_ = path.parent_path().string();
     name_ = path.stem().string();
+    extensions_ = {PxExtensionOfPath(dbPath_), PxExtensionOfPath(pxPath_), {}};
     db_ = TPxFile(dbPath_, writable, false);
 }
 
-TParadoxTableFile::~TParadoxTableFile() = default;
+TParadoxTableFile::~TParadoxTableFile() {
+    if (!journal_) return;
+    try {
+        if (inTransaction_) {
+            inTransaction_ = false;
+            journal_->RollBack();
+        }
+        if (!broken_) journal_->Remove();
+    } catch (...) {
+        // The journal stays: the next opening rolls it back.
+    }
+}
+
+void TParadoxTableFile::NeedRepair(const std::string& what) {
+    if (!writable_) throw EPxNeedsRepair("Table \"" + dbPath_ + "\" needs a repair: " + what);
+    LogPxRepair("Table \"" + dbPath_ + "\": " + what + "; repaired");
+}
 
 void TParadoxTableFile::MakeWritable() {
     std::lock_guard lock(mutex_);
     if (writable_) return;
     if (!TryPxLock(lock_.Handle(), true)) throw EParadoxError("Table \"" + dbPath_ + "\" is in use");
     db_ = TPxFile(dbPath_, true, false);
+    if (!isStore_) journal_ = std::make_unique<TPxJournal>(folder_, name_);
     if (mb_) {
         const std::string mbPath = mb_->Path(); // emplace ends the old file first
         mb_.emplace(mbPath, true);
@@ -347,6 +399,7 @@ void TParadoxTableFile::Load() {
     if (isStore_ && (header_.IndexFlags & hdr::IndexDescending))
         std::fill_n(descending_.begin(), header_.IndexFieldCount, true);
     headerBytes_.assign(head.begin(), head.begin() + header_.HeaderSize);
+    autoInc_ = PxGet32(headerBytes_.data() + hdr::AutoInc);
     size_t offset = 0;
     for (size_t i = 0; i < header_.Fields.size(); ++i) {
         fieldOffsets_.push_back(offset);
@@ -357,13 +410,20 @@ void TParadoxTableFile::Load() {
         }
     }
 
-    // Walk the chain: every block once, each count within the block.
+    // Walk the chain: every block once, each count within the block. A
+    // block past the header's block count but inside the file is one a
+    // crash kept the header from counting.
     chainIndex_.assign(size_t(header_.FileBlocks) + 1, -1);
     const int32_t recordSize = header_.RecordSize;
+    const uint64_t blocksInFile = (db_.Size() - header_.HeaderSize) / header_.BlockSize;
     uint16_t number = header_.FirstBlock;
+    uint16_t lastNumber = header_.FileBlocks;
     uint64_t total = 0;
     while (number != 0) {
-        if (number > header_.FileBlocks || chainIndex_[number] != -1) RaisePxCorrupt(dbPath_, "the block chain is broken");
+        if (number > blocksInFile) RaisePxCorrupt(dbPath_, "the block chain is broken");
+        if (number >= chainIndex_.size()) chainIndex_.resize(size_t(number) + 1, -1);
+        if (chainIndex_[number] != -1) RaisePxCorrupt(dbPath_, "the block chain is broken");
+        lastNumber = std::max(lastNumber, number);
         uint8_t blockHead[6];
         db_.ReadAt(BlockOffset(number), blockHead, sizeof blockHead);
         const int32_t used = int32_t(int16_t(PxGet16(blockHead + 4))) + recordSize;
@@ -381,11 +441,20 @@ void TParadoxTableFile::Load() {
         total += count;
         number = PxGet16(blockHead);
     }
-    if (total != header_.NumRecords)
-        RaisePxCorrupt(dbPath_, "the header counts " + std::to_string(header_.NumRecords) + " records, the blocks " +
-                                    std::to_string(total));
     numRecords_ = header_.NumRecords;
-    std::fill(chainIndex_.begin(), chainIndex_.end(), -1);
+    if (total != header_.NumRecords || lastNumber != header_.FileBlocks) {
+        NeedRepair("the header counts " + std::to_string(header_.NumRecords) + " records in " +
+                   std::to_string(header_.FileBlocks) + " blocks, the chain " + std::to_string(total) + " in " +
+                   std::to_string(lastNumber));
+        numRecords_ = uint32_t(total);
+        header_.FileBlocks = lastNumber;
+        uint8_t* p = headerBytes_.data();
+        PxPut32(p + hdr::NumRecords, numRecords_);
+        PxPut16(p + hdr::NextBlock, header_.FileBlocks);
+        PxPut16(p + hdr::FileBlocks, header_.FileBlocks);
+        db_.WriteAt(0, p, std::min<size_t>(headerBytes_.size(), hdr::ExtendedEnd));
+    }
+    chainIndex_.assign(size_t(header_.FileBlocks) + 1, -1);
     for (size_t i = 0; i < blocks_.size(); ++i)
         chainIndex_[blocks_[i].Number] = int32_t(i);
     for (uint16_t n = 1; n <= header_.FileBlocks; ++n)
@@ -393,7 +462,17 @@ void TParadoxTableFile::Load() {
 
     const bool hasBlobs = std::any_of(Fields().begin(), Fields().end(), [](const auto& d) { return IsBlobType(d.Type); });
     std::error_code ec;
-    if (hasBlobs && fs::exists(mbPath_, ec)) mb_.emplace(mbPath_, writable_);
+    if (hasBlobs && fs::exists(mbPath_, ec)) {
+        // A blob file a crash left empty, made by a change that never came
+        // to be: no record points into it.
+        if (fs::file_size(mbPath_, ec) == 0 && !ec) {
+            NeedRepair("the blob file is empty");
+            PxDiskStep();
+            ::unlink(mbPath_.c_str());
+        } else {
+            mb_.emplace(mbPath_, writable_);
+        }
+    }
 }
 
 // --- reading -----------------------------------------------------------------
@@ -433,7 +512,8 @@ const TPxBytes& TParadoxTableFile::CachedRecords(const TBlockInfo& block) const 
     const size_t bytes = size_t(block.Count) * header_.RecordSize;
     if (cachedBlock_ != block.Number || cachedRecords_.size() != bytes) {
         cachedBlock_ = 0;
-        cachedRecords_ = db_.ReadAt(BlockOffset(block.Number) + 6, bytes);
+        cachedRaw_ = db_.ReadAt(BlockOffset(block.Number), header_.BlockSize);
+        cachedRecords_.assign(cachedRaw_.begin() + 6, cachedRaw_.begin() + ptrdiff_t(6 + bytes));
         cachedBlock_ = block.Number;
         ++blockReads_;
     }
@@ -505,7 +585,7 @@ TPxBytes TParadoxTableFile::EncodeKey(const std::vector<TPxValue>& key) const {
     TPxBytes bytes(keySize_, 0);
     for (size_t i = 0; i < key.size(); ++i) {
         const auto& def = Fields()[i];
-        EncodePlainValue(def.Type, key[i], {bytes.data() + fieldOffsets_[i], RecordBytesOf(def.Type, def.Size)}, def.Name);
+        EncodePlainValue(def, key[i], {bytes.data() + fieldOffsets_[i], RecordBytesOf(def.Type, def.Size)});
     }
     return bytes;
 }
@@ -569,12 +649,10 @@ TPxBytes TParadoxTableFile::EncodeRecord(const std::vector<std::optional<TPxValu
         const TPxFieldDef& def = Fields()[i];
         const TPxValue& value = *values[i];
         const bool isNull = std::holds_alternative<std::monostate>(value);
-        if (!isNull && !IsWritableType(def.Type))
-            throw EParadoxError(std::string("Cannot write ") + FieldTypeName(def.Type) + " field \"" + def.Name + "\"");
         uint8_t* p = record.data() + fieldOffsets_[i];
         const uint16_t bytes = RecordBytesOf(def.Type, def.Size);
         if (!IsBlobType(def.Type)) {
-            EncodePlainValue(def.Type, value, {p, bytes}, def.Name);
+            EncodePlainValue(def, value, {p, bytes});
             continue;
         }
         std::fill(p, p + bytes, uint8_t(0));
@@ -597,6 +675,8 @@ TPxBytes TParadoxTableFile::EncodeRecord(const std::vector<std::optional<TPxValu
             if (!mb_) {
                 TParadoxBlobFile::Create(mbPath_);
                 mb_.emplace(mbPath_, true);
+                mb_->File().MarkCreated();
+                mb_->File().SetBuffered(db_.Buffered());
             }
             pointer = mb_->Write(reinterpret_cast<const uint8_t*>(data.data()), uint32_t(data.size()), 1);
         }
@@ -607,9 +687,11 @@ TPxBytes TParadoxTableFile::EncodeRecord(const std::vector<std::optional<TPxValu
     return record;
 }
 
+// What the block held (from the cache, when it holds the block) goes with
+// the write, so that the undo copy needs no read.
 void TParadoxTableFile::WriteBlock(size_t index, const TPxBytes& records) {
     TBlockInfo& info = blocks_[index];
-    if (cachedBlock_ == info.Number) cachedBlock_ = 0;
+    const bool cached = cachedBlock_ == info.Number;
     info.Count = uint16_t(records.size() / header_.RecordSize);
     if (keySize_) info.FirstKey.assign(records.begin(), records.begin() + ptrdiff_t(keySize_));
     TPxBytes block(header_.BlockSize, 0);
@@ -617,7 +699,21 @@ void TParadoxTableFile::WriteBlock(size_t index, const TPxBytes& records) {
     PxPut16(block.data() + 2, index > 0 ? blocks_[index - 1].Number : 0);
     PxPut16(block.data() + 4, uint16_t(int16_t((info.Count - 1) * header_.RecordSize)));
     std::copy(records.begin(), records.end(), block.begin() + 6);
-    db_.WriteAt(BlockOffset(info.Number), block.data(), block.size());
+    db_.WriteOver(BlockOffset(info.Number), TPxBytes(block), cached ? std::move(cachedRaw_) : TPxBytes(), false);
+    // The cache holds what the block holds now.
+    cachedRaw_ = std::move(block);
+    cachedRecords_ = records;
+    cachedBlock_ = info.Number;
+}
+
+// Writes the first bytes of a block, keeping the cache in step.
+void TParadoxTableFile::WriteBlockHead(uint16_t number, std::span<const uint8_t> bytes) {
+    if (cachedBlock_ == number) {
+        db_.WriteOver(BlockOffset(number), bytes, std::span<const uint8_t>(cachedRaw_.data(), bytes.size()), false);
+        std::copy(bytes.begin(), bytes.end(), cachedRaw_.begin());
+    } else {
+        db_.WriteAt(BlockOffset(number), bytes.data(), bytes.size());
+    }
 }
 
 void TParadoxTableFile::WriteLinks(size_t index) {
@@ -625,7 +721,7 @@ void TParadoxTableFile::WriteLinks(size_t index) {
     uint8_t links[4];
     PxPut16(links, index + 1 < blocks_.size() ? blocks_[index + 1].Number : 0);
     PxPut16(links + 2, index > 0 ? blocks_[index - 1].Number : 0);
-    db_.WriteAt(BlockOffset(blocks_[index].Number), links, sizeof links);
+    WriteBlockHead(blocks_[index].Number, links);
 }
 
 uint16_t TParadoxTableFile::AllocateBlock() {
@@ -642,12 +738,12 @@ uint16_t TParadoxTableFile::AllocateBlock() {
 
 void TParadoxTableFile::ReleaseBlock(size_t index) {
     const uint16_t number = blocks_[index].Number;
-    if (cachedBlock_ == number) cachedBlock_ = 0;
     blocks_.erase(blocks_.begin() + ptrdiff_t(index));
     free_.insert(number);
     uint8_t empty[6] = {};
     PxPut16(empty + 4, uint16_t(-int16_t(header_.RecordSize)));
-    db_.WriteAt(BlockOffset(number), empty, sizeof empty);
+    WriteBlockHead(number, empty);
+    if (cachedBlock_ == number) cachedBlock_ = 0;
     if (index > 0) WriteLinks(index - 1);
     WriteLinks(index);
 }
@@ -759,8 +855,9 @@ bool TParadoxTableFile::PatchBlockIndex() {
     for (const size_t index : pxTouched_) {
         const size_t at = TParadoxIndexFile::EntryOffset(index, keySize_, header_.BlockSize);
         const TBlockInfo& block = blocks_[index];
+        const TPxBytes was(pxImage_.begin() + ptrdiff_t(at), pxImage_.begin() + ptrdiff_t(at + keySize_ + 6));
         TParadoxIndexFile::PutEntry(pxImage_.data() + at, {block.FirstKey, block.Number, block.Count}, keySize_);
-        px_.WriteAt(at, pxImage_.data() + at, keySize_ + 6);
+        px_.WriteOver(at, std::span<const uint8_t>(pxImage_.data() + at, keySize_ + 6), was, false);
     }
     pxTouched_.clear();
     return true;
@@ -770,8 +867,8 @@ bool TParadoxTableFile::PatchBlockIndex() {
 void TParadoxTableFile::WriteBlockIndex(TPxBytes image) {
     if (!px_.IsOpen()) {
         px_ = TPxFile(pxPath_, true, ::access(pxPath_.c_str(), F_OK) != 0);
+        px_.SetBuffered(db_.Buffered());
         pxImage_.clear();
-        px_.Truncate(0);
     }
     constexpr size_t kPiece = 1024;
     for (size_t at = 0; at < image.size(); at += kPiece) {
@@ -779,7 +876,9 @@ void TParadoxTableFile::WriteBlockIndex(TPxBytes image) {
         if (at + n <= pxImage_.size() && std::equal(image.begin() + ptrdiff_t(at), image.begin() + ptrdiff_t(at + n),
                                                      pxImage_.begin() + ptrdiff_t(at)))
             continue;
-        px_.WriteAt(at, image.data() + at, n);
+        const size_t known = at < pxImage_.size() ? std::min(n, pxImage_.size() - at) : 0;
+        px_.WriteOver(at, std::span<const uint8_t>(image.data() + at, n),
+                      std::span<const uint8_t>(pxImage_.data() + at, known), false);
     }
     if (image.size() != pxImage_.size()) px_.Truncate(image.size());
     pxImage_ = std::move(image);
@@ -797,14 +896,17 @@ void TParadoxTableFile::Commit(int recordDelta) {
     ++changeCount_;
     header_.FirstBlock = blocks_.empty() ? 0 : blocks_.front().Number;
     header_.LastBlock = blocks_.empty() ? 0 : blocks_.back().Number;
+    const size_t headBytes = std::min<size_t>(headerBytes_.size(), hdr::ExtendedEnd);
+    const TPxBytes was(headerBytes_.begin(), headerBytes_.begin() + ptrdiff_t(headBytes));
     uint8_t* p = headerBytes_.data();
     PxPut32(p + hdr::NumRecords, numRecords_);
     PxPut16(p + hdr::NextBlock, header_.FileBlocks);
     PxPut16(p + hdr::FileBlocks, header_.FileBlocks);
     PxPut16(p + hdr::FirstBlock, header_.FirstBlock);
     PxPut16(p + hdr::LastBlock, header_.LastBlock);
+    PxPut32(p + hdr::AutoInc, autoInc_);
     ++p[hdr::ChangeCount1];
-    db_.WriteAt(0, p, std::min<size_t>(headerBytes_.size(), hdr::ExtendedEnd));
+    db_.WriteOver(0, std::span<const uint8_t>(p, headBytes), was, false);
     if (Keyed() && !pxRebuild_ && px_.IsOpen() && PatchBlockIndex()) return;
     if (Keyed()) {
         std::vector<TPxIndexEntry> entries;
@@ -822,61 +924,295 @@ void TParadoxTableFile::Commit(int recordDelta) {
     }
 }
 
-TPxRecordRef TParadoxTableFile::Insert(const std::vector<TPxValue>& values) {
+// --- changes -------------------------------------------------------------------
+
+std::vector<TPxJournal::TPart> TParadoxTableFile::ChangeParts() {
+    std::vector<TPxJournal::TPart> parts;
+    const auto add = [&](const std::string& extension, TPxFile& file) {
+        if (file.IsOpen()) parts.emplace_back(extension, &file);
+    };
+    add(extensions_[0], db_);
+    add(extensions_[1], px_);
+    if (mb_) add(extensions_[2], mb_->File());
+    for (auto& index : secondaries_) {
+        add(index.Store->extensions_[0], index.Store->db_);
+        add(index.Store->extensions_[1], index.Store->px_);
+    }
+    return parts;
+}
+
+void TParadoxTableFile::SetChangeBuffered(bool buffered) {
+    for (auto& part : ChangeParts())
+        part.second->SetBuffered(buffered);
+}
+
+template <class F> auto TParadoxTableFile::RunChange(F&& body) {
     std::lock_guard lock(mutex_);
     CheckWritable();
-    std::vector<std::optional<TPxValue>> given(values.begin(), values.end());
-    const TPxBytes record = EncodeRecord(given, TPxBytes(header_.RecordSize, 0));
-    CheckUnique(record, nullptr);
-    const TPxRecordRef ref = InsertRecord(record);
-    Commit(+1);
-    AddEntries(record, ref.Block, nullptr);
-    return ref;
+    if (broken_) throw EParadoxError("Table \"" + dbPath_ + "\" must be opened again: a change could not be undone");
+    changing_ = true;
+    SetChangeBuffered(true);
+    try {
+        if constexpr (std::is_void_v<decltype(body())>) {
+            body();
+            FinishChange();
+        } else {
+            auto result = body();
+            FinishChange();
+            return result;
+        }
+    } catch (...) {
+        AbortChange();
+        throw;
+    }
+}
+
+void TParadoxTableFile::FinishChange() {
+    const auto parts = ChangeParts();
+    try {
+        journal_->Save(parts);
+    } catch (...) {
+        // Nothing reached the table's files; the journal may not hold what
+        // it claims to, so a transaction is given up with it.
+        if (inTransaction_) {
+            UndoJournal();
+        } else {
+            try {
+                journal_->Clear();
+            } catch (...) {
+                broken_ = true;
+            }
+        }
+        throw;
+    }
+    try {
+        for (const auto& part : parts)
+            part.second->ApplyPending();
+        if (!inTransaction_) journal_->Clear();
+    } catch (...) {
+        // Part of the change reached the files, or the journal would undo
+        // it at the next opening: the journal puts the files back.
+        UndoJournal();
+        throw;
+    }
+    SetChangeBuffered(false);
+    changing_ = false;
+    if (!inTransaction_ && mb_) mb_->ReleaseFreed();
+}
+
+void TParadoxTableFile::UndoJournal() noexcept {
+    const bool wasInTransaction = inTransaction_;
+    inTransaction_ = false;
+    reloadDue_ = true;
+    try {
+        journal_->RollBack();
+        transactionUndone_ = wasInTransaction;
+    } catch (...) {
+        broken_ = true;
+    }
+}
+
+void TParadoxTableFile::AbortChange() noexcept {
+    bool written = std::exchange(reloadDue_, false);
+    for (auto& part : ChangeParts()) {
+        written = written || part.second->HasPending();
+        part.second->DiscardPending();
+        part.second->SetBuffered(false);
+    }
+    changing_ = false;
+    // Memory changed with the writes: read it all again from the files.
+    // Without writes only the counter may have moved.
+    if (!written && !broken_) {
+        autoInc_ = PxGet32(headerBytes_.data() + hdr::AutoInc);
+        return;
+    }
+    try {
+        Reload();
+    } catch (...) {
+        broken_ = true;
+    }
+}
+
+void TParadoxTableFile::ResetState() {
+    header_ = TPxHeader();
+    headerBytes_.clear();
+    fieldOffsets_.clear();
+    keySize_ = 0;
+    blocks_.clear();
+    chainIndex_.clear();
+    free_.clear();
+    relink_ = false;
+    descending_.clear();
+    secondaries_.clear();
+    numRecords_ = 0;
+    cachedBlock_ = 0;
+    cachedRecords_.clear();
+    cachedRaw_.clear();
+    px_ = TPxFile();
+    pxImage_.clear();
+    pxTouched_.clear();
+    pxRebuild_ = true;
+    mb_.reset();
+}
+
+void TParadoxTableFile::Reload() {
+    const uint64_t changes = changeCount_, reads = blockReads_;
+    ResetState();
+    db_ = TPxFile(dbPath_, writable_, false);
+    Load();
+    LoadSecondaries();
+    changeCount_ = changes + 1; // refs taken before stand nowhere now
+    blockReads_ = reads;
+}
+
+// An AutoInc field without a value gets the one after the last given out
+// (when inserting); a value given raises the counter to it.
+void TParadoxTableFile::GiveAutoIncValues(std::vector<std::optional<TPxValue>>& values, bool inserting) {
+    for (size_t i = 0; i < values.size() && i < Fields().size(); ++i) {
+        if (Fields()[i].Type != TPxFieldType::AutoInc) continue;
+        auto& value = values[i];
+        const bool missing = !value || std::holds_alternative<std::monostate>(*value);
+        if (missing && inserting) {
+            if (autoInc_ >= uint32_t(INT32_MAX)) throw EParadoxError("The counter of \"" + dbPath_ + "\" is exhausted");
+            value.emplace(std::in_place_type<int32_t>, int32_t(++autoInc_));
+        } else if (const auto* given = value ? std::get_if<int32_t>(&*value) : nullptr; given && *given > 0) {
+            autoInc_ = std::max(autoInc_, uint32_t(*given));
+        }
+    }
+}
+
+void TParadoxTableFile::CheckRequired(const TPxBytes& record) const {
+    for (size_t i = 0; i < Fields().size(); ++i) {
+        const TPxFieldDef& def = Fields()[i];
+        if (!def.Required) continue;
+        const uint8_t* p = record.data() + fieldOffsets_[i];
+        const bool empty = IsBlobType(def.Type) ? PxGet32(p + def.Size + 4) == 0
+                                                : std::all_of(p, p + RecordBytesOf(def.Type, def.Size), [](uint8_t b) { return b == 0; });
+        if (empty) throw EParadoxError("Field \"" + def.Name + "\" of \"" + dbPath_ + "\" must have a value");
+    }
+}
+
+// The blobs of a record (all, or those of the fields replaced) go back to
+// the blob file's free space when the change is done.
+void TParadoxTableFile::FreeBlobs(const uint8_t* record, const std::vector<std::optional<TPxValue>>* replaced) {
+    if (!mb_) return;
+    for (size_t i = 0; i < Fields().size(); ++i) {
+        const TPxFieldDef& def = Fields()[i];
+        if (!IsBlobType(def.Type) || (replaced && !(*replaced)[i])) continue;
+        const uint8_t* pointerBytes = record + fieldOffsets_[i] + def.Size;
+        const uint32_t pointer = PxGet32(pointerBytes), length = PxGet32(pointerBytes + 4);
+        if (pointer != 0 && length > def.Size) mb_->Free(pointer, length);
+    }
+}
+
+TPxRecordRef TParadoxTableFile::Insert(const std::vector<TPxValue>& values) {
+    return RunChange([&] {
+        std::vector<std::optional<TPxValue>> given(values.begin(), values.end());
+        GiveAutoIncValues(given, true);
+        const TPxBytes record = EncodeRecord(given, TPxBytes(header_.RecordSize, 0));
+        CheckRequired(record);
+        CheckUnique(record, nullptr);
+        const TPxRecordRef ref = InsertRecord(record);
+        Commit(+1);
+        AddEntries(record, ref.Block, nullptr);
+        return ref;
+    });
 }
 
 TPxRecordRef TParadoxTableFile::Update(TPxRecordRef ref, const std::vector<std::optional<TPxValue>>& values) {
-    std::lock_guard lock(mutex_);
-    CheckWritable();
-    const size_t index = ChainIndexOf(ref);
-    TPxBytes records = ReadRecords(blocks_[index]);
-    const size_t recordSize = header_.RecordSize;
-    const auto at = records.begin() + ptrdiff_t(ref.Slot * recordSize);
-    const TPxBytes record = EncodeRecord(values, TPxBytes(at, at + ptrdiff_t(recordSize)));
-    const TPxBytes old(at, at + ptrdiff_t(recordSize));
-    CheckUnique(record, &old);
-    if (Keyed() && !std::equal(record.begin(), record.begin() + ptrdiff_t(keySize_), at)) {
-        const TPxRecordRef same = LowerBoundBytes(record.data(), header_.KeyFields);
-        if (same.Valid()) {
-            const TBlockInfo& block = blocks_[ChainIndexOf(same)];
-            const TPxBytes key = db_.ReadAt(BlockOffset(block.Number) + 6 + size_t(same.Slot) * recordSize, keySize_);
-            if (CompareKeys(key.data(), record.data(), header_.KeyFields) == 0)
-                throw EParadoxError("Key violation in \"" + dbPath_ + "\"");
+    return RunChange([&] {
+        const size_t index = ChainIndexOf(ref);
+        TPxBytes records = ReadRecords(blocks_[index]);
+        const size_t recordSize = header_.RecordSize;
+        const auto at = records.begin() + ptrdiff_t(ref.Slot * recordSize);
+        const TPxBytes old(at, at + ptrdiff_t(recordSize));
+        std::vector<std::optional<TPxValue>> given = values;
+        GiveAutoIncValues(given, false);
+        const TPxBytes record = EncodeRecord(given, old);
+        CheckRequired(record);
+        CheckUnique(record, &old);
+        TPxRecordRef result = ref;
+        if (Keyed() && !std::equal(record.begin(), record.begin() + ptrdiff_t(keySize_), old.begin())) {
+            const TPxRecordRef same = LowerBoundBytes(record.data(), header_.KeyFields);
+            if (same.Valid()) {
+                const TBlockInfo& block = blocks_[ChainIndexOf(same)];
+                const TPxBytes key = db_.ReadAt(BlockOffset(block.Number) + 6 + size_t(same.Slot) * recordSize, keySize_);
+                if (CompareKeys(key.data(), record.data(), header_.KeyFields) == 0)
+                    throw EParadoxError("Key violation in \"" + dbPath_ + "\"");
+            }
+            DeleteAt(index, ref.Slot);
+            result = InsertRecord(record);
+        } else {
+            std::copy(record.begin(), record.end(), at);
+            WriteBlock(index, records);
+            pxTouched_.push_back(index);
         }
-        DeleteAt(index, ref.Slot);
-        const TPxRecordRef moved = InsertRecord(record);
         Commit(0);
         RemoveEntries(old, &record);
-        AddEntries(record, moved.Block, &old);
-        return moved;
-    }
-    std::copy(record.begin(), record.end(), at);
-    WriteBlock(index, records);
-    pxTouched_.push_back(index);
-    Commit(0);
-    RemoveEntries(old, &record);
-    AddEntries(record, ref.Block, &old);
-    return ref;
+        AddEntries(record, result.Block, &old);
+        FreeBlobs(old.data(), &values);
+        return result;
+    });
 }
 
 void TParadoxTableFile::Delete(TPxRecordRef ref) {
+    RunChange([&] {
+        const size_t index = ChainIndexOf(ref);
+        const TPxBytes record =
+            db_.ReadAt(BlockOffset(ref.Block) + 6 + size_t(ref.Slot) * header_.RecordSize, header_.RecordSize);
+        DeleteAt(index, ref.Slot);
+        Commit(-1);
+        RemoveEntries(record, nullptr);
+        FreeBlobs(record.data(), nullptr);
+    });
+}
+
+// --- transactions ------------------------------------------------------------
+
+void TParadoxTableFile::BeginTransaction() {
     std::lock_guard lock(mutex_);
     CheckWritable();
-    const size_t index = ChainIndexOf(ref);
-    const TPxBytes record =
-        db_.ReadAt(BlockOffset(ref.Block) + 6 + size_t(ref.Slot) * header_.RecordSize, header_.RecordSize);
-    DeleteAt(index, ref.Slot);
-    Commit(-1);
-    RemoveEntries(record, nullptr);
+    if (inTransaction_) throw EParadoxError("Table \"" + dbPath_ + "\" is already in a transaction");
+    inTransaction_ = true;
+    transactionUndone_ = false;
+}
+
+void TParadoxTableFile::CommitTransaction() {
+    std::lock_guard lock(mutex_);
+    if (!inTransaction_) {
+        if (std::exchange(transactionUndone_, false))
+            throw EParadoxError("The transaction of \"" + dbPath_ + "\" was rolled back: a write failed");
+        throw EParadoxError("Table \"" + dbPath_ + "\" is not in a transaction");
+    }
+    try {
+        journal_->Clear();
+    } catch (...) {
+        UndoJournal();
+        transactionUndone_ = false;
+        reloadDue_ = false;
+        if (!broken_) Reload();
+        throw;
+    }
+    inTransaction_ = false;
+    if (mb_) mb_->ReleaseFreed();
+}
+
+void TParadoxTableFile::RollbackTransaction() {
+    std::lock_guard lock(mutex_);
+    if (!inTransaction_) {
+        if (std::exchange(transactionUndone_, false)) return;
+        throw EParadoxError("Table \"" + dbPath_ + "\" is not in a transaction");
+    }
+    UndoJournal();
+    transactionUndone_ = false;
+    reloadDue_ = false;
+    if (broken_) throw EParadoxError("The transaction of \"" + dbPath_ + "\" could not be rolled back; the table must be opened again");
+    Reload();
+}
+
+bool TParadoxTableFile::InTransaction() const {
+    std::lock_guard lock(mutex_);
+    return inTransaction_;
 }
 
 // --- secondary indexes -------------------------------------------------------
@@ -972,12 +1308,23 @@ void TParadoxTableFile::RemoveEntry(const TPxBytes& entry) {
 
 void TParadoxTableFile::LoadSecondaries() {
     if (!Keyed()) return;
+    std::vector<std::pair<TPxIndexDef, std::pair<std::string, std::string>>> rebuild;
     for (const auto& fileName : PxFileSetOf(folder_, name_)) {
         const std::string ext = PxExtensionOf(fileName, name_);
         if (!IsPxSecondaryExtension(ext, 'X')) continue;
         const std::string yName = fileName.substr(0, fileName.size() - 3) + (ext[0] == 'X' ? 'Y' : 'y') + ext.substr(1);
+        const std::string xPath = PxJoin(folder_, fileName), yPath = PxJoin(folder_, yName);
+        std::error_code ec;
+        if (fs::file_size(xPath, ec) == 0 && !ec) {
+            // An index a crash cut short while it was being made.
+            NeedRepair("the index file \"" + fileName + "\" is empty and was removed");
+            PxDiskStep();
+            ::unlink(xPath.c_str());
+            ::unlink(yPath.c_str());
+            continue;
+        }
         TSecondary index;
-        index.Store.reset(new TParadoxTableFile(TStoreTag{}, PxJoin(folder_, fileName), PxJoin(folder_, yName), writable_));
+        index.Store.reset(new TParadoxTableFile(TStoreTag{}, xPath, yPath, writable_));
         TParadoxTableFile& store = *index.Store;
         store.Load();
         const TPxHeader& h = store.header_;
@@ -993,17 +1340,33 @@ void TParadoxTableFile::LoadSecondaries() {
                 index.Def.Fields.push_back(Fields()[size_t(field)].Name);
             }
         }
-        if (store.numRecords_ != numRecords_) RaisePxCorrupt(store.Path(), "the index is out of date");
         index.Def.Name = composite ? h.TableName : index.Def.Fields.front();
         index.Def.Unique = (h.IndexFlags & hdr::IndexUnique) != 0;
         index.Def.Descending = (h.IndexFlags & hdr::IndexDescending) != 0;
+        if (store.numRecords_ != numRecords_) {
+            // Left behind its table by a crash: made again from the table.
+            NeedRepair("the index \"" + index.Def.Name + "\" is out of date");
+            index.Store.reset();
+            rebuild.push_back({index.Def, {xPath, yPath}});
+            continue;
+        }
         secondaries_.push_back(std::move(index));
     }
+    for (const auto& [def, paths] : rebuild)
+        RebuildSecondary(def, paths.first, paths.second);
+}
+
+void TParadoxTableFile::RebuildSecondary(const TPxIndexDef& def, const std::string& dbPath, const std::string& pxPath) {
+    PxDiskStep();
+    ::unlink(dbPath.c_str());
+    ::unlink(pxPath.c_str());
+    AddIndex(def);
 }
 
 void TParadoxTableFile::AddIndex(const TPxIndexDef& def) {
     std::lock_guard lock(mutex_);
     CheckWritable();
+    if (inTransaction_ || changing_) throw EParadoxError("An index cannot be added to \"" + dbPath_ + "\" in a transaction");
     if (!Keyed()) throw EParadoxError("Table \"" + dbPath_ + "\" has no primary key for a secondary index");
     if (def.Name.empty() || def.Fields.empty() || def.Fields.size() > 16)
         throw EParadoxError("Invalid index definition for \"" + dbPath_ + "\"");

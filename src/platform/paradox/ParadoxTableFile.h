@@ -14,10 +14,25 @@
 // One open file set per table per process, shared by every user in it; an
 // advisory lock on the .DB keeps other processes out while it is open for
 // writing ("table in use"). Every change is written to the files before its
-// call returns.
+// call returns, and is all or nothing: its writes to the table's files wait
+// in memory until the change is complete, the bytes they overwrite go to the
+// table's journal first (ParadoxJournal.h), and only then do the files get
+// them. A change that fails leaves the files and the table as they were; a
+// crash at any point leaves a journal that the next opening rolls back, so
+// the table holds the records either before or after the change. Opening
+// also repairs what a crash of another engine can leave (a record count or
+// block count in the header behind the blocks, a secondary index behind its
+// table) and reports each repair through the repair log.
+//
+// A transaction (BeginTransaction) keeps the journal across changes until
+// CommitTransaction; RollbackTransaction puts every file of the set back as
+// it was when the transaction began. It belongs to the file set, shared by
+// every user of the table in this process.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +42,7 @@
 
 #include "platform/paradox/ParadoxBlobFile.h"
 #include "platform/paradox/ParadoxFormat.h"
+#include "platform/paradox/ParadoxJournal.h"
 
 namespace korvo::paradox {
 
@@ -45,6 +61,11 @@ struct TPxRecordRef {
     bool Valid() const { return Block != 0; }
 };
 
+// Where the lines about repairs made at opening go: the program's log. The
+// default writes them to the debug output. Returns the old one.
+using TPxRepairLog = std::function<void(const std::string& line)>;
+TPxRepairLog SetPxRepairLog(TPxRepairLog log);
+
 class TParadoxTableFile {
 public:
     // The tables of a folder: the base names of its .DB files, sorted.
@@ -55,7 +76,7 @@ public:
     // given by keyFields).
     static void Create(const std::string& folder, const std::string& name, const std::vector<TPxFieldDef>& fields,
                        uint16_t keyFields, const std::vector<TPxIndexDef>& indexes = {});
-    // Renames or deletes the whole file set (.DB, .PX, .MB, .X*, .Y*, .VAL).
+    // Renames or deletes the whole file set (.DB, .PX, .MB, .X*, .Y*, .VAL, .JNL).
     static void Rename(const std::string& folder, const std::string& name, const std::string& newName);
     static void Delete(const std::string& folder, const std::string& name);
     // Opens a table, or joins the file set this process already has open.
@@ -81,11 +102,19 @@ public:
     const TParadoxTableFile& SecondaryIndex(const std::string& name) const;
 
     // Record changes. Values are given for every field in order; in an update
-    // a missing value keeps the field's bytes as they are.
+    // a missing value keeps the field's bytes as they are. An AutoInc field
+    // left null in an insert gets the next counter value; a required field
+    // left without a value raises.
     TPxRecordRef Insert(const std::vector<TPxValue>& values);
     TPxRecordRef Update(TPxRecordRef ref, const std::vector<std::optional<TPxValue>>& values);
     void Delete(TPxRecordRef ref);
     std::vector<TPxValue> Read(TPxRecordRef ref) const;
+
+    // Transactions of the file set (writable tables only; one at a time).
+    void BeginTransaction();
+    void CommitTransaction();
+    void RollbackTransaction();
+    bool InTransaction() const;
 
     // Walking: the first record and the one after ref, in key order for a
     // keyed table and block order otherwise; an invalid ref at the end.
@@ -99,8 +128,8 @@ public:
     int CompareKey(TPxRecordRef ref, const std::vector<TPxValue>& key) const;
 
     // Data blocks read from the file since the table was opened: the block
-    // that reads and seeks last stood in is kept, so a walk reads each block
-    // once and a key seek reads one.
+    // that reads, seeks and writes last stood in is kept, so a walk reads
+    // each block once and a key seek reads one.
     uint64_t DataBlockReads() const;
     // Raised by every committed change; a record ref taken at another count
     // may stand elsewhere now.
@@ -134,6 +163,29 @@ private:
     void RemoveEntry(const TPxBytes& entry);
     void MakeWritable();
 
+    // Runs body as one change (see the class comment).
+    template <class F> auto RunChange(F&& body);
+    // The files a change writes to, each with its extension for the journal.
+    std::vector<TPxJournal::TPart> ChangeParts();
+    void SetChangeBuffered(bool buffered);
+    void FinishChange();
+    void AbortChange() noexcept;
+    // Rolls the journal back (a transaction too); marks the table broken
+    // when that fails.
+    void UndoJournal() noexcept;
+    // Reads everything again from the files (after a change was undone).
+    void Reload();
+    void ResetState();
+    // A repair of the files is due: the writable table makes it, a
+    // read-only one raises so that Open can reopen to repair.
+    void NeedRepair(const std::string& what);
+    void RebuildSecondary(const TPxIndexDef& def, const std::string& dbPath, const std::string& pxPath);
+    void GiveAutoIncValues(std::vector<std::optional<TPxValue>>& values, bool inserting);
+    // A required field without a value raises.
+    void CheckRequired(const TPxBytes& record) const;
+    // Blob space of the records changed, given back once the change is done.
+    void FreeBlobs(const uint8_t* record, const std::vector<std::optional<TPxValue>>* replaced);
+
     size_t Capacity() const { return (header_.BlockSize - 6) / header_.RecordSize; }
     uint64_t BlockOffset(uint16_t number) const { return header_.HeaderSize + uint64_t(number - 1) * header_.BlockSize; }
     size_t ChainIndexOf(TPxRecordRef ref) const;
@@ -142,6 +194,7 @@ private:
     const TPxBytes& CachedRecords(const TBlockInfo& block) const;
     void WriteBlock(size_t index, const TPxBytes& records);
     void WriteLinks(size_t index);
+    void WriteBlockHead(uint16_t number, std::span<const uint8_t> bytes);
     uint16_t AllocateBlock();
     void ReleaseBlock(size_t index);
     void Commit(int recordDelta);
@@ -159,6 +212,7 @@ private:
 
     mutable std::recursive_mutex mutex_;
     std::string folder_, name_, dbPath_, pxPath_, mbPath_;
+    std::array<std::string, 3> extensions_; // of the .DB, .PX and .MB files, for the journal
     bool writable_ = false;
     TPxFile lock_; // holds the advisory lock: shared to read, exclusive to write
     TPxFile db_;
@@ -181,11 +235,22 @@ private:
     std::vector<bool> descending_; // per key field
     std::vector<TSecondary> secondaries_;
     uint32_t numRecords_ = 0;
-    // The last block read (0: none); every write of a block drops it.
+    uint32_t autoInc_ = 0; // the last AutoInc value given out
+    // The last block read or written (0: none): all its bytes, and its
+    // records, as the file holds them with the pending writes.
     mutable uint16_t cachedBlock_ = 0;
+    mutable TPxBytes cachedRaw_;
     mutable TPxBytes cachedRecords_;
     mutable uint64_t blockReads_ = 0;
     uint64_t changeCount_ = 0;
+    std::unique_ptr<TPxJournal> journal_; // the table's own, while writable
+    bool changing_ = false;
+    bool inTransaction_ = false;
+    bool transactionUndone_ = false; // a failed write rolled the transaction back
+    bool reloadDue_ = false;         // the files were rolled back under the memory
+    // A change could not be undone in the files: nothing more is written
+    // until the table is opened again (which rolls the journal back).
+    bool broken_ = false;
 };
 
 } // namespace korvo::paradox

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <tuple>
 
+#include "base/LogFiles.h"
 #include "platform/CodePages.h"
 #include "platform/paradox/ParadoxFixtures.h"
 #include "support/MessageOf.h"
@@ -406,6 +408,131 @@ TEST_F(BdeTablesTest, ConnectingNeedsTheStandardDriverAndAFolder) {
     session_.Close();
     EXPECT_FALSE(other.Connected());
     EXPECT_FALSE(db_.Connected());
+}
+
+// A transaction of the database: what SQL and TTable wrote in two tables
+// goes when it is rolled back, stays when it is committed; closing the
+// database rolls back.
+TEST_F(BdeTablesTest, RollbackPutsBackTheTablesWrittenInTheTransaction) {
+    CreateObjects("OBJ");
+    CreateObjects("MORE");
+    const std::string insert = "INSERT INTO \"OBJ\" (ID, NAME, DATA) VALUES (:PARAM0, :PARAM1, :PARAM2)";
+    for (int32_t id = 1; id <= 5; ++id)
+        Exec(insert, {id, "object " + std::to_string(id), BytesOf(500, uint8_t(id))});
+    const std::vector<std::string> names = Column("SELECT NAME FROM \"OBJ\" ORDER BY ID");
+
+    const auto change = [&] {
+        db_.StartTransaction();
+        EXPECT_TRUE(db_.InTransaction());
+        Exec(insert, {int32_t(6), "six", BytesOf(700, 6)});
+        Exec("UPDATE \"OBJ\" SET NAME = :PARAM0, DATA = :PARAM1 WHERE ID = :PARAM2", {"renamed", BytesOf(900, 9), int32_t(2)});
+        Exec("DELETE FROM \"OBJ\" WHERE ID = :PARAM0", {int32_t(4)});
+        auto more = NewTable("MORE");
+        more->Open();
+        more->Append();
+        more->FieldByName("ID").SetAsInteger(1);
+        more->FieldByName("NAME").SetAsString("appended");
+        more->Post();
+        more->Close();
+        EXPECT_EQ(Column("SELECT COUNT(*) FROM \"MORE\""), std::vector<std::string>{"1"});
+        EXPECT_THAT(MessageOf<Exception>([&] { db_.StartTransaction(); }), HasSubstr("already"));
+        // A table written in the transaction cannot go away meanwhile.
+        EXPECT_THAT(MessageOf<Exception>([&] { NewTable("MORE")->DeleteTable(); }), HasSubstr("transaction"));
+    };
+    change();
+    db_.Rollback();
+    EXPECT_FALSE(db_.InTransaction());
+    EXPECT_EQ(Column("SELECT NAME FROM \"OBJ\" ORDER BY ID"), names);
+    EXPECT_EQ(Column("SELECT COUNT(*) FROM \"MORE\""), std::vector<std::string>{"0"});
+    EXPECT_THAT(MessageOf<Exception>([&] { db_.Commit(); }), HasSubstr("No transaction"));
+
+    change();
+    db_.Commit();
+    EXPECT_EQ(Column("SELECT NAME FROM \"OBJ\" ORDER BY ID"),
+              (std::vector<std::string>{"object 1", "renamed", "object 3", "object 5", "six"}));
+    EXPECT_EQ(Column("SELECT COUNT(*) FROM \"MORE\""), std::vector<std::string>{"1"});
+
+    db_.StartTransaction();
+    Exec("DELETE FROM \"OBJ\"");
+    db_.Close();
+    db_.SetConnected(true);
+    EXPECT_EQ(Column("SELECT COUNT(*) FROM \"OBJ\""), std::vector<std::string>{"5"});
+}
+
+// Short, AutoInc, BCD, Bytes and formatted memo fields are made, written and
+// read back; required flags are kept; text longer than an Alpha field and
+// blob leaders longer than a record has room for still make a table.
+TEST_F(BdeTablesTest, EveryParadoxFieldTypeIsMadeAndWritten) {
+    auto table = NewTable("KINDS");
+    table->FieldDefs().Add("ID", ftAutoInc, 0, true);
+    table->FieldDefs().Add("SMALL", ftSmallint);
+    table->FieldDefs().Add("AMOUNT", ftBCD, 2, true);
+    table->FieldDefs().Add("RAW", ftBytes, 4);
+    table->FieldDefs().Add("RICH", ftFmtMemo, 10);
+    table->FieldDefs().Add("PATH", ftString, 300);
+    table->FieldDefs().Add("DATA", ftBlob, 250);
+    table->IndexDefs().Add("", "ID", ixPrimary | ixUnique);
+    table->CreateTable();
+
+    table->FieldDefs().Update();
+    const std::vector<std::tuple<std::string, TFieldType, int, bool>> expected = {
+        {"ID", ftAutoInc, 0, true},  {"SMALL", ftSmallint, 0, false}, {"AMOUNT", ftBCD, 2, true},
+        {"RAW", ftBytes, 4, false},  {"RICH", ftFmtMemo, 10, false},  {"PATH", ftMemo, 240, false},
+        {"DATA", ftBlob, 240, false}};
+    ASSERT_EQ(table->FieldDefs().Count(), int(expected.size()));
+    for (int i = 0; i < table->FieldDefs().Count(); ++i) {
+        const TFieldDef& def = table->FieldDefs().Items(i);
+        EXPECT_EQ(std::tuple(def.Name, def.DataType, def.Size, def.Required), expected[size_t(i)]);
+    }
+
+    const std::string path(300, 'p');
+    EXPECT_EQ(Exec("INSERT INTO \"KINDS\" (SMALL, AMOUNT, RAW, RICH, PATH) VALUES (:PARAM0, :PARAM1, :PARAM2, :PARAM3, :PARAM4)",
+                   {int32_t(-7), "12.345", BytesOf(4, 1), BytesOf(50, 2), path}),
+              1);
+    table->Open();
+    table->Append();
+    table->FieldByName("AMOUNT").SetAsCurrency(-0.5);
+    table->Post();
+    EXPECT_THAT(MessageOf<Exception>([&] {
+                    Exec("INSERT INTO \"KINDS\" (SMALL) VALUES (:PARAM0)", {int32_t(1)});
+                }),
+                HasSubstr("\"AMOUNT\""));
+    table->Close();
+
+    EXPECT_EQ(Column("SELECT ID FROM \"KINDS\" ORDER BY ID"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(Column("SELECT AMOUNT FROM \"KINDS\" WHERE AMOUNT > 0"), std::vector<std::string>{"12.35"});
+    EXPECT_EQ(Column("SELECT SMALL FROM \"KINDS\" WHERE ID = 1"), std::vector<std::string>{"-7"});
+    EXPECT_EQ(Column("SELECT PATH FROM \"KINDS\" WHERE ID = 1"), std::vector<std::string>{path});
+    table->Open();
+    EXPECT_EQ(table->FieldByName("AMOUNT").AsCurrency(), 12.35);
+    const Variant raw = BytesOf(4, 1);
+    EXPECT_EQ(table->FieldByName("RAW").AsBytes(), std::vector<uint8_t>(raw.Bytes().begin(), raw.Bytes().end()));
+    EXPECT_EQ(table->FieldByName("RICH").AsBytes().size(), 50u);
+    table->Next();
+    EXPECT_EQ(table->FieldByName("AMOUNT").AsCurrency(), -0.5);
+    EXPECT_EQ(table->FieldByName("ID").AsInteger(), 2);
+}
+
+// A table a crash left with a change cut short is rolled back when a
+// statement first reads it, and the program's error log says so.
+TEST_F(BdeTablesTest, ATableRepairedAtOpeningLeavesALineInTheErrorLog) {
+    CreateObjects("OBJ");
+    Exec("INSERT INTO \"OBJ\" (ID, NAME) VALUES (:PARAM0, :PARAM1)", {int32_t(1), "one"});
+    db_.Close();
+    // The header counting a record the blocks do not hold.
+    const std::string path = dir_ / "OBJ.DB";
+    std::string bytes = test::ReadFileBytes(path);
+    bytes[0x06] = 2;
+    test::WriteFileBytes(path, bytes);
+    const std::string oldLog = ErrorLog().FileName();
+    ErrorLog().SetFileName(dir_ / "errors.log");
+    db_.SetConnected(true);
+    const std::vector<std::string> names = Column("SELECT NAME FROM \"OBJ\"");
+    ErrorLog().SetFileName(oldLog);
+    EXPECT_EQ(names, std::vector<std::string>{"one"});
+    const std::string log = test::ReadFileBytes(dir_ / "errors.log");
+    EXPECT_THAT(log, HasSubstr("OBJ.DB"));
+    EXPECT_THAT(log, HasSubstr("repaired"));
 }
 
 } // namespace

@@ -192,18 +192,30 @@ TEST_F(PdoxDriver, AFailedRebuildKeepsTheOldTable) {
     EXPECT_EQ(Count("T"), 1);
 }
 
-TEST_F(PdoxDriver, SizesParadoxCannotHoldFailAtCreation) {
-    // A text above 255 characters; a blob leader above 240 bytes.
-    for (const TZeDbFieldDef& field : {TZeDbFieldDef{"S", zdtString, 256, false},
-                                       TZeDbFieldDef{"B", zdtBinary, 250, false},
-                                       TZeDbFieldDef{"M", zdtMemo, 241, false}}) {
+// A text above the 255 characters of an Alpha field is made a memo (its text
+// has no such limit); a blob leader above the 240 bytes a record has room
+// for is made 240 bytes long (the leader does not limit the blob).
+TEST_F(PdoxDriver, SizesAboveParadoxFieldsAreMadeAsTheNearestField) {
+    const std::pair<TZeDbFieldDef, TZeDbFieldDef> cases[] = {
+        {{"S", zdtString, 256, false}, {"S", zdtMemo, 240, false}},
+        {{"B", zdtBinary, 250, true}, {"B", zdtBinary, 240, true}},
+        {{"M", zdtMemo, 241, false}, {"M", zdtMemo, 240, false}},
+    };
+    for (const auto& [asked, made] : cases) {
         const ComPtr<IZeDbTableDef> def = db->GetTableDef("");
         def->SetTableName("R");
-        def->AddField(field);
-        EXPECT_NE(MessageOf<Exception>([&] { def->ApplyChanges(); }).find("\r\nТаблица: R"), std::string::npos)
-            << field.Name;
-        EXPECT_FALSE(db->TableExists("R"));
+        def->AddField(asked);
+        def->ApplyChanges();
+        EXPECT_EQ(db->GetTableDef("R")->GetField(0), made);
+        db->DropTable("R");
     }
+    const std::string text(1000, 'z');
+    const ComPtr<IZeDbTableDef> def = db->GetTableDef("");
+    def->SetTableName("R");
+    def->AddField({"S", zdtString, 300, false});
+    def->ApplyChanges();
+    db->InsertRows("R", {"S"}, {{Variant(text)}});
+    EXPECT_EQ(db->ExecSQL("SELECT S FROM R", false)->GetAsString(0, ""), text);
 }
 
 // The engine names every secondary index; its primary index has no name.
@@ -223,15 +235,14 @@ TEST_F(PdoxDriver, TheUnnamedPrimaryIndexReadsBackWithTheTableName) {
     pdox->Close();
 }
 
-// The engine keeps no required flags (they belong in the validity-check
-// file, which it does not write), and a memo's leader is at least one byte:
-// the definition uses what it keeps. Other blobs may have no leader; a
+// Required flags are kept, and a memo's leader is at least one byte: the
+// definition uses what the engine keeps. Other blobs may have no leader; a
 // picture is created without a size.
 TEST_F(PdoxDriver, EveryHeldTypeReadsBackWithoutChange) {
     TTableDef expected;
     expected.Name = "ALLTYPES";
     const TZeDbFieldDef fields[] = {
-        {"K", zdtInteger, 0, false},  {"S1", zdtString, 1, false},  {"S255", zdtString, 255, false},
+        {"K", zdtInteger, 0, true},   {"S1", zdtString, 1, true},   {"S255", zdtString, 255, false},
         {"B", zdtBoolean, 0, false},  {"F", zdtFloat, 0, false},    {"C", zdtCurrency, 0, false},
         {"DT", zdtDateTime, 0, false}, {"D", zdtDate, 0, false},    {"TM", zdtTime, 0, false},
         {"M", zdtMemo, 1, false},     {"BIN", zdtBinary, 1, false}, {"PIC", zdtPicture, 0, false},

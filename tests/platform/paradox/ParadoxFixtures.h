@@ -11,8 +11,9 @@ namespace korvo::test::pdox {
 
 struct HandField {
     uint8_t Type;  // the type byte of the header
-    uint8_t Bytes; // the bytes it takes in a record
+    uint8_t Bytes; // the size byte of the header: the bytes it takes in a record
     std::string Name;
+    uint16_t RecordBytes = 0; // when the size byte says something else (BCD: its decimals)
 };
 
 inline void PutLe16(std::string& s, size_t at, uint16_t v) {
@@ -30,7 +31,7 @@ inline std::string HandTable(const std::vector<HandField>& fields, uint16_t keyF
                              size_t recordsPerBlock = 100, uint8_t blockKb = 2, uint16_t headerSize = 0x800) {
     uint16_t recordSize = 0;
     for (const auto& f : fields)
-        recordSize = uint16_t(recordSize + f.Bytes);
+        recordSize = uint16_t(recordSize + (f.RecordBytes ? f.RecordBytes : f.Bytes));
     const size_t blocks = (records.size() + recordsPerBlock - 1) / recordsPerBlock;
     std::string s(headerSize, '\0');
     PutLe16(s, 0x00, recordSize);

@@ -434,7 +434,7 @@ TEST(ParadoxTable, EmptyBlockInTheChainIsSkipped) {
 
 TEST(ParadoxTable, UnkeyedTableKeepsBlockOrderAndOtherTypesBytes) {
     TempDir dir;
-    // Short is read but not written: an update keeps its bytes.
+    // An update that leaves a field out keeps its bytes.
     WriteFileBytes(dir / "Plain.DB", HandTable({{0x03, 2, "Small"}, {0x01, 6, "Label"}}, 0,
                                                {HexString("7FFE") + std::string("one") + std::string(3, '\0'),
                                                 HexString("8005") + std::string("two") + std::string(3, '\0')}));
@@ -449,9 +449,11 @@ TEST(ParadoxTable, UnkeyedTableKeepsBlockOrderAndOtherTypesBytes) {
     EXPECT_EQ(rows[0][0], TPxValue(int32_t(-2)));
     EXPECT_EQ(rows[1], (std::vector<TPxValue>{int32_t(5), std::string("deux")}));
     EXPECT_EQ(rows[2][1], TPxValue(std::string("three")));
-    EXPECT_NE(MessageOf<EParadoxError>([&] { table->Update(table->First(), {int32_t(1), std::nullopt}); }).find("Cannot write"),
+    EXPECT_NE(MessageOf<EParadoxError>([&] { table->Update(table->First(), {int32_t(40000), std::nullopt}); }).find("out of range"),
               std::string::npos);
+    table->Update(table->First(), {int32_t(-1), std::nullopt});
     const std::string db = ReadFileBytes(dir / "Plain.DB");
+    EXPECT_EQ(test::ToHex(db.substr(0x800 + 6, 2)), "7F FF");
     EXPECT_EQ(test::ToHex(db.substr(0x800 + 6 + 8, 5)), "80 05 64 65 75");
 }
 
@@ -482,7 +484,6 @@ TEST(ParadoxTable, RefusesBadFilesAndLeavesThemUnchanged) {
         {"truncated header", [](std::string& s) { s.resize(0x40); }, "truncated"},
         {"truncated block", [](std::string& s) { s.resize(0x800 + 100); }, "shorter than"},
         {"header size past the file", [](std::string& s) { PutLe16(s, 0x02, 0xF000); }, "header size"},
-        {"too many records", [](std::string& s) { PutLe32(s, 0x06, 4); }, "counts 4 records"},
         {"too many blocks", [](std::string& s) { PutLe16(s, 0x0C, 900); }, "shorter than"},
         {"chain loop", [](std::string& s) { PutLe16(s, 0x800, 1); }, "chain"},
         {"record count", [](std::string& s) { PutLe16(s, 0x800 + 4, 0x7000); }, "record count"},
@@ -647,6 +648,176 @@ TEST(ParadoxTable, WalksAndSeeksReadEachBlockOnce) {
     ASSERT_TRUE(ref.Valid());
     EXPECT_EQ(std::get<int32_t>(table->Read(ref)[0]), 555);
     EXPECT_EQ(table->DataBlockReads() - walked, 1u);
+}
+
+// Space of replaced and deleted blobs serves later blobs: a blob of its own
+// leaves a free block (type 4, its length in chunks), a sub-allocated one
+// its paragraphs; the file does not grow while the same amount is stored.
+TEST(ParadoxTable, BlobSpaceIsReused) {
+    TempDir dir;
+    const std::string folder = dir.Path().string();
+    TParadoxTableFile::Create(folder, "Blobs", {{"Id", TPxFieldType::Long, 0}, {"Data", TPxFieldType::Binary, 0}}, 1);
+    const auto size = [&] { return std::filesystem::file_size(dir / "Blobs.MB"); };
+    const TPxBytes big(10000, 0x42);
+    uint32_t pointer = 0;
+    {
+        const auto table = TParadoxTableFile::Open(folder, "Blobs", true);
+        table->Insert({int32_t(1), big});
+        const std::string db = ReadFileBytes(dir / "Blobs.DB");
+        pointer = uint32_t(uint8_t(db[0x800 + 6 + 4])) | uint32_t(uint8_t(db[0x800 + 6 + 5])) << 8 |
+                  uint32_t(uint8_t(db[0x800 + 6 + 6])) << 16 | uint32_t(uint8_t(db[0x800 + 6 + 7])) << 24;
+        EXPECT_EQ(pointer & 0xFF, 0xFFu); // a block of its own
+        table->Update(table->First(), {std::nullopt, TPxBytes(10000, 0x43)});
+        // The first block is free now: type 4, three chunks.
+        EXPECT_EQ(test::ToHex(ReadFileBytes(dir / "Blobs.MB").substr(pointer & ~0xFFu, 3)), "04 03 00");
+        const auto grown = size();
+        for (uint8_t round = 0; round < 20; ++round)
+            table->Update(table->First(), {std::nullopt, TPxBytes(10000, round)});
+        EXPECT_EQ(size(), grown);
+        EXPECT_EQ(std::get<TPxBytes>(table->Read(table->First())[1]), TPxBytes(10000, 19));
+
+        // Small blobs share blocks; deleted, their paragraphs serve the next.
+        for (int32_t id = 2; id <= 101; ++id)
+            table->Insert({id, TPxBytes(100, uint8_t(id))});
+        const auto withSmall = size();
+        for (int32_t id = 2; id <= 101; ++id)
+            table->Delete(table->FindKey({id}));
+        for (int32_t id = 2; id <= 101; ++id)
+            table->Insert({id, TPxBytes(90, uint8_t(id))});
+        EXPECT_EQ(size(), withSmall);
+        for (int32_t id = 2; id <= 101; ++id)
+            ASSERT_EQ(std::get<TPxBytes>(table->Read(table->FindKey({id}))[1]), TPxBytes(90, uint8_t(id)));
+        table->Delete(table->First());
+    }
+    // Opened again, the free space is found by walking the file.
+    const auto table = TParadoxTableFile::Open(folder, "Blobs", true);
+    const auto before = size();
+    table->Insert({int32_t(1), big});
+    EXPECT_EQ(size(), before);
+    EXPECT_EQ(std::get<TPxBytes>(table->Read(table->First())[1]), big);
+}
+
+// Short, AutoInc, BCD, Bytes and formatted memo fields, against records and
+// headers built by hand: a BCD field's size byte in the header is its number
+// of decimals (the record holds 17 bytes: sign and decimals, then 32 digit
+// nibbles, inverted for a negative number); the header's AutoInc word at 0x49
+// is the last value given out.
+TEST(ParadoxTable, OtherFieldTypesReadAndWriteTheirBytes) {
+    TempDir dir;
+    const std::string folder = dir.Path().string();
+    const std::vector<HandField> fields = {{0x04, 4, "Id"},  {0x03, 2, "S"},  {0x16, 4, "A"},
+                                           {0x17, 2, "B", 17}, {0x18, 3, "Y"},  {0x0E, 20, "F"}};
+    const std::string zeros14(14, '\0');
+    std::string bytes = HandTable(
+        fields, 1,
+        {HexString("80000001 7FFE 80000005 C2") + zeros14 + HexString("1250 616263") + "rtf" + std::string(7, '\0') +
+             HexString("00000000 03000000 0100"),
+         HexString("80000002 8003 80000004 42") + std::string(14, '\xFF') + HexString("FCF8 000000") + std::string(20, '\0')});
+    PutLe32(bytes, 0x49, 5);
+    WriteFileBytes(dir / "Types.DB", bytes);
+    {
+        const auto table = TParadoxTableFile::Open(folder, "Types", true);
+        EXPECT_EQ(table->Fields()[3].Type, TPxFieldType::Bcd);
+        EXPECT_EQ(table->Fields()[3].Size, 2);
+        EXPECT_EQ(table->Fields()[5].Size, 10);
+        const auto rows = PdoxAllRows(*table);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0], (std::vector<TPxValue>{int32_t(1), int32_t(-2), int32_t(5), std::string("12.50"),
+                                                  TPxBytes{0x61, 0x62, 0x63}, TPxBytes{'r', 't', 'f'}}));
+        EXPECT_EQ(rows[1], (std::vector<TPxValue>{int32_t(2), int32_t(3), int32_t(4), std::string("-3.07"), std::monostate{},
+                                                  std::monostate{}}));
+        // A null AutoInc gets the next value; BCD from a double, a rounded
+        // text and an integer.
+        table->Insert({int32_t(3), int32_t(32767), std::monostate{}, 0.1, TPxBytes{1, 2, 3}, TPxBytes(300, 'x')});
+        table->Insert({int32_t(4), std::monostate{}, std::monostate{}, std::string("-0.005"), std::monostate{}, std::monostate{}});
+        table->Insert({int32_t(5), std::monostate{}, int32_t(40), int32_t(-7), std::monostate{}, std::monostate{}});
+        table->Insert({int32_t(6), std::monostate{}, std::monostate{}, std::monostate{}, std::monostate{}, std::monostate{}});
+        const auto now = PdoxAllRows(*table);
+        EXPECT_EQ(now[2][2], TPxValue(int32_t(6)));
+        EXPECT_EQ(now[2][3], TPxValue(std::string("0.10")));
+        EXPECT_EQ(now[2][5], TPxValue(TPxBytes(300, 'x')));
+        EXPECT_EQ(now[3][2], TPxValue(int32_t(7)));
+        EXPECT_EQ(now[3][3], TPxValue(std::string("-0.01")));
+        EXPECT_EQ(now[4][3], TPxValue(std::string("-7.00")));
+        EXPECT_EQ(now[5][2], TPxValue(int32_t(41)));
+        EXPECT_NE(MessageOf<EParadoxError>([&] {
+                      table->Insert({int32_t(9), std::monostate{}, std::monostate{}, std::string("1") + std::string(31, '0'),
+                                     std::monostate{}, std::monostate{}});
+                  }).find("out of range"),
+                  std::string::npos);
+        EXPECT_NE(MessageOf<EParadoxError>([&] {
+                      table->Insert({int32_t(9), std::monostate{}, std::monostate{}, std::string("1,5"), std::monostate{},
+                                     std::monostate{}});
+                  }).find("no number"),
+                  std::string::npos);
+    }
+    const std::string db = ReadFileBytes(dir / "Types.DB");
+    EXPECT_EQ(test::ToHex(db.substr(0x49, 4)), "29 00 00 00");
+    const size_t record = 4 + 2 + 4 + 17 + 3 + 20, third = 0x800 + 6 + 2 * record;
+    EXPECT_EQ(test::ToHex(db.substr(third, 4 + 2 + 4)), "80 00 00 03 FF FF 80 00 00 06");
+    EXPECT_EQ(test::ToHex(db.substr(third + 10, 17)), "C2 " + test::ToHex(zeros14) + " 00 10");
+    EXPECT_EQ(test::ToHex(db.substr(third + 27, 3)), "01 02 03");
+    EXPECT_EQ(test::ToHex(db.substr(third + record + 10, 17)), "42 " + test::ToHex(std::string(14, '\xFF')) + " FF FE");
+}
+
+TEST(ParadoxTable, CreatedTypesAndRequiredFlagsAreInTheHeader) {
+    TempDir dir;
+    const std::string folder = dir.Path().string();
+    TParadoxTableFile::Create(folder, "Made",
+                              {{"Id", TPxFieldType::AutoInc, 0, true},
+                               {"Amount", TPxFieldType::Bcd, 4, true},
+                               {"Small", TPxFieldType::Short, 0},
+                               {"Raw", TPxFieldType::Bytes, 16},
+                               {"Rich", TPxFieldType::FmtMemo, 1, true}},
+                              2);
+    const std::string db = ReadFileBytes(dir / "Made.DB");
+    EXPECT_EQ(test::ToHex(db.substr(0x78, 10)), "16 04 17 04 03 02 18 10 0E 0B");
+    // Behind the field names, numbers and sort order name: the tag, the
+    // field count and the bits of the required fields.
+    const size_t sortOrder = db.find(std::string("ANCYRR\0", 7));
+    ASSERT_NE(sortOrder, std::string::npos);
+    EXPECT_EQ(test::ToHex(db.substr(sortOrder + 7, 6)), "52 45 51 44 05 13");
+    const auto table = TParadoxTableFile::Open(folder, "Made", true);
+    std::vector<bool> required;
+    for (const auto& def : table->Fields())
+        required.push_back(def.Required);
+    EXPECT_EQ(required, (std::vector<bool>{true, true, false, false, true}));
+    EXPECT_NE(MessageOf<EParadoxError>([&] {
+                  table->Insert({std::monostate{}, std::string("1"), std::monostate{}, std::monostate{}, std::monostate{}});
+              }).find("\"Rich\" of"),
+              std::string::npos);
+    // An AutoInc key: each record its own value, in order.
+    for (const char* amount : {"-100", "12.5", "0", "-3.0701"})
+        table->Insert({std::monostate{}, std::string(amount), std::monostate{}, std::monostate{}, TPxBytes{'{', '}'}});
+    std::vector<TPxValue> amounts, ids;
+    for (const auto& row : PdoxAllRows(*table)) {
+        ids.push_back(row[0]);
+        amounts.push_back(row[1]);
+    }
+    EXPECT_EQ(ids, (std::vector<TPxValue>{int32_t(1), int32_t(2), int32_t(3), int32_t(4)}));
+    EXPECT_EQ(amounts[3], TPxValue(std::string("-3.0701")));
+    // The BCD key orders as the numbers do.
+    TParadoxTableFile::Create(folder, "Sums", {{"Amount", TPxFieldType::Bcd, 2}}, 1);
+    const auto sums = TParadoxTableFile::Open(folder, "Sums", true);
+    for (const char* amount : {"12.5", "-3.07", "0", "-100", "7", "-3.08"})
+        sums->Insert({std::string(amount)});
+    std::vector<TPxValue> order;
+    for (const auto& row : PdoxAllRows(*sums))
+        order.push_back(row[0]);
+    EXPECT_EQ(order, (std::vector<TPxValue>{std::string("-100.00"), std::string("-3.08"), std::string("-3.07"),
+                                            std::string("0.00"), std::string("7.00"), std::string("12.50")}));
+}
+
+TEST(ParadoxTable, DamagedBcdGivesAClearError) {
+    TempDir dir;
+    std::string bytes = HandTable({{0x04, 4, "Id"}, {0x17, 2, "B", 17}}, 1, {HexString("80000001 C2") + std::string(14, '\0') + HexString("1A50")});
+    WriteFileBytes(dir / "Bad.DB", bytes);
+    const auto table = TParadoxTableFile::Open(dir.Path().string(), "Bad", false);
+    EXPECT_NE(MessageOf<EParadoxError>([&] { table->Read(table->First()); }).find("BCD"), std::string::npos);
+    bytes[0x78 + 3] = 33; // more decimals than a BCD can have
+    WriteFileBytes(dir / "Worse.DB", bytes);
+    EXPECT_NE(MessageOf<EParadoxError>([&] { TParadoxTableFile::Open(dir.Path().string(), "Worse", false); }).find("bad size"),
+              std::string::npos);
 }
 
 } // namespace
