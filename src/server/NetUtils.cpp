@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <utility>
 
 #include "base/LogFiles.h"
 #include "base/ZeSysUtils.h"
@@ -19,6 +20,7 @@ namespace {
 
 constexpr uintmax_t MaxSambaConfigSize = 4u << 20;
 constexpr int MaxSambaIncludeDepth = 8;
+constexpr int MaxSambaIncludes = 64;
 
 // Parameters by their compared form.
 using TSambaParams = std::map<std::string, std::string>;
@@ -84,6 +86,10 @@ private:
     // Where parameters go: -1 the defaults, -2 nowhere (after a damaged
     // section line), else an index into sections_.
     int current_ = -1;
+    // Includes read so far; each bound is told once.
+    int includes_ = 0;
+    bool toldTooDeep_ = false;
+    bool toldTooMany_ = false;
 };
 
 void TSambaConfigReader::ReadFile(const std::string& fileName, int depth) {
@@ -103,7 +109,7 @@ void TSambaConfigReader::ReadFile(const std::string& fileName, int depth) {
         LogErrorFmt("Конфигурация Samba: файл \"%s\" не удалось прочитать, пропущен", {fileName});
         return;
     }
-    // Parameters of an included file go where the include stood.
+    // A line ending in a backslash goes on on the next; lines are numbered by where they start.
     std::string line;
     int lineNumber = 0, firstLine = 0;
     size_t start = 0;
@@ -171,10 +177,15 @@ void TSambaConfigReader::SetParam(const std::string& key, const std::string& val
     if (key == "include") {
         if (value.empty() || value[0] != '/' || value.find('%') != std::string::npos)
             SkipLine(fileName, lineNumber, "включается только файл с полным путём без подстановок");
-        else if (depth >= MaxSambaIncludeDepth)
-            SkipLine(fileName, lineNumber, "слишком глубокое вложение включаемых файлов");
-        else
+        else if (depth >= MaxSambaIncludeDepth) {
+            if (!std::exchange(toldTooDeep_, true))
+                SkipLine(fileName, lineNumber, "слишком глубокое вложение включаемых файлов");
+        } else if (++includes_ > MaxSambaIncludes) {
+            if (!std::exchange(toldTooMany_, true))
+                SkipLine(fileName, lineNumber, "слишком много включаемых файлов");
+        } else {
             ReadFile(value, depth + 1);
+        }
         return;
     }
     TSambaParams& params = current_ == -1 ? globals_ : sections_[static_cast<size_t>(current_)].Params;

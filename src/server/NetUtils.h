@@ -39,10 +39,11 @@ struct TDiskShare {
 // "#" and ";" start comments, a line ending in "\" goes on on the next line,
 // parameters before the first section and in "[global]" are defaults for the
 // sections that follow, "include = <absolute file>" reads that file in place
-// (at most 8 deep) and "copy = <section>" takes an earlier section's
-// parameters. A share is a section other than "global", "homes" and
-// "printers" that is neither printable nor unavailable and has an absolute
-// "path" (or "directory") without "%" macros. A missing file has no shares;
+// (at most 8 deep and 64 in all; what goes beyond is told once) and
+// "copy = <section>" takes an earlier section's parameters. A share is a
+// section other than "global", "homes" and "printers" that is neither
+// printable nor unavailable and has an absolute "path" (or "directory")
+// without "%" macros. A missing file has no shares;
 // a file that cannot be read or is above 4 MiB, a damaged line and a share
 // that cannot be used as it stands are skipped with a line in the error log.
 std::vector<TDiskShare> ReadSambaDiskShares(const std::string& fileName);

@@ -133,6 +133,19 @@ TEST_F(SambaShares, IncludedFilesAreReadInPlace) {
                           "\", строка 1: слишком глубокое вложение включаемых файлов; строка пропущена");
 }
 
+TEST_F(SambaShares, IncludesAreBoundedInAll) {
+    // Each of the eight levels would include the next ten times over.
+    std::string many;
+    for (int i = 0; i < 10; ++i)
+        many += "include = " + (dir / "many.conf") + "\n";
+    Write("many.conf", "[s]\npath = /srv/s\n" + many);
+    EXPECT_EQ(SharesOf("include = " + (dir / "many.conf") + "\n"), std::vector<std::string>{"s=/srv/s"});
+    const std::vector<std::string> log = LogLines();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_NE(log[0].find("слишком глубокое вложение включаемых файлов; строка пропущена"), std::string::npos);
+    EXPECT_NE(log[1].find("слишком много включаемых файлов; строка пропущена"), std::string::npos);
+}
+
 TEST_F(SambaShares, WithoutAConfigurationThereAreNone) {
     TStringList shares;
     shares.Add("old=/srv/old");
