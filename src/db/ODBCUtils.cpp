@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/Base64.h"
 #include "platform/CodePages.h"
 #include "platform/Exceptions.h"
 #include "platform/SysUtils.h"
@@ -70,16 +71,61 @@ std::string DriverNameByFile(std::string_view filePath) {
     return std::string(filePath);
 }
 
-void RegistryKeyToParams(const TOdbcRegistry& registry, std::string_view key, IXMLParams& params) {
+namespace {
+
+// The registry's own bound on the depth of keys.
+constexpr int MaxOdbcKeyDepth = 512;
+
+[[noreturn]] void RaiseBadOdbcValue(const TOdbcIniValue& value, std::string_view what) {
+    throw Exception("Invalid registry value \"" + value.Name + "\": \"" + value.Value + "\" is not " +
+                    std::string(what));
+}
+
+void OdbcKeyToParams(const TOdbcRegistry& registry, std::string_view key, IXMLParams& params, int depth) {
     params.Clear();
     std::vector<TOdbcIniValue> values;
     if (!registry.ReadKey(key, values))
         throw Exception("Can't open registry key \"" + RegistryRootName(&registry) + "\\" + std::string(key) + "\"");
-    // The configuration files hold strings only, and keys without subkeys.
     for (const TOdbcIniValue& value : values) {
-        params.SetStrByName(value.Name, value.Value);
-        params.FindParam(value.Name)->SetAttribute("RegType", "string");
+        switch (value.Type) {
+        case ortString:
+        case ortExpandString:
+            params.SetStrByName(value.Name, value.Value);
+            break;
+        case ortInteger: {
+            int32_t number = 0;
+            if (!TryStrToInt(value.Value, number)) RaiseBadOdbcValue(value, "an integer");
+            params.SetIntByName(value.Name, number);
+            break;
+        }
+        case ortBinary: {
+            std::vector<uint8_t> bytes;
+            if (!TryBase64Decode(value.Value, bytes)) RaiseBadOdbcValue(value, "base64");
+            params.SetBytesByName(value.Name, Variant::CreateByteArray(bytes));
+            break;
+        }
+        default:
+            throw Exception("Unknown registry data type");
+        }
+        params.FindParam(value.Name)->SetAttribute("RegType", std::string(OdbcRegTypeName(value.Type)));
     }
+    const std::vector<std::string> subkeys = registry.SubkeyNames(key);
+    if (subkeys.empty()) return;
+    if (depth >= MaxOdbcKeyDepth)
+        throw Exception("Registry key \"" + RegistryRootName(&registry) + "\\" + std::string(key) +
+                        "\" lies too deep");
+    const ComPtr<TXmlDElement> regKeys(new TXmlDElement("RegKeys"));
+    params.GetElement()->AppendChild(regKeys.Get());
+    const ComPtr<IXMLParams> keyParams = XMLParamsOfSchema(regKeys.Get(), params.GetSchema());
+    for (const std::string& subkey : subkeys)
+        OdbcKeyToParams(registry, std::string(key) + "\\" + subkey, *keyParams->GetSubParamsByName(subkey, true),
+                        depth + 1);
+}
+
+} // namespace
+
+void RegistryKeyToParams(const TOdbcRegistry& registry, std::string_view key, IXMLParams& params) {
+    OdbcKeyToParams(registry, key, params, 0);
 }
 
 ComPtr<IXMLParams> GetDSNParams(std::string_view name, TDSNKind kind) {

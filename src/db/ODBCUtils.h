@@ -6,8 +6,9 @@
 // Data-source parameters: an IXMLParams over an element "odbc-params" with
 // the item "param" and the name attribute "name"; each value of the source
 // becomes a parameter of that name with the attribute "RegType" naming its
-// type ("string" for every value of the configuration files, which have no
-// subkeys and so give no "RegKeys").
+// type ("string", "expandstring", "integer" or "binary"; the text of an
+// integer in decimal, of binary data in base64). The subkeys of a key are
+// parameters of a child element "RegKeys", each filled the same way.
 #pragma once
 
 #include <cstdint>
@@ -39,8 +40,11 @@ bool DSNExists(std::string_view name, TDSNKind kind);
 // case (the first in the order of GetODBCDrivers), else filePath itself.
 std::string DriverNameByFile(std::string_view filePath);
 
-// Clears params and fills them from the values of key; a key that cannot be
-// opened raises "Can't open registry key \"<root>\\<key>\"".
+// Clears params and fills them from the values and subkeys of key; a key
+// that cannot be opened raises "Can't open registry key \"<root>\\<key>\"",
+// a value of the unknown type "Unknown registry data type", an integer or
+// binary value whose text is no integer or base64 names the value, and keys
+// deeper than 512 levels raise.
 void RegistryKeyToParams(const TOdbcRegistry& registry, std::string_view key, IXMLParams& params);
 // The parameters of one data source, "Driver" turned from a library path into
 // the driver's name. Failures raise with the message prefixed by

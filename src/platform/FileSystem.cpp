@@ -137,4 +137,35 @@ TDateTime PackedFileTimeToDateTime(int64_t unixSeconds) {
                           parts.tm_sec / 2 * 2, 0);
 }
 
+TReadFileResult ReadBoundedFile(const std::string& name, uintmax_t maxSize, std::string& text) {
+    text.clear();
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(name, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return TReadFileResult::Missing;
+    if (ec || status.type() != std::filesystem::file_type::regular) return TReadFileResult::Failed;
+    const uintmax_t size = std::filesystem::file_size(name, ec);
+    if (ec) return TReadFileResult::Failed;
+    if (size > maxSize) return TReadFileResult::TooLarge;
+    std::ifstream in(name, std::ios::binary);
+    if (!in) return TReadFileResult::Failed;
+    text.resize(static_cast<size_t>(size));
+    in.read(text.data(), static_cast<std::streamsize>(size));
+    text.resize(static_cast<size_t>(in.gcount()));
+    // A file that grew since it was measured is read on, never past the bound.
+    char more[4096];
+    while (in && text.size() <= maxSize) {
+        in.read(more, sizeof more);
+        text.append(more, static_cast<size_t>(in.gcount()));
+    }
+    if (in.bad()) {
+        text.clear();
+        return TReadFileResult::Failed;
+    }
+    if (text.size() > maxSize) {
+        text.clear();
+        return TReadFileResult::TooLarge;
+    }
+    return TReadFileResult::Read;
+}
+
 } // namespace korvo

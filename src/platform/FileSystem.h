@@ -63,6 +63,13 @@ struct TFileAttributeData {
 // ".", NORMAL when none of these holds. False when the name cannot be queried.
 bool GetFileAttributesEx(const std::string& name, TFileAttributeData& data);
 
+// Reading a small configuration file whole.
+enum class TReadFileResult { Read, Missing, Failed, TooLarge };
+// The bytes of the regular file name into text when it holds at most maxSize
+// bytes; text is emptied first. Missing: the name does not exist; Failed: it
+// is no regular file or cannot be read.
+TReadFileResult ReadBoundedFile(const std::string& name, uintmax_t maxSize, std::string& text);
+
 // A file time (seconds since 1970, UTC) as a date-time through the packed
 // form: odd seconds round down; times before 1980 give 1980-01-01 00:00:00
 // and times after 2107 give 2107-12-31 23:59:58, the bounds of that form.

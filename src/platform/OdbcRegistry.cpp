@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/CodePages.h"
+#include "platform/FileSystem.h"
 #include "platform/ShellFolders.h"
 #include "platform/SysUtils.h"
 
@@ -46,15 +47,46 @@ const TOdbcIniSection* FindOdbcIniSection(const std::vector<TOdbcIniSection>& se
     return nullptr;
 }
 
-// The sections that name drivers or data sources, first of each name only.
+// The sections that name drivers or data sources, first of each name only;
+// subkeys' sections are not among them.
 std::vector<const TOdbcIniSection*> OdbcListedSections(const std::vector<TOdbcIniSection>& sections,
                                                        std::string_view listName) {
     std::vector<const TOdbcIniSection*> listed;
     for (const TOdbcIniSection& section : sections)
         if (!SameText(section.Name, "ODBC") && !SameText(section.Name, listName) &&
-            FindOdbcIniSection(sections, section.Name) == &section)
+            section.Name.find('\\') == std::string::npos && FindOdbcIniSection(sections, section.Name) == &section)
             listed.push_back(&section);
     return listed;
+}
+
+// The name of the subkey right below key that section stands for (or lies
+// under); false when the section is not below key.
+bool OdbcSubkeyOfSection(const TOdbcIniSection& section, std::string_view key, std::string_view& subkey) {
+    const std::string_view name = section.Name;
+    if (name.size() <= key.size() + 1 || name[key.size()] != '\\' || !SameText(name.substr(0, key.size()), key))
+        return false;
+    subkey = name.substr(key.size() + 1);
+    subkey = subkey.substr(0, subkey.find('\\'));
+    return !subkey.empty();
+}
+
+// The values of a section with their types: each "<name>@RegType" gives the
+// type of the value it names and is no value itself.
+std::vector<TOdbcIniValue> OdbcTypedValues(const TOdbcIniSection& section) {
+    std::vector<TOdbcIniValue> values;
+    for (const TOdbcIniValue& value : section.Values) {
+        const std::string_view name = value.Name;
+        if (name.size() > OdbcRegTypeSuffix.size() &&
+            SameText(name.substr(name.size() - OdbcRegTypeSuffix.size()), OdbcRegTypeSuffix))
+            continue;
+        values.push_back(value);
+        for (const TOdbcIniValue& type : section.Values)
+            if (SameText(type.Name, value.Name + std::string(OdbcRegTypeSuffix))) {
+                values.back().Type = OdbcRegTypeOfName(type.Value);
+                break;
+            }
+    }
+    return values;
 }
 
 std::string OdbcIniValueOf(const TOdbcIniSection& section, std::string_view name) {
@@ -78,13 +110,49 @@ bool ReadOdbcFileKey(const std::string& fileName, std::string_view subkey, std::
         return true;
     }
     if (SameText(subkey, "ODBC")) return false;
-    const TOdbcIniSection* section = FindOdbcIniSection(sections, subkey);
-    if (!section) return false;
-    values = section->Values;
-    return true;
+    if (const TOdbcIniSection* section = FindOdbcIniSection(sections, subkey)) {
+        values = OdbcTypedValues(*section);
+        return true;
+    }
+    // A key without values of its own exists while it has subkeys.
+    std::string_view below;
+    return std::any_of(sections.begin(), sections.end(),
+                       [&](const TOdbcIniSection& section) { return OdbcSubkeyOfSection(section, subkey, below); });
 }
 
+// The file that holds key's section, the key's section name and the name of
+// the file's list key; false for a key that no file holds.
+bool OdbcFileOfKey(TOdbcRegistryRoot root, std::string_view key, std::string& fileName, std::string_view& subkey,
+                   std::string_view& listName) {
+    if (OdbcSubkeyOf(key, OdbcDataSourcesKey, subkey)) {
+        fileName = root == TOdbcRegistryRoot::LocalMachine ? OdbcSystemDataSourcesFileName()
+                                                           : OdbcUserDataSourcesFileName();
+        listName = OdbcDataSourceListName;
+        return true;
+    }
+    // unixODBC keeps no drivers of the user's own.
+    if (root == TOdbcRegistryRoot::LocalMachine && OdbcSubkeyOf(key, OdbcDriversKey, subkey)) {
+        fileName = OdbcDriversFileName();
+        listName = OdbcDriverListName;
+        return true;
+    }
+    return false;
+}
+
+constexpr std::string_view OdbcRegTypeNames[] = {"unknown", "string", "expandstring", "integer", "binary"};
+
 } // namespace
+
+TOdbcRegType OdbcRegTypeOfName(std::string_view name) {
+    for (size_t type = ortString; type < std::size(OdbcRegTypeNames); ++type)
+        if (SameText(Trim(name), OdbcRegTypeNames[type])) return static_cast<TOdbcRegType>(type);
+    return ortUnknown;
+}
+
+std::string_view OdbcRegTypeName(TOdbcRegType type) {
+    const auto index = static_cast<size_t>(type);
+    return index < std::size(OdbcRegTypeNames) ? OdbcRegTypeNames[index] : OdbcRegTypeNames[ortUnknown];
+}
 
 std::vector<TOdbcIniSection> ParseOdbcIniText(std::string_view text) {
     std::vector<TOdbcIniSection> sections;
@@ -115,13 +183,8 @@ std::vector<TOdbcIniSection> ParseOdbcIniText(std::string_view text) {
 }
 
 std::vector<TOdbcIniSection> ReadOdbcIniFile(const std::string& fileName) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(fileName, ec)) return {};
-    const std::uintmax_t size = std::filesystem::file_size(fileName, ec);
-    if (ec || size > MaxOdbcIniFileSize) return {};
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) return {};
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    if (ReadBoundedFile(fileName, MaxOdbcIniFileSize, text) != TReadFileResult::Read) return {};
     return ParseOdbcIniText(text);
 }
 
@@ -141,15 +204,24 @@ std::string OdbcUserDataSourcesFileName() {
 
 bool TOdbcRegistry::ReadKey(std::string_view key, std::vector<TOdbcIniValue>& values) const {
     values.clear();
-    std::string_view subkey;
-    if (OdbcSubkeyOf(key, OdbcDataSourcesKey, subkey))
-        return ReadOdbcFileKey(root_ == TOdbcRegistryRoot::LocalMachine ? OdbcSystemDataSourcesFileName()
-                                                                         : OdbcUserDataSourcesFileName(),
-                               subkey, OdbcDataSourceListName, values);
-    // unixODBC keeps no drivers of the user's own.
-    if (root_ == TOdbcRegistryRoot::LocalMachine && OdbcSubkeyOf(key, OdbcDriversKey, subkey))
-        return ReadOdbcFileKey(OdbcDriversFileName(), subkey, OdbcDriverListName, values);
-    return false;
+    std::string fileName;
+    std::string_view subkey, listName;
+    return OdbcFileOfKey(root_, key, fileName, subkey, listName) &&
+           ReadOdbcFileKey(fileName, subkey, listName, values);
+}
+
+std::vector<std::string> TOdbcRegistry::SubkeyNames(std::string_view key) const {
+    std::string fileName;
+    std::string_view subkey, listName;
+    std::vector<std::string> names;
+    if (!OdbcFileOfKey(root_, key, fileName, subkey, listName)) return names;
+    for (const TOdbcIniSection& section : ReadOdbcIniFile(fileName)) {
+        std::string_view name;
+        if (!OdbcSubkeyOfSection(section, subkey, name)) continue;
+        if (std::none_of(names.begin(), names.end(), [&](const std::string& known) { return SameText(known, name); }))
+            names.emplace_back(name);
+    }
+    return names;
 }
 
 } // namespace korvo

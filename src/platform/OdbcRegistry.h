@@ -9,9 +9,21 @@
 //   both roots    "SOFTWARE\ODBC\ODBC.INI\ODBC Data Sources" one value per data source (its "Driver")
 //   both roots    "SOFTWARE\ODBC\ODBC.INI\<data source>"     the data source's section
 // Keys and value names compare without regard to ASCII case; the first of two
-// sections or values of one name wins. Every value is a string and no key has
-// subkeys. The sections "ODBC" (unixODBC's own options) and "ODBC Data
-// Sources" / "ODBC Drivers" are neither drivers nor data sources.
+// sections or values of one name wins. The sections "ODBC" (unixODBC's own
+// options) and "ODBC Data Sources" / "ODBC Drivers" are neither drivers nor
+// data sources.
+//
+// What the registry has and ini files have not is kept so that drivers still
+// read every value as they always do:
+//   - a subkey is a section named after its key, a backslash and its name
+//     ("[Korvo_db\Engines\Jet]"); ODBC names cannot hold a backslash, so such a
+//     section is never a driver or a data source. A key exists while it or a
+//     subkey has a section.
+//   - a value of another type than string keeps its text (integers in
+//     decimal, binary data in base64) and names its type in a value
+//     "<name>@RegType" beside it: "expandstring", "integer" or "binary"
+//     ("string" may be named too). Any other type text is the unknown type;
+//     an "@RegType" value without its value is ignored.
 //
 // Ini rules: lines are trimmed; a line starting with "#" or ";" is a comment;
 // "[name]" opens a section; "name = value" is a value (trimmed on both sides
@@ -26,9 +38,25 @@
 
 namespace korvo {
 
+// Registry value types as the registry object numbers them.
+enum TOdbcRegType : int32_t {
+    ortUnknown = 0,
+    ortString = 1,
+    ortExpandString = 2,
+    ortInteger = 3,
+    ortBinary = 4,
+};
+// The type a "<name>@RegType" text names: ortUnknown for any other text.
+TOdbcRegType OdbcRegTypeOfName(std::string_view name);
+std::string_view OdbcRegTypeName(TOdbcRegType type);
+// The suffix of the value name that holds a value's type.
+inline constexpr std::string_view OdbcRegTypeSuffix = "@RegType";
+
+// A value as the file holds it (Type string), or as a key's value with its type.
 struct TOdbcIniValue {
     std::string Name;
     std::string Value;
+    TOdbcRegType Type = ortString;
 };
 
 struct TOdbcIniSection {
@@ -52,9 +80,11 @@ public:
     explicit TOdbcRegistry(TOdbcRegistryRoot root) : root_(root) {}
 
     TOdbcRegistryRoot Root() const noexcept { return root_; }
-    // The values of key (a path below the root), in file order; false when
-    // the key cannot be opened.
+    // The values of key (a path below the root) with their types, in file
+    // order; false when the key cannot be opened.
     bool ReadKey(std::string_view key, std::vector<TOdbcIniValue>& values) const;
+    // The names of the subkeys right below key, each once, in file order.
+    std::vector<std::string> SubkeyNames(std::string_view key) const;
 
 private:
     TOdbcRegistryRoot root_;

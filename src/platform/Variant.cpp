@@ -6,6 +6,7 @@
 //   empty, null                              std::monostate
 //   2, 3, 16..20, error, boolean (0 or 1)    int64_t
 //   currency                                 int64_t ten-thousandths
+//   decimal                                  Decimal
 //   UInt64                                   uint64_t
 //   single (a float's value), double, date   double
 //   strings (8, 72, 256)                     std::string, UTF-8
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <tuple>
 
 #include "platform/CodePages.h"
 #include "platform/DateTime.h"
@@ -91,9 +93,12 @@ const std::string& StringOf(const Variant& v) {
 const ComPtr<IUnknown>& InterfaceOf(const Variant& v) {
     return std::get<ComPtr<IUnknown>>(VariantAccess::Value(v));
 }
+const Decimal& DecimalOf(const Variant& v) {
+    return std::get<Decimal>(VariantAccess::Value(v));
+}
 
 // Groups of type codes that convert alike.
-enum class Kind { Empty, Null, Integer, Boolean, Float, Currency, Date, String, Interface, Other };
+enum class Kind { Empty, Null, Integer, Boolean, Float, Currency, Decimal, Date, String, Interface, Other };
 
 Kind KindOf(TVarType type) noexcept {
     switch (type) {
@@ -118,6 +123,8 @@ Kind KindOf(TVarType type) noexcept {
         return Kind::Float;
     case varCurrency:
         return Kind::Currency;
+    case varDecimal:
+        return Kind::Decimal;
     case varDate:
         return Kind::Date;
     case varOleStr:
@@ -196,6 +203,8 @@ WideInt TextToWide(const std::string& text, TVarType from, TVarType to) {
     return result;
 }
 
+bool DecimalToWide(const Decimal& value, WideInt& result);
+
 WideInt ToWide(const Variant& v, TVarType to) {
     switch (KindOf(v.Type())) {
     case Kind::Empty:
@@ -207,6 +216,11 @@ WideInt ToWide(const Variant& v, TVarType to) {
         return FromSigned(IntOf(v) ? -1 : 0);
     case Kind::Currency:
         return CurrencyToWide(IntOf(v));
+    case Kind::Decimal: {
+        WideInt result;
+        if (!DecimalToWide(DecimalOf(v), result)) OverflowError(v.Type(), to);
+        return result;
+    }
     case Kind::Float:
     case Kind::Date: {
         WideInt result;
@@ -267,6 +281,13 @@ double ToDouble(const Variant& v, TVarType to) {
         return DoubleOf(v);
     case Kind::Currency:
         return Currency::FromRaw(IntOf(v)).ToDouble();
+    case Kind::Decimal: {
+        // The exact decimal text, rounded once to the nearest double.
+        const std::string text = DecimalOf(v).ToText();
+        double result = 0;
+        std::from_chars(text.data(), text.data() + text.size(), result);
+        return result;
+    }
     case Kind::String: {
         double result = 0;
         if (!TryStrToFloat(Trim(StringOf(v)), result)) CastError(v.Type(), to);
@@ -331,8 +352,129 @@ bool ParseDecimalText(std::string_view text, DecimalDigits& result) {
     return true;
 }
 
+// ---- decimals
+
+__extension__ typedef unsigned __int128 TDecimalWide;
+constexpr TDecimalWide DecimalLimit = TDecimalWide(1) << 96;
+
+TDecimalWide DecimalMagnitude(const Decimal& value) noexcept {
+    return TDecimalWide(value.Hi32) << 64 | value.Lo64;
+}
+
+std::string DecimalMagnitudeText(TDecimalWide magnitude) {
+    std::string text;
+    do {
+        text += static_cast<char>('0' + static_cast<int>(magnitude % 10));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    std::reverse(text.begin(), text.end());
+    return text;
+}
+
+DecimalDigits DecimalToDigits(const Decimal& value) {
+    DecimalDigits number;
+    if (value.IsZero()) return number;
+    const std::string text = DecimalMagnitudeText(DecimalMagnitude(value));
+    number.Negative = value.Negative;
+    number.Digits = text.substr(0, text.find_last_not_of('0') + 1);
+    number.Exponent = static_cast<int>(text.size()) - value.Scale;
+    return number;
+}
+
+// The decimal of a digit string: as many places as it has, at most 28 and
+// fewer where the magnitude would pass 96 bits, rounded half to even; false
+// when even the whole part does not fit.
+bool DigitsToDecimal(DecimalDigits number, Decimal& result) {
+    result = {};
+    const auto placesOf = [](const DecimalDigits& n) {
+        return std::max(0, static_cast<int>(n.Digits.size()) - n.Exponent);
+    };
+    int scale = std::min<int>(placesOf(number), Decimal::MaxScale);
+    for (;;) {
+        RoundDigits(number, number.Exponent + scale, true);
+        if (number.IsZero()) return true;
+        scale = std::min(scale, placesOf(number));
+        const int length = number.Exponent + scale; // digits of the magnitude
+        if (length <= 29) {
+            TDecimalWide magnitude = 0;
+            for (int power = length - 1; power >= 0; --power)
+                magnitude = magnitude * 10 + static_cast<unsigned>(DigitAt(number, power - scale) - '0');
+            if (magnitude < DecimalLimit) {
+                result.Hi32 = static_cast<uint32_t>(magnitude >> 64);
+                result.Lo64 = static_cast<uint64_t>(magnitude);
+                result.Scale = static_cast<uint8_t>(scale);
+                result.Negative = number.Negative;
+                return true;
+            }
+        }
+        if (scale == 0) return false;
+        --scale;
+    }
+}
+
+bool DecimalToWide(const Decimal& value, WideInt& result) {
+    DecimalDigits number = DecimalToDigits(value);
+    RoundDigits(number, number.Exponent, true);
+    result = {};
+    if (number.IsZero()) return true;
+    result.Negative = number.Negative;
+    if (number.Exponent > 20) return false;
+    TDecimalWide magnitude = 0;
+    for (int power = number.Exponent - 1; power >= 0; --power)
+        magnitude = magnitude * 10 + static_cast<unsigned>(DigitAt(number, power) - '0');
+    if (magnitude > std::numeric_limits<uint64_t>::max()) return false;
+    result.Magnitude = static_cast<uint64_t>(magnitude);
+    return true;
+}
+
+// The exact digits of a currency, decimal, float, date or number text (a
+// double gives its shortest ones).
+DecimalDigits NumberDigits(const Variant& v, TVarType to) {
+    switch (KindOf(v.Type())) {
+    case Kind::Currency:
+        return CurrencyDigits(Currency::FromRaw(IntOf(v)));
+    case Kind::Decimal:
+        return DecimalToDigits(DecimalOf(v));
+    case Kind::Float:
+    case Kind::Date:
+        if (!std::isfinite(DoubleOf(v))) OverflowError(v.Type(), to);
+        return ShortestDigits(DoubleOf(v));
+    case Kind::String: {
+        DecimalDigits number;
+        if (!ParseDecimalText(Trim(StringOf(v)), number)) CastError(v.Type(), to);
+        return number;
+    }
+    default:
+        CastError(v.Type(), to);
+    }
+}
+
+// A currency or decimal made from the digits of a value that is not an integer.
+template <class T> T FromNumberDigits(const Variant& v, TVarType to, bool (*fromDigits)(DecimalDigits, T&)) {
+    T result;
+    if (!fromDigits(NumberDigits(v, to), result)) OverflowError(v.Type(), to);
+    return result;
+}
+
+Decimal ToDecimal(const Variant& v, TVarType to) {
+    switch (KindOf(v.Type())) {
+    case Kind::Decimal:
+        return DecimalOf(v);
+    case Kind::Empty:
+    case Kind::Integer:
+    case Kind::Boolean: {
+        const WideInt value = ToWide(v, to);
+        Decimal result;
+        result.Lo64 = value.Magnitude;
+        result.Negative = value.Negative;
+        return result;
+    }
+    default:
+        return FromNumberDigits(v, to, &DigitsToDecimal);
+    }
+}
+
 Currency ToCurrency(const Variant& v, TVarType to) {
-    Currency result;
     switch (KindOf(v.Type())) {
     case Kind::Currency:
         return Currency::FromRaw(IntOf(v));
@@ -345,21 +487,8 @@ Currency ToCurrency(const Variant& v, TVarType to) {
         const auto raw = static_cast<int64_t>(value.Magnitude) * 10000;
         return Currency::FromRaw(value.Negative ? -raw : raw);
     }
-    case Kind::Float:
-    case Kind::Date: {
-        const double value = DoubleOf(v);
-        if (!std::isfinite(value) || !CurrencyFromDigits(ShortestDigits(value), result))
-            OverflowError(v.Type(), to);
-        return result;
-    }
-    case Kind::String: {
-        DecimalDigits number;
-        if (!ParseDecimalText(Trim(StringOf(v)), number)) CastError(v.Type(), to);
-        if (!CurrencyFromDigits(number, result)) OverflowError(v.Type(), to);
-        return result;
-    }
     default:
-        CastError(v.Type(), to);
+        return FromNumberDigits(v, to, &CurrencyFromDigits);
     }
 }
 
@@ -479,6 +608,8 @@ bool ToBoolean(const Variant& v, TVarType to) {
     case Kind::Float:
     case Kind::Date:
         return DoubleOf(v) != 0;
+    case Kind::Decimal:
+        return !DecimalOf(v).IsZero();
     case Kind::String: {
         const std::string text = Trim(StringOf(v));
         if (SameText(text, "true")) return true;
@@ -509,6 +640,8 @@ std::string ToText(const Variant& v, TVarType to) {
         return FloatToStr(DoubleOf(v));
     case Kind::Currency:
         return CurrToStr(Currency::FromRaw(IntOf(v)));
+    case Kind::Decimal:
+        return DecimalOf(v).ToText();
     case Kind::Date:
         return DateToText(DoubleOf(v));
     case Kind::String:
@@ -554,6 +687,46 @@ Currency Currency::FromDouble(double value) {
     if (!std::isfinite(value) || !CurrencyFromDigits(ShortestDigits(value), result))
         OverflowError(varDouble, varCurrency);
     return result;
+}
+
+// ---- Decimal
+
+bool Decimal::TryFromText(std::string_view text, Decimal& result) {
+    DecimalDigits number;
+    return ParseDecimalText(Trim(text), number) && DigitsToDecimal(number, result);
+}
+
+Decimal Decimal::FromText(std::string_view text) {
+    DecimalDigits number;
+    Decimal result;
+    if (!ParseDecimalText(Trim(text), number))
+        throw EConvertError("\"" + std::string(text) + "\" is not a valid decimal number");
+    if (!DigitsToDecimal(number, result)) OverflowError(varOleStr, varDecimal);
+    return result;
+}
+
+std::string Decimal::ToText() const {
+    std::string digits = DecimalMagnitudeText(DecimalMagnitude(*this));
+    if (digits.size() <= Scale) digits.insert(0, Scale + 1 - digits.size(), '0');
+    const size_t point = digits.size() - Scale;
+    std::string fraction = digits.substr(point);
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    std::string text = Negative && !IsZero() ? "-" : "";
+    text += digits.substr(0, point);
+    if (!fraction.empty()) text += "." + fraction;
+    return text;
+}
+
+bool operator==(const Decimal& a, const Decimal& b) noexcept {
+    const auto normal = [](Decimal d) {
+        TDecimalWide magnitude = DecimalMagnitude(d);
+        while (d.Scale > 0 && magnitude % 10 == 0) {
+            magnitude /= 10;
+            --d.Scale;
+        }
+        return std::tuple(magnitude, d.Scale, magnitude != 0 && d.Negative);
+    };
+    return normal(a) == normal(b);
 }
 
 // ---- arrays
@@ -603,6 +776,7 @@ Variant::Variant(float value) noexcept : type_(varSingle), value_(std::in_place_
 Variant::Variant(double value) noexcept : type_(varDouble), value_(std::in_place_type<double>, value) {}
 Variant::Variant(Currency value) noexcept
     : type_(varCurrency), value_(std::in_place_type<int64_t>, value.Value) {}
+Variant::Variant(Decimal value) noexcept : type_(varDecimal), value_(std::in_place_type<Decimal>, value) {}
 
 Variant::Variant(std::string value, TVarType type)
     : type_(CheckStringType(type)), value_(std::in_place_type<std::string>, std::move(value)) {}
@@ -726,7 +900,8 @@ bool Variant::IsString() const noexcept {
 
 bool Variant::IsNumeric() const noexcept {
     const Kind kind = KindOf(type_);
-    return (kind == Kind::Integer && type_ != varError) || kind == Kind::Float || kind == Kind::Currency;
+    return (kind == Kind::Integer && type_ != varError) || kind == Kind::Float || kind == Kind::Currency ||
+           kind == Kind::Decimal;
 }
 
 bool Variant::IsOrdinal() const noexcept {
@@ -764,6 +939,9 @@ double Variant::AsDouble() const {
 }
 Currency Variant::AsCurrency() const {
     return Currency::FromRaw(IntOf(ConvertForAccess(*this, varCurrency)));
+}
+Decimal Variant::AsDecimal() const {
+    return DecimalOf(ConvertForAccess(*this, varDecimal));
 }
 TDateTime Variant::AsDate() const {
     return DoubleOf(ConvertForAccess(*this, varDate));
@@ -811,6 +989,8 @@ Variant Variant::ChangeType(TVarType type) const {
         return type == varSingle ? Variant(ToSingle(source, type)) : Variant(ToDouble(source, type));
     case Kind::Currency:
         return Variant(ToCurrency(source, type));
+    case Kind::Decimal:
+        return Variant(ToDecimal(source, type));
     case Kind::Date:
         return FromDate(ToDate(source, type));
     case Kind::String:
@@ -921,7 +1101,7 @@ bool operator==(const Variant& a, const Variant& b) {
 std::string VarTypeAsText(TVarType type) {
     static constexpr const char* Names[] = {
         "Empty",    "Null",     "Smallint", "Integer",  "Single",  "Double",  "Currency", "Date",
-        "OleStr",   "Dispatch", "Error",    "Boolean",  "Variant", "Unknown", nullptr,    nullptr,
+        "OleStr",   "Dispatch", "Error",    "Boolean",  "Variant", "Unknown", "Decimal",  nullptr,
         "ShortInt", "Byte",     "Word",     "LongWord", "Int64",   "UInt64"};
     const TVarType base = type & varTypeMask;
     std::string text;

@@ -34,6 +34,7 @@ constexpr TVarType varError = 0x000A;
 constexpr TVarType varBoolean = 0x000B;
 constexpr TVarType varVariant = 0x000C;
 constexpr TVarType varUnknown = 0x000D;
+constexpr TVarType varDecimal = 0x000E;
 constexpr TVarType varShortInt = 0x0010;
 constexpr TVarType varByte = 0x0011;
 constexpr TVarType varWord = 0x0012;
@@ -60,6 +61,34 @@ struct Currency {
     double ToDouble() const noexcept { return static_cast<double>(Value) / 10000.0; }
 
     friend auto operator<=>(const Currency&, const Currency&) = default;
+};
+
+// The platform's DECIMAL: a 96-bit magnitude (Hi32 x 2^64 + Lo64), a sign and
+// a scale from 0 to 28, the power of ten that divides the magnitude. Decimals
+// are scalars only: no array holds them and the call marshalling does not
+// carry them.
+struct Decimal {
+    uint32_t Hi32 = 0;
+    uint64_t Lo64 = 0;
+    uint8_t Scale = 0;
+    bool Negative = false;
+
+    static constexpr uint8_t MaxScale = 28;
+
+    // The value of a number text ([sign] digits [. digits] [e [sign] digits],
+    // "." whatever the locale): places beyond what fits (28, fewer for large
+    // values) are rounded half to even. False for a text that is no number
+    // or a value of more than 96 bits.
+    static bool TryFromText(std::string_view text, Decimal& result);
+    // As TryFromText; raises EConvertError for no number and ERangeError for
+    // a value that does not fit.
+    static Decimal FromText(std::string_view text);
+    // "-12.5": the digits, and the fraction without its trailing zeros.
+    std::string ToText() const;
+    bool IsZero() const noexcept { return Hi32 == 0 && Lo64 == 0; }
+
+    // Equal values are equal whatever their scale and sign of zero.
+    friend bool operator==(const Decimal& a, const Decimal& b) noexcept;
 };
 
 // One dimension of an array: inclusive bounds; High = Low - 1 is an empty dimension.
@@ -90,6 +119,7 @@ public:
     Variant(float value) noexcept;    // varSingle
     Variant(double value) noexcept;   // varDouble
     Variant(Currency value) noexcept; // varCurrency
+    Variant(Decimal value) noexcept;  // varDecimal
     // A string; type is varOleStr (wide), varString (ANSI) or varStrArg.
     Variant(std::string value, TVarType type = varOleStr);
     Variant(std::string_view value, TVarType type = varOleStr);
@@ -134,7 +164,7 @@ public:
     bool IsArray() const noexcept { return (type_ & varArray) != 0; }
     bool IsByRef() const noexcept { return (type_ & varByRef) != 0; }
     bool IsString() const noexcept;
-    bool IsNumeric() const noexcept; // integers, floats and currency
+    bool IsNumeric() const noexcept; // integers, floats, currency and decimals
     bool IsOrdinal() const noexcept; // integers, byte, word and boolean
 
     void Clear() noexcept; // becomes empty
@@ -151,6 +181,7 @@ public:
     uint32_t AsLongWord() const;
     double AsDouble() const;
     Currency AsCurrency() const;
+    Decimal AsDecimal() const;
     TDateTime AsDate() const;
     std::string AsString() const;
     ComPtr<IDispatch> AsDispatch() const; // varDispatch or varEmpty (nil); else raises
@@ -191,7 +222,7 @@ public:
 
 private:
     using Storage = std::variant<std::monostate, int64_t, uint64_t, double, std::string, ComPtr<IUnknown>,
-                                 std::shared_ptr<VarArrayData>, Variant*>;
+                                 std::shared_ptr<VarArrayData>, Variant*, Decimal>;
     TVarType type_ = varEmpty;
     Storage value_;
 

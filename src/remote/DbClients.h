@@ -109,12 +109,14 @@ struct TMapObjectNotification {
 static_assert(sizeof(TMapObjectNotification) == 13);
 using TMapObjectNotificationDynArray = std::vector<TMapObjectNotification>;
 
-// The server file versions from which the features below exist. The first
-// server release (0.1) has all three; the test is component-wise, so any
-// version below it, and the error text, has none.
-inline const TIntegerDynArray SemDataServerVersion{0, 1, 0, 0};
-inline const TIntegerDynArray BatchObjectInfoVersion{0, 1, 0, 0};
-inline const TIntegerDynArray BatchUnlockVersion{0, 1, 0, 0};
+// The server file versions from which the features below exist, in the
+// order they came: attribute-data requests, then map-object request 0 and
+// batch notifications, then request 3. The server of this release (its file
+// version is 0.1.0.3) has all three; the test is component-wise, so the
+// error text, a version of fewer places ("0.1.0") and anything older has none.
+inline const TIntegerDynArray SemDataServerVersion{0, 1, 0, 1};
+inline const TIntegerDynArray BatchObjectInfoVersion{0, 1, 0, 2};
+inline const TIntegerDynArray BatchUnlockVersion{0, 1, 0, 3};
 
 // The text given as version when the server cannot be asked.
 constexpr std::string_view ServerVersionErrorFormat = "Ошибка загрузки версии сервера данных. Ошибка: %s";

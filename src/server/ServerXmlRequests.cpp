@@ -729,7 +729,10 @@ std::string GetUNCPath(std::string_view localPath) {
                 bestPath = path;
             }
         }
-        if (best) result = "\\\\" + computer + "\\" + best->first + "\\" + local.substr(bestPath.size());
+        // The network path takes network delimiters.
+        if (best)
+            result = "\\\\" + computer + "\\" + best->first + "\\" +
+                     StringReplaceAll(local.substr(bestPath.size()), "/", "\\");
     } catch (const std::exception&) {
         return std::string(localPath);
     }
@@ -749,7 +752,8 @@ std::string GetLocalPathByUNC(std::string_view uncPath) {
         std::string_view rest = uncPath.substr(shareEnd);
         if (!rest.empty()) rest.remove_prefix(1);
         for (const auto& [name, path] : ThisComputerShares()) {
-            if (SameText(drive, "\\\\" + computer + "\\" + name)) return WithPathDelimiter(path) + std::string(rest);
+            if (SameText(drive, "\\\\" + computer + "\\" + name))
+                return WithPathDelimiter(path) + StringReplaceAll(rest, "\\", "/");
         }
     } catch (const std::exception&) {
         return std::string(uncPath);

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMetaObject>
 #include <QPainter>
@@ -43,10 +44,21 @@ void LogTrayException(std::exception_ptr error) {
     }
 }
 
-// Qt's argument count and vector must outlive the application.
+// Qt's argument count and vector must outlive the application. Without a
+// platform chosen in the environment, the display's platform is tried first
+// and the one without a display after it.
 int trayArgc = 1;
 char trayProgramName[] = "KorvoServer";
-char* trayArgv[] = {trayProgramName, nullptr};
+char trayPlatformSwitch[] = "-platform";
+char trayX11Platforms[] = "xcb;offscreen";
+char trayWaylandPlatforms[] = "wayland;xcb;offscreen";
+char* trayArgv[] = {trayProgramName, nullptr, nullptr, nullptr};
+constexpr const char* TrayNoDisplayPlatform = "offscreen";
+
+bool EnvironmentSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
 
 } // namespace
 
@@ -110,11 +122,15 @@ void TKorvoServerTBIcons::OnActivated(QSystemTrayIcon::ActivationReason reason) 
 }
 
 TTrayServerShell::TTrayServerShell(std::unique_ptr<QApplication> application, TMessageQueue& queue)
-    : application_(std::move(application)), queue_(queue) {}
+    : application_(std::move(application)), queue_(queue) {
+    QGuiApplication::setApplicationDisplayName(QString::fromUtf8(ServerProgramTitle));
+    mainForm_ = std::make_unique<TServerMainForm>();
+}
 
 TTrayServerShell::~TTrayServerShell() {
     icons_.reset();
     pump_.reset();
+    mainForm_.reset();
 }
 
 void TTrayServerShell::Run(TKorvoServer& server) {
@@ -126,14 +142,20 @@ void TTrayServerShell::Run(TKorvoServer& server) {
 
 void TTrayServerShell::Quit() {
     queue_.Quit();
-    QMetaObject::invokeMethod(application_.get(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
 }
 
 std::unique_ptr<TKorvoServerShell> MakeTrayServerShell(TMessageQueue& queue) {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!x11 || !*x11) && (!wayland || !*wayland)) return nullptr;
+    const bool wayland = EnvironmentSet("WAYLAND_DISPLAY");
+    if (!EnvironmentSet("DISPLAY") && !wayland) return nullptr;
+    const bool platformChosen = EnvironmentSet("QT_QPA_PLATFORM");
+    if (!platformChosen) {
+        trayArgv[1] = trayPlatformSwitch;
+        trayArgv[2] = wayland ? trayWaylandPlatforms : trayX11Platforms;
+        trayArgc = 3;
+    }
     auto application = std::make_unique<QApplication>(trayArgc, trayArgv);
+    if (!platformChosen && QGuiApplication::platformName() == QLatin1String(TrayNoDisplayPlatform)) return nullptr;
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
     application->setQuitOnLastWindowClosed(false);
     return std::make_unique<TTrayServerShell>(std::move(application), queue);

@@ -3,8 +3,9 @@
 // or with the menu's default item "&Администрирование..."; the item
 // "&Завершить работу" is there only while the server object has a shutdown
 // callback and calls it after the user confirms. TTrayServerShell runs the
-// server under the Qt event loop with the icon shown, pumping the main
-// thread's message queue so that client requests still run on this thread.
+// server under the Qt event loop with the icon shown and the hidden main
+// form made, pumping the main thread's message queue so that client
+// requests still run on this thread.
 // Main thread only.
 #pragma once
 
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "server/KorvoServerProgram.h"
+#include "serverui/ServerMainForms.h"
 
 class QApplication;
 class QMenu;
@@ -57,7 +59,9 @@ private:
     std::unique_ptr<QMenu> menu_;
 };
 
-// The shell of a server with a tray. Made by MakeTrayServerShell.
+// The shell of a server with a display and a tray. Made by MakeTrayServerShell
+// with its QApplication (null: one exists already); it titles the application
+// "Сервер данных Korvo" and makes the hidden main form.
 class TTrayServerShell : public TKorvoServerShell {
 public:
     TTrayServerShell(std::unique_ptr<QApplication> application, TMessageQueue& queue);
@@ -65,16 +69,23 @@ public:
     void Run(TKorvoServer& server) override;
     void Quit() override;
 
+    TServerMainForm& MainForm() const noexcept { return *mainForm_; }
+    // While Run runs.
+    TKorvoServerTBIcons* Icons() const noexcept { return icons_.get(); }
+
 private:
     std::unique_ptr<QApplication> application_;
     TMessageQueue& queue_;
+    std::unique_ptr<TServerMainForm> mainForm_;
     // Made by Run; the icon stays until the shell goes, after the server's Stop.
     std::unique_ptr<TMessageQueuePump> pump_;
     std::unique_ptr<TKorvoServerTBIcons> icons_;
 };
 
-// A tray shell when a display is named (DISPLAY or WAYLAND_DISPLAY) and the
-// desktop has a notification area; nullptr otherwise (the server runs headless).
+// A tray shell when a display is named (DISPLAY or WAYLAND_DISPLAY), can be
+// reached and has a notification area; nullptr otherwise (the server runs
+// headless). Unless QT_QPA_PLATFORM chooses the platform, a display that
+// cannot be reached falls back to no display instead of ending the program.
 std::unique_ptr<TKorvoServerShell> MakeTrayServerShell(TMessageQueue& queue);
 
 } // namespace korvo

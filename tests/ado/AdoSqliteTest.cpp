@@ -38,6 +38,26 @@ TEST_F(AdoSqlite, UpdateGivesCountAndBrokenStatementRaises) {
     CheckAdoUpdateAndSyntaxError(*connection_, "syntax error");
 }
 
+// Decimal parameters cross as their exact text; this driver has no outputs,
+// so an in-out parameter keeps the value it went in with.
+TEST_F(AdoSqlite, DecimalParametersAreExactAndInOutKeepTheirValue) {
+    connection_->Execute("CREATE TABLE korvo_values (v text, d decimal(10,2))");
+    TAdoCommand insert;
+    insert.SetActiveConnection(connection_);
+    insert.SetCommandText("INSERT INTO korvo_values (v, d) VALUES (?, ?)");
+    const Decimal large = Decimal::FromText("-79228162514264337593543950335");
+    insert.Parameters().Append(TAdoCommand::CreateParameter("", adDecimal, adParamInput, 0, Variant(large)));
+    insert.Parameters().Append(
+        TAdoCommand::CreateParameter("", adNumeric, adParamInputOutput, 0, Variant(Decimal::FromText("12.3"))));
+    insert.Execute();
+    EXPECT_EQ(insert.Parameters().Item(1).Value(), Variant(Decimal::FromText("12.3")));
+    std::shared_ptr<TAdoRecordset> rows = connection_->Execute("SELECT v, d FROM korvo_values");
+    ASSERT_TRUE(rows && !rows->Eof());
+    EXPECT_EQ(rows->Field(0).Value(), Variant("-79228162514264337593543950335"));
+    EXPECT_EQ(rows->Field(0).Value().AsDecimal(), large);
+    EXPECT_EQ(rows->Field(1).Value().AsDecimal(), Decimal::FromText("12.3"));
+}
+
 TEST_F(AdoSqlite, ClosedConnectionRaises) {
     auto command = std::make_unique<TAdoCommand>();
     command->SetActiveConnection(connection_);

@@ -235,6 +235,20 @@ TEST_F(BdeServerTables, QueriesReachTheServerWithTheirParametersBound) {
                                         "param 1 WVARCHAR 4 it's", "param 2 INTEGER 0 NULL"}));
 }
 
+// Decimal and numeric columns are float fields, so their values are doubles.
+TEST_F(BdeServerTables, NumericColumnsGiveFloatFields) {
+    Connect("MSSQL", "statement SELECT AMOUNT FROM T\ncolumn AMOUNT NUMERIC 20 4\nrow 12.5\nrow NULL\n");
+    TQuery select;
+    select.SetSessionName(session_.SessionName());
+    select.SetDatabaseName("GisServer");
+    select.SetSQL("SELECT AMOUNT FROM T");
+    select.Open();
+    EXPECT_EQ(select.Fields(0).DataType(), ftFloat);
+    EXPECT_EQ(select.Fields(0).Value(), Variant(12.5));
+    select.Next();
+    EXPECT_TRUE(select.Fields(0).IsNull());
+}
+
 TEST_F(BdeServerTables, SqlServerColumnsComeFromTheSchemaOfTheSessionUser) {
     Connect("SQL Server", BdeServerSessionUser + BdeServerColumnsOfT);
     const std::unique_ptr<TTable> table = Table("T");

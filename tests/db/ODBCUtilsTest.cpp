@@ -117,6 +117,57 @@ TEST_F(ODBCUtilsTest, MissingSourcesAndKeysRaiseWrappedMessages) {
               R"(<odbc-params><param name="Driver" RegType="string">/opt/odbc/libother.so</param></odbc-params>)");
 }
 
+TEST_F(ODBCUtilsTest, TypedValuesAndSubkeysBecomeTypedAndNestedParameters) {
+    WriteFileBytes(folder_.Path() / "odbc.ini",
+                   "[Typed]\nDriver = /OPT/ODBC/LIBOTHER.SO\nPort = -1433\nPort@RegType = integer\n"
+                   "Key = AAEC/w==\nKey@RegType = binary\nHome = %HOME%\nHome@RegType = expandstring\n"
+                   "[Typed\\Engines]\nName = e\n[Typed\\Engines\\Jet]\nPages = 4\nPages@RegType = integer\n"
+                   "[Typed\\Empty]\n");
+    EXPECT_EQ(GetDSNParams("Typed", dkSystem)->GetElement()->GetXml(),
+              R"(<odbc-params><param name="Driver" RegType="string">Other</param>)"
+              R"(<param name="Port" RegType="integer">-1433</param>)"
+              R"(<param name="Key" RegType="binary">AAEC/w==</param>)"
+              R"(<param name="Home" RegType="expandstring">%HOME%</param>)"
+              R"(<RegKeys><param name="Engines"><param name="Name" RegType="string">e</param>)"
+              R"(<RegKeys><param name="Jet"><param name="Pages" RegType="integer">4</param></param></RegKeys>)"
+              R"(</param><param name="Empty"/></RegKeys></odbc-params>)");
+    const ComPtr<IXMLParams> params = GetDSNParams("Typed", dkSystem);
+    EXPECT_EQ(params->GetIntByName("Port", 0), -1433);
+    EXPECT_EQ(params->GetBytesByName("Key"), Variant::CreateByteArray(std::vector<uint8_t>{0, 1, 2, 255}));
+}
+
+TEST_F(ODBCUtilsTest, DamagedTypedValuesStopTheReadWithAClearMessage) {
+    struct Case {
+        const char* Entries;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {"Odd = 1\nOdd@RegType = dword\n", "Unknown registry data type"},
+        {"Odd = 1\nOdd@RegType =\n", "Unknown registry data type"},
+        {"Port = 14x\nPort@RegType = integer\n", "Invalid registry value \"Port\": \"14x\" is not an integer"},
+        {"Port = 99999999999\nPort@RegType = integer\n",
+         "Invalid registry value \"Port\": \"99999999999\" is not an integer"},
+        {"Key = AB$=\nKey@RegType = binary\n", "Invalid registry value \"Key\": \"AB$=\" is not base64"},
+    };
+    for (const Case& c : cases) {
+        WriteFileBytes(folder_.Path() / "odbc.ini",
+                       std::string("[Bad]\nDriver = x\n[Bad\\Sub]\n") + c.Entries + "[Ok]\nDriver = y\n");
+        EXPECT_EQ(MessageOf<Exception>([] { GetDSNParams("Bad", dkSystem); }),
+                  std::string("Ошибка получения параметров System DSN (Bad): ") + c.Message)
+            << c.Entries;
+        EXPECT_EQ(GetDSNParams("Ok", dkSystem)->GetStrByName("Driver", ""), "y");
+    }
+    // A key deeper than the registry allows.
+    std::string deep = "[Deep";
+    for (int level = 0; level < 600; ++level)
+        deep += "\\k";
+    WriteFileBytes(folder_.Path() / "odbc.ini", "[Deep]\nDriver = x\n" + deep + "]\n");
+    const std::string message = MessageOf<Exception>([] { GetDSNParams("Deep", dkSystem); });
+    EXPECT_EQ(message.rfind("Ошибка получения параметров System DSN (Deep): Registry key \"HKLM\\SOFTWARE", 0), 0u)
+        << message;
+    EXPECT_NE(message.find("\" lies too deep"), std::string::npos);
+}
+
 TEST_F(ODBCUtilsTest, IntegerParametersAndNameLists) {
     const auto params = OdbcConnParams({"A=5", "B=x", "C=", "D=-7"});
     EXPECT_EQ(GetIntParam(*params, "a", 1), 5);

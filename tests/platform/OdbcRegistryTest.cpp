@@ -76,5 +76,48 @@ TEST(OdbcRegistry, KeysOfBothRoots) {
     EXPECT_EQ(keyOf(machine, "SOFTWARE\\Other\\S1"), "(none)");
 }
 
+TEST(OdbcRegistry, SubkeysAndTypedValues) {
+    TempDir folder;
+    WriteFileBytes(folder.Path() / "odbc.ini",
+                   "[S1]\nDriver = D1\nPort = 1433\nport@RegType = Integer\nBlob = AQID\nBlob@RegType = binary\n"
+                   "Path = %HOME%/x\nPath@RegType = expandstring\nText = t\nText@RegType = string\n"
+                   "Odd = o\nOdd@RegType = dword\nLone@RegType = integer\n"
+                   "[S1\\Engines\\Jet]\nPages = 4\nPages@RegType = integer\n"
+                   "[s1\\engines]\nName = e\n[S1\\Other\\Deep\\Deeper]\n[S1\\Engines\\Ace]\n"
+                   "[S2]\nDriver = D2\n[S1x\\Engines]\n");
+    ScopedEnv sys("ODBCSYSINI", folder.Path().string());
+    const TOdbcRegistry machine(TOdbcRegistryRoot::LocalMachine);
+    const auto keyOf = [&](std::string_view key) {
+        std::vector<TOdbcIniValue> values;
+        if (!machine.ReadKey(key, values)) return std::string("(none)");
+        std::string text;
+        for (const TOdbcIniValue& value : values)
+            text += value.Name + "=" + value.Value + ":" + std::string(OdbcRegTypeName(value.Type)) + ";";
+        return text;
+    };
+    EXPECT_EQ(keyOf("SOFTWARE\\ODBC\\ODBC.INI\\S1"),
+              "Driver=D1:string;Port=1433:integer;Blob=AQID:binary;Path=%HOME%/x:expandstring;Text=t:string;"
+              "Odd=o:unknown;");
+    EXPECT_EQ(keyOf("SOFTWARE\\ODBC\\ODBC.INI\\S1\\Engines"), "Name=e:string;");
+    EXPECT_EQ(keyOf("SOFTWARE\\ODBC\\ODBC.INI\\S1\\ENGINES\\jet"), "Pages=4:integer;");
+    // A key without a section of its own exists while a subkey has one.
+    EXPECT_EQ(keyOf("SOFTWARE\\ODBC\\ODBC.INI\\S1\\Other"), "");
+    EXPECT_EQ(keyOf("SOFTWARE\\ODBC\\ODBC.INI\\S1\\None"), "(none)");
+    // Subkeys are neither data sources nor their list's entries.
+    EXPECT_EQ(keyOf("SOFTWARE\\ODBC\\ODBC.INI\\ODBC Data Sources"), "S1=D1:string;S2=D2:string;");
+    EXPECT_EQ(machine.SubkeyNames("SOFTWARE\\ODBC\\ODBC.INI\\S1"), (std::vector<std::string>{"Engines", "Other"}));
+    EXPECT_EQ(machine.SubkeyNames("SOFTWARE\\ODBC\\ODBC.INI\\s1\\Engines"),
+              (std::vector<std::string>{"Jet", "Ace"}));
+    EXPECT_EQ(machine.SubkeyNames("SOFTWARE\\ODBC\\ODBC.INI\\S1\\Other"), std::vector<std::string>{"Deep"});
+    EXPECT_TRUE(machine.SubkeyNames("SOFTWARE\\ODBC\\ODBC.INI\\S2").empty());
+    EXPECT_TRUE(machine.SubkeyNames("SOFTWARE\\Other\\S1").empty());
+    // The ini reader itself keeps the type values as they are, so a rewrite keeps them.
+    EXPECT_EQ(OdbcIniSummary(ParseOdbcIniText("[A\\B]\nX@RegType = binary\n")),
+              std::vector<std::string>{"A\\B: X@RegType=binary"});
+    for (const TOdbcRegType type : {ortUnknown, ortString, ortExpandString, ortInteger, ortBinary})
+        EXPECT_EQ(OdbcRegTypeOfName(OdbcRegTypeName(type)), type);
+    EXPECT_EQ(OdbcRegTypeOfName(""), ortUnknown);
+}
+
 } // namespace
 } // namespace korvo

@@ -498,5 +498,98 @@ TEST(Variant, CurrencyFromDouble) {
     EXPECT_EQ(Currency::FromRaw(15000).ToDouble(), 1.5);
 }
 
+// "text scale" of a decimal read from a number text; the error's class otherwise.
+std::string DecimalOfText(std::string_view text) {
+    try {
+        const Decimal value = Decimal::FromText(text);
+        return value.ToText() + " " + std::to_string(value.Scale);
+    } catch (const Exception& error) {
+        return error.ClassName();
+    }
+}
+
+TEST(Variant, DecimalsFromTexts) {
+    // Texts give their value without trailing zeros.
+    const std::pair<const char*, const char*> cases[] = {
+        {"12.50", "12.5 1"},
+        {" -0.000 ", "0 0"},
+        {"+7", "7 0"},
+        {"1.5e3", "1500 0"},
+        {"2E-3", "0.002 3"},
+        {"79228162514264337593543950335", "79228162514264337593543950335 0"},
+        {"-79228162514264337593543950335", "-79228162514264337593543950335 0"},
+        {"7.9228162514264337593543950335", "7.9228162514264337593543950335 28"},
+        // Places beyond 28, or beyond 96 bits, are rounded half to even.
+        {"0.12345678901234567890123456789", "0.1234567890123456789012345679 28"},
+        {"0.00000000000000000000000000005", "0 0"},
+        {"0.00000000000000000000000000015", "0.0000000000000000000000000002 28"},
+        {"7922816251426433759354395033.56", "7922816251426433759354395034 0"},
+        {"9.9999999999999999999999999999", "10 0"},
+        {"1e-30", "0 0"},
+        {"79228162514264337593543950336", "ERangeError"},
+        {"1e29", "ERangeError"},
+        {"12,5", "EConvertError"},
+        {"", "EConvertError"},
+        {"1.2.3", "EConvertError"},
+        {"0x10", "EConvertError"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(DecimalOfText(text), expected) << text;
+    Decimal value;
+    EXPECT_FALSE(Decimal::TryFromText("x", value));
+    EXPECT_TRUE(Decimal::TryFromText("-3.25", value));
+    EXPECT_EQ(value.Lo64, 325u);
+    EXPECT_EQ(value.Scale, 2);
+    EXPECT_TRUE(value.Negative);
+    // The magnitude's two words as the platform keeps them: 2^64 + 5.
+    EXPECT_TRUE(Decimal::TryFromText("18446744073709551621", value));
+    EXPECT_EQ(value.Hi32, 1u);
+    EXPECT_EQ(value.Lo64, 5u);
+}
+
+TEST(Variant, DecimalConversions) {
+    const Variant half(Decimal::FromText("2.5"));
+    EXPECT_EQ(half.Type(), varDecimal);
+    EXPECT_EQ(VarTypeAsText(varDecimal), "Decimal");
+    EXPECT_TRUE(half.IsNumeric());
+    const ChangeCase cases[] = {
+        {half, varInteger, Variant(2)},
+        {Variant(Decimal::FromText("3.5")), varInteger, Variant(4)},
+        {Variant(Decimal::FromText("-2.5")), varInt64, Variant(int64_t(-2))},
+        {Variant(Decimal::FromText("18446744073709551615.4")), varUInt64,
+         Variant(std::numeric_limits<uint64_t>::max())},
+        {Variant(Decimal::FromText("1.23455")), varCurrency, Variant(Currency::FromRaw(12346))},
+        {Variant(Decimal::FromText("1.23445")), varCurrency, Variant(Currency::FromRaw(12344))},
+        {Variant(Decimal::FromText("0.1")), varDouble, Variant(0.1)},
+        {Variant(Decimal::FromText("-12.50")), varOleStr, Variant("-12.5")},
+        {Variant(Decimal::FromText("0.00")), varBoolean, Variant(false)},
+        {Variant(Decimal::FromText("0.01")), varBoolean, Variant(true)},
+        {Variant(Decimal::FromText("39146.5")), varDate, Variant::FromDate(39146.5)},
+        {Variant(int64_t(-9223372036854775807 - 1)), varDecimal, Variant(Decimal::FromText("-9223372036854775808"))},
+        {Variant(0.1), varDecimal, Variant(Decimal::FromText("0.1"))},
+        {Variant(1e20), varDecimal, Variant(Decimal::FromText("100000000000000000000"))},
+        {Variant(Currency::FromRaw(-15)), varDecimal, Variant(Decimal::FromText("-0.0015"))},
+        {Variant(" 12.50 "), varDecimal, Variant(Decimal::FromText("12.5"))},
+        {Variant(true), varDecimal, Variant(Decimal::FromText("-1"))},
+        {Variant(), varDecimal, Variant(Decimal())},
+        {Variant::Null(), varDecimal, Variant::Null()},
+    };
+    for (const ChangeCase& c : cases)
+        EXPECT_EQ(c.From.ChangeType(c.To), c.Expected) << VarTypeAsText(c.From.Type()) << " -> " << c.To;
+    EXPECT_THROW(Variant(Decimal::FromText("18446744073709551616")).ChangeType(varUInt64), ERangeError);
+    EXPECT_THROW(Variant(Decimal::FromText("922337203685478")).ChangeType(varCurrency), ERangeError);
+    EXPECT_THROW(Variant(1e30).ChangeType(varDecimal), ERangeError);
+    EXPECT_THROW(Variant(NaN).ChangeType(varDecimal), ERangeError);
+    EXPECT_THROW(Variant("x").ChangeType(varDecimal), EVariantTypeCastError);
+    EXPECT_EQ(Variant("1.25").AsDecimal(), Decimal::FromText("1.250"));
+    // Equal values are equal whatever their scale; no array holds decimals.
+    EXPECT_EQ(Variant(Decimal{0, 10, 1, false}), Variant(Decimal{0, 1, 0, false}));
+    EXPECT_EQ((Decimal{0, 0, 3, true}), Decimal());
+    EXPECT_NE(Variant(Decimal::FromText("1")), Variant(1));
+    EXPECT_NE(Decimal::FromText("0.1"), Decimal::FromText("0.01"));
+    const VarArrayBound bound{0, 1};
+    EXPECT_THROW(Variant::CreateArray(varDecimal, std::span(&bound, 1)), EVariantError);
+}
+
 } // namespace
 } // namespace korvo

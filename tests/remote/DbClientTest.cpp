@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/LogFiles.h"
+#include "base/Versions.h"
 #include "db/ResponseStreams.h"
 #include "db/StrMarshals.h"
 #include "platform/AppExceptions.h"
@@ -237,7 +238,10 @@ private:
     std::string versionAnswer_;
 };
 
-const std::string CurrentServerAnswer = R"(<?xml version="1.0"?><GetServerParams FileVersion="0.1.0"/>)";
+std::string ServerAnswer(const std::string& fileVersion) {
+    return R"(<?xml version="1.0"?><GetServerParams FileVersion=")" + fileVersion + R"("/>)";
+}
+const std::string CurrentServerAnswer = ServerAnswer("0.1.0.3");
 const std::string OldServerAnswer = R"(<?xml version="1.0"?><GetServerParams FileVersion="0.0.9.9"/>)";
 
 // A notification body: Int32 sender, Int32 subject (little-endian, written
@@ -288,7 +292,7 @@ TEST_F(DbClientScripted, AttachAndDetachInTheirOrder) {
     EXPECT_EQ(events, std::vector<std::string>{"1:7"});
     EXPECT_EQ(dbClient_.ConnectionID, 7);
     EXPECT_EQ(dbClient_.CurrentUserID, "ABCDEFGHIJKL");
-    EXPECT_EQ(dbClient_.ServerVersion, (TIntegerDynArray{0, 1, 0}));
+    EXPECT_EQ(dbClient_.ServerVersion, (TIntegerDynArray{0, 1, 0, 3}));
 
     TDbClientCallLog expected{"GetConnParams", "GetUserManager", "GetMapObjects", "GetAddonData", "GetModules",
                               "GetConnectionID", "GetCurrentUserID"};
@@ -518,6 +522,31 @@ TEST_F(DbClientScripted, AnOldServerGetsSingleCalls) {
     ASSERT_EQ(db_->Published.size(), 1u);
     EXPECT_EQ(db_->Published[0],
               DbClientTestArray({int8_t(7), Variant("000100000001"), Variant("000000000000"), int32_t(3)}));
+}
+
+TEST_F(DbClientScripted, EachFeatureComesWithItsServerVersion) {
+    struct Case {
+        const char* Version;
+        bool SemData, BatchObjectInfo, BatchUnlock;
+    };
+    for (const Case& c : {Case{"0.1.0", false, false, false}, Case{"0.1.0.0", false, false, false},
+                          Case{"0.1.0.1", true, false, false}, Case{"0.1.0.2", true, true, false},
+                          Case{"0.1.0.3", true, true, true}, Case{"0.1.1", false, false, false},
+                          Case{"0.1.1.3", true, true, true}, Case{"1.2.0.9", true, true, true},
+                          Case{"1.0.0.0", false, false, false}, Case{"x.1.0.3", true, true, true}}) {
+        Attach("", ServerAnswer(c.Version));
+        EXPECT_EQ(dbClient_.CanServeSemData(), c.SemData) << c.Version;
+        EXPECT_EQ(dbClient_.CanBatchObjectInfo(), c.BatchObjectInfo) << c.Version;
+        EXPECT_EQ(dbClient_.CanBatchUnlock(), c.BatchUnlock) << c.Version;
+        dbClient_.Connect(nullptr, nullptr);
+    }
+    // The versions come one after the other, and this release's server has them all.
+    EXPECT_TRUE(Geomet::IntArrayNotGreater(SemDataServerVersion, BatchObjectInfoVersion));
+    EXPECT_TRUE(Geomet::IntArrayNotGreater(BatchObjectInfoVersion, BatchUnlockVersion));
+    EXPECT_NE(SemDataServerVersion, BatchObjectInfoVersion);
+    EXPECT_NE(BatchObjectInfoVersion, BatchUnlockVersion);
+    EXPECT_TRUE(Geomet::IntArrayNotGreater(BatchUnlockVersion,
+                                           Geomet::SplitDottedNumbers(ProgramVersionInfo().GetFileVersion())));
 }
 
 TEST_F(DbClientScripted, AFailingVersionRequestGivesTheErrorText) {

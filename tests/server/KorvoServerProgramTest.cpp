@@ -64,19 +64,25 @@ struct ProgramClient {
     }
 };
 
-// Both signals end the server as the administration's Shutdown does.
+// Both signals end the server as the administration's Shutdown does. A
+// display that cannot be reached leaves the server without a window, as no
+// display does: it neither ends the program nor fails the start.
 TEST(KorvoServerProgramTest, ATerminationSignalStopsTheServerWithExitZero) {
-    for (const int signal : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(signal);
+    struct Case {
+        int Signal;
+        std::vector<std::string> Environment;
+    };
+    for (const Case& c : {Case{SIGTERM, {}}, Case{SIGINT, {}}, Case{SIGTERM, {"DISPLAY=:4711"}}}) {
+        SCOPED_TRACE(c.Signal);
         TempDir common;
         const int port = FreeLoopbackPort();
-        TServerProgramProcess server(common.Path(), {PortSwitch(port)});
+        TServerProgramProcess server(common.Path(), {PortSwitch(port)}, {}, {}, c.Environment);
         ASSERT_TRUE(server.WaitFor("READY=1"));
         TMessageQueue queue;
         {
             const ProgramClient client(port);
             EXPECT_EQ(client.Root->GetVersion(), 5);
-            server.Signal(signal);
+            server.Signal(c.Signal);
             EXPECT_TRUE(server.WaitFor("STOPPING=1"));
             EXPECT_EQ(server.WaitExit(), 0);
         }

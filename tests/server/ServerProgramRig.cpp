@@ -26,14 +26,14 @@ namespace {
 
 constexpr auto ServerProgramWait = std::chrono::seconds(60);
 
-// Our environment without a display and a notify socket, then extra.
+// Our environment without a display, a Qt platform and a notify socket, then extra.
 std::vector<std::string> ServerProgramEnvironment(const std::vector<std::string>& extra) {
     std::vector<std::string> entries;
     for (char** entry = environ; entry && *entry; ++entry) {
         const std::string_view text(*entry);
         const std::string_view name = text.substr(0, text.find('='));
         if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "NOTIFY_SOCKET" ||
-            name == "KORVO_COMMON_DATA")
+            name == "KORVO_COMMON_DATA" || name == "QT_QPA_PLATFORM")
             continue;
         entries.emplace_back(text);
     }
@@ -66,7 +66,8 @@ int FreeLoopbackPort() {
 }
 
 TServerProgramProcess::TServerProgramProcess(const std::filesystem::path& commonData, std::vector<std::string> args,
-                                             std::vector<std::string> prefix, std::string program) {
+                                             std::vector<std::string> prefix, std::string program,
+                                             std::vector<std::string> environment) {
     notify_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -80,8 +81,9 @@ TServerProgramProcess::TServerProgramProcess(const std::filesystem::path& common
     std::vector<std::string> argv = std::move(prefix);
     argv.push_back(program.empty() ? std::string(KORVO_SERVER_PROGRAM) : std::move(program));
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> env =
-        ServerProgramEnvironment({"NOTIFY_SOCKET=" + notifyName, "KORVO_COMMON_DATA=" + commonData.string()});
+    environment.push_back("NOTIFY_SOCKET=" + notifyName);
+    environment.push_back("KORVO_COMMON_DATA=" + commonData.string());
+    std::vector<std::string> env = ServerProgramEnvironment(environment);
     std::vector<char*> argPointers = ServerProgramPointers(argv);
     std::vector<char*> envPointers = ServerProgramPointers(env);
     if (posix_spawnp(&pid_, argPointers[0], nullptr, nullptr, argPointers.data(), envPointers.data()) != 0)

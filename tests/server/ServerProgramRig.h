@@ -21,9 +21,11 @@ int FreeLoopbackPort();
 class TServerProgramProcess {
 public:
     // prefix: a program and its arguments the server is started under ("prlimit", ...);
-    // program: another server program than KorvoServer.
+    // program: another server program than KorvoServer; environment: "NAME=value"
+    // entries added to the program's environment.
     TServerProgramProcess(const std::filesystem::path& commonData, std::vector<std::string> args,
-                          std::vector<std::string> prefix = {}, std::string program = {});
+                          std::vector<std::string> prefix = {}, std::string program = {},
+                          std::vector<std::string> environment = {});
     // Kills the program when it still runs.
     ~TServerProgramProcess();
     TServerProgramProcess(const TServerProgramProcess&) = delete;

@@ -16,6 +16,7 @@
 #include "ServerTestSupport.h"
 #include "base/AXmlDom.h"
 #include "base/LogFiles.h"
+#include "base/ZeSysUtils.h"
 #include "db/DbConnParams.h"
 #include "db/ZeDbUtils.h"
 #include "db/sqlite/SQLiteZeDbs.h"
@@ -75,6 +76,7 @@ struct ServerXmlRequestsTest : ::testing::Test {
     test::ScopedEnv common{"KORVO_COMMON_DATA", dir / "common"};
     test::ScopedEnv userData{"XDG_DATA_HOME", dir / "user"};
     test::ScopedEnv odbcSys{"ODBCSYSINI", dir / "odbc"};
+    test::ScopedEnv samba{"KORVO_SAMBA_CONFIG", dir / "smb.conf"};
     std::string configFolder = dir / "cfg";
     std::string savedWorkLog = WorkLog().FileName();
     std::string savedErrorLog = ErrorLog().FileName();
@@ -410,6 +412,43 @@ TEST_F(ServerXmlRequestsTest, BadRequestsFailWithTheirTexts) {
     EXPECT_NE(Request("<GetLocalPathByUNC>\\\\host\\share\\a</GetLocalPathByUNC>")
                   .find("<Path>\\\\host\\share\\a</Path>"),
               std::string::npos);
+}
+
+TEST_F(ServerXmlRequestsTest, PathsTranslateThroughThisComputersSambaShares) {
+    test::WriteFileBytes(dir / "smb.conf", "[global]\nworkgroup = W\n[data]\npath = /srv/data\n"
+                                           "[maps]\npath = /srv/data/maps/\n[Карты]\npath = /srv/карты\n");
+    StartServer();
+    const std::string host = GetComputerNameStr().substr(0, 15);
+    const auto unc = [&](const std::string& path) {
+        const std::string answer = Request("<GetUNCPath>" + path + "</GetUNCPath>");
+        const size_t start = answer.find("<UNCPath>"), end = answer.find("</UNCPath>");
+        return start == std::string::npos || end == std::string::npos ? answer
+                                                                       : answer.substr(start + 9, end - start - 9);
+    };
+    const auto local = [&](const std::string& path) {
+        const std::string answer = Request("<GetLocalPathByUNC>" + path + "</GetLocalPathByUNC>");
+        const size_t start = answer.find("<Path>"), end = answer.find("</Path>");
+        return start == std::string::npos || end == std::string::npos ? answer
+                                                                       : answer.substr(start + 6, end - start - 6);
+    };
+    // The longest share path that holds the path wins; the rest takes network delimiters.
+    EXPECT_EQ(unc("/srv/data/maps/a/b.tif"), "\\\\" + host + "\\maps\\a\\b.tif\\");
+    EXPECT_EQ(unc("/srv/data/x"), "\\\\" + host + "\\data\\x\\");
+    EXPECT_EQ(unc("/srv/data"), "\\\\" + host + "\\data\\");
+    EXPECT_EQ(unc("/srv/карты/Лист 1/"), "\\\\" + host + "\\Карты\\Лист 1\\");
+    EXPECT_EQ(unc("/srv/database/x"), "/srv/database/x");
+    EXPECT_EQ(unc("/opt/x"), "/opt/x");
+    // And back: the share's folder, then the rest with local delimiters.
+    EXPECT_EQ(local("\\\\" + host + "\\maps\\a\\b.tif"), "/srv/data/maps/a/b.tif");
+    EXPECT_EQ(local("\\\\" + LowerCase(host) + "\\DATA"), "/srv/data/");
+    EXPECT_EQ(local("\\\\" + host + "\\Карты\\Лист 1\\"), "/srv/карты/Лист 1/");
+    EXPECT_EQ(local("\\\\" + host + "\\none\\x"), "\\\\" + host + "\\none\\x");
+    EXPECT_EQ(local("\\\\other\\data\\x"), "\\\\other\\data\\x");
+    EXPECT_EQ(local("/srv/data/x"), "/srv/data/x");
+    // Without a Samba configuration there is no share: paths come back unchanged.
+    std::filesystem::remove(dir / "smb.conf");
+    EXPECT_EQ(unc("/srv/data/x"), "/srv/data/x");
+    EXPECT_EQ(local("\\\\" + host + "\\data\\x"), "\\\\" + host + "\\data\\x");
 }
 
 TEST_F(ServerXmlRequestsTest, AdministrativeRequestsNeedTheConnectionsRights) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
 
 #include <memory>
@@ -95,6 +96,32 @@ TEST_F(KorvoServerTBIconsTest, AnsweringNoKeepsTheServerAndYesCallsTheCallback) 
     SetPrompter(std::make_shared<TrayAnsweringPrompter>(IDYES));
     shutdown->trigger();
     EXPECT_EQ(shutdowns, 1);
+}
+
+TEST_F(KorvoServerTBIconsTest, TheShellMakesTheHiddenMainFormAndShowsTheIconWhileItRuns) {
+    const QString displayName = QGuiApplication::applicationDisplayName();
+    TMessageQueue queue;
+    CountShutdowns();
+    {
+        TTrayServerShell shell(nullptr, queue);
+        EXPECT_EQ(QGuiApplication::applicationDisplayName().toStdString(), ServerProgramTitle);
+        EXPECT_EQ(shell.MainForm().windowTitle().toStdString(), ServerMainFormCaption);
+        EXPECT_EQ(shell.Icons(), nullptr);
+        bool ran = false;
+        // The request runs inside the shell's loop, as a client's would.
+        queue.Post([&] {
+            ran = true;
+            ASSERT_NE(shell.Icons(), nullptr);
+            EXPECT_TRUE(shell.Icons()->Icon().isVisible());
+            EXPECT_FALSE(shell.MainForm().isVisible());
+            shell.Quit();
+        });
+        shell.Run(*server);
+        EXPECT_TRUE(ran);
+        EXPECT_FALSE(shell.MainForm().isVisible());
+    }
+    EXPECT_EQ(shutdowns, 0);
+    QGuiApplication::setApplicationDisplayName(displayName);
 }
 
 } // namespace

@@ -476,7 +476,11 @@ void TQuery::ReadServerRow() {
     if (eof_) return;
     for (size_t i = 0; i < fields_.size(); ++i) {
         const Variant& value = rows_->Field(int32_t(i)).Value();
-        if (!value.IsEmptyOrNull()) buffer_[i] = value;
+        // Decimal and numeric columns are float fields: they hold doubles.
+        if (value.Type() == varDecimal)
+            buffer_[i] = value.ChangeType(varDouble);
+        else if (!value.IsEmptyOrNull())
+            buffer_[i] = value;
     }
 }
 

@@ -2,7 +2,9 @@
 // character API: a connection (provider, properties, time-outs,
 // transactions, schema rowsets), commands with typed parameters, and
 // forward-only recordsets whose fields carry the ADO type numbers. Text
-// crosses ODBC as UTF-16 and is UTF-8 everywhere else.
+// crosses ODBC as UTF-16 and is UTF-8 everywhere else; decimal and numeric
+// values are decimal variants (doubles beyond the decimal's range), money
+// values currency.
 //
 // Objects are shared: a command keeps its connection, a recordset keeps the
 // statement it reads. Closing a connection closes every statement and
@@ -67,6 +69,9 @@ constexpr int32_t adExecuteNoRecords = 0x80;
 
 // Parameters: direction and attributes.
 constexpr int32_t adParamInput = 1;
+constexpr int32_t adParamOutput = 2;
+constexpr int32_t adParamInputOutput = 3;
+constexpr int32_t adParamReturnValue = 4;
 constexpr int32_t adParamSigned = 16;
 constexpr int32_t adParamNullable = 64;
 constexpr int32_t adParamLong = 128;
@@ -215,6 +220,16 @@ public:
     void SetSize(int64_t size) { size_ = size; }
     int32_t Attributes() const noexcept { return attributes_; }
     void SetAttributes(int32_t attributes) { attributes_ = attributes; }
+    // Digits and places of a decimal or numeric parameter; with precision 0
+    // an input takes them from its value and an output has 28 digits and
+    // NumericScale places.
+    uint8_t Precision() const noexcept { return precision_; }
+    void SetPrecision(uint8_t precision) { precision_ = precision; }
+    uint8_t NumericScale() const noexcept { return numericScale_; }
+    void SetNumericScale(uint8_t scale) { numericScale_ = scale; }
+    // Outputs get their values when the command has run: at once when it
+    // gives no recordset, else once its recordset has read its last row or
+    // is closed.
     const Variant& Value() const noexcept { return value_; }
     void SetValue(Variant value) { value_ = std::move(value); }
 
@@ -224,6 +239,8 @@ private:
     int32_t direction_;
     int64_t size_;
     int32_t attributes_ = 0;
+    uint8_t precision_ = 0;
+    uint8_t numericScale_ = 0;
     Variant value_;
 };
 
@@ -233,6 +250,7 @@ public:
     int32_t Count() const noexcept { return static_cast<int32_t>(items_.size()); }
     // 0-based; raises for an index outside the collection.
     TAdoParameter& Item(int32_t index) const;
+    const std::shared_ptr<TAdoParameter>& Shared(int32_t index) const;
     void Clear() noexcept { items_.clear(); }
 
 private:
@@ -258,12 +276,15 @@ public:
     void SetPrepared(bool prepared);
 
     TAdoParameters& Parameters() noexcept { return parameters_; }
+    // direction: input, output, input-output or return value (markers in
+    // that order, "{? = call f(?)}" for a return value); others raise.
     static std::shared_ptr<TAdoParameter> CreateParameter(std::string name, int32_t type, int32_t direction,
                                                           int64_t size, Variant value = {});
 
     // Binds the parameters in order (markers "?") and runs the text; the
     // recordset when the statement has result columns (and adExecuteNoRecords
-    // is not given), else null.
+    // is not given), else null. An output of text or binary data needs a
+    // positive Size (its room); without one Execute raises.
     std::shared_ptr<TAdoRecordset> Execute(int64_t* recordsAffected = nullptr, int32_t options = adCmdText);
 
 private:

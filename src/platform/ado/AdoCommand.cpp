@@ -1,6 +1,7 @@
 // ADO commands with their parameters, and the forward-only recordset. A
 // parameter's value is converted by its ADO type into the ODBC C buffer that
-// is bound for one execution.
+// is bound for one execution; an output's buffer has room for what comes
+// back and is read into the parameter when the statement's results are over.
 #include <algorithm>
 #include <cstring>
 
@@ -13,7 +14,8 @@ namespace korvo::ado {
 
 namespace {
 
-// One bound parameter: its C buffer stays in place until the statement ran.
+// One bound parameter: its C buffer stays in place until the statement's
+// results are over.
 struct AdoBoundValue {
     std::vector<char> Data;
     SQLLEN Indicator = 0;
@@ -21,7 +23,52 @@ struct AdoBoundValue {
     SQLSMALLINT SqlType = SQL_WVARCHAR;
     SQLULEN ColumnSize = 0;
     SQLSMALLINT Digits = 0;
+    // The ADO type the value is read back as.
+    int32_t AdoType = adEmpty;
 };
+
+// The ODBC direction of an ADO one; 0 for none.
+SQLSMALLINT OdbcDirection(int32_t direction) noexcept {
+    switch (direction) {
+    case adParamInput:
+        return SQL_PARAM_INPUT;
+    case adParamInputOutput:
+        return SQL_PARAM_INPUT_OUTPUT;
+    case adParamOutput:
+    case adParamReturnValue:
+        return SQL_PARAM_OUTPUT;
+    default:
+        return 0;
+    }
+}
+
+bool IsOutput(const TAdoParameter& parameter) noexcept {
+    return parameter.Direction() != adParamInput;
+}
+
+// The bytes of a C type of fixed size; 0 for the types of variable length.
+size_t FixedCSize(SQLSMALLINT cType) noexcept {
+    switch (cType) {
+    case SQL_C_BIT:
+        return 1;
+    case SQL_C_SBIGINT:
+        return sizeof(SQLBIGINT);
+    case SQL_C_DOUBLE:
+        return sizeof(double);
+    case SQL_C_TYPE_DATE:
+        return sizeof(SQL_DATE_STRUCT);
+    case SQL_C_TYPE_TIME:
+        return sizeof(SQL_TIME_STRUCT);
+    case SQL_C_TYPE_TIMESTAMP:
+        return sizeof(SQL_TIMESTAMP_STRUCT);
+    default:
+        return 0;
+    }
+}
+
+// Room for the text of a decimal: 29 digits, sign, point and terminator.
+constexpr size_t AdoDecimalTextRoom = 64;
+constexpr uint8_t AdoOutputDecimalDigits = 28;
 
 template <typename T> void StoreAdoFixed(AdoBoundValue& bound, const T& value) {
     bound.Data.resize(sizeof value);
@@ -50,12 +97,84 @@ int32_t AdoTypeOfValue(const Variant& value) {
         return adDouble;
     case varCurrency:
         return adCurrency;
+    case varDecimal:
+        return adDecimal;
     case varDate:
         return adDBTimeStamp;
     default:
         return adVarWChar;
     }
 }
+
+// Gives an output's buffer room for what comes back: the size of a fixed
+// type, decimal text, or the parameter's Size (characters or bytes).
+void MakeOutputRoom(const TAdoParameter& parameter, AdoBoundValue& bound) {
+    size_t room = FixedCSize(bound.CType);
+    if (bound.CType == SQL_C_CHAR) {
+        room = AdoDecimalTextRoom;
+    } else if (room == 0) {
+        const size_t unit = bound.CType == SQL_C_WCHAR ? sizeof(SQLWCHAR) : 1;
+        if (parameter.Size() <= 0 && parameter.Direction() != adParamInputOutput)
+            throw EAdoError("Parameter object is improperly defined. Inconsistent or incomplete information was "
+                            "provided.");
+        const size_t given = bound.Indicator > 0 ? static_cast<size_t>(bound.Indicator) : 0;
+        room = std::max(static_cast<size_t>(std::max<int64_t>(parameter.Size(), 0)) * unit, given) + unit;
+        bound.ColumnSize = std::max<SQLULEN>(bound.ColumnSize, room / unit - 1);
+    }
+    bound.Data.resize(std::max(bound.Data.size(), room), 0);
+}
+
+// What an output's buffer holds after the statement, as the parameter's value.
+Variant AdoOutputValue(const AdoBoundValue& bound) {
+    if (bound.Indicator == SQL_NULL_DATA) return Variant::Null();
+    const char* data = bound.Data.data();
+    // A driver that had more than the room reports the whole length.
+    const auto filled = [&](size_t terminator) {
+        const size_t room = bound.Data.size() - std::min(bound.Data.size(), terminator);
+        return bound.Indicator < 0 ? room : std::min(room, static_cast<size_t>(bound.Indicator));
+    };
+    const auto fixed = [&](auto value) {
+        std::memcpy(&value, data, sizeof value);
+        return value;
+    };
+    switch (bound.CType) {
+    case SQL_C_BIT:
+        return Variant(data[0] != 0);
+    case SQL_C_SBIGINT:
+        return detail::AdoIntegerValue(bound.AdoType, fixed(SQLBIGINT{}));
+    case SQL_C_DOUBLE:
+        return detail::AdoFloatValue(bound.AdoType, fixed(double{}));
+    case SQL_C_TYPE_DATE:
+        return detail::AdoDateValue(fixed(SQL_DATE_STRUCT{}));
+    case SQL_C_TYPE_TIME:
+        return detail::AdoTimeValue(fixed(SQL_TIME_STRUCT{}));
+    case SQL_C_TYPE_TIMESTAMP:
+        return detail::AdoTimestampValue(fixed(SQL_TIMESTAMP_STRUCT{}));
+    case SQL_C_CHAR:
+        return detail::AdoNumberValue(bound.AdoType, std::string_view(data, strnlen(data, filled(1))));
+    case SQL_C_BINARY:
+        return Variant::CreateByteArray(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data), filled(0)));
+    default:
+        return detail::AdoTextValue(bound.AdoType, detail::FromOdbcText(reinterpret_cast<const SQLWCHAR*>(data),
+                                                                        filled(sizeof(SQLWCHAR)) / sizeof(SQLWCHAR)));
+    }
+}
+
+// The buffers of one execution and the parameters whose outputs they take.
+struct AdoBinding {
+    std::vector<AdoBoundValue> Values;
+    std::vector<std::shared_ptr<TAdoParameter>> Parameters;
+
+    bool HasOutputs() const noexcept {
+        return std::any_of(Parameters.begin(), Parameters.end(),
+                           [](const std::shared_ptr<TAdoParameter>& parameter) { return IsOutput(*parameter); });
+    }
+    void TakeOutputs() const {
+        for (size_t i = 0; i < Parameters.size(); ++i)
+            if (IsOutput(*Parameters[i])) Parameters[i]->SetValue(AdoOutputValue(Values[i]));
+    }
+};
 
 AdoBoundValue BindAdoValue(const TAdoParameter& parameter) {
     AdoBoundValue bound;
@@ -95,14 +214,28 @@ AdoBoundValue BindAdoValue(const TAdoParameter& parameter) {
     case adDecimal:
     case adNumeric:
     case adVarNumeric: {
-        // Exact decimal text: a currency keeps its four places.
+        // Exact decimal text: a currency keeps its four places, a decimal its own.
         bound.CType = SQL_C_CHAR;
-        bound.SqlType = SQL_DECIMAL;
-        bound.ColumnSize = 19;
-        bound.Digits = 4;
+        bound.SqlType = type == adNumeric ? SQL_NUMERIC : SQL_DECIMAL;
+        const bool currency = type == adCurrency;
+        bound.ColumnSize = currency ? 19 : parameter.Precision() ? parameter.Precision() : AdoOutputDecimalDigits;
+        bound.Digits = currency ? 4 : parameter.NumericScale();
         if (value.IsEmptyOrNull()) break;
         try {
-            std::string text = CurrToStr(value.AsCurrency());
+            std::string text;
+            if (currency) {
+                text = CurrToStr(value.AsCurrency());
+            } else {
+                const Decimal number = value.AsDecimal();
+                text = number.ToText();
+                if (!parameter.Precision()) {
+                    // The value's own digits and places.
+                    const size_t point = text.find('.');
+                    bound.Digits = static_cast<SQLSMALLINT>(point == std::string::npos ? 0 : text.size() - point - 1);
+                    bound.ColumnSize = std::max<SQLULEN>(
+                        1, std::count_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }));
+                }
+            }
             bound.Data.assign(text.begin(), text.end());
             bound.Indicator = static_cast<SQLLEN>(text.size());
         } catch (const ERangeError&) {
@@ -210,7 +343,9 @@ AdoBoundValue BindAdoValue(const TAdoParameter& parameter) {
     default:
         throw EAdoError("Parameter type " + std::to_string(parameter.Type()) + " is not supported");
     }
+    bound.AdoType = type;
     if (value.IsEmptyOrNull()) bound.Indicator = SQL_NULL_DATA;
+    if (IsOutput(parameter)) MakeOutputRoom(parameter, bound);
     return bound;
 }
 
@@ -224,10 +359,14 @@ void TAdoParameters::Append(std::shared_ptr<TAdoParameter> parameter) {
 }
 
 TAdoParameter& TAdoParameters::Item(int32_t index) const {
+    return *Shared(index);
+}
+
+const std::shared_ptr<TAdoParameter>& TAdoParameters::Shared(int32_t index) const {
     if (index < 0 || index >= Count())
         throw EAdoError(
             "Item cannot be found in the collection corresponding to the requested name or ordinal.");
-    return *items_[static_cast<size_t>(index)];
+    return items_[static_cast<size_t>(index)];
 }
 
 // Commands.
@@ -251,7 +390,9 @@ void TAdoCommand::SetPrepared(bool prepared) {
 
 std::shared_ptr<TAdoParameter> TAdoCommand::CreateParameter(std::string name, int32_t type, int32_t direction,
                                                             int64_t size, Variant value) {
-    if (direction != adParamInput) throw EAdoError("Only input parameters are supported");
+    if (OdbcDirection(direction) == 0)
+        throw EAdoError("Arguments are of the wrong type, are out of acceptable range, or are in conflict with "
+                        "one another.");
     return std::make_shared<TAdoParameter>(std::move(name), type, direction, size, std::move(value));
 }
 
@@ -283,13 +424,16 @@ std::shared_ptr<TAdoRecordset> TAdoCommand::Execute(int64_t* recordsAffected, in
     }
 
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
-    std::vector<AdoBoundValue> bound;
-    bound.reserve(static_cast<size_t>(parameters_.Count()));
+    // Shared with the recordset when outputs come after its rows.
+    auto binding = std::make_shared<AdoBinding>();
+    binding->Values.reserve(static_cast<size_t>(parameters_.Count()));
     for (int32_t i = 0; i < parameters_.Count(); ++i) {
-        bound.push_back(BindAdoValue(parameters_.Item(i)));
-        AdoBoundValue& value = bound.back();
-        detail::CheckOdbc(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
-                                           value.CType, value.SqlType, value.ColumnSize, value.Digits,
+        binding->Parameters.push_back(parameters_.Shared(i));
+        binding->Values.push_back(BindAdoValue(parameters_.Item(i)));
+        AdoBoundValue& value = binding->Values.back();
+        detail::CheckOdbc(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1),
+                                           OdbcDirection(parameters_.Item(i).Direction()), value.CType,
+                                           value.SqlType, value.ColumnSize, value.Digits,
                                            value.Data.empty() ? nullptr : value.Data.data(),
                                            static_cast<SQLLEN>(value.Data.size()), &value.Indicator),
                           SQL_HANDLE_STMT, stmt, "Binding parameter " + std::to_string(i + 1));
@@ -305,11 +449,18 @@ std::shared_ptr<TAdoRecordset> TAdoCommand::Execute(int64_t* recordsAffected, in
 
     SQLSMALLINT columns = 0;
     if (rc != SQL_NO_DATA) SQLNumResultCols(stmt, &columns);
+    const bool outputs = binding->HasOutputs();
     if (columns <= 0 || (options & adExecuteNoRecords) != 0) {
+        if (outputs) {
+            if (rc != SQL_NO_DATA) detail::DrainOdbcResults(stmt);
+            binding->TakeOutputs();
+        }
         statement->CloseCursor();
         return nullptr;
     }
-    return std::make_shared<TAdoRecordset>(detail::StatementRowSource(std::move(statement)));
+    std::function<void()> atEnd;
+    if (outputs) atEnd = [binding] { binding->TakeOutputs(); };
+    return std::make_shared<TAdoRecordset>(detail::StatementRowSource(std::move(statement), std::move(atEnd)));
 }
 
 // Recordsets.

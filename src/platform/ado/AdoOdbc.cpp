@@ -72,29 +72,6 @@ template <typename T> bool ReadAdoFixed(SQLHSTMT stmt, SQLUSMALLINT column, SQLS
     return rc != SQL_NO_DATA && indicator != SQL_NULL_DATA;
 }
 
-// A decimal text: an integer when the scale is 0 and it fits, a currency when
-// the scale is at most 4 and it fits, else a double.
-Variant AdoDecimalValue(std::string_view text, int scale) {
-    if (scale == 0) {
-        int64_t whole = 0;
-        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), whole);
-        if (ec == std::errc() && end == text.data() + text.size()) return Variant(whole);
-    }
-    double value = 0;
-    std::string_view digits = text;
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size())
-        throw EAdoError("Reading a field: \"" + std::string(text) + "\" is not a number");
-    if (scale > 0 && scale <= 4) {
-        try {
-            return Variant(std::string(digits)).ChangeType(varCurrency);
-        } catch (const Exception&) {
-        }
-    }
-    return Variant(value);
-}
-
 // The UTF-16 units of UTF-8 text, counted without converting it.
 int64_t AdoUtf16Units(std::string_view text) {
     int64_t units = 0;
@@ -154,6 +131,71 @@ int64_t AdoActualSize(int32_t type, const Variant& value) {
 }
 
 } // namespace
+
+Variant AdoIntegerValue(int32_t adoType, int64_t value) {
+    switch (adoType) {
+    case adTinyInt:
+        return Variant(static_cast<int8_t>(value));
+    case adUnsignedTinyInt:
+        return Variant(static_cast<uint8_t>(value));
+    case adSmallInt:
+        return Variant(static_cast<int16_t>(value));
+    case adUnsignedSmallInt:
+        return Variant(static_cast<uint16_t>(value));
+    case adInteger:
+        return Variant(static_cast<int32_t>(value));
+    default:
+        return Variant(value);
+    }
+}
+
+Variant AdoFloatValue(int32_t adoType, double value) {
+    return adoType == adSingle ? Variant(static_cast<float>(value)) : Variant(value);
+}
+
+Variant AdoNumberValue(int32_t adoType, std::string_view text) {
+    if (adoType == adCurrency) {
+        try {
+            return Variant(text).ChangeType(varCurrency);
+        } catch (const ERangeError&) {
+        } catch (const EVariantTypeCastError&) {
+        }
+    } else {
+        Decimal value;
+        if (Decimal::TryFromText(text, value)) return Variant(value);
+    }
+    // Beyond the range of the exact types (or "NaN"): a double.
+    double number = 0;
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (ec != std::errc() || end != digits.data() + digits.size())
+        throw EAdoError("Reading a value: \"" + std::string(text) + "\" is not a number");
+    return Variant(number);
+}
+
+Variant AdoDateValue(const SQL_DATE_STRUCT& date) {
+    return Variant::FromDate(EncodeDate(date.year, date.month, date.day));
+}
+
+Variant AdoTimeValue(const SQL_TIME_STRUCT& time) {
+    return Variant::FromDate(EncodeTime(time.hour, time.minute, time.second, 0));
+}
+
+Variant AdoTimestampValue(const SQL_TIMESTAMP_STRUCT& stamp) {
+    return Variant::FromDate(EncodeDateTime(stamp.year, stamp.month, stamp.day, stamp.hour, stamp.minute,
+                                            stamp.second, static_cast<int>(stamp.fraction / 1000000)));
+}
+
+Variant AdoTextValue(int32_t adoType, std::string text) {
+    if (adoType == adGUID && !text.empty() && text.front() != '{') text = "{" + UpperCase(text) + "}";
+    return Variant(std::move(text));
+}
+
+void DrainOdbcResults(SQLHSTMT statement) {
+    for (SQLRETURN rc; (rc = SQLMoreResults(statement)) != SQL_NO_DATA;)
+        CheckOdbc(rc, SQL_HANDLE_STMT, statement, "Reading the next result");
+}
 
 OdbcText ToOdbcText(std::string_view utf8) {
     std::u16string wide = Utf8ToUtf16(utf8);
@@ -388,25 +430,12 @@ Variant ReadAdoColumnValue(SQLHSTMT stmt, SQLUSMALLINT index, const OdbcColumn& 
     case adInteger:
     case adBigInt: {
         SQLBIGINT value = 0;
-        if (!ReadAdoFixed(stmt, index, SQL_C_SBIGINT, value)) return Variant::Null();
-        switch (column.AdoType) {
-        case adTinyInt:
-            return Variant(static_cast<int8_t>(value));
-        case adUnsignedTinyInt:
-            return Variant(static_cast<uint8_t>(value));
-        case adSmallInt:
-            return Variant(static_cast<int16_t>(value));
-        case adUnsignedSmallInt:
-            return Variant(static_cast<uint16_t>(value));
-        case adInteger:
-            return Variant(static_cast<int32_t>(value));
-        default:
-            return Variant(static_cast<int64_t>(value));
-        }
+        return ReadAdoFixed(stmt, index, SQL_C_SBIGINT, value) ? AdoIntegerValue(column.AdoType, value)
+                                                               : Variant::Null();
     }
     case adSingle: {
         float value = 0;
-        return ReadAdoFixed(stmt, index, SQL_C_FLOAT, value) ? Variant(value) : Variant::Null();
+        return ReadAdoFixed(stmt, index, SQL_C_FLOAT, value) ? AdoFloatValue(adSingle, value) : Variant::Null();
     }
     case adDouble: {
         double value = 0;
@@ -423,23 +452,19 @@ Variant ReadAdoColumnValue(SQLHSTMT stmt, SQLUSMALLINT index, const OdbcColumn& 
         }
         std::string text;
         if (!ReadAdoLongData(stmt, index, SQL_C_CHAR, text)) return Variant::Null();
-        return AdoDecimalValue(text, column.AdoType == adCurrency ? 4 : column.Digits);
+        return AdoNumberValue(column.AdoType, text);
     }
     case adDBDate: {
         SQL_DATE_STRUCT date{};
-        if (!ReadAdoFixed(stmt, index, SQL_C_TYPE_DATE, date)) return Variant::Null();
-        return Variant::FromDate(EncodeDate(date.year, date.month, date.day));
+        return ReadAdoFixed(stmt, index, SQL_C_TYPE_DATE, date) ? AdoDateValue(date) : Variant::Null();
     }
     case adDBTime: {
         SQL_TIME_STRUCT time{};
-        if (!ReadAdoFixed(stmt, index, SQL_C_TYPE_TIME, time)) return Variant::Null();
-        return Variant::FromDate(EncodeTime(time.hour, time.minute, time.second, 0));
+        return ReadAdoFixed(stmt, index, SQL_C_TYPE_TIME, time) ? AdoTimeValue(time) : Variant::Null();
     }
     case adDBTimeStamp: {
         SQL_TIMESTAMP_STRUCT stamp{};
-        if (!ReadAdoFixed(stmt, index, SQL_C_TYPE_TIMESTAMP, stamp)) return Variant::Null();
-        return Variant::FromDate(EncodeDateTime(stamp.year, stamp.month, stamp.day, stamp.hour, stamp.minute,
-                                                stamp.second, static_cast<int>(stamp.fraction / 1000000)));
+        return ReadAdoFixed(stmt, index, SQL_C_TYPE_TIMESTAMP, stamp) ? AdoTimestampValue(stamp) : Variant::Null();
     }
     case adBinary:
     case adVarBinary:
@@ -452,20 +477,28 @@ Variant ReadAdoColumnValue(SQLHSTMT stmt, SQLUSMALLINT index, const OdbcColumn& 
     default: {
         std::string units;
         if (!ReadAdoLongData(stmt, index, SQL_C_WCHAR, units)) return Variant::Null();
-        std::string text =
-            FromOdbcText(reinterpret_cast<const SQLWCHAR*>(units.data()), units.size() / sizeof(SQLWCHAR));
-        if (column.AdoType == adGUID && !text.empty() && text.front() != '{')
-            text = "{" + UpperCase(text) + "}";
-        return Variant(std::move(text));
+        return AdoTextValue(column.AdoType, FromOdbcText(reinterpret_cast<const SQLWCHAR*>(units.data()),
+                                                         units.size() / sizeof(SQLWCHAR)));
     }
     }
 }
 
 class AdoStatementRows final : public RowSource {
 public:
-    explicit AdoStatementRows(std::shared_ptr<OdbcStatement> statement)
-        : statement_(std::move(statement)), columns_(DescribeOdbcColumns(statement_->Handle())) {}
-    ~AdoStatementRows() override { statement_->CloseCursor(); }
+    AdoStatementRows(std::shared_ptr<OdbcStatement> statement, std::function<void()> atEnd)
+        : statement_(std::move(statement)), columns_(DescribeOdbcColumns(statement_->Handle())),
+          atEnd_(std::move(atEnd)) {}
+    ~AdoStatementRows() override {
+        if (atEnd_ && statement_->Alive()) {
+            // Given up early: the rest is passed over so that outputs arrive.
+            try {
+                DrainOdbcResults(statement_->Handle());
+            } catch (const std::exception&) {
+            }
+            End();
+        }
+        statement_->CloseCursor();
+    }
 
     void Describe(std::vector<TAdoField>& fields) override {
         fields.resize(columns_.size());
@@ -482,6 +515,10 @@ public:
         SQLHSTMT stmt = statement_->Handle();
         SQLRETURN rc = SQLFetch(stmt);
         if (rc == SQL_NO_DATA) {
+            if (atEnd_) {
+                DrainOdbcResults(stmt);
+                End();
+            }
             statement_->CloseCursor();
             return false;
         }
@@ -493,8 +530,17 @@ public:
     }
 
 private:
+    void End() noexcept {
+        const std::function<void()> atEnd = std::exchange(atEnd_, {});
+        try {
+            atEnd();
+        } catch (const std::exception&) {
+        }
+    }
+
     std::shared_ptr<OdbcStatement> statement_;
     std::vector<OdbcColumn> columns_;
+    std::function<void()> atEnd_;
 };
 
 class AdoMemoryRows final : public RowSource {
@@ -563,8 +609,9 @@ void RowSource::SetFieldValue(TAdoField& field, Variant value) {
     field.value_ = std::move(value);
 }
 
-std::unique_ptr<RowSource> StatementRowSource(std::shared_ptr<OdbcStatement> statement) {
-    return std::make_unique<AdoStatementRows>(std::move(statement));
+std::unique_ptr<RowSource> StatementRowSource(std::shared_ptr<OdbcStatement> statement,
+                                              std::function<void()> atEnd) {
+    return std::make_unique<AdoStatementRows>(std::move(statement), std::move(atEnd));
 }
 
 std::unique_ptr<RowSource> MemoryRowSource(std::vector<MemoryColumn> columns,

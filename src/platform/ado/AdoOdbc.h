@@ -7,6 +7,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -101,6 +102,22 @@ protected:
     static void SetFieldValue(TAdoField& field, Variant value);
 };
 
+// Values of ODBC C data as a field or a parameter of an ADO type holds them.
+Variant AdoIntegerValue(int32_t adoType, int64_t value);
+Variant AdoFloatValue(int32_t adoType, double value);
+// A decimal text: a currency for adCurrency, else a decimal (a double beyond
+// the decimal's range); raises EAdoError for a text that is no number.
+Variant AdoNumberValue(int32_t adoType, std::string_view text);
+Variant AdoDateValue(const SQL_DATE_STRUCT& date);
+Variant AdoTimeValue(const SQL_TIME_STRUCT& time);
+Variant AdoTimestampValue(const SQL_TIMESTAMP_STRUCT& stamp);
+// Text of a field or parameter; a GUID is written in braces and capitals.
+Variant AdoTextValue(int32_t adoType, std::string text);
+
+// Passes over the results a statement still has, so that the driver hands
+// over its output parameters; raises for a failed result.
+void DrainOdbcResults(SQLHSTMT statement);
+
 // The columns of a statement's result.
 std::vector<OdbcColumn> DescribeOdbcColumns(SQLHSTMT statement);
 // Reads the current row's columns in order (SQLGetData, column by column).
@@ -109,8 +126,11 @@ std::vector<Variant> ReadOdbcRow(SQLHSTMT statement, const std::vector<OdbcColum
 std::vector<std::vector<Variant>> ReadAllOdbcRows(OdbcStatement& statement,
                                                   std::vector<OdbcColumn>* columns = nullptr);
 
-// The rows of a statement's result, read as fetched.
-std::unique_ptr<RowSource> StatementRowSource(std::shared_ptr<OdbcStatement> statement);
+// The rows of a statement's result, read as fetched. atEnd runs once the
+// statement's results are over: after the last row, or when the rows are
+// given up (a failure then is not reported).
+std::unique_ptr<RowSource> StatementRowSource(std::shared_ptr<OdbcStatement> statement,
+                                              std::function<void()> atEnd = {});
 
 // Rows held in memory (the schema rowsets).
 struct MemoryColumn {
