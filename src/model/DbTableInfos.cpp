@@ -403,8 +403,6 @@ void TSemTableInfo::LoadFromSemTable(TSemTable& table) {
                                                          info.DisplayFields, info.KeyField, info.RefBookID);
         column.SemInfo->HasRefBook = !info.RefBookID.empty();
     }
-    // Loaded as the table describes it: nothing changed yet.
-    SetModifications(0);
 }
 
 void TSemTableInfo::SaveToSemTable(TSemTable& table) const {

@@ -231,8 +231,6 @@ protected:
     virtual void FinishUpdate(TSemTableDefUpdate& update) const;
     // Takes the report of a change and tells OnChange.
     void Changed(TObject* object);
-    void SetModifications(uint8_t value) noexcept { modifications_ = value; }
-    void BindClient(TSemDataClient* client) noexcept { client_ = client; }
 
 private:
     TSemDataClient* client_ = nullptr;
@@ -258,8 +256,9 @@ public:
     // Adds or removes "SIMID" (second column) and makes the first index
     // "ID;SIMID" or "ID".
     void SetLinkType(uint8_t linkType);
-    // The table's definition with the columns in the order of its field
-    // infos, each described by its field info; nothing counts as changed.
+    // The table's definition with the described columns first, in the order
+    // of the field infos, each taking type, size and required flag from its
+    // field info (a difference from the definition counts as a change).
     void LoadFromSemTable(TSemTable& table);
     // TableName, LinkType and a field info per column that has a SemInfo.
     void SaveToSemTable(TSemTable& table) const;

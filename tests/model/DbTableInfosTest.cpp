@@ -408,6 +408,35 @@ TEST_F(DbTableInfosServerTest, LoadPutsThePrimaryIndexFirst) {
     EXPECT_EQ(info.GetModifications(), 0);
 }
 
+TEST_F(DbTableInfosServerTest, LoadFromSemTableFollowsTheFieldInfos) {
+    // The field infos list KOD before ID and call KOD a required text of 8.
+    TFieldInfoList& infos = table_->GetFieldInfos();
+    const ComPtr<TFieldInfo> id(infos.FindByName("ID"));
+    infos.Remove(id.Get());
+    infos.Add(id.Get());
+    TFieldInfo& kod = *infos.FindByName("KOD");
+    kod.FieldType = TableType("String");
+    kod.Size = 8;
+    kod.Required = true;
+
+    TSemTableInfo info;
+    info.LoadFromSemTable(*table_);
+    EXPECT_EQ(FieldNamesOf(info), (std::vector<std::string>{"KOD", "ID"}));
+    const TDbFieldInfo& column = *info.Fields().GetItem(0);
+    EXPECT_EQ(column.FieldType(), TableType("String"));
+    EXPECT_EQ(column.Size(), 8);
+    EXPECT_TRUE(column.Required());
+    ASSERT_TRUE(column.SemInfo);
+    EXPECT_TRUE(column.SemInfo->LoadedRequired);
+    EXPECT_EQ(column.SemInfo->RefBookID, kod.RefBookID);
+    ASSERT_TRUE(info.Fields().GetItem(1)->SemInfo);
+    EXPECT_FALSE(info.Fields().GetItem(1)->SemInfo->HasRefBook);
+    // The description now differs from the definition in its columns.
+    EXPECT_EQ(info.GetModifications(), DbTableFieldsChanged);
+    EXPECT_EQ(info.GetOriginalTableName(), "SVOISTVA");
+    EXPECT_EQ(info.OldLinkType, SemLinkOneToOne);
+}
+
 TEST_F(DbTableInfosServerTest, ApplyToSemTableRestructuresLogsAndTellsTheOthers) {
     MakeTestUser(a_.Db.DbClient(), "Оператор");
     TSemTablesSession b;
