@@ -118,9 +118,10 @@ const TSemFieldType* TSemFieldType::FindByVclType(TVclFieldType kind) {
     });
 }
 
-const TSemFieldType* TSemFieldType::FindByVclTypeOrRaise(TVclFieldType kind) {
-    const TSemFieldType* found = FindByVclType(kind);
-    if (!found) NoType("Невозможно определить тип поля по VclFieldType=%d.", int32_t(kind));
+const TSemFieldType* TSemFieldType::FindByVclFieldType(int32_t number) {
+    const bool inRange = number >= 0 && number <= VclFieldType_OraInterval;
+    const TSemFieldType* found = inRange ? FindByVclType(static_cast<TVclFieldType>(number)) : nullptr;
+    if (!found) NoType("Невозможно определить тип поля по VclFieldType=%d.", number);
     return found;
 }
 

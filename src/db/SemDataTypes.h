@@ -128,7 +128,9 @@ public:
     static const TSemFieldType* FindByVarType(TVarType varType);
     // nullptr when no type lists the kind.
     static const TSemFieldType* FindByVclType(TVclFieldType kind);
-    static const TSemFieldType* FindByVclTypeOrRaise(TVclFieldType kind);
+    // The class-library kind as a stored number (any 32-bit value); a number
+    // no type lists raises.
+    static const TSemFieldType* FindByVclFieldType(int32_t number);
 };
 
 // The 19 types in registration order.

@@ -163,9 +163,13 @@ TEST(SemFieldTypes, FailedLookupsSayWhatWasAsked) {
               "Невозможно определить тип поля по имени=Bogus.");
     EXPECT_EQ(MessageOf<EZeDbException>([] { TSemFieldType::FindByVarType(varDispatch); }),
               "Невоможно определить тип поля по типу значения [9].");
-    EXPECT_EQ(MessageOf<EZeDbException>([] { TSemFieldType::FindByVclTypeOrRaise(VclFieldType_Cursor); }),
-              "Невозможно определить тип поля по VclFieldType=22.");
-    EXPECT_EQ(TSemFieldType::FindByVclTypeOrRaise(VclFieldType_Graphic), Type("Picture"));
+    // Stored numbers: the first registered type listing the kind; any other number raises.
+    for (const int32_t number : {int32_t(VclFieldType_Cursor), 0, -1, 255, 256, 0x10001})
+        EXPECT_EQ(MessageOf<EZeDbException>([number] { TSemFieldType::FindByVclFieldType(number); }),
+                  "Невозможно определить тип поля по VclFieldType=" + std::to_string(number) + ".");
+    EXPECT_EQ(TSemFieldType::FindByVclFieldType(VclFieldType_Graphic), Type("Picture"));
+    EXPECT_EQ(TSemFieldType::FindByVclFieldType(VclFieldType_String), Type("String"));
+    EXPECT_EQ(TSemFieldType::FindByVclFieldType(VclFieldType_Blob), Type("OleDocument"));
 }
 
 TEST(SemFieldTypes, TypeListForNewFields) {

@@ -16,6 +16,7 @@
 
 #include "base/GisTypes.h"
 #include "base/ZeSysUtilsStreams.h"
+#include "desktop/GisAccessProviders.h"
 #include "geometry/Complex.h"
 #include "model/Areas.h"
 #include "model/Layers.h"
