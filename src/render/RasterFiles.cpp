@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -174,12 +175,11 @@ TRasterFileDib::~TRasterFileDib() {
 }
 
 int32_t TRasterFileDib::GetWidth() const noexcept {
-    return HeaderField<int32_t>(info_, 4);
+    return int32_t(PixelLayoutOf(info_).Width);
 }
 
 int32_t TRasterFileDib::GetHeight() const noexcept {
-    const int32_t height = HeaderField<int32_t>(info_, 8);
-    return height < 0 ? -height : height;
+    return int32_t(std::min<int64_t>(PixelLayoutOf(info_).Rows(), std::numeric_limits<int32_t>::max()));
 }
 
 TColorRef TRasterFileDib::GetPixelColor(int32_t x, int32_t y) const {

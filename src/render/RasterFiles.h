@@ -105,7 +105,7 @@ public:
     int32_t XOffset() const noexcept { return xOffset_; }
     int64_t ImageSize() const noexcept { return imageSize_; }
 
-    // biWidth and |biHeight| of the info header.
+    // The width and the number of rows of the header (of either kind).
     int32_t GetWidth() const noexcept;
     int32_t GetHeight() const noexcept;
     // The colour (red in the low byte) of the pixel at column x, row y from
