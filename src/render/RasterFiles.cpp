@@ -164,7 +164,11 @@ TRasterFileDib::TRasterFileDib(std::vector<uint8_t> info, HBITMAP section, int32
     bits_ = static_cast<uint8_t*>(described.bmBits);
     imageSize_ = int64_t(described.bmWidthBytes) * described.bmHeight;
     const TPixelLayout layout = PixelLayoutOf(info_);
-    if (!bits_ || info_.size() < 12 || (layout.Known && layout.RowStep() * layout.Rows() > imageSize_)) {
+    // Rows of the described step must fit in the section (a step of 0 or
+    // less reads no pixel).
+    const int64_t step = layout.RowStep();
+    const bool fits = !layout.Known || step <= 0 || layout.Rows() <= imageSize_ / step;
+    if (!bits_ || info_.size() < 12 || !fits) {
         DeleteObject(section_);
         throw EInvalidArgument("The header describes other bits than the section's");
     }

@@ -276,6 +276,7 @@ TEST(RasterFilesTest, PixelColourRefusals) {
 TEST(RasterFilesTest, ASectionMustHoldWhatItsHeaderDescribes) {
     const size_t before = LiveGdiObjectCount();
     EXPECT_THROW(DibOver(2, 2, 8, InfoHeader(2, 200, 32, BI_RGB, 0)), EInvalidArgument);
+    EXPECT_THROW(DibOver(2, 2, 8, InfoHeader(0x7FFFFFFF, -0x7FFFFFFF, 32, BI_RGB, 0)), EInvalidArgument);
     EXPECT_EQ(LiveGdiObjectCount(), before);
     EXPECT_EQ(ErrorText([] { CreateRasterFileDib(InfoHeader(4, 4, 8, BI_RGB, 256), 0, "Here"); }),
               "Внутренняя ошибка: Ошибка создания секции растра 87 (Here)"); // the table is missing
