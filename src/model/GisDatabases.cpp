@@ -31,6 +31,8 @@
 #include "model/TopoLinks.h"
 #include "model/UndoManagers.h"
 #include "platform/UIServices.h"
+#include "render/BmpFiles.h"
+#include "render/PcxFiles.h"
 #include "render/RasterFileProviders.h"
 
 namespace korvo {

@@ -150,9 +150,59 @@ TEST(GdiDibTest, SizesAreCheckedBeforeAllocating) {
     }
     info.Header.biWidth = 4;
     info.Header.biHeight = 4;
-    info.Header.biBitCount = 4;
+    info.Header.biBitCount = 2;
     void* bits = nullptr;
     EXPECT_THROW(CreateDIBSection(0, info.Info(), DIB_RGB_COLORS, &bits, nullptr, 0), EInvalidArgument);
+    info.Header.biBitCount = 8;
+    for (uint32_t size : {12u, 39u, 125u}) {
+        info.Header.biSize = size;
+        EXPECT_THROW(CreateDIBSection(0, info.Info(), DIB_RGB_COLORS, &bits, nullptr, 0), EInvalidArgument) << size;
+    }
+}
+
+TEST(GdiDibTest, FourBitSectionsHoldTwoPixelsABytesHighNibbleFirst) {
+    TGdiTestDibInfo info{};
+    info.Header.biWidth = 5; // 3 bytes, the last one's low nibble is padding
+    info.Header.biHeight = 2;
+    info.Header.biBitCount = 4;
+    for (int i = 0; i < 16; ++i) info.Colors[i] = GdiQuad(uint8_t(16 * i), 0, uint8_t(255 - i));
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(0, info.Info(), DIB_RGB_COLORS, &bits, nullptr, 0);
+    auto* bytes = static_cast<uint8_t*>(bits);
+    const uint8_t top[4] = {0x12, 0x34, 0x5F, 0};
+    std::memcpy(bytes + 4, top, sizeof top); // the second stored row is the top one
+    HDC memory = CreateCompatibleDC(0);
+    SelectObject(memory, dib);
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(GetPixel(memory, x, 0), RGB(uint8_t(16 * (x + 1)), 0, uint8_t(254 - x))) << x;
+    EXPECT_EQ(GetPixel(memory, 0, 1), RGB(0, 0, 255));
+    SetPixel(memory, 4, 0, RGB(0xA0, 0, 245)); // entry 10
+    SetPixel(memory, 1, 1, RGB(0xF0, 0, 240)); // entry 15
+    EXPECT_EQ(bytes[4 + 2], 0xAF); // the pad nibble kept
+    EXPECT_EQ(bytes[0], 0x0F);
+    DeleteDC(memory);
+    DeleteObject(dib);
+}
+
+TEST(GdiDibTest, TheColourTableOfASectionFollowsALongerHeader) {
+    std::vector<uint8_t> block(108 + 2 * sizeof(RGBQUAD), 0);
+    BITMAPINFOHEADER header{};
+    header.biSize = 108;
+    header.biWidth = 8;
+    header.biHeight = 1;
+    header.biBitCount = 1;
+    std::memcpy(block.data(), &header, sizeof header);
+    block[108 + 4 + 1] = 0xFF; // entry 1: green
+    block[40 + 2] = 0x77;      // inside the longer header: no colour
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(0, reinterpret_cast<const BITMAPINFO*>(block.data()), DIB_RGB_COLORS, &bits,
+                                   nullptr, 0);
+    static_cast<uint8_t*>(bits)[0] = 0x40;
+    HDC memory = CreateCompatibleDC(0);
+    SelectObject(memory, dib);
+    EXPECT_EQ(GetPixel(memory, 0, 0), RGB(0, 0, 0));
+    EXPECT_EQ(GetPixel(memory, 1, 0), RGB(0, 255, 0));
+    DeleteDC(memory);
+    DeleteObject(dib);
 }
 
 TEST(GdiBlitTest, MaskAndThenImageGiveTheTransparentPicture) {

@@ -73,6 +73,9 @@ TEST(GdiDibBitsTest, AColourBitmapReadInEveryDepthGivesTheBytesBuiltByHand) {
           0xFF, 0x00, 0x00, 0, 0x00, 0xFF, 0x00, 0, 0x00, 0x00, 0xFF, 0}},
         // The cube index is red x 36 + green x 6 + blue, each of 0..5.
         {"8 bits", 8, BI_RGB, {}, false, {215, 0, 115, 0, 180, 30, 5, 0}},
+        // Default palette entries: 9 red, 10 green, 12 blue, 15 white; the
+        // brown is as near dark red (1) as dark yellow (3), the first wins.
+        {"4 bits", 4, BI_RGB, {}, false, {0xF0, 0x10, 0, 0, 0x9A, 0xC0, 0, 0}},
         {"1 bit", 1, BI_RGB, {}, false, {0x80, 0, 0, 0, 0x00, 0, 0, 0}},
     };
     HBITMAP bitmap = DibBitsSample();
@@ -98,6 +101,16 @@ TEST(GdiDibBitsTest, TablesOfTheLowDepthsAreFilledIn) {
     EXPECT_EQ(one.Colors[1].rgbRed, 255);
     EXPECT_EQ(one.Colors[1].rgbBlue, 255);
     EXPECT_EQ(one.Header.biSizeImage, 8u);
+
+    TDibBitsInfo four = DibBitsHeader(3, 2, 4);
+    ASSERT_NE(GetDIBits(0, bitmap, 0, 2, nullptr, four.Info(), DIB_RGB_COLORS), 0);
+    const uint32_t defaults[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
+                                   0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+    for (int i = 0; i < 16; ++i) {
+        const RGBQUAD& q = four.Colors[i];
+        EXPECT_EQ((uint32_t(q.rgbRed) << 16) | (uint32_t(q.rgbGreen) << 8) | q.rgbBlue, defaults[i]) << i;
+    }
+    EXPECT_EQ(four.Header.biSizeImage, 8u);
 
     TDibBitsInfo eight = DibBitsHeader(3, 2, 8);
     ASSERT_NE(GetDIBits(0, bitmap, 0, 2, nullptr, eight.Info(), DIB_RGB_COLORS), 0);
@@ -168,6 +181,19 @@ TEST(GdiDibBitsTest, ADibSectionReadInItsOwnLayoutComesBackByteForByte) {
     EXPECT_EQ(std::memcmp(out, stored, sizeof stored), 0);
     EXPECT_EQ(read.Colors[2].rgbRed, 9);
     EXPECT_EQ(read.Colors[200].rgbRed, 0);
+    DeleteObject(dib);
+
+    // 4 bits: the pad nibble of each row survives too.
+    TDibBitsInfo nibbles = DibBitsHeader(3, 2, 4);
+    nibbles.Colors[1] = RGBQUAD{1, 2, 3, 0};
+    dib = CreateDIBSection(0, nibbles.Info(), DIB_RGB_COLORS, &bits, nullptr, 0);
+    const uint8_t stored4[8] = {0x1F, 0xE7, 0, 0, 0x23, 0x4A, 0, 0};
+    std::memcpy(bits, stored4, sizeof stored4);
+    TDibBitsInfo read4 = DibBitsHeader(3, 2, 4);
+    uint8_t out4[8] = {};
+    EXPECT_EQ(GetDIBits(0, dib, 0, 2, out4, read4.Info(), DIB_RGB_COLORS), 2);
+    EXPECT_EQ(std::memcmp(out4, stored4, sizeof stored4), 0);
+    EXPECT_EQ(read4.Colors[1].rgbRed, 3);
     DeleteObject(dib);
 
     // 32 bits: the fourth bytes (alpha) survive.
@@ -243,7 +269,7 @@ TEST(GdiDibBitsTest, BadRequestsCopyNothing) {
     std::vector<TBad> cases;
     cases.push_back({"width differs", DibBitsHeader(4, 2, 24), DIB_RGB_COLORS});
     cases.push_back({"height differs", DibBitsHeader(3, 3, 24), DIB_RGB_COLORS});
-    cases.push_back({"4 bits", DibBitsHeader(3, 2, 4), DIB_RGB_COLORS});
+    cases.push_back({"2 bits", DibBitsHeader(3, 2, 2), DIB_RGB_COLORS});
     cases.push_back({"palette indices", DibBitsHeader(3, 2, 8), DIB_PAL_COLORS});
     cases.push_back({"fields of 24 bits", DibBitsHeader(3, 2, 24, BI_BITFIELDS), DIB_RGB_COLORS});
     cases.push_back({"broken mask", DibBitsHeader(3, 2, 16, BI_BITFIELDS), DIB_RGB_COLORS});

@@ -167,7 +167,7 @@ struct BITMAPINFOHEADER {
     uint32_t biClrUsed = 0, biClrImportant = 0;
 };
 // The header followed by the colour table (biClrUsed entries, or 2^bits when
-// 0, for 1 and 8 bits) or by three masks for BI_BITFIELDS.
+// 0, for 1, 4 and 8 bits) or by three masks for BI_BITFIELDS.
 struct BITMAPINFO {
     BITMAPINFOHEADER bmiHeader;
     RGBQUAD bmiColors[1];
@@ -208,6 +208,9 @@ HBRUSH CreateBrushIndirect(const LOGBRUSH& brush);
 HFONT CreateFontIndirect(const LOGFONT& font);
 HGDIOBJ GetStockObject(int index);
 bool DeleteObject(HGDIOBJ object);
+// The objects and device contexts made and not yet deleted, stock objects
+// excluded: for leak checks.
+size_t LiveGdiObjectCount();
 // The logical record of a font (other kinds raise).
 LOGFONT GetLogFont(HFONT font);
 bool GetObject(HBITMAP bitmap, BITMAP& out);
@@ -230,13 +233,25 @@ bool EqualRgn(HRGN a, HRGN b);
 uint32_t GetRegionData(HRGN region, uint32_t size, void* data);
 
 // Bitmaps.
+// The largest bitmaps made: at most MaxBitmapPixels pixels (each side at
+// most 0x7FFFFFF); the bits of a DIB section at most MaxDibSectionBytes.
+// Larger ones raise EInvalidArgument.
+constexpr int64_t MaxBitmapPixels = int64_t(1) << 26;
+constexpr int64_t MaxDibSectionBytes = int64_t(1) << 28;
 HBITMAP CreateBitmap(int width, int height, unsigned planes, unsigned bitCount, const void* bits);
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
+// A section of 1, 4, 8, 16, 24 or 32 bits (BI_RGB; BI_BITFIELDS for 16 and
+// 32 with the three masks after the first 40 bytes) from a header of 40 to
+// 124 bytes; the colour table follows the whole header (biClrUsed entries,
+// 2^bits when 0). Anything else raises EInvalidArgument.
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, uint32_t usage, void** bits, void* section,
                          uint32_t offset);
+// The 8-bit value of one colour field of a bit-field pixel (mask: one run
+// of bits; narrower fields are scaled to 0..255), as sections show it.
+uint8_t DibFieldValue(uint32_t pixel, uint32_t mask);
 unsigned GetDIBColorTable(HDC dc, unsigned start, unsigned count, RGBQUAD* colors);
 // The rows of a bitmap in the DIB layout of info's header (40 to 124 bytes
-// long; the colour table follows it): 1, 8, 16, 24 or 32 bits (BI_RGB;
+// long; the colour table follows it): 1, 4, 8, 16, 24 or 32 bits (BI_RGB;
 // BI_BITFIELDS for 16 and 32 with the three masks after the first 40
 // bytes), rows padded to 4 bytes, bottom-up for a positive biHeight,
 // top-down for a negative one, pixels as blue, green, red. The header's
@@ -244,11 +259,14 @@ unsigned GetDIBColorTable(HDC dc, unsigned start, unsigned count, RGBQUAD* color
 // order the rows are stored: start from the bottom row of a bottom-up
 // layout, from the top row of a top-down one. A DIB section read in its
 // own depth and masks comes back byte for byte (indices, colour table, the
-// fourth byte of 32-bit pixels). Anything else is converted, 1 and 8-bit
-// pixels to the nearest entry of their table: black and white for 1 bit;
-// for 8 bits the logical palette selected into dc when it is not the
-// default one, else a 6 x 6 x 6 colour cube (red slowest, steps of 51)
-// followed by 40 greys. The fourth byte of converted 32-bit pixels is 0.
+// fourth byte of 32-bit pixels). Anything else is converted, 1, 4 and
+// 8-bit pixels to the nearest entry of their table: black and white for 1
+// bit; for 4 bits the 16 colours of the default palette (entries 0 to 6:
+// index bits 0, 1, 2 give red, green, blue at 0x80; 7 silver, 8 grey; 9 to
+// 15: the same bits at 0xFF); for 8 bits the logical palette selected into
+// dc when it is not the default one, else a 6 x 6 x 6 colour cube (red
+// slowest, steps of 51) followed by 40 greys. The fourth byte of converted
+// 32-bit pixels is 0.
 // Without bits: a biBitCount of 0 fills the header with the bitmap's own
 // layout (and its masks); otherwise biSizeImage and the colour table (or
 // the masks) of the layout asked for are filled in. Answers the number of

@@ -5,6 +5,7 @@
 
 #include <QFontDatabase>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -146,14 +147,6 @@ int DibMaskBits(uint32_t mask) {
     return bits;
 }
 
-uint8_t DibExpandField(uint32_t value, uint32_t mask) {
-    int bits = DibMaskBits(mask);
-    if (bits == 0) return 0;
-    uint32_t field = (value & mask) >> DibMaskShift(mask);
-    if (bits >= 8) return uint8_t(field >> (bits - 8));
-    return uint8_t((field * 255 + ((1u << bits) - 1) / 2) / ((1u << bits) - 1));
-}
-
 uint32_t DibPackField(uint8_t value, uint32_t mask) {
     int bits = DibMaskBits(mask);
     if (bits == 0) return 0;
@@ -169,8 +162,8 @@ uint32_t DibPaletteRgb(const std::vector<RGBQUAD>& colors, size_t index) {
 }
 
 uint32_t DibFieldsPixel(uint32_t v, const std::array<uint32_t, 3>& masks) {
-    return 0xFF000000u | (uint32_t(DibExpandField(v, masks[0])) << 16) | (uint32_t(DibExpandField(v, masks[1])) << 8) |
-           DibExpandField(v, masks[2]);
+    return 0xFF000000u | (uint32_t(DibFieldValue(v, masks[0])) << 16) | (uint32_t(DibFieldValue(v, masks[1])) << 8) |
+           DibFieldValue(v, masks[2]);
 }
 
 uint32_t DibPackPixel(uint32_t p, const std::array<uint32_t, 3>& masks) {
@@ -203,6 +196,7 @@ void DecodeDibRow(const uint8_t* row, int width, const TDibRowLayout& layout, ui
     for (int x = 0; x < width; ++x) {
         switch (layout.BitCount) {
         case 1: out[x] = DibPaletteRgb(colors, (row[x >> 3] >> (7 - (x & 7))) & 1); break;
+        case 4: out[x] = DibPaletteRgb(colors, (row[x >> 1] >> (x & 1 ? 0 : 4)) & 0xF); break;
         case 8: out[x] = DibPaletteRgb(colors, row[x]); break;
         case 16: out[x] = DibFieldsPixel(uint32_t(row[2 * x]) | (uint32_t(row[2 * x + 1]) << 8), layout.Masks); break;
         case 24:
@@ -228,6 +222,11 @@ void EncodeDibRow(const uint32_t* in, int width, const TDibRowLayout& layout, ui
             const uint8_t bit = uint8_t(0x80 >> (x & 7));
             if (NearestColorIndex(colors, p)) row[x >> 3] |= bit;
             else row[x >> 3] &= uint8_t(~bit);
+            break;
+        }
+        case 4: {
+            const int shift = x & 1 ? 0 : 4;
+            row[x >> 1] = uint8_t((row[x >> 1] & ~(0xF << shift)) | (NearestColorIndex(colors, p) << shift));
             break;
         }
         case 8: row[x] = uint8_t(NearestColorIndex(colors, p)); break;
@@ -473,6 +472,13 @@ bool DeleteObject(HGDIOBJ handle) {
     return true;
 }
 
+size_t LiveGdiObjectCount() {
+    auto& table = GdiHandles();
+    std::lock_guard guard(table.Lock);
+    return size_t(std::count_if(table.Objects.begin(), table.Objects.end(),
+                                [](const auto& entry) { return !entry.second->Stock; }));
+}
+
 bool GetObject(HBITMAP handle, BITMAP& out) {
     auto bitmap = LookupBitmap(handle);
     out = BITMAP{};
@@ -605,10 +611,14 @@ uint32_t GetRegionData(HRGN handle, uint32_t size, void* data) {
 
 namespace {
 
-// Largest bitmap the canvas makes, in bytes of its RGB32 surface.
-constexpr int64_t kGdiMaxSurfaceBytes = int64_t(1) << 28;
-
 // The masks of 16 and 32-bit BI_RGB pixels: 5-5-5 and 8-8-8.
+// The plain info header and its longer versions (up to 124 bytes).
+constexpr uint32_t kLongestInfoHeader = 124;
+
+bool GdiDibDepth(int bitCount) {
+    return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 || bitCount == 32;
+}
+
 std::array<uint32_t, 3> GdiPlainMasks(int bitCount) {
     if (bitCount == 16) return {0x7C00, 0x03E0, 0x001F};
     return {0xFF0000, 0x00FF00, 0x0000FF};
@@ -616,7 +626,7 @@ std::array<uint32_t, 3> GdiPlainMasks(int bitCount) {
 
 void GdiCheckBitmapSize(int64_t width, int64_t height) {
     if (width <= 0 || height <= 0 || width > 0x7FFFFFF || height > 0x7FFFFFF ||
-        width * height > kGdiMaxSurfaceBytes / 4)
+        width * height > MaxBitmapPixels)
         throw EInvalidArgument("Bad bitmap size " + std::to_string(width) + " x " + std::to_string(height));
 }
 
@@ -663,19 +673,28 @@ HBITMAP CreateCompatibleBitmap(HDC handle, int width, int height) {
     return Register(NewGdiBitmap(width, height, monochrome));
 }
 
+uint8_t DibFieldValue(uint32_t value, uint32_t mask) {
+    const int bits = DibMaskBits(mask);
+    if (bits == 0) return 0;
+    const uint32_t field = (value & mask) >> DibMaskShift(mask);
+    if (bits >= 8) return uint8_t(field >> (bits - 8));
+    return uint8_t((field * 255 + ((1u << bits) - 1) / 2) / ((1u << bits) - 1));
+}
+
 HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, uint32_t usage, void** bits, void*, uint32_t) {
     if (!info || usage != DIB_RGB_COLORS) throw EInvalidArgument("CreateDIBSection needs RGB colour information");
     const BITMAPINFOHEADER& h = info->bmiHeader;
+    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > kLongestInfoHeader)
+        throw EInvalidArgument("Unsupported DIB header size " + std::to_string(h.biSize));
     const int bitCount = h.biBitCount;
-    if (bitCount != 1 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
-        throw EInvalidArgument("Unsupported DIB depth " + std::to_string(bitCount));
+    if (!GdiDibDepth(bitCount)) throw EInvalidArgument("Unsupported DIB depth " + std::to_string(bitCount));
     if (h.biCompression != BI_RGB && !(h.biCompression == BI_BITFIELDS && (bitCount == 16 || bitCount == 32)))
         throw EInvalidArgument("Unsupported DIB compression " + std::to_string(h.biCompression));
     const int64_t width = h.biWidth;
     const int64_t height = h.biHeight < 0 ? -int64_t(h.biHeight) : int64_t(h.biHeight);
     GdiCheckBitmapSize(width, height);
     const int64_t stride = DibStride(width, bitCount);
-    if (stride * height > kGdiMaxSurfaceBytes) throw EInvalidArgument("DIB too large");
+    if (stride * height > MaxDibSectionBytes) throw EInvalidArgument("DIB too large");
 
     auto bitmap = NewGdiBitmap(int(width), int(height), false);
     bitmap->Dib = true;
@@ -687,7 +706,8 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, uint32_t usage, void** bit
     if (bitCount <= 8) {
         const size_t maxColors = size_t(1) << bitCount;
         size_t used = h.biClrUsed == 0 ? maxColors : std::min<size_t>(h.biClrUsed, maxColors);
-        bitmap->Colors.assign(info->bmiColors, info->bmiColors + used);
+        const auto* table = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const uint8_t*>(info) + h.biSize);
+        bitmap->Colors.assign(table, table + used);
         bitmap->Colors.resize(maxColors);
     } else if (h.biCompression == BI_BITFIELDS) {
         std::memcpy(bitmap->Masks.data(), info->bmiColors, sizeof bitmap->Masks);
@@ -758,6 +778,19 @@ bool GdiValidMask(uint32_t mask, int bitCount) {
     return ((mask + low) & mask) == 0; // one run of set bits
 }
 
+// The colour table of a 4-bit copy of a colour bitmap: the default palette's
+// 16 colours.
+std::vector<RGBQUAD> GdiFourBitTable() {
+    std::vector<RGBQUAD> table;
+    for (int i = 0; i < 16; ++i) {
+        const uint8_t level = i < 8 ? 0x80 : 0xFF;
+        table.push_back(RGBQUAD{uint8_t(i & 4 ? level : 0), uint8_t(i & 2 ? level : 0), uint8_t(i & 1 ? level : 0), 0});
+    }
+    table[7] = RGBQUAD{0xC0, 0xC0, 0xC0, 0};
+    table[8] = RGBQUAD{0x80, 0x80, 0x80, 0};
+    return table;
+}
+
 // The colour table of an 8-bit copy of a colour bitmap: the logical palette
 // selected into the context, or a 6 x 6 x 6 cube and 40 greys.
 std::vector<RGBQUAD> GdiEightBitTable(HDC handle) {
@@ -786,8 +819,6 @@ std::vector<RGBQUAD> GdiEightBitTable(HDC handle) {
 int GetDIBits(HDC dc, HBITMAP handle, unsigned start, unsigned lines, void* bits, BITMAPINFO* info, unsigned usage) {
     if (!info || usage != DIB_RGB_COLORS) return 0;
     BITMAPINFOHEADER& h = info->bmiHeader;
-    // The plain header and its longer versions (up to 124 bytes).
-    constexpr uint32_t kLongestInfoHeader = 124;
     if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > kLongestInfoHeader) return 0;
     const auto bitmap = LookupBitmap(handle);
     bitmap->LoadShadow();
@@ -814,7 +845,7 @@ int GetDIBits(HDC dc, HBITMAP handle, unsigned start, unsigned lines, void* bits
     }
 
     const int bitCount = h.biBitCount;
-    if (bitCount != 1 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32) return 0;
+    if (!GdiDibDepth(bitCount)) return 0;
     if (h.biCompression != BI_RGB && !(h.biCompression == BI_BITFIELDS && (bitCount == 16 || bitCount == 32)))
         return 0;
     if (h.biWidth != width || (h.biHeight != height && h.biHeight != -int64_t(height))) return 0;
@@ -830,6 +861,7 @@ int GetDIBits(HDC dc, HBITMAP handle, unsigned start, unsigned lines, void* bits
     std::vector<RGBQUAD> colors;
     if (own && bitCount <= 8) colors = bitmap->Colors;
     else if (bitCount == 1) colors = {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 255, 255, 0}};
+    else if (bitCount == 4) colors = GdiFourBitTable();
     else if (bitCount == 8) colors = GdiEightBitTable(dc);
 
     const int64_t stride = DibStride(width, bitCount);

@@ -64,15 +64,16 @@ struct TGdiPalette : TGdiObject {
     std::vector<PALETTEENTRY> Entries;
 };
 
-// One row of pixels in a DIB layout: 1, 8 (indices into Colors), 16 or 32
-// bits (fields by Masks, red, green, blue), or 24 bits (blue, green, red).
+// One row of pixels in a DIB layout: 1, 4, 8 (indices into Colors; 4-bit
+// pixels high nibble first), 16 or 32 bits (fields by Masks, red, green,
+// blue), or 24 bits (blue, green, red).
 struct TDibRowLayout {
     int BitCount = 32;
     const std::vector<RGBQUAD>* Colors = nullptr;
     std::array<uint32_t, 3> Masks{};
 };
 // RGB32 pixels from a DIB row, and back; bits outside the masks of 32-bit
-// pixels are kept, pad bits of 1-bit rows too.
+// pixels are kept, pad bits of 1 and 4-bit rows too.
 void DecodeDibRow(const uint8_t* row, int width, const TDibRowLayout& layout, uint32_t* pixels);
 void EncodeDibRow(const uint32_t* pixels, int width, const TDibRowLayout& layout, uint8_t* row);
 // The entry of colors nearest a pixel (the first exact one when there is one).
