@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,6 +24,7 @@
 #include "platform/OdbcRegistry.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
+#include "platform/SystemServices.h"
 #include "server/DbUpgrades.h"
 #include "server/DebugProfiler.h"
 #include "server/KorvoServerAdmin.h"
@@ -210,7 +209,8 @@ std::vector<TOdbcIniValue> KorvoDsnValues(IXMLParams& params, std::string_view s
     return values;
 }
 
-// Writes the sections to a new file that then replaces fileName.
+// Writes the sections to a new file that then replaces fileName, keeping
+// its owner, group and mode (a new file is 0600: it may hold passwords).
 void WriteKorvoDsnFile(const std::string& fileName, const std::vector<TOdbcIniSection>& sections,
                        std::string_view dsn) {
     std::string text;
@@ -220,20 +220,9 @@ void WriteKorvoDsnFile(const std::string& fileName, const std::vector<TOdbcIniSe
             text += value.Name + " = " + value.Value + "\n";
         text += "\n";
     }
-    const std::string temporary = fileName + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::remove(temporary.c_str());
-            throw Exception(Format("Can't open registry key \"HKLM\\%s%s\" for write", {KorvoDsnSourcesKey, dsn}));
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, fileName, error);
-    if (error) {
-        std::remove(temporary.c_str());
+    try {
+        ReplaceFileContents(fileName, text);
+    } catch (const std::exception&) {
         throw Exception(Format("Can't open registry key \"HKLM\\%s%s\" for write", {KorvoDsnSourcesKey, dsn}));
     }
 }

@@ -6,6 +6,8 @@
 #include "server/ServerXmlRequests.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -289,6 +291,39 @@ TEST_F(ServerXmlRequestsTest, DataSourcesAreNamedCountedAndReused) {
     EXPECT_EQ(MessageOf<Exception>([&] { RegisterServerDSN("SRV", "DB9", "n", *params); })
                   .rfind("Ошибка добавления ODBC DSN (Korvo_n): ", 0),
               0u);
+}
+
+// The file holds other sources' passwords: its owner, group and mode stay,
+// and a file the server makes is its own to read.
+TEST_F(ServerXmlRequestsTest, RegisteringADataSourceKeepsTheFilesOwnerAndMode) {
+    const ComPtr<TXmlDElement> odbc = KorvoDbElement("<odbc-params><param name=\"Server\">srv</param></odbc-params>");
+    const ComPtr<IXMLParams> params = XMLParamsOf(odbc.Get(), "param", "name");
+    const std::string file = dir / "odbc/odbc.ini";
+    const auto statOf = [&] {
+        struct stat st {};
+        EXPECT_EQ(stat(file.c_str(), &st), 0);
+        return st;
+    };
+
+    EXPECT_EQ(RegisterServerDSN("SRV", "DB1", "first", *params), "Korvo_first");
+    EXPECT_EQ(statOf().st_mode & 07777, 0600u);
+
+    test::WriteFileBytes(file, "[Other]\nDriver = x\nPWD = secret\n");
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(file.c_str(), 4321, 8765), 0);
+    }
+    EXPECT_EQ(RegisterServerDSN("SRV", "DB2", "second", *params), "Korvo_second");
+    EXPECT_EQ(RegisterServerDSN("SRV", "DB2", "again", *params), "Korvo_second");
+    const struct stat after = statOf();
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, root ? 4321u : geteuid());
+    EXPECT_EQ(after.st_gid, root ? 8765u : getegid());
+    const std::string text = test::ReadFileBytes(file);
+    EXPECT_NE(text.find("PWD = secret"), std::string::npos) << text;
+    EXPECT_NE(text.find("[Korvo_second]"), std::string::npos) << text;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "odbc"), {}), 1);
 }
 
 TEST_F(ServerXmlRequestsTest, AnSqlServerLocationRegistersItsDataSource) {
