@@ -364,6 +364,31 @@ TEST_F(DbObjectRequestTest, AttributeRequestsReachTheAttributeServer) {
               Format(SemDataUnknownRequestFormat, {int32_t(127)}));
 }
 
+// A client's free SQL reads the system tables but writes none of them, and
+// the database serves on after the refusal.
+TEST_F(DbObjectRequestTest, FreeSqlOfAClientMayNotWriteTheSystemTables) {
+    const auto execSql = [&](const std::string& sql) {
+        TStrMarshal m(MarshalAnsiStrings);
+        m.WriteByte(sdrExecSql);
+        WriteExecSql(m, {sql, {}, {}});
+        const std::vector<uint8_t>& bytes = m.GetBytes();
+        const std::string answer =
+            Answer("<SemDataServerBinaryRequest/><!--" + std::string(bytes.begin(), bytes.end()) + "-->");
+        TStrUnmarshal u(test::Bytes(answer), MarshalAnsiStrings);
+        return ReadExecSqlResult(u);
+    };
+    const std::string membershipsBefore = db->Db()->ExecSQL("SELECT COUNT(*) FROM KORVO_USR_GRP", false)->GetAsString(0, "");
+    for (const char* sql : {"UPDATE KORVO_USERS SET USERNAME = USERNAME || 'x'", "DELETE FROM KORVO_USR_GRP",
+                            "ATTACH DATABASE ':memory:' AS other"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(MessageOf<Exception>([&] { execSql(sql); }), SemDataSystemChangeDeniedText);
+    }
+    EXPECT_EQ(db->Db()->ExecSQL("SELECT COUNT(*) FROM KORVO_USR_GRP", false)->GetAsString(0, ""), membershipsBefore);
+    EXPECT_EQ(execSql("SELECT USERNAME FROM KORVO_USERS").Rows.at(0).at(0).AsString(), Admin());
+    EXPECT_NE(Answer(R"(<Profile><GetStr Scope="Global" ID="" Key="K"/></Profile>)").find("<Profile"),
+              std::string::npos);
+}
+
 TEST_F(DbObjectRequestTest, BinaryPrefixesAreRecognisedOnTheRawBytes) {
     const std::string sem = "<SemDataServerBinaryRequest/><!--";
     const std::string maps = "<MapObjectsBinaryRequest/><!--";

@@ -218,6 +218,10 @@ std::unique_ptr<bde::TQuery> TPdoxZeDb::NewQuery() {
     return query;
 }
 
+sqlite3* TPdoxZeDb::SqliteStatementHandle() {
+    return database_->Connected() && !database_->IsServer() ? database_->Sql().Handle() : nullptr;
+}
+
 ComPtr<TZeDbTableDef> TPdoxZeDb::CreateTableDef() {
     return ComPtr<TZeDbTableDef>(new TPdoxTableDef(this));
 }
