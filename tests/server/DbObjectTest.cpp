@@ -278,7 +278,7 @@ struct DbObjectRequestTest : DbObjectTest {
         db->Connections().Find(5)->UserName = "Петров";
     }
     std::string Answer(const std::string& request) {
-        const ComPtr<TMemoryResponse> answer(new TMemoryResponse);
+        const ComPtr<TLocalResponse> answer(new TLocalResponse);
         db->DbRequest(std::span(reinterpret_cast<const uint8_t*>(request.data()), request.size()), *answer);
         std::string text;
         for (std::vector<uint8_t> chunk; answer->ReadResponse(chunk);) text.append(chunk.begin(), chunk.end());
