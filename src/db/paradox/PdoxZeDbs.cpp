@@ -8,6 +8,7 @@
 
 #include "base/XStrUtils.h"
 #include "db/ZeDbStdImpl.h"
+#include "db/bde/PxSqlTables.h"
 #include "platform/CodePages.h"
 #include "platform/DateTime.h"
 #include "platform/SysUtils.h"

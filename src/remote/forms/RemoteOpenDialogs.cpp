@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "base/XStrUtils.h"
+#include "baseui/Prompter.h"
 #include "platform/CodePages.h"
 #include "platform/SysUtils.h"
 #include "remote/forms/AccountForms.h"
