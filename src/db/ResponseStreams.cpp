@@ -9,17 +9,17 @@
 
 namespace korvo {
 
-bool TMemoryResponse::ReadResponse(std::vector<uint8_t>& data) {
+bool TLocalResponse::ReadResponse(std::vector<uint8_t>& data) {
     if (next_ >= chunks_.size()) return false;
     data = std::move(chunks_[next_++]);
     return true;
 }
 
-void TMemoryResponse::Write(std::span<const uint8_t> data) {
+void TLocalResponse::Write(std::span<const uint8_t> data) {
     chunks_.emplace_back(data.begin(), data.end());
 }
 
-bool TMemoryResponse::GetInterface(const IID& iid, void** object) {
+bool TLocalResponse::GetInterface(const IID& iid, void** object) {
     if (iid == InterfaceId<IResponseReader>::value) {
         *object = static_cast<IResponseReader*>(this);
         return true;

@@ -47,8 +47,10 @@ KORVO_INTERFACE_ID(IResponseWriter,
                    (IID{0x2B7E9C14, 0x8D53, 0x4F0A, {0xB6, 0xE1, 0x94, 0xC2, 0xA7, 0xD3, 0x5F, 0x08}}));
 
 // An answer kept in memory: the chunks written to it are read back in order.
-// For calls that the server answers to itself (no connection in between).
-class TMemoryResponse : public TInterfacedObject, public IResponseReader, public IResponseWriter {
+// The answer holder of in-process calls: the attribute-data client's own
+// server (access mode 1) and calls that the data server answers to itself
+// (no connection in between).
+class TLocalResponse : public TInterfacedObject, public IResponseReader, public IResponseWriter {
 public:
     KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
 
@@ -67,7 +69,7 @@ private:
 
 // The chunks that write(IResponseWriter&) sends, kept for reading back.
 template <class Write> ComPtr<IResponseReader> MemoryResponseOf(Write&& write) {
-    const ComPtr<TMemoryResponse> chunks(new TMemoryResponse);
+    const ComPtr<TLocalResponse> chunks(new TLocalResponse);
     write(static_cast<IResponseWriter&>(*chunks));
     return ComPtr<IResponseReader>(chunks.Get());
 }

@@ -10,9 +10,12 @@
 // left; values are literals of FormatSqlValue's rule or bound parameters.
 // Requests that change tables (7 to 11) refuse the system tables
 // (IsProtectedSemTableName). An optional access check, given by the data
-// server's database object, is asked before every request; on SQLite every
-// request runs under an authorizer (SQLiteAuthorizers.h) that keeps free SQL
-// off the system tables and the password digests.
+// server's database object, is asked before every request; on SQLite (a file,
+// or the SQL layer over a Paradox folder) every request runs under an
+// authorizer (SQLiteAuthorizers.h) that keeps free SQL off the system tables
+// and the password digests: a statement that would write a system table or
+// attach another file fails the request with SemDataSystemChangeDeniedText.
+// Other back ends leave such statements to the rights of their login.
 //
 // The table data cache: one memory table per cached table, named after it,
 // kept in a memory database whose recently-used order decides which copy goes
@@ -122,6 +125,9 @@ inline constexpr const char* SemDataUnknownRequestFormat =
     "Неизвестный код функции [%d] (TSemDataServer.DispatchClientCall)";
 inline constexpr const char* SemDataSystemTableFormat =
     "Ошибка: изменение системной таблицы \"%s\" запрещено";
+// A client statement that writes a system table or attaches another file.
+inline constexpr const char* SemDataSystemChangeDeniedText =
+    "Ошибка доступа к данным: нет прав на изменение системных таблиц";
 
 // The system tables of a GIS database (IsSystemTableName), the log and
 // coordinate-system tables, and SQLite's own ("sqlite_..."): tables no

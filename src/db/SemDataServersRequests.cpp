@@ -155,7 +155,13 @@ void TSemDataServer::DispatchRequest(std::span<const uint8_t> request,
     }
     rules.ReadOnly = access_.ReadOnly;
     const TSqliteAuthorizerScope authorizer(*db, std::move(rules));
-    Answer(TSemDataRequest(code), u, answer);
+    try {
+        Answer(TSemDataRequest(code), u, answer);
+    } catch (const std::exception&) {
+        if (authorizer.LastDenial() == TSqliteDenial::SystemChange)
+            throw EZeDbException(SemDataSystemChangeDeniedText);
+        throw;
+    }
 }
 
 void TSemDataServer::Answer(TSemDataRequest code, TStrUnmarshal& u, const ComPtr<IResponseWriter>& answer) {

@@ -57,6 +57,7 @@ inline constexpr std::string_view ZeDbParamCountText =
 // Format with the field as text.
 inline constexpr std::string_view ZeDbFieldNotFoundFormat = "Не найдено поле \"%s\"";
 
+struct sqlite3;
 class TZeDbObject;
 class TZeDbTableDef;
 class TZeDbSQLCommand;
@@ -127,6 +128,11 @@ public:
     // run in, so that its rollback undoes them. Only such a connection
     // applies table definitions inside a transaction.
     virtual bool TransactionalDdl() const noexcept { return false; }
+
+    // The SQLite connection the driver prepares statements on while
+    // connected, for the checks of client statements (SQLiteAuthorizers.h);
+    // nil for back ends that are not SQLite underneath.
+    virtual sqlite3* SqliteStatementHandle() { return nullptr; }
 
     // Empties the table-definition cache (whose entries hold this connection).
     void ReleaseLinks() override;

@@ -16,7 +16,7 @@
 
 #include <memory>
 
-#include "layouts/VectImages.h"
+#include "render/VectImages.h"
 
 namespace korvo {
 

@@ -133,7 +133,7 @@ ComPtr<IResponseReader> TSemDataClient::SendRequest(uint8_t mode, std::span<cons
     // The server of a decided mode 1 is gone only after a reconnect, which
     // also resets the mode.
     KORVO_ASSERT(localServer_);
-    const ComPtr<TMemoryResponse> answer(new TMemoryResponse);
+    const ComPtr<TLocalResponse> answer(new TLocalResponse);
     localServer_->DispatchRequest(request, ComPtr<IResponseWriter>(answer.Get()));
     return ComPtr<IResponseReader>(answer.Get());
 }

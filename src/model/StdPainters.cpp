@@ -6,8 +6,8 @@
 #include "base/ZeSysUtilsStreams.h"
 #include "geometry/Complex.h"
 #include "layouts/StdFigures.h"
-#include "layouts/VectImages.h"
 #include "render/DeviceInfos.h"
+#include "render/VectImages.h"
 
 namespace korvo {
 

@@ -4,10 +4,10 @@
 #include "base/ZeSysUtilsStreams.h"
 #include "geometry/Complex.h"
 #include "layouts/TextFigures.h"
-#include "layouts/VectImages.h"
 #include "model/SemAccess.h"
 #include "model/StdPainters.h"
 #include "render/PicturePainters.h"
+#include "render/VectImages.h"
 
 namespace korvo {
 

@@ -25,6 +25,20 @@ std::string RealPath(const char* path) {
     return realpath(path, resolved) ? std::string(resolved) : std::string(path);
 }
 
+// Gives the new file (fd, mode 0600) the owner, group and permission bits of
+// the regular file fileName; a missing file leaves it as it is. Where the
+// owner or group cannot be kept (a caller without the right to give files
+// away), only the owner's bits stay, so that nobody reads what the old file
+// kept from him. Answers an errno value, 0 on success.
+int TakeOverOwnerAndMode(int fd, const std::string& fileName) {
+    struct stat old {};
+    if (stat(fileName.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return 0;
+    mode_t mode = old.st_mode & 07777;
+    // Ownership first: a change of owner clears the set-ID bits.
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) mode &= S_IRWXU;
+    return fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
 } // namespace
 
 std::string ProgramFileName() {
@@ -88,11 +102,10 @@ void ReplaceFileContents(const std::string& fileName, std::string_view bytes) {
             else if (written < 0 && errno != EINTR)
                 error = errno;
         }
+        if (error == 0) error = TakeOverOwnerAndMode(fd, fileName);
         if (error == 0 && fsync(fd) != 0) error = errno;
         close(fd);
         if (error != 0) RaiseLastOSError(error);
-        struct stat old {};
-        if (stat(fileName.c_str(), &old) == 0 && S_ISREG(old.st_mode)) chmod(temp.c_str(), old.st_mode & 07777);
         if (std::rename(temp.c_str(), fileName.c_str()) != 0) RaiseLastOSError();
     } catch (...) {
         unlink(temp.c_str());

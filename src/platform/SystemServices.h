@@ -26,8 +26,10 @@ std::string TempFolderPath();
 std::string CreateTempFile(std::string_view folder, std::string_view prefix);
 
 // Writes bytes to a new file beside fileName (CreateTempFile), flushed to
-// the disk, keeps the old file's permission bits and renames it over
-// fileName. Raises EOSError; the temporary file is removed on failure.
+// the disk, keeps the old file's owner, group and permission bits and renames
+// it over fileName; a new file gets mode 0600. When the owner or group cannot
+// be kept the group and other bits are dropped. Raises EOSError; the
+// temporary file is removed on failure and fileName is left as it was.
 void ReplaceFileContents(const std::string& fileName, std::string_view bytes);
 
 // The host name (gethostname). Returns false when the system call fails.

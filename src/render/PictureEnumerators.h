@@ -18,9 +18,9 @@
 
 #include <cstdint>
 
-#include "layouts/VectImages.h"
 #include "render/CrookTransforms.h"
 #include "render/DeviceInfos.h"
+#include "render/VectImages.h"
 
 namespace korvo {
 

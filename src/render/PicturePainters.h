@@ -17,9 +17,9 @@
 #include <functional>
 #include <memory>
 
-#include "layouts/VectImages.h"
 #include "render/DeviceInfos.h"
 #include "render/PictureEnumerators.h"
+#include "render/VectImages.h"
 
 namespace korvo {
 

@@ -127,6 +127,7 @@ bool TDbObject::GetInterface(const IID& iid, void** object) {
 
 void TDbObject::ReleaseLinks() {
     onStateChanged_ = {};
+    adminRights_ = {};
     if (mapObjects_) {
         mapObjects_->Detach();
         mapObjects_->ReleaseLinks();

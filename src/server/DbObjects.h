@@ -112,6 +112,13 @@ public:
     const std::string& LastError() const noexcept { return lastError_; }
     TDateTime OpenTime() const noexcept { return openTime_; }
     IConnParams& ConnParams() const noexcept { return *params_; }
+    // The whole connection text "<DB ...>", passwords included: for the
+    // server's own use (its configuration), never for a client as it is.
+    std::string ConnParamsText() const { return ConnParamsToStr(*params_); }
+    // Which connections have administration rights (the server object's
+    // rule). Without it only the server itself (connection 0) has them.
+    void SetAdminRightsCheck(std::function<bool(int32_t connection)> check) { adminRights_ = std::move(check); }
+    bool CallerHasAdminRights() const;
     const ComPtr<IZeDb>& Db() const noexcept { return db_; }
 
     TDbConnectionList& Connections() noexcept { return connections_; }
@@ -188,8 +195,9 @@ public:
     ComPtr<IKorvoServerAddonData> GetAddonData() override;
     ComPtr<IKorvoServerRemoteComputer> GetRemoteComputer() override;
     std::string GetDbID() override { return dbId_; }
-    // "<DB " + the parameters' text + ">".
-    std::string GetConnParams() override { return ConnParamsToStr(*params_); }
+    // "<DB " + the parameters' text + ">"; the passwords blanked unless the
+    // calling connection has administration rights.
+    std::string GetConnParams() override;
     // The client's computer name is not used.
     void WriteLog(std::string_view computerName, std::string_view kind, std::string_view text,
                   const Variant& params) override;
@@ -282,6 +290,7 @@ private:
     ComPtr<TKorvoServerRemoteComputerObject> remoteComputer_;
     ComPtr<TXmlDDocument> extraInfo_;
     TStateChanged onStateChanged_;
+    std::function<bool(int32_t connection)> adminRights_;
 };
 
 // The server's open databases; the list holds a reference to each.

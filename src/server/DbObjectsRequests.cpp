@@ -21,6 +21,7 @@
 #include "server/LockManagers.h"
 #include "server/MapObjectManager.h"
 #include "server/NotifyManagers.h"
+#include "server/ServerPasswords.h"
 #include "server/UserManagers.h"
 
 namespace korvo {
@@ -135,6 +136,15 @@ ComPtr<IKorvoServerAddonData> TDbObject::GetAddonData() {
 
 ComPtr<IKorvoServerRemoteComputer> TDbObject::GetRemoteComputer() {
     return ComPtr<IKorvoServerRemoteComputer>(remoteComputer_.Get());
+}
+
+bool TDbObject::CallerHasAdminRights() const {
+    const int32_t caller = server_.CurrentConnectionID();
+    return adminRights_ ? adminRights_(caller) : caller == 0;
+}
+
+std::string TDbObject::GetConnParams() {
+    return CallerHasAdminRights() ? ConnParamsText() : ConnParamsTextWithoutPasswords(*params_);
 }
 
 void TDbObject::Lock(std::string_view resource) {

@@ -24,7 +24,7 @@
 #include "server/KorvoDbServerLogs.h"
 #include "server/KorvoServerAdmin.h"
 #include "server/MapObjectManager.h"
-#include "server/ServerXmlRequests.h"
+#include "server/ServerPasswords.h"
 #include "server/UserManagers.h"
 
 namespace korvo {
@@ -56,24 +56,6 @@ void KeepServerConfigOwnerOnly(const std::string& path) {
 
 // ---- free functions
 
-std::string ConnectionStringWithoutPasswords(std::string_view text) {
-    std::string result;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(';', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view item = text.substr(start, end - start);
-        if (const size_t eq = item.find('='); eq != std::string_view::npos) {
-            const std::string name = Trim(item.substr(0, eq));
-            if (AnsiSameText(name, "Password") || AnsiSameText(name, "Pwd")) item = item.substr(0, eq + 1);
-        }
-        result.append(item);
-        if (end < text.size()) result += ';';
-        start = end + 1;
-    }
-    return result;
-}
-
 int32_t ReadServerPort(const TConfigElement& root) {
     std::string value;
     if (GetCmdLineSwitchValue("port", value)) {
@@ -92,15 +74,6 @@ std::string VolumeSerialOf(const std::string& path) {
     char text[9] = {};
     std::snprintf(text, sizeof text, "%08X", halves[0] ^ halves[1]);
     return text;
-}
-
-std::string ConnParamsTextWithoutPasswords(IConnParams& params) {
-    const ComPtr<IConnParams> copy = CreateConnParamsFromText(params.ToText());
-    copy->SetValue("PASSWORD", "");
-    if (copy->Exists("CONNECTIONSTRING"))
-        copy->SetValue("CONNECTIONSTRING",
-                       ConnectionStringWithoutPasswords(copy->GetValue("CONNECTIONSTRING")));
-    return ConnParamsToStr(*copy);
 }
 
 // ---- TLocationConnection
@@ -293,6 +266,7 @@ ComPtr<TDbObject> TKorvoServerObject::DoOpenDb(const std::string& connectionText
                                              StrToConnParams(connectionText), caption, dbId, serverId_,
                                              [this](TDbObject& changed) { DatabaseStateChanged(changed); },
                                              element));
+    db->SetAdminRightsCheck([this](int32_t connection) { return HasAdminRights(connection); });
     db->MapObjectManager().SetBatchCount(batchCount_);
     db->SetResolveHostNames(resolveHostNames_);
     try {
@@ -346,7 +320,7 @@ void TKorvoServerObject::SaveSettings() {
         TConfigElement* startup = root.AddChild(ServerObjectStartupElement);
         startup->SetStr("id", db.DbID());
         startup->SetStr("caption", db.Caption());
-        startup->SetText(db.GetConnParams());
+        startup->SetText(db.ConnParamsText());
         const ComPtr<TXmlDElement> extra = ExtraDbInformation(db);
         for (TXmlDNode* child = extra->GetFirstChild(); child; child = child->NextSibling()) {
             if (child->NodeType() != TXmlDNodeType::dnElement) continue;
@@ -362,7 +336,7 @@ void TKorvoServerObject::UpdateStartupElement(TDbObject& db) {
         update.Root().FindChild(ServerObjectStartupElement, {MakeConfigAttrValue("id", db.DbID())}, true);
     startup->SetStr("id", db.DbID());
     startup->SetStr("caption", db.Caption());
-    startup->SetText(db.GetConnParams());
+    startup->SetText(db.ConnParamsText());
 }
 
 void TKorvoServerObject::LogAdministration(std::string_view text) {
@@ -434,7 +408,7 @@ Variant TKorvoServerObject::GetDatabases() {
         const Variant row[] = {
             Variant(db.DbID()),
             Variant(db.Caption()),
-            Variant(administrator ? db.GetConnParams() : ConnParamsTextWithoutPasswords(db.ConnParams())),
+            Variant(administrator ? db.ConnParamsText() : ConnParamsTextWithoutPasswords(db.ConnParams())),
             Variant(false),
             Variant(db.State()),
             Variant(db.BoundServerID()),
@@ -496,11 +470,6 @@ ComPtr<IKorvoServerAdminObject> TKorvoServerObject::GetAdmin(std::string_view pa
     if (caller != 0) adminConnections_.insert(caller);
     LogAdministration("Получение административного доступа.");
     return ComPtr<IKorvoServerAdminObject>(admin.Get());
-}
-
-ComPtr<IResponseReader> TKorvoServerObject::ServerXmlRequest(std::span<const uint8_t> request) {
-    OpenStartupDatabases();
-    return MemoryResponseOf([&](IResponseWriter& answer) { DispatchServerXmlRequest(*this, request, answer); });
 }
 
 // ---- TKorvoServer

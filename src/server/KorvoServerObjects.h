@@ -63,13 +63,6 @@ int32_t ReadServerPort(const TConfigElement& root);
 // be queried.
 std::string VolumeSerialOf(const std::string& path);
 
-// The text form "<DB ...>" of params with the passwords blanked: the pair
-// "PASSWORD" goes, and the "Password" and "Pwd" items of "CONNECTIONSTRING"
-// keep their names with empty values.
-std::string ConnParamsTextWithoutPasswords(IConnParams& params);
-// The "Password" and "Pwd" items of an OLE DB connection string with empty values.
-std::string ConnectionStringWithoutPasswords(std::string_view text);
-
 // A relational connection opened for the database a location text names
 // (StrToConnParams, the driver manager), closed when it goes.
 class TLocationConnection {
@@ -172,7 +165,8 @@ public:
     Variant GetConnectionInfo() override;
     ComPtr<IKorvoServerAdminObject> GetAdmin(std::string_view password) override;
     bool HasAdminPassword() override { return !adminPassword_.empty(); }
-    // The server XML requests (ServerXmlRequests.h), answered into memory.
+    // The server XML requests, answered into memory; defined with their
+    // dispatch in ServerXmlRequests.cpp, which builds on this unit.
     ComPtr<IResponseReader> ServerXmlRequest(std::span<const uint8_t> request) override;
 
 protected:

@@ -188,19 +188,28 @@ bool TRemoteComputer::IsPathAllowed(std::string_view name) const {
     return canonical && IsCanonicalNameAllowed(*canonical);
 }
 
+std::vector<TDriveInfo> GetDriveInfos(const TDriveMap& drives, int32_t filter) {
+    std::vector<TDriveInfo> result;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        if (drives.Folder(letter).empty()) continue;
+        const int32_t type = drives.DriveType(letter);
+        if (((filter & 0xFF) & (1 << type)) == 0) continue;
+        result.push_back({std::string{letter, ':', '\\'}, type});
+    }
+    return result;
+}
+
 Variant TRemoteComputer::GetDrives(int32_t filter, const Variant& fields) const {
     std::vector<Variant> rows;
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        const std::string folder = settings_.Drives.Folder(letter);
-        if (folder.empty()) continue;
-        const int32_t type = settings_.Drives.DriveType(letter);
-        if (((filter & 0xFF) & (1 << type)) == 0) continue;
+    for (const TDriveInfo& drive : GetDriveInfos(settings_.Drives, filter)) {
+        const char letter = drive.Root[0];
         TVolumeInfo volume;
-        GetVolumeInformation(folder, volume); // a failed query leaves the empty values
+        // A failed query leaves the empty values.
+        GetVolumeInformation(settings_.Drives.Folder(letter), volume);
         rows.push_back(MakeRow(fields, [&](int32_t code) -> Variant {
             switch (code) {
             case fdLetter: return Variant(std::string(1, letter));
-            case fdType: return Variant(type);
+            case fdType: return Variant(drive.DriveType);
             case fdLabel: return Variant(volume.Label);
             case fdSerial: return Variant(volume.SerialNumber);
             case fdComponentLength: return Variant(volume.MaxComponentLength);

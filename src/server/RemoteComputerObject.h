@@ -46,6 +46,17 @@ struct TRemoteComputerSettings {
     int32_t MaxReadBytes = DefaultMaxReadBytes;
 };
 
+// One drive of the server machine: its root ("C:\\") and its drive type
+// (DRIVE_FIXED for a mapped letter).
+struct TDriveInfo {
+    std::string Root;
+    int32_t DriveType = DRIVE_UNKNOWN;
+};
+
+// The mapped drives whose type bit (1 << type) is set in the low byte of
+// filter, in letter order.
+std::vector<TDriveInfo> GetDriveInfos(const TDriveMap& drives, int32_t filter);
+
 // The settings of the server's configuration root: every "drive" element
 // (attributes "letter" and "path") maps its drive over the default "C" = "/"
 // (an element with another letter or a relative path is skipped), and the

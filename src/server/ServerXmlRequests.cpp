@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,12 +24,14 @@
 #include "platform/OdbcRegistry.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
+#include "platform/SystemServices.h"
 #include "server/DbUpgrades.h"
 #include "server/DebugProfiler.h"
 #include "server/KorvoServerAdmin.h"
 #include "server/KorvoServerObjects.h"
 #include "server/KorvoZeDbDrivers.h"
 #include "server/NetUtils.h"
+#include "server/ServerPasswords.h"
 
 namespace korvo {
 
@@ -210,7 +210,8 @@ std::vector<TOdbcIniValue> KorvoDsnValues(IXMLParams& params, std::string_view s
     return values;
 }
 
-// Writes the sections to a new file that then replaces fileName.
+// Writes the sections to a new file that then replaces fileName, keeping
+// its owner, group and mode (a new file is 0600: it may hold passwords).
 void WriteKorvoDsnFile(const std::string& fileName, const std::vector<TOdbcIniSection>& sections,
                        std::string_view dsn) {
     std::string text;
@@ -220,20 +221,9 @@ void WriteKorvoDsnFile(const std::string& fileName, const std::vector<TOdbcIniSe
             text += value.Name + " = " + value.Value + "\n";
         text += "\n";
     }
-    const std::string temporary = fileName + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::remove(temporary.c_str());
-            throw Exception(Format("Can't open registry key \"HKLM\\%s%s\" for write", {KorvoDsnSourcesKey, dsn}));
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, fileName, error);
-    if (error) {
-        std::remove(temporary.c_str());
+    try {
+        ReplaceFileContents(fileName, text);
+    } catch (const std::exception&) {
         throw Exception(Format("Can't open registry key \"HKLM\\%s%s\" for write", {KorvoDsnSourcesKey, dsn}));
     }
 }
@@ -479,12 +469,13 @@ void BroadcastUserMessageRequest(const TServerXmlCall& call) {
         if (databases.Get(i).State() == TDbObject::StateOpen) databases.Get(i).BroadcastMessage(text);
 }
 
+// One "Db" per database of the server's list, as GetDatabases lists them,
+// whatever their state.
 void MemUsageStatisticRequest(const TServerXmlCall& call) {
     const TServerXmlAnswer answer("ServerMemUsageStatistic");
     TDbObjectList& databases = call.Server.Databases();
     for (size_t i = 0; i < databases.Count(); ++i) {
         const TDbObject& db = databases.Get(i);
-        if (db.State() != TDbObject::StateOpen) continue;
         const ComPtr<TXmlDElement> item(new TXmlDElement("Db"));
         item->SetAttribute("Id", db.DbID());
         item->SetAttribute("Caption", db.Caption());
@@ -532,31 +523,6 @@ const std::array<TServerXmlHandler, 17> ServerXmlHandlers = {{
 }};
 
 } // namespace
-
-// Password values of an answer for a connection without administration
-// rights: "param" elements and attributes of the password names, and the
-// password items of connection strings.
-void BlankServerXmlPasswords(TXmlDNode& node) {
-    const auto isPasswordName = [](std::string_view name) {
-        return SameText(name, "PASSWORD") || SameText(name, "login-password") || SameText(name, "PWD");
-    };
-    if (node.NodeType() != TXmlDNodeType::dnElement) return;
-    auto& element = static_cast<TXmlDElement&>(node);
-    if (TXmlDNamedNodeMap* attributes = element.Attributes()) {
-        for (TXmlDNode* attribute : *attributes) {
-            if (isPasswordName(attribute->NodeName()))
-                attribute->SetNodeValue("");
-            else if (SameText(attribute->NodeName(), "CONNECTIONSTRING"))
-                attribute->SetNodeValue(ConnectionStringWithoutPasswords(attribute->GetNodeValue()));
-        }
-    }
-    if (element.TagName() == "param" && isPasswordName(element.GetAttributeDef("name", ""))) {
-        element.ClearChildren();
-        return;
-    }
-    for (TXmlDNode* child : *element.ChildNodes())
-        BlankServerXmlPasswords(*child);
-}
 
 TZeDbConnectionParams ParseDriverParams(const TXmlDElement& driver) {
     TZeDbConnectionParams params;
@@ -779,6 +745,13 @@ void DispatchServerXmlRequest(TKorvoServerObject& server, std::span<const uint8_
     const bool admin = server.HasAdminRights(server.CallerConnection());
     if (handler->NeedsAdmin && !admin) throw Exception(ServerXmlNoAdminRightsText);
     handler->Handle({server, *doc, *root, answer, admin});
+}
+
+// The server object's request method lives with the requests it dispatches,
+// so that the server object needs nothing of this unit.
+ComPtr<IResponseReader> TKorvoServerObject::ServerXmlRequest(std::span<const uint8_t> request) {
+    OpenStartupDatabases();
+    return MemoryResponseOf([&](IResponseWriter& answer) { DispatchServerXmlRequest(*this, request, answer); });
 }
 
 } // namespace korvo

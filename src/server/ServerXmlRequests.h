@@ -66,11 +66,6 @@ std::string RegisterServerDSN(std::string_view serverId, std::string_view dbId, 
 
 // A local path in the network form of this computer's disk shares, and
 // back; both give their input unchanged when no share covers it.
-// Blanks password values below node for a connection without administration
-// rights: attributes and "param" elements named PASSWORD, login-password or
-// PWD, and the password items of CONNECTIONSTRING attributes.
-void BlankServerXmlPasswords(TXmlDNode& node);
-
 std::string GetUNCPath(std::string_view localPath);
 std::string GetLocalPathByUNC(std::string_view uncPath);
 

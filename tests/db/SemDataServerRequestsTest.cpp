@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/AutoUtils.h"
+#include "db/ZeDbManagers.h"
 #include "db/sqlite/SQLiteZeDbs.h"
 #include "support/MessageOf.h"
 #include "support/TestSupport.h"
@@ -583,18 +584,31 @@ TEST_F(SemDataServer, FreeSqlRunsButNotOnTheSystemTables) {
     EXPECT_EQ(Scalar("SELECT AREA FROM PARCELS WHERE ID = 'a'"), "1");
 
     const std::string attached = dir / "other.db";
+    // A trigger of a client's own table may not write a system table either.
+    ExecRequest("CREATE TRIGGER MINE_T AFTER UPDATE ON PARCELS BEGIN UPDATE KORVO_USERS SET USERNAME = 'x'; END");
     for (const std::string& text :
          {std::string("UPDATE KORVO_USERS SET USERPASSWORD = 'x'"), std::string("DELETE FROM KORVO_USERS"),
+          std::string("INSERT INTO korvo_users (ID, USERNAME) VALUES ('2', 'intruder')"),
           std::string("DROP TABLE KORVO_USERS"), std::string("ALTER TABLE KORVO_USERS ADD COLUMN X INTEGER"),
           std::string("CREATE TRIGGER T1 AFTER INSERT ON KORVO_USERS BEGIN SELECT 1; END"),
-          std::string("CREATE TEMP TABLE KORVO_USERS (ID INTEGER)"),
+          std::string("CREATE TEMP TABLE KORVO_USERS (ID INTEGER)"), std::string("UPDATE PARCELS SET AREA = 2"),
           "ATTACH DATABASE '" + attached + "' AS other", std::string("DETACH DATABASE main"),
-          std::string("PRAGMA writable_schema = 1"), std::string("SELECT USERPASSWORD FROM KORVO_USERS"),
-          std::string("SELECT * FROM KORVO_USERS")}) {
+          std::string("PRAGMA writable_schema = 1")}) {
         SCOPED_TRACE(text);
-        EXPECT_THROW(ExecRequest(text), EZeDbException);
+        EXPECT_EQ(MessageOf<EZeDbException>([&] { ExecRequest(text); }), SemDataSystemChangeDeniedText);
+    }
+    ExecRequest("DROP TRIGGER MINE_T");
+    // Reading the digests is refused for its own reason.
+    for (const std::string& text :
+         {std::string("SELECT USERPASSWORD FROM KORVO_USERS"), std::string("SELECT * FROM KORVO_USERS")}) {
+        SCOPED_TRACE(text);
+        const std::string message = MessageOf<EZeDbException>([&] { ExecRequest(text); });
+        EXPECT_FALSE(message.empty());
+        EXPECT_NE(message, SemDataSystemChangeDeniedText);
     }
     EXPECT_EQ(Scalar("SELECT USERPASSWORD FROM KORVO_USERS"), "digest");
+    EXPECT_EQ(Scalar("SELECT group_concat(USERNAME) FROM KORVO_USERS"), "admin");
+    EXPECT_EQ(Scalar("SELECT AREA FROM PARCELS WHERE ID = 'b'"), "20");
     EXPECT_FALSE(std::filesystem::exists(attached));
     // The other columns stay readable; the server's other statements still run.
     EXPECT_EQ(ExecRequest("SELECT USERNAME FROM KORVO_USERS").Rows.size(), 1u);
@@ -643,6 +657,64 @@ TEST_F(SemDataServer, ANewConnectionTextDropsTheConnectionAndTheCopies) {
     server->SetConnectionText(connectionText);
     EXPECT_FALSE(server->Cache().Find("PARCELS"));
     EXPECT_NE(server->GetDb().Get(), first.Get());
+}
+
+// ---- a Paradox folder: its SQL layer is SQLite too
+
+// A table of the folder without key: an ID string and one more column.
+void CreatePdoxSemTable(IZeDb& db, const std::string& name, const TZeDbFieldDef& other) {
+    const ComPtr<IZeDbTableDef> def = db.GetTableDef("");
+    def->SetTableName(name);
+    def->AddField({"ID", zdtString, 12, true});
+    def->AddField(other);
+    def->ApplyChanges();
+}
+
+TEST(SemDataServerOverParadox, FreeSqlMayNotWriteTheSystemTables) {
+    TempDir dir;
+    const std::string text = R"(<driver name="BDE.Paradox"><param name="folder">)" + dir.Path().string() +
+                             "</param></driver>";
+    const ComPtr<IZeDb> db = GetZeDbManager()->OpenDatabase(text, true);
+    CreatePdoxSemTable(*db, "KORVO_USERS", {"USERNAME", zdtString, 40, false});
+    CreatePdoxSemTable(*db, "PARCELS", {"AREA", zdtInteger, 0, false});
+    db->ExecSQL("INSERT INTO KORVO_USERS (ID, USERNAME) VALUES ('1', 'admin')", false);
+    db->ExecSQL("INSERT INTO PARCELS (ID, AREA) VALUES ('a', 10)", false);
+    const auto scalar = [&](const std::string& sql) { return db->ExecSQL(sql, false)->GetAsString(0, "<null>"); };
+
+    TCacheCoordinator coordinator;
+    const ComPtr<TSemDataServer> server(new TSemDataServer(&coordinator, {}, {}, {}));
+    server->SetConnectionText(text);
+    const auto exec = [&](const std::string& sql) {
+        TStrMarshal m = SemRequest(sdrExecSql);
+        WriteExecSql(m, {sql, {}, {}});
+        const ComPtr<TSemAnswerChunks> answer(new TSemAnswerChunks);
+        server->DispatchRequest(m.GetBytes(), ComPtr<IResponseWriter>(answer.Get()));
+        TStrUnmarshal u(answer->Bytes(), MarshalAnsiStrings);
+        return ReadExecSqlResult(u);
+    };
+    for (const char* sql : {"UPDATE KORVO_USERS SET USERNAME = 'intruder'", "DELETE FROM KORVO_USERS",
+                            "INSERT INTO KORVO_USERS (ID, USERNAME) VALUES ('2', 'intruder')"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(MessageOf<EZeDbException>([&] { exec(sql); }), SemDataSystemChangeDeniedText);
+    }
+    EXPECT_EQ(scalar("SELECT USERNAME FROM KORVO_USERS"), "admin");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM KORVO_USERS"), "1");
+
+    // The server serves on: its own tables are written, the system tables read.
+    exec("UPDATE PARCELS SET AREA = 5 WHERE ID = 'a'");
+    EXPECT_EQ(scalar("SELECT AREA FROM PARCELS"), "5");
+    ASSERT_EQ(exec("SELECT USERNAME FROM KORVO_USERS").Rows.size(), 1u);
+    // A system table that appears later is declared to the SQL layer and read.
+    CreatePdoxSemTable(*db, "KORVO_PREFS", {"PREFVALUE", zdtString, 40, false});
+    db->ExecSQL("INSERT INTO KORVO_PREFS (ID, PREFVALUE) VALUES ('p', 'v')", false);
+    const TExecSqlResult prefs = exec("SELECT PREFVALUE FROM KORVO_PREFS");
+    ASSERT_EQ(prefs.Rows.size(), 1u);
+    EXPECT_EQ(prefs.Rows[0][0].AsString(), "v");
+    EXPECT_EQ(MessageOf<EZeDbException>([&] { exec("UPDATE KORVO_PREFS SET PREFVALUE = 'w'"); }),
+              SemDataSystemChangeDeniedText);
+    EXPECT_EQ(scalar("SELECT PREFVALUE FROM KORVO_PREFS"), "v");
+    server->SetConnectionText({});
+    db->Close();
 }
 
 } // namespace

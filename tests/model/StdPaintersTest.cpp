@@ -12,12 +12,12 @@
 #include "gdi/GdiTestImage.h"
 #include "layouts/StdFigures.h"
 #include "layouts/TextFigures.h"
-#include "layouts/VectImages.h"
 #include "model/SemAccess.h"
 #include "model/StdPainters.h"
 #include "platform/Streams.h"
 #include "render/DeviceInfos.h"
 #include "render/PicturePainters.h"
+#include "render/VectImages.h"
 #include "support/TestSupport.h"
 
 namespace korvo {

@@ -319,6 +319,30 @@ TEST_F(RemoteOpenDialogTest, LookinChainUpButtonAndBackspace) {
     EXPECT_EQ(form.CurrentFolder, "");
 }
 
+// Rebuilding replaces every row and the selection; each added row reaches the
+// list and the combo box together, without opening another folder.
+TEST_F(RemoteOpenDialogTest, RebuildLookinReplacesTheRowsOneByOne) {
+    TRemoteOpenDialogsForm form;
+    Init(form, "a\\b\\x.tif");
+    fake->TakeCalls();
+    form.RebuildLookin({{0, "", "Корень", 8, 0}, {2, "q", "q", 9, 8}}, 1);
+    EXPECT_EQ(RemoteDialogLookinRows(form), "Корень 0 8 <>; *q 8 9 <q>; ");
+    EXPECT_EQ(form.Lookin->count(), 2);
+    EXPECT_EQ(form.Lookin->itemText(0).toStdString(), "Корень");
+    EXPECT_EQ(form.CurrentFolder, "a\\b");
+
+    form.AddLookinItem({2, "q\\r", "r", 9, 16});
+    ASSERT_EQ(form.Lookin->count(), 3);
+    EXPECT_EQ(form.Lookin->itemText(2).toStdString(), "r");
+    EXPECT_EQ(form.LookinItems.at(2).Path, "q\\r");
+    EXPECT_EQ(form.Lookin->currentIndex(), 1);
+
+    form.RebuildLookin({}, -1);
+    EXPECT_EQ(form.Lookin->count(), 0);
+    EXPECT_TRUE(form.LookinItems.empty());
+    EXPECT_TRUE(fake->TakeCalls().empty());
+}
+
 TEST_F(RemoteOpenDialogTest, DriveModeRowsByType) {
     const auto drive = [](int32_t type, const char* letter, const char* label, const char* fs) {
         const Variant row[] = {Variant(type), Variant(letter), Variant(label), Variant(fs)};

@@ -5,6 +5,7 @@
 
 #include <QImage>
 
+#include <cmath>
 #include <vector>
 
 #include "gdi/GdiTestImage.h"
@@ -46,7 +47,6 @@ TEST(GdiPlusRenderEngineTest, CachesMakeOneItemPerKeyInKeyOrder) {
     ASSERT_EQ(gp.FontCache().Count(), 2);
     EXPECT_EQ(gp.FontCache().Get(0), &small);
     EXPECT_EQ(gp.FontCache().Get(1), &large);
-    EXPECT_EQ(small.TextHeightFactor, 0.76);
     // 10 points at 96 dpi: 13 pixels; twice the scale: 27.
     EXPECT_EQ(small.Font().GetSize(), 13);
     EXPECT_EQ(large.Font().GetSize(), 27);
@@ -188,6 +188,61 @@ TEST(GdiPlusRenderEngineTest, TextIsAntialiasedAndTurnsWithItsAngle) {
     const TEngineInk turned = PaintEngineText(90, 0);
     EXPECT_GT(turned.Height(), turned.Width());
     EXPECT_GT(turned.Greys, 10);
+}
+
+// The centre of the ink of black text on white, each pixel weighed by its darkness.
+struct TEngineInkCentre {
+    double X = 0;
+    double Y = 0;
+};
+
+TEngineInkCentre EngineInkCentreOf(const TGdiTestImage& image) {
+    double sum = 0, x = 0, y = 0;
+    for (int row = 0; row < image.Image.height(); ++row)
+        for (int column = 0; column < image.Image.width(); ++column) {
+            const double weight = 255 - GetRValue(image.At(column, row));
+            sum += weight;
+            x += weight * column;
+            y += weight * row;
+        }
+    EXPECT_GT(sum, 0);
+    return {x / sum, y / sum};
+}
+
+// The text drawn by the engine, and drawn with the engine's own font straight
+// at the anchor: the engine starts the text (1 - 0.76) of its height before
+// the anchor along the text's direction, the height being the font's size
+// times 0.76.
+TEST(GdiPlusRenderEngineTest, TextStartsBeforeTheAnchorByTheRestOfItsHeight) {
+    TFontInfo font = InitFontInfo();
+    font.Size = 20;
+    const double height = std::round(kEnginePixelsPerMetre * font.Size * 0.76 * 0.0254 / 72);
+    const double shift = (1 - 0.76) * height;
+    ASSERT_EQ(height, 20);
+    for (const float angle : {0.0f, 90.0f}) {
+        SCOPED_TRACE(angle);
+        TGdiTestImage painted(200, 200);
+        TCanvas canvas(painted.DC);
+        ComPtr<IRenderEngine> engine = CreateGdiPlusRenderEngine(canvas);
+        engine->PaintText("Текст", font, 0, kEngineYellow, TPoint{100, 100}, angle, 1, kEnginePixelsPerMetre);
+
+        TGdiTestImage plain(200, 200);
+        {
+            const TGpFontCacheItem& item = EngineOf(engine).FontItem(font, kEnginePixelsPerMetre, 1);
+            gdiplus::Graphics graphics(plain.DC);
+            graphics.SetTextRenderingHint(gdiplus::TextRenderingHintAntiAlias);
+            graphics.TranslateTransform(100, 100);
+            graphics.RotateTransform(angle);
+            graphics.DrawString("Текст", item.Font(), gdiplus::PointF{0, 0}, &item.Format(), item.Brush());
+        }
+        const TEngineInkCentre moved = EngineInkCentreOf(painted);
+        const TEngineInkCentre anchored = EngineInkCentreOf(plain);
+        // Turned by 90 degrees clockwise the text runs down: it starts above.
+        const double along = angle == 0 ? anchored.X - moved.X : anchored.Y - moved.Y;
+        const double across = angle == 0 ? anchored.Y - moved.Y : anchored.X - moved.X;
+        EXPECT_NEAR(along, shift, 0.2);
+        EXPECT_NEAR(across, 0, 0.25);
+    }
 }
 
 TEST(GdiPlusRenderEngineTest, OpaqueFlagFillsTheMeasuredBox) {

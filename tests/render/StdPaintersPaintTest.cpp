@@ -10,11 +10,11 @@
 #include <string>
 
 #include "gdi/GdiTestImage.h"
-#include "layouts/VectImages.h"
 #include "model/SemAccess.h"
 #include "model/StdPainters.h"
 #include "platform/Exceptions.h"
 #include "render/PicturePainters.h"
+#include "render/VectImages.h"
 
 namespace korvo {
 namespace {

@@ -1,8 +1,8 @@
 // The database object on a real SQLite GIS database: the three states,
 // logons, the server binding, the connection records with the close timer on
 // a manual clock, transactions, storages, the extra information, the remote
-// interface, clients on real loopback connections, a committed change
-// surviving a killed server process, and the list's lookup.
+// interface, clients on real loopback connections, a commit acknowledged to a
+// client surviving a killed server process, and the list's lookup.
 #include "server/DbObjects.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +33,8 @@
 #include "db/ZeDbUtils.h"
 #include "db/sqlite/SQLiteZeDbs.h"
 #include "platform/SysUtils.h"
+#include "remote/KorvoServerProxy.h"
+#include "server/KorvoServerStubs.h"
 #include "support/MessageOf.h"
 #include "support/TestSupport.h"
 
@@ -53,7 +55,7 @@ protected:
 };
 
 // Stubs of the database object that serve no method (connections attach by
-// creating the object).
+// creating the object); the real stub serves it where a test needs that.
 class TDbObjectSocketStub : public TOrbStub {
 public:
     using TOrbStub::TOrbStub;
@@ -65,12 +67,13 @@ class TDbObjectSocketServer : public TOrbServer {
 public:
     explicit TDbObjectSocketServer(TMessageQueue& queue) : TOrbServer(&queue) {}
     TDbObject* Db = nullptr;
+    TOrbStubClass Stub = MakeStub<TDbObjectSocketStub>;
 
 protected:
     void CreateObject(const std::string& className, TOrbStubClass& stubClass, ComPtr<IUnknown>& object) override {
         if (className != "Db" || !Db) return;
         object = static_cast<IOrbObject*>(Db);
-        stubClass = MakeStub<TDbObjectSocketStub>;
+        stubClass = Stub;
     }
 };
 
@@ -83,6 +86,15 @@ std::string MakeDbObjectFile(const test::TempDir& dir) {
     OpenOrCreateKorvoDb(*db, version, true, "Test", MakePasswordDigest("secret"));
     db->Close();
     return path;
+}
+
+// The answer of a database request made by the caller, its chunks joined.
+std::string DbObjectAnswer(TDbObject& db, const std::string& request) {
+    const ComPtr<TLocalResponse> answer(new TLocalResponse);
+    db.DbRequest(std::span(reinterpret_cast<const uint8_t*>(request.data()), request.size()), *answer);
+    std::string text;
+    for (std::vector<uint8_t> chunk; answer->ReadResponse(chunk);) text.append(chunk.begin(), chunk.end());
+    return text;
 }
 
 struct DbObjectTest : ::testing::Test {
@@ -277,13 +289,7 @@ struct DbObjectRequestTest : DbObjectTest {
         db->ConnectionAttached(5);
         db->Connections().Find(5)->UserName = "Петров";
     }
-    std::string Answer(const std::string& request) {
-        const ComPtr<TMemoryResponse> answer(new TMemoryResponse);
-        db->DbRequest(std::span(reinterpret_cast<const uint8_t*>(request.data()), request.size()), *answer);
-        std::string text;
-        for (std::vector<uint8_t> chunk; answer->ReadResponse(chunk);) text.append(chunk.begin(), chunk.end());
-        return text;
-    }
+    std::string Answer(const std::string& request) { return DbObjectAnswer(*db, request); }
 };
 
 TEST_F(DbObjectRequestTest, LockInfoNamesTheHolder) {
@@ -362,6 +368,31 @@ TEST_F(DbObjectRequestTest, AClientEndingInItsRequestKeepsNoLock) {
 TEST_F(DbObjectRequestTest, AttributeRequestsReachTheAttributeServer) {
     EXPECT_EQ(MessageOf<Exception>([&] { Answer(std::string("<SemDataServerBinaryRequest/><!--") + '\x7f' + "-->"); }),
               Format(SemDataUnknownRequestFormat, {int32_t(127)}));
+}
+
+// A client's free SQL reads the system tables but writes none of them, and
+// the database serves on after the refusal.
+TEST_F(DbObjectRequestTest, FreeSqlOfAClientMayNotWriteTheSystemTables) {
+    const auto execSql = [&](const std::string& sql) {
+        TStrMarshal m(MarshalAnsiStrings);
+        m.WriteByte(sdrExecSql);
+        WriteExecSql(m, {sql, {}, {}});
+        const std::vector<uint8_t>& bytes = m.GetBytes();
+        const std::string answer =
+            Answer("<SemDataServerBinaryRequest/><!--" + std::string(bytes.begin(), bytes.end()) + "-->");
+        TStrUnmarshal u(test::Bytes(answer), MarshalAnsiStrings);
+        return ReadExecSqlResult(u);
+    };
+    const std::string membershipsBefore = db->Db()->ExecSQL("SELECT COUNT(*) FROM KORVO_USR_GRP", false)->GetAsString(0, "");
+    for (const char* sql : {"UPDATE KORVO_USERS SET USERNAME = USERNAME || 'x'", "DELETE FROM KORVO_USR_GRP",
+                            "ATTACH DATABASE ':memory:' AS other"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(MessageOf<Exception>([&] { execSql(sql); }), SemDataSystemChangeDeniedText);
+    }
+    EXPECT_EQ(db->Db()->ExecSQL("SELECT COUNT(*) FROM KORVO_USR_GRP", false)->GetAsString(0, ""), membershipsBefore);
+    EXPECT_EQ(execSql("SELECT USERNAME FROM KORVO_USERS").Rows.at(0).at(0).AsString(), Admin());
+    EXPECT_NE(Answer(R"(<Profile><GetStr Scope="Global" ID="" Key="K"/></Profile>)").find("<Profile"),
+              std::string::npos);
 }
 
 TEST_F(DbObjectRequestTest, BinaryPrefixesAreRecognisedOnTheRawBytes) {
@@ -557,43 +588,68 @@ TEST_F(DbObjectTest, ClosingTheOpenDatabaseClosesEveryClientConnection) {
 
 // ---- durability
 
-// A child process plays the server: it commits one change, leaves a second
-// uncommitted, and is killed. The file keeps exactly the committed change.
-TEST_F(DbObjectTest, ACommittedChangeSurvivesAKilledServer) {
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
+// A child process serves the database to a client of this process, which
+// begins a transaction, writes a value, has the commit acknowledged and kills
+// the server with SIGKILL at once. The file keeps the value and is in the
+// write-ahead journal mode the server sets, whose committed frames a new
+// connection takes over.
+TEST_F(DbObjectTest, ACommitAcknowledgedToAClientSurvivesAKilledServer) {
+    int portPipe[2];
+    ASSERT_EQ(pipe(portPipe), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        char result = '0';
+        int32_t port = 0;
         try {
+            server.Db = db.Get();
+            server.Stub = MakeStub<TKorvoServerDbStub>;
+            server.SetActive(true);
             db->AttachUser(Admin(), "secret");
-            db->ConnectionAttached(0);
-            db->BeginTransaction();
-            db->Db()->ExecSQL("UPDATE KORVO_DBINFO SET DBCAPTION = 'committed'", false);
-            db->Commit();
-            db->BeginTransaction();
-            db->Db()->ExecSQL("UPDATE KORVO_DBINFO SET DBCAPTION = 'uncommitted'", false);
-            result = '1';
+            port = server.ListeningPort();
         } catch (...) {
         }
-        if (write(pipeEnds[1], &result, 1) != 1) _exit(2);
-        for (;;) pause();
+        if (write(portPipe[1], &port, sizeof port) != sizeof port || port == 0) _exit(2);
+        for (;;) queue.WaitAndProcess(std::chrono::milliseconds(1000));
     }
-    close(pipeEnds[1]);
-    char result = 0;
-    EXPECT_EQ(read(pipeEnds[0], &result, 1), 1);
-    close(pipeEnds[0]);
-    kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status));
-    ASSERT_EQ(result, '1');
+    close(portPipe[1]);
+    int32_t port = 0;
+    EXPECT_EQ(read(portPipe[0], &port, sizeof port), ssize_t(sizeof port));
+    close(portPipe[0]);
+    const auto killChild = [child] {
+        kill(child, SIGKILL);
+        int status = 0;
+        EXPECT_EQ(waitpid(child, &status, 0), child);
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    };
+    if (port == 0) {
+        killChild();
+        FAIL() << "the server did not start";
+    }
+
+    {
+        const ComPtr<TOrbClient> client(new TOrbClient(&queue));
+        client->SetHost("127.0.0.1:" + std::to_string(port));
+        client->Connect();
+        const ComPtr<IKorvoServerDb> remote =
+            QueryInterfaceAs<IKorvoServerDb>(client->CreateRootObject("Db", MakeProxy<TKorvoServerDbProxy>));
+        ASSERT_TRUE(remote);
+        remote->BeginTransaction();
+        const std::string write = R"(<Profile><SetStr Scope="Global" ID="" Key="K">committed</SetStr></Profile>)";
+        const ComPtr<IResponseReader> answer = remote->DbXmlRequest(test::Bytes(write));
+        for (std::vector<uint8_t> chunk; answer->ReadResponse(chunk);) {
+        }
+        remote->Commit();
+        EXPECT_TRUE(killChild());
+    }
 
     const ComPtr<IZeDb> file = CreateSQLiteZeDB();
     file->Open(R"(<driver name="SQLite"><param name="file">)" + path + "</param></driver>");
-    EXPECT_EQ(file->ExecSQL("SELECT DBCAPTION FROM KORVO_DBINFO", false)->GetAsString(0, ""), "committed");
+    EXPECT_EQ(file->ExecSQL("PRAGMA journal_mode", false)->GetAsString(0, ""), "wal");
     file->Close();
+    db->AttachUser(Admin(), "secret");
+    db->ConnectionAttached(0);
+    EXPECT_NE(DbObjectAnswer(*db, R"(<Profile><GetStr Scope="Global" ID="" Key="K"/></Profile>)").find(">committed<"),
+              std::string::npos);
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "server/CreateSysTables.h"
 #include "server/DbUpgrades.h"
 #include "server/KorvoServerAdmin.h"
+#include "server/ServerPasswords.h"
 #include "server/UserManagers.h"
 #include "support/MessageOf.h"
 #include "support/TestSupport.h"
@@ -40,7 +41,8 @@ constexpr const char* ServerObjectAdminUser = "Администратор";
 
 // The root object's stub of these tests: method 1 is GetAdmin (a string
 // argument) answering the caller's rights as one Int32; method 2 answers the
-// connection text of the first database of GetDatabases.
+// connection text of the first database of GetDatabases; method 3 the
+// connection text the first database's own interface gives the caller.
 class TServerObjectTestStub : public TOrbStub {
 public:
     using TOrbStub::TOrbStub;
@@ -55,6 +57,8 @@ public:
             const int32_t first[] = {0};
             const int32_t text[] = {2};
             results.WriteString(rows.GetElement(first).GetElement(text).AsString());
+        } else if (method == 3) {
+            results.WriteString(static_cast<IKorvoServerDb&>(root.Databases().Get(0)).GetConnParams());
         }
     }
 };
@@ -506,6 +510,33 @@ TEST_F(KorvoServerObjectTest, ConnectionTextsKeepTheirPasswordsFromOthers) {
     EXPECT_EQ(root.FindDatabase(dbId)->ConnParams().GetValue("READONLY"), "1");
     EXPECT_NE(ConfigText().find("caption=\"Новое имя\""), std::string::npos);
     admin->UpdateDatabase("unknown", "x", "");
+}
+
+// The database's own interface hands its connection text to every attached
+// client: the passwords only to a connection with administration rights.
+TEST_F(KorvoServerObjectTest, TheDatabasesConnectionTextKeepsItsPasswordsFromOthers) {
+    const std::string path = dir / "gis.db";
+    const std::string dbId = MakeServerObjectDb(path, "Пароли");
+    const std::string text = "<DB ENGINE=\"SQLite\" FILE=\"" + path +
+                             "\" PASSWORD=\"p1\" CONNECTIONSTRING=\"Provider=X;Password=p2;User ID=u\">";
+    WriteConfig("<config port=\"0\"><startup id=\"" + dbId + "\"><![CDATA[" + text + "]]></startup></config>");
+    TKorvoServerObject& root = StartServer();
+    root.GetDatabases();
+    Admin()->SetAdminPassword("Секрет");
+    const auto connParams = [](const Client& client, int32_t sequence) {
+        const std::string answer = Call(client, sequence, 3, "");
+        TStrUnmarshal u(test::Bytes(answer), MarshalAnsiStrings);
+        return Cp1251ToUtf8(u.ReadString());
+    };
+
+    const Client client = Connect();
+    EXPECT_EQ(connParams(client, 2),
+              "<DB ENGINE=\"SQLite\" FILE=\"" + path + "\" CONNECTIONSTRING=\"Provider=X;Password=;User ID=u\">");
+    EXPECT_EQ(Call(client, 3, 1, "Секрет"), test::Int32Bytes(1));
+    EXPECT_EQ(connParams(client, 4), text);
+    // The server itself keeps the whole text in its configuration.
+    EXPECT_EQ(static_cast<IKorvoServerDb&>(root.Databases().Get(0)).GetConnParams(), text);
+    EXPECT_NE(ConfigText().find("PASSWORD=\"p1\""), std::string::npos) << ConfigText();
 }
 
 TEST_F(KorvoServerObjectTest, ShutdownCallsTheProgramsCallbackOnce) {

@@ -163,6 +163,11 @@ TEST_F(RemoteComputerTest, DrivesByTypeFilter) {
         EXPECT_EQ(none.HighBound(1), -1) << filter;
     }
     EXPECT_EQ(object->GetDrives(127, Fields({1})).HighBound(1), 1);
+    const std::vector<TDriveInfo> drives = GetDriveInfos(Settings().Drives, 8);
+    ASSERT_EQ(drives.size(), 2u);
+    EXPECT_EQ(drives[0].Root + drives[1].Root, "C:\\D:\\");
+    EXPECT_EQ(drives[1].DriveType, DRIVE_FIXED);
+    EXPECT_TRUE(GetDriveInfos(Settings().Drives, 16).empty());
     // Every row repeats the client's array: a bounded one.
     const VarArrayBound huge{0, 1024};
     EXPECT_EQ(ErrorOf([&] { object->GetDrives(8, Variant::CreateArray(varVariant, std::span(&huge, 1))); }),

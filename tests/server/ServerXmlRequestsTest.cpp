@@ -6,6 +6,8 @@
 #include "server/ServerXmlRequests.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -291,6 +293,39 @@ TEST_F(ServerXmlRequestsTest, DataSourcesAreNamedCountedAndReused) {
               0u);
 }
 
+// The file holds other sources' passwords: its owner, group and mode stay,
+// and a file the server makes is its own to read.
+TEST_F(ServerXmlRequestsTest, RegisteringADataSourceKeepsTheFilesOwnerAndMode) {
+    const ComPtr<TXmlDElement> odbc = KorvoDbElement("<odbc-params><param name=\"Server\">srv</param></odbc-params>");
+    const ComPtr<IXMLParams> params = XMLParamsOf(odbc.Get(), "param", "name");
+    const std::string file = dir / "odbc/odbc.ini";
+    const auto statOf = [&] {
+        struct stat st {};
+        EXPECT_EQ(stat(file.c_str(), &st), 0);
+        return st;
+    };
+
+    EXPECT_EQ(RegisterServerDSN("SRV", "DB1", "first", *params), "Korvo_first");
+    EXPECT_EQ(statOf().st_mode & 07777, 0600u);
+
+    test::WriteFileBytes(file, "[Other]\nDriver = x\nPWD = secret\n");
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(file.c_str(), 4321, 8765), 0);
+    }
+    EXPECT_EQ(RegisterServerDSN("SRV", "DB2", "second", *params), "Korvo_second");
+    EXPECT_EQ(RegisterServerDSN("SRV", "DB2", "again", *params), "Korvo_second");
+    const struct stat after = statOf();
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, root ? 4321u : geteuid());
+    EXPECT_EQ(after.st_gid, root ? 8765u : getegid());
+    const std::string text = test::ReadFileBytes(file);
+    EXPECT_NE(text.find("PWD = secret"), std::string::npos) << text;
+    EXPECT_NE(text.find("[Korvo_second]"), std::string::npos) << text;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "odbc"), {}), 1);
+}
+
 TEST_F(ServerXmlRequestsTest, AnSqlServerLocationRegistersItsDataSource) {
     StartServer();
     const std::string location = BuildSemLocation(
@@ -489,17 +524,78 @@ TEST_F(ServerXmlRequestsTest, AdministrativeRequestsNeedTheConnectionsRights) {
     EXPECT_EQ(Call(client, 2, "<CloseDb ID=\"" + dbId + "\"/>"), "");
 }
 
-TEST_F(ServerXmlRequestsTest, OpenDatabasesAreCountedAndTimed) {
+// The message reaches, as a notification of "SysBroadcastMessage", every
+// connection subscribed to it on any open database, and no other connection.
+TEST_F(ServerXmlRequestsTest, ABroadcastReachesTheSubscribersOfEveryOpenDatabase) {
+    TKorvoServerObject& root = StartServer();
+    for (const char* name : {"a.db", "b.db", "c.db"}) {
+        MakeDb(dir / name, name);
+        Request("<EnsureDb Id=\"\" Caption=\"\">" + KorvoDbXml(dir / name) + "</EnsureDb>");
+    }
+    ASSERT_EQ(root.Databases().Count(), 3u);
+    // A client attached to db, subscribed to its broadcast channel or not.
+    const auto attach = [&](TDbObject& db, bool subscribe) {
+        Client client = Connect();
+        db.AttachUser("Администратор", "secret");
+        const int32_t connection = server->GetConnectionIDs().back();
+        db.ConnectionAttached(connection);
+        if (subscribe) db.Connections().Find(connection)->Subscribe(db.SysBroadcastMessageSubject());
+        return client;
+    };
+    Client first = attach(root.Databases().Get(0), true);
+    Client second = attach(root.Databases().Get(1), true);
+    Client silent = attach(root.Databases().Get(2), false);
+    Client unattached = Connect();
+
+    // The news that the server changed (object 0) goes to everyone: skipped.
+    const auto nextPacket = [](Client& client) {
+        test::RawPacket packet = client.Raw->Read();
+        while (packet.Kind == 1 && packet.Receiver == 0)
+            packet = client.Raw->Read();
+        return packet;
+    };
+    EXPECT_EQ(Request("<BroadcastUserMessage><Message>Привет всем</Message></BroadcastUserMessage>"), "");
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const test::RawPacket packet = nextPacket(i == 0 ? first : second);
+        ASSERT_EQ(packet.Kind, 1);
+        EXPECT_EQ(packet.Receiver, 1); // the database notification
+        TStrUnmarshal body(test::Bytes(packet.Body), MarshalAnsiStrings);
+        EXPECT_EQ(body.ReadInteger(), 0); // from the server itself
+        EXPECT_EQ(body.ReadInteger(), root.Databases().Get(i).SysBroadcastMessageSubject());
+        EXPECT_EQ(body.ReadVariant().AsString(), "Привет всем");
+    }
+    // The others' next packet is the answer to their next request.
+    TStrMarshal request;
+    request.WriteString("<GetServerParams/>");
+    const std::vector<uint8_t>& bytes = request.GetBytes();
+    for (Client* other : {&silent, &unattached}) {
+        other->Raw->Send(2, ++other->Sequence, other->Root, 2, std::string(bytes.begin(), bytes.end()));
+        EXPECT_EQ(nextPacket(*other).Kind, 3);
+    }
+}
+
+// Every database of the server's list is counted, loaded or not, in the
+// order GetDatabases lists them.
+TEST_F(ServerXmlRequestsTest, EveryListedDatabaseIsCountedAndRequestsAreTimed) {
     TKorvoServerObject& root = StartServer();
     const std::string path = dir / "gis.db";
     const std::string dbId = MakeDb(path, "База");
+    const std::string otherId = MakeDb(dir / "other.db", "Другая");
     Request("<EnsureDb Id=\"\" Caption=\"\">" + KorvoDbXml(path) + "</EnsureDb>");
-    EXPECT_EQ(Request("<MemUsageStatistic/>").find("<Db "), std::string::npos);
+    Request("<EnsureDb Id=\"\" Caption=\"\">" + KorvoDbXml(dir / "other.db") + "</EnsureDb>");
+    ASSERT_EQ(root.Databases().Count(), 2u);
     root.Databases().Get(0).SetState(TDbObject::StateOpen);
-    EXPECT_NE(Request("<MemUsageStatistic/>")
-                  .find("<ServerMemUsageStatistic><Db Id=\"" + dbId + "\" Caption=\"База\"/></ServerMemUsageStatistic>"),
-              std::string::npos);
-    EXPECT_EQ(Request("<BroadcastUserMessage><Message>Привет</Message></BroadcastUserMessage>"), "");
+    root.Databases().Get(1).SetState(TDbObject::StateClosed);
+    const std::string statistic = "<ServerMemUsageStatistic><Db Id=\"" + dbId + "\" Caption=\"База\"/><Db Id=\"" +
+                                  otherId + "\" Caption=\"Другая\"/></ServerMemUsageStatistic>";
+    EXPECT_NE(Request("<MemUsageStatistic/>").find(statistic), std::string::npos) << Request("<MemUsageStatistic/>");
+    const Variant listed = root.GetDatabases();
+    for (int32_t i = 0; i < 2; ++i) {
+        const int32_t row[] = {i};
+        const int32_t id[] = {0};
+        EXPECT_EQ(listed.GetElement(row).GetElement(id).AsString(), i == 0 ? dbId : otherId);
+    }
 
     const std::string log = dir / "times.prof";
     SetOperationTimeLogSettings({true, -1, log});

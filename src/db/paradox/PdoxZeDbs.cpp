@@ -8,6 +8,7 @@
 
 #include "base/XStrUtils.h"
 #include "db/ZeDbStdImpl.h"
+#include "db/bde/PxSqlTables.h"
 #include "platform/CodePages.h"
 #include "platform/DateTime.h"
 #include "platform/SysUtils.h"
@@ -216,6 +217,10 @@ std::unique_ptr<bde::TQuery> TPdoxZeDb::NewQuery() {
     query->SetCacheBlobs(false);
     query->SetParamCheck(true);
     return query;
+}
+
+sqlite3* TPdoxZeDb::SqliteStatementHandle() {
+    return database_->Connected() && !database_->IsServer() ? database_->Sql().Handle() : nullptr;
 }
 
 ComPtr<TZeDbTableDef> TPdoxZeDb::CreateTableDef() {

@@ -44,6 +44,8 @@ public:
     virtual std::unique_ptr<bde::TTable> NewTable(const std::string& name);
     // A query of this database with no text.
     virtual std::unique_ptr<bde::TQuery> NewQuery();
+    // The private SQLite connection over the folder's tables.
+    sqlite3* SqliteStatementHandle() override;
 
 protected:
     ~TPdoxZeDb() override;

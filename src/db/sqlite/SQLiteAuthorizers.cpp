@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "base/LogFiles.h"
-#include "db/sqlite/SQLiteZeDbs.h"
+#include "db/ZeDbUtils.h"
 #include "platform/CodePages.h"
 
 namespace korvo {
@@ -87,10 +87,53 @@ bool IsSqliteOwnTable(std::string_view table) {
     return table.size() >= 7 && AnsiSameText(table.substr(0, 7), "sqlite_");
 }
 
-int SqliteAuthorizerCallback(void* data, int action, const char* name1, const char* name2, const char*,
-                             const char*) {
+// The module of the Paradox SQL layer's virtual tables.
+constexpr std::string_view kSqliteParadoxModule = "paradox";
+
+} // namespace
+
+TSqliteDenial SqliteDenialOf(const TSqliteStatementRules& rules, int action, const char* name1, const char* name2) {
+    if (action == sqliteAuthAttach || action == sqliteAuthDetach) return TSqliteDenial::SystemChange;
+    // With a writable catalogue a statement could rewrite any table's definition.
+    if (action == sqliteAuthPragma)
+        return AnsiSameText(SqliteAuthName(name1), "writable_schema") ? TSqliteDenial::SystemChange
+                                                                       : TSqliteDenial::None;
+    if (action == sqliteAuthRead) {
+        const bool secret = !rules.SecretTable.empty() &&
+                            AnsiSameText(SqliteAuthName(name1), rules.SecretTable) &&
+                            AnsiSameText(SqliteAuthName(name2), rules.SecretColumn);
+        return secret ? TSqliteDenial::SecretRead : TSqliteDenial::None;
+    }
+    // A declaration of a Paradox table names its file and changes nothing.
+    if ((action == sqliteAuthCreateVTable || action == sqliteAuthDropVTable) &&
+        SqliteAuthName(name2) == kSqliteParadoxModule)
+        return TSqliteDenial::None;
+    for (const TSqliteAuthEntry& entry : kSqliteAuthEntries) {
+        if (entry.Action != action) continue;
+        if (rules.ReadOnly) return TSqliteDenial::ReadOnly;
+        const std::string_view table = SqliteAuthName(entry.TableName == 1 ? name1 : name2);
+        // SQLite writes its catalogue rows itself for every DDL statement.
+        if (entry.Kind == TSqliteAuthKind::RowWrite && IsSqliteOwnTable(table)) return TSqliteDenial::None;
+        if (rules.IsProtectedTable && !table.empty() && rules.IsProtectedTable(table))
+            return TSqliteDenial::SystemChange;
+        return TSqliteDenial::None;
+    }
+    return TSqliteDenial::None;
+}
+
+int SqliteAuthorizeAction(const TSqliteStatementRules& rules, int action, const char* name1,
+                          const char* name2) {
+    return SqliteDenialOf(rules, action, name1, name2) == TSqliteDenial::None ? SQLITE_OK : SQLITE_DENY;
+}
+
+int TSqliteAuthorizerScope::Callback(void* data, int action, const char* name1, const char* name2, const char*,
+                                     const char*) {
+    auto& scope = *static_cast<TSqliteAuthorizerScope*>(data);
     try {
-        return SqliteAuthorizeAction(*static_cast<const TSqliteStatementRules*>(data), action, name1, name2);
+        const TSqliteDenial denial = SqliteDenialOf(scope.rules_, action, name1, name2);
+        if (denial == TSqliteDenial::None) return SQLITE_OK;
+        scope.lastDenial_ = denial;
+        return SQLITE_DENY;
     } catch (const std::exception& e) {
         // Nothing may cross SQLite's C frames: a rule that fails denies.
         LogException(e, "SQLite authorizer");
@@ -98,38 +141,13 @@ int SqliteAuthorizerCallback(void* data, int action, const char* name1, const ch
     }
 }
 
-} // namespace
-
-int SqliteAuthorizeAction(const TSqliteStatementRules& rules, int action, const char* name1,
-                          const char* name2) {
-    if (action == sqliteAuthAttach || action == sqliteAuthDetach) return SQLITE_DENY;
-    // With a writable catalogue a statement could rewrite any table's definition.
-    if (action == sqliteAuthPragma)
-        return AnsiSameText(SqliteAuthName(name1), "writable_schema") ? SQLITE_DENY : SQLITE_OK;
-    if (action == sqliteAuthRead) {
-        const bool secret = !rules.SecretTable.empty() &&
-                            AnsiSameText(SqliteAuthName(name1), rules.SecretTable) &&
-                            AnsiSameText(SqliteAuthName(name2), rules.SecretColumn);
-        return secret ? SQLITE_DENY : SQLITE_OK;
-    }
-    for (const TSqliteAuthEntry& entry : kSqliteAuthEntries) {
-        if (entry.Action != action) continue;
-        if (rules.ReadOnly) return SQLITE_DENY;
-        const std::string_view table = SqliteAuthName(entry.TableName == 1 ? name1 : name2);
-        // SQLite writes its catalogue rows itself for every DDL statement.
-        if (entry.Kind == TSqliteAuthKind::RowWrite && IsSqliteOwnTable(table)) return SQLITE_OK;
-        if (rules.IsProtectedTable && !table.empty() && rules.IsProtectedTable(table)) return SQLITE_DENY;
-        return SQLITE_OK;
-    }
-    return SQLITE_OK;
-}
-
 TSqliteAuthorizerScope::TSqliteAuthorizerScope(IZeDb& connection, TSqliteStatementRules rules)
     : rules_(std::move(rules)) {
-    auto* const sqlite = dynamic_cast<TSQLiteZeDB*>(&connection);
-    if (!sqlite || !sqlite->Handle()) return;
-    CheckSqliteResult(sqlite3_set_authorizer(sqlite->Handle(), SqliteAuthorizerCallback, &rules_));
-    handle_ = sqlite->Handle();
+    auto* const driver = dynamic_cast<TZeDb*>(&connection);
+    sqlite3* const handle = driver ? driver->SqliteStatementHandle() : nullptr;
+    if (!handle) return;
+    CheckSqliteResult(sqlite3_set_authorizer(handle, Callback, this));
+    handle_ = handle;
 }
 
 TSqliteAuthorizerScope::~TSqliteAuthorizerScope() {

@@ -39,6 +39,7 @@ public:
     const std::string& FileName() const noexcept { return fileName_; }
     // Nil while closed.
     sqlite3* Handle() const noexcept { return handle_; }
+    sqlite3* SqliteStatementHandle() override { return handle_; }
 
     // The bare column in double quotes.
     std::string QuoteUpdateName(const std::string& table, const std::string& column) override;

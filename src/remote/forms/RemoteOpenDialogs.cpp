@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "base/XStrUtils.h"
+#include "baseui/Prompter.h"
 #include "platform/CodePages.h"
 #include "platform/SysUtils.h"
 #include "remote/forms/AccountForms.h"
@@ -502,14 +503,25 @@ void TRemoteOpenDialogsForm::ShowListing(const std::string& folder, TFolderListi
         completion.Add(name);
     AutoComplete->SetItems(completion);
 
-    const QSignalBlocker blockLookin(Lookin);
-    LookinItems = std::move(listing.Lookin);
-    Lookin->clear();
-    for (const TLookinItem& row : LookinItems)
-        Lookin->addItem(QString::fromStdString(row.Caption));
-    Lookin->setCurrentIndex(listing.LookinSelected);
-    Lookin->update();
+    RebuildLookin(std::move(listing.Lookin), listing.LookinSelected);
     ButtonsUpDir->setEnabled(!CurrentFolder.empty());
+}
+
+void TRemoteOpenDialogsForm::RebuildLookin(TLookinItemArr rows, int selected) {
+    const QSignalBlocker blockLookin(Lookin);
+    LookinItems.clear();
+    Lookin->clear();
+    for (TLookinItem& row : rows)
+        AddLookinItem(std::move(row));
+    Lookin->setCurrentIndex(selected);
+    Lookin->update();
+}
+
+void TRemoteOpenDialogsForm::AddLookinItem(TLookinItem item) {
+    const QString caption = QString::fromStdString(item.Caption);
+    // The row is there before the combo box can ask to draw it.
+    LookinItems.push_back(std::move(item));
+    Lookin->addItem(caption);
 }
 
 void TRemoteOpenDialogsForm::ShowFolder(const std::string& folder, bool clearName) {

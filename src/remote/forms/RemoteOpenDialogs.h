@@ -164,6 +164,12 @@ public:
     // Draws Look-in row index into rect.
     void LookinDrawItem(QPainter& painter, const QRect& rect, int index, bool editPart, bool focused) const;
 
+    // Clears LookinItems and Lookin, adds the rows read for the shown folder
+    // (ReadFolder) one by one and selects row selected (-1: none).
+    void RebuildLookin(TLookinItemArr rows, int selected);
+    // Appends the row to LookinItems and its caption to Lookin.
+    void AddLookinItem(TLookinItem item);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -8,6 +8,8 @@
 namespace korvo {
 namespace {
 
+// Each refusal names its rule, so that the caller answers with its text; the
+// Paradox layer's table declarations name files and change none.
 TEST(SqliteAuthorizer, ActionsOnProtectedTablesAndSecretsAreDenied) {
     TSqliteStatementRules rules;
     rules.IsProtectedTable = [](std::string_view table) {
@@ -15,38 +17,47 @@ TEST(SqliteAuthorizer, ActionsOnProtectedTablesAndSecretsAreDenied) {
     };
     rules.SecretTable = "KORVO_USERS";
     rules.SecretColumn = "USERPASSWORD";
+    using D = TSqliteDenial;
     struct Case {
         int Action;
         const char* Name1;
         const char* Name2;
-        int Writable;
-        int ReadOnly;
+        D Writable;
+        D ReadOnly;
     };
     const Case cases[] = {
-        {18, "KORVO_USERS", nullptr, SQLITE_DENY, SQLITE_DENY},    // insert
-        {23, "korvo_users", "USERNAME", SQLITE_DENY, SQLITE_DENY}, // update
-        {9, "PARCELS", nullptr, SQLITE_OK, SQLITE_DENY},           // delete
-        {18, "sqlite_master", nullptr, SQLITE_OK, SQLITE_DENY},    // SQLite's own catalogue rows
-        {11, "sqlite_stat1", nullptr, SQLITE_DENY, SQLITE_DENY},   // drop table
-        {2, "PARCELS", nullptr, SQLITE_OK, SQLITE_DENY},           // create table
-        {1, "IDX", "KORVO_USERS", SQLITE_DENY, SQLITE_DENY},       // create index on it
-        {26, "main", "KORVO_USERS", SQLITE_DENY, SQLITE_DENY},     // alter table
-        {20, "KORVO_USERS", "USERPASSWORD", SQLITE_DENY, SQLITE_DENY},
-        {20, "KORVO_USERS", "USERNAME", SQLITE_OK, SQLITE_OK},
-        {21, nullptr, nullptr, SQLITE_OK, SQLITE_OK},    // select
-        {24, "x.db", nullptr, SQLITE_DENY, SQLITE_DENY}, // attach
-        {25, "main", nullptr, SQLITE_DENY, SQLITE_DENY}, // detach
-        {19, "WRITABLE_SCHEMA", "1", SQLITE_DENY, SQLITE_DENY},
-        {19, "table_info", "PARCELS", SQLITE_OK, SQLITE_OK},
-        {22, "BEGIN", nullptr, SQLITE_OK, SQLITE_OK}, // transaction
+        {18, "KORVO_USERS", nullptr, D::SystemChange, D::ReadOnly},    // insert
+        {23, "korvo_users", "USERNAME", D::SystemChange, D::ReadOnly}, // update
+        {9, "PARCELS", nullptr, D::None, D::ReadOnly},                 // delete
+        {18, "sqlite_master", nullptr, D::None, D::ReadOnly},          // SQLite's own catalogue rows
+        {11, "sqlite_stat1", nullptr, D::SystemChange, D::ReadOnly},   // drop table
+        {2, "PARCELS", nullptr, D::None, D::ReadOnly},                 // create table
+        {1, "IDX", "KORVO_USERS", D::SystemChange, D::ReadOnly},       // create index on it
+        {26, "main", "KORVO_USERS", D::SystemChange, D::ReadOnly},     // alter table
+        {20, "KORVO_USERS", "USERPASSWORD", D::SecretRead, D::SecretRead},
+        {20, "KORVO_USERS", "USERNAME", D::None, D::None},
+        {21, nullptr, nullptr, D::None, D::None},                 // select
+        {24, "x.db", nullptr, D::SystemChange, D::SystemChange},  // attach
+        {25, "main", nullptr, D::SystemChange, D::SystemChange},  // detach
+        {19, "WRITABLE_SCHEMA", "1", D::SystemChange, D::SystemChange},
+        {19, "table_info", "PARCELS", D::None, D::None},
+        {22, "BEGIN", nullptr, D::None, D::None},                 // transaction
+        {29, "KORVO_USERS", "paradox", D::None, D::None},         // create virtual table
+        {30, "KORVO_USERS", "paradox", D::None, D::None},         // drop virtual table
+        {29, "KORVO_USERS", "fts5", D::SystemChange, D::ReadOnly},
+        {30, "KORVO_USERS", "Paradox", D::SystemChange, D::ReadOnly},
+        {29, "PARCELS", "fts5", D::None, D::ReadOnly},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << c.Action << " " << (c.Name1 ? c.Name1 : "") << " " << (c.Name2 ? c.Name2 : ""));
-        rules.ReadOnly = false;
-        EXPECT_EQ(SqliteAuthorizeAction(rules, c.Action, c.Name1, c.Name2), c.Writable);
-        rules.ReadOnly = true;
-        EXPECT_EQ(SqliteAuthorizeAction(rules, c.Action, c.Name1, c.Name2), c.ReadOnly);
+        for (const bool readOnly : {false, true}) {
+            rules.ReadOnly = readOnly;
+            const D expected = readOnly ? c.ReadOnly : c.Writable;
+            EXPECT_EQ(SqliteDenialOf(rules, c.Action, c.Name1, c.Name2), expected);
+            EXPECT_EQ(SqliteAuthorizeAction(rules, c.Action, c.Name1, c.Name2),
+                      expected == D::None ? SQLITE_OK : SQLITE_DENY);
+        }
     }
     rules.SecretTable.clear();
     EXPECT_EQ(SqliteAuthorizeAction(rules, 20, "KORVO_USERS", "USERPASSWORD"), SQLITE_OK);

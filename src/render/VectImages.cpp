@@ -1,6 +1,6 @@
 // The picture, the base figure, the figure kinds registry and the bound
 // transforms (see VectImages.h).
-#include "layouts/VectImages.h"
+#include "render/VectImages.h"
 
 #include <algorithm>
 #include <cmath>

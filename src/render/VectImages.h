@@ -3,7 +3,9 @@
 // records. Here are the picture (TVectImage), the base figure with its
 // virtual operations, the figure kinds registry (figure sources collected in
 // a picture source), the picture and figure stream forms, and the two bound
-// transforms (a rectangle onto a rectangle, an affine matrix).
+// transforms (a rectangle onto a rectangle, an affine matrix). The model lives
+// with render, whose picture painters and enumerators draw it; the figure
+// kinds (layouts/) build on it from above.
 //
 // Picture coordinates are paper metres, Y up. Stream form of a picture
 // (little-endian): the margins as 4 doubles (normalised on reading), a signed
