@@ -55,6 +55,8 @@ public:
     bool IsEmpty() const noexcept { return buffer_.empty(); }
     // Exactly the bytes written (valid until the next write).
     const std::vector<uint8_t>& GetBytes() const noexcept { return buffer_; }
+    // The bytes written, moved out; the marshaller is left empty.
+    std::vector<uint8_t> TakeBytes() noexcept { return std::exchange(buffer_, {}); }
 
     // Grows the buffer by n bytes and returns their address (valid until the
     // next write).
