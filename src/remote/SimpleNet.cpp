@@ -215,6 +215,16 @@ std::vector<uint8_t> PacketBody(const TPacket& packet) {
     return {packet.Body(), packet.Body() + packet.Length()};
 }
 
+std::shared_ptr<const uint8_t[]> TPacket::ShareBody() && {
+    const std::shared_ptr<const uint8_t[]> block(block_.release(), TFree{});
+    return {block, block.get() + PacketHeaderSize};
+}
+
+TSharedBytes TSharedBytes::Of(std::vector<uint8_t> bytes) {
+    const auto owner = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    return {{owner, owner->data()}, owner->size()};
+}
+
 // ---------------------------------------------------------------------------
 // TPacketReceiver
 
@@ -687,7 +697,7 @@ void TWinSocketThread::SendPackets(std::span<const TOutgoingPacket> packets) {
     for (const TOutgoingPacket& packet : packets)
         if (packet.Body.size() > size_t(std::numeric_limits<int32_t>::max()) - PacketHeaderSize)
             throw EInvalidArgument("Packet body too long");
-    std::lock_guard lock(CriticalSection());
+    std::lock_guard lock(sendLock_);
     size_t next = 0;     // the first packet not sent completely
     size_t nextSent = 0; // bytes of it sent
     if (sendQueue_.empty() && socket_->IsOpen()) {
@@ -795,6 +805,7 @@ void TWinSocketThread::CloseConnection(int32_t) {
     {
         std::lock_guard receiving(receiveLock_);
         std::lock_guard lock(CriticalSection());
+        std::lock_guard sending(sendLock_);
         if (socket_->IsOpen()) {
             uint8_t urgent = 0;
             while (recv(socket_->Handle(), &urgent, 1, MSG_OOB | MSG_DONTWAIT) > 0) {
@@ -811,9 +822,9 @@ void TWinSocketThread::CloseConnection(int32_t) {
 }
 
 void TWinSocketThread::ShutdownSend() {
-    // Under the lock: the I/O thread closes the socket under it too. Packets
-    // still queued go out first: the I/O thread shuts down once the queue is empty.
-    std::lock_guard lock(CriticalSection());
+    // Under the send lock: the socket is closed under it too. Packets still
+    // queued go out first: the I/O thread shuts down once the queue is empty.
+    std::lock_guard lock(sendLock_);
     if (!socket_->IsOpen()) return;
     if (!sendQueue_.empty()) {
         shutdownPending_ = true;
@@ -862,8 +873,9 @@ void TWinSocketThread::OpenWaitSet() {
     }
 }
 
-short TWinSocketThread::WantedInterest() noexcept {
+short TWinSocketThread::WantedInterest() {
     const bool watch = !receiveLent_ && !ReceiveHeldBack();
+    std::lock_guard sending(sendLock_);
     return static_cast<short>((watch ? POLLIN | POLLRDHUP : 0) | (sendQueue_.empty() ? 0 : POLLOUT));
 }
 
@@ -914,7 +926,7 @@ void TWinSocketThread::Serve() {
         } else if (ready[wsSendQueue]) {
             int32_t error = 0;
             {
-                std::lock_guard lock(CriticalSection());
+                std::lock_guard sending(sendLock_);
                 sendQueueEvent_.Reset();
                 error = FlushQueue();
             }
@@ -937,7 +949,7 @@ void TWinSocketThread::Serve() {
         } else if (revents & EPOLLOUT) {
             int32_t error = 0;
             {
-                std::lock_guard lock(CriticalSection());
+                std::lock_guard sending(sendLock_);
                 error = FlushQueue();
             }
             if (error != 0) CloseConnection(error);

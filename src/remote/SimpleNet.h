@@ -112,6 +112,8 @@ public:
     size_t Size() const noexcept { return PacketHeaderSize + static_cast<size_t>(Length()); }
     uint8_t* Body() noexcept { return block_.get() + PacketHeaderSize; }
     const uint8_t* Body() const noexcept { return block_.get() + PacketHeaderSize; }
+    // The body, its block handed to a shared owner; the packet is left empty.
+    std::shared_ptr<const uint8_t[]> ShareBody() &&;
 
 private:
     friend TPacket MakePacket(int32_t, int32_t, int32_t, int32_t, const void*, size_t);
@@ -133,6 +135,16 @@ TPacket MakePacket(int32_t kind, int32_t sequence, int32_t receiver, int32_t com
                    size_t length);
 // A copy of the body.
 std::vector<uint8_t> PacketBody(const TPacket& packet);
+
+// Bytes kept alive by a shared owner (an answer's body, a block read whole).
+struct TSharedBytes {
+    std::shared_ptr<const uint8_t[]> Data;
+    size_t Size = 0;
+
+    std::span<const uint8_t> Bytes() const noexcept { return {Data.get(), Size}; }
+    // The bytes of a vector, which the owner takes over.
+    static TSharedBytes Of(std::vector<uint8_t> bytes);
+};
 
 // What a connection counts for a packet it holds: its bytes and the
 // allocator's rounding, the queue slot and the owner's message that go with it.
@@ -436,7 +448,8 @@ void WaitForPacketEvent(const TEvent& event, const TEvent& stopEvent);
 //
 // Locks: receiveLock_ guards the receive state and the socket's close (the
 // socket is read and closed only under it); the critical section guards the
-// send queue and the lending. receiveLock_ is taken first when both are held.
+// lending; sendLock_ the send queue and the socket's writes (and its close).
+// They are taken in that order, sendLock_ innermost.
 class TWinSocketThread : public TSafeThread, private TPacketSink {
 public:
     // The thread owns the socket; a failed transfer closes the connection.
@@ -516,11 +529,11 @@ private:
     void Serve();
     void OpenWaitSet();
     // The socket's interest as the state asks for it, and its update. Under the critical section.
-    short WantedInterest() noexcept;
+    short WantedInterest();
     void RefreshInterest();
     bool PacketArrived(TPacket packet) override;
     // Sends what the socket takes now of the queued packets, from the
-    // front. Under the critical section; 0 or the socket error code.
+    // front. Under the send lock; 0 or the socket error code.
     int32_t FlushQueue();
     // Held back from above the bound until the held bytes fall to ResumeHeldBytes.
     bool ReceiveHeldBack() noexcept;
@@ -530,9 +543,12 @@ private:
     TPacketReceiver::TStatus ReceiveNow();
 
     std::unique_ptr<TWinSocket> socket_;
-    // Packets not yet sent completely, in order. Under the critical section.
+    // Only senders wait for each other: receiving and the owner's state are
+    // not held up by a send.
+    std::mutex sendLock_;
+    // Packets not yet sent completely, in order. Under the send lock.
     std::deque<TPacket> sendQueue_;
-    // Bytes of the first queued packet already sent. Under the critical section.
+    // Bytes of the first queued packet already sent. Under the send lock.
     size_t firstSent_ = 0;
     // ShutdownSend was asked for while packets were queued: done when the queue empties.
     bool shutdownPending_ = false;
@@ -560,6 +576,11 @@ private:
 };
 
 // The answer interfaces and their streams: db/ResponseStreams.h.
+
+// IResponseReader::ReadResponse with the data shared: an answer of this
+// transport's readers hands over the packet it came in, without a copy; any
+// other reader's data is taken over as it reads it.
+bool ReadResponseShared(IResponseReader& reader, TSharedBytes& data);
 
 // ---------------------------------------------------------------------------
 // The client connection

@@ -65,6 +65,8 @@ public:
     KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
     bool ReadResponse(std::vector<uint8_t>& data) override;
     void Cancel() override;
+    // ReadResponse, the data shared with its packet.
+    bool ReadResponseShared(TSharedBytes& data);
 
     // Under the connection's lock. The waiting thread is woken, unless it
     // received the packet itself: it looks at the queue then anyway.
@@ -83,6 +85,9 @@ private:
     // The next packet of the answer; raises the wait message once the
     // connection ended without one.
     TPacket NextPacket();
+    // The next packet when it carries data (kind 3); none at the end of the
+    // answer; raises ERemote for the server's error.
+    std::optional<TPacket> NextChunk();
 
     const std::shared_ptr<TSafeThreadShared> shared_;
     TClientSideThread* thread_; // nullptr once detached; under the lock
@@ -237,20 +242,43 @@ TPacket TResponseReader::NextPacket() {
     }
 }
 
-bool TResponseReader::ReadResponse(std::vector<uint8_t>& data) {
-    data.clear();
-    const TPacket packet = NextPacket();
+std::optional<TPacket> TResponseReader::NextChunk() {
+    TPacket packet = NextPacket();
     switch (packet.Kind()) {
     case pkAnswer:
-        data = PacketBody(packet);
-        return true;
+        return packet;
     case pkError:
         throw ERemote("Ошибка сервера:\r\n" +
                       Cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(packet.Body()),
                                                     static_cast<size_t>(packet.Length()))));
     default:
-        return false;
+        return std::nullopt;
     }
+}
+
+bool TResponseReader::ReadResponse(std::vector<uint8_t>& data) {
+    data.clear();
+    const std::optional<TPacket> packet = NextChunk();
+    if (!packet) return false;
+    data = PacketBody(*packet);
+    return true;
+}
+
+bool TResponseReader::ReadResponseShared(TSharedBytes& data) {
+    data = {};
+    std::optional<TPacket> packet = NextChunk();
+    if (!packet) return false;
+    data.Size = static_cast<size_t>(packet->Length());
+    data.Data = std::move(*packet).ShareBody();
+    return true;
+}
+
+bool ReadResponseShared(IResponseReader& reader, TSharedBytes& data) {
+    if (auto* ours = dynamic_cast<TResponseReader*>(&reader)) return ours->ReadResponseShared(data);
+    std::vector<uint8_t> bytes;
+    const bool read = reader.ReadResponse(bytes);
+    data = TSharedBytes::Of(std::move(bytes));
+    return read;
 }
 
 void TResponseReader::Cancel() {

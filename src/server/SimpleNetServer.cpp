@@ -261,49 +261,56 @@ private:
 // plain call (WriteLast) waits to go out in one write with the closing packet.
 class TResponseWriter : public TInterfacedObject, public IResponseWriter {
 public:
-    TResponseWriter(TServerSideThread& connection, int32_t sequence)
-        : shared_(connection.Shared()), connection_(&connection), sequence_(sequence) {}
+    TResponseWriter(std::shared_ptr<TServerSideThread> connection, int32_t sequence)
+        : shared_(connection->Shared()), connection_(std::move(connection)), sequence_(sequence) {}
 
     KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
     bool IsCancelled() override { return cancelled_.load(std::memory_order_acquire); }
     void Write(std::span<const uint8_t> data) override {
-        std::lock_guard lock(shared_->Lock);
-        if (!connection_) return;
-        if (!last_) {
-            connection_->SendBytes(pkAnswer, sequence_, data, 0, 0);
+        std::optional<std::vector<uint8_t>> kept;
+        const std::shared_ptr<TServerSideThread> connection = Take(kept);
+        if (!connection) return;
+        if (!kept) {
+            connection->SendBytes(pkAnswer, sequence_, data, 0, 0);
             return;
         }
-        const TOutgoingPacket chunks[] = {{pkAnswer, sequence_, 0, 0, *last_}, {pkAnswer, sequence_, 0, 0, data}};
-        connection_->SendPackets(chunks);
-        last_.reset();
+        const TOutgoingPacket chunks[] = {{pkAnswer, sequence_, 0, 0, *kept}, {pkAnswer, sequence_, 0, 0, data}};
+        connection->SendPackets(chunks);
     }
     // A chunk kept for the end of the request; one kept before goes out first.
     void WriteLast(std::vector<uint8_t> data) {
+        std::optional<std::vector<uint8_t>> kept;
+        const std::shared_ptr<TServerSideThread> connection = Take(kept);
+        if (!connection) return;
+        if (kept) connection->SendBytes(pkAnswer, sequence_, *kept, 0, 0);
         std::lock_guard lock(shared_->Lock);
-        if (!connection_) return;
-        if (last_) connection_->SendBytes(pkAnswer, sequence_, *last_, 0, 0);
-        last_ = std::move(data);
+        if (connection_) last_ = std::move(data);
     }
 
     int32_t Sequence() const noexcept { return sequence_; }
     void SetCancelled() noexcept { cancelled_.store(true, std::memory_order_release); }
     // Unlinked without a word (a request ended by what is not an exception).
     void Detach() {
+        std::shared_ptr<TServerSideThread> connection; // let go of after the lock
         std::lock_guard lock(shared_->Lock);
-        connection_ = nullptr;
+        connection = std::move(connection_);
         last_.reset();
     }
     // The request has ended: answers closing with closing (kind, body), after
     // the kept chunk. Later writes send nothing.
     void End(int32_t closingKind, std::span<const uint8_t> closingBody) {
-        std::lock_guard lock(shared_->Lock);
-        TServerSideThread* const connection = std::exchange(connection_, nullptr);
+        std::optional<std::vector<uint8_t>> kept;
+        std::shared_ptr<TServerSideThread> connection;
+        {
+            std::lock_guard lock(shared_->Lock);
+            connection = std::move(connection_);
+            kept = std::exchange(last_, std::nullopt);
+        }
         if (!connection) return;
         const TOutgoingPacket closing{closingKind, sequence_, 0, 0, closingBody};
-        if (last_) {
-            const TOutgoingPacket packets[] = {{pkAnswer, sequence_, 0, 0, *last_}, closing};
+        if (kept) {
+            const TOutgoingPacket packets[] = {{pkAnswer, sequence_, 0, 0, *kept}, closing};
             connection->SendPackets(packets);
-            last_.reset();
         } else {
             connection->SendPackets({&closing, 1});
         }
@@ -320,8 +327,17 @@ protected:
     }
 
 private:
+    // The connection while the request runs (none after), and the chunk kept,
+    // taken out. The sends go without the lock: each holds a share of the
+    // connection, so one still under way when the request ends is safe.
+    std::shared_ptr<TServerSideThread> Take(std::optional<std::vector<uint8_t>>& kept) {
+        std::lock_guard lock(shared_->Lock);
+        kept = std::exchange(last_, std::nullopt);
+        return connection_;
+    }
+
     const std::shared_ptr<TSafeThreadShared> shared_;
-    TServerSideThread* connection_; // nullptr once the request has ended; under the lock
+    std::shared_ptr<TServerSideThread> connection_; // none once the request has ended; under the lock
     const int32_t sequence_;
     std::optional<std::vector<uint8_t>> last_; // under the lock
     std::atomic<bool> cancelled_{false};
@@ -545,7 +561,7 @@ void TServerSide::ServeRequest(const TConnection& connection) {
     std::optional<TPacket> packet = connection->TakeRequest();
     if (!packet || packet->Kind() != pkRequest) return;
     const int32_t sequence = packet->Sequence();
-    const ComPtr<TResponseWriter> writer(new TResponseWriter(*connection, sequence));
+    const ComPtr<TResponseWriter> writer(new TResponseWriter(connection, sequence));
     connection->AddRunning(writer.Get());
     // Whatever happens, the request ends here: later writes send nothing.
     struct Ender {
