@@ -125,7 +125,9 @@ void BM_SectorCold(benchmark::State& state) {
         double(state.iterations()) * kSectors * kBlockBytes / rawSeconds);
     state.counters["ratio_to_floor"] = coldSeconds / rawSeconds;
 }
-BENCHMARK(BM_SectorCold)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Run long enough for the steady state: the first cycle also grows the heap
+// to the cache's size, which a running server has done once.
+BENCHMARK(BM_SectorCold)->UseManualTime()->MinTime(5)->Unit(benchmark::kMillisecond);
 
 void BM_SectorWarm(benchmark::State& state) {
     TSectorsData sectors;
