@@ -19,6 +19,8 @@
 #include <chrono>
 #include <deque>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -259,32 +261,35 @@ private:
 // The answer chunks of one request. Linked to its connection while the
 // request is executed; afterwards writes send nothing. The last chunk of a
 // plain call (WriteLast) waits to go out in one write with the closing packet.
+//
+// The writer's own lock keeps its packets in order (none after the closing
+// one) and is held across their send; the connection's lock is not taken, so
+// receiving and the other requests' answers are not held up by a send. The
+// writer holds a share of the connection while linked.
 class TResponseWriter : public TInterfacedObject, public IResponseWriter {
 public:
     TResponseWriter(std::shared_ptr<TServerSideThread> connection, int32_t sequence)
-        : shared_(connection->Shared()), connection_(std::move(connection)), sequence_(sequence) {}
+        : connection_(std::move(connection)), sequence_(sequence) {}
 
     KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
     bool IsCancelled() override { return cancelled_.load(std::memory_order_acquire); }
     void Write(std::span<const uint8_t> data) override {
-        std::optional<std::vector<uint8_t>> kept;
-        const std::shared_ptr<TServerSideThread> connection = Take(kept);
-        if (!connection) return;
-        if (!kept) {
-            connection->SendBytes(pkAnswer, sequence_, data, 0, 0);
+        std::lock_guard lock(lock_);
+        if (!connection_) return;
+        if (!last_) {
+            connection_->SendBytes(pkAnswer, sequence_, data, 0, 0);
             return;
         }
-        const TOutgoingPacket chunks[] = {{pkAnswer, sequence_, 0, 0, *kept}, {pkAnswer, sequence_, 0, 0, data}};
-        connection->SendPackets(chunks);
+        const std::vector<uint8_t> kept = TakeLast();
+        const TOutgoingPacket chunks[] = {{pkAnswer, sequence_, 0, 0, kept}, {pkAnswer, sequence_, 0, 0, data}};
+        connection_->SendPackets(chunks);
     }
     // A chunk kept for the end of the request; one kept before goes out first.
     void WriteLast(std::vector<uint8_t> data) {
-        std::optional<std::vector<uint8_t>> kept;
-        const std::shared_ptr<TServerSideThread> connection = Take(kept);
-        if (!connection) return;
-        if (kept) connection->SendBytes(pkAnswer, sequence_, *kept, 0, 0);
-        std::lock_guard lock(shared_->Lock);
-        if (connection_) last_ = std::move(data);
+        std::lock_guard lock(lock_);
+        if (!connection_) return;
+        if (last_) connection_->SendBytes(pkAnswer, sequence_, TakeLast(), 0, 0);
+        last_ = std::move(data);
     }
 
     int32_t Sequence() const noexcept { return sequence_; }
@@ -292,24 +297,21 @@ public:
     // Unlinked without a word (a request ended by what is not an exception).
     void Detach() {
         std::shared_ptr<TServerSideThread> connection; // let go of after the lock
-        std::lock_guard lock(shared_->Lock);
+        std::lock_guard lock(lock_);
         connection = std::move(connection_);
         last_.reset();
     }
     // The request has ended: answers closing with closing (kind, body), after
     // the kept chunk. Later writes send nothing.
     void End(int32_t closingKind, std::span<const uint8_t> closingBody) {
-        std::optional<std::vector<uint8_t>> kept;
-        std::shared_ptr<TServerSideThread> connection;
-        {
-            std::lock_guard lock(shared_->Lock);
-            connection = std::move(connection_);
-            kept = std::exchange(last_, std::nullopt);
-        }
+        std::shared_ptr<TServerSideThread> connection; // let go of after the lock
+        std::lock_guard lock(lock_);
+        connection = std::move(connection_);
         if (!connection) return;
         const TOutgoingPacket closing{closingKind, sequence_, 0, 0, closingBody};
-        if (kept) {
-            const TOutgoingPacket packets[] = {{pkAnswer, sequence_, 0, 0, *kept}, closing};
+        if (last_) {
+            const std::vector<uint8_t> kept = TakeLast();
+            const TOutgoingPacket packets[] = {{pkAnswer, sequence_, 0, 0, kept}, closing};
             connection->SendPackets(packets);
         } else {
             connection->SendPackets({&closing, 1});
@@ -327,16 +329,14 @@ protected:
     }
 
 private:
-    // The connection while the request runs (none after), and the chunk kept,
-    // taken out. The sends go without the lock: each holds a share of the
-    // connection, so one still under way when the request ends is safe.
-    std::shared_ptr<TServerSideThread> Take(std::optional<std::vector<uint8_t>>& kept) {
-        std::lock_guard lock(shared_->Lock);
-        kept = std::exchange(last_, std::nullopt);
-        return connection_;
+    // The kept chunk, taken out. Under the lock, with one kept.
+    std::vector<uint8_t> TakeLast() {
+        std::vector<uint8_t> kept = std::move(*last_);
+        last_.reset();
+        return kept;
     }
 
-    const std::shared_ptr<TSafeThreadShared> shared_;
+    std::mutex lock_;
     std::shared_ptr<TServerSideThread> connection_; // none once the request has ended; under the lock
     const int32_t sequence_;
     std::optional<std::vector<uint8_t>> last_; // under the lock
