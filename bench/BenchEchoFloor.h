@@ -77,17 +77,28 @@ private:
     std::thread thread_;
 };
 
-// Context switches of every thread of the process so far.
-inline double ContextSwitches() {
+// Context switches of every thread of the process so far: the waits
+// (voluntary), and with the preemptions by other work too.
+inline double ContextSwitches(bool voluntaryOnly = false) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+    return static_cast<double>(usage.ru_nvcsw + (voluntaryOnly ? 0 : usage.ru_nivcsw));
+}
+
+// Processor time of every thread of the process so far, in seconds.
+inline double ProcessorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // Each iteration: calls round trips of the floor, then calls of call(); the
 // calls' time is the iteration time. Counters <name>_calls_per_s,
 // echo_calls_per_s, ratio_to_floor, <name>_switches_per_call and
-// echo_switches_per_call.
+// echo_switches_per_call (the waits of every thread: preemptions by other
+// work on the machine are left out), and <name>_cpu_us_per_call and
+// echo_cpu_us_per_call (processor time of every thread).
 template <class Call>
 void TimeAgainstEchoFloor(benchmark::State& state, EchoFloor& floor, size_t requestSize, size_t answerSize,
                           int calls, const std::string& name, Call call) {
@@ -95,17 +106,22 @@ void TimeAgainstEchoFloor(benchmark::State& state, EchoFloor& floor, size_t requ
     using Clock = std::chrono::steady_clock;
     double callSeconds = 0, echoSeconds = 0;
     double callSwitches = 0, echoSwitches = 0;
+    double callCpu = 0, echoCpu = 0;
     for (auto _ : state) {
-        const double echoSwitchesBefore = ContextSwitches();
+        const double echoSwitchesBefore = ContextSwitches(true);
+        const double echoCpuBefore = ProcessorSeconds();
         const Clock::time_point echoStart = Clock::now();
         for (int i = 0; i < calls; ++i)
             if (!floor.RoundTrip(request, answer)) state.SkipWithError("echo failed");
         const Clock::time_point callStart = Clock::now();
-        const double callSwitchesBefore = ContextSwitches();
+        const double callSwitchesBefore = ContextSwitches(true);
+        const double callCpuBefore = ProcessorSeconds();
         for (int i = 0; i < calls; ++i) call();
         const Clock::time_point end = Clock::now();
-        callSwitches += ContextSwitches() - callSwitchesBefore;
+        callSwitches += ContextSwitches(true) - callSwitchesBefore;
         echoSwitches += callSwitchesBefore - echoSwitchesBefore;
+        callCpu += ProcessorSeconds() - callCpuBefore;
+        echoCpu += callCpuBefore - echoCpuBefore;
         const double seconds = std::chrono::duration<double>(end - callStart).count();
         echoSeconds += std::chrono::duration<double>(callStart - echoStart).count();
         callSeconds += seconds;
@@ -117,6 +133,8 @@ void TimeAgainstEchoFloor(benchmark::State& state, EchoFloor& floor, size_t requ
     state.counters["ratio_to_floor"] = callSeconds / echoSeconds;
     state.counters[name + "_switches_per_call"] = callSwitches / total;
     state.counters["echo_switches_per_call"] = echoSwitches / total;
+    state.counters[name + "_cpu_us_per_call"] = callCpu * 1e6 / total;
+    state.counters["echo_cpu_us_per_call"] = echoCpu * 1e6 / total;
 }
 
 } // namespace korvo::bench

@@ -1,11 +1,13 @@
 // ADO driver base on the SQLite ODBC driver: 10 000 inserts through one
 // prepared command in one transaction, and the table read back through a
 // cursor, each beside the same statements made through bare ODBC calls (the
-// floor). Each benchmark reports its rows per second.
+// floor). Each benchmark reports its rows per second; the read-back also
+// runs the floor in each iteration and reports ratio_to_floor.
 #include <benchmark/benchmark.h>
 #include <sql.h>
 #include <sqlext.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -216,24 +218,45 @@ void BM_BareOdbcPreparedInserts(benchmark::State& state) {
 }
 BENCHMARK(BM_BareOdbcPreparedInserts)->Unit(benchmark::kMillisecond);
 
+// The table read through the ADO driver's cursor; sum and characters of names.
+std::pair<int64_t, size_t> ReadBackThroughAdoDb(TBenchAdoDb& db) {
+    int64_t sum = 0;
+    size_t chars = 0;
+    for (const ComPtr<IZeDbCursor> rows = db.ExecSQL("SELECT ID, X, NAME FROM T", false); !rows->Eof();
+         rows->Next()) {
+        sum += rows->GetAsInteger(Variant(0), 0);
+        benchmark::DoNotOptimize(rows->GetAsFloat(Variant(1), 0));
+        chars += rows->GetAsString(Variant(2), "").size();
+    }
+    return {sum, chars};
+}
+
+// Each iteration reads the table back through bare ODBC (the floor), then
+// through the driver (timed); ratio_to_floor: the driver's time over the floor's.
 void BM_AdoDbReadBack(benchmark::State& state) {
     ComPtr<TBenchAdoDb> db = OpenAdoBenchDb(AdoBenchFolder().NewFile());
     InsertThroughAdoDb(*db);
+    TBareOdbc odbc(AdoBenchFolder().NewFile());
+    odbc.Insert();
+    using Clock = std::chrono::steady_clock;
+    double driverSeconds = 0, floorSeconds = 0;
     for (auto _ : state) {
-        int64_t sum = 0;
-        size_t chars = 0;
-        for (const ComPtr<IZeDbCursor> rows = db->ExecSQL("SELECT ID, X, NAME FROM T", false); !rows->Eof();
-             rows->Next()) {
-            sum += rows->GetAsInteger(Variant(0), 0);
-            benchmark::DoNotOptimize(rows->GetAsFloat(Variant(1), 0));
-            chars += rows->GetAsString(Variant(2), "").size();
-        }
-        benchmark::DoNotOptimize(sum);
-        benchmark::DoNotOptimize(chars);
+        const Clock::time_point floorStart = Clock::now();
+        const auto floor = odbc.ReadBack();
+        const Clock::time_point driverStart = Clock::now();
+        const auto driver = ReadBackThroughAdoDb(*db);
+        const Clock::time_point driverEnd = Clock::now();
+        if (floor != driver) state.SkipWithError("the two reads differ");
+        floorSeconds += std::chrono::duration<double>(driverStart - floorStart).count();
+        const double seconds = std::chrono::duration<double>(driverEnd - driverStart).count();
+        driverSeconds += seconds;
+        state.SetIterationTime(seconds);
     }
     ReportAdoBenchRows(state);
+    state.counters["floor_rows/s"] = double(state.iterations()) * kAdoBenchRows / floorSeconds;
+    state.counters["ratio_to_floor"] = driverSeconds / floorSeconds;
 }
-BENCHMARK(BM_AdoDbReadBack)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdoDbReadBack)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_BareOdbcReadBack(benchmark::State& state) {
     TBareOdbc odbc(AdoBenchFolder().NewFile());

@@ -2,10 +2,11 @@
 //
 // Over the same 200 sectors of 256 KiB in KORVO_SECTORS: SectorCold reads them
 // in turn through TSectorsData (200 blocks do not fit the 32 000 000-byte
-// cache, so in a cycle every read misses), SectorWarm reads 100 of them again
-// and again (all cached), and RawSqliteBlob reads the same rows through the
-// SQLite binding alone: one prepared "SELECT OBJECTS FROM KORVO_SECTORS WHERE
-// ID=?", its blob copied out. Each reports bytes per second.
+// cache, so in a cycle every read misses) beside the same rows read through
+// the SQLite binding alone (the floor: one prepared "SELECT OBJECTS FROM
+// KORVO_SECTORS WHERE ID=?", its blob copied out), with ratio_to_floor;
+// SectorWarm reads 100 of them again and again (all cached), and
+// RawSqliteBlob the floor on its own. Each reports bytes per second.
 //
 // ObjectInfoLoad opens the map-object manager over 1,000,000 KORVO_OBJINFO
 // rows; ObjectInfoLookups asks it for 1,000,000 identifiers (every tenth
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -62,16 +64,70 @@ void ReportBlockBytes(benchmark::State& state, int readsPerIteration) {
     state.SetBytesProcessed(int64_t(state.iterations()) * readsPerIteration * kBlockBytes);
 }
 
+// The floor: the blocks read through the SQLite binding alone, one prepared
+// "SELECT OBJECTS FROM KORVO_SECTORS WHERE ID=?", each blob copied out into a
+// block of its own, as a reader of the blocks would keep it.
+class TRawSectorBlobs {
+public:
+    explicit TRawSectorBlobs(const std::string& file) {
+        if (sqlite3_open(file.c_str(), &handle_) != SQLITE_OK) throw std::runtime_error("cannot open the database");
+        const std::string sql = "SELECT OBJECTS FROM KORVO_SECTORS WHERE ID=?";
+        sqlite3_prepare_v2(handle_, sql.c_str(), int(sql.size()), &stmt_, nullptr);
+    }
+    ~TRawSectorBlobs() {
+        sqlite3_finalize(stmt_);
+        sqlite3_close(handle_);
+    }
+    TRawSectorBlobs(const TRawSectorBlobs&) = delete;
+    TRawSectorBlobs& operator=(const TRawSectorBlobs&) = delete;
+
+    std::vector<uint8_t> Read(const std::string& id) {
+        sqlite3_bind_text(stmt_, 1, id.c_str(), int(id.size()), SqliteTransient());
+        std::vector<uint8_t> block;
+        if (sqlite3_step(stmt_) == SQLITE_ROW) {
+            const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, 0));
+            block.assign(data, data + sqlite3_column_bytes(stmt_, 0));
+        }
+        sqlite3_reset(stmt_);
+        return block;
+    }
+
+private:
+    sqlite3* handle_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Each iteration reads the 200 blocks raw (the floor), then through the
+// cache, all of them misses; the time is the cache's. ratio_to_floor: its
+// time over the floor's.
 void BM_SectorCold(benchmark::State& state) {
     TSectorsData sectors;
     sectors.Open(SectorDatabase().db);
-    for (auto _ : state)
+    TRawSectorBlobs raw(SectorDatabase().FileName());
+    using Clock = std::chrono::steady_clock;
+    double coldSeconds = 0, rawSeconds = 0;
+    for (auto _ : state) {
+        const Clock::time_point rawStart = Clock::now();
+        for (int i = 0; i < kSectors; ++i)
+            benchmark::DoNotOptimize(raw.Read(SectorIdOfBench(i)));
+        const Clock::time_point coldStart = Clock::now();
         for (int i = 0; i < kSectors; ++i)
             benchmark::DoNotOptimize(sectors.Get(SectorIdOfBench(i)));
+        const Clock::time_point coldEnd = Clock::now();
+        rawSeconds += std::chrono::duration<double>(coldStart - rawStart).count();
+        const double cold = std::chrono::duration<double>(coldEnd - coldStart).count();
+        coldSeconds += cold;
+        state.SetIterationTime(cold);
+    }
     ReportBlockBytes(state, kSectors);
     state.counters["cached"] = double(sectors.Count());
+    state.counters["raw_bytes_per_second"] = benchmark::Counter(
+        double(state.iterations()) * kSectors * kBlockBytes / rawSeconds);
+    state.counters["ratio_to_floor"] = coldSeconds / rawSeconds;
 }
-BENCHMARK(BM_SectorCold)->Unit(benchmark::kMillisecond);
+// Run long enough for the steady state: the first cycle also grows the heap
+// to the cache's size, which a running server has done once.
+BENCHMARK(BM_SectorCold)->UseManualTime()->MinTime(5)->Unit(benchmark::kMillisecond);
 
 void BM_SectorWarm(benchmark::State& state) {
     TSectorsData sectors;
@@ -87,30 +143,10 @@ void BM_SectorWarm(benchmark::State& state) {
 BENCHMARK(BM_SectorWarm)->Unit(benchmark::kMillisecond);
 
 void BM_RawSqliteBlob(benchmark::State& state) {
-    const std::string file = SectorDatabase().FileName();
-    sqlite3* handle = nullptr;
-    if (sqlite3_open(file.c_str(), &handle) != SQLITE_OK) {
-        state.SkipWithError("cannot open the database");
-        return;
-    }
-    const std::string sql = "SELECT OBJECTS FROM KORVO_SECTORS WHERE ID=?";
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(handle, sql.c_str(), int(sql.size()), &stmt, nullptr);
-    for (auto _ : state) {
-        for (int i = 0; i < kSectors; ++i) {
-            const std::string id = SectorIdOfBench(i);
-            sqlite3_bind_text(stmt, 1, id.c_str(), int(id.size()), SqliteTransient());
-            std::vector<uint8_t> block;
-            if (sqlite3_step(stmt) == SQLITE_ROW) {
-                const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, 0));
-                block.assign(data, data + sqlite3_column_bytes(stmt, 0));
-            }
-            sqlite3_reset(stmt);
-            benchmark::DoNotOptimize(block);
-        }
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close(handle);
+    TRawSectorBlobs raw(SectorDatabase().FileName());
+    for (auto _ : state)
+        for (int i = 0; i < kSectors; ++i)
+            benchmark::DoNotOptimize(raw.Read(SectorIdOfBench(i)));
     ReportBlockBytes(state, kSectors);
 }
 BENCHMARK(BM_RawSqliteBlob)->Unit(benchmark::kMillisecond);

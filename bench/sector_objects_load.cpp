@@ -10,10 +10,12 @@
 // the 400 blocks straight from the database file (the floor: one prepared
 // "SELECT OBJECTS FROM KORVO_SECTORS WHERE ID=?" per sector, its blob copied
 // into a reused buffer), fetches them once through the session without decoding (fetch_ms,
-// for scale), then loads every sector with GetObjects (timed). Reported:
-// shapes/s and MB/s of the load and of the floor, and ratio_of_floor_rate =
+// for scale), then loads every sector as a map load does, all of them with
+// LoadSectors (timed), once more one by one with GetObjects (one_by_one_ms),
+// and decodes the fetched blocks without the server (decode_ms), both for scale. Reported:
+// shapes/s and MB/s of the load and of the floor, ratio_of_floor_rate =
 // floor time / load time (the load's rate as a share of the floor's; 1
-// would match it).
+// would match it) and ratio_to_floor = load time / floor time.
 //
 // SectorObjectsMemory: GetUsedMemory held per 1,000,000 vertices after the
 // layer is loaded with the contours as read (packed) and after every contour
@@ -110,20 +112,39 @@ public:
     const std::vector<std::string>& SectorIDs() const noexcept { return sectorIDs_; }
     const std::filesystem::path& DatabasePath() const noexcept { return databasePath_; }
 
-    // Every sector loaded; answers the bytes of their blocks.
+    // Every sector loaded as a map's load does, all together; answers the bytes of their blocks.
     int64_t LoadAll() {
-        int64_t bytes = 0;
+        std::vector<ComPtr<TSector>> sectors;
+        sectors.reserve(sectorIDs_.size());
+        for (const std::string& id : sectorIDs_) sectors.push_back(Sectors().AcquireSector(id));
+        Sectors().LoadSectors(sectors);
+        return LoadedBytes(sectors);
+    }
+    // Every sector loaded on its own, one after the other.
+    int64_t LoadEach() {
+        std::vector<ComPtr<TSector>> sectors;
         for (const std::string& id : sectorIDs_) {
-            const ComPtr<TSector> sector = Sectors().AcquireSector(id);
-            sector->GetObjects();
-            bytes += sector->LoadedSize;
+            sectors.push_back(Sectors().AcquireSector(id));
+            sectors.back()->GetObjects();
         }
-        return bytes;
+        return LoadedBytes(sectors);
     }
     // The blocks fetched from the server through the session, nothing decoded.
-    void FetchAll() {
+    using TBlocks = std::vector<TSharedBytes>;
+    TBlocks FetchAll() {
         TDbClient& client = db_.DbClient();
-        for (const std::string& id : sectorIDs_) benchmark::DoNotOptimize(client.MapObjects.GetSectorData(id));
+        TBlocks blocks;
+        blocks.reserve(sectorIDs_.size());
+        for (const std::string& id : sectorIDs_)
+            blocks.push_back(TSharedBytes::Of(client.MapObjects.GetSectorData(id)));
+        return blocks;
+    }
+    void FetchTurn() {
+        db_.DbClient().MapObjects.GetSectorDataInTurn(sectorIDs_, [](size_t, const TSharedBytes& b) { benchmark::DoNotOptimize(b.Data); });
+    }
+    // The fetched blocks decoded into their sectors, nothing fetched.
+    void DecodeAll(const TBlocks& blocks) {
+        for (size_t i = 0; i < sectorIDs_.size(); ++i) Sectors().AcquireSector(sectorIDs_[i])->LoadBlock(blocks[i]);
     }
     // Shapes and vertices of the loaded sectors; the contours are unpacked.
     void CountLoaded(double& shapes, double& vertices) {
@@ -143,6 +164,12 @@ public:
     }
 
 private:
+    static int64_t LoadedBytes(const std::vector<ComPtr<TSector>>& sectors) {
+        int64_t bytes = 0;
+        for (const ComPtr<TSector>& sector : sectors) bytes += sector->LoadedSize;
+        return bytes;
+    }
+
     // The layer with its style; the root sector and 399 more, 250 objects each.
     void MakeLayer() {
         TArea* area = db_.CreateArea("Участок", {0, 0, 4000, 4000}, 0, 0);
@@ -250,17 +277,28 @@ void BM_SectorObjectsLoad(benchmark::State& state) {
     const auto secondsOf = [](Clock::time_point from, Clock::time_point to) {
         return std::chrono::duration<double>(to - from).count();
     };
-    double loadSeconds = 0, floorSeconds = 0, fetchSeconds = 0;
+    double loadSeconds = 0, floorSeconds = 0, fetchSeconds = 0, eachSeconds = 0, decodeSeconds = 0, turnSeconds = 0;
     int64_t loadBytes = 0, floorBytes = 0;
     for (auto _ : state) {
         fixture.Sectors().FreeMemory();
         const Clock::time_point floorStart = Clock::now();
         floorBytes += floor.ReadAll(fixture.SectorIDs());
         const Clock::time_point fetchStart = Clock::now();
-        fixture.FetchAll();
+        const TSectorLoadFixture::TBlocks blocks = fixture.FetchAll();
         const Clock::time_point loadStart = Clock::now();
         loadBytes += fixture.LoadAll();
         const Clock::time_point loadEnd = Clock::now();
+        fixture.Sectors().FreeMemory();
+        const Clock::time_point eachStart = Clock::now();
+        fixture.LoadEach();
+        eachSeconds += secondsOf(eachStart, Clock::now());
+        fixture.Sectors().FreeMemory();
+        const Clock::time_point decodeStart = Clock::now();
+        fixture.DecodeAll(blocks);
+        decodeSeconds += secondsOf(decodeStart, Clock::now());
+        const Clock::time_point turnStart = Clock::now();
+        fixture.FetchTurn();
+        turnSeconds += secondsOf(turnStart, Clock::now());
         floorSeconds += secondsOf(floorStart, fetchStart);
         fetchSeconds += secondsOf(fetchStart, loadStart);
         loadSeconds += secondsOf(loadStart, loadEnd);
@@ -278,7 +316,11 @@ void BM_SectorObjectsLoad(benchmark::State& state) {
     state.counters["floor_shapes_per_s"] = allShapes / floorSeconds;
     state.counters["floor_MB_per_s"] = double(floorBytes) / kMB / floorSeconds;
     state.counters["ratio_of_floor_rate"] = floorSeconds / loadSeconds;
+    state.counters["ratio_to_floor"] = loadSeconds / floorSeconds;
     state.counters["fetch_ms"] = fetchSeconds * 1000 / double(state.iterations());
+    state.counters["one_by_one_ms"] = eachSeconds * 1000 / double(state.iterations());
+    state.counters["decode_ms"] = decodeSeconds * 1000 / double(state.iterations());
+    state.counters["turn_ms"] = turnSeconds * 1000 / double(state.iterations());
     state.counters["block_MB"] = double(loadBytes) / kMB / double(state.iterations());
 }
 BENCHMARK(BM_SectorObjectsLoad)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -129,7 +129,8 @@ endfunction()
 # korvo_benchmark(<name> <source> DEPS <targets>...)
 function(korvo_benchmark name source)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-    add_executable(${name} ${source})
+    # Every benchmark starts as the programs do (bench/BenchProgramStart.cpp).
+    add_executable(${name} ${source} ${PROJECT_SOURCE_DIR}/bench/BenchProgramStart.cpp)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
     # Benchmarks may reuse the tests' in-memory fakes.
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)

@@ -4,6 +4,7 @@
 // main block is RunKorvoServerProgram.
 #include "base/ProgConfigs.h"
 #include "platform/CommandLine.h"
+#include "platform/MemoryStatus.h"
 #include "server/KorvoServerProgram.h"
 
 #ifdef KORVO_SERVER_TRAY
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv) {
     using namespace korvo;
+    ApplyAllocatorSettings();
     SetCommandLine(argc, argv);
     InitProgConfig("Zendrax", "Korvo", "KorvoServer", 3, true);
     TServerShellFactory makeShell;

@@ -107,4 +107,21 @@ private:
     int64_t position_ = 0;
 };
 
+// A TReadMemoryStream over a block whose owner it shares: readers that keep
+// part of the block (a contour's packed form) may keep a share of it
+// instead of a copy.
+class TSharedMemoryStream : public TReadMemoryStream {
+public:
+    TSharedMemoryStream(std::shared_ptr<const uint8_t[]> block, int32_t size)
+        : TReadMemoryStream(block.get(), size), block_(std::move(block)) {}
+
+    // The block from offset on, sharing its owner.
+    std::shared_ptr<const uint8_t[]> ShareFrom(int64_t offset) const {
+        return {block_, block_.get() + offset};
+    }
+
+private:
+    std::shared_ptr<const uint8_t[]> block_;
+};
+
 } // namespace korvo

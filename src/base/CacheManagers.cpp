@@ -22,7 +22,7 @@ uint64_t GetUsedMemory() {
 }
 
 bool IsMemoryLow() {
-    return GetUsedMemory() > uint64_t(MemoryLimit());
+    return AllocatedBytesAbove(MemoryLimit());
 }
 
 uint32_t MemoryLimit() {

@@ -27,7 +27,8 @@ constexpr uint32_t DefaultMemoryLimit = 0x70000000;
 // The bytes the memory manager has handed out and not yet taken back
 // (platform AllocatedBytes), in 64 bits: a process may hold more than 4 GiB.
 uint64_t GetUsedMemory();
-// GetUsedMemory greater than MemoryLimit, compared in 64 bits.
+// GetUsedMemory greater than MemoryLimit, compared in 64 bits (a recent
+// reading well below the limit may stand for a new one: platform AllocatedBytesAbove).
 bool IsMemoryLow();
 // The process-wide limit; any thread.
 uint32_t MemoryLimit();

@@ -242,9 +242,8 @@ const TAdoField& TAdoCursor::Field(int32_t column) const {
 }
 
 bool TAdoCursor::DoIsNull(int32_t column) {
-    const TAdoField& field = Field(column);
-    if ((field.Attributes() & adFldLong) != 0 && field.ActualSize() != 0) return false;
-    return field.Value().IsNull();
+    // A long field's size is 0 exactly when its value is Null: the value tells.
+    return Field(column).Value().IsNull();
 }
 
 bool TAdoCursor::DoGetBoolean(int32_t column) {

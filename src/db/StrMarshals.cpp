@@ -335,6 +335,13 @@ void TStrMarshal::WriteIntegerAt(int32_t value, size_t position) {
 
 // ---- TStrUnmarshal
 
+std::vector<uint8_t> TStrUnmarshal::TakeRest() {
+    if (position_ == 0) return std::exchange(buffer_, {});
+    std::vector<uint8_t> rest(buffer_.begin() + static_cast<std::ptrdiff_t>(position_), buffer_.end());
+    position_ = buffer_.size();
+    return rest;
+}
+
 void TStrUnmarshal::Init(uint8_t flags) {
     buffer_.clear();
     position_ = 0;

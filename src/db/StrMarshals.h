@@ -48,6 +48,11 @@ public:
     void Init(uint8_t flags);
     // The buffer becomes bytes, position 0 (an answer made of raw bytes).
     void InitWithBytes(std::span<const uint8_t> bytes, uint8_t flags);
+    // The same, taking the bytes over without a copy.
+    void InitWithBytes(std::vector<uint8_t>&& bytes, uint8_t flags) noexcept {
+        buffer_ = std::move(bytes);
+        flags_ = flags;
+    }
 
     uint8_t Flags() const noexcept { return flags_; }
     // The position is always the number of bytes written.
@@ -55,6 +60,8 @@ public:
     bool IsEmpty() const noexcept { return buffer_.empty(); }
     // Exactly the bytes written (valid until the next write).
     const std::vector<uint8_t>& GetBytes() const noexcept { return buffer_; }
+    // The bytes written, moved out; the marshaller is left empty.
+    std::vector<uint8_t> TakeBytes() noexcept { return std::exchange(buffer_, {}); }
 
     // Grows the buffer by n bytes and returns their address (valid until the
     // next write).
@@ -107,6 +114,9 @@ public:
     // The whole buffer, whatever the position.
     const std::vector<uint8_t>& GetBytes() const noexcept { return buffer_; }
 
+    // The bytes from the position to the end, which the reader then is at;
+    // moved out without a copy when the position is 0.
+    std::vector<uint8_t> TakeRest();
     // The address of the next n bytes, advancing past them. Raises "Error
     // unmarshaling: end of data reached" without moving when fewer remain
     // (a negative n included).

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/AClassesStreams.h"
 #include "base/ZeSysUtilsStreams.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
@@ -51,6 +52,19 @@ template <class T> uint8_t* Store(uint8_t* p, const T& value) {
 
 [[noreturn]] void BadBlock(const std::string& what) {
     throw EReadError("Invalid contour data: " + what);
+}
+
+// The section lengths of a packed block against the bytes left after them.
+void CheckPointSection(int32_t l1, int64_t left) {
+    if (l1 < 0 || l1 > left - 4)
+        BadBlock("point section length " + std::to_string(l1) + " (" + std::to_string(left) + " bytes left)");
+    if (l1 % kPointSize != 0)
+        BadBlock("point section length " + std::to_string(l1) + " is not a multiple of 16");
+}
+
+void CheckCommandSection(int32_t l2, int64_t left) {
+    if (l2 < 0 || l2 > left)
+        BadBlock("command section length " + std::to_string(l2) + " (" + std::to_string(left) + " bytes left)");
 }
 
 // Opens n records at the end of a (growing to exactly what is needed) and
@@ -635,34 +649,68 @@ void TContour::LoadFromStream(TStream& stream) {
         LoadOlderForm(stream);
         return;
     }
-    // The block is read in order without seeking (a server answer cannot
-    // seek); each length is checked against what the stream can still hold
-    // before its section is read. The points wait in a buffer of their own
-    // until the command section's length gives the block's size.
+    if (auto* shared = dynamic_cast<TSharedMemoryStream*>(&stream)) {
+        LoadSharedBlock(*shared);
+        return;
+    }
+    // Each length is checked against what the stream can still hold before
+    // its section is read. A stream that knows its size is read straight
+    // into the block, the command section's length looked up ahead; a server
+    // answer, which cannot seek, is read in order, the points waiting in a
+    // buffer of their own until that length gives the block's size.
     const int32_t l1 = StreamReadInteger(stream);
     const int64_t left = StreamBytesLeft(stream);
-    if (l1 < 0 || l1 > left - 4)
-        BadBlock("point section length " + std::to_string(l1) + " (" + std::to_string(left) + " bytes left)");
-    if (l1 % kPointSize != 0)
-        BadBlock("point section length " + std::to_string(l1) + " is not a multiple of 16");
-    std::vector<uint8_t> points;
-    StreamAppendBytes(stream, points, l1);
-    const int32_t l2 = StreamReadInteger(stream);
-    if (l2 < 0 || l2 > StreamBytesLeft(stream))
-        BadBlock("command section length " + std::to_string(l2) + " (" +
-                 std::to_string(StreamBytesLeft(stream)) + " bytes left)");
-    std::vector<uint8_t> runs;
+    CheckPointSection(l1, left);
     const bool sized = stream.SizeKnown();
+    std::vector<uint8_t> points;
+    const int64_t pointsAt = stream.Position();
+    if (sized)
+        stream.SetPosition(pointsAt + l1);
+    else
+        StreamAppendBytes(stream, points, l1);
+    const int32_t l2 = StreamReadInteger(stream);
+    CheckCommandSection(l2, StreamBytesLeft(stream));
+    std::vector<uint8_t> runs;
     if (!sized) StreamAppendBytes(stream, runs, l2);
     const size_t size = 8 + size_t(l1) + size_t(l2);
-    auto block = std::make_unique_for_overwrite<uint8_t[]>(size);
+    auto block = std::make_shared_for_overwrite<uint8_t[]>(size);
     uint8_t* at = Store(block.get(), l1);
-    if (l1 > 0) std::memcpy(at, points.data(), size_t(l1));
+    if (sized) {
+        const int64_t runsAt = stream.Position();
+        stream.SetPosition(pointsAt);
+        stream.ReadBuffer(at, l1);
+        stream.SetPosition(runsAt);
+    } else if (l1 > 0) {
+        std::memcpy(at, points.data(), size_t(l1));
+    }
     at = Store(at + l1, l2);
     if (sized)
         stream.ReadBuffer(at, l2);
     else if (l2 > 0)
         std::memcpy(at, runs.data(), size_t(l2));
+    KeepBlock(std::move(block), size);
+}
+
+// The block is the stream's bytes themselves, checked as the stream's reading
+// checks them: kept as a share of them, nothing copied.
+void TContour::LoadSharedBlock(TSharedMemoryStream& stream) {
+    const int64_t start = stream.Position();
+    const int64_t available = stream.Size() - start;
+    if (available < 4) {
+        StreamReadInteger(stream); // the read error of a stream that ends inside the length
+        return;
+    }
+    const auto* at = static_cast<const uint8_t*>(stream.Memory()) + start;
+    const int32_t l1 = Load<int32_t>(at);
+    CheckPointSection(l1, available - 4);
+    const int32_t l2 = Load<int32_t>(at + 4 + l1);
+    CheckCommandSection(l2, available - 8 - l1);
+    const size_t size = 8 + size_t(l1) + size_t(l2);
+    stream.SetPosition(start + int64_t(size));
+    KeepBlock(stream.ShareFrom(start), size);
+}
+
+void TContour::KeepBlock(std::shared_ptr<const uint8_t[]> block, size_t size) {
     const TBlockCounts counts = ScanRuns(ViewBlock(block.get(), size));
     packed_ = std::move(block);
     packedSize_ = size;

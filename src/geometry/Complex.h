@@ -35,6 +35,7 @@
 #include "platform/Objects.h"
 
 namespace korvo {
+class TSharedMemoryStream;
 class TStream;
 }
 
@@ -248,6 +249,9 @@ private:
     void Degrade(TContourCommandRec& rec);
     void RecalcAllArcs();
     void LoadOlderForm(TStream& stream);
+    void LoadSharedBlock(TSharedMemoryStream& stream);
+    // Keeps a block of size bytes after checking it whole.
+    void KeepBlock(std::shared_ptr<const uint8_t[]> block, size_t size);
     bool Recalculating() const { return updateCount_ == 0; }
     void DropBlock() const;
     void DecodeBlock() const;
@@ -267,8 +271,9 @@ private:
     mutable int32_t vertexCount_ = 0;
     mutable TRecArray commands_;
     mutable TRecArray arcs_;
-    // The packed block, laid out as in the stream (L1 + L2 + 8 bytes), or nil.
-    mutable std::unique_ptr<uint8_t[]> packed_;
+    // The packed block, laid out as in the stream (L1 + L2 + 8 bytes), or
+    // nil; never changed, so it may be a share of the block it was read from.
+    mutable std::shared_ptr<const uint8_t[]> packed_;
     mutable size_t packedSize_ = 0;
     mutable TBlockCounts packedCounts_;
     mutable double cachedArea_ = -1;

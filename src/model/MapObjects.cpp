@@ -3,7 +3,9 @@
 #include "model/MapObjects.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -53,17 +55,18 @@ bool IsMapObjectOutOfMemory(const std::exception& error) {
 
 // ---- TMapObject
 
-void TMapObject::LoadFromStream(TStream& stream) {
+void TMapObject::LoadFromStream(TStream& stream, TShapeStyleMemo* memo) {
     ID = ReadShapeStreamID(stream);
-    Bounds.X1 = StreamReadDouble(stream);
-    Bounds.Y1 = StreamReadDouble(stream);
-    Bounds.X2 = StreamReadDouble(stream);
-    Bounds.Y2 = StreamReadDouble(stream);
+    // X1, Y1, X2, Y2: four little-endian doubles, read at once.
+    double bounds[4];
+    static_assert(std::endian::native == std::endian::little);
+    stream.ReadBuffer(bounds, sizeof bounds);
+    Bounds.Init(bounds[0], bounds[1], bounds[2], bounds[3]);
     if (Geomet::StreamVersion < kMapObjectObsoleteBytesUntil) {
         char obsolete[kMapObjectObsoleteBytes];
         stream.ReadBuffer(obsolete, kMapObjectObsoleteBytes);
     }
-    shapes_.LoadFromStream(stream);
+    shapes_.LoadFromStream(stream, memo);
 }
 
 void TMapObject::SaveToStream(TStream& stream) const {
@@ -87,6 +90,11 @@ TMapObjectList::~TMapObjectList() {
 bool TMapObjectList::Find(std::string_view id, int32_t& index) const {
     int32_t lo = 0;
     int32_t hi = GetCount() - 1;
+    // Past the last object (objects read from a block come in order): no search.
+    if (hi < 0 || std::string_view(GetItem(hi)->ID) < id) {
+        index = hi + 1;
+        return false;
+    }
     bool found = false;
     while (lo <= hi) {
         const int32_t mid = (lo + hi) / 2;
@@ -149,10 +157,11 @@ void TMapObjectList::ReadObjects(TStream& stream) {
     // slots can be fetched ahead; those read before a failure are entered too.
     std::vector<ComPtr<TMapObject>> read;
     read.reserve(count > 0 ? size_t(count) : 0);
+    TShapeStyleMemo styles; // the objects of a block mostly share their styles
     try {
         for (int16_t i = 0; i < count; ++i) {
             ComPtr<TMapObject> object(new TMapObject(styleProvider_));
-            object->LoadFromStream(stream);
+            object->LoadFromStream(stream, &styles);
             read.push_back(std::move(object));
         }
     } catch (...) {
@@ -246,8 +255,35 @@ namespace {
 
 constexpr size_t kMapObjectCacheInitialSlots = 1024;
 
+// The value of a 12-digit hexadecimal identifier (identifier space and
+// number, as the server hands them out); none for any other text.
+std::optional<uint64_t> HexIdentifierValue(std::string_view id) {
+    if (id.size() != 12) return std::nullopt;
+    uint64_t value = 0;
+    for (const char c : id) {
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) return std::nullopt;
+        value = value << 4 | uint64_t(digit);
+    }
+    return value;
+}
+
+// Identifiers whose numbers run together (the objects of one sector, made
+// together) take neighbouring slots in groups of 32, the groups spread over
+// the table, so that filling the cache with a sector touches a few cache
+// lines instead of a random one per object. Other texts hash as text.
 size_t MapObjectCacheHash(std::string_view id) {
-    return std::hash<std::string_view>{}(id);
+    constexpr unsigned GroupBits = 5;
+    const std::optional<uint64_t> value = HexIdentifierValue(id);
+    if (!value) return std::hash<std::string_view>{}(id);
+    // The group's number mixed (the 64-bit finaliser of MurmurHash3).
+    uint64_t group = *value >> GroupBits;
+    group ^= group >> 33;
+    group *= 0xFF51AFD7ED558CCDull;
+    group ^= group >> 33;
+    group *= 0xC4CEB9FE1A85EC53ull;
+    group ^= group >> 33;
+    return size_t(group << GroupBits | (*value & ((1u << GroupBits) - 1)));
 }
 
 // The ID an entry is filed under.

@@ -45,7 +45,7 @@ public:
     const TShapeList& Shapes() const noexcept { return shapes_; }
 
     // One object record of the block at the current StreamVersion.
-    void LoadFromStream(TStream& stream);
+    void LoadFromStream(TStream& stream, TShapeStyleMemo* memo = nullptr);
     void SaveToStream(TStream& stream) const;
 
 private:

@@ -2,10 +2,12 @@
 // LRU list of loaded sectors and the cacher that frees them.
 #include "model/Sectors.h"
 
+#include <algorithm>
 #include <new>
 
 #include "base/LogFiles.h"
 #include "base/AClasses.h"
+#include "base/AClassesStreams.h"
 #include "base/BytesUtils.h"
 #include "model/Areas.h"
 #include "platform/Streams.h"
@@ -96,15 +98,23 @@ void TSector::ResetObjects() {
     EnsureObjectList();
 }
 
-void TSector::LoadObjects(bool strict) {
-    TMapObjectList& list = EnsureObjectList();
-    list.Clear();
+void TSector::StartLoad() {
+    EnsureObjectList().Clear();
     loadIncomplete_ = true;
-    TDbClient* client = GetDbClient();
-    if (!client) return;
-    // The answer is read where it arrived.
-    TBytesStream stream(client->MapObjects.GetSectorData(ID()));
-    const int64_t blockSize = stream.Size();
+}
+
+void TSector::LoadObjects(bool strict) {
+    // Loaded and incomplete until the block is read whole: a failed fetch leaves it so.
+    StartLoad();
+    if (TDbClient* client = GetDbClient())
+        LoadBlock(TSharedBytes::Of(client->MapObjects.GetSectorData(ID())), strict);
+}
+
+void TSector::LoadBlock(const TSharedBytes& block, bool strict) {
+    StartLoad();
+    TMapObjectList& list = *objects_;
+    // Decoded where the answer arrived.
+    TSharedMemoryStream stream(block.Data, static_cast<int32_t>(block.Size));
     bool complete = false;
     try {
         complete = list.LoadFromStream(stream, strict);
@@ -113,26 +123,32 @@ void TSector::LoadObjects(bool strict) {
         LogException(error, "TSector.LoadObjects");
     }
     list.AssignDefaultStyles(LayerID);
-    LoadedSize = blockSize;
+    LoadedSize = static_cast<int64_t>(block.Size);
     loadIncomplete_ = !complete;
 }
 
-ComPtr<TMapObjectList> TSector::GetObjects() {
-    if (!IsLoaded()) {
-        TCacheCoordinator* coordinator = SectorCacheCoordinator(*this);
-        if (coordinator) coordinator->EnsureMemory();
-        for (;;) {
-            try {
-                LoadObjects();
-                break;
-            } catch (const std::exception& error) {
-                if (!IsSectorLoadOutOfMemory(error) || !coordinator || !coordinator->FreeOne()) throw;
-            }
+template <class Work> void TSector::LoadWithRoom(Work load) {
+    TCacheCoordinator* coordinator = SectorCacheCoordinator(*this);
+    if (coordinator) coordinator->EnsureMemory();
+    for (;;) {
+        try {
+            load();
+            return;
+        } catch (const std::exception& error) {
+            if (!IsSectorLoadOutOfMemory(error) || !coordinator || !coordinator->FreeOne()) throw;
         }
     }
+}
+
+ComPtr<TMapObjectList> TSector::TouchedObjects() {
     ComPtr<TMapObjectList> list = objects_;
     if (TSectorProvider* provider = SectorProvider()) provider->LRUList().Touch(this);
     return list;
+}
+
+ComPtr<TMapObjectList> TSector::GetObjects() {
+    if (!IsLoaded()) LoadWithRoom([this] { LoadObjects(); });
+    return TouchedObjects();
 }
 
 void TSector::ReadData(TStrUnmarshal& data) {
@@ -233,6 +249,34 @@ void TSectorProvider::FreeMemory() {
             const ComPtr<TSector> sector(static_cast<TSector*>(object));
             sector->Unload();
         }
+}
+
+void TSectorProvider::LoadSectors(std::span<const ComPtr<TSector>> sectors) {
+    std::vector<TSector*> due;
+    std::vector<std::string> ids;
+    for (const ComPtr<TSector>& sector : sectors)
+        if (sector && !sector->IsLoaded() && std::find(due.begin(), due.end(), sector.Get()) == due.end()) {
+            due.push_back(sector.Get());
+            ids.push_back(sector->ID());
+        }
+    TDbClient* client = due.empty() ? nullptr : due.front()->GetDbClient();
+    if (!client) {
+        for (TSector* sector : due) sector->GetObjects();
+        return;
+    }
+    size_t next = 0; // the sector whose block is awaited
+    try {
+        client->MapObjects.GetSectorDataInTurn(ids, [&](size_t index, const TSharedBytes& block) {
+            TSector& sector = *due[index];
+            if (!sector.IsLoaded()) sector.LoadWithRoom([&] { sector.LoadBlock(block); });
+            sector.TouchedObjects();
+            next = index + 1;
+        });
+    } catch (...) {
+        // The sector whose block failed is left as a failed GetObjects leaves it.
+        if (next < due.size() && !due[next]->IsLoaded()) due[next]->StartLoad();
+        throw;
+    }
 }
 
 TStoredObject* TSectorProvider::CreateObject(const std::string& id, int32_t) {

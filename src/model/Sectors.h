@@ -16,6 +16,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "geometry/Geomet.h"
 #include "model/MapObjects.h"
 #include "model/StoredObjects.h"
+#include "remote/SimpleNet.h"
 
 namespace korvo {
 
@@ -70,6 +73,9 @@ public:
     // Reads the block. Decode errors are logged, or raised when strict;
     // either way the sector is marked incomplete. Transport errors pass.
     void LoadObjects(bool strict = false);
+    // LoadObjects with a block already fetched: decoded in place from it,
+    // which the objects' contours keep a share of instead of copies.
+    void LoadBlock(const TSharedBytes& block, bool strict = false);
     // The last load did not read the whole block.
     bool LoadIncomplete() const noexcept { return loadIncomplete_; }
     // The object list (an empty block when there is none); refused for a
@@ -93,7 +99,15 @@ protected:
     ~TSector() override;
 
 private:
+    friend class TSectorProvider;
     TSectorProvider* SectorProvider() const;
+    // Runs load after the coordinator made room, once more after each
+    // out-of-memory failure for which it could free something.
+    template <class Work> void LoadWithRoom(Work load);
+    // An empty list, marked incomplete: a load under way, or one that failed.
+    void StartLoad();
+    // The object list for the caller, the sector the most recently used.
+    ComPtr<TMapObjectList> TouchedObjects();
 
     ComPtr<TMapObjectList> objects_;
     std::array<ComPtr<TSector>, SectorChildCount> children_;
@@ -139,6 +153,10 @@ public:
     bool CanUnloadSectorObjects(const TSector& sector) const;
     // Unloads every sector that may be unloaded.
     void FreeMemory();
+    // Loads the sectors that are not loaded, as GetObjects would one by one,
+    // but with the requests for the next blocks on their way while one is
+    // decoded (a map's load); each loaded sector becomes the most recently used.
+    void LoadSectors(std::span<const ComPtr<TSector>> sectors);
 
     TStoredObject* CreateObject(const std::string& id, int32_t key) override;
     // After the append, the sector writes its geometry block.

@@ -54,11 +54,11 @@ void CheckShapeStreamCount(int64_t count, std::string_view context) {
 // ---- TShape
 
 TShape::TShape(TStoredObjectProvider* styleProvider)
-    : styleProvider_(styleProvider), contour_(std::make_unique<TContour>()) {}
+    : styleProvider_(styleProvider) {}
 
 TShape::TShape(const TShape& source)
-    : styleProvider_(source.styleProvider_), contour_(std::make_unique<TContour>()), style_(source.style_) {
-    contour_->Assign(source.contour_.get());
+    : styleProvider_(source.styleProvider_), style_(source.style_) {
+    contour_.Assign(&source.contour_);
 }
 
 void TShape::SetStyle(TStyle* style) {
@@ -81,46 +81,52 @@ void TShape::SetStyleID(std::string_view id) {
 }
 
 bool TShape::IsEqual(const TShape& other) const {
-    return style_.Get() == other.style_.Get() && contour_->IsEqual(other.contour_.get());
+    return style_.Get() == other.style_.Get() && contour_.IsEqual(&other.contour_);
 }
 
 void TShape::CheckStyle(std::string_view context) const {
     if (!style_) throw Exception(std::string(context) + ": не установлен стиль");
 }
 
-void TShape::LoadFromStream(TStream& stream) {
+void TShape::LoadFromStream(TStream& stream, TShapeStyleMemo* memo) {
     if (!styleProvider_) throw Exception("Ошибка чтения данных формы: не задан список стилей");
     const int16_t format =
         Geomet::StreamVersion >= kShapeFormatWordUntil ? kShapeFormatContour : StreamReadSmallInt(stream);
-    contour_->Clear();
+    contour_.Clear();
     if (format == kShapeFormatContour)
-        contour_->LoadFromStream(stream);
+        contour_.LoadFromStream(stream);
     else
-        ReadLegacyShapeContour(*contour_, format, stream);
+        ReadLegacyShapeContour(contour_, format, stream);
     const std::string styleID = ReadShapeStreamID(stream);
-    SetStyle(ShapeStreamStyleCast(styleProvider_->FindObject(styleID)));
+    if (memo && memo->Known && memo->ID == styleID) {
+        SetStyle(memo->Style);
+        return;
+    }
+    TStyle* const style = ShapeStreamStyleCast(styleProvider_->FindObject(styleID));
+    if (memo) *memo = {styleID, style, true};
+    SetStyle(style);
 }
 
 void TShape::SaveToStream(TStream& stream) const {
     CheckStyle("Ошибка записи данных формы");
-    contour_->SaveToStream(stream);
+    contour_.SaveToStream(stream);
     WriteShapeStreamID(stream, style_->ID());
 }
 
 bool TShape::GetBounds(TPaintParams& params, Geomet::TDRect& rect, TSemAccess* semAccess) const {
     CheckStyle("Ошибка вычисления границ формы");
-    return style_->GetBounds(params, *contour_, rect, semAccess);
+    return style_->GetBounds(params, contour_, rect, semAccess);
 }
 
 bool TShape::HitTest(const TPoint& point, TPaintParams& params, TSemAccess* semAccess, intptr_t tag) const {
     CheckStyle("Ошибка проверки на попадание точки в форму");
-    return style_->HitTest(*contour_, semAccess, tag, params, point);
+    return style_->HitTest(contour_, semAccess, tag, params, point);
 }
 
 bool TShape::HitTestPainters(TSemAccess* semAccess, const TPoint& point, TPainterHit& best, TPaintParams& params,
                              intptr_t tag) const {
     CheckStyle("Ошибка проверки на попадание точки в форму");
-    return style_->PickNearest(*contour_, semAccess, tag, params, point, best);
+    return style_->PickNearest(contour_, semAccess, tag, params, point, best);
 }
 
 // ---- TShapeList
@@ -179,7 +185,7 @@ bool TShapeList::IsEqual(const TShapeList& other) const {
     return true;
 }
 
-void TShapeList::LoadFromStream(TStream& stream) {
+void TShapeList::LoadFromStream(TStream& stream, TShapeStyleMemo* memo) {
     Clear();
     const int16_t count = StreamReadSmallInt(stream);
     if (count <= 0) return;
@@ -189,7 +195,7 @@ void TShapeList::LoadFromStream(TStream& stream) {
     items_.reserve(size_t(count));
     for (int16_t i = 0; i < count; ++i) {
         auto shape = std::make_unique<TShape>(styleProvider_);
-        shape->LoadFromStream(stream);
+        shape->LoadFromStream(stream, memo);
         items_.push_back(std::move(shape));
     }
 }

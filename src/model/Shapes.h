@@ -38,6 +38,15 @@ void WriteShapeStreamID(TStream& stream, std::string_view id);
 // count does not fit a 16-bit count field.
 void CheckShapeStreamCount(int64_t count, std::string_view context);
 
+// The last style a block's shapes named, looked up once for the shapes
+// after it that name it too. Good for the reading of one block only: the
+// styles do not change meanwhile.
+struct TShapeStyleMemo {
+    std::string ID;
+    TStyle* Style = nullptr;
+    bool Known = false;
+};
+
 class TShape {
 public:
     explicit TShape(TStoredObjectProvider* styleProvider);
@@ -46,8 +55,8 @@ public:
     TShape& operator=(const TShape&) = delete;
 
     TStoredObjectProvider* StyleProvider() const noexcept { return styleProvider_; }
-    ContoursAndComplex::TContour& Contour() noexcept { return *contour_; }
-    const ContoursAndComplex::TContour& Contour() const noexcept { return *contour_; }
+    ContoursAndComplex::TContour& Contour() noexcept { return contour_; }
+    const ContoursAndComplex::TContour& Contour() const noexcept { return contour_; }
 
     TStyle* Style() const noexcept { return style_.Get(); }
     void SetStyle(TStyle* style);
@@ -63,7 +72,7 @@ public:
     // Raises "<context>: не установлен стиль" without a style.
     void CheckStyle(std::string_view context) const;
 
-    void LoadFromStream(TStream& stream);
+    void LoadFromStream(TStream& stream, TShapeStyleMemo* memo = nullptr);
     void SaveToStream(TStream& stream) const;
 
     // Through the style, which must be set (CheckStyle).
@@ -75,7 +84,7 @@ public:
 
 private:
     TStoredObjectProvider* styleProvider_; // not owned
-    std::unique_ptr<ContoursAndComplex::TContour> contour_;
+    ContoursAndComplex::TContour contour_;
     ComPtr<TStyle> style_;
 };
 
@@ -101,7 +110,7 @@ public:
     bool IsEqual(const TShapeList& other) const;
 
     // Objects read before a failure stay in the list.
-    void LoadFromStream(TStream& stream);
+    void LoadFromStream(TStream& stream, TShapeStyleMemo* memo = nullptr);
     // More than 32767 shapes raise before anything is written.
     void SaveToStream(TStream& stream) const;
     // The union of the shapes' bounds; false, rect untouched, when none has bounds.

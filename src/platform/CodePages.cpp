@@ -175,6 +175,13 @@ inline bool IsAscii(char c) {
 // Maps every character of the code page through a byte table; other
 // characters and malformed bytes are copied unchanged.
 std::string MapCase(std::string_view text, const std::array<uint8_t, 256>& table) {
+    if (std::all_of(text.begin(), text.end(), IsAscii)) {
+        // The common case (identifiers, keys) maps byte for byte.
+        std::string out(text);
+        for (char& c : out)
+            c = char(table[uint8_t(c)]);
+        return out;
+    }
     std::string out;
     out.reserve(text.size());
     for (size_t pos = 0; pos < text.size();) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <optional>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KORVO_ASAN_ALLOCATOR 1
@@ -34,6 +35,11 @@ ReadingSlot& InstalledReading() {
 
 } // namespace
 
+void ApplyAllocatorSettings() {
+    mallopt(M_MMAP_THRESHOLD, AllocatorMmapThreshold);
+    mallopt(M_TRIM_THRESHOLD, AllocatorTrimThreshold);
+}
+
 uint64_t HeapAllocatedBytes() {
 #ifdef KORVO_ASAN_ALLOCATOR
     // mallinfo2 answers zeros here: glibc's arenas are not in use.
@@ -59,6 +65,32 @@ uint64_t AllocatedBytes() {
         reading = slot.reading;
     }
     return reading ? reading() : HeapAllocatedBytes();
+}
+
+bool AllocatedBytesAbove(uint64_t limit) {
+    using Clock = std::chrono::steady_clock;
+    // The last reading of the allocator's statistics and when it was taken.
+    static std::mutex recentLock;
+    static std::optional<Clock::time_point> recentTime;
+    static uint64_t recentBytes = 0;
+    TAllocatedBytesReading reading;
+    {
+        ReadingSlot& slot = InstalledReading();
+        const std::lock_guard<std::mutex> guard(slot.lock);
+        reading = slot.reading;
+    }
+    if (reading) return reading() > limit;
+    const Clock::time_point now = Clock::now();
+    {
+        const std::lock_guard<std::mutex> guard(recentLock);
+        if (recentTime && now - *recentTime < RecentReadingAge && recentBytes + RecentReadingSlack < limit)
+            return false;
+    }
+    const uint64_t bytes = HeapAllocatedBytes();
+    const std::lock_guard<std::mutex> guard(recentLock);
+    recentTime = now;
+    recentBytes = bytes;
+    return bytes > limit;
 }
 
 } // namespace korvo

@@ -5,10 +5,23 @@
 // sanitizer's count of allocated bytes. Tests install a reading of their own.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
 namespace korvo {
+
+// The allocator settings every program applies at start-up, before its
+// threads start. glibc's defaults map each block above 128 KiB on its own and
+// hand the top of the heap back once 128 KiB lie free there, so a program
+// that keeps allocating and freeing blocks of some hundred KiB (sector
+// blocks, answers) pays page faults for every one of them. Blocks up to
+// AllocatorMmapThreshold come from the heap, which keeps up to
+// AllocatorTrimThreshold free at its top (the data server gives memory back
+// explicitly when a connection ends).
+void ApplyAllocatorSettings();
+constexpr int AllocatorMmapThreshold = 32 << 20;
+constexpr int AllocatorTrimThreshold = 64 << 20;
 
 // The allocator's statistics, whatever reading is installed.
 uint64_t HeapAllocatedBytes();
@@ -20,5 +33,14 @@ TAllocatedBytesReading SetAllocatedBytesReading(TAllocatedBytesReading reading);
 
 // The installed reading, else HeapAllocatedBytes. Any thread.
 uint64_t AllocatedBytes();
+
+// Whether AllocatedBytes is above limit. Reading glibc's statistics costs
+// tens of microseconds (it walks the free lists of every arena), so a
+// reading of HeapAllocatedBytes that is younger than RecentReadingAge and lay
+// more than RecentReadingSlack below the limit answers without a new one. An
+// installed reading is always taken. Any thread.
+bool AllocatedBytesAbove(uint64_t limit);
+constexpr auto RecentReadingAge = std::chrono::milliseconds(20);
+constexpr uint64_t RecentReadingSlack = uint64_t(64) << 20;
 
 } // namespace korvo

@@ -5,7 +5,12 @@
 // valid whatever happens to the queue.
 #include "platform/MessageQueue.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -89,6 +94,26 @@ Entry CallEntry(std::function<void()> call) {
 
 using HandlerPtr = std::shared_ptr<TMessageHandler>;
 
+// Sleeps while word holds seen, at most wait (none: without limit); may
+// return early. One futex call: the pump wakes without a lock to take.
+void WaitForWord(std::atomic<uint32_t>& word, uint32_t seen,
+                 std::optional<std::chrono::steady_clock::duration> wait) {
+    timespec relative{};
+    if (wait) {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*wait).count();
+        relative.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+        relative.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    }
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, wait ? &relative : nullptr,
+            nullptr, 0);
+}
+
+void WakeWordWaiter(std::atomic<uint32_t>& word) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+using WakeHookPtr = std::shared_ptr<const std::function<void()>>;
+
 } // namespace
 
 class TMessageQueue::Core {
@@ -159,8 +184,10 @@ public:
 
     bool SetTimer(HWND target, uintptr_t id, std::chrono::milliseconds interval) {
         interval = std::max(interval, std::chrono::milliseconds(0));
+        TWake wake;
         {
             std::lock_guard lock(mutex_);
+            wake = TakeWake();
             if (closed_ || !targets_.contains(target)) return false;
             const TimePoint due = clock_() + interval;
             auto found = FindTimer(target, id);
@@ -172,7 +199,7 @@ public:
                 found->order = nextTimerOrder_++;
             }
         }
-        Wake();
+        Wake(wake);
         return true;
     }
 
@@ -219,19 +246,24 @@ public:
                 if (left <= left.zero()) return;
                 wait = wait ? std::min(*wait, left) : left;
             }
-            if (wait)
-                arrived_.wait_for(lock, *wait);
-            else
-                arrived_.wait(lock);
+            // Asleep until a post changes the word (or the wait is over).
+            const uint32_t seen = wakeWord_.load(std::memory_order_acquire);
+            sleeping_ = true;
+            lock.unlock();
+            WaitForWord(wakeWord_, seen, wait);
+            lock.lock();
+            sleeping_ = false;
         }
     }
 
     void Quit() {
+        TWake wake;
         {
             std::lock_guard lock(mutex_);
             quit_ = true;
+            wake = TakeWake();
         }
-        Wake();
+        Wake(wake);
     }
 
     bool QuitRequested() const {
@@ -265,14 +297,16 @@ public:
 
 private:
     bool Enqueue(Entry entry) {
+        TWake wake;
         {
             std::lock_guard lock(mutex_);
             if (closed_ || (entry.target != 0 && !targets_.contains(entry.target))) return false;
             entry.seq = nextSeq_++;
             entry.time = clock_();
             entries_.push_back(std::move(entry));
+            wake = TakeWake();
         }
-        Wake();
+        Wake(wake);
         return true;
     }
 
@@ -283,15 +317,22 @@ private:
         return state->Wait();
     }
 
-    // Rouses a waiting pump and calls the wake hook. Called without the lock.
-    void Wake() {
-        arrived_.notify_all();
-        std::shared_ptr<const std::function<void()>> hook;
-        {
-            std::lock_guard lock(mutex_);
-            hook = wakeHook_;
+    // Rouses the pump when it sleeps (only the owner thread waits; a busy
+    // pump costs the poster no system call) and calls the wake hook, read
+    // under the lock that queued the news. Called without the lock, so that
+    // the pump does not wake into a lock still held.
+    struct TWake {
+        WakeHookPtr hook;
+        bool asleep = false;
+    };
+    // What the news just queued must wake; under the lock.
+    TWake TakeWake() { return {wakeHook_, std::exchange(sleeping_, false)}; }
+    void Wake(const TWake& wake) {
+        if (wake.asleep) {
+            wakeWord_.fetch_add(1, std::memory_order_release);
+            WakeWordWaiter(wakeWord_);
         }
-        if (hook) (*hook)();
+        if (wake.hook) (*wake.hook)();
     }
 
     HandlerPtr FindHandler(HWND target) const {
@@ -361,11 +402,14 @@ private:
     const TMessageClock clock_;
     const std::thread::id owner_;
     mutable std::mutex mutex_;
-    std::condition_variable arrived_;
+    // The pump sleeps on the word while sleeping_ is set (under mutex_); a
+    // post that finds it asleep changes the word and wakes it.
+    std::atomic<uint32_t> wakeWord_{0};
+    bool sleeping_ = false;
     std::deque<Entry> entries_;
     std::unordered_map<HWND, HandlerPtr> targets_;
     std::vector<Timer> timers_;
-    std::shared_ptr<const std::function<void()>> wakeHook_;
+    WakeHookPtr wakeHook_;
     uint64_t nextSeq_ = 1;
     HWND nextHandle_ = 1;
     uint64_t nextTimerOrder_ = 1;

@@ -926,15 +926,27 @@ bool Variant::AsBoolean() const {
     return IntOf(ConvertForAccess(*this, varBoolean)) != 0;
 }
 int32_t Variant::AsInteger() const {
+    // Integers held as they are asked for, or as Int64 within range (a
+    // database's integer column), need no conversion.
+    const Variant& source = Deref();
+    if (source.type_ == varInteger) return static_cast<int32_t>(IntOf(source));
+    if (source.type_ == varInt64) {
+        const int64_t value = IntOf(source);
+        if (value >= INT32_MIN && value <= INT32_MAX) return static_cast<int32_t>(value);
+    }
     return static_cast<int32_t>(IntOf(ConvertForAccess(*this, varInteger)));
 }
 int64_t Variant::AsInt64() const {
+    const Variant& source = Deref();
+    if (source.type_ == varInt64 || source.type_ == varInteger) return IntOf(source);
     return IntOf(ConvertForAccess(*this, varInt64));
 }
 uint32_t Variant::AsLongWord() const {
     return static_cast<uint32_t>(IntOf(ConvertForAccess(*this, varLongWord)));
 }
 double Variant::AsDouble() const {
+    const Variant& source = Deref();
+    if (source.type_ == varDouble) return DoubleOf(source);
     return DoubleOf(ConvertForAccess(*this, varDouble));
 }
 Currency Variant::AsCurrency() const {

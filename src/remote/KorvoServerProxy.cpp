@@ -299,6 +299,17 @@ std::vector<uint8_t> TKorvoServerMapObjectsProxy::GetSectorData(std::string_view
     return Call(*this, KorvoServerMapObjects::GetSectorData, sectorId);
 }
 
+ComPtr<IResponseReader> TKorvoServerMapObjectsProxy::RequestSectorData(std::string_view sectorId) {
+    const auto& method = KorvoServerMapObjects::GetSectorData;
+    return CallReader(method.Number, WriteArguments(method, sectorId));
+}
+
+TSharedBytes TKorvoServerMapObjectsProxy::SectorDataOf(IResponseReader& reader) {
+    TSharedBytes data;
+    ReadResponseShared(reader, data); // no data when the answer carried none
+    return data;
+}
+
 void TKorvoServerMapObjectsProxy::UpdateSectorData(std::string_view sectorId, std::span<const uint8_t> data) {
     Call(*this, KorvoServerMapObjects::UpdateSectorData, sectorId, data);
 }

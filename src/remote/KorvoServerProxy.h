@@ -116,6 +116,12 @@ class TKorvoServerMapObjectsProxy final : public TKorvoProxy<IKorvoServerMapObje
 public:
     using TKorvoProxy::TKorvoProxy;
     std::vector<uint8_t> GetSectorData(std::string_view sectorId) override;
+    // GetSectorData in two steps, the same request on the wire: sent without
+    // waiting, then its answer read from the reader, so that the requests of
+    // several sectors may be on their way at once.
+    ComPtr<IResponseReader> RequestSectorData(std::string_view sectorId);
+    // The block shared with the answer it came in.
+    static TSharedBytes SectorDataOf(IResponseReader& reader);
     void UpdateSectorData(std::string_view sectorId, std::span<const uint8_t> data) override;
     bool IsObjectInfoExists(std::string_view id) override;
     void GetObjectInfo(std::string_view objectId, std::string& layerId, std::string& sectorId) override;

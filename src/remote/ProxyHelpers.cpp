@@ -3,6 +3,7 @@
 #include "remote/ProxyHelpers.h"
 
 #include <algorithm>
+#include <deque>
 #include <tuple>
 
 #include "base/AXmlDom.h"
@@ -13,6 +14,7 @@
 #include "platform/CodePages.h"
 #include "platform/DebugOutput.h"
 #include "platform/SysUtils.h"
+#include "remote/KorvoServerProxy.h"
 #include "remote/KorvoServerXMLRequests.h"
 
 namespace korvo {
@@ -307,6 +309,29 @@ ComPtr<IResponseReader> TStorageHelper::FetchData() {
 std::vector<uint8_t> TMapObjectsHelper::GetSectorData(std::string_view sectorId) {
     return Wrap(MapObjects.Get(), {"получения блока геометрии объектов", "GetSectorData"}, std::vector<uint8_t>(),
                 [&] { return MapObjects->GetSectorData(sectorId); });
+}
+
+void TMapObjectsHelper::GetSectorDataInTurn(std::span<const std::string> sectorIds,
+                                            const std::function<void(size_t, const TSharedBytes&)>& take) {
+    const THelperOperation operation{"получения блока геометрии объектов", "GetSectorData"};
+    auto* const proxy = dynamic_cast<TKorvoServerMapObjectsProxy*>(MapObjects.Get());
+    std::deque<ComPtr<IResponseReader>> ahead; // the readers of the requests sent, in order
+    size_t sent = 0;
+    for (size_t i = 0; i < sectorIds.size(); ++i) {
+        if (!proxy) {
+            // Not a remote object: one call after the other.
+            take(i, TSharedBytes::Of(GetSectorData(sectorIds[i])));
+            continue;
+        }
+        for (; sent < sectorIds.size() && sent <= i + SectorRequestsAhead; ++sent)
+            ahead.push_back(Wrap(MapObjects.Get(), operation, ComPtr<IResponseReader>(),
+                                 [&] { return proxy->RequestSectorData(sectorIds[sent]); }));
+        const ComPtr<IResponseReader> reader = std::move(ahead.front());
+        ahead.pop_front();
+        take(i, reader ? Wrap(MapObjects.Get(), operation, TSharedBytes(),
+                              [&] { return TKorvoServerMapObjectsProxy::SectorDataOf(*reader); })
+                       : TSharedBytes());
+    }
 }
 
 void TMapObjectsHelper::UpdateSectorData(std::string_view sectorId, std::span<const uint8_t> data) {

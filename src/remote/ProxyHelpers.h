@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -25,6 +26,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Lists.h"
 #include "remote/KorvoServerTlb.h"
+#include "remote/SimpleNet.h"
 
 namespace korvo {
 
@@ -178,6 +180,14 @@ public:
     ComPtr<IKorvoServerMapObjects> MapObjects;
 
     std::vector<uint8_t> GetSectorData(std::string_view sectorId);
+    // The blocks of the sectors in order, each handed to take with its index
+    // as soon as it came (shared with the answer, not copied), while the requests of the next ones (up to
+    // SectorRequestsAhead) are on their way: the requests of GetSectorData,
+    // each failure met as GetSectorData meets it. What take raises stops the
+    // rest; their answers are dropped.
+    static constexpr size_t SectorRequestsAhead = 8;
+    void GetSectorDataInTurn(std::span<const std::string> sectorIds,
+                             const std::function<void(size_t index, const TSharedBytes& block)>& take);
     void UpdateSectorData(std::string_view sectorId, std::span<const uint8_t> data);
     bool IsObjectInfoExists(std::string_view objectId);
     void GetObjectInfo(std::string_view objectId, std::string& layerId, std::string& sectorId);

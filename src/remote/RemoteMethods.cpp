@@ -34,8 +34,7 @@ void RawX::Write(TStrMarshal& out, In value) {
 }
 
 RawX::Value RawX::Read(TStrUnmarshal& in) {
-    const std::span<const uint8_t> rest = TakeRest(in);
-    return Value(rest.begin(), rest.end());
+    return in.TakeRest();
 }
 
 } // namespace wire

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -191,15 +192,16 @@ TIncomingPacket::TIncomingPacket(const uint8_t* header) {
     std::memcpy(block_.get(), header, PacketHeaderSize);
 }
 
-std::span<uint8_t> TIncomingPacket::Room() {
+std::span<uint8_t> TIncomingPacket::Room(size_t waiting) {
     KORVO_ASSERT(!Complete());
-    if (received_ == capacity_) {
-        const size_t grown = std::min(length_, std::max(capacity_ * 2, InitialBodyRoom));
+    size_t wanted = received_ < capacity_ ? capacity_ : std::max(capacity_ * 2, InitialBodyRoom);
+    wanted = std::min(length_, std::max(wanted, received_ + std::min(waiting, length_ - received_)));
+    if (wanted > capacity_) {
         // realloc frees the old block only when it succeeds; on failure block_ still owns it.
-        uint8_t* block = AllocatePacketBlock(block_.get(), PacketHeaderSize + grown);
+        uint8_t* block = AllocatePacketBlock(block_.get(), PacketHeaderSize + wanted);
         static_cast<void>(block_.release());
         block_.reset(block);
-        capacity_ = grown;
+        capacity_ = wanted;
     }
     return {block_.get() + PacketHeaderSize + received_, capacity_ - received_};
 }
@@ -211,6 +213,132 @@ TPacket TIncomingPacket::Take() {
 
 std::vector<uint8_t> PacketBody(const TPacket& packet) {
     return {packet.Body(), packet.Body() + packet.Length()};
+}
+
+std::shared_ptr<const uint8_t[]> TPacket::ShareBody() && {
+    const std::shared_ptr<const uint8_t[]> block(block_.release(), TFree{});
+    return {block, block.get() + PacketHeaderSize};
+}
+
+TSharedBytes TSharedBytes::Of(std::vector<uint8_t> bytes) {
+    const auto owner = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    return {{owner, owner->data()}, owner->size()};
+}
+
+// ---------------------------------------------------------------------------
+// TPacketReceiver
+
+namespace {
+
+// The bytes that wait unread on the socket; 0 when it cannot tell.
+size_t WaitingBytes(TSocket socket) noexcept {
+    int waiting = 0;
+    return ioctl(socket, FIONREAD, &waiting) == 0 && waiting > 0 ? static_cast<size_t>(waiting) : 0;
+}
+
+// One read of what the socket holds into room: the byte count, 0 at the end
+// of the stream, -1 when nothing waits, -2 on failure (error set).
+ssize_t ReadSome(TSocket socket, std::span<uint8_t> room, int32_t& error) {
+    for (;;) {
+        const ssize_t got = recv(socket, room.data(), room.size(), MSG_DONTWAIT);
+        if (got >= 0) return got;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return -1;
+        error = WSAGetLastError();
+        return -2;
+    }
+}
+
+} // namespace
+
+TPacketReceiver::TStep TPacketReceiver::DeliverBuffered(TSocket socket, int32_t maxLength, TPacketSink& sink) {
+    for (;;) {
+        if (body_) {
+            // The buffered start of a long body goes into its block.
+            const size_t buffered = end_ - start_;
+            if (buffered == 0) return TStep::Go;
+            const std::span<uint8_t> room = body_->Room(buffered + WaitingBytes(socket));
+            const size_t taken = std::min(room.size(), buffered);
+            std::memcpy(room.data(), buffer_.get() + start_, taken);
+            body_->RoomFilled(taken);
+            start_ += taken;
+            if (!body_->Complete()) continue;
+            TPacket packet = body_->Take();
+            body_.reset();
+            if (!sink.PacketArrived(std::move(packet))) return TStep::Stop;
+            continue;
+        }
+        if (end_ - start_ < size_t(PacketHeaderSize)) return TStep::Go;
+        // A header: what it announces is checked before anything is allocated.
+        const uint8_t* header = buffer_.get() + start_;
+        const int32_t length = ReadInt32LE(header + 16);
+        if (length < 0 || length > maxLength) return TStep::Bad;
+        const size_t size = PacketHeaderSize + static_cast<size_t>(length);
+        if (end_ - start_ < size) {
+            body_.emplace(header);
+            start_ += PacketHeaderSize;
+            continue;
+        }
+        TPacket packet(TPacket::TBlock(AllocatePacketBlock(nullptr, size)));
+        std::memcpy(packet.block_.get(), header, size);
+        start_ += size;
+        if (!sink.PacketArrived(std::move(packet))) return TStep::Stop;
+    }
+}
+
+TPacketReceiver::TStatus TPacketReceiver::Receive(TSocket socket, int32_t maxLength, TPacketSink& sink,
+                                                  int32_t& error) {
+    const TStatus status = ReceiveSome(socket, maxLength, sink, error);
+    stopped_ = status == TStatus::Stopped;
+    return status;
+}
+
+TPacketReceiver::TStatus TPacketReceiver::ReceiveSome(TSocket socket, int32_t maxLength, TPacketSink& sink,
+                                                      int32_t& error) {
+    if (!buffer_) buffer_ = std::make_unique<uint8_t[]>(BufferSize);
+    // A read that did not fill its room took everything there was.
+    bool drained = false;
+    for (;;) {
+        switch (DeliverBuffered(socket, maxLength, sink)) {
+        case TStep::Stop:
+            return TStatus::Stopped;
+        case TStep::Bad:
+            return TStatus::BadLength;
+        case TStep::Go:
+            break;
+        }
+        if (drained) return TStatus::Drained;
+        std::span<uint8_t> room;
+        if (body_) {
+            // The rest of a long body, straight into its block.
+            room = body_->Room(WaitingBytes(socket));
+        } else {
+            if (start_ == end_) {
+                start_ = end_ = 0;
+            } else if (start_ != 0) {
+                std::memmove(buffer_.get(), buffer_.get() + start_, end_ - start_);
+                end_ -= start_;
+                start_ = 0;
+            }
+            room = {buffer_.get() + end_, BufferSize - end_};
+        }
+        const ssize_t got = ReadSome(socket, room, error);
+        if (got == 0) return TStatus::PeerClosed;
+        if (got == -1) return TStatus::Drained;
+        if (got < 0) return TStatus::Failed;
+        const auto count = static_cast<size_t>(got);
+        drained = count < room.size();
+        if (!body_) {
+            end_ += count;
+            continue;
+        }
+        body_->RoomFilled(count);
+        if (body_->Complete()) {
+            TPacket packet = body_->Take();
+            body_.reset();
+            if (!sink.PacketArrived(std::move(packet))) return TStatus::Stopped;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -500,6 +628,7 @@ void TSafeThread::PostToWindow(TMessageWindow& window, uint32_t message) {
 }
 
 void TSafeThread::StopAndWait() {
+    stopping_.store(true, std::memory_order_release);
     StopEvent().Set();
     terminatedEvent_.WaitFor();
     if (thread_.joinable()) thread_.join();
@@ -524,25 +653,98 @@ TWinSocketThread::TWinSocketThread(int32_t number, std::unique_ptr<TWinSocket> s
     : TSafeThread(number), socket_(std::move(socket)) {
     KORVO_ASSERT_MSG(socket_ != nullptr, "Object not initialized");
     socket_->SetOnError([this](int32_t code) { CloseConnection(code); });
+    OpenWaitSet();
 }
 
 TWinSocketThread::~TWinSocketThread() {
     StopAndWait();
+    WaitReceiveReturned();
+    if (waitSet_ >= 0) close(waitSet_);
+}
+
+namespace {
+
+// The most packets one gathered write takes from a queue.
+constexpr size_t MaxGatheredPackets = 32;
+
+// The header words of a packet into header.
+void WriteHeader(uint8_t* header, const TOutgoingPacket& packet) {
+    WriteInt32LE(header, packet.Kind);
+    WriteInt32LE(header + 4, packet.Sequence);
+    WriteInt32LE(header + 8, packet.Receiver);
+    WriteInt32LE(header + 12, packet.Command);
+    WriteInt32LE(header + 16, static_cast<int32_t>(packet.Body.size()));
+}
+
+// One gathered write of the parts without blocking: the bytes sent, 0 when
+// the socket takes nothing now, -1 on failure (errno set).
+ssize_t WriteGathered(TSocket socket, iovec* parts, size_t count) {
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = count;
+    for (;;) {
+        const ssize_t sent = sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0) return sent;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        return -1;
+    }
+}
+
+} // namespace
+
+void TWinSocketThread::SendPackets(std::span<const TOutgoingPacket> packets) {
+    for (const TOutgoingPacket& packet : packets)
+        if (packet.Body.size() > size_t(std::numeric_limits<int32_t>::max()) - PacketHeaderSize)
+            throw EInvalidArgument("Packet body too long");
+    std::lock_guard lock(sendLock_);
+    size_t next = 0;     // the first packet not sent completely
+    size_t nextSent = 0; // bytes of it sent
+    if (sendQueue_.empty() && socket_->IsOpen()) {
+        // Nothing goes before them: what the socket takes now is sent from
+        // this thread, sparing the I/O thread a wake-up; it sends the rest.
+        // A failure is met by the I/O thread's own send.
+        while (next < packets.size()) {
+            const size_t count = std::min(packets.size() - next, MaxGatheredPackets);
+            uint8_t headers[MaxGatheredPackets][PacketHeaderSize];
+            iovec parts[2 * MaxGatheredPackets];
+            size_t partCount = 0, total = 0;
+            for (size_t i = 0; i < count; ++i) {
+                const TOutgoingPacket& packet = packets[next + i];
+                WriteHeader(headers[i], packet);
+                parts[partCount++] = {headers[i], PacketHeaderSize};
+                if (!packet.Body.empty())
+                    parts[partCount++] = {const_cast<uint8_t*>(packet.Body.data()), packet.Body.size()};
+                total += PacketHeaderSize + packet.Body.size();
+            }
+            const ssize_t sent = WriteGathered(socket_->Handle(), parts, partCount);
+            size_t left = sent > 0 ? static_cast<size_t>(sent) : 0;
+            while (next < packets.size() && left >= PacketHeaderSize + packets[next].Body.size())
+                left -= PacketHeaderSize + packets[next++].Body.size();
+            nextSent = left;
+            if (sent <= 0 || static_cast<size_t>(sent) < total) break;
+        }
+        if (next == packets.size()) return;
+    }
+    const bool wasEmpty = sendQueue_.empty();
+    for (size_t i = next; i < packets.size(); ++i) {
+        const TOutgoingPacket& packet = packets[i];
+        TPacket copy = MakePacket(packet.Kind, packet.Sequence, packet.Receiver, packet.Command, packet.Body.data(),
+                                  packet.Body.size());
+        Hold(HeldSize(copy));
+        sendQueue_.push_back(std::move(copy));
+    }
+    if (wasEmpty) {
+        firstSent_ = nextSent;
+        sendQueueEvent_.Set();
+    }
 }
 
 void TWinSocketThread::Send(int32_t kind, int32_t sequence, int32_t receiver, int32_t command,
                             const void* body, size_t length) {
-    TPacket packet = MakePacket(kind, sequence, receiver, command, body, length);
-    std::lock_guard lock(CriticalSection());
-    if (!sending_ && sendQueue_.empty()) {
-        // Nothing goes before it: what the socket takes now is sent from this
-        // thread, sparing the I/O thread a wake-up; it sends the rest.
-        firstSent_ = SendNow(packet);
-        if (firstSent_ == packet.Size()) return;
-    }
-    Hold(HeldSize(packet));
-    sendQueue_.push_back(std::move(packet));
-    if (sendQueue_.size() == 1) sendQueueEvent_.Set();
+    const TOutgoingPacket packet{kind, sequence, receiver, command,
+                                 {static_cast<const uint8_t*>(body), body ? length : 0}};
+    SendPackets({&packet, 1});
 }
 
 void TWinSocketThread::Hold(size_t bytes) noexcept {
@@ -555,29 +757,43 @@ void TWinSocketThread::Release(size_t bytes) noexcept {
     if (maxHeldBytes_ != 0 && before > resume && before - bytes <= resume) resumeEvent_.Set();
 }
 
-size_t TWinSocketThread::SendNow(const TPacket& packet) {
-    size_t sent = 0;
-    while (socket_->IsOpen() && sent < packet.Size()) {
-        const ssize_t n =
-            send(socket_->Handle(), packet.Data() + sent, packet.Size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            sent += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break; // full, or failed: the I/O thread's own send meets the failure
+int32_t TWinSocketThread::FlushQueue() {
+    while (!sendQueue_.empty() && socket_->IsOpen()) {
+        const size_t count = std::min(sendQueue_.size(), MaxGatheredPackets);
+        iovec parts[MaxGatheredPackets];
+        size_t total = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const TPacket& packet = sendQueue_[i];
+            const size_t skip = i == 0 ? firstSent_ : 0;
+            parts[i] = {const_cast<uint8_t*>(packet.Data()) + skip, packet.Size() - skip};
+            total += parts[i].iov_len;
         }
+        const ssize_t sent = WriteGathered(socket_->Handle(), parts, count);
+        if (sent < 0) return WSAGetLastError();
+        size_t left = static_cast<size_t>(sent);
+        while (!sendQueue_.empty() && left >= sendQueue_.front().Size() - firstSent_) {
+            left -= sendQueue_.front().Size() - firstSent_;
+            Release(HeldSize(sendQueue_.front()));
+            sendQueue_.pop_front();
+            firstSent_ = 0;
+        }
+        firstSent_ += left;
+        if (static_cast<size_t>(sent) < total) return 0; // the socket is full: POLLOUT tells when to go on
     }
-    return sent;
+    if (sendQueue_.empty() && std::exchange(shutdownPending_, false) && socket_->IsOpen())
+        socket_->ShutdownSend();
+    return 0;
 }
 
 void TWinSocketThread::SendBytes(int32_t kind, int32_t sequence, std::span<const uint8_t> body,
                                  int32_t receiver, int32_t command) {
-    Send(kind, sequence, receiver, command, body.data(), body.size());
+    const TOutgoingPacket packet{kind, sequence, receiver, command, body};
+    SendPackets({&packet, 1});
 }
 
 void TWinSocketThread::SendEmpty(int32_t kind, int32_t sequence, int32_t receiver, int32_t command) {
-    Send(kind, sequence, receiver, command, nullptr, 0);
+    const TOutgoingPacket packet{kind, sequence, receiver, command, {}};
+    SendPackets({&packet, 1});
 }
 
 void TWinSocketThread::WaitFor(const TEvent& event) const {
@@ -587,7 +803,9 @@ void TWinSocketThread::WaitFor(const TEvent& event) const {
 void TWinSocketThread::CloseConnection(int32_t) {
     bool closed = false;
     {
+        std::lock_guard receiving(receiveLock_);
         std::lock_guard lock(CriticalSection());
+        std::lock_guard sending(sendLock_);
         if (socket_->IsOpen()) {
             uint8_t urgent = 0;
             while (recv(socket_->Handle(), &urgent, 1, MSG_OOB | MSG_DONTWAIT) > 0) {
@@ -604,11 +822,11 @@ void TWinSocketThread::CloseConnection(int32_t) {
 }
 
 void TWinSocketThread::ShutdownSend() {
-    // Under the lock: the I/O thread closes the socket under it too. Packets
-    // still queued go out first: the I/O thread shuts down once the queue is empty.
-    std::lock_guard lock(CriticalSection());
+    // Under the send lock: the socket is closed under it too. Packets still
+    // queued go out first: the I/O thread shuts down once the queue is empty.
+    std::lock_guard lock(sendLock_);
     if (!socket_->IsOpen()) return;
-    if (sending_ || !sendQueue_.empty()) {
+    if (!sendQueue_.empty()) {
         shutdownPending_ = true;
         return;
     }
@@ -625,116 +843,209 @@ void TWinSocketThread::Execute() {
     }
 }
 
+namespace {
+
+// What the I/O thread waits for, in the order of service.
+enum TWaitSource : uint32_t { wsStop, wsSendQueue, wsResume, wsSocket, wsCount };
+
+uint32_t EpollEvents(short events) noexcept {
+    return (events & POLLIN ? EPOLLIN : 0u) | (events & POLLRDHUP ? EPOLLRDHUP : 0u) |
+           (events & POLLOUT ? EPOLLOUT : 0u);
+}
+
+} // namespace
+
+void TWinSocketThread::OpenWaitSet() {
+    waitSet_ = epoll_create1(EPOLL_CLOEXEC);
+    if (waitSet_ < 0) RaiseLastOSError();
+    const int events[] = {StopEvent().Handle(), sendQueueEvent_.Handle(), resumeEvent_.Handle(), socket_->Handle()};
+    for (uint32_t source = wsStop; source < wsCount; ++source) {
+        if (events[source] < 0) continue; // a socket that is closed already
+        epoll_event event{source == wsSocket ? 0u : uint32_t(EPOLLIN), {}};
+        event.data.u32 = source;
+        if (epoll_ctl(waitSet_, EPOLL_CTL_ADD, events[source], &event) != 0) {
+            const int error = errno;
+            close(waitSet_);
+            waitSet_ = -1;
+            errno = error;
+            RaiseLastOSError();
+        }
+    }
+}
+
+short TWinSocketThread::WantedInterest() {
+    const bool watch = !receiveLent_ && !ReceiveHeldBack();
+    std::lock_guard sending(sendLock_);
+    return static_cast<short>((watch ? POLLIN | POLLRDHUP : 0) | (sendQueue_.empty() ? 0 : POLLOUT));
+}
+
+void TWinSocketThread::RefreshInterest() {
+    const short wanted = WantedInterest();
+    if (wanted == socketInterest_ || waitSet_ < 0 || !socket_->IsOpen()) return;
+    epoll_event event{EpollEvents(wanted), {}};
+    event.data.u32 = wsSocket;
+    // Only a closed socket makes it fail; the thread then ends anyway.
+    if (epoll_ctl(waitSet_, EPOLL_CTL_MOD, socket_->Handle(), &event) == 0) socketInterest_ = wanted;
+}
+
 void TWinSocketThread::Serve() {
     if (!socket_->IsOpen()) CheckSocketError(WSAENOTSOCK);
-    socket_->SelectEvents(FD_CLOSE);
-    headerDue_ = true;
     while (!Terminated() && socket_->IsOpen()) {
-        ReceiveNextHeader();
-        // Held back, the socket is not watched for data nor for the peer's
-        // close (which counts only once everything before it was read).
-        const bool held = headerDue_;
-        const auto events = static_cast<short>(socket_->PollEvents() & (held ? ~(POLLIN | POLLRDHUP) : ~0));
-        // 0 stop, 1 send queue, 2 the held bytes fell to the bound, 3 the
-        // socket: its close, receive and send, in that order.
-        pollfd fds[4] = {{StopEvent().Handle(), POLLIN, 0},
-                         {sendQueueEvent_.Handle(), POLLIN, 0},
-                         {resumeEvent_.Handle(), POLLIN, 0},
-                         {socket_->Handle(), events, 0}};
-        const auto timeout =
-            socket_->TransferCompleted() ? std::optional(std::chrono::milliseconds(0)) : std::nullopt;
-        if (PollRetrying(fds, 4, timeout) < 0) {
+        // What to watch. Held back or lent, the socket is not watched for
+        // data nor for the peer's close (which counts only once everything
+        // before it was read).
+        bool watch = false;
+        {
+            std::lock_guard lock(CriticalSection());
+            RefreshInterest();
+            watch = (socketInterest_ & POLLIN) != 0;
+        }
+        bool buffered = false;
+        if (watch) {
+            std::lock_guard receiving(receiveLock_);
+            buffered = receiver_.HasBuffered();
+        }
+        // Packets left in the buffer by a held-back receive go on at once.
+        epoll_event events[wsCount];
+        int count = -1;
+        do {
+            count = epoll_wait(waitSet_, events, wsCount, buffered ? 0 : -1);
+        } while (count < 0 && errno == EINTR);
+        if (count < 0) {
             CloseConnection(WSAGetLastError());
             continue;
         }
-        const short revents = fds[3].revents;
-        if (fds[0].revents & POLLIN)
+        bool ready[wsCount] = {};
+        uint32_t revents = 0;
+        for (int i = 0; i < count; ++i) {
+            ready[events[i].data.u32] = true;
+            if (events[i].data.u32 == wsSocket) revents = events[i].events;
+        }
+        if (ready[wsStop]) {
             CloseConnection(0);
-        else if (fds[1].revents & POLLIN)
-            ServeSendQueue();
-        else if (fds[2].revents & POLLIN)
-            resumeEvent_.Reset(); // the next turn asks for the header
-        else if (socket_->EnumEvents(revents) & FD_CLOSE)
+        } else if (ready[wsSendQueue]) {
+            int32_t error = 0;
+            {
+                std::lock_guard sending(sendLock_);
+                sendQueueEvent_.Reset();
+                error = FlushQueue();
+            }
+            if (error != 0) CloseConnection(error);
+        } else if (ready[wsResume]) {
+            resumeEvent_.Reset(); // the next turn watches the socket again
+        } else if (revents & EPOLLERR) {
             CloseConnection(0);
-        else if (held && (revents & POLLHUP))
-            CloseConnection(0); // closed both ways: what is held can never go out
-        else if (socket_->ReceiveSignalled(revents))
-            ReceiveStep();
-        else if (socket_->SendSignalled(revents))
-            SendStep();
-        else if (revents & POLLNVAL)
-            CloseConnection(WSAENOTSOCK);
+        } else if (watch && (buffered || (revents & (EPOLLIN | EPOLLRDHUP | EPOLLHUP)))) {
+            // A thread the receiving is lent to may be reading now: the bytes
+            // are its, and the next turn stops watching them.
+            std::unique_lock receiving(receiveLock_, std::try_to_lock);
+            if (!receiving.owns_lock()) continue;
+            bool lent = false;
+            {
+                std::lock_guard lock(CriticalSection());
+                lent = receiveLent_;
+            }
+            if (!lent) ReceiveNow();
+        } else if (revents & EPOLLOUT) {
+            int32_t error = 0;
+            {
+                std::lock_guard sending(sendLock_);
+                error = FlushQueue();
+            }
+            if (error != 0) CloseConnection(error);
+        } else if (!watch && (revents & EPOLLHUP)) {
+            CloseConnection(0); // closed both ways unwatched: what is held can never go out
+        }
     }
-}
-
-void TWinSocketThread::ServeSendQueue() {
-    std::lock_guard lock(CriticalSection());
-    sendQueueEvent_.Reset();
-    if (sending_ || sendQueue_.empty()) return;
-    sending_ = true;
-    const TPacket& packet = sendQueue_.front();
-    socket_->BeginSend(packet.Data() + firstSent_, packet.Size() - firstSent_);
 }
 
 bool TWinSocketThread::ReceiveHeldBack() noexcept {
-    if (maxHeldBytes_ == 0) return false;
-    const size_t held = HeldBytes();
-    if (held > maxHeldBytes_)
-        heldBack_ = true;
-    else if (held <= ResumeHeldBytes())
-        heldBack_ = false;
-    return heldBack_;
+    if (maxHeldBytes_ != 0) {
+        const size_t held = HeldBytes();
+        if (held > maxHeldBytes_)
+            heldBack_ = true;
+        else if (held <= ResumeHeldBytes())
+            heldBack_ = false;
+    }
+    return heldBack_ || ReceiveQueueFull();
 }
 
-void TWinSocketThread::ReceiveNextHeader() {
-    if (!headerDue_ || ReceiveHeldBack()) return;
-    headerDue_ = false;
-    socket_->BeginReceive(header_.data(), PacketHeaderSize);
-}
-
-void TWinSocketThread::ReceiveStep() {
-    if (!socket_->CheckReceiveDone()) return;
-    if (!receiving_) {
-        // A header is complete: check what it announces before anything is allocated.
-        const int32_t length = ReadInt32LE(header_.data() + 16);
-        if (length < 0 || length > maxPacketLength_) {
-            CloseConnection(0);
-            return;
-        }
-        receiving_.emplace(header_.data());
-    } else {
-        receiving_->RoomFilled();
-    }
-    if (!receiving_->Complete()) {
-        const std::span<uint8_t> room = receiving_->Room();
-        socket_->BeginReceive(room.data(), room.size());
-        return;
-    }
-    TPacket packet = receiving_->Take();
-    receiving_.reset();
-    // Delivered before the next header is asked for, so that a close seen
-    // by that receive cannot overtake the packet.
+bool TWinSocketThread::PacketArrived(TPacket packet) {
+    ++arrived_;
     PacketReceived(std::move(packet));
-    headerDue_ = true;
+    if (Terminated() || !socket_->IsOpen()) return false;
+    std::lock_guard lock(CriticalSection());
+    return !ReceiveHeldBack();
 }
 
-void TWinSocketThread::SendStep() {
-    if (!socket_->CheckSendDone()) return;
+TPacketReceiver::TStatus TWinSocketThread::ReceiveNow() {
+    if (!socket_->IsOpen()) return TPacketReceiver::TStatus::Failed;
+    int32_t error = 0;
+    const TPacketReceiver::TStatus status = receiver_.Receive(socket_->Handle(), maxPacketLength_, *this, error);
+    switch (status) {
+    case TPacketReceiver::TStatus::Drained:
+    case TPacketReceiver::TStatus::Stopped:
+        break;
+    case TPacketReceiver::TStatus::Failed:
+        CloseConnection(error);
+        break;
+    case TPacketReceiver::TStatus::PeerClosed:
+    case TPacketReceiver::TStatus::BadLength:
+        CloseConnection(0);
+        break;
+    }
+    return status;
+}
+
+bool TWinSocketThread::LendReceive() {
     std::lock_guard lock(CriticalSection());
-    if (!sendQueue_.empty()) {
-        Release(HeldSize(sendQueue_.front()));
-        sendQueue_.pop_front();
+    if (receiveLent_ || Stopping() || Terminated() || !socket_->IsOpen() || ReceiveHeldBack()) return false;
+    // The I/O thread stops watching the socket's bytes; it is not woken for that.
+    receiveLent_ = true;
+    RefreshInterest();
+    return true;
+}
+
+bool TWinSocketThread::ReceiveLent(TEvent& arrived) {
+    for (;;) {
+        // Wait for the socket, the stop, or a packet that the I/O thread
+        // took before the lending, without holding the lock.
+        pollfd fds[3] = {{socket_->Handle(), POLLIN | POLLRDHUP, 0},
+                         {StopEvent().Handle(), POLLIN, 0},
+                         {arrived.Handle(), POLLIN, 0}};
+        if (PollRetrying(fds, 3, std::nullopt) < 0 || (fds[1].revents & POLLIN) || (fds[0].revents & POLLNVAL))
+            return false;
+        if (fds[2].revents & POLLIN) {
+            arrived.Reset();
+            return true;
+        }
+        std::lock_guard receiving(receiveLock_);
+        arrived_ = 0;
+        switch (ReceiveNow()) {
+        case TPacketReceiver::TStatus::Drained:
+            if (arrived_ > 0) return true;
+            break;
+        case TPacketReceiver::TStatus::Stopped:
+            return arrived_ > 0 && !Terminated() && socket_->IsOpen();
+        default:
+            return false; // the connection ended
+        }
     }
-    firstSent_ = 0;
-    sending_ = false;
-    if (!socket_->IsOpen()) return;
-    if (sendQueue_.empty()) {
-        if (std::exchange(shutdownPending_, false)) socket_->ShutdownSend();
-        return;
+}
+
+void TWinSocketThread::ReturnReceive() {
+    {
+        std::lock_guard lock(CriticalSection());
+        receiveLent_ = false;
+        // The I/O thread watches the socket again; bytes waiting wake it.
+        RefreshInterest();
     }
-    sending_ = true;
-    const TPacket& packet = sendQueue_.front();
-    socket_->BeginSend(packet.Data(), packet.Size());
+    receiveReturned_.notify_all();
+}
+
+void TWinSocketThread::WaitReceiveReturned() {
+    std::unique_lock lock(CriticalSection());
+    receiveReturned_.wait(lock, [this] { return !receiveLent_; });
 }
 
 } // namespace korvo

@@ -21,8 +21,8 @@
 
 #include <netinet/in.h>
 
-#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -112,10 +112,13 @@ public:
     size_t Size() const noexcept { return PacketHeaderSize + static_cast<size_t>(Length()); }
     uint8_t* Body() noexcept { return block_.get() + PacketHeaderSize; }
     const uint8_t* Body() const noexcept { return block_.get() + PacketHeaderSize; }
+    // The body, its block handed to a shared owner; the packet is left empty.
+    std::shared_ptr<const uint8_t[]> ShareBody() &&;
 
 private:
     friend TPacket MakePacket(int32_t, int32_t, int32_t, int32_t, const void*, size_t);
     friend class TIncomingPacket;
+    friend class TPacketReceiver;
     // malloc'ed, so that a packet being received can grow its block in place.
     struct TFree {
         void operator()(uint8_t* block) const noexcept;
@@ -133,6 +136,16 @@ TPacket MakePacket(int32_t kind, int32_t sequence, int32_t receiver, int32_t com
 // A copy of the body.
 std::vector<uint8_t> PacketBody(const TPacket& packet);
 
+// Bytes kept alive by a shared owner (an answer's body, a block read whole).
+struct TSharedBytes {
+    std::shared_ptr<const uint8_t[]> Data;
+    size_t Size = 0;
+
+    std::span<const uint8_t> Bytes() const noexcept { return {Data.get(), Size}; }
+    // The bytes of a vector, which the owner takes over.
+    static TSharedBytes Of(std::vector<uint8_t> bytes);
+};
+
 // What a connection counts for a packet it holds: its bytes and the
 // allocator's rounding, the queue slot and the owner's message that go with it.
 constexpr size_t PacketHoldingOverhead = 128;
@@ -141,9 +154,10 @@ inline size_t HeldSize(const TPacket& packet) noexcept {
 }
 
 // A packet being received. Its block grows as the body's bytes arrive (from
-// InitialBodyRoom, doubling up to the announced length), so memory follows
-// the bytes that came, never the length a header announces: a peer that
-// announces 200 MB and falls silent costs a few KB.
+// InitialBodyRoom, doubling up to the announced length, or at once to the
+// bytes known to wait on the socket), so memory follows the bytes that came,
+// never the length a header announces: a peer that announces 200 MB and falls
+// silent costs a few KB.
 class TIncomingPacket {
 public:
     static constexpr size_t InitialBodyRoom = 4096;
@@ -153,10 +167,12 @@ public:
 
     bool Complete() const noexcept { return received_ == length_; }
     // Room for the next bytes of the body, up to the announced length; the
-    // block grows when the room before was filled. Not for a complete packet.
-    std::span<uint8_t> Room();
-    // The room that Room gave was filled.
+    // block grows when the room before was filled, and at least to hold the
+    // bytes that wait (known to have arrived). Not for a complete packet.
+    std::span<uint8_t> Room(size_t waiting = 0);
+    // count bytes of the room that Room gave were filled (all of it without count).
     void RoomFilled() noexcept { received_ = capacity_; }
+    void RoomFilled(size_t count) noexcept { received_ += count; }
     // The complete packet; this object is left empty.
     TPacket Take();
 
@@ -165,6 +181,69 @@ private:
     size_t length_ = 0;   // announced body length
     size_t capacity_ = 0; // body bytes the block has room for
     size_t received_ = 0; // body bytes received; at most capacity_
+};
+
+// Where a receiver hands the packets it completed, in order. Arrived answers
+// whether the receiver may go on taking packets off the socket.
+class TPacketSink {
+public:
+    virtual bool PacketArrived(TPacket packet) = 0;
+
+protected:
+    ~TPacketSink() = default;
+};
+
+// Takes whole packets off a non-blocking socket. Headers and short packets
+// come through a buffer of its own, so that one read takes a header with its
+// body, or several packets; the rest of a long body is read straight into
+// the packet's block, grown to what has arrived. A header announcing a
+// negative length or more than maxLength ends the receiving (BadLength)
+// before anything is allocated for it.
+class TPacketReceiver {
+public:
+    static constexpr size_t BufferSize = 8192;
+
+    enum class TStatus {
+        Drained,    // the socket has nothing more for now
+        Stopped,    // the sink asked to stop; bytes may wait in the buffer
+        PeerClosed, // the end of the stream, after every packet before it
+        Failed,     // the read failed; error holds the socket error code
+        BadLength,  // a header announced a length outside 0 .. maxLength
+    };
+
+    TPacketReceiver() = default;
+    TPacketReceiver(const TPacketReceiver&) = delete;
+    TPacketReceiver& operator=(const TPacketReceiver&) = delete;
+
+    // Reads what the socket holds and hands every completed packet to sink.
+    TStatus Receive(TSocket socket, int32_t maxLength, TPacketSink& sink, int32_t& error);
+    // The last Receive stopped with bytes in the buffer: receiving must go on
+    // without waiting for the socket.
+    bool HasBuffered() const noexcept { return stopped_ && start_ < end_; }
+
+private:
+    enum class TStep { Go, Stop, Bad };
+    TStatus ReceiveSome(TSocket socket, int32_t maxLength, TPacketSink& sink, int32_t& error);
+    // Hands out what the buffer completes and moves the buffered start of a
+    // long body into its block.
+    TStep DeliverBuffered(TSocket socket, int32_t maxLength, TPacketSink& sink);
+
+    std::unique_ptr<uint8_t[]> buffer_;
+    size_t start_ = 0; // the first byte not handed out
+    size_t end_ = 0;   // the end of the bytes read
+    // The long body being read straight into its block.
+    std::optional<TIncomingPacket> body_;
+    bool stopped_ = false;
+};
+
+// One packet to send: the header's words and the body (not copied when the
+// socket takes it at once).
+struct TOutgoingPacket {
+    int32_t Kind = 0;
+    int32_t Sequence = 0;
+    int32_t Receiver = 0;
+    int32_t Command = 0;
+    std::span<const uint8_t> Body;
 };
 
 // ---------------------------------------------------------------------------
@@ -305,6 +384,8 @@ public:
     TEvent& StopEvent() const noexcept { return shared_->StopEvent; }
     TEvent& TerminatedEvent() noexcept { return terminatedEvent_; }
     bool Terminated() const noexcept { return terminated_.load(std::memory_order_acquire); }
+    // The owner asked the thread to stop (StopAndWait).
+    bool Stopping() const noexcept { return stopping_.load(std::memory_order_acquire); }
     void Terminate() noexcept { terminated_.store(true, std::memory_order_release); }
     std::recursive_mutex& CriticalSection() const noexcept { return shared_->Lock; }
     const std::shared_ptr<TSafeThreadShared>& Shared() const noexcept { return shared_; }
@@ -324,6 +405,7 @@ private:
     const std::shared_ptr<TSafeThreadShared> shared_;
     TEvent terminatedEvent_{true};
     std::atomic<bool> terminated_{false};
+    std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
 
@@ -354,19 +436,35 @@ void WaitForPacketEvent(const TEvent& event, const TEvent& stopEvent);
 // Once they exceed MaxHeldBytes no further packet is taken off the socket,
 // so TCP flow control stalls the peer and nothing is dropped; receiving goes
 // on once they fall to half the bound (not at once, so that a connection at
-// its bound does not wake for every packet). A packet begun is received whole.
-class TWinSocketThread : public TSafeThread {
+// its bound does not wake for every packet). A derived class may hold the
+// receiving back as well while its own queue is full (ReceiveQueueFull). A
+// packet begun is received whole.
+//
+// Lent receiving: a thread that waits for a packet may take the receiving
+// over from the I/O thread (LendReceive) and read the socket itself, so that
+// the packet it waits for reaches it without a hand-over between threads.
+// Packets still go to PacketReceived in arrival order, whoever reads them;
+// the I/O thread takes the receiving back when it is returned.
+//
+// Locks: receiveLock_ guards the receive state and the socket's close (the
+// socket is read and closed only under it); the critical section guards the
+// lending; sendLock_ the send queue and the socket's writes (and its close).
+// They are taken in that order, sendLock_ innermost.
+class TWinSocketThread : public TSafeThread, private TPacketSink {
 public:
-    // The thread owns the socket; the socket's OnError closes the connection.
+    // The thread owns the socket; a failed transfer closes the connection.
     TWinSocketThread(int32_t number, std::unique_ptr<TWinSocket> socket);
     ~TWinSocketThread() override;
 
     void Lock() { CriticalSection().lock(); }
     void Unlock() { CriticalSection().unlock(); }
 
-    // From any thread: sends a packet with a copy of the body after those
-    // queued before it. When none is queued, the calling thread sends what
-    // the socket takes at once and queues the rest for the I/O thread.
+    // From any thread: sends the packets, in order, after those queued
+    // before them. When none is queued, the calling thread sends what the
+    // socket takes at once (header and body in one gathered write, the
+    // packets together) and queues a copy of the rest for the I/O thread. A
+    // body longer than Int32 can count raises EInvalidArgument, sending nothing.
+    void SendPackets(std::span<const TOutgoingPacket> packets);
     void Send(int32_t kind, int32_t sequence, int32_t receiver, int32_t command, const void* body,
               size_t length);
     void SendBytes(int32_t kind, int32_t sequence, std::span<const uint8_t> body, int32_t receiver,
@@ -376,7 +474,8 @@ public:
     void WaitFor(const TEvent& event) const;
     // Ends the connection: drops urgent data, closes the socket, sets the
     // stop event, marks the thread terminated and calls Disconnected. Only
-    // the first call closes and calls Disconnected.
+    // the first call closes and calls Disconnected. Not under the critical
+    // section (unless under receiveLock_ too).
     void CloseConnection(int32_t errorCode);
 
     // From any thread.
@@ -397,44 +496,78 @@ protected:
     void Execute() override;
     // The connection's socket; other threads use only its thread-safe members.
     TWinSocket& Socket() const noexcept { return *socket_; }
-    // On the I/O thread; the packet belongs to the callee.
+    // On the thread that received the packet (the I/O thread, or the one
+    // the receiving is lent to), in arrival order; the packet belongs to the callee.
     virtual void PacketReceived(TPacket packet) = 0;
-    // On the I/O thread, once, after the socket is closed.
+    // Once, after the socket is closed, on the thread that closed it.
     virtual void Disconnected() {}
     // From any thread: bytes the derived class holds for the peer, and their release.
     void Hold(size_t bytes) noexcept;
     void Release(size_t bytes) noexcept;
+    // Whether the derived class takes no further packet now (its queue of
+    // received packets is full); under the critical section. None here.
+    virtual bool ReceiveQueueFull() const { return false; }
+    // From any thread: the derived class's queue has room again.
+    void ReceiveQueueDrained() noexcept { resumeEvent_.Set(); }
+
+    // Lends the receiving to the calling thread: false when it is lent
+    // already, held back, or the connection is closing. Not under the
+    // critical section.
+    bool LendReceive();
+    // On the thread the receiving is lent to: waits until the socket has
+    // bytes and hands out what it completes, or until arrived is set (a
+    // packet was handed out before the lending; arrived is reset then);
+    // false once the connection ended or is stopping (the receiving must
+    // then be returned).
+    bool ReceiveLent(TEvent& arrived);
+    // Gives the receiving back to the I/O thread.
+    void ReturnReceive();
+    // Waits until no thread holds the receiving lent (for destructors, after the stop).
+    void WaitReceiveReturned();
 
 private:
     void Serve();
-    void ServeSendQueue();
-    // Sends what the socket takes of packet without blocking; the bytes sent. Under the lock.
-    size_t SendNow(const TPacket& packet);
-    // Asks for the next header unless the receive is held back.
-    void ReceiveNextHeader();
+    void OpenWaitSet();
+    // The socket's interest as the state asks for it, and its update. Under the critical section.
+    short WantedInterest();
+    void RefreshInterest();
+    bool PacketArrived(TPacket packet) override;
+    // Sends what the socket takes now of the queued packets, from the
+    // front. Under the send lock; 0 or the socket error code.
+    int32_t FlushQueue();
     // Held back from above the bound until the held bytes fall to ResumeHeldBytes.
     bool ReceiveHeldBack() noexcept;
     size_t ResumeHeldBytes() const noexcept { return maxHeldBytes_ / 2; }
-    void ReceiveStep();
-    void SendStep();
+    // Reads and hands out what the socket holds; ends the connection when
+    // the stream ended, failed or broke the framing. Under receiveLock_.
+    TPacketReceiver::TStatus ReceiveNow();
 
     std::unique_ptr<TWinSocket> socket_;
-    // The first packet is the one being sent while sending_ is set. Under the lock.
+    // Only senders wait for each other: receiving and the owner's state are
+    // not held up by a send.
+    std::mutex sendLock_;
+    // Packets not yet sent completely, in order. Under the send lock.
     std::deque<TPacket> sendQueue_;
-    bool sending_ = false;
-    // Bytes of the first queued packet already sent by Send. Under the lock.
+    // Bytes of the first queued packet already sent. Under the send lock.
     size_t firstSent_ = 0;
     // ShutdownSend was asked for while packets were queued: done when the queue empties.
     bool shutdownPending_ = false;
-    // Set when the queue grows from empty to one packet.
+    // Set when the queue grows from empty.
     TEvent sendQueueEvent_;
-    // The receive side is the I/O thread's alone.
-    std::array<uint8_t, PacketHeaderSize> header_{};
-    // The packet whose body is being received; none while a header is awaited.
-    std::optional<TIncomingPacket> receiving_;
-    // A packet was delivered and the next header is not asked for yet (held back).
-    bool headerDue_ = false;
+    // The receive state, under receiveLock_.
+    std::recursive_mutex receiveLock_;
+    TPacketReceiver receiver_;
+    // Packets handed out by the current ReceiveNow.
+    size_t arrived_ = 0;
     bool heldBack_ = false;
+    // Lending, under the critical section: the receiving is lent to another thread.
+    bool receiveLent_ = false;
+    std::condition_variable_any receiveReturned_;
+    // The I/O thread's wait set (epoll): the events and the socket, whose
+    // interest (POLL bits) follows the lending, the hold-back and the send
+    // queue; other threads change it without waking the I/O thread.
+    int waitSet_ = -1;
+    short socketInterest_ = 0; // under the critical section
     int32_t maxPacketLength_ = DefaultMaxPacketLength;
     size_t maxHeldBytes_ = 0;
     std::atomic<size_t> heldBytes_{0};
@@ -443,6 +576,11 @@ private:
 };
 
 // The answer interfaces and their streams: db/ResponseStreams.h.
+
+// IResponseReader::ReadResponse with the data shared: an answer of this
+// transport's readers hands over the packet it came in, without a copy; any
+// other reader's data is taken over as it reads it.
+bool ReadResponseShared(IResponseReader& reader, TSharedBytes& data);
 
 // ---------------------------------------------------------------------------
 // The client connection

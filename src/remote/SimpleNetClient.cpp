@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
+#include <utility>
 
 #include "platform/CodePages.h"
 
@@ -19,7 +21,8 @@ class TResponseReader;
 
 // The I/O thread of a client connection: notifications go to a queue that
 // the owner thread empties, answers to the reader registered for their
-// sequence number.
+// sequence number. A reader waiting for its answer borrows the receiving
+// (see TWinSocketThread), so that the answer needs no hand-over.
 class TClientSideThread : public TWinSocketThread {
 public:
     TClientSideThread(TClientSide& owner, int32_t number, std::unique_ptr<TWinSocket> socket)
@@ -33,6 +36,10 @@ public:
     // Takes the oldest notification; false when there is none.
     bool PopNotification(int32_t& receiver, int32_t& command, std::vector<uint8_t>& data);
     bool HasNotifications();
+
+    using TWinSocketThread::LendReceive;
+    using TWinSocketThread::ReceiveLent;
+    using TWinSocketThread::ReturnReceive;
 
 protected:
     void PacketReceived(TPacket packet) override;
@@ -58,12 +65,15 @@ public:
     KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
     bool ReadResponse(std::vector<uint8_t>& data) override;
     void Cancel() override;
+    // ReadResponse, the data shared with its packet.
+    bool ReadResponseShared(TSharedBytes& data);
 
-    // Under the connection's lock.
+    // Under the connection's lock. The waiting thread is woken, unless it
+    // received the packet itself: it looks at the queue then anyway.
     int32_t Sequence() const noexcept { return sequence_; }
     void AddPacket(TPacket packet) {
         packets_.push_back(std::move(packet));
-        event_.Set();
+        if (waiter_ && receivingThread_ != std::this_thread::get_id()) waiter_->Set();
     }
     void Detach() noexcept { thread_ = nullptr; }
 
@@ -72,11 +82,22 @@ protected:
     bool GetInterface(const IID& iid, void** object) override;
 
 private:
+    // The next packet of the answer; raises the wait message once the
+    // connection ended without one.
+    TPacket NextPacket();
+    // The next packet when it carries data (kind 3); none at the end of the
+    // answer; raises ERemote for the server's error.
+    std::optional<TPacket> NextChunk();
+
     const std::shared_ptr<TSafeThreadShared> shared_;
     TClientSideThread* thread_; // nullptr once detached; under the lock
     const int32_t sequence_;
     std::deque<TPacket> packets_; // under the lock
-    TEvent event_;                // set while packets_ is not empty
+    // The wait event of the thread waiting for a packet, none while none
+    // waits; under the lock.
+    TEvent* waiter_ = nullptr;
+    // The thread that receives for this reader while it waits; under the lock.
+    std::thread::id receivingThread_;
 };
 
 // ---------------------------------------------------------------------------
@@ -84,6 +105,9 @@ private:
 
 TClientSideThread::~TClientSideThread() {
     StopAndWait();
+    // A reader still receiving sees the stop and gives the receiving back
+    // before the readers are let go.
+    WaitReceiveReturned();
     std::lock_guard lock(CriticalSection());
     for (TResponseReader* reader : readers_)
         reader->Detach();
@@ -155,31 +179,106 @@ bool TResponseReader::GetInterface(const IID& iid, void** object) {
     return TInterfacedObject::GetInterface(iid, object);
 }
 
-bool TResponseReader::ReadResponse(std::vector<uint8_t>& data) {
-    data.clear();
-    std::optional<TPacket> packet;
-    while (!packet) {
-        // A packet that came wins over the end of the connection. A detached
-        // reader's thread has set its stop event, so a reader whose answer
-        // never came fails here rather than pass for answered.
-        WaitForPacketEvent(event_, shared_->StopEvent);
-        std::lock_guard lock(shared_->Lock);
-        if (packets_.empty()) continue;
-        packet = std::move(packets_.front());
-        packets_.pop_front();
-        if (packets_.empty()) event_.Reset();
+namespace {
+
+// The event a thread waits on for the packets of its readers: one per
+// thread, so that a call makes no event of its own. It may be set late by a
+// reader the thread no longer waits for; a waiter looks at its queue again
+// after every wake.
+TEvent& ThreadWaitEvent() {
+    thread_local TEvent event;
+    return event;
+}
+
+} // namespace
+
+TPacket TResponseReader::NextPacket() {
+    TEvent& wake = ThreadWaitEvent();
+    // Leaves the waiting (and gives back a borrowed receiving) on every way out.
+    struct TWaiting {
+        TResponseReader& reader;
+        TClientSideThread* borrowed = nullptr; // the thread whose receiving this call borrowed
+        void Return() {
+            if (!borrowed) return;
+            {
+                std::lock_guard lock(reader.shared_->Lock);
+                reader.receivingThread_ = {};
+            }
+            std::exchange(borrowed, nullptr)->ReturnReceive();
+        }
+        ~TWaiting() {
+            Return();
+            std::lock_guard lock(reader.shared_->Lock);
+            reader.waiter_ = nullptr;
+        }
+    } waiting{*this};
+    for (;;) {
+        {
+            std::lock_guard lock(shared_->Lock);
+            if (!packets_.empty()) {
+                TPacket packet = std::move(packets_.front());
+                packets_.pop_front();
+                return packet;
+            }
+            waiter_ = &wake;
+            // The thread outlives a borrowing: its destructor waits for the return.
+            if (!waiting.borrowed && thread_ && thread_->LendReceive()) {
+                waiting.borrowed = thread_;
+                receivingThread_ = std::this_thread::get_id();
+            }
+        }
+        if (waiting.borrowed) {
+            // This thread reads the socket: its packets, and any other's, are
+            // routed as they come.
+            if (!waiting.borrowed->ReceiveLent(wake)) waiting.Return();
+            continue;
+        }
+        // Another thread receives. A packet that came wins over the end of
+        // the connection. A detached reader's thread has set its stop event,
+        // so a reader whose answer never came fails here rather than pass
+        // for answered.
+        WaitForPacketEvent(wake, shared_->StopEvent);
+        wake.Reset();
     }
-    switch (packet->Kind()) {
+}
+
+std::optional<TPacket> TResponseReader::NextChunk() {
+    TPacket packet = NextPacket();
+    switch (packet.Kind()) {
     case pkAnswer:
-        data = PacketBody(*packet);
-        return true;
+        return packet;
     case pkError:
         throw ERemote("Ошибка сервера:\r\n" +
-                      Cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(packet->Body()),
-                                                    static_cast<size_t>(packet->Length()))));
+                      Cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(packet.Body()),
+                                                    static_cast<size_t>(packet.Length()))));
     default:
-        return false;
+        return std::nullopt;
     }
+}
+
+bool TResponseReader::ReadResponse(std::vector<uint8_t>& data) {
+    data.clear();
+    const std::optional<TPacket> packet = NextChunk();
+    if (!packet) return false;
+    data = PacketBody(*packet);
+    return true;
+}
+
+bool TResponseReader::ReadResponseShared(TSharedBytes& data) {
+    data = {};
+    std::optional<TPacket> packet = NextChunk();
+    if (!packet) return false;
+    data.Size = static_cast<size_t>(packet->Length());
+    data.Data = std::move(*packet).ShareBody();
+    return true;
+}
+
+bool ReadResponseShared(IResponseReader& reader, TSharedBytes& data) {
+    if (auto* ours = dynamic_cast<TResponseReader*>(&reader)) return ours->ReadResponseShared(data);
+    std::vector<uint8_t> bytes;
+    const bool read = reader.ReadResponse(bytes);
+    data = TSharedBytes::Of(std::move(bytes));
+    return read;
 }
 
 void TResponseReader::Cancel() {

@@ -86,6 +86,9 @@ void ServeKorvoRow(const TRemoteMethod<TArgs<A...>, TResults<R...>>& row, Interf
         std::apply([&](const auto&... values) { WriteResults(row, call.Results, values...); }, results);
     } else if constexpr (std::is_void_v<typename Traits::Return>) {
         invoke(); // no results (Shutdown: nothing written, the caller does not wait)
+    } else if constexpr (sizeof...(R) == 1 && (std::is_same_v<R, wire::RawX> && ...)) {
+        // A raw byte block is the whole answer: taken over, not copied.
+        call.Results.InitWithBytes(invoke(), call.Results.Flags());
     } else {
         WriteResults(row, call.Results, invoke());
     }

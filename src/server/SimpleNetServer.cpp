@@ -19,6 +19,8 @@
 #include <chrono>
 #include <deque>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -213,6 +215,11 @@ public:
         : TWinSocketThread(number, std::move(socket)), server_(server) {}
     ~TServerSideThread() override { StopAndWait(); }
 
+    // Requests read ahead of the owner thread at most; receiving goes on
+    // once half of them were taken. The answers of requests read ahead are
+    // made whatever the back-pressure, so the read-ahead stays short.
+    static constexpr size_t MaxQueuedRequests = 64;
+
     // The oldest queued packet; none when the queue is empty.
     std::optional<TPacket> TakeRequest() {
         std::lock_guard lock(CriticalSection());
@@ -220,6 +227,7 @@ public:
         TPacket packet = std::move(requests_.front());
         requests_.pop_front();
         Release(HeldSize(packet));
+        if (requests_.size() == MaxQueuedRequests / 2) ReceiveQueueDrained();
         return packet;
     }
 
@@ -239,6 +247,7 @@ public:
 protected:
     void PacketReceived(TPacket packet) override;
     void Disconnected() override { PostToWindow(server_.window_, WM_CLIENT_DISCONNECT); }
+    bool ReceiveQueueFull() const override { return requests_.size() >= MaxQueuedRequests; }
 
 private:
     TServerSide& server_;
@@ -250,25 +259,63 @@ private:
 // TResponseWriter
 
 // The answer chunks of one request. Linked to its connection while the
-// request is executed; afterwards writes send nothing.
+// request is executed; afterwards writes send nothing. The last chunk of a
+// plain call (WriteLast) waits to go out in one write with the closing packet.
+//
+// The writer's own lock keeps its packets in order (none after the closing
+// one) and is held across their send; the connection's lock is not taken, so
+// receiving and the other requests' answers are not held up by a send. The
+// writer holds a share of the connection while linked.
 class TResponseWriter : public TInterfacedObject, public IResponseWriter {
 public:
-    TResponseWriter(TServerSideThread& connection, int32_t sequence)
-        : shared_(connection.Shared()), connection_(&connection), sequence_(sequence) {}
+    TResponseWriter(std::shared_ptr<TServerSideThread> connection, int32_t sequence)
+        : connection_(std::move(connection)), sequence_(sequence) {}
 
     KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
     bool IsCancelled() override { return cancelled_.load(std::memory_order_acquire); }
     void Write(std::span<const uint8_t> data) override {
-        std::lock_guard lock(shared_->Lock);
-        if (connection_) connection_->SendBytes(pkAnswer, sequence_, data, 0, 0);
+        std::lock_guard lock(lock_);
+        if (!connection_) return;
+        if (!last_) {
+            connection_->SendBytes(pkAnswer, sequence_, data, 0, 0);
+            return;
+        }
+        const std::vector<uint8_t> kept = TakeLast();
+        const TOutgoingPacket chunks[] = {{pkAnswer, sequence_, 0, 0, kept}, {pkAnswer, sequence_, 0, 0, data}};
+        connection_->SendPackets(chunks);
+    }
+    // A chunk kept for the end of the request; one kept before goes out first.
+    void WriteLast(std::vector<uint8_t> data) {
+        std::lock_guard lock(lock_);
+        if (!connection_) return;
+        if (last_) connection_->SendBytes(pkAnswer, sequence_, TakeLast(), 0, 0);
+        last_ = std::move(data);
     }
 
     int32_t Sequence() const noexcept { return sequence_; }
     void SetCancelled() noexcept { cancelled_.store(true, std::memory_order_release); }
-    // The request has ended.
+    // Unlinked without a word (a request ended by what is not an exception).
     void Detach() {
-        std::lock_guard lock(shared_->Lock);
-        connection_ = nullptr;
+        std::shared_ptr<TServerSideThread> connection; // let go of after the lock
+        std::lock_guard lock(lock_);
+        connection = std::move(connection_);
+        last_.reset();
+    }
+    // The request has ended: answers closing with closing (kind, body), after
+    // the kept chunk. Later writes send nothing.
+    void End(int32_t closingKind, std::span<const uint8_t> closingBody) {
+        std::shared_ptr<TServerSideThread> connection; // let go of after the lock
+        std::lock_guard lock(lock_);
+        connection = std::move(connection_);
+        if (!connection) return;
+        const TOutgoingPacket closing{closingKind, sequence_, 0, 0, closingBody};
+        if (last_) {
+            const std::vector<uint8_t> kept = TakeLast();
+            const TOutgoingPacket packets[] = {{pkAnswer, sequence_, 0, 0, kept}, closing};
+            connection->SendPackets(packets);
+        } else {
+            connection->SendPackets({&closing, 1});
+        }
     }
 
 protected:
@@ -282,9 +329,17 @@ protected:
     }
 
 private:
-    const std::shared_ptr<TSafeThreadShared> shared_;
-    TServerSideThread* connection_; // nullptr once the request has ended; under the lock
+    // The kept chunk, taken out. Under the lock, with one kept.
+    std::vector<uint8_t> TakeLast() {
+        std::vector<uint8_t> kept = std::move(*last_);
+        last_.reset();
+        return kept;
+    }
+
+    std::mutex lock_;
+    std::shared_ptr<TServerSideThread> connection_; // none once the request has ended; under the lock
     const int32_t sequence_;
+    std::optional<std::vector<uint8_t>> last_; // under the lock
     std::atomic<bool> cancelled_{false};
 };
 
@@ -506,32 +561,35 @@ void TServerSide::ServeRequest(const TConnection& connection) {
     std::optional<TPacket> packet = connection->TakeRequest();
     if (!packet || packet->Kind() != pkRequest) return;
     const int32_t sequence = packet->Sequence();
-    const ComPtr<TResponseWriter> writer(new TResponseWriter(*connection, sequence));
+    const ComPtr<TResponseWriter> writer(new TResponseWriter(connection, sequence));
     connection->AddRunning(writer.Get());
-    std::optional<std::string> failure;
-    {
-        // Whatever happens, the request ends here: later writes send nothing.
-        struct Ender {
-            TServerSideThread& connection;
-            TResponseWriter& writer;
-            ~Ender() {
-                connection.RemoveRunning(&writer);
-                writer.Detach();
-            }
-        } ender{*connection, *writer};
-        try {
-            DoClientRequest(connection->ThreadNumber(), packet->Receiver(), packet->Command(),
-                            {packet->Body(), static_cast<size_t>(packet->Length())},
-                            ComPtr<IResponseWriter>(writer.Get()));
-        } catch (const std::exception& e) {
-            failure = Utf8ToCp1251(e.what());
+    // Whatever happens, the request ends here: later writes send nothing.
+    struct Ender {
+        TServerSideThread& connection;
+        TResponseWriter& writer;
+        ~Ender() {
+            connection.RemoveRunning(&writer);
+            writer.Detach();
         }
+    } ender{*connection, *writer};
+    std::optional<std::string> failure;
+    try {
+        DoClientRequest(connection->ThreadNumber(), packet->Receiver(), packet->Command(),
+                        {packet->Body(), static_cast<size_t>(packet->Length())}, ComPtr<IResponseWriter>(writer.Get()));
+    } catch (const std::exception& e) {
+        failure = Utf8ToCp1251(e.what());
     }
     if (failure)
-        connection->SendBytes(pkError, sequence,
-                              {reinterpret_cast<const uint8_t*>(failure->data()), failure->size()}, 0, 0);
+        writer->End(pkError, {reinterpret_cast<const uint8_t*>(failure->data()), failure->size()});
     else
-        connection->SendEmpty(pkAnswerEnd, sequence, 0, 0);
+        writer->End(pkAnswerEnd, {});
+}
+
+void TServerSide::WriteLastChunk(const ComPtr<IResponseWriter>& response, std::vector<uint8_t> data) {
+    if (auto* writer = dynamic_cast<TResponseWriter*>(response.Get()))
+        writer->WriteLast(std::move(data));
+    else
+        response->Write(data);
 }
 
 } // namespace korvo

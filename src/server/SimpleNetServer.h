@@ -160,6 +160,9 @@ protected:
     // Executes one request; what it raises becomes the kind-5 answer.
     virtual void DoClientRequest(int32_t connectionId, int32_t receiver, int32_t command,
                                  std::span<const uint8_t> request, const ComPtr<IResponseWriter>& response);
+    // Writes the last chunk of a request's answer: a writer of this component
+    // sends it together with the closing packet, any other writer at once.
+    static void WriteLastChunk(const ComPtr<IResponseWriter>& response, std::vector<uint8_t> data);
 
 private:
     friend class TAcceptThread;

@@ -220,7 +220,7 @@ void TOrbServer::Dispatch(int32_t connectionId, int32_t receiver, int32_t comman
         const ComPtr<TOrbStub> hold(stub);
         if (operation) *operation = "Invoke " + stub->ClassName() + "." + IntToStr(command);
         stub->Invoke(connectionId, command, response, results, arguments);
-        if (!results.IsEmpty()) response->Write(results.GetBytes());
+        if (!results.IsEmpty()) WriteLastChunk(response, results.TakeBytes());
         return;
     }
     if (command != OrbCreateOrRelease)
@@ -235,7 +235,7 @@ void TOrbServer::Dispatch(int32_t connectionId, int32_t receiver, int32_t comman
     const TOrbStub* const stub = GetStub(object.Get(), connectionId, stubClass);
     TStrMarshal answer(MarshalAnsiStrings);
     answer.WriteInteger(stub->ObjectID());
-    response->Write(answer.GetBytes());
+    WriteLastChunk(response, answer.TakeBytes());
     if (operation) *operation = "Create " + className;
 }
 

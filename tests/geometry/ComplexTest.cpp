@@ -5,11 +5,13 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <sstream>
 #include <string>
 
 #include "support/MessageOf.h"
+#include "base/AClassesStreams.h"
 #include "base/XLists.h"
 #include "geometry/Complex.h"
 #include "geometry/GeometTestSupport.h"
@@ -77,6 +79,16 @@ void Load(TContour& c, const std::string& bytes, uint16_t version = Geomet::kCur
     TMemoryStream s;
     s.WriteBuffer(bytes);
     s.SetPosition(0);
+    c.LoadFromStream(s);
+}
+
+// Load from a block with a shared owner, which the contour may keep a share
+// of; the block's other owners have let go of it when this returns.
+void LoadShared(TContour& c, const std::string& bytes, uint16_t version = Geomet::kCurrentStreamVersion) {
+    const TStreamVersionSaver saver(version);
+    auto block = std::make_shared<uint8_t[]>(bytes.size() + 1);
+    std::memcpy(block.get(), bytes.data(), bytes.size());
+    TSharedMemoryStream s(std::move(block), static_cast<int32_t>(bytes.size()));
     c.LoadFromStream(s);
 }
 
@@ -218,6 +230,12 @@ TEST(ComplexContour, UntouchedShapeSavesItsBlockAndLeavesTheStreamAfterIt) {
         streamed.LoadFromStream(unsized);
         EXPECT_EQ(unsized.Position(), int64_t(image.size()));
         EXPECT_EQ(ToHex(Saved(streamed)), ToHex(image));
+        // The same from a block it keeps a share of instead of a copy.
+        TContour shared;
+        LoadShared(shared, image);
+        EXPECT_TRUE(shared.IsPacked());
+        EXPECT_EQ(ToHex(Saved(shared)), ToHex(image));
+        EXPECT_EQ(Describe(shared), Describe(c));
     }
     // Decoded, the arc without a current point and the straight one are lines.
     TContour c;
@@ -249,17 +267,20 @@ TEST(ComplexContour, BadBlocksRaiseAndLeaveTheContourEmpty) {
         {"infinite point", Image(P(0, -HUGE_VAL), Bytes({0, 1})), "is not finite"},
         {"spare infinite point", Image(P(0, 0) + P(HUGE_VAL, 0), Bytes({0, 1})), "is not finite"},
     };
-    for (const auto& c : cases) {
-        TContour contour;
-        contour.MoveTo(DPoint(9, 9));
-        const std::string message = MessageOf<EReadError>([&] { Load(contour, c.bytes); });
-        EXPECT_THAT(message, HasSubstr(c.message)) << c.name;
-        if (message != "Stream read error") {
-            EXPECT_THAT(message, testing::StartsWith("Invalid contour data: ")) << c.name;
+    // Read from a copied stream and from a shared block alike.
+    for (const auto load : {&Load, &LoadShared})
+        for (const auto& c : cases) {
+            TContour contour;
+            contour.MoveTo(DPoint(9, 9));
+            const std::string message =
+                MessageOf<EReadError>([&] { load(contour, c.bytes, Geomet::kCurrentStreamVersion); });
+            EXPECT_THAT(message, HasSubstr(c.message)) << c.name;
+            if (message != "Stream read error") {
+                EXPECT_THAT(message, testing::StartsWith("Invalid contour data: ")) << c.name;
+            }
+            EXPECT_FALSE(contour.IsPacked()) << c.name;
+            EXPECT_TRUE(contour.IsEmpty()) << c.name;
         }
-        EXPECT_FALSE(contour.IsPacked()) << c.name;
-        EXPECT_TRUE(contour.IsEmpty()) << c.name;
-    }
 }
 
 TEST(ComplexContour, OlderFormsRefuseNonFinitePoints) {

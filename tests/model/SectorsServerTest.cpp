@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "base/CacheManagers.h"
 #include "model/Areas.h"
@@ -331,6 +332,78 @@ TEST_F(SectorsServerTest, ALoadShortOfMemoryFreesOtherSectorsFirst) {
     EXPECT_THROW(wanted->GetObjects(), std::bad_alloc);
     EXPECT_EQ(failing->SectorReads, 1);
     EXPECT_TRUE(wanted->LoadIncomplete());
+    helper.MapObjects = real;
+}
+
+TEST_F(SectorsServerTest, SectorsLoadedTogetherMatchThoseLoadedOneByOne) {
+    TGisDatabase first;
+    Open(first, kTestAdministratorName);
+    TArea* area = first.CreateArea("Участок", {0, 0, 100, 100}, 0, 0);
+    TVectMap* map = first.CreateVectMap(area->ID(), "Карта", 0, 1e9);
+    std::vector<std::string> rootIDs;
+    for (int k = 0; k < 3; ++k) {
+        TLayer* layer = first.CreateLayer(map->ID(), "Слой " + std::to_string(k), 0, 1e9);
+        TStyle* border = first.CreateStyle(layer->ID(), "Граница", zestDefineGeometry, {});
+        rootIDs.push_back(layer->RootSectorID());
+        const ComPtr<TSector> root = Sectors(first).AcquireSector(rootIDs.back());
+        const ComPtr<TMapObjectList> objects = root->GetObjects();
+        for (int i = 0; i <= k; ++i) {
+            const ComPtr<TMapObject> object(new TMapObject(objects->StyleProvider()));
+            object->ID = "00010000" + std::to_string(1000 + 10 * k + i);
+            object->Bounds = {double(i), double(k), double(i + 1), double(k + 2)};
+            auto rect = std::make_unique<TShape>(objects->StyleProvider());
+            rect->Contour().AddRect(object->Bounds, true);
+            rect->SetStyleID(border->ID());
+            object->Shapes().Add(std::move(rect));
+            objects->Add(object.Get());
+        }
+        root->SaveObjects();
+    }
+    MakeTestUser(first.DbClient(), "Петров");
+    MakeTestUser(first.DbClient(), "Сидоров");
+
+    // Together, a sector named twice and a missing one among them.
+    TGisDatabase together;
+    Open(together, "Петров");
+    std::vector<ComPtr<TSector>> sectors;
+    for (const std::string& id : rootIDs) sectors.push_back(Sectors(together).AcquireSector(id));
+    sectors.push_back(sectors.front());
+    sectors.push_back(ComPtr<TSector>());
+    Sectors(together).LoadSectors(sectors);
+
+    TGisDatabase alone;
+    Open(alone, "Сидоров");
+    for (size_t k = 0; k < rootIDs.size(); ++k) {
+        const TSector& loaded = *sectors[k];
+        const ComPtr<TSector> single = Sectors(alone).AcquireSector(rootIDs[k]);
+        const ComPtr<TMapObjectList> expected = single->GetObjects();
+        ASSERT_TRUE(loaded.IsLoaded()) << k;
+        EXPECT_FALSE(loaded.LoadIncomplete()) << k;
+        EXPECT_EQ(loaded.LoadedSize, single->LoadedSize) << k;
+        const TMapObjectList& objects = *loaded.Objects();
+        ASSERT_EQ(objects.GetCount(), int32_t(k + 1)) << k;
+        for (int32_t i = 0; i < objects.GetCount(); ++i) {
+            EXPECT_EQ(objects.GetItem(i)->ID, expected->GetItem(i)->ID);
+            EXPECT_EQ(objects.GetItem(i)->SectorID, rootIDs[k]);
+            ASSERT_EQ(objects.GetItem(i)->Shapes().GetCount(), 1);
+            EXPECT_TRUE(objects.GetItem(i)->Shapes().GetShape(0)->Contour().IsEqual(
+                &expected->GetItem(i)->Shapes().GetShape(0)->Contour()));
+            EXPECT_NE(objects.GetItem(i)->Shapes().GetShape(0)->Style(), nullptr);
+        }
+    }
+
+    // A failed fetch leaves its sector loaded and incomplete, as GetObjects does.
+    TMapObjectsHelper& helper = together.DbClient().MapObjects;
+    const ComPtr<IKorvoServerMapObjects> real = helper.MapObjects;
+    const ComPtr<TSectorsOutOfMemoryMapObjects> failing(new TSectorsOutOfMemoryMapObjects(real));
+    helper.MapObjects = ComPtr<IKorvoServerMapObjects>(failing.Get());
+    for (const ComPtr<TSector>& sector : sectors)
+        if (sector) sector->Unload();
+    failing->Failures = -1;
+    EXPECT_THROW(Sectors(together).LoadSectors(sectors), std::bad_alloc);
+    EXPECT_TRUE(sectors[0]->IsLoaded());
+    EXPECT_TRUE(sectors[0]->LoadIncomplete());
+    EXPECT_FALSE(sectors[1]->IsLoaded());
     helper.MapObjects = real;
 }
 

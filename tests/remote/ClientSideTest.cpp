@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -322,6 +323,51 @@ TEST_F(ClientSideTest, LargePacketsBothWaysAndQueueOrder) {
     } catch (const ERemote& e) {
         EXPECT_EQ(e.Message(), "Ошибка сервера:\r\nfailed");
     }
+    client.Disconnect();
+    EXPECT_EQ(server.Join(), "");
+}
+
+TEST_F(ClientSideTest, NotificationsReadByAWaitingReaderReachTheOwnerInOrderAndLaterOnesToo) {
+    // The waiting caller reads the socket itself: the notifications before its
+    // answer go to the owner as the I/O thread's would, and once the call is
+    // over the I/O thread reads again.
+    std::promise<void> answered;
+    ScriptedServer server([done = answered.get_future().share()](ScriptedServer& s) {
+        const test::RawPacket request = s.ReadPacket();
+        s.Write(PacketBytes(1, 0, 4, 1, "before") + PacketBytes(1, 0, 4, 2, "also"));
+        s.Write(PacketBytes(3, request.Sequence, 0, 0, "answer") + PacketBytes(4, request.Sequence, 0, 0, ""));
+        done.wait();
+        s.Send(1, 0, "after", 4, 3);
+        s.WaitForPeerClose();
+    });
+    ConnectTo(server);
+    ComPtr<IResponseReader> reader = client.Request(1, 1, Bytes("q"));
+    std::vector<uint8_t> data;
+    EXPECT_TRUE(reader->ReadResponse(data));
+    EXPECT_EQ(Text(data), "answer");
+    EXPECT_FALSE(reader->ReadResponse(data));
+    answered.set_value();
+    ASSERT_TRUE(PumpUntil([&] { return messages.size() == 3; }));
+    EXPECT_EQ(messages, (std::vector<std::string>{"4 1 before", "4 2 also", "4 3 after"}));
+    client.Disconnect();
+    EXPECT_EQ(server.Join(), "");
+}
+
+TEST_F(ClientSideTest, AnAnswerTheIOThreadReadBeforeTheWaitIsReadFromTheQueue) {
+    ScriptedServer server([](ScriptedServer& s) {
+        const test::RawPacket request = s.ReadPacket();
+        s.Write(PacketBytes(3, request.Sequence, 0, 0, "early") + PacketBytes(4, request.Sequence, 0, 0, ""));
+        s.WaitForPeerClose();
+    });
+    ConnectTo(server);
+    ComPtr<IResponseReader> reader = client.Request(1, 1, Bytes("q"));
+    // The client's side of the connection has nothing unread once its I/O thread took the answer.
+    const int fd = test::ConnectionDescriptor(0, server.Port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(PumpUntil([&] { return test::UnreadBytes(fd) == 0; }));
+    std::vector<uint8_t> data;
+    EXPECT_TRUE(reader->ReadResponse(data));
+    EXPECT_EQ(Text(data), "early");
     client.Disconnect();
     EXPECT_EQ(server.Join(), "");
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -310,6 +311,70 @@ TEST_F(ProxyHelpers, LayerObjectIDsTryLockAndXmlRequests) {
     EXPECT_EQ(db_.Publish(5, Variant(int32_t(1))), 2);
     SetDebugOutputSink({});
     EXPECT_EQ(traced, std::vector<std::string>{"Publish: 5"});
+}
+
+TEST_F(ProxyHelpers, SectorBlocksInTurnAreTheRequestsOfSingleCallsAnsweredInOrder) {
+    // Each block is "block:" and the request's body; a body naming "S-bad" is refused.
+    AnsweringServer server([](const RawPacket& request) -> TReply {
+        if (request.Body.find("S-bad") != std::string::npos) return {.Error = "нет блока"};
+        return {.Chunk = "block:" + request.Body};
+    });
+    Open(server);
+    const auto text = [](std::span<const uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); };
+    const std::string single = text(map_.GetSectorData("S0"));
+
+    // More sectors than go ahead at once.
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < 3 * TMapObjectsHelper::SectorRequestsAhead; ++i) ids.push_back("S" + std::to_string(i));
+    std::vector<std::string> blocks;
+    map_.GetSectorDataInTurn(ids, [&](size_t index, const TSharedBytes& block) {
+        EXPECT_EQ(index, blocks.size());
+        blocks.push_back(text(block.Bytes()));
+    });
+    const std::vector<RawPacket> requests = server.Requests();
+    ASSERT_EQ(requests.size(), ids.size() + 1);
+    ASSERT_EQ(blocks.size(), ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const RawPacket& sent = requests[i + 1];
+        EXPECT_EQ(sent.Kind, requests[0].Kind);
+        EXPECT_EQ(sent.Receiver, requests[0].Receiver);
+        EXPECT_EQ(sent.Command, requests[0].Command);
+        EXPECT_EQ(blocks[i], "block:" + sent.Body);
+        EXPECT_NE(sent.Body.find(ids[i]), std::string::npos);
+    }
+    EXPECT_EQ(requests[1].Body, requests[0].Body); // "S0" both times
+    EXPECT_EQ(blocks[0], single);
+
+    // What take raises stops the rest; the answers still on their way are
+    // dropped and the connection goes on.
+    size_t taken = 0;
+    EXPECT_THROW(map_.GetSectorDataInTurn(ids,
+                                          [&](size_t index, const TSharedBytes&) {
+                                              ++taken;
+                                              if (index == 2) throw std::runtime_error("stop");
+                                          }),
+                 std::runtime_error);
+    EXPECT_EQ(taken, 3u);
+    EXPECT_EQ(text(map_.GetSectorData("S7")), blocks[7]);
+
+    // A refused block fails as the single call fails, after the blocks before it.
+    std::string singleFailure;
+    try {
+        map_.GetSectorData("S-bad");
+    } catch (const std::exception& e) {
+        singleFailure = e.what();
+    }
+    EXPECT_NE(singleFailure, "");
+    const std::vector<std::string> withBad = {"S1", "S-bad", "S2"};
+    taken = 0;
+    try {
+        map_.GetSectorDataInTurn(withBad, [&](size_t, const TSharedBytes&) { ++taken; });
+        ADD_FAILURE() << "no failure";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), singleFailure);
+    }
+    EXPECT_EQ(taken, 1u);
+    EXPECT_EQ(text(map_.GetSectorData("S2")), "block:" + server.Requests().back().Body);
 }
 
 } // namespace

@@ -74,6 +74,7 @@ TEST(Packets, IncomingBodyRoomGrowsWithTheBytesThatCame) {
     const struct {
         int32_t length;
         std::vector<size_t> rooms;
+        size_t waiting = 0; // bytes waiting when a room is asked for after the first
     } cases[] = {
         {0, {}},
         {1, {1}},
@@ -81,6 +82,9 @@ TEST(Packets, IncomingBodyRoomGrowsWithTheBytesThatCame) {
         {4097, {4096, 1}},
         {20000, {4096, 4096, 8192, 3616}},
         {200'000'000, {4096, 4096, 8192, 16384}}, // the rest never came
+        // Bytes known to wait on the socket grow the room at once, never past the length.
+        {20000, {4096, 15904}, 50000},
+        {200'000'000, {4096, 5904, 10000}, 5904},
     };
     for (const auto& c : cases) {
         const std::string header = test::HeaderBytes(3, 9, 8, 7, c.length);
@@ -88,7 +92,7 @@ TEST(Packets, IncomingBodyRoomGrowsWithTheBytesThatCame) {
         std::string body;
         std::vector<size_t> rooms;
         while (!incoming.Complete() && rooms.size() < c.rooms.size()) {
-            const std::span<uint8_t> room = incoming.Room();
+            const std::span<uint8_t> room = incoming.Room(rooms.empty() ? 0 : c.waiting);
             rooms.push_back(room.size());
             for (uint8_t& byte : room) {
                 byte = static_cast<uint8_t>('a' + body.size() % 23);
@@ -105,6 +109,170 @@ TEST(Packets, IncomingBodyRoomGrowsWithTheBytesThatCame) {
         EXPECT_EQ(packet.Receiver(), 8);
         EXPECT_TRUE(std::string(reinterpret_cast<const char*>(packet.Body()), packet.Size() - 20) == body);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Receiving packets off a stream
+
+// A connected pair of stream sockets; the reading end does not block.
+struct SocketPair {
+    int reader = -1;
+    int writer = -1;
+    SocketPair() {
+        int fds[2] = {-1, -1};
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        reader = fds[0];
+        writer = fds[1];
+    }
+    ~SocketPair() {
+        close(reader);
+        if (writer >= 0) close(writer);
+    }
+    void Write(std::string_view bytes) const {
+        while (!bytes.empty()) {
+            const ssize_t sent = send(writer, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            ASSERT_GT(sent, 0);
+            bytes.remove_prefix(static_cast<size_t>(sent));
+        }
+    }
+    void CloseWriter() {
+        close(writer);
+        writer = -1;
+    }
+};
+
+// The packets a receiver hands out, each as its bytes; it stops after stopAfter packets.
+struct CollectingSink : TPacketSink {
+    std::vector<std::string> packets;
+    size_t stopAfter = SIZE_MAX;
+    bool PacketArrived(TPacket packet) override {
+        packets.emplace_back(reinterpret_cast<const char*>(packet.Data()), packet.Size());
+        return packets.size() < stopAfter;
+    }
+};
+
+// One Receive: what the socket holds now, handed out.
+TPacketReceiver::TStatus ReceiveOnce(TPacketReceiver& receiver, int fd, CollectingSink& sink, int32_t maxLength) {
+    int32_t error = 0;
+    return receiver.Receive(fd, maxLength, sink, error);
+}
+
+TEST(PacketReceiver, StreamsCutAnywhereGiveThePacketsWholeAndInOrder) {
+    // Packets built by hand: empty bodies, a short one, one longer than the
+    // receiver's own buffer, back to back.
+    const std::string longBody = [] {
+        std::string body(3 * TPacketReceiver::BufferSize + 123, '\0');
+        for (size_t i = 0; i < body.size(); ++i)
+            body[i] = static_cast<char>('a' + i % 26);
+        return body;
+    }();
+    const std::vector<std::string> packets = {
+        test::PacketBytes(2, 1, 3, 19, "Resource-1"), test::PacketBytes(4, 1, 0, 0),
+        test::PacketBytes(3, 2, 0, 0, longBody),     test::PacketBytes(1, 0, 5, -1, "abc"),
+        test::PacketBytes(5, 3, 0, 0, "x")};
+    std::string stream;
+    for (const std::string& packet : packets)
+        stream += packet;
+    // Where the stream is cut into writes: whole, inside the first header,
+    // byte by byte through two packets, inside the long body.
+    const std::vector<std::vector<size_t>> cuts = {
+        {}, {7}, {1, 2, 3, 5, 8, 13, 21, 29, 30, 31, 40, 49, 50}, {60, 100, 5000, 9000, 20000}};
+    for (const std::vector<size_t>& cut : cuts) {
+        SocketPair pair;
+        TPacketReceiver receiver;
+        CollectingSink sink;
+        size_t from = 0;
+        std::vector<size_t> ends = cut;
+        ends.push_back(stream.size());
+        for (const size_t end : ends) {
+            pair.Write(std::string_view(stream).substr(from, end - from));
+            from = end;
+            EXPECT_EQ(ReceiveOnce(receiver, pair.reader, sink, DefaultMaxPacketLength),
+                      TPacketReceiver::TStatus::Drained);
+        }
+        ASSERT_EQ(sink.packets.size(), packets.size()) << cut.size();
+        for (size_t i = 0; i < packets.size(); ++i)
+            EXPECT_EQ(test::ToHex(sink.packets[i]), test::ToHex(packets[i])) << i;
+        // Then the peer's close, after everything before it.
+        pair.CloseWriter();
+        EXPECT_EQ(ReceiveOnce(receiver, pair.reader, sink, DefaultMaxPacketLength),
+                  TPacketReceiver::TStatus::PeerClosed);
+    }
+}
+
+TEST(PacketReceiver, LengthsOutsideTheBoundEndTheReceivingAfterThePacketsBefore) {
+    const struct {
+        int32_t length;
+        int32_t maxLength;
+    } cases[] = {{-1, 100}, {101, 100}, {INT32_MIN, 100}, {DefaultMaxPacketLength + 1, DefaultMaxPacketLength}};
+    for (const auto& c : cases) {
+        SocketPair pair;
+        pair.Write(test::PacketBytes(3, 1, 0, 0, "ok") + test::HeaderBytes(3, 2, 0, 0, c.length) + "zz");
+        TPacketReceiver receiver;
+        CollectingSink sink;
+        EXPECT_EQ(ReceiveOnce(receiver, pair.reader, sink, c.maxLength), TPacketReceiver::TStatus::BadLength)
+            << c.length;
+        ASSERT_EQ(sink.packets.size(), 1u);
+        EXPECT_EQ(sink.packets[0], test::PacketBytes(3, 1, 0, 0, "ok"));
+    }
+}
+
+TEST(PacketReceiver, ASinkThatStopsGetsTheRestLaterWithoutNewBytes) {
+    SocketPair pair;
+    pair.Write(test::PacketBytes(2, 1, 0, 0, "a") + test::PacketBytes(2, 2, 0, 0, "b") +
+               test::PacketBytes(2, 3, 0, 0, "c"));
+    TPacketReceiver receiver;
+    CollectingSink sink;
+    sink.stopAfter = 1;
+    EXPECT_EQ(ReceiveOnce(receiver, pair.reader, sink, DefaultMaxPacketLength), TPacketReceiver::TStatus::Stopped);
+    EXPECT_EQ(sink.packets.size(), 1u);
+    EXPECT_TRUE(receiver.HasBuffered());
+    sink.stopAfter = SIZE_MAX;
+    EXPECT_EQ(ReceiveOnce(receiver, pair.reader, sink, DefaultMaxPacketLength), TPacketReceiver::TStatus::Drained);
+    ASSERT_EQ(sink.packets.size(), 3u);
+    EXPECT_EQ(sink.packets[2], test::PacketBytes(2, 3, 0, 0, "c"));
+    EXPECT_FALSE(receiver.HasBuffered());
+}
+
+// A connection thread that drops what it receives.
+class SendingThread : public TWinSocketThread {
+public:
+    using TWinSocketThread::TWinSocketThread;
+    ~SendingThread() override { StopAndWait(); }
+
+protected:
+    void PacketReceived(TPacket) override {}
+};
+
+TEST(WinSocketThread, PacketsSentTogetherArriveWholeInOrderAlsoPastAFullSocket) {
+    // The first batch is far more than the socket takes at once: the rest of
+    // it, and the second batch behind it, go out from the queue.
+    std::string big(4 << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 13 + i / 1000);
+    const auto bytes = [](std::string_view text) {
+        return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    };
+    const std::vector<std::string> expected = {
+        test::PacketBytes(3, 7, 0, 0, "chunk"), test::PacketBytes(3, 7, 0, 0, big), test::PacketBytes(4, 7, 0, 0),
+        test::PacketBytes(1, 0, 2, -1, "note"), test::PacketBytes(5, 8, 0, 0, "text")};
+    test::ScriptedServer server([&](test::ScriptedServer& s) {
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const test::RawPacket p = s.ReadPacket();
+            EXPECT_TRUE(test::PacketBytes(p.Kind, p.Sequence, p.Receiver, p.Command, p.Body) == expected[i]) << i;
+        }
+        s.WaitForPeerClose();
+    });
+    auto socket = std::make_unique<TWinSocket>();
+    socket->Connect("127.0.0.1", server.Port(), {});
+    SendingThread thread(1, std::move(socket));
+    thread.Resume();
+    const TOutgoingPacket first[] = {{3, 7, 0, 0, bytes("chunk")}, {3, 7, 0, 0, bytes(big)}, {4, 7, 0, 0, {}}};
+    thread.SendPackets(first);
+    const TOutgoingPacket second[] = {{1, 0, 2, -1, bytes("note")}, {5, 8, 0, 0, bytes("text")}};
+    thread.SendPackets(second);
+    thread.ShutdownSend(); // once the queue is empty
+    EXPECT_EQ(server.Join(), "");
 }
 
 // A listening socket on 127.0.0.1; connections wait in its backlog.

@@ -4,9 +4,11 @@
 // client to act meanwhile acts for it (same thread).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ServerTestSupport.h"
@@ -226,6 +228,39 @@ TEST_F(ServerSideTest, ClientThatDisconnectsDuringItsRequestEndsOnce) {
     EXPECT_EQ(Describe(third->Read()), "4 1 0 0 ");
     EXPECT_EQ(events, (std::vector<std::string>{"+1", "+2", "-1", "-2", "+3"}));
     EXPECT_EQ(server.GetConnectionIDs(), (TConnectionIDs{3}));
+}
+
+TEST_F(ServerSideTest, WritesFromAnotherThreadNeverFollowTheClosingPacketNorOutliveTheConnection) {
+    auto client = Connect();
+    std::atomic<bool> stop{false};
+    std::atomic<int> writes{0};
+    std::thread writing;
+    handler = [&](int32_t, std::string_view body, const ComPtr<IResponseWriter>& writer) {
+        if (body != "go") return;
+        writing = std::thread([kept = writer, &stop, &writes] {
+            while (!stop) {
+                kept->Write(Bytes("w"));
+                ++writes;
+            }
+        });
+        // The request ends while the other thread writes on.
+        while (writes < 10) std::this_thread::yield();
+    };
+    client->Send(2, 1, 0, 0, "go");
+    int chunks = 0;
+    for (std::string packet = Describe(client->Read()); packet != "4 1 0 0 "; packet = Describe(client->Read())) {
+        ASSERT_EQ(packet, "3 1 0 0 w");
+        ++chunks;
+    }
+    EXPECT_GE(chunks, 10);
+    // Nothing after the closing packet: the next answer comes right after it.
+    client->Send(2, 2, 0, 0, "");
+    EXPECT_EQ(Describe(client->Read()), "4 2 0 0 ");
+    // The connection ends and is let go of while the thread still writes.
+    server.CloseConnection(1);
+    EXPECT_TRUE(client->WaitClosed());
+    stop = true;
+    writing.join();
 }
 
 TEST_F(ServerSideTest, HeadersAnnouncingANegativeOrOversizedBodyCloseTheConnection) {

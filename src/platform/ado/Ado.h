@@ -303,8 +303,9 @@ public:
     int32_t Type() const noexcept { return type_; }
     int64_t DefinedSize() const noexcept { return definedSize_; }
     // Bytes of the current value: UTF-16 bytes for wide text, characters for
-    // narrow text, bytes for binary, the fixed size for other types; 0 for Null.
-    int64_t ActualSize() const noexcept { return actualSize_; }
+    // narrow text, bytes for binary, the fixed size for other types; 0 for
+    // Null. Counted when first asked for (text is walked for it).
+    int64_t ActualSize() const;
     int32_t Attributes() const noexcept { return attributes_; }
     int32_t Precision() const noexcept { return precision_; }
     int32_t NumericScale() const noexcept { return numericScale_; }
@@ -316,7 +317,7 @@ private:
     std::string name_;
     int32_t type_ = adEmpty;
     int64_t definedSize_ = 0;
-    int64_t actualSize_ = 0;
+    mutable int64_t actualSize_ = 0; // less than 0: not counted yet
     int32_t attributes_ = 0;
     int32_t precision_ = 255;
     int32_t numericScale_ = 255;

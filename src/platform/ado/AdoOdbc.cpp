@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "platform/CodePages.h"
 #include "platform/DateTime.h"
@@ -36,33 +37,34 @@ std::string AdoBlankOutSecret(std::string text, std::string_view secret) {
 // A chunk of SQLGetData at a time; large values grow the result chunk by chunk.
 constexpr size_t AdoReadChunk = 16384;
 
-// Reads a text or binary column in chunks. False for Null.
-bool ReadAdoLongData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, std::string& out) {
+// Reads a text or binary column in chunks: the value's bytes, none for Null.
+// A value that came in one chunk is seen where it came, in a buffer of the
+// thread's (good until its next read); a longer one is gathered in spill.
+std::optional<std::string_view> ReadAdoLongData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType,
+                                                std::string& spill) {
     const size_t terminator = cType == SQL_C_WCHAR ? sizeof(SQLWCHAR) : cType == SQL_C_CHAR ? 1 : 0;
     // One buffer per thread, reused: a fresh one for every field costs more
     // than reading a short value.
     thread_local std::vector<char> buffer(AdoReadChunk);
-    out.clear();
+    spill.clear();
     for (bool first = true;; first = false) {
         SQLLEN indicator = 0;
         SQLRETURN rc =
             SQLGetData(stmt, column, cType, buffer.data(), static_cast<SQLLEN>(buffer.size()), &indicator);
-        if (rc == SQL_NO_DATA) {
-            if (first) return true;
-            break;
-        }
+        if (rc == SQL_NO_DATA) break;
         CheckOdbc(rc, SQL_HANDLE_STMT, stmt, "Reading a field");
-        if (indicator == SQL_NULL_DATA) return false;
+        if (indicator == SQL_NULL_DATA) return std::nullopt;
         const size_t room = buffer.size() - terminator;
         const bool more = rc == SQL_SUCCESS_WITH_INFO &&
                           (indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) > room);
         size_t got = more ? room : static_cast<size_t>(std::max<SQLLEN>(indicator, 0));
         got = std::min(got, room);
         if (cType == SQL_C_WCHAR) got -= got % sizeof(SQLWCHAR);
-        out.append(buffer.data(), got);
+        if (first && !more) return std::string_view(buffer.data(), got);
+        spill.append(buffer.data(), got);
         if (!more) break;
     }
-    return true;
+    return std::string_view(spill);
 }
 
 template <typename T> bool ReadAdoFixed(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, T& value) {
@@ -450,9 +452,10 @@ Variant ReadAdoColumnValue(SQLHSTMT stmt, SQLUSMALLINT index, const OdbcColumn& 
             if (!ReadAdoFixed(stmt, index, SQL_C_DOUBLE, value)) return Variant::Null();
             return Variant(Currency::FromDouble(value));
         }
-        std::string text;
-        if (!ReadAdoLongData(stmt, index, SQL_C_CHAR, text)) return Variant::Null();
-        return AdoNumberValue(column.AdoType, text);
+        std::string spill;
+        const std::optional<std::string_view> text = ReadAdoLongData(stmt, index, SQL_C_CHAR, spill);
+        if (!text) return Variant::Null();
+        return AdoNumberValue(column.AdoType, *text);
     }
     case adDBDate: {
         SQL_DATE_STRUCT date{};
@@ -469,16 +472,18 @@ Variant ReadAdoColumnValue(SQLHSTMT stmt, SQLUSMALLINT index, const OdbcColumn& 
     case adBinary:
     case adVarBinary:
     case adLongVarBinary: {
-        std::string bytes;
-        if (!ReadAdoLongData(stmt, index, SQL_C_BINARY, bytes)) return Variant::Null();
+        std::string spill;
+        const std::optional<std::string_view> bytes = ReadAdoLongData(stmt, index, SQL_C_BINARY, spill);
+        if (!bytes) return Variant::Null();
         return Variant::CreateByteArray(
-            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
     }
     default: {
-        std::string units;
-        if (!ReadAdoLongData(stmt, index, SQL_C_WCHAR, units)) return Variant::Null();
-        return AdoTextValue(column.AdoType, FromOdbcText(reinterpret_cast<const SQLWCHAR*>(units.data()),
-                                                         units.size() / sizeof(SQLWCHAR)));
+        std::string spill;
+        const std::optional<std::string_view> units = ReadAdoLongData(stmt, index, SQL_C_WCHAR, spill);
+        if (!units) return Variant::Null();
+        return AdoTextValue(column.AdoType, FromOdbcText(reinterpret_cast<const SQLWCHAR*>(units->data()),
+                                                         units->size() / sizeof(SQLWCHAR)));
     }
     }
 }
@@ -523,9 +528,8 @@ public:
             return false;
         }
         CheckOdbc(rc, SQL_HANDLE_STMT, stmt, "Fetching a row");
-        std::vector<Variant> row = ReadOdbcRow(stmt, columns_);
-        for (size_t i = 0; i < row.size(); ++i)
-            SetFieldValue(fields[i], std::move(row[i]));
+        for (size_t i = 0; i < columns_.size(); ++i)
+            SetFieldValue(fields[i], ReadAdoColumnValue(stmt, static_cast<SQLUSMALLINT>(i + 1), columns_[i]));
         return true;
     }
 
@@ -605,9 +609,22 @@ void RowSource::DescribeField(TAdoField& field, std::string name, int32_t type, 
 }
 
 void RowSource::SetFieldValue(TAdoField& field, Variant value) {
-    field.actualSize_ = AdoActualSize(field.type_, value);
+    field.actualSize_ = -1;
     field.value_ = std::move(value);
 }
+
+} // namespace korvo::ado::detail
+
+namespace korvo::ado {
+
+int64_t TAdoField::ActualSize() const {
+    if (actualSize_ < 0) actualSize_ = detail::AdoActualSize(type_, value_);
+    return actualSize_;
+}
+
+} // namespace korvo::ado
+
+namespace korvo::ado::detail {
 
 std::unique_ptr<RowSource> StatementRowSource(std::shared_ptr<OdbcStatement> statement,
                                               std::function<void()> atEnd) {
