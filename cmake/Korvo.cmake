@@ -20,12 +20,23 @@ elseif(KORVO_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Clang 14 leaves the sized ::operator delete(p, size) of C++14 off by default.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fsized-deallocation>)
+endif()
+
 # Paths in debug information and __FILE__ relative to the checkout, so that a
 # clone in another folder gets the same objects (and ccache hits).
 add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
 
-# The default linker: with GCC 12, programs linked by lld 14 terminate on a
-# thrown exception instead of unwinding to its handler.
+# mold links the test programs several times faster than the default linker.
+# Programs it links unwind thrown exceptions to their handlers with GCC 12 and
+# with Clang 14 (the exception tests of every suite run in both builds); with
+# GCC 12, programs linked by lld 14 terminate on a thrown exception instead.
+find_program(KORVO_MOLD ld.mold)
+if(KORVO_MOLD)
+    add_link_options(-fuse-ld=mold)
+endif()
 
 # Unity batches stay small, so that one changed file rebuilds a few files, not a
 # whole library. Precompiled headers: one set for the libraries, one for the
