@@ -3,6 +3,7 @@
 # test-suite declarations.
 
 option(KORVO_UNITY "Compile each library and test program in unity batches" ON)
+set(KORVO_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
 # Off by default: objects built with a precompiled header miss ccache in a
 # clone in another folder, which costs CI more than the header saves.
 option(KORVO_PCH "Precompile the standard library and GoogleTest headers" OFF)
@@ -48,7 +49,7 @@ set(KORVO_TEST_PCH ${KORVO_LIBRARY_PCH} <filesystem> <gmock/gmock.h> <gtest/gtes
 # korvo_speedups(<target> LIBRARY|TEST)
 function(korvo_speedups target kind)
     if(KORVO_UNITY)
-        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KORVO_UNITY_BATCH})
         # In a batch every file is an included one, where GCC takes a class
         # with a member of a file-local type for a header's mistake.
         if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
