@@ -66,6 +66,13 @@ function(korvo_speedups target kind)
             endif()
         endif()
     endif()
+    # Test code is compiled without optimisation in every configuration: the
+    # libraries under test keep their configuration's level, and a test program
+    # compiles in about half the time (GCC 12: 25 s instead of 57 s for a batch
+    # of eight model tests at -O3).
+    if(kind STREQUAL "TEST")
+        target_compile_options(${target} PRIVATE -O0)
+    endif()
     if(NOT KORVO_PCH)
         return()
     endif()
