@@ -189,7 +189,9 @@ bool SweepEdgePairs(const std::vector<TEdge>& edges, double clearance, TPairTest
                 const TEdge& f = edge[other & ~kFirst];
                 if (f.Left() > right) break;
                 if (((eFirst | other) & kFirst) == 0) continue;
-                if ((f.Bottom() > top) | (bottom > f.Top() + clearance)) continue;
+                const bool above = f.Bottom() > top;
+                const bool below = bottom > f.Top() + clearance;
+                if (above | below) continue;
                 if (!pair(e, f)) return false;
             }
         }

@@ -115,7 +115,9 @@ void THoleCalculator::Collect() {
             const Geometry::TDVertex& a = vertices[k];
             const Geometry::TDVertex& b = vertices[k + 1 == count ? 0 : k + 1];
             const bool straight = std::fabs(b.Convexity) <= Geometry::kStraightConvexity;
-            plain = plain & straight & !std::isnan(a.X) & !std::isnan(a.Y);
+            const bool numberX = !std::isnan(a.X);
+            const bool numberY = !std::isnan(a.Y);
+            plain = plain & straight & numberX & numberY;
             x1 = a.X < x1 ? a.X : x1;
             x2 = a.X > x2 ? a.X : x2;
             // Geometry::ArcIsTiny, its bulge test only for ends near each other.

@@ -16,6 +16,7 @@
 #include "base/ZeSysUtilsStreams.h"
 #include "geometry/TopoNetsRays.h"
 #include "platform/RunTimeErrors.h"
+#include "platform/Sanitizers.h"
 
 namespace korvo::TopoNets {
 namespace {
@@ -216,7 +217,7 @@ private:
     int32_t count_ = 0;
 };
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KORVO_ASAN)
 constexpr bool kKeepNetBlocks = false;
 #else
 constexpr bool kKeepNetBlocks = true;

@@ -7,15 +7,9 @@
 #include <mutex>
 #include <optional>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KORVO_ASAN_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KORVO_ASAN_ALLOCATOR 1
-#endif
-#endif
+#include "platform/Sanitizers.h"
 
-#ifdef KORVO_ASAN_ALLOCATOR
+#ifdef KORVO_ASAN
 // The sanitizer run time's count of bytes currently allocated through it.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
@@ -41,7 +35,7 @@ void ApplyAllocatorSettings() {
 }
 
 uint64_t HeapAllocatedBytes() {
-#ifdef KORVO_ASAN_ALLOCATOR
+#ifdef KORVO_ASAN
     // mallinfo2 answers zeros here: glibc's arenas are not in use.
     return __sanitizer_get_current_allocated_bytes();
 #else

@@ -246,8 +246,9 @@ TEST(RefObjectList, NotificationsPerOperation) {
         TakeRef(a, new TProbe(tally));
         TakeRef(b, new TProbe(tally));
         {
-            TCountingList list(false);
+            // Counted before the list exists: its destructor still reports.
             int changes = 0;
+            TCountingList list(false);
             list.SetOnChange([&](TObject* sender) {
                 EXPECT_EQ(sender, &list);
                 ++changes;

@@ -44,7 +44,10 @@ public:
             if (x2 - x1 >= 3 && y2 - y1 >= 3 && Int(0, 1) == 1) {
                 const int hx = Int(x1 + 1, x2 - 2);
                 const int hy = Int(y1 + 1, y2 - 2);
-                Rect(*c, hx, hy, Int(hx + 1, x2 - 1), Int(hy + 1, y2 - 1));
+                // Drawn top first: the table below was recorded in that order.
+                const int hy2 = Int(hy + 1, y2 - 1);
+                const int hx2 = Int(hx + 1, x2 - 1);
+                Rect(*c, hx, hy, hx2, hy2);
             }
         }
         const int lines = Int(0, 2);

@@ -316,9 +316,12 @@ TEST(ValueTypeTest, HandlersByKindOfPosition) {
     auto list = NewValueList();
     list->SetVariant(0, Variant(int32_t(1)));
     list->NeedList(1);
-    EXPECT_EQ(typeid(TValueType::ForValue(nullptr)), typeid(TValueType));
-    EXPECT_EQ(typeid(TValueType::ForValue(list->Item(0))), typeid(TVariantValueType));
-    EXPECT_EQ(typeid(TValueType::ForValue(list->Item(1))), typeid(TListValueType));
+    const TValueType& none = TValueType::ForValue(nullptr);
+    const TValueType& variant = TValueType::ForValue(list->Item(0));
+    const TValueType& nested = TValueType::ForValue(list->Item(1));
+    EXPECT_EQ(typeid(none), typeid(TValueType));
+    EXPECT_EQ(typeid(variant), typeid(TVariantValueType));
+    EXPECT_EQ(typeid(nested), typeid(TListValueType));
     EXPECT_TRUE(TValueType::ForValue(nullptr).IsEmpty(nullptr));
     EXPECT_EQ(TValueType::ForValue(nullptr).Copy(nullptr), nullptr);
     EXPECT_FALSE(TValueType::ForValue(list->Item(0)).IsEmpty(list->Item(0)));

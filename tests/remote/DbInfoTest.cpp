@@ -150,7 +150,7 @@ TEST(DbInfo, CaptionsAndComparisons) {
 class DbInfoProbeServer {
 public:
     DbInfoProbeServer(int32_t version, std::string paramsAttributes)
-        : server_([this, version, attributes = std::move(paramsAttributes)](test::ScriptedServer& s) {
+        : server_([version, attributes = std::move(paramsAttributes)](test::ScriptedServer& s) {
               Answer(s, test::Int32Bytes(2));
               Answer(s, test::Int32Bytes(version));
               if (version == 5) {

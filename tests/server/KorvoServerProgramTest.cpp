@@ -18,6 +18,7 @@
 #include "platform/CodePages.h"
 #include "platform/Exceptions.h"
 #include "platform/MessageQueue.h"
+#include "platform/Sanitizers.h"
 #include "remote/KorvoClient.h"
 #include "server/KorvoServerObjects.h"
 #include "server/KorvoServerProgram.h"
@@ -186,7 +187,7 @@ TEST(KorvoServerProgramTest, AMalformedConfigurationIsLoggedAndTheDefaultsServe)
 // Out of descriptors, the server neither spins nor stops taking connections:
 // once the flood has gone a client is served again.
 TEST(KorvoServerProgramTest, RunningOutOfDescriptorsIsLoggedAndOutlived) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KORVO_ASAN)
     // The sanitizers test memory through a pipe of their own: out of
     // descriptors they report every object as invalid.
     GTEST_SKIP() << "needs a build without sanitizers";

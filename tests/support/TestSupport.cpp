@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KORVO_ASAN)
 // The sanitizer runtime's count of the bytes the program holds (no header of it is installed).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
@@ -37,7 +37,7 @@ size_t ResidentBytes() {
 }
 
 size_t AllocatedBytes() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KORVO_ASAN)
     return __sanitizer_get_current_allocated_bytes();
 #else
     const struct mallinfo2 info = mallinfo2();

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Sanitizers.h"
+
 namespace korvo::test {
 
 // A fresh folder under the system's temporary folder, removed with its content
@@ -60,7 +62,7 @@ size_t AddressSpaceBytes();
 size_t ResidentBytes();
 size_t AllocatedBytes();
 // Built with AddressSanitizer: its redzones and quarantine change memory figures.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KORVO_ASAN)
 constexpr bool UnderSanitizers = true;
 #else
 constexpr bool UnderSanitizers = false;

@@ -876,9 +876,11 @@ void TParadoxTableFile::WriteBlockIndex(TPxBytes image) {
         if (at + n <= pxImage_.size() && std::equal(image.begin() + ptrdiff_t(at), image.begin() + ptrdiff_t(at + n),
                                                      pxImage_.begin() + ptrdiff_t(at)))
             continue;
-        const size_t known = at < pxImage_.size() ? std::min(n, pxImage_.size() - at) : 0;
-        px_.WriteOver(at, std::span<const uint8_t>(image.data() + at, n),
-                      std::span<const uint8_t>(pxImage_.data() + at, known), false);
+        // What the file held there; nothing past its end (no offset into an empty image).
+        const std::span<const uint8_t> was =
+            at < pxImage_.size() ? std::span<const uint8_t>(pxImage_).subspan(at, std::min(n, pxImage_.size() - at))
+                                 : std::span<const uint8_t>();
+        px_.WriteOver(at, std::span<const uint8_t>(image.data() + at, n), was, false);
     }
     if (image.size() != pxImage_.size()) px_.Truncate(image.size());
     pxImage_ = std::move(image);
