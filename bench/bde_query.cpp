@@ -1,9 +1,12 @@
 // Paradox queries against the SQLite driver: 10 000 parameterised inserts
 // and 10 000 key lookups through one prepared TQuery on a Paradox folder,
 // beside the same statements through the SQLite driver on a file database
-// (inserts in one transaction). Each benchmark reports statements per second.
+// (inserts in one transaction). Each benchmark reports statements per second;
+// the inserts are also timed against the SQLite ones in one benchmark, whose
+// ratio_to_floor is the Paradox time over the SQLite time.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -118,6 +121,33 @@ void BM_SqliteDriverInserts(benchmark::State& state) {
     ReportStatements(state);
 }
 BENCHMARK(BM_SqliteDriverInserts)->Unit(benchmark::kMillisecond);
+
+// Each iteration: the SQLite inserts, then the Paradox ones, each on a fresh
+// database made outside the timed parts; the Paradox time is the iteration time.
+void BM_BdeQueryInsertsAgainstSqlite(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    double bdeSeconds = 0, sqliteSeconds = 0;
+    for (auto _ : state) {
+        std::optional<TSqliteBenchDatabase> sqlite;
+        sqlite.emplace();
+        std::optional<TBdeBenchDatabase> bde;
+        bde.emplace();
+        const Clock::time_point sqliteStart = Clock::now();
+        sqlite->Insert();
+        const Clock::time_point bdeStart = Clock::now();
+        bde->Insert();
+        const Clock::time_point end = Clock::now();
+        sqliteSeconds += std::chrono::duration<double>(bdeStart - sqliteStart).count();
+        const double seconds = std::chrono::duration<double>(end - bdeStart).count();
+        bdeSeconds += seconds;
+        state.SetIterationTime(seconds);
+    }
+    const double statements = double(state.iterations()) * kBdeRows;
+    state.counters["statements/s"] = statements / bdeSeconds;
+    state.counters["sqlite_statements/s"] = statements / sqliteSeconds;
+    state.counters["ratio_to_floor"] = bdeSeconds / sqliteSeconds;
+}
+BENCHMARK(BM_BdeQueryInsertsAgainstSqlite)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_BdeQueryKeyLookups(benchmark::State& state) {
     TBdeBenchDatabase database;

@@ -1,14 +1,16 @@
 // The Paradox table engine: 100,000 inserts into a keyed table with one
-// secondary index (on a text field), in key order and in random order; a full
-// scan in key order and 10,000 key seeks. The floor is writing and then
-// reading the same number of record bytes to a file sequentially in
-// block-sized pieces, measured in the same run.
+// secondary index (on a text field), in key order and in random order, and
+// into an unkeyed table; a full scan in key order and 10,000 key seeks. The
+// floor is writing and then reading the same number of record bytes to a
+// file sequentially in block-sized pieces; the insert benchmarks time it in
+// each iteration beside the inserts and report ratio_to_floor.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -47,24 +49,57 @@ std::vector<int32_t> PdoxBenchKeys(bool shuffled) {
     return keys;
 }
 
-void FillPdoxTable(const std::string& folder, const std::vector<int32_t>& keys) {
-    TParadoxTableFile::Create(folder, "Bench", kPdoxBenchFields, 1, {{"Name", {"Name"}}});
+void FillPdoxTable(const std::string& folder, const std::vector<int32_t>& keys, bool keyed = true) {
+    if (keyed) TParadoxTableFile::Create(folder, "Bench", kPdoxBenchFields, 1, {{"Name", {"Name"}}});
+    else TParadoxTableFile::Create(folder, "Bench", kPdoxBenchFields, 0);
     const auto table = TParadoxTableFile::Open(folder, "Bench", true);
     for (int32_t key : keys)
         table->Insert({key, "Запись номер " + std::to_string(key), double(key) / 7});
 }
 
-void RunPdoxInserts(benchmark::State& state, bool shuffled) {
+// The floor: the record bytes of kRows records written and read back
+// sequentially in block-sized pieces; false when a call fails.
+bool PdoxFloorPass(const std::string& path) {
+    std::vector<char> block(4096, 'p');
+    const size_t total = size_t(kRows) * kPdoxBenchRecord;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (size_t done = 0; done < total; done += block.size())
+        ok = ok && ::write(fd, block.data(), block.size()) == ssize_t(block.size());
+    ::lseek(fd, 0, SEEK_SET);
+    for (size_t done = 0; done < total; done += block.size())
+        ok = ok && ::read(fd, block.data(), block.size()) == ssize_t(block.size());
+    ::close(fd);
+    return ok;
+}
+
+// Each iteration fills a fresh table and runs the floor once; the inserts'
+// time is the iteration time.
+void RunPdoxInserts(benchmark::State& state, bool shuffled, bool keyed = true) {
+    using Clock = std::chrono::steady_clock;
     const auto keys = PdoxBenchKeys(shuffled);
+    double insertSeconds = 0, floorSeconds = 0;
     for (auto _ : state) {
         const PdoxBenchFolder folder;
-        FillPdoxTable(folder.path, keys);
+        const Clock::time_point floorStart = Clock::now();
+        if (!PdoxFloorPass(folder.path + "/floor.bin")) state.SkipWithError("floor failed");
+        const Clock::time_point insertStart = Clock::now();
+        FillPdoxTable(folder.path, keys, keyed);
+        const Clock::time_point end = Clock::now();
+        floorSeconds += std::chrono::duration<double>(insertStart - floorStart).count();
+        const double seconds = std::chrono::duration<double>(end - insertStart).count();
+        insertSeconds += seconds;
+        state.SetIterationTime(seconds);
     }
-    state.counters["rows/s"] = benchmark::Counter(double(kRows), benchmark::Counter::kIsIterationInvariantRate);
+    const double rows = double(state.iterations()) * kRows;
+    state.counters["rows/s"] = rows / insertSeconds;
+    state.counters["ratio_to_floor"] = insertSeconds / floorSeconds;
 }
 
 void BM_PdoxInsertKeyOrder(benchmark::State& state) { RunPdoxInserts(state, false); }
 void BM_PdoxInsertRandomOrder(benchmark::State& state) { RunPdoxInserts(state, true); }
+void BM_PdoxInsertUnkeyed(benchmark::State& state) { RunPdoxInserts(state, false, false); }
 
 void BM_PdoxScan(benchmark::State& state) {
     const PdoxBenchFolder folder;
@@ -92,28 +127,19 @@ void BM_PdoxSeek(benchmark::State& state) {
     state.counters["rows/s"] = benchmark::Counter(double(kSeeks), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// The floor: the same record bytes written and read back sequentially.
+// The floor alone.
 void BM_PdoxFloorSequentialBytes(benchmark::State& state) {
     const PdoxBenchFolder folder;
-    const std::string path = folder.path + "/floor.bin";
-    std::vector<char> block(4096, 'p');
-    const size_t total = size_t(kRows) * kPdoxBenchRecord;
-    for (auto _ : state) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-        for (size_t done = 0; done < total; done += block.size())
-            if (::write(fd, block.data(), block.size()) < 0) state.SkipWithError("write failed");
-        ::lseek(fd, 0, SEEK_SET);
-        for (size_t done = 0; done < total; done += block.size())
-            if (::read(fd, block.data(), block.size()) < 0) state.SkipWithError("read failed");
-        ::close(fd);
-    }
+    for (auto _ : state)
+        if (!PdoxFloorPass(folder.path + "/floor.bin")) state.SkipWithError("floor failed");
     state.counters["rows/s"] = benchmark::Counter(double(kRows), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 } // namespace
 
-BENCHMARK(BM_PdoxInsertKeyOrder)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PdoxInsertRandomOrder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PdoxInsertKeyOrder)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PdoxInsertRandomOrder)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PdoxInsertUnkeyed)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdoxScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdoxSeek)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdoxFloorSequentialBytes)->Unit(benchmark::kMillisecond);
