@@ -582,8 +582,9 @@ void PxDiskStep() {
 
 namespace {
 
-// The smallest mapping of a file: most tables and journals fit in it.
-constexpr uint64_t kPxMinMapping = uint64_t(1) << 20;
+// The smallest mapping of a file (address space only): most tables and
+// journals grow inside it, and each new mapping faults its pages in again.
+constexpr uint64_t kPxMinMapping = uint64_t(1) << 26;
 
 // Local file systems that overwrite a file's blocks in place, so that a
 // store into a mapped page that the file holds needs no new disk space (and
