@@ -3,7 +3,9 @@
 // into an unkeyed table; a full scan in key order and 10,000 key seeks. The
 // floor is writing and then reading the same number of record bytes to a
 // file sequentially in block-sized pieces; the insert benchmarks time it in
-// each iteration beside the inserts and report ratio_to_floor.
+// each iteration beside the inserts and report ratio_to_floor. One more
+// benchmark takes the same rows (random order, same secondary index) into
+// SQLite through its driver, in one transaction, as its floor.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "db/sqlite/SQLiteZeDbs.h"
 #include "platform/paradox/ParadoxTableFile.h"
 
 namespace {
@@ -97,6 +100,50 @@ void RunPdoxInserts(benchmark::State& state, bool shuffled, bool keyed = true) {
     state.counters["ratio_to_floor"] = insertSeconds / floorSeconds;
 }
 
+// The same rows into a SQLite table with the same key and index, in one
+// transaction, with a page cache that holds them all (a smaller one spills
+// to the file mid-transaction and syncs the journal first: the Paradox
+// engine syncs nothing).
+void FillSqliteTable(const std::string& folder, const std::vector<int32_t>& keys) {
+    using namespace korvo;
+    ComPtr<IZeDb> db = CreateSQLiteZeDB();
+    db->Open(R"(<driver name="SQLite"><param name="file">)" + folder + "/bench.db</param></driver>");
+    db->ExecSQL("PRAGMA cache_size = -65536", false);
+    db->ExecSQL("CREATE TABLE Bench (Id INTEGER PRIMARY KEY, Name VARCHAR(40), Value REAL)", false);
+    db->ExecSQL("CREATE INDEX BenchName ON Bench (Name)", false);
+    db->BeginTransaction();
+    const ComPtr<IZeDbSQLCommand> insert =
+        db->CreateCommandA("INSERT INTO Bench (Id, Name, Value) VALUES (?,?,?)", {zdtInteger, zdtString, zdtFloat}, true);
+    for (int32_t key : keys)
+        insert->ExecuteA({Variant(key), Variant("Запись номер " + std::to_string(key)), Variant(double(key) / 7)});
+    db->Commit();
+    db->Close();
+}
+
+// Each iteration: the SQLite rows, then the Paradox ones, each into a fresh
+// folder; the Paradox time is the iteration time.
+void BM_PdoxInsertAgainstSqlite(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const auto keys = PdoxBenchKeys(true);
+    double pdoxSeconds = 0, sqliteSeconds = 0;
+    for (auto _ : state) {
+        const PdoxBenchFolder sqliteFolder, pdoxFolder;
+        const Clock::time_point sqliteStart = Clock::now();
+        FillSqliteTable(sqliteFolder.path, keys);
+        const Clock::time_point pdoxStart = Clock::now();
+        FillPdoxTable(pdoxFolder.path, keys);
+        const Clock::time_point end = Clock::now();
+        sqliteSeconds += std::chrono::duration<double>(pdoxStart - sqliteStart).count();
+        const double seconds = std::chrono::duration<double>(end - pdoxStart).count();
+        pdoxSeconds += seconds;
+        state.SetIterationTime(seconds);
+    }
+    const double rows = double(state.iterations()) * kRows;
+    state.counters["rows/s"] = rows / pdoxSeconds;
+    state.counters["sqlite_rows/s"] = rows / sqliteSeconds;
+    state.counters["ratio_to_floor"] = pdoxSeconds / sqliteSeconds;
+}
+
 void BM_PdoxInsertKeyOrder(benchmark::State& state) { RunPdoxInserts(state, false); }
 void BM_PdoxInsertRandomOrder(benchmark::State& state) { RunPdoxInserts(state, true); }
 void BM_PdoxInsertUnkeyed(benchmark::State& state) { RunPdoxInserts(state, false, false); }
@@ -140,6 +187,7 @@ void BM_PdoxFloorSequentialBytes(benchmark::State& state) {
 BENCHMARK(BM_PdoxInsertKeyOrder)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdoxInsertRandomOrder)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdoxInsertUnkeyed)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PdoxInsertAgainstSqlite)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdoxScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdoxSeek)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdoxFloorSequentialBytes)->Unit(benchmark::kMillisecond);
