@@ -6,7 +6,6 @@
 // ratio_to_floor is the Paradox time over the SQLite time.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -125,27 +124,16 @@ BENCHMARK(BM_SqliteDriverInserts)->Unit(benchmark::kMillisecond);
 // Each iteration: the SQLite inserts, then the Paradox ones, each on a fresh
 // database made outside the timed parts; the Paradox time is the iteration time.
 void BM_BdeQueryInsertsAgainstSqlite(benchmark::State& state) {
-    using Clock = std::chrono::steady_clock;
-    double bdeSeconds = 0, sqliteSeconds = 0;
-    for (auto _ : state) {
-        std::optional<TSqliteBenchDatabase> sqlite;
-        sqlite.emplace();
-        std::optional<TBdeBenchDatabase> bde;
-        bde.emplace();
-        const Clock::time_point sqliteStart = Clock::now();
-        sqlite->Insert();
-        const Clock::time_point bdeStart = Clock::now();
-        bde->Insert();
-        const Clock::time_point end = Clock::now();
-        sqliteSeconds += std::chrono::duration<double>(bdeStart - sqliteStart).count();
-        const double seconds = std::chrono::duration<double>(end - bdeStart).count();
-        bdeSeconds += seconds;
-        state.SetIterationTime(seconds);
-    }
+    struct TDatabases {
+        TSqliteBenchDatabase Sqlite;
+        TBdeBenchDatabase Bde;
+    };
+    const auto times = bench::TimeAgainstFloor<TDatabases>(
+        state, [](TDatabases& databases) { databases.Sqlite.Insert(); },
+        [](TDatabases& databases) { databases.Bde.Insert(); });
     const double statements = double(state.iterations()) * kBdeRows;
-    state.counters["statements/s"] = statements / bdeSeconds;
-    state.counters["sqlite_statements/s"] = statements / sqliteSeconds;
-    state.counters["ratio_to_floor"] = bdeSeconds / sqliteSeconds;
+    state.counters["statements/s"] = statements / times.Work;
+    state.counters["sqlite_statements/s"] = statements / times.Floor;
 }
 BENCHMARK(BM_BdeQueryInsertsAgainstSqlite)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -21,6 +20,7 @@
 
 #include "db/sqlite/SQLiteZeDbs.h"
 #include "platform/paradox/ParadoxTableFile.h"
+#include "BenchSupport.h"
 
 namespace {
 
@@ -77,27 +77,17 @@ bool PdoxFloorPass(const std::string& path) {
     return ok;
 }
 
-// Each iteration fills a fresh table and runs the floor once; the inserts'
-// time is the iteration time.
+// Each iteration runs the floor once and fills a fresh table; the time of the
+// inserts is the iteration time.
 void RunPdoxInserts(benchmark::State& state, bool shuffled, bool keyed = true) {
-    using Clock = std::chrono::steady_clock;
     const auto keys = PdoxBenchKeys(shuffled);
-    double insertSeconds = 0, floorSeconds = 0;
-    for (auto _ : state) {
-        const PdoxBenchFolder folder;
-        const Clock::time_point floorStart = Clock::now();
-        if (!PdoxFloorPass(folder.path + "/floor.bin")) state.SkipWithError("floor failed");
-        const Clock::time_point insertStart = Clock::now();
-        FillPdoxTable(folder.path, keys, keyed);
-        const Clock::time_point end = Clock::now();
-        floorSeconds += std::chrono::duration<double>(insertStart - floorStart).count();
-        const double seconds = std::chrono::duration<double>(end - insertStart).count();
-        insertSeconds += seconds;
-        state.SetIterationTime(seconds);
-    }
-    const double rows = double(state.iterations()) * kRows;
-    state.counters["rows/s"] = rows / insertSeconds;
-    state.counters["ratio_to_floor"] = insertSeconds / floorSeconds;
+    const auto times = korvo::bench::TimeAgainstFloor<PdoxBenchFolder>(
+        state,
+        [&](const PdoxBenchFolder& folder) {
+            if (!PdoxFloorPass(folder.path + "/floor.bin")) state.SkipWithError("floor failed");
+        },
+        [&](const PdoxBenchFolder& folder) { FillPdoxTable(folder.path, keys, keyed); });
+    state.counters["rows/s"] = double(state.iterations()) * kRows / times.Work;
 }
 
 // The same rows into a SQLite table with the same key and index, in one
@@ -123,25 +113,16 @@ void FillSqliteTable(const std::string& folder, const std::vector<int32_t>& keys
 // Each iteration: the SQLite rows, then the Paradox ones, each into a fresh
 // folder; the Paradox time is the iteration time.
 void BM_PdoxInsertAgainstSqlite(benchmark::State& state) {
-    using Clock = std::chrono::steady_clock;
+    struct TFolders {
+        PdoxBenchFolder Sqlite, Pdox;
+    };
     const auto keys = PdoxBenchKeys(true);
-    double pdoxSeconds = 0, sqliteSeconds = 0;
-    for (auto _ : state) {
-        const PdoxBenchFolder sqliteFolder, pdoxFolder;
-        const Clock::time_point sqliteStart = Clock::now();
-        FillSqliteTable(sqliteFolder.path, keys);
-        const Clock::time_point pdoxStart = Clock::now();
-        FillPdoxTable(pdoxFolder.path, keys);
-        const Clock::time_point end = Clock::now();
-        sqliteSeconds += std::chrono::duration<double>(pdoxStart - sqliteStart).count();
-        const double seconds = std::chrono::duration<double>(end - pdoxStart).count();
-        pdoxSeconds += seconds;
-        state.SetIterationTime(seconds);
-    }
+    const auto times = korvo::bench::TimeAgainstFloor<TFolders>(
+        state, [&](const TFolders& folders) { FillSqliteTable(folders.Sqlite.path, keys); },
+        [&](const TFolders& folders) { FillPdoxTable(folders.Pdox.path, keys); });
     const double rows = double(state.iterations()) * kRows;
-    state.counters["rows/s"] = rows / pdoxSeconds;
-    state.counters["sqlite_rows/s"] = rows / sqliteSeconds;
-    state.counters["ratio_to_floor"] = pdoxSeconds / sqliteSeconds;
+    state.counters["rows/s"] = rows / times.Work;
+    state.counters["sqlite_rows/s"] = rows / times.Floor;
 }
 
 void BM_PdoxInsertKeyOrder(benchmark::State& state) { RunPdoxInserts(state, false); }
