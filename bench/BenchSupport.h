@@ -1,6 +1,6 @@
 // Helpers shared by the benchmark programs: the process's peak memory, a
 // blocking read for the programs that drive a plain socket themselves, a rate
-// counter and timing of work on a fresh fixture.
+// counter, timing of work on a fresh fixture and timing against a floor.
 #pragma once
 
 #include <sys/resource.h>
@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -51,6 +52,36 @@ template <class Fixture, class Work> void TimeOnFreshFixture(benchmark::State& s
         fixture.reset();
         state.ResumeTiming();
     }
+}
+
+// Seconds summed over the iterations of TimeAgainstFloor.
+struct TFloorTimes {
+    double Work = 0;
+    double Floor = 0;
+};
+
+// Each iteration makes a fixture (untimed), then runs floor(fixture) and
+// work(fixture), each timed; the work's time is the iteration time (for
+// UseManualTime). Sets ratio_to_floor, the work's time over the floor's.
+template <class Fixture, class Floor, class Work>
+TFloorTimes TimeAgainstFloor(benchmark::State& state, Floor floor, Work work) {
+    using Clock = std::chrono::steady_clock;
+    TFloorTimes times;
+    for (auto _ : state) {
+        std::optional<Fixture> fixture;
+        fixture.emplace();
+        const Clock::time_point floorStart = Clock::now();
+        floor(*fixture);
+        const Clock::time_point workStart = Clock::now();
+        work(*fixture);
+        const Clock::time_point end = Clock::now();
+        times.Floor += std::chrono::duration<double>(workStart - floorStart).count();
+        const double seconds = std::chrono::duration<double>(end - workStart).count();
+        times.Work += seconds;
+        state.SetIterationTime(seconds);
+    }
+    state.counters["ratio_to_floor"] = times.Work / times.Floor;
+    return times;
 }
 
 } // namespace korvo::bench

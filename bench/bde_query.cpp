@@ -1,7 +1,9 @@
 // Paradox queries against the SQLite driver: 10 000 parameterised inserts
 // and 10 000 key lookups through one prepared TQuery on a Paradox folder,
 // beside the same statements through the SQLite driver on a file database
-// (inserts in one transaction). Each benchmark reports statements per second.
+// (inserts in one transaction). Each benchmark reports statements per second;
+// the inserts are also timed against the SQLite ones in one benchmark, whose
+// ratio_to_floor is the Paradox time over the SQLite time.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -118,6 +120,22 @@ void BM_SqliteDriverInserts(benchmark::State& state) {
     ReportStatements(state);
 }
 BENCHMARK(BM_SqliteDriverInserts)->Unit(benchmark::kMillisecond);
+
+// Each iteration: the SQLite inserts, then the Paradox ones, each on a fresh
+// database made outside the timed parts; the Paradox time is the iteration time.
+void BM_BdeQueryInsertsAgainstSqlite(benchmark::State& state) {
+    struct TDatabases {
+        TSqliteBenchDatabase Sqlite;
+        TBdeBenchDatabase Bde;
+    };
+    const auto times = bench::TimeAgainstFloor<TDatabases>(
+        state, [](TDatabases& databases) { databases.Sqlite.Insert(); },
+        [](TDatabases& databases) { databases.Bde.Insert(); });
+    const double statements = double(state.iterations()) * kBdeRows;
+    state.counters["statements/s"] = statements / times.Work;
+    state.counters["sqlite_statements/s"] = statements / times.Floor;
+}
+BENCHMARK(BM_BdeQueryInsertsAgainstSqlite)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_BdeQueryKeyLookups(benchmark::State& state) {
     TBdeBenchDatabase database;

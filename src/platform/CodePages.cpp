@@ -450,6 +450,22 @@ int AnsiCompareStr(std::string_view a, std::string_view b) {
 int AnsiCompareText(std::string_view a, std::string_view b) {
     return Collate(a, b, false);
 }
+
+// Collate over bytes: every byte is one unit of the code page.
+int Cp1251CompareStr(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    int caseOrder = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t x = uint8_t(a[i]), y = uint8_t(b[i]);
+        if (x == y) continue;
+        const uint32_t wx = kTables.weight[x], wy = kTables.weight[y];
+        if (wx != wy) return wx < wy ? -1 : 1;
+        const bool ux = (kTables.flags[x] & kUpper) != 0, uy = (kTables.flags[y] & kUpper) != 0;
+        if (caseOrder == 0 && ux != uy) caseOrder = ux ? 1 : -1;
+    }
+    if (a.size() != b.size()) return a.size() > b.size() ? 1 : -1;
+    return caseOrder;
+}
 bool AnsiSameText(std::string_view a, std::string_view b) {
     return Collate(a, b, false) == 0;
 }

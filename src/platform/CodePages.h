@@ -67,6 +67,9 @@ std::string LowerCase(std::string_view text);
 // punctuation, then digits, then Latin letters, then Cyrillic letters in
 // alphabet order (Ё right after Е). Returns <0, 0 or >0.
 int AnsiCompareStr(std::string_view a, std::string_view b);  // case-sensitive: lower before upper
+// The same comparison of windows-1251 byte strings: as AnsiCompareStr of
+// their UTF-8 forms, without making them.
+int Cp1251CompareStr(std::string_view a, std::string_view b);
 int AnsiCompareText(std::string_view a, std::string_view b); // case-insensitive
 bool AnsiSameText(std::string_view a, std::string_view b);
 bool AnsiSameStr(std::string_view a, std::string_view b);

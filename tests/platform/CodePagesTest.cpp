@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/CodePages.h"
 #include "support/TestSupport.h"
 
@@ -161,6 +164,26 @@ TEST(CodePages, CollationOfTheRepertoire) {
         EXPECT_EQ(AnsiSameText(c.a, c.b), c.text == 0);
         EXPECT_EQ(AnsiSameStr(c.a, c.b), c.str == 0);
     }
+}
+
+// Byte strings over every byte but 0, in runs that share prefixes and
+// differ in case: the byte comparison agrees with the UTF-8 one.
+TEST(CodePages, Cp1251CompareStrAgreesWithTheUtf8Collation) {
+    std::vector<std::string> texts = {"", "a", "A", "ab", "aB", "\xE0", "\xC0", "\xB8", "\xA8", "\x98", "\xFF\x01"};
+    uint32_t seed = 12345;
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 400; ++i) {
+        std::string text = texts[next() % texts.size()];
+        for (uint32_t n = next() % 4; n > 0; --n)
+            text += char(1 + next() % 255);
+        texts.push_back(text);
+    }
+    for (int b = 1; b < 256; ++b)
+        texts.push_back(std::string(1, char(b)));
+    for (const auto& a : texts)
+        for (const auto& b : texts)
+            ASSERT_EQ(Sign(Cp1251CompareStr(a, b)), Sign(AnsiCompareStr(Cp1251ToUtf8(a), Cp1251ToUtf8(b))))
+                << ToHex(a) << " / " << ToHex(b);
 }
 
 TEST(CodePages, AsciiComparisons) {

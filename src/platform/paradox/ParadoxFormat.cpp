@@ -3,7 +3,10 @@
 #include "platform/paradox/ParadoxFormat.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -271,17 +274,8 @@ int CompareFieldBytes(TPxFieldType type, std::span<const uint8_t> a, std::span<c
         if (nullA || nullB) return int(nullB) - int(nullA);
         const size_t lengthA = size_t(std::find(a.begin(), a.end(), uint8_t(0)) - a.begin());
         const size_t lengthB = size_t(std::find(b.begin(), b.end(), uint8_t(0)) - b.begin());
-        if (lengthA == lengthB && std::memcmp(a.data(), b.data(), lengthA) == 0) return 0;
-        // Keys are compared often: the UTF-8 forms go to buffers kept per thread.
-        thread_local std::string textA, textB;
-        auto toUtf8 = [](std::span<const uint8_t> s, size_t length, std::string& out) {
-            out.clear();
-            for (size_t i = 0; i < length; ++i)
-                AppendUtf8(out, Cp1251ToCodePoint(s[i]));
-        };
-        toUtf8(a, lengthA, textA);
-        toUtf8(b, lengthB, textB);
-        return AnsiCompareStr(textA, textB);
+        return Cp1251CompareStr({reinterpret_cast<const char*>(a.data()), lengthA},
+                                {reinterpret_cast<const char*>(b.data()), lengthB});
     }
     const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
@@ -586,6 +580,30 @@ void PxDiskStep() {
     if (const auto& hook = PxDiskStepHookRef()) hook();
 }
 
+namespace {
+
+// The smallest mapping of a file (address space only): most tables and
+// journals grow inside it, and each new mapping faults its pages in again.
+constexpr uint64_t kPxMinMapping = uint64_t(1) << 26;
+
+// Local file systems that overwrite a file's blocks in place, so that a
+// store into a mapped page that the file holds needs no new disk space (and
+// cannot fail where a write would have reported an error).
+bool IsPxMappableFileSystem(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (uint64_t(fs.f_type)) {
+    case EXT4_SUPER_MAGIC: // ext2, ext3 and ext4 share it
+    case XFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 TPxFile::TPxFile(const std::string& path, bool writable, bool create) : path_(path) {
     int flags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW;
     if (create) {
@@ -607,23 +625,30 @@ TPxFile::TPxFile(const std::string& path, bool writable, bool create) : path_(pa
     }
     size_ = diskSize_ = uint64_t(st.st_size);
     created_ = create;
+    mappable_ = writable && IsPxMappableFileSystem(fd_);
 }
 
 TPxFile::~TPxFile() {
+    Unmap();
     if (fd_ >= 0) ::close(fd_);
 }
 
 TPxFile::TPxFile(TPxFile&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), size_(other.size_), diskSize_(other.diskSize_),
-      buffered_(other.buffered_), created_(other.created_), pending_(std::move(other.pending_)) {
+    : fd_(other.fd_), mappable_(other.mappable_), map_(std::exchange(other.map_, nullptr)),
+      mapSize_(std::exchange(other.mapSize_, 0)), path_(std::move(other.path_)), size_(other.size_),
+      diskSize_(other.diskSize_), buffered_(other.buffered_), created_(other.created_), pending_(std::move(other.pending_)) {
     other.fd_ = -1;
     other.pending_.clear();
 }
 
 TPxFile& TPxFile::operator=(TPxFile&& other) noexcept {
     if (this != &other) {
+        Unmap();
         if (fd_ >= 0) ::close(fd_);
         fd_ = other.fd_;
+        mappable_ = other.mappable_;
+        map_ = std::exchange(other.map_, nullptr);
+        mapSize_ = std::exchange(other.mapSize_, 0);
         path_ = std::move(other.path_);
         size_ = other.size_;
         diskSize_ = other.diskSize_;
@@ -636,10 +661,37 @@ TPxFile& TPxFile::operator=(TPxFile&& other) noexcept {
     return *this;
 }
 
+void TPxFile::Unmap() noexcept {
+    if (map_) ::munmap(map_, mapSize_);
+    map_ = nullptr;
+    mapSize_ = 0;
+}
+
+uint8_t* TPxFile::Mapped(uint64_t offset, size_t size) const {
+    if (!mappable_ || offset > diskSize_ || size > diskSize_ - offset) return nullptr;
+    const uint64_t end = offset + size;
+    if (end > mapSize_) {
+        // The mapping runs past the end of the file, so that the file grows
+        // into it; pages past the end are never touched.
+        const uint64_t want = std::max<uint64_t>(std::bit_ceil(diskSize_) * 2, kPxMinMapping);
+        if (want > SIZE_MAX) return nullptr;
+        void* map = ::mmap(nullptr, size_t(want), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+        if (map == MAP_FAILED) return nullptr;
+        if (map_) ::munmap(map_, mapSize_);
+        map_ = static_cast<uint8_t*>(map);
+        mapSize_ = size_t(want);
+    }
+    return map_ + offset;
+}
+
 uint64_t TPxFile::Size() const { return size_; }
 
 void TPxFile::ReadDiskAt(uint64_t offset, void* buffer, size_t size) const {
     auto* out = static_cast<uint8_t*>(buffer);
+    if (const uint8_t* mapped = Mapped(offset, size)) {
+        std::memcpy(out, mapped, size);
+        return;
+    }
     while (size > 0) {
         const ssize_t n = ::pread(fd_, out, size, off_t(offset));
         if (n < 0 && errno == EINTR) continue;
@@ -682,6 +734,10 @@ TPxBytes TPxFile::ReadAt(uint64_t offset, size_t size) const {
 
 void TPxFile::WriteToDisk(uint64_t offset, const uint8_t* in, size_t size) {
     PxDiskStep();
+    if (uint8_t* mapped = Mapped(offset, size)) {
+        std::memcpy(mapped, in, size);
+        return;
+    }
     diskSize_ = std::max(diskSize_, offset + size);
     while (size > 0) {
         const ssize_t n = ::pwrite(fd_, in, size, off_t(offset));

@@ -190,6 +190,12 @@ void PxDiskStep();
 // by the writes: the table's lock keeps other writers away. Closes on
 // destruction.
 //
+// A writable file on a local file system that overwrites in place is also
+// mapped: reads and writes inside the file's size copy to and from the page
+// cache with no system call, so a change reaches the file exactly as a
+// write would (a killed process leaves it there). Writes that grow the file,
+// and every file elsewhere, go through pwrite.
+//
 // A buffered file keeps its writes and truncations in memory, in order,
 // until ApplyPending writes them or DiscardPending drops them; reads and
 // Size see them meanwhile. A write marked fresh goes to space whose
@@ -246,8 +252,15 @@ public:
 private:
     void WriteToDisk(uint64_t offset, const uint8_t* bytes, size_t size);
     void TruncateOnDisk(uint64_t size);
+    // The mapped bytes of [offset, offset + size) when the range lies inside
+    // the file on disk and the file can be mapped; null otherwise.
+    uint8_t* Mapped(uint64_t offset, size_t size) const;
+    void Unmap() noexcept;
 
     int fd_ = -1;
+    bool mappable_ = false;
+    mutable uint8_t* map_ = nullptr;
+    mutable size_t mapSize_ = 0;
     std::string path_;
     uint64_t size_ = 0;
     uint64_t diskSize_ = 0;

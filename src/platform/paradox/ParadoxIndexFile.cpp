@@ -33,6 +33,15 @@ void TParadoxIndexFile::Write(const std::string& path, const std::vector<TPxFiel
 
 TPxBytes TParadoxIndexFile::Build(const std::vector<TPxFieldDef>& keyFields, uint32_t blockSize,
                                   const std::vector<TPxIndexEntry>& entries, TPxFileType fileType) {
+    std::vector<TPxIndexEntryRef> refs;
+    refs.reserve(entries.size());
+    for (const auto& entry : entries)
+        refs.push_back({entry.Key.data(), entry.Block, entry.Count});
+    return Build(keyFields, blockSize, refs, fileType);
+}
+
+TPxBytes TParadoxIndexFile::Build(const std::vector<TPxFieldDef>& keyFields, uint32_t blockSize,
+                                  std::span<const TPxIndexEntryRef> entries, TPxFileType fileType) {
     TPxHeader h;
     h.FileType = uint8_t(fileType);
     h.HeaderSize = kPxIndexHeaderSize;
@@ -45,51 +54,50 @@ TPxBytes TParadoxIndexFile::Build(const std::vector<TPxFieldDef>& keyFields, uin
     h.RecordSize = uint16_t(keySize + 6);
     const size_t capacity = (blockSize - 6) / h.RecordSize;
 
-    // Levels from the leaves up; each level's blocks follow the level below.
-    TPxBytes blocks;
+    // The blocks of each level, from the leaves up; each level's blocks
+    // follow the level below, up to a level of one block.
+    std::vector<size_t> blockCounts;
+    for (size_t n = entries.size(), total = 0; n > 0;) {
+        const size_t count = (n + capacity - 1) / capacity;
+        total += count;
+        if (total + 1 > 0xFFFF) throw EParadoxError("Block index is full");
+        blockCounts.push_back(count);
+        if (count == 1) break;
+        n = count;
+    }
+    size_t totalBlocks = 0;
+    for (const size_t count : blockCounts)
+        totalBlocks += count;
+    const uint16_t firstLeaf = blockCounts.empty() ? 0 : 1;
+    h.NumRecords = uint32_t(entries.size());
+    h.FileBlocks = uint16_t(totalBlocks);
+    h.FirstBlock = firstLeaf;
+    h.LastBlock = blockCounts.empty() ? 0 : uint16_t(blockCounts.front());
+    h.IndexRoot = entries.empty() ? 0 : h.FileBlocks;
+    h.IndexLevels = uint8_t(blockCounts.size());
+    TPxBytes bytes = BuildPxHeader(h, {});
+    const size_t headerSize = bytes.size();
+    bytes.resize(headerSize + totalBlocks * blockSize, 0);
+
     // The level being written: the entries first, then each upper level.
-    std::vector<TPxIndexEntry> upperLevel;
-    const std::vector<TPxIndexEntry>* levelOf = &entries;
+    std::vector<TPxIndexEntryRef> level(entries.begin(), entries.end()), upper;
     uint16_t nextBlock = 1;
-    uint16_t firstLeaf = 0, lastLeaf = 0;
-    uint8_t levels = 0;
-    while (!levelOf->empty()) {
-        const std::vector<TPxIndexEntry>& level = *levelOf;
-        ++levels;
-        const size_t count = (level.size() + capacity - 1) / capacity;
-        if (size_t(nextBlock) + count > 0xFFFF) throw EParadoxError("Block index is full");
-        std::vector<TPxIndexEntry> upper;
+    for (const size_t count : blockCounts) {
+        upper.clear();
         for (size_t b = 0; b < count; ++b) {
             const uint16_t number = uint16_t(nextBlock + b);
             const size_t from = b * capacity, to = std::min(level.size(), from + capacity);
-            TPxBytes block(blockSize, 0);
-            PxPut16(block.data(), b + 1 < count ? uint16_t(number + 1) : 0);
-            PxPut16(block.data() + 2, b > 0 ? uint16_t(number - 1) : 0);
-            PxPut16(block.data() + 4, uint16_t(int16_t((to - from - 1) * h.RecordSize)));
-            for (size_t e = from; e < to; ++e) {
-                uint8_t* rec = block.data() + 6 + (e - from) * h.RecordSize;
-                PutEntry(rec, level[e], keySize);
-            }
-            blocks.insert(blocks.end(), block.begin(), block.end());
+            uint8_t* block = bytes.data() + headerSize + size_t(number - 1) * blockSize;
+            PxPut16(block, b + 1 < count ? uint16_t(number + 1) : 0);
+            PxPut16(block + 2, b > 0 ? uint16_t(number - 1) : 0);
+            PxPut16(block + 4, uint16_t(int16_t((to - from - 1) * h.RecordSize)));
+            for (size_t e = from; e < to; ++e)
+                PutEntry(block + 6 + (e - from) * h.RecordSize, level[e], keySize);
             if (count > 1) upper.push_back({level[from].Key, number, uint16_t(to - from)});
         }
-        if (levels == 1) {
-            firstLeaf = nextBlock;
-            lastLeaf = uint16_t(nextBlock + count - 1);
-        }
         nextBlock = uint16_t(nextBlock + count);
-        if (count == 1) break;
-        upperLevel = std::move(upper);
-        levelOf = &upperLevel;
+        level.swap(upper);
     }
-    h.NumRecords = uint32_t(entries.size());
-    h.FileBlocks = uint16_t(nextBlock - 1);
-    h.FirstBlock = firstLeaf;
-    h.LastBlock = lastLeaf;
-    h.IndexRoot = entries.empty() ? 0 : h.FileBlocks;
-    h.IndexLevels = levels;
-    TPxBytes bytes = BuildPxHeader(h, {});
-    bytes.insert(bytes.end(), blocks.begin(), blocks.end());
     return bytes;
 }
 
@@ -98,8 +106,8 @@ size_t TParadoxIndexFile::EntryOffset(size_t entry, size_t keySize, uint32_t blo
     return kPxIndexHeaderSize + (entry / capacity) * blockSize + 6 + (entry % capacity) * (keySize + 6);
 }
 
-void TParadoxIndexFile::PutEntry(uint8_t* at, const TPxIndexEntry& entry, size_t keySize) {
-    std::memcpy(at, entry.Key.data(), keySize);
+void TParadoxIndexFile::PutEntry(uint8_t* at, const TPxIndexEntryRef& entry, size_t keySize) {
+    std::memcpy(at, entry.Key, keySize);
     PutPxIndexWord(at + keySize, entry.Block);
     PutPxIndexWord(at + keySize + 2, entry.Count);
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,16 +22,25 @@ struct TPxIndexEntry {
     uint16_t Count = 0;
 };
 
+// An entry whose key bytes stay where they are (the key's size at Key).
+struct TPxIndexEntryRef {
+    const uint8_t* Key = nullptr;
+    uint16_t Block = 0;
+    uint16_t Count = 0;
+};
+
 class TParadoxIndexFile {
 public:
     // The bytes of the index file of entries (in key order).
     static TPxBytes Build(const std::vector<TPxFieldDef>& keyFields, uint32_t blockSize,
                           const std::vector<TPxIndexEntry>& entries, TPxFileType fileType = TPxFileType::PrimaryIndex);
+    static TPxBytes Build(const std::vector<TPxFieldDef>& keyFields, uint32_t blockSize,
+                          std::span<const TPxIndexEntryRef> entries, TPxFileType fileType = TPxFileType::PrimaryIndex);
     // Where level 1 entry number entry stands in the bytes Build gives, and
     // its bytes there: a change that keeps every block's place (and the
     // first entry of every index block) patches them in place.
     static size_t EntryOffset(size_t entry, size_t keySize, uint32_t blockSize);
-    static void PutEntry(uint8_t* at, const TPxIndexEntry& entry, size_t keySize);
+    static void PutEntry(uint8_t* at, const TPxIndexEntryRef& entry, size_t keySize);
     // Writes the index of entries (in key order) over whatever the file held,
     // creating it when missing.
     static void Write(const std::string& path, const std::vector<TPxFieldDef>& keyFields, uint32_t blockSize,

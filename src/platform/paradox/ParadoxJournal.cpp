@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -50,6 +51,61 @@ uint64_t PxGet64(const uint8_t* p) {
     for (int i = 7; i >= 0; --i)
         v = (v << 8) | p[i];
     return v;
+}
+
+// Where two byte strings of size bytes differ: each run that starts and
+// ends with a changed byte, split where kPxJournalGap bytes or more stay as
+// they were (an entry costs about as much). All of old when fresh is null.
+constexpr size_t kPxJournalGap = 32;
+static_assert(std::endian::native == std::endian::little, "words are read with their first byte lowest");
+
+std::vector<std::pair<size_t, size_t>> PxChangedRuns(const uint8_t* old, const uint8_t* fresh, size_t size) {
+    std::vector<std::pair<size_t, size_t>> runs;
+    if (!fresh) {
+        if (size) runs.emplace_back(0, size);
+        return runs;
+    }
+    // The first changed byte from pos: whole words first.
+    const auto firstChange = [&](size_t pos) {
+        for (; pos + 8 <= size; pos += 8) {
+            uint64_t a, b;
+            std::memcpy(&a, old + pos, 8);
+            std::memcpy(&b, fresh + pos, 8);
+            if (a != b) break;
+        }
+        while (pos < size && old[pos] == fresh[pos])
+            ++pos;
+        return pos;
+    };
+    for (size_t pos = firstChange(0); pos < size;) {
+        // last: past the run's last changed byte; same: unchanged bytes since.
+        size_t last = pos + 1, same = 0, i = last;
+        for (; i + 8 <= size && same < kPxJournalGap; i += 8) {
+            uint64_t a, b;
+            std::memcpy(&a, old + i, 8);
+            std::memcpy(&b, fresh + i, 8);
+            const uint64_t diff = a ^ b; // byte k of the word in bits 8k..8k+7
+            if (diff == 0) {
+                same += 8;
+                continue;
+            }
+            if (same + size_t(std::countr_zero(diff) / 8) >= kPxJournalGap) break;
+            const size_t high = size_t(63 - std::countl_zero(diff)) / 8;
+            last = i + high + 1;
+            same = 7 - high;
+        }
+        for (; i < size && same < kPxJournalGap; ++i) {
+            if (old[i] == fresh[i]) {
+                ++same;
+            } else {
+                same = 0;
+                last = i + 1;
+            }
+        }
+        runs.emplace_back(pos, last);
+        pos = firstChange(last);
+    }
+    return runs;
 }
 
 // The file of the set with that extension: the journal names each file by
@@ -244,12 +300,28 @@ void TPxJournal::AppendEntry(char kind, const std::string& extension, const TPxB
     hash_.Feed(unwritten_.data() + start, unwritten_.size() - start);
 }
 
+void TPxJournal::AppendBytesEntry(const std::string& extension, uint64_t offset, const uint8_t* bytes, size_t size) {
+    const size_t start = unwritten_.size();
+    unwritten_.resize(start + 2 + extension.size() + 12 + size);
+    uint8_t* p = unwritten_.data() + start;
+    p[0] = 'B';
+    p[1] = uint8_t(extension.size());
+    std::memcpy(p + 2, extension.data(), extension.size());
+    p += 2 + extension.size();
+    PxPut64(p, offset);
+    PxPut32(p + 8, uint32_t(size));
+    std::memcpy(p + 12, bytes, size);
+    hash_.Feed(unwritten_.data() + start, unwritten_.size() - start);
+}
+
 // Saves the bytes of [from, to) that differ from newBytes and are not saved
-// yet; the disk still holds the start's bytes wherever nothing was saved.
+// yet; the disk still holds the start's bytes wherever nothing was saved
+// (bytes a write leaves as they were keep that true).
 void TPxJournal::SaveRange(const std::string& extension, TPxFile& file, TFileState& state, uint64_t from, uint64_t to,
                            const uint8_t* newBytes, const TPxBytes* was) {
     to = std::min({to, state.Size, file.DiskSize()});
     uint64_t at = from;
+    TPxBytes read;
     while (at < to) {
         // The next unsaved stretch from at.
         auto next = state.Saved.upper_bound(at);
@@ -261,37 +333,35 @@ void TPxJournal::SaveRange(const std::string& extension, TPxFile& file, TFileSta
             }
         }
         const uint64_t end = next == state.Saved.end() ? to : std::min(to, next->first);
-        TPxBytes old(size_t(end - at));
-        if (was && end <= from + was->size()) std::copy_n(was->begin() + ptrdiff_t(at - from), old.size(), old.begin());
-        else file.ReadDiskAt(at, old.data(), old.size());
-        size_t first = 0, last = old.size();
-        if (newBytes) {
-            const uint8_t* fresh = newBytes + (at - from);
-            while (first < last && old[first] == fresh[first])
-                ++first;
-            while (last > first && old[last - 1] == fresh[last - 1])
-                --last;
+        const size_t size = size_t(end - at);
+        const uint8_t* old;
+        if (was && end <= from + was->size()) {
+            old = was->data() + (at - from);
+        } else {
+            read.resize(size);
+            file.ReadDiskAt(at, read.data(), size);
+            old = read.data();
         }
-        if (first < last) {
+        const uint8_t* fresh = newBytes ? newBytes + (at - from) : nullptr;
+        for (const auto& [first, last] : PxChangedRuns(old, fresh, size)) {
             if (last - first > kPxJournalMaxRange) throw EParadoxError("A change of \"" + file.Path() + "\" is too large");
-            TPxBytes body(12 + (last - first));
-            PxPut64(body.data(), at + first);
-            PxPut32(body.data() + 8, uint32_t(last - first));
-            std::copy(old.begin() + ptrdiff_t(first), old.begin() + ptrdiff_t(last), body.begin() + 12);
-            AppendEntry('B', extension, body);
-            // Merge into the saved ranges.
-            uint64_t savedFrom = at + first, savedTo = at + last;
-            auto it = state.Saved.lower_bound(savedFrom);
-            if (it != state.Saved.begin() && std::prev(it)->second >= savedFrom) --it;
-            while (it != state.Saved.end() && it->first <= savedTo) {
-                savedFrom = std::min(savedFrom, it->first);
-                savedTo = std::max(savedTo, it->second);
-                it = state.Saved.erase(it);
-            }
-            state.Saved.emplace(savedFrom, savedTo);
+            AppendBytesEntry(extension, at + first, old + first, last - first);
+            MarkSaved(state, at + first, at + last);
         }
         at = end;
     }
+}
+
+// Adds [from, to) to the saved ranges, merged with those it meets.
+void TPxJournal::MarkSaved(TFileState& state, uint64_t from, uint64_t to) {
+    auto it = state.Saved.lower_bound(from);
+    if (it != state.Saved.begin() && std::prev(it)->second >= from) --it;
+    while (it != state.Saved.end() && it->first <= to) {
+        from = std::min(from, it->first);
+        to = std::max(to, it->second);
+        it = state.Saved.erase(it);
+    }
+    state.Saved.emplace(from, to);
 }
 
 void TPxJournal::Save(const std::vector<TPart>& parts) {

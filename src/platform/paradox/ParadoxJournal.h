@@ -81,7 +81,10 @@ private:
     // bytes come from was (for was's length), else from the disk.
     void SaveRange(const std::string& extension, TPxFile& file, TFileState& state, uint64_t from, uint64_t to,
                    const uint8_t* newBytes, const TPxBytes* was = nullptr);
+    static void MarkSaved(TFileState& state, uint64_t from, uint64_t to);
     void AppendEntry(char kind, const std::string& extension, const TPxBytes& body);
+    // A 'B' entry: the bytes saved from offset.
+    void AppendBytesEntry(const std::string& extension, uint64_t offset, const uint8_t* bytes, size_t size);
     void Flush();
 
     // The hash of the entries, fed as they come.

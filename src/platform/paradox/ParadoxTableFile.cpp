@@ -856,7 +856,7 @@ bool TParadoxTableFile::PatchBlockIndex() {
         const size_t at = TParadoxIndexFile::EntryOffset(index, keySize_, header_.BlockSize);
         const TBlockInfo& block = blocks_[index];
         const TPxBytes was(pxImage_.begin() + ptrdiff_t(at), pxImage_.begin() + ptrdiff_t(at + keySize_ + 6));
-        TParadoxIndexFile::PutEntry(pxImage_.data() + at, {block.FirstKey, block.Number, block.Count}, keySize_);
+        TParadoxIndexFile::PutEntry(pxImage_.data() + at, {block.FirstKey.data(), block.Number, block.Count}, keySize_);
         px_.WriteOver(at, std::span<const uint8_t>(pxImage_.data() + at, keySize_ + 6), was, false);
     }
     pxTouched_.clear();
@@ -911,10 +911,10 @@ void TParadoxTableFile::Commit(int recordDelta) {
     db_.WriteOver(0, std::span<const uint8_t>(p, headBytes), was, false);
     if (Keyed() && !pxRebuild_ && px_.IsOpen() && PatchBlockIndex()) return;
     if (Keyed()) {
-        std::vector<TPxIndexEntry> entries;
+        std::vector<TPxIndexEntryRef> entries;
         entries.reserve(blocks_.size());
         for (const auto& block : blocks_)
-            entries.push_back({block.FirstKey, block.Number, block.Count});
+            entries.push_back({block.FirstKey.data(), block.Number, block.Count});
         const auto type = TPxFileType(header_.FileType);
         const TPxFileType indexType = !isStore_ ? TPxFileType::PrimaryIndex
                                       : type == TPxFileType::SecondaryData || type == TPxFileType::IncSecondaryData

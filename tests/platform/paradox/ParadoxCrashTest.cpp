@@ -577,15 +577,16 @@ TEST(ParadoxJournal, AChangeSavesOnlyTheBytesItOverwrites) {
     table->Insert({int32_t(2)});
     SetPxDiskStepHook(old);
     // An unkeyed table appends in its one block: from the block's record
-    // count to the end of the new record, then the header from the record
-    // count to the change counter (each run from its first to its last
-    // changed byte).
+    // count to the end of the new record, then the header's record count and
+    // its change counter (each run from its first to its last changed byte,
+    // split where 32 bytes or more stay as they were).
     ASSERT_GE(journal.size(), 32u);
     const std::string entries = journal.substr(32);
     const size_t block = 0x800;
     std::string expected = std::string("S\x02" "DB", 4) + Le64(before.size()) + '\x01';
     expected += std::string("B\x02" "DB", 4) + Le64(block + 4) + std::string("\x0A\0\0\0", 4) + before.substr(block + 4, 10);
-    expected += std::string("B\x02" "DB", 4) + Le64(0x06) + std::string("\x28\0\0\0", 4) + before.substr(0x06, 0x28);
+    expected += std::string("B\x02" "DB", 4) + Le64(0x06) + std::string("\x01\0\0\0", 4) + before.substr(0x06, 1);
+    expected += std::string("B\x02" "DB", 4) + Le64(0x2D) + std::string("\x01\0\0\0", 4) + before.substr(0x2D, 1);
     EXPECT_EQ(test::ToHex(entries), test::ToHex(expected));
     EXPECT_EQ(journal.substr(0, 32), HandJournal(entries).substr(0, 32));
 }
