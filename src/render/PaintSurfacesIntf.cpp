@@ -250,11 +250,12 @@ std::shared_ptr<const TInterfaceDesc> MatrixNavigatorTable(std::shared_ptr<const
     return table.Desc();
 }
 
-// Value and the four outputs of the hit test; the VARIANT form fills only
-// what the result has (the typed form fills the same places).
-void PutTouch(TKorvoPaintSurface& self, TDispatchCall& call) {
-    for (size_t i = 3; i < 7; ++i)
-        call.Arg(i).Clear();
+// Value and the four outputs of the hit test: only what the result has is
+// set; the VARIANT form empties the four first.
+void PutTouch(TKorvoPaintSurface& self, TDispatchCall& call, bool variantForm) {
+    if (variantForm)
+        for (size_t i = 3; i < 7; ++i)
+            call.Arg(i).Clear();
     const TContourTouch touch = self.HitTestContour(call.Arg(0).AsDispatch().Get(),
                                                     {call.Arg(1).AsInteger(), call.Arg(2).AsInteger()});
     if (touch.Info != zetiNone) {
@@ -330,8 +331,10 @@ std::shared_ptr<const TInterfaceDesc> PaintSurfaceTable() {
                     call.Result =
                         PaintParamsWorldLengthToDevice(self.GetPaintParams(), call.Arg(0).AsDouble());
                 })
-        .Method("GetContourTouchInfo", 23, TouchParams(false), varInteger, PutTouch)
-        .Method("sGetContourTouchInfo", 36, TouchParams(true), varInteger, PutTouch)
+        .Method("GetContourTouchInfo", 23, TouchParams(false), varInteger,
+                [](Self& self, TDispatchCall& call) { PutTouch(self, call, false); })
+        .Method("sGetContourTouchInfo", 36, TouchParams(true), varInteger,
+                [](Self& self, TDispatchCall& call) { PutTouch(self, call, true); })
         .Get("Navigator", 10, varDispatch, [](Self& self, TDispatchCall& call) {
             call.Result = Variant(ComPtr<IDispatch>(self.GetNavigator()));
         });

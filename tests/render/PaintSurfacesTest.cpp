@@ -348,6 +348,14 @@ TEST_F(PaintSurfacesTest, HitTestToleranceIsHalfAGrabHandleAndAPixel) {
     EXPECT_EQ(part, Variant(int32_t(0)));
     EXPECT_EQ(vertex, Variant(int32_t(0)));
     EXPECT_NEAR(y.AsDouble(), at.Y - 50, 1e-9);
+
+    // The typed form sets nothing when nothing is touched.
+    Variant kept(7.0);
+    EXPECT_EQ(CallId(s, 23,
+                     {square, int32_t(0), int32_t(0), Variant::ByRef(&kept), Variant::ByRef(&y),
+                      Variant::ByRef(&part), Variant::ByRef(&vertex)}),
+              Variant(zetiNone));
+    EXPECT_EQ(kept, Variant(7.0));
 }
 
 TEST_F(PaintSurfacesTest, PaintContourDrawsInWorldCoordinatesUnlessTold) {
