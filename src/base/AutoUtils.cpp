@@ -17,7 +17,6 @@ namespace korvo {
 
 namespace {
 
-constexpr char kNoImplObject[] = "Ошибка получения внутреннего объекта (GetImplObject)";
 constexpr char kNoSuchMethod[] = "Ошибка выполнения метода: Объект не содержит метод \"%s\"";
 
 // ChangeType that reports failure instead of raising; Null never converts.
@@ -190,10 +189,14 @@ bool VariantsEqual(const Variant& left, const Variant& right) {
 
 // ---- implementation objects
 
+uint32_t CurrentProcessId() {
+    return uint32_t(getpid());
+}
+
 TObject* GetImplObject(IUnknown* intf) {
     const ComPtr<IImplObjectAccess> access = QueryInterfaceAs<IImplObjectAccess>(intf);
     if (!access) OleError(E_NOINTERFACE);
-    TObject* const obj = access->GetImplObject(uint32_t(getpid()));
+    TObject* const obj = access->GetImplObject(CurrentProcessId());
     if (!obj) throw Exception(kNoImplObject);
     return obj;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/Com.h"
+#include "platform/Exceptions.h"
 #include "platform/Objects.h"
 #include "platform/Streams.h"
 #include "platform/Variant.h"
@@ -77,10 +78,19 @@ constexpr IID IID_IImplObjectAccess{
     0x17BD56A5, 0x9AF9, 0x4926, {0xA8, 0x13, 0x11, 0xFC, 0xDD, 0xB1, 0xDB, 0xF8}};
 KORVO_INTERFACE_ID(IImplObjectAccess, IID_IImplObjectAccess);
 
+constexpr char kNoImplObject[] = "Ошибка получения внутреннего объекта (GetImplObject)";
+
+// The identifier GetImplObject passes: this process's.
+uint32_t CurrentProcessId();
 // The object behind intf. An interface without IImplObjectAccess raises
-// EOleError E_NOINTERFACE; one that gives nil raises
-// "Ошибка получения внутреннего объекта (GetImplObject)".
+// EOleError E_NOINTERFACE; one that gives nil raises kNoImplObject.
 TObject* GetImplObject(IUnknown* intf);
+// The object behind intf as a T; one of another class raises kNoImplObject too.
+template <class T> T& GetImplObjectAs(IUnknown* intf) {
+    T* const obj = dynamic_cast<T*>(GetImplObject(intf));
+    if (!obj) throw Exception(kNoImplObject);
+    return *obj;
+}
 
 // ---- enumerator of an indexed collection
 

@@ -49,6 +49,17 @@ public:
     // Changing / Changed with (this, sender), sender being this when nil.
     void BeginChange(TObject* sender = nullptr);
     void EndChange(TObject* sender = nullptr);
+    // f() between BeginChange and EndChange; EndChange also when f raises.
+    template <class F> void Change(F&& f) {
+        BeginChange();
+        try {
+            f();
+        } catch (...) {
+            EndChange();
+            throw;
+        }
+        EndChange();
+    }
 
 protected:
     ~TMasterObject() override = default;

@@ -14,6 +14,7 @@
 #include "platform/SystemMetrics.h"
 #include "render/DeviceInfos.h"
 #include "render/Projections.h"
+#include "render/ViewNavigation.h"
 
 namespace korvo {
 
@@ -29,18 +30,6 @@ constexpr double kMaxZoomScale = 1e7;
 constexpr double kMinZoomScale = 1e-9;
 
 constexpr TPoint kZoneDirections[] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
-
-// The world point at the centre of the visible paper rectangle.
-TDPoint ViewCenter(const TDeviceInfo& info) {
-    return info.Projection().Inverse(info.PaperBounds().Center());
-}
-
-// A rectangle of the given size centred on center.
-TDRect CenteredRect(const TDPoint& center, double width, double height) {
-    TDRect r;
-    r.Init(center.X - width / 2, center.Y - height / 2, center.X + width / 2, center.Y + height / 2);
-    return r;
-}
 
 // The part of the client rectangle that a picture shifted by offset no longer covers.
 std::vector<TRect> UncoveredRects(const TRect& client, const TPoint& offset) {
@@ -188,19 +177,8 @@ void TEditWindowNavigator::ZoomAtPoint(const TDPoint& point, double scale) {
 
 void TEditWindowNavigator::ZoomToFitPaperRect(const TDRect& rect) {
     const TDeviceInfo& info = GetDeviceInfo();
-    const TDRect& view = info.PaperBounds();
     const TDPoint center = info.Projection().Inverse(rect.Center());
-    double scale = info.Projection().GetScale();
-    if (view.Width() != 0 && view.Height() != 0) {
-        const bool hasWidth = rect.Width() != 0, hasHeight = rect.Height() != 0;
-        if (hasWidth && hasHeight)
-            scale *= std::min(std::abs(view.Width() / rect.Width()), std::abs(view.Height() / rect.Height()));
-        else if (hasWidth)
-            scale *= std::abs(view.Width() / rect.Width());
-        else if (hasHeight)
-            scale *= std::abs(view.Height() / rect.Height());
-    }
-    Navigate(center, true, scale);
+    Navigate(center, true, ScaleToFitPaperRect(info.PaperBounds(), rect, info.Projection().GetScale()));
 }
 
 void TEditWindowNavigator::ZoomToFitWorldRect(const TDRect& rect) {
@@ -217,17 +195,8 @@ void TEditWindowNavigator::ZoomToBounds(const TDRect& rect) {
 void TEditWindowNavigator::FitWorldBounds(const TDRect& rect, int fitMode) {
     PushView();
     const TDeviceInfo& info = GetDeviceInfo();
-    const TDRect visible = info.Projection().InverseRect(info.PaperBounds());
-    const bool fits = visible.Width() >= rect.Width() && visible.Height() >= rect.Height();
-    const bool zoom = fitMode == 2 || (fitMode == 1 && !fits);
-    TDRect target = rect;
-    if (zoom)
-        target.Inflate(rect.Width() / 8, rect.Height() / 8);
-    else
-        target = CenteredRect(rect.Center(), visible.Width(), visible.Height());
-    if (target.Width() == 0 && target.Height() == 0)
-        target = CenteredRect(target.Center(), visible.Width(), visible.Height());
-    ZoomToFitWorldRect(target);
+    ZoomToFitWorldRect(
+        FitWorldBoundsTarget(rect, info.Projection().InverseRect(info.PaperBounds()), fitMode));
 }
 
 // ---- Modes and cursors
@@ -572,13 +541,8 @@ void TMatrixProjectionNavigator::Navigate(const TDPoint& center, bool pushHistor
             scale = kMinZoomScale + 1e-15;
         const TDPoint origin = info.GetOrigin();
         try {
-            projection->Reset();
-            if (yMirror_) projection->Flip(false, true);
-            projection->Scale(scale, scale);
-            projection->Rotate(xAngle_);
-            const TDPoint paper = projection->Forward(center);
-            const TDRect& view = info.PaperBounds();
-            info.SetOrigin({paper.X - view.Width() / 2, paper.Y - view.Height() / 2});
+            BuildNavigatorProjection(*projection, scale, xAngle_, yMirror_);
+            CenterDeviceOn(info, projection->Forward(center));
         } catch (...) {
             projection->Assign(static_cast<const TMatrixProjection&>(*saved));
             info.SetOrigin(origin);

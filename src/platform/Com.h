@@ -8,7 +8,9 @@
 // kind, maps the late-bound arguments (reversed, named) onto the declared
 // parameters, converts them to the declared types and calls the thunk with
 // the instance pointer and the arguments in declared order. An exception that
-// leaves a thunk becomes error information and DISP_E_EXCEPTION.
+// leaves a thunk becomes error information and DISP_E_EXCEPTION. An
+// enumeration (TEnumDesc) is a table of named constants; a library lists its
+// enumerations after its interfaces.
 //
 // The registries (classes, ProgIDs, type libraries) are process-wide and
 // thread-safe. Shared libraries of classes are loaded by absolute path only and
@@ -254,11 +256,28 @@ private:
     std::vector<Variant> args_;
 };
 
+// A named constant of an enumeration.
+struct TConstDesc {
+    std::string Name;
+    int32_t Value = 0;
+};
+
+// An enumeration of a type library: named 32-bit constants in declared order.
+struct TEnumDesc {
+    std::string Name;
+    TGUID Guid;
+    std::vector<TConstDesc> Values;
+};
+
+enum class TTypeKind : uint8_t { Dispatch, Enum };
+
 struct TTypeAttr {
     IID Guid;
     std::string Name;
+    TTypeKind Kind = TTypeKind::Dispatch;
     uint16_t TypeFlags = 0;
-    uint32_t MemberCount = 0; // inherited members included
+    uint32_t MemberCount = 0; // inherited members included; 0 for an enumeration
+    uint32_t VarCount = 0;    // the constants of an enumeration
     IID ParentIid;            // IID_IDispatch for an interface without a parent
 };
 
@@ -267,7 +286,10 @@ struct ITypeInfo : IUnknown {
     // Members by index, the inherited ones first; the description lives as
     // long as the type information. TYPE_E_ELEMENTNOTFOUND past the end.
     virtual HRESULT GetFuncDesc(uint32_t index, const TMemberDesc** desc) = 0;
-    // names[0] is a member, the others its parameters (ids: their positions).
+    // The constants of an enumeration by index, as GetFuncDesc.
+    virtual HRESULT GetVarDesc(uint32_t index, const TConstDesc** desc) = 0;
+    // names[0] is a member, the others its parameters (ids: their positions);
+    // of an enumeration, names[0] alone is a constant, whose id is its index.
     // Letter case does not matter. Unknown names get DISPID_UNKNOWN and the
     // result DISP_E_UNKNOWNNAME.
     virtual HRESULT GetIDsOfNames(const std::string* names, uint32_t count, DISPID* dispIds) = 0;
@@ -314,6 +336,8 @@ struct TTypeLibDesc {
     uint16_t MajorVersion = 1;
     uint16_t MinorVersion = 0;
     std::vector<std::shared_ptr<const TInterfaceDesc>> Interfaces;
+    // Listed after the interfaces, in this order.
+    std::vector<std::shared_ptr<const TEnumDesc>> Enums;
 };
 
 // Type information of one interface table. Raises EInvalidArgument for a
@@ -321,7 +345,10 @@ struct TTypeLibDesc {
 // required parameter, one identifier and kind twice, one name with two
 // identifiers).
 ComPtr<ITypeInfo> CreateTypeInfo(std::shared_ptr<const TInterfaceDesc> desc);
-// A type library of tables; also raises for an interface listed twice.
+// Type information of an enumeration; raises EInvalidArgument for one without
+// a name, a constant without a name, or one name twice. It answers no calls.
+ComPtr<ITypeInfo> CreateEnumTypeInfo(std::shared_ptr<const TEnumDesc> desc);
+// A type library of tables; also raises for a GUID listed twice.
 ComPtr<ITypeLib> CreateTypeLib(const TTypeLibDesc& desc);
 
 // GetIDsOfNames of the type information; E_INVALIDARG for nil.

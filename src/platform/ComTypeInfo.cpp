@@ -1,5 +1,6 @@
-// Type information and type libraries built from interface tables, the
-// library registry, and the IDispatch primitives of automation objects.
+// Type information and type libraries built from interface and enumeration
+// tables, the library registry, and the IDispatch primitives of automation
+// objects.
 //
 // A type information flattens its interface and the interfaces it extends
 // into one member list (ancestors first); each entry keeps the pointer
@@ -91,7 +92,32 @@ struct FlatMember {
     std::vector<InstanceCast> casts; // applied in order to the dispatched instance
 };
 
-class TTypeInfoImpl final : public TInterfacedObject, public ITypeInfo {
+// What interface and enumeration type information share: the ITypeInfo
+// answer, and no functions or no constants where a kind has none.
+class TTypeInfoBase : public TInterfacedObject, public ITypeInfo {
+public:
+    KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
+
+    HRESULT GetFuncDesc(uint32_t, const TMemberDesc** desc) override { return NoItem(desc); }
+    HRESULT GetVarDesc(uint32_t, const TConstDesc** desc) override { return NoItem(desc); }
+
+protected:
+    bool GetInterface(const IID& iid, void** object) override {
+        if (iid == IID_ITypeInfo) {
+            *object = static_cast<ITypeInfo*>(this);
+            return true;
+        }
+        return TInterfacedObject::GetInterface(iid, object);
+    }
+
+    template <class T> static HRESULT NoItem(const T** desc) {
+        if (!desc) return E_POINTER;
+        *desc = nullptr;
+        return TYPE_E_ELEMENTNOTFOUND;
+    }
+};
+
+class TTypeInfoImpl final : public TTypeInfoBase {
 public:
     explicit TTypeInfoImpl(std::shared_ptr<const TInterfaceDesc> desc) : desc_(std::move(desc)) {
         if (!desc_) throw EInvalidArgument("Interface table missing");
@@ -101,10 +127,9 @@ public:
             Check(i);
     }
 
-    KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
-
     HRESULT GetTypeAttr(TTypeAttr* attr) override {
         if (!attr) return E_POINTER;
+        *attr = TTypeAttr{};
         attr->Guid = desc_->Iid;
         attr->Name = desc_->Name;
         attr->TypeFlags = desc_->TypeFlags;
@@ -183,15 +208,6 @@ public:
         if (found == byId_.end()) return TYPE_E_ELEMENTNOTFOUND;
         *name = members_[found->second].member->Name;
         return S_OK;
-    }
-
-protected:
-    bool GetInterface(const IID& iid, void** object) override {
-        if (iid == IID_ITypeInfo) {
-            *object = static_cast<ITypeInfo*>(this);
-            return true;
-        }
-        return TInterfacedObject::GetInterface(iid, object);
     }
 
 private:
@@ -326,17 +342,81 @@ private:
     std::multimap<DISPID, size_t> byId_;            // equal keys in declaration order
 };
 
+// An enumeration: its constants by index and by name; no calls.
+class TEnumTypeInfoImpl final : public TTypeInfoBase {
+public:
+    explicit TEnumTypeInfoImpl(std::shared_ptr<const TEnumDesc> desc) : desc_(std::move(desc)) {
+        if (!desc_) throw EInvalidArgument("Enumeration table missing");
+        if (desc_->Name.empty()) throw EInvalidArgument("Enumeration table: no name");
+        for (size_t i = 0; i < desc_->Values.size(); ++i) {
+            const std::string& name = desc_->Values[i].Name;
+            if (name.empty())
+                throw EInvalidArgument("Enumeration table " + desc_->Name + ": a constant has no name");
+            if (!names_.emplace(FoldName(name), DISPID(i)).second)
+                throw EInvalidArgument("Enumeration table " + desc_->Name + ": constant " + name + " twice");
+        }
+    }
+
+    HRESULT GetTypeAttr(TTypeAttr* attr) override {
+        if (!attr) return E_POINTER;
+        *attr = TTypeAttr{};
+        attr->Guid = desc_->Guid;
+        attr->Name = desc_->Name;
+        attr->Kind = TTypeKind::Enum;
+        attr->VarCount = uint32_t(desc_->Values.size());
+        return S_OK;
+    }
+
+    HRESULT GetVarDesc(uint32_t index, const TConstDesc** desc) override {
+        if (!desc) return E_POINTER;
+        *desc = nullptr;
+        if (index >= desc_->Values.size()) return TYPE_E_ELEMENTNOTFOUND;
+        *desc = &desc_->Values[index];
+        return S_OK;
+    }
+
+    HRESULT GetIDsOfNames(const std::string* names, uint32_t count, DISPID* dispIds) override {
+        if (count == 0) return S_OK;
+        if (!names || !dispIds) return E_POINTER;
+        std::fill(dispIds, dispIds + count, DISPID_UNKNOWN);
+        const auto found = names_.find(FoldName(names[0]));
+        if (found == names_.end() || count > 1) return DISP_E_UNKNOWNNAME;
+        dispIds[0] = found->second;
+        return S_OK;
+    }
+
+    HRESULT Invoke(void*, DISPID, uint16_t, DISPPARAMS*, Variant*, EXCEPINFO*, uint32_t*) override {
+        return DISP_E_MEMBERNOTFOUND;
+    }
+
+    HRESULT GetDocumentation(DISPID memberId, std::string* name) override {
+        if (!name) return E_POINTER;
+        if (memberId == MEMBERID_NIL) {
+            *name = desc_->Name;
+            return S_OK;
+        }
+        if (memberId < 0 || size_t(memberId) >= desc_->Values.size()) return TYPE_E_ELEMENTNOTFOUND;
+        *name = desc_->Values[size_t(memberId)].Name;
+        return S_OK;
+    }
+
+private:
+    std::shared_ptr<const TEnumDesc> desc_;
+    std::unordered_map<std::string, DISPID> names_; // folded constant names
+};
+
 class TTypeLibImpl final : public TInterfacedObject, public ITypeLib {
 public:
     explicit TTypeLibImpl(const TTypeLibDesc& desc)
         : attr_{desc.Guid, desc.MajorVersion, desc.MinorVersion}, name_(desc.Name) {
         for (const auto& iface : desc.Interfaces) {
             if (!iface) throw EInvalidArgument("Type library " + name_ + ": an interface table is missing");
-            if (byGuid_.contains(iface->Iid))
-                throw EInvalidArgument("Type library " + name_ + ": interface " + iface->Name +
-                                       " listed twice");
-            byGuid_.emplace(iface->Iid, infos_.size());
-            infos_.push_back(CreateTypeInfo(iface));
+            Add(iface->Iid, iface->Name, CreateTypeInfo(iface));
+        }
+        for (const auto& enumeration : desc.Enums) {
+            if (!enumeration)
+                throw EInvalidArgument("Type library " + name_ + ": an enumeration table is missing");
+            Add(enumeration->Guid, enumeration->Name, CreateEnumTypeInfo(enumeration));
         }
     }
 
@@ -386,6 +466,12 @@ protected:
     }
 
 private:
+    void Add(const TGUID& guid, const std::string& typeName, ComPtr<ITypeInfo> info) {
+        if (!byGuid_.emplace(guid, infos_.size()).second)
+            throw EInvalidArgument("Type library " + name_ + ": " + typeName + " has a GUID listed before");
+        infos_.push_back(std::move(info));
+    }
+
     TLibAttr attr_;
     std::string name_;
     std::vector<ComPtr<ITypeInfo>> infos_;
@@ -417,6 +503,10 @@ bool TDispatchCall::IsMissing(size_t index) {
 
 ComPtr<ITypeInfo> CreateTypeInfo(std::shared_ptr<const TInterfaceDesc> desc) {
     return ComPtr<ITypeInfo>(new TTypeInfoImpl(std::move(desc)));
+}
+
+ComPtr<ITypeInfo> CreateEnumTypeInfo(std::shared_ptr<const TEnumDesc> desc) {
+    return ComPtr<ITypeInfo>(new TEnumTypeInfoImpl(std::move(desc)));
 }
 
 ComPtr<ITypeLib> CreateTypeLib(const TTypeLibDesc& desc) {

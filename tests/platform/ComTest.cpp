@@ -447,6 +447,70 @@ TEST(TypeLib, InheritedMembersAndLookups) {
     EXPECT_EQ(name, "IBase");
 }
 
+constexpr TGUID GUID_TestEnum{0x7D3F2A13, 0x1C2B, 0x4E5F, {0x80, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}};
+
+TEST(TypeLib, EnumerationsFollowTheInterfaces) {
+    TTypeLibDesc desc = TestLibrary(0);
+    desc.Enums.push_back(std::make_shared<const TEnumDesc>(
+        TEnumDesc{"TColourKind", GUID_TestEnum, {{"ckRed", 1}, {"ckGreen", 2}, {"ckBlue", 4}}}));
+    const ComPtr<ITypeLib> lib = CreateTypeLib(desc);
+    ASSERT_EQ(lib->GetTypeInfoCount(), 3u);
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(lib->GetTypeInfo(2, info.Put()), S_OK);
+    ComPtr<ITypeInfo> byGuid;
+    ASSERT_EQ(lib->GetTypeInfoOfGuid(GUID_TestEnum, byGuid.Put()), S_OK);
+    EXPECT_EQ(byGuid, info);
+
+    TTypeAttr attr;
+    ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ(attr.Kind, TTypeKind::Enum);
+    EXPECT_EQ(attr.Name, "TColourKind");
+    EXPECT_EQ(attr.VarCount, 3u);
+    EXPECT_EQ(attr.MemberCount, 0u);
+    const TConstDesc* constant = nullptr;
+    ASSERT_EQ(info->GetVarDesc(2, &constant), S_OK);
+    EXPECT_EQ(constant->Name, "ckBlue");
+    EXPECT_EQ(constant->Value, 4);
+    EXPECT_EQ(info->GetVarDesc(3, &constant), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_EQ(constant, nullptr);
+    const TMemberDesc* member = nullptr;
+    EXPECT_EQ(info->GetFuncDesc(0, &member), TYPE_E_ELEMENTNOTFOUND);
+
+    const std::string names[] = {"CKGREEN", "ckNone"};
+    DISPID id = DISPID_UNKNOWN;
+    EXPECT_EQ(info->GetIDsOfNames(&names[0], 1, &id), S_OK);
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(info->GetIDsOfNames(&names[1], 1, &id), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(id, DISPID_UNKNOWN);
+    std::string name;
+    EXPECT_EQ(info->GetDocumentation(1, &name), S_OK);
+    EXPECT_EQ(name, "ckGreen");
+    EXPECT_EQ(lib->GetDocumentation(2, &name), S_OK);
+    EXPECT_EQ(name, "TColourKind");
+    EXPECT_EQ(info->Invoke(nullptr, 0, DISPATCH_PROPERTYGET, nullptr, nullptr, nullptr, nullptr),
+              DISP_E_MEMBERNOTFOUND);
+
+    // An interface's type information has no constants.
+    ASSERT_EQ(lib->GetTypeInfo(0, info.Put()), S_OK);
+    ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ(attr.Kind, TTypeKind::Dispatch);
+    EXPECT_EQ(info->GetVarDesc(0, &constant), TYPE_E_ELEMENTNOTFOUND);
+}
+
+TEST(TypeLib, FaultyEnumerationTablesAreRefused) {
+    const TEnumDesc faulty[] = {
+        {"", GUID_TestEnum, {{"a", 1}}},                // no name
+        {"TKind", GUID_TestEnum, {{"", 1}}},            // a constant without a name
+        {"TKind", GUID_TestEnum, {{"a", 1}, {"A", 2}}}, // one name twice
+        {"TKind", IID_IBase, {{"a", 1}}},               // the GUID of an interface
+    };
+    for (const TEnumDesc& e : faulty) {
+        TTypeLibDesc desc = TestLibrary(0);
+        desc.Enums.push_back(std::make_shared<const TEnumDesc>(e));
+        EXPECT_THROW(CreateTypeLib(desc), EInvalidArgument) << e.Name;
+    }
+}
+
 TEST(TypeLib, RegistryFindsTheHighestMatchingMinorVersion) {
     const ComPtr<ITypeLib> older = CreateTypeLib(TestLibrary(0));
     const ComPtr<ITypeLib> newer = CreateTypeLib(TestLibrary(3));
