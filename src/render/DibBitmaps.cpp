@@ -64,7 +64,9 @@ void TDIBBitmap::AllocateDIB(HDC dc, int width, int height, int resolutionX, int
                              uint8_t pixelFormat, TColor fillColor, TColor color0) {
     FreeDIB();
     if (pixelFormat == pfDevice) {
-        HDC screen = dc ? dc : CreateCompatibleDC(0);
+        // Without a context, a display context of the screen's depth.
+        QImage screenImage(1, 1, QImage::Format_RGB32);
+        const HDC screen = dc ? dc : CreateImageDC(screenImage);
         pixelFormat = PixelFormatOfDepth(GetDeviceCaps(screen, PLANES) * GetDeviceCaps(screen, BITSPIXEL));
         if (!dc) DeleteDC(screen);
     }

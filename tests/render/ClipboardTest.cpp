@@ -12,6 +12,7 @@
 
 #include "baseui/QtClipboard.h"
 #include "platform/Clipboard.h"
+#include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "render/ClipboardUtils.h"
 #include "support/TestSupport.h"

@@ -6,9 +6,11 @@
 
 #include <QImage>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "base/ArrayUtils.h"
@@ -165,6 +167,13 @@ TEST(DibBitmapsTest, InfoSizesFillsAndBadFormats) {
             EXPECT_EQ(GetPixel(dib.DC(), 4, 1), RGB(0, 0, 255)) << int(c.Format);
         }
     }
+    TDIBBitmap device;
+    device.AllocateDIB(0, 3, 3, 96, 96, pfDevice, clWhite, clBlack);
+    EXPECT_EQ(device.PixelFormat(), PixelFormatOfDepth(GetDeviceCaps(device.DC(), BITSPIXEL)));
+    EXPECT_NE(device.PixelFormat(), pfDevice);
+    EXPECT_EQ(PixelFormatOfDepth(15), pf15bit);
+    EXPECT_EQ(PixelFormatOfDepth(12), pfDevice);
+
     TDIBBitmap dib;
     dib.AllocateDIB(0, 2, 2, 96, 96, pf24bit, RGB(10, 20, 30), clBlack);
     EXPECT_EQ(test::ToHex(dib.GetScanLine(0), 6), "1E 14 0A 1E 14 0A");
