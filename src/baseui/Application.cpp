@@ -8,6 +8,7 @@
 #include "baseui/HtmlHelps.h"
 #include "baseui/MessageQueuePump.h"
 #include "baseui/Prompter.h"
+#include "baseui/QtClipboard.h"
 #include "baseui/QtUIServices.h"
 #include "platform/AppExceptions.h"
 #include "platform/Exceptions.h"
@@ -34,6 +35,7 @@ TApplication::TApplication() {
     SetAppExceptionHook([this](const std::exception& error) { HandleException(error); });
     InstallConfigMessageBoxPrompter();
     SetUIServices(std::make_shared<TQtUIServices>());
+    SetClipboard(std::make_shared<TQtClipboard>());
     theApplication = this;
 }
 
@@ -43,6 +45,7 @@ TApplication::~TApplication() {
     SetAppExceptionHook({});
     SetConfigMessageBoxHook({});
     SetUIServices(nullptr);
+    SetClipboard(nullptr);
     for (auto& window : owned_)
         delete window.data();
     pump_.reset();

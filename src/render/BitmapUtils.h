@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "platform/gdi/Canvas.h"
+#include "render/DibBitmaps.h"
 #include "render/GraphicUtilsDevPoints.h"
 
 namespace korvo {
