@@ -15,9 +15,8 @@
 // virtual operation calling it, the list a typed AddClient and a Notify that
 // walks the clients with NotifyEach.
 //
-// The small utilities: an update bracket, a filter of texts by words, a
-// registry of named objects, a string scanner and two declarations used by
-// other subsystems.
+// The small utilities: a filter of texts by words, a registry of named objects,
+// a string scanner and two declarations used by other subsystems.
 //
 // Main thread only; nothing is locked.
 #pragma once
@@ -27,7 +26,6 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "platform/Components.h"
@@ -172,33 +170,6 @@ private:
 };
 
 // ---- small utilities
-
-// Runs work between list.BeginUpdate() and list.EndUpdate() and answers what
-// work answers. EndUpdate runs also when work raises; an error of EndUpdate
-// then takes the place of the work's.
-template <class List, class Work> std::invoke_result_t<Work&> InsideUpdate(List& list, Work&& work) {
-    list.BeginUpdate();
-    if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
-        try {
-            work();
-        } catch (...) {
-            list.EndUpdate();
-            throw;
-        }
-        list.EndUpdate();
-    } else {
-        auto result = [&] {
-            try {
-                return work();
-            } catch (...) {
-                list.EndUpdate();
-                throw;
-            }
-        }();
-        list.EndUpdate();
-        return result;
-    }
-}
 
 // Accepts texts that contain every word of its text at a word start.
 class TWordsFilter {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/AClasses.h"
+#include "platform/Objects.h"
 #include "platform/UIServices.h"
 
 namespace korvo {
@@ -116,21 +116,26 @@ bool CombineIDLists(TStringList& sourceIDs, TStringList& targetIDs, uint8_t mode
     const std::string caption = CombineModeCaption(mode);
     TUILongOperation operation(true);
     operation.SetText(caption);
-    return InsideUpdate(targetIDs, [&] {
+    bool done = true;
+    WithinUpdate(targetIDs, [&] {
         switch (mode) {
         case kExchangeReplace:
             targetIDs.Assign(sourceIDs);
-            return true;
+            break;
         case kExchangeUnion:
-            return AddMissing(sourceIDs, targetIDs, operation, caption);
+            done = AddMissing(sourceIDs, targetIDs, operation, caption);
+            break;
         case kExchangeIntersect:
-            return DeleteByPresence(sourceIDs, targetIDs, false, operation, caption);
+            done = DeleteByPresence(sourceIDs, targetIDs, false, operation, caption);
+            break;
         case kExchangeSubtract:
-            return DeleteByPresence(sourceIDs, targetIDs, true, operation, caption);
+            done = DeleteByPresence(sourceIDs, targetIDs, true, operation, caption);
+            break;
         default:
-            return true;
+            break;
         }
     });
+    return done;
 }
 
 } // namespace korvo

@@ -5,9 +5,9 @@
 #include <iterator>
 #include <utility>
 
-#include "base/AClasses.h"
 #include "platform/Exceptions.h"
 #include "platform/Lists.h"
+#include "platform/Objects.h"
 
 namespace korvo {
 
@@ -74,7 +74,7 @@ void TSelectedObjectList::EndUpdate() {
 }
 
 template <class Change> void TSelectedObjectList::Update(Change&& change) {
-    InsideUpdate(*this, std::forward<Change>(change));
+    WithinUpdate(*this, std::forward<Change>(change));
 }
 
 void TSelectedObjectList::Notify(uint8_t code, const TSelectedObjectItem& item, int32_t source,
@@ -200,7 +200,7 @@ void TSelectedObjectExchanger::Accept(TMapObjectExchanger* source, uint8_t mode)
     TStringList offered;
     source->GetObjectIDs(layers.Strings(0), offered);
     TSelectedObjectList& list = *list_;
-    InsideUpdate(list, [&] {
+    WithinUpdate(list, [&] {
         switch (mode) {
         case kExchangeReplace:
             list.Clear(0);
