@@ -34,6 +34,10 @@ void TQtUIServices::EndLongOperation() {
     korvo::EndLongOperation();
 }
 
+bool TQtUIServices::LongOperationTerminated() {
+    return korvo::LongOperationTerminated();
+}
+
 void TQtUIServices::ShowError(const std::string& text) {
     QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationName(),
                           QString::fromStdString(text));

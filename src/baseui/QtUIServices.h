@@ -18,6 +18,7 @@ public:
     void BeginLongOperation(bool canTerminate) override;
     void SetLongOperationText(const std::string& text) override;
     void EndLongOperation() override;
+    bool LongOperationTerminated() override;
     // A critical message box over the active window.
     void ShowError(const std::string& text) override;
 };

@@ -19,6 +19,10 @@ void TUIServices::SetLongOperationText(const std::string&) {}
 
 void TUIServices::EndLongOperation() {}
 
+bool TUIServices::LongOperationTerminated() {
+    return false;
+}
+
 void TUIServices::ShowError(const std::string&) {}
 
 namespace {
@@ -40,8 +44,8 @@ std::shared_ptr<TUIServices> SetUIServices(std::shared_ptr<TUIServices> services
     return std::exchange(InstalledUIServices(), std::move(services));
 }
 
-TUILongOperation::TUILongOperation() {
-    UIServices().BeginLongOperation(false);
+TUILongOperation::TUILongOperation(bool canTerminate) {
+    UIServices().BeginLongOperation(canTerminate);
 }
 
 TUILongOperation::~TUILongOperation() {
@@ -50,6 +54,10 @@ TUILongOperation::~TUILongOperation() {
 
 void TUILongOperation::SetText(const std::string& text) {
     UIServices().SetLongOperationText(text);
+}
+
+bool TUILongOperation::Terminated() const {
+    return UIServices().LongOperationTerminated();
 }
 
 } // namespace korvo

@@ -46,20 +46,25 @@ public:
     virtual void BeginLongOperation(bool canTerminate);
     virtual void SetLongOperationText(const std::string& text);
     virtual void EndLongOperation();
+    // Whether the user confirmed stopping the running long operation. The
+    // default answers false.
+    virtual bool LongOperationTerminated();
     // An error box with the text (the application's error box). The default shows nothing.
     virtual void ShowError(const std::string& text);
 };
 
-// Begins a long operation of the installed services with its terminate
-// button hidden and ends it when it goes.
+// Begins a long operation of the installed services (its terminate button
+// shown when canTerminate) and ends it when it goes.
 class TUILongOperation {
 public:
-    TUILongOperation();
+    explicit TUILongOperation(bool canTerminate = false);
     ~TUILongOperation();
     TUILongOperation(const TUILongOperation&) = delete;
     TUILongOperation& operator=(const TUILongOperation&) = delete;
 
     void SetText(const std::string& text);
+    // Whether the user confirmed stopping it.
+    bool Terminated() const;
 };
 
 // The installed services (the default ones when none was installed).

@@ -80,5 +80,23 @@ TEST(QtUIServicesTest, LongOperationsShowTheWaitWindow) {
     SetLongOperationFormMode(mode);
 }
 
+TEST(QtUIServicesTest, ATerminationConfirmedInTheWaitWindowReachesTheCaller) {
+    TQtUIServices services;
+    const uint8_t mode = LongOperationFormMode();
+    SetLongOperationFormMode(0);
+    {
+        TUILongOperation operation(true);
+        ASSERT_NE(LongOperationForm(), nullptr);
+        EXPECT_FALSE(LongOperationForm()->ControlPanel->isHidden());
+        EXPECT_FALSE(operation.Terminated());
+        LongOperationForm()->Terminated = true;
+        EXPECT_TRUE(operation.Terminated());
+        EXPECT_TRUE(services.LongOperationTerminated());
+    }
+    EXPECT_FALSE(services.LongOperationTerminated());
+    EXPECT_EQ(LongOperationDepth(), 0);
+    SetLongOperationFormMode(mode);
+}
+
 } // namespace
 } // namespace korvo
