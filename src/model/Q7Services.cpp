@@ -9,22 +9,6 @@ namespace korvo {
 
 namespace {
 
-// A property name is a character or a string of any form.
-bool Q7PropNameKindAccepted(TVarRecKind kind) {
-    switch (kind) {
-    case vtChar:
-    case vtWideChar:
-    case vtString:
-    case vtPChar:
-    case vtPWideChar:
-    case vtAnsiString:
-    case vtWideString:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The text of a property value; false for a kind that values may not have.
 bool Q7PropValueText(const TVarRec& value, std::string& text) {
     switch (value.Kind()) {
@@ -47,7 +31,7 @@ bool Q7PropValueText(const TVarRec& value, std::string& text) {
         text = "(Class)";
         return true;
     default:
-        if (!Q7PropNameKindAccepted(value.Kind())) return false;
+        if (!IsTextVarRecKind(value.Kind())) return false;
         text = value.Text();
         return true;
     }
@@ -67,7 +51,7 @@ void TQ7Service::Notify(uint16_t code, TObject* data) {
 void TQ7Service::AddProps(TStringList& list, std::initializer_list<TVarRec> pairs) const {
     for (auto it = pairs.begin(); it != pairs.end(); ++it) {
         const TVarRec& name = *it;
-        if (!Q7PropNameKindAccepted(name.Kind())) {
+        if (!IsTextVarRecKind(name.Kind())) {
             RaiseError("AddProps - invalid prop name type (%d)", {int32_t(name.Kind())});
         }
         if (++it == pairs.end()) RaiseError("AddProps - missing prop value. Prop name: %s", {name.Text()});

@@ -35,6 +35,22 @@ enum TVarRecKind : uint8_t {
     vtInt64 = 16,
 };
 
+// A character or a string of any form.
+constexpr bool IsTextVarRecKind(TVarRecKind kind) noexcept {
+    switch (kind) {
+    case vtChar:
+    case vtWideChar:
+    case vtString:
+    case vtPChar:
+    case vtPWideChar:
+    case vtAnsiString:
+    case vtWideString:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // A class given as a value: its run-time type.
 struct TClassRef {
     const std::type_info* Type = nullptr;
