@@ -374,7 +374,8 @@ TEST_F(ProxyHelpers, SectorBlocksInTurnAreTheRequestsOfSingleCallsAnsweredInOrde
         EXPECT_EQ(std::string(e.what()), singleFailure);
     }
     EXPECT_EQ(taken, 1u);
-    EXPECT_EQ(text(map_.GetSectorData("S2")), "block:" + server.Requests().back().Body);
+    const std::string afterFailure = text(map_.GetSectorData("S2")); // before the requests are read
+    EXPECT_EQ(afterFailure, "block:" + server.Requests().back().Body);
 }
 
 } // namespace
