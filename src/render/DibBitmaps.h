@@ -54,7 +54,7 @@ public:
     void CopyTo8Bit(TDIBBitmap& target, bool quantize);
 
     void SaveToBmpFile(const std::string& fileName);
-    // The file of the specification's name with its "QUALITY" and "GRAYSCALE" options.
+    // The file named in fileSpec, with its "QUALITY" and "GRAYSCALE" options.
     void SaveToJpegFile(const std::string& fileSpec);
     // The info block, then the rows as the section holds them.
     void WriteDib(TStream& stream);

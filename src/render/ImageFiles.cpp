@@ -1,4 +1,4 @@
-// Image file specifications, the graphic objects per image type and the
+// Image file texts (name and options), the graphic objects per image type and the
 // GIF87a writer with its LZW coder (see the header).
 #include "render/ImageFiles.h"
 
@@ -18,7 +18,7 @@
 
 namespace korvo {
 
-// ---- File specifications
+// ---- File names and options
 
 namespace {
 

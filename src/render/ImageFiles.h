@@ -1,4 +1,4 @@
-// Saving pictures to image files. A file specification is a file name
+// Saving pictures to image files. An image file text is a file name
 // optionally followed by "?" and name=value options joined by "&" (names
 // without regard to case), for example "map.jpg?QUALITY=80&GRAYSCALE=true";
 // its extension chooses BMP, JPEG, GIF, EMF or PNG. JPEG goes through
@@ -24,7 +24,7 @@ class TStream;
 // The kind of an image file.
 enum TZeImageDataType : int32_t { zeidBmp = 0, zeidJpeg = 1, zeidGif = 2, zeidEmf = 3, zeidPng = 4 };
 
-// The type of the specification's extension; any other raises
+// The type of the file name's extension; any other raises
 // "Ошибка формирования растрового файла: неизвестный тип файла (...)".
 TZeImageDataType ImageDataTypeFromFileName(std::string_view fileSpec);
 // pf24bit for JPEG, else defaultFormat.

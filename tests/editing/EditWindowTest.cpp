@@ -108,14 +108,14 @@ TEST(EditWindowTest, EventsRunThroughThePassesAndStopWhereHandled) {
         SCOPED_TRACE(c.name);
         EditWindowRig rig(false);
         std::vector<std::string> log;
-        for (const auto& spec : c.editors) {
-            auto editor = Recorder(spec.name, &log, spec.options);
-            const TEditorDispatchState handlesIn = spec.handlesIn;
+        for (const auto& entry : c.editors) {
+            auto editor = Recorder(entry.name, &log, entry.options);
+            const TEditorDispatchState handlesIn = entry.handlesIn;
             editor->react = [handlesIn](TRecordingEditor& self, const std::string&) {
                 if (self.Window()->DispatchState() == handlesIn) self.SetHandled();
             };
             rig.window.AddEditor(editor.Get());
-            if (spec.active) editor->SetActive(true);
+            if (entry.active) editor->SetActive(true);
         }
         int windowEvents = 0;
         rig.window.SetOnMouseDown(

@@ -1,4 +1,4 @@
-// DIB bitmaps and image files: the file specifications, the DIB layouts and
+// DIB bitmaps and image files: the file names with options, the DIB layouts and
 // BMP offsets, GIF bytes built by hand and decoded by a reference reader of
 // our own and by Qt, JPEG and PNG decoded by Qt. With
 // KORVO_TEST_KEEP_FILES=<folder> the files written are left there.
@@ -59,11 +59,11 @@ uint32_t Le32(std::string_view bytes, size_t offset) {
     return value;
 }
 
-// ---- File specifications
+// ---- File names and options
 
 TEST(DibBitmapsTest, FileSpecificationTable) {
     struct TCase {
-        const char* Spec;
+        const char* Text;
         int Quality;
         int CompressionLevel;
         int OptionCount;
@@ -80,25 +80,25 @@ TEST(DibBitmapsTest, FileSpecificationTable) {
     };
     for (const TCase& c : cases) {
         TStrDictionary options;
-        ParseImageFileOptions(c.Spec, options);
-        EXPECT_EQ(options.GetCount(), c.OptionCount) << c.Spec;
+        ParseImageFileOptions(c.Text, options);
+        EXPECT_EQ(options.GetCount(), c.OptionCount) << c.Text;
         TJPEGImageStream jpeg;
         jpeg.ApplyOptions(options);
-        EXPECT_EQ(jpeg.Quality, c.Quality) << c.Spec;
-        EXPECT_EQ(PngSaveOptionsFrom(options).CompressionLevel, c.CompressionLevel) << c.Spec;
+        EXPECT_EQ(jpeg.Quality, c.Quality) << c.Text;
+        EXPECT_EQ(PngSaveOptionsFrom(options).CompressionLevel, c.CompressionLevel) << c.Text;
     }
 
     struct TTypeCase {
-        const char* Spec;
+        const char* Text;
         TZeImageDataType Type;
     };
     const TTypeCase types[] = {{"a.bmp", zeidBmp}, {"a.JPEG?x=1", zeidJpeg}, {"a.b/c.jpg", zeidJpeg},
                                {"a.gif", zeidGif}, {"a.Emf", zeidEmf},       {"a.png?q=.tif", zeidPng}};
-    for (const TTypeCase& c : types) EXPECT_EQ(ImageDataTypeFromFileName(c.Spec), c.Type) << c.Spec;
+    for (const TTypeCase& c : types) EXPECT_EQ(ImageDataTypeFromFileName(c.Text), c.Type) << c.Text;
     const std::string unknown = "Ошибка формирования растрового файла: неизвестный тип файла (допускаются \"BMP\", "
                                 "\"JPG\", \"JPEG\", \"EMF\")";
-    for (const char* spec : {"map.tif", "map", "jpg", "dir.png/map", "map.jpg.txt?a=.jpg"})
-        EXPECT_EQ(ErrorText([&] { ImageDataTypeFromFileName(spec); }), unknown) << spec;
+    for (const char* name : {"map.tif", "map", "jpg", "dir.png/map", "map.jpg.txt?a=.jpg"})
+        EXPECT_EQ(ErrorText([&] { ImageDataTypeFromFileName(name); }), unknown) << name;
 
     EXPECT_EQ(ImagePixelFormatForDataType(zeidJpeg, pf8bit), pf24bit);
     EXPECT_EQ(ImagePixelFormatForDataType(zeidPng, pf8bit), pf8bit);
@@ -115,7 +115,7 @@ TEST(DibBitmapsTest, FileNameExpandsEnvironmentAndGreyscaleReadsBooleans) {
     EXPECT_EQ(ExtractImageFileName("b.png"), "b.png");
 
     struct TCase {
-        const char* Spec;
+        const char* Text;
         bool Start, Grayscale;
     };
     const TCase cases[] = {{"a.jpg?GRAYSCALE=True", false, true}, {"a.jpg?grayscale=1", false, true},
@@ -123,11 +123,11 @@ TEST(DibBitmapsTest, FileNameExpandsEnvironmentAndGreyscaleReadsBooleans) {
                            {"a.jpg", true, true}};
     for (const TCase& c : cases) {
         TStrDictionary options;
-        ParseImageFileOptions(c.Spec, options);
+        ParseImageFileOptions(c.Text, options);
         TJPEGImageStream jpeg;
         jpeg.Grayscale = c.Start;
         jpeg.ApplyOptions(options);
-        EXPECT_EQ(jpeg.Grayscale, c.Grayscale) << c.Spec;
+        EXPECT_EQ(jpeg.Grayscale, c.Grayscale) << c.Text;
     }
     // A text that is no Boolean is refused, as the Boolean reader refuses it.
     TStrDictionary options;
