@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -38,18 +39,25 @@ inline void NoDelay(int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+// A socket listening on a free loopback port; address receives where.
+inline int LoopbackListener(int backlog, sockaddr_in& address) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    address = sockaddr_in{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener, backlog);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    return listener;
+}
+
 // The floor: a blocking echo server answering requestSize bytes with answerSize bytes.
 class EchoFloor {
 public:
     EchoFloor(size_t requestSize, size_t answerSize) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listener_, 1);
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        listener_ = LoopbackListener(1, address);
         thread_ = std::thread([this, requestSize, answerSize] {
             const int fd = accept(listener_, nullptr, nullptr);
             NoDelay(fd);
@@ -135,6 +143,58 @@ void TimeAgainstEchoFloor(benchmark::State& state, EchoFloor& floor, size_t requ
     state.counters["echo_switches_per_call"] = echoSwitches / total;
     state.counters[name + "_cpu_us_per_call"] = callCpu * 1e6 / total;
     state.counters["echo_cpu_us_per_call"] = echoCpu * 1e6 / total;
+}
+
+// The floor of a crowd: clients connections to a bare blocking echo with a
+// thread per connection (as the server has an I/O thread per connection),
+// each making trips round trips at the same time. Returns every round trip's
+// latency in seconds, sorted.
+inline std::vector<double> EchoCrowdLatencies(int clients, int trips, size_t requestSize, size_t answerSize) {
+    sockaddr_in address{};
+    const int listener = LoopbackListener(clients, address);
+    std::vector<std::thread> servers;
+    std::thread acceptor([&] {
+        for (int i = 0; i < clients; ++i) {
+            const int fd = accept(listener, nullptr, nullptr);
+            if (fd < 0) break;
+            NoDelay(fd);
+            servers.emplace_back([fd, requestSize, answerSize] {
+                std::vector<uint8_t> request(requestSize), answer(answerSize, 0x5A);
+                while (ReadAll(fd, request.data(), request.size()) && WriteAll(fd, answer.data(), answer.size())) {
+                }
+                close(fd);
+            });
+        }
+    });
+    std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
+    std::vector<std::thread> callers;
+    for (int n = 0; n < clients; ++n) {
+        callers.emplace_back([&, n] {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            NoDelay(fd);
+            std::vector<uint8_t> request(requestSize, 0x42), answer(answerSize);
+            std::vector<double>& mine = latencies[size_t(n)];
+            for (int i = 0; i < trips; ++i) {
+                const auto start = std::chrono::steady_clock::now();
+                if (!WriteAll(fd, request.data(), request.size()) || !ReadAll(fd, answer.data(), answer.size()))
+                    break;
+                mine.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            }
+            close(fd);
+        });
+    }
+    for (std::thread& caller : callers)
+        caller.join();
+    acceptor.join();
+    for (std::thread& server : servers)
+        server.join();
+    close(listener);
+    std::vector<double> all;
+    for (const std::vector<double>& mine : latencies)
+        all.insert(all.end(), mine.begin(), mine.end());
+    std::sort(all.begin(), all.end());
+    return all;
 }
 
 } // namespace korvo::bench

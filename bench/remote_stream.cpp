@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchEchoFloor.h"
 #include "BenchSupport.h"
 #include "platform/Com.h"
 #include "remote/SimpleNet.h"
@@ -96,14 +97,8 @@ void Serve(int listener) {
 }
 
 void BM_StreamedAnswer(benchmark::State& state) {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener, 1);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    const int listener = bench::LoopbackListener(1, address);
     std::thread server(Serve, listener);
 
     const double residentBefore = PeakResidentMB();

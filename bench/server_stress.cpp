@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchEchoFloor.h"
 #include "BenchKorvoServer.h"
 
 namespace korvo {
@@ -169,7 +170,10 @@ double MeanUs(const std::vector<double>& latencies) {
 // then by kStressClients clients at once (timed). Counters: calls and errors
 // of the crowd, calls_per_s, the crowd's p50_us and p99_us latencies, the
 // lone client's single_mean_us, single_p50_us and single_p99_us, and
-// ratio_to_floor = the crowd's p99 over the lone client's mean call.
+// ratio_to_floor = the crowd's p99 over the lone client's mean call. The same
+// ratio of a bare echo crowd (as many connections and round trips of 64 bytes
+// each way, a thread per connection) is echo_ratio, beside echo_p99_us and
+// echo_single_mean_us: what any closed-loop server reaches on this machine.
 void BM_ServerStress(benchmark::State& state) {
     bench::TBenchKorvoServer server;
     const TStressSetup setup = PrepareStressDatabase(server.Port());
@@ -199,6 +203,11 @@ void BM_ServerStress(benchmark::State& state) {
     state.counters["single_p50_us"] = LatencyUs(alone, 0.50);
     state.counters["single_p99_us"] = LatencyUs(alone, 0.99);
     state.counters["ratio_to_floor"] = LatencyUs(crowd, 0.99) / MeanUs(alone);
+    const std::vector<double> echoAlone = bench::EchoCrowdLatencies(1, kStressCallsPerClient, 64, 64);
+    const std::vector<double> echoCrowd = bench::EchoCrowdLatencies(kStressClients, kStressCallsPerClient, 64, 64);
+    state.counters["echo_single_mean_us"] = MeanUs(echoAlone);
+    state.counters["echo_p99_us"] = LatencyUs(echoCrowd, 0.99);
+    state.counters["echo_ratio"] = LatencyUs(echoCrowd, 0.99) / MeanUs(echoAlone);
     if (connectFailed) state.SkipWithError("a client could not connect or attach");
     else if (errors != 0) state.SkipWithError("calls failed");
 }
