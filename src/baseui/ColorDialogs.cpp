@@ -5,16 +5,12 @@
 
 #include <QColorDialog>
 
+#include "baseui/GraphicComponents.h"
 #include "platform/SysUtils.h"
 
 namespace korvo {
 
 namespace {
-
-QColor QColorOfDialogColor(TColor color) {
-    const COLORREF rgb = ColorToRGB(color);
-    return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
-}
 
 TColor DialogColorOf(const QColor& color) {
     return RGB(uint8_t(color.red()), uint8_t(color.green()), uint8_t(color.blue()));
@@ -47,9 +43,9 @@ bool TColorDialog::Execute(QWidget* owner) {
     for (int i = 0; i < kCustomColorCount; ++i) {
         TColor color;
         if (ParseCustomColorValue(customColors_.Values(CustomColorName(i)), color))
-            QColorDialog::setCustomColor(i, QColorOfDialogColor(color));
+            QColorDialog::setCustomColor(i, QColorOf(color));
     }
-    QColorDialog dialog(QColorOfDialogColor(color_), owner);
+    QColorDialog dialog(QColorOf(color_), owner);
     dialog.setOption(QColorDialog::DontUseNativeDialog);
     if (dialog.exec() != QDialog::Accepted) return false;
     color_ = DialogColorOf(dialog.currentColor());

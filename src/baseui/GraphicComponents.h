@@ -14,6 +14,7 @@
 // application object. Main thread only.
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QLineEdit>
 #include <QWidget>
@@ -224,6 +225,9 @@ private:
 };
 
 // ---- Colour picker ----------------------------------------------------------------
+
+// The Qt colour of a colour value (a system colour resolved first).
+QColor QColorOf(TColor color);
 
 // A swatch of Color in a raised frame (sunken while Pressed). A press of any
 // mouse button, or Space, opens the colour dialog; an accepted other colour

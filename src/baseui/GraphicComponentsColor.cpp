@@ -10,6 +10,11 @@
 
 namespace korvo {
 
+QColor QColorOf(TColor color) {
+    const COLORREF rgb = ColorToRGB(color);
+    return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+}
+
 // ---- TColorPicker ---------------------------------------------------------------------
 
 TColorPicker::TColorPicker(QWidget* parent) : QWidget(parent) {

@@ -47,11 +47,6 @@ bool FloatEditPlaceholderAt(std::string_view text, size_t pos, std::string_view 
     return true;
 }
 
-QColor QColorOfFloatEdit(TColor color) {
-    const COLORREF rgb = ColorToRGB(color);
-    return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
-}
-
 QImage MakeFloatEditErrorImage() {
     QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -160,7 +155,7 @@ TColor TFloatEdit::FontColor() const {
 
 void TFloatEdit::SetFontColor(TColor color) {
     QPalette colors = palette();
-    colors.setColor(QPalette::Text, QColorOfFloatEdit(color));
+    colors.setColor(QPalette::Text, QColorOf(color));
     setPalette(colors);
 }
 

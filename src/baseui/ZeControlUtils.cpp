@@ -13,6 +13,7 @@
 #include "base/ZeSysUtils.h"
 #include "baseui/Application.h"
 #include "baseui/FormUtils.h"
+#include "baseui/GraphicComponents.h"
 #include "baseui/Prompter.h"
 #include "baseui/XListView.h"
 #include "platform/Exceptions.h"
@@ -117,11 +118,6 @@ int FitEdgeToWorkArea(int start, int size, int low, int high) {
     if (start < low) return low;
     if (start + size > high) return std::max(high - size, low);
     return start;
-}
-
-QColor ControlUtilsColor(TColor color) {
-    const COLORREF rgb = ColorToRGB(color);
-    return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
 }
 
 } // namespace
@@ -290,8 +286,8 @@ void SetControlsEnabled(const std::vector<QWidget*>& controls, bool enabled) {
         control->setEnabled(enabled);
         if (auto* edit = qobject_cast<QLineEdit*>(control)) {
             QPalette palette = edit->palette();
-            palette.setColor(QPalette::Base, ControlUtilsColor(enabled ? clWindow : clBtnFace));
-            palette.setColor(QPalette::Text, ControlUtilsColor(enabled ? clWindowText : clBtnShadow));
+            palette.setColor(QPalette::Base, QColorOf(enabled ? clWindow : clBtnFace));
+            palette.setColor(QPalette::Text, QColorOf(enabled ? clWindowText : clBtnShadow));
             edit->setPalette(palette);
         }
     }
