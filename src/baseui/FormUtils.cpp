@@ -24,7 +24,9 @@
 
 #include "baseui/Application.h"
 #include "baseui/HtmlHelps.h"
+#include "baseui/Prompter.h"
 #include "baseui/WhatsThisOptions.h"
+#include "baseui/ZeControlUtils.h"
 #include "platform/CodePages.h"
 #include "platform/DebugOutput.h"
 #include "platform/ProfileStrings.h"
@@ -281,6 +283,14 @@ QWidget* DefaultOwnerWnd() {
 
 QWidget* OwnerWndOrDefault(QWidget* window) {
     return window ? window : DefaultOwnerWnd();
+}
+
+void ShowFormError(const std::exception& error) {
+    if (ApplicationExists()) {
+        Application().HandleException(error);
+    } else {
+        AppMessageBox(error.what(), MB_OK | MB_ICONERROR);
+    }
 }
 
 TNonModalForm::TNonModalForm(QObject* owner, QWidget* parentWnd)

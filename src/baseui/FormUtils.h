@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <exception>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -107,6 +108,10 @@ QObject* OwnerOrApplication(QObject* owner);
 QWidget* DefaultOwnerWnd();
 // window, or DefaultOwnerWnd when window is nullptr.
 QWidget* OwnerWndOrDefault(QWidget* window);
+
+// Reports error as an exception reaching the event loop is reported (an
+// error box through the prompter when there is no application object).
+void ShowFormError(const std::exception& error);
 
 class TNonModalForm : public TExForm {
     Q_OBJECT

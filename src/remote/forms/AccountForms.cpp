@@ -146,14 +146,6 @@ void TrimEditTexts(std::initializer_list<QLineEdit*> edits) {
         edit->setText(QString::fromStdString(TrimmedEditText(edit)));
 }
 
-void ShowFormError(const std::exception& error) {
-    if (ApplicationExists()) {
-        Application().HandleException(error);
-    } else {
-        AppMessageBox(error.what(), MB_OK | MB_ICONERROR);
-    }
-}
-
 // ---- TAccountPropertiesForm
 
 TAccountPropertiesForm::TAccountPropertiesForm(QWidget* parent, const char* nameCaption, const char* membersCaption)

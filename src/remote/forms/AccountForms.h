@@ -70,9 +70,6 @@ std::string TrimmedEditText(const QLineEdit* edit);
 // Puts each edit's trimmed text back into it.
 void TrimEditTexts(std::initializer_list<QLineEdit*> edits);
 
-// Reports error as an exception reaching the event loop is reported.
-void ShowFormError(const std::exception& error);
-
 class TAccountPropertiesForm : public TExForm {
     Q_OBJECT
 public:
