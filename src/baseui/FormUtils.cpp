@@ -285,6 +285,12 @@ QWidget* OwnerWndOrDefault(QWidget* window) {
     return window ? window : DefaultOwnerWnd();
 }
 
+QPushButton* NewNamedButton(QWidget* parent, const char* name, const char* caption) {
+    auto* button = new QPushButton(QString::fromUtf8(caption), parent);
+    button->setObjectName(name);
+    return button;
+}
+
 void ShowFormError(const std::exception& error) {
     if (ApplicationExists()) {
         Application().HandleException(error);

@@ -109,6 +109,9 @@ QWidget* DefaultOwnerWnd();
 // window, or DefaultOwnerWnd when window is nullptr.
 QWidget* OwnerWndOrDefault(QWidget* window);
 
+// A push button with an object name and a UTF-8 caption.
+QPushButton* NewNamedButton(QWidget* parent, const char* name, const char* caption);
+
 // Reports error as an exception reaching the event loop is reported (an
 // error box through the prompter when there is no application object).
 void ShowFormError(const std::exception& error);

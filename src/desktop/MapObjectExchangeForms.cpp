@@ -65,12 +65,6 @@ QRadioButton* NewRadio(QWidget* parent, const char* name, const char* text) {
     return radio;
 }
 
-QPushButton* NewButton(QWidget* parent, const char* name, const char* text) {
-    auto* button = new QPushButton(QString::fromUtf8(text), parent);
-    button->setObjectName(name);
-    return button;
-}
-
 } // namespace
 
 TMapObjectExchangeForm::TMapObjectExchangeForm(TMapObjectExchange* exchange, TMapObjectExchanger* source,
@@ -97,9 +91,9 @@ TMapObjectExchangeForm::TMapObjectExchangeForm(TMapObjectExchange* exchange, TMa
     AcceptSubtract =
         NewRadio(this, "AcceptSubtract", "Удалить объекты, присутствующие в исходном списке (вычитание)");
     AcceptReplace->setChecked(true);
-    ButtonsOk = NewButton(this, "ButtonsOk", "ОК");
+    ButtonsOk = NewNamedButton(this, "ButtonsOk", "ОК");
     ButtonsOk->setDefault(true);
-    ButtonsCancel = NewButton(this, "ButtonsCancel", "Отмена");
+    ButtonsCancel = NewNamedButton(this, "ButtonsCancel", "Отмена");
 
     auto* grid = new QGridLayout;
     grid->setColumnStretch(1, 1);

@@ -8,12 +8,15 @@
 #pragma once
 
 #include <cstdint>
+#include <numbers>
 #include <string>
 #include <string_view>
 
 #include "base/ArrayUtils.h"
 
 namespace korvo::Geomet {
+
+constexpr double kDegreesPerRadian = 180 / std::numbers::pi;
 
 // afDegree360 shows angles from 0 to 360 degrees; afDegree180 shows angles of
 // 180 degrees and more as minus (360 degrees - angle).

@@ -18,25 +18,13 @@
 #include "baseui/ScriptedPrompter.h"
 #include "baseui/XListView.h"
 #include "support/MemoryAccessProvider.h"
+#include "support/ModalForms.h"
 
 namespace korvo::test {
 
-// Runs drive on the account dialog of class Form once it runs modal; a
-// dialog the drive leaves open is cancelled, so no test blocks.
+// Runs drive on the account dialog of class Form once it runs modal.
 template <class Form> void WhenAccountFormModal(std::function<void(Form&)> drive) {
-    QTimer::singleShot(0, [drive] {
-        auto* form = qobject_cast<Form*>(QApplication::activeModalWidget());
-        if (!form) {
-            ADD_FAILURE() << "no account dialog";
-            return;
-        }
-        EXPECT_TRUE(QTest::qWaitForWindowActive(form));
-        drive(*form);
-        if (form->isVisible()) {
-            ADD_FAILURE() << "the drive left the dialog open";
-            form->reject();
-        }
-    });
+    WhenFormModal<Form>(std::move(drive));
 }
 
 // Types one character (any letter, Cyrillic too) with modifiers.

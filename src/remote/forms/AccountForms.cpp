@@ -36,12 +36,6 @@ void AddMemberListItem(TXListView* list, const TImageList& images, const TAccoun
     list->SetChecked(item, checked);
 }
 
-QPushButton* NewAccountFormButton(QWidget* parent, const char* name, const char* caption) {
-    auto* button = new QPushButton(QString::fromUtf8(caption), parent);
-    button->setObjectName(name);
-    return button;
-}
-
 } // namespace
 
 uint8_t CheckStateToTriState(Qt::CheckState state) {
@@ -159,9 +153,9 @@ TAccountPropertiesForm::TAccountPropertiesForm(QWidget* parent, const char* name
     MemberOfList->setHeaderHidden(true);
     MemberOfList->SetCheckboxes(true);
     LoadUsersImages(GroupListImages);
-    OkButton = NewAccountFormButton(this, "OkButton", "ОК");
+    OkButton = NewNamedButton(this, "OkButton", "ОК");
     OkButton->setDefault(true);
-    CancelButton = NewAccountFormButton(this, "CancelButton", "Отмена");
+    CancelButton = NewNamedButton(this, "CancelButton", "Отмена");
     Label1 = NewBuddyLabel(this, "Label1", nameCaption, Name);
     Label7 = NewBuddyLabel(this, "Label7", "&Описание:", Description);
     Label4 = NewBuddyLabel(this, "Label4", membersCaption, MemberOfList);
