@@ -19,6 +19,7 @@
 #include "platform/CodePages.h"
 #include "platform/DateTime.h"
 #include "platform/SysUtils.h"
+#include "platform/UIServices.h"
 #include "support/MessageOf.h"
 #include "support/TestSupport.h"
 
@@ -242,6 +243,10 @@ TEST_F(StdPropsTest, FontStylesAndCharsets) {
     subProps.GetPropByName(pnStrikeOut).SetOrdValue(0);
     editor->SetFromSubProps(style, subProps);
     EXPECT_EQ(style.Get(), fsBold | fsItalic);
+
+    TBooleanProp flag;
+    EditorOf(flag)->SetText(flag, "да");
+    EXPECT_EQ(flag.Get(), 1);
 
     TFontCharSetProp charset;
     EXPECT_EQ(EditorOf(charset)->GetText(charset), "Пусто");
@@ -482,6 +487,39 @@ TEST_F(StdPropsTest, ColourDialogAnnouncedAndStored) {
     EXPECT_EQ(color.Get(), 0x00FF0000u);
     EXPECT_EQ(actions, (std::vector<int>{0, 1, 0}));
     GetColorDialogNotifyList().RemoveClient(&client);
+}
+
+// Font dialogs answered by script: a confirmed one makes the font 14 points.
+class TScriptedFontServices : public TUIServices {
+public:
+    bool Confirm = true;
+    int Calls = 0;
+    bool ChooseFont(TFontChoice& font) override {
+        ++Calls;
+        if (!Confirm) return false;
+        font.Size = 14;
+        return true;
+    }
+};
+
+TEST_F(StdPropsTest, FontDialogGoesThroughTheUIServices) {
+    auto services = std::make_shared<TScriptedFontServices>();
+    const auto previous = SetUIServices(services);
+    TFontProp font;
+    font.Set(MakeFontInfo("Arial", 0, clBlack, 10, 1, 0, 204));
+    int events = 0;
+    font.OnChange = [&](TProp&) { ++events; };
+    const auto editor = EditorOf(font);
+    services->Confirm = false;
+    editor->Edit(font);
+    EXPECT_EQ(font.Get().Size, 10);
+    EXPECT_EQ(events, 0);
+    services->Confirm = true;
+    editor->Edit(font);
+    EXPECT_EQ(font.Get().Size, 14);
+    EXPECT_EQ(events, 1);
+    EXPECT_EQ(services->Calls, 2);
+    SetUIServices(previous);
 }
 
 TEST_F(StdPropsTest, DrawnValues) {
