@@ -116,9 +116,6 @@ TWindowListForm::TWindowListForm(QWidget* parent) : TExForm(parent) {
 
     const auto selectionChanged = [this] { GoButton->setEnabled(Windows->Selected() != nullptr); };
     connect(Windows, &QTreeWidget::itemSelectionChanged, this, selectionChanged);
-    connect(Windows, &QTreeWidget::itemDoubleClicked, this, [this] {
-        if (GoButton->isEnabled()) GoButton->click();
-    });
     connect(GoButton, &QPushButton::clicked, this, [this] { SetModalResult(mrOk); });
     selectionChanged();
 }

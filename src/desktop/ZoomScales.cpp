@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "base/ZeSysUtils.h"
+#include "baseui/MenuUtils.h"
 #include "desktop/DialogButtons.h"
 
 namespace korvo {
@@ -43,10 +44,7 @@ void SaveZoomScaleList(TPrefs& prefs, const TStringList& list) {
 }
 
 void FillZoomScalesMenu(QMenu* menu, const TStringList& list, const TZoomScaleClick& onClick) {
-    for (QAction* action : menu->actions()) {
-        menu->removeAction(action);
-        if (action->parent() == menu) delete action;
-    }
+    ClearMenuItem(menu);
     for (int i = 0; i < list.Count(); ++i) {
         double scale = 0;
         if (!TryStrToFloatInvariant(list.Strings(i), scale)) continue;
@@ -76,15 +74,22 @@ public:
     void Commit() {
         if (editor_) emit commitData(editor_);
     }
+    // Keeps the text and closes the editor; false when none is open.
+    bool Finish() {
+        if (!editor_) return false;
+        QWidget* const editor = editor_;
+        emit commitData(editor);
+        emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+        editor_ = nullptr;
+        return true;
+    }
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override {
         if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if ((key == Qt::Key_Return || key == Qt::Key_Enter) && object == editor_) {
-                QWidget* const editor = editor_;
-                emit commitData(editor);
-                emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+                Finish();
                 grid_->EnterPressed();
                 grid_->Reedit(true);
                 return true;
@@ -131,8 +136,7 @@ void TZoomScaleGrid::Reedit(bool wasEditing) {
 }
 
 void TZoomScaleGrid::AddRow() {
-    CommitEdit();
-    const bool wasEditing = state() == QAbstractItemView::EditingState;
+    const bool wasEditing = FinishEdit();
     const int row = rowCount();
     insertRow(row);
     InitRow(row);
@@ -141,26 +145,21 @@ void TZoomScaleGrid::AddRow() {
 }
 
 void TZoomScaleGrid::InsertRow() {
-    CommitEdit();
+    const bool wasEditing = FinishEdit();
     const int row = std::max(currentRow(), 0);
     insertRow(row);
     InitRow(row);
     setCurrentCell(row, 1);
+    Reedit(wasEditing);
 }
 
 void TZoomScaleGrid::DeleteRow() {
     if (rowCount() <= 1) return;
-    CommitEdit();
-    const bool wasEditing = state() == QAbstractItemView::EditingState;
+    const bool wasEditing = FinishEdit();
     const int row = std::max(currentRow(), 0);
-    if (row == rowCount() - 1) {
-        setCurrentCell(row - 1, 1); // closes the editor of the deleted row
-        removeRow(row);
-    } else {
-        setCurrentIndex(QModelIndex());
-        removeRow(row);
-        setCurrentCell(row, 1);
-    }
+    const int next = row == rowCount() - 1 ? row - 1 : row;
+    removeRow(row);
+    setCurrentCell(next, 1);
     Reedit(wasEditing);
 }
 
@@ -174,6 +173,10 @@ void TZoomScaleGrid::EnterPressed() {
 
 void TZoomScaleGrid::CommitEdit() {
     if (state() == QAbstractItemView::EditingState) delegate_->Commit();
+}
+
+bool TZoomScaleGrid::FinishEdit() {
+    return state() == QAbstractItemView::EditingState && delegate_->Finish();
 }
 
 void TZoomScaleGrid::keyPressEvent(QKeyEvent* event) {

@@ -72,6 +72,8 @@ public:
     void EnterPressed();
     // Keeps the text of an open cell editor in its cell.
     void CommitEdit();
+    // CommitEdit and closes the editor; false when none was open.
+    bool FinishEdit();
 
     // The denominator of row.
     std::string Denominator(int row) const;

@@ -202,11 +202,12 @@ TEST_F(SmallDialogsTest, ZoomScalesLoadAndSaveOnlyNumbers) {
 
 TEST_F(SmallDialogsTest, TheZoomScalesMenuHasOneItemPerNumber) {
     QMenu menu;
-    menu.addAction("старый пункт");
+    const QPointer<QAction> old = menu.addAction("старый пункт");
     TStringList list;
     SetLines(list, {"10000", "абв", "2500,5"});
     std::vector<double> clicked;
     FillZoomScalesMenu(&menu, list, [&clicked](TZoomScaleItem* item) { clicked.push_back(item->ZoomScale()); });
+    EXPECT_TRUE(old.isNull()); // freed, not only taken away
     const QList<QAction*> items = menu.actions();
     ASSERT_EQ(items.size(), 2);
     std::vector<std::pair<std::string, double>> shown;
@@ -308,6 +309,16 @@ TEST_F(SmallDialogsTest, TheZoomScaleGridIsDrivenByKeys) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(GridRows(grid), (std::vector<std::string>{"", "200", "750", ""}));
     EXPECT_EQ(grid.currentRow(), 3);
+
+    // The editor stays open on the new row. Ins inside it keeps the text,
+    // which moves down with its row.
+    ASSERT_NE(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr);
+    QTest::keyClicks(QApplication::focusWidget(), "9");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Insert);
+    EXPECT_EQ(GridRows(grid), (std::vector<std::string>{"", "200", "750", "", "9"}));
+    EXPECT_EQ(grid.currentRow(), 3);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    form.DeleteAction->trigger();
 
     form.DeleteAction->trigger();
     form.DeleteAction->trigger();
