@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "baseui/ScriptedPrompter.h"
 #include "desktop/GisModulesForms.h"
 #include "desktop/MainDialogs.h"
 #include "desktop/ShellBrowseDialogs.h"
@@ -400,6 +401,27 @@ TEST_F(SmallDialogsTest, LocateXYGivesTheFieldsOnOk) {
         EXPECT_DOUBLE_EQ(x, ok ? 100.25 : 1);
         EXPECT_DOUBLE_EQ(y, ok ? 200.5 : 2);
     }
+}
+
+TEST_F(SmallDialogsTest, LocateXYKeepsTheWindowOpenWhileAFieldHoldsNoNumber) {
+    test::ScopedPrompter scoped;
+    WhenModal<TLocateXYForm>([&scoped](TLocateXYForm& form) {
+        form.YEdit->setText("abc");
+        form.OkButton->click();
+        EXPECT_TRUE(form.isVisible());
+        const std::vector<test::PromptRecord>& asked = scoped.prompter->asked;
+        EXPECT_EQ(asked.size(), 1u);
+        if (!asked.empty()) {
+            EXPECT_EQ(asked[0].text, "Введенное значение не является числом");
+            EXPECT_EQ(asked[0].flags & MB_ICONMASK, MB_ICONERROR);
+        }
+        form.YEdit->setText("7");
+        form.OkButton->click();
+    });
+    double x = 1, y = 2;
+    EXPECT_TRUE(LocateXY(x, y));
+    EXPECT_DOUBLE_EQ(x, 1);
+    EXPECT_DOUBLE_EQ(y, 7);
 }
 
 // ---- the about box
