@@ -71,7 +71,7 @@ std::vector<QWidget*> GetWindowList(const QWidget* except) {
 
 void ActivateWindow(QWidget* form) {
     if (!form) return;
-    if (form->isMinimized()) form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
+    if (form->isMinimized()) form->showNormal();
     form->raise();
     form->activateWindow();
 }
