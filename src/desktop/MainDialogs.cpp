@@ -7,9 +7,8 @@
 #include <QIcon>
 #include <QVBoxLayout>
 
-#include "baseui/Prompter.h"
-#include "baseui/ZeControlUtils.h"
 #include "desktop/DialogButtons.h"
+#include "platform/Exceptions.h"
 
 // The resources are compiled into a static library: their initialiser must be
 // called by name, or the linker leaves them out.
@@ -65,10 +64,13 @@ TLocateXYForm::TLocateXYForm(double x, double y, QWidget* parent) : TExForm(pare
     // A field that holds no number is reported and keeps the window open.
     connect(OkButton, &QPushButton::clicked, this, [this] {
         for (TFloatEdit* edit : {XEdit, YEdit}) {
-            if (edit->IsValid()) continue;
-            AppMessageBox(edit->ErrorText(), MB_OK | MB_ICONERROR);
-            edit->setFocus();
-            return;
+            try {
+                edit->CheckValue();
+            } catch (const Exception& error) {
+                ShowFormError(error);
+                edit->setFocus();
+                return;
+            }
         }
         SetModalResult(mrOk);
     });
