@@ -5,6 +5,7 @@
 
 #include "model/Sectors.h"
 #include "model/StoredObjects.h"
+#include "model/Themes.h"
 #include "platform/SysUtils.h"
 #include "remote/DbClients.h"
 
@@ -53,6 +54,164 @@ void TMapObjects::DropCache() {
         const ComPtr<TSector> sector(static_cast<TSector*>(sectors->Item(i)));
         sector->Unload();
     }
+}
+
+bool TMapObjects::ObjectExists(std::string_view id) {
+    return FindLoaded(id) || client_.MapObjects.IsObjectInfoExists(id);
+}
+
+namespace {
+
+std::string MapObjectLockName(std::string_view id) {
+    return "MapObjects\\" + std::string(id);
+}
+
+} // namespace
+
+void TMapObjects::LockObject(std::string_view id) {
+    client_.Lock(MapObjectLockName(id));
+}
+
+void TMapObjects::UnlockObject(std::string_view id) {
+    client_.Unlock(MapObjectLockName(id));
+}
+
+void TMapObjects::UnlockObjects(const TBinIdDynArray& ids) {
+    client_.UnlockMapObjects(ids);
+}
+
+int32_t TMapObjects::GetObjectLockInfo(std::string_view id) {
+    int32_t state = 0, number = 0;
+    std::string holderName;
+    client_.GetLockInfo(MapObjectLockName(id), state, holderName, number);
+    return state;
+}
+
+bool TMapObjects::ForEachObjectOfLayer(std::string_view layerID, const TObjectCallback& callback) {
+    TSectorProvider* sectors = Sectors();
+    if (!sectors) return true;
+    return sectors->ForEachWhile([&](TStoredObject* stored) {
+        const ComPtr<TSector> sector(static_cast<TSector*>(stored));
+        if (sector->LayerID != layerID) return true;
+        const bool wasLoaded = sector->IsLoaded();
+        bool stop = false;
+        try {
+            const ComPtr<TMapObjectList> objects = sector->GetObjects();
+            for (int32_t i = 0; i < objects->GetCount() && !stop; ++i) {
+                const ComPtr<TMapObject> object(objects->GetItem(i));
+                callback(*object, stop);
+            }
+        } catch (...) {
+            if (!wasLoaded) sector->Unload();
+            throw;
+        }
+        if (!wasLoaded) sector->Unload();
+        return !stop;
+    });
+}
+
+// ---- TMapObjectEnum
+
+TMapObjectEnum::TMapObjectEnum(TMapObjects& mapObjects, TTheme* theme, size_t extraSize)
+    : mapObjects_(mapObjects), theme_(theme), extraSize_(extraSize) {}
+
+TMapObjectEnum::~TMapObjectEnum() = default;
+
+bool TMapObjectEnum::AcceptSector(TSector&) {
+    return true;
+}
+
+bool TMapObjectEnum::FilterAccepts(const TMapObject& object) const {
+    return !layerFilter_ || layerFilter_->Filter().Accepts(object.ID);
+}
+
+bool TMapObjectEnum::AcceptObject(TMapObject& object, uint8_t*) {
+    return FilterAccepts(object);
+}
+
+void TMapObjectEnum::Start(TSector* root) {
+    layerFilter_ = ComPtr<TLayerTheme>(theme_ && root ? theme_->FindLayerTheme(root->LayerID) : nullptr);
+    root_ = ComPtr<TSector>(root);
+    stack_.clear();
+    Enter(root);
+    Next();
+}
+
+void TMapObjectEnum::Enter(TSector* sector) {
+    if (!sector) return;
+    const ComPtr<TSector> pinned(sector);
+    if (sector != root_.Get() && !AcceptSector(*sector)) return;
+    LoadBuffer(*sector);
+    stack_.push_back(frame_);
+    for (size_t i = 0; i < frame_.Children.size(); ++i)
+        frame_.Children[i] = sector->GetChild(i);
+    frame_.ChildIndex = -1;
+}
+
+void TMapObjectEnum::LoadBuffer(TSector& sector) {
+    const ComPtr<TMapObjectList> objects = sector.GetObjects();
+    ReleaseBuffer();
+    const auto count = static_cast<size_t>(objects->GetCount());
+    buffer_.reserve(count + 1);
+    extras_.assign((count + 1) * extraSize_, 0);
+    for (size_t i = 0; i < count; ++i) {
+        TMapObject* object = objects->GetItem(int32_t(i));
+        uint8_t* extra = extras_.data() + buffer_.size() * extraSize_;
+        if (FilterAccepts(*object) && AcceptObject(*object, extra)) buffer_.emplace_back(object);
+    }
+    readPos_ = 0;
+    endPos_ = buffer_.size();
+}
+
+void TMapObjectEnum::ReleaseBuffer() {
+    buffer_.clear();
+    readPos_ = endPos_ = 0;
+}
+
+void TMapObjectEnum::MoveToNextSector() {
+    ReleaseBuffer();
+    do {
+        if (++frame_.ChildIndex >= int(frame_.Children.size())) {
+            frame_ = stack_.back();
+            stack_.pop_back();
+        } else {
+            Enter(frame_.Children[size_t(frame_.ChildIndex)]);
+        }
+    } while (readPos_ == endPos_ && !stack_.empty());
+}
+
+void TMapObjectEnum::Next() {
+    if (readPos_ == endPos_) {
+        if (stack_.empty()) return;
+        MoveToNextSector();
+        if (stack_.empty()) {
+            current_ = nullptr;
+            currentExtra_ = nullptr;
+            return;
+        }
+    }
+    current_ = buffer_[readPos_].Get();
+    currentExtra_ = extraSize_ ? extras_.data() + readPos_ * extraSize_ : nullptr;
+    ++readPos_;
+}
+
+// ---- TIntersectedObjectEnum
+
+void TIntersectedObjectEnum::StartInRect(TSector* root, const Geomet::TDRect& rect, double minSize) {
+    rect_ = rect;
+    rect_.Normalize();
+    minSize_ = minSize;
+    Start(root);
+}
+
+bool TIntersectedObjectEnum::AcceptSector(TSector& sector) {
+    return sector.Bounds.Intersects(rect_);
+}
+
+bool TIntersectedObjectEnum::AcceptObject(TMapObject& object, uint8_t* extra) {
+    return TMapObjectEnum::AcceptObject(object, extra) &&
+           (object.Bounds.Width() >= minSize_ || object.Bounds.Height() >= minSize_) &&
+           object.Bounds.Intersects(rect_);
 }
 
 namespace {

@@ -21,6 +21,7 @@
 #include "model/SemAccess.h"
 #include "model/SemTables.h"
 #include "model/Styles.h"
+#include "base/BinIds.h"
 #include "platform/MemoryStatus.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
@@ -405,6 +406,89 @@ TEST_F(SectorsServerTest, SectorsLoadedTogetherMatchThoseLoadedOneByOne) {
     EXPECT_TRUE(sectors[0]->LoadIncomplete());
     EXPECT_FALSE(sectors[1]->IsLoaded());
     helper.MapObjects = real;
+}
+
+// The layer walk and the object locks of the map-object access: a layer whose
+// root sector has one child, each holding one saved object.
+class MapObjectEnumServerTest : public SectorsServerTest {
+protected:
+    MapObjectEnumServerTest() {
+        Open(first_, kTestAdministratorName);
+        TArea* area = first_.CreateArea("Участок", {0, 0, 100, 100}, 0, 0);
+        TVectMap* map = first_.CreateVectMap(area->ID(), "Карта", 0, 1e9);
+        TLayer* layer = first_.CreateLayer(map->ID(), "Слой", 0, 1e9);
+        layerID_ = layer->ID();
+        rootID_ = layer->RootSectorID();
+        const ComPtr<TSector> root = Sectors(first_).AcquireSector(rootID_);
+        childID_ = first_.DbClient().GenerateID();
+        const ComPtr<TSector> child(static_cast<TSector*>(Sectors(first_).CreateObject(childID_, 0)));
+        child->LayerID = layerID_;
+        child->Bounds = {0, 0, 50, 50};
+        child->Append();
+        root->SetChildID(0, childID_);
+        root->Save();
+        SaveObject(*root, kSectorsObjectA);
+        SaveObject(*child, kSectorsObjectB);
+        MakeTestUser(first_.DbClient(), "Петров");
+    }
+
+    void SaveObject(TSector& sector, const char* id) {
+        const ComPtr<TMapObjectList> objects = sector.GetObjects();
+        const ComPtr<TMapObject> object(new TMapObject(objects->StyleProvider()));
+        object->ID = id;
+        object->Bounds = {1, 1, 2, 2};
+        objects->Add(object.Get());
+        sector.SaveObjects();
+        first_.DbClient().MapObjects.UpdateObjectInfo(id, layerID_, sector.ID());
+    }
+    static std::vector<std::string> LoadedSectors(TGisDatabase& db, const std::vector<std::string>& ids) {
+        std::vector<std::string> loaded;
+        for (const std::string& id : ids)
+            if (Sectors(db).AcquireSector(id)->IsLoaded()) loaded.push_back(id);
+        return loaded;
+    }
+
+    TGisDatabase first_;
+    std::string layerID_, rootID_, childID_;
+};
+
+TEST_F(MapObjectEnumServerTest, ALayerWalkLeavesLoadedWhatWasLoaded) {
+    TGisDatabase second;
+    Open(second, "Петров");
+    TMapObjects& objects = second.MapObjects();
+    std::vector<std::string> seen;
+    EXPECT_TRUE(objects.ForEachObjectOfLayer(layerID_, [&](TMapObject& object, bool&) { seen.push_back(object.ID); }));
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(LoadedSectors(second, {rootID_, childID_}).empty());
+
+    Sectors(second).AcquireSector(childID_)->GetObjects();
+    seen.clear();
+    EXPECT_FALSE(objects.ForEachObjectOfLayer(layerID_, [&](TMapObject& object, bool& stop) {
+        seen.push_back(object.ID);
+        stop = true;
+    }));
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(LoadedSectors(second, {rootID_, childID_}), (std::vector<std::string>{childID_}));
+
+    EXPECT_THROW(objects.ForEachObjectOfLayer(layerID_, [](TMapObject&, bool&) { throw Exception("stop"); }),
+                 Exception);
+    EXPECT_EQ(LoadedSectors(second, {rootID_, childID_}), (std::vector<std::string>{childID_}));
+    EXPECT_TRUE(objects.ObjectExists(kSectorsObjectA)); // known to the server, not loaded
+    EXPECT_FALSE(objects.ObjectExists("0001000000FF"));
+}
+
+TEST_F(MapObjectEnumServerTest, ObjectLocksBelongToTheSessionThatTookThem) {
+    TGisDatabase second;
+    Open(second, "Петров");
+    first_.MapObjects().LockObject(kSectorsObjectA);
+    first_.MapObjects().LockObject(kSectorsObjectB);
+    EXPECT_NE(second.MapObjects().GetObjectLockInfo(kSectorsObjectA), 0);
+    EXPECT_THROW(second.MapObjects().LockObject(kSectorsObjectA), Exception);
+    first_.MapObjects().UnlockObjects({StrToBinId(kSectorsObjectA), StrToBinId(kSectorsObjectB)});
+    second.MapObjects().LockObject(kSectorsObjectA);
+    second.MapObjects().LockObject(kSectorsObjectB);
+    second.MapObjects().UnlockObject(kSectorsObjectA);
+    first_.MapObjects().LockObject(kSectorsObjectA);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "model/Sectors.h"
 #include "model/Styles.h"
+#include "model/SectorTesting.h"
 #include "support/MessageOf.h"
 
 namespace korvo::test {
@@ -17,42 +18,12 @@ namespace {
 
 constexpr char kSectorsLayer[] = "000100000010";
 
-struct TSectorRecordSpec {
-    std::string ID;
-    Geomet::TDRect Bounds;
-    std::array<std::string, SectorChildCount> Children;
-};
-
-// Int32 N, then per sector its ID and the 97-byte record.
-std::vector<uint8_t> SectorRecords(const std::vector<TSectorRecordSpec>& sectors) {
-    std::vector<uint8_t> bytes;
-    auto putID = [&](const std::string& id) {
-        bytes.push_back(uint8_t(id.size()));
-        bytes.insert(bytes.end(), id.begin(), id.end());
-        bytes.insert(bytes.end(), 12 - id.size(), 0);
-    };
-    auto putDouble = [&](double v) {
-        uint8_t raw[8];
-        std::memcpy(raw, &v, 8);
-        bytes.insert(bytes.end(), raw, raw + 8);
-    };
-    const auto n = uint32_t(sectors.size());
-    for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(n >> (8 * i)));
-    for (const TSectorRecordSpec& sector : sectors) {
-        putID(sector.ID);
-        putID(kSectorsLayer);
-        for (double v : {sector.Bounds.X1, sector.Bounds.Y1, sector.Bounds.X2, sector.Bounds.Y2}) putDouble(v);
-        for (const std::string& child : sector.Children) putID(child);
-    }
-    return bytes;
-}
-
 class SectorsTest : public ::testing::Test {
 protected:
     SectorsTest() {
         new TStyleProvider(&providers_);
         sectors_ = new TSectorProvider(&providers_);
-        sectors_->LoadBlock(SectorRecords({{"S0", {0, 0, 100, 100}, {"S1", "S2", "", ""}},
+        sectors_->LoadBlock(SectorRecords(kSectorsLayer, {{"S0", {0, 0, 100, 100}, {"S1", "S2", "", ""}},
                                            {"S1", {0, 0, 50, 50}, {}},
                                            {"S2", {50, 0, 100, 50}, {}}}));
     }

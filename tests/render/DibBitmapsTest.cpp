@@ -25,25 +25,6 @@ namespace {
 
 using test::HexString;
 
-// The folder the image tests write to: KORVO_TEST_KEEP_FILES, else a temporary one.
-class TImageFolder {
-public:
-    TImageFolder() {
-        if (const char* keep = std::getenv("KORVO_TEST_KEEP_FILES"); keep && *keep) {
-            std::filesystem::create_directories(keep);
-            path_ = keep;
-        } else {
-            temp_.emplace();
-            path_ = temp_->Path();
-        }
-    }
-    std::string operator/(std::string_view name) const { return (path_ / name).string(); }
-
-private:
-    std::optional<test::TempDir> temp_;
-    std::filesystem::path path_;
-};
-
 std::string ErrorText(const std::function<void()>& action) {
     try {
         action();
@@ -188,7 +169,7 @@ TEST(DibBitmapsTest, InfoSizesFillsAndBadFormats) {
 }
 
 TEST(DibBitmapsTest, BmpFilesPutPixelsAfterTheInfoAndReadBackThroughQt) {
-    TImageFolder folder;
+    test::OutputFolder folder;
     struct TCase {
         uint8_t Format;
         uint32_t Offset;
@@ -378,7 +359,7 @@ TEST(DibBitmapsTest, GifRowsEndingAroundEachWidthChangeDecode) {
 }
 
 TEST(DibBitmapsTest, GifDecodesThroughQtToTheSameIndexes) {
-    TImageFolder folder;
+    test::OutputFolder folder;
     const int width = 300, height = 200;
     std::vector<uint8_t> indexes(size_t(width * height));
     for (int y = 0; y < height; ++y)
@@ -427,7 +408,7 @@ bool Near(QRgb a, int r, int g, int b, int tolerance) {
 }
 
 TEST(DibBitmapsTest, JpegDecodesThroughQtInColourAndGrey) {
-    TImageFolder folder;
+    test::OutputFolder folder;
     TDIBBitmap dib;
     PaintQuarters(dib, pf32bit);
     dib.SaveToJpegFile(folder / "quarters.jpg?QUALITY=75");
@@ -458,7 +439,7 @@ TEST(DibBitmapsTest, JpegDecodesThroughQtInColourAndGrey) {
 }
 
 TEST(DibBitmapsTest, PngKeepsColoursAndMakesTheTransparentColourClear) {
-    TImageFolder folder;
+    test::OutputFolder folder;
     TDIBBitmap dib;
     PaintQuarters(dib, pf24bit);
     SaveBitmapToPngFile(dib.Section(), folder / "quarters.png?TransparentColor=#FFFFFF");

@@ -56,6 +56,18 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+OutputFolder::OutputFolder() {
+    if (const char* keep = std::getenv("KORVO_TEST_KEEP_FILES"); keep && *keep) {
+        std::filesystem::create_directories(keep);
+        path_ = keep;
+    } else {
+        temp_ = std::make_unique<TempDir>();
+        path_ = temp_->Path();
+    }
+}
+
+OutputFolder::~OutputFolder() = default;
+
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
     if (const char* old = std::getenv(name)) {
         old_ = old;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,22 @@ public:
     std::string operator/(std::string_view name) const { return (path_ / name).string(); }
 
 private:
+    std::filesystem::path path_;
+};
+
+// The folder a test writes files to: the folder KORVO_TEST_KEEP_FILES names
+// (made when missing, left behind), else a TempDir.
+class OutputFolder {
+public:
+    OutputFolder();
+    ~OutputFolder();
+    OutputFolder(const OutputFolder&) = delete;
+    OutputFolder& operator=(const OutputFolder&) = delete;
+
+    std::string operator/(std::string_view name) const { return (path_ / name).string(); }
+
+private:
+    std::unique_ptr<TempDir> temp_;
     std::filesystem::path path_;
 };
 
