@@ -291,6 +291,23 @@ QPushButton* NewNamedButton(QWidget* parent, const char* name, const char* capti
     return button;
 }
 
+QHBoxLayout* NewButtonRow(std::initializer_list<QPushButton*> buttons) {
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    for (QPushButton* button : buttons)
+        row->addWidget(button);
+    if (buttons.size() > 0) (*buttons.begin())->setDefault(true);
+    return row;
+}
+
+QHBoxLayout* NewDialogButtons(TExForm* form, QPushButton*& ok, QPushButton** cancel, const char* okText) {
+    ok = NewNamedButton(form, "OkButton", okText);
+    if (!cancel) return NewButtonRow({ok});
+    *cancel = NewNamedButton(form, "CancelButton", "Отмена");
+    QObject::connect(*cancel, &QPushButton::clicked, form, [form] { form->reject(); });
+    return NewButtonRow({ok, *cancel});
+}
+
 void ShowFormError(const std::exception& error) {
     if (ApplicationExists()) {
         Application().HandleException(error);

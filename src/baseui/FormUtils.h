@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QCursor>
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -111,6 +112,12 @@ QWidget* OwnerWndOrDefault(QWidget* window);
 
 // A push button with an object name and a UTF-8 caption.
 QPushButton* NewNamedButton(QWidget* parent, const char* name, const char* caption);
+// A right-aligned row of buttons; the first one is the default button.
+QHBoxLayout* NewButtonRow(std::initializer_list<QPushButton*> buttons);
+// The row under a dialog: ok (object name "OkButton", caption okText) and,
+// when cancel is given, "Отмена" ("CancelButton"), which closes form with
+// mrCancel. What ok does is the form's own.
+QHBoxLayout* NewDialogButtons(TExForm* form, QPushButton*& ok, QPushButton** cancel, const char* okText = "ОК");
 
 // Reports error as an exception reaching the event loop is reported (an
 // error box through the prompter when there is no application object).

@@ -5,7 +5,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "desktop/DialogButtons.h"
+#include "baseui/FormUtils.h"
 #include "remote/DbInfo.h"
 
 namespace korvo {

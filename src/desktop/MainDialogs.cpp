@@ -7,7 +7,7 @@
 #include <QIcon>
 #include <QVBoxLayout>
 
-#include "desktop/DialogButtons.h"
+#include "baseui/FormUtils.h"
 #include "platform/Exceptions.h"
 
 // The resources are compiled into a static library: their initialiser must be

@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "baseui/ZeControlUtils.h"
-#include "desktop/DialogButtons.h"
+#include "baseui/FormUtils.h"
 
 namespace korvo {
 

@@ -10,7 +10,7 @@
 
 #include "base/ZeSysUtils.h"
 #include "baseui/MenuUtils.h"
-#include "desktop/DialogButtons.h"
+#include "baseui/FormUtils.h"
 
 namespace korvo {
 

@@ -9,12 +9,7 @@
 namespace korvo {
 
 void AddModalButtons(TExForm& form, QVBoxLayout& layout, QPushButton* ok, QPushButton* cancel) {
-    auto* row = new QHBoxLayout();
-    row->addStretch();
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    layout.addLayout(row);
-    ok->setDefault(true);
+    layout.addLayout(NewButtonRow({ok, cancel}));
     QObject::connect(ok, &QPushButton::clicked, &form, [&form] { form.SetModalResult(mrOk); });
     QObject::connect(cancel, &QPushButton::clicked, &form, [&form] { form.SetModalResult(mrCancel); });
 }

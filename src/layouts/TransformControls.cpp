@@ -22,19 +22,11 @@ namespace {
 constexpr const char* kTransformPasteError =
     "Ошибка вставки данных: буфер обмена не содержит данных в необходимом формате.";
 
-// okText (the default button) and "Отмена" at the bottom right of form, under content.
+// content above the row of okText and "Отмена".
 void LayOutTransformDialog(TExForm& form, QLayout* content, const char* okText, QPushButton*& ok, QPushButton*& cancel) {
-    ok = NewNamedButton(&form, "OkButton", okText);
-    ok->setDefault(true);
-    cancel = NewNamedButton(&form, "CancelButton", "Отмена");
-    QObject::connect(cancel, &QPushButton::clicked, &form, [&form] { form.reject(); });
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
     auto* layout = new QVBoxLayout(&form);
     layout->addLayout(content);
-    layout->addLayout(buttons);
+    layout->addLayout(NewDialogButtons(&form, ok, &cancel, okText));
 }
 
 TFloatEdit* NewTransformStepEdit(QWidget* parent, const char* name) {
