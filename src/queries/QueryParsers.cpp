@@ -313,6 +313,7 @@ private:
             if (isInteger) return std::make_unique<TCpConst>(Variant(StrToInt(p_.Token())));
             return std::make_unique<TCpConst>(Variant(StrToFloat(p_.Token())));
         }
+        RaiseOnHexOutOfRange();
         if (p_.ReadFunctionName()) return Call(p_.Token());
         if (p_.ReadQuoted('{', '}', false)) return std::make_unique<TCpName>(p_.Token());
         throw EStrParser(p_, QueryValueExpectedText);
@@ -326,6 +327,15 @@ private:
             if (p_.MatchText(")", TStrMatchCase::Exact)) return call;
             p_.RequireText(separator_, TStrMatchCase::Exact);
         }
+    }
+
+    // "$" and hexadecimal digits that ReadNumber refused: beyond 32 bits.
+    void RaiseOnHexOutOfRange() const {
+        const std::string_view text = p_.Text();
+        size_t end = p_.Position();
+        if (end >= text.size() || text[end] != '$') return;
+        while (end + 1 < text.size() && HexCharValue(text[end + 1]) >= 0) ++end;
+        if (end > p_.Position()) StrToInt(text.substr(p_.Position(), end + 1 - p_.Position()));
     }
 
     template <size_t N> const TOperatorEntry* MatchOperator(const std::array<TOperatorEntry, N>& table) {

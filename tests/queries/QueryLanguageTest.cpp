@@ -169,6 +169,9 @@ TEST_F(QueryLanguageTest, ATextThatIsNoNumberOrBooleanFailsTheRow) {
     EXPECT_FALSE(CompileQuery("0")->IsTrue());
     EXPECT_EQ(MessageOf<EConvertError>([] { EvaluateQuery("99999999999"); }),
               "'99999999999' is not a valid integer value");
+    EXPECT_EQ(MessageOf<EConvertError>([] { EvaluateQuery("1 + $1FFFFFFFF"); }),
+              "'$1FFFFFFFF' is not a valid integer value");
+    EXPECT_TRUE(EvaluateQuery("$FFFFFFFF") == Variant(int32_t(-1)));
 }
 
 TEST_F(QueryLanguageTest, FieldReferencesRunToTheClosingBrace) {
@@ -196,6 +199,7 @@ TEST_F(QueryLanguageTest, ParseErrorsWithTheirPositions) {
         {"Пи", "Ошибка в выражении: ожидается значение", 0},
         {"Пи + 1", "Ошибка в выражении: ожидается значение", 0},
         {"#", "Ошибка в выражении: ожидается значение", 0},
+        {"$", "Ошибка в выражении: ожидается значение", 0},
         {"Степень(2 3)", "Ожидается: ';'", 10},
         {"Степень(2;", "Ошибка в выражении: ожидается значение", 10},
         {"Истина() И", "Ошибка в выражении: ожидается значение", 10},
