@@ -202,11 +202,19 @@ private:
             TElement element{TKind::Char};
             switch (chars[i]) {
             case '?': element.Kind = TKind::AnyChar; break;
-            case '*':
+            case '*': {
+                // A run of stars before more pattern tries the rest from the
+                // same positions as one star; a run of two or more at the end
+                // needs one character at least, as "?*" does.
+                size_t end = i;
+                while (end < chars.size() && chars[end] == '*') ++end;
+                if (end == chars.size() && end - i > 1) elements_.push_back({TKind::AnyChar});
+                i = end - 1;
                 element.Kind = TKind::Star;
                 element.StarIndex = starMemos_.size();
                 starMemos_.emplace_back();
                 break;
+            }
             case '[': {
                 const size_t close = chars.find(']', i + 1);
                 if (close == std::u32string::npos) {

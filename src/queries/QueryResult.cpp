@@ -55,9 +55,8 @@ TDbClient& DbClientOf(const TLayer& layer) {
 
 // ---- fields and tables
 
-TQField::TQField(TQTable& table, std::string name, const TFieldInfo& info)
-    : table_(table), name_(std::move(name)), fieldName_(info.Name), hasRefBook_(info.HasRefBook()),
-      info_(const_cast<TFieldInfo*>(&info)) {}
+TQField::TQField(TQTable& table, std::string name, TFieldInfo& info)
+    : table_(table), name_(std::move(name)), fieldName_(info.Name), hasRefBook_(info.HasRefBook()), info_(&info) {}
 
 void TQField::GetValue(Variant& value) const {
     value = values_.at(table_.List().RowIndex());
@@ -70,7 +69,7 @@ TQTable::~TQTable() = default;
 TQField& TQTable::FieldByName(const std::string& name) {
     for (const std::unique_ptr<TQField>& field : fields_)
         if (SameText(field->Name(), name)) return *field;
-    const TFieldInfo& info = table_->GetFieldInfo(name);
+    TFieldInfo& info = table_->GetFieldInfo(name);
     fields_.push_back(std::make_unique<TQField>(*this, name, info));
     return *fields_.back();
 }

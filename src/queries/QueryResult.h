@@ -34,7 +34,7 @@ constexpr size_t QueryBatchLimit = 10000000;
 
 class TQField {
 public:
-    TQField(TQTable& table, std::string name, const TFieldInfo& info);
+    TQField(TQTable& table, std::string name, TFieldInfo& info);
 
     TQTable& Table() const noexcept { return table_; }
     // As the query wrote it.

@@ -233,6 +233,8 @@ TEST_F(QueryFunctionsTest, Wildcards) {
         {"a", "a**", false},    {"ab", "a**", true},    {"abc", "*c", true},   {"abc", "*b", false},
         {"abc", "*b*", true},   {"Лес", "Л?с", true},   {"лес", "Л*", false},  {"a]", "a]", true},
         {"ab", "a[]b", false},  {"a!", "a[!]", true},   {"x", "[", false},
+        {"a", "a***", false},   {"ab", "a***", true},   {"ac", "a**c", true},  {"a", "a**c", false},
+        {"abc", "*?*", true},   {"", "**", false},      {"x", "**", true},
     };
     for (const TLikeCase& c : cases) {
         SCOPED_TRACE(std::string(c.Text) + " ~ " + c.Pattern);
@@ -258,6 +260,9 @@ TEST_F(QueryFunctionsTest, ACraftedPatternCannotHangTheMatch) {
     EXPECT_TRUE(MatchLikePattern(text, pattern));
     EXPECT_TRUE(MatchLikePattern(text + "b", pattern + "b"));
     EXPECT_FALSE(MatchLikePattern(std::string(39, 'a'), pattern));
+    // Runs of stars cost one star each.
+    EXPECT_TRUE(MatchLikePattern(text + "b", std::string(10000, '*') + "b"));
+    EXPECT_FALSE(MatchLikePattern(text, std::string(10000, '*') + "b" + std::string(10000, '*')));
 }
 
 } // namespace
