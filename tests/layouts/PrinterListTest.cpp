@@ -292,5 +292,22 @@ TEST(PrinterListTest, CancelledAndAbortedDocumentsLeaveNoFile) {
     DeleteDC(dc);
 }
 
+TEST(PrinterSourceTest, QtSourceGivesTheCodeOfUnknownPrinters) {
+    TPrinterSource& source = PrinterSource(); // none installed: the print system's
+    source.PrinterNames();
+    const std::string missing = "Korvo test printer that is not installed";
+    for (const std::function<void()>& call : std::vector<std::function<void()>>{
+             [&] { source.Details(missing); }, [&] { source.Settings(missing); },
+             [&] { source.CreateDC(missing, TDeviceMode{}); }}) {
+        try {
+            call();
+            ADD_FAILURE();
+        } catch (const EPrinterSource& e) {
+            EXPECT_EQ(e.ErrorCode(), ERROR_INVALID_PRINTER_NAME);
+        }
+    }
+    EXPECT_TRUE(source.Papers(missing).empty());
+}
+
 } // namespace
 } // namespace korvo
