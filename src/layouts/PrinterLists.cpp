@@ -212,6 +212,7 @@ Geomet::TDPoint TPrinterInfo::GetPaperSize() {
 }
 
 bool TPrinterInfo::ShowProperties(QWidget* window) {
+    if (virtual_) return false;
     TDeviceMode settings = GetSettings();
     const bool confirmed = ShowPrinterProperties(window, name_, settings);
     if (confirmed) *settings_ = settings;
@@ -253,14 +254,20 @@ TPrinterList::~TPrinterList() { Clear(); }
 
 void TPrinterList::Delete(int index) {
     std::unique_ptr<TObject> printer(Objects(index));
+    if (printer.get() == current_) current_ = nullptr;
     TStringList::Delete(index);
 }
 
 void TPrinterList::Clear() {
     for (int i = 0; i < Count(); ++i) delete Objects(i);
     TStringList::Clear();
-    currentIndex_ = -1;
     current_ = nullptr;
+}
+
+int TPrinterList::CurrentIndex() const {
+    for (int i = 0; current_ && i < Count(); ++i)
+        if (GetPrinter(i) == current_) return i;
+    return -1;
 }
 
 int TPrinterList::Enumerate() {
@@ -284,9 +291,8 @@ int TPrinterList::Enumerate() {
 TPrinterInfo* TPrinterList::GetPrinter(int index) const { return static_cast<TPrinterInfo*>(Objects(index)); }
 
 void TPrinterList::SetCurrentIndex(int index) {
-    if (index == currentIndex_) return;
+    if (index == CurrentIndex()) return;
     current_ = index < 0 ? nullptr : GetPrinter(index);
-    currentIndex_ = current_ ? index : -1;
 }
 
 void TPrinterList::SetCurrentPrinter(TPrinterInfo* printer) {
@@ -302,17 +308,9 @@ void TPrinterList::Refresh() {
     TPrinterList fresh;
     for (int i = fresh.Count() - 1; i >= 0; --i)
         if (IndexOf(fresh.Strings(i)) < 0) AddObject(fresh.Strings(i), new TPrinterInfo(fresh.Strings(i)));
-    const std::string currentName = current_ ? current_->Name() : std::string();
+    // Deleting the current entry leaves none current; any other keeps it.
     for (int i = Count() - 1; i >= 0; --i)
-        if (fresh.IndexOf(Strings(i)) < 0) {
-            if (GetPrinter(i) == current_) current_ = nullptr;
-            Delete(i);
-        }
-    // The current printer stays the same entry at its new place, or none.
-    currentIndex_ = -1;
-    for (int i = 0; current_ && i < Count(); ++i)
-        if (GetPrinter(i) == current_) currentIndex_ = i;
-    if (currentIndex_ < 0) current_ = nullptr;
+        if (fresh.IndexOf(Strings(i)) < 0) Delete(i);
 }
 
 namespace {

@@ -87,6 +87,7 @@ public:
     Geomet::TDPoint GetPaperSize();
 
     // The driver's properties dialog on the settings; true when confirmed.
+    // The virtual printer has none: false.
     bool ShowProperties(QWidget* window);
     // Starts a document on dc; false when the user cancelled; any other
     // failure raises "Ошибка печати: сбой при постановке нового задания на печать".
@@ -109,8 +110,9 @@ private:
 };
 
 // Printer names with their TPrinterInfo objects (owned), in the system's
-// order. Current is the entry at CurrentIndex, or none (-1); a refresh keeps
-// it on the same printer by name, or clears it when that printer went.
+// order. Current is one of the entries or none; CurrentIndex is where it
+// stands now (-1 for none), so that deleting entries can never leave it on a
+// freed entry: deleting the current entry leaves none current.
 class TPrinterList : public TStringList {
 public:
     // Enumerates the printers and makes the default one current.
@@ -121,7 +123,7 @@ public:
     void Clear() override;
 
     TPrinterInfo* GetPrinter(int index) const;
-    int CurrentIndex() const noexcept { return currentIndex_; }
+    int CurrentIndex() const;
     TPrinterInfo* Current() const noexcept { return current_; }
     TPrinterInfo* Virtual() const noexcept { return virtual_.get(); }
     TPrinterInfo* GetCurrentOrVirtual() const noexcept { return current_ ? current_ : virtual_.get(); }
@@ -135,7 +137,6 @@ private:
     // Fills the list from the source; the index of the default printer, or -1.
     int Enumerate();
 
-    int currentIndex_ = -1;
     TPrinterInfo* current_ = nullptr;
     std::unique_ptr<TPrinterInfo> virtual_;
 };

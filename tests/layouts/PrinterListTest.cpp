@@ -152,6 +152,16 @@ TEST(PrinterListTest, RefreshAddsAtTheEndAndKeepsTheCurrentPrinter) {
     EXPECT_EQ(list.Current(), nullptr);
     EXPECT_EQ(list.CurrentIndex(), -1);
     EXPECT_EQ(list.GetCurrentOrVirtual(), list.Virtual());
+    // Entries before the current one go: the index follows it.
+    list.SetCurrentIndex(2);
+    TPrinterInfo* d = list.Current();
+    rig.Source().Remove("C");
+    list.Refresh();
+    EXPECT_EQ(list.Current(), d);
+    EXPECT_EQ(list.CurrentIndex(), 1);
+    list.Delete(1);
+    EXPECT_EQ(list.Current(), nullptr);
+    EXPECT_EQ(list.CurrentIndex(), -1);
 }
 
 TEST(PrinterListTest, VanishedPrinterGivesTheSourceCode) {
@@ -208,6 +218,7 @@ TEST(PrinterListTest, CapabilitiesAreReadOnceUntilThePropertiesChange) {
     });
     EXPECT_FALSE(printer->ShowProperties(nullptr));
     EXPECT_EQ(printer->GetSettings().PaperWidth, 1270);
+    EXPECT_FALSE(GetPrinterList().Virtual()->ShowProperties(nullptr));
 }
 
 TEST(PrinterListTest, PaperCapabilities) {
