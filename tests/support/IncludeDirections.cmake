@@ -24,7 +24,7 @@ set(unitRules
     "server/KorvoServerObjects|server/ServerXmlRequests")
 
 function(folder_of path result)
-    if(path MATCHES "^(platform/gdi|remote/forms)/")
+    if(path MATCHES "^(platform/gdi|platform/print|remote/forms)/")
         set(${result} ${CMAKE_MATCH_1} PARENT_SCOPE)
     elseif(path MATCHES "^([A-Za-z]+)/")
         set(${result} ${CMAKE_MATCH_1} PARENT_SCOPE)

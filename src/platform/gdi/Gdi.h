@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "platform/Types.h"
 
 class QImage;
+class QPagedPaintDevice;
 
 namespace korvo {
 
@@ -70,7 +73,8 @@ constexpr int WHITE_BRUSH = 0, LTGRAY_BRUSH = 1, GRAY_BRUSH = 2, DKGRAY_BRUSH = 
 // Device capabilities.
 constexpr int TECHNOLOGY = 2, HORZSIZE = 4, VERTSIZE = 6, HORZRES = 8, VERTRES = 10, BITSPIXEL = 12,
               PLANES = 14, NUMCOLORS = 24, RASTERCAPS = 38, LOGPIXELSX = 88, LOGPIXELSY = 90,
-              SIZEPALETTE = 104, SHADEBLENDCAPS = 120;
+              SIZEPALETTE = 104, PHYSICALWIDTH = 110, PHYSICALHEIGHT = 111, PHYSICALOFFSETX = 112,
+              PHYSICALOFFSETY = 113, SHADEBLENDCAPS = 120;
 constexpr int DT_RASDISPLAY = 1, DT_RASPRINTER = 2;
 constexpr int RC_BITBLT = 1, RC_PALETTE = 0x100, RC_DI_BITMAP = 0x80, RC_STRETCHBLT = 0x800,
               RC_STRETCHDIB = 0x2000;
@@ -400,6 +404,38 @@ bool TransparentBlt(HDC dest, int x, int y, int width, int height, HDC src, int 
 // rectangle must lie inside the source's surface.
 bool AlphaBlend(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
                 int srcHeight, BLENDFUNCTION blend);
+
+// Printing. A paged context paints on a paged device (a printer or a PDF
+// writer) that it shares: LOGPIXELSX/Y are the device's resolution,
+// PHYSICALWIDTH/HEIGHT its whole sheet in device pixels, PHYSICALOFFSETX/Y
+// the top-left corner of its printable area and HORZRES/VERTRES that area's
+// size, all from the device's page layout. Between StartPage and EndPage
+// the context paints into a white page image of the printable area, which
+// EndPage puts on the device; outside a page it has no surface.
+struct DOCINFO {
+    std::string DocName;
+    // The file the document goes to; empty for the device's own output.
+    std::string Output;
+};
+// What the owner of the device does at the edges of a document: Start runs
+// before the device is opened, applies the document's name and output to
+// the device and may fill in Output (false: the user cancelled the start);
+// Abort runs before an aborted document closes the device.
+struct TPagedDocHooks {
+    std::function<bool(DOCINFO& doc)> Start;
+    std::function<void()> Abort;
+};
+HDC CreatePagedDC(std::shared_ptr<QPagedPaintDevice> device, TPagedDocHooks hooks = {});
+// StartDoc answers a positive job number, SP_USERABORT when the start hook
+// refused, SP_ERROR when the hook failed, the device cannot be opened or a
+// document is already open. The others answer a positive value or SP_ERROR when called
+// out of order. AbortDoc ends the document and deletes its output file.
+constexpr int SP_ERROR = -1, SP_USERABORT = -3;
+int StartDoc(HDC dc, const DOCINFO& doc);
+int StartPage(HDC dc);
+int EndPage(HDC dc);
+int EndDoc(HDC dc);
+int AbortDoc(HDC dc);
 
 // Saves a context's state and restores it when it goes, also on errors.
 class TSavedDC {

@@ -12,9 +12,7 @@ namespace korvo {
 
 using namespace gdi;
 
-namespace {
-
-void SelectGdiDefaults(TGdiDC& dc) {
+void gdi::SelectGdiDefaults(TGdiDC& dc) {
     dc.State.Pen = LookupPen(GetStockObject(BLACK_PEN));
     dc.State.PenHandle = GetStockObject(BLACK_PEN);
     dc.State.Brush = LookupBrush(GetStockObject(WHITE_BRUSH));
@@ -24,6 +22,8 @@ void SelectGdiDefaults(TGdiDC& dc) {
     dc.State.Palette = LookupPalette(GetStockObject(DEFAULT_PALETTE));
     dc.State.PaletteHandle = GetStockObject(DEFAULT_PALETTE);
 }
+
+namespace {
 
 // The one-pixel monochrome bitmap every memory context starts with.
 HBITMAP GdiDefaultBitmap() {
@@ -241,6 +241,7 @@ unsigned GetSystemPaletteEntries(HDC handle, unsigned start, unsigned count, PAL
 
 int GetDeviceCaps(HDC handle, int index) {
     TGdiDC& dc = LookupDC(handle);
+    if (int value = 0; PagedDeviceCaps(dc, index, value)) return value;
     const bool printer = dc.Device == TDeviceKind::Printer;
     const bool palette = dc.Device == TDeviceKind::PaletteDisplay;
     const QSize size = dc.Surface().size();

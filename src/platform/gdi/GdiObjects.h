@@ -6,6 +6,8 @@
 #pragma once
 
 #include <QFont>
+#include <QPagedPaintDevice>
+#include <QPainter>
 #include <QImage>
 #include <QPainterPath>
 #include <QRegion>
@@ -107,6 +109,18 @@ struct TGdiBitmap : TGdiObject {
     void StoreShadow();
 };
 
+// The paged device of a printer context and where its document stands.
+struct TGdiPagedDoc {
+    ~TGdiPagedDoc();
+    std::shared_ptr<QPagedPaintDevice> Device;
+    TPagedDocHooks Hooks;
+    std::unique_ptr<QPainter> Painter; // open between StartDoc and EndDoc
+    QImage Page;                       // the page being painted; null outside a page
+    std::string Output;
+    int Pages = 0;
+    bool InPage = false;
+};
+
 struct TGdiDcState {
     std::shared_ptr<TGdiPen> Pen;
     std::shared_ptr<TGdiBrush> Brush;
@@ -138,6 +152,7 @@ struct TGdiDC : TGdiObject {
     QImage* External = nullptr; // the caller's image, or the selected bitmap's
     TDeviceKind Device = TDeviceKind::Display;
     int Dpi = 96;
+    std::shared_ptr<TGdiPagedDoc> Paged; // printer contexts over a paged device
     TGdiDcState State;
     std::vector<TGdiDcState> Saved;
     // A palette device's system palette between its static colours: the
@@ -149,6 +164,13 @@ struct TGdiDC : TGdiObject {
     bool Monochrome() const { return External == nullptr && State.Bitmap && State.Bitmap->Monochrome; }
     QImage& Surface() { return External ? *External : State.Bitmap->Surface; }
 };
+
+// Selects the stock pen, brush, font and palette, as every new context has them.
+void SelectGdiDefaults(TGdiDC& dc);
+
+// The capability of a paged context; false for other contexts and indexes
+// the page layout does not decide.
+bool PagedDeviceCaps(TGdiDC& dc, int index, int& value);
 
 // The handle table.
 HGDIOBJ Register(std::shared_ptr<TGdiObject> object);

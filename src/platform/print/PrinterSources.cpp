@@ -1,0 +1,254 @@
+// The printer sources: the one over the Qt print system, the PDF one, the
+// installed source and the two hooks. Both sources make their contexts over
+// a QPrinter, with the document's name and output applied when the
+// document starts.
+#include "platform/print/PrinterSources.h"
+
+#include <QPageSetupDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvo {
+
+namespace {
+
+QString QStr(const std::string& text) { return QString::fromStdString(text); }
+
+// Orientation, paper and resolution of a settings record on a printer.
+void ApplySettings(QPrinter& printer, const TDeviceMode& settings, const QPageSize& fallbackPage) {
+    QPageSize page(QPageSize::id(settings.PaperSize));
+    if (settings.PaperWidth > 0 && settings.PaperLength > 0)
+        page = QPageSize(QSizeF(settings.PaperWidth / 10.0, settings.PaperLength / 10.0), QPageSize::Millimeter,
+                         {}, QPageSize::FuzzyMatch);
+    else if (page.id() == QPageSize::Custom)
+        page = fallbackPage;
+    printer.setPageSize(page);
+    printer.setPageOrientation(settings.Orientation == 2 ? QPageLayout::Landscape : QPageLayout::Portrait);
+    if (settings.PrintQuality > 0) printer.setResolution(settings.PrintQuality);
+}
+
+// The orientation and paper a printer holds, back into a settings record.
+void ReadSettings(const QPrinter& printer, TDeviceMode& settings) {
+    const QPageLayout layout = printer.pageLayout();
+    settings.Orientation = layout.orientation() == QPageLayout::Landscape ? 2 : 1;
+    const QSizeF size = layout.pageSize().size(QPageSize::Millimeter);
+    settings.PaperSize = int16_t(layout.pageSize().windowsId());
+    settings.PaperWidth = int16_t(std::lround(size.width() * 10));
+    settings.PaperLength = int16_t(std::lround(size.height() * 10));
+}
+
+TPrintStartHook& StartHook() {
+    static TPrintStartHook hook;
+    return hook;
+}
+
+// A context over printer whose document start applies the name and output
+// and then asks the start hook.
+HDC PrinterContext(std::shared_ptr<QPrinter> printer, const std::string& name,
+                   std::function<void(DOCINFO&)> defaultOutput = {}) {
+    QPrinter* device = printer.get();
+    TPagedDocHooks hooks;
+    hooks.Start = [device, name, defaultOutput](DOCINFO& doc) {
+        if (doc.Output.empty() && defaultOutput) defaultOutput(doc);
+        device->setDocName(QStr(doc.DocName));
+        if (!doc.Output.empty()) device->setOutputFileName(QStr(doc.Output));
+        const TPrintStartHook& hook = StartHook();
+        return !hook || hook(name, doc);
+    };
+    hooks.Abort = [device] { device->abort(); };
+    return CreatePagedDC(std::move(printer), std::move(hooks));
+}
+
+bool DefaultPropertiesHook(QWidget* window, const std::string& name, TDeviceMode& settings) {
+    const QPrinterInfo info = QPrinterInfo::printerInfo(QStr(name));
+    QPrinter printer(info, QPrinter::HighResolution);
+    ApplySettings(printer, settings, info.defaultPageSize());
+    QPageSetupDialog dialog(&printer, window);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    ReadSettings(printer, settings);
+    return true;
+}
+
+TPrinterPropertiesHook& PropertiesHook() {
+    static TPrinterPropertiesHook hook;
+    return hook;
+}
+
+class TQtPrinterSource : public TPrinterSource {
+public:
+    std::vector<std::string> PrinterNames() override {
+        std::vector<std::string> names;
+        for (const QString& name : QPrinterInfo::availablePrinterNames()) names.push_back(name.toStdString());
+        return names;
+    }
+
+    std::string DefaultPrinterName() override { return QPrinterInfo::defaultPrinterName().toStdString(); }
+
+    TPrinterDetails Details(const std::string& name) override {
+        const QPrinterInfo info = Find(name);
+        TPrinterDetails details;
+        details.Name = name;
+        details.Driver = info.makeAndModel().toStdString();
+        details.Comment = info.description().toStdString();
+        details.Location = info.location().toStdString();
+        switch (info.state()) {
+        case QPrinter::Active: details.Status = PRINTER_STATUS_PRINTING; break;
+        case QPrinter::Aborted:
+        case QPrinter::Error: details.Status = PRINTER_STATUS_ERROR; break;
+        default: details.Status = PRINTER_STATUS_IDLE; break;
+        }
+        return details;
+    }
+
+    TDeviceMode Settings(const std::string& name) override {
+        const QPrinterInfo info = Find(name);
+        TDeviceMode settings;
+        settings.DeviceName = name;
+        const QPageSize page = info.defaultPageSize();
+        settings.PaperSize = int16_t(page.isValid() ? page.windowsId() : 9);
+        const QList<int> resolutions = info.supportedResolutions();
+        if (!resolutions.isEmpty()) {
+            const int dpi = *std::max_element(resolutions.begin(), resolutions.end());
+            settings.PrintQuality = settings.YResolution = int16_t(std::clamp(dpi, 1, 32767));
+        }
+        settings.Color = info.defaultColorMode() == QPrinter::GrayScale ? 1 : 2;
+        return settings;
+    }
+
+    std::vector<TPaperEntry> Papers(const std::string& name) override {
+        std::vector<TPaperEntry> papers;
+        const QPrinterInfo info = QPrinterInfo::printerInfo(QStr(name));
+        for (const QPageSize& page : info.supportedPageSizes()) {
+            const QSizeF size = page.size(QPageSize::Millimeter);
+            papers.push_back({int16_t(page.windowsId()), page.name().toStdString(),
+                              int32_t(std::lround(size.width() * 10)), int32_t(std::lround(size.height() * 10))});
+        }
+        return papers;
+    }
+
+    HDC CreateDC(const std::string& name, const TDeviceMode& settings) override {
+        const QPrinterInfo info = Find(name);
+        auto printer = std::make_shared<QPrinter>(info, QPrinter::HighResolution);
+        ApplySettings(*printer, settings, info.defaultPageSize());
+        return PrinterContext(std::move(printer), name);
+    }
+
+private:
+    static QPrinterInfo Find(const std::string& name) {
+        QPrinterInfo info = QPrinterInfo::printerInfo(QStr(name));
+        if (info.isNull()) throw EPrinterSource("Unknown printer " + name, ERROR_INVALID_PRINTER_NAME);
+        return info;
+    }
+};
+
+std::shared_ptr<TPrinterSource>& InstalledSource() {
+    static std::shared_ptr<TPrinterSource> source;
+    return source;
+}
+
+// A document name as a file name: no folders, never hidden.
+std::string DocumentFileName(const std::string& docName) {
+    std::string name = docName.empty() ? "document" : docName;
+    std::replace(name.begin(), name.end(), '/', '_');
+    if (name.front() == '.') name.front() = '_';
+    return name + ".pdf";
+}
+
+} // namespace
+
+TPrinterSource& PrinterSource() {
+    static TQtPrinterSource qtSource;
+    auto& installed = InstalledSource();
+    return installed ? *installed : static_cast<TPrinterSource&>(qtSource);
+}
+
+std::shared_ptr<TPrinterSource> SetPrinterSource(std::shared_ptr<TPrinterSource> source) {
+    return std::exchange(InstalledSource(), std::move(source));
+}
+
+TPrinterPropertiesHook SetPrinterPropertiesHook(TPrinterPropertiesHook hook) {
+    return std::exchange(PropertiesHook(), std::move(hook));
+}
+
+TPrintStartHook SetPrintStartHook(TPrintStartHook hook) { return std::exchange(StartHook(), std::move(hook)); }
+
+bool ShowPrinterProperties(QWidget* window, const std::string& printer, TDeviceMode& settings) {
+    const TPrinterPropertiesHook& hook = PropertiesHook();
+    return hook ? hook(window, printer, settings) : DefaultPropertiesHook(window, printer, settings);
+}
+
+// ---- The PDF source ------------------------------------------------------------
+
+TPdfPrinterSource::TPdfPrinterSource(std::string folder) : folder_(std::move(folder)) {}
+
+std::vector<std::string> TPdfPrinterSource::PrinterNames() {
+    std::vector<std::string> names;
+    for (const TPdfPrinter& printer : printers_) names.push_back(printer.Details.Name);
+    return names;
+}
+
+TPdfPrinter* TPdfPrinterSource::Find(const std::string& name) {
+    auto found = std::find_if(printers_.begin(), printers_.end(),
+                              [&](const TPdfPrinter& printer) { return printer.Details.Name == name; });
+    return found == printers_.end() ? nullptr : &*found;
+}
+
+TPdfPrinter& TPdfPrinterSource::Printer(const std::string& name) {
+    TPdfPrinter* printer = Find(name);
+    if (!printer) throw EPrinterSource("Unknown printer " + name, ERROR_INVALID_PRINTER_NAME);
+    return *printer;
+}
+
+TPrinterDetails TPdfPrinterSource::Details(const std::string& name) { return Printer(name).Details; }
+
+TDeviceMode TPdfPrinterSource::Settings(const std::string& name) {
+    const TPdfPrinter& printer = Printer(name);
+    TDeviceMode settings;
+    settings.DeviceName = name;
+    settings.PrintQuality = settings.YResolution = int16_t(printer.Dpi);
+    settings.PaperWidth = int16_t(std::lround(printer.PaperWidth * 10));
+    settings.PaperLength = int16_t(std::lround(printer.PaperHeight * 10));
+    settings.PaperSize =
+        int16_t(QPageSize(QSizeF(printer.PaperWidth, printer.PaperHeight), QPageSize::Millimeter).windowsId());
+    return settings;
+}
+
+std::vector<TPaperEntry> TPdfPrinterSource::Papers(const std::string& name) {
+    const TPdfPrinter* printer = Find(name);
+    return printer ? printer->Papers : std::vector<TPaperEntry>{};
+}
+
+HDC TPdfPrinterSource::CreateDC(const std::string& name, const TDeviceMode& settings) {
+    const TPdfPrinter& printer = Printer(name);
+    if (!printer.Available) throw EPrinterSource("The printer's driver is not available", 1797);
+    auto device = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    device->setOutputFormat(QPrinter::PdfFormat);
+    device->setResolution(printer.Dpi);
+    const double width = settings.PaperWidth > 0 ? settings.PaperWidth / 10.0 : printer.PaperWidth;
+    const double height = settings.PaperLength > 0 ? settings.PaperLength / 10.0 : printer.PaperHeight;
+    const QMarginsF margins(printer.Margins[0], printer.Margins[1], printer.Margins[2], printer.Margins[3]);
+    device->setPageLayout(QPageLayout(QPageSize(QSizeF(width, height), QPageSize::Millimeter, {},
+                                                QPageSize::ExactMatch),
+                                      settings.Orientation == 2 ? QPageLayout::Landscape : QPageLayout::Portrait,
+                                      margins, QPageLayout::Millimeter));
+    contextsMade_++;
+    const std::string folder = folder_;
+    return PrinterContext(std::move(device), name,
+                          [folder](DOCINFO& doc) { doc.Output = folder + "/" + DocumentFileName(doc.DocName); });
+}
+
+void TPdfPrinterSource::Put(const TPdfPrinter& printer) {
+    if (TPdfPrinter* found = Find(printer.Details.Name))
+        *found = printer;
+    else
+        printers_.push_back(printer);
+}
+
+void TPdfPrinterSource::Remove(const std::string& name) {
+    std::erase_if(printers_, [&](const TPdfPrinter& printer) { return printer.Details.Name == name; });
+}
+
+} // namespace korvo

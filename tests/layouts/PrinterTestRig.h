@@ -1,0 +1,54 @@
+// The printers of the layout tests: a PDF printer source installed for the
+// test's lifetime in a temporary folder, with the program's printer list
+// made again from it and the print hooks restored afterwards.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "layouts/PrinterLists.h"
+#include "platform/print/PrinterSources.h"
+#include "support/TestSupport.h"
+
+namespace korvo::test {
+
+class TPdfPrinterRig {
+public:
+    TPdfPrinterRig() : source_(std::make_shared<TPdfPrinterSource>(dir_.Path().string())) {
+        previous_ = SetPrinterSource(source_);
+        FreePrinterList();
+    }
+    ~TPdfPrinterRig() {
+        FreePrinterList();
+        SetPrinterSource(previous_);
+        SetPrintStartHook({});
+        SetPrinterPropertiesHook({});
+    }
+    TPdfPrinterRig(const TPdfPrinterRig&) = delete;
+    TPdfPrinterRig& operator=(const TPdfPrinterRig&) = delete;
+
+    TPdfPrinterSource& Source() { return *source_; }
+    const TempDir& Dir() const { return dir_; }
+
+    // A printer of dpi on paper of width x height millimetres.
+    static TPdfPrinter Printer(const std::string& name, int dpi = 100, double width = 254, double height = 254) {
+        TPdfPrinter printer;
+        printer.Details.Name = name;
+        printer.Dpi = dpi;
+        printer.PaperWidth = width;
+        printer.PaperHeight = height;
+        return printer;
+    }
+    // Adds printers by name (the first of them the default).
+    void Add(std::initializer_list<const char*> names) {
+        for (const char* name : names) source_->Put(Printer(name));
+        if (source_->DefaultPrinterName().empty() && names.size() > 0) source_->SetDefault(*names.begin());
+    }
+
+private:
+    TempDir dir_;
+    std::shared_ptr<TPdfPrinterSource> source_;
+    std::shared_ptr<TPrinterSource> previous_;
+};
+
+} // namespace korvo::test
