@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "jscript/ScriptTestObjects.h"
 #include "platform/Registry.h"
@@ -205,6 +208,39 @@ TEST_F(JScriptEngineTest, MemberKindsFollowTheTypeInformation) {
     EXPECT_EQ(list->Target.Get(), static_cast<IDispatch*>(other.Get()));
     EXPECT_EQ(plain->Values[2], 3.0);
     list->Target.Reset();
+}
+
+TEST_F(JScriptEngineTest, CloseFromAnotherThreadWaitsForTheRunningCall) {
+    const ComPtr<TTestList> list(new TTestList());
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inCall = false;
+    bool closing = false;
+    list->OnPump = [&] {
+        std::unique_lock lock(mutex);
+        inCall = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return closing; });
+    };
+    AddItem("List", ComPtr<IDispatch>(list.Get()), SCRIPTITEM_ISVISIBLE);
+    ASSERT_EQ(Parse("function pump() { List.Pump(); List.Add(1); return List.Count + 5; }"), S_OK);
+    std::thread closer([&] {
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return inCall; });
+            closing = true;
+            changed.notify_all();
+        }
+        engine->Close();
+    });
+    Variant result;
+    EXPECT_EQ(Call("pump", {}, &result), S_OK);
+    closer.join();
+    EXPECT_EQ(result, Variant(6));
+    EXPECT_EQ(site->States.back(), SCRIPTSTATE_CLOSED);
+    list->OnPump = nullptr;
+    site->Items.clear();
+    EXPECT_EQ(list->RefCount(), 1);
 }
 
 TEST_F(JScriptEngineTest, ValuesMapBothWays) {
