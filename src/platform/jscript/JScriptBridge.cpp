@@ -45,13 +45,10 @@ public:
 
     const TMember& Resolve(const std::string& name) {
         if (const auto found = members_.find(name); found != members_.end()) return found->second;
-        TMember member;
+        // Names the object does not have are remembered too.
         DISPID id = DISPID_UNKNOWN;
-        if (Succeeded(Dispatch->GetIDsOfNames(IID_IDispatch, &name, 1, LOCALE_SYSTEM_DEFAULT, &id))) {
-            member.Id = id;
-            member = Classify(id);
-        }
-        return members_.emplace(name, member).first->second;
+        const bool known = Succeeded(Dispatch->GetIDsOfNames(IID_IDispatch, &name, 1, LOCALE_SYSTEM_DEFAULT, &id));
+        return members_.emplace(name, known ? Classify(id) : TMember{}).first->second;
     }
 
     ComPtr<IDispatch> Dispatch;
