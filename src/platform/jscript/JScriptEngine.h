@@ -1,0 +1,133 @@
+// The JScript engine: an Active Scripting engine over a Duktape heap.
+//
+// Script text is compiled when it is parsed and its global code runs once,
+// at the first call through the script dispatch or when the state becomes
+// started. The script's global object is a proxy: a name is looked up in the
+// script's own globals, then among the members of the items added with
+// SCRIPTITEM_GLOBALMEMBERS (through GetIDsOfNames, so letter case does not
+// matter there), then among the item names and the type library constants.
+// COM objects reach the script as proxies that call IDispatch; script
+// objects reach COM as dispatch objects (JScriptBridge.h holds that side).
+//
+// Close frees the heap and with it every reference the script held; a Close
+// that comes while a call of the engine is running (a script pumping
+// messages) is finished when that call returns, one from another thread
+// waits for it.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/activescript/ActiveScript.h"
+
+struct duk_hthread;
+
+namespace korvo {
+
+// {F414C260-6AC0-11CF-B6D1-00AA00BBBB58}
+constexpr CLSID CLSID_JScript{0xF414C260, 0x6AC0, 0x11CF, {0xB6, 0xD1, 0x00, 0xAA, 0x00, 0xBB, 0xBB, 0x58}};
+
+// A new engine (its IUnknown), uninitialised.
+ComPtr<IUnknown> CreateJScriptEngine();
+
+namespace jscript {
+class THeapRef;
+} // namespace jscript
+
+class TJScriptEngine : public TInterfacedObject, public IActiveScript, public IActiveScriptParse {
+public:
+    TJScriptEngine() = default;
+
+    KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
+
+    HRESULT SetScriptSite(IActiveScriptSite* site) override;
+    HRESULT GetScriptSite(const IID& iid, void** object) override;
+    HRESULT SetScriptState(SCRIPTSTATE state) override;
+    HRESULT GetScriptState(SCRIPTSTATE* state) override;
+    HRESULT Close() override;
+    HRESULT AddNamedItem(const std::string& name, uint32_t flags) override;
+    HRESULT AddTypeLib(const TGUID& libId, uint16_t major, uint16_t minor, uint32_t flags) override;
+    HRESULT GetScriptDispatch(const std::string& itemName, IDispatch** dispatch) override;
+
+    HRESULT InitNew() override;
+    HRESULT ParseScriptText(const std::string& code, const std::string& itemName, IUnknown* context,
+                            const std::string& delimiter, uint32_t sourceContext, uint32_t startingLine,
+                            uint32_t flags, Variant* result, EXCEPINFO* excepInfo) override;
+
+    // --- the bridge's side (JScriptBridge.cpp, JScriptDispatch.cpp) ---
+
+    struct TNamedItem {
+        std::string Name;
+        uint32_t Flags = 0;
+    };
+    // Counts a call of the engine from outside; the heap outlives it.
+    class TCall {
+    public:
+        explicit TCall(TJScriptEngine& engine);
+        ~TCall();
+        TCall(const TCall&) = delete;
+        TCall& operator=(const TCall&) = delete;
+
+    private:
+        TJScriptEngine& engine_;
+    };
+
+    duk_hthread* Heap() const noexcept { return heap_; }
+    bool Destroying() const noexcept { return destroying_; }
+    const std::vector<TNamedItem>& Items() const noexcept { return items_; }
+    // The item's object from the site (asked once); nil when the site has none.
+    ComPtr<IDispatch> ItemDispatch(size_t index);
+    const int32_t* FindConstant(const std::string& name) const;
+    // Runs the global code not run yet; false with the fault on an error
+    // (reported to the site).
+    bool RunPendingCode(EXCEPINFO& fault);
+    // The fault of the error value on top of the stack, reported to the site.
+    EXCEPINFO ReportError(bool syntax);
+    // Names of the script's global procedures, in text order.
+    std::vector<std::string> GlobalFunctionNames();
+
+    // Owns the C++ side of a heap object until its finalizer or the heap's end.
+    void Keep(std::unique_ptr<jscript::THeapRef> ref);
+    void Drop(jscript::THeapRef* ref);
+
+protected:
+    ~TJScriptEngine() override;
+    bool GetInterface(const IID& iid, void** object) override;
+
+private:
+    struct TBlock {
+        std::string Source;
+        uint32_t SourceContext = 0;
+        uint32_t StartingLine = 0;
+    };
+
+    void ChangeState(SCRIPTSTATE state);
+    void FreeHeap();
+    void LeaveCall();
+
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    int32_t depth_ = 0;
+    std::thread::id callThread_;
+    bool closePending_ = false;
+
+    duk_hthread* heap_ = nullptr;
+    bool destroying_ = false;
+    ComPtr<IActiveScriptSite> site_;
+    SCRIPTSTATE state_ = SCRIPTSTATE_UNINITIALIZED;
+    std::vector<TNamedItem> items_;
+    std::vector<ComPtr<IDispatch>> itemObjects_;
+    std::vector<bool> itemAsked_;
+    std::unordered_map<std::string, int32_t> constants_;
+    std::vector<TBlock> blocks_;
+    size_t blocksRun_ = 0;
+    std::unordered_map<jscript::THeapRef*, std::unique_ptr<jscript::THeapRef>> refs_;
+};
+
+} // namespace korvo
