@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "baseui/Application.h"
+#include "baseui/QtUIServices.h"
 #include "platform/MessageQueue.h"
 #include "remote/KorvoServerProxy.h"
 #include "remote/forms/RemoteOpenDialogs.h"
@@ -86,6 +87,33 @@ TEST_F(RemoteOpenDialogServerTest, BrowsesTheServersFoldersAndReturnsTheServerPa
         EXPECT_EQ(chain, (std::vector<std::string>{"C:", "D:", "D:\\Растры", "D:\\Растры\\2024"}));
         EXPECT_EQ(form.Lookin->currentIndex(), 3);
         EXPECT_EQ(form.Files->count(), 3);
+    }
+    client->Disconnect();
+}
+
+TEST_F(RemoteOpenDialogServerTest, TheRegisteredServiceShowsTheDialogForARemoteOpenRequest) {
+    const TRemoteFilesLoopServer server(disk);
+    ASSERT_NE(server.Port(), 0);
+    const ComPtr<TOrbClient> client = server.Connect(Application().MessageQueue());
+    {
+        const ComPtr<IKorvoServerRemoteComputer> computer = TRemoteFilesLoopServer::Files(*client);
+        ASSERT_TRUE(computer);
+        const TRemoteOpenHandler previous = SetRemoteOpenHandler({});
+        RegisterRemoteOpenDialogService();
+        TRemoteOpenRequest request;
+        request.Computer = ComPtr<IUnknown>(static_cast<IUnknown*>(computer.Get()));
+        request.RootCaption = "Растры";
+        request.RootFolder = "D:\\Растры";
+        request.Caption = "Выбор растрового файла";
+        request.Filter = "Растры|*.tif";
+        WhenAccountFormModal<TRemoteOpenDialogsForm>([](TRemoteOpenDialogsForm& form) {
+            EXPECT_EQ(form.windowTitle().toStdString(), "Выбор растрового файла");
+            TypeOver(form.FileName, "top.tif");
+            QTest::mouseClick(form.OpenBtn, Qt::LeftButton);
+        });
+        EXPECT_TRUE(TQtUIServices().RemoteOpenDialog(request));
+        EXPECT_EQ(request.FileName, "D:\\Растры\\top.tif");
+        SetRemoteOpenHandler(previous);
     }
     client->Disconnect();
 }
