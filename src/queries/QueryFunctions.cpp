@@ -365,27 +365,27 @@ double TextValue(const std::string& text) {
     return value;
 }
 
-using TArgs = std::vector<Variant>;
+using TQueryFunctionArgs = std::vector<Variant>;
 
-double Num(const TArgs& args, size_t i) {
+double Num(const TQueryFunctionArgs& args, size_t i) {
     return QueryToDouble(args.at(i));
 }
-int32_t Whole(const TArgs& args, size_t i) {
+int32_t Whole(const TQueryFunctionArgs& args, size_t i) {
     return QueryToInteger(args.at(i));
 }
-std::string Text(const TArgs& args, size_t i) {
+std::string Text(const TQueryFunctionArgs& args, size_t i) {
     return QueryToText(args.at(i));
 }
-TimeParts TimeOfArg(const TArgs& args) {
+TimeParts TimeOfArg(const TQueryFunctionArgs& args) {
     return DecodeTime(QueryToDateTime(args.at(0)));
 }
-DateParts DateOfArg(const TArgs& args) {
+DateParts DateOfArg(const TQueryFunctionArgs& args) {
     return DecodeDate(QueryToDateTime(args.at(0)));
 }
 
 // A function of one number giving a double.
 using TMathBody = double (*)(double);
-Variant MathOf(TMathBody body, const TArgs& args) {
+Variant MathOf(TMathBody body, const TQueryFunctionArgs& args) {
     return Variant(body(Num(args, 0)));
 }
 
