@@ -3,13 +3,70 @@
 #include "baseui/QtUIServices.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPrinterInfo>
+
+#include <utility>
+#include <vector>
 
 #include "baseui/FontDialogs.h"
 #include "baseui/LongOperations.h"
 
 namespace korvo {
+
+namespace {
+
+TRemoteOpenHandler& InstalledRemoteOpenHandler() {
+    static TRemoteOpenHandler handler;
+    return handler;
+}
+
+std::vector<std::string> SplitFilterText(const std::string& text, char delimiter) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find(delimiter, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+std::string TrimFilterText(const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+} // namespace
+
+std::string QtFileDialogFilter(const std::string& filter) {
+    if (filter.empty()) return {};
+    const std::vector<std::string> items = SplitFilterText(filter, '|');
+    std::string out;
+    for (size_t i = 0; i + 1 < items.size(); i += 2) {
+        std::string name = TrimFilterText(items[i]);
+        if (!name.empty() && name.back() == ')') {
+            const size_t open = name.rfind('(');
+            if (open != std::string::npos) name = TrimFilterText(name.substr(0, open));
+        }
+        std::string masks;
+        for (const std::string& mask : SplitFilterText(items[i + 1], ';')) {
+            const std::string trimmed = TrimFilterText(mask);
+            if (trimmed.empty()) continue;
+            if (!masks.empty()) masks += ' ';
+            masks += trimmed;
+        }
+        if (!out.empty()) out += ";;";
+        out += name + " (" + masks + ")";
+    }
+    return out;
+}
+
+TRemoteOpenHandler SetRemoteOpenHandler(TRemoteOpenHandler handler) {
+    return std::exchange(InstalledRemoteOpenHandler(), std::move(handler));
+}
 
 bool TQtUIServices::ChooseFont(TFontChoice& font) {
     TFontDialog dialog(font, QApplication::activeWindow());
@@ -36,6 +93,22 @@ void TQtUIServices::EndLongOperation() {
 
 bool TQtUIServices::LongOperationTerminated() {
     return korvo::LongOperationTerminated();
+}
+
+bool TQtUIServices::OpenFileDialog(TOpenFileRequest& request) {
+    QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.Caption),
+                       QString::fromStdString(request.InitialDir), QString::fromStdString(QtFileDialogFilter(request.Filter)));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    if (!request.FileName.empty()) dialog.selectFile(QString::fromStdString(request.FileName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    request.FileName = dialog.selectedFiles().first().toStdString();
+    return true;
+}
+
+bool TQtUIServices::RemoteOpenDialog(TRemoteOpenRequest& request) {
+    const TRemoteOpenHandler& handler = InstalledRemoteOpenHandler();
+    return handler ? handler(request) : false;
 }
 
 void TQtUIServices::ShowError(const std::string& text) {

@@ -1,12 +1,26 @@
 // The UI services with Qt dialogs: the standard font dialog over the active
 // window; printers are those the printing system knows; long operations
 // show the wait window. The application object installs them for its
-// lifetime.
+// lifetime. The server's open dialog lives above this layer: its unit
+// registers it as the remote open handler.
 #pragma once
+
+#include <functional>
+#include <string>
 
 #include "platform/UIServices.h"
 
 namespace korvo {
+
+// The filter of a Qt file dialog for one of the system's ("Name|mask|...",
+// masks separated by ";"): "Name (*.a *.b);;...". A name that already ends
+// with its masks in parentheses keeps only the text before them.
+std::string QtFileDialogFilter(const std::string& filter);
+
+using TRemoteOpenHandler = std::function<bool(TRemoteOpenRequest& request)>;
+// Installs the handler of RemoteOpenDialog (empty: the request is refused);
+// returns the previous one.
+TRemoteOpenHandler SetRemoteOpenHandler(TRemoteOpenHandler handler);
 
 class TQtUIServices : public TUIServices {
 public:
@@ -21,6 +35,10 @@ public:
     bool LongOperationTerminated() override;
     // A critical message box over the active window.
     void ShowError(const std::string& text) override;
+    // A Qt file-open dialog over the active window.
+    bool OpenFileDialog(TOpenFileRequest& request) override;
+    // The installed remote open handler; false without one.
+    bool RemoteOpenDialog(TRemoteOpenRequest& request) override;
 };
 
 } // namespace korvo

@@ -25,6 +25,14 @@ bool TUIServices::LongOperationTerminated() {
 
 void TUIServices::ShowError(const std::string&) {}
 
+bool TUIServices::OpenFileDialog(TOpenFileRequest&) {
+    return false;
+}
+
+bool TUIServices::RemoteOpenDialog(TRemoteOpenRequest&) {
+    return false;
+}
+
 namespace {
 
 std::shared_ptr<TUIServices>& InstalledUIServices() {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/ComBase.h"
+
 namespace korvo {
 
 // What the font dialog offers: outline fonts only, the effects (strikeout,
@@ -32,6 +34,27 @@ struct TFontChoice {
     TFontDialogDevice Device = TFontDialogDevice::fdScreen;
 };
 
+// A file-open dialog on this machine. Filter: "Name|mask|Name|mask...".
+struct TOpenFileRequest {
+    std::string Caption;
+    std::string Filter;
+    std::string InitialDir;
+    std::string FileName; // the current name; the choice on OK
+    bool FileMustExist = true;
+};
+
+// The open dialog over the files of a server machine: Computer answers the
+// server's remote-computer interface; the dialog's tree is rooted at
+// RootFolder, shown as RootCaption. The chosen file must exist.
+struct TRemoteOpenRequest {
+    ComPtr<IUnknown> Computer;
+    std::string RootCaption;
+    std::string RootFolder;
+    std::string Caption;
+    std::string Filter;
+    std::string FileName; // the current name; the server path of the choice on OK
+};
+
 class TUIServices {
 public:
     virtual ~TUIServices() = default;
@@ -51,6 +74,10 @@ public:
     virtual bool LongOperationTerminated();
     // An error box with the text (the application's error box). The default shows nothing.
     virtual void ShowError(const std::string& text);
+    // True with the choice in request.FileName when confirmed. The defaults
+    // answer false.
+    virtual bool OpenFileDialog(TOpenFileRequest& request);
+    virtual bool RemoteOpenDialog(TRemoteOpenRequest& request);
 };
 
 // Begins a long operation of the installed services (its terminate button

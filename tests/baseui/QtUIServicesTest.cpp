@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,6 +15,7 @@
 #include "baseui/FontDialogs.h"
 #include "baseui/LongOperations.h"
 #include "baseui/QtUIServices.h"
+#include "support/TestSupport.h"
 
 namespace korvo {
 namespace {
@@ -59,6 +61,55 @@ TEST(QtUIServicesTest, ACancelledFontDialogLeavesTheFont) {
     EXPECT_FALSE(services.ChooseFont(font));
     EXPECT_EQ(font.Name, "Liberation Sans");
     EXPECT_EQ(font.Style, 2);
+}
+
+TEST(QtUIServicesTest, FileDialogFiltersInQtForm) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Все растры (*.bmp; *.pcx)|*.bmp; *.pcx|Растры Windows (*.bmp)|*.bmp|Все файлы (*.*)|*.*",
+         "Все растры (*.bmp *.pcx);;Растры Windows (*.bmp);;Все файлы (*.*)"},
+        {"Растры|*.tif", "Растры (*.tif)"},
+        {"", ""},
+        {"Без масок", ""},
+    };
+    for (const auto& [filter, expected] : cases) EXPECT_EQ(QtFileDialogFilter(filter), expected) << filter;
+}
+
+TEST(QtUIServicesTest, TheFileDialogStartsAtTheCurrentFileAndAnswersTheChoice) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "a.bmp", "a");
+    test::WriteFileBytes(dir / "b.bmp", "b");
+    TQtUIServices services;
+    TOpenFileRequest request{"Выбор", "Растры|*.bmp", dir.Path().string(), "a.bmp", true};
+    auto* timer = new QTimer();
+    std::string shownFolder;
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+        auto* dialog = dynamic_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        shownFolder = dialog->directory().absolutePath().toStdString();
+        dialog->selectFile(QString::fromStdString(dir / "b.bmp"));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    timer->start(10);
+    ASSERT_TRUE(services.OpenFileDialog(request));
+    EXPECT_EQ(shownFolder, dir.Path().string());
+    EXPECT_EQ(request.FileName, dir / "b.bmp");
+}
+
+TEST(QtUIServicesTest, RemoteOpenRequestsGoToTheInstalledHandler) {
+    TQtUIServices services;
+    TRemoteOpenRequest request;
+    request.FileName = "a.tif";
+    const TRemoteOpenHandler previous = SetRemoteOpenHandler({});
+    EXPECT_FALSE(services.RemoteOpenDialog(request));
+    SetRemoteOpenHandler([](TRemoteOpenRequest& asked) {
+        asked.FileName = "D:\\" + asked.FileName;
+        return true;
+    });
+    EXPECT_TRUE(services.RemoteOpenDialog(request));
+    EXPECT_EQ(request.FileName, "D:\\a.tif");
+    SetRemoteOpenHandler(previous);
 }
 
 TEST(QtUIServicesTest, TheApplicationInstallsThem) {

@@ -8,91 +8,19 @@
 #include <QApplication>
 #include <QTest>
 
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
-#include <thread>
 
 #include "baseui/Application.h"
+#include "baseui/QtUIServices.h"
 #include "platform/MessageQueue.h"
 #include "remote/KorvoServerProxy.h"
 #include "remote/forms/RemoteOpenDialogs.h"
 #include "remoteui/AccountFormsTesting.h"
-#include "server/KorvoServerRemoteComputers.h"
-#include "server/KorvoServerStubs.h"
+#include "support/RemoteFilesLoopServer.h"
 #include "support/TestSupport.h"
 
 namespace korvo::test {
 namespace {
-
-class TRemoteFilesLoopBroker final : public TOrbServer {
-public:
-    TRemoteFilesLoopBroker(TMessageQueue& queue, const std::string& disk) : TOrbServer(&queue) {
-        TRemoteComputerSettings settings;
-        settings.Drives.SetDrive('D', disk);
-        files = new TKorvoServerRemoteComputerObject(CallerConnectionOf(*this), nullptr, false,
-                                                     std::move(settings));
-    }
-    ~TRemoteFilesLoopBroker() override { SetActive(false); }
-
-    ComPtr<TKorvoServerRemoteComputerObject> files;
-
-protected:
-    void CreateObject(const std::string& className, TOrbStubClass& stubClass,
-                      ComPtr<IUnknown>& object) override {
-        if (className != "Files") return;
-        object = static_cast<IKorvoServerRemoteComputer*>(files.Get());
-        stubClass = MakeStub<TKorvoServerRemoteComputerStub>;
-    }
-};
-
-// The server's thread: its queue, the broker listening on a free port.
-class TRemoteFilesLoopServer {
-public:
-    explicit TRemoteFilesLoopServer(std::string disk) : thread_([this, disk] { Run(disk); }) {
-        std::unique_lock lock(mutex_);
-        started_.wait(lock, [this] { return queue_ != nullptr || failed_; });
-    }
-    ~TRemoteFilesLoopServer() {
-        {
-            std::lock_guard lock(mutex_);
-            if (queue_) queue_->Quit();
-        }
-        thread_.join();
-    }
-    int Port() const { return port_; }
-
-private:
-    void Run(const std::string& disk) {
-        try {
-            TMessageQueue queue;
-            TRemoteFilesLoopBroker broker(queue, disk);
-            broker.SetPort(0);
-            broker.SetActive(true);
-            {
-                std::lock_guard lock(mutex_);
-                port_ = broker.ListeningPort();
-                queue_ = &queue;
-            }
-            started_.notify_all();
-            queue.Run();
-            std::lock_guard lock(mutex_);
-            queue_ = nullptr;
-        } catch (const std::exception& error) {
-            ADD_FAILURE() << error.what();
-            std::lock_guard lock(mutex_);
-            failed_ = true;
-            started_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable started_;
-    TMessageQueue* queue_ = nullptr;
-    bool failed_ = false;
-    int port_ = 0;
-    std::thread thread_;
-};
 
 struct RemoteOpenDialogServerTest : ::testing::Test {
     TempDir dir;
@@ -113,12 +41,9 @@ struct RemoteOpenDialogServerTest : ::testing::Test {
 TEST_F(RemoteOpenDialogServerTest, BrowsesTheServersFoldersAndReturnsTheServerPath) {
     const TRemoteFilesLoopServer server(disk);
     ASSERT_NE(server.Port(), 0);
-    ComPtr<TOrbClient> client(new TOrbClient(&Application().MessageQueue()));
-    client->SetHost("127.0.0.1:" + std::to_string(server.Port()));
-    client->Connect();
+    const ComPtr<TOrbClient> client = server.Connect(Application().MessageQueue());
     {
-        const ComPtr<IKorvoServerRemoteComputer> computer = QueryInterfaceAs<IKorvoServerRemoteComputer>(
-            client->CreateRootObject("Files", MakeProxy<TKorvoServerRemoteComputerProxy>));
+        const ComPtr<IKorvoServerRemoteComputer> computer = TRemoteFilesLoopServer::Files(*client);
         ASSERT_TRUE(computer);
 
         std::string fileName;
@@ -162,6 +87,33 @@ TEST_F(RemoteOpenDialogServerTest, BrowsesTheServersFoldersAndReturnsTheServerPa
         EXPECT_EQ(chain, (std::vector<std::string>{"C:", "D:", "D:\\Растры", "D:\\Растры\\2024"}));
         EXPECT_EQ(form.Lookin->currentIndex(), 3);
         EXPECT_EQ(form.Files->count(), 3);
+    }
+    client->Disconnect();
+}
+
+TEST_F(RemoteOpenDialogServerTest, TheRegisteredServiceShowsTheDialogForARemoteOpenRequest) {
+    const TRemoteFilesLoopServer server(disk);
+    ASSERT_NE(server.Port(), 0);
+    const ComPtr<TOrbClient> client = server.Connect(Application().MessageQueue());
+    {
+        const ComPtr<IKorvoServerRemoteComputer> computer = TRemoteFilesLoopServer::Files(*client);
+        ASSERT_TRUE(computer);
+        const TRemoteOpenHandler previous = SetRemoteOpenHandler({});
+        RegisterRemoteOpenDialogService();
+        TRemoteOpenRequest request;
+        request.Computer = ComPtr<IUnknown>(static_cast<IUnknown*>(computer.Get()));
+        request.RootCaption = "Растры";
+        request.RootFolder = "D:\\Растры";
+        request.Caption = "Выбор растрового файла";
+        request.Filter = "Растры|*.tif";
+        WhenAccountFormModal<TRemoteOpenDialogsForm>([](TRemoteOpenDialogsForm& form) {
+            EXPECT_EQ(form.windowTitle().toStdString(), "Выбор растрового файла");
+            TypeOver(form.FileName, "top.tif");
+            QTest::mouseClick(form.OpenBtn, Qt::LeftButton);
+        });
+        EXPECT_TRUE(TQtUIServices().RemoteOpenDialog(request));
+        EXPECT_EQ(request.FileName, "D:\\Растры\\top.tif");
+        SetRemoteOpenHandler(previous);
     }
     client->Disconnect();
 }

@@ -107,6 +107,19 @@ private:
     TGdiBitmap* bitmap_ = nullptr;
 };
 
+// The bounds of the source points of a device pixel's four corners.
+template <class ToSource> QRectF SourceFootprint(const ToSource& toSource, int px, int py) {
+    const QPointF corners[4] = {toSource(px, py), toSource(px + 1, py), toSource(px, py + 1), toSource(px + 1, py + 1)};
+    double left = corners[0].x(), right = left, top = corners[0].y(), bottom = top;
+    for (const QPointF& c : corners) {
+        left = std::min(left, c.x());
+        right = std::max(right, c.x());
+        top = std::min(top, c.y());
+        bottom = std::max(bottom, c.y());
+    }
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
 bool GdiTransferPixels(HDC destHandle, int x, int y, int width, int height, HDC srcHandle, int sx, int sy, int sw,
                        int sh, const TGdiTransfer& transfer) {
     TGdiDC& dest = LookupDC(destHandle);
@@ -119,7 +132,7 @@ bool GdiTransferPixels(HDC destHandle, int x, int y, int width, int height, HDC 
     std::optional<TSurfaceLock> srcLock;
     QImage source;
     if (src) {
-        if (src != &dest) srcLock.emplace(*src);
+        if (src != &dest) srcLock.emplace(*src, true);
         source = src == &dest ? dest.Surface().copy() : src->Surface();
     }
     QImage& surface = destLock.Image();
@@ -149,6 +162,14 @@ bool GdiTransferPixels(HDC destHandle, int x, int y, int width, int height, HDC 
         return QPointF(sx + (logical.x() - x) / width * sw, sy + (logical.y() - y) / height * sh);
     };
 
+    // An affine map gives every device pixel a footprint of one size: when
+    // it is clearly within one source pixel no pixel is averaged.
+    bool shrinks = halftone;
+    if (shrinks) {
+        const QRectF first = SourceFootprint(toSource, box.left(), box.top());
+        shrinks = first.width() > 1.0 - 1e-9 || first.height() > 1.0 - 1e-9;
+    }
+
     for (int py = box.top(); py <= box.bottom(); ++py) {
         auto* row = reinterpret_cast<uint32_t*>(surface.scanLine(py));
         const uint8_t* keepRow = keep.constScanLine(py - box.top());
@@ -164,10 +185,8 @@ bool GdiTransferPixels(HDC destHandle, int x, int y, int width, int height, HDC 
                 pixel = QPoint(int(std::floor(at.x())), int(std::floor(at.y())));
                 if (!sourceRect.contains(pixel)) continue;
                 s = reinterpret_cast<const uint32_t*>(source.constScanLine(pixel.y()))[pixel.x()];
-                if (halftone) {
-                    QRectF footprint = QPolygonF({toSource(px, py), toSource(px + 1, py), toSource(px, py + 1),
-                                                  toSource(px + 1, py + 1)})
-                                           .boundingRect();
+                if (shrinks) {
+                    const QRectF footprint = SourceFootprint(toSource, px, py);
                     if (footprint.width() > 1.0 || footprint.height() > 1.0) {
                         QRect area = QRect(QPoint(int(std::floor(footprint.left())), int(std::floor(footprint.top()))),
                                            QPoint(int(std::ceil(footprint.right())) - 1, int(std::ceil(footprint.bottom())) - 1))

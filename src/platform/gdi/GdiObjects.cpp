@@ -267,11 +267,12 @@ void TGdiBitmap::StoreShadow() {
         EncodeDibRow(reinterpret_cast<const uint32_t*>(Surface.constScanLine(y)), Surface.width(), layout, DibRow(y));
 }
 
-TSurfaceLock::TSurfaceLock(TGdiDC& dc) : dc_(dc) {
+TSurfaceLock::TSurfaceLock(TGdiDC& dc, bool readOnly) : dc_(dc), readOnly_(readOnly) {
     if (!dc_.External && dc_.State.Bitmap) dc_.State.Bitmap->LoadShadow();
 }
 
 TSurfaceLock::~TSurfaceLock() {
+    if (readOnly_) return;
     // DIB sections keep their own colours on any device.
     if (dc_.Device == TDeviceKind::PaletteDisplay && (dc_.External || !dc_.State.Bitmap->Dib)) MapToSystemPalette(dc_);
     if (!dc_.External && dc_.State.Bitmap) dc_.State.Bitmap->StoreShadow();

@@ -193,7 +193,9 @@ TGdiDC& LookupDC(HDC handle);
 // system palette.
 class TSurfaceLock {
 public:
-    explicit TSurfaceLock(TGdiDC& dc);
+    // A read-only lock leaves the bitmap's bits as they are when it ends
+    // (the source of a transfer).
+    explicit TSurfaceLock(TGdiDC& dc, bool readOnly = false);
     ~TSurfaceLock();
     TSurfaceLock(const TSurfaceLock&) = delete;
     TSurfaceLock& operator=(const TSurfaceLock&) = delete;
@@ -201,6 +203,7 @@ public:
 
 private:
     TGdiDC& dc_;
+    bool readOnly_;
 };
 
 // Colours: COLORREF to an RGB32 pixel and back.

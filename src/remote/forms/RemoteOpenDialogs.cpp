@@ -15,6 +15,7 @@
 
 #include "base/XStrUtils.h"
 #include "baseui/Prompter.h"
+#include "baseui/QtUIServices.h"
 #include "platform/CodePages.h"
 #include "platform/SysUtils.h"
 #include "remote/forms/AccountForms.h"
@@ -648,6 +649,15 @@ bool ExecuteRemoteOpenDialog(const ComPtr<IKorvoServerRemoteComputer>& computer,
     if (form->ShowModal() != mrOk) return false;
     fileName = form->GetResultFileName();
     return true;
+}
+
+void RegisterRemoteOpenDialogService() {
+    SetRemoteOpenHandler([](TRemoteOpenRequest& request) {
+        const auto computer = QueryInterfaceAs<IKorvoServerRemoteComputer>(request.Computer);
+        if (!computer) return false;
+        return ExecuteRemoteOpenDialog(computer, request.RootCaption, request.RootFolder, request.Caption,
+                                       request.Filter, roFileMustExist, request.FileName);
+    });
 }
 
 } // namespace korvo

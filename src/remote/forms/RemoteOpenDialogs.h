@@ -203,4 +203,8 @@ bool ExecuteRemoteOpenDialog(const ComPtr<IKorvoServerRemoteComputer>& computer,
                              std::string_view rootFolder, std::string_view caption, std::string_view filter,
                              TRemoteOpenOptions options, std::string& fileName);
 
+// Makes this dialog the one the Qt UI services show for a remote open
+// request (a file that must exist); a start-up of the program.
+void RegisterRemoteOpenDialogService();
+
 } // namespace korvo
