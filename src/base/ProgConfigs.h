@@ -292,6 +292,25 @@ TProgConfig* GlobalProgConfig();
 // Frees GlobalProgConfig without saving (also done when the program ends).
 void FreeGlobalProgConfig();
 
+// One BeginUpdate/EndUpdate bracket of GlobalProgConfig, which it keeps alive
+// meanwhile; Root is nil when the program has no configuration.
+class TGlobalConfigUpdate {
+public:
+    TGlobalConfigUpdate() : config_(GlobalProgConfig()) {
+        if (config_) Root = config_->BeginUpdate();
+    }
+    ~TGlobalConfigUpdate() {
+        if (Root) config_->EndUpdate();
+    }
+    TGlobalConfigUpdate(const TGlobalConfigUpdate&) = delete;
+    TGlobalConfigUpdate& operator=(const TGlobalConfigUpdate&) = delete;
+
+    TConfigElement* Root = nullptr;
+
+private:
+    ComPtr<TProgConfig> config_;
+};
+
 // ---- Scrambled texts
 //
 // Obfuscation, not encryption: the 256-byte block carries its own key. Bytes

@@ -33,25 +33,6 @@ constexpr int32_t DbInfoDefaultKeepAliveInterval = 10000;
 constexpr const char* DbInfoDefaultUser = "Администратор";
 constexpr const char* DbInfoVersionMismatchText = "Версия Korvo несовместима с версией сервера данных";
 
-// One BeginUpdate/EndUpdate bracket of the program's configuration, which it
-// keeps alive meanwhile; Root is nil without a configuration.
-class TDbInfoConfigUpdate {
-public:
-    TDbInfoConfigUpdate() : config_(GlobalProgConfig()) {
-        if (config_) Root = config_->BeginUpdate();
-    }
-    ~TDbInfoConfigUpdate() {
-        if (Root) config_->EndUpdate();
-    }
-    TDbInfoConfigUpdate(const TDbInfoConfigUpdate&) = delete;
-    TDbInfoConfigUpdate& operator=(const TDbInfoConfigUpdate&) = delete;
-
-    TConfigElement* Root = nullptr;
-
-private:
-    ComPtr<TProgConfig> config_;
-};
-
 // The "database" child of root whose "id" is dbId; made when canCreate.
 TConfigElement* DbInfoModulesElement(TConfigElement& root, std::string_view dbId, bool canCreate) {
     if (dbId.empty()) return &root;
@@ -81,7 +62,7 @@ TDbInfoKeepAlive ResolveDbInfoKeepAlive(const TXmlDElement* answer) {
     result.On = DbInfoAnswerValue(answer, "keep-alive", result.On, XStrToBoolDef);
     result.Time = DbInfoAnswerValue(answer, "keep-alive-time", result.Time, XStrToIntDef);
     result.Interval = DbInfoAnswerValue(answer, "keep-alive-interval", result.Interval, XStrToIntDef);
-    const TDbInfoConfigUpdate update;
+    const TGlobalConfigUpdate update;
     if (update.Root) {
         result.On = update.Root->GetBool("keep-alive", result.On);
         result.Time = update.Root->GetInt("keep-alive-time", result.Time);
@@ -133,13 +114,13 @@ void TModuleList::SaveToElement(TConfigElement& element) const {
 
 void TModuleList::LoadFromConfig(std::string_view dbId) {
     Clear();
-    const TDbInfoConfigUpdate update;
+    const TGlobalConfigUpdate update;
     if (!update.Root) return;
     if (const TConfigElement* element = DbInfoModulesElement(*update.Root, dbId, false)) LoadFromElement(*element);
 }
 
 void TModuleList::SaveToConfig(std::string_view dbId) const {
-    const TDbInfoConfigUpdate update;
+    const TGlobalConfigUpdate update;
     if (update.Root) SaveToElement(*DbInfoModulesElement(*update.Root, dbId, true));
 }
 
@@ -203,7 +184,7 @@ ComPtr<IKorvoClient> TDbInfo::Connect() const {
     TPortRange localPorts;
     int32_t port = DbInfoDefaultServerPort;
     {
-        const TDbInfoConfigUpdate update;
+        const TGlobalConfigUpdate update;
         if (update.Root) {
             localPorts = ReadClientPortRange(*update.Root);
             port = ReadClientServerPort(*update.Root);
@@ -308,7 +289,7 @@ void TDbInfoList::Notify(void* ptr, TListNotification action) {
 
 void TDbInfoList::Load() {
     Clear();
-    const TDbInfoConfigUpdate update;
+    const TGlobalConfigUpdate update;
     if (!update.Root) return;
     const std::unique_ptr<TConfigElementList> elements = update.Root->FindChildren("database");
     for (int i = 0; i < elements->Count(); ++i) {
@@ -319,7 +300,7 @@ void TDbInfoList::Load() {
 }
 
 void TDbInfoList::Save() const {
-    const TDbInfoConfigUpdate update;
+    const TGlobalConfigUpdate update;
     if (!update.Root) return;
     update.Root->RemoveChildren("database");
     for (int i = 0; i < Count(); ++i)
@@ -351,7 +332,7 @@ int TDbInfoList::IndexOf(std::string_view id, std::string_view server) const {
 TDbLogon ReadLastDbLogon() {
     TDbLogon logon;
     logon.User = DbInfoDefaultUser;
-    const TDbInfoConfigUpdate update;
+    const TGlobalConfigUpdate update;
     if (!update.Root) return logon;
     const TConfigElement* element = update.Root->ChildByName("logon", true);
     logon.ID = element->GetStr("id", "");
@@ -361,7 +342,7 @@ TDbLogon ReadLastDbLogon() {
 }
 
 void WriteLastDbLogon(const TDbLogon& logon) {
-    const TDbInfoConfigUpdate update;
+    const TGlobalConfigUpdate update;
     if (!update.Root) return;
     TConfigElement* element = update.Root->ChildByName("logon", true);
     element->SetStr("id", logon.ID);

@@ -25,11 +25,11 @@
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
 #include "platform/SystemServices.h"
+#include "remote/KorvoDbDescriptions.h"
 #include "server/DbUpgrades.h"
 #include "server/DebugProfiler.h"
 #include "server/KorvoServerAdmin.h"
 #include "server/KorvoServerObjects.h"
-#include "server/KorvoZeDbDrivers.h"
 #include "server/NetUtils.h"
 #include "server/ServerPasswords.h"
 
@@ -526,8 +526,8 @@ const std::array<TServerXmlHandler, 17> ServerXmlHandlers = {{
 
 TZeDbConnectionParams ParseDriverParams(const TXmlDElement& driver) {
     TZeDbConnectionParams params;
-    params.Kind = DriverKindOfConnection(driver);
-    const auto value = [&](std::string_view name) { return GetConnectionParamValue(driver, name, ""); };
+    params.Kind = DriverIndexByName(driver);
+    const auto value = [&](std::string_view name) { return GetDriverParam(driver, name, ""); };
     switch (params.Kind) {
     case dkMsSql:
         params.MsSqlServer = value("server");

@@ -139,11 +139,144 @@ TEST(ServerXmlRequests, FailuresOfTheAnswers) {
     EXPECT_EQ(server.Finish(), "");
 }
 
+// The administration requests: each answer is read to its end (a chunk the
+// caller never looks at, then the closing packet) before the next request.
+TEST(ServerXmlRequests, AdministrationRequestsAsBytes) {
+    const std::vector<XmlRequestServer::Answer> answers(13, XmlRequestServer::Answer({"<ignored/>"}));
+    std::vector<XmlRequestServer::Answer> script = answers;
+    script[7] = XmlRequestServer::Answer({"<DSNNames><DSN name=\"A\"/><Other name=\"x\"/><DSN name=\"B b\"/></DSNNames>"});
+    XmlRequestServer server(script);
+    TServerXMLRequest& requests = server.Requests;
+
+    requests.CloseDb("X");
+    requests.ClearBindDbToServer("X");
+    requests.ChangeDbGenerator("X");
+    requests.CloseDb("a\"b&c");
+    requests.ClearBindDbToServer("a\"b&c");
+    requests.ChangeDbGenerator("a\"b&c");
+
+    const ComPtr<TXmlDDocument> params = ParseXmlText(
+        R"(<Server ID="S" keep-alive="1" keep-alive-time="30000"><net a="1"><sub>t</sub></net>text</Server>)");
+    requests.SetServerParams(params->GetDocumentElement());
+
+    std::vector<std::string> names{"old"};
+    requests.GetODBC_DSNs(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "B b"}));
+
+    const ComPtr<TXmlDDocument> emptyRoot = ParseXmlText("<extra-db-information/>");
+    requests.SetExtraDbInformation("{D1}", *emptyRoot);
+    const ComPtr<TXmlDDocument> extra =
+        ParseXmlText(R"(<extra-db-information v="1"><log name="a"/><sem-location driver="x"/></extra-db-information>)");
+    requests.SetExtraDbInformation("{D1}", *extra);
+    requests.BroadcastUserMessage("a<b & c");
+
+    TKorvoDbDescription created;
+    created.Caption = "Gis";
+    created.Db = {dkMsSql, "srv", "sa", "a<b&c", "gis", "/f", "/f.db"};
+    requests.EnsureDb(created);
+
+    TKorvoDbDescription changed;
+    changed.Id = "{D1}";
+    changed.Caption = "Gis";
+    changed.Db = {dkSQLite, "srv", "sa", "a<b&c", "gis", "/f", "/d/gis.db"};
+    changed.Sem = TKorvoDbDriverFields{dkOracle, "orcl", "u", "p", "gis", "/f", "/f.db"};
+    changed.PrefsFolder = "C:\\P";
+    changed.RastersFolder = "C:\\R";
+    changed.SysObjectsLog = changed.MapObjectsLog = changed.AuditLog = true;
+    const ComPtr<TXmlDElement> sent = requests.ChangeDbParams(changed);
+    ASSERT_EQ(server.Finish(), "");
+
+    const std::string changedKorvoDb =
+        R"(<KorvoDb><VectorDbConnectionParams><driver name="SQLite"><param name="file">/d/gis.db</param></driver>)"
+        R"(</VectorDbConnectionParams><SemDbConnectionParams><driver name="ADO.ORACLE">)"
+        R"(<param name="service-name">orcl</param><param name="login-name">u</param>)"
+        R"(<param name="login-password">p</param></driver></SemDbConnectionParams>)"
+        R"(<ReadOnlyMode PrefsFolder="C:\P"/><Rasters Folder="C:\R"/><SysObjectsLog/><MapObjectsLog/>)"
+        R"(<KorvoAuditLog/></KorvoDb>)";
+    EXPECT_EQ(sent->GetXml(), changedKorvoDb);
+    const std::vector<std::string> expected{
+        R"(<CloseDb ID ="X"/>)",
+        R"(<ClearBindDbToServer ID ="X"/>)",
+        R"(<ChangeDbGenerator ID ="X"/>)",
+        R"(<CloseDb ID ="a&quot;b&amp;c"/>)",
+        R"(<ClearBindDbToServer ID ="a&quot;b&amp;c"/>)",
+        R"(<ChangeDbGenerator ID ="a&quot;b&amp;c"/>)",
+        XmlRequestDeclaration +
+            R"(<SetServerParams ID="S" keep-alive="1" keep-alive-time="30000"><net a="1"><sub>t</sub></net>)"
+            R"(text</SetServerParams>)",
+        XmlRequestDeclaration + "<GetODBC_DSNs/>",
+        XmlRequestDeclaration + R"(<SetExtraDbInformation ID="{D1}"/>)",
+        XmlRequestDeclaration +
+            R"(<SetExtraDbInformation ID="{D1}"><log name="a"/><sem-location driver="x"/></SetExtraDbInformation>)",
+        XmlRequestDeclaration + "<BroadcastUserMessage><Message>a&lt;b &amp; c</Message></BroadcastUserMessage>",
+        XmlRequestDeclaration +
+            R"(<EnsureDb Id="" Caption="Gis"><KorvoDb><VectorDbConnectionParams><driver name="ADO.MSSQL">)"
+            R"(<param name="server">srv</param><param name="login-name">sa</param>)"
+            R"(<param name="login-password">a&lt;b&amp;c</param><param name="database">gis</param></driver>)"
+            R"(</VectorDbConnectionParams></KorvoDb></EnsureDb>)",
+        XmlRequestDeclaration + R"(<ChangeDbParams Id="{D1}" Caption="Gis">)" + changedKorvoDb + "</ChangeDbParams>",
+    };
+    ASSERT_EQ(server.Seen.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(server.Seen[i].Body, expected[i]) << i;
+        EXPECT_EQ(server.Seen[i].Command, 8) << i;
+    }
+}
+
+// The four drivers with the same fields: each sends its own parameters, the
+// password escaped where it is sent at all.
+TEST(ServerXmlRequests, EnsureDbOfEachDriver) {
+    XmlRequestServer server(std::vector<XmlRequestServer::Answer>(4, XmlRequestServer::Answer({})));
+    TKorvoDbDescription description;
+    description.Caption = "Gis";
+    description.Db = {dkMsSql, "srv", "sa", "a<b&c", "gis", "/data", "/data/gis.db"};
+    for (uint8_t index = dkMsSql; index <= dkSQLite; ++index) {
+        description.Db.DriverIndex = index;
+        server.Requests.EnsureDb(description);
+    }
+    ASSERT_EQ(server.Finish(), "");
+    const std::string params[] = {
+        R"(<driver name="ADO.MSSQL"><param name="server">srv</param><param name="login-name">sa</param>)"
+        R"(<param name="login-password">a&lt;b&amp;c</param><param name="database">gis</param></driver>)",
+        R"(<driver name="ADO.ORACLE"><param name="service-name">srv</param><param name="login-name">sa</param>)"
+        R"(<param name="login-password">a&lt;b&amp;c</param></driver>)",
+        R"(<driver name="BDE.Paradox"><param name="folder">/data</param></driver>)",
+        R"(<driver name="SQLite"><param name="file">/data/gis.db</param></driver>)",
+    };
+    ASSERT_EQ(server.Seen.size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(server.Seen[i].Body, XmlRequestDeclaration +
+                                           R"(<EnsureDb Id="" Caption="Gis"><KorvoDb><VectorDbConnectionParams>)" +
+                                           params[i] + "</VectorDbConnectionParams></KorvoDb></EnsureDb>");
+}
+
+// A refusal at the end of an answer that is read through raises in the
+// caller, after the chunks before it.
+TEST(ServerXmlRequests, RefusalsOfAdministrationRequestsReachTheCaller) {
+    // "Нет" in windows-1251.
+    const std::string no = "\xCD\xE5\xF2";
+    XmlRequestServer server({{{}, no}, {{"<a/>", "<b/>"}, no}, {{}, no}, {{}, no}, {{}}});
+    EXPECT_EQ(MessageOf<ERemote>([&] { server.Requests.CloseDb("X"); }), "Ошибка сервера:\r\nНет");
+    TKorvoDbDescription description;
+    description.Db.DriverIndex = dkSQLite;
+    EXPECT_EQ(MessageOf<ERemote>([&] { server.Requests.EnsureDb(description); }), "Ошибка сервера:\r\nНет");
+    const ComPtr<TXmlDDocument> params = ParseXmlText("<Server/>");
+    EXPECT_EQ(MessageOf<ERemote>([&] { server.Requests.SetServerParams(params->GetDocumentElement()); }),
+              "Ошибка сервера:\r\nНет");
+    EXPECT_EQ(MessageOf<ERemote>([&] { server.Requests.BroadcastUserMessage("m"); }), "Ошибка сервера:\r\nНет");
+    std::vector<std::string> names;
+    EXPECT_EQ(AssertionOf([&] { server.Requests.GetODBC_DSNs(names); }), "Assertion failure");
+    EXPECT_EQ(AssertionOf([&] { server.Requests.SetServerParams(nullptr); }), "Assertion failure");
+    EXPECT_EQ(server.Finish(), "");
+}
+
 TEST(ServerXmlRequests, RequestsBeforeInitAreAssertions) {
     TServerXMLRequest requests;
     EXPECT_EQ(AssertionOf([&] { requests.GetExtraDbInformation("{D1}"); }), "Assertion failure");
     EXPECT_EQ(AssertionOf([&] { requests.PrepareConnection("Korvo"); }), "Assertion failure");
     EXPECT_EQ(AssertionOf([&] { requests.GetODBCDSNParams("x"); }), "Assertion failure");
+    EXPECT_EQ(AssertionOf([&] { requests.CloseDb("X"); }), "Assertion failure");
+    EXPECT_EQ(AssertionOf([&] { requests.BroadcastUserMessage("m"); }), "Assertion failure");
     EXPECT_EQ(AssertionOf([&] { requests.GetServerParams(); }),
               "Ошибка получения параметров сервера данных\r\nAssertion failure");
 }

@@ -35,10 +35,12 @@ std::filesystem::path KorvoFixtureDatabasePath(const std::filesystem::path& fold
 
 } // namespace
 
-TKorvoServerFixture::TKorvoServerFixture()
+TKorvoServerFixture::TKorvoServerFixture(const std::string& configChildren)
     : port_(FreeLoopbackPort()), databasePath_(KorvoFixtureDatabasePath(folder_.Path())) {
     std::filesystem::create_directories(folder_.Path() / "config");
     std::filesystem::create_directories(folder_.Path() / "data");
+    if (!configChildren.empty())
+        WriteFileBytes(folder_.Path() / "config/KorvoServer.cfg", "<config>" + configChildren + "</config>");
     Start();
 }
 

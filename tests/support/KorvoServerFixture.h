@@ -22,7 +22,9 @@ class TServerProgramProcess;
 class TKorvoServerFixture {
 public:
     // Starts the program and waits until it is ready (a failed start raises).
-    TKorvoServerFixture();
+    // configChildren: elements put into the root of the program's
+    // configuration file before its first start ("<drive .../>").
+    explicit TKorvoServerFixture(const std::string& configChildren = {});
     // Stops the program when it still runs.
     ~TKorvoServerFixture();
     TKorvoServerFixture(const TKorvoServerFixture&) = delete;
