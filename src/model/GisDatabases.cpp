@@ -20,6 +20,7 @@
 #include "db/DbConnParams.h"
 #include "desktop/GisAccessProviders.h"
 #include "model/Areas.h"
+#include "model/DataTransactions.h"
 #include "model/DbIntfs.h"
 #include "model/Layers.h"
 #include "model/Maps.h"
@@ -306,6 +307,12 @@ TSemTable* TGisDatabase::CreateSemTable(const std::string& layerID, const std::s
         table.TableName = tableName;
         table.LinkType = linkType;
     });
+}
+
+ComPtr<IDataTransaction> TGisDatabase::StartTransaction(IDataTransaction* parent, const std::string& caption,
+                                                       bool undoable) {
+    return ComPtr<IDataTransaction>(
+        new TDataTransaction(parent ? parent->GetTransaction() : nullptr, undoable, caption, *this));
 }
 
 void TGisDatabase::DropCache() {

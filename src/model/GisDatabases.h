@@ -194,6 +194,9 @@ public:
 
     // ---- work
 
+    // A new data transaction; with a parent, its commit hands the requests over to the parent.
+    ComPtr<IDataTransaction> StartTransaction(IDataTransaction* parent, const std::string& caption, bool undoable);
+
     void BeginMassOperation() noexcept { ++massOperationCount_; }
     void EndMassOperation() noexcept { --massOperationCount_; }
     bool IsMassOperation() const noexcept { return massOperationCount_ > 0; }

@@ -3,7 +3,10 @@
 
 #include <cmath>
 
+#include "model/GisDatabases.h"
+#include "model/Painters.h"
 #include "model/Sectors.h"
+#include "model/SemAccess.h"
 #include "model/StoredObjects.h"
 #include "model/Themes.h"
 #include "platform/SysUtils.h"
@@ -67,6 +70,18 @@ std::string MapObjectLockName(std::string_view id) {
 }
 
 } // namespace
+
+void TMapObjects::UpdateObjectBounds(std::string_view id) {
+    const ComPtr<TMapObject> object = GetObject(id);
+    if (!MapObjectDependsOnSemData(*object)) return;
+    TGisDatabase* database = sectorProvider_ ? TGisDatabase::FromNameSpace(*sectorProvider_->GetNameSpace()) : nullptr;
+    if (!database) return;
+    const ComPtr<IDataTransaction> transaction = database->StartTransaction(
+        nullptr, "Обновление границ объекта после изменения семантических данных", false);
+    const TShapeList shapes(object->Shapes());
+    transaction->UpdateObject(std::string(id), &shapes, nullptr, nullptr, 1);
+    transaction->Commit();
+}
 
 void TMapObjects::LockObject(std::string_view id) {
     client_.Lock(MapObjectLockName(id));
@@ -235,6 +250,24 @@ double MapObjectArea(const TMapObject& object) {
 
 double MapObjectPerimeter(const TMapObject& object) {
     return SumMapObjectGeometry(object, [](const ContoursAndComplex::TContour& c) { return c.GetLength(); });
+}
+
+} // namespace korvo
+
+namespace korvo {
+
+bool MapObjectDependsOnSemData(const TMapObject& object) {
+    const TShapeList& shapes = object.Shapes();
+    for (int32_t i = 0; i < shapes.GetCount(); ++i) {
+        const TStyle* style = shapes.GetShape(i)->Style();
+        if (!style) continue;
+        const TPainterList& painters = style->Painters();
+        for (int p = 0; p < painters.Count(); ++p) {
+            TSemDataDependensyFinder finder;
+            if (painters.GetPainter(p)->AcceptTextVisitor(finder)) return true;
+        }
+    }
+    return false;
 }
 
 } // namespace korvo

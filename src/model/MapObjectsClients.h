@@ -44,6 +44,8 @@ KORVO_DECLARE_EXCEPTION(EMapObjects, Exception);
 // the absolute contour areas and lengths (0 for an object without shapes).
 double MapObjectArea(const TMapObject& object);
 double MapObjectPerimeter(const TMapObject& object);
+// Some painter of the style of some shape draws text taken from attribute data.
+bool MapObjectDependsOnSemData(const TMapObject& object);
 
 class TMapObjects : public TObject {
 public:
@@ -67,6 +69,10 @@ public:
     void DropCache();
     // Loaded, or known to the server.
     bool ObjectExists(std::string_view id);
+
+    // After attribute values changed: an object whose painters draw them
+    // is sent again in its own transaction, which stores its new bounds.
+    void UpdateObjectBounds(std::string_view id);
 
     // The server's lock of the object; failures reach the caller unchanged.
     void LockObject(std::string_view id);

@@ -1,0 +1,131 @@
+// Undo items of map-object edits; see UndoMapObjects.h.
+#include "model/UndoMapObjects.h"
+
+#include "base/AClasses.h"
+#include "base/ZeSysUtilsStreams.h"
+#include "model/GisDatabases.h"
+#include "model/Layers.h"
+#include "platform/Streams.h"
+
+namespace korvo {
+
+namespace {
+
+constexpr uint8_t kUndoHasShapes = 1;
+constexpr uint8_t kUndoHasLinks = 4;
+
+TStoredObjectProvider* UndoStyleProvider(TNameSpace& nameSpace) {
+    return &TGisDatabase::FromNameSpace(nameSpace)->GetProvider(sokStyles);
+}
+
+struct TUndoMapObjectRegistration {
+    TUndoMapObjectRegistration() {
+        RegisterUndoClass("TUndoMapObject", [](TNameSpace& ns) { return std::make_unique<TUndoMapObject>(ns); });
+        RegisterUndoClass("TUndoMapObjectGroup",
+                          [](TNameSpace& ns) { return std::make_unique<TUndoMapObjectGroup>(ns); });
+    }
+} const undoMapObjectRegistration;
+
+} // namespace
+
+TUndoMapObject::TUndoMapObject(TNameSpace& nameSpace, uint8_t action, const std::string& layerID,
+                               const std::string& objectID, const TShapeList* shapes, const TStringList* links)
+    : TUndoObject(nameSpace), Action(action), LayerID(layerID), ObjectID(objectID) {
+    if (shapes) Shapes = std::make_unique<TShapeList>(*shapes);
+    if (links) {
+        Links = std::make_unique<TStringList>();
+        Links->Assign(*links);
+    }
+}
+
+void TUndoMapObject::LoadFromStream(TStream& stream) {
+    Action = StreamReadByte(stream);
+    LayerID = ReadShapeStreamID(stream);
+    ObjectID = ReadShapeStreamID(stream);
+    const uint8_t flags = StreamReadByte(stream);
+    Shapes.reset();
+    Links.reset();
+    if (flags & kUndoHasShapes) {
+        Shapes = std::make_unique<TShapeList>(UndoStyleProvider(NameSpace()));
+        Shapes->LoadFromStream(stream);
+    }
+    if (flags & kUndoHasLinks) {
+        Links = std::make_unique<TStringList>();
+        StreamReadStrings(stream, *Links);
+    }
+}
+
+void TUndoMapObject::SaveToStream(TStream& stream) const {
+    StreamWriteByte(stream, Action);
+    WriteShapeStreamID(stream, LayerID);
+    WriteShapeStreamID(stream, ObjectID);
+    StreamWriteByte(stream, static_cast<uint8_t>((Shapes ? kUndoHasShapes : 0) | (Links ? kUndoHasLinks : 0)));
+    if (Shapes) Shapes->SaveToStream(stream);
+    if (Links) StreamWriteStrings(stream, *Links);
+}
+
+void TUndoMapObject::WriteUndo(IDataTransaction& transaction) {
+    TGisDatabase& database = *TGisDatabase::FromNameSpace(NameSpace());
+    switch (Action) {
+    case 0:
+        transaction.DeleteObject(ObjectID);
+        break;
+    case 1:
+        transaction.UpdateObject(ObjectID, Shapes.get(), nullptr, Links.get(), 0);
+        break;
+    case 2: {
+        TStoredObject* layer = static_cast<TLayerProvider&>(database.GetProvider(sokLayers)).FindLayer(LayerID);
+        if (!layer) return;
+        std::string newID;
+        transaction.CreateObject(layer, ObjectID, Shapes.get(), nullptr, Links.get(), newID);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Runs work over the registered transaction, or over a new "Откатка" one
+// registered for its duration and committed afterwards.
+template <class Work> static void WithUndoTransaction(TNameSpace& nameSpace, Work work) {
+    if (auto* holder = nameSpace.QueryObject<TDataTransactionHolder>(kMapObjectTransactionName)) {
+        work(*holder->Transaction);
+        return;
+    }
+    TGisDatabase& database = *TGisDatabase::FromNameSpace(nameSpace);
+    const ComPtr<IDataTransaction> transaction = database.StartTransaction(nullptr, kUndoTransactionCaption, false);
+    auto holder = std::make_unique<TDataTransactionHolder>(transaction);
+    nameSpace.AddObject(kMapObjectTransactionName, holder.get());
+    try {
+        work(*transaction);
+    } catch (...) {
+        nameSpace.ExtractObject(kMapObjectTransactionName);
+        throw;
+    }
+    nameSpace.ExtractObject(kMapObjectTransactionName);
+    transaction->Commit();
+}
+
+void TUndoMapObject::Undo(TNameSpace& nameSpace) {
+    WithUndoTransaction(nameSpace, [&](IDataTransaction& transaction) { WriteUndo(transaction); });
+}
+
+void TUndoMapObjectGroup::Undo(TNameSpace& nameSpace) {
+    WithUndoTransaction(nameSpace, [&](IDataTransaction&) {
+        for (const auto& item : items_) item->Undo(nameSpace);
+    });
+}
+
+void TUndoMapObjectGroup::CancelShapesUpdate(const std::string& objectID) {
+    for (auto it = items_.begin(); it != items_.end(); ++it) {
+        auto* item = dynamic_cast<TUndoMapObject*>(it->get());
+        if (!item || item->Action != 1 || item->ObjectID != objectID) continue;
+        if (item->Links)
+            item->Shapes.reset();
+        else
+            items_.erase(it);
+        return;
+    }
+}
+
+} // namespace korvo

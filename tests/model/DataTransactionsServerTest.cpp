@@ -1,0 +1,531 @@
+// Data transactions against the built KorvoServer, a second session
+// watching: what a commit announces and stores, how the sector tree is kept
+// in shape (splits, grown roots), what a failing commit leaves, the undo
+// file, and the topological links.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "base/ZeSysUtils.h"
+#include "base/ZeSysUtilsStreams.h"
+#include "model/Areas.h"
+#include "model/DataTransactions.h"
+#include "model/GisDatabases.h"
+#include "model/Layers.h"
+#include "model/Maps.h"
+#include "model/MapObjectsClients.h"
+#include "model/Sectors.h"
+#include "model/StdPainters.h"
+#include "model/Styles.h"
+#include "model/TopoLinks.h"
+#include "model/UndoManagers.h"
+#include "model/UndoMapObjects.h"
+#include "platform/Streams.h"
+#include "platform/SysUtils.h"
+#include "support/KorvoServerSessions.h"
+#include "support/ProgConfigFolder.h"
+
+namespace korvo::test {
+namespace {
+
+using TNote = std::tuple<int32_t, std::string, uint8_t>;
+
+class TransactionServerBase : public ::testing::Test {
+protected:
+    TransactionServerBase() {
+        const ComPtr<IKorvoClient> client = server_.Connect();
+        const std::string dbId =
+            client->CreateKorvoServer()->GetDatabases().GetElementAt(0).GetElementAt(0).AsString();
+        info_ = ComPtr<TDbInfo>(new TDbInfo(dbId));
+        info_->Server = "127.0.0.1:" + std::to_string(server_.Port());
+    }
+    ~TransactionServerBase() override { SetTransactionClock({}); }
+
+    void Open(TGisDatabase& db, const std::string& userName = kTestAdministratorName) {
+        db.SetDbInfo(info_.Get());
+        db.SetLogonName(userName);
+        db.SetActive(true);
+    }
+    void OpenSecond(TGisDatabase& second) {
+        MakeTestUser(db_.DbClient(), "Петров");
+        Open(second, "Петров");
+    }
+    // A listener of the session's map-object notifications, added to its list.
+    static std::unique_ptr<TMapObjectsNotifyClient> Listen(TGisDatabase& db, std::vector<TNote>& notes) {
+        auto client = std::make_unique<TMapObjectsNotifyClient>(
+            [&notes](int32_t kind, const std::string& id, bool, uint8_t phase, int32_t, const std::string&) {
+                notes.emplace_back(kind, id, phase);
+            });
+        db.DbClient().MapObjectsNotifyList.AddClient(client.get());
+        return client;
+    }
+    // A layer of an area with these bounds, with one geometry style.
+    void MakeLayer(const Geomet::TDRect& areaBounds) {
+        TArea* area = db_.CreateArea("Участок", areaBounds, 0, 0);
+        TVectMap* map = db_.CreateVectMap(area->ID(), "Карта", 0, 1e9);
+        layer_ = db_.CreateLayer(map->ID(), "Слой", 0, 1e9);
+        style_ = db_.CreateStyle(layer_->ID(), "Граница", zestDefineGeometry, {});
+        style_->Painters().Add(CreateDefaultStdPainter().Get());
+        style_->Save();
+    }
+    // One rectangle shape of the layer's style.
+    std::unique_ptr<TShapeList> Rect(const Geomet::TDRect& r) {
+        auto shapes = std::make_unique<TShapeList>(&db_.GetProvider(sokStyles));
+        auto shape = std::make_unique<TShape>(&db_.GetProvider(sokStyles));
+        shape->Contour().AddRect(r, true);
+        shape->SetStyle(style_);
+        shapes->Add(std::move(shape));
+        return shapes;
+    }
+    std::string Create(IDataTransaction& t, const Geomet::TDRect& r, const TStringList* links = nullptr) {
+        std::string id;
+        t.CreateObject(layer_, "", Rect(r).get(), nullptr, links, id);
+        return id;
+    }
+    TSectorProvider& Sectors(TGisDatabase& db) { return static_cast<TSectorProvider&>(db.GetProvider(sokSectors)); }
+    ComPtr<TSector> Root() { return Sectors(db_).AcquireSector(layer_->RootSectorID()); }
+    bool Until(TGisDatabase& db, const std::function<bool()>& done) {
+        return PumpMessagesUntil(queue_, [&] {
+            db.DbClient().ProcessServerMessages();
+            return done();
+        });
+    }
+
+    TMessageQueue queue_;
+    TProgConfigFolder config_;
+    TKorvoServerFixture server_;
+    ComPtr<TDbInfo> info_;
+    TGisDatabase db_;
+    TLayer* layer_ = nullptr;
+    TStyle* style_ = nullptr;
+};
+
+class DataTransactionsServerTest : public TransactionServerBase {};
+class SectorChangesTest : public TransactionServerBase {};
+class UndoServerTest : public TransactionServerBase {};
+
+TEST_F(DataTransactionsServerTest, CommitIsAnnouncedStoredAndSeenBySecondSession) {
+    Open(db_);
+    MakeLayer({0, 0, 100, 100});
+    TGisDatabase second;
+    OpenSecond(second);
+
+    std::vector<TNote> local;
+    const auto listener = Listen(db_, local);
+    std::vector<TNote> remote;
+    const auto watcher = Listen(second, remote);
+
+    const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Создание", false);
+    t->Commit(); // empty: nothing sent
+    EXPECT_TRUE(local.empty());
+    EXPECT_FALSE(t->GetTransaction()->Committed());
+
+    const std::string a = Create(*t, {10, 10, 20, 20});
+    const std::string b = Create(*t, {30, 30, 40, 40});
+    t->Commit();
+    EXPECT_TRUE(t->GetTransaction()->Committed());
+    EXPECT_TRUE(t->GetTransaction()->Requests().empty());
+    const std::vector<TNote> expected{{3, "", 0}, {0, a, 1}, {0, b, 1}, {0, a, 0}, {0, b, 0}, {4, "", 0}};
+    EXPECT_EQ(local, expected);
+
+    EXPECT_TRUE(Until(second, [&] { return !remote.empty() && std::get<0>(remote.back()) == 4; }));
+    const ComPtr<TMapObject> seen = second.MapObjects().GetObject(b);
+    EXPECT_TRUE(seen->Bounds.IsEqual({30, 30, 40, 40}));
+    EXPECT_EQ(second.MapObjects().GetObjectSectorID(b), layer_->RootSectorID());
+}
+
+TEST_F(DataTransactionsServerTest, OneRequestPerObjectAndNestedCommitsGoThroughTheParent) {
+    Open(db_);
+    MakeLayer({0, 0, 100, 100});
+    const ComPtr<IDataTransaction> setup = db_.StartTransaction(nullptr, "Создание", false);
+    const std::string a = Create(*setup, {10, 10, 20, 20});
+    setup->Commit();
+
+    const ComPtr<IDataTransaction> parent = db_.StartTransaction(nullptr, "Правка", false);
+    const ComPtr<IDataTransaction> child = db_.StartTransaction(parent.Get(), "Вложенная", false);
+    child->UpdateObject(a, Rect({11, 11, 21, 21}).get(), nullptr, nullptr, 0);
+    child->UpdateObject(a, Rect({12, 12, 22, 22}).get(), nullptr, nullptr, 0);
+    ASSERT_EQ(child->GetTransaction()->Requests().size(), 1u);
+    EXPECT_EQ(db_.MapObjects().GetObjectLockInfo(a) != 0, true);
+    child->Commit();
+    EXPECT_FALSE(child->GetTransaction()->Committed());
+    ASSERT_EQ(parent->GetTransaction()->Requests().size(), 1u);
+    EXPECT_TRUE(child->GetTransaction()->Requests().empty());
+    parent->Commit();
+    EXPECT_TRUE(db_.MapObjects().GetObject(a)->Bounds.IsEqual({12, 12, 22, 22}));
+
+    const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Удаление", false);
+    t->UpdateObject(a, Rect({1, 1, 2, 2}).get(), nullptr, nullptr, 0);
+    t->DeleteObject(a);
+    ASSERT_EQ(t->GetTransaction()->Requests().size(), 1u);
+    EXPECT_EQ(t->GetTransaction()->Requests()[0]->Kind, TRequestKind::Delete);
+    t->Commit();
+    EXPECT_FALSE(db_.MapObjects().ObjectExists(a));
+}
+
+TEST_F(DataTransactionsServerTest, CreationWithoutShapesIsRefused) {
+    Open(db_);
+    MakeLayer({0, 0, 100, 100});
+    const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Создание", false);
+    std::string id;
+    TShapeList none(&db_.GetProvider(sokStyles));
+    for (const TShapeList* shapes : {static_cast<const TShapeList*>(nullptr), static_cast<const TShapeList*>(&none)}) {
+        try {
+            t->CreateObject(layer_, "", shapes, nullptr, nullptr, id);
+            FAIL() << "created";
+        } catch (const Exception& error) {
+            EXPECT_STREQ(error.what(), "Ошибка создания объекта: объект не содержит ни одного контура.");
+        }
+    }
+    EXPECT_TRUE(t->GetTransaction()->Requests().empty());
+}
+
+TEST(InvalidateInfosTest, TenRectanglesOfALayerUniteNineStay) {
+    std::vector<TInvalidateInfo> infos;
+    for (int i = 0; i < 9; ++i) infos.push_back({i % 2 ? "a" : "A", {double(i), 0, double(i) + 1, 1}});
+    EXPECT_EQ(UniteInvalidateInfos(infos).size(), 9u);
+    infos.push_back({"B", {50, 50, 60, 60}});
+    const std::vector<TInvalidateInfo> united = UniteInvalidateInfos(infos);
+    ASSERT_EQ(united.size(), 2u);
+    EXPECT_TRUE(united[0].Rect.IsEqual({0, 0, 9, 1}));
+    EXPECT_TRUE(united[1].Rect.IsEqual({50, 50, 60, 60}));
+}
+
+TEST_F(SectorChangesTest, FullSectorsSplitAboveTheThreshold) {
+    Open(db_);
+    MakeLayer({0, 0, 100, 100});
+    for (const int count : {256, 257}) {
+        SCOPED_TRACE(count);
+        const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Много", false);
+        std::vector<std::string> ids;
+        for (int i = 0; i < count - 1; ++i) {
+            const double x = (i % 2) * 50 + 1 + (i % 40);
+            const double y = ((i / 2) % 2) * 50 + 1 + (i % 30);
+            ids.push_back(Create(*t, {x, y, x + 1, y + 1}));
+        }
+        const std::string centre = Create(*t, {45, 45, 55, 55});
+        t->Commit();
+        const ComPtr<TSector> root = Root();
+        if (count == 256) {
+            EXPECT_TRUE(root->ChildIDs[0].empty());
+            EXPECT_EQ(root->GetObjects()->GetCount(), 256);
+            // Clear the layer for the next round.
+            const ComPtr<IDataTransaction> clear = db_.StartTransaction(nullptr, "Удаление", false);
+            for (const std::string& id : ids) clear->DeleteObject(id);
+            clear->DeleteObject(centre);
+            clear->Commit();
+            EXPECT_EQ(Root()->GetObjects()->GetCount(), 0);
+            continue;
+        }
+        ASSERT_FALSE(root->ChildIDs[0].empty());
+        EXPECT_EQ(db_.MapObjects().GetObjectSectorID(centre), root->ID());
+        EXPECT_EQ(root->GetObjects()->GetCount(), 1);
+        int inChildren = 0;
+        for (size_t i = 0; i < 4; ++i) {
+            TSector* child = root->GetChild(i);
+            ASSERT_NE(child, nullptr);
+            inChildren += child->GetObjects()->GetCount();
+        }
+        EXPECT_EQ(inChildren, 256);
+        EXPECT_NE(db_.MapObjects().GetObjectSectorID(ids[0]), root->ID());
+    }
+}
+
+TEST_F(SectorChangesTest, IdenticalBoundsAreNotSplit) {
+    Open(db_);
+    MakeLayer({0, 0, 100, 100});
+    const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Много", false);
+    for (int i = 0; i < 300; ++i) Create(*t, {1, 1, 2, 2});
+    t->Commit();
+    EXPECT_TRUE(Root()->ChildIDs[0].empty());
+    EXPECT_EQ(Root()->GetObjects()->GetCount(), 300);
+}
+
+TEST_F(SectorChangesTest, RootGrowsToTakeAnObjectOutsideAndIsAnnounced) {
+    Open(db_);
+    MakeLayer({0, 0, 10, 10});
+    TGisDatabase second;
+    OpenSecond(second);
+    std::vector<std::string> replaced;
+    // The announcement carries True as its third item, which the storage
+    // clients pass over: watch the channel itself.
+    TNotificationHandler watcher([&](bool, const Variant& data) {
+        if (data.IsArray() && data.ElementCount() >= 2)
+            replaced.push_back(data.GetElementAt(0).AsString() + data.GetElementAt(1).AsString());
+    });
+    second.DbClient().RegisterHandler(second.DbClient().GetStorageClient(sokSectors).GetNotifySubject(), watcher);
+
+    const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Далеко", false);
+    const std::string far = Create(*t, {25, 5, 26, 6});
+    t->Commit();
+    const ComPtr<TSector> root = Root();
+    EXPECT_TRUE(root->Bounds.IsEqual({-40, -40, 40, 40})) << root->Bounds.X1 << " " << root->Bounds.X2;
+    EXPECT_FALSE(root->ChildIDs[0].empty());
+    const std::string rootID = layer_->RootSectorID();
+    EXPECT_TRUE(Until(second, [&] {
+        return std::find(replaced.begin(), replaced.end(), "0" + rootID) != replaced.end();
+    }));
+    EXPECT_NE(std::find(replaced.begin(), replaced.end(), "2" + rootID), replaced.end());
+    second.DbClient().UnregisterHandler(watcher);
+    if (std::getenv("KORVO_TEST_KEEP_DB")) std::printf("root %s of layer %s\n", rootID.c_str(), layer_->ID().c_str());
+}
+
+TEST_F(SectorChangesTest, SectorLockHeldElsewhereTimesOutWithNothingWritten) {
+    Open(db_);
+    MakeLayer({0, 0, 100, 100});
+    TGisDatabase second;
+    OpenSecond(second);
+    const std::string rootID = layer_->RootSectorID();
+    second.DbClient().GetStorageClient(sokSectors).Lock(rootID);
+
+    int64_t now = 0;
+    SetTransactionClock([&] { return now += 100000; });
+    const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Создание", false);
+    const std::string id = Create(*t, {1, 1, 2, 2});
+    try {
+        t->Commit();
+        FAIL() << "committed";
+    } catch (const EInternal& error) {
+        EXPECT_NE(std::string(error.what()).find("Истекло время блокировки сектора"), std::string::npos);
+    }
+    EXPECT_TRUE(t->GetTransaction()->Requests().empty());
+    EXPECT_FALSE(db_.MapObjects().ObjectExists(id));
+    second.DbClient().GetStorageClient(sokSectors).UnLock(rootID);
+}
+
+TEST_F(SectorChangesTest, UndecodableSectorBlockAbortsTheCommit) {
+    Open(db_);
+    MakeLayer({0, 0, 100, 100});
+    const ComPtr<IDataTransaction> setup = db_.StartTransaction(nullptr, "Создание", false);
+    const std::string a = Create(*setup, {1, 1, 2, 2});
+    setup->Commit();
+    const std::vector<uint8_t> broken{0xF3, 0xFF, 0x1C, 0x01, 0x02, 0x00, 0x41};
+    db_.DbClient().MapObjects.UpdateSectorData(layer_->RootSectorID(), broken);
+
+    const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Правка", false);
+    t->UpdateObject(a, Rect({3, 3, 4, 4}).get(), nullptr, nullptr, 0);
+    EXPECT_ANY_THROW(t->Commit());
+    EXPECT_TRUE(t->GetTransaction()->Requests().empty());
+    EXPECT_EQ(db_.DbClient().MapObjects.GetSectorData(layer_->RootSectorID()), broken);
+    // The locks are gone: another commit may lock the object again.
+    t->TouchObject(a);
+    t->Rollback();
+}
+
+// ---- undo ---------------------------------------------------------------------
+
+class TCaption final : public TUndoAction {
+public:
+    std::string Text = "Отменить";
+    std::string Caption() const override { return Text; }
+    void SetCaption(const std::string& caption) override { Text = caption; }
+};
+
+TEST_F(UndoServerTest, CaptionsFollowTheBlocks) {
+    Open(db_);
+    TUndoManager& undo = db_.UndoManager();
+    TCaption action;
+    undo.SetUndoAction(&action);
+    undo.AddUndo("A", std::make_unique<TUndoMapObjectGroup>(db_.NameSpace()));
+    EXPECT_EQ(action.Text, "Отменить A");
+    undo.AddUndo("B", std::make_unique<TUndoMapObjectGroup>(db_.NameSpace()));
+    EXPECT_EQ(action.Text, "Отменить B");
+    EXPECT_EQ(undo.GetCount(), 2);
+    undo.Undo();
+    EXPECT_EQ(action.Text, "Отменить A");
+    undo.Undo();
+    EXPECT_EQ(action.Text, "Отменить");
+    EXPECT_EQ(undo.GetCount(), 0);
+    undo.SetUndoAction(nullptr);
+}
+
+TEST_F(UndoServerTest, BlockBytesAsStored) {
+    Open(db_);
+    TUndoManager& undo = db_.UndoManager();
+    ASSERT_TRUE(undo.UndoFileOpen());
+    EXPECT_NE(undo.FileName().find("/KVU"), std::string::npos);
+    auto group = std::make_unique<TUndoMapObjectGroup>(db_.NameSpace());
+    group->Add(std::make_unique<TUndoMapObject>(db_.NameSpace(), 0, "000100000001", "000100000002", nullptr,
+                                                nullptr));
+    undo.AddUndo("", std::move(group));
+    undo.AddUndo("Ы", std::make_unique<TUndoMapObjectGroup>(db_.NameSpace()));
+
+    // By hand: the group class name, count 1, the item's class name and data.
+    std::vector<uint8_t> item;
+    const auto str = [&](std::string_view s) {
+        item.push_back(uint8_t(s.size()));
+        item.insert(item.end(), s.begin(), s.end());
+    };
+    const auto id = [&](std::string_view s) {
+        str(s);
+        item.insert(item.end(), 12 - s.size(), 0);
+    };
+    str("TUndoMapObjectGroup");
+    for (const uint8_t b : {1, 0, 0, 0}) item.push_back(b);
+    str("TUndoMapObject");
+    item.push_back(0);
+    id("000100000001");
+    id("000100000002");
+    item.push_back(0);
+    const auto d = uint32_t(item.size());
+    std::vector<uint8_t> expected;
+    const auto i32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) expected.push_back(uint8_t(v >> (8 * i)));
+    };
+    i32(4 + d); // S = 4 + D: an empty description
+    i32(0);
+    expected.insert(expected.end(), item.begin(), item.end());
+    i32(4 + d);
+    // The second block: "Ы" is one windows-1251 byte.
+    const uint32_t d2 = 1 + 19 + 4;
+    i32(4 + 1 + d2);
+    i32(1);
+    expected.push_back(0xDB);
+    expected.push_back(19);
+    const std::string_view groupName = "TUndoMapObjectGroup";
+    expected.insert(expected.end(), groupName.begin(), groupName.end());
+    i32(0);
+    i32(4 + 1 + d2);
+
+    TFileStream file(undo.FileName(), fmOpenRead | fmShareDenyNone);
+    std::vector<uint8_t> stored(static_cast<size_t>(file.Size()));
+    file.ReadBuffer(stored.data(), static_cast<int64_t>(stored.size()));
+    EXPECT_EQ(stored, expected);
+    EXPECT_EQ(undo.GetLastCaption(), "Ы");
+}
+
+class TUnknownUndo final : public TUndoObject {
+public:
+    using TUndoObject::TUndoObject;
+    std::string UndoClassName() const override { return "TNoSuchUndo"; }
+    void Undo(TNameSpace&) override {}
+};
+
+TEST_F(UndoServerTest, UnknownClassKeepsItsBlock) {
+    Open(db_);
+    TUndoManager& undo = db_.UndoManager();
+    undo.AddUndo("X", std::make_unique<TUnknownUndo>(db_.NameSpace()));
+    try {
+        undo.Undo();
+        FAIL() << "undone";
+    } catch (const EInternal& error) {
+        EXPECT_NE(std::string(error.what()).find("Не зарегестрирован тип TNoSuchUndo"), std::string::npos);
+    }
+    EXPECT_EQ(undo.GetCount(), 1);
+    EXPECT_EQ(undo.GetLastCaption(), "X");
+    EXPECT_TRUE(undo.Recording());
+}
+
+TEST_F(UndoServerTest, CreationAndUpdateRestoredByOneCommit) {
+    Open(db_);
+    MakeLayer({0, 0, 100, 100});
+    const ComPtr<IDataTransaction> setup = db_.StartTransaction(nullptr, "Создание", false);
+    const std::string a = Create(*setup, {10, 10, 20, 20});
+    setup->Commit();
+    EXPECT_EQ(db_.UndoManager().GetCount(), 0);
+
+    const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Правка", true);
+    const std::string b = Create(*t, {30, 30, 40, 40});
+    t->UpdateObject(a, Rect({50, 50, 60, 60}).get(), nullptr, nullptr, 0);
+    t->Commit();
+    ASSERT_EQ(db_.UndoManager().GetCount(), 1);
+    EXPECT_EQ(db_.UndoManager().GetLastCaption(), "Правка");
+
+    std::vector<TNote> local;
+    auto listener = Listen(db_, local);
+    db_.UndoManager().Undo();
+    listener.reset();
+    EXPECT_EQ(db_.UndoManager().GetCount(), 0);
+    EXPECT_EQ(std::count(local.begin(), local.end(), TNote{3, "", 0}), 1);
+    EXPECT_FALSE(db_.MapObjects().ObjectExists(b));
+    EXPECT_TRUE(db_.MapObjects().GetObject(a)->Bounds.IsEqual({10, 10, 20, 20}));
+}
+
+TEST_F(UndoServerTest, DeletionOfAnObjectWhoseLayerIsGoneDoesNothing) {
+    Open(db_);
+    MakeLayer({0, 0, 100, 100});
+    auto group = std::make_unique<TUndoMapObjectGroup>(db_.NameSpace());
+    group->Add(std::make_unique<TUndoMapObject>(db_.NameSpace(), 2, "0001FFFFFFFF", "0001FFFFFFFE",
+                                                Rect({1, 1, 2, 2}).get(), nullptr));
+    db_.UndoManager().AddUndo("Удаление", std::move(group));
+    db_.UndoManager().Undo();
+    EXPECT_EQ(db_.UndoManager().GetCount(), 0);
+    EXPECT_FALSE(db_.MapObjects().ObjectExists("0001FFFFFFFE"));
+}
+
+// ---- links ----------------------------------------------------------------------
+
+TEST_F(DataTransactionsServerTest, LinksFollowTheCommits) {
+    Open(db_);
+    MakeLayer({0, 0, 100, 100});
+    const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Создание", false);
+    const std::string a = Create(*t, {1, 1, 2, 2});
+    TStringList toA;
+    toA.Add(a);
+    const std::string b = Create(*t, {3, 3, 4, 4}, &toA);
+    const std::string c = Create(*t, {5, 5, 6, 6});
+    t->Commit();
+    TTopoLinks& links = db_.TopoLinks();
+    TStringList found;
+    links.GetLinks(b, found);
+    ASSERT_EQ(found.Count(), 1);
+    EXPECT_EQ(found.Get(0), a);
+
+    links.RemoveLink(b, c); // not linked: nothing changes
+    found.Clear();
+    links.GetLinks(b, found);
+    EXPECT_EQ(found.Count(), 1);
+
+    links.SetLinks(b, nullptr);
+    found.Clear();
+    links.GetLinks(b, found);
+    EXPECT_EQ(found.Count(), 0);
+
+    // Deleting drops the object's links and those added to it in the same commit.
+    links.AddLink(a, c);
+    const ComPtr<IDataTransaction> d = db_.StartTransaction(nullptr, "Удаление", false);
+    TStringList toC;
+    toC.Add(c);
+    d->AddObjectLinks(b, &toC);
+    d->DeleteObject(c);
+    d->Commit();
+    found.Clear();
+    links.GetLinks(a, found);
+    EXPECT_EQ(found.Count(), 0);
+    found.Clear();
+    links.GetLinks(b, found);
+    EXPECT_EQ(found.Count(), 0);
+}
+
+} // namespace
+} // namespace korvo::test
+
+namespace korvo::test {
+namespace {
+
+TEST_F(DataTransactionsServerTest, FailureUnderTheServerTransactionRollsBack) {
+    Open(db_);
+    MakeLayer({0, 0, 100, 100});
+    const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Создание", false);
+    std::string id;
+    // Not an identifier: the object information fails after the sector was written.
+    t->CreateObject(layer_, "not-an-id", Rect({1, 1, 2, 2}).get(), nullptr, nullptr, id);
+    EXPECT_ANY_THROW(t->Commit());
+    EXPECT_TRUE(t->GetTransaction()->Requests().empty());
+    // Nothing of it stays in memory: the written sector is read again when next needed.
+    EXPECT_EQ(Sectors(db_).Cache().Find("not-an-id"), nullptr);
+    EXPECT_FALSE(Root()->IsLoaded());
+    // "SpatialTransaction" was released.
+    EXPECT_TRUE(db_.DbClient().TryLock(kSpatialTransactionLock));
+    db_.DbClient().Unlock(kSpatialTransactionLock);
+}
+
+} // namespace
+} // namespace korvo::test
