@@ -73,13 +73,20 @@ template <class Body> auto XEFGuarded(Body&& body) -> decltype(body()) {
 // counts as one byte, so that its count is bounded by the file too.
 int64_t XEFRowMinSize(size_t fieldCount) { return std::max<int64_t>(1, int64_t(fieldCount)); }
 
+// The read buffer: XEFReadBufferSize, or less for a smaller file (a larger
+// buffer would hold nothing more).
+int32_t XEFBufferSizeFor(TStream& stream) {
+    if (!stream.SizeKnown()) return XEFReadBufferSize;
+    return static_cast<int32_t>(std::clamp<int64_t>(stream.Size(), 1, XEFReadBufferSize));
+}
+
 bool IsXEFKeyField(std::string_view name) { return SameText(name, kXEFIDField) || SameText(name, kXEFSimIDField); }
 
 } // namespace
 
 // ---- TXEFReader: opening
 
-TXEFReader::TXEFReader(TStream& stream) : stream_(stream, XEFReadBufferSize) {
+TXEFReader::TXEFReader(TStream& stream) : stream_(stream, XEFBufferSizeFor(stream)) {
     XEFGuarded([this] { ReadHeader(); });
 }
 

@@ -16,8 +16,8 @@
 //
 // The description sections become import objects (XEFImportObjects.h); the
 // large ones are read through cursors, one object, row or link at a time.
-// The reader reads through a 512,000-byte buffer over the caller's stream,
-// which stays the caller's. Every count and length is checked against the
+// The reader reads through a 512,000-byte buffer (no larger than the file)
+// over the caller's stream, which stays the caller's. Every count and length is checked against the
 // bytes left before anything is allocated; any failure to read ends in
 // EXEFCriticalException with the underlying message. Sections whose form
 // depends on the stream version are read under the header's version, the
