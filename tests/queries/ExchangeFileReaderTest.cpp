@@ -52,7 +52,7 @@ private:
 
 // The scrambled form of a password: key, length, characters, zero filling,
 // bytes 4-255 xor-ed with the key bytes in turn.
-std::string ScrambledPassword(std::string_view password) {
+std::string XefScrambledPassword(std::string_view password) {
     std::string block(256, '\0');
     const uint8_t key[4] = {0x5A, 0x13, 0x77, 0x21};
     std::memcpy(block.data(), key, 4);
@@ -69,14 +69,14 @@ struct TXefForm {
 };
 
 // The header with the table position left open; answers where to patch it.
-size_t Header(TXefBytes& b, const TXefForm& form) {
+size_t XefHeader(TXefBytes& b, const TXefForm& form) {
     b.Raw("GXEF").I16(form.Version).I16(static_cast<int16_t>(form.StreamVersion)).I32(0).I32(0);
     const size_t at = b.Pos();
     b.I32(0);
     return at;
 }
 
-void ACL(TXefBytes& b, const TXefForm& form, int32_t mask) {
+void XefACL(TXefBytes& b, const TXefForm& form, int32_t mask) {
     b.I32(1).Str("REFBOOK").ID(1, 1002).U8(0);
     if (form.StreamVersion >= 279)
         b.I32(mask).I32(2);
@@ -92,7 +92,7 @@ struct TXefField {
     bool WithRefbook = false;
 };
 
-void Fields(TXefBytes& b, const TXefForm& form, bool tableForm, std::initializer_list<TXefField> fields) {
+void XefFields(TXefBytes& b, const TXefForm& form, bool tableForm, std::initializer_list<TXefField> fields) {
     b.I32(static_cast<int32_t>(fields.size()));
     for (const TXefField& f : fields) {
         b.Str(f.Name).U8(f.Required ? 1 : 0).U8(f.Code).I32(f.Size).I32(7);
@@ -110,13 +110,13 @@ void Fields(TXefBytes& b, const TXefForm& form, bool tableForm, std::initializer
 
 // A style stream of version 284: signature, version, flags, no painters and
 // the eight bytes of the shape options.
-void StyleData(TXefBytes& b) {
+void XefStyleData(TXefBytes& b) {
     b.I16(static_cast<int16_t>(0xFFFE)).I16(284).I32(1).I16(0);
     b.U8(1).U8(2).U8(0).U8(0).I16(100).I16(2);
 }
 
 // A packed command contour: a move, a line and, when wanted, an arc.
-void Contour(TXefBytes& b, bool withArc) {
+void XefContour(TXefBytes& b, bool withArc) {
     const int points = withArc ? 3 : 2;
     b.I32(points * 16).F64(0).F64(0).F64(10).F64(0);
     if (withArc) b.F64(10).F64(10);
@@ -125,8 +125,8 @@ void Contour(TXefBytes& b, bool withArc) {
     if (withArc) b.U8(2).U8(1).F64(0.5);
 }
 
-void VarInt(TXefBytes& b, int32_t v) { b.U8(3).I32(v); }
-void VarStr(TXefBytes& b, std::string_view s) { b.U8(8).Str(s); }
+void XefVarInt(TXefBytes& b, int32_t v) { b.U8(3).I32(v); }
+void XefVarStr(TXefBytes& b, std::string_view s) { b.U8(8).Str(s); }
 
 struct TXefSections {
     std::array<int32_t, 9> At{};
@@ -136,9 +136,9 @@ struct TXefSections {
 // reference book with 2 rows, a vector map with a layer, a style and a 1:n
 // table, a raster map, a relation, two objects with arcs, rows, a link,
 // identifier spaces and extended values.
-std::string FullFile(const TXefForm& form, int32_t rasterColor = 255) {
+std::string XefFullFile(const TXefForm& form, int32_t rasterColor = 255) {
     TXefBytes b;
-    const size_t tableField = Header(b, form);
+    const size_t tableField = XefHeader(b, form);
     size_t tableAt = 0;
     if (form.TableFirst) {
         tableAt = b.Pos();
@@ -153,29 +153,29 @@ std::string FullFile(const TXefForm& form, int32_t rasterColor = 255) {
     if (withRights) b.Str("").I32(0);
     b.ID(1, 1002).Str("ivan").Str("Ivan Petrov").Str(std::string(253, 'd')).U8(0);
     if (withRights) {
-        b.U8(254).I32(256).Raw(ScrambledPassword("s3cret"));
+        b.U8(254).I32(256).Raw(XefScrambledPassword("s3cret"));
         b.I32(1).Str("MAP").I32(16).I32(4);
     }
 
     s.At[1] = int32_t(b.Pos());
     b.I32(1).ID(1, 2001).Str("Colours").Str("REF_COLOURS");
-    ACL(b, form, 5);
-    Fields(b, form, false, {{"ID", true, 3, 0}, {"NAME", true, 1, 40}});
+    XefACL(b, form, 5);
+    XefFields(b, form, false, {{"ID", true, 3, 0}, {"NAME", true, 1, 40}});
     b.I32(1).Str("PK").U8(3).Str("ID");
     b.I32(2);
-    VarInt(b, 1);
-    VarStr(b, "red");
-    VarInt(b, 2);
-    VarStr(b, "green");
+    XefVarInt(b, 1);
+    XefVarStr(b, "red");
+    XefVarInt(b, 2);
+    XefVarStr(b, "green");
 
     s.At[2] = int32_t(b.Pos());
     b.I32(2);
     b.ID(1, 3001).Str("World").F64(0).F64(1e6).I32(0).U8(3);
     b.I32(1).ID(1, 4001).Str("Roads").F64(10).F64(5e5).I32(0);
     b.I32(1).ID(1, 5001).Str("Road").I32(0);
-    StyleData(b);
+    XefStyleData(b);
     b.I32(1).ID(1, 6001).Str("Attrs").U8(1).Str("ATTR_ROADS").I32(0);
-    Fields(b, form, true,
+    XefFields(b, form, true,
            {{"ID", true, 1, 12},
             {"SIMID", true, 3, 0},
             {"KIND", true, 0, 5},
@@ -193,21 +193,21 @@ std::string FullFile(const TXefForm& form, int32_t rasterColor = 255) {
     s.At[4] = int32_t(b.Pos());
     b.I32(1).ID(1, 4001).I32(2);
     b.ID(1, 10).F64(0).F64(0).F64(10).F64(10).I16(1).ID(1, 5001);
-    Contour(b, true);
+    XefContour(b, true);
     b.ID(1, 11).F64(1).F64(2).F64(3).F64(4).I16(2).ID(1, 5001);
-    Contour(b, false);
+    XefContour(b, false);
     b.ID(1, 5001);
-    Contour(b, true);
+    XefContour(b, true);
 
     s.At[6] = int32_t(b.Pos());
     b.I32(1).ID(1, 4001).I32(1).ID(1, 6001).I32(2);
     for (int row = 1; row <= 2; ++row) {
-        VarStr(b, row == 1 ? "00010000000A" : "00010000000B");
-        VarInt(b, row);
-        VarStr(b, "a");
-        VarInt(b, 1);
+        XefVarStr(b, row == 1 ? "00010000000A" : "00010000000B");
+        XefVarInt(b, row);
+        XefVarStr(b, "a");
+        XefVarInt(b, 1);
         b.U8(1);
-        VarStr(b, "http://x");
+        XefVarStr(b, "http://x");
     }
 
     s.At[5] = int32_t(b.Pos());
@@ -245,7 +245,7 @@ struct TXefContents {
     std::vector<std::string> Links;
 };
 
-TXefContents ReadAll(const std::string& bytes) {
+TXefContents XefReadAll(const std::string& bytes) {
     TReadMemoryStream stream(bytes.data(), static_cast<int32_t>(bytes.size()));
     TXEFReader reader(stream);
     TXefContents c;
@@ -278,9 +278,9 @@ TXefContents ReadAll(const std::string& bytes) {
     return c;
 }
 
-std::string CriticalMessage(const std::string& bytes) {
+std::string XefCriticalMessage(const std::string& bytes) {
     try {
-        ReadAll(bytes);
+        XefReadAll(bytes);
     } catch (const EXEFCriticalException& error) {
         return error.Message();
     }
@@ -289,13 +289,13 @@ std::string CriticalMessage(const std::string& bytes) {
 
 TEST(ExchangeFileReaderTest, TheEmptyFileReadsWithEveryListEmpty) {
     TXefBytes b;
-    Header(b, {});
+    XefHeader(b, {});
     b.PatchI32(16, 56);
     for (int i = 0; i < 9; ++i) b.I32(0);
     for (const int32_t at : {20, 24, 28, 32, 36, 44, 40, 48, 52, 0}) b.I32(at);
     ASSERT_EQ(b.Bytes.size(), 96u);
 
-    const TXefContents c = ReadAll(b.Bytes);
+    const TXefContents c = XefReadAll(b.Bytes);
     EXPECT_TRUE(c.Users.empty() && c.Refbooks.empty() && c.Maps.empty() && c.Relations.empty() && c.Spaces.empty());
     EXPECT_TRUE(c.Objects.empty() && c.Rows.empty() && c.Links.empty());
     EXPECT_TRUE(c.HasExtValues);
@@ -303,7 +303,7 @@ TEST(ExchangeFileReaderTest, TheEmptyFileReadsWithEveryListEmpty) {
 
     // A ninth entry of 0: no extended values; and an earlier 0 ends the table.
     b.PatchI32(56 + 8 * 4, 0);
-    EXPECT_FALSE(ReadAll(b.Bytes).HasExtValues);
+    EXPECT_FALSE(XefReadAll(b.Bytes).HasExtValues);
     b.PatchI32(56 + 2 * 4, 0);
     TReadMemoryStream stream(b.Bytes.data(), static_cast<int32_t>(b.Bytes.size()));
     const TXEFReader reader(stream);
@@ -345,14 +345,14 @@ TEST(ExchangeFileReaderTest, HeaderChecksRaiseTheirTextsInOrder) {
 }
 
 TEST(ExchangeFileReaderTest, ShortHeadersAndBadPositionsAreCritical) {
-    EXPECT_NE(CriticalMessage(""), "no error");
-    EXPECT_NE(CriticalMessage("GXEF"), "no error");
+    EXPECT_NE(XefCriticalMessage(""), "no error");
+    EXPECT_NE(XefCriticalMessage("GXEF"), "no error");
     TXefBytes b;
-    Header(b, {});
+    XefHeader(b, {});
     b.PatchI32(16, -4);
-    EXPECT_NE(CriticalMessage(b.Bytes), "no error");
+    EXPECT_NE(XefCriticalMessage(b.Bytes), "no error");
     b.PatchI32(16, 1000);
-    EXPECT_NE(CriticalMessage(b.Bytes), "no error");
+    EXPECT_NE(XefCriticalMessage(b.Bytes), "no error");
 }
 
 class ExchangeFileFormsTest : public ::testing::TestWithParam<TXefForm> {};
@@ -360,7 +360,7 @@ class ExchangeFileFormsTest : public ::testing::TestWithParam<TXefForm> {};
 TEST_P(ExchangeFileFormsTest, TheSmallFullFileReadsInEveryForm) {
     const TXefForm form = GetParam();
     const uint16_t before = Geomet::StreamVersion;
-    const TXefContents c = ReadAll(FullFile(form));
+    const TXefContents c = XefReadAll(XefFullFile(form));
     EXPECT_EQ(Geomet::StreamVersion, before);
     const bool withRights = form.Version >= 512;
 
@@ -467,7 +467,7 @@ INSTANTIATE_TEST_SUITE_P(ExchangeFileReaderTest, ExchangeFileFormsTest,
                                            TXefForm{513, 284, true}));
 
 TEST(ExchangeFileReaderTest, ShapesHoldTheirContours) {
-    const std::string bytes = FullFile({});
+    const std::string bytes = XefFullFile({});
     TReadMemoryStream stream(bytes.data(), static_cast<int32_t>(bytes.size()));
     TXEFReader reader(stream);
     const auto objects = reader.CreateMapObjectDataReader();
@@ -486,7 +486,7 @@ TEST(ExchangeFileReaderTest, ShapesHoldTheirContours) {
 }
 
 TEST(ExchangeFileReaderTest, CursorsTakeTurnsAndSkipWhatIsLeft) {
-    const std::string bytes = FullFile({});
+    const std::string bytes = XefFullFile({});
     TReadMemoryStream stream(bytes.data(), static_cast<int32_t>(bytes.size()));
     TXEFReader reader(stream);
     TImpMapList maps;
@@ -508,7 +508,7 @@ TEST(ExchangeFileReaderTest, CursorsTakeTurnsAndSkipWhatIsLeft) {
 }
 
 TEST(ExchangeFileReaderTest, TableTheMapsDoNotDescribeIsCritical) {
-    const std::string bytes = FullFile({});
+    const std::string bytes = XefFullFile({});
     TReadMemoryStream stream(bytes.data(), static_cast<int32_t>(bytes.size()));
     TXEFReader reader(stream);
     const TImpMapList noMaps;
@@ -518,25 +518,25 @@ TEST(ExchangeFileReaderTest, TableTheMapsDoNotDescribeIsCritical) {
 }
 
 TEST(ExchangeFileReaderTest, ANegativeRasterColourIsCritical) {
-    const std::string message = CriticalMessage(FullFile({}, -1));
+    const std::string message = XefCriticalMessage(XefFullFile({}, -1));
     EXPECT_EQ(message, "Range check error");
 }
 
 TEST(ExchangeFileReaderTest, AFieldsTextReferenceThatIsNoIDIsCritical) {
-    std::string bytes = FullFile({512, 284, false});
+    std::string bytes = XefFullFile({512, 284, false});
     const size_t at = bytes.find("0001000007d1");
     ASSERT_NE(at, std::string::npos);
     bytes[at + 4] = 'G';
-    EXPECT_EQ(CriticalMessage(bytes), "Ошибка преобразования ID [0001G00007d1]");
+    EXPECT_EQ(XefCriticalMessage(bytes), "Ошибка преобразования ID [0001G00007d1]");
 }
 
 TEST(ExchangeFileReaderTest, PasswordBlocksOfOtherSizesGiveNoPassword) {
     for (const size_t size : {255u, 257u, 0u}) {
         SCOPED_TRACE(size);
         TXefBytes b;
-        const size_t tableField = Header(b, {});
+        const size_t tableField = XefHeader(b, {});
         b.I32(1).ID(1, 1002).Str("ivan").Str("").Str("").U8(0);
-        const std::string block = ScrambledPassword("s3cret") + "x";
+        const std::string block = XefScrambledPassword("s3cret") + "x";
         b.Str(std::string_view(block).substr(0, size)).I32(0);
         b.PatchI32(tableField, int32_t(b.Pos()));
         b.I32(20).I32(0);
@@ -551,7 +551,7 @@ TEST(ExchangeFileReaderTest, PasswordBlocksOfOtherSizesGiveNoPassword) {
 
 TEST(ExchangeFileReaderTest, HugeCountsFailBeforeAnythingIsAllocated) {
     TXefBytes b;
-    const size_t tableField = Header(b, {});
+    const size_t tableField = XefHeader(b, {});
     b.I32(0x7FFFFFFF);
     b.PatchI32(tableField, int32_t(b.Pos()));
     for (int i = 0; i < 9; ++i) b.I32(20);
@@ -568,12 +568,12 @@ TEST(ExchangeFileReaderTest, HugeCountsFailBeforeAnythingIsAllocated) {
 
 TEST(ExchangeFileReaderTest, EveryCutOfTheFileIsCriticalAndKeepsTheStreamVersion) {
     for (const bool tableFirst : {false, true}) {
-        const std::string bytes = FullFile({513, 278, tableFirst});
-        ASSERT_NO_THROW(ReadAll(bytes));
+        const std::string bytes = XefFullFile({513, 278, tableFirst});
+        ASSERT_NO_THROW(XefReadAll(bytes));
         const Geomet::TStreamVersionSaver saver(270);
         for (size_t length = 0; length < bytes.size(); ++length) {
             SCOPED_TRACE(length);
-            EXPECT_THROW(ReadAll(bytes.substr(0, length)), EXEFCriticalException);
+            EXPECT_THROW(XefReadAll(bytes.substr(0, length)), EXEFCriticalException);
             ASSERT_EQ(Geomet::StreamVersion, 270);
         }
     }
