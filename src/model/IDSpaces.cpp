@@ -5,6 +5,7 @@
 
 #include "base/AXmlDom.h"
 #include "base/XmlUtils.h"
+#include "model/ObjectIDs.h"
 #include "platform/SysUtils.h"
 #include "remote/ProxyHelpers.h"
 
@@ -18,23 +19,10 @@ constexpr int32_t kIDGroupIndexLoad = 75;
 
 constexpr size_t kIDGroupDigits = 4;
 
-// The hexadecimal digits of text as a number; false when one is none (or
-// the text is empty).
-bool TryParseIDHex(std::string_view text, uint32_t& value) {
-    if (text.empty()) return false;
-    value = 0;
-    for (const char c : text) {
-        const int digit = HexCharValue(c);
-        if (digit < 0) return false;
-        value = value * 16 + static_cast<uint32_t>(digit);
-    }
-    return true;
-}
-
 // The part as a hexadecimal integer, raising the integer conversion error.
 int32_t ParseIDHexPart(std::string_view part) {
     uint32_t value = 0;
-    if (!TryParseIDHex(part, value)) return StrToInt("$" + std::string(part));
+    if (!TryHexDigitsToNumber(part, value)) return StrToInt("$" + std::string(part));
     return static_cast<int32_t>(value);
 }
 
@@ -191,12 +179,12 @@ void TIDConverter::MatchSpaces() {
 std::string TIDConverter::ConvertID(const std::string& id) const {
     if (id.size() != LocalIDLength) return id;
     uint32_t group = 0, number = 0;
-    if (!TryParseIDHex(std::string_view(id).substr(0, kIDGroupDigits), group) || group == 0) return id;
+    if (!TryHexDigitsToNumber(std::string_view(id).substr(0, kIDGroupDigits), group) || group == 0) return id;
     const TIDSpace* space = group <= INT32_MAX ? FileSpaces.FindByLocalNumber(static_cast<int32_t>(group)) : nullptr;
     if (!space)
         throw Exception(
             Format("Ошибка преобразования идентификатора[%s]: не найдено пространство идентификаторов", {id}));
-    if (!TryParseIDHex(std::string_view(id).substr(kIDGroupDigits), number)) return id;
+    if (!TryHexDigitsToNumber(std::string_view(id).substr(kIDGroupDigits), number)) return id;
     return ComposeLocalID(static_cast<uint32_t>(space->MatchedNumber), number);
 }
 

@@ -70,6 +70,15 @@ void TStyle::ReadStyleStream(TStream& stream) {
     }
 }
 
+void TStyle::ApplyLegacyPaintOrder() {
+    if (Geomet::StreamVersion >= kStyleTextOrderUntil) return;
+    for (int i = 0; i < painters_->Count(); ++i)
+        if (painters_->GetPainter(i)->Kind() == PainterKindText) {
+            Flags = (Flags & ~zestPaintOrderMask) | zestPaintOrderAfterAll;
+            break;
+        }
+}
+
 void TStyle::LoadFromStream(TStream& stream) {
     const Geomet::TStreamVersionSaver saver(Geomet::StreamVersion);
     try {
@@ -78,13 +87,13 @@ void TStyle::LoadFromStream(TStream& stream) {
         SetReadIncomplete(true);
         UIServices().ShowError(Format(StyleReadErrorFormat, {std::string(error.what()), ReadErrorContext()}));
     }
-    if (Geomet::StreamVersion < kStyleTextOrderUntil) {
-        for (int i = 0; i < painters_->Count(); ++i)
-            if (painters_->GetPainter(i)->Kind() == PainterKindText) {
-                Flags = (Flags & ~zestPaintOrderMask) | zestPaintOrderAfterAll;
-                break;
-            }
-    }
+    ApplyLegacyPaintOrder();
+}
+
+void TStyle::ReadFromStream(TStream& stream) {
+    const Geomet::TStreamVersionSaver saver(Geomet::StreamVersion);
+    ReadStyleStream(stream);
+    ApplyLegacyPaintOrder();
 }
 
 std::string TStyle::ReadErrorContext() const {

@@ -67,6 +67,9 @@ public:
     TValueList& PainterValues() const { return *painterValues_; }
 
     void LoadFromStream(TStream& stream);
+    // As LoadFromStream, but a broken stream raises its error instead of
+    // being shown (for readers that cannot go on after it).
+    void ReadFromStream(TStream& stream);
     void SaveToStream(TStream& stream) const;
     void LoadPainterValues();
     void SavePainterValues();
@@ -101,6 +104,9 @@ protected:
 
 private:
     void ReadStyleStream(TStream& stream);
+    // Below version 276 (StreamVersion as the style stream set it) a style
+    // with a text painter paints after all objects.
+    void ApplyLegacyPaintOrder();
     // The lines naming the style, its layer and its map for an error box.
     std::string ReadErrorContext() const;
     bool PainterVisible(const TPainter& painter, const TPaintParams& params);
