@@ -420,6 +420,11 @@ Variant Operate(TOp op, const Variant& storedA, const Variant& storedB, const TP
     }
     case TOp::IntDiv:
     case TOp::Mod: {
+        if (integral) {
+            const int64_t y = ival(b);
+            if (y == 0) Raise(ErrDivByZero, pos);
+            return VbsIntResult(op == TOp::IntDiv ? ival(a) / y : ival(a) % y);
+        }
         const int64_t x = VbsLongOf(a, pos), y = VbsLongOf(b, pos);
         if (y == 0) Raise(ErrDivByZero, pos);
         return VbsIntResult(op == TOp::IntDiv ? x / y : x % y);

@@ -479,7 +479,11 @@ void TInterpreter::ExecDim(const TStmt& s, TFrame& frame) {
 }
 
 void TInterpreter::Assign(const TExpr& target, Variant value, bool isSet, TFrame& frame) {
-    value = std::move(value.Deref());
+    if (value.IsByRef()) value = Variant(value.Deref());
+    if (target.Kind == TExprKind::Name && target.Slot >= 0 && !VbsIsObject(value)) {
+        frame.Slot(target.Slot) = std::move(value);
+        return;
+    }
     if (!isSet && VbsIsObject(value)) {
         std::vector<Variant> none;
         value = InvokeObject(value, {}, DISPID_VALUE, DISPATCH_PROPERTYGET | DISPATCH_METHOD, none, target.Pos);
@@ -552,13 +556,14 @@ void TInterpreter::Assign(const TExpr& target, Variant value, bool isSet, TFrame
 
 void TInterpreter::Bind(const TExpr& e, TFrame& frame) {
     auto& node = const_cast<TExpr&>(e);
-    if (node.Binding != TBinding::Unknown && node.Binding != TBinding::Fallback) return;
+    // The answer is kept: an undeclared name of a procedure that matched
+    // nothing stays the procedure's own variable.
+    if (node.Binding != TBinding::Unknown) return;
     if (const int32_t global = FindGlobal(node.Folded); global >= 0) {
         node.Binding = TBinding::Global;
         node.BoundIndex = global;
         return;
     }
-    if (node.Binding == TBinding::Fallback) return;
     if (procs_.count(node.Folded)) {
         node.Binding = TBinding::Procedure;
         return;
@@ -704,6 +709,7 @@ Variant TInterpreter::Eval(const TExpr& e, TFrame& frame) {
         return VbsNothing();
     case TExprKind::Name:
         if (e.Slot >= 0) return frame.Slot(e.Slot);
+        if (e.Binding == TBinding::Fallback && !optionExplicit_) return frame.Slot(e.Fallback);
         return EvalName(e, frame, nullptr, false);
     case TExprKind::Member: {
         std::vector<Variant> none;
@@ -723,8 +729,11 @@ Variant TInterpreter::Eval(const TExpr& e, TFrame& frame) {
             const Variant left = Eval(*e.Left, frame);
             return Operate(e.Op, left, Eval(*e.Right, frame), e.Pos);
         }
-        const Variant left = DefaultValue(Eval(*e.Left, frame), e.Pos);
-        return Operate(e.Op, left, DefaultValue(Eval(*e.Right, frame), e.Pos), e.Pos);
+        Variant left = Eval(*e.Left, frame);
+        if (VbsIsObject(left)) left = DefaultValue(std::move(left), e.Pos);
+        Variant right = Eval(*e.Right, frame);
+        if (VbsIsObject(right)) right = DefaultValue(std::move(right), e.Pos);
+        return Operate(e.Op, left, right, e.Pos);
     }
     }
     return {};
