@@ -2,7 +2,7 @@
 // "s = o.Add(s, 1)" against the same loop in C++ calling (a) the method
 // directly and (b) through IDispatch::Invoke, the floor of any late-bound
 // call. Counters: ratio_to_direct (script over a) and ratio_to_floor
-// (script over b). One run per script engine.
+// (script over b). One run per script engine (JScript, VBScript).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,6 +11,7 @@
 
 #include "jscript/ScriptTestObjects.h"
 #include "platform/jscript/JScriptEngine.h"
+#include "platform/vbscript/VBScriptEngine.h"
 
 namespace {
 
@@ -19,25 +20,30 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kCalls = 20000;
 
-const char* const LoopScript = "function loop(o, n) {\n"
-                               "  var s = 0;\n"
-                               "  for (var i = 0; i < n; i++) s = o.Add(s, 1);\n"
-                               "  return s;\n"
-                               "}\n";
+const char* const JScriptLoop = "function run(o, n) {\n"
+                                "  var s = 0;\n"
+                                "  for (var i = 0; i < n; i++) s = o.Add(s, 1);\n"
+                                "  return s;\n"
+                                "}\n";
+const char* const VBScriptLoop = "Function Run(o, n)\n"
+                                 "  s = 0\n"
+                                 "  For i = 1 To n: s = o.Add(s, 1): Next\n"
+                                 "  Run = s\n"
+                                 "End Function\n";
 
 // The method the object's Add runs, called directly.
 __attribute__((noinline)) int32_t AddDirect(int32_t a, int32_t b) { return a + b; }
 
 struct TEngineFixture {
-    explicit TEngineFixture(ComPtr<IUnknown> unknown)
+    TEngineFixture(ComPtr<IUnknown> unknown, const char* loopScript)
         : engine(QueryInterfaceAs<IActiveScript>(unknown)), parser(QueryInterfaceAs<IActiveScriptParse>(unknown)),
           site(new test::TTestSite()), list(new test::TTestList()) {
         engine->SetScriptSite(site.Get());
         parser->InitNew();
         EXCEPINFO excepInfo;
-        parser->ParseScriptText(LoopScript, "", nullptr, "", 0, 1, SCRIPTTEXT_ISVISIBLE, nullptr, &excepInfo);
+        parser->ParseScriptText(loopScript, "", nullptr, "", 0, 1, SCRIPTTEXT_ISVISIBLE, nullptr, &excepInfo);
         engine->GetScriptDispatch("", script.Put());
-        const std::string name = "loop";
+        const std::string name = "run";
         script->GetIDsOfNames(IID_IDispatch, &name, 1, 0, &loopId);
         const std::string add = "Add";
         list->GetIDsOfNames(IID_IDispatch, &add, 1, 0, &addId);
@@ -71,8 +77,8 @@ struct TEngineFixture {
     DISPID addId = 0;
 };
 
-void BM_ScriptCalls(benchmark::State& state, ComPtr<IUnknown> (*create)()) {
-    TEngineFixture fixture(create());
+void BM_ScriptCalls(benchmark::State& state, ComPtr<IUnknown> (*create)(), const char* loopScript) {
+    TEngineFixture fixture(create(), loopScript);
     double direct = 0, floor = 0, work = 0;
     for (auto _ : state) {
         const Clock::time_point t0 = Clock::now();
@@ -95,6 +101,11 @@ void BM_ScriptCalls(benchmark::State& state, ComPtr<IUnknown> (*create)()) {
     state.counters["ratio_to_floor"] = work / floor;
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
-BENCHMARK_CAPTURE(BM_ScriptCalls, JScript, &CreateJScriptEngine)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScriptCalls, JScript, &CreateJScriptEngine, JScriptLoop)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScriptCalls, VBScript, &CreateVBScriptEngine, VBScriptLoop)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

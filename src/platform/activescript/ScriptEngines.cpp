@@ -7,6 +7,7 @@
 #include "platform/Com.h"
 #include "platform/Registry.h"
 #include "platform/jscript/JScriptEngine.h"
+#include "platform/vbscript/VBScriptEngine.h"
 
 namespace korvo {
 
@@ -20,6 +21,7 @@ struct TEngineClass {
 
 const TEngineClass EngineClasses[] = {
     {&CLSID_JScript, &CreateJScriptEngine, {"JScript", "JavaScript"}},
+    {&CLSID_VBScript, &CreateVBScriptEngine, {"VBScript", nullptr}},
 };
 
 } // namespace
@@ -30,6 +32,7 @@ void RegisterScriptEngines() {
         RegisterClassFactory(*engine.Clsid, factory.Get());
         const std::string clsidText = GUIDToString(*engine.Clsid);
         for (const char* language : engine.Languages) {
+            if (!language) continue;
             RegisterProgID(language, *engine.Clsid);
             const std::string name = std::string(language) + "\\CLSID";
             std::string stored;

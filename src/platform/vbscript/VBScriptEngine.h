@@ -1,0 +1,128 @@
+// The VBScript engine: an Active Scripting engine over the VBScript
+// interpreter (VBScriptInterpreter.h).
+//
+// Each parsed text is compiled to a tree at once (a syntax error keeps
+// nothing of the text); its global code runs once, at the first call through
+// the script dispatch or when the state becomes started. Names resolve
+// without regard to case: the script's globals and procedures, the built-in
+// functions, the named items, the members of the GLOBALMEMBERS items, the
+// type library constants. The script dispatch answers the script's
+// procedures (with type information naming them as the script writes them)
+// and its global variables.
+//
+// Close releases the program and every value it holds; a Close that comes
+// while a call of the engine is running finishes when that call returns, one
+// from another thread waits for it.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/activescript/ActiveScript.h"
+#include "platform/vbscript/VBScriptInterpreter.h"
+
+namespace korvo {
+
+// {B54F3741-5B07-11CF-A4B0-00AA004A55E8}
+constexpr CLSID CLSID_VBScript{0xB54F3741, 0x5B07, 0x11CF, {0xA4, 0xB0, 0x00, 0xAA, 0x00, 0x4A, 0x55, 0xE8}};
+
+// A new engine (its IUnknown), uninitialised.
+ComPtr<IUnknown> CreateVBScriptEngine();
+
+class TVBScriptEngine : public TInterfacedObject,
+                        public IActiveScript,
+                        public IActiveScriptParse,
+                        public vbscript::TScriptHost {
+public:
+    TVBScriptEngine() = default;
+
+    KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
+
+    HRESULT SetScriptSite(IActiveScriptSite* site) override;
+    HRESULT GetScriptSite(const IID& iid, void** object) override;
+    HRESULT SetScriptState(SCRIPTSTATE state) override;
+    HRESULT GetScriptState(SCRIPTSTATE* state) override;
+    HRESULT Close() override;
+    HRESULT AddNamedItem(const std::string& name, uint32_t flags) override;
+    HRESULT AddTypeLib(const TGUID& libId, uint16_t major, uint16_t minor, uint32_t flags) override;
+    HRESULT GetScriptDispatch(const std::string& itemName, IDispatch** dispatch) override;
+
+    HRESULT InitNew() override;
+    HRESULT ParseScriptText(const std::string& code, const std::string& itemName, IUnknown* context,
+                            const std::string& delimiter, uint32_t sourceContext, uint32_t startingLine,
+                            uint32_t flags, Variant* result, EXCEPINFO* excepInfo) override;
+
+    // --- the interpreter's side ---
+    size_t ItemCount() const override { return items_.size(); }
+    const std::string& ItemName(size_t index) const override { return items_[index].Name; }
+    bool ItemHasGlobalMembers(size_t index) const override {
+        return (items_[index].Flags & SCRIPTITEM_GLOBALMEMBERS) != 0;
+    }
+    ComPtr<IDispatch> ItemObject(size_t index) override;
+    const int32_t* Constant(const std::string& folded) const override;
+
+    // --- the script dispatch's side ---
+
+    // Counts a call of the engine from outside; the interpreter outlives it.
+    class TCall {
+    public:
+        explicit TCall(TVBScriptEngine& engine);
+        ~TCall();
+        TCall(const TCall&) = delete;
+        TCall& operator=(const TCall&) = delete;
+
+    private:
+        TVBScriptEngine& engine_;
+    };
+
+    vbscript::TInterpreter* Interpreter() const noexcept { return interpreter_.get(); }
+    // Runs the global code not run yet; false with the fault on an error
+    // (reported to the site).
+    bool RunPendingCode(EXCEPINFO& fault);
+    // The fault of an error, reported to the site.
+    EXCEPINFO ReportError(const vbscript::EVBScriptError& error, size_t text, bool syntax);
+
+protected:
+    ~TVBScriptEngine() override;
+    bool GetInterface(const IID& iid, void** object) override;
+
+private:
+    struct TNamedItem {
+        std::string Name;
+        uint32_t Flags = 0;
+        ComPtr<IDispatch> Object;
+        bool Asked = false;
+    };
+    struct TText {
+        std::string Source;
+        uint32_t SourceContext = 0;
+        uint32_t StartingLine = 0;
+    };
+
+
+    void ChangeState(SCRIPTSTATE state);
+    void FreeScript();
+    void LeaveCall();
+
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    int32_t depth_ = 0;
+    std::thread::id callThread_;
+    bool closePending_ = false;
+
+    std::unique_ptr<vbscript::TInterpreter> interpreter_;
+    ComPtr<IActiveScriptSite> site_;
+    SCRIPTSTATE state_ = SCRIPTSTATE_UNINITIALIZED;
+    std::vector<TNamedItem> items_;
+    std::unordered_map<std::string, int32_t> constants_;
+    std::vector<TText> texts_;
+    size_t textsRun_ = 0;
+};
+
+} // namespace korvo
