@@ -356,8 +356,6 @@ void TStdFigureSource::GetDescription(TBitmap*, std::string& caption) {
     caption = Caption;
 }
 
-void TStdFigureSource::CreateCreator() {}
-
 namespace {
 
 template <class Figure> TStdFigureSource* NewStdFigureSource(int16_t type, const char* resource, const char* caption) {
