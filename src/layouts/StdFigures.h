@@ -14,6 +14,7 @@
 // Main thread only.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 
 #include "render/VectImages.h"
@@ -80,6 +81,9 @@ public:
     void SetPen(const TPenInfo& pen);
     void SetBrush(const TBrushInfo& brush);
 
+    // "Окантовка" and "Закраска".
+    void* FindPropField(int32_t propId) override;
+    void GetPropInfos(TPropInfoList& list) override;
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream) override;
     void UpdateBounds() override;
@@ -110,6 +114,9 @@ public:
     void SetP1(const Geomet::TDPoint& p);
     void SetP2(const Geomet::TDPoint& p);
     void SetPen(const TPenInfo& pen);
+    // "Окантовка".
+    void* FindPropField(int32_t propId) override;
+    void GetPropInfos(TPropInfoList& list) override;
 
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream) override;
@@ -146,6 +153,11 @@ public:
     const TBrushInfo& Brush() const { return brush_; }
     void SetPen(const TPenInfo& pen);
     void SetBrush(const TBrushInfo& brush);
+    // "Окантовка", "Закраска" and "Замкнут" (the Closed flag, answered here).
+    void* FindPropField(int32_t propId) override;
+    void GetPropInfos(TPropInfoList& list) override;
+    bool GetPropValue(int32_t propId, TProp& prop) override;
+    bool SetPropValue(int32_t propId, TProp& prop) override;
 
     // Raises EWriteError for more than 32767 points.
     void LoadFromStream(TStream& stream) override;
@@ -210,6 +222,18 @@ public:
 protected:
     ~TStdFigureEditor() override = default;
 };
+
+// One (property id, field) pair of a kind's table; ID points at the id
+// variable, which the language-string table fills at start-up.
+struct TNamedPointer {
+    const int* ID;
+    void* Field;
+};
+// The field paired with propId, nil when the table has none.
+void* FindNamedPointer(int32_t propId, std::initializer_list<TNamedPointer> pairs);
+
+// Registers the toolbar bitmaps of the kinds (once).
+void InitLayoutsResources();
 
 // Adds the rectangle, circle, line, polygon, text and picture kinds (types
 // 1 to 6) in this order, then one standard figure editor.

@@ -1,14 +1,30 @@
 // The designer side of the standard figures: grab handles, drags and their
 // outlines, selection marks, creation tools of the kinds and the context
 // menu of the standard figure editor.
-#include <array>
+#include <QImage>
 
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+#include "baseui/ImageLists.h"
 #include "baseui/MenuUtils.h"
 #include "editing/ObjProps.h"
 #include "layouts/FigureCreators.h"
 #include "layouts/StdFigures.h"
 
+// The resources are compiled into a static library: their initialiser must be
+// called by name, or the linker leaves them out.
+static void InitLayoutsResourcesOnce() {
+    Q_INIT_RESOURCE(LayoutsResources);
+}
+
 namespace korvo {
+
+void InitLayoutsResources() {
+    static std::once_flag ready;
+    std::call_once(ready, InitLayoutsResourcesOnce);
+}
 
 using Geomet::TDPoint;
 using Geomet::TDRect;
@@ -221,6 +237,18 @@ void TPolygonFigure::DrawDragOutline(TDrager& drager, TCanvas& canvas) {
 }
 
 // ---- Kinds ----------------------------------------------------------------------------
+
+void TStdFigureSource::GetDescription(TBitmap* bitmap, std::string& caption) {
+    caption = Caption;
+    if (!bitmap) return;
+    InitLayoutsResources();
+    const QImage image = LoadBitmapResource(BitmapResource).convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < std::min(image.height(), bitmap->Height()); ++y)
+        for (int x = 0; x < std::min(image.width(), bitmap->Width()); ++x) {
+            const QRgb c = image.pixel(x, y);
+            bitmap->Canvas().SetPixel(x, y, RGB(qRed(c), qGreen(c), qBlue(c)));
+        }
+}
 
 void TStdFigureSource::StartCreating() {
     IDesignerLink* link = DesignerLink();

@@ -8,10 +8,12 @@
 #include "baseui/ScriptedPrompter.h"
 #include "desktop/GisAccessProviders.h"
 #include "editing/EditingTestRig.h"
+#include "editing/StdObjProps.h"
 #include "layouts/DesignerOptionsForms.h"
 #include "layouts/FigureCreators.h"
 #include "layouts/FigureTestBytes.h"
 #include "layouts/ImageDesigners.h"
+#include "layouts/PictureFigures.h"
 #include "platform/Clipboard.h"
 #include "support/ModalForms.h"
 
@@ -255,6 +257,20 @@ TEST_F(ImageDesignerTest, RectangleHandlesGiveTheirCodesAndCursors) {
     EXPECT_EQ(none.Cursor, 0);
 }
 
+TEST_F(ImageDesignerTest, KindsGiveTheirToolbarBitmapsAndCaptions) {
+    const char* const captions[] = {"Прямоугольник", "Круг", "Линия", "Многоугольник", "Текст", "Рисунок"};
+    for (int16_t type = 1; type <= 6; ++type) {
+        TBitmap bitmap(16, 16);
+        bitmap.Canvas().Brush() = {TBrushStyle::bsSolid, clWhite};
+        bitmap.Canvas().FillRect({0, 0, 16, 16});
+        std::string caption;
+        source->FindSourceByType(type)->GetDescription(&bitmap, caption);
+        EXPECT_EQ(caption, captions[type - 1]);
+        // The corner of every bitmap is the grey background.
+        EXPECT_EQ(GetPixel(bitmap.Canvas().Handle(), 0, 0), RGB(192, 192, 192)) << type;
+    }
+}
+
 // ---- Clipboard and commands ------------------------------------------------------------------
 
 TEST_F(ImageDesignerTest, CopyingTwoFiguresPutsTheBlockAndPasteKeepsTheirPlaces) {
@@ -401,6 +417,7 @@ TEST_F(ImageDesignerTest, AnUndoItemOutsideThePictureRaisesAndItsGroupGoes) {
     Editor().Link().SetSelection({b});
     Editor().FlipSelected(true, false);
     // A script takes the figure away behind the designer's back.
+    Editor().Link().SetSelection({});
     Picture().Extract(1);
     EXPECT_THROW(Editor().Undo(), EListError);
     EXPECT_EQ(Editor().UndoCount(), 0);
@@ -524,6 +541,71 @@ TEST_F(ImageDesignerTest, ADoubleClickAfterTwoPointsCreatesNothing) {
     ASSERT_NE(polygon, nullptr);
     EXPECT_EQ(polygon->Points().GetCount(), 3);
     EXPECT_TRUE(polygon->Points().Closed());
+}
+
+// ---- Properties ------------------------------------------------------------------------------
+
+class FigurePropsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitObjPropsUnit();
+        InitStdObjPropsUnit();
+    }
+    void TearDown() override { DoneObjPropsUnit(); }
+};
+
+TEST_F(FigurePropsTest, EveryFigureOffersTheCommonSixThenItsKindsFields) {
+    TPolygonFigure polygon;
+    TPropInfoList infos;
+    polygon.GetPropInfos(infos);
+    const std::vector<std::string> names{"Название", "Видимый", "Низ", "Лево", "Высота", "Ширина",
+                                         "Окантовка", "Закраска", "Замкнут"};
+    ASSERT_EQ(infos.GetCount(), int(names.size()));
+    for (int i = 0; i < infos.GetCount(); ++i) EXPECT_EQ(LangString(infos.GetName(i)), names[size_t(i)]);
+}
+
+TEST_F(FigurePropsTest, LengthsAreMillimetresAndMoveOrStretchTheRectangle) {
+    TRectFigure rect;
+    rect.SetBounds({0.02, 0.01, 0.05, 0.03});
+    TDoubleProp value;
+    ASSERT_TRUE(rect.GetPropValue(pnWidth, value));
+    EXPECT_NEAR(value.Get(), 30, 1e-9);
+    value.Set(10);
+    EXPECT_TRUE(rect.SetPropValue(pnLeft, value));
+    ExpectRectNear(rect.Rect(), {0.01, 0.01, 0.04, 0.03});
+    value.Set(0);
+    EXPECT_TRUE(rect.SetPropValue(pnWidth, value));
+    ExpectRectNear(rect.Rect(), {0.01, 0.01, 0.01, 0.03});
+    TPenProp pen;
+    ASSERT_TRUE(rect.GetPropValue(pnPen, pen));
+    EXPECT_EQ(pen.Get().Width, rect.Pen().Width);
+}
+
+TEST_F(FigurePropsTest, ThePolygonAnswersClosedItself) {
+    TPolygonFigure polygon;
+    TBooleanProp closed;
+    closed.Set(1);
+    EXPECT_TRUE(polygon.SetPropValue(pnClosed, closed));
+    EXPECT_TRUE(polygon.Points().Closed());
+    EXPECT_FALSE(polygon.SetPropValue(pnClosed, closed));
+}
+
+TEST_F(FigurePropsTest, AnImageOfAnUnsupportedFormatIsRefused) {
+    TPictureFigure figure;
+    TPictureProp picture;
+    TPicture unsupported;
+    unsupported.Graphic = std::make_shared<const TFigureGraphic>(kGraphicNone, std::string("x"));
+    picture.Set(unsupported);
+    try {
+        figure.SetPropValue(pnPicture, picture);
+        FAIL() << "no error";
+    } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(), "Ошибка: Данный графический формат не поддерживается");
+    }
+    EXPECT_EQ(figure.Graphic(), nullptr);
+    picture.Set(TPicture());
+    EXPECT_TRUE(figure.SetPropValue(pnPicture, picture));
+    EXPECT_EQ(figure.Graphic(), nullptr);
 }
 
 } // namespace
