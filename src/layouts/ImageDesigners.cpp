@@ -233,8 +233,19 @@ void TImageEditor::FigureChanged(TVectImage*, TFigure* figure) {
         InvalidateFigure(*figure);
         figure->UpdateBounds();
         InvalidateFigure(*figure);
-    } else if (Window()) {
-        Window()->Invalidate();
+    } else {
+        // The whole picture changed: figures it no longer holds leave the
+        // selection (compared by address only, they may be gone).
+        TFigureSelection kept;
+        for (int32_t i = 0; i < selection_.Count(); ++i)
+            if (picture_->IndexOf(selection_.GetFigure(i)) >= 0) kept.Add(selection_.GetFigure(i));
+        if (kept.Count() != selection_.Count()) {
+            selection_ = kept;
+            BeginSelectionUpdate();
+            selectionDirty_ = true;
+            EndSelectionUpdate();
+        }
+        if (Window()) Window()->Invalidate();
     }
     Notify(idnImageChanged);
 }

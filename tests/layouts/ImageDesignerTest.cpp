@@ -354,7 +354,9 @@ TEST_F(ImageDesignerTest, RotationsAndFlipsOfTwoFigures) {
         {[](TImageEditor& e) { e.FlipSelected(false, true); }, {0, 10, 10, 20}, {20, 0, 40, 20}},
     };
     for (const TCase& c : cases) {
+        // Clearing the picture drops its figures from the selection.
         Picture().Clear();
+        EXPECT_TRUE(Selected().empty());
         TRectFigure* a = AddRect({0, 0, 10 * kMm, 10 * kMm});
         TRectFigure* b = AddRect({20 * kMm, 0, 40 * kMm, 20 * kMm});
         Editor().Link().SetSelection({a, b});
