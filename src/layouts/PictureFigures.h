@@ -75,6 +75,14 @@ public:
     void SetStretch(uint8_t value);
     void SetTransparentBack(bool value);
 
+    // "ГорВыравнивание", "ВертВыравнивание", "Вписывание", "ПрозрФон" from
+    // the table; "Рисунок" answered here: an image of an unsupported
+    // format raises "Ошибка: Данный графический формат не поддерживается".
+    void* FindPropField(int32_t propId) override;
+    void GetPropInfos(TPropInfoList& list) override;
+    bool GetPropValue(int32_t propId, TProp& prop) override;
+    bool SetPropValue(int32_t propId, TProp& prop) override;
+
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream) override;
     // The frame and fill, then (figure modes 0 and 1) the image.

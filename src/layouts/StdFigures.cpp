@@ -352,12 +352,6 @@ void TPolygonFigure::GetColor(TColor& color) const {
 
 // ---- Standard kinds ---------------------------------------------------------------------------
 
-void TStdFigureSource::GetDescription(TBitmap*, std::string& caption) {
-    caption = Caption;
-}
-
-void TStdFigureSource::CreateCreator() {}
-
 namespace {
 
 template <class Figure> TStdFigureSource* NewStdFigureSource(int16_t type, const char* resource, const char* caption) {

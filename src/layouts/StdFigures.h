@@ -14,11 +14,14 @@
 // Main thread only.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 
 #include "render/VectImages.h"
 
 namespace korvo {
+
+class TEditor;
 
 // Grab points of a rectangle, from the lower left corner counter-clockwise:
 // 0 left-bottom, 1 middle-bottom, 2 right-bottom, 3 right-middle, 4
@@ -50,6 +53,15 @@ public:
     // The corners (minimum with flags 3, maximum with 0 through a
     // TTransformBounds) span the new rectangle.
     void ApplyTransform(const TTransform& transform) override;
+    // Grab points 0 .. 7 give handle codes 1 .. 8 and their resize cursors.
+    void GetDragCursor(const TDeviceInfo& info, const TPoint& devicePoint, TDragInfo& dragInfo,
+                       uint16_t shift) override;
+    // Rect with the handle's edges at the drager's current point.
+    Geomet::TDRect DraggedRect(const TDrager& drager) const;
+    void ApplyDrag(TDrager& drager) override;
+    void DrawSelection(const TDeviceInfo& info, TCanvas& canvas) override;
+    // The figure itself, stretched into the dragged rectangle in XOR outline mode.
+    void DrawDragOutline(TDrager& drager, TCanvas& canvas) override;
     void Paint(const TPaintParams&) override {}
     void CollectColors(TPalColors&) const override {}
     void GetColor(TColor&) const override {}
@@ -69,6 +81,9 @@ public:
     void SetPen(const TPenInfo& pen);
     void SetBrush(const TBrushInfo& brush);
 
+    // "Окантовка" and "Закраска".
+    void* FindPropField(int32_t propId) override;
+    void GetPropInfos(TPropInfoList& list) override;
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream) override;
     void UpdateBounds() override;
@@ -99,6 +114,9 @@ public:
     void SetP1(const Geomet::TDPoint& p);
     void SetP2(const Geomet::TDPoint& p);
     void SetPen(const TPenInfo& pen);
+    // "Окантовка".
+    void* FindPropField(int32_t propId) override;
+    void GetPropInfos(TPropInfoList& list) override;
 
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream) override;
@@ -108,6 +126,13 @@ public:
     // Nearer to the segment than 3 pixels.
     bool HitTest(const TDeviceInfo& info, const TPoint& devicePoint) const override;
     void ApplyTransform(const TTransform& transform) override;
+    // Handle 1 on P1, 2 on P2 (cursor CR_VERTEX); 0 elsewhere.
+    void GetDragCursor(const TDeviceInfo& info, const TPoint& devicePoint, TDragInfo& dragInfo,
+                       uint16_t shift) override;
+    // Handle 0 changes nothing and notifies nothing.
+    void ApplyDrag(TDrager& drager) override;
+    void DrawSelection(const TDeviceInfo& info, TCanvas& canvas) override;
+    void DrawDragOutline(TDrager& drager, TCanvas& canvas) override;
     void Paint(const TPaintParams& params) override;
     void CollectColors(TPalColors& palette) const override;
     void GetColor(TColor& color) const override;
@@ -128,6 +153,11 @@ public:
     const TBrushInfo& Brush() const { return brush_; }
     void SetPen(const TPenInfo& pen);
     void SetBrush(const TBrushInfo& brush);
+    // "Окантовка", "Закраска" and "Замкнут" (the Closed flag, answered here).
+    void* FindPropField(int32_t propId) override;
+    void GetPropInfos(TPropInfoList& list) override;
+    bool GetPropValue(int32_t propId, TProp& prop) override;
+    bool SetPropValue(int32_t propId, TProp& prop) override;
 
     // Raises EWriteError for more than 32767 points.
     void LoadFromStream(TStream& stream) override;
@@ -140,6 +170,14 @@ public:
     // closed polygon whose brush is not clear.
     bool HitTest(const TDeviceInfo& info, const TPoint& devicePoint) const override;
     void ApplyTransform(const TTransform& transform) override;
+    // Handle codes (Index << 16) + Kind: 0 move a vertex, 1 move a segment,
+    // 2 insert a vertex after Index (Ctrl on a segment), 3 delete a vertex
+    // (Ctrl on a vertex of more than 3 points, applied at once).
+    void GetDragCursor(const TDeviceInfo& info, const TPoint& devicePoint, TDragInfo& dragInfo,
+                       uint16_t shift) override;
+    void ApplyDrag(TDrager& drager) override;
+    void DrawSelection(const TDeviceInfo& info, TCanvas& canvas) override;
+    void DrawDragOutline(TDrager& drager, TCanvas& canvas) override;
     // Nothing below 2 points.
     void Paint(const TPaintParams& params) override;
     void CollectColors(TPalColors& palette) const override;
@@ -163,21 +201,39 @@ public:
     const std::string BitmapResource;
     const std::string Caption;
 
-    // The caption (the bitmap comes with the image designer).
+    // The bitmap resource (":/figures/<name>.png") and the caption.
     void GetDescription(TBitmap* bitmap, std::string& caption) override;
-    // Designer side (nothing yet): the creation tool of the kind.
-    virtual void CreateCreator();
+    // The creator with the designer link's snapping as its filter, installed
+    // for repeated creation.
+    void StartCreating() override;
+    // The creation tool of the kind: rectangle, ellipse, line or polygon
+    // creator by the type number; its figures go to the designer link.
+    virtual ComPtr<TEditor> CreateCreator();
 
 protected:
     ~TStdFigureSource() override = default;
 };
 
-// The clipboard and paint-order items of the designer's context menu
-// (they come with the image designer).
+// The clipboard and paint-order items of the designer's context menu.
 class TStdFigureEditor : public TFigureEditor {
+public:
+    void FillContextMenu(TContextMenu& menu) override;
+
 protected:
     ~TStdFigureEditor() override = default;
 };
+
+// One (property id, field) pair of a kind's table; ID points at the id
+// variable, which the language-string table fills at start-up.
+struct TNamedPointer {
+    const int* ID;
+    void* Field;
+};
+// The field paired with propId, nil when the table has none.
+void* FindNamedPointer(int32_t propId, std::initializer_list<TNamedPointer> pairs);
+
+// Registers the toolbar bitmaps of the kinds (once).
+void InitLayoutsResources();
 
 // Adds the rectangle, circle, line, polygon, text and picture kinds (types
 // 1 to 6) in this order, then one standard figure editor.

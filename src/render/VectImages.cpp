@@ -39,20 +39,6 @@ void TFigure::Changed() {
     if (onChange_) onChange_(this);
 }
 
-void* TFigure::FindPropField(int32_t) {
-    return nullptr;
-}
-
-void TFigure::GetPropInfos(TPropInfoList&) {}
-
-bool TFigure::GetPropValue(int32_t, TProp&) {
-    return false;
-}
-
-bool TFigure::SetPropValue(int32_t, TProp&) {
-    return false;
-}
-
 void TFigure::LoadFromStream(TStream& stream) {
     name_ = StreamVersion >= 277 ? StreamReadStr(stream) : std::string();
     bool visible = true;

@@ -94,7 +94,9 @@ public:
     void Changed();
 
     // ---- Virtual operations, in their order ----
-    // Designer property protocol (nothing yet).
+    // Designer property protocol (defined with the figure kinds): fields
+    // from the kind's table, then the name, visibility and the rectangle in
+    // millimetres.
     virtual void* FindPropField(int32_t propId);
     virtual void GetPropInfos(TPropInfoList& list);
     virtual bool GetPropValue(int32_t propId, TProp& prop);
