@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "baseui/MenuUtils.h"
 #include "baseui/VirtualKeys.h"
 #include "platform/CodePages.h"
 #include "platform/SysUtils.h"
