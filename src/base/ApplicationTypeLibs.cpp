@@ -1,5 +1,5 @@
-// The program's type library: the tables it is built from, and one cached
-// interface, nil until the first load.
+// The program's type libraries: the tables each is built from, and one
+// cached interface, nil until the first load.
 #include "base/ApplicationTypeLibs.h"
 
 #include <algorithm>
@@ -8,57 +8,82 @@
 #include "platform/TypeLibResources.h"
 
 namespace korvo {
-namespace {
 
-ComPtr<ITypeLib>& CachedApplicationTypeLib() {
-    static ComPtr<ITypeLib> lib;
-    return lib;
+// ---- TTypeLibTables
+
+TTypeLibTables::TTypeLibTables(int32_t index, const TGUID& guid, std::string name, uint16_t majorVersion,
+                               uint16_t minorVersion)
+    : index_(index), guid_(guid), name_(std::move(name)), majorVersion_(majorVersion),
+      minorVersion_(minorVersion) {}
+
+ComPtr<ITypeLib> TTypeLibTables::Get() {
+    if (cached_ == nullptr) cached_ = LoadTypeLibFromModule(index_, true);
+    return cached_;
 }
 
-std::vector<TApplicationTypesTable>& ApplicationTypeTables() {
-    static std::vector<TApplicationTypesTable> tables;
-    return tables;
+bool TTypeLibTables::IsAvailable() const {
+    return cached_ != nullptr || HasTypeLibResource(index_);
 }
 
-} // namespace
-
-ComPtr<ITypeLib> GetApplicationTypeLib() {
-    ComPtr<ITypeLib>& cached = CachedApplicationTypeLib();
-    if (cached == nullptr) cached = LoadTypeLibFromModule(ApplicationTypeLibIndex, true);
-    return cached;
+void TTypeLibTables::Release() noexcept {
+    cached_ = nullptr;
 }
 
-bool IsApplicationTypeLibAvailable() {
-    return CachedApplicationTypeLib() != nullptr || HasTypeLibResource(ApplicationTypeLibIndex);
-}
-
-void ReleaseApplicationTypeLib() noexcept {
-    CachedApplicationTypeLib() = nullptr;
-}
-
-const TAutoIntfRefObjectInfo& EnsureApplicationDispatchInfo(TAutoIntfRefObjectInfo& info, const IID& iid) {
-    info.Ensure(GetApplicationTypeLib().Get(), iid);
+const TAutoIntfRefObjectInfo& TTypeLibTables::EnsureDispatchInfo(TAutoIntfRefObjectInfo& info,
+                                                                 const IID& iid) {
+    info.Ensure(Get().Get(), iid);
     return info;
 }
 
-void AddApplicationTypes(TApplicationTypesTable table) {
-    auto& tables = ApplicationTypeTables();
-    const bool known = std::find(tables.begin(), tables.end(), table) != tables.end();
-    if (known && HasTypeLibResource(ApplicationTypeLibIndex)) return;
-    if (!known) tables.push_back(table);
+void TTypeLibTables::Add(TApplicationTypesTable table) {
+    const bool known = std::find(tables_.begin(), tables_.end(), table) != tables_.end();
+    if (known && HasTypeLibResource(index_)) return;
+    if (!known) tables_.push_back(table);
     // Registering again drops a library built without this table.
-    RegisterTypeLibResource(ApplicationTypeLibIndex, BuildApplicationTypeLib);
-    ReleaseApplicationTypeLib();
+    RegisterTypeLibResource(index_, [this] { return Build(); });
+    Release();
 }
 
-ComPtr<ITypeLib> BuildApplicationTypeLib() {
-    TTypeLibDesc desc{LIBID_Korvo, "Korvo", KorvoTypeLibMajorVersion, KorvoTypeLibMinorVersion, {}, {}};
-    for (const TApplicationTypesTable table : ApplicationTypeTables()) {
+ComPtr<ITypeLib> TTypeLibTables::Build() const {
+    TTypeLibDesc desc{guid_, name_, majorVersion_, minorVersion_, {}, {}};
+    for (const TApplicationTypesTable table : tables_) {
         TApplicationTypes types = table();
         desc.Interfaces.insert(desc.Interfaces.end(), types.Interfaces.begin(), types.Interfaces.end());
         desc.Enums.insert(desc.Enums.end(), types.Enums.begin(), types.Enums.end());
     }
     return CreateTypeLib(desc);
+}
+
+// ---- "Korvo"
+
+TTypeLibTables& ApplicationTypeLibTables() {
+    static TTypeLibTables tables(ApplicationTypeLibIndex, LIBID_Korvo, "Korvo", KorvoTypeLibMajorVersion,
+                                 KorvoTypeLibMinorVersion);
+    return tables;
+}
+
+ComPtr<ITypeLib> GetApplicationTypeLib() {
+    return ApplicationTypeLibTables().Get();
+}
+
+bool IsApplicationTypeLibAvailable() {
+    return ApplicationTypeLibTables().IsAvailable();
+}
+
+void ReleaseApplicationTypeLib() noexcept {
+    ApplicationTypeLibTables().Release();
+}
+
+const TAutoIntfRefObjectInfo& EnsureApplicationDispatchInfo(TAutoIntfRefObjectInfo& info, const IID& iid) {
+    return ApplicationTypeLibTables().EnsureDispatchInfo(info, iid);
+}
+
+void AddApplicationTypes(TApplicationTypesTable table) {
+    ApplicationTypeLibTables().Add(table);
+}
+
+ComPtr<ITypeLib> BuildApplicationTypeLib() {
+    return ApplicationTypeLibTables().Build();
 }
 
 std::shared_ptr<const TEnumDesc> MakeEnumDesc(std::string name, const TGUID& guid,

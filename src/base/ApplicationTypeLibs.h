@@ -1,6 +1,7 @@
-// The program's automation type library "Korvo" (resource 110 of the program
-// file): loaded and registered once, then shared by every automation object
-// and by the program's start-up. Main thread only.
+// The program's automation type libraries, "Korvo" (resource 110 of the
+// program file) and "ZeScripting" (100): each loaded and registered once,
+// then shared by every automation object and by the program's start-up.
+// Main thread only.
 //
 // The library is described in code. Every file that implements automation
 // objects keeps a table of its own interfaces and enumerations and adds it at
@@ -28,6 +29,52 @@ constexpr TGUID LIBID_Korvo{0xCEF7DC95, 0x893D, 0x4A09, {0xA1, 0x3F, 0xCD, 0xC6,
 constexpr uint16_t KorvoTypeLibMajorVersion = 1;
 constexpr uint16_t KorvoTypeLibMinorVersion = 0;
 
+// One file's share of a library.
+struct TApplicationTypes {
+    std::vector<std::shared_ptr<const TInterfaceDesc>> Interfaces;
+    std::vector<std::shared_ptr<const TEnumDesc>> Enums;
+};
+using TApplicationTypesTable = TApplicationTypes (*)();
+
+// A type library resource of the program built from the tables added to it
+// and cached once loaded. The program has two: "Korvo" (110, below) and
+// "ZeScripting" (100, the scripting objects).
+class TTypeLibTables {
+public:
+    TTypeLibTables(int32_t index, const TGUID& guid, std::string name, uint16_t majorVersion,
+                   uint16_t minorVersion);
+    TTypeLibTables(const TTypeLibTables&) = delete;
+    TTypeLibTables& operator=(const TTypeLibTables&) = delete;
+
+    int32_t Index() const noexcept { return index_; }
+    // Loads (with registration) and caches the library on the first call. A
+    // failure raises the loader's error and caches nothing, so the next call tries again.
+    ComPtr<ITypeLib> Get();
+    // True when the library is cached or the program carries its resource.
+    bool IsAvailable() const;
+    // Drops the cached library (the next Get loads again).
+    void Release() noexcept;
+    // info filled from the library on its first use.
+    const TAutoIntfRefObjectInfo& EnsureDispatchInfo(TAutoIntfRefObjectInfo& info, const IID& iid);
+    // Makes the library the resource of the index, built from the tables
+    // added so far; a table added again changes nothing.
+    void Add(TApplicationTypesTable table);
+    // The library of the tables added so far, made now.
+    ComPtr<ITypeLib> Build() const;
+
+private:
+    int32_t index_;
+    TGUID guid_;
+    std::string name_;
+    uint16_t majorVersion_;
+    uint16_t minorVersion_;
+    std::vector<TApplicationTypesTable> tables_;
+    ComPtr<ITypeLib> cached_;
+};
+
+// The "Korvo" library.
+TTypeLibTables& ApplicationTypeLibTables();
+
 // Loads (with registration) and caches the library on the first call. A
 // failure raises the loader's error and caches nothing, so the next call tries again.
 ComPtr<ITypeLib> GetApplicationTypeLib();
@@ -39,13 +86,6 @@ void ReleaseApplicationTypeLib() noexcept;
 // info filled from the program's library on its first use: the dispatch
 // information an automation class builds once, on its first construction.
 const TAutoIntfRefObjectInfo& EnsureApplicationDispatchInfo(TAutoIntfRefObjectInfo& info, const IID& iid);
-
-// One file's share of the library.
-struct TApplicationTypes {
-    std::vector<std::shared_ptr<const TInterfaceDesc>> Interfaces;
-    std::vector<std::shared_ptr<const TEnumDesc>> Enums;
-};
-using TApplicationTypesTable = TApplicationTypes (*)();
 
 // Makes the library resource 110 of the program, built from the tables
 // added so far; a table added again changes nothing.

@@ -616,6 +616,14 @@ QWidget* ControlAtPoint(const QPoint& point) {
 
 // --- Helpers ---
 
+std::string ActionCategory(const QAction* action) {
+    return action->property("Category").toString().toStdString();
+}
+
+void SetActionCategory(QAction* action, const std::string& category) {
+    action->setProperty("Category", QString::fromStdString(category));
+}
+
 bool ExecuteNamedAction(QWidget* control, const std::string& actionListName, const std::string& actionName) {
     QWidget* form = control ? WhatsThisFormOf(control) : nullptr;
     if (!form) return false;

@@ -259,6 +259,11 @@ public:
     QList<QAction*> Actions() const { return findChildren<QAction*>(Qt::FindDirectChildrenOnly); }
 };
 
+// The category an action is listed under ("" when it has none), kept as the
+// action's property "Category".
+std::string ActionCategory(const QAction* action);
+void SetActionCategory(QAction* action, const std::string& category);
+
 // Runs the first enabled action named actionName (letter case ignored) of the
 // action list named actionListName on control's top-level form; false when
 // the list or such an action is missing.

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "baseui/VirtualKeys.h"
 #include "platform/Types.h"
 
 class QInputEvent;
@@ -27,13 +28,6 @@ constexpr TShiftState ssShift = 0x01, ssAlt = 0x02, ssCtrl = 0x04, ssLeft = 0x08
                       ssMiddle = 0x20, ssDouble = 0x40;
 // The keyboard part of a shift state.
 constexpr TShiftState kModifierKeys = ssShift | ssAlt | ssCtrl;
-
-// Virtual key codes; letters and digits are their upper-case characters.
-constexpr uint16_t VK_BACK = 8, VK_TAB = 9, VK_RETURN = 13, VK_SHIFT = 16, VK_CONTROL = 17, VK_MENU = 18,
-                   VK_ESCAPE = 27, VK_SPACE = 32, VK_PRIOR = 33, VK_NEXT = 34, VK_END = 35, VK_HOME = 36,
-                   VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40, VK_INSERT = 45, VK_DELETE = 46,
-                   VK_APPS = 93, VK_MULTIPLY = 106, VK_ADD = 107, VK_SUBTRACT = 109, VK_DECIMAL = 110,
-                   VK_DIVIDE = 111, VK_F1 = 112, VK_F10 = 121, VK_OEM_PLUS = 187, VK_OEM_MINUS = 189;
 
 // The virtual key of a key event; keypad + and - are VK_ADD and VK_SUBTRACT.
 // 0 for a key without one.

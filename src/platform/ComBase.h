@@ -158,6 +158,14 @@ struct InterfaceId<IDispatch> {
         static constexpr IID value = iid;                                                                    \
     }
 
+// The usual body of a GetInterface override: when iid names one of the
+// interfaces Intf... that self implements, writes self as that interface and
+// returns true.
+template <class... Intf, class Self>
+bool AnswerInterfaces(Self* self, const IID& iid, void** object) {
+    return ((iid == InterfaceId<Intf>::value && (*object = static_cast<Intf*>(self), true)) || ...);
+}
+
 // A counted interface pointer: AddRef on copy, Release on reset.
 template <class T>
 class ComPtr {

@@ -54,6 +54,8 @@ KORVO_DECLARE_EXCEPTION(EFCreateError, EStreamError);
 KORVO_DECLARE_EXCEPTION(EIntfCastError, Exception);
 // A virtual operation that the object's class does not implement ("Abstract Error").
 KORVO_DECLARE_EXCEPTION(EAbstractError, Exception);
+// A menu operation on a position that does not exist ("Menu index out of range").
+KORVO_DECLARE_EXCEPTION(EMenuError, Exception);
 // A checked class cast that the object does not support ("Invalid class typecast").
 KORVO_DECLARE_EXCEPTION(EInvalidCast, Exception);
 
