@@ -81,7 +81,7 @@ public:
         }
         case Qt::CheckStateRole:
             if (!tree_->checkBoxes_) return {};
-            return node->check == csCheckedNormal   ? Qt::Checked
+            return node->check == csCheckedNormal ? Qt::Checked
                    : node->check == csMixedNormal ? Qt::PartiallyChecked
                                                   : Qt::Unchecked;
         default:
@@ -105,7 +105,8 @@ public:
 
     Qt::ItemFlags flags(const QModelIndex& index) const override {
         if (!index.isValid()) return Qt::ItemIsDropEnabled;
-        Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+        Qt::ItemFlags result =
+            Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
         if (tree_->editable_) result |= Qt::ItemIsEditable;
         if (tree_->checkBoxes_) result |= Qt::ItemIsUserCheckable;
         return result;
@@ -133,7 +134,8 @@ public:
 
 private:
     const TVirtualNode* NodeOrRoot(const QModelIndex& index) const {
-        return index.isValid() ? static_cast<const TVirtualNode*>(index.internalPointer()) : tree_->root_.get();
+        return index.isValid() ? static_cast<const TVirtualNode*>(index.internalPointer())
+                               : tree_->root_.get();
     }
 
     TVirtualStringTree* tree_;
@@ -153,7 +155,10 @@ public:
         }
         PVirtualNode node = tree_->NodeOf(index);
         PVirtualNode old = tree_->FocusedNode();
-        if (node != old && node != tree_->grantedNode_ && !tree_->DoFocusChanging(old, node)) return;
+        if (node != old && node != tree_->grantedNode_ && !tree_->DoFocusChanging(old, node)) {
+            tree_->focusRefused_ = true;
+            return;
+        }
         QItemSelectionModel::setCurrentIndex(index, command);
         if (node != old) tree_->DoFocusChanged(node);
     }
@@ -181,7 +186,8 @@ private:
 
 // --- The view ------------------------------------------------------------------
 
-TVirtualStringTree::TVirtualStringTree(QWidget* parent) : QTreeView(parent), root_(std::make_unique<TVirtualNode>()) {
+TVirtualStringTree::TVirtualStringTree(QWidget* parent)
+    : QTreeView(parent), root_(std::make_unique<TVirtualNode>()) {
     model_ = new TVirtualTreeModel(this);
     setModel(model_);
     QItemSelectionModel* const old = selectionModel();
@@ -235,7 +241,8 @@ PVirtualNode TVirtualStringTree::InsertNode(PVirtualNode node, TVTNodeAttachMode
 }
 
 void TVirtualStringTree::FreeSubtree(PVirtualNode node) {
-    for (const auto& child : node->children) FreeSubtree(child.get());
+    for (const auto& child : node->children)
+        FreeSubtree(child.get());
     if (onFreeNode_) onFreeNode_(this, node);
 }
 
@@ -255,7 +262,8 @@ void TVirtualStringTree::DeleteNode(PVirtualNode node) {
 
 void TVirtualStringTree::DeleteChildren(PVirtualNode node) {
     TVirtualNode* const parentNode = node ? node : root_.get();
-    while (!parentNode->children.empty()) DeleteNode(parentNode->children.back().get());
+    while (!parentNode->children.empty())
+        DeleteNode(parentNode->children.back().get());
 }
 
 void TVirtualStringTree::Clear() {
@@ -338,7 +346,8 @@ bool TVirtualStringTree::Selected(PVirtualNode node) const {
 
 void TVirtualStringTree::SetSelected(PVirtualNode node, bool value) {
     if (!node) return;
-    selectionModel()->select(IndexOf(node), value ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Deselect);
+    selectionModel()->select(IndexOf(node),
+                             value ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Deselect);
 }
 
 void TVirtualStringTree::ClearSelection() {
@@ -418,7 +427,8 @@ void TVirtualStringTree::SetCheckState(PVirtualNode node, TCheckState state) {
             current->check = state;
             model_->NodeChanged(current);
         }
-        for (const auto& child : current->children) stack.push_back(child.get());
+        for (const auto& child : current->children)
+            stack.push_back(child.get());
     }
     // Each ancestor from its children; the invisible root keeps the top level independent.
     for (TVirtualNode* parentNode = node->parent; parentNode && parentNode != root_.get();
@@ -464,6 +474,17 @@ void TVirtualStringTree::mousePressEvent(QMouseEvent* event) {
         return;
     }
     QTreeView::mousePressEvent(event);
+}
+
+void TVirtualStringTree::keyPressEvent(QKeyEvent* event) {
+    focusRefused_ = false;
+    QTreeView::keyPressEvent(event);
+    focusRefused_ = false;
+}
+
+void TVirtualStringTree::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {
+    if (focusRefused_) return;
+    QTreeView::setSelection(rect, command);
 }
 
 void TVirtualStringTree::contextMenuEvent(QContextMenuEvent* event) {

@@ -41,18 +41,21 @@ enum TVTNodeAttachMode { amInsertBefore = 1, amInsertAfter = 2, amAddChildLast =
 class TVirtualStringTree : public QTreeView {
     Q_OBJECT
 public:
-    using TGetTextEvent = std::function<void(TVirtualStringTree* sender, PVirtualNode node, std::string& text)>;
+    using TGetTextEvent =
+        std::function<void(TVirtualStringTree* sender, PVirtualNode node, std::string& text)>;
     using TGetImageEvent = std::function<void(TVirtualStringTree* sender, PVirtualNode node, int& index)>;
     using TGetBoldEvent = std::function<void(TVirtualStringTree* sender, PVirtualNode node, bool& bold)>;
     using TFocusChangingEvent = std::function<void(TVirtualStringTree* sender, PVirtualNode oldNode,
                                                    PVirtualNode newNode, bool& allowed)>;
     using TNodeEvent = std::function<void(TVirtualStringTree* sender, PVirtualNode node)>;
-    using TNodeAllowedEvent = std::function<void(TVirtualStringTree* sender, PVirtualNode node, bool& allowed)>;
-    using TNewTextEvent = std::function<void(TVirtualStringTree* sender, PVirtualNode node, const std::string& text)>;
-    using TDragOverEvent = std::function<void(TVirtualStringTree* sender, PVirtualNode source, PVirtualNode target,
-                                              TDropMode mode, bool& accept)>;
-    using TDragDropEvent =
-        std::function<void(TVirtualStringTree* sender, PVirtualNode source, PVirtualNode target, TDropMode mode)>;
+    using TNodeAllowedEvent =
+        std::function<void(TVirtualStringTree* sender, PVirtualNode node, bool& allowed)>;
+    using TNewTextEvent =
+        std::function<void(TVirtualStringTree* sender, PVirtualNode node, const std::string& text)>;
+    using TDragOverEvent = std::function<void(TVirtualStringTree* sender, PVirtualNode source,
+                                              PVirtualNode target, TDropMode mode, bool& accept)>;
+    using TDragDropEvent = std::function<void(TVirtualStringTree* sender, PVirtualNode source,
+                                              PVirtualNode target, TDropMode mode)>;
 
     explicit TVirtualStringTree(QWidget* parent = nullptr);
     ~TVirtualStringTree() override;
@@ -171,6 +174,9 @@ protected:
     virtual void DoEditEnd(PVirtualNode node, bool accepted);
 
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    // Nothing after a refused focus change of the same key press.
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -203,6 +209,8 @@ private:
     bool editable_ = false;
     // Set while the tree moves the current index itself.
     bool placingFocus_ = false;
+    // Set when a key press's focus change was refused.
+    bool focusRefused_ = false;
     // A node whose focus change was granted before the view moves there.
     PVirtualNode grantedNode_ = nullptr;
     PVirtualNode editedNode_ = nullptr;

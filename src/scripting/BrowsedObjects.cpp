@@ -76,8 +76,9 @@ int TBrowsedObject::GetSelectedIndex() {
 void TBrowsedObject::FillContextMenu(TContextMenu& menu) {
     // The menu is refilled whenever the focus leaves this item, so the entry
     // never outlives the item it calls.
-    menu.AddItem("Удалить", QKeySequence(Qt::Key_Delete), [this](int32_t) { ConfirmDelete(); },
-                 CanDelete() ? 0 : CI_DISABLED);
+    menu.AddItem(
+        "Удалить", QKeySequence(Qt::Key_Delete), [this](int32_t) { ConfirmDelete(); },
+        CanDelete() ? 0 : CI_DISABLED);
 }
 
 const TBrowsedPropertiesClass* TBrowsedObject::GetPropertiesClass() {
@@ -201,6 +202,7 @@ TObjectBrowser::TObjectBrowser(TNameSpace* nameSpace)
 }
 
 TObjectBrowser::~TObjectBrowser() {
+    onChange_ = nullptr;
     env_->SetOnChange({});
     FreeRef(env_);
     // The descendant's destructor has cleared its own state; this drops the page.
@@ -252,13 +254,35 @@ void TObjectBrowser::SetCurrent(TBrowsedObject* obj) {
     current_ = obj;
     if (newPage) {
         TPageUpdate lock(*newPage);
-        if (newPage != currentPage_) newPage->SetParentControl(propertiesBox_);
-        newPage->SetObject(obj);
+        try {
+            if (newPage != currentPage_) newPage->SetParentControl(propertiesBox_);
+            newPage->SetObject(obj);
+        } catch (...) {
+            // A page that cannot load leaves the browser without a focused item.
+            DropFailedPage(*newPage);
+            throw;
+        }
     }
     currentPage_ = newPage;
     if (currentPage_) currentPage_->Refresh();
     UpdateContextMenu();
     FireChange(BROWSER_CHANGE_FOCUS);
+}
+
+void TObjectBrowser::DropFailedPage(TBrowsedProperties& page) noexcept {
+    try {
+        page.RemoveFromParent(propertiesBox_);
+        page.SetObject(nullptr);
+    } catch (...) {
+        // The first failure is the one reported.
+    }
+    currentPage_ = nullptr;
+    current_ = nullptr;
+    try {
+        UpdateContextMenu();
+        FireChange(BROWSER_CHANGE_FOCUS);
+    } catch (...) {
+    }
 }
 
 void TObjectBrowser::Clear() {

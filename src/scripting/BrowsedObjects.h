@@ -56,8 +56,7 @@ public:
 };
 
 // The class of page type Page (default-constructible).
-template <class Page>
-const TBrowsedPropertiesClass* PropertiesClassOf() {
+template <class Page> const TBrowsedPropertiesClass* PropertiesClassOf() {
     struct TClass final : TBrowsedPropertiesClass {
         std::unique_ptr<TBrowsedProperties> Create() const override { return std::make_unique<Page>(); }
         const std::type_info& Type() const noexcept override { return typeid(Page); }
@@ -268,6 +267,8 @@ public:
 
 private:
     void PageModified();
+    // After page failed to bind: it leaves the area, nothing is focused.
+    void DropFailedPage(TBrowsedProperties& page) noexcept;
     void ShowPropertiesError(const EProperties& error);
     void FireChange(int kind);
     // The properties area scrolled back to its top.

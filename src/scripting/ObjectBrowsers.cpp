@@ -15,18 +15,6 @@ namespace korvo {
 
 namespace {
 
-// A temporary counted reference on an item for a scope.
-class TItemPin {
-public:
-    explicit TItemPin(TBrowsedObject* obj) { TakeRef(obj_, obj); }
-    ~TItemPin() { ReleaseRef(obj_); }
-    TItemPin(const TItemPin&) = delete;
-    TItemPin& operator=(const TItemPin&) = delete;
-
-private:
-    TBrowsedObject* obj_ = nullptr;
-};
-
 // Raises and lowers a counter for a scope.
 class TCountScope {
 public:
@@ -104,6 +92,8 @@ TTreeViewBrowser::TTreeViewBrowser(TNameSpace* nameSpace)
     : TObjectBrowser(nameSpace), objects_(std::make_unique<TRefObjectList>(false)) {}
 
 TTreeViewBrowser::~TTreeViewBrowser() {
+    // The owner may be going too: nothing is announced from here on.
+    SetOnChange({});
     Clear();
     SetTree(nullptr);
     for (int i = 0; i < objects_->Count(); ++i) {
@@ -126,7 +116,8 @@ void TTreeViewBrowser::SetTree(TBrowsingTreeView* tree) {
     Clear();
     TCountScope updating(updateCount_);
     if (TBrowsingTreeView* const old = tree_) {
-        for (int i = 0; i < old->ChildCount(nullptr); ++i) RemoveObjectNode(old->Child(nullptr, i), 1, 1);
+        for (int i = 0; i < old->ChildCount(nullptr); ++i)
+            RemoveObjectNode(old->Child(nullptr, i), 1, 1);
         old->Clear();
         old->browser_ = nullptr;
         old->currentNode_ = nullptr;
@@ -199,20 +190,22 @@ void TTreeViewBrowser::SetupObjectNode(PVirtualNode node, TBrowsedObject* obj, b
     TRefObjectList children(false);
     obj->GetChildren(children);
     for (int i = 0; i < children.Count(); ++i) {
-        if (auto* child = dynamic_cast<TBrowsedObject*>(children.Get(i))) AddObjectNode(child, node, BROWSE_ADD_CHILD);
+        if (auto* child = dynamic_cast<TBrowsedObject*>(children.Get(i)))
+            AddObjectNode(child, node, BROWSE_ADD_CHILD);
     }
 }
 
 void TTreeViewBrowser::RemoveObjectNode(PVirtualNode node, int mode, int childMode) {
     if (!node || !tree_) return;
     if (childMode != 0) {
-        for (int i = 0; i < tree_->ChildCount(node); ++i) RemoveObjectNode(tree_->Child(node, i), 1, 1);
+        for (int i = 0; i < tree_->ChildCount(node); ++i)
+            RemoveObjectNode(tree_->Child(node, i), 1, 1);
         if (childMode == 2) tree_->DeleteChildren(node);
     }
     const int index = mode != 0 ? IndexOfNode(node) : -1;
     if (index >= 0) {
         TBrowsedObject* const obj = Object(index);
-        TItemPin pin(obj);
+        const THeldRef<TBrowsedObject> pin(obj);
         if (obj == Current()) Clear();
         obj->SetBrowser(nullptr);
         nodes_.erase(nodes_.begin() + index);
@@ -228,7 +221,7 @@ void TTreeViewBrowser::RemoveObjectNode(PVirtualNode node, int mode, int childMo
 
 void TTreeViewBrowser::AddObject(TBrowsedObject* obj, TBrowsedObject* relative, int mode) {
     if (!obj) return;
-    TItemPin pin(obj);
+    const THeldRef<TBrowsedObject> pin(obj);
     {
         TTreeUpdate update(tree_);
         AddObjectNode(obj, GetObjectNode(relative), mode);
@@ -239,8 +232,8 @@ void TTreeViewBrowser::AddObject(TBrowsedObject* obj, TBrowsedObject* relative, 
 void TTreeViewBrowser::ReplaceObject(TBrowsedObject* oldObj, TBrowsedObject* newObj) {
     PVirtualNode const node = GetObjectNode(oldObj);
     if (!node || !newObj) return;
-    TItemPin pinOld(oldObj);
-    TItemPin pinNew(newObj);
+    const THeldRef<TBrowsedObject> pinOld(oldObj);
+    const THeldRef<TBrowsedObject> pinNew(newObj);
     const bool wasFocused = oldObj == Current();
     if (wasFocused) Clear();
     RemoveObjectNode(node, 0, 2);
@@ -337,11 +330,12 @@ TBrowsingTreeView::TBrowsingTreeView(QWidget* parent) : TVirtualStringTree(paren
         TBrowsedObject* const obj = ItemOf(node);
         allowed = obj && obj->CanDrag();
     });
-    SetOnDragOver([this](TVirtualStringTree*, PVirtualNode source, PVirtualNode target, TDropMode mode, bool& accept) {
-        TBrowsedObject* targetItem = nullptr;
-        int dropMode = BROWSE_DROP_NONE;
-        accept = CheckDrop(source, target, mode, targetItem, dropMode);
-    });
+    SetOnDragOver(
+        [this](TVirtualStringTree*, PVirtualNode source, PVirtualNode target, TDropMode mode, bool& accept) {
+            TBrowsedObject* targetItem = nullptr;
+            int dropMode = BROWSE_DROP_NONE;
+            accept = CheckDrop(source, target, mode, targetItem, dropMode);
+        });
     SetOnDragDrop([this](TVirtualStringTree*, PVirtualNode source, PVirtualNode target, TDropMode mode) {
         TBrowsedObject* targetItem = nullptr;
         int dropMode = BROWSE_DROP_NONE;
@@ -374,12 +368,13 @@ bool TBrowsingTreeView::BrowserUpdating() const {
 }
 
 void TBrowsingTreeView::FocusChanging(PVirtualNode newNode, bool& allowed) {
-    if (focusChangeDepth_ > 0) {
-        allowed = false;
-        return;
-    }
+    // The current node is granted first, so that a failed change can go back to it.
     if (BrowserUpdating() || newNode == currentNode_) {
         allowed = true;
+        return;
+    }
+    if (focusChangeDepth_ > 0) {
+        allowed = false;
         return;
     }
     nodeBeingFocused_ = newNode;
@@ -405,6 +400,12 @@ void TBrowsingTreeView::SelectNodeObject(PVirtualNode node) {
         browser_->SetCurrent(ItemOf(node));
     } catch (...) {
         Application().HandleException(std::current_exception());
+        // The browser shows the previous item again, and the tree its node.
+        try {
+            browser_->SetCurrent(ItemOf(previous));
+        } catch (...) {
+            Application().HandleException(std::current_exception());
+        }
         SelectTreeNode(this, previous);
         return;
     }

@@ -34,7 +34,8 @@ bool NodeAllowed(void* node, const TTreeNodeFilter& filter) {
 
 // --- TTreeViewSearchSource ------------------------------------------------------------
 
-TTreeViewSearchSource::TTreeViewSearchSource(QTreeWidget* treeView, TTreeNodeFilter filter, const TImageList* images)
+TTreeViewSearchSource::TTreeViewSearchSource(QTreeWidget* treeView, TTreeNodeFilter filter,
+                                             const TImageList* images)
     : images_(images), filter_(std::move(filter)) {
     if (treeView && treeView->topLevelItemCount() > 0) items_ = treeView;
 }
@@ -236,12 +237,14 @@ void TSearchInTreeForm::ApplyFilter(void* keepNode) {
         // Every item is visited, whatever its siblings give.
         std::function<bool(TNode&)> mark = [&](TNode& item) {
             bool childShown = false;
-            for (const auto& child : item.Children) childShown = mark(*child) || childShown;
+            for (const auto& child : item.Children)
+                childShown = mark(*child) || childShown;
             item.Matches = words.Matches(item.Text);
             item.Shown = item.Matches || childShown;
             return item.Shown;
         };
-        for (const auto& child : root_->Children) mark(*child);
+        for (const auto& child : root_->Children)
+            mark(*child);
 
         PVirtualNode kept = nullptr;
         PVirtualNode firstMatch = nullptr;
@@ -320,7 +323,8 @@ QTreeWidgetItem* FindInVclTreeView(QTreeWidget* treeView, const TImageList* imag
     const ComPtr<ITreeSearchSource> source(new TTreeViewSearchSource(treeView, std::move(filter), images));
     auto* const node = static_cast<QTreeWidgetItem*>(RunTreeSearchDialog(source.Get(), nullptr, text));
     if (!node) return nullptr;
-    for (QTreeWidgetItem* parent = node->parent(); parent; parent = parent->parent()) parent->setExpanded(true);
+    for (QTreeWidgetItem* parent = node->parent(); parent; parent = parent->parent())
+        parent->setExpanded(true);
     treeView->setCurrentItem(node);
     node->setSelected(true);
     treeView->scrollToItem(node);
