@@ -203,9 +203,18 @@ TVirtualStringTree::TVirtualStringTree(QWidget* parent)
 
 TVirtualStringTree::~TVirtualStringTree() {
     // The handlers may reach objects going before the tree: free quietly.
+    // The rows go before the nodes, so no index outlives its node.
     onFreeNode_ = nullptr;
     onFocusChanged_ = nullptr;
     onFocusChanging_ = nullptr;
+    onGetText_ = nullptr;
+    onGetImageIndex_ = nullptr;
+    onGetBold_ = nullptr;
+    onChecked_ = nullptr;
+    onNewText_ = nullptr;
+    onEdited_ = nullptr;
+    onEditCancelled_ = nullptr;
+    Clear();
 }
 
 QModelIndex TVirtualStringTree::IndexOf(PVirtualNode node) const {
@@ -609,6 +618,8 @@ void TVirtualStringTree::dragMoveEvent(QDragMoveEvent* event) {
         event->ignore();
         return;
     }
+    // The view's own handling expands a hovered node and scrolls near the edges.
+    QTreeView::dragMoveEvent(event);
     const bool accept = target && DoDragOver(dragSource_, target, mode);
     SetDropMark(accept ? target : nullptr, accept ? mode : dmNowhere);
     if (!accept) {
@@ -621,13 +632,14 @@ void TVirtualStringTree::dragMoveEvent(QDragMoveEvent* event) {
 
 void TVirtualStringTree::dragLeaveEvent(QDragLeaveEvent* event) {
     SetDropMark(nullptr, dmNowhere);
-    event->accept();
+    QTreeView::dragLeaveEvent(event);
 }
 
 void TVirtualStringTree::dropEvent(QDropEvent* event) {
     PVirtualNode target = nullptr;
     TDropMode mode = dmNowhere;
     SetDropMark(nullptr, dmNowhere);
+    stopAutoScroll();
     if (!DragTargetAt(event, target, mode) || !target || !DoDragOver(dragSource_, target, mode)) {
         event->ignore();
         return;

@@ -165,7 +165,7 @@ TBrowsedObject* TTreeViewBrowser::GetParentObject(TBrowsedObject* obj) {
 }
 
 PVirtualNode TTreeViewBrowser::AddObjectNode(TBrowsedObject* obj, PVirtualNode node, int mode) {
-    KORVO_ASSERT_MSG(tree_ != nullptr, "Дерево проводника не задано");
+    KORVO_ASSERT(tree_ != nullptr);
     PVirtualNode newNode = nullptr;
     if (mode == BROWSE_ADD_CHILD) {
         newNode = tree_->AddChild(node, obj);

@@ -28,6 +28,9 @@ public:
     bool canDrag = false;
     bool canRename = false;
     bool canDelete = true;
+    // Adds a default entry "Открыть" that counts its runs.
+    bool defaultEntry = false;
+    int defaultRuns = 0;
     // Captions of the children GetChildren makes (with ids "<id>/<caption>").
     std::vector<std::string> childCaptions;
     // Answer of DragOver: nullptr accepts every mode.
@@ -46,6 +49,12 @@ public:
     const TBrowsedPropertiesClass* GetPropertiesClass() override { return page; }
     void Rename(const std::string& newCaption) override { renames.push_back(newCaption); }
     void Delete() override { ++deletes; }
+    void FillContextMenu(TContextMenu& menu) override {
+        TBrowsedObject::FillContextMenu(menu);
+        if (defaultEntry)
+            menu.AddItem(
+                "Открыть", {}, [this](int32_t) { ++defaultRuns; }, CI_DEFAULT);
+    }
     bool HasChildren() override { return !childCaptions.empty(); }
     void GetChildren(TRefObjectList& list) override {
         for (const auto& child : childCaptions)

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QtTest/QTest>
 
+#include "baseui/Application.h"
 #include "baseui/ScriptedPrompter.h"
 #include "scripting/BrowserTestItems.h"
 #include "scripting/ObjectBrowsers.h"
@@ -127,6 +128,13 @@ TEST_F(TreeViewBrowserTest, PendingSelectionArrivesWithTheItem) {
     EXPECT_EQ(tree.CurrentNode(), browser.GetObjectNode(c));
     browser.SelectObject("B");
     EXPECT_EQ(browser.Current(), b);
+}
+
+TEST_F(TreeViewBrowserTest, ItemsWithoutIdentifierAreNotSelectedOnArrival) {
+    browser.AddObject(new TTestItem("без имени"), nullptr, BROWSE_ADD_CHILD);
+    browser.AddObject(new TTestItem("ещё одно"), nullptr, BROWSE_ADD_CHILD);
+    EXPECT_EQ(browser.Current(), nullptr);
+    EXPECT_EQ(tree.FocusedNode(), nullptr);
 }
 
 TEST_F(TreeViewBrowserTest, RemovingTheFocusedItemFocusesItsNextSibling) {
@@ -324,6 +332,36 @@ TEST_F(TreeViewBrowserTest, RenameTakesThePopupMenuAwayAndGivesItBack) {
     EXPECT_EQ(a->renames, std::vector<std::string>{"Новое имя"});
     EXPECT_TRUE(fixed->renames.empty());
     tree.SetPopupMenu(nullptr);
+}
+
+TEST_F(TreeViewBrowserTest, DoubleClickRunsTheDefaultEntryElseToggles) {
+    QMenu popup;
+    browser.ContextMenu().SetRootItem(&popup);
+    tree.SetPopupMenu(&popup);
+    TTestItem* const a = Add("A");
+    a->defaultEntry = true;
+    auto* folder = new TTestItem("F", "F");
+    folder->childCaptions = {"x"};
+    browser.AddObject(folder, nullptr, BROWSE_ADD_CHILD);
+    PVirtualNode const nodeA = browser.GetObjectNode(a);
+    PVirtualNode const folderNode = browser.GetObjectNode(folder);
+
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.NodeRect(nodeA).center());
+    ASSERT_EQ(browser.Current(), a);
+    QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, tree.NodeRect(nodeA).center());
+    Application().ProcessMessages();
+    EXPECT_EQ(a->defaultRuns, 1);
+
+    ASSERT_FALSE(tree.Expanded(folderNode));
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.NodeRect(folderNode).center());
+    ASSERT_EQ(browser.Current(), folder);
+    QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, tree.NodeRect(folderNode).center());
+    EXPECT_TRUE(tree.Expanded(folderNode));
+    Application().ProcessMessages();
+    EXPECT_EQ(a->defaultRuns, 1);
+    tree.SetPopupMenu(nullptr);
+    browser.Clear();
+    browser.ContextMenu().SetRootItem(nullptr);
 }
 
 TEST_F(TreeViewBrowserTest, UnbindingTheTreeClearsTheItems) {
