@@ -5,6 +5,7 @@
 // searched tree. The list's node data point into the copy.
 #include "scripting/SelectInTreeView.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
