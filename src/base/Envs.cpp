@@ -20,18 +20,8 @@ std::vector<TEnv*>& PendingEnvList() {
     return pending;
 }
 
-// Takes a reference for the scope, so that the environment outlives what the
-// scope does to its holders.
-class TEnvHeld {
-public:
-    explicit TEnvHeld(TEnv* env) { TakeRef(env_, env); }
-    ~TEnvHeld() { ReleaseRef(env_); }
-    TEnvHeld(const TEnvHeld&) = delete;
-    TEnvHeld& operator=(const TEnvHeld&) = delete;
-
-private:
-    TEnv* env_ = nullptr;
-};
+// Environments outlive what a scope does to their holders.
+using TEnvHeld = THeldRef<TEnv>;
 
 bool TakeOutOfPendingEnvs(TEnv* env) {
     auto& pending = PendingEnvList();

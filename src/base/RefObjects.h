@@ -250,6 +250,21 @@ template <class T> void ReleaseObject(T* obj) {
 // the list owns its objects.
 void FreeRefListItems(TList& list);
 
+// A reference taken for a scope and released at its end, so that the object
+// outlives what the scope does to its other holders.
+template <class T> class THeldRef {
+public:
+    explicit THeldRef(T* obj) { TakeRef(obj_, obj); }
+    ~THeldRef() { ReleaseRef(obj_); }
+    THeldRef(const THeldRef&) = delete;
+    THeldRef& operator=(const THeldRef&) = delete;
+    T* get() const noexcept { return obj_; }
+    T* operator->() const noexcept { return obj_; }
+
+private:
+    T* obj_ = nullptr;
+};
+
 // A pointer list of TObject items that holds a reference on each counted one.
 // An item that leaves (delete, clear, overwrite, smaller count, destruction)
 // is freed when the list owns its objects, else released; an extracted item
