@@ -2,6 +2,7 @@
 #include "layouts/ImageDesigners.h"
 
 #include <QBuffer>
+#include <QGuiApplication>
 #include <QImage>
 
 #include <algorithm>
