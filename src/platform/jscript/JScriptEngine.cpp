@@ -65,28 +65,6 @@ ComPtr<IUnknown> CreateJScriptEngine() {
     return ComPtr<IUnknown>(static_cast<TInterfacedObject*>(new TJScriptEngine()));
 }
 
-TJScriptEngine::TCall::TCall(TJScriptEngine& engine) : engine_(engine) {
-    std::unique_lock lock(engine_.mutex_);
-    const auto self = std::this_thread::get_id();
-    engine_.idle_.wait(lock, [&] { return engine_.depth_ == 0 || engine_.callThread_ == self; });
-    ++engine_.depth_;
-    engine_.callThread_ = self;
-}
-
-TJScriptEngine::TCall::~TCall() { engine_.LeaveCall(); }
-
-void TJScriptEngine::LeaveCall() {
-    bool freeNow = false;
-    {
-        std::lock_guard lock(mutex_);
-        if (--depth_ == 0) {
-            freeNow = closePending_;
-            closePending_ = false;
-        }
-    }
-    if (freeNow) FreeHeap();
-    idle_.notify_all();
-}
 
 TJScriptEngine::~TJScriptEngine() { FreeHeap(); }
 
@@ -153,14 +131,7 @@ HRESULT TJScriptEngine::GetScriptState(SCRIPTSTATE* state) {
 
 HRESULT TJScriptEngine::Close() {
     const ComPtr<IUnknown> keepAlive(static_cast<TInterfacedObject*>(this));
-    bool runningHere = false;
-    {
-        std::unique_lock lock(mutex_);
-        const auto self = std::this_thread::get_id();
-        idle_.wait(lock, [&] { return depth_ == 0 || callThread_ == self; });
-        runningHere = depth_ > 0;
-        if (runningHere) closePending_ = true;
-    }
+    const bool runningHere = gate_.DeferCloseToRunningCall();
     if (state_ != SCRIPTSTATE_CLOSED) ChangeState(SCRIPTSTATE_CLOSED);
     items_.clear();
     itemObjects_.clear();

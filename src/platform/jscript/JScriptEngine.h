@@ -15,16 +15,14 @@
 // waits for it.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/activescript/ActiveScript.h"
+#include "platform/activescript/ScriptCallGates.h"
 
 struct duk_hthread;
 
@@ -67,15 +65,9 @@ public:
         uint32_t Flags = 0;
     };
     // Counts a call of the engine from outside; the heap outlives it.
-    class TCall {
+    class TCall : public TScriptCall {
     public:
-        explicit TCall(TJScriptEngine& engine);
-        ~TCall();
-        TCall(const TCall&) = delete;
-        TCall& operator=(const TCall&) = delete;
-
-    private:
-        TJScriptEngine& engine_;
+        explicit TCall(TJScriptEngine& engine) : TScriptCall(engine.gate_) {}
     };
 
     duk_hthread* Heap() const noexcept { return heap_; }
@@ -109,13 +101,8 @@ private:
 
     void ChangeState(SCRIPTSTATE state);
     void FreeHeap();
-    void LeaveCall();
 
-    std::mutex mutex_;
-    std::condition_variable idle_;
-    int32_t depth_ = 0;
-    std::thread::id callThread_;
-    bool closePending_ = false;
+    TScriptCallGate gate_{[this] { FreeHeap(); }};
 
     duk_hthread* heap_ = nullptr;
     bool destroying_ = false;

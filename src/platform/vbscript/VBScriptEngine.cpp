@@ -180,28 +180,6 @@ ComPtr<IUnknown> CreateVBScriptEngine() {
     return ComPtr<IUnknown>(static_cast<TInterfacedObject*>(new TVBScriptEngine()));
 }
 
-TVBScriptEngine::TCall::TCall(TVBScriptEngine& engine) : engine_(engine) {
-    std::unique_lock lock(engine_.mutex_);
-    const auto self = std::this_thread::get_id();
-    engine_.idle_.wait(lock, [&] { return engine_.depth_ == 0 || engine_.callThread_ == self; });
-    ++engine_.depth_;
-    engine_.callThread_ = self;
-}
-
-TVBScriptEngine::TCall::~TCall() { engine_.LeaveCall(); }
-
-void TVBScriptEngine::LeaveCall() {
-    bool freeNow = false;
-    {
-        std::lock_guard lock(mutex_);
-        if (--depth_ == 0) {
-            freeNow = closePending_;
-            closePending_ = false;
-        }
-    }
-    if (freeNow) FreeScript();
-    idle_.notify_all();
-}
 
 TVBScriptEngine::~TVBScriptEngine() { FreeScript(); }
 
@@ -266,14 +244,7 @@ HRESULT TVBScriptEngine::GetScriptState(SCRIPTSTATE* state) {
 
 HRESULT TVBScriptEngine::Close() {
     const ComPtr<IUnknown> keepAlive(static_cast<TInterfacedObject*>(this));
-    bool runningHere = false;
-    {
-        std::unique_lock lock(mutex_);
-        const auto self = std::this_thread::get_id();
-        idle_.wait(lock, [&] { return depth_ == 0 || callThread_ == self; });
-        runningHere = depth_ > 0;
-        if (runningHere) closePending_ = true;
-    }
+    const bool runningHere = gate_.DeferCloseToRunningCall();
     if (state_ != SCRIPTSTATE_CLOSED) ChangeState(SCRIPTSTATE_CLOSED);
     if (!runningHere) FreeScript();
     site_.Reset();

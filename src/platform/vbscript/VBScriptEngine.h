@@ -15,16 +15,14 @@
 // from another thread waits for it.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/activescript/ActiveScript.h"
+#include "platform/activescript/ScriptCallGates.h"
 #include "platform/vbscript/VBScriptInterpreter.h"
 
 namespace korvo {
@@ -70,15 +68,9 @@ public:
     // --- the script dispatch's side ---
 
     // Counts a call of the engine from outside; the interpreter outlives it.
-    class TCall {
+    class TCall : public TScriptCall {
     public:
-        explicit TCall(TVBScriptEngine& engine);
-        ~TCall();
-        TCall(const TCall&) = delete;
-        TCall& operator=(const TCall&) = delete;
-
-    private:
-        TVBScriptEngine& engine_;
+        explicit TCall(TVBScriptEngine& engine) : TScriptCall(engine.gate_) {}
     };
 
     vbscript::TInterpreter* Interpreter() const noexcept { return interpreter_.get(); }
@@ -108,13 +100,8 @@ private:
 
     void ChangeState(SCRIPTSTATE state);
     void FreeScript();
-    void LeaveCall();
 
-    std::mutex mutex_;
-    std::condition_variable idle_;
-    int32_t depth_ = 0;
-    std::thread::id callThread_;
-    bool closePending_ = false;
+    TScriptCallGate gate_{[this] { FreeScript(); }};
 
     std::unique_ptr<vbscript::TInterpreter> interpreter_;
     ComPtr<IActiveScriptSite> site_;
