@@ -20,7 +20,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "BenchKorvoServer.h"
+#include "BenchOpenDatabase.h"
 #include "base/BinIds.h"
 #include "base/ProgConfigs.h"
 #include "db/sqlite/SQLiteHeader.h"
@@ -49,55 +49,15 @@ int ExpectedFound() {
     return found;
 }
 
-// The client's configuration and user folders, in a temporary folder of their own.
-class TLayerQueryClientConfig {
-public:
-    TLayerQueryClientConfig() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "korvo-layer-query-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-        folder_ = pattern;
-        setenv("XDG_DATA_HOME", (folder_ / "user").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
-        CreateProgConfig((folder_ / "prog").string(), "Zendrax", "Korvo", "Korvo", false, 2);
-    }
-    ~TLayerQueryClientConfig() {
-        FreeGlobalProgConfig();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    TLayerQueryClientConfig(const TLayerQueryClientConfig&) = delete;
-    TLayerQueryClientConfig& operator=(const TLayerQueryClientConfig&) = delete;
-
-private:
-    std::filesystem::path folder_;
-};
-
 class TLayerQueryFixture {
 public:
-    TLayerQueryFixture()
-        : server_([this](const std::filesystem::path& path) {
-              databasePath_ = path;
-              const ComPtr<IZeDb> db = CreateSQLiteZeDB();
-              db->Open(R"(<driver name="SQLite"><param name="file">)" + path.string() + "</param></driver>");
-              int32_t version = 0;
-              OpenOrCreateKorvoDb(*db, version, true, "Bench");
-              db->Close();
-          }) {
-        {
-            bench::TBenchKorvoClient probe(server_.Port(), bench::BenchFirstUserName, "");
-            info_ = ComPtr<TDbInfo>(new TDbInfo(probe.Root->GetDatabases().GetElementAt(0).GetElementAt(0).AsString()));
-        }
-        info_->Server = "127.0.0.1:" + std::to_string(server_.Port());
-        db_.SetDbInfo(info_.Get());
-        db_.SetLogonName(bench::BenchFirstUserName);
-        db_.SetActive(true);
+    TLayerQueryFixture() {
         MakeLayer();
     }
-    ~TLayerQueryFixture() { db_.SetActive(false); }
     TLayerQueryFixture(const TLayerQueryFixture&) = delete;
     TLayerQueryFixture& operator=(const TLayerQueryFixture&) = delete;
 
-    const std::filesystem::path& DatabasePath() const noexcept { return databasePath_; }
+    const std::filesystem::path& DatabasePath() const noexcept { return open_.DatabasePath(); }
 
     int Run() {
         TStringList result;
@@ -138,12 +98,8 @@ private:
         db_.CreateSemTable(layer_->ID(), "T", "BENCH_T", SemLinkOneToOne);
     }
 
-    TMessageQueue queue_; // the session's notifications need one on this thread
-    TLayerQueryClientConfig config_;
-    std::filesystem::path databasePath_;
-    bench::TBenchKorvoServer server_;
-    ComPtr<TDbInfo> info_;
-    TGisDatabase db_;
+    bench::TBenchOpenDatabase open_{"korvo-layer-query"};
+    TGisDatabase& db_ = open_.Db();
     TLayer* layer_ = nullptr;
 };
 

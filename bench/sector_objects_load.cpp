@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchKorvoServer.h"
+#include "BenchOpenDatabase.h"
 #include "base/BinIds.h"
 #include "base/CacheManagers.h"
 #include "base/ProgConfigs.h"
@@ -55,49 +55,10 @@ constexpr int kLoadVerticesPerShape = 10;
 constexpr double kLoadShapes = double(kLoadSectors) * kLoadObjectsPerSector;
 constexpr double kLoadVertices = kLoadShapes * kLoadVerticesPerShape;
 
-// The client's configuration and user folders, in a temporary folder of their own.
-class TSectorLoadClientConfig {
-public:
-    TSectorLoadClientConfig() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "korvo-sector-load-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-        folder_ = pattern;
-        setenv("XDG_DATA_HOME", (folder_ / "user").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
-        CreateProgConfig((folder_ / "prog").string(), "Zendrax", "Korvo", "Korvo", false, 2);
-    }
-    ~TSectorLoadClientConfig() {
-        FreeGlobalProgConfig();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    TSectorLoadClientConfig(const TSectorLoadClientConfig&) = delete;
-    TSectorLoadClientConfig& operator=(const TSectorLoadClientConfig&) = delete;
-
-private:
-    std::filesystem::path folder_;
-};
-
 // The server, the open database and the layer's sectors.
 class TSectorLoadFixture {
 public:
-    TSectorLoadFixture()
-        : server_([this](const std::filesystem::path& path) {
-              databasePath_ = path;
-              const ComPtr<IZeDb> db = CreateSQLiteZeDB();
-              db->Open(R"(<driver name="SQLite"><param name="file">)" + path.string() + "</param></driver>");
-              int32_t version = 0;
-              OpenOrCreateKorvoDb(*db, version, true, "Bench");
-              db->Close();
-          }) {
-        {
-            bench::TBenchKorvoClient probe(server_.Port(), bench::BenchFirstUserName, "");
-            info_ = ComPtr<TDbInfo>(new TDbInfo(probe.Root->GetDatabases().GetElementAt(0).GetElementAt(0).AsString()));
-        }
-        info_->Server = "127.0.0.1:" + std::to_string(server_.Port());
-        db_.SetDbInfo(info_.Get());
-        db_.SetLogonName(bench::BenchFirstUserName);
-        db_.SetActive(true);
+    TSectorLoadFixture() {
         MakeLayer();
         Sectors().FreeMemory();
     }
@@ -110,7 +71,7 @@ public:
 
     TSectorProvider& Sectors() { return static_cast<TSectorProvider&>(db_.GetProvider(sokSectors)); }
     const std::vector<std::string>& SectorIDs() const noexcept { return sectorIDs_; }
-    const std::filesystem::path& DatabasePath() const noexcept { return databasePath_; }
+    const std::filesystem::path& DatabasePath() const noexcept { return open_.DatabasePath(); }
 
     // Every sector loaded as a map's load does, all together; answers the bytes of their blocks.
     int64_t LoadAll() {
@@ -215,12 +176,8 @@ private:
         }
     }
 
-    TMessageQueue queue_; // the session's notifications need one on this thread
-    TSectorLoadClientConfig config_;
-    std::filesystem::path databasePath_;
-    bench::TBenchKorvoServer server_;
-    ComPtr<TDbInfo> info_;
-    TGisDatabase db_;
+    bench::TBenchOpenDatabase open_{"korvo-sector-load"};
+    TGisDatabase& db_ = open_.Db();
     std::vector<std::string> sectorIDs_;
 };
 
