@@ -66,39 +66,7 @@ ComPtr<IUnknown> CreateJScriptEngine() {
 }
 
 
-TJScriptEngine::~TJScriptEngine() { FreeHeap(); }
-
-bool TJScriptEngine::GetInterface(const IID& iid, void** object) {
-    if (iid == IID_IActiveScript) {
-        *object = static_cast<IActiveScript*>(this);
-        return true;
-    }
-    if (iid == IID_IActiveScriptParse) {
-        *object = static_cast<IActiveScriptParse*>(this);
-        return true;
-    }
-    return TInterfacedObject::GetInterface(iid, object);
-}
-
-HRESULT TJScriptEngine::SetScriptSite(IActiveScriptSite* site) {
-    if (!site) return E_POINTER;
-    if (site_) return E_UNEXPECTED;
-    site_ = site;
-    return S_OK;
-}
-
-HRESULT TJScriptEngine::GetScriptSite(const IID& iid, void** object) {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (!site_) return S_FALSE;
-    return site_->QueryInterface(iid, object);
-}
-
-void TJScriptEngine::ChangeState(SCRIPTSTATE state) {
-    if (state_ == state) return;
-    state_ = state;
-    if (const ComPtr<IActiveScriptSite> site = site_) site->OnStateChange(state);
-}
+TJScriptEngine::~TJScriptEngine() { FreeScript(); }
 
 HRESULT TJScriptEngine::InitNew() {
     if (heap_) return E_UNEXPECTED;
@@ -123,12 +91,6 @@ HRESULT TJScriptEngine::SetScriptState(SCRIPTSTATE state) {
     return S_OK;
 }
 
-HRESULT TJScriptEngine::GetScriptState(SCRIPTSTATE* state) {
-    if (!state) return E_POINTER;
-    *state = state_;
-    return S_OK;
-}
-
 HRESULT TJScriptEngine::Close() {
     const ComPtr<IUnknown> keepAlive(static_cast<TInterfacedObject*>(this));
     const bool runningHere = gate_.DeferCloseToRunningCall();
@@ -137,12 +99,12 @@ HRESULT TJScriptEngine::Close() {
     itemObjects_.clear();
     itemAsked_.clear();
     constants_.clear();
-    if (!runningHere) FreeHeap();
+    if (!runningHere) FreeScript();
     site_.Reset();
     return S_OK;
 }
 
-void TJScriptEngine::FreeHeap() {
+void TJScriptEngine::FreeScript() {
     if (!heap_) return;
     destroying_ = true;
     duk_destroy_heap(heap_);

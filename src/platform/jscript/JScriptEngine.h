@@ -21,8 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/activescript/ActiveScript.h"
-#include "platform/activescript/ScriptCallGates.h"
+#include "platform/activescript/ScriptEngineBases.h"
 
 struct duk_hthread;
 
@@ -38,16 +37,11 @@ namespace jscript {
 class THeapRef;
 } // namespace jscript
 
-class TJScriptEngine : public TInterfacedObject, public IActiveScript, public IActiveScriptParse {
+class TJScriptEngine : public TScriptEngineBase {
 public:
     TJScriptEngine() = default;
 
-    KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
-
-    HRESULT SetScriptSite(IActiveScriptSite* site) override;
-    HRESULT GetScriptSite(const IID& iid, void** object) override;
     HRESULT SetScriptState(SCRIPTSTATE state) override;
-    HRESULT GetScriptState(SCRIPTSTATE* state) override;
     HRESULT Close() override;
     HRESULT AddNamedItem(const std::string& name, uint32_t flags) override;
     HRESULT AddTypeLib(const TGUID& libId, uint16_t major, uint16_t minor, uint32_t flags) override;
@@ -63,11 +57,6 @@ public:
     struct TNamedItem {
         std::string Name;
         uint32_t Flags = 0;
-    };
-    // Counts a call of the engine from outside; the heap outlives it.
-    class TCall : public TScriptCall {
-    public:
-        explicit TCall(TJScriptEngine& engine) : TScriptCall(engine.gate_) {}
     };
 
     duk_hthread* Heap() const noexcept { return heap_; }
@@ -90,7 +79,6 @@ public:
 
 protected:
     ~TJScriptEngine() override;
-    bool GetInterface(const IID& iid, void** object) override;
 
 private:
     struct TBlock {
@@ -99,15 +87,11 @@ private:
         uint32_t StartingLine = 0;
     };
 
-    void ChangeState(SCRIPTSTATE state);
-    void FreeHeap();
+    void FreeScript() override;
 
-    TScriptCallGate gate_{[this] { FreeHeap(); }};
 
     duk_hthread* heap_ = nullptr;
     bool destroying_ = false;
-    ComPtr<IActiveScriptSite> site_;
-    SCRIPTSTATE state_ = SCRIPTSTATE_UNINITIALIZED;
     std::vector<TNamedItem> items_;
     std::vector<ComPtr<IDispatch>> itemObjects_;
     std::vector<bool> itemAsked_;

@@ -183,38 +183,6 @@ ComPtr<IUnknown> CreateVBScriptEngine() {
 
 TVBScriptEngine::~TVBScriptEngine() { FreeScript(); }
 
-bool TVBScriptEngine::GetInterface(const IID& iid, void** object) {
-    if (iid == IID_IActiveScript) {
-        *object = static_cast<IActiveScript*>(this);
-        return true;
-    }
-    if (iid == IID_IActiveScriptParse) {
-        *object = static_cast<IActiveScriptParse*>(this);
-        return true;
-    }
-    return TInterfacedObject::GetInterface(iid, object);
-}
-
-HRESULT TVBScriptEngine::SetScriptSite(IActiveScriptSite* site) {
-    if (!site) return E_POINTER;
-    if (site_) return E_UNEXPECTED;
-    site_ = site;
-    return S_OK;
-}
-
-HRESULT TVBScriptEngine::GetScriptSite(const IID& iid, void** object) {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (!site_) return S_FALSE;
-    return site_->QueryInterface(iid, object);
-}
-
-void TVBScriptEngine::ChangeState(SCRIPTSTATE state) {
-    if (state_ == state) return;
-    state_ = state;
-    if (const ComPtr<IActiveScriptSite> site = site_) site->OnStateChange(state);
-}
-
 HRESULT TVBScriptEngine::InitNew() {
     if (interpreter_) return E_UNEXPECTED;
     interpreter_ = std::make_unique<vbscript::TInterpreter>(*this);
@@ -233,12 +201,6 @@ HRESULT TVBScriptEngine::SetScriptState(SCRIPTSTATE state) {
         return S_OK;
     }
     ChangeState(state);
-    return S_OK;
-}
-
-HRESULT TVBScriptEngine::GetScriptState(SCRIPTSTATE* state) {
-    if (!state) return E_POINTER;
-    *state = state_;
     return S_OK;
 }
 

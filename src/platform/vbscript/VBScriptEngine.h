@@ -21,8 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/activescript/ActiveScript.h"
-#include "platform/activescript/ScriptCallGates.h"
+#include "platform/activescript/ScriptEngineBases.h"
 #include "platform/vbscript/VBScriptInterpreter.h"
 
 namespace korvo {
@@ -33,19 +32,11 @@ constexpr CLSID CLSID_VBScript{0xB54F3741, 0x5B07, 0x11CF, {0xA4, 0xB0, 0x00, 0x
 // A new engine (its IUnknown), uninitialised.
 ComPtr<IUnknown> CreateVBScriptEngine();
 
-class TVBScriptEngine : public TInterfacedObject,
-                        public IActiveScript,
-                        public IActiveScriptParse,
-                        public vbscript::TScriptHost {
+class TVBScriptEngine : public TScriptEngineBase, public vbscript::TScriptHost {
 public:
     TVBScriptEngine() = default;
 
-    KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
-
-    HRESULT SetScriptSite(IActiveScriptSite* site) override;
-    HRESULT GetScriptSite(const IID& iid, void** object) override;
     HRESULT SetScriptState(SCRIPTSTATE state) override;
-    HRESULT GetScriptState(SCRIPTSTATE* state) override;
     HRESULT Close() override;
     HRESULT AddNamedItem(const std::string& name, uint32_t flags) override;
     HRESULT AddTypeLib(const TGUID& libId, uint16_t major, uint16_t minor, uint32_t flags) override;
@@ -67,11 +58,6 @@ public:
 
     // --- the script dispatch's side ---
 
-    // Counts a call of the engine from outside; the interpreter outlives it.
-    class TCall : public TScriptCall {
-    public:
-        explicit TCall(TVBScriptEngine& engine) : TScriptCall(engine.gate_) {}
-    };
 
     vbscript::TInterpreter* Interpreter() const noexcept { return interpreter_.get(); }
     // Runs the global code not run yet; false with the fault on an error
@@ -82,7 +68,6 @@ public:
 
 protected:
     ~TVBScriptEngine() override;
-    bool GetInterface(const IID& iid, void** object) override;
 
 private:
     struct TNamedItem {
@@ -98,14 +83,10 @@ private:
     };
 
 
-    void ChangeState(SCRIPTSTATE state);
-    void FreeScript();
+    void FreeScript() override;
 
-    TScriptCallGate gate_{[this] { FreeScript(); }};
 
     std::unique_ptr<vbscript::TInterpreter> interpreter_;
-    ComPtr<IActiveScriptSite> site_;
-    SCRIPTSTATE state_ = SCRIPTSTATE_UNINITIALIZED;
     std::vector<TNamedItem> items_;
     std::unordered_map<std::string, int32_t> constants_;
     std::vector<TText> texts_;
