@@ -35,6 +35,20 @@ HRESULT TScriptEngineBase::GetScriptState(SCRIPTSTATE* state) {
     return S_OK;
 }
 
+HRESULT TScriptEngineBase::SetScriptState(SCRIPTSTATE state) {
+    if (state == SCRIPTSTATE_CLOSED) return Close();
+    if (!HasScript()) return E_UNEXPECTED;
+    if (state == SCRIPTSTATE_STARTED || state == SCRIPTSTATE_CONNECTED) {
+        TCall call(*this);
+        ChangeState(state);
+        EXCEPINFO fault;
+        if (!RunPendingCode(fault)) return SCRIPT_E_REPORTED;
+        return S_OK;
+    }
+    ChangeState(state);
+    return S_OK;
+}
+
 void TScriptEngineBase::ChangeState(SCRIPTSTATE state) {
     if (state_ == state) return;
     state_ = state;

@@ -17,6 +17,11 @@ public:
     HRESULT SetScriptSite(IActiveScriptSite* site) override;
     HRESULT GetScriptSite(const IID& iid, void** object) override;
     HRESULT GetScriptState(SCRIPTSTATE* state) override;
+    // Closed: Close; started or connected: the global code not run yet runs.
+    HRESULT SetScriptState(SCRIPTSTATE state) override;
+    // Runs the global code not run yet; false with the fault on an error
+    // (reported to the site).
+    virtual bool RunPendingCode(EXCEPINFO& fault) = 0;
 
     // Counts a call of the engine from outside; the script outlives it.
     class TCall : public TScriptCall {
@@ -32,6 +37,8 @@ protected:
     // Sets the state and tells the site, when it changes.
     void ChangeState(SCRIPTSTATE state);
     virtual void FreeScript() = 0;
+    // Whether the script's run-time state exists (after InitNew).
+    virtual bool HasScript() const = 0;
 
     ComPtr<IActiveScriptSite> site_;
     SCRIPTSTATE state_ = SCRIPTSTATE_UNINITIALIZED;

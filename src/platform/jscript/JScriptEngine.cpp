@@ -77,20 +77,6 @@ HRESULT TJScriptEngine::InitNew() {
     return S_OK;
 }
 
-HRESULT TJScriptEngine::SetScriptState(SCRIPTSTATE state) {
-    if (state == SCRIPTSTATE_CLOSED) return Close();
-    if (!heap_) return E_UNEXPECTED;
-    if (state == SCRIPTSTATE_STARTED || state == SCRIPTSTATE_CONNECTED) {
-        TCall call(*this);
-        ChangeState(state);
-        EXCEPINFO fault;
-        if (!RunPendingCode(fault)) return SCRIPT_E_REPORTED;
-        return S_OK;
-    }
-    ChangeState(state);
-    return S_OK;
-}
-
 HRESULT TJScriptEngine::Close() {
     const ComPtr<IUnknown> keepAlive(static_cast<TInterfacedObject*>(this));
     const bool runningHere = gate_.DeferCloseToRunningCall();

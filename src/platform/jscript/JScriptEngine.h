@@ -41,7 +41,6 @@ class TJScriptEngine : public TScriptEngineBase {
 public:
     TJScriptEngine() = default;
 
-    HRESULT SetScriptState(SCRIPTSTATE state) override;
     HRESULT Close() override;
     HRESULT AddNamedItem(const std::string& name, uint32_t flags) override;
     HRESULT AddTypeLib(const TGUID& libId, uint16_t major, uint16_t minor, uint32_t flags) override;
@@ -65,9 +64,7 @@ public:
     // The item's object from the site (asked once); nil when the site has none.
     ComPtr<IDispatch> ItemDispatch(size_t index);
     const int32_t* FindConstant(const std::string& name) const;
-    // Runs the global code not run yet; false with the fault on an error
-    // (reported to the site).
-    bool RunPendingCode(EXCEPINFO& fault);
+    bool RunPendingCode(EXCEPINFO& fault) override;
     // The fault of the error value on top of the stack, reported to the site.
     EXCEPINFO ReportError(bool syntax);
     // Names of the script's global procedures, in text order.
@@ -88,6 +85,7 @@ private:
     };
 
     void FreeScript() override;
+    bool HasScript() const override { return heap_ != nullptr; }
 
 
     duk_hthread* heap_ = nullptr;

@@ -190,20 +190,6 @@ HRESULT TVBScriptEngine::InitNew() {
     return S_OK;
 }
 
-HRESULT TVBScriptEngine::SetScriptState(SCRIPTSTATE state) {
-    if (state == SCRIPTSTATE_CLOSED) return Close();
-    if (!interpreter_) return E_UNEXPECTED;
-    if (state == SCRIPTSTATE_STARTED || state == SCRIPTSTATE_CONNECTED) {
-        TCall call(*this);
-        ChangeState(state);
-        EXCEPINFO fault;
-        if (!RunPendingCode(fault)) return SCRIPT_E_REPORTED;
-        return S_OK;
-    }
-    ChangeState(state);
-    return S_OK;
-}
-
 HRESULT TVBScriptEngine::Close() {
     const ComPtr<IUnknown> keepAlive(static_cast<TInterfacedObject*>(this));
     const bool runningHere = gate_.DeferCloseToRunningCall();

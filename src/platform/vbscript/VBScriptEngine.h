@@ -36,7 +36,6 @@ class TVBScriptEngine : public TScriptEngineBase, public vbscript::TScriptHost {
 public:
     TVBScriptEngine() = default;
 
-    HRESULT SetScriptState(SCRIPTSTATE state) override;
     HRESULT Close() override;
     HRESULT AddNamedItem(const std::string& name, uint32_t flags) override;
     HRESULT AddTypeLib(const TGUID& libId, uint16_t major, uint16_t minor, uint32_t flags) override;
@@ -60,9 +59,7 @@ public:
 
 
     vbscript::TInterpreter* Interpreter() const noexcept { return interpreter_.get(); }
-    // Runs the global code not run yet; false with the fault on an error
-    // (reported to the site).
-    bool RunPendingCode(EXCEPINFO& fault);
+    bool RunPendingCode(EXCEPINFO& fault) override;
     // The fault of an error, reported to the site.
     EXCEPINFO ReportError(const vbscript::EVBScriptError& error, size_t text, bool syntax);
 
@@ -84,6 +81,7 @@ private:
 
 
     void FreeScript() override;
+    bool HasScript() const override { return interpreter_ != nullptr; }
 
 
     std::unique_ptr<vbscript::TInterpreter> interpreter_;
