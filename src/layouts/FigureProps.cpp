@@ -5,6 +5,7 @@
 #include "editing/StdObjProps.h"
 #include "layouts/PictureFigures.h"
 #include "layouts/StdFigures.h"
+#include "layouts/TextFigures.h"
 
 namespace korvo {
 
@@ -129,6 +130,27 @@ bool TPolygonFigure::SetPropValue(int32_t propId, TProp& prop) {
     if (closed == points_.Closed()) return false;
     points_.SetClosed(closed);
     return true;
+}
+
+void* TTextFigure::FindPropField(int32_t propId) {
+    if (void* field = FindNamedPointer(propId, {{&pnText, &lines_},
+                                                {&pnFont, &font_},
+                                                {&pnAlignment, &alignment_},
+                                                {&pnOrientation, &orientation_},
+                                                {&pnOffsetMM, &indent_},
+                                                {&pnReplaceFields, &fieldSubstitution_}}))
+        return field;
+    return TRectFigure::FindPropField(propId);
+}
+
+void TTextFigure::GetPropInfos(TPropInfoList& list) {
+    TRectFigure::GetPropInfos(list);
+    list.Add(pnText, &TTextProp::ClassInfo);
+    list.Add(pnFont, &TFontProp::ClassInfo);
+    list.Add(pnAlignment, &TTextAlignmentProp::ClassInfo);
+    list.Add(pnOrientation, &TTextOrientationProp::ClassInfo);
+    list.Add(pnOffsetMM, &TDoubleProp::ClassInfo);
+    list.Add(pnReplaceFields, &TBooleanProp::ClassInfo);
 }
 
 void* TPictureFigure::FindPropField(int32_t propId) {

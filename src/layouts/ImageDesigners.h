@@ -174,6 +174,8 @@ public:
     void SetMarginsOptions(TImageMarginsOptions options);
     void AssignPicture(const TVectImage& picture);
     const TPaintOptions& PaintOptions() const { return paintOptions_; }
+    // Replaces the paint options and repaints; the program options' change
+    // notification calls it with the options read afresh.
     void SetPaintOptions(const TPaintOptions& options);
     TDesignerOptions Options;
     void ApplyOptions();

@@ -56,6 +56,11 @@ public:
     // or LF CR (an empty result is one empty line).
     std::vector<std::string> LinesToPaint() const;
 
+    // After the rectangle's: "Текст", "Шрифт", "Выравнивание", "Направление",
+    // "Отст(в мм)", "ЗаменаПолей".
+    void* FindPropField(int32_t propId) override;
+    void GetPropInfos(TPropInfoList& list) override;
+
 private:
     std::vector<std::string> lines_;
     TFontInfo font_;

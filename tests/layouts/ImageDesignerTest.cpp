@@ -14,6 +14,7 @@
 #include "layouts/FigureTestBytes.h"
 #include "layouts/ImageDesigners.h"
 #include "layouts/PictureFigures.h"
+#include "layouts/TextFigures.h"
 #include "platform/Clipboard.h"
 #include "support/ModalForms.h"
 
@@ -564,6 +565,43 @@ TEST_F(FigurePropsTest, EveryFigureOffersTheCommonSixThenItsKindsFields) {
                                          "Окантовка", "Закраска", "Замкнут"};
     ASSERT_EQ(infos.GetCount(), int(names.size()));
     for (int i = 0; i < infos.GetCount(); ++i) EXPECT_EQ(LangString(infos.GetName(i)), names[size_t(i)]);
+}
+
+TEST_F(FigurePropsTest, TheTextFigureAddsItsSixAfterTheRectangles) {
+    TTextFigure text;
+    TPropInfoList infos;
+    text.GetPropInfos(infos);
+    const std::vector<std::string> names{"Название", "Видимый", "Низ", "Лево", "Высота", "Ширина",
+                                         "Окантовка", "Закраска", "Текст", "Шрифт", "Выравнивание",
+                                         "Направление", "Отст(в мм)", "ЗаменаПолей"};
+    ASSERT_EQ(infos.GetCount(), int(names.size()));
+    for (int i = 0; i < infos.GetCount(); ++i) EXPECT_EQ(LangString(infos.GetName(i)), names[size_t(i)]);
+
+    TTextProp lines;
+    ASSERT_TRUE(text.GetPropValue(pnText, lines));
+    EXPECT_EQ(lines.Get(), std::vector<std::string>{"Текст"});
+    lines.Set({"a", "b"});
+    text.SetPropValue(pnText, lines);
+    EXPECT_EQ(text.GetText(), "a\r\nb");
+
+    TDoubleProp indent;
+    indent.Set(2.5);
+    text.SetPropValue(pnOffsetMM, indent);
+    EXPECT_DOUBLE_EQ(text.Indent(), 2.5);
+
+    TTextOrientationProp orientation;
+    orientation.Set(3);
+    text.SetPropValue(pnOrientation, orientation);
+    EXPECT_EQ(text.Orientation(), 3);
+
+    TBooleanProp fields;
+    fields.Set(0);
+    text.SetPropValue(pnReplaceFields, fields);
+    EXPECT_FALSE(text.FieldSubstitution());
+
+    TFontProp font;
+    ASSERT_TRUE(text.GetPropValue(pnFont, font));
+    EXPECT_EQ(font.Get().Size, text.Font().Size);
 }
 
 TEST_F(FigurePropsTest, LengthsAreMillimetresAndMoveOrStretchTheRectangle) {
