@@ -222,6 +222,9 @@ TEST_F(ScriptEventSinksTest, EventsReachOutsideSinksAndScriptsUntilTheirCardGoes
     const ComPtr<TOutsideSink> outside(new TOutsideSink());
     const ComPtr<IConnectionPointContainer> container = QueryInterfaceAs<IConnectionPointContainer>(owner.Get());
     ASSERT_TRUE(container);
+    const ComPtr<IZeEventSourceInternal> internal = QueryInterfaceAs<IZeEventSourceInternal>(container);
+    ASSERT_TRUE(internal);
+    EXPECT_EQ(internal->GetEventSource(), &Source());
     ComPtr<IConnectionPoint> point;
     ASSERT_EQ(container->FindConnectionPoint(IID_ITestDbEvents, point.Put()), S_OK);
     uint32_t cookie = 0;
@@ -284,6 +287,23 @@ TEST_F(ScriptEventSinksTest, AHandlerThatStopsAnotherScriptDuringTheEventIsSafe)
     EXPECT_EQ(Sink().CloseDb(), S_OK);
     EXPECT_EQ(second.Call("Closed"), Variant(0)); // stopped before its turn
     EXPECT_EQ(Sink().Event(1).Count(), 1);
+}
+
+TEST_F(ScriptEventSinksTest, AFailingHandlerDoesNotKeepTheOthersFromTheEvent) {
+    test::TJScriptRun failing;
+    failing.Parse("function Db_WillPaint(aStage) { throw new Error('сбой ' + aStage); }");
+    test::TJScriptRun other;
+    other.Parse("var stages = ''; function Db_WillPaint(aStage) { stages += aStage; }\n"
+                "function Stages() { return stages; }");
+    const ComPtr<IZeContextCard> first = CreateContextCard(cards.Get());
+    const ComPtr<IZeContextCard> second = CreateContextCard(cards.Get());
+    Source().ConnectScript(CardNumberOf(first.Get()), failing.Dispatch());
+    Source().ConnectScript(CardNumberOf(second.Get()), other.Dispatch());
+
+    EXPECT_TRUE(Failed(Sink().WillPaint(7)));
+    EXPECT_EQ(other.Call("Stages"), Variant("7"));
+    EXPECT_TRUE(Failed(Sink().WillPaint(8)));
+    EXPECT_EQ(other.Call("Stages"), Variant("78"));
 }
 
 TEST_F(ScriptEventSinksTest, ContextCardsOfAnotherListAreFollowedAfterTheMove) {
