@@ -1,9 +1,11 @@
 // The database location panel and the connection string editor.
 #include "admin/DbLocations.h"
 
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -121,6 +123,7 @@ TDbLocationFrame::TDbLocationFrame(QWidget* parent) : QWidget(parent) {
     ConnectionString = new QPlainTextEdit(oleDbPage);
     ConnectionString->setObjectName("ConnectionString");
     ConnectionString->setTabChangesFocus(true);
+    ConnectionString->installEventFilter(this);
     BuildBtn = NewNamedButton(oleDbPage, "BuildBtn", "&Построить...");
     OleDbUser = NewDbLocationEdit(oleDbPage, "OleDbUser");
     OleDbPassword = NewDbLocationEdit(oleDbPage, "OleDbPassword", true);
@@ -312,6 +315,17 @@ ComPtr<IConnParams> TDbLocationFrame::GetParams() {
     return params;
 }
 
+bool TDbLocationFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != ConnectionString || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+    if (window() != this) {
+        QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text());
+        QCoreApplication::sendEvent(window(), &copy);
+    }
+    return true;
+}
+
 void TDbLocationFrame::IbServerChange() {
     const bool remote = !DbLocationTrimmed(IbServer).empty();
     IbProtocol->setCurrentIndex(remote ? IbProtocol->findText("TCP") : -1);
@@ -324,6 +338,7 @@ void TDbLocationFrame::IbBrowseClick() {
     request.Filter = "Базы данных InterBase (*.gdb)|*.gdb|Все файлы (*.*)|*.*";
     request.FileName = DbLocationText(IbDatabase);
     request.FileMustExist = true;
+    request.DefaultExt = "gdb";
     if (UIServices().OpenFileDialog(request)) IbDatabase->setText(QString::fromStdString(request.FileName));
 }
 

@@ -103,6 +103,11 @@ public:
     // follows a change.
     void BuildClick();
 
+protected:
+    // The connection string takes no line breaks: Return goes to the window
+    // (its default button).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void ShowEngine(TDbLocationEngine engine);
     ComPtr<IKorvoServerRemoteComputer> RemoteComputer() const;

@@ -5,9 +5,16 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QVBoxLayout>
 
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "admin/AdminTesting.h"
 #include "admin/DbLocations.h"
 #include "baseui/ScriptedPrompter.h"
+#include "platform/UIServices.h"
 #include "support/KorvoServerFixture.h"
 #include "support/MessageOf.h"
 #include "support/ModalForms.h"
@@ -195,8 +202,13 @@ TEST(DbLocationFrame, MissingParameterGivesTheDefault) {
     EXPECT_EQ(GetConnParamOrDefault(*params, "rightquotemark", "\""), "]");
 }
 
-TEST(DbLocationFrame, AnEmptyAliasListKeepsTheTypedAlias) {
-    const test::TKorvoServerFixture fixture;
+// Against a started server: its alias list is empty; the Paradox folder is
+// chosen among the server's folders.
+TEST(DbLocationFrame, ServerMachineAliasesAndFolders) {
+    const ScopedPrompter scoped;
+    const test::TempDir drive;
+    std::filesystem::create_directories(drive.Path() / "pdx");
+    const test::TKorvoServerFixture fixture("<drive letter=\"T\" path=\"" + drive.Path().string() + "\"/>");
     const ComPtr<IKorvoClient> client = fixture.Connect();
     const ComPtr<IKorvoServer> server = client->CreateKorvoServer();
     TDbLocationFrame frame;
@@ -209,6 +221,105 @@ TEST(DbLocationFrame, AnEmptyAliasListKeepsTheTypedAlias) {
     frame.BdeRefreshBtn->click();
     EXPECT_EQ(frame.BdeAlias->count(), 0);
     EXPECT_EQ(frame.BdeAlias->currentText(), "Typed");
+
+    frame.ParadoxRadio->click();
+    test::WhenFirstFolderChosen("Выберите папку, в которой расположена база данных:", "T");
+    frame.ParadoxBrowseBtn->click();
+    EXPECT_EQ(frame.ParadoxFolder->text(), "T:\\pdx");
+    EXPECT_TRUE(scoped.prompter->asked.empty());
+}
+
+Variant ServerAliasList(std::initializer_list<const char*> names) {
+    std::vector<Variant> items;
+    for (const char* name : names)
+        items.emplace_back(std::string(name));
+    return Variant::CreateVariantArray(items);
+}
+
+TEST(DbLocationFrame, RefreshedAliasesKeepTheTypedOne) {
+    const ComPtr<test::TListingComputer> computer(new test::TListingComputer);
+    const ComPtr<test::TRecordingAdmin> admin(new test::TRecordingAdmin);
+    admin->Computer = computer;
+    TDbLocationFrame frame;
+    frame.Bind(admin);
+    computer->Shares = ServerAliasList({"Alpha", "maps", "Zeta"});
+    frame.BdeAlias->setEditText("MAPS");
+    frame.BdeRadio->click();
+    ASSERT_EQ(frame.BdeAlias->count(), 3);
+    EXPECT_EQ(frame.BdeAlias->currentIndex(), 1);
+    EXPECT_EQ(frame.BdeAlias->currentText(), "maps");
+
+    // No match: the position held before.
+    frame.BdeAlias->setCurrentIndex(2);
+    computer->Shares = ServerAliasList({"a", "b", "c", "d"});
+    frame.BdeRefreshBtn->click();
+    EXPECT_EQ(frame.BdeAlias->count(), 4);
+    EXPECT_EQ(frame.BdeAlias->currentText(), "c");
+
+    // No match and no position: the typed text stays.
+    frame.BdeAlias->setEditText("own");
+    computer->Shares = ServerAliasList({"x"});
+    frame.BdeRefreshBtn->click();
+    EXPECT_EQ(frame.BdeAlias->count(), 1);
+    EXPECT_EQ(frame.BdeAlias->currentText(), "own");
+
+    // An answer that is no array: an empty list.
+    computer->Shares = Variant();
+    frame.BdeRefreshBtn->click();
+    EXPECT_EQ(frame.BdeAlias->count(), 0);
+    EXPECT_EQ(frame.BdeAlias->currentText(), "own");
+}
+
+// Answers the local file dialog with Answer and records what was asked.
+class TAskedFileServices final : public TUIServices {
+public:
+    TOpenFileRequest Asked;
+    std::string Answer;
+
+    bool OpenFileDialog(TOpenFileRequest& request) override {
+        Asked = request;
+        if (Answer.empty()) return false;
+        request.FileName = Answer;
+        return true;
+    }
+};
+
+TEST(DbLocationFrame, InterBaseDatabaseIsALocalFile) {
+    const auto services = std::make_shared<TAskedFileServices>();
+    const std::shared_ptr<TUIServices> previous = SetUIServices(services);
+    TDbLocationFrame frame;
+    frame.InterBaseRadio->click();
+    frame.IbDatabase->setText("old.gdb");
+    frame.IbBrowseBtn->click();
+    EXPECT_EQ(services->Asked.Filter, "Базы данных InterBase (*.gdb)|*.gdb|Все файлы (*.*)|*.*");
+    EXPECT_EQ(services->Asked.FileName, "old.gdb");
+    EXPECT_EQ(services->Asked.DefaultExt, "gdb");
+    EXPECT_TRUE(services->Asked.FileMustExist);
+    EXPECT_EQ(frame.IbDatabase->text(), "old.gdb");
+    services->Answer = "/data/new.gdb";
+    frame.IbBrowseBtn->click();
+    EXPECT_EQ(frame.IbDatabase->text(), "/data/new.gdb");
+    SetUIServices(previous);
+}
+
+// Return in the connection string is the window's default button, not a line break.
+TEST(DbLocationFrame, ReturnInTheConnectionStringGoesToTheWindow) {
+    TExForm form;
+    auto* frame = new TDbLocationFrame(&form);
+    QPushButton* ok = nullptr;
+    auto* layout = new QVBoxLayout(&form);
+    layout->addWidget(frame);
+    layout->addLayout(NewDialogButtons(&form, ok, nullptr));
+    int clicks = 0;
+    QObject::connect(ok, &QPushButton::clicked, [&] { ++clicks; });
+    frame->Bind(nullptr);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    frame->ConnectionString->setFocus();
+    QTest::keyClicks(frame->ConnectionString, "a=1");
+    QTest::keyClick(frame->ConnectionString, Qt::Key_Return);
+    EXPECT_EQ(frame->ConnectionString->toPlainText(), "a=1");
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST(DbLocationFrame, ConnectionStringEditorWarnsForARemoteServer) {

@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
+#include "admin/AdminTesting.h"
 #include "admin/FormKorvoDbConnection.h"
-#include "admin/SelectKorvoRemoteFolders.h"
 #include "baseui/LongOperations.h"
 #include "baseui/ScriptedPrompter.h"
 #include "remote/KorvoServerXMLRequests.h"
@@ -351,17 +351,7 @@ TEST_F(KorvoDbFormServerTest, BrowseButtonsChooseOnTheServer) {
     TKorvoDbConnectionFormDx form;
     form.Init(server, admin, kfmCreate);
     form.DbPanel.Driver->setCurrentIndex(dkParadox);
-    WhenFormModal<TSelectRemoteFolderForm>([](TSelectRemoteFolderForm& dialog) {
-        EXPECT_EQ(dialog.PromptLabel->text().toStdString(), "Выберите папку, в которой расположена база данных:");
-        QTreeWidgetItem* driveNode = nullptr;
-        for (int i = 0; i < dialog.Tree->topLevelItemCount(); ++i)
-            if (dialog.Tree->topLevelItem(i)->text(0).startsWith("T - ")) driveNode = dialog.Tree->topLevelItem(i);
-        ASSERT_NE(driveNode, nullptr);
-        driveNode->setExpanded(true);
-        ASSERT_EQ(driveNode->childCount(), 1);
-        dialog.Tree->setCurrentItem(driveNode->child(0));
-        dialog.OkBtn->click();
-    });
+    test::WhenFirstFolderChosen("Выберите папку, в которой расположена база данных:", "T");
     form.DbPanel.Folder.Browse->click();
     EXPECT_EQ(form.DbPanel.Folder.Edit->text(), "T:\\db");
 
