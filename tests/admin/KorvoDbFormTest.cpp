@@ -256,7 +256,8 @@ TEST_F(KorvoDbFormServerTest, CreatedDatabaseIsListedAndItsPropertiesRoundTrip) 
 
 TEST_F(KorvoDbFormServerTest, CreateSendsOnlyWhatIsChecked) {
     TKorvoDbConnectionFormDx form;
-    FillSQLite(form, "Новая", (drive.Path() / "n.db").string());
+    // Texts reach the server as typed.
+    FillSQLite(form, "Новая <&\"", (drive.Path() / "n&<.db").string());
     form.SysObjectsLog->click();
     form.OkBtn->click();
     ASSERT_EQ(form.result(), mrOk);
@@ -269,7 +270,10 @@ TEST_F(KorvoDbFormServerTest, CreateSendsOnlyWhatIsChecked) {
     const TXmlDNode* log = sent->FindChild("SysObjectsLog");
     ASSERT_TRUE(log);
     EXPECT_FALSE(log->HasChildNodes());
-    EXPECT_TRUE(KorvoDbOf(DbIdByCaption("Новая"))->FindChild("SysObjectsLog"));
+    const std::string dbId = DbIdByCaption("Новая <&\"");
+    ASSERT_FALSE(dbId.empty());
+    EXPECT_TRUE(KorvoDbOf(dbId)->FindChild("SysObjectsLog"));
+    EXPECT_TRUE(fs::exists(drive.Path() / "n&<.db"));
 }
 
 TEST_F(KorvoDbFormServerTest, AttachWithAnEmptyCaptionIsAccepted) {
