@@ -101,6 +101,7 @@ bool TQtUIServices::OpenFileDialog(TOpenFileRequest& request) {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(request.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     if (!request.FileName.empty()) dialog.selectFile(QString::fromStdString(request.FileName));
+    if (!request.DefaultExt.empty()) dialog.setDefaultSuffix(QString::fromStdString(request.DefaultExt));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     request.FileName = dialog.selectedFiles().first().toStdString();
     return true;

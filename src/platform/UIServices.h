@@ -41,6 +41,7 @@ struct TOpenFileRequest {
     std::string InitialDir;
     std::string FileName; // the current name; the choice on OK
     bool FileMustExist = true;
+    std::string DefaultExt; // added to a typed name without an extension ("" none)
 };
 
 // The open dialog over the files of a server machine: Computer answers the

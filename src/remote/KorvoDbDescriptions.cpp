@@ -89,6 +89,49 @@ ComPtr<TXmlDElement> BuildKorvoDbElement(const TKorvoDbDescription& description)
     return korvoDb;
 }
 
+namespace {
+
+// The first child element of that name; nullptr when none.
+const TXmlDElement* KorvoDbChildElement(const TXmlDElement& parent, std::string_view name) {
+    for (const TXmlDNode* child = parent.GetFirstChild(); child != nullptr; child = child->NextSibling())
+        if (child->NodeType() == TXmlDNodeType::dnElement && child->NodeName() == name)
+            return static_cast<const TXmlDElement*>(child);
+    return nullptr;
+}
+
+TKorvoDbDriverFields ReadConnectionElement(const TXmlDElement& params) {
+    const TXmlDElement* driver = KorvoDbChildElement(params, "driver");
+    if (!driver) RaiseUnknownDriver("");
+    return ReadDriverElement(*driver);
+}
+
+} // namespace
+
+TKorvoDbDriverFields ReadDriverElement(const TXmlDElement& driver) {
+    TKorvoDbDriverFields fields;
+    fields.DriverIndex = DriverIndexByName(driver);
+    for (const TDriverParamDef& def : DriverParamDefs[fields.DriverIndex])
+        fields.*def.Field = GetDriverParam(driver, def.Name, "");
+    return fields;
+}
+
+TKorvoDbDescription ReadKorvoDbElement(const TXmlDElement& korvoDb) {
+    TKorvoDbDescription description;
+    const TXmlDElement* db = KorvoDbChildElement(korvoDb, "VectorDbConnectionParams");
+    if (!db) RaiseUnknownDriver("");
+    description.Db = ReadConnectionElement(*db);
+    if (const TXmlDElement* sem = KorvoDbChildElement(korvoDb, "SemDbConnectionParams"))
+        description.Sem = ReadConnectionElement(*sem);
+    if (const TXmlDElement* readOnly = KorvoDbChildElement(korvoDb, "ReadOnlyMode"))
+        description.PrefsFolder = readOnly->GetAttributeDef("PrefsFolder", "");
+    if (const TXmlDElement* rasters = KorvoDbChildElement(korvoDb, "Rasters"))
+        description.RastersFolder = rasters->GetAttributeDef("Folder", "");
+    description.SysObjectsLog = KorvoDbChildElement(korvoDb, "SysObjectsLog") != nullptr;
+    description.MapObjectsLog = KorvoDbChildElement(korvoDb, "MapObjectsLog") != nullptr;
+    description.AuditLog = KorvoDbChildElement(korvoDb, "KorvoAuditLog") != nullptr;
+    return description;
+}
+
 ComPtr<TXmlDElement> AppendKorvoDbDescription(TXmlDElement& root, const TKorvoDbDescription& description) {
     root.SetAttribute("Id", description.Id);
     root.SetAttribute("Caption", description.Caption);

@@ -68,6 +68,12 @@ struct TKorvoDbDescription {
 ComPtr<TXmlDElement> BuildDriverElement(const TKorvoDbDriverFields& fields);
 // The "KorvoDb" element of description.
 ComPtr<TXmlDElement> BuildKorvoDbElement(const TKorvoDbDescription& description);
+// Reading back: the fields of a "driver" element (the parameters of its
+// driver; a missing one is empty), and the description of a "KorvoDb"
+// element (Id and Caption stay empty). An unknown driver name, or a
+// connection element without a "driver", raises as an unknown driver.
+TKorvoDbDriverFields ReadDriverElement(const TXmlDElement& driver);
+TKorvoDbDescription ReadKorvoDbElement(const TXmlDElement& korvoDb);
 // Sets "Id" and "Caption" on root and appends the "KorvoDb" element, which it returns.
 ComPtr<TXmlDElement> AppendKorvoDbDescription(TXmlDElement& root, const TKorvoDbDescription& description);
 

@@ -199,11 +199,7 @@ protected:
     }
 
     // The top-level node of drive T.
-    QTreeWidgetItem* DriveT() const {
-        for (int i = 0; i < form.Tree->topLevelItemCount(); ++i)
-            if (form.Tree->topLevelItem(i)->text(0).startsWith("T - ")) return form.Tree->topLevelItem(i);
-        return nullptr;
-    }
+    QTreeWidgetItem* DriveT() const { return test::DriveNode(form, "T"); }
     static std::vector<std::string> ChildTexts(const QTreeWidgetItem* node) {
         std::vector<std::string> texts;
         for (int i = 0; i < node->childCount(); ++i)
@@ -313,9 +309,7 @@ TEST_F(SelectRemoteFolderServerTest, RemoteErrorsWhileExpandingAreShownAndTheNod
 
 TEST_F(SelectRemoteFolderServerTest, TheDialogGivesTheSelectedPath) {
     WhenFormModal<TSelectRemoteFolderForm>([](TSelectRemoteFolderForm& dialog) {
-        QTreeWidgetItem* driveNode = nullptr;
-        for (int i = 0; i < dialog.Tree->topLevelItemCount(); ++i)
-            if (dialog.Tree->topLevelItem(i)->text(0).startsWith("T - ")) driveNode = dialog.Tree->topLevelItem(i);
+        QTreeWidgetItem* driveNode = test::DriveNode(dialog, "T");
         ASSERT_NE(driveNode, nullptr);
         driveNode->setExpanded(true);
         dialog.Tree->setCurrentItem(driveNode->child(2));

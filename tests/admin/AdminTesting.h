@@ -1,6 +1,7 @@
 // Fakes of the server's objects for the dialog tests: an administration
 // object that records the password it is given, and a remote computer that
-// answers fixed drives and folder listings.
+// answers fixed drives, folder listings and aliases; the top-level node of a
+// drive in the folder choice.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/SelectKorvoRemoteFolders.h"
 #include "platform/Exceptions.h"
 #include "remote/KorvoServerTlb.h"
 #include "support/ModalForms.h"
@@ -37,7 +39,12 @@ public:
     void Shutdown() override { Unexpected(); }
     void SetLogFileNames(std::string_view, std::string_view) override { Unexpected(); }
     void GetLogFileNames(std::string&, std::string&) override { Unexpected(); }
-    ComPtr<IKorvoServerRemoteComputer> GetRemoteComputer() override { return Unexpected(), nullptr; }
+    // Given by GetRemoteComputer; nil: the call is unexpected.
+    ComPtr<IKorvoServerRemoteComputer> Computer;
+    ComPtr<IKorvoServerRemoteComputer> GetRemoteComputer() override {
+        if (!Computer) Unexpected();
+        return Computer;
+    }
 
 protected:
     bool GetInterface(const IID& iid, void** object) override {
@@ -55,7 +62,7 @@ private:
     }
 };
 
-// GetDrives answers Drives; GetFolderContent answers Folders[path] (none for
+// GetDrives answers Drives, GetShares Shares; GetFolderContent answers Folders[path] (none for
 // another path) or raises Failure when it is set. Every call is recorded.
 class TListingComputer final : public TInterfacedObject, public IKorvoServerRemoteComputer {
 public:
@@ -64,6 +71,7 @@ public:
     Variant Drives;
     std::map<std::string, Variant> Folders;
     std::string Failure;
+    Variant Shares; // the answer of GetShares
     std::vector<std::string> Calls;
 
     Variant GetDrives(int32_t filter, const Variant& fields) override {
@@ -90,7 +98,10 @@ public:
     Variant RemoteOp14(int32_t, std::string_view) override { return Unexpected(); }
     Variant RemoteOp15(int32_t, std::string_view) override { return Unexpected(); }
     std::string GetComputerName() override { return Unexpected(), std::string(); }
-    Variant GetShares() override { return Unexpected(); }
+    Variant GetShares() override {
+        Calls.push_back("GetShares");
+        return Shares;
+    }
     std::vector<uint8_t> ReadFileAt(int32_t, int32_t, int32_t, int32_t, int32_t) override {
         return Unexpected(), std::vector<uint8_t>{};
     }
@@ -118,6 +129,28 @@ private:
         return {};
     }
 };
+
+// The top-level node of drive letter ("T - ..."); nullptr when none.
+inline QTreeWidgetItem* DriveNode(const TSelectRemoteFolderForm& form, const char* letter) {
+    const QString prefix = QString::fromUtf8(letter) + " - ";
+    for (int i = 0; i < form.Tree->topLevelItemCount(); ++i)
+        if (form.Tree->topLevelItem(i)->text(0).startsWith(prefix)) return form.Tree->topLevelItem(i);
+    return nullptr;
+}
+
+// Once the folder choice runs modal: expects prompt and confirms the first
+// folder of drive letter.
+inline void WhenFirstFolderChosen(std::string prompt, const char* letter) {
+    WhenFormModal<TSelectRemoteFolderForm>([prompt, letter](TSelectRemoteFolderForm& dialog) {
+        EXPECT_EQ(dialog.PromptLabel->text().toStdString(), prompt);
+        QTreeWidgetItem* driveNode = DriveNode(dialog, letter);
+        ASSERT_NE(driveNode, nullptr);
+        driveNode->setExpanded(true);
+        ASSERT_GT(driveNode->childCount(), 0);
+        dialog.Tree->setCurrentItem(driveNode->child(0));
+        dialog.OkBtn->click();
+    });
+}
 
 // A listing row: a variant array of the values.
 inline Variant Row(std::initializer_list<Variant> values) {

@@ -79,21 +79,23 @@ TEST(QtUIServicesTest, TheFileDialogStartsAtTheCurrentFileAndAnswersTheChoice) {
     test::WriteFileBytes(dir / "a.bmp", "a");
     test::WriteFileBytes(dir / "b.bmp", "b");
     TQtUIServices services;
-    TOpenFileRequest request{"Выбор", "Растры|*.bmp", dir.Path().string(), "a.bmp", true};
+    TOpenFileRequest request{"Выбор", "Растры|*.bmp", dir.Path().string(), "a.bmp", true, "bmp"};
     auto* timer = new QTimer();
-    std::string shownFolder;
+    std::string shownFolder, suffix;
     QObject::connect(timer, &QTimer::timeout, [&, timer] {
         auto* dialog = dynamic_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!dialog || !dialog->isVisible()) return;
         timer->stop();
         timer->deleteLater();
         shownFolder = dialog->directory().absolutePath().toStdString();
+        suffix = dialog->defaultSuffix().toStdString();
         dialog->selectFile(QString::fromStdString(dir / "b.bmp"));
         static_cast<QDialog*>(dialog)->accept();
     });
     timer->start(10);
     ASSERT_TRUE(services.OpenFileDialog(request));
     EXPECT_EQ(shownFolder, dir.Path().string());
+    EXPECT_EQ(suffix, "bmp");
     EXPECT_EQ(request.FileName, dir / "b.bmp");
 }
 
