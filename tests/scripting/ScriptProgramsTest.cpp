@@ -9,6 +9,7 @@
 #include "platform/jscript/JScriptEngine.h"
 #include "platform/vbscript/VBScriptEngine.h"
 #include "scripting/ModuleRig.h"
+#include "scripting/ZeScriptScopes.h"
 
 namespace korvo {
 namespace {
@@ -19,7 +20,9 @@ Variant CallByName(IDispatch* disp, const std::string& name) {
     return test::CallId(disp, id);
 }
 
-TEST(ScriptProgramsTest, FindProcedureNeedsTheWholeName) {
+class ScriptProgramsTest : public test::ScriptModuleRigTest {};
+
+TEST_F(ScriptProgramsTest, FindProcedureNeedsTheWholeName) {
     const struct {
         const char* source;
         const char* name;
@@ -36,7 +39,7 @@ TEST(ScriptProgramsTest, FindProcedureNeedsTheWholeName) {
     for (const auto& c : cases) EXPECT_EQ(FindProcedure(c.source, c.name), c.line) << c.source << " / " << c.name;
 }
 
-TEST(ScriptProgramsTest, ProcedureAtLineAndListProcedures) {
+TEST_F(ScriptProgramsTest, ProcedureAtLineAndListProcedures) {
     const std::string source = "dim x\nsub A()\n  x = 1\nend sub\nfunction B(y)\n  B = y\n";
     const struct {
         int line;
@@ -48,7 +51,7 @@ TEST(ScriptProgramsTest, ProcedureAtLineAndListProcedures) {
     EXPECT_EQ(names, (std::vector<std::string>{"A", "B"}));
 }
 
-TEST(ScriptProgramsTest, ProcedureTemplateFollowsTheLanguage) {
+TEST_F(ScriptProgramsTest, ProcedureTemplateFollowsTheLanguage) {
     const struct {
         const char* language;
         const char* text;
@@ -62,9 +65,7 @@ TEST(ScriptProgramsTest, ProcedureTemplateFollowsTheLanguage) {
         EXPECT_EQ(ProcedureTemplate(c.language, "Описание", "Proc", "a, b"), c.text) << c.language;
 }
 
-class ScriptProgramsRigTest : public test::ScriptModuleRigTest {};
-
-TEST_F(ScriptProgramsRigTest, LanguageClsidComesFromTheRegistry) {
+TEST_F(ScriptProgramsTest, LanguageClsidComesFromTheRegistry) {
     EXPECT_EQ(LanguageClsid("JScript"), CLSID_JScript);
     EXPECT_EQ(LanguageClsid(" VBScript "), CLSID_VBScript);
     for (const char* language : {"", "   ", "NoSuchScript"}) {
@@ -78,7 +79,7 @@ TEST_F(ScriptProgramsRigTest, LanguageClsidComesFromTheRegistry) {
     }
 }
 
-TEST_F(ScriptProgramsRigTest, UnregisteredLanguageKeepsTheOldOne) {
+TEST_F(ScriptProgramsTest, UnregisteredLanguageKeepsTheOldOne) {
     TScript* const program = AddProgram("P", "JScript", "function A() {}");
     EXPECT_THROW(program->SetLanguage(""), Exception);
     EXPECT_THROW(program->SetLanguage("NoSuchScript"), Exception);
@@ -86,7 +87,7 @@ TEST_F(ScriptProgramsRigTest, UnregisteredLanguageKeepsTheOldOne) {
     EXPECT_EQ(program->EngineClsid(), CLSID_JScript);
 }
 
-TEST_F(ScriptProgramsRigTest, OnlyAChangedSourceClosesTheRun) {
+TEST_F(ScriptProgramsTest, OnlyAChangedSourceClosesTheRun) {
     TScript* const program = AddProgram("P", "JScript", "function A() {}");
     module->Start();
     ASSERT_TRUE(program->Opened());
@@ -105,7 +106,7 @@ TEST_F(ScriptProgramsRigTest, OnlyAChangedSourceClosesTheRun) {
     EXPECT_EQ(module->RunningPrograms().Count(), 1);
 }
 
-TEST_F(ScriptProgramsRigTest, ScriptObjectCarriesTheDispatchAndTheRunCard) {
+TEST_F(ScriptProgramsTest, ScriptObjectCarriesTheDispatchAndTheRunCard) {
     TScript* const program = AddProgram("P", "JScript",
                                         "function ScriptObject() { return Script; }\n"
                                         "function GlobalCard() { return ContextCard; }\n");
@@ -120,7 +121,37 @@ TEST_F(ScriptProgramsRigTest, ScriptObjectCarriesTheDispatchAndTheRunCard) {
     EXPECT_EQ(CardNumberOf(card.AsUnknown().Get()), program->RunCardNumber());
 }
 
-TEST_F(ScriptProgramsRigTest, ScriptErrorsReachTheModuleOnlyInDeveloperMode) {
+TEST_F(ScriptProgramsTest, SiteAnswersItemsLocaleAndWindow) {
+    TScript* const program = AddProgram("Prog", "JScript", "function A() {}");
+    module->Start();
+    ComPtr<IActiveScriptSite> siteOfRun;
+    ASSERT_EQ(program->Engine()->GetScriptSite(IID_IActiveScriptSite, reinterpret_cast<void**>(siteOfRun.Put())),
+              S_OK);
+    const auto item = [&](const std::string& name, ComPtr<IUnknown>& object) {
+        return siteOfRun->GetItemInfo(name, SCRIPTINFO_IUNKNOWN, object.Put(), nullptr);
+    };
+    ComPtr<IUnknown> object;
+    ASSERT_EQ(item("Script", object), S_OK);
+    EXPECT_TRUE(QueryInterfaceAs<IZeScript>(object));
+    // Only the exact name is the run's own object.
+    EXPECT_EQ(item("script", object), TYPE_E_ELEMENTNOTFOUND);
+    ASSERT_EQ(item("MODULE", object), S_OK);
+    EXPECT_TRUE(QueryInterfaceAs<IZeScriptScope>(object));
+    ASSERT_EQ(item("prog", object), S_OK);
+    EXPECT_EQ(QueryInterfaceAs<IDispatch>(object), program->GetDisp());
+    EXPECT_EQ(item("Nothing", object), TYPE_E_ELEMENTNOTFOUND);
+
+    LCID locale = 0;
+    EXPECT_EQ(siteOfRun->GetLCID(&locale), S_OK);
+    EXPECT_EQ(locale, program->Locale());
+    const ComPtr<IActiveScriptSiteWindow> window = QueryInterfaceAs<IActiveScriptSiteWindow>(siteOfRun);
+    ASSERT_TRUE(window);
+    HWND handle = 0;
+    EXPECT_EQ(window->GetWindow(&handle), S_OK);
+    EXPECT_EQ(handle, 77u);
+}
+
+TEST_F(ScriptProgramsTest, ScriptErrorsReachTheModuleOnlyInDeveloperMode) {
     AddProgram("P", "JScript", "function Bad() {\n  var x = 1;\n  missingThing();\n}\n");
     struct TReport {
         std::string program;
