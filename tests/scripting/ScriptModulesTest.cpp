@@ -239,6 +239,26 @@ TEST_F(ScriptModulesTest, StartedProgramsReachTheirItemsAndHearTheModuleEvents) 
     EXPECT_EQ(sink.Event(1).Count(), 0);
 }
 
+TEST_F(ScriptModulesTest, ProceduresAreBoundToTheEngineSourcesToo) {
+    // A second module source stands in for a source the engine hands over.
+    const ComPtr<TTestList> owner(new TTestList());
+    const ComPtr<TModuleEventSource> engineSource(
+        new TModuleEventSource(static_cast<IDispatch*>(owner.Get()), &cards()));
+    TZeEventSource* const sources[] = {engineSource.Get()};
+    module = ComPtr<TScriptingModule>(new TScriptingModule(site.Get(), "M", nullptr, sources));
+    ASSERT_EQ(module->EventSources().size(), 2u);
+    EXPECT_EQ(module->EventSources()[0].Get(), &module->ModuleEvents());
+    AddProgram("VB1", "VBScript", "Sub Module_WillStop()\nEnd Sub\n");
+    AddProgram("VB2", "VBScript", "Sub Other()\nEnd Sub\n");
+
+    module->Start();
+    const TZeSinkDisp& sink = *engineSource->Sinks().at(0);
+    EXPECT_EQ(sink.Event(0).Count(), 0); // no program has Module_StartComplete
+    EXPECT_EQ(sink.Event(1).Count(), 1);
+    module->Stop();
+    EXPECT_EQ(sink.Event(1).Count(), 0);
+}
+
 TEST_F(ScriptModulesTest, FailingStartCompleteLeavesTheModuleStoppedWithThePrefixedMessage) {
     TScript* const js = AddProgram("JS1", "JScript", "function Module_StartComplete() { throw new Error('boom'); }");
     try {
