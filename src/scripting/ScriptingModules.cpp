@@ -107,8 +107,7 @@ TApplicationTypes ScriptingModuleTypes() {
                 [](TModuleSinkDisp& self, TDispatchCall&) { OleCheck(self.StartComplete()); })
         .Method("WillStop", 2, {}, varEmpty,
                 [](TModuleSinkDisp& self, TDispatchCall&) { OleCheck(self.WillStop()); });
-    TInterfaceTable<TZeScriptScope, IZeScriptScope> scope("IZeScriptScope", IID_IZeScriptScope);
-    return {{sink.Desc(), scope.Desc()}, {}};
+    return {{sink.Desc(), ScriptScopeTable()}, {}};
 }
 
 const TScriptingModuleItemClass kFolderClass{

@@ -16,6 +16,10 @@ const TAutoIntfRefObjectInfo& ScriptScopeInfo() {
 
 TZeScriptScope::TZeScriptScope(TScriptingModule* module) : TAutoIntfRefObject(ScriptScopeInfo()), module_(module) {}
 
+std::shared_ptr<const TInterfaceDesc> ScriptScopeTable() {
+    return TInterfaceTable<TZeScriptScope, IZeScriptScope>("IZeScriptScope", IID_IZeScriptScope).Desc();
+}
+
 bool TZeScriptScope::GetInterface(const IID& iid, void** object) {
     return AnswerInterfaces<IZeScriptScope>(this, iid, object) || TAutoIntfRefObject::GetInterface(iid, object);
 }

@@ -4,6 +4,8 @@
 // Main thread only.
 #pragma once
 
+#include <memory>
+
 #include "base/RefObjects.h"
 
 namespace korvo {
@@ -36,5 +38,8 @@ protected:
 private:
     TScriptingModule* module_; // not counted: the module owns this object
 };
+
+// The members of IZeScriptScope for the "ZeScripting" library.
+std::shared_ptr<const TInterfaceDesc> ScriptScopeTable();
 
 } // namespace korvo
