@@ -43,17 +43,35 @@ void TZeEventInfoList::ReleaseLinks() {
     TRefObject::ReleaseLinks();
 }
 
+namespace {
+
+// The thread's error information for a handler's failure: its description,
+// or the text of the code when it gave none.
+void SetFaultErrorInfo(HRESULT hr, const EXCEPINFO& fault) {
+    ComPtr<ICreateErrorInfo> create;
+    if (Failed(CreateErrorInfo(create.Put()))) return;
+    create->SetSource(fault.bstrSource);
+    create->SetDescription(fault.bstrDescription.empty() ? OleErrorMessage(hr) : fault.bstrDescription);
+    create->SetHelpFile(fault.bstrHelpFile);
+    create->SetHelpContext(fault.dwHelpContext);
+    SetErrorInfo(0, QueryInterfaceAs<IErrorInfo>(create).Get());
+}
+
+} // namespace
+
 // ---- TZeEventLink
 
-HRESULT TZeEventLink::Call(std::span<const Variant> args) const {
+HRESULT TZeEventLink::Call(std::span<const Variant> args, EXCEPINFO* fault) const {
     if (!dispatch_) return S_OK;
     // The arguments go last first; each call gets its own copies.
     std::vector<Variant> reversed(args.rbegin(), args.rend());
     DISPPARAMS params{reversed.data(), nullptr, static_cast<uint32_t>(reversed.size()), 0};
     Variant result;
     EXCEPINFO excepInfo;
-    return dispatch_->Invoke(dispId_, GUID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD, &params, &result,
-                             &excepInfo, nullptr);
+    const HRESULT hr = dispatch_->Invoke(dispId_, GUID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD, &params,
+                                         &result, &excepInfo, nullptr);
+    if (fault) *fault = std::move(excepInfo);
+    return hr;
 }
 
 // ---- TZeEventLinks
@@ -81,10 +99,16 @@ HRESULT TZeEventLinks::InvokeArgs(std::span<const Variant> args) {
     links.reserve(static_cast<size_t>(Count()));
     for (int i = 0; i < Count(); ++i) links.emplace_back(Link(i));
     HRESULT first = S_OK;
+    EXCEPINFO firstFault;
     for (const ComPtr<TZeEventLink>& link : links) {
-        const HRESULT hr = link->Call(args);
-        if (Failed(hr) && Succeeded(first)) first = hr;
+        EXCEPINFO fault;
+        const HRESULT hr = link->Call(args, &fault);
+        if (Failed(hr) && Succeeded(first)) {
+            first = hr;
+            firstFault = std::move(fault);
+        }
     }
+    if (Failed(first)) SetFaultErrorInfo(first, firstFault);
     return first;
 }
 

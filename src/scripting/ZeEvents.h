@@ -81,8 +81,9 @@ public:
     IDispatch* Dispatch() const noexcept { return dispatch_.Get(); }
     DISPID DispId() const noexcept { return dispId_; }
 
-    // Calls the handler as a method with args (in their natural order).
-    HRESULT Call(std::span<const Variant> args) const;
+    // Calls the handler as a method with args (in their natural order);
+    // fault, when given, receives what the handler reported of a failure.
+    HRESULT Call(std::span<const Variant> args, EXCEPINFO* fault = nullptr) const;
 
     void ReleaseLinks() override { dispatch_.Reset(); }
 
@@ -110,7 +111,8 @@ public:
     // Removes every link of key.
     void RemoveLinks(int32_t key);
     // Calls every handler in order, without arguments / with args. Every
-    // handler runs; the result is the first failure, else S_OK.
+    // handler runs; the result is the first failure, whose description
+    // becomes the thread's error information, else S_OK.
     HRESULT Invoke() { return InvokeArgs({}); }
     HRESULT InvokeArgs(std::span<const Variant> args);
 
