@@ -24,7 +24,8 @@ TDbTableChange& SemChangeForRow(TDbTableChangeArray& changes, uint8_t kind, cons
                                 const TStringDynArray& fieldNames, int32_t keyCount) {
     const auto same = std::find_if(changes.begin(), changes.end(), [&](const TDbTableChange& change) {
         return change.Kind == kind && change.KeyCount == keyCount && change.SemTableID == table.ID() &&
-               AnsiSameText(change.TableName, table.TableName) && SameTextArrays(change.FieldNames, fieldNames);
+               AnsiSameText(change.TableName, table.TableName) &&
+               SameTextArrays(change.FieldNames, fieldNames);
     });
     if (same != changes.end()) return *same;
     TDbTableChange& change = changes.emplace_back();
@@ -39,7 +40,8 @@ TDbTableChange& SemChangeForRow(TDbTableChangeArray& changes, uint8_t kind, cons
 } // namespace
 
 TSemDataChangeRequest::TSemDataChangeRequest(uint8_t kind, TSemTable* table, std::string rowID,
-                                             const TStringDynArray& fieldNames, const TVariantDynArray& values,
+                                             const TStringDynArray& fieldNames,
+                                             const TVariantDynArray& values,
                                              const TSemFieldTypeDynArray& fieldTypes)
     : Kind(kind), Table(table), RowID(std::move(rowID)), FieldNames(fieldNames), Values(values),
       FieldTypes(fieldTypes) {
@@ -85,7 +87,8 @@ void TSemDataChangeRequestList::AddCopies(const TSemDataChangeRequestList& sourc
     }
 }
 
-void TSemDataChangeRequestList::InsertRequest(int index, uint8_t kind, TSemTable* table, const std::string& rowID) {
+void TSemDataChangeRequestList::InsertRequest(int index, uint8_t kind, TSemTable* table,
+                                              const std::string& rowID) {
     const ComPtr<TSemDataChangeRequest> request(new TSemDataChangeRequest(kind, table, rowID, {}, {}, {}));
     Insert(index, request.Get());
 }
@@ -114,7 +117,8 @@ void AddSemDataTableChanges(TDbTableChangeArray& changes, const std::string& obj
                 values.push_back(request.Values[f]);
             }
         }
-        SemChangeForRow(changes, kind, table, names, kind == DbTableChangeInsert ? 0 : keyCount).AddRow(values);
+        SemChangeForRow(changes, kind, table, names, kind == DbTableChangeInsert ? 0 : keyCount)
+            .AddRow(values);
     }
 }
 

@@ -31,8 +31,9 @@ constexpr uint8_t SemChangeDelete = 2;
 class TSemDataChangeRequest : public TRefObject {
 public:
     // The arrays are copied; they must be of equal length (EInvalidArgument otherwise).
-    TSemDataChangeRequest(uint8_t kind, TSemTable* table, std::string rowID, const TStringDynArray& fieldNames,
-                          const TVariantDynArray& values, const TSemFieldTypeDynArray& fieldTypes);
+    TSemDataChangeRequest(uint8_t kind, TSemTable* table, std::string rowID,
+                          const TStringDynArray& fieldNames, const TVariantDynArray& values,
+                          const TSemFieldTypeDynArray& fieldTypes);
 
     uint8_t Kind;
     ComPtr<TSemTable> Table;
@@ -53,7 +54,9 @@ public:
     explicit TSemDataChangeRequestList(const TSemDataChangeRequestList& source);
     TSemDataChangeRequestList& operator=(const TSemDataChangeRequestList&) = delete;
 
-    TSemDataChangeRequest* GetItem(int index) const { return static_cast<TSemDataChangeRequest*>(Get(index)); }
+    TSemDataChangeRequest* GetItem(int index) const {
+        return static_cast<TSemDataChangeRequest*>(Get(index));
+    }
 
     void AddInsert(TSemTable* table, const std::string& rowID, const TStringDynArray& fieldNames,
                    const TVariantDynArray& values, const TSemFieldTypeDynArray& fieldTypes);

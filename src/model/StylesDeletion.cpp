@@ -67,7 +67,8 @@ void DeleteStyleUsers(TGisDatabase& database, const TStyle& style, const TStyleU
     TUILongOperation operation;
     operation.SetText("Происходит удаление форм");
     // Not undoable: an undo would bring back shapes of a style that is gone.
-    const ComPtr<IDataTransaction> transaction = database.StartTransaction(nullptr, kStyleDeletionCaption, false);
+    const ComPtr<IDataTransaction> transaction =
+        database.StartTransaction(nullptr, kStyleDeletionCaption, false);
     for (const std::string& id : users.ShapeObjects) {
         const ComPtr<TMapObject> object = database.MapObjects().GetObject(id);
         TShapeList kept(object->Shapes());
@@ -75,7 +76,8 @@ void DeleteStyleUsers(TGisDatabase& database, const TStyle& style, const TStyleU
             if (kept.GetShape(k)->Style() == &style) kept.Delete(k);
         transaction->UpdateObject(id, &kept, nullptr, nullptr, 0);
     }
-    for (const std::string& id : users.WholeObjects) transaction->DeleteObject(id);
+    for (const std::string& id : users.WholeObjects)
+        transaction->DeleteObject(id);
     transaction->Commit();
 }
 
