@@ -12,6 +12,7 @@
 #include "model/MapObjectsClients.h"
 #include "model/Sectors.h"
 #include "model/SemAccess.h"
+#include "model/SemDataClients.h"
 #include "model/StdPainters.h"
 #include "model/TopoLinks.h"
 #include "model/UndoMapObjects.h"
@@ -221,6 +222,8 @@ TObjectInfoUpdates TObjInfoChanges::MakeUpdates() const {
 }
 
 // ---- attribute changes ----------------------------------------------------------
+
+TSemDataChanges::TSemDataChanges() : sender_(NewSemSender()) {}
 
 void TSemDataChanges::Add(const std::string& id, uint8_t kind, const std::string& layerID,
                           const TSemDataChangeRequestList* requests) {

@@ -30,7 +30,6 @@
 #include "model/GisDatabases.h"
 #include "model/MapObjects.h"
 #include "model/SemDataChangeRequests.h"
-#include "model/SemDataClients.h"
 #include "platform/ComBase.h"
 
 namespace korvo {
@@ -38,6 +37,7 @@ namespace korvo {
 class TLayer;
 class TLayerProvider;
 class TSectorProvider;
+class TSemDataClient;
 class TStorageClient;
 class TUndoMapObjectGroup;
 
@@ -129,6 +129,9 @@ private:
     std::vector<std::pair<std::string, std::string>> added_;
 };
 
+// As in SemDataClients.h: who makes a change of attribute rows.
+using TSemSender = int64_t;
+
 // Attribute changes, by object ID: 1 created, 2 rows changed, 3 deleted.
 struct TSemDataChange {
     uint8_t Kind = 0;
@@ -139,7 +142,7 @@ struct TSemDataChange {
 class TSemDataChanges {
 public:
     // The list is the maker of the changes it sends (a sender of its own).
-    TSemDataChanges() : sender_(NewSemSender()) {}
+    TSemDataChanges();
 
     // Requests are copied (none: an empty list).
     void Add(const std::string& id, uint8_t kind, const std::string& layerID,
