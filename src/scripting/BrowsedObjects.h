@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <functional>
@@ -22,8 +23,6 @@
 
 #include "base/RefObjects.h"
 #include "platform/Exceptions.h"
-
-class QScrollArea;
 
 namespace korvo {
 
