@@ -1,5 +1,5 @@
 // The UI services over Qt: the font dialog, the printers of the printing
-// system, long operations over the wait window.
+// system, long operations over the wait window, the hourglass cursor.
 #include "baseui/QtUIServices.h"
 
 #include <QApplication>
@@ -93,6 +93,15 @@ void TQtUIServices::EndLongOperation() {
 
 bool TQtUIServices::LongOperationTerminated() {
     return korvo::LongOperationTerminated();
+}
+
+void TQtUIServices::BeginWaitCursor() {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+}
+
+void TQtUIServices::EndWaitCursor() {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) QGuiApplication::restoreOverrideCursor();
 }
 
 bool TQtUIServices::OpenFileDialog(TOpenFileRequest& request) {

@@ -1,7 +1,7 @@
 // The UI services with Qt dialogs: the standard font dialog over the active
 // window; printers are those the printing system knows; long operations
-// show the wait window. The application object installs them for its
-// lifetime. The server's open dialog lives above this layer: its unit
+// show the wait window; the hourglass is Qt's override cursor. The
+// application object installs them for its lifetime. The server's open dialog lives above this layer: its unit
 // registers it as the remote open handler.
 #pragma once
 
@@ -33,6 +33,9 @@ public:
     void SetLongOperationText(const std::string& text) override;
     void EndLongOperation() override;
     bool LongOperationTerminated() override;
+    // Qt's override cursor (the wait cursor), when there is a GUI application.
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
     // A critical message box over the active window.
     void ShowError(const std::string& text) override;
     // A Qt file-open dialog over the active window.

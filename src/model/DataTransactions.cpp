@@ -12,10 +12,12 @@
 #include "model/MapObjectsClients.h"
 #include "model/Sectors.h"
 #include "model/SemAccess.h"
+#include "model/SemDataClients.h"
 #include "model/StdPainters.h"
 #include "model/TopoLinks.h"
 #include "model/UndoMapObjects.h"
 #include "platform/Streams.h"
+#include "platform/UIServices.h"
 #include "render/DeviceInfos.h"
 #include "remote/DbClients.h"
 
@@ -37,6 +39,10 @@ constexpr int32_t kCommitEndKind = 4;
 constexpr int32_t kStorageDeleted = 2;
 constexpr int32_t kStorageAdded = 0;
 constexpr size_t kUniteInvalidateAbove = 9;
+// Kinds of an attribute change.
+constexpr uint8_t kSemChangeObjectCreated = 1;
+constexpr uint8_t kSemChangeRowsChanged = 2;
+constexpr uint8_t kSemChangeObjectDeleted = 3;
 
 TTransactionClock& TransactionClock() {
     static TTransactionClock clock;
@@ -131,14 +137,18 @@ int64_t TransactionClockNow() {
 
 // ---- requests ---------------------------------------------------------------
 
-void TMapObjectRequest::SetData(const TShapeList* shapes, const TStringList* links, uint8_t linksMode,
-                                uint8_t flags) {
+void TMapObjectRequest::SetData(const TShapeList* shapes, const TSemDataChangeRequestList* semChanges,
+                                const TStringList* links, uint8_t linksMode, uint8_t flags) {
     Flags = flags;
     if (shapes) {
         if (Shapes)
             Shapes->Assign(*shapes);
         else
             Shapes = std::make_unique<TShapeList>(*shapes);
+    }
+    if (semChanges) {
+        if (!SemChanges) SemChanges = std::make_unique<TSemDataChangeRequestList>();
+        SemChanges->AddCopies(*semChanges);
     }
     if (!links) return;
     if (!Links) {
@@ -209,6 +219,65 @@ TObjectInfoUpdates TObjInfoChanges::MakeUpdates() const {
             updates.Updates.push_back({StrToBinId(id), StrToBinId(change.LayerID), StrToBinId(change.SectorID)});
     }
     return updates;
+}
+
+// ---- attribute changes ----------------------------------------------------------
+
+TSemDataChanges::TSemDataChanges() : sender_(NewSemSender()) {}
+
+void TSemDataChanges::Add(const std::string& id, uint8_t kind, const std::string& layerID,
+                          const TSemDataChangeRequestList* requests) {
+    auto it = std::lower_bound(items_.begin(), items_.end(), id,
+                               [](const auto& item, const std::string& key) { return item.first < key; });
+    if (it == items_.end() || it->first != id) it = items_.insert(it, {id, TSemDataChange{}});
+    TSemDataChange& change = it->second;
+    change.Kind = kind;
+    change.LayerID = layerID;
+    change.Requests = requests ? std::make_unique<TSemDataChangeRequestList>(*requests)
+                               : std::make_unique<TSemDataChangeRequestList>();
+}
+
+const TSemDataChange* TSemDataChanges::Find(const std::string& id) const {
+    const auto it = std::lower_bound(items_.begin(), items_.end(), id,
+                                     [](const auto& item, const std::string& key) { return item.first < key; });
+    return it != items_.end() && it->first == id ? &it->second : nullptr;
+}
+
+TDbTableChangeArray TSemDataChanges::MakeTableChanges(const TLayerProvider& layers,
+                                                      const TSemRowIDSource& newRowID) const {
+    TDbTableChangeArray changes;
+    for (const auto& [id, change] : items_) {
+        const TLayer* layer = layers.FindLayer(change.LayerID);
+        if (change.Kind == kSemChangeObjectDeleted) {
+            TSemDataChangeRequestList removals;
+            if (layer)
+                for (int i = 0; i < layer->SemTables().Count(); ++i)
+                    removals.AddDelete(layer->SemTables().GetItem(i), "");
+            AddSemDataTableChanges(changes, id, removals, newRowID);
+            continue;
+        }
+        if (change.Kind != kSemChangeObjectCreated || !layer) {
+            AddSemDataTableChanges(changes, id, *change.Requests, newRowID);
+            continue;
+        }
+        TSemDataChangeRequestList requests(*change.Requests);
+        for (int t = 0; t < layer->SemTables().Count(); ++t) {
+            TSemTable* table = layer->SemTables().GetItem(t);
+            if (!table->IsOneToOne()) continue;
+            bool inserted = false;
+            for (int r = 0; r < requests.Count() && !inserted; ++r)
+                inserted = requests.GetItem(r)->Kind == SemChangeInsert && requests.GetItem(r)->Table.Get() == table;
+            if (!inserted) requests.InsertRequest(0, SemChangeInsert, table, "");
+        }
+        AddSemDataTableChanges(changes, id, requests, newRowID);
+    }
+    return changes;
+}
+
+void TSemDataChanges::Apply(TSemDataClient& client, const TLayerProvider& layers,
+                            const TSemRowIDSource& newRowID) const {
+    const TDbTableChangeArray changes = MakeTableChanges(layers, newRowID);
+    if (!changes.empty()) client.ApplyDataChanges(changes, sender_);
 }
 
 // ---- links ------------------------------------------------------------------
@@ -518,7 +587,7 @@ TMapObjectRequest& TDataTransaction::GetRequest(TRequestKind kind, const std::st
 }
 
 void TDataTransaction::CreateObject(TStoredObject* layer, const std::string& id, const TShapeList* shapes,
-                                    const TSemDataChangeRequestList* /*semChanges*/, const TStringList* links,
+                                    const TSemDataChangeRequestList* semChanges, const TStringList* links,
                                     std::string& newID) {
     if (!shapes || shapes->GetCount() == 0)
         throw EGisDatabase("Ошибка создания объекта: объект не содержит ни одного контура.");
@@ -526,17 +595,17 @@ void TDataTransaction::CreateObject(TStoredObject* layer, const std::string& id,
                      "Ошибка создания объекта: у Вас нет прав на создание контура с указанным стилем.");
     newID = id.empty() ? database_.DbClient().GenerateID() : id;
     requests_.push_back(std::make_unique<TMapObjectRequest>(TRequestKind::Create, layer, newID));
-    requests_.back()->SetData(shapes, links, 0, 0);
+    requests_.back()->SetData(shapes, semChanges, links, 0, 0);
 }
 
 void TDataTransaction::UpdateObject(const std::string& id, const TShapeList* shapes,
-                                    const TSemDataChangeRequestList* /*semChanges*/, const TStringList* links,
+                                    const TSemDataChangeRequestList* semChanges, const TStringList* links,
                                     uint8_t flags) {
-    GetRequest(TRequestKind::Update, id).SetData(shapes, links, 0, flags);
+    GetRequest(TRequestKind::Update, id).SetData(shapes, semChanges, links, 0, flags);
 }
 
 void TDataTransaction::AddObjectLinks(const std::string& id, const TStringList* links) {
-    GetRequest(TRequestKind::Update, id).SetData(nullptr, links, 1, 0);
+    GetRequest(TRequestKind::Update, id).SetData(nullptr, nullptr, links, 1, 0);
 }
 
 void TDataTransaction::TouchObject(const std::string& id) {
@@ -592,7 +661,10 @@ void TDataTransaction::Commit() {
         requests_.clear();
         return;
     }
-    SendCommit();
+    {
+        const TUIWaitCursor wait;
+        SendCommit();
+    }
     committed_ = true;
 }
 
@@ -658,6 +730,7 @@ std::vector<std::string> TDataTransaction::BuildAndSend(std::vector<TInvalidateI
     TSectorChanges sectors(database_);
     TObjInfoChanges objInfo;
     TTopoLinkChanges links;
+    TSemDataChanges semData;
 
     const auto findInSector = [&](const TMapObjectRequest& request) -> std::pair<TSectorChange*, ComPtr<TMapObject>> {
         const std::string sectorID = database_.MapObjects().GetObjectSectorID(request.ID);
@@ -682,29 +755,41 @@ std::vector<std::string> TDataTransaction::BuildAndSend(std::vector<TInvalidateI
         return sectors.GetSectorForUpdate(sector->ID());
     };
 
-    // First pass: undo items.
+    // First pass: undo items and attribute changes.
     for (const auto& request : requests_) {
-        if (!undo) break;
         const std::string& layerID = request->Layer->ID();
         switch (request->Kind) {
         case TRequestKind::Create:
-            undo->Add(std::make_unique<TUndoMapObject>(database_.NameSpace(), 0, layerID, request->ID, nullptr,
-                                                       nullptr));
+            if (undo)
+                undo->Add(std::make_unique<TUndoMapObject>(database_.NameSpace(), 0, layerID, request->ID, nullptr,
+                                                           nullptr));
+            semData.Add(request->ID, kSemChangeObjectCreated, layerID, request->SemChanges.get());
             break;
         case TRequestKind::Update: {
-            std::unique_ptr<TShapeList> oldShapes;
-            std::unique_ptr<TStringList> oldLinks;
-            if (request->Shapes) oldShapes = std::make_unique<TShapeList>(findInSector(*request).second->Shapes());
-            if (request->Links) oldLinks = currentLinks(request->ID);
-            undo->Add(std::make_unique<TUndoMapObject>(database_.NameSpace(), 1, layerID, request->ID,
-                                                       oldShapes.get(), oldLinks.get()));
+            if (undo) {
+                std::unique_ptr<TShapeList> oldShapes;
+                std::unique_ptr<TStringList> oldLinks;
+                if (request->Shapes)
+                    oldShapes = std::make_unique<TShapeList>(findInSector(*request).second->Shapes());
+                if (request->Links) oldLinks = currentLinks(request->ID);
+                undo->Add(std::make_unique<TUndoMapObject>(database_.NameSpace(), 1, layerID, request->ID,
+                                                           oldShapes.get(), oldLinks.get()));
+            }
+            if (request->SemChanges) {
+                semData.Add(request->ID, kSemChangeRowsChanged, layerID, request->SemChanges.get());
+                const ComPtr<TMapObject> object = database_.MapObjects().GetObject(request->ID);
+                if (MapObjectDependsOnSemData(*object)) invalidate.push_back({layerID, object->Bounds});
+            }
             break;
         }
         case TRequestKind::Delete: {
-            const ComPtr<TMapObject> object = findInSector(*request).second;
-            const auto oldLinks = currentLinks(request->ID);
-            undo->Add(std::make_unique<TUndoMapObject>(database_.NameSpace(), 2, layerID, request->ID,
-                                                       &object->Shapes(), oldLinks.get()));
+            if (undo) {
+                const ComPtr<TMapObject> object = findInSector(*request).second;
+                const auto oldLinks = currentLinks(request->ID);
+                undo->Add(std::make_unique<TUndoMapObject>(database_.NameSpace(), 2, layerID, request->ID,
+                                                           &object->Shapes(), oldLinks.get()));
+            }
+            semData.Add(request->ID, kSemChangeObjectDeleted, layerID, nullptr);
             break;
         }
         }
@@ -733,8 +818,10 @@ std::vector<std::string> TDataTransaction::BuildAndSend(std::vector<TInvalidateI
         case TRequestKind::Update: {
             if (request->Shapes) {
                 auto [change, object] = findInSector(*request);
+                TSemTableAccess access(static_cast<TLayer&>(*request->Layer).SemTables(), &database_.MapObjects());
+                access.SetObjectID(request->ID);
                 Geomet::TDRect bounds;
-                if (!ShapesHaveBounds(*request->Shapes, EmptySemAccess(), bounds)) bounds = {0, 0, 0, 0};
+                if (!ShapesHaveBounds(*request->Shapes, access, bounds)) bounds = {0, 0, 0, 0};
                 // Changes are held by pointer: adding one moves none.
                 TSectorChange& target = place(*request, bounds);
                 if (object->Shapes().IsEqual(*request->Shapes) && RectsEqual(object->Bounds, bounds)) {
@@ -772,6 +859,9 @@ std::vector<std::string> TDataTransaction::BuildAndSend(std::vector<TInvalidateI
         }
     }
 
+    // Attribute rows go first, outside the server transaction.
+    semData.Apply(database_.SemDataClient(), static_cast<TLayerProvider&>(database_.GetProvider(sokLayers)),
+                  [&client] { return client.GenerateID(); });
     sectors.DropUnchanged();
     if (!sectors.Empty() || !objInfo.Empty() || !links.Empty()) {
         TransactionWaitForLock(client, "TDataTransaction.Commit", kSpatialLockTimeoutText,

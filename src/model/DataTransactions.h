@@ -29,12 +29,15 @@
 #include "geometry/Geomet.h"
 #include "model/GisDatabases.h"
 #include "model/MapObjects.h"
+#include "model/SemDataChangeRequests.h"
 #include "platform/ComBase.h"
 
 namespace korvo {
 
 class TLayer;
+class TLayerProvider;
 class TSectorProvider;
+class TSemDataClient;
 class TStorageClient;
 class TUndoMapObjectGroup;
 
@@ -61,6 +64,8 @@ public:
     ComPtr<TStoredObject> Layer;
     std::string ID;
     std::unique_ptr<TShapeList> Shapes;
+    // Nil while there are none.
+    std::unique_ptr<TSemDataChangeRequestList> SemChanges;
     // Sorted; nil while the links do not change.
     std::unique_ptr<TStringList> Links;
     // 0 the links replace the object's links, 1 they are added.
@@ -68,7 +73,10 @@ public:
     // 1 repaints the object's area even when its geometry does not change.
     uint8_t Flags = 0;
 
-    void SetData(const TShapeList* shapes, const TStringList* links, uint8_t linksMode, uint8_t flags);
+    // Shapes replace, attribute changes are appended, links replace (mode 0)
+    // or are added (mode 1); each is copied, nil leaves it as it is.
+    void SetData(const TShapeList* shapes, const TSemDataChangeRequestList* semChanges, const TStringList* links,
+                 uint8_t linksMode, uint8_t flags);
 };
 
 // An area of a layer to repaint.
@@ -119,6 +127,39 @@ public:
 private:
     std::vector<std::string> removed_;
     std::vector<std::pair<std::string, std::string>> added_;
+};
+
+// As in SemDataClients.h: who makes a change of attribute rows.
+using TSemSender = int64_t;
+
+// Attribute changes, by object ID: 1 created, 2 rows changed, 3 deleted.
+struct TSemDataChange {
+    uint8_t Kind = 0;
+    std::string LayerID;
+    std::unique_ptr<TSemDataChangeRequestList> Requests;
+};
+
+class TSemDataChanges {
+public:
+    // The list is the maker of the changes it sends (a sender of its own).
+    TSemDataChanges();
+
+    // Requests are copied (none: an empty list).
+    void Add(const std::string& id, uint8_t kind, const std::string& layerID,
+             const TSemDataChangeRequestList* requests);
+    const TSemDataChange* Find(const std::string& id) const;
+    bool Empty() const noexcept { return items_.empty(); }
+    TSemSender Sender() const noexcept { return sender_; }
+    // The row changes, object by object: a deleted object loses its rows in
+    // every attribute table of its layer; a new one gets an empty row in each
+    // one-to-one table of its layer that its requests insert nothing into.
+    TDbTableChangeArray MakeTableChanges(const TLayerProvider& layers, const TSemRowIDSource& newRowID) const;
+    // Sends the row changes in one request; nothing when there are none.
+    void Apply(TSemDataClient& client, const TLayerProvider& layers, const TSemRowIDSource& newRowID) const;
+
+private:
+    std::vector<std::pair<std::string, TSemDataChange>> items_; // sorted by ID, ordinal
+    TSemSender sender_;
 };
 
 // The working copy of one sector during a commit.

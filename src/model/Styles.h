@@ -139,4 +139,11 @@ private:
     std::unique_ptr<std::vector<ComPtr<TStyle>>> styles_;
 };
 
+// Deletes the style with what uses it: the objects of its layer whose shapes
+// are all of this style are deleted, the others that have some lose those
+// shapes, in one data transaction, after the user agreed (the prompter's
+// Yes/No question); then the style itself is deleted. On No nothing is
+// deleted; when the transaction fails the style stays.
+void DeleteStyleWithObjects(TStyle& style);
+
 } // namespace korvo

@@ -23,6 +23,10 @@ bool TUIServices::LongOperationTerminated() {
     return false;
 }
 
+void TUIServices::BeginWaitCursor() {}
+
+void TUIServices::EndWaitCursor() {}
+
 void TUIServices::ShowError(const std::string&) {}
 
 bool TUIServices::OpenFileDialog(TOpenFileRequest&) {
@@ -66,6 +70,14 @@ void TUILongOperation::SetText(const std::string& text) {
 
 bool TUILongOperation::Terminated() const {
     return UIServices().LongOperationTerminated();
+}
+
+TUIWaitCursor::TUIWaitCursor() {
+    UIServices().BeginWaitCursor();
+}
+
+TUIWaitCursor::~TUIWaitCursor() {
+    UIServices().EndWaitCursor();
 }
 
 } // namespace korvo

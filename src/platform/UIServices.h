@@ -73,6 +73,10 @@ public:
     // Whether the user confirmed stopping the running long operation. The
     // default answers false.
     virtual bool LongOperationTerminated();
+    // The hourglass cursor over the program while the main thread works;
+    // calls nest. The default shows nothing.
+    virtual void BeginWaitCursor();
+    virtual void EndWaitCursor();
     // An error box with the text (the application's error box). The default shows nothing.
     virtual void ShowError(const std::string& text);
     // True with the choice in request.FileName when confirmed. The defaults
@@ -93,6 +97,15 @@ public:
     void SetText(const std::string& text);
     // Whether the user confirmed stopping it.
     bool Terminated() const;
+};
+
+// Shows the hourglass cursor of the installed services while it lives.
+class TUIWaitCursor {
+public:
+    TUIWaitCursor();
+    ~TUIWaitCursor();
+    TUIWaitCursor(const TUIWaitCursor&) = delete;
+    TUIWaitCursor& operator=(const TUIWaitCursor&) = delete;
 };
 
 // The installed services (the default ones when none was installed).

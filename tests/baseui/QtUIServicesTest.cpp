@@ -151,5 +151,21 @@ TEST(QtUIServicesTest, ATerminationConfirmedInTheWaitWindowReachesTheCaller) {
     SetLongOperationFormMode(mode);
 }
 
+TEST(QtUIServicesTest, TheHourglassIsTheOverrideCursorWhileAGuardLives) {
+    const auto previous = SetUIServices(std::make_shared<TQtUIServices>());
+    ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    {
+        const TUIWaitCursor outer;
+        {
+            const TUIWaitCursor inner;
+            ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        }
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    }
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    SetUIServices(previous);
+}
+
 } // namespace
 } // namespace korvo

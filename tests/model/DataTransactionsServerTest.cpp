@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/ZeSysUtils.h"
+#include "baseui/ScriptedPrompter.h"
 #include "base/ZeSysUtilsStreams.h"
 #include "model/Areas.h"
 #include "model/DataTransactions.h"
@@ -28,9 +29,14 @@
 #include "model/UndoManagers.h"
 #include "model/UndoMapObjects.h"
 #include "platform/Streams.h"
+#include "model/SemAccess.h"
+#include "model/SemDataChangeRequests.h"
+#include "model/SemTables.h"
 #include "platform/SysUtils.h"
+#include "platform/UIServices.h"
 #include "support/KorvoServerSessions.h"
 #include "support/ProgConfigFolder.h"
+#include "support/TestSemTables.h"
 
 namespace korvo::test {
 namespace {
@@ -89,6 +95,44 @@ protected:
         t.CreateObject(layer_, "", Rect(r).get(), nullptr, links, id);
         return id;
     }
+    // The layer's attribute tables: "Свойства" over SVOISTVA (one row per
+    // object: KOD, NAME) and "Заметки" over ZAMETKI (several rows: VES).
+    void MakeAttributeTables() {
+        TSemDataClient& client = db_.SemDataClient();
+        MakeSemTablesTable(client, "SVOISTVA",
+                           {{"ID", "String", 12}, {"KOD", "Integer"}, {"NAME", "String", 60}});
+        MakeSemTablesTable(client, "ZAMETKI",
+                           {{"ID", "String", 12}, {"SIMID", "String", 12}, {"VES", "Float"}},
+                           SemLinkOneToMany);
+        props_ = db_.CreateSemTable(layer_->ID(), "Свойства", "SVOISTVA", SemLinkOneToOne);
+        notes_ = db_.CreateSemTable(layer_->ID(), "Заметки", "ZAMETKI", SemLinkOneToMany);
+        ASSERT_EQ(layer_->SemTables().Count(), 2);
+    }
+    // The layer with its attribute tables and one object at (1, 1, 2, 2).
+    std::string OpenWithAttributesAndOneObject() {
+        Open(db_);
+        MakeLayer({0, 0, 100, 100});
+        MakeAttributeTables();
+        const ComPtr<IDataTransaction> setup = db_.StartTransaction(nullptr, "Создание", false);
+        const std::string id = Create(*setup, {1, 1, 2, 2});
+        setup->Commit();
+        return id;
+    }
+    std::string CreateWith(IDataTransaction& t, const Geomet::TDRect& r,
+                           const TSemDataChangeRequestList* rows) {
+        std::string id;
+        t.CreateObject(layer_, "", Rect(r).get(), rows, nullptr, id);
+        return id;
+    }
+    // The rows of the table, ordered by their first field.
+    TVariantTable Rows(const std::string& table, const TStringDynArray& fields) {
+        TVariantTable rows = db_.SemDataClient().SelectAllRows(table, fields, false);
+        std::sort(rows.begin(), rows.end(), [](const TVariantDynArray& a, const TVariantDynArray& b) {
+            return a[0].AsString() < b[0].AsString();
+        });
+        return rows;
+    }
+    static const TSemFieldType* Type(std::string_view name) { return TSemFieldType::FindByName(name); }
     TSectorProvider& Sectors(TGisDatabase& db) { return static_cast<TSectorProvider&>(db.GetProvider(sokSectors)); }
     ComPtr<TSector> Root() { return Sectors(db_).AcquireSector(layer_->RootSectorID()); }
     bool Until(TGisDatabase& db, const std::function<bool()>& done) {
@@ -105,6 +149,8 @@ protected:
     TGisDatabase db_;
     TLayer* layer_ = nullptr;
     TStyle* style_ = nullptr;
+    TSemTable* props_ = nullptr;
+    TSemTable* notes_ = nullptr;
 };
 
 class DataTransactionsServerTest : public TransactionServerBase {};
@@ -525,6 +571,293 @@ TEST_F(DataTransactionsServerTest, FailureUnderTheServerTransactionRollsBack) {
     // "SpatialTransaction" was released.
     EXPECT_TRUE(db_.DbClient().TryLock(kSpatialTransactionLock));
     db_.DbClient().Unlock(kSpatialTransactionLock);
+}
+
+} // namespace
+} // namespace korvo::test
+
+// ---- attribute rows -----------------------------------------------------------
+
+namespace korvo::test {
+namespace {
+
+TEST_F(DataTransactionsServerTest, NewObjectGetsAnEmptyRowInEachOneToOneTableOnly) {
+    Open(db_);
+    MakeLayer({0, 0, 100, 100});
+    MakeAttributeTables();
+    const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Создание", false);
+    const std::string a = Create(*t, {1, 1, 2, 2});
+    TSemDataChangeRequestList own;
+    own.AddInsert(props_, "", {"KOD", "NAME"}, {Variant(5), Variant("Пять")},
+                  {Type("Integer"), Type("String")});
+    const std::string b = CreateWith(*t, {3, 3, 4, 4}, &own);
+    TSemDataChangeRequestList note;
+    note.AddInsert(notes_, "", {"VES"}, {Variant(1.5)}, {Type("Float")});
+    const std::string c = CreateWith(*t, {5, 5, 6, 6}, &note);
+    t->Commit();
+
+    const TVariantTable props = Rows("SVOISTVA", {"ID", "KOD", "NAME"});
+    ASSERT_EQ(props.size(), 3u);
+    EXPECT_EQ(props[0][0].AsString(), a);
+    EXPECT_TRUE(props[0][1].IsNull());
+    EXPECT_EQ(props[1][0].AsString(), b);
+    EXPECT_EQ(props[1][1].AsInteger(), 5);
+    EXPECT_EQ(props[1][2].AsString(), "Пять");
+    EXPECT_EQ(props[2][0].AsString(), c);
+    const TVariantTable notes = Rows("ZAMETKI", {"ID", "SIMID", "VES"});
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0][0].AsString(), c);
+    // A new row of a table of several rows gets its identifier from the server.
+    EXPECT_EQ(notes[0][1].AsString().size(), 12u);
+    EXPECT_DOUBLE_EQ(notes[0][2].AsDouble(), 1.5);
+}
+
+TEST_F(DataTransactionsServerTest, RowsChangeWithUpdatesAndGoWithTheObject) {
+    const std::string a = OpenWithAttributesAndOneObject();
+
+    const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Правка", false);
+    TSemDataChangeRequestList kod;
+    kod.AddUpdate(props_, "", {"KOD"}, {Variant(7)}, {Type("Integer")});
+    t->UpdateObject(a, nullptr, &kod, nullptr, 0);
+    TSemDataChangeRequestList note;
+    note.AddInsert(notes_, "n1", {"VES", "ID"}, {Variant(2.5), Variant("чужой")},
+                   {Type("Float"), Type("String")});
+    t->UpdateObject(a, nullptr, &note, nullptr, 0);
+    // Updating twice gives one request whose attribute changes accumulate.
+    ASSERT_EQ(t->GetTransaction()->Requests().size(), 1u);
+    ASSERT_EQ(t->GetTransaction()->Requests()[0]->SemChanges->Count(), 2);
+    t->Commit();
+    EXPECT_EQ(Rows("SVOISTVA", {"ID", "KOD"}), (TVariantTable{{Variant(a), Variant(7)}}));
+    EXPECT_EQ(Rows("ZAMETKI", {"ID", "SIMID", "VES"}),
+              (TVariantTable{{Variant(a), Variant("n1"), Variant(2.5)}}));
+
+    TSemDataChangeRequestList removal;
+    removal.AddDelete(notes_, "n1");
+    t->UpdateObject(a, nullptr, &removal, nullptr, 0);
+    t->Commit();
+    EXPECT_TRUE(Rows("ZAMETKI", {"ID"}).empty());
+
+    const ComPtr<IDataTransaction> more = db_.StartTransaction(nullptr, "Правка", false);
+    note.AddInsert(notes_, "n2", {"VES"}, {Variant(3.0)}, {Type("Float")});
+    more->UpdateObject(a, nullptr, &note, nullptr, 0);
+    more->Commit();
+    EXPECT_EQ(Rows("ZAMETKI", {"ID"}).size(), 2u);
+    // Deleting the object removes its rows in every table of the layer.
+    more->DeleteObject(a);
+    more->Commit();
+    EXPECT_TRUE(Rows("SVOISTVA", {"ID"}).empty());
+    EXPECT_TRUE(Rows("ZAMETKI", {"ID"}).empty());
+}
+
+TEST_F(DataTransactionsServerTest, RowsOfTheSameShapeShareOneTableChange) {
+    Open(db_);
+    MakeLayer({0, 0, 100, 100});
+    MakeAttributeTables();
+    TSemDataChangeRequestList r;
+    r.AddInsert(props_, "", {"KOD"}, {Variant(1)}, {Type("Integer")});
+    r.AddInsert(props_, "", {"kod"}, {Variant(2)}, {Type("Integer")});
+    r.AddInsert(props_, "", {"NAME"}, {Variant("x")}, {Type("String")});
+    r.AddInsert(notes_, "", {"SIMID", "VES", "Id"}, {Variant("s"), Variant(1.5), Variant("i")},
+                {Type("String"), Type("Float"), Type("String")});
+    r.AddUpdate(props_, "", {"KOD"}, {Variant(3)}, {Type("Integer")});
+    r.AddDelete(notes_, "n2");
+    TDbTableChangeArray changes;
+    AddSemDataTableChanges(changes, "o", r, [] { return std::string("g1"); });
+
+    const auto change = [](uint8_t kind, const TSemTable* table, TStringDynArray names, int32_t keys,
+                           TVariantTable rows) {
+        TDbTableChange c;
+        c.Kind = kind;
+        c.SemTableID = table->ID();
+        c.TableName = table->TableName;
+        c.FieldNames = std::move(names);
+        c.KeyCount = keys;
+        c.Rows = std::move(rows);
+        return c;
+    };
+    const Variant o("o");
+    const TDbTableChangeArray expected{
+        change(DbTableChangeInsert, props_, {"ID", "KOD"}, 0, {{o, Variant(1)}, {o, Variant(2)}}),
+        change(DbTableChangeInsert, props_, {"ID", "NAME"}, 0, {{o, Variant("x")}}),
+        change(DbTableChangeInsert, notes_, {"ID", "SIMID", "VES"}, 0, {{o, Variant("g1"), Variant(1.5)}}),
+        change(DbTableChangeUpdate, props_, {"ID", "KOD"}, 1, {{o, Variant(3)}}),
+        change(DbTableChangeDelete, notes_, {"ID", "SIMID"}, 2, {{o, Variant("n2")}}),
+    };
+    EXPECT_EQ(changes, expected);
+
+    // Copies share nothing with their source list.
+    const TSemDataChangeRequestList copy(r);
+    ASSERT_EQ(copy.Count(), r.Count());
+    EXPECT_NE(copy.GetItem(0), r.GetItem(0));
+    EXPECT_EQ(copy.GetItem(3)->FieldNames, r.GetItem(3)->FieldNames);
+    EXPECT_THROW(r.AddUpdate(props_, "", {"KOD"}, {}, {Type("Integer")}), EInvalidArgument);
+}
+
+// What the commit publishes to repaint.
+struct TRepaints {
+    std::vector<std::pair<std::string, Geomet::TDRect>> Items;
+    TMapImageNotifyClient Client{[this](int32_t, int32_t, const Geomet::TDRect& rect,
+                                        const std::string& layer) { Items.emplace_back(layer, rect); }};
+};
+
+// A label as wide as the bytes of its text for the object (no fonts needed).
+class TMeasuredLabel final : public TTextPainter {
+public:
+    bool GetBounds(const ContoursAndComplex::TContour& contour, TSemAccess* semAccess,
+                   Geomet::TDRect& rect) override {
+        const std::string shown = semAccess ? semAccess->FormatText(Text) : Text;
+        const Geomet::TDPoint start = contour.GetCommandPoint(0);
+        rect = {start.X, start.Y, start.X + static_cast<double>(shown.size()), start.Y + 1};
+        return true;
+    }
+};
+
+TEST_F(DataTransactionsServerTest, LabelsOverAttributesRepaintAndMeasureWithTheRows) {
+    Open(db_);
+    MakeLayer({0, 0, 100, 100});
+    MakeAttributeTables();
+    // Kept in memory only: a stored painter is read back as a plain label.
+    TStyle* label = db_.CreateStyle(layer_->ID(), "Подпись", 0, {});
+    const ComPtr<TTextPainter> text(new TMeasuredLabel);
+    text->Text = "{Свойства.NAME}";
+    label->Painters().Add(text.Get());
+    const auto labelShapes = [&] {
+        auto shapes = std::make_unique<TShapeList>(&db_.GetProvider(sokStyles));
+        auto shape = std::make_unique<TShape>(&db_.GetProvider(sokStyles));
+        shape->Contour().MoveTo({10, 10});
+        shape->Contour().LineTo({20, 10});
+        shape->SetStyle(label);
+        shapes->Add(std::move(shape));
+        return shapes;
+    };
+    const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Создание", false);
+    TSemDataChangeRequestList name;
+    name.AddInsert(props_, "", {"NAME"}, {Variant("Длинная подпись объекта")}, {Type("String")});
+    std::string a;
+    t->CreateObject(layer_, "", labelShapes().get(), &name, nullptr, a);
+    const std::string plain = Create(*t, {50, 50, 60, 60});
+    t->Commit();
+    // A new object is measured without attribute rows: its label has no text yet.
+    const Geomet::TDRect created = db_.MapObjects().GetObject(a)->Bounds;
+
+    // The same shapes again: measured with the object's rows, the label is wider.
+    t->UpdateObject(a, labelShapes().get(), nullptr, nullptr, 0);
+    t->Commit();
+    const Geomet::TDRect measured = db_.MapObjects().GetObject(a)->Bounds;
+    EXPECT_GT(measured.X2 - measured.X1, created.X2 - created.X1);
+
+    // Attribute changes repaint the objects whose painters show attribute data.
+    TRepaints repaints;
+    db_.DbClient().MapImageNotifyList.AddClient(&repaints.Client);
+    TSemDataChangeRequestList kod;
+    kod.AddUpdate(props_, "", {"KOD"}, {Variant(1)}, {Type("Integer")});
+    t->UpdateObject(a, nullptr, &kod, nullptr, 0);
+    t->UpdateObject(plain, nullptr, &kod, nullptr, 0);
+    t->Commit();
+    db_.DbClient().MapImageNotifyList.RemoveClient(&repaints.Client);
+    ASSERT_EQ(repaints.Items.size(), 1u);
+    EXPECT_EQ(repaints.Items[0].first, layer_->ID());
+    EXPECT_TRUE(repaints.Items[0].second.IsEqual(measured));
+}
+
+// Counts the hourglass calls.
+class TWaitCursorServices final : public TUIServices {
+public:
+    int Depth = 0;
+    int Shown = 0;
+    void BeginWaitCursor() override {
+        ++Depth;
+        ++Shown;
+    }
+    void EndWaitCursor() override { --Depth; }
+};
+
+TEST_F(DataTransactionsServerTest, FailedAttributeChangesStopTheCommitBeforeTheGeometry) {
+    const std::string a = OpenWithAttributesAndOneObject();
+
+    const auto services = std::make_shared<TWaitCursorServices>();
+    const auto previous = SetUIServices(services);
+    std::vector<int> depthSeen;
+    TMapObjectsNotifyClient watcher([&](int32_t, const std::string&, bool, uint8_t, int32_t,
+                                        const std::string&) { depthSeen.push_back(services->Depth); });
+    db_.DbClient().MapObjectsNotifyList.AddClient(&watcher);
+
+    const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Правка", false);
+    TSemDataChangeRequestList bad;
+    bad.AddUpdate(props_, "", {"NET_TAKOGO_POLYA"}, {Variant(1)}, {Type("Integer")});
+    t->UpdateObject(a, Rect({5, 5, 6, 6}).get(), &bad, nullptr, 0);
+    EXPECT_ANY_THROW(t->Commit());
+    db_.DbClient().MapObjectsNotifyList.RemoveClient(&watcher);
+    SetUIServices(previous);
+
+    // The hourglass showed for the whole commit and went with the failure.
+    EXPECT_EQ(services->Shown, 1);
+    EXPECT_EQ(services->Depth, 0);
+    ASSERT_FALSE(depthSeen.empty());
+    EXPECT_EQ(std::count(depthSeen.begin(), depthSeen.end(), 1), static_cast<long>(depthSeen.size()));
+    // Nothing of the geometry was written, and the transaction is empty and unlocked.
+    EXPECT_TRUE(t->GetTransaction()->Requests().empty());
+    EXPECT_TRUE(t->GetTransaction()->LockedIDs().empty());
+    EXPECT_TRUE(db_.MapObjects().GetObject(a)->Bounds.IsEqual({1, 1, 2, 2}));
+    const TVariantTable rows = Rows("SVOISTVA", {"ID", "KOD"});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0][1].IsNull());
+}
+
+// ---- deleting a style ---------------------------------------------------------------
+
+TEST_F(DataTransactionsServerTest, DeletingAStyleAsksThenTakesItsShapesAndObjects) {
+    Open(db_);
+    MakeLayer({0, 0, 100, 100});
+    TStyle* river = db_.CreateStyle(layer_->ID(), "Река", zestDefineGeometry, {});
+    const auto shapesOf = [&](std::initializer_list<TStyle*> styles) {
+        auto shapes = std::make_unique<TShapeList>(&db_.GetProvider(sokStyles));
+        double x = 1;
+        for (TStyle* style : styles) {
+            auto shape = std::make_unique<TShape>(&db_.GetProvider(sokStyles));
+            shape->Contour().AddRect({x, 1, x + 1, 2}, true);
+            shape->SetStyle(style);
+            shapes->Add(std::move(shape));
+            x += 2;
+        }
+        return shapes;
+    };
+    const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Создание", false);
+    std::string whole, mixed, other;
+    t->CreateObject(layer_, "", shapesOf({style_, style_}).get(), nullptr, nullptr, whole);
+    t->CreateObject(layer_, "", shapesOf({style_, river}).get(), nullptr, nullptr, mixed);
+    t->CreateObject(layer_, "", shapesOf({river}).get(), nullptr, nullptr, other);
+    t->Commit();
+    auto& styles = static_cast<TStyleProvider&>(db_.GetProvider(sokStyles));
+    const std::string styleID = style_->ID();
+
+    ScopedPrompter scripted;
+    scripted.prompter->answers = {IDNO, IDYES};
+    DeleteStyleWithObjects(*style_);
+    ASSERT_EQ(scripted.prompter->asked.size(), 1u);
+    EXPECT_EQ(
+        scripted.prompter->asked[0].text,
+        "ВНИМАНИЕ! В результате удаления стиля будет удалено 1 форм и 1 объектов. Продолжить удаление ?");
+    // No: nothing is deleted, not even the style.
+    EXPECT_NE(styles.FindStyle(styleID), nullptr);
+    EXPECT_TRUE(db_.MapObjects().ObjectExists(whole));
+    EXPECT_EQ(db_.MapObjects().GetObject(mixed)->Shapes().GetCount(), 2);
+
+    DeleteStyleWithObjects(*style_);
+    EXPECT_EQ(scripted.prompter->asked.size(), 2u);
+    EXPECT_EQ(styles.FindStyle(styleID), nullptr);
+    EXPECT_FALSE(db_.MapObjects().ObjectExists(whole));
+    const ComPtr<TMapObject> kept = db_.MapObjects().GetObject(mixed);
+    ASSERT_EQ(kept->Shapes().GetCount(), 1);
+    EXPECT_EQ(kept->Shapes().GetShape(0)->Style(), river);
+    EXPECT_EQ(db_.MapObjects().GetObject(other)->Shapes().GetCount(), 1);
+
+    // A style nothing uses goes without a question.
+    TStyle* unused = db_.CreateStyle(layer_->ID(), "Пустой", 0, {});
+    const std::string unusedID = unused->ID();
+    DeleteStyleWithObjects(*unused);
+    EXPECT_EQ(scripted.prompter->asked.size(), 2u);
+    EXPECT_EQ(styles.FindStyle(unusedID), nullptr);
 }
 
 } // namespace
