@@ -62,6 +62,8 @@ std::vector<TTopoObject*> TopoObjectsUsing(TTopoNetObject* element) {
 // ---- Shared elements -------------------------------------------------------
 
 void TReferred::AddReferrer(TTopoNetObject* referrer) {
+    // Most elements have a few users: one allocation for them.
+    if (referrers_.capacity() == 0) referrers_.reserve(4);
     referrers_.push_back(referrer);
     AddRef();
 }
@@ -302,6 +304,7 @@ void TTopoSegment::SetEdges(const std::vector<ComPtr<TSegmentEdge>>& list, bool 
         edges_->Clear();
     else
         edges_ = std::make_unique<TSegmentEdgeList>(this);
+    edges_->Reserve(list.size());
     for (const ComPtr<TSegmentEdge>& item : list) edges_->Add(item.Get());
     closed_ = closed;
 }
@@ -373,6 +376,7 @@ void TTopoSegment::LoadFromContour(const cc::TContour& contour, int32_t& index) 
     const ComPtr<TTopoVertex> first = net_->GetVertex(commands[size_t(index)].Point);
     ComPtr<TTopoVertex> prev = first;
     std::vector<ComPtr<TSegmentEdge>> chain;
+    chain.reserve(size_t(count - index));
     bool closed = false;
     const auto append = [&](TTopoVertex* to, double convexity) {
         bool reversed = false;

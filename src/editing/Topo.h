@@ -31,11 +31,11 @@
 #include "base/SimpleHash.h"
 #include "geometry/Complex.h"
 #include "geometry/Geomet.h"
+#include "model/MapObjects.h"
 #include "platform/Lists.h"
 
 namespace korvo {
 class TGisDatabase;
-class TMapObject;
 class TShape;
 class TShapeList;
 class TStoredObjectProvider;
@@ -216,6 +216,7 @@ public:
         return -1;
     }
     void Add(Item* item) { Insert(Count(), item); }
+    void Reserve(size_t count) { items_.reserve(count); }
     void Insert(int32_t index, Item* item) {
         items_.insert(items_.begin() + index, ComPtr<Item>(item));
         item->SetListOwner(owner_);

@@ -68,9 +68,26 @@ template <class T> T* TopoSetElement(const void* key) {
     return element;
 }
 
-void TopoHashBytes(uint32_t& h, const void* data, size_t size) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < size; ++i) h = h * 33 + bytes[i];
+// The 64-bit finaliser of MurmurHash3: every input bit reaches every output
+// bit, so coordinates with short mantissas and aligned addresses spread.
+uint64_t TopoMixBits(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
+template <class T> uint64_t TopoBitsOf(const T& value) {
+    static_assert(sizeof(T) == sizeof(uint64_t));
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+uint32_t TopoFoldHash(uint64_t h) {
+    return uint32_t(h ^ (h >> 32));
 }
 
 } // namespace
@@ -90,10 +107,7 @@ bool TTopoVertexSet::KeysEqual(const void* storedKey, const void* key) const {
 
 uint32_t TTopoVertexSet::HashKey(const void* key) const {
     const TDPoint& p = TopoSetElement<TTopoVertex>(key)->Point();
-    uint32_t h = 0;
-    TopoHashBytes(h, &p.X, sizeof(double));
-    TopoHashBytes(h, &p.Y, sizeof(double));
-    return h;
+    return TopoFoldHash(TopoMixBits(TopoBitsOf(p.X) ^ TopoMixBits(TopoBitsOf(p.Y))));
 }
 
 TTopoEdgeSet::TTopoEdgeSet() : THashTable(int32_t(sizeof(void*)), 0, kTopoSetCapacity, kTopoSetLoadFactor) {}
@@ -112,14 +126,10 @@ bool TTopoEdgeSet::KeysEqual(const void* storedKey, const void* key) const {
 
 uint32_t TTopoEdgeSet::HashKey(const void* key) const {
     const TTopoEdge* edge = TopoSetElement<TTopoEdge>(key);
-    uint32_t h = 0;
-    const int64_t q = QuantiseConvexity(edge->Convexity());
-    TopoHashBytes(h, &q, sizeof(q));
-    const TTopoVertex* src = edge->Src();
-    const TTopoVertex* dst = edge->Dst();
-    TopoHashBytes(h, &src, sizeof(src));
-    TopoHashBytes(h, &dst, sizeof(dst));
-    return h;
+    const uint64_t q = TopoBitsOf(QuantiseConvexity(edge->Convexity()));
+    const uint64_t src = uint64_t(reinterpret_cast<uintptr_t>(edge->Src()));
+    const uint64_t dst = uint64_t(reinterpret_cast<uintptr_t>(edge->Dst()));
+    return TopoFoldHash(TopoMixBits(q ^ TopoMixBits(src ^ TopoMixBits(dst))));
 }
 
 // ---- The net ---------------------------------------------------------------
