@@ -19,6 +19,7 @@
 // Main thread only: the probe elements of the look-ups are program-wide.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>

@@ -60,6 +60,33 @@ TEST(TopoNetTest, EdgesAreEqualByEndsAndQuantisedConvexity) {
     EXPECT_EQ(QuantiseConvexity(0.5), 1073741824);
 }
 
+TEST(TopoNetTest, EdgesChangingTheirKeyStayFindable) {
+    TopoRig rig;
+    rig.Put("A", {Chain({{0, 0}, {1, 0}})});
+    rig.net->AddObject("A", 0);
+    bool reversed = false;
+    TTopoVertex* a = rig.net->FindVertex({0, 0});
+    TTopoVertex* b = rig.net->FindVertex({1, 0});
+    TTopoEdge* edge = rig.net->FindEdge(a, b, 0, reversed);
+    ASSERT_NE(edge, nullptr);
+    edge->SetConvexity(0.25);
+    EXPECT_EQ(rig.net->FindEdge(a, b, 0, reversed), nullptr);
+    EXPECT_EQ(rig.net->FindEdge(a, b, 0.25, reversed), edge);
+    const ComPtr<TTopoVertex> c = rig.net->GetVertex({2, 0});
+    edge->SetDst(c.Get());
+    EXPECT_EQ(rig.net->FindEdge(a, c.Get(), 0.25, reversed), edge);
+    // (1, 0) lost its only user and left the net.
+    EXPECT_EQ(rig.net->FindVertex({1, 0}), nullptr);
+    EXPECT_EQ(c->Referrers().size(), 1u);
+    edge->SetSrc(rig.net->GetVertex({-1, 0}).Get());
+    EXPECT_EQ(rig.net->FindVertex({0, 0}), nullptr);
+    EXPECT_EQ(rig.net->EdgeSet().Count(), 1);
+    const Geomet::TDArc arc = edge->ToArc();
+    EXPECT_EQ(arc.P1.X, -1);
+    EXPECT_EQ(arc.P2.X, 2);
+    EXPECT_EQ(arc.Convexity, 0.25);
+}
+
 TEST(TopoNetTest, ContoursComeBackAsWritten) {
     const double c = 0.4;
     struct TCase {
