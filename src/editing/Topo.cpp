@@ -95,17 +95,15 @@ void TReferred::EnumUpward(TTopoClass cls, const TTopoEnumCallback& callback, bo
 TTopoVertex::~TTopoVertex() {
     if (net_) {
         if (net_->OnVertexDestroy) net_->OnVertexDestroy(this);
-        TTopoVertex* self = this;
-        net_->VertexSet().TryRemove(&self);
+        net_->VertexSet().Remove(this);
     }
 }
 
 void TTopoVertex::SetNet(TTopoNet* net) {
     if (net == net_) return;
-    TTopoVertex* self = this;
-    if (net_) net_->VertexSet().TryRemove(&self);
+    if (net_) net_->VertexSet().Remove(this);
     net_ = nullptr;
-    if (net) net->VertexSet().Add(&self, nullptr);
+    if (net) net->VertexSet().Insert(this);
     net_ = net;
 }
 
@@ -118,8 +116,7 @@ TTopoEdge::TTopoEdge(TTopoVertex* src, TTopoVertex* dst, double convexity)
 TTopoEdge::~TTopoEdge() {
     if (net_) {
         if (net_->OnEdgeDestroy) net_->OnEdgeDestroy(this);
-        TTopoEdge* self = this;
-        net_->EdgeSet().TryRemove(&self);
+        net_->EdgeSet().Remove(this);
     }
     if (src_) src_->RemoveReferrer(this);
     if (dst_) dst_->RemoveReferrer(this);
@@ -156,10 +153,9 @@ void TTopoEdge::SetConvexity(double convexity) {
 
 void TTopoEdge::SetNet(TTopoNet* net) {
     if (net == net_) return;
-    TTopoEdge* self = this;
-    if (net_) net_->EdgeSet().TryRemove(&self);
+    if (net_) net_->EdgeSet().Remove(this);
     net_ = nullptr;
-    if (net) net->EdgeSet().Add(&self, nullptr);
+    if (net) net->EdgeSet().Insert(this);
     net_ = net;
 }
 

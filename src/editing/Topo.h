@@ -16,7 +16,9 @@
 // equal (QuantiseConvexity). The net's sets hold no references; elements
 // enter and leave them through SetNet and the key-changing setters.
 //
-// Main thread only: the probe elements of the look-ups are program-wide.
+// The sets keep each element's key beside it (point; ends and quantised
+// convexity), so look-ups and rehashing never reach into the elements.
+// Main thread only.
 #pragma once
 
 #include <cmath>
@@ -81,7 +83,7 @@ int64_t QuantiseConvexity(double c);
 
 // The index of "<className>.<name>" in one program-wide list, appended when missing.
 int32_t RegisterClassMemberName(std::string_view className, std::string_view name);
-// The unit's start-up: the member-name list and the probe elements (once).
+// The unit's start-up: the program-wide member-name list (once).
 void InitTopoUnit();
 
 // A shared element: its users and named per-element data.
@@ -121,7 +123,6 @@ protected:
 
 private:
     friend class TTopoNet;
-    friend void InitTopoUnit();
     TTopoNet* net_ = nullptr;
     TDPoint point_;
 };
@@ -154,8 +155,6 @@ protected:
 
 private:
     friend class TTopoNet;
-    friend void InitTopoUnit();
-    TTopoEdge() = default; // the probe
     template <class Change> void ChangeKey(Change&& change);
     TTopoNet* net_ = nullptr;
     TTopoVertex* src_ = nullptr;
@@ -403,20 +402,40 @@ private:
     std::map<std::string, ComPtr<TMapObject>> objects_;
 };
 
+// A vertex set item: the vertex and its point.
+struct TTopoVertexKey {
+    TTopoVertex* Vertex;
+    TDPoint Point;
+};
+
 class TTopoVertexSet : public THashTable {
 public:
     TTopoVertexSet();
-    TTopoVertex* Find(TTopoVertex* probe) const;
+    TTopoVertex* Find(const TDPoint& point) const;
+    // Raises when an equal vertex is in the set.
+    void Insert(TTopoVertex* vertex);
+    void Remove(TTopoVertex* vertex);
 
 protected:
     bool KeysEqual(const void* storedKey, const void* key) const override;
     uint32_t HashKey(const void* key) const override;
 };
 
+// An edge set item: the edge, its ends and its quantised convexity.
+struct TTopoEdgeKey {
+    TTopoEdge* Edge;
+    const TTopoVertex* Src;
+    const TTopoVertex* Dst;
+    int64_t Convexity;
+};
+
 class TTopoEdgeSet : public THashTable {
 public:
     TTopoEdgeSet();
-    TTopoEdge* Find(TTopoEdge* probe) const;
+    TTopoEdge* Find(const TTopoVertex* src, const TTopoVertex* dst, double convexity) const;
+    // Raises when an equal edge is in the set.
+    void Insert(TTopoEdge* edge);
+    void Remove(TTopoEdge* edge);
 
 protected:
     bool KeysEqual(const void* storedKey, const void* key) const override;

@@ -1,5 +1,4 @@
-// The editing topology's net: the vertex and edge sets with their probe
-// look-ups, loading map objects with their linked objects, the relation
+// The editing topology's net: the vertex and edge sets, loading map objects with their linked objects, the relation
 // cache, storing shapes into a transaction and cleaning broken links; and
 // the two sources a net reads from (the open database, shapes in memory).
 #include <cmath>
@@ -23,8 +22,6 @@ namespace {
 
 struct TTopoUnitState {
     TStringList MemberNames;
-    TTopoVertex* ProbeVertex = nullptr; // lasting references
-    TTopoEdge* ProbeEdge = nullptr;
 };
 
 TTopoUnitState& TopoUnitState() {
@@ -35,10 +32,7 @@ TTopoUnitState& TopoUnitState() {
 } // namespace
 
 void InitTopoUnit() {
-    TTopoUnitState& state = TopoUnitState();
-    if (state.ProbeVertex) return;
-    state.ProbeVertex = TakeLastingRef(new TTopoVertex(TDPoint{0, 0}));
-    state.ProbeEdge = TakeLastingRef(new TTopoEdge());
+    TopoUnitState();
 }
 
 int32_t RegisterClassMemberName(std::string_view className, std::string_view name) {
@@ -92,44 +86,65 @@ uint32_t TopoFoldHash(uint64_t h) {
 
 } // namespace
 
-TTopoVertexSet::TTopoVertexSet() : THashTable(int32_t(sizeof(void*)), 0, kTopoSetCapacity, kTopoSetLoadFactor) {}
+TTopoVertexSet::TTopoVertexSet()
+    : THashTable(int32_t(sizeof(TTopoVertexKey)), 0, kTopoSetCapacity, kTopoSetLoadFactor) {}
 
-TTopoVertex* TTopoVertexSet::Find(TTopoVertex* probe) const {
-    const void* stored = FindItem(&probe);
-    return stored ? TopoSetElement<TTopoVertex>(stored) : nullptr;
+TTopoVertex* TTopoVertexSet::Find(const TDPoint& point) const {
+    const TTopoVertexKey key{nullptr, point};
+    const void* stored = FindItem(&key);
+    return stored ? static_cast<const TTopoVertexKey*>(stored)->Vertex : nullptr;
+}
+
+void TTopoVertexSet::Insert(TTopoVertex* vertex) {
+    const TTopoVertexKey key{vertex, vertex->Point()};
+    Add(&key, nullptr);
+}
+
+void TTopoVertexSet::Remove(TTopoVertex* vertex) {
+    const TTopoVertexKey key{vertex, vertex->Point()};
+    TryRemove(&key);
 }
 
 bool TTopoVertexSet::KeysEqual(const void* storedKey, const void* key) const {
-    const TDPoint& a = TopoSetElement<TTopoVertex>(storedKey)->Point();
-    const TDPoint& b = TopoSetElement<TTopoVertex>(key)->Point();
-    return std::memcmp(&a.X, &b.X, sizeof(double)) == 0 && std::memcmp(&a.Y, &b.Y, sizeof(double)) == 0;
+    const TDPoint& a = static_cast<const TTopoVertexKey*>(storedKey)->Point;
+    const TDPoint& b = static_cast<const TTopoVertexKey*>(key)->Point;
+    return std::memcmp(&a, &b, sizeof(TDPoint)) == 0;
 }
 
 uint32_t TTopoVertexSet::HashKey(const void* key) const {
-    const TDPoint& p = TopoSetElement<TTopoVertex>(key)->Point();
+    const TDPoint& p = static_cast<const TTopoVertexKey*>(key)->Point;
     return TopoFoldHash(TopoMixBits(TopoBitsOf(p.X) ^ TopoMixBits(TopoBitsOf(p.Y))));
 }
 
-TTopoEdgeSet::TTopoEdgeSet() : THashTable(int32_t(sizeof(void*)), 0, kTopoSetCapacity, kTopoSetLoadFactor) {}
+TTopoEdgeSet::TTopoEdgeSet() : THashTable(int32_t(sizeof(TTopoEdgeKey)), 0, kTopoSetCapacity, kTopoSetLoadFactor) {}
 
-TTopoEdge* TTopoEdgeSet::Find(TTopoEdge* probe) const {
-    const void* stored = FindItem(&probe);
-    return stored ? TopoSetElement<TTopoEdge>(stored) : nullptr;
+TTopoEdge* TTopoEdgeSet::Find(const TTopoVertex* src, const TTopoVertex* dst, double convexity) const {
+    const TTopoEdgeKey key{nullptr, src, dst, QuantiseConvexity(convexity)};
+    const void* stored = FindItem(&key);
+    return stored ? static_cast<const TTopoEdgeKey*>(stored)->Edge : nullptr;
+}
+
+void TTopoEdgeSet::Insert(TTopoEdge* edge) {
+    const TTopoEdgeKey key{edge, edge->Src(), edge->Dst(), QuantiseConvexity(edge->Convexity())};
+    Add(&key, nullptr);
+}
+
+void TTopoEdgeSet::Remove(TTopoEdge* edge) {
+    const TTopoEdgeKey key{edge, edge->Src(), edge->Dst(), QuantiseConvexity(edge->Convexity())};
+    TryRemove(&key);
 }
 
 bool TTopoEdgeSet::KeysEqual(const void* storedKey, const void* key) const {
-    const TTopoEdge* a = TopoSetElement<TTopoEdge>(storedKey);
-    const TTopoEdge* b = TopoSetElement<TTopoEdge>(key);
-    return a->Src() == b->Src() && a->Dst() == b->Dst() &&
-           QuantiseConvexity(a->Convexity()) == QuantiseConvexity(b->Convexity());
+    const auto* a = static_cast<const TTopoEdgeKey*>(storedKey);
+    const auto* b = static_cast<const TTopoEdgeKey*>(key);
+    return a->Src == b->Src && a->Dst == b->Dst && a->Convexity == b->Convexity;
 }
 
 uint32_t TTopoEdgeSet::HashKey(const void* key) const {
-    const TTopoEdge* edge = TopoSetElement<TTopoEdge>(key);
-    const uint64_t q = TopoBitsOf(QuantiseConvexity(edge->Convexity()));
-    const uint64_t src = uint64_t(reinterpret_cast<uintptr_t>(edge->Src()));
-    const uint64_t dst = uint64_t(reinterpret_cast<uintptr_t>(edge->Dst()));
-    return TopoFoldHash(TopoMixBits(q ^ TopoMixBits(src ^ TopoMixBits(dst))));
+    const auto* k = static_cast<const TTopoEdgeKey*>(key);
+    const uint64_t src = uint64_t(reinterpret_cast<uintptr_t>(k->Src));
+    const uint64_t dst = uint64_t(reinterpret_cast<uintptr_t>(k->Dst));
+    return TopoFoldHash(TopoMixBits(TopoBitsOf(k->Convexity) ^ TopoMixBits(src ^ TopoMixBits(dst))));
 }
 
 // ---- The net ---------------------------------------------------------------
@@ -189,9 +204,7 @@ TTopoObject* TTopoNet::AddObject(const std::string& objectID, int32_t mode) {
 }
 
 TTopoVertex* TTopoNet::FindVertex(const TDPoint& point) const {
-    TTopoVertex* probe = TopoUnitState().ProbeVertex;
-    probe->point_ = point;
-    return vertexSet_->Find(probe);
+    return vertexSet_->Find(point);
 }
 
 ComPtr<TTopoVertex> TTopoNet::GetVertex(const TDPoint& point) {
@@ -202,21 +215,10 @@ ComPtr<TTopoVertex> TTopoNet::GetVertex(const TDPoint& point) {
 }
 
 TTopoEdge* TTopoNet::FindEdge(TTopoVertex* src, TTopoVertex* dst, double convexity, bool& reversed) const {
-    TTopoEdge* probe = TopoUnitState().ProbeEdge;
-    probe->src_ = src;
-    probe->dst_ = dst;
-    probe->convexity_ = convexity;
-    TTopoEdge* found = edgeSet_->Find(probe);
     reversed = false;
-    if (!found) {
-        probe->src_ = dst;
-        probe->dst_ = src;
-        probe->convexity_ = convexity == 0 ? 0 : -convexity;
-        found = edgeSet_->Find(probe);
-        reversed = found != nullptr;
-    }
-    probe->src_ = nullptr;
-    probe->dst_ = nullptr;
+    if (TTopoEdge* found = edgeSet_->Find(src, dst, convexity)) return found;
+    TTopoEdge* found = edgeSet_->Find(dst, src, convexity == 0 ? 0 : -convexity);
+    reversed = found != nullptr;
     return found;
 }
 
