@@ -87,10 +87,11 @@ TEST(TopoChangesTest, DeletingVerticesTable) {
         TCommands Input;
         std::vector<TDPoint> Deleted;
         TCommands Output;
+        uint16_t MinPoints = 0;
     };
     const TCase cases[] = {
-        {"square of straight edges loses two", Ring(kSquareA), {{1, 0}, {0, 1}}, Chain({{0, 0}, {1, 1}})},
-        {"square with an arc loses two", squareWithArc, {{1, 0}, {0, 1}}, arcRing},
+        {"square of straight edges loses two", Ring(kSquareA), {{1, 0}, {0, 1}}, Chain({{0, 0}, {1, 1}}), 2},
+        {"square with an arc loses two", squareWithArc, {{1, 0}, {0, 1}}, arcRing, 2},
         // The closing edge takes over the start: the ring now starts at its end.
         {"ring loses its start", Ring(kSquareA), {{0, 0}}, Ring({{0, 1}, {1, 0}, {1, 1}})},
         {"open chain loses its start", Chain({{0, 0}, {1, 0}, {2, 0}}), {{0, 0}}, Chain({{1, 0}, {2, 0}})},
@@ -102,7 +103,7 @@ TEST(TopoChangesTest, DeletingVerticesTable) {
     };
     for (const TCase& test : cases) {
         TopoRig rig;
-        rig.style->ShapeOptions.MinPoints = 0;
+        rig.style->ShapeOptions.MinPoints = test.MinPoints;
         rig.Put("A", {test.Input});
         TTopoObject* a = rig.net->AddObject("A", 0);
         std::vector<TTopoVertex*> vertices;
