@@ -61,18 +61,42 @@ std::vector<TTopoObject*> TopoObjectsUsing(TTopoNetObject* element) {
 
 // ---- Shared elements -------------------------------------------------------
 
+void TTopoReferrers::push_back(TTopoNetObject* item) {
+    if (onHeap_) {
+        heap_.push_back(item);
+    } else if (count_ < kInline) {
+        inline_[count_++] = item;
+    } else {
+        heap_.reserve(2 * kInline);
+        heap_.assign(inline_, inline_ + count_);
+        heap_.push_back(item);
+        onHeap_ = true;
+    }
+}
+
+bool TTopoReferrers::RemoveLast(const TTopoNetObject* item) {
+    TTopoNetObject** first = onHeap_ ? heap_.data() : inline_;
+    const size_t count = size();
+    for (size_t i = count; i-- > 0;) {
+        if (first[i] != item) continue;
+        if (onHeap_) {
+            heap_.erase(heap_.begin() + std::ptrdiff_t(i));
+        } else {
+            std::copy(inline_ + i + 1, inline_ + count_, inline_ + i);
+            --count_;
+        }
+        return true;
+    }
+    return false;
+}
+
 void TReferred::AddReferrer(TTopoNetObject* referrer) {
-    // Most elements have a few users: one allocation for them.
-    if (referrers_.capacity() == 0) referrers_.reserve(4);
     referrers_.push_back(referrer);
     AddRef();
 }
 
 void TReferred::RemoveReferrer(TTopoNetObject* referrer) {
-    const auto it = std::find(referrers_.rbegin(), referrers_.rend(), referrer);
-    if (it == referrers_.rend()) return;
-    referrers_.erase(std::next(it).base());
-    Release();
+    if (referrers_.RemoveLast(referrer)) Release();
 }
 
 void* TReferred::GetSlot(int32_t index) const noexcept {

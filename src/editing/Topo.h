@@ -86,10 +86,34 @@ int32_t RegisterClassMemberName(std::string_view className, std::string_view nam
 // The unit's start-up: the program-wide member-name list (once).
 void InitTopoUnit();
 
+// The users of an element, in order: up to four inline, more on the heap.
+class TTopoReferrers {
+public:
+    TTopoReferrers() = default;
+    TTopoReferrers(const TTopoReferrers&) = delete;
+    TTopoReferrers& operator=(const TTopoReferrers&) = delete;
+
+    size_t size() const noexcept { return onHeap_ ? heap_.size() : count_; }
+    TTopoNetObject* operator[](size_t index) const noexcept { return begin()[index]; }
+    TTopoNetObject* const* begin() const noexcept { return onHeap_ ? heap_.data() : inline_; }
+    TTopoNetObject* const* end() const noexcept { return begin() + size(); }
+    void push_back(TTopoNetObject* item);
+    // Removes the last occurrence; false when there is none.
+    bool RemoveLast(const TTopoNetObject* item);
+    std::vector<TTopoNetObject*> ToVector() const { return {begin(), end()}; }
+
+private:
+    static constexpr size_t kInline = 4;
+    TTopoNetObject* inline_[kInline] = {};
+    size_t count_ = 0; // inline ones
+    bool onHeap_ = false;
+    std::vector<TTopoNetObject*> heap_;
+};
+
 // A shared element: its users and named per-element data.
 class TReferred : public TTopoNetObject {
 public:
-    const std::vector<TTopoNetObject*>& Referrers() const noexcept { return referrers_; }
+    const TTopoReferrers& Referrers() const noexcept { return referrers_; }
     // Appends and takes a reference on this element.
     void AddReferrer(TTopoNetObject* referrer);
     // Removes the last occurrence and releases that reference (which may destroy this).
@@ -103,7 +127,7 @@ protected:
     void EnumUpward(TTopoClass cls, const TTopoEnumCallback& callback, bool& cont) override;
 
 private:
-    std::vector<TTopoNetObject*> referrers_;
+    TTopoReferrers referrers_;
     std::vector<void*> slots_;
 };
 

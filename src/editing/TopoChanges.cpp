@@ -215,7 +215,7 @@ void TDeleteVertexChanges::DeleteVertices(const std::vector<TTopoVertex*>& verti
             record->Vertices.emplace_back(vertex);
     };
     for (TTopoVertex* vertex : vertices) {
-        const std::vector<TTopoNetObject*> referrers = vertex->Referrers();
+        const std::vector<TTopoNetObject*> referrers = vertex->Referrers().ToVector();
         for (TTopoNetObject* referrer : referrers) {
             bool yielded = false;
             if (referrer->TopoClass() == TTopoClass::Segment) {
@@ -390,7 +390,7 @@ void TInsertVertexChange::Apply(TTopoNet& net) {
 void TRemoveEdgeChanges::RemoveEdge(TTopoEdge* edge) {
     const ComPtr<TTopoEdge> held(edge);
     AddObject(Object(), {edge});
-    const std::vector<TTopoNetObject*> users = edge->Referrers();
+    const std::vector<TTopoNetObject*> users = edge->Referrers().ToVector();
     for (TTopoNetObject* user : users) {
         auto* segmentEdge = static_cast<TSegmentEdge*>(user);
         if (!IsSegmentEdgeTouched(segmentEdge) ||
