@@ -143,7 +143,11 @@ TSimpleGrid::~TSimpleGrid() {
 
 void TSimpleGrid::SetOrientation(TSimpleGridOrientation value) {
     if (orientation_ == value) return;
+    // The current data cell stays current in the transposed grid.
+    const int dataCol = CurrentDataCol(), dataRow = CurrentDataRow();
     orientation_ = value;
+    if (dataCol >= 0) DataToGrid(dataCol, dataRow, col_, row_);
+    else std::swap(col_, row_);
     LayoutChanged();
 }
 
@@ -206,8 +210,8 @@ void TSimpleGrid::LayoutChanged() {
         widths.push_back(HorizontalCaptionWidth());
         // Records keep the widths the user gave them.
         for (int i = 1; i < colCount_; ++i)
-            widths.push_back(size_t(i) < colWidths_.size() && orientation_ == gorHorizontal ? colWidths_[size_t(i)]
-                                                                                               : kSimpleGridRecordWidth);
+            widths.push_back(size_t(i) < recordWidths_.size() && recordWidths_[size_t(i)] > 0 ? recordWidths_[size_t(i)]
+                                                                                             : kSimpleGridRecordWidth);
     }
     colWidths_ = std::move(widths);
     ClampCurrent();
@@ -268,7 +272,10 @@ void TSimpleGrid::SetGridColWidth(int col, int width) {
     width = std::max(width, 1);
     colWidths_[size_t(col)] = width;
     // Written back to the column in vertical orientation only.
-    if (orientation_ == gorVertical && col >= fixedCols_) {
+    if (orientation_ == gorHorizontal) {
+        if (recordWidths_.size() <= size_t(col)) recordWidths_.resize(size_t(col) + 1, 0);
+        recordWidths_[size_t(col)] = width;
+    } else if (col >= fixedCols_) {
         ++updating_;
         const TSimpleGridScopeExit done([this] { --updating_; });
         columns_.Items(col - fixedCols_).SetWidth(width);

@@ -466,6 +466,8 @@ private:
     int fixedCols_ = 0;
     int fixedRows_ = 1;
     std::vector<int> colWidths_;
+    // Widths the user gave the records' columns in horizontal orientation (0: default).
+    std::vector<int> recordWidths_;
     int rowHeight_ = 20;
     int col_ = 0;
     int row_ = 1;

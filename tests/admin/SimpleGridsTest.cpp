@@ -331,11 +331,16 @@ TEST_F(SimpleGridFixture, ResizingWritesWidthsBackInVerticalOrientationOnly) {
     QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, border + QPoint(25, 0));
     EXPECT_EQ(grid->Columns().Items(0).Width(), 85);
 
+    grid->SelectDataCell(1, 0);
     grid->SetOrientation(gorHorizontal);
+    EXPECT_EQ(Current(), std::make_pair(1, 0));
     grid->SetGridColWidth(1, 150);
     EXPECT_EQ(grid->GridColWidth(1), 150);
     EXPECT_EQ(grid->Columns().Items(0).Width(), 85);
     EXPECT_EQ(grid->Columns().Items(1).Width(), 70);
+    // The record keeps its width when the grid is laid out again.
+    grid->SetDataRowCount(3);
+    EXPECT_EQ(grid->GridColWidth(1), 150);
 }
 
 TEST_F(SimpleGridFixture, ValueListDropDownSetsTheChosenValue) {
@@ -360,6 +365,127 @@ TEST_F(SimpleGridFixture, ValueListDropDownSetsTheChosenValue) {
     EXPECT_TRUE(driven);
     EXPECT_TRUE(At(0, 0) == Variant(int32_t(2)));
     EXPECT_EQ(grid->InplaceEdit()->text(), "2");
+}
+
+TEST_F(SimpleGridFixture, DialogAndCustomDropDownGoToTheOwner) {
+    TSimpleGridColumn& dialog = AddColumn("Dialog", gdtString);
+    dialog.SetCustomDialog(true);
+    dialog.SetCustomDialogButtonHint("Choose");
+    AddColumn("Custom", gdtString).SetDropDown(gddCustom);
+    values[{0, 0}] = Variant("v");
+    std::vector<std::string> calls;
+    grid->OnCustomDialog = [&](int col, int row, const std::string& text, const QRect& rect) {
+        calls.push_back("dialog " + std::to_string(col) + "," + std::to_string(row) + " " + text);
+        EXPECT_EQ(rect, grid->DataCellRect(col, row));
+    };
+    grid->OnCustomDropDown = [&](int col, int row, const std::string& text, const QRect& rect) {
+        calls.push_back("drop " + std::to_string(col) + "," + std::to_string(row) + " " + text);
+        EXPECT_EQ(rect.topLeft(), grid->viewport()->mapToGlobal(grid->DataCellRect(col, row).topLeft()));
+    };
+    ShowGrid(1);
+    grid->SelectDataCell(0, 0);
+    ASSERT_TRUE(grid->DialogButton()->isVisible());
+    EXPECT_FALSE(grid->DropDownButton()->isVisible());
+    EXPECT_EQ(grid->DialogButton()->toolTip(), "Choose");
+    // The editor leaves room for the button at the cell's right edge.
+    EXPECT_EQ(grid->DialogButton()->geometry().right(), grid->DataCellRect(0, 0).right());
+    EXPECT_LT(grid->InplaceEdit()->geometry().right(), grid->DialogButton()->geometry().left());
+    QTest::keyClick(KeyTarget(), Qt::Key_Return, Qt::ControlModifier);
+    QTest::mouseClick(grid->DialogButton(), Qt::LeftButton);
+    grid->SelectDataCell(1, 0);
+    QTest::keyClick(KeyTarget(), Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(calls, (std::vector<std::string>{"dialog 0,0 v", "dialog 0,0 v", "drop 1,0 "}));
+}
+
+TEST_F(SimpleGridFixture, ClickableHeadersCallTheHook) {
+    AddColumn("Plain", gdtString);
+    AddColumn("Clickable", gdtString).SetClickable(true);
+    std::vector<int> clicks;
+    grid->OnHeaderClick = [&](int col) { clicks.push_back(col); };
+    ShowGrid(1);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->GridCellRect(1, 0).center());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->GridCellRect(2, 0).center());
+    EXPECT_EQ(clicks, std::vector<int>{1});
+}
+
+TEST_F(SimpleGridFixture, LeavingTheGridCommitsAndAppliesTheRow) {
+    AddColumn("Число", gdtInteger);
+    QWidget window;
+    auto* other = new QLineEdit(&window);
+    grid->setParent(&window);
+    grid->move(0, 30);
+    window.resize(500, 400);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    grid->SetDataRowCount(1);
+    grid->SelectDataCell(0, 0);
+    rowsApplied.clear();
+    grid->InplaceEdit()->selectAll();
+    QTest::keyClicks(grid->InplaceEdit(), "17");
+    other->setFocus();
+    EXPECT_TRUE(At(0, 0) == Variant(int32_t(17)));
+    EXPECT_EQ(rowsApplied, std::vector<int>{0});
+    grid->setParent(nullptr);
+}
+
+TEST_F(SimpleGridFixture, MemoDropDownSetsAChangedTextAndReportsTheChange) {
+    AddColumn("Memo", gdtMemo).SetDropDown(gddMemoEditor);
+    values[{0, 0}] = Variant("first");
+    int changes = 0;
+    grid->OnChange = [&] { ++changes; };
+    ShowGrid(1);
+    grid->SelectDataCell(0, 0);
+    QTimer::singleShot(0, [&] {
+        TSimpleDropDownForm* form = TSimpleDropDownForm::Shown();
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->Memo->toPlainText(), "first");
+        form->Memo->setPlainText("first\nsecond");
+        QTest::mouseClick(form->StatusPanel, Qt::LeftButton);
+    });
+    QTest::keyClick(KeyTarget(), Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(At(0, 0).AsString(), "first\nsecond");
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(SimpleGridFixture, EditMaskNeverRefusesAndMovesTheCaret) {
+    const ScopedPrompter scoped;
+    AddColumn("Code", gdtString).SetTextEditMask("99-99;1;_");
+    AddColumn("Next", gdtString);
+    ShowGrid(1);
+    grid->SelectDataCell(0, 0);
+    TSimpleInplaceEdit* edit = grid->InplaceEdit();
+    edit->setText("1");
+    EXPECT_FALSE(edit->CheckEditMask());
+    EXPECT_EQ(edit->cursorPosition(), 1);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_EQ(Current(), std::make_pair(1, 0));
+    EXPECT_TRUE(scoped.prompter->asked.empty());
+    EXPECT_TRUE(Has(0, 0));
+}
+
+TEST_F(SimpleGridFixture, PasswordCellsShowEightMaskCharacters) {
+    AddColumn("Password", gdtString);
+    AddColumn("Other", gdtString);
+    grid->OnInitDataView = [](int col, int, TSimpleGridDataView& view) {
+        if (col == 0) view.PasswordChar = U'*';
+    };
+    grid->OnInitDataEditor = [](int col, int, TSimpleGridDataEditor& editor) {
+        if (col == 0) editor.PasswordChar = U'*';
+    };
+    values[{0, 0}] = Variant("secret");
+    ShowGrid(1);
+    grid->SelectDataCell(0, 0);
+    EXPECT_EQ(grid->InplaceEdit()->echoMode(), QLineEdit::Password);
+    grid->SelectDataCell(1, 0);
+    EXPECT_EQ(grid->InplaceEdit()->echoMode(), QLineEdit::Normal);
+    // The painted cell holds no trace of the text: it looks as a cell of eight stars does.
+    const QRect cell = grid->DataCellRect(0, 0);
+    const QImage secret = grid->viewport()->grab(cell).toImage();
+    values[{0, 0}] = Variant("********");
+    grid->OnInitDataView = nullptr;
+    grid->RepaintData(-1, -1);
+    EXPECT_EQ(grid->viewport()->grab(cell).toImage(), secret);
 }
 
 TEST(SimpleDropDown, PlacedBelowOrAboveTheCell) {
