@@ -65,7 +65,7 @@ void TSimpleInplaceEdit::SetEditMask(const std::string& mask) {
     mask_ = mask;
     // "mask;literals;blank": Qt's form has no literals field.
     QStringList parts = QString::fromStdString(mask).split(';');
-    if (parts.size() >= 3) parts.removeAt(1);
+    if (parts.size() >= 2) parts.removeAt(1);
     setInputMask(mask.empty() ? QString() : parts.join(';'));
 }
 
@@ -298,7 +298,7 @@ int TSimpleGrid::LeftCol() const {
 
 void TSimpleGrid::UpdateScrollBars() {
     const QSize area = viewport()->size();
-    int fixedHeight = fixedRows_ * (rowHeight_ + 1);
+    const int fixedHeight = fixedRows_ * (rowHeight_ + 1);
     const int rowsFit = std::max(1, (area.height() - fixedHeight) / (rowHeight_ + 1));
     const int scrollRows = rowCount_ - fixedRows_;
     verticalScrollBar()->setRange(0, std::max(0, scrollRows - rowsFit));
@@ -310,7 +310,6 @@ void TSimpleGrid::UpdateScrollBars() {
     while (left >= fixedCols_ && used + GridColWidth(left) + 1 <= area.width() - fixedWidth) used += GridColWidth(left--) + 1;
     horizontalScrollBar()->setRange(0, std::max(0, left + 1 - fixedCols_));
     horizontalScrollBar()->setPageStep(1);
-    (void)fixedHeight;
 }
 
 QRect TSimpleGrid::GridCellRect(int col, int row) const {
@@ -446,8 +445,15 @@ bool TSimpleGrid::CanShowEditor() const {
            !(editor_.EditorOptions & ceoCheckBoxEditor);
 }
 
-void TSimpleGrid::HideEditorParts() {
+void TSimpleGrid::HideEdit() {
+    // A focused widget that hides passes the focus on as Tab would, which
+    // would move the current cell: the grid takes the focus first.
+    if (edit_->hasFocus()) setFocus();
     edit_->hide();
+}
+
+void TSimpleGrid::HideEditorParts() {
+    HideEdit();
     dialogButton_->hide();
     dropDownButton_->hide();
 }
@@ -498,7 +504,7 @@ void TSimpleGrid::PlaceEditor() {
         button->show();
     }
     if (!CanShowEditor()) {
-        edit_->hide();
+        HideEdit();
         return;
     }
     edit_->setGeometry(rect.adjusted(2, 1, -1, -1));
@@ -853,6 +859,24 @@ int TSimpleGrid::ColumnSizingBorder(const QPoint& pos) const {
     return -1;
 }
 
+bool TSimpleGrid::CellAt(const QPoint& pos, int& col, int& row) const {
+    col = row = -1;
+    // Measured along a row and a column that are never scrolled away.
+    const int shownRow = fixedRows_ > 0 ? 0 : TopRow(), shownCol = fixedCols_ > 0 ? 0 : LeftCol();
+    // A cell owns the grid lines at its right and bottom.
+    for (int c = 0; c < colCount_ && col < 0; ++c) {
+        const QRect rect = GridCellRect(c, shownRow);
+        if (!rect.isEmpty() && pos.x() >= rect.left() && pos.x() <= rect.right() + 1) col = c;
+    }
+    for (int r = 0; r < rowCount_ && row < 0; ++r) {
+        const QRect rect = GridCellRect(shownCol, r);
+        if (!rect.isEmpty() && pos.y() >= rect.top() && pos.y() <= rect.bottom() + 1) row = r;
+    }
+    if (col >= 0 && row >= 0) return true;
+    col = row = -1;
+    return false;
+}
+
 void TSimpleGrid::SetHoverCell(int col, int row) {
     if (col == hotCol_ && row == hotRow_) return;
     hotCol_ = col;
@@ -870,13 +894,7 @@ void TSimpleGrid::mousePressEvent(QMouseEvent* event) {
         return;
     }
     int col = -1, row = -1;
-    for (int c = 0; c < colCount_ && col < 0; ++c)
-        for (int r = 0; r < rowCount_; ++r)
-            if (GridCellRect(c, r).adjusted(0, 0, 1, 1).contains(pos)) {
-                col = c;
-                row = r;
-                break;
-            }
+    CellAt(pos, col, row);
     const TCellKind kind = CellKind(col, row);
     int dataCol = -1, dataRow = -1;
     if (kind == gckColumnHeader) {
@@ -910,13 +928,7 @@ void TSimpleGrid::mouseMoveEvent(QMouseEvent* event) {
     }
     viewport()->setCursor(ColumnSizingBorder(pos) >= 0 ? Qt::SplitHCursor : Qt::ArrowCursor);
     int col = -1, row = -1;
-    for (int c = 0; c < colCount_ && col < 0; ++c)
-        for (int r = 0; r < rowCount_; ++r)
-            if (GridCellRect(c, r).contains(pos)) {
-                col = c;
-                row = r;
-                break;
-            }
+    CellAt(pos, col, row);
     const TCellKind kind = CellKind(col, row);
     int dataCol = -1, dataRow = -1;
     bool hot = false;

@@ -423,6 +423,7 @@ private:
     bool SelectGridCell(int col, int row);
     void SetUpEditor();
     void PlaceEditor();
+    void HideEdit();
     void HideEditorParts();
     bool CanShowEditor() const;
     void SetValue(int col, int row, const Variant& value);
@@ -450,6 +451,8 @@ private:
     void PaintDataCell(QPainter& painter, int dataCol, int dataRow, const QRect& rect, bool current);
     void PaintHeaderCell(QPainter& painter, int col, int row, const QRect& rect, TCellKind kind);
     int ColumnSizingBorder(const QPoint& pos) const;
+    // The grid cell under a viewport point; false (and -1s) outside the cells.
+    bool CellAt(const QPoint& pos, int& col, int& row) const;
     void SetHoverCell(int col, int row);
 
     TSimpleGridColumns columns_;

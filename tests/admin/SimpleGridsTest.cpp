@@ -299,6 +299,13 @@ TEST_F(SimpleGridFixture, TabWrapsRowsInBothOrientations) {
         EXPECT_EQ(Current(), std::make_pair(1, 0));
         QTest::keyClick(KeyTarget(), Qt::Key_Backtab);
         EXPECT_EQ(Current(), std::make_pair(0, 0));
+        // Into a cell without an in-place editor the move stops there.
+        grid->Columns().Items(1).SetTextEditable(false);
+        grid->SelectDataCell(0, 0);
+        QTest::keyClick(KeyTarget(), Qt::Key_Tab);
+        EXPECT_EQ(Current(), std::make_pair(1, 0));
+        EXPECT_FALSE(grid->InplaceEdit()->isVisible());
+        grid->Columns().Items(1).SetTextEditable(true);
         // At the ends Tab is the window's.
         grid->SelectDataCell(1, 1);
         QTest::keyClick(KeyTarget(), Qt::Key_Tab);
