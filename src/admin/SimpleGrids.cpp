@@ -143,11 +143,7 @@ TSimpleGrid::~TSimpleGrid() {
 
 void TSimpleGrid::SetOrientation(TSimpleGridOrientation value) {
     if (orientation_ == value) return;
-    // The current data cell stays current in the transposed grid.
-    const int dataCol = CurrentDataCol(), dataRow = CurrentDataRow();
     orientation_ = value;
-    if (dataCol >= 0) DataToGrid(dataCol, dataRow, col_, row_);
-    else std::swap(col_, row_);
     LayoutChanged();
 }
 
@@ -191,6 +187,14 @@ void TSimpleGrid::ColumnsChanged(int /*index*/) {
 }
 
 void TSimpleGrid::LayoutChanged() {
+    // The current cell in data terms, read in the layout it was made in, so
+    // that it stays current whatever the new layout (clamped to the rows).
+    int keepCol = -1, keepRow = -1;
+    if (col_ >= fixedCols_ && row_ >= fixedRows_) {
+        const bool vertical = laidOutOrientation_ == gorVertical;
+        keepCol = vertical ? col_ - fixedCols_ : row_ - fixedRows_;
+        keepRow = vertical ? row_ - fixedRows_ : col_ - fixedCols_;
+    }
     const int dataRows = std::max(dataRowCount_, 1);
     const int columns = columns_.Count();
     const bool header = rowHeader_ != grhNone;
@@ -214,6 +218,13 @@ void TSimpleGrid::LayoutChanged() {
                                                                                              : kSimpleGridRecordWidth);
     }
     colWidths_ = std::move(widths);
+    laidOutOrientation_ = orientation_;
+    if (keepCol >= 0 && columns > 0) {
+        keepCol = std::min(keepCol, columns - 1);
+        keepRow = std::min(keepRow, dataRows - 1);
+        col_ = (orientation_ == gorVertical ? keepCol : keepRow) + fixedCols_;
+        row_ = (orientation_ == gorVertical ? keepRow : keepCol) + fixedRows_;
+    }
     ClampCurrent();
     UpdateScrollBars();
     if (!IsCurrentDataCell()) {

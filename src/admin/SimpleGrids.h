@@ -474,6 +474,8 @@ private:
     int rowHeight_ = 20;
     int col_ = 0;
     int row_ = 1;
+    // The orientation col_ and row_ were laid out in.
+    TSimpleGridOrientation laidOutOrientation_ = gorVertical;
 
     // The editor record of the current cell and the text last accepted into it.
     TSimpleGridDataEditor editor_;

@@ -229,6 +229,25 @@ TEST_F(SimpleGridFixture, NoDataRowsShowOneRowAndLoweringTheCountReselects) {
     EXPECT_TRUE(rowsEntered.empty());
 }
 
+TEST_F(SimpleGridFixture, LayoutChangesKeepTheCurrentDataCell) {
+    AddColumn("A", gdtString);
+    AddColumn("B", gdtString);
+    AddColumn("C", gdtString);
+    ShowGrid(3);
+    ASSERT_TRUE(grid->SelectDataCell(1, 2));
+    for (const auto& [orientation, header] :
+         {std::pair{gorVertical, grhNone}, std::pair{gorHorizontal, grhNone}, std::pair{gorHorizontal, grhState},
+          std::pair{gorVertical, grhNumber}}) {
+        grid->SetOrientation(orientation);
+        grid->SetRowHeader(header);
+        EXPECT_EQ(Current(), std::make_pair(1, 2));
+    }
+    // Fewer columns: the cell is clamped into them.
+    grid->Columns().Delete(2);
+    grid->Columns().Delete(1);
+    EXPECT_EQ(Current(), std::make_pair(0, 2));
+}
+
 TEST_F(SimpleGridFixture, CtrlZeroSetsNullOnlyInNullableColumns) {
     AddColumn("Nullable", gdtInteger).SetNullable(true);
     AddColumn("Fixed", gdtInteger);
