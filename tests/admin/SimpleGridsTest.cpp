@@ -514,6 +514,36 @@ TEST_F(SimpleGridFixture, PasswordCellsShowEightMaskCharacters) {
     EXPECT_EQ(grid->viewport()->grab(cell).toImage(), secret);
 }
 
+TEST_F(SimpleGridFixture, CheckBoxesAndSeverityIconsArePainted) {
+    TSimpleGridColumn& check = AddColumn("Check", gdtBoolean);
+    check.SetNullable(true);
+    check.SetEditorOptions(ceoCheckBoxEditor);
+    AddColumn("Text", gdtString);
+    values[{0, 0}] = Variant::Null();
+    values[{0, 1}] = Variant(true);
+    values[{0, 2}] = Variant(false);
+    values[{0, 3}] = Variant(false);
+    grid->OnValidateCell = [](int col, int row, TValidationMessageList& messages) {
+        if (col == 0 && row == 3) messages.Add("Ошибка", vmsError);
+    };
+    ShowGrid(4);
+    grid->SelectDataCell(1, 0);
+    const auto box = [&](int row) {
+        const QRect cell = grid->DataCellRect(0, row);
+        return grid->viewport()->grab(cell).toImage();
+    };
+    // Grey for null, checked for True, clear for False: three different pictures.
+    EXPECT_NE(box(0), box(1));
+    EXPECT_NE(box(0), box(2));
+    EXPECT_NE(box(1), box(2));
+    // The error icon sits 2 pixels inside the cell's top-left corner.
+    const QImage icon = ValidationSeverityImage(vmsError).convertToFormat(QImage::Format_RGB32);
+    const QImage flagged = box(3).convertToFormat(QImage::Format_RGB32);
+    const QPoint centre(2 + icon.width() / 2, 2 + icon.height() / 2);
+    EXPECT_EQ(flagged.pixel(centre), icon.pixel(icon.width() / 2, icon.height() / 2));
+    EXPECT_NE(box(2), box(3));
+}
+
 TEST(SimpleDropDown, PlacedBelowOrAboveTheCell) {
     const QRect area(0, 0, 800, 600);
     EXPECT_EQ(DropDownPlace(QRect(10, 100, 80, 20), QSize(100, 150), area), QPoint(10, 120));
