@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionHeader>
 #include <QStylePainter>
 
@@ -131,21 +132,23 @@ QSize TSimpleButton::sizeHint() const {
 
 void TSimpleButton::paintEvent(QPaintEvent*) {
     QStylePainter painter(this);
+    if (kind_ == sbDropDown && image_.isNull()) {
+        // The combo box's own drop-down button.
+        QStyleOptionComboBox option;
+        option.initFrom(this);
+        option.subControls = QStyle::SC_ComboBoxArrow;
+        option.activeSubControls = isDown() ? QStyle::SC_ComboBoxArrow : QStyle::SC_None;
+        if (isDown()) option.state |= QStyle::State_Sunken;
+        option.frame = true;
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        return;
+    }
     QStyleOptionButton option;
     option.initFrom(this);
     option.state |= isDown() ? QStyle::State_Sunken : QStyle::State_Raised;
     painter.drawControl(QStyle::CE_PushButtonBevel, option);
-    if (!image_.isNull()) {
-        painter.drawImage(QPoint((width() - image_.width()) / 2, (height() - image_.height()) / 2), image_);
-    } else if (kind_ == sbDialog) {
-        painter.drawText(rect(), Qt::AlignCenter, QString::fromUtf8("…"));
-    } else {
-        QStyleOption arrow;
-        arrow.initFrom(this);
-        const int size = std::min(width(), height()) - 6;
-        arrow.rect = QRect((width() - size) / 2, (height() - size) / 2, size, size);
-        painter.drawPrimitive(QStyle::PE_IndicatorArrowDown, arrow);
-    }
+    if (!image_.isNull()) painter.drawImage(QPoint((width() - image_.width()) / 2, (height() - image_.height()) / 2), image_);
+    else painter.drawText(rect(), Qt::AlignCenter, QString::fromUtf8("…"));
 }
 
 // ---- Cells ------------------------------------------------------------------------------------
