@@ -3,6 +3,7 @@
 
 #include <QCalendarWidget>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
