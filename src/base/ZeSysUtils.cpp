@@ -15,6 +15,7 @@
 
 #include "platform/ArithmeticEvaluator.h"
 #include "platform/CommandLine.h"
+#include "platform/DateTime.h"
 #include "platform/Lists.h"
 #include "platform/RunTimeErrors.h"
 #include "platform/ShellExecute.h"
@@ -690,6 +691,91 @@ void ShellOpen(const std::string& name) {
     default:
         throw Exception(Format("Ошибка открытия файла \"%s\".", {name}));
     }
+}
+
+// ---- Dates and times in the user's forms ------------------------------------
+
+namespace {
+
+// The fields of a text split at the separators; EConvertError when a field
+// is not a number or the count is outside [minCount, maxCount].
+std::vector<int> UserDateTimeFields(std::string_view text, std::string_view separators, size_t minCount,
+                                    size_t maxCount, const char* what) {
+    std::vector<int> fields;
+    const std::string trimmed = Trim(text);
+    size_t start = 0;
+    const auto fail = [&] { throw EConvertError("'" + std::string(text) + "' is not a valid " + what); };
+    while (start <= trimmed.size()) {
+        const size_t end = std::min(trimmed.find_first_of(separators, start), trimmed.size());
+        int32_t value;
+        if (!TryStrToInt(Trim(std::string_view(trimmed).substr(start, end - start)), value) || value < 0) fail();
+        fields.push_back(value);
+        start = end + 1;
+    }
+    if (fields.size() < minCount || fields.size() > maxCount) fail();
+    return fields;
+}
+
+// The year of a two-digit text by the settings' century window.
+int UserFullYear(int year, const TFormatSettings& fs) {
+    if (year >= 100) return year;
+    const int pivot = DecodeDate(Now()).Year - fs.TwoDigitYearCenturyWindow;
+    year += pivot / 100 * 100;
+    if (fs.TwoDigitYearCenturyWindow > 0 && year < pivot) year += 100;
+    return year;
+}
+
+} // namespace
+
+TDateTime ParseUserDate(std::string_view text) {
+    const TFormatSettings& fs = UserFormatSettings();
+    const std::string separators = std::string(1, fs.DateSeparator) + "./-";
+    const std::vector<int> fields = UserDateTimeFields(text, separators, 3, 3, "date");
+    // The order of day, month and year in the short date format.
+    std::string order;
+    for (char c : fs.ShortDateFormat) {
+        const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if ((lower == 'd' || lower == 'm' || lower == 'y') && order.find(lower) == std::string::npos)
+            order += lower;
+    }
+    if (order.size() != 3) order = "dmy";
+    int day = 0, month = 0, year = 0;
+    for (size_t i = 0; i < 3; ++i)
+        (order[i] == 'd' ? day : order[i] == 'm' ? month : year) = fields[i];
+    TDateTime result;
+    if (!TryEncodeDate(UserFullYear(year, fs), month, day, result))
+        throw EConvertError("'" + std::string(text) + "' is not a valid date");
+    return result;
+}
+
+TDateTime ParseUserTime(std::string_view text) {
+    const TFormatSettings& fs = UserFormatSettings();
+    std::string body = Trim(text);
+    bool am = false, pm = false;
+    for (const auto& [marker, flag] : {std::pair{&fs.TimeAMString, &am}, std::pair{&fs.TimePMString, &pm}}) {
+        if (!marker->empty() && body.size() > marker->size() &&
+            AnsiSameText(std::string_view(body).substr(body.size() - marker->size()), *marker)) {
+            body = Trim(std::string_view(body).substr(0, body.size() - marker->size()));
+            *flag = true;
+        }
+    }
+    const std::vector<int> fields = UserDateTimeFields(body, std::string(1, fs.TimeSeparator) + ":", 2, 3, "time");
+    int hour = fields[0];
+    if (pm && hour < 12) hour += 12;
+    if (am && hour == 12) hour = 0;
+    TDateTime result;
+    if (!TryEncodeTime(hour, fields[1], fields.size() > 2 ? fields[2] : 0, 0, result))
+        throw EConvertError("'" + std::string(text) + "' is not a valid time");
+    return result;
+}
+
+TDateTime ParseUserDateTime(std::string_view text) {
+    const std::string trimmed = Trim(text);
+    const size_t blank = trimmed.find(' ');
+    if (blank == std::string::npos) return ParseUserDate(trimmed);
+    const TDateTime date = ParseUserDate(std::string_view(trimmed).substr(0, blank));
+    const TDateTime time = ParseUserTime(std::string_view(trimmed).substr(blank + 1));
+    return date < 0 ? date - time : date + time;
 }
 
 } // namespace korvo

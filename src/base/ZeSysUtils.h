@@ -62,6 +62,12 @@ double RoundFraction(int digits, double value);
 // in errorText (when given) on failure; true clears errorText.
 bool EvalExpression(std::string_view expr, double& value, std::string* errorText = nullptr);
 
+// Dates and times typed in the user's forms: the short date format, the long
+// time format, both joined by a blank. EConvertError for a text that does not parse.
+TDateTime ParseUserDate(std::string_view text);
+TDateTime ParseUserTime(std::string_view text);
+TDateTime ParseUserDateTime(std::string_view text);
+
 // ---- Colour texts -------------------------------------------------------------
 
 // A colour reference: red in the low byte, then green, then blue.

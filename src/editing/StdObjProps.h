@@ -366,10 +366,4 @@ void GetEnumValues(uint8_t& options, const TAddEnumValue& add) override;
 
 #undef KORVO_EDITOR_CLASS
 
-// Dates and times in the user's forms: the short date format, the long time
-// format, both joined by a blank. EConvertError for a text that does not parse.
-TDateTime ParseUserDate(std::string_view text);
-TDateTime ParseUserTime(std::string_view text);
-TDateTime ParseUserDateTime(std::string_view text);
-
 } // namespace korvo
