@@ -339,11 +339,15 @@ private:
     void SumColumns() {
         summedLo_ = lo_;
         summedHi_ = hi_;
-        std::fill(sums_.begin(), sums_.end(), 0);
         const int first = columns_.SpanLo, count = int(sums_.size());
-        for (int y = lo_; y <= hi_; ++y) {
-            const typename Rows::TPixel* row = source_.Row(y) + first;
-            for (int x = 0; x < count; ++x) sums_[size_t(x)] += source_.Packed(row, x);
+        rowStarts_.clear();
+        for (int y = lo_; y <= hi_; ++y) rowStarts_.push_back(source_.Row(y) + first);
+        // Column by column: the table look-ups of one column stay in registers.
+        const size_t rowCount = rowStarts_.size();
+        for (int x = 0; x < count; ++x) {
+            uint64_t sum = 0;
+            for (size_t r = 0; r < rowCount; ++r) sum += source_.Packed(rowStarts_[r], x);
+            sums_[size_t(x)] = sum;
         }
     }
 
@@ -375,6 +379,7 @@ private:
     int lo_ = 0, hi_ = -1;
     int summedLo_ = 0, summedHi_ = -1;
     std::vector<uint64_t> sums_;
+    std::vector<const typename Rows::TPixel*> rowStarts_;
     uint64_t divisor_ = 0, reciprocal_ = 0;
 };
 
