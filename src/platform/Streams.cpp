@@ -206,6 +206,20 @@ int64_t THandleStream::Read(void* buffer, int64_t count) {
     return n;
 }
 
+int64_t THandleStream::ReadAt(int64_t position, void* buffer, int64_t count) {
+    if (position < 0) throw EStreamError(kSeekError);
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd_, static_cast<uint8_t*>(buffer) + done,
+                                  static_cast<size_t>(std::min(count - done, kMaxTransfer)), off_t(position + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw EReadError(kReadError);
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
 int64_t THandleStream::Write(const void* buffer, int64_t count) {
     int64_t done = 0;
     while (done < count) {

@@ -97,6 +97,9 @@ public:
     int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     void SetSize(int64_t size) override;
+    // Reads count bytes from position (fewer only at the end of the file)
+    // in one call to the system, leaving the stream's position as it is.
+    int64_t ReadAt(int64_t position, void* buffer, int64_t count);
 
     int Handle() const { return fd_; }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/CodePages.h"
+#include "platform/Streams.h"
 #include "platform/SysUtils.h"
 
 namespace korvo {
@@ -147,10 +148,18 @@ void TRasterFileProvider::ReadRows(TStream& stream, int32_t offset, int32_t stri
                                    void* dest) {
     auto* const out = static_cast<uint8_t*>(dest);
     const int64_t step = stride < 0 ? -int64_t(stride) : int64_t(stride);
+    // A file is read at each row's place without seeking first.
+    auto* const file = dynamic_cast<THandleStream*>(&stream);
     for (int32_t i = 0; i < count; ++i) {
         uint8_t* const row = out + int64_t(stride < 0 ? count - 1 - i : i) * rowSize;
-        stream.Seek(int64_t(offset) + i * step, TSeekOrigin::soBeginning);
-        const int64_t read = ReadAvailable(stream, row, rowSize);
+        const int64_t at = int64_t(offset) + i * step;
+        int64_t read;
+        if (file) {
+            read = file->ReadAt(at, row, rowSize);
+        } else {
+            stream.Seek(at, TSeekOrigin::soBeginning);
+            read = ReadAvailable(stream, row, rowSize);
+        }
         std::memset(row + read, 0, size_t(rowSize - read));
     }
 }

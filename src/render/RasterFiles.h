@@ -74,8 +74,8 @@ public:
     virtual std::unique_ptr<TStream> OpenStream(const std::string& context, const std::string& fileName);
     // Reads count rows of rowSize bytes: row i at offset + i * |stride| into
     // dest + i * rowSize, or into dest + (count - 1 - i) * rowSize when stride
-    // is negative (rows stored top-down land bottom-up). The base seeks and
-    // reads once per row; bytes of a row beyond the end of the stream come as
+    // is negative (rows stored top-down land bottom-up). The base reads once
+    // per row (a file without moving its position); bytes of a row beyond the end of the stream come as
     // zeros, as the data server answers them.
     virtual void ReadRows(TStream& stream, int32_t offset, int32_t stride, int32_t rowSize, int32_t count,
                           void* dest);

@@ -7,6 +7,7 @@
 
 #include "gdi/GdiTestImage.h"
 #include "platform/Exceptions.h"
+#include "platform/gdi/GdiPaint.h"
 #include "support/ImageCompare.h"
 #include "support/TestSupport.h"
 
@@ -268,6 +269,136 @@ TEST(GdiBlitTest, StretchTransparentAndAlphaTransfers) {
     EXPECT_EQ(image.At(7, 7), RGB(128, 128, 255));
     DeleteDC(memory);
     DeleteObject(checker);
+}
+
+// A transfer through a scaling world transform painted twice, from the
+// per-axis tables and pixel by pixel, must give the same image.
+struct TAxisTransferCase {
+    const char* Name;
+    XFORM World;
+    int X, Y, Width, Height; // destination, logical
+    int SX, SY, SW, SH;      // source
+    bool Clipped;
+};
+
+// An 8-bit section (bottom-up or top-down), a 1-bit section or a compatible
+// bitmap, 160 x 120, every pixel different from its neighbours.
+HBITMAP AxisTestSource(int kind) {
+    constexpr int w = 160, h = 120;
+    if (kind == 2) {
+        HBITMAP bitmap = CreateCompatibleBitmap(0, w, h);
+        HDC dc = CreateCompatibleDC(0);
+        const HGDIOBJ old = SelectObject(dc, bitmap);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) SetPixel(dc, x, y, RGB(x * 37 % 256, y * 53 % 256, (x * y) % 256));
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        return bitmap;
+    }
+    TGdiTestDibInfo info{};
+    info.Header.biWidth = w;
+    info.Header.biHeight = kind == 1 ? -h : h;
+    info.Header.biBitCount = kind == 3 ? 1 : 8;
+    for (int i = 0; i < 256; ++i) info.Colors[i] = GdiQuad(uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 13));
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(0, info.Info(), DIB_RGB_COLORS, &bits, nullptr, 0);
+    auto* bytes = static_cast<uint8_t*>(bits);
+    const int64_t stride = gdi::DibStride(w, info.Header.biBitCount);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < int(stride); ++x) bytes[y * stride + x] = uint8_t((x * 29) ^ (y * 11) ^ (x * y));
+    return dib;
+}
+
+TEST(GdiBlitTest, ScalingTransfersGiveThePixelsOfTheGeneralPath) {
+    const TAxisTransferCase cases[] = {
+        {"one to one", XFORM{}, 3, 2, 60, 50, 4, 3, 60, 50, false},
+        {"one to one, offset and clipped", XFORM{1, 0, 0, 1, 7, -3}, 3, 2, 60, 50, 4, 3, 60, 50, true},
+        {"one to four", XFORM{0.25f, 0, 0, 0.25f, 1.3f, 2.7f}, 0, 0, 160, 120, 0, 0, 160, 120, false},
+        {"one to four, clipped", XFORM{0.25f, 0, 0, 0.25f, 0, 0}, 2, 5, 155, 110, 3, 7, 155, 110, true},
+        {"three to one", XFORM{3, 0, 0, 3, 0.5f, 0.5f}, 1, 1, 30, 25, 10, 10, 30, 25, false},
+        {"mirrored", XFORM{-1, 0, 0, -0.5f, 70, 60}, 0, 0, 60, 100, 20, 10, 60, 100, false},
+        {"mirrored and shrunk, clipped", XFORM{-0.3f, 0, 0, 0.45f, 55, 4}, 0, 0, 150, 110, 5, 5, 150, 110, true},
+        {"stretched source", XFORM{1.5f, 0, 0, 1, 0, 0}, 0, 0, 30, 40, 0, 0, 150, 20, false},
+        {"source partly outside", XFORM{0.5f, 0, 0, 0.5f, 0, 0}, 0, 0, 120, 100, 70, 50, 120, 100, false},
+    };
+    for (int kind = 0; kind < 4; ++kind) {
+        HBITMAP bitmap = AxisTestSource(kind);
+        HDC memory = CreateCompatibleDC(0);
+        const HGDIOBJ old = SelectObject(memory, bitmap);
+        for (const TAxisTransferCase& c : cases) {
+            for (int mode : {COLORONCOLOR, HALFTONE}) {
+                for (int op = 0; op < 4; ++op) {
+                    QImage painted[2];
+                    for (int general = 0; general < 2; ++general) {
+                        gdi::SetAxisAlignedTransfers(general == 0);
+                        TGdiTestImage image(72, 64);
+                        for (int y = 0; y < 64; ++y)
+                            for (int x = 0; x < 72; ++x) image.Image.setPixel(x, y, qRgb(x * 3, y * 4, 200 - x));
+                        SetGraphicsMode(image.DC, GM_ADVANCED);
+                        SetWorldTransform(image.DC, c.World);
+                        SetStretchBltMode(image.DC, mode);
+                        if (c.Clipped) {
+                            HRGN region = CreateRectRgn(5, 4, 40, 30);
+                            SelectClipRgn(image.DC, region);
+                            DeleteObject(region);
+                        }
+                        switch (op) {
+                        case 0:
+                        case 1:
+                            StretchBlt(image.DC, c.X, c.Y, c.Width, c.Height, memory, c.SX, c.SY, c.SW, c.SH,
+                                       op == 0 ? SRCCOPY : SRCAND);
+                            break;
+                        case 2:
+                            TransparentBlt(image.DC, c.X, c.Y, c.Width, c.Height, memory, c.SX, c.SY, c.SW, c.SH,
+                                           GetPixel(memory, c.SX + 1, c.SY + 1));
+                            break;
+                        default: {
+                            BLENDFUNCTION blend;
+                            blend.SourceConstantAlpha = 100;
+                            const int sw = std::min(c.SW, 160 - c.SX), sh = std::min(c.SH, 120 - c.SY);
+                            AlphaBlend(image.DC, c.X, c.Y, c.Width, c.Height, memory, c.SX, c.SY, sw, sh, blend);
+                        }
+                        }
+                        painted[general] = image.Image;
+                    }
+                    gdi::SetAxisAlignedTransfers(true);
+                    int differing = 0;
+                    for (int y = 0; y < 64; ++y)
+                        for (int x = 0; x < 72; ++x) differing += painted[0].pixel(x, y) != painted[1].pixel(x, y);
+                    EXPECT_EQ(differing, 0) << c.Name << ", source kind " << kind << ", mode " << mode << ", operation " << op;
+                }
+            }
+        }
+        SelectObject(memory, old);
+        DeleteDC(memory);
+        DeleteObject(bitmap);
+    }
+}
+
+TEST(GdiBlitTest, HalftoneKeepsAOneToOneTransferSharp) {
+    for (int kind = 0; kind < 3; ++kind) {
+        HBITMAP bitmap = AxisTestSource(kind);
+        HDC memory = CreateCompatibleDC(0);
+        const HGDIOBJ old = SelectObject(memory, bitmap);
+        TGdiTestImage source(160, 120);
+        BitBlt(source.DC, 0, 0, 160, 120, memory, 0, 0, SRCCOPY);
+        for (bool tables : {true, false}) {
+            gdi::SetAxisAlignedTransfers(tables);
+            TGdiTestImage image(72, 64);
+            SetGraphicsMode(image.DC, GM_ADVANCED);
+            SetWorldTransform(image.DC, XFORM{1, 0, 0, 1, 7, -3});
+            SetStretchBltMode(image.DC, HALFTONE);
+            StretchBlt(image.DC, 0, 3, 60, 50, memory, 4, 3, 60, 50, SRCCOPY);
+            int differing = 0;
+            for (int y = 0; y < 50; ++y)
+                for (int x = 0; x < 60; ++x) differing += image.At(x + 7, y) != source.At(x + 4, y + 3);
+            EXPECT_EQ(differing, 0) << "source kind " << kind << (tables ? ", tables" : ", pixel by pixel");
+        }
+        gdi::SetAxisAlignedTransfers(true);
+        SelectObject(memory, old);
+        DeleteDC(memory);
+        DeleteObject(bitmap);
+    }
 }
 
 TEST(GdiBlitTest, TransfersFollowTheWorldTransform) {

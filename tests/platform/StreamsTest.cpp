@@ -119,6 +119,26 @@ TEST_F(FileStreamTest, CreateOpenAndTruncate) {
     EXPECT_EQ(loaded.View(), "saved");
 }
 
+TEST_F(FileStreamTest, ReadAtKeepsThePosition) {
+    const std::string name = dir_ / "rows.bin";
+    {
+        TFileStream file(name, fmCreate);
+        file.WriteBuffer("0123456789");
+    }
+    TFileStream file(name, fmOpenRead);
+    file.SetPosition(2);
+    char bytes[8] = {};
+    EXPECT_EQ(file.ReadAt(5, bytes, 3), 3);
+    EXPECT_EQ(std::string(bytes, 3), "567");
+    EXPECT_EQ(file.ReadAt(8, bytes, 8), 2); // short at the end
+    EXPECT_EQ(std::string(bytes, 2), "89");
+    EXPECT_EQ(file.ReadAt(12, bytes, 4), 0);
+    EXPECT_EQ(file.Position(), 2);
+    EXPECT_THROW(file.ReadAt(-1, bytes, 1), EStreamError);
+    TFileStream writeOnly(name, fmOpenWrite);
+    EXPECT_THROW(writeOnly.ReadAt(0, bytes, 1), EReadError);
+}
+
 TEST_F(FileStreamTest, OpenFailuresNameFileAndReason) {
     const std::string missing = dir_ / "missing.bin";
     const std::string inMissingFolder = dir_ / "no/such.bin";

@@ -103,8 +103,13 @@ TEST(RasterFilesTest, AFileWhoseOpenFailsIsFreedAndTheErrorPassesOn) {
 // ---- Row reads and the buffered reader ----
 
 TEST(RasterFilesTest, ReadRowsPutsRowsInOrderOrFromTheLastRowBackwards) {
-    TMemoryStream stream;
-    for (int i = 0; i < 20; ++i) stream.WriteBuffer(std::string(1, char('a' + i)));
+    // The same bytes in memory and in a file (read at each row's place).
+    TMemoryStream memory;
+    for (int i = 0; i < 20; ++i) memory.WriteBuffer(std::string(1, char('a' + i)));
+    const test::TempDir dir;
+    const std::string name = dir / "rows.bin";
+    memory.SaveToFile(name);
+    TFileStream file(name, fmOpenRead);
     TRasterFileProvider provider;
     struct TCase {
         int32_t Offset, Stride, RowSize, Count;
@@ -116,14 +121,16 @@ TEST(RasterFilesTest, ReadRowsPutsRowsInOrderOrFromTheLastRowBackwards) {
         {15, 3, 4, 2, "pqrs st.."}, // bytes past the end come as zeros
         {0, 0, 2, 2, "abab"},
     };
-    for (const TCase& c : cases) {
-        std::string dest(size_t(c.RowSize * c.Count), '?');
-        provider.ReadRows(stream, c.Offset, c.Stride, c.RowSize, c.Count, dest.data());
-        for (char& ch : dest)
-            if (ch == 0) ch = '.';
-        std::string expected = c.Expected;
-        std::erase(expected, ' ');
-        EXPECT_EQ(dest, expected) << c.Offset << " " << c.Stride;
+    for (TStream* stream : {static_cast<TStream*>(&memory), static_cast<TStream*>(&file)}) {
+        for (const TCase& c : cases) {
+            std::string dest(size_t(c.RowSize * c.Count), '?');
+            provider.ReadRows(*stream, c.Offset, c.Stride, c.RowSize, c.Count, dest.data());
+            for (char& ch : dest)
+                if (ch == 0) ch = '.';
+            std::string expected = c.Expected;
+            std::erase(expected, ' ');
+            EXPECT_EQ(dest, expected) << c.Offset << " " << c.Stride << (stream == &file ? " file" : " memory");
+        }
     }
 }
 

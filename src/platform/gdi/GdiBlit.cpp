@@ -9,8 +9,11 @@
 // background colour; a colour source painted into a monochrome bitmap gives
 // 1 bits where it has the source's background colour.
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include "platform/Exceptions.h"
 #include "platform/gdi/GdiPaint.h"
@@ -107,6 +110,10 @@ private:
     TGdiBitmap* bitmap_ = nullptr;
 };
 
+// A footprint wider than this covers more than one source pixel; the margin
+// keeps rounding from averaging a one-to-one transfer's neighbours.
+constexpr double kOnePixel = 1.0 + 1e-9;
+
 // The bounds of the source points of a device pixel's four corners.
 template <class ToSource> QRectF SourceFootprint(const ToSource& toSource, int px, int py) {
     const QPointF corners[4] = {toSource(px, py), toSource(px + 1, py), toSource(px, py + 1), toSource(px + 1, py + 1)};
@@ -120,6 +127,327 @@ template <class ToSource> QRectF SourceFootprint(const ToSource& toSource, int p
     return QRectF(QPointF(left, top), QPointF(right, bottom));
 }
 
+// Where a transfer takes its source from: the destination rectangle (logical
+// units) onto the source rectangle, both seen through the inverse world transform.
+struct TGdiBlitGeometry {
+    int X, Y, Width, Height;
+    int SX, SY, SW, SH;
+    QTransform Inverse;
+
+    // A device point in source coordinates.
+    QPointF ToSource(double px, double py) const {
+        const QPointF logical = Inverse.map(QPointF(px, py));
+        return QPointF(SX + (logical.x() - X) / Width * SW, SY + (logical.y() - Y) / Height * SH);
+    }
+};
+
+// What every device pixel of a transfer shares: the box it paints, the clip,
+// the pattern, the colour conversions and the blend.
+struct TGdiTransferJob {
+    const TGdiTransfer& Transfer;
+    TGdiDC& Dest;
+    QImage& Surface;
+    QRect Box;
+    QImage Keep;
+    TPaintSource Pattern;
+    bool NeedsSource = false, NeedsPattern = false, SrcMono = false, DestMono = false, PixelAlpha = false;
+    uint32_t DestText = 0, DestBack = 0, SrcBack = 0, Key = 0;
+    TGdiAlphaChannel SrcAlpha, DestAlpha;
+};
+
+// The source of each device pixel through any world transform: its centre
+// mapped back on its own, and in HALFTONE mode when the image shrinks the
+// average of the source pixels under its four corners.
+class TMappedSampler {
+public:
+    TMappedSampler(const TGdiBlitGeometry& geometry, const QImage& source, bool needsSource, bool shrinks)
+        : g_(geometry), source_(source), rect_(source.isNull() ? QRect() : QRect(QPoint(0, 0), source.size())),
+          needsSource_(needsSource), shrinks_(shrinks) {}
+
+    bool BeginRow(int) { return true; }
+
+    // False where the device pixel takes nothing.
+    bool At(int px, int py, uint32_t& s, QPoint& pixel) const {
+        const QPointF logical = g_.Inverse.map(QPointF(px + 0.5, py + 0.5));
+        const double u = (logical.x() - g_.X) / g_.Width, v = (logical.y() - g_.Y) / g_.Height;
+        if (u < 0 || u >= 1 || v < 0 || v >= 1) return false;
+        if (!needsSource_) return true;
+        const QPointF at(g_.SX + u * g_.SW, g_.SY + v * g_.SH);
+        pixel = QPoint(int(std::floor(at.x())), int(std::floor(at.y())));
+        if (!rect_.contains(pixel)) return false;
+        s = reinterpret_cast<const uint32_t*>(source_.constScanLine(pixel.y()))[pixel.x()];
+        if (shrinks_) {
+            const QRectF footprint = SourceFootprint([this](double x, double y) { return g_.ToSource(x, y); }, px, py);
+            if (footprint.width() > kOnePixel || footprint.height() > kOnePixel) {
+                const QRect area =
+                    QRect(QPoint(int(std::floor(footprint.left())), int(std::floor(footprint.top()))),
+                          QPoint(int(std::ceil(footprint.right())) - 1, int(std::ceil(footprint.bottom())) - 1))
+                        .intersected(rect_);
+                if (!area.isEmpty()) s = GdiAverage(source_, area.left(), area.top(), area.right() + 1, area.bottom() + 1);
+            }
+        }
+        return true;
+    }
+
+private:
+    const TGdiBlitGeometry& g_;
+    const QImage& source_;
+    QRect rect_;
+    bool needsSource_;
+    bool shrinks_;
+};
+
+// One axis of a transfer whose world transform only scales and moves: for
+// each device column (or row) of the box, the source column it takes, and
+// the span of source columns under the pixel for HALFTONE averaging. The
+// values are the general path's, computed once per column instead of once per pixel.
+struct TAxisTable {
+    std::vector<int> Source;     // the nearest source index; kOutside where nothing is painted
+    std::vector<int> Lo, Hi;     // the averaged span, clamped to the source; Lo > Hi when empty
+    std::vector<uint8_t> Wide;   // the footprint is more than one source pixel across
+    int MaxSpan = 0;
+    int SpanLo = INT_MAX, SpanHi = INT_MIN; // the union of the spans
+    static constexpr int kOutside = INT_MIN;
+
+    // The columns (or rows) first to first + count - 1 of the box.
+    template <class Map> void Build(int first, int count, int sourceSize, bool needsSource, const Map& map) {
+        Source.assign(size_t(count), kOutside);
+        Lo.assign(size_t(count), 0);
+        Hi.assign(size_t(count), -1);
+        Wide.assign(size_t(count), 0);
+        for (int i = 0; i < count; ++i) {
+            const int d = first + i;
+            const double u = map.Unit(d + 0.5);
+            if (u < 0 || u >= 1) continue;
+            int source = 0;
+            if (needsSource) {
+                source = int(std::floor(map.At(u)));
+                if (source < 0 || source >= sourceSize) continue;
+            }
+            Source[size_t(i)] = source;
+            const double a = map.Edge(d), b = map.Edge(d + 1);
+            const double left = std::min(a, b), right = std::max(a, b);
+            Wide[size_t(i)] = right - left > kOnePixel;
+            const int from = int(std::floor(left)), to = int(std::ceil(right)) - 1;
+            const int lo = std::max(std::min(from, to), 0), hi = std::min(std::max(from, to), sourceSize - 1);
+            if (lo > hi) continue;
+            Lo[size_t(i)] = lo;
+            Hi[size_t(i)] = hi;
+            MaxSpan = std::max(MaxSpan, hi - lo + 1);
+            SpanLo = std::min(SpanLo, lo);
+            SpanHi = std::max(SpanHi, hi);
+        }
+    }
+};
+
+// The device coordinates of one axis to source coordinates, as the general
+// path computes them (a scaling inverse maps each axis on its own): Unit as
+// a fraction of the destination rectangle, At the source coordinate of such
+// a fraction, Edge the source coordinate of a pixel's edge.
+struct TAxisMap {
+    const TGdiBlitGeometry& G;
+    bool Vertical;
+
+    double Logical(double d) const {
+        const QPointF p = G.Inverse.map(Vertical ? QPointF(0.5, d) : QPointF(d, 0.5));
+        return Vertical ? p.y() : p.x();
+    }
+    double Unit(double d) const {
+        return Vertical ? (Logical(d) - G.Y) / G.Height : (Logical(d) - G.X) / G.Width;
+    }
+    double At(double u) const { return Vertical ? G.SY + u * G.SH : G.SX + u * G.SW; }
+    double Edge(int d) const {
+        return Vertical ? G.SY + (Logical(d) - G.Y) / G.Height * G.SH : G.SX + (Logical(d) - G.X) / G.Width * G.SW;
+    }
+};
+
+// Source pixels summed with one addition: red, green and blue in 21-bit
+// fields of a 64-bit word. Spans of up to kMaxAveraged pixels cannot carry
+// from one field into the next.
+constexpr int kMaxAveraged = 4096;
+
+inline uint64_t PackedRgb(uint32_t p) {
+    return uint64_t((p >> 16) & 0xFF) << 42 | uint64_t((p >> 8) & 0xFF) << 21 | (p & 0xFF);
+}
+
+// The rows of an RGB32 image.
+struct TImageRows {
+    const QImage& Image;
+    using TPixel = uint32_t;
+    const uint32_t* Row(int y) const { return reinterpret_cast<const uint32_t*>(Image.constScanLine(y)); }
+    uint32_t Color(const uint32_t* row, int x) const { return row[x]; }
+    uint64_t Packed(const uint32_t* row, int x) const { return PackedRgb(row[x]); }
+};
+
+// The rows of an 8-bit DIB section read in place, through its colour table.
+struct TIndexedRows {
+    TGdiBitmap& Bitmap;
+    std::array<uint32_t, 256> Colors{};
+    std::array<uint64_t, 256> Sums{};
+    using TPixel = uint8_t;
+
+    explicit TIndexedRows(TGdiBitmap& bitmap) : Bitmap(bitmap) {
+        std::array<uint8_t, 256> indices;
+        for (int i = 0; i < 256; ++i) indices[size_t(i)] = uint8_t(i);
+        DecodeDibRow(indices.data(), 256, bitmap.RowLayout(), Colors.data());
+        for (size_t i = 0; i < 256; ++i) Sums[i] = PackedRgb(Colors[i]);
+    }
+    const uint8_t* Row(int y) const { return Bitmap.DibRow(y); }
+    uint32_t Color(const uint8_t* row, int x) const { return Colors[row[x]]; }
+    uint64_t Packed(const uint8_t* row, int x) const { return Sums[row[x]]; }
+};
+
+// The source of each device pixel when the world transform only scales and
+// moves: the same pixels as TMappedSampler, from the per-axis tables, and
+// the HALFTONE averages from column sums over the row's span of source rows.
+template <class Rows> class TAxisSampler {
+public:
+    TAxisSampler(const TAxisTable& columns, const TAxisTable& rows, const Rows& source, bool needsSource,
+                 bool shrinks, const QRect& box)
+        : columns_(columns), rows_(rows), source_(source), needsSource_(needsSource), shrinks_(shrinks),
+          left_(box.left()), top_(box.top()) {
+        if (shrinks_ && columns_.SpanLo <= columns_.SpanHi) sums_.resize(size_t(columns_.SpanHi - columns_.SpanLo + 1));
+    }
+
+    bool BeginRow(int py) {
+        const size_t r = size_t(py - top_);
+        sy_ = rows_.Source[r];
+        if (sy_ == TAxisTable::kOutside) return false;
+        if (!needsSource_) return true;
+        row_ = source_.Row(sy_);
+        tall_ = rows_.Wide[r] != 0;
+        lo_ = rows_.Lo[r];
+        hi_ = rows_.Hi[r];
+        if (shrinks_ && lo_ <= hi_ && (lo_ != summedLo_ || hi_ != summedHi_)) SumColumns();
+        return true;
+    }
+
+    bool At(int px, int, uint32_t& s, QPoint& pixel) {
+        const size_t c = size_t(px - left_);
+        const int sx = columns_.Source[c];
+        if (sx == TAxisTable::kOutside) return false;
+        if (!needsSource_) return true;
+        pixel = QPoint(sx, sy_);
+        s = source_.Color(row_, sx);
+        if (shrinks_ && (tall_ || columns_.Wide[c]) && lo_ <= hi_ && columns_.Lo[c] <= columns_.Hi[c])
+            s = Average(columns_.Lo[c], columns_.Hi[c]);
+        return true;
+    }
+
+private:
+    // The packed sums of each source column over the rows lo_ to hi_.
+    void SumColumns() {
+        summedLo_ = lo_;
+        summedHi_ = hi_;
+        const int first = columns_.SpanLo, count = int(sums_.size());
+        rowStarts_.clear();
+        for (int y = lo_; y <= hi_; ++y) rowStarts_.push_back(source_.Row(y) + first);
+        // Column by column: the table look-ups of one column stay in registers.
+        const size_t rowCount = rowStarts_.size();
+        for (int x = 0; x < count; ++x) {
+            uint64_t sum = 0;
+            for (size_t r = 0; r < rowCount; ++r) sum += source_.Packed(rowStarts_[r], x);
+            sums_[size_t(x)] = sum;
+        }
+    }
+
+    // The rounded mean of the span's pixels; the division by a multiply
+    // that is exact for sums below 2^21 and spans below 2^21 pixels.
+    uint32_t Average(int lo, int hi) {
+        uint64_t sum = 0;
+        for (int x = lo; x <= hi; ++x) sum += sums_[size_t(x - columns_.SpanLo)];
+        const uint64_t n = uint64_t(hi - lo + 1) * uint64_t(hi_ - lo_ + 1);
+        if (n != divisor_) {
+            divisor_ = n;
+            reciprocal_ = (uint64_t(1) << 42) / n + 1;
+        }
+        const auto mean = [&](int shift) {
+            return uint32_t((((sum >> shift) & 0x1FFFFF) + n / 2) * reciprocal_ >> 42);
+        };
+        return 0xFF000000u | mean(42) << 16 | mean(21) << 8 | mean(0);
+    }
+
+    const TAxisTable& columns_;
+    const TAxisTable& rows_;
+    const Rows& source_;
+    bool needsSource_;
+    bool shrinks_;
+    int left_, top_;
+    int sy_ = 0;
+    const typename Rows::TPixel* row_ = nullptr;
+    bool tall_ = false;
+    int lo_ = 0, hi_ = -1;
+    int summedLo_ = 0, summedHi_ = -1;
+    std::vector<uint64_t> sums_;
+    std::vector<const typename Rows::TPixel*> rowStarts_;
+    uint64_t divisor_ = 0, reciprocal_ = 0;
+};
+
+std::atomic<bool> gAxisTransfers{true};
+
+} // namespace
+
+void gdi::SetAxisAlignedTransfers(bool enabled) {
+    gAxisTransfers = enabled;
+}
+
+namespace {
+
+// Every device pixel of the box painted from its sampled source pixel.
+template <class Sampler> void GdiTransferBox(const TGdiTransferJob& job, Sampler& sampler) {
+    const TGdiTransfer& transfer = job.Transfer;
+    const QRect& box = job.Box;
+    const bool plainCopy = transfer.Kind == TGdiTransferKind::Rop && transfer.Rop == SRCCOPY;
+    for (int py = box.top(); py <= box.bottom(); ++py) {
+        if (!sampler.BeginRow(py)) continue;
+        auto* row = reinterpret_cast<uint32_t*>(job.Surface.scanLine(py));
+        const uint8_t* keepRow = job.Keep.constScanLine(py - box.top());
+        for (int px = box.left(); px <= box.right(); ++px) {
+            if (!keepRow[px - box.left()]) continue;
+            uint32_t s = 0;
+            QPoint pixel;
+            if (!sampler.At(px, py, s, pixel)) continue;
+            if (job.NeedsSource) {
+                if (job.SrcMono && !job.DestMono) s = (s & 0xFFFFFF) ? job.DestBack : job.DestText;
+                else if (!job.SrcMono && job.DestMono) s = (s & 0xFFFFFF) == job.SrcBack ? 0xFFFFFFFFu : 0xFF000000u;
+            }
+            uint32_t result;
+            if (plainCopy) {
+                result = 0xFF000000u | s;
+            } else {
+                const uint32_t d = row[px];
+                switch (transfer.Kind) {
+                case TGdiTransferKind::Rop: {
+                    uint32_t p = 0;
+                    if (job.NeedsPattern && !job.Pattern.At(px, py, p)) p = PixelOf(job.Dest.State.BkColor);
+                    if (job.DestMono) p = MonochromePixel(p);
+                    result = MixRop3(transfer.Rop, p, s, d);
+                    break;
+                }
+                case TGdiTransferKind::Transparent:
+                    if ((s & 0xFFFFFF) == job.Key) continue;
+                    result = 0xFF000000u | s;
+                    break;
+                default: {
+                    const uint32_t c = transfer.Blend.SourceConstantAlpha;
+                    const uint32_t sa = job.PixelAlpha ? job.SrcAlpha.At(pixel.x(), pixel.y(), s) : 255;
+                    const uint32_t a = (sa * c + 127) / 255;
+                    result = 0xFF000000u | GdiBlendChannel((s >> 16) & 0xFF, (d >> 16) & 0xFF, c, a) << 16 |
+                             GdiBlendChannel((s >> 8) & 0xFF, (d >> 8) & 0xFF, c, a) << 8 |
+                             GdiBlendChannel(s & 0xFF, d & 0xFF, c, a);
+                    if (job.DestAlpha.IsDib()) {
+                        uint8_t* da = job.DestAlpha.DibAlpha(px, py);
+                        *da = uint8_t(GdiBlendChannel(sa, *da, c, a));
+                    }
+                    break;
+                }
+                }
+            }
+            row[px] = job.DestMono ? MonochromePixel(result) : result;
+        }
+    }
+}
+
 bool GdiTransferPixels(HDC destHandle, int x, int y, int width, int height, HDC srcHandle, int sx, int sy, int sw,
                        int sh, const TGdiTransfer& transfer) {
     TGdiDC& dest = LookupDC(destHandle);
@@ -129,105 +457,74 @@ bool GdiTransferPixels(HDC destHandle, int x, int y, int width, int height, HDC 
     if (width == 0 || height == 0 || (needsSource && (sw == 0 || sh == 0))) return true;
 
     TSurfaceLock destLock(dest);
-    std::optional<TSurfaceLock> srcLock;
-    QImage source;
-    if (src) {
-        if (src != &dest) srcLock.emplace(*src, true);
-        source = src == &dest ? dest.Surface().copy() : src->Surface();
-    }
     QImage& surface = destLock.Image();
     const QTransform& world = dest.State.World;
     const QPolygonF quad = world.map(QPolygonF(QRectF(x, y, width, height)));
     const QRect box = quad.boundingRect().toAlignedRect().intersected(PaintableRect(dest));
     if (box.isEmpty()) return true;
-    const QTransform inverse = world.inverted();
-    const QImage keep = ClipKeepMask(dest, box);
-    const TPaintSource pattern = needsPattern ? BrushSource(dest, *dest.State.Brush) : TPaintSource{};
-    const bool srcMono = src && src->Monochrome();
-    const bool destMono = dest.Monochrome();
-    const uint32_t destText = PixelOf(dest.State.TextColor), destBack = PixelOf(dest.State.BkColor);
-    const uint32_t srcBack = src ? PixelOf(src->State.BkColor) & 0xFFFFFF : 0;
-    const uint32_t key = PixelOf(transfer.Transparent) & 0xFFFFFF;
-    const QRect sourceRect = source.isNull() ? QRect() : QRect(QPoint(0, 0), source.size());
-    const bool blending = transfer.Kind == TGdiTransferKind::Alpha;
-    const bool pixelAlpha = blending && (transfer.Blend.AlphaFormat & AC_SRC_ALPHA);
-    const TGdiAlphaChannel srcAlpha = pixelAlpha ? TGdiAlphaChannel::Of(*src) : TGdiAlphaChannel();
-    const TGdiAlphaChannel destAlpha = blending ? TGdiAlphaChannel::Of(dest) : TGdiAlphaChannel();
-    if (pixelAlpha && !srcAlpha.Exists()) return false;
-    const bool halftone = !blending && dest.State.StretchMode == HALFTONE;
+    const TGdiBlitGeometry geometry{x, y, width, height, sx, sy, sw, sh, world.inverted()};
 
-    // Device point to source coordinates.
-    auto toSource = [&](double px, double py) {
-        QPointF logical = inverse.map(QPointF(px, py));
-        return QPointF(sx + (logical.x() - x) / width * sw, sy + (logical.y() - y) / height * sh);
-    };
+    TGdiTransferJob job{transfer, dest, surface, box, ClipKeepMask(dest, box), {}};
+    job.NeedsSource = needsSource;
+    job.NeedsPattern = needsPattern;
+    if (needsPattern) job.Pattern = BrushSource(dest, *dest.State.Brush);
+    job.SrcMono = src && src->Monochrome();
+    job.DestMono = dest.Monochrome();
+    job.DestText = PixelOf(dest.State.TextColor);
+    job.DestBack = PixelOf(dest.State.BkColor);
+    job.SrcBack = src ? PixelOf(src->State.BkColor) & 0xFFFFFF : 0;
+    job.Key = PixelOf(transfer.Transparent) & 0xFFFFFF;
+    const bool blending = transfer.Kind == TGdiTransferKind::Alpha;
+    job.PixelAlpha = blending && (transfer.Blend.AlphaFormat & AC_SRC_ALPHA);
+    if (job.PixelAlpha) job.SrcAlpha = TGdiAlphaChannel::Of(*src);
+    if (blending) job.DestAlpha = TGdiAlphaChannel::Of(dest);
+    if (job.PixelAlpha && !job.SrcAlpha.Exists()) return false;
+    const bool halftone = !blending && dest.State.StretchMode == HALFTONE;
+    const QSize sourceSize = src ? src->Surface().size() : QSize();
 
     // An affine map gives every device pixel a footprint of one size: when
-    // it is clearly within one source pixel no pixel is averaged.
+    // it is within one source pixel no pixel is averaged.
     bool shrinks = halftone;
     if (shrinks) {
-        const QRectF first = SourceFootprint(toSource, box.left(), box.top());
-        shrinks = first.width() > 1.0 - 1e-9 || first.height() > 1.0 - 1e-9;
+        const QRectF first = SourceFootprint([&](double px, double py) { return geometry.ToSource(px, py); },
+                                             box.left(), box.top());
+        shrinks = first.width() > kOnePixel || first.height() > kOnePixel;
     }
 
-    for (int py = box.top(); py <= box.bottom(); ++py) {
-        auto* row = reinterpret_cast<uint32_t*>(surface.scanLine(py));
-        const uint8_t* keepRow = keep.constScanLine(py - box.top());
-        for (int px = box.left(); px <= box.right(); ++px) {
-            if (!keepRow[px - box.left()]) continue;
-            QPointF logical = inverse.map(QPointF(px + 0.5, py + 0.5));
-            double u = (logical.x() - x) / width, v = (logical.y() - y) / height;
-            if (u < 0 || u >= 1 || v < 0 || v >= 1) continue;
-            uint32_t s = 0;
-            QPoint pixel;
-            if (needsSource) {
-                QPointF at(sx + u * sw, sy + v * sh);
-                pixel = QPoint(int(std::floor(at.x())), int(std::floor(at.y())));
-                if (!sourceRect.contains(pixel)) continue;
-                s = reinterpret_cast<const uint32_t*>(source.constScanLine(pixel.y()))[pixel.x()];
-                if (shrinks) {
-                    const QRectF footprint = SourceFootprint(toSource, px, py);
-                    if (footprint.width() > 1.0 || footprint.height() > 1.0) {
-                        QRect area = QRect(QPoint(int(std::floor(footprint.left())), int(std::floor(footprint.top()))),
-                                           QPoint(int(std::ceil(footprint.right())) - 1, int(std::ceil(footprint.bottom())) - 1))
-                                         .intersected(sourceRect);
-                        if (!area.isEmpty()) s = GdiAverage(source, area.left(), area.top(), area.right() + 1, area.bottom() + 1);
-                    }
-                }
-                if (srcMono && !destMono) s = (s & 0xFFFFFF) ? destBack : destText;
-                else if (!srcMono && destMono) s = (s & 0xFFFFFF) == srcBack ? 0xFFFFFFFFu : 0xFF000000u;
+    // A scaling world transform maps columns and rows on their own.
+    if (gAxisTransfers && geometry.Inverse.type() <= QTransform::TxScale) {
+        TAxisTable columns, rows;
+        const TAxisMap across{geometry, false}, down{geometry, true};
+        columns.Build(box.left(), box.width(), sourceSize.width(), needsSource, across);
+        rows.Build(box.top(), box.height(), sourceSize.height(), needsSource, down);
+        if (!shrinks || int64_t(columns.MaxSpan) * rows.MaxSpan <= kMaxAveraged) {
+            const auto run = [&](const auto& source) {
+                TAxisSampler sampler(columns, rows, source, needsSource, shrinks, box);
+                GdiTransferBox(job, sampler);
+            };
+            if (!src) {
+                run(TImageRows{surface});
+            } else if (src != &dest && !src->External && src->State.Bitmap->Dib && src->State.Bitmap->BitCount == 8) {
+                run(TIndexedRows(*src->State.Bitmap));
+            } else if (src == &dest) {
+                const QImage copy = surface.copy();
+                run(TImageRows{copy});
+            } else {
+                TSurfaceLock srcLock(*src, true);
+                run(TImageRows{src->Surface()});
             }
-            const uint32_t d = row[px];
-            uint32_t result;
-            switch (transfer.Kind) {
-            case TGdiTransferKind::Rop: {
-                uint32_t p = 0;
-                if (needsPattern && !pattern.At(px, py, p)) p = PixelOf(dest.State.BkColor);
-                if (destMono) p = MonochromePixel(p);
-                result = MixRop3(transfer.Rop, p, s, d);
-                break;
-            }
-            case TGdiTransferKind::Transparent:
-                if ((s & 0xFFFFFF) == key) continue;
-                result = 0xFF000000u | s;
-                break;
-            default: {
-                const uint32_t c = transfer.Blend.SourceConstantAlpha;
-                const uint32_t sa = pixelAlpha ? srcAlpha.At(pixel.x(), pixel.y(), s) : 255;
-                const uint32_t a = (sa * c + 127) / 255;
-                result = 0xFF000000u | GdiBlendChannel((s >> 16) & 0xFF, (d >> 16) & 0xFF, c, a) << 16 |
-                         GdiBlendChannel((s >> 8) & 0xFF, (d >> 8) & 0xFF, c, a) << 8 |
-                         GdiBlendChannel(s & 0xFF, d & 0xFF, c, a);
-                if (destAlpha.IsDib()) {
-                    uint8_t* da = destAlpha.DibAlpha(px, py);
-                    *da = uint8_t(GdiBlendChannel(sa, *da, c, a));
-                }
-                break;
-            }
-            }
-            row[px] = destMono ? MonochromePixel(result) : result;
+            return true;
         }
     }
+
+    std::optional<TSurfaceLock> srcLock;
+    QImage source;
+    if (src) {
+        if (src != &dest) srcLock.emplace(*src, true);
+        source = src == &dest ? surface.copy() : src->Surface();
+    }
+    TMappedSampler sampler(geometry, source, needsSource, shrinks);
+    GdiTransferBox(job, sampler);
     return true;
 }
 

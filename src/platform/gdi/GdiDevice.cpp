@@ -139,7 +139,6 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
         dc.State.Bitmap = bitmap;
         dc.State.BitmapHandle = object;
         bitmap->SelectedIn++;
-        bitmap->LoadShadow();
         break;
     }
     case TGdiKind::Region: {
@@ -178,10 +177,7 @@ bool RestoreDC(HDC handle, int saved) {
     dc.Saved.resize(size_t(level - 1));
     if (state.Bitmap != dc.State.Bitmap) {
         if (dc.State.Bitmap) dc.State.Bitmap->SelectedIn--;
-        if (state.Bitmap) {
-            state.Bitmap->SelectedIn++;
-            state.Bitmap->LoadShadow();
-        }
+        if (state.Bitmap) state.Bitmap->SelectedIn++;
     }
     dc.State = std::move(state);
     return true;

@@ -600,7 +600,7 @@ bool DrawFocusRect(HDC h, const TRect& rect) {
 
 COLORREF GetPixel(HDC h, int x, int y) {
     TGdiDC& dc = LookupDC(h);
-    TSurfaceLock lock(dc);
+    TSurfaceLock lock(dc, true);
     QPoint p = dc.State.World.map(QPoint(x, y));
     if (!QRect(QPoint(0, 0), lock.Image().size()).contains(p)) return CLR_INVALID;
     return ColorOfPixel(reinterpret_cast<const uint32_t*>(lock.Image().constScanLine(p.y()))[p.x()]);

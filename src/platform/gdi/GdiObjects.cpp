@@ -631,12 +631,14 @@ void GdiCheckBitmapSize(int64_t width, int64_t height) {
         throw EInvalidArgument("Bad bitmap size " + std::to_string(width) + " x " + std::to_string(height));
 }
 
-std::shared_ptr<TGdiBitmap> NewGdiBitmap(int width, int height, bool monochrome) {
+// A DIB section's surface is left unset: it is its shadow, loaded by
+// whatever paints or reads it.
+std::shared_ptr<TGdiBitmap> NewGdiBitmap(int width, int height, bool monochrome, bool dib = false) {
     GdiCheckBitmapSize(width, height);
     auto bitmap = std::make_shared<TGdiBitmap>();
     bitmap->Surface = QImage(width, height, QImage::Format_RGB32);
     if (bitmap->Surface.isNull()) throw EOutOfMemory("Out of memory for a bitmap");
-    bitmap->Surface.fill(monochrome ? 0xFFFFFFFFu : 0xFF000000u);
+    if (!dib) bitmap->Surface.fill(monochrome ? 0xFFFFFFFFu : 0xFF000000u);
     bitmap->Monochrome = monochrome;
     bitmap->BitCount = monochrome ? 1 : 32;
     return bitmap;
@@ -697,7 +699,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, uint32_t usage, void** bit
     const int64_t stride = DibStride(width, bitCount);
     if (stride * height > MaxDibSectionBytes) throw EInvalidArgument("DIB too large");
 
-    auto bitmap = NewGdiBitmap(int(width), int(height), false);
+    auto bitmap = NewGdiBitmap(int(width), int(height), false, true);
     bitmap->Dib = true;
     bitmap->BitCount = bitCount;
     bitmap->Compression = h.biCompression;
@@ -715,7 +717,6 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, uint32_t usage, void** bit
     } else {
         bitmap->Masks = GdiPlainMasks(bitCount);
     }
-    bitmap->LoadShadow();
     if (bits) *bits = bitmap->BitData();
     return Register(bitmap);
 }
@@ -741,7 +742,6 @@ unsigned SetDIBColorTable(HDC dc, unsigned start, unsigned count, const RGBQUAD*
     TGdiBitmap& bitmap = GdiSelectedDib(dc);
     unsigned n = 0;
     for (; n < count && start + n < bitmap.Colors.size(); ++n) bitmap.Colors[start + n] = colors[n];
-    bitmap.LoadShadow();
     return n;
 }
 

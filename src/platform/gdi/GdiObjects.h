@@ -86,7 +86,7 @@ inline int64_t DibStride(int64_t width, int bitCount) { return ((width * bitCoun
 // A bitmap: compatible and monochrome bitmaps are the RGB32 image itself
 // (monochrome ones hold only black and white); DIB sections keep the caller's
 // bit buffer and paint through the image as a shadow loaded before and stored
-// after every operation.
+// after every operation (its contents are unset between operations).
 struct TGdiBitmap : TGdiObject {
     TGdiBitmap() : TGdiObject(TGdiKind::Bitmap) {}
     QImage Surface;

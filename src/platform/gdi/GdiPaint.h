@@ -54,6 +54,11 @@ QImage ClipKeepMask(TGdiDC& dc, const QRect& box);
 
 // The sixteen mixes of a pen pixel and a destination pixel.
 uint32_t MixRop2(int rop2, uint32_t pen, uint32_t dest);
+// Transfers through a world transform that only scales and moves take their
+// source pixels from per-column and per-row tables (the default); off, they
+// map every pixel on its own. The two give the same pixels; tests compare them.
+void SetAxisAlignedTransfers(bool enabled);
+
 // The bitwise raster operation of a transfer (its code's index byte).
 uint32_t MixRop3(uint32_t rop, uint32_t pattern, uint32_t source, uint32_t dest);
 
