@@ -137,7 +137,7 @@ void TScriptingModuleActions::InfoChanged(TScriptingActionInfo& info) {
     infoNotify_.Notify(scaInfoChanged, &info, nullptr, 0);
 }
 
-void TScriptingModuleActions::ForEach(const TScriptingObjectRoutine& routine, bool& stop) {
+void TScriptingModuleActions::ForEachObject(const TScriptingObjectRoutine& routine, bool& stop) {
     routine(*this, stop);
     // A copy: the routine may change the list.
     const std::vector<ComPtr<TScriptingActionInfo>> infos = infos_;

@@ -115,8 +115,8 @@ public:
     void InsertInfo(TScriptingActionInfo* info, TScriptingActionInfo* before, int32_t mode);
     // Removes info; content action 2.
     void DeleteInfo(TScriptingActionInfo* info);
-    // Walks of the module tree (the base ForEach) see the set only.
-    void ForEach(const TScriptingObjectRoutine& routine, bool& stop);
+    // The set, then every entry (walks of the module tree see the set only).
+    void ForEachObject(const TScriptingObjectRoutine& routine, bool& stop);
 
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream) const override;

@@ -188,13 +188,13 @@ TEST_F(CommandSetsTest, SettersReportChangesOnlyAndInsertPlacesEntries) {
     EXPECT_EQ(events, (std::vector<TInfoEvent>{{scaItemDeleted, a, nullptr, 0}}));
     ASSERT_EQ(set->Infos().size(), 1u);
 
-    // ForEach: the set, then each entry, until stop.
+    // ForEachObject: the set, then each entry, until stop.
     std::vector<TObject*> seen;
     bool stop = false;
-    set->ForEach([&](TObject& object, bool&) { seen.push_back(&object); }, stop);
+    set->ForEachObject([&](TObject& object, bool&) { seen.push_back(&object); }, stop);
     EXPECT_EQ(seen, (std::vector<TObject*>{set, b}));
     seen.clear();
-    set->ForEach([&](TObject& object, bool& halt) { seen.push_back(&object), halt = true; }, stop);
+    set->ForEachObject([&](TObject& object, bool& halt) { seen.push_back(&object), halt = true; }, stop);
     EXPECT_EQ(seen, (std::vector<TObject*>{set}));
 }
 

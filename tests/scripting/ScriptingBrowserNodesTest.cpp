@@ -2,15 +2,22 @@
 // items and commands, drops, renames and the go-to-handler questions.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QtTest/QTest>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "baseui/Prompter.h"
 #include "baseui/ScriptedPrompter.h"
-#include "scripting/BrowsedScriptingItems.h"
 #include "scripting/ActionSetRig.h"
+#include "scripting/BrowsedScriptingItems.h"
 #include "scripting/ModuleRig.h"
 #include "scripting/ObjectBrowsers.h"
 
@@ -44,8 +51,30 @@ protected:
     std::vector<std::string> ChildCaptions(TBrowsedObject* obj) {
         std::vector<std::string> captions;
         const PVirtualNode node = browser.GetObjectNode(obj);
-        for (int i = 0; i < tree.ChildCount(node); ++i) captions.push_back(tree.Text(tree.Child(node, i)));
+        for (int i = 0; i < tree.ChildCount(node); ++i)
+            captions.push_back(tree.Text(tree.Child(node, i)));
         return captions;
+    }
+    // The captions of the focused node's context menu.
+    std::vector<std::string> MenuCaptions() {
+        std::vector<std::string> captions;
+        const TContextMenu& menu = browser.ContextMenu();
+        for (int i = 0; i < menu.Count(); ++i)
+            captions.push_back(menu.GetItem(i)->Caption());
+        return captions;
+    }
+    // The texts of the page's widgets of class W, in creation order.
+    template <class W> std::vector<std::string> PageTexts() {
+        std::vector<std::string> texts;
+        auto* const page = dynamic_cast<TPropertiesFrame*>(browser.CurrentPage());
+        if (!page) return texts;
+        for (const W* widget : page->Frame()->findChildren<W*>()) {
+            if constexpr (std::is_same_v<W, QGroupBox>)
+                texts.push_back(widget->title().toStdString());
+            else
+                texts.push_back(widget->text().toStdString());
+        }
+        return texts;
     }
     std::vector<std::string> RootCaptions() { return ChildCaptions(NodeOf(module->Root())); }
     TScriptingModuleActions* AddSet(const std::string& name) { return test::AddActionSet(*module, name); }
@@ -112,8 +141,9 @@ TEST_F(ScriptingBrowserNodesTest, DropsOntoProgramsAreRefusedBesideThemMoved) {
         int mode;
         int answer;
     };
-    for (const TCase c : {TCase{BROWSE_DROP_ONTO, BROWSE_DROP_NONE}, TCase{BROWSE_DROP_ABOVE, BROWSE_DROP_ABOVE},
-                          TCase{BROWSE_DROP_BELOW, BROWSE_DROP_BELOW}}) {
+    for (const TCase c :
+         {TCase{BROWSE_DROP_ONTO, BROWSE_DROP_NONE}, TCase{BROWSE_DROP_ABOVE, BROWSE_DROP_ABOVE},
+          TCase{BROWSE_DROP_BELOW, BROWSE_DROP_BELOW}}) {
         int mode = c.mode;
         pNode->DragOver(NodeOf(*q), target, mode);
         EXPECT_EQ(mode, c.answer) << c.mode;
@@ -190,7 +220,8 @@ TEST_F(ScriptingBrowserNodesTest, GoToHandlerOffersTheMissingProgramOrProcedure)
     auto* const program = dynamic_cast<TScript*>(module->Root().Items().Item(1));
     ASSERT_NE(program, nullptr);
     EXPECT_EQ(program->Name(), "S_Handler");
-    const std::string first = ProcedureTemplate(program->Language(), "Обработка команды Action1", "S_Action1", "");
+    const std::string first =
+        ProcedureTemplate(program->Language(), "Обработка команды Action1", "S_Action1", "");
     EXPECT_EQ(program->Source(), first);
     ASSERT_NE(browser.Current(), nullptr);
     EXPECT_EQ(browser.Current()->GetID(), ScriptingItemIdText(*program));
@@ -210,13 +241,65 @@ TEST_F(ScriptingBrowserNodesTest, GoToHandlerOffersTheMissingProgramOrProcedure)
     prompter.answers = {IDYES};
     node->GoToHandler();
     EXPECT_EQ(program->Source(),
-              first + "\r" + ProcedureTemplate(program->Language(), "Обработка команды Action1", "S_Action", ""));
+              first + "\r" +
+                  ProcedureTemplate(program->Language(), "Обработка команды Action1", "S_Action", ""));
 
     // Without a procedure name nothing happens.
     prompter.asked.clear();
     info->SetHandlerProcedure("");
     node->GoToHandler();
     EXPECT_TRUE(prompter.asked.empty());
+}
+
+TEST_F(ScriptingBrowserNodesTest, MenusAndPagesOfFoldersSetsAndCommands) {
+    TScriptingModuleActions* const set = AddSet("S");
+    TScriptingActionInfo* const info = test::AddActionInfo(*set);
+    browser.SelectObject(ScriptingItemIdText(module->Root()));
+    EXPECT_EQ(MenuCaptions(),
+              (std::vector<std::string>{"Создать папку", "Создать программу", "Создать набор команд",
+                                        "Создать меню", "-", "Удалить"}));
+    EXPECT_EQ(PageTexts<QLabel>(),
+              (std::vector<std::string>{module->Root().Name(), "Вы можете создать элементы в этой папке"}));
+    EXPECT_EQ(PageTexts<QPushButton>(),
+              (std::vector<std::string>{"Программу", "Вложеную папку", "Набор команд", "Меню"}));
+    // The page's folder button makes a folder at the end of the root.
+    auto* const page = dynamic_cast<TPropertiesFrame*>(browser.CurrentPage());
+    ASSERT_NE(page, nullptr);
+    page->Frame()->findChildren<QPushButton*>().at(1)->click();
+    EXPECT_EQ(RootCaptions(), (std::vector<std::string>{"S", "Папка1"}));
+    browser.EndRename(false);
+
+    browser.SelectObject(ScriptingItemIdText(*set));
+    EXPECT_EQ(MenuCaptions(), (std::vector<std::string>{"Добавить команду", "-", "Удалить"}));
+    EXPECT_EQ(PageTexts<QLabel>(),
+              (std::vector<std::string>{"Набор команд", "Здесь Вы можете добавить команду"}));
+
+    browser.SelectObject(info->IdText());
+    EXPECT_EQ(MenuCaptions(), (std::vector<std::string>{"Перейти к обработчику", "-", "Удалить"}));
+    EXPECT_EQ(PageTexts<QGroupBox>(),
+              (std::vector<std::string>{" Интерфейс пользователя ", " Команда ", " Обработчик "}));
+    EXPECT_EQ(PageTexts<QCheckBox>(), (std::vector<std::string>{"Видима", "Разрешена", "Отмечена"}));
+    // Loaded from the entry: caption, hint, the shortcut editor's line, category, program, procedure.
+    EXPECT_EQ(PageTexts<QLineEdit>(),
+              (std::vector<std::string>{"Action1", "", "", "", "S_Handler", "S_Action1"}));
+    EXPECT_FALSE(browser.IsPropertiesModified());
+
+    // Editing marks the page; applying writes back only what changed.
+    std::vector<uint8_t> actions;
+    TContentNotifyClient listener(
+        false, [&](uint8_t action, TObject*, void*, uint8_t) { actions.push_back(action); });
+    set->InfoNotify().AddClient(&listener);
+    auto* const infoPage = dynamic_cast<TPropertiesFrame*>(browser.CurrentPage());
+    ASSERT_NE(infoPage, nullptr);
+    QLineEdit* const caption = infoPage->Frame()->findChildren<QLineEdit*>().at(0);
+    QTest::keyClicks(caption, "X");
+    infoPage->Frame()->findChildren<QCheckBox*>().at(2)->setChecked(true);
+    EXPECT_TRUE(browser.IsPropertiesModified());
+    EXPECT_TRUE(browser.ApplyProperties());
+    EXPECT_EQ(info->Caption(), "Action1X");
+    EXPECT_TRUE(info->CheckedAtStart());
+    EXPECT_EQ(info->HandlerProgram(), "S_Handler");
+    EXPECT_EQ(actions, (std::vector<uint8_t>{scaInfoChanged, scaInfoChanged}));
 }
 
 } // namespace
