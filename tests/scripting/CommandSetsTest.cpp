@@ -256,6 +256,11 @@ TEST_F(CommandSetsTest, LoadActionsAddsTheCommandsOfARunningModule) {
               "Ошибка выполнения функции LoadActions: не найден набор команд с именем ресурса \"Нет\"");
     EXPECT_EQ(MessageOf<Exception>([&] { module->Scope().LoadMenu(Variant(), "Меню", rig.Actions(), Variant()); }),
               "Ошибка выполнения функции LoadMenu: не найдено меню с именем ресурса \"Меню\"");
+    // Failures of Add reach the caller with their own message.
+    const ComPtr<IZeContextCard> card = CreateContextCard(&cards());
+    delete rig.actions.data();
+    EXPECT_EQ(MessageOf<Exception>([&] { module->Scope().LoadActions(test::CardVariant(card), "S", rig.Actions()); }),
+              "Интерфейс пользователя не содержит списка команд");
     module->Stop();
 }
 
