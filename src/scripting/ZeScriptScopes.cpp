@@ -1,11 +1,44 @@
 // The scope object of a script module.
 #include "scripting/ZeScriptScopes.h"
 
+#include <vector>
+
+#include "platform/Exceptions.h"
+#include "platform/SysUtils.h"
+#include "scripting/ScriptingModuleActions.h"
+#include "scripting/ScriptingModules.h"
 #include "scripting/ScriptingTypeLibs.h"
 
 namespace korvo {
 
 namespace {
+
+constexpr char kNoActionSet[] =
+    "Ошибка выполнения функции LoadActions: не найден набор команд с именем ресурса \"%s\"";
+constexpr char kNoStoredMenu[] = "Ошибка выполнения функции LoadMenu: не найдено меню с именем ресурса \"%s\"";
+constexpr char kNoHandlerProgram[] = "Ошибка загрузки списка команд: не найдена программа обработки команды";
+constexpr char kScopeWithoutModule[] = "Программный модуль уже закрыт";
+
+// A late-bound call of the member name of disp (flags: method or property
+// put); failures raise with the callee's message.
+Variant ScopeInvokeByName(IDispatch* disp, const std::string& name, uint16_t flags, std::vector<Variant> args) {
+    if (!disp) throw EIntfCastError("Interface not supported");
+    DISPID id = DISPID_UNKNOWN;
+    const HRESULT found = disp->GetIDsOfNames(GUID_NULL, &name, 1, LOCALE_SYSTEM_DEFAULT, &id);
+    if (Failed(found)) OleError(found);
+    std::vector<Variant> reversed(args.rbegin(), args.rend());
+    DISPID named = DISPID_PROPERTYPUT;
+    const bool put = flags == DISPATCH_PROPERTYPUT;
+    DISPPARAMS params{reversed.data(), put ? &named : nullptr, static_cast<uint32_t>(reversed.size()),
+                      put ? 1u : 0u};
+    Variant result;
+    EXCEPINFO excepInfo;
+    uint32_t argErr = 0;
+    const HRESULT hr =
+        disp->Invoke(id, GUID_NULL, LOCALE_SYSTEM_DEFAULT, flags, &params, put ? nullptr : &result, &excepInfo, &argErr);
+    if (Failed(hr)) DispatchInvokeError(hr, excepInfo);
+    return result;
+}
 
 const TAutoIntfRefObjectInfo& ScriptScopeInfo() {
     static TAutoIntfRefObjectInfo info;
@@ -16,8 +49,64 @@ const TAutoIntfRefObjectInfo& ScriptScopeInfo() {
 
 TZeScriptScope::TZeScriptScope(TScriptingModule* module) : TAutoIntfRefObject(ScriptScopeInfo()), module_(module) {}
 
+static TScriptingModule& ScopeModuleOf(const TZeScriptScope& scope) {
+    if (!scope.Module()) throw Exception(kScopeWithoutModule);
+    return *scope.Module();
+}
+
+void TZeScriptScope::LoadActions(const Variant& card, const std::string& resName, IDispatch* actions) {
+    TScriptingModule& module = ScopeModuleOf(*this);
+    const ComPtr<TScriptingModuleActions> set(static_cast<TScriptingModuleActions*>(
+        TScriptingModule::FindItem(module.Root(), TScriptingModuleActions::ClassInfo(), resName)));
+    if (!set) throw Exception(Format(kNoActionSet, {resName}));
+    // A copy: handlers may change the set while it loads.
+    const std::vector<ComPtr<TScriptingActionInfo>> infos = set->Infos();
+    for (const ComPtr<TScriptingActionInfo>& info : infos) {
+        const ComPtr<IDispatch> handler = module.GetProgramDisp(info->HandlerProgram());
+        if (!handler) throw Exception(kNoHandlerProgram);
+        const Variant added =
+            ScopeInvokeByName(actions, "Add", DISPATCH_METHOD,
+                              {card, Variant(info->Category()), Variant(info->ActionName()), Variant(info->Caption()),
+                               Variant(handler), Variant(info->HandlerProcedure())});
+        const ComPtr<IDispatch> action = added.AsDispatch();
+        ScopeInvokeByName(action.Get(), "Checked", DISPATCH_PROPERTYPUT, {Variant(info->CheckedAtStart())});
+        ScopeInvokeByName(action.Get(), "Enabled", DISPATCH_PROPERTYPUT, {Variant(info->EnabledAtStart())});
+        ScopeInvokeByName(action.Get(), "Shortcut", DISPATCH_PROPERTYPUT,
+                          {Variant(static_cast<int32_t>(info->ShortCut()))});
+        ScopeInvokeByName(action.Get(), "Visible", DISPATCH_PROPERTYPUT, {Variant(info->VisibleAtStart())});
+        ScopeInvokeByName(action.Get(), "Hint", DISPATCH_PROPERTYPUT, {Variant(info->Hint())});
+    }
+}
+
+void TZeScriptScope::LoadMenu(const Variant&, const std::string& resName, IDispatch*, const Variant&) {
+    TScriptingModule& module = ScopeModuleOf(*this);
+    const TScriptingModuleItemClass* const menuClass = FindScriptingModuleItemClass(smkMenu);
+    if (!menuClass || !TScriptingModule::FindItem(module.Root(), *menuClass, resName))
+        throw Exception(Format(kNoStoredMenu, {resName}));
+    // Stored menus have no class yet, so no menu is ever found above.
+    throw Exception(Format(kNoStoredMenu, {resName}));
+}
+
 std::shared_ptr<const TInterfaceDesc> ScriptScopeTable() {
-    return TInterfaceTable<TZeScriptScope, IZeScriptScope>("IZeScriptScope", IID_IZeScriptScope).Desc();
+    using Self = TZeScriptScope;
+    TInterfaceTable<Self, IZeScriptScope> table("IZeScriptScope", IID_IZeScriptScope);
+    TParamDesc before{"aBefore", varVariant};
+    before.Optional = true;
+    table
+        .Method("LoadActions", 1,
+                {InParam("aContextCard", varVariant), InParam("aResName", varOleStr),
+                 InParam("anActions", varDispatch)},
+                varEmpty,
+                [](Self& self, TDispatchCall& call) {
+                    self.LoadActions(call.Arg(0), call.Arg(1).AsString(), call.Arg(2).AsDispatch().Get());
+                })
+        .Method("LoadMenu", 2,
+                {InParam("aContextCard", varVariant), InParam("aResName", varOleStr),
+                 InParam("aParentItems", varDispatch), before},
+                varEmpty, [](Self& self, TDispatchCall& call) {
+                    self.LoadMenu(call.Arg(0), call.Arg(1).AsString(), call.Arg(2).AsDispatch().Get(), call.Arg(3));
+                });
+    return table.Desc();
 }
 
 bool TZeScriptScope::GetInterface(const IID& iid, void** object) {

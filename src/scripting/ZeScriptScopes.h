@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "base/RefObjects.h"
 
@@ -30,6 +31,15 @@ public:
     // Nil once the module is gone.
     TScriptingModule* Module() const noexcept { return module_; }
     void ClearModule() noexcept { module_ = nullptr; }
+
+    // Adds the commands of the module's command set resName through the Add
+    // of actions under card, each with its initial states, shortcut and hint.
+    // A set whose handler program is not running fails at that entry; the
+    // entries before it stay.
+    void LoadActions(const Variant& card, const std::string& resName, IDispatch* actions);
+    // Inserts the stored menu resName into parentItems before before (at the
+    // end when before is missing). Fails while no stored menu of that name exists.
+    void LoadMenu(const Variant& card, const std::string& resName, IDispatch* parentItems, const Variant& before);
 
 protected:
     ~TZeScriptScope() override = default;
