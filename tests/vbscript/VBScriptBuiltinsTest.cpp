@@ -65,6 +65,12 @@ public:
         EXPECT_EQ(engine_->AddNamedItem(name, SCRIPTITEM_ISVISIBLE), S_OK);
     }
 
+    void Define(const std::string& code) {
+        EXCEPINFO excepInfo;
+        EXPECT_EQ(parser_->ParseScriptText(code, "", nullptr, "", 0, 1, SCRIPTTEXT_ISVISIBLE, nullptr, &excepInfo), S_OK)
+            << excepInfo.bstrDescription;
+    }
+
     // The value of a function body (assigning to F), or the error number.
     Variant Run(const std::string& body, int32_t* error = nullptr) {
         const std::string name = "F" + std::to_string(++count_);
@@ -175,6 +181,8 @@ TEST_F(VBScriptBuiltinsTest, CoercionsByLocale) {
          Both(Variant::FromDate(EncodeTime(15, 15, 0, 0)))},
         {"CDate(\"nonsense\")", "error 13", "error 13"},
         {"CDate(\"31.02.2020\")", "error 13", "error 13"},
+        {"Year(1E+300)", "error 6", "error 6"},
+        {"DateAdd(\"yyyy\", 9000, #1/1/2000#)", "error 5", "error 5"},
         {"#1/2/2000#", Both(Day(2000, 1, 2)), Both(Day(2000, 1, 2))},
         {"#2000-01-02#", Both(Day(2000, 1, 2)), Both(Day(2000, 1, 2))},
         {"Hex(255) & \" \" & Hex(-1) & \" \" & Hex(CLng(-1)) & \" \" & Oct(8)", "OleStr FF FFFF FFFFFFFF 10",
@@ -367,6 +375,9 @@ TEST_F(VBScriptBuiltinsTest, MessageAndInputBoxesGoThroughTheServicesWithTheSite
         EXPECT_EQ(Shown(script.Run("F = InputBox(\"Имя?\", \"Слой\", \"по умолчанию\")")), "OleStr ответ");
         boxes->Typed.reset();
         EXPECT_EQ(Shown(script.Run("F = IsEmpty(InputBox(\"Имя?\"))")), "Boolean True");
+        // The library engine's alert: MsgBox called as a statement.
+        script.Define("sub alert(s)\r\nmsgbox s\r\nend sub");
+        script.Run("alert \"Готово\"");
     }
     SetUIServices(previous);
     const std::vector<std::string> expected = {
@@ -374,6 +385,7 @@ TEST_F(VBScriptBuiltinsTest, MessageAndInputBoxesGoThroughTheServicesWithTheSite
         "msg 1234 1,5 | VBScript | 0",
         "input 1234 Имя? | Слой | по умолчанию",
         "input 1234 Имя? | VBScript | ",
+        "msg 1234 Готово | VBScript | 0",
     };
     EXPECT_EQ(boxes->Log, expected);
 }

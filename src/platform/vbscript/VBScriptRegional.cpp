@@ -430,14 +430,16 @@ TDateTime DateOfValue(const Variant& stored, const TPos& pos) {
     default: break;
     }
     if (IsObjectValue(value) || value.IsArray()) Raise(ErrTypeMismatch, pos);
+    double number = 0;
     if (value.IsString()) {
         TDateTime date = 0;
         if (ParseDateText(value.StringRef(), Regional(), date)) return date;
-        double number = 0;
         if (!ParseNumberText(value.StringRef(), Regional(), number)) Raise(ErrTypeMismatch, pos);
-        return number;
+    } else {
+        number = NumberOf(value, pos);
     }
-    return NumberOf(value, pos);
+    if (!(number >= VbsFirstDate && number < VbsLastDate + 1)) Raise(ErrOverflow, pos);
+    return number;
 }
 
 TDateTime SerialDate(double year, double month, double day, const TPos& pos) {
