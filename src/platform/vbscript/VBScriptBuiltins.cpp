@@ -21,8 +21,6 @@ namespace {
 
 thread_local TBuiltinState* CurrentBuiltinState = nullptr;
 
-bool VbsIsObjectValue(const Variant& v) { return IsObjectValue(v); }
-
 // The width of an integral operand: Byte 0, Integer 1 (Empty and Boolean
 // too), Long 2.
 int VbsIntRank(const Variant& value) {
@@ -54,7 +52,7 @@ int64_t VbsLongOf(const Variant& value, const TPos& pos) {
 // -1, 0 or 1; false when either side is Null.
 bool VbsCompare(const Variant& a, const Variant& b, const TPos& pos, int& order) {
     if (a.IsNull() || b.IsNull()) return false;
-    if (VbsIsObjectValue(a) || VbsIsObjectValue(b) || a.IsArray() || b.IsArray()) Raise(ErrTypeMismatch, pos);
+    if (IsObjectValue(a) || IsObjectValue(b) || a.IsArray() || b.IsArray()) Raise(ErrTypeMismatch, pos);
     const bool as = a.IsString(), bs = b.IsString();
     if ((as && bs) || (as && b.IsEmpty()) || (bs && a.IsEmpty())) {
         const std::string x = as ? a.StringRef() : std::string();
@@ -162,7 +160,7 @@ std::string TextOf(const Variant& stored, const TPos& pos) {
     const Variant& value = stored.Deref();
     if (value.IsString()) return value.StringRef();
     if (value.IsNull()) Raise(ErrInvalidUseOfNull, pos);
-    if (value.IsArray() || VbsIsObjectValue(value)) Raise(ErrTypeMismatch, pos);
+    if (value.IsArray() || IsObjectValue(value)) Raise(ErrTypeMismatch, pos);
     switch (value.BaseType()) {
     case varBoolean: return value.AsBoolean() ? "True" : "False";
     case varEmpty: return {};
@@ -199,7 +197,7 @@ Variant Operate(TOp op, const Variant& storedA, const Variant& storedB, const TP
         if (a.IsNull() && b.IsNull()) return Variant::Null();
         return Variant((a.IsNull() ? std::string() : TextOf(a, pos)) + (b.IsNull() ? std::string() : TextOf(b, pos)));
     case TOp::Is: {
-        if (!VbsIsObjectValue(a) || !VbsIsObjectValue(b)) Raise(ErrObjectRequired, pos);
+        if (!IsObjectValue(a) || !IsObjectValue(b)) Raise(ErrObjectRequired, pos);
         const ComPtr<IUnknown> x = QueryInterfaceAs<IUnknown>(a.AsUnknown());
         const ComPtr<IUnknown> y = QueryInterfaceAs<IUnknown>(b.AsUnknown());
         return Variant(x.Get() == y.Get());
