@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QComboBox>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include "baseui/FontDialogs.h"
 #include "baseui/LongOperations.h"
 #include "baseui/QtUIServices.h"
+#include "baseui/ScriptedPrompter.h"
 #include "support/TestSupport.h"
 
 namespace korvo {
@@ -165,6 +167,45 @@ TEST(QtUIServicesTest, TheHourglassIsTheOverrideCursorWhileAGuardLives) {
     }
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     SetUIServices(previous);
+}
+
+TEST(QtUIServicesTest, ScriptMessageBoxesAskThePrompter) {
+    TQtUIServices services;
+    const test::ScopedPrompter scoped;
+    scoped.prompter->answers = {IDRETRY};
+    EXPECT_EQ(services.MessageBox(0, "Повторить?", "VBScript", MB_RETRYCANCEL | MB_ICONWARNING), IDRETRY);
+    ASSERT_EQ(scoped.prompter->asked.size(), 1u);
+    EXPECT_EQ(scoped.prompter->asked[0].text, "Повторить?");
+    EXPECT_EQ(scoped.prompter->asked[0].flags, MB_RETRYCANCEL | MB_ICONWARNING);
+}
+
+// Types text into the modal input dialog and confirms it, or cancels it.
+void AnswerInputDialog(const char* typed) {
+    auto* timer = new QTimer();
+    QObject::connect(timer, &QTimer::timeout, [timer, typed] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        if (!typed) {
+            dialog->reject();
+            return;
+        }
+        dialog->setTextValue(QString::fromUtf8(typed));
+        dialog->accept();
+    });
+    timer->start(10);
+}
+
+TEST(QtUIServicesTest, ScriptInputBoxGivesTheTypedTextOrNothing) {
+    TQtUIServices services;
+    std::string value = "исходный";
+    AnswerInputDialog("новый");
+    ASSERT_TRUE(services.InputBox(0, "Имя слоя?", "VBScript", value));
+    EXPECT_EQ(value, "новый");
+    AnswerInputDialog(nullptr);
+    EXPECT_FALSE(services.InputBox(0, "Имя слоя?", "VBScript", value));
+    EXPECT_EQ(value, "новый");
 }
 
 } // namespace
