@@ -22,11 +22,11 @@
 namespace korvo {
 namespace {
 
-// Waits for the modal font dialog, then lets answer close it.
-void AnswerFontDialog(std::function<void(TFontDialog&)> answer) {
+// Waits for a modal dialog of type D, then lets answer close it.
+template <class D> void AnswerModal(std::function<void(D&)> answer) {
     auto* timer = new QTimer();
     QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        auto* dialog = dynamic_cast<TFontDialog*>(QApplication::activeModalWidget());
+        auto* dialog = dynamic_cast<D*>(QApplication::activeModalWidget());
         if (!dialog || !dialog->isVisible()) return;
         timer->stop();
         timer->deleteLater();
@@ -34,6 +34,8 @@ void AnswerFontDialog(std::function<void(TFontDialog&)> answer) {
     });
     timer->start(10);
 }
+
+void AnswerFontDialog(std::function<void(TFontDialog&)> answer) { AnswerModal<TFontDialog>(std::move(answer)); }
 
 TEST(QtUIServicesTest, AConfirmedFontDialogGivesTheChosenFont) {
     TQtUIServices services;
@@ -181,20 +183,14 @@ TEST(QtUIServicesTest, ScriptMessageBoxesAskThePrompter) {
 
 // Types text into the modal input dialog and confirms it, or cancels it.
 void AnswerInputDialog(const char* typed) {
-    auto* timer = new QTimer();
-    QObject::connect(timer, &QTimer::timeout, [timer, typed] {
-        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
+    AnswerModal<QInputDialog>([typed](QInputDialog& dialog) {
         if (!typed) {
-            dialog->reject();
+            dialog.reject();
             return;
         }
-        dialog->setTextValue(QString::fromUtf8(typed));
-        dialog->accept();
+        dialog.setTextValue(QString::fromUtf8(typed));
+        dialog.accept();
     });
-    timer->start(10);
 }
 
 TEST(QtUIServicesTest, ScriptInputBoxGivesTheTypedTextOrNothing) {
