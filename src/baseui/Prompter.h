@@ -13,8 +13,10 @@ namespace korvo {
 // Buttons, icon and default button of a box, combined with "|".
 constexpr uint32_t MB_OK = 0x00;
 constexpr uint32_t MB_OKCANCEL = 0x01;
+constexpr uint32_t MB_ABORTRETRYIGNORE = 0x02;
 constexpr uint32_t MB_YESNOCANCEL = 0x03;
 constexpr uint32_t MB_YESNO = 0x04;
+constexpr uint32_t MB_RETRYCANCEL = 0x05;
 constexpr uint32_t MB_ICONERROR = 0x10;
 constexpr uint32_t MB_ICONQUESTION = 0x20;
 constexpr uint32_t MB_ICONWARNING = 0x30;
@@ -29,6 +31,9 @@ constexpr uint32_t MB_DEFMASK = 0xF00;
 // The answer: the button pressed.
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
+constexpr int IDABORT = 3;
+constexpr int IDRETRY = 4;
+constexpr int IDIGNORE = 5;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPrinterInfo>
 
@@ -12,6 +13,7 @@
 
 #include "baseui/FontDialogs.h"
 #include "baseui/LongOperations.h"
+#include "baseui/Prompter.h"
 
 namespace korvo {
 
@@ -124,6 +126,19 @@ bool TQtUIServices::RemoteOpenDialog(TRemoteOpenRequest& request) {
 void TQtUIServices::ShowError(const std::string& text) {
     QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationName(),
                           QString::fromStdString(text));
+}
+
+int32_t TQtUIServices::MessageBox(HWND, const std::string& text, const std::string& caption, uint32_t flags) {
+    return ShowMessageBox(text, caption, flags);
+}
+
+bool TQtUIServices::InputBox(HWND, const std::string& prompt, const std::string& caption, std::string& value) {
+    bool confirmed = false;
+    const QString text = QInputDialog::getText(QApplication::activeWindow(), QString::fromStdString(caption),
+                                               QString::fromStdString(prompt), QLineEdit::Normal,
+                                               QString::fromStdString(value), &confirmed);
+    if (confirmed) value = text.toStdString();
+    return confirmed;
 }
 
 } // namespace korvo

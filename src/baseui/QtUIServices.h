@@ -42,6 +42,10 @@ public:
     bool OpenFileDialog(TOpenFileRequest& request) override;
     // The installed remote open handler; false without one.
     bool RemoteOpenDialog(TRemoteOpenRequest& request) override;
+    // A script's boxes over the active window: the message box through the
+    // prompter (Prompter.h), the input box a Qt text input dialog.
+    int32_t MessageBox(HWND owner, const std::string& text, const std::string& caption, uint32_t flags) override;
+    bool InputBox(HWND owner, const std::string& prompt, const std::string& caption, std::string& value) override;
 };
 
 } // namespace korvo

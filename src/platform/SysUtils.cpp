@@ -590,6 +590,29 @@ private:
 
 // ---- user settings
 
+TFormatSettings FormatSettingsFromEnvironment() {
+    const char* locale = std::getenv("KORVO_LOCALE");
+    const std::string_view name = locale ? locale : "";
+    return name == "C" || name == "en" ? InvariantFormatSettings() : RussianFormatSettings();
+}
+
+// Read by every thread; replaced only at start-up or by tests.
+TFormatSettings& UserSettingsSlot() {
+    static TFormatSettings settings = FormatSettingsFromEnvironment();
+    return settings;
+}
+
+} // namespace
+
+const TFormatSettings& InvariantFormatSettings() {
+    static const TFormatSettings settings = [] {
+        TFormatSettings invariant;
+        invariant.ThousandSeparator = '\0'; // numbers of the system's own texts are never grouped
+        return invariant;
+    }();
+    return settings;
+}
+
 TFormatSettings RussianFormatSettings() {
     TFormatSettings fs;
     fs.DecimalSeparator = ',';
@@ -613,29 +636,6 @@ TFormatSettings RussianFormatSettings() {
     fs.ShortDayNames = {"вс", "пн", "вт", "ср", "чт", "пт", "сб"};
     fs.LongDayNames = {"воскресенье", "понедельник", "вторник", "среда", "четверг", "пятница", "суббота"};
     return fs;
-}
-
-TFormatSettings FormatSettingsFromEnvironment() {
-    const char* locale = std::getenv("KORVO_LOCALE");
-    const std::string_view name = locale ? locale : "";
-    return name == "C" || name == "en" ? InvariantFormatSettings() : RussianFormatSettings();
-}
-
-// Read by every thread; replaced only at start-up or by tests.
-TFormatSettings& UserSettingsSlot() {
-    static TFormatSettings settings = FormatSettingsFromEnvironment();
-    return settings;
-}
-
-} // namespace
-
-const TFormatSettings& InvariantFormatSettings() {
-    static const TFormatSettings settings = [] {
-        TFormatSettings invariant;
-        invariant.ThousandSeparator = '\0'; // numbers of the system's own texts are never grouped
-        return invariant;
-    }();
-    return settings;
 }
 
 std::string IntToStr(int64_t value) {

@@ -44,6 +44,9 @@ struct TFormatSettings {
 // The fixed record of the system's own texts: the defaults above, but with no
 // thousands separator ('\0' means none).
 const TFormatSettings& InvariantFormatSettings();
+// The Russian regional forms (decimal ",", "dd.mm.yyyy", "hh:nn:ss", Russian
+// month and day names).
+TFormatSettings RussianFormatSettings();
 // The user's regional forms: Russian defaults (decimal ",", "dd.mm.yyyy",
 // "hh:nn:ss"), changed from the environment variable KORVO_LOCALE ("C" or
 // "en" gives the invariant forms) when set. Tests replace it with SetUserFormatSettings.

@@ -37,6 +37,14 @@ bool TUIServices::RemoteOpenDialog(TRemoteOpenRequest&) {
     return false;
 }
 
+int32_t TUIServices::MessageBox(HWND, const std::string&, const std::string&, uint32_t) {
+    return 2;
+}
+
+bool TUIServices::InputBox(HWND, const std::string&, const std::string&, std::string&) {
+    return false;
+}
+
 namespace {
 
 std::shared_ptr<TUIServices>& InstalledUIServices() {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/ComBase.h"
+#include "platform/MessageQueue.h"
 
 namespace korvo {
 
@@ -83,6 +84,13 @@ public:
     // answer false.
     virtual bool OpenFileDialog(TOpenFileRequest& request);
     virtual bool RemoteOpenDialog(TRemoteOpenRequest& request);
+    // A message box of a script over owner (0: the active window) with the
+    // buttons, icon and default button of flags (the MB_* codes); the button
+    // chosen (IDOK = 1 ... IDNO = 7). The default answers 2 (cancel).
+    virtual int32_t MessageBox(HWND owner, const std::string& text, const std::string& caption, uint32_t flags);
+    // A script's input box over owner: true with the text in value when
+    // confirmed. The default answers false.
+    virtual bool InputBox(HWND owner, const std::string& prompt, const std::string& caption, std::string& value);
 };
 
 // Begins a long operation of the installed services (its terminate button

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QComboBox>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTimer>
@@ -15,16 +16,17 @@
 #include "baseui/FontDialogs.h"
 #include "baseui/LongOperations.h"
 #include "baseui/QtUIServices.h"
+#include "baseui/ScriptedPrompter.h"
 #include "support/TestSupport.h"
 
 namespace korvo {
 namespace {
 
-// Waits for the modal font dialog, then lets answer close it.
-void AnswerFontDialog(std::function<void(TFontDialog&)> answer) {
+// Waits for a modal dialog of type D, then lets answer close it.
+template <class D> void AnswerModal(std::function<void(D&)> answer) {
     auto* timer = new QTimer();
     QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        auto* dialog = dynamic_cast<TFontDialog*>(QApplication::activeModalWidget());
+        auto* dialog = dynamic_cast<D*>(QApplication::activeModalWidget());
         if (!dialog || !dialog->isVisible()) return;
         timer->stop();
         timer->deleteLater();
@@ -32,6 +34,8 @@ void AnswerFontDialog(std::function<void(TFontDialog&)> answer) {
     });
     timer->start(10);
 }
+
+void AnswerFontDialog(std::function<void(TFontDialog&)> answer) { AnswerModal<TFontDialog>(std::move(answer)); }
 
 TEST(QtUIServicesTest, AConfirmedFontDialogGivesTheChosenFont) {
     TQtUIServices services;
@@ -165,6 +169,39 @@ TEST(QtUIServicesTest, TheHourglassIsTheOverrideCursorWhileAGuardLives) {
     }
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     SetUIServices(previous);
+}
+
+TEST(QtUIServicesTest, ScriptMessageBoxesAskThePrompter) {
+    TQtUIServices services;
+    const test::ScopedPrompter scoped;
+    scoped.prompter->answers = {IDRETRY};
+    EXPECT_EQ(services.MessageBox(0, "Повторить?", "VBScript", MB_RETRYCANCEL | MB_ICONWARNING), IDRETRY);
+    ASSERT_EQ(scoped.prompter->asked.size(), 1u);
+    EXPECT_EQ(scoped.prompter->asked[0].text, "Повторить?");
+    EXPECT_EQ(scoped.prompter->asked[0].flags, MB_RETRYCANCEL | MB_ICONWARNING);
+}
+
+// Types text into the modal input dialog and confirms it, or cancels it.
+void AnswerInputDialog(const char* typed) {
+    AnswerModal<QInputDialog>([typed](QInputDialog& dialog) {
+        if (!typed) {
+            dialog.reject();
+            return;
+        }
+        dialog.setTextValue(QString::fromUtf8(typed));
+        dialog.accept();
+    });
+}
+
+TEST(QtUIServicesTest, ScriptInputBoxGivesTheTypedTextOrNothing) {
+    TQtUIServices services;
+    std::string value = "исходный";
+    AnswerInputDialog("новый");
+    ASSERT_TRUE(services.InputBox(0, "Имя слоя?", "VBScript", value));
+    EXPECT_EQ(value, "новый");
+    AnswerInputDialog(nullptr);
+    EXPECT_FALSE(services.InputBox(0, "Имя слоя?", "VBScript", value));
+    EXPECT_EQ(value, "новый");
 }
 
 } // namespace

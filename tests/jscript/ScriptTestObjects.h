@@ -221,7 +221,7 @@ public:
     KORVO_FORWARD_IUNKNOWN(TCountedObject)
 
     HRESULT GetLCID(LCID* locale) override {
-        *locale = 0x0419;
+        *locale = Locale;
         return S_OK;
     }
     HRESULT GetItemInfo(const std::string& name, uint32_t mask, IUnknown** item, ITypeInfo** typeInfo) override {
@@ -251,11 +251,13 @@ public:
     HRESULT OnEnterScript() override { return E_NOTIMPL; }
     HRESULT OnLeaveScript() override { return E_NOTIMPL; }
     HRESULT GetWindow(HWND* window) override {
-        *window = 0;
+        *window = Window;
         return S_OK;
     }
     HRESULT EnableModeless(bool) override { return S_OK; }
 
+    LCID Locale = 0x0419;
+    HWND Window = 0;
     std::map<std::string, ComPtr<IDispatch>> Items;
     std::vector<SCRIPTSTATE> States;
     std::vector<TReportedError> Errors;

@@ -222,12 +222,12 @@ struct TStatementCase {
 
 TEST_F(VBScriptEngineTest, StatementTable) {
     const TStatementCase cases[] = {
-        {"Function F: F = 1 + 2 * 3: End Function", Variant(int32_t(7))},
+        {"Function F: F = 1 + 2 * 3: End Function", Variant(int16_t(7))},
         {"Function F: F = 2 ^ 3 ^ 2: End Function", Variant(64.0)},
         {"Function F: F = -2 ^ 2: End Function", Variant(-4.0)},
         {"Function F: F = 7 \\ 2 + 7 Mod 3 + 10 / 4: End Function", Variant(6.5)},
         {"Function F: F = \"a\" & 1 & True & Null: End Function", Variant("a1True")},
-        {"Function F: F = &HFF + &O10: End Function", Variant(int32_t(263))},
+        {"Function F: F = &HFF + &O10: End Function", Variant(int16_t(263))},
         {"Function F: F = 1 < 2 And \"b\" > \"a\" And Not (3 <= 2): End Function", Variant(true)},
         {"Function F: F = (5 Eqv 5) + (6 And 3) + (4 Or 1) + (6 Xor 3): End Function", Variant(int32_t(-1 + 2 + 5 + 5))},
         {"Function F: F = (False Imp True) And Not (True Imp False): End Function", Variant(true)},
@@ -247,28 +247,28 @@ TEST_F(VBScriptEngineTest, StatementTable) {
         {"Function F\nFor i = 0.5 To 1.6 Step 0.5: F = F + i: Next\nEnd Function", Variant(3.0)},
         {"Function F\ni = 0\nDo While i < 5\ni = i + 1\nLoop\nDo\ni = i + 10\nLoop Until i > 30\nDo Until i > 40\n"
          "i = i + 1\nLoop\nDo\ni = i + 1\nLoop While i < 45\nF = i\nEnd Function",
-         Variant(int32_t(45))},
-        {"Function F\ni = 1\nWhile i < 100: i = i * 2: Wend\nF = i\nEnd Function", Variant(int32_t(128))},
+         Variant(int16_t(45))},
+        {"Function F\ni = 1\nWhile i < 100: i = i * 2: Wend\nF = i\nEnd Function", Variant(int16_t(128))},
         {"Function F\nFor i = 1 To 10\nIf i = 4 Then Exit For\nNext\nDo\nExit Do\nLoop\nF = i\nEnd Function",
          Variant(int32_t(4))},
         {"Const k = 3, m = \"x\"\nFunction F: F = k & m: End Function", Variant("3x")},
         {"Function F: F = IsEmpty(Empty) And IsNull(Null) And IsNull(Null + 1) And IsEmpty(x): End Function",
          Variant(true)},
         {"Function F\nSet o = Nothing\nF = o Is Nothing\nEnd Function", Variant(true)},
-        {"Function F\nF = 1 + _\n  2 ' note\nRem more\nEnd Function", Variant(int32_t(3))},
+        {"Function F\nF = 1 + _\n  2 ' note\nRem more\nEnd Function", Variant(int16_t(3))},
         {"Function F: F = #1/2/2000#: End Function", Variant::FromDate(EncodeDate(2000, 1, 2))},
         {"Function F: F = \"a\"\"b\": End Function", Variant("a\"b")},
         {"Function Fact(n)\nIf n <= 1 Then Fact = 1 Else Fact = n * Fact(n - 1)\nEnd Function\n"
          "Function F: F = Fact(5): End Function",
-         Variant(int32_t(120))},
+         Variant(int16_t(120))},
         {"Sub Add(x, y): x = x + y: End Sub\nFunction F\na = 1\nAdd a, 2\nCall Add(a, 3)\nAdd (a), 100\nF = a\n"
          "End Function",
-         Variant(int32_t(6))},
+         Variant(int16_t(6))},
         {"Sub Inc(ByVal x): x = x + 1: End Sub\nFunction F\na = 1\nInc a\nF = a\nEnd Function", Variant(int16_t(1))},
         {"Function G: G = 1: Exit Function: G = 2: End Function\nFunction F: F = G(): End Function",
          Variant(int16_t(1))},
         {"Sub S(r): r = \"in\": Exit Sub: r = \"late\": End Sub\nFunction F: S F: End Function", Variant("in")},
-        {"Dim g\ng = 4\nFunction F: g = g + 1: F = g: End Function", Variant(int32_t(5))},
+        {"Dim g\ng = 4\nFunction F: g = g + 1: F = g: End Function", Variant(int16_t(5))},
         {"Function F: f = LEN(\"абв\") & UCase(\"абв\") & Mid(\"привет\", 2, 3): End Function", Variant("3АБВрив")},
         {"Function F: F = TypeName(1) & TypeName(70000) & TypeName(1.5) & TypeName(\"\") & TypeName(Nothing): "
          "End Function",
@@ -323,7 +323,8 @@ TEST_F(VBScriptEngineTest, ListObjectThroughTypeInformation) {
                     "Run = s & List(1) & List.Count & List.Value & (List.Target Is List) & list.ADD(2, 3)\n"
                     "End Function"),
               S_OK);
-    EXPECT_EQ(ShowValue(CallOk("Run")), ShowValue(Variant("a5" "5" "2" "2.5" "True" "5")));
+    // The site's locale is 1049: the Double is written with a decimal comma.
+    EXPECT_EQ(ShowValue(CallOk("Run")), ShowValue(Variant("a5" "5" "2" "2,5" "True" "5")));
     EXPECT_EQ(list->LastPut, "putref");
     list->Target.Reset();
 }

@@ -1,24 +1,42 @@
-// Operators and built-in functions of VBScript (see VBScriptBuiltins.h).
-// Integer arithmetic stays in Long while the result fits, else goes to
-// Double; comparisons of Null give Null; And, Or, Xor, Eqv and Imp are
-// bitwise and keep Boolean when both operands are Boolean.
+// Operators of VBScript, the values' numbers and texts, and the lookup of
+// the built-in library (see VBScriptBuiltins.h). Integer arithmetic stays in
+// Long while the result fits, else goes to Double; Currency stays Currency
+// with integers; comparisons of Null give Null; And, Or, Xor, Eqv and Imp
+// are bitwise and keep Boolean when both operands are Boolean.
 #include "platform/vbscript/VBScriptBuiltins.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <unordered_map>
 
 #include "platform/CodePages.h"
-#include "platform/vbscript/VBScriptErrors.h"
+#include "platform/vbscript/VBScriptLibrary.h"
 
 namespace korvo::vbscript {
 
 namespace {
 
-bool VbsIsObjectValue(const Variant& v) { return v.BaseType() == varDispatch || v.BaseType() == varUnknown; }
+thread_local TBuiltinState* CurrentBuiltinState = nullptr;
 
-Variant VbsIntResult(int64_t value) {
+// The width of an integral operand: Byte 0, Integer 1 (Empty and Boolean
+// too), Long 2.
+int VbsIntRank(const Variant& value) {
+    switch (value.BaseType()) {
+    case varByte: return 0;
+    case varInteger: return 2;
+    default: return 1;
+    }
+}
+
+// An integer result in the widest operand's type, or the next wider one
+// that holds it (Byte, Integer, Long, then Double).
+Variant VbsIntResult(int64_t value, int rank = 2) {
+    if (rank <= 0 && value >= 0 && value <= 255) return Variant(static_cast<uint8_t>(value));
+    if (rank <= 1 && value >= std::numeric_limits<int16_t>::min() && value <= std::numeric_limits<int16_t>::max())
+        return Variant(static_cast<int16_t>(value));
     if (value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max())
         return Variant(static_cast<int32_t>(value));
     return Variant(static_cast<double>(value));
@@ -34,7 +52,7 @@ int64_t VbsLongOf(const Variant& value, const TPos& pos) {
 // -1, 0 or 1; false when either side is Null.
 bool VbsCompare(const Variant& a, const Variant& b, const TPos& pos, int& order) {
     if (a.IsNull() || b.IsNull()) return false;
-    if (VbsIsObjectValue(a) || VbsIsObjectValue(b) || a.IsArray() || b.IsArray()) Raise(ErrTypeMismatch, pos);
+    if (IsObjectValue(a) || IsObjectValue(b) || a.IsArray() || b.IsArray()) Raise(ErrTypeMismatch, pos);
     const bool as = a.IsString(), bs = b.IsString();
     if ((as && bs) || (as && b.IsEmpty()) || (bs && a.IsEmpty())) {
         const std::string x = as ? a.StringRef() : std::string();
@@ -46,21 +64,33 @@ bool VbsCompare(const Variant& a, const Variant& b, const TPos& pos, int& order)
     if (as || bs) {
         // A number and a text: the text as a number when it is one, else the number is less.
         const Variant& text = as ? a : b;
-        Variant number;
-        try {
-            number = text.ChangeType(varDouble);
-        } catch (const std::exception&) {
+        double number = 0;
+        if (!ParseNumberText(text.StringRef(), Regional(), number)) {
             order = as ? 1 : -1;
             return true;
         }
-        const double x = as ? number.AsDouble() : NumberOf(a, pos);
-        const double y = as ? NumberOf(b, pos) : number.AsDouble();
+        const double x = as ? number : NumberOf(a, pos);
+        const double y = as ? NumberOf(b, pos) : number;
         order = x < y ? -1 : x > y ? 1 : 0;
         return true;
     }
     const double x = NumberOf(a, pos), y = NumberOf(b, pos);
     order = x < y ? -1 : x > y ? 1 : 0;
     return true;
+}
+
+// Currency with Currency or an integer type stays Currency.
+bool VbsCurrencyResult(const Variant& a, const Variant& b) {
+    const bool ca = a.BaseType() == varCurrency, cb = b.BaseType() == varCurrency;
+    return (ca || cb) && (ca || IsIntegral(a)) && (cb || IsIntegral(b));
+}
+
+Variant VbsCurrency(double value, const TPos& pos) {
+    try {
+        return Variant(Currency::FromDouble(value));
+    } catch (const std::exception&) {
+        Raise(ErrOverflow, pos);
+    }
 }
 
 Variant VbsLogic(TOp op, const Variant& a, const Variant& b, const TPos& pos) {
@@ -82,221 +112,6 @@ Variant VbsLogic(TOp op, const Variant& a, const Variant& b, const TPos& pos) {
     if (boolean) return Variant(r != 0);
     return Variant(static_cast<int32_t>(r));
 }
-
-std::u32string VbsChars(const std::string& text) {
-    std::u32string out;
-    size_t at = 0;
-    while (at < text.size()) out += NextCodePoint(text, at);
-    return out;
-}
-
-std::string VbsUtf8(std::u32string_view chars) {
-    std::string out;
-    for (const char32_t c : chars) AppendUtf8(out, c);
-    return out;
-}
-
-using TBuiltinFn = Variant (*)(std::vector<Variant>& args, const TPos& pos);
-
-struct TBuiltin {
-    const char* Name;
-    uint8_t MinArgs;
-    uint8_t MaxArgs;
-    TBuiltinFn Fn;
-};
-
-const Variant& Arg(std::vector<Variant>& args, size_t i) { return args[i].Deref(); }
-
-Variant VbsConvert(const Variant& value, TVarType type, const TPos& pos) {
-    if (value.IsNull()) Raise(ErrInvalidUseOfNull, pos);
-    if (VbsIsObjectValue(value) || value.IsArray()) Raise(ErrTypeMismatch, pos);
-    try {
-        if (type == varSmallint || type == varInteger) {
-            const double rounded = std::nearbyint(NumberOf(value, pos));
-            const double limit = type == varSmallint ? 32768.0 : 2147483648.0;
-            if (!(rounded >= -limit && rounded < limit)) Raise(ErrOverflow, pos);
-            return type == varSmallint ? Variant(static_cast<int16_t>(rounded)) : Variant(static_cast<int32_t>(rounded));
-        }
-        if (type == varBoolean && value.IsString()) {
-            if (AnsiSameText(value.StringRef(), "true")) return Variant(true);
-            if (AnsiSameText(value.StringRef(), "false")) return Variant(false);
-            return Variant(NumberOf(value, pos) != 0);
-        }
-        return value.ChangeType(type);
-    } catch (const std::exception&) {
-        Raise(ErrTypeMismatch, pos);
-    }
-}
-
-Variant VbsBound(std::vector<Variant>& args, const TPos& pos, bool upper) {
-    const Variant& value = Arg(args, 0);
-    if (!value.IsArray()) Raise(ErrTypeMismatch, pos);
-    const int dim = args.size() > 1 ? static_cast<int>(VbsLongOf(Arg(args, 1), pos)) : 1;
-    if (dim < 1 || dim > value.DimCount()) Raise(ErrSubscript, pos);
-    return Variant(upper ? value.HighBound(dim) : value.LowBound(dim));
-}
-
-std::string VbsTypeName(const Variant& value) {
-    if (value.IsArray()) return "Variant()";
-    switch (value.BaseType()) {
-    case varEmpty: return "Empty";
-    case varNull: return "Null";
-    case varSmallint: return "Integer";
-    case varInteger: return "Long";
-    case varSingle: return "Single";
-    case varDouble: return "Double";
-    case varCurrency: return "Currency";
-    case varDate: return "Date";
-    case varOleStr:
-    case varString: return "String";
-    case varBoolean: return "Boolean";
-    case varByte: return "Byte";
-    case varDispatch: return value.AsDispatch() ? "Object" : "Nothing";
-    case varUnknown: return "Unknown";
-    default: return VarTypeAsText(value.BaseType());
-    }
-}
-
-int64_t VbsLen(std::vector<Variant>& args, size_t i, const TPos& pos) {
-    const int64_t n = VbsLongOf(Arg(args, i), pos);
-    if (n < 0) Raise(ErrInvalidCall, pos);
-    return n;
-}
-
-const TBuiltin Builtins[] = {
-    {"cstr", 1, 1, [](std::vector<Variant>& a, const TPos& p) { return Variant(TextOf(Arg(a, 0), p)); }},
-    {"cint", 1, 1, [](std::vector<Variant>& a, const TPos& p) { return VbsConvert(Arg(a, 0), varSmallint, p); }},
-    {"clng", 1, 1, [](std::vector<Variant>& a, const TPos& p) { return VbsConvert(Arg(a, 0), varInteger, p); }},
-    {"cdbl", 1, 1, [](std::vector<Variant>& a, const TPos& p) { return Variant(NumberOf(Arg(a, 0), p)); }},
-    {"cbool", 1, 1, [](std::vector<Variant>& a, const TPos& p) { return VbsConvert(Arg(a, 0), varBoolean, p); }},
-    {"cdate", 1, 1, [](std::vector<Variant>& a, const TPos& p) { return VbsConvert(Arg(a, 0), varDate, p); }},
-    {"len", 1, 1, [](std::vector<Variant>& a, const TPos& p) {
-         if (Arg(a, 0).IsNull()) return Variant::Null();
-         return Variant(static_cast<int32_t>(Utf8Length(TextOf(Arg(a, 0), p))));
-     }},
-    {"ubound", 1, 2, [](std::vector<Variant>& a, const TPos& p) { return VbsBound(a, p, true); }},
-    {"lbound", 1, 2, [](std::vector<Variant>& a, const TPos& p) { return VbsBound(a, p, false); }},
-    {"array", 0, 255, [](std::vector<Variant>& a, const TPos&) {
-         std::vector<Variant> items;
-         for (Variant& v : a) items.push_back(v.Deref());
-         return Variant::CreateVariantArray(items);
-     }},
-    {"isempty", 1, 1, [](std::vector<Variant>& a, const TPos&) { return Variant(Arg(a, 0).IsEmpty()); }},
-    {"isnull", 1, 1, [](std::vector<Variant>& a, const TPos&) { return Variant(Arg(a, 0).IsNull()); }},
-    {"isobject", 1, 1, [](std::vector<Variant>& a, const TPos&) { return Variant(VbsIsObjectValue(Arg(a, 0))); }},
-    {"isarray", 1, 1, [](std::vector<Variant>& a, const TPos&) { return Variant(Arg(a, 0).IsArray()); }},
-    {"isnumeric", 1, 1, [](std::vector<Variant>& a, const TPos&) {
-         const Variant& v = Arg(a, 0);
-         if (v.IsNumeric() || v.IsEmpty() || v.BaseType() == varBoolean) return Variant(true);
-         if (!v.IsString()) return Variant(false);
-         try {
-             v.ChangeType(varDouble);
-             return Variant(true);
-         } catch (const std::exception&) {
-             return Variant(false);
-         }
-     }},
-    {"typename", 1, 1, [](std::vector<Variant>& a, const TPos&) { return Variant(VbsTypeName(Arg(a, 0))); }},
-    {"vartype", 1, 1, [](std::vector<Variant>& a, const TPos&) {
-         return Variant(static_cast<int32_t>(Arg(a, 0).Type() & (varTypeMask | varArray)));
-     }},
-    {"chr", 1, 1, [](std::vector<Variant>& a, const TPos& p) {
-         const int64_t code = VbsLongOf(Arg(a, 0), p);
-         if (code < 0 || code > 255) Raise(ErrInvalidCall, p);
-         std::string out;
-         AppendUtf8(out, Cp1251ToCodePoint(static_cast<uint8_t>(code)));
-         return Variant(out);
-     }},
-    {"asc", 1, 1, [](std::vector<Variant>& a, const TPos& p) {
-         const std::string text = TextOf(Arg(a, 0), p);
-         if (text.empty()) Raise(ErrInvalidCall, p);
-         size_t at = 0;
-         return Variant(static_cast<int32_t>(CodePointToCp1251(NextCodePoint(text, at))));
-     }},
-    {"ucase", 1, 1, [](std::vector<Variant>& a, const TPos& p) {
-         return Arg(a, 0).IsNull() ? Variant::Null() : Variant(AnsiUpperCase(TextOf(Arg(a, 0), p)));
-     }},
-    {"lcase", 1, 1, [](std::vector<Variant>& a, const TPos& p) {
-         return Arg(a, 0).IsNull() ? Variant::Null() : Variant(AnsiLowerCase(TextOf(Arg(a, 0), p)));
-     }},
-    {"trim", 1, 1, [](std::vector<Variant>& a, const TPos& p) {
-         const std::string text = TextOf(Arg(a, 0), p);
-         const size_t first = text.find_first_not_of(' ');
-         if (first == std::string::npos) return Variant("");
-         return Variant(text.substr(first, text.find_last_not_of(' ') - first + 1));
-     }},
-    {"left", 2, 2, [](std::vector<Variant>& a, const TPos& p) {
-         const std::u32string chars = VbsChars(TextOf(Arg(a, 0), p));
-         const auto n = static_cast<size_t>(VbsLen(a, 1, p));
-         return Variant(VbsUtf8(std::u32string_view(chars).substr(0, n)));
-     }},
-    {"right", 2, 2, [](std::vector<Variant>& a, const TPos& p) {
-         const std::u32string chars = VbsChars(TextOf(Arg(a, 0), p));
-         const auto n = std::min(static_cast<size_t>(VbsLen(a, 1, p)), chars.size());
-         return Variant(VbsUtf8(std::u32string_view(chars).substr(chars.size() - n)));
-     }},
-    {"mid", 2, 3, [](std::vector<Variant>& a, const TPos& p) {
-         const std::u32string chars = VbsChars(TextOf(Arg(a, 0), p));
-         const int64_t start = VbsLongOf(Arg(a, 1), p);
-         if (start < 1) Raise(ErrInvalidCall, p);
-         const size_t count = a.size() > 2 ? static_cast<size_t>(VbsLen(a, 2, p)) : std::u32string::npos;
-         if (static_cast<size_t>(start - 1) >= chars.size()) return Variant("");
-         return Variant(VbsUtf8(std::u32string_view(chars).substr(static_cast<size_t>(start - 1), count)));
-     }},
-    {"instr", 2, 3, [](std::vector<Variant>& a, const TPos& p) {
-         size_t first = 0;
-         size_t i = 0;
-         if (a.size() == 3) {
-             const int64_t start = VbsLongOf(Arg(a, 0), p);
-             if (start < 1) Raise(ErrInvalidCall, p);
-             first = static_cast<size_t>(start - 1);
-             i = 1;
-         }
-         const std::u32string hay = VbsChars(TextOf(Arg(a, i), p));
-         const std::u32string needle = VbsChars(TextOf(Arg(a, i + 1), p));
-         if (first > hay.size()) return Variant(int32_t(0));
-         const size_t found = hay.find(needle, first);
-         return Variant(found == std::u32string::npos ? int32_t(0) : static_cast<int32_t>(found + 1));
-     }},
-    {"replace", 3, 3, [](std::vector<Variant>& a, const TPos& p) {
-         std::string text = TextOf(Arg(a, 0), p);
-         const std::string from = TextOf(Arg(a, 1), p), to = TextOf(Arg(a, 2), p);
-         if (from.empty()) return Variant(text);
-         for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-             text.replace(at, from.size(), to);
-         return Variant(text);
-     }},
-    {"abs", 1, 1, [](std::vector<Variant>& a, const TPos& p) {
-         const Variant& v = Arg(a, 0);
-         if (v.IsNull()) return Variant::Null();
-         if (IsIntegral(v)) return VbsIntResult(std::abs(v.AsInt64()));
-         return Variant(std::fabs(NumberOf(v, p)));
-     }},
-    {"int", 1, 1, [](std::vector<Variant>& a, const TPos& p) {
-         const Variant& v = Arg(a, 0);
-         if (v.IsNull()) return Variant::Null();
-         if (IsIntegral(v)) return VbsIntResult(v.AsInt64());
-         return Variant(std::floor(NumberOf(v, p)));
-     }},
-    {"fix", 1, 1, [](std::vector<Variant>& a, const TPos& p) {
-         const Variant& v = Arg(a, 0);
-         if (v.IsNull()) return Variant::Null();
-         if (IsIntegral(v)) return VbsIntResult(v.AsInt64());
-         return Variant(std::trunc(NumberOf(v, p)));
-     }},
-    {"sqr", 1, 1, [](std::vector<Variant>& a, const TPos& p) {
-         const double x = NumberOf(Arg(a, 0), p);
-         if (x < 0) Raise(ErrInvalidCall, p);
-         return Variant(std::sqrt(x));
-     }},
-    {"round", 1, 2, [](std::vector<Variant>& a, const TPos& p) {
-         const double x = NumberOf(Arg(a, 0), p);
-         const int64_t places = a.size() > 1 ? VbsLongOf(Arg(a, 1), p) : 0;
-         if (places < 0 || places > 15) Raise(ErrInvalidCall, p);
-         const double scale = std::pow(10.0, static_cast<double>(places));
-         return Variant(std::nearbyint(x * scale) / scale);
-     }},
-};
 
 } // namespace
 
@@ -329,6 +144,11 @@ double NumberOf(const Variant& stored, const TPos& pos) {
         break;
     }
     if (value.IsArray()) Raise(ErrTypeMismatch, pos);
+    if (value.IsString()) {
+        double number = 0;
+        if (!ParseNumberText(value.StringRef(), Regional(), number)) Raise(ErrTypeMismatch, pos);
+        return number;
+    }
     try {
         return value.AsDouble();
     } catch (const std::exception&) {
@@ -340,8 +160,16 @@ std::string TextOf(const Variant& stored, const TPos& pos) {
     const Variant& value = stored.Deref();
     if (value.IsString()) return value.StringRef();
     if (value.IsNull()) Raise(ErrInvalidUseOfNull, pos);
-    if (value.IsArray() || VbsIsObjectValue(value)) Raise(ErrTypeMismatch, pos);
-    if (value.BaseType() == varBoolean) return value.AsBoolean() ? "True" : "False";
+    if (value.IsArray() || IsObjectValue(value)) Raise(ErrTypeMismatch, pos);
+    switch (value.BaseType()) {
+    case varBoolean: return value.AsBoolean() ? "True" : "False";
+    case varEmpty: return {};
+    case varSingle: return NumberText(value.AsDouble(), Regional(), 7);
+    case varDouble:
+    case varCurrency: return NumberText(value.AsDouble(), Regional());
+    case varDate: return DateText(value.AsDate(), Regional());
+    default: break;
+    }
     try {
         return value.AsString();
     } catch (const std::exception&) {
@@ -355,7 +183,8 @@ Variant Operate(TOp op, const Variant& storedA, const Variant& storedB, const TP
     switch (op) {
     case TOp::Neg:
         if (a.IsNull()) return Variant::Null();
-        if (IsIntegral(a)) return VbsIntResult(-(a.BaseType() == varBoolean ? (a.AsBoolean() ? -1 : 0) : a.AsInt64()));
+        if (IsIntegral(a))
+            return VbsIntResult(-(a.BaseType() == varBoolean ? (a.AsBoolean() ? -1 : 0) : a.AsInt64()), VbsIntRank(a));
         return Variant(-NumberOf(a, pos));
     case TOp::Not:
     case TOp::And:
@@ -368,7 +197,7 @@ Variant Operate(TOp op, const Variant& storedA, const Variant& storedB, const TP
         if (a.IsNull() && b.IsNull()) return Variant::Null();
         return Variant((a.IsNull() ? std::string() : TextOf(a, pos)) + (b.IsNull() ? std::string() : TextOf(b, pos)));
     case TOp::Is: {
-        if (!VbsIsObjectValue(a) || !VbsIsObjectValue(b)) Raise(ErrObjectRequired, pos);
+        if (!IsObjectValue(a) || !IsObjectValue(b)) Raise(ErrObjectRequired, pos);
         const ComPtr<IUnknown> x = QueryInterfaceAs<IUnknown>(a.AsUnknown());
         const ComPtr<IUnknown> y = QueryInterfaceAs<IUnknown>(b.AsUnknown());
         return Variant(x.Get() == y.Get());
@@ -398,20 +227,23 @@ Variant Operate(TOp op, const Variant& storedA, const Variant& storedB, const TP
     if (op == TOp::Add && ((a.IsString() && b.IsEmpty()) || (b.IsString() && a.IsEmpty())))
         return Variant(a.IsString() ? a.StringRef() : b.StringRef());
     const bool integral = IsIntegral(a) && IsIntegral(b);
+    const int rank = std::max(VbsIntRank(a), VbsIntRank(b));
     auto ival = [](const Variant& v) -> int64_t {
         return v.BaseType() == varBoolean ? (v.AsBoolean() ? -1 : 0) : v.AsInt64();
     };
     switch (op) {
     case TOp::Add:
     case TOp::Sub: {
-        if (integral) return VbsIntResult(op == TOp::Add ? ival(a) + ival(b) : ival(a) - ival(b));
+        if (integral) return VbsIntResult(op == TOp::Add ? ival(a) + ival(b) : ival(a) - ival(b), rank);
         const double r = op == TOp::Add ? NumberOf(a, pos) + NumberOf(b, pos) : NumberOf(a, pos) - NumberOf(b, pos);
         const bool dateA = a.BaseType() == varDate, dateB = b.BaseType() == varDate;
-        if ((dateA || dateB) && !(op == TOp::Sub && dateA && dateB)) return Variant::FromDate(r);
+        if ((dateA || dateB) && !(op == TOp::Sub && dateA && dateB)) return DateResult(r, pos);
+        if (VbsCurrencyResult(a, b)) return VbsCurrency(r, pos);
         return Variant(r);
     }
     case TOp::Mul:
-        if (integral) return VbsIntResult(ival(a) * ival(b));
+        if (integral) return VbsIntResult(ival(a) * ival(b), rank);
+        if (VbsCurrencyResult(a, b)) return VbsCurrency(NumberOf(a, pos) * NumberOf(b, pos), pos);
         return Variant(NumberOf(a, pos) * NumberOf(b, pos));
     case TOp::Div: {
         const double divisor = NumberOf(b, pos);
@@ -423,7 +255,7 @@ Variant Operate(TOp op, const Variant& storedA, const Variant& storedB, const TP
         if (integral) {
             const int64_t y = ival(b);
             if (y == 0) Raise(ErrDivByZero, pos);
-            return VbsIntResult(op == TOp::IntDiv ? ival(a) / y : ival(a) % y);
+            return VbsIntResult(op == TOp::IntDiv ? ival(a) / y : ival(a) % y, rank);
         }
         const int64_t x = VbsLongOf(a, pos), y = VbsLongOf(b, pos);
         if (y == 0) Raise(ErrDivByZero, pos);
@@ -439,16 +271,92 @@ Variant Operate(TOp op, const Variant& storedA, const Variant& storedB, const TP
     }
 }
 
+namespace {
+
+// Every built-in function and constant by folded name: functions index the
+// list of tables in order, constants follow them.
+struct TBuiltinIndex {
+    std::vector<const TBuiltin*> Functions;
+    std::unordered_map<std::string, int32_t> ByName;
+
+    TBuiltinIndex() {
+        for (const auto table : {ConversionBuiltins(), StringBuiltins(), MathBuiltins(), DateBuiltins(), ObjectBuiltins()})
+            for (const TBuiltin& builtin : table) {
+                ByName.emplace(builtin.Name, static_cast<int32_t>(Functions.size()));
+                Functions.push_back(&builtin);
+            }
+        const auto constants = NamedConstants();
+        for (size_t i = 0; i < constants.size(); ++i)
+            ByName.emplace(constants[i].Name, static_cast<int32_t>(Functions.size() + i));
+    }
+};
+
+const TBuiltinIndex& Builtins() {
+    static const TBuiltinIndex index;
+    return index;
+}
+
+} // namespace
+
 int32_t FindBuiltin(const std::string& folded) {
-    for (size_t i = 0; i < std::size(Builtins); ++i)
-        if (folded == Builtins[i].Name) return static_cast<int32_t>(i);
-    return -1;
+    const auto& byName = Builtins().ByName;
+    const auto found = byName.find(folded);
+    return found == byName.end() ? -1 : found->second;
 }
 
 Variant CallBuiltin(int32_t index, std::vector<Variant>& args, const TPos& pos) {
-    const TBuiltin& builtin = Builtins[static_cast<size_t>(index)];
+    const auto& functions = Builtins().Functions;
+    const auto at = static_cast<size_t>(index);
+    if (at >= functions.size()) {
+        const TNamedConstant& constant = NamedConstants()[at - functions.size()];
+        if (!args.empty()) Raise(ErrTypeMismatch, pos);
+        return constant.IsText ? Variant(std::string(constant.Text)) : Variant(constant.Number);
+    }
+    const TBuiltin& builtin = *functions[at];
     if (args.size() < builtin.MinArgs || args.size() > builtin.MaxArgs) Raise(ErrWrongArgCount, pos);
     return builtin.Fn(args, pos);
+}
+
+TBuiltinScope::TBuiltinScope(TBuiltinState& state) noexcept : previous_(CurrentBuiltinState) {
+    CurrentBuiltinState = &state;
+}
+
+TBuiltinScope::~TBuiltinScope() { CurrentBuiltinState = previous_; }
+
+TBuiltinState& CurrentBuiltins() {
+    static thread_local TBuiltinState fallback;
+    return CurrentBuiltinState ? *CurrentBuiltinState : fallback;
+}
+
+const TFormatSettings& Regional() {
+    static const TFormatSettings invariant = RegionalFormsOf(0);
+    TBuiltinState& state = CurrentBuiltins();
+    return state.Host ? state.Host->Regional() : invariant;
+}
+
+TFormatSettings RegionalFormsOf(LCID locale) {
+    if ((locale & 0xFFFF) == 1049) return RussianFormatSettings();
+    TFormatSettings forms;
+    forms.ShortDateFormat = "m/d/yyyy";
+    forms.LongDateFormat = "dddd, mmmm d, yyyy";
+    forms.LongTimeFormat = "h:nn:ss AMPM";
+    return forms;
+}
+
+bool IsObjectValue(const Variant& value) {
+    return value.BaseType() == varDispatch || value.BaseType() == varUnknown;
+}
+
+int32_t LongOf(const Variant& value, const TPos& pos) { return static_cast<int32_t>(VbsLongOf(value, pos)); }
+
+int32_t LongArgOr(std::vector<Variant>& args, size_t i, int32_t fallback, const TPos& pos) {
+    return ArgGiven(args, i) ? LongArg(args, i, pos) : fallback;
+}
+
+bool NullAmong(std::vector<Variant>& args, size_t count) {
+    for (size_t i = 0; i < count && i < args.size(); ++i)
+        if (ArgAt(args, i).IsNull()) return true;
+    return false;
 }
 
 } // namespace korvo::vbscript

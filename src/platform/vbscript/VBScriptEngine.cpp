@@ -210,6 +210,23 @@ void TVBScriptEngine::FreeScript() {
     constants_.clear();
     texts_.clear();
     textsRun_ = 0;
+    regional_.reset();
+}
+
+const TFormatSettings& TVBScriptEngine::Regional() {
+    if (!regional_) {
+        LCID locale = 0;
+        if (const ComPtr<IActiveScriptSite> site = site_; !site || Failed(site->GetLCID(&locale))) locale = 0;
+        regional_ = vbscript::RegionalFormsOf(locale);
+    }
+    return *regional_;
+}
+
+HWND TVBScriptEngine::OwnerWindow() {
+    HWND window = 0;
+    const ComPtr<IActiveScriptSiteWindow> siteWindow = QueryInterfaceAs<IActiveScriptSiteWindow>(site_);
+    if (!siteWindow || Failed(siteWindow->GetWindow(&window))) return 0;
+    return window;
 }
 
 HRESULT TVBScriptEngine::AddNamedItem(const std::string& name, uint32_t flags) {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -54,6 +55,10 @@ public:
     }
     ComPtr<IDispatch> ItemObject(size_t index) override;
     const int32_t* Constant(const std::string& folded) const override;
+    // The forms of the site's locale (GetLCID), asked once per script.
+    const TFormatSettings& Regional() override;
+    // The site's window (GetWindow); 0 without one.
+    HWND OwnerWindow() override;
 
     // --- the script dispatch's side ---
 
@@ -89,6 +94,7 @@ private:
     std::unordered_map<std::string, int32_t> constants_;
     std::vector<TText> texts_;
     size_t textsRun_ = 0;
+    std::optional<TFormatSettings> regional_;
 };
 
 } // namespace korvo

@@ -7,7 +7,7 @@ namespace korvo::vbscript {
 
 std::string ErrorText(int32_t number) {
     static const std::unordered_map<int32_t, const char*> texts = {
-        {ErrInvalidCall, "Неправильный вызов или аргумент процедуры"},
+        {ErrInvalidCall, "Неверный вызов процедуры или аргумент"},
         {ErrOverflow, "Переполнение"},
         {ErrSubscript, "Индекс выходит за пределы допустимого диапазона"},
         {ErrArrayLocked, "Массив фиксирован или временно заблокирован"},
@@ -17,9 +17,11 @@ std::string ErrorText(int32_t number) {
         {ErrObjectVariableNotSet, "Не задана объектная переменная"},
         {ErrInvalidUseOfNull, "Недопустимое использование Null"},
         {ErrObjectRequired, "Требуется объект"},
+        {ErrCannotCreateObject, "ActiveX-компонент не может создать объект"},
         {ErrNoMember, "Объект не поддерживает это свойство или метод"},
         {ErrWrongArgCount, "Неправильное число аргументов или недопустимое присвоение значения свойства"},
         {ErrNotCollection, "Объект не является коллекцией"},
+        {ErrKeyExists, "Этот ключ уже связан с элементом этой коллекции"},
         {ErrUndefinedVariable, "Переменная не определена"},
         {ErrIllegalAssignment, "Недопустимое присвоение"},
         {ErrSyntax, "Синтаксическая ошибка"},
@@ -33,6 +35,7 @@ std::string ErrorText(int32_t number) {
         {ErrExpectedEndOfStatement, "Требуется конец оператора"},
         {ErrUnterminatedString, "Незавершенная строковая константа"},
         {ErrRedefined, "Повторное определение имени"},
+        {ErrElementNotFound, "Элемент не найден"},
     };
     const auto found = texts.find(number);
     return found != texts.end() ? found->second : "Ошибка выполнения " + std::to_string(number);

@@ -21,9 +21,11 @@ enum TErrorNumber : int32_t {
     ErrObjectVariableNotSet = 91,
     ErrInvalidUseOfNull = 94,
     ErrObjectRequired = 424,
+    ErrCannotCreateObject = 429,
     ErrNoMember = 438,
     ErrWrongArgCount = 450,
     ErrNotCollection = 451,
+    ErrKeyExists = 457,
     ErrUndefinedVariable = 500,
     ErrIllegalAssignment = 501,
     ErrSyntax = 1002,
@@ -37,6 +39,7 @@ enum TErrorNumber : int32_t {
     ErrExpectedEndOfStatement = 1025,
     ErrUnterminatedString = 1033,
     ErrRedefined = 1041,
+    ErrElementNotFound = 32811,
 };
 
 // The text of an error number ("Несоответствие типа"); a general text for others.

@@ -155,6 +155,7 @@ struct TInterpreter::TFrame {
 };
 
 TInterpreter::TInterpreter(TScriptHost& host) : host_(host) {
+    builtins_.Host = &host_;
     auto* err = new TErrObject();
     err_ = ComPtr<IDispatch>(err);
     errState_ = err;
@@ -193,6 +194,7 @@ size_t TInterpreter::AddProgram(std::unique_ptr<TProgram> program) {
 }
 
 void TInterpreter::RunProgram(size_t index) {
+    const TBuiltinScope scope(builtins_);
     TFrame frame;
     text_ = index;
     ExecBlock(programs_.at(index)->Code, frame);
@@ -211,6 +213,7 @@ int32_t TInterpreter::FindGlobal(const std::string& folded) const {
 Variant TInterpreter::CallProcedure(const TProcedure& proc, std::vector<Variant>& args) {
     if (args.size() != proc.Params.size()) VbsFail(ErrWrongArgCount, pos_);
     if (depth_ >= MaxCallDepth) VbsFail(ErrOutOfStack, pos_);
+    const TBuiltinScope scope(builtins_);
     struct TDepth {
         int& d;
         explicit TDepth(int& depth) : d(depth) { ++d; }

@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "platform/Com.h"
+#include "platform/vbscript/VBScriptBuiltins.h"
 #include "platform/vbscript/VBScriptErrors.h"
 #include "platform/vbscript/VBScriptTree.h"
 
 namespace korvo::vbscript {
 
-// What the interpreter needs of its engine.
-class TScriptHost {
+// What the interpreter needs of its engine (and its built-ins, of the host).
+class TScriptHost : public TBuiltinHost {
 public:
-    virtual ~TScriptHost() = default;
     virtual size_t ItemCount() const = 0;
     virtual const std::string& ItemName(size_t index) const = 0;
     virtual bool ItemHasGlobalMembers(size_t index) const = 0;
@@ -93,6 +93,7 @@ private:
     bool Truth(const Variant& value, const TPos& pos);
 
     TScriptHost& host_;
+    TBuiltinState builtins_;
     std::vector<std::unique_ptr<TProgram>> programs_;
     std::deque<Variant> globals_;
     std::unordered_map<std::string, int32_t> globalIndex_;
