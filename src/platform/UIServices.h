@@ -82,6 +82,8 @@ public:
     // True with the choice in request.FileName when confirmed. The defaults
     // answer false.
     virtual bool OpenFileDialog(TOpenFileRequest& request);
+    // A file-save dialog (FileMustExist is ignored; an existing file may be chosen).
+    virtual bool SaveFileDialog(TOpenFileRequest& request);
     virtual bool RemoteOpenDialog(TRemoteOpenRequest& request);
 };
 
