@@ -620,6 +620,8 @@ void TScriptingEngine::ReleaseLinks() {
     eventSourceRefs_.clear();
     nameSpace_.Clear();
     if (root_) root_->Clear();
+    // A module kept elsewhere no longer reports to this engine.
+    for (int i = 0; i < modules_.Count(); ++i) modules_.GetModule(i)->ReleaseLinks();
     modules_.Clear();
     if (storage_) storage_->ReleaseLinks();
     storage_.Reset();

@@ -156,6 +156,20 @@ TEST_F(ScriptingEngineStoreTest, DamagedStreamsAreRefused) {
     EXPECT_EQ(prompts.prompter->asked.size(), 1u);
 }
 
+// An item of neither store class.
+class TStrangeEngineItem final : public TScriptingEngineItem {
+public:
+    using TScriptingEngineItem::TScriptingEngineItem;
+};
+
+TEST_F(ScriptingEngineStoreTest, UnknownItemClassIsNotWritten) {
+    const ComPtr<TScriptingEngine> engine = MakeEngine();
+    const ComPtr<TScriptingEngineItem> strange(new TStrangeEngineItem(*engine, "S"));
+    engine->AddItem(strange.Get(), nullptr);
+    const std::string message = StoreErrorText([&] { SaveEngine(*engine); });
+    EXPECT_EQ(message.rfind("Ошибка записи программных модулей: неизвестный тип элемента [", 0), 0u) << message;
+}
+
 // The generator of the stored format, written out for the tests.
 std::string HandScramble(const std::string& data, size_t blockLength, uint32_t seed) {
     TStoreBytes s;
