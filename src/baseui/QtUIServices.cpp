@@ -106,16 +106,28 @@ void TQtUIServices::EndWaitCursor() {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) QGuiApplication::restoreOverrideCursor();
 }
 
-bool TQtUIServices::OpenFileDialog(TOpenFileRequest& request) {
+namespace {
+
+bool RunQtFileDialog(TOpenFileRequest& request, bool save) {
     QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.Caption),
                        QString::fromStdString(request.InitialDir), QString::fromStdString(QtFileDialogFilter(request.Filter)));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(!save && request.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     if (!request.FileName.empty()) dialog.selectFile(QString::fromStdString(request.FileName));
     if (!request.DefaultExt.empty()) dialog.setDefaultSuffix(QString::fromStdString(request.DefaultExt));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     request.FileName = dialog.selectedFiles().first().toStdString();
     return true;
+}
+
+} // namespace
+
+bool TQtUIServices::OpenFileDialog(TOpenFileRequest& request) {
+    return RunQtFileDialog(request, false);
+}
+
+bool TQtUIServices::SaveFileDialog(TOpenFileRequest& request) {
+    return RunQtFileDialog(request, true);
 }
 
 bool TQtUIServices::RemoteOpenDialog(TRemoteOpenRequest& request) {

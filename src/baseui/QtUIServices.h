@@ -40,6 +40,7 @@ public:
     void ShowError(const std::string& text) override;
     // A Qt file-open dialog over the active window.
     bool OpenFileDialog(TOpenFileRequest& request) override;
+    bool SaveFileDialog(TOpenFileRequest& request) override;
     // The installed remote open handler; false without one.
     bool RemoteOpenDialog(TRemoteOpenRequest& request) override;
     // A script's boxes over the active window: the message box through the

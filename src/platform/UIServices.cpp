@@ -33,6 +33,10 @@ bool TUIServices::OpenFileDialog(TOpenFileRequest&) {
     return false;
 }
 
+bool TUIServices::SaveFileDialog(TOpenFileRequest&) {
+    return false;
+}
+
 bool TUIServices::RemoteOpenDialog(TRemoteOpenRequest&) {
     return false;
 }

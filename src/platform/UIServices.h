@@ -83,6 +83,8 @@ public:
     // True with the choice in request.FileName when confirmed. The defaults
     // answer false.
     virtual bool OpenFileDialog(TOpenFileRequest& request);
+    // A file-save dialog (FileMustExist is ignored; an existing file may be chosen).
+    virtual bool SaveFileDialog(TOpenFileRequest& request);
     virtual bool RemoteOpenDialog(TRemoteOpenRequest& request);
     // A message box of a script over owner (0: the active window) with the
     // buttons, icon and default button of flags (the MB_* codes); the button

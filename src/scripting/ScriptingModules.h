@@ -394,7 +394,7 @@ public:
     void SetStarted(bool started);
 
     // Calls a procedure of a program found anywhere in the tree.
-    void ExecuteFunction(const std::string& programName, const std::string& procedureName);
+    virtual void ExecuteFunction(const std::string& programName, const std::string& procedureName);
     // The script dispatch of the running program of that name; nil when none runs.
     ComPtr<IDispatch> GetProgramDisp(const std::string& name) const;
     // Depth-first over folder's items: the first of exactly itemClass whose
