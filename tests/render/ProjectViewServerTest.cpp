@@ -15,6 +15,7 @@
 
 #include "desktop/GisAccessProviders.h"
 #include "gdi/GdiTestImage.h"
+#include "base/ErrorResolvers.h"
 #include "model/Areas.h"
 #include "model/FieldInfos.h"
 #include "model/GisDatabaseRecorders.h"
@@ -654,6 +655,61 @@ TEST_F(ProjectViewServerTest, PaintErrorsNameTheLayerAndObjectAndVerticesStayIns
     EXPECT_GT(redAround(100, 200), 4);
     EXPECT_EQ(redAround(340, 100), 0);
     EXPECT_EQ(redAround(340, 200), 0);
+}
+
+TEST_F(ProjectViewServerTest, RasterMapsReportAMissingTileOnceAndDrawGridAndColouring) {
+    TRasterMap* raster = db_.CreateRasterMap(area_->ID(), "Растр", 0, 0, {0, 0}, {Px(100), Px(100)}, {1, 1},
+                                             {1, 1}, {0, 0}, 0, 0, 0);
+    project_->AddMap(raster->ID());
+    // A map of sub-cells one pixel wide draws no grid.
+    TRasterMap* fine = db_.CreateRasterMap(area_->ID(), "Мелкий", 0, 0, {0, 0}, {Px(1), Px(1)}, {1, 1}, {1, 1},
+                                           {0, 0}, 0, 0, 0);
+    project_->AddMap(fine->ID());
+    auto& rasters = db_.GetProvider(sokRasters);
+    const ComPtr<TRaster> tile(static_cast<TRaster*>(rasters.CreateObject(db_.DbClient().GenerateID(), 0)));
+    tile->MapID = raster->ID();
+    tile->NumX = 1;
+    tile->NumY = 1;
+    tile->Color = RGB(0, 128, 0);
+    tile->FileName = "нет.bmp";
+    tile->Append();
+    ASSERT_EQ(raster->Rasters().Count(), 1);
+    TProjectView& view = View();
+    view.SetProjectID(project_->ID());
+    view.FindMapView(fine->ID())->SetPaintFlags(MapPaintGrid);
+
+    ErrorManager().Clear();
+    std::vector<std::string> progress;
+    TPaintOptions options;
+    options.OnPainted = [&](TObject* obj, bool&) { progress.push_back(static_cast<TPaintedText*>(obj)->Text); };
+    for (int pass = 0; pass < 2; ++pass) {
+        TPaintWindow window(400, 400, options);
+        view.Paint(nullptr, window.Params, nullptr);
+        // The grid of the 100-pixel cells goes on after the missing tile.
+        EXPECT_EQ(window.At(100, 50), RGB(0, 0, 0));
+        EXPECT_EQ(window.At(150, 150), RGB(255, 255, 255));
+        EXPECT_EQ(window.At(50, 50), RGB(255, 255, 255));
+    }
+    ASSERT_EQ(ErrorManager().GetCount(), 1);
+    const TErrorResolver& error = *ErrorManager().GetResolver(0);
+    EXPECT_EQ(error.Path(), "Отображение карты");
+    EXPECT_EQ(error.Text(), "Растровая карта: Растр");
+    EXPECT_EQ(error.Details(), "Невозможно отобразить растр, так как не найден файл \"нет.bmp\".");
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), "Растр (1)"), 2);
+    ErrorManager().Clear();
+
+    // Not shown at the paint (the filter rejects it) but coloured: the tablet hatched in the tile's colour.
+    view.FindMapView(raster->ID())->SetPaintFlags(MapPaintColouring);
+    TPaintOptions hidden;
+    hidden.ObjectFilter = [&](TObject* obj) { return obj != raster; };
+    TPaintWindow coloured(400, 400, hidden);
+    view.Paint(nullptr, coloured.Params, nullptr);
+    int green = 0;
+    for (int x = 100; x < 200; ++x)
+        for (int y = 100; y < 200; ++y) green += coloured.At(x, y) == RGB(0, 128, 0);
+    EXPECT_GT(green, 100);
+    EXPECT_EQ(coloured.Count(RGB(0, 128, 0)), green);
+    EXPECT_EQ(ErrorManager().GetCount(), 0);
 }
 
 } // namespace
