@@ -712,5 +712,60 @@ TEST_F(ProjectViewServerTest, RasterMapsReportAMissingTileOnceAndDrawGridAndColo
     EXPECT_EQ(ErrorManager().GetCount(), 0);
 }
 
+TEST_F(ProjectViewServerTest, FollowsTheDatabaseAndTheDeletionOfLayersStylesAndTheProject) {
+    TVectMap* map = AddVectMap("A");
+    TLayer* first = db_.CreateLayer(map->ID(), "Первый", 0, 0);
+    TLayer* second = db_.CreateLayer(map->ID(), "Второй", 0, 0);
+    TStyle* style = AddStyle(*first, "Заливка", 0, Fill(RGB(255, 0, 0)));
+    TProjectView& view = View();
+    view.SetProjectID(project_->ID());
+    TLayerView* firstView = view.FindLayerView(first->ID());
+    view.ActivateLayerView(firstView);
+
+    // The layers selection works on: the active one, or every visible one.
+    TPaintWindow window;
+    std::vector<TLayerView*> work;
+    view.GetWorkLayerViews(window.Params, work);
+    EXPECT_EQ(work, std::vector<TLayerView*>{firstView});
+    view.SelectInVisibleLayers = true;
+    view.FindLayerView(second->ID())->SetVisible(false);
+    view.GetWorkLayerViews(window.Params, work);
+    EXPECT_EQ(work, std::vector<TLayerView*>{firstView});
+    EXPECT_TRUE(view.IsLayerShown(first->ID()));
+    EXPECT_FALSE(view.IsLayerShown(second->ID()));
+    EXPECT_FALSE(view.FindMapView(map->ID())->AreAllLayersVisible(true));
+    EXPECT_TRUE(view.AreAllMapsVisible(true));
+    TPalColors colors(window.Image.DC);
+    view.CollectPaintColors(colors, window.Params);
+    EXPECT_FALSE(colors.Items().empty());
+
+    // A deleted style and the deleted active layer leave their views.
+    log_.Lines.clear();
+    const std::string styleID = style->ID();
+    style->Delete();
+    EXPECT_EQ(view.FindStyleView(styleID), nullptr);
+    EXPECT_EQ(log_.CountOf(pvoAddStyle), 1u);
+    const std::string firstID = first->ID();
+    first->Delete();
+    EXPECT_EQ(view.FindLayerView(firstID), nullptr);
+    EXPECT_EQ(view.ActiveLayerView(), nullptr);
+    EXPECT_EQ(log_.CountOf(pvoActivateLayer), 0u);
+    EXPECT_EQ(log_.CountOf(pvoAddLayer), 1u);
+
+    // The database going down closes the view, coming up opens it again.
+    db_.SetActive(false);
+    EXPECT_FALSE(view.Active());
+    EXPECT_EQ(view.GetMapViewCount(), 0);
+    Open(db_, kTestAdministratorName);
+    EXPECT_TRUE(view.Active());
+    EXPECT_EQ(view.GetMapViewCount(), 1);
+
+    // Deleting the project closes it.
+    log_.Lines.clear();
+    static_cast<TProjectProvider&>(db_.GetProvider(sokProjects)).FindObject(view.ProjectID())->Delete();
+    EXPECT_FALSE(view.Active());
+    EXPECT_EQ(log_.CountOf(pvoCloseComplete), 1u);
+}
+
 } // namespace
 } // namespace korvo::test
