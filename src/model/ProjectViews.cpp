@@ -216,9 +216,26 @@ void TProjectView::SetDatabase(TGisDatabase* value) {
     TProjectViewUpdate update(this);
     Close();
     databaseClient_.DetachAll();
+    if (database_) RemoveFreeNotification(database_);
     database_ = value;
-    if (database_) database_->NotifyList().AddClient(&databaseClient_);
+    if (database_) {
+        database_->NotifyList().AddClient(&databaseClient_);
+        FreeNotification(database_);
+    }
     Open();
+}
+
+void TProjectView::Notification(TComponent* component, TOperation operation) {
+    TComponent::Notification(component, operation);
+    if (operation != TOperation::opRemove || component != database_) return;
+    DetachObjectClients();
+    databaseClient_.DetachAll();
+    activeMapView_ = nullptr;
+    activeLayerView_ = nullptr;
+    mapViews_.clear();
+    project_ = nullptr;
+    active_ = false;
+    database_ = nullptr;
 }
 
 void TProjectView::SetProjectID(const std::string& value) {

@@ -470,6 +470,10 @@ public:
     void Paint(IDispatch* surface, TPaintParams& params, TTheme* theme);
     void CollectPaintColors(TPalColors& colors, TPaintParams& params);
 
+protected:
+    // The database being freed leaves the view closed and without a database.
+    void Notification(TComponent* component, TOperation operation) override;
+
 private:
     void DatabaseNotify(int32_t event);
     void StyleChanged(TStoredObject* object, int32_t code);
