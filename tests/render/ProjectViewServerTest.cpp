@@ -207,14 +207,20 @@ protected:
 
 TEST_F(ProjectViewServerTest, StoredMapOrderFollowsTheUnnamedMapsAndOpenRestoresTheActiveMap) {
     for (const char* name : {"A", "B", "C", "D"}) AddVectMap(name);
+    // A content entry that names no map is skipped.
+    db_.CreateProjectContent(project_->ID(), "0001F0999999");
+    ASSERT_EQ(project_->Contents().Count(), 5);
     TProjectView& view = View();
     view.SetProjectID(project_->ID());
     ASSERT_TRUE(view.Active());
     // Without a stored order: the order of the project's contents.
     const std::vector<std::string> content = MapOrder();
     ASSERT_EQ(content.size(), 4u);
+    std::vector<std::string> contentMaps;
+    for (int i = 0; i < project_->Contents().Count(); ++i)
+        if (project_->GetContent(i)->MapID != "0001F0999999") contentMaps.push_back(project_->GetContent(i)->MapID);
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(view.GetMapView(i)->Map().ID(), project_->GetContent(i)->MapID);
+        EXPECT_EQ(view.GetMapView(i)->Map().ID(), contentMaps[size_t(i)]);
     EXPECT_EQ(view.ActiveMapView(), view.GetMapView(0)); // nothing remembered: the first
 
     // Stored [C, A] with contents [A, B, C, D] gives B, D, C, A.
