@@ -773,5 +773,34 @@ TEST_F(ProjectViewServerTest, FollowsTheDatabaseAndTheDeletionOfLayersStylesAndT
     EXPECT_EQ(log_.CountOf(pvoCloseComplete), 1u);
 }
 
+TEST_F(ProjectViewServerTest, ThePassTellsEveryTenthObjectAndStopsWhenAborted) {
+    TVectMap* map = AddVectMap("A");
+    TLayer* layer = db_.CreateLayer(map->ID(), "Слой", 0, 0);
+    std::vector<std::string> log;
+    TStyle* now = AddStyle(*layer, "Сразу", 0, new TRecordingPainter(log, "N"));
+    TStyle* later = AddStyle(*layer, "Позже", zestPaintOrderAfterLayer, new TRecordingPainter(log, "L"));
+    for (int i = 1; i <= 25; ++i) PutObject(db_, *layer, ObjectIDOf(i), {{PxRect(i, 10, i + 1, 20), now}});
+    PutObject(db_, *layer, ObjectIDOf(26), {{PxRect(30, 10, 31, 20), later}});
+    TProjectView& view = View();
+    view.SetProjectID(project_->ID());
+
+    std::vector<std::string> progress;
+    TPaintOptions options;
+    options.OnPainted = [&](TObject* obj, bool&) { progress.push_back(static_cast<TPaintedText*>(obj)->Text); };
+    TPaintWindow all(400, 400, options);
+    view.Paint(nullptr, all.Params, nullptr);
+    EXPECT_EQ(progress, (std::vector<std::string>{"Слой", "Слой (10)", "Слой (20)", "Слой (0)"}));
+    EXPECT_EQ(log.size(), 26u);
+
+    log.clear();
+    options.OnPainted = [&](TObject* obj, bool& aborted) {
+        aborted = static_cast<TPaintedText*>(obj)->Text == "Слой (10)";
+    };
+    TPaintWindow stopped(400, 400, options);
+    view.Paint(nullptr, stopped.Params, nullptr);
+    EXPECT_TRUE(stopped.Params.Aborted);
+    EXPECT_EQ(log.size(), 10u);
+}
+
 } // namespace
 } // namespace korvo::test
