@@ -49,6 +49,15 @@ struct IKorvoEventSource : IUnknown {
     virtual void FireMapObjectWillDelete(const std::string& id) = 0;
     virtual void FireMapObjectDeleteComplete(const std::string& id, bool local) = 0;
 
+    // The paint events of the project views ("DbPaint_ProjectWillPaint" ...
+    // "DbPaint_LayerPaintComplete"); surface is the paint surface, may be nil.
+    virtual void FireDbProjectWillPaint(IDispatch* surface, const std::string& projectID) = 0;
+    virtual void FireDbProjectPaintComplete(IDispatch* surface, const std::string& projectID) = 0;
+    virtual void FireDbMapWillPaint(IDispatch* surface, const std::string& mapID, bool visible) = 0;
+    virtual void FireDbMapPaintComplete(IDispatch* surface, const std::string& mapID, bool visible) = 0;
+    virtual void FireDbLayerWillPaint(IDispatch* surface, const std::string& layerID, bool visible) = 0;
+    virtual void FireDbLayerPaintComplete(IDispatch* surface, const std::string& layerID, bool visible) = 0;
+
 protected:
     ~IKorvoEventSource() = default;
 };

@@ -229,12 +229,8 @@ std::string TRasterMap::GetTabletName(const TPoint& cell) const {
            std::string(1, static_cast<char>(letter)) + ")";
 }
 
-TArea* TRasterMap::Area() {
-    if (!area_) {
-        TStoredObject* area = GetParent();
-        if (area) area_ = ComPtr<TStoredObject>(area);
-    }
-    return static_cast<TArea*>(area_.Get());
+TArea* TRasterMap::Area() const {
+    return static_cast<TArea*>(GetParent());
 }
 
 TRect TRasterMap::GetCellRange() {

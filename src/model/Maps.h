@@ -136,8 +136,9 @@ public:
     TPoint GetTabletAtPoint(TDeviceInfo& deviceInfo, const TPoint& devicePoint);
     // The first raster linked to the cell; nil when none.
     TRaster* FindRasterAt(const TPoint& cell) const;
-    // The map's area, looked up once.
-    TArea* Area();
+    // The map's area, looked up at each call: the area lists the map, so a
+    // reference kept here would keep both alive for ever.
+    TArea* Area() const;
 
 protected:
     ~TRasterMap() override;
@@ -151,7 +152,6 @@ private:
     std::unique_ptr<TTransformData> transformData_;
     ComPtr<TMatrixProjection> projection_;
     std::unique_ptr<TStoredObjectList> rasters_;
-    ComPtr<TStoredObject> area_;
 };
 
 class TRaster : public TStoredObject {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "base/AClasses.h"
@@ -340,6 +341,14 @@ bool PaintParamsIsVisible(const TPaintParams& params, TObject* obj, double upper
 bool PaintParamsScaleInRange(const TPaintParams& params, double upperScale, double lowerScale);
 // OnPainted(obj, params.Aborted) when assigned.
 void PaintParamsNotifyPainted(TPaintParams& params, TObject* obj);
+// The progress text that a pass hands to OnPainted as its object.
+class TPaintedText : public TObject {
+public:
+    explicit TPaintedText(std::string text) : Text(std::move(text)) {}
+    std::string Text;
+};
+// OnPainted with a TPaintedText of text, when assigned.
+void PaintParamsNotifyPaintedText(TPaintParams& params, std::string text);
 double PaintParamsDeviceToWorldLength(const TPaintParams& params, int32_t pixels);
 int32_t PaintParamsWorldLengthToDevice(const TPaintParams& params, double length);
 // The copies to paint figures with: ForZoomScale and size follow the

@@ -62,6 +62,12 @@ void PaintParamsNotifyPainted(TPaintParams& params, TObject* obj) {
     if (params.Options.OnPainted) params.Options.OnPainted(obj, params.Aborted);
 }
 
+void PaintParamsNotifyPaintedText(TPaintParams& params, std::string text) {
+    if (!params.Options.OnPainted) return;
+    TPaintedText painted(std::move(text));
+    params.Options.OnPainted(&painted, params.Aborted);
+}
+
 double PaintParamsDeviceToWorldLength(const TPaintParams& params, int32_t pixels) {
     return params.DeviceInfo->DeviceToWorldLength(pixels, params.Scale);
 }

@@ -33,10 +33,16 @@ class TLargeRaster;
 
 // "View\UseGdiPlus": TLargeRaster::Paint draws through the GDI+ band loop.
 // "Rasters\Transparent": what the map painters pass as Transparent.
-// The program's options fill them; both are off until then.
+// "View\ShowVertexes": the map views mark the vertices of visible shapes.
+// "View\VertexThick": the pen width of those marks in pixels.
+// "View\DrawTextMode": texts draw in the draw-text mode and labels are not preloaded.
+// The program's options fill them; until then they hold the defaults below.
 struct TRasterProgramOptions {
     bool UseGdiPlus = false;
     bool TransparentRasters = false;
+    bool ShowVertexes = false;
+    int32_t VertexThick = 1;
+    int32_t DrawTextMode = 0;
 };
 const TRasterProgramOptions& RasterProgramOptions();
 void SetRasterProgramOptions(const TRasterProgramOptions& options);

@@ -51,9 +51,26 @@ public:
     void FireMapObjectDeleteComplete(const std::string& id, bool local) override {
         Lines.push_back("MapDeleteComplete " + id + Flag(local));
     }
+    void FireDbProjectWillPaint(IDispatch*, const std::string& id) override { Lines.push_back("ProjectWillPaint " + id); }
+    void FireDbProjectPaintComplete(IDispatch*, const std::string& id) override {
+        Lines.push_back("ProjectPaintComplete " + id);
+    }
+    void FireDbMapWillPaint(IDispatch*, const std::string& id, bool visible) override {
+        Lines.push_back("MapWillPaint " + id + Shown(visible));
+    }
+    void FireDbMapPaintComplete(IDispatch*, const std::string& id, bool visible) override {
+        Lines.push_back("MapPaintComplete " + id + Shown(visible));
+    }
+    void FireDbLayerWillPaint(IDispatch*, const std::string& id, bool visible) override {
+        Lines.push_back("LayerWillPaint " + id + Shown(visible));
+    }
+    void FireDbLayerPaintComplete(IDispatch*, const std::string& id, bool visible) override {
+        Lines.push_back("LayerPaintComplete " + id + Shown(visible));
+    }
 
 private:
     static std::string Flag(bool local) { return local ? " L" : " R"; }
+    static std::string Shown(bool visible) { return visible ? " 1" : " 0"; }
     void Note(const char* event, TKorvoSysObjectType type, const std::string& id) {
         Lines.push_back(std::string(event) + " " + std::to_string(type) + " " + id);
     }

@@ -380,7 +380,13 @@ TEST_F(MapsLayersStylesTest, RasterMapRecordAndTabletNames) {
 TEST_F(MapsLayersStylesTest, CellRangeCoversTheAreaThroughTheTransform) {
     TRasterMap* map = LoadGridRasterMap();
     // Cells of 500 x 250 from (100, 200) over (10, 20)-(1010, 2020).
+    TStoredObject* area = map->GetParent();
+    ASSERT_NE(area, nullptr);
+    const int32_t areaReferences = area->RefCount();
     EXPECT_EQ(map->GetCellRange(), (TRect{-1, -1, 1, 7}));
+    // The map keeps no reference to its area, which lists the map.
+    EXPECT_EQ(area->RefCount(), areaReferences);
+    EXPECT_EQ(map->Area(), area);
 
     // Raster coordinates are scaled by 2 to the world: the area covers half as much.
     TStringList lines;

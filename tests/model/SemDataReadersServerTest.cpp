@@ -1,7 +1,7 @@
 // Attribute-data readers against the built KorvoServer: the cursor over the
 // objects, rows of one-to-one and one-to-many tables, and the batches in
 // which memo and binary values are fetched, counted on the session's database
-// interface, which records every attribute-data request the program sends.
+// interface, through which the test watches every attribute-data request.
 #include "model/SemDataReaders.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "base/AutoUtils.h"
 #include "db/StrMarshals.h"
 #include "model/GisDatabases.h"
+#include "support/ForwardingServerDb.h"
 #include "support/KorvoServerSessions.h"
 #include "support/MessageOf.h"
 #include "support/ProgConfigFolder.h"
@@ -22,78 +23,14 @@
 namespace korvo::test {
 namespace {
 
-constexpr std::string_view kReaderRequestHead = "<SemDataServerBinaryRequest/><!--";
-
-// The session's database interface: everything goes to the real one; the
-// key selections (attribute-data request 4) are kept.
-class TSelectionRecordingDb final : public TInterfacedObject, public IKorvoServerDb {
-public:
-    explicit TSelectionRecordingDb(ComPtr<IKorvoServerDb> real) : real_(std::move(real)) {}
-    KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
-
-    std::vector<TDbTableSelectArray> Selections;
-
-    ComPtr<IResponseReader> DbXmlRequest(std::span<const uint8_t> request) override {
-        const std::string_view text(reinterpret_cast<const char*>(request.data()), request.size());
-        if (text.starts_with(kReaderRequestHead) && text.size() > kReaderRequestHead.size() + 3 &&
-            text[kReaderRequestHead.size()] == 4) {
-            const std::string_view body = text.substr(kReaderRequestHead.size() + 1,
-                                                      text.size() - kReaderRequestHead.size() - 4);
-            TStrUnmarshal fields(std::vector<uint8_t>(body.begin(), body.end()), MarshalAnsiStrings);
-            Selections.push_back(ReadDbTableSelects(fields));
-        }
-        return real_->DbXmlRequest(request);
-    }
-    ComPtr<IKorvoServerObjectStorage> GetStorage(std::string_view name) override { return real_->GetStorage(name); }
-    ComPtr<IKorvoServerUserManager> GetUserManager() override { return real_->GetUserManager(); }
-    ComPtr<IKorvoServerMapObjects> GetMapObjects() override { return real_->GetMapObjects(); }
-    ComPtr<IKorvoServerModules> GetModules() override { return real_->GetModules(); }
-    ComPtr<IKorvoServerAddonData> GetAddonData() override { return real_->GetAddonData(); }
-    ComPtr<IKorvoServerRemoteComputer> GetRemoteComputer() override { return real_->GetRemoteComputer(); }
-    std::string GetDbID() override { return real_->GetDbID(); }
-    std::string GetConnParams() override { return real_->GetConnParams(); }
-    void WriteLog(std::string_view computerName, std::string_view kind, std::string_view text,
-                  const Variant& params) override {
-        real_->WriteLog(computerName, kind, text, params);
-    }
-    std::string GetCurrentUserID() override { return real_->GetCurrentUserID(); }
-    int32_t GetConnectionID() override { return real_->GetConnectionID(); }
-    int32_t BeginTransaction() override { return real_->BeginTransaction(); }
-    void Commit() override { real_->Commit(); }
-    void Rollback() override { real_->Rollback(); }
-    std::string GenerateID() override { return real_->GenerateID(); }
-    int32_t GetSessionUniqueValue() override { return real_->GetSessionUniqueValue(); }
-    void Lock(std::string_view resourceId) override { real_->Lock(resourceId); }
-    void Unlock(std::string_view resourceId) override { real_->Unlock(resourceId); }
-    void GetLockInfo(std::string_view resourceId, int32_t& state, int32_t& count, std::string& userName) override {
-        real_->GetLockInfo(resourceId, state, count, userName);
-    }
-    int32_t RegisterSubject(std::string_view name) override { return real_->RegisterSubject(name); }
-    void Subscribe(int32_t subject) override { real_->Subscribe(subject); }
-    void Unsubscribe(int32_t subject) override { real_->Unsubscribe(subject); }
-    int32_t Publish(int32_t subject, const Variant& data) override { return real_->Publish(subject, data); }
-    std::string GlobalIDToLocalID(std::string_view globalGroupId, int32_t number) override {
-        return real_->GlobalIDToLocalID(globalGroupId, number);
-    }
-    void LocalIDToGlobalID(std::string_view id, std::string& globalGroupId, int32_t& number) override {
-        real_->LocalIDToGlobalID(id, globalGroupId, number);
-    }
-    Variant GetIDGroups() override { return real_->GetIDGroups(); }
-    int32_t AddIDGroup(std::string_view globalGroupId) override { return real_->AddIDGroup(globalGroupId); }
-    void EnsureIDGroupsForLocalIDs(const Variant& ids) override { real_->EnsureIDGroupsForLocalIDs(ids); }
-
-protected:
-    bool GetInterface(const IID& iid, void** object) override {
-        if (iid == InterfaceId<IKorvoServerDb>::value) {
-            *object = static_cast<IKorvoServerDb*>(this);
-            return true;
-        }
-        return TInterfacedObject::GetInterface(iid, object);
-    }
-
-private:
-    ComPtr<IKorvoServerDb> real_;
-};
+// The key selections (attribute-data request 4) of one request text, or none.
+void RecordReaderSelections(std::string_view text, std::vector<TDbTableSelectArray>& selections) {
+    const size_t head = kSemDataRequestHead.size();
+    if (!text.starts_with(kSemDataRequestHead) || text.size() <= head + 3 || text[head] != 4) return;
+    const std::string_view body = text.substr(head + 1, text.size() - head - 4);
+    TStrUnmarshal fields(std::vector<uint8_t>(body.begin(), body.end()), MarshalAnsiStrings);
+    selections.push_back(ReadDbTableSelects(fields));
+}
 
 // An object identifier of the tests: "R" and the number, 12 characters.
 std::string ReaderObjectID(int number) {
@@ -109,7 +46,8 @@ protected:
         EXPECT_EQ(a_.Client().GetAccessMode(), SemAccessServer);
         TDbClient& db = a_.Db.DbClient();
         real_ = db.Db;
-        recorder_ = ComPtr<TSelectionRecordingDb>(new TSelectionRecordingDb(real_));
+        recorder_ = ComPtr<TForwardingServerDb>(new TForwardingServerDb(real_));
+        recorder_->OnXmlRequest = [this](std::string_view text) { RecordReaderSelections(text, selections_); };
         db.Db = ComPtr<IKorvoServerDb>(recorder_.Get());
     }
     ~SemDataReadersServerTest() override { a_.Db.DbClient().Db = real_; }
@@ -130,7 +68,9 @@ protected:
     TSemTablesSession a_;
     TSemTable* landUse_ = nullptr;
     ComPtr<IKorvoServerDb> real_;
-    ComPtr<TSelectionRecordingDb> recorder_;
+    ComPtr<TForwardingServerDb> recorder_;
+    // The key selections the program sent, in order.
+    std::vector<TDbTableSelectArray> selections_;
 };
 
 TEST_F(SemDataReadersServerTest, TheCursorWalksTheObjectsOnce) {
@@ -162,7 +102,7 @@ TEST_F(SemDataReadersServerTest, TheCursorWalksTheObjectsOnce) {
               "Внутренняя ошибка: номер текущего объекта 3 выходит за допустимые пределы 0 .. 2. "
               "(TSemDataReader.CheckEndOfData)");
     // Whole-table data: no key selection.
-    EXPECT_TRUE(recorder_->Selections.empty());
+    EXPECT_TRUE(selections_.empty());
 
     // Indexes outside the reader's lists are the caller's error.
     const ComPtr<ISemDataReader> again = CreateSemDataReader({"o1"}, landUse_, {"KOD"});
@@ -204,9 +144,9 @@ TEST_F(SemDataReadersServerTest, OneToManyRowsAndMemosInBatches) {
     EXPECT_EQ(reader->GetRowText(1, 0), "");
 
     // One selection for the batch (o1's two markers and o2's), by ID and SIMID.
-    ASSERT_EQ(recorder_->Selections.size(), 1u);
-    ASSERT_EQ(recorder_->Selections[0].size(), 1u);
-    const TDbTableSelect& select = recorder_->Selections[0][0];
+    ASSERT_EQ(selections_.size(), 1u);
+    ASSERT_EQ(selections_[0].size(), 1u);
+    const TDbTableSelect& select = selections_[0][0];
     EXPECT_EQ(select.TableName, "PARCELS");
     EXPECT_EQ(select.FieldNames, (TStringDynArray{"NOTE", "ID", "SIMID"}));
     EXPECT_EQ(select.Mode, DbTableSelectBlobs);
@@ -220,7 +160,7 @@ TEST_F(SemDataReadersServerTest, OneToManyRowsAndMemosInBatches) {
     EXPECT_EQ(reader->GetValue(0, 0, 0).AsString(), "other");
     ASSERT_TRUE(reader->Next());
     EXPECT_EQ(reader->GetRowCount(0), 0);
-    EXPECT_EQ(recorder_->Selections.size(), 1u);
+    EXPECT_EQ(selections_.size(), 1u);
     EXPECT_FALSE(reader->Next());
 
     // Rows added after the whole table was read hold their memo itself: no extra request.
@@ -233,7 +173,7 @@ TEST_F(SemDataReadersServerTest, OneToManyRowsAndMemosInBatches) {
     const ComPtr<ISemDataReader> later = CreateSemDataReader({"o4"}, parcels, {"NOTE"});
     ASSERT_TRUE(later->Next());
     EXPECT_EQ(later->GetValue(0, 0, 0).AsString(), "present");
-    EXPECT_EQ(recorder_->Selections.size(), 1u);
+    EXPECT_EQ(selections_.size(), 1u);
 }
 
 TEST_F(SemDataReadersServerTest, BinaryValuesComeInBatchesOfAHundred) {
@@ -260,14 +200,14 @@ TEST_F(SemDataReadersServerTest, BinaryValuesComeInBatchesOfAHundred) {
     }
     EXPECT_EQ(read, 250);
     std::vector<size_t> keys;
-    for (const TDbTableSelectArray& selection : recorder_->Selections) {
+    for (const TDbTableSelectArray& selection : selections_) {
         ASSERT_EQ(selection.size(), 1u);
         EXPECT_EQ(selection[0].FieldNames, (TStringDynArray{"DATA", "ID"}));
         EXPECT_EQ(selection[0].KeyFieldNames, (TStringDynArray{"ID"}));
         keys.push_back(selection[0].KeyValues.size());
     }
     EXPECT_EQ(keys, (std::vector<size_t>{100, 100, 50}));
-    EXPECT_EQ(VarToStrSafe(recorder_->Selections[2][0].KeyValues[0][0]), ReaderObjectID(200));
+    EXPECT_EQ(VarToStrSafe(selections_[2][0].KeyValues[0][0]), ReaderObjectID(200));
 }
 
 TEST_F(SemDataReadersServerTest, AFailedBatchAnswersNullForItsObjects) {
