@@ -3,6 +3,8 @@
 #include "db/ODBCUtils.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string>
 
 #include "base/Base64.h"
 #include "platform/CodePages.h"
@@ -148,6 +150,181 @@ ComPtr<IXMLParams> GetDSNParams(std::string_view name, TDSNKind kind) {
     } catch (const std::exception& error) {
         throw Exception(prefix + error.what());
     }
+}
+
+namespace {
+
+constexpr std::string_view OdbcSourceListSection = "ODBC Data Sources";
+
+std::string OdbcScopeFileName(TDSNKind scope) {
+    return scope == dkUser ? OdbcUserDataSourcesFileName() : OdbcSystemDataSourcesFileName();
+}
+
+// "HKCU\SOFTWARE\ODBC\ODBC.INI\<name>" as messages name a key.
+std::string OdbcScopeKeyText(TDSNKind scope, std::string_view key) {
+    const TOdbcRegistry registry = OdbcRegistryOfKind(scope);
+    return RegistryRootName(&registry) + "\\" + std::string(key);
+}
+
+std::vector<TOdbcIniSection>::iterator FindDsnSection(std::vector<TOdbcIniSection>& sections, std::string_view name) {
+    return std::find_if(sections.begin(), sections.end(),
+                        [&](const TOdbcIniSection& section) { return SameText(section.Name, name); });
+}
+
+// Whether section is a subkey of the data source name ("<name>\...").
+bool IsDsnSubkeySection(const TOdbcIniSection& section, std::string_view name) {
+    return section.Name.size() > name.size() + 1 && section.Name[name.size()] == '\\' &&
+           SameText(std::string_view(section.Name).substr(0, name.size()), name);
+}
+
+void SetDsnValue(std::vector<TOdbcIniValue>& values, TOdbcIniValue value) {
+    const auto known = std::find_if(values.begin(), values.end(),
+                                    [&](const TOdbcIniValue& v) { return SameText(v.Name, value.Name); });
+    if (known != values.end())
+        *known = std::move(value);
+    else
+        values.push_back(std::move(value));
+}
+
+// The list of the scope's file, kept when the file has one.
+void SetDsnListEntry(std::vector<TOdbcIniSection>& sections, std::string_view name, const std::string* driver) {
+    const auto list = FindDsnSection(sections, OdbcSourceListSection);
+    if (list == sections.end()) return;
+    std::vector<TOdbcIniValue>& values = list->Values;
+    std::erase_if(values, [&](const TOdbcIniValue& v) { return SameText(v.Name, name); });
+    if (driver) values.push_back({std::string(name), *driver});
+}
+
+// A copy of params with "Driver" turned into the driver's library.
+ComPtr<IXMLParams> DsnParamsWithDriverFile(IXMLParams& params) {
+    ComPtr<IXMLParams> copy = params.Clone();
+    if (copy->Exists("Driver"))
+        copy->SetStrByName("Driver", GetOdbcDriverFile(copy->GetStrByName("Driver", "")));
+    return copy;
+}
+
+void WriteDsnFileOfScope(TDSNKind scope, std::string_view name, const std::vector<TOdbcIniSection>& sections) {
+    // Texts that do not fit an ini line raise their own message first.
+    static_cast<void>(OdbcIniText(sections));
+    try {
+        WriteOdbcIniFile(OdbcScopeFileName(scope), sections);
+    } catch (const std::exception&) {
+        throw Exception("Can't open registry key \"" +
+                        OdbcScopeKeyText(scope, std::string(OdbcSourceKeyPrefix) + std::string(name)) +
+                        "\" for write");
+    }
+}
+
+} // namespace
+
+bool IsOdbcDriverInstalled(std::string_view driver) {
+    return SameTextInList(GetODBCDrivers(), driver);
+}
+
+std::string GetOdbcDriverFile(std::string_view driver) {
+    if (!IsOdbcDriverInstalled(driver))
+        throw Exception("ODBC Driver \"" + std::string(driver) + "\" not installed");
+    std::string file = OdbcDriverFile(TOdbcRegistry(TOdbcRegistryRoot::LocalMachine), std::string(driver));
+    if (file.empty()) throw Exception("Not found ODBC driver information for \"" + std::string(driver) + "\"");
+    return file;
+}
+
+std::vector<std::string> GetDsnNames(TDSNKind scope) {
+    return OdbcKeyValueNames(OdbcRegistryOfKind(scope), OdbcSourceListKey);
+}
+
+bool DsnExists(std::string_view name, TDSNKind scope) {
+    return DSNExists(name, scope);
+}
+
+void WriteDsnParams(std::vector<TOdbcIniSection>& sections, std::string_view sectionName, TDSNKind scope,
+                    IXMLParams& params) {
+    if (params.GetElement()->FindChild("RegKeys"))
+        throw Exception("Can't write the subkeys of \"" +
+                        OdbcScopeKeyText(scope, std::string(OdbcSourceKeyPrefix) + std::string(sectionName)) +
+                        "\": the ODBC configuration files keep no subkeys");
+    auto section = FindDsnSection(sections, sectionName);
+    if (section == sections.end()) {
+        sections.push_back({std::string(sectionName), {}});
+        section = std::prev(sections.end());
+    }
+    std::vector<TOdbcIniValue> values = OdbcTypedValues(*section);
+    for (int32_t i = 0; i < params.Count(); ++i) {
+        const TOdbcRegType type = OdbcRegTypeOfName(params.GetParam(i)->GetAttributeDef("RegType", ""));
+        TOdbcIniValue value{params.GetParamName(i), {}, type};
+        switch (type) {
+        case ortString:
+        case ortExpandString:
+            value.Value = params.GetStr(i, "");
+            break;
+        case ortInteger:
+            value.Value = std::to_string(params.GetInt(i, 0));
+            break;
+        case ortBinary: {
+            const Variant bytes = params.GetBytes(i);
+            if (!bytes.IsEmptyOrNull()) value.Value = Base64Encode(bytes.Bytes());
+            break;
+        }
+        default:
+            continue;
+        }
+        SetDsnValue(values, std::move(value));
+    }
+    section->Values = std::move(values);
+}
+
+void CleanDsnKey(std::vector<TOdbcIniSection>& sections, std::string_view sectionName, IXMLParams& params) {
+    const auto section = FindDsnSection(sections, sectionName);
+    if (section == sections.end()) return;
+    std::vector<TOdbcIniValue> values = OdbcTypedValues(*section);
+    std::erase_if(values, [&](const TOdbcIniValue& value) { return !params.Exists(value.Name); });
+    section->Values = std::move(values);
+    std::erase_if(sections, [&](const TOdbcIniSection& s) { return IsDsnSubkeySection(s, sectionName); });
+}
+
+std::string AddDsn(std::string_view name, TDSNKind scope, IXMLParams& params) {
+    try {
+        if (!OdbcIniTextFits(name, true) || name.find('\\') != std::string_view::npos)
+            throw Exception("Can't write the data source \"" + std::string(name) +
+                            "\": its name holds a line break, a bracket or a backslash");
+        if (DsnExists(name, scope))
+            throw Exception("Data Source with name \"" + std::string(name) + "\" already exists");
+        std::vector<TOdbcIniSection> sections = ReadOdbcIniFile(OdbcScopeFileName(scope));
+        if (FindDsnSection(sections, name) != sections.end())
+            throw Exception("Data Source with name \"" + std::string(name) + "\" already exists");
+        const std::string driver = params.GetStrByName("Driver", "");
+        SetDsnListEntry(sections, name, &driver);
+        const ComPtr<IXMLParams> copy = DsnParamsWithDriverFile(params);
+        WriteDsnParams(sections, name, scope, *copy);
+        WriteDsnFileOfScope(scope, name, sections);
+    } catch (const std::exception& error) {
+        throw Exception("Ошибка добавления ODBC DSN (" + std::string(name) + "): " + error.what());
+    }
+    return std::string(name);
+}
+
+void UpdateDsn(std::string_view name, TDSNKind scope, IXMLParams& params) {
+    try {
+        std::vector<TOdbcIniSection> sections = ReadOdbcIniFile(OdbcScopeFileName(scope));
+        const ComPtr<IXMLParams> copy = DsnParamsWithDriverFile(params);
+        CleanDsnKey(sections, name, *copy);
+        WriteDsnParams(sections, name, scope, *copy);
+        WriteDsnFileOfScope(scope, name, sections);
+    } catch (const std::exception& error) {
+        throw Exception("Ошибка обновления ODBC DSN (" + std::string(name) + "): " + error.what());
+    }
+}
+
+void RemoveDsn(std::string_view name, TDSNKind scope) {
+    const std::vector<std::string> names = GetDsnNames(scope);
+    if (names.empty()) throw Exception("Can't remove Data Source \"" + std::string(name) + "\"");
+    if (!SameTextInList(names, name)) throw Exception("Data source \"" + std::string(name) + "\" not exists");
+    std::vector<TOdbcIniSection> sections = ReadOdbcIniFile(OdbcScopeFileName(scope));
+    std::erase_if(sections, [&](const TOdbcIniSection& s) {
+        return SameText(s.Name, name) || IsDsnSubkeySection(s, name);
+    });
+    SetDsnListEntry(sections, name, nullptr);
+    WriteDsnFileOfScope(scope, name, sections);
 }
 
 int32_t GetIntParam(const TStringList& params, std::string_view name, int32_t defaultValue) {

@@ -51,6 +51,39 @@ void RegistryKeyToParams(const TOdbcRegistry& registry, std::string_view key, IX
 // "Ошибка получения параметров <kind> DSN (<name>): ".
 ComPtr<IXMLParams> GetDSNParams(std::string_view name, TDSNKind kind);
 
+// ---- data sources written (the scope is a TDSNKind: 0 the machine's file,
+// 1 the user's). A data source is its section of the scope's file; every
+// change reads the file, changes it in memory and writes it back whole
+// (WriteOdbcIniFile), so a failed change leaves the file as it was.
+
+// Whether the machine's drivers list driver.
+bool IsOdbcDriverInstalled(std::string_view driver);
+// The driver's library; raises "ODBC Driver \"<driver>\" not installed" or
+// "Not found ODBC driver information for \"<driver>\"".
+std::string GetOdbcDriverFile(std::string_view driver);
+// The data sources of the scope in file order; none when it has none.
+std::vector<std::string> GetDsnNames(TDSNKind scope);
+bool DsnExists(std::string_view name, TDSNKind scope);
+// Writes the parameters into the section sectionName of sections (added
+// when missing) by their "RegType": string and expandstring as text, integer
+// in decimal, binary in base64, unknown not at all. A child "RegKeys"
+// (subkeys) is refused: the files keep no subkeys of data sources.
+void WriteDsnParams(std::vector<TOdbcIniSection>& sections, std::string_view sectionName, TDSNKind scope,
+                    IXMLParams& params);
+// Removes from the section (when it exists) every value that params lack,
+// and the sections of its subkeys.
+void CleanDsnKey(std::vector<TOdbcIniSection>& sections, std::string_view sectionName, IXMLParams& params);
+// Adds the data source; its "Driver" parameter names the driver and is
+// written as the driver's library. Any failure raises "Ошибка добавления
+// ODBC DSN (<name>): <message>" and leaves the file unchanged. Returns name.
+std::string AddDsn(std::string_view name, TDSNKind scope, IXMLParams& params);
+// Rewrites the data source's values from params (values params lack are
+// removed); failures raise "Ошибка обновления ODBC DSN (<name>): <message>".
+void UpdateDsn(std::string_view name, TDSNKind scope, IXMLParams& params);
+// Raises "Can't remove Data Source \"<name>\"" when the scope has no data
+// sources and "Data source \"<name>\" not exists" when name is not one.
+void RemoveDsn(std::string_view name, TDSNKind scope);
+
 // The NAME=VALUE line name of params as an integer; defaultValue when it is
 // missing or not a number.
 int32_t GetIntParam(const TStringList& params, std::string_view name, int32_t defaultValue);

@@ -11,6 +11,8 @@
 #include "platform/FileSystem.h"
 #include "platform/ShellFolders.h"
 #include "platform/SysUtils.h"
+#include "platform/SystemServices.h"
+#include "platform/Exceptions.h"
 
 namespace korvo {
 
@@ -68,25 +70,6 @@ bool OdbcSubkeyOfSection(const TOdbcIniSection& section, std::string_view key, s
     subkey = name.substr(key.size() + 1);
     subkey = subkey.substr(0, subkey.find('\\'));
     return !subkey.empty();
-}
-
-// The values of a section with their types: each "<name>@RegType" gives the
-// type of the value it names and is no value itself.
-std::vector<TOdbcIniValue> OdbcTypedValues(const TOdbcIniSection& section) {
-    std::vector<TOdbcIniValue> values;
-    for (const TOdbcIniValue& value : section.Values) {
-        const std::string_view name = value.Name;
-        if (name.size() > OdbcRegTypeSuffix.size() &&
-            SameText(name.substr(name.size() - OdbcRegTypeSuffix.size()), OdbcRegTypeSuffix))
-            continue;
-        values.push_back(value);
-        for (const TOdbcIniValue& type : section.Values)
-            if (SameText(type.Name, value.Name + std::string(OdbcRegTypeSuffix))) {
-                values.back().Type = OdbcRegTypeOfName(type.Value);
-                break;
-            }
-    }
-    return values;
 }
 
 std::string OdbcIniValueOf(const TOdbcIniSection& section, std::string_view name) {
@@ -186,6 +169,52 @@ std::vector<TOdbcIniSection> ReadOdbcIniFile(const std::string& fileName) {
     std::string text;
     if (ReadBoundedFile(fileName, MaxOdbcIniFileSize, text) != TReadFileResult::Read) return {};
     return ParseOdbcIniText(text);
+}
+
+std::vector<TOdbcIniValue> OdbcTypedValues(const TOdbcIniSection& section) {
+    std::vector<TOdbcIniValue> values;
+    for (const TOdbcIniValue& value : section.Values) {
+        const std::string_view name = value.Name;
+        if (name.size() > OdbcRegTypeSuffix.size() &&
+            SameText(name.substr(name.size() - OdbcRegTypeSuffix.size()), OdbcRegTypeSuffix))
+            continue;
+        values.push_back(value);
+        for (const TOdbcIniValue& type : section.Values)
+            if (SameText(type.Name, value.Name + std::string(OdbcRegTypeSuffix))) {
+                values.back().Type = OdbcRegTypeOfName(type.Value);
+                break;
+            }
+    }
+    return values;
+}
+
+bool OdbcIniTextFits(std::string_view text, bool isName) {
+    if (text.find_first_of("\r\n") != std::string_view::npos) return false;
+    if (!isName) return true;
+    return !text.empty() && text.find_first_of("[]=") == std::string_view::npos && Trim(text) == text;
+}
+
+std::string OdbcIniText(const std::vector<TOdbcIniSection>& sections) {
+    std::string text;
+    for (const TOdbcIniSection& section : sections) {
+        if (!OdbcIniTextFits(section.Name, true))
+            throw Exception("Can't write the section \"" + section.Name + "\": its name holds a line break or a bracket");
+        text += "[" + section.Name + "]\n";
+        for (const TOdbcIniValue& value : section.Values) {
+            if (!OdbcIniTextFits(value.Name, true) || !OdbcIniTextFits(value.Value, false))
+                throw Exception("Can't write the value \"" + value.Name + "\": it holds a line break or a bracket");
+            text += value.Name + " = " + value.Value + "\n";
+            if (value.Type != ortString)
+                text += value.Name + std::string(OdbcRegTypeSuffix) + " = " + std::string(OdbcRegTypeName(value.Type)) +
+                        "\n";
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+void WriteOdbcIniFile(const std::string& fileName, const std::vector<TOdbcIniSection>& sections) {
+    ReplaceFileContents(fileName, OdbcIniText(sections));
 }
 
 std::string OdbcDriversFileName() {

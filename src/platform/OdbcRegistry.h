@@ -68,6 +68,21 @@ struct TOdbcIniSection {
 std::vector<TOdbcIniSection> ParseOdbcIniText(std::string_view text);
 std::vector<TOdbcIniSection> ReadOdbcIniFile(const std::string& fileName);
 
+// The values of a section with their types: each "<name>@RegType" gives the
+// type of the value it names and is no value itself.
+std::vector<TOdbcIniValue> OdbcTypedValues(const TOdbcIniSection& section);
+// True when an ini line holds text as it is: no line break; a name is also
+// not empty, holds no "[", "]" or "=" and no blanks at its ends.
+bool OdbcIniTextFits(std::string_view text, bool isName);
+// The ini text of sections: a value of another type than string is followed
+// by its "<name>@RegType" value. Raises Exception naming the first section
+// or value whose name or text does not fit.
+std::string OdbcIniText(const std::vector<TOdbcIniSection>& sections);
+// Writes OdbcIniText(sections) to a temporary file that then replaces
+// fileName (ReplaceFileContents: owner and mode kept, a new file 0600 since
+// it may hold passwords). Raises; the old file is left as it was.
+void WriteOdbcIniFile(const std::string& fileName, const std::vector<TOdbcIniSection>& sections);
+
 // The files the configuration is read from.
 std::string OdbcDriversFileName();
 std::string OdbcSystemDataSourcesFileName();

@@ -180,14 +180,6 @@ std::string KorvoDsnValue(const TOdbcIniSection& section, std::string_view name)
     return {};
 }
 
-// A name or value that the ini file could not hold as it is (a line break,
-// or a bracket or "=" in a name) would change other entries of the file.
-bool KorvoDsnTextFits(std::string_view text, bool isName) {
-    if (text.find_first_of("\r\n") != std::string_view::npos) return false;
-    if (!isName) return true;
-    return !text.empty() && text.find_first_of("[]=") == std::string_view::npos && Trim(text) == text;
-}
-
 // The values a data source gets from params: "Driver" as the driver's
 // library when it is installed, and the server's and database's marks.
 std::vector<TOdbcIniValue> KorvoDsnValues(IXMLParams& params, std::string_view serverId, std::string_view dbId) {
@@ -205,24 +197,17 @@ std::vector<TOdbcIniValue> KorvoDsnValues(IXMLParams& params, std::string_view s
     values.push_back({"KorvoServer", std::string(serverId)});
     values.push_back({"KorvoDBID", std::string(dbId)});
     for (const TOdbcIniValue& value : values)
-        if (!KorvoDsnTextFits(value.Name, true) || !KorvoDsnTextFits(value.Value, false))
+        if (!OdbcIniTextFits(value.Name, true) || !OdbcIniTextFits(value.Value, false))
             throw Exception("Can't write the value \"" + value.Name + "\": it holds a line break or a bracket");
     return values;
 }
 
-// Writes the sections to a new file that then replaces fileName, keeping
-// its owner, group and mode (a new file is 0600: it may hold passwords).
+// Writes the sections over fileName (their texts are checked before); a
+// failure to write names the key.
 void WriteKorvoDsnFile(const std::string& fileName, const std::vector<TOdbcIniSection>& sections,
                        std::string_view dsn) {
-    std::string text;
-    for (const TOdbcIniSection& section : sections) {
-        text += "[" + section.Name + "]\n";
-        for (const TOdbcIniValue& value : section.Values)
-            text += value.Name + " = " + value.Value + "\n";
-        text += "\n";
-    }
     try {
-        ReplaceFileContents(fileName, text);
+        WriteOdbcIniFile(fileName, sections);
     } catch (const std::exception&) {
         throw Exception(Format("Can't open registry key \"HKLM\\%s%s\" for write", {KorvoDsnSourcesKey, dsn}));
     }
@@ -668,7 +653,7 @@ std::string RegisterServerDSN(std::string_view serverId, std::string_view dbId, 
         candidate = KorvoDsnCandidate(name, suffix);
     }
     try {
-        if (!KorvoDsnTextFits(candidate, true))
+        if (!OdbcIniTextFits(candidate, true))
             throw Exception("Can't write the data source \"" + candidate + "\": its name holds a line break or a bracket");
         sections.push_back({candidate, KorvoDsnValues(params, serverId, dbId)});
         WriteKorvoDsnFile(fileName, sections, candidate);

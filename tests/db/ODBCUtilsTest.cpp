@@ -2,11 +2,6 @@
 // and ODBCINI point into a folder of the test): drivers, data sources of both
 // kinds, their parameters, and the ADO connection of MS SQL Server
 // descriptions, opened through FreeTDS against a closed loopback port.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "db/ODBCUtils.h"
@@ -228,21 +223,8 @@ TEST_F(ODBCUtilsTest, OtherDriversGiveNoConnection) {
     EXPECT_FALSE(OpenAdoConnection("", *params));
 }
 
-// A loopback port that nothing listens on.
-int ClosedOdbcTestPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 TEST_F(ODBCUtilsTest, OpeningGoesToFreeTdsAndReportsItsFailure) {
-    const std::string server = "SERVER NAME=127.0.0.1," + std::to_string(ClosedOdbcTestPort());
+    const std::string server = "SERVER NAME=127.0.0.1," + std::to_string(test::ClosedLoopbackPort());
     const auto params = OdbcConnParams({server.c_str(), "DATABASE NAME=gis", "USER NAME=ivan",
                                     "PASSWORD=Secret-Word-9", "CONNECTION TIMEOUT=5"});
     const std::string message = MessageOf<ado::EAdoError>([&] { OpenAdoConnection("MSSQL", *params); });

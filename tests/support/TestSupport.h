@@ -85,6 +85,9 @@ constexpr bool UnderSanitizers = true;
 constexpr bool UnderSanitizers = false;
 #endif
 
+// A loopback TCP port that nothing listens on (bound, read and closed again).
+int ClosedLoopbackPort();
+
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
 

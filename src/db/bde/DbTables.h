@@ -3,7 +3,10 @@
 // engine, and over ADO for databases on SQL servers:
 //
 //   TSession    a named session: table passwords, the table list of one of
-//               its databases, closing its databases.
+//               its databases, closing its databases, and the driver
+//               catalogue (BdeDrivers.cpp: this platform keeps no driver
+//               configuration, so the drivers, their default parameters and
+//               the language drivers are data of the program).
 //   TDatabase   a named database bound to a session by name; driver
 //               "STANDARD" with the folder in the parameter "PATH=". It owns
 //               the private SQL connection of its queries (PxSqlTables.h)
@@ -55,6 +58,12 @@ class TDataSet;
 
 // ---- sessions
 
+// A language driver of the catalogue: its name and its description.
+struct TBdeLanguageDriver {
+    std::string Name;
+    std::string Description;
+};
+
 class TSession {
 public:
     explicit TSession(std::string name = {});
@@ -75,6 +84,14 @@ public:
                        bool systemTables, TStringList& list);
     // Closes every database of the session.
     void Close();
+    // The catalogue's driver names, in its order.
+    void GetDriverNames(TStringList& list) const;
+    // The driver's default parameters as NAME=VALUE lines in the catalogue's
+    // order (driver name without regard to case); EDatabaseError "Unknown
+    // driver: <name>" for a driver the catalogue lacks.
+    void GetDriverParams(const std::string& driverName, TStringList& list) const;
+    // The installed language drivers, in the catalogue's order.
+    static std::vector<TBdeLanguageDriver> GetLanguageDrivers();
     bool Active() const;
 
     // The session of that name, or nullptr.
