@@ -117,7 +117,9 @@ bool TTransformScriptForm::Open() {
     if (!UIServices().OpenFileDialog(request)) return false;
     TStringList lines;
     lines.LoadFromFile(request.FileName);
-    Edit->SetText(lines.Text());
+    std::string text;
+    for (int i = 0; i < lines.Count(); ++i) text += (i ? "\n" : "") + lines.Strings(i);
+    Edit->SetText(text);
     const std::string ext = LowerCase(std::filesystem::path(request.FileName).extension().string());
     if (ext == ".js")
         Languages->setCurrentIndex(1);
