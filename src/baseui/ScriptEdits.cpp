@@ -18,7 +18,8 @@ namespace {
 
 const char* const VBScriptKeywordPattern =
     "\\b(and|as|byref|byval|call|case|class|const|dim|do|each|else|elseif|empty|end|eqv|erase|error|exit|"
-    "explicit|false|for|function|get|goto|if|imp|in|is|let|loop|me|mod|new|next|not|nothing|null|on|option|or|"
+    "explicit|false|for|function|get|goto|if|imp|in|is|let|loop|me|mod|new|next|not|nothing|null|on|option|"
+    "or|"
     "preserve|private|property|public|redim|rem|resume|select|set|step|sub|then|to|true|until|wend|while|"
     "with|xor)\\b";
 const char* const JScriptKeywordPattern =
@@ -36,7 +37,8 @@ public:
         stringFormat_.setForeground(QColor(0xA0, 0x00, 0x00));
         commentFormat_.setForeground(QColor(0x00, 0x80, 0x00));
         commentFormat_.setFontItalic(true);
-        const auto options = vbs ? QRegularExpression::CaseInsensitiveOption : QRegularExpression::NoPatternOption;
+        const auto options =
+            vbs ? QRegularExpression::CaseInsensitiveOption : QRegularExpression::NoPatternOption;
         keywords_ = QRegularExpression(vbs ? VBScriptKeywordPattern : JScriptKeywordPattern, options);
         numbers_ = QRegularExpression("\\b[0-9]+(\\.[0-9]+)?([eE][-+]?[0-9]+)?\\b");
         strings_ = QRegularExpression(vbs ? "\"[^\"]*\"" : "\"(\\\\.|[^\"\\\\])*\"|'(\\\\.|[^'\\\\])*'");
@@ -71,7 +73,8 @@ private:
         setCurrentBlockState(0);
         qsizetype start = previousBlockState() == 1 ? 0 : text.indexOf("/*");
         while (start >= 0) {
-            const qsizetype end = text.indexOf("*/", start + (previousBlockState() == 1 && start == 0 ? 0 : 2));
+            const qsizetype end =
+                text.indexOf("*/", start + (previousBlockState() == 1 && start == 0 ? 0 : 2));
             qsizetype length;
             if (end < 0) {
                 setCurrentBlockState(1);
@@ -119,7 +122,8 @@ TScriptEdit::TScriptEdit(QWidget* parent) : QPlainTextEdit(parent), gutter_(new 
     setTabStopDistance(fontMetrics().horizontalAdvance(QLatin1Char(' ')) * 4);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { UpdateGutterWidth(); });
-    connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& r, int dy) { UpdateGutter(r, dy); });
+    connect(this, &QPlainTextEdit::updateRequest, this,
+            [this](const QRect& r, int dy) { UpdateGutter(r, dy); });
     UpdateGutterWidth();
 }
 
@@ -129,11 +133,16 @@ void TScriptEdit::SetSyntax(TScriptSyntax syntax) {
     if (syntax == syntax_ && (highlighter_ || syntax == TScriptSyntax::None)) return;
     syntax_ = syntax;
     highlighter_.reset();
-    if (syntax != TScriptSyntax::None) highlighter_ = std::make_unique<TScriptHighlighter>(document(), syntax);
+    if (syntax != TScriptSyntax::None) {
+        highlighter_ = std::make_unique<TScriptHighlighter>(document(), syntax);
+        highlighter_->rehighlight();
+    }
     setLineWrapMode(syntax == TScriptSyntax::None ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
 }
 
-std::string TScriptEdit::Text() const { return toPlainText().toStdString(); }
+std::string TScriptEdit::Text() const {
+    return toPlainText().toStdString();
+}
 
 void TScriptEdit::SetText(const std::string& text) {
     // Carriage returns of CR LF files are not kept in the editor.
@@ -151,12 +160,17 @@ void TScriptEdit::SetCaretPos(int line, int column) {
     ensureCursorVisible();
 }
 
-int TScriptEdit::CaretLine() const { return textCursor().blockNumber() + 1; }
-int TScriptEdit::CaretColumn() const { return textCursor().positionInBlock(); }
+int TScriptEdit::CaretLine() const {
+    return textCursor().blockNumber() + 1;
+}
+int TScriptEdit::CaretColumn() const {
+    return textCursor().positionInBlock();
+}
 
 int TScriptEdit::GutterWidth() const {
     int digits = 1;
-    for (int n = std::max(1, blockCount()); n >= 10; n /= 10) ++digits;
+    for (int n = std::max(1, blockCount()); n >= 10; n /= 10)
+        ++digits;
     return 8 + fontMetrics().horizontalAdvance(QLatin1Char('9')) * std::max(digits, 2);
 }
 
@@ -166,7 +180,8 @@ void TScriptEdit::keyPressEvent(QKeyEvent* event) {
         // The new line takes the blanks that open the current one.
         const QString line = textCursor().block().text();
         qsizetype n = 0;
-        while (n < line.size() && (line[n] == ' ' || line[n] == '\t')) ++n;
+        while (n < line.size() && (line[n] == ' ' || line[n] == '\t'))
+            ++n;
         QTextCursor cursor = textCursor();
         cursor.beginEditBlock();
         cursor.insertText("\n" + line.left(std::min(n, qsizetype(textCursor().positionInBlock()))));
@@ -183,7 +198,9 @@ void TScriptEdit::resizeEvent(QResizeEvent* event) {
     gutter_->setGeometry(QRect(r.left(), r.top(), GutterWidth(), r.height()));
 }
 
-void TScriptEdit::UpdateGutterWidth() { setViewportMargins(GutterWidth(), 0, 0, 0); }
+void TScriptEdit::UpdateGutterWidth() {
+    setViewportMargins(GutterWidth(), 0, 0, 0);
+}
 
 void TScriptEdit::UpdateGutter(const QRect& rect, int dy) {
     if (dy)

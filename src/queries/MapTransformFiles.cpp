@@ -69,7 +69,9 @@ std::string AtfReadID(TStream& stream) {
     return Cp1251ToUtf8(std::string(reinterpret_cast<const char*>(bytes + 1), bytes[0]));
 }
 
-int64_t AtfBytesLeft(TStream& stream) { return stream.Size() - stream.Position(); }
+int64_t AtfBytesLeft(TStream& stream) {
+    return stream.Size() - stream.Position();
+}
 
 // A count read from the file that the bytes left cannot hold is refused.
 void AtfCheckCount(TStream& stream, int64_t count, int64_t minSize) {
@@ -99,9 +101,10 @@ void CheckLayerTransformRights(TLayer& layer) {
     TStyleList& styles = layer.Styles();
     for (int i = 0; i < styles.Count(); ++i) {
         if (!styles.GetItem(i)->GetAccessControl().HasRights(kMapTransformRight))
-            throw Exception(Format("Ошибка трансформации слоя \"%s\"(ID: %s): у Вас не прав на выполнение этой "
-                                   "операции.",
-                                   {layer.Name, layer.ID()}));
+            throw Exception(
+                Format("Ошибка трансформации слоя \"%s\"(ID: %s): у Вас не прав на выполнение этой "
+                       "операции.",
+                       {layer.Name, layer.ID()}));
     }
 }
 
@@ -124,7 +127,8 @@ void TMapTransformer::TransformContour(ContoursAndComplex::TContour& contour) co
 
 void TMapTransformer::WriteFile(const std::string& fileName, const std::vector<TLayer*>& layers,
                                 const TMapTransformProgress& progress) {
-    for (TLayer* layer : layers) CheckLayerTransformRights(*layer);
+    for (TLayer* layer : layers)
+        CheckLayerTransformRights(*layer);
     TFileStream stream(fileName, fmCreate);
     AtfWriteUInt16(stream, 0);
     AtfWriteUInt16(stream, Geomet::StreamVersion);
@@ -172,7 +176,8 @@ void TMapTransformer::WriteFile(const std::string& fileName, const std::vector<T
         TLayer& layer = *layers[static_cast<size_t>(l)];
         TSectorProvider& sectors = LayerSectors(layer);
         if (progress.LayerStarted)
-            progress.LayerStarted(l + 1, layerCount, layer.Name, CountLayerSectors(sectors, layer.RootSectorID()) - 1);
+            progress.LayerStarted(l + 1, layerCount, layer.Name,
+                                  CountLayerSectors(sectors, layer.RootSectorID()) - 1);
         AtfWriteID(stream, layer.ID());
         const std::string name = Utf8ToCp1251(layer.Name);
         AtfWriteInt32(stream, static_cast<int32_t>(name.size()));
@@ -208,7 +213,8 @@ void ApplyMapTransformFile(TGisDatabase& database, const std::string& fileName,
         AtfCheckCount(stream, nameLength, 1);
         std::string name(static_cast<size_t>(nameLength), '\0');
         stream.ReadBuffer(name.data(), nameLength);
-        const ComPtr<IDataTransaction> transaction = database.StartTransaction(nullptr, "Трансформация", false);
+        const ComPtr<IDataTransaction> transaction =
+            database.StartTransaction(nullptr, "Трансформация", false);
         const int32_t count = AtfReadInt32(stream);
         AtfCheckCount(stream, count, kAtfMinObjectSize);
         if (progress.LayerStarted) progress.LayerStarted(l + 1, layerCount, Cp1251ToUtf8(name), count);

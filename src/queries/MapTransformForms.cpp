@@ -25,7 +25,9 @@ namespace korvo {
 
 namespace {
 
-QString QStr(const std::string& text) { return QString::fromStdString(text); }
+QString QStr(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 const char* const MapTransformFileCaption = "Выберите файл трансформаций";
 const char* const MapTransformFileFilter = "Файлы трансформации (*.atf)|*.atf|Все файлы (*.*)|*.*";
@@ -53,11 +55,19 @@ TMapTransformProgressPanel NewMapTransformProgressPanel(QWidget* parent, TMapTra
 
 // ---- steps
 
-std::string TTrTranslation::GetText() const { return Format("Смещение: по X = %f; по Y = %f", {dX, dY}); }
-bool TTrTranslation::Edit(QWidget* owner) { return EditTranslation(owner, dX, dY); }
+std::string TTrTranslation::GetText() const {
+    return Format("Смещение: по X = %f; по Y = %f", {dX, dY});
+}
+bool TTrTranslation::Edit(QWidget* owner) {
+    return EditTranslation(owner, dX, dY);
+}
 
-std::string TTrScaling::GetText() const { return Format("Увел./Сжатие: по X = %f; по Y = %f", {Sx, Sy}); }
-bool TTrScaling::Edit(QWidget* owner) { return EditScaling(owner, Sx, Sy); }
+std::string TTrScaling::GetText() const {
+    return Format("Увел./Сжатие: по X = %f; по Y = %f", {Sx, Sy});
+}
+bool TTrScaling::Edit(QWidget* owner) {
+    return EditScaling(owner, Sx, Sy);
+}
 
 std::string TTrRotation::GetText() const {
     return "Поворот: Угол = " + Geomet::AngleToDMSStr(false, Geomet::afDegree360, Angle);
@@ -108,7 +118,8 @@ TMapTransformForm::TMapTransformForm(QWidget* parent) : TExForm(parent) {
     AddTranslationButton = NewNamedButton(addGroup, "AddTranslationButton", "Смещение...");
     AddScalingButton = NewNamedButton(addGroup, "AddScalingButton", "Увел./Сжатие...");
     AddRotationButton = NewNamedButton(addGroup, "AddRotationButton", "Поворот...");
-    for (QPushButton* b : {AddTranslationButton, AddScalingButton, AddRotationButton}) addLayout->addWidget(b);
+    for (QPushButton* b : {AddTranslationButton, AddScalingButton, AddRotationButton})
+        addLayout->addWidget(b);
     writeLayout->addWidget(addGroup);
     auto* listRow = new QHBoxLayout();
     TrList = new QTreeWidget(write);
@@ -123,7 +134,8 @@ TMapTransformForm::TMapTransformForm(QWidget* parent) : TExForm(parent) {
     EditButton = NewNamedButton(write, "EditButton", "Изменить");
     DeleteButton = NewNamedButton(write, "DeleteButton", "Удалить");
     ClearButton = NewNamedButton(write, "ClearButton", "Очистить");
-    for (QPushButton* b : {UpButton, DownButton, EditButton, DeleteButton, ClearButton}) listButtons->addWidget(b);
+    for (QPushButton* b : {UpButton, DownButton, EditButton, DeleteButton, ClearButton})
+        listButtons->addWidget(b);
     listButtons->addStretch(1);
     listRow->addLayout(listButtons);
     writeLayout->addLayout(listRow, 1);
@@ -172,7 +184,8 @@ TMapTransformForm::TMapTransformForm(QWidget* parent) : TExForm(parent) {
     connect(CancelButton, &QPushButton::clicked, this, [this] { reject(); });
     connect(AddTranslationButton, &QPushButton::clicked, this,
             [this] { AddEditedStep(std::make_unique<TTrTranslation>()); });
-    connect(AddScalingButton, &QPushButton::clicked, this, [this] { AddEditedStep(std::make_unique<TTrScaling>()); });
+    connect(AddScalingButton, &QPushButton::clicked, this,
+            [this] { AddEditedStep(std::make_unique<TTrScaling>()); });
     connect(AddRotationButton, &QPushButton::clicked, this,
             [this] { AddEditedStep(std::make_unique<TTrRotation>()); });
     connect(EditButton, &QPushButton::clicked, this, [this] { EditSelectedStep(); });
@@ -189,7 +202,8 @@ TMapTransformForm::TMapTransformForm(QWidget* parent) : TExForm(parent) {
 TMapTransformForm::~TMapTransformForm() {
     // The tree's items hold their stored objects.
     for (QTreeWidgetItemIterator it(LayersTree); *it; ++it) {
-        if (auto* object = reinterpret_cast<TStoredObject*>((*it)->data(0, kStoredObjectRole).value<quintptr>()))
+        if (auto* object =
+                reinterpret_cast<TStoredObject*>((*it)->data(0, kStoredObjectRole).value<quintptr>()))
             object->Release();
     }
 }
@@ -280,7 +294,8 @@ void TMapTransformForm::BuildTransform() {
     script_.Prepare();
     for (const auto& step : steps_) {
         step->Apply(transform_);
-        if (const auto* scaling = dynamic_cast<const TTrScaling*>(step.get()); scaling && scaling->Sx * scaling->Sy < 0)
+        if (const auto* scaling = dynamic_cast<const TTrScaling*>(step.get());
+            scaling && scaling->Sx * scaling->Sy < 0)
             mirrored_ = !mirrored_;
     }
     if (InverseCheck->isChecked()) transform_.Invert();
@@ -347,7 +362,8 @@ void TMapTransformForm::StopCheck() {
 TMapTransformProgress TMapTransformForm::Progress(TMapTransformProgressPanel& panel) {
     TMapTransformProgress progress;
     progress.StopCheck = [this] { StopCheck(); };
-    progress.LayerStarted = [&panel](int32_t number, int32_t count, const std::string& name, int32_t maximum) {
+    progress.LayerStarted = [&panel](int32_t number, int32_t count, const std::string& name,
+                                     int32_t maximum) {
         panel.Label->setText(QStr(Format("Слой %d из %d (%s)", {number, count, name})));
         panel.Bar->setRange(0, std::max(maximum, 0));
         panel.Bar->setValue(0);
@@ -356,7 +372,8 @@ TMapTransformProgress TMapTransformForm::Progress(TMapTransformProgressPanel& pa
     return progress;
 }
 
-template <class Work> void TMapTransformForm::RunPhase(TMapTransformProgressPanel& panel, QWidget* page, Work work) {
+template <class Work>
+void TMapTransformForm::RunPhase(TMapTransformProgressPanel& panel, QWidget* page, Work work) {
     panel.Panel->show();
     stopRequested_ = false;
     busy_ = true;
@@ -368,9 +385,11 @@ template <class Work> void TMapTransformForm::RunPhase(TMapTransformProgressPane
     for (QWidget* w : {static_cast<QWidget*>(BackButton), static_cast<QWidget*>(NextButton),
                        static_cast<QWidget*>(CancelButton)})
         if (w->isEnabled()) disabled.push_back(w);
-    for (QWidget* w : disabled) w->setEnabled(false);
+    for (QWidget* w : disabled)
+        w->setEnabled(false);
     const auto restore = [&] {
-        for (QWidget* w : disabled) w->setEnabled(true);
+        for (QWidget* w : disabled)
+            w->setEnabled(true);
         panel.Panel->hide();
         busy_ = false;
     };
@@ -388,7 +407,8 @@ void TMapTransformForm::WriteFile() {
         RunPhase(WriteProgress, Pages->widget(2), [this] {
             BuildTransform();
             TMapTransformer transformer(transform_, mirrored_, &script_);
-            transformer.WriteFile(OutputFileName->text().toStdString(), CheckedLayers(), Progress(WriteProgress));
+            transformer.WriteFile(OutputFileName->text().toStdString(), CheckedLayers(),
+                                  Progress(WriteProgress));
         });
     } catch (const std::exception& error) {
         ShowFormError(error);

@@ -21,8 +21,9 @@ namespace {
 
 const char* const TransformScriptLanguages[] = {"VBScript", "JavaScript"};
 
-const char* const VBScriptTemplate[] = {"' процедура трансформации координат", "sub convert", "\tOutX = InX",
-                                        "\tOutY = InY", "\tOutConvexity = InConvexity", "end sub"};
+const char* const VBScriptTemplate[] = {
+    "' процедура трансформации координат", "sub convert", "\tOutX = InX", "\tOutY = InY",
+    "\tOutConvexity = InConvexity",        "end sub"};
 const char* const JScriptTemplate[] = {"// для вывода сообщений доступна функция alert(Msg)",
                                        "// процедура трансформации координат",
                                        "function convert()",
@@ -32,9 +33,10 @@ const char* const JScriptTemplate[] = {"// для вывода сообщени�
                                        "\tOutConvexity = InConvexity",
                                        "}"};
 
-const char* const ScriptOpenFilter =
-    "ScriptFiles (*.vbs, *.js)|*.vbs;*.js|VBScript files (*.vbs)|*.vbs|JavaScripts files (*.js)|*.js|All Files|*.*";
-const char* const ScriptSaveFilter = "VBScript files (*.vbs)|*.vbs|JavaScripts files (*.js)|*.js|All Files (*.*)|*.*";
+const char* const ScriptOpenFilter = "ScriptFiles (*.vbs, *.js)|*.vbs;*.js|VBScript files "
+                                     "(*.vbs)|*.vbs|JavaScripts files (*.js)|*.js|All Files|*.*";
+const char* const ScriptSaveFilter =
+    "VBScript files (*.vbs)|*.vbs|JavaScripts files (*.js)|*.js|All Files (*.*)|*.*";
 
 } // namespace
 
@@ -58,13 +60,15 @@ TTransformScriptForm::TTransformScriptForm(QWidget* parent) : TExForm(parent) {
     fileMenu->addAction(ActionSave);
     MainMenu->addAction(ActionCreateTemplate);
     MainMenu->addAction(ActionTest);
-    for (QAction* action : {ActionOpen, ActionSave, ActionTest, ActionCreateTemplate}) addAction(action);
+    for (QAction* action : {ActionOpen, ActionSave, ActionTest, ActionCreateTemplate})
+        addAction(action);
 
     auto* languageRow = new QHBoxLayout();
     languageRow->addWidget(new QLabel(QString::fromStdString("Язык:"), this));
     Languages = new QComboBox(this);
     Languages->setObjectName("Languages");
-    for (const char* language : TransformScriptLanguages) Languages->addItem(language);
+    for (const char* language : TransformScriptLanguages)
+        Languages->addItem(language);
     languageRow->addWidget(Languages);
     languageRow->addStretch(1);
     layout->addLayout(languageRow);
@@ -97,12 +101,15 @@ std::string TTransformScriptForm::SelectedLanguage() const {
     return Languages->currentIndex() == 1 ? "JavaScript" : "VBScript";
 }
 
-void TTransformScriptForm::LanguageChanged() { Edit->SetSyntax(ScriptSyntaxOfLanguage(SelectedLanguage())); }
+void TTransformScriptForm::LanguageChanged() {
+    Edit->SetSyntax(ScriptSyntaxOfLanguage(SelectedLanguage()));
+}
 
 void TTransformScriptForm::CreateTemplate() {
     const bool js = Languages->currentIndex() == 1;
     const auto append = [this](const auto& lines) {
-        for (const char* line : lines) Edit->appendPlainText(QString::fromStdString(line));
+        for (const char* line : lines)
+            Edit->appendPlainText(QString::fromStdString(line));
     };
     if (js)
         append(JScriptTemplate);
@@ -118,7 +125,8 @@ bool TTransformScriptForm::Open() {
     TStringList lines;
     lines.LoadFromFile(request.FileName);
     std::string text;
-    for (int i = 0; i < lines.Count(); ++i) text += (i ? "\n" : "") + lines.Strings(i);
+    for (int i = 0; i < lines.Count(); ++i)
+        text += (i ? "\n" : "") + lines.Strings(i);
     Edit->SetText(text);
     const std::string ext = LowerCase(std::filesystem::path(request.FileName).extension().string());
     if (ext == ".js")
@@ -165,7 +173,8 @@ void TTransformScriptForm::Test() {
 
 bool TTransformScriptForm::CanClose() {
     if (Edit->Text() == SavedText) return true;
-    switch (ShowMessageBox("Скрипт был изменен. Сохранить ?", "Предупреждение", MB_YESNOCANCEL | MB_ICONQUESTION)) {
+    switch (ShowMessageBox("Скрипт был изменен. Сохранить ?", "Предупреждение",
+                           MB_YESNOCANCEL | MB_ICONQUESTION)) {
     case IDYES:
         return Save();
     case IDNO:

@@ -82,8 +82,8 @@ void TTransformScriptTestForm::Test() {
     } catch (const std::exception& error) {
         ResultMemo->setUpdatesEnabled(true);
         const std::string& description = script_->Engine().Error().Description;
-        ResultMemo->appendPlainText(
-            QString::fromStdString("Ошибка: " + (description.empty() ? std::string(error.what()) : description)));
+        ResultMemo->appendPlainText(QString::fromStdString(
+            "Ошибка: " + (description.empty() ? std::string(error.what()) : description)));
         ShowFormError(error);
     }
 }

@@ -97,7 +97,9 @@ void TTransformScript::SetWindow(HWND window) {
     libraryEngine_.SetSitehWnd(window);
 }
 
-bool TTransformScript::IsSet() const { return !Trim(script_).empty(); }
+bool TTransformScript::IsSet() const {
+    return !Trim(script_).empty();
+}
 
 void TTransformScript::Prepare() {
     if (!IsSet()) return;

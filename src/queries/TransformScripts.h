@@ -31,8 +31,8 @@ public:
     HRESULT GetTypeInfo(uint32_t index, LCID locale, ITypeInfo** typeInfo) override;
     HRESULT GetIDsOfNames(const IID& iid, const std::string* names, uint32_t count, LCID locale,
                           DISPID* dispIds) override;
-    HRESULT Invoke(DISPID dispId, const IID& iid, LCID locale, uint16_t flags, DISPPARAMS* params, Variant* result,
-                   EXCEPINFO* excepInfo, uint32_t* argErr) override;
+    HRESULT Invoke(DISPID dispId, const IID& iid, LCID locale, uint16_t flags, DISPPARAMS* params,
+                   Variant* result, EXCEPINFO* excepInfo, uint32_t* argErr) override;
 
     double Values[6] = {}; // by identifier minus 1
 

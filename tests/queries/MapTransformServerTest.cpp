@@ -83,7 +83,8 @@ protected:
         const ComPtr<TMapObject> object = db_.MapObjects().GetObject(id);
         std::vector<TContourCommand> commands;
         const auto& contour = object->Shapes().GetShape(0)->Contour();
-        for (int32_t i = 0; i < contour.GetCommandCount(); ++i) commands.push_back(contour.GetCommand(i));
+        for (int32_t i = 0; i < contour.GetCommandCount(); ++i)
+            commands.push_back(contour.GetCommand(i));
         return commands;
     }
 
@@ -202,17 +203,20 @@ TEST_F(MapTransformServerTest, ApplyingCommitsAfterFirstAndEveryHundredthObject)
     db_.DbClient().MapObjectsNotifyList.RemoveClient(&listener);
     EXPECT_EQ(maximum, 250);
     std::vector<size_t> sizes;
-    for (const auto& commit : commits) sizes.push_back(commit.size());
+    for (const auto& commit : commits)
+        sizes.push_back(commit.size());
     EXPECT_EQ(sizes, (std::vector<size_t>{1, 100, 100, 49}));
 }
 
 // A file of one layer and one object, by hand.
-std::string HandFile(uint16_t complete, uint16_t version, const std::string& layerID, const std::string& objectID,
-                     const std::string& styleID, const std::string& contour, int32_t objectCount = 1) {
+std::string HandFile(uint16_t complete, uint16_t version, const std::string& layerID,
+                     const std::string& objectID, const std::string& styleID, const std::string& contour,
+                     int32_t objectCount = 1) {
     std::string bytes;
     const auto u16 = [&](uint16_t v) { bytes += char(v & 0xFF), bytes += char(v >> 8); };
     const auto i32 = [&](int32_t v) {
-        for (int i = 0; i < 4; ++i) bytes += char((uint32_t(v) >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i)
+            bytes += char((uint32_t(v) >> (8 * i)) & 0xFF);
     };
     const auto id = [&](const std::string& text) {
         bytes += char(text.size());
@@ -238,7 +242,8 @@ std::string HandFile(uint16_t complete, uint16_t version, const std::string& lay
 std::string PackedLine() {
     std::string bytes;
     const auto i32 = [&](int32_t v) {
-        for (int i = 0; i < 4; ++i) bytes += char((uint32_t(v) >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i)
+            bytes += char((uint32_t(v) >> (8 * i)) & 0xFF);
     };
     const auto dbl = [&](double v) {
         char raw[8];
@@ -246,7 +251,8 @@ std::string PackedLine() {
         bytes.append(raw, 8);
     };
     i32(32);
-    for (double v : {1.0, 2.0, 5.0, 6.0}) dbl(v);
+    for (double v : {1.0, 2.0, 5.0, 6.0})
+        dbl(v);
     i32(4);
     bytes += std::string("\x00\x01\x01\x01", 4);
     return bytes;
@@ -274,7 +280,8 @@ TEST_F(MapTransformServerTest, FilesByHand) {
     const TBadFile bad[] = {
         {HandFile(0, 283, layer_->ID(), id, style_->ID(), PackedLine()),
          "Указанный Вами файл не был дописан до конца."},
-        {HandFile(1, 283, layer_->ID(), id, style_->ID(), PackedLine(), 1000), "Файл трансформации поврежден."},
+        {HandFile(1, 283, layer_->ID(), id, style_->ID(), PackedLine(), 1000),
+         "Файл трансформации поврежден."},
         {HandFile(1, 283, layer_->ID(), id, style_->ID(), PackedLine().substr(0, 20)), nullptr},
     };
     for (const TBadFile& file : bad) {

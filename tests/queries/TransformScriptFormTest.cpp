@@ -41,14 +41,16 @@ protected:
     TempDir temp_;
 };
 
-const char* const VbsTemplate = "' процедура трансформации координат\nsub convert\n\tOutX = InX\n\tOutY = InY\n"
-                                "\tOutConvexity = InConvexity\nend sub";
+const char* const VbsTemplate =
+    "' процедура трансформации координат\nsub convert\n\tOutX = InX\n\tOutY = InY\n"
+    "\tOutConvexity = InConvexity\nend sub";
 const char* const JsTemplate = "// для вывода сообщений доступна функция alert(Msg)\n"
                                "// процедура трансформации координат\nfunction convert()\n{\n\tOutX = InX\n"
                                "\tOutY = InY\n\tOutConvexity = InConvexity\n}";
 
 TEST_F(TransformScriptEditorTest, AnEmptyScriptGetsTheTemplateOfItsLanguage) {
-    const std::pair<const char*, const char*> cases[] = {{"VBScript", VbsTemplate}, {"javascript", JsTemplate}};
+    const std::pair<const char*, const char*> cases[] = {{"VBScript", VbsTemplate},
+                                                         {"javascript", JsTemplate}};
     for (const auto& [language, expected] : cases) {
         TTransformScript script(language);
         std::string shown;
@@ -91,9 +93,10 @@ TEST_F(TransformScriptEditorTest, OpeningAJsFileSwitchesTheLanguageAndSavingKeep
     TTransformScriptForm form;
     services_->Choice = fileName;
     ASSERT_TRUE(form.Open());
-    EXPECT_EQ(services_->Last.Filter,
-              "ScriptFiles (*.vbs, *.js)|*.vbs;*.js|VBScript files (*.vbs)|*.vbs|JavaScripts files (*.js)|*.js|"
-              "All Files|*.*");
+    EXPECT_EQ(
+        services_->Last.Filter,
+        "ScriptFiles (*.vbs, *.js)|*.vbs;*.js|VBScript files (*.vbs)|*.vbs|JavaScripts files (*.js)|*.js|"
+        "All Files|*.*");
     EXPECT_EQ(form.Languages->currentIndex(), 1);
     EXPECT_EQ(form.SelectedLanguage(), "JavaScript");
     EXPECT_EQ(form.Edit->Syntax(), TScriptSyntax::JScript);
@@ -120,7 +123,8 @@ TEST_F(TransformScriptEditorTest, ASyntaxErrorPutsTheCaretOnItsLine) {
         form.Test();
         EXPECT_EQ(form.Edit->CaretLine(), 4) << text;
         ASSERT_EQ(prompter_.prompter->asked.size(), 1u);
-        EXPECT_EQ(prompter_.prompter->asked[0].text.rfind("Ошибка скрипта трансформации\r\nError number: ", 0), 0u);
+        EXPECT_EQ(
+            prompter_.prompter->asked[0].text.rfind("Ошибка скрипта трансформации\r\nError number: ", 0), 0u);
         EXPECT_NE(prompter_.prompter->asked[0].text.find("\r\nLine: 4, Column: "), std::string::npos);
         prompter_.prompter->asked.clear();
     }
@@ -139,9 +143,8 @@ TEST_F(TransformScriptEditorTest, TheTestWindowListsValuesBeforeAndAfter) {
         test.reject();
     });
     form.Test();
-    EXPECT_EQ(memo,
-              "До преобразования:\nX := 1.00000000 Y := 2.00000000 Convexity := 0.50000000\n"
-              "После преобразования:\nX := 1.00000000 Y := 2.00000000 Convexity := 0.50000000");
+    EXPECT_EQ(memo, "До преобразования:\nX := 1.00000000 Y := 2.00000000 Convexity := 0.50000000\n"
+                    "После преобразования:\nX := 1.00000000 Y := 2.00000000 Convexity := 0.50000000");
     EXPECT_TRUE(prompter_.prompter->asked.empty());
 }
 

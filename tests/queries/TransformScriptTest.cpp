@@ -22,21 +22,22 @@ const TScriptCase ScriptCases[] = {
     {"JsEmpty", "JavaScript", "", 1, 2, 0.5, nullptr},
     {"VbsNoConvert", "VBScript", "sub other\r\nend sub", 0, 0, 0,
      "Не найдена процедура трансформации \"convert\""},
-    {"JsNoConvert", "JavaScript", "function other() {}", 0, 0, 0, "Не найдена процедура трансформации \"convert\""},
+    {"JsNoConvert", "JavaScript", "function other() {}", 0, 0, 0,
+     "Не найдена процедура трансформации \"convert\""},
     {"VbsOnlyOutX", "VBScript", "sub convert\r\nOutX = 7\r\nend sub", 7, 2, 0.5, nullptr},
     {"JsOnlyOutX", "JavaScript", "function convert() {\r\nOutX = 7;\r\n}", 7, 2, 0.5, nullptr},
     {"VbsAnyCase", "VBScript", "Sub Convert\r\nouTx = inx * 2\r\nEnd Sub", 2, 2, 0.5, nullptr},
     {"JsAnyCase", "JavaScript", "function convert() {\r\noutx = INX * 2;\r\n}", 2, 2, 0.5, nullptr},
     {"VbsMembers", "VBScript",
-     "sub convert\r\nTransform.OutY = Transform.InY + 1\r\nOutConvexity = -InConvexity\r\nend sub", 1, 3, -0.5,
-     nullptr},
+     "sub convert\r\nTransform.OutY = Transform.InY + 1\r\nOutConvexity = -InConvexity\r\nend sub", 1, 3,
+     -0.5, nullptr},
     {"JsMembers", "JavaScript",
      "function convert() {\r\nTransform.OutY = Transform.InY + 1;\r\nOutConvexity = -InConvexity;\r\n}", 1, 3,
      -0.5, nullptr},
     {"VbsRuntimeError", "VBScript", "sub convert\r\n  OutX = 1\r\n  OutX = 1 / 0\r\nend sub", 0, 0, 0,
      "Ошибка скрипта трансформации\r\nError number: "},
-    {"JsRuntimeError", "JavaScript", "function convert() {\r\n  OutX = 1;\r\n  NoSuchFunction();\r\n}", 0, 0, 0,
-     "Ошибка скрипта трансформации\r\nError number: "},
+    {"JsRuntimeError", "JavaScript", "function convert() {\r\n  OutX = 1;\r\n  NoSuchFunction();\r\n}", 0, 0,
+     0, "Ошибка скрипта трансформации\r\nError number: "},
 };
 
 class TransformScriptTest : public testing::TestWithParam<TScriptCase> {};
@@ -120,7 +121,8 @@ TEST(TransformScriptRunTest, DispatchAnswers) {
     EXPECT_EQ(disp->Invoke(2, GUID_NULL, 0, DISPATCH_PROPERTYPUT, &one, nullptr, nullptr, nullptr), S_OK);
     EXPECT_EQ(disp->Invoke(2, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
     EXPECT_DOUBLE_EQ(result.AsDouble(), 2.5);
-    EXPECT_EQ(disp->Invoke(2, GUID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr), DISP_E_BADVARTYPE);
+    EXPECT_EQ(disp->Invoke(2, GUID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr),
+              DISP_E_BADVARTYPE);
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 
 namespace korvo {
 
-class TScriptControlSite final : public TInterfacedObject, public IActiveScriptSite, public IActiveScriptSiteWindow {
+class TScriptControlSite final : public TInterfacedObject,
+                                 public IActiveScriptSite,
+                                 public IActiveScriptSiteWindow {
 public:
     KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
 
@@ -18,7 +20,8 @@ public:
         *locale = LOCALE_SYSTEM_DEFAULT;
         return S_OK;
     }
-    HRESULT GetItemInfo(const std::string& name, uint32_t mask, IUnknown** item, ITypeInfo** typeInfo) override {
+    HRESULT GetItemInfo(const std::string& name, uint32_t mask, IUnknown** item,
+                        ITypeInfo** typeInfo) override {
         if (item) *item = nullptr;
         if (typeInfo) *typeInfo = nullptr;
         const auto found = Items.find(AnsiUpperCase(name));
@@ -78,7 +81,9 @@ protected:
     }
 };
 
-TScriptControl::TScriptControl() : site_(new TScriptControlSite()) { RegisterScriptEngines(); }
+TScriptControl::TScriptControl() : site_(new TScriptControlSite()) {
+    RegisterScriptEngines();
+}
 
 TScriptControl::~TScriptControl() {
     if (engine_) engine_->Close();
@@ -112,10 +117,18 @@ void TScriptControl::Reset() {
     SetLanguage(language_);
 }
 
-bool TScriptControl::AllowUI() const { return site_->AllowUI; }
-void TScriptControl::SetAllowUI(bool allow) { site_->AllowUI = allow; }
-HWND TScriptControl::SitehWnd() const { return site_->Window; }
-void TScriptControl::SetSitehWnd(HWND window) { site_->Window = window; }
+bool TScriptControl::AllowUI() const {
+    return site_->AllowUI;
+}
+void TScriptControl::SetAllowUI(bool allow) {
+    site_->AllowUI = allow;
+}
+HWND TScriptControl::SitehWnd() const {
+    return site_->Window;
+}
+void TScriptControl::SetSitehWnd(HWND window) {
+    site_->Window = window;
+}
 
 void TScriptControl::AddObject(const std::string& name, ComPtr<IDispatch> object, bool addMembers) {
     CheckEngine();
@@ -136,8 +149,8 @@ void TScriptControl::AddCode(const std::string& code) {
     CheckEngine();
     site_->LastError.Clear();
     EXCEPINFO excepInfo;
-    const HRESULT hr = parser_->ParseScriptText(code, "", nullptr, "", 0, 1, SCRIPTTEXT_ISVISIBLE, nullptr,
-                                                &excepInfo);
+    const HRESULT hr =
+        parser_->ParseScriptText(code, "", nullptr, "", 0, 1, SCRIPTTEXT_ISVISIBLE, nullptr, &excepInfo);
     if (hr != S_OK) RaiseError(hr, excepInfo);
 }
 
@@ -149,13 +162,17 @@ ComPtr<IDispatch> TScriptControl::CodeObject() {
     return dispatch;
 }
 
-const TScriptControlError& TScriptControl::Error() const { return site_->LastError; }
-void TScriptControl::ClearError() { site_->LastError.Clear(); }
+const TScriptControlError& TScriptControl::Error() const {
+    return site_->LastError;
+}
+void TScriptControl::ClearError() {
+    site_->LastError.Clear();
+}
 
 void TScriptControl::CheckEngine() const {
     if (!engine_)
-        throw EOleException("Не задан язык сценариев", static_cast<int32_t>(E_UNEXPECTED), "ScriptControl", "",
-                            0);
+        throw EOleException("Не задан язык сценариев", static_cast<int32_t>(E_UNEXPECTED), "ScriptControl",
+                            "", 0);
 }
 
 void TScriptControl::RaiseError(HRESULT hr, const EXCEPINFO& excepInfo) const {
@@ -164,7 +181,8 @@ void TScriptControl::RaiseError(HRESULT hr, const EXCEPINFO& excepInfo) const {
         throw EOleException(error.Description, static_cast<int32_t>(excepInfo.scode ? excepInfo.scode : hr),
                             error.Source, "", 0);
     if (!excepInfo.bstrDescription.empty())
-        throw EOleException(excepInfo.bstrDescription, static_cast<int32_t>(excepInfo.scode ? excepInfo.scode : hr),
+        throw EOleException(excepInfo.bstrDescription,
+                            static_cast<int32_t>(excepInfo.scode ? excepInfo.scode : hr),
                             excepInfo.bstrSource, "", 0);
     throw EOleException(OleErrorMessage(hr), static_cast<int32_t>(hr), "ScriptControl", "", 0);
 }
