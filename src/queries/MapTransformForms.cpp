@@ -20,6 +20,7 @@
 #include "model/Maps.h"
 #include "platform/UIServices.h"
 #include "queries/TransformScriptForms.h"
+#include "scripting/SelectInTreeView.h"
 
 namespace korvo {
 
@@ -108,6 +109,12 @@ TMapTransformForm::TMapTransformForm(QWidget* parent) : TExForm(parent) {
     LayersTree->setObjectName("LayersTree");
     LayersTree->setHeaderHidden(true);
     selectLayout->addWidget(LayersTree, 1);
+    FindAction = new QAction(QStr("Найти ..."), LayersTree);
+    FindAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    FindAction->setShortcutContext(Qt::WidgetShortcut);
+    LayersTree->addAction(FindAction);
+    LayersTree->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(FindAction, &QAction::triggered, this, [this] { FindInVclTreeView(LayersTree, nullptr, ""); });
     Pages->addWidget(select);
 
     // Page 2.

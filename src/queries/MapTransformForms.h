@@ -5,6 +5,7 @@
 // MapTransformFiles.h; the wizard adds pages, progress and the stop button.
 #pragma once
 
+#include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -84,6 +85,7 @@ public:
     QRadioButton* ResumeTransformRadio;
     // Page 1.
     QTreeWidget* LayersTree;
+    QAction* FindAction; // "Найти ...": the tree search
     // Page 2.
     QPushButton* AddTranslationButton;
     QPushButton* AddScalingButton;

@@ -352,5 +352,45 @@ TEST_F(MapTransformServerTest, NoDatabaseAndMissingRightsAreRefused) {
     SetUIServices(previous);
 }
 
+TEST(MapTransformFormTest, NavigationAndSteps) {
+    ScopedPrompter prompter;
+    TMapTransformForm form;
+    EXPECT_FALSE(form.BackButton->isEnabled());
+    form.ResumeTransformRadio->setChecked(true);
+    form.GoNext();
+    EXPECT_EQ(form.Pages->currentIndex(), 3);
+    EXPECT_TRUE(form.BackButton->isEnabled());
+    form.GoBack();
+    EXPECT_EQ(form.Pages->currentIndex(), 0);
+    form.NewTransformRadio->setChecked(true);
+    form.GoNext();
+    form.GoNext();
+    EXPECT_EQ(form.OutputFileName->text().toStdString(), "temp.atf");
+
+    auto rotation = std::make_unique<TTrRotation>();
+    rotation->Angle = 3.14159265358979323846 / 2;
+    EXPECT_EQ(rotation->GetText(), "Поворот: Угол = 90°");
+    form.AddStep(std::move(rotation));
+    auto scaling = std::make_unique<TTrScaling>();
+    scaling->Sx = 2;
+    EXPECT_EQ(scaling->GetText(), "Увел./Сжатие: по X = 2.00; по Y = 1.00");
+    form.AddStep(std::move(scaling));
+    form.UpButton->click();
+    EXPECT_EQ(form.TrList->topLevelItem(0)->text(0).toStdString(), "Увел./Сжатие: по X = 2.00; по Y = 1.00");
+    form.BuildTransform();
+    // Scaled first, then rotated: (1, 0) -> (2, 0) -> (0, 2).
+    const Geomet::TDPoint p = form.Transform().Apply({1, 0});
+    EXPECT_NEAR(p.X, 0, 1e-12);
+    EXPECT_NEAR(p.Y, 2, 1e-12);
+    EXPECT_FALSE(form.Mirrored());
+    form.DeleteButton->click();
+    EXPECT_EQ(form.Steps().size(), 1u);
+    form.ClearButton->click();
+    EXPECT_TRUE(form.Steps().empty());
+    EXPECT_EQ(form.TrList->topLevelItemCount(), 0);
+    form.GoBack();
+    EXPECT_EQ(form.Pages->currentIndex(), 1);
+}
+
 } // namespace
 } // namespace korvo::test
