@@ -206,18 +206,21 @@ TMapTransformForm::TMapTransformForm(QWidget* parent) : TExForm(parent) {
     SetPage(0);
 }
 
-TMapTransformForm::~TMapTransformForm() {
+TMapTransformForm::~TMapTransformForm() { ClearLayersTree(); }
+
+void TMapTransformForm::ClearLayersTree() {
     // The tree's items hold their stored objects.
     for (QTreeWidgetItemIterator it(LayersTree); *it; ++it) {
         if (auto* object =
                 reinterpret_cast<TStoredObject*>((*it)->data(0, kStoredObjectRole).value<quintptr>()))
             object->Release();
     }
+    LayersTree->clear();
 }
 
 void TMapTransformForm::Fill(TGisDatabase& database) {
     database_ = &database;
-    LayersTree->clear();
+    ClearLayersTree();
     const auto addNode = [this](QTreeWidgetItem* parent, TStoredObject* object, const std::string& name) {
         auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(LayersTree);
         item->setText(0, QStr(name));

@@ -136,6 +136,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void ClearLayersTree();
     void SetPage(int index);
     void UpdateButtons();
     void WriteFile();

@@ -51,7 +51,9 @@ const char* const JsTemplate = "// для вывода сообщений дос
 TEST_F(TransformScriptEditorTest, AnEmptyScriptGetsTheTemplateOfItsLanguage) {
     const std::pair<const char*, const char*> cases[] = {{"VBScript", VbsTemplate},
                                                          {"javascript", JsTemplate}};
-    for (const auto& [language, expected] : cases) {
+    for (const auto& entry : cases) {
+        const char* const language = entry.first;
+        const char* const expected = entry.second;
         TTransformScript script(language);
         std::string shown;
         WhenFormModal<TTransformScriptForm>([&](TTransformScriptForm& form) {
