@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "baseui/QtUIServices.h"
+#include "baseui/ScriptedPrompter.h"
 #include "platform/SysUtils.h"
+#include "platform/UIServices.h"
 #include "queries/TransformScripts.h"
 
 namespace korvo {
@@ -123,6 +126,28 @@ TEST(TransformScriptRunTest, DispatchAnswers) {
     EXPECT_DOUBLE_EQ(result.AsDouble(), 2.5);
     EXPECT_EQ(disp->Invoke(2, GUID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr),
               DISP_E_BADVARTYPE);
+}
+
+// alert and Library.alert show their text in a message box (the prompter's).
+TEST(TransformScriptRunTest, AlertShowsAMessage) {
+    test::ScopedPrompter prompter;
+    const auto previous = SetUIServices(std::make_shared<TQtUIServices>());
+    const std::pair<const char*, const char*> cases[] = {
+        {"VBScript", "sub convert\r\nalert \"Привет\"\r\nLibrary.alert InX\r\nend sub"},
+        {"JavaScript", "function convert() {\r\nalert('Привет');\r\nLibrary.alert(InX);\r\n}"},
+    };
+    for (const auto& [language, text] : cases) {
+        TTransformScript script(language);
+        script.SetScript(text);
+        script.Prepare();
+        double x = 5, y = 0, c = 0;
+        script.Transform(x, y, c);
+        ASSERT_EQ(prompter.prompter->asked.size(), 2u) << language;
+        EXPECT_EQ(prompter.prompter->asked[0].text, "Привет");
+        EXPECT_EQ(prompter.prompter->asked[1].text, "5");
+        prompter.prompter->asked.clear();
+    }
+    SetUIServices(previous);
 }
 
 } // namespace
