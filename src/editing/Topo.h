@@ -21,6 +21,7 @@
 // Main thread only.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -31,7 +32,6 @@
 #include <vector>
 
 #include "base/RefObjects.h"
-#include "base/SimpleHash.h"
 #include "geometry/Complex.h"
 #include "geometry/Geomet.h"
 #include "model/MapObjects.h"
@@ -426,44 +426,143 @@ private:
     std::map<std::string, ComPtr<TMapObject>> objects_;
 };
 
-// A vertex set item: the vertex and its point.
-struct TTopoVertexKey {
-    TTopoVertex* Vertex;
-    TDPoint Point;
+// An open-addressing set of keys kept inline in one power-of-two slot array,
+// probed linearly from the key's hash. An empty slot has a nil element; a
+// removal shifts the rest of its run back, so no slot is ever marked dead.
+// The load stays at most three quarters; Clear keeps the slots.
+// Traits: static Hash(key), Equal(a, b), Element(key) (nil when empty).
+template <class Key, class Traits> class TTopoFlatSet {
+public:
+    TTopoFlatSet() : slots_(kInitialSlots) {}
+    TTopoFlatSet(const TTopoFlatSet&) = delete;
+    TTopoFlatSet& operator=(const TTopoFlatSet&) = delete;
+
+    int32_t Count() const noexcept { return count_; }
+    const Key* FindKey(const Key& key) const noexcept {
+        for (size_t i = Home(key);; i = Next(i)) {
+            const Key& slot = slots_[i];
+            if (!Traits::Element(slot)) return nullptr;
+            if (Traits::Equal(slot, key)) return &slot;
+        }
+    }
+    // False when an equal key is stored (the set is unchanged).
+    bool Add(const Key& key) {
+        if (size_t(count_ + 1) * 4 > slots_.size() * 3) Grow();
+        size_t i = Home(key);
+        for (; Traits::Element(slots_[i]); i = Next(i))
+            if (Traits::Equal(slots_[i], key)) return false;
+        slots_[i] = key;
+        ++count_;
+        return true;
+    }
+    // False when no equal key is stored.
+    bool Remove(const Key& key) noexcept {
+        size_t hole = Home(key);
+        for (;; hole = Next(hole)) {
+            if (!Traits::Element(slots_[hole])) return false;
+            if (Traits::Equal(slots_[hole], key)) break;
+        }
+        // Each later key of the run whose home does not lie in (hole, i] moves into the hole.
+        for (size_t i = Next(hole); Traits::Element(slots_[i]); i = Next(i)) {
+            const size_t home = Home(slots_[i]);
+            if (((i - home) & Mask()) >= ((i - hole) & Mask())) {
+                slots_[hole] = slots_[i];
+                hole = i;
+            }
+        }
+        slots_[hole] = Key{};
+        --count_;
+        return true;
+    }
+    void Clear() noexcept {
+        if (count_ == 0) return;
+        std::fill(slots_.begin(), slots_.end(), Key{});
+        count_ = 0;
+    }
+    template <class F> void ForEach(F&& f) const {
+        for (const Key& slot : slots_)
+            if (Traits::Element(slot) && !f(slot)) return;
+    }
+
+private:
+    static constexpr size_t kInitialSlots = 1024;
+    size_t Mask() const noexcept { return slots_.size() - 1; }
+    size_t Home(const Key& key) const noexcept { return size_t(Traits::Hash(key)) & Mask(); }
+    size_t Next(size_t i) const noexcept { return (i + 1) & Mask(); }
+    void Grow() {
+        std::vector<Key> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Key& key : old) {
+            if (!Traits::Element(key)) continue;
+            size_t i = Home(key);
+            while (Traits::Element(slots_[i])) i = Next(i);
+            slots_[i] = key;
+        }
+    }
+
+    std::vector<Key> slots_;
+    int32_t count_ = 0;
 };
 
-class TTopoVertexSet : public THashTable {
+// A vertex set item: the vertex and its point.
+struct TTopoVertexKey {
+    TTopoVertex* Vertex = nullptr;
+    TDPoint Point{};
+};
+
+struct TTopoVertexKeyTraits {
+    static uint64_t Hash(const TTopoVertexKey& key) noexcept;
+    static bool Equal(const TTopoVertexKey& a, const TTopoVertexKey& b) noexcept;
+    static TTopoVertex* Element(const TTopoVertexKey& key) noexcept { return key.Vertex; }
+};
+
+class TTopoVertexSet {
 public:
-    TTopoVertexSet();
+    int32_t Count() const noexcept { return set_.Count(); }
     TTopoVertex* Find(const TDPoint& point) const;
     // Raises when an equal vertex is in the set.
     void Insert(TTopoVertex* vertex);
     void Remove(TTopoVertex* vertex);
+    void Clear() noexcept { set_.Clear(); }
+    // Stops when f answers false.
+    template <class F> void ForEach(F&& f) const {
+        set_.ForEach([&f](const TTopoVertexKey& key) { return f(key.Vertex); });
+    }
 
-protected:
-    bool KeysEqual(const void* storedKey, const void* key) const override;
-    uint32_t HashKey(const void* key) const override;
+private:
+    TTopoFlatSet<TTopoVertexKey, TTopoVertexKeyTraits> set_;
 };
 
 // An edge set item: the edge, its ends and its quantised convexity.
 struct TTopoEdgeKey {
-    TTopoEdge* Edge;
-    const TTopoVertex* Src;
-    const TTopoVertex* Dst;
-    int64_t Convexity;
+    TTopoEdge* Edge = nullptr;
+    const TTopoVertex* Src = nullptr;
+    const TTopoVertex* Dst = nullptr;
+    int64_t Convexity = 0;
 };
 
-class TTopoEdgeSet : public THashTable {
+struct TTopoEdgeKeyTraits {
+    static uint64_t Hash(const TTopoEdgeKey& key) noexcept;
+    static bool Equal(const TTopoEdgeKey& a, const TTopoEdgeKey& b) noexcept {
+        return a.Src == b.Src && a.Dst == b.Dst && a.Convexity == b.Convexity;
+    }
+    static TTopoEdge* Element(const TTopoEdgeKey& key) noexcept { return key.Edge; }
+};
+
+class TTopoEdgeSet {
 public:
-    TTopoEdgeSet();
+    int32_t Count() const noexcept { return set_.Count(); }
     TTopoEdge* Find(const TTopoVertex* src, const TTopoVertex* dst, double convexity) const;
     // Raises when an equal edge is in the set.
     void Insert(TTopoEdge* edge);
     void Remove(TTopoEdge* edge);
+    void Clear() noexcept { set_.Clear(); }
+    template <class F> void ForEach(F&& f) const {
+        set_.ForEach([&f](const TTopoEdgeKey& key) { return f(key.Edge); });
+    }
 
-protected:
-    bool KeysEqual(const void* storedKey, const void* key) const override;
-    uint32_t HashKey(const void* key) const override;
+private:
+    TTopoFlatSet<TTopoEdgeKey, TTopoEdgeKeyTraits> set_;
 };
 
 class TTopoNet : public TObject {
@@ -515,8 +614,8 @@ private:
     std::unique_ptr<TTopoNetSource> source_;
     std::map<std::string, uint8_t> relationCache_;
     std::vector<ComPtr<TTopoObject>> objects_;
-    ComPtr<TTopoEdgeSet> edgeSet_;
-    ComPtr<TTopoVertexSet> vertexSet_;
+    std::unique_ptr<TTopoEdgeSet> edgeSet_;
+    std::unique_ptr<TTopoVertexSet> vertexSet_;
 };
 
 // Visits every vertex of the object (or contour) once in chain order; false
