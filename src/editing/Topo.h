@@ -67,6 +67,9 @@ using TTopoEnumCallback = std::function<void(TTopoNetObject* item, bool& cont)>;
 
 class TTopoNetObject : public TRefObject {
 public:
+    // The net is used on one thread only: counting needs no locked instruction.
+    uint32_t AddRef() override { return AddRefUnshared(); }
+    uint32_t Release() override { return ReleaseUnshared(); }
     virtual TTopoClass TopoClass() const noexcept = 0;
     // Calls back when this object is of class cls, then passes the call on
     // upwards while cont stays true (an element reached along two paths is
