@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -507,6 +508,24 @@ private:
     int32_t count_ = 0;
 };
 
+// The 64-bit finaliser of MurmurHash3: every input bit reaches every output
+// bit, so coordinates with short mantissas and aligned addresses spread.
+inline uint64_t TopoMixBits(uint64_t h) noexcept {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
+template <class T> uint64_t TopoBitsOf(const T& value) noexcept {
+    static_assert(sizeof(T) == sizeof(uint64_t));
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
 // A vertex set item: the vertex and its point.
 struct TTopoVertexKey {
     TTopoVertex* Vertex = nullptr;
@@ -514,8 +533,12 @@ struct TTopoVertexKey {
 };
 
 struct TTopoVertexKeyTraits {
-    static uint64_t Hash(const TTopoVertexKey& key) noexcept;
-    static bool Equal(const TTopoVertexKey& a, const TTopoVertexKey& b) noexcept;
+    static uint64_t Hash(const TTopoVertexKey& key) noexcept {
+        return TopoMixBits(TopoBitsOf(key.Point.X) ^ TopoMixBits(TopoBitsOf(key.Point.Y)));
+    }
+    static bool Equal(const TTopoVertexKey& a, const TTopoVertexKey& b) noexcept {
+        return std::memcmp(&a.Point, &b.Point, sizeof(TDPoint)) == 0;
+    }
     static TTopoVertex* Element(const TTopoVertexKey& key) noexcept { return key.Vertex; }
 };
 
@@ -545,7 +568,11 @@ struct TTopoEdgeKey {
 };
 
 struct TTopoEdgeKeyTraits {
-    static uint64_t Hash(const TTopoEdgeKey& key) noexcept;
+    static uint64_t Hash(const TTopoEdgeKey& key) noexcept {
+        const uint64_t src = uint64_t(reinterpret_cast<uintptr_t>(key.Src));
+        const uint64_t dst = uint64_t(reinterpret_cast<uintptr_t>(key.Dst));
+        return TopoMixBits(TopoBitsOf(key.Convexity) ^ TopoMixBits(src ^ TopoMixBits(dst)));
+    }
     static bool Equal(const TTopoEdgeKey& a, const TTopoEdgeKey& b) noexcept {
         return a.Src == b.Src && a.Dst == b.Dst && a.Convexity == b.Convexity;
     }

@@ -56,39 +56,7 @@ namespace {
 constexpr char kTopoDuplicateKey[] =
     "Ошибка добавления элемента в хэш-таблицу: заданный ключ уже содержится в таблице.";
 
-// The 64-bit finaliser of MurmurHash3: every input bit reaches every output
-// bit, so coordinates with short mantissas and aligned addresses spread.
-uint64_t TopoMixBits(uint64_t h) {
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    h ^= h >> 33;
-    return h;
-}
-
-template <class T> uint64_t TopoBitsOf(const T& value) {
-    static_assert(sizeof(T) == sizeof(uint64_t));
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
-
 } // namespace
-
-uint64_t TTopoVertexKeyTraits::Hash(const TTopoVertexKey& key) noexcept {
-    return TopoMixBits(TopoBitsOf(key.Point.X) ^ TopoMixBits(TopoBitsOf(key.Point.Y)));
-}
-
-bool TTopoVertexKeyTraits::Equal(const TTopoVertexKey& a, const TTopoVertexKey& b) noexcept {
-    return std::memcmp(&a.Point, &b.Point, sizeof(TDPoint)) == 0;
-}
-
-uint64_t TTopoEdgeKeyTraits::Hash(const TTopoEdgeKey& key) noexcept {
-    const uint64_t src = uint64_t(reinterpret_cast<uintptr_t>(key.Src));
-    const uint64_t dst = uint64_t(reinterpret_cast<uintptr_t>(key.Dst));
-    return TopoMixBits(TopoBitsOf(key.Convexity) ^ TopoMixBits(src ^ TopoMixBits(dst)));
-}
 
 TTopoVertex* TTopoVertexSet::Find(const TDPoint& point) const {
     const TTopoVertexKey* stored = set_.FindKey({nullptr, point});
