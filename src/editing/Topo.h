@@ -433,7 +433,8 @@ private:
 // An open-addressing set of keys kept inline in one power-of-two slot array,
 // probed linearly from the key's hash. An empty slot has a nil element; a
 // removal shifts the rest of its run back, so no slot is ever marked dead.
-// The load stays at most three quarters; Clear keeps the slots.
+// The load stays at most one half (a miss probes about 2.5 slots); Clear
+// keeps the slots.
 // Traits: static Hash(key), Equal(a, b), Element(key) (nil when empty).
 template <class Key, class Traits> class TTopoFlatSet {
 public:
@@ -451,7 +452,7 @@ public:
     }
     // False when an equal key is stored (the set is unchanged).
     bool Add(const Key& key) {
-        if (size_t(count_ + 1) * 4 > slots_.size() * 3) Grow();
+        if (size_t(count_ + 1) * 2 > slots_.size()) Grow();
         size_t i = Home(key);
         for (; Traits::Element(slots_[i]); i = Next(i))
             if (Traits::Equal(slots_[i], key)) return false;
