@@ -62,25 +62,26 @@ std::vector<TTopoObject*> TopoObjectsUsing(TTopoNetObject* element) {
 // ---- Shared elements -------------------------------------------------------
 
 void TTopoReferrers::push_back(TTopoNetObject* item) {
-    if (onHeap_) {
-        heap_.push_back(item);
+    if (heap_) {
+        heap_->push_back(item);
     } else if (count_ < kInline) {
         inline_[count_++] = item;
     } else {
-        heap_.reserve(2 * kInline);
-        heap_.assign(inline_, inline_ + count_);
-        heap_.push_back(item);
-        onHeap_ = true;
+        auto heap = std::make_unique<std::vector<TTopoNetObject*>>();
+        heap->reserve(2 * kInline);
+        heap->assign(inline_, inline_ + count_);
+        heap->push_back(item);
+        heap_ = std::move(heap);
     }
 }
 
 bool TTopoReferrers::RemoveLast(const TTopoNetObject* item) {
-    TTopoNetObject** first = onHeap_ ? heap_.data() : inline_;
+    TTopoNetObject** first = heap_ ? heap_->data() : inline_;
     const size_t count = size();
     for (size_t i = count; i-- > 0;) {
         if (first[i] != item) continue;
-        if (onHeap_) {
-            heap_.erase(heap_.begin() + std::ptrdiff_t(i));
+        if (heap_) {
+            heap_->erase(heap_->begin() + std::ptrdiff_t(i));
         } else {
             std::copy(inline_ + i + 1, inline_ + count_, inline_ + i);
             --count_;
@@ -100,13 +101,14 @@ void TReferred::RemoveReferrer(TTopoNetObject* referrer) {
 }
 
 void* TReferred::GetSlot(int32_t index) const noexcept {
-    return index >= 0 && size_t(index) < slots_.size() ? slots_[size_t(index)] : nullptr;
+    return slots_ && index >= 0 && size_t(index) < slots_->size() ? (*slots_)[size_t(index)] : nullptr;
 }
 
 void TReferred::SetSlot(int32_t index, void* value) {
     if (index < 0) return;
-    if (size_t(index) >= slots_.size()) slots_.resize(size_t(index) + 1, nullptr);
-    slots_[size_t(index)] = value;
+    if (!slots_) slots_ = std::make_unique<std::vector<void*>>();
+    if (size_t(index) >= slots_->size()) slots_->resize(size_t(index) + 1, nullptr);
+    (*slots_)[size_t(index)] = value;
 }
 
 void TReferred::EnumUpward(TTopoClass cls, const TTopoEnumCallback& callback, bool& cont) {

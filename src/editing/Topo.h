@@ -97,9 +97,9 @@ public:
     TTopoReferrers(const TTopoReferrers&) = delete;
     TTopoReferrers& operator=(const TTopoReferrers&) = delete;
 
-    size_t size() const noexcept { return onHeap_ ? heap_.size() : count_; }
+    size_t size() const noexcept { return heap_ ? heap_->size() : count_; }
     TTopoNetObject* operator[](size_t index) const noexcept { return begin()[index]; }
-    TTopoNetObject* const* begin() const noexcept { return onHeap_ ? heap_.data() : inline_; }
+    TTopoNetObject* const* begin() const noexcept { return heap_ ? heap_->data() : inline_; }
     TTopoNetObject* const* end() const noexcept { return begin() + size(); }
     void push_back(TTopoNetObject* item);
     // Removes the last occurrence; false when there is none.
@@ -110,8 +110,9 @@ private:
     static constexpr size_t kInline = 4;
     TTopoNetObject* inline_[kInline] = {};
     size_t count_ = 0; // inline ones
-    bool onHeap_ = false;
-    std::vector<TTopoNetObject*> heap_;
+    // Every user once there were more than kInline; kept apart so that
+    // elements stay small.
+    std::unique_ptr<std::vector<TTopoNetObject*>> heap_;
 };
 
 // A shared element: its users and named per-element data.
@@ -132,7 +133,7 @@ protected:
 
 private:
     TTopoReferrers referrers_;
-    std::vector<void*> slots_;
+    std::unique_ptr<std::vector<void*>> slots_; // made on the first write
 };
 
 class TTopoVertex : public TReferred {
