@@ -62,6 +62,42 @@ class TTopoVertex;
 // The classes of the upward enumeration, lowest first.
 enum class TTopoClass : uint8_t { Vertex, Edge, SegmentEdge, Segment, Contour, Object };
 
+// The memory of one net's elements: blocks carved from large chunks, kept
+// for reuse when freed, and all given back at once when the net and the last
+// element it made are gone (an element held from outside may outlive its
+// net). Each block starts with a header naming its store, so an element made
+// without one (plain new) is freed the same way. Main thread only.
+class TTopoBlocks {
+public:
+    // The store with the net's use taken.
+    static TTopoBlocks* Create();
+    // The net's use goes; the store goes with its last block.
+    void ReleaseNet() noexcept;
+    // size bytes from blocks, or from the allocator when blocks is nil.
+    static void* Take(TTopoBlocks* blocks, size_t size);
+    static void Give(void* object) noexcept;
+
+private:
+    struct TFree {
+        TFree* Next;
+    };
+    struct TFreeList {
+        size_t Size = 0;
+        TFree* Head = nullptr;
+    };
+    TTopoBlocks() = default;
+    ~TTopoBlocks();
+    void* Carve(size_t size);
+    void Keep(void* block, size_t size) noexcept;
+    void Drop() noexcept;
+
+    std::vector<char*> chunks_;
+    char* next_ = nullptr;
+    size_t left_ = 0;
+    TFreeList free_[4];
+    size_t uses_ = 1; // the net and every block handed out
+};
+
 class TTopoNetObject;
 // Set cont to false to stop the walk.
 using TTopoEnumCallback = std::function<void(TTopoNetObject* item, bool& cont)>;
@@ -71,6 +107,10 @@ public:
     // The net is used on one thread only: counting needs no locked instruction.
     uint32_t AddRef() override { return AddRefUnshared(); }
     uint32_t Release() override { return ReleaseUnshared(); }
+    static void* operator new(size_t size) { return TTopoBlocks::Take(nullptr, size); }
+    static void* operator new(size_t size, TTopoBlocks* blocks) { return TTopoBlocks::Take(blocks, size); }
+    static void operator delete(void* object) noexcept { TTopoBlocks::Give(object); }
+    static void operator delete(void* object, TTopoBlocks*) noexcept { TTopoBlocks::Give(object); }
     virtual TTopoClass TopoClass() const noexcept = 0;
     // Calls back when this object is of class cls, then passes the call on
     // upwards while cont stays true (an element reached along two paths is
@@ -608,6 +648,8 @@ public:
     TTopoNetSource& Source() const noexcept { return *source_; }
     const std::vector<ComPtr<TTopoObject>>& Objects() const noexcept { return objects_; }
     TTopoVertexSet& VertexSet() const noexcept { return *vertexSet_; }
+    // Where the net's vertices, edges and segment edges are made.
+    TTopoBlocks* Blocks() const noexcept { return blocks_.get(); }
     TTopoEdgeSet& EdgeSet() const noexcept { return *edgeSet_; }
     std::function<void(TTopoVertex*)> OnVertexDestroy;
     std::function<void(TTopoEdge*)> OnEdgeDestroy;
@@ -643,6 +685,11 @@ public:
     bool RemoveBrokenTopoLinks(const std::vector<TTopoObject*>& objects);
 
 private:
+    struct TBlocksRelease {
+        void operator()(TTopoBlocks* blocks) const noexcept { blocks->ReleaseNet(); }
+    };
+    // The net's use of its store; goes last, after the elements the net held.
+    std::unique_ptr<TTopoBlocks, TBlocksRelease> blocks_;
     std::unique_ptr<TTopoNetSource> source_;
     std::map<std::string, uint8_t> relationCache_;
     std::vector<ComPtr<TTopoObject>> objects_;

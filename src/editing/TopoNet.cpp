@@ -88,7 +88,7 @@ void TTopoEdgeSet::Remove(TTopoEdge* edge) {
 // ---- The net ---------------------------------------------------------------
 
 TTopoNet::TTopoNet(std::unique_ptr<TTopoNetSource> source)
-    : source_(std::move(source)), edgeSet_(std::make_unique<TTopoEdgeSet>()), vertexSet_(std::make_unique<TTopoVertexSet>()) {
+    : blocks_(TTopoBlocks::Create()), source_(std::move(source)), edgeSet_(std::make_unique<TTopoEdgeSet>()), vertexSet_(std::make_unique<TTopoVertexSet>()) {
     InitTopoUnit();
 }
 
@@ -153,7 +153,7 @@ TTopoVertex* TTopoNet::FindVertex(const TDPoint& point) const {
 
 ComPtr<TTopoVertex> TTopoNet::GetVertex(const TDPoint& point) {
     if (TTopoVertex* found = FindVertex(point)) return ComPtr<TTopoVertex>(found);
-    ComPtr<TTopoVertex> vertex(new TTopoVertex(point));
+    ComPtr<TTopoVertex> vertex(new (blocks_.get()) TTopoVertex(point));
     vertex->SetNet(this);
     return vertex;
 }
@@ -168,7 +168,7 @@ TTopoEdge* TTopoNet::FindEdge(TTopoVertex* src, TTopoVertex* dst, double convexi
 
 ComPtr<TTopoEdge> TTopoNet::GetEdge(TTopoVertex* src, TTopoVertex* dst, double convexity, bool& reversed) {
     if (TTopoEdge* found = FindEdge(src, dst, convexity, reversed)) return ComPtr<TTopoEdge>(found);
-    ComPtr<TTopoEdge> edge(new TTopoEdge(src, dst, convexity));
+    ComPtr<TTopoEdge> edge(new (blocks_.get()) TTopoEdge(src, dst, convexity));
     edge->SetNet(this);
     reversed = false;
     return edge;
