@@ -17,8 +17,10 @@
 // enter and leave them through SetNet and the key-changing setters.
 //
 // The sets keep each element's key beside it (point; ends and quantised
-// convexity), so look-ups and rehashing never reach into the elements.
-// Main thread only.
+// convexity) in one flat slot array, so look-ups and growth never reach into
+// the elements. Vertices, edges and segment edges are made in the net's
+// block store (TTopoBlocks), which goes back in one piece once the net and
+// its last element are gone. Main thread only.
 #pragma once
 
 #include <algorithm>
