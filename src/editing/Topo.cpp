@@ -7,14 +7,114 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "geometry/Geometry.h"
+#include "platform/Sanitizers.h"
 #include "model/Shapes.h"
 #include "model/Styles.h"
 
 namespace korvo::Topo {
 
 namespace cc = ContoursAndComplex;
+
+// ---- Element blocks --------------------------------------------------------
+
+namespace {
+
+// Ahead of every element: its store (nil: the allocator's) and the block's size.
+struct alignas(16) TTopoBlockHeader {
+    TTopoBlocks* Blocks;
+    size_t Size;
+};
+static_assert(sizeof(TTopoBlockHeader) == 16);
+
+constexpr size_t kTopoChunkSize = 64 * 1024;
+
+#if defined(KORVO_ASAN)
+// Every block from the allocator, so that the sanitizer sees each one.
+constexpr bool kCarveTopoBlocks = false;
+#else
+constexpr bool kCarveTopoBlocks = true;
+#endif
+
+} // namespace
+
+TTopoBlocks* TTopoBlocks::Create() {
+    return new TTopoBlocks();
+}
+
+TTopoBlocks::~TTopoBlocks() {
+    for (char* chunk : chunks_) ::operator delete(chunk);
+}
+
+void TTopoBlocks::ReleaseNet() noexcept {
+    Drop();
+}
+
+void TTopoBlocks::Drop() noexcept {
+    if (--uses_ == 0) delete this;
+}
+
+void* TTopoBlocks::Take(TTopoBlocks* blocks, size_t size) {
+    const size_t total = sizeof(TTopoBlockHeader) + (size + 15) / 16 * 16;
+    void* const block = blocks ? blocks->Carve(total) : ::operator new(total);
+    auto* const header = ::new (block) TTopoBlockHeader{blocks, total};
+    return header + 1;
+}
+
+void TTopoBlocks::Give(void* object) noexcept {
+    if (!object) return;
+    auto* const header = static_cast<TTopoBlockHeader*>(object) - 1;
+    TTopoBlocks* const blocks = header->Blocks;
+    if (!blocks) {
+        ::operator delete(header);
+        return;
+    }
+    blocks->Keep(header, header->Size);
+    blocks->Drop();
+}
+
+void* TTopoBlocks::Carve(size_t size) {
+    if (!kCarveTopoBlocks) {
+        void* const block = ::operator new(size);
+        ++uses_;
+        return block;
+    }
+    for (TFreeList& list : free_) {
+        if (list.Size != size || !list.Head) continue;
+        TFree* const block = list.Head;
+        list.Head = block->Next;
+        ++uses_;
+        return block;
+    }
+    if (left_ < size) {
+        const size_t chunkSize = std::max(kTopoChunkSize, size);
+        chunks_.reserve(chunks_.size() + 1);
+        next_ = static_cast<char*>(::operator new(chunkSize));
+        chunks_.push_back(next_);
+        left_ = chunkSize;
+    }
+    char* const block = next_;
+    next_ += size;
+    left_ -= size;
+    ++uses_;
+    return block;
+}
+
+void TTopoBlocks::Keep(void* block, size_t size) noexcept {
+    if (!kCarveTopoBlocks) {
+        ::operator delete(block);
+        return;
+    }
+    // A block of a fifth size stays unused until the store goes.
+    for (TFreeList& list : free_) {
+        if (list.Size != 0 && list.Size != size) continue;
+        list.Size = size;
+        list.Head = ::new (block) TFree{list.Head};
+        return;
+    }
+}
 
 // ---- Upward enumeration ----------------------------------------------------
 
@@ -62,25 +162,26 @@ std::vector<TTopoObject*> TopoObjectsUsing(TTopoNetObject* element) {
 // ---- Shared elements -------------------------------------------------------
 
 void TTopoReferrers::push_back(TTopoNetObject* item) {
-    if (onHeap_) {
-        heap_.push_back(item);
+    if (heap_) {
+        heap_->push_back(item);
     } else if (count_ < kInline) {
         inline_[count_++] = item;
     } else {
-        heap_.reserve(2 * kInline);
-        heap_.assign(inline_, inline_ + count_);
-        heap_.push_back(item);
-        onHeap_ = true;
+        auto heap = std::make_unique<std::vector<TTopoNetObject*>>();
+        heap->reserve(2 * kInline);
+        heap->assign(inline_, inline_ + count_);
+        heap->push_back(item);
+        heap_ = std::move(heap);
     }
 }
 
 bool TTopoReferrers::RemoveLast(const TTopoNetObject* item) {
-    TTopoNetObject** first = onHeap_ ? heap_.data() : inline_;
+    TTopoNetObject** first = heap_ ? heap_->data() : inline_;
     const size_t count = size();
     for (size_t i = count; i-- > 0;) {
         if (first[i] != item) continue;
-        if (onHeap_) {
-            heap_.erase(heap_.begin() + std::ptrdiff_t(i));
+        if (heap_) {
+            heap_->erase(heap_->begin() + std::ptrdiff_t(i));
         } else {
             std::copy(inline_ + i + 1, inline_ + count_, inline_ + i);
             --count_;
@@ -100,13 +201,14 @@ void TReferred::RemoveReferrer(TTopoNetObject* referrer) {
 }
 
 void* TReferred::GetSlot(int32_t index) const noexcept {
-    return index >= 0 && size_t(index) < slots_.size() ? slots_[size_t(index)] : nullptr;
+    return slots_ && index >= 0 && size_t(index) < slots_->size() ? (*slots_)[size_t(index)] : nullptr;
 }
 
 void TReferred::SetSlot(int32_t index, void* value) {
     if (index < 0) return;
-    if (size_t(index) >= slots_.size()) slots_.resize(size_t(index) + 1, nullptr);
-    slots_[size_t(index)] = value;
+    if (!slots_) slots_ = std::make_unique<std::vector<void*>>();
+    if (size_t(index) >= slots_->size()) slots_->resize(size_t(index) + 1, nullptr);
+    (*slots_)[size_t(index)] = value;
 }
 
 void TReferred::EnumUpward(TTopoClass cls, const TTopoEnumCallback& callback, bool& cont) {
@@ -343,7 +445,7 @@ void TTopoSegment::InsertEdge(int32_t index, TTopoVertex* from, TTopoVertex* to,
     bool reversed = false;
     const ComPtr<TTopoEdge> edge = net_->GetEdge(from, to, convexity, reversed);
     if (!edges_) edges_ = std::make_unique<TSegmentEdgeList>(this);
-    edges_->Insert(index, new TSegmentEdge(edge.Get(), reversed));
+    edges_->Insert(index, new (net_->Blocks()) TSegmentEdge(edge.Get(), reversed));
 }
 
 void TTopoSegment::ReplaceEdge(int32_t index, TTopoVertex* from, TTopoVertex* to, double convexity) {
@@ -401,7 +503,7 @@ void TTopoSegment::LoadFromContour(const cc::TContour& contour, int32_t& index) 
     const auto append = [&](TTopoVertex* to, double convexity) {
         bool reversed = false;
         const ComPtr<TTopoEdge> edge = net_->GetEdge(prev.Get(), to, convexity, reversed);
-        chain.emplace_back(new TSegmentEdge(edge.Get(), reversed));
+        chain.emplace_back(new (net_->Blocks()) TSegmentEdge(edge.Get(), reversed));
     };
     for (++index; index < count; ++index) {
         const cc::TContourCommandRec& rec = commands[size_t(index)];

@@ -17,12 +17,16 @@
 // enter and leave them through SetNet and the key-changing setters.
 //
 // The sets keep each element's key beside it (point; ends and quantised
-// convexity), so look-ups and rehashing never reach into the elements.
-// Main thread only.
+// convexity) in one flat slot array, so look-ups and growth never reach into
+// the elements. Vertices, edges and segment edges are made in the net's
+// block store (TTopoBlocks), which goes back in one piece once the net and
+// its last element are gone. Main thread only.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,7 +35,6 @@
 #include <vector>
 
 #include "base/RefObjects.h"
-#include "base/SimpleHash.h"
 #include "geometry/Complex.h"
 #include "geometry/Geomet.h"
 #include "model/MapObjects.h"
@@ -61,12 +64,55 @@ class TTopoVertex;
 // The classes of the upward enumeration, lowest first.
 enum class TTopoClass : uint8_t { Vertex, Edge, SegmentEdge, Segment, Contour, Object };
 
+// The memory of one net's elements: blocks carved from large chunks, kept
+// for reuse when freed, and all given back at once when the net and the last
+// element it made are gone (an element held from outside may outlive its
+// net). Each block starts with a header naming its store, so an element made
+// without one (plain new) is freed the same way. Main thread only.
+class TTopoBlocks {
+public:
+    // The store with the net's use taken.
+    static TTopoBlocks* Create();
+    // The net's use goes; the store goes with its last block.
+    void ReleaseNet() noexcept;
+    // size bytes from blocks, or from the allocator when blocks is nil.
+    static void* Take(TTopoBlocks* blocks, size_t size);
+    static void Give(void* object) noexcept;
+
+private:
+    struct TFree {
+        TFree* Next;
+    };
+    struct TFreeList {
+        size_t Size = 0;
+        TFree* Head = nullptr;
+    };
+    TTopoBlocks() = default;
+    ~TTopoBlocks();
+    void* Carve(size_t size);
+    void Keep(void* block, size_t size) noexcept;
+    void Drop() noexcept;
+
+    std::vector<char*> chunks_;
+    char* next_ = nullptr;
+    size_t left_ = 0;
+    TFreeList free_[4];
+    size_t uses_ = 1; // the net and every block handed out
+};
+
 class TTopoNetObject;
 // Set cont to false to stop the walk.
 using TTopoEnumCallback = std::function<void(TTopoNetObject* item, bool& cont)>;
 
 class TTopoNetObject : public TRefObject {
 public:
+    // The net is used on one thread only: counting needs no locked instruction.
+    uint32_t AddRef() override { return AddRefUnshared(); }
+    uint32_t Release() override { return ReleaseUnshared(); }
+    static void* operator new(size_t size) { return TTopoBlocks::Take(nullptr, size); }
+    static void* operator new(size_t size, TTopoBlocks* blocks) { return TTopoBlocks::Take(blocks, size); }
+    static void operator delete(void* object) noexcept { TTopoBlocks::Give(object); }
+    static void operator delete(void* object, TTopoBlocks*) noexcept { TTopoBlocks::Give(object); }
     virtual TTopoClass TopoClass() const noexcept = 0;
     // Calls back when this object is of class cls, then passes the call on
     // upwards while cont stays true (an element reached along two paths is
@@ -93,9 +139,9 @@ public:
     TTopoReferrers(const TTopoReferrers&) = delete;
     TTopoReferrers& operator=(const TTopoReferrers&) = delete;
 
-    size_t size() const noexcept { return onHeap_ ? heap_.size() : count_; }
+    size_t size() const noexcept { return heap_ ? heap_->size() : count_; }
     TTopoNetObject* operator[](size_t index) const noexcept { return begin()[index]; }
-    TTopoNetObject* const* begin() const noexcept { return onHeap_ ? heap_.data() : inline_; }
+    TTopoNetObject* const* begin() const noexcept { return heap_ ? heap_->data() : inline_; }
     TTopoNetObject* const* end() const noexcept { return begin() + size(); }
     void push_back(TTopoNetObject* item);
     // Removes the last occurrence; false when there is none.
@@ -106,8 +152,9 @@ private:
     static constexpr size_t kInline = 4;
     TTopoNetObject* inline_[kInline] = {};
     size_t count_ = 0; // inline ones
-    bool onHeap_ = false;
-    std::vector<TTopoNetObject*> heap_;
+    // Every user once there were more than kInline; kept apart so that
+    // elements stay small.
+    std::unique_ptr<std::vector<TTopoNetObject*>> heap_;
 };
 
 // A shared element: its users and named per-element data.
@@ -128,7 +175,7 @@ protected:
 
 private:
     TTopoReferrers referrers_;
-    std::vector<void*> slots_;
+    std::unique_ptr<std::vector<void*>> slots_; // made on the first write
 };
 
 class TTopoVertex : public TReferred {
@@ -426,44 +473,170 @@ private:
     std::map<std::string, ComPtr<TMapObject>> objects_;
 };
 
-// A vertex set item: the vertex and its point.
-struct TTopoVertexKey {
-    TTopoVertex* Vertex;
-    TDPoint Point;
+// An open-addressing set of keys kept inline in one power-of-two slot array,
+// probed linearly from the key's hash. An empty slot has a nil element; a
+// removal shifts the rest of its run back, so no slot is ever marked dead.
+// The load stays at most one half (a miss probes about 2.5 slots); Clear
+// keeps the slots.
+// Traits: static Hash(key), Equal(a, b), Element(key) (nil when empty).
+template <class Key, class Traits> class TTopoFlatSet {
+public:
+    TTopoFlatSet() : slots_(kInitialSlots) {}
+    TTopoFlatSet(const TTopoFlatSet&) = delete;
+    TTopoFlatSet& operator=(const TTopoFlatSet&) = delete;
+
+    int32_t Count() const noexcept { return count_; }
+    const Key* FindKey(const Key& key) const noexcept {
+        for (size_t i = Home(key);; i = Next(i)) {
+            const Key& slot = slots_[i];
+            if (!Traits::Element(slot)) return nullptr;
+            if (Traits::Equal(slot, key)) return &slot;
+        }
+    }
+    // False when an equal key is stored (the set is unchanged).
+    bool Add(const Key& key) {
+        if (size_t(count_ + 1) * 2 > slots_.size()) Grow();
+        size_t i = Home(key);
+        for (; Traits::Element(slots_[i]); i = Next(i))
+            if (Traits::Equal(slots_[i], key)) return false;
+        slots_[i] = key;
+        ++count_;
+        return true;
+    }
+    // False when no equal key is stored.
+    bool Remove(const Key& key) noexcept {
+        size_t hole = Home(key);
+        for (;; hole = Next(hole)) {
+            if (!Traits::Element(slots_[hole])) return false;
+            if (Traits::Equal(slots_[hole], key)) break;
+        }
+        // Each later key of the run whose home does not lie in (hole, i] moves into the hole.
+        for (size_t i = Next(hole); Traits::Element(slots_[i]); i = Next(i)) {
+            const size_t home = Home(slots_[i]);
+            if (((i - home) & Mask()) >= ((i - hole) & Mask())) {
+                slots_[hole] = slots_[i];
+                hole = i;
+            }
+        }
+        slots_[hole] = Key{};
+        --count_;
+        return true;
+    }
+    void Clear() noexcept {
+        if (count_ == 0) return;
+        std::fill(slots_.begin(), slots_.end(), Key{});
+        count_ = 0;
+    }
+    template <class F> void ForEach(F&& f) const {
+        for (const Key& slot : slots_)
+            if (Traits::Element(slot) && !f(slot)) return;
+    }
+
+private:
+    static constexpr size_t kInitialSlots = 1024;
+    size_t Mask() const noexcept { return slots_.size() - 1; }
+    size_t Home(const Key& key) const noexcept { return size_t(Traits::Hash(key)) & Mask(); }
+    size_t Next(size_t i) const noexcept { return (i + 1) & Mask(); }
+    void Grow() {
+        std::vector<Key> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Key& key : old) {
+            if (!Traits::Element(key)) continue;
+            size_t i = Home(key);
+            while (Traits::Element(slots_[i])) i = Next(i);
+            slots_[i] = key;
+        }
+    }
+
+    std::vector<Key> slots_;
+    int32_t count_ = 0;
 };
 
-class TTopoVertexSet : public THashTable {
+// The 64-bit finaliser of MurmurHash3: every input bit reaches every output
+// bit, so coordinates with short mantissas and aligned addresses spread.
+inline uint64_t TopoMixBits(uint64_t h) noexcept {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
+template <class T> uint64_t TopoBitsOf(const T& value) noexcept {
+    static_assert(sizeof(T) == sizeof(uint64_t));
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+// A vertex set item: the vertex and its point.
+struct TTopoVertexKey {
+    TTopoVertex* Vertex = nullptr;
+    TDPoint Point{};
+};
+
+struct TTopoVertexKeyTraits {
+    static uint64_t Hash(const TTopoVertexKey& key) noexcept {
+        return TopoMixBits(TopoBitsOf(key.Point.X) ^ TopoMixBits(TopoBitsOf(key.Point.Y)));
+    }
+    static bool Equal(const TTopoVertexKey& a, const TTopoVertexKey& b) noexcept {
+        return std::memcmp(&a.Point, &b.Point, sizeof(TDPoint)) == 0;
+    }
+    static TTopoVertex* Element(const TTopoVertexKey& key) noexcept { return key.Vertex; }
+};
+
+class TTopoVertexSet {
 public:
-    TTopoVertexSet();
+    int32_t Count() const noexcept { return set_.Count(); }
     TTopoVertex* Find(const TDPoint& point) const;
     // Raises when an equal vertex is in the set.
     void Insert(TTopoVertex* vertex);
     void Remove(TTopoVertex* vertex);
+    void Clear() noexcept { set_.Clear(); }
+    // Stops when f answers false.
+    template <class F> void ForEach(F&& f) const {
+        set_.ForEach([&f](const TTopoVertexKey& key) { return f(key.Vertex); });
+    }
 
-protected:
-    bool KeysEqual(const void* storedKey, const void* key) const override;
-    uint32_t HashKey(const void* key) const override;
+private:
+    TTopoFlatSet<TTopoVertexKey, TTopoVertexKeyTraits> set_;
 };
 
 // An edge set item: the edge, its ends and its quantised convexity.
 struct TTopoEdgeKey {
-    TTopoEdge* Edge;
-    const TTopoVertex* Src;
-    const TTopoVertex* Dst;
-    int64_t Convexity;
+    TTopoEdge* Edge = nullptr;
+    const TTopoVertex* Src = nullptr;
+    const TTopoVertex* Dst = nullptr;
+    int64_t Convexity = 0;
 };
 
-class TTopoEdgeSet : public THashTable {
+struct TTopoEdgeKeyTraits {
+    static uint64_t Hash(const TTopoEdgeKey& key) noexcept {
+        const uint64_t src = uint64_t(reinterpret_cast<uintptr_t>(key.Src));
+        const uint64_t dst = uint64_t(reinterpret_cast<uintptr_t>(key.Dst));
+        return TopoMixBits(TopoBitsOf(key.Convexity) ^ TopoMixBits(src ^ TopoMixBits(dst)));
+    }
+    static bool Equal(const TTopoEdgeKey& a, const TTopoEdgeKey& b) noexcept {
+        return a.Src == b.Src && a.Dst == b.Dst && a.Convexity == b.Convexity;
+    }
+    static TTopoEdge* Element(const TTopoEdgeKey& key) noexcept { return key.Edge; }
+};
+
+class TTopoEdgeSet {
 public:
-    TTopoEdgeSet();
+    int32_t Count() const noexcept { return set_.Count(); }
     TTopoEdge* Find(const TTopoVertex* src, const TTopoVertex* dst, double convexity) const;
     // Raises when an equal edge is in the set.
     void Insert(TTopoEdge* edge);
     void Remove(TTopoEdge* edge);
+    void Clear() noexcept { set_.Clear(); }
+    template <class F> void ForEach(F&& f) const {
+        set_.ForEach([&f](const TTopoEdgeKey& key) { return f(key.Edge); });
+    }
 
-protected:
-    bool KeysEqual(const void* storedKey, const void* key) const override;
-    uint32_t HashKey(const void* key) const override;
+private:
+    TTopoFlatSet<TTopoEdgeKey, TTopoEdgeKeyTraits> set_;
 };
 
 class TTopoNet : public TObject {
@@ -477,6 +650,8 @@ public:
     TTopoNetSource& Source() const noexcept { return *source_; }
     const std::vector<ComPtr<TTopoObject>>& Objects() const noexcept { return objects_; }
     TTopoVertexSet& VertexSet() const noexcept { return *vertexSet_; }
+    // Where the net's vertices, edges and segment edges are made.
+    TTopoBlocks* Blocks() const noexcept { return blocks_.get(); }
     TTopoEdgeSet& EdgeSet() const noexcept { return *edgeSet_; }
     std::function<void(TTopoVertex*)> OnVertexDestroy;
     std::function<void(TTopoEdge*)> OnEdgeDestroy;
@@ -512,11 +687,16 @@ public:
     bool RemoveBrokenTopoLinks(const std::vector<TTopoObject*>& objects);
 
 private:
+    struct TBlocksRelease {
+        void operator()(TTopoBlocks* blocks) const noexcept { blocks->ReleaseNet(); }
+    };
+    // The net's use of its store; goes last, after the elements the net held.
+    std::unique_ptr<TTopoBlocks, TBlocksRelease> blocks_;
     std::unique_ptr<TTopoNetSource> source_;
     std::map<std::string, uint8_t> relationCache_;
     std::vector<ComPtr<TTopoObject>> objects_;
-    ComPtr<TTopoEdgeSet> edgeSet_;
-    ComPtr<TTopoVertexSet> vertexSet_;
+    std::unique_ptr<TTopoEdgeSet> edgeSet_;
+    std::unique_ptr<TTopoVertexSet> vertexSet_;
 };
 
 // Visits every vertex of the object (or contour) once in chain order; false

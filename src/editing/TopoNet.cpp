@@ -53,104 +53,42 @@ int64_t QuantiseConvexity(double c) {
 
 namespace {
 
-constexpr int32_t kTopoSetCapacity = 1024;
-constexpr int32_t kTopoSetLoadFactor = 75;
-
-template <class T> T* TopoSetElement(const void* key) {
-    T* element;
-    std::memcpy(&element, key, sizeof(element));
-    return element;
-}
-
-// The 64-bit finaliser of MurmurHash3: every input bit reaches every output
-// bit, so coordinates with short mantissas and aligned addresses spread.
-uint64_t TopoMixBits(uint64_t h) {
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    h ^= h >> 33;
-    return h;
-}
-
-template <class T> uint64_t TopoBitsOf(const T& value) {
-    static_assert(sizeof(T) == sizeof(uint64_t));
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
-
-uint32_t TopoFoldHash(uint64_t h) {
-    return uint32_t(h ^ (h >> 32));
-}
+constexpr char kTopoDuplicateKey[] =
+    "Ошибка добавления элемента в хэш-таблицу: заданный ключ уже содержится в таблице.";
 
 } // namespace
 
-TTopoVertexSet::TTopoVertexSet()
-    : THashTable(int32_t(sizeof(TTopoVertexKey)), 0, kTopoSetCapacity, kTopoSetLoadFactor) {}
-
 TTopoVertex* TTopoVertexSet::Find(const TDPoint& point) const {
-    const TTopoVertexKey key{nullptr, point};
-    const void* stored = FindItem(&key);
-    return stored ? static_cast<const TTopoVertexKey*>(stored)->Vertex : nullptr;
+    const TTopoVertexKey* stored = set_.FindKey({nullptr, point});
+    return stored ? stored->Vertex : nullptr;
 }
 
 void TTopoVertexSet::Insert(TTopoVertex* vertex) {
-    const TTopoVertexKey key{vertex, vertex->Point()};
-    Add(&key, nullptr);
+    if (!set_.Add({vertex, vertex->Point()})) throw Exception(kTopoDuplicateKey);
 }
 
 void TTopoVertexSet::Remove(TTopoVertex* vertex) {
-    const TTopoVertexKey key{vertex, vertex->Point()};
-    TryRemove(&key);
+    set_.Remove({vertex, vertex->Point()});
 }
-
-bool TTopoVertexSet::KeysEqual(const void* storedKey, const void* key) const {
-    const TDPoint& a = static_cast<const TTopoVertexKey*>(storedKey)->Point;
-    const TDPoint& b = static_cast<const TTopoVertexKey*>(key)->Point;
-    return std::memcmp(&a, &b, sizeof(TDPoint)) == 0;
-}
-
-uint32_t TTopoVertexSet::HashKey(const void* key) const {
-    const TDPoint& p = static_cast<const TTopoVertexKey*>(key)->Point;
-    return TopoFoldHash(TopoMixBits(TopoBitsOf(p.X) ^ TopoMixBits(TopoBitsOf(p.Y))));
-}
-
-TTopoEdgeSet::TTopoEdgeSet() : THashTable(int32_t(sizeof(TTopoEdgeKey)), 0, kTopoSetCapacity, kTopoSetLoadFactor) {}
 
 TTopoEdge* TTopoEdgeSet::Find(const TTopoVertex* src, const TTopoVertex* dst, double convexity) const {
-    const TTopoEdgeKey key{nullptr, src, dst, QuantiseConvexity(convexity)};
-    const void* stored = FindItem(&key);
-    return stored ? static_cast<const TTopoEdgeKey*>(stored)->Edge : nullptr;
+    const TTopoEdgeKey* stored = set_.FindKey({nullptr, src, dst, QuantiseConvexity(convexity)});
+    return stored ? stored->Edge : nullptr;
 }
 
 void TTopoEdgeSet::Insert(TTopoEdge* edge) {
     const TTopoEdgeKey key{edge, edge->Src(), edge->Dst(), QuantiseConvexity(edge->Convexity())};
-    Add(&key, nullptr);
+    if (!set_.Add(key)) throw Exception(kTopoDuplicateKey);
 }
 
 void TTopoEdgeSet::Remove(TTopoEdge* edge) {
-    const TTopoEdgeKey key{edge, edge->Src(), edge->Dst(), QuantiseConvexity(edge->Convexity())};
-    TryRemove(&key);
-}
-
-bool TTopoEdgeSet::KeysEqual(const void* storedKey, const void* key) const {
-    const auto* a = static_cast<const TTopoEdgeKey*>(storedKey);
-    const auto* b = static_cast<const TTopoEdgeKey*>(key);
-    return a->Src == b->Src && a->Dst == b->Dst && a->Convexity == b->Convexity;
-}
-
-uint32_t TTopoEdgeSet::HashKey(const void* key) const {
-    const auto* k = static_cast<const TTopoEdgeKey*>(key);
-    const uint64_t src = uint64_t(reinterpret_cast<uintptr_t>(k->Src));
-    const uint64_t dst = uint64_t(reinterpret_cast<uintptr_t>(k->Dst));
-    return TopoFoldHash(TopoMixBits(TopoBitsOf(k->Convexity) ^ TopoMixBits(src ^ TopoMixBits(dst))));
+    set_.Remove({edge, edge->Src(), edge->Dst(), QuantiseConvexity(edge->Convexity())});
 }
 
 // ---- The net ---------------------------------------------------------------
 
 TTopoNet::TTopoNet(std::unique_ptr<TTopoNetSource> source)
-    : source_(std::move(source)), edgeSet_(new TTopoEdgeSet()), vertexSet_(new TTopoVertexSet()) {
+    : blocks_(TTopoBlocks::Create()), source_(std::move(source)), edgeSet_(std::make_unique<TTopoEdgeSet>()), vertexSet_(std::make_unique<TTopoVertexSet>()) {
     InitTopoUnit();
 }
 
@@ -161,8 +99,14 @@ TTopoNet::~TTopoNet() {
 }
 
 void TTopoNet::Clear() {
-    ForEachEdge([](TTopoEdge* edge, bool&) { edge->net_ = nullptr; });
-    ForEachVertex([](TTopoVertex* vertex, bool&) { vertex->net_ = nullptr; });
+    edgeSet_->ForEach([](TTopoEdge* edge) {
+        edge->net_ = nullptr;
+        return true;
+    });
+    vertexSet_->ForEach([](TTopoVertex* vertex) {
+        vertex->net_ = nullptr;
+        return true;
+    });
     edgeSet_->Clear();
     vertexSet_->Clear();
     relationCache_.clear();
@@ -209,7 +153,7 @@ TTopoVertex* TTopoNet::FindVertex(const TDPoint& point) const {
 
 ComPtr<TTopoVertex> TTopoNet::GetVertex(const TDPoint& point) {
     if (TTopoVertex* found = FindVertex(point)) return ComPtr<TTopoVertex>(found);
-    ComPtr<TTopoVertex> vertex(new TTopoVertex(point));
+    ComPtr<TTopoVertex> vertex(new (blocks_.get()) TTopoVertex(point));
     vertex->SetNet(this);
     return vertex;
 }
@@ -224,22 +168,26 @@ TTopoEdge* TTopoNet::FindEdge(TTopoVertex* src, TTopoVertex* dst, double convexi
 
 ComPtr<TTopoEdge> TTopoNet::GetEdge(TTopoVertex* src, TTopoVertex* dst, double convexity, bool& reversed) {
     if (TTopoEdge* found = FindEdge(src, dst, convexity, reversed)) return ComPtr<TTopoEdge>(found);
-    ComPtr<TTopoEdge> edge(new TTopoEdge(src, dst, convexity));
+    ComPtr<TTopoEdge> edge(new (blocks_.get()) TTopoEdge(src, dst, convexity));
     edge->SetNet(this);
     reversed = false;
     return edge;
 }
 
 void TTopoNet::ForEachVertex(const TVertexCallback& callback) const {
-    const ComPtr<IHashEnum> items = vertexSet_->GetEnum();
-    bool cont = true;
-    while (cont && items->Next()) callback(TopoSetElement<TTopoVertex>(items->GetKey()), cont);
+    vertexSet_->ForEach([&callback](TTopoVertex* vertex) {
+        bool cont = true;
+        callback(vertex, cont);
+        return cont;
+    });
 }
 
 void TTopoNet::ForEachEdge(const TEdgeCallback& callback) const {
-    const ComPtr<IHashEnum> items = edgeSet_->GetEnum();
-    bool cont = true;
-    while (cont && items->Next()) callback(TopoSetElement<TTopoEdge>(items->GetKey()), cont);
+    edgeSet_->ForEach([&callback](TTopoEdge* edge) {
+        bool cont = true;
+        callback(edge, cont);
+        return cont;
+    });
 }
 
 uint8_t TTopoNet::LayersRelationKind(const std::string& layerA, const std::string& layerB) {

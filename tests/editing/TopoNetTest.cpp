@@ -24,6 +24,43 @@ TEST(TopoNetTest, VerticesAreEqualOnlyBitForBit) {
     EXPECT_EQ(rig.net->VertexSet().Count(), 2);
 }
 
+// Enough vertices for the sets to grow several times, then every other one
+// goes: the rest must still be found, the gone ones not.
+TEST(TopoNetTest, VertexSetKeepsFindingAfterGrowthAndRemovals) {
+    TopoRig rig;
+    constexpr int kCount = 5000;
+    std::vector<ComPtr<TTopoVertex>> kept;
+    for (int i = 0; i < kCount; ++i) kept.push_back(rig.net->GetVertex({double(i % 71), double(i / 71)}));
+    EXPECT_EQ(rig.net->VertexSet().Count(), kCount);
+    for (int i = 0; i < kCount; i += 2) kept[size_t(i)] = nullptr;
+    EXPECT_EQ(rig.net->VertexSet().Count(), kCount / 2);
+    for (int i = 0; i < kCount; ++i) {
+        TTopoVertex* const found = rig.net->FindVertex({double(i % 71), double(i / 71)});
+        if (i % 2 == 0)
+            EXPECT_EQ(found, nullptr) << i;
+        else
+            EXPECT_EQ(found, kept[size_t(i)].Get()) << i;
+    }
+}
+
+// A vertex and a segment edge held from outside outlive the net that made them.
+TEST(TopoNetTest, ElementsHeldFromOutsideOutliveTheirNet) {
+    ComPtr<TTopoVertex> vertex;
+    ComPtr<TSegmentEdge> step;
+    {
+        TopoRig rig;
+        rig.Put("A", {Chain({{0, 0}, {1, 0}, {2, 3}})});
+        TTopoObject* const a = rig.net->AddObject("A", 0);
+        step = ComPtr<TSegmentEdge>(a->Contours().Get(0)->Segments().Get(0)->Edges()->Get(1));
+        vertex = rig.net->GetVertex({7, 8});
+    }
+    EXPECT_EQ(vertex->Net(), nullptr);
+    EXPECT_EQ(vertex->Point().Y, 8);
+    EXPECT_EQ(step->Segment(), nullptr);
+    EXPECT_EQ(step->EndVertex()->Point().Y, 3);
+    EXPECT_DOUBLE_EQ(step->Length(), std::sqrt(10.0));
+}
+
 TEST(TopoNetTest, EdgesAreEqualByEndsAndQuantisedConvexity) {
     struct TCase {
         double First;
