@@ -29,11 +29,7 @@ namespace {
 class TopoNetServerTest : public ::testing::Test {
 protected:
     TopoNetServerTest() {
-        const ComPtr<IKorvoClient> client = server_.Connect();
-        const std::string dbId =
-            client->CreateKorvoServer()->GetDatabases().GetElementAt(0).GetElementAt(0).AsString();
-        info_ = ComPtr<TDbInfo>(new TDbInfo(dbId));
-        info_->Server = "127.0.0.1:" + std::to_string(server_.Port());
+        info_ = FixtureDbInfo(server_);
         Open(db_, test::kTestAdministratorName);
         MakeLayer();
         const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Создание", false);

@@ -46,11 +46,7 @@ using TNote = std::tuple<int32_t, std::string, uint8_t>;
 class TransactionServerBase : public ::testing::Test {
 protected:
     TransactionServerBase() {
-        const ComPtr<IKorvoClient> client = server_.Connect();
-        const std::string dbId =
-            client->CreateKorvoServer()->GetDatabases().GetElementAt(0).GetElementAt(0).AsString();
-        info_ = ComPtr<TDbInfo>(new TDbInfo(dbId));
-        info_->Server = "127.0.0.1:" + std::to_string(server_.Port());
+        info_ = FixtureDbInfo(server_);
     }
     ~TransactionServerBase() override { SetTransactionClock({}); }
 

@@ -373,7 +373,7 @@ protected:
     TMessageQueue queue_;
     TProgConfigFolder config_;
     TKorvoServerFixture server_;
-    ComPtr<TDbInfo> info_ = SemTablesDbInfo(server_);
+    ComPtr<TDbInfo> info_ = FixtureDbInfo(server_);
     TSemTablesSession a_;
     TSemTable* table_ = nullptr;
     std::string savedWorkLog_;

@@ -35,7 +35,7 @@ protected:
     TMessageQueue queue_; // the session's notifications need one on this thread
     TProgConfigFolder config_;
     TKorvoServerFixture server_;
-    ComPtr<TDbInfo> info_ = SemTablesDbInfo(server_);
+    ComPtr<TDbInfo> info_ = FixtureDbInfo(server_);
     TSemTablesSession session_;
     TLandUseTables landUse_;
     TSemTableList layerTables_{nullptr, nullptr};

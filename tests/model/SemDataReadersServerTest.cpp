@@ -64,7 +64,7 @@ protected:
     TMessageQueue queue_;
     TProgConfigFolder config_;
     TKorvoServerFixture server_;
-    ComPtr<TDbInfo> info_ = SemTablesDbInfo(server_);
+    ComPtr<TDbInfo> info_ = FixtureDbInfo(server_);
     TSemTablesSession a_;
     TSemTable* landUse_ = nullptr;
     ComPtr<IKorvoServerDb> real_;

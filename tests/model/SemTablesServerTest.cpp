@@ -73,7 +73,7 @@ protected:
     TMessageQueue queue_;
     TProgConfigFolder config_;
     TKorvoServerFixture server_;
-    ComPtr<TDbInfo> info_ = SemTablesDbInfo(server_);
+    ComPtr<TDbInfo> info_ = FixtureDbInfo(server_);
     TSemTablesSession a_;
     TRefBook* book_ = nullptr;
     TSemTable* table_ = nullptr;

@@ -93,7 +93,7 @@ protected:
     TMessageQueue queue_;
     TProgConfigFolder config_;
     TKorvoServerFixture server_;
-    ComPtr<TDbInfo> info_ = SemTablesDbInfo(server_);
+    ComPtr<TDbInfo> info_ = FixtureDbInfo(server_);
     TSemTablesSession session_;
     TQueryFormats formats_;
     TRefBook* book_ = nullptr;

@@ -38,11 +38,7 @@ using ContoursAndComplex::TContourCommand;
 class MapTransformServerTest : public ::testing::Test {
 protected:
     MapTransformServerTest() {
-        const ComPtr<IKorvoClient> client = server_.Connect();
-        const std::string dbId =
-            client->CreateKorvoServer()->GetDatabases().GetElementAt(0).GetElementAt(0).AsString();
-        info_ = ComPtr<TDbInfo>(new TDbInfo(dbId));
-        info_->Server = "127.0.0.1:" + std::to_string(server_.Port());
+        info_ = FixtureDbInfo(server_);
         Open(db_);
         TArea* area = db_.CreateArea("Участок", {-1000, -1000, 1000, 1000}, 0, 0);
         TVectMap* map = db_.CreateVectMap(area->ID(), "Карта", 0, 1e9);

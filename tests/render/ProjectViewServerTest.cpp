@@ -197,7 +197,7 @@ protected:
     TMessageQueue queue_;
     TProgConfigFolder config_;
     TKorvoServerFixture server_;
-    ComPtr<TDbInfo> info_ = SemTablesDbInfo(server_);
+    ComPtr<TDbInfo> info_ = FixtureDbInfo(server_);
     TGisDatabase db_;
     TArea* area_ = nullptr;
     TProject* project_ = nullptr;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "remote/DbInfo.h"
 #include "remote/KorvoClient.h"
 #include "support/TestSupport.h"
 
@@ -56,5 +57,14 @@ private:
     std::unique_ptr<TServerProgramProcess> process_;
     bool databaseMade_ = false;
 };
+
+// The information of the fixture's first database, reached over loopback.
+inline ComPtr<TDbInfo> FixtureDbInfo(const TKorvoServerFixture& server) {
+    const ComPtr<IKorvoClient> connection = server.Connect();
+    ComPtr<TDbInfo> info(new TDbInfo(
+        connection->CreateKorvoServer()->GetDatabases().GetElementAt(0).GetElementAt(0).AsString()));
+    info->Server = "127.0.0.1:" + std::to_string(server.Port());
+    return info;
+}
 
 } // namespace korvo::test

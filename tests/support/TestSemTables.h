@@ -76,15 +76,6 @@ inline void InsertSemTablesRows(TSemDataClient& client, const std::string& table
     client.ApplyDataChange(insert, 0);
 }
 
-// The information of the fixture's first database, reached over loopback.
-inline ComPtr<TDbInfo> SemTablesDbInfo(const TKorvoServerFixture& server) {
-    const ComPtr<IKorvoClient> connection = server.Connect();
-    ComPtr<TDbInfo> info(new TDbInfo(
-        connection->CreateKorvoServer()->GetDatabases().GetElementAt(0).GetElementAt(0).AsString()));
-    info->Server = "127.0.0.1:" + std::to_string(server.Port());
-    return info;
-}
-
 struct TLandUseTables {
     TRefBook* Book = nullptr;
     TSemTable* Table = nullptr;
