@@ -392,6 +392,15 @@ TEST_F(KorvoScriptingStorageServerTest, FailedSaveKeepsWhatWasNotSentAndARetryFi
     LoadScriptingEngine(*second->Engine);
     EXPECT_EQ(second->Engine->Modules().Count(), 2);
     EXPECT_EQ(second->Engine->Root().Items().Count(), 2);
+
+    // A lost connection sends nothing: the save fails instead of forgetting the changes.
+    AddModule(*desk, "MOD000000003", "Третий");
+    desk->Db.DbClient().Disconnected = true;
+    EXPECT_EQ(test::MessageOf<Exception>([&] { SaveScriptingEngine(*desk->Engine); }),
+              "Модули не сохранены: нет соединения с сервером данных");
+    desk->Db.DbClient().Disconnected = false;
+    EXPECT_EQ(HostIDs(desk->Storage().AddedModules()), (std::vector<std::string>{"MOD000000003"}));
+    EXPECT_TRUE(desk->Storage().IsLayoutChanged());
 }
 
 // ---- Without a server
@@ -542,6 +551,12 @@ TEST_F(KorvoLocalModulesTest, SiteAndClassChecks) {
     EXPECT_EQ(ClearScriptingEngine(*engine).OwnerID(), "0123456789AB");
     EXPECT_EQ(engine->AccessControl(), nullptr);
     EXPECT_EQ(engine->Storage()->NewModuleID(), "");
+    // Modules of an engine without a control cannot be recorded.
+    const ComPtr<TScriptingEngineModule> module(new TScriptingEngineModule(*engine, "X", "М"));
+    EXPECT_EQ(test::AssertionOf([&] { engine->Storage()->ModuleAdded(*module); }),
+              "Scripting module without access control");
+    EXPECT_EQ(test::AssertionOf([&] { engine->Storage()->IsAutostart(*module); }),
+              "Scripting module without access control");
 }
 
 } // namespace
