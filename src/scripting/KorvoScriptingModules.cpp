@@ -61,7 +61,8 @@ TKorvoScriptingStorage& HostStorageOf(TScriptingEngine& engine) {
 }
 
 // A module over one record's data; a taken identifier gives way to the key.
-void HostLoadModuleRecord(TScriptingEngine& engine, const std::string& key, const std::vector<uint8_t>& data) {
+void HostLoadModuleRecord(TScriptingEngine& engine, const std::string& key,
+                          const std::vector<uint8_t>& data) {
     TMemoryStream stream;
     stream.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
     stream.SetPosition(0);
@@ -79,7 +80,8 @@ TKorvoScriptingSite::TKorvoScriptingSite(QWidget* mainForm, TContextCards* cards
     : mainForm_(mainForm), cards_(cards) {}
 
 bool TKorvoScriptingSite::GetInterface(const IID& iid, void** object) {
-    return AnswerInterfaces<IScriptingModuleSite>(this, iid, object) || TInterfacedObject::GetInterface(iid, object);
+    return AnswerInterfaces<IScriptingModuleSite>(this, iid, object) ||
+           TInterfacedObject::GetInterface(iid, object);
 }
 
 HWND TKorvoScriptingSite::GetWindowHandle() {
@@ -92,7 +94,8 @@ void TKorvoScriptingSite::AddNamedComponents(TNamedComponentList& list) {
 
 // ---- TKorvoScriptingStorage
 
-TKorvoScriptingStorage::TKorvoScriptingStorage(TScriptingEngine& engine, TPrefs& prefs, TGisDatabase& database)
+TKorvoScriptingStorage::TKorvoScriptingStorage(TScriptingEngine& engine, TPrefs& prefs,
+                                               TGisDatabase& database)
     : TScriptingEngineStorage(engine), prefs_(prefs), database_(database) {}
 
 void TKorvoScriptingStorage::SetOwnerID(const std::string& ownerID) {
@@ -108,7 +111,8 @@ bool TKorvoScriptingStorage::SupportsDefaultAutostart() {
 }
 
 bool TKorvoScriptingStorage::HasOwnAutostart(TScriptingEngineModule& module) {
-    if (module.HasRights(kModuleRightRun) && prefs_.DoKeyExists(StartPrefScope(), module.ID(), kModuleStartPref))
+    if (module.HasRights(kModuleRightRun) &&
+        prefs_.DoKeyExists(StartPrefScope(), module.ID(), kModuleStartPref))
         return true;
     const TAccessControl* const control = module.AccessControl();
     return control && !control->IsNotRestricted(kModuleRightAutostart);
@@ -175,7 +179,8 @@ void TKorvoScriptingStorage::Clear() {
         engine->Root().Clear();
         // A module kept elsewhere (an editor) no longer reports to the engine.
         TScriptingEngineModuleList& modules = engine->Modules();
-        for (int i = 0; i < modules.Count(); ++i) modules.GetModule(i)->ReleaseLinks();
+        for (int i = 0; i < modules.Count(); ++i)
+            modules.GetModule(i)->ReleaseLinks();
         modules.Clear();
     }
     ClearChanges();
@@ -257,8 +262,7 @@ void TKorvoScriptingStorage::Save() {
 // ---- TDbScriptingEngine
 
 TDbScriptingEngine::TDbScriptingEngine(IScriptingModuleSite* site, TPrefs& prefs, TGisDatabase& database)
-    : TScriptingEngine(site, &database.AccessProvider().ClassControl(TClassControl::Module)),
-      prefs_(prefs),
+    : TScriptingEngine(site, &database.AccessProvider().ClassControl(TClassControl::Module)), prefs_(prefs),
       database_(database) {}
 
 ComPtr<TScriptingEngineStorage> TDbScriptingEngine::CreateStorage() {
@@ -267,12 +271,14 @@ ComPtr<TScriptingEngineStorage> TDbScriptingEngine::CreateStorage() {
 
 // ---- Engine operations
 
-void SetScriptingEngineOwner(TScriptingEngine& engine, const std::string& ownerID, TAccessControl* accessControl) {
+void SetScriptingEngineOwner(TScriptingEngine& engine, const std::string& ownerID,
+                             TAccessControl* accessControl) {
     TKorvoScriptingStorage& storage = HostStorageOf(engine);
     storage.SetOwnerID(ownerID);
     engine.SetScriptingEngineAccessControl(accessControl);
     // No module keeps the old control as its parent.
-    for (int i = 0; i < engine.Modules().Count(); ++i) engine.Modules().GetModule(i)->RebindAccessControl();
+    for (int i = 0; i < engine.Modules().Count(); ++i)
+        engine.Modules().GetModule(i)->RebindAccessControl();
 }
 
 TKorvoScriptingStorage& ClearScriptingEngine(TScriptingEngine& engine) {

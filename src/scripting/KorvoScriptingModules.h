@@ -156,7 +156,8 @@ private:
 // Engines whose storage is not a TKorvoScriptingStorage raise EInvalidCast.
 // The owner's control is not owned (nil: none); the engine's modules are
 // bound to it.
-void SetScriptingEngineOwner(TScriptingEngine& engine, const std::string& ownerID, TAccessControl* accessControl);
+void SetScriptingEngineOwner(TScriptingEngine& engine, const std::string& ownerID,
+                             TAccessControl* accessControl);
 TKorvoScriptingStorage& ClearScriptingEngine(TScriptingEngine& engine);
 void LoadScriptingEngine(TScriptingEngine& engine);
 void SaveScriptingEngine(TScriptingEngine& engine);

@@ -37,7 +37,8 @@ std::vector<uint8_t> HostBytes(const std::string& text) {
 
 std::vector<std::string> HostIDs(const std::vector<ComPtr<TScriptingEngineModule>>& list) {
     std::vector<std::string> ids;
-    for (const auto& module : list) ids.push_back(module->ID());
+    for (const auto& module : list)
+        ids.push_back(module->ID());
     return ids;
 }
 
@@ -53,7 +54,9 @@ struct THostDesk {
     TProjectView View;
     ComPtr<TDbScriptingEngine> Engine;
 
-    TKorvoScriptingStorage& Storage() const { return static_cast<TKorvoScriptingStorage&>(*Engine->Storage()); }
+    TKorvoScriptingStorage& Storage() const {
+        return static_cast<TKorvoScriptingStorage&>(*Engine->Storage());
+    }
     TAccessControl& ModuleClass() const { return Db.AccessProvider().ClassControl(TClassControl::Module); }
 };
 
@@ -75,12 +78,14 @@ protected:
         desk->Db.SetLogonName(userName);
         desk->Db.SetActive(true);
         desk->View.SetDatabase(&desk->Db);
-        desk->Engine = ComPtr<TDbScriptingEngine>(new TDbScriptingEngine(site.Get(), desk->View.Prefs(), desk->Db));
+        desk->Engine =
+            ComPtr<TDbScriptingEngine>(new TDbScriptingEngine(site.Get(), desk->View.Prefs(), desk->Db));
         SetScriptingEngineOwner(*desk->Engine, kDbModulesOwner, &desk->ModuleClass());
         return desk;
     }
     // A module of the engine's class control, not yet added.
-    static ComPtr<TScriptingEngineModule> NewModule(THostDesk& desk, const std::string& id, const std::string& name) {
+    static ComPtr<TScriptingEngineModule> NewModule(THostDesk& desk, const std::string& id,
+                                                    const std::string& name) {
         const ComPtr<TScriptingEngineModule> module(new TScriptingEngineModule(*desk.Engine, id, name));
         TMemoryStream content;
         content.WriteBuffer(kHostContent);
@@ -88,7 +93,8 @@ protected:
         module->ScriptingModule().LoadFromStream(content);
         return module;
     }
-    static TScriptingEngineModule* AddModule(THostDesk& desk, const std::string& id, const std::string& name) {
+    static TScriptingEngineModule* AddModule(THostDesk& desk, const std::string& id,
+                                             const std::string& name) {
         const ComPtr<TScriptingEngineModule> module = NewModule(desk, id, name);
         desk.Engine->AddItem(module.Get(), nullptr);
         return module.Get();
@@ -171,6 +177,24 @@ TEST_F(KorvoScriptingStorageServerTest, ChangeListsSendOnlyWhatRemainsAndASecond
     EXPECT_TRUE(storage.ChangedModules().empty());
     EXPECT_TRUE(storage.DeletedModules().empty());
     EXPECT_FALSE(storage.IsLayoutChanged());
+    // The records hold the module's record of the store stream and the folder tree.
+    IKorvoServerModules& records = *desk->Db.DbClient().Modules.Modules;
+    const auto stored = [&](const std::string& key) {
+        const std::vector<uint8_t> bytes = records.Get(kDbModulesOwner, key);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    EXPECT_EQ(stored(keptID), TStoreBytes().Module("Постоянный", keptID, ContentOf(*kept)).b);
+    EXPECT_EQ(stored("LAYOUT"), TStoreBytes()
+                                    .Str("")
+                                    .Int(2)
+                                    .Byte(1)
+                                    .Str(keptID)
+                                    .Byte(2)
+                                    .Str("Папка")
+                                    .Int(1)
+                                    .Byte(1)
+                                    .Str("MOD000000002")
+                                    .b);
     // Nothing left to send.
     sent.clear();
     SaveScriptingEngine(*desk->Engine);
@@ -281,12 +305,12 @@ TEST_F(KorvoScriptingStorageServerTest, ChangesNeedTheEditRightAndAutostartTheRu
                 EXPECT_NO_THROW(calls[op]()) << row.User << " " << op;
         }
         const bool edits = (row.Granted & kModuleRightEdit) != 0;
-        EXPECT_EQ(HostIDs(storage.AddedModules()), edits ? std::vector<std::string>{"MOD000000001"}
-                                                         : std::vector<std::string>{})
+        EXPECT_EQ(HostIDs(storage.AddedModules()),
+                  edits ? std::vector<std::string>{"MOD000000001"} : std::vector<std::string>{})
             << row.User;
         EXPECT_TRUE(storage.ChangedModules().empty()) << row.User;
-        EXPECT_EQ(HostIDs(storage.DeletedModules()), edits ? std::vector<std::string>{"MOD000000002"}
-                                                           : std::vector<std::string>{})
+        EXPECT_EQ(HostIDs(storage.DeletedModules()),
+                  edits ? std::vector<std::string>{"MOD000000002"} : std::vector<std::string>{})
             << row.User;
     }
 }
@@ -311,7 +335,8 @@ TEST_F(KorvoScriptingStorageServerTest, AutostartFollowsRightsEntriesAndThePrefe
         EXPECT_TRUE(storage.HasOwnAutostart(*module));
         EXPECT_FALSE(storage.IsAutostartInherited(*module));
         EXPECT_TRUE(storage.SupportsDefaultAutostart());
-        EXPECT_EQ(test::MessageOf<Exception>([&] { storage.SetAutostart(*module, Variant(true)); }), kHostNoRights);
+        EXPECT_EQ(test::MessageOf<Exception>([&] { storage.SetAutostart(*module, Variant(true)); }),
+                  kHostNoRights);
     }
     {
         const std::unique_ptr<THostDesk> desk = OpenDesk("Сидоров");
@@ -449,8 +474,10 @@ TEST_F(KorvoLocalModulesTest, AnyVersionLoadsAndTheAutostartModulesRun) {
     const ComPtr<test::TTestList> app(new test::TTestList());
     TScriptingNameSpace names;
     names.AddItem("App", ComPtr<IUnknown>(static_cast<IDispatch*>(app.Get())), snfGlobalMembers);
-    const std::string started = test::EngineModuleContent("P", "function Module_StartComplete() { Add('auto'); }");
-    const std::string idle = test::EngineModuleContent("P", "function Module_StartComplete() { Add('idle'); }");
+    const std::string started =
+        test::EngineModuleContent("P", "function Module_StartComplete() { Add('auto'); }");
+    const std::string idle =
+        test::EngineModuleContent("P", "function Module_StartComplete() { Add('idle'); }");
     TStoreBytes file;
     file.Byte(1).Byte(0).Int(2).Module("Авто", "0", started).Module("Ручной", "1", idle);
     file.Str("").Int(2).Byte(1).Str("0").Byte(1).Str("1").Str("0\r\n");
@@ -512,7 +539,8 @@ TEST_F(KorvoLocalModulesTest, FailedSaveLeavesTheOldFile) {
     EXPECT_FALSE(std::filesystem::exists(nowhere));
     // Only the file is left in the folder: no temporary one.
     int entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder_.Path())) ++entries;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder_.Path()))
+        ++entries;
     EXPECT_EQ(entries, 1);
 }
 
