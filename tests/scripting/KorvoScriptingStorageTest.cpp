@@ -428,6 +428,42 @@ TEST_F(KorvoScriptingStorageServerTest, FailedSaveKeepsWhatWasNotSentAndARetryFi
     EXPECT_TRUE(desk->Storage().IsLayoutChanged());
 }
 
+TEST_F(KorvoScriptingStorageServerTest, ClearStopsTheModulesAndLoadForgetsTheChanges) {
+    const std::unique_ptr<THostDesk> desk = OpenDesk();
+    TScriptingEngineModule* const saved = AddModule(*desk, "MOD000000001", "Сохранённый");
+    SaveScriptingEngine(*desk->Engine);
+    const ComPtr<TScriptingEngineModule> running(saved);
+    running->ScriptingModule().Start();
+    ASSERT_TRUE(running->ScriptingModule().Started());
+    TScriptingEngineModule* const unsaved = AddModule(*desk, "MOD000000002", "Несохранённый");
+    AddModule(*desk, "MOD000000004", "Ещё");
+    desk->Engine->DeleteItem(unsaved);
+    Touch(*running, "Ф1");
+    ASSERT_EQ(desk->Storage().ChangedModules().size(), 1u);
+    ASSERT_EQ(desk->Storage().DeletedModules().size(), 1u);
+
+    TKorvoScriptingStorage& storage = ClearScriptingEngine(*desk->Engine);
+    EXPECT_EQ(&storage, &desk->Storage());
+    EXPECT_FALSE(running->ScriptingModule().Started());
+    EXPECT_EQ(desk->Engine->Modules().Count(), 0);
+    EXPECT_EQ(desk->Engine->Root().Items().Count(), 0);
+    EXPECT_TRUE(storage.AddedModules().empty() && storage.ChangedModules().empty());
+    EXPECT_TRUE(storage.DeletedModules().empty());
+    EXPECT_FALSE(storage.IsLayoutChanged());
+
+    // Loading brings the stored state back and records nothing.
+    AddModule(*desk, "MOD000000003", "Лишний");
+    LoadScriptingEngine(*desk->Engine);
+    ASSERT_EQ(desk->Engine->Modules().Count(), 1);
+    TScriptingEngineModule& loaded = *desk->Engine->Modules().GetModule(0);
+    EXPECT_EQ(loaded.Name(), "Сохранённый");
+    EXPECT_FALSE(loaded.ScriptingModule().Started());
+    ASSERT_EQ(desk->Engine->Root().Items().Count(), 1);
+    EXPECT_EQ(desk->Engine->Root().Items().Item(0), &loaded);
+    EXPECT_TRUE(storage.AddedModules().empty());
+    EXPECT_FALSE(storage.IsLayoutChanged());
+}
+
 // ---- Without a server
 
 // An item class the store cannot write.
