@@ -27,6 +27,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/AClasses.h"
@@ -35,6 +36,8 @@
 #include "platform/MessageQueue.h"
 #include "platform/Streams.h"
 #include "scripting/ZeEvents.h"
+
+class QWidget;
 
 namespace korvo {
 
@@ -50,11 +53,17 @@ class TZeScriptScope;
 constexpr IID IID_IScriptingModuleSite{
     0x3E7C1B52, 0x8D94, 0x4A0F, {0xB6, 0xE1, 0x5C, 0x2A, 0x9F, 0x7D, 0x0B, 0x34}};
 
+// Names of program components with the components, for the layout designer.
+using TNamedComponentList = std::vector<std::pair<std::string, QWidget*>>;
+
 struct IScriptingModuleSite : IUnknown {
     // The program's context cards; nil when the host has none.
     virtual TContextCards* GetContextCards() = 0;
     // The parent window of script dialogs.
     virtual HWND GetWindowHandle() = 0;
+    // Adds the program's named components ("Application.MainWindow", ...);
+    // a host without any adds nothing.
+    virtual void AddNamedComponents(TNamedComponentList& list) { (void)list; }
 
 protected:
     ~IScriptingModuleSite() = default;
