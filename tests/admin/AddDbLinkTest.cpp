@@ -220,7 +220,7 @@ TEST_F(AddDbLinkStubTest, AFailedExtraInformationUndoesTheAttachment) {
 
 TEST_F(AddDbLinkStubTest, TheWizardRunsToItsFinish) {
     admin->State = 4;
-    WhenFormModal<TAddDbLinkForm>([this](TAddDbLinkForm& wizard) {
+    WhenFormModal<TAddDbLinkForm>([](TAddDbLinkForm& wizard) {
         EXPECT_EQ(wizard.Page(), adpAccessMode);
         EXPECT_TRUE(wizard.SemLocation->Editable());
         ToLocation(wizard, "/data/maps");
