@@ -246,6 +246,25 @@ TEST_F(AddDbLinkStubTest, TheWizardRunsToItsFinish) {
     EXPECT_TRUE(admin->Calls.empty());
 }
 
+// Shown: the first radio button has the focus, a forgotten name its field.
+TEST_F(AddDbLinkStubTest, FocusOnOpeningAndOnAForgottenName) {
+    admin->State = 0;
+    WhenFormModal<TAddDbLinkForm>([](TAddDbLinkForm& wizard) {
+        EXPECT_EQ(QApplication::focusWidget(), wizard.FullAccess);
+        ToLocation(wizard, "/data/maps");
+        wizard.NextBtn->click();
+        ASSERT_EQ(wizard.Page(), adpNewName);
+        wizard.NextBtn->click();
+        EXPECT_EQ(wizard.Page(), adpNewName);
+        EXPECT_EQ(QApplication::focusWidget(), wizard.NewDbName);
+        wizard.CancelBtn->click();
+    });
+    EXPECT_FALSE(RunAddDbLinkWizard(false, ComPtr<IKorvoServer>(server.Get()),
+                                    ComPtr<IKorvoServerAdminObject>(admin.Get())));
+    ASSERT_EQ(scoped.prompter->asked.size(), 1u);
+    EXPECT_EQ(scoped.prompter->asked[0].text, ForgottenName);
+}
+
 // ---- against a started server
 
 class AddDbLinkServerTest : public ::testing::Test {
