@@ -8,42 +8,18 @@
 #include <memory>
 #include <string>
 
+#include "admin/AdminForms.h"
 #include "baseui/Prompter.h"
 #include "baseui/ZeControlUtils.h"
 
 namespace korvo {
 
-namespace {
-
-// Overwrites the text before it is freed.
-void WipeText(std::string& text) {
-    volatile char* bytes = text.data();
-    for (size_t i = 0; i < text.size(); ++i)
-        bytes[i] = 0;
-    text.clear();
-}
-
-QLabel* NewTextLabel(QWidget* parent, const char* text) {
-    auto* label = new QLabel(QString::fromUtf8(text), parent);
-    label->setWordWrap(true);
-    return label;
-}
-
-QLineEdit* NewPasswordEdit(QWidget* parent, const char* name) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    edit->setEchoMode(QLineEdit::Password);
-    return edit;
-}
-
-} // namespace
-
 TChangeAdminPasswordsForm::TChangeAdminPasswordsForm(QWidget* parent)
     : TExForm(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
     setObjectName("ChangeAdminPasswordsForm");
     setWindowTitle("Изменение пароля");
-    Password = NewPasswordEdit(this, "Password");
-    Verify = NewPasswordEdit(this, "Verify");
+    Password = NewAdminPasswordEdit(this, "Password");
+    Verify = NewAdminPasswordEdit(this, "Verify");
     OkBtn = new QPushButton("OK", this);
     OkBtn->setObjectName("OkBtn");
     OkBtn->setDefault(true);
@@ -58,7 +34,7 @@ TChangeAdminPasswordsForm::TChangeAdminPasswordsForm(QWidget* parent)
                              "Caps Lock и Num Lock на клавиатуре.",
                              "Введите новый пароль в поле \"Пароль\", затем повторно в поле \"Проверка\" и нажмите "
                              "кнопку \"ОК\":"})
-        layout->addWidget(NewTextLabel(this, text));
+        layout->addWidget(NewAdminTextLabel(this, text));
     auto* fields = new QFormLayout;
     fields->addRow(QString::fromUtf8("Па&роль:"), Password);
     fields->addRow(QString::fromUtf8("&Проверка:"), Verify);

@@ -8,8 +8,8 @@
 #include <memory>
 #include <utility>
 
+#include "admin/AdminForms.h"
 #include "admin/SelectKorvoRemoteFolders.h"
-#include "baseui/LongOperations.h"
 #include "baseui/Prompter.h"
 #include "baseui/ZeControlUtils.h"
 #include "platform/Exceptions.h"
@@ -128,26 +128,6 @@ void BuildDriverPanel(TKorvoDbDriverPanel& panel, QWidget* parent, const char* n
 std::string KorvoDbEditText(const QLineEdit* edit) {
     return edit->text().toStdString();
 }
-
-// A long operation of the form, ended on every way out.
-class TKorvoDbFormOperation {
-public:
-    explicit TKorvoDbFormOperation(const std::string& text) { BeginLongOperationText(text, false); }
-    ~TKorvoDbFormOperation() { EndLongOperation(); }
-    TKorvoDbFormOperation(const TKorvoDbFormOperation&) = delete;
-    TKorvoDbFormOperation& operator=(const TKorvoDbFormOperation&) = delete;
-};
-
-// The request record bound to server for one request.
-class TKorvoDbFormRequest {
-public:
-    explicit TKorvoDbFormRequest(IKorvoServer* server) { Requests.Init(server); }
-    ~TKorvoDbFormRequest() { Requests.Done(); }
-    TKorvoDbFormRequest(const TKorvoDbFormRequest&) = delete;
-    TKorvoDbFormRequest& operator=(const TKorvoDbFormRequest&) = delete;
-
-    TServerXMLRequest Requests;
-};
 
 } // namespace
 
@@ -331,9 +311,9 @@ void TKorvoDbConnectionFormDx::OkClick() {
     }
     try {
         KORVO_ASSERT(server_);
-        TKorvoDbFormRequest request(server_.Get());
+        TAdminRequest request(server_.Get());
         TServerXMLRequest& requests = request.Requests;
-        const TKorvoDbFormOperation operation(OperationText());
+        const TAdminLongOperation operation(OperationText());
         const TKorvoDbDescription description = Describe();
         sent_ = mode_ == kfmProperties ? requests.ChangeDbParams(description) : requests.EnsureDb(description);
     } catch (const std::exception& error) {

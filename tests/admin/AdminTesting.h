@@ -152,6 +152,15 @@ inline void WhenFirstFolderChosen(std::string prompt, const char* letter) {
     });
 }
 
+// The identifier of server's database with that caption; empty when none.
+inline std::string DbIdByCaption(IKorvoServer& server, const std::string& caption) {
+    const Variant databases = server.GetDatabases();
+    for (int64_t i = 0; i < databases.ElementCount(); ++i)
+        if (databases.GetElementAt(i).GetElementAt(1).AsString() == caption)
+            return databases.GetElementAt(i).GetElementAt(0).AsString();
+    return {};
+}
+
 // A listing row: a variant array of the values.
 inline Variant Row(std::initializer_list<Variant> values) {
     return Variant::CreateVariantArray(std::vector<Variant>(values));

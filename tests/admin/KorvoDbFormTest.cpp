@@ -167,14 +167,7 @@ protected:
     }
 
     int DatabaseCount() const { return int(server->GetDatabases().ElementCount()); }
-    // The identifier of the database with that caption; empty when none.
-    std::string DbIdByCaption(const std::string& caption) const {
-        const Variant databases = server->GetDatabases();
-        for (int64_t i = 0; i < databases.ElementCount(); ++i)
-            if (databases.GetElementAt(i).GetElementAt(1).AsString() == caption)
-                return databases.GetElementAt(i).GetElementAt(0).AsString();
-        return {};
-    }
+    std::string DbIdByCaption(const std::string& caption) const { return test::DbIdByCaption(*server, caption); }
     // The "KorvoDb" element the server keeps for the database.
     ComPtr<TXmlDElement> KorvoDbOf(const std::string& dbId) {
         const ComPtr<TXmlDDocument> info = requests.GetExtraDbInformation(dbId);
