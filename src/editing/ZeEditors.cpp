@@ -156,6 +156,7 @@ namespace {
 TCursor editorCursorBase = 0;
 int zeEditorsUnitStarted = 0;
 bool mouseWheelAsZoomScale = true;
+double editZoomMultiplier = 1.5;
 
 } // namespace
 
@@ -165,6 +166,15 @@ bool MouseWheelAsZoomScale() {
 
 void SetMouseWheelAsZoomScale(bool value) {
     mouseWheelAsZoomScale = value;
+}
+
+double EditZoomMultiplier() {
+    return editZoomMultiplier;
+}
+
+void SetEditZoomMultiplier(double factor) {
+    KORVO_ASSERT(factor > 1);
+    editZoomMultiplier = factor;
 }
 
 TCursor EditorCursorBase() {

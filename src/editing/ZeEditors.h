@@ -259,6 +259,10 @@ using TEditorRoutine = std::function<void(TEditor* editor, bool& continueWalk)>;
 // on, the wheel zooms and Ctrl + wheel scrolls; off, the other way round.
 bool MouseWheelAsZoomScale();
 void SetMouseWheelAsZoomScale(bool value);
+// The program-wide zoom factor ("View\ZoomMultiplier") that new navigators start with.
+double EditZoomMultiplier();
+// EAssertionFailed for a factor not above 1.
+void SetEditZoomMultiplier(double factor);
 
 class TEditWindow : public QWidget {
     Q_OBJECT
@@ -527,7 +531,7 @@ using TNavigatorNotify = std::function<void(TEditWindowNavigator& sender)>;
 
 class TEditWindowNavigator : public TEditor {
 public:
-    // Every pass but no auto-scroll; zoom factor 1.5.
+    // Every pass but no auto-scroll; the program's zoom factor (1.5 until the options set it).
     TEditWindowNavigator();
 
     TNavigatorMode Mode() const noexcept { return mode_; }
@@ -614,7 +618,7 @@ private:
 
     TNavigatorMode mode_ = nmNone;
     uint8_t scrollZone_ = kNoScrollZone;
-    double zoomMultiplier_ = 1.5;
+    double zoomMultiplier_ = EditZoomMultiplier();
     TRefObjectList history_{true};
     TNavigateEvent onNavigate_;
     ComPtr<TPageRectSelector> watchedEditor_;

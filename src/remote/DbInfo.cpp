@@ -181,12 +181,11 @@ bool TDbInfo::SameAs(const TDbInfo& other) const {
 }
 
 ComPtr<IKorvoClient> TDbInfo::Connect() const {
-    TPortRange localPorts;
+    const TPortRange localPorts = ClientPortRange();
     int32_t port = DbInfoDefaultServerPort;
     {
         const TGlobalConfigUpdate update;
         if (update.Root) {
-            localPorts = ReadClientPortRange(*update.Root);
             port = ReadClientServerPort(*update.Root);
         } else {
             std::string value;
@@ -352,21 +351,21 @@ void WriteLastDbLogon(const TDbLogon& logon) {
 
 // ---- Connection settings
 
-TPortRange ReadClientPortRange(const TConfigElement& root) {
-    const std::string text = root.GetStr("client-port-range", "");
-    if (Trim(text).empty()) return {};
-    const size_t dash = text.find('-');
-    if (dash == std::string::npos) {
-        const int32_t port = StrToIntDef(Trim(text), 0);
-        return {port, port};
-    }
-    if (text.find('-', dash + 1) != std::string::npos) return {};
-    int32_t low = 0, high = 0;
-    const bool lowIsNumber = TryStrToInt(Trim(text.substr(0, dash)), low);
-    const bool highIsNumber = TryStrToInt(Trim(text.substr(dash + 1)), high);
-    if (!lowIsNumber) low = highIsNumber ? high : 0;
-    if (!highIsNumber) high = lowIsNumber ? low : 0;
-    return MakePortRange(low, high);
+namespace {
+
+TPortRange& ProgramClientPortRange() {
+    static TPortRange range;
+    return range;
+}
+
+} // namespace
+
+TPortRange ClientPortRange() {
+    return ProgramClientPortRange();
+}
+
+void SetClientPortRange(const TPortRange& range) {
+    ProgramClientPortRange() = range;
 }
 
 int32_t ReadClientServerPort(const TConfigElement& root) {

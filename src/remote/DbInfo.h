@@ -206,10 +206,10 @@ void WriteLastDbLogon(const TDbLogon& logon);
 
 // ---- Connection settings
 
-// The desktop program's local port range: the root attribute
-// "client-port-range" ("", "N" or "N-M"; a part that is not a number takes
-// the other's), the smaller bound first.
-TPortRange ReadClientPortRange(const TConfigElement& root);
+// The local port range of the program's connections (empty: any port); the
+// desktop program's options set it.
+TPortRange ClientPortRange();
+void SetClientPortRange(const TPortRange& range);
 // The data server's port: the command-line switch "port" (3060 when it is not
 // a number), else the root attribute "server-port", whose default is "port",
 // whose default is 3060.

@@ -357,6 +357,16 @@ TPenInfo PaintParamsAdjustPen(const TPaintParams& params, const TPenInfo& pen);
 // ERangeError when the size leaves 16 bits.
 TFontInfo PaintParamsAdjustFont(const TPaintParams& params, const TFontInfo& font);
 
+// ---- Monitor size ---------------------------------------------------------------------
+
+// The monitor's size in millimetres as the user set it; 0 and 0: as the display reports.
+struct TMonitorSize {
+    int32_t Width = 0;
+    int32_t Height = 0;
+};
+TMonitorSize MonitorSize();
+void SetMonitorSize(const TMonitorSize& size);
+
 // ---- Editing tools -------------------------------------------------------------------
 
 // The side of a selection grab handle in pixels: (SM_CXFRAME or 1) + 2 x SM_CXBORDER.

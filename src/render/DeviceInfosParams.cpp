@@ -120,6 +120,23 @@ TFontInfo PaintParamsAdjustFont(const TPaintParams& params, const TFontInfo& fon
     return adjusted;
 }
 
+namespace {
+
+TMonitorSize& ProgramMonitorSize() {
+    static TMonitorSize size;
+    return size;
+}
+
+} // namespace
+
+TMonitorSize MonitorSize() {
+    return ProgramMonitorSize();
+}
+
+void SetMonitorSize(const TMonitorSize& size) {
+    ProgramMonitorSize() = size;
+}
+
 int32_t GetGrabHandleSize() {
     return (GetSystemMetrics(SM_CXFRAME) | 1) + 2 * GetSystemMetrics(SM_CXBORDER);
 }

@@ -226,15 +226,6 @@ TEST(DbInfoConnect, AnotherServerVersionIsRefused) {
 TEST(DbInfoConnect, PortSettingsOfTheDesktopProgram) {
     TProgConfigFolder folder;
     TConfigElement& root = folder.Root();
-    struct Case {
-        std::string Range;
-        TPortRange Expected;
-    };
-    for (const Case& c : {Case{"", {0, 0}}, Case{"5000", {5000, 5000}}, Case{"5100-5000", {5000, 5100}},
-                          Case{"x-5100", {5100, 5100}}, Case{"1-2-3", {0, 0}}}) {
-        root.SetStr("client-port-range", c.Range);
-        EXPECT_EQ(ReadClientPortRange(root), c.Expected) << c.Range;
-    }
     EXPECT_EQ(ReadClientServerPort(root), 3060);
     root.SetInt("port", 3070);
     EXPECT_EQ(ReadClientServerPort(root), 3070);
