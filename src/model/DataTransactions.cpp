@@ -29,9 +29,6 @@ constexpr char kTransactionDisconnectedText[] = "Нет соединения с 
 constexpr char kSpatialLockTimeoutText[] = "Истекло время ожидания блокировки \"SpatialTransaction\"";
 constexpr char kSectorLockTimeoutText[] = "Истекло время блокировки сектора";
 constexpr auto kLockRetryPause = std::chrono::milliseconds(5);
-// Object rights: create, delete.
-constexpr uint32_t kRightCreateShape = 16;
-constexpr uint32_t kRightDeleteShape = 32;
 // Map-object notification kinds that open and close a commit.
 constexpr int32_t kCommitStartKind = 3;
 constexpr int32_t kCommitEndKind = 4;
@@ -591,7 +588,7 @@ void TDataTransaction::CreateObject(TStoredObject* layer, const std::string& id,
                                     std::string& newID) {
     if (!shapes || shapes->GetCount() == 0)
         throw EGisDatabase("Ошибка создания объекта: объект не содержит ни одного контура.");
-    CheckShapeRights(*shapes, kRightCreateShape,
+    CheckShapeRights(*shapes, zeaoStyleCreateShape,
                      "Ошибка создания объекта: у Вас нет прав на создание контура с указанным стилем.");
     newID = id.empty() ? database_.DbClient().GenerateID() : id;
     requests_.push_back(std::make_unique<TMapObjectRequest>(TRequestKind::Create, layer, newID));
@@ -615,7 +612,7 @@ void TDataTransaction::TouchObject(const std::string& id) {
 
 void TDataTransaction::DeleteObject(const std::string& id) {
     const ComPtr<TMapObject> object = database_.MapObjects().GetObject(id);
-    CheckShapeRights(object->Shapes(), kRightDeleteShape, "Ошибка удаления объекта: у Вас нет прав на удаление контура.");
+    CheckShapeRights(object->Shapes(), zeaoStyleDeleteShape, "Ошибка удаления объекта: у Вас нет прав на удаление контура.");
     GetRequest(TRequestKind::Delete, id).Kind = TRequestKind::Delete;
 }
 

@@ -34,6 +34,11 @@ namespace korvo {
 class TSemAccess;
 class TStream;
 
+// Rights on the shapes of a style (TAccessControl::HasRights).
+constexpr uint32_t zeaoStyleCreateShape = 16;
+constexpr uint32_t zeaoStyleDeleteShape = 32;
+constexpr uint32_t zeaoStyleChangeShape = 64;
+
 // Style flags.
 constexpr int32_t zestDefineGeometry = 1;
 constexpr int32_t zestDisableObjectCreation = 2;
