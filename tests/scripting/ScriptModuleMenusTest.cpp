@@ -3,11 +3,14 @@
 // browser's menu nodes and menu item page, and LoadMenu into a window's menu.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
+#include <QTimer>
+#include <QToolButton>
 
 #include <string>
 #include <vector>
@@ -18,8 +21,10 @@
 #include "scripting/MenuRig.h"
 #include "scripting/ScriptingBrowserRig.h"
 #include "scripting/ScriptingModuleMenus.h"
+#include "scripting/SelectScriptingItems.h"
 #include "scripting/ZeScriptScopes.h"
 #include "support/MessageOf.h"
+#include "support/ModalForms.h"
 
 namespace korvo {
 namespace {
@@ -374,10 +379,19 @@ TEST_F(ScriptMenuBrowserTest, NodesFollowTheMenuAndRefuseForeignDrops) {
     EXPECT_TRUE(separator->Visible());
     EXPECT_EQ(browser.Current()->GetID(), separator->GetKey());
     EXPECT_EQ(MenuCaptions(), (std::vector<std::string>{"Добавить элемент", "Добавить разделитель", "-", "Удалить"}));
-    // The test popup holds the built items.
+    // The test popup holds the built items and shows at the cursor until closed.
     const std::unique_ptr<QMenu> popup = menuBrowsed->BuildTestMenu();
     ASSERT_EQ(popup->actions().size(), 2);
     EXPECT_TRUE(popup->actions()[1]->isSeparator());
+    int shownItems = -1;
+    QTimer::singleShot(0, [&shownItems] {
+        auto* const shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!shown) return;
+        shownItems = static_cast<int>(shown->actions().size());
+        shown->close();
+    });
+    menuBrowsed->TestMenu();
+    EXPECT_EQ(shownItems, 2);
 }
 
 TEST_F(ScriptMenuBrowserTest, FoldersCreateMenusAndUnknownItemsShowAnEmptyPage) {
@@ -446,6 +460,21 @@ TEST_F(ScriptMenuBrowserTest, TypingACommandNameAndSwitchingKindsOnThePage) {
     ASSERT_TRUE(browser.ApplyProperties());
     EXPECT_EQ(item->GroupIndex(), 12);
     EXPECT_TRUE(item->RadioItem());
+
+    // "Выбрать команду" puts the picked name into the edit; "Перейти к
+    // команде" applies the page and selects the command's node.
+    PageWidget<QRadioButton>("ItemIsAction")->setChecked(true);
+    test::WhenFormModal<TSelectScriptingItemsForm>([](TSelectScriptingItemsForm& picker) {
+        EXPECT_EQ(picker.windowTitle().toStdString(), "Выбор команды");
+        picker.Items()->setCurrentItem(picker.Items()->topLevelItem(0)->child(0));
+        picker.OkButton()->click();
+    });
+    PageWidget<QToolButton>("SelectAction")->click();
+    EXPECT_EQ(Edit("MenuAction")->text().toStdString(), "Open");
+    PageWidget<QToolButton>("GotoAction")->click();
+    EXPECT_EQ(item->CommandName(), "Open");
+    ASSERT_NE(browser.Current(), nullptr);
+    EXPECT_EQ(browser.Current()->GetID(), open->IdText());
 }
 
 TEST_F(ScriptMenuBrowserTest, ASubmenuTurnedIntoASeparatorKeepsItsItemsOnNo) {
@@ -499,8 +528,11 @@ TEST_F(ScriptMenuBrowserTest, ASubmenuTurnedIntoASeparatorKeepsItsItemsOnNo) {
 
 TEST_F(ScriptModuleMenusTest, LoadMenuInsertsNestedEntriesInTheirOrder) {
     test::TUIRig rig;
-    AddProgram("Prog", "JScript", "function F() {}\n");
-    TScriptingModuleMenu* const menu = test::AddScriptingMenu(*module, "Сервис");
+    TScriptingNameSpace engineNames;
+    engineNames.AddItem("Items", ComPtr<IUnknown>(rig.RootItems().Get()), snfVisible);
+    module = MakeModule(&engineNames);
+    AddProgram("Prog", "JScript", "function Load() { Module.LoadMenu(Script.ContextCard, 'service', Items); }\n");
+    TScriptingModuleMenu* const menu = test::AddScriptingMenu(*module, "Service");
     TScriptingMenuInfo* const tools = test::AddScriptingMenuInfo(*menu, nullptr, "", "Инструменты");
     tools->SetName("Tools");
     tools->SetVisible(false);
@@ -516,8 +548,8 @@ TEST_F(ScriptModuleMenusTest, LoadMenuInsertsNestedEntriesInTheirOrder) {
     module->Start();
     const ComPtr<IZeContextCard> card = CreateContextCard(rig.cards.Get());
 
-    // Without aBefore: appended in stored order.
-    module->Scope().LoadMenu(test::CardVariant(card), "сервис", rig.RootItems().Get(), Variant());
+    // From a script, without aBefore: appended in stored order.
+    module->ExecuteFunction("Prog", "Load");
     EXPECT_EQ(test::ItemNames(rig.menuBar), (std::vector<std::string>{"File", "Tools", "Help"}));
     QAction* const toolsItem = MenuHolderItems(rig.menuBar)[1];
     EXPECT_EQ(toolsItem->text().toStdString(), "Инструменты");
@@ -537,10 +569,10 @@ TEST_F(ScriptModuleMenusTest, LoadMenuInsertsNestedEntriesInTheirOrder) {
     QMenu* const fileMenu = rig.fileItem->menu();
     const ComPtr<IDispatch> fileItems = GetId(
         GetId(rig.RootItems().Get(), 0, {Variant(0)}).AsDispatch().Get(), 6).AsDispatch();
-    module->Scope().LoadMenu(test::CardVariant(card), "Сервис", fileItems.Get(), Variant("Exit"));
+    module->Scope().LoadMenu(test::CardVariant(card), "SERVICE", fileItems.Get(), Variant("Exit"));
     EXPECT_EQ(test::ItemNames(fileMenu), (std::vector<std::string>{"FileOpen", "Tools", "Help", "Exit"}));
 
-    // A missing menu names its resource; releasing the card takes everything away.
+    // A missing menu names its resource.
     EXPECT_EQ(MessageOf<Exception>([&] {
                   module->Scope().LoadMenu(test::CardVariant(card), "Нет", rig.RootItems().Get(), Variant());
               }),

@@ -121,6 +121,18 @@ TEST_F(ScriptPickersTest, TheLastMatchIsSelectedAndOkNeedsANodeWithAnItem) {
     name = "action1";
     EXPECT_TRUE(SelectScriptingCommand(*module, name));
     EXPECT_EQ(name, "Open");
+    // A double click closes with OK only on a node that carries an item.
+    test::WhenFormModal<TSelectScriptingItemsForm>([](TSelectScriptingItemsForm& picker) {
+        QTreeWidgetItem* const folder = picker.Items()->topLevelItem(0);
+        picker.Items()->setCurrentItem(folder);
+        emit picker.Items()->itemDoubleClicked(folder, 0);
+        EXPECT_TRUE(picker.isVisible());
+        picker.Items()->setCurrentItem(folder->child(0));
+        emit picker.Items()->itemDoubleClicked(folder->child(0), 0);
+    });
+    name = "";
+    EXPECT_TRUE(SelectScriptingActions(*module, name));
+    EXPECT_EQ(name, "S");
     test::WhenFormModal<TSelectScriptingItemsForm>([](TSelectScriptingItemsForm& picker) {
         EXPECT_EQ(picker.Items()->currentItem()->text(0).toStdString(), "Q");
         picker.CancelButton()->click();
