@@ -363,9 +363,11 @@ TEST_F(ScriptMenuBrowserTest, NodesFollowTheMenuAndRefuseForeignDrops) {
     NodeOf(open->GetKey())->Rename("Открыть");
     EXPECT_EQ(open->Name(), "Открыть");
     EXPECT_EQ(ChildCaptions(menuNode), (std::vector<std::string>{file->Name(), "Открыть"}));
+    // The file item goes with its sub-items, and their nodes with them.
+    const std::string lineKey = line->GetKey();
     NodeOf(file->GetKey())->Delete();
     EXPECT_EQ(ChildCaptions(menuNode), (std::vector<std::string>{"Открыть"}));
-    EXPECT_EQ(browser.FindObject(line->GetKey()), nullptr);
+    EXPECT_EQ(browser.FindObject(lineKey), nullptr);
 
     // Context menus and adding from the menu node.
     browser.SelectObject(ScriptingItemIdText(*menu));
