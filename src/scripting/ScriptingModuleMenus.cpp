@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "base/ZeSysUtilsStreams.h"
-#include "baseui/MenuUtils.h"
 #include "baseui/VirtualKeys.h"
 #include "platform/CodePages.h"
 #include "platform/Exceptions.h"
@@ -187,8 +186,13 @@ QAction* TScriptingMenuInfo::CreateMenuItem(QObject* parent) const {
     SetMenuItemRadio(*item, radioItem_);
     SetMenuItemGroupIndex(*item, groupIndex_);
     if (items_.Count() > 0) {
-        QMenu* const submenu = MenuItemSubmenu(item.get());
-        for (int i = 0; i < items_.Count(); ++i) submenu->addAction(items_.GetItem(i)->CreateMenuItem(submenu));
+        auto submenu = std::make_unique<QMenu>(item->text(), qobject_cast<QWidget*>(parent));
+        for (int i = 0; i < items_.Count(); ++i)
+            submenu->addAction(items_.GetItem(i)->CreateMenuItem(submenu.get()));
+        item->setMenu(submenu.get());
+        QMenu* const owned = submenu.release();
+        // Without a parent widget the submenu goes with its item.
+        if (!owned->parent()) QObject::connect(item.get(), &QObject::destroyed, owned, [owned] { delete owned; });
     }
     return item.release();
 }

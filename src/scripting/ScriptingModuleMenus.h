@@ -107,9 +107,10 @@ public:
     std::string GetKey() const;
 
     // A new window-menu item (parent owns it) with the sub-items' items below
-    // it: the command's caption, hint, shortcut and states when the command
-    // exists, else the item's own caption and visible flag. Not bound to the
-    // command. A failure frees the partly built item.
+    // it in a submenu (owned by parent when it is a widget, else by the
+    // item): the command's caption, hint, shortcut and states when the
+    // command exists, else the item's own caption and visible flag. Not bound
+    // to the command. A failure frees the partly built item.
     QAction* CreateMenuItem(QObject* parent) const;
 
     void LoadFromStream(TStream& stream);

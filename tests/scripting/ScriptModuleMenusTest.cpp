@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QRadioButton>
 #include <QTimer>
 #include <QToolButton>
@@ -167,6 +168,16 @@ TEST_F(ScriptModuleMenusTest, EveryTruncationFailsAndLeavesTheMenuAsItWas) {
         EXPECT_THROW(LoadMenuRecord(*menu, sub.b), EReadError) << count;
     }
     EXPECT_EQ(SavedMenuRecord(*menu), before);
+
+    // Sub-items nested deeper than 64 levels are taken for a damaged record.
+    const auto nested = [](int depth) {
+        TMenuRecord r;
+        r.Str("A").Str("A").Int(1);
+        for (int level = 0; level < depth; ++level) MenuItemRecord(r, "I", "", "C", 1, 0, 0).Int(level + 1 < depth);
+        return r.b;
+    };
+    EXPECT_NO_THROW(LoadMenuRecord(*menu, nested(63)));
+    EXPECT_THROW(LoadMenuRecord(*menu, nested(70)), EReadError);
 }
 
 TEST_F(ScriptModuleMenusTest, KindsAndWindowMenuItems) {
@@ -208,6 +219,13 @@ TEST_F(ScriptModuleMenusTest, KindsAndWindowMenuItems) {
     QMenu again;
     menu->BuildMenu(again);
     ASSERT_NE(again.actions()[1]->menu(), nullptr);
+    EXPECT_EQ(again.actions()[1]->menu()->parent(), &again);
+    // Without a parent the submenu goes with its item.
+    QAction* const alone = menu->Items().GetItem(1)->CreateMenuItem(nullptr);
+    const QPointer<QMenu> aloneMenu = alone->menu();
+    ASSERT_FALSE(aloneMenu.isNull());
+    delete alone;
+    EXPECT_TRUE(aloneMenu.isNull());
     const QList<QAction*> subItems = again.actions()[1]->menu()->actions();
     ASSERT_EQ(subItems.size(), 2);
     EXPECT_EQ(subItems[1]->text().toStdString(), "Второй");
