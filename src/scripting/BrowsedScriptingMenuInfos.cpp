@@ -64,14 +64,15 @@ public:
         loading_ = true;
         BeginUpdate();
         menuAction_->setText(QString::fromStdString(info.CommandName()));
+        // The page serves one item after another: nothing of the last one stays.
         lastCommand_ = info.CommandName();
+        lastCaption_ = info.Caption();
         if (const TScriptingActionInfo* const command = info.GetCommand()) {
             menuCaption_->setText(QString::fromStdString(command->Caption()));
             menuVisible_->setChecked(command->VisibleAtStart());
         } else {
             menuCaption_->setText(QString::fromStdString(info.Caption()));
             menuVisible_->setChecked(info.Visible());
-            lastCaption_ = info.Caption();
         }
         menuRadioItem_->setChecked(info.RadioItem());
         menuGroupIndex_->setText(QString::number(info.GroupIndex()));

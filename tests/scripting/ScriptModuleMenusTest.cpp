@@ -495,6 +495,14 @@ TEST_F(ScriptMenuBrowserTest, TypingACommandNameAndSwitchingKindsOnThePage) {
     EXPECT_EQ(item->CommandName(), "Open");
     ASSERT_NE(browser.Current(), nullptr);
     EXPECT_EQ(browser.Current()->GetID(), open->IdText());
+
+    // The page keeps nothing of the item it showed before.
+    TScriptingMenuInfo* const other = test::AddScriptingMenuInfo(*menu, nullptr, "", "Другое");
+    Select(*other);
+    Select(*item);
+    EXPECT_EQ(item->GetKind(), smiCommand);
+    PageWidget<QRadioButton>("ItemIsSubmenu")->setChecked(true);
+    EXPECT_EQ(Edit("MenuCaption")->text().toStdString(), item->Caption());
 }
 
 TEST_F(ScriptMenuBrowserTest, ASubmenuTurnedIntoASeparatorKeepsItsItemsOnNo) {
