@@ -1,8 +1,8 @@
 // Menus of script modules and their item descriptions.
 #include "scripting/ScriptingModuleMenus.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <limits>
 #include <memory>
 #include <vector>
 
@@ -250,17 +250,13 @@ std::string TScriptingModuleMenu::NewItemName() const {
         bool found = false;
         items_.ForEach([&](TScriptingMenuInfo& info, bool&) { taken.push_back(info.Name()); }, found);
     }
-    for (int64_t n = 1; n <= std::numeric_limits<int32_t>::max(); ++n) {
-        std::string name = "MenuItem" + std::to_string(n);
-        bool used = false;
-        for (const std::string& other : taken)
-            if (AnsiSameText(other, name)) {
-                used = true;
-                break;
-            }
-        if (!used) return name;
-    }
-    throw Exception(kNoFreeMenuItemName);
+    return LowestFreeNumberedName(
+        "MenuItem",
+        [&taken](const std::string& name) {
+            return std::any_of(taken.begin(), taken.end(),
+                               [&name](const std::string& other) { return AnsiSameText(other, name); });
+        },
+        kNoFreeMenuItemName);
 }
 
 bool TScriptingModuleMenu::InsertMenuItem(TScriptingMenuInfo* item, TScriptingMenuInfo* target, int32_t mode) {
