@@ -22,6 +22,7 @@
 #include "baseui/ZeControlUtils.h"
 #include "platform/SysUtils.h"
 #include "scripting/ScriptPrograms.h"
+#include "scripting/SelectScriptingItems.h"
 
 namespace korvo {
 
@@ -213,11 +214,18 @@ protected:
         auto* const handlerGrid = new QGridLayout(handler);
         program_ = newEdit(handler);
         procedure_ = newEdit(handler);
-        // The program picker comes with the program selection dialog.
         auto* const pickProgram = new QToolButton(handler);
+        pickProgram->setObjectName("SelectProgram");
         pickProgram->setText("...");
         pickProgram->setToolTip(QString::fromUtf8("Выбрать программу"));
-        pickProgram->setEnabled(false);
+        QObject::connect(pickProgram, &QToolButton::clicked, frame, [this] {
+            auto* const node = BrowsedNodeOf<TBrowsedScriptingActionInfo>(*this);
+            if (!node) return;
+            std::string name = BrowsedStdText(program_->text());
+            if (!SelectScriptingProgram(node->BrowsedInfo().OwnerSet().Module(), name)) return;
+            program_->setText(BrowsedText(name));
+            SetModified(true);
+        });
         auto* const goToProcedure = new QToolButton(handler);
         goToProcedure->setText("...");
         goToProcedure->setToolTip(QString::fromUtf8("Перейти к процедуре обработки"));

@@ -57,6 +57,11 @@ void LoadScriptingEngineImages(TImageList& images) {
     images.AddMasked(LoadBitmapResource("SCRIPTING_ENGINE_ITEMS"), QColor(0x80, 0x00, 0x80));
 }
 
+void LoadScriptingModuleItemImages(TImageList& images) {
+    EnsureScriptingResources();
+    images.AddMasked(LoadBitmapResource("SCRIPTING_MODULE_ITEMS"), QColor(0x80, 0x00, 0x80));
+}
+
 void InitScriptingEnginesRes() {
     if (crModuleRun != 0) return;
     EnsureScriptingResources();

@@ -37,6 +37,9 @@ constexpr int kEngineOverlayFirstImage = 7;
 
 // Loads "SCRIPTING_ENGINE_ITEMS" (mask colour 0x800080) into images.
 void LoadScriptingEngineImages(TImageList& images);
+// Loads "SCRIPTING_MODULE_ITEMS" (mask colour 0x800080) into images: the
+// pictures of module items by the scripting browser's image numbers.
+void LoadScriptingModuleItemImages(TImageList& images);
 
 // The cursor numbers of "MODULE_RUN" and "MODULE_STOP" (0 before the start-up).
 extern TCursor crModuleRun, crModuleStop;

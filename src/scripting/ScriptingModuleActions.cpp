@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 
 #include "base/ZeSysUtilsStreams.h"
 #include "platform/CodePages.h"
@@ -100,14 +99,14 @@ const TScriptingModuleItemClass& TScriptingModuleActions::ClassInfo() {
 }
 
 std::string TScriptingModuleActions::GenerateActionName() const {
-    for (int64_t n = 1; n <= std::numeric_limits<int32_t>::max(); ++n) {
-        std::string name = "Action" + std::to_string(n);
-        const bool taken = std::any_of(infos_.begin(), infos_.end(), [&](const ComPtr<TScriptingActionInfo>& info) {
-            return AnsiSameText(info->ActionName(), name);
-        });
-        if (!taken) return name;
-    }
-    throw Exception(kNoFreeActionName);
+    return LowestFreeNumberedName(
+        "Action",
+        [this](const std::string& name) {
+            return std::any_of(infos_.begin(), infos_.end(), [&](const ComPtr<TScriptingActionInfo>& info) {
+                return AnsiSameText(info->ActionName(), name);
+            });
+        },
+        kNoFreeActionName);
 }
 
 void TScriptingModuleActions::InsertInfo(TScriptingActionInfo* info, TScriptingActionInfo* before, int32_t mode) {

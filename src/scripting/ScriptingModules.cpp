@@ -137,6 +137,15 @@ const TScriptingModuleItemClass* FindScriptingModuleItemClass(uint8_t kind) {
     return nullptr;
 }
 
+std::string LowestFreeNumberedName(const std::string& base, const std::function<bool(const std::string&)>& taken,
+                                   const char* failure) {
+    for (int64_t n = 1; n <= std::numeric_limits<int32_t>::max(); ++n) {
+        std::string name = base + std::to_string(n);
+        if (!taken(name)) return name;
+    }
+    throw Exception(failure);
+}
+
 // ---- TScriptingModuleItem
 
 void TScriptingModuleItem::SetName(const std::string& newName) {
@@ -502,11 +511,8 @@ TScriptingModuleItem* TScriptingModule::FindItem(const TScriptingModuleFolder& f
 
 std::string TScriptingModule::GenerateName(const TScriptingModuleItemClass& itemClass,
                                            const std::string& base) const {
-    for (int64_t n = 1; n <= std::numeric_limits<int32_t>::max(); ++n) {
-        std::string name = base + std::to_string(n);
-        if (!FindItem(*root_, itemClass, name)) return name;
-    }
-    throw Exception(kNoFreeName);
+    return LowestFreeNumberedName(
+        base, [&](const std::string& name) { return FindItem(*root_, itemClass, name) != nullptr; }, kNoFreeName);
 }
 
 void TScriptingModule::Place(TScriptingModuleItem* item, TScriptingModuleItem* target, int32_t mode,

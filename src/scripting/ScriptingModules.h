@@ -97,6 +97,11 @@ void RegisterScriptingModuleItemClass(const TScriptingModuleItemClass& itemClass
 // The first registered class of kind; nil when none has it.
 const TScriptingModuleItemClass* FindScriptingModuleItemClass(uint8_t kind);
 
+// base followed by the lowest number from 1 that taken does not claim;
+// raises failure once the numbers pass the 32-bit range.
+std::string LowestFreeNumberedName(const std::string& base, const std::function<bool(const std::string&)>& taken,
+                                   const char* failure);
+
 // Called for every item of a walk; setting stop ends the walk.
 using TScriptingModuleItemRoutine = std::function<void(TScriptingModuleItem& item, bool& stop)>;
 

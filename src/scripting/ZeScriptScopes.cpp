@@ -6,6 +6,7 @@
 #include "platform/Exceptions.h"
 #include "platform/SysUtils.h"
 #include "scripting/ScriptingModuleActions.h"
+#include "scripting/ScriptingModuleMenus.h"
 #include "scripting/ScriptingModules.h"
 #include "scripting/ScriptingTypeLibs.h"
 
@@ -78,13 +79,40 @@ void TZeScriptScope::LoadActions(const Variant& card, const std::string& resName
     }
 }
 
-void TZeScriptScope::LoadMenu(const Variant&, const std::string& resName, IDispatch*, const Variant&) {
+// Inserts entry into items before before, then its sub-entries at the end of
+// the new item's items; returns the new item.
+static ComPtr<IDispatch> InsertStoredMenuEntry(const Variant& card, const TScriptingMenuInfo& entry,
+                                               IDispatch* items, const Variant& before) {
+    const ComPtr<IDispatch> item =
+        ScopeInvokeByName(items, "Insert", DISPATCH_METHOD,
+                          {card, Variant(entry.Name()), Variant(entry.Caption()), Variant(entry.CommandName()), before})
+            .AsDispatch();
+    if (entry.CommandName().empty())
+        ScopeInvokeByName(item.Get(), "Visible", DISPATCH_PROPERTYPUT, {Variant(entry.Visible())});
+    ScopeInvokeByName(item.Get(), "RadioItem", DISPATCH_PROPERTYPUT, {Variant(entry.RadioItem())});
+    if (entry.RadioItem())
+        ScopeInvokeByName(item.Get(), "GroupIndex", DISPATCH_PROPERTYPUT, {Variant(entry.GroupIndex())});
+    const TScriptingMenuInfoList& subEntries = entry.Items();
+    if (subEntries.Count() > 0) {
+        const ComPtr<IDispatch> subItems = ScopeInvokeByName(item.Get(), "Items", DISPATCH_PROPERTYGET, {}).AsDispatch();
+        for (int i = 0; i < subEntries.Count(); ++i)
+            InsertStoredMenuEntry(card, *subEntries.GetItem(i), subItems.Get(), Variant());
+    }
+    return item;
+}
+
+void TZeScriptScope::LoadMenu(const Variant& card, const std::string& resName, IDispatch* parentItems,
+                              const Variant& before) {
     TScriptingModule& module = ScopeModuleOf(*this);
-    const TScriptingModuleItemClass* const menuClass = FindScriptingModuleItemClass(smkMenu);
-    if (!menuClass || !TScriptingModule::FindItem(module.Root(), *menuClass, resName))
-        throw Exception(Format(kNoStoredMenu, {resName}));
-    // Stored menus have no class yet, so no menu is ever found above.
-    throw Exception(Format(kNoStoredMenu, {resName}));
+    const ComPtr<TScriptingModuleMenu> menu(static_cast<TScriptingModuleMenu*>(
+        TScriptingModule::FindItem(module.Root(), TScriptingModuleMenu::ClassInfo(), resName)));
+    if (!menu) throw Exception(Format(kNoStoredMenu, {resName}));
+    // Last to first, each before the one inserted after it: the menu's order.
+    std::vector<ComPtr<TScriptingMenuInfo>> entries;
+    for (int i = 0; i < menu->Items().Count(); ++i) entries.emplace_back(menu->Items().GetItem(i));
+    Variant at = before;
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
+        at = Variant(InsertStoredMenuEntry(card, **entry, parentItems, at));
 }
 
 std::shared_ptr<const TInterfaceDesc> ScriptScopeTable() {

@@ -11,78 +11,26 @@
 #include <QtTest/QTest>
 
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "baseui/Prompter.h"
 #include "baseui/ScriptedPrompter.h"
 #include "scripting/ActionSetRig.h"
 #include "scripting/BrowsedScriptingItems.h"
-#include "scripting/ModuleRig.h"
-#include "scripting/ObjectBrowsers.h"
+#include "scripting/ScriptingBrowserRig.h"
 
 namespace korvo {
 namespace {
 
-class ScriptingBrowserNodesTest : public test::ScriptModuleRigTest {
+class ScriptingBrowserNodesTest : public test::ScriptingBrowserRigTest {
 protected:
     static void SetUpTestSuite() {
-        ScriptModuleRigTest::SetUpTestSuite();
+        ScriptingBrowserRigTest::SetUpTestSuite();
         RegisterScriptingModuleActions();
         RegisterBrowsedScriptingItems();
     }
-    void SetUp() override {
-        ScriptModuleRigTest::SetUp();
-        box.resize(300, 200);
-        browser.SetPropertiesBox(&box);
-        tree.resize(300, 400);
-        tree.show();
-        tree.SetBrowser(&browser);
-        browser.AddObject(CreateBrowsedScriptingItem(&browser, module->Root()), nullptr, BROWSE_ADD_CHILD);
-    }
-    void TearDown() override {
-        tree.SetBrowser(nullptr);
-        ScriptModuleRigTest::TearDown();
-    }
 
-    TBrowsedObject* NodeOf(const std::string& id) { return browser.FindObject(id); }
-    TBrowsedObject* NodeOf(TScriptingModuleItem& item) { return NodeOf(ScriptingItemIdText(item)); }
-    // The captions of the child nodes of obj's node.
-    std::vector<std::string> ChildCaptions(TBrowsedObject* obj) {
-        std::vector<std::string> captions;
-        const PVirtualNode node = browser.GetObjectNode(obj);
-        for (int i = 0; i < tree.ChildCount(node); ++i)
-            captions.push_back(tree.Text(tree.Child(node, i)));
-        return captions;
-    }
-    // The captions of the focused node's context menu.
-    std::vector<std::string> MenuCaptions() {
-        std::vector<std::string> captions;
-        const TContextMenu& menu = browser.ContextMenu();
-        for (int i = 0; i < menu.Count(); ++i)
-            captions.push_back(menu.GetItem(i)->Caption());
-        return captions;
-    }
-    // The texts of the page's widgets of class W, in creation order.
-    template <class W> std::vector<std::string> PageTexts() {
-        std::vector<std::string> texts;
-        auto* const page = dynamic_cast<TPropertiesFrame*>(browser.CurrentPage());
-        if (!page) return texts;
-        for (const W* widget : page->Frame()->findChildren<W*>()) {
-            if constexpr (std::is_same_v<W, QGroupBox>)
-                texts.push_back(widget->title().toStdString());
-            else
-                texts.push_back(widget->text().toStdString());
-        }
-        return texts;
-    }
-    std::vector<std::string> RootCaptions() { return ChildCaptions(NodeOf(module->Root())); }
     TScriptingModuleActions* AddSet(const std::string& name) { return test::AddActionSet(*module, name); }
-
-    test::ScopedPrompter prompts;
-    QScrollArea box;
-    TTreeViewBrowser browser;
-    TBrowsingTreeView tree;
 };
 
 TEST_F(ScriptingBrowserNodesTest, NodesFollowTheModule) {
