@@ -74,6 +74,7 @@ public:
     const std::string& CapturedID() const noexcept { return capturedID_; }
     int32_t CapturedShapeIndex() const noexcept { return capturedShape_; }
     TTaskExecution& TaskExecution() noexcept { return *taskExecution_; }
+    TProjectView* ProjectView() const noexcept { return projectView_; }
     // Replaces how executions are made (tests stop tasks through it); the
     // manager's own execution is made again.
     void SetTaskFactory(TGeoAlgTaskFactory factory);
