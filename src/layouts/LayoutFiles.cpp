@@ -176,9 +176,13 @@ void TLayoutDocument::LoadFromFile(const std::string& fileName) {
     }
 
     if (OnReplacing) OnReplacing();
-    picture_.Clear();
+    // Taken from the back, so that no figure list is shifted.
+    std::vector<std::unique_ptr<TFigure>> figures;
     while (picture.Count() > 0)
-        picture_.Add(picture.Extract(0));
+        figures.push_back(picture.Extract(picture.Count() - 1));
+    picture_.Clear();
+    for (auto figure = figures.rbegin(); figure != figures.rend(); ++figure)
+        picture_.Add(std::move(*figure));
     picture_.SetMargins(picture.Margins());
     if (info.PageSetupRead) CopyPageSetup(params, params_);
     if (info.ModulesRead) engine_->SimpleStorage().LoadFromStream(modules);

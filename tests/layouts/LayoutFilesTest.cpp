@@ -159,7 +159,8 @@ struct LayoutGoldenCase {
 
 TEST_F(LayoutFilesTest, GoldenFilesOfEachVersion) {
     const LayoutGoldenCase cases[] = {
-        {265, false, false, false}, {266, false, true, false}, {270, true, true, false},
+        {265, false, false, false}, {266, false, true, false}, {268, true, true, false},
+        {270, true, true, false},   {273, true, true, false},  {274, false, true, false},
         {277, false, true, false},  {278, false, true, true},  {284, false, true, true},
         {300, false, true, true}, // newer: read like 284
     };
