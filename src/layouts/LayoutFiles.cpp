@@ -8,6 +8,7 @@
 
 #include "base/ZeSysUtilsStreams.h"
 #include "geometry/Geomet.h"
+#include "layouts/PageFormats.h"
 #include "layouts/PrinterLists.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
@@ -80,6 +81,26 @@ void RefineLayoutPrintParams(TLayoutPrintParams& params, TPrinterList& printers,
     }
     params.ScaleX = params.ScaleY = 1.0;
     params.MarginX1 = params.MarginY1 = params.MarginX2 = params.MarginY2 = 0;
+}
+
+void ApplyPageSetupFormat(TLayoutPrintParams& params, TPrinterInfo* printer) {
+    if (params.PageFormat == zepfCustom) return;
+    const TPageFormatList formats = params.PageFormat == zepfFromPrinter
+                                        ? PrinterPageFormats(printer)
+                                        : FixedPageFormats(params.PageFormat);
+    if (params.PageFormatIndex < 0 || size_t(params.PageFormatIndex) >= formats.size()) return;
+    const TPageFormatEntry& entry = formats[size_t(params.PageFormatIndex)];
+    const TDPoint size = OrientedPageSize({entry.Width, entry.Height}, params.PageOrientation);
+    params.PageSizeX = size.X;
+    params.PageSizeY = size.Y;
+}
+
+void SetLayoutPageSize(TLayoutPrintParams& params, double sizeX, double sizeY) {
+    if (sizeX == params.PageSizeX && sizeY == params.PageSizeY) return;
+    params.PageFormat = zepfCustom;
+    params.PageFormatIndex = 0;
+    params.PageSizeX = sizeX;
+    params.PageSizeY = sizeY;
 }
 
 void SkipLegacyLayoutTree(TStream& stream) {
@@ -202,6 +223,11 @@ void TLayoutDocument::SaveToFile(const std::string& fileName) {
     ReplaceFileContents(fileName, stream.View());
     if (IsOwnFormat()) modified_ = false;
     fileName_ = fileName;
+}
+
+void TLayoutDocument::PageSetupChanged(TPrinterInfo* printer) {
+    modified_ = true;
+    ApplyPageSetupFormat(params_, printer);
 }
 
 void TLayoutDocument::NewDocument() {

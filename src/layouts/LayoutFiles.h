@@ -27,6 +27,7 @@ namespace korvo {
 class TStream;
 class TScriptingEngine;
 class TSimpleEngineStorage;
+class TPrinterInfo;
 class TPrinterList;
 class TUserPrefs;
 
@@ -48,6 +49,14 @@ void SetPictureFrameFromPage(TVectImage& picture, const TLayoutPrintParams& para
 // and the page its paper less the margins; otherwise multipliers 1 and no
 // margins, the page size kept.
 void RefineLayoutPrintParams(TLayoutPrintParams& params, TPrinterList& printers, TUserPrefs* prefs);
+
+// The common step after the page setup was changed from scripts: for kinds
+// 1 .. 5 the page becomes the kind's entry at PageFormatIndex (for kind 1 the
+// papers of printer), swapped for landscape; kind 0, or an index the table
+// does not hold, keeps the size.
+void ApplyPageSetupFormat(TLayoutPrintParams& params, TPrinterInfo* printer);
+// A page size set from scripts: when it differs, kind and index become 0 first.
+void SetLayoutPageSize(TLayoutPrintParams& params, double sizeX, double sizeY);
 
 // Reads one legacy node and everything below it: four strings of an int32
 // length and that many bytes, one byte, an int16 child count, the children.
@@ -109,6 +118,9 @@ public:
     // Writes to a temporary file beside fileName that is renamed over it;
     // on success the modified flag is cleared (own format) and the name kept.
     void SaveToFile(const std::string& fileName);
+    // After a page-setup change from scripts: the modified flag is set and
+    // the page follows the format kind (ApplyPageSetupFormat).
+    void PageSetupChanged(TPrinterInfo* printer);
     // Clears the picture, forgets the file name, clears the modified flag
     // (own format); print parameters and modules stay.
     void NewDocument();

@@ -404,6 +404,39 @@ TEST_F(LayoutFilesTest, NewDocumentKeepsParametersAndModules) {
     EXPECT_EQ(ModuleNames(), "Old;");
 }
 
+TEST_F(LayoutFilesTest, PageSetupChangesFromScripts) {
+    struct Case {
+        uint8_t orientation, format;
+        int32_t index;
+        double x, y;
+    } cases[] = {
+        {0, zepfMetric, zepfmA3, 0.297, 0.42},
+        {1, zepfMetric, zepfmA3, 0.42, 0.297},
+        {0, zepfStandard, zepfsLegal, 0.2159, 0.3556},
+        {0, zepfCustom, 4, 1, 2},      // kind 0 keeps the size
+        {0, zepfMetric, 6, 1, 2},      // no such entry: kept
+        {0, zepfFromPrinter, 0, 1, 2}, // no printer: no papers
+    };
+    for (const Case& c : cases) {
+        params.PageSizeX = 1;
+        params.PageSizeY = 2;
+        params.PageOrientation = c.orientation;
+        params.PageFormat = c.format;
+        params.PageFormatIndex = c.index;
+        doc.SetModified(false);
+        doc.PageSetupChanged(nullptr);
+        EXPECT_TRUE(doc.Modified());
+        EXPECT_DOUBLE_EQ(params.PageSizeX, c.x) << int(c.format) << " " << c.index;
+        EXPECT_DOUBLE_EQ(params.PageSizeY, c.y) << int(c.format) << " " << c.index;
+    }
+    SetLayoutPageSize(params, params.PageSizeX, params.PageSizeY);
+    EXPECT_EQ(params.PageFormat, zepfFromPrinter); // the same size changes nothing
+    SetLayoutPageSize(params, 0.5, params.PageSizeY);
+    EXPECT_EQ(params.PageFormat, zepfCustom);
+    EXPECT_EQ(params.PageFormatIndex, 0);
+    EXPECT_DOUBLE_EQ(params.PageSizeX, 0.5);
+}
+
 TEST(LayoutDefaultsTest, NewParametersFollowTheCurrentPrinter) {
     test::TPdfPrinterRig rig;
     rig.Source().Put(test::TPdfPrinterRig::Printer("Wide", 100, 300, 200));
