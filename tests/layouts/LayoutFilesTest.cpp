@@ -325,16 +325,22 @@ TEST_F(LayoutFilesTest, FailedSaveKeepsTheOldFile) {
     const std::string name = dir / "keep.afr";
     doc.SaveToFile(name);
     const std::string saved = ReadLayoutTestFile(name);
+    // A folder where the file should go: the temporary file cannot be
+    // renamed over it and is removed.
+    std::filesystem::create_directory(dir / "taken.afr");
+    picture.Add(std::make_unique<TRectFigure>());
     doc.SetModified(true);
-    EXPECT_THROW(doc.SaveToFile(dir / "no-such-folder/x.afr"), std::exception);
-    EXPECT_TRUE(doc.Modified());
-    EXPECT_EQ(doc.FileName(), name);
+    for (const std::string& bad : {dir / "no-such-folder/x.afr", dir / "taken.afr"}) {
+        EXPECT_THROW(doc.SaveToFile(bad), std::exception) << bad;
+        EXPECT_TRUE(doc.Modified());
+        EXPECT_EQ(doc.FileName(), name);
+    }
     EXPECT_EQ(ReadLayoutTestFile(name), saved);
-    // Nothing but the file is left in the folder.
-    int files = 0;
+    // Nothing but the file and the folder is left.
+    int entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-        ++files;
-    EXPECT_EQ(files, 1);
+        ++entries;
+    EXPECT_EQ(entries, 2);
 }
 
 TEST_F(LayoutFilesTest, DamagedLayoutsWithATableLeaveTheDocument) {
