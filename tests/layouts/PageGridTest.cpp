@@ -192,21 +192,6 @@ TEST(PageGridTest, CutLinesCrossTheWholeGrid) {
     ContoursAndComplex::ContourCache().Release(contour);
 }
 
-// Keeps what is written, in the order of writing.
-class TMapPrefs : public TUserPrefs {
-public:
-    std::string ReadString(std::string_view name, std::string_view defaultValue) override {
-        auto found = values.find(std::string(name));
-        return found == values.end() ? std::string(defaultValue) : found->second;
-    }
-    void WriteString(std::string_view name, std::string_view value) override {
-        order.emplace_back(name);
-        values[std::string(name)] = value;
-    }
-    std::map<std::string, std::string> values;
-    std::vector<std::string> order;
-};
-
 TEST(PageGridTest, SettingsRoundTripUnderThePrinterName) {
     TLayoutPrintParams params;
     params.ScaleX = 2;
@@ -219,7 +204,7 @@ TEST(PageGridTest, SettingsRoundTripUnderThePrinterName) {
     params.Rasterize = true;
     params.RasterizeBufSize = 4096;
     params.RasterizerUsePrinterDC = false;
-    TMapPrefs prefs;
+    test::TMapPrefs prefs;
     SavePrintSettings(&prefs, "HP", params);
     const std::vector<std::string> keys{"HP\\Print\\Scaling",  "HP\\Print\\Margins",
                                         "HP\\Print\\PrintMargins", "HP\\RasterPrint",

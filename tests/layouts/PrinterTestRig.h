@@ -1,13 +1,18 @@
 // The printers of the layout tests: a PDF printer source installed for the
 // test's lifetime in a temporary folder, with the program's printer list
-// made again from it and the print hooks restored afterwards.
+// made again from it and the print hooks restored afterwards; and a map of
+// user preferences.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "layouts/PrinterLists.h"
 #include "platform/print/PrinterSources.h"
+#include "render/UserPrefs.h"
 #include "support/TestSupport.h"
 
 namespace korvo::test {
@@ -49,6 +54,21 @@ private:
     TempDir dir_;
     std::shared_ptr<TPdfPrinterSource> source_;
     std::shared_ptr<TPrinterSource> previous_;
+};
+
+// Keeps what is written, in the order of writing.
+class TMapPrefs : public TUserPrefs {
+public:
+    std::string ReadString(std::string_view name, std::string_view defaultValue) override {
+        auto found = values.find(std::string(name));
+        return found == values.end() ? std::string(defaultValue) : found->second;
+    }
+    void WriteString(std::string_view name, std::string_view value) override {
+        order.emplace_back(name);
+        values[std::string(name)] = value;
+    }
+    std::map<std::string, std::string> values;
+    std::vector<std::string> order;
 };
 
 } // namespace korvo::test
