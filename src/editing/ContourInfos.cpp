@@ -1,8 +1,9 @@
 // Rows, columns and cell texts of the contour description (see ContourInfos.h).
 #include "editing/ContourInfos.h"
 
-#include <cmath>
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <numbers>
 
 #include "geometry/Geomet.h"
@@ -124,14 +125,30 @@ int32_t PointNumber(const TCommandInfoList& rows, int32_t index) {
 
 std::string FormatDecimalPattern(std::string_view format, double value) {
     const size_t dot = format.find('.');
-    const int digits = dot == std::string_view::npos ? 0 : int(format.size() - dot - 1);
+    const size_t digits = dot == std::string_view::npos ? 0 : format.size() - dot - 1;
     if (!std::isfinite(value)) return FloatToStr(value);
-    char buffer[400];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, digits);
-    std::string text(buffer, result.ptr);
-    if (text.find_first_of("123456789") == std::string::npos && !text.empty() && text[0] == '-') text.erase(0, 1);
-    const size_t point = text.find('.');
-    if (point != std::string::npos) text[point] = UserFormatSettings().DecimalSeparator;
+    // The shortest text that reads back as value, rounded half away from zero
+    // as a decimal: 0.125 and 2.675 round up as typed, not as stored in binary.
+    char buffer[1100];
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), std::abs(value), std::chars_format::fixed);
+    const std::string_view shortest(buffer, size_t(result.ptr - buffer));
+    const size_t point = std::min(shortest.find('.'), shortest.size());
+    std::string whole(shortest.substr(0, point));
+    std::string fraction(point < shortest.size() ? shortest.substr(point + 1) : std::string_view());
+    const bool up = fraction.size() > digits && fraction[digits] >= '5';
+    fraction.resize(digits, '0');
+    std::string kept = whole + fraction;
+    if (up) {
+        size_t i = kept.size();
+        while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
+        if (i == 0)
+            kept.insert(kept.begin(), '1');
+        else
+            ++kept[i - 1];
+    }
+    std::string text = kept.substr(0, kept.size() - digits);
+    if (digits > 0) text += UserFormatSettings().DecimalSeparator + kept.substr(kept.size() - digits);
+    if (value < 0 && kept.find_first_not_of('0') != std::string::npos) text.insert(text.begin(), '-');
     return text;
 }
 

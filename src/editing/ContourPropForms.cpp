@@ -164,14 +164,15 @@ std::vector<int32_t> ParseContourVisibleColumns(std::string_view text) {
     }
 }
 
-QPixmap ContourGridIcon(int32_t index) {
-    static std::map<int32_t, QPixmap> cache;
+QImage ContourGridIcon(int32_t index) {
+    // Images, not pixmaps: the cache may outlive the application object.
+    static std::map<int32_t, QImage> cache;
     const auto found = cache.find(index);
     if (found != cache.end()) return found->second;
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
+    QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
     {
-        QPainter p(&pixmap);
+        QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         const int kind = index % 5;
         const QColor ink = kind >= 3 ? QColor(0x80, 0, 0) : QColor(0, 0, 0x80);
@@ -193,8 +194,8 @@ QPixmap ContourGridIcon(int32_t index) {
             p.drawRect(QRectF(10, 9, 5, 5));
         }
     }
-    cache.emplace(index, pixmap);
-    return pixmap;
+    cache.emplace(index, image);
+    return image;
 }
 
 // ---- The window ----------------------------------------------------------------------
@@ -513,7 +514,7 @@ void TEditContourPropertiesForm::DrawCell(QPainter& painter, int col, int row, c
         int32_t image = RowIcon(info);
         if (const TTopoVertex* vertex = RowVertex(info); vertex && (vertex->Flags & kContourSharedVertexFlag))
             image += 5;
-        painter.drawPixmap(rect.left() + 1, rect.top() + 1, ContourGridIcon(image));
+        painter.drawImage(rect.left() + 1, rect.top() + 1, ContourGridIcon(image));
         return;
     }
     TTopoVertex* vertex = hasRow ? RowVertex(rows_.Get(index)) : nullptr;

@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -79,7 +80,7 @@ void ParseContourColumnWidths(std::string_view text, TColInfoList& cols);
 std::vector<int32_t> ParseContourVisibleColumns(std::string_view text);
 
 // A row icon of "EDITCONTOURS_GRID_ICONS": RowIcon, plus 5 for a shared vertex.
-QPixmap ContourGridIcon(int32_t index);
+QImage ContourGridIcon(int32_t index);
 
 class TEditContourPropertiesForm : public TNonModalForm {
     Q_OBJECT

@@ -426,6 +426,7 @@ void TEdgePropertiesForm::ActivateSection(QFrame* section, QLabel* indicator) {
 }
 
 void TEdgePropertiesForm::UpdateMode(QWidget* focused) {
+    if (closed_) return;
     const char* caption = nullptr;
     if (focused == LengthEdit || focused == LengthToLeftTopRadioButton || focused == LengthToRightBottomRadioButton) {
         mode_ = emLength;
@@ -550,6 +551,16 @@ bool TEdgePropertiesForm::eventFilter(QObject* watched, QEvent* event) {
         if (IsArrowKeyEvent(key) && !qobject_cast<TXRadioButton*>(watched) && FormKeyDown(key)) return true;
     }
     return TExForm::eventFilter(watched, event);
+}
+
+void TEdgePropertiesForm::done(int result) {
+    closed_ = true;
+    TExForm::done(result);
+}
+
+void TEdgePropertiesForm::showEvent(QShowEvent* event) {
+    closed_ = false;
+    TExForm::showEvent(event);
 }
 
 void TEdgePropertiesForm::keyPressEvent(QKeyEvent* event) {

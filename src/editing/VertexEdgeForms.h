@@ -177,9 +177,13 @@ public:
     TXButton* MakeLineButton;
     TXButton* CancelButton;
 
+    // Keeps the mode from here on: focus moving while the dialog closes changes nothing.
+    void done(int result) override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void SetConvexity(double k);
@@ -195,6 +199,7 @@ private:
     bool isVertical_ = false;
     bool startIsLeftTop_ = true;
     int32_t lock_ = 0;
+    bool closed_ = false;
     QFrame* activeSection_ = nullptr;
 };
 

@@ -470,7 +470,7 @@ TEST(ContourDescriptionFormTest, SelectedRowsAreHighlightedAndSharedVerticesMark
               rig.form->palette().color(QPalette::Highlight));
     EXPECT_EQ(image.pixelColor(plain.left() + 2, plain.center().y()), rig.form->palette().color(QPalette::Base));
     // The shared vertex's icon differs from the same kind unshared.
-    EXPECT_NE(ContourGridIcon(1).toImage(), ContourGridIcon(6).toImage());
+    EXPECT_NE(ContourGridIcon(1), ContourGridIcon(6));
 }
 
 TEST(ContourDescriptionFormTest, DestroyingTheWindowTellsTheLink) {

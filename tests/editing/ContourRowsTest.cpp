@@ -143,6 +143,20 @@ TEST(ContourRowsTest, NumbersFollowTheFormatAndTheUsersSeparator) {
     }
 }
 
+TEST(ContourRowsTest, NumbersRoundAsTheyAreWritten) {
+    DecimalSeparatorScope point('.');
+    const struct {
+        const char* Format;
+        double Value;
+        const char* Text;
+    } cases[] = {
+        {"0.00", 0.125, "0.13"},  {"0.00", 2.675, "2.68"},   {"0.00", 9.995, "10.00"}, {"0.00", -0.004, "0.00"},
+        {"0.00", -0.005, "-0.01"}, {"0", 0.5, "1"},          {"0", 99.5, "100"},       {"0.0", 1e20, "100000000000000000000.0"},
+        {"0.0000", 1e-300, "0.0000"}, {"0.0000000", -1.5, "-1.5000000"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FormatDecimalPattern(c.Format, c.Value), c.Text) << c.Value;
+}
+
 TEST(ContourRowsTest, ColumnsKnowTheirTypesAndCaptions) {
     const TColInfoList cols;
     ASSERT_EQ(cols.Count(), kContourColCount);

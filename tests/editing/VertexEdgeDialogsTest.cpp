@@ -95,6 +95,17 @@ TEST(VertexEdgeDialogsTest, RadiusShorterThanHalfTheChordIsRefused) {
     EXPECT_DOUBLE_EQ(dialog.form.Shape().Convexity, 1);
 }
 
+TEST(VertexEdgeDialogsTest, RadiusOnAnEdgeWithoutChordIsRefused) {
+    DecimalSeparatorScope point('.');
+    EdgeDialog dialog({3, 3}, {3, 3}, 0);
+    ASSERT_TRUE(dialog.active);
+    dialog.Type(dialog.form.RadiusEdit, "5");
+    EXPECT_EQ(dialog.form.ErrorLabel->text().toStdString(), " Радиус должен быть больше 0.0000");
+    EXPECT_FALSE(dialog.form.OkButton->isEnabled());
+    EXPECT_EQ(dialog.form.Shape().Convexity, 0);
+    EXPECT_EQ(Str(dialog.form.ConvexityEdit), "0.0000");
+}
+
 TEST(VertexEdgeDialogsTest, ChordDirectionDoesNotChangeTheArcOfARadius) {
     const struct {
         TDPoint End;
