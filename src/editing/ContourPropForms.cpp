@@ -46,8 +46,8 @@ constexpr int kContourCellMargin = 4;
 constexpr int kContourDefaultPrecIndex = 4;
 // More changed vertices than this repaint the whole grid.
 constexpr size_t kContourRowRepaintLimit = 100;
-constexpr TPrefsScope kContourFormScope = 3;
-constexpr TPrefsScope kContourExportScope = 1;
+constexpr TPrefsScope kContourFormScope = psUserAndProject;
+constexpr TPrefsScope kContourExportScope = psUser;
 
 // The view menu: object name, caption, column types.
 struct TContourViewItem {
