@@ -20,9 +20,19 @@ using Topo::TTopoVertex;
 
 namespace {
 
-constexpr std::array<const char*, kContourColCount> kContourColCaptions{
-    "№ Сегмента", "№",        "X",           "Y",         "Длина",         "Левый угол",  "Правый угол",
-    "Азимут",     "Дирекционный угол", "Кривизна", "Центр дуги X", "Центр дуги Y", "Радиус дуги"};
+constexpr std::array<const char*, kContourColCount> kContourColCaptions{"№ Сегмента",
+                                                                        "№",
+                                                                        "X",
+                                                                        "Y",
+                                                                        "Длина",
+                                                                        "Левый угол",
+                                                                        "Правый угол",
+                                                                        "Азимут",
+                                                                        "Дирекционный угол",
+                                                                        "Кривизна",
+                                                                        "Центр дуги X",
+                                                                        "Центр дуги Y",
+                                                                        "Радиус дуги"};
 
 // Below this |convexity| an arc shows no centre or radius.
 constexpr double kContourCentreConvexity = 1e-15;
@@ -68,7 +78,8 @@ void TCommandInfoList::Build(const Topo::TTopoContour* contour) {
 }
 
 void TCommandInfoList::ClearComputed() noexcept {
-    for (const auto& row : rows_) row->Computed = false;
+    for (const auto& row : rows_)
+        row->Computed = false;
 }
 
 // ---- Columns ---------------------------------------------------------------------
@@ -130,7 +141,8 @@ std::string FormatDecimalPattern(std::string_view format, double value) {
     // The shortest text that reads back as value, rounded half away from zero
     // as a decimal: 0.125 and 2.675 round up as typed, not as stored in binary.
     char buffer[1100];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), std::abs(value), std::chars_format::fixed);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof(buffer), std::abs(value), std::chars_format::fixed);
     const std::string_view shortest(buffer, size_t(result.ptr - buffer));
     const size_t point = std::min(shortest.find('.'), shortest.size());
     std::string whole(shortest.substr(0, point));
@@ -140,7 +152,8 @@ std::string FormatDecimalPattern(std::string_view format, double value) {
     std::string kept = whole + fraction;
     if (up) {
         size_t i = kept.size();
-        while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
+        while (i > 0 && kept[i - 1] == '9')
+            kept[--i] = '0';
         if (i == 0)
             kept.insert(kept.begin(), '1');
         else
@@ -162,7 +175,8 @@ std::string ContourAngleText(double angle) {
 
 void ComputeRow(TCommandInfo& row, const TCommandInfoList& rows, int32_t index, bool mirrored,
                 std::string_view format) {
-    for (TColValue& value : row.Values) value = {};
+    for (TColValue& value : row.Values)
+        value = {};
     const TTopoVertex* self = RowVertex(row);
     const TTopoVertex* prev = index >= 1 ? RowVertex(rows.Get(index - 1)) : nullptr;
     const TTopoVertex* prev2 = index >= 2 ? RowVertex(rows.Get(index - 2)) : nullptr;
@@ -206,7 +220,8 @@ void ComputeRow(TCommandInfo& row, const TCommandInfoList& rows, int32_t index, 
     row.Computed = true;
 }
 
-TCommandInfo& EnsureRowComputed(const TCommandInfoList& rows, int32_t index, bool mirrored, std::string_view format) {
+TCommandInfo& EnsureRowComputed(const TCommandInfoList& rows, int32_t index, bool mirrored,
+                                std::string_view format) {
     TCommandInfo& row = rows.Get(index);
     if (!row.Computed) ComputeRow(row, rows, index, mirrored, format);
     return row;

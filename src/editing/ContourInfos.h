@@ -101,7 +101,8 @@ int32_t PointNumber(const TCommandInfoList& rows, int32_t index);
 void ComputeRow(TCommandInfo& row, const TCommandInfoList& rows, int32_t index, bool mirrored,
                 std::string_view format);
 // ComputeRow unless the row is computed already; the row.
-TCommandInfo& EnsureRowComputed(const TCommandInfoList& rows, int32_t index, bool mirrored, std::string_view format);
+TCommandInfo& EnsureRowComputed(const TCommandInfoList& rows, int32_t index, bool mirrored,
+                                std::string_view format);
 
 // value with as many decimals as format has zeros after its ".", rounded,
 // with the user's decimal separator ("0.00": 12.346 -> "12,35"); a minus

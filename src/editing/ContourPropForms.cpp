@@ -76,14 +76,16 @@ const std::vector<TContourViewItem>& ContourViewItems() {
 bool ReadContourNumber(std::string_view text, size_t& pos, int32_t& value) {
     const size_t start = pos;
     int64_t v = 0;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && v <= INT32_MAX) v = v * 10 + (text[pos++] - '0');
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && v <= INT32_MAX)
+        v = v * 10 + (text[pos++] - '0');
     if (pos == start || v > INT32_MAX) return false;
     value = int32_t(v);
     return true;
 }
 
 void SkipContourBlanks(std::string_view text, size_t& pos) {
-    while (pos < text.size() && text[pos] == ' ') ++pos;
+    while (pos < text.size() && text[pos] == ' ')
+        ++pos;
 }
 
 // An action picture of "EDITCONTOURS_ACTION_ICONS", drawn on a 16 x 16 image.
@@ -94,7 +96,8 @@ QIcon ContourActionIcon(int index) {
     p.setPen(QPen(Qt::black, 1));
     switch (index) {
     case 0: // columns
-        for (int x : {2, 7, 12}) p.drawRect(x, 2, 3, 12);
+        for (int x : {2, 7, 12})
+            p.drawRect(x, 2, 3, 12);
         break;
     case 1: // show on the map
         p.setBrush(Qt::red);
@@ -108,7 +111,8 @@ QIcon ContourActionIcon(int index) {
         break;
     case 3: // summary
         p.drawRect(2, 1, 11, 14);
-        for (int y : {4, 7, 10}) p.drawLine(4, y, 11, y);
+        for (int y : {4, 7, 10})
+            p.drawLine(4, y, 11, y);
         break;
     default: // copy
         p.drawRect(1, 1, 9, 10);
@@ -200,7 +204,8 @@ QImage ContourGridIcon(int32_t index) {
 
 // ---- The window ----------------------------------------------------------------------
 
-TEditContourPropertiesForm::TEditContourPropertiesForm(QObject* owner, QWidget* parentWnd, TMessageQueue* queue)
+TEditContourPropertiesForm::TEditContourPropertiesForm(QObject* owner, QWidget* parentWnd,
+                                                       TMessageQueue* queue)
     : TNonModalForm(owner, parentWnd) {
     setObjectName("EditContourPropertiesForm");
     setWindowTitle(ContourFormQ("Описание контура"));
@@ -224,9 +229,10 @@ TEditContourPropertiesForm::TEditContourPropertiesForm(QObject* owner, QWidget* 
     ActionsVertexProperties = newAction("ActionsVertexProperties", "Свойства &вершины...");
     ActionsEdgeProperties = newAction("ActionsEdgeProperties", "Свойства &ребра...");
     DeleteVertexAction = newAction("DeleteVertexAction", "Удалить вершину...");
-    QAction* const toolActions[] = {ActionsViewColumns, ActionsFitVertex, ActionsSyncTable, ActionsViewSummary,
-                                    ActionsCopyTable};
-    for (int i = 0; i < 5; ++i) toolActions[i]->setIcon(ContourActionIcon(i));
+    QAction* const toolActions[] = {ActionsViewColumns, ActionsFitVertex, ActionsSyncTable,
+                                    ActionsViewSummary, ActionsCopyTable};
+    for (int i = 0; i < 5; ++i)
+        toolActions[i]->setIcon(ContourActionIcon(i));
 
     ViewPopup = new QMenu(this);
     ViewPopup->setObjectName("ViewPopup");
@@ -234,7 +240,8 @@ TEditContourPropertiesForm::TEditContourPropertiesForm(QObject* owner, QWidget* 
         QAction* action = newAction(item.Name, item.Caption);
         action->setCheckable(true);
         const std::vector<int32_t> types = item.Types;
-        connect(action, &QAction::triggered, this, [this, types](bool checked) { ShowColumns(types, checked); });
+        connect(action, &QAction::triggered, this,
+                [this, types](bool checked) { ShowColumns(types, checked); });
         ViewPopup->addAction(action);
         ViewItems.push_back(action);
     }
@@ -251,7 +258,8 @@ TEditContourPropertiesForm::TEditContourPropertiesForm(QObject* owner, QWidget* 
     ToolBar->addAction(ActionsCopyTable);
     Prec = new QComboBox(this);
     Prec->setObjectName("Prec");
-    for (std::string_view format : kContourPrecFormats) Prec->addItem(QString::fromUtf8(format.data(), int(format.size())));
+    for (std::string_view format : kContourPrecFormats)
+        Prec->addItem(QString::fromUtf8(format.data(), int(format.size())));
     Prec->setToolTip(ContourFormQ("Выбор количества знаков после запятой"));
     Prec->setCurrentIndex(kContourDefaultPrecIndex);
     ToolBar->addWidget(Prec);
@@ -353,10 +361,12 @@ void TEditContourPropertiesForm::StoreWidths() {
 
 void TEditContourPropertiesForm::UpdateColumns(bool defaultIfNone) {
     if (visible_.empty() && defaultIfNone)
-        for (int32_t type : {ctPointNumber, ctX, ctY}) visible_.push_back(&cols_.GetFromType(type));
+        for (int32_t type : {ctPointNumber, ctX, ctY})
+            visible_.push_back(&cols_.GetFromType(type));
     Grid->SetColCount(int(visible_.size()) + 1);
     Grid->SetColWidth(0, kContourIconColWidth);
-    for (size_t i = 0; i < visible_.size(); ++i) Grid->SetColWidth(int(i) + 1, visible_[i]->Width);
+    for (size_t i = 0; i < visible_.size(); ++i)
+        Grid->SetColWidth(int(i) + 1, visible_[i]->Width);
     const auto& items = ContourViewItems();
     for (size_t i = 0; i < items.size(); ++i) {
         const TColInfo* first = &cols_.GetFromType(items[i].Types.front());
@@ -376,9 +386,10 @@ void TEditContourPropertiesForm::ShowColumns(const std::vector<int32_t>& types, 
         }
         if (at != visible_.end()) continue;
         const int32_t master = cols_.IndexOfType(type);
-        const auto before = std::find_if(visible_.begin(), visible_.end(), [this, master](const TColInfo* other) {
-            return cols_.IndexOfType(other->ColType) >= master;
-        });
+        const auto before =
+            std::find_if(visible_.begin(), visible_.end(), [this, master](const TColInfo* other) {
+                return cols_.IndexOfType(other->ColType) >= master;
+            });
         visible_.insert(before, col);
     }
     UpdateColumns(false);
@@ -522,8 +533,8 @@ void TEditContourPropertiesForm::DrawCell(QPainter& painter, int col, int row, c
     painter.fillRect(rect, colors.color(selected ? QPalette::Highlight : QPalette::Base));
     painter.setPen(colors.color(selected ? QPalette::HighlightedText : QPalette::Text));
     if (hasRow)
-        painter.drawText(rect.adjusted(kContourCellMargin, 0, -kContourCellMargin, 0), Qt::AlignRight | Qt::AlignVCenter,
-                         QString::fromStdString(CellText(col, row)));
+        painter.drawText(rect.adjusted(kContourCellMargin, 0, -kContourCellMargin, 0),
+                         Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(CellText(col, row)));
     if (state.Focused) {
         painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
         painter.setPen(QPen(Qt::white, 2));
@@ -641,9 +652,11 @@ void TEditContourPropertiesForm::CopyTable() {
         return line;
     };
     if (captions) lines.push_back(joinRow(0));
-    for (int32_t i = 0; i < rows_.Count(); ++i) lines.push_back(joinRow(i + 1));
+    for (int32_t i = 0; i < rows_.Count(); ++i)
+        lines.push_back(joinRow(i + 1));
     std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
+    for (const std::string& line : lines)
+        text += line + "\r\n";
     if (toFile) {
         TFileStream file(request.FileName, fmCreate);
         file.WriteBuffer(Utf8ToCp1251(text));

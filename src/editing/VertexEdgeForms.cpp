@@ -264,8 +264,8 @@ TEdgePropertiesForm::TEdgePropertiesForm(QWidget* parent) : TExForm(parent) {
     lengthGrid->addWidget(LengthToRightBottomRadioButton, 1, 3);
     layout->addWidget(LengthSectionPanel);
 
-    NewEdgeValueSection(this, "TangentAngle", "Касательная:", TangentAngleSectionPanel, TangentAngleIndicatorLabel,
-                        TangentAngleLabel, TangentAngleEdit);
+    NewEdgeValueSection(this, "TangentAngle", "Касательная:", TangentAngleSectionPanel,
+                        TangentAngleIndicatorLabel, TangentAngleLabel, TangentAngleEdit);
     layout->addWidget(TangentAngleSectionPanel);
     NewEdgeValueSection(this, "Radius", "Радиус:", RadiusSectionPanel, RadiusIndicatorLabel, RadiusLabel,
                         RadiusEdit);
@@ -304,10 +304,9 @@ TEdgePropertiesForm::TEdgePropertiesForm(QWidget* parent) : TExForm(parent) {
     ErrorLabel->setStyleSheet("QLabel { color: red; background: #ffffe1; }");
     ErrorLabel->hide();
 
-    for (QWidget* control : std::initializer_list<QWidget*>{LengthEdit, LengthToLeftTopRadioButton,
-                                                            LengthToRightBottomRadioButton, TangentAngleEdit,
-                                                            RadiusEdit, CenterXEdit, CenterYEdit, ConvexityEdit,
-                                                            MakeLineButton, OkButton, CancelButton})
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             LengthEdit, LengthToLeftTopRadioButton, LengthToRightBottomRadioButton, TangentAngleEdit,
+             RadiusEdit, CenterXEdit, CenterYEdit, ConvexityEdit, MakeLineButton, OkButton, CancelButton})
         control->installEventFilter(this);
     for (TXRadioButton* radio : {LengthToLeftTopRadioButton, LengthToRightBottomRadioButton}) {
         radio->SetWantArrows(true);
@@ -352,8 +351,8 @@ void TEdgePropertiesForm::SetConvexity(double k) {
 void TEdgePropertiesForm::WriteFields(QWidget* typed) {
     ++lock_;
     const std::pair<QLineEdit*, double> fields[] = {
-        {LengthEdit, shape_.Length},     {TangentAngleEdit, shape_.TangentAngle},
-        {RadiusEdit, shape_.Radius},     {ConvexityEdit, shape_.Convexity},
+        {LengthEdit, shape_.Length},    {TangentAngleEdit, shape_.TangentAngle},
+        {RadiusEdit, shape_.Radius},    {ConvexityEdit, shape_.Convexity},
         {CenterXEdit, shape_.Centre.X}, {CenterYEdit, shape_.Centre.Y}};
     for (const auto& [edit, value] : fields)
         if (edit != typed) edit->setText(FixedText(value));
@@ -428,7 +427,8 @@ void TEdgePropertiesForm::ActivateSection(QFrame* section, QLabel* indicator) {
 void TEdgePropertiesForm::UpdateMode(QWidget* focused) {
     if (closed_) return;
     const char* caption = nullptr;
-    if (focused == LengthEdit || focused == LengthToLeftTopRadioButton || focused == LengthToRightBottomRadioButton) {
+    if (focused == LengthEdit || focused == LengthToLeftTopRadioButton ||
+        focused == LengthToRightBottomRadioButton) {
         mode_ = emLength;
         caption = "Изменить длину";
         ActivateSection(LengthSectionPanel, LengthIndicatorLabel);
@@ -531,11 +531,13 @@ bool TEdgePropertiesForm::FormKeyDown(QKeyEvent* event) {
     int index = int(std::find(list.begin(), list.end(), focused) - list.begin());
     if (index == count) index = step > 0 ? -1 : 0;
     if (vertical && index >= 0 && isRadio(list[size_t(index)]))
-        while (index + step >= 0 && index + step < count && isRadio(list[size_t(index + step)])) index += step;
+        while (index + step >= 0 && index + step < count && isRadio(list[size_t(index + step)]))
+            index += step;
     index = ((index + step) % count + count) % count;
     if (vertical) {
-        while (isRadio(list[size_t(index)]) && !static_cast<QRadioButton*>(list[size_t(index)])->isChecked() &&
-               index + step >= 0 && index + step < count)
+        while (isRadio(list[size_t(index)]) &&
+               !static_cast<QRadioButton*>(list[size_t(index)])->isChecked() && index + step >= 0 &&
+               index + step < count)
             index += step;
     }
     list[size_t(index)]->setFocus(Qt::TabFocusReason);

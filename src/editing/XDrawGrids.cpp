@@ -86,13 +86,15 @@ int TXDrawGrid::VisibleRowCount() const {
 
 int TXDrawGrid::FixedWidth() const {
     int width = 0;
-    for (int c = 0; c < FixedCols; ++c) width += colWidths_[size_t(c)];
+    for (int c = 0; c < FixedCols; ++c)
+        width += colWidths_[size_t(c)];
     return width;
 }
 
 int TXDrawGrid::ColLeft(int col) const {
     int left = 0;
-    for (int c = 0; c < col; ++c) left += colWidths_[size_t(c)];
+    for (int c = 0; c < col; ++c)
+        left += colWidths_[size_t(c)];
     return col < FixedCols ? left : left - leftOffset_;
 }
 
@@ -187,7 +189,8 @@ void TXDrawGrid::UpdateScrollBars() {
     verticalScrollBar()->setPageStep(visible);
     verticalScrollBar()->setValue(topRow_ - FixedRows);
     int scrolling = 0;
-    for (int c = FixedCols; c < ColCount(); ++c) scrolling += colWidths_[size_t(c)];
+    for (int c = FixedCols; c < ColCount(); ++c)
+        scrolling += colWidths_[size_t(c)];
     const int room = std::max(0, viewport()->width() - FixedWidth());
     horizontalScrollBar()->setRange(0, std::max(0, scrolling - room));
     horizontalScrollBar()->setPageStep(std::max(1, room));
@@ -224,7 +227,8 @@ void TXDrawGrid::paintEvent(QPaintEvent* event) {
                 painter.drawLine(rect.bottomLeft(), rect.bottomRight());
             }
     };
-    for (int r = 0; r < FixedRows; ++r) paintRow(r);
+    for (int r = 0; r < FixedRows; ++r)
+        paintRow(r);
     for (int r = topRow_; r < rowCount_; ++r) {
         if (CellRect(0, r).isEmpty()) break;
         paintRow(r);
@@ -295,16 +299,36 @@ void TXDrawGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 void TXDrawGrid::keyPressEvent(QKeyEvent* event) {
     const int page = std::max(1, VisibleRowCount());
     switch (event->key()) {
-    case Qt::Key_Up: SetCurrent(col_, row_ - 1); break;
-    case Qt::Key_Down: SetCurrent(col_, row_ + 1); break;
-    case Qt::Key_Left: SetCurrent(col_ - 1, row_); break;
-    case Qt::Key_Right: SetCurrent(col_ + 1, row_); break;
-    case Qt::Key_PageUp: SetCurrent(col_, row_ - page); break;
-    case Qt::Key_PageDown: SetCurrent(col_, row_ + page); break;
-    case Qt::Key_Home: SetCurrent(col_, FixedRows); break;
-    case Qt::Key_End: SetCurrent(col_, rowCount_ - 1); break;
-    case Qt::Key_F2: ShowEditor(); break;
-    default: QAbstractScrollArea::keyPressEvent(event); return;
+    case Qt::Key_Up:
+        SetCurrent(col_, row_ - 1);
+        break;
+    case Qt::Key_Down:
+        SetCurrent(col_, row_ + 1);
+        break;
+    case Qt::Key_Left:
+        SetCurrent(col_ - 1, row_);
+        break;
+    case Qt::Key_Right:
+        SetCurrent(col_ + 1, row_);
+        break;
+    case Qt::Key_PageUp:
+        SetCurrent(col_, row_ - page);
+        break;
+    case Qt::Key_PageDown:
+        SetCurrent(col_, row_ + page);
+        break;
+    case Qt::Key_Home:
+        SetCurrent(col_, FixedRows);
+        break;
+    case Qt::Key_End:
+        SetCurrent(col_, rowCount_ - 1);
+        break;
+    case Qt::Key_F2:
+        ShowEditor();
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
     }
     event->accept();
 }

@@ -72,7 +72,8 @@ public:
     void HideEditor();
     QLineEdit* Editor() const { return editor_; }
 
-    std::function<void(QPainter& painter, int col, int row, const QRect& rect, TGridDrawState state)> OnDrawCell;
+    std::function<void(QPainter& painter, int col, int row, const QRect& rect, TGridDrawState state)>
+        OnDrawCell;
     std::function<void(int col, int row)> OnSelectCell;
     std::function<void(int from, int to)> OnColumnMoved;
     // True when the wheel event was used.

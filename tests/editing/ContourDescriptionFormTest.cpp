@@ -42,7 +42,8 @@ public:
         Log.push_back("vertex " + PointText(vertex) + (select ? "+" : "-"));
     }
     void SelectEdge(Topo::TTopoEdge* edge, bool select) override {
-        Log.push_back("edge " + (edge ? PointText(edge->Src()) + PointText(edge->Dst()) : std::string("nil")) +
+        Log.push_back("edge " +
+                      (edge ? PointText(edge->Src()) + PointText(edge->Dst()) : std::string("nil")) +
                       (select ? "+" : "-"));
     }
     void EndSelect() override { Log.push_back("end"); }
@@ -81,7 +82,8 @@ public:
 
 class ServicesScope {
 public:
-    explicit ServicesScope(std::shared_ptr<TUIServices> services) : previous_(SetUIServices(std::move(services))) {}
+    explicit ServicesScope(std::shared_ptr<TUIServices> services)
+        : previous_(SetUIServices(std::move(services))) {}
     ~ServicesScope() { SetUIServices(previous_); }
 
 private:
@@ -123,7 +125,8 @@ public:
     TTopoVertex* Vertex(int32_t row) const { return RowVertex(form->Rows().Get(row)); }
     std::vector<int32_t> VisibleTypes() const {
         std::vector<int32_t> types;
-        for (const TColInfo* col : form->VisibleColumns()) types.push_back(col->ColType);
+        for (const TColInfo* col : form->VisibleColumns())
+            types.push_back(col->ColType);
         return types;
     }
 
@@ -135,7 +138,8 @@ public:
 
 TCommands LongChain(int count) {
     std::vector<TDPoint> points;
-    for (int i = 0; i < count; ++i) points.push_back({double(i), double(i % 2)});
+    for (int i = 0; i < count; ++i)
+        points.push_back({double(i), double(i % 2)});
     return Chain(points);
 }
 
@@ -161,7 +165,7 @@ TEST(ContourDescriptionFormTest, ChoosingACellSelectsItsVertexAndEdge) {
     rig.form->Grid->SetCurrent(2, 3);
     EXPECT_TRUE(rig.link.Log.empty()) << "posted, not run at once";
     rig.queue.ProcessMessages();
-    const std::vector<std::string> expected{"begin",         "vertex nil-",           "edge nil-",
+    const std::vector<std::string> expected{"begin",          "vertex nil-",        "edge nil-",
                                             "vertex (0,10)+", "edge (10,0)(0,10)+", "end"};
     EXPECT_EQ(rig.link.Log, expected);
 
@@ -195,7 +199,8 @@ TEST(ContourDescriptionFormTest, ManyChangedVerticesRepaintTheWholeGrid) {
     ASSERT_LT(visible, 100);
     rig.link.Selected = {rig.Vertex(0)};
     std::vector<TTopoVertex*> changed;
-    for (int32_t i = 0; i < 101; ++i) changed.push_back(rig.Vertex(i));
+    for (int32_t i = 0; i < 101; ++i)
+        changed.push_back(rig.Vertex(i));
 
     grid.GridInvalidations = 0;
     grid.RowInvalidations.clear();
@@ -208,7 +213,8 @@ TEST(ContourDescriptionFormTest, ManyChangedVerticesRepaintTheWholeGrid) {
     rig.form->SelectionChanged(changed);
     EXPECT_EQ(grid.GridInvalidations, 0);
     std::vector<int> rows;
-    for (int r = 1; r <= visible; ++r) rows.push_back(r);
+    for (int r = 1; r <= visible; ++r)
+        rows.push_back(r);
     EXPECT_EQ(grid.RowInvalidations, rows);
 
     // Only the shown rows of the listed vertices.
@@ -263,7 +269,8 @@ TEST(ContourDescriptionFormTest, SettingsRoundTrip) {
     again->LoadSettings();
     EXPECT_EQ(again->PrecFormat(), "0.00");
     std::vector<int32_t> types;
-    for (const TColInfo* col : again->VisibleColumns()) types.push_back(col->ColType);
+    for (const TColInfo* col : again->VisibleColumns())
+        types.push_back(col->ColType);
     EXPECT_EQ(types, (std::vector<int32_t>{6, 1, 2, 3}));
     EXPECT_EQ(again->Grid->ColWidth(1), 77);
     delete again;
@@ -409,7 +416,7 @@ TEST(ContourDescriptionFormTest, CommandsGoThroughTheLink) {
         dialog.OkButton->click();
     });
     rig.form->EdgeProperties();
-    const std::vector<std::string> expected{"show (10,0)",         "move (10,0) to (11,2.5)", "convexity (0,0) 0",
+    const std::vector<std::string> expected{"show (10,0)", "move (10,0) to (11,2.5)", "convexity (0,0) 0",
                                             "convexity (0,0) 0", "move (10,0) to (20,0)"};
     EXPECT_EQ(rig.link.Log, expected);
 
@@ -431,8 +438,8 @@ TEST(ContourDescriptionFormTest, WheelScrollsOneRowAndIsAlwaysTaken) {
     rig.Show();
     TXDrawGrid& grid = *rig.form->Grid;
     const auto wheel = [&grid](int delta) {
-        QWheelEvent event(QPointF(20, 30), grid.viewport()->mapToGlobal(QPointF(20, 30)), QPoint(), QPoint(0, delta),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent event(QPointF(20, 30), grid.viewport()->mapToGlobal(QPointF(20, 30)), QPoint(),
+                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(grid.viewport(), &event);
         return event.isAccepted();
     };
@@ -443,7 +450,8 @@ TEST(ContourDescriptionFormTest, WheelScrollsOneRowAndIsAlwaysTaken) {
     EXPECT_TRUE(wheel(120));
     EXPECT_EQ(grid.TopRow(), 1);
     // Not past the last row.
-    for (int i = 0; i < 100; ++i) wheel(-120);
+    for (int i = 0; i < 100; ++i)
+        wheel(-120);
     EXPECT_EQ(grid.TopRow() + grid.VisibleRowCount(), grid.RowCount());
 }
 
@@ -468,9 +476,49 @@ TEST(ContourDescriptionFormTest, SelectedRowsAreHighlightedAndSharedVerticesMark
     const QRect plain = rig.form->Grid->CellRect(3, 4);
     EXPECT_EQ(image.pixelColor(selected.left() + 2, selected.center().y()),
               rig.form->palette().color(QPalette::Highlight));
-    EXPECT_EQ(image.pixelColor(plain.left() + 2, plain.center().y()), rig.form->palette().color(QPalette::Base));
+    EXPECT_EQ(image.pixelColor(plain.left() + 2, plain.center().y()),
+              rig.form->palette().color(QPalette::Base));
     // The shared vertex's icon differs from the same kind unshared.
     EXPECT_NE(ContourGridIcon(1), ContourGridIcon(6));
+}
+
+TEST(ContourDescriptionFormTest, HeaderDragMovesAndResizesColumns) {
+    FormRig rig(Ring({{0, 0}, {10, 0}, {0, 10}}));
+    rig.Show();
+    TXDrawGrid& grid = *rig.form->Grid;
+    const QRect first = grid.CellRect(1, 0);
+    const QRect third = grid.CellRect(3, 0);
+    QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, first.center());
+    QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, third.center());
+    EXPECT_EQ(rig.VisibleTypes(), (std::vector<int32_t>{2, 3, 1}));
+    // Dragging the right border of a header cell resizes its column.
+    const QPoint border(grid.CellRect(1, 0).right() - 1, first.center().y());
+    QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, border);
+    QMouseEvent move(QEvent::MouseMove, QPointF(border + QPoint(30, 0)),
+                     grid.viewport()->mapToGlobal(QPointF(border + QPoint(30, 0))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grid.viewport(), &move);
+    QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, border + QPoint(30, 0));
+    EXPECT_EQ(grid.ColWidth(1), 130);
+    // A click on a data cell makes it current.
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.CellRect(2, 3).center());
+    EXPECT_EQ(grid.Row(), 3);
+    EXPECT_EQ(grid.Col(), 2);
+}
+
+TEST(ContourDescriptionFormTest, CellEditorShowsTheTextAndKeepsNothing) {
+    DecimalSeparatorScope point('.');
+    FormRig rig(Ring({{0, 0}, {10, 0}, {0, 10}}));
+    rig.Show();
+    TXDrawGrid& grid = *rig.form->Grid;
+    grid.SetCurrent(2, 2);
+    grid.ShowEditor();
+    ASSERT_NE(grid.Editor(), nullptr);
+    EXPECT_EQ(grid.Editor()->text(), "10.0000");
+    grid.Editor()->setText("99");
+    grid.HideEditor();
+    EXPECT_EQ(rig.form->CellText(2, 2), "10.0000");
+    EXPECT_TRUE(grid.Editor()->isHidden());
 }
 
 TEST(ContourDescriptionFormTest, DestroyingTheWindowTellsTheLink) {

@@ -13,7 +13,8 @@ using namespace contour_test;
 TCommandInfoList ComputedRows(const TTopoContour* contour, bool mirrored = false) {
     TCommandInfoList rows;
     rows.Build(contour);
-    for (int32_t i = 0; i < rows.Count(); ++i) EnsureRowComputed(rows, i, mirrored, "0.00");
+    for (int32_t i = 0; i < rows.Count(); ++i)
+        EnsureRowComputed(rows, i, mirrored, "0.00");
     return rows;
 }
 
@@ -130,7 +131,9 @@ TEST(ContourRowsTest, NumbersFollowTheFormatAndTheUsersSeparator) {
         const char* Format;
         const char* X;
         const char* Y;
-    } cases[] = {{',', "0.00", "12,35", "0,00"}, {'.', "0.00", "12.35", "0.00"}, {'.', "0", "12", "0"},
+    } cases[] = {{',', "0.00", "12,35", "0,00"},
+                 {'.', "0.00", "12.35", "0.00"},
+                 {'.', "0", "12", "0"},
                  {',', "0.0000000", "12,3460000", "-0,0010000"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Format);
@@ -150,11 +153,14 @@ TEST(ContourRowsTest, NumbersRoundAsTheyAreWritten) {
         double Value;
         const char* Text;
     } cases[] = {
-        {"0.00", 0.125, "0.13"},  {"0.00", 2.675, "2.68"},   {"0.00", 9.995, "10.00"}, {"0.00", -0.004, "0.00"},
-        {"0.00", -0.005, "-0.01"}, {"0", 0.5, "1"},          {"0", 99.5, "100"},       {"0.0", 1e20, "100000000000000000000.0"},
+        {"0.00", 0.125, "0.13"},      {"0.00", 2.675, "2.68"},
+        {"0.00", 9.995, "10.00"},     {"0.00", -0.004, "0.00"},
+        {"0.00", -0.005, "-0.01"},    {"0", 0.5, "1"},
+        {"0", 99.5, "100"},           {"0.0", 1e20, "100000000000000000000.0"},
         {"0.0000", 1e-300, "0.0000"}, {"0.0000000", -1.5, "-1.5000000"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FormatDecimalPattern(c.Format, c.Value), c.Text) << c.Value;
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatDecimalPattern(c.Format, c.Value), c.Text) << c.Value;
 }
 
 TEST(ContourRowsTest, ColumnsKnowTheirTypesAndCaptions) {

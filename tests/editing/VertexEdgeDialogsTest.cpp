@@ -41,7 +41,9 @@ public:
         control->setFocus(Qt::OtherFocusReason);
         QApplication::processEvents();
     }
-    bool Apply(TDPoint& start, TDPoint& end, double& convexity) { return form.ApplyResult(start, end, convexity); }
+    bool Apply(TDPoint& start, TDPoint& end, double& convexity) {
+        return form.ApplyResult(start, end, convexity);
+    }
 
     TEdgePropertiesForm form;
     bool active = false;
@@ -75,7 +77,8 @@ TEST(VertexEdgeDialogsTest, RadiusShorterThanHalfTheChordIsRefused) {
     EXPECT_EQ(dialog.form.ErrorLabel->text().toStdString(), " Радиус должен быть больше 5,0000");
     EXPECT_FALSE(dialog.form.OkButton->isEnabled());
     // Shown right under the radius field, as wide as it.
-    const QPoint below = dialog.form.RadiusEdit->mapTo(&dialog.form, QPoint(0, dialog.form.RadiusEdit->height()));
+    const QPoint below =
+        dialog.form.RadiusEdit->mapTo(&dialog.form, QPoint(0, dialog.form.RadiusEdit->height()));
     EXPECT_EQ(dialog.form.ErrorLabel->geometry().topLeft(), below);
     EXPECT_EQ(dialog.form.ErrorLabel->width(), dialog.form.RadiusEdit->width());
     EXPECT_EQ(Str(dialog.form.ConvexityEdit), "1,0000");
@@ -154,8 +157,8 @@ TEST(VertexEdgeDialogsTest, LengthMovesTheChosenEnd) {
         TDPoint NewStart;
         TDPoint NewEnd;
     } cases[] = {
-        {{10, 0}, false, {0, 0}, {20, 0}},   // right end is End
-        {{10, 0}, true, {-10, 0}, {10, 0}},  // left end is Start
+        {{10, 0}, false, {0, 0}, {20, 0}},    // right end is End
+        {{10, 0}, true, {-10, 0}, {10, 0}},   // left end is Start
         {{-10, 0}, false, {10, 0}, {-10, 0}}, // right end is Start
         {{0, 10}, false, {0, -10}, {0, 10}},  // vertical: bottom end is Start
         {{0, 10}, true, {0, 0}, {0, 20}},     // top end is End
@@ -215,7 +218,8 @@ TEST(VertexEdgeDialogsTest, FocusChoosesTheMode) {
         if (c.Ok) {
             EXPECT_EQ(form.OkButton->text().toStdString(), c.Ok);
         }
-        for (QLabel* indicator : {form.LengthIndicatorLabel, form.TangentAngleIndicatorLabel, form.RadiusIndicatorLabel})
+        for (QLabel* indicator :
+             {form.LengthIndicatorLabel, form.TangentAngleIndicatorLabel, form.RadiusIndicatorLabel})
             EXPECT_EQ(indicator->text(), indicator == c.Indicator ? "8" : "h");
     }
 }
@@ -282,6 +286,11 @@ TEST(VertexEdgeDialogsTest, VertexDialogKeepsBadNumbersOpen) {
     EXPECT_TRUE(form.isVisible());
     ASSERT_EQ(prompter.Shown().size(), 1u);
     EXPECT_NE(prompter.Shown()[0].find("abc"), std::string::npos);
+
+    ContourRig contour(Chain({{7.25, 8}}));
+    form.LoadFromVertex(*contour.Contour()->Segments().Get(0)->SingleVertex());
+    EXPECT_EQ(Str(form.X), "7,2500");
+    EXPECT_EQ(Str(form.Y), "8,0000");
 
     TDPoint point{1, 2};
     AnswerModal<TVertexPropertiesForm>([](TVertexPropertiesForm& dialog) {
