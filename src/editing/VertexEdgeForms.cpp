@@ -1,7 +1,6 @@
 // The vertex and edge dialogs and their small controls (see VertexEdgeForms.h).
 #include "editing/VertexEdgeForms.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -10,6 +9,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
