@@ -13,16 +13,19 @@
 #include <vector>
 
 #include "explorer/MapObjectSemData.h"
+#include "explorer/RefBookValueEditors.h"
 #include "model/Areas.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
 #include "model/Maps.h"
+#include "model/RefBooks.h"
 #include "model/SemTables.h"
 #include "model/Shapes.h"
 #include "model/Styles.h"
 #include "model/UndoManagers.h"
 #include "platform/UIServices.h"
 #include "support/KorvoServerSessions.h"
+#include "support/NullDataTransaction.h"
 #include "support/ProgConfigFolder.h"
 #include "support/TestSemTables.h"
 
@@ -63,10 +66,13 @@ protected:
         TSemDataClient& client = db_.SemDataClient();
         MakeSemTablesTable(client, "SVOISTVA",
                            {{"ID", "String", 12}, {"KOD", "Integer"}, {"NAME", "String", 60}});
-        MakeSemTablesTable(
-            client, "OBSLED",
-            {{"ID", "String", 12}, {"SIMID", "String", 12}, {"NOTE", "String", 80}, {"VES", "Float"}},
-            SemLinkOneToMany);
+        MakeSemTablesTable(client, "OBSLED",
+                           {{"ID", "String", 12},
+                            {"SIMID", "String", 12},
+                            {"NOTE", "String", 80},
+                            {"VES", "Float"},
+                            {"OPISANIE", "Memo"}},
+                           SemLinkOneToMany);
         db_.CreateSemTable(layer_->ID(), "Свойства", "SVOISTVA", SemLinkOneToOne);
         db_.CreateSemTable(layer_->ID(), "Обследования", "OBSLED", SemLinkOneToMany);
         ASSERT_EQ(layer_->SemTables().Count(), 2);
@@ -218,6 +224,98 @@ TEST_F(MapObjectSemDataServerTest, UndoBringsTheRowsBack) {
     db_.UndoManager().Undo();
     const auto back = Load(db_);
     EXPECT_TRUE(HoldsEdits(*back));
+}
+
+TEST_F(MapObjectSemDataServerTest, EditFetchesValuesNotLoadedWithTheRow) {
+    MakeLayerWithObject();
+    WriteEdits();
+    // A long text written for the first inspection.
+    const auto data = Load(db_);
+    TMapObjectSemTableData& rows = Inspections(*data);
+    ASSERT_EQ(rows.GetColumnCount(), 3);
+    ASSERT_EQ(rows.GetRowCount(), 3);
+    rows.SetValue(2, 0, Variant("Подробное описание"));
+    TObjectSemData stored;
+    db_.SemDataClient().LoadObjectSemData(objectID_, stored);
+    const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Правка", false);
+    data->WriteChanges(*t, true, stored);
+    t->Commit();
+
+    const auto loaded = Load(db_);
+    TMapObjectSemTableData& again = Inspections(*loaded);
+    int row = -1;
+    for (int r = 0; r < again.GetRowCount(); ++r)
+        if (again.GetSemRow(r)->RowID() == rows.GetSemRow(0)->RowID()) row = r;
+    ASSERT_GE(row, 0);
+    // Grids hold BLOB values as the not-loaded marker until they are edited.
+    Variant value{std::string(NotLoadedValueText)};
+    ASSERT_TRUE(IsNotLoadedValue(value));
+    TSemDataColumn& column = *again.GetSemColumn(2);
+    EXPECT_EQ(column.Flags, SemColumnHasEditor | SemColumnNullable);
+    EXPECT_EQ(column.ValueToText(value), "(ТЕКСТ)");
+    const TSemColumnValueEditor saved = SemColumnValueEditor();
+    std::string seen;
+    bool readOnlySeen = true;
+    const TNameSpace* nameSpaceSeen = nullptr;
+    SetSemColumnValueEditor([&](const TFieldInfo&, const TNameSpace* nameSpace, bool readOnly, Variant& v) {
+        seen = v.AsString();
+        readOnlySeen = readOnly;
+        nameSpaceSeen = nameSpace;
+        return false;
+    });
+    EXPECT_FALSE(column.EditValue(value, "", again, row));
+    SetSemColumnValueEditor(saved);
+    EXPECT_EQ(seen, "Подробное описание");
+    EXPECT_FALSE(readOnlySeen);
+    EXPECT_EQ(nameSpaceSeen, &db_.NameSpace());
+}
+
+TEST_F(MapObjectSemDataServerTest, ReferenceBookEditorListsTheBookWithoutBlobs) {
+    Open(db_);
+    TSemDataClient& client = db_.SemDataClient();
+    MakeSemTablesTable(
+        client, "VIDY",
+        {{"CODE", "Integer"}, {"NAME", "String", 40}, {"PHOTO", "Picture"}, {"AREA", "Float"}});
+    InsertSemTablesRows(client, "VIDY", {"CODE", "NAME", "AREA"},
+                        {{Variant(int32_t{1}), Variant("Пашня"), Variant(2.5)},
+                         {Variant(int32_t{2}), Variant("Лес"), Variant(7.0)}});
+    TRefBook* book = db_.CreateRefBook("Виды", "VIDY", false);
+    const ComPtr<TFieldInfo> field =
+        TFieldInfo::CreateField("KOD", "", TSemFieldType::FindByName("Integer"), 0);
+    field->RefBookID = book->ID();
+    field->KeyField = "CODE";
+    field->DisplayFields = {"NAME"};
+    TRefBookValueEditor editor(*field, &db_.NameSpace());
+    EXPECT_EQ(editor.FieldNames(), (TStringDynArray{"CODE", "NAME", "AREA"}));
+    ASSERT_EQ(editor.Rows().size(), 2u);
+    std::set<std::string> names;
+    for (const TVariantDynArray& row : editor.Rows())
+        names.insert(row[1].AsString());
+    EXPECT_EQ(names, (std::set<std::string>{"Пашня", "Лес"}));
+    field->RefBookID = "000B0000FFFF";
+    EXPECT_ANY_THROW(TRefBookValueEditor(*field, &db_.NameSpace()));
+}
+
+TEST_F(MapObjectSemDataServerTest, NewRowWithoutIdentifierFromAGoneServerIsRefused) {
+    MakeLayerWithObject();
+    const auto data = Load(db_);
+    TMapObjectSemTableData& rows = Inspections(*data);
+    rows.AddRow("");
+    TObjectSemData stored;
+    db_.SemDataClient().LoadObjectSemData(objectID_, stored);
+    server_.Kill();
+    struct TCounting final : TNullDataTransaction {
+        int Updates = 0;
+        void UpdateObject(const std::string&, const TShapeList*, const TSemDataChangeRequestList*,
+                          const TStringList*, uint8_t) override {
+            ++Updates;
+        }
+    };
+    const ComPtr<TCounting> t(new TCounting);
+    EXPECT_ANY_THROW(rows.WriteChanges(*t, false, stored));
+    EXPECT_EQ(t->Updates, 0);
+    EXPECT_EQ(rows.GetSemRow(0)->RowID(), "");
+    errors_->Errors.clear(); // the lost connection may have been reported
 }
 
 } // namespace
