@@ -21,10 +21,12 @@
 #include <tuple>
 
 #include "base/Prefs.h"
+#include "explorer/MapObjectSemData.h"
 #include "explorer/RefBookValueEditors.h"
 #include "explorer/RtfTexts.h"
 #include "explorer/SemValueEditors.h"
 #include "model/FieldInfos.h"
+#include "model/SemTables.h"
 #include "support/ModalForms.h"
 
 namespace korvo {
@@ -141,6 +143,52 @@ TEST(SemValueEditorsTest, FactoryByFieldType) {
     EXPECT_EQ(list.FieldName(0), "NOTE");
     list.Clear();
     EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(SemValueEditorsTest, PopupMenuFollowsSelectionAndUndo) {
+    TMemoValueEditor editor;
+    editor.SetValue(Variant("abc"));
+    TTextForm& form = *editor.Form();
+    form.EditPopupMenuPopup();
+    EXPECT_FALSE(form.UndoMenuItem->isEnabled());
+    EXPECT_FALSE(form.CopyMenuItem->isEnabled());
+    EXPECT_FALSE(form.DeleteMenuItem->isEnabled());
+    form.SelectAllMenuItem->trigger();
+    form.EditPopupMenuPopup();
+    EXPECT_TRUE(form.CopyMenuItem->isEnabled());
+    EXPECT_TRUE(form.CutMenuItem->isEnabled());
+    form.DeleteMenuItem->trigger();
+    EXPECT_EQ(form.Memo->toPlainText(), "");
+    EXPECT_TRUE(editor.Modified());
+    form.EditPopupMenuPopup();
+    EXPECT_TRUE(form.UndoMenuItem->isEnabled());
+    form.UndoMenuItem->trigger();
+    EXPECT_EQ(form.Memo->toPlainText(), "abc");
+    editor.SetReadOnly(true);
+    form.SelectAllMenuItem->trigger();
+    form.EditPopupMenuPopup();
+    EXPECT_FALSE(form.CutMenuItem->isEnabled());
+    EXPECT_FALSE(form.PasteMenuItem->isEnabled());
+}
+
+TEST(SemValueEditorsTest, RegisteredEditorsEditAttributeColumns) {
+    const TSemColumnValueEditor saved = SemColumnValueEditor();
+    InitSemValueEditorsUnit();
+    ComPtr<TSemTable> table(new TSemTable(nullptr, "000800000001"));
+    table->GetFieldInfos().Add(
+        TFieldInfo::CreateField("NOTE", "", TSemFieldType::FindByName("Memo"), 0).Get());
+    TMapObjectSemTableData data;
+    data.BindTable(table.Get());
+    data.AddRow("");
+    Variant value("старое");
+    // The table grants no rights: the text window opens read-only.
+    WhenFormModal<TTextForm>([](TTextForm& form) {
+        EXPECT_TRUE(form.Memo->isReadOnly());
+        QTest::keyClick(form.Memo, Qt::Key_Escape);
+    });
+    EXPECT_FALSE(data.GetSemColumn(0)->EditValue(value, "", data, 0));
+    EXPECT_EQ(value.AsString(), "старое");
+    SetSemColumnValueEditor(saved);
 }
 
 // ---- RTF
