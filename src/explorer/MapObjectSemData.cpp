@@ -166,6 +166,11 @@ void TSemDataColumn::TextToValue(Variant& value, std::string_view text) const {
         return;
     }
     if (!fieldType_ || !fieldType_->IsTextEditable()) return;
+    // Booleans are shown as "Да" / "Нет": those texts come back as well.
+    if (fieldType_->VarType == varBoolean && (AnsiSameText(text, "Да") || AnsiSameText(text, "Нет"))) {
+        value = Variant(AnsiSameText(text, "Да"));
+        return;
+    }
     Variant converted = Variant(text).ChangeType(fieldType_->VarType);
     value = std::move(converted);
 }

@@ -1,6 +1,7 @@
 // The reference-book value editor and its window; see RefBookValueEditors.h.
 #include "explorer/RefBookValueEditors.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -94,10 +94,10 @@ void TSemValueEditor::SavePrefs(TPrefs&) {}
 
 bool TSemValueEditor::Edit(const TNameSpace* nameSpace, Variant& value) {
     TProjectView* view = nameSpace ? FindProjectView(*nameSpace) : nullptr;
-    return Edit(view ? &view->Prefs() : nullptr, value);
+    return EditWithPrefs(view ? &view->Prefs() : nullptr, value);
 }
 
-bool TSemValueEditor::Edit(TPrefs* prefs, Variant& value) {
+bool TSemValueEditor::EditWithPrefs(TPrefs* prefs, Variant& value) {
     SetValue(value);
     TExForm* form = GetForm();
     const std::string key = BoundsKey();

@@ -16,10 +16,12 @@
 #pragma once
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QWidget>
@@ -67,7 +69,7 @@ public:
     // closed with OK and the user changed something.
     bool Edit(const TNameSpace* nameSpace, Variant& value);
     // The same with the bounds kept in prefs (nil: not kept).
-    bool Edit(TPrefs* prefs, Variant& value);
+    bool EditWithPrefs(TPrefs* prefs, Variant& value);
     // "<class name without its first letter>.Bounds".
     std::string BoundsKey() const;
 

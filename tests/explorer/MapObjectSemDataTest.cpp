@@ -280,6 +280,17 @@ TEST(MapObjectSemDataTest, TextForms) {
     EXPECT_EQ(value.AsInteger(), 12); // kept
     number.TextToValue(value, NullText);
     EXPECT_TRUE(value.IsNull());
+    const ComPtr<TSemTable> flags = MemoryTable(SemLinkOneToOne, {Field("OK", "Boolean")});
+    TMapObjectSemTableData flagData;
+    flagData.BindTable(flags.Get());
+    Variant flag = Variant::Null();
+    for (const auto& [text, expected] :
+         std::vector<std::pair<std::string, bool>>{{"Да", true}, {"нет", false}, {"true", true}}) {
+        flagData.GetSemColumn(0)->TextToValue(flag, text);
+        EXPECT_EQ(flag.Type(), varBoolean) << text;
+        EXPECT_EQ(flag.AsBoolean(), expected) << text;
+    }
+    EXPECT_EQ(flagData.GetSemColumn(0)->ValueToText(Variant(true)), "Да");
     Variant memo("старый");
     data.GetSemColumn(1)->TextToValue(memo, "новый"); // not edited as text
     EXPECT_EQ(memo.AsString(), "старый");

@@ -61,7 +61,7 @@ TEditResult EditMemo(const Variant& start, const std::function<void(TTextForm&)>
     TMemoValueEditor editor;
     Variant value = start;
     WhenFormModal<TTextForm>([&](TTextForm& form) { drive(form); });
-    const bool accepted = editor.Edit(prefs, value);
+    const bool accepted = editor.EditWithPrefs(prefs, value);
     return {accepted, value};
 }
 
@@ -297,7 +297,7 @@ TEST(SemValueEditorsTest, FormattedTextEditorOpensUnkeptValuesReadOnly) {
         QTest::keyClick(form.FmtMemo, Qt::Key_Return, Qt::ControlModifier);
     });
     TFmtMemoValueEditor fresh;
-    ASSERT_TRUE(fresh.Edit(static_cast<TPrefs*>(nullptr), value));
+    ASSERT_TRUE(fresh.EditWithPrefs(nullptr, value));
     QTextDocument read;
     ReadRtf(value.AsString(), read);
     EXPECT_EQ(read.toPlainText(), "bold");
@@ -341,7 +341,7 @@ TEST(SemValueEditorsTest, RefBookNullStartChoosesTheFirstRow) {
         EXPECT_EQ(form.FocusedRow(), 0);
         QTest::mouseClick(form.Ok, Qt::LeftButton);
     });
-    EXPECT_TRUE(editor.Edit(static_cast<TPrefs*>(nullptr), value));
+    EXPECT_TRUE(editor.EditWithPrefs(nullptr, value));
     EXPECT_EQ(value.AsInteger(), 1);
 }
 
@@ -352,7 +352,7 @@ TEST(SemValueEditorsTest, RefBookStartingKeyAndOkIsNoChange) {
         EXPECT_EQ(form.FocusedRow(), 1);
         QTest::mouseClick(form.Ok, Qt::LeftButton);
     });
-    EXPECT_FALSE(editor.Edit(static_cast<TPrefs*>(nullptr), value));
+    EXPECT_FALSE(editor.EditWithPrefs(nullptr, value));
     EXPECT_EQ(value.AsInteger(), 2);
 
     // Down from the filter moves the list; OK then gives the new key.
@@ -361,7 +361,7 @@ TEST(SemValueEditorsTest, RefBookStartingKeyAndOkIsNoChange) {
         EXPECT_EQ(form.FocusedRow(), 2);
         QTest::mouseClick(form.Ok, Qt::LeftButton);
     });
-    EXPECT_TRUE(editor.Edit(static_cast<TPrefs*>(nullptr), value));
+    EXPECT_TRUE(editor.EditWithPrefs(nullptr, value));
     EXPECT_EQ(value.AsInteger(), 3);
 }
 
