@@ -164,6 +164,10 @@ TEST(SemValueEditorsTest, PopupMenuFollowsSelectionAndUndo) {
     EXPECT_TRUE(form.UndoMenuItem->isEnabled());
     form.UndoMenuItem->trigger();
     EXPECT_EQ(form.Memo->toPlainText(), "abc");
+    // Shown without modality: no OK and Cancel.
+    form.Show();
+    EXPECT_FALSE(form.ModalModePanel->isVisible());
+    form.close();
     editor.SetReadOnly(true);
     form.SelectAllMenuItem->trigger();
     form.EditPopupMenuPopup();
