@@ -769,8 +769,11 @@ std::vector<std::string> TDataTransaction::BuildAndSend(std::vector<TInvalidateI
                 if (request->Shapes)
                     oldShapes = std::make_unique<TShapeList>(findInSector(*request).second->Shapes());
                 if (request->Links) oldLinks = currentLinks(request->ID);
+                std::unique_ptr<TMapObjectSemData> oldRows;
+                if (request->SemChanges)
+                    oldRows = SnapshotObjectSemData(static_cast<TLayer&>(*request->Layer), request->ID);
                 undo->Add(std::make_unique<TUndoMapObject>(database_.NameSpace(), 1, layerID, request->ID,
-                                                           oldShapes.get(), oldLinks.get()));
+                                                           oldShapes.get(), oldLinks.get(), oldRows.get()));
             }
             if (request->SemChanges) {
                 semData.Add(request->ID, kSemChangeRowsChanged, layerID, request->SemChanges.get());
@@ -783,8 +786,9 @@ std::vector<std::string> TDataTransaction::BuildAndSend(std::vector<TInvalidateI
             if (undo) {
                 const ComPtr<TMapObject> object = findInSector(*request).second;
                 const auto oldLinks = currentLinks(request->ID);
+                const auto oldRows = SnapshotObjectSemData(static_cast<TLayer&>(*request->Layer), request->ID);
                 undo->Add(std::make_unique<TUndoMapObject>(database_.NameSpace(), 2, layerID, request->ID,
-                                                           &object->Shapes(), oldLinks.get()));
+                                                           &object->Shapes(), oldLinks.get(), oldRows.get()));
             }
             semData.Add(request->ID, kSemChangeObjectDeleted, layerID, nullptr);
             break;

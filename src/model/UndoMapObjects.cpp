@@ -5,6 +5,9 @@
 #include "base/ZeSysUtilsStreams.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
+#include "model/RefBooks.h"
+#include "model/SemDataClients.h"
+#include "model/SemTables.h"
 #include "platform/Streams.h"
 
 namespace korvo {
@@ -12,6 +15,7 @@ namespace korvo {
 namespace {
 
 constexpr uint8_t kUndoHasShapes = 1;
+constexpr uint8_t kUndoHasSemData = 2;
 constexpr uint8_t kUndoHasLinks = 4;
 
 TStoredObjectProvider* UndoStyleProvider(TNameSpace& nameSpace) {
@@ -20,7 +24,8 @@ TStoredObjectProvider* UndoStyleProvider(TNameSpace& nameSpace) {
 
 struct TUndoMapObjectRegistration {
     TUndoMapObjectRegistration() {
-        RegisterUndoClass("TUndoMapObject", [](TNameSpace& ns) { return std::make_unique<TUndoMapObject>(ns); });
+        RegisterUndoClass("TUndoMapObject",
+                          [](TNameSpace& ns) { return std::make_unique<TUndoMapObject>(ns); });
         RegisterUndoClass("TUndoMapObjectGroup",
                           [](TNameSpace& ns) { return std::make_unique<TUndoMapObjectGroup>(ns); });
     }
@@ -29,9 +34,11 @@ struct TUndoMapObjectRegistration {
 } // namespace
 
 TUndoMapObject::TUndoMapObject(TNameSpace& nameSpace, uint8_t action, const std::string& layerID,
-                               const std::string& objectID, const TShapeList* shapes, const TStringList* links)
+                               const std::string& objectID, const TShapeList* shapes,
+                               const TStringList* links, const TMapObjectSemData* semData)
     : TUndoObject(nameSpace), Action(action), LayerID(layerID), ObjectID(objectID) {
     if (shapes) Shapes = std::make_unique<TShapeList>(*shapes);
+    if (semData) SemData = TMapObjectSemData::CreateCopy(*semData);
     if (links) {
         Links = std::make_unique<TStringList>();
         Links->Assign(*links);
@@ -44,10 +51,15 @@ void TUndoMapObject::LoadFromStream(TStream& stream) {
     ObjectID = ReadShapeStreamID(stream);
     const uint8_t flags = StreamReadByte(stream);
     Shapes.reset();
+    SemData.reset();
     Links.reset();
     if (flags & kUndoHasShapes) {
         Shapes = std::make_unique<TShapeList>(UndoStyleProvider(NameSpace()));
         Shapes->LoadFromStream(stream);
+    }
+    if (flags & kUndoHasSemData) {
+        SemData = std::make_unique<TMapObjectSemData>();
+        SemData->LoadFromStream(stream);
     }
     if (flags & kUndoHasLinks) {
         Links = std::make_unique<TStringList>();
@@ -59,25 +71,50 @@ void TUndoMapObject::SaveToStream(TStream& stream) const {
     StreamWriteByte(stream, Action);
     WriteShapeStreamID(stream, LayerID);
     WriteShapeStreamID(stream, ObjectID);
-    StreamWriteByte(stream, static_cast<uint8_t>((Shapes ? kUndoHasShapes : 0) | (Links ? kUndoHasLinks : 0)));
+    StreamWriteByte(stream,
+                    static_cast<uint8_t>((Shapes ? kUndoHasShapes : 0) | (SemData ? kUndoHasSemData : 0) |
+                                         (Links ? kUndoHasLinks : 0)));
     if (Shapes) Shapes->SaveToStream(stream);
+    if (SemData) SemData->SaveToStream(stream);
     if (Links) StreamWriteStrings(stream, *Links);
+}
+
+std::unique_ptr<TMapObjectSemData> SnapshotObjectSemData(TLayer& layer, const std::string& objectID) {
+    if (layer.SemTables().Count() == 0) return nullptr;
+    TObjectSemData stored;
+    SemDataClientOf(layer).LoadObjectSemData(objectID, stored);
+    auto snapshot = std::make_unique<TMapObjectSemData>();
+    snapshot->BindTables(layer.SemTables());
+    snapshot->LoadValues(stored);
+    return snapshot;
 }
 
 void TUndoMapObject::WriteUndo(IDataTransaction& transaction) {
     TGisDatabase& database = *TGisDatabase::FromNameSpace(NameSpace());
+    TLayer* layer = static_cast<TLayerProvider&>(database.GetProvider(sokLayers)).FindLayer(LayerID);
     switch (Action) {
     case 0:
         transaction.DeleteObject(ObjectID);
         break;
     case 1:
         transaction.UpdateObject(ObjectID, Shapes.get(), nullptr, Links.get(), 0);
+        if (SemData && layer) {
+            SemData->BindTables(layer->SemTables());
+            SemData->SetObjectID(ObjectID);
+            TObjectSemData current;
+            database.SemDataClient().LoadObjectSemData(ObjectID, current);
+            SemData->WriteChanges(transaction, false, current);
+        }
         break;
     case 2: {
-        TStoredObject* layer = static_cast<TLayerProvider&>(database.GetProvider(sokLayers)).FindLayer(LayerID);
         if (!layer) return;
         std::string newID;
         transaction.CreateObject(layer, ObjectID, Shapes.get(), nullptr, Links.get(), newID);
+        if (SemData) {
+            SemData->BindTables(layer->SemTables());
+            SemData->SetObjectID(ObjectID);
+            SemData->Post(transaction, false);
+        }
         break;
     }
     default:
@@ -93,7 +130,8 @@ template <class Work> static void WithUndoTransaction(TNameSpace& nameSpace, Wor
         return;
     }
     TGisDatabase& database = *TGisDatabase::FromNameSpace(nameSpace);
-    const ComPtr<IDataTransaction> transaction = database.StartTransaction(nullptr, kUndoTransactionCaption, false);
+    const ComPtr<IDataTransaction> transaction =
+        database.StartTransaction(nullptr, kUndoTransactionCaption, false);
     auto holder = std::make_unique<TDataTransactionHolder>(transaction);
     nameSpace.AddObject(kMapObjectTransactionName, holder.get());
     try {
@@ -112,7 +150,8 @@ void TUndoMapObject::Undo(TNameSpace& nameSpace) {
 
 void TUndoMapObjectGroup::Undo(TNameSpace& nameSpace) {
     WithUndoTransaction(nameSpace, [&](IDataTransaction&) {
-        for (const auto& item : items_) item->Undo(nameSpace);
+        for (const auto& item : items_)
+            item->Undo(nameSpace);
     });
 }
 
@@ -120,7 +159,7 @@ void TUndoMapObjectGroup::CancelShapesUpdate(const std::string& objectID) {
     for (auto it = items_.begin(); it != items_.end(); ++it) {
         auto* item = dynamic_cast<TUndoMapObject*>(it->get());
         if (!item || item->Action != 1 || item->ObjectID != objectID) continue;
-        if (item->Links)
+        if (item->Links || item->SemData)
             item->Shapes.reset();
         else
             items_.erase(it);
