@@ -8,10 +8,12 @@
 #include "desktop/GisAccessProviders.h"
 #include "editing/BufferZoneOptionsForms.h"
 #include "editing/GeoAlgForms.h"
+#include "explorer/MapObjectSemData.h"
 #include "geometry/ContoursAndComplex.h"
 #include "geometry/SpatialOperations.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
+#include "model/SemDataClients.h"
 #include "model/MapObjects.h"
 #include "model/MapObjectsClients.h"
 #include "model/ProjectViews.h"
@@ -377,16 +379,15 @@ void TGeoAlgManager::SplitObject(IDataTransaction& transaction, TTaskExecution& 
     transaction.UpdateObject(object.ID, &kept, nullptr, nullptr, 0);
 }
 
-} // namespace korvo
-
-namespace korvo {
-
 void TGeoAlgManager::CopySplitSemData(const std::string& fromID, const std::string& toID, TStoredObject& layer,
                                       IDataTransaction& transaction) {
-    (void)fromID;
-    (void)toID;
-    (void)layer;
-    (void)transaction;
+    TObjectSemData stored;
+    database_.SemDataClient().LoadObjectSemData(fromID, stored);
+    TMapObjectSemData semData;
+    semData.BindTables(static_cast<TLayer&>(layer).SemTables());
+    semData.LoadValues(stored);
+    semData.SetObjectID(toID);
+    semData.Post(transaction, false); // every row as new rows of the new object
 }
 
 } // namespace korvo

@@ -42,6 +42,7 @@
 #include "support/KorvoServerSessions.h"
 #include "support/MessageOf.h"
 #include "support/ProgConfigFolder.h"
+#include "support/TestSemTables.h"
 
 namespace korvo::topo_test {
 namespace {
@@ -495,6 +496,10 @@ TEST_F(GeoAlgServerTest, SplitKeepsTheInsideAndMovesTheOutsideToANewObject) {
         t->CreateObject(layer_, "", shapes.get(), nullptr, nullptr, labelled);
         t->Commit();
     }
+    // The square's attribute row goes to its new half too.
+    test::MakeSemTablesTable(db_.SemDataClient(), "SVOISTVA", {{"ID", "String", 12}, {"KOD", "Integer"}});
+    db_.CreateSemTable(layer_->ID(), "Свойства", "SVOISTVA", SemLinkOneToOne);
+    test::InsertSemTablesRows(db_.SemDataClient(), "SVOISTVA", {"ID", "KOD"}, {{Variant(square), Variant(7)}});
     // The cutter: a rectangle over the left half of the square.
     const std::string cutter = CreateOne({Box(-5, -5, 5, 40)});
     Capture(cutter, 0);
@@ -530,6 +535,9 @@ TEST_F(GeoAlgServerTest, SplitKeepsTheInsideAndMovesTheOutsideToANewObject) {
         EXPECT_EQ(made->LayerID, layer_->ID());
         const double area = AreaOf(second, id);
         EXPECT_TRUE(std::abs(area - 50) < 1e-9 || std::abs(area - (50 + 4)) < 1e-9) << area;
+        if (std::abs(area - 50) < 1e-9) {
+            EXPECT_EQ(second.SemDataClient().GetObjectFieldValue("SVOISTVA", "KOD", "", id).AsInteger(), 7);
+        }
     }
     EXPECT_EQ(newObjects, 2);
 }
