@@ -50,15 +50,17 @@ public:
     bool PasswordSet = false;
     std::vector<std::string> AdminPasswords; // given to GetAdmin
     ComPtr<IKorvoServerAdminObject> Admin;
+    Variant Databases = Variant::CreateVariantArray({});   // the rows of GetDatabases
+    Variant Connections = Variant::CreateVariantArray({}); // the rows of GetConnectionInfo
 
     int32_t GetVersion() override { return 0; }
-    Variant GetDatabases() override { return Variant::CreateVariantArray({}); }
+    Variant GetDatabases() override { return Databases; }
     void CheckAttachDb(std::string_view, std::string_view, std::string_view) override { ADD_FAILURE(); }
     ComPtr<IKorvoServerDb> AttachDb(std::string_view, std::string_view, std::string_view) override {
         ADD_FAILURE();
         return {};
     }
-    Variant GetConnectionInfo() override { return Variant::CreateVariantArray({}); }
+    Variant GetConnectionInfo() override { return Connections; }
     ComPtr<IKorvoServerAdminObject> GetAdmin(std::string_view password) override {
         AdminPasswords.emplace_back(password);
         return Admin;
@@ -95,7 +97,9 @@ public:
         return NewId;
     }
     void DetachDatabase(std::string_view dbId) override { Calls.push_back("DetachDatabase " + std::string(dbId)); }
-    void CloseConnection(int32_t) override { ADD_FAILURE(); }
+    void CloseConnection(int32_t connection) override {
+        Calls.push_back("CloseConnection " + std::to_string(connection));
+    }
     int32_t GetDatabaseState(std::string_view text) override {
         Calls.push_back("GetDatabaseState " + std::string(text));
         return State;
