@@ -52,18 +52,20 @@ uint32_t WM_KorvoServerAdminRefreshUi() {
 
 namespace {
 
-constexpr const char* AdminStopWarning =
-    "ВНИМАНИЕ!\r\nОстановка сервера может привести к аварийной ситуации на стороне присоединенных клиентов.\r\n"
-    "Вы уверены в том, что необходимо остановить сервер данных?";
+constexpr const char* AdminStopWarning = "ВНИМАНИЕ!\r\nОстановка сервера может привести к аварийной ситуации "
+                                         "на стороне присоединенных клиентов.\r\n"
+                                         "Вы уверены в том, что необходимо остановить сервер данных?";
 constexpr const char* AdminStopQuestion = "Вы уверены в том, что необходимо остановить сервер данных?";
 constexpr const char* AdminCloseDbWarning =
     "ВНИМАНИЕ!\r\nЗакрытие базы может привести к аварийной ситуации на стороне присоединенных клиентов.\r\n"
     "Вы уверены в том, что необходимо закрыть базу ?";
-constexpr const char* AdminChangeGeneratorQuestion = "Вы действительно хотите сменить генератор базы данных ?";
+constexpr const char* AdminChangeGeneratorQuestion =
+    "Вы действительно хотите сменить генератор базы данных ?";
 constexpr const char* AdminCloseConnectionWarning =
     "ВНИМАНИЕ!\r\n\r\nЗакрытие соединения может привести к аварийной ситуации на стороне присоединенного "
     "клиента.\r\n\r\nВы уверены в том, что необходимо закрыть указанное соединение?";
-constexpr const char* AdminPropertiesLaterText = "Изменения вступят в силу при следующем открытии базы данных.";
+constexpr const char* AdminPropertiesLaterText =
+    "Изменения вступят в силу при следующем открытии базы данных.";
 
 // Item data: the index of the entry in its list, and for tree nodes whether
 // the node is a database (top level) or a connection.
@@ -128,7 +130,8 @@ TDbInfo::TDbInfo(const Variant& row) {
     Location = AdminRowString(row, 2);
     Opened = row.HighBound(1) >= 4 && row.GetElementAt(4).AsBoolean();
     BoundServerID = AdminRowString(row, 5);
-    if (row.HighBound(1) >= 6 && !row.GetElementAt(6).IsEmptyOrNull()) OpenedAt = row.GetElementAt(6).AsDate();
+    if (row.HighBound(1) >= 6 && !row.GetElementAt(6).IsEmptyOrNull())
+        OpenedAt = row.GetElementAt(6).AsDate();
     ErrorText = Trim(AdminRowString(row, 7));
     if (row.HighBound(1) >= 8) ExtraInfo = AdminParseXml(row.GetElementAt(8).AsString());
     if (!ExtraInfo || !ExtraInfo->GetDocumentElement()) ExtraInfo = AdminEmptyExtraInfo();
@@ -180,7 +183,8 @@ std::string DbInfoTip(const TDbInfo& db, int users, TDateTime now) {
 std::string ConnectionInfoTip(const TConnectionInfo& connection) {
     std::string tip = "Пользователь: " + connection.UserName;
     if (!connection.HasHost) return tip;
-    if (connection.Host != connection.Ip) return tip + "\r\nХост: " + connection.Host + " (" + connection.Ip + ")";
+    if (connection.Host != connection.Ip)
+        return tip + "\r\nХост: " + connection.Host + " (" + connection.Ip + ")";
     return tip + "\r\nХост: " + connection.Ip;
 }
 
@@ -248,8 +252,10 @@ TAdcAdminMainForm::TAdcAdminMainForm(QWidget* parent) : QMainWindow(parent) {
 
     TMessageQueue* queue = ApplicationExists() ? &Application().MessageQueue() : TMessageQueue::Current();
     if (queue)
-        window_ = std::make_unique<TMessageWindow>(
-            *queue, [this](uint32_t msg, WPARAM wParam, LPARAM lParam) { return WindowProc(msg, wParam, lParam); });
+        window_ =
+            std::make_unique<TMessageWindow>(*queue, [this](uint32_t msg, WPARAM wParam, LPARAM lParam) {
+                return WindowProc(msg, wParam, lParam);
+            });
     SetDisconnectedCaption();
     PostUpdate();
 }
@@ -458,7 +464,8 @@ LRESULT TAdcAdminMainForm::WindowProc(uint32_t msg, WPARAM, LPARAM) {
 void TAdcAdminMainForm::RefreshLists() {
     const TDbInfo* selectedDb = SelectedDb();
     const std::string keptDbId = selectedDb ? selectedDb->DbID : std::string();
-    const int keptIndex = DbList->currentItem() && DbList->currentItem()->isSelected() ? DbList->currentRow() : -1;
+    const int keptIndex =
+        DbList->currentItem() && DbList->currentItem()->isSelected() ? DbList->currentRow() : -1;
     const TConnectionInfo* selectedConnection = SelectedConnection();
     const int32_t keptConnection = selectedConnection ? selectedConnection->Connection : -1;
 
@@ -495,7 +502,8 @@ void TAdcAdminMainForm::RefreshLists() {
         if (!chosen && !keptDbId.empty() && db->DbID == keptDbId) chosen = item;
         databases_.push_back(std::move(db));
     }
-    if (!chosen && DbList->count() > 0 && keptIndex >= 0) chosen = DbList->item(std::clamp(keptIndex, 0, DbList->count() - 1));
+    if (!chosen && DbList->count() > 0 && keptIndex >= 0)
+        chosen = DbList->item(std::clamp(keptIndex, 0, DbList->count() - 1));
     if (chosen) {
         DbList->setCurrentItem(chosen);
         chosen->setSelected(true);
@@ -528,7 +536,8 @@ void TAdcAdminMainForm::RefreshLists() {
         if (connection->Connection == keptConnection) chosenNode = node;
         connections_.push_back(std::move(connection));
     }
-    if (!chosenNode && ConnectionTree->topLevelItemCount() > 0 && ConnectionTree->topLevelItem(0)->childCount() > 0)
+    if (!chosenNode && ConnectionTree->topLevelItemCount() > 0 &&
+        ConnectionTree->topLevelItem(0)->childCount() > 0)
         chosenNode = ConnectionTree->topLevelItem(0)->child(0);
     if (chosenNode) {
         ConnectionTree->setCurrentItem(chosenNode);
@@ -563,7 +572,8 @@ adminmain::TAdminSelection TAdcAdminMainForm::Selection() const {
     selection.ServerID = serverId_;
     if (!selection.Connected) return selection;
     if (activePane_ == TAdminPane::Databases) selection.Db = SelectedDb();
-    if (activePane_ == TAdminPane::Connections) selection.ConnectionSelected = SelectedConnection() != nullptr;
+    if (activePane_ == TAdminPane::Connections)
+        selection.ConnectionSelected = SelectedConnection() != nullptr;
     return selection;
 }
 
@@ -603,7 +613,8 @@ std::string TAdcAdminMainForm::DbTip(const QListWidgetItem* item) const {
 
 std::string TAdcAdminMainForm::ConnectionTip(const QTreeWidgetItem* node) const {
     if (!node) return {};
-    if (!node->data(0, AdminIsConnectionRole).toBool()) return "Пользователей: " + std::to_string(node->childCount());
+    if (!node->data(0, AdminIsConnectionRole).toBool())
+        return "Пользователей: " + std::to_string(node->childCount());
     const int index = node->data(0, AdminEntryRole).toInt();
     if (index < 0 || size_t(index) >= connections_.size()) return {};
     return adminmain::ConnectionInfoTip(*connections_[size_t(index)]);
@@ -661,7 +672,8 @@ void TAdcAdminMainForm::ParamsClick() {
         if (!Connected() || !EnsureConnection()) return;
         TAdminRequest request(server_.Get());
         const ComPtr<TXmlDElement> params = request.Requests.GetServerParams();
-        if (params && EditServerParams(admin_.Get(), params.Get())) request.Requests.SetServerParams(params.Get());
+        if (params && EditServerParams(admin_.Get(), params.Get()))
+            request.Requests.SetServerParams(params.Get());
     });
 }
 
@@ -693,7 +705,8 @@ void TAdcAdminMainForm::AttachDbClick() {
 
 void TAdcAdminMainForm::AddDbClick() {
     Guarded([this] {
-        if (AddDbAction->isEnabled() && EnsureConnection()) RunAddDbLinkWizard(host_.empty(), server_, admin_);
+        if (AddDbAction->isEnabled() && EnsureConnection())
+            RunAddDbLinkWizard(host_.empty(), server_, admin_);
     });
 }
 
@@ -761,7 +774,8 @@ void TAdcAdminMainForm::Properties(const TDbInfo& db) {
     const TXmlDElement* extra = db.ExtraInfo->GetDocumentElement();
     if (const TXmlDElement* korvoDb = AdminChildElement(*extra, "KorvoDb")) {
         bool changed = false;
-        if (EditKorvoDbProperties(server_, admin_, db.DbID, changed, *korvoDb, db.Caption) && changed && db.Opened)
+        if (EditKorvoDbProperties(server_, admin_, db.DbID, changed, *korvoDb, db.Caption) && changed &&
+            db.Opened)
             ShowMessageBox(AdminPropertiesLaterText, "Внимание", MB_OK | MB_ICONINFORMATION);
         return;
     }

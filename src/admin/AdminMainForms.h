@@ -29,9 +29,9 @@
 #include "base/AXmlDom.h"
 #include "platform/DateTime.h"
 #include "platform/MessageQueue.h"
+#include "platform/Variant.h"
 #include "remote/KorvoClient.h"
 #include "remote/KorvoServerTlb.h"
-#include "platform/Variant.h"
 
 namespace korvo {
 
@@ -63,7 +63,7 @@ public:
     bool Opened = false;
     std::string BoundServerID;
     TDateTime OpenedAt = 0;
-    std::string ErrorText; // trimmed
+    std::string ErrorText;           // trimmed
     ComPtr<TXmlDDocument> ExtraInfo; // root "Extra" when the row has none
     bool ReadOnly = false;           // "READONLY" of Location is "1"
 };
@@ -165,7 +165,8 @@ public:
     // failure raises and leaves the window unconnected.
     void Connect(const std::string& host);
     // Takes a made connection (client may be nil) to the server at host.
-    void Attach(const ComPtr<IKorvoClient>& client, const ComPtr<IKorvoServer>& server, const std::string& host);
+    void Attach(const ComPtr<IKorvoClient>& client, const ComPtr<IKorvoServer>& server,
+                const std::string& host);
     void Disconnect();
     bool Connected() const noexcept { return static_cast<bool>(server_); }
     const std::string& Host() const noexcept { return host_; }

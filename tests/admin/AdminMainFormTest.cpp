@@ -14,6 +14,8 @@
 #include "admin/AdminStubServer.h"
 #include "admin/AdminTesting.h"
 #include "admin/BroadcastMessages.h"
+#include "admin/DbProperties.h"
+#include "admin/FormKorvoDbConnection.h"
 #include "admin/QueryAdminPasswords.h"
 #include "baseui/AboutForms.h"
 #include "baseui/Application.h"
@@ -41,8 +43,8 @@ constexpr const char* WritableLocation = "<DB ENGINE=\"SQLITE\" DATABASE=\"/y.db
 // A GetDatabases row.
 Variant DbRow(const std::string& id, const std::string& caption, bool opened, const std::string& error = {},
               const std::string& location = WritableLocation, const std::string& bound = {}) {
-    return Row({Variant(id), Variant(caption), Variant(location), Variant(false), Variant(opened), Variant(bound),
-                Variant::FromDate(0), Variant(error), Variant("<Extra><KorvoDb/></Extra>")});
+    return Row({Variant(id), Variant(caption), Variant(location), Variant(false), Variant(opened),
+                Variant(bound), Variant::FromDate(0), Variant(error), Variant("<Extra><KorvoDb/></Extra>")});
 }
 
 Variant ConnectionRow(int32_t number, const std::string& dbId, const std::string& user) {
@@ -127,16 +129,25 @@ TEST(AdminMainEntries, CommandStateTable) {
     const TCase cases[] = {
         {"not connected", {false, &opened, true, "{ME}"}, {}},
         {"nothing selected", {true, nullptr, false, "{ME}"}, {.Connected = true}},
-        {"closed", {true, &closed, false, "{ME}"},
+        {"closed",
+         {true, &closed, false, "{ME}"},
          {.Connected = true, .DetachDb = true, .Properties = true, .ChangeGenerator = true}},
-        {"open", {true, &opened, false, "{ME}"},
+        {"open",
+         {true, &opened, false, "{ME}"},
          {.Connected = true, .Properties = true, .ChangeGenerator = true, .CloseDb = true}},
-        {"read-only bound elsewhere", {true, &readOnly, false, "{ME}"},
+        {"read-only bound elsewhere",
+         {true, &readOnly, false, "{ME}"},
          {.Connected = true, .Properties = true, .ClearBindVisible = true, .CloseDb = true}},
-        {"bound elsewhere", {true, &foreign, false, "{ME}"},
-         {.Connected = true, .DetachDb = true, .Properties = true, .ChangeGenerator = true, .ClearBind = true,
+        {"bound elsewhere",
+         {true, &foreign, false, "{ME}"},
+         {.Connected = true,
+          .DetachDb = true,
+          .Properties = true,
+          .ChangeGenerator = true,
+          .ClearBind = true,
           .ClearBindVisible = true}},
-        {"bound here", {true, &own, false, "{ME}"},
+        {"bound here",
+         {true, &own, false, "{ME}"},
          {.Connected = true, .DetachDb = true, .Properties = true, .ChangeGenerator = true}},
         {"connection", {true, nullptr, true, "{ME}"}, {.Connected = true, .CloseConnection = true}},
     };
@@ -231,8 +242,8 @@ TEST_F(AdminMainStubTest, RefreshKeepsTheSelectionByIdElseByPosition) {
     EXPECT_EQ(SelectedCaption(), "Бета");
     EXPECT_EQ(form.DbList->currentRow(), 2);
     // Gone: the item at its position.
-    server->Databases = Rows({DbRow("{N}", "Новая", false), DbRow("{A}", "Альфа", true),
-                              DbRow("{C}", "Гамма", false)});
+    server->Databases =
+        Rows({DbRow("{N}", "Новая", false), DbRow("{A}", "Альфа", true), DbRow("{C}", "Гамма", false)});
     form.PostUpdate();
     HandleUpdate(form);
     EXPECT_EQ(SelectedCaption(), "Гамма");
@@ -363,12 +374,71 @@ TEST_F(AdminMainStubTest, BroadcastSendsTheMemoWithALineAndTheDate) {
 TEST_F(AdminMainStubTest, ACancelledPasswordCallsNothing) {
     server->PasswordSet = true;
     SelectDb(1);
-    WhenFormModal<TQueryAdminPasswordsForm>([](TQueryAdminPasswordsForm& dialog) { dialog.CancelBtn->click(); });
+    WhenFormModal<TQueryAdminPasswordsForm>(
+        [](TQueryAdminPasswordsForm& dialog) { dialog.CancelBtn->click(); });
     form.DetachDbAction->trigger();
     EXPECT_TRUE(server->AdminPasswords.empty());
     EXPECT_TRUE(Asked().empty());
     EXPECT_TRUE(admin->Calls.empty());
     EXPECT_FALSE(form.Admin());
+}
+
+TEST_F(AdminMainStubTest, PropertiesOfADescribedDatabase) {
+    const std::string extra =
+        "<Extra><KorvoDb><VectorDbConnectionParams><driver name=\"SQLite\"><param name=\"file\">/y.db</param>"
+        "</driver></VectorDbConnectionParams></KorvoDb></Extra>";
+    server->Databases =
+        Rows({Row({Variant("{A}"), Variant("Альфа"), Variant(WritableLocation), Variant(false), Variant(true),
+                   Variant(""), Variant::FromDate(0), Variant(""), Variant(extra)})});
+    form.PostUpdate();
+    SelectDb(0);
+    // Confirmed without a change of the description: no notice.
+    WhenFormModal<TKorvoDbConnectionFormDx>([](TKorvoDbConnectionFormDx& dialog) {
+        EXPECT_EQ(dialog.Mode(), kfmProperties);
+        EXPECT_EQ(dialog.CaptionItem.Edit->text().toStdString(), "Альфа");
+        dialog.OkBtn->click();
+    });
+    form.PropertiesAction->trigger();
+    EXPECT_TRUE(Asked().empty());
+    ASSERT_EQ(server->Requests.size(), 1u);
+    EXPECT_NE(server->Requests[0].find("<ChangeDbParams"), std::string::npos);
+    // A changed description of an open database: the notice.
+    WhenFormModal<TKorvoDbConnectionFormDx>([](TKorvoDbConnectionFormDx& dialog) {
+        dialog.AuditLog->setChecked(true);
+        dialog.OkBtn->click();
+    });
+    form.PropertiesAction->trigger();
+    ASSERT_EQ(Asked(),
+              (std::vector<std::string>{"Изменения вступят в силу при следующем открытии базы данных."}));
+    EXPECT_EQ(scoped.prompter->asked[0].caption, "Внимание");
+    EXPECT_TRUE(admin->Calls.empty());
+}
+
+TEST_F(AdminMainStubTest, PropertiesOfAnOlderDatabase) {
+    const std::string location =
+        "<DB ENGINE=\"OLEDB\" CONNECTIONSTRING=\"Provider=X;Data Source=y\" USER=\"sa\">";
+    server->Databases = Rows({Row({Variant("{O}"), Variant("Старая"), Variant(location), Variant(false),
+                                   Variant(false), Variant(""), Variant::FromDate(0), Variant(""),
+                                   Variant("<Extra><log name=\"meta\"/></Extra>")})});
+    form.PostUpdate();
+    SelectDb(0);
+    // Cancelled: nothing reaches the server.
+    WhenFormModal<TDbPropertiesForm>([](TDbPropertiesForm& dialog) { dialog.CancelBtn->click(); });
+    form.PropertiesAction->trigger();
+    EXPECT_TRUE(admin->Calls.empty());
+    EXPECT_TRUE(server->Requests.empty());
+    // A new caption: the database is updated, then its extra information.
+    WhenFormModal<TDbPropertiesForm>([](TDbPropertiesForm& dialog) {
+        dialog.DbCaption->setText("Новая");
+        dialog.OkBtn->click();
+    });
+    form.PropertiesAction->trigger();
+    ASSERT_EQ(admin->Calls.size(), 1u);
+    EXPECT_EQ(admin->Calls[0].rfind("UpdateDatabase {O} Новая <DB ", 0), 0u);
+    ASSERT_EQ(server->Requests.size(), 1u);
+    EXPECT_NE(server->Requests[0].find("<SetExtraDbInformation ID=\"{O}\"><log name=\"meta\"/><sem-location"),
+              std::string::npos)
+        << server->Requests[0];
 }
 
 TEST(AboutForm, VersionInformationOfTheProgram) {

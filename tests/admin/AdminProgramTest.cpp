@@ -38,7 +38,8 @@ class AdminProgramTest : public ::testing::Test {
 protected:
     std::unique_ptr<TServerProgramProcess> Start(const std::string& host) {
         return std::make_unique<TServerProgramProcess>(
-            folder.Path() / "common", std::vector<std::string>{host, "-ConfigFilePath:" + folder.Path().string()},
+            folder.Path() / "common",
+            std::vector<std::string>{host, "-ConfigFilePath:" + folder.Path().string()},
             std::vector<std::string>{}, KORVO_ADMIN_PROGRAM,
             std::vector<std::string>{"QT_QPA_PLATFORM=offscreen", "HOME=" + folder.Path().string(),
                                      "XDG_DATA_HOME=" + (folder.Path() / "data").string()});

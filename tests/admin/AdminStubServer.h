@@ -96,7 +96,9 @@ public:
         Calls.push_back("AttachDatabase " + std::string(location) + " " + std::string(caption));
         return NewId;
     }
-    void DetachDatabase(std::string_view dbId) override { Calls.push_back("DetachDatabase " + std::string(dbId)); }
+    void DetachDatabase(std::string_view dbId) override {
+        Calls.push_back("DetachDatabase " + std::string(dbId));
+    }
     void CloseConnection(int32_t connection) override {
         Calls.push_back("CloseConnection " + std::to_string(connection));
     }
@@ -105,7 +107,10 @@ public:
         return State;
     }
     void SetAdminPassword(std::string_view) override { ADD_FAILURE(); }
-    void UpdateDatabase(std::string_view, std::string_view, std::string_view) override { ADD_FAILURE(); }
+    void UpdateDatabase(std::string_view dbId, std::string_view caption, std::string_view location) override {
+        Calls.push_back("UpdateDatabase " + std::string(dbId) + " " + std::string(caption) + " " +
+                        std::string(location));
+    }
     void Shutdown() override { ADD_FAILURE(); }
     void SetLogFileNames(std::string_view, std::string_view) override { ADD_FAILURE(); }
     void GetLogFileNames(std::string&, std::string&) override { ADD_FAILURE(); }
