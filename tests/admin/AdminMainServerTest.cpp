@@ -82,6 +82,15 @@ TEST_F(AdminMainServerTest, StopWithoutClientsAsksOnceAndTheServerEnds) {
     EXPECT_EQ(fixture.WaitExit(), 0);
 }
 
+TEST_F(AdminMainServerTest, AServerThatGoesAwayDisconnectsTheWindow) {
+    ConnectForm();
+    fixture.Kill();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.Connected(); }, AdminServerWaitMs));
+    EXPECT_EQ(form.windowTitle().toStdString(), "Сервер данных Korvo - Нет соединения");
+    HandleServerUpdate(form);
+    EXPECT_EQ(form.DbList->count(), 0);
+}
+
 TEST_F(AdminMainServerTest, CloseEndsAClientsConnection) {
     const ComPtr<IKorvoClient> client = fixture.Connect();
     bool ended = false;
