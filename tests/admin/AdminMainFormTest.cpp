@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "admin/AdminMainForms.h"
+#include "admin/AdminPrograms.h"
 #include "admin/AdminStubServer.h"
 #include "admin/AdminTesting.h"
 #include "admin/BroadcastMessages.h"
@@ -20,6 +21,7 @@
 #include "baseui/AboutForms.h"
 #include "baseui/Application.h"
 #include "baseui/ScriptedPrompter.h"
+#include "platform/CommandLine.h"
 #include "platform/SysUtils.h"
 #include "support/ModalForms.h"
 
@@ -113,6 +115,18 @@ TEST(AdminMainEntries, BroadcastTextIsTheMemoALineAndTheDate) {
     const TDateTime now = EncodeDate(2024, 3, 5) + EncodeTime(15, 4, 3, 0);
     EXPECT_EQ(adminmain::BroadcastMessageText("Привет\r\nвсем", now),
               "Привет\r\nвсем\r\n" + std::string(45, '_') + "\r\n" + DateTimeToStr(now));
+}
+
+TEST(AdminMainEntries, HostOfTheCommandLine) {
+    EXPECT_EQ(AdminHostOfParameter(" . "), "");
+    EXPECT_EQ(AdminHostOfParameter(" server:3061"), " server:3061");
+    const char* const withHost[] = {"KorvoServerAdmin", "-ConfigFilePath:/tmp/x", "localhost:3061"};
+    SetCommandLine(3, withHost);
+    EXPECT_EQ(AdminHostParameter(), std::optional<std::string>("localhost:3061"));
+    const char* const withoutHost[] = {"KorvoServerAdmin", "-ConfigFilePath:/tmp/x"};
+    SetCommandLine(2, withoutHost);
+    EXPECT_EQ(AdminHostParameter(), std::nullopt);
+    SetCommandLine(1, withoutHost);
 }
 
 TEST(AdminMainEntries, CommandStateTable) {

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "admin/AdminMainForms.h"
+#include "admin/ConnectForms.h"
 #include "admin/QueryAdminPasswords.h"
 #include "baseui/Application.h"
 #include "baseui/ScriptedPrompter.h"
+#include "platform/MessageQueue.h"
+#include "server/ServerProgramRig.h"
 #include "support/KorvoServerFixture.h"
 #include "support/ModalForms.h"
 
@@ -70,6 +73,35 @@ TEST_F(AdminMainServerTest, ConnectedListsFollowTheServer) {
     firstDb = nullptr;
     EXPECT_TRUE(QTest::qWaitFor([&] { return form.Connections().empty(); }, AdminServerWaitMs));
     EXPECT_EQ(form.ConnectionTree->topLevelItemCount(), 0);
+}
+
+// The command message opens the connection dialog; a host that does not
+// answer is shown and the window stays unconnected; the chosen one connects.
+TEST_F(AdminMainServerTest, TheCommandMessageRunsTheConnectionDialog) {
+    const std::string closed = "localhost:" + std::to_string(test::FreeLoopbackPort());
+    WhenFormModal<TConnectForm>([&](TConnectForm& dialog) {
+        EXPECT_EQ(dialog.windowTitle().toStdString(), "Присоединение к серверу данных");
+        EXPECT_TRUE(dialog.LocalRadio->isChecked());
+        dialog.SetHost(closed);
+        dialog.OkBtn->click();
+    });
+    form.PostConnectCommand();
+    // The queue alone, so the dialog runs before the drive's timer fires.
+    Application().MessageQueue().ProcessMessages();
+    ASSERT_EQ(scoped.prompter->asked.size(), 1u);
+    EXPECT_EQ(scoped.prompter->asked[0].flags & MB_ICONMASK, MB_ICONERROR);
+    EXPECT_FALSE(form.Connected());
+    EXPECT_EQ(form.windowTitle().toStdString(), "Сервер данных Korvo - Нет соединения");
+
+    const std::string host = "localhost:" + std::to_string(fixture.Port());
+    WhenFormModal<TConnectForm>([&](TConnectForm& dialog) {
+        dialog.SetHost(host);
+        dialog.OkBtn->click();
+    });
+    form.PostConnectCommand();
+    Application().MessageQueue().ProcessMessages();
+    EXPECT_TRUE(form.Connected());
+    EXPECT_EQ(form.Host(), host);
 }
 
 TEST_F(AdminMainServerTest, StopWithoutClientsAsksOnceAndTheServerEnds) {

@@ -48,19 +48,22 @@ protected:
     const test::TempDir folder;
 };
 
-TEST_F(AdminProgramTest, ConnectsByItsParameterAndEndsOnSigterm) {
+TEST_F(AdminProgramTest, ConnectsByItsParameterAndEndsOnSigtermOrSigint) {
     const TKorvoServerFixture fixture;
     const std::string host = "localhost:" + std::to_string(fixture.Port());
-    const auto program = Start(host);
-    // A successful connection puts the host into the program's recent hosts.
-    const fs::path config = folder.Path() / "KorvoServerAdmin.cfg";
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return AdminProgramFileText(config).find("\"" + host + "\"") != std::string::npos; },
-        AdminProgramWaitMs));
-    program->Signal(SIGTERM);
-    EXPECT_EQ(program->WaitExit(), 0);
-    EXPECT_FALSE(fs::exists(folder.Path() / "KorvoServerAdmin.Err") &&
-                 !AdminProgramFileText(folder.Path() / "KorvoServerAdmin.Err").empty());
+    for (const int signal : {SIGTERM, SIGINT}) {
+        const fs::path config = folder.Path() / "KorvoServerAdmin.cfg";
+        fs::remove(config);
+        const auto program = Start(host);
+        // A successful connection puts the host into the program's recent hosts.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return AdminProgramFileText(config).find("\"" + host + "\"") != std::string::npos; },
+            AdminProgramWaitMs))
+            << signal;
+        program->Signal(signal);
+        EXPECT_EQ(program->WaitExit(), 0) << signal;
+    }
+    EXPECT_FALSE(fs::exists(folder.Path() / "KorvoServerAdmin.Err"));
 }
 
 TEST_F(AdminProgramTest, AShownErrorIsLogged) {
