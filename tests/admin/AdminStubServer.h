@@ -50,15 +50,17 @@ public:
     bool PasswordSet = false;
     std::vector<std::string> AdminPasswords; // given to GetAdmin
     ComPtr<IKorvoServerAdminObject> Admin;
+    Variant Databases = Variant::CreateVariantArray({});   // the rows of GetDatabases
+    Variant Connections = Variant::CreateVariantArray({}); // the rows of GetConnectionInfo
 
     int32_t GetVersion() override { return 0; }
-    Variant GetDatabases() override { return Variant::CreateVariantArray({}); }
+    Variant GetDatabases() override { return Databases; }
     void CheckAttachDb(std::string_view, std::string_view, std::string_view) override { ADD_FAILURE(); }
     ComPtr<IKorvoServerDb> AttachDb(std::string_view, std::string_view, std::string_view) override {
         ADD_FAILURE();
         return {};
     }
-    Variant GetConnectionInfo() override { return Variant::CreateVariantArray({}); }
+    Variant GetConnectionInfo() override { return Connections; }
     ComPtr<IKorvoServerAdminObject> GetAdmin(std::string_view password) override {
         AdminPasswords.emplace_back(password);
         return Admin;
@@ -94,14 +96,21 @@ public:
         Calls.push_back("AttachDatabase " + std::string(location) + " " + std::string(caption));
         return NewId;
     }
-    void DetachDatabase(std::string_view dbId) override { Calls.push_back("DetachDatabase " + std::string(dbId)); }
-    void CloseConnection(int32_t) override { ADD_FAILURE(); }
+    void DetachDatabase(std::string_view dbId) override {
+        Calls.push_back("DetachDatabase " + std::string(dbId));
+    }
+    void CloseConnection(int32_t connection) override {
+        Calls.push_back("CloseConnection " + std::to_string(connection));
+    }
     int32_t GetDatabaseState(std::string_view text) override {
         Calls.push_back("GetDatabaseState " + std::string(text));
         return State;
     }
     void SetAdminPassword(std::string_view) override { ADD_FAILURE(); }
-    void UpdateDatabase(std::string_view, std::string_view, std::string_view) override { ADD_FAILURE(); }
+    void UpdateDatabase(std::string_view dbId, std::string_view caption, std::string_view location) override {
+        Calls.push_back("UpdateDatabase " + std::string(dbId) + " " + std::string(caption) + " " +
+                        std::string(location));
+    }
     void Shutdown() override { ADD_FAILURE(); }
     void SetLogFileNames(std::string_view, std::string_view) override { ADD_FAILURE(); }
     void GetLogFileNames(std::string&, std::string&) override { ADD_FAILURE(); }

@@ -91,6 +91,13 @@ void TKorvoServerFixture::Stop() {
     if (exitCode != 0) throw std::runtime_error("KorvoServer ended with " + std::to_string(exitCode));
 }
 
+int TKorvoServerFixture::WaitExit() {
+    if (!process_) throw std::logic_error("KorvoServer does not run");
+    const int exitCode = process_->WaitExit();
+    process_.reset();
+    return exitCode;
+}
+
 ComPtr<IKorvoClient> TKorvoServerFixture::Connect() const {
     ComPtr<IKorvoClient> client;
     CreateKorvoClient("127.0.0.1", port_, {}, false, 0, 0, false, client);

@@ -40,6 +40,9 @@ public:
     void Kill();
     // SIGTERM; raises when the program does not end with exit code 0.
     void Stop();
+    // Waits for a program that was told to end (by Shutdown, say) and gives
+    // its exit code.
+    int WaitExit();
 
     // A new connection whose notifications the calling thread's queue delivers.
     ComPtr<IKorvoClient> Connect() const;
