@@ -40,6 +40,17 @@ void SetRasterProgramOptions(const TRasterProgramOptions& options) {
     StoredRasterProgramOptions() = options;
 }
 
+TPaintOptions InitPaintOptions(uint8_t flag) {
+    const TRasterProgramOptions& program = RasterProgramOptions();
+    TPaintOptions options;
+    options.DrawTextMode = program.DrawTextMode != 0 ? 1 : 0;
+    options.DisableStandardMethodFill = program.DisableStandardMethodFill ? 1 : 0;
+    options.DisableTextMethodFill = program.DisableTextMethodFill ? 1 : 0;
+    options.AutoGeneralization = program.AutoGeneralization ? 1 : 0;
+    options.Quality = flag == 0 ? 2 : program.PrintQuality;
+    return options;
+}
+
 // ---- TKorvoRasterFileProvider ----
 
 void TKorvoRasterFileProvider::SetFolders(std::string localFolder, std::string serverFolder) {

@@ -36,6 +36,10 @@ class TLargeRaster;
 // "View\ShowVertexes": the map views mark the vertices of visible shapes.
 // "View\VertexThick": the pen width of those marks in pixels.
 // "View\DrawTextMode": texts draw in the draw-text mode and labels are not preloaded.
+// "View\DisableStandardMethodFill", "View\DisableTextMethodFill",
+// "View\AutoGeneralization" and "printVFR": the drawing settings of InitPaintOptions.
+// RenderEngine: the render-engine switch of the main form (the map window's
+// incremental painter installs the GDI+ engine while it is on).
 // The program's options fill them; until then they hold the defaults below.
 struct TRasterProgramOptions {
     bool UseGdiPlus = false;
@@ -43,9 +47,17 @@ struct TRasterProgramOptions {
     bool ShowVertexes = false;
     int32_t VertexThick = 1;
     int32_t DrawTextMode = 0;
+    bool DisableStandardMethodFill = false;
+    bool DisableTextMethodFill = false;
+    bool AutoGeneralization = false;
+    uint8_t PrintQuality = 2;
+    bool RenderEngine = true;
 };
 const TRasterProgramOptions& RasterProgramOptions();
 void SetRasterProgramOptions(const TRasterProgramOptions& options);
+// Zero-filled paint options with the drawing settings of the program
+// options; Quality is 2 when flag is 0, else "printVFR".
+TPaintOptions InitPaintOptions(uint8_t flag);
 
 // ---- The provider of the database ------------------------------------------------
 
