@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ErrorResolvers.h"
 #include "model/FieldInfos.h"
 #include "model/MapImagePainters.h"
 #include "model/ProjectViews.h"
@@ -186,6 +187,15 @@ protected:
     std::unique_ptr<TProjectView> view_;
 };
 
+int PixelsOtherThanWindowColour(const QImage& image) {
+    const COLORREF colour = GetSysColor(COLOR_WINDOW);
+    const QRgb window = QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour)).rgb();
+    int other = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) other += image.pixel(x, y) != window;
+    return other;
+}
+
 // ---- Merging
 
 struct TCombineCase {
@@ -247,6 +257,132 @@ TEST_F(MapImagePainterTest, DeadlinesShareTheStepNewestFirstAndAnEarlyFinishLeav
     for (int t = 16; t <= 20; ++t) expected.push_back("R1@2020");
     EXPECT_EQ(log, expected);
     EXPECT_EQ(painter.RectPainterCount(), 3); // R4 finished
+}
+
+// ---- The paint context
+
+TEST_F(MapImagePainterTest, ContextClipsOncePerTurnForEveryClipModeAndTimesOutOnlyWithADeadline) {
+    TProjectView& view = OpenView();
+    TGdiTestImage image(kMapImageSize, kMapImageSize);
+    TCanvas canvas(image.DC);
+    TDeviceInfo info;
+    SetWindowDevice(info);
+    TPaintParams params;
+    InitPaintParams(&canvas, info, {}, params);
+    struct TClipCase {
+        uint8_t Mode;
+        bool Square;
+        bool MayPaint;
+        bool Clipped;
+    };
+    for (const TClipCase& c : {TClipCase{0, true, true, false}, TClipCase{1, true, true, true},
+                               TClipCase{2, true, true, true}, TClipCase{2, false, false, false}}) {
+        SCOPED_TRACE(int(c.Mode));
+        view.ClipMode = c.Mode;
+        view.ClipContour().Clear();
+        if (c.Square) view.ClipContour().AddRect(PxRect(100, 100, 200, 200), true);
+        const ComPtr<TPaintContext> context(new TPaintContext(view, nullptr, nullptr, params));
+        EXPECT_EQ(context->ApplyProjectClip(), c.MayPaint);
+        EXPECT_EQ(context->ApplyProjectClip(), c.MayPaint); // once: the stored answer
+        const HRGN region = CreateRectRgn(0, 0, 0, 0);
+        EXPECT_EQ(GetClipRgn(image.DC, region) == 1, c.Clipped);
+        context->ReleaseProjectClip();
+        EXPECT_FALSE(context->ClipApplied());
+        EXPECT_EQ(GetClipRgn(image.DC, region), 0);
+        DeleteObject(region);
+    }
+
+    TStepClock clock;
+    clock.Now = TPaintTime{} + 100ms;
+    const ComPtr<TPaintContext> context(new TPaintContext(view, nullptr, nullptr, params, clock.AsClock()));
+    EXPECT_FALSE(context->TimeIsUp());
+    context->SetDeadline(TPaintTime{} + 100ms);
+    EXPECT_FALSE(context->TimeIsUp());
+    clock.Now += 1ms;
+    EXPECT_TRUE(context->TimeIsUp());
+    context->SetDeadline(std::nullopt);
+    EXPECT_FALSE(context->TimeIsUp());
+}
+
+// ---- Failures and rasters
+
+TEST_F(MapImagePainterTest, AFailingLayerPainterIsDoneAndPaintingGoesOnAtTheNextStep) {
+    MoveAreaAway();
+    TMapScene& scene = Scene();
+    std::vector<std::string> log;
+    TVectMap* map = scene.AddVectMap("M");
+    TLayer* good = scene.Db.CreateLayer(map->ID(), "Хороший", 0, 0);
+    TLayer* bad = scene.Db.CreateLayer(map->ID(), "Сбой", 0, 0);
+    TStyle* plain = scene.AddStyle(*good, "P", 0, new TRecordingPainter(log, "P"));
+    TStyle* failing = scene.AddStyle(*bad, "F", 0, new TRecordingPainter(log, "F", true));
+    scene.PutObject(*good, ObjectIDOf(1), {{PxRect(10, 10, 20, 20), plain}});
+    scene.PutObject(*bad, ObjectIDOf(2), {{PxRect(10, 10, 20, 20), failing}});
+    TProjectView& view = OpenView();
+    // The bad layer is painted first (the bottom of the map).
+    view.FindLayerView(bad->ID())->SetIndex(1);
+    TStepClock clock;
+    TMapImageIncrementalPainter painter(nullptr, nullptr, clock.AsClock());
+    painter.SetProjectView(&view);
+    TDeviceInfo info;
+    SetWindowDevice(info);
+    painter.SetDeviceInfo(info);
+    try {
+        painter.Step();
+        FAIL() << "no error";
+    } catch (const EPaintException& error) {
+        EXPECT_EQ(error.SourceID, bad->ID());
+        EXPECT_TRUE(error.Message().starts_with("Слой: Сбой\r\nОшибка отрисовки объекта: " + ObjectIDOf(2)))
+            << error.Message();
+    }
+    EXPECT_FALSE(painter.Painting());
+    EXPECT_TRUE(painter.StepEvent().Pending());
+    EXPECT_TRUE(log.empty());
+    RunToIdle(painter);
+    EXPECT_EQ(log, (std::vector<std::string>{"P:" + ObjectIDOf(1)}));
+}
+
+TEST_F(MapImagePainterTest, RasterGridOnlyAboveFourPixelsAndUnopenableTilesArePassedOver) {
+    TMapScene& scene = Scene();
+    TProjectView& view = OpenView();
+    TDeviceInfo info;
+    SetWindowDevice(info);
+    for (const auto& [cell, lines] : {std::pair{4, false}, std::pair{5, true}}) {
+        SCOPED_TRACE(cell);
+        TRasterMap* raster = scene.Db.CreateRasterMap(scene.Area->ID(), "Растр" + std::to_string(cell), 0, 0, {0, 0},
+                                                      {Px(cell), Px(cell)}, {1, 1}, {1, 1}, {0, 0}, 0, 0, 0);
+        TGdiTestImage image(kMapImageSize, kMapImageSize);
+        TCanvas canvas(image.DC);
+        TPaintParams params;
+        InitPaintParams(&canvas, info, {}, params);
+        const ComPtr<TPaintContext> context(new TPaintContext(view, nullptr, nullptr, params));
+        const ComPtr<TRasterMapGridPainter> grid(new TRasterMapGridPainter(scene.Db, *raster, true, false));
+        grid->Paint(*context);
+        EXPECT_TRUE(grid->Done());
+        int black = 0;
+        for (int x = 0; x < kMapImageSize; ++x) black += image.At(x, 200) == RGB(0, 0, 0);
+        EXPECT_EQ(black > 0, lines);
+    }
+
+    // A tile whose file is missing is passed over without a message.
+    TRasterMap* raster = scene.Db.CreateRasterMap(scene.Area->ID(), "Плитки", 0, 0, {0, 0}, {Px(100), Px(100)},
+                                                  {1, 1}, {1, 1}, {0, 0}, 0, 0, 0);
+    const ComPtr<TRaster> tile(
+        static_cast<TRaster*>(scene.Db.GetProvider(sokRasters).CreateObject(scene.Db.DbClient().GenerateID(), 0)));
+    tile->MapID = raster->ID();
+    tile->NumX = 1;
+    tile->NumY = 1;
+    tile->FileName = "нет.bmp";
+    tile->Append();
+    ErrorManager().Clear();
+    TGdiTestImage image(kMapImageSize, kMapImageSize);
+    TCanvas canvas(image.DC);
+    TPaintParams params;
+    InitPaintParams(&canvas, info, {}, params);
+    const ComPtr<TPaintContext> context(new TPaintContext(view, nullptr, nullptr, params));
+    const ComPtr<TRasterMapPainter> painter(new TRasterMapPainter(scene.Db, *raster, true, nullptr));
+    painter->Paint(*context);
+    EXPECT_TRUE(painter->Done());
+    EXPECT_EQ(ErrorManager().GetCount(), 0);
 }
 
 // ---- Resumption
@@ -422,6 +558,8 @@ TEST_F(MapImagePainterTest, ScrollCopiesTheImageAndRepaintsTheStripAndZoomRepain
     EXPECT_EQ(painter.DeviceInfo().WorldRectToDeviceRect(painter.PendingRects()[0]), (TRect{390, 0, 400, 400}));
     const QImage moved = ImageOf(painter);
     EXPECT_EQ(moved.copy(0, 0, 390, 400), before.copy(10, 0, 390, 400));
+    EXPECT_EQ(PixelsOtherThanWindowColour(moved.copy(390, 0, 10, 400)), 0);
+    EXPECT_GT(PixelsOtherThanWindowColour(moved), 0);
     RunToIdle(painter);
     TGdiTestImage expected(kMapImageSize, kMapImageSize, GetSysColor(COLOR_WINDOW));
     {
@@ -529,14 +667,7 @@ TEST_F(MapImagePainterTest, ClipModeTwoWithAnEmptyContourDrawsNoMap) {
     painter.Step();
     EXPECT_TRUE(painter.IsIdle());
     EXPECT_TRUE(log.empty());
-    const QImage image = ImageOf(painter);
-    const QRgb window = QColor(GetRValue(GetSysColor(COLOR_WINDOW)), GetGValue(GetSysColor(COLOR_WINDOW)),
-                               GetBValue(GetSysColor(COLOR_WINDOW)))
-                            .rgb();
-    int other = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) other += image.pixel(x, y) != window;
-    EXPECT_EQ(other, 0);
+    EXPECT_EQ(PixelsOtherThanWindowColour(ImageOf(painter)), 0);
 }
 
 // ---- The idle image equals the synchronous picture
@@ -565,7 +696,7 @@ TEST_F(MapImagePainterTest, IdleImageEqualsTheSynchronousPaint) {
         text->Text = "ЖЖЖ";
         text->Font = MakeFontInfo("Arial", 0, 0, 20, 0, 0, 204);
         TStyle* label = scene.AddStyle(*layer, "Подпись", zestPaintOrderAfterLayer, text);
-        scene.PutObject(*layer, ObjectIDOf(++id), {{PxRect(20, 320 + id, 200, 330 + id), label}});
+        scene.PutObject(*layer, ObjectIDOf(++id), {{PxRect(60, 280 + id * 2, 240, 290 + id * 2), label}});
     }
     TProjectView& view = OpenView();
     view.ClipMode = 2;
