@@ -25,6 +25,8 @@
 #include "render/AutomationCalls.h"
 #include "render/MapScenes.h"
 #include "render/Projections.h"
+#include "render/RasterTestFiles.h"
+#include "support/TestSupport.h"
 
 namespace korvo::test {
 namespace {
@@ -385,6 +387,51 @@ TEST_F(MapImagePainterTest, RasterGridOnlyAboveFourPixelsAndUnopenableTilesArePa
     EXPECT_EQ(ErrorManager().GetCount(), 0);
 }
 
+TEST_F(MapImagePainterTest, RasterTilesPaintBandByBandAcrossStepsAsTheSynchronousPaintDoes) {
+    MoveAreaAway();
+    TMapScene& scene = Scene();
+    TempDir folder;
+    TDriveMap drives;
+    drives.SetDrive('D', folder.Path().string());
+    scene.Db.RasterFileProvider().SetDriveMap(drives);
+    scene.Db.RasterFileProvider().SetFolders("D:\\", "");
+    TRasterMap* raster = scene.Db.CreateRasterMap(scene.Area->ID(), "Растр", 0, 0, {0, 0}, {Px(100), Px(100)},
+                                                  {1, 1}, {1, 1}, {0, 0}, 0, 0, 0);
+    scene.Project->AddMap(raster->ID());
+    for (int n = 1; n <= 2; ++n) {
+        const std::string name = "t" + std::to_string(n) + ".bmp";
+        WriteFileBytes(folder.Path() / name, BmpFile(PatternPicture(60, 50, 0xFFFFFF, uint32_t(n)), 24, {}));
+        const ComPtr<TRaster> tile(static_cast<TRaster*>(
+            scene.Db.GetProvider(sokRasters).CreateObject(scene.Db.DbClient().GenerateID(), 0)));
+        tile->MapID = raster->ID();
+        tile->NumX = n;
+        tile->NumY = 1;
+        tile->FileName = name;
+        tile->Append();
+    }
+    ASSERT_EQ(raster->Rasters().Count(), 2);
+    ASSERT_NE(scene.Db.RasterFileProvider().OpenLargeRaster("t1.bmp"), nullptr);
+    TProjectView& view = OpenView();
+    view.FindMapView(raster->ID())->SetPaintFlags(0);
+    ASSERT_TRUE(view.FindMapView(raster->ID())->Visible());
+    ErrorManager().Clear();
+    const QImage expected = SynchronousImage();
+    for (int i = 0; i < ErrorManager().GetCount(); ++i) ADD_FAILURE() << ErrorManager().GetResolver(i)->Details();
+    EXPECT_GT(PixelsOtherThanWindowColour(expected), 15000);
+
+    TStepClock clock;
+    clock.Tick = 7ms; // a band, a tile or a painter per step
+    TMapImageIncrementalPainter painter(nullptr, nullptr, clock.AsClock());
+    painter.SetProjectView(&view);
+    TDeviceInfo info;
+    SetWindowDevice(info);
+    painter.SetDeviceInfo(info);
+    int steps = 0;
+    RunToIdle(painter, &steps);
+    EXPECT_GT(steps, 2);
+    EXPECT_TRUE(ImagesMatch(ImageOf(painter), expected, {}, ::testing::TempDir(), "map_image_rasters"));
+}
+
 // ---- Resumption
 
 TEST_F(MapImagePainterTest, LayerPaintersResumeAndDrawEachObjectOnce) {
@@ -696,7 +743,8 @@ TEST_F(MapImagePainterTest, IdleImageEqualsTheSynchronousPaint) {
         text->Text = "ЖЖЖ";
         text->Font = MakeFontInfo("Arial", 0, 0, 20, 0, 0, 204);
         TStyle* label = scene.AddStyle(*layer, "Подпись", zestPaintOrderAfterLayer, text);
-        scene.PutObject(*layer, ObjectIDOf(++id), {{PxRect(60, 280 + id * 2, 240, 290 + id * 2), label}});
+        ++id;
+        scene.PutObject(*layer, ObjectIDOf(id), {{PxRect(60, 280 + id * 2, 240, 290 + id * 2), label}});
     }
     TProjectView& view = OpenView();
     view.ClipMode = 2;

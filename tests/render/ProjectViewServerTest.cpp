@@ -36,7 +36,6 @@
 namespace korvo::test {
 namespace {
 
-using ContoursAndComplex::TContour;
 using Geomet::TDPoint;
 using Geomet::TDRect;
 
