@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,7 +81,9 @@ public:
     TSliceRecorder(TStepClock& clock, std::vector<std::string>& log, std::string name, int calls,
                    std::chrono::milliseconds cost)
         : clock_(clock), log_(log), name_(std::move(name)), calls_(calls), cost_(cost) {}
+    std::function<void()> OnPaint;
     void Paint(TPaintContext& context) override {
+        if (OnPaint) OnPaint();
         const auto deadline = std::chrono::duration_cast<std::chrono::milliseconds>(*context.Deadline() - TPaintTime{});
         log_.push_back(name_ + "@" + std::to_string(deadline.count()));
         clock_.Now += cost_;
@@ -113,11 +116,14 @@ public:
     TSlicePainter(TStepClock& clock, std::vector<std::string>& log, std::vector<int> calls)
         : TMapImageIncrementalPainter(nullptr, nullptr, clock.AsClock()), clock_(clock), log_(log),
           calls_(std::move(calls)) {}
+    // Given to every recorder made from now on.
+    std::function<void()> OnPaint;
 
 protected:
     ComPtr<TMapRectPainter> NewRectPainter(TProjectView& view, const TRect& device, const TDRect& world) override {
         const size_t n = made_++;
         auto* recorder = new TSliceRecorder(clock_, log_, "R" + std::to_string(n), calls_.at(n), 1ms);
+        recorder->OnPaint = OnPaint;
         return ComPtr<TMapRectPainter>(new TSliceRectPainter(*view.Database(), device, world, recorder));
     }
 
@@ -259,6 +265,31 @@ TEST_F(MapImagePainterTest, DeadlinesShareTheStepNewestFirstAndAnEarlyFinishLeav
     for (int t = 16; t <= 20; ++t) expected.push_back("R1@2020");
     EXPECT_EQ(log, expected);
     EXPECT_EQ(painter.RectPainterCount(), 3); // R4 finished
+}
+
+TEST_F(MapImagePainterTest, InvalidationsWhileAStepPaintsWaitForTheEndOfTheStep) {
+    TProjectView& view = OpenView();
+    TStepClock clock;
+    std::vector<std::string> log;
+    TSlicePainter painter(clock, log, {1, 1});
+    painter.SetProjectView(&view);
+    TDeviceInfo info;
+    SetWindowDevice(info);
+    painter.SetDeviceInfo(info);
+    bool seenWhilePainting = false;
+    size_t pendingWhilePainting = 99;
+    painter.OnPaint = [&] {
+        painter.Invalidate({{0, 0, 10, 10}});
+        seenWhilePainting = painter.Painting();
+        pendingWhilePainting = painter.PendingRects().size();
+        painter.Step(); // a nested step does nothing
+    };
+    painter.Step();
+    EXPECT_TRUE(seenWhilePainting);
+    EXPECT_EQ(pendingWhilePainting, 0u);
+    EXPECT_EQ(log.size(), 1u);
+    ASSERT_EQ(painter.PendingRects().size(), 1u);
+    EXPECT_EQ(painter.DeviceInfo().WorldRectToDeviceRect(painter.PendingRects()[0]), (TRect{0, 0, 10, 10}));
 }
 
 // ---- The paint context
