@@ -523,7 +523,7 @@ void TMapImageIncrementalPainter::PaintStep() {
     StartPending();
 
     TPaintParams params;
-    InitPaintParams(&canvas, deviceInfo_, InitPaintOptions(0), params);
+    InitPaintParams(&canvas, deviceInfo_, ProgramPaintOptions(false), params);
     const ComPtr<TKorvoPaintSurfaceWithRender> surface(
         new TKorvoPaintSurfaceWithRender(nullptr, params, 0, theme_.Get()));
     context_ = ComPtr<TPaintContext>(new TPaintContext(

@@ -40,14 +40,15 @@ void SetRasterProgramOptions(const TRasterProgramOptions& options) {
     StoredRasterProgramOptions() = options;
 }
 
-TPaintOptions InitPaintOptions(uint8_t flag) {
+TPaintOptions ProgramPaintOptions(bool forPrinting) {
     const TRasterProgramOptions& program = RasterProgramOptions();
     TPaintOptions options;
     options.DrawTextMode = program.DrawTextMode != 0 ? 1 : 0;
+    options.Quality = forPrinting ? program.PrintVectorFill : 2;
+    options.AutoGeneralization = program.AutoGeneralization ? 1 : 0;
     options.DisableStandardMethodFill = program.DisableStandardMethodFill ? 1 : 0;
     options.DisableTextMethodFill = program.DisableTextMethodFill ? 1 : 0;
-    options.AutoGeneralization = program.AutoGeneralization ? 1 : 0;
-    options.Quality = flag == 0 ? 2 : program.PrintQuality;
+    options.DisableSymbolMethodFill = program.DisableSymbolMethodFill ? 1 : 0;
     return options;
 }
 

@@ -37,7 +37,8 @@ class TLargeRaster;
 // "View\VertexThick": the pen width of those marks in pixels.
 // "View\DrawTextMode": texts draw in the draw-text mode and labels are not preloaded.
 // "View\DisableStandardMethodFill", "View\DisableTextMethodFill",
-// "View\AutoGeneralization" and "printVFR": the drawing settings of InitPaintOptions.
+// "View\DisableSymbolMethodFill", "View\AutoGeneralization" and the print
+// fill quality: the drawing settings of ProgramPaintOptions.
 // RenderEngine: the render-engine switch of the main form (the map window's
 // incremental painter installs the GDI+ engine while it is on).
 // The program's options fill them; until then they hold the defaults below.
@@ -49,15 +50,16 @@ struct TRasterProgramOptions {
     int32_t DrawTextMode = 0;
     bool DisableStandardMethodFill = false;
     bool DisableTextMethodFill = false;
-    bool AutoGeneralization = false;
-    uint8_t PrintQuality = 2;
+    bool DisableSymbolMethodFill = false;
+    bool AutoGeneralization = true;
+    uint8_t PrintVectorFill = 2;
     bool RenderEngine = true;
 };
 const TRasterProgramOptions& RasterProgramOptions();
 void SetRasterProgramOptions(const TRasterProgramOptions& options);
-// Zero-filled paint options with the drawing settings of the program
-// options; Quality is 2 when flag is 0, else "printVFR".
-TPaintOptions InitPaintOptions(uint8_t flag);
+// The default paint options: cleared, with the drawing settings of the
+// program options; Quality 2 on screen, the print fill quality for printing.
+TPaintOptions ProgramPaintOptions(bool forPrinting);
 
 // ---- The provider of the database ------------------------------------------------
 

@@ -184,7 +184,7 @@ protected:
         TDeviceInfo info;
         SetWindowDevice(info);
         TPaintParams params;
-        InitPaintParams(&canvas, info, InitPaintOptions(0), params);
+        InitPaintParams(&canvas, info, ProgramPaintOptions(false), params);
         View().Paint(nullptr, params, nullptr);
         return image.Image.copy();
     }
@@ -643,7 +643,7 @@ TEST_F(MapImagePainterTest, ScrollCopiesTheImageAndRepaintsTheStripAndZoomRepain
     {
         TCanvas canvas(expected.DC);
         TPaintParams params;
-        InitPaintParams(&canvas, info, InitPaintOptions(0), params);
+        InitPaintParams(&canvas, info, ProgramPaintOptions(false), params);
         view.Paint(nullptr, params, nullptr);
     }
     EXPECT_TRUE(ImagesMatch(ImageOf(painter), expected.Image, {}, ::testing::TempDir(), "map_image_scroll"));
