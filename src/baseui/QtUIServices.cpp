@@ -13,6 +13,7 @@
 
 #include "baseui/FontDialogs.h"
 #include "baseui/LongOperations.h"
+#include "baseui/PaintProgressForms.h"
 #include "baseui/Prompter.h"
 
 namespace korvo {
@@ -142,6 +143,27 @@ void TQtUIServices::ShowError(const std::string& text) {
 
 int32_t TQtUIServices::MessageBox(HWND, const std::string& text, const std::string& caption, uint32_t flags) {
     return ShowMessageBox(text, caption, flags);
+}
+
+namespace {
+
+// The form belongs to its owner widget; it goes with the owner or with this.
+class TQtPaintProgress final : public TPaintProgress {
+public:
+    explicit TQtPaintProgress(QWidget* owner) : form_(new TPaintProgressForm(owner)) {}
+    ~TQtPaintProgress() override { delete form_.data(); }
+    void SetProgress(int32_t done, int32_t total) override {
+        if (form_) UpdatePaintProgress(form_.data(), done, total);
+    }
+
+private:
+    QPointer<TPaintProgressForm> form_;
+};
+
+} // namespace
+
+std::unique_ptr<TPaintProgress> TQtUIServices::CreatePaintProgress(void* owner) {
+    return std::make_unique<TQtPaintProgress>(static_cast<QWidget*>(owner));
 }
 
 bool TQtUIServices::InputBox(HWND, const std::string& prompt, const std::string& caption, std::string& value) {

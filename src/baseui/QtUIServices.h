@@ -47,6 +47,8 @@ public:
     // prompter (Prompter.h), the input box a Qt text input dialog.
     int32_t MessageBox(HWND owner, const std::string& text, const std::string& caption, uint32_t flags) override;
     bool InputBox(HWND owner, const std::string& prompt, const std::string& caption, std::string& value) override;
+    // A TPaintProgressForm owned by the widget owner.
+    std::unique_ptr<TPaintProgress> CreatePaintProgress(void* owner) override;
 };
 
 } // namespace korvo

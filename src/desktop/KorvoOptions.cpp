@@ -172,6 +172,12 @@ void ApplyKorvoOptionsToProgram(const TKorvoOptions& options) {
     raster.ShowVertexes = options.ShowVertexes;
     raster.VertexThick = options.VertexThick;
     raster.DrawTextMode = options.DrawTextMode;
+    raster.DisableStandardMethodFill = options.DisableStandardMethodFill;
+    raster.DisableTextMethodFill = options.DisableTextMethodFill;
+    raster.DisableSymbolMethodFill = options.DisableSymbolMethodFill;
+    raster.AutoGeneralization = options.AutoGeneralization;
+    raster.PrintVectorFill = options.PrintVectorFill;
+    raster.RenderEngine = options.UseGdiPlusRenderEngine;
     SetRasterProgramOptions(raster);
     SetMouseWheelAsZoomScale(options.MouseWheelAsZoomScale);
     SetEditZoomMultiplier(options.ZoomMultiplier);

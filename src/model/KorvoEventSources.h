@@ -57,6 +57,13 @@ struct IKorvoEventSource : IUnknown {
     virtual void FireDbMapPaintComplete(IDispatch* surface, const std::string& mapID, bool visible) = 0;
     virtual void FireDbLayerWillPaint(IDispatch* surface, const std::string& layerID, bool visible) = 0;
     virtual void FireDbLayerPaintComplete(IDispatch* surface, const std::string& layerID, bool visible) = 0;
+    // The database's own paint events ("DbPaint_WillPaint", "DbPaint_PaintComplete")
+    // and the map window's ("MapWindow_WillPaint", "MapWindow_PaintComplete"),
+    // raised by the map window's incremental painting. Nothing by default.
+    virtual void FireDbWillPaint(IDispatch* /*surface*/) {}
+    virtual void FireDbPaintComplete(IDispatch* /*surface*/) {}
+    virtual void FireMapWindowWillPaint(IDispatch* /*surface*/) {}
+    virtual void FireMapWindowPaintComplete(IDispatch* /*surface*/) {}
 
 protected:
     ~IKorvoEventSource() = default;

@@ -552,12 +552,20 @@ void TProjectView::Paint(IDispatch* surface, TPaintParams& params, TTheme* theme
 }
 
 bool TProjectView::BuildClipPath(TPaintParams& params) {
+    return BuildClipContourPath(clipContour_, params);
+}
+
+void TProjectView::PaintShadow(TPaintParams& params) {
+    PaintClipContourShadow(clipContour_, ShadowOffset, ShadowBrush, params);
+}
+
+bool BuildClipContourPath(const ContoursAndComplex::TContour& contour, TPaintParams& params) {
     ContoursAndComplex::TContourCache& cache = ContoursAndComplex::ContourCache();
     struct TLent {
         ContoursAndComplex::TContourCache& Cache;
         ContoursAndComplex::TContour* Contour;
         ~TLent() { Cache.Release(Contour); }
-    } copy{cache, cache.AcquireCopy(&clipContour_)};
+    } copy{cache, cache.AcquireCopy(&contour)};
     TDeviceInfo& info = *params.DeviceInfo;
     info.Projection().ForwardContour(*copy.Contour);
     const TAcquiredDevPoints points = AcquireDevPoints();
@@ -572,22 +580,23 @@ bool TProjectView::BuildClipPath(TPaintParams& params) {
     return true;
 }
 
-void TProjectView::PaintShadow(TPaintParams& params) {
+void PaintClipContourShadow(const ContoursAndComplex::TContour& contour, const Geomet::TDPoint& offset,
+                            const TBrushInfo& brush, TPaintParams& params) {
     TCanvas& canvas = *params.Canvas;
     {
         const TSavedDC saved(canvas.Handle());
-        if (BuildClipPath(params)) SelectClipPath(canvas.Handle(), RGN_DIFF);
+        if (BuildClipContourPath(contour, params)) SelectClipPath(canvas.Handle(), RGN_DIFF);
         ContoursAndComplex::TBorrowedContour shadow;
-        shadow->Assign(&clipContour_);
+        shadow->Assign(&contour);
         params.DeviceInfo->Projection().ForwardContour(*shadow);
         shadow->BeginUpdate();
         for (int32_t i = 0; i < shadow->GetCommandCount(); ++i)
             if (!ContoursAndComplex::IsClosingCommand(shadow->GetCommandKind(i))) {
                 const Geomet::TDPoint p = shadow->GetCommandPoint(i);
-                shadow->SetCommandPoint(i, {p.X + ShadowOffset.X, p.Y + ShadowOffset.Y});
+                shadow->SetCommandPoint(i, {p.X + offset.X, p.Y + offset.Y});
             }
         shadow->EndUpdate();
-        params.DeviceInfo->DrawPaperContour(canvas, *shadow, MakePenInfo(5, 0, 4, 0, 0), ShadowBrush, params.Scale);
+        params.DeviceInfo->DrawPaperContour(canvas, *shadow, MakePenInfo(5, 0, 4, 0, 0), brush, params.Scale);
     }
     canvas.Refresh();
 }

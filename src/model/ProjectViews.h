@@ -506,6 +506,16 @@ private:
     TStoredObjectListNotifyClient contentsClient_;
 };
 
+// The device path of a world contour (the visibility area) in the canvas of
+// params, between begin and end path; false, with no path, when the contour
+// gives no device point.
+bool BuildClipContourPath(const ContoursAndComplex::TContour& contour, TPaintParams& params);
+// The shadow of the visibility area: a paper copy of contour moved by offset,
+// filled with brush outside the contour's path; the DC is restored and the
+// canvas makes its tools again.
+void PaintClipContourShadow(const ContoursAndComplex::TContour& contour, const Geomet::TDPoint& offset,
+                            const TBrushInfo& brush, TPaintParams& params);
+
 // The project view registered as "ProjectView"; nil when absent or of another class.
 TProjectView* FindProjectView(const TNameSpace& nameSpace);
 

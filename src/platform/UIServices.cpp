@@ -49,6 +49,10 @@ bool TUIServices::InputBox(HWND, const std::string&, const std::string&, std::st
     return false;
 }
 
+std::unique_ptr<TPaintProgress> TUIServices::CreatePaintProgress(void*) {
+    return nullptr;
+}
+
 namespace {
 
 std::shared_ptr<TUIServices>& InstalledUIServices() {

@@ -57,6 +57,14 @@ struct TRemoteOpenRequest {
     std::string FileName; // the current name; the server path of the choice on OK
 };
 
+// The bar that shows how far a window's painting has come (the map window's
+// paint progress form): Done of Total; Done at or past Total hides it.
+class TPaintProgress {
+public:
+    virtual ~TPaintProgress() = default;
+    virtual void SetProgress(int32_t done, int32_t total) = 0;
+};
+
 class TUIServices {
 public:
     virtual ~TUIServices() = default;
@@ -93,6 +101,10 @@ public:
     // A script's input box over owner: true with the text in value when
     // confirmed. The default answers false.
     virtual bool InputBox(HWND owner, const std::string& prompt, const std::string& caption, std::string& value);
+    // The paint progress bar of a window; owner is the window's widget (a
+    // QWidget*, opaque below the window layer) or nullptr. The default
+    // answers nullptr: no bar.
+    virtual std::unique_ptr<TPaintProgress> CreatePaintProgress(void* owner);
 };
 
 // Begins a long operation of the installed services (its terminate button

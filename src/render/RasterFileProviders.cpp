@@ -40,6 +40,18 @@ void SetRasterProgramOptions(const TRasterProgramOptions& options) {
     StoredRasterProgramOptions() = options;
 }
 
+TPaintOptions ProgramPaintOptions(bool forPrinting) {
+    const TRasterProgramOptions& program = RasterProgramOptions();
+    TPaintOptions options;
+    options.DrawTextMode = program.DrawTextMode != 0 ? 1 : 0;
+    options.Quality = forPrinting ? program.PrintVectorFill : 2;
+    options.AutoGeneralization = program.AutoGeneralization ? 1 : 0;
+    options.DisableStandardMethodFill = program.DisableStandardMethodFill ? 1 : 0;
+    options.DisableTextMethodFill = program.DisableTextMethodFill ? 1 : 0;
+    options.DisableSymbolMethodFill = program.DisableSymbolMethodFill ? 1 : 0;
+    return options;
+}
+
 // ---- TKorvoRasterFileProvider ----
 
 void TKorvoRasterFileProvider::SetFolders(std::string localFolder, std::string serverFolder) {

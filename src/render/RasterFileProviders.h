@@ -36,6 +36,11 @@ class TLargeRaster;
 // "View\ShowVertexes": the map views mark the vertices of visible shapes.
 // "View\VertexThick": the pen width of those marks in pixels.
 // "View\DrawTextMode": texts draw in the draw-text mode and labels are not preloaded.
+// "View\DisableStandardMethodFill", "View\DisableTextMethodFill",
+// "View\DisableSymbolMethodFill", "View\AutoGeneralization" and the print
+// fill quality: the drawing settings of ProgramPaintOptions.
+// RenderEngine: the render-engine switch of the main form (the map window's
+// incremental painter installs the GDI+ engine while it is on).
 // The program's options fill them; until then they hold the defaults below.
 struct TRasterProgramOptions {
     bool UseGdiPlus = false;
@@ -43,9 +48,18 @@ struct TRasterProgramOptions {
     bool ShowVertexes = false;
     int32_t VertexThick = 1;
     int32_t DrawTextMode = 0;
+    bool DisableStandardMethodFill = false;
+    bool DisableTextMethodFill = false;
+    bool DisableSymbolMethodFill = false;
+    bool AutoGeneralization = true;
+    uint8_t PrintVectorFill = 2;
+    bool RenderEngine = true;
 };
 const TRasterProgramOptions& RasterProgramOptions();
 void SetRasterProgramOptions(const TRasterProgramOptions& options);
+// The default paint options: cleared, with the drawing settings of the
+// program options; Quality 2 on screen, the print fill quality for printing.
+TPaintOptions ProgramPaintOptions(bool forPrinting);
 
 // ---- The provider of the database ------------------------------------------------
 

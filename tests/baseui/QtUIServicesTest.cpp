@@ -15,6 +15,7 @@
 
 #include "baseui/FontDialogs.h"
 #include "baseui/LongOperations.h"
+#include "baseui/PaintProgressForms.h"
 #include "baseui/QtUIServices.h"
 #include "baseui/ScriptedPrompter.h"
 #include "support/TestSupport.h"
@@ -202,6 +203,21 @@ TEST(QtUIServicesTest, ScriptInputBoxGivesTheTypedTextOrNothing) {
     AnswerInputDialog(nullptr);
     EXPECT_FALSE(services.InputBox(0, "Имя слоя?", "VBScript", value));
     EXPECT_EQ(value, "новый");
+}
+
+TEST(QtUIServicesTest, PaintProgressIsABarOfTheOwnersWindowThatGoesWithTheProgress) {
+    QWidget window;
+    auto* control = new QWidget(&window);
+    TQtUIServices services;
+    std::unique_ptr<TPaintProgress> progress = services.CreatePaintProgress(control);
+    ASSERT_NE(progress, nullptr);
+    auto* form = window.findChild<TPaintProgressForm*>();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->Owner(), control);
+    progress->SetProgress(1, 4);
+    EXPECT_EQ(form->ProgressBar->value() * 4, form->ProgressBar->maximum());
+    progress.reset();
+    EXPECT_EQ(window.findChild<TPaintProgressForm*>(), nullptr);
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "platform/MessageQueue.h"
 #include "remote/DbInfo.h"
 #include "render/DeviceInfos.h"
+#include "render/RasterFileProviders.h"
 #include "support/KorvoServerFixture.h"
 #include "support/KorvoServerSessions.h"
 #include "support/MapPrefs.h"
@@ -310,5 +311,37 @@ TEST_F(KorvoOptionsServerTest, PaintOptionsWithAccessSkipWhatTheUserMayNotPrint)
     KorvoOptions().DisableTextMethodFill = false;
 }
 
+
+TEST(KorvoOptionsPaintTest, ChangesReachTheRenderOptionsAndTheirDefaultPaintOptions) {
+    TKorvoOptions& options = KorvoOptions();
+    const TKorvoOptions& saved = DefaultKorvoOptions();
+    options.BeginUpdate(nullptr);
+    options.UseGdiPlusRenderEngine = false;
+    options.AutoGeneralization = false;
+    options.DisableSymbolMethodFill = true;
+    options.PrintVectorFill = 1;
+    options.DrawTextMode = 1;
+    options.EndUpdate();
+    EXPECT_FALSE(RasterProgramOptions().RenderEngine);
+    const TPaintOptions screen = ProgramPaintOptions(false);
+    const TPaintOptions print = ProgramPaintOptions(true);
+    EXPECT_EQ(screen.Quality, 2);
+    EXPECT_EQ(print.Quality, 1);
+    EXPECT_EQ(screen.AutoGeneralization, 0);
+    EXPECT_EQ(screen.DisableSymbolMethodFill, 1);
+    EXPECT_EQ(screen.DrawTextMode, 1);
+    TPaintOptions desktop;
+    InitPaintOptions(true, desktop);
+    EXPECT_EQ(desktop.Quality, print.Quality);
+    EXPECT_EQ(desktop.DisableSymbolMethodFill, print.DisableSymbolMethodFill);
+    options.BeginUpdate(nullptr);
+    options.UseGdiPlusRenderEngine = saved.UseGdiPlusRenderEngine;
+    options.AutoGeneralization = saved.AutoGeneralization;
+    options.DisableSymbolMethodFill = saved.DisableSymbolMethodFill;
+    options.PrintVectorFill = saved.PrintVectorFill;
+    options.DrawTextMode = saved.DrawTextMode;
+    options.EndUpdate();
+    EXPECT_TRUE(RasterProgramOptions().RenderEngine);
+}
 } // namespace
 } // namespace korvo::test

@@ -31,54 +31,13 @@
 #include "support/MessageOf.h"
 #include "support/ProgConfigFolder.h"
 #include "support/TestSemTables.h"
+#include "render/MapScenes.h"
 
 namespace korvo::test {
 namespace {
 
-using ContoursAndComplex::TContour;
 using Geomet::TDPoint;
 using Geomet::TDRect;
-
-// A painter that writes "<tag>:<object ID>" for every shape it is asked to
-// draw, or raises when Fails is set.
-class TRecordingPainter final : public TPainter {
-public:
-    TRecordingPainter(std::vector<std::string>& log, std::string tag, bool fails = false)
-        : TPainter(100), log_(log), tag_(std::move(tag)), fails_(fails) {}
-
-    void Paint(const TContour&, TSemAccess* access, TPaintParams&) override {
-        if (fails_) throw Exception("сбой рисования");
-        log_.push_back(tag_ + ":" + (access ? access->ObjectID() : std::string()));
-    }
-    void CollectColors(TPalColors&) override {}
-    bool GetBounds(const TContour&, TSemAccess*, TDRect&) override { return false; }
-    bool HitTest(const TContour&, TSemAccess*, intptr_t, TPaintParams&, const TPoint&) override { return false; }
-    bool PickNearest(const TContour&, TSemAccess*, TPainterHit&, TPaintParams&, const TPoint&) override {
-        return false;
-    }
-    bool IntersectsRect(const TContour&, TSemAccess*, const TDRect&) override { return false; }
-    void GetPaperOutline(const TContour&, TSemAccess*, bool&, TContour&, TPaintParams&) override {}
-    void GetPaintExtent(TPaintParams&, TDRect& rect) override { rect = {0, 0, 0, 0}; }
-    bool AcceptTextVisitor(TPainterTextVisitor&) override { return false; }
-
-private:
-    std::vector<std::string>& log_;
-    std::string tag_;
-    bool fails_;
-};
-
-// Paper metres of pixels; world coordinates are paper coordinates here.
-double Px(double pixels) {
-    return PaperMetresOfPixels(pixels);
-}
-TDRect PxRect(double x1, double y1, double x2, double y2) {
-    return {Px(x1), Px(y1), Px(x2), Px(y2)};
-}
-
-std::string ObjectIDOf(int number) {
-    const std::string digits = std::to_string(number);
-    return "0001F" + std::string(7 - digits.size(), '0') + digits;
-}
 
 // An image of width x height pixels at 96 dpi whose device rectangle is
 // (0, 0) .. (device, device) and whose clip is the whole image.
