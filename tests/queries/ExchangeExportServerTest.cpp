@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "base/Logs.h"
+#include "baseui/Prompter.h"
+#include "baseui/ScriptedPrompter.h"
 #include "desktop/GisAccessProviders.h"
 #include "model/Areas.h"
 #include "model/DataTransactions.h"
@@ -19,6 +21,8 @@
 #include "model/KorvoExtValues.h"
 #include "model/Layers.h"
 #include "model/MapObjectsClients.h"
+#include "model/ProjectViews.h"
+#include "model/Projects.h"
 #include "model/Maps.h"
 #include "model/RefBooks.h"
 #include "model/SemTables.h"
@@ -26,6 +30,8 @@
 #include "model/Styles.h"
 #include "model/TopoLinks.h"
 #include "platform/Streams.h"
+#include "platform/UIServices.h"
+#include "queries/ExportGisData.h"
 #include "queries/XEFReaders.h"
 #include "queries/XEFWriters.h"
 #include "remote/AccessProvider.h"
@@ -350,6 +356,111 @@ TEST_F(ExchangeExportServerTest, FailureHalfWayKeepsTheOldFile) {
                           "\r\nТаблица: NO_SUCH_TABLE");
     EXPECT_TRUE(log_->Has("\r\nТаблица: NO_SUCH_TABLE"));
     EXPECT_EQ(ExportFileBytes(file), "old");
+}
+
+// Answers the save dialog with a fixed name and keeps errors.
+class TExportFileServices final : public TUIServices {
+public:
+    bool SaveFileDialog(TOpenFileRequest& request) override {
+        requests.push_back(request);
+        request.FileName = answer;
+        return !answer.empty();
+    }
+    void ShowError(const std::string& text) override { errors.push_back(text); }
+    std::string answer;
+    std::vector<TOpenFileRequest> requests;
+    std::vector<std::string> errors;
+};
+
+QTreeWidgetItem* ExportNodeByText(QTreeWidget* tree, const std::string& text) {
+    const auto found = tree->findItems(QString::fromStdString(text), Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+TEST_F(ExchangeExportServerTest, WizardDefaultsPagesAndExport) {
+    MakeObjects(2);
+    TProject* project = a_.Db.CreateProject(areaID_, "Проект");
+    project->AddMap(map_->ID());
+    TProjectView view;
+    view.SetDatabase(&a_.Db);
+    view.SetProjectID(project->ID());
+    ScopedPrompter prompter;
+    const auto services = std::make_shared<TExportFileServices>();
+    const auto previous = SetUIServices(services);
+
+    TExportGisDataForm form;
+    form.Init(a_.Db, nullptr, &view);
+    EXPECT_EQ(form.windowTitle().toStdString(), "Экспорт данных");
+    // Defaults: "Не надо", rights on, the rest off; the two boxes disabled.
+    EXPECT_EQ(form.MapObjectsIndex(), 0);
+    EXPECT_TRUE(form.RightsCheck->isChecked());
+    for (QCheckBox* box : {form.RasterBindingsCheck, form.SemDataCheck, form.RefbookDataCheck, form.TopoLinksCheck,
+                           form.PasswordsCheck})
+        EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(form.SemDataCheck->isEnabled());
+    EXPECT_FALSE(form.TopoLinksCheck->isEnabled());
+    form.SetMapObjectsIndex(1);
+    EXPECT_TRUE(form.SemDataCheck->isEnabled() && form.SemDataCheck->isChecked());
+    EXPECT_TRUE(form.TopoLinksCheck->isChecked());
+    EXPECT_FALSE(form.BackButton->isEnabled());
+
+    QTreeWidgetItem* layerNode = ExportNodeByText(form.ObjectsTree, "Слой");
+    ASSERT_NE(layerNode, nullptr);
+    layerNode->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(layerNode->parent()->checkState(0), Qt::Checked); // the map follows its layer
+    form.GoNext();
+    EXPECT_EQ(form.Pages->currentIndex(), 2);
+    form.GoNext();
+    EXPECT_EQ(form.Pages->currentIndex(), 3);
+    EXPECT_EQ(form.NextButton->text().toStdString(), "Экспорт");
+    form.GoBack();
+    EXPECT_EQ(form.Pages->currentIndex(), 2);
+    form.GoNext();
+
+    services->answer = output_ / "Wizard.xef";
+    form.GoNext();
+    ASSERT_EQ(services->requests.size(), 1u);
+    EXPECT_EQ(services->requests[0].Caption, "Сохранение данных");
+    EXPECT_EQ(services->requests[0].DefaultExt, "xef");
+    ASSERT_FALSE(prompter.prompter->asked.empty());
+    EXPECT_EQ(prompter.prompter->asked.back().text, "Экспорт завершен.");
+    EXPECT_EQ(form.result(), mrOk);
+    EXPECT_TRUE(form.CountLabel->isHidden());
+
+    TFileStream stream(services->answer, fmOpenRead);
+    TXEFReader reader(stream);
+    auto objects = reader.CreateMapObjectDataReader();
+    ASSERT_TRUE(objects->NextLayer());
+    EXPECT_EQ(objects->ObjectCount(), 2);
+
+    // The log copy; a target that cannot be written names itself.
+    form.SaveLogTo(output_ / "copy.log");
+    EXPECT_TRUE(std::filesystem::exists(output_ / "copy.log"));
+    EXPECT_EQ(MessageOf<Exception>([&] { form.SaveLogTo(output_ / "no/such/folder.log"); }),
+              "Ошибка записи файла \"" + (output_ / "no/such/folder.log") + "\"");
+    SetUIServices(previous);
+}
+
+TEST_F(ExchangeExportServerTest, AccountsNeedAdministration) {
+    const std::string userID = MakeTestUser(a_.Db.DbClient(), "Гость");
+    TGisDatabase guest;
+    guest.SetDbInfo(info_.Get());
+    guest.SetLogonName("Гость");
+    guest.SetActive(true);
+    ScopedPrompter prompter;
+    TExportGisDataForm form;
+    form.Init(guest, nullptr, nullptr);
+    QTreeWidgetItem* node = ExportNodeByText(form.ObjectsTree, "Гость");
+    ASSERT_NE(node, nullptr);
+    node->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(node->checkState(0), Qt::Unchecked);
+    ASSERT_EQ(prompter.prompter->asked.size(), 1u);
+    EXPECT_EQ(prompter.prompter->asked[0].text,
+              "Не обладая правами на администрирование базы данных, \r\nВы не можете экспортировать данные о "
+              "пользователях");
+    TExpAccountInfo account(userID, "Гость", 0);
+    EXPECT_EQ(MessageOf<Exception>([&] { account.CheckCanExport(guest); }), account.Message());
+    EXPECT_TRUE(account.CanExport(a_.Db));
 }
 
 } // namespace
