@@ -46,7 +46,6 @@ namespace korvo {
 namespace {
 
 constexpr char kXEFWriterMagic[4] = {'G', 'X', 'E', 'F'};
-constexpr int kXEFWriterStepMax = 100;
 constexpr const char* kXEFWriterIDField = "ID";
 constexpr const char* kXEFWriterSimIDField = "SIMID";
 // Chunk of object IDs asked for their attribute rows in one request.
@@ -316,9 +315,6 @@ private:
     // ---- section 1
     void WriteUsers() {
         Section(0);
-        struct TFound {
-            TAccount* Account;
-        };
         TAccessProvider& access = db_.AccessProvider();
         std::vector<TAccount*> accounts;
         for (uint8_t kind : {uint8_t(1), uint8_t(0)})
