@@ -413,7 +413,11 @@ private:
         Count(sel_.Maps.size());
         auto& maps = static_cast<TMapProvider&>(db_.GetProvider(sokMaps));
         for (const TXEFExportMap& chosen : sel_.Maps) {
-            if (maps.FindMap(chosen.ID) == nullptr) throw Exception("Не найдена карта с ID=" + chosen.ID);
+            if (maps.FindMap(chosen.ID) == nullptr) {
+                const std::string message = "Не найдена карта с ID=" + chosen.ID;
+                log_.Write(llError, message);
+                throw Exception(message);
+            }
             const ComPtr<TMap> map = maps.AcquireMap(chosen.ID);
             XEFWithContext(log_, XEFContextLine("Карта: ", map->Name), [&] { WriteMap(*map, chosen); });
             Counted(xcMaps);

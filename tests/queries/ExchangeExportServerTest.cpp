@@ -337,6 +337,7 @@ TEST_F(ExchangeExportServerTest, FailureHalfWayKeepsTheOldFile) {
     selection.Maps.push_back({"0001FFFFFFF0", {}});
     const std::string message = MessageOf<Exception>([&] { Export(selection, {}, file); });
     EXPECT_EQ(message, "Не найдена карта с ID=0001FFFFFFF0");
+    EXPECT_TRUE(log_->Has("Не найдена карта с ID=0001FFFFFFF0"));
     EXPECT_EQ(ExportFileBytes(file), "old");
     size_t files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))
