@@ -1,0 +1,468 @@
+// The exchange-file writer against the built KorvoServer: an empty export
+// compared with bytes built by hand, a full export read back with the reader,
+// left-out accounts and layers, and a failure that keeps the old file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "base/Logs.h"
+#include "baseui/Prompter.h"
+#include "baseui/ScriptedPrompter.h"
+#include "desktop/GisAccessProviders.h"
+#include "model/Areas.h"
+#include "model/DataTransactions.h"
+#include "model/FieldInfos.h"
+#include "model/GisDatabases.h"
+#include "model/KorvoExtValues.h"
+#include "model/Layers.h"
+#include "model/MapObjectsClients.h"
+#include "model/ProjectViews.h"
+#include "model/Projects.h"
+#include "model/Maps.h"
+#include "model/RefBooks.h"
+#include "model/SemTables.h"
+#include "model/StdPainters.h"
+#include "model/Styles.h"
+#include "model/TopoLinks.h"
+#include "platform/Streams.h"
+#include "platform/UIServices.h"
+#include "queries/ExportGisData.h"
+#include "queries/XEFReaders.h"
+#include "queries/XEFWriters.h"
+#include "remote/AccessProvider.h"
+#include "support/KorvoServerSessions.h"
+#include "support/MessageOf.h"
+#include "support/ProgConfigFolder.h"
+#include "support/TestSemTables.h"
+#include "support/TestSupport.h"
+
+namespace korvo::test {
+namespace {
+
+std::string ExportFileBytes(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Little-endian Int32s appended by hand.
+void ExportAppendI32(std::string& bytes, int32_t v) {
+    char b[4];
+    std::memcpy(b, &v, 4);
+    bytes.append(b, 4);
+}
+
+class TExportMemoryLog final : public TLog {
+public:
+    std::vector<std::pair<TLogLevel, std::string>> Lines;
+    void DoWrite(TLogLevel level, std::string_view text) override { Lines.emplace_back(level, std::string(text)); }
+    bool Has(std::string_view text) const {
+        for (const auto& line : Lines)
+            if (line.second.find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+class ExchangeExportServerTest : public ::testing::Test {
+protected:
+    ExchangeExportServerTest() {
+        RegisterStdPainterTypes();
+        a_.Open(*info_);
+        TArea* area = a_.Db.CreateArea("Участок", {-1000, -1000, 1000, 1000}, 0, 0);
+        areaID_ = area->ID();
+        map_ = a_.Db.CreateVectMap(area->ID(), "Карта", 0, 1e9);
+        layer_ = a_.Db.CreateLayer(map_->ID(), "Слой", 0, 1e9);
+        style_ = a_.Db.CreateStyle(layer_->ID(), "Граница", zestDefineGeometry, {});
+        style_->Painters().Add(CreateDefaultStdPainter().Get());
+        style_->Save();
+    }
+
+    std::vector<std::string> MakeObjects(int count) {
+        const ComPtr<IDataTransaction> t = a_.Db.StartTransaction(nullptr, "Создание", false);
+        std::vector<std::string> ids;
+        for (int k = 0; k < count; ++k) {
+            TShapeList shapes(&a_.Db.GetProvider(sokStyles));
+            auto shape = std::make_unique<TShape>(&a_.Db.GetProvider(sokStyles));
+            shape->Contour().MoveTo({double(k), 0});
+            shape->Contour().ArcTo({double(k) + 10, 0}, 0.5);
+            shape->Contour().LineTo({double(k) + 10, 10});
+            shape->SetStyle(style_);
+            shapes.Add(std::move(shape));
+            std::string id;
+            t->CreateObject(layer_, "", &shapes, nullptr, nullptr, id);
+            ids.push_back(id);
+        }
+        t->Commit();
+        return ids;
+    }
+
+    void Export(const TXEFExportSelection& selection, const TXEFExportOptions& options, const std::string& file) {
+        TXEFWriter writer(a_.Db, *log_, nullptr, selection, options);
+        writer.Export(file);
+        counters_ = writer.Counters();
+    }
+
+    TMessageQueue queue_;
+    TProgConfigFolder config_;
+    TKorvoServerFixture server_;
+    ComPtr<TDbInfo> info_ = FixtureDbInfo(server_);
+    TSemTablesSession a_;
+    std::string areaID_;
+    TVectMap* map_ = nullptr;
+    TLayer* layer_ = nullptr;
+    TStyle* style_ = nullptr;
+    ComPtr<TExportMemoryLog> log_{new TExportMemoryLog};
+    std::array<int64_t, xcCounterCount> counters_{};
+    OutputFolder output_;
+};
+
+TEST_F(ExchangeExportServerTest, EmptyExportIsTheHandBuiltNinetySixBytes) {
+    const std::string file = output_ / "Empty.xef";
+    Export({}, {}, file);
+
+    std::string expected = "GXEF";
+    expected += std::string("\x01\x02", 2);                       // 513
+    expected += std::string("\x1C\x01", 2);                       // 284
+    ExportAppendI32(expected, 0);                                 // parameters
+    ExportAppendI32(expected, 0);                                 // password flag
+    ExportAppendI32(expected, 56);                                // table position
+    for (int section = 0; section < 9; ++section) ExportAppendI32(expected, 0); // nine empty counts
+    for (int32_t at : {20, 24, 28, 32, 36, 44, 40, 48, 52, 0}) ExportAppendI32(expected, at);
+    ASSERT_EQ(expected.size(), 96u);
+    EXPECT_EQ(ExportFileBytes(file), expected);
+    EXPECT_TRUE(log_->Has("Экспорт завершен"));
+    // Only the file itself is left in the folder.
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))
+        ++files;
+    EXPECT_EQ(files, 1u);
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::others_all,
+              std::filesystem::perms::none);
+}
+
+TEST_F(ExchangeExportServerTest, FullExportReadsBackEqual) {
+    // Accounts: a group with a member, the member with a password.
+    TAccessProvider& access = a_.Db.AccessProvider();
+    const ComPtr<TUser> user = access.Users().AddUser("");
+    user->SetName("Иванов");
+    user->SetFullName("Иван Иванов");
+    user->SetDescription("Картограф");
+    user->SetPassword("секрет");
+    user->Save();
+    const ComPtr<TRole> group = access.Roles().AddRole("");
+    group->SetName("Картографы");
+    group->Members().Add(user->ID());
+    group->Save();
+
+    // A reference book of two rows and the layer's two attribute tables.
+    TSemDataClient& client = a_.Client();
+    MakeSemTablesTable(client, "VIDY", {{"CODE", "Integer"}, {"NAME", "String", 40}});
+    InsertSemTablesRows(client, "VIDY", {"CODE", "NAME"},
+                        {{Variant(1), Variant("Пашня")}, {Variant(2), Variant("Лес")}});
+    TRefBook* book = a_.Db.CreateRefBook("Виды", "VIDY", false);
+    const std::vector<std::string> ids = MakeObjects(3);
+    MakeSemTablesTable(client, "SVOISTVA", {{"ID", "String", 12}, {"KOD", "Integer"}});
+    InsertSemTablesRows(client, "SVOISTVA", {"ID", "KOD"}, {{Variant(ids[0]), Variant(1)}, {Variant(ids[1]), Variant(2)}});
+    TSemTable* props = a_.Db.CreateSemTable(layer_->ID(), "Свойства", "SVOISTVA", SemLinkOneToOne);
+    TFieldInfo& kod = props->GetFieldInfo("KOD");
+    kod.Caption = "Код угодья";
+    kod.RefBookID = book->ID();
+    kod.KeyField = "CODE";
+    kod.DisplayFields = {"NAME"};
+    props->Save();
+    MakeSemTablesTable(client, "ZAMETKI", {{"ID", "String", 12}, {"SIMID", "String", 12}, {"TXT", "String", 40}},
+                       SemLinkOneToMany);
+    InsertSemTablesRows(client, "ZAMETKI", {"ID", "SIMID", "TXT"},
+                        {{Variant(ids[0]), Variant("000100000001"), Variant("a")},
+                         {Variant(ids[0]), Variant("000100000002"), Variant("b")}});
+    a_.Db.CreateSemTable(layer_->ID(), "Заметки", "ZAMETKI", SemLinkOneToMany);
+
+    // A relation of the layer with itself and two linked objects.
+    TStoredObjectProvider& relations = a_.Db.GetProvider(sokRelations);
+    const ComPtr<TRelation> relation(new TRelation(&relations, a_.Db.DbClient().GenerateID()));
+    relation->Name = "Связь";
+    relation->LayerID1 = layer_->ID();
+    relation->LayerID2 = layer_->ID();
+    relation->Reaction1 = 1;
+    relation->Reaction2 = 2;
+    relation->Append();
+    a_.Db.TopoLinks().AddLink(ids[0], ids[1]);
+    a_.Db.TopoLinks().AddLink(ids[1], ids[0]);
+
+    TXEFExportSelection selection;
+    selection.Maps.push_back({map_->ID(), {layer_->ID()}});
+    selection.Refbooks.push_back(book->ID());
+    selection.Accounts.push_back({user->ID(), 0});
+    selection.Accounts.push_back({group->ID(), 1});
+    TXEFExportOptions options;
+    options.MapObjects = xmoAll;
+    options.RasterBindings = options.SemData = options.RefbookData = options.Rights = options.TopoLinks =
+        options.Passwords = true;
+    const std::string file = output_ / "Full.xef";
+    Export(selection, options, file);
+
+    TFileStream stream(file, fmOpenRead);
+    TXEFReader reader(stream);
+    // The sections lie in the file order.
+    const auto& at = reader.OffsetTable().Sections;
+    for (TXEFSection s : {xsUsers, xsRefbooks, xsMaps, xsTopoRelations, xsMapObjects, xsSemData, xsTopoLinks,
+                          xsIDSpaces}) {
+        SCOPED_TRACE(int(s));
+        EXPECT_GE(at[size_t(s)], XEFHeaderSize);
+    }
+    EXPECT_LT(at[xsMapObjects], at[xsSemData]);
+    EXPECT_LT(at[xsSemData], at[xsTopoLinks]);
+    EXPECT_LT(at[xsTopoLinks], at[xsIDSpaces]);
+    EXPECT_LT(at[xsIDSpaces], at[xsExtValues]);
+
+    TImpUserList users;
+    reader.ReadUsers(users);
+    ASSERT_EQ(users.size(), 2u);
+    EXPECT_EQ(users[0]->Kind, XEFAccountGroup); // groups first
+    EXPECT_EQ(users[0]->Name, "Картографы");
+    ASSERT_EQ(users[0]->MemberIDs.size(), 1u);
+    EXPECT_EQ(ObjectIDToStr(users[0]->MemberIDs[0]), user->ID());
+    EXPECT_EQ(users[1]->Name, "Иванов");
+    EXPECT_EQ(users[1]->FullName, "Иван Иванов");
+    EXPECT_EQ(users[1]->Description, "Картограф");
+    EXPECT_EQ(users[1]->Password, XEFPasswordDigest("секрет"));
+    EXPECT_EQ(users[1]->Password.substr(0, 4), "MD5:");
+    EXPECT_FALSE(log_->Has("секрет"));
+
+    TImpRefbookList books;
+    reader.ReadRefbooks(books);
+    ASSERT_EQ(books.size(), 1u);
+    EXPECT_EQ(books[0]->Name, "Виды");
+    EXPECT_EQ(books[0]->TableName, "VIDY");
+    ASSERT_EQ(books[0]->Fields.size(), 2u);
+    std::vector<std::vector<Variant>> rows;
+    reader.ReadRefbookRows(*books[0], rows);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][1].AsString(), "Лес");
+
+    TImpMapList maps;
+    reader.ReadMaps(maps);
+    ASSERT_EQ(maps.size(), 1u);
+    EXPECT_EQ(maps[0]->Name, "Карта");
+    EXPECT_EQ(maps[0]->MapType, XEFMapVector);
+    ASSERT_EQ(maps[0]->Layers.size(), 1u);
+    const TImpLayer& layer = *maps[0]->Layers[0];
+    EXPECT_EQ(ObjectIDToStr(layer.ID), layer_->ID());
+    ASSERT_EQ(layer.Styles.size(), 1u);
+    EXPECT_EQ(layer.Styles[0]->Name, "Граница");
+    ASSERT_EQ(layer.SemTables.size(), 2u);
+    const TImpSemTable* one = layer.SemTables[0]->LinkType == SemLinkOneToOne ? layer.SemTables[0].get()
+                                                                              : layer.SemTables[1].get();
+    const int32_t kodAt = one->IndexOfField("KOD");
+    ASSERT_GE(kodAt, 0);
+    EXPECT_TRUE(one->Fields[size_t(kodAt)]->HasRefbook);
+    EXPECT_EQ(one->Fields[size_t(kodAt)]->Caption, "Код угодья");
+    EXPECT_EQ(ObjectIDToStr(one->Fields[size_t(kodAt)]->RefbookID), book->ID());
+
+    TImpRelationList rels;
+    reader.ReadRelations(rels);
+    ASSERT_EQ(rels.size(), 1u);
+    EXPECT_EQ(rels[0].Reaction1, 1);
+    EXPECT_EQ(rels[0].Reaction2, 2);
+
+    auto objects = reader.CreateMapObjectDataReader();
+    ASSERT_TRUE(objects->NextLayer());
+    EXPECT_EQ(objects->ObjectCount(), 3);
+    std::vector<std::string> seen;
+    while (objects->NextObject()) {
+        seen.push_back(ObjectIDToStr(objects->ObjectID()));
+        ASSERT_EQ(objects->Shapes().size(), 1u);
+        EXPECT_EQ(ObjectIDToStr(objects->Shapes()[0].StyleID), style_->ID());
+        EXPECT_EQ(objects->Shapes()[0].Contour->GetCommandCount(), 3);
+    }
+    std::sort(seen.begin(), seen.end());
+    std::vector<std::string> sortedIDs = ids;
+    std::sort(sortedIDs.begin(), sortedIDs.end());
+    EXPECT_EQ(seen, sortedIDs);
+
+    auto data = reader.CreateSemDataReader(maps);
+    ASSERT_TRUE(data->NextLayer());
+    int32_t rowTotal = 0;
+    while (data->Tables().NextTable())
+        while (data->Tables().Records().NextRecord()) ++rowTotal;
+    EXPECT_EQ(rowTotal, 4);
+    EXPECT_TRUE(log_->Has("не найдена запись в семантической таблице \"Свойства\""));
+
+    // The linked pair from both sides.
+    auto links = reader.CreateTopoLinkReader();
+    EXPECT_EQ(links->LinkCount(), 2);
+    std::vector<std::pair<std::string, std::string>> pairs;
+    while (links->NextLink()) pairs.emplace_back(ObjectIDToStr(links->ObjectID1()), ObjectIDToStr(links->ObjectID2()));
+    std::sort(pairs.begin(), pairs.end());
+    std::vector<std::pair<std::string, std::string>> expectedPairs = {{ids[0], ids[1]}, {ids[1], ids[0]}};
+    std::sort(expectedPairs.begin(), expectedPairs.end());
+    EXPECT_EQ(pairs, expectedPairs);
+
+    TImpIDMapperList spaces;
+    reader.ReadIDMappers(spaces);
+    ASSERT_FALSE(spaces.empty());
+    EXPECT_EQ(spaces[0].Space, SplitObjectID(layer_->ID()).Space);
+    EXPECT_EQ(counters_[xcObjects], 3);
+}
+
+TEST_F(ExchangeExportServerTest, LeftOutAccountsAndMapsWithoutLayers) {
+    TXEFExportSelection selection;
+    selection.Maps.push_back({map_->ID(), {}});
+    selection.Accounts.push_back({"00010000FFFF", 0}); // deleted since the tree was built
+    const std::string file = output_ / "NoLayers.xef";
+    Export(selection, {}, file);
+    TFileStream stream(file, fmOpenRead);
+    TXEFReader reader(stream);
+    TImpUserList users;
+    reader.ReadUsers(users);
+    EXPECT_TRUE(users.empty());
+    TImpMapList maps;
+    reader.ReadMaps(maps);
+    ASSERT_EQ(maps.size(), 1u);
+    EXPECT_TRUE(maps[0]->Layers.empty());
+}
+
+TEST_F(ExchangeExportServerTest, FailureHalfWayKeepsTheOldFile) {
+    const std::string file = output_ / "Failed.xef";
+    {
+        std::ofstream old(file, std::ios::binary);
+        old << "old";
+    }
+    TXEFExportSelection selection;
+    selection.Maps.push_back({map_->ID(), {layer_->ID()}});
+    selection.Maps.push_back({"0001FFFFFFF0", {}});
+    const std::string message = MessageOf<Exception>([&] { Export(selection, {}, file); });
+    EXPECT_EQ(message, "Не найдена карта с ID=0001FFFFFFF0");
+    EXPECT_TRUE(log_->Has("Не найдена карта с ID=0001FFFFFFF0"));
+    EXPECT_EQ(ExportFileBytes(file), "old");
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))
+        ++files;
+    EXPECT_EQ(files, 1u);
+
+    // An item's error carries its context lines into the log.
+    MakeObjects(1);
+    a_.Db.CreateSemTable(layer_->ID(), "Пустая", "NO_SUCH_TABLE", SemLinkOneToOne);
+    TXEFExportSelection one;
+    one.Maps.push_back({map_->ID(), {layer_->ID()}});
+    TXEFExportOptions withRows;
+    withRows.MapObjects = xmoAll;
+    withRows.SemData = true;
+    const std::string tableError = MessageOf<Exception>([&] { Export(one, withRows, file); });
+    EXPECT_EQ(tableError, "Не найдено поле ID\r\nКарта: Карта\r\nСлой: Слой\r\nСемантическая таблица: Пустая"
+                          "\r\nТаблица: NO_SUCH_TABLE");
+    EXPECT_TRUE(log_->Has("\r\nТаблица: NO_SUCH_TABLE"));
+    EXPECT_EQ(ExportFileBytes(file), "old");
+}
+
+// Answers the save dialog with a fixed name and keeps errors.
+class TExportFileServices final : public TUIServices {
+public:
+    bool SaveFileDialog(TOpenFileRequest& request) override {
+        requests.push_back(request);
+        request.FileName = answer;
+        return !answer.empty();
+    }
+    void ShowError(const std::string& text) override { errors.push_back(text); }
+    std::string answer;
+    std::vector<TOpenFileRequest> requests;
+    std::vector<std::string> errors;
+};
+
+QTreeWidgetItem* ExportNodeByText(QTreeWidget* tree, const std::string& text) {
+    const auto found = tree->findItems(QString::fromStdString(text), Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+TEST_F(ExchangeExportServerTest, WizardDefaultsPagesAndExport) {
+    MakeObjects(2);
+    TProject* project = a_.Db.CreateProject(areaID_, "Проект");
+    project->AddMap(map_->ID());
+    TProjectView view;
+    view.SetDatabase(&a_.Db);
+    view.SetProjectID(project->ID());
+    ScopedPrompter prompter;
+    const auto services = std::make_shared<TExportFileServices>();
+    const auto previous = SetUIServices(services);
+
+    TExportGisDataForm form;
+    form.Init(a_.Db, nullptr, &view);
+    EXPECT_EQ(form.windowTitle().toStdString(), "Экспорт данных");
+    // Defaults: "Не надо", rights on, the rest off; the two boxes disabled.
+    EXPECT_EQ(form.MapObjectsIndex(), 0);
+    EXPECT_TRUE(form.RightsCheck->isChecked());
+    for (QCheckBox* box : {form.RasterBindingsCheck, form.SemDataCheck, form.RefbookDataCheck, form.TopoLinksCheck,
+                           form.PasswordsCheck})
+        EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(form.SemDataCheck->isEnabled());
+    EXPECT_FALSE(form.TopoLinksCheck->isEnabled());
+    form.SetMapObjectsIndex(1);
+    EXPECT_TRUE(form.SemDataCheck->isEnabled() && form.SemDataCheck->isChecked());
+    EXPECT_TRUE(form.TopoLinksCheck->isChecked());
+    EXPECT_FALSE(form.BackButton->isEnabled());
+
+    QTreeWidgetItem* layerNode = ExportNodeByText(form.ObjectsTree, "Слой");
+    ASSERT_NE(layerNode, nullptr);
+    layerNode->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(layerNode->parent()->checkState(0), Qt::Checked); // the map follows its layer
+    form.GoNext();
+    EXPECT_EQ(form.Pages->currentIndex(), 2);
+    form.GoNext();
+    EXPECT_EQ(form.Pages->currentIndex(), 3);
+    EXPECT_EQ(form.NextButton->text().toStdString(), "Экспорт");
+    form.GoBack();
+    EXPECT_EQ(form.Pages->currentIndex(), 2);
+    form.GoNext();
+
+    services->answer = output_ / "Wizard.xef";
+    form.GoNext();
+    ASSERT_EQ(services->requests.size(), 1u);
+    EXPECT_EQ(services->requests[0].Caption, "Сохранение данных");
+    EXPECT_EQ(services->requests[0].DefaultExt, "xef");
+    ASSERT_FALSE(prompter.prompter->asked.empty());
+    EXPECT_EQ(prompter.prompter->asked.back().text, "Экспорт завершен.");
+    EXPECT_EQ(form.result(), mrOk);
+    EXPECT_TRUE(form.CountLabel->isHidden());
+
+    TFileStream stream(services->answer, fmOpenRead);
+    TXEFReader reader(stream);
+    auto objects = reader.CreateMapObjectDataReader();
+    ASSERT_TRUE(objects->NextLayer());
+    EXPECT_EQ(objects->ObjectCount(), 2);
+
+    // The log copy; a target that cannot be written names itself.
+    form.SaveLogTo(output_ / "copy.log");
+    EXPECT_TRUE(std::filesystem::exists(output_ / "copy.log"));
+    EXPECT_EQ(MessageOf<Exception>([&] { form.SaveLogTo(output_ / "no/such/folder.log"); }),
+              "Ошибка записи файла \"" + (output_ / "no/such/folder.log") + "\"");
+    SetUIServices(previous);
+}
+
+TEST_F(ExchangeExportServerTest, AccountsNeedAdministration) {
+    const std::string userID = MakeTestUser(a_.Db.DbClient(), "Гость");
+    TGisDatabase guest;
+    guest.SetDbInfo(info_.Get());
+    guest.SetLogonName("Гость");
+    guest.SetActive(true);
+    ScopedPrompter prompter;
+    TExportGisDataForm form;
+    form.Init(guest, nullptr, nullptr);
+    QTreeWidgetItem* node = ExportNodeByText(form.ObjectsTree, "Гость");
+    ASSERT_NE(node, nullptr);
+    node->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(node->checkState(0), Qt::Unchecked);
+    ASSERT_EQ(prompter.prompter->asked.size(), 1u);
+    EXPECT_EQ(prompter.prompter->asked[0].text,
+              "Не обладая правами на администрирование базы данных, \r\nВы не можете экспортировать данные о "
+              "пользователях");
+    TExpAccountInfo account(userID, "Гость", 0);
+    EXPECT_EQ(MessageOf<Exception>([&] { account.CheckCanExport(guest); }), account.Message());
+    EXPECT_TRUE(account.CanExport(a_.Db));
+}
+
+} // namespace
+} // namespace korvo::test
