@@ -240,7 +240,9 @@ TAdjuster::TAdjuster()
       guideMark_(MakeAdjusterHint(MakePenInfo(2, 0, kPenModeCopy, 0, 0), ClearBrushInfo())),
       ambiguityHint_(std::make_unique<THintWindow2>()),
       optionsClient_(std::make_unique<TKorvoOptionsNotifyClient>([this](TKorvoOptions&, uint8_t kind) {
-          if (kind != kocSaved) ApplyOptionColors();
+          if (kind == kocSaved) return;
+          ApplyOptionColors();
+          UpdateHintStyles();
       })) {
     ambiguityHint_->SetColor(0xFF000000 | COLOR_INFOBK);
     ApplyOptionColors();

@@ -175,7 +175,7 @@ public:
     void WindowNotify(TEditWindowEvent event) override;
     void FillContextMenu(TContextMenu& menu) override;
 
-    // A subclass may restyle its own hints.
+    // A subclass may restyle its own hints; runs after every change of the program options.
     virtual void UpdateHintStyles() {}
     // A subclass adds the edges near the world point from which auxiliary
     // lines are to be made.

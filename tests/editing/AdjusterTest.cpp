@@ -122,6 +122,55 @@ TDRect Bounds(const TContour& contour) {
 
 } // namespace
 
+TEST(AdjusterTest, TheMarksJoinTheWindowWithTheirStylesAndLeaveWithIt) {
+    AdjusterRig rig(0.1);
+    TAdjuster& a = *rig.adjuster;
+    const TRefObjectList& editors = rig.window.Editors();
+    ASSERT_EQ(editors.Count(), 7);
+    const TObject* const order[] = {rig.navigator.Get(), rig.recorder.Get(), &a,          &a.GlueMark(),
+                                    &a.ApertureMark(),   &a.AuxiliaryMark(), &a.GuideMark()};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(editors.Get(i), order[i]) << i;
+    const TColor auxiliary = KorvoOptions().AuxiliaryColor;
+    const TBrushInfo tinted = MakeBrushInfo(kBrushStyleSolid, 0x3C14DC, 0, 3);
+    const struct {
+        const TPaintHint& hint;
+        TPenInfo pen;
+        TBrushInfo brush;
+    } styles[] = {
+        {a.GlueMark(), MakePenInfo(kPenStyleSolid, 0x3C14DC, kPenModeCopy, 0, 0), tinted},
+        {a.ApertureMark(), MakePenInfo(kPenStyleClear, 0x3C14DC, kPenModeCopy, 0, 0), tinted},
+        {a.AuxiliaryMark(), MakePenInfo(kPenStyleSolid, auxiliary, kPenModeCopy, 0, 0), ClearBrushInfo()},
+        {a.GuideMark(), MakePenInfo(2, auxiliary, kPenModeCopy, 0, 0), ClearBrushInfo()},
+    };
+    for (const auto& style : styles) {
+        EXPECT_FALSE(style.hint.Overlay());
+        EXPECT_FALSE(style.hint.WorldCoordinates());
+        EXPECT_TRUE(SamePenInfo(style.hint.Pen(), style.pen));
+        EXPECT_TRUE(SameBrushInfo(style.hint.Brush(), style.brush));
+    }
+    EXPECT_EQ(a.GlueMarkSize, 0.005);
+    EXPECT_EQ(a.Aperture, 0.0015);
+    EXPECT_FALSE(a.AutoAdjust());
+    EXPECT_FALSE(a.AmbiguityCheck);
+
+    // A new auxiliary colour reaches both line marks.
+    TKorvoOptions& options = KorvoOptions();
+    options.BeginUpdate(nullptr);
+    options.AuxiliaryColor = 0x123456;
+    options.EndUpdate();
+    EXPECT_EQ(a.AuxiliaryMark().Pen().Color, 0x123456u);
+    EXPECT_EQ(a.GuideMark().Pen().Color, 0x123456u);
+    options.BeginUpdate(nullptr);
+    options.AuxiliaryColor = auxiliary;
+    options.EndUpdate();
+
+    rig.window.RemoveEditor(&a);
+    EXPECT_EQ(editors.Count(), 2);
+    EXPECT_EQ(a.GlueMark().Window(), nullptr);
+    EXPECT_EQ(a.GuideMark().Window(), nullptr);
+}
+
 TEST(AdjusterTest, WithoutAutoAdjustTheCursorIsTheAdjustedPoint) {
     AdjusterRig rig(0.1);
     rig.AddGlue(new TPointGlue(rig.WorldAt({250, 200}), "вершина"));
@@ -419,6 +468,19 @@ TEST(AdjusterTest, AmbiguousGluesWarnAndTheNavigateKeyZoomsAndReturns) {
     EXPECT_TRUE(hint.testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_TRUE(hint.testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_FALSE(hint.isActiveWindow());
+    // The same warning again does not show the window again.
+    struct ShowCounter : QObject {
+        int shows = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Show) ++shows;
+            return false;
+        }
+    } counter;
+    rig.adjuster->AmbiguityHint().installEventFilter(&counter);
+    rig.adjuster->CheckAmbiguity();
+    EXPECT_EQ(counter.shows, 0);
+    EXPECT_TRUE(hint.isVisible());
+    rig.adjuster->AmbiguityHint().removeEventFilter(&counter);
     const QRect wanted = hint.CalcHintRect(rig.window.frameGeometry().width() / 2, hint.Text());
     EXPECT_EQ(hint.width(), wanted.width());
     EXPECT_EQ(hint.height(), wanted.height() + 4);

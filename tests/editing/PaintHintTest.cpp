@@ -125,6 +125,14 @@ TEST(PaintHintTest, EqualValuesDrawNothingAndChangesEraseAndDrawOnce) {
     EXPECT_NE(rig.Picture(), rig.Expected());
     hint->SetVisible(false);
     EXPECT_EQ(rig.Picture(), rig.Expected());
+    // A hidden hint stays off the picture through the window's own overlay passes.
+    rig.window.InvalidateDeviceRect({0, 0, 250, 400});
+    rig.window.Update();
+    EXPECT_EQ(rig.Picture(), rig.Expected());
+    hint->SetVisible(true);
+    rig.window.Invalidate();
+    rig.window.Update();
+    EXPECT_EQ(rig.Picture(), rig.Expected({hint.Get()}));
     EXPECT_EQ(test::MessageOf<EAssertionFailed>([&] { hint->EndChange(); }).rfind(
                   "Assertion failure (PaintHints.cpp", 0),
               0u);
