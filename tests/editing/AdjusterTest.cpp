@@ -15,7 +15,9 @@
 #include "desktop/KorvoOptions.h"
 #include "editing/Adjusters.h"
 #include "editing/EditingTestRig.h"
+#include "remote/DbInfo.h"
 #include "render/Projections.h"
+#include "render/RasterFileProviders.h"
 #include "support/MessageOf.h"
 
 namespace korvo::editing_test {
@@ -154,16 +156,24 @@ TEST(AdjusterTest, TheMarksJoinTheWindowWithTheirStylesAndLeaveWithIt) {
     EXPECT_FALSE(a.AutoAdjust());
     EXPECT_FALSE(a.AmbiguityCheck);
 
-    // A new auxiliary colour reaches both line marks.
+    // A new auxiliary colour reaches both line marks. The program-wide state
+    // that every change of the options sets is put back for the other suites.
+    const TRasterProgramOptions raster = RasterProgramOptions();
+    const double zoomMultiplier = EditZoomMultiplier();
+    const bool wheelZooms = MouseWheelAsZoomScale();
+    const TPortRange ports = ClientPortRange();
     TKorvoOptions& options = KorvoOptions();
-    options.BeginUpdate(nullptr);
-    options.AuxiliaryColor = 0x123456;
-    options.EndUpdate();
-    EXPECT_EQ(a.AuxiliaryMark().Pen().Color, 0x123456u);
-    EXPECT_EQ(a.GuideMark().Pen().Color, 0x123456u);
-    options.BeginUpdate(nullptr);
-    options.AuxiliaryColor = auxiliary;
-    options.EndUpdate();
+    for (const TColor color : {TColor(0x123456), auxiliary}) {
+        options.BeginUpdate(nullptr);
+        options.AuxiliaryColor = color;
+        options.EndUpdate();
+        EXPECT_EQ(a.AuxiliaryMark().Pen().Color, color);
+        EXPECT_EQ(a.GuideMark().Pen().Color, color);
+    }
+    SetRasterProgramOptions(raster);
+    SetEditZoomMultiplier(zoomMultiplier);
+    SetMouseWheelAsZoomScale(wheelZooms);
+    SetClientPortRange(ports);
 
     rig.window.RemoveEditor(&a);
     EXPECT_EQ(editors.Count(), 2);
