@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QScreen>
 #include <QToolTip>
 
@@ -158,11 +159,34 @@ void THintWindow2::ActivateHint(const QRect& rect, const std::string& text) {
         ~TActivated() { flag = false; }
     } const activated{activating_};
     SetText(text);
-    setGeometry(ShownRect(rect));
+    const QRect shown = ShownRect(rect);
+    setGeometry(shown);
+    const uint64_t now = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now().time_since_epoch())
+                                      .count());
+    // Animated as tooltips are, after a pause and for short texts; never
+    // without a real screen.
+    const bool animate = now - lastActivation_ > 250 && text.size() < 100 &&
+                         QGuiApplication::platformName() != QLatin1String("offscreen") &&
+                         QApplication::isEffectEnabled(Qt::UI_AnimateTooltip);
+    lastActivation_ = now;
+    if (!animate) {
+        show();
+        return;
+    }
+    const bool fade = QApplication::isEffectEnabled(Qt::UI_FadeTooltip);
+    auto* animation = new QPropertyAnimation(this, fade ? QByteArrayLiteral("windowOpacity")
+                                                        : QByteArrayLiteral("geometry"), this);
+    animation->setDuration(100);
+    if (fade) {
+        animation->setStartValue(0.0);
+        animation->setEndValue(1.0);
+    } else {
+        animation->setStartValue(QRect(shown.topLeft(), QSize(shown.width(), 1)));
+        animation->setEndValue(shown);
+    }
     show();
-    lastActivation_ = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void THintWindow2::paintEvent(QPaintEvent*) {

@@ -88,7 +88,10 @@ public:
     // The rectangle grown by 4 in height and pushed inside the screen
     // (right and bottom edges first, then left and top).
     QRect ShownRect(QRect rect) const;
-    // Takes text and shows the window at ShownRect (rect) without activation.
+    // Takes text and shows the window at ShownRect (rect) without activation;
+    // on a real screen, more than 250 ms after the last showing and for a
+    // text under 100 characters, it fades or slides in over 100 ms as the
+    // tooltip effects ask.
     void ActivateHint(const QRect& rect, const std::string& text);
     void ReleaseHandle() { hide(); }
 

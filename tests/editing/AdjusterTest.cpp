@@ -446,6 +446,29 @@ TEST(AdjusterTest, AuxiliaryLineRulesAndBadInput) {
     EXPECT_EQ(adjuster->AuxiliaryEdges().Count(), 1);
 }
 
+TEST(AdjusterTest, HintEndingEvents) {
+    const struct {
+        QEvent::Type type;
+        bool ends;
+    } cases[] = {
+        {QEvent::KeyPress, true},
+        {QEvent::KeyRelease, true},
+        {QEvent::MouseButtonPress, true},
+        {QEvent::MouseButtonRelease, true},
+        {QEvent::MouseButtonDblClick, true},
+        {QEvent::Wheel, true},
+        {QEvent::NonClientAreaMouseMove, true},
+        {QEvent::ApplicationActivate, true},
+        {QEvent::ApplicationDeactivate, true},
+        {QEvent::Shortcut, true},
+        {QEvent::MouseMove, false},
+        {QEvent::Paint, false},
+        {QEvent::Enter, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsHintEndingEvent(QEvent(c.type)), c.ends) << int(c.type);
+}
+
 TEST(AdjusterTest, AmbiguousGluesWarnAndTheNavigateKeyZoomsAndReturns) {
     AdjusterRig rig(0.1);
     rig.Activate();
