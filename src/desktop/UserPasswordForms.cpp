@@ -57,6 +57,8 @@ TUserPasswordForm::TUserPasswordForm(QWidget* parent) : TExForm(parent) {
     layout->addLayout(fields);
     layout->addLayout(NewDialogButtons(this, OkButton, &CancelButton));
     connect(OkButton, &QPushButton::clicked, this, [this] { RunReportingErrors([this] { OkButtonClick(); }); });
+    setFocusProxy(OldPasswordEdit);
+    OldPasswordEdit->setFocus();
 }
 
 void TUserPasswordForm::showEvent(QShowEvent* event) {

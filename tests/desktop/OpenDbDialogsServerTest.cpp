@@ -3,6 +3,7 @@
 // list of a server, and the password changes with their refusals.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
 
 #include <string>
@@ -17,6 +18,7 @@
 #include "remote/DbInfo.h"
 #include "support/KorvoServerSessions.h"
 #include "support/MessageOf.h"
+#include "support/ModalForms.h"
 #include "support/ProgConfigFolder.h"
 
 namespace korvo::test {
@@ -235,6 +237,59 @@ TEST_F(OpenDbDialogsServerTest, PasswordChangesAndTheirRefusals) {
     own.OkButtonClick();
     EXPECT_TRUE(LogsOn(kTestAdministratorName, "Адм-3"));
     EXPECT_TRUE(admin.Active());
+}
+
+TEST_F(OpenDbDialogsServerTest, ReminderChangesThePasswordOfTheLoggedOnUser) {
+    TGisDatabase admin;
+    OpenAsAdministrator(admin);
+    MakeTestUser(admin.DbClient(), "Петров");
+    TUser& petrov = ReadUser(admin, "Петров");
+    petrov.SetNeedPasswordChange(true);
+    petrov.Save();
+
+    TGisDatabase db;
+    db.SetDbInfo(info_.Get());
+    db.SetLogonName("Петров");
+    db.SetActive(true);
+    ScopedPrompter prompts;
+    // Cancel: false, nothing changed.
+    WhenFormModal<TChangeUserPasswordWarrningForm>(
+        [](TChangeUserPasswordWarrningForm& form) { QTest::mouseClick(form.CancelButton, Qt::LeftButton); });
+    EXPECT_FALSE(AskPasswordChangeReminder(db));
+
+    // The change goes through the open database, whose user is logged on.
+    WhenFormModal<TChangeUserPasswordWarrningForm>([](TChangeUserPasswordWarrningForm& form) {
+        WhenFormModal<TUserPasswordForm>([](TUserPasswordForm& dialog) {
+            EXPECT_EQ(dialog.UserNameEdit->text().toStdString(), "Петров");
+            // The window's own focus (a nested modal window is not activated offscreen).
+            EXPECT_EQ(dialog.focusWidget(), dialog.OldPasswordEdit);
+            dialog.NewPasswordEdit->setText("Нов-1пароль");
+            dialog.ConfirmPasswordEdit->setText("Нов-1пароль");
+            QTest::mouseClick(dialog.OkButton, Qt::LeftButton);
+        });
+        QTest::mouseClick(form.ChagePasswordButton, Qt::LeftButton);
+    });
+    EXPECT_TRUE(AskPasswordChangeReminder(db));
+    ASSERT_EQ(prompts.prompter->asked.size(), 1u);
+    EXPECT_EQ(prompts.prompter->asked[0].text, "Пароль успешно изменен");
+    EXPECT_TRUE(db.Active());
+    EXPECT_FALSE(ReadUser(admin, "Петров").NeedPasswordChange());
+    EXPECT_TRUE(LogsOn("Петров", "Нов-1пароль"));
+}
+
+TEST_F(OpenDbDialogsServerTest, ConnectionsToAServerWithoutPortUseDataServerPort) {
+    EXPECT_EQ(DataServerPort(), 3060);
+    SetDataServerPort(server_.Port());
+    const ComPtr<TDbInfo> local(new TDbInfo(info_->ID));
+    local->Server = "127.0.0.1";
+    ComPtr<IKorvoClient> client;
+    EXPECT_NO_THROW(local->CheckAttach(client, kTestAdministratorName, ""));
+
+    TDbInfoForm form;
+    form.Host->setText("127.0.0.1");
+    form.RefreshDbsClick();
+    EXPECT_EQ(form.Dbs->count(), 1);
+    SetDataServerPort(3060);
 }
 
 } // namespace
