@@ -156,6 +156,40 @@ TEST_F(OpenDbDialogsTest, DeletingSelectedEntriesMovesTheSelectionUntilNoneIsLef
     EXPECT_EQ(reread.Count(), 0);
 }
 
+TEST_F(OpenDbDialogsTest, AddAndEditGoThroughTheDescriptionDialog) {
+    AddThree();
+    TOpenDbForm form;
+    form.Init(nullptr, list_, "Администратор", Known("0001"));
+    WhenFormModal<TDbInfoForm>([](TDbInfoForm& dialog) {
+        EXPECT_EQ(dialog.windowTitle().toStdString(), "Источник данных - Архив");
+        dialog.RastersFolder->setText("/data/r");
+        QTest::mouseClick(dialog.OkButton, Qt::LeftButton);
+    });
+    form.EditDbLinkClick();
+    EXPECT_EQ(Known("0001")->RastersLocation, "/data/r");
+    TDbInfoList reread;
+    reread.Load();
+    ASSERT_EQ(reread.Count(), 3);
+    EXPECT_EQ(reread.GetItem(reread.IndexOf("0001", ""))->RastersLocation, "/data/r");
+
+    ScopedPrompter prompts;
+    WhenFormModal<TDbInfoForm>([](TDbInfoForm& dialog) {
+        EXPECT_EQ(dialog.windowTitle().toStdString(), "Добавить источник данных");
+        // Without a database the window stays open.
+        QTest::mouseClick(dialog.OkButton, Qt::LeftButton);
+        EXPECT_TRUE(dialog.isVisible());
+        dialog.Dbs->addItem("Новая", "0007");
+        dialog.Dbs->setCurrentIndex(0);
+        QTest::mouseClick(dialog.OkButton, Qt::LeftButton);
+    });
+    form.AddDbLinkClick();
+    ASSERT_EQ(prompts.prompter->asked.size(), 1u);
+    EXPECT_EQ(prompts.prompter->asked[0].text, "ВНИМАНИЕ! Необходимо выбрать базу данных.");
+    EXPECT_EQ(list_.Count(), 4);
+    EXPECT_EQ(Selected(form), "Новая");
+    EXPECT_EQ(form.DbLinksCombo->currentText().toStdString(), "Новая (локально)");
+}
+
 TEST_F(OpenDbDialogsTest, PostedCloseRequestEndsTheDialogWithCancel) {
     AddThree();
     EXPECT_EQ(OpenDbWindowHandle(), nullptr);
