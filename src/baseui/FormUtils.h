@@ -122,6 +122,15 @@ QHBoxLayout* NewDialogButtons(TExForm* form, QPushButton*& ok, QPushButton** can
 // Reports error as an exception reaching the event loop is reported (an
 // error box through the prompter when there is no application object).
 void ShowFormError(const std::exception& error);
+// Runs handler, reporting an exception that leaves it by ShowFormError: the
+// body of a form's event handler, which must not throw into the event loop.
+template <class Handler> void RunReportingErrors(Handler&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        ShowFormError(error);
+    }
+}
 
 class TNonModalForm : public TExForm {
     Q_OBJECT

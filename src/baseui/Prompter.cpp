@@ -49,6 +49,8 @@ public:
     int MessageBox(const std::string& text, const std::string& caption, uint32_t flags) override {
         QMessageBox box(IconOf(flags & MB_ICONMASK), QString::fromStdString(caption),
                         QString::fromStdString(text), QMessageBox::NoButton, QApplication::activeWindow());
+        // Texts may come from a server or a file: never read as rich text.
+        box.setTextFormat(Qt::PlainText);
         const std::vector<ButtonOf> buttons = ButtonsOf(flags & MB_TYPEMASK);
         QMessageBox::StandardButtons all;
         for (const ButtonOf& b : buttons)

@@ -2,7 +2,8 @@
 // configuration, and how a known database is reached on its server.
 //
 // TDbInfo::Connect:
-// 1. the local port range and the server port of the desktop program;
+// 1. the local port range and the server port of the desktop program
+//    (ClientPortRange, DataServerPort);
 // 2. a probing connection with keep-alive off (30000/10000 ms), which may
 //    start the local server, and its root object;
 // 3. a server version other than 5 is refused;
@@ -182,16 +183,7 @@ bool TDbInfo::SameAs(const TDbInfo& other) const {
 
 ComPtr<IKorvoClient> TDbInfo::Connect() const {
     const TPortRange localPorts = ClientPortRange();
-    int32_t port = DbInfoDefaultServerPort;
-    {
-        const TGlobalConfigUpdate update;
-        if (update.Root) {
-            port = ReadClientServerPort(*update.Root);
-        } else {
-            std::string value;
-            if (GetCmdLineSwitchValue("port", value)) port = StrToIntDef(value, DbInfoDefaultServerPort);
-        }
-    }
+    const int32_t port = DataServerPort();
 
     TDbInfoKeepAlive keepAlive;
     {
@@ -358,6 +350,11 @@ TPortRange& ProgramClientPortRange() {
     return range;
 }
 
+int32_t& ProgramDataServerPort() {
+    static int32_t port = DbInfoDefaultServerPort;
+    return port;
+}
+
 } // namespace
 
 TPortRange ClientPortRange() {
@@ -366,6 +363,14 @@ TPortRange ClientPortRange() {
 
 void SetClientPortRange(const TPortRange& range) {
     ProgramClientPortRange() = range;
+}
+
+int32_t DataServerPort() {
+    return ProgramDataServerPort();
+}
+
+void SetDataServerPort(int32_t port) {
+    ProgramDataServerPort() = port;
 }
 
 int32_t ReadClientServerPort(const TConfigElement& root) {

@@ -106,7 +106,8 @@ public:
     // Server, ID and RastersLocation equal by the windows-1251 case rules.
     bool SameAs(const TDbInfo& other) const;
 
-    // A working connection to the database's server (see DbInfo.cpp). Raises
+    // A working connection to the database's server at DataServerPort (see
+    // DbInfo.cpp). Raises
     // "Версия Korvo несовместима с версией сервера данных" for a server of
     // another version; connection and server errors pass on.
     ComPtr<IKorvoClient> Connect() const;
@@ -210,6 +211,11 @@ void WriteLastDbLogon(const TDbLogon& logon);
 // desktop program's options set it.
 TPortRange ClientPortRange();
 void SetClientPortRange(const TPortRange& range);
+// The data server's port of every connection the desktop program opens to a
+// server named without a port: 3060 until the program's main block sets it
+// (from ReadClientServerPort).
+int32_t DataServerPort();
+void SetDataServerPort(int32_t port);
 // The data server's port: the command-line switch "port" (3060 when it is not
 // a number), else the root attribute "server-port", whose default is "port",
 // whose default is 3060.

@@ -257,14 +257,14 @@ TSemDataAccess TDbObject::SemDataAccess() {
 
 // ---- logon
 
-std::string TDbObject::Logon(const std::string& userName, const std::string& password) {
+std::string TDbObject::Logon(const std::string& userName, const std::string& password, bool sessionCheck) {
     TStateRestorer restorer(*this);
     EnsureState(StateConnected);
     const TUserInfo* user = users_->FindUserByName(userName);
     if (!user || !PasswordsMatch(user->Password, MakePasswordDigest(password)))
         throw Exception(LogonRefusedText);
     const std::string userId = user->ID;
-    for (size_t i = 0; i < connections_.Count(); ++i) {
+    for (size_t i = 0; sessionCheck && i < connections_.Count(); ++i) {
         if (connections_.Get(i).UserID != userId) continue;
         if (!users_->CheckRights(userId, "NOID", "NOID", DbMultipleLogonRight)) throw Exception(UserAttachedText);
         break;
@@ -277,7 +277,7 @@ void TDbObject::CheckLogon(const std::string& userName, const std::string& passw
     CheckServerBinding();
     TStateRestorer restorer(*this);
     EnsureState(StateConnected);
-    Logon(userName, password);
+    Logon(userName, password, false);
     restorer.Restore();
 }
 

@@ -145,10 +145,13 @@ public:
 
     // Logon, then the user waits for the next attached connection; state 2.
     void AttachUser(const std::string& userName, const std::string& password);
-    // Logon without recording anything; a refusal restores the state found.
+    // Name and password checked without recording anything; a refusal
+    // restores the state found. An attached user passes without the right of
+    // a second logon: the check opens no session (it proves a password).
     void CheckLogon(const std::string& userName, const std::string& password);
-    // The user's identifier; refusals restore the state found.
-    std::string Logon(const std::string& userName, const std::string& password);
+    // The user's identifier; refusals restore the state found. sessionCheck:
+    // a user already attached needs the right of a second logon.
+    std::string Logon(const std::string& userName, const std::string& password, bool sessionCheck = true);
     const std::string& PendingUserID() const noexcept { return pendingUserId_; }
 
     void SetCaption(const std::string& caption);

@@ -255,6 +255,14 @@ int TUserManager::OwnPasswordSetting(std::string_view accountId) const {
     return 0;
 }
 
+bool TUserManager::MustChangeOwnPassword(std::string_view userId) const {
+    const TACL* acl = acls_.Find(userId, "USER");
+    if (!acl) return false;
+    for (const TACLEntry& entry : acl->Entries)
+        if (entry.UserID == userId) return (entry.SetOperations & 0x4) != 0;
+    return false;
+}
+
 bool TUserManager::UsersCanChangePassword() const {
     const TACL* acl = acls_.Find("NOID", "USER");
     if (!acl) return false;
@@ -372,7 +380,8 @@ void TUserManager::UpdateUser(std::string_view id, std::string_view userName, st
         // A user keeps his own name and changes his password only where allowed.
         const bool own = CallerUserID() == user->ID && userName == user->UserName;
         const bool newPassword = !PasswordsMatch(user->Password, stored);
-        if (!own || (newPassword && !CanChangeOwnPassword(user->ID))) throw Exception(AdminOnlyText);
+        if (!own || (newPassword && !CanChangeOwnPassword(user->ID) && !MustChangeOwnPassword(user->ID)))
+            throw Exception(AdminOnlyText);
     }
     UpdateRow(*db_, kUsersTable, {"ID", "USERNAME", "FULLNAME", "DESCRIPTION", "USERPASSWORD"}, 1,
               {Variant(user->ID), Variant(userName), Variant(fullName), Variant(description), Variant(stored)});

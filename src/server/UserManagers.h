@@ -9,7 +9,7 @@
 // administrators' number) changes users, groups, memberships and access
 // lists and reads stored passwords, except what a user needs for himself
 // (his own row under his own name, his own password where his "USER"
-// entries allow it, his own must-change flag). Calls made by the server
+// entries allow or demand it, clearing his own must-change flag). Calls made by the server
 // itself (outside any request) are not checked.
 //
 // Multi-statement changes run in one transaction when none is open; the
@@ -202,6 +202,9 @@ public:
     bool IsAdministrator(std::string_view userId) const;
     // The user's "USER" entries decide, else his groups', else the database-wide flag.
     bool CanChangeOwnPassword(std::string_view userId) const;
+    // Bit 0x4 granted by the user's own "USER" entry: he must change his password
+    // (and may, whatever CanChangeOwnPassword says).
+    bool MustChangeOwnPassword(std::string_view userId) const;
 
     // Access lists on the server side.
     void DeleteUserACLs(std::string_view id);
@@ -278,7 +281,8 @@ private:
 
     // WriteACL without the rights check.
     void DoWriteACL(std::string_view objectId, std::string_view subclassId, const Variant& rows);
-    // His own ("USER") list, changing only the must-change bit of his own entry.
+    // His own ("USER") list, changing only the must-change bit of his own entry,
+    // and only clearing it (a user who could set it could pass his password right).
     bool IsOwnMustChangeEdit(std::string_view objectId, std::string_view subclassId, const Variant& rows) const;
     // 2 granted, 1 denied, 0 not set: bit 0x1 of the account's own "USER" entry.
     int OwnPasswordSetting(std::string_view accountId) const;

@@ -190,7 +190,9 @@ bool TUserManager::IsOwnMustChangeEdit(std::string_view objectId, std::string_vi
     const TACLEntry& a = before ? *before : none;
     const TACLEntry& b = after ? *after : none;
     constexpr int32_t kMustChange = 0x4;
-    return a.UserKind == b.UserKind && (a.SetOperations & ~kMustChange) == (b.SetOperations & ~kMustChange) &&
+    const bool setsMustChange = (b.SetOperations & kMustChange) && !(a.SetOperations & kMustChange);
+    return a.UserKind == b.UserKind && !setsMustChange &&
+           (a.SetOperations & ~kMustChange) == (b.SetOperations & ~kMustChange) &&
            (a.ClearOperations & ~kMustChange) == (b.ClearOperations & ~kMustChange);
 }
 

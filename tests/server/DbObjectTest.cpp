@@ -177,6 +177,10 @@ TEST_F(DbObjectTest, ASecondLogonNeedsTheRightOnTheDatabase) {
     db->ConnectionAttached(5);
     EXPECT_EQ(MessageOf<Exception>([&] { db->Logon(Admin(), "secret"); }),
               "Ошибка присединения пользователя: пользователь уже присоединен");
+    // A check opens no session: it proves the password of an attached user.
+    db->CheckLogon(Admin(), "secret");
+    EXPECT_EQ(MessageOf<Exception>([&] { db->CheckLogon(Admin(), "wrong"); }),
+              "Ошибка присоединения пользователя: неверно указано имя пользователя или пароль.");
     db->Db()->ExecSQL("INSERT INTO KORVO_ACL (OBJECTID, SUBCLASSID, USERID, USERKIND, SETOPERATIONS, CLEAROPERATIONS) "
                       "VALUES ('NOID', 'NOID', '" + std::string(FirstUserId) + "', 1, 64, 0)",
                       false);

@@ -365,12 +365,26 @@ TEST_F(UserManagerRightsTest, OwnPasswordFollowsTheUserEntries) {
               "Ошибка: операция доступна только администратору базы данных");
     EXPECT_EQ(Stored(ivan), MakePasswordDigest("new"));
 
-    // He may set or clear his must-change flag, nothing else of his list.
-    users->WriteACL(ivan, "USER", Variant::CreateVariantArray(std::vector<Variant>{Row({Variant(ivan), Variant(1), Variant(4), Variant(1)})}));
-    EXPECT_EQ(AclText(users->ReadACL(ivan, "USER")), ivan + ",1,4,1");
-    EXPECT_EQ(MessageOf<Exception>([&] {
-                  users->WriteACL(ivan, "USER", Variant::CreateVariantArray(std::vector<Variant>{Row({Variant(ivan), Variant(1), Variant(5), Variant(0)})}));
-              }),
+    // He may not set his must-change flag: it would pass the right.
+    const auto ownEntry = [&](int32_t set, int32_t clear) {
+        return Variant::CreateVariantArray(
+            std::vector<Variant>{Row({Variant(ivan), Variant(1), Variant(set), Variant(clear)})});
+    };
+    EXPECT_EQ(MessageOf<Exception>([&] { users->WriteACL(ivan, "USER", ownEntry(4, 1)); }),
+              "Ошибка: операция доступна только администратору базы данных");
+    // Demanded by the administrator, the change is his although the right is denied.
+    caller = 0;
+    users->WriteACL(ivan, "USER", ownEntry(4, 1));
+    caller = 1;
+    EXPECT_TRUE(users->MustChangeOwnPassword(ivan));
+    users->UpdateUser(ivan, "ivan", "Иван", "", "newest");
+    EXPECT_EQ(Stored(ivan), MakePasswordDigest("newest"));
+    // He may clear the flag, nothing else of his list.
+    EXPECT_EQ(MessageOf<Exception>([&] { users->WriteACL(ivan, "USER", ownEntry(5, 0)); }),
+              "Ошибка: операция доступна только администратору базы данных");
+    users->WriteACL(ivan, "USER", ownEntry(0, 1));
+    EXPECT_EQ(AclText(users->ReadACL(ivan, "USER")), ivan + ",1,0,1");
+    EXPECT_EQ(MessageOf<Exception>([&] { users->UpdateUser(ivan, "ivan", "Иван", "", "again"); }),
               "Ошибка: операция доступна только администратору базы данных");
 }
 

@@ -64,10 +64,14 @@ void TKorvoServerFixture::Start() {
 }
 
 void TKorvoServerFixture::EnsureDatabase() const {
-    const std::string request = "<EnsureDb Id=\"\" Caption=\"Korvo\"><KorvoDb><VectorDbConnectionParams>"
+    EnsureDatabaseFile(DatabasePath(), "Korvo");
+}
+
+void TKorvoServerFixture::EnsureDatabaseFile(const std::filesystem::path& file, const std::string& caption) const {
+    const std::string request = "<EnsureDb Id=\"\" Caption=\"" + caption +
+                                "\"><KorvoDb><VectorDbConnectionParams>"
                                 "<driver name=\"SQLite\"><param name=\"file\">" +
-                                DatabasePath().string() +
-                                "</param></driver></VectorDbConnectionParams></KorvoDb></EnsureDb>";
+                                file.string() + "</param></driver></VectorDbConnectionParams></KorvoDb></EnsureDb>";
     const ComPtr<IKorvoClient> client = Connect();
     const ComPtr<IResponseReader> answer = client->CreateKorvoServer()->ServerXmlRequest(
         {reinterpret_cast<const uint8_t*>(request.data()), request.size()});

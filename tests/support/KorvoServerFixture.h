@@ -46,6 +46,8 @@ public:
 
     // A new connection whose notifications the calling thread's queue delivers.
     ComPtr<IKorvoClient> Connect() const;
+    // Makes a SQLite GIS database in file with caption, served from now on ("EnsureDb").
+    void EnsureDatabaseFile(const std::filesystem::path& file, const std::string& caption) const;
     // The database attached over client; the administrator by default.
     ComPtr<IKorvoServerDb> AttachDb(IKorvoClient& client, const std::string& userName = "Администратор",
                                     const std::string& password = "") const;
