@@ -111,15 +111,21 @@ TSemDataPreloader::TSemDataPreloader(TKorvoDb& owner, int32_t batchSize)
           MapObjectsChanged(code, id);
       }),
       tableNotify_([this](bool, int32_t kind, const TDbTableChangeArray&, int32_t, const std::string& tableName,
-                          const std::string&) { TableChanged(kind, tableName); }) {
-    TDbClient& client = owner.Database().DbClient();
-    client.MapObjectsNotifyList.AddClient(&mapObjectsNotify_);
-    client.DbTableNotifyList.AddClient(&tableNotify_);
+                          const std::string&) { TableChanged(kind, tableName); }),
+      semTablesNotify_([this](TStoredObject* object, int32_t code, bool) {
+          if (code == socDeleted)
+              DropTableInfos([object](const TPreloaderSemTableInfo& info) { return info.Table() == object; });
+      }) {
+    TGisDatabase& database = owner.Database();
+    database.DbClient().MapObjectsNotifyList.AddClient(&mapObjectsNotify_);
+    database.DbClient().DbTableNotifyList.AddClient(&tableNotify_);
+    database.GetProvider(sokSemTables).NotifyList().AddClient(&semTablesNotify_);
 }
 
 TSemDataPreloader::~TSemDataPreloader() {
     mapObjectsNotify_.DetachAll();
     tableNotify_.DetachAll();
+    semTablesNotify_.DetachAll();
 }
 
 void TSemDataPreloader::SetStrategy(TSemDataPreloaderStrategy* strategy) {
@@ -189,8 +195,13 @@ void TSemDataPreloader::MapObjectsChanged(int32_t code, const std::string& id) {
 
 void TSemDataPreloader::TableChanged(int32_t kind, const std::string& tableName) {
     if (kind != kPreloadTableStructureChanged) return;
+    DropTableInfos(
+        [&tableName](const TPreloaderSemTableInfo& info) { return AnsiSameText(info.Table()->TableName, tableName); });
+}
+
+void TSemDataPreloader::DropTableInfos(const std::function<bool(const TPreloaderSemTableInfo&)>& pred) {
     for (auto it = tableInfos_.begin(); it != tableInfos_.end();) {
-        if (AnsiSameText((*it)->Table()->TableName, tableName)) {
+        if (pred(**it)) {
             cache_.RemoveTable(it->Get());
             it = tableInfos_.erase(it);
         } else {

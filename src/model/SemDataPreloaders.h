@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "base/RefObjects.h"
 #include "model/FieldInfos.h"
+#include "model/StoredObjects.h"
 #include "remote/DbClients.h"
 
 namespace korvo {
@@ -32,7 +34,7 @@ constexpr const char* kSemDataPreloaderNotLoaded =
 // The field list of one attribute table, copied when the table is first met.
 class TPreloaderSemTableInfo : public TRefObject {
 public:
-    // table is not counted; the info goes before it (see the notifications).
+    // table is not counted: the preloader drops the info when the table is deleted.
     explicit TPreloaderSemTableInfo(TSemTable& table);
 
     TSemTable* Table() const noexcept { return table_; }
@@ -120,7 +122,8 @@ private:
 
 class TSemDataPreloader : public TRefObject {
 public:
-    // Subscribes to the map-object and table notifications of owner's database.
+    // Subscribes to the map-object and table notifications of owner's database
+    // and to its attribute tables' provider.
     TSemDataPreloader(TKorvoDb& owner, int32_t batchSize);
 
     // Takes a reference on strategy (nil: none); LastBatch is emptied.
@@ -143,6 +146,8 @@ private:
     TPreloaderSemTableInfo& TableInfo(TSemTable& table);
     void MapObjectsChanged(int32_t code, const std::string& id);
     void TableChanged(int32_t kind, const std::string& tableName);
+    // Drops the infos (and their rows) that pred selects.
+    void DropTableInfos(const std::function<bool(const TPreloaderSemTableInfo&)>& pred);
 
     ComPtr<TKorvoDb> owner_;
     ComPtr<TSemDataPreloaderStrategy> strategy_;
@@ -152,6 +157,8 @@ private:
     int32_t batchSize_;
     TMapObjectsNotifyClient mapObjectsNotify_;
     TDbTableNotifyClient tableNotify_;
+    // Deleted attribute tables leave the infos.
+    TStoredObjectNotifyClient semTablesNotify_;
 };
 
 } // namespace korvo

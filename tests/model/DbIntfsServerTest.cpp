@@ -12,6 +12,7 @@
 
 #include "desktop/GisAccessProviders.h"
 #include "model/Areas.h"
+#include "model/Maps.h"
 #include "model/KorvoDbTesting.h"
 #include "model/Projects.h"
 #include "support/MessageOf.h"
@@ -24,11 +25,25 @@ struct ITestArea : IDispatch {
 protected:
     ~ITestArea() = default;
 };
+// {C40D4EB3-5B48-4D56-B579-797AF68D8E18}
+constexpr IID IID_ITestMap{0xC40D4EB3, 0x5B48, 0x4D56, {0xB5, 0x79, 0x79, 0x7A, 0xF6, 0x8D, 0x8E, 0x18}};
+struct ITestMap : IDispatch {
+protected:
+    ~ITestMap() = default;
+};
+// {5D0F3A2B-8C41-4E7A-9B16-2F84C3D1E057}
+constexpr IID IID_ITestAreas{0x5D0F3A2B, 0x8C41, 0x4E7A, {0x9B, 0x16, 0x2F, 0x84, 0xC3, 0xD1, 0xE0, 0x57}};
+struct ITestAreas : IDispatch {
+protected:
+    ~ITestAreas() = default;
+};
 
 } // namespace korvo::test
 
 namespace korvo {
 KORVO_INTERFACE_ID(test::ITestArea, test::IID_ITestArea);
+KORVO_INTERFACE_ID(test::ITestMap, test::IID_ITestMap);
+KORVO_INTERFACE_ID(test::ITestAreas, test::IID_ITestAreas);
 } // namespace korvo
 
 namespace korvo::test {
@@ -69,7 +84,68 @@ private:
     }
 };
 
+// Maps: which kind the registry made, and the parent it was given.
+class TTestMapIntf final : public TStoredObjectIntf, public ITestMap {
+public:
+    TTestMapIntf(TDbIntfs& registry, TStoredObject* map, IUnknown* parent, bool vector)
+        : TStoredObjectIntf(EnsureApplicationDispatchInfo(Info(), IID_ITestMap), registry, ComPtr<IUnknown>(parent),
+                            {}, vector ? KorvoKinds::VectMap : KorvoKinds::RasterMap, map),
+          Vector(vector) {
+        InitStoredObject();
+    }
+    KORVO_FORWARD_IDISPATCH(TStoredObjectIntf)
+
+    const bool Vector;
+
+    bool IsChanged() override { return false; }
+    void ReadProperties() override {}
+    void WriteProperties() override {}
+    ComPtr<TStoredObject> CreateStoredObject(const std::string&) override { return {}; }
+
+private:
+    static TAutoIntfRefObjectInfo& Info() {
+        static TAutoIntfRefObjectInfo info;
+        return info;
+    }
+    bool GetInterface(const IID& iid, void** object) override {
+        return AnswerInterfaces<ITestMap>(this, iid, object) || TStoredObjectIntf::GetInterface(iid, object);
+    }
+};
+
+// The areas of the database, as the areas collection lists them.
+class TTestAreasIntf final : public TStoredObjectListIntf, public ITestAreas {
+public:
+    TTestAreasIntf(TDbIntfs& registry, IUnknown* parent)
+        : TStoredObjectListIntf(EnsureApplicationDispatchInfo(Info(), IID_ITestAreas), registry,
+                                ComPtr<IUnknown>(parent)) {
+        const TRefObjectList& areas = registry.Database().GetProvider(sokAreas).Objects();
+        for (int i = 0; i < areas.Count(); ++i) Items().Add(areas.Get(i));
+    }
+    KORVO_FORWARD_IDISPATCH(TStoredObjectListIntf)
+
+    ComPtr<IDispatch> GetItemIntf(TStoredObject* object) override { return Registry().GetAreaIntf(object); }
+
+private:
+    static TAutoIntfRefObjectInfo& Info() {
+        static TAutoIntfRefObjectInfo info;
+        return info;
+    }
+    bool GetInterface(const IID& iid, void** object) override {
+        return AnswerInterfaces<ITestAreas>(this, iid, object) || TStoredObjectListIntf::GetInterface(iid, object);
+    }
+};
+
+constexpr DISPID kTestMapVector = 1, kTestMapParent = 2;
+
 TApplicationTypes TestAreaTypes() {
+    TInterfaceTable<TTestMapIntf, ITestMap> maps("ITestMap", IID_ITestMap);
+    AddStoredObjectMembers(maps);
+    maps.Get("Vector", kTestMapVector, varBoolean,
+             [](TTestMapIntf& self, TDispatchCall& call) { call.Result = self.Vector; })
+        .Get("Parent", kTestMapParent, varUnknown,
+             [](TTestMapIntf& self, TDispatchCall& call) { call.Result = Variant(self.Owner()); });
+    TInterfaceTable<TTestAreasIntf, ITestAreas> areas("ITestAreas", IID_ITestAreas);
+    AddStoredObjectListMembers(areas);
     TInterfaceTable<TTestAreaIntf, ITestArea> table("ITestArea", IID_ITestArea);
     AddStoredObjectMembers(table);
     table.Get("Name", kTestAreaName, varOleStr, [](TTestAreaIntf& self, TDispatchCall& call) {
@@ -81,7 +157,7 @@ TApplicationTypes TestAreaTypes() {
         self.Name = call.Arg(0).AsString();
     });
     TApplicationTypes types;
-    types.Interfaces = {table.Desc()};
+    types.Interfaces = {table.Desc(), maps.Desc(), areas.Desc()};
     return types;
 }
 
@@ -119,9 +195,24 @@ protected:
                                                         const std::string& pendingID) {
             return ComPtr<IDispatch>(static_cast<ITestArea*>(new TTestAreaIntf(registry, area, parent, pendingID)));
         });
+        for (const bool vector : {false, true})
+            TDbIntfs::SetIntfMaker(vector ? TKorvoIntfKind::VectMap : TKorvoIntfKind::RasterMap,
+                                   [vector](TDbIntfs& registry, TStoredObject* map, IUnknown* parent,
+                                            const std::string&) {
+                                       return ComPtr<IDispatch>(
+                                           static_cast<ITestMap*>(new TTestMapIntf(registry, map, parent, vector)));
+                                   });
+        SetKorvoDbChildMaker(TKorvoDbChild::Areas, [](TKorvoDb& db) {
+            return ComPtr<IDispatch>(
+                static_cast<ITestAreas*>(new TTestAreasIntf(db.Registry(), static_cast<IKorvoDb*>(&db))));
+        });
         db_.ProviderList().GetProvider(sokAreas).NotifyList().AddClient(&areaChanges_);
     }
-    ~DbIntfsServerTest() override { TDbIntfs::SetIntfMaker(TKorvoIntfKind::Area, {}); }
+    ~DbIntfsServerTest() override {
+        for (const TKorvoIntfKind kind : {TKorvoIntfKind::Area, TKorvoIntfKind::VectMap, TKorvoIntfKind::RasterMap})
+            TDbIntfs::SetIntfMaker(kind, {});
+        SetKorvoDbChildMaker(TKorvoDbChild::Areas, {});
+    }
 
     // A new area object as the areas collection's Add (empty ID) or AddWithID makes it.
     ComPtr<IDispatch> NewArea(const std::string& pendingID = {}) {
@@ -248,6 +339,42 @@ TEST_F(DbIntfsServerTest, DatabaseMembersAndMissingKinds) {
               kGetSOIntfBothNil);
     EXPECT_EQ(FailureOf(db.Get(), kDbGetProjectView, DISPATCH_METHOD, {Variant("X")}),
               "Объекты автоматизации видов проекта не поддерживаются");
+}
+
+TEST_F(DbIntfsServerTest, MapsByClassWithTheirAreaAsParentAndTheAreasCollection) {
+    TArea* area = db_.CreateArea("Участок", {0, 0, 1, 1}, 0, 0);
+    TVectMap* vector = db_.CreateVectMap(area->ID(), "Вектор", 0, 0);
+    TRasterMap* raster = db_.CreateRasterMap(area->ID(), "Растр", 0, 0, {0, 0}, {1, 1}, {1, 1}, {1, 1}, {0, 0}, 0,
+                                             0, 0);
+    const ComPtr<IDispatch> db = DbDispatch(db_);
+    constexpr DISPID kDbMapFromID = 8, kDbAreas = 1;
+    const ComPtr<IDispatch> vectorIntf = CallId(db.Get(), kDbMapFromID, {Variant(vector->ID())}).AsDispatch();
+    const ComPtr<IDispatch> rasterIntf = CallId(db.Get(), kDbMapFromID, {Variant(raster->ID())}).AsDispatch();
+    EXPECT_TRUE(GetId(vectorIntf.Get(), kTestMapVector).AsBoolean());
+    EXPECT_FALSE(GetId(rasterIntf.Get(), kTestMapVector).AsBoolean());
+    // A map's parent is its area's automation object, which the registry now hands out.
+    const ComPtr<IDispatch> areaIntf = AreaFromID(db.Get(), area->ID());
+    const ComPtr<IUnknown> parent = GetId(vectorIntf.Get(), kTestMapParent).AsUnknown();
+    EXPECT_EQ(parent.Get(), static_cast<IUnknown*>(areaIntf.Get()));
+
+    // The collection: kept while it lives; Count, Item and the enumerator.
+    const ComPtr<IDispatch> areas = GetId(db.Get(), kDbAreas).AsDispatch();
+    EXPECT_EQ(GetId(db.Get(), kDbAreas).AsDispatch().Get(), areas.Get());
+    const int32_t count = GetId(areas.Get(), 1).AsInteger();
+    ASSERT_EQ(count, db_.GetProvider(sokAreas).GetCount());
+    std::vector<std::string> ids;
+    for (int32_t i = 0; i < count; ++i)
+        ids.push_back(GetId(GetId(areas.Get(), 0, {Variant(i)}).AsDispatch().Get(), kStoredObjectIdDispId).AsString());
+    EXPECT_NE(std::find(ids.begin(), ids.end(), area->ID()), ids.end());
+    const ComPtr<IEnumVARIANT> items =
+        QueryInterfaceAs<IEnumVARIANT>(GetId(areas.Get(), DISPID_NEWENUM).AsUnknown());
+    ASSERT_TRUE(items);
+    std::vector<std::string> enumerated;
+    Variant item;
+    uint32_t fetched = 0;
+    while (items->Next(1, &item, &fetched) == S_OK && fetched == 1)
+        enumerated.push_back(GetId(item.AsDispatch().Get(), kStoredObjectIdDispId).AsString());
+    EXPECT_EQ(enumerated, ids);
 }
 
 TEST_F(DbIntfsServerTest, AccessListsNeedTheirRights) {

@@ -195,5 +195,19 @@ TEST_F(SemDataPreloaderServerTest, UpdatesAndStructureChangesDropTheCachedRows) 
     EXPECT_EQ(preloader_->Cache().ObjectCount(), 0u);
 }
 
+TEST_F(SemDataPreloaderServerTest, ADeletedTableLeavesNoDanglingInfo) {
+    EXPECT_EQ(Load(120, 1), 1);
+    ASSERT_EQ(preloader_->TableInfoCount(), 1);
+    // The deleted table's info and rows go with it, so a later notice of its
+    // name finds no info pointing at the freed table.
+    tables_[1]->Delete();
+    tables_.pop_back();
+    EXPECT_EQ(preloader_->TableInfoCount(), 0);
+    EXPECT_EQ(preloader_->Cache().ObjectCount(), 0u);
+    db_.DbClient().DbTableNotifyList.Notify(true, 4, TDbTableChangeArray{}, 0, "PRELOAD_B", "");
+    Load(120);
+    EXPECT_TRUE(Cached(120));
+}
+
 } // namespace
 } // namespace korvo::test
