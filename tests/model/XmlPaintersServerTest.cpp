@@ -132,6 +132,10 @@ std::string Triangle(const std::string& polygonAttrs, const std::string& pens) {
 }
 
 TEST_F(XmlPaintersServerTest, ClosedRedTriangleFilledWhite) {
+    // Texts, unknown elements, empty contours and one-point polygons leave no mark.
+    Paint(R"(<paint><text/><circle r="5"/><contour/><contour><polygon><point x="50" y="50"/></polygon>)"
+          R"(<pen color="#FF0000" width="2"/></contour></paint>)");
+    EXPECT_EQ(window_.AtWorld(50, 50), kBackground);
     Paint(Triangle("", R"(<pen color="#FF0000" width="0.5"/>)"));
     // The edges, the closing one included, are red; the inside is white.
     EXPECT_EQ(window_.AtWorld(50, 0), kRed);
