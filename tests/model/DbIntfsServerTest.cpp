@@ -230,14 +230,15 @@ protected:
 };
 
 TEST_F(DbIntfsServerTest, DeletedAndNeverStoredObjectsRaiseTheKindsWording) {
-    TArea* area = db_.CreateArea("Участок", {0, 0, 1, 1}, 0, 0);
+    // The area goes with the delete: only its ID is kept.
+    const std::string areaID = db_.CreateArea("Участок", {0, 0, 1, 1}, 0, 0)->ID();
     const ComPtr<IDispatch> db = DbDispatch(db_);
-    const ComPtr<IDispatch> intf = AreaFromID(db.Get(), area->ID());
+    const ComPtr<IDispatch> intf = AreaFromID(db.Get(), areaID);
     EXPECT_FALSE(GetId(intf.Get(), kStoredObjectModifiedDispId).AsBoolean());
-    EXPECT_EQ(GetId(intf.Get(), kStoredObjectIdDispId).AsString(), area->ID());
+    EXPECT_EQ(GetId(intf.Get(), kStoredObjectIdDispId).AsString(), areaID);
 
     CallId(intf.Get(), kStoredObjectDeleteDispId);
-    EXPECT_FALSE(db_.GetProvider(sokAreas).ObjectExists(area->ID()));
+    EXPECT_FALSE(db_.GetProvider(sokAreas).ObjectExists(areaID));
     EXPECT_FALSE(GetId(intf.Get(), kStoredObjectModifiedDispId).AsBoolean());
     EXPECT_EQ(GetId(intf.Get(), kStoredObjectIdDispId).AsString(), "");
     const struct {

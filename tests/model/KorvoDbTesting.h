@@ -15,7 +15,7 @@
 #include "model/GisDatabases.h"
 #include "model/KorvoDbs.h"
 #include "platform/MessageQueue.h"
-#include "render/KorvoDbRender.h"
+#include "model/KorvoDbRender.h"
 #include "render/MasterContours.h"
 #include "render/PaintSurfaces.h"
 #include "support/KorvoServerSessions.h"

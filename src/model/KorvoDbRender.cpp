@@ -1,5 +1,5 @@
 // The render hooks of the database object; see the header.
-#include "render/KorvoDbRender.h"
+#include "model/KorvoDbRender.h"
 
 #include <utility>
 
