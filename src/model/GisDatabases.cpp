@@ -135,6 +135,8 @@ TGisDatabase::TGisDatabase() {
 }
 
 TGisDatabase::~TGisDatabase() {
+    // Automation objects that scripts still hold fail from now on.
+    dbIntfs_->DetachDatabase();
     tableNotify_.reset();
     mapObjectsNotify_.reset();
     storedObjectNotify_.reset();

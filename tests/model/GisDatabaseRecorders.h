@@ -67,6 +67,10 @@ public:
     void FireDbLayerPaintComplete(IDispatch*, const std::string& id, bool visible) override {
         Lines.push_back("LayerPaintComplete " + id + Shown(visible));
     }
+    void FireDbWillPaint(IDispatch* surface) override { Lines.push_back(surface ? "WillPaint surface" : "WillPaint"); }
+    void FireDbPaintComplete(IDispatch* surface) override {
+        Lines.push_back(surface ? "PaintComplete surface" : "PaintComplete");
+    }
 
 private:
     static std::string Flag(bool local) { return local ? " L" : " R"; }
