@@ -461,21 +461,8 @@ void TRasterMapGridPainter::PaintGrid(TPaintParams& params) {
     if (v.X2 < whole.X2) range.Right = first.Left + static_cast<int32_t>(std::trunc((v.X2 - whole.X1) / stepX)) + 1;
     if (v.Y2 < whole.Y2) range.Bottom = first.Top + static_cast<int32_t>(std::trunc((v.Y2 - whole.Y1) / stepY)) + 1;
     if (range.Right < range.Left || range.Bottom < range.Top) return;
-    const double bottom = map.OffsetY + range.Top * stepY;
-    const double top = map.OffsetY + (range.Bottom + 1) * stepY;
-    const double left = map.OffsetX + range.Left * stepX;
-    const double right = map.OffsetX + (range.Right + 1) * stepX;
     ContoursAndComplex::TBorrowedContour grid;
-    for (int32_t c = range.Left; c <= range.Right + 1; ++c) {
-        const double x = map.OffsetX + c * stepX;
-        grid->MoveTo({x, bottom});
-        grid->LineTo({x, top});
-    }
-    for (int32_t r = range.Top; r <= range.Bottom + 1; ++r) {
-        const double y = map.OffsetY + r * stepY;
-        grid->MoveTo({left, y});
-        grid->LineTo({right, y});
-    }
+    map.AppendGridLines(range, stepX, stepY, *grid);
     PaintParamsDrawWorldContour(params, *grid, MakePenInfo(0, 0, kMapPainterPenCopy, 0, 0), MapPaintersClearBrush());
 }
 

@@ -233,6 +233,24 @@ TArea* TRasterMap::Area() const {
     return static_cast<TArea*>(GetParent());
 }
 
+void TRasterMap::AppendGridLines(const TRect& range, double stepX, double stepY,
+                                 ContoursAndComplex::TContour& grid) const {
+    const double bottom = OffsetY + range.Top * stepY;
+    const double top = OffsetY + (range.Bottom + 1) * stepY;
+    const double left = OffsetX + range.Left * stepX;
+    const double right = OffsetX + (range.Right + 1) * stepX;
+    for (int32_t c = range.Left; c <= range.Right + 1; ++c) {
+        const double x = OffsetX + c * stepX;
+        grid.MoveTo({x, bottom});
+        grid.LineTo({x, top});
+    }
+    for (int32_t r = range.Top; r <= range.Bottom + 1; ++r) {
+        const double y = OffsetY + r * stepY;
+        grid.MoveTo({left, y});
+        grid.LineTo({right, y});
+    }
+}
+
 TRect TRasterMap::GetCellRange() {
     TArea* area = Area();
     const Geomet::TDRect bounds = projection_->InverseRect(area ? area->Bounds : Geomet::TDRect{});

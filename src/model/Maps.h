@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "geometry/Complex.h"
 #include "geometry/Geomet.h"
 #include "geometry/Transformer.h"
 #include "model/StoredObjects.h"
@@ -131,6 +132,8 @@ public:
     std::string GetTabletName(const TPoint& cell) const;
     // The cells that cover the area's bounds: Left/Top the lowest X/Y, Right/Bottom the highest.
     TRect GetCellRange();
+    // The grid lines of the cells of range (sub-cells of stepX by stepY), appended to grid.
+    void AppendGridLines(const TRect& range, double stepX, double stepY, ContoursAndComplex::TContour& grid) const;
     // The cell under a device point: inside the cell range, or where a raster
     // with an available file is linked; else the undefined point.
     TPoint GetTabletAtPoint(TDeviceInfo& deviceInfo, const TPoint& devicePoint);

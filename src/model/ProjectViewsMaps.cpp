@@ -485,21 +485,8 @@ void TMapView::PaintGrid(TPaintParams& params, TRasterMap& rasterMap) {
     if (PaintParamsWorldLengthToDevice(params, stepX) < 2 || PaintParamsWorldLengthToDevice(params, stepY) < 2)
         return;
     const TRect range = rasterMap.GetCellRange();
-    const double bottom = rasterMap.OffsetY + range.Top * stepY;
-    const double top = rasterMap.OffsetY + (range.Bottom + 1) * stepY;
-    const double left = rasterMap.OffsetX + range.Left * stepX;
-    const double right = rasterMap.OffsetX + (range.Right + 1) * stepX;
     ContoursAndComplex::TBorrowedContour grid;
-    for (int32_t c = range.Left; c <= range.Right + 1; ++c) {
-        const double x = rasterMap.OffsetX + c * stepX;
-        grid->MoveTo({x, bottom});
-        grid->LineTo({x, top});
-    }
-    for (int32_t r = range.Top; r <= range.Bottom + 1; ++r) {
-        const double y = rasterMap.OffsetY + r * stepY;
-        grid->MoveTo({left, y});
-        grid->LineTo({right, y});
-    }
+    rasterMap.AppendGridLines(range, stepX, stepY, *grid);
     PaintParamsDrawWorldContour(params, *grid, MakePenInfo(0, 0, 4, 0, 0), ClearBrush());
 }
 

@@ -86,6 +86,32 @@ inline TStdPainter* FillPainter(COLORREF colour) {
 
 // The database of a started server, opened by the administrator, with one
 // area and one project.
+// Saves an object with one shape per (rectangle, style) into the root sector of layer.
+inline void PutSceneObject(TGisDatabase& db, TLayer& layer, const std::string& id,
+                           const std::vector<std::pair<Geomet::TDRect, TStyle*>>& shapes) {
+    auto& sectors = static_cast<TSectorProvider&>(db.GetProvider(sokSectors));
+    const ComPtr<TSector> root = sectors.AcquireSector(layer.RootSectorID());
+    const ComPtr<TMapObjectList> objects = root->GetObjects();
+    const ComPtr<TMapObject> object(new TMapObject(objects->StyleProvider()));
+    object->ID = id;
+    bool first = true;
+    for (const auto& [rect, style] : shapes) {
+        auto shape = std::make_unique<TShape>(objects->StyleProvider());
+        shape->Contour().AddRect(rect, true);
+        shape->SetStyle(style);
+        object->Shapes().Add(std::move(shape));
+        if (first)
+            object->Bounds = rect;
+        else
+            object->Bounds = {std::min(object->Bounds.X1, rect.X1), std::min(object->Bounds.Y1, rect.Y1),
+                              std::max(object->Bounds.X2, rect.X2), std::max(object->Bounds.Y2, rect.Y2)};
+        first = false;
+    }
+    objects->Add(object.Get());
+    root->SaveObjects();
+    db.DbClient().MapObjects.UpdateObjectInfo(id, layer.ID(), root->ID());
+}
+
 class TMapScene {
 public:
     TMapScene() {
@@ -106,30 +132,9 @@ public:
         if (painter) style->Painters().Add(painter);
         return style;
     }
-    // Saves an object with one shape per (rectangle, style) into the root sector of layer.
     void PutObject(TLayer& layer, const std::string& id,
                    const std::vector<std::pair<Geomet::TDRect, TStyle*>>& shapes) {
-        auto& sectors = static_cast<TSectorProvider&>(Db.GetProvider(sokSectors));
-        const ComPtr<TSector> root = sectors.AcquireSector(layer.RootSectorID());
-        const ComPtr<TMapObjectList> objects = root->GetObjects();
-        const ComPtr<TMapObject> object(new TMapObject(objects->StyleProvider()));
-        object->ID = id;
-        bool first = true;
-        for (const auto& [rect, style] : shapes) {
-            auto shape = std::make_unique<TShape>(objects->StyleProvider());
-            shape->Contour().AddRect(rect, true);
-            shape->SetStyle(style);
-            object->Shapes().Add(std::move(shape));
-            if (first)
-                object->Bounds = rect;
-            else
-                object->Bounds = {std::min(object->Bounds.X1, rect.X1), std::min(object->Bounds.Y1, rect.Y1),
-                                  std::max(object->Bounds.X2, rect.X2), std::max(object->Bounds.Y2, rect.Y2)};
-            first = false;
-        }
-        objects->Add(object.Get());
-        root->SaveObjects();
-        Db.DbClient().MapObjects.UpdateObjectInfo(id, layer.ID(), root->ID());
+        PutSceneObject(Db, layer, id, shapes);
     }
 
 private:
