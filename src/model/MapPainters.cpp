@@ -330,17 +330,7 @@ void TLayerVertexPainter::Paint(TPaintContext& context) {
             for (int32_t s = 0; s < shapes.GetCount(); ++s) {
                 const TShape& shape = *shapes.GetShape(s);
                 if (!shape.Style() || !shape.Style()->IsVisibleInContext(params)) continue;
-                const ContoursAndComplex::TContour& contour = shape.Contour();
-                for (int32_t i = 0; i < contour.GetCommandCount(); ++i) {
-                    if (ContoursAndComplex::IsClosingCommand(contour.GetCommandKind(i))) continue;
-                    const Geomet::TDPoint p = contour.GetCommandPoint(i);
-                    if (p.X < marked.X1 || p.X > marked.X2 || p.Y < marked.Y1 || p.Y > marked.Y2) continue;
-                    const TPoint d = info.WorldToDevice(p);
-                    canvas.MoveTo(d.X - 2, d.Y - 2);
-                    canvas.LineTo(d.X + 3, d.Y + 3);
-                    canvas.MoveTo(d.X - 2, d.Y + 3);
-                    canvas.LineTo(d.X + 3, d.Y - 2);
-                }
+                PaintContourVertexMarks(canvas, info, shape.Contour(), marked);
             }
         }
     } catch (const EPaintException&) {

@@ -506,6 +506,10 @@ private:
     TStoredObjectListNotifyClient contentsClient_;
 };
 
+// A small cross at each vertex of contour inside marked (world), drawn with the canvas's pen.
+void PaintContourVertexMarks(TCanvas& canvas, const TDeviceInfo& info, const ContoursAndComplex::TContour& contour,
+                             const Geomet::TDRect& marked);
+
 // The device path of a world contour (the visibility area) in the canvas of
 // params, between begin and end path; false, with no path, when the contour
 // gives no device point.

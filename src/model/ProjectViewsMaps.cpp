@@ -244,17 +244,7 @@ void TLayerView::PaintVertices(TPaintParams& params, TTheme* theme) {
             for (int32_t s = 0; s < shapes.GetCount(); ++s) {
                 const TShape& shape = *shapes.GetShape(s);
                 if (!shape.Style() || !styles->Contains(shape.Style())) continue;
-                const ContoursAndComplex::TContour& contour = shape.Contour();
-                for (int32_t i = 0; i < contour.GetCommandCount(); ++i) {
-                    if (ContoursAndComplex::IsClosingCommand(contour.GetCommandKind(i))) continue;
-                    const Geomet::TDPoint p = contour.GetCommandPoint(i);
-                    if (p.X < marked.X1 || p.X > marked.X2 || p.Y < marked.Y1 || p.Y > marked.Y2) continue;
-                    const TPoint d = info.WorldToDevice(p);
-                    canvas.MoveTo(d.X - 2, d.Y - 2);
-                    canvas.LineTo(d.X + 3, d.Y + 3);
-                    canvas.MoveTo(d.X - 2, d.Y + 3);
-                    canvas.LineTo(d.X + 3, d.Y - 2);
-                }
+                PaintContourVertexMarks(canvas, info, shape.Contour(), marked);
             }
             if (params.Aborted) break;
         }
@@ -500,6 +490,20 @@ void TMapView::CollectPaintColors(TPalColors& colors, TPaintParams& params) {
     if (!layerViews_ || !IsVisibleInPaint(params)) return;
     for (auto it = layerViews_->rbegin(); it != layerViews_->rend(); ++it)
         (*it)->CollectPaintColors(colors, params);
+}
+
+void PaintContourVertexMarks(TCanvas& canvas, const TDeviceInfo& info, const ContoursAndComplex::TContour& contour,
+                             const Geomet::TDRect& marked) {
+    for (int32_t i = 0; i < contour.GetCommandCount(); ++i) {
+        if (ContoursAndComplex::IsClosingCommand(contour.GetCommandKind(i))) continue;
+        const Geomet::TDPoint p = contour.GetCommandPoint(i);
+        if (p.X < marked.X1 || p.X > marked.X2 || p.Y < marked.Y1 || p.Y > marked.Y2) continue;
+        const TPoint d = info.WorldToDevice(p);
+        canvas.MoveTo(d.X - 2, d.Y - 2);
+        canvas.LineTo(d.X + 3, d.Y + 3);
+        canvas.MoveTo(d.X - 2, d.Y + 3);
+        canvas.LineTo(d.X + 3, d.Y - 2);
+    }
 }
 
 } // namespace korvo
