@@ -70,15 +70,13 @@ bool TFigure::SetPropValue(int32_t propId, TProp& prop) {
         SetVisible(prop.GetOrdValue() != 0);
         return true;
     }
-    const TDRect old = GetRect();
-    TDRect r = old;
-    const double value = prop.GetFloatValue() / 1000;
-    if (propId == pnLeft) r.X1 = value, r.X2 = value + old.Width();
-    else if (propId == pnBottom) r.Y1 = value, r.Y2 = value + old.Height();
-    else if (propId == pnWidth) r.X2 = r.X1 + value;
-    else if (propId == pnHeight) r.Y2 = r.Y1 + value;
-    else return false;
-    ApplyTransform(TTransformBounds(old, r));
+    const int part = propId == pnLeft     ? 0
+                     : propId == pnBottom ? 1
+                     : propId == pnWidth  ? 2
+                     : propId == pnHeight ? 3
+                                          : -1;
+    if (part < 0) return false;
+    SetFigureBoundsPart(*this, part, prop.GetFloatValue() / 1000);
     return true;
 }
 
