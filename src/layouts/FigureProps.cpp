@@ -70,14 +70,14 @@ bool TFigure::SetPropValue(int32_t propId, TProp& prop) {
         SetVisible(prop.GetOrdValue() != 0);
         return true;
     }
-    const int part = propId == pnLeft     ? 0
-                     : propId == pnBottom ? 1
-                     : propId == pnWidth  ? 2
-                     : propId == pnHeight ? 3
-                                          : -1;
-    if (part < 0) return false;
-    SetFigureBoundsPart(*this, part, prop.GetFloatValue() / 1000);
-    return true;
+    // Left, Bottom, Width and Height are parts 0 to 3 of the rectangle, in millimetres here.
+    const int* const boundsParts[] = {&pnLeft, &pnBottom, &pnWidth, &pnHeight};
+    for (int part = 0; part < 4; ++part) {
+        if (propId != *boundsParts[part]) continue;
+        SetFigureBoundsPart(*this, part, prop.GetFloatValue() / 1000);
+        return true;
+    }
+    return false;
 }
 
 // ---- Kinds ------------------------------------------------------------------------------

@@ -79,7 +79,8 @@ constexpr TGridElementMask kGridGridFormatMask = kGridPensMask;
 // height, a row all but the column width, a cell all but both sizes.
 constexpr TGridElementMask kGridColumnTargetMask = kGridAllElements & ~TGridElementMask(zegfRowHeight);
 constexpr TGridElementMask kGridRowTargetMask = kGridAllElements & ~TGridElementMask(zegfColWidth);
-constexpr TGridElementMask kGridCellTargetMask = kGridAllElements & ~TGridElementMask(zegfColWidth | zegfRowHeight);
+constexpr TGridElementMask kGridCellTargetMask =
+    kGridAllElements & ~TGridElementMask(zegfColWidth | zegfRowHeight);
 constexpr TGridElementMask GridElementBit(int element) {
     return TGridElementMask(1) << element;
 }
