@@ -140,9 +140,11 @@ public:
                          std::vector<TParamDesc> params = {}) {
         return Add(std::move(name), id, TMemberKind::PropertyGet, std::move(params), result, std::move(body));
     }
-    template <class F> TInterfaceTable& Put(std::string name, DISPID id, TVarType type, F body) {
-        return Add(std::move(name), id, TMemberKind::PropertyPut, {InParam("Value", type)}, varEmpty,
-                   std::move(body));
+    // The value follows params (the indexes of an indexed property) as the last argument.
+    template <class F>
+    TInterfaceTable& Put(std::string name, DISPID id, TVarType type, F body, std::vector<TParamDesc> params = {}) {
+        params.push_back(InParam("Value", type));
+        return Add(std::move(name), id, TMemberKind::PropertyPut, std::move(params), varEmpty, std::move(body));
     }
     std::shared_ptr<const TInterfaceDesc> Desc() const { return desc_; }
 

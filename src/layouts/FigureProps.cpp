@@ -70,16 +70,14 @@ bool TFigure::SetPropValue(int32_t propId, TProp& prop) {
         SetVisible(prop.GetOrdValue() != 0);
         return true;
     }
-    const TDRect old = GetRect();
-    TDRect r = old;
-    const double value = prop.GetFloatValue() / 1000;
-    if (propId == pnLeft) r.X1 = value, r.X2 = value + old.Width();
-    else if (propId == pnBottom) r.Y1 = value, r.Y2 = value + old.Height();
-    else if (propId == pnWidth) r.X2 = r.X1 + value;
-    else if (propId == pnHeight) r.Y2 = r.Y1 + value;
-    else return false;
-    ApplyTransform(TTransformBounds(old, r));
-    return true;
+    // Left, Bottom, Width and Height are parts 0 to 3 of the rectangle, in millimetres here.
+    const int* const boundsParts[] = {&pnLeft, &pnBottom, &pnWidth, &pnHeight};
+    for (int part = 0; part < 4; ++part) {
+        if (propId != *boundsParts[part]) continue;
+        SetFigureBoundsPart(*this, part, prop.GetFloatValue() / 1000);
+        return true;
+    }
+    return false;
 }
 
 // ---- Kinds ------------------------------------------------------------------------------

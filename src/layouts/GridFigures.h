@@ -75,6 +75,12 @@ constexpr TGridElementMask kGridCellFormatMask = 0x7F; // elements 0 .. 6
 constexpr TGridElementMask kGridRowFormatMask = kGridPensMask | zegfRowHeight;
 constexpr TGridElementMask kGridColFormatMask = kGridPensMask | zegfColWidth;
 constexpr TGridElementMask kGridGridFormatMask = kGridPensMask;
+// Elements a format of one position may hold: a column all but the row
+// height, a row all but the column width, a cell all but both sizes.
+constexpr TGridElementMask kGridColumnTargetMask = kGridAllElements & ~TGridElementMask(zegfRowHeight);
+constexpr TGridElementMask kGridRowTargetMask = kGridAllElements & ~TGridElementMask(zegfColWidth);
+constexpr TGridElementMask kGridCellTargetMask =
+    kGridAllElements & ~TGridElementMask(zegfColWidth | zegfRowHeight);
 constexpr TGridElementMask GridElementBit(int element) {
     return TGridElementMask(1) << element;
 }

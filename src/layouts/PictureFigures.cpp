@@ -70,6 +70,11 @@ TFigureGraphic::TFigureGraphic(uint8_t kind, std::string bytes) : kind_(kind), b
         throw EReadError("The picture figure's image cannot be read (graphic kind " + std::to_string(kind) + ")");
 }
 
+std::unique_ptr<TFigureGraphic> NewGraphicOfKind(uint8_t kind, std::string bytes) {
+    if (kind < kGraphicMetafile || kind > kGraphicJpeg) return nullptr;
+    return std::make_unique<TFigureGraphic>(kind, std::move(bytes));
+}
+
 uint8_t GraphicKind(const TFigureGraphic* graphic) {
     return graphic ? graphic->Kind() : kGraphicNone;
 }
@@ -92,7 +97,7 @@ std::unique_ptr<TFigureGraphic> ReadPictureGraphic(TStream& stream) {
     CheckStreamCount(stream, length, 1, "graphic length");
     std::string bytes;
     StreamAppendBytes(stream, bytes, length);
-    return std::make_unique<TFigureGraphic>(kind, std::move(bytes));
+    return NewGraphicOfKind(kind, std::move(bytes));
 }
 
 // ---- TPictureFigure -----------------------------------------------------------------------

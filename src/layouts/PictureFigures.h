@@ -50,6 +50,9 @@ private:
     QImage image_;
 };
 
+// A graphic of kinds 1 to 4 holding bytes; nil for other kinds. Bytes the
+// kind's reader refuses raise EReadError.
+std::unique_ptr<TFigureGraphic> NewGraphicOfKind(uint8_t kind, std::string bytes);
 // The kind of a graphic, 0 for none.
 uint8_t GraphicKind(const TFigureGraphic* graphic);
 // The graphic record; a graphic of more than 2 GiB raises EWriteError.

@@ -18,14 +18,6 @@ namespace korvo {
 
 namespace {
 
-// The first kFontNameMaxLength characters of a UTF-8 name.
-std::string CutFontName(std::string_view name) {
-    size_t pos = 0;
-    for (size_t count = 0; pos < name.size() && count < kFontNameMaxLength; ++count)
-        NextCodePoint(name, pos);
-    return std::string(name.substr(0, pos));
-}
-
 template <class T> int CompareGraphicField(const T& a, const T& b) {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
@@ -69,6 +61,13 @@ TPenInfo LegacyPenInfo(uint8_t style, TColor color) {
 }
 
 } // namespace
+
+std::string CutFontName(std::string_view name) {
+    size_t pos = 0;
+    for (size_t count = 0; pos < name.size() && count < kFontNameMaxLength; ++count)
+        NextCodePoint(name, pos);
+    return std::string(name.substr(0, pos));
+}
 
 // ---- Records
 

@@ -81,6 +81,8 @@ constexpr int kPenInfoSize = 22;
 constexpr int kBrushInfoSize = 10;
 constexpr int kFontInfoSize = 82;
 constexpr size_t kFontNameMaxLength = 64;
+// The first kFontNameMaxLength characters of a UTF-8 name.
+std::string CutFontName(std::string_view name);
 
 constexpr uint8_t kPenStyleSolid = 0, kPenStyleClear = 5, kPenStyleInsideFrame = 6;
 constexpr uint8_t kPenModeCopy = 4;

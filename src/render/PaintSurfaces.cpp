@@ -204,13 +204,13 @@ ComPtr<IKorvoNavigator> TKorvoPaintSurface::GetNavigator() {
 }
 
 ComPtr<IDispatch> TKorvoPaintSurface::GetTool(TPaintSurfaceTool tool) {
-    ComPtr<IDispatch>& slot = tools_[size_t(tool)];
+    ComPtr<TAutoIntfRefObject>& slot = tools_[size_t(tool)];
     if (!slot) {
         const TPaintSurfaceToolMaker& maker = SurfaceToolMaker();
         if (!maker) OleError(E_NOTIMPL);
         slot = maker(*this, tool);
     }
-    return slot;
+    return ComPtr<IDispatch>(static_cast<IDispatch*>(slot.Get()));
 }
 
 void TKorvoPaintSurface::PaintContour(IUnknown* contour, bool worldSpace) {
@@ -247,8 +247,8 @@ TObject* TKorvoPaintSurface::GetImplObject(uint32_t processId) {
 void TKorvoPaintSurface::ReleaseLinks() {
     if (projection_) projection_->Detach();
     if (const ComPtr<TSurfaceNavigator> navigator = std::exchange(navigator_, nullptr)) navigator->Detach();
-    for (ComPtr<IDispatch>& tool : tools_)
-        tool.Reset();
+    for (ComPtr<TAutoIntfRefObject>& tool : tools_)
+        if (const ComPtr<TAutoIntfRefObject> gone = std::exchange(tool, nullptr)) gone->ReleaseLinks();
     ReleaseRef(theme_);
     TChildIntf::ReleaseLinks();
 }

@@ -175,9 +175,10 @@ protected:
 class TKorvoPaintSurface;
 
 enum class TPaintSurfaceTool : uint8_t { Pen, Brush, Font };
-// Makes the automation object of the surface's pen, brush or font record.
+// Makes the automation object of the surface's pen, brush or font record;
+// the surface lets it go (ReleaseLinks) when the surface goes.
 using TPaintSurfaceToolMaker =
-    std::function<ComPtr<IDispatch>(TKorvoPaintSurface& surface, TPaintSurfaceTool tool)>;
+    std::function<ComPtr<TAutoIntfRefObject>(TKorvoPaintSurface& surface, TPaintSurfaceTool tool)>;
 // Installed by the scripting objects of figures; until then Pen, Brush and
 // Font fail with E_NOTIMPL.
 void SetPaintSurfaceToolMaker(TPaintSurfaceToolMaker maker);
@@ -235,7 +236,7 @@ private:
     TPenInfo pen_;
     TBrushInfo brush_;
     TFontInfo font_;
-    ComPtr<IDispatch> tools_[3];
+    ComPtr<TAutoIntfRefObject> tools_[3];
     TKorvoProjection* projection_ = nullptr; // not counted; cleared when it goes
     ComPtr<TSurfaceNavigator> navigator_;
     TRefObject* theme_ = nullptr;

@@ -113,6 +113,25 @@ std::unique_ptr<TFigure> TFigureSource::CreateFigure() const {
     return factory_();
 }
 
+namespace {
+
+TFigureAutomationMaker& FigureAutomationMaker() {
+    static TFigureAutomationMaker maker;
+    return maker;
+}
+
+} // namespace
+
+void SetFigureAutomationMaker(TFigureAutomationMaker maker) {
+    FigureAutomationMaker() = std::move(maker);
+}
+
+ComPtr<IDispatch> TFigureSource::CreateAutomationObject(IUnknown* owner, TFigure& figure) const {
+    const TFigureAutomationMaker& maker = FigureAutomationMaker();
+    if (!maker) OleError(E_NOTIMPL);
+    return maker(owner, *this, figure);
+}
+
 void TFigureEditor::FillContextMenu(TContextMenu&) {}
 
 TPictureSource::~TPictureSource() {
@@ -410,6 +429,19 @@ double TMatrixTransform::TransformLength(double length) const {
 
 TDRect TMatrixTransform::TransformBounds(const TDRect& rect) const {
     return TransformRectCorners(*this, rect);
+}
+
+void SetFigureBoundsPart(TFigure& figure, int part, double value) {
+    const TDRect old = figure.GetRect();
+    TDRect r = old;
+    switch (part) {
+    case 0: r.X1 = value, r.X2 = value + old.Width(); break;
+    case 1: r.Y1 = value, r.Y2 = value + old.Height(); break;
+    case 2: r.X2 = r.X1 + value; break;
+    case 3: r.Y2 = r.Y1 + value; break;
+    default: return;
+    }
+    figure.ApplyTransform(TTransformBounds(old, r));
 }
 
 } // namespace korvo

@@ -186,6 +186,9 @@ public:
     virtual void StartCreating();
     // A new figure of the kind.
     virtual std::unique_ptr<TFigure> CreateFigure() const;
+    // The scripting object of figure, a child of owner: what the installed
+    // maker gives (E_NOTIMPL before one is installed).
+    virtual ComPtr<IDispatch> CreateAutomationObject(IUnknown* owner, TFigure& figure) const;
 
 protected:
     ~TFigureSource() override = default;
@@ -196,6 +199,11 @@ private:
     TFigureFactory factory_;
     IDesignerLink* designerLink_ = nullptr;
 };
+
+// Makes the scripting objects of figures; installed by the figure kinds' scripting unit.
+using TFigureAutomationMaker =
+    std::function<ComPtr<IDispatch>(IUnknown* owner, const TFigureSource& source, TFigure& figure)>;
+void SetFigureAutomationMaker(TFigureAutomationMaker maker);
 
 // A contributor to the designer's context menu.
 class TFigureEditor : public TRefObject {
@@ -369,6 +377,11 @@ public:
     double TransformLength(double length) const override;
     Geomet::TDRect TransformBounds(const Geomet::TDRect& rect) const override;
 };
+
+// Writing Left (part 0), Bottom (1), Width (2) or Height (3) of the figure's
+// rectangle, in picture units: Left and Bottom move the figure, Width and
+// Height move its right or top edge; applied as a bounds transform.
+void SetFigureBoundsPart(TFigure& figure, int part, double value);
 
 // A rectangle as four little-endian doubles X1, Y1, X2, Y2; normalised after reading.
 Geomet::TDRect ReadFigureRect(TStream& stream);

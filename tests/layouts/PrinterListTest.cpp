@@ -4,6 +4,9 @@
 // aborted, and the properties hook.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QSize>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>

@@ -392,7 +392,8 @@ TEST_F(PaintSurfacesTest, ToolsComeFromTheirMakerOnce) {
     SetPaintSurfaceToolMaker([&](TKorvoPaintSurface& surface, TPaintSurfaceTool tool) {
         ++made;
         EXPECT_EQ(&surface, rig.Surface);
-        return NewContourWith({{{double(tool), 0}}}, false);
+        const ComPtr<IDispatch> contour = NewContourWith({{{double(tool), 0}}}, false);
+        return ComPtr<TAutoIntfRefObject>(dynamic_cast<TAutoIntfRefObject*>(contour.Get()));
     });
     for (const DISPID id : {6, 7, 8, 6, 7, 8})
         EXPECT_NE(GetId(rig.Disp.Get(), id).AsDispatch(), nullptr);
