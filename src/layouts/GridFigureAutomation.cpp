@@ -268,9 +268,11 @@ std::shared_ptr<const TInterfaceDesc> GridFigureTable(std::shared_ptr<const TInt
                                                              {"RowFormat", zgfsRows},
                                                              {"ColFormat", zgfsCols},
                                                              {"GridFormat", zgfsGrid}};
-    for (DISPID id = 101; const auto& [name, set] : sets)
-        table.Get(name, id++, varDispatch,
+    for (DISPID id = 101; const auto& entry : sets) {
+        const TZeGridFormatSet set = entry.second;
+        table.Get(entry.first, id++, varDispatch,
                   [set](Self& self, TDispatchCall& call) { call.Result = self.DefaultsFormat(set); });
+    }
     AddGridCount(table, "ColCount", 105, &TGridFigure::ColCount, &TGridFigure::SetColCount);
     AddGridCount(table, "RowCount", 106, &TGridFigure::RowCount, &TGridFigure::SetRowCount);
     AddGridCount(table, "LeftCol", 107, &TGridFigure::LeftCol, &TGridFigure::SetLeftCol);
