@@ -70,6 +70,18 @@ uint8_t FigureKindOf(TPictureGraphicKind kind) {
     throw Exception(kPictureFormatNotSupported);
 }
 
+// The figure graphic of the bytes; bytes its reader refuses raise EReadError
+// naming the kind.
+TFigureGraphic DecodedPictureFigure(TPictureGraphicKind kind, std::string bytes) {
+    const uint8_t figureKind = FigureKindOf(kind);
+    try {
+        return TFigureGraphic(figureKind, std::move(bytes));
+    } catch (const EReadError&) {
+        static constexpr const char* names[] = {"an icon", "a metafile", "a JPEG image", "a bitmap", "a bitmap"};
+        throw EReadError(std::string("The picture value cannot be read as ") + names[size_t(kind)]);
+    }
+}
+
 // The value kinds and the graphic each is read as, in the writer's order.
 struct TPictureValueKind {
     uint16_t Code;
@@ -173,7 +185,7 @@ TMetafileHeaderInfo ReadMetafileHeader(std::string_view bytes) {
 // ---- TPictureGraphic
 
 TPictureGraphic::TPictureGraphic(TPictureGraphicKind kind, std::string bytes)
-    : kind_(kind), figure_(FigureKindOf(kind), std::move(bytes)) {
+    : kind_(kind), figure_(DecodedPictureFigure(kind, std::move(bytes))) {
     if (kind_ == TPictureGraphicKind::pgMetafile) {
         const TMetafileHeaderInfo info = ReadMetafileHeader(figure_.Bytes());
         size_ = info.Size;

@@ -230,6 +230,13 @@ TEST_F(PictureValueEditorsTest, CorruptValueRaisesAndKeepsTheField) {
     TPictureValueEditor editor;
     EXPECT_THROW(editor.Edit(nullptr, field), EReadError);
     EXPECT_EQ(PictValueBytes(field), value);
+    const std::string jpg = "\xFF\xD8 not a JPEG";
+    try {
+        ReadPictureValue(PictValue(PictHeader(1, 0xAF03, uint32_t(jpg.size())) + jpg));
+        ADD_FAILURE() << "a corrupt JPEG image was read";
+    } catch (const EReadError& e) {
+        EXPECT_EQ(e.Message(), "The picture value cannot be read as a JPEG image");
+    }
     // A metafile whose checksum is wrong.
     std::string wmf = PictPlaceableWmf(100, 100, 1440);
     wmf[20] = char(wmf[20] ^ 1);
@@ -375,7 +382,7 @@ TEST_F(PictureValueEditorsTest, NullAndUnchangedValuesGiveFalse) {
     EXPECT_FALSE(document.Edit(nullptr, none));
     EXPECT_TRUE(none.IsNull());
 
-    const std::string bytes("\xD0\xCF\x11\xE0\x00\x01 document", 16);
+    const std::string bytes("\xD0\xCF\x11\xE0\x00\x01 document", 15);
     Variant field = PictValue(bytes);
     WhenFormModal<TDocumentForm>([](TDocumentForm& form) {
         EXPECT_TRUE(form.OleContainer->HasObject());
