@@ -71,8 +71,8 @@ QImage PictSampleImage(int w, int h) {
 // A placeable metafile: bounding box (0,0)-(right,bottom) in units of
 // 1/inch of an inch, with its checksum, the metafile header and an end record.
 std::string PictPlaceableWmf(int16_t right, int16_t bottom, uint16_t inch) {
-    std::string head = PictLe32(0x9AC6CDD7) + PictLe16(0) + PictLe16(0) + PictLe16(0) + PictLe16(uint16_t(right)) +
-                       PictLe16(uint16_t(bottom)) + PictLe16(inch) + PictLe32(0);
+    std::string head = PictLe32(0x9AC6CDD7) + PictLe16(0) + PictLe16(0) + PictLe16(0) +
+                       PictLe16(uint16_t(right)) + PictLe16(uint16_t(bottom)) + PictLe16(inch) + PictLe32(0);
     uint16_t checksum = 0;
     for (size_t at = 0; at < head.size(); at += 2)
         checksum ^= uint16_t(uint8_t(head[at]) | uint8_t(head[at + 1]) << 8);
@@ -87,11 +87,13 @@ std::string PictPlaceableWmf(int16_t right, int16_t bottom, uint16_t inch) {
 std::string PictEmf(int32_t right, int32_t bottom) {
     const std::string eof = PictLe32(14) + PictLe32(20) + PictLe32(0) + PictLe32(16) + PictLe32(20);
     std::string h = PictLe32(1) + PictLe32(88);
-    for (int32_t v : {0, 0, 100, 50}) h += PictLe32(uint32_t(v));
-    for (int32_t v : {0, 0, right, bottom}) h += PictLe32(uint32_t(v));
-    h += PictLe32(0x464D4520) + PictLe32(0x10000) + PictLe32(uint32_t(88 + eof.size())) + PictLe32(2) + PictLe16(1) +
-         PictLe16(0) + PictLe32(0) + PictLe32(0) + PictLe32(0) + PictLe32(1024) + PictLe32(768) + PictLe32(320) +
-         PictLe32(240);
+    for (int32_t v : {0, 0, 100, 50})
+        h += PictLe32(uint32_t(v));
+    for (int32_t v : {0, 0, right, bottom})
+        h += PictLe32(uint32_t(v));
+    h += PictLe32(0x464D4520) + PictLe32(0x10000) + PictLe32(uint32_t(88 + eof.size())) + PictLe32(2) +
+         PictLe16(1) + PictLe16(0) + PictLe32(0) + PictLe32(0) + PictLe32(0) + PictLe32(1024) +
+         PictLe32(768) + PictLe32(320) + PictLe32(240);
     EXPECT_EQ(h.size(), 88u);
     return h + eof;
 }
@@ -200,7 +202,11 @@ TEST_F(PictureValueEditorsTest, ReaderTable) {
         {"icon", PictHeader(1, 0xAF01, size(ico)) + ico, TPictureGraphicKind::pgIcon, ico, {16, 16}},
         {"metafile", PictHeader(1, 0xAF02, size(wmf)) + wmf, TPictureGraphicKind::pgMetafile, wmf, {96, 48}},
         {"jpeg", PictHeader(1, 0xAF03, size(jpg)) + jpg, TPictureGraphicKind::pgJpeg, jpg, {8, 4}},
-        {"png kind as bitmap", PictHeader(1, 0xAF04, size(bmp)) + bmp, TPictureGraphicKind::pgBitmap, bmp, {3, 2}},
+        {"png kind as bitmap",
+         PictHeader(1, 0xAF04, size(bmp)) + bmp,
+         TPictureGraphicKind::pgBitmap,
+         bmp,
+         {3, 2}},
         {"bare bitmap file", bmp, TPictureGraphicKind::pgBitmap, bmp, {3, 2}},
     };
     for (const Case& c : cases) {
@@ -221,7 +227,8 @@ TEST_F(PictureValueEditorsTest, ReaderTable) {
         PictHeader(2, 0xAF03, size(jpg)) + jpg,     PictHeader(1, 0xAF05, size(jpg)) + jpg,
         PictHeader(1, 0x0100, 0xFFFFFFFF) + bmp,    PictHeader(1, 0xAF01, size(ico)).substr(0, 7),
     };
-    for (const std::string& value : asBitmap) EXPECT_THROW(ReadPictureValue(PictValue(value)), EReadError);
+    for (const std::string& value : asBitmap)
+        EXPECT_THROW(ReadPictureValue(PictValue(value)), EReadError);
 }
 
 TEST_F(PictureValueEditorsTest, CorruptValueRaisesAndKeepsTheField) {
@@ -241,9 +248,30 @@ TEST_F(PictureValueEditorsTest, CorruptValueRaisesAndKeepsTheField) {
     std::string wmf = PictPlaceableWmf(100, 100, 1440);
     wmf[20] = char(wmf[20] ^ 1);
     EXPECT_THROW(ReadPictureValue(PictValue(PictHeader(1, 0xAF02, uint32_t(wmf.size())) + wmf)), EReadError);
-    // An enhanced metafile that claims more bytes than it has.
+    // Metafile headers that do not hold: each raises before any size is taken.
     const std::string emf = PictEmf(2540, 1270);
-    EXPECT_THROW(ReadMetafileHeader(emf.substr(0, emf.size() - 1)), EReadError);
+    const std::string good = PictPlaceableWmf(1440, 720, 1440);
+    const auto patched = [](std::string bytes, size_t at, const std::string& with) {
+        return bytes.replace(at, with.size(), with);
+    };
+    const std::vector<std::string> badMetafiles = {
+        "",
+        good.substr(0, 21),                      // shorter than the placeable header
+        good.substr(0, 30),                      // the metafile header cut
+        PictPlaceableWmf(1440, 720, 0),          // no units per inch
+        patched(good, 28, PictLe32(0xFFFFFFFF)), // more words than bytes
+        patched(good, 22, PictLe16(3)),          // an unknown metafile type
+        emf.substr(0, emf.size() - 1),           // fewer bytes than the header's total
+        patched(emf, 4, PictLe32(40)),           // a header shorter than its fields
+        patched(emf, 48, PictLe32(0xFFFFFFFF)),  // a total beyond the bytes
+        patched(emf, 40, PictLe32(0x464D4521)),  // no EMF signature
+    };
+    for (const std::string& bad : badMetafiles)
+        EXPECT_THROW(ReadMetafileHeader(bad), EReadError);
+    EXPECT_EQ(ReadMetafileHeader(good).Size, QSize(96, 48));
+    EXPECT_FALSE(ReadMetafileHeader(good).Enhanced);
+    EXPECT_EQ(ReadMetafileHeader(emf).Size, QSize(96, 48));
+    EXPECT_TRUE(ReadMetafileHeader(emf).Enhanced);
 }
 
 TEST_F(PictureValueEditorsTest, OpenedFilesGetTheirKinds) {
@@ -301,7 +329,8 @@ TEST_F(PictureValueEditorsTest, SaveForcesTheExtension) {
         editor.SetValue(PictValue(PictHeader(1, kinds[i], uint32_t(cases[i].Value.size())) + cases[i].Value));
         services_->SaveName = dir_.filePath(QString::fromStdString(cases[i].Typed)).toStdString();
         form->SaveBtnClick();
-        EXPECT_EQ(ReadFile(dir_.filePath(QString::fromStdString(cases[i].Written)).toStdString()), cases[i].Value);
+        EXPECT_EQ(ReadFile(dir_.filePath(QString::fromStdString(cases[i].Written)).toStdString()),
+                  cases[i].Value);
     }
     // A JPEG image keeps the typed name.
     const std::string jpg = PictEncoded(PictSampleImage(4, 4), "JPEG");
@@ -418,9 +447,11 @@ TEST_F(PictureValueEditorsTest, ReadOnlyWindowsRefuseChanges) {
     TPictureForm* form = picture.Form();
     const std::vector<std::function<void()>> pictureCommands = {
         [form] { form->NewBtnClick(); }, [form] { form->OpenBtnClick(); }, [form] { form->PasteBtnClick(); }};
-    for (const auto& command : pictureCommands) ExpectPictRefusal(command, kNoRights);
+    for (const auto& command : pictureCommands)
+        ExpectPictRefusal(command, kNoRights);
     // Through the toolbar the refusal is reported in an error box.
-    for (QAction* action : {form->NewBtn, form->OpenBtn, form->PasteBtn}) action->trigger();
+    for (QAction* action : {form->NewBtn, form->OpenBtn, form->PasteBtn})
+        action->trigger();
     EXPECT_EQ(prompter_->Texts, std::vector<std::string>(3, kNoRights));
     EXPECT_FALSE(picture.Modified());
     ASSERT_NE(form->Graphic(), nullptr);
@@ -437,9 +468,18 @@ TEST_F(PictureValueEditorsTest, ReadOnlyWindowsRefuseChanges) {
     const std::vector<std::function<void()>> documentCommands = {
         [doc] { doc->ClearBtnClick(); }, [doc] { doc->NewBtnClick(); }, [doc] { doc->PasteBtnClick(); },
         [doc] { doc->PropsBtnClick(); }, [doc] { doc->OleContainerActivate(); }};
-    for (const auto& command : documentCommands) ExpectPictRefusal(command, kNoRights);
+    for (const auto& command : documentCommands)
+        ExpectPictRefusal(command, kNoRights);
     EXPECT_TRUE(doc->OleContainer->HasObject());
     EXPECT_FALSE(document.Modified());
+    // A double click on the empty container asks for a new document: refused.
+    document.SetValue(Variant::Null());
+    prompter_->Texts.clear();
+    doc->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(doc));
+    QTest::mouseDClick(doc->OleContainer, Qt::LeftButton);
+    EXPECT_EQ(prompter_->Texts, std::vector<std::string>{kNoRights});
+    doc->close();
     // The commands that need a document server are disabled, and so is the menu.
     for (QAction* action : {doc->NewBtn, doc->CopyBtn, doc->PasteBtn, doc->PropsBtn})
         EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
@@ -457,8 +497,8 @@ TEST_F(PictureValueEditorsTest, LayoutRules) {
         bool AutoSize, Stretch, Proportional, Center;
     };
     const Case cases[] = {
-        {{50, 20}, true, false, false, true, true},  {{50, 20}, false, false, false, true, true},
-        {{400, 50}, true, false, true, true, true},  {{400, 50}, false, true, false, false, false},
+        {{50, 20}, true, false, false, true, true},    {{50, 20}, false, false, false, true, true},
+        {{400, 50}, true, false, true, true, true},    {{400, 50}, false, true, false, false, false},
         {{200, 50}, false, true, false, false, false}, // not smaller: does not fit
     };
     for (const Case& c : cases) {
