@@ -13,11 +13,14 @@
 
 #include "base/Prefs.h"
 #include "baseui/ZeControlUtils.h"
+#include "explorer/DocForm.h"
 #include "explorer/MapObjectSemData.h"
+#include "explorer/PictForm.h"
 #include "explorer/RefBookValueEditors.h"
 #include "explorer/RtfTexts.h"
 #include "model/ProjectViews.h"
 #include "platform/Clipboard.h"
+#include "platform/Exceptions.h"
 #include "render/ClipboardUtils.h"
 
 namespace korvo {
@@ -119,6 +122,8 @@ std::unique_ptr<TSemValueEditor> CreateValueEditorForType(const TSemFieldType* f
     if (!fieldType) return nullptr;
     if (fieldType->Name == "Memo") return std::make_unique<TMemoValueEditor>();
     if (fieldType->Name == "RtfMemo") return std::make_unique<TFmtMemoValueEditor>();
+    if (fieldType->Name == "Picture") return std::make_unique<TPictureValueEditor>();
+    if (fieldType->Name == "OleDocument") return std::make_unique<TOleDocValueEditor>();
     return nullptr;
 }
 
@@ -126,6 +131,17 @@ int TSemValueEditorList::Add(std::string tableID, std::string fieldName,
                              std::unique_ptr<TSemValueEditor> editor) {
     items_.push_back({std::move(tableID), std::move(fieldName), std::move(editor)});
     return Count() - 1;
+}
+
+void CheckValueEditorCanChange(bool readOnly) {
+    if (readOnly) throw Exception(ValueEditorNoRightsText);
+}
+
+QAction* NewValueEditorToolAction(QToolBar* bar, const char* name, const char* hint) {
+    QAction* action = bar->addAction(QString::fromUtf8(hint));
+    action->setObjectName(QString::fromUtf8(name));
+    action->setToolTip(QString::fromUtf8(hint));
+    return action;
 }
 
 // ---- TValueEditorForm
@@ -149,6 +165,10 @@ TValueEditorForm::TValueEditorForm(QObject* owner, QWidget* parentWnd) : TNonMod
 void TValueEditorForm::showEvent(QShowEvent* event) {
     ModalModePanel->setVisible(isModal());
     TNonModalForm::showEvent(event);
+}
+
+void TValueEditorForm::keyPressEvent(QKeyEvent* event) {
+    if (!HandleModalKey(*event)) TNonModalForm::keyPressEvent(event);
 }
 
 bool TValueEditorForm::HandleModalKey(const QKeyEvent& key) {

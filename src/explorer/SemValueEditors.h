@@ -90,8 +90,9 @@ private:
     bool modified_ = false;
 };
 
-// A new editor for values of the field type (Memo, RtfMemo); nil for a
-// type without one. Fields with a reference book take TRefBookValueEditor.
+// A new editor for values of the field type (Memo, RtfMemo, Picture,
+// OleDocument); nil for a type without one. Fields with a reference book
+// take TRefBookValueEditor.
 std::unique_ptr<TSemValueEditor> CreateValueEditorForType(const TSemFieldType* fieldType,
                                                           const TNameSpace* nameSpace);
 
@@ -116,6 +117,13 @@ private:
     std::vector<TSemValueEditorItem> items_;
 };
 
+// The refusal of every change in a read-only value window.
+inline constexpr const char* ValueEditorNoRightsText = "У Вас нет прав на внесение изменений";
+// Raises the refusal when readOnly.
+void CheckValueEditorCanChange(bool readOnly);
+// A value window's toolbar button: an action with an object name and a hint.
+QAction* NewValueEditorToolAction(QToolBar* bar, const char* name, const char* hint);
+
 // The OK and Cancel row under a value editor's content: visible only while modal.
 class TValueEditorForm : public TNonModalForm {
     Q_OBJECT
@@ -128,6 +136,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // The modal keys that reach the form itself.
+    void keyPressEvent(QKeyEvent* event) override;
     // Escape without modifiers: Cancel; Ctrl+Enter: OK; only while modal.
     // True when the key was taken.
     bool HandleModalKey(const QKeyEvent& key);
