@@ -61,11 +61,15 @@ int PictureMulDiv(int64_t value, int64_t numerator, int64_t denominator) {
 
 uint8_t FigureKindOf(TPictureGraphicKind kind) {
     switch (kind) {
-    case TPictureGraphicKind::pgIcon: return kGraphicIcon;
-    case TPictureGraphicKind::pgMetafile: return kGraphicMetafile;
-    case TPictureGraphicKind::pgJpeg: return kGraphicJpeg;
+    case TPictureGraphicKind::pgIcon:
+        return kGraphicIcon;
+    case TPictureGraphicKind::pgMetafile:
+        return kGraphicMetafile;
+    case TPictureGraphicKind::pgJpeg:
+        return kGraphicJpeg;
     case TPictureGraphicKind::pgPngBitmap:
-    case TPictureGraphicKind::pgBitmap: return kGraphicBitmap;
+    case TPictureGraphicKind::pgBitmap:
+        return kGraphicBitmap;
     }
     throw Exception(kPictureFormatNotSupported);
 }
@@ -77,7 +81,8 @@ TFigureGraphic DecodedPictureFigure(TPictureGraphicKind kind, std::string bytes)
     try {
         return TFigureGraphic(figureKind, std::move(bytes));
     } catch (const EReadError&) {
-        static constexpr const char* names[] = {"an icon", "a metafile", "a JPEG image", "a bitmap", "a bitmap"};
+        static constexpr const char* names[] = {"an icon", "a metafile", "a JPEG image", "a bitmap",
+                                                "a bitmap"};
         throw EReadError(std::string("The picture value cannot be read as ") + names[size_t(kind)]);
     }
 }
@@ -100,7 +105,8 @@ std::string BitmapFileOf(const QImage& image) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (image.isNull() || !image.save(&buffer, "BMP")) throw EWriteError("The picture cannot be written as a bitmap");
+    if (image.isNull() || !image.save(&buffer, "BMP"))
+        throw EWriteError("The picture cannot be written as a bitmap");
     return bytes.toStdString();
 }
 
@@ -146,7 +152,8 @@ TMetafileHeaderInfo ReadMetafileHeader(std::string_view bytes) {
     TMetafileHeaderInfo info;
     if (bytes.size() >= kPlaceableHeaderSize && PictureLeDword(bytes, 0) == kPlaceableMetafileKey) {
         uint16_t checksum = 0;
-        for (size_t at = 0; at < 20; at += 2) checksum ^= PictureLeWord(bytes, at);
+        for (size_t at = 0; at < 20; at += 2)
+            checksum ^= PictureLeWord(bytes, at);
         const int inch = PictureLeWord(bytes, 14);
         if (checksum != PictureLeWord(bytes, 20) || inch == 0) InvalidMetafile();
         // The metafile's own header: type 1 or 2, 9 words, its size in words.
@@ -159,8 +166,8 @@ TMetafileHeaderInfo ReadMetafileHeader(std::string_view bytes) {
             InvalidMetafile();
         const auto side = [&](size_t from, size_t to) {
             const int units = int16_t(PictureLeWord(bytes, to)) - int16_t(PictureLeWord(bytes, from));
-            return PictureMulDiv(PictureMulDiv(std::abs(units), kHundredthMmPerInch, inch), kScreenPixelsPerInch,
-                                 kHundredthMmPerInch);
+            return PictureMulDiv(PictureMulDiv(std::abs(units), kHundredthMmPerInch, inch),
+                                 kScreenPixelsPerInch, kHundredthMmPerInch);
         };
         info.Size = QSize(side(6, 10), side(8, 12));
         return info;
@@ -205,11 +212,10 @@ std::unique_ptr<TPictureGraphic> ReadPictureValue(const Variant& value) {
     if (value.Deref().IsEmptyOrNull()) return nullptr;
     std::string bytes = BlobValueBytes(value);
     if (bytes.empty()) return nullptr;
-    if (bytes.size() >= kPictureValueHeaderSize && PictureLeWord(bytes, 0) == kPictureValueSignature &&
-        uint64_t(PictureLeDword(bytes, 4)) + kPictureValueHeaderSize == bytes.size()) {
-        const uint16_t code = PictureLeWord(bytes, 2);
+    if (const std::optional<TPictureValueParts> parts = SplitPictureValue(bytes)) {
         for (const TPictureValueKind& kind : kPictureValueKinds)
-            if (kind.Code == code) return std::make_unique<TPictureGraphic>(kind.ReadAs, bytes.substr(kPictureValueHeaderSize));
+            if (kind.Code == parts->Kind)
+                return std::make_unique<TPictureGraphic>(kind.ReadAs, std::string(parts->Data));
     }
     return std::make_unique<TPictureGraphic>(TPictureGraphicKind::pgBitmap, std::move(bytes));
 }
@@ -217,18 +223,7 @@ std::unique_ptr<TPictureGraphic> ReadPictureValue(const Variant& value) {
 std::string PictureValueBytes(const TPictureGraphic& graphic) {
     for (const TPictureValueKind& kind : kPictureValueKinds) {
         if (kind.WrittenFrom != graphic.Kind()) continue;
-        const std::string& data = graphic.Bytes();
-        if (data.size() > UINT32_MAX - kPictureValueHeaderSize) throw ERangeError("The picture is too large to store");
-        const auto length = uint32_t(data.size());
-        std::string bytes;
-        bytes.reserve(kPictureValueHeaderSize + data.size());
-        for (const uint32_t word : {uint32_t(kPictureValueSignature), uint32_t(kind.Code)}) {
-            bytes.push_back(char(word & 0xFF));
-            bytes.push_back(char(word >> 8));
-        }
-        for (int shift = 0; shift < 32; shift += 8) bytes.push_back(char((length >> shift) & 0xFF));
-        bytes += data;
-        return bytes;
+        return JoinPictureValue(kind.Code, graphic.Bytes());
     }
     throw Exception(kPictureFormatNotSupported);
 }
@@ -272,10 +267,17 @@ std::string PictureSaveFileName(const TPictureGraphic& graphic, const std::strin
     std::string_view ext;
     switch (graphic.Kind()) {
     case TPictureGraphicKind::pgBitmap:
-    case TPictureGraphicKind::pgPngBitmap: ext = ".bmp"; break;
-    case TPictureGraphicKind::pgIcon: ext = ".ico"; break;
-    case TPictureGraphicKind::pgMetafile: ext = graphic.Enhanced() ? ".emf" : ".wmf"; break;
-    case TPictureGraphicKind::pgJpeg: break;
+    case TPictureGraphicKind::pgPngBitmap:
+        ext = ".bmp";
+        break;
+    case TPictureGraphicKind::pgIcon:
+        ext = ".ico";
+        break;
+    case TPictureGraphicKind::pgMetafile:
+        ext = graphic.Enhanced() ? ".emf" : ".wmf";
+        break;
+    case TPictureGraphicKind::pgJpeg:
+        break;
     }
     if (ext.empty()) return fileName;
     return std::filesystem::path(fileName).replace_extension(ext).string();
@@ -297,8 +299,8 @@ void CopyPictureToClipboard(const TPictureGraphic& graphic) {
             clipboard.PutMetafile(graphic.Bytes());
         } else {
             clipboard.EmptyOnce();
-            clipboard.PutBuffer(RegisterClipboardFormat(kClipboardPlaceableMetafileFormat), graphic.Bytes().data(),
-                                graphic.Bytes().size());
+            clipboard.PutBuffer(RegisterClipboardFormat(kClipboardPlaceableMetafileFormat),
+                                graphic.Bytes().data(), graphic.Bytes().size());
         }
         return;
     }

@@ -32,10 +32,8 @@
 
 namespace korvo {
 
-constexpr uint16_t kPictureValueSignature = 1;
-constexpr uint16_t kPictureValueIcon = 0xAF01, kPictureValueMetafile = 0xAF02, kPictureValueJpeg = 0xAF03,
-                   kPictureValuePng = 0xAF04, kPictureValueBitmap = 0x0100;
-constexpr size_t kPictureValueHeaderSize = 8;
+// The kinds beyond the picture figure's (layouts/PictureFigures.h).
+constexpr uint16_t kPictureValueJpeg = 0xAF03, kPictureValuePng = 0xAF04;
 
 // The graphic classes a picture holds.
 enum class TPictureGraphicKind : uint8_t { pgIcon, pgMetafile, pgJpeg, pgPngBitmap, pgBitmap };

@@ -225,29 +225,15 @@ bool TZePicturePictureFigure::GetInterface(const IID& iid, void** object) {
 
 namespace {
 
-constexpr size_t kZePictureHeaderSize = 8;
-
 uint16_t ZePictureKindOf(uint8_t graphicKind) {
     switch (graphicKind) {
     case kGraphicIcon:
-        return kZePictureIcon;
+        return kPictureValueIcon;
     case kGraphicMetafile:
-        return kZePictureMetafile;
+        return kPictureValueMetafile;
     default:
-        return kZePictureOther;
+        return kPictureValueBitmap;
     }
-}
-
-uint32_t ReadLE(const std::string& bytes, size_t at, size_t size) {
-    uint32_t value = 0;
-    for (size_t i = 0; i < size; ++i)
-        value |= uint32_t(uint8_t(bytes[at + i])) << (8 * i);
-    return value;
-}
-
-void WriteLE(std::string& bytes, uint32_t value, size_t size) {
-    for (size_t i = 0; i < size; ++i)
-        bytes.push_back(char((value >> (8 * i)) & 0xFF));
 }
 
 bool LooksLikeJpeg(std::string_view data) {
@@ -258,23 +244,21 @@ bool LooksLikeJpeg(std::string_view data) {
 } // namespace
 
 std::string EncodeZePicture(const TFigureGraphic& graphic) {
-    std::string bytes;
-    WriteLE(bytes, 1, 2);
-    WriteLE(bytes, ZePictureKindOf(graphic.Kind()), 2);
-    WriteLE(bytes, uint32_t(graphic.Bytes().size()), 4);
-    return bytes + graphic.Bytes();
+    return JoinPictureValue(ZePictureKindOf(graphic.Kind()), graphic.Bytes());
 }
 
 std::unique_ptr<TFigureGraphic> DecodeZePicture(std::string bytes) {
-    if (bytes.size() >= kZePictureHeaderSize && ReadLE(bytes, 0, 2) == 1 &&
-        ReadLE(bytes, 4, 4) == bytes.size() - kZePictureHeaderSize) {
-        const uint16_t kind = uint16_t(ReadLE(bytes, 2, 2));
-        std::string data = bytes.substr(kZePictureHeaderSize);
-        if (kind == kZePictureIcon) return NewGraphicOfKind(kGraphicIcon, std::move(data));
-        if (kind == kZePictureMetafile) return NewGraphicOfKind(kGraphicMetafile, std::move(data));
-        if (kind == kZePictureOther) {
-            const uint8_t graphicKind = LooksLikeJpeg(data) ? kGraphicJpeg : kGraphicBitmap;
-            return NewGraphicOfKind(graphicKind, std::move(data));
+    if (const std::optional<TPictureValueParts> parts = SplitPictureValue(bytes)) {
+        const std::string data(parts->Data);
+        switch (parts->Kind) {
+        case kPictureValueIcon:
+            return NewGraphicOfKind(kGraphicIcon, data);
+        case kPictureValueMetafile:
+            return NewGraphicOfKind(kGraphicMetafile, data);
+        case kPictureValueBitmap:
+            return NewGraphicOfKind(LooksLikeJpeg(data) ? kGraphicJpeg : kGraphicBitmap, data);
+        default:
+            break;
         }
     }
     return NewGraphicOfKind(kGraphicBitmap, std::move(bytes));

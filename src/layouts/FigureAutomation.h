@@ -332,9 +332,8 @@ protected:
 ComPtr<IDispatch> CreateStdFigureAutomationObject(IUnknown* owner, const TFigureSource& source,
                                                   TFigure& figure);
 
-// The picture value: word 1, the kind (0xAF01 icon, 0xAF02 metafile, 0x0100
-// other images), the data length, then the data.
-constexpr uint16_t kZePictureIcon = 0xAF01, kZePictureMetafile = 0xAF02, kZePictureOther = 0x0100;
+// The Picture value of a graphic: kinds 0xAF01 icon, 0xAF02 metafile,
+// 0x0100 any other image.
 std::string EncodeZePicture(const TFigureGraphic& graphic);
 // The graphic of a value: an icon or metafile header as written, a 0x0100
 // header stripped (a JPEG when the data starts like one, else a bitmap), any

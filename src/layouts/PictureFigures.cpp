@@ -2,6 +2,7 @@
 #include "layouts/PictureFigures.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <unordered_set>
@@ -20,10 +21,14 @@ namespace {
 // The Qt reader of each decoded kind.
 const char* PictureGraphicFormat(uint8_t kind) {
     switch (kind) {
-    case kGraphicIcon: return "ICO";
-    case kGraphicBitmap: return "BMP";
-    case kGraphicJpeg: return "JPEG";
-    default: return nullptr;
+    case kGraphicIcon:
+        return "ICO";
+    case kGraphicBitmap:
+        return "BMP";
+    case kGraphicJpeg:
+        return "JPEG";
+    default:
+        return nullptr;
     }
 }
 
@@ -49,12 +54,14 @@ QImage PictureFigureSource(const TFigureGraphic& graphic, bool transparent, int6
             if (qAlpha(row[x]) >= 128) used.insert(row[x] & 0xFFFFFF);
     }
     uint32_t spare = 0xFF00FF;
-    while (used.count(spare)) spare = (spare + 1) & 0xFFFFFF;
+    while (used.count(spare))
+        spare = (spare + 1) & 0xFFFFFF;
     QImage result(argb.size(), QImage::Format_RGB32);
     for (int y = 0; y < argb.height(); ++y) {
         const auto* from = reinterpret_cast<const uint32_t*>(argb.constScanLine(y));
         auto* to = reinterpret_cast<uint32_t*>(result.scanLine(y));
-        for (int x = 0; x < argb.width(); ++x) to[x] = 0xFF000000u | (qAlpha(from[x]) >= 128 ? from[x] : spare);
+        for (int x = 0; x < argb.width(); ++x)
+            to[x] = 0xFF000000u | (qAlpha(from[x]) >= 128 ? from[x] : spare);
     }
     // The transfer compares colours in the system's byte order.
     key = RGB(uint8_t(spare >> 16), uint8_t(spare >> 8), uint8_t(spare));
@@ -67,7 +74,32 @@ TFigureGraphic::TFigureGraphic(uint8_t kind, std::string bytes) : kind_(kind), b
     const char* format = PictureGraphicFormat(kind);
     if (!format) return;
     if (!image_.loadFromData(reinterpret_cast<const uchar*>(bytes_.data()), int(bytes_.size()), format))
-        throw EReadError("The picture figure's image cannot be read (graphic kind " + std::to_string(kind) + ")");
+        throw EReadError("The picture figure's image cannot be read (graphic kind " + std::to_string(kind) +
+                         ")");
+}
+
+std::optional<TPictureValueParts> SplitPictureValue(std::string_view bytes) {
+    const auto word = [bytes](size_t at) {
+        return uint16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8);
+    };
+    if (bytes.size() < kPictureValueHeaderSize || word(0) != kPictureValueSignature) return std::nullopt;
+    const uint64_t length = uint64_t(word(4)) | uint64_t(word(6)) << 16;
+    if (length != bytes.size() - kPictureValueHeaderSize) return std::nullopt;
+    return TPictureValueParts{word(2), bytes.substr(kPictureValueHeaderSize)};
+}
+
+std::string JoinPictureValue(uint16_t kind, std::string_view data) {
+    if (data.size() > UINT32_MAX - kPictureValueHeaderSize)
+        throw ERangeError("The picture is too large to store");
+    const auto length = uint32_t(data.size());
+    std::string bytes;
+    bytes.reserve(kPictureValueHeaderSize + data.size());
+    for (const uint32_t value :
+         {uint32_t(kPictureValueSignature), uint32_t(kind), length & 0xFFFF, length >> 16}) {
+        bytes.push_back(char(value & 0xFF));
+        bytes.push_back(char(value >> 8));
+    }
+    return bytes.append(data);
 }
 
 std::unique_ptr<TFigureGraphic> NewGraphicOfKind(uint8_t kind, std::string bytes) {
@@ -162,16 +194,26 @@ void TPictureFigure::Paint(const TPaintParams& params) {
 
     TDRect d;
     switch (stretch_) {
-    case zepsFitToBounds: d = {0, 0, w, h}; break;
-    case zepsNone: d = {0, 0, info.DeviceToPaperLength(int32_t(W)), info.DeviceToPaperLength(int32_t(H))}; break;
+    case zepsFitToBounds:
+        d = {0, 0, w, h};
+        break;
+    case zepsNone:
+        d = {0, 0, info.DeviceToPaperLength(int32_t(W)), info.DeviceToPaperLength(int32_t(H))};
+        break;
     default:
-        if (std::abs(w) / W > std::abs(h) / H) d = {0, 0, h * W / H, h};
-        else d = {0, 0, w, w * H / W};
+        if (std::abs(w) / W > std::abs(h) / H)
+            d = {0, 0, h * W / H, h};
+        else
+            d = {0, 0, w, w * H / W};
         break;
     }
     if (stretch_ != zepsFitToBounds) {
-        const double dx = horAlign_ == zepaLeft ? 0 : horAlign_ == zepaRight ? w - d.Width() : w / 2 - d.Center().X;
-        const double dy = verAlign_ == zepaTop ? h - d.Height() : verAlign_ == zepaBottom ? 0 : h / 2 - d.Center().Y;
+        const double dx = horAlign_ == zepaLeft    ? 0
+                          : horAlign_ == zepaRight ? w - d.Width()
+                                                   : w / 2 - d.Center().X;
+        const double dy = verAlign_ == zepaTop      ? h - d.Height()
+                          : verAlign_ == zepaBottom ? 0
+                                                    : h / 2 - d.Center().Y;
         d.Offset(dx, dy);
     }
 
@@ -191,8 +233,10 @@ void TPictureFigure::Paint(const TPaintParams& params) {
         SetWorldTransformFromMatrix(dc, world);
         params.Canvas->CopyMode = SRCCOPY;
         const int iw = int(W), ih = int(H);
-        if (key >= 0) TransparentBlt(dc, 0, 0, iw, ih, sourceDC, 0, 0, iw, ih, COLORREF(key));
-        else StretchBlt(dc, 0, 0, iw, ih, sourceDC, 0, 0, iw, ih, SRCCOPY);
+        if (key >= 0)
+            TransparentBlt(dc, 0, 0, iw, ih, sourceDC, 0, 0, iw, ih, COLORREF(key));
+        else
+            StretchBlt(dc, 0, 0, iw, ih, sourceDC, 0, 0, iw, ih, SRCCOPY);
     } catch (...) {
         DeleteDC(sourceDC);
         throw;

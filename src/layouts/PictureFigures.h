@@ -16,7 +16,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <QImage>
 
@@ -49,6 +51,22 @@ private:
     std::string bytes_;
     QImage image_;
 };
+
+// The picture value of attribute fields and of the picture figure's
+// scripting object (all little-endian): word 1, a kind code, the length N
+// of the data, then N bytes of the graphic's own file.
+constexpr uint16_t kPictureValueSignature = 1;
+constexpr uint16_t kPictureValueIcon = 0xAF01, kPictureValueMetafile = 0xAF02, kPictureValueBitmap = 0x0100;
+constexpr size_t kPictureValueHeaderSize = 8;
+struct TPictureValueParts {
+    uint16_t Kind = 0;
+    std::string_view Data;
+};
+// The kind and data of bytes that open with the signature and whose length
+// matches; nothing otherwise.
+std::optional<TPictureValueParts> SplitPictureValue(std::string_view bytes);
+// The header and the data; data too long for the length raises ERangeError.
+std::string JoinPictureValue(uint16_t kind, std::string_view data);
 
 // A graphic of kinds 1 to 4 holding bytes; nil for other kinds. Bytes the
 // kind's reader refuses raise EReadError.
