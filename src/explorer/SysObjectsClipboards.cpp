@@ -15,14 +15,16 @@ namespace korvo {
 
 namespace {
 
-[[noreturn]] void RaiseSysObjectNoData() { throw Exception(std::string(kSysObjectPasteNoData)); }
-
 int32_t ReadSysObjectInt(TStream& stream) {
-    if (StreamBytesLeft(stream) < 4) RaiseSysObjectNoData();
+    if (StreamBytesLeft(stream) < 4) RaiseSysObjectPasteNoData();
     return StreamReadInteger(stream);
 }
 
 } // namespace
+
+void RaiseSysObjectPasteNoData() {
+    throw Exception(std::string(kSysObjectPasteNoData));
+}
 
 TSysObjectClipboardFormats RegisterSysObjectClipboardFormats() {
     return {RegisterClipboardFormat(kSysObjectFormat), RegisterClipboardFormat(kSysObjectWithSubObjectsFormat)};
@@ -36,7 +38,7 @@ void WriteSysObjectStr(TStream& stream, std::string_view value) {
 
 std::string ReadSysObjectStr(TStream& stream) {
     const int32_t length = ReadSysObjectInt(stream);
-    if (length < 0 || length > StreamBytesLeft(stream)) RaiseSysObjectNoData();
+    if (length < 0 || length > StreamBytesLeft(stream)) RaiseSysObjectPasteNoData();
     std::string bytes(static_cast<size_t>(length), '\0');
     if (length > 0) stream.ReadBuffer(bytes.data(), length);
     return Cp1251ToUtf8(bytes);
@@ -95,9 +97,9 @@ bool TSysObjectValueTable::Read(TStream& stream) {
 }
 
 uint16_t ReadSysObjectStreamVersion(TStream& stream) {
-    if (StreamBytesLeft(stream) < 2) RaiseSysObjectNoData();
+    if (StreamBytesLeft(stream) < 2) RaiseSysObjectPasteNoData();
     const int16_t version = StreamReadSmallInt(stream);
-    if (version < 0 || version > Geomet::kCurrentStreamVersion) RaiseSysObjectNoData();
+    if (version < 0 || version > Geomet::kCurrentStreamVersion) RaiseSysObjectPasteNoData();
     return static_cast<uint16_t>(version);
 }
 

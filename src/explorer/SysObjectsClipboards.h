@@ -20,6 +20,7 @@
 
 namespace korvo {
 
+class TBrowsedObject;
 class TStream;
 
 constexpr std::string_view kSysObjectFormat = "KORVO_SYSOBJECT";
@@ -27,9 +28,12 @@ constexpr std::string_view kSysObjectWithSubObjectsFormat = "CF_KORVO_SYSOBJECT_
 constexpr int32_t kSysObjectValueTableMark = 0x0FFFFFFF;
 constexpr std::string_view kSysObjectPasteNoData = "Ошибка вставки данных: буфер обмена не содержит данных Korvo.";
 
+// Raises kSysObjectPasteNoData.
+[[noreturn]] void RaiseSysObjectPasteNoData();
+
 // Record kind bytes.
 enum class TSysObjectKind : uint8_t {
-    Area = 1, Project = 2, RefBook = 3, RasterMap = 4, VectMap = 5, Layer = 6,
+    None = 0, Area = 1, Project = 2, RefBook = 3, RasterMap = 4, VectMap = 5, Layer = 6,
     SemTable = 7, Style = 8, Painter = 9, Relations = 10
 };
 
@@ -88,5 +92,20 @@ std::string SysObjectRightsMessage(const TSysObjectPasteRule& rule);
 // The global identifier text: the prefix and the number, decimal or as 8
 // upper-case hexadecimal digits.
 std::string FormatStoredObjectGlobalID(std::string_view prefix, int32_t number, bool hex);
+
+inline constexpr const char* SysObjectCopyRefBookText = "Копирование справочников не реализовано";
+inline constexpr const char* SysObjectCopyRelationsText = "Копирование топологических отношений не реализовано";
+inline constexpr const char* SysObjectPasteRefBookText = "Вставка справочников не реализована";
+inline constexpr const char* SysObjectPasteRelationsText = "Paste Relations";
+
+// Writes the stream of the item's stored object (with its nested records when
+// withSubObjects) and puts it on the clipboard under the matching format.
+// Items that are no stored objects' write nothing and leave the clipboard.
+void CopyToClipboard(TBrowsedObject& item, bool withSubObjects);
+// Creates new objects from the clipboard in the paste context of item (the
+// objects at and above its stored object) and focuses the new top object.
+// The whole block is read and checked before anything is created; the
+// program-wide stream version is the block's while it is read.
+void PasteFromClipboard(TBrowsedObject& item);
 
 } // namespace korvo
