@@ -160,7 +160,13 @@ protected:
         list.Add(new TAccessRights(kAccountKindUser, userID, granted, denied));
         db_.AccessProvider().SetAccessRights(objectID, classID, list);
     }
-    bool Pump(const std::function<bool()>& done) { return PumpMessagesUntil(queue_, done); }
+    // Serves the notifications of db until done holds.
+    bool Pump(TGisDatabase& db, const std::function<bool()>& done) {
+        return PumpMessagesUntil(queue_, [&] {
+            db.DbClient().ProcessServerMessages();
+            return done();
+        });
+    }
     template <class T> T* Find(TGisDatabase& db, TStoredObjectKind kind, const std::string& id) {
         return dynamic_cast<T*>(db.GetProvider(kind).FindObject(id));
     }
@@ -259,15 +265,16 @@ TEST_F(StoredObjectsExplorerServerTest, LockHeldByOtherClientRefusesAndReverts) 
     EXPECT_FALSE(page->Modified());
     EXPECT_FALSE(page->LockHeld());
     EXPECT_EQ(area_->GetLockType(), StoredObjectNotLocked);
-    ASSERT_TRUE(Pump([&] { return area_->Name == "Своё имя"; }));
+    ASSERT_TRUE(Pump(db_, [&] { return area_->Name == "Своё имя"; }));
     EXPECT_EQ(prompter_->Shown.size(), 1u);
     browser.SetCurrent(nullptr);
 }
 
 TEST_F(StoredObjectsExplorerServerTest, OtherClientsSaveRedrawsAndReloadsAndDeletionRemovesTheNode) {
     MakeTree();
+    WriteRights(MakeTestUser(db_.DbClient(), "Сидоров"), area_->ID(), StoredObjectViewRight, 0);
     TGisDatabase second;
-    Open(second);
+    Open(second, "Сидоров");
     TExplorerTestBrowser browser(&second.NameSpace());
     const ComPtr<TExplorerTestItem> item(new TExplorerTestItem(&browser, Find<TArea>(second, sokAreas, area_->ID())));
     browser.SetCurrent(item.Get());
@@ -275,13 +282,13 @@ TEST_F(StoredObjectsExplorerServerTest, OtherClientsSaveRedrawsAndReloadsAndDele
     ASSERT_NE(page, nullptr);
     area_->Name = "Переименован";
     area_->Save();
-    ASSERT_TRUE(Pump([&] { return page->Edit->text().toStdString() == "Переименован"; }));
+    ASSERT_TRUE(Pump(second, [&] { return page->Edit->text().toStdString() == "Переименован"; }));
     EXPECT_GE(browser.Updates, 1);
     EXPECT_FALSE(page->Modified());
     EXPECT_EQ(item->GetCaption(), "Переименован");
 
     area_->Delete();
-    ASSERT_TRUE(Pump([&] { return !browser.Removed.empty(); }));
+    ASSERT_TRUE(Pump(second, [&] { return !browser.Removed.empty(); }));
     EXPECT_EQ(browser.Removed.front(), item.Get());
     EXPECT_EQ(browser.Current(), nullptr);
 }
@@ -300,7 +307,7 @@ TEST_F(StoredObjectsExplorerServerTest, RevokedViewRightShowsTheNoRightsPageAtTh
     browser.SetCurrent(nullptr);
 
     WriteRights(userID, area_->ID(), 0, StoredObjectViewRight);
-    ASSERT_TRUE(Pump([&] { return !area->GetAccessControl().HasRights(StoredObjectViewRight); }));
+    ASSERT_TRUE(Pump(petrov, [&] { return !area->GetAccessControl().HasRights(StoredObjectViewRight); }));
     browser.SetCurrent(item.Get());
     EXPECT_NE(dynamic_cast<TBrowsedNoRightsProperties*>(browser.CurrentPage()), nullptr);
     auto* frame = dynamic_cast<TBrowsedNoRightsFrame*>(browser.CurrentPage() ? static_cast<TPropertiesFrame*>(
@@ -371,9 +378,14 @@ TEST_F(StoredObjectsExplorerServerTest, LayerWithStylesAndTablePastedOnAnotherVe
         EXPECT_EQ(StyleBytes(*pasted), StyleBytes(*original)) << original->Name;
     }
     // The symbol painter's value came through the value table.
-    auto* const signCopy = static_cast<TStyle*>(copy->Styles().Get(copy->Styles().Count() - 1));
+    TStyle* signCopy = nullptr;
+    for (int i = 0; i < copy->Styles().Count(); ++i)
+        if (static_cast<TStyle*>(copy->Styles().Get(i))->Name == "Знак") signCopy = static_cast<TStyle*>(copy->Styles().Get(i));
+    ASSERT_NE(signCopy, nullptr);
     ASSERT_EQ(signCopy->Painters().Count(), 1);
-    EXPECT_TRUE(static_cast<TSymbolPainter*>(signCopy->Painters().GetPainter(0))->FixedSize);
+    auto* const symbolCopy = dynamic_cast<TSymbolPainter*>(signCopy->Painters().GetPainter(0));
+    ASSERT_NE(symbolCopy, nullptr);
+    EXPECT_TRUE(symbolCopy->FixedSize);
 
     ASSERT_EQ(copy->SemTables().Count(), 1);
     auto* const table = static_cast<TSemTable*>(copy->SemTables().Get(0));
