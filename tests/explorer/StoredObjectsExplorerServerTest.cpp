@@ -131,7 +131,7 @@ std::string StyleBytes(TStyle& style) {
     style.SavePainterValues();
     style.SaveToStream(stream);
     style.PainterValues().SaveToStream(stream);
-    return {reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size())};
+    return std::string(stream.View());
 }
 
 class StoredObjectsExplorerServerTest : public ::testing::Test {
@@ -411,6 +411,66 @@ TEST_F(StoredObjectsExplorerServerTest, LayerWithStylesAndTablePastedOnAnotherVe
     EXPECT_EQ(bare->SemTables().Count(), 0);
 }
 
+// A layer with one style of a symbol painter whose FixedSize is set: the
+// block is built by hand around the style's own stream; our writer produces
+// it and our reader pastes it.
+TEST_F(StoredObjectsExplorerServerTest, GoldenBlockOfLayerWithOneStyle) {
+    MakeTree();
+    TLayer* layer = db_.CreateLayer(vect_->ID(), "Слой", 0.002, 0.0002);
+    TStyle* sign = db_.CreateStyle(layer->ID(), "Знак", zestDefineGeometry, {});
+    const ComPtr<TSymbolPainter> symbol = CreateDefaultSymbolPainter();
+    symbol->FixedSize = true;
+    sign->Painters().Add(symbol.Get());
+    sign->Save();
+    TMemoryStream styleData;
+    sign->SaveToStream(styleData);
+
+    TMemoryStream golden;
+    const auto bytes = [&](std::initializer_list<uint8_t> list) {
+        for (const uint8_t b : list) StreamWriteByte(golden, b);
+    };
+    const auto str1251 = [&](const std::string& text) {
+        StreamWriteInteger(golden, static_cast<int32_t>(text.size()));
+        golden.WriteBuffer(text);
+    };
+    StreamWriteSmallInt(golden, 284);
+    bytes({6});
+    str1251("\xD1\xEB\xEE\xE9"); // "Слой"
+    StreamWriteDouble(golden, 0.002);
+    StreamWriteDouble(golden, 0.0002);
+    StreamWriteInteger(golden, 1);
+    bytes({8});
+    str1251("\xC7\xED\xE0\xEA"); // "Знак"
+    golden.WriteBuffer(std::string(styleData.View()));
+    StreamWriteInteger(golden, 0); // no tables
+    const auto offset = static_cast<int32_t>(golden.Size());
+    StreamWriteInteger(golden, 0x0FFFFFFF);
+    // Root: one list of two records: the layer's nothing, the style's values
+    // (painters' list, painter 0's list, position 0 the Boolean True).
+    bytes({1, 34, 2, 0, 34, 1, 34, 1, 34, 1, 11, 0xFF, 0xFF, 32, 32, 32, 32, 32});
+    StreamWriteInteger(golden, offset);
+    StreamWriteInteger(golden, 0x0FFFFFFF);
+
+    CopyToClipboard(*Item(layer), true);
+    const TSysObjectClipboardFormats formats = RegisterSysObjectClipboardFormats();
+    TMemoryStream written;
+    WinClipboard().GetStream(formats.WithSubObjects, written);
+    EXPECT_EQ(written.View(), golden.View());
+
+    WinClipboard().PutStream(formats.WithSubObjects, golden, true);
+    PasteFromClipboard(*Item(vect_));
+    TLayer* copy = Find<TLayer>(db_, sokLayers, browser_.Selected.back());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->Name, "Слой");
+    ASSERT_EQ(copy->Styles().Count(), 1);
+    auto* const style = static_cast<TStyle*>(copy->Styles().Get(0));
+    EXPECT_EQ(style->Name, "Знак");
+    ASSERT_EQ(style->Painters().Count(), 1);
+    auto* const painter = dynamic_cast<TSymbolPainter*>(style->Painters().GetPainter(0));
+    ASSERT_NE(painter, nullptr);
+    EXPECT_TRUE(painter->FixedSize);
+}
+
 // What a paste of each kind gives on each kind of item: "" creates, else the message.
 TEST_F(StoredObjectsExplorerServerTest, PasteTableOfRecordKindsAndContextItems) {
     MakeTree();
@@ -465,11 +525,10 @@ TEST_F(StoredObjectsExplorerServerTest, PasteTableOfRecordKindsAndContextItems) 
 TEST_F(StoredObjectsExplorerServerTest, PastingWithoutRightsGivesTheRightsMessagesAndCreatesNothing) {
     MakeTree();
     // Rights to see everything, nothing to create.
-    const std::string userID = MakeTestUser(db_.DbClient(), "Петров");
+    MakeTestUser(db_.DbClient(), "Петров");
     TGisDatabase petrov;
     Open(petrov, "Петров");
     TExplorerTestBrowser browser(&petrov.NameSpace());
-    const ComPtr<TExplorerTestItem> styleItem(new TExplorerTestItem(&browser, Find<TStyle>(petrov, sokStyles, style_->ID())));
     const ComPtr<TExplorerTestItem> painterItem(
         new TExplorerTestItem(&browser, Find<TStyle>(petrov, sokStyles, style_->ID()), TSysObjectKind::Painter, 0));
     struct TCase {
@@ -494,7 +553,6 @@ TEST_F(StoredObjectsExplorerServerTest, PastingWithoutRightsGivesTheRightsMessag
     EXPECT_TRUE(browser.Selected.empty());
     EXPECT_EQ(petrov.GetProvider(sokAreas).GetCount(), areas);
     EXPECT_EQ(style_->Painters().Count(), 1);
-    (void)userID;
 }
 
 TEST_F(StoredObjectsExplorerServerTest, BothFormatsOfferedPastesThePlainOne) {
@@ -615,7 +673,7 @@ TEST_F(StoredObjectsExplorerServerTest, BrokenBlocksAreRefusedBeforeAnythingIsCr
     const int64_t tableAt = StreamReadInteger(whole);
     for (const int64_t cut : {int64_t{3}, int64_t{40}, tableAt / 2, tableAt - 3}) {
         TMemoryStream part;
-        part.WriteBuffer(std::string(reinterpret_cast<const char*>(whole.Memory()), static_cast<size_t>(cut)));
+        part.WriteBuffer(std::string(whole.View().substr(0, static_cast<size_t>(cut))));
         WinClipboard().PutStream(formats.WithSubObjects, part, true);
         EXPECT_EQ(MessageOf<Exception>([&] { PasteFromClipboard(*Item(layer_)); }), kSysObjectPasteNoData) << cut;
     }
