@@ -20,20 +20,11 @@ namespace korvo {
 
 namespace {
 
-TEditObjectRightsRoutine& EditObjectRightsRoutineSlot() {
-    static TEditObjectRightsRoutine routine;
-    return routine;
-}
-
 bool StoredObjectHasRights(TStoredObject& object, uint32_t mask) {
     return object.GetAccessControl().HasRights(mask);
 }
 
 } // namespace
-
-TEditObjectRightsRoutine SetEditObjectRightsRoutine(TEditObjectRightsRoutine routine) {
-    return std::exchange(EditObjectRightsRoutineSlot(), std::move(routine));
-}
 
 // ---- TBrowsedStoredObject
 
@@ -88,9 +79,8 @@ void TBrowsedStoredObject::FillContextMenu(TContextMenu& menu) {
 
 void TBrowsedStoredObject::EditRights() {
     if (!StoredObjectHasRights(*stored_, StoredObjectAdminRight)) throw Exception(StoredObjectNoAdminRightText);
-    TGisAccessProvider* const provider = stored_->GetAccessProvider();
-    if (provider && EditObjectRightsRoutineSlot())
-        EditObjectRightsRoutineSlot()(*provider, stored_->ID(), stored_->GetAccessClass());
+    if (TGisAccessProvider* const provider = stored_->GetAccessProvider())
+        provider->EditObjectRights(stored_->ID(), stored_->GetAccessClass());
 }
 
 void TBrowsedStoredObject::ShowSysInfo() {

@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,8 +28,6 @@ class QLabel;
 
 namespace korvo {
 
-class TGisAccessProvider;
-
 // Rights on every kind of stored object.
 constexpr uint32_t StoredObjectViewRight = 1;
 constexpr uint32_t StoredObjectChangeRight = 2;
@@ -41,12 +38,6 @@ inline constexpr const char* StoredObjectNoDeleteRightText = "У Вас нет �
 inline constexpr const char* StoredObjectNoAdminRightText = "У Вас нет прав на администрирование данного объекта.";
 inline constexpr const char* StoredObjectNoChangeRightText =
     "У Вас нет прав на изменение параметров данного объекта";
-
-// Opens the access-rights window of one object (its ID and access class).
-using TEditObjectRightsRoutine =
-    std::function<void(TGisAccessProvider& provider, const std::string& objectID, const std::string& accessClass)>;
-// The window is built elsewhere; it installs itself here. Answers the previous routine.
-TEditObjectRightsRoutine SetEditObjectRightsRoutine(TEditObjectRightsRoutine routine);
 
 class TBrowsedStoredObject : public TBrowsedObject {
 public:
@@ -67,7 +58,7 @@ public:
     // The base entry, then copy, copy with sub-objects, paste, a separator,
     // access rights and system information.
     void FillContextMenu(TContextMenu& menu) override;
-    // Needs the administration right.
+    // Needs the administration right; the access provider's rights window.
     void EditRights();
     void ShowSysInfo();
 

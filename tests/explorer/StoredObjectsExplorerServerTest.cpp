@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include "base/ZeSysUtilsStreams.h"
 #include "desktop/GisAccessProviders.h"
 #include "explorer/BrowsedStoredObjects.h"
+#include "explorer/StoredObjectSysInfos.h"
 #include "explorer/SysObjectsClipboards.h"
 #include "geometry/Geomet.h"
 #include "model/Areas.h"
@@ -38,6 +40,7 @@
 #include "render/ClipboardUtils.h"
 #include "support/KorvoServerSessions.h"
 #include "support/MessageOf.h"
+#include "support/ModalForms.h"
 #include "support/ProgConfigFolder.h"
 #include "support/TestSemTables.h"
 
@@ -333,11 +336,27 @@ TEST_F(StoredObjectsExplorerServerTest, ContextMenuEntriesInOrderAndRightsWindow
                                                   "Вставить", "-", "Права доступа...",
                                                   "Системная информация..."}));
     std::string seen;
-    const TEditObjectRightsRoutine previous = SetEditObjectRightsRoutine(
+    const TObjectRightsEditor previous = SetObjectRightsEditor(
         [&](TGisAccessProvider&, const std::string& id, const std::string& accessClass) { seen = id + " " + accessClass; });
     item->EditRights();
-    SetEditObjectRightsRoutine(previous);
+    SetObjectRightsEditor(previous);
     EXPECT_EQ(seen, layer_->ID() + " LAYER");
+}
+
+TEST_F(StoredObjectsExplorerServerTest, SystemInformationShowsTheServersGlobalIdentifier) {
+    MakeTree();
+    std::string prefix;
+    int32_t number = 0;
+    db_.DbClient().LocalIDToGlobalID(layer_->ID(), prefix, number);
+    std::string local, global;
+    WhenFormModal<TStoredObjectSysInfosForm>([&](TStoredObjectSysInfosForm& form) {
+        local = form.LocalID->text().toStdString();
+        global = form.GlobalID->text().toStdString();
+        form.CloseButton->click();
+    });
+    Item(layer_)->ShowSysInfo();
+    EXPECT_EQ(local, layer_->ID());
+    EXPECT_EQ(global, FormatStoredObjectGlobalID(prefix, number, false));
 }
 
 // ---- copy and paste
@@ -469,6 +488,20 @@ TEST_F(StoredObjectsExplorerServerTest, GoldenBlockOfLayerWithOneStyle) {
     auto* const painter = dynamic_cast<TSymbolPainter*>(style->Painters().GetPainter(0));
     ASSERT_NE(painter, nullptr);
     EXPECT_TRUE(painter->FixedSize);
+
+    // A value table whose tail mark is gone: the style comes without values.
+    std::string broken(golden.View());
+    broken.back() = 0;
+    TMemoryStream brokenStream;
+    brokenStream.WriteBuffer(broken);
+    WinClipboard().PutStream(formats.WithSubObjects, brokenStream, true);
+    PasteFromClipboard(*Item(vect_));
+    TLayer* bare = Find<TLayer>(db_, sokLayers, browser_.Selected.back());
+    ASSERT_NE(bare, nullptr);
+    ASSERT_EQ(bare->Styles().Count(), 1);
+    auto* const bareStyle = static_cast<TStyle*>(bare->Styles().Get(0));
+    ASSERT_EQ(bareStyle->Painters().Count(), 1);
+    EXPECT_FALSE(static_cast<TSymbolPainter*>(bareStyle->Painters().GetPainter(0))->FixedSize);
 }
 
 // What a paste of each kind gives on each kind of item: "" creates, else the message.
