@@ -419,13 +419,18 @@ TEST_F(StoredObjectsExplorerServerTest, LayerWithStylesAndTablePastedOnAnotherVe
         EXPECT_EQ(made.Fields[i].FieldType, original.Fields[i].FieldType);
         EXPECT_EQ(made.Fields[i].Size, original.Fields[i].Size);
     }
+}
 
-    // Without sub-objects: the layer alone.
-    CopyToClipboard(*Item(layer), false);
+TEST_F(StoredObjectsExplorerServerTest, LayerCopiedWithoutSubObjectsComesAlone) {
+    MakeTree();
+    TVectMap* target = db_.CreateVectMap(area_->ID(), "Другая карта", 0, 0);
+    CopyToClipboard(*Item(layer_), false);
     PasteFromClipboard(*Item(target));
     TLayer* bare = Find<TLayer>(db_, sokLayers, browser_.Selected.back());
     ASSERT_NE(bare, nullptr);
-    EXPECT_EQ(bare->Name, "Копируемый слой");
+    EXPECT_EQ(bare->MapID, target->ID());
+    EXPECT_EQ(bare->Name, "Слой");
+    EXPECT_EQ(bare->VisibleMax, layer_->VisibleMax);
     EXPECT_EQ(bare->Styles().Count(), 0);
     EXPECT_EQ(bare->SemTables().Count(), 0);
 }
