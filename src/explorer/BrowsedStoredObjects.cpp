@@ -62,23 +62,27 @@ const TBrowsedPropertiesClass* TBrowsedStoredObject::GetPropertiesClass() {
 }
 
 void TBrowsedStoredObject::Delete() {
-    if (!StoredObjectHasRights(*stored_, StoredObjectDeleteRight)) throw Exception(StoredObjectNoDeleteRightText);
+    if (!StoredObjectHasRights(*stored_, StoredObjectDeleteRight))
+        throw Exception(StoredObjectNoDeleteRightText);
     stored_->Delete();
 }
 
 void TBrowsedStoredObject::FillContextMenu(TContextMenu& menu) {
     TBrowsedObject::FillContextMenu(menu);
-    menu.AddItem("Копировать", QKeySequence(Qt::CTRL | Qt::Key_C), [this](int32_t) { CopyToClipboard(*this, false); });
+    menu.AddItem("Копировать", QKeySequence(Qt::CTRL | Qt::Key_C),
+                 [this](int32_t) { CopyToClipboard(*this, false); });
     menu.AddItem("Копировать с вложенными объектами", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
                  [this](int32_t) { CopyToClipboard(*this, true); });
-    menu.AddItem("Вставить", QKeySequence(Qt::CTRL | Qt::Key_V), [this](int32_t) { PasteFromClipboard(*this); });
+    menu.AddItem("Вставить", QKeySequence(Qt::CTRL | Qt::Key_V),
+                 [this](int32_t) { PasteFromClipboard(*this); });
     menu.AddSeparator();
     menu.AddItem("Права доступа...", QKeySequence(), [this](int32_t) { EditRights(); });
     menu.AddItem("Системная информация...", QKeySequence(), [this](int32_t) { ShowSysInfo(); });
 }
 
 void TBrowsedStoredObject::EditRights() {
-    if (!StoredObjectHasRights(*stored_, StoredObjectAdminRight)) throw Exception(StoredObjectNoAdminRightText);
+    if (!StoredObjectHasRights(*stored_, StoredObjectAdminRight))
+        throw Exception(StoredObjectNoAdminRightText);
     if (TGisAccessProvider* const provider = stored_->GetAccessProvider())
         provider->EditObjectRights(stored_->ID(), stored_->GetAccessClass());
 }
@@ -93,17 +97,25 @@ TSysObjectKind TBrowsedStoredObject::GetClipboardKind() {
     TStoredObjectProvider* const provider = stored_->Provider();
     if (!provider) return TSysObjectKind::None;
     switch (provider->Kind()) {
-    case sokAreas: return TSysObjectKind::Area;
-    case sokProjects: return TSysObjectKind::Project;
-    case sokRefBooks: return TSysObjectKind::RefBook;
+    case sokAreas:
+        return TSysObjectKind::Area;
+    case sokProjects:
+        return TSysObjectKind::Project;
+    case sokRefBooks:
+        return TSysObjectKind::RefBook;
     case sokMaps:
         return static_cast<TMap&>(*stored_).MapType == MapTypeRaster ? TSysObjectKind::RasterMap
                                                                      : TSysObjectKind::VectMap;
-    case sokLayers: return TSysObjectKind::Layer;
-    case sokSemTables: return TSysObjectKind::SemTable;
-    case sokStyles: return TSysObjectKind::Style;
-    case sokRelations: return TSysObjectKind::Relations;
-    default: return TSysObjectKind::None;
+    case sokLayers:
+        return TSysObjectKind::Layer;
+    case sokSemTables:
+        return TSysObjectKind::SemTable;
+    case sokStyles:
+        return TSysObjectKind::Style;
+    case sokRelations:
+        return TSysObjectKind::Relations;
+    default:
+        return TSysObjectKind::None;
     }
 }
 
@@ -153,7 +165,8 @@ void TStoredObjectProperties::BeginEdit() {
     if (lockHeld_ || IsUpdating() || !stored_) return;
     lockHeld_ = true;
     try {
-        if (!StoredObjectHasRights(*stored_, StoredObjectChangeRight)) throw Exception(StoredObjectNoChangeRightText);
+        if (!StoredObjectHasRights(*stored_, StoredObjectChangeRight))
+            throw Exception(StoredObjectNoChangeRightText);
         stored_->Lock();
     } catch (...) {
         lockHeld_ = false;

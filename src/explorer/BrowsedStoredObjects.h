@@ -35,7 +35,8 @@ constexpr uint32_t StoredObjectDeleteRight = 4;
 constexpr uint32_t StoredObjectAdminRight = 8;
 
 inline constexpr const char* StoredObjectNoDeleteRightText = "У Вас нет прав на удаление данного объекта.";
-inline constexpr const char* StoredObjectNoAdminRightText = "У Вас нет прав на администрирование данного объекта.";
+inline constexpr const char* StoredObjectNoAdminRightText =
+    "У Вас нет прав на администрирование данного объекта.";
 inline constexpr const char* StoredObjectNoChangeRightText =
     "У Вас нет прав на изменение параметров данного объекта";
 

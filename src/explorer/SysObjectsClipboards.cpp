@@ -27,7 +27,8 @@ void RaiseSysObjectPasteNoData() {
 }
 
 TSysObjectClipboardFormats RegisterSysObjectClipboardFormats() {
-    return {RegisterClipboardFormat(kSysObjectFormat), RegisterClipboardFormat(kSysObjectWithSubObjectsFormat)};
+    return {RegisterClipboardFormat(kSysObjectFormat),
+            RegisterClipboardFormat(kSysObjectWithSubObjectsFormat)};
 }
 
 void WriteSysObjectStr(TStream& stream, std::string_view value) {
@@ -44,7 +45,9 @@ std::string ReadSysObjectStr(TStream& stream) {
     return Cp1251ToUtf8(bytes);
 }
 
-TSysObjectValueTable::TSysObjectValueTable() : root_(new TValueList) { root_->NeedList(0); }
+TSysObjectValueTable::TSysObjectValueTable() : root_(new TValueList) {
+    root_->NeedList(0);
+}
 
 int TSysObjectValueTable::AddRecord(const TValueList* values) {
     const int index = next_++;

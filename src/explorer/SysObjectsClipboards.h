@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ComBase.h"
 #include "model/ValueLists.h"
+#include "platform/ComBase.h"
 
 namespace korvo {
 
@@ -26,15 +26,25 @@ class TStream;
 constexpr std::string_view kSysObjectFormat = "KORVO_SYSOBJECT";
 constexpr std::string_view kSysObjectWithSubObjectsFormat = "CF_KORVO_SYSOBJECT_WITH_SUBOBJECTS";
 constexpr int32_t kSysObjectValueTableMark = 0x0FFFFFFF;
-constexpr std::string_view kSysObjectPasteNoData = "Ошибка вставки данных: буфер обмена не содержит данных Korvo.";
+constexpr std::string_view kSysObjectPasteNoData =
+    "Ошибка вставки данных: буфер обмена не содержит данных Korvo.";
 
 // Raises kSysObjectPasteNoData.
 [[noreturn]] void RaiseSysObjectPasteNoData();
 
 // Record kind bytes.
 enum class TSysObjectKind : uint8_t {
-    None = 0, Area = 1, Project = 2, RefBook = 3, RasterMap = 4, VectMap = 5, Layer = 6,
-    SemTable = 7, Style = 8, Painter = 9, Relations = 10
+    None = 0,
+    Area = 1,
+    Project = 2,
+    RefBook = 3,
+    RasterMap = 4,
+    VectMap = 5,
+    Layer = 6,
+    SemTable = 7,
+    Style = 8,
+    Painter = 9,
+    Relations = 10
 };
 
 struct TSysObjectClipboardFormats {
@@ -78,9 +88,9 @@ uint16_t ReadSysObjectStreamVersion(TStream& stream);
 enum class TSysObjectPasteTarget { None, Database, Area, VectMap, Layer, Style };
 struct TSysObjectPasteRule {
     TSysObjectPasteTarget Target = TSysObjectPasteTarget::None;
-    std::string_view What;  // the pasted object, in the missing-target message
-    std::string_view Where; // the object to select
-    int32_t Right = 0;      // on the target (on the database for an area)
+    std::string_view What;        // the pasted object, in the missing-target message
+    std::string_view Where;       // the object to select
+    int32_t Right = 0;            // on the target (on the database for an area)
     std::string_view RefusalTail; // after "У Вас нет прав "
 };
 // The rule of kind; Target None for a kind that creates nothing.
@@ -94,7 +104,8 @@ std::string SysObjectRightsMessage(const TSysObjectPasteRule& rule);
 std::string FormatStoredObjectGlobalID(std::string_view prefix, int32_t number, bool hex);
 
 inline constexpr const char* SysObjectCopyRefBookText = "Копирование справочников не реализовано";
-inline constexpr const char* SysObjectCopyRelationsText = "Копирование топологических отношений не реализовано";
+inline constexpr const char* SysObjectCopyRelationsText =
+    "Копирование топологических отношений не реализовано";
 inline constexpr const char* SysObjectPasteRefBookText = "Вставка справочников не реализована";
 inline constexpr const char* SysObjectPasteRelationsText = "Paste Relations";
 

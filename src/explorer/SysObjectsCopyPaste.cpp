@@ -16,6 +16,7 @@
 
 #include "base/ZeSysUtilsStreams.h"
 #include "baseui/Prompter.h"
+#include "desktop/GisAccessProviders.h"
 #include "explorer/BrowsedStoredObjects.h"
 #include "geometry/Geomet.h"
 #include "model/Areas.h"
@@ -27,7 +28,6 @@
 #include "model/Projects.h"
 #include "model/SemTables.h"
 #include "model/Styles.h"
-#include "desktop/GisAccessProviders.h"
 #include "platform/Clipboard.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
@@ -43,8 +43,9 @@ constexpr int32_t kSysObjectMaxNameLength = 64;
 constexpr uint32_t kSysObjectCreateAreasRight = 4;
 
 std::string CutSysObjectName(const std::string& name) {
-    return name.size() <= static_cast<size_t>(kSysObjectMaxNameLength) ? name
-                                                                       : name.substr(0, kSysObjectMaxNameLength);
+    return name.size() <= static_cast<size_t>(kSysObjectMaxNameLength)
+               ? name
+               : name.substr(0, kSysObjectMaxNameLength);
 }
 
 // ---- copy
@@ -80,7 +81,8 @@ private:
         for (int i = 0; i < list.Count(); ++i)
             if (auto* const item = dynamic_cast<T*>(list.GetItem(i))) items.emplace_back(item);
         StreamWriteInteger(stream_, static_cast<int32_t>(items.size()));
-        for (const ComPtr<T>& item : items) write(*item);
+        for (const ComPtr<T>& item : items)
+            write(*item);
     }
 
     TStream& stream_;
@@ -91,7 +93,8 @@ private:
 void TSysObjectWriter::Area(TArea& area) {
     Head(TSysObjectKind::Area, nullptr);
     WriteSysObjectStr(stream_, area.Name);
-    for (const double v : {area.Bounds.X1, area.Bounds.Y1, area.Bounds.X2, area.Bounds.Y2}) StreamWriteDouble(stream_, v);
+    for (const double v : {area.Bounds.X1, area.Bounds.Y1, area.Bounds.X2, area.Bounds.Y2})
+        StreamWriteDouble(stream_, v);
     StreamWriteInteger(stream_, area.IntValue);
     StreamWriteDouble(stream_, area.DoubleValue);
     if (!withSub_) return;
@@ -104,13 +107,15 @@ void TSysObjectWriter::Project(TProject& project) {
     WriteSysObjectStr(stream_, project.Name);
     const int count = project.Contents().Count();
     StreamWriteInteger(stream_, count);
-    for (int i = 0; i < count; ++i) WriteSysObjectStr(stream_, project.GetContent(i)->MapID);
+    for (int i = 0; i < count; ++i)
+        WriteSysObjectStr(stream_, project.GetContent(i)->MapID);
 }
 
 void TSysObjectWriter::RasterMap(TRasterMap& map) {
     Head(TSysObjectKind::RasterMap, nullptr);
     WriteSysObjectStr(stream_, CutSysObjectName(map.Name));
-    for (const double v : {map.VisibleMin, map.VisibleMax, map.OffsetX, map.OffsetY, map.CellSizeX, map.CellSizeY})
+    for (const double v :
+         {map.VisibleMin, map.VisibleMax, map.OffsetX, map.OffsetY, map.CellSizeX, map.CellSizeY})
         StreamWriteDouble(stream_, v);
     for (const int32_t v : {map.CellDivX, map.CellDivY, map.CellNumStepX, map.CellNumStepY, map.CellNumStartX,
                             map.CellNumStartY, int32_t{map.XDir}, int32_t{map.YDir}, map.Color})
@@ -170,26 +175,34 @@ struct TSysObjectPasteContext {
 
     TStoredObject* TargetOf(TSysObjectPasteTarget target) const {
         switch (target) {
-        case TSysObjectPasteTarget::Area: return Area.Get();
-        case TSysObjectPasteTarget::VectMap: return VectMap.Get();
-        case TSysObjectPasteTarget::Layer: return Layer.Get();
-        case TSysObjectPasteTarget::Style: return Style.Get();
-        default: return nullptr;
+        case TSysObjectPasteTarget::Area:
+            return Area.Get();
+        case TSysObjectPasteTarget::VectMap:
+            return VectMap.Get();
+        case TSysObjectPasteTarget::Layer:
+            return Layer.Get();
+        case TSysObjectPasteTarget::Style:
+            return Style.Get();
+        default:
+            return nullptr;
         }
     }
 };
 
-template <class T> ComPtr<T> FindSysObjectInProvider(TGisDatabase& db, TStoredObjectKind kind, const std::string& id) {
+template <class T>
+ComPtr<T> FindSysObjectInProvider(TGisDatabase& db, TStoredObjectKind kind, const std::string& id) {
     return ComPtr<T>(dynamic_cast<T*>(db.GetProvider(kind).FindObject(id)));
 }
 
 // Fills the context upwards from a layer, a vector map and an area.
 void SysObjectContextFromLayer(TGisDatabase& db, TSysObjectPasteContext& context, const std::string& layerID);
-void SysObjectContextFromVectMap(TGisDatabase& db, TSysObjectPasteContext& context, const std::string& mapID) {
+void SysObjectContextFromVectMap(TGisDatabase& db, TSysObjectPasteContext& context,
+                                 const std::string& mapID) {
     context.VectMap = FindSysObjectInProvider<TVectMap>(db, sokMaps, mapID);
     if (context.VectMap) context.Area = FindSysObjectInProvider<TArea>(db, sokAreas, context.VectMap->AreaID);
 }
-void SysObjectContextFromLayer(TGisDatabase& db, TSysObjectPasteContext& context, const std::string& layerID) {
+void SysObjectContextFromLayer(TGisDatabase& db, TSysObjectPasteContext& context,
+                               const std::string& layerID) {
     context.Layer = FindSysObjectInProvider<TLayer>(db, sokLayers, layerID);
     if (context.Layer) SysObjectContextFromVectMap(db, context, context.Layer->MapID);
 }
@@ -201,15 +214,22 @@ TSysObjectPasteContext SysObjectPasteContextOf(TGisDatabase& db, TBrowsedStoredO
     // Only identifiers found in this database's providers make the context.
     const std::string& id = stored->ID();
     switch (item->GetClipboardKind()) {
-    case TSysObjectKind::Area: context.Area = FindSysObjectInProvider<TArea>(db, sokAreas, id); break;
+    case TSysObjectKind::Area:
+        context.Area = FindSysObjectInProvider<TArea>(db, sokAreas, id);
+        break;
     case TSysObjectKind::Project:
         if (auto* const project = dynamic_cast<TProject*>(stored))
             context.Area = FindSysObjectInProvider<TArea>(db, sokAreas, project->AreaID);
         break;
-    case TSysObjectKind::VectMap: SysObjectContextFromVectMap(db, context, id); break;
-    case TSysObjectKind::Layer: SysObjectContextFromLayer(db, context, id); break;
+    case TSysObjectKind::VectMap:
+        SysObjectContextFromVectMap(db, context, id);
+        break;
+    case TSysObjectKind::Layer:
+        SysObjectContextFromLayer(db, context, id);
+        break;
     case TSysObjectKind::SemTable:
-        if (auto* const table = dynamic_cast<TSemTable*>(stored)) SysObjectContextFromLayer(db, context, table->LayerID);
+        if (auto* const table = dynamic_cast<TSemTable*>(stored))
+            SysObjectContextFromLayer(db, context, table->LayerID);
         break;
     case TSysObjectKind::Style:
     case TSysObjectKind::Painter:
@@ -222,7 +242,8 @@ TSysObjectPasteContext SysObjectPasteContextOf(TGisDatabase& db, TBrowsedStoredO
         // The relations item stands on its layer.
         if (dynamic_cast<TLayer*>(stored)) SysObjectContextFromLayer(db, context, id);
         break;
-    default: break;
+    default:
+        break;
     }
     return context;
 }
@@ -233,11 +254,12 @@ struct TSysObjectRecord {
     uint8_t Kind = 0;
     int ValueIndex = 0;
     std::string Name;
-    double Doubles[6] = {};       // area: bounds; maps and layers: VisibleMin, VisibleMax (raster: and 4 more)
-    int32_t Integers[9] = {};     // area: its integer; raster: the grid fields, flags and colour; table: link type
-    std::vector<std::string> MapIDs;          // project
-    std::string Data;                         // style data; table field descriptions
-    std::string Structure;                    // table structure
+    double Doubles[6] = {}; // area: bounds; maps and layers: VisibleMin, VisibleMax (raster: and 4 more)
+    int32_t Integers[9] =
+        {}; // area: its integer; raster: the grid fields, flags and colour; table: link type
+    std::vector<std::string> MapIDs; // project
+    std::string Data;                // style data; table field descriptions
+    std::string Structure;           // table structure
     ComPtr<TPainter> Painter;
     // Area: maps, projects; vector map: layers; layer: styles, tables.
     std::vector<TSysObjectRecord> Nested[2];
@@ -266,7 +288,8 @@ private:
     // A count that the bytes left can hold at minBytes each.
     int32_t Count(int32_t minBytes) {
         const int32_t count = Int();
-        if (count < 0 || static_cast<int64_t>(count) * minBytes > StreamBytesLeft(stream_)) RaiseSysObjectPasteNoData();
+        if (count < 0 || static_cast<int64_t>(count) * minBytes > StreamBytesLeft(stream_))
+            RaiseSysObjectPasteNoData();
         return count;
     }
     // The bytes that reader consumes, kept; any error of reader refuses the block.
@@ -312,7 +335,8 @@ bool TSysObjectParser::Record(uint8_t kind, TSysObjectRecord& record) {
     case K::Area:
         record.ValueIndex = next_++;
         record.Name = ReadSysObjectStr(stream_);
-        for (int i = 0; i < 4; ++i) record.Doubles[i] = Double();
+        for (int i = 0; i < 4; ++i)
+            record.Doubles[i] = Double();
         record.Integers[0] = Int();
         record.Doubles[4] = Double();
         if (withSub_) {
@@ -323,13 +347,16 @@ bool TSysObjectParser::Record(uint8_t kind, TSysObjectRecord& record) {
     case K::Project:
         record.ValueIndex = next_++;
         record.Name = ReadSysObjectStr(stream_);
-        for (int32_t i = 0, n = Count(4); i < n; ++i) record.MapIDs.push_back(ReadSysObjectStr(stream_));
+        for (int32_t i = 0, n = Count(4); i < n; ++i)
+            record.MapIDs.push_back(ReadSysObjectStr(stream_));
         return true;
     case K::RasterMap:
         record.ValueIndex = next_++;
         record.Name = ReadSysObjectStr(stream_);
-        for (double& v : record.Doubles) v = Double();
-        for (int32_t& v : record.Integers) v = Int();
+        for (double& v : record.Doubles)
+            v = Double();
+        for (int32_t& v : record.Integers)
+            v = Int();
         return true;
     case K::VectMap:
     case K::Layer:
@@ -337,7 +364,8 @@ bool TSysObjectParser::Record(uint8_t kind, TSysObjectRecord& record) {
         record.Name = ReadSysObjectStr(stream_);
         record.Doubles[0] = Double();
         record.Doubles[1] = Double();
-        if (withSub_ && kind == static_cast<uint8_t>(K::VectMap)) NestedRecords(record.Nested[0], static_cast<uint8_t>(K::Layer));
+        if (withSub_ && kind == static_cast<uint8_t>(K::VectMap))
+            NestedRecords(record.Nested[0], static_cast<uint8_t>(K::Layer));
         if (withSub_ && kind == static_cast<uint8_t>(K::Layer)) {
             NestedRecords(record.Nested[0], static_cast<uint8_t>(K::Style));
             NestedRecords(record.Nested[1], static_cast<uint8_t>(K::SemTable));
@@ -379,7 +407,8 @@ bool TSysObjectParser::Record(uint8_t kind, TSysObjectRecord& record) {
         }
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -415,24 +444,40 @@ private:
     const TSysObjectValueTable& values_;
 };
 
-TStoredObject* TSysObjectCreator::Create(const TSysObjectRecord& record, const TSysObjectPasteContext& context) {
+TStoredObject* TSysObjectCreator::Create(const TSysObjectRecord& record,
+                                         const TSysObjectPasteContext& context) {
     using K = TSysObjectKind;
     TStoredObject* made = nullptr;
     switch (static_cast<K>(record.Kind)) {
-    case K::Area: made = Area(record); break;
-    case K::Project: made = Project(record, context.Area->ID()); break;
-    case K::RasterMap: made = RasterMap(record, context.Area->ID()); break;
-    case K::VectMap: made = VectMap(record, context.Area->ID()); break;
-    case K::Layer: made = Layer(record, context.VectMap->ID()); break;
-    case K::SemTable: made = SemTable(record, *context.Layer); break;
-    case K::Style: made = Style(record, context.Layer->ID()); break;
+    case K::Area:
+        made = Area(record);
+        break;
+    case K::Project:
+        made = Project(record, context.Area->ID());
+        break;
+    case K::RasterMap:
+        made = RasterMap(record, context.Area->ID());
+        break;
+    case K::VectMap:
+        made = VectMap(record, context.Area->ID());
+        break;
+    case K::Layer:
+        made = Layer(record, context.VectMap->ID());
+        break;
+    case K::SemTable:
+        made = SemTable(record, *context.Layer);
+        break;
+    case K::Style:
+        made = Style(record, context.Layer->ID());
+        break;
     case K::Painter: {
         const ComPtr<TStyle> style = context.Style;
         Painter(record, *style);
         FocusID = style->ID() + "[" + std::to_string(style->Painters().Count() - 1) + "]";
         return style.Get();
     }
-    default: return nullptr;
+    default:
+        return nullptr;
     }
     if (made) FocusID = made->ID();
     return made;
@@ -448,7 +493,8 @@ TArea* TSysObjectCreator::Area(const TSysObjectRecord& record) {
         else
             RasterMap(map, area->ID());
     }
-    for (const TSysObjectRecord& project : record.Nested[1]) Project(project, area->ID());
+    for (const TSysObjectRecord& project : record.Nested[1])
+        Project(project, area->ID());
     return area;
 }
 
@@ -475,15 +521,18 @@ TVectMap* TSysObjectCreator::VectMap(const TSysObjectRecord& record, const std::
     TVectMap* const map =
         db_.CreateVectMap(areaID, CutSysObjectName(record.Name), record.Doubles[0], record.Doubles[1]);
     const ComPtr<TVectMap> keep(map);
-    for (const TSysObjectRecord& layer : record.Nested[0]) Layer(layer, map->ID());
+    for (const TSysObjectRecord& layer : record.Nested[0])
+        Layer(layer, map->ID());
     return map;
 }
 
 TLayer* TSysObjectCreator::Layer(const TSysObjectRecord& record, const std::string& mapID) {
     TLayer* const layer = db_.CreateLayer(mapID, record.Name, record.Doubles[0], record.Doubles[1]);
     const ComPtr<TLayer> keep(layer);
-    for (const TSysObjectRecord& style : record.Nested[0]) Style(style, layer->ID());
-    for (const TSysObjectRecord& table : record.Nested[1]) SemTable(table, *layer);
+    for (const TSysObjectRecord& style : record.Nested[0])
+        Style(style, layer->ID());
+    for (const TSysObjectRecord& table : record.Nested[1])
+        SemTable(table, *layer);
     return layer;
 }
 
@@ -506,7 +555,8 @@ TSemTable* TSysObjectCreator::SemTable(const TSysObjectRecord& record, TLayer& l
     structure.LoadFromStream(&client, bytes);
     if (structure.Fields().Count() > 0) {
         // The columns are new ones of a new relational table.
-        for (int i = 0; i < structure.Fields().Count(); ++i) structure.Fields().GetItem(i)->OriginalName.clear();
+        for (int i = 0; i < structure.Fields().Count(); ++i)
+            structure.Fields().GetItem(i)->OriginalName.clear();
         structure.LayerID = layer.ID();
         structure.SemTableID = table->ID();
         structure.OldLinkType = linkType;
@@ -560,13 +610,27 @@ void CopyToClipboard(TBrowsedObject& item, bool withSubObjects) {
     StreamWriteSmallInt(stream, static_cast<int16_t>(Geomet::kCurrentStreamVersion));
     TSysObjectWriter writer(stream, withSubObjects);
     switch (kind) {
-    case TSysObjectKind::Area: writer.Area(static_cast<TArea&>(*stored)); break;
-    case TSysObjectKind::Project: writer.Project(static_cast<TProject&>(*stored)); break;
-    case TSysObjectKind::RasterMap: writer.RasterMap(static_cast<TRasterMap&>(*stored)); break;
-    case TSysObjectKind::VectMap: writer.VectMap(static_cast<TVectMap&>(*stored)); break;
-    case TSysObjectKind::Layer: writer.Layer(static_cast<TLayer&>(*stored)); break;
-    case TSysObjectKind::SemTable: writer.SemTable(static_cast<TSemTable&>(*stored)); break;
-    case TSysObjectKind::Style: writer.Style(static_cast<TStyle&>(*stored)); break;
+    case TSysObjectKind::Area:
+        writer.Area(static_cast<TArea&>(*stored));
+        break;
+    case TSysObjectKind::Project:
+        writer.Project(static_cast<TProject&>(*stored));
+        break;
+    case TSysObjectKind::RasterMap:
+        writer.RasterMap(static_cast<TRasterMap&>(*stored));
+        break;
+    case TSysObjectKind::VectMap:
+        writer.VectMap(static_cast<TVectMap&>(*stored));
+        break;
+    case TSysObjectKind::Layer:
+        writer.Layer(static_cast<TLayer&>(*stored));
+        break;
+    case TSysObjectKind::SemTable:
+        writer.SemTable(static_cast<TSemTable&>(*stored));
+        break;
+    case TSysObjectKind::Style:
+        writer.Style(static_cast<TStyle&>(*stored));
+        break;
     case TSysObjectKind::Painter: {
         auto& style = static_cast<TStyle&>(*stored);
         const int index = browsed->GetPainterIndex();
@@ -574,7 +638,8 @@ void CopyToClipboard(TBrowsedObject& item, bool withSubObjects) {
         writer.Painter(*style.Painters().GetPainter(index));
         break;
     }
-    default: return;
+    default:
+        return;
     }
     writer.Finish();
     const TSysObjectClipboardFormats formats = RegisterSysObjectClipboardFormats();
@@ -594,7 +659,8 @@ void PasteFromClipboard(TBrowsedObject& item) {
 
     auto* const browsed = dynamic_cast<TBrowsedStoredObject*>(&item);
     TObjectBrowser* const browser = item.Browser();
-    TGisDatabase* db = browser && browser->NameSpace() ? TGisDatabase::FromNameSpace(*browser->NameSpace()) : nullptr;
+    TGisDatabase* db =
+        browser && browser->NameSpace() ? TGisDatabase::FromNameSpace(*browser->NameSpace()) : nullptr;
     if (!db && browsed && browsed->Stored()) db = TGisDatabase::FromStoredObject(*browsed->Stored());
     if (!db) throw Exception("Нет открытой базы данных");
     const TSysObjectPasteContext context = SysObjectPasteContextOf(*db, browsed);

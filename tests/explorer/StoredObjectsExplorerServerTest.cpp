@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "base/ZeSysUtilsStreams.h"
 #include "baseui/MenuUtils.h"
 #include "baseui/Prompter.h"
-#include "base/ZeSysUtilsStreams.h"
 #include "desktop/GisAccessProviders.h"
 #include "explorer/BrowsedStoredObjects.h"
 #include "explorer/StoredObjectSysInfos.h"
@@ -93,7 +93,9 @@ protected:
         QObject::connect(Edit, &QLineEdit::textChanged, [this] { ControlChanged(); });
         return Edit;
     }
-    void LoadFromObject() override { Edit->setText(QString::fromStdString(static_cast<TArea*>(Stored())->Name)); }
+    void LoadFromObject() override {
+        Edit->setText(QString::fromStdString(static_cast<TArea*>(Stored())->Name));
+    }
     bool SaveToObject() override {
         static_cast<TArea*>(Stored())->Name = Edit->text().toStdString();
         return true;
@@ -102,8 +104,8 @@ protected:
 
 class TExplorerTestItem final : public TBrowsedStoredObject {
 public:
-    TExplorerTestItem(TObjectBrowser* browser, TStoredObject* stored, TSysObjectKind kind = TSysObjectKind::None,
-                      int painter = -1)
+    TExplorerTestItem(TObjectBrowser* browser, TStoredObject* stored,
+                      TSysObjectKind kind = TSysObjectKind::None, int painter = -1)
         : TBrowsedStoredObject(browser, stored), kind_(kind), painter_(painter) {}
     const TBrowsedPropertiesClass* GetStoredPropertiesClass() override {
         return PropertiesClassOf<TAreaNameTestPage>();
@@ -157,8 +159,8 @@ protected:
         return ComPtr<TExplorerTestItem>(new TExplorerTestItem(&browser_, stored, kind, painter));
     }
     // The user's rights on one object (class "NOID"), written by the administrator.
-    void WriteRights(const std::string& userID, const std::string& objectID, uint32_t granted, uint32_t denied,
-                     const char* classID = "NOID") {
+    void WriteRights(const std::string& userID, const std::string& objectID, uint32_t granted,
+                     uint32_t denied, const char* classID = "NOID") {
         TAccessRightsList list;
         list.Add(new TAccessRights(kAccountKindUser, userID, granted, denied));
         db_.AccessProvider().SetAccessRights(objectID, classID, list);
@@ -179,8 +181,8 @@ protected:
         Open(db_);
         area_ = db_.CreateArea("Участок", {0, 0, 100, 100}, 3, 2.5);
         vect_ = db_.CreateVectMap(area_->ID(), "Карта", 0, 1);
-        raster_ = db_.CreateRasterMap(area_->ID(), "Растр", 0, 1, {1, 2}, {10, 20}, TPoint{2, 2}, TPoint{1, 1},
-                                      TPoint{0, 0}, 1, 0, 0xFF);
+        raster_ = db_.CreateRasterMap(area_->ID(), "Растр", 0, 1, {1, 2}, {10, 20}, TPoint{2, 2},
+                                      TPoint{1, 1}, TPoint{0, 0}, 1, 0, 0xFF);
         project_ = db_.CreateProject(area_->ID(), "Проект");
         project_->AddMap(vect_->ID());
         project_->AddMap(raster_->ID());
@@ -195,7 +197,8 @@ protected:
     }
     int Count(TStoredObjectKind kind) { return db_.GetProvider(kind).GetCount(); }
 
-    const std::shared_ptr<TExplorerRecordingPrompter> prompter_ = std::make_shared<TExplorerRecordingPrompter>();
+    const std::shared_ptr<TExplorerRecordingPrompter> prompter_ =
+        std::make_shared<TExplorerRecordingPrompter>();
     TMessageQueue queue_;
     TProgConfigFolder config_;
     TKorvoServerFixture server_;
@@ -221,7 +224,8 @@ TEST_F(StoredObjectsExplorerServerTest, PageRefusesEditsWithoutChangeRightAndLoa
     TGisDatabase petrov;
     Open(petrov, "Петров");
     TExplorerTestBrowser browser(&petrov.NameSpace());
-    const ComPtr<TExplorerTestItem> item(new TExplorerTestItem(&browser, Find<TArea>(petrov, sokAreas, area_->ID())));
+    const ComPtr<TExplorerTestItem> item(
+        new TExplorerTestItem(&browser, Find<TArea>(petrov, sokAreas, area_->ID())));
     browser.SetCurrent(item.Get());
     auto* page = dynamic_cast<TAreaNameTestPage*>(browser.CurrentPage());
     ASSERT_NE(page, nullptr);
@@ -247,7 +251,8 @@ TEST_F(StoredObjectsExplorerServerTest, LockHeldByOtherClientRefusesAndReverts) 
     ivanov.AccessProvider().ClearCache();
     area_->Lock();
     TExplorerTestBrowser browser(&ivanov.NameSpace());
-    const ComPtr<TExplorerTestItem> item(new TExplorerTestItem(&browser, Find<TArea>(ivanov, sokAreas, area_->ID())));
+    const ComPtr<TExplorerTestItem> item(
+        new TExplorerTestItem(&browser, Find<TArea>(ivanov, sokAreas, area_->ID())));
     browser.SetCurrent(item.Get());
     auto* page = dynamic_cast<TAreaNameTestPage*>(browser.CurrentPage());
     ASSERT_NE(page, nullptr);
@@ -279,7 +284,8 @@ TEST_F(StoredObjectsExplorerServerTest, OtherClientsSaveRedrawsAndReloadsAndDele
     TGisDatabase second;
     Open(second, "Сидоров");
     TExplorerTestBrowser browser(&second.NameSpace());
-    const ComPtr<TExplorerTestItem> item(new TExplorerTestItem(&browser, Find<TArea>(second, sokAreas, area_->ID())));
+    const ComPtr<TExplorerTestItem> item(
+        new TExplorerTestItem(&browser, Find<TArea>(second, sokAreas, area_->ID())));
     browser.SetCurrent(item.Get());
     auto* page = dynamic_cast<TAreaNameTestPage*>(browser.CurrentPage());
     ASSERT_NE(page, nullptr);
@@ -313,9 +319,8 @@ TEST_F(StoredObjectsExplorerServerTest, RevokedViewRightShowsTheNoRightsPageAtTh
     ASSERT_TRUE(Pump(petrov, [&] { return !area->GetAccessControl().HasRights(StoredObjectViewRight); }));
     browser.SetCurrent(item.Get());
     EXPECT_NE(dynamic_cast<TBrowsedNoRightsProperties*>(browser.CurrentPage()), nullptr);
-    auto* frame = dynamic_cast<TBrowsedNoRightsFrame*>(browser.CurrentPage() ? static_cast<TPropertiesFrame*>(
-                                                                                   browser.CurrentPage())->Frame()
-                                                                             : nullptr);
+    auto* frame = dynamic_cast<TBrowsedNoRightsFrame*>(
+        browser.CurrentPage() ? static_cast<TPropertiesFrame*>(browser.CurrentPage())->Frame() : nullptr);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->Text->text().toStdString(), BrowsedNoRightsText);
 
@@ -331,13 +336,15 @@ TEST_F(StoredObjectsExplorerServerTest, ContextMenuEntriesInOrderAndRightsWindow
     TContextMenu menu;
     item->FillContextMenu(menu);
     std::vector<std::string> captions;
-    for (int i = 0; i < menu.Count(); ++i) captions.push_back(menu.GetItem(i)->Caption());
-    EXPECT_EQ(captions, (std::vector<std::string>{"Удалить", "Копировать", "Копировать с вложенными объектами",
-                                                  "Вставить", "-", "Права доступа...",
-                                                  "Системная информация..."}));
+    for (int i = 0; i < menu.Count(); ++i)
+        captions.push_back(menu.GetItem(i)->Caption());
+    EXPECT_EQ(captions,
+              (std::vector<std::string>{"Удалить", "Копировать", "Копировать с вложенными объектами",
+                                        "Вставить", "-", "Права доступа...", "Системная информация..."}));
     std::string seen;
-    const TObjectRightsEditor previous = SetObjectRightsEditor(
-        [&](TGisAccessProvider&, const std::string& id, const std::string& accessClass) { seen = id + " " + accessClass; });
+    const TObjectRightsEditor previous =
+        SetObjectRightsEditor([&](TGisAccessProvider&, const std::string& id,
+                                  const std::string& accessClass) { seen = id + " " + accessClass; });
     item->EditRights();
     SetObjectRightsEditor(previous);
     EXPECT_EQ(seen, layer_->ID() + " LAYER");
@@ -399,7 +406,8 @@ TEST_F(StoredObjectsExplorerServerTest, LayerWithStylesAndTablePastedOnAnotherVe
     // The symbol painter's value came through the value table.
     TStyle* signCopy = nullptr;
     for (int i = 0; i < copy->Styles().Count(); ++i)
-        if (static_cast<TStyle*>(copy->Styles().Get(i))->Name == "Знак") signCopy = static_cast<TStyle*>(copy->Styles().Get(i));
+        if (static_cast<TStyle*>(copy->Styles().Get(i))->Name == "Знак")
+            signCopy = static_cast<TStyle*>(copy->Styles().Get(i));
     ASSERT_NE(signCopy, nullptr);
     ASSERT_EQ(signCopy->Painters().Count(), 1);
     auto* const symbolCopy = dynamic_cast<TSymbolPainter*>(signCopy->Painters().GetPainter(0));
@@ -451,7 +459,8 @@ TEST_F(StoredObjectsExplorerServerTest, GoldenBlockOfLayerWithOneStyle) {
 
     TMemoryStream golden;
     const auto bytes = [&](std::initializer_list<uint8_t> list) {
-        for (const uint8_t b : list) StreamWriteByte(golden, b);
+        for (const uint8_t b : list)
+            StreamWriteByte(golden, b);
     };
     const auto str1251 = [&](const std::string& text) {
         StreamWriteInteger(golden, static_cast<int32_t>(text.size()));
@@ -517,15 +526,17 @@ TEST_F(StoredObjectsExplorerServerTest, PasteTableOfRecordKindsAndContextItems) 
         ComPtr<TExplorerTestItem> Item;
     };
     const std::vector<TSource> sources = {
-        {"area", Item(area_)},   {"project", Item(project_)}, {"raster", Item(raster_)},
-        {"vect", Item(vect_)},   {"layer", Item(layer_)},     {"table", Item(table_)},
-        {"style", Item(style_)}, {"painter", Item(style_, TSysObjectKind::Painter, 0)},
+        {"area", Item(area_)},     {"project", Item(project_)},
+        {"raster", Item(raster_)}, {"vect", Item(vect_)},
+        {"layer", Item(layer_)},   {"table", Item(table_)},
+        {"style", Item(style_)},   {"painter", Item(style_, TSysObjectKind::Painter, 0)},
     };
     const std::vector<TSource> contexts = {
-        {"area", Item(area_)},   {"project", Item(project_)},   {"raster", Item(raster_)},
-        {"vect", Item(vect_)},   {"layer", Item(layer_)},       {"table", Item(table_)},
-        {"style", Item(style_)}, {"painter", Item(style_, TSysObjectKind::Painter, 0)},
-        {"book", Item(book_)},   {"relations", Item(layer_, TSysObjectKind::Relations)},
+        {"area", Item(area_)},     {"project", Item(project_)},
+        {"raster", Item(raster_)}, {"vect", Item(vect_)},
+        {"layer", Item(layer_)},   {"table", Item(table_)},
+        {"style", Item(style_)},   {"painter", Item(style_, TSysObjectKind::Painter, 0)},
+        {"book", Item(book_)},     {"relations", Item(layer_, TSysObjectKind::Relations)},
     };
     const std::string area = "", proj = "Для вставки проекта необходимо выделить территорию",
                       rast = "Для вставки растровой карты необходимо выделить территорию",
@@ -536,14 +547,10 @@ TEST_F(StoredObjectsExplorerServerTest, PasteTableOfRecordKindsAndContextItems) 
                       pnt = "Для вставки метода отображения необходимо выделить стиль";
     // Rows: sources; columns: contexts.
     const std::vector<std::vector<std::string>> expected = {
-        {"", "", "", "", "", "", "", "", "", ""},
-        {"", "", proj, "", "", "", "", "", proj, ""},
-        {"", "", rast, "", "", "", "", "", rast, ""},
-        {"", "", vect, "", "", "", "", "", vect, ""},
-        {lay, lay, lay, "", "", "", "", "", lay, ""},
-        {tab, tab, tab, tab, "", "", "", "", tab, ""},
-        {sty, sty, sty, sty, "", "", "", "", sty, ""},
-        {pnt, pnt, pnt, pnt, pnt, pnt, "", "", pnt, pnt},
+        {"", "", "", "", "", "", "", "", "", ""},      {"", "", proj, "", "", "", "", "", proj, ""},
+        {"", "", rast, "", "", "", "", "", rast, ""},  {"", "", vect, "", "", "", "", "", vect, ""},
+        {lay, lay, lay, "", "", "", "", "", lay, ""},  {tab, tab, tab, tab, "", "", "", "", tab, ""},
+        {sty, sty, sty, sty, "", "", "", "", sty, ""}, {pnt, pnt, pnt, pnt, pnt, pnt, "", "", pnt, pnt},
     };
     for (size_t s = 0; s < sources.size(); ++s) {
         CopyToClipboard(*sources[s].Item, false);
@@ -567,8 +574,8 @@ TEST_F(StoredObjectsExplorerServerTest, PastingWithoutRightsGivesTheRightsMessag
     TGisDatabase petrov;
     Open(petrov, "Петров");
     TExplorerTestBrowser browser(&petrov.NameSpace());
-    const ComPtr<TExplorerTestItem> painterItem(
-        new TExplorerTestItem(&browser, Find<TStyle>(petrov, sokStyles, style_->ID()), TSysObjectKind::Painter, 0));
+    const ComPtr<TExplorerTestItem> painterItem(new TExplorerTestItem(
+        &browser, Find<TStyle>(petrov, sokStyles, style_->ID()), TSysObjectKind::Painter, 0));
     struct TCase {
         ComPtr<TExplorerTestItem> Source;
         std::string Message;
@@ -671,7 +678,8 @@ TEST_F(StoredObjectsExplorerServerTest, PasteRunsUnderTheBlocksStreamVersion) {
     StreamWriteSmallInt(block, 270);
     StreamWriteByte(block, 1);
     WriteSysObjectStr(block, "Старая");
-    for (int i = 0; i < 4; ++i) StreamWriteDouble(block, i);
+    for (int i = 0; i < 4; ++i)
+        StreamWriteDouble(block, i);
     StreamWriteInteger(block, 0);
     StreamWriteDouble(block, 0);
     const TSysObjectClipboardFormats formats = RegisterSysObjectClipboardFormats();
@@ -713,7 +721,8 @@ TEST_F(StoredObjectsExplorerServerTest, BrokenBlocksAreRefusedBeforeAnythingIsCr
         TMemoryStream part;
         part.WriteBuffer(std::string(whole.View().substr(0, static_cast<size_t>(cut))));
         WinClipboard().PutStream(formats.WithSubObjects, part, true);
-        EXPECT_EQ(MessageOf<Exception>([&] { PasteFromClipboard(*Item(layer_)); }), kSysObjectPasteNoData) << cut;
+        EXPECT_EQ(MessageOf<Exception>([&] { PasteFromClipboard(*Item(layer_)); }), kSysObjectPasteNoData)
+            << cut;
     }
     TMemoryStream newer;
     StreamWriteSmallInt(newer, static_cast<int16_t>(Geomet::kCurrentStreamVersion + 1));
