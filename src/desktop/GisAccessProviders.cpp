@@ -3,6 +3,7 @@
 #include "desktop/GisAccessProviders.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/GisTypes.h"
 #include "platform/Exceptions.h"
@@ -432,6 +433,21 @@ void TGisAccessProvider::SetDbUserFlag(uint32_t bit, bool value) {
     }
     entry->SetOperation(bit, value);
     SetAccessRights(kDbObjectID, kUserClassID, list);
+}
+
+namespace {
+TObjectRightsEditor& ObjectRightsEditorSlot() {
+    static TObjectRightsEditor editor;
+    return editor;
+}
+} // namespace
+
+TObjectRightsEditor SetObjectRightsEditor(TObjectRightsEditor editor) {
+    return std::exchange(ObjectRightsEditorSlot(), std::move(editor));
+}
+
+void TGisAccessProvider::EditObjectRights(const std::string& objectID, const std::string& accessClass) {
+    if (const TObjectRightsEditor& editor = ObjectRightsEditorSlot()) editor(*this, objectID, accessClass);
 }
 
 void TGisAccessProvider::ListAccountIDs(bool isRoles, TStringList& list) {

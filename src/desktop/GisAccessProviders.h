@@ -101,6 +101,12 @@ private:
 enum class TClassControl { Database, RefBook, Area, Project, RastMap, VectMap, Layer, Style, SemTable, Module };
 constexpr size_t kClassControlCount = 10;
 
+// The access-rights window of one object; the window installs itself.
+using TObjectRightsEditor =
+    std::function<void(TGisAccessProvider& provider, const std::string& objectID, const std::string& accessClass)>;
+// Answers the editor installed before.
+TObjectRightsEditor SetObjectRightsEditor(TObjectRightsEditor editor);
+
 class TGisAccessProvider : public TAccessProvider {
 public:
     // (object ID, out class ID, out container IDs from the nearest outward).
@@ -148,6 +154,10 @@ public:
     void SetPasswordPolicy(bool value) { SetDbUserFlag(0x2, value); }
     bool HasDbUserFlag(uint32_t bit);
     void SetDbUserFlag(uint32_t bit, bool value);
+
+    // Opens the access-rights window of one object (its ID and access class)
+    // through the installed editor; nothing without one.
+    void EditObjectRights(const std::string& objectID, const std::string& accessClass);
 
 private:
     void OnDatabaseNotify(int32_t code);
