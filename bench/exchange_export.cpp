@@ -9,7 +9,7 @@
 // ExchangeExport/N: each iteration exports the layer with all its objects and
 // rows (timed), then reads every object through TMapObjects.GetObject and
 // every row through the attribute reader (the floor). Both parts start with
-// no sector loaded.
+// no sector loaded and no table cached by the attribute client.
 // Reported: objects/s of the export and of the floor, ratio_to_floor = export
 // time / floor time, and the process's peak resident memory after the run.
 #include <benchmark/benchmark.h>
@@ -25,6 +25,7 @@
 
 #include "BenchOpenDatabase.h"
 #include "base/Logs.h"
+#include "db/SemDataServers.h"
 #include "db/SemDataTypes.h"
 #include "model/Areas.h"
 #include "model/DataTransactions.h"
@@ -119,7 +120,11 @@ public:
         return seen;
     }
 
-    void DropSectors() { db_.MapObjects().DropCache(); }
+    // No sector loaded and no table held by the attribute client.
+    void DropCaches() {
+        db_.MapObjects().DropCache();
+        db_.SemDataClient().TableDataCache().Clear();
+    }
 
     size_t Count() const noexcept { return ids_.size(); }
 
@@ -156,11 +161,11 @@ void BM_ExchangeExport(benchmark::State& state) {
     };
     double exportSeconds = 0, floorSeconds = 0;
     for (auto _ : state) {
-        fixture.DropSectors();
+        fixture.DropCaches();
         const Clock::time_point start = Clock::now();
         fixture.Export(file);
         const Clock::time_point exportEnd = Clock::now();
-        fixture.DropSectors();
+        fixture.DropCaches();
         const Clock::time_point floorStart = Clock::now();
         const size_t seen = fixture.ReadAlone();
         const Clock::time_point end = Clock::now();

@@ -221,6 +221,8 @@ TExportGisDataForm::TExportGisDataForm(QWidget* parent) : TExForm(parent) {
 TExportGisDataForm::~TExportGisDataForm() = default;
 
 void TExportGisDataForm::Init(TGisDatabase& database, TTheme* theme, TProjectView* projectView) {
+    TUILongOperation operation;
+    operation.SetText("Получение структуры базы данных");
     database_ = &database;
     theme_ = ComPtr<TTheme>(theme);
     projectView_ = projectView;
@@ -362,6 +364,8 @@ void TExportGisDataForm::TakeSelection() {
 bool TExportGisDataForm::CollectUsedRefbooks() {
     RefbooksTree->clear();
     if (refbooks_.empty()) return false;
+    TUILongOperation operation;
+    operation.SetText("Формирование списка используемых справочников");
     auto* root = new QTreeWidgetItem(RefbooksTree, {ExpQStr("Список используемых справочников")});
     root->setFlags(root->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
     std::set<std::string> used;

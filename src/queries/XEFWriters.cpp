@@ -573,6 +573,7 @@ private:
             if (opt_.MapObjects == xmoNone) continue;
             if (layers.FindLayer(entry.LayerID) == nullptr) continue;
             const ComPtr<TLayer> layer = layers.AcquireLayer(entry.LayerID);
+            LoadWalkedSectors(layer->GetRootSector(), opt_.MapObjects == xmoInside);
             std::vector<std::string> ids;
             const auto collect = [&ids](TMapObjectEnum& objects) {
                 for (; objects.Current() != nullptr; objects.Next()) ids.push_back(objects.Current()->ID);
@@ -589,6 +590,22 @@ private:
             entry.ObjectCount = static_cast<int32_t>(ids.size());
             for (const std::string& id : ids) StreamWriteStr(list, id);
         }
+    }
+
+    // Loads together the sectors the layer's walk enters (all, or those
+    // meeting the visible rectangle), so that the requests for the next
+    // blocks are on their way while one is decoded.
+    void LoadWalkedSectors(TSector* root, bool inRect) {
+        auto* provider = dynamic_cast<TSectorProvider*>(db_.MapObjects().SectorProvider());
+        if (provider == nullptr || root == nullptr) return;
+        const Geomet::TDRect rect = VisibleRect();
+        std::vector<ComPtr<TSector>> walked{ComPtr<TSector>(root)};
+        for (size_t i = 0; i < walked.size(); ++i)
+            for (size_t c = 0; c < SectorChildCount; ++c) {
+                TSector* child = walked[i]->GetChild(c);
+                if (child != nullptr && (!inRect || child->Bounds.Intersects(rect))) walked.emplace_back(child);
+            }
+        provider->LoadSectors(walked);
     }
 
     Geomet::TDRect VisibleRect() const {
