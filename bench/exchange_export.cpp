@@ -9,7 +9,8 @@
 // ExchangeExport/N: each iteration exports the layer with all its objects and
 // rows (timed), then reads every object through TMapObjects.GetObject and
 // every row through the attribute reader (the floor). Both parts start with
-// no sector loaded and no table cached by the attribute client.
+// no sector loaded and no table cached by the attribute client, after one
+// untimed round of both.
 // Reported: objects/s of the export and of the floor, ratio_to_floor = export
 // time / floor time, and the process's peak resident memory after the run.
 #include <benchmark/benchmark.h>
@@ -159,6 +160,11 @@ void BM_ExchangeExport(benchmark::State& state) {
     const auto secondsOf = [](Clock::time_point from, Clock::time_point to) {
         return std::chrono::duration<double>(to - from).count();
     };
+    // One untimed round first: the data server's own caches (its SQLite
+    // pages, its copy of the table) are then as warm for the first export
+    // as for every floor.
+    fixture.Export(file);
+    fixture.ReadAlone();
     double exportSeconds = 0, floorSeconds = 0;
     for (auto _ : state) {
         fixture.DropCaches();
