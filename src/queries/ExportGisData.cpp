@@ -12,6 +12,7 @@
 #include <set>
 
 #include "base/ZeSysUtils.h"
+#include "baseui/LongOperations.h"
 #include "baseui/Prompter.h"
 #include "desktop/GisAccessProviders.h"
 #include "desktop/KorvoOptions.h"
@@ -497,11 +498,19 @@ void TExportGisDataForm::RunExport(const std::string& fileName) {
             else
                 Steps->BeginStep(int(step), "", 100);
         };
-        writer.OnCount = [this](const std::string& text) { CountLabel->setText(ExpQStr(text)); };
+        // After each account, reference book and map and every 1000 objects:
+        // the label moves and the window repaints; the buttons stay disabled.
+        writer.OnCount = [this](const std::string& text) {
+            CountLabel->setText(ExpQStr(text));
+            LongOperationProcessMessages();
+        };
+        running_ = true;
         writer.Export(fileName);
+        running_ = false;
         log_->Close();
         done = true;
     } catch (...) {
+        running_ = false;
         log_->Close();
         for (QPushButton* button : {BackButton, NextButton, CancelButton, OpenLogButton}) button->setEnabled(true);
         SaveLogButton->setEnabled(true);
@@ -519,6 +528,10 @@ void TExportGisDataForm::RunExport(const std::string& fileName) {
         ShowMessageBox("Экспорт завершен.", "Сообщение", MB_OK | MB_ICONINFORMATION);
         SetModalResult(mrOk);
     }
+}
+
+void TExportGisDataForm::reject() {
+    if (!running_) TExForm::reject();
 }
 
 void TExportGisDataForm::SaveLogTo(const std::string& fileName) {

@@ -3,6 +3,9 @@
 // left-out accounts and layers, and a failure that keeps the old file.
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "base/Logs.h"
+#include "baseui/LongOperations.h"
 #include "baseui/Prompter.h"
 #include "baseui/ScriptedPrompter.h"
 #include "desktop/GisAccessProviders.h"
@@ -494,7 +498,21 @@ TEST_F(ExchangeExportServerTest, WizardDefaultsPagesAndExport) {
     form.GoNext();
 
     services->answer = output_ / "Wizard.xef";
+    // Window messages go through during the run; closing is refused meanwhile.
+    SetLongOperationClock([at = std::chrono::steady_clock::time_point{}]() mutable {
+        return at += std::chrono::seconds(1);
+    });
+    bool closeTried = false;
+    std::vector<int> finished;
+    QObject::connect(&form, &QDialog::finished, [&finished](int result) { finished.push_back(result); });
+    QTimer::singleShot(0, &form, [&] {
+        closeTried = true;
+        form.reject();
+    });
     form.GoNext();
+    SetLongOperationClock({});
+    EXPECT_TRUE(closeTried);
+    EXPECT_EQ(finished, std::vector<int>{mrOk});
     ASSERT_EQ(services->requests.size(), 1u);
     EXPECT_EQ(services->requests[0].Caption, "Сохранение данных");
     EXPECT_EQ(services->requests[0].DefaultExt, "xef");
