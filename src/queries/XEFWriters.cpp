@@ -30,10 +30,10 @@
 #include "model/MapObjectsClients.h"
 #include "model/Maps.h"
 #include "model/RefBooks.h"
+#include "model/Sectors.h"
 #include "model/SemDataClients.h"
 #include "model/SemDataReaders.h"
 #include "model/SemTables.h"
-#include "model/Sectors.h"
 #include "model/Shapes.h"
 #include "model/Styles.h"
 #include "model/TopoLinks.h"
@@ -596,7 +596,7 @@ private:
     // meeting the visible rectangle), so that the requests for the next
     // blocks are on their way while one is decoded.
     void LoadWalkedSectors(TSector* root, bool inRect) {
-        auto* provider = dynamic_cast<TSectorProvider*>(db_.MapObjects().SectorProvider());
+        TSectorProvider* provider = SectorProvider();
         if (provider == nullptr || root == nullptr) return;
         const Geomet::TDRect rect = VisibleRect();
         std::vector<ComPtr<TSector>> walked{ComPtr<TSector>(root)};
@@ -648,7 +648,11 @@ private:
 
     // Unloads the sectors nobody holds any more (those the layer's walk loaded).
     void ReleaseSectors() {
-        if (auto* sectors = dynamic_cast<TSectorProvider*>(db_.MapObjects().SectorProvider())) sectors->FreeMemory();
+        if (TSectorProvider* provider = SectorProvider()) provider->FreeMemory();
+    }
+
+    TSectorProvider* SectorProvider() const {
+        return dynamic_cast<TSectorProvider*>(db_.MapObjects().SectorProvider());
     }
 
     void WriteObject(const TMapObject& object) {

@@ -5,6 +5,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "baseui/Prompter.h"
 #include "baseui/ScriptedPrompter.h"
 #include "desktop/GisAccessProviders.h"
+#include "desktop/KorvoOptions.h"
 #include "model/Areas.h"
 #include "model/DataTransactions.h"
 #include "model/FieldInfos.h"
@@ -410,6 +412,29 @@ TEST_F(ExchangeExportServerTest, AttributeRowsCarryTheirMemoValues) {
     EXPECT_EQ(counters_[xcSemRows], 2);
 }
 
+TEST_F(ExchangeExportServerTest, InsideModeExportsTheObjectsMeetingTheRectangle) {
+    // Object k spans x from k to k + 10.
+    const std::vector<std::string> ids = MakeObjects(3);
+    a_.Db.MapObjects().DropCache();
+    TXEFExportSelection selection;
+    selection.Maps.push_back({map_->ID(), {layer_->ID()}});
+    TXEFExportOptions options;
+    options.MapObjects = xmoInside;
+    options.VisibleRect = {20, 100, 10.5, -100}; // not normalised
+    const std::string file = output_ / "Inside.xef";
+    Export(selection, options, file);
+    TFileStream stream(file, fmOpenRead);
+    TXEFReader reader(stream);
+    auto objects = reader.CreateMapObjectDataReader();
+    ASSERT_TRUE(objects->NextLayer());
+    std::vector<std::string> seen;
+    while (objects->NextObject()) seen.push_back(ObjectIDToStr(objects->ObjectID()));
+    std::sort(seen.begin(), seen.end());
+    std::vector<std::string> expected = {ids[1], ids[2]};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(seen, expected);
+}
+
 TEST_F(ExchangeExportServerTest, SectorsLoadedForALayerAreReleasedAfterIt) {
     const std::vector<std::string> ids = MakeObjects(3);
     auto& sectors = static_cast<TSectorProvider&>(a_.Db.GetProvider(sokSectors));
@@ -520,6 +545,8 @@ TEST_F(ExchangeExportServerTest, WizardDefaultsPagesAndExport) {
     EXPECT_EQ(prompter.prompter->asked.back().text, "Экспорт завершен.");
     EXPECT_EQ(form.result(), mrOk);
     EXPECT_TRUE(form.CountLabel->isHidden());
+    // The chosen folder is the next dialogs' folder.
+    EXPECT_EQ(KorvoOptions().WorkFolder, std::filesystem::path(services->answer).parent_path().string());
 
     TFileStream stream(services->answer, fmOpenRead);
     TXEFReader reader(stream);
