@@ -8,7 +8,9 @@
 //
 // ExchangeExport/N: each iteration exports the layer with all its objects and
 // rows (timed), then reads every object through TMapObjects.GetObject and
-// every row through the attribute client in chunks of 1000 keys (the floor).
+// every row through the attribute reader (the floor). Both parts start with
+// no sector loaded and no table cached by the attribute client, after one
+// untimed round of both.
 // Reported: objects/s of the export and of the floor, ratio_to_floor = export
 // time / floor time, and the process's peak resident memory after the run.
 #include <benchmark/benchmark.h>
@@ -24,6 +26,7 @@
 
 #include "BenchOpenDatabase.h"
 #include "base/Logs.h"
+#include "db/SemDataServers.h"
 #include "db/SemDataTypes.h"
 #include "model/Areas.h"
 #include "model/DataTransactions.h"
@@ -33,6 +36,8 @@
 #include "model/MapObjectsClients.h"
 #include "model/Maps.h"
 #include "model/SemDataClients.h"
+#include "model/SemDataReaders.h"
+#include "model/SemTables.h"
 #include "model/Shapes.h"
 #include "model/StdPainters.h"
 #include "model/Styles.h"
@@ -83,7 +88,7 @@ public:
             t->Commit();
             client.ApplyDataChange(insert, 0);
         }
-        db_.CreateSemTable(layer_->ID(), "T", "BENCH_T", SemLinkOneToOne);
+        table_ = db_.CreateSemTable(layer_->ID(), "T", "BENCH_T", SemLinkOneToOne);
     }
 
     void Export(const std::string& file) {
@@ -100,19 +105,26 @@ public:
     // Every object and row read alone; the objects seen.
     size_t ReadAlone() {
         size_t seen = 0;
-        const TStringDynArray names = {"ID", "N"};
-        for (size_t first = 0; first < ids_.size(); first += kExportChunk) {
-            TVariantDynArray keys;
-            for (size_t i = first; i < std::min(ids_.size(), first + kExportChunk); ++i) {
-                const ComPtr<TMapObject> object = db_.MapObjects().GetObject(ids_[i]);
-                benchmark::DoNotOptimize(object.Get());
-                keys.emplace_back(ids_[i]);
-                ++seen;
-            }
-            const TVariantTable rows = db_.SemDataClient().SelectRowsByKeys("BENCH_T", names, true, keys, {"ID"});
-            benchmark::DoNotOptimize(rows.data());
+        for (const std::string& id : ids_) {
+            const ComPtr<TMapObject> object = db_.MapObjects().GetObject(id);
+            benchmark::DoNotOptimize(object.Get());
+            ++seen;
         }
+        const TStringDynArray names = {"ID", "N"};
+        const ComPtr<ISemDataReader> rows = CreateSemDataReader(ids_, table_, names);
+        while (rows->Next())
+            for (int32_t row = 0; row < rows->GetRowCount(0); ++row)
+                for (int32_t field = 0; field < int32_t(names.size()); ++field) {
+                    const Variant value = rows->GetValue(0, row, field);
+                    benchmark::DoNotOptimize(&value);
+                }
         return seen;
+    }
+
+    // No sector loaded and no table held by the attribute client.
+    void DropCaches() {
+        db_.MapObjects().DropCache();
+        db_.SemDataClient().TableDataCache().Clear();
     }
 
     size_t Count() const noexcept { return ids_.size(); }
@@ -122,6 +134,7 @@ private:
     TGisDatabase& db_ = open_.Db();
     TVectMap* map_ = nullptr;
     TLayer* layer_ = nullptr;
+    TSemTable* table_ = nullptr;
     std::vector<std::string> ids_;
     ComPtr<TNullLog> log_{new TNullLog};
 };
@@ -147,17 +160,25 @@ void BM_ExchangeExport(benchmark::State& state) {
     const auto secondsOf = [](Clock::time_point from, Clock::time_point to) {
         return std::chrono::duration<double>(to - from).count();
     };
+    // One untimed round first: the data server's own caches (its SQLite
+    // pages, its copy of the table) are then as warm for the first export
+    // as for every floor.
+    fixture.Export(file);
+    fixture.ReadAlone();
     double exportSeconds = 0, floorSeconds = 0;
     for (auto _ : state) {
+        fixture.DropCaches();
         const Clock::time_point start = Clock::now();
         fixture.Export(file);
+        const Clock::time_point exportEnd = Clock::now();
+        fixture.DropCaches();
         const Clock::time_point floorStart = Clock::now();
         const size_t seen = fixture.ReadAlone();
         const Clock::time_point end = Clock::now();
         if (seen != fixture.Count()) state.SkipWithError("wrong number of objects");
-        exportSeconds += secondsOf(start, floorStart);
+        exportSeconds += secondsOf(start, exportEnd);
         floorSeconds += secondsOf(floorStart, end);
-        state.SetIterationTime(secondsOf(start, floorStart));
+        state.SetIterationTime(secondsOf(start, exportEnd));
     }
     std::filesystem::remove(file);
     const double objects = double(state.iterations()) * double(fixture.Count());

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "base/ZeSysUtils.h"
+#include "baseui/LongOperations.h"
 #include "baseui/Prompter.h"
 #include "desktop/GisAccessProviders.h"
 #include "desktop/KorvoOptions.h"
@@ -221,6 +222,8 @@ TExportGisDataForm::TExportGisDataForm(QWidget* parent) : TExForm(parent) {
 TExportGisDataForm::~TExportGisDataForm() = default;
 
 void TExportGisDataForm::Init(TGisDatabase& database, TTheme* theme, TProjectView* projectView) {
+    TUILongOperation operation;
+    operation.SetText("Получение структуры базы данных");
     database_ = &database;
     theme_ = ComPtr<TTheme>(theme);
     projectView_ = projectView;
@@ -362,6 +365,8 @@ void TExportGisDataForm::TakeSelection() {
 bool TExportGisDataForm::CollectUsedRefbooks() {
     RefbooksTree->clear();
     if (refbooks_.empty()) return false;
+    TUILongOperation operation;
+    operation.SetText("Формирование списка используемых справочников");
     auto* root = new QTreeWidgetItem(RefbooksTree, {ExpQStr("Список используемых справочников")});
     root->setFlags(root->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
     std::set<std::string> used;
@@ -493,11 +498,19 @@ void TExportGisDataForm::RunExport(const std::string& fileName) {
             else
                 Steps->BeginStep(int(step), "", 100);
         };
-        writer.OnCount = [this](const std::string& text) { CountLabel->setText(ExpQStr(text)); };
+        // After each account, reference book and map and every 1000 objects:
+        // the label moves and the window repaints; the buttons stay disabled.
+        writer.OnCount = [this](const std::string& text) {
+            CountLabel->setText(ExpQStr(text));
+            LongOperationProcessMessages();
+        };
+        running_ = true;
         writer.Export(fileName);
+        running_ = false;
         log_->Close();
         done = true;
     } catch (...) {
+        running_ = false;
         log_->Close();
         for (QPushButton* button : {BackButton, NextButton, CancelButton, OpenLogButton}) button->setEnabled(true);
         SaveLogButton->setEnabled(true);
@@ -515,6 +528,10 @@ void TExportGisDataForm::RunExport(const std::string& fileName) {
         ShowMessageBox("Экспорт завершен.", "Сообщение", MB_OK | MB_ICONINFORMATION);
         SetModalResult(mrOk);
     }
+}
+
+void TExportGisDataForm::reject() {
+    if (!running_) TExForm::reject();
 }
 
 void TExportGisDataForm::SaveLogTo(const std::string& fileName) {

@@ -81,6 +81,8 @@ public:
     void SaveLogTo(const std::string& fileName);
     // The tree's items: the node's item, nil for roots.
     TExpInfo* ItemOf(QTreeWidgetItem* node) const;
+    // Closing is refused while an export runs (window messages go through then).
+    void reject() override;
 
 private:
     void FillTree();
@@ -104,6 +106,7 @@ private:
     std::vector<ComPtr<TExpIDMapperInfo>> idMappers_;
     std::vector<std::string> lastSelectedLayers_;
     bool filling_ = false;
+    bool running_ = false;
 };
 
 // Creates the wizard over the open database and the map window's theme,

@@ -30,7 +30,9 @@
 #include "model/MapObjectsClients.h"
 #include "model/Maps.h"
 #include "model/RefBooks.h"
+#include "model/Sectors.h"
 #include "model/SemDataClients.h"
+#include "model/SemDataReaders.h"
 #include "model/SemTables.h"
 #include "model/Shapes.h"
 #include "model/Styles.h"
@@ -48,8 +50,6 @@ namespace {
 constexpr char kXEFWriterMagic[4] = {'G', 'X', 'E', 'F'};
 constexpr const char* kXEFWriterIDField = "ID";
 constexpr const char* kXEFWriterSimIDField = "SIMID";
-// Chunk of object IDs asked for their attribute rows in one request.
-constexpr size_t kXEFSemKeyChunk = 1000;
 
 // The stream of one temporary (".~mo", ".~sd", ".~tl"): exclusive, 0600,
 // gone when closed, behind a write buffer.
@@ -246,6 +246,10 @@ private:
         NoteSpace(packed.Space);
         Int16(packed.Space);
         Int32(packed.Number);
+    }
+    // The space of an ID text, when it is one; empty texts have none.
+    void NoteIDSpaceOf(const std::string& id) {
+        if (!id.empty()) NoteSpace(SplitObjectID(id).Space);
     }
     void NoteSpace(int16_t space) {
         if (space != 0 && std::find(spaces_.begin(), spaces_.end(), space) == spaces_.end())
@@ -569,6 +573,7 @@ private:
             if (opt_.MapObjects == xmoNone) continue;
             if (layers.FindLayer(entry.LayerID) == nullptr) continue;
             const ComPtr<TLayer> layer = layers.AcquireLayer(entry.LayerID);
+            LoadWalkedSectors(layer->GetRootSector(), opt_.MapObjects == xmoInside);
             std::vector<std::string> ids;
             const auto collect = [&ids](TMapObjectEnum& objects) {
                 for (; objects.Current() != nullptr; objects.Next()) ids.push_back(objects.Current()->ID);
@@ -585,6 +590,22 @@ private:
             entry.ObjectCount = static_cast<int32_t>(ids.size());
             for (const std::string& id : ids) StreamWriteStr(list, id);
         }
+    }
+
+    // Loads together the sectors the layer's walk enters (all, or those
+    // meeting the visible rectangle), so that the requests for the next
+    // blocks are on their way while one is decoded.
+    void LoadWalkedSectors(TSector* root, bool inRect) {
+        TSectorProvider* provider = SectorProvider();
+        if (provider == nullptr || root == nullptr) return;
+        const Geomet::TDRect rect = VisibleRect();
+        std::vector<ComPtr<TSector>> walked{ComPtr<TSector>(root)};
+        for (size_t i = 0; i < walked.size(); ++i)
+            for (size_t c = 0; c < SectorChildCount; ++c) {
+                TSector* child = walked[i]->GetChild(c);
+                if (child != nullptr && (!inRect || child->Bounds.Intersects(rect))) walked.emplace_back(child);
+            }
+        provider->LoadSectors(walked);
     }
 
     Geomet::TDRect VisibleRect() const {
@@ -621,7 +642,17 @@ private:
                                }
                                Counted(xcObjects, entry.ObjectCount % XEFCountStep);
                            });
+            ReleaseSectors();
         }
+    }
+
+    // Unloads the sectors nobody holds any more (those the layer's walk loaded).
+    void ReleaseSectors() {
+        if (TSectorProvider* provider = SectorProvider()) provider->FreeMemory();
+    }
+
+    TSectorProvider* SectorProvider() const {
+        return dynamic_cast<TSectorProvider*>(db_.MapObjects().SectorProvider());
     }
 
     void WriteObject(const TMapObject& object) {
@@ -687,38 +718,28 @@ private:
         rows.Reset();
         TStream& tmp = rows.Stream();
         int32_t rowCount = 0;
-        for (size_t first = 0; first < ids.size(); first += kXEFSemKeyChunk) {
-            const size_t last = std::min(ids.size(), first + kXEFSemKeyChunk);
-            TVariantDynArray keys;
-            for (size_t i = first; i < last; ++i) keys.emplace_back(ids[i]);
-            const TVariantTable found =
-                db_.SemDataClient().SelectRowsByKeys(table.TableName, names, true, keys, {kXEFWriterIDField});
-            std::map<std::string, std::vector<const TVariantDynArray*>> byID;
-            for (const TVariantDynArray& row : found) byID[UpperCase(row[size_t(idField)].AsString())].push_back(&row);
-            for (size_t i = first; i < last; ++i) {
-                const auto it = byID.find(UpperCase(ids[i]));
-                if (it == byID.end()) {
-                    if (table.IsOneToOne())
-                        log_.Write(llWarning,
-                                   Format("Для объекта \"%s\" не найдена запись в семантической таблице \"%s\".",
-                                          {ids[i], table.Name}));
-                    continue;
-                }
-                Log(Format("Сохранение данных объекта \"%s\"", {ids[i]}));
-                for (const TVariantDynArray* row : it->second) {
-                    NoteSpace(SplitObjectID((*row)[size_t(idField)].AsString()).Space);
-                    if (simField >= 0) {
-                        const std::string sim = (*row)[size_t(simField)].AsString();
-                        if (!sim.empty()) NoteSpace(SplitObjectID(sim).Space);
-                    }
-                    const int64_t before = tmp.Position();
-                    for (const Variant& value : *row) StreamWriteVariant(tmp, value);
-                    if (tmp.Position() == before)
-                        log_.Write(llError, "Ошибка. Не сохранилась запись семантической таблицы.");
-                    ++rowCount;
-                }
-                if ((i + 1) % XEFCountStep == 0 && w_.OnCount) w_.OnCount(w_.CountText());
+        const ComPtr<ISemDataReader> reader = CreateSemDataReader(ids, &table, names);
+        for (int32_t object = 1; reader->Next(); ++object) {
+            const int32_t objectRows = reader->GetRowCount(0);
+            if (objectRows == 0) {
+                if (table.IsOneToOne())
+                    log_.Write(llWarning, Format("Для объекта \"%s\" не найдена запись в семантической таблице \"%s\".",
+                                                 {reader->GetObjectID(), table.Name}));
+                continue;
             }
+            Log(Format("Сохранение данных объекта \"%s\"", {reader->GetObjectID()}));
+            for (int32_t row = 0; row < objectRows; ++row) {
+                const int64_t before = tmp.Position();
+                for (int32_t field = 0; field < int32_t(names.size()); ++field) {
+                    const Variant value = reader->GetValue(0, row, field);
+                    if ((field == idField || field == simField) && !value.IsNull()) NoteIDSpaceOf(value.AsString());
+                    StreamWriteVariant(tmp, value);
+                }
+                if (tmp.Position() == before)
+                    log_.Write(llError, "Ошибка. Не сохранилась запись семантической таблицы.");
+                ++rowCount;
+            }
+            if (object % XEFCountStep == 0 && w_.OnCount) w_.OnCount(w_.CountText());
         }
         rows.Stream().Flush();
         const int64_t bytes = tmp.Position();

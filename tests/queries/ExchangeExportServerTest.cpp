@@ -3,28 +3,37 @@
 // left-out accounts and layers, and a failure that keeps the old file.
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "base/Logs.h"
+#include "baseui/LongOperations.h"
 #include "baseui/Prompter.h"
 #include "baseui/ScriptedPrompter.h"
 #include "desktop/GisAccessProviders.h"
+#include "desktop/KorvoOptions.h"
 #include "model/Areas.h"
 #include "model/DataTransactions.h"
 #include "model/FieldInfos.h"
 #include "model/GisDatabases.h"
 #include "model/KorvoExtValues.h"
 #include "model/Layers.h"
+#include "model/MapObjects.h"
 #include "model/MapObjectsClients.h"
 #include "model/ProjectViews.h"
 #include "model/Projects.h"
 #include "model/Maps.h"
 #include "model/RefBooks.h"
+#include "model/Sectors.h"
 #include "model/SemTables.h"
 #include "model/StdPainters.h"
 #include "model/Styles.h"
@@ -104,6 +113,16 @@ protected:
         TXEFWriter writer(a_.Db, *log_, nullptr, selection, options);
         writer.Export(file);
         counters_ = writer.Counters();
+    }
+
+    // The layer with all its objects, and their rows when semData.
+    void ExportLayer(const std::string& file, bool semData) {
+        TXEFExportSelection selection;
+        selection.Maps.push_back({map_->ID(), {layer_->ID()}});
+        TXEFExportOptions options;
+        options.MapObjects = xmoAll;
+        options.SemData = semData;
+        Export(selection, options, file);
     }
 
     TMessageQueue queue_;
@@ -359,6 +378,84 @@ TEST_F(ExchangeExportServerTest, FailureHalfWayKeepsTheOldFile) {
     EXPECT_EQ(ExportFileBytes(file), "old");
 }
 
+TEST_F(ExchangeExportServerTest, AttributeRowsCarryTheirMemoValues) {
+    const std::vector<std::string> ids = MakeObjects(3);
+    TSemDataClient& client = a_.Client();
+    MakeSemTablesTable(client, "OPISANIE", {{"ID", "String", 12}, {"NOTE", "Memo"}});
+    const std::string longNote(3000, 'x');
+    InsertSemTablesRows(client, "OPISANIE", {"ID", "NOTE"},
+                        {{Variant(ids[0]), Variant("Первая заметка")}, {Variant(ids[2]), Variant(longNote)}});
+    a_.Db.CreateSemTable(layer_->ID(), "Описание", "OPISANIE", SemLinkOneToOne);
+    const std::string file = output_ / "Memo.xef";
+    ExportLayer(file, true);
+
+    TFileStream stream(file, fmOpenRead);
+    TXEFReader reader(stream);
+    TImpUserList users;
+    reader.ReadUsers(users);
+    TImpRefbookList books;
+    reader.ReadRefbooks(books);
+    TImpMapList maps;
+    reader.ReadMaps(maps);
+    auto data = reader.CreateSemDataReader(maps);
+    ASSERT_TRUE(data->NextLayer());
+    ASSERT_TRUE(data->Tables().NextTable());
+    TXEFSemRecordsReader& records = data->Tables().Records();
+    const int32_t note = records.Table().IndexOfField("NOTE");
+    ASSERT_GE(note, 0);
+    std::map<std::string, std::string> notes;
+    while (records.NextRecord()) notes[records.IDText()] = records.Values()[size_t(note)].AsString();
+    const std::map<std::string, std::string> expected = {{ids[0], "Первая заметка"}, {ids[2], longNote}};
+    EXPECT_EQ(notes, expected);
+    // The object without a row is named in a warning.
+    EXPECT_TRUE(log_->Has("Для объекта \"" + ids[1] + "\" не найдена запись в семантической таблице \"Описание\"."));
+    EXPECT_EQ(counters_[xcSemRows], 2);
+}
+
+TEST_F(ExchangeExportServerTest, InsideModeExportsTheObjectsMeetingTheRectangle) {
+    // Object k spans x from k to k + 10.
+    const std::vector<std::string> ids = MakeObjects(3);
+    a_.Db.MapObjects().DropCache();
+    TXEFExportSelection selection;
+    selection.Maps.push_back({map_->ID(), {layer_->ID()}});
+    TXEFExportOptions options;
+    options.MapObjects = xmoInside;
+    options.VisibleRect = {20, 100, 10.5, -100}; // not normalised
+    const std::string file = output_ / "Inside.xef";
+    Export(selection, options, file);
+    TFileStream stream(file, fmOpenRead);
+    TXEFReader reader(stream);
+    auto objects = reader.CreateMapObjectDataReader();
+    ASSERT_TRUE(objects->NextLayer());
+    std::vector<std::string> seen;
+    while (objects->NextObject()) seen.push_back(ObjectIDToStr(objects->ObjectID()));
+    std::sort(seen.begin(), seen.end());
+    std::vector<std::string> expected = {ids[1], ids[2]};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(ExchangeExportServerTest, SectorsLoadedForALayerAreReleasedAfterIt) {
+    const std::vector<std::string> ids = MakeObjects(3);
+    auto& sectors = static_cast<TSectorProvider&>(a_.Db.GetProvider(sokSectors));
+    const auto loadedSectors = [&sectors] {
+        int loaded = 0;
+        for (int i = 0; i < sectors.GetCount(); ++i) loaded += static_cast<TSector*>(sectors.Item(i))->IsLoaded();
+        return loaded;
+    };
+    a_.Db.MapObjects().DropCache();
+    ASSERT_EQ(loadedSectors(), 0);
+    const std::string file = output_ / "Released.xef";
+    ExportLayer(file, false);
+    EXPECT_EQ(counters_[xcObjects], 3);
+    EXPECT_EQ(loadedSectors(), 0);
+    // A sector held by someone else stays loaded.
+    const ComPtr<TMapObject> held = a_.Db.MapObjects().GetObject(ids[0]);
+    ExportLayer(file, false);
+    EXPECT_FALSE(held->SectorID.empty());
+    EXPECT_GE(loadedSectors(), 1);
+}
+
 // Answers the save dialog with a fixed name and keeps errors.
 class TExportFileServices final : public TUIServices {
 public:
@@ -368,6 +465,8 @@ public:
         return !answer.empty();
     }
     void ShowError(const std::string& text) override { errors.push_back(text); }
+    void SetLongOperationText(const std::string& text) override { longOperations.push_back(text); }
+    std::vector<std::string> longOperations;
     std::string answer;
     std::vector<TOpenFileRequest> requests;
     std::vector<std::string> errors;
@@ -380,6 +479,9 @@ QTreeWidgetItem* ExportNodeByText(QTreeWidget* tree, const std::string& text) {
 
 TEST_F(ExchangeExportServerTest, WizardDefaultsPagesAndExport) {
     MakeObjects(2);
+    // A reference book the layer does not use: its list is made, and empty.
+    MakeSemTablesTable(a_.Client(), "VIDY", {{"CODE", "Integer"}, {"NAME", "String", 40}});
+    a_.Db.CreateRefBook("Виды", "VIDY", false);
     TProject* project = a_.Db.CreateProject(areaID_, "Проект");
     project->AddMap(map_->ID());
     TProjectView view;
@@ -391,6 +493,7 @@ TEST_F(ExchangeExportServerTest, WizardDefaultsPagesAndExport) {
 
     TExportGisDataForm form;
     form.Init(a_.Db, nullptr, &view);
+    EXPECT_EQ(services->longOperations, std::vector<std::string>{"Получение структуры базы данных"});
     EXPECT_EQ(form.windowTitle().toStdString(), "Экспорт данных");
     // Defaults: "Не надо", rights on, the rest off; the two boxes disabled.
     EXPECT_EQ(form.MapObjectsIndex(), 0);
@@ -411,6 +514,7 @@ TEST_F(ExchangeExportServerTest, WizardDefaultsPagesAndExport) {
     EXPECT_EQ(layerNode->parent()->checkState(0), Qt::Checked); // the map follows its layer
     form.GoNext();
     EXPECT_EQ(form.Pages->currentIndex(), 2);
+    EXPECT_EQ(services->longOperations.back(), "Формирование списка используемых справочников");
     form.GoNext();
     EXPECT_EQ(form.Pages->currentIndex(), 3);
     EXPECT_EQ(form.NextButton->text().toStdString(), "Экспорт");
@@ -419,7 +523,21 @@ TEST_F(ExchangeExportServerTest, WizardDefaultsPagesAndExport) {
     form.GoNext();
 
     services->answer = output_ / "Wizard.xef";
+    // Window messages go through during the run; closing is refused meanwhile.
+    SetLongOperationClock([at = std::chrono::steady_clock::time_point{}]() mutable {
+        return at += std::chrono::seconds(1);
+    });
+    bool closeTried = false;
+    std::vector<int> finished;
+    QObject::connect(&form, &QDialog::finished, [&finished](int result) { finished.push_back(result); });
+    QTimer::singleShot(0, &form, [&] {
+        closeTried = true;
+        form.reject();
+    });
     form.GoNext();
+    SetLongOperationClock({});
+    EXPECT_TRUE(closeTried);
+    EXPECT_EQ(finished, std::vector<int>{mrOk});
     ASSERT_EQ(services->requests.size(), 1u);
     EXPECT_EQ(services->requests[0].Caption, "Сохранение данных");
     EXPECT_EQ(services->requests[0].DefaultExt, "xef");
@@ -427,6 +545,8 @@ TEST_F(ExchangeExportServerTest, WizardDefaultsPagesAndExport) {
     EXPECT_EQ(prompter.prompter->asked.back().text, "Экспорт завершен.");
     EXPECT_EQ(form.result(), mrOk);
     EXPECT_TRUE(form.CountLabel->isHidden());
+    // The chosen folder is the next dialogs' folder.
+    EXPECT_EQ(KorvoOptions().WorkFolder, std::filesystem::path(services->answer).parent_path().string());
 
     TFileStream stream(services->answer, fmOpenRead);
     TXEFReader reader(stream);
@@ -462,6 +582,52 @@ TEST_F(ExchangeExportServerTest, AccountsNeedAdministration) {
     TExpAccountInfo account(userID, "Гость", 0);
     EXPECT_EQ(MessageOf<Exception>([&] { account.CheckCanExport(guest); }), account.Message());
     EXPECT_TRUE(account.CanExport(a_.Db));
+}
+
+TEST_F(ExchangeExportServerTest, LayerWithoutTheExportRightCannotBeTicked) {
+    TLayer* closed = a_.Db.CreateLayer(map_->ID(), "Закрытый", 0, 1e9);
+    TProject* project = a_.Db.CreateProject(areaID_, "Проект");
+    project->AddMap(map_->ID());
+    const std::string userID = MakeTestUser(a_.Db.DbClient(), "Гость");
+    TAccessRightsList work;
+    work.Add(new TAccessRights(kAccountKindUser, userID, zeaoProjectWork, 0));
+    a_.Db.AccessProvider().SetAccessRights(project->ID(), "NOID", work);
+    // Export granted on the map and one layer, denied on the other.
+    TAccessRightsList rights;
+    rights.Add(new TAccessRights(kAccountKindUser, userID, ExpRightExport, 0));
+    a_.Db.AccessProvider().SetAccessRights(map_->ID(), "NOID", rights);
+    a_.Db.AccessProvider().SetAccessRights(layer_->ID(), "NOID", rights);
+    rights.GetItem(0)->Granted = 0;
+    rights.GetItem(0)->Denied = ExpRightExport;
+    a_.Db.AccessProvider().SetAccessRights(closed->ID(), "NOID", rights);
+
+    TGisDatabase guest;
+    guest.SetDbInfo(info_.Get());
+    guest.SetLogonName("Гость");
+    guest.SetActive(true);
+    TProjectView view;
+    view.SetDatabase(&guest);
+    view.SetProjectID(project->ID());
+    ScopedPrompter prompter;
+    TExportGisDataForm form;
+    form.Init(guest, nullptr, &view);
+    QTreeWidgetItem* open = ExportNodeByText(form.ObjectsTree, "Слой");
+    QTreeWidgetItem* denied = ExportNodeByText(form.ObjectsTree, "Закрытый");
+    ASSERT_NE(open, nullptr);
+    ASSERT_NE(denied, nullptr);
+    open->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(open->checkState(0), Qt::Checked);
+    EXPECT_TRUE(prompter.prompter->asked.empty());
+    denied->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(denied->checkState(0), Qt::Unchecked);
+    ASSERT_EQ(prompter.prompter->asked.size(), 1u);
+    EXPECT_EQ(prompter.prompter->asked[0].text, "У Вас нет прав на экспорт данного слоя");
+
+    TExpLayerInfo item(closed->ID(), closed->Name);
+    EXPECT_EQ(MessageOf<Exception>([&] { item.CheckCanExport(guest); }), "У Вас нет прав на экспорт данного слоя");
+    EXPECT_TRUE(item.CanExport(a_.Db));
+    TExpLayerInfo missing("0001FFFFFFF1", "Нет");
+    EXPECT_FALSE(missing.CanExport(a_.Db));
 }
 
 } // namespace
