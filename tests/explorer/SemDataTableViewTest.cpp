@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QPrintPreviewDialog>
 #include <QTest>
 
 #include <unistd.h>
@@ -456,6 +457,41 @@ TEST_F(SemDataTableViewTest, EnterOpensTheValueEditorOnTheFetchedValue) {
     // A column without an editor leaves the key and the double click to the grid.
     EXPECT_FALSE(view.EditCellInEditor(0, view.Column(1)));
     EXPECT_FALSE(view.CellDblClick(0, 1));
+}
+
+TEST_F(SemDataTableViewTest, DoubleClickOpensTheEditorAndFocusLoadsOpenEditors) {
+    TTestGridView view(kRoadFields);
+    view.AddRecord({Variant(int32_t(1)), Variant(std::string("a")), Variant::Null(), Variant(std::string("first"))});
+    view.AddRecord({Variant(int32_t(2)), Variant(std::string("b")), Variant::Null(), Variant(std::string("second"))});
+    bool opened = false;
+    WhenFormModal<TTextForm>([&](TTextForm& form) {
+        opened = true;
+        QTest::keyClick(form.Memo, Qt::Key_Escape);
+    });
+    EXPECT_TRUE(view.CellDblClick(1, 3));
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(view.Sent.empty()); // cancelled: nothing changes
+
+    auto editor = std::make_unique<TMemoValueEditor>();
+    TMemoValueEditor* memo = editor.get();
+    view.ValueEditors().Add("000000000010", "NOTE", std::move(editor));
+    view.SetFocusedCell(1, view.Column(0));
+    Variant loaded;
+    memo->GetValue(loaded);
+    EXPECT_EQ(loaded.AsString(), "second");
+}
+
+TEST_F(SemDataTableViewTest, PrintShowsThePreview) {
+    TTestGridView view(kRoadFields);
+    for (int i = 0; i < 80; ++i) view.AddRecord({Variant(int32_t(i)), Variant("Улица " + std::to_string(i))});
+    view.UpdateBands();
+    bool shown = false;
+    WhenFormModal<QPrintPreviewDialog>([&](QPrintPreviewDialog& preview) {
+        shown = true;
+        preview.reject();
+    });
+    view.Print();
+    EXPECT_TRUE(shown);
 }
 
 TEST_F(SemDataTableViewTest, UnitHelpers) {
