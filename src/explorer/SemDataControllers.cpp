@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "baseui/Application.h"
 #include "db/SemDataTypes.h"
 #include "platform/Exceptions.h"
 
@@ -211,6 +212,14 @@ void TSemDataController::SetValue(int record, int column, const Variant& value) 
     emit dataChanged(changed, changed);
 }
 
+Variant TSemDataController::ConvertForColumn(int column, const Variant& value) const {
+    const Variant& source = value.Deref();
+    if (source.IsEmptyOrNull() || IsNotLoadedValue(source)) return source;
+    static constexpr TVarType kVarTypes[] = {varBoolean, varInteger, varDouble, varCurrency,
+                                             varDate,    varInt64,   varOleStr, varVariant};
+    return source.ChangeType(kVarTypes[static_cast<size_t>(Store(column).Type)]);
+}
+
 std::string TSemDataController::ValueText(int record, int column) const {
     CheckRecord(record);
     const TColumnStore& store = Store(column);
@@ -336,10 +345,23 @@ bool TSemDataController::setData(const QModelIndex& index, const QVariant& value
     if (role != Qt::EditRole || !index.isValid() || index.row() >= recordCount_) return false;
     const int record = index.row();
     const int column = index.column();
-    if (editState_ == TDataEditState::None || editRecord_ != record) Edit(record);
-    if (OnEditValueChanged) OnEditValueChanged(record, column);
-    SetValue(record, column, ValueOfQVariant(value));
-    Post();
+    try {
+        Variant typed = ValueOfQVariant(value);
+        // An emptied editor of a column that keeps no texts means no value.
+        if (typed.IsString() && typed.StringRef().empty() && Store(column).Type != TGridValueType::String)
+            typed = Variant::Null();
+        // A value the column cannot hold is refused before the edit begins.
+        typed = ConvertForColumn(column, typed);
+        if (editState_ == TDataEditState::None || editRecord_ != record) Edit(record);
+        if (OnEditValueChanged) OnEditValueChanged(record, column);
+        SetValue(record, column, typed);
+        Post();
+    } catch (...) {
+        // Called from the grid's editor: the error is the application's to show.
+        if (!ApplicationExists()) throw;
+        Application().HandleException(std::current_exception());
+        return false;
+    }
     return true;
 }
 

@@ -77,6 +77,8 @@ public:
     Variant GetValue(int record, int column) const;
     // Converts to the column's type; Null, Empty and the not-loaded marker are kept as such.
     void SetValue(int record, int column, const Variant& value);
+    // The value converted as SetValue stores it; raises when the column cannot hold it.
+    Variant ConvertForColumn(int column, const Variant& value) const;
     uint8_t CellState(int record, int column) const;
     bool IsNull(int record, int column) const { return CellState(record, column) == CellNull; }
     // The value's variant string without making a variant where the column keeps texts.

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "base/AutoUtils.h"
@@ -122,8 +123,23 @@ private:
 
 TSemDataGrid::TSemDataGrid(TSemDataTableView& view) : QTableView(&view), view_(view) {}
 
+namespace {
+
+// Runs a grid event handler; an error is shown as the application shows errors.
+bool SemGridHandled(const std::function<bool()>& handler) {
+    try {
+        return handler();
+    } catch (...) {
+        if (!ApplicationExists()) throw;
+        Application().HandleException(std::current_exception());
+        return true;
+    }
+}
+
+} // namespace
+
 void TSemDataGrid::keyPressEvent(QKeyEvent* event) {
-    if (state() != QAbstractItemView::EditingState && view_.GridKeyDown(*event)) {
+    if (state() != QAbstractItemView::EditingState && SemGridHandled([&] { return view_.GridKeyDown(*event); })) {
         event->accept();
         return;
     }
@@ -132,7 +148,7 @@ void TSemDataGrid::keyPressEvent(QKeyEvent* event) {
 
 void TSemDataGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
-    if (index.isValid() && view_.CellDblClick(index.row(), index.column())) {
+    if (index.isValid() && SemGridHandled([&] { return view_.CellDblClick(index.row(), index.column()); })) {
         event->accept();
         return;
     }
@@ -151,7 +167,11 @@ TSemDataTableView::TSemDataTableView(TGisDatabase* database, QWidget* parent)
     controller_->OnAfterPost = [this] { AfterPost(); };
     controller_->OnBeforeDelete = [this](int record) { BeforeDelete(record); };
     controller_->OnAfterDelete = [this] { AfterDelete(); };
-    controller_->IsCellEditable = [this](int record, int column) { return !IsCellBlank(record, column); };
+    // Large values are edited in their value editors, never in the cell.
+    controller_->IsCellEditable = [this](int record, int column) {
+        const TSemFieldType* fieldType = GetFieldType(Column(column));
+        return !IsCellBlank(record, column) && !(fieldType && fieldType->IsBlob());
+    };
 
     grid_ = new TSemDataGrid(*this);
     grid_->setObjectName("Grid");
@@ -813,11 +833,10 @@ void TSemDataTableView::HandleTableNotification(bool remote, int32_t kind, const
     if (kind != 5) return;
     // This view's own change coming back with nothing else in between is already in the rows.
     const bool ownEcho = !remote && static_cast<TSemSender>(sender) == sender_ && editNotifyMark_ == notifyCount_;
-    if (!ownEcho) {
-        pendingChanges_.push_back({tableID, tableName, changes});
-        if (controller_->EditState() == TDataEditState::None) ApplyPendingChanges();
-    }
+    if (ownEcho) return;
+    pendingChanges_.push_back({tableID, tableName, changes});
     ++notifyCount_;
+    if (controller_->EditState() == TDataEditState::None) ApplyPendingChanges();
 }
 
 void TSemDataTableView::ApplyPendingChanges() {

@@ -110,7 +110,6 @@ TEST(ColumnStatisticsTest, WindowShowsTheFocusedColumn) {
     view.SetFocusedCell(0, view.Column(1));
     std::vector<std::string> shown;
     std::string caption;
-    std::vector<std::string> labels;
     WhenFormModal<TStatisticsForm>([&](TStatisticsForm& form) {
         caption = form.windowTitle().toStdString();
         for (QLineEdit* edit : form.Edits()) {

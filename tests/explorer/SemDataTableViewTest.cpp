@@ -91,6 +91,19 @@ TEST_F(SemDataTableViewTest, CreateSettings) {
     EXPECT_FALSE(grid->editTriggers() & QAbstractItemView::SelectedClicked);
     EXPECT_FALSE(grid->editTriggers() & QAbstractItemView::CurrentChanged);
     EXPECT_EQ(view.DefaultSummaryFormat(), "0");
+    // Large values are not edited in the cell; an emptied number is null.
+    view.AddRecord({Variant(int32_t(1))});
+    TSemDataController& data = view.DataController();
+    EXPECT_FALSE(data.flags(data.index(0, 2)) & Qt::ItemIsEditable);
+    EXPECT_TRUE(data.flags(data.index(0, 1)) & Qt::ItemIsEditable);
+    view.EditCell(0, 4, QString());
+    ASSERT_EQ(view.Sent.size(), 1u);
+    EXPECT_TRUE(view.Sent[0].Rows[0][1].IsNull());
+    // A text that is no number is refused and reported; the cell keeps its value.
+    view.EditCell(0, 0, QString("abc"));
+    EXPECT_EQ(view.GetCellValue(0, view.Column(0)).AsInteger(), 1);
+    EXPECT_EQ(prompter_->Shown.size(), 1u);
+    EXPECT_EQ(data.EditState(), TDataEditState::None);
     EXPECT_EQ(view.EditRecord(), -1);
 }
 
@@ -160,8 +173,6 @@ TEST_F(SemDataTableViewTest, StylesAlternateByVisibleBand) {
     EXPECT_EQ(view.GetContentStyleOf(record, view.Column(0)).Color, clWindow);
     EXPECT_EQ(view.GetContentStyleOf(record, view.Column(2)).Color, 0xFFF8F8u);
     EXPECT_EQ(view.GetContentStyleOf(record, view.Column(3)).TextColor, nullFont);
-    QColor text;
-    QColor background;
     const QModelIndex index = view.DataController().index(record, 2);
     EXPECT_EQ(view.DataController().data(index, Qt::BackgroundRole).value<QColor>(), QColor(0xF8, 0xF8, 0xFF));
 
@@ -301,8 +312,10 @@ TEST_F(SemDataTableViewTest, EditOfNoTableIsUndoneAndReported) {
     // A failed send puts the old value back as well, and the error passes on.
     view.TableIDs[0] = "000000000010";
     view.FailSend = true;
-    EXPECT_THROW(view.EditCell(record, 1, QString::fromUtf8("Третья")), std::runtime_error);
+    view.EditCell(record, 1, QString::fromUtf8("Третья"));
     EXPECT_EQ(view.GetCellValue(record, view.Column(1)).AsString(), "Старая");
+    ASSERT_EQ(prompter_->Shown.size(), 3u);
+    EXPECT_EQ(prompter_->Shown[2], "send failed");
     EXPECT_EQ(view.UpdateLock(), 0);
 }
 
@@ -338,7 +351,8 @@ TEST_F(SemDataTableViewTest, OwnEchoIsSkippedOnlyWhenNothingCameBetween) {
                                      "000000000010");
         EXPECT_EQ(view.Updates - before, item.Applied ? 1 : 0);
         EXPECT_TRUE(view.PendingChanges().empty());
-        EXPECT_EQ(view.NotifyCount(), item.OtherBetween ? 2 : 1);
+        // Only queued notifications count.
+        EXPECT_EQ(view.NotifyCount(), (item.OtherBetween ? 1 : 0) + (item.Applied ? 1 : 0));
     }
 }
 
