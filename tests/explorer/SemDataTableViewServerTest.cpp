@@ -53,11 +53,6 @@ protected:
         EXPECT_EQ(errors_->Errors, std::vector<std::string>{});
         EXPECT_EQ(prompter_->Shown, std::vector<std::string>{});
     }
-    void Open(TGisDatabase& db, const std::string& userName = kTestAdministratorName) {
-        db.SetDbInfo(info_.Get());
-        db.SetLogonName(userName);
-        db.SetActive(true);
-    }
     bool Until(TGisDatabase& db, const std::function<bool()>& done) {
         return PumpMessagesUntil(queue_, [&] {
             db.DbClient().ProcessServerMessages();
@@ -73,7 +68,8 @@ protected:
     TProgConfigFolder config_;
     TKorvoServerFixture server_;
     ComPtr<TDbInfo> info_;
-    TGisDatabase db_;
+    TSemTablesSession session_;
+    TGisDatabase& db_ = session_.Db;
 };
 
 TEST_F(SemDataTableViewServerTest, EditsReachTheTableAndOnlyOtherChangesComeBack) {
@@ -84,7 +80,7 @@ TEST_F(SemDataTableViewServerTest, EditsReachTheTableAndOnlyOtherChangesComeBack
         if (kind == 5 && !changes.empty()) ++announced[changes.front().Kind];
     });
     db_.DbClient().DbTableNotifyList.AddClient(&counter);
-    Open(db_);
+    session_.Open(*info_);
     TSemDataClient& client = db_.SemDataClient();
     MakeSemTablesTable(client, "ROADS", {{"ID", "Integer"}, {"NAME", "String", 60}, {"NOTE", "Memo"}});
     InsertSemTablesRows(client, "ROADS", {"ID", "NAME", "NOTE"},
@@ -99,10 +95,10 @@ TEST_F(SemDataTableViewServerTest, EditsReachTheTableAndOnlyOtherChangesComeBack
     EXPECT_EQ(view.StoredValue(0, view.Column(2)).AsString(), "длинный текст");
 
     view.EditCell(0, 1, QString::fromUtf8("Лесная улица"));
-    TGisDatabase second;
+    TSemTablesSession second;
     MakeTestUser(db_.DbClient(), "Петров");
-    Open(second, "Петров");
-    EXPECT_EQ(second.SemDataClient().SelectValue("ROADS", "NAME", {Variant(1)}, {"ID"}).AsString(), "Лесная улица");
+    second.Open(*info_, "Петров");
+    EXPECT_EQ(second.Client().SelectValue("ROADS", "NAME", {Variant(1)}, {"ID"}).AsString(), "Лесная улица");
 
     // The own change comes back and is not applied again.
     ASSERT_TRUE(Until(db_, [&] { return announced[DbTableChangeUpdate] == 1; }));
@@ -113,7 +109,7 @@ TEST_F(SemDataTableViewServerTest, EditsReachTheTableAndOnlyOtherChangesComeBack
     TDbTableChange change;
     change.InitUpdate("", "ROADS", 0, {"NAME"}, {"ID"});
     change.AddRow({Variant(2), Variant("Садовая")});
-    second.SemDataClient().ApplyDataChange(change, NewSemSender());
+    second.Client().ApplyDataChange(change, NewSemSender());
     ASSERT_TRUE(Until(db_, [&] { return view.Updates == 1; }));
     EXPECT_EQ(view.GetCellValue(1, view.Column(1)).AsString(), "Садовая");
     EXPECT_EQ(view.NotifyCount(), 1);
