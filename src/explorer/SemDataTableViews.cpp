@@ -248,6 +248,10 @@ TSemDataTableView::TSemDataTableView(TGisDatabase* database, QWidget* parent)
 }
 
 TSemDataTableView::~TSemDataTableView() {
+    // The children go after this object's parts: they must not call back into it.
+    QObject::disconnect(grid_->selectionModel(), nullptr, this, nullptr);
+    QObject::disconnect(grid_->horizontalHeader(), nullptr, this, nullptr);
+    QObject::disconnect(grid_->horizontalScrollBar(), nullptr, this, nullptr);
     valueEditors_.Clear();
     tableNotifyClient_->DetachAll();
     controller_->CellSource = nullptr;
