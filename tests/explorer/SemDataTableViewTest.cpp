@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QClipboard>
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QPrintPreviewDialog>
 #include <QTest>
 
@@ -28,6 +26,7 @@
 #include "explorer/SemDataTableViews.h"
 #include "model/GisDatabases.h"
 #include "platform/UIServices.h"
+#include "render/ClipboardUtils.h"
 #include "platform/gdi/Canvas.h"
 #include "support/ModalForms.h"
 #include "support/ProgConfigFolder.h"
@@ -440,7 +439,7 @@ TEST_F(SemDataTableViewTest, ShiftInsertShowsTheClipboardText) {
     TTestGridView view(kRoadFields);
     view.AddRecord({Variant(int32_t(1))});
     view.SetFocusedCell(0, view.Column(1));
-    QGuiApplication::clipboard()->setText(QString::fromUtf8("из буфера"));
+    WinClipboard().SetText("из буфера");
     QTest::keyClick(view.GetGrid(), Qt::Key_Insert, Qt::ShiftModifier);
     ASSERT_EQ(prompter_->Shown.size(), 1u);
     EXPECT_EQ(prompter_->Shown[0], "из буфера");
