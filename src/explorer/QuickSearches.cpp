@@ -27,10 +27,15 @@ QString QuickSearchQString(const std::string& text) {
 
 } // namespace
 
+std::string QuickSearchValueText(const Variant& value) {
+    std::string text;
+    return VarTryToStr(value, text) ? text : std::string();
+}
+
 std::string QuickSearchRowText(IQuickSearchRow& row, int32_t columnCount) {
     std::string text;
     for (int32_t column = 0; column < columnCount; ++column) {
-        const std::string value = VarToStrSafe(row.GetValue(column));
+        const std::string value = QuickSearchValueText(row.GetValue(column));
         if (value.empty()) continue;
         if (!text.empty()) text += ' ';
         text += value;
@@ -139,7 +144,7 @@ public:
         if (role != Qt::DisplayRole || !index.isValid()) return {};
         const auto& matches = search_.Matches();
         if (static_cast<size_t>(index.row()) >= matches.size()) return QString();
-        return QuickSearchQString(VarToStrSafe(matches[static_cast<size_t>(index.row())]->GetValue(index.column())));
+        return QuickSearchQString(QuickSearchValueText(matches[static_cast<size_t>(index.row())]->GetValue(index.column())));
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
@@ -257,7 +262,7 @@ void TQuickSearchForm::WidenColumns(const ComPtr<IQuickSearchRow>& row) {
     const QFontMetrics metrics(font());
     QHeaderView* header = DisplayTexts->header();
     for (int column = 0; column < matchesModel_->columnCount({}); ++column) {
-        const int width = metrics.horizontalAdvance(QuickSearchQString(VarToStrSafe(row->GetValue(column)))) + 8;
+        const int width = metrics.horizontalAdvance(QuickSearchQString(QuickSearchValueText(row->GetValue(column)))) + 8;
         if (header->sectionSize(column) < width) header->resizeSection(column, width);
     }
 }

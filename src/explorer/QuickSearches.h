@@ -72,6 +72,8 @@ KORVO_INTERFACE_ID(IQuickSearchRowReader,
 KORVO_INTERFACE_ID(IQuickSearchSource,
                    (IID{0x039DBD8F, 0xCDAA, 0x4B94, {0xA3, 0x3C, 0x60, 0x3E, 0x97, 0xCE, 0x17, 0xDA}}));
 
+// A value's variant string; empty for null, empty and values with no text (arrays).
+std::string QuickSearchValueText(const Variant& value);
 // The row's text: the variant strings of its values in column order, joined
 // by single blanks; empty strings (null and empty values) are left out.
 std::string QuickSearchRowText(IQuickSearchRow& row, int32_t columnCount);

@@ -41,7 +41,9 @@ public:
         if (value.IsEmptyOrNull()) return value;
         std::string text;
         view_->AdjustDisplayText(record_, column, text, value);
-        return text.empty() ? value : Variant(text);
+        if (!text.empty()) return Variant(text);
+        // A large value not loaded has no text to search.
+        return IsNotLoadedValue(value) ? Variant() : value;
     }
     void Select() override {
         if (!view_ || record_ >= view_->DataController().RecordCount()) return;

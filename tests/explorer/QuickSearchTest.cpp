@@ -232,6 +232,19 @@ TEST(QuickSearchTest, FormListsMatchesAndTheGridFollows) {
     EXPECT_EQ(form.StatusText->text().toStdString(), "");
 }
 
+TEST(QuickSearchTest, LargeValuesAreNotSearched) {
+    TTestGridView view({{"NAME", "String"}, {"PHOTO", "Picture"}, {"NOTE", "Memo"}});
+    view.AddRecord({Variant(std::string("Лесная")), Variant::CreateByteArray(std::vector<uint8_t>{'N', 'O', 'T'}),
+                    Variant(std::string(NotLoadedValueText))});
+    TQuickSearch search;
+    search.SetSource(view.GetQuickSearchSource());
+    for (const char* filter : {"not", "loaded", "лес"}) {
+        search.SetFilterText(filter);
+        while (search.Searching()) search.Step();
+        EXPECT_EQ(search.Matches().size(), std::string(filter) == "лес" ? 1u : 0u) << filter;
+    }
+}
+
 TEST(QuickSearchTest, ShowQuickSearchClosesWithOk) {
     auto rows = Streets();
     WhenFormModal<TQuickSearchForm>([](TQuickSearchForm& form) {
