@@ -9,6 +9,7 @@
 // "Копируемый слой" with its styles and table, and its pasted copy.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
