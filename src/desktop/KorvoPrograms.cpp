@@ -12,16 +12,6 @@
 
 namespace korvo {
 
-namespace {
-
-int32_t korvoDataServerPort = 3060;
-
-} // namespace
-
-int32_t DataServerPort() { return korvoDataServerPort; }
-
-void SetDataServerPort(int32_t port) { korvoDataServerPort = port; }
-
 std::string KorvoParameterHelp() {
     static constexpr std::array<std::string_view, 11> lines = {
         "Параметры командной строки:",

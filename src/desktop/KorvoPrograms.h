@@ -11,11 +11,6 @@ namespace korvo {
 
 class TConfigElement;
 
-// The data server port of every connection the program opens (3060 until the
-// main block reads it).
-int32_t DataServerPort();
-void SetDataServerPort(int32_t port);
-
 // The parameter help: eleven lines joined by CR LF, shown captioned
 // "Параметры".
 std::string KorvoParameterHelp();
@@ -41,7 +36,8 @@ TOpenErrorOperation ReadOpenErrorOperation();
 
 // Points the error and work logs at the root's "log-file"/"work-file", by
 // default "Korvo.Err"/"Korvo.Wrk" in the user's Zendrax/Korvo data folder,
-// and fixes DataServerPort from the command line and the root.
+// and fixes DataServerPort (remote/DbInfo.h) from the command line and the
+// root.
 void SetUpKorvoLogsAndPort(const TConfigElement& root);
 
 // The work log's start and end lines.

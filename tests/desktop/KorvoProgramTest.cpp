@@ -9,6 +9,7 @@
 #include "base/LogFiles.h"
 #include "desktop/KorvoPrograms.h"
 #include "platform/CommandLine.h"
+#include "remote/DbInfo.h"
 #include "support/ProgConfigFolder.h"
 
 namespace korvo::test {
