@@ -7,31 +7,13 @@
 #include <vector>
 
 #include "base/LogFiles.h"
+#include "desktop/KorvoCommandLines.h"
 #include "desktop/KorvoPrograms.h"
-#include "platform/CommandLine.h"
 #include "remote/DbInfo.h"
 #include "support/ProgConfigFolder.h"
 
 namespace korvo::test {
 namespace {
-
-// The command line of one case: "Korvo" and the given parameters, cleared
-// when the object goes.
-class KorvoCommandLine {
-public:
-    explicit KorvoCommandLine(std::vector<std::string> params) : params_(std::move(params)) {
-        argv_.push_back("Korvo");
-        for (const std::string& param : params_) argv_.push_back(param.c_str());
-        SetCommandLine(static_cast<int>(argv_.size()), argv_.data());
-    }
-    ~KorvoCommandLine() { SetCommandLine(0, nullptr); }
-    KorvoCommandLine(const KorvoCommandLine&) = delete;
-    KorvoCommandLine& operator=(const KorvoCommandLine&) = delete;
-
-private:
-    std::vector<std::string> params_;
-    std::vector<const char*> argv_;
-};
 
 TEST(KorvoProgramTest, StartupOpenSwitchTable) {
     const struct {
