@@ -14,11 +14,20 @@
 #include "desktop/UnitStartup.h"
 #include "platform/CommandLine.h"
 
+namespace {
+
+bool KorvoEnvSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     using namespace korvo;
     SetCommandLine(argc, argv);
     const bool registration = HasCmdLineSwitch("regserver");
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
+    if (!KorvoEnvSet("DISPLAY") && !KorvoEnvSet("WAYLAND_DISPLAY") && !KorvoEnvSet("QT_QPA_PLATFORM")) {
         // The registration run shows no window.
         if (!registration) {
             std::fputs("Korvo: no display (set DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM)\n", stderr);

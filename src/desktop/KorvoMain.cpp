@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "base/ApplicationTypeLibs.h"
@@ -15,7 +16,6 @@
 #include "desktop/KorvoPrograms.h"
 #include "desktop/MainForms.h"
 #include "platform/Exceptions.h"
-#include "platform/MessageQueue.h"
 #include "platform/Registry.h"
 #include "platform/SysUtils.h"
 #include "platform/TerminationSignals.h"
@@ -54,8 +54,9 @@ void PutKorvoAcl(uint8_t* at, uint8_t aceType, uint32_t mask, uint8_t authority,
     PutKorvoSid(ace + 8, authority, {sub});
 }
 
+// An empty name writes the key's default value (the key's own name).
 void WriteKorvoRegValue(const std::string& key, std::string_view name, std::string_view value) {
-    if (!RegWriteString(key + "\\" + std::string(name), value))
+    if (!RegWriteString(name.empty() ? key : key + "\\" + std::string(name), value))
         throw Exception("Ошибка доступа к разделу реестра: " + key);
 }
 
@@ -125,6 +126,18 @@ int RunKorvo() {
         SetUpKorvoLogsAndPort(*root);
     }
     LogServerErrorsOnly = false;
+    // SIGTERM and SIGINT end the run as closing the window does, once the
+    // main thread's event loop serves them.
+    const TTerminationSignals termination([](int) {
+        QMetaObject::invokeMethod(
+            qApp, [] {
+                if (TMainForm* form = TMainForm::Current())
+                    EndKorvoRun(form);
+                else
+                    QCoreApplication::exit(0);
+            },
+            Qt::QueuedConnection);
+    });
     WorkLog().Write(KorvoStartLine);
     // The end line is written however the run ends.
     struct TKorvoEndLine {
@@ -136,13 +149,10 @@ int RunKorvo() {
     {
         auto form = std::make_unique<TMainForm>();
         application.SetMainForm(form.get());
-        TMainForm* const window = form.get();
-        // The signal's thread hands the end to the main thread.
-        const TTerminationSignals termination([&application, window](int) {
-            application.MessageQueue().Post([window] { EndKorvoRun(window); });
-        });
-        window->show();
-        window->StartupOpen();
+        form->show();
+        // Ending here only posts the quit request: the loop starts and ends at once.
+        if (const std::optional<int> end = form->StartupOpen())
+            QMetaObject::invokeMethod(qApp, [code = *end] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
         exitCode = QApplication::exec();
         application.SetMainForm(nullptr);
     }

@@ -220,11 +220,8 @@ void TMainForm::CreateMenus() {
 
 // ---- start-up open
 
-void TMainForm::StartupOpen() {
+std::optional<int> TMainForm::StartupOpen() {
     TStartupOpenParams params;
-    const auto terminate = [](int exitCode) {
-        QMetaObject::invokeMethod(qApp, [exitCode] { QCoreApplication::exit(exitCode); }, Qt::QueuedConnection);
-    };
     switch (ReadStartupOpenAction(params)) {
     case TStartupOpenAction::OpenDatabase:
         try {
@@ -237,22 +234,20 @@ void TMainForm::StartupOpen() {
                 break;
             case TOpenErrorOperation::ShowError:
                 ShowMessageBox(error.what(), "", MB_OK | MB_ICONERROR);
-                terminate(1);
-                break;
+                return 1;
             case TOpenErrorOperation::Close:
-                terminate(1);
-                break;
+                return 1;
             }
         }
         break;
     case TStartupOpenAction::ShowHelp:
         ShowMessageBox(KorvoParameterHelp(), KorvoParameterHelpCaption, MB_OK | MB_ICONINFORMATION);
-        terminate(0);
-        break;
+        return 0;
     case TStartupOpenAction::OpenDialog:
         PostCommand(mfcOpenDatabase);
         break;
     }
+    return std::nullopt;
 }
 
 // ---- internal commands

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,9 +80,9 @@ public:
 
     // The last step of the window's creation: the database named on the
     // command line, the parameter help, or command 1. A failed open is
-    // logged and handled by "OpenErrorOperation"; ending the program posts
-    // the quit request with its exit code.
-    void StartupOpen();
+    // logged and handled by "OpenErrorOperation". The exit code when the
+    // program is to end (the caller posts the quit request).
+    std::optional<int> StartupOpen();
 
     // Posts command (never runs it at once).
     void PostCommand(int32_t command);

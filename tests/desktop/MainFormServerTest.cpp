@@ -9,12 +9,14 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "baseui/ScriptedPrompter.h"
 #include "desktop/GisUIContexts.h"
 #include "desktop/KorvoCommandLines.h"
+#include "desktop/KorvoPrograms.h"
 #include "desktop/MainForms.h"
 #include "desktop/OpenDbForms.h"
 #include "desktop/UserPasswordForms.h"
@@ -25,6 +27,7 @@
 #include "remote/DbInfo.h"
 #include "support/KorvoServerSessions.h"
 #include "support/ProgConfigFolder.h"
+#include "support/TestSupport.h"
 
 namespace korvo::test {
 namespace {
@@ -77,7 +80,7 @@ protected:
     // The command-line open of the fixture's database as user.
     void StartupOpen(TMainForm& form, const std::string& user = kTestAdministratorName) {
         const KorvoCommandLine line({"/Server:127.0.0.1", "/DBID:" + info_->ID, "/User:" + user});
-        form.StartupOpen();
+        EXPECT_EQ(form.StartupOpen(), std::nullopt);
     }
     static std::string Caption(const TMainForm& form) { return form.windowTitle().toStdString(); }
     static std::string Hint(const TMainForm& form) { return form.BackPanel->text().toStdString(); }
@@ -201,6 +204,52 @@ TEST_F(MainFormServerTest, AMustChangeUserWhoCancelsEndsWithoutADatabase) {
     EXPECT_FALSE(form.Database().Active());
     EXPECT_EQ(Caption(form), "KORVO");
     EXPECT_EQ(form.UIContext().DatabaseActive->Value(), 0);
+}
+
+TEST_F(MainFormServerTest, AFailedStartupOpenFollowsOpenErrorOperation) {
+    const std::string closedPort = std::to_string(ClosedLoopbackPort());
+    const struct {
+        const char* operation;
+        std::optional<int> end;
+        bool dialog, errorBox;
+    } cases[] = {
+        {"opendialog", std::nullopt, true, false},
+        {"ShowError", 1, false, true},
+        {"Close", 1, false, false},
+        {"Foo", 1, false, false},
+    };
+    for (const auto& c : cases) {
+        ScopedPrompter prompts;
+        TMainForm form;
+        const KorvoCommandLine line(
+            {"/Server:127.0.0.1:" + closedPort, "/DBID:" + info_->ID, std::string("/OpenErrorOperation:") + c.operation});
+        bool dialogShown = false;
+        if (c.dialog)
+            WhenMainFormModal<TOpenDbForm>([&](TOpenDbForm& dialog) {
+                dialogShown = true;
+                dialog.reject();
+            });
+        EXPECT_EQ(form.StartupOpen(), c.end) << c.operation;
+        if (c.dialog) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return dialogShown; }, kMainFormWaitMs)) << c.operation;
+        }
+        EXPECT_FALSE(form.Database().Active()) << c.operation;
+        EXPECT_EQ(form.UIContext().DatabaseActive->Value(), 0) << c.operation;
+        ASSERT_EQ(prompts.prompter->asked.size(), c.errorBox ? 1u : 0u) << c.operation;
+        if (c.errorBox) {
+            EXPECT_NE(prompts.prompter->asked[0].text.find("Отказано в соединении"), std::string::npos);
+            EXPECT_EQ(prompts.prompter->asked[0].flags, MB_OK | MB_ICONERROR);
+        }
+    }
+}
+
+TEST_F(MainFormServerTest, TheHelpSwitchShowsTheParametersAndEnds) {
+    TMainForm form;
+    const KorvoCommandLine line({"/?"});
+    EXPECT_EQ(form.StartupOpen(), 0);
+    ASSERT_EQ(prompts_.prompter->asked.size(), 1u);
+    EXPECT_EQ(prompts_.prompter->asked[0].caption, "Параметры");
+    EXPECT_EQ(prompts_.prompter->asked[0].text, KorvoParameterHelp());
 }
 
 TEST_F(MainFormServerTest, AKilledServerClosesTheDatabaseOnceAndQuietly) {
