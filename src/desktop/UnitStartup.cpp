@@ -17,6 +17,8 @@
 #include "layouts/ImageDesigners.h"
 #include "layouts/StdFigures.h"
 #include "layouts/TransformControls.h"
+#include "model/KorvoDbRender.h"
+#include "model/KorvoDbs.h"
 #include "model/ObjectForms.h"
 #include "model/ProjectViews.h"
 #include "model/StdPainters.h"
@@ -83,6 +85,8 @@ constexpr TUnitStartupRow kUnitStartupRows[] = {
     {22, "StdFigures", &InitLayoutsResources, nullptr},
     {24, "RemoteOpenDialogs", &RegisterRemoteOpenDialogService, nullptr},
     {25, "ObjectForms", &InitObjectFormsUnit, nullptr},
+    {25, "KorvoDbs", &RegisterKorvoDbTypes, nullptr},
+    {25, "KorvoDbRender", &InstallKorvoDbRenderHooks, nullptr},
     {30, "ZeDbDrivers", &StartUpZeDbDriversUnit, nullptr},
     {36, "ProjectViews", &InitProjectViewsUnit, nullptr},
     {37, "ImageDesigner", &StartUpImageDesignerUnit, nullptr},

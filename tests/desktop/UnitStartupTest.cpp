@@ -59,7 +59,8 @@ TEST(UnitStartupTest, TableIsOrderedAndHoldsTheUnits) {
         "ScriptingModuleMenus", "BrowsedScriptingMenus", "ScriptingModuleActions", "BrowsedScriptingItems",
         "ScriptingEnginesRes", "ZeUIImpl",        "ZeWindowsImpl",         "Topo",
         "TopoChanges",      "TransformControl",   "BrowsedAreas",          "GisOptions",
-        "ScriptPrograms",   "ScriptingModules",   "MainForms",
+        "ScriptPrograms",   "ScriptingModules",   "MainForms",             "KorvoDbs",
+        "KorvoDbRender",
     };
     for (const char* unit : required) EXPECT_GE(PositionOfUnit(unit), 0) << unit;
 
