@@ -136,8 +136,11 @@ TMainForm::TMainForm(QWidget* parent)
     ContextPages->addTab(LayersPage, QString::fromUtf8("Слои"));
     Frame->addWidget(ProjectMapWindowPane);
     Frame->addWidget(ContextPages);
+    // The map pane takes 72 percent; neither pane collapses.
+    Frame->setChildrenCollapsible(false);
     Frame->setStretchFactor(0, 72);
     Frame->setStretchFactor(1, 28);
+    Frame->setSizes({72000, 28000});
 
     CentralPages = new QStackedWidget(this);
     CentralPages->setObjectName("CentralPages");
