@@ -108,9 +108,15 @@ TEST_F(MainFormServerTest, CommandLineOpenSetsCaptionAndContext) {
     // No project yet: the hint asks to make one.
     EXPECT_EQ(Hint(form), "Для создания проекта выполните команду «Проводник базы данных» из меню «Файл»");
     EXPECT_EQ(form.CentralPages->currentWidget(), form.BackPanel);
+    EXPECT_EQ(form.UIContext().DebugMode->Value(), 0);
     // An unlisted database is not remembered as the last logon.
     EXPECT_EQ(ReadLastDbLogon().ID, "");
     EXPECT_TRUE(prompts_.prompter->asked.empty());
+
+    // The root attribute "debug-mode" turns debug mode on at activation.
+    config_.Root().SetBool("debug-mode", true);
+    StartupOpen(form);
+    EXPECT_EQ(form.UIContext().DebugMode->Value(), 1);
 }
 
 TEST_F(MainFormServerTest, LastProjectReopensAndClosingRunsProjectClosingFirst) {
