@@ -13,6 +13,7 @@
 #include "editing/TopoChanges.h"
 #include "editing/ZeEditors.h"
 #include "explorer/SemValueEditors.h"
+#include "layouts/FigureAutomation.h"
 #include "layouts/GridFigures.h"
 #include "layouts/ImageDesigners.h"
 #include "layouts/StdFigures.h"
@@ -90,6 +91,7 @@ constexpr TUnitStartupRow kUnitStartupRows[] = {
     {30, "ZeDbDrivers", &StartUpZeDbDriversUnit, nullptr},
     {36, "ProjectViews", &InitProjectViewsUnit, nullptr},
     {37, "ImageDesigner", &StartUpImageDesignerUnit, nullptr},
+    {37, "FigureAutomation", &RegisterFigureAutomationTypes, nullptr},
     {38, "ScriptEngines", &RegisterScriptEngines, nullptr},
     {38, "ScriptingModuleMenus", &RegisterScriptingModuleMenus, nullptr},
     {38, "BrowsedScriptingMenus", &RegisterBrowsedScriptingMenus, nullptr},

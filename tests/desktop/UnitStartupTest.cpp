@@ -60,7 +60,7 @@ TEST(UnitStartupTest, TableIsOrderedAndHoldsTheUnits) {
         "ScriptingEnginesRes", "ZeUIImpl",        "ZeWindowsImpl",         "Topo",
         "TopoChanges",      "TransformControl",   "BrowsedAreas",          "GisOptions",
         "ScriptPrograms",   "ScriptingModules",   "MainForms",             "KorvoDbs",
-        "KorvoDbRender",
+        "KorvoDbRender",    "FigureAutomation",
     };
     for (const char* unit : required) EXPECT_GE(PositionOfUnit(unit), 0) << unit;
 
