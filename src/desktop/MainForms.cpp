@@ -22,6 +22,7 @@
 #include "desktop/KorvoOptions.h"
 #include "desktop/KorvoPrograms.h"
 #include "desktop/OpenDbForms.h"
+#include "desktop/UIContextStates.h"
 #include "desktop/UnitStartup.h"
 #include "desktop/UserPasswordForms.h"
 #include "model/Projects.h"
@@ -166,6 +167,7 @@ TMainForm::TMainForm(QWidget* parent)
     database_->DbInfoList().NotifyList().AddClient(&dbInfoListClient_);
 
     uiContext_ = std::make_unique<TGisUIContext>();
+    uiContextStates_ = std::make_unique<TUIContextStateList>(database_->DbClient());
     uiContext_->UpdateAll();
     UpdateBackPanelHint(false);
     // The wheel goes to the window under the mouse.
@@ -189,6 +191,7 @@ TMainForm::~TMainForm() {
     connectionClient_.DetachAll();
     projectView_->SetDatabase(nullptr);
     projectView_.reset();
+    uiContextStates_.reset();
     uiContext_.reset();
 }
 
@@ -472,6 +475,13 @@ void TMainForm::OnProjectOpened() {
     } catch (const std::exception& error) {
         ApplicationException(error);
     }
+    try {
+        uiContextStates_->SetProject(projectView_->ProjectID());
+        uiContextStates_->BeforeLoad();
+        uiContextStates_->Load();
+    } catch (const std::exception& error) {
+        ApplicationException(error);
+    }
     if (project)
         database_->DbClient().UserManager.WriteProfileString(kUserProfileScope, "", kLastOpenedProjectKey,
                                                              project->ID());
@@ -481,6 +491,12 @@ void TMainForm::OnProjectOpened() {
 
 void TMainForm::OnProjectClosing() {
     SetCaption(MainFormFormat(MainFormDbCaption, {DatabaseCaption()}));
+    try {
+        uiContextStates_->Save();
+        uiContextStates_->AfterSave();
+    } catch (const std::exception& error) {
+        ApplicationException(error);
+    }
     CentralPages->setCurrentWidget(BackPanel);
 }
 

@@ -38,6 +38,7 @@
 namespace korvo {
 
 class TGisUIContext;
+class TUIContextStateList;
 
 // The internal commands (the first parameter of the posted message).
 enum TMainFormCommand : int32_t {
@@ -77,6 +78,9 @@ public:
     TGisDatabase& Database() noexcept { return *database_; }
     TProjectView& ProjectView() noexcept { return *projectView_; }
     TGisUIContext& UIContext() noexcept { return *uiContext_; }
+    // The per-project saved window states (loaded when a project opens,
+    // saved when it closes); windows add their states to it.
+    TUIContextStateList& UIContextStates() noexcept { return *uiContextStates_; }
 
     // The last step of the window's creation: the database named on the
     // command line, the parameter help, or command 1. A failed open is
@@ -139,6 +143,7 @@ private:
     std::unique_ptr<TGisDatabase> database_;
     std::unique_ptr<TProjectView> projectView_;
     std::unique_ptr<TGisUIContext> uiContext_;
+    std::unique_ptr<TUIContextStateList> uiContextStates_;
     std::unique_ptr<TCommandReceiver> commands_;
     TGisDatabaseNotifyClient databaseClient_;
     TProjectViewNotifyClient projectViewClient_;

@@ -19,10 +19,12 @@
 #include "desktop/KorvoPrograms.h"
 #include "desktop/MainForms.h"
 #include "desktop/OpenDbForms.h"
+#include "desktop/UIContextStates.h"
 #include "desktop/UserPasswordForms.h"
 #include "model/Areas.h"
 #include "model/GisDatabases.h"
 #include "model/Projects.h"
+#include "platform/Streams.h"
 #include "remote/AccessProvider.h"
 #include "remote/DbInfo.h"
 #include "support/KorvoServerSessions.h"
@@ -158,6 +160,40 @@ TEST_F(MainFormServerTest, LastProjectReopensAndClosingRunsProjectClosingFirst) 
     ServeCommands();
     EXPECT_EQ(form.ProjectView().ProjectID(), project);
     EXPECT_EQ(Caption(form), dbCaption + " - Город");
+    EXPECT_TRUE(prompts_.prompter->asked.empty());
+}
+
+// A window state that saves Data and keeps what it loads.
+class TMainFormTestState : public TUIContextState {
+public:
+    TMainFormTestState() : TUIContextState("Окно") {}
+    std::string Data, Loaded;
+    void SaveToStream(TStream& stream) override { stream.WriteBuffer(Data); }
+    void LoadFromStream(TStream& stream) override {
+        Loaded.assign(static_cast<size_t>(stream.Size()), '\0');
+        stream.ReadBuffer(Loaded.data(), stream.Size());
+    }
+
+protected:
+    ~TMainFormTestState() override = default;
+};
+
+TEST_F(MainFormServerTest, WindowStatesAreSavedWhenTheProjectClosesAndLoadedWhenItOpens) {
+    MakeProject("Город");
+    TMainForm form;
+    auto* state = new TMainFormTestState;
+    form.UIContextStates().Add(state);
+    StartupOpen(form);
+    ServeCommands();
+    form.MenuProject->actions()[0]->trigger();
+    EXPECT_EQ(state->Loaded, "");
+    state->Data = "положение окна";
+    form.ActionsFileCloseDb->trigger();
+    // Opened again, the last project brings the saved state back.
+    StartupOpen(form);
+    ServeCommands();
+    ASSERT_FALSE(form.ProjectView().ProjectID().empty());
+    EXPECT_EQ(state->Loaded, "положение окна");
     EXPECT_TRUE(prompts_.prompter->asked.empty());
 }
 
