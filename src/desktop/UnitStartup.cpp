@@ -13,6 +13,7 @@
 #include "editing/TopoChanges.h"
 #include "editing/ZeEditors.h"
 #include "explorer/SemValueEditors.h"
+#include "explorer/SysObjectsClipboards.h"
 #include "layouts/FigureAutomation.h"
 #include "layouts/GridFigures.h"
 #include "layouts/ImageDesigners.h"
@@ -23,7 +24,6 @@
 #include "model/ObjectForms.h"
 #include "model/ProjectViews.h"
 #include "model/StdPainters.h"
-#include "platform/Clipboard.h"
 #include "platform/RegisteredMessages.h"
 #include "platform/activescript/ScriptEngines.h"
 #include "remote/forms/RemoteOpenDialogs.h"
@@ -55,10 +55,7 @@ void StartUpZeDbDriversUnit() { static_cast<void>(DriverList()); }
 void StartUpImageDesignerUnit() { static_cast<void>(FiguresClipboardFormat()); }
 
 // Row 48: the browsed areas' clipboard formats.
-void StartUpBrowsedAreasUnit() {
-    static_cast<void>(RegisterClipboardFormat("KORVO_SYSOBJECT"));
-    static_cast<void>(RegisterClipboardFormat("CF_KORVO_SYSOBJECT_WITH_SUBOBJECTS"));
-}
+void StartUpBrowsedAreasUnit() { static_cast<void>(RegisterSysObjectClipboardFormats()); }
 
 // Row 57: the options read from the configuration file.
 void StartUpGisOptionsUnit() {
