@@ -74,6 +74,7 @@ void TApplication::HandleException(std::exception_ptr error) {
 
 void TApplication::HandleException(const std::exception& error) {
     if (dynamic_cast<const EAbort*>(&error)) return;
+    if (OnException) return OnException(error);
     ShowMessageBox(error.what(), title_, MB_OK | MB_ICONERROR);
 }
 

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ public:
     // error box titled with the application's title. EAbort is silent.
     void HandleException(std::exception_ptr error);
     void HandleException(const std::exception& error);
+    // When set, HandleException hands every exception but EAbort to it
+    // instead of showing the box (the main window's own handling).
+    std::function<void(const std::exception& error)> OnException;
 
     // Takes window as owned by the application: freed with it unless freed before.
     void AddOwnedWindow(QWidget* window);

@@ -1,0 +1,601 @@
+// The desktop program's main window: creation and destruction, the internal
+// commands, the opening and closing of the database and the steps taken when
+// the database or the project becomes active or inactive.
+#include "desktop/MainForms.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <string_view>
+
+#include "base/LogFiles.h"
+#include "base/ProgConfigs.h"
+#include "baseui/Application.h"
+#include "baseui/Prompter.h"
+#include "desktop/GisUIContexts.h"
+#include "desktop/KorvoOptions.h"
+#include "desktop/KorvoPrograms.h"
+#include "desktop/OpenDbForms.h"
+#include "desktop/UIContextStates.h"
+#include "desktop/UnitStartup.h"
+#include "desktop/UserPasswordForms.h"
+#include "model/Projects.h"
+#include "platform/AppExceptions.h"
+#include "platform/Exceptions.h"
+#include "remote/AccessProvider.h"
+#include "remote/DbInfo.h"
+#include "remote/KorvoClient.h"
+
+namespace korvo {
+
+namespace {
+
+TMainForm* currentMainForm = nullptr;
+
+// The user profile string of the last opened project (scope "User").
+constexpr const char* kLastOpenedProjectKey = "LastOpenedProject";
+constexpr uint8_t kUserProfileScope = 1;
+constexpr size_t kProjectIDLength = 12;
+
+// An internal command as the hidden receiver gets it.
+class TInternalCommandEvent final : public QEvent {
+public:
+    explicit TInternalCommandEvent(int32_t command)
+        : QEvent(static_cast<QEvent::Type>(KorvoInternalCommandMessage())), Command(command) {}
+    const int32_t Command;
+};
+
+std::string MainFormFormat(const char* format, std::initializer_list<std::string_view> args) {
+    std::string text;
+    auto arg = args.begin();
+    for (const char* p = format; *p; ++p) {
+        if (p[0] == '%' && p[1] == 's' && arg != args.end()) {
+            text += *arg++;
+            ++p;
+        } else {
+            text += *p;
+        }
+    }
+    return text;
+}
+
+QWidget* NewMainFormPane(QWidget* parent, const char* name) {
+    auto* pane = new QWidget(parent);
+    pane->setObjectName(name);
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return pane;
+}
+
+// Whether debug mode is on for the run: the root attribute "debug-mode".
+bool KorvoDebugModeOn() {
+    const TGlobalConfigUpdate config;
+    return config.Root && config.Root->GetBool(KorvoDebugModeAttribute, false);
+}
+
+} // namespace
+
+// The hidden window of the internal commands: a posted event per command.
+class TMainForm::TCommandReceiver final : public QObject {
+public:
+    explicit TCommandReceiver(TMainForm& form) : form_(form) {}
+
+    bool event(QEvent* event) override {
+        if (event->type() != static_cast<QEvent::Type>(KorvoInternalCommandMessage())) return QObject::event(event);
+        form_.RunCommand(static_cast<TInternalCommandEvent*>(event)->Command);
+        return true;
+    }
+
+private:
+    TMainForm& form_;
+};
+
+TMainForm::TMainForm(QWidget* parent)
+    : QMainWindow(parent),
+      database_(std::make_unique<TGisDatabase>()),
+      projectView_(std::make_unique<TProjectView>()),
+      databaseClient_([this](TGisDatabase&, int32_t code) { OnDatabaseEvent(code); }),
+      projectViewClient_([this](TProjectView*, TProjectViewOperation operation, bool, const std::string&) {
+          OnProjectViewNotification(operation);
+      }),
+      broadcastClient_([this](bool, const std::string& text) { OnBroadcastMessage(text); }),
+      dbInfoListClient_([this](TDbInfoList&, TDbInfo*, TDbInfoListChange) {
+          UpdateBackPanelHint(database_->Active());
+      }),
+      connectionClient_([this](TDbClient& client, int32_t code) {
+          // A connection lost without a word: the database closes once, quietly.
+          if (code != 1 || !client.Client) return;
+          client.Client->Set_OnDisconnect([form = QPointer<TMainForm>(this)](TClientSide&) {
+              if (form)
+                  QMetaObject::invokeMethod(form.data(), [form] { if (form) form->OnConnectionLost(); },
+                                            Qt::QueuedConnection);
+          });
+      }) {
+    setObjectName("MainForm");
+    projectView_->SetDatabase(database_.get());
+
+    BackPanel = new QLabel(this);
+    BackPanel->setObjectName("BackPanel");
+    BackPanel->setAlignment(Qt::AlignCenter);
+    BackPanel->setWordWrap(true);
+    BackPanel->setText(QString::fromUtf8("Для открытия базы данных ГИС выберите пункт меню \"Файл | Открыть БД\""));
+
+    Frame = new QSplitter(Qt::Horizontal, this);
+    Frame->setObjectName("Frame");
+    ProjectMapWindowPane = NewMainFormPane(Frame, "ProjectMapWindowPane");
+    ProjectMapWindowPane->setWindowTitle(QString::fromUtf8("Вид"));
+    ContextPages = new QTabWidget(Frame);
+    ContextPages->setObjectName("ContextPages");
+    ContextPages->setWindowTitle(QString::fromUtf8("Список карт и слоев"));
+    LayersPage = NewMainFormPane(ContextPages, "LayersPage");
+    ContextPages->addTab(LayersPage, QString::fromUtf8("Слои"));
+    Frame->addWidget(ProjectMapWindowPane);
+    Frame->addWidget(ContextPages);
+    // The map pane takes 72 percent; neither pane collapses.
+    Frame->setChildrenCollapsible(false);
+    Frame->setStretchFactor(0, 72);
+    Frame->setStretchFactor(1, 28);
+    Frame->setSizes({72000, 28000});
+
+    CentralPages = new QStackedWidget(this);
+    CentralPages->setObjectName("CentralPages");
+    CentralPages->addWidget(BackPanel);
+    CentralPages->addWidget(Frame);
+    setCentralWidget(CentralPages);
+
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName("StatusBar");
+    setStatusBar(StatusBar);
+    CreateMenus();
+
+    SetCaption("Korvo");
+    commands_ = std::make_unique<TCommandReceiver>(*this);
+    currentMainForm = this;
+    if (ApplicationExists())
+        Application().OnException = [this](const std::exception& error) { ApplicationException(error); };
+
+    database_->NotifyList().AddClient(&databaseClient_);
+    projectView_->NotifyList().AddClient(&projectViewClient_);
+    database_->DbClient().BroadcastNotifyList.AddClient(&broadcastClient_);
+    database_->DbClient().DbNotifyList.AddClient(&connectionClient_);
+    database_->DbInfoList().NotifyList().AddClient(&dbInfoListClient_);
+
+    uiContext_ = std::make_unique<TGisUIContext>();
+    uiContextStates_ = std::make_unique<TUIContextStateList>(database_->DbClient());
+    uiContext_->UpdateAll();
+    UpdateBackPanelHint(false);
+    // The wheel goes to the window under the mouse.
+    qApp->installEventFilter(this);
+}
+
+TMainForm::~TMainForm() {
+    qApp->removeEventFilter(this);
+    currentMainForm = nullptr;
+    try {
+        database_->SetActive(false);
+    } catch (const std::exception& error) {
+        LogException(error, "TMainForm.FormDestroy");
+    }
+    if (ApplicationExists()) Application().OnException = nullptr;
+    commands_.reset();
+    databaseClient_.DetachAll();
+    projectViewClient_.DetachAll();
+    broadcastClient_.DetachAll();
+    dbInfoListClient_.DetachAll();
+    connectionClient_.DetachAll();
+    projectView_->SetDatabase(nullptr);
+    projectView_.reset();
+    uiContextStates_.reset();
+    uiContext_.reset();
+}
+
+TMainForm* TMainForm::Current() noexcept { return currentMainForm; }
+
+void TMainForm::CreateMenus() {
+    MenuFile = menuBar()->addMenu(QString::fromUtf8("&Файл"));
+    MenuFile->setObjectName("MenuFile");
+    ActionsFileOpenDb = MenuFile->addAction(QString::fromUtf8("&Открыть базу данных..."));
+    ActionsFileOpenDb->setObjectName("ActionsFileOpenDb");
+    ActionsFileOpenDb->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    ActionsFileCloseDb = MenuFile->addAction(QString::fromUtf8("&Закрыть базу данных"));
+    ActionsFileCloseDb->setObjectName("ActionsFileCloseDb");
+    MenuProject = MenuFile->addMenu(QString::fromUtf8("&Проект"));
+    MenuProject->setObjectName("MenuProject");
+    MenuFile->addSeparator();
+    ActionsFileExit = MenuFile->addAction(QString::fromUtf8("Вы&ход"));
+    ActionsFileExit->setObjectName("ActionsFileExit");
+    const auto guarded = [this](void (TMainForm::*step)()) {
+        return [this, step] {
+            try {
+                (this->*step)();
+            } catch (const std::exception& error) {
+                ApplicationException(error);
+            }
+        };
+    };
+    connect(ActionsFileOpenDb, &QAction::triggered, this, guarded(&TMainForm::ActionsFileOpenDbExecute));
+    connect(ActionsFileCloseDb, &QAction::triggered, this, guarded(&TMainForm::ActionsFileCloseDbExecute));
+    connect(ActionsFileExit, &QAction::triggered, this, &QWidget::close);
+}
+
+// ---- start-up open
+
+std::optional<int> TMainForm::StartupOpen() {
+    TStartupOpenParams params;
+    switch (ReadStartupOpenAction(params)) {
+    case TStartupOpenAction::OpenDatabase:
+        try {
+            OpenDatabaseFromCommandLine(params.Server, params.DbId, params.User, params.Password);
+        } catch (const std::exception& error) {
+            WorkLog().WriteFmt(KorvoOpenErrorLine, {std::string(error.what())});
+            switch (ReadOpenErrorOperation()) {
+            case TOpenErrorOperation::OpenDialog:
+                PostCommand(mfcOpenDatabase);
+                break;
+            case TOpenErrorOperation::ShowError:
+                ShowMessageBox(error.what(), "", MB_OK | MB_ICONERROR);
+                return 1;
+            case TOpenErrorOperation::Close:
+                return 1;
+            }
+        }
+        break;
+    case TStartupOpenAction::ShowHelp:
+        ShowMessageBox(KorvoParameterHelp(), KorvoParameterHelpCaption, MB_OK | MB_ICONINFORMATION);
+        return 0;
+    case TStartupOpenAction::OpenDialog:
+        PostCommand(mfcOpenDatabase);
+        break;
+    }
+    return std::nullopt;
+}
+
+// ---- internal commands
+
+void TMainForm::PostCommand(int32_t command) {
+    QCoreApplication::postEvent(commands_.get(), new TInternalCommandEvent(command));
+}
+
+void TMainForm::RunCommand(int32_t command) {
+    try {
+        switch (command) {
+        case mfcOpenDatabase:
+            ActionsFileOpenDbExecute();
+            break;
+        case mfcLastProject:
+            OpenLastProject();
+            break;
+        case mfcProjectMenus:
+            FillProjectsMenu();
+            break;
+        default:
+            // The style menus, the reselection and the attribute-table menu
+            // come with the windows they serve.
+            break;
+        }
+    } catch (const std::exception& error) {
+        ApplicationException(error);
+    }
+}
+
+void TMainForm::OpenLastProject() {
+    if (!database_->Active()) return;
+    std::string id = database_->DbClient().UserManager.ReadProfileString(kUserProfileScope, "",
+                                                                           kLastOpenedProjectKey, "");
+    if (id.size() > kProjectIDLength) id.resize(kProjectIDLength);
+    if (!id.empty() && database_->GetProvider(sokProjects).ObjectExists(id)) projectView_->SetProjectID(id);
+}
+
+void TMainForm::FillProjectsMenu() {
+    MenuProject->clear();
+    if (!database_->Active()) return;
+    const TStoredObjectProvider& projects = database_->GetProvider(sokProjects);
+    for (int i = 0; i < projects.GetCount(); ++i) {
+        TStoredObject* project = projects.Item(i);
+        QAction* item = MenuProject->addAction(QString::fromStdString(project->GetCaption()));
+        item->setCheckable(true);
+        item->setChecked(project->ID() == projectView_->ProjectID());
+        connect(item, &QAction::triggered, this, [this, id = project->ID()] {
+            try {
+                projectView_->SetProjectID(id);
+            } catch (const std::exception& error) {
+                ApplicationException(error);
+            }
+        });
+    }
+}
+
+// ---- opening and closing the database
+
+void TMainForm::OpenDatabase(ComPtr<IKorvoClient> session, const std::string& server, const std::string& dbId,
+                             const std::string& user, const std::string& password) {
+    TDbInfoList& known = database_->DbInfoList();
+    const int index = known.IndexOf(dbId, server);
+    ComPtr<TDbInfo> info;
+    if (index >= 0) {
+        info = known.GetItem(index);
+    } else {
+        info = new TDbInfo(dbId);
+        info->Server = server;
+        info->Caption = dbId;
+    }
+    database_->SetActive(false);
+    database_->SetLogonName(user);
+    database_->SetLogonPassword(password);
+    database_->SetDbInfo(info.Get());
+    database_->Open(std::move(session));
+    if (index >= 0) WriteLastDbLogon(TDbLogon{dbId, server, user, {}});
+}
+
+void TMainForm::OpenDatabaseFromCommandLine(const std::string& server, const std::string& dbId,
+                                            const std::string& user, const std::string& password) {
+    OpenDatabase({}, server, dbId, user, password);
+}
+
+void TMainForm::ActionsFileOpenDbExecute() {
+    const TDbLogon logon = ReadLastDbLogon();
+    TDbInfoList& known = database_->DbInfoList();
+    const int index = known.IndexOf(logon.ID, logon.Server);
+    TOpenDbChoice choice;
+    if (!ExecuteOpenDbForm(database_.get(), known, logon.User, index >= 0 ? known.GetItem(index) : nullptr, choice))
+        return;
+    OpenDatabase(choice.Connection, choice.DbInfo->Server, choice.DbInfo->ID, choice.UserName, choice.Password);
+}
+
+void TMainForm::ActionsFileCloseDbExecute() { database_->SetActive(false); }
+
+// ---- caption and hints
+
+void TMainForm::SetCaption(const std::string& text) {
+    setWindowTitle(QString::fromStdString(text));
+    if (ApplicationExists()) Application().SetTitle(text);
+}
+
+std::string TMainForm::DatabaseCaption() const {
+    return database_->DbInfo() ? database_->DbInfo()->GetDisplayCaption() : std::string();
+}
+
+void TMainForm::UpdateBackPanelHint(bool databaseActive) {
+    FillProjectsMenu();
+    const char* text;
+    if (databaseActive) {
+        text = database_->GetProvider(sokProjects).GetCount() > 0
+                   ? "Для открытия проекта выберите проект из меню «Файл | Проект»"
+                   : "Для создания проекта выполните команду «Проводник базы данных» из меню «Файл»";
+    } else {
+        text = database_->DbInfoList().Count() > 0
+                   ? "Для открытия базы данных выполните команду «Открыть базу данных...» из меню «Файл»"
+                   : "Для формирования списка баз данных выполните команду «Открыть базу данных...» из меню «Файл»";
+    }
+    BackPanel->setText(QString::fromUtf8(text));
+    ShowCentralPage();
+}
+
+void TMainForm::ShowCentralPage() {
+    CentralPages->setCurrentWidget(projectView_->Project() ? static_cast<QWidget*>(Frame) : BackPanel);
+}
+
+// ---- database events
+
+void TMainForm::OnDatabaseEvent(int32_t code) {
+    switch (code) {
+    case gdeActivated:
+        if (MustChangePassword() && !AskPasswordChangeReminder(*database_)) {
+            // Deactivated once the activation's own notifications are over.
+            QMetaObject::invokeMethod(this, [this] {
+                try {
+                    database_->SetActive(false);
+                } catch (const std::exception& error) {
+                    ApplicationException(error);
+                }
+                PostCommand(mfcOpenDatabase);
+            }, Qt::QueuedConnection);
+            return;
+        }
+        OnDatabaseActivated();
+        NotifyOpenDbWindow();
+        if (KorvoDebugModeOn()) uiContext_->DebugMode->SetValue(1);
+        break;
+    case gdeDeactivating:
+        OnDatabaseDeactivating();
+        break;
+    default:
+        break;
+    }
+}
+
+bool TMainForm::MustChangePassword() {
+    try {
+        return TUserPasswordForm::FindUser(*database_, database_->LogonName()).NeedPasswordChange();
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+void TMainForm::OnDatabaseActivated() {
+    SetCaption(MainFormFormat(MainFormDbCaption, {DatabaseCaption()}));
+    uiContext_->DatabaseActive->SetValue(1);
+    UpdateBackPanelHint(true);
+    PostCommand(mfcLastProject);
+}
+
+void TMainForm::OnDatabaseDeactivating() {
+    try {
+        projectView_->SetProjectID("");
+    } catch (const std::exception& error) {
+        ApplicationException(error);
+    }
+    uiContext_->DatabaseActive->SetValue(0);
+    UpdateBackPanelHint(false);
+    SetCaption(MainFormNoDbCaption);
+}
+
+void TMainForm::OnConnectionLost() {
+    if (!database_->Active() || deactivatingLostConnection_) return;
+    deactivatingLostConnection_ = true;
+    TDbClient& client = database_->DbClient();
+    client.Closing = true; // transport errors now only mark the client disconnected
+    try {
+        database_->SetActive(false);
+    } catch (const std::exception& error) {
+        LogException(error, "TMainForm.OnConnectionLost");
+    }
+    client.Closing = false;
+    deactivatingLostConnection_ = false;
+}
+
+void TMainForm::OnBroadcastMessage(const std::string& text) {
+    // Shown as plain text, never as markup.
+    ShowMessageBox(text, "", MB_OK | MB_ICONINFORMATION);
+}
+
+// ---- the project
+
+void TMainForm::OnProjectViewNotification(TProjectViewOperation operation) {
+    if (operation != pvoOpenComplete && operation != pvoWillClose) return;
+    const bool opened = operation == pvoOpenComplete;
+    uiContext_->ProjectViewActive->SetValue(opened ? 1 : 0);
+    if (opened)
+        OnProjectOpened();
+    else
+        OnProjectClosing();
+    PostCommand(mfcProjectMenus);
+}
+
+void TMainForm::OnProjectOpened() {
+    TProject* project = projectView_->Project();
+    try {
+        KorvoOptions().LoadFromPrefs(projectView_->Prefs());
+    } catch (const std::exception& error) {
+        ApplicationException(error);
+    }
+    try {
+        uiContextStates_->SetProject(projectView_->ProjectID());
+        uiContextStates_->BeforeLoad();
+        uiContextStates_->Load();
+    } catch (const std::exception& error) {
+        ApplicationException(error);
+    }
+    if (project)
+        database_->DbClient().UserManager.WriteProfileString(kUserProfileScope, "", kLastOpenedProjectKey,
+                                                             project->ID());
+    CentralPages->setCurrentWidget(Frame);
+    SetCaption(MainFormFormat(MainFormProjectCaption, {DatabaseCaption(), project ? project->GetCaption() : std::string()}));
+}
+
+void TMainForm::OnProjectClosing() {
+    SetCaption(MainFormFormat(MainFormDbCaption, {DatabaseCaption()}));
+    try {
+        uiContextStates_->Save();
+        uiContextStates_->AfterSave();
+    } catch (const std::exception& error) {
+        ApplicationException(error);
+    }
+    CentralPages->setCurrentWidget(BackPanel);
+}
+
+// ---- exceptions
+
+void TMainForm::ApplicationException(const std::exception& error) {
+    try {
+        if (dynamic_cast<const EServerDisconnect*>(&error)) {
+            OnConnectionLost();
+            return;
+        }
+        if (dynamic_cast<const EAbort*>(&error)) return;
+        LogError(error.what());
+        if (KorvoOptions().ShowErrors) ShowMessageBox(error.what(), windowTitle().toStdString(), MB_OK | MB_ICONERROR);
+    } catch (...) {
+        // An error while handling one is dropped.
+    }
+}
+
+// ---- the window
+
+bool TMainForm::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
+        uiContext_->MainFormActive->SetValue(event->type() == QEvent::WindowActivate ? 1 : 0);
+    return QMainWindow::event(event);
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() != Qt::AltModifier) return QMainWindow::keyPressEvent(event);
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        // One percent of the split between the map pane and the layer list.
+        QList<int> sizes = Frame->sizes();
+        const int total = sizes.value(0) + sizes.value(1);
+        if (total <= 0 || sizes.size() < 2) break;
+        const int step = std::max(1, total / 100) * (event->key() == Qt::Key_Left ? -1 : 1);
+        sizes[0] += step;
+        sizes[1] -= step;
+        Frame->setSizes(sizes);
+        break;
+    }
+    case Qt::Key_Up:
+        resize(width(), height() - 50);
+        break;
+    case Qt::Key_Down:
+        resize(width(), height() + 50);
+        break;
+    default:
+        return QMainWindow::keyPressEvent(event);
+    }
+    event->accept();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    try {
+        database_->SetActive(false);
+    } catch (const std::exception& error) {
+        ApplicationException(error);
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+    // Minimising hides the program's other visible top-level windows;
+    // restoring shows them again without activating them.
+    if (event->type() == QEvent::WindowStateChange) {
+        if (isMinimized()) {
+            hiddenWindows_.clear();
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window == this || !window->isVisible()) continue;
+                hiddenWindows_.push_back(window);
+                window->hide();
+            }
+        } else {
+            for (const QPointer<QWidget>& window : hiddenWindows_) {
+                if (!window) continue;
+                window->setAttribute(Qt::WA_ShowWithoutActivating);
+                window->show();
+            }
+            hiddenWindows_.clear();
+        }
+    }
+    QMainWindow::changeEvent(event);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel && watched->isWidgetType()) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        QWidget* under = QApplication::widgetAt(wheel->globalPosition().toPoint());
+        if (under && under != watched && !static_cast<QWidget*>(watched)->isAncestorOf(under)) {
+            QWheelEvent copy(under->mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(),
+                             wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
+                             wheel->phase(), wheel->inverted());
+            QCoreApplication::sendEvent(under, &copy);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace korvo

@@ -1,0 +1,160 @@
+// The desktop program's main window. It owns the open database, the project
+// view over it and the main window's UI context, and moves between three
+// states: no database (the back panel asks for one), database active (the
+// back panel asks for a project) and project open (the frame with the map
+// pane and the layer list). Only the database's events, the project view's
+// notifications and the File menu's open and close rows move between them;
+// the caption, the back panel and the context values "DatabaseActive" and
+// "ProjectViewActive" always follow the state.
+//
+// Work that must not run inside a notification or inside the window's own
+// creation is posted as an internal command (the registered message
+// "KORVO_INTERNAL_COMMAND") to a hidden receiver and runs once the event loop
+// serves it. The project map window goes into ProjectMapWindowPane.
+// Main thread only.
+#pragma once
+
+#include <QAction>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabWidget>
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/GisDatabases.h"
+#include "model/ProjectViews.h"
+#include "remote/DbClients.h"
+
+namespace korvo {
+
+class TGisUIContext;
+class TUIContextStateList;
+
+// The internal commands (the first parameter of the posted message).
+enum TMainFormCommand : int32_t {
+    mfcOpenDatabase = 1,
+    mfcLastProject = 2,
+    mfcStyleMenus = 3,
+    mfcProjectMenus = 4,
+    mfcReselect = 5,
+    mfcSemTablesMenu = 8,
+};
+
+// Captions and hints of the main window.
+inline constexpr const char* MainFormNoDbCaption = "KORVO";
+inline constexpr const char* MainFormDbCaption = "KORVO - %s";
+inline constexpr const char* MainFormProjectCaption = "KORVO - %s - %s";
+
+class TMainForm final : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Components, in the order they are made.
+    QLabel* BackPanel;                 // the hint while no project is open
+    QSplitter* Frame;                  // the map pane and the layer list
+    QWidget* ProjectMapWindowPane;     // "Вид": the place of the project map window
+    QTabWidget* ContextPages;          // "Список карт и слоев"
+    QWidget* LayersPage;               // "Слои"
+    QStackedWidget* CentralPages;      // BackPanel while no project, else Frame
+    QStatusBar* StatusBar;
+    QMenu* MenuFile;
+    QMenu* MenuProject;                // "&Проект": the database's projects
+    QAction* ActionsFileOpenDb;
+    QAction* ActionsFileCloseDb;
+    QAction* ActionsFileExit;
+
+    TGisDatabase& Database() noexcept { return *database_; }
+    TProjectView& ProjectView() noexcept { return *projectView_; }
+    TGisUIContext& UIContext() noexcept { return *uiContext_; }
+    // The per-project saved window states (loaded when a project opens,
+    // saved when it closes); windows add their states to it.
+    TUIContextStateList& UIContextStates() noexcept { return *uiContextStates_; }
+
+    // The last step of the window's creation: the database named on the
+    // command line, the parameter help, or command 1. A failed open is
+    // logged and handled by "OpenErrorOperation". The exit code when the
+    // program is to end (the caller posts the quit request).
+    std::optional<int> StartupOpen();
+
+    // Posts command (never runs it at once).
+    void PostCommand(int32_t command);
+    // Runs command; exceptions go to ApplicationException.
+    void RunCommand(int32_t command);
+
+    // Finds or makes the description, deactivates the database, logs on with
+    // user and password, opens over session (nil: a new connection) and, for
+    // a known database, writes the last logon. Failures of the open raise.
+    void OpenDatabase(ComPtr<IKorvoClient> session, const std::string& server, const std::string& dbId,
+                      const std::string& user, const std::string& password);
+    void OpenDatabaseFromCommandLine(const std::string& server, const std::string& dbId, const std::string& user,
+                                     const std::string& password);
+    // The open-database dialog; OpenDatabase with its choice on OK.
+    void ActionsFileOpenDbExecute();
+    void ActionsFileCloseDbExecute();
+
+    void SetCaption(const std::string& text);
+    void UpdateBackPanelHint(bool databaseActive);
+
+    // The application's exception handling: a lost connection deactivates
+    // the database once in quiet mode; anything else is logged and, with
+    // the option "show-errors", shown.
+    void ApplicationException(const std::exception& error);
+
+    // The process-wide main window; nil when there is none.
+    static TMainForm* Current() noexcept;
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class TCommandReceiver;
+
+    void CreateMenus();
+    void OnDatabaseEvent(int32_t code);
+    void OnDatabaseActivated();
+    void OnDatabaseDeactivating();
+    void OnProjectViewNotification(TProjectViewOperation operation);
+    void OnProjectOpened();
+    void OnProjectClosing();
+    void OnBroadcastMessage(const std::string& text);
+    void OnConnectionLost();
+    bool MustChangePassword();
+    void OpenLastProject();
+    void FillProjectsMenu();
+    std::string DatabaseCaption() const;
+    void ShowCentralPage();
+
+    std::unique_ptr<TGisDatabase> database_;
+    std::unique_ptr<TProjectView> projectView_;
+    std::unique_ptr<TGisUIContext> uiContext_;
+    std::unique_ptr<TUIContextStateList> uiContextStates_;
+    std::unique_ptr<TCommandReceiver> commands_;
+    TGisDatabaseNotifyClient databaseClient_;
+    TProjectViewNotifyClient projectViewClient_;
+    TBroadcastNotifyClient broadcastClient_;
+    TDbInfoListNotifyClient dbInfoListClient_;
+    TDbNotifyClient connectionClient_;
+    bool deactivatingLostConnection_ = false;
+    std::vector<QPointer<QWidget>> hiddenWindows_; // hidden while minimised
+};
+
+// The name of the root attribute that turns debug mode on for the run.
+inline constexpr const char* KorvoDebugModeAttribute = "debug-mode";
+
+} // namespace korvo
