@@ -18,17 +18,17 @@ namespace korvo {
 namespace {
 
 // Little-endian byte builder.
-class TBytes {
+class TClipboardTestBytes {
 public:
-    TBytes& I16(int16_t v) { return Raw(&v, 2); }
-    TBytes& I32(int32_t v) { return Raw(&v, 4); }
-    TBytes& F64(double v) { return Raw(&v, 8); }
-    TBytes& B(uint8_t v) { return Raw(&v, 1); }
-    TBytes& Str1251(const std::string& bytes) {
+    TClipboardTestBytes& I16(int16_t v) { return Raw(&v, 2); }
+    TClipboardTestBytes& I32(int32_t v) { return Raw(&v, 4); }
+    TClipboardTestBytes& F64(double v) { return Raw(&v, 8); }
+    TClipboardTestBytes& B(uint8_t v) { return Raw(&v, 1); }
+    TClipboardTestBytes& Str1251(const std::string& bytes) {
         I32(static_cast<int32_t>(bytes.size()));
         return Raw(bytes.data(), bytes.size());
     }
-    TBytes& Raw(const void* p, size_t n) {
+    TClipboardTestBytes& Raw(const void* p, size_t n) {
         const auto* b = static_cast<const uint8_t*>(p);
         Data.insert(Data.end(), b, b + n);
         return *this;
@@ -46,8 +46,8 @@ void LoadBytes(TMemoryStream& stream, const std::string& bytes) {
 
 // A layer record (index 0, no values) followed by a style record (index 1)
 // whose value list holds the integer 7 at position 0.
-TBytes GoldenLayerWithStyle() {
-    TBytes b;
+TClipboardTestBytes GoldenLayerWithStyle() {
+    TClipboardTestBytes b;
     b.I16(284).B(6).Str1251("\xD1\xEB\xEE\xE9").F64(500).F64(5000); // "Слой"
     b.I32(1).B(8).Str1251("\xC7\xED\xE0\xEA");                      // "Знак", style data empty here
     b.I32(0);                                                          // no tables
@@ -60,7 +60,7 @@ TBytes GoldenLayerWithStyle() {
 }
 
 TEST(StoredObjectsClipboardTest, WriterProducesGoldenBytesAndReaderTakesThem) {
-    const TBytes golden = GoldenLayerWithStyle();
+    const TClipboardTestBytes golden = GoldenLayerWithStyle();
     TMemoryStream out;
     TSysObjectValueTable table;
     StreamWriteSmallInt(out, static_cast<int16_t>(Geomet::kCurrentStreamVersion));
@@ -137,12 +137,12 @@ TEST(StoredObjectsClipboardTest, ShortOrNewerBlocksAreRefused) {
         return false;
     };
     EXPECT_TRUE(refused(std::string("\x01", 1), [](TStream& s) { ReadSysObjectStreamVersion(s); }));
-    EXPECT_TRUE(refused(TBytes().I16(285).View(), [](TStream& s) { ReadSysObjectStreamVersion(s); }));
-    EXPECT_TRUE(refused(TBytes().I16(-3).View(), [](TStream& s) { ReadSysObjectStreamVersion(s); }));
-    EXPECT_TRUE(refused(TBytes().I32(10).B('a').View(), [](TStream& s) { ReadSysObjectStr(s); }));
-    EXPECT_TRUE(refused(TBytes().I32(-1).View(), [](TStream& s) { ReadSysObjectStr(s); }));
+    EXPECT_TRUE(refused(TClipboardTestBytes().I16(285).View(), [](TStream& s) { ReadSysObjectStreamVersion(s); }));
+    EXPECT_TRUE(refused(TClipboardTestBytes().I16(-3).View(), [](TStream& s) { ReadSysObjectStreamVersion(s); }));
+    EXPECT_TRUE(refused(TClipboardTestBytes().I32(10).B('a').View(), [](TStream& s) { ReadSysObjectStr(s); }));
+    EXPECT_TRUE(refused(TClipboardTestBytes().I32(-1).View(), [](TStream& s) { ReadSysObjectStr(s); }));
     EXPECT_TRUE(refused(std::string("\x01\x00", 2), [](TStream& s) { ReadSysObjectStr(s); }));
-    EXPECT_FALSE(refused(TBytes().I16(270).View(), [](TStream& s) { ReadSysObjectStreamVersion(s); }));
+    EXPECT_FALSE(refused(TClipboardTestBytes().I16(270).View(), [](TStream& s) { ReadSysObjectStreamVersion(s); }));
 }
 
 TEST(StoredObjectsClipboardTest, PasteTableMessages) {

@@ -1,0 +1,104 @@
+// The pen and brush frames offscreen: which controls each style enables,
+// the colour shown in the palette or in the extra cell, the scale text and
+// the pen's mode kept, and OnChange on a palette choice.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "explorer/PenBrushFrames.h"
+
+namespace korvo {
+namespace {
+
+TPenInfo FramePen(TPenStyle style, TColor color) {
+    TPenInfo pen;
+    pen.Style = static_cast<uint8_t>(style);
+    pen.Width = 0.5;
+    pen.ForZoomScale = 1.0 / 2000;
+    pen.Color = color;
+    pen.Mode = 9;
+    return pen;
+}
+
+TEST(PenBrushFramesTest, PenEnablingTable) {
+    struct Case {
+        TPenStyle Style;
+        bool ColorEnabled;
+        bool WidthEnabled;
+    };
+    for (const Case& c : {Case{TPenStyle::psClear, false, false}, Case{TPenStyle::psDash, true, false},
+                          Case{TPenStyle::psDashDotDot, true, false}, Case{TPenStyle::psSolid, true, true}}) {
+        TPenPropertiesFrame frame;
+        frame.SetPen(FramePen(c.Style, 0x0000FF));
+        SCOPED_TRACE(int(c.Style));
+        EXPECT_EQ(frame.PenPalette->isEnabled(), c.ColorEnabled);
+        EXPECT_EQ(frame.SelectPenOtherColor->isEnabled(), c.ColorEnabled);
+        EXPECT_EQ(frame.PenWidth->isEnabled(), c.WidthEnabled);
+        EXPECT_EQ(frame.PenZoomScale->isEnabled(), c.WidthEnabled);
+    }
+}
+
+TEST(PenBrushFramesTest, BrushEnablingTable) {
+    struct Case {
+        TBrushStyle Style;
+        uint8_t Transparency;
+        bool TransparencyEnabled;
+        bool BackEnabled;
+        bool HatchEnabled;
+    };
+    for (const Case& c : {Case{TBrushStyle::bsClear, 0, false, false, false},
+                          Case{TBrushStyle::bsCross, 1, true, false, true},
+                          Case{TBrushStyle::bsCross, 0, true, true, true},
+                          Case{TBrushStyle::bsSolid, 1, true, true, false}}) {
+        TBrushPropertiesFrame frame;
+        frame.SetBrush(TBrushInfo{static_cast<uint8_t>(c.Style), 0x00FF00, 0x000000, c.Transparency});
+        SCOPED_TRACE(int(c.Style) * 100 + c.Transparency);
+        EXPECT_EQ(frame.Transparency->isEnabled(), c.TransparencyEnabled);
+        EXPECT_EQ(frame.BackPalette->isEnabled(), c.BackEnabled);
+        EXPECT_EQ(frame.SelectBackOtherColor->isEnabled(), c.BackEnabled);
+        EXPECT_EQ(frame.HatchPalette->isEnabled(), c.HatchEnabled);
+        EXPECT_EQ(frame.HatchColorLabel->isEnabled(), c.HatchEnabled);
+        TBrushInfo back;
+        frame.GetBrush(back);
+        EXPECT_EQ(back.Style, static_cast<uint8_t>(c.Style));
+        EXPECT_EQ(back.Transparency, c.Transparency);
+        EXPECT_EQ(back.Color, 0x00FF00u);
+    }
+}
+
+TEST(PenBrushFramesTest, ColourOutsideThePaletteShowsInTheExtraCell) {
+    QWidget window;
+    auto* frame = new TPenPropertiesFrame(&window);
+    window.show();
+    int changes = 0;
+    frame->OnChange = [&changes](QObject*) { ++changes; };
+    frame->SetPen(FramePen(TPenStyle::psSolid, 0x123456));
+    EXPECT_TRUE(frame->PenPalette->NothingSelected());
+    EXPECT_TRUE(frame->PenOtherColor->isVisible());
+    EXPECT_EQ(frame->PenOtherColor->Colors().at(0), 0x123456u);
+
+    const int red = frame->PenPalette->IndexOfColor(0x0000FF);
+    ASSERT_GE(red, 0);
+    frame->PenPalette->SetSelectedIndex(red);  // as a click on the cell
+    EXPECT_GE(changes, 1);
+    EXPECT_FALSE(frame->PenOtherColor->isVisible());
+    EXPECT_EQ(frame->PenStyle->LineColor(), 0x0000FFu);
+}
+
+TEST(PenBrushFramesTest, GetPenReadsTheScaleAndKeepsTheMode) {
+    TPenPropertiesFrame frame;
+    frame.SetPen(FramePen(TPenStyle::psSolid, 0));
+    EXPECT_EQ(frame.PenZoomScale->text(), "2000");
+    TPenInfo pen = FramePen(TPenStyle::psDash, 0xFFFFFF);
+    pen.Mode = 4;
+    frame.GetPen(pen);
+    EXPECT_DOUBLE_EQ(pen.ForZoomScale, 1.0 / 2000);
+    EXPECT_EQ(pen.Style, static_cast<uint8_t>(TPenStyle::psSolid));
+    EXPECT_EQ(pen.Mode, 4);
+    frame.PenZoomScale->setText("0");
+    frame.GetPen(pen);
+    EXPECT_EQ(pen.ForZoomScale, 0.0);
+}
+
+}  // namespace
+}  // namespace korvo
