@@ -134,6 +134,37 @@ TEST_F(ProjectMapWindowHost, MapImageChangesFollowTrackingAndTheZeroRectangle) {
     EXPECT_FALSE(window_->MapImagePainter().IsIdle());
 }
 
+TEST_F(ProjectMapWindowHost, RemoteMapChangesFollowMapImageSync) {
+    TVectMap* map = scene_.AddVectMap("Карта");
+    Open();
+    RunToIdle();
+    const uint8_t saved = KorvoOptions().MapImageSync;
+    struct TPutBack {
+        uint8_t value;
+        ~TPutBack() { KorvoOptions().MapImageSync = value; }
+    } const putBack{saved};
+    const TDRect changed = window_->DeviceInfo().DeviceRectToWorldRect({10, 10, 60, 60});
+    const auto redPixels = [this] {
+        const QImage& image = window_->BackingImage();
+        int red = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) red += image.pixel(x, y) == qRgb(255, 0, 0);
+        return red;
+    };
+    const int before = redPixels();
+    KorvoOptions().MapImageSync = 0;
+    window_->MapImageChanged(true, 0, map->ID(), changed);
+    EXPECT_TRUE(window_->MapImagePainter().IsIdle());
+    EXPECT_EQ(redPixels(), before);
+    KorvoOptions().MapImageSync = 1;
+    window_->MapImageChanged(true, 0, map->ID(), changed);
+    EXPECT_TRUE(window_->MapImagePainter().IsIdle()) << "the map image stays";
+    EXPECT_GT(redPixels(), before);
+    KorvoOptions().MapImageSync = 2;
+    window_->MapImageChanged(true, 0, map->ID(), changed);
+    EXPECT_FALSE(window_->MapImagePainter().IsIdle());
+}
+
 TEST_F(ProjectMapWindowHost, ViewModeEmptiesTheSelection) {
     Open();
     selection_.Add("0001F0000001", -1, 0);
