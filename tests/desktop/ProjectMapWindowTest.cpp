@@ -165,6 +165,21 @@ TEST_F(ProjectMapWindowHost, RemoteMapChangesFollowMapImageSync) {
     EXPECT_FALSE(window_->MapImagePainter().IsIdle());
 }
 
+TEST_F(ProjectMapWindowHost, IdlePainterPutsTheMapImageOnTheWindow) {
+    TVectMap* map = scene_.AddVectMap("Карта");
+    TLayer* layer = scene_.Db.CreateLayer(map->ID(), "Слой", 0, 0);
+    TStyle* style = scene_.AddStyle(*layer, "Заливка", 0, FillPainter(RGB(0, 0, 255)));
+    scene_.PutObject(*layer, ObjectIDOf(1), {{{0.2, 0.2, 0.6, 0.6}, style}});
+    Open();
+    RunToIdle();
+    const QImage& image = window_->BackingImage();
+    int blue = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) blue += image.pixel(x, y) == qRgb(0, 0, 255);
+    EXPECT_GT(blue, 100);
+    EXPECT_EQ(window_->Buffer().Width(), window_->MapImagePainter().Bitmap()->Width());
+}
+
 TEST_F(ProjectMapWindowHost, ViewModeEmptiesTheSelection) {
     Open();
     selection_.Add("0001F0000001", -1, 0);
