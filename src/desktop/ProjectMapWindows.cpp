@@ -7,16 +7,20 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "baseui/VirtualKeys.h"
 #include "base/AClasses.h"
+#include "base/ApplicationTypeLibs.h"
 #include "base/Prefs.h"
 #include "desktop/KorvoOptions.h"
 #include "model/Areas.h"
 #include "model/GisDatabases.h"
+#include "model/KorvoEventSources.h"
 #include "model/Layers.h"
 #include "model/MapImagePainters.h"
 #include "model/MapObjects.h"
@@ -25,6 +29,7 @@
 #include "model/ProjectViews.h"
 #include "model/Projects.h"
 #include "model/SelectedObjects.h"
+#include "model/SemAccess.h"
 #include "model/Shapes.h"
 #include "model/Styles.h"
 #include "model/Themes.h"
@@ -32,6 +37,7 @@
 #include "platform/gdi/Canvas.h"
 #include "remote/DbClients.h"
 #include "render/DeviceInfos.h"
+#include "render/PaintSurfaces.h"
 #include "render/Projections.h"
 #include "render/RasterFileProviders.h"
 
@@ -62,6 +68,30 @@ const char* const kViewZoomScaleKey = "ViewZoomScale";
 const char* const kViewAngleKey = "ViewAngle";
 const char* const kViewYMirrorKey = "ViewYMirror";
 
+// Waits without handling messages, sleeping in short slices instead of
+// spinning; the total is the same.
+void MapWindowSleepInSlices(int32_t milliseconds) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto slice = std::chrono::milliseconds(10);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
+    for (Clock::time_point now = Clock::now(); now < deadline; now = Clock::now())
+        std::this_thread::sleep_for(std::min<Clock::duration>(slice, deadline - now));
+}
+
+// Inverts a frame of a few pixels around each rectangle: drawing the same
+// rectangles twice leaves the canvas as it was.
+void MapWindowInvertFrames(TCanvas& canvas, const std::vector<TRect>& rects) {
+    constexpr int frame = 3;
+    for (const TRect& r : rects) {
+        const int width = r.Right - r.Left + 2 * frame;
+        const int left = r.Left - frame, top = r.Top - frame;
+        PatBlt(canvas.Handle(), left, top, width, frame, DSTINVERT);
+        PatBlt(canvas.Handle(), left, r.Bottom, width, frame, DSTINVERT);
+        PatBlt(canvas.Handle(), left, r.Top, frame, r.Bottom - r.Top, DSTINVERT);
+        PatBlt(canvas.Handle(), r.Right, r.Top, frame, r.Bottom - r.Top, DSTINVERT);
+    }
+}
+
 } // namespace
 
 void ComputeMapScrollInfos(const Geomet::TDRect& a, const Geomet::TDRect& v, TMapScrollInfo& horz,
@@ -77,6 +107,70 @@ void ComputeMapScrollInfos(const Geomet::TDRect& a, const Geomet::TDRect& v, TMa
 uint16_t MapScrollRequestKey(bool horizontal, TMapScrollRequest request) {
     if (request > msrPageDown) return 0;
     return kMapScrollKeys[horizontal ? 1 : 0][request];
+}
+
+std::vector<int32_t> FlashShapeIndices(const TShapeList& shapes, int32_t shapeIndex, const TVisibleStyles* visible) {
+    std::vector<int32_t> indices;
+    for (int32_t i = 0; i < shapes.GetCount(); ++i) {
+        if (shapeIndex != -1 && i != shapeIndex) continue;
+        const TShape& shape = *shapes.GetShape(i);
+        if (visible && !visible->Contains(shape.Style())) continue;
+        indices.push_back(i);
+    }
+    return indices;
+}
+
+// ---- The script editors
+
+IKorvoEventSource* TMapWindowEditors::Events() const {
+    const auto* window = dynamic_cast<const TProjectMapWindow*>(Window());
+    if (!window || !window->ProjectView() || !window->ProjectView()->Database()) return nullptr;
+    return window->ProjectView()->Database()->EventSource();
+}
+
+void TMapWindowEditors::FirePaint(TCanvas& canvas, bool dragging) {
+    IKorvoEventSource* events = Events();
+    if (!events || !IsApplicationTypeLibAvailable()) return;
+    auto& window = static_cast<TProjectMapWindow&>(*Window());
+    TPaintParams params;
+    InitEditWindowPaintParams(window, params);
+    params.Canvas = &canvas;
+    const ComPtr<TKorvoPaintSurfaceWithRender> surface(
+        new TKorvoPaintSurfaceWithRender(nullptr, params, zedtScreen, &window.Theme()));
+    IDispatch* dispatch = static_cast<IKorvoPaintSurface*>(surface.Get());
+    if (dragging)
+        events->FireMapEditorsRepaintDragging(dispatch);
+    else
+        events->FireMapEditorsPaint(dispatch);
+}
+
+void TMapWindowEditors::DrawOverlay(TCanvas& canvas) {
+    TEditor::DrawOverlay(canvas);
+    FirePaint(canvas, true);
+}
+
+void TMapWindowEditors::Paint(TCanvas& canvas) {
+    FirePaint(canvas, false);
+}
+
+void TMapWindowEditors::MouseDown(TMouseButton button, TShiftState shift, const TPoint& point) {
+    if (IKorvoEventSource* events = Events()) events->FireMapEditorsMouseDown(button, shift, point.X, point.Y);
+}
+
+void TMapWindowEditors::MouseMove(TShiftState shift, const TPoint& point) {
+    if (IKorvoEventSource* events = Events()) events->FireMapEditorsMouseMove(shift, point.X, point.Y);
+}
+
+void TMapWindowEditors::MouseUp(TMouseButton button, TShiftState shift, const TPoint& point) {
+    if (IKorvoEventSource* events = Events()) events->FireMapEditorsMouseUp(button, shift, point.X, point.Y);
+}
+
+void TMapWindowEditors::KeyDown(uint16_t key, TShiftState shift) {
+    if (IKorvoEventSource* events = Events()) events->FireMapEditorsKeyDown(key, shift);
+}
+
+void TMapWindowEditors::KeyUp(uint16_t key, TShiftState shift) {
+    if (IKorvoEventSource* events = Events()) events->FireMapEditorsKeyUp(key, shift);
 }
 
 // ---- The subscriptions
@@ -101,8 +195,9 @@ TProjectMapWindow::TProjectMapWindow(QWidget* parent, TMessageQueue* queue)
     navigator_ = ComPtr<TMatrixProjectionNavigator>(new TMatrixProjectionNavigator());
     navigator_->SetZoomRectLook(true);
     AddEditor(navigator_.Get());
-    // The layer and raster map editors and the script editors come with
-    // their own units; their slots stay empty until then.
+    // The layer and raster map editors come with their own units; their
+    // slots, between the navigator and the script editors, stay empty until then.
+    scriptEditors_ = static_cast<TMapWindowEditors*>(AddEditor(new TMapWindowEditors()));
     horzBar_ = new QScrollBar(Qt::Horizontal, this);
     vertBar_ = new QScrollBar(Qt::Vertical, this);
     for (QScrollBar* bar : {horzBar_, vertBar_}) {
@@ -247,6 +342,9 @@ void TProjectMapWindow::ViewChanged() {
         buffer_ = std::make_unique<TBitmap>(image->Width(), image->Height());
     if (onViewChanged_) onViewChanged_(*this);
     if (scrollbars_) UpdateScrollbars();
+    if (projectView_ && projectView_->Database())
+        if (IKorvoEventSource* events = projectView_->Database()->EventSource())
+            events->FireMapWindowViewChangeComplete();
 }
 
 // ---- Reactions
@@ -358,27 +456,66 @@ bool TProjectMapWindow::ZoomToProjectArea() {
 bool TProjectMapWindow::GetSelectionBounds(bool firstOnly, Geomet::TDRect& bounds) {
     if (!selectedObjects_ || selectedObjects_->GetCount() == 0 || !projectView_ || !projectView_->Database())
         return false;
-    TMapObjects& objects = projectView_->Database()->MapObjects();
+    TGisDatabase& database = *projectView_->Database();
+    TMapObjects& objects = database.MapObjects();
     if (firstOnly) {
         const TSelectedObjectItem item = selectedObjects_->GetItem(0);
+        if (!objects.ObjectExists(item.ObjectID)) return false;
         const ComPtr<TMapObject> object = objects.GetObject(item.ObjectID);
         const int32_t count = object->Shapes().GetCount();
         if (count == 0) return false;
         const int32_t index = std::clamp(item.ShapeIndex, 0, count - 1);
         TPaintParams params;
         InitEditWindowPaintParams(*this, params);
-        return object->Shapes().GetShape(index)->GetBounds(params, bounds, nullptr);
+        auto* layer = dynamic_cast<TLayer*>(database.GetObjectLayer(item.ObjectID));
+        if (!layer) return object->Shapes().GetShape(index)->GetBounds(params, bounds, nullptr);
+        TSemTableAccess access(layer->SemTables(), &objects);
+        access.SetObjectID(item.ObjectID);
+        return object->Shapes().GetShape(index)->GetBounds(params, bounds, &access);
     }
-    bool first = true;
+    // Objects no longer in the database are left out.
+    bool found = false;
     for (int32_t i = 0; i < selectedObjects_->GetCount(); ++i) {
-        const ComPtr<TMapObject> object = objects.GetObject(selectedObjects_->GetItem(i).ObjectID);
-        const Geomet::TDRect& b = object->Bounds;
-        bounds = first ? b
-                       : Geomet::TDRect{std::min(bounds.X1, b.X1), std::min(bounds.Y1, b.Y1),
-                                        std::max(bounds.X2, b.X2), std::max(bounds.Y2, b.Y2)};
-        first = false;
+        const std::string id = selectedObjects_->GetItem(i).ObjectID;
+        if (!objects.ObjectExists(id)) continue;
+        const Geomet::TDRect& b = objects.GetObject(id)->Bounds;
+        bounds = found ? Geomet::TDRect{std::min(bounds.X1, b.X1), std::min(bounds.Y1, b.Y1),
+                                        std::max(bounds.X2, b.X2), std::max(bounds.Y2, b.Y2)}
+                       : b;
+        found = true;
     }
-    return true;
+    return found;
+}
+
+void TProjectMapWindow::FlashObject(const std::string& objectID, int32_t shapeIndex, int32_t count,
+                                    int32_t interval) {
+    if (count <= 0 || !projectView_ || !projectView_->Database()) return;
+    TGisDatabase& database = *projectView_->Database();
+    auto* layer = dynamic_cast<TLayer*>(database.GetObjectLayer(objectID));
+    if (!layer) return;
+    const ComPtr<TMapObject> object = database.MapObjects().GetObject(objectID);
+    TPaintParams params;
+    InitEditWindowPaintParams(*this, params);
+    ComPtr<TVisibleStyles> visible;
+    if (const TLayerView* view = projectView_->FindLayerView(layer->ID())) visible = view->GetVisibleStyles(params);
+    TSemTableAccess access(layer->SemTables(), &database.MapObjects());
+    access.SetObjectID(objectID);
+    std::vector<TRect> rects;
+    TDeviceInfo& info = DeviceInfo();
+    for (const int32_t index : FlashShapeIndices(object->Shapes(), shapeIndex, visible.Get())) {
+        Geomet::TDRect world;
+        if (object->Shapes().GetShape(index)->GetBounds(params, world, &access))
+            rects.push_back(info.WorldRectToDeviceRect(world));
+    }
+    if (rects.empty()) return;
+    info.SetClipRect(info.DeviceRect());
+    // Each half draws the frames (the second erases the first) and shows
+    // them at once, since no message is handled meanwhile.
+    for (int32_t n = 0; n < 2 * count; ++n) {
+        MapWindowInvertFrames(*GetWindowDC(), rects);
+        repaint();
+        MapWindowSleepInSlices(interval / 2);
+    }
 }
 
 void TProjectMapWindow::SaveViewState() {

@@ -6,6 +6,9 @@
 // operations and the database's map-image notifications change, keeps scroll
 // bars over the project's area and saves the view per project.
 //
+// TMapWindowEditors, the last editor of the window, hands the window's keys,
+// mouse and painting to the map-editor sinks of the database's event source.
+//
 // Invariants: paintCanvas_ is set only while PaintMap runs; the map-image
 // subscription exists only between pvoOpenComplete and pvoWillClose of the
 // view. Main thread only.
@@ -15,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/GisTypes.h"
 #include "editing/ZeEditors.h"
@@ -31,7 +35,10 @@ class TMapImageIncrementalPainter;
 class TNameSpace;
 class TProjectView;
 class TSelectedObjectList;
+class TShapeList;
 class TTheme;
+class TVisibleStyles;
+struct IKorvoEventSource;
 struct TPaintParams;
 
 // The name of the map window in the main form's name space.
@@ -56,6 +63,29 @@ enum TMapScrollRequest : uint8_t { msrLineUp, msrLineDown, msrPageUp, msrPageDow
 // The key a line or page request becomes; 0 for the others.
 uint16_t MapScrollRequestKey(bool horizontal, TMapScrollRequest request);
 
+// The shapes FlashObject highlights: the one at shapeIndex, or every one for
+// -1, of those whose style is visible (every style when visible is nil).
+std::vector<int32_t> FlashShapeIndices(const TShapeList& shapes, int32_t shapeIndex, const TVisibleStyles* visible);
+
+// Forwards the window's events to the map-editor sinks of the database's
+// event source; nothing outside a project map window, without a project
+// view or without an event source. Marks nothing handled.
+class TMapWindowEditors : public TEditor {
+public:
+    void DrawOverlay(TCanvas& canvas) override;
+    void MouseDown(TMouseButton button, TShiftState shift, const TPoint& point) override;
+    void MouseMove(TShiftState shift, const TPoint& point) override;
+    void MouseUp(TMouseButton button, TShiftState shift, const TPoint& point) override;
+    void KeyDown(uint16_t key, TShiftState shift) override;
+    void KeyUp(uint16_t key, TShiftState shift) override;
+    void Paint(TCanvas& canvas) override;
+
+private:
+    IKorvoEventSource* Events() const;
+    // A paint surface on canvas for the sinks, when the type library is there.
+    void FirePaint(TCanvas& canvas, bool dragging);
+};
+
 class TProjectMapWindow : public TEditWindow, public TObject {
     Q_OBJECT
 public:
@@ -66,6 +96,7 @@ public:
     TMatrixProjectionNavigator& MapNavigator() const noexcept { return *navigator_; }
     TMapImageIncrementalPainter& MapImagePainter() const noexcept { return *painter_; }
     TBitmap& Buffer() const noexcept { return *buffer_; }
+    TMapWindowEditors& ScriptEditors() const noexcept { return *scriptEditors_; }
 
     TProjectView* ProjectView() const noexcept { return projectView_; }
     void SetProjectView(TProjectView* view);
@@ -86,6 +117,9 @@ public:
     TCanvas& GetPaintCanvas();
     bool GetSelectionBounds(bool firstOnly, Geomet::TDRect& bounds);
     bool ZoomToProjectArea();
+    // Highlights the object's shapes count times for interval ms each
+    // (drawn, then erased); blocks the thread, handles no messages.
+    void FlashObject(const std::string& objectID, int32_t shapeIndex, int32_t count, int32_t interval);
     void SaveViewState();
     void RestoreViewState();
 
@@ -116,6 +150,7 @@ private:
     std::unique_ptr<TClients> clients_;
     ComPtr<TTheme> theme_;
     ComPtr<TMatrixProjectionNavigator> navigator_;
+    TMapWindowEditors* scriptEditors_ = nullptr; // held by the editor list
     TProjectView* projectView_ = nullptr;
     TSelectedObjectList* selectedObjects_ = nullptr;
     bool scrollbars_ = false;
