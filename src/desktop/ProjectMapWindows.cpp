@@ -491,6 +491,8 @@ void TProjectMapWindow::FlashObject(const std::string& objectID, int32_t shapeIn
                                     int32_t interval) {
     if (count <= 0 || !projectView_ || !projectView_->Database()) return;
     TGisDatabase& database = *projectView_->Database();
+    // The server refuses the layer of an unknown object: nothing to flash.
+    if (!database.MapObjects().ObjectExists(objectID)) return;
     auto* layer = dynamic_cast<TLayer*>(database.GetObjectLayer(objectID));
     if (!layer) return;
     const ComPtr<TMapObject> object = database.MapObjects().GetObject(objectID);

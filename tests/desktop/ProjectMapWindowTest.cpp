@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QScrollBar>
+#include <QtTest/QTest>
 
 #include <cmath>
 #include <memory>
@@ -15,10 +16,12 @@
 #include "baseui/VirtualKeys.h"
 #include "desktop/KorvoOptions.h"
 #include "desktop/ProjectMapWindows.h"
+#include "model/GisDatabaseRecorders.h"
 #include "model/MapImagePainters.h"
 #include "model/MapObjectsClients.h"
 #include "model/ProjectViews.h"
 #include "model/SelectedObjects.h"
+#include "model/Styles.h"
 #include "platform/MessageQueue.h"
 #include "render/AutomationCalls.h"
 #include "render/MapScenes.h"
@@ -91,6 +94,13 @@ protected:
         view_.SetProjectID(scene_.Project->ID());
         window_->Update();
         window_->RestoreViewState();
+    }
+    int CountPixels(QRgb colour) const {
+        const QImage& image = window_->BackingImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) count += image.pixel(x, y) == colour;
+        return count;
     }
     void RunToIdle() {
         TMapImageIncrementalPainter& painter = window_->MapImagePainter();
@@ -177,6 +187,7 @@ TEST_F(ProjectMapWindowHost, IdlePainterPutsTheMapImageOnTheWindow) {
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) blue += image.pixel(x, y) == qRgb(0, 0, 255);
     EXPECT_GT(blue, 100);
+    EXPECT_GT(CountPixels(qRgb(255, 0, 0)), 20) << "the area's dotted frame and its centre cross";
     EXPECT_EQ(window_->Buffer().Width(), window_->MapImagePainter().Bitmap()->Width());
 }
 
@@ -221,6 +232,210 @@ TEST_F(ProjectMapWindowHost, NameSpaceLookupAndNoArea) {
     names.SetSorted(true);
     EXPECT_EQ(GetProjectMapWindow(names), window_.get());
     EXPECT_FALSE(window_->ZoomToProjectArea()) << "no project open";
+}
+
+
+TEST_F(ProjectMapWindowHost, ShowLayerRepaintsOnlyLayersVisibleAtThisScale) {
+    TVectMap* map = scene_.AddVectMap("Карта");
+    TLayer* shown = scene_.Db.CreateLayer(map->ID(), "Видимый", 0, 0);
+    TLayer* hidden = scene_.Db.CreateLayer(map->ID(), "Мелкий масштаб", 1e-9, 0);
+    Open();
+    RunToIdle();
+    view_.NotifyList().Notify(&view_, pvoShowLayer, true, hidden->ID());
+    EXPECT_TRUE(window_->MapImagePainter().IsIdle()) << "hidden at this scale";
+    view_.NotifyList().Notify(&view_, pvoShowLayer, true, shown->ID());
+    EXPECT_FALSE(window_->MapImagePainter().IsIdle());
+}
+
+// Records whether the window painted it through Paint or PaintTo, or raises.
+class TPaintRecordingEditor final : public TEditor {
+public:
+    explicit TPaintRecordingEditor(std::vector<std::string>& log, bool raises = false) : log_(log), raises_(raises) {}
+    void Paint(TCanvas&) override {
+        if (raises_) throw Exception("сбой рисования");
+        log_.push_back("Paint");
+    }
+    void PaintTo(TCanvas&) override { log_.push_back("PaintTo"); }
+
+private:
+    std::vector<std::string>& log_;
+    bool raises_;
+};
+
+TEST_F(ProjectMapWindowHost, EditorsPaintToWhenIdleAndARaisingEditorLeavesTheWindowUsable) {
+    Open();
+    RunToIdle();
+    std::vector<std::string> log;
+    TEditor* recorder = window_->AddEditor(new TPaintRecordingEditor(log));
+    window_->PaintMap(window_->Canvas());
+    window_->InvalidateAll();
+    window_->PaintMap(window_->Canvas());
+    EXPECT_EQ(log, (std::vector<std::string>{"PaintTo", "Paint"}));
+    window_->RemoveEditor(recorder);
+
+    TEditor* raising = window_->AddEditor(new TPaintRecordingEditor(log, true));
+    EXPECT_ANY_THROW(window_->PaintMap(window_->Canvas()));
+    EXPECT_EQ(&window_->GetPaintCanvas(), &window_->Canvas()) << "the paint canvas is cleared";
+    EXPECT_TRUE(window_->OverlaysVisible());
+    window_->RemoveEditor(raising);
+}
+
+TEST_F(ProjectMapWindowHost, ScriptEditorsForwardInputPaintingAndViewChanges) {
+    const ComPtr<TRecordingEventSource> events(new TRecordingEventSource);
+    scene_.Db.SetEventSource(events.Get());
+    Open();
+    RunToIdle();
+    const auto has = [&events](const std::string& line) {
+        return std::find(events->Lines.begin(), events->Lines.end(), line) != events->Lines.end();
+    };
+    EXPECT_TRUE(has("EditorsPaint surface"));
+    EXPECT_TRUE(has("ViewChangeComplete"));
+    events->Lines.clear();
+    QTest::keyClick(window_.get(), Qt::Key_A);
+    QTest::mousePress(window_.get(), Qt::LeftButton, {}, QPoint(30, 40));
+    QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, QPoint(30, 40));
+    EXPECT_TRUE(has("KeyDown 65 0"));
+    EXPECT_TRUE(has("KeyUp 65 0"));
+    const auto starts = [&events](const std::string& head, const std::string& end) {
+        return std::any_of(events->Lines.begin(), events->Lines.end(), [&](const std::string& line) {
+            return line.starts_with(head) && line.ends_with(end);
+        });
+    };
+    EXPECT_TRUE(starts("MouseDown 0 ", " 30 40"));
+    EXPECT_TRUE(starts("MouseUp 0 ", " 30 40"));
+    events->Lines.clear();
+    window_->HideOverlays();
+    window_->ShowOverlays();
+    EXPECT_TRUE(has("EditorsRepaintDragging surface"));
+    events->Lines.clear();
+    window_->MapNavigator().Navigate({0.4, 0.4}, false, window_->MapNavigator().GetZoomScale());
+    EXPECT_EQ(events->Lines, std::vector<std::string>{"ViewChangeComplete"});
+
+    events->Lines.clear();
+    window_->SetProjectView(nullptr);
+    QTest::keyClick(window_.get(), Qt::Key_A);
+    EXPECT_TRUE(events->Lines.empty()) << "no project view, nothing fired";
+    window_->SetProjectView(&view_);
+    scene_.Db.SetEventSource(nullptr);
+}
+
+TEST_F(ProjectMapWindowHost, SelectionBoundsOfSavedObjects) {
+    TVectMap* map = scene_.AddVectMap("Карта");
+    TLayer* layer = scene_.Db.CreateLayer(map->ID(), "Слой", 0, 0);
+    TStyle* style = scene_.AddStyle(*layer, "Заливка", 0, FillPainter(RGB(0, 0, 255)));
+    const TDRect first{0.1, 0.1, 0.2, 0.2}, last{0.5, 0.6, 0.7, 0.8}, other{0.3, 0.05, 0.4, 0.15};
+    scene_.PutObject(*layer, ObjectIDOf(1), {{first, style}, {last, style}});
+    scene_.PutObject(*layer, ObjectIDOf(2), {{other, style}});
+    Open();
+    const auto expectRect = [](const TDRect& got, const TDRect& want, const char* name) {
+        EXPECT_NEAR(got.X1, want.X1, 1e-9) << name;
+        EXPECT_NEAR(got.Y1, want.Y1, 1e-9) << name;
+        EXPECT_NEAR(got.X2, want.X2, 1e-9) << name;
+        EXPECT_NEAR(got.Y2, want.Y2, 1e-9) << name;
+    };
+    const struct {
+        int32_t shapeIndex;
+        TDRect bounds;
+        const char* name;
+    } cases[] = {{-1, first, "-1: the first shape"}, {1, last, "1"}, {7, last, "past the end: the last shape"}};
+    for (const auto& c : cases) {
+        selection_.Clear(0);
+        selection_.Add(ObjectIDOf(1), c.shapeIndex, 0);
+        TDRect bounds;
+        ASSERT_TRUE(window_->GetSelectionBounds(true, bounds)) << c.name;
+        expectRect(bounds, c.bounds, c.name);
+    }
+    selection_.Add(ObjectIDOf(2), -1, 0);
+    TDRect all;
+    ASSERT_TRUE(window_->GetSelectionBounds(false, all));
+    expectRect(all, {0.1, 0.05, 0.7, 0.8}, "the union of the stored bounds");
+
+    selection_.Clear(0);
+    selection_.Add(ObjectIDOf(99), -1, 0);
+    TDRect none;
+    EXPECT_FALSE(window_->GetSelectionBounds(true, none)) << "an object not in the database";
+    EXPECT_FALSE(window_->GetSelectionBounds(false, none));
+}
+
+// Compares the window's picture with a reference at every paint event.
+class TPaintWatcher final : public QObject {
+public:
+    TPaintWatcher(TProjectMapWindow& window, QImage reference) : window_(window), reference_(std::move(reference)) {
+        window_.installEventFilter(this);
+    }
+    ~TPaintWatcher() override { window_.removeEventFilter(this); }
+    int Changed = 0, Restored = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++(window_.BackingImage() == reference_ ? Restored : Changed);
+        return false;
+    }
+
+private:
+    TProjectMapWindow& window_;
+    QImage reference_;
+};
+
+TEST_F(ProjectMapWindowHost, FlashObjectLeavesTheWindowAsItWas) {
+    TVectMap* map = scene_.AddVectMap("Карта");
+    TLayer* layer = scene_.Db.CreateLayer(map->ID(), "Слой", 0, 0);
+    TStyle* shown = scene_.AddStyle(*layer, "Видимый", 0, FillPainter(RGB(0, 0, 255)));
+    TStyle* hidden = scene_.AddStyle(*layer, "Скрытый", 0, FillPainter(RGB(0, 255, 0)));
+    scene_.PutObject(*layer, ObjectIDOf(1), {{{0.1, 0.1, 0.3, 0.3}, shown}, {{0.5, 0.5, 0.7, 0.7}, shown}});
+    Open();
+    RunToIdle();
+
+    ComPtr<TMapObject> object = scene_.Db.MapObjects().GetObject(ObjectIDOf(1));
+    object->Shapes().GetShape(1)->SetStyle(hidden);
+    TVisibleStyles visible;
+    visible.HideAll();
+    TPaintParams params;
+    InitEditWindowPaintParams(*window_, params);
+    visible.AddIfVisible(*shown, params);
+    EXPECT_EQ(FlashShapeIndices(object->Shapes(), -1, nullptr), (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(FlashShapeIndices(object->Shapes(), -1, &visible), std::vector<int32_t>{0});
+    EXPECT_EQ(FlashShapeIndices(object->Shapes(), 1, nullptr), std::vector<int32_t>{1});
+    EXPECT_TRUE(FlashShapeIndices(object->Shapes(), 1, &visible).empty());
+    object->Shapes().GetShape(1)->SetStyle(shown);
+    object = nullptr;
+
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    const QImage before = window_->BackingImage().copy();
+    TPaintWatcher watcher(*window_, before);
+    window_->FlashObject(ObjectIDOf(1), -1, 2, 2);
+    EXPECT_EQ(watcher.Changed, 2) << "each of the two flashes was shown";
+    EXPECT_EQ(watcher.Restored, 2);
+    EXPECT_EQ(window_->BackingImage(), before) << "every highlight is erased again";
+    watcher.Changed = watcher.Restored = 0;
+    window_->FlashObject(ObjectIDOf(1), -1, 0, 200);
+    window_->FlashObject(ObjectIDOf(99), -1, 1, 2);
+    EXPECT_EQ(watcher.Changed, 0) << "count 0 and an unknown object draw nothing";
+    EXPECT_EQ(window_->BackingImage(), before);
+}
+
+TEST_F(ProjectMapWindowHost, ThumbPositionMovesTheCentreByPositionTimesUnit) {
+    Open();
+    TMatrixProjectionNavigator& nav = window_->MapNavigator();
+    nav.Navigate({0.5, 0.5}, false, nav.GetZoomScale() * 4);
+    TDeviceInfo& info = window_->DeviceInfo();
+    const TDRect area = info.Projection().ForwardRect({0, 0, 1, 1});
+    const double unitX = area.Width() / kMapScrollRange, unitY = area.Height() / kMapScrollRange;
+    const Geomet::TDPoint before = info.Projection().Forward(nav.GetCenter());
+    const int32_t p0 = window_->HorzScrollBar().value();
+    window_->ScrollRequest(true, msrThumbPosition, p0 + 1000);
+    const Geomet::TDPoint afterH = info.Projection().Forward(nav.GetCenter());
+    EXPECT_NEAR(afterH.X - before.X, 1000 * unitX, unitX);
+    EXPECT_NEAR(afterH.Y, before.Y, 1e-9);
+    EXPECT_EQ(window_->HorzScrollBar().value(), p0 + 1000);
+    const int32_t q0 = window_->VertScrollBar().value();
+    window_->ScrollRequest(false, msrThumbPosition, q0 + 500);
+    const Geomet::TDPoint afterV = info.Projection().Forward(nav.GetCenter());
+    EXPECT_NEAR(afterV.Y - afterH.Y, -500 * unitY, unitY) << "paper Y grows upwards";
+    EXPECT_EQ(window_->VertScrollBar().value(), q0 + 500);
+    window_->ScrollRequest(true, msrThumbTrack, 0);
+    EXPECT_EQ(window_->HorzScrollBar().value(), p0 + 1000) << "tracking moves nothing";
 }
 
 } // namespace
