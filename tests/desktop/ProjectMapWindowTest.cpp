@@ -13,17 +13,22 @@
 #include <vector>
 
 #include "base/AClasses.h"
+#include "baseui/QtUIServices.h"
 #include "baseui/VirtualKeys.h"
 #include "desktop/KorvoOptions.h"
 #include "desktop/ProjectMapWindows.h"
 #include "model/GisDatabaseRecorders.h"
 #include "model/MapImagePainters.h"
+#include "model/MapObjectExchanges.h"
 #include "model/MapObjectsClients.h"
 #include "model/ProjectViews.h"
 #include "model/SelectedObjects.h"
 #include "model/Styles.h"
+#include "model/Themes.h"
 #include "platform/MessageQueue.h"
+#include "platform/UIServices.h"
 #include "render/AutomationCalls.h"
+#include "remote/DbClients.h"
 #include "render/MapScenes.h"
 #include "support/ProgConfigFolder.h"
 
@@ -72,11 +77,23 @@ TEST(ProjectMapWindowTest, LineAndPageRequestsBecomeKeys) {
 
 // ---- The host
 
+// What the main window gives the map window: the window and the project view
+// in the form's name space, a selection that asks the database for layers,
+// the theme's and the selection's exchangers in one exchange, the view state
+// restored when the project opens and saved when it closes, the Qt UI services.
 class ProjectMapWindowHost : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { library_ = std::make_unique<TAutomationLibrary>(); }
-    static void TearDownTestSuite() { library_.reset(); }
+    static void SetUpTestSuite() {
+        library_ = std::make_unique<TAutomationLibrary>();
+        previousServices_ = SetUIServices(std::make_shared<TQtUIServices>());
+    }
+    static void TearDownTestSuite() {
+        SetUIServices(previousServices_);
+        previousServices_.reset();
+        library_.reset();
+    }
     static inline std::unique_ptr<TAutomationLibrary> library_;
+    static inline std::shared_ptr<TUIServices> previousServices_;
 
     ProjectMapWindowHost() {
         scene_.Area->Bounds = {0, 0, 1, 1};
@@ -86,14 +103,22 @@ protected:
         window_->resize(200, 150);
         window_->SetProjectView(&view_);
         window_->SetSelectedObjects(&selection_);
+        exchange_->AddExchanger(window_->Theme().Exchanger());
+        exchange_->AddExchanger(selection_.Exchanger());
+        names_.AddObject(ProjectMapWindowName, window_.get());
+        names_.AddObject("ProjectView", &view_);
+        names_.SetSorted(true);
+        view_.NotifyList().AddClient(&viewState_);
     }
     ~ProjectMapWindowHost() override {
+        viewState_.DetachAll();
+        exchange_->ReleaseLinks();
         window_.reset();
     }
     void Open() {
+        window_->Update();
         view_.SetProjectID(scene_.Project->ID());
         window_->Update();
-        window_->RestoreViewState();
     }
     int CountPixels(QRgb colour) const {
         const QImage& image = window_->BackingImage();
@@ -113,6 +138,12 @@ protected:
     TProjectView view_;
     TSelectedObjectList selection_;
     std::unique_ptr<TProjectMapWindow> window_;
+    const ComPtr<TMapObjectExchange> exchange_{new TMapObjectExchange};
+    TNameSpace names_;
+    TProjectViewNotifyClient viewState_{[this](TProjectView*, TProjectViewOperation operation, bool, const std::string&) {
+        if (operation == pvoOpenComplete) GetProjectMapWindow(names_)->RestoreViewState();
+        if (operation == pvoWillClose) GetProjectMapWindow(names_)->SaveViewState();
+    }};
 };
 
 TEST_F(ProjectMapWindowHost, SameViewAgainRepaintsNothingAndReorderRepaintsAll) {
@@ -210,19 +241,27 @@ TEST_F(ProjectMapWindowHost, ViewStateDefaultsAndRoundTrip) {
     EXPECT_NEAR(nav.GetCenter().X, 0.5, 1e-6);
     EXPECT_NEAR(nav.GetCenter().Y, 0.5, 1e-6);
     nav.Navigate({0.25, 0.75}, false, nav.GetZoomScale() * 2);
+    nav.SetXAngle(1.0);
     nav.SetYMirror(false);
     const double scale = nav.GetZoomScale();
-    window_->SaveViewState();
+    view_.Close(); // the host saves the view state
+    nav.Navigate({0.5, 0.5}, false, scale / 2);
+    view_.Open(); // and restores it
+    const auto expectState = [scale](TMatrixProjectionNavigator& restored, const char* name) {
+        EXPECT_NEAR(restored.GetCenter().X, 0.25, 1e-6) << name;
+        EXPECT_NEAR(restored.GetCenter().Y, 0.75, 1e-6) << name;
+        EXPECT_NEAR(restored.GetZoomScale(), scale, scale * 1e-9) << name;
+        EXPECT_NEAR(restored.XAngle(), 1.0, 1e-12) << name;
+        EXPECT_FALSE(restored.YMirror()) << name;
+    };
+    expectState(nav, "reopened");
 
     TProjectMapWindow other(nullptr, &queue_);
     other.resize(200, 150);
     other.SetProjectView(&view_);
     other.Update();
     other.RestoreViewState();
-    EXPECT_NEAR(other.MapNavigator().GetCenter().X, 0.25, 1e-6);
-    EXPECT_NEAR(other.MapNavigator().GetCenter().Y, 0.75, 1e-6);
-    EXPECT_NEAR(other.MapNavigator().GetZoomScale(), scale, scale * 1e-9);
-    EXPECT_FALSE(other.MapNavigator().YMirror());
+    expectState(other.MapNavigator(), "a new window");
 }
 
 TEST_F(ProjectMapWindowHost, NameSpaceLookupAndNoArea) {
@@ -436,6 +475,56 @@ TEST_F(ProjectMapWindowHost, ThumbPositionMovesTheCentreByPositionTimesUnit) {
     EXPECT_EQ(window_->VertScrollBar().value(), q0 + 500);
     window_->ScrollRequest(true, msrThumbTrack, 0);
     EXPECT_EQ(window_->HorzScrollBar().value(), p0 + 1000) << "tracking moves nothing";
+}
+
+
+TEST_F(ProjectMapWindowHost, ChangesPublishedByASecondSession) {
+    TVectMap* map = scene_.AddVectMap("Карта");
+    TLayer* layer = scene_.Db.CreateLayer(map->ID(), "Слой", 0, 0);
+    Open();
+    RunToIdle();
+    MakeTestUser(scene_.Db.DbClient(), "Петров");
+    TGisDatabase second;
+    second.SetDbInfo(&scene_.Info());
+    second.SetLogonName("Петров");
+    second.SetActive(true);
+    // Counts the arrivals; the window hears each in the same notification.
+    int arrived = 0;
+    TMapImageNotifyClient counter([&arrived](int32_t, int32_t, const TDRect&, const std::string&) { ++arrived; });
+    scene_.Db.DbClient().MapImageNotifyList.AddClient(&counter);
+    // Stops at the pass that delivered it, before the painter's step message.
+    const auto publish = [&](int32_t kind, const std::string& id, const TDRect& rect) {
+        const int before = arrived;
+        second.DbClient().PublishMapImageChange(kind, id, rect);
+        return PumpMessagesUntil(queue_, [&] {
+            scene_.Db.DbClient().ProcessServerMessages();
+            return arrived > before;
+        });
+    };
+    window_->SetTrackDataChanges(0);
+    RunToIdle();
+    ASSERT_TRUE(publish(1, layer->ID(), {0, 0, 0, 0}));
+    EXPECT_TRUE(window_->MapImagePainter().IsIdle()) << "not tracked";
+    window_->SetTrackDataChanges(2);
+    RunToIdle();
+    scene_.Db.BeginMassOperation();
+    ASSERT_TRUE(publish(1, layer->ID(), {0, 0, 0, 0}));
+    scene_.Db.EndMassOperation();
+    EXPECT_TRUE(window_->MapImagePainter().IsIdle()) << "a mass operation";
+    ASSERT_TRUE(publish(1, layer->ID(), {0, 0, 0, 0}));
+    EXPECT_FALSE(window_->MapImagePainter().IsIdle()) << "the zero rectangle";
+    RunToIdle();
+
+    const uint8_t saved = KorvoOptions().MapImageSync;
+    KorvoOptions().MapImageSync = 1;
+    const int red = CountPixels(qRgb(255, 0, 0));
+    const bool crossed = publish(0, map->ID(), window_->DeviceInfo().DeviceRectToWorldRect({10, 10, 60, 60}));
+    KorvoOptions().MapImageSync = saved;
+    ASSERT_TRUE(crossed);
+    EXPECT_TRUE(window_->MapImagePainter().IsIdle()) << "the map image stays";
+    EXPECT_GT(CountPixels(qRgb(255, 0, 0)), red) << "the red cross";
+    scene_.Db.DbClient().MapImageNotifyList.RemoveClient(&counter);
+    second.SetActive(false);
 }
 
 } // namespace
