@@ -12,9 +12,9 @@
 
 #include <cstdlib>
 #include <memory>
-#include <random>
 #include <vector>
 
+#include "BenchPolylines.h"
 #include "BenchSupport.h"
 #include "render/DeviceInfos.h"
 
@@ -30,37 +30,29 @@ using korvo::Geomet::TDPoint;
 
 constexpr int kPolylineImageSide = 2048;
 constexpr int kPolylineCount = 100'000;
-constexpr double kPolylineWorldSide = 10'000;
+constexpr double kPolylineWorldSide = korvo::bench::kBenchPolylineWorldSide;
 
-// The polylines, once per program: random walks of steps up to 100 world
-// units from random starts in a 10 km square.
+// The polylines, once per program (BenchPolylines.h).
 struct TPolylineSet {
     std::vector<std::unique_ptr<TContour>> Contours;
     std::vector<QPolygonF> Polygons;
 
     TPolylineSet() {
-        std::mt19937 random(20261214);
-        std::uniform_real_distribution<double> start(0, kPolylineWorldSide);
-        std::uniform_real_distribution<double> step(-100, 100);
-        std::uniform_int_distribution<int> vertices(10, 40);
-        for (int i = 0; i < kPolylineCount; ++i) {
+        korvo::bench::ForEachBenchPolyline(kPolylineCount, [this](const std::vector<TDPoint>& points) {
             auto contour = std::make_unique<TContour>();
             QPolygonF polygon;
-            TDPoint p{start(random), start(random)};
-            const int n = vertices(random);
             contour->BeginUpdate();
-            for (int k = 0; k < n; ++k) {
+            for (size_t k = 0; k < points.size(); ++k) {
                 if (k == 0)
-                    contour->MoveTo(p);
+                    contour->MoveTo(points[k]);
                 else
-                    contour->LineTo(p);
-                polygon << QPointF(p.X, p.Y);
-                p = TDPoint{p.X + step(random), p.Y + step(random)};
+                    contour->LineTo(points[k]);
+                polygon << QPointF(points[k].X, points[k].Y);
             }
             contour->EndUpdate();
             Contours.push_back(std::move(contour));
             Polygons.push_back(std::move(polygon));
-        }
+        });
     }
 };
 

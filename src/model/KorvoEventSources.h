@@ -65,6 +65,21 @@ struct IKorvoEventSource : IUnknown {
     virtual void FireMapWindowWillPaint(IDispatch* /*surface*/) {}
     virtual void FireMapWindowPaintComplete(IDispatch* /*surface*/) {}
 
+    // The map window's input and painting for the map-editor sinks: keys,
+    // mouse buttons and shift states as the window got them, device
+    // coordinates; Paint at each window paint, RepaintDragging with the
+    // overlays. Nothing by default.
+    virtual void FireMapEditorsKeyDown(int32_t /*key*/, int32_t /*shift*/) {}
+    virtual void FireMapEditorsKeyUp(int32_t /*key*/, int32_t /*shift*/) {}
+    virtual void FireMapEditorsMouseDown(int32_t /*button*/, int32_t /*shift*/, int32_t /*x*/, int32_t /*y*/) {}
+    virtual void FireMapEditorsMouseMove(int32_t /*shift*/, int32_t /*x*/, int32_t /*y*/) {}
+    virtual void FireMapEditorsMouseUp(int32_t /*button*/, int32_t /*shift*/, int32_t /*x*/, int32_t /*y*/) {}
+    virtual void FireMapEditorsPaint(IDispatch* /*surface*/) {}
+    virtual void FireMapEditorsRepaintDragging(IDispatch* /*surface*/) {}
+    // The map window's view changed (zoom, scroll, rotation, size), for the
+    // map-window sinks. Nothing by default.
+    virtual void FireMapWindowViewChangeComplete() {}
+
 protected:
     ~IKorvoEventSource() = default;
 };

@@ -3,6 +3,7 @@
 // operations they are asked to show.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -71,8 +72,27 @@ public:
     void FireDbPaintComplete(IDispatch* surface) override {
         Lines.push_back(surface ? "PaintComplete surface" : "PaintComplete");
     }
+    void FireMapEditorsKeyDown(int32_t key, int32_t shift) override { Input("KeyDown", {key, shift}); }
+    void FireMapEditorsKeyUp(int32_t key, int32_t shift) override { Input("KeyUp", {key, shift}); }
+    void FireMapEditorsMouseDown(int32_t button, int32_t shift, int32_t x, int32_t y) override {
+        Input("MouseDown", {button, shift, x, y});
+    }
+    void FireMapEditorsMouseMove(int32_t shift, int32_t x, int32_t y) override { Input("MouseMove", {shift, x, y}); }
+    void FireMapEditorsMouseUp(int32_t button, int32_t shift, int32_t x, int32_t y) override {
+        Input("MouseUp", {button, shift, x, y});
+    }
+    void FireMapEditorsPaint(IDispatch* surface) override { Lines.push_back(surface ? "EditorsPaint surface" : "EditorsPaint"); }
+    void FireMapEditorsRepaintDragging(IDispatch* surface) override {
+        Lines.push_back(surface ? "EditorsRepaintDragging surface" : "EditorsRepaintDragging");
+    }
+    void FireMapWindowViewChangeComplete() override { Lines.push_back("ViewChangeComplete"); }
 
 private:
+    void Input(const char* event, std::initializer_list<int32_t> values) {
+        std::string line = event;
+        for (const int32_t v : values) line += " " + std::to_string(v);
+        Lines.push_back(line);
+    }
     static std::string Flag(bool local) { return local ? " L" : " R"; }
     static std::string Shown(bool visible) { return visible ? " 1" : " 0"; }
     void Note(const char* event, TKorvoSysObjectType type, const std::string& id) {

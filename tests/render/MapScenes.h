@@ -137,6 +137,9 @@ public:
         PutSceneObject(Db, layer, id, shapes);
     }
 
+    // The server's database, for a second session.
+    TDbInfo& Info() const noexcept { return *info_; }
+
 private:
     TKorvoServerFixture server_;
     ComPtr<TDbInfo> info_ = FixtureDbInfo(server_);
