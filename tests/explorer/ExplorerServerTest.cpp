@@ -11,6 +11,9 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
 
 #include <cmath>
 #include <memory>
@@ -29,11 +32,15 @@
 #include "model/Maps.h"
 #include "model/ProjectViews.h"
 #include "model/Projects.h"
+#include "model/RefBooks.h"
 #include "model/SemTables.h"
 #include "model/StdPainters.h"
 #include "model/Styles.h"
+#include "remote/DbClients.h"
 #include "support/KorvoServerSessions.h"
+#include "support/ModalForms.h"
 #include "support/ProgConfigFolder.h"
+#include "support/TestSemTables.h"
 
 namespace korvo::test {
 namespace {
@@ -311,6 +318,110 @@ TEST_F(ExplorerServerTest, AnAreaOfTheSecondClientIsAppendedLast) {
     ASSERT_TRUE(Pump(db_, [&] { return form_->Browser().FindObject(first->ID()) != nullptr; }));
     const TGisDbBrowser& browser = form_->Browser();
     EXPECT_EQ(browser.Object(browser.ObjectCount() - 1)->GetID(), first->ID());
+}
+
+TEST_F(ExplorerServerTest, AddRefBookOffersOnlyUnusedTablesAndChecksTheChoice) {
+    MakeSemTablesTable(db_.SemDataClient(), "VIDY", {{"CODE", "Integer"}});
+    {
+        TAddRefBookForm form;
+        form.Init(db_);
+        EXPECT_EQ(form.FreeTables(), std::vector<std::string>{"VIDY"});
+        EXPECT_TRUE(form.AddExisting->isEnabled());
+        EXPECT_TRUE(form.CreateNew->isChecked());
+    }
+    WhenFormModal<TAddRefBookForm>([this](TAddRefBookForm& form) {
+        form.AddExisting->setChecked(true);
+        form.OK->click();
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(prompter_->Shown.back(), AddRefBookNoTableText);
+        form.RefBookNameEdit->setText("NETU");
+        form.OK->click();
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(prompter_->Shown.back(), AddRefBookNoSuchTableText);
+        form.TableList->setCurrentRow(0);
+        emit form.TableList->itemClicked(form.TableList->item(0));
+        EXPECT_EQ(form.RefBookNameEdit->text().toStdString(), "VIDY");
+        form.OK->click();
+    });
+    form_ = ShowExploreDbForm(&view_, "");
+    form_->Browser().NewRefBook();
+    auto* book = dynamic_cast<TRefBook*>(db_.GetProvider(sokRefBooks).FindObject(FocusedID()));
+    ASSERT_NE(book, nullptr);
+    EXPECT_EQ(book->Name, "Новый справочник");
+    EXPECT_EQ(book->TableName, "VIDY");
+    EXPECT_EQ(ExplorerKindCode(form_->Browser().Current()), ExplorerKindRefBook);
+    EXPECT_FALSE(Enabled("NewProjectAction"));
+
+    TAddRefBookForm form;
+    form.Init(db_);
+    EXPECT_TRUE(form.FreeTables().empty());
+    EXPECT_FALSE(form.AddExisting->isEnabled());
+}
+
+TEST_F(ExplorerServerTest, PagesPublishMapImageChangesOnlyForDrawing) {
+    TArea* const area = db_.CreateArea("Участок", {0, 0, 100, 100}, 0, 0);
+    TVectMap* const map = db_.CreateVectMap(area->ID(), "Карта", 0, 0);
+    TLayer* const layer = db_.CreateLayer(map->ID(), "Слой", 0, 0);
+    TRasterMap* const raster = db_.CreateRasterMap(area->ID(), "Растр", 0, 0, {0, 0}, {10, 10}, TPoint{1, 1},
+                                                   TPoint{1, 1}, TPoint{0, 0}, 2, 1, 0);
+    std::vector<std::pair<int32_t, std::string>> published;
+    TMapImageNotifyClient listen([&](int32_t code, int32_t kind, const Geomet::TDRect&, const std::string& id) {
+        if (code == 0) published.emplace_back(kind, id);
+    });
+    db_.DbClient().MapImageNotifyList.AddClient(&listen);
+    form_ = ShowExploreDbForm(&view_, map->ID());
+    TGisDbBrowser& browser = form_->Browser();
+
+    auto* mapPage = dynamic_cast<TBrowsedVectMapProperties*>(browser.CurrentPage());
+    ASSERT_NE(mapPage, nullptr);
+    mapPage->NameEdit->setText("Другая карта");
+    ASSERT_TRUE(browser.ApplyProperties());
+    EXPECT_EQ(map->Name, "Другая карта");
+    EXPECT_TRUE(published.empty());
+    mapPage->VisibleMin->setText("abc");
+    EXPECT_FALSE(browser.ApplyProperties());
+    browser.CancelProperties();
+
+    browser.SelectObject(layer->ID());
+    auto* layerPage = dynamic_cast<TBrowsedLayerProperties*>(browser.CurrentPage());
+    ASSERT_NE(layerPage, nullptr);
+    layerPage->VisibleMax->setText("25000");
+    ASSERT_TRUE(browser.ApplyProperties());
+    EXPECT_DOUBLE_EQ(layer->VisibleMax, 1.0 / 25000);
+    EXPECT_EQ(layerPage->VisibleMax->text().toStdString(), "25000");
+    EXPECT_EQ(published, (std::vector<std::pair<int32_t, std::string>>{{1, layer->ID()}}));
+
+    published.clear();
+    browser.SelectObject(raster->ID());
+    auto* rasterPage = dynamic_cast<TBrowsedRasterMapProperties*>(browser.CurrentPage());
+    ASSERT_NE(rasterPage, nullptr);
+    rasterPage->Color = 0x123456;
+    rasterPage->BeginEdit();
+    ASSERT_TRUE(browser.ApplyProperties());
+    EXPECT_EQ(raster->Color, 0x123456);
+    EXPECT_EQ(published.size(), 1u);
+    published.clear();
+    rasterPage->VisibleMin->setText("1000");
+    ASSERT_TRUE(browser.ApplyProperties());
+    EXPECT_EQ(published, (std::vector<std::pair<int32_t, std::string>>{{0, raster->ID()}, {0, raster->ID()}}));
+
+    const std::pair<const char*, const char*> refusals[] = {
+        {"0", "Количество подпланшетов по X должно быть в пределах 1...10000."},
+        {"10001", "Количество подпланшетов по X должно быть в пределах 1...10000."},
+    };
+    for (const auto& [text, message] : refusals) {
+        rasterPage->DivX->setText(text);
+        EXPECT_FALSE(browser.ApplyProperties());
+        EXPECT_EQ(prompter_->Shown.back(), message);
+    }
+    rasterPage->DivX->setText("10000");
+    rasterPage->SizeY->setText("0");
+    EXPECT_FALSE(browser.ApplyProperties());
+    EXPECT_EQ(prompter_->Shown.back(), "Размер планшета по Y должен быть больше нуля.");
+    rasterPage->SizeY->setText("5");
+    ASSERT_TRUE(browser.ApplyProperties());
+    EXPECT_EQ(raster->CellDivX, 10000);
+    EXPECT_EQ(raster->CellSizeY, 5);
 }
 
 } // namespace
