@@ -442,6 +442,21 @@ TObjectRightsEditor& ObjectRightsEditorSlot() {
 }
 } // namespace
 
+namespace {
+TUsersFormShower& UsersFormShowerSlot() {
+    static TUsersFormShower shower;
+    return shower;
+}
+} // namespace
+
+TUsersFormShower SetUsersFormShower(TUsersFormShower shower) {
+    return std::exchange(UsersFormShowerSlot(), std::move(shower));
+}
+
+void ShowUsersForm(TGisAccessProvider& provider) {
+    if (const TUsersFormShower& shower = UsersFormShowerSlot()) shower(provider);
+}
+
 TObjectRightsEditor SetObjectRightsEditor(TObjectRightsEditor editor) {
     return std::exchange(ObjectRightsEditorSlot(), std::move(editor));
 }

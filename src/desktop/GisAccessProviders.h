@@ -107,6 +107,13 @@ using TObjectRightsEditor =
 // Answers the editor installed before.
 TObjectRightsEditor SetObjectRightsEditor(TObjectRightsEditor editor);
 
+// The users and groups window; the window installs itself.
+using TUsersFormShower = std::function<void(TGisAccessProvider& provider)>;
+// Answers the shower installed before.
+TUsersFormShower SetUsersFormShower(TUsersFormShower shower);
+// Opens the users and groups window through the installed shower; nothing without one.
+void ShowUsersForm(TGisAccessProvider& provider);
+
 class TGisAccessProvider : public TAccessProvider {
 public:
     // (object ID, out class ID, out container IDs from the nearest outward).

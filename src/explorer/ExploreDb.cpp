@@ -1,0 +1,352 @@
+// The database explorer window (see the header).
+#include "explorer/ExploreDb.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "baseui/ImageLists.h"
+#include "baseui/ZeControlUtils.h"
+#include "desktop/GisAccessProviders.h"
+#include "explorer/AddRefBook.h"
+#include "explorer/BrowsedDbItems.h"
+#include "model/RefBooks.h"
+#include "model/SemTables.h"
+#include "platform/Exceptions.h"
+#include "scripting/SelectInTreeView.h"
+
+namespace korvo {
+
+namespace {
+
+QPointer<TExploreDbForm>& ExploreDbFormSlot() {
+    static QPointer<TExploreDbForm> form;
+    return form;
+}
+
+// The colour and letter of each tree icon, in strip order.
+struct TExplorerIconDef {
+    QRgb Color;
+    const char* Letter;
+};
+constexpr TExplorerIconDef kExplorerIconDefs[] = {
+    {0x2E7D32, "Т"}, {0x6A1B9A, "П"}, {0x8D6E63, "Р"}, {0x1565C0, "В"}, {0x00838F, "С"}, {0x5D4037, "Т"},
+    {0xC62828, "S"}, {0x455A64, "M"}, {0xEF6C00, "*"}, {0x283593, "A"}, {0x9E9D24, "К"}, {0x616161, "~"},
+};
+
+QImage ExplorerIconStrip() {
+    constexpr int side = 16;
+    QImage strip(side * static_cast<int>(std::size(kExplorerIconDefs)), side, QImage::Format_ARGB32);
+    strip.fill(Qt::white);
+    QPainter painter(&strip);
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    painter.setFont(font);
+    for (size_t i = 0; i < std::size(kExplorerIconDefs); ++i) {
+        const QRect cell(static_cast<int>(i) * side + 1, 1, side - 2, side - 2);
+        painter.setBrush(QColor(kExplorerIconDefs[i].Color));
+        painter.setPen(Qt::black);
+        painter.drawRoundedRect(cell, 3, 3);
+        painter.setPen(Qt::white);
+        painter.drawText(cell, Qt::AlignCenter, QString::fromUtf8(kExplorerIconDefs[i].Letter));
+    }
+    return strip;
+}
+
+// The search source of the explorer's tree: table names join the captions
+// of attribute tables and reference books the user may see; the relations
+// node never matches.
+class TDbTreeViewSearchSource final : public TVirtualTreeViewSearchSource {
+public:
+    using TVirtualTreeViewSearchSource::TVirtualTreeViewSearchSource;
+
+    std::string GetNodeText(void* node) override {
+        std::string text = TVirtualTreeViewSearchSource::GetNodeText(node);
+        auto* const item = ItemOfNode(node);
+        TStoredObject* const stored = item ? item->Stored() : nullptr;
+        if (!stored || !stored->GetAccessControl().HasRights(StoredObjectViewRight)) return text;
+        if (auto* const table = dynamic_cast<TSemTable*>(stored)) return text + " [" + table->TableName + "]";
+        if (auto* const book = dynamic_cast<TRefBook*>(stored)) return text + " [" + book->TableName + "]";
+        return text;
+    }
+    bool CanMatch(void* node) override {
+        auto* const item = ItemOfNode(node);
+        if (item && item->GetClipboardKind() == TSysObjectKind::Relations) return false;
+        return TVirtualTreeViewSearchSource::CanMatch(node);
+    }
+
+private:
+    static TBrowsedStoredObject* ItemOfNode(void* node) {
+        auto* const object = static_cast<TBrowsedObject*>(TVirtualStringTree::GetData(static_cast<PVirtualNode>(node)));
+        return dynamic_cast<TBrowsedStoredObject*>(object);
+    }
+};
+
+} // namespace
+
+const TImageList& ExplorerTreeImages() {
+    static const TImageList images = [] {
+        TImageList list;
+        list.AddMasked(ExplorerIconStrip(), QColor(Qt::transparent));
+        return list;
+    }();
+    return images;
+}
+
+TExploreDbForm* ExploreDbForm() {
+    return ExploreDbFormSlot().data();
+}
+
+TExploreDbForm::TExploreDbForm(QObject* owner, QWidget* parentWnd) : TZeForm(owner, parentWnd) {
+    setWindowTitle("Проводник базы данных");
+    setAttribute(Qt::WA_DeleteOnClose);
+    SetWindowName(ExplorerWindowName);
+    resize(700, 500);
+    auto* const layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    ToolBar = new QToolBar(this);
+    layout->addWidget(ToolBar);
+    auto* const mainFrame = new QSplitter(this);
+    mainFrame->setObjectName("MainFrame");
+    Tree = new TBrowsingTreeView(mainFrame);
+    Tree->setObjectName("Tree");
+    Tree->SetImages(&ExplorerTreeImages());
+    PropertiesBox = new QScrollArea(mainFrame);
+    PropertiesBox->setObjectName("PropertiesBox");
+    PropertiesBox->setWidgetResizable(true);
+    mainFrame->addWidget(Tree);
+    mainFrame->addWidget(PropertiesBox);
+    mainFrame->setStretchFactor(0, 34);
+    mainFrame->setStretchFactor(1, 66);
+    layout->addWidget(mainFrame, 1);
+    auto* const status = new QStatusBar(this);
+    auto* const first = new QLabel(status);
+    first->setMinimumWidth(100);
+    StatusPath = new QLabel(status);
+    status->addWidget(first);
+    status->addWidget(StatusPath, 1);
+    layout->addWidget(status);
+
+    browser_ = std::make_unique<TGisDbBrowser>();
+    browser_->SetPropertiesBox(PropertiesBox);
+    browser_->SetAddRefBookRunner(&RunAddRefBookForm);
+    browser_->SetOnChange([this](TObjectBrowser*, int kind) {
+        UpdateApplyState();
+        if (kind == BROWSER_CHANGE_FOCUS) TreeFocusChanged();
+    });
+    ContextMenu = new QMenu(this);
+    browser_->ContextMenu().SetRootItem(ContextMenu);
+    Tree->SetPopupMenu(ContextMenu);
+
+    actions_ = new QObject(this);
+    actions_->setObjectName("Actions");
+    TGisDbBrowser* const b = browser_.get();
+    const auto adminOnly = [this](const char* refusal, std::function<void(TGisAccessProvider&)> run) {
+        if (!database_) return;
+        TGisAccessProvider& provider = database_->AccessProvider();
+        if (!provider.ClassControl(TClassControl::Database).HasRights(DbRightAdmin)) throw Exception(refusal);
+        run(provider);
+    };
+    AddAction("UserListAction", "Пользователи", "Редактировать список пользователей", {}, -1, [adminOnly] {
+        adminOnly("У Вас нет прав администрировать базу данных", [](TGisAccessProvider& p) { ShowUsersForm(p); });
+    });
+    AddAction("EditDbACLAction", "Права к БД", "Редактировать права доступа к базе данных", {}, -1, [adminOnly] {
+        adminOnly("У Вас нет прав на администрирование базы данных",
+                  [](TGisAccessProvider& p) { p.EditObjectRights("NOID", "DB"); });
+    });
+    ToolBar->addSeparator();
+    AddAction("ApplyChangesAction", "Применить изменения", "Применить изменения свойств объекта",
+              QKeySequence(Qt::CTRL | Qt::Key_S), -1, [this, b] {
+                  b->ApplyProperties();
+                  UpdateApplyState();
+              });
+    AddAction("RevertChangesAction", "Сбросить изменения", "Сбросить изменения", {}, -1, [this, b] {
+        b->CancelProperties();
+        UpdateApplyState();
+    });
+    ToolBar->addSeparator();
+    AddAction("DeleteAction", "Удалить объект", "Удалить выделенный объект", {}, -1, [b] { b->DeleteFocused(); });
+    ToolBar->addSeparator();
+    const auto same = [this, b](const char* name, const char* caption, int icon, void (TGisDbBrowser::*run)()) {
+        AddAction(name, caption, caption, {}, icon, [b, run] { (b->*run)(); });
+    };
+    same("IncludeMapToProjectAction", "Включить карту в проект", -1, &TGisDbBrowser::IncludeMapToProject);
+    same("ExcludeMapFromProjectAction", "Исключить карту из проекта", -1, &TGisDbBrowser::ExcludeMapFromProject);
+    ToolBar->addSeparator();
+    same("NewAreaAction", "Создать территорию", ExplorerIconArea, &TGisDbBrowser::NewArea);
+    same("NewRefBookAction", "Добавить справочник...", ExplorerIconRefBook, &TGisDbBrowser::NewRefBook);
+    ToolBar->addSeparator();
+    same("NewProjectAction", "Создать проект", ExplorerIconProject, &TGisDbBrowser::NewProject);
+    same("NewRasterMapAction", "Создать растровую карту", ExplorerIconRasterMap, &TGisDbBrowser::NewRasterMap);
+    same("NewVectorMapAction", "Создать векторную карту", ExplorerIconVectMap, &TGisDbBrowser::NewVectMap);
+    ToolBar->addSeparator();
+    same("NewLayerAction", "Создать слой", ExplorerIconLayer, &TGisDbBrowser::NewLayer);
+    ToolBar->addSeparator();
+    same("NewTableAction", "Создать таблицу", ExplorerIconSemTable, &TGisDbBrowser::NewTable);
+    same("NewStyleAction", "Создать стиль", ExplorerIconStyle, &TGisDbBrowser::NewStyle);
+    ToolBar->addSeparator();
+    same("NewStdPainterAction", "Добавить стандартный метод отображения", ExplorerIconStdPainter,
+         &TGisDbBrowser::NewStdPainter);
+    same("NewSymbolPainterAction", "Добавить символьный метод отображения", ExplorerIconSymbolPainter,
+         &TGisDbBrowser::NewSymbolPainter);
+    same("NewTextPainterAction", "Добавить текстовый метод отображения", ExplorerIconTextPainter,
+         &TGisDbBrowser::NewTextPainter);
+    QAction* const find = AddAction("ActionsFind", "ActionsFind", "", QKeySequence(Qt::CTRL | Qt::Key_F), -1,
+                                    [this] { RunFind(); });
+    ToolBar->removeAction(find);
+    addAction(find);
+    Action("ApplyChangesAction")->setEnabled(false);
+    Action("RevertChangesAction")->setEnabled(false);
+
+    viewNotify_ = std::make_unique<TProjectViewNotifyClient>(
+        [this](TProjectView*, TProjectViewOperation operation, bool, const std::string&) {
+            if (operation == pvoEndUpdate) UpdateActions();
+            if (operation == pvoWillClose) close();
+        });
+    dbNotify_ = std::make_unique<TGisDatabaseNotifyClient>([this](TGisDatabase&, int32_t event) {
+        if (event == gdeDeactivating) close();
+    });
+}
+
+TExploreDbForm::~TExploreDbForm() {
+    if (ExploreDbFormSlot() == this) ExploreDbFormSlot() = nullptr;
+    viewNotify_.reset();
+    dbNotify_.reset();
+    browser_->SetTree(nullptr);
+    browser_.reset();
+}
+
+QAction* TExploreDbForm::AddAction(const char* name, const char* caption, const char* hint,
+                                   const QKeySequence& shortcut, int icon, std::function<void()> run) {
+    auto* const action = new QAction(QString::fromUtf8(caption), actions_);
+    action->setObjectName(name);
+    action->setToolTip(QString::fromUtf8(hint));
+    action->setStatusTip(QString::fromUtf8(hint));
+    if (!shortcut.isEmpty()) {
+        action->setShortcut(shortcut);
+        action->setShortcutContext(Qt::WindowShortcut);
+    }
+    if (icon >= 0) action->setIcon(QIcon(ExplorerTreeImages().Image(icon)));
+    connect(action, &QAction::triggered, this, [run] {
+        try {
+            run();
+        } catch (const std::exception& error) {
+            ShowFormError(error);
+        }
+    });
+    ToolBar->addAction(action);
+    actionByName_[name] = action;
+    return action;
+}
+
+QAction* TExploreDbForm::Action(const std::string& name) const {
+    const auto it = actionByName_.find(name);
+    return it == actionByName_.end() ? nullptr : it->second;
+}
+
+void TExploreDbForm::Init(TProjectView* view) {
+    projectView_ = view;
+    database_ = view ? view->Database() : nullptr;
+    if (database_) {
+        browser_->SetNameSpace(&database_->NameSpace());
+        database_->NotifyList().AddClient(dbNotify_.get());
+    }
+    if (view) view->NotifyList().AddClient(viewNotify_.get());
+    browser_->SetProjectView(view);
+    browser_->SetTree(Tree);
+    UpdateActions();
+}
+
+void TExploreDbForm::UpdateApplyState() {
+    if (!browser_->CurrentPage()) return;
+    const bool modified = browser_->IsPropertiesModified();
+    Action("ApplyChangesAction")->setEnabled(modified);
+    Action("RevertChangesAction")->setEnabled(modified);
+}
+
+void TExploreDbForm::UpdateActions() {
+    static const std::pair<TExplorerCommand, const char*> kCommandActions[] = {
+        {TExplorerCommand::NewProject, "NewProjectAction"},
+        {TExplorerCommand::NewRasterMap, "NewRasterMapAction"},
+        {TExplorerCommand::NewVectMap, "NewVectorMapAction"},
+        {TExplorerCommand::NewLayer, "NewLayerAction"},
+        {TExplorerCommand::NewTable, "NewTableAction"},
+        {TExplorerCommand::NewStyle, "NewStyleAction"},
+        {TExplorerCommand::NewStdPainter, "NewStdPainterAction"},
+        {TExplorerCommand::NewSymbolPainter, "NewSymbolPainterAction"},
+        {TExplorerCommand::NewTextPainter, "NewTextPainterAction"},
+        {TExplorerCommand::IncludeMap, "IncludeMapToProjectAction"},
+        {TExplorerCommand::ExcludeMap, "ExcludeMapFromProjectAction"},
+        {TExplorerCommand::Delete, "DeleteAction"},
+    };
+    const TExplorerFocus focus = browser_->FocusState();
+    const TExplorerCommandStates states = ExplorerCommandStates(focus);
+    for (const auto& [command, name] : kCommandActions) Action(name)->setEnabled(ExplorerCommandEnabled(states, command));
+    if (!focus.Focused) {
+        Action("ApplyChangesAction")->setEnabled(false);
+        Action("RevertChangesAction")->setEnabled(false);
+    }
+}
+
+void TExploreDbForm::TreeFocusChanged() {
+    StatusPath->setText(QString::fromStdString(browser_->GetFocusedPath()));
+    UpdateActions();
+}
+
+void TExploreDbForm::RunFind() {
+    const ComPtr<TDbTreeViewSearchSource> source(new TDbTreeViewSearchSource(Tree, {}, &ExplorerTreeImages()));
+    void* const found = RunTreeSearchDialog(source.Get(), nullptr, "");
+    if (found) SelectTreeNode(Tree, static_cast<PVirtualNode>(found));
+}
+
+void TExploreDbForm::closeEvent(QCloseEvent* event) {
+    // A page that refuses its values keeps the window open with the edits.
+    if (browser_->IsPropertiesModified() && !browser_->ApplyProperties()) {
+        event->ignore();
+        return;
+    }
+    if (projectView_) {
+        const QRect g = geometry();
+        projectView_->Prefs().WriteRect(psUserAndProject, "", ExplorerBoundsPref,
+                                        TRect{g.left(), g.top(), g.right() + 1, g.bottom() + 1});
+    }
+    TZeForm::closeEvent(event);
+}
+
+TExploreDbForm* ShowExploreDbForm(TProjectView* view, const std::string& objectID) {
+    TGisDatabase* const database = view ? view->Database() : nullptr;
+    if (!database ||
+        !database->AccessProvider().ClassControl(TClassControl::Database).HasRights(DbRightUseExplorer))
+        throw Exception(ExplorerNoUseRightText);
+    TExploreDbForm* form = ExploreDbForm();
+    if (form) {
+        if (form->isMinimized()) form->showNormal();
+        form->show();
+        form->raise();
+    } else {
+        form = TNonModalForm::Create<TExploreDbForm>(nullptr);
+        ExploreDbFormSlot() = form;
+        form->Init(view);
+        const QRect d = form->geometry();
+        const TRect design{d.left(), d.top(), d.right() + 1, d.bottom() + 1};
+        TRect bounds = design;
+        view->Prefs().ReadRect(psUserAndProject, "", ExplorerBoundsPref, design, bounds);
+        form->setGeometry(bounds.Left, bounds.Top, bounds.Right - bounds.Left, bounds.Bottom - bounds.Top);
+        FitControlToWorkArea(form);
+        const QRect placed = form->geometry();
+        form->show();
+        form->setGeometry(placed);
+    }
+    if (!objectID.empty()) form->Browser().SelectObject(objectID);
+    return form;
+}
+
+} // namespace korvo

@@ -1,0 +1,82 @@
+// The database explorer window: the tree of the database's objects (left
+// pane "Объекты"), the focused object's page (right pane "Параметры"), the
+// status path and the toolbar of the explorer's commands. One window at a
+// time; it closes, storing its bounds, when its project view closes or its
+// database goes inactive. The commands themselves live in TGisDbBrowser.
+#pragma once
+
+#include <QPointer>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "explorer/DbBrowsers.h"
+#include "model/GisDatabases.h"
+#include "model/ProjectViews.h"
+#include "scripting/ZeWindowsImpl.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QScrollArea;
+class QSplitter;
+class QToolBar;
+
+namespace korvo {
+
+class TImageList;
+
+inline constexpr const char* ExplorerWindowName = "ExplorerWindow";
+inline constexpr const char* ExplorerBoundsPref = "DbExploreWindowPos";
+
+// The tree icons "SYSOBJECTS_ICONS" (drawn): area, project, raster map,
+// vector map, layer, attribute table, style, the three painters, reference
+// book, relations.
+const TImageList& ExplorerTreeImages();
+
+class TExploreDbForm : public TZeForm {
+    Q_OBJECT
+public:
+    TExploreDbForm(QObject* owner, QWidget* parentWnd);
+    ~TExploreDbForm() override;
+
+    void Init(TProjectView* view);
+
+    TGisDbBrowser& Browser() const noexcept { return *browser_; }
+    TBrowsingTreeView* Tree = nullptr;
+    QScrollArea* PropertiesBox = nullptr;
+    QLabel* StatusPath = nullptr;
+    QToolBar* ToolBar = nullptr;
+    QMenu* ContextMenu = nullptr;
+    // The named actions ("NewProjectAction" ...).
+    QAction* Action(const std::string& name) const;
+    void UpdateActions();
+    // Apply and revert enabled exactly while the page is modified.
+    void UpdateApplyState();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QAction* AddAction(const char* name, const char* caption, const char* hint, const QKeySequence& shortcut,
+                       int icon, std::function<void()> run);
+    void TreeFocusChanged();
+    void RunFind();
+
+    std::unique_ptr<TGisDbBrowser> browser_;
+    QObject* actions_ = nullptr;
+    std::map<std::string, QAction*> actionByName_;
+    TProjectView* projectView_ = nullptr;
+    TGisDatabase* database_ = nullptr;
+    std::unique_ptr<TProjectViewNotifyClient> viewNotify_;
+    std::unique_ptr<TGisDatabaseNotifyClient> dbNotify_;
+};
+
+// Opens the single explorer window or brings it forward; objectID (may be
+// empty) is focused now or as soon as its item appears.
+TExploreDbForm* ShowExploreDbForm(TProjectView* view, const std::string& objectID);
+// The open window, nullptr when none.
+TExploreDbForm* ExploreDbForm();
+
+} // namespace korvo
