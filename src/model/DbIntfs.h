@@ -332,6 +332,12 @@ public:
     ComPtr<IDispatch> GetKindIntf(TKorvoIntfKind kind, TStoredObject* object, IUnknown* parent = nullptr,
                                   const std::string& pendingID = {});
     ComPtr<IDispatch> GetAreaIntf(TStoredObject* object) { return GetKindIntf(TKorvoIntfKind::Area, object); }
+    ComPtr<IDispatch> GetLayerIntf(TStoredObject* layer, IUnknown* parent = nullptr) {
+        return GetKindIntf(TKorvoIntfKind::Layer, layer, parent);
+    }
+    ComPtr<IDispatch> GetStyleIntf(TStoredObject* style, IUnknown* parent = nullptr) {
+        return GetKindIntf(TKorvoIntfKind::Style, style, parent);
+    }
 
     // The attribute-database table object registered under name (any case), else a new one.
     ComPtr<IDispatch> GetSemDbTableIntf(const std::string& name, int32_t flag);

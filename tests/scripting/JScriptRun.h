@@ -18,10 +18,11 @@ namespace korvo::test {
 
 class TJScriptRun {
 public:
-    TJScriptRun() {
+    // language: the engine's program ID ("JScript" or "VBScript").
+    explicit TJScriptRun(const char* language = "JScript") {
         RegisterScriptEngines();
         CLSID clsid;
-        EXPECT_EQ(CLSIDFromProgID("JScript", &clsid), S_OK);
+        EXPECT_EQ(CLSIDFromProgID(language, &clsid), S_OK);
         ComPtr<IUnknown> unknown;
         EXPECT_EQ(CoCreateInstance(clsid, nullptr, IID_IUnknown, reinterpret_cast<void**>(unknown.Put())), S_OK);
         engine_ = QueryInterfaceAs<IActiveScript>(unknown);
