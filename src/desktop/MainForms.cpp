@@ -22,6 +22,7 @@
 #include "desktop/KorvoOptions.h"
 #include "desktop/KorvoPrograms.h"
 #include "desktop/OpenDbForms.h"
+#include "desktop/ProjectMapWindows.h"
 #include "desktop/UIContextStates.h"
 #include "desktop/UnitStartup.h"
 #include "desktop/UserPasswordForms.h"
@@ -130,6 +131,10 @@ TMainForm::TMainForm(QWidget* parent)
     Frame->setObjectName("Frame");
     ProjectMapWindowPane = NewMainFormPane(Frame, "ProjectMapWindowPane");
     ProjectMapWindowPane->setWindowTitle(QString::fromUtf8("Вид"));
+    mapWindow_ = new TProjectMapWindow(ProjectMapWindowPane);
+    mapWindow_->setObjectName(ProjectMapWindowName);
+    ProjectMapWindowPane->layout()->addWidget(mapWindow_);
+    mapWindow_->SetProjectView(projectView_.get());
     ContextPages = new QTabWidget(Frame);
     ContextPages->setObjectName("ContextPages");
     ContextPages->setWindowTitle(QString::fromUtf8("Список карт и слоев"));
@@ -189,6 +194,7 @@ TMainForm::~TMainForm() {
     broadcastClient_.DetachAll();
     dbInfoListClient_.DetachAll();
     connectionClient_.DetachAll();
+    mapWindow_->SetProjectView(nullptr);
     projectView_->SetDatabase(nullptr);
     projectView_.reset();
     uiContextStates_.reset();
@@ -486,10 +492,20 @@ void TMainForm::OnProjectOpened() {
         database_->DbClient().UserManager.WriteProfileString(kUserProfileScope, "", kLastOpenedProjectKey,
                                                              project->ID());
     CentralPages->setCurrentWidget(Frame);
+    try {
+        mapWindow_->RestoreViewState();
+    } catch (const std::exception& error) {
+        ApplicationException(error);
+    }
     SetCaption(MainFormFormat(MainFormProjectCaption, {DatabaseCaption(), project ? project->GetCaption() : std::string()}));
 }
 
 void TMainForm::OnProjectClosing() {
+    try {
+        mapWindow_->SaveViewState();
+    } catch (const std::exception& error) {
+        ApplicationException(error);
+    }
     SetCaption(MainFormFormat(MainFormDbCaption, {DatabaseCaption()}));
     try {
         uiContextStates_->Save();

@@ -55,6 +55,8 @@ inline constexpr const char* MainFormNoDbCaption = "KORVO";
 inline constexpr const char* MainFormDbCaption = "KORVO - %s";
 inline constexpr const char* MainFormProjectCaption = "KORVO - %s - %s";
 
+class TProjectMapWindow;
+
 class TMainForm final : public QMainWindow {
     Q_OBJECT
 public:
@@ -142,6 +144,7 @@ private:
 
     std::unique_ptr<TGisDatabase> database_;
     std::unique_ptr<TProjectView> projectView_;
+    TProjectMapWindow* mapWindow_ = nullptr; // a child of ProjectMapWindowPane
     std::unique_ptr<TGisUIContext> uiContext_;
     std::unique_ptr<TUIContextStateList> uiContextStates_;
     std::unique_ptr<TCommandReceiver> commands_;
