@@ -1,5 +1,6 @@
 // The scripting browser's module item nodes and their pages.
 #include "scripting/BrowsedScriptingItems.h"
+#include "scripting/BrowsedScripts.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -528,7 +529,9 @@ void TBrowsedScriptingActionInfo::GoToHandler() {
         program->SetSource(ProcedureTemplate(program->Language(), comment, procedure, ""));
         module.AddItem(program.Get(), nullptr, simInto);
     }
-    if (Browser()) Browser()->SelectObject(ScriptingItemIdText(*program));
+    if (!Browser()) return;
+    Browser()->SelectObject(ScriptingItemIdText(*program));
+    GoToBrowsedProcedure(*Browser(), procedure);
 }
 
 void RegisterBrowsedScriptingItems() {
