@@ -535,6 +535,8 @@ void TBrowsedScriptingActionInfo::GoToHandler() {
 }
 
 void RegisterBrowsedScriptingItems() {
+    // Programs have their own node with the source page.
+    RegisterBrowsedScripts();
     RegisterBrowsedScriptingItemClass(TScriptingModuleFolder::ClassInfo(),
                                       [](TObjectBrowser* browser, TScriptingModuleItem& item) {
                                           return new TBrowsedScriptingFolder(

@@ -163,6 +163,11 @@ public:
     // Opens the editor of a module (set by the IDE's unit); nil: none.
     using TEditorOpener = std::function<void(TScriptingEngineModule& module)>;
     static void SetEditorOpener(TEditorOpener opener);
+    // Shows a script error's position in the opened editor (line 1-based:
+    // programs are parsed from line 1); nil: none.
+    using TErrorPositioner =
+        std::function<void(TScriptingEngineModule& module, TScript& script, int32_t line, int32_t column)>;
+    static void SetErrorPositioner(TErrorPositioner positioner);
 
     TScriptingEngineModule(TScriptingEngine& engine, const std::string& id, const std::string& name);
 

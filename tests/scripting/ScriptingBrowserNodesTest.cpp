@@ -50,7 +50,7 @@ TEST_F(ScriptingBrowserNodesTest, NodesFollowTheModule) {
     TBrowsedObject* const rootNode = NodeOf(module->Root());
     EXPECT_EQ(rootNode->GetImageIndex(), 2);
     EXPECT_EQ(rootNode->GetSelectedIndex(), 3);
-    EXPECT_EQ(NodeOf(*p)->GetImageIndex(), 4);
+    EXPECT_EQ(NodeOf(*p)->GetImageIndex(), 0); // a program's own node
     EXPECT_EQ(rootNode->GetID().size(), 8u);
     TScriptingModuleActions* const set = AddSet("S");
     EXPECT_EQ(NodeOf(*set)->GetImageIndex(), 5);
