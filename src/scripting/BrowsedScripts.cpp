@@ -194,7 +194,9 @@ void TBrowsedScriptFrame::LoadScript(TScript& script) {
     followed_ = ComPtr<TScriptingModule>(&script.Module());
     moduleClient_ = std::make_unique<TScriptingModuleNotifyClient>(
         [this](int32_t code, TScriptingModule&, TScriptingModuleItem* item) {
-            if ((code == smnProgramOpened || code == smnProgramClosed) && item && item == Script()) UpdateActions();
+            if (!item || item != Script()) return;
+            if (code == smnProgramOpened || code == smnProgramClosed) UpdateActions();
+            if (code == smnItemChanged) ReloadUnmodifiedText();
         });
     followed_->ModuleNotify().AddClient(moduleClient_.get());
     languageCombo_->setEditText(QString::fromStdString(script.Language()));
@@ -207,6 +209,22 @@ void TBrowsedScriptFrame::LoadScript(TScript& script) {
     RebuildProcedures();
     --loading_;
     RestoreCaret(script);
+    UpdateActions();
+}
+
+void TBrowsedScriptFrame::ReloadUnmodifiedText() {
+    TScript* const script = Script();
+    if (!script || owner_.Modified()) return;
+    if (codeEditor_->Text() == EditorLineBreaks(script->Source())) return;
+    const int line = codeEditor_->CaretLine();
+    const int column = codeEditor_->CaretColumn();
+    const int top = codeEditor_->TopLine();
+    ++loading_;
+    codeEditor_->SetText(script->Source());
+    RebuildProcedures();
+    --loading_;
+    codeEditor_->SetCaretPos(line, column);
+    codeEditor_->SetTopLine(top);
     UpdateActions();
 }
 

@@ -93,6 +93,8 @@ protected:
 private:
     TScript* Script() const;
     void RebuildProcedures();
+    // A program changed from outside while the page holds no edits: its text again.
+    void ReloadUnmodifiedText();
     void ApplyPage();
     void RunGuarded(const std::function<void()>& work);
     void RememberSearch();

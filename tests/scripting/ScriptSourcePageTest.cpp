@@ -11,6 +11,8 @@
 #include "scripting/BrowsedScripts.h"
 #include "scripting/ScriptEditorSettings.h"
 #include "scripting/ScriptingBrowserRig.h"
+#include "scripting/ScriptingEvents.h"
+#include "support/ModalForms.h"
 
 namespace korvo {
 namespace {
@@ -232,6 +234,51 @@ TEST_F(ScriptSourcePageTest, SchemeChangeRecoloursEveryEditor) {
     }
     settings.SetScheme(before);
     otherTree.SetBrowser(nullptr);
+}
+
+// Selects the event node of handler in the events window.
+bool SelectEventNode(TScriptingEventsForm& form, const std::string& handler) {
+    std::vector<QTreeWidgetItem*> stack;
+    for (int i = 0; i < form.Events()->topLevelItemCount(); ++i) stack.push_back(form.Events()->topLevelItem(i));
+    while (!stack.empty()) {
+        QTreeWidgetItem* const node = stack.back();
+        stack.pop_back();
+        if (const TZeEventInfoHolder* holder = EventInfoHolder(node); holder && holder->HandlerName == handler) {
+            form.Events()->setCurrentItem(node);
+            return true;
+        }
+        for (int i = 0; i < node->childCount(); ++i) stack.push_back(node->child(i));
+    }
+    return false;
+}
+
+TEST_F(ScriptSourcePageTest, EventsWindowCreatesThenGoesToTheHandler) {
+    TScript* const program = AddProgram("P", "JScript", "var a = 1;");
+    TBrowsedScriptFrame& frame = Show(*program);
+    std::string okCaption;
+    const auto choose = [&okCaption](TScriptingEventsForm& form) {
+        ASSERT_TRUE(SelectEventNode(form, "Module_StartComplete"));
+        okCaption = form.OkButton()->text().toStdString();
+        QTest::mouseClick(form.OkButton(), Qt::LeftButton);
+    };
+    test::WhenFormModal<TScriptingEventsForm>(choose);
+    frame.ShowEvents();
+    EXPECT_EQ(okCaption, "Создать обработчик");
+    TZeEventInfo entry;
+    ASSERT_TRUE(module->EventSources()[0]->Catalogue().FindEntry("Module_StartComplete", entry));
+    QString expected = QString::fromStdString("var a = 1;\r" + ProcedureTemplate("JScript", entry.Description,
+                                                                                  "Module_StartComplete", ""));
+    expected.replace('\r', '\n');
+    EXPECT_EQ(frame.CodeEditor()->toPlainText(), expected);
+    EXPECT_EQ(frame.CodeEditor()->CaretLine(), 3);
+    EXPECT_EQ(frame.CurrentProcedure(), "Module_StartComplete");
+
+    frame.CodeEditor()->SetCaretPos(1, 0);
+    test::WhenFormModal<TScriptingEventsForm>(choose);
+    frame.ShowEvents();
+    EXPECT_EQ(okCaption, "Перейти к обработчику");
+    EXPECT_EQ(frame.CodeEditor()->toPlainText(), expected);
+    EXPECT_EQ(frame.CodeEditor()->CaretLine(), 3);
 }
 
 TEST(ScriptSchemeColorsTest, TableOfBothSchemes) {
