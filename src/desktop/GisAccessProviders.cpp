@@ -547,6 +547,28 @@ void TGisAccessProvider::GetObjectChain(std::string_view objectID, std::string& 
     if (lookup_) lookup_(objectID, classID, list);
 }
 
+TGisAccessProvider::TObjectLookup TGisAccessProvider::SetObjectLookup(TObjectLookup lookup) {
+    std::swap(lookup, lookup_);
+    return lookup;
+}
+
+namespace {
+TGisAccessProvider::TObjectRightsDialog& ObjectRightsDialogSlot() {
+    static TGisAccessProvider::TObjectRightsDialog dialog;
+    return dialog;
+}
+} // namespace
+
+TGisAccessProvider::TObjectRightsDialog TGisAccessProvider::SetObjectRightsDialog(TObjectRightsDialog dialog) {
+    std::swap(dialog, ObjectRightsDialogSlot());
+    return dialog;
+}
+
+void TGisAccessProvider::EditObjectRights(std::string_view objectID, std::string_view classID) {
+    const TObjectRightsDialog dialog = ObjectRightsDialogSlot();
+    if (dialog) dialog(*this, CutAccessID(objectID), std::string(classID));
+}
+
 // The class pictures come with the explorer's icons.
 void TGisAccessProvider::LoadImages(TImageList&) {}
 

@@ -147,6 +147,21 @@ public:
     void GetObjectChain(std::string_view objectID, std::string& classID, TStringList& list) override;
     void LoadImages(TImageList& imageList) override;
 
+    // The object-information query GetObjectChain asks; a hook may replace
+    // it for a while and must put the previous one back.
+    const TObjectLookup& ObjectLookup() const noexcept { return lookup_; }
+    // Installs lookup and answers the previous one.
+    TObjectLookup SetObjectLookup(TObjectLookup lookup);
+
+    // The access-rights dialog of one object (its ID and class), installed
+    // by the window's unit; answers the previous one.
+    using TObjectRightsDialog =
+        std::function<void(TGisAccessProvider& provider, const std::string& objectID, const std::string& classID)>;
+    static TObjectRightsDialog SetObjectRightsDialog(TObjectRightsDialog dialog);
+    // Runs the installed dialog for the object (ID cut to 12 characters);
+    // nothing when none is installed.
+    void EditObjectRights(std::string_view objectID, std::string_view classID);
+
     // The database-wide password settings.
     bool UsersCanChangePassword() override { return HasDbUserFlag(0x1); }
     bool IsPasswordPolicyUsed() { return HasDbUserFlag(0x2); }

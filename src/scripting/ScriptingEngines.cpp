@@ -298,13 +298,15 @@ void TScriptingEngineModule::NameChanged() {
     module_->ModuleNotify().Notify(smnItemChanged, *module_, nullptr);
 }
 
+std::string TScriptingEngineModule::SourceEditRefusal() const {
+    if (closed_) return kEngineSourceClosed;
+    if (!HasRights(kModuleRightEdit)) return kEngineNoEditRights;
+    return {};
+}
+
 void TScriptingEngineModule::EditSource() {
-    if (closed_) {
-        ShowMessageBox(kEngineSourceClosed, {}, MB_OK | MB_ICONINFORMATION);
-        return;
-    }
-    if (!HasRights(kModuleRightEdit)) {
-        ShowMessageBox(kEngineNoEditRights, {}, MB_OK | MB_ICONINFORMATION);
+    if (const std::string refusal = SourceEditRefusal(); !refusal.empty()) {
+        ShowMessageBox(refusal, {}, MB_OK | MB_ICONINFORMATION);
         return;
     }
     if (const TEditorOpener& opener = EditorOpener()) opener(*this);

@@ -187,6 +187,8 @@ public:
     // engine's control (none when the engine has none).
     void RebindAccessControl();
 
+    // Empty when the source may be edited, else why not (the texts below).
+    std::string SourceEditRefusal() const;
     // A closed module: "Доступ к исходному тексту данного модуля закрыт";
     // without the edit right "У Вас нет прав на редактирование исходного
     // текста модуля"; otherwise the editor opener.

@@ -15,29 +15,12 @@
 
 #include "scripting/BrowsedScripts.h"
 #include "scripting/EngineRig.h"
+#include "scripting/IdeConfigFolder.h"
 #include "scripting/ScriptingIDE.h"
-#include "base/ProgConfigs.h"
 #include "support/TestSupport.h"
 
 namespace korvo {
 namespace {
-
-// The program's configuration in a temporary folder; the registry stand-in
-// stays where the suite's engines were registered.
-class TIdeConfigFolder {
-public:
-    TIdeConfigFolder() { CreateProgConfig(Folder / "prog", "Zendrax", "Korvo", "Korvo", false, 2); }
-    ~TIdeConfigFolder() { FreeGlobalProgConfig(); }
-    TIdeConfigFolder(const TIdeConfigFolder&) = delete;
-    TIdeConfigFolder& operator=(const TIdeConfigFolder&) = delete;
-    TConfigElement& Root() const { return *GlobalProgConfig()->GetRoot(); }
-
-    test::TempDir Folder;
-
-private:
-    test::ScopedEnv user_{"XDG_DATA_HOME", Folder / "user"};
-    test::ScopedEnv common_{"KORVO_COMMON_DATA", Folder / "common"};
-};
 
 class ScriptingIdeTest : public test::EngineRigTest {
 protected:
@@ -61,7 +44,7 @@ protected:
         return count;
     }
 
-    TIdeConfigFolder config;
+    test::TIdeConfigFolder config;
 };
 
 TEST_F(ScriptingIdeTest, EditSourceTwiceGivesOneWindow) {
