@@ -13,6 +13,18 @@ constexpr int32_t kEditorFontItalic = 2;
 constexpr int32_t kEditorFontUnderline = 4;
 constexpr int32_t kEditorFontStrikeOut = 8;
 
+int32_t EditorFontStyle(const QFont& font) {
+    return (font.bold() ? kEditorFontBold : 0) | (font.italic() ? kEditorFontItalic : 0) |
+           (font.underline() ? kEditorFontUnderline : 0) | (font.strikeOut() ? kEditorFontStrikeOut : 0);
+}
+
+void SetEditorFontStyle(QFont& font, int32_t style) {
+    font.setBold(style & kEditorFontBold);
+    font.setItalic(style & kEditorFontItalic);
+    font.setUnderline(style & kEditorFontUnderline);
+    font.setStrikeOut(style & kEditorFontStrikeOut);
+}
+
 QColor SchemeRgb(uint32_t rgb) {
     return QColor(int((rgb >> 16) & 0xFF), int((rgb >> 8) & 0xFF), int(rgb & 0xFF));
 }
@@ -41,13 +53,28 @@ TScriptEditorSettings::TScriptEditorSettings() {
     const TKorvoOptions& options = KorvoOptions();
     font_.setFamily(QString::fromStdString(options.ScriptEditorFontName));
     font_.setPointSize(options.ScriptEditorFontSize > 0 ? options.ScriptEditorFontSize : 11);
-    const int32_t style = options.ScriptEditorFontStyle;
-    font_.setBold(style & kEditorFontBold);
-    font_.setItalic(style & kEditorFontItalic);
-    font_.setUnderline(style & kEditorFontUnderline);
-    font_.setStrikeOut(style & kEditorFontStrikeOut);
+    SetEditorFontStyle(font_, options.ScriptEditorFontStyle);
     font_.setStyleHint(QFont::Monospace);
+    charset_ = options.ScriptEditorFontCharset;
     scheme_ = options.ScriptEditorScheme;
+}
+
+TFontChoice TScriptEditorSettings::FontChoice() const {
+    TFontChoice choice;
+    choice.Name = font_.family().toStdString();
+    choice.Size = font_.pointSize();
+    choice.Style = static_cast<uint8_t>(EditorFontStyle(font_));
+    choice.Charset = static_cast<uint8_t>(charset_);
+    return choice;
+}
+
+void TScriptEditorSettings::SetFontChoice(const TFontChoice& choice) {
+    QFont font = font_;
+    font.setFamily(QString::fromStdString(choice.Name));
+    if (choice.Size > 0) font.setPointSize(choice.Size);
+    SetEditorFontStyle(font, choice.Style);
+    charset_ = choice.Charset;
+    SetFont(font);
 }
 
 void TScriptEditorSettings::SetFont(const QFont& font) {
@@ -76,9 +103,8 @@ void TScriptEditorSettings::Save() {
     options.ScriptEditorScheme = scheme_;
     options.ScriptEditorFontName = font_.family().toStdString();
     options.ScriptEditorFontSize = font_.pointSize();
-    options.ScriptEditorFontStyle = (font_.bold() ? kEditorFontBold : 0) | (font_.italic() ? kEditorFontItalic : 0) |
-                                    (font_.underline() ? kEditorFontUnderline : 0) |
-                                    (font_.strikeOut() ? kEditorFontStrikeOut : 0);
+    options.ScriptEditorFontStyle = EditorFontStyle(font_);
+    options.ScriptEditorFontCharset = charset_;
     options.SaveToConfig(nullptr);
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/AClasses.h"
 #include "baseui/ScriptEdits.h"
+#include "platform/UIServices.h"
 
 namespace korvo {
 
@@ -51,11 +52,17 @@ public:
     TScriptEditorSettings& operator=(const TScriptEditorSettings&) = delete;
 
     const QFont& Font() const noexcept { return font_; }
+    // The character set kept with the font (204 by default).
+    int32_t FontCharset() const noexcept { return charset_; }
     int32_t Scheme() const noexcept { return scheme_; }
     TScriptEditorSettingsNotifyList& NotifyList() noexcept { return notifyList_; }
 
     // Copies font, notifies and saves the options.
     void SetFont(const QFont& font);
+    // The font as the font dialog shows it, and the dialog's choice taken
+    // back (name, size, style bits and character set).
+    TFontChoice FontChoice() const;
+    void SetFontChoice(const TFontChoice& choice);
     // Nothing when unchanged; else stores, notifies and saves the options.
     void SetScheme(int32_t scheme);
 
@@ -66,6 +73,7 @@ private:
     void Save();
 
     QFont font_;
+    int32_t charset_ = 204;
     int32_t scheme_ = kScriptSchemeDark;
     TScriptEditorSettingsNotifyList notifyList_;
 };

@@ -35,7 +35,7 @@ TScriptingEventsForm::TScriptingEventsForm(QWidget* parent) : TExForm(parent) {
     events_ = new TXTreeView(this);
     events_->setObjectName("Events");
     events_->setHeaderHidden(true);
-    LoadScriptingModuleItemImages(eventsImages_);
+    LoadScriptingIdeActionImages(eventsImages_);
     events_->SetImages(&eventsImages_);
     layout->addWidget(events_);
     layout->addLayout(NewDialogButtons(this, ok_, &cancel_));

@@ -1,9 +1,10 @@
 // The scripting IDE window and its module browser.
 #include "scripting/ScriptingIDE.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QFontDialog>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPointer>
@@ -15,10 +16,12 @@
 
 #include "base/ProgConfigs.h"
 #include "baseui/Application.h"
+#include "platform/UIServices.h"
 #include "scripting/BrowsedScriptingItems.h"
 #include "scripting/BrowsedScripts.h"
 #include "scripting/ScriptEditorSettings.h"
 #include "scripting/ScriptPrograms.h"
+#include "scripting/ScriptingEnginesRes.h"
 
 namespace korvo {
 
@@ -33,25 +36,26 @@ struct TIdeActionDef {
     const char* Name;
     const char* Caption;
     const char* Hint; // nullptr: the caption
+    int Image;        // in "SCRIPTING_MODULE_IDE_ACTIONS"
 };
 
 constexpr TIdeActionDef kIdeActions[] = {
-    {"ActionsInsertScript", "Создать программу...", nullptr},
-    {"ActionsInsertFolder", "Создать папку...", nullptr},
-    {"ActionsScriptsDelete", "Удалить программу или папку", nullptr},
-    {"ActionsRunModuleStart", "Запустить модуль", nullptr},
-    {"ActionsViewFont", "&Шрифт...", "Изменить шрифт редактора скриптов"},
-    {"ActionsRunModuleStop", "Остановить модуль", nullptr},
-    {"ActionsScriptsSave", "Сохранить изменения", nullptr},
-    {"ActionsInsertActions", "Создать набор команд", "Создать новый набор команд"},
-    {"ActionsInsertMenu", "Создать меню", nullptr},
-    {"ActionsViewScripts", "&Список программ", "Список программ"},
-    {"ActionsRestartModule", "Перезапустить модуль", nullptr},
-    {"ActionsScriptsDeveloperMode", "Режим разработчика", nullptr},
-    {"ActionsFocusTreeVeiw", "", "Перейти в список"},
-    {"DarkSchemeAction", "Темная схема", nullptr},
-    {"LightSchemeAction", "Светлая схема", nullptr},
-    {"ActionsClose", "Закрыть", nullptr},
+    {"ActionsInsertScript", "Создать программу...", nullptr, siaInsertScript},
+    {"ActionsInsertFolder", "Создать папку...", nullptr, siaFolder},
+    {"ActionsScriptsDelete", "Удалить программу или папку", nullptr, siaScriptsDelete},
+    {"ActionsRunModuleStart", "Запустить модуль", nullptr, siaRunModuleStart},
+    {"ActionsViewFont", "&Шрифт...", "Изменить шрифт редактора скриптов", siaViewFont},
+    {"ActionsRunModuleStop", "Остановить модуль", nullptr, siaRunModuleStop},
+    {"ActionsScriptsSave", "Сохранить изменения", nullptr, siaScriptsSave},
+    {"ActionsInsertActions", "Создать набор команд", "Создать новый набор команд", siaInsertActions},
+    {"ActionsInsertMenu", "Создать меню", nullptr, siaInsertMenu},
+    {"ActionsViewScripts", "&Список программ", "Список программ", siaViewScripts},
+    {"ActionsRestartModule", "Перезапустить модуль", nullptr, siaRestartModule},
+    {"ActionsScriptsDeveloperMode", "Режим разработчика", nullptr, siaDeveloperMode},
+    {"ActionsFocusTreeVeiw", "", "Перейти в список", siaViewScripts},
+    {"DarkSchemeAction", "Темная схема", nullptr, siaDarkScheme},
+    {"LightSchemeAction", "Светлая схема", nullptr, siaLightScheme},
+    {"ActionsClose", "Закрыть", nullptr, siaClose},
 };
 
 // The open windows by store module.
@@ -113,8 +117,10 @@ TScriptingIDEForm::TScriptingIDEForm(QObject* owner, QWidget* parentWnd) : TNonM
     layout->setContentsMargins(0, 0, 0, 0);
     auto* const menuBar = new QMenuBar(this);
     layout->setMenuBar(menuBar);
+    TImageList actionImages;
+    LoadScriptingIdeActionImages(actionImages);
     for (const TIdeActionDef& def : kIdeActions) {
-        auto* const action = new QAction(QString::fromUtf8(def.Caption), this);
+        auto* const action = new QAction(QIcon(actionImages.Image(def.Image)), QString::fromUtf8(def.Caption), this);
         action->setObjectName(def.Name);
         action->setToolTip(QString::fromUtf8(def.Hint ? def.Hint : def.Caption));
         addAction(action);
@@ -206,10 +212,9 @@ TScriptingIDEForm::TScriptingIDEForm(QObject* owner, QWidget* parentWnd) : TNonM
         itemsPane_->SetVisible(!itemsPane_->Visible());
         Action("ActionsViewScripts")->setChecked(itemsPane_->Visible());
     });
-    on("ActionsViewFont", [this] {
-        bool ok = false;
-        const QFont font = QFontDialog::getFont(&ok, ScriptEditorSettings().Font(), this);
-        if (ok) ScriptEditorSettings().SetFont(font);
+    on("ActionsViewFont", [] {
+        TFontChoice choice = ScriptEditorSettings().FontChoice();
+        if (UIServices().ChooseFont(choice)) ScriptEditorSettings().SetFontChoice(choice);
     });
     on("DarkSchemeAction", [this] {
         ScriptEditorSettings().SetScheme(kScriptSchemeDark);
@@ -220,6 +225,17 @@ TScriptingIDEForm::TScriptingIDEForm(QObject* owner, QWidget* parentWnd) : TNonM
         UpdateActions();
     });
     on("ActionsFocusTreeVeiw", [this] { moduleItems_->setFocus(); });
+    // The items pane is the active one while its tree has the focus.
+    // Guarded pointers: the signal may come while the window's children go.
+    connect(qApp, &QApplication::focusChanged, this,
+            [frame = QPointer<TPaneFrame>(mainFrame_), pane = QPointer<TPane>(itemsPane_),
+             tree = QPointer<QWidget>(moduleItems_)](QWidget* old, QWidget* now) {
+                if (!frame || !tree) return;
+                if (now == tree.data())
+                    frame->SetActivePane(pane.data());
+                else if (old == tree.data())
+                    frame->SetActivePane(nullptr);
+            });
     on("ActionsClose", [this] { close(); });
     Action("ActionsScriptsDeveloperMode")->setChecked(ScriptDeveloperMode());
 

@@ -17,6 +17,9 @@
 #include "scripting/EngineRig.h"
 #include "scripting/IdeConfigFolder.h"
 #include "scripting/ScriptingIDE.h"
+#include "desktop/KorvoOptions.h"
+#include "platform/UIServices.h"
+#include "scripting/ScriptEditorSettings.h"
 #include "support/TestSupport.h"
 
 namespace korvo {
@@ -133,6 +136,81 @@ TEST_F(ScriptingIdeTest, RuntimeErrorInDeveloperModeOpensPageAtItsLine) {
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->ScriptFrame()->CodeEditor()->CaretLine(), 3);
     ASSERT_FALSE(prompts.prompter->asked.empty());
+}
+
+TEST_F(ScriptingIdeTest, ToolBarActionsHaveTheirPicturesAndTheTreeMarksItsPane) {
+    const ComPtr<TScriptingEngine> engine = MakeEngine();
+    TScriptingEngineModule* const module = AddEngineModule(*engine, "M");
+    module->EditSource();
+    TScriptingIDEForm* const form = FindScriptingIDE(*module);
+    ASSERT_NE(form, nullptr);
+    for (const char* name : {"ActionsInsertScript", "ActionsRunModuleStart", "ActionsInsertFolder",
+                             "ActionsScriptsDelete", "ActionsRunModuleStop", "ActionsInsertActions",
+                             "ActionsInsertMenu"})
+        EXPECT_FALSE(form->Action(name)->icon().isNull()) << name;
+
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    form->Action("ActionsFocusTreeVeiw")->trigger();
+    ASSERT_EQ(QApplication::focusWidget(), form->ModuleItems());
+    ASSERT_NE(form->MainFrame()->ActivePane(), nullptr);
+    EXPECT_EQ(form->MainFrame()->ActivePane()->Control(), form->ModuleItems());
+    auto* const page = dynamic_cast<TBrowsedScriptProperties*>(form->Browser().CurrentPage());
+    ASSERT_NE(page, nullptr);
+    page->ScriptFrame()->CodeEditor()->setFocus();
+    EXPECT_EQ(form->MainFrame()->ActivePane(), nullptr);
+}
+
+// The font dialog answers a fixed choice.
+class TIdeFontServices final : public TUIServices {
+public:
+    bool ChooseFont(TFontChoice& font) override {
+        shown = font;
+        font.Name = "Courier New";
+        font.Size = 14;
+        font.Style = 0x1 | 0x8;
+        font.Charset = 0;
+        return true;
+    }
+    TFontChoice shown;
+};
+
+TEST_F(ScriptingIdeTest, FontDialogKeepsStyleBitsAndCharacterSet) {
+    TScriptEditorSettings& settings = ScriptEditorSettings();
+    const QFont fontBefore = settings.Font();
+    const int32_t charsetBefore = settings.FontCharset();
+    const int32_t styleBefore = KorvoOptions().ScriptEditorFontStyle;
+    const auto services = std::make_shared<TIdeFontServices>();
+    const std::shared_ptr<TUIServices> previous = SetUIServices(services);
+    const ComPtr<TScriptingEngine> engine = MakeEngine();
+    TScriptingEngineModule* const module = AddEngineModule(*engine, "M");
+    module->EditSource();
+    TScriptingIDEForm* const form = FindScriptingIDE(*module);
+    ASSERT_NE(form, nullptr);
+    form->Action("ActionsViewFont")->trigger();
+    SetUIServices(previous);
+
+    EXPECT_EQ(services->shown.Charset, charsetBefore);
+    EXPECT_EQ(services->shown.Name, fontBefore.family().toStdString());
+    EXPECT_EQ(settings.Font().family().toStdString(), "Courier New");
+    EXPECT_EQ(settings.Font().pointSize(), 14);
+    EXPECT_TRUE(settings.Font().bold());
+    EXPECT_FALSE(settings.Font().italic());
+    EXPECT_TRUE(settings.Font().strikeOut());
+    EXPECT_EQ(settings.FontCharset(), 0);
+    EXPECT_EQ(KorvoOptions().ScriptEditorFontStyle, 9);
+    EXPECT_EQ(KorvoOptions().ScriptEditorFontCharset, 0);
+    auto* const page = dynamic_cast<TBrowsedScriptProperties*>(form->Browser().CurrentPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->ScriptFrame()->CodeEditor()->font().family().toStdString(), "Courier New");
+
+    TFontChoice back = settings.FontChoice();
+    back.Name = fontBefore.family().toStdString();
+    back.Size = fontBefore.pointSize();
+    back.Style = static_cast<uint8_t>(styleBefore);
+    back.Charset = static_cast<uint8_t>(charsetBefore);
+    settings.SetFontChoice(back);
+    EXPECT_EQ(KorvoOptions().ScriptEditorFontCharset, charsetBefore);
 }
 
 } // namespace
