@@ -124,7 +124,8 @@ TEST_F(ScriptEventsWindowTest, GeneratedHandlersInBothLanguages) {
          "x\r//\tБаза данных открыта\rfunction Application_OpenDbComplete(aDb)\r{\r\r}\r"},
         {"VBScript", "Application_OpenDbComplete",
          "x\r' База данных открыта\rsub Application_OpenDbComplete(aDb)\r\rend sub\r"},
-        {"JScript", "Shared_Event", "x\r' Общее событие\rsub Shared_Event()\r\rend sub\r"},
+        {"JScript", "Shared_Event", "x\r//\tОбщее событие\rfunction Shared_Event()\r{\r\r}\r"},
+        {"Klingon", "Shared_Event", "x\r' Общее событие\rsub Shared_Event()\r\rend sub\r"},
         {"javascript", "Unknown_Event", "x\r//\t\rfunction Unknown_Event()\r{\r\r}\r"},
     };
     for (const TCase& c : cases)
