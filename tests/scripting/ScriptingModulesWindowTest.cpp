@@ -187,6 +187,21 @@ TEST_F(ScriptingModulesWindowTest, SpaceStartsAndStopsModulesAndIsConsumedOnFold
     form->ModulesTreeView()->OnKeyPress()(form->ModulesTreeView(), key);
     EXPECT_EQ(key, u'x');
     EXPECT_TRUE(services->errors.empty());
+
+    // A refused start is shown; the window goes on.
+    TDbClient client;
+    TGisAccessProvider provider(client, {});
+    TAccessControl engineControl(&provider, "MODULE", "DB");
+    engine->SetScriptingEngineAccessControl(&engineControl);
+    m2->RebindAccessControl();
+    key = u' ';
+    form->ModulesTreeView()->OnKeyPress()(form->ModulesTreeView(), key);
+    EXPECT_EQ(key, 0);
+    EXPECT_FALSE(m2->ScriptingModule().Started());
+    EXPECT_EQ(services->errors, std::vector<std::string>{"У Вас нет прав на запуск модуля"});
+    EXPECT_EQ(form->GetSelectedModule(), m2);
+    engine->SetScriptingEngineAccessControl(nullptr);
+    m2->RebindAccessControl();
 }
 
 TEST_F(ScriptingModulesWindowTest, AutostartChoices) {
