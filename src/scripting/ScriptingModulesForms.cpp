@@ -26,7 +26,6 @@ namespace {
 constexpr char kModuleAccessKind[] = "MODULE";
 constexpr char kModulesNoRights[] = "У Вас нет прав для выполнение данной операции";
 constexpr char kModulesNoAdminRights[] = "У Вас нет прав на администрирование данного объекта";
-constexpr char kModulesFileFilter[] = "Программные модули (*.kvm)|*.kvm|Все файлы (*.*)|*.*";
 constexpr char kModulesImportTitle[] = "Импорт программных модулей";
 
 // Position of node among every node of its tree, depth first.
@@ -41,7 +40,8 @@ int ModulesNodeAbsoluteIndex(const QTreeWidgetItem* node) {
 // Every node of a filled subtree may have its label edited.
 void MakeModulesNodeEditable(QTreeWidgetItem* node) {
     node->setFlags(node->flags() | Qt::ItemIsEditable);
-    for (int i = 0; i < node->childCount(); ++i) MakeModulesNodeEditable(node->child(i));
+    for (int i = 0; i < node->childCount(); ++i)
+        MakeModulesNodeEditable(node->child(i));
 }
 
 int ModulesNodeIndex(QTreeWidget* tree, QTreeWidgetItem* parent, QTreeWidgetItem* node) {
@@ -66,7 +66,8 @@ TChangeGetObjectAccessInfo::TChangeGetObjectAccessInfo(TAccessControl& control, 
     previous_ = provider_->SetObjectLookup(
         [parent, kind = std::move(kind)](std::string_view, std::string& accessClass, TStringList& chain) {
             accessClass = kind;
-            for (const TAccessControl* p = parent; p; p = p->ParentControl()) chain.Add(p->ObjectID());
+            for (const TAccessControl* p = parent; p; p = p->ParentControl())
+                chain.Add(p->ObjectID());
         });
 }
 
@@ -173,8 +174,7 @@ private:
 
 TScriptingModulesForm::TScriptingModulesForm(QWidget* parent)
     : TExForm(parent, Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint),
-      tree_(new TScriptingModulesTree(*this, this)),
-      popupMenu_(new QMenu(this)) {
+      tree_(new TScriptingModulesTree(*this, this)), popupMenu_(new QMenu(this)) {
     InitScriptingEnginesRes();
     LoadScriptingEngineImages(images_);
     setSizeGripEnabled(true);
@@ -189,9 +189,11 @@ TScriptingModulesForm::TScriptingModulesForm(QWidget* parent)
     editPermissions_ = NewAction("EditPermissionsAction", "Права доступа ...", [this] { EditPermissions(); });
     enableStartup_ = NewAction("EnableStartupAction", "Да", [this] { ChangeAutostart(Variant(true)); });
     disableStartup_ = NewAction("DisableStartupAction", "Нет", [this] { ChangeAutostart(Variant(false)); });
-    setDefStartup_ = NewAction("SetDefStartupAction", "По умолчанию", [this] { ChangeAutostart(Variant::Null()); });
+    setDefStartup_ =
+        NewAction("SetDefStartupAction", "По умолчанию", [this] { ChangeAutostart(Variant::Null()); });
     search_ = NewAction("SearchAction", "Поиск ...", [this] { Search(); });
-    for (QAction* const action : {enableStartup_, disableStartup_, setDefStartup_}) action->setCheckable(true);
+    for (QAction* const action : {enableStartup_, disableStartup_, setDefStartup_})
+        action->setCheckable(true);
     deleteModule_->setShortcut(QKeySequence::Delete);
     deleteModule_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     search_->setShortcut(QKeySequence::Find);
@@ -199,8 +201,8 @@ TScriptingModulesForm::TScriptingModulesForm(QWidget* parent)
     addActions({deleteModule_, search_});
 
     auto* const buttons = new QVBoxLayout();
-    for (QAction* const action : {newModule_, importModule_, exportModule_, editModule_, deleteModule_, newFolder_,
-                                  editPermissions_}) {
+    for (QAction* const action : {newModule_, importModule_, exportModule_, editModule_, deleteModule_,
+                                  newFolder_, editPermissions_}) {
         auto* const button = new QToolButton(this);
         button->setDefaultAction(action);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -218,14 +220,15 @@ TScriptingModulesForm::TScriptingModulesForm(QWidget* parent)
 
     connect(tree_, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem*) { SelectNode(current); });
-    connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* node, int) { LabelEdited(node); });
+    connect(tree_, &QTreeWidget::itemChanged, this,
+            [this](QTreeWidgetItem* node, int) { LabelEdited(node); });
     connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*, int) {
         if (editModule_->isEnabled()) editModule_->trigger();
     });
-    tree_->SetOnIconClick([this](QObject*, QTreeWidgetItem* node, Qt::MouseButton button, Qt::KeyboardModifiers, int,
-                                 int) {
-        if (button == Qt::LeftButton) ToggleModuleRun(node);
-    });
+    tree_->SetOnIconClick(
+        [this](QObject*, QTreeWidgetItem* node, Qt::MouseButton button, Qt::KeyboardModifiers, int, int) {
+            if (button == Qt::LeftButton) ToggleModuleRun(node);
+        });
     tree_->SetOnMouseOverIcon(
         [this](QObject*, QTreeWidgetItem* node, Qt::KeyboardModifiers, int, int) { MouseOverIcon(node); });
     tree_->SetOnKeyPress([this](QObject*, char16_t& key) { TreeKeyPress(key); });
@@ -234,7 +237,8 @@ TScriptingModulesForm::TScriptingModulesForm(QWidget* parent)
         ClearInsertMark();
         tree_->viewport()->update();
     });
-    tree_->SetOnInfoTip([](QObject*, QTreeWidgetItem* node, std::string& tip) { tip = node->text(0).toStdString(); });
+    tree_->SetOnInfoTip(
+        [](QObject*, QTreeWidgetItem* node, std::string& tip) { tip = node->text(0).toStdString(); });
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         BuildPopupMenu();
@@ -249,7 +253,8 @@ TScriptingModulesForm::~TScriptingModulesForm() {
     tree_->clear();
 }
 
-QAction* TScriptingModulesForm::NewAction(const char* name, const char* caption, const std::function<void()>& work) {
+QAction* TScriptingModulesForm::NewAction(const char* name, const char* caption,
+                                          const std::function<void()>& work) {
     auto* const action = new QAction(QString::fromUtf8(caption), this);
     action->setObjectName(QString::fromLatin1(name));
     connect(action, &QAction::triggered, this, [this, work] { Guarded(work); });
@@ -323,10 +328,12 @@ void TScriptingModulesForm::UpdateActions() {
     setDefStartup_->setChecked(byDefault);
     enableStartup_->setChecked(on);
     disableStartup_->setChecked(module && !byDefault && !on);
-    for (QAction* const action : {enableStartup_, disableStartup_, setDefStartup_}) action->setEnabled(module);
+    for (QAction* const action : {enableStartup_, disableStartup_, setDefStartup_})
+        action->setEnabled(module);
     deleteModule_->setEnabled(selected_ && !editing_);
     const bool hasEngine = engine_.Get() != nullptr;
-    for (QAction* const action : {newModule_, newFolder_, importModule_, exportModule_}) action->setEnabled(hasEngine);
+    for (QAction* const action : {newModule_, newFolder_, importModule_, exportModule_})
+        action->setEnabled(hasEngine);
 }
 
 void TScriptingModulesForm::RefreshNode(QTreeWidgetItem* node) {
@@ -354,13 +361,15 @@ void TScriptingModulesForm::NewModule() {
     if (!engine_) return;
     TScriptingEngineStorage* const storage = engine_->Storage();
     const std::string id = storage ? storage->NewModuleID() : std::string();
-    const ComPtr<TScriptingEngineModule> module(new TScriptingEngineModule(*engine_, id, engine_->NewModuleName()));
+    const ComPtr<TScriptingEngineModule> module(
+        new TScriptingEngineModule(*engine_, id, engine_->NewModuleName()));
     AddNewItem(module.Get());
 }
 
 void TScriptingModulesForm::NewFolder() {
     if (!engine_) return;
-    const ComPtr<TScriptingEngineFolder> folder(new TScriptingEngineFolder(*engine_, engine_->NewFolderName()));
+    const ComPtr<TScriptingEngineFolder> folder(
+        new TScriptingEngineFolder(*engine_, engine_->NewFolderName()));
     AddNewItem(folder.Get());
 }
 
@@ -436,7 +445,8 @@ void TScriptingModulesForm::TreeKeyPress(char16_t& key) {
 void TScriptingModulesForm::MouseOverIcon(QTreeWidgetItem* node) {
     auto* const module = dynamic_cast<TScriptingEngineModule*>(EngineNodeItem(node));
     if (module)
-        tree_->viewport()->setCursor(ScreenCursor(module->ScriptingModule().Started() ? crModuleStop : crModuleRun));
+        tree_->viewport()->setCursor(
+            ScreenCursor(module->ScriptingModule().Started() ? crModuleStop : crModuleRun));
     else
         tree_->viewport()->unsetCursor();
 }
@@ -455,7 +465,9 @@ void TScriptingModulesForm::EditModule() {
 void TScriptingModulesForm::ChangeAutostart(const Variant& value) {
     TScriptingEngineModule* const module = GetSelectedModule();
     if (!module) return;
-    QAction* const choice = value.IsNull() ? setDefStartup_ : value.AsBoolean() ? enableStartup_ : disableStartup_;
+    QAction* const choice = value.IsNull()      ? setDefStartup_
+                            : value.AsBoolean() ? enableStartup_
+                                                : disableStartup_;
     // A checkable action flips its check before it runs: the state is computed anew.
     UpdateActions();
     if (choice->isChecked()) return;
@@ -474,7 +486,7 @@ void TScriptingModulesForm::ImportModules() {
     if (engine_->AccessControl() && !engine_->HasRights(kModuleRightEdit)) throw Exception(kModulesNoRights);
     TOpenFileRequest request;
     request.Caption = kModulesImportTitle;
-    request.Filter = kModulesFileFilter;
+    request.Filter = kScriptingModuleFileFilter;
     request.DefaultExt = "kvm";
     if (!UIServices().OpenFileDialog(request)) return;
     TImportExportScriptingModulesForm form(this);
@@ -498,7 +510,8 @@ void TScriptingModulesForm::EditPermissions() {
     TAccessControl& control = *module->AccessControl();
     const TChangeGetObjectAccessInfo hook(control, kModuleAccessKind);
     if (!module->HasRights(kModuleRightAdmin)) throw Exception(kModulesNoAdminRights);
-    if (TGisAccessProvider* const provider = control.Provider()) provider->EditObjectRights(module->ID(), kModuleAccessKind);
+    if (TGisAccessProvider* const provider = control.Provider())
+        provider->EditObjectRights(module->ID(), kModuleAccessKind);
     RefreshNode(selected_);
     UpdateActions();
 }
@@ -538,8 +551,8 @@ void TScriptingModulesForm::BuildPopupMenu() {
 
 // ---- drag and drop
 
-std::optional<TModuleDropPlace> TScriptingModulesForm::DropPlace(QTreeWidgetItem* dragged, QTreeWidgetItem* target,
-                                                                 bool shift) const {
+std::optional<TModuleDropPlace> TScriptingModulesForm::DropPlace(QTreeWidgetItem* dragged,
+                                                                 QTreeWidgetItem* target, bool shift) const {
     if (!dragged || !target || dragged == target) return std::nullopt;
     TScriptingEngineItem* const draggedItem = EngineNodeItem(dragged);
     TScriptingEngineItem* const targetItem = EngineNodeItem(target);

@@ -55,9 +55,9 @@ private:
 
 // Where a dragged item would go.
 struct TModuleDropPlace {
-    TScriptingEngineFolder* Folder = nullptr;  // destination folder
-    QTreeWidgetItem* ParentNode = nullptr;     // its node (nil: the root)
-    QTreeWidgetItem* TargetNode = nullptr;     // nil: into an empty folder
+    TScriptingEngineFolder* Folder = nullptr; // destination folder
+    QTreeWidgetItem* ParentNode = nullptr;    // its node (nil: the root)
+    QTreeWidgetItem* TargetNode = nullptr;    // nil: into an empty folder
     TScriptingEngineItem* TargetItem = nullptr;
     bool After = false;
 };
@@ -106,7 +106,8 @@ public:
 
     // Drag and drop of the tree's own nodes: the place, or none when the
     // drop is refused.
-    std::optional<TModuleDropPlace> DropPlace(QTreeWidgetItem* dragged, QTreeWidgetItem* target, bool shift) const;
+    std::optional<TModuleDropPlace> DropPlace(QTreeWidgetItem* dragged, QTreeWidgetItem* target,
+                                              bool shift) const;
     // Sets (or clears) the insert mark and answers whether a drop is allowed.
     bool DragOver(QTreeWidgetItem* dragged, QTreeWidgetItem* target, bool shift);
     void ClearInsertMark();

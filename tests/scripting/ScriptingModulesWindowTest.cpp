@@ -33,7 +33,8 @@ public:
 // The item names of a folder in order.
 std::vector<std::string> ModulesWindowNames(const TScriptingEngineFolder& folder) {
     std::vector<std::string> names;
-    for (int i = 0; i < folder.Items().Count(); ++i) names.push_back(folder.Items().Item(i)->Name());
+    for (int i = 0; i < folder.Items().Count(); ++i)
+        names.push_back(folder.Items().Item(i)->Name());
     return names;
 }
 
@@ -75,7 +76,8 @@ protected:
         std::vector<QPointer<QWidget>> editors;
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (widget->inherits("korvo::TScriptingIDEForm")) editors.emplace_back(widget);
-        for (const QPointer<QWidget>& editor : editors) delete editor.data();
+        for (const QPointer<QWidget>& editor : editors)
+            delete editor.data();
         engine.Reset();
         SetUIServices(previous_);
         EngineRigTest::TearDown();
@@ -271,7 +273,8 @@ TEST_F(ScriptingModulesWindowTest, PopupMenuFollowsTheSelection) {
     form->BuildPopupMenu();
     // "По умолчанию" and "Права доступа ..." are hidden with their actions.
     EXPECT_EQ(ModulesWindowMenuTexts(form->PopupMenu()),
-              (std::vector<std::string>{"Редактор", "Автозапуск", "Создать", "Импорт...", "Экспорт...", "Поиск ..."}));
+              (std::vector<std::string>{"Редактор", "Автозапуск", "Создать", "Импорт...", "Экспорт...",
+                                        "Поиск ..."}));
     EXPECT_EQ(form->PopupMenu()->defaultAction(), form->Action("EditModuleAction"));
     const QMenu* const autostart = form->PopupMenu()->actions()[1]->menu();
     ASSERT_NE(autostart, nullptr);
@@ -315,7 +318,8 @@ TEST_F(ScriptingModulesWindowTest, RightsHookIsRestoredAfterARefusal) {
     // No user: the controls grant nothing.
     TAccessControl engineControl(&provider, "MODULE", "DB");
     engine->SetScriptingEngineAccessControl(&engineControl);
-    for (TScriptingEngineModule* const module : {m1, m2, m3}) module->RebindAccessControl();
+    for (TScriptingEngineModule* const module : {m1, m2, m3})
+        module->RebindAccessControl();
     form->Init(*engine, kModulesCaptionDatabase);
     EXPECT_TRUE(form->Action("EditPermissionsAction")->isVisible());
     form->SelectNode(NodeOf(m2));
@@ -326,7 +330,8 @@ TEST_F(ScriptingModulesWindowTest, RightsHookIsRestoredAfterARefusal) {
     form->Action("EditPermissionsAction")->trigger();
     TGisAccessProvider::SetObjectRightsDialog(previousDialog);
     EXPECT_FALSE(dialogRan);
-    EXPECT_EQ(services->errors, std::vector<std::string>{"У Вас нет прав на администрирование данного объекта"});
+    EXPECT_EQ(services->errors,
+              std::vector<std::string>{"У Вас нет прав на администрирование данного объекта"});
 
     std::string accessClass;
     TStringList chain;
@@ -334,7 +339,8 @@ TEST_F(ScriptingModulesWindowTest, RightsHookIsRestoredAfterARefusal) {
     EXPECT_EQ(accessClass, "AREA");
     EXPECT_EQ(asked, std::vector<std::string>{"X"});
     engine->SetScriptingEngineAccessControl(nullptr);
-    for (TScriptingEngineModule* const module : {m1, m2, m3}) module->RebindAccessControl();
+    for (TScriptingEngineModule* const module : {m1, m2, m3})
+        module->RebindAccessControl();
 }
 
 TEST_F(ScriptingModulesWindowTest, HookAnswersTheModuleKindAndParentsAndNests) {
@@ -353,7 +359,8 @@ TEST_F(ScriptingModulesWindowTest, HookAnswersTheModuleKindAndParentsAndNests) {
         TStringList chain;
         provider.GetObjectChain("K7", accessClass, chain);
         std::vector<std::string> ids;
-        for (int i = 0; i < chain.Count(); ++i) ids.push_back(chain.Strings(i));
+        for (int i = 0; i < chain.Count(); ++i)
+            ids.push_back(chain.Strings(i));
         return std::make_pair(accessClass, ids);
     };
     {
