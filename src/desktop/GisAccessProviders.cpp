@@ -552,23 +552,6 @@ TGisAccessProvider::TObjectLookup TGisAccessProvider::SetObjectLookup(TObjectLoo
     return lookup;
 }
 
-namespace {
-TGisAccessProvider::TObjectRightsDialog& ObjectRightsDialogSlot() {
-    static TGisAccessProvider::TObjectRightsDialog dialog;
-    return dialog;
-}
-} // namespace
-
-TGisAccessProvider::TObjectRightsDialog TGisAccessProvider::SetObjectRightsDialog(TObjectRightsDialog dialog) {
-    std::swap(dialog, ObjectRightsDialogSlot());
-    return dialog;
-}
-
-void TGisAccessProvider::EditObjectRights(std::string_view objectID, std::string_view classID) {
-    const TObjectRightsDialog dialog = ObjectRightsDialogSlot();
-    if (dialog) dialog(*this, CutAccessID(objectID), std::string(classID));
-}
-
 // The class pictures come with the explorer's icons.
 void TGisAccessProvider::LoadImages(TImageList&) {}
 

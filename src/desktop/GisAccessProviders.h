@@ -153,15 +153,6 @@ public:
     // Installs lookup and answers the previous one.
     TObjectLookup SetObjectLookup(TObjectLookup lookup);
 
-    // The access-rights dialog of one object (its ID and class), installed
-    // by the window's unit; answers the previous one.
-    using TObjectRightsDialog =
-        std::function<void(TGisAccessProvider& provider, const std::string& objectID, const std::string& classID)>;
-    static TObjectRightsDialog SetObjectRightsDialog(TObjectRightsDialog dialog);
-    // Runs the installed dialog for the object (ID cut to 12 characters);
-    // nothing when none is installed.
-    void EditObjectRights(std::string_view objectID, std::string_view classID);
-
     // The database-wide password settings.
     bool UsersCanChangePassword() override { return HasDbUserFlag(0x1); }
     bool IsPasswordPolicyUsed() { return HasDbUserFlag(0x2); }

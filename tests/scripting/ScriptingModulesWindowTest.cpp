@@ -325,10 +325,10 @@ TEST_F(ScriptingModulesWindowTest, RightsHookIsRestoredAfterARefusal) {
     form->SelectNode(NodeOf(m2));
     ASSERT_TRUE(form->Action("EditPermissionsAction")->isEnabled());
     bool dialogRan = false;
-    const auto previousDialog = TGisAccessProvider::SetObjectRightsDialog(
+    const auto previousDialog = SetObjectRightsEditor(
         [&](TGisAccessProvider&, const std::string&, const std::string&) { dialogRan = true; });
     form->Action("EditPermissionsAction")->trigger();
-    TGisAccessProvider::SetObjectRightsDialog(previousDialog);
+    SetObjectRightsEditor(previousDialog);
     EXPECT_FALSE(dialogRan);
     EXPECT_EQ(services->errors,
               std::vector<std::string>{"У Вас нет прав на администрирование данного объекта"});
