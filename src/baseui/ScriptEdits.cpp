@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTextBlock>
 
 #include <algorithm>
@@ -29,7 +30,8 @@ const char* const JScriptKeywordPattern =
 // Keywords, numbers, strings and comments of one language.
 class TScriptHighlighter final : public QSyntaxHighlighter {
 public:
-    TScriptHighlighter(QTextDocument* document, TScriptSyntax syntax) : QSyntaxHighlighter(document) {
+    TScriptHighlighter(QTextDocument* document, TScriptSyntax syntax, const TScriptEditColors* colors)
+        : QSyntaxHighlighter(document) {
         const bool vbs = syntax == TScriptSyntax::VBScript;
         keywordFormat_.setForeground(QColor(0x00, 0x00, 0xA0));
         keywordFormat_.setFontWeight(QFont::Bold);
@@ -44,10 +46,30 @@ public:
         strings_ = QRegularExpression(vbs ? "\"[^\"]*\"" : "\"(\\\\.|[^\"\\\\])*\"|'(\\\\.|[^'\\\\])*'");
         lineComment_ = QRegularExpression(vbs ? "('|\\brem\\b).*$" : "//.*$", options);
         jscript_ = !vbs;
+        symbols_ = QRegularExpression("[^\\w\\s]");
+        identifiers_ = QRegularExpression("\\b[A-Za-z_][A-Za-z0-9_]*\\b");
+        if (colors) {
+            // A scheme: every role in its colour, normal style.
+            for (QTextCharFormat* f : {&keywordFormat_, &numberFormat_, &stringFormat_, &commentFormat_}) {
+                f->setFontWeight(QFont::Normal);
+                f->setFontItalic(false);
+            }
+            keywordFormat_.setForeground(colors->Keywords);
+            numberFormat_.setForeground(colors->Literals);
+            stringFormat_.setForeground(colors->Literals);
+            commentFormat_.setForeground(colors->Comments);
+            symbolFormat_.setForeground(colors->Symbols);
+            identifierFormat_.setForeground(colors->Identifiers);
+            schemed_ = true;
+        }
     }
 
 protected:
     void highlightBlock(const QString& text) override {
+        if (schemed_) {
+            apply(text, symbols_, symbolFormat_);
+            apply(text, identifiers_, identifierFormat_);
+        }
         apply(text, keywords_, keywordFormat_);
         apply(text, numbers_, numberFormat_);
         apply(text, strings_, stringFormat_);
@@ -87,9 +109,10 @@ private:
         }
     }
 
-    QRegularExpression keywords_, numbers_, strings_, lineComment_;
-    QTextCharFormat keywordFormat_, numberFormat_, stringFormat_, commentFormat_;
+    QRegularExpression keywords_, numbers_, strings_, lineComment_, symbols_, identifiers_;
+    QTextCharFormat keywordFormat_, numberFormat_, stringFormat_, commentFormat_, symbolFormat_, identifierFormat_;
     bool jscript_ = false;
+    bool schemed_ = false;
 };
 
 } // namespace
@@ -134,7 +157,7 @@ void TScriptEdit::SetSyntax(TScriptSyntax syntax) {
     syntax_ = syntax;
     highlighter_.reset();
     if (syntax != TScriptSyntax::None) {
-        highlighter_ = std::make_unique<TScriptHighlighter>(document(), syntax);
+        highlighter_ = std::make_unique<TScriptHighlighter>(document(), syntax, colors_.get());
         highlighter_->rehighlight();
     }
     setLineWrapMode(syntax == TScriptSyntax::None ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
@@ -172,6 +195,62 @@ int TScriptEdit::GutterWidth() const {
     for (int n = std::max(1, blockCount()); n >= 10; n /= 10)
         ++digits;
     return 8 + fontMetrics().horizontalAdvance(QLatin1Char('9')) * std::max(digits, 2);
+}
+
+void TScriptEdit::SetColors(const TScriptEditColors& colors) {
+    colors_ = std::make_unique<TScriptEditColors>(colors);
+    QPalette p = palette();
+    p.setColor(QPalette::Base, colors.Background);
+    p.setColor(QPalette::Window, colors.Background);
+    p.setColor(QPalette::Text, colors.Identifiers);
+    p.setColor(QPalette::PlaceholderText, colors.Edge);
+    setPalette(p);
+    if (syntax_ != TScriptSyntax::None) {
+        highlighter_.reset();
+        highlighter_ = std::make_unique<TScriptHighlighter>(document(), syntax_, colors_.get());
+        highlighter_->rehighlight();
+    }
+    viewport()->update();
+    gutter_->update();
+}
+
+void TScriptEdit::SetRightEdge(int columns) {
+    rightEdge_ = std::max(0, columns);
+    viewport()->update();
+}
+
+void TScriptEdit::SetTabWidth(int characters) {
+    tabWidth_ = std::max(1, characters);
+    setTabStopDistance(fontMetrics().horizontalAdvance(QLatin1Char(' ')) * tabWidth_);
+}
+
+int TScriptEdit::TopLine() const {
+    return firstVisibleBlock().blockNumber() + 1;
+}
+
+void TScriptEdit::SetTopLine(int line) {
+    // The plain text edit scrolls by blocks: the bar's value is the top block.
+    verticalScrollBar()->setValue(std::clamp(line, 1, blockCount()) - 1);
+}
+
+bool TScriptEdit::FindText(const QString& text, bool forward) {
+    if (text.isEmpty()) return false;
+    const QTextCursor found = document()->find(text, textCursor(), forward ? QTextDocument::FindFlags()
+                                                                          : QTextDocument::FindBackward);
+    if (found.isNull()) return false;
+    setTextCursor(found);
+    ensureCursorVisible();
+    return true;
+}
+
+void TScriptEdit::paintEvent(QPaintEvent* event) {
+    QPlainTextEdit::paintEvent(event);
+    if (rightEdge_ <= 0) return;
+    QPainter painter(viewport());
+    painter.setPen(colors_ ? colors_->Edge : palette().color(QPalette::Mid));
+    const int x = qRound(contentOffset().x() + document()->documentMargin() +
+                         fontMetrics().horizontalAdvance(QLatin1Char('9')) * rightEdge_);
+    painter.drawLine(x, event->rect().top(), x, event->rect().bottom());
 }
 
 void TScriptEdit::keyPressEvent(QKeyEvent* event) {

@@ -562,6 +562,11 @@ void TGisAccessProvider::GetObjectChain(std::string_view objectID, std::string& 
     if (lookup_) lookup_(objectID, classID, list);
 }
 
+TGisAccessProvider::TObjectLookup TGisAccessProvider::SetObjectLookup(TObjectLookup lookup) {
+    std::swap(lookup, lookup_);
+    return lookup;
+}
+
 // The class pictures come with the explorer's icons.
 void TGisAccessProvider::LoadImages(TImageList&) {}
 

@@ -154,6 +154,12 @@ public:
     void GetObjectChain(std::string_view objectID, std::string& classID, TStringList& list) override;
     void LoadImages(TImageList& imageList) override;
 
+    // The object-information query GetObjectChain asks; a hook may replace
+    // it for a while and must put the previous one back.
+    const TObjectLookup& ObjectLookup() const noexcept { return lookup_; }
+    // Installs lookup and answers the previous one.
+    TObjectLookup SetObjectLookup(TObjectLookup lookup);
+
     // The database-wide password settings.
     bool UsersCanChangePassword() override { return HasDbUserFlag(0x1); }
     bool IsPasswordPolicyUsed() { return HasDbUserFlag(0x2); }

@@ -1,5 +1,6 @@
 // The scripting browser's module item nodes and their pages.
 #include "scripting/BrowsedScriptingItems.h"
+#include "scripting/BrowsedScripts.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -528,10 +529,14 @@ void TBrowsedScriptingActionInfo::GoToHandler() {
         program->SetSource(ProcedureTemplate(program->Language(), comment, procedure, ""));
         module.AddItem(program.Get(), nullptr, simInto);
     }
-    if (Browser()) Browser()->SelectObject(ScriptingItemIdText(*program));
+    if (!Browser()) return;
+    Browser()->SelectObject(ScriptingItemIdText(*program));
+    GoToBrowsedProcedure(*Browser(), procedure);
 }
 
 void RegisterBrowsedScriptingItems() {
+    // Programs have their own node with the source page.
+    RegisterBrowsedScripts();
     RegisterBrowsedScriptingItemClass(TScriptingModuleFolder::ClassInfo(),
                                       [](TObjectBrowser* browser, TScriptingModuleItem& item) {
                                           return new TBrowsedScriptingFolder(

@@ -151,7 +151,7 @@ private:
     TContentNotifyClient listener_;
 };
 
-// The unit's start-up: the node classes of folders and command sets.
+// The unit's start-up: the node classes of programs, folders and command sets.
 void RegisterBrowsedScriptingItems();
 
 } // namespace korvo

@@ -26,7 +26,6 @@ constexpr char kImportInfo[] = "Отметьте программные моду
                                "кнопку \"ОК\".";
 constexpr char kExportOk[] = "Экспорт...";
 constexpr char kImportOk[] = "ОК";
-constexpr char kModuleFileFilter[] = "Программные модули (*.kvm)|*.kvm|Все файлы (*.*)|*.*";
 constexpr char kNoExportRights[] = "У Вас нет прав на экспорт данного модуля";
 
 int MarkNodeImage(const QTreeWidgetItem* node) {
@@ -281,7 +280,7 @@ void TImportExportScriptingModulesForm::OkClick() {
     if (mode_ == TMode::Export) {
         TOpenFileRequest request;
         request.Caption = kExportCaption;
-        request.Filter = kModuleFileFilter;
+        request.Filter = kScriptingModuleFileFilter;
         request.DefaultExt = "kvm";
         request.FileMustExist = false;
         if (!UIServices().SaveFileDialog(request)) return;

@@ -25,6 +25,9 @@
 
 namespace korvo {
 
+// The file dialogs' filter of module files.
+inline constexpr char kScriptingModuleFileFilter[] = "Программные модули (*.kvm)|*.kvm|Все файлы (*.*)|*.*";
+
 // Reads a module file into engine's simple storage under the file's version.
 void LoadScriptingModuleFile(TScriptingEngine& engine, const std::string& fileName);
 // Writes engine's simple storage into a module file (replacing it).

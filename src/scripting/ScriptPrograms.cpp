@@ -4,6 +4,7 @@
 
 #include "base/AutoUtils.h"
 #include "base/ZeSysUtilsStreams.h"
+#include "baseui/ScriptEdits.h"
 #include "platform/CodePages.h"
 #include "platform/Registry.h"
 #include "platform/SysUtils.h"
@@ -408,8 +409,9 @@ std::string ProcedureAtLine(std::string_view source, int line) {
 
 std::string ProcedureTemplate(std::string_view language, std::string_view comment, std::string_view name,
                               std::string_view params) {
-    const char* const format = AnsiSameText(language, "JavaScript") ? "//\t%s\rfunction %s(%s)\r{\r\r}\r"
-                                                                     : "' %s\rsub %s(%s)\r\rend sub\r";
+    // JScript programs get the JScript form too (both names select its syntax).
+    const bool js = ScriptSyntaxOfLanguage(Trim(language)) == TScriptSyntax::JScript;
+    const char* const format = js ? "//\t%s\rfunction %s(%s)\r{\r\r}\r" : "' %s\rsub %s(%s)\r\rend sub\r";
     return Format(format, {std::string(comment), std::string(name), std::string(params)});
 }
 

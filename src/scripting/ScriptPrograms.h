@@ -102,6 +102,14 @@ public:
     // Closes the program.
     void ReleaseLinks() override;
 
+    // Where the source page left the caret (kept while the program lives, not stored).
+    struct TEditorCaret {
+        int Line = 1;   // 1-based
+        int Column = 0; // 0-based
+        int TopLine = 1;
+    };
+    TEditorCaret& EditorCaret() noexcept { return editorCaret_; }
+
 protected:
     ~TScript() override;
 
@@ -119,6 +127,7 @@ private:
     ComPtr<IDispatch> scriptDisp_;
     ComPtr<IZeContextCardInternal> cardRef_;
     bool opened_ = false;
+    TEditorCaret editorCaret_;
 };
 
 // The script's "Script" object of one run. Its constructor makes the run's

@@ -231,6 +231,17 @@ void TScriptingEngineModule::SetEditorOpener(TEditorOpener opener) {
     EditorOpener() = std::move(opener);
 }
 
+namespace {
+TScriptingEngineModule::TErrorPositioner& ErrorPositioner() {
+    static TScriptingEngineModule::TErrorPositioner positioner;
+    return positioner;
+}
+} // namespace
+
+void TScriptingEngineModule::SetErrorPositioner(TErrorPositioner positioner) {
+    ErrorPositioner() = std::move(positioner);
+}
+
 TScriptingEngineModule::TScriptingEngineModule(TScriptingEngine& engine, const std::string& id,
                                                const std::string& name)
     : TScriptingEngineItem(engine, name), id_(id) {
@@ -283,23 +294,29 @@ bool TScriptingEngineModule::HasRights(uint32_t mask) const {
 
 void TScriptingEngineModule::NameChanged() {
     module_->SetModuleName(Name());
+    // Without an item: the module itself was renamed (editor captions follow).
+    module_->ModuleNotify().Notify(smnItemChanged, *module_, nullptr);
+}
+
+std::string TScriptingEngineModule::SourceEditRefusal() const {
+    if (closed_) return kEngineSourceClosed;
+    if (!HasRights(kModuleRightEdit)) return kEngineNoEditRights;
+    return {};
 }
 
 void TScriptingEngineModule::EditSource() {
-    if (closed_) {
-        ShowMessageBox(kEngineSourceClosed, {}, MB_OK | MB_ICONINFORMATION);
-        return;
-    }
-    if (!HasRights(kModuleRightEdit)) {
-        ShowMessageBox(kEngineNoEditRights, {}, MB_OK | MB_ICONINFORMATION);
+    if (const std::string refusal = SourceEditRefusal(); !refusal.empty()) {
+        ShowMessageBox(refusal, {}, MB_OK | MB_ICONINFORMATION);
         return;
     }
     if (const TEditorOpener& opener = EditorOpener()) opener(*this);
 }
 
-void TScriptingEngineModule::ShowScriptError(TScript&, int32_t, int32_t, const std::string& message) {
+void TScriptingEngineModule::ShowScriptError(TScript& script, int32_t line, int32_t column,
+                                             const std::string& message) {
     if (closed_) return;
     EditSource();
+    if (const TErrorPositioner& positioner = ErrorPositioner()) positioner(*this, script, line, column);
     if (!message.empty()) ShowMessageBox(message, {}, MB_OK | MB_ICONERROR);
 }
 

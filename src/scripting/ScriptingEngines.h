@@ -163,6 +163,11 @@ public:
     // Opens the editor of a module (set by the IDE's unit); nil: none.
     using TEditorOpener = std::function<void(TScriptingEngineModule& module)>;
     static void SetEditorOpener(TEditorOpener opener);
+    // Shows a script error's position in the opened editor (line 1-based:
+    // programs are parsed from line 1); nil: none.
+    using TErrorPositioner =
+        std::function<void(TScriptingEngineModule& module, TScript& script, int32_t line, int32_t column)>;
+    static void SetErrorPositioner(TErrorPositioner positioner);
 
     TScriptingEngineModule(TScriptingEngine& engine, const std::string& id, const std::string& name);
 
@@ -182,6 +187,8 @@ public:
     // engine's control (none when the engine has none).
     void RebindAccessControl();
 
+    // Empty when the source may be edited, else why not (the texts below).
+    std::string SourceEditRefusal() const;
     // A closed module: "Доступ к исходному тексту данного модуля закрыт";
     // without the edit right "У Вас нет прав на редактирование исходного
     // текста модуля"; otherwise the editor opener.

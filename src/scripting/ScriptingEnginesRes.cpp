@@ -62,6 +62,11 @@ void LoadScriptingModuleItemImages(TImageList& images) {
     images.AddMasked(LoadBitmapResource("SCRIPTING_MODULE_ITEMS"), QColor(0x80, 0x00, 0x80));
 }
 
+void LoadScriptingIdeActionImages(TImageList& images) {
+    EnsureScriptingResources();
+    images.AddMasked(LoadBitmapResource("SCRIPTING_MODULE_IDE_ACTIONS"), QColor(0x80, 0x00, 0x80));
+}
+
 void InitScriptingEnginesRes() {
     if (crModuleRun != 0) return;
     EnsureScriptingResources();

@@ -41,6 +41,27 @@ void LoadScriptingEngineImages(TImageList& images);
 // pictures of module items by the scripting browser's image numbers.
 void LoadScriptingModuleItemImages(TImageList& images);
 
+// Loads "SCRIPTING_MODULE_IDE_ACTIONS" (mask colour 0x800080) into images:
+// the pictures of the IDE's actions and of the events window's nodes.
+void LoadScriptingIdeActionImages(TImageList& images);
+// Image numbers of that list.
+constexpr int siaInsertScript = 0;
+constexpr int siaRunModuleStart = 1;
+constexpr int siaFolder = 2;
+constexpr int siaScriptsDelete = 3;
+constexpr int siaRunModuleStop = 4;
+constexpr int siaInsertActions = 5;
+constexpr int siaInsertMenu = 6;
+constexpr int siaScriptsSave = 7;
+constexpr int siaRestartModule = 8;
+constexpr int siaViewFont = 9;
+constexpr int siaEvent = 10;
+constexpr int siaDeveloperMode = 11;
+constexpr int siaViewScripts = 12;
+constexpr int siaDarkScheme = 13;
+constexpr int siaLightScheme = 14;
+constexpr int siaClose = 15;
+
 // The cursor numbers of "MODULE_RUN" and "MODULE_STOP" (0 before the start-up).
 extern TCursor crModuleRun, crModuleStop;
 // Registers the two cursors at consecutive numbers; runs once.

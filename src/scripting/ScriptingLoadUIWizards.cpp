@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QVBoxLayout>
 
+#include "baseui/ScriptEdits.h"
 #include "platform/CodePages.h"
 #include "platform/SysUtils.h"
 #include "scripting/ScriptingModules.h"
@@ -20,8 +21,7 @@ namespace {
 constexpr char kCrLf[] = "\r\n";
 
 bool IsJavaScriptLanguage(const std::string& language) {
-    const std::string name = Trim(language);
-    return AnsiSameText(name, "JSCRIPT") || AnsiSameText(name, "JAVASCRIPT");
+    return ScriptSyntaxOfLanguage(Trim(language)) == TScriptSyntax::JScript;
 }
 
 } // namespace

@@ -15,17 +15,17 @@ namespace {
 using test::TTestList;
 
 // Stream bytes written by hand: strings here are already windows-1251.
-struct TBytes {
+struct TModuleTestBytes {
     std::string b;
-    TBytes& Byte(uint8_t v) {
+    TModuleTestBytes& Byte(uint8_t v) {
         b += static_cast<char>(v);
         return *this;
     }
-    TBytes& Int(int32_t v) {
+    TModuleTestBytes& Int(int32_t v) {
         for (int i = 0; i < 4; ++i) b += static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
         return *this;
     }
-    TBytes& Str(const std::string& text) {
+    TModuleTestBytes& Str(const std::string& text) {
         if (text.size() < 254) {
             Byte(static_cast<uint8_t>(text.size()));
         } else {
@@ -35,11 +35,11 @@ struct TBytes {
         b += text;
         return *this;
     }
-    TBytes& Raw(const std::string& bytes) {
+    TModuleTestBytes& Raw(const std::string& bytes) {
         b += bytes;
         return *this;
     }
-    TBytes& Record(uint8_t tag, const TBytes& record) {
+    TModuleTestBytes& Record(uint8_t tag, const TModuleTestBytes& record) {
         Byte(tag);
         Int(static_cast<int32_t>(record.b.size()));
         b += record.b;
@@ -47,9 +47,9 @@ struct TBytes {
     }
 };
 
-TBytes ProgramRecord(const std::string& name, const std::string& source, const std::string& language,
+TModuleTestBytes ProgramRecord(const std::string& name, const std::string& source, const std::string& language,
                      int32_t locale) {
-    return TBytes().Str(name).Str(source).Str(language).Int(locale);
+    return TModuleTestBytes().Str(name).Str(source).Str(language).Int(locale);
 }
 
 const std::string kLongSource = "' " + std::string(300, 'x') + "\r\nSub Foo()\r\nEnd Sub\r\n";
@@ -58,15 +58,15 @@ const std::string kLongSource = "' " + std::string(300, 'x') + "\r\nSub Foo()\r\
 // VB1 (VBScript, 0x0422, a source longer than 253 bytes), an empty folder
 // and an item of the unknown tag 9.
 std::string TreeBytes() {
-    TBytes inner;
+    TModuleTestBytes inner;
     inner.Str("\xCF\xE0\xEF\xEA\xE0").Int(1).Record(1, ProgramRecord("VB1", kLongSource, "VBScript", 0x0422));
-    TBytes root;
+    TModuleTestBytes root;
     root.Str("Root")
         .Int(4)
         .Record(1, ProgramRecord("JS1", "function A() {}", "JScript", 0x0409))
         .Record(2, inner)
-        .Record(2, TBytes().Str("Empty").Int(0))
-        .Record(9, TBytes().Str("X").Raw(std::string("\x01\x02\xFF", 3)));
+        .Record(2, TModuleTestBytes().Str("Empty").Int(0))
+        .Record(9, TModuleTestBytes().Str("X").Raw(std::string("\x01\x02\xFF", 3)));
     return root.b;
 }
 
@@ -139,21 +139,21 @@ TEST_F(ScriptModulesTest, EveryTruncationFailsAndLeavesTheModuleAsItWas) {
 }
 
 TEST_F(ScriptModulesTest, DamagedCountsAndSizesFailBeforeAllocating) {
-    TBytes deep;
+    TModuleTestBytes deep;
     deep.Str("R").Int(1);
-    std::string nested = TBytes().Str("F").Int(0).b;
-    for (int i = 0; i < 100; ++i) nested = TBytes().Str("F").Int(1).Record(2, TBytes().Raw(nested)).b;
+    std::string nested = TModuleTestBytes().Str("F").Int(0).b;
+    for (int i = 0; i < 100; ++i) nested = TModuleTestBytes().Str("F").Int(1).Record(2, TModuleTestBytes().Raw(nested)).b;
     const struct {
         const char* what;
         std::string bytes;
     } cases[] = {
-        {"negative count", TBytes().Str("R").Int(-1).b},
-        {"huge count", TBytes().Str("R").Int(1000000000).b},
-        {"negative size", TBytes().Str("R").Int(1).Byte(1).Int(-1).b},
-        {"size past the end", TBytes().Str("R").Int(1).Byte(1).Int(0x7FFFFFF0).Raw("abc").b},
+        {"negative count", TModuleTestBytes().Str("R").Int(-1).b},
+        {"huge count", TModuleTestBytes().Str("R").Int(1000000000).b},
+        {"negative size", TModuleTestBytes().Str("R").Int(1).Byte(1).Int(-1).b},
+        {"size past the end", TModuleTestBytes().Str("R").Int(1).Byte(1).Int(0x7FFFFFF0).Raw("abc").b},
         {"string past its record",
-         TBytes().Str("R").Int(1).Record(1, TBytes().Str("P").Byte(254).Int(1000).Raw("abc")).b},
-        {"folders nested too deep", TBytes().Str("R").Int(1).Record(2, TBytes().Raw(nested)).b},
+         TModuleTestBytes().Str("R").Int(1).Record(1, TModuleTestBytes().Str("P").Byte(254).Int(1000).Raw("abc")).b},
+        {"folders nested too deep", TModuleTestBytes().Str("R").Int(1).Record(2, TModuleTestBytes().Raw(nested)).b},
     };
     const std::string good = TreeBytes();
     LoadBytes(*module, good);
@@ -167,7 +167,7 @@ TEST_F(ScriptModulesTest, UnregisteredLanguageFailsTheLoadWithItsMessage) {
     const std::string good = TreeBytes();
     LoadBytes(*module, good);
     const std::string bad =
-        TBytes().Str("R").Int(1).Record(1, ProgramRecord("P", "x", "NoSuchScript", 0x0419)).b;
+        TModuleTestBytes().Str("R").Int(1).Record(1, ProgramRecord("P", "x", "NoSuchScript", 0x0419)).b;
     try {
         LoadBytes(*module, bad);
         FAIL() << "loaded";

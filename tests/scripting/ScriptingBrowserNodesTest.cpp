@@ -2,6 +2,8 @@
 // items and commands, drops, renames and the go-to-handler questions.
 #include <gtest/gtest.h>
 
+#include "scripting/BrowsedScripts.h"
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -50,7 +52,7 @@ TEST_F(ScriptingBrowserNodesTest, NodesFollowTheModule) {
     TBrowsedObject* const rootNode = NodeOf(module->Root());
     EXPECT_EQ(rootNode->GetImageIndex(), 2);
     EXPECT_EQ(rootNode->GetSelectedIndex(), 3);
-    EXPECT_EQ(NodeOf(*p)->GetImageIndex(), 4);
+    EXPECT_EQ(NodeOf(*p)->GetImageIndex(), 0); // a program's own node
     EXPECT_EQ(rootNode->GetID().size(), 8u);
     TScriptingModuleActions* const set = AddSet("S");
     EXPECT_EQ(NodeOf(*set)->GetImageIndex(), 5);
@@ -191,6 +193,11 @@ TEST_F(ScriptingBrowserNodesTest, GoToHandlerOffersTheMissingProgramOrProcedure)
     EXPECT_EQ(program->Source(),
               first + "\r" +
                   ProcedureTemplate(program->Language(), "Обработка команды Action1", "S_Action", ""));
+    // The program's source page shows the handler's declaration at the caret.
+    auto* const page = dynamic_cast<TBrowsedScriptProperties*>(browser.CurrentPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->ScriptFrame()->CodeEditor()->CaretLine(), FindProcedure(program->Source(), "S_Action") + 1);
+    EXPECT_EQ(page->ScriptFrame()->CurrentProcedure(), "S_Action");
 
     // Without a procedure name nothing happens.
     prompter.asked.clear();
