@@ -3,9 +3,9 @@
 // into a PDF file at 300 dpi, beside the floor: the same shapes drawn by bare
 // QPainter into a QPdfWriter at the same resolution, in the same run
 // (counter ratio_to_floor). A second run prints the layout enlarged four
-// times on one A0 sheet at 600 dpi in raster bands of a 32 MB buffer and
-// reports band_peak_bytes (the band bitmaps held at once) and the growth of
-// the process's peak memory over the run (rss_peak_growth_mb).
+// times (its first 200 figures) on one A0 sheet at 600 dpi in raster bands
+// of a 32 MB buffer and reports band_peak_bytes (the band bitmaps held at
+// once) and the growth of the process's peak memory (rss_peak_growth_mb).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "baseui/Application.h"
 #include "layouts/FigureTestBytes.h"
 #include "layouts/PrintLayouts.h"
 #include "layouts/StdFigures.h"
@@ -35,6 +36,7 @@ using korvo::Geomet::TDPoint;
 using korvo::Geomet::TDRect;
 
 constexpr int kPrintFigureCount = 2000;
+constexpr int kA0FigureCount = 200;
 constexpr double kA4Width = 0.210, kA4Height = 0.297;
 
 void EnsurePrintApplication() {
@@ -44,6 +46,7 @@ void EnsurePrintApplication() {
     if (!QApplication::instance()) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static QApplication app(argc, argv);
+        static korvo::TApplication application; // the wait windows need the program's application
     }
 }
 
@@ -86,14 +89,15 @@ const std::vector<TPrintShape>& PrintShapes() {
     return shapes;
 }
 
-korvo::TColor ColorOf(const QColor& color) { return korvo::TColor(RGB(color.red(), color.green(), color.blue())); }
+korvo::TColor ColorOf(const QColor& color) { return korvo::TColor(korvo::RGB(color.red(), color.green(), color.blue())); }
 
 // The layout of the shapes.
-std::unique_ptr<korvo::TVectImage> MakePrintLayout() {
+std::unique_ptr<korvo::TVectImage> MakePrintLayout(size_t count = kPrintFigureCount) {
     auto picture = std::make_unique<korvo::TVectImage>();
     picture->SetFigureSource(korvo::test::StdPictureSource().Get());
     const korvo::TPenInfo pen = korvo::MakePenInfo(korvo::kPenStyleSolid, 0, korvo::kPenModeCopy, 0, 1);
-    for (const TPrintShape& shape : PrintShapes()) {
+    for (size_t i = 0; i < count; ++i) {
+        const TPrintShape& shape = PrintShapes()[i];
         const korvo::TBrushInfo brush = korvo::MakeBrushInfo(korvo::kBrushStyleSolid, ColorOf(shape.Fill), 0, 0);
         const TDRect box{shape.Points[0].X, shape.Points[0].Y, shape.Points[1].X, shape.Points[1].Y};
         switch (shape.Kind) {
@@ -244,7 +248,9 @@ void BM_LayoutPrintDirect(benchmark::State& state) {
 void BM_LayoutPrintBandsA0(benchmark::State& state) {
     EnsurePrintApplication();
     TPrintBenchPrinters printers;
-    const std::unique_ptr<korvo::TVectImage> picture = MakePrintLayout();
+    // 200 of the figures: every drawing call on a band bitmap of the canvas
+    // stand-in converts the whole band, so the full layout would take many minutes.
+    const std::unique_ptr<korvo::TVectImage> picture = MakePrintLayout(kA0FigureCount);
     korvo::TLayoutPrintParams params;
     params.PageSizeX = kA4Width;
     params.PageSizeY = kA4Height;

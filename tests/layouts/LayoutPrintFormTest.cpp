@@ -187,6 +187,18 @@ TEST_F(LayoutPrintFormTest, PrinterChangeOffersTheSavedSettings) {
     EXPECT_DOUBLE_EQ(form->GetParams().ScaleX, 2);
 }
 
+TEST_F(LayoutPrintFormTest, PrinterPropertiesRefreshThePages) {
+    auto form = Open(2, 2);
+    SetPrinterPropertiesHook([](QWidget*, const std::string& printer, TDeviceMode& settings) {
+        EXPECT_EQ(printer, "A");
+        settings.PaperLength = 1778; // 177.8 mm: 700 pixels
+        return true;
+    });
+    form->PrinterPropertiesClick();
+    EXPECT_EQ(Text(form->TotalPagesLabel), "из 6");
+    EXPECT_EQ(Text(form->PageIndexes), "1-6");
+}
+
 TEST_F(LayoutPrintFormTest, PrintsTheTypedPagesInTheirOrder) {
     struct TPainted {
         std::string Text;
