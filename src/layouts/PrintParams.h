@@ -19,6 +19,9 @@
 namespace korvo {
 
 class TUserPrefs;
+class TCanvas;
+class TVectImage;
+class TRasterPrintProgressForm;
 
 enum TZePageOrientation : uint8_t { zepoPortrait = 0, zepoLandscape = 1 };
 enum TZePageFormat : uint8_t {
@@ -104,6 +107,17 @@ public:
     }
     TPoint GetPageCounts() const { return grid_.GetPageCounts(); }
     Geomet::TDRect GetCellRect(int32_t column, int32_t row) const { return grid_.GetCellRect(column, row); }
+
+    // Paints the cell (column, row) of picture on a printer canvas, whose
+    // origin is the printer's printable region; the cut lines too when
+    // PrintMargins is set and a printer is current. aborted is set when the
+    // painters were asked to stop.
+    void PaintPage(const TPoint& cell, TCanvas& canvas, bool& aborted, const TVectImage& picture);
+    // Paints the band (pixels of the physical sheet) of the cell's page on
+    // bandCanvas, a bitmap of the band's size; progress (may be null) shows
+    // the band.
+    void PaintBand(const TPoint& cell, const TRect& band, bool& aborted, TRasterPrintProgressForm* progress,
+                   const TVectImage& picture, TCanvas& bandCanvas);
 
 private:
     TLayoutPrintParams params_;

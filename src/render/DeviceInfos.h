@@ -310,6 +310,9 @@ struct TPaintOptions {
     uint8_t FitTexts = 0;
     // Picture figures: hidden figures are painted too (the designer's design mode).
     uint8_t ShowHidden = 0;
+    // Band printing: a second bitmap of the band's size and resolution that
+    // painters may draw on; not owned, null outside band printing.
+    TCanvas* AuxCanvas = nullptr;
 };
 
 // Where and how a painter paints; lives on the stack of the pass.

@@ -1,6 +1,6 @@
 // Printer contexts over a PDF writer: the capabilities of its page layout,
 // the document and page brackets, the start hook, aborts that remove the
-// file, and pages too large to paint.
+// file, pages too large to paint, and banded pages.
 #include <gtest/gtest.h>
 
 #include <QPageLayout>
@@ -100,6 +100,40 @@ TEST(GdiPagedTest, PageTooLargeToPaintFails) {
     EXPECT_EQ(StartPage(dc), SP_ERROR);
     ASSERT_GT(AbortDoc(dc), 0);
     DeleteDC(dc);
+    EXPECT_EQ(LiveGdiObjectCount(), 0u);
+}
+
+TEST(GdiPagedTest, BandedPagesTakeCopiesStraightToTheDevice) {
+    test::TempDir dir;
+    const std::string file = dir / "banded.pdf";
+    HDC dc = CreatePagedDC(Writer(file, 1200, 1000, 1000));
+    ASSERT_TRUE(SetPagedBanding(dc, true));
+    ASSERT_GT(StartDoc(dc, DOCINFO{"banded", file}), 0);
+    ASSERT_GT(StartPage(dc), 0); // too large for one image, yet banded
+    QImage band(400, 30, QImage::Format_RGB32);
+    band.fill(Qt::red);
+    HDC source = CreateImageDC(band);
+    EXPECT_TRUE(StretchBlt(dc, 0, 100, 400, 30, source, 0, 0, 400, 30, SRCCOPY));
+    EXPECT_TRUE(GetSurface(dc).isNull()); // no page image was made
+    ASSERT_GT(EndPage(dc), 0);
+    ASSERT_GT(EndDoc(dc), 0);
+    DeleteDC(dc);
+    std::ifstream in(file, std::ios::binary);
+    const std::string pdf{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(pdf.find("/Subtype /Image"), std::string::npos);
+
+    // Other drawing on a banded page makes the page image.
+    dc = CreatePagedDC(Writer(dir / "small.pdf"));
+    ASSERT_TRUE(SetPagedBanding(dc, true));
+    ASSERT_GT(StartDoc(dc, DOCINFO{"small", dir / "small.pdf"}), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    EXPECT_TRUE(Rectangle(dc, 10, 10, 100, 100));
+    EXPECT_EQ(GetPixel(dc, 10, 10), RGB(0, 0, 0));
+    EXPECT_EQ(GetSurface(dc).size(), QSize(900, 425));
+    ASSERT_GT(EndDoc(dc), 0);
+    DeleteDC(dc);
+    EXPECT_FALSE(SetPagedBanding(source, true)); // not a printer context
+    DeleteDC(source);
     EXPECT_EQ(LiveGdiObjectCount(), 0u);
 }
 

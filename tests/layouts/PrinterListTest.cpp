@@ -16,27 +16,14 @@
 namespace korvo {
 namespace {
 
+using test::FileText;
+using test::PdfPageCount;
 using test::TPdfPrinterRig;
 
 std::vector<std::string> Names(const TPrinterList& list) {
     std::vector<std::string> names;
     for (int i = 0; i < list.Count(); ++i) names.push_back(list.Strings(i));
     return names;
-}
-
-std::string FileText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// Pages of a PDF file: its page objects.
-int PdfPageCount(const std::string& pdf) {
-    int count = 0;
-    for (size_t at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1))
-        if (pdf.compare(at, 12, "/Type /Pages") != 0) ++count;
-    return count;
 }
 
 TEST(PrinterListTest, NoPrintersLeaveTheVirtualA4) {

@@ -4,8 +4,10 @@
 // user preferences.
 #pragma once
 
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +57,21 @@ private:
     std::shared_ptr<TPdfPrinterSource> source_;
     std::shared_ptr<TPrinterSource> previous_;
 };
+
+inline std::string FileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Pages of a PDF file: its page objects.
+inline int PdfPageCount(const std::string& pdf) {
+    int count = 0;
+    for (size_t at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1))
+        if (pdf.compare(at, 12, "/Type /Pages") != 0) ++count;
+    return count;
+}
 
 // Keeps what is written, in the order of writing.
 class TMapPrefs : public TUserPrefs {

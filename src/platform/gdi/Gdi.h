@@ -436,6 +436,12 @@ int StartPage(HDC dc);
 int EndPage(HDC dc);
 int EndDoc(HDC dc);
 int AbortDoc(HDC dc);
+// Banded pages of a paged context are not held in an image of the page:
+// a copy of a bitmap (SRCCOPY, no clip region, no world transform) goes
+// straight to the device, so that a sheet of any size prints band by band.
+// Anything else drawn on such a page makes the page image then, and it is
+// put on the device over the copies. False for other contexts.
+bool SetPagedBanding(HDC dc, bool banded);
 
 // Saves a context's state and restores it when it goes, also on errors.
 class TSavedDC {

@@ -455,6 +455,9 @@ bool GdiTransferPixels(HDC destHandle, int x, int y, int width, int height, HDC 
     const bool needsPattern = transfer.Kind == TGdiTransferKind::Rop && GdiRopUsesPattern(transfer.Rop);
     TGdiDC* src = needsSource ? &LookupDC(srcHandle) : nullptr;
     if (width == 0 || height == 0 || (needsSource && (sw == 0 || sh == 0))) return true;
+    if (src && transfer.Kind == TGdiTransferKind::Rop &&
+        PagedDirectCopy(dest, x, y, width, height, *src, sx, sy, sw, sh, transfer.Rop))
+        return true;
 
     TSurfaceLock destLock(dest);
     QImage& surface = destLock.Image();

@@ -119,7 +119,12 @@ struct TGdiPagedDoc {
     std::string Output;
     int Pages = 0;
     bool InPage = false;
+    bool Banded = false; // the page image is made only when something other than a copy draws
 };
+
+// The image of a banded page, made white when a page is open and it has none
+// yet (left null for a page too large for one image).
+void MakePagedPage(TGdiPagedDoc& doc);
 
 struct TGdiDcState {
     std::shared_ptr<TGdiPen> Pen;
@@ -162,8 +167,17 @@ struct TGdiDC : TGdiObject {
     bool HasPath = false;
     QPainterPath Path; // device coordinates
     bool Monochrome() const { return External == nullptr && State.Bitmap && State.Bitmap->Monochrome; }
-    QImage& Surface() { return External ? *External : State.Bitmap->Surface; }
+    QImage& Surface() {
+        if (Paged) MakePagedPage(*Paged);
+        return External ? *External : State.Bitmap->Surface;
+    }
 };
+
+// Puts a copy of the source rectangle of src straight on the device of a
+// banded page that has no page image; false when the copy must go through
+// the page image.
+bool PagedDirectCopy(TGdiDC& dest, int x, int y, int width, int height, TGdiDC& src, int sx, int sy, int sw,
+                     int sh, uint32_t rop);
 
 // Selects the stock pen, brush, font and palette, as every new context has them.
 void SelectGdiDefaults(TGdiDC& dc);

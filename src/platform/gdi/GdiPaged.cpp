@@ -40,7 +40,39 @@ void AbortPagedDoc(TGdiPagedDoc& doc) {
     }
 }
 
+bool FitsPagedPage(const QSize& size) { return int64_t(size.width()) * size.height() <= MaxBitmapPixels; }
+
+void MakePageImage(TGdiPagedDoc& doc, const QSize& size) {
+    doc.Page = QImage(size, QImage::Format_RGB32);
+    doc.Page.fill(Qt::white);
+}
+
 } // namespace
+
+void gdi::MakePagedPage(TGdiPagedDoc& doc) {
+    if (!doc.Banded || !doc.InPage || !doc.Page.isNull()) return;
+    const QSize size = PaintRectPixels(doc).size();
+    if (FitsPagedPage(size)) MakePageImage(doc, size);
+}
+
+bool gdi::PagedDirectCopy(TGdiDC& dest, int x, int y, int width, int height, TGdiDC& src, int sx, int sy, int sw,
+                          int sh, uint32_t rop) {
+    TGdiPagedDoc* doc = dest.Paged.get();
+    if (!doc || !doc->Banded || !doc->InPage || !doc->Page.isNull() || &src == &dest || src.Paged) return false;
+    if (rop != SRCCOPY || dest.State.Clip || !dest.State.World.isIdentity() || width <= 0 || height <= 0 ||
+        sw <= 0 || sh <= 0)
+        return false;
+    TSurfaceLock lock(src, true);
+    doc->Painter->drawImage(QRect(x, y, width, height), lock.Image(), QRect(sx, sy, sw, sh));
+    return true;
+}
+
+bool SetPagedBanding(HDC handle, bool banded) {
+    TGdiPagedDoc* doc = PagedDoc(handle);
+    if (!doc) return false;
+    doc->Banded = banded;
+    return true;
+}
 
 gdi::TGdiPagedDoc::~TGdiPagedDoc() {
     // A context deleted with its document open aborts the document.
@@ -109,18 +141,18 @@ int StartPage(HDC handle) {
     TGdiPagedDoc* doc = PagedDoc(handle);
     if (!doc || !doc->Painter || doc->InPage) return SP_ERROR;
     const QSize size = PaintRectPixels(*doc).size();
-    if (size.isEmpty() || int64_t(size.width()) * size.height() > MaxBitmapPixels) return SP_ERROR;
+    if (size.isEmpty() || (!doc->Banded && !FitsPagedPage(size))) return SP_ERROR;
     if (doc->Pages > 0 && !doc->Device->newPage()) return SP_ERROR;
-    doc->Page = QImage(size, QImage::Format_RGB32);
-    doc->Page.fill(Qt::white);
+    doc->Page = QImage();
     doc->InPage = true;
+    if (!doc->Banded) MakePageImage(*doc, size);
     return 1;
 }
 
 int EndPage(HDC handle) {
     TGdiPagedDoc* doc = PagedDoc(handle);
     if (!doc || !doc->InPage) return SP_ERROR;
-    doc->Painter->drawImage(QRect(QPoint(0, 0), PaintRectPixels(*doc).size()), doc->Page);
+    if (!doc->Page.isNull()) doc->Painter->drawImage(QRect(QPoint(0, 0), doc->Page.size()), doc->Page);
     doc->Page = QImage();
     doc->InPage = false;
     doc->Pages++;

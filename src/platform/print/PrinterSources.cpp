@@ -28,6 +28,7 @@ void ApplySettings(QPrinter& printer, const TDeviceMode& settings, const QPageSi
     printer.setPageSize(page);
     printer.setPageOrientation(settings.Orientation == 2 ? QPageLayout::Landscape : QPageLayout::Portrait);
     if (settings.PrintQuality > 0) printer.setResolution(settings.PrintQuality);
+    if (settings.Copies > 0) printer.setCopyCount(settings.Copies);
 }
 
 // The orientation and paper a printer holds, back into a settings record.
