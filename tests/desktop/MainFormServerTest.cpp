@@ -27,6 +27,7 @@
 #include "platform/Streams.h"
 #include "remote/AccessProvider.h"
 #include "remote/DbInfo.h"
+#include "render/PaintSurfaces.h"
 #include "support/KorvoServerSessions.h"
 #include "support/ProgConfigFolder.h"
 #include "support/TestSupport.h"
@@ -58,6 +59,8 @@ template <class Form> void WhenMainFormModal(std::function<void(Form&)> drive) {
 
 class MainFormServerTest : public ::testing::Test {
 protected:
+    // The map window's script editors paint through the paint surface's interface.
+    static void SetUpTestSuite() { RegisterPaintSurfaceTypes(); }
     MainFormServerTest() : info_(FixtureDbInfo(server_)) {
         LogServerErrorsOnly = false;
         SetDataServerPort(server_.Port());
