@@ -69,16 +69,6 @@ TObject* TZePictureFigure::GetImplObject(uint32_t processId) {
     return processId == CurrentProcessId() ? this : nullptr;
 }
 
-void TZePictureFigure::ReleaseLinks() {
-    if (pen_) pen_->ReleaseLinks();
-    if (brush_) brush_->ReleaseLinks();
-    if (font_) font_->ReleaseLinks();
-    pen_.Reset();
-    brush_.Reset();
-    font_.Reset();
-    TChildIntf::ReleaseLinks();
-}
-
 bool TZePictureFigure::GetInterface(const IID& iid, void** object) {
     return AnswerInterfaces<IZePictureFigure, IImplObjectAccess>(this, iid, object) ||
            TChildIntf::GetInterface(iid, object);
@@ -87,8 +77,8 @@ bool TZePictureFigure::GetInterface(const IID& iid, void** object) {
 TZePictureRectFigureBase::TZePictureRectFigureBase(const TAutoIntfRefObjectInfo& info, ComPtr<IUnknown> owner,
                                                    TRectFigure& figure)
     : TZePictureFigure(info, std::move(owner), figure) {
-    pen_ = BindTool<TZePen>(*this, &TRectFigure::Pen, &TRectFigure::SetPen);
-    brush_ = BindTool<TZeBrush>(*this, &TRectFigure::Brush, &TRectFigure::SetBrush);
+    BindTool(pen_, &TRectFigure::Pen, &TRectFigure::SetPen);
+    BindTool(brush_, &TRectFigure::Brush, &TRectFigure::SetBrush);
 }
 
 TZePictureRectFigure::TZePictureRectFigure(ComPtr<IUnknown> owner, TRectFigure& figure)
@@ -110,7 +100,7 @@ bool TZePictureEllipseFigure::GetInterface(const IID& iid, void** object) {
 
 TZePictureLineFigure::TZePictureLineFigure(ComPtr<IUnknown> owner, TLineFigure& figure)
     : TZePictureFigure(FigureAutomationInfo<IID_IZePictureLineFigure>(), std::move(owner), figure) {
-    pen_ = BindTool<TZePen>(*this, &TLineFigure::Pen, &TLineFigure::SetPen);
+    BindTool(pen_, &TLineFigure::Pen, &TLineFigure::SetPen);
 }
 
 bool TZePictureLineFigure::GetInterface(const IID& iid, void** object) {
@@ -120,8 +110,8 @@ bool TZePictureLineFigure::GetInterface(const IID& iid, void** object) {
 
 TZePicturePolygonFigure::TZePicturePolygonFigure(ComPtr<IUnknown> owner, TPolygonFigure& figure)
     : TZePictureFigure(FigureAutomationInfo<IID_IZePicturePolygonFigure>(), std::move(owner), figure) {
-    pen_ = BindTool<TZePen>(*this, &TPolygonFigure::Pen, &TPolygonFigure::SetPen);
-    brush_ = BindTool<TZeBrush>(*this, &TPolygonFigure::Brush, &TPolygonFigure::SetBrush);
+    BindTool(pen_, &TPolygonFigure::Pen, &TPolygonFigure::SetPen);
+    BindTool(brush_, &TPolygonFigure::Brush, &TPolygonFigure::SetBrush);
 }
 
 Variant TZePicturePolygonFigure::Points() {
@@ -188,7 +178,7 @@ bool TZePicturePolygonFigure::GetInterface(const IID& iid, void** object) {
 
 TZePictureTextFigure::TZePictureTextFigure(ComPtr<IUnknown> owner, TTextFigure& figure)
     : TZePictureRectFigureBase(FigureAutomationInfo<IID_IZePictureTextFigure>(), std::move(owner), figure) {
-    font_ = BindTool<TZeFont>(*this, &TTextFigure::Font, &TTextFigure::SetFont);
+    BindTool(font_, &TTextFigure::Font, &TTextFigure::SetFont);
 }
 
 bool TZePictureTextFigure::GetInterface(const IID& iid, void** object) {
@@ -424,7 +414,7 @@ public:
     }
 
     // Pen, Brush or Font of the figure object.
-    TKindTable& Tool(const char* name, DISPID id, ComPtr<IDispatch> (TZePictureFigure::*tool)() const) {
+    TKindTable& Tool(const char* name, DISPID id, ComPtr<IDispatch> (TZePictureFigure::*tool)()) {
         this->Get(name, id, varDispatch,
                   [tool](Self& self, TDispatchCall& call) { call.Result = (self.*tool)(); });
         return *this;

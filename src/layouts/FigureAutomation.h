@@ -149,7 +149,10 @@ public:
         change(record);
         if (!Same(old, record)) Access(TZeAccessOp::Write, record);
     }
+    // Called once when the object lets its owner go.
+    void SetOnGone(std::function<void()> onGone) { onGone_ = std::move(onGone); }
     void ReleaseLinks() override {
+        if (onGone_) std::exchange(onGone_, nullptr)();
         accessor_ = nullptr;
         TAutoIntfRefObject::ReleaseLinks();
     }
@@ -168,6 +171,7 @@ private:
     }
 
     TAccessor accessor_;
+    std::function<void()> onGone_;
 };
 
 class TZePen : public TZeRecordObject<TPenInfo, IZePen> {
@@ -196,10 +200,38 @@ protected:
 
 // ---- Figure objects --------------------------------------------------------------------
 
+// One pen, brush or font object of a figure object: made on the first
+// request and kept while anyone holds it. The tool holds its figure object
+// (so a script may let the figure object go and keep the tool), and the slot
+// does not count the tool, which clears the slot when it goes: no cycle.
+template <class Tool> class TFigureToolSlot {
+public:
+    using TMaker = std::function<ComPtr<Tool>()>;
+
+    TFigureToolSlot() = default;
+    TFigureToolSlot(const TFigureToolSlot&) = delete;
+    TFigureToolSlot& operator=(const TFigureToolSlot&) = delete;
+
+    void SetMaker(TMaker maker) { maker_ = std::move(maker); }
+    // Nil for a kind without this tool.
+    ComPtr<IDispatch> Get() {
+        if (!maker_) return nullptr;
+        if (tool_) return tool_->AsDispatch();
+        const ComPtr<Tool> made = maker_();
+        tool_ = made.Get();
+        tool_->SetOnGone([this] { tool_ = nullptr; });
+        return made->AsDispatch();
+    }
+
+private:
+    TMaker maker_;
+    Tool* tool_ = nullptr; // not counted
+};
+
 // The object of any figure: IZePictureFigure, or the kind's interface that
 // extends it. Answers the in-process object interface with itself. The
-// kinds bind their pen, brush and font objects to the figure's records at
-// construction; they are detached when this object goes.
+// kinds bind their pen, brush and font slots to the figure's records at
+// construction.
 class TZePictureFigure : public TChildIntf, public IZePictureFigure, public IImplObjectAccess {
 public:
     TZePictureFigure(ComPtr<IUnknown> owner, TFigure& figure);
@@ -213,13 +245,11 @@ public:
     // class; "Не заригистрирован класс фигуры: %s" when none does.
     int32_t FigureType();
     // Nil for a kind without one.
-    ComPtr<IDispatch> Pen() const { return pen_ ? pen_->AsDispatch() : nullptr; }
-    ComPtr<IDispatch> Brush() const { return brush_ ? brush_->AsDispatch() : nullptr; }
-    ComPtr<IDispatch> Font() const { return font_ ? font_->AsDispatch() : nullptr; }
+    ComPtr<IDispatch> Pen() { return pen_.Get(); }
+    ComPtr<IDispatch> Brush() { return brush_.Get(); }
+    ComPtr<IDispatch> Font() { return font_.Get(); }
 
     TObject* GetImplObject(uint32_t processId) override;
-    // Detaches the pen, brush and font objects, then the base.
-    void ReleaseLinks() override;
 
 protected:
     // Over the kind's interface (one that extends IZePictureFigure).
@@ -227,22 +257,25 @@ protected:
     ~TZePictureFigure() override = default;
     bool GetInterface(const IID& iid, void** object) override;
 
-    // Kind's getter and setter behind a new pen, brush or font object.
+    // The kind's getter and setter behind the slot's tool.
     template <class Tool, class Kind, class Info>
-    static ComPtr<Tool> BindTool(TZePictureFigure& self, const Info& (Kind::*get)() const,
-                                 void (Kind::*set)(const Info&)) {
-        return ComPtr<Tool>(new Tool([&self, get, set](TZeAccessOp op, Info& record) {
-            Kind& kind = self.FigureAs<Kind>();
-            if (op == TZeAccessOp::Read)
-                record = (kind.*get)();
-            else
-                (kind.*set)(record);
-        }));
+    void BindTool(TFigureToolSlot<Tool>& slot, const Info& (Kind::*get)() const,
+                  void (Kind::*set)(const Info&)) {
+        slot.SetMaker([this, get, set] {
+            const ComPtr<TZePictureFigure> self(this);
+            return ComPtr<Tool>(new Tool([self, get, set](TZeAccessOp op, Info& record) {
+                Kind& kind = self->FigureAs<Kind>();
+                if (op == TZeAccessOp::Read)
+                    record = (kind.*get)();
+                else
+                    (kind.*set)(record);
+            }));
+        });
     }
 
-    ComPtr<TZePen> pen_;
-    ComPtr<TZeBrush> brush_;
-    ComPtr<TZeFont> font_;
+    TFigureToolSlot<TZePen> pen_;
+    TFigureToolSlot<TZeBrush> brush_;
+    TFigureToolSlot<TZeFont> font_;
 
 private:
     TFigure* figure_;

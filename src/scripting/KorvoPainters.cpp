@@ -60,7 +60,8 @@ void TKorvoPainter::PaintContour(IUnknown* surface, IUnknown* contour, const std
 namespace {
 
 // A pen, brush or font object over one record of the copy's painter: a read
-// runs the read hook, a write the write hook.
+// runs the read hook, a write the write hook. It holds the copy, so it stays
+// usable after the painter object is let go (Painters.Item(0).Pen.Color = ...).
 template <class Tool, class Kind, class Info>
 ComPtr<Tool> KorvoPainterTool(TStylePainter& copy, Info Kind::*field) {
     const ComPtr<TStylePainter> held(&copy);
@@ -74,13 +75,6 @@ ComPtr<Tool> KorvoPainterTool(TStylePainter& copy, Info Kind::*field) {
             painter.*field = record;
         }
     }));
-}
-
-template <class Tool> void ReleaseKorvoPainterTool(ComPtr<Tool>& tool) {
-    if (!tool) return;
-    Tool* raw = tool.Get();
-    raw->ReleaseLinks();
-    tool.Reset();
 }
 
 } // namespace
@@ -101,8 +95,8 @@ public:
         return brush_->AsDispatch();
     }
     void ReleaseLinks() override {
-        ReleaseKorvoPainterTool(pen_);
-        ReleaseKorvoPainterTool(brush_);
+        pen_.Reset();
+        brush_.Reset();
         TKorvoPainter::ReleaseLinks();
     }
 
@@ -129,7 +123,7 @@ public:
         return font_->AsDispatch();
     }
     void ReleaseLinks() override {
-        ReleaseKorvoPainterTool(font_);
+        font_.Reset();
         TKorvoPainter::ReleaseLinks();
     }
 

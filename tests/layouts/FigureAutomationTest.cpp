@@ -278,15 +278,22 @@ TEST_F(FigureAutomationTest, WritesNotifyOnlyRealChanges) {
     EXPECT_EQ(Get(text.Get(), "Text").AsString(), "a\r\nb");
 }
 
-TEST_F(FigureAutomationTest, ToolsOfAGoneFigureObjectAreInvalid) {
+TEST_F(FigureAutomationTest, ToolsKeepTheirFigureObjectUntilTheOwnerLetsGo) {
     ComPtr<IDispatch> pen;
+    TZePictureFigure* object = nullptr;
     {
         const ComPtr<IDispatch> line = Add(zeftLine);
+        object = &GetImplObjectAs<TZePictureFigure>(line.Get());
         pen = Get(line.Get(), "Pen").AsDispatch();
+        EXPECT_EQ(Get(line.Get(), "Pen").AsDispatch().Get(), pen.Get());
         Put(line.Get(), "Y2", Variant(0.5));
         EXPECT_EQ(static_cast<TLineFigure&>(Last()).P2().X, 0.01);
         EXPECT_EQ(static_cast<TLineFigure&>(Last()).P2().Y, 0.5);
     }
+    // As in Figures.Item(0).Pen.Color = ...: the figure object is let go first.
+    Put(pen.Get(), "Color", Variant(int32_t(0xFF)));
+    EXPECT_EQ(static_cast<TLineFigure&>(Last()).Pen().Color, 0xFFu);
+    object->Detach();
     EXPECT_EQ(GetFailure(pen.Get(), "Color"), "Объект не действителен");
 }
 

@@ -214,8 +214,7 @@ function editFigure() {
   s.DropChanges();
   var q = s.Painters.Item(0);
   var before = s.Modified;
-  var figure = q.Picture.Figures.Item(0);
-  figure.Pen.Color = 255;
+  q.Picture.Figures.Item(0).Pen.Color = 255;
   return before + "," + s.Modified;
 }
 )");
