@@ -29,9 +29,9 @@
 #include "model/Layers.h"
 #include "model/MapObjects.h"
 #include "model/MapObjectsClients.h"
+#include "model/Maps.h"
 #include "model/ProjectViews.h"
 #include "model/Projects.h"
-#include "model/Maps.h"
 #include "model/RefBooks.h"
 #include "model/Sectors.h"
 #include "model/SemTables.h"
@@ -40,6 +40,7 @@
 #include "model/TopoLinks.h"
 #include "platform/Streams.h"
 #include "platform/UIServices.h"
+#include "queries/ArcObjects.h"
 #include "queries/ExportGisData.h"
 #include "queries/XEFReaders.h"
 #include "queries/XEFWriters.h"
@@ -68,7 +69,9 @@ void ExportAppendI32(std::string& bytes, int32_t v) {
 class TExportMemoryLog final : public TLog {
 public:
     std::vector<std::pair<TLogLevel, std::string>> Lines;
-    void DoWrite(TLogLevel level, std::string_view text) override { Lines.emplace_back(level, std::string(text)); }
+    void DoWrite(TLogLevel level, std::string_view text) override {
+        Lines.emplace_back(level, std::string(text));
+    }
     bool Has(std::string_view text) const {
         for (const auto& line : Lines)
             if (line.second.find(text) != std::string::npos) return true;
@@ -91,25 +94,11 @@ protected:
     }
 
     std::vector<std::string> MakeObjects(int count) {
-        const ComPtr<IDataTransaction> t = a_.Db.StartTransaction(nullptr, "Создание", false);
-        std::vector<std::string> ids;
-        for (int k = 0; k < count; ++k) {
-            TShapeList shapes(&a_.Db.GetProvider(sokStyles));
-            auto shape = std::make_unique<TShape>(&a_.Db.GetProvider(sokStyles));
-            shape->Contour().MoveTo({double(k), 0});
-            shape->Contour().ArcTo({double(k) + 10, 0}, 0.5);
-            shape->Contour().LineTo({double(k) + 10, 10});
-            shape->SetStyle(style_);
-            shapes.Add(std::move(shape));
-            std::string id;
-            t->CreateObject(layer_, "", &shapes, nullptr, nullptr, id);
-            ids.push_back(id);
-        }
-        t->Commit();
-        return ids;
+        return test::MakeArcObjects(a_.Db, layer_, style_, count);
     }
 
-    void Export(const TXEFExportSelection& selection, const TXEFExportOptions& options, const std::string& file) {
+    void Export(const TXEFExportSelection& selection, const TXEFExportOptions& options,
+                const std::string& file) {
         TXEFWriter writer(a_.Db, *log_, nullptr, selection, options);
         writer.Export(file);
         counters_ = writer.Counters();
@@ -144,19 +133,22 @@ TEST_F(ExchangeExportServerTest, EmptyExportIsTheHandBuiltNinetySixBytes) {
     Export({}, {}, file);
 
     std::string expected = "GXEF";
-    expected += std::string("\x01\x02", 2);                       // 513
-    expected += std::string("\x1C\x01", 2);                       // 284
-    ExportAppendI32(expected, 0);                                 // parameters
-    ExportAppendI32(expected, 0);                                 // password flag
-    ExportAppendI32(expected, 56);                                // table position
-    for (int section = 0; section < 9; ++section) ExportAppendI32(expected, 0); // nine empty counts
-    for (int32_t at : {20, 24, 28, 32, 36, 44, 40, 48, 52, 0}) ExportAppendI32(expected, at);
+    expected += std::string("\x01\x02", 2); // 513
+    expected += std::string("\x1C\x01", 2); // 284
+    ExportAppendI32(expected, 0);           // parameters
+    ExportAppendI32(expected, 0);           // password flag
+    ExportAppendI32(expected, 56);          // table position
+    for (int section = 0; section < 9; ++section)
+        ExportAppendI32(expected, 0); // nine empty counts
+    for (int32_t at : {20, 24, 28, 32, 36, 44, 40, 48, 52, 0})
+        ExportAppendI32(expected, at);
     ASSERT_EQ(expected.size(), 96u);
     EXPECT_EQ(ExportFileBytes(file), expected);
     EXPECT_TRUE(log_->Has("Экспорт завершен"));
     // Only the file itself is left in the folder.
     size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))
         ++files;
     EXPECT_EQ(files, 1u);
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::others_all,
@@ -185,7 +177,8 @@ TEST_F(ExchangeExportServerTest, FullExportReadsBackEqual) {
     TRefBook* book = a_.Db.CreateRefBook("Виды", "VIDY", false);
     const std::vector<std::string> ids = MakeObjects(3);
     MakeSemTablesTable(client, "SVOISTVA", {{"ID", "String", 12}, {"KOD", "Integer"}});
-    InsertSemTablesRows(client, "SVOISTVA", {"ID", "KOD"}, {{Variant(ids[0]), Variant(1)}, {Variant(ids[1]), Variant(2)}});
+    InsertSemTablesRows(client, "SVOISTVA", {"ID", "KOD"},
+                        {{Variant(ids[0]), Variant(1)}, {Variant(ids[1]), Variant(2)}});
     TSemTable* props = a_.Db.CreateSemTable(layer_->ID(), "Свойства", "SVOISTVA", SemLinkOneToOne);
     TFieldInfo& kod = props->GetFieldInfo("KOD");
     kod.Caption = "Код угодья";
@@ -193,7 +186,8 @@ TEST_F(ExchangeExportServerTest, FullExportReadsBackEqual) {
     kod.KeyField = "CODE";
     kod.DisplayFields = {"NAME"};
     props->Save();
-    MakeSemTablesTable(client, "ZAMETKI", {{"ID", "String", 12}, {"SIMID", "String", 12}, {"TXT", "String", 40}},
+    MakeSemTablesTable(client, "ZAMETKI",
+                       {{"ID", "String", 12}, {"SIMID", "String", 12}, {"TXT", "String", 40}},
                        SemLinkOneToMany);
     InsertSemTablesRows(client, "ZAMETKI", {"ID", "SIMID", "TXT"},
                         {{Variant(ids[0]), Variant("000100000001"), Variant("a")},
@@ -228,8 +222,8 @@ TEST_F(ExchangeExportServerTest, FullExportReadsBackEqual) {
     TXEFReader reader(stream);
     // The sections lie in the file order.
     const auto& at = reader.OffsetTable().Sections;
-    for (TXEFSection s : {xsUsers, xsRefbooks, xsMaps, xsTopoRelations, xsMapObjects, xsSemData, xsTopoLinks,
-                          xsIDSpaces}) {
+    for (TXEFSection s :
+         {xsUsers, xsRefbooks, xsMaps, xsTopoRelations, xsMapObjects, xsSemData, xsTopoLinks, xsIDSpaces}) {
         SCOPED_TRACE(int(s));
         EXPECT_GE(at[size_t(s)], XEFHeaderSize);
     }
@@ -274,8 +268,8 @@ TEST_F(ExchangeExportServerTest, FullExportReadsBackEqual) {
     ASSERT_EQ(layer.Styles.size(), 1u);
     EXPECT_EQ(layer.Styles[0]->Name, "Граница");
     ASSERT_EQ(layer.SemTables.size(), 2u);
-    const TImpSemTable* one = layer.SemTables[0]->LinkType == SemLinkOneToOne ? layer.SemTables[0].get()
-                                                                              : layer.SemTables[1].get();
+    const TImpSemTable* one =
+        layer.SemTables[0]->LinkType == SemLinkOneToOne ? layer.SemTables[0].get() : layer.SemTables[1].get();
     const int32_t kodAt = one->IndexOfField("KOD");
     ASSERT_GE(kodAt, 0);
     EXPECT_TRUE(one->Fields[size_t(kodAt)]->HasRefbook);
@@ -307,7 +301,8 @@ TEST_F(ExchangeExportServerTest, FullExportReadsBackEqual) {
     ASSERT_TRUE(data->NextLayer());
     int32_t rowTotal = 0;
     while (data->Tables().NextTable())
-        while (data->Tables().Records().NextRecord()) ++rowTotal;
+        while (data->Tables().Records().NextRecord())
+            ++rowTotal;
     EXPECT_EQ(rowTotal, 4);
     EXPECT_TRUE(log_->Has("не найдена запись в семантической таблице \"Свойства\""));
 
@@ -315,7 +310,8 @@ TEST_F(ExchangeExportServerTest, FullExportReadsBackEqual) {
     auto links = reader.CreateTopoLinkReader();
     EXPECT_EQ(links->LinkCount(), 2);
     std::vector<std::pair<std::string, std::string>> pairs;
-    while (links->NextLink()) pairs.emplace_back(ObjectIDToStr(links->ObjectID1()), ObjectIDToStr(links->ObjectID2()));
+    while (links->NextLink())
+        pairs.emplace_back(ObjectIDToStr(links->ObjectID1()), ObjectIDToStr(links->ObjectID2()));
     std::sort(pairs.begin(), pairs.end());
     std::vector<std::pair<std::string, std::string>> expectedPairs = {{ids[0], ids[1]}, {ids[1], ids[0]}};
     std::sort(expectedPairs.begin(), expectedPairs.end());
@@ -359,7 +355,8 @@ TEST_F(ExchangeExportServerTest, FailureHalfWayKeepsTheOldFile) {
     EXPECT_TRUE(log_->Has("Не найдена карта с ID=0001FFFFFFF0"));
     EXPECT_EQ(ExportFileBytes(file), "old");
     size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))
         ++files;
     EXPECT_EQ(files, 1u);
 
@@ -404,11 +401,13 @@ TEST_F(ExchangeExportServerTest, AttributeRowsCarryTheirMemoValues) {
     const int32_t note = records.Table().IndexOfField("NOTE");
     ASSERT_GE(note, 0);
     std::map<std::string, std::string> notes;
-    while (records.NextRecord()) notes[records.IDText()] = records.Values()[size_t(note)].AsString();
+    while (records.NextRecord())
+        notes[records.IDText()] = records.Values()[size_t(note)].AsString();
     const std::map<std::string, std::string> expected = {{ids[0], "Первая заметка"}, {ids[2], longNote}};
     EXPECT_EQ(notes, expected);
     // The object without a row is named in a warning.
-    EXPECT_TRUE(log_->Has("Для объекта \"" + ids[1] + "\" не найдена запись в семантической таблице \"Описание\"."));
+    EXPECT_TRUE(
+        log_->Has("Для объекта \"" + ids[1] + "\" не найдена запись в семантической таблице \"Описание\"."));
     EXPECT_EQ(counters_[xcSemRows], 2);
 }
 
@@ -428,7 +427,8 @@ TEST_F(ExchangeExportServerTest, InsideModeExportsTheObjectsMeetingTheRectangle)
     auto objects = reader.CreateMapObjectDataReader();
     ASSERT_TRUE(objects->NextLayer());
     std::vector<std::string> seen;
-    while (objects->NextObject()) seen.push_back(ObjectIDToStr(objects->ObjectID()));
+    while (objects->NextObject())
+        seen.push_back(ObjectIDToStr(objects->ObjectID()));
     std::sort(seen.begin(), seen.end());
     std::vector<std::string> expected = {ids[1], ids[2]};
     std::sort(expected.begin(), expected.end());
@@ -440,7 +440,8 @@ TEST_F(ExchangeExportServerTest, SectorsLoadedForALayerAreReleasedAfterIt) {
     auto& sectors = static_cast<TSectorProvider&>(a_.Db.GetProvider(sokSectors));
     const auto loadedSectors = [&sectors] {
         int loaded = 0;
-        for (int i = 0; i < sectors.GetCount(); ++i) loaded += static_cast<TSector*>(sectors.Item(i))->IsLoaded();
+        for (int i = 0; i < sectors.GetCount(); ++i)
+            loaded += static_cast<TSector*>(sectors.Item(i))->IsLoaded();
         return loaded;
     };
     a_.Db.MapObjects().DropCache();
@@ -498,8 +499,8 @@ TEST_F(ExchangeExportServerTest, WizardDefaultsPagesAndExport) {
     // Defaults: "Не надо", rights on, the rest off; the two boxes disabled.
     EXPECT_EQ(form.MapObjectsIndex(), 0);
     EXPECT_TRUE(form.RightsCheck->isChecked());
-    for (QCheckBox* box : {form.RasterBindingsCheck, form.SemDataCheck, form.RefbookDataCheck, form.TopoLinksCheck,
-                           form.PasswordsCheck})
+    for (QCheckBox* box : {form.RasterBindingsCheck, form.SemDataCheck, form.RefbookDataCheck,
+                           form.TopoLinksCheck, form.PasswordsCheck})
         EXPECT_FALSE(box->isChecked());
     EXPECT_FALSE(form.SemDataCheck->isEnabled());
     EXPECT_FALSE(form.TopoLinksCheck->isEnabled());
@@ -524,9 +525,8 @@ TEST_F(ExchangeExportServerTest, WizardDefaultsPagesAndExport) {
 
     services->answer = output_ / "Wizard.xef";
     // Window messages go through during the run; closing is refused meanwhile.
-    SetLongOperationClock([at = std::chrono::steady_clock::time_point{}]() mutable {
-        return at += std::chrono::seconds(1);
-    });
+    SetLongOperationClock(
+        [at = std::chrono::steady_clock::time_point{}]() mutable { return at += std::chrono::seconds(1); });
     bool closeTried = false;
     std::vector<int> finished;
     QObject::connect(&form, &QDialog::finished, [&finished](int result) { finished.push_back(result); });
@@ -624,7 +624,8 @@ TEST_F(ExchangeExportServerTest, LayerWithoutTheExportRightCannotBeTicked) {
     EXPECT_EQ(prompter.prompter->asked[0].text, "У Вас нет прав на экспорт данного слоя");
 
     TExpLayerInfo item(closed->ID(), closed->Name);
-    EXPECT_EQ(MessageOf<Exception>([&] { item.CheckCanExport(guest); }), "У Вас нет прав на экспорт данного слоя");
+    EXPECT_EQ(MessageOf<Exception>([&] { item.CheckCanExport(guest); }),
+              "У Вас нет прав на экспорт данного слоя");
     EXPECT_TRUE(item.CanExport(a_.Db));
     TExpLayerInfo missing("0001FFFFFFF1", "Нет");
     EXPECT_FALSE(missing.CanExport(a_.Db));

@@ -24,6 +24,7 @@
 #include "platform/CodePages.h"
 #include "platform/Streams.h"
 #include "platform/UIServices.h"
+#include "queries/ArcObjects.h"
 #include "queries/MapTransformFiles.h"
 #include "queries/MapTransformForms.h"
 #include "support/KorvoServerSessions.h"
@@ -54,25 +55,8 @@ protected:
         db.SetActive(true);
     }
 
-    // Objects of one shape: a move to (k, 0), an arc of convexity 0.5 to
-    // (k + 10, 0), a line to (k + 10, 10).
     std::vector<std::string> MakeObjects(int count) {
-        const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Создание", false);
-        std::vector<std::string> ids;
-        for (int k = 0; k < count; ++k) {
-            TShapeList shapes(&db_.GetProvider(sokStyles));
-            auto shape = std::make_unique<TShape>(&db_.GetProvider(sokStyles));
-            shape->Contour().MoveTo({double(k), 0});
-            shape->Contour().ArcTo({double(k) + 10, 0}, 0.5);
-            shape->Contour().LineTo({double(k) + 10, 10});
-            shape->SetStyle(style_);
-            shapes.Add(std::move(shape));
-            std::string id;
-            t->CreateObject(layer_, "", &shapes, nullptr, nullptr, id);
-            ids.push_back(id);
-        }
-        t->Commit();
-        return ids;
+        return test::MakeArcObjects(db_, layer_, style_, count);
     }
 
     std::vector<TContourCommand> Commands(const std::string& id) {
