@@ -180,7 +180,9 @@ private:
     void ImportStyle(const TImpStyle& file, const std::string& layerID);
     void ImportSemTable(TImpSemTable& file, const std::string& layerID);
     const TImpLayer* FindFileLayer(const TPackedObjectID& id) const;
-    void ImportObject(TXEFMapObjectDataReader& cursor, TLayer& layer, IDataTransaction& transaction);
+    // layerObjects: the IDs the target layer held before the layer's import.
+    void ImportObject(TXEFMapObjectDataReader& cursor, TLayer& layer, const std::set<std::string>& layerObjects,
+                      IDataTransaction& transaction);
     void ImportTableRows(TXEFSemRecordsReader& rows, TLayer& layer, const TImpSemTable& file);
     void SendLinks(std::vector<std::string>& lines);
 
@@ -943,12 +945,14 @@ void TImportXEF::TStages::MapObjects() {
                 continue;
             }
             log_.SetCaptionFmt("Импорт объектов слоя \"%s\"", {layer->Name});
+            const std::vector<std::string> layerIDs = db_.DbClient().MapObjects.GetLayerObjectIDs(layerID);
+            const std::set<std::string> layerObjects(layerIDs.begin(), layerIDs.end());
             ComPtr<IDataTransaction> transaction = db_.StartTransaction(nullptr, "Импорт xef", true);
             log_.BeginActivity("", cursor->ObjectCount());
             int32_t sinceCommit = 0;
             try {
                 while (!log_.IsTerminated() && cursor->NextObject()) {
-                    ImportObject(*cursor, *layer, *transaction);
+                    ImportObject(*cursor, *layer, layerObjects, *transaction);
                     if (++sinceCommit >= ImpCommitObjects) {
                         transaction->Commit();
                         transaction = db_.StartTransaction(nullptr, "Импорт xef", true);
@@ -974,7 +978,8 @@ void TImportXEF::TStages::MapObjects() {
     log_.EndActivity();
 }
 
-void TImportXEF::TStages::ImportObject(TXEFMapObjectDataReader& cursor, TLayer& layer, IDataTransaction& transaction) {
+void TImportXEF::TStages::ImportObject(TXEFMapObjectDataReader& cursor, TLayer& layer,
+                                      const std::set<std::string>& layerObjects, IDataTransaction& transaction) {
     std::string id;
     try {
         id = x_.MapID(cursor.ObjectID());
@@ -993,8 +998,9 @@ void TImportXEF::TStages::ImportObject(TXEFMapObjectDataReader& cursor, TLayer& 
             target->Contour().Assign(shape.Contour.get());
             shapes.Add(std::move(target));
         }
-        const std::string existingLayer =
-            db_.MapObjects().ObjectExists(id) ? db_.MapObjects().GetObjectLayerID(id) : std::string();
+        const std::string existingLayer = layerObjects.count(id)          ? layer.ID()
+                                          : db_.MapObjects().ObjectExists(id) ? db_.MapObjects().GetObjectLayerID(id)
+                                                                              : std::string();
         if (!existingLayer.empty()) {
             if (existingLayer != layer.ID())
                 throw EXEFCriticalException(Format(
@@ -1101,6 +1107,10 @@ void TImportXEF::TStages::ImportTableRows(TXEFSemRecordsReader& rows, TLayer& la
         if (target && target->IsUserField()) matched.emplace_back(i, target);
     }
     TTestRecordExists existing(client_, table->TableName, table->IsOneToMany());
+    // The layer's objects, asked once: a row's object is then looked up only
+    // when it is not among them.
+    const std::vector<std::string> layerIDs = db_.DbClient().MapObjects.GetLayerObjectIDs(layer.ID());
+    const std::set<std::string> layerObjects(layerIDs.begin(), layerIDs.end());
     log_.BeginActivityFmt("Импорт семантических данных таблицы \"%s\"", {file.Name}, rows.RecordCount());
     ComPtr<IDataTransaction> transaction;
     int32_t sinceCommit = 0;
@@ -1109,13 +1119,11 @@ void TImportXEF::TStages::ImportTableRows(TXEFSemRecordsReader& rows, TLayer& la
         try {
             objectID = x_.MapID(SplitObjectID(rows.IDText()));
             log_.SetCaptionFmt("Импорт семантических данных объекта \"%s\"", {objectID});
-            const std::string objectLayer =
-                db_.MapObjects().ObjectExists(objectID) ? db_.MapObjects().GetObjectLayerID(objectID) : std::string();
-            if (objectLayer.empty()) {
-                log_.Warning("Не найден пространственный объект. Семантика не импортирована.");
-                continue;
-            }
-            if (objectLayer != layer.ID()) {
+            if (!layerObjects.count(objectID)) {
+                if (!db_.MapObjects().ObjectExists(objectID)) {
+                    log_.Warning("Не найден пространственный объект. Семантика не импортирована.");
+                    continue;
+                }
                 log_.Warning("Слой семантических данных не совпадает с слоем в котором находится пространственный "
                              "объект. Семантика не импортирована.");
                 continue;

@@ -385,6 +385,37 @@ TEST_F(ExchangeImportServerTest, HostileTableAndFieldNamesAreCorrectedBeforeCrea
 }
 
 
+TEST_F(ExchangeImportServerTest, ARelationStoredReversedKeepsItsOrder) {
+    TLayer* second = a_.Db.CreateLayer(map_->ID(), "Второй", 0, 1e9);
+    TStoredObjectProvider& relations = a_.Db.GetProvider(sokRelations);
+    const ComPtr<TRelation> relation(new TRelation(&relations, a_.Db.DbClient().GenerateID()));
+    relation->LayerID1 = layer_->ID();
+    relation->LayerID2 = second->ID();
+    relation->Reaction1 = 1;
+    relation->Reaction2 = 2;
+    relation->Append();
+    TXEFExportSelection selection;
+    selection.Maps.push_back({map_->ID(), {layer_->ID(), second->ID()}});
+    const std::string file = output_ / "Relation.xef";
+    const ComPtr<TImportMemoryLog> exportLog(new TImportMemoryLog);
+    TXEFWriter(a_.Db, *exportLog, nullptr, selection, TXEFExportOptions{}).Export(file);
+    Import(file);
+    TStoredObjectProvider& target = b_.Db.GetProvider(sokRelations);
+    ASSERT_EQ(target.GetCount(), 1);
+    auto* stored = static_cast<TRelation*>(target.Item(0));
+    EXPECT_EQ(stored->LayerID1, TargetID(layer_->ID()));
+    EXPECT_EQ(stored->Reaction2, 2);
+    // Stored the other way round, it keeps that order and takes the reactions swapped.
+    std::swap(stored->LayerID1, stored->LayerID2);
+    stored->Reaction1 = stored->Reaction2 = 0;
+    stored->Save();
+    Import(file);
+    ASSERT_EQ(target.GetCount(), 1);
+    EXPECT_EQ(stored->LayerID1, TargetID(second->ID()));
+    EXPECT_EQ(stored->Reaction1, 2);
+    EXPECT_EQ(stored->Reaction2, 1);
+}
+
 // Answers the open dialog with a fixed name (none: cancelled) and keeps errors.
 class TImportFileServices final : public TUIServices {
 public:
