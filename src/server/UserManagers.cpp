@@ -409,7 +409,7 @@ std::string TUserManager::AddUser(std::string_view id, std::string_view userName
     CheckWritable();
     CheckAdministrator();
     TUserInfo user{id.empty() ? ids_->GenerateID() : std::string(id), std::string(userName),
-                   std::string(fullName), std::string(description), MakePasswordDigest(password)};
+                   std::string(fullName), std::string(description), NormalizePassword(password)};
     InsertRow(*db_, kUsersTable, {"ID", "USERNAME", "FULLNAME", "DESCRIPTION", "USERPASSWORD"},
               {Variant(user.ID), Variant(user.UserName), Variant(user.FullName), Variant(user.Description),
                Variant(user.Password)});

@@ -184,13 +184,14 @@ TEST_F(UserManagerTest, PasswordsKeepTheirStoredFormThroughUpdateAndAdd) {
     EXPECT_EQ(id, "0001000003E9");
     users->GetUser(id, name, full, description, password);
     EXPECT_EQ(password, "MD5:5EBE2294ECD0E0F08EAB7690D2A6EE69");
-    // Sending the digest back keeps it; adding with it digests it again.
+    // Sending the digest back keeps it, on update and on add alike (an
+    // imported account keeps its password).
     users->UpdateUser(id, "ivan", "Иван И.", "", password);
     EXPECT_EQ(Rows("SELECT FULLNAME, USERPASSWORD FROM KORVO_USERS WHERE ID='" + id + "'"),
               "Иван И.|MD5:5EBE2294ECD0E0F08EAB7690D2A6EE69");
     const std::string copy = users->AddUser("000100000777", "copy", "", "", password);
     EXPECT_EQ(copy, "000100000777");
-    EXPECT_EQ(Rows("SELECT USERPASSWORD FROM KORVO_USERS WHERE ID='000100000777'"), MakePasswordDigest(password));
+    EXPECT_EQ(Rows("SELECT USERPASSWORD FROM KORVO_USERS WHERE ID='000100000777'"), password);
     EXPECT_EQ(Published(), (std::vector<std::string>{"SysUserManager:s0|" + id, "SysUserManager:s1|" + id,
                                                      "SysUserManager:s0|000100000777"}));
 }
