@@ -27,6 +27,8 @@
 #include "platform/RegisteredMessages.h"
 #include "platform/activescript/ScriptEngines.h"
 #include "remote/forms/RemoteOpenDialogs.h"
+#include "scripting/KorvoStoredObjects.h"
+#include "scripting/KorvoStyles.h"
 #include "render/GraphicUtilsDevPoints.h"
 #include "render/MasterContours.h"
 #include "render/PaintSurfaces.h"
@@ -89,6 +91,8 @@ constexpr TUnitStartupRow kUnitStartupRows[] = {
     {36, "ProjectViews", &InitProjectViewsUnit, nullptr},
     {37, "ImageDesigner", &StartUpImageDesignerUnit, nullptr},
     {37, "FigureAutomation", &RegisterFigureAutomationTypes, nullptr},
+    {37, "KorvoStyles", &RegisterKorvoStyleTypes, nullptr},
+    {37, "KorvoStoredObjects", &RegisterKorvoStoredObjectTypes, nullptr},
     {38, "ScriptEngines", &RegisterScriptEngines, nullptr},
     {38, "ScriptingModuleMenus", &RegisterScriptingModuleMenus, nullptr},
     {38, "BrowsedScriptingMenus", &RegisterBrowsedScriptingMenus, nullptr},

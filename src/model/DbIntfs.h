@@ -26,6 +26,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/ApplicationTypeLibs.h"
@@ -175,19 +176,60 @@ private:
     std::string pendingID_;
 };
 
+// The dispatch identifiers of those members in one kind's interface.
+struct TStoredObjectDispIds {
+    DISPID ID, Update, Delete, DropChanges, Modified, AC;
+};
+inline constexpr TStoredObjectDispIds kStoredObjectDispIds{
+    kStoredObjectIdDispId,         kStoredObjectUpdateDispId,   kStoredObjectDeleteDispId,
+    kStoredObjectDropChangesDispId, kStoredObjectModifiedDispId, kStoredObjectACDispId};
+
 // Adds ID, Update, Delete, DropChanges, Modified and AC to a kind's table.
-template <class Impl, class Intf> void AddStoredObjectMembers(TInterfaceTable<Impl, Intf>& table) {
-    table
-        .Get("ID", kStoredObjectIdDispId, varOleStr,
-             [](Impl& self, TDispatchCall& call) { call.Result = self.ID(); })
-        .Method("Update", kStoredObjectUpdateDispId, {}, varEmpty, [](Impl& self, TDispatchCall&) { self.Update(); })
-        .Method("Delete", kStoredObjectDeleteDispId, {}, varEmpty, [](Impl& self, TDispatchCall&) { self.Delete(); })
-        .Method("DropChanges", kStoredObjectDropChangesDispId, {}, varEmpty,
-                [](Impl& self, TDispatchCall&) { self.DropChanges(); })
-        .Get("Modified", kStoredObjectModifiedDispId, varBoolean,
+template <class Impl, class Intf>
+void AddStoredObjectMembers(TInterfaceTable<Impl, Intf>& table, const TStoredObjectDispIds& ids = kStoredObjectDispIds) {
+    table.Get("ID", ids.ID, varOleStr, [](Impl& self, TDispatchCall& call) { call.Result = self.ID(); })
+        .Method("Update", ids.Update, {}, varEmpty, [](Impl& self, TDispatchCall&) { self.Update(); })
+        .Method("Delete", ids.Delete, {}, varEmpty, [](Impl& self, TDispatchCall&) { self.Delete(); })
+        .Method("DropChanges", ids.DropChanges, {}, varEmpty, [](Impl& self, TDispatchCall&) { self.DropChanges(); })
+        .Get("Modified", ids.Modified, varBoolean,
              [](Impl& self, TDispatchCall& call) { call.Result = self.Modified(); })
-        .Get("AC", kStoredObjectACDispId, varDispatch, [](Impl& self, TDispatchCall& call) {
-            call.Result = Variant(ComPtr<IDispatch>(self.AC()));
+        .Get("AC", ids.AC, varDispatch,
+             [](Impl& self, TDispatchCall& call) { call.Result = Variant(ComPtr<IDispatch>(self.AC())); });
+}
+
+// A cached value of a stored object's automation object: the read needs the
+// view right, the write the edit right (on a stored object only), and the
+// write reaches only the cache.
+template <class Impl, class Intf, class Get, class Set>
+void AddCachedProperty(TInterfaceTable<Impl, Intf>& table, const char* name, DISPID id, TVarType type, Get get,
+                       Set set) {
+    table
+        .Get(name, id, type,
+             [get](Impl& self, TDispatchCall& call) {
+                 self.CheckReadAccess();
+                 call.Result = get(self);
+             })
+        .Put(name, id, type, [set](Impl& self, TDispatchCall& call) {
+            self.CheckWriteAccess();
+            set(self, call.Arg(0));
+        });
+}
+
+// The same over a cache field of text, double or 32-bit integer.
+template <class Impl, class Intf, class Owner, class Field>
+void AddCachedField(TInterfaceTable<Impl, Intf>& table, const char* name, DISPID id, Field Owner::*field) {
+    constexpr TVarType type = std::is_same_v<Field, std::string> ? varOleStr
+                              : std::is_floating_point_v<Field>  ? varDouble
+                                                                 : varInteger;
+    AddCachedProperty(
+        table, name, id, type, [field](Impl& self) { return Variant(self.*field); },
+        [field](Impl& self, const Variant& value) {
+            if constexpr (std::is_same_v<Field, std::string>)
+                self.*field = value.AsString();
+            else if constexpr (std::is_floating_point_v<Field>)
+                self.*field = value.AsDouble();
+            else
+                self.*field = Field(value.AsInteger());
         });
 }
 

@@ -283,16 +283,7 @@ template <class Self, class Intf> void AddKorvoPaintContour(TInterfaceTable<Self
 template <class Get, class Set>
 void AddKorvoStyleProp(TInterfaceTable<TKorvoStyle, IKorvoStyle>& table, const char* name, DISPID id, TVarType type,
                        Get get, Set set) {
-    table
-        .Get(name, id, type,
-             [get](TKorvoStyle& self, TDispatchCall& call) {
-                 self.CheckReadAccess();
-                 call.Result = get(self);
-             })
-        .Put(name, id, type, [set](TKorvoStyle& self, TDispatchCall& call) {
-            self.CheckWriteAccess();
-            set(self, call.Arg(0));
-        });
+    AddCachedProperty(table, name, id, type, std::move(get), std::move(set));
 }
 
 std::shared_ptr<const TInterfaceDesc> KorvoStyleTable() {

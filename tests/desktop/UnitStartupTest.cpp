@@ -60,7 +60,7 @@ TEST(UnitStartupTest, TableIsOrderedAndHoldsTheUnits) {
         "ScriptingEnginesRes", "ZeUIImpl",        "ZeWindowsImpl",         "Topo",
         "TopoChanges",      "TransformControl",   "BrowsedAreas",          "GisOptions",
         "ScriptPrograms",   "ScriptingModules",   "MainForms",             "KorvoDbs",
-        "KorvoDbRender",    "FigureAutomation",
+        "KorvoDbRender",    "FigureAutomation",   "KorvoStyles",           "KorvoStoredObjects",
     };
     for (const char* unit : required) EXPECT_GE(PositionOfUnit(unit), 0) << unit;
 
@@ -72,7 +72,8 @@ TEST(UnitStartupTest, TableIsOrderedAndHoldsTheUnits) {
         {"ObjProps", "StdObjProps"},       {"ObjProps", "GridFigures"},
         {"ObjProps", "SemValueEditors"},   {"ProgConfigs", "GisOptions"},
         {"ScriptEngines", "ScriptingEnginesRes"}, {"Topo", "TopoChanges"},
-        {"ScriptingModuleMenus", "ScriptingModules"},
+        {"ScriptingModuleMenus", "ScriptingModules"}, {"KorvoDbs", "KorvoStoredObjects"},
+        {"StdPainters", "KorvoStyles"},
     };
     for (const auto& o : orders) EXPECT_LT(PositionOfUnit(o.before), PositionOfUnit(o.after)) << o.before;
 }

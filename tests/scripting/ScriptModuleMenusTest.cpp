@@ -595,8 +595,8 @@ TEST_F(ScriptModuleMenusTest, LoadMenuInsertsNestedEntriesInTheirOrder) {
 
     // With aBefore: the whole block stands before it.
     QMenu* const fileMenu = rig.fileItem->menu();
-    const ComPtr<IDispatch> fileItems = GetId(
-        GetId(rig.RootItems().Get(), 0, {Variant(0)}).AsDispatch().Get(), 6).AsDispatch();
+    const ComPtr<IDispatch> fileItems = test::GetId(
+        test::GetId(rig.RootItems().Get(), 0, {Variant(0)}).AsDispatch().Get(), 6).AsDispatch();
     module->Scope().LoadMenu(test::CardVariant(card), "SERVICE", fileItems.Get(), Variant("Exit"));
     EXPECT_EQ(test::ItemNames(fileMenu), (std::vector<std::string>{"FileOpen", "Tools", "Help", "Exit"}));
 
