@@ -36,7 +36,7 @@ using korvo::Geomet::TDPoint;
 using korvo::Geomet::TDRect;
 
 constexpr int kPrintFigureCount = 2000;
-constexpr int kA0FigureCount = 200;
+constexpr int kA0FigureCount = 2000;
 constexpr double kA4Width = 0.210, kA4Height = 0.297;
 
 void EnsurePrintApplication() {

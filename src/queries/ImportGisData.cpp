@@ -175,7 +175,7 @@ TImportGisDataForm::TImportGisDataForm(QWidget* parent) : TExForm(parent) {
     ObjectsTree = new TVirtualStringTree(objects);
     ObjectsTree->setObjectName("ObjectsTree");
     InitBrowserTreeView(ObjectsTree, true);
-    ObjectsTree->SetOnGetText([this](TVirtualStringTree*, PVirtualNode node, std::string& text) {
+    ObjectsTree->SetOnGetText([](TVirtualStringTree*, PVirtualNode node, std::string& text) {
         const TNodeEntry* entry = EntryOf(node);
         text = entry ? entry->Text : std::string();
     });
