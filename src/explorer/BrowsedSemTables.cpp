@@ -823,33 +823,36 @@ void TBrowsedSemTableProperties::Build(TBrowsedDbFrame& frame) {
 }
 
 void TBrowsedSemTableProperties::Detach() {
-    BeginUpdate();
-    try {
-        semFrame_->SetCurrentField(nullptr);
-        semFrame_->SetCurrentIndex(nullptr);
-        semFrame_->Structure().Clear();
-    } catch (...) {
+    if (semFrame_) {
+        BeginUpdate();
+        try {
+            semFrame_->SetCurrentField(nullptr);
+            semFrame_->SetCurrentIndex(nullptr);
+            semFrame_->Structure().Clear();
+        } catch (...) {
+            EndUpdate();
+            throw;
+        }
         EndUpdate();
-        throw;
     }
-    EndUpdate();
     TBrowsedDbProperties::Detach();
 }
 
 void TBrowsedSemTableProperties::Refresh() {
     TBrowsedDbProperties::Refresh();
-    if (TableExists) return;
+    if (TableExists || !semFrame_ || !Stored()) return;
     semFrame_->Structure().SetModifications(DbTableRenamed | DbTableFieldsChanged | DbTableIndexesChanged);
     SetModified(true);
 }
 
 void TBrowsedSemTableProperties::LoadFromObject() {
-    if (auto* const table = dynamic_cast<TSemTable*>(Stored())) semFrame_->LoadFromTable(*table);
+    auto* const table = dynamic_cast<TSemTable*>(Stored());
+    if (table && semFrame_) semFrame_->LoadFromTable(*table);
 }
 
 bool TBrowsedSemTableProperties::SaveToObject() {
     auto* const table = dynamic_cast<TSemTable*>(Stored());
-    return !table || semFrame_->ApplyToTable(*table);
+    return !table || !semFrame_ || semFrame_->ApplyToTable(*table);
 }
 
 } // namespace korvo

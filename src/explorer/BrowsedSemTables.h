@@ -20,6 +20,7 @@
 #include <string>
 
 #include <QFrame>
+#include <QPointer>
 
 #include "base/RefObjects.h"
 #include "baseui/ControlGroups.h"
@@ -194,7 +195,8 @@ protected:
     bool SaveToObject() override;
 
 private:
-    TBrowsedSemTableFrame* semFrame_ = nullptr;
+    // The frame may go with its window before the page.
+    QPointer<TBrowsedSemTableFrame> semFrame_;
 };
 
 } // namespace korvo

@@ -78,12 +78,12 @@ public:
     void SelectObject(const std::string&) override {}
 };
 
-std::string Text(const QLineEdit* edit) {
+std::string SemPageEditText(const QLineEdit* edit) {
     return edit->text().toStdString();
 }
 
 // The column names of a relational table, in order.
-std::vector<std::string> ColumnNames(TSemDataClient& client, const std::string& table) {
+std::vector<std::string> SemPageColumnNames(TSemDataClient& client, const std::string& table) {
     std::vector<std::string> names;
     for (const TSemFieldDef& field : client.GetTableDef(table).Fields)
         names.push_back(field.Name);
@@ -212,7 +212,7 @@ TEST_F(AttributeTablePageServerTest, TableItemSitsBetweenStylesAndRelationsAndSh
     EXPECT_EQ(page.SemFrame()->Structure().GetModifications(), 0);
     EXPECT_TRUE(page.TableExists);
     EXPECT_FALSE(page.Modified());
-    EXPECT_EQ(Text(page.SemFrame()->TableName), "STARAYA");
+    EXPECT_EQ(SemPageEditText(page.SemFrame()->TableName), "STARAYA");
     EXPECT_TRUE(page.DbFrame()->ApplyChangesButton->isHidden());
 }
 
@@ -234,7 +234,7 @@ TEST_F(AttributeTablePageServerTest, NewTableOpensModifiedAndIsCreatedWithoutThe
     EXPECT_TRUE(page->Modified());
     EXPECT_FALSE(page->LockHeld());
     EXPECT_FALSE(page->DbFrame()->ApplyChangesButton->isHidden());
-    EXPECT_EQ(Text(frame.TableName), "Скважины");
+    EXPECT_EQ(SemPageEditText(frame.TableName), "Скважины");
     EXPECT_EQ(FieldNames(frame), std::vector<std::string>{"ID"});
     EXPECT_EQ(FieldCaptions(frame), std::vector<std::string>{"ID"});
     ASSERT_EQ(frame.IndexList->topLevelItemCount(), 1);
@@ -246,7 +246,7 @@ TEST_F(AttributeTablePageServerTest, NewTableOpensModifiedAndIsCreatedWithoutThe
     EXPECT_EQ(own->TableName, "Скважины");
     ASSERT_TRUE(Pump(petrov, [&] { return page->TableExists; }));
     EXPECT_TRUE(db_.SemDataClient().TableExists("Скважины"));
-    EXPECT_EQ(ColumnNames(db_.SemDataClient(), "Скважины"), std::vector<std::string>{"ID"});
+    EXPECT_EQ(SemPageColumnNames(db_.SemDataClient(), "Скважины"), std::vector<std::string>{"ID"});
     ASSERT_TRUE(Pump(db_, [&] { return table->TableName == "Скважины"; }));
     EXPECT_FALSE(page->Modified());
     EXPECT_TRUE(page->TableExists);
@@ -258,9 +258,26 @@ TEST_F(AttributeTablePageServerTest, NewTableOpensModifiedAndIsCreatedWithoutThe
     ASSERT_FALSE(prompter_->Shown.empty());
     EXPECT_EQ(prompter_->Shown.back(), SemTableNoStructureRightText);
     EXPECT_TRUE(page->Modified());
-    EXPECT_EQ(ColumnNames(db_.SemDataClient(), "Скважины"), std::vector<std::string>{"ID"});
+    EXPECT_EQ(SemPageColumnNames(db_.SemDataClient(), "Скважины"), std::vector<std::string>{"ID"});
     browser.CancelProperties();
     browser.SetCurrent(nullptr);
+}
+
+TEST_F(AttributeTablePageServerTest, NewOneToManyTableOpensWithBothKeyFields) {
+    TSemTable* table = db_.CreateSemTable(layer_->ID(), "Обследования", "", SemLinkOneToMany);
+    // A name of the layer's is taken by another attribute table: the next one is made.
+    db_.CreateSemTable(layer_->ID(), "Занята", "Скважины", SemLinkOneToOne);
+    TBrowsedSemTableProperties& page = OpenPage(table->ID());
+    TBrowsedSemTableFrame& frame = *page.SemFrame();
+    EXPECT_TRUE(page.Modified());
+    EXPECT_TRUE(frame.LinkOneToMany->isChecked());
+    EXPECT_EQ(frame.KeyFieldCount(), 2);
+    EXPECT_EQ(FieldNames(frame), (std::vector<std::string>{"ID", "SIMID"}));
+    EXPECT_EQ(frame.Structure().Indexes().GetItem(0)->Fields(), "ID;SIMID");
+    EXPECT_EQ(SemPageEditText(frame.TableName), "Скважины1");
+    ASSERT_TRUE(Browser().ApplyProperties()) << (prompter_->Shown.empty() ? "" : prompter_->Shown.back());
+    EXPECT_EQ(SemPageColumnNames(db_.SemDataClient(), "Скважины1"),
+              (std::vector<std::string>{"ID", "SIMID"}));
 }
 
 TEST_F(AttributeTablePageServerTest, LinkKindAddsAndRemovesSimidAndThePrimaryIndexFollows) {
@@ -323,11 +340,11 @@ TEST_F(AttributeTablePageServerTest, FieldRulesForKeysMovesTypesSizesAndCaptions
     SelectType(frame, "Integer");
     EXPECT_EQ(field.FieldType(), TSemFieldType::FindByName("Integer"));
     EXPECT_EQ(field.Size(), 0);
-    EXPECT_EQ(Text(frame.FieldSize), "");
+    EXPECT_EQ(SemPageEditText(frame.FieldSize), "");
     EXPECT_FALSE(frame.FieldSize->isEnabled());
     SelectType(frame, "String");
     EXPECT_EQ(field.Size(), 20);
-    EXPECT_EQ(Text(frame.FieldSize), "20");
+    EXPECT_EQ(SemPageEditText(frame.FieldSize), "20");
     EXPECT_TRUE(frame.FieldSize->isEnabled());
     frame.FieldSize->setText("abc");
     EXPECT_EQ(field.Size(), 0);
@@ -338,7 +355,7 @@ TEST_F(AttributeTablePageServerTest, FieldRulesForKeysMovesTypesSizesAndCaptions
     frame.AddField->click();
     EXPECT_EQ(frame.CurrentField()->Name(), "F3");
     EXPECT_EQ(frame.FieldList->topLevelItem(3)->text(0).toStdString(), "Поле4");
-    EXPECT_EQ(Text(frame.FieldCaption), "Поле4");
+    EXPECT_EQ(SemPageEditText(frame.FieldCaption), "Поле4");
 
     // A data field is deleted; its index entry stays for the model to judge.
     frame.DeleteField->click();
@@ -353,7 +370,7 @@ TEST_F(AttributeTablePageServerTest, FieldRulesForKeysMovesTypesSizesAndCaptions
     SelectField(frame, 2);
     frame.AddIndex->click();
     ASSERT_EQ(frame.IndexList->topLevelItemCount(), 2);
-    EXPECT_EQ(Text(frame.IndexFields), "F1");
+    EXPECT_EQ(SemPageEditText(frame.IndexFields), "F1");
     EXPECT_TRUE(frame.EditIndexFields->isEnabled());
     frame.DeleteIndex->click();
     EXPECT_EQ(frame.IndexList->topLevelItemCount(), 1);
@@ -384,7 +401,8 @@ TEST_F(AttributeTablePageServerTest, RestructuringKeepsRenamedValuesDropsDeleted
     ASSERT_TRUE(Browser().ApplyProperties()) << (prompter_->Shown.empty() ? "" : prompter_->Shown.back());
 
     ASSERT_TRUE(Pump(second.Db, [&] { return second.Heard(SemTableChangeDefinition, "SKVAZHINY") > 0; }));
-    EXPECT_EQ(ColumnNames(second.Client(), "SKVAZHINY"), (std::vector<std::string>{"ID", "DEPTH", "DATA"}));
+    EXPECT_EQ(SemPageColumnNames(second.Client(), "SKVAZHINY"),
+              (std::vector<std::string>{"ID", "DEPTH", "DATA"}));
     const TVariantTable rows = second.Client().SelectAllRows("SKVAZHINY", {"ID", "DEPTH", "DATA"}, false);
     ASSERT_EQ(rows.size(), 2u);
     for (const TVariantDynArray& row : rows) {
@@ -564,7 +582,7 @@ TEST_F(AttributeTablePageServerTest, IndexDialogFromThePageStoresItsChoice) {
     });
     frame.EditIndexFields->click();
     EXPECT_EQ(index->Fields(), "F1;ID");
-    EXPECT_EQ(Text(frame.IndexFields), "F1;ID");
+    EXPECT_EQ(SemPageEditText(frame.IndexFields), "F1;ID");
     EXPECT_EQ(frame.IndexList->topLevelItem(1)->text(0).toStdString(), "F1;ID");
 }
 
@@ -626,7 +644,7 @@ TEST_F(AttributeTablePageServerTest, RefusalsOfNamesAndStructures) {
 
     frame.TableName->setText("Скважины");
     ASSERT_TRUE(Browser().ApplyProperties()) << prompter_->Shown.back();
-    EXPECT_EQ(ColumnNames(db_.SemDataClient(), "Скважины"), (std::vector<std::string>{"ID", "F1"}));
+    EXPECT_EQ(SemPageColumnNames(db_.SemDataClient(), "Скважины"), (std::vector<std::string>{"ID", "F1"}));
 }
 
 } // namespace
