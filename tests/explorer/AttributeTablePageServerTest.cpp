@@ -314,6 +314,14 @@ TEST_F(AttributeTablePageServerTest, FieldRulesForKeysMovesTypesSizesAndCaptions
     EXPECT_EQ(FieldNames(frame), std::vector<std::string>{"ID"});
 
     frame.AddField->click();
+    // The twelve types a user may choose, by caption.
+    std::vector<std::string> types;
+    for (int i = 0; i < frame.FieldType->count(); ++i)
+        types.push_back(frame.FieldType->itemText(i).toStdString());
+    EXPECT_EQ(types, (std::vector<std::string>{"Логическое", "Целое число", "Целое число (64 бита)",
+                                               "Вещественное число", "Денежная единица", "Дата/время", "Дата",
+                                               "Время", "Строка", "Текст", "Рисунок (BLOB)",
+                                               "Документ OLE (BLOB)"}));
     frame.AddField->click();
     EXPECT_EQ(FieldNames(frame), (std::vector<std::string>{"ID", "F1", "F2"}));
     EXPECT_EQ(FieldCaptions(frame), (std::vector<std::string>{"ID", "Поле1", "Поле2"}));
@@ -524,6 +532,31 @@ TEST_F(AttributeTablePageServerTest, RefBookDialogCancelUnticksAndAChoiceTakesTh
     EXPECT_FALSE(frame.GetFieldExtra(field).HasRefBook);
     EXPECT_EQ(frame.GetFieldExtra(field).RefBookID, book->ID());
     EXPECT_TRUE(frame.FieldType->isEnabled());
+}
+
+TEST_F(AttributeTablePageServerTest, AKeyFieldGoneFromTheBookIsReported) {
+    MakeSemTablesTable(db_.SemDataClient(), "VIDY", {{"CODE", "Integer"}, {"NAME", "String", 30}});
+    TRefBook* book = db_.CreateRefBook("Виды", "VIDY", true);
+    TBrowsedSemTableFrame& frame = *NewTablePage().SemFrame();
+    frame.AddField->click();
+    TDbFieldInfo& field = *frame.CurrentField();
+    TSemDataClient& client = db_.SemDataClient();
+    WhenFormModal<TFieldInfoForm>([book, &client](TFieldInfoForm& form) {
+        SelectComboObject(*form.RefBooks, book);
+        form.SetKeyField("CODE");
+        // Meanwhile the key column is renamed.
+        TSemTableDefUpdate update;
+        update.Init("VIDY", "VIDY", "", "", SemLinkOneToOne, SemLinkOneToOne);
+        update.FieldUpdates = {{"CODE", "KOD", TSemFieldType::FindByName("Integer"), 0, 0, false},
+                               {"NAME", "NAME", TSemFieldType::FindByName("String"), 30, 0, false}};
+        client.UpdateTableDef(update, 0);
+        form.OK->click();
+    });
+    frame.UseRefBook->setChecked(true);
+    ASSERT_FALSE(prompter_->Shown.empty());
+    EXPECT_EQ(prompter_->Shown.back(), Format(SemTableNoKeyFieldFormat, {"CODE"}));
+    EXPECT_EQ(field.FieldType(), TSemFieldType::FindByName("String"));
+    EXPECT_EQ(field.Size(), 20);
 }
 
 TEST(TableIndexEditTest, DropsMissingFieldsOffersNoMemoAndPutsFieldsBackInOrder) {
