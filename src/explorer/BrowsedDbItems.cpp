@@ -75,14 +75,15 @@ TBrowsedDbParent::~TBrowsedDbParent() {
 }
 
 void TBrowsedDbParent::FollowList(TStoredObjectList& list, std::function<TBrowsedObject*()> anchor) {
-    auto client = std::make_unique<TStoredObjectListNotifyClient>([this, anchor](int32_t code, TStoredObject* item) {
-        if (code != 0 || !Browser() || !item) return;
-        TBrowsedObject* const before = anchor ? anchor() : nullptr;
-        if (before)
-            Browser()->AddObject(CreateBrowsedDbItem(Browser(), item), before, BROWSE_ADD_BEFORE);
-        else
-            Browser()->AddObject(CreateBrowsedDbItem(Browser(), item), this, BROWSE_ADD_CHILD);
-    });
+    auto client =
+        std::make_unique<TStoredObjectListNotifyClient>([this, anchor](int32_t code, TStoredObject* item) {
+            if (code != 0 || !Browser() || !item) return;
+            TBrowsedObject* const before = anchor ? anchor() : nullptr;
+            if (before)
+                Browser()->AddObject(CreateBrowsedDbItem(Browser(), item), before, BROWSE_ADD_BEFORE);
+            else
+                Browser()->AddObject(CreateBrowsedDbItem(Browser(), item), this, BROWSE_ADD_CHILD);
+        });
     list.NotifyList().AddClient(client.get());
     listNotify_.push_back(std::move(client));
 }
