@@ -263,6 +263,43 @@ TEST_F(AttributeTablePageServerTest, NewTableOpensModifiedAndIsCreatedWithoutThe
     browser.SetCurrent(nullptr);
 }
 
+TEST_F(AttributeTablePageServerTest, AnEditWithoutTheChangeRightIsRefusedBeforeTheStructureChanges) {
+    MakeSemTablesTable(db_.SemDataClient(), "STARAYA", {{"ID", "String", 12}, {"KOD", "Integer"}});
+    TSemTable* table = db_.CreateSemTable(layer_->ID(), "Старая", "STARAYA", SemLinkOneToOne);
+    WriteRights(MakeTestUser(db_.DbClient(), "Иванов"), table->ID(), StoredObjectViewRight,
+                StoredObjectChangeRight);
+    TGisDatabase ivanov;
+    Open(ivanov, "Иванов");
+    TSemPageTestBrowser browser(&ivanov.NameSpace());
+    const ComPtr<TBrowsedSemTable> item(new TBrowsedSemTable(
+        &browser,
+        static_cast<TSemTableProvider&>(ivanov.GetProvider(sokSemTables)).GetSemTable(table->ID())));
+    browser.SetCurrent(item.Get());
+    auto* page = dynamic_cast<TBrowsedSemTableProperties*>(browser.CurrentPage());
+    ASSERT_NE(page, nullptr);
+    TBrowsedSemTableFrame& frame = *page->SemFrame();
+    const std::vector<std::function<void()>> edits = {
+        [&] { frame.AddField->click(); },
+        [&] {
+            SelectField(frame, 1);
+            frame.FieldName->setText("KOD2");
+        },
+        [&] { frame.LinkOneToMany->click(); },
+        [&] { frame.TableName->setText("NOVAYA"); },
+    };
+    for (size_t i = 0; i < edits.size(); ++i) {
+        prompter_->Shown.clear();
+        edits[i]();
+        EXPECT_EQ(prompter_->Shown, std::vector<std::string>{StoredObjectNoChangeRightText}) << i;
+        EXPECT_FALSE(page->Modified()) << i;
+        EXPECT_EQ(FieldNames(frame), (std::vector<std::string>{"ID", "KOD"})) << i;
+        EXPECT_EQ(frame.Structure().GetModifications(), 0) << i;
+        EXPECT_EQ(SemPageEditText(frame.TableName), "STARAYA") << i;
+        EXPECT_TRUE(frame.LinkOneToOne->isChecked()) << i;
+    }
+    browser.SetCurrent(nullptr);
+}
+
 TEST_F(AttributeTablePageServerTest, NewOneToManyTableOpensWithBothKeyFields) {
     TSemTable* table = db_.CreateSemTable(layer_->ID(), "Обследования", "", SemLinkOneToMany);
     // A name of the layer's is taken by another attribute table: the next one is made.
@@ -292,7 +329,10 @@ TEST_F(AttributeTablePageServerTest, LinkKindAddsAndRemovesSimidAndThePrimaryInd
     // A data field cannot move above SIMID.
     frame.AddField->click();
     EXPECT_FALSE(frame.MoveUpButton->isEnabled());
+    // SIMID leaves the field box with the structure.
+    SelectField(frame, 1);
     frame.LinkOneToOne->click();
+    EXPECT_EQ(frame.CurrentField(), nullptr);
     EXPECT_EQ(FieldNames(frame), (std::vector<std::string>{"ID", "F2"}));
     EXPECT_EQ(frame.Structure().Indexes().GetItem(0)->Fields(), "ID");
     EXPECT_EQ(frame.IndexList->topLevelItem(0)->text(0).toStdString(), "ID");
