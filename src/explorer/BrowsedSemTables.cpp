@@ -90,6 +90,12 @@ void FillSemPageList(QTreeWidget& list, const TItems& items, const TItem* curren
     list.setUpdatesEnabled(true);
 }
 
+// Takes item out of the structure's list (which reports the change).
+void RemoveSemPageListItem(TDbTableItemList& list, TObject* item) {
+    const int at = list.IndexOf(item);
+    if (at >= 0) list.Delete(at);
+}
+
 QTreeWidget* MakeSemPageList(const QStringList& columns, QWidget* parent) {
     auto* const list = new QTreeWidget(parent);
     list->setColumnCount(static_cast<int>(columns.size()));
@@ -765,8 +771,7 @@ void TBrowsedSemTableFrame::DeleteFieldClick() {
     Guard([&] {
         BeginEdit();
         SetCurrentField(nullptr);
-        const int at = structure_->Fields().IndexOf(field.Get());
-        if (at >= 0) structure_->Fields().Delete(at);
+        RemoveSemPageListItem(structure_->Fields(), field.Get());
     });
 }
 
@@ -784,8 +789,7 @@ void TBrowsedSemTableFrame::DeleteIndexClick() {
     Guard([&] {
         BeginEdit();
         SetCurrentIndex(nullptr);
-        const int at = structure_->Indexes().IndexOf(index.Get());
-        if (at >= 0) structure_->Indexes().Delete(at);
+        RemoveSemPageListItem(structure_->Indexes(), index.Get());
     });
 }
 
