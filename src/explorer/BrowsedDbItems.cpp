@@ -8,6 +8,7 @@
 #include "baseui/ZeControlUtils.h"
 #include "desktop/GisAccessProviders.h"
 #include "explorer/BrowsedDbPages.h"
+#include "explorer/BrowsedSemTables.h"
 #include "explorer/DbBrowsers.h"
 #include "model/Areas.h"
 #include "model/Layers.h"
@@ -28,7 +29,6 @@ namespace {
 int PlainDbItemIcon(TStoredObject* stored) {
     if (dynamic_cast<TProject*>(stored)) return ExplorerIconProject;
     if (dynamic_cast<TRefBook*>(stored)) return ExplorerIconRefBook;
-    if (dynamic_cast<TSemTable*>(stored)) return ExplorerIconSemTable;
     return ExplorerIconStyle;
 }
 
@@ -61,6 +61,7 @@ TBrowsedStoredObject* CreateBrowsedDbItem(TObjectBrowser* browser, TStoredObject
     if (dynamic_cast<TVectMap*>(stored)) return new TBrowsedVectMap(browser, stored);
     if (dynamic_cast<TRasterMap*>(stored)) return new TBrowsedRasterMap(browser, stored);
     if (dynamic_cast<TLayer*>(stored)) return new TBrowsedLayer(browser, stored);
+    if (dynamic_cast<TSemTable*>(stored)) return new TBrowsedSemTable(browser, stored);
     return new TBrowsedDbPlainItem(browser, stored, PlainDbItemIcon(stored));
 }
 
@@ -73,11 +74,16 @@ TBrowsedDbParent::~TBrowsedDbParent() {
     listNotify_.clear();
 }
 
-void TBrowsedDbParent::FollowList(TStoredObjectList& list) {
-    auto client = std::make_unique<TStoredObjectListNotifyClient>([this](int32_t code, TStoredObject* item) {
-        if (code != 0 || !Browser() || !item) return;
-        Browser()->AddObject(CreateBrowsedDbItem(Browser(), item), this, BROWSE_ADD_CHILD);
-    });
+void TBrowsedDbParent::FollowList(TStoredObjectList& list, std::function<TBrowsedObject*()> anchor) {
+    auto client =
+        std::make_unique<TStoredObjectListNotifyClient>([this, anchor](int32_t code, TStoredObject* item) {
+            if (code != 0 || !Browser() || !item) return;
+            TBrowsedObject* const before = anchor ? anchor() : nullptr;
+            if (before)
+                Browser()->AddObject(CreateBrowsedDbItem(Browser(), item), before, BROWSE_ADD_BEFORE);
+            else
+                Browser()->AddObject(CreateBrowsedDbItem(Browser(), item), this, BROWSE_ADD_CHILD);
+        });
     list.NotifyList().AddClient(client.get());
     listNotify_.push_back(std::move(client));
 }
@@ -141,7 +147,10 @@ const TBrowsedPropertiesClass* TBrowsedVectMap::GetStoredPropertiesClass() {
 
 TBrowsedLayer::TBrowsedLayer(TObjectBrowser* browser, TStoredObject* layer) : TBrowsedDbParent(browser, layer) {
     FollowList(static_cast<TLayer*>(layer)->Styles());
-    FollowList(static_cast<TLayer*>(layer)->SemTables());
+    // Attribute tables go before the relations node.
+    FollowList(static_cast<TLayer*>(layer)->SemTables(), [this]() -> TBrowsedObject* {
+        return Browser() ? Browser()->FindObject(TBrowsedDbRelationsItem::RelationsID(*Stored())) : nullptr;
+    });
 }
 
 void TBrowsedLayer::GetChildren(TRefObjectList& list) {
@@ -248,8 +257,12 @@ const TBrowsedPropertiesClass* TBrowsedDbPainterItem::GetStoredPropertiesClass()
 TBrowsedDbRelationsItem::TBrowsedDbRelationsItem(TObjectBrowser* browser, TStoredObject* layer)
     : TBrowsedStoredObject(browser, layer) {}
 
+std::string TBrowsedDbRelationsItem::RelationsID(const TStoredObject& layer) {
+    return layer.ID() + "#relations";
+}
+
 std::string TBrowsedDbRelationsItem::GetID() {
-    return Stored()->ID() + "#relations";
+    return RelationsID(*Stored());
 }
 
 const TBrowsedPropertiesClass* TBrowsedDbRelationsItem::GetStoredPropertiesClass() {

@@ -1,9 +1,10 @@
 // The explorer's tree items for the objects of a database: areas, vector
 // maps, layers and raster maps with their pages, and a plain item for the
 // kinds whose own items come later (projects, reference books, styles,
-// attribute tables, painters, relations). Each parent item follows its
-// object's child lists: an addition appends the new child's item last.
-// CreateBrowsedDbItem makes the item of any stored object.
+// painters, relations); attribute tables have theirs in BrowsedSemTables.
+// Each parent item follows its object's child lists: an addition appends the
+// new child's item last (a layer's new attribute table goes before its
+// relations node). CreateBrowsedDbItem makes the item of any stored object.
 #pragma once
 
 #include <functional>
@@ -51,8 +52,9 @@ public:
 
 protected:
     ~TBrowsedDbParent() override;
-    // Appends an item for each object added to list.
-    void FollowList(TStoredObjectList& list);
+    // Adds an item for each object added to list: before the item anchor
+    // gives, else as the last child.
+    void FollowList(TStoredObjectList& list, std::function<TBrowsedObject*()> anchor = {});
 
 private:
     std::vector<std::unique_ptr<TStoredObjectListNotifyClient>> listNotify_;
@@ -105,7 +107,7 @@ public:
     const TBrowsedPropertiesClass* GetStoredPropertiesClass() override;
 };
 
-// Projects, reference books, attribute tables and styles until their own
+// Projects, reference books and styles until their own
 // items come: caption, icon, children (a style's painters) and a page
 // showing the name.
 class TBrowsedDbPlainItem final : public TBrowsedDbParent {
@@ -142,6 +144,8 @@ private:
 class TBrowsedDbRelationsItem final : public TBrowsedStoredObject {
 public:
     TBrowsedDbRelationsItem(TObjectBrowser* browser, TStoredObject* layer);
+    // The item's ID for a layer.
+    static std::string RelationsID(const TStoredObject& layer);
     std::string GetID() override;
     std::string GetCaption() override { return "Отношения"; }
     int GetImageIndex() override { return ExplorerIconRelations; }

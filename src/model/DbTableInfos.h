@@ -224,6 +224,9 @@ public:
     void ApplyChanges();
     // Bit 0 only while the name differs from the original (exactly).
     uint8_t GetModifications() const noexcept;
+    // Replaces the change bits: a page clears them after loading, and sets
+    // them all for a table that its next apply must create.
+    void SetModifications(uint8_t value) noexcept { modifications_ = value; }
 
 protected:
     // Run by MakeUpdate right after the names, and after the rest.
