@@ -88,7 +88,10 @@ void TBrowsedPainter::SetPainter(TPainter* painter) {
 }
 
 bool TBrowsedPainter::Request(int operation) {
-    return onRequest_ ? onRequest_(*this, operation) : false;
+    if (!onRequest_) return false;
+    // A copy: the request may rebuild the items and so free this one.
+    const TRequestHandler handler = onRequest_;
+    return handler(*this, operation);
 }
 
 std::string TBrowsedPainter::GetCaption() {
@@ -185,6 +188,7 @@ void TBrowsedStyle::FillContextMenu(TContextMenu& menu) {
 }
 
 void TBrowsedStyle::Delete() {
+    const ComPtr<TBrowsedObject> self(this);
     const ComPtr<TStoredObject> keep(Stored());
     if (!StyleItemHasRights(*keep, StoredObjectDeleteRight)) throw Exception(StoredObjectNoDeleteRightText);
     DeleteStyleWithObjects(static_cast<TStyle&>(*keep));
