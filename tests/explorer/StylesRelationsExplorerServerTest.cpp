@@ -93,6 +93,25 @@ template <class Run> std::string RaisedText(Run&& run) {
     return {};
 }
 
+// A painter of no kind the explorer knows.
+class TStrangePainter final : public TPainter {
+public:
+    TStrangePainter() : TPainter(99) {}
+    void Paint(const TContour&, TSemAccess*, TPaintParams&) override {}
+    void CollectColors(TPalColors&) override {}
+    bool GetBounds(const TContour&, TSemAccess*, Geomet::TDRect&) override { return false; }
+    bool HitTest(const TContour&, TSemAccess*, intptr_t, TPaintParams&, const TPoint&) override { return false; }
+    bool PickNearest(const TContour&, TSemAccess*, TPainterHit&, TPaintParams&, const TPoint&) override {
+        return false;
+    }
+    bool IntersectsRect(const TContour&, TSemAccess*, const Geomet::TDRect&) override { return false; }
+    void GetPaperOutline(const TContour&, TSemAccess*, bool& filled, TContour&, TPaintParams&) override {
+        filled = false;
+    }
+    void GetPaintExtent(TPaintParams&, Geomet::TDRect& rect) override { rect = Geomet::TDRect{}; }
+    bool AcceptTextVisitor(TPainterTextVisitor&) override { return false; }
+};
+
 std::string ShapeOptionsBytes(const TShapeOptions& options) {
     TMemoryStream stream;
     WriteShapeOptionsRecord(stream, options);
@@ -388,6 +407,11 @@ TEST_F(StylesRelationsExplorerServerTest, PainterRequestsNeedTheStylesRights) {
     // Deleting the style needs the delete right.
     EXPECT_EQ(RaisedText([&] { item->Delete(); }), StoredObjectNoDeleteRightText);
     browser.Clear();
+
+    // A painter of an unknown class gets no item.
+    const ComPtr<TPainter> strange(new TStrangePainter);
+    EXPECT_EQ(RaisedText([&] { item->CreatePainterItem(strange.Get(), 2); }), StyleUnknownPainterText);
+    EXPECT_EQ(item->PainterItems().size(), 2u);
 
     // An item whose style item is gone answers every request with False.
     const ComPtr<TBrowsedPainter> orphan = item->PainterItems()[0];
