@@ -9,6 +9,8 @@
 #include "desktop/GisAccessProviders.h"
 #include "explorer/BrowsedDbPages.h"
 #include "explorer/BrowsedSemTables.h"
+#include "explorer/BrowsedRelations.h"
+#include "explorer/BrowsedStyles.h"
 #include "explorer/DbBrowsers.h"
 #include "model/Areas.h"
 #include "model/Layers.h"
@@ -17,7 +19,6 @@
 #include "model/RefBooks.h"
 #include "model/SelectedObjects.h"
 #include "model/SemTables.h"
-#include "model/StdPainters.h"
 #include "model/Styles.h"
 #include "platform/Exceptions.h"
 
@@ -27,9 +28,7 @@ namespace {
 
 // Icons of the plain items by the class of their object.
 int PlainDbItemIcon(TStoredObject* stored) {
-    if (dynamic_cast<TProject*>(stored)) return ExplorerIconProject;
-    if (dynamic_cast<TRefBook*>(stored)) return ExplorerIconRefBook;
-    return ExplorerIconStyle;
+    return dynamic_cast<TProject*>(stored) ? ExplorerIconProject : ExplorerIconRefBook;
 }
 
 void AppendDbItems(TObjectBrowser* browser, const TStoredObjectList& objects, TRefObjectList& list) {
@@ -62,6 +61,7 @@ TBrowsedStoredObject* CreateBrowsedDbItem(TObjectBrowser* browser, TStoredObject
     if (dynamic_cast<TRasterMap*>(stored)) return new TBrowsedRasterMap(browser, stored);
     if (dynamic_cast<TLayer*>(stored)) return new TBrowsedLayer(browser, stored);
     if (dynamic_cast<TSemTable*>(stored)) return new TBrowsedSemTable(browser, stored);
+    if (dynamic_cast<TStyle*>(stored)) return new TBrowsedStyle(browser, stored);
     return new TBrowsedDbPlainItem(browser, stored, PlainDbItemIcon(stored));
 }
 
@@ -149,7 +149,7 @@ TBrowsedLayer::TBrowsedLayer(TObjectBrowser* browser, TStoredObject* layer) : TB
     FollowList(static_cast<TLayer*>(layer)->Styles());
     // Attribute tables go before the relations node.
     FollowList(static_cast<TLayer*>(layer)->SemTables(), [this]() -> TBrowsedObject* {
-        return Browser() ? Browser()->FindObject(TBrowsedDbRelationsItem::RelationsID(*Stored())) : nullptr;
+        return Browser() ? Browser()->FindObject(TBrowsedLayerRelations::RelationsID(*Stored())) : nullptr;
     });
 }
 
@@ -157,7 +157,7 @@ void TBrowsedLayer::GetChildren(TRefObjectList& list) {
     const auto& layer = static_cast<TLayer&>(*Stored());
     AppendDbItems(Browser(), layer.Styles(), list);
     AppendDbItems(Browser(), layer.SemTables(), list);
-    list.Add(new TBrowsedDbRelationsItem(Browser(), Stored()));
+    list.Add(new TBrowsedLayerRelations(Browser(), Stored()));
 }
 
 void TBrowsedLayer::FillContextMenu(TContextMenu& menu) {
@@ -193,79 +193,9 @@ const TBrowsedPropertiesClass* TBrowsedRasterMap::GetStoredPropertiesClass() {
 // ---- TBrowsedDbPlainItem
 
 TBrowsedDbPlainItem::TBrowsedDbPlainItem(TObjectBrowser* browser, TStoredObject* stored, int imageIndex)
-    : TBrowsedDbParent(browser, stored), imageIndex_(imageIndex) {
-    if (auto* const style = dynamic_cast<TStyle*>(stored)) painterCount_ = style->Painters().Count();
-}
-
-bool TBrowsedDbPlainItem::HasChildren() {
-    auto* const style = dynamic_cast<TStyle*>(Stored());
-    return style && style->Painters().Count() > 0;
-}
-
-void TBrowsedDbPlainItem::GetChildren(TRefObjectList& list) {
-    auto* const style = dynamic_cast<TStyle*>(Stored());
-    if (!style) return;
-    for (int i = 0; i < style->Painters().Count(); ++i) list.Add(new TBrowsedDbPainterItem(Browser(), style, i));
-    painterCount_ = style->Painters().Count();
-}
-
-void TBrowsedDbPlainItem::ObjectChanged(TStoredObject* object, int32_t code) {
-    // A saved style with more painters gets the new painters' items.
-    auto* const style = dynamic_cast<TStyle*>(Stored());
-    if (code == socSaved && style && Browser()) {
-        const ComPtr<TBrowsedObject> keep(this);
-        for (int i = painterCount_; i < style->Painters().Count(); ++i)
-            Browser()->AddObject(new TBrowsedDbPainterItem(Browser(), style, i), this, BROWSE_ADD_CHILD);
-        painterCount_ = style->Painters().Count();
-    }
-    TBrowsedDbParent::ObjectChanged(object, code);
-}
+    : TBrowsedDbParent(browser, stored), imageIndex_(imageIndex) {}
 
 const TBrowsedPropertiesClass* TBrowsedDbPlainItem::GetStoredPropertiesClass() {
-    return PropertiesClassOf<TBrowsedDbPlainProperties>();
-}
-
-// ---- TBrowsedDbPainterItem
-
-TBrowsedDbPainterItem::TBrowsedDbPainterItem(TObjectBrowser* browser, TStoredObject* style, int index)
-    : TBrowsedStoredObject(browser, style), index_(index) {}
-
-std::string TBrowsedDbPainterItem::GetID() {
-    return Stored()->ID() + "[" + std::to_string(index_) + "]";
-}
-
-int TBrowsedDbPainterItem::GetImageIndex() {
-    const TPainterList& painters = static_cast<TStyle&>(*Stored()).Painters();
-    TPainter* const painter = index_ < painters.Count() ? painters.GetPainter(index_) : nullptr;
-    if (dynamic_cast<TSymbolPainter*>(painter)) return ExplorerIconSymbolPainter;
-    if (dynamic_cast<TTextPainter*>(painter)) return ExplorerIconTextPainter;
-    return ExplorerIconStdPainter;
-}
-
-std::string TBrowsedDbPainterItem::GetCaption() {
-    static const char* const captions[] = {"Стандартный метод отображения", "Символьный метод отображения",
-                                           "Текстовый метод отображения"};
-    return captions[GetImageIndex() - ExplorerIconStdPainter];
-}
-
-const TBrowsedPropertiesClass* TBrowsedDbPainterItem::GetStoredPropertiesClass() {
-    return PropertiesClassOf<TBrowsedDbPlainProperties>();
-}
-
-// ---- TBrowsedDbRelationsItem
-
-TBrowsedDbRelationsItem::TBrowsedDbRelationsItem(TObjectBrowser* browser, TStoredObject* layer)
-    : TBrowsedStoredObject(browser, layer) {}
-
-std::string TBrowsedDbRelationsItem::RelationsID(const TStoredObject& layer) {
-    return layer.ID() + "#relations";
-}
-
-std::string TBrowsedDbRelationsItem::GetID() {
-    return RelationsID(*Stored());
-}
-
-const TBrowsedPropertiesClass* TBrowsedDbRelationsItem::GetStoredPropertiesClass() {
     return PropertiesClassOf<TBrowsedDbPlainProperties>();
 }
 

@@ -1,10 +1,10 @@
 // The explorer's tree items for the objects of a database: areas, vector
 // maps, layers and raster maps with their pages, and a plain item for the
-// kinds whose own items come later (projects, reference books, styles,
-// painters, relations); attribute tables have theirs in BrowsedSemTables.
-// Each parent item follows its object's child lists: an addition appends the
-// new child's item last (a layer's new attribute table goes before its
-// relations node). CreateBrowsedDbItem makes the item of any stored object.
+// kinds whose own items come later (projects, reference books). Styles,
+// painters, relations and attribute tables have their own units. Each parent
+// item follows its object's child lists: an addition appends the new child's
+// item last (a layer's new attribute table goes before its relations node).
+// CreateBrowsedDbItem makes the item of any stored object.
 #pragma once
 
 #include <functional>
@@ -107,53 +107,16 @@ public:
     const TBrowsedPropertiesClass* GetStoredPropertiesClass() override;
 };
 
-// Projects, reference books and styles until their own
-// items come: caption, icon, children (a style's painters) and a page
-// showing the name.
+// Projects and reference books until their own items come: caption, icon
+// and a page showing the name.
 class TBrowsedDbPlainItem final : public TBrowsedDbParent {
 public:
     TBrowsedDbPlainItem(TObjectBrowser* browser, TStoredObject* stored, int imageIndex);
     int GetImageIndex() override { return imageIndex_; }
-    bool HasChildren() override;
-    void GetChildren(TRefObjectList& list) override;
-    void ObjectChanged(TStoredObject* object, int32_t code) override;
     const TBrowsedPropertiesClass* GetStoredPropertiesClass() override;
 
 private:
     int imageIndex_;
-    int painterCount_ = 0;
-};
-
-// One painter of a style: its ID is the style's ID + "[index]".
-class TBrowsedDbPainterItem final : public TBrowsedStoredObject {
-public:
-    TBrowsedDbPainterItem(TObjectBrowser* browser, TStoredObject* style, int index);
-    std::string GetID() override;
-    std::string GetCaption() override;
-    int GetImageIndex() override;
-    bool CanDelete() override { return false; }
-    int GetPainterIndex() override { return index_; }
-    TSysObjectKind GetClipboardKind() override { return TSysObjectKind::Painter; }
-    const TBrowsedPropertiesClass* GetStoredPropertiesClass() override;
-
-private:
-    int index_;
-};
-
-// The relations node of a layer: its ID is the layer's ID + "#relations".
-class TBrowsedDbRelationsItem final : public TBrowsedStoredObject {
-public:
-    TBrowsedDbRelationsItem(TObjectBrowser* browser, TStoredObject* layer);
-    // The item's ID for a layer.
-    static std::string RelationsID(const TStoredObject& layer);
-    std::string GetID() override;
-    std::string GetCaption() override { return "Отношения"; }
-    int GetImageIndex() override { return ExplorerIconRelations; }
-    bool CanDelete() override { return false; }
-    // A save of the layer redraws nothing here; its deletion removes the layer's node.
-    void ObjectChanged(TStoredObject*, int32_t) override {}
-    TSysObjectKind GetClipboardKind() override { return TSysObjectKind::Relations; }
-    const TBrowsedPropertiesClass* GetStoredPropertiesClass() override;
 };
 
 } // namespace korvo
