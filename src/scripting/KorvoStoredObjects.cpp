@@ -546,10 +546,12 @@ std::shared_ptr<const TInterfaceDesc> KorvoAreaTable() {
     using R = Geomet::TDRect;
     const std::pair<const char*, double R::*> bounds[] = {{"X1", &R::X1}, {"Y1", &R::Y1}, {"X2", &R::X2}, {"Y2", &R::Y2}};
     DISPID id = 3;
-    for (const auto& [name, field] : bounds)
+    for (const auto& bound : bounds) {
+        double R::*field = bound.second;
         AddCachedProperty(
-            table, name, id++, varDouble, [field](Self& self) { return Variant(self.Rect.*field); },
+            table, bound.first, id++, varDouble, [field](Self& self) { return Variant(self.Rect.*field); },
             [field](Self& self, const Variant& value) { self.Rect.*field = value.AsDouble(); });
+    }
     AddChildGetter(table, "Projects", 15, [](Self& self) { return self.Projects(); });
     AddChildGetter(table, "Maps", 16, [](Self& self) { return self.Maps(); });
     return table.Desc();
@@ -597,7 +599,9 @@ std::shared_ptr<const TInterfaceDesc> KorvoMapsTable() {
     const std::pair<const char*, ComPtr<IDispatch> (Self::*)(const std::string&)> adds[] = {
         {"AddRasterMap", &Self::AddRasterMap}, {"AddVectorMap", &Self::AddVectorMap}};
     DISPID id = 2;
-    for (const auto& [name, add] : adds) {
+    for (const auto& entry : adds) {
+        const char* name = entry.first;
+        const auto add = entry.second;
         table.Method(name, id, {}, varDispatch,
                      [add](Self& self, TDispatchCall& call) { call.Result = Variant((self.*add)(std::string())); });
         table.Method(std::string(name) + "WithID", id + 2, {InParam("anID", varOleStr)}, varDispatch,
