@@ -35,7 +35,7 @@ template <class I, class Method, class Invoke>
 void AddSinkMethods(TInterfaceTable<I, I>& table, std::initializer_list<TSinkMethod<Method>> methods,
                     const std::vector<TParamDesc>& params, Invoke invoke) {
     for (const auto& [name, id, method] : methods)
-        table.Method(name, id, params, varEmpty, [method, invoke](I& self, TDispatchCall& call) {
+        table.Method(name, id, params, varEmpty, [method = method, invoke](I& self, TDispatchCall& call) {
             OleCheck(invoke(self, method, call));
         });
 }
