@@ -79,6 +79,18 @@ struct IKorvoEventSource : IUnknown {
     // The map window's view changed (zoom, scroll, rotation, size), for the
     // map-window sinks. Nothing by default.
     virtual void FireMapWindowViewChangeComplete() {}
+    // The glue finder asks the map-editor sinks for snapping points around
+    // the world point (x, y). Nothing by default.
+    virtual void FireMapEditorsAddGlues(IDispatch* /*glues*/, double /*x*/, double /*y*/, double /*radius*/) {}
+
+    // The main window's events for the application sinks. Nothing by default.
+    virtual void FireAppOpenDbComplete() {}
+    virtual void FireAppDbWillClose() {}
+    virtual void FireAppOpenProjectComplete() {}
+    virtual void FireAppProjectWillClose() {}
+    virtual void FireAppLayerActivateComplete() {}
+    virtual void FireAppSelectionChangeComplete() {}
+    virtual void FireAppStateChangeComplete() {}
 
 protected:
     ~IKorvoEventSource() = default;

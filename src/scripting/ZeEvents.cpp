@@ -43,21 +43,21 @@ void TZeEventInfoList::ReleaseLinks() {
     TRefObject::ReleaseLinks();
 }
 
-namespace {
+// ---- Handler failures
 
-// The thread's error information for a handler's failure: its description,
-// or the text of the code when it gave none.
-void SetFaultErrorInfo(HRESULT hr, const EXCEPINFO& fault) {
+std::string EventFaultMessage(HRESULT hr, const EXCEPINFO& fault) {
+    return fault.bstrDescription.empty() ? OleErrorMessage(hr) : fault.bstrDescription;
+}
+
+void SetEventFaultErrorInfo(HRESULT hr, const EXCEPINFO& fault) {
     ComPtr<ICreateErrorInfo> create;
     if (Failed(CreateErrorInfo(create.Put()))) return;
     create->SetSource(fault.bstrSource);
-    create->SetDescription(fault.bstrDescription.empty() ? OleErrorMessage(hr) : fault.bstrDescription);
+    create->SetDescription(EventFaultMessage(hr, fault));
     create->SetHelpFile(fault.bstrHelpFile);
     create->SetHelpContext(fault.dwHelpContext);
     SetErrorInfo(0, QueryInterfaceAs<IErrorInfo>(create).Get());
 }
-
-} // namespace
 
 // ---- TZeEventLink
 
@@ -92,12 +92,17 @@ void TZeEventLinks::RemoveLinks(int32_t key) {
         if (Link(i)->Key() == key) Delete(i);
 }
 
-HRESULT TZeEventLinks::InvokeArgs(std::span<const Variant> args) {
-    // A handler may stop a script and so remove links: the walk goes over
-    // the links present now, each held for the call.
+std::vector<ComPtr<TZeEventLink>> TZeEventLinks::HeldLinks() const {
+    // A handler may stop a script and so remove links: a call walks over the
+    // links present when it starts, each held for its call.
     std::vector<ComPtr<TZeEventLink>> links;
     links.reserve(static_cast<size_t>(Count()));
     for (int i = 0; i < Count(); ++i) links.emplace_back(Link(i));
+    return links;
+}
+
+HRESULT TZeEventLinks::InvokeArgs(std::span<const Variant> args) {
+    const std::vector<ComPtr<TZeEventLink>> links = HeldLinks();
     HRESULT first = S_OK;
     EXCEPINFO firstFault;
     for (const ComPtr<TZeEventLink>& link : links) {
@@ -108,8 +113,14 @@ HRESULT TZeEventLinks::InvokeArgs(std::span<const Variant> args) {
             firstFault = std::move(fault);
         }
     }
-    if (Failed(first)) SetFaultErrorInfo(first, firstFault);
+    if (Failed(first)) SetEventFaultErrorInfo(first, firstFault);
     return first;
+}
+
+HRESULT TZeEventLinks::InvokeUntilFailure(std::span<const Variant> args, EXCEPINFO& fault) {
+    for (const ComPtr<TZeEventLink>& link : HeldLinks())
+        if (const HRESULT hr = link->Call(args, &fault); Failed(hr)) return hr;
+    return S_OK;
 }
 
 // ---- TZeSinkDisp

@@ -115,10 +115,21 @@ public:
     // becomes the thread's error information, else S_OK.
     HRESULT Invoke() { return InvokeArgs({}); }
     HRESULT InvokeArgs(std::span<const Variant> args);
+    // Calls the handlers in order up to the first that fails: its code, with
+    // what it reported in fault; S_OK when every handler ran.
+    HRESULT InvokeUntilFailure(std::span<const Variant> args, EXCEPINFO& fault);
 
 private:
+    std::vector<ComPtr<TZeEventLink>> HeldLinks() const;
+
     std::string name_;
 };
+
+// The thread's error information for a handler's failure hr: its
+// description, or the text of the code when it gave none.
+void SetEventFaultErrorInfo(HRESULT hr, const EXCEPINFO& fault);
+// The message of a handler's failure: its description, else the code's text.
+std::string EventFaultMessage(HRESULT hr, const EXCEPINFO& fault);
 
 // ---- Internal sinks ------------------------------------------------------------------
 

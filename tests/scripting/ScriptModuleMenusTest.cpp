@@ -30,6 +30,7 @@
 namespace korvo {
 namespace {
 
+using test::GetId;
 using test::MessageOf;
 
 using TMenuRecord = test::TStoreBytes;

@@ -36,7 +36,7 @@ void DescribeNodes(const QTreeWidgetItem* node, int depth, std::vector<std::stri
     for (int i = 0; i < node->childCount(); ++i) DescribeNodes(node->child(i), depth + 1, lines);
 }
 
-std::vector<std::string> Describe(const QTreeWidget& tree) {
+std::vector<std::string> DescribePickerTree(const QTreeWidget& tree) {
     std::vector<std::string> lines;
     for (int i = 0; i < tree.topLevelItemCount(); ++i) DescribeNodes(tree.topLevelItem(i), 0, lines);
     return lines;
@@ -88,7 +88,7 @@ TEST_F(ScriptPickersTest, PickersShowFoldersWithItemsOfTheirKindOnly) {
         TSelectScriptingItemsForm form;
         form.Fill(*module, c.kind, "");
         EXPECT_EQ(form.windowTitle().toStdString(), c.caption);
-        EXPECT_EQ(Describe(*form.Items()), c.tree) << c.caption;
+        EXPECT_EQ(DescribePickerTree(*form.Items()), c.tree) << c.caption;
         EXPECT_EQ(form.Items()->currentItem(), nullptr);
         EXPECT_FALSE(form.OkButton()->isEnabled());
     }
