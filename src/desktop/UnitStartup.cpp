@@ -27,6 +27,7 @@
 #include "platform/RegisteredMessages.h"
 #include "platform/activescript/ScriptEngines.h"
 #include "remote/forms/RemoteOpenDialogs.h"
+#include "scripting/KorvoEvents.h"
 #include "scripting/KorvoStoredObjects.h"
 #include "scripting/KorvoStyles.h"
 #include "render/GraphicUtilsDevPoints.h"
@@ -93,6 +94,7 @@ constexpr TUnitStartupRow kUnitStartupRows[] = {
     {37, "FigureAutomation", &RegisterFigureAutomationTypes, nullptr},
     {37, "KorvoStyles", &RegisterKorvoStyleTypes, nullptr},
     {37, "KorvoStoredObjects", &RegisterKorvoStoredObjectTypes, nullptr},
+    {37, "KorvoEvents", &RegisterKorvoEventTypes, nullptr},
     {38, "ScriptEngines", &RegisterScriptEngines, nullptr},
     {38, "ScriptingModuleMenus", &RegisterScriptingModuleMenus, nullptr},
     {38, "BrowsedScriptingMenus", &RegisterBrowsedScriptingMenus, nullptr},

@@ -30,7 +30,6 @@
 namespace korvo {
 namespace {
 
-using test::GetId;
 using test::MessageOf;
 
 using TMenuRecord = test::TStoreBytes;
