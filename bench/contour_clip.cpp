@@ -5,6 +5,8 @@
 // counter is per call).
 #include <benchmark/benchmark.h>
 
+#include "BenchAllocationCounter.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -19,9 +21,6 @@ using korvo::ContoursAndComplex::TContour;
 using korvo::ContoursAndComplex::WorkContour;
 using korvo::Geomet::TDPoint;
 using korvo::Geomet::TDRect;
-
-// Allocations made by this program, counted to show what a call costs.
-int64_t allocations = 0;
 
 // A closed ring of radius about 1000 with n vertices; its edge wanders in
 // and out so that the view's sides cut it many times.
@@ -51,13 +50,13 @@ void BM_ClipToView(benchmark::State& state) {
     const TDRect view{0, -600, 1200, 600}; // the ring's right part, cut on three sides
     WorkContour().Assign(&ring);
     ClipWorkContourByRect(view, bounds); // the working contours take their size
-    const int64_t before = allocations;
+    const int64_t before = korvo::bench::AllocationCount();
     for (auto _ : state) {
         WorkContour().Assign(&ring);
         ClipWorkContourByRect(view, bounds);
         benchmark::DoNotOptimize(WorkContour().GetCommandCount());
     }
-    state.counters["allocs"] = double(allocations - before) / double(state.iterations());
+    state.counters["allocs"] = double(korvo::bench::AllocationCount() - before) / double(state.iterations());
     state.counters["commands out"] = double(WorkContour().GetCommandCount());
     state.SetItemsProcessed(state.iterations() * ring.GetCommandCount());
 }
@@ -66,12 +65,12 @@ void BM_LocatePoint(benchmark::State& state) {
     TContour ring;
     WavyRing(ring, int32_t(state.range(0)));
     ring.Unpack();
-    const int64_t before = allocations;
+    const int64_t before = korvo::bench::AllocationCount();
     int64_t inside = 0;
     for (auto _ : state)
         inside += ring.LocatePoint({10, 20}, 1e-9);
     benchmark::DoNotOptimize(inside);
-    state.counters["allocs"] = double(allocations - before) / double(state.iterations());
+    state.counters["allocs"] = double(korvo::bench::AllocationCount() - before) / double(state.iterations());
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.SetComplexityN(state.range(0));
 }
@@ -80,25 +79,5 @@ BENCHMARK(BM_ClipToView)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocatePoint)->RangeMultiplier(10)->Range(1'000, 1'000'000)->Complexity(benchmark::oN);
 
 } // namespace
-
-// The replacements pair malloc with free; g++ cannot see that they replace
-// the global pair and warns.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 BENCHMARK_MAIN();

@@ -6,6 +6,8 @@
 // dispatch id with the same arguments (the floor); counter ratio_to_floor.
 #include <benchmark/benchmark.h>
 
+#include "BenchAllocationCounter.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,9 +22,6 @@ namespace {
 
 using namespace korvo;
 using Clock = std::chrono::steady_clock;
-
-// Allocations made by this program.
-int64_t eventAllocations = 0;
 
 constexpr int32_t kDeliveries = 20000;
 
@@ -48,9 +47,9 @@ void BM_LayerPaintFireNoLinks(benchmark::State& state) {
     const ComPtr<test::TTestList> owner(new test::TTestList());
     const ComPtr<TKorvoEventSource> source = MakeEventSource(static_cast<IDispatch*>(owner.Get()));
     const std::string layerID = "000100000ABC";
-    const int64_t before = eventAllocations;
+    const int64_t before = korvo::bench::AllocationCount();
     for (auto _ : state) source->FireDbLayerWillPaint(nullptr, layerID, true);
-    state.counters["allocs_per_fire"] = double(eventAllocations - before) / double(state.iterations());
+    state.counters["allocs_per_fire"] = double(korvo::bench::AllocationCount() - before) / double(state.iterations());
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LayerPaintFireNoLinks)->Iterations(1'000'000);
@@ -103,21 +102,3 @@ void BM_LayerPaintToJScript(benchmark::State& state) {
 BENCHMARK(BM_LayerPaintToJScript)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-// The replacements pair malloc with free; g++ cannot see that they replace
-// the global pair and warns.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t size) {
-    ++eventAllocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}

@@ -8,12 +8,10 @@
 // against the same loop over a plain script object; counter ratio_to_plain.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <new>
 #include <string>
 
+#include "BenchAllocationCounter.h"
 #include "BenchOpenDatabase.h"
 #include "jscript/ScriptTestObjects.h"
 #include "model/Areas.h"
@@ -23,20 +21,6 @@
 #include "platform/jscript/JScriptEngine.h"
 #include "scripting/KorvoStoredObjects.h"
 #include "scripting/KorvoStyles.h"
-
-namespace {
-
-std::atomic<int64_t> gStoredCallAllocations{0};
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    gStoredCallAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace korvo {
 namespace {
@@ -90,7 +74,7 @@ void BM_StoredObjectX1(benchmark::State& state) {
         for (int32_t i = 0; i < kStoredReads; ++i) sum += StoredAreaX1(*fixture.intf.Get());
         benchmark::DoNotOptimize(sum);
         floorSeconds += StoredSecondsSince(start);
-        const int64_t before = gStoredCallAllocations.load();
+        const int64_t before = bench::AllocationCount();
         start = Clock::now();
         DISPPARAMS none{nullptr, nullptr, 0, 0};
         for (int32_t i = 0; i < kStoredReads; ++i) {
@@ -100,7 +84,7 @@ void BM_StoredObjectX1(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(sum);
         const double seconds = StoredSecondsSince(start);
-        allocations += gStoredCallAllocations.load() - before;
+        allocations += bench::AllocationCount() - before;
         invokeSeconds += seconds;
         state.SetIterationTime(seconds);
     }
