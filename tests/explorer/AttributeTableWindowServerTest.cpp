@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "baseui/Application.h"
@@ -433,6 +434,51 @@ TEST_F(AttributeTableWindowServerTest, BadChangesAndAMissingBook) {
     EXPECT_EQ(view->RefBookCache(view->FindColumn(props_->ID(), "KOD")->Index), nullptr);
     view->ErrorManager = nullptr;
     props_->GetFieldInfo("KOD").RefBookID = bookID;
+}
+
+TEST_F(AttributeTableWindowServerTest, LargeLoadsComeInBatchesWithProgressTexts) {
+    FillRows();
+    // Objects without rows fill the list past the progress threshold.
+    TVariantDynArray ids{Variant(objects_[0])};
+    for (int i = 0; i < 1500; ++i) ids.emplace_back("X" + std::to_string(10000000000 + i));
+    TSemFieldNameArray names;
+    AddSemFieldName(props_->ID(), "NAME", names);
+    AddSemFieldName(inspections_->ID(), "NOTE", names);
+    TMapObjectsTableView view(&db_, nullptr);
+    std::vector<std::tuple<int32_t, int32_t, std::string>> progress;
+    view.OnLoadProgress = [&](int32_t position, int32_t maximum, const std::string& text) {
+        progress.emplace_back(position, maximum, text);
+    };
+    view.LoadObjects(names, ids);
+    EXPECT_EQ(view.DataController().RecordCount(), 0) << "rows come with the load event";
+    EXPECT_TRUE(view.LoadPending());
+    view.SetBatchSize(1200);
+    ASSERT_TRUE(Until([&] { return !view.LoadPending() && view.ObjectIDs().empty(); }));
+    EXPECT_EQ(view.DataController().RecordCount(), 1503);
+    using P = std::tuple<int32_t, int32_t, std::string>;
+    const std::vector<P> expected{
+        {0, 0, "Загрузка таблицы \"Свойства\"..."}, {0, 0, "Загрузка таблицы \"Обследования\"..."},
+        {0, 0, "Заполнение списка..."}, {0, 0, ""}, {1200, 1501, ""}, {0, 0, ""}};
+    EXPECT_EQ(progress, expected) << "the second batch of 301 objects shows no texts";
+
+    // SetObjectIDs keeps the columns and loads the first batch at once.
+    const TGridColumn* note = view.FindColumn(inspections_->ID(), "NOTE");
+    view.SetObjectIDs({Variant(objects_[1]), Variant(objects_[0])});
+    EXPECT_EQ(view.FindColumn(inspections_->ID(), "NOTE"), note);
+    EXPECT_EQ(IDs(view), (std::vector<std::string>{objects_[1], objects_[0], objects_[0], objects_[0]}));
+    EXPECT_EQ(view.RowBands(), (std::vector<bool>{false, true, true, true}));
+}
+
+TEST(MapObjectsTableViewNames, PairsAreFoundWithoutRegardToCase) {
+    TSemFieldNameArray names;
+    AddSemFieldName("", "ID", names);
+    AddSemFieldName("00000000000A", "Имя", names);
+    const struct {
+        const char* table;
+        const char* field;
+        int index;
+    } cases[] = {{"", "id", 0}, {"00000000000a", "ИМЯ", 1}, {"00000000000A", "ID", -1}, {"", "Имя", -1}};
+    for (const auto& c : cases) EXPECT_EQ(IndexOfSemFieldName(c.table, c.field, names), c.index) << c.field;
 }
 
 // ---- the window
