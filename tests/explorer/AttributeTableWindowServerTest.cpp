@@ -21,6 +21,7 @@
 #include "baseui/Prompter.h"
 #include "baseui/ZeControlUtils.h"
 #include "desktop/ProjectMapWindows.h"
+#include "explorer/ExploreDb.h"
 #include "explorer/MapObjectsTableViews.h"
 #include "explorer/SemTableForms.h"
 #include "model/Areas.h"
@@ -97,6 +98,7 @@ protected:
         selection_.SetOnGetLayerID([this](const TID& id) { return db_.MapObjects().GetObjectLayerID(id); });
         view_.SetDatabase(&db_);
         view_.SetProjectID(project_->ID());
+        db_.NameSpace().AddObject(ProjectViewName, &view_);
         window_ = std::make_unique<TProjectMapWindow>(nullptr, &queue_);
         window_->resize(200, 150);
         window_->SetProjectView(&view_);
@@ -104,6 +106,7 @@ protected:
     }
     ~AttributeTableWindowServerTest() override {
         window_.reset();
+        db_.NameSpace().ExtractObject(ProjectViewName);
         SetPrompter(nullptr);
         SetUIServices(previousServices_);
         EXPECT_EQ(errors_->Errors, expectedErrors_);
@@ -431,6 +434,14 @@ TEST_F(AttributeTableWindowServerTest, BadChangesAndAMissingBook) {
     ASSERT_EQ(entry->Actions().size(), 1u);
     EXPECT_EQ(entry->Actions()[0].Caption, "Открыть проводник");
     EXPECT_EQ(dynamic_cast<TMissingRefBookErrorResolver*>(entry)->TableID(), props_->ID());
+    // The action opens the explorer of the database's project view; the error stays.
+    EXPECT_FALSE(entry->Resolve(0));
+    ASSERT_NE(ExploreDbForm(), nullptr);
+    QPointer<TExploreDbForm> explorer = ExploreDbForm();
+    explorer->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(explorer.isNull());
+    EXPECT_EQ(manager.GetCount(), 1);
     EXPECT_EQ(view->RefBookCache(view->FindColumn(props_->ID(), "KOD")->Index), nullptr);
     view->ErrorManager = nullptr;
     props_->GetFieldInfo("KOD").RefBookID = bookID;
