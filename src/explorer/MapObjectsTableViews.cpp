@@ -7,6 +7,7 @@
 #include <QItemSelectionModel>
 
 #include <algorithm>
+#include <cstddef>
 #include <set>
 #include <utility>
 
@@ -386,6 +387,20 @@ void TMapObjectsTableView::FillBatch(const TVariantDynArray& ids, bool showProgr
     }
 }
 
+bool TMapObjectsTableView::IsWaitingToLoad(const std::string& objectID) const {
+    for (size_t i = static_cast<size_t>(loadedCount_); i < objectIDs_.size(); ++i)
+        if (VarToStrSafe(objectIDs_[i]) == objectID) return true;
+    return false;
+}
+
+void TMapObjectsTableView::DropWaitingObject(const std::string& objectID) {
+    for (size_t i = static_cast<size_t>(loadedCount_); i < objectIDs_.size(); ++i)
+        if (VarToStrSafe(objectIDs_[i]) == objectID) {
+            objectIDs_.erase(objectIDs_.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+}
+
 // ---- row bands and counts
 
 void TMapObjectsTableView::UpdateRowBands() {
@@ -703,6 +718,8 @@ void TMapObjectsTableView::ApplyInsert(const TDbTableChange& change) {
                     }
                 } else {
                     if (FixedObjects) break;
+                    // Its batch brings the row.
+                    if (IsWaitingToLoad(id)) continue;
                     target = DataController().AppendRecord();
                     SetCellValue(target, idColumn_, Variant(id));
                     inserted = true;
@@ -779,7 +796,8 @@ void TMapObjectsTableView::ApplyPendingChanges() {
                 int first = 0;
                 int last = 0;
                 const bool shown = FindObjectRows(change.ObjectID, first, last);
-                if (change.Kind == MapObjectCreated && !shown) {
+                if (change.Kind == MapObjectDeleted) DropWaitingObject(change.ObjectID);
+                if (change.Kind == MapObjectCreated && !shown && !IsWaitingToLoad(change.ObjectID)) {
                     const int record = DataController().AppendRecord();
                     SetCellValue(record, idColumn_, Variant(change.ObjectID));
                 } else if (change.Kind == MapObjectDeleted && shown) {

@@ -207,6 +207,11 @@ private:
     void LoadRefBookCaches();
     void FillBatch(const TVariantDynArray& ids, bool showProgress);
     void ReportCounts();
+    // The object is in a batch not loaded yet: changes of its rows come with
+    // the batch and must not add a record of their own.
+    bool IsWaitingToLoad(const std::string& objectID) const;
+    // A deleted object leaves the batches not loaded yet.
+    void DropWaitingObject(const std::string& objectID);
     const TColumnBinding* BindingOf(const TGridColumn* column) const;
     // The binding of the change's table; "Внутренняя ошибка" when none.
     TSemTableBinding& RequireBinding(const TDbTableChange& change);

@@ -480,6 +480,29 @@ TEST_F(AttributeTableWindowServerTest, LargeLoadsComeInBatchesWithProgressTexts)
     EXPECT_EQ(view.RowBands(), (std::vector<bool>{false, true, true, true}));
 }
 
+TEST_F(AttributeTableWindowServerTest, ChangesHeardWhileALoadWaitsAreNotCountedTwice) {
+    FillRows();
+    const std::string& o1 = objects_[0];
+    const std::string& o2 = objects_[1];
+    TMapObjectsTableView view(&db_, nullptr);
+    view.LoadObjects(AllColumns(), {Variant(o1), Variant(o2)});
+    ASSERT_TRUE(view.LoadPending());
+    // o2 is waiting for its batch: neither its creation nor a new row adds a record.
+    view.MapObjectsNotification(MapObjectCreated, o2, false, 0, 0, layer_->ID());
+    TDbTableChange insert;
+    insert.Init(DbTableChangeInsert);
+    insert.TableName = "OBSLED";
+    insert.FieldNames = {"ID", "SIMID", "NOTE"};
+    insert.Rows = {{Variant(o2), Variant("t1"), Variant("осмотр")}};
+    view.HandleTableNotification(true, 5, {insert}, 0, "OBSLED", inspections_->ID());
+    // o1 is deleted before its batch came; an object not in the list joins at once.
+    view.MapObjectsNotification(MapObjectDeleted, o1, false, 0, 0, layer_->ID());
+    view.MapObjectsNotification(MapObjectCreated, "NEW000000001", false, 0, 0, layer_->ID());
+    EXPECT_EQ(IDs(view), std::vector<std::string>{"NEW000000001"});
+    ASSERT_TRUE(Until([&] { return !view.LoadPending(); }));
+    EXPECT_EQ(IDs(view), (std::vector<std::string>{"NEW000000001", o2}));
+}
+
 TEST(MapObjectsTableViewNames, PairsAreFoundWithoutRegardToCase) {
     TSemFieldNameArray names;
     AddSemFieldName("", "ID", names);
