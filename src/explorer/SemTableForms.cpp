@@ -11,6 +11,7 @@
 
 #include "base/GisTypes.h"
 #include "base/Prefs.h"
+#include "baseui/Application.h"
 #include "baseui/ZeControlUtils.h"
 #include "desktop/ProjectMapWindows.h"
 #include "explorer/QuickSearches.h"
@@ -137,7 +138,15 @@ void TSemTableForm::Init(TProjectMapWindow* mapWindow, TSemTable* table) {
     view_->OnLoadProgress = [this](int32_t position, int32_t maximum, const std::string& text) {
         ShowLoadProgress(position, maximum, text);
     };
-    view_->OnChange = [this](TSemDataTableView&) { Reload(); };
+    // Called from the message loop: a failed rebuild is shown, not thrown into the loop.
+    view_->OnChange = [this](TSemDataTableView&) {
+        try {
+            Reload();
+        } catch (...) {
+            if (!ApplicationExists()) throw;
+            Application().HandleException(std::current_exception());
+        }
+    };
     view_->OnCounts = [this](int32_t objects, int32_t records) { ShowCounts(objects, records); };
     view_->ErrorManager = errorManager_.get();
     view_->GetGrid()->setSelectionMode(QAbstractItemView::ExtendedSelection);

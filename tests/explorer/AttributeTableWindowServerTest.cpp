@@ -51,6 +51,7 @@ class TAttrTableErrorRecorder final : public TUIServices, public TPrompter {
 public:
     std::vector<std::string> Errors;
     void ShowError(const std::string& text) override { Errors.push_back(text); }
+    using TUIServices::MessageBox;
     int MessageBox(const std::string& text, const std::string&, uint32_t) override {
         Errors.push_back(text);
         return IDOK;
