@@ -49,6 +49,23 @@ int TSemDataController::AddColumn(TGridValueType type) {
     return index;
 }
 
+void TSemDataController::ClearColumns() {
+    beginResetModel();
+    columns_.clear();
+    recordCount_ = 0;
+    editState_ = TDataEditState::None;
+    editRecord_ = -1;
+    editSaved_.clear();
+    endResetModel();
+}
+
+void TSemDataController::EndFullUpdate() {
+    if (--fullUpdate_ > 0 || !valuesChanged_) return;
+    valuesChanged_ = false;
+    if (recordCount_ > 0 && !columns_.empty())
+        emit dataChanged(index(0, 0), index(recordCount_ - 1, ColumnCount() - 1));
+}
+
 void TSemDataController::SetColumnCaption(int column, const std::string& caption) {
     columns_.at(static_cast<size_t>(column)).Caption = caption;
     emit headerDataChanged(Qt::Horizontal, column, column);
@@ -208,6 +225,10 @@ void TSemDataController::SetValue(int record, int column, const Variant& value) 
         store.Variants[at] = Variant();
     }
     store.States[at] = state;
+    if (fullUpdate_ > 0) {
+        valuesChanged_ = true;
+        return;
+    }
     const QModelIndex changed = index(record, column);
     emit dataChanged(changed, changed);
 }

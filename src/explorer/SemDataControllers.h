@@ -59,6 +59,8 @@ public:
     // ---- columns
     // A new column of the type at the end; its index. Existing records get empty cells.
     int AddColumn(TGridValueType type);
+    // No columns and no records any more (an edit is dropped).
+    void ClearColumns();
     int ColumnCount() const noexcept { return static_cast<int>(columns_.size()); }
     TGridValueType ColumnType(int column) const { return columns_.at(static_cast<size_t>(column)).Type; }
     void SetColumnCaption(int column, const std::string& caption);
@@ -98,9 +100,10 @@ public:
     // Drops an inserted record, or puts back the values of an edited one.
     void Cancel();
 
-    // ---- full update: a bracket that owners put around many changes.
+    // ---- full update: a bracket that owners put around many changes. Values
+    // set inside it are announced to the views once, at the end.
     void BeginFullUpdate() { ++fullUpdate_; }
-    void EndFullUpdate() { --fullUpdate_; }
+    void EndFullUpdate();
     bool InFullUpdate() const noexcept { return fullUpdate_ > 0; }
 
     // Handlers the view sets.
@@ -151,6 +154,7 @@ private:
     int editRecord_ = -1;
     std::vector<Variant> editSaved_;
     int fullUpdate_ = 0;
+    bool valuesChanged_ = false;
 };
 
 // A Qt variant of a grid value for in-place editors: the value itself for

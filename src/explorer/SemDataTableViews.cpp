@@ -312,6 +312,19 @@ TGridColumn* TSemDataTableView::AddColumn(const std::string& name, const TSemFie
     return columns_.back().get();
 }
 
+void TSemDataTableView::ClearColumns() {
+    ++layoutBusy_;
+    valueEditors_.Clear();
+    controller_->ClearColumns();
+    columns_.clear();
+    columnPositions_.clear();
+    bands_.clear();
+    bandStyles_.clear();
+    bandModel_->Reload();
+    --layoutBusy_;
+    UpdateBandHeader();
+}
+
 TcxGridColumnArray TSemDataTableView::BandColumns(int band) const {
     TcxGridColumnArray result;
     for (const auto& column : columns_)

@@ -148,6 +148,7 @@ public:
     std::function<void(TSemDataTableView&)> OnChange;
 
     TSemDataController& DataController() noexcept { return *controller_; }
+    const TSemDataController& DataController() const noexcept { return *controller_; }
     TSemDataGrid* GetGrid() const noexcept { return grid_; }
     QHeaderView* BandHeader() const noexcept { return bandHeader_; }
     TGisDatabase* Database() const noexcept { return database_; }
@@ -195,6 +196,8 @@ public:
     // "F<count>", captioned name, with the field type's value type;
     // EInvalidOperation "Invalid column type" for another type.
     TGridColumn* AddColumn(const std::string& name, const TSemFieldType* fieldType);
+    // Removes every column and band (and with them the records).
+    void ClearColumns();
     void UpdateBands();
     void SaveLayout();
     void LoadLayout();
