@@ -145,6 +145,15 @@ public:
         TakeMask(mask);
     }
 
+    // Every pixel of r within the box, as an aliased fill of r gives them
+    // when r has whole-pixel corners.
+    void FillRect(const QRect& r) {
+        dense_ = true;
+        const QRect part = r.intersected(box_);
+        for (int y = part.top(); y <= part.bottom(); ++y)
+            std::memset(cells_.data() + Index(part.left(), y), 1, size_t(part.width()));
+    }
+
     // A mask of the box's size: pixels of alpha 128 and more are covered.
     void TakeMask(const QImage& mask) {
         dense_ = true;
@@ -209,9 +218,18 @@ private:
 void GdiMix(TGdiDC& dc, QImage& surface, const TGdiCoverage& coverage, const TPaintSource& source, int rop2) {
     const QRect& box = coverage.Box();
     if (box.isEmpty() || source.Kind == TPaintSource::TKind::None || rop2 == R2_NOP) return;
-    // Without a clip region every pixel of the box is kept.
-    const bool clipped = dc.State.Clip.has_value();
-    const QImage keep = clipped ? ClipKeepMask(dc, box) : QImage();
+    // Without a clip region every pixel of the box is kept; a clip of one
+    // rectangle is tested pixel by pixel, any other through a mask of the box.
+    const std::optional<QRegion>& clip = dc.State.Clip;
+    const bool oneRect = clip && clip->rectCount() <= 1;
+    const QRect clipBounds = clip ? clip->boundingRect() : QRect();
+    const bool clipped = clip && !(oneRect && clipBounds.contains(box));
+    const bool clipRect = clipped && oneRect;
+    const QImage keep = clipped && !clipRect ? ClipKeepMask(dc, box) : QImage();
+    const auto kept = [&](int x, int y) {
+        if (!clipped) return true;
+        return clipRect ? clipBounds.contains(x, y) : keep.constScanLine(y - box.top())[x - box.left()] != 0;
+    };
     const bool mono = dc.Monochrome();
     uchar* const bits = surface.bits();
     const qsizetype bytesPerLine = surface.bytesPerLine();
@@ -222,7 +240,7 @@ void GdiMix(TGdiDC& dc, QImage& surface, const TGdiCoverage& coverage, const TPa
         return;
     }
     coverage.ForEachCovered([&](int x, int y) {
-        if (clipped && !keep.constScanLine(y - box.top())[x - box.left()]) return;
+        if (!kept(x, y)) return;
         uint32_t pixel;
         if (!source.At(x, y, pixel)) return;
         if (mono) pixel = MonochromePixel(pixel);
@@ -404,10 +422,16 @@ void GdiFillRect(TGdiDC& dc, QImage& surface, const QRectF& rect, const TPaintSo
     QPainterPath path;
     path.addPolygon(dc.State.World.map(QPolygonF(rect)));
     path.closeSubpath();
-    QRect box = GdiBoxOf(dc, path.boundingRect());
+    const QRectF bounds = path.boundingRect();
+    QRect box = GdiBoxOf(dc, bounds);
     if (box.isEmpty()) return;
     TGdiCoverage coverage(box);
-    coverage.FillPath(path);
+    // An upright rectangle with whole-pixel corners covers its pixels without
+    // a mask drawn.
+    if (dc.State.World.type() <= QTransform::TxScale && QRectF(bounds.toRect()) == bounds)
+        coverage.FillRect(bounds.toRect());
+    else
+        coverage.FillPath(path);
     GdiMix(dc, surface, coverage, source, R2_COPYPEN);
 }
 
