@@ -340,16 +340,7 @@ TEST(GdiBlitTest, ScalingTransfersGiveThePixelsOfTheGeneralPath) {
                         SetGraphicsMode(image.DC, GM_ADVANCED);
                         SetWorldTransform(image.DC, c.World);
                         SetStretchBltMode(image.DC, mode);
-                        if (c.Clip) {
-                            HRGN region = CreateRectRgn(5, 4, 40, 30);
-                            if (c.Clip == 2) {
-                                HRGN foot = CreateRectRgn(5, 30, 66, 50);
-                                CombineRgn(region, region, foot, RGN_OR);
-                                DeleteObject(foot);
-                            }
-                            SelectClipRgn(image.DC, region);
-                            DeleteObject(region);
-                        }
+                        test::SelectTestClip(image.DC, c.Clip, TRect{5, 4, 40, 30}, TRect{5, 30, 66, 50});
                         switch (op) {
                         case 0:
                         case 1:

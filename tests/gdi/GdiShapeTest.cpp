@@ -72,16 +72,7 @@ TEST(GdiShapeTest, FillRectCoversThePixelsOfItsPolygon) {
                 TGdiTestImage image(40, 36);
                 SetGraphicsMode(image.DC, GM_ADVANCED);
                 SetWorldTransform(image.DC, c.World);
-                if (c.Clip) {
-                    HRGN region = CreateRectRgn(0, 0, 12, 20);
-                    if (c.Clip == 2) {
-                        HRGN other = CreateRectRgn(14, 8, 40, 36);
-                        CombineRgn(region, region, other, RGN_OR);
-                        DeleteObject(other);
-                    }
-                    SelectClipRgn(image.DC, region);
-                    DeleteObject(region);
-                }
+                test::SelectTestClip(image.DC, c.Clip, TRect{0, 0, 12, 20}, TRect{14, 8, 40, 36});
                 HBRUSH brush = hatched ? CreateHatchBrush(HS_DIAGCROSS, RGB(0, 0, 255)) : CreateSolidBrush(RGB(255, 0, 0));
                 if (way == 0) {
                     FillRect(image.DC, rect, brush);
