@@ -99,6 +99,29 @@ TEST(GdiShapeTest, FillRectCoversThePixelsOfItsPolygon) {
         }
 }
 
+// A thin solid pen under a clip of two rectangles paints what it paints
+// under each rectangle alone.
+TEST(GdiShapeTest, ThinPenClippedByTwoRectanglesPaintsTheirUnion) {
+    const TPoint points[] = {{1, 1}, {38, 30}, {2, 33}, {30, 2}, {20, 39}, {1, 1}};
+    const TRect a{0, 0, 15, 25}, b{18, 10, 40, 40};
+    TGdiTestImage both(40, 40), each(40, 40);
+    for (HDC dc : {both.DC, each.DC}) SelectObject(dc, GetStockObject(BLACK_PEN));
+    test::SelectTestClip(both.DC, 2, a, b);
+    Polyline(both.DC, points, 6);
+    for (const TRect& r : {a, b}) {
+        test::SelectTestClip(each.DC, 1, r, r);
+        Polyline(each.DC, points, 6);
+    }
+    int differing = 0, inked = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            differing += both.At(x, y) != each.At(x, y);
+            inked += both.At(x, y) == RGB(0, 0, 0);
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(inked, 60);
+}
+
 TEST(GdiPlusTest, PenDashPatternsAreInPenWidths) {
     TGdiTestImage image(60, 10);
     gdiplus::Graphics graphics(image.DC);

@@ -297,15 +297,14 @@ private:
     int step_ = 0;
 };
 
-// A one-pixel line from a to b without b.
-void GdiRasterLine(QPoint a, QPoint b, TGdiDashWalker& dash, TGdiCoverage& on, TGdiCoverage& gap) {
+// plot(x, y) for each pixel of a one-pixel line from a to b without b.
+template <class Plot> void GdiWalkLine(QPoint a, QPoint b, Plot plot) {
     int dx = std::abs(b.x() - a.x()), dy = -std::abs(b.y() - a.y());
     int sx = a.x() < b.x() ? 1 : -1, sy = a.y() < b.y() ? 1 : -1;
     int error = dx + dy;
     int x = a.x(), y = a.y();
     while (x != b.x() || y != b.y()) {
-        if (dash.Next()) on.Set(x, y);
-        else gap.Set(x, y);
+        plot(x, y);
         int e2 = 2 * error;
         if (e2 >= dy) {
             error += dy;
@@ -316,6 +315,48 @@ void GdiRasterLine(QPoint a, QPoint b, TGdiDashWalker& dash, TGdiCoverage& on, T
             y += sy;
         }
     }
+}
+
+// A one-pixel line from a to b without b, its pixels dashes or gaps.
+void GdiRasterLine(QPoint a, QPoint b, TGdiDashWalker& dash, TGdiCoverage& on, TGdiCoverage& gap) {
+    GdiWalkLine(a, b, [&](int x, int y) {
+        if (dash.Next()) on.Set(x, y);
+        else gap.Set(x, y);
+    });
+}
+
+// The device points of a thin pen's figure, closed ones ending where they start.
+QPolygon GdiThinFigure(const QPolygonF& figure, bool closed) {
+    QPolygon points = figure.toPolygon();
+    if (closed && !points.isEmpty() && points.front() != points.back()) points << points.front();
+    return points;
+}
+
+// A solid thin pen copied inside a clip of at most one rectangle: the pixels
+// go straight onto the surface (a pixel drawn twice is drawn once). False
+// when the pen or the context needs the coverage.
+bool GdiStrokeThinDirect(TGdiDC& dc, QImage& surface, const QRect& box, const std::vector<QPolygonF>& figures,
+                         const std::vector<bool>& closed) {
+    const TGdiPen& pen = *dc.State.Pen;
+    const std::optional<QRegion>& clip = dc.State.Clip;
+    if (!GdiDashPattern(pen.Style).empty() || dc.State.Rop2 != R2_COPYPEN || dc.Monochrome() ||
+        (clip && clip->rectCount() > 1))
+        return false;
+    const QRect keep = clip ? box.intersected(clip->boundingRect()) : box;
+    if (keep.isEmpty()) return true;
+    const int left = keep.left(), top = keep.top(), right = keep.right(), bottom = keep.bottom();
+    const uint32_t pixel = MixRop2(R2_COPYPEN, PixelOf(pen.Color), 0);
+    uchar* const bits = surface.bits();
+    const qsizetype bytesPerLine = surface.bytesPerLine();
+    for (size_t f = 0; f < figures.size(); ++f) {
+        const QPolygon points = GdiThinFigure(figures[f], closed[f]);
+        for (int i = 1; i < points.size(); ++i)
+            GdiWalkLine(points[i - 1], points[i], [&](int x, int y) {
+                if (x >= left && x <= right && y >= top && y <= bottom)
+                    reinterpret_cast<uint32_t*>(bits + y * bytesPerLine)[x] = pixel;
+            });
+    }
+    return true;
 }
 
 double GdiPenWidthOnDevice(TGdiDC& dc, const TGdiPen& pen) {
@@ -332,13 +373,13 @@ void GdiStroke(TGdiDC& dc, QImage& surface, const std::vector<QPolygonF>& figure
     const double width = GdiPenWidthOnDevice(dc, pen);
     QRect box = GdiBoxOf(dc, bounds.adjusted(-width, -width, width, width));
     if (box.isEmpty()) return;
+    if (width <= 1.0 && GdiStrokeThinDirect(dc, surface, box, figures, closed)) return;
     // Solid pens leave no gaps to paint.
     TGdiCoverage on(box), gap(GdiDashPattern(pen.Style).empty() ? QRect() : box);
     if (width <= 1.0) {
         for (size_t f = 0; f < figures.size(); ++f) {
             TGdiDashWalker dash(GdiDashPattern(pen.Style));
-            QPolygon points = figures[f].toPolygon();
-            if (closed[f] && !points.isEmpty() && points.front() != points.back()) points << points.front();
+            const QPolygon points = GdiThinFigure(figures[f], closed[f]);
             for (int i = 1; i < points.size(); ++i) GdiRasterLine(points[i - 1], points[i], dash, on, gap);
         }
     } else {
