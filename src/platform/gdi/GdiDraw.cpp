@@ -8,8 +8,10 @@
 #include <QPainterPathStroker>
 #include <QRawFont>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "platform/Exceptions.h"
 #include "platform/gdi/GdiPaint.h"
@@ -466,10 +468,22 @@ void GdiFillRect(TGdiDC& dc, QImage& surface, const QRectF& rect, const TPaintSo
     const QRectF bounds = path.boundingRect();
     QRect box = GdiBoxOf(dc, bounds);
     if (box.isEmpty()) return;
-    TGdiCoverage coverage(box);
     // An upright rectangle with whole-pixel corners covers its pixels without
-    // a mask drawn.
-    if (dc.State.World.type() <= QTransform::TxScale && QRectF(bounds.toRect()) == bounds)
+    // a mask drawn; in a colour inside a clip of at most one rectangle they
+    // are filled row by row.
+    const bool upright = dc.State.World.type() <= QTransform::TxScale && QRectF(bounds.toRect()) == bounds;
+    if (upright) {
+        const std::optional<QRegion>& clip = dc.State.Clip;
+        if (source.Kind == TPaintSource::TKind::Solid && !dc.Monochrome() && (!clip || clip->rectCount() <= 1)) {
+            const QRect part = bounds.toRect().intersected(clip ? box.intersected(clip->boundingRect()) : box);
+            const uint32_t pixel = MixRop2(R2_COPYPEN, source.Pixel, 0);
+            for (int y = part.top(); y <= part.bottom(); ++y)
+                std::fill_n(reinterpret_cast<uint32_t*>(surface.scanLine(y)) + part.left(), part.width(), pixel);
+            return;
+        }
+    }
+    TGdiCoverage coverage(box);
+    if (upright)
         coverage.FillRect(bounds.toRect());
     else
         coverage.FillPath(path);
