@@ -50,6 +50,20 @@ void SetWindowDevice(TDeviceInfo& info, double dx = 0, int dpi = 96) {
     info.SetOrigin(Geomet::TDPoint{Px(kPaperShift + dx), Px(kPaperShift)});
 }
 
+// Paint params on a canvas over a window-sized image, the window's device.
+struct TWindowPaintParams {
+    TGdiTestImage Image{kMapImageSize, kMapImageSize};
+    TCanvas Canvas{Image.DC};
+    TDeviceInfo Info;
+    TPaintParams Params;
+    TWindowPaintParams() {
+        SetWindowDevice(Info);
+        InitPaintParams(&Canvas, Info, {}, Params);
+    }
+    TWindowPaintParams(const TWindowPaintParams&) = delete;
+    TWindowPaintParams& operator=(const TWindowPaintParams&) = delete;
+};
+
 // A clock that moves only when told, or by Tick at every reading.
 struct TStepClock {
     TPaintTime Now{};
@@ -591,12 +605,8 @@ TEST_F(MapImagePainterTest, LabelPreloadWalksTheObjectsOnlyForLabels) {
     text->Text = "{Подписи.NAME}";
     TStyle* label = scene.AddStyle(*layer, "Подпись", 0, text);
     scene.PutObject(*layer, ObjectIDOf(1), {{PxRect(10, 10, 20, 20), fill}});
-    TGdiTestImage image(kMapImageSize, kMapImageSize);
-    TCanvas canvas(image.DC);
-    TDeviceInfo info;
-    SetWindowDevice(info);
-    TPaintParams params;
-    InitPaintParams(&canvas, info, {}, params);
+    TWindowPaintParams window;
+    TPaintParams& params = window.Params;
     auto& sectors = static_cast<TSectorProvider&>(scene.Db.GetProvider(sokSectors));
     for (const bool labelShown : {false, true}) {
         TVisibleStyles visible;
@@ -622,12 +632,8 @@ TEST_F(MapImagePainterTest, DelayedShapesOfTwoLayersSwitchTheAttributeAccess) {
     scene.PutObject(*first, ObjectIDOf(1), {{PxRect(10, 10, 20, 20), a}});
     scene.PutObject(*second, ObjectIDOf(2), {{PxRect(10, 10, 20, 20), b}});
     TProjectView& view = OpenView();
-    TGdiTestImage image(kMapImageSize, kMapImageSize);
-    TCanvas canvas(image.DC);
-    TDeviceInfo info;
-    SetWindowDevice(info);
-    TPaintParams params;
-    InitPaintParams(&canvas, info, {}, params);
+    TWindowPaintParams window;
+    TPaintParams& params = window.Params;
     const ComPtr<TPaintContext> context(new TPaintContext(view, nullptr, nullptr, params));
     const ComPtr<TMapRectPainter> rect(new TMapRectPainter(scene.Db, {0, 0, 400, 400}, PxRect(0, 0, 400, 400)));
     const ComPtr<TVisibleStyles> all(new TVisibleStyles);
