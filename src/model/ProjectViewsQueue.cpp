@@ -52,6 +52,22 @@ private:
     std::vector<std::string>& templates_;
 };
 
+// Whether a painter at this scale of one of the styles has texts naming
+// attribute fields: without one no object adds anything to load.
+bool LayerQueueHasLabelPainters(TLayerQueue& queue, TLayer& layer, TPaintParams& params,
+                                const std::vector<ComPtr<TStyle>>& styles) {
+    for (const ComPtr<TStyle>& style : styles) {
+        TPainterList& painters = style->Painters();
+        for (int p = 0; p < painters.Count(); ++p) {
+            TPainter& painter = *painters.GetPainter(p);
+            if (PaintParamsIsVisible(params, &layer, painter.VisibleMin(), painter.VisibleMax()) &&
+                !queue.GetPainterQueue(painter).TextQueues.empty())
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- TDelayedObjects
@@ -358,6 +374,10 @@ void TLayerQueue::LoadTable(TSemTableQueue& tableQueue) {
 void PreloadLayerLabels(TGisDatabase& database, TLayer& layer, TTheme* theme, TPaintParams& params,
                         const Geomet::TDRect& rect, TVisibleStyles* visibleStyles) {
     TLayerQueue queue(layer);
+    // Walking the objects (and loading their sectors) is of use only for labels.
+    if (visibleStyles && visibleStyles->List() &&
+        !LayerQueueHasLabelPainters(queue, layer, params, *visibleStyles->List()))
+        return;
     TIntersectedObjectEnum objects(database.MapObjects(), theme);
     objects.StartInRect(layer.GetRootSector(), rect, 0);
     for (; TMapObject* object = objects.Current(); objects.Next())

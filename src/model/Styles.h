@@ -139,6 +139,8 @@ public:
     bool AddIfVisible(TStyle& style, const TPaintParams& params);
     bool Contains(const TStyle* style) const;
     bool IsNoneVisible() const { return styles_ && styles_->empty(); }
+    // The visible styles; nil when every style is visible.
+    const std::vector<ComPtr<TStyle>>* List() const noexcept { return styles_.get(); }
 
 private:
     std::unique_ptr<std::vector<ComPtr<TStyle>>> styles_;

@@ -41,9 +41,17 @@ __extension__ typedef __int128 TDevPointsWide;
 
 bool DevPointsOnRun(const TPoint& a, const TPoint& b, const TPoint& p, int32_t tolerance) {
     using Wide = TDevPointsWide;
-    const Wide lhs = Wide(int64_t(p.X) - a.X) * (int64_t(b.Y) - a.Y) / tolerance;
-    const Wide rhs = Wide(int64_t(p.Y) - a.Y) * (int64_t(b.X) - a.X) / tolerance;
-    if (lhs != rhs) return false;
+    const Wide left = Wide(int64_t(p.X) - a.X) * (int64_t(b.Y) - a.Y);
+    const Wide right = Wide(int64_t(p.Y) - a.Y) * (int64_t(b.X) - a.X);
+    // The 128-bit division only where the products leave 64 bits.
+    constexpr Wide low = std::numeric_limits<int64_t>::min(), high = std::numeric_limits<int64_t>::max();
+    if (tolerance == 1) {
+        if (left != right) return false;
+    } else if (left >= low && left <= high && right >= low && right <= high) {
+        if (int64_t(left) / tolerance != int64_t(right) / tolerance) return false;
+    } else if (left / tolerance != right / tolerance) {
+        return false;
+    }
     const int64_t slack = int64_t(tolerance) - 1;
     return std::min<int64_t>(a.X, p.X) - slack <= b.X && b.X <= std::max<int64_t>(a.X, p.X) + slack &&
            std::min<int64_t>(a.Y, p.Y) - slack <= b.Y && b.Y <= std::max<int64_t>(a.Y, p.Y) + slack;

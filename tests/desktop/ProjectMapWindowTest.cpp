@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QtTest/QTest>
 
 #include <cmath>
@@ -25,11 +27,14 @@
 #include "model/SelectedObjects.h"
 #include "model/Styles.h"
 #include "model/Themes.h"
+#include "platform/DriveMap.h"
 #include "platform/MessageQueue.h"
 #include "platform/UIServices.h"
 #include "render/AutomationCalls.h"
 #include "remote/DbClients.h"
 #include "render/MapScenes.h"
+#include "render/RasterFileProviders.h"
+#include "render/RasterTestFiles.h"
 #include "support/ProgConfigFolder.h"
 
 namespace korvo::test {
@@ -211,13 +216,47 @@ TEST_F(ProjectMapWindowHost, IdlePainterPutsTheMapImageOnTheWindow) {
     TLayer* layer = scene_.Db.CreateLayer(map->ID(), "Слой", 0, 0);
     TStyle* style = scene_.AddStyle(*layer, "Заливка", 0, FillPainter(RGB(0, 0, 255)));
     scene_.PutObject(*layer, ObjectIDOf(1), {{{0.2, 0.2, 0.6, 0.6}, style}});
+    // A raster map of one tile beside the object: green on its left half,
+    // magenta on its right.
+    TempDir folder;
+    TDriveMap drives;
+    drives.SetDrive('D', folder.Path().string());
+    scene_.Db.RasterFileProvider().SetDriveMap(drives);
+    scene_.Db.RasterFileProvider().SetFolders("D:\\", "");
+    TTestPicture picture{40, 20, {}};
+    for (int y = 0; y < picture.Height; ++y)
+        for (int x = 0; x < picture.Width; ++x) picture.Pixels.push_back(x < 20 ? 0x00FF00 : 0xFF00FF);
+    WriteFileBytes(folder.Path() / "tile.bmp", BmpFile(picture, 24, {}));
+    TRasterMap* raster = scene_.Db.CreateRasterMap(scene_.Area->ID(), "Растр", 0, 0, {0.65, 0.05}, {0.3, 0.3},
+                                                   {1, 1}, {1, 1}, {0, 0}, 0, 0, 0);
+    scene_.Project->AddMap(raster->ID());
+    const ComPtr<TRaster> tile(
+        static_cast<TRaster*>(scene_.Db.GetProvider(sokRasters).CreateObject(scene_.Db.DbClient().GenerateID(), 0)));
+    tile->MapID = raster->ID();
+    tile->FileName = "tile.bmp";
+    tile->Append();
     Open();
     RunToIdle();
     const QImage& image = window_->BackingImage();
-    int blue = 0;
+    int blue = 0, green = 0, magenta = 0;
+    double greenX = 0, magentaX = 0;
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) blue += image.pixel(x, y) == qRgb(0, 0, 255);
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            blue += pixel == qRgb(0, 0, 255);
+            if (pixel == qRgb(0, 255, 0)) {
+                ++green;
+                greenX += x;
+            } else if (pixel == qRgb(255, 0, 255)) {
+                ++magenta;
+                magentaX += x;
+            }
+        }
     EXPECT_GT(blue, 100);
+    EXPECT_GT(green, 300) << "the tile's left half";
+    EXPECT_GT(magenta, 300) << "the tile's right half";
+    EXPECT_LT(greenX / std::max(green, 1), magentaX / std::max(magenta, 1)) << "left stays left";
+    EXPECT_NEAR(double(green) / std::max(magenta, 1), 1.0, 0.2);
     EXPECT_GT(CountPixels(qRgb(255, 0, 0)), 20) << "the area's dotted frame and its centre cross";
     EXPECT_EQ(window_->Buffer().Width(), window_->MapImagePainter().Bitmap()->Width());
 }
@@ -477,6 +516,62 @@ TEST_F(ProjectMapWindowHost, ThumbPositionMovesTheCentreByPositionTimesUnit) {
     EXPECT_EQ(window_->HorzScrollBar().value(), p0 + 1000) << "tracking moves nothing";
 }
 
+
+// The bars as the user works them: a thumb dragged with the mouse moves the
+// centre when it is let go, by the new position times the unit; a click on
+// the bar past the thumb pages as the page key does.
+TEST_F(ProjectMapWindowHost, ScrollBarsMovedWithTheMouse) {
+    Open();
+    TMatrixProjectionNavigator& nav = window_->MapNavigator();
+    nav.Navigate({0.5, 0.5}, false, nav.GetZoomScale() * 4);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    TDeviceInfo& info = window_->DeviceInfo();
+    const TDRect area = info.Projection().ForwardRect({0, 0, 1, 1});
+    const double unitX = area.Width() / kMapScrollRange;
+    QScrollBar& bar = window_->HorzScrollBar();
+    ASSERT_TRUE(bar.isVisible());
+    // Where a part of the bar is drawn now.
+    const auto partOfBar = [&bar](QStyle::SubControl part) {
+        QStyleOptionSlider option;
+        option.initFrom(&bar);
+        option.orientation = Qt::Horizontal;
+        option.minimum = bar.minimum();
+        option.maximum = bar.maximum();
+        option.sliderPosition = option.sliderValue = bar.value();
+        option.pageStep = bar.pageStep();
+        option.singleStep = bar.singleStep();
+        option.subControls = QStyle::SC_All;
+        return bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, part, &bar);
+    };
+    const QRect thumb = partOfBar(QStyle::SC_ScrollBarSlider);
+    ASSERT_FALSE(thumb.isEmpty());
+
+    const Geomet::TDPoint before = info.Projection().Forward(nav.GetCenter());
+    const int32_t p0 = bar.value();
+    QTest::mousePress(&bar, Qt::LeftButton, {}, thumb.center());
+    QTest::mouseMove(&bar, thumb.center() + QPoint(10, 0));
+    QTest::mouseMove(&bar, thumb.center() + QPoint(20, 0));
+    const Geomet::TDPoint dragging = info.Projection().Forward(nav.GetCenter());
+    EXPECT_EQ(dragging.X, before.X) << "tracking moves nothing";
+    QTest::mouseRelease(&bar, Qt::LeftButton, {}, thumb.center() + QPoint(20, 0));
+    const int32_t p1 = bar.value();
+    EXPECT_GT(p1, p0);
+    const Geomet::TDPoint after = info.Projection().Forward(nav.GetCenter());
+    EXPECT_NEAR(after.X - before.X, (p1 - p0) * unitX, unitX);
+    EXPECT_NEAR(after.Y, before.Y, 1e-9);
+
+    // A page to the right through the bar, then the same through the key.
+    const Geomet::TDPoint start = info.Projection().Forward(nav.GetCenter());
+    const QRect pageRight = partOfBar(QStyle::SC_ScrollBarAddPage);
+    ASSERT_FALSE(pageRight.isEmpty());
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, pageRight.center());
+    const double paged = info.Projection().Forward(nav.GetCenter()).X - start.X;
+    EXPECT_GT(paged, 0);
+    nav.Navigate(info.Projection().Inverse(start), false, nav.GetZoomScale());
+    QTest::keyClick(window_.get(), Qt::Key_End);
+    EXPECT_NEAR(info.Projection().Forward(nav.GetCenter()).X - start.X, paged, 1e-9);
+}
 
 TEST_F(ProjectMapWindowHost, ChangesPublishedByASecondSession) {
     TVectMap* map = scene_.AddVectMap("Карта");

@@ -278,7 +278,7 @@ struct TAxisTransferCase {
     XFORM World;
     int X, Y, Width, Height; // destination, logical
     int SX, SY, SW, SH;      // source
-    bool Clipped;
+    int Clip;                // 0 none, 1 one rectangle, 2 an L of two
 };
 
 // An 8-bit section (bottom-up or top-down), a 1-bit section or a compatible
@@ -313,6 +313,9 @@ TEST(GdiBlitTest, ScalingTransfersGiveThePixelsOfTheGeneralPath) {
     const TAxisTransferCase cases[] = {
         {"one to one", XFORM{}, 3, 2, 60, 50, 4, 3, 60, 50, false},
         {"one to one, offset and clipped", XFORM{1, 0, 0, 1, 7, -3}, 3, 2, 60, 50, 4, 3, 60, 50, true},
+        {"one to one, clipped by two rectangles", XFORM{1, 0, 0, 1, -2, 4}, 3, 2, 60, 50, 4, 3, 60, 50, 2},
+        {"one to one, source partly outside", XFORM{}, -5, -4, 70, 60, 120, 90, 70, 60, false},
+        {"one to one, half-pixel offset", XFORM{1, 0, 0, 1, 0.5f, 0.5f}, 3, 2, 60, 50, 4, 3, 60, 50, true},
         {"one to four", XFORM{0.25f, 0, 0, 0.25f, 1.3f, 2.7f}, 0, 0, 160, 120, 0, 0, 160, 120, false},
         {"one to four, clipped", XFORM{0.25f, 0, 0, 0.25f, 0, 0}, 2, 5, 155, 110, 3, 7, 155, 110, true},
         {"three to one", XFORM{3, 0, 0, 3, 0.5f, 0.5f}, 1, 1, 30, 25, 10, 10, 30, 25, false},
@@ -337,11 +340,7 @@ TEST(GdiBlitTest, ScalingTransfersGiveThePixelsOfTheGeneralPath) {
                         SetGraphicsMode(image.DC, GM_ADVANCED);
                         SetWorldTransform(image.DC, c.World);
                         SetStretchBltMode(image.DC, mode);
-                        if (c.Clipped) {
-                            HRGN region = CreateRectRgn(5, 4, 40, 30);
-                            SelectClipRgn(image.DC, region);
-                            DeleteObject(region);
-                        }
+                        test::SelectTestClip(image.DC, c.Clip, TRect{5, 4, 40, 30}, TRect{5, 30, 66, 50});
                         switch (op) {
                         case 0:
                         case 1:

@@ -49,6 +49,79 @@ TEST(GdiShapeTest, RectangleOutlineStaysInsideItsRightAndBottomEdges) {
     DeleteObject(red);
 }
 
+// FillRect covers the pixels a polygon of its corners fills, through any
+// world transform and clip.
+TEST(GdiShapeTest, FillRectCoversThePixelsOfItsPolygon) {
+    struct TCase {
+        const char* Name;
+        XFORM World;
+        int Clip; // 0 none, 1 one rectangle, 2 two
+    };
+    const TCase cases[] = {
+        {"identity", XFORM{}, 0},
+        {"moved, clipped", XFORM{1, 0, 0, 1, 3, -2}, 1},
+        {"doubled, clipped by two", XFORM{2, 0, 0, 2, 1, 1}, 2},
+        {"mirrored", XFORM{-1, 0, 0, 1, 40, 0}, 0},
+        {"halved: corners between pixels", XFORM{0.5f, 0, 0, 0.5f, 0.25f, 0}, 2},
+    };
+    const TRect rect{3, 4, 17, 15};
+    for (const TCase& c : cases)
+        for (const bool hatched : {false, true}) {
+            QImage painted[2];
+            for (int way = 0; way < 2; ++way) {
+                TGdiTestImage image(40, 36);
+                SetGraphicsMode(image.DC, GM_ADVANCED);
+                SetWorldTransform(image.DC, c.World);
+                test::SelectTestClip(image.DC, c.Clip, TRect{0, 0, 12, 20}, TRect{14, 8, 40, 36});
+                HBRUSH brush = hatched ? CreateHatchBrush(HS_DIAGCROSS, RGB(0, 0, 255)) : CreateSolidBrush(RGB(255, 0, 0));
+                if (way == 0) {
+                    FillRect(image.DC, rect, brush);
+                } else {
+                    const HGDIOBJ oldBrush = SelectObject(image.DC, brush);
+                    const HGDIOBJ oldPen = SelectObject(image.DC, GetStockObject(NULL_PEN));
+                    const TPoint corners[] = {{rect.Left, rect.Top}, {rect.Right, rect.Top},
+                                              {rect.Right, rect.Bottom}, {rect.Left, rect.Bottom}};
+                    Polygon(image.DC, corners, 4);
+                    SelectObject(image.DC, oldPen);
+                    SelectObject(image.DC, oldBrush);
+                }
+                DeleteObject(brush);
+                painted[way] = image.Image;
+            }
+            int differing = 0, inked = 0;
+            for (int y = 0; y < 36; ++y)
+                for (int x = 0; x < 40; ++x) {
+                    differing += painted[0].pixel(x, y) != painted[1].pixel(x, y);
+                    inked += painted[0].pixel(x, y) != qRgb(255, 255, 255);
+                }
+            EXPECT_EQ(differing, 0) << c.Name << (hatched ? ", hatched" : ", solid");
+            EXPECT_GT(inked, 0) << c.Name;
+        }
+}
+
+// A thin solid pen under a clip of two rectangles paints what it paints
+// under each rectangle alone.
+TEST(GdiShapeTest, ThinPenClippedByTwoRectanglesPaintsTheirUnion) {
+    const TPoint points[] = {{1, 1}, {38, 30}, {2, 33}, {30, 2}, {20, 39}, {1, 1}};
+    const TRect a{0, 0, 15, 25}, b{18, 10, 40, 40};
+    TGdiTestImage both(40, 40), each(40, 40);
+    for (HDC dc : {both.DC, each.DC}) SelectObject(dc, GetStockObject(BLACK_PEN));
+    test::SelectTestClip(both.DC, 2, a, b);
+    Polyline(both.DC, points, 6);
+    for (const TRect& r : {a, b}) {
+        test::SelectTestClip(each.DC, 1, r, r);
+        Polyline(each.DC, points, 6);
+    }
+    int differing = 0, inked = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            differing += both.At(x, y) != each.At(x, y);
+            inked += both.At(x, y) == RGB(0, 0, 0);
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(inked, 60);
+}
+
 TEST(GdiPlusTest, PenDashPatternsAreInPenWidths) {
     TGdiTestImage image(60, 10);
     gdiplus::Graphics graphics(image.DC);

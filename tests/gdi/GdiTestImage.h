@@ -29,6 +29,19 @@ public:
     HDC DC = 0;
 };
 
+// Clips the context to nothing more (kind 0), to a (1) or to a and b joined (2).
+inline void SelectTestClip(HDC dc, int kind, const TRect& a, const TRect& b) {
+    if (kind == 0) return;
+    HRGN region = CreateRectRgn(a.Left, a.Top, a.Right, a.Bottom);
+    if (kind == 2) {
+        HRGN other = CreateRectRgn(b.Left, b.Top, b.Right, b.Bottom);
+        CombineRgn(region, region, other, RGN_OR);
+        DeleteObject(other);
+    }
+    SelectClipRgn(dc, region);
+    DeleteObject(region);
+}
+
 // Paper metres of n pixels at the test images' default 96 dpi.
 inline double PaperMetresOfPixels(double n) { return n * 0.0254 / 96; }
 

@@ -50,6 +50,20 @@ void SetWindowDevice(TDeviceInfo& info, double dx = 0, int dpi = 96) {
     info.SetOrigin(Geomet::TDPoint{Px(kPaperShift + dx), Px(kPaperShift)});
 }
 
+// Paint params on a canvas over a window-sized image, the window's device.
+struct TWindowPaintParams {
+    TGdiTestImage Image{kMapImageSize, kMapImageSize};
+    TCanvas Canvas{Image.DC};
+    TDeviceInfo Info;
+    TPaintParams Params;
+    TWindowPaintParams() {
+        SetWindowDevice(Info);
+        InitPaintParams(&Canvas, Info, {}, Params);
+    }
+    TWindowPaintParams(const TWindowPaintParams&) = delete;
+    TWindowPaintParams& operator=(const TWindowPaintParams&) = delete;
+};
+
 // A clock that moves only when told, or by Tick at every reading.
 struct TStepClock {
     TPaintTime Now{};
@@ -577,6 +591,35 @@ TEST_F(MapImagePainterTest, LabelsArePreloadedOncePerLayerPainter) {
     EXPECT_EQ(table->TextCache().GetCount(), 60);
 }
 
+// Only labels make the preload walk the layer: without a visible painter
+// whose texts name fields it loads no sector; with one it loads them.
+TEST_F(MapImagePainterTest, LabelPreloadWalksTheObjectsOnlyForLabels) {
+    TMapScene& scene = Scene();
+    TVectMap* map = scene.AddVectMap("M");
+    TLayer* layer = scene.Db.CreateLayer(map->ID(), "L", 0, 0);
+    MakeSemTablesTable(scene.Db.SemDataClient(), "PODPISI", {{"ID", "String", 12}, {"NAME", "String", 40}});
+    TSemTable* table = scene.Db.CreateSemTable(layer->ID(), "Подписи", "PODPISI", SemLinkOneToOne);
+    table->GetFieldInfos();
+    TStyle* fill = scene.AddStyle(*layer, "Заливка", 0, FillPainter(RGB(0, 0, 255)));
+    auto* text = new TTextPainter;
+    text->Text = "{Подписи.NAME}";
+    TStyle* label = scene.AddStyle(*layer, "Подпись", 0, text);
+    scene.PutObject(*layer, ObjectIDOf(1), {{PxRect(10, 10, 20, 20), fill}});
+    TWindowPaintParams window;
+    TPaintParams& params = window.Params;
+    auto& sectors = static_cast<TSectorProvider&>(scene.Db.GetProvider(sokSectors));
+    for (const bool labelShown : {false, true}) {
+        TVisibleStyles visible;
+        visible.HideAll();
+        visible.AddIfVisible(*fill, params);
+        if (labelShown) visible.AddIfVisible(*label, params);
+        sectors.FreeMemory();
+        ASSERT_FALSE(layer->GetRootSector()->IsLoaded());
+        PreloadLayerLabels(scene.Db, *layer, nullptr, params, PxRect(0, 0, 400, 400), &visible);
+        EXPECT_EQ(layer->GetRootSector()->IsLoaded(), labelShown) << (labelShown ? "labels" : "no labels");
+    }
+}
+
 TEST_F(MapImagePainterTest, DelayedShapesOfTwoLayersSwitchTheAttributeAccess) {
     TMapScene& scene = Scene();
     std::vector<std::string> log;
@@ -589,12 +632,8 @@ TEST_F(MapImagePainterTest, DelayedShapesOfTwoLayersSwitchTheAttributeAccess) {
     scene.PutObject(*first, ObjectIDOf(1), {{PxRect(10, 10, 20, 20), a}});
     scene.PutObject(*second, ObjectIDOf(2), {{PxRect(10, 10, 20, 20), b}});
     TProjectView& view = OpenView();
-    TGdiTestImage image(kMapImageSize, kMapImageSize);
-    TCanvas canvas(image.DC);
-    TDeviceInfo info;
-    SetWindowDevice(info);
-    TPaintParams params;
-    InitPaintParams(&canvas, info, {}, params);
+    TWindowPaintParams window;
+    TPaintParams& params = window.Params;
     const ComPtr<TPaintContext> context(new TPaintContext(view, nullptr, nullptr, params));
     const ComPtr<TMapRectPainter> rect(new TMapRectPainter(scene.Db, {0, 0, 400, 400}, PxRect(0, 0, 400, 400)));
     const ComPtr<TVisibleStyles> all(new TVisibleStyles);

@@ -448,6 +448,42 @@ template <class Sampler> void GdiTransferBox(const TGdiTransferJob& job, Sampler
     }
 }
 
+// A copy between colour surfaces whose world transform moves by whole pixels
+// without stretching: device pixel (x, y) takes source pixel (x + dx, y + dy),
+// made opaque, as the per-axis tables give it; the kept rectangles of the
+// clip are copied row by row. False when the transfer is not such a copy.
+bool GdiPlainRowCopy(TGdiDC& dest, TGdiDC* src, QImage& surface, const TGdiBlitGeometry& g, const QRect& box,
+                     const TGdiTransfer& transfer) {
+    if (transfer.Kind != TGdiTransferKind::Rop || transfer.Rop != SRCCOPY || !src || src == &dest) return false;
+    if (g.Width <= 0 || g.Height <= 0 || g.Width != g.SW || g.Height != g.SH) return false;
+    if (g.Inverse.type() > QTransform::TxTranslate || dest.Monochrome() || src->Monochrome()) return false;
+    const double tx = g.Inverse.dx(), ty = g.Inverse.dy();
+    if (tx != std::floor(tx) || ty != std::floor(ty) || std::fabs(tx) > INT_MAX / 2 || std::fabs(ty) > INT_MAX / 2)
+        return false;
+    if (!src->External && src->State.Bitmap->Dib && src->State.Bitmap->BitCount == 8) return false;
+    TSurfaceLock srcLock(*src, true);
+    const QImage& source = src->Surface();
+    if (source.depth() != 32 || surface.depth() != 32) return false;
+    const int dx = int(tx) - g.X + g.SX, dy = int(ty) - g.Y + g.SY;
+    // The device pixels of the destination rectangle that have a source pixel.
+    const QRect area = box.intersected(QRect(g.X - int(tx), g.Y - int(ty), g.Width, g.Height))
+                           .intersected(QRect(QPoint(-dx, -dy), source.size()));
+    const auto copy = [&](const QRect& r) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const auto* from = reinterpret_cast<const uint32_t*>(source.constScanLine(y + dy)) + r.left() + dx;
+            auto* to = reinterpret_cast<uint32_t*>(surface.scanLine(y)) + r.left();
+            for (int i = 0; i < r.width(); ++i) to[i] = 0xFF000000u | from[i];
+        }
+    };
+    if (area.isEmpty()) return true;
+    if (!dest.State.Clip) {
+        copy(area);
+    } else {
+        for (const QRect& r : dest.State.Clip->intersected(area)) copy(r);
+    }
+    return true;
+}
+
 bool GdiTransferPixels(HDC destHandle, int x, int y, int width, int height, HDC srcHandle, int sx, int sy, int sw,
                        int sh, const TGdiTransfer& transfer) {
     TGdiDC& dest = LookupDC(destHandle);
@@ -466,6 +502,7 @@ bool GdiTransferPixels(HDC destHandle, int x, int y, int width, int height, HDC 
     const QRect box = quad.boundingRect().toAlignedRect().intersected(PaintableRect(dest));
     if (box.isEmpty()) return true;
     const TGdiBlitGeometry geometry{x, y, width, height, sx, sy, sw, sh, world.inverted()};
+    if (gAxisTransfers && GdiPlainRowCopy(dest, src, surface, geometry, box, transfer)) return true;
 
     TGdiTransferJob job{transfer, dest, surface, box, ClipKeepMask(dest, box), {}};
     job.NeedsSource = needsSource;

@@ -8,8 +8,10 @@
 #include <QPainterPathStroker>
 #include <QRawFont>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "platform/Exceptions.h"
 #include "platform/gdi/GdiPaint.h"
@@ -145,6 +147,15 @@ public:
         TakeMask(mask);
     }
 
+    // Every pixel of r within the box, as an aliased fill of r gives them
+    // when r has whole-pixel corners.
+    void FillRect(const QRect& r) {
+        dense_ = true;
+        const QRect part = r.intersected(box_);
+        for (int y = part.top(); y <= part.bottom(); ++y)
+            std::memset(cells_.data() + Index(part.left(), y), 1, size_t(part.width()));
+    }
+
     // A mask of the box's size: pixels of alpha 128 and more are covered.
     void TakeMask(const QImage& mask) {
         dense_ = true;
@@ -209,9 +220,18 @@ private:
 void GdiMix(TGdiDC& dc, QImage& surface, const TGdiCoverage& coverage, const TPaintSource& source, int rop2) {
     const QRect& box = coverage.Box();
     if (box.isEmpty() || source.Kind == TPaintSource::TKind::None || rop2 == R2_NOP) return;
-    // Without a clip region every pixel of the box is kept.
-    const bool clipped = dc.State.Clip.has_value();
-    const QImage keep = clipped ? ClipKeepMask(dc, box) : QImage();
+    // Without a clip region every pixel of the box is kept; a clip of one
+    // rectangle is tested pixel by pixel, any other through a mask of the box.
+    const std::optional<QRegion>& clip = dc.State.Clip;
+    const bool oneRect = clip && clip->rectCount() <= 1;
+    const QRect clipBounds = clip ? clip->boundingRect() : QRect();
+    const bool clipped = clip && !(oneRect && clipBounds.contains(box));
+    const bool clipRect = clipped && oneRect;
+    const QImage keep = clipped && !clipRect ? ClipKeepMask(dc, box) : QImage();
+    const auto kept = [&](int x, int y) {
+        if (!clipped) return true;
+        return clipRect ? clipBounds.contains(x, y) : keep.constScanLine(y - box.top())[x - box.left()] != 0;
+    };
     const bool mono = dc.Monochrome();
     uchar* const bits = surface.bits();
     const qsizetype bytesPerLine = surface.bytesPerLine();
@@ -222,7 +242,7 @@ void GdiMix(TGdiDC& dc, QImage& surface, const TGdiCoverage& coverage, const TPa
         return;
     }
     coverage.ForEachCovered([&](int x, int y) {
-        if (clipped && !keep.constScanLine(y - box.top())[x - box.left()]) return;
+        if (!kept(x, y)) return;
         uint32_t pixel;
         if (!source.At(x, y, pixel)) return;
         if (mono) pixel = MonochromePixel(pixel);
@@ -279,15 +299,14 @@ private:
     int step_ = 0;
 };
 
-// A one-pixel line from a to b without b.
-void GdiRasterLine(QPoint a, QPoint b, TGdiDashWalker& dash, TGdiCoverage& on, TGdiCoverage& gap) {
+// plot(x, y) for each pixel of a one-pixel line from a to b without b.
+template <class Plot> void GdiWalkLine(QPoint a, QPoint b, Plot plot) {
     int dx = std::abs(b.x() - a.x()), dy = -std::abs(b.y() - a.y());
     int sx = a.x() < b.x() ? 1 : -1, sy = a.y() < b.y() ? 1 : -1;
     int error = dx + dy;
     int x = a.x(), y = a.y();
     while (x != b.x() || y != b.y()) {
-        if (dash.Next()) on.Set(x, y);
-        else gap.Set(x, y);
+        plot(x, y);
         int e2 = 2 * error;
         if (e2 >= dy) {
             error += dy;
@@ -298,6 +317,48 @@ void GdiRasterLine(QPoint a, QPoint b, TGdiDashWalker& dash, TGdiCoverage& on, T
             y += sy;
         }
     }
+}
+
+// A one-pixel line from a to b without b, its pixels dashes or gaps.
+void GdiRasterLine(QPoint a, QPoint b, TGdiDashWalker& dash, TGdiCoverage& on, TGdiCoverage& gap) {
+    GdiWalkLine(a, b, [&](int x, int y) {
+        if (dash.Next()) on.Set(x, y);
+        else gap.Set(x, y);
+    });
+}
+
+// The device points of a thin pen's figure, closed ones ending where they start.
+QPolygon GdiThinFigure(const QPolygonF& figure, bool closed) {
+    QPolygon points = figure.toPolygon();
+    if (closed && !points.isEmpty() && points.front() != points.back()) points << points.front();
+    return points;
+}
+
+// A solid thin pen copied inside a clip of at most one rectangle: the pixels
+// go straight onto the surface (a pixel drawn twice is drawn once). False
+// when the pen or the context needs the coverage.
+bool GdiStrokeThinDirect(TGdiDC& dc, QImage& surface, const QRect& box, const std::vector<QPolygonF>& figures,
+                         const std::vector<bool>& closed) {
+    const TGdiPen& pen = *dc.State.Pen;
+    const std::optional<QRegion>& clip = dc.State.Clip;
+    if (!GdiDashPattern(pen.Style).empty() || dc.State.Rop2 != R2_COPYPEN || dc.Monochrome() ||
+        (clip && clip->rectCount() > 1))
+        return false;
+    const QRect keep = clip ? box.intersected(clip->boundingRect()) : box;
+    if (keep.isEmpty()) return true;
+    const int left = keep.left(), top = keep.top(), right = keep.right(), bottom = keep.bottom();
+    const uint32_t pixel = MixRop2(R2_COPYPEN, PixelOf(pen.Color), 0);
+    uchar* const bits = surface.bits();
+    const qsizetype bytesPerLine = surface.bytesPerLine();
+    for (size_t f = 0; f < figures.size(); ++f) {
+        const QPolygon points = GdiThinFigure(figures[f], closed[f]);
+        for (int i = 1; i < points.size(); ++i)
+            GdiWalkLine(points[i - 1], points[i], [&](int x, int y) {
+                if (x >= left && x <= right && y >= top && y <= bottom)
+                    reinterpret_cast<uint32_t*>(bits + y * bytesPerLine)[x] = pixel;
+            });
+    }
+    return true;
 }
 
 double GdiPenWidthOnDevice(TGdiDC& dc, const TGdiPen& pen) {
@@ -314,13 +375,13 @@ void GdiStroke(TGdiDC& dc, QImage& surface, const std::vector<QPolygonF>& figure
     const double width = GdiPenWidthOnDevice(dc, pen);
     QRect box = GdiBoxOf(dc, bounds.adjusted(-width, -width, width, width));
     if (box.isEmpty()) return;
+    if (width <= 1.0 && GdiStrokeThinDirect(dc, surface, box, figures, closed)) return;
     // Solid pens leave no gaps to paint.
     TGdiCoverage on(box), gap(GdiDashPattern(pen.Style).empty() ? QRect() : box);
     if (width <= 1.0) {
         for (size_t f = 0; f < figures.size(); ++f) {
             TGdiDashWalker dash(GdiDashPattern(pen.Style));
-            QPolygon points = figures[f].toPolygon();
-            if (closed[f] && !points.isEmpty() && points.front() != points.back()) points << points.front();
+            const QPolygon points = GdiThinFigure(figures[f], closed[f]);
             for (int i = 1; i < points.size(); ++i) GdiRasterLine(points[i - 1], points[i], dash, on, gap);
         }
     } else {
@@ -404,10 +465,28 @@ void GdiFillRect(TGdiDC& dc, QImage& surface, const QRectF& rect, const TPaintSo
     QPainterPath path;
     path.addPolygon(dc.State.World.map(QPolygonF(rect)));
     path.closeSubpath();
-    QRect box = GdiBoxOf(dc, path.boundingRect());
+    const QRectF bounds = path.boundingRect();
+    QRect box = GdiBoxOf(dc, bounds);
     if (box.isEmpty()) return;
+    // An upright rectangle with whole-pixel corners covers its pixels without
+    // a mask drawn; in a colour inside a clip of at most one rectangle they
+    // are filled row by row.
+    const bool upright = dc.State.World.type() <= QTransform::TxScale && QRectF(bounds.toRect()) == bounds;
+    if (upright) {
+        const std::optional<QRegion>& clip = dc.State.Clip;
+        if (source.Kind == TPaintSource::TKind::Solid && !dc.Monochrome() && (!clip || clip->rectCount() <= 1)) {
+            const QRect part = bounds.toRect().intersected(clip ? box.intersected(clip->boundingRect()) : box);
+            const uint32_t pixel = MixRop2(R2_COPYPEN, source.Pixel, 0);
+            for (int y = part.top(); y <= part.bottom(); ++y)
+                std::fill_n(reinterpret_cast<uint32_t*>(surface.scanLine(y)) + part.left(), part.width(), pixel);
+            return;
+        }
+    }
     TGdiCoverage coverage(box);
-    coverage.FillPath(path);
+    if (upright)
+        coverage.FillRect(bounds.toRect());
+    else
+        coverage.FillPath(path);
     GdiMix(dc, surface, coverage, source, R2_COPYPEN);
 }
 
