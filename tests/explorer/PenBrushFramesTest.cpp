@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColorDialog>
+#include <QTest>
 
+#include <vector>
+
+#include "baseui/GraphicComponents.h"
 #include "explorer/PenBrushFrames.h"
+#include "support/ModalForms.h"
 
 namespace korvo {
 namespace {
@@ -98,6 +104,45 @@ TEST(PenBrushFramesTest, GetPenReadsTheScaleAndKeepsTheMode) {
     frame.PenZoomScale->setText("0");
     frame.GetPen(pen);
     EXPECT_EQ(pen.ForZoomScale, 0.0);
+}
+
+// "Другой..." runs the colour dialog through the notify list: 0 before it
+// shows, 1 after OK; a cancel leaves the colour and sends no 1.
+TEST(PenBrushFramesTest, OtherColourButtonsGoThroughTheNotifyList) {
+    std::vector<int> actions;
+    TColorDialogNotifyClient client([&actions](uint8_t action, TColorDialog*) { actions.push_back(action); });
+    GetColorDialogNotifyList().AddClient(&client);
+
+    TPenPropertiesFrame pen;
+    pen.SetPen(FramePen(TPenStyle::psSolid, 0x0000FF));
+    int changes = 0;
+    pen.OnChange = [&changes](QObject*) { ++changes; };
+    test::WhenFormModal<QColorDialog>([](QColorDialog& dialog) {
+        EXPECT_EQ(dialog.currentColor(), QColor(255, 0, 0));
+        dialog.setCurrentColor(QColor(0x56, 0x34, 0x12));
+        dialog.accept();
+    });
+    QTest::mouseClick(pen.SelectPenOtherColor, Qt::LeftButton);
+    EXPECT_EQ(actions, (std::vector<int>{0, 1}));
+    EXPECT_EQ(pen.PenStyle->LineColor(), 0x123456u);
+    EXPECT_FALSE(pen.PenOtherColor->isHidden());
+    EXPECT_GE(changes, 1);
+
+    actions.clear();
+    TBrushPropertiesFrame brush;
+    brush.SetBrush(TBrushInfo{static_cast<uint8_t>(TBrushStyle::bsCross), 0x00FF00, 0x000000, 0});
+    test::WhenFormModal<QColorDialog>([](QColorDialog& dialog) { dialog.reject(); });
+    QTest::mouseClick(brush.SelectHatchOtherColor, Qt::LeftButton);
+    EXPECT_EQ(actions, (std::vector<int>{0}));
+    EXPECT_EQ(brush.BrushStyle->HatchColor(), 0x000000u);
+    test::WhenFormModal<QColorDialog>([](QColorDialog& dialog) {
+        dialog.setCurrentColor(QColor(0x10, 0x20, 0x30));
+        dialog.accept();
+    });
+    QTest::mouseClick(brush.SelectBackOtherColor, Qt::LeftButton);
+    EXPECT_EQ(actions, (std::vector<int>{0, 0, 1}));
+    EXPECT_EQ(brush.BrushStyle->BackColor(), 0x302010u);
+    GetColorDialogNotifyList().RemoveClient(&client);
 }
 
 }  // namespace
