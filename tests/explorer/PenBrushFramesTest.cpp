@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "baseui/GraphicComponents.h"
+#include "baseui/BrushSamples.h"
 #include "explorer/PenBrushFrames.h"
+#include "render/GraphicUtilsDevPoints.h"
 #include "support/ModalForms.h"
 
 namespace korvo {
@@ -104,6 +106,31 @@ TEST(PenBrushFramesTest, GetPenReadsTheScaleAndKeepsTheMode) {
     frame.PenZoomScale->setText("0");
     frame.GetPen(pen);
     EXPECT_EQ(pen.ForZoomScale, 0.0);
+}
+
+// With the map's sample painter installed (as the program's start-up does),
+// a transparent solid sample of the frame's grid draws blended.
+TEST(PenBrushFramesTest, TransparentSamplesDrawBlended) {
+    const TBrushSamplePainter previous = SetBrushSamplePainter({});
+    InitMapBrushSamples();
+    TBrushPropertiesFrame frame;
+    frame.SetBrush(TBrushInfo{static_cast<uint8_t>(TBrushStyle::bsSolid), 0xFF0000, 0x000000, 6});
+    frame.show();
+    // The style grids keep a usable size in the frames' layouts.
+    ASSERT_GE(frame.BrushStyle->width(), 100);
+    ASSERT_GE(frame.BrushStyle->height(), 160);
+    TPenPropertiesFrame penFrame;
+    penFrame.show();
+    EXPECT_GE(penFrame.PenStyle->height(), 60);
+    const QImage image = frame.BrushStyle->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    SetBrushSamplePainter(previous);
+    const TRect cell = frame.BrushStyle->CellRect(1, 0);
+    const QColor middle = image.pixelColor((cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2);
+    const QColor window = QColorOf(clWindow);
+    EXPECT_NE(middle, QColor(0, 0, 255));
+    EXPECT_NE(middle, window);
+    EXPECT_NEAR(middle.blue(), (255 + window.blue()) / 2, 2);
+    EXPECT_NEAR(middle.red(), window.red() / 2, 2);
 }
 
 // "Другой..." runs the colour dialog through the notify list: 0 before it
