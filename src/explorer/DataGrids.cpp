@@ -256,6 +256,12 @@ void TDataGrid::resizeEvent(QResizeEvent* event) {
     UpdateEditor();
 }
 
+// The caption widths follow the font; the widths text keeps the user's ones.
+void TDataGrid::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange && table_ != nullptr) Rebuild();
+}
+
 void TDataGrid::scrollContentsBy(int, int) {
     UpdateEditor();
     viewport()->update();

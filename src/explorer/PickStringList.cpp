@@ -151,7 +151,6 @@ TPickListForm::TPickListForm()
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       listBox_(new TPickListBox(this)) {
     setObjectName(QStringLiteral("PickListForm"));
-    setAttribute(Qt::WA_ShowWithoutActivating, false);
     listBox_->setPalette(palette());
     setFocusProxy(listBox_);
 }

@@ -141,6 +141,13 @@ TEST(DataGridsTest, WidthsTextInBothLayouts) {
     EXPECT_EQ(grid.ColWidth(1), 40);
     EXPECT_EQ(grid.ColWidth(2), 40);
 
+    // A new font measures the captions again; the widths text stays.
+    QFont large = grid.font();
+    large.setPixelSize(30);
+    grid.setFont(large);
+    EXPECT_EQ(grid.ColWidth(0), CaptionWidthPlus8(grid, "Площадь участка"));
+    EXPECT_EQ(grid.ColWidth(1), 40);
+
     grid.SetColumnWidths(std::nullopt);
     EXPECT_EQ(grid.ColumnWidths(), "40 55");
     grid.SetColumnWidths(std::string("70"));
