@@ -210,7 +210,7 @@ TEST(DataGridsTest, TransposedOneRowFillsItsBox) {
     EXPECT_FALSE(box.Active());
 }
 
-struct EditFixture : ::testing::Test {
+struct DataGridsTestEdits : ::testing::Test {
     TMemDataTable table;
     GridWindow window;
     TDataGrid* grid = nullptr;
@@ -240,7 +240,7 @@ struct EditFixture : ::testing::Test {
     EditorColumn& Looked() { return static_cast<EditorColumn&>(*table.GetColumn(2)); }
 };
 
-TEST_F(EditFixture, TypedTextGoesThroughTheColumnAndEscapeRestores) {
+TEST_F(DataGridsTestEdits, TypedTextGoesThroughTheColumnAndEscapeRestores) {
     EXPECT_TRUE(grid->EditorMode());
     EXPECT_EQ(grid->CurrentCell(), (TPoint{0, 0}));
     EXPECT_EQ(Editor().text(), "abc");
@@ -261,7 +261,7 @@ TEST_F(EditFixture, TypedTextGoesThroughTheColumnAndEscapeRestores) {
     EXPECT_EQ(grid->UpdateCount(), 0);
 }
 
-TEST_F(EditFixture, EqualTextWritesNothing) {
+TEST_F(DataGridsTestEdits, EqualTextWritesNothing) {
     int changes = 0;
     Editor().selectAll();
     QTest::keyClicks(&Editor(), "abq");
@@ -276,7 +276,7 @@ TEST_F(EditFixture, EqualTextWritesNothing) {
     EXPECT_FALSE(table.GetRow(0)->GetValue(0)->Modified);
 }
 
-TEST_F(EditFixture, ConversionErrorKeepsTheGridOnTheCell) {
+TEST_F(DataGridsTestEdits, ConversionErrorKeepsTheGridOnTheCell) {
     ASSERT_TRUE(grid->FocusCell(2, 1));
     EXPECT_EQ(Editor().text(), "5");
     Editor().selectAll();
@@ -293,7 +293,7 @@ TEST_F(EditFixture, ConversionErrorKeepsTheGridOnTheCell) {
     EXPECT_EQ(table.GetValue(1, 0).AsString(), "7");
 }
 
-TEST_F(EditFixture, RefusedBracketChangesNothing) {
+TEST_F(DataGridsTestEdits, RefusedBracketChangesNothing) {
     grid->OnBeginEdit = [](TDataGrid&) { throw std::runtime_error("только чтение"); };
     QTest::keyClicks(&Editor(), "q");
     EXPECT_EQ(Editor().text(), "abc");
@@ -306,7 +306,7 @@ TEST_F(EditFixture, RefusedBracketChangesNothing) {
     EXPECT_EQ(errors, (std::vector<std::string>{"только чтение", "только чтение"}));
 }
 
-TEST_F(EditFixture, CtrlZeroResetsOnlyNullableFields) {
+TEST_F(DataGridsTestEdits, CtrlZeroResetsOnlyNullableFields) {
     ASSERT_TRUE(grid->FocusCell(2, 1));  // "Число" is required
     const int beginsBefore = begins;
     QTest::keyClick(&Editor(), Qt::Key_0, Qt::ControlModifier);
@@ -325,7 +325,7 @@ TEST_F(EditFixture, CtrlZeroResetsOnlyNullableFields) {
     EXPECT_FALSE(grid->SetNull());   // already Null
 }
 
-TEST_F(EditFixture, EnterOpensTheValueEditorThenMovesOn) {
+TEST_F(DataGridsTestEdits, EnterOpensTheValueEditorThenMovesOn) {
     ASSERT_TRUE(grid->FocusCell(3, 1));
     QTest::keyClick(&Editor(), Qt::Key_Return);
     EXPECT_EQ(Looked().calls, 1);
@@ -348,7 +348,7 @@ TEST_F(EditFixture, EnterOpensTheValueEditorThenMovesOn) {
     EXPECT_EQ(begins, ends);
 }
 
-TEST_F(EditFixture, NullShowsTheCaptionInItsColours) {
+TEST_F(DataGridsTestEdits, NullShowsTheCaptionInItsColours) {
     TKorvoOptions& options = KorvoOptions();
     const TColor oldBack = options.NullBackgroundColor;
     const TColor oldFont = options.NullFontColor;
