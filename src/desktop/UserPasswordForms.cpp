@@ -19,11 +19,14 @@ namespace {
 
 constexpr const char* kUserPasswordCaption = "Смена пароля пользователя";
 
-QLineEdit* NewPasswordBox(QWidget* parent, const char* name, const char* hint) {
+// A masked box with its grey prompt, both owned by parent.
+QLineEdit* NewPasswordBox(QWidget* parent, const char* name, const char* hint, TEditorHint*& editorHint) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(name);
     edit->setEchoMode(QLineEdit::Password);
-    edit->setPlaceholderText(QString::fromUtf8(hint));
+    editorHint = new TEditorHint(parent);
+    editorHint->SetEdit(edit);
+    editorHint->SetHint(QString::fromUtf8(hint));
     return edit;
 }
 
@@ -44,9 +47,10 @@ TUserPasswordForm::TUserPasswordForm(QWidget* parent) : TExForm(parent) {
     UserNameEdit = new QLineEdit(this);
     UserNameEdit->setObjectName("UserNameEdit");
     UserNameEdit->setReadOnly(true);
-    OldPasswordEdit = NewPasswordBox(this, "OldPasswordEdit", "Введите старый пароль");
-    NewPasswordEdit = NewPasswordBox(this, "NewPasswordEdit", "Введите новый пароль");
-    ConfirmPasswordEdit = NewPasswordBox(this, "ConfirmPasswordEdit", "Введите новый пароль еще раз");
+    OldPasswordEdit = NewPasswordBox(this, "OldPasswordEdit", "Введите старый пароль", OldPasswordHint);
+    NewPasswordEdit = NewPasswordBox(this, "NewPasswordEdit", "Введите новый пароль", NewPasswordHint);
+    ConfirmPasswordEdit =
+        NewPasswordBox(this, "ConfirmPasswordEdit", "Введите новый пароль еще раз", ConfirmPasswordHint);
 
     auto* fields = new QFormLayout;
     fields->addRow(QString::fromUtf8("Пользователь:"), UserNameEdit);

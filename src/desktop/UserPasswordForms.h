@@ -14,6 +14,7 @@
 #include <string>
 
 #include "baseui/FormUtils.h"
+#include "explorer/ControlMessageFilters.h"
 
 namespace korvo {
 
@@ -29,6 +30,10 @@ public:
     QLineEdit* OldPasswordEdit;
     QLineEdit* NewPasswordEdit;
     QLineEdit* ConfirmPasswordEdit;
+    // The grey prompts of the three password boxes.
+    TEditorHint* OldPasswordHint;
+    TEditorHint* NewPasswordHint;
+    TEditorHint* ConfirmPasswordHint;
     QPushButton* OkButton;
     QPushButton* CancelButton;
 

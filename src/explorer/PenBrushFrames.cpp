@@ -63,6 +63,7 @@ void SyncPalette(TColor color, TColorPalette& palette, TColorPalette& other) {
 TPenPropertiesFrame::TPenPropertiesFrame(QWidget* parent) : QWidget(parent) {
     PenStyle = new TPenStyleGrid(this);
     PenStyle->setObjectName("PenStyle");
+    PenStyle->setMinimumSize(180, 60);  // the grid has no size of its own
     auto* styleLabel = new QLabel(QString::fromUtf8("&Стиль:"), this);
     styleLabel->setBuddy(PenStyle);
     PenColorLabel = new QLabel(QString::fromUtf8("Цвет:"), this);
@@ -148,6 +149,7 @@ TBrushPropertiesFrame::TBrushPropertiesFrame(QWidget* parent) : QWidget(parent) 
     BrushStyle = new TBrushStyleGrid(this);
     BrushStyle->setObjectName("BrushStyle");
     BrushStyle->SetColCount(2);
+    BrushStyle->setMinimumSize(100, 160);  // the grid has no size of its own
     BackColorLabel = new QLabel(QString::fromUtf8("Цвет фона:"), this);
     const TFramePaletteRow back = NewFramePaletteRow(this, "BackPalette");
     BackPalette = back.Palette;

@@ -229,7 +229,20 @@ TEST_F(OpenDbDialogsTest, MissingChoicesAreRefused) {
     // The password dialog's boxes are masked and carry their prompts.
     TUserPasswordForm passwordForm;
     EXPECT_EQ(passwordForm.windowTitle().toStdString(), "Смена пароля пользователя");
-    EXPECT_EQ(passwordForm.NewPasswordEdit->placeholderText().toStdString(), "Введите новый пароль");
+    const struct {
+        TEditorHint* hint;
+        QLineEdit* edit;
+        const char* text;
+    } hints[] = {
+        {passwordForm.OldPasswordHint, passwordForm.OldPasswordEdit, "Введите старый пароль"},
+        {passwordForm.NewPasswordHint, passwordForm.NewPasswordEdit, "Введите новый пароль"},
+        {passwordForm.ConfirmPasswordHint, passwordForm.ConfirmPasswordEdit, "Введите новый пароль еще раз"},
+    };
+    for (const auto& h : hints) {
+        EXPECT_EQ(h.hint->Edit(), h.edit);
+        EXPECT_EQ(h.hint->Hint().toStdString(), h.text);
+        EXPECT_EQ(h.edit->echoMode(), QLineEdit::Password);
+    }
     EXPECT_EQ(passwordForm.OldPasswordEdit->echoMode(), QLineEdit::Password);
 }
 

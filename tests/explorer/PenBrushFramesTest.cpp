@@ -4,8 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColorDialog>
+#include <QTest>
 
+#include <vector>
+
+#include "baseui/GraphicComponents.h"
+#include "baseui/BrushSamples.h"
 #include "explorer/PenBrushFrames.h"
+#include "render/GraphicUtilsDevPoints.h"
+#include "support/ModalForms.h"
 
 namespace korvo {
 namespace {
@@ -98,6 +106,70 @@ TEST(PenBrushFramesTest, GetPenReadsTheScaleAndKeepsTheMode) {
     frame.PenZoomScale->setText("0");
     frame.GetPen(pen);
     EXPECT_EQ(pen.ForZoomScale, 0.0);
+}
+
+// With the map's sample painter installed (as the program's start-up does),
+// a transparent solid sample of the frame's grid draws blended.
+TEST(PenBrushFramesTest, TransparentSamplesDrawBlended) {
+    const TBrushSamplePainter previous = SetBrushSamplePainter({});
+    InitMapBrushSamples();
+    TBrushPropertiesFrame frame;
+    frame.SetBrush(TBrushInfo{static_cast<uint8_t>(TBrushStyle::bsSolid), 0xFF0000, 0x000000, 6});
+    frame.show();
+    // The style grids keep a usable size in the frames' layouts.
+    ASSERT_GE(frame.BrushStyle->width(), 100);
+    ASSERT_GE(frame.BrushStyle->height(), 160);
+    TPenPropertiesFrame penFrame;
+    penFrame.show();
+    EXPECT_GE(penFrame.PenStyle->height(), 60);
+    const QImage image = frame.BrushStyle->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    SetBrushSamplePainter(previous);
+    const TRect cell = frame.BrushStyle->CellRect(1, 0);
+    const QColor middle = image.pixelColor((cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2);
+    const QColor window = QColorOf(clWindow);
+    EXPECT_NE(middle, QColor(0, 0, 255));
+    EXPECT_NE(middle, window);
+    EXPECT_NEAR(middle.blue(), (255 + window.blue()) / 2, 2);
+    EXPECT_NEAR(middle.red(), window.red() / 2, 2);
+}
+
+// "Другой..." runs the colour dialog through the notify list: 0 before it
+// shows, 1 after OK; a cancel leaves the colour and sends no 1.
+TEST(PenBrushFramesTest, OtherColourButtonsGoThroughTheNotifyList) {
+    std::vector<int> actions;
+    TColorDialogNotifyClient client([&actions](uint8_t action, TColorDialog*) { actions.push_back(action); });
+    GetColorDialogNotifyList().AddClient(&client);
+
+    TPenPropertiesFrame pen;
+    pen.SetPen(FramePen(TPenStyle::psSolid, 0x0000FF));
+    int changes = 0;
+    pen.OnChange = [&changes](QObject*) { ++changes; };
+    test::WhenFormModal<QColorDialog>([](QColorDialog& dialog) {
+        EXPECT_EQ(dialog.currentColor(), QColor(255, 0, 0));
+        dialog.setCurrentColor(QColor(0x56, 0x34, 0x12));
+        dialog.accept();
+    });
+    QTest::mouseClick(pen.SelectPenOtherColor, Qt::LeftButton);
+    EXPECT_EQ(actions, (std::vector<int>{0, 1}));
+    EXPECT_EQ(pen.PenStyle->LineColor(), 0x123456u);
+    EXPECT_FALSE(pen.PenOtherColor->isHidden());
+    EXPECT_GE(changes, 1);
+
+    actions.clear();
+    TBrushPropertiesFrame brush;
+    brush.SetBrush(TBrushInfo{static_cast<uint8_t>(TBrushStyle::bsCross), 0x00FF00, 0x000000, 0});
+    test::WhenFormModal<QColorDialog>([](QColorDialog& dialog) { dialog.reject(); });
+    QTest::mouseClick(brush.SelectHatchOtherColor, Qt::LeftButton);
+    EXPECT_EQ(actions, (std::vector<int>{0}));
+    EXPECT_EQ(brush.BrushStyle->HatchColor(), 0x000000u);
+    test::WhenFormModal<QColorDialog>([](QColorDialog& dialog) {
+        dialog.setCurrentColor(QColor(0x10, 0x20, 0x30));
+        dialog.accept();
+    });
+    QTest::mouseClick(brush.SelectBackOtherColor, Qt::LeftButton);
+    EXPECT_EQ(actions, (std::vector<int>{0, 0, 1}));
+    EXPECT_EQ(brush.BrushStyle->BackColor(), 0x302010u);
+    GetColorDialogNotifyList().RemoveClient(&client);
 }
 
 }  // namespace
