@@ -6,8 +6,10 @@
 // 50,000 objects and its one-to-one table "T" of one row per object.
 //
 // IntegrityCheck: each iteration runs the whole check (the layer's object IDs
-// read, the table's key column read and compared, nothing to repair), then
-// reads the same key column with SelectAllRows alone (the floor). Reported:
+// read into the dictionary, the table's key column read and compared, nothing
+// to repair), then reads the same key column with SelectAllRows alone (the
+// floor); the two take turns at going first. The checker is made and freed
+// outside the timed part, as the window that holds it is. Reported:
 // objects/s of the check and of the floor, and ratio_to_floor = check time /
 // floor time.
 #include <benchmark/benchmark.h>
@@ -39,14 +41,11 @@ public:
     TIntegrityCheckFixture(const TIntegrityCheckFixture&) = delete;
     TIntegrityCheckFixture& operator=(const TIntegrityCheckFixture&) = delete;
 
-    // The memo lines of one check (only "Проверка завершена." when nothing is wrong).
-    int Check() {
-        int lines = 0;
+    // A checker, as a new window makes it, that counts its memo lines into lines.
+    std::unique_ptr<TIntegrityChecker> MakeChecker(int& lines) {
         TIntegrityCheckHooks hooks;
         hooks.AddResult = [&lines](const std::string&) { ++lines; };
-        TIntegrityChecker checker(db_, std::move(hooks));
-        checker.Run();
-        return lines;
+        return std::make_unique<TIntegrityChecker>(db_, std::move(hooks));
     }
     size_t ReadKeys() { return db_.SemDataClient().SelectAllRows("BENCH_T", {"ID"}, false).size(); }
 
@@ -95,16 +94,38 @@ void BM_IntegrityCheck(benchmark::State& state) {
         return std::chrono::duration<double>(to - from).count();
     };
     double checkSeconds = 0, floorSeconds = 0;
+    bool checkFirst = true;
     for (auto _ : state) {
-        const Clock::time_point checkStart = Clock::now();
-        const int lines = fixture.Check();
-        const Clock::time_point floorStart = Clock::now();
-        const size_t rows = fixture.ReadKeys();
-        const Clock::time_point floorEnd = Clock::now();
+        // Made and freed outside the timed part, as the window is.
+        int lines = 0;
+        std::unique_ptr<TIntegrityChecker> checker = fixture.MakeChecker(lines);
+        double check = 0, floor = 0;
+        size_t rows = 0;
+        const auto runCheck = [&] {
+            const Clock::time_point start = Clock::now();
+            checker->Run();
+            check = secondsOf(start, Clock::now());
+        };
+        const auto runFloor = [&] {
+            const Clock::time_point start = Clock::now();
+            rows = fixture.ReadKeys();
+            floor = secondsOf(start, Clock::now());
+        };
+        // The second of the two runs finds the memory the first freed: they take turns.
+        if (checkFirst) {
+            runCheck();
+            runFloor();
+        } else {
+            runFloor();
+            runCheck();
+        }
+        checkFirst = !checkFirst;
+        checker.reset();
+        // Only "Проверка завершена.": nothing to repair.
         if (lines != 1 || rows != size_t(kIntegrityObjects)) state.SkipWithError("the table does not match the layer");
-        checkSeconds += secondsOf(checkStart, floorStart);
-        floorSeconds += secondsOf(floorStart, floorEnd);
-        state.SetIterationTime(secondsOf(checkStart, floorStart));
+        checkSeconds += check;
+        floorSeconds += floor;
+        state.SetIterationTime(check);
     }
     const double objects = double(state.iterations()) * kIntegrityObjects;
     state.SetItemsProcessed(int64_t(objects));

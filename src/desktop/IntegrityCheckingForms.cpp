@@ -12,6 +12,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "base/AutoUtils.h"
 #include "base/SimpleHash.h"
 #include "baseui/ZeControlUtils.h"
@@ -64,11 +66,9 @@ void TIntegrityChecker::Run() {
 void TIntegrityChecker::CheckLayerIntegrity(TLayer& layer, int position, int count) {
     if (hooks_.ShowProgress) hooks_.ShowProgress(count > 0 ? position * 100 / count : 0);
     objectIDs_->Clear();
-    idValues_.clear();
-    const std::vector<std::string> ids = database_.DbClient().MapObjects.GetLayerObjectIDs(layer.ID());
-    for (const std::string& id : ids) objectIDs_->Add(id, 0);
-    idValues_.reserve(ids.size());
-    for (const std::string& id : ids) idValues_.emplace_back(id, objectIDs_->FindValuePtr(id));
+    ids_ = database_.DbClient().MapObjects.GetLayerObjectIDs(layer.ID());
+    for (size_t i = 0; i < ids_.size(); ++i) objectIDs_->Add(ids_[i], static_cast<int32_t>(i));
+    seen_.assign(ids_.size(), 0);
 
     // A snapshot: a repair's notifications may change the layer's list.
     std::vector<ComPtr<TSemTable>> tables;
@@ -94,13 +94,13 @@ void TIntegrityChecker::CheckSemTableIntegrity(TSemTable& semTable, const std::s
         table->IsOneToMany() ? TStringDynArray{"ID", "SIMID"} : TStringDynArray{"ID"};
     const TVariantTable rows = database_.SemDataClient().SelectAllRows(table->TableName, keys, false);
 
-    for (auto& entry : idValues_) *entry.second = 0;
+    std::fill(seen_.begin(), seen_.end(), uint8_t{0});
     std::vector<std::string> extra;
     for (const TVariantDynArray& row : rows) {
         std::string key = row.empty() ? std::string() : VarToStrSafe(row[0]);
         if (key.size() > kIntegrityKeyLength) key.resize(kIntegrityKeyLength);
-        if (int32_t* const seen = objectIDs_->FindValuePtr(key)) {
-            *seen = 1;
+        if (const int32_t* const position = objectIDs_->FindValuePtr(key)) {
+            seen_[static_cast<size_t>(*position)] = 1;
         } else {
             extra.push_back(std::move(key));
             Say(hooks_.ShowDetail, "Лишних записей - " + std::to_string(extra.size()));
@@ -130,8 +130,8 @@ void TIntegrityChecker::CheckSemTableIntegrity(TSemTable& semTable, const std::s
                "Записи не были удалены");
     if (!table->IsOneToMany()) {
         std::vector<std::string> missing;
-        for (const auto& entry : idValues_)
-            if (*entry.second == 0) missing.push_back(entry.first);
+        for (size_t i = 0; i < ids_.size(); ++i)
+            if (!seen_[i]) missing.push_back(ids_[i]);
         if (!missing.empty())
             repair(missing, "Недостающих записей ", ". Добавить?", DbTableChangeInsert, "Записи добавлены",
                    "Записи не были добавлены");

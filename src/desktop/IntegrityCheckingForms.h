@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -72,9 +73,11 @@ private:
 
     TGisDatabase& database_;
     TIntegrityCheckHooks hooks_;
+    // Each ID of the layer's objects to its position in ids_.
     ComPtr<TIntDictionary> objectIDs_;
-    // The layer's IDs in server order with their value in the dictionary.
-    std::vector<std::pair<std::string, int32_t*>> idValues_;
+    // The layer's IDs in server order and whether the current table has a row for each.
+    std::vector<std::string> ids_;
+    std::vector<uint8_t> seen_;
 };
 
 class TIntegrityCheckingForm : public TExForm {
