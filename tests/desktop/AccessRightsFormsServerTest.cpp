@@ -2,11 +2,15 @@
 // KorvoServer: the database's class nodes, entries read and written under
 // "NOID" or the child class, the state-click table, Cancel writing nothing,
 // the refusal when every account is listed, a cancelled new user, deleting a
-// stored user and column sorting.
+// stored user, column sorting, the policy boxes and the start-up rows that
+// install both windows.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <algorithm>
@@ -19,6 +23,7 @@
 #include "baseui/xTreeView.h"
 #include "desktop/AccessRightsForms.h"
 #include "desktop/GisAccessProviders.h"
+#include "desktop/UnitStartup.h"
 #include "desktop/UserListForms.h"
 #include "model/GisDatabases.h"
 #include "remote/AccessProvider.h"
@@ -321,6 +326,40 @@ TEST_F(AccessRightsFormsServerTest, SortingAColumnTwiceReversesAndAnotherStartsA
     const std::vector<std::string> descriptions = ColumnTexts(*form.UserList, 2);
     EXPECT_TRUE(std::is_sorted(descriptions.begin(), descriptions.end(), lessNoCase));
     EXPECT_EQ(descriptions.back(), "оператор");
+}
+
+// The start-up rows install both windows, which the explorer's commands then open.
+TEST_F(AccessRightsFormsServerTest, StartUpRowsInstallTheWindows) {
+    for (const TUnitStartupRow& row : UnitStartupTable())
+        if (std::string(row.Unit) == "UserList" || std::string(row.Unit) == "AccessRights") row.StartUp();
+
+    const bool policy = Provider().IsPasswordPolicyUsed();
+    WhenFormModal<TUserListForm>([&](TUserListForm& form) {
+        EXPECT_EQ(form.windowTitle().toStdString(), "Пользователи и группы пользователей");
+        ASSERT_EQ(form.PageControl->count(), 3);
+        EXPECT_EQ(form.PageControl->tabText(0).toStdString(), "Пользователи");
+        EXPECT_EQ(form.PageControl->tabText(1).toStdString(), "Группы");
+        EXPECT_EQ(form.PageControl->tabText(2).toStdString(), "Политики");
+        EXPECT_EQ(form.PageControl->currentIndex(), 0);
+        EXPECT_EQ(form.UsePasswordPolicyBox->isChecked(), policy);
+        // A click on a policy box writes at once.
+        form.PageControl->setCurrentIndex(2);
+        form.UsePasswordPolicyBox->click();
+        EXPECT_EQ(Provider().IsPasswordPolicyUsed(), !policy);
+        EXPECT_EQ(form.GroupList->topLevelItemCount(), Provider().Roles().GetCount());
+        form.CloseButton->click();
+    });
+    ShowUsersForm(Provider());
+    EXPECT_EQ(Provider().IsPasswordPolicyUsed(), !policy);
+
+    WhenFormModal<TAccessRightsForm>([](TAccessRightsForm& form) {
+        EXPECT_EQ(form.windowTitle().toStdString(), "Права доступа");
+        EXPECT_EQ(form.Users->topLevelItem(0)->text(0).toStdString(), "База данных");
+        form.CancelButton->click();
+    });
+    Provider().EditObjectRights("NOID", "DB");
+    SetUsersFormShower(nullptr);
+    SetObjectRightsEditor(nullptr);
 }
 
 } // namespace
