@@ -26,6 +26,7 @@
 #include "desktop/UnitStartup.h"
 #include "desktop/UserListForms.h"
 #include "model/GisDatabases.h"
+#include "platform/Exceptions.h"
 #include "remote/AccessProvider.h"
 #include "remote/forms/UserProperties.h"
 #include "support/KorvoServerSessions.h"
@@ -326,6 +327,46 @@ TEST_F(AccessRightsFormsServerTest, SortingAColumnTwiceReversesAndAnotherStartsA
     const std::vector<std::string> descriptions = ColumnTexts(*form.UserList, 2);
     EXPECT_TRUE(std::is_sorted(descriptions.begin(), descriptions.end(), lessNoCase));
     EXPECT_EQ(descriptions.back(), "оператор");
+}
+
+TEST_F(AccessRightsFormsServerTest, RefusalsChangeNothing) {
+    // An account that is not stored is not deleted, nor asked about.
+    TUserListForm form;
+    form.Init(db_.DbClient(), Provider());
+    const auto selectUser = [](TUserListForm& users, const QString& name) {
+        for (int i = 0; i < users.UserList->topLevelItemCount(); ++i)
+            if (users.UserList->topLevelItem(i)->text(0) == name) {
+                users.UserList->clearSelection();
+                users.UserList->setCurrentItem(users.UserList->topLevelItem(i));
+                users.UserList->topLevelItem(i)->setSelected(true);
+            }
+    };
+    selectUser(form, "иванов");
+    TAccount* const ivanov = form.SelectedAccount(false);
+    ASSERT_NE(ivanov, nullptr);
+    const uint8_t state = ivanov->State();
+    ivanov->SetState(kAccountDeleted);
+    form.DeleteAccount(false);
+    ivanov->SetState(state);
+    EXPECT_EQ(prompter_->Shown, std::vector<std::string>{"Удаление пользователя \"иванов\" запрещено"});
+    EXPECT_EQ(form.SelectedAccount(false), ivanov);
+
+    // A user who is no administrator: the server refuses, the list keeps the user.
+    TGisDatabase petrov;
+    petrov.SetDbInfo(info_.Get());
+    petrov.SetLogonName("Петров");
+    petrov.SetActive(true);
+    TUserListForm refused;
+    refused.Init(petrov.DbClient(), petrov.AccessProvider());
+    selectUser(refused, "иванов");
+    const int items = refused.UserList->topLevelItemCount();
+    EXPECT_THROW(refused.DeleteAccount(false), Exception);
+    EXPECT_EQ(refused.UserList->topLevelItemCount(), items);
+    EXPECT_NE(petrov.AccessProvider().FindAccount(kAccountKindUser, ivanov_), nullptr);
+    EXPECT_NE(Provider().FindAccount(kAccountKindUser, ivanov_), nullptr);
+    TStringList ids;
+    Provider().ListAccountIDs(false, ids);
+    EXPECT_GE(ids.IndexOf(ivanov_), 0);
 }
 
 // The start-up rows install both windows, which the explorer's commands then open.
