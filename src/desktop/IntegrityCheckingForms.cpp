@@ -28,6 +28,10 @@ namespace korvo {
 
 namespace {
 
+constexpr const char* kIntegrityWarningText =
+    "Перед запуском проверки убедитесь что другие пользователи не работают с Базой Данных. Так же "
+    "закройте все открытые формы.";
+
 // Keys of the attribute rows are compared by this many characters.
 constexpr size_t kIntegrityKeyLength = 12;
 
@@ -155,8 +159,7 @@ TIntegrityCheckingForm::TIntegrityCheckingForm(QWidget* parent) : TExForm(parent
     const QIcon info = style()->standardIcon(QStyle::SP_MessageBoxInformation);
     const char* const texts[] = {
         "Данная процедура произведет проверку целлостности семантических таблиц текущей базы данных.",
-        "Перед запуском проверки убедитесь что другие пользователи не работают с Базой Данных. Так же "
-        "закройте все открытые формы.",
+        kIntegrityWarningText,
         "Для начала проверки нажмите кнопку \"Начать\".",
     };
     for (const char* text : texts) {
