@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "baseui/ImageLists.h"
+#include "baseui/MenuUtils.h"
 #include "baseui/ZeControlUtils.h"
 #include "desktop/GisAccessProviders.h"
 #include "explorer/AddRefBook.h"
