@@ -11,9 +11,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +62,27 @@ std::vector<std::string> StoredEntries(TGisAccessProvider& provider, const std::
     }
     std::sort(texts.begin(), texts.end());
     return texts;
+}
+
+// As WhenFormModal, but waits for the dialog: the property dialogs ask the
+// server while they are made, and a server call may serve the event queue
+// before the dialog runs modal.
+template <class Form> void WhenFormShownModal(std::function<void(Form&)> drive) {
+    auto* const timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, drive] {
+        auto* form = qobject_cast<Form*>(QApplication::activeModalWidget());
+        if (!form) return;
+        timer->stop();
+        timer->deleteLater();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form));
+        drive(*form);
+        if (form->isVisible()) {
+            ADD_FAILURE() << "the drive left the dialog open";
+            form->reject();
+        }
+    });
+    timer->start();
 }
 
 std::vector<std::string> ColumnTexts(const TXListView& list, int column) {
@@ -173,7 +196,7 @@ TEST_F(AccessRightsFormsServerTest, DatabaseDialogShowsClassesAndWritesUnderStor
     EXPECT_FALSE(form.OperationsPanel->isVisibleTo(&form));
 
     // Add "иванов" to the database's own entries and grant him everything.
-    WhenFormModal<TAccessAddUserForm>([](TAccessAddUserForm& add) {
+    WhenFormShownModal<TAccessAddUserForm>([](TAccessAddUserForm& add) {
         // The listed group is no candidate; users by name without case.
         const std::vector<std::string> names = ColumnTexts(*add.Accounts, 0);
         EXPECT_EQ(std::count(names.begin(), names.end(), "Операторы"), 0);
@@ -205,7 +228,7 @@ TEST_F(AccessRightsFormsServerTest, CancelAfterChangesLeavesServerUntouched) {
     WriteEntry("NOID", "NOID", kAccountKindGroup, operators_, 0x1, 0);
     const std::vector<std::string> before = StoredEntries(Provider(), "NOID", "NOID");
     RegisterAccessRightsForm();
-    WhenFormModal<TAccessRightsForm>([](TAccessRightsForm& form) {
+    WhenFormShownModal<TAccessRightsForm>([](TAccessRightsForm& form) {
         form.SelectNode(form.Users->topLevelItem(0)->child(0));
         form.SetAllOperations(2);
         form.RemoveEntry();
@@ -251,7 +274,7 @@ TEST_F(AccessRightsFormsServerTest, CancelledNewUserLeavesNoTrace) {
     const int items = form.UserList->topLevelItemCount();
     const int users = Provider().Users().GetCount();
     ASSERT_EQ(items, users);
-    WhenFormModal<TUserPropertiesForm>([](TUserPropertiesForm& properties) {
+    WhenFormShownModal<TUserPropertiesForm>([](TUserPropertiesForm& properties) {
         properties.Name->setText("Новый");
         properties.CancelButton->click();
     });
@@ -263,7 +286,7 @@ TEST_F(AccessRightsFormsServerTest, CancelledNewUserLeavesNoTrace) {
     EXPECT_EQ(ids.Count(), users);
 
     // Confirmed, the user is stored and listed.
-    WhenFormModal<TUserPropertiesForm>([](TUserPropertiesForm& properties) {
+    WhenFormShownModal<TUserPropertiesForm>([](TUserPropertiesForm& properties) {
         properties.Name->setText("Новый");
         properties.OkButton->click();
     });
@@ -375,7 +398,7 @@ TEST_F(AccessRightsFormsServerTest, StartUpRowsInstallTheWindows) {
         if (std::string(row.Unit) == "UserList" || std::string(row.Unit) == "AccessRights") row.StartUp();
 
     const bool policy = Provider().IsPasswordPolicyUsed();
-    WhenFormModal<TUserListForm>([&](TUserListForm& form) {
+    WhenFormShownModal<TUserListForm>([&](TUserListForm& form) {
         EXPECT_EQ(form.windowTitle().toStdString(), "Пользователи и группы пользователей");
         ASSERT_EQ(form.PageControl->count(), 3);
         EXPECT_EQ(form.PageControl->tabText(0).toStdString(), "Пользователи");
@@ -393,7 +416,7 @@ TEST_F(AccessRightsFormsServerTest, StartUpRowsInstallTheWindows) {
     ShowUsersForm(Provider());
     EXPECT_EQ(Provider().IsPasswordPolicyUsed(), !policy);
 
-    WhenFormModal<TAccessRightsForm>([](TAccessRightsForm& form) {
+    WhenFormShownModal<TAccessRightsForm>([](TAccessRightsForm& form) {
         EXPECT_EQ(form.windowTitle().toStdString(), "Права доступа");
         EXPECT_EQ(form.Users->topLevelItem(0)->text(0).toStdString(), "База данных");
         form.CancelButton->click();
