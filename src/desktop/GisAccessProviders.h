@@ -128,6 +128,7 @@ public:
     void SetUser(std::string_view userID);
     void ClearCache();
 
+    TDbClient& Client() const noexcept { return client_; }
     const std::string& UserID() const noexcept { return userID_; }
     bool IsAdministrator() const noexcept { return administrator_; }
     int32_t ChangeCount() const noexcept { return changeCount_; }

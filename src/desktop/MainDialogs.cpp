@@ -18,9 +18,13 @@ static void InitDesktopResources() {
 
 namespace korvo {
 
-QIcon MainIcon() {
+void EnsureDesktopResources() {
     static const bool initialised = (InitDesktopResources(), true);
     (void)initialised;
+}
+
+QIcon MainIcon() {
+    EnsureDesktopResources();
     return QIcon(QString::fromUtf8(kMainIconResource));
 }
 

@@ -58,6 +58,8 @@ void ShowAboutBox(const std::string& extra);
 inline constexpr const char* kMainIconResource = ":/icons/MAINICON";
 // The program's main icon.
 QIcon MainIcon();
+// Registers the desktop program's resources (icons, bitmaps) once.
+void EnsureDesktopResources();
 
 // The empty modal window "SyncTableStructureForm".
 void ShowSyncTableStructure();

@@ -5,7 +5,9 @@
 
 #include "base/ProgConfigs.h"
 #include "db/ZeDbDrivers.h"
+#include "desktop/AccessRightsForms.h"
 #include "desktop/KorvoOptions.h"
+#include "desktop/UserListForms.h"
 #include "editing/Cursors.h"
 #include "editing/ObjProps.h"
 #include "editing/StdObjProps.h"
@@ -110,6 +112,8 @@ constexpr TUnitStartupRow kUnitStartupRows[] = {
     {57, "GisOptions", &StartUpGisOptionsUnit, nullptr},
     {58, "ScriptPrograms", &RegisterScriptPrograms, nullptr},
     {59, "ScriptingModules", &RegisterScriptingModules, nullptr},
+    {60, "UserList", &RegisterUserListForm, nullptr},
+    {60, "AccessRights", &RegisterAccessRightsForm, nullptr},
     {61, "MainForms", &StartUpMainFormsUnit, nullptr},
 };
 
