@@ -46,8 +46,9 @@ void EnsurePrintApplication() {
     static char* argv[] = {name, nullptr};
     if (!QApplication::instance()) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static QApplication app(argc, argv);
-        static korvo::TApplication application; // the wait windows need the program's application
+        // Left for the process to end with: a static one crashes Qt's exit handlers.
+        new QApplication(argc, argv);
+        new korvo::TApplication; // the wait windows need the program's application
         // The print support loads once in a program, before its first printer.
         QPrinter warmUp;
     }
