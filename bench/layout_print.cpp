@@ -3,7 +3,7 @@
 // into a PDF file at 300 dpi, beside the floor: the same shapes drawn by bare
 // QPainter into a QPdfWriter at the same resolution, in the same run
 // (counter ratio_to_floor). A second run prints the layout enlarged four
-// times (its first 200 figures) on one A0 sheet at 600 dpi in raster bands
+// times on one A0 sheet at 600 dpi in raster bands
 // of a 32 MB buffer and reports band_peak_bytes (the band bitmaps held at
 // once) and the growth of the process's peak memory (rss_peak_growth_mb).
 #include <benchmark/benchmark.h>
@@ -265,8 +265,6 @@ void BM_LayoutPrintDirect(benchmark::State& state) {
 void BM_LayoutPrintBandsA0(benchmark::State& state) {
     EnsurePrintApplication();
     TPrintBenchPrinters printers;
-    // 200 of the figures: every drawing call on a band bitmap of the canvas
-    // stand-in converts the whole band, so the full layout would take many minutes.
     const std::unique_ptr<korvo::TVectImage> picture = MakePrintLayout(kA0FigureCount);
     korvo::TLayoutPrintParams params;
     params.PageSizeX = kA4Width;
