@@ -173,7 +173,6 @@ void TPrintLayout::StartJob() {
     canvas->SetHandle(dc);
     bool started = false;
     try {
-        SetPagedBanding(dc, params_.Rasterize);
         started = printer_->StartDocument(dc, documentName_, outputFile_);
     } catch (...) {
         canvas->SetHandle(0);

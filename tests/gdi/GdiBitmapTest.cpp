@@ -61,6 +61,69 @@ TEST(GdiDibTest, OneBitSectionUsesItsPaletteAndBottomUpRows) {
     DeleteObject(blue);
 }
 
+// Drawing on a section converts only the part it touches: the caller's
+// bits around it stay as written, whatever the depth.
+TEST(GdiDibTest, DrawingKeepsTheBitsAroundWhatItTouches) {
+    for (int bitCount : {1, 4, 8, 16, 24, 32}) {
+        SCOPED_TRACE(bitCount);
+        TGdiTestDibInfo info{};
+        info.Header.biWidth = 24;
+        info.Header.biHeight = 6; // bottom-up
+        info.Header.biBitCount = uint16_t(bitCount);
+        info.Colors[0] = GdiQuad(0, 0, 0);
+        info.Colors[1] = GdiQuad(255, 255, 255);
+        void* bits = nullptr;
+        HBITMAP dib = CreateDIBSection(0, info.Info(), DIB_RGB_COLORS, &bits, nullptr, 0);
+        ASSERT_NE(bits, nullptr);
+        HDC memory = CreateCompatibleDC(0);
+        SelectObject(memory, dib);
+        std::memset(bits, 0, size_t(((24 * bitCount + 31) / 32) * 4 * 6)); // black, written by the caller
+        HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+        FillRect(memory, TRect{3, 1, 13, 3}, white);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 24; ++x) {
+                const bool inside = x >= 3 && x < 13 && y >= 1 && y < 3;
+                ASSERT_EQ(GetPixel(memory, x, y), inside ? RGB(255, 255, 255) : RGB(0, 0, 0)) << x << "," << y;
+            }
+        DeleteDC(memory);
+        DeleteObject(dib);
+        DeleteObject(white);
+    }
+}
+
+// Shapes, wide pens, text and copies give a 24-bit section the pixels they
+// give an image.
+TEST(GdiDibTest, DrawingOnASectionMatchesDrawingOnAnImage) {
+    TGdiTestDibInfo info{};
+    info.Header.biWidth = 120;
+    info.Header.biHeight = 80;
+    info.Header.biBitCount = 24;
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(0, info.Info(), DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC memory = CreateCompatibleDC(0);
+    SelectObject(memory, dib);
+    TGdiTestImage image(120, 80), source(30, 20, RGB(0, 128, 255));
+    HPEN wide = CreatePen(PS_SOLID, 9, RGB(200, 0, 0));
+    HBRUSH green = CreateSolidBrush(RGB(0, 160, 0));
+    for (HDC dc : {memory, image.DC}) {
+        FillRect(dc, TRect{0, 0, 120, 80}, green);
+        SelectObject(dc, wide);
+        const TPoint line[] = {{5, 5}, {60, 40}, {115, 5}};
+        Polyline(dc, line, 3);
+        SelectObject(dc, GetStockObject(BLACK_PEN));
+        Ellipse(dc, 10, 40, 50, 75);
+        Rectangle(dc, 70, 50, 110, 78);
+        TextOut(dc, 20, 20, "Wg");
+        StretchBlt(dc, 60, 10, 45, 30, source.DC, 0, 0, 30, 20, SRCCOPY);
+    }
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 120; ++x) ASSERT_EQ(GetPixel(memory, x, y), image.At(x, y)) << x << "," << y;
+    DeleteDC(memory);
+    DeleteObject(dib);
+    DeleteObject(wide);
+    DeleteObject(green);
+}
+
 TEST(GdiDibTest, EightAndSixteenBitSectionsMapRowsAndColours) {
     TGdiTestDibInfo info{};
     info.Header.biWidth = 4;

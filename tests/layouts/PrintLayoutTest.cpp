@@ -70,11 +70,15 @@ protected:
 
 TEST_F(PrintLayoutTest, PagesGoToThePdfWithTheCopies) {
     AddFilledRect(picture, {0.01, 0.01, 0.4, 0.2}, RGB(255, 0, 0));
-    std::string startText;
+    const auto waitText = [] {
+        return LongOperationForm() ? LongOperationForm()->OperationName->text().toStdString() : "";
+    };
+    std::string startText, endText;
     SetPrintStartHook([&](const std::string&, DOCINFO&) {
-        startText = LongOperationForm() ? LongOperationForm()->OperationName->text().toStdString() : "";
+        startText = waitText();
         return true;
     });
+    SetPrintEndHook([&](const std::string&) { endText = waitText(); });
     {
         TPrintLayout job;
         ASSERT_TRUE(Begin(job, 3));
@@ -85,6 +89,7 @@ TEST_F(PrintLayoutTest, PagesGoToThePdfWithTheCopies) {
         job.Finish();
     }
     EXPECT_EQ(startText, "Происходит подготовка к печати...");
+    EXPECT_EQ(endText, "Происходит завершение печати...");
     EXPECT_EQ(PdfPageCount(FileText(Output())), 2);
     EXPECT_EQ(LongOperationDepth(), 0);
 }

@@ -29,6 +29,7 @@ public:
         FreePrinterList();
         SetPrinterSource(previous_);
         SetPrintStartHook({});
+        SetPrintEndHook({});
         SetPrinterPropertiesHook({});
     }
     TPdfPrinterRig(const TPdfPrinterRig&) = delete;

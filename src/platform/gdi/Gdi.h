@@ -420,10 +420,12 @@ struct DOCINFO {
 // What the owner of the device does at the edges of a document: Start runs
 // before the device is opened, applies the document's name and output to
 // the device and may fill in Output (false: the user cancelled the start);
-// Abort runs before an aborted document closes the device.
+// Abort runs before an aborted document closes the device, End before a
+// finished one does.
 struct TPagedDocHooks {
     std::function<bool(DOCINFO& doc)> Start;
     std::function<void()> Abort;
+    std::function<void()> End;
 };
 HDC CreatePagedDC(std::shared_ptr<QPagedPaintDevice> device, TPagedDocHooks hooks = {});
 // StartDoc answers a positive job number, SP_USERABORT when the start hook
@@ -436,12 +438,9 @@ int StartPage(HDC dc);
 int EndPage(HDC dc);
 int EndDoc(HDC dc);
 int AbortDoc(HDC dc);
-// Banded pages of a paged context are not held in an image of the page:
-// a copy of a bitmap (SRCCOPY, no clip region, no world transform) goes
-// straight to the device, so that a sheet of any size prints band by band.
-// Anything else drawn on such a page makes the page image then, and it is
-// put on the device over the copies. False for other contexts.
-bool SetPagedBanding(HDC dc, bool banded);
+// Pages of a paged context are drawn on the device as vectors; drawing
+// that needs a page's pixels paints that page in an image of it (EndPage
+// answers SP_ERROR when the page was too large for one).
 
 // Saves a context's state and restores it when it goes, also on errors.
 class TSavedDC {

@@ -24,15 +24,6 @@ using namespace gdi;
 
 namespace {
 
-enum class TGdiTransferKind { Rop, Transparent, Alpha };
-
-struct TGdiTransfer {
-    TGdiTransferKind Kind = TGdiTransferKind::Rop;
-    uint32_t Rop = SRCCOPY;
-    COLORREF Transparent = 0;
-    BLENDFUNCTION Blend;
-};
-
 bool GdiRopUsesSource(uint32_t rop) {
     uint32_t t = (rop >> 16) & 0xFF;
     return ((t >> 2) & 0x33) != (t & 0x33);
@@ -491,16 +482,16 @@ bool GdiTransferPixels(HDC destHandle, int x, int y, int width, int height, HDC 
     const bool needsPattern = transfer.Kind == TGdiTransferKind::Rop && GdiRopUsesPattern(transfer.Rop);
     TGdiDC* src = needsSource ? &LookupDC(srcHandle) : nullptr;
     if (width == 0 || height == 0 || (needsSource && (sw == 0 || sh == 0))) return true;
-    if (src && transfer.Kind == TGdiTransferKind::Rop &&
-        PagedDirectCopy(dest, x, y, width, height, *src, sx, sy, sw, sh, transfer.Rop))
+    if (dest.Paged && PagedTransfer(dest, QRect(x, y, width, height), src, QRect(sx, sy, sw, sh), transfer))
         return true;
 
-    TSurfaceLock destLock(dest);
-    QImage& surface = destLock.Image();
     const QTransform& world = dest.State.World;
     const QPolygonF quad = world.map(QPolygonF(QRectF(x, y, width, height)));
     const QRect box = quad.boundingRect().toAlignedRect().intersected(PaintableRect(dest));
     if (box.isEmpty()) return true;
+    // A copy within the context reads beyond the box.
+    TSurfaceLock destLock(dest, src == &dest ? QRect(QPoint(0, 0), dest.SurfaceSize()) : box);
+    QImage& surface = destLock.Image();
     const TGdiBlitGeometry geometry{x, y, width, height, sx, sy, sw, sh, world.inverted()};
     if (gAxisTransfers && GdiPlainRowCopy(dest, src, surface, geometry, box, transfer)) return true;
 
@@ -520,7 +511,7 @@ bool GdiTransferPixels(HDC destHandle, int x, int y, int width, int height, HDC 
     if (blending) job.DestAlpha = TGdiAlphaChannel::Of(dest);
     if (job.PixelAlpha && !job.SrcAlpha.Exists()) return false;
     const bool halftone = !blending && dest.State.StretchMode == HALFTONE;
-    const QSize sourceSize = src ? src->Surface().size() : QSize();
+    const QSize sourceSize = src ? src->SurfaceSize() : QSize();
 
     // An affine map gives every device pixel a footprint of one size: when
     // it is within one source pixel no pixel is averaged.
@@ -596,7 +587,7 @@ bool TransparentBlt(HDC dest, int x, int y, int width, int height, HDC src, int 
 bool AlphaBlend(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
                 int srcHeight, BLENDFUNCTION blend) {
     if (width < 0 || height < 0 || srcWidth < 0 || srcHeight < 0 || blend.BlendOp != AC_SRC_OVER) return false;
-    const QSize surface = LookupDC(src).Surface().size();
+    const QSize surface = LookupDC(src).SurfaceSize();
     if (srcX < 0 || srcY < 0 || int64_t(srcX) + srcWidth > surface.width() || int64_t(srcY) + srcHeight > surface.height())
         return false;
     return GdiTransferPixels(dest, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight,

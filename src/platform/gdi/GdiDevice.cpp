@@ -37,7 +37,7 @@ HBITMAP GdiDefaultBitmap() {
 
 constexpr int kGdiSystemPaletteSize = 256;
 
-QRect GdiSurfaceRect(TGdiDC& dc) { return QRect(QPoint(0, 0), dc.Surface().size()); }
+QRect GdiSurfaceRect(TGdiDC& dc) { return QRect(QPoint(0, 0), dc.SurfaceSize()); }
 
 QRegion GdiEffectiveClip(TGdiDC& dc) { return dc.State.Clip ? *dc.State.Clip : QRegion(GdiSurfaceRect(dc)); }
 
@@ -240,7 +240,7 @@ int GetDeviceCaps(HDC handle, int index) {
     if (int value = 0; PagedDeviceCaps(dc, index, value)) return value;
     const bool printer = dc.Device == TDeviceKind::Printer;
     const bool palette = dc.Device == TDeviceKind::PaletteDisplay;
-    const QSize size = dc.Surface().size();
+    const QSize size = dc.SurfaceSize();
     switch (index) {
     case TECHNOLOGY: return printer ? DT_RASPRINTER : DT_RASDISPLAY;
     case HORZRES: return size.width();

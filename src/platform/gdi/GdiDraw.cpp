@@ -111,6 +111,26 @@ QImage ClipKeepMask(TGdiDC& dc, const QRect& box) {
     return keep;
 }
 
+const std::vector<int>& GdiDashPattern(int style) {
+    static const std::vector<int> solid;
+    static const std::vector<int> dash{18, 6};
+    static const std::vector<int> dot{3, 3};
+    static const std::vector<int> dashDot{9, 6, 3, 6};
+    static const std::vector<int> dashDotDot{9, 3, 3, 3, 3, 3};
+    switch (style) {
+    case PS_DASH: return dash;
+    case PS_DOT: return dot;
+    case PS_DASHDOT: return dashDot;
+    case PS_DASHDOTDOT: return dashDotDot;
+    default: return solid;
+    }
+}
+
+double GdiPenWidthOnDevice(TGdiDC& dc, const TGdiPen& pen) {
+    const QTransform& w = dc.State.World;
+    return pen.Width * std::sqrt(std::abs(w.m11() * w.m22() - w.m12() * w.m21()));
+}
+
 namespace {
 
 // Device pixels to paint, over a box of the surface. Pixels set one by one
@@ -262,20 +282,17 @@ QRect GdiBoxOf(TGdiDC& dc, const QRectF& bounds) {
     return bounds.toAlignedRect().adjusted(-2, -2, 2, 2).intersected(PaintableRect(dc));
 }
 
-// The fixed dash patterns of cosmetic pens, in pixels: on, off, on, off ...
-const std::vector<int>& GdiDashPattern(int style) {
-    static const std::vector<int> solid;
-    static const std::vector<int> dash{18, 6};
-    static const std::vector<int> dot{3, 3};
-    static const std::vector<int> dashDot{9, 6, 3, 6};
-    static const std::vector<int> dashDotDot{9, 3, 3, 3, 3, 3};
-    switch (style) {
-    case PS_DASH: return dash;
-    case PS_DOT: return dot;
-    case PS_DASHDOT: return dashDot;
-    case PS_DASHDOTDOT: return dashDotDot;
-    default: return solid;
-    }
+// The device pixels a drawing over bounds may touch with a pen of the
+// width: more than the boxes above take, for the surface lock.
+QRect GdiLockArea(const QRectF& bounds, double penWidth = 0) {
+    const double margin = penWidth + 3;
+    return bounds.adjusted(-margin, -margin, margin, margin).toAlignedRect();
+}
+
+QRectF GdiFiguresBounds(const std::vector<QPolygonF>& figures) {
+    QRectF bounds;
+    for (const auto& figure : figures) bounds |= figure.boundingRect();
+    return bounds;
 }
 
 // Steps along a dash pattern one pixel at a time.
@@ -361,11 +378,6 @@ bool GdiStrokeThinDirect(TGdiDC& dc, QImage& surface, const QRect& box, const st
     return true;
 }
 
-double GdiPenWidthOnDevice(TGdiDC& dc, const TGdiPen& pen) {
-    const QTransform& w = dc.State.World;
-    return pen.Width * std::sqrt(std::abs(w.m11() * w.m22() - w.m12() * w.m21()));
-}
-
 // Strokes device polylines with the context's pen.
 void GdiStroke(TGdiDC& dc, QImage& surface, const std::vector<QPolygonF>& figures, const std::vector<bool>& closed) {
     const TGdiPen& pen = *dc.State.Pen;
@@ -411,9 +423,11 @@ void GdiStroke(TGdiDC& dc, QImage& surface, const std::vector<QPolygonF>& figure
         GdiMix(dc, surface, gap, GdiSolidSource(dc.State.BkColor), dc.State.Rop2);
 }
 
+Qt::FillRule GdiFillRule(TGdiDC& dc) { return dc.State.PolyFillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill; }
+
 void GdiFill(TGdiDC& dc, QImage& surface, QPainterPath path, const TPaintSource& source, int rop2) {
     if (source.Kind == TPaintSource::TKind::None) return;
-    path.setFillRule(dc.State.PolyFillMode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+    path.setFillRule(GdiFillRule(dc));
     QRect box = GdiBoxOf(dc, path.boundingRect());
     if (box.isEmpty()) return;
     TGdiCoverage coverage(box);
@@ -441,13 +455,15 @@ void GdiShapes(TGdiDC& dc, const std::vector<QPolygonF>& figures, const std::vec
         }
         return;
     }
-    TSurfaceLock lock(dc);
+    QPainterPath area;
     if (fill) {
-        QPainterPath area;
         for (size_t i = 0; i < figures.size(); ++i)
             if (closed[i]) area.addPolygon(figures[i]);
-        GdiFill(dc, lock.Image(), area, BrushSource(dc, *dc.State.Brush), dc.State.Rop2);
+        area.setFillRule(GdiFillRule(dc));
     }
+    if (dc.Paged && PagedShapes(dc, area, BrushSource(dc, *dc.State.Brush), dc.State.Rop2, figures, closed)) return;
+    TSurfaceLock lock(dc, GdiLockArea(GdiFiguresBounds(figures), GdiPenWidthOnDevice(dc, *dc.State.Pen)));
+    if (fill) GdiFill(dc, lock.Image(), area, BrushSource(dc, *dc.State.Brush), dc.State.Rop2);
     GdiStroke(dc, lock.Image(), figures, closed);
 }
 
@@ -460,11 +476,17 @@ std::shared_ptr<TGdiBrush> GdiBrushOrSysColor(HBRUSH handle) {
     return LookupBrush(handle);
 }
 
-// Fills a logical rectangle (Right and Bottom outside) with a source, copying.
-void GdiFillRect(TGdiDC& dc, QImage& surface, const QRectF& rect, const TPaintSource& source) {
+// The device area of a logical rectangle (Right and Bottom outside).
+QPainterPath GdiRectArea(TGdiDC& dc, const QRectF& rect) {
     QPainterPath path;
     path.addPolygon(dc.State.World.map(QPolygonF(rect)));
     path.closeSubpath();
+    return path;
+}
+
+// Fills a logical rectangle (Right and Bottom outside) with a source, copying.
+void GdiFillRect(TGdiDC& dc, QImage& surface, const QRectF& rect, const TPaintSource& source) {
+    const QPainterPath path = GdiRectArea(dc, rect);
     const QRectF bounds = path.boundingRect();
     QRect box = GdiBoxOf(dc, bounds);
     if (box.isEmpty()) return;
@@ -574,9 +596,12 @@ bool Rectangle(HDC h, int left, int top, int right, int bottom) {
         GdiShapes(dc, {dc.State.World.map(QPolygonF(r))}, {true}, true);
         return true;
     }
-    TSurfaceLock lock(dc);
     QPainterPath area;
     area.addPolygon(dc.State.World.map(QPolygonF(r)));
+    area.setFillRule(GdiFillRule(dc));
+    if (dc.Paged && PagedShapes(dc, area, BrushSource(dc, *dc.State.Brush), dc.State.Rop2, {figure}, {true}))
+        return true;
+    TSurfaceLock lock(dc, GdiLockArea(area.boundingRect() | figure.boundingRect(), GdiPenWidthOnDevice(dc, pen)));
     GdiFill(dc, lock.Image(), area, BrushSource(dc, *dc.State.Brush), dc.State.Rop2);
     GdiStroke(dc, lock.Image(), {figure}, {true});
     return true;
@@ -595,20 +620,29 @@ bool Ellipse(HDC h, int left, int top, int right, int bottom) {
 int FillRect(HDC h, const TRect& rect, HBRUSH brush) {
     TGdiDC& dc = LookupDC(h);
     auto source = BrushSource(dc, *GdiBrushOrSysColor(brush));
-    TSurfaceLock lock(dc);
-    GdiFillRect(dc, lock.Image(), GdiRectF(rect.Left, rect.Top, rect.Right, rect.Bottom), source);
+    const QRectF area = GdiRectF(rect.Left, rect.Top, rect.Right, rect.Bottom);
+    const QPainterPath device = GdiRectArea(dc, area);
+    if (dc.Paged && PagedShapes(dc, device, source, R2_COPYPEN, {}, {})) return 1;
+    TSurfaceLock lock(dc, GdiLockArea(device.boundingRect()));
+    GdiFillRect(dc, lock.Image(), area, source);
     return 1;
 }
 
 int FrameRect(HDC h, const TRect& rect, HBRUSH brush) {
     TGdiDC& dc = LookupDC(h);
     auto source = BrushSource(dc, *GdiBrushOrSysColor(brush));
-    TSurfaceLock lock(dc);
     const int l = rect.Left, t = rect.Top, r = rect.Right, b = rect.Bottom;
     if (r <= l || b <= t) return 0;
-    for (const QRectF& side : {GdiRectF(l, t, r, t + 1), GdiRectF(l, b - 1, r, b), GdiRectF(l, t, l + 1, b),
-                               GdiRectF(r - 1, t, r, b)})
-        GdiFillRect(dc, lock.Image(), side, source);
+    const QRectF sides[] = {GdiRectF(l, t, r, t + 1), GdiRectF(l, b - 1, r, b), GdiRectF(l, t, l + 1, b),
+                            GdiRectF(r - 1, t, r, b)};
+    if (dc.Paged) {
+        QPainterPath frame;
+        frame.setFillRule(Qt::WindingFill);
+        for (const QRectF& side : sides) frame.addPath(GdiRectArea(dc, side));
+        if (PagedShapes(dc, frame, source, R2_COPYPEN, {}, {})) return 1;
+    }
+    TSurfaceLock lock(dc, GdiLockArea(GdiRectArea(dc, GdiRectF(l, t, r, b)).boundingRect()));
+    for (const QRectF& side : sides) GdiFillRect(dc, lock.Image(), side, source);
     return 1;
 }
 
@@ -695,11 +729,25 @@ COLORREF SetPixel(HDC h, int x, int y, COLORREF color) {
     return ColorToRGB(color);
 }
 
+namespace {
+
+// The context's path filled on a page drawn as vectors.
+bool GdiPagedFill(TGdiDC& dc) {
+    if (!dc.Paged) return false;
+    QPainterPath area = dc.Path;
+    area.setFillRule(GdiFillRule(dc));
+    return PagedShapes(dc, area, BrushSource(dc, *dc.State.Brush), dc.State.Rop2, {}, {});
+}
+
+} // namespace
+
 bool FillPath(HDC h) {
     TGdiDC& dc = LookupDC(h);
     if (!dc.HasPath) return false;
-    TSurfaceLock lock(dc);
-    GdiFill(dc, lock.Image(), dc.Path, BrushSource(dc, *dc.State.Brush), dc.State.Rop2);
+    if (!GdiPagedFill(dc)) {
+        TSurfaceLock lock(dc);
+        GdiFill(dc, lock.Image(), dc.Path, BrushSource(dc, *dc.State.Brush), dc.State.Rop2);
+    }
     dc.HasPath = false;
     dc.Path = QPainterPath();
     return true;
@@ -714,8 +762,10 @@ bool StrokePath(HDC h) {
         figures.push_back(figure);
         closed.push_back(figure.size() > 2 && figure.isClosed());
     }
-    TSurfaceLock lock(dc);
-    GdiStroke(dc, lock.Image(), figures, closed);
+    if (!(dc.Paged && PagedShapes(dc, QPainterPath(), TPaintSource(), R2_COPYPEN, figures, closed))) {
+        TSurfaceLock lock(dc);
+        GdiStroke(dc, lock.Image(), figures, closed);
+    }
     dc.HasPath = false;
     dc.Path = QPainterPath();
     return true;
@@ -724,7 +774,7 @@ bool StrokePath(HDC h) {
 bool StrokeAndFillPath(HDC h) {
     TGdiDC& dc = LookupDC(h);
     if (!dc.HasPath) return false;
-    {
+    if (!GdiPagedFill(dc)) {
         TSurfaceLock lock(dc);
         GdiFill(dc, lock.Image(), dc.Path, BrushSource(dc, *dc.State.Brush), dc.State.Rop2);
     }
@@ -776,7 +826,10 @@ bool TextOut(HDC h, int x, int y, std::string_view text) {
         dc.Path.addPath(layout.ToDevice.map(glyphs));
         return true;
     }
-    TSurfaceLock lock(dc);
+    if (dc.Paged && PagedText(dc, layout.ToDevice, layout.Face, QPointF(layout.Left, layout.Baseline), layout.Text,
+                              box, dc.State.BkMode == OPAQUE))
+        return true;
+    TSurfaceLock lock(dc, GdiLockArea(layout.ToDevice.mapRect(box)));
     if (dc.State.BkMode == OPAQUE) {
         QPainterPath background;
         background.addPolygon(layout.ToDevice.map(QPolygonF(box)));
@@ -815,10 +868,11 @@ bool ExtTextOut(HDC h, int x, int y, uint32_t options, const TRect* rect, std::s
     if (!rect || !(options & (ETO_OPAQUE | ETO_CLIPPED))) return TextOut(h, x, y, text);
     const int saved = SaveDC(h);
     try {
-        if (options & ETO_OPAQUE) {
-            TSurfaceLock lock(dc);
-            GdiFillRect(dc, lock.Image(), GdiRectF(rect->Left, rect->Top, rect->Right, rect->Bottom),
-                        GdiSolidSource(dc.State.BkColor));
+        const QRectF area = GdiRectF(rect->Left, rect->Top, rect->Right, rect->Bottom);
+        if ((options & ETO_OPAQUE) &&
+            !(dc.Paged && PagedShapes(dc, GdiRectArea(dc, area), GdiSolidSource(dc.State.BkColor), R2_COPYPEN, {}, {}))) {
+            TSurfaceLock lock(dc, GdiLockArea(GdiRectArea(dc, area).boundingRect()));
+            GdiFillRect(dc, lock.Image(), area, GdiSolidSource(dc.State.BkColor));
         }
         if (options & ETO_CLIPPED) IntersectClipRect(h, rect->Left, rect->Top, rect->Right, rect->Bottom);
         TextOut(h, x, y, text);

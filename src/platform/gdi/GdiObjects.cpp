@@ -253,29 +253,60 @@ void EncodeDibRow(const uint32_t* in, int width, const TDibRowLayout& layout, ui
     }
 }
 
-void TGdiBitmap::LoadShadow() {
-    if (!Dib) return;
-    const TDibRowLayout layout = RowLayout();
-    for (int y = 0; y < Surface.height(); ++y)
-        DecodeDibRow(DibRow(y), Surface.width(), layout, reinterpret_cast<uint32_t*>(Surface.scanLine(y)));
+namespace {
+
+// The part of a DIB row an area covers: its first column (the start of a
+// byte at any depth) and its width.
+struct TDibSpan {
+    int Left = 0, Width = 0;
+    int64_t ByteOffset(int bitCount) const { return int64_t(Left) * bitCount / 8; }
+};
+
+TDibSpan DibSpanOf(const QRect& area, int width) {
+    const int left = area.left() & ~7;
+    return TDibSpan{left, std::min(width, area.right() + 1) - left};
 }
 
-void TGdiBitmap::StoreShadow() {
+} // namespace
+
+void TGdiBitmap::LoadShadow(const QRect& area) {
     if (!Dib) return;
+    const QRect rows = area.intersected(Surface.rect());
+    if (rows.isEmpty()) return;
     const TDibRowLayout layout = RowLayout();
-    for (int y = 0; y < Surface.height(); ++y)
-        EncodeDibRow(reinterpret_cast<const uint32_t*>(Surface.constScanLine(y)), Surface.width(), layout, DibRow(y));
+    const TDibSpan span = DibSpanOf(rows, Surface.width());
+    for (int y = rows.top(); y <= rows.bottom(); ++y)
+        DecodeDibRow(DibRow(y) + span.ByteOffset(BitCount), span.Width, layout,
+                     reinterpret_cast<uint32_t*>(Surface.scanLine(y)) + span.Left);
+}
+
+void TGdiBitmap::StoreShadow(const QRect& area) {
+    if (!Dib) return;
+    const QRect rows = area.intersected(Surface.rect());
+    if (rows.isEmpty()) return;
+    const TDibRowLayout layout = RowLayout();
+    const TDibSpan span = DibSpanOf(rows, Surface.width());
+    for (int y = rows.top(); y <= rows.bottom(); ++y)
+        EncodeDibRow(reinterpret_cast<const uint32_t*>(Surface.constScanLine(y)) + span.Left, span.Width, layout,
+                     DibRow(y) + span.ByteOffset(BitCount));
 }
 
 TSurfaceLock::TSurfaceLock(TGdiDC& dc, bool readOnly) : dc_(dc), readOnly_(readOnly) {
     if (!dc_.External && dc_.State.Bitmap) dc_.State.Bitmap->LoadShadow();
 }
 
+TSurfaceLock::TSurfaceLock(TGdiDC& dc, const QRect& area, bool readOnly) : dc_(dc), readOnly_(readOnly), area_(area) {
+    if (!dc_.External && dc_.State.Bitmap) dc_.State.Bitmap->LoadShadow(area);
+}
+
 TSurfaceLock::~TSurfaceLock() {
     if (readOnly_) return;
     // DIB sections keep their own colours on any device.
     if (dc_.Device == TDeviceKind::PaletteDisplay && (dc_.External || !dc_.State.Bitmap->Dib)) MapToSystemPalette(dc_);
-    if (!dc_.External && dc_.State.Bitmap) dc_.State.Bitmap->StoreShadow();
+    if (!dc_.External && dc_.State.Bitmap) {
+        if (area_) dc_.State.Bitmap->StoreShadow(*area_);
+        else dc_.State.Bitmap->StoreShadow();
+    }
 }
 
 const std::vector<RGBQUAD>& StaticPaletteColors() {

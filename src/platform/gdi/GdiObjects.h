@@ -14,6 +14,7 @@
 #include <QTransform>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -86,7 +87,8 @@ inline int64_t DibStride(int64_t width, int bitCount) { return ((width * bitCoun
 // A bitmap: compatible and monochrome bitmaps are the RGB32 image itself
 // (monochrome ones hold only black and white); DIB sections keep the caller's
 // bit buffer and paint through the image as a shadow loaded before and stored
-// after every operation (its contents are unset between operations).
+// after every operation, over the part of the bitmap the operation may touch
+// (its contents are unset elsewhere and between operations).
 struct TGdiBitmap : TGdiObject {
     TGdiBitmap() : TGdiObject(TGdiKind::Bitmap) {}
     QImage Surface;
@@ -105,25 +107,50 @@ struct TGdiBitmap : TGdiObject {
     // The row stored y-th in Bits holding image row y from the top.
     uint8_t* DibRow(int y) { return BitData() + Stride * (TopDown ? y : Surface.height() - 1 - y); }
     TDibRowLayout RowLayout() const { return TDibRowLayout{BitCount, &Colors, Masks}; }
-    void LoadShadow();
-    void StoreShadow();
+    void LoadShadow() { LoadShadow(Surface.rect()); }
+    void StoreShadow() { StoreShadow(Surface.rect()); }
+    // The shadow's pixels of an area from the bits, and back: whole rows
+    // from a column that starts a byte of any depth.
+    void LoadShadow(const QRect& area);
+    void StoreShadow(const QRect& area);
 };
 
-// The paged device of a printer context and where its document stands.
+// One drawing step of a page drawn as vectors, with the clip region it
+// was drawn under and the device area it may paint (device pixels; null
+// when not known). A step inside its clip may be drawn under any clip that
+// holds it, so that the device's clip changes less often.
+struct TPagedStep {
+    std::optional<QRegion> Clip;
+    QRectF Bounds;
+    std::function<void(QPainter&)> Draw;
+};
+
+// The paged device of a printer context and where its document stands. A
+// page is drawn as vectors: its steps are kept and put on the device when it
+// ends, those holding large images at once (with the steps before them).
+// Drawing that needs the page's pixels makes the page image, white with the
+// kept steps painted into it (transparent when steps went to the device
+// already), and the rest of the page is painted there; the image goes on the
+// device over the steps when the page ends. A page too large for one image
+// loses such drawing and fails when it ends.
 struct TGdiPagedDoc {
     ~TGdiPagedDoc();
     std::shared_ptr<QPagedPaintDevice> Device;
     TPagedDocHooks Hooks;
     std::unique_ptr<QPainter> Painter; // open between StartDoc and EndDoc
-    QImage Page;                       // the page being painted; null outside a page
+    QImage Page;                       // the page's image, once it needs one; null otherwise
+    std::vector<TPagedStep> Steps;     // the page drawn as vectors, while it has no image
+    int64_t HeldBytes = 0;             // of the images the kept steps hold
+    bool Flushed = false;              // steps of the page went to the device already
     std::string Output;
     int Pages = 0;
     bool InPage = false;
-    bool Banded = false; // the page image is made only when something other than a copy draws
+    bool Lost = false; // drawing of the page was lost: it had no room for its image
+    QSize PageSize() const;
 };
 
-// The image of a banded page, made white when a page is open and it has none
-// yet (left null for a page too large for one image).
+// The image of an open page, made when drawing needs the page's pixels
+// (left null for a page too large for one image).
 void MakePagedPage(TGdiPagedDoc& doc);
 
 struct TGdiDcState {
@@ -171,13 +198,12 @@ struct TGdiDC : TGdiObject {
         if (Paged) MakePagedPage(*Paged);
         return External ? *External : State.Bitmap->Surface;
     }
+    // The surface's size, without making the image of a printer's page.
+    QSize SurfaceSize() {
+        if (Paged) return Paged->PageSize();
+        return External ? External->size() : State.Bitmap->Surface.size();
+    }
 };
-
-// Puts a copy of the source rectangle of src straight on the device of a
-// banded page that has no page image; false when the copy must go through
-// the page image.
-bool PagedDirectCopy(TGdiDC& dest, int x, int y, int width, int height, TGdiDC& src, int sx, int sy, int sw,
-                     int sh, uint32_t rop);
 
 // Selects the stock pen, brush, font and palette, as every new context has them.
 void SelectGdiDefaults(TGdiDC& dc);
@@ -208,8 +234,10 @@ TGdiDC& LookupDC(HDC handle);
 class TSurfaceLock {
 public:
     // A read-only lock leaves the bitmap's bits as they are when it ends
-    // (the source of a transfer).
+    // (the source of a transfer). Without an area the whole surface is
+    // kept; with one, only the pixels of the area may be used.
     explicit TSurfaceLock(TGdiDC& dc, bool readOnly = false);
+    TSurfaceLock(TGdiDC& dc, const QRect& area, bool readOnly = false);
     ~TSurfaceLock();
     TSurfaceLock(const TSurfaceLock&) = delete;
     TSurfaceLock& operator=(const TSurfaceLock&) = delete;
@@ -218,6 +246,7 @@ public:
 private:
     TGdiDC& dc_;
     bool readOnly_;
+    std::optional<QRect> area_;
 };
 
 // Colours: COLORREF to an RGB32 pixel and back.

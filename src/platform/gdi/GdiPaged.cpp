@@ -1,7 +1,8 @@
 // Printer contexts over a paged device: the capabilities its page layout
-// gives, and the document and page brackets. A page is painted into an
-// image of the printable area and put on the device when it ends, so the
-// pixel-exact canvas paints printers as it paints screens.
+// gives, and the document and page brackets. A page is drawn as vectors
+// (GdiPagedDraw.cpp records its steps); drawing that needs the page's
+// pixels turns it into an image of the printable area, painted by the
+// pixel-exact canvas and put on the device when the page ends.
 #include <QPageLayout>
 
 #include <atomic>
@@ -9,7 +10,7 @@
 #include <filesystem>
 
 #include "platform/Exceptions.h"
-#include "platform/gdi/GdiObjects.h"
+#include "platform/gdi/GdiPaint.h"
 
 namespace korvo {
 
@@ -22,8 +23,13 @@ TGdiPagedDoc* PagedDoc(HDC handle) {
     return dc.Paged.get();
 }
 
-QRect PaintRectPixels(const TGdiPagedDoc& doc) {
-    return doc.Device->pageLayout().paintRectPixels(doc.Device->logicalDpiX());
+void ClearPagedPage(TGdiPagedDoc& doc) {
+    doc.Page = QImage();
+    doc.Steps.clear();
+    doc.HeldBytes = 0;
+    doc.Flushed = false;
+    doc.Lost = false;
+    doc.InPage = false;
 }
 
 // Closes an open document without finishing it and removes its file.
@@ -31,8 +37,7 @@ void AbortPagedDoc(TGdiPagedDoc& doc) {
     if (doc.Hooks.Abort) doc.Hooks.Abort();
     doc.Painter->end();
     doc.Painter.reset();
-    doc.Page = QImage();
-    doc.InPage = false;
+    ClearPagedPage(doc);
     doc.Pages = 0;
     if (!doc.Output.empty()) {
         std::error_code ignored;
@@ -42,36 +47,63 @@ void AbortPagedDoc(TGdiPagedDoc& doc) {
 
 bool FitsPagedPage(const QSize& size) { return int64_t(size.width()) * size.height() <= MaxBitmapPixels; }
 
-void MakePageImage(TGdiPagedDoc& doc, const QSize& size) {
+} // namespace
+
+QSize gdi::TGdiPagedDoc::PageSize() const {
+    return Device->pageLayout().paintRectPixels(Device->logicalDpiX()).size();
+}
+
+void gdi::MakePagedPage(TGdiPagedDoc& doc) {
+    if (!doc.InPage || !doc.Page.isNull() || doc.Lost) return;
+    const QSize size = doc.PageSize();
+    if (!FitsPagedPage(size)) {
+        doc.Lost = true;
+        return;
+    }
+    if (doc.Flushed) {
+        // What went to the device stays there, under the image.
+        doc.Page = QImage(size, QImage::Format_ARGB32);
+        doc.Page.fill(Qt::transparent);
+        return;
+    }
     doc.Page = QImage(size, QImage::Format_RGB32);
     doc.Page.fill(Qt::white);
+    QPainter painter(&doc.Page);
+    PlayPagedSteps(doc, painter);
+}
+
+namespace {
+
+// The clip region holds the area (no clip holds everything).
+bool PagedClipHolds(const std::optional<QRegion>& clip, const QRectF& area) {
+    if (!clip) return true;
+    if (area.isNull()) return false;
+    const QRect pixels = area.toAlignedRect();
+    return clip->intersected(pixels) == QRegion(pixels);
 }
 
 } // namespace
 
-void gdi::MakePagedPage(TGdiPagedDoc& doc) {
-    if (!doc.Banded || !doc.InPage || !doc.Page.isNull()) return;
-    const QSize size = PaintRectPixels(doc).size();
-    if (FitsPagedPage(size)) MakePageImage(doc, size);
-}
-
-bool gdi::PagedDirectCopy(TGdiDC& dest, int x, int y, int width, int height, TGdiDC& src, int sx, int sy, int sw,
-                          int sh, uint32_t rop) {
-    TGdiPagedDoc* doc = dest.Paged.get();
-    if (!doc || !doc->Banded || !doc->InPage || !doc->Page.isNull() || &src == &dest || src.Paged) return false;
-    if (rop != SRCCOPY || dest.State.Clip || !dest.State.World.isIdentity() || width <= 0 || height <= 0 ||
-        sw <= 0 || sh <= 0)
-        return false;
-    TSurfaceLock lock(src, true);
-    doc->Painter->drawImage(QRect(x, y, width, height), lock.Image(), QRect(sx, sy, sw, sh));
-    return true;
-}
-
-bool SetPagedBanding(HDC handle, bool banded) {
-    TGdiPagedDoc* doc = PagedDoc(handle);
-    if (!doc) return false;
-    doc->Banded = banded;
-    return true;
+void gdi::PlayPagedSteps(TGdiPagedDoc& doc, QPainter& painter) {
+    if (doc.Steps.empty()) return;
+    painter.save();
+    bool first = true;
+    std::optional<QRegion> clip;
+    for (const TPagedStep& step : doc.Steps) {
+        // The clip in force stays when the step is inside both it and its own.
+        const bool keep = !first && PagedClipHolds(clip, step.Bounds) && PagedClipHolds(step.Clip, step.Bounds);
+        if (!keep && (first || step.Clip != clip)) {
+            painter.resetTransform();
+            if (step.Clip) painter.setClipRegion(*step.Clip);
+            else painter.setClipping(false);
+            clip = step.Clip;
+            first = false;
+        }
+        step.Draw(painter);
+    }
+    painter.restore();
+    doc.Steps.clear();
+    doc.HeldBytes = 0;
 }
 
 gdi::TGdiPagedDoc::~TGdiPagedDoc() {
@@ -140,29 +172,29 @@ int StartDoc(HDC handle, const DOCINFO& info) {
 int StartPage(HDC handle) {
     TGdiPagedDoc* doc = PagedDoc(handle);
     if (!doc || !doc->Painter || doc->InPage) return SP_ERROR;
-    const QSize size = PaintRectPixels(*doc).size();
-    if (size.isEmpty() || (!doc->Banded && !FitsPagedPage(size))) return SP_ERROR;
+    if (doc->PageSize().isEmpty()) return SP_ERROR;
     if (doc->Pages > 0 && !doc->Device->newPage()) return SP_ERROR;
-    doc->Page = QImage();
+    ClearPagedPage(*doc);
     doc->InPage = true;
-    if (!doc->Banded) MakePageImage(*doc, size);
     return 1;
 }
 
 int EndPage(HDC handle) {
     TGdiPagedDoc* doc = PagedDoc(handle);
     if (!doc || !doc->InPage) return SP_ERROR;
+    PlayPagedSteps(*doc, *doc->Painter);
     if (!doc->Page.isNull()) doc->Painter->drawImage(QRect(QPoint(0, 0), doc->Page.size()), doc->Page);
-    doc->Page = QImage();
-    doc->InPage = false;
+    const bool lost = doc->Lost;
+    ClearPagedPage(*doc);
     doc->Pages++;
-    return 1;
+    return lost ? SP_ERROR : 1;
 }
 
 int EndDoc(HDC handle) {
     TGdiPagedDoc* doc = PagedDoc(handle);
     if (!doc || !doc->Painter) return SP_ERROR;
     if (doc->InPage) EndPage(handle);
+    if (doc->Hooks.End) doc->Hooks.End();
     const bool ended = doc->Painter->end();
     doc->Painter.reset();
     doc->Pages = 0;

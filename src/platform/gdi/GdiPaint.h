@@ -4,8 +4,15 @@
 // Shared by the drawing and the transfer files of the canvas library.
 #pragma once
 
+#include <QFont>
 #include <QImage>
+#include <QPainterPath>
+#include <QPolygonF>
 #include <QRect>
+#include <QString>
+#include <QTransform>
+
+#include <vector>
 
 #include "platform/gdi/GdiObjects.h"
 
@@ -61,5 +68,39 @@ void SetAxisAlignedTransfers(bool enabled);
 
 // The bitwise raster operation of a transfer (its code's index byte).
 uint32_t MixRop3(uint32_t rop, uint32_t pattern, uint32_t source, uint32_t dest);
+
+// The fixed dash patterns of cosmetic pens, in pixels: on, off, on, off ...
+// (empty for solid pens).
+const std::vector<int>& GdiDashPattern(int style);
+// The width of the context's pen in device pixels.
+double GdiPenWidthOnDevice(TGdiDC& dc, const TGdiPen& pen);
+
+// What a bit-block transfer does with its source.
+enum class TGdiTransferKind { Rop, Transparent, Alpha };
+struct TGdiTransfer {
+    TGdiTransferKind Kind = TGdiTransferKind::Rop;
+    uint32_t Rop = SRCCOPY;
+    COLORREF Transparent = 0;
+    BLENDFUNCTION Blend;
+};
+
+// ---- Pages of printer contexts drawn as vectors (GdiPagedDraw.cpp) ----
+// Each answers false, drawing nothing, when the context is not a page drawn
+// as vectors or the drawing needs the page's pixels (a mix with them); the
+// caller then paints pixels.
+
+// Fills the area (device coordinates, its own fill rule; empty for none)
+// with the source and outlines the device figures with the context's pen.
+bool PagedShapes(TGdiDC& dc, const QPainterPath& area, const TPaintSource& fill, int fillRop2,
+                 const std::vector<QPolygonF>& outlines, const std::vector<bool>& closed);
+// Text at a point of text space; box is its box there, filled with the
+// background colour when opaque.
+bool PagedText(TGdiDC& dc, const QTransform& toDevice, const QFont& face, const QPointF& at, const QString& text,
+               const QRectF& box, bool opaque);
+// A transfer of the source rectangle of src (null without a source) to the
+// logical rectangle target.
+bool PagedTransfer(TGdiDC& dest, const QRect& target, TGdiDC* src, const QRect& from, const TGdiTransfer& transfer);
+// Puts the kept steps of a page on a painter and forgets them.
+void PlayPagedSteps(TGdiPagedDoc& doc, QPainter& painter);
 
 } // namespace korvo::gdi

@@ -46,6 +46,11 @@ TPrintStartHook& StartHook() {
     return hook;
 }
 
+TPrintEndHook& EndHook() {
+    static TPrintEndHook hook;
+    return hook;
+}
+
 // A context over printer whose document start applies the name and output
 // and then asks the start hook.
 HDC PrinterContext(std::shared_ptr<QPrinter> printer, const std::string& name,
@@ -60,6 +65,9 @@ HDC PrinterContext(std::shared_ptr<QPrinter> printer, const std::string& name,
         return !hook || hook(name, doc);
     };
     hooks.Abort = [device] { device->abort(); };
+    hooks.End = [name] {
+        if (const TPrintEndHook& hook = EndHook()) hook(name);
+    };
     return CreatePagedDC(std::move(printer), std::move(hooks));
 }
 
@@ -175,6 +183,7 @@ TPrinterPropertiesHook SetPrinterPropertiesHook(TPrinterPropertiesHook hook) {
 }
 
 TPrintStartHook SetPrintStartHook(TPrintStartHook hook) { return std::exchange(StartHook(), std::move(hook)); }
+TPrintEndHook SetPrintEndHook(TPrintEndHook hook) { return std::exchange(EndHook(), std::move(hook)); }
 
 bool ShowPrinterProperties(QWidget* window, const std::string& printer, TDeviceMode& settings) {
     const TPrinterPropertiesHook& hook = PropertiesHook();

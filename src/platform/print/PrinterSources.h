@@ -108,6 +108,9 @@ using TPrintStartHook = std::function<bool(const std::string& printer, DOCINFO& 
 // default: the Qt page setup dialog, and a start that always goes ahead.
 TPrinterPropertiesHook SetPrinterPropertiesHook(TPrinterPropertiesHook hook);
 TPrintStartHook SetPrintStartHook(TPrintStartHook hook);
+// Called when a finished document is about to close its printer (none by default).
+using TPrintEndHook = std::function<void(const std::string& printer)>;
+TPrintEndHook SetPrintEndHook(TPrintEndHook hook);
 bool ShowPrinterProperties(QWidget* window, const std::string& printer, TDeviceMode& settings);
 
 // A printer of the PDF source. Lengths in millimetres; the margins are the
