@@ -29,6 +29,7 @@
 #include "platform/RegisteredMessages.h"
 #include "platform/activescript/ScriptEngines.h"
 #include "remote/forms/RemoteOpenDialogs.h"
+#include "scripting/GisGlues.h"
 #include "scripting/KorvoEvents.h"
 #include "scripting/KorvoStoredObjects.h"
 #include "scripting/KorvoStyles.h"
@@ -97,6 +98,7 @@ constexpr TUnitStartupRow kUnitStartupRows[] = {
     {37, "KorvoStyles", &RegisterKorvoStyleTypes, nullptr},
     {37, "KorvoStoredObjects", &RegisterKorvoStoredObjectTypes, nullptr},
     {37, "KorvoEvents", &RegisterKorvoEventTypes, nullptr},
+    {37, "GisGlues", &RegisterGisGluesTypes, nullptr},
     {38, "ScriptEngines", &RegisterScriptEngines, nullptr},
     {38, "ScriptingModuleMenus", &RegisterScriptingModuleMenus, nullptr},
     {38, "BrowsedScriptingMenus", &RegisterBrowsedScriptingMenus, nullptr},

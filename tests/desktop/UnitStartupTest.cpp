@@ -61,7 +61,7 @@ TEST(UnitStartupTest, TableIsOrderedAndHoldsTheUnits) {
         "TopoChanges",      "TransformControl",   "BrowsedAreas",          "GisOptions",
         "ScriptPrograms",   "ScriptingModules",   "MainForms",             "KorvoDbs",
         "KorvoDbRender",    "FigureAutomation",   "KorvoStyles",           "KorvoStoredObjects",
-        "KorvoEvents",
+        "KorvoEvents",      "GisGlues",
     };
     for (const char* unit : required) EXPECT_GE(PositionOfUnit(unit), 0) << unit;
 
