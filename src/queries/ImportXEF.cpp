@@ -71,6 +71,30 @@ std::string ImpWithContext(const std::exception& error, std::string_view context
     return std::string(error.what()) + "\n" + std::string(context);
 }
 
+// Rethrows error with the context appended, keeping its kind; called inside
+// the handler of error: a critical error goes on unchanged.
+[[noreturn]] void ImpRethrowWithContext(const std::exception& error, const std::string& context) {
+    if (dynamic_cast<const EXEFCriticalException*>(&error)) throw;
+    const std::string text = ImpWithContext(error, context);
+    if (dynamic_cast<const EXEFException*>(&error)) throw EXEFException(text);
+    throw Exception(text);
+}
+
+// One activity of the execution, ended however its scope is left
+// (EndActivity never raises).
+class TImpActivity {
+public:
+    TImpActivity(TTaskExecution& execution, std::string_view caption, size_t max) : execution_(execution) {
+        execution_.BeginActivity(caption, static_cast<int32_t>(max));
+    }
+    ~TImpActivity() { execution_.EndActivity(); }
+    TImpActivity(const TImpActivity&) = delete;
+    TImpActivity& operator=(const TImpActivity&) = delete;
+
+private:
+    TTaskExecution& execution_;
+};
+
 } // namespace
 
 // ---- selection
@@ -178,6 +202,21 @@ private:
     void ImportLayers(const TImpMap& file, TVectMap& map);
     void ImportLayer(const TImpLayer& file, const std::string& mapID);
     void ImportStyle(const TImpStyle& file, const std::string& layerID);
+    // Each item under one activity, its caption shown; an error gets the
+    // context and the item's name appended.
+    template <class Items, class Import>
+    void ImportEach(const Items& items, std::string_view activity, std::string_view caption, const std::string& context,
+                    Import&& import) {
+        const TImpActivity scope(log_, activity, items.size());
+        for (const auto& item : items) {
+            log_.SetCaptionFmt(caption, {item->Name});
+            try {
+                import(*item);
+            } catch (const std::exception& error) {
+                ImpRethrowWithContext(error, context + item->Name);
+            }
+        }
+    }
     void ImportSemTable(TImpSemTable& file, const std::string& layerID);
     const TImpLayer* FindFileLayer(const TPackedObjectID& id) const;
     // layerObjects: the IDs the target layer held before the layer's import.
@@ -594,15 +633,6 @@ void ImpSetRasterValues(TRasterMap& target, const TImpMap& map) {
     target.CellNumStepY = map.NumberingStep.Y;
 }
 
-// Rethrows error with the context appended, keeping its kind.
-// Called inside the handler of error: a critical error goes on unchanged.
-[[noreturn]] void ImpRethrowWithContext(const std::exception& error, const std::string& context) {
-    if (dynamic_cast<const EXEFCriticalException*>(&error)) throw;
-    const std::string text = ImpWithContext(error, context);
-    if (dynamic_cast<const EXEFException*>(&error)) throw EXEFException(text);
-    throw Exception(text);
-}
-
 } // namespace
 
 void TImportXEF::TStages::ImportMap(const TImpMap& map) {
@@ -653,7 +683,7 @@ void TImportXEF::TStages::ImportMap(const TImpMap& map) {
 
 void TImportXEF::TStages::ImportRasters(const TImpMap& file, TRasterMap& map) {
     if (!opt_.Rasters || file.Rasters.empty()) return;
-    log_.BeginActivity("Импорт растровой информации", static_cast<int32_t>(file.Rasters.size()));
+    const TImpActivity activity(log_, "Импорт растровой информации", file.Rasters.size());
     for (const TImpRaster& raster : file.Rasters) {
         log_.SetCaptionFmt("Растр \"%s\"", {raster.FileName});
         try {
@@ -676,26 +706,18 @@ void TImportXEF::TStages::ImportRasters(const TImpMap& file, TRasterMap& map) {
             else
                 target->Append();
         } catch (const std::exception& error) {
-            log_.EndActivity();
             ImpRethrowWithContext(error, Format("Растр: %s (%d %d)", {raster.FileName, raster.Cell.X, raster.Cell.Y}));
         }
     }
-    log_.EndActivity();
 }
 
 void TImportXEF::TStages::ImportLayers(const TImpMap& file, TVectMap& map) {
-    log_.BeginActivity("Импорт структуры слоев", static_cast<int32_t>(file.Layers.size()));
-    try {
-        for (auto it = file.Layers.rbegin(); it != file.Layers.rend(); ++it) {
-            const TImpLayer& layer = **it;
-            log_.SetCaptionFmt("Импорт стуктуры слоя \"%s\"", {layer.Name});
-            if (Selected(&layer)) ImportLayer(layer, map.ID());
-        }
-    } catch (...) {
-        log_.EndActivity();
-        throw;
+    const TImpActivity activity(log_, "Импорт структуры слоев", file.Layers.size());
+    for (auto it = file.Layers.rbegin(); it != file.Layers.rend(); ++it) {
+        const TImpLayer& layer = **it;
+        log_.SetCaptionFmt("Импорт стуктуры слоя \"%s\"", {layer.Name});
+        if (Selected(&layer)) ImportLayer(layer, map.ID());
     }
-    log_.EndActivity();
 }
 
 void TImportXEF::TStages::ImportLayer(const TImpLayer& file, const std::string& mapID) {
@@ -716,36 +738,10 @@ void TImportXEF::TStages::ImportLayer(const TImpLayer& file, const std::string& 
             layer->VisibleMax = file.MaxScale;
             layer->Append();
         }
-        log_.BeginActivity("Импорт стуктуры стилей", static_cast<int32_t>(file.Styles.size()));
-        try {
-            for (const auto& style : file.Styles) {
-                log_.SetCaptionFmt("Импорт стиля \"%s\"", {style->Name});
-                try {
-                    ImportStyle(*style, id);
-                } catch (const std::exception& error) {
-                    ImpRethrowWithContext(error, "Стиль:" + style->Name);
-                }
-            }
-        } catch (...) {
-            log_.EndActivity();
-            throw;
-        }
-        log_.EndActivity();
-        log_.BeginActivity("Импорт стуктуры таблиц", static_cast<int32_t>(file.SemTables.size()));
-        try {
-            for (const auto& table : file.SemTables) {
-                log_.SetCaptionFmt("Импорт таблицы \"%s\"", {table->Name});
-                try {
-                    ImportSemTable(*table, id);
-                } catch (const std::exception& error) {
-                    ImpRethrowWithContext(error, "Сем. таблица:" + table->Name);
-                }
-            }
-        } catch (...) {
-            log_.EndActivity();
-            throw;
-        }
-        log_.EndActivity();
+        ImportEach(file.Styles, "Импорт стуктуры стилей", "Импорт стиля \"%s\"", "Стиль:",
+                   [&](const TImpStyle& style) { ImportStyle(style, id); });
+        ImportEach(file.SemTables, "Импорт стуктуры таблиц", "Импорт таблицы \"%s\"", "Сем. таблица:",
+                   [&](TImpSemTable& table) { ImportSemTable(table, id); });
         MergeACL(id, file.ACL);
     } catch (const std::exception& error) {
         ImpRethrowWithContext(error, "Слой:" + file.Name);
