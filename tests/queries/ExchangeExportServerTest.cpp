@@ -41,6 +41,7 @@
 #include "platform/Streams.h"
 #include "platform/UIServices.h"
 #include "queries/ArcObjects.h"
+#include "queries/FullExchangeContent.h"
 #include "queries/ExportGisData.h"
 #include "queries/XEFReaders.h"
 #include "queries/XEFWriters.h"
@@ -156,61 +157,14 @@ TEST_F(ExchangeExportServerTest, EmptyExportIsTheHandBuiltNinetySixBytes) {
 }
 
 TEST_F(ExchangeExportServerTest, FullExportReadsBackEqual) {
-    // Accounts: a group with a member, the member with a password.
-    TAccessProvider& access = a_.Db.AccessProvider();
-    const ComPtr<TUser> user = access.Users().AddUser("");
-    user->SetName("Иванов");
-    user->SetFullName("Иван Иванов");
-    user->SetDescription("Картограф");
-    user->SetPassword("секрет");
-    user->Save();
-    const ComPtr<TRole> group = access.Roles().AddRole("");
-    group->SetName("Картографы");
-    group->Members().Add(user->ID());
-    group->Save();
-
-    // A reference book of two rows and the layer's two attribute tables.
-    TSemDataClient& client = a_.Client();
-    MakeSemTablesTable(client, "VIDY", {{"CODE", "Integer"}, {"NAME", "String", 40}});
-    InsertSemTablesRows(client, "VIDY", {"CODE", "NAME"},
-                        {{Variant(1), Variant("Пашня")}, {Variant(2), Variant("Лес")}});
-    TRefBook* book = a_.Db.CreateRefBook("Виды", "VIDY", false);
-    const std::vector<std::string> ids = MakeObjects(3);
-    MakeSemTablesTable(client, "SVOISTVA", {{"ID", "String", 12}, {"KOD", "Integer"}});
-    InsertSemTablesRows(client, "SVOISTVA", {"ID", "KOD"},
-                        {{Variant(ids[0]), Variant(1)}, {Variant(ids[1]), Variant(2)}});
-    TSemTable* props = a_.Db.CreateSemTable(layer_->ID(), "Свойства", "SVOISTVA", SemLinkOneToOne);
-    TFieldInfo& kod = props->GetFieldInfo("KOD");
-    kod.Caption = "Код угодья";
-    kod.RefBookID = book->ID();
-    kod.KeyField = "CODE";
-    kod.DisplayFields = {"NAME"};
-    props->Save();
-    MakeSemTablesTable(client, "ZAMETKI",
-                       {{"ID", "String", 12}, {"SIMID", "String", 12}, {"TXT", "String", 40}},
-                       SemLinkOneToMany);
-    InsertSemTablesRows(client, "ZAMETKI", {"ID", "SIMID", "TXT"},
-                        {{Variant(ids[0]), Variant("000100000001"), Variant("a")},
-                         {Variant(ids[0]), Variant("000100000002"), Variant("b")}});
-    a_.Db.CreateSemTable(layer_->ID(), "Заметки", "ZAMETKI", SemLinkOneToMany);
-
-    // A relation of the layer with itself and two linked objects.
-    TStoredObjectProvider& relations = a_.Db.GetProvider(sokRelations);
-    const ComPtr<TRelation> relation(new TRelation(&relations, a_.Db.DbClient().GenerateID()));
-    relation->Name = "Связь";
-    relation->LayerID1 = layer_->ID();
-    relation->LayerID2 = layer_->ID();
-    relation->Reaction1 = 1;
-    relation->Reaction2 = 2;
-    relation->Append();
-    a_.Db.TopoLinks().AddLink(ids[0], ids[1]);
-    a_.Db.TopoLinks().AddLink(ids[1], ids[0]);
+    const TFullExchangeContent made = MakeFullExchangeContent(a_, layer_, style_);
+    const std::vector<std::string>& ids = made.ObjectIDs;
 
     TXEFExportSelection selection;
     selection.Maps.push_back({map_->ID(), {layer_->ID()}});
-    selection.Refbooks.push_back(book->ID());
-    selection.Accounts.push_back({user->ID(), 0});
-    selection.Accounts.push_back({group->ID(), 1});
+    selection.Refbooks.push_back(made.BookID);
+    selection.Accounts.push_back({made.UserID, 0});
+    selection.Accounts.push_back({made.GroupID, 1});
     TXEFExportOptions options;
     options.MapObjects = xmoAll;
     options.RasterBindings = options.SemData = options.RefbookData = options.Rights = options.TopoLinks =
@@ -238,7 +192,7 @@ TEST_F(ExchangeExportServerTest, FullExportReadsBackEqual) {
     EXPECT_EQ(users[0]->Kind, XEFAccountGroup); // groups first
     EXPECT_EQ(users[0]->Name, "Картографы");
     ASSERT_EQ(users[0]->MemberIDs.size(), 1u);
-    EXPECT_EQ(ObjectIDToStr(users[0]->MemberIDs[0]), user->ID());
+    EXPECT_EQ(ObjectIDToStr(users[0]->MemberIDs[0]), made.UserID);
     EXPECT_EQ(users[1]->Name, "Иванов");
     EXPECT_EQ(users[1]->FullName, "Иван Иванов");
     EXPECT_EQ(users[1]->Description, "Картограф");
@@ -274,7 +228,7 @@ TEST_F(ExchangeExportServerTest, FullExportReadsBackEqual) {
     ASSERT_GE(kodAt, 0);
     EXPECT_TRUE(one->Fields[size_t(kodAt)]->HasRefbook);
     EXPECT_EQ(one->Fields[size_t(kodAt)]->Caption, "Код угодья");
-    EXPECT_EQ(ObjectIDToStr(one->Fields[size_t(kodAt)]->RefbookID), book->ID());
+    EXPECT_EQ(ObjectIDToStr(one->Fields[size_t(kodAt)]->RefbookID), made.BookID);
 
     TImpRelationList rels;
     reader.ReadRelations(rels);

@@ -44,6 +44,7 @@
 #include "platform/Streams.h"
 #include "platform/UIServices.h"
 #include "queries/ArcObjects.h"
+#include "queries/FullExchangeContent.h"
 #include "queries/ImportGisData.h"
 #include "queries/ImportXEF.h"
 #include "queries/XEFReaders.h"
@@ -118,53 +119,14 @@ protected:
     // Accounts, a reference book, two attribute tables, a relation, three
     // objects with rows and two links; the file's name.
     std::string ExportFull() {
-        TAccessProvider& access = a_.Db.AccessProvider();
-        const ComPtr<TUser> user = access.Users().AddUser("");
-        user->SetName("Иванов");
-        user->SetFullName("Иван Иванов");
-        user->SetPassword("секрет");
-        user->Save();
-        userID_ = user->ID();
-        const ComPtr<TRole> group = access.Roles().AddRole("");
-        group->SetName("Картографы");
-        group->Members().Add(user->ID());
-        group->Save();
-        TSemDataClient& client = a_.Client();
-        MakeSemTablesTable(client, "VIDY", {{"CODE", "Integer"}, {"NAME", "String", 40}});
-        InsertSemTablesRows(client, "VIDY", {"CODE", "NAME"},
-                            {{Variant(1), Variant("Пашня")}, {Variant(2), Variant("Лес")}});
-        TRefBook* book = a_.Db.CreateRefBook("Виды", "VIDY", false);
-        ids_ = MakeArcObjects(a_.Db, layer_, style_, 3);
-        MakeSemTablesTable(client, "SVOISTVA", {{"ID", "String", 12}, {"KOD", "Integer"}});
-        InsertSemTablesRows(client, "SVOISTVA", {"ID", "KOD"},
-                            {{Variant(ids_[0]), Variant(1)}, {Variant(ids_[1]), Variant(2)}});
-        TSemTable* props = a_.Db.CreateSemTable(layer_->ID(), "Свойства", "SVOISTVA", SemLinkOneToOne);
-        TFieldInfo& kod = props->GetFieldInfo("KOD");
-        kod.Caption = "Код угодья";
-        kod.RefBookID = book->ID();
-        kod.KeyField = "CODE";
-        kod.DisplayFields = {"NAME"};
-        props->Save();
-        MakeSemTablesTable(client, "ZAMETKI",
-                           {{"ID", "String", 12}, {"SIMID", "String", 12}, {"TXT", "String", 40}}, SemLinkOneToMany);
-        InsertSemTablesRows(client, "ZAMETKI", {"ID", "SIMID", "TXT"},
-                            {{Variant(ids_[0]), Variant("000100000001"), Variant("a")},
-                             {Variant(ids_[0]), Variant("000100000002"), Variant("b")}});
-        a_.Db.CreateSemTable(layer_->ID(), "Заметки", "ZAMETKI", SemLinkOneToMany);
-        TStoredObjectProvider& relations = a_.Db.GetProvider(sokRelations);
-        const ComPtr<TRelation> relation(new TRelation(&relations, a_.Db.DbClient().GenerateID()));
-        relation->LayerID1 = relation->LayerID2 = layer_->ID();
-        relation->Reaction1 = 1;
-        relation->Reaction2 = 2;
-        relation->Append();
-        a_.Db.TopoLinks().AddLink(ids_[0], ids_[1]);
-        a_.Db.TopoLinks().AddLink(ids_[1], ids_[0]);
-
+        const TFullExchangeContent made = MakeFullExchangeContent(a_, layer_, style_);
+        userID_ = made.UserID;
+        ids_ = made.ObjectIDs;
         TXEFExportSelection selection;
         selection.Maps.push_back({map_->ID(), {layer_->ID()}});
-        selection.Refbooks.push_back(book->ID());
-        selection.Accounts.push_back({user->ID(), 0});
-        selection.Accounts.push_back({group->ID(), 1});
+        selection.Refbooks.push_back(made.BookID);
+        selection.Accounts.push_back({made.UserID, 0});
+        selection.Accounts.push_back({made.GroupID, 1});
         TXEFExportOptions options;
         options.MapObjects = xmoAll;
         options.RasterBindings = options.SemData = options.RefbookData = options.Rights = options.TopoLinks =
