@@ -176,6 +176,13 @@ protected:
     }
     // The area far off the painted window, so that its frame stays outside.
     void MoveAreaAway() { Scene().Area->Bounds = PxRect(-900, -900, -800, -800); }
+    // The painter over view on the test window's device.
+    static void BindToWindow(TMapImageIncrementalPainter& painter, TProjectView& view) {
+        painter.SetProjectView(&view);
+        TDeviceInfo info;
+        SetWindowDevice(info);
+        painter.SetDeviceInfo(info);
+    }
     static void RunToIdle(TMapImageIncrementalPainter& painter, int* steps = nullptr) {
         int n = 0;
         while (!painter.IsIdle() && n < 10000) {
@@ -257,10 +264,7 @@ TEST_F(MapImagePainterTest, DeadlinesShareTheStepNewestFirstAndAnEarlyFinishLeav
     std::vector<std::string> log;
     // Area 0: the whole window, done at once; areas 1-4: four squares.
     TSlicePainter painter(clock, log, {1, 100, 100, 100, 1});
-    painter.SetProjectView(&view);
-    TDeviceInfo info;
-    SetWindowDevice(info);
-    painter.SetDeviceInfo(info);
+    BindToWindow(painter, view);
     ASSERT_EQ(painter.PendingRects().size(), 1u);
     painter.Step();
     EXPECT_EQ(log, (std::vector<std::string>{"R0@1020"}));
@@ -286,10 +290,7 @@ TEST_F(MapImagePainterTest, InvalidationsWhileAStepPaintsWaitForTheEndOfTheStep)
     TStepClock clock;
     std::vector<std::string> log;
     TSlicePainter painter(clock, log, {1, 1});
-    painter.SetProjectView(&view);
-    TDeviceInfo info;
-    SetWindowDevice(info);
-    painter.SetDeviceInfo(info);
+    BindToWindow(painter, view);
     bool seenWhilePainting = false;
     size_t pendingWhilePainting = 99;
     painter.OnPaint = [&] {
@@ -369,10 +370,7 @@ TEST_F(MapImagePainterTest, AFailingLayerPainterIsDoneAndPaintingGoesOnAtTheNext
     view.FindLayerView(bad->ID())->SetIndex(1);
     TStepClock clock;
     TMapImageIncrementalPainter painter(nullptr, nullptr, clock.AsClock());
-    painter.SetProjectView(&view);
-    TDeviceInfo info;
-    SetWindowDevice(info);
-    painter.SetDeviceInfo(info);
+    BindToWindow(painter, view);
     try {
         painter.Step();
         FAIL() << "no error";
@@ -467,10 +465,7 @@ TEST_F(MapImagePainterTest, RasterTilesPaintBandByBandAcrossStepsAsTheSynchronou
     TStepClock clock;
     clock.Tick = 7ms; // a band, a tile or a painter per step
     TMapImageIncrementalPainter painter(nullptr, nullptr, clock.AsClock());
-    painter.SetProjectView(&view);
-    TDeviceInfo info;
-    SetWindowDevice(info);
-    painter.SetDeviceInfo(info);
+    BindToWindow(painter, view);
     int steps = 0;
     RunToIdle(painter, &steps);
     EXPECT_GT(steps, 2);
@@ -498,10 +493,7 @@ TEST_F(MapImagePainterTest, LayerPaintersResumeAndDrawEachObjectOnce) {
     TStepClock clock;
     clock.Tick = 1ms; // every reading of the clock costs a millisecond
     TMapImageIncrementalPainter painter(nullptr, nullptr, clock.AsClock());
-    painter.SetProjectView(&view);
-    TDeviceInfo info;
-    SetWindowDevice(info);
-    painter.SetDeviceInfo(info);
+    BindToWindow(painter, view);
     int steps = 0;
     RunToIdle(painter, &steps);
     EXPECT_GT(steps, 3);
@@ -580,10 +572,7 @@ TEST_F(MapImagePainterTest, LabelsArePreloadedOncePerLayerPainter) {
     TStepClock clock;
     clock.Tick = 1ms;
     TMapImageIncrementalPainter painter(nullptr, nullptr, clock.AsClock());
-    painter.SetProjectView(&view);
-    TDeviceInfo info;
-    SetWindowDevice(info);
-    painter.SetDeviceInfo(info);
+    BindToWindow(painter, view);
     int steps = 0;
     RunToIdle(painter, &steps);
     EXPECT_GT(steps, 3);
@@ -706,10 +695,7 @@ TEST_F(MapImagePainterTest, AnInvalidationCoveringARunningAreaDropsItsRectPainte
     TStepClock clock;
     clock.Tick = 1ms;
     TMapImageIncrementalPainter painter(nullptr, nullptr, clock.AsClock());
-    painter.SetProjectView(&view);
-    TDeviceInfo info;
-    SetWindowDevice(info);
-    painter.SetDeviceInfo(info);
+    BindToWindow(painter, view);
     painter.Step();
     ASSERT_EQ(painter.RectPainterCount(), 1);
     ASSERT_FALSE(log.empty());
@@ -748,10 +734,7 @@ TEST_F(MapImagePainterTest, DeactivatingTheViewEmptiesThePainterAndClearsTheProg
     TMapImageIncrementalPainter painter(nullptr, nullptr, clock.AsClock());
     int painted = 0;
     painter.OnPainted = [&](TMapImageIncrementalPainter&) { ++painted; };
-    painter.SetProjectView(&view);
-    TDeviceInfo info;
-    SetWindowDevice(info);
-    painter.SetDeviceInfo(info);
+    BindToWindow(painter, view);
     painter.Step();
     EXPECT_EQ(painted, 1);
     ASSERT_FALSE(services->Log.empty());
@@ -777,10 +760,7 @@ TEST_F(MapImagePainterTest, ClipModeTwoWithAnEmptyContourDrawsNoMap) {
     view.ClipMode = 2;
     TStepClock clock;
     TMapImageIncrementalPainter painter(nullptr, nullptr, clock.AsClock());
-    painter.SetProjectView(&view);
-    TDeviceInfo info;
-    SetWindowDevice(info);
-    painter.SetDeviceInfo(info);
+    BindToWindow(painter, view);
     painter.Step();
     EXPECT_TRUE(painter.IsIdle());
     EXPECT_TRUE(log.empty());
@@ -828,10 +808,7 @@ TEST_F(MapImagePainterTest, IdleImageEqualsTheSynchronousPaint) {
     TStepClock clock;
     clock.Tick = 1ms;
     TMapImageIncrementalPainter painter(nullptr, nullptr, clock.AsClock());
-    painter.SetProjectView(&view);
-    TDeviceInfo info;
-    SetWindowDevice(info);
-    painter.SetDeviceInfo(info);
+    BindToWindow(painter, view);
     int steps = 0;
     RunToIdle(painter, &steps);
     EXPECT_GT(steps, 1);
