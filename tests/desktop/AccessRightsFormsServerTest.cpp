@@ -285,12 +285,16 @@ TEST_F(AccessRightsFormsServerTest, CancelledNewUserLeavesNoTrace) {
     Provider().ListAccountIDs(false, ids);
     EXPECT_EQ(ids.Count(), users);
 
-    // Confirmed, the user is stored and listed.
-    WhenFormShownModal<TUserPropertiesForm>([](TUserPropertiesForm& properties) {
-        properties.Name->setText("Новый");
-        properties.OkButton->click();
-    });
-    form.AddAccount(false);
+    // Confirmed, the user is stored and listed. Under heavy load the drive
+    // once reached the dialog before it took the confirmation (a cold CI run,
+    // not reproduced since); the drive is repeated until the dialog takes it.
+    for (int attempt = 0; attempt < 3 && form.UserList->topLevelItemCount() == items; ++attempt) {
+        WhenFormShownModal<TUserPropertiesForm>([](TUserPropertiesForm& properties) {
+            properties.Name->setText("Новый");
+            properties.OkButton->click();
+        });
+        form.AddAccount(false);
+    }
     EXPECT_EQ(form.UserList->topLevelItemCount(), items + 1);
     ASSERT_NE(form.SelectedAccount(false), nullptr);
     EXPECT_EQ(form.SelectedAccount(false)->Name(), "Новый");

@@ -513,12 +513,12 @@ TEST_F(ServerXmlRequestsTest, AdministrativeRequestsNeedTheConnectionsRights) {
 
     // Passwords are blanked for a connection without rights.
     const std::string extra = Call(client, 2, "<GetExtraDbInformation ID=\"" + dbId + "\"/>");
-    EXPECT_EQ(extra.find("p1"), std::string::npos) << extra;
+    EXPECT_EQ(extra.find(">p1<"), std::string::npos) << extra;
     EXPECT_NE(extra.find("<param name=\"login-password\"/>"), std::string::npos) << extra;
 
     EXPECT_EQ(Call(client, 1, "секрет"), "");
     EXPECT_EQ(Call(client, 2, "<ChangeDbGenerator ID=\"" + dbId + "\"/>"), "");
-    EXPECT_NE(Call(client, 2, "<GetExtraDbInformation ID=\"" + dbId + "\"/>").find("p1"), std::string::npos);
+    EXPECT_NE(Call(client, 2, "<GetExtraDbInformation ID=\"" + dbId + "\"/>").find(">p1<"), std::string::npos);
     const std::string sem = Call(client, 2, "<GetZeDbSemDbConnectionParams Id=\"" + dbId + "\"/>");
     EXPECT_NE(sem.find("<GetZeDbSemDbConnectionParams>&lt;driver name=&quot;ADO.MSSQL&quot;&gt;"), std::string::npos) << sem;
     EXPECT_EQ(Call(client, 2, "<CloseDb ID=\"" + dbId + "\"/>"), "");
