@@ -403,16 +403,12 @@ void ImpFixSemTableKeys(TSemTableDefUpdate& update, bool oneToMany) {
         }
     }
     if (!found) update.IndexUpdates.insert(update.IndexUpdates.begin(), TSemIndexDefUpdate{key, true, true});
-    if (oneToMany && !hasField("SIMID"))
-        update.FieldUpdates.insert(update.FieldUpdates.begin() + (update.FieldUpdates.empty() ? 0 : 0),
-                                   TSemFieldDefUpdate{"", "SIMID", idType, 12, 0, false});
+    // A missing "ID" goes first; a missing "SIMID" of a several-rows table second.
     if (!std::any_of(update.FieldUpdates.begin(), update.FieldUpdates.end(),
                      [](const TSemFieldDefUpdate& f) { return ImpSameText(f.NewName, "ID"); }))
         update.FieldUpdates.insert(update.FieldUpdates.begin(), TSemFieldDefUpdate{"", "ID", idType, 12, 0, false});
-    // "SIMID" in second place when it was added before "ID".
-    if (oneToMany && update.FieldUpdates.size() > 1 && update.FieldUpdates[0].NewName == "SIMID" &&
-        ImpSameText(update.FieldUpdates[1].NewName, "ID"))
-        std::swap(update.FieldUpdates[0], update.FieldUpdates[1]);
+    if (oneToMany && !hasField("SIMID"))
+        update.FieldUpdates.insert(update.FieldUpdates.begin() + 1, TSemFieldDefUpdate{"", "SIMID", idType, 12, 0, false});
 }
 
 } // namespace

@@ -52,8 +52,6 @@ class TSelectedImportObjectList {
 public:
     void Add(const TImportObject* object);
     bool Contains(const TImportObject* object) const;
-    bool Empty() const noexcept { return ids_.empty(); }
-    size_t Count() const noexcept { return ids_.size(); }
 
 private:
     std::set<std::pair<int16_t, int32_t>> ids_;
