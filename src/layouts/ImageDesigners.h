@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <QMetaObject>
+
 #include "layouts/Dragers.h"
 #include "render/VectImages.h"
 
@@ -28,6 +30,8 @@ class TAccessControl;
 class TImageDesigner;
 class TImageEditor;
 class TMemoryStream;
+class TMultiPropList;
+class TPropListBox;
 
 // The designer options; GridStep in metres.
 struct TDesignerOptions {
@@ -206,11 +210,19 @@ public:
     int32_t UndoCount() const { return int32_t(undo_.size()); }
 
     // ---- Inspector edits ----
+    TPropListBox* PropListBox() const { return propListBox_; }
     void InspectorBeginChange();
     // Before a property of the selection changes: snapshots are kept for the
     // figures that then report a change.
     void InspectorPropChange(const std::function<void()>& change);
+    // The inspector's property propIndex (of the figure of that selection
+    // index) goes to its figure; a snapshot is kept when the figure changed.
+    void InspectorPropChange(int nameID, TProp& prop, int propIndex);
     void InspectorEndChange();
+    // The inspector shows the common properties of the selection.
+    void RebuildInspector();
+    // The inspector re-reads the values (once the open inspector edit ends).
+    void RefreshInspector();
 
     // ---- Commands ----
     void BringToFront() override;
@@ -262,6 +274,10 @@ private:
     void PaintEdgeOverlay(TDrager& drager, TCanvas& canvas);
     void EditorNotify(TEditWindowEvent event, TEditor* editor);
     void TransformSelected(const std::string& caption, const TTransform& transform);
+    void RecordInspectorChange(const std::vector<TFigure*>& figures, const std::function<void()>& change);
+    // The common property lists of the selection.
+    void BuildInspectorLists(TMultiPropList& lists) const;
+    friend class TImageDesigner;
     Geomet::TDRect SelectionBounds() const;
 
     TImageDesigner* designer_;
@@ -281,8 +297,10 @@ private:
     std::vector<std::unique_ptr<TUndoGroup>> undo_;
     std::unique_ptr<TUndoGroup> openGroup_;
     int32_t undoNesting_ = 0;
-    // Snapshots of an inspector edit, by selection index.
-    std::vector<std::unique_ptr<TUndoFigure>> inspectorSnapshots_;
+    TPropListBox* propListBox_ = nullptr;
+    // Open inspector edits; values re-read meanwhile wait for the last end.
+    int32_t inspectorChanges_ = 0;
+    bool inspectorStale_ = false;
     TPaintOptions paintOptions_;
     TEditWindowNotifyClient windowClient_;
     bool subscribed_ = false;
@@ -305,10 +323,15 @@ public:
     TEditWindow* EditWindow() const { return editWindow_; }
     // Detaches the editor from the old window and adds it to the new one.
     void SetEditWindow(TEditWindow* window);
+    // The property inspector (not owned): the old one is unhooked (its three
+    // events cleared), the new one edits the selection.
+    TPropListBox* PropListBox() const { return editor_->PropListBox(); }
+    void SetPropListBox(TPropListBox* box);
 
 private:
     ComPtr<TImageEditor> editor_;
     TEditWindow* editWindow_ = nullptr;
+    QMetaObject::Connection boxGone_;
 };
 
 } // namespace korvo
