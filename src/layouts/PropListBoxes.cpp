@@ -280,30 +280,27 @@ void TPropEditInfo::FillSubProps(int index, TSubPropList& subProps) {
     for (auto& child : children_) subProps.Add(child->nameID_, &child->props_.GetProp(index));
 }
 
-void TPropEditInfo::PushToChildren() {
-    UpdateAllEqual();
-    if (updating_ > 0 || children_.empty()) return;
-    // The children's changes must not be joined back while they are split.
-    const TPropCounterScope updating(updating_);
-    for (int i = 0; i < props_.GetCount(); ++i) {
-        TSubPropList subProps;
-        FillSubProps(i, subProps);
-        editor_->GetSubProps(props_.GetProp(i), subProps);
-    }
-}
-
-void TPropEditInfo::PullFromChildren() {
+void TPropEditInfo::ExchangeWithChildren(void (TPropEditor::*exchange)(TProp&, TSubPropList&)) {
     UpdateAllEqual();
     if (updating_ > 0 || children_.empty()) return;
     {
+        // While the parts are exchanged one way, the other way waits.
         const TPropCounterScope updating(updating_);
         for (int i = 0; i < props_.GetCount(); ++i) {
             TSubPropList subProps;
             FillSubProps(i, subProps);
-            editor_->SetFromSubProps(props_.GetProp(i), subProps);
+            (editor_.get()->*exchange)(props_.GetProp(i), subProps);
         }
     }
     UpdateAllEqual();
+}
+
+void TPropEditInfo::PushToChildren() {
+    ExchangeWithChildren(&TPropEditor::GetSubProps);
+}
+
+void TPropEditInfo::PullFromChildren() {
+    ExchangeWithChildren(&TPropEditor::SetFromSubProps);
 }
 
 void TPropEditInfo::PropertyChanged(TProp& prop) {

@@ -94,6 +94,8 @@ private:
     void PropertyChanged(TProp& prop);
     void UpdateAllEqual() { allEqual_ = props_.AllValuesEqual(); }
     void FillSubProps(int index, TSubPropList& subProps);
+    // The editor splits (GetSubProps) or joins (SetFromSubProps) every property.
+    void ExchangeWithChildren(void (TPropEditor::*exchange)(TProp&, TSubPropList&));
 
     TPropListBox* box_;
     TPropEditInfo* parent_;

@@ -324,6 +324,57 @@ TEST_F(PropListBoxTest, ReadOnlyHidesEditAndButtonAndTheStripDrawsTheValue) {
     EXPECT_EQ(CountPixels(strip, box->Selection().EditRect(), QtColorOf(clWindowText)), 0);
 }
 
+TEST_F(PropListBoxTest, TheStripCoversTheSelectedRowWithTheButtonForListsAndDialogs) {
+    TRectFigure* a = AddRect({0, 0, 0.02, 0.01});
+    Editor().Select(a);
+    TPropSelection& strip = box->Selection();
+    SelectRow("Окантовка");
+    const QRect row = box->RowRect(box->ItemIndex());
+    EXPECT_EQ(strip.geometry(), QRect(row.left() - 1, row.top() - 2, row.width() + 2, row.height() + 2));
+    EXPECT_EQ(strip.Button().Glyph(), TPropButtonGlyph::Ellipsis);
+    EXPECT_EQ(strip.ButtonRect().width(), strip.Button().GlyphWidth() + 6);
+    EXPECT_EQ(strip.ButtonRect().right(), strip.width() - 2 - 1 - 1);
+    EXPECT_EQ(strip.EditRect().right() + 1, strip.ButtonRect().left());
+    EXPECT_EQ(strip.NameRect().left(), box->RowInfo(box->ItemIndex())->Indentation() + 1);
+    SelectRow("Видимый");
+    EXPECT_EQ(strip.Button().Glyph(), TPropButtonGlyph::DropDown);
+    SelectRow("Ширина");
+    EXPECT_EQ(strip.ButtonRect().width(), 0);
+    EXPECT_FALSE(strip.Button().isVisible());
+}
+
+TEST_F(PropListBoxTest, ArrowsMoveTheRowAndLeavingTheEditCommitsUnlessSuppressed) {
+    TRectFigure* a = AddRect({0, 0, 0.02, 0.01});
+    Editor().Select(a);
+    const int row = RowOf("Ширина");
+    box->SetItemIndex(row);
+    Edit().selectAll();
+    QTest::keyClicks(&Edit(), "30");
+    // Moving to another row commits the pending text.
+    QTest::keyClick(&Edit(), Qt::Key_Up);
+    EXPECT_EQ(box->ItemIndex(), row - 1);
+    EXPECT_NEAR(a->Rect().Width(), 0.030, 1e-9);
+    QTest::keyClick(&Edit(), Qt::Key_Down);
+    EXPECT_EQ(box->ItemIndex(), row);
+    QTest::keyClick(&Edit(), Qt::Key_PageDown);
+    EXPECT_EQ(box->ItemIndex(), box->RowCount() - 1);
+    QTest::keyClick(&Edit(), Qt::Key_PageUp);
+    EXPECT_EQ(box->ItemIndex(), 0);
+
+    box->SetItemIndex(row);
+    Edit().selectAll();
+    QTest::keyClicks(&Edit(), "31");
+    Edit().SuppressCommit = true;
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(&Edit(), &out);
+    EXPECT_NEAR(a->Rect().Width(), 0.030, 1e-9);
+    EXPECT_TRUE(Edit().Modified());
+    Edit().SuppressCommit = false;
+    QApplication::sendEvent(&Edit(), &out);
+    EXPECT_NEAR(a->Rect().Width(), 0.031, 1e-9);
+    EXPECT_FALSE(Edit().Modified());
+}
+
 TEST_F(PropListBoxTest, DividerPosIsAPercentOfTheWidth) {
     box->resize(200, 300);
     ASSERT_EQ(box->viewport()->width(), 200);
