@@ -432,6 +432,36 @@ TEST_F(PropListBoxTest, UpdateValuesRefreshesTheEditWithoutOnPropChange) {
     EXPECT_TRUE(Edit().text().startsWith("35"));
 }
 
+TEST_F(PropListBoxTest, AnotherBoxIsHookedAndTheOldOneLetGo) {
+    TRectFigure* a = AddRect({0, 0, 0.02, 0.01});
+    Editor().Select(a);
+    auto other = std::make_unique<TPropListBox>();
+    other->resize(300, 400);
+    designer.SetPropListBox(other.get());
+    EXPECT_FALSE(box->OnPropChange);
+    EXPECT_FALSE(box->OnBeginChange);
+    EXPECT_FALSE(box->OnEndChange);
+    EXPECT_TRUE(other->OnPropChange);
+    EXPECT_EQ(designer.PropListBox(), other.get());
+    // The new box shows the selection at once.
+    const int row = [&] {
+        for (int i = 0; i < other->RowCount(); ++i)
+            if (other->RowText(i) == "Ширина") return i;
+        return -1;
+    }();
+    ASSERT_GE(row, 0);
+    other->SetItemIndex(row);
+    other->Selection().Edit().selectAll();
+    QTest::keyClicks(&other->Selection().Edit(), "12");
+    QTest::keyClick(&other->Selection().Edit(), Qt::Key_Return);
+    EXPECT_NEAR(a->Rect().Width(), 0.012, 1e-9);
+    // A box that goes first is forgotten.
+    other.reset();
+    EXPECT_EQ(designer.PropListBox(), nullptr);
+    Editor().DeselectAll();
+    EXPECT_EQ(Editor().Selection().Count(), 0);
+}
+
 TEST_F(PropListBoxTest, TheButtonClicksOnReleaseInsideOnly) {
     TPropButton button(nullptr);
     button.resize(20, 16);
