@@ -49,6 +49,27 @@ int FirstInkColumn(const QImage& image, const QRect& area) {
     return -1;
 }
 
+// A number whose editor has only a dialog: it sets 7.5, or fails.
+class TDialogTestProp : public TDoubleProp {
+    KORVO_PROP_CLASS(TDialogTestProp, TProp)
+};
+const TPropClassInfo TDialogTestProp::ClassInfo{"TDialogTestProp", &TDoubleProp::ClassInfo,
+                                                [] { return std::unique_ptr<TProp>(new TDialogTestProp); }};
+
+bool dialogTestFails = false;
+
+class TDialogTestEditor : public TDoublePropEditor {
+    KORVO_PROP_CLASS(TDialogTestEditor, TPropEditor)
+public:
+    TPropEditorAttributes GetAttributes() override { return paDialog; }
+    void Edit(TProp& prop) override {
+        if (dialogTestFails) throw Exception("Диалог не удался");
+        prop.SetFloatValue(7.5);
+    }
+};
+const TPropEditorClassInfo TDialogTestEditor::ClassInfo{"TDialogTestEditor", &TDoublePropEditor::ClassInfo,
+                                                        &NewPropEditor<TDialogTestEditor>};
+
 class PropListBoxTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -460,6 +481,35 @@ TEST_F(PropListBoxTest, AnotherBoxIsHookedAndTheOldOneLetGo) {
     EXPECT_EQ(designer.PropListBox(), nullptr);
     Editor().DeselectAll();
     EXPECT_EQ(Editor().Selection().Count(), 0);
+}
+
+TEST_F(PropListBoxTest, TheDialogSetsTheFirstAndTheOthersCopyItInsideOneChange) {
+    designer.SetPropListBox(nullptr);
+    RegisterPropEditor(&TDialogTestProp::ClassInfo, &TDialogTestEditor::ClassInfo);
+    TMultiPropList lists;
+    lists.AddPropList(LangStrings().Add("Проба"), &TDialogTestProp::ClassInfo, 3);
+    lists.GetPropList(0).GetProp(2).SetFloatValue(1);
+    box->SetPropLists(&lists);
+    ASSERT_EQ(box->RowCount(), 1);
+    EXPECT_FALSE(box->RowInfo(0)->AllEqual());
+    std::vector<std::string> events;
+    box->OnBeginChange = [&](TPropListBox&) { events.push_back("begin"); };
+    box->OnEndChange = [&](TPropListBox&) { events.push_back("end"); };
+    box->OnPropChange = [&](TPropListBox&, int, TProp& prop, int index) {
+        events.push_back(std::to_string(index) + "=" + std::to_string(prop.GetFloatValue()));
+    };
+    box->SetItemIndex(0);
+    QTest::keyClick(&Edit(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(events, (std::vector<std::string>{"begin", "0=7.500000", "1=7.500000", "2=7.500000", "end"}));
+    EXPECT_TRUE(box->RowInfo(0)->AllEqual());
+    EXPECT_FALSE(Edit().text().isEmpty());
+
+    events.clear();
+    dialogTestFails = true;
+    QTest::keyClick(&Edit(), Qt::Key_Return, Qt::ControlModifier);
+    dialogTestFails = false;
+    EXPECT_EQ(events, (std::vector<std::string>{"begin", "end"}));
+    EXPECT_EQ(errors, std::vector<std::string>{"Диалог не удался"});
 }
 
 TEST_F(PropListBoxTest, TheButtonClicksOnReleaseInsideOnly) {
