@@ -779,6 +779,8 @@ void TPropListBox::ToggleRow(int row) {
     if (row < 0 || row >= RowCount()) return;
     TPropEditInfo* info = RowInfo(row);
     if (!info || info->ChildCount() == 0) return;
+    // A pending text goes first: its row may be about to go.
+    strip_->Commit();
     TPropEditInfo* selected = itemIndex_ >= 0 ? RowInfo(itemIndex_) : nullptr;
     if (!info->Expanded()) {
         for (int i = 0; i < info->ChildCount(); ++i)

@@ -512,6 +512,54 @@ TEST_F(PropListBoxTest, TheDialogSetsTheFirstAndTheOthersCopyItInsideOneChange) 
     EXPECT_EQ(errors, std::vector<std::string>{"Диалог не удался"});
 }
 
+TEST_F(PropListBoxTest, CollapsingCommitsTheTextOfAChildRowFirst) {
+    TRectFigure* a = AddRect({0, 0, 0.02, 0.01});
+    Editor().Select(a);
+    const int penRow = RowOf("Окантовка");
+    box->ToggleRow(penRow);
+    SelectRow("Цвет");
+    Edit().selectAll();
+    QTest::keyClicks(&Edit(), "$00FF0000");
+    box->ToggleRow(penRow);
+    EXPECT_EQ(a->Pen().Color, 0xFF0000u);
+    EXPECT_EQ(box->ItemIndex(), penRow);
+
+    // A rejected text keeps the rows as they were.
+    const int rows = box->RowCount();
+    box->ToggleRow(penRow);
+    const int colorRow = RowOf("Цвет");
+    box->SetItemIndex(colorRow);
+    Edit().selectAll();
+    QTest::keyClicks(&Edit(), "zz");
+    EXPECT_ANY_THROW(box->ToggleRow(penRow));
+    EXPECT_GT(box->RowCount(), rows);
+    EXPECT_EQ(box->ItemIndex(), colorRow);
+    EXPECT_EQ(Edit().text().toStdString(), box->RowInfo(colorRow)->ValueText());
+    // Through a double click the error goes to the user.
+    QTest::keyClicks(&Edit(), "zz");
+    const QRect penRect = box->RowRect(penRow);
+    QTest::mouseDClick(box->viewport(), Qt::LeftButton, {}, QPoint(4, penRect.center().y()));
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_GT(box->RowCount(), rows);
+}
+
+TEST_F(PropListBoxTest, DeletingAndUndoingWithTheInspectorShown) {
+    TRectFigure* a = AddRect({0, 0, 0.02, 0.01});
+    TRectFigure* b = AddRect({0.03, 0, 0.05, 0.01});
+    Editor().Select(a);
+    Editor().Select(b);
+    ASSERT_GT(box->RowCount(), 0);
+    Editor().DeleteSelected();
+    EXPECT_EQ(box->RowCount(), 0);
+    EXPECT_FALSE(box->Selection().isVisible());
+    Editor().Undo();
+    EXPECT_EQ(Editor().Selection().Count(), 2);
+    EXPECT_GT(box->RowCount(), 0);
+    TypeInto(RowOf("Ширина"), "10");
+    EXPECT_NEAR(Picture().GetFigure(0)->GetRect().Width(), 0.01, 1e-9);
+    EXPECT_NEAR(Picture().GetFigure(1)->GetRect().Width(), 0.01, 1e-9);
+}
+
 TEST_F(PropListBoxTest, TheButtonClicksOnReleaseInsideOnly) {
     TPropButton button(nullptr);
     button.resize(20, 16);
