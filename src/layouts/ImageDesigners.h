@@ -5,7 +5,9 @@
 // rubber band, snaps to a grid, paints grid, origin, margins and selection
 // marks, and records every change of the picture as an undo group. Its
 // commands (paint order, delete, flip, rotate, clipboard) and the designer
-// link that figure kinds use live here too.
+// link that figure kinds use live here too. A hooked property inspector
+// (TPropListBox) shows the common properties of the selection; its edits
+// write the figures inside one undo group.
 //
 // Clipboard block "KORVO_FIGURES": a signed 32-bit figure count, then each
 // figure record (16-bit type number and the kind's data) at the current
