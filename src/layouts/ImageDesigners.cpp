@@ -13,6 +13,7 @@
 #include "desktop/GisAccessProviders.h"
 #include "editing/ObjProps.h"
 #include "layouts/DesignerOptionsForms.h"
+#include "layouts/PropListBoxes.h"
 #include "platform/Clipboard.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
@@ -112,6 +113,27 @@ std::string FiguresPng(const std::vector<TFigure*>& figures, const TPaintOptions
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes.toStdString();
+}
+
+// A figure as the property merging sees it.
+class TFigureDesignedObject final : public TDesignedObject {
+public:
+    explicit TFigureDesignedObject(TFigure& figure) : figure_(figure) {}
+    void* FindPropField(int nameID) override { return figure_.FindPropField(nameID); }
+    void GetPropInfos(TPropInfoList& infos) override { figure_.GetPropInfos(infos); }
+    bool GetPropValue(int nameID, TProp& prop) override { return figure_.GetPropValue(nameID, prop); }
+    bool SetPropValue(int nameID, TProp& prop) override { return figure_.SetPropValue(nameID, prop); }
+
+private:
+    TFigure& figure_;
+};
+
+// A figure's state in the current stream version.
+std::string FigureStateBytes(TFigure& figure) {
+    TMemoryStream state;
+    const Geomet::TStreamVersionSaver version(Geomet::kCurrentStreamVersion);
+    figure.SaveToStream(state);
+    return std::string(reinterpret_cast<const char*>(state.Memory()), size_t(state.Size()));
 }
 
 } // namespace
@@ -248,6 +270,7 @@ void TImageEditor::FigureChanged(TVectImage*, TFigure* figure) {
         }
         if (Window()) Window()->Invalidate();
     }
+    RefreshInspector();
     Notify(idnImageChanged);
 }
 
@@ -339,6 +362,14 @@ void TImageEditor::DeselectAll() {
 }
 
 void TImageEditor::SelectionChanged() {
+    if (propListBox_) {
+        try {
+            propListBox_->CommitEdit();
+        } catch (...) {
+            ReportPropListError();
+        }
+        RebuildInspector();
+    }
     if (Window()) Window()->UpdateContext(true);
     Notify(idnSelectionChanged);
 }
@@ -756,35 +787,75 @@ void TImageEditor::Undo() {
 // ---- Inspector edits ------------------------------------------------------------------------
 
 void TImageEditor::InspectorBeginChange() {
+    ++inspectorChanges_;
     BeginUndo("Изменение свойства");
 }
 
-void TImageEditor::InspectorPropChange(const std::function<void()>& change) {
+void TImageEditor::RecordInspectorChange(const std::vector<TFigure*>& figures, const std::function<void()>& change) {
     std::vector<std::unique_ptr<TUndoFigure>> snapshots;
     std::vector<std::string> before;
-    for (int32_t i = 0; i < selection_.Count(); ++i) {
-        TFigure* f = selection_.GetFigure(i);
+    for (TFigure* f : figures) {
         snapshots.push_back(std::make_unique<TUndoFigure>(*picture_, *f));
-        TMemoryStream state;
-        const Geomet::TStreamVersionSaver version(Geomet::kCurrentStreamVersion);
-        f->SaveToStream(state);
-        before.emplace_back(reinterpret_cast<const char*>(state.Memory()), size_t(state.Size()));
+        before.push_back(FigureStateBytes(*f));
     }
     change();
-    for (int32_t i = 0; i < selection_.Count() && size_t(i) < snapshots.size(); ++i) {
-        TFigure* f = selection_.GetFigure(i);
-        TMemoryStream state;
-        const Geomet::TStreamVersionSaver version(Geomet::kCurrentStreamVersion);
-        f->SaveToStream(state);
-        const std::string after(reinterpret_cast<const char*>(state.Memory()), size_t(state.Size()));
-        if (after == before[size_t(i)]) continue;
-        AddUndo(std::move(snapshots[size_t(i)]));
-        FigureChanged(picture_.get(), f);
+    for (size_t i = 0; i < figures.size(); ++i) {
+        if (FigureStateBytes(*figures[i]) == before[i]) continue;
+        AddUndo(std::move(snapshots[i]));
+        FigureChanged(picture_.get(), figures[i]);
     }
+}
+
+void TImageEditor::InspectorPropChange(const std::function<void()>& change) {
+    std::vector<TFigure*> figures;
+    for (int32_t i = 0; i < selection_.Count(); ++i) figures.push_back(selection_.GetFigure(i));
+    RecordInspectorChange(figures, change);
+}
+
+void TImageEditor::InspectorPropChange(int nameID, TProp& prop, int propIndex) {
+    if (propIndex < 0 || propIndex >= selection_.Count()) return;
+    TFigure* figure = selection_.GetFigure(propIndex);
+    RecordInspectorChange({figure}, [&] { figure->SetPropValue(nameID, prop); });
 }
 
 void TImageEditor::InspectorEndChange() {
     EndUndo();
+    if (inspectorChanges_ > 0 && --inspectorChanges_ == 0 && inspectorStale_) RefreshInspector();
+}
+
+void TImageEditor::BuildInspectorLists(TMultiPropList& lists) const {
+    std::vector<TFigureDesignedObject> objects;
+    objects.reserve(size_t(selection_.Count()));
+    for (int32_t i = 0; i < selection_.Count(); ++i) objects.emplace_back(*selection_.GetFigure(i));
+    TDesignedObjectList list;
+    for (TFigureDesignedObject& object : objects) list.push_back(&object);
+    TPropInfoList infos;
+    CollectCommonPropInfos(list, infos);
+    BuildSelectionPropLists(list, infos, lists);
+}
+
+void TImageEditor::RebuildInspector() {
+    if (!propListBox_) return;
+    TMultiPropList lists;
+    BuildInspectorLists(lists);
+    propListBox_->SetPropLists(selection_.Count() > 0 ? &lists : nullptr);
+}
+
+void TImageEditor::RefreshInspector() {
+    if (!propListBox_) return;
+    if (inspectorChanges_ > 0) {
+        inspectorStale_ = true;
+        return;
+    }
+    inspectorStale_ = false;
+    try {
+        propListBox_->CommitEdit();
+    } catch (...) {
+        ReportPropListError();
+    }
+    TMultiPropList lists;
+    BuildInspectorLists(lists);
+    propListBox_->UpdateValues(lists);
 }
 
 // ---- Commands -------------------------------------------------------------------------------
@@ -950,7 +1021,29 @@ void TImageEditor::GetFigures(std::vector<TFigure*>& list) {
 TImageDesigner::TImageDesigner() : editor_(new TImageEditor(this)) {}
 
 TImageDesigner::~TImageDesigner() {
+    SetPropListBox(nullptr);
     SetEditWindow(nullptr);
+}
+
+void TImageDesigner::SetPropListBox(TPropListBox* box) {
+    TPropListBox* old = editor_->propListBox_;
+    if (box == old) return;
+    if (old) {
+        QObject::disconnect(boxGone_);
+        old->OnPropChange = nullptr;
+        old->OnBeginChange = nullptr;
+        old->OnEndChange = nullptr;
+    }
+    editor_->propListBox_ = box;
+    if (!box) return;
+    TImageEditor* editor = editor_.Get();
+    boxGone_ = QObject::connect(box, &QObject::destroyed, [editor] { editor->propListBox_ = nullptr; });
+    box->OnPropChange = [editor](TPropListBox&, int nameID, TProp& prop, int propIndex) {
+        editor->InspectorPropChange(nameID, prop, propIndex);
+    };
+    box->OnBeginChange = [editor](TPropListBox&) { editor->InspectorBeginChange(); };
+    box->OnEndChange = [editor](TPropListBox&) { editor->InspectorEndChange(); };
+    editor->RebuildInspector();
 }
 
 void TImageDesigner::SetEditWindow(TEditWindow* window) {

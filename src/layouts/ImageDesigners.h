@@ -5,7 +5,9 @@
 // rubber band, snaps to a grid, paints grid, origin, margins and selection
 // marks, and records every change of the picture as an undo group. Its
 // commands (paint order, delete, flip, rotate, clipboard) and the designer
-// link that figure kinds use live here too.
+// link that figure kinds use live here too. A hooked property inspector
+// (TPropListBox) shows the common properties of the selection; its edits
+// write the figures inside one undo group.
 //
 // Clipboard block "KORVO_FIGURES": a signed 32-bit figure count, then each
 // figure record (16-bit type number and the kind's data) at the current
@@ -19,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <QMetaObject>
+
 #include "layouts/Dragers.h"
 #include "render/VectImages.h"
 
@@ -28,6 +32,8 @@ class TAccessControl;
 class TImageDesigner;
 class TImageEditor;
 class TMemoryStream;
+class TMultiPropList;
+class TPropListBox;
 
 // The designer options; GridStep in metres.
 struct TDesignerOptions {
@@ -206,11 +212,19 @@ public:
     int32_t UndoCount() const { return int32_t(undo_.size()); }
 
     // ---- Inspector edits ----
+    TPropListBox* PropListBox() const { return propListBox_; }
     void InspectorBeginChange();
     // Before a property of the selection changes: snapshots are kept for the
     // figures that then report a change.
     void InspectorPropChange(const std::function<void()>& change);
+    // The inspector's property propIndex (of the figure of that selection
+    // index) goes to its figure; a snapshot is kept when the figure changed.
+    void InspectorPropChange(int nameID, TProp& prop, int propIndex);
     void InspectorEndChange();
+    // The inspector shows the common properties of the selection.
+    void RebuildInspector();
+    // The inspector re-reads the values (once the open inspector edit ends).
+    void RefreshInspector();
 
     // ---- Commands ----
     void BringToFront() override;
@@ -262,6 +276,10 @@ private:
     void PaintEdgeOverlay(TDrager& drager, TCanvas& canvas);
     void EditorNotify(TEditWindowEvent event, TEditor* editor);
     void TransformSelected(const std::string& caption, const TTransform& transform);
+    void RecordInspectorChange(const std::vector<TFigure*>& figures, const std::function<void()>& change);
+    // The common property lists of the selection.
+    void BuildInspectorLists(TMultiPropList& lists) const;
+    friend class TImageDesigner;
     Geomet::TDRect SelectionBounds() const;
 
     TImageDesigner* designer_;
@@ -281,8 +299,10 @@ private:
     std::vector<std::unique_ptr<TUndoGroup>> undo_;
     std::unique_ptr<TUndoGroup> openGroup_;
     int32_t undoNesting_ = 0;
-    // Snapshots of an inspector edit, by selection index.
-    std::vector<std::unique_ptr<TUndoFigure>> inspectorSnapshots_;
+    TPropListBox* propListBox_ = nullptr;
+    // Open inspector edits; values re-read meanwhile wait for the last end.
+    int32_t inspectorChanges_ = 0;
+    bool inspectorStale_ = false;
     TPaintOptions paintOptions_;
     TEditWindowNotifyClient windowClient_;
     bool subscribed_ = false;
@@ -305,10 +325,15 @@ public:
     TEditWindow* EditWindow() const { return editWindow_; }
     // Detaches the editor from the old window and adds it to the new one.
     void SetEditWindow(TEditWindow* window);
+    // The property inspector (not owned): the old one is unhooked (its three
+    // events cleared), the new one edits the selection.
+    TPropListBox* PropListBox() const { return editor_->PropListBox(); }
+    void SetPropListBox(TPropListBox* box);
 
 private:
     ComPtr<TImageEditor> editor_;
     TEditWindow* editWindow_ = nullptr;
+    QMetaObject::Connection boxGone_;
 };
 
 } // namespace korvo
