@@ -86,6 +86,11 @@ void ReleaseApplicationTypeLib() noexcept;
 // info filled from the program's library on its first use: the dispatch
 // information an automation class builds once, on its first construction.
 const TAutoIntfRefObjectInfo& EnsureApplicationDispatchInfo(TAutoIntfRefObjectInfo& info, const IID& iid);
+// The same, kept once per interface.
+template <const IID& iid> const TAutoIntfRefObjectInfo& ApplicationDispatchInfo() {
+    static TAutoIntfRefObjectInfo info;
+    return EnsureApplicationDispatchInfo(info, iid);
+}
 
 // Makes the library resource 110 of the program, built from the tables
 // added so far; a table added again changes nothing.

@@ -138,6 +138,10 @@ private:
 // Forwards IUnknown and IDispatch of a further interface to Base.
 #define KORVO_FORWARD_IDISPATCH(Base)                                                                        \
     KORVO_FORWARD_IUNKNOWN(Base)                                                                             \
+    KORVO_FORWARD_DISPATCH_MEMBERS(Base)
+
+// The four IDispatch members alone, for a class with its own QueryInterface.
+#define KORVO_FORWARD_DISPATCH_MEMBERS(Base)                                                                 \
     HRESULT GetTypeInfoCount(uint32_t* count) override {                                                     \
         return Base::GetTypeInfoCount(count);                                                                \
     }                                                                                                        \

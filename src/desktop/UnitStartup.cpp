@@ -30,7 +30,9 @@
 #include "platform/activescript/ScriptEngines.h"
 #include "remote/forms/RemoteOpenDialogs.h"
 #include "scripting/GisGlues.h"
+#include "scripting/KorvoAccountsImpl.h"
 #include "scripting/KorvoEvents.h"
+#include "scripting/KorvoRasterLinksImpl.h"
 #include "scripting/KorvoStoredObjects.h"
 #include "scripting/KorvoStyles.h"
 #include "render/GraphicUtilsDevPoints.h"
@@ -99,6 +101,8 @@ constexpr TUnitStartupRow kUnitStartupRows[] = {
     {37, "KorvoStoredObjects", &RegisterKorvoStoredObjectTypes, nullptr},
     {37, "KorvoEvents", &RegisterKorvoEventTypes, nullptr},
     {37, "GisGlues", &RegisterGisGluesTypes, nullptr},
+    {37, "KorvoRasterLinksImpl", &RegisterKorvoRasterLinkTypes, nullptr},
+    {37, "KorvoAccountsImpl", &RegisterKorvoAccountTypes, nullptr},
     {38, "ScriptEngines", &RegisterScriptEngines, nullptr},
     {38, "ScriptingModuleMenus", &RegisterScriptingModuleMenus, nullptr},
     {38, "BrowsedScriptingMenus", &RegisterBrowsedScriptingMenus, nullptr},

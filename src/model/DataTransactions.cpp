@@ -573,10 +573,10 @@ void TDataTransaction::LockObjectID(const std::string& id) {
     lockedIDs_.push_back(id);
 }
 
-TMapObjectRequest& TDataTransaction::GetRequest(TRequestKind kind, const std::string& id) {
+TMapObjectRequest& TDataTransaction::GetRequest(TRequestKind kind, const std::string& id, TStoredObject* layer) {
     for (auto it = requests_.rbegin(); it != requests_.rend(); ++it)
         if ((*it)->ID == id) return **it;
-    TStoredObject* layer = database_.GetObjectLayer(id);
+    if (!layer) layer = database_.GetObjectLayer(id);
     if (!layer) RaiseInternalErrorFmt("TDataTransaction.GetRequest", "Не найден слой объекта [%s]", {id});
     LockObjectID(id);
     requests_.push_back(std::make_unique<TMapObjectRequest>(kind, layer, id));
@@ -599,6 +599,11 @@ void TDataTransaction::UpdateObject(const std::string& id, const TShapeList* sha
                                     const TSemDataChangeRequestList* semChanges, const TStringList* links,
                                     uint8_t flags) {
     GetRequest(TRequestKind::Update, id).SetData(shapes, semChanges, links, 0, flags);
+}
+
+void TDataTransaction::UpdateObjectSemData(TStoredObject& layer, const std::string& id,
+                                           const TSemDataChangeRequestList& semChanges) {
+    GetRequest(TRequestKind::Update, id, &layer).SetData(nullptr, &semChanges, nullptr, 0, 0);
 }
 
 void TDataTransaction::AddObjectLinks(const std::string& id, const TStringList* links) {

@@ -239,6 +239,10 @@ public:
     void TouchObject(const std::string& id) override;
     void DeleteObject(const std::string& id) override;
     void UpdateObjectLabels(const std::string& id) override;
+    // As UpdateObject with attribute changes only, for a caller that knows
+    // the object's layer: the server is not asked for it.
+    void UpdateObjectSemData(TStoredObject& layer, const std::string& id,
+                             const TSemDataChangeRequestList& semChanges);
     void Commit() override;
     void Rollback() override { ClearTransactionItems(); }
 
@@ -252,7 +256,9 @@ protected:
     bool GetInterface(const IID& iid, void** object) override;
 
 private:
-    TMapObjectRequest& GetRequest(TRequestKind kind, const std::string& id);
+    // The object's request, made (and the object locked) on first use; the
+    // layer is asked of the database unless given.
+    TMapObjectRequest& GetRequest(TRequestKind kind, const std::string& id, TStoredObject* layer = nullptr);
     void LockObjectID(const std::string& id);
     void UnlockMapObjects();
     void SendCommit();

@@ -313,6 +313,7 @@ bool KorvoIntfKindOf(const TStoredObject* object, TKorvoIntfKind& kind) {
         {&typeid(TProject), TKorvoIntfKind::Project},     {&typeid(TRasterMap), TKorvoIntfKind::RasterMap},
         {&typeid(TVectMap), TKorvoIntfKind::VectMap},     {&typeid(TLayer), TKorvoIntfKind::Layer},
         {&typeid(TStyle), TKorvoIntfKind::Style},         {&typeid(TSemTable), TKorvoIntfKind::SemTable},
+        {&typeid(TRaster), TKorvoIntfKind::RasterLink},
     };
     for (const auto& [cls, value] : kinds)
         if (*cls == type) {

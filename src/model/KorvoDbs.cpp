@@ -180,11 +180,20 @@ void TKorvoDb::ReleaseLinks() {
     TKorvoIntf::ReleaseLinks();
 }
 
-bool TKorvoDb::GetInterface(const IID& iid, void** object) {
-    if (iid == IID_IKorvoDbRasterLinks && KorvoDbChildMakers()[size_t(TKorvoDbChild::RasterLinks)]) {
+HRESULT TKorvoDb::QueryInterface(const IID& iid, void** object) {
+    if (iid != IID_IKorvoDbRasterLinks || !KorvoDbChildMakers()[size_t(TKorvoDbChild::RasterLinks)])
+        return TKorvoIntf::QueryInterface(iid, object);
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    try {
         const ComPtr<IDispatch> links = Child(TKorvoDbChild::RasterLinks);
-        return links && links->QueryInterface(iid, object) == S_OK;
+        return links ? links->QueryInterface(iid, object) : E_NOINTERFACE;
+    } catch (const std::exception&) {
+        return E_NOINTERFACE;
     }
+}
+
+bool TKorvoDb::GetInterface(const IID& iid, void** object) {
     return AnswerInterfaces<IKorvoDb, IChildOwner>(this, iid, object) || TKorvoIntf::GetInterface(iid, object);
 }
 

@@ -72,7 +72,12 @@ public:
     // parent: the application object, or nil.
     TKorvoDb(TDbIntfs& registry, ComPtr<IUnknown> parent);
 
-    KORVO_FORWARD_IDISPATCH(TKorvoIntf)
+    // The raster-link collection answers its own interface with its own
+    // reference; everything else is this object's.
+    HRESULT QueryInterface(const IID& iid, void** object) override;
+    uint32_t AddRef() override { return TKorvoIntf::AddRef(); }
+    uint32_t Release() override { return TKorvoIntf::Release(); }
+    KORVO_FORWARD_DISPATCH_MEMBERS(TKorvoIntf)
 
     // The child, made on first use and kept while it lives (MapObjects: a new one each time).
     ComPtr<IDispatch> Child(TKorvoDbChild child);

@@ -1140,7 +1140,8 @@ void TImportXEF::TStages::ImportTableRows(TXEFSemRecordsReader& rows, TLayer& la
                 existing.Added(objectID, simID);
             }
             if (!transaction) transaction = db_.StartTransaction(nullptr, "", false);
-            transaction->UpdateObject(objectID, nullptr, &changes, nullptr, 0);
+            // The object is known to stand in the layer.
+            transaction->GetTransaction()->UpdateObjectSemData(layer, objectID, changes);
             if (++sinceCommit > ImpCommitRows) {
                 transaction->Commit();
                 transaction = nullptr;

@@ -82,7 +82,7 @@ ComPtr<Tool> KorvoPainterTool(TStylePainter& copy, Info Kind::*field) {
 class TKorvoStdPainter : public TKorvoPainter, public IKorvoStdPainter {
 public:
     TKorvoStdPainter(ComPtr<IUnknown> owner, TStylePainter& copy)
-        : TKorvoPainter(KorvoStylesInfo<IID_IKorvoStdPainter>(), std::move(owner), copy) {}
+        : TKorvoPainter(ApplicationDispatchInfo<IID_IKorvoStdPainter>(), std::move(owner), copy) {}
     KORVO_FORWARD_IDISPATCH(TChildIntf)
 
     TStdPainter& Std() const { return static_cast<TStdPainter&>(Painter()); }
@@ -114,7 +114,7 @@ private:
 class TKorvoTextPainter : public TKorvoPainter, public IKorvoTextPainter {
 public:
     TKorvoTextPainter(ComPtr<IUnknown> owner, TStylePainter& copy)
-        : TKorvoPainter(KorvoStylesInfo<IID_IKorvoTextPainter>(), std::move(owner), copy) {}
+        : TKorvoPainter(ApplicationDispatchInfo<IID_IKorvoTextPainter>(), std::move(owner), copy) {}
     KORVO_FORWARD_IDISPATCH(TChildIntf)
 
     TTextPainter& Text() const { return static_cast<TTextPainter&>(Painter()); }
@@ -140,7 +140,7 @@ private:
 class TKorvoSymbolPainter : public TKorvoPainter, public IKorvoSymbolPainter {
 public:
     TKorvoSymbolPainter(ComPtr<IUnknown> owner, TStylePainter& copy)
-        : TKorvoPainter(KorvoStylesInfo<IID_IKorvoSymbolPainter>(), std::move(owner), copy) {}
+        : TKorvoPainter(ApplicationDispatchInfo<IID_IKorvoSymbolPainter>(), std::move(owner), copy) {}
     KORVO_FORWARD_IDISPATCH(TChildIntf)
 
     TSymbolPainter& Symbol() const { return static_cast<TSymbolPainter&>(Painter()); }
@@ -180,7 +180,7 @@ ComPtr<IDispatch> NewStandaloneKorvoPainter(int32_t type) {
 // ---- Symbol pictures
 
 TKorvoPicture::TKorvoPicture(TStylePainter& copy)
-    : TChildIntf(KorvoStylesInfo<IID_IKorvoPicture>(), nullptr), copy_(&copy) {
+    : TChildIntf(ApplicationDispatchInfo<IID_IKorvoPicture>(), nullptr), copy_(&copy) {
     copy.SetPictureLink(this);
 }
 
@@ -218,7 +218,7 @@ void TKorvoPicture::ReleaseLinks() {
 }
 
 TKorvoPictureFigures::TKorvoPictureFigures(ComPtr<IUnknown> owner, TStylePainter& copy)
-    : TChildIntf(KorvoStylesInfo<IID_IZePictureFigures>(), std::move(owner)), copy_(&copy) {}
+    : TChildIntf(ApplicationDispatchInfo<IID_IZePictureFigures>(), std::move(owner)), copy_(&copy) {}
 
 bool TKorvoPictureFigures::GetInterface(const IID& iid, void** object) {
     return AnswerInterfaces<IZePictureFigures>(this, iid, object) || TChildIntf::GetInterface(iid, object);

@@ -20,11 +20,6 @@ namespace korvo {
 
 namespace {
 
-template <const IID& iid> const TAutoIntfRefObjectInfo& KorvoStoredInfo() {
-    static TAutoIntfRefObjectInfo info;
-    return EnsureApplicationDispatchInfo(info, iid);
-}
-
 constexpr size_t kStoredNameWidth = 64;
 constexpr size_t kShortTextWidth = 255;
 
@@ -48,7 +43,7 @@ template <class T> ComPtr<T> AcquireStored(TDbIntfs& registry, TStoredObjectKind
 // ---- Area
 
 TKorvoArea::TKorvoArea(TDbIntfs& registry, ComPtr<IUnknown> parent, TArea* area, const std::string& pendingID)
-    : TStoredObjectIntf(KorvoStoredInfo<IID_IKorvoArea>(), registry, std::move(parent), pendingID, KorvoKinds::Area,
+    : TStoredObjectIntf(ApplicationDispatchInfo<IID_IKorvoArea>(), registry, std::move(parent), pendingID, KorvoKinds::Area,
                         area) {
     InitStoredObject();
 }
@@ -107,7 +102,7 @@ void TKorvoArea::ChildGoingAway(TChildIntf* child) {
 }
 
 TKorvoAreas::TKorvoAreas(TDbIntfs& registry, ComPtr<IUnknown> parent)
-    : TStoredObjectListIntf(KorvoStoredInfo<IID_IKorvoAreas>(), registry, std::move(parent)) {
+    : TStoredObjectListIntf(ApplicationDispatchInfo<IID_IKorvoAreas>(), registry, std::move(parent)) {
     TStoredObjectProvider& areas = registry.Database().GetProvider(sokAreas);
     areas.ForEachWhile([this](TStoredObject* area) {
         Items().Add(area);
@@ -135,7 +130,7 @@ ComPtr<IDispatch> TKorvoAreas::Add(const std::string& pendingID) {
 
 TKorvoProject::TKorvoProject(TDbIntfs& registry, ComPtr<IUnknown> parent, TArea* area, TProject* project,
                              const std::string& pendingID)
-    : TStoredObjectIntf(KorvoStoredInfo<IID_IKorvoProject>(), registry, std::move(parent), pendingID,
+    : TStoredObjectIntf(ApplicationDispatchInfo<IID_IKorvoProject>(), registry, std::move(parent), pendingID,
                         KorvoKinds::Project, project),
       area_(area) {
     InitStoredObject();
@@ -192,7 +187,7 @@ void TKorvoProject::ReleaseLinks() {
 }
 
 TKorvoProjects::TKorvoProjects(TDbIntfs& registry, ComPtr<IUnknown> parent, TArea& area)
-    : TStoredObjectListIntf(KorvoStoredInfo<IID_IKorvoProjects>(), registry, std::move(parent)), area_(&area) {
+    : TStoredObjectListIntf(ApplicationDispatchInfo<IID_IKorvoProjects>(), registry, std::move(parent)), area_(&area) {
     AddObjects(area.Projects());
 }
 
@@ -214,7 +209,7 @@ ComPtr<IDispatch> TKorvoProjects::Add(const std::string& pendingID) {
 // ---- Project contents
 
 TKorvoProjectContents::TKorvoProjectContents(TDbIntfs& registry, ComPtr<IUnknown> owner, TProject& project)
-    : TKorvoIntf(KorvoStoredInfo<IID_IKorvoProjectContents>(), registry, std::move(owner)), project_(&project) {}
+    : TKorvoIntf(ApplicationDispatchInfo<IID_IKorvoProjectContents>(), registry, std::move(owner)), project_(&project) {}
 
 bool TKorvoProjectContents::GetInterface(const IID& iid, void** object) {
     return AnswerInterfaces<IKorvoProjectContents>(this, iid, object) || TKorvoIntf::GetInterface(iid, object);
@@ -297,7 +292,7 @@ void TKorvoMap::FillNewMap(TMap& map) const {
 
 TKorvoRasterMap::TKorvoRasterMap(TDbIntfs& registry, ComPtr<IUnknown> parent, TArea* area, TRasterMap* map,
                                  const std::string& pendingID)
-    : TKorvoMap(KorvoStoredInfo<IID_IKorvoRasterMap>(), registry, std::move(parent), pendingID,
+    : TKorvoMap(ApplicationDispatchInfo<IID_IKorvoRasterMap>(), registry, std::move(parent), pendingID,
                 KorvoKinds::RasterMap, area, map) {
     InitStoredObject();
 }
@@ -363,7 +358,7 @@ ComPtr<TStoredObject> TKorvoRasterMap::CreateStoredObject(const std::string& id)
 
 TKorvoVectorMap::TKorvoVectorMap(TDbIntfs& registry, ComPtr<IUnknown> parent, TArea* area, TVectMap* map,
                                  const std::string& pendingID)
-    : TKorvoMap(KorvoStoredInfo<IID_IKorvoVectorMap>(), registry, std::move(parent), pendingID, KorvoKinds::VectMap,
+    : TKorvoMap(ApplicationDispatchInfo<IID_IKorvoVectorMap>(), registry, std::move(parent), pendingID, KorvoKinds::VectMap,
                 area, map) {
     InitStoredObject();
 }
@@ -393,7 +388,7 @@ void TKorvoVectorMap::ChildGoingAway(TChildIntf* child) {
 }
 
 TKorvoMaps::TKorvoMaps(TDbIntfs& registry, ComPtr<IUnknown> parent, TArea& area)
-    : TStoredObjectListIntf(KorvoStoredInfo<IID_IKorvoMaps>(), registry, std::move(parent)), area_(&area) {
+    : TStoredObjectListIntf(ApplicationDispatchInfo<IID_IKorvoMaps>(), registry, std::move(parent)), area_(&area) {
     AddObjects(area.Maps());
 }
 
@@ -424,7 +419,7 @@ ComPtr<IDispatch> TKorvoMaps::AddVectorMap(const std::string& pendingID) {
 
 TKorvoLayer::TKorvoLayer(TDbIntfs& registry, ComPtr<IUnknown> parent, TVectMap* map, TLayer* layer,
                          const std::string& pendingID)
-    : TStoredObjectIntf(KorvoStoredInfo<IID_IKorvoLayer>(), registry, std::move(parent), pendingID, KorvoKinds::Layer,
+    : TStoredObjectIntf(ApplicationDispatchInfo<IID_IKorvoLayer>(), registry, std::move(parent), pendingID, KorvoKinds::Layer,
                         layer),
       map_(map) {
     InitStoredObject();
@@ -488,7 +483,7 @@ void TKorvoLayer::ReleaseLinks() {
 }
 
 TKorvoLayers::TKorvoLayers(TDbIntfs& registry, ComPtr<IUnknown> parent, TVectMap& map)
-    : TStoredObjectListIntf(KorvoStoredInfo<IID_IKorvoLayers>(), registry, std::move(parent)), map_(&map) {
+    : TStoredObjectListIntf(ApplicationDispatchInfo<IID_IKorvoLayers>(), registry, std::move(parent)), map_(&map) {
     AddObjects(map.Layers());
 }
 

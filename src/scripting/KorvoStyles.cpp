@@ -189,7 +189,7 @@ void TStylePainterList::Store(TStyle& style) const {
 
 TKorvoStyle::TKorvoStyle(TDbIntfs& registry, ComPtr<IUnknown> parent, TLayer* layer, TStyle* style,
                          const std::string& pendingID)
-    : TStoredObjectIntf(KorvoStylesInfo<IID_IKorvoStyle>(), registry, std::move(parent), pendingID, KorvoKinds::Style,
+    : TStoredObjectIntf(ApplicationDispatchInfo<IID_IKorvoStyle>(), registry, std::move(parent), pendingID, KorvoKinds::Style,
                         style),
       layer_(layer) {
     InitStoredObject();
@@ -290,7 +290,7 @@ void TKorvoStyle::ReleaseLinks() {
 // ---- Styles of a layer
 
 TKorvoStyles::TKorvoStyles(TDbIntfs& registry, ComPtr<IUnknown> parent, TLayer& layer)
-    : TStoredObjectListIntf(KorvoStylesInfo<IID_IKorvoStyles>(), registry, std::move(parent)), layer_(&layer) {
+    : TStoredObjectListIntf(ApplicationDispatchInfo<IID_IKorvoStyles>(), registry, std::move(parent)), layer_(&layer) {
     AddObjects(layer.Styles());
 }
 
@@ -312,7 +312,7 @@ ComPtr<IDispatch> TKorvoStyles::Add(const std::string& pendingID) {
 // ---- Painters collection
 
 TKorvoPainters::TKorvoPainters(TKorvoStyle& style)
-    : TKorvoIntf(KorvoStylesInfo<IID_IKorvoPainters>(), style.Registry(),
+    : TKorvoIntf(ApplicationDispatchInfo<IID_IKorvoPainters>(), style.Registry(),
                  ComPtr<IUnknown>(static_cast<IKorvoStyle*>(&style))) {}
 
 bool TKorvoPainters::GetInterface(const IID& iid, void** object) {

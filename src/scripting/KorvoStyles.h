@@ -100,12 +100,6 @@ inline constexpr const char* kStandalonePainterError = "Метод отобра�
 int32_t StyleCreationCodeToScript(uint8_t code) noexcept;
 uint8_t StyleCreationCodeFromScript(int32_t value) noexcept;
 
-// The dispatch information of this unit's classes, from the "Korvo" library.
-template <const IID& iid> const TAutoIntfRefObjectInfo& KorvoStylesInfo() {
-    static TAutoIntfRefObjectInfo info;
-    return EnsureApplicationDispatchInfo(info, iid);
-}
-
 // Draws the contour behind contour (borrowed from the contour cache and
 // given back in every case) with paint, the data text's name=value lines
 // substituted, with the parameters of surface (the program's own paint surface).

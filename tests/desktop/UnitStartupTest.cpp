@@ -61,7 +61,7 @@ TEST(UnitStartupTest, TableIsOrderedAndHoldsTheUnits) {
         "TopoChanges",      "TransformControl",   "BrowsedAreas",          "GisOptions",
         "ScriptPrograms",   "ScriptingModules",   "MainForms",             "KorvoDbs",
         "KorvoDbRender",    "FigureAutomation",   "KorvoStyles",           "KorvoStoredObjects",
-        "KorvoEvents",      "GisGlues",
+        "KorvoEvents",      "GisGlues",           "KorvoRasterLinksImpl",  "KorvoAccountsImpl",
     };
     for (const char* unit : required) EXPECT_GE(PositionOfUnit(unit), 0) << unit;
 
@@ -74,7 +74,8 @@ TEST(UnitStartupTest, TableIsOrderedAndHoldsTheUnits) {
         {"ObjProps", "SemValueEditors"},   {"ProgConfigs", "GisOptions"},
         {"ScriptEngines", "ScriptingEnginesRes"}, {"Topo", "TopoChanges"},
         {"ScriptingModuleMenus", "ScriptingModules"}, {"KorvoDbs", "KorvoStoredObjects"},
-        {"StdPainters", "KorvoStyles"},
+        {"StdPainters", "KorvoStyles"},    {"KorvoDbs", "KorvoRasterLinksImpl"},
+        {"KorvoDbs", "KorvoAccountsImpl"},
     };
     for (const auto& o : orders) EXPECT_LT(PositionOfUnit(o.before), PositionOfUnit(o.after)) << o.before;
 }

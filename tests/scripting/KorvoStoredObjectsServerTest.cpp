@@ -35,10 +35,6 @@ constexpr DISPID kContentsAdd = 2, kContentsContains = 4;
 constexpr DISPID kMapsAddRaster = 2, kMapsAddVector = 3, kMapID = 1, kMapName = 2, kMapType = 5, kMapUpdate = 7,
                  kRasterOffsetX = 100, kRasterColor = 110, kVectorLayers = 100;
 
-IDispatch* Disp(const Variant& value) {
-    return value.AsDispatch().Get();
-}
-
 class KorvoStoredObjectsServerTest : public KorvoDbServerTest<> {
 protected:
     static void SetUpTestSuite() {

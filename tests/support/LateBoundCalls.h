@@ -31,6 +31,11 @@ inline TCallOutcome InvokeById(IDispatch* disp, DISPID id, uint16_t flags, std::
     return outcome;
 }
 
+// The dispatch pointer a result holds (nil for none); the variant keeps it.
+inline IDispatch* Disp(const Variant& value) {
+    return value.AsDispatch().Get();
+}
+
 // A method call that must succeed.
 inline Variant CallId(IDispatch* disp, DISPID id, std::vector<Variant> args = {}) {
     const TCallOutcome outcome = InvokeById(disp, id, DISPATCH_METHOD, std::move(args));
