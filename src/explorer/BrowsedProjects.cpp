@@ -122,7 +122,16 @@ int TProjectComparer::Compare(const TTreeViewNode* node1, const TTreeViewNode* n
 
 TProjectTreeViewModel::TProjectTreeViewModel(TXTreeView* view, TTreeViewFilter* words)
     : TTreeViewModel(new TXTreeViewControl(view), MakeProjectTreeFilter(words), new TProjectComparer),
-      view_(view) {}
+      view_(view) {
+    // An area's own state follows its maps, hidden ones included, so that
+    // showing its item again shows the right box.
+    TTreeViewControl* const control = Control();
+    control->OnCheck = [this, check = control->OnCheck](TTreeViewNode* node, uint8_t state) {
+        check(node, state);
+        TTreeViewNode* const area = dynamic_cast<TMapViewNode*>(node) ? node->Parent() : nullptr;
+        if (area && project_) area->SetCheckState(ProjectAreaCheckState(*area));
+    };
+}
 
 TGisDatabase* TProjectTreeViewModel::Database() const {
     TNameSpace* const nameSpace = project_ ? project_->GetNameSpace() : nullptr;

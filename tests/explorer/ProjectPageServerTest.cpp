@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QTest>
 #include <QTreeWidgetItem>
 
 #include <algorithm>
@@ -217,7 +218,11 @@ TEST_F(ProjectPageServerTest, ModesListOrderAndFilter) {
     TBrowsedProjectFrame& maps = *page->MapsFrame();
     EXPECT_EQ(maps.FilterHint->Hint().toStdString(), ProjectFilterPrompt);
     EXPECT_EQ(maps.FilterHint->Edit(), maps.FilterEdit);
-    EXPECT_EQ(maps.ActionGoToFilter->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
+    // Ctrl+E goes to the filter box.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_));
+    maps.MapsTreeView->setFocus();
+    QTest::keyClick(maps.MapsTreeView, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_TRUE(maps.FilterEdit->hasFocus());
     EXPECT_EQ(Listed(*page), (std::vector<std::string>{"Поле", "Поляна"}));
 
     // Viewing: a filter hides what does not match; emptying it shows all.
@@ -270,6 +275,11 @@ TEST_F(ProjectPageServerTest, HierarchicalChecksApplyAndTheSecondClientReadsTheL
     EXPECT_EQ(NodeStateIndex(ItemAt(tree, "Лес/Лес южный")), NODE_CHECKED);
     tree.SetCheckState(ItemAt(tree, "Юг/Поле"), NODE_UNCHECKED);
     EXPECT_EQ(NodeStateIndex(ItemAt(tree, "Юг")), NODE_UNCHECKED);
+    // The areas' boxes stay right when a filter shows the items again.
+    page->MapsFrame()->FilterEdit->setText("поле");
+    page->MapsFrame()->FilterEdit->setText("");
+    EXPECT_EQ(NodeStateIndex(ItemAt(tree, "Юг")), NODE_UNCHECKED);
+    EXPECT_EQ(NodeStateIndex(ItemAt(tree, "Лес")), NODE_CHECKED);
     // The edit starts once the check event is over.
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(page->Modified());
@@ -297,6 +307,27 @@ TEST_F(ProjectPageServerTest, HierarchicalChecksApplyAndTheSecondClientReadsTheL
     const std::vector<std::string> after = SortedIDs({north_, southern_});
     EXPECT_EQ(ContentMaps(*project_), after);
     EXPECT_TRUE(Pump(other, [&] { return ContentMaps(*seen) == after; }));
+}
+
+TEST_F(ProjectPageServerTest, AProjectOfTheSecondClientIsAddedUnderItsArea) {
+    MakeAreas();
+    form_ = ShowExploreDbForm(&view_, project_->ID());
+    TGisDbBrowser& browser = form_->Browser();
+    WriteRights(MakeTestUser(db_.DbClient(), "Петров"), forest_->ID(), 0x0FFFFFFF, 0);
+    TGisDatabase other;
+    Open(other, "Петров");
+    TProject* const made = other.CreateProject(forest_->ID(), "Второй проект");
+    ASSERT_TRUE(Pump(db_, [&] { return browser.FindObject(made->ID()) != nullptr; }));
+    auto* const item = dynamic_cast<TBrowsedProject*>(browser.FindObject(made->ID()));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->GetImageIndex(), ExplorerIconProject);
+    EXPECT_FALSE(item->HasChildren());
+    EXPECT_EQ(browser.GetParentObject(item)->GetID(), forest_->ID());
+    browser.SelectObject(made->ID());
+    auto* const page = dynamic_cast<TBrowsedProjectProperties*>(browser.CurrentPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->ProjectName->text().toStdString(), "Второй проект");
+    EXPECT_TRUE(Listed(*page).empty());
 }
 
 TEST_F(ProjectPageServerTest, EditModeWithoutRightsRaisesAndKeepsTheList) {
