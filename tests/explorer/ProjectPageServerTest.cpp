@@ -351,6 +351,30 @@ TEST_F(ProjectPageServerTest, EditModeWithoutRightsRaisesAndKeepsTheList) {
     form_ = nullptr;
 }
 
+TEST_F(ProjectPageServerTest, ACheckWithoutTheChangeRightIsRevertedAfterTheCheckEvent) {
+    MakeAreas();
+    MakeProjectUser(StoredObjectViewRight | zeaoProjectIncludeMaps | zeaoProjectExcludeMaps,
+                    StoredObjectChangeRight);
+    TGisDatabase petrov;
+    Open(petrov, "Петров");
+    TProjectView petrovView;
+    petrovView.SetDatabase(&petrov);
+    TBrowsedProjectProperties* const page = ShowPage(petrovView, project_->ID());
+    ASSERT_NE(page, nullptr);
+    TXTreeView& tree = *page->MapsFrame()->MapsTreeView;
+    ToggleEditMode(*page);
+    ASSERT_EQ(page->MapsFrame()->Model().Mode(), ProjectPageEditing);
+    tree.SetCheckState(ItemAt(tree, "Лес"), NODE_CHECKED);
+    EXPECT_TRUE(prompter_->Shown.empty());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(prompter_->Shown, std::vector<std::string>{StoredObjectNoChangeRightText});
+    EXPECT_FALSE(page->Modified());
+    EXPECT_EQ(page->MapsFrame()->Model().Mode(), ProjectPageViewing);
+    EXPECT_EQ(Listed(*page), (std::vector<std::string>{"Поле", "Поляна"}));
+    delete form_;
+    form_ = nullptr;
+}
+
 TEST_F(ProjectPageServerTest, ARefusedInclusionFailsTheApplyAfterTheExclusions) {
     MakeAreas();
     constexpr uint32_t all = StoredObjectViewRight | StoredObjectChangeRight | zeaoProjectIncludeMaps |
