@@ -117,12 +117,22 @@ protected:
         list.Add(new TAccessRights(kAccountKindUser, userID, granted, denied));
         db_.AccessProvider().SetAccessRights(objectID, "NOID", list);
     }
-    // A user who may use the explorer and has the given rights on the project.
-    std::string MakeProjectUser(uint32_t granted, uint32_t denied) {
-        const std::string userID = MakeTestUser(db_.DbClient(), "Петров");
-        WriteRights(userID, "NOID", DbRightUseExplorer, 0);
-        WriteRights(userID, project_->ID(), granted, denied);
-        return userID;
+    // The program of a user who may use the explorer and has the given
+    // rights on the project, showing the project's page.
+    struct TUserSession {
+        std::string UserID;
+        TGisDatabase Db;
+        TProjectView View;
+        TBrowsedProjectProperties* Page = nullptr;
+        ~TUserSession() { delete ExploreDbForm(); }
+    };
+    void ShowPageAsUser(TUserSession& session, uint32_t granted, uint32_t denied) {
+        session.UserID = MakeTestUser(db_.DbClient(), "Петров");
+        WriteRights(session.UserID, "NOID", DbRightUseExplorer, 0);
+        WriteRights(session.UserID, project_->ID(), granted, denied);
+        Open(session.Db, "Петров");
+        session.View.SetDatabase(&session.Db);
+        session.Page = ShowPage(session.View, project_->ID());
     }
     TRasterMap* Raster(TArea* area, const std::string& name) {
         return db_.CreateRasterMap(area->ID(), name, 0, 0, {0, 0}, {10, 10}, TPoint{1, 1}, TPoint{1, 1},
@@ -332,12 +342,9 @@ TEST_F(ProjectPageServerTest, AProjectOfTheSecondClientIsAddedUnderItsArea) {
 
 TEST_F(ProjectPageServerTest, EditModeWithoutRightsRaisesAndKeepsTheList) {
     MakeAreas();
-    MakeProjectUser(StoredObjectViewRight | StoredObjectChangeRight, zeaoProjectIncludeMaps);
-    TGisDatabase petrov;
-    Open(petrov, "Петров");
-    TProjectView petrovView;
-    petrovView.SetDatabase(&petrov);
-    TBrowsedProjectProperties* const page = ShowPage(petrovView, project_->ID());
+    TUserSession petrov;
+    ShowPageAsUser(petrov, StoredObjectViewRight | StoredObjectChangeRight, zeaoProjectIncludeMaps);
+    TBrowsedProjectProperties* const page = petrov.Page;
     ASSERT_NE(page, nullptr);
     TBrowsedProjectFrame& maps = *page->MapsFrame();
     ToggleEditMode(*page);
@@ -347,19 +354,14 @@ TEST_F(ProjectPageServerTest, EditModeWithoutRightsRaisesAndKeepsTheList) {
     EXPECT_EQ(Listed(*page), (std::vector<std::string>{"Поле", "Поляна"}));
     EXPECT_EQ(MessageOf<Exception>([&] { page->EditModeChanged(); }), ProjectNoEditRightsText);
     EXPECT_FALSE(page->Modified());
-    delete form_;
-    form_ = nullptr;
 }
 
 TEST_F(ProjectPageServerTest, ACheckWithoutTheChangeRightIsRevertedAfterTheCheckEvent) {
     MakeAreas();
-    MakeProjectUser(StoredObjectViewRight | zeaoProjectIncludeMaps | zeaoProjectExcludeMaps,
-                    StoredObjectChangeRight);
-    TGisDatabase petrov;
-    Open(petrov, "Петров");
-    TProjectView petrovView;
-    petrovView.SetDatabase(&petrov);
-    TBrowsedProjectProperties* const page = ShowPage(petrovView, project_->ID());
+    TUserSession petrov;
+    ShowPageAsUser(petrov, StoredObjectViewRight | zeaoProjectIncludeMaps | zeaoProjectExcludeMaps,
+                   StoredObjectChangeRight);
+    TBrowsedProjectProperties* const page = petrov.Page;
     ASSERT_NE(page, nullptr);
     TXTreeView& tree = *page->MapsFrame()->MapsTreeView;
     ToggleEditMode(*page);
@@ -371,20 +373,15 @@ TEST_F(ProjectPageServerTest, ACheckWithoutTheChangeRightIsRevertedAfterTheCheck
     EXPECT_FALSE(page->Modified());
     EXPECT_EQ(page->MapsFrame()->Model().Mode(), ProjectPageViewing);
     EXPECT_EQ(Listed(*page), (std::vector<std::string>{"Поле", "Поляна"}));
-    delete form_;
-    form_ = nullptr;
 }
 
 TEST_F(ProjectPageServerTest, ARefusedInclusionFailsTheApplyAfterTheExclusions) {
     MakeAreas();
     constexpr uint32_t all = StoredObjectViewRight | StoredObjectChangeRight | zeaoProjectIncludeMaps |
                              zeaoProjectExcludeMaps;
-    const std::string userID = MakeProjectUser(all, 0);
-    TGisDatabase petrov;
-    Open(petrov, "Петров");
-    TProjectView petrovView;
-    petrovView.SetDatabase(&petrov);
-    TBrowsedProjectProperties* const page = ShowPage(petrovView, project_->ID());
+    TUserSession petrov;
+    ShowPageAsUser(petrov, all, 0);
+    TBrowsedProjectProperties* const page = petrov.Page;
     ASSERT_NE(page, nullptr);
     TXTreeView& tree = *page->MapsFrame()->MapsTreeView;
     ToggleEditMode(*page);
@@ -395,14 +392,12 @@ TEST_F(ProjectPageServerTest, ARefusedInclusionFailsTheApplyAfterTheExclusions) 
     ASSERT_TRUE(page->Modified());
 
     TProject* const seen = page->MapsFrame()->Model().Project();
-    WriteRights(userID, project_->ID(), all & ~zeaoProjectIncludeMaps, zeaoProjectIncludeMaps);
-    ASSERT_TRUE(Pump(petrov, [&] { return !seen->GetAccessControl().HasRights(zeaoProjectIncludeMaps); }));
+    WriteRights(petrov.UserID, project_->ID(), all & ~zeaoProjectIncludeMaps, zeaoProjectIncludeMaps);
+    ASSERT_TRUE(Pump(petrov.Db, [&] { return !seen->GetAccessControl().HasRights(zeaoProjectIncludeMaps); }));
     EXPECT_FALSE(form_->Browser().ApplyProperties());
     EXPECT_EQ(prompter_->Shown.back(), "У Вас нет прав включать карты в проект");
     EXPECT_EQ(ContentMaps(*seen), SortedIDs({glade_}));
     EXPECT_TRUE(page->Modified());
-    delete form_;
-    form_ = nullptr;
 }
 
 } // namespace
