@@ -145,6 +145,10 @@ QPushButton* TBrowsedDbFrame::AddActionButton(const char* caption, const char* a
     return button;
 }
 
+void TBrowsedDbFrame::AddWidget(QWidget* widget, int stretch) {
+    static_cast<QVBoxLayout*>(layout())->insertWidget(layout()->count() - 1, widget, stretch);
+}
+
 // ---- TBrowsedDbProperties
 
 QWidget* TBrowsedDbProperties::CreateFrame() {

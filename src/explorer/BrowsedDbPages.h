@@ -38,6 +38,8 @@ public:
     QPushButton* RevertChangesButton = nullptr;
     // A labelled line edit added to the frame's body.
     QLineEdit* AddEdit(const char* label, int maxLength = 0);
+    // A widget added to the frame's body.
+    void AddWidget(QWidget* widget, int stretch = 0);
     // A button running the named action of the window holding the page.
     QPushButton* AddActionButton(const char* caption, const char* actionName);
 };
