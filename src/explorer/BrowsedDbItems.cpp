@@ -8,6 +8,7 @@
 #include "baseui/ZeControlUtils.h"
 #include "desktop/GisAccessProviders.h"
 #include "explorer/BrowsedDbPages.h"
+#include "explorer/BrowsedRefBooks.h"
 #include "explorer/BrowsedSemTables.h"
 #include "explorer/BrowsedRelations.h"
 #include "explorer/BrowsedStyles.h"
@@ -62,6 +63,7 @@ TBrowsedStoredObject* CreateBrowsedDbItem(TObjectBrowser* browser, TStoredObject
     if (dynamic_cast<TLayer*>(stored)) return new TBrowsedLayer(browser, stored);
     if (dynamic_cast<TSemTable*>(stored)) return new TBrowsedSemTable(browser, stored);
     if (dynamic_cast<TStyle*>(stored)) return new TBrowsedStyle(browser, stored);
+    if (dynamic_cast<TRefBook*>(stored)) return new TBrowsedRefBook(browser, stored);
     return new TBrowsedDbPlainItem(browser, stored, PlainDbItemIcon(stored));
 }
 
