@@ -19,16 +19,20 @@
 #include <vector>
 
 #include "baseui/Prompter.h"
+#include "db/SemDataServers.h"
 #include "explorer/AddRefBook.h"
 #include "explorer/BrowsedRefBooks.h"
 #include "explorer/DbBrowsers.h"
 #include "explorer/ExploreDb.h"
 #include "explorer/RefBookEditors.h"
 #include "explorer/RefBookTableViews.h"
+#include "model/Areas.h"
 #include "model/DbTableInfos.h"
 #include "model/GisDatabases.h"
 #include "model/ProjectViews.h"
+#include "model/Projects.h"
 #include "model/RefBooks.h"
+#include "remote/DbClients.h"
 #include "support/KorvoServerSessions.h"
 #include "support/ModalForms.h"
 #include "support/ProgConfigFolder.h"
@@ -75,10 +79,13 @@ protected:
         db_.SetLogonName(kTestAdministratorName);
         db_.SetActive(true);
         view_.SetDatabase(&db_);
+        // Windows of the database find their preferences through it.
+        db_.NameSpace().AddObject(ProjectViewName, &view_);
     }
     ~RefBooksExplorerServerTest() override {
         if (TExploreDbForm* form = ExploreDbForm()) delete form;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        db_.NameSpace().ExtractObject(ProjectViewName);
         SetPrompter(nullptr);
     }
     bool Pump(TGisDatabase& db, const std::function<bool()>& done) {
@@ -121,8 +128,7 @@ protected:
     TExploreDbForm* form_ = nullptr;
 };
 
-// Not yet passing: see the branch notes.
-TEST_F(RefBooksExplorerServerTest, DISABLED_NewRefBookGetsItsTableWhenShown) {
+TEST_F(RefBooksExplorerServerTest, NewRefBookGetsItsTableWhenShown) {
     // The first name is taken by another table: the book's takes a number.
     MakeSemTablesTable(db_.SemDataClient(), "Справочник", {{"X", "Integer"}});
     TRefBook* const book = NewBookByCommand();
@@ -235,12 +241,24 @@ TEST_F(RefBooksExplorerServerTest, DeleteAsksToDropTheTable) {
     }
 }
 
-// Not yet passing: see the branch notes.
-TEST_F(RefBooksExplorerServerTest, DISABLED_ContentsWindowKeysChangesCountAndBounds) {
+TEST_F(RefBooksExplorerServerTest, ContentsWindowKeysChangesCountAndBounds) {
     MakeSemTablesTable(db_.SemDataClient(), "VIDY", {{"CODE", "Integer"}, {"NAME", "String", 30}});
+    // The rows' own notice is heard before the window opens: heard later, it
+    // would add them to the rows the window read a second time.
+    size_t rowNotices = 0;
+    TDbTableNotifyClient listener([&](bool, int32_t kind, const TDbTableChangeArray&, int32_t,
+                                      const std::string& table, const std::string&) {
+        if (kind == SemTableChangeRows && table == "VIDY") ++rowNotices;
+    });
+    db_.DbClient().DbTableNotifyList.AddClient(&listener);
     InsertSemTablesRows(db_.SemDataClient(), "VIDY", {"CODE", "NAME"},
                         {{Variant(1), Variant("a")}, {Variant(2), Variant("b")}});
+    ASSERT_TRUE(Pump(db_, [&] { return rowNotices == 1; }));
     TRefBook* const book = db_.CreateRefBook("Виды", "VIDY", true);
+    // The bounds are kept with the open project.
+    TArea* const area = db_.CreateArea("Участок", {0, 0, 100, 100}, 0, 0);
+    view_.SetProjectID(db_.CreateProject(area->ID(), "Проект")->ID());
+    ASSERT_TRUE(view_.Active());
     OpenPage(book->ID());
     TRefBookForm* const window = OpenContents();
     ASSERT_NE(window, nullptr);
@@ -288,15 +306,16 @@ TEST_F(RefBooksExplorerServerTest, DISABLED_ContentsWindowKeysChangesCountAndBou
     again->close();
 }
 
-// Not yet passing: see the branch notes.
-TEST_F(RefBooksExplorerServerTest, DISABLED_PrimaryBoxOnlyEverMakesTheIndexPrimaryAndUnique) {
+TEST_F(RefBooksExplorerServerTest, PrimaryBoxOnlyEverMakesTheIndexPrimaryAndUnique) {
     TRefBook* const book = NewBookByCommand();
     ASSERT_NE(book, nullptr);
     auto* page = dynamic_cast<TBrowsedRefBookProperties*>(Browser().CurrentPage());
     ASSERT_NE(page, nullptr);
     TBrowsedRefBookFrame& frame = *page->RefBookFrame();
     frame.FieldList->setCurrentItem(frame.FieldList->topLevelItem(1));
+    ASSERT_EQ(frame.IndexList->topLevelItemCount(), 1);
     frame.AddIndex->click();
+    ASSERT_EQ(frame.IndexList->topLevelItemCount(), 2);
     TDbIndexInfo* const index = frame.CurrentIndex();
     ASSERT_NE(index, nullptr);
     EXPECT_EQ(index->Fields(), "Название");
