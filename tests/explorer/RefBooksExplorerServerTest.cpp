@@ -20,8 +20,11 @@
 
 #include "baseui/Prompter.h"
 #include "db/SemDataServers.h"
+#include "desktop/GisAccessProviders.h"
 #include "explorer/AddRefBook.h"
 #include "explorer/BrowsedRefBooks.h"
+#include "explorer/BrowsedSemTables.h"
+#include "explorer/BrowsedStoredObjects.h"
 #include "explorer/DbBrowsers.h"
 #include "explorer/ExploreDb.h"
 #include "explorer/RefBookEditors.h"
@@ -32,6 +35,7 @@
 #include "model/ProjectViews.h"
 #include "model/Projects.h"
 #include "model/RefBooks.h"
+#include "remote/AccessProvider.h"
 #include "remote/DbClients.h"
 #include "support/KorvoServerSessions.h"
 #include "support/ModalForms.h"
@@ -217,6 +221,47 @@ TEST_F(RefBooksExplorerServerTest, ApplyQuestionYesNoAndCancel) {
     EXPECT_EQ(book->Name, "Виды");
     EXPECT_EQ(RefBookColumnNames(db_.SemDataClient(), table).size(), 3u);
     Browser().CancelProperties();
+}
+
+TEST_F(RefBooksExplorerServerTest, StructureAndContentsNeedTheirRights) {
+    MakeSemTablesTable(db_.SemDataClient(), "VIDY", {{"CODE", "Integer"}});
+    TRefBook* const book = db_.CreateRefBook("Виды", "VIDY", true);
+    const std::string userID = MakeTestUser(db_.DbClient(), "Петров");
+    const auto grant = [&](const std::string& objectID, uint32_t granted, uint32_t denied) {
+        TAccessRightsList rights;
+        rights.Add(new TAccessRights(kAccountKindUser, userID, granted, denied));
+        db_.AccessProvider().SetAccessRights(objectID, "NOID", rights);
+    };
+    grant("NOID", DbRightUseExplorer, 0); // the database itself
+    grant(book->ID(), StoredObjectViewRight | StoredObjectChangeRight, RefBookStructureRight | RefBookContentsRight);
+    TSemTablesSession petrov;
+    petrov.Open(*info_, "Петров");
+    TProjectView petrovView;
+    petrovView.SetDatabase(&petrov.Db);
+    form_ = ShowExploreDbForm(&petrovView, book->ID());
+    ASSERT_NE(Item(), nullptr);
+
+    try {
+        Item()->OpenContents();
+        ADD_FAILURE() << "the window opened";
+    } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(), RefBookNoContentsRightText);
+    }
+    EXPECT_EQ(Item()->ContentsWindow(), nullptr);
+
+    auto* page = dynamic_cast<TBrowsedRefBookProperties*>(Browser().CurrentPage());
+    ASSERT_NE(page, nullptr);
+    page->RefBookFrame()->AddField->click();
+    EXPECT_TRUE(page->Modified());
+    EXPECT_FALSE(Browser().ApplyProperties());
+    ASSERT_FALSE(prompter_->Shown.empty());
+    EXPECT_EQ(prompter_->Shown.back(), SemTableNoStructureRightText);
+    EXPECT_EQ(prompter_->Count(RefBookApplyQuestion), 0u);
+    EXPECT_TRUE(page->Modified());
+    EXPECT_EQ(RefBookColumnNames(db_.SemDataClient(), "VIDY"), std::vector<std::string>{"CODE"});
+    Browser().CancelProperties();
+    delete form_;
+    form_ = nullptr;
 }
 
 TEST_F(RefBooksExplorerServerTest, DeleteAsksToDropTheTable) {
