@@ -9,6 +9,7 @@
 #include "desktop/GisAccessProviders.h"
 #include "explorer/BrowsedDbPages.h"
 #include "explorer/BrowsedProjects.h"
+#include "explorer/BrowsedRefBooks.h"
 #include "explorer/BrowsedSemTables.h"
 #include "explorer/BrowsedRelations.h"
 #include "explorer/BrowsedStyles.h"
@@ -64,6 +65,7 @@ TBrowsedStoredObject* CreateBrowsedDbItem(TObjectBrowser* browser, TStoredObject
     if (dynamic_cast<TSemTable*>(stored)) return new TBrowsedSemTable(browser, stored);
     if (dynamic_cast<TStyle*>(stored)) return new TBrowsedStyle(browser, stored);
     if (dynamic_cast<TProject*>(stored)) return new TBrowsedProject(browser, stored);
+    if (dynamic_cast<TRefBook*>(stored)) return new TBrowsedRefBook(browser, stored);
     return new TBrowsedDbPlainItem(browser, stored, PlainDbItemIcon(stored));
 }
 

@@ -107,8 +107,8 @@ public:
     const TBrowsedPropertiesClass* GetStoredPropertiesClass() override;
 };
 
-// Projects and reference books until their own items come: caption, icon
-// and a page showing the name.
+// A stored object of a kind without an item of its own: caption, icon and
+// a page showing the name.
 class TBrowsedDbPlainItem final : public TBrowsedDbParent {
 public:
     TBrowsedDbPlainItem(TObjectBrowser* browser, TStoredObject* stored, int imageIndex);

@@ -6,6 +6,8 @@
 // CREATE INDEX, in double quotes); a name looked up in sqlite_master is a
 // bound parameter.
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "db/ZeDbStdImpl.h"
 #include "db/sqlite/SQLiteZeDbs.h"
@@ -55,7 +57,9 @@ bool IsSystemTable(std::string_view name) {
                        [name](std::string_view system) { return SameText(name, system); });
 }
 
-void ReadFields(IZeDb& db, const std::string& table, TTableDef& def) {
+// Returns the key columns (in key order) that table_info reports.
+TStringDynArray ReadFields(IZeDb& db, const std::string& table, TTableDef& def) {
+    std::vector<std::pair<int32_t, std::string>> keys;
     for (const ComPtr<IZeDbCursor> rows = db.ExecSQL("PRAGMA table_info([" + table + "])", false);
          !rows->Eof(); rows->Next()) {
         const std::string name = rows->GetAsString("name", "");
@@ -66,7 +70,26 @@ void ReadFields(IZeDb& db, const std::string& table, TTableDef& def) {
         field.DataType = SqliteDeclTypeToDataType(declType);
         field.Size = DeclaredSize(declType);
         field.Required = rows->GetAsInteger("notnull", 0) != 0;
+        if (const int32_t key = rows->GetAsInteger("pk", 0); key > 0) keys.emplace_back(key, name);
     }
+    std::sort(keys.begin(), keys.end());
+    TStringDynArray names;
+    for (auto& key : keys)
+        names.push_back(std::move(key.second));
+    return names;
+}
+
+// A key of one INTEGER column is SQLite's row id and gets no index of its
+// own: it is read as an unnamed primary unique index, so that a definition
+// read back (and a table rebuilt from it) keeps its key.
+void AddRowIdKey(const TStringDynArray& keys, TTableDef& def) {
+    if (keys.empty()) return;
+    for (int32_t i = 0; i < def.Indexes.Count(); ++i)
+        if (def.Indexes[i].Primary) return;
+    TIndexDef& index = def.Indexes.Add();
+    index.Primary = true;
+    index.Unique = true;
+    index.Fields = keys;
 }
 
 void ReadIndexes(IZeDb& db, const std::string& table, TTableDef& def) {
@@ -212,8 +235,9 @@ void TSQLiteTableDef::DoReadTableDef(const std::string& name, TTableDef& def) {
     if (!db.TableExists(name)) return;
     CheckSqlName(name);
     def.Name = name;
-    ReadFields(db, name, def);
+    const TStringDynArray keys = ReadFields(db, name, def);
     ReadIndexes(db, name, def);
+    AddRowIdKey(keys, def);
 }
 
 void TSQLiteTableDef::DoCreateTable(const std::string& name, const TTableDef& def, bool withKeys) {

@@ -96,12 +96,15 @@ TEST_F(SQLiteSchema, AMissingTableReadsAsAnEmptyDefinition) {
     EXPECT_FALSE(db->TableExists("NOWHERE"));
 }
 
-TEST_F(SQLiteSchema, ASingleKeyReadsBackPrimaryUnlessItIsAnInteger) {
+// An INTEGER key is SQLite's row id and has no index in the catalogue: it
+// reads back as an unnamed primary index, and a rebuild from the definition
+// read keeps it.
+TEST_F(SQLiteSchema, ASingleKeyReadsBackPrimaryAlsoWhenItIsTheRowId) {
     const struct {
         TZeDbDataType keyType;
         int32_t keySize;
-        int32_t indexes; // read back
-    } cases[] = {{zdtString, 40, 2}, {zdtInteger, 0, 1}};
+        const char* primaryName; // read back
+    } cases[] = {{zdtString, 40, "sqlite_autoindex_K_1"}, {zdtInteger, 0, ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keyType);
         db->ResetTableDef("");
@@ -120,15 +123,24 @@ TEST_F(SQLiteSchema, ASingleKeyReadsBackPrimaryUnlessItIsAnInteger) {
         ASSERT_EQ(read->GetFieldCount(), 2);
         EXPECT_EQ(read->GetField(0), (TZeDbFieldDef{"A", c.keyType, c.keySize, true}));
         EXPECT_EQ(read->GetField(1), (TZeDbFieldDef{"B", zdtFloat, 0, false}));
-        ASSERT_EQ(read->GetIndexCount(), c.indexes);
+        ASSERT_EQ(read->GetIndexCount(), 2);
         EXPECT_EQ(read->GetIndex(0), (TZeDbIndexDef{"K_0", "B", false, true}));
-        if (c.indexes == 2) {
-            EXPECT_EQ(read->GetIndex(1), (TZeDbIndexDef{"sqlite_autoindex_K_1", "A", true, true}));
-        }
+        EXPECT_EQ(read->GetIndex(1), (TZeDbIndexDef{c.primaryName, "A", true, true}));
+
+        // (SQLite keeps the text with one blank after CREATE.)
+        EXPECT_EQ(Scalar("SELECT sql FROM sqlite_master WHERE name = 'K_0'"),
+                  R"(CREATE UNIQUE INDEX "K_0" ON "K" ([B]) )");
+
+        // A rebuild from the definition read keeps the key.
+        read->AddField({"C", zdtInteger, 0, false});
+        read->ApplyChanges();
+        db->ResetTableDef("");
+        const ComPtr<IZeDbTableDef> rebuilt = db->GetTableDef("K");
+        ASSERT_EQ(rebuilt->GetFieldCount(), 3);
+        ASSERT_EQ(rebuilt->GetIndexCount(), 2);
+        EXPECT_TRUE(rebuilt->GetIndex(1).Primary);
+        EXPECT_EQ(rebuilt->GetIndex(1).Fields, "A");
     }
-    // (SQLite keeps the text with one blank after CREATE.)
-    EXPECT_EQ(Scalar("SELECT sql FROM sqlite_master WHERE name = 'K_0'"),
-              R"(CREATE UNIQUE INDEX "K_0" ON "K" ([B]) )");
 }
 
 TEST_F(SQLiteSchema, RebuildsCopyTheSharedFieldsAndNameIndexesAfterTheTemporaryTable) {
