@@ -61,7 +61,7 @@ TEST(UnitStartupTest, TableIsOrderedAndHoldsTheUnits) {
         "TopoChanges",      "TransformControl",   "BrowsedAreas",          "GisOptions",
         "ScriptPrograms",   "ScriptingModules",   "MainForms",             "KorvoDbs",
         "KorvoDbRender",    "FigureAutomation",   "KorvoStyles",           "KorvoStoredObjects",
-        "KorvoEvents",      "GisGlues",
+        "KorvoEvents",      "GisGlues",           "GisAdjusters",
     };
     for (const char* unit : required) EXPECT_GE(PositionOfUnit(unit), 0) << unit;
 
