@@ -342,6 +342,17 @@ TEST_F(GisAdjusterServerTest, FTwoOnAnObjectEdgeMakesItsLine) {
                 "foot");
 }
 
+TEST_F(GisAdjusterServerTest, AnAuxiliaryLineCrossesAnObjectEdge) {
+    AddObject(WorldBox(90, 90, 100, 100));
+    AddAuxiliaryEdge(adjuster_->AuxiliaryEdges(), Geomet::DArc({95, 0}, {95, 1}, 0));
+    const TGlue* glue = SnapAt({95.4, 100.3});
+    ASSERT_NE(glue, nullptr);
+    EXPECT_EQ(GlueKind(glue), TGlueKind::Cross);
+    EXPECT_EQ(glue->HintText, "Граница X Прямая");
+    ExpectPoint(glue->Point, {95, 100}, "crossing");
+    EXPECT_TRUE(IsMapObjectGlue(glue));
+}
+
 TEST_F(GisAdjusterServerTest, TheContextItemsToggleTheOptions) {
     window_->RebuildContextMenu();
     TContextMenu& menu = window_->ContextMenu();
