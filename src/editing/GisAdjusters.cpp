@@ -124,8 +124,8 @@ void TGisAdjuster::GlueMenuCommand(int32_t tag) {
 
 std::unique_ptr<TGisGlueFinder> TGisAdjuster::MakeFinder(const TPaintParams& params) const {
     // No shape is skipped.
-    return std::make_unique<TGisGlueFinder>(params, Aperture, glueOptions_, TObjectShapeRef{}, glueFilter_.Get(),
-                                            projectView_);
+    return std::make_unique<TGisGlueFinder>(params, Aperture, glueOptions_, TObjectShapeRef{},
+                                            glueFilter_.Get(), projectView_);
 }
 
 void TGisAdjuster::FindGlue(TShiftState, const TPoint& devicePoint) {
@@ -150,7 +150,8 @@ void TGisAdjuster::CollectAuxiliaryEdges(const TDPoint& point, TAuxiliaryEdgeLis
     finder->FindGlues(point);
     TGlueList& glues = finder->Glues();
     for (int32_t i = 0; i < glues.Count(); ++i)
-        if (const auto* edge = dynamic_cast<const TEdgeGlue*>(glues.GetItem(i))) AddAuxiliaryEdge(list, edge->Edge);
+        if (const auto* edge = dynamic_cast<const TEdgeGlue*>(glues.GetItem(i)))
+            AddAuxiliaryEdge(list, edge->Edge);
 }
 
 void TGisAdjuster::AddAuxiliaryGlues(TGisGlueFinder& finder, const TDPoint& point) {
@@ -309,7 +310,8 @@ void TGisAdjuster::FillContextMenu(TContextMenu& menu) {
                  (glueOptions_ & kGlueOnlyGeometry) != 0 ? CI_CHECKED : 0, 0, 1);
     menu.AddItem("Подравнивание к серединам ребер", QKeySequence(), click,
                  (glueOptions_ & kGlueMiddlePoints) != 0 ? CI_CHECKED : 0, 0, 2);
-    menu.AddItem("Показывать точки подравнивания", QKeySequence(), click, showGluePoints_ ? CI_CHECKED : 0, 0, 3);
+    menu.AddItem("Показывать точки подравнивания", QKeySequence(), click,
+                 showGluePoints_ ? CI_CHECKED : 0, 0, 3);
 }
 
 } // namespace korvo

@@ -44,7 +44,8 @@ bool IsSameClickPoint(const TPoint& a, const TPoint& b) {
 
 // The vertices of the visible shapes against a point test (inside or on the border).
 template <class Inside>
-bool ObjectVerticesIn(const TMapObject& object, bool crossed, const TVisibleStyles* visibleStyles, Inside inside) {
+bool ObjectVerticesIn(const TMapObject& object, bool crossed, const TVisibleStyles* visibleStyles,
+                      Inside inside) {
     bool result = false;
     const TShapeList& shapes = object.Shapes();
     for (int32_t i = 0; i < shapes.GetCount(); ++i) {
@@ -84,7 +85,8 @@ bool ObjectInContour(const TMapObject& object, const TContour& contour, bool cro
                             [&contour](const TDPoint& p) { return contour.LocatePoint(p, 1e-9) != 0; });
 }
 
-bool ObjectInRect(const TMapObject& object, const TDRect& rect, bool crossed, const TVisibleStyles* visibleStyles) {
+bool ObjectInRect(const TMapObject& object, const TDRect& rect, bool crossed,
+                  const TVisibleStyles* visibleStyles) {
     TDRect normal;
     normal.InitByPoints({rect.X1, rect.Y1}, {rect.X2, rect.Y2});
     return ObjectVerticesIn(object, crossed, visibleStyles,
@@ -93,8 +95,8 @@ bool ObjectInRect(const TMapObject& object, const TDRect& rect, bool crossed, co
 
 // ---- TMapObjectSelector
 
-TMapObjectSelector::TMapObjectSelector(TTheme* theme, TProjectView* projectView, TSelectedObjectList* selection,
-                                       bool crossed, TAdjusterState* state)
+TMapObjectSelector::TMapObjectSelector(TTheme* theme, TProjectView* projectView,
+                                       TSelectedObjectList* selection, bool crossed, TAdjusterState* state)
     : TGisAdjuster(projectView, theme, state), selection_(selection), crossed_(crossed),
       hint_(new TPaintHint(true)) {
     hint_->SetOverlay(false);
@@ -128,7 +130,8 @@ void TMapObjectSelector::SelectObjects() {
     TIntersectedObjectEnum objects(database->MapObjects(), GlueFilter());
     for (TLayerView* layerView : layerViews) {
         const ComPtr<TVisibleStyles> visible = layerView->GetVisibleStyles(params);
-        for (objects.StartInRect(layerView->Layer().GetRootSector(), bounds, 0); objects.Current(); objects.Next())
+        for (objects.StartInRect(layerView->Layer().GetRootSector(), bounds, 0); objects.Current();
+             objects.Next())
             if (ObjectMatches(*objects.Current(), contour.get(), visible.Get(), bounds))
                 selection_->Add(objects.Current()->ID, -1, 0);
     }
@@ -212,7 +215,8 @@ void TMapObjectSelectorByRect::GetSelectionShape(std::unique_ptr<TContour>& cont
 TMapObjectSelectorByContour::TMapObjectSelectorByContour(TTheme* theme, TProjectView* projectView,
                                                          TSelectedObjectList* selection, bool crossed,
                                                          TAdjusterState* state)
-    : TMapObjectSelector(theme, projectView, selection, crossed, state), contour_(std::make_unique<TContour>()) {}
+    : TMapObjectSelector(theme, projectView, selection, crossed, state),
+      contour_(std::make_unique<TContour>()) {}
 
 void TMapObjectSelectorByContour::GetSelectionShape(std::unique_ptr<TContour>& contour, TDRect& bounds) {
     contour = std::make_unique<TContour>();

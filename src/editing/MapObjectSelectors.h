@@ -97,7 +97,8 @@ public:
 
     void UpdateShape(const Geomet::TDPoint& point) override;
     void ClickAdded(bool doubleClick, bool& done) override;
-    void GetSelectionShape(std::unique_ptr<ContoursAndComplex::TContour>& contour, Geomet::TDRect& bounds) override;
+    void GetSelectionShape(std::unique_ptr<ContoursAndComplex::TContour>& contour,
+                           Geomet::TDRect& bounds) override;
 
 protected:
     ~TMapObjectSelectorByRect() override = default;
@@ -115,7 +116,8 @@ public:
     const ContoursAndComplex::TContour& Contour() const noexcept { return *contour_; }
 
     // A copy of the contour and its bounds (all zero without any).
-    void GetSelectionShape(std::unique_ptr<ContoursAndComplex::TContour>& contour, Geomet::TDRect& bounds) override;
+    void GetSelectionShape(std::unique_ptr<ContoursAndComplex::TContour>& contour,
+                           Geomet::TDRect& bounds) override;
 
 protected:
     ~TMapObjectSelectorByContour() override = default;

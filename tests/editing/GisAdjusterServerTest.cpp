@@ -32,12 +32,13 @@ struct TAuxiliaryRun {
     std::unique_ptr<TGisGlueFinder> Finder;
 
     void Run(const std::vector<TDArc>& lines, const TDPoint& point, bool crosses = false) {
-        for (const TDArc& line : lines) AddAuxiliaryEdge(Adjuster->AuxiliaryEdges(), line);
+        for (const TDArc& line : lines)
+            AddAuxiliaryEdge(Adjuster->AuxiliaryEdges(), line);
         TPaintParams params;
         // Aperture over scale: 0.0015 / 0.0015 is exactly 1.
         params.Scale = Adjuster->Aperture;
-        Finder = std::make_unique<TGisGlueFinder>(params, Adjuster->Aperture, kGlueOnlyGeometry, TObjectShapeRef{},
-                                                  nullptr, nullptr);
+        Finder = std::make_unique<TGisGlueFinder>(params, Adjuster->Aperture, kGlueOnlyGeometry,
+                                                  TObjectShapeRef{}, nullptr, nullptr);
         ASSERT_EQ(Finder->Aperture(), 1.0);
         Adjuster->AddAuxiliaryGlues(*Finder, point);
         if (crosses) Finder->AddCrossGlues(point);
@@ -191,8 +192,10 @@ TEST(GisAdjusterTest, TheStatePassesFromToolToToolAndResets) {
 
 TEST(GisAdjusterTest, ANilAdjusterFailsTheAssertion) {
     TAdjusterState state;
-    EXPECT_TRUE(test::MessageOf<EAssertionFailed>([&] { state.ApplyTo(nullptr); }).starts_with("Assertion failure"));
-    EXPECT_TRUE(test::MessageOf<EAssertionFailed>([&] { state.SaveFrom(nullptr); }).starts_with("Assertion failure"));
+    EXPECT_TRUE(
+        test::MessageOf<EAssertionFailed>([&] { state.ApplyTo(nullptr); }).starts_with("Assertion failure"));
+    EXPECT_TRUE(
+        test::MessageOf<EAssertionFailed>([&] { state.SaveFrom(nullptr); }).starts_with("Assertion failure"));
 }
 
 TEST(GisAdjusterTest, TheUnitStartUpMakesTheSharedState) {
@@ -234,7 +237,8 @@ protected:
         cc::TContourPartEnum parts;
         for (parts.First(contour, 0); !parts.Eof(); parts.Next()) {
             cc::TContour part;
-            for (int32_t i = parts.FirstIndex; i <= parts.LastIndex; ++i) part.AddCommand(contour.GetCommand(i));
+            for (int32_t i = parts.FirstIndex; i <= parts.LastIndex; ++i)
+                part.AddCommand(contour.GetCommand(i));
             TDRect bounds;
             if (!part.GetBounds(bounds)) continue;
             const double width = bounds.X2 - bounds.X1;
@@ -338,8 +342,8 @@ TEST_F(GisAdjusterServerTest, FTwoOnAnObjectEdgeMakesItsLine) {
     MoveTo({130, 100.4});
     ASSERT_NE(adjuster_->Glue(), nullptr);
     EXPECT_EQ(adjuster_->Glue()->HintText, "Прямая");
-    ExpectPoint(adjuster_->AdjustedPoint(), {window_->DeviceInfo().DeviceToWorld(adjuster_->CursorPos()).X, 100},
-                "foot");
+    ExpectPoint(adjuster_->AdjustedPoint(),
+                {window_->DeviceInfo().DeviceToWorld(adjuster_->CursorPos()).X, 100}, "foot");
 }
 
 TEST_F(GisAdjusterServerTest, AnAuxiliaryLineCrossesAnObjectEdge) {
@@ -368,12 +372,14 @@ TEST_F(GisAdjusterServerTest, TheContextItemsToggleTheOptions) {
         ASSERT_NE(found, nullptr) << item.caption;
         EXPECT_EQ(found->Flags() & CI_CHECKED, item.checked) << item.caption;
     }
-    for (const TItem& item : before) menu.FindByCaption(item.caption)->Execute();
+    for (const TItem& item : before)
+        menu.FindByCaption(item.caption)->Execute();
     EXPECT_EQ(adjuster_->GlueOptions(), kGlueMiddlePoints);
     EXPECT_FALSE(adjuster_->ShowGluePoints());
     window_->RebuildContextMenu();
     for (const TItem& item : before)
-        EXPECT_EQ(window_->ContextMenu().FindByCaption(item.caption)->Flags() & CI_CHECKED, CI_CHECKED - item.checked)
+        EXPECT_EQ(window_->ContextMenu().FindByCaption(item.caption)->Flags() & CI_CHECKED,
+                  CI_CHECKED - item.checked)
             << item.caption;
 }
 

@@ -124,7 +124,8 @@ protected:
         TLayerView* layerView = view_.FindLayerView(layer_->ID());
         ASSERT_NE(layerView, nullptr);
         layerView->SetVisible(true);
-        for (int i = 0; i < layerView->GetStyleViewCount(); ++i) layerView->GetStyleView(i)->SetVisible(true);
+        for (int i = 0; i < layerView->GetStyleViewCount(); ++i)
+            layerView->GetStyleView(i)->SetVisible(true);
     }
     void Navigate(double scale, const TDPoint& center = {100, 100}) {
         window_->MapNavigator().Navigate(center, false, scale);
@@ -135,7 +136,8 @@ protected:
         TShapeList shapes(styles);
         for (const auto& [commands, style] : contours) {
             auto shape = std::make_unique<TShape>(styles);
-            for (const cc::TContourCommand& c : commands) shape->Contour().AddCommand(c);
+            for (const cc::TContourCommand& c : commands)
+                shape->Contour().AddCommand(c);
             shape->SetStyle(style);
             shapes.Add(std::move(shape));
         }
@@ -161,7 +163,9 @@ protected:
         return {p.X, p.Y};
     }
     void Click(const TDPoint& world) { QTest::mouseClick(window_.get(), Qt::LeftButton, {}, At(world)); }
-    void DoubleClick(const TDPoint& world) { QTest::mouseDClick(window_.get(), Qt::LeftButton, {}, At(world)); }
+    void DoubleClick(const TDPoint& world) {
+        QTest::mouseDClick(window_.get(), Qt::LeftButton, {}, At(world));
+    }
     // A move one pixel aside first: Qt drops a move to where the pointer already is.
     void MoveTo(const TDPoint& world) {
         QTest::mouseMove(window_.get(), At(world) + QPoint(1, 0));
@@ -171,7 +175,8 @@ protected:
 
     std::vector<std::string> Selected() const {
         std::vector<std::string> ids;
-        for (int32_t i = 0; i < selection_.GetCount(); ++i) ids.push_back(selection_.GetItem(i).ObjectID);
+        for (int32_t i = 0; i < selection_.GetCount(); ++i)
+            ids.push_back(selection_.GetItem(i).ObjectID);
         std::sort(ids.begin(), ids.end());
         return ids;
     }

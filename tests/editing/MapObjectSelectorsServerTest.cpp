@@ -32,7 +32,8 @@ protected:
         inside_ = AddObject(WorldBox(90, 90, 100, 100));
         partly_ = AddObject(WorldBox(110, 110, 130, 130));
         across_ = AddObject(WorldBox(60, 95, 140, 105));
-        unseen_ = AddObject({{WorldBox(85, 85, 88, 88), smallScale_}, {WorldBox(150, 150, 160, 160), geometry_}});
+        unseen_ =
+            AddObject({{WorldBox(85, 85, 88, 88), smallScale_}, {WorldBox(150, 150, 160, 160), geometry_}});
         hidden_ = AddObject(WorldBox(102, 82, 108, 88));
         HideInTheme(hidden_);
     }
@@ -57,7 +58,8 @@ TEST_F(MapObjectSelectorsServerTest, ObjectInRectAndContourTable) {
     // The rectangle 0..10 and the same square as a contour.
     const TDRect rect{10, 10, 0, 0};
     cc::TContour square;
-    for (const cc::TContourCommand& c : WorldBox(0, 0, 10, 10)) square.AddCommand(c);
+    for (const cc::TContourCommand& c : WorldBox(0, 0, 10, 10))
+        square.AddCommand(c);
 
     struct TCase {
         const char* name;
@@ -70,17 +72,22 @@ TEST_F(MapObjectSelectorsServerTest, ObjectInRectAndContourTable) {
         {"one vertex inside, crossed", {{WorldBox(5, 5, 15, 15), shown}}, true, true},
         {"one vertex inside, not crossed", {{WorldBox(5, 5, 15, 15), shown}}, false, false},
         {"an edge across, no vertex inside", {{WorldBox(-5, 4, 15, 6), shown}}, true, false},
-        {"only a hidden shape inside", {{WorldBox(1, 1, 2, 2), hidden}, {WorldBox(20, 20, 30, 30), shown}},
-         true, false},
-        {"a hidden shape outside", {{WorldBox(1, 1, 2, 2), shown}, {WorldBox(20, 20, 30, 30), hidden}},
-         false, true},
+        {"only a hidden shape inside",
+         {{WorldBox(1, 1, 2, 2), hidden}, {WorldBox(20, 20, 30, 30), shown}},
+         true,
+         false},
+        {"a hidden shape outside",
+         {{WorldBox(1, 1, 2, 2), shown}, {WorldBox(20, 20, 30, 30), hidden}},
+         false,
+         true},
         {"no shape", {}, true, false},
     };
     for (const TCase& c : cases) {
         ComPtr<TMapObject> object(new TMapObject(nullptr));
         for (const auto& [commands, style] : c.shapes) {
             auto shape = std::make_unique<TShape>(nullptr);
-            for (const cc::TContourCommand& command : commands) shape->Contour().AddCommand(command);
+            for (const cc::TContourCommand& command : commands)
+                shape->Contour().AddCommand(command);
             shape->SetStyle(style);
             object->Shapes().Add(std::move(shape));
         }
