@@ -26,6 +26,7 @@
 #include "desktop/UIContextStates.h"
 #include "desktop/UnitStartup.h"
 #include "desktop/UserPasswordForms.h"
+#include "editing/GisAdjusters.h"
 #include "model/Projects.h"
 #include "platform/AppExceptions.h"
 #include "platform/Exceptions.h"
@@ -410,6 +411,10 @@ void TMainForm::OnDatabaseEvent(int32_t code) {
         break;
     case gdeDeactivating:
         OnDatabaseDeactivating();
+        break;
+    case gdeDisconnected:
+        // The next tool starts without the lost session's lines and switches.
+        if (TAdjusterState* const state = GetAdjusterState()) state->Reset();
         break;
     default:
         break;

@@ -9,6 +9,7 @@
 #include "desktop/KorvoOptions.h"
 #include "desktop/UserListForms.h"
 #include "editing/Cursors.h"
+#include "editing/GisAdjusters.h"
 #include "editing/ObjProps.h"
 #include "editing/StdObjProps.h"
 #include "editing/Topo.h"
@@ -115,6 +116,7 @@ constexpr TUnitStartupRow kUnitStartupRows[] = {
     {45, "TopoChanges", &Topo::InitTopoChangesUnit, nullptr},
     {47, "TransformControl", &InitTransformControlUnit, nullptr},
     {48, "BrowsedAreas", &StartUpBrowsedAreasUnit, nullptr},
+    {49, "GisAdjusters", &InitGisAdjustersUnit, &DoneGisAdjustersUnit},
     {57, "GisOptions", &StartUpGisOptionsUnit, nullptr},
     {58, "ScriptPrograms", &RegisterScriptPrograms, nullptr},
     {59, "ScriptingModules", &RegisterScriptingModules, nullptr},

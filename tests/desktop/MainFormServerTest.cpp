@@ -21,6 +21,7 @@
 #include "desktop/OpenDbForms.h"
 #include "desktop/UIContextStates.h"
 #include "desktop/UserPasswordForms.h"
+#include "editing/GisAdjusters.h"
 #include "model/Areas.h"
 #include "model/GisDatabases.h"
 #include "model/Projects.h"
@@ -28,6 +29,7 @@
 #include "remote/AccessProvider.h"
 #include "remote/DbInfo.h"
 #include "render/PaintSurfaces.h"
+#include "scripting/GisGlues.h"
 #include "support/KorvoServerSessions.h"
 #include "support/ProgConfigFolder.h"
 #include "support/TestSupport.h"
@@ -318,6 +320,26 @@ TEST_F(MainFormServerTest, AKilledServerClosesTheDatabaseOnceAndQuietly) {
         // No cascade of error boxes.
         EXPECT_TRUE(prompts_.prompter->asked.empty()) << idle;
     }
+}
+
+TEST_F(MainFormServerTest, ADisconnectedDatabaseResetsTheAdjusterState) {
+    InitGisAdjustersUnit();
+    struct TDone {
+        ~TDone() { DoneGisAdjustersUnit(); }
+    } const done;
+    TAdjusterState& state = *GetAdjusterState();
+    TMainForm form;
+    StartupOpen(form);
+    ASSERT_TRUE(form.Database().Active());
+    state.AutoAdjust = true;
+    state.GlueOptions = kGlueMiddlePoints;
+    state.ShowGluePoints = false;
+    AddAuxiliaryEdge(state.AuxiliaryEdges, Geomet::DArc({0, 0}, {1, 0}, 0));
+    form.Database().SetActive(false);
+    EXPECT_FALSE(state.AutoAdjust);
+    EXPECT_EQ(state.GlueOptions, kGlueOnlyGeometry);
+    EXPECT_TRUE(state.ShowGluePoints);
+    EXPECT_EQ(state.AuxiliaryEdges.Count(), 0);
 }
 
 } // namespace

@@ -39,24 +39,13 @@
 #include "model/Styles.h"
 #include "model/UndoManagers.h"
 #include "platform/UIServices.h"
+#include "support/ErrorBoxRecorders.h"
 #include "support/KorvoServerSessions.h"
 #include "support/ProgConfigFolder.h"
 #include "support/TestSemTables.h"
 
 namespace korvo::test {
 namespace {
-
-// The errors shown, as error boxes or message boxes.
-class TAttrTableErrorRecorder final : public TUIServices, public TPrompter {
-public:
-    std::vector<std::string> Errors;
-    void ShowError(const std::string& text) override { Errors.push_back(text); }
-    using TUIServices::MessageBox;
-    int MessageBox(const std::string& text, const std::string&, uint32_t) override {
-        Errors.push_back(text);
-        return IDOK;
-    }
-};
 
 // What the main window gives the map window (a project view over the open
 // database, a selection asking the database for layers, the window), and a
@@ -211,7 +200,7 @@ protected:
         return value.IsEmptyOrNull() ? std::string("<null>") : value.AsString();
     }
 
-    const std::shared_ptr<TAttrTableErrorRecorder> errors_ = std::make_shared<TAttrTableErrorRecorder>();
+    const std::shared_ptr<TErrorBoxRecorder> errors_ = std::make_shared<TErrorBoxRecorder>();
     std::vector<std::string> expectedErrors_;
     std::shared_ptr<TUIServices> previousServices_;
     TMessageQueue queue_;
