@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "BenchOpenDatabase.h"
+#include "BenchPolylineSectors.h"
 #include "BenchPolylines.h"
 #include "base/BinIds.h"
 #include "desktop/ProjectMapWindows.h"
@@ -75,14 +76,6 @@ void EnsureRedrawApplication() {
     }
 }
 
-// A sector of the quadtree with the bounds its children split.
-struct TRedrawSector {
-    ComPtr<TSector> Sector;
-    Geomet::TDRect Bounds;
-    int Depth = 0;
-    std::array<int, SectorChildCount> Children{-1, -1, -1, -1};
-};
-
 class TMapWindowRedrawFixture {
 public:
     TMapWindowRedrawFixture() {
@@ -102,8 +95,12 @@ public:
         painter->Pen = MakePenInfo(kPenStyleSolid, 0x0000FF, kPenModeCopy, 0, 0);
         painter->Brush = MakeBrushInfo(kBrushStyleClear, 0xFFFFFF, 0xFFFFFF, 0);
         style->Painters().Add(painter);
-        MakeSectors(*layer, square);
-        PutObjects(*style);
+        bench::TBenchPolylineSectors sectors(db_, *layer, square, kRedrawSectorDepth);
+        sectors.PutPolylines(kRedrawPolylines, *style, [this](const std::vector<Geomet::TDPoint>& points) {
+            QPolygonF polygon;
+            for (const Geomet::TDPoint& p : points) polygon << QPointF(p.X, p.Y);
+            polygons_.push_back(std::move(polygon));
+        });
         Sectors().FreeMemory();
 
         view_.SetDatabase(&db_);
@@ -137,74 +134,9 @@ public:
     }
 
 private:
-    // The root sector and kRedrawSectorDepth levels of four children each.
-    void MakeSectors(TLayer& layer, const Geomet::TDRect& bounds) {
-        sectors_.push_back({Sectors().AcquireSector(layer.RootSectorID()), bounds, 0});
-        for (size_t n = 0; n < sectors_.size(); ++n) {
-            if (sectors_[n].Depth == kRedrawSectorDepth) continue;
-            const Geomet::TDRect b = sectors_[n].Bounds;
-            const double midX = (b.X1 + b.X2) / 2, midY = (b.Y1 + b.Y2) / 2;
-            const std::array<Geomet::TDRect, SectorChildCount> quarters{{
-                {b.X1, b.Y1, midX, midY}, {midX, b.Y1, b.X2, midY}, {b.X1, midY, midX, b.Y2}, {midX, midY, b.X2, b.Y2}}};
-            for (size_t i = 0; i < SectorChildCount; ++i) {
-                const std::string id = db_.DbClient().GenerateID();
-                const ComPtr<TSector> child(static_cast<TSector*>(Sectors().CreateObject(id, 0)));
-                child->LayerID = layer.ID();
-                child->Bounds = quarters[i];
-                child->Append();
-                sectors_[n].Sector->SetChildID(i, id);
-                sectors_[n].Children[i] = static_cast<int>(sectors_.size());
-                sectors_.push_back({child, quarters[i], sectors_[n].Depth + 1});
-            }
-            sectors_[n].Sector->Save();
-        }
-    }
-
-    // Each polyline into the deepest sector that holds its bounds.
-    void PutObjects(TStyle& style) {
-        std::vector<ComPtr<TMapObjectList>> lists;
-        for (TRedrawSector& s : sectors_) lists.push_back(s.Sector->GetObjects());
-        uint32_t number = 0;
-        bench::ForEachBenchPolyline(kRedrawPolylines, [&](const std::vector<Geomet::TDPoint>& points) {
-            Geomet::TDRect bounds{points[0].X, points[0].Y, points[0].X, points[0].Y};
-            QPolygonF polygon;
-            for (const Geomet::TDPoint& p : points) {
-                bounds = {std::min(bounds.X1, p.X), std::min(bounds.Y1, p.Y), std::max(bounds.X2, p.X),
-                          std::max(bounds.Y2, p.Y)};
-                polygon << QPointF(p.X, p.Y);
-            }
-            polygons_.push_back(std::move(polygon));
-            size_t node = 0;
-            for (bool deeper = true; deeper;) {
-                deeper = false;
-                for (const int child : sectors_[node].Children) {
-                    if (child < 0) continue;
-                    const Geomet::TDRect& c = sectors_[size_t(child)].Bounds;
-                    if (bounds.X1 >= c.X1 && bounds.Y1 >= c.Y1 && bounds.X2 <= c.X2 && bounds.Y2 <= c.Y2) {
-                        node = size_t(child);
-                        deeper = true;
-                        break;
-                    }
-                }
-            }
-            TMapObjectList& list = *lists[node];
-            const ComPtr<TMapObject> object(new TMapObject(list.StyleProvider()));
-            object->ID = BinIdToStr(TBinId{0x0A, ++number});
-            object->Bounds = bounds;
-            auto shape = std::make_unique<TShape>(list.StyleProvider());
-            shape->Contour().MoveTo(points[0]);
-            for (size_t k = 1; k < points.size(); ++k) shape->Contour().LineTo(points[k]);
-            shape->SetStyle(&style);
-            object->Shapes().Add(std::move(shape));
-            list.Add(object.Get());
-        });
-        for (TRedrawSector& s : sectors_) s.Sector->SaveObjects();
-    }
-
     bench::TBenchOpenDatabase open_{"korvo-map-window-redraw"};
     ComPtr<ITypeLib> library_;
     TGisDatabase& db_ = open_.Db();
-    std::vector<TRedrawSector> sectors_;
     std::vector<QPolygonF> polygons_;
     TProjectView view_;
     std::unique_ptr<TProjectMapWindow> window_;

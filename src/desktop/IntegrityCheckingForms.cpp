@@ -15,9 +15,10 @@
 #include <algorithm>
 
 #include "base/AutoUtils.h"
-#include "base/SimpleHash.h"
 #include "baseui/ZeControlUtils.h"
 #include "db/SemDataTypes.h"
+#include "platform/CodePages.h"
+#include "platform/Exceptions.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
 #include "model/SemDataClients.h"
@@ -44,12 +45,64 @@ std::string IntegrityFindingText(const char* what, size_t count, const std::stri
            IntegrityQuoted(layer);
 }
 
+constexpr char kIntegrityDuplicateIDText[] =
+    "Ошибка добавления элемента в хэш-таблицу: заданный ключ уже содержится в таблице.";
+
+bool IntegrityIsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+}
+
+uint8_t IntegrityAsciiUpper(char c) {
+    const auto b = static_cast<uint8_t>(c);
+    return (b >= 'a' && b <= 'z') ? uint8_t(b - 0x20) : b;
+}
+
+// A hash of the upper-case text: ASCII folded in place, other text through AnsiUpperCase.
+uint32_t IntegrityKeyHash(std::string_view key) {
+    const std::string upper = IntegrityIsAscii(key) ? std::string() : AnsiUpperCase(key);
+    const std::string_view text = upper.empty() ? key : std::string_view(upper);
+    uint32_t h = 2166136261u;
+    for (const char c : text) h = (h ^ IntegrityAsciiUpper(c)) * 16777619u;
+    return h;
+}
+
+// Equal upper-case texts.
+bool IntegrityKeysEqual(std::string_view a, std::string_view b) {
+    if (IntegrityIsAscii(a) && IntegrityIsAscii(b))
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return IntegrityAsciiUpper(x) == IntegrityAsciiUpper(y);
+               });
+    return AnsiUpperCase(a) == AnsiUpperCase(b);
+}
+
 } // namespace
 
 // ---- the check
 
+void TIntegrityChecker::IndexObjectIDs() {
+    int bits = 1;
+    while ((size_t{1} << bits) < ids_.size() * 2) ++bits;
+    idSlotShift_ = 32 - bits;
+    idSlots_.assign(size_t{1} << bits, -1);
+    const size_t mask = idSlots_.size() - 1;
+    for (size_t i = 0; i < ids_.size(); ++i) {
+        size_t slot = (IntegrityKeyHash(ids_[i]) * 0x9E3779B1u) >> idSlotShift_;
+        for (; idSlots_[slot] >= 0; slot = (slot + 1) & mask)
+            if (IntegrityKeysEqual(ids_[size_t(idSlots_[slot])], ids_[i])) throw Exception(kIntegrityDuplicateIDText);
+        idSlots_[slot] = static_cast<int32_t>(i);
+    }
+}
+
+int32_t TIntegrityChecker::FindObjectID(std::string_view key) const {
+    const size_t mask = idSlots_.size() - 1;
+    for (size_t slot = (IntegrityKeyHash(key) * 0x9E3779B1u) >> idSlotShift_; idSlots_[slot] >= 0;
+         slot = (slot + 1) & mask)
+        if (IntegrityKeysEqual(ids_[size_t(idSlots_[slot])], key)) return idSlots_[slot];
+    return -1;
+}
+
 TIntegrityChecker::TIntegrityChecker(TGisDatabase& database, TIntegrityCheckHooks hooks)
-    : database_(database), hooks_(std::move(hooks)), objectIDs_(new TIntDictionary(1024, 75)) {}
+    : database_(database), hooks_(std::move(hooks)) {}
 
 TIntegrityChecker::~TIntegrityChecker() = default;
 
@@ -69,9 +122,8 @@ void TIntegrityChecker::Run() {
 
 void TIntegrityChecker::CheckLayerIntegrity(TLayer& layer, int position, int count) {
     if (hooks_.ShowProgress) hooks_.ShowProgress(count > 0 ? position * 100 / count : 0);
-    objectIDs_->Clear();
     ids_ = database_.DbClient().MapObjects.GetLayerObjectIDs(layer.ID());
-    for (size_t i = 0; i < ids_.size(); ++i) objectIDs_->Add(ids_[i], static_cast<int32_t>(i));
+    IndexObjectIDs();
     seen_.assign(ids_.size(), 0);
 
     // A snapshot: a repair's notifications may change the layer's list.
@@ -100,13 +152,27 @@ void TIntegrityChecker::CheckSemTableIntegrity(TSemTable& semTable, const std::s
 
     std::fill(seen_.begin(), seen_.end(), uint8_t{0});
     std::vector<std::string> extra;
+    std::string converted;
+    // Rows mostly follow the layer's order: the ID after the last one found is tried before the index.
+    size_t next = 0;
     for (const TVariantDynArray& row : rows) {
-        std::string key = row.empty() ? std::string() : VarToStrSafe(row[0]);
-        if (key.size() > kIntegrityKeyLength) key.resize(kIntegrityKeyLength);
-        if (const int32_t* const position = objectIDs_->FindValuePtr(key)) {
-            seen_[static_cast<size_t>(*position)] = 1;
+        // String keys are read in place; others through their text.
+        std::string_view key;
+        if (!row.empty() && row[0].Deref().IsString()) {
+            key = row[0].StringRef();
         } else {
-            extra.push_back(std::move(key));
+            converted = row.empty() ? std::string() : VarToStrSafe(row[0]);
+            key = converted;
+        }
+        key = key.substr(0, kIntegrityKeyLength);
+        const int32_t position = next < ids_.size() && IntegrityKeysEqual(ids_[next], key)
+                                     ? static_cast<int32_t>(next)
+                                     : FindObjectID(key);
+        if (position >= 0) {
+            seen_[static_cast<size_t>(position)] = 1;
+            next = static_cast<size_t>(position) + 1;
+        } else {
+            extra.emplace_back(key);
             Say(hooks_.ShowDetail, "Лишних записей - " + std::to_string(extra.size()));
         }
     }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -28,7 +29,6 @@ class QTabWidget;
 namespace korvo {
 
 class TGisDatabase;
-class TIntDictionary;
 class TLayer;
 class TSemTable;
 
@@ -71,13 +71,21 @@ private:
     }
     bool Confirm(const std::string& question) const { return AutoFix || (hooks_.AskYesNo && hooks_.AskYesNo(question)); }
 
+    // ids_ into idSlots_; a second ID equal to an earlier one without case raises.
+    void IndexObjectIDs();
+    // The position in ids_ of the ID equal to key without case, or -1.
+    int32_t FindObjectID(std::string_view key) const;
+
     TGisDatabase& database_;
     TIntegrityCheckHooks hooks_;
-    // Each ID of the layer's objects to its position in ids_.
-    ComPtr<TIntDictionary> objectIDs_;
     // The layer's IDs in server order and whether the current table has a row for each.
     std::vector<std::string> ids_;
     std::vector<uint8_t> seen_;
+    // An open-addressing index of ids_ by their upper-case text: each slot
+    // holds a position in ids_ or -1, at least twice as many slots as IDs,
+    // a power of two; a key's probe starts at the slot of its hash.
+    std::vector<int32_t> idSlots_;
+    int idSlotShift_ = 0;
 };
 
 class TIntegrityCheckingForm : public TExForm {

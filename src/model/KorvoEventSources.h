@@ -15,6 +15,8 @@
 namespace korvo {
 
 class TStoredObject;
+// The glue finder's glues object, defined by the scripting object model.
+struct IKorvoGlues;
 
 // The scripting object types of the stored-object kinds.
 enum TKorvoSysObjectType : int32_t {
@@ -81,7 +83,7 @@ struct IKorvoEventSource : IUnknown {
     virtual void FireMapWindowViewChangeComplete() {}
     // The glue finder asks the map-editor sinks for snapping points around
     // the world point (x, y). Nothing by default.
-    virtual void FireMapEditorsAddGlues(IDispatch* /*glues*/, double /*x*/, double /*y*/, double /*radius*/) {}
+    virtual void FireMapEditorsAddGlues(IKorvoGlues* /*glues*/, double /*x*/, double /*y*/, double /*radius*/) {}
 
     // The main window's events for the application sinks. Nothing by default.
     virtual void FireAppOpenDbComplete() {}

@@ -19,10 +19,10 @@
 #include "editing/Glues.h"
 #include "geometry/Complex.h"
 #include "render/DeviceInfos.h"
+#include "scripting/KorvoEvents.h"
 
 namespace korvo {
 
-struct IKorvoEventSource;
 class TMapObject;
 class TProjectView;
 class TTheme;
@@ -127,14 +127,6 @@ private:
     ComPtr<TTheme> filter_;
     TProjectView* projectView_;
 };
-
-// {3F6A2C90-7E14-4B8D-9C55-0A1B2C3D4E71}
-constexpr IID IID_IKorvoGlues{0x3F6A2C90, 0x7E14, 0x4B8D, {0x9C, 0x55, 0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x71}};
-struct IKorvoGlues : IDispatch {
-protected:
-    ~IKorvoGlues() = default;
-};
-KORVO_INTERFACE_ID(IKorvoGlues, IID_IKorvoGlues);
 
 // The glues object of one AddGlues event. Detach cuts it off from its
 // finder; afterwards its additions do nothing.

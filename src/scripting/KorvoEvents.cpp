@@ -383,9 +383,10 @@ public:
     }
     HRESULT KeyDown(int32_t aKey, int32_t aShift) override { return Key(4, aKey, aShift); }
     HRESULT KeyUp(int32_t aKey, int32_t aShift) override { return Key(5, aKey, aShift); }
-    HRESULT AddGlues(double aX, double aY, double aRadius, IDispatch* aGlues) override {
+    HRESULT AddGlues(double aX, double aY, double aRadius, IKorvoGlues* aGlues) override {
         return Deliver(6, [&] {
-            return std::vector<Variant>{Variant(aX), Variant(aY), Variant(aRadius), Variant(aGlues)};
+            return std::vector<Variant>{Variant(aX), Variant(aY), Variant(aRadius),
+                                        Variant(static_cast<IDispatch*>(aGlues))};
         });
     }
     HRESULT RepaintDragging(IDispatch* Surface) override { return this->Surface(7, Surface); }
@@ -631,7 +632,7 @@ void TKorvoEventSource::FireMapEditorsKeyUp(int32_t key, int32_t shift) {
     FireEach<IKorvoMapEditorsSink>(
         [&](IKorvoMapEditorsSink& sink) { return sink.KeyUp(KorvoEventKey(key), KorvoEventShift(shift)); });
 }
-void TKorvoEventSource::FireMapEditorsAddGlues(IDispatch* glues, double x, double y, double radius) {
+void TKorvoEventSource::FireMapEditorsAddGlues(IKorvoGlues* glues, double x, double y, double radius) {
     FireEach<IKorvoMapEditorsSink>(
         [&](IKorvoMapEditorsSink& sink) { return sink.AddGlues(x, y, radius, glues); });
 }

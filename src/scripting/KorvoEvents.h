@@ -59,8 +59,18 @@ constexpr IID IID_IKorvoMapWindowSink{
 constexpr IID IID_IKorvoMapEditorsSink{
     0x5C1E7A20, 0x3D94, 0x4B6F, {0x8A, 0x21, 0x9E, 0x0D, 0x4C, 0x7B, 0x3F, 0x06}};
 
+// {3F6A2C90-7E14-4B8D-9C55-0A1B2C3D4E71}
+constexpr IID IID_IKorvoGlues{0x3F6A2C90, 0x7E14, 0x4B8D, {0x9C, 0x55, 0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x71}};
+// The glues object of one AddGlues event (TKorvoGlues, scripting/GisGlues.h):
+// late-bound only.
+struct IKorvoGlues : IDispatch {
+protected:
+    ~IKorvoGlues() = default;
+};
+KORVO_INTERFACE_ID(IKorvoGlues, IID_IKorvoGlues);
+
 // The sink interfaces, methods in dispatch-id order. Texts are UTF-8;
-// surfaces are IKorvoPaintSurface objects, the glues an IKorvoGlues object.
+// surfaces are IKorvoPaintSurface objects.
 struct IKorvoApplicationSink : IDispatch {
     virtual HRESULT OpenDbComplete() = 0;          // 1
     virtual HRESULT DbWillClose() = 0;             // 2
@@ -133,7 +143,7 @@ struct IKorvoMapEditorsSink : IDispatch {
     virtual HRESULT MouseUp(int32_t aButton, int32_t aShift, int32_t aX, int32_t aY) = 0;   // 4
     virtual HRESULT KeyDown(int32_t aKey, int32_t aShift) = 0;                              // 5
     virtual HRESULT KeyUp(int32_t aKey, int32_t aShift) = 0;                                // 6
-    virtual HRESULT AddGlues(double aX, double aY, double aRadius, IDispatch* aGlues) = 0;  // 7
+    virtual HRESULT AddGlues(double aX, double aY, double aRadius, IKorvoGlues* aGlues) = 0; // 7
     virtual HRESULT RepaintDragging(IDispatch* Surface) = 0;                                // 8
 
 protected:
@@ -214,7 +224,7 @@ public:
     void FireMapEditorsMouseUp(int32_t button, int32_t shift, int32_t x, int32_t y) override;
     void FireMapEditorsKeyDown(int32_t key, int32_t shift) override;
     void FireMapEditorsKeyUp(int32_t key, int32_t shift) override;
-    void FireMapEditorsAddGlues(IDispatch* glues, double x, double y, double radius) override;
+    void FireMapEditorsAddGlues(IKorvoGlues* glues, double x, double y, double radius) override;
 
 protected:
     ~TKorvoEventSource() override = default;

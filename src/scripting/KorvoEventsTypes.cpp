@@ -8,6 +8,8 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/Exceptions.h"
+
 namespace korvo {
 
 namespace {
@@ -52,6 +54,15 @@ private:
     TDispatchCall& call_;
     std::vector<ComPtr<IDispatch>> held_;
 };
+
+// The glues argument: nil stays nil; an object without IKorvoGlues raises.
+ComPtr<IKorvoGlues> SinkGluesArg(TDispatchCall& call, size_t index) {
+    const ComPtr<IDispatch> object = call.Arg(index).AsDispatch();
+    if (!object) return {};
+    ComPtr<IKorvoGlues> glues = QueryInterfaceAs<IKorvoGlues>(object);
+    if (!glues) throw EIntfCastError("Interface not supported");
+    return glues;
+}
 
 std::shared_ptr<const TInterfaceDesc> ApplicationSinkTable() {
     using I = IKorvoApplicationSink;
@@ -182,13 +193,14 @@ std::shared_ptr<const TInterfaceDesc> MapEditorsSinkTable() {
         [](I& self, auto method, TDispatchCall& call) {
             return (self.*method)(call.Arg(0).AsInteger(), call.Arg(1).AsInteger());
         });
-    AddSinkMethods<I, HRESULT (I::*)(double, double, double, IDispatch*)>(
+    AddSinkMethods<I, HRESULT (I::*)(double, double, double, IKorvoGlues*)>(
         table, {{"AddGlues", 7, &I::AddGlues}},
         {InParam("aX", varDouble), InParam("aY", varDouble), InParam("aRadius", varDouble),
          InParam("aGlues", varDispatch)},
         [](I& self, auto method, TDispatchCall& call) {
+            const ComPtr<IKorvoGlues> glues = SinkGluesArg(call, 3);
             return (self.*method)(call.Arg(0).AsDouble(), call.Arg(1).AsDouble(), call.Arg(2).AsDouble(),
-                                  TSinkObjectArgs(call)(3));
+                                  glues.Get());
         });
     AddSinkMethods<I, HRESULT (I::*)(IDispatch*)>(table, {{"RepaintDragging", 8, &I::RepaintDragging}},
                                                   {InParam("Surface", varDispatch)}, surface);

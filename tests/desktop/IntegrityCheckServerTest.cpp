@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -170,6 +171,20 @@ TEST_F(IntegrityCheckServerTest, FailingTableIsReportedAndTheNextChecked) {
     EXPECT_EQ(Results[1], "   Лишних записей 1 в таблице \"Целая\" слоя \"Слой\"");
     EXPECT_EQ(Results[2], "      Записи удалены");
     EXPECT_EQ(TableIDs("INTEG_B"), (std::vector<std::string>{IntegrityObjectID(1), IntegrityObjectID(2)}));
+}
+
+// Rows in another order than the layer's objects, and keys in other case,
+// still find their objects: nothing is extra or missing.
+TEST_F(IntegrityCheckServerTest, RowsInAnyOrderAndCaseFindTheirObjects) {
+    TLayer* const layer = MakeLayer("Слой", 10, 4);
+    std::string lower = IntegrityObjectID(11);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return char(std::tolower(c)); });
+    ASSERT_NE(lower, IntegrityObjectID(11));
+    MakeOneToOne(*layer, "Участки", "INTEG_C",
+                 {IntegrityObjectID(13), lower, IntegrityObjectID(10), IntegrityObjectID(12)});
+    Checker(false)->Run();
+    EXPECT_EQ(Results, std::vector<std::string>{"Проверка завершена."});
+    EXPECT_TRUE(Questions.empty());
 }
 
 TEST_F(IntegrityCheckServerTest, InterruptStopsAfterTheCurrentTable) {

@@ -13,8 +13,8 @@
 #include "platform/Exceptions.h"
 #include "scripting/GisGlues.h"
 #include "scripting/JScriptRun.h"
-#include "scripting/KorvoEvents.h"
-#include "scripting/ModuleRig.h"
+#include "scripting/KorvoEventSourceRig.h"
+#include "support/LateBoundCalls.h"
 
 namespace korvo::test {
 namespace {
@@ -238,26 +238,7 @@ TEST(GisGlueFinderTest, ApertureIsPaperOverScaleAndZeroForAZeroScale) {
     EXPECT_EQ(Summarize(zero).Points, 1);
 }
 
-class GisGlueFinderScriptTest : public ScriptModuleRigTest {
-protected:
-    static void SetUpTestSuite() {
-        ScriptModuleRigTest::SetUpTestSuite();
-        RegisterKorvoEventTypes();
-        RegisterGisGluesTypes();
-        GetApplicationTypeLib();
-    }
-    static void TearDownTestSuite() {
-        ReleaseApplicationTypeLib();
-        ScriptModuleRigTest::TearDownTestSuite();
-    }
-    void SetUp() override {
-        ScriptModuleRigTest::SetUp();
-        source =
-            ComPtr<TKorvoEventSource>(new TKorvoEventSource(static_cast<IDispatch*>(owner.Get()), &cards()));
-    }
-    ComPtr<TKorvoEventSource> source;
-    ComPtr<TTestList> owner{new TTestList()};
-};
+class GisGlueFinderScriptTest : public KorvoEventSourceRigTest {};
 
 TEST_F(GisGlueFinderScriptTest, AScriptGlueCompetesAndAKeptGluesObjectIgnoresLaterAdditions) {
     TJScriptRun script;
@@ -283,6 +264,79 @@ TEST_F(GisGlueFinderScriptTest, AScriptGlueCompetesAndAKeptGluesObjectIgnoresLat
     script.Parse("kept.AddVertexGlue(0, 0, 'late');\n");
     EXPECT_EQ(finder->Glues().Count(), 4);
     source->RemoveLinksOfCard(7);
+}
+
+// A raising script handler is swallowed and the subscribers after it still
+// hear the event; a failing outside subscriber stops the event, raises to the
+// caller and still leaves the glues object cut off.
+TEST_F(GisGlueFinderScriptTest, AFailingScriptIsSwallowedAndAFailingSubscriberStopsTheEvent) {
+    struct Case {
+        const char* Name;
+        const char* FailOn;
+        bool Raises;
+        std::vector<std::string> Journal;
+    };
+    const Case cases[] = {
+        {"script raises", "", false, {"first: AddGlues 0 0 1 glues", "second: AddGlues 0 0 1 glues"}},
+        {"subscriber fails", "AddGlues", true, {"first: AddGlues 0 0 1 glues"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        source = ComPtr<TKorvoEventSource>(new TKorvoEventSource(static_cast<IDispatch*>(owner.Get()), &cards()));
+        journal.clear();
+        TJScriptRun script;
+        script.Parse("var kept = null;\n"
+                     "function MapEditors_AddGlues(aX, aY, aRadius, aGlues) {\n"
+                     "  kept = aGlues;\n"
+                     "  aGlues.AddVertexGlue(aX + 0.5, aY, 'до сбоя');\n"
+                     "  throw new Error('Сбой обработчика');\n"
+                     "}\n");
+        source->ConnectScript(8, script.Dispatch());
+        Advise(IID_IKorvoMapEditorsSink, "first")->FailOn = c.FailOn;
+        Advise(IID_IKorvoMapEditorsSink, "second");
+
+        auto finder = MakeFinder();
+        bool raised = false;
+        try {
+            finder->RaiseAddGlues(source.Get(), {0, 0});
+        } catch (const EOleError&) {
+            raised = true;
+        }
+        EXPECT_EQ(raised, c.Raises);
+        EXPECT_EQ(journal, c.Journal);
+        ASSERT_EQ(finder->Glues().Count(), 1);
+        EXPECT_EQ(finder->BestGlue()->HintText, "до сбоя");
+        script.Parse("kept.AddVertexGlue(0, 0, 'поздно');\n");
+        EXPECT_EQ(finder->Glues().Count(), 1);
+        source->RemoveLinksOfCard(8);
+    }
+}
+
+// The map editors' dispatcher called late-bound: a glues object reaches the
+// script, any other object is refused.
+TEST_F(GisGlueFinderScriptTest, LateBoundAddGluesTakesOnlyAGluesObject) {
+    TJScriptRun script;
+    script.AddItem("App", ComPtr<IDispatch>(owner.Get()));
+    script.Parse("function MapEditors_AddGlues(aX, aY, aRadius, aGlues) {\n"
+                 "  aGlues.AddEdgeGlue(aX, aY, aX - 1, aY, aX + 1, aY, 0, 'ребро');\n"
+                 "  App.Add(aX + ' ' + aY + ' ' + aRadius);\n"
+                 "}\n");
+    source->ConnectScript(6, script.Dispatch());
+    IDispatch* const editors = source->Sinks()[5].Get();
+    auto finder = MakeFinder();
+    const ComPtr<TKorvoGlues> object(new TKorvoGlues(finder.get(), {2, 3}));
+    IDispatch* const glues = static_cast<IKorvoGlues*>(object.Get());
+    CallId(editors, 7, {Variant(2.0), Variant(3.0), Variant(1.0), Variant(glues)});
+    EXPECT_EQ(ListLines(*owner), std::vector<std::string>{"2 3 1"});
+    ASSERT_EQ(finder->Glues().Count(), 1);
+    EXPECT_EQ(GlueKind(finder->BestGlue()), TGlueKind::Edge);
+    EXPECT_EQ(finder->BestGlue()->HintText, "ребро");
+
+    EXPECT_EQ(FailureOf(editors, 7, DISPATCH_METHOD,
+                        {Variant(2.0), Variant(3.0), Variant(1.0), Variant(static_cast<IDispatch*>(owner.Get()))}),
+              "Interface not supported");
+    EXPECT_EQ(owner->Items.size(), 1u);
+    source->RemoveLinksOfCard(6);
 }
 
 } // namespace

@@ -9,46 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "base/ErrorResolvers.h"
 #include "scripting/JScriptRun.h"
-#include "scripting/KorvoEvents.h"
-#include "scripting/ModuleRig.h"
-#include "scripting/OutsideKorvoSink.h"
+#include "scripting/KorvoEventSourceRig.h"
 
 namespace korvo::test {
 namespace {
 
-// The journal's lines of the list object that scripts add to.
-std::vector<std::string> ListLines(const TTestList& list) {
-    std::vector<std::string> lines;
-    for (const Variant& item : list.Items)
-        lines.push_back(item.AsString());
-    return lines;
-}
-
-class KorvoEventSourceTest : public ScriptModuleRigTest {
+class KorvoEventSourceTest : public KorvoEventSourceRigTest {
 protected:
-    static void SetUpTestSuite() {
-        ScriptModuleRigTest::SetUpTestSuite();
-        RegisterKorvoEventTypes();
-        GetApplicationTypeLib();
-    }
-    static void TearDownTestSuite() {
-        ReleaseApplicationTypeLib();
-        ScriptModuleRigTest::TearDownTestSuite();
-    }
-
-    void SetUp() override {
-        ScriptModuleRigTest::SetUp();
-        source =
-            ComPtr<TKorvoEventSource>(new TKorvoEventSource(static_cast<IDispatch*>(owner.Get()), &cards()));
-        ErrorManager().Clear();
-    }
-    void TearDown() override {
-        ErrorManager().Clear();
-        ScriptModuleRigTest::TearDown();
-    }
-
     // A module whose programs are bound to the event source too.
     void UseModuleOverSource() {
         TZeEventSource* const sources[] = {source.Get()};
@@ -64,21 +32,6 @@ protected:
         }
         return counts;
     }
-    ComPtr<TOutsideKorvoSink> Advise(const IID& iid, const std::string& tag = "outside") {
-        const ComPtr<TOutsideKorvoSink> sink(new TOutsideKorvoSink(journal));
-        sink->Tag = tag;
-        ComPtr<IConnectionPoint> point;
-        EXPECT_EQ(source->FindConnectionPoint(iid, point.Put()), S_OK);
-        uint32_t cookie = 0;
-        EXPECT_EQ(point->Advise(static_cast<IKorvoApplicationSink*>(sink.Get()), &cookie), S_OK);
-        cookies.push_back(cookie);
-        return sink;
-    }
-
-    ComPtr<TTestList> owner{new TTestList()};
-    ComPtr<TKorvoEventSource> source;
-    std::vector<std::string> journal;
-    std::vector<uint32_t> cookies;
 };
 
 TEST_F(KorvoEventSourceTest, CatalogueAndPointsFollowTheInterfaceOrder) {

@@ -95,7 +95,7 @@ public:
     }
     HRESULT KeyDown(int32_t key, int32_t shift) override { return Note("KeyDown " + Numbers({key, shift})); }
     HRESULT KeyUp(int32_t key, int32_t shift) override { return Note("KeyUp " + Numbers({key, shift})); }
-    HRESULT AddGlues(double x, double y, double radius, IDispatch* glues) override {
+    HRESULT AddGlues(double x, double y, double radius, IKorvoGlues* glues) override {
         return Note("AddGlues " + Numbers({int32_t(x), int32_t(y), int32_t(radius)}) +
                     (glues ? " glues" : " nil"));
     }
