@@ -5,6 +5,9 @@
 // over loopback, a database opened on it as its administrator, one layer of
 // 50,000 objects and its one-to-one table "T" of one row per object.
 //
+// The key column is read once there too: the server's first whole read of a
+// table fills its cache, a cost that would fall on whichever side went first.
+//
 // IntegrityCheck: each iteration runs the whole check (the layer's object IDs
 // read into the dictionary, the table's key column read and compared, nothing
 // to repair), then reads the same key column with SelectAllRows alone (the
@@ -37,7 +40,12 @@ constexpr int kIntegrityChunk = 10000;
 
 class TIntegrityCheckFixture {
 public:
-    TIntegrityCheckFixture() { MakeLayer(); }
+    // The server loads a table into its cache on the table's first whole
+    // read; that read is made here, so that neither side pays it.
+    TIntegrityCheckFixture() {
+        MakeLayer();
+        ReadKeys();
+    }
     TIntegrityCheckFixture(const TIntegrityCheckFixture&) = delete;
     TIntegrityCheckFixture& operator=(const TIntegrityCheckFixture&) = delete;
 
