@@ -63,23 +63,6 @@ private:
     ContoursAndComplex::TBorrowedContour contour_;
 };
 
-// Restores the background mode and text colour of a device context.
-class TGridTextStateGuard {
-public:
-    explicit TGridTextStateGuard(HDC dc) : dc_(dc), bkMode_(GetBkMode(dc)), textColor_(GetTextColor(dc)) {}
-    ~TGridTextStateGuard() {
-        SetTextColor(dc_, textColor_);
-        SetBkMode(dc_, bkMode_);
-    }
-    TGridTextStateGuard(const TGridTextStateGuard&) = delete;
-    TGridTextStateGuard& operator=(const TGridTextStateGuard&) = delete;
-
-private:
-    HDC dc_;
-    int bkMode_;
-    COLORREF textColor_;
-};
-
 double GridIndent(const TGridElementValue* value) {
     const double* indent = GridValueAs<double>(value);
     return indent ? *indent : 0;
@@ -159,7 +142,7 @@ void TGridFigure::PaintCellText(const TPaintParams& params, int32_t col, int32_t
     const HDC dc = params.Canvas->Handle();
     TTextOut selected(dc, 0, logFont);
     if (!selected.HasFont()) return;
-    TGridTextStateGuard guard(dc);
+    TTextOutStateGuard guard(dc, TA_LEFT | TA_TOP);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, ColorToRGB(font.Color));
     TRect measured = r;

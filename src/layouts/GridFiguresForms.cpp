@@ -157,6 +157,9 @@ TGridFiguresForm::TGridFiguresForm(QWidget* parent) : TExForm(parent, Qt::Window
     connect(Grid, &QTableWidget::itemSelectionChanged, this, [this] {
         if (updating_ == 0) ReadSelection();
     });
+    connect(Grid, &QTableWidget::currentCellChanged, this, [this] {
+        if (updating_ == 0) ShadeSelection(SelectionRect());
+    });
     connect(Grid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (updating_ == 0) contents_.SetText(item->column(), item->row(), item->text().toStdString());
     });
@@ -253,9 +256,27 @@ TGridRect TGridFiguresForm::SelectionRect() const {
 }
 
 void TGridFiguresForm::ReadSelection() {
+    const TGridRect rect = SelectionRect();
     current_.Clear();
-    formats_.GetElements(SelectionRect(), GridFormTargetMask(target_), current_);
+    formats_.GetElements(rect, GridFormTargetMask(target_), current_);
+    ShadeSelection(rect);
     ShowElements();
+}
+
+void TGridFiguresForm::ShadeSelection(const TGridRect& rect) {
+    ++updating_;
+    const QBrush face = palette().button();
+    for (int32_t r = 0; r < Grid->rowCount(); ++r)
+        for (int32_t c = 0; c < Grid->columnCount(); ++c) {
+            QTableWidgetItem* item = Grid->item(r, c);
+            if (!item) continue;
+            const bool inColumns = target_ == ftCols && c >= rect.Left && c <= rect.Right;
+            const bool inRows = target_ == ftRows && r >= rect.Top && r <= rect.Bottom;
+            const bool focused = r == Grid->currentRow() && c == Grid->currentColumn();
+            const QBrush wanted = (inColumns || inRows) && !focused ? face : QBrush();
+            if (item->background() != wanted) item->setBackground(wanted);
+        }
+    --updating_;
 }
 
 QListWidgetItem* TGridFiguresForm::ElementItem(int element) const {

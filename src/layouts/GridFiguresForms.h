@@ -93,6 +93,9 @@ private:
     void UpdateGrid();
     void UpdateActions();
     void ShowElements();
+    // In the column or row target the selected columns or rows, but the
+    // focused cell, take the button face colour.
+    void ShadeSelection(const TGridRect& rect);
     void ChangeSize(const TGridShift& shift, bool insert, int32_t colDelta, int32_t rowDelta);
     void PaintSample(QWidget* box);
 

@@ -10,14 +10,13 @@
 #include <QListWidget>
 #include <QTableWidget>
 #include <QTest>
-#include <QTimer>
 
-#include <functional>
 #include <memory>
 
 #include "baseui/ImageLists.h"
 #include "baseui/MenuUtils.h"
 #include "baseui/Prompter.h"
+#include "editing/PropTesting.h"
 #include "editing/StdObjProps.h"
 #include "gdi/GdiTestImage.h"
 #include "layouts/FigureTestBytes.h"
@@ -34,18 +33,7 @@ namespace {
 
 using Geomet::TDPoint;
 using Geomet::TDRect;
-
-template <class T> void AnswerGridModal(std::function<void(T&)> answer) {
-    auto* timer = new QTimer();
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        auto* window = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!window || !window->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        answer(*window);
-    });
-    timer->start(5);
-}
+using prop_test::AnswerModal;
 
 // Answers every question with one button and counts them.
 class TGridTestPrompter : public TPrompter {
@@ -217,6 +205,10 @@ TEST_F(GridFiguresFormTest, TargetsAndTheSizePromptInMillimetres) {
     form.Grid->setCurrentCell(0, 1);
     EXPECT_EQ(form.SelectionRect().Left, 1);
     EXPECT_EQ(form.SelectionRect().Top, -1);
+    // The selected column is shaded but for the focused cell.
+    EXPECT_EQ(form.Grid->item(1, 1)->background(), form.palette().button());
+    EXPECT_EQ(form.Grid->item(0, 1)->background(), QBrush());
+    EXPECT_EQ(form.Grid->item(1, 0)->background(), QBrush());
 
     auto services = std::make_shared<TGridTestServices>("12.5");
     auto previous = SetUIServices(services);
@@ -257,7 +249,7 @@ TEST_F(GridFiguresFormTest, EditTextFormatKeepsItsBits) {
     for (const TCase c : {TCase{0x121, true, 0x121}, TCase{0x111, true, 0x111}, TCase{0x1121, true, 0x121},
                           TCase{0x1121, false, 0x1121}, TCase{0x33, true, 0x22}}) {
         SCOPED_TRACE(c.Start);
-        AnswerGridModal<TTextFormatForm>([c](TTextFormatForm& form) {
+        AnswerModal<TTextFormatForm>([c](TTextFormatForm& form) {
             const char* vertical = c.Start == 0x111 ? "По центру" : "Снизу";
             if (c.Start == 0x121 || c.Start == 0x111) {
                 EXPECT_EQ(form.HorGroup->checkedButton()->text().toStdString(), "По центру");
