@@ -8,6 +8,7 @@
 #include "base/ZeSysUtilsStreams.h"
 #include "editing/ObjProps.h"
 #include "geometry/Geomet.h"
+#include "layouts/GridFormatProps.h"
 #include "platform/Clipboard.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
@@ -278,6 +279,7 @@ void InitGridFiguresUnit() {
     strings.ResolveIDs(kGridPropNames);
     for (int i = 0; i < kGridElementCount; ++i)
         GridElementNameIDs[size_t(i)] = strings.Add(GridElementDefs[size_t(i)].Name);
+    RegisterGridFormatPropEditors();
 }
 
 void DoneGridFiguresUnit() {

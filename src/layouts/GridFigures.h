@@ -372,15 +372,33 @@ public:
     void SetEditor(std::unique_ptr<TGridFigureEditorLink> editor) { editor_ = std::move(editor); }
     void CloseEditors() override { editor_.reset(); }
 
+    // "Ячейки", "Строки", "Столбцы", "Таблица" (the four default sets),
+    // "КолСтолбцов", "КолСтрок", "ЛевСтолбец", "ВерхСтрока", "ЗаменаПолей".
+    void* FindPropField(int32_t propId) override;
+    void GetPropInfos(TPropInfoList& list) override;
+    // The counts and the first column and row go through their setters;
+    // whether the value changed.
+    bool SetPropValue(int32_t propId, TProp& prop) override;
+
     // Negative counts or first column or row raise EReadError.
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream) override;
     // The rectangle grown on each side by half the width of that side's
     // solid, non-zero GridFormat pen.
     void UpdateBounds() override;
+    // The fills of the table, columns, rows and cells, the texts, then the
+    // pens of the table border, columns, rows and cells; in the XOR outline
+    // mode only the rectangle. An edge is drawn only when both its ends lie
+    // in the rectangle.
+    void Paint(const TPaintParams& params) override;
+    // The pens, fills and fonts of the column, row and cell formats (the
+    // four default sets are not visited).
+    void CollectColors(TPalColors& palette) const override;
 
 private:
     void SizeChanged();
+    // One cell's text inside its rectangle cell (picture coordinates).
+    void PaintCellText(const TPaintParams& params, int32_t col, int32_t row, const Geomet::TDRect& cell) const;
 
     TGridContents contents_;
     TGridFormats formats_;

@@ -32,26 +32,6 @@ constexpr uint32_t kTextOutDeviceAlign[3] = {TA_LEFT | TA_TOP, TA_CENTER | TA_TO
 constexpr uint16_t kTextFigureOrientationVersion = 270;
 constexpr uint16_t kTextFigureFieldsVersion = 283;
 
-// Restores the background mode, text colour and text alignment of a device context.
-class TTextOutStateGuard {
-public:
-    TTextOutStateGuard(HDC dc, uint32_t align)
-        : dc_(dc), bkMode_(GetBkMode(dc)), textColor_(GetTextColor(dc)), align_(SetTextAlign(dc, align)) {}
-    ~TTextOutStateGuard() {
-        SetTextAlign(dc_, align_);
-        SetTextColor(dc_, textColor_);
-        SetBkMode(dc_, bkMode_);
-    }
-    TTextOutStateGuard(const TTextOutStateGuard&) = delete;
-    TTextOutStateGuard& operator=(const TTextOutStateGuard&) = delete;
-
-private:
-    HDC dc_;
-    int bkMode_;
-    COLORREF textColor_;
-    uint32_t align_;
-};
-
 double TextFigureDistance(const TDPoint& a, const TDPoint& b) {
     return std::hypot(b.X - a.X, b.Y - a.Y);
 }

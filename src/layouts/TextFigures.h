@@ -70,6 +70,27 @@ private:
     bool fieldSubstitution_ = true;
 };
 
+// Sets a text alignment and restores it, the background mode and the text
+// colour of a device context when it goes.
+class TTextOutStateGuard {
+public:
+    TTextOutStateGuard(HDC dc, uint32_t align)
+        : dc_(dc), bkMode_(GetBkMode(dc)), textColor_(GetTextColor(dc)), align_(SetTextAlign(dc, align)) {}
+    ~TTextOutStateGuard() {
+        SetTextAlign(dc_, align_);
+        SetTextColor(dc_, textColor_);
+        SetBkMode(dc_, bkMode_);
+    }
+    TTextOutStateGuard(const TTextOutStateGuard&) = delete;
+    TTextOutStateGuard& operator=(const TTextOutStateGuard&) = delete;
+
+private:
+    HDC dc_;
+    int bkMode_;
+    COLORREF textColor_;
+    uint32_t align_;
+};
+
 // Selects a font turned by an angle into a device context for its lifetime.
 class TTextOut {
 public:

@@ -5,6 +5,7 @@
 
 #include "base/ZeSysUtilsStreams.h"
 #include "geometry/Complex.h"
+#include "layouts/GridFiguresDesign.h"
 #include "layouts/StdFigures.h"
 #include "render/DeviceInfos.h"
 #include "render/VectImages.h"
@@ -159,6 +160,7 @@ TPictureSource& SymbolPictureSource() {
         made->DefaultExtension = "ali";
         made->PrefsKey = "SymbolEditor";
         RegisterStdFigureSources(*made);
+        RegisterGridFigureSource(*made);
         return made;
     }();
     return *source;

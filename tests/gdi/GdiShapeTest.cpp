@@ -145,13 +145,19 @@ namespace {
 
 using test::TGdiTestImage;
 
-TEST(GdiTextTest, DrawTextCentresOneLineAndClipsToItsRectangle) {
-    TGdiTestImage image(100, 40);
+// Arial of 16 pixels selected into dc; the caller deletes it after selecting the system font back.
+HFONT SelectTestArial16(HDC dc) {
     LOGFONT log;
     log.lfHeight = -16;
     log.lfFaceName = "Arial";
     HFONT font = CreateFontIndirect(log);
-    SelectObject(image.DC, font);
+    SelectObject(dc, font);
+    return font;
+}
+
+TEST(GdiTextTest, DrawTextCentresOneLineAndClipsToItsRectangle) {
+    TGdiTestImage image(100, 40);
+    HFONT font = SelectTestArial16(image.DC);
     SetBkMode(image.DC, TRANSPARENT);
     TRect size{0, 0, 0, 0};
     const int height = DrawText(image.DC, "Нет", &size, DT_CALCRECT | DT_SINGLELINE);
@@ -181,6 +187,44 @@ TEST(GdiTextTest, DrawTextCentresOneLineAndClipsToItsRectangle) {
     EXPECT_EQ(outside, 0);
     SelectObject(image.DC, GetStockObject(SYSTEM_FONT));
     SelectObject(clipped.DC, GetStockObject(SYSTEM_FONT));
+    DeleteObject(font);
+}
+
+TEST(GdiTextTest, DrawTextBreaksLinesAndWrapsWords) {
+    TGdiTestImage image(200, 200);
+    HFONT font = SelectTestArial16(image.DC);
+    SetBkMode(image.DC, TRANSPARENT);
+    TEXTMETRIC metrics;
+    GetTextMetrics(image.DC, metrics);
+    TPoint word;
+    GetTextExtentPoint32(image.DC, "слово", word);
+    struct TCase {
+        const char* Text;
+        int Width;
+        uint32_t Format;
+        int Lines;
+    };
+    for (const TCase c : {TCase{"слово слово", 1000, 0, 1}, TCase{"слово\r\nслово\nслово", 1000, 0, 3},
+                          TCase{"слово слово слово", word.X + 4, DT_WORDBREAK, 3},
+                          TCase{"слово слово слово", word.X + 4, 0, 1}, TCase{"словослово", 5, DT_WORDBREAK, 1}}) {
+        SCOPED_TRACE(c.Text);
+        TRect r{0, 0, c.Width, 0};
+        EXPECT_EQ(DrawText(image.DC, c.Text, &r, c.Format | DT_CALCRECT), c.Lines * metrics.tmHeight);
+        EXPECT_EQ(r.Bottom, c.Lines * metrics.tmHeight);
+    }
+    // Drawn: the third line lies below the second, and nothing below the rectangle.
+    TRect cell{10, 10, 10 + word.X + 4, 10 + 2 * metrics.tmHeight};
+    DrawText(image.DC, "слово слово слово", &cell, DT_WORDBREAK | DT_CENTER);
+    int inkInside = 0, inkBelow = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x) {
+            if (image.At(x, y) == RGB(255, 255, 255)) continue;
+            if (y < cell.Bottom) ++inkInside;
+            else ++inkBelow;
+        }
+    EXPECT_GT(inkInside, 0);
+    EXPECT_EQ(inkBelow, 0);
+    SelectObject(image.DC, GetStockObject(SYSTEM_FONT));
     DeleteObject(font);
 }
 

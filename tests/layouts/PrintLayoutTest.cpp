@@ -30,7 +30,7 @@ using test::TGdiTestImage;
 using test::TPdfPrinterRig;
 
 // The test printer: 100 dpi, a sheet of 1000 x 1000 pixels (0.254 m).
-constexpr double kSheet = 0.254;
+constexpr double kPrintLayoutSheet = 0.254;
 
 TEST(PrintBandTest, BandHeights) {
     struct TCase {
@@ -50,8 +50,8 @@ protected:
     PrintLayoutTest() {
         rig.Add({"P"});
         picture.SetFigureSource(test::StdPictureSource().Get());
-        params.PageSizeX = 2 * kSheet;
-        params.PageSizeY = kSheet;
+        params.PageSizeX = 2 * kPrintLayoutSheet;
+        params.PageSizeY = kPrintLayoutSheet;
     }
 
     TPrinterInfo& Printer() { return *GetPrinterList().Current(); }

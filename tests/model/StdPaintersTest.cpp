@@ -179,6 +179,7 @@ TEST(StdPaintersRegistrationTest, TypesDefaultsAndAssign) {
     EXPECT_EQ(source.DefaultExtension, "ali");
     EXPECT_EQ(source.PrefsKey, "SymbolEditor");
     EXPECT_NE(source.FindSourceByType(5), nullptr);
+    EXPECT_NE(source.FindSourceByType(7), nullptr);
 
     auto standard = CreateDefaultStdPainter();
     EXPECT_TRUE(SameBrushInfo(standard->Brush, MakeBrushInfo(0, 0xFFFFFF, 0, 0)));

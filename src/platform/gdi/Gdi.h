@@ -378,10 +378,14 @@ bool GetTextExtentPoint32(HDC dc, std::string_view text, TPoint& size);
 // with ETO_CLIPPED the text is clipped to it.
 constexpr uint32_t ETO_OPAQUE = 2, ETO_CLIPPED = 4;
 bool ExtTextOut(HDC dc, int x, int y, uint32_t options, const TRect* rect, std::string_view text);
-// One line of text placed in a rectangle (clipped to it unless DT_NOCLIP);
-// DT_CALCRECT only sets the rectangle's size. Answers the text height.
-constexpr uint32_t DT_LEFT = 0, DT_CENTER = 1, DT_RIGHT = 2, DT_VCENTER = 4, DT_BOTTOM = 8,
-                   DT_SINGLELINE = 0x20, DT_NOCLIP = 0x100, DT_CALCRECT = 0x400;
+// Text placed in a rectangle (clipped to it unless DT_NOCLIP); DT_CALCRECT
+// only sets the rectangle's size. With DT_SINGLELINE one line, placed
+// vertically by DT_VCENTER or DT_BOTTOM; else lines from the top, broken at
+// CR LF, CR or LF, and with DT_WORDBREAK wrapped at blanks to the width.
+// Prefix characters are never processed (DT_NOPREFIX is always in force).
+// Answers the text height.
+constexpr uint32_t DT_LEFT = 0, DT_CENTER = 1, DT_RIGHT = 2, DT_VCENTER = 4, DT_BOTTOM = 8, DT_WORDBREAK = 0x10,
+                   DT_SINGLELINE = 0x20, DT_NOCLIP = 0x100, DT_CALCRECT = 0x400, DT_NOPREFIX = 0x800;
 int DrawText(HDC dc, std::string_view text, TRect* rect, uint32_t format);
 bool GetTextMetrics(HDC dc, TEXTMETRIC& metrics);
 bool GetOutlineTextMetrics(HDC dc, OUTLINETEXTMETRIC& metrics);

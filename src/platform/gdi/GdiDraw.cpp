@@ -884,8 +884,85 @@ bool ExtTextOut(HDC h, int x, int y, uint32_t options, const TRect* rect, std::s
     return true;
 }
 
+namespace {
+
+int GdiTextWidth(HDC h, std::string_view text) {
+    TPoint size;
+    GetTextExtentPoint32(h, text, size);
+    return size.X;
+}
+
+// The lines of a multi-line DrawText: breaks at CR LF, CR or LF; with word
+// break a line wider than width is wrapped after its last fitting blank (a
+// word wider than the width keeps a line of its own).
+std::vector<std::string_view> GdiDrawTextLines(HDC h, std::string_view text, int width, bool wordBreak) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        const std::string_view line = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+        if (!wordBreak) {
+            lines.push_back(line);
+        } else {
+            std::string_view rest = line;
+            while (!rest.empty() && GdiTextWidth(h, rest) > width) {
+                size_t cut = std::string_view::npos;
+                for (size_t blank = rest.find(' '); blank != std::string_view::npos; blank = rest.find(' ', blank + 1)) {
+                    if (GdiTextWidth(h, rest.substr(0, blank)) > width && cut != std::string_view::npos) break;
+                    cut = blank;
+                }
+                if (cut == std::string_view::npos) break;
+                lines.push_back(rest.substr(0, cut));
+                rest = rest.substr(cut + 1);
+                while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+            }
+            lines.push_back(rest);
+        }
+        if (end == std::string_view::npos) break;
+        if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
+        start = end + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
 int DrawText(HDC h, std::string_view text, TRect* rect, uint32_t format) {
     if (!rect) return 0;
+    if (!(format & DT_SINGLELINE)) {
+        TEXTMETRIC metrics;
+        GetTextMetrics(h, metrics);
+        const std::vector<std::string_view> lines =
+            GdiDrawTextLines(h, text, rect->Right - rect->Left, (format & DT_WORDBREAK) != 0);
+        const int height = int(lines.size()) * metrics.tmHeight;
+        if (format & DT_CALCRECT) {
+            int widest = 0;
+            for (const std::string_view line : lines) widest = std::max(widest, GdiTextWidth(h, line));
+            if (!(format & DT_WORDBREAK) || widest > rect->Right - rect->Left) rect->Right = rect->Left + widest;
+            rect->Bottom = rect->Top + height;
+            return height;
+        }
+        const int saved = SaveDC(h);
+        try {
+            if (!(format & DT_NOCLIP)) IntersectClipRect(h, rect->Left, rect->Top, rect->Right, rect->Bottom);
+            const uint32_t align = SetTextAlign(h, TA_TOP | TA_LEFT);
+            int y = rect->Top;
+            for (const std::string_view line : lines) {
+                const int width = GdiTextWidth(h, line);
+                int x = rect->Left;
+                if (format & DT_CENTER) x = (rect->Left + rect->Right - width) / 2;
+                else if (format & DT_RIGHT) x = rect->Right - width;
+                if (!line.empty()) TextOut(h, x, y, line);
+                y += metrics.tmHeight;
+            }
+            SetTextAlign(h, align);
+        } catch (...) {
+            RestoreDC(h, saved);
+            throw;
+        }
+        RestoreDC(h, saved);
+        return height;
+    }
     TPoint size;
     GetTextExtentPoint32(h, text, size);
     if (format & DT_CALCRECT) {
@@ -896,8 +973,8 @@ int DrawText(HDC h, std::string_view text, TRect* rect, uint32_t format) {
     int x = rect->Left, y = rect->Top;
     if (format & DT_CENTER) x = (rect->Left + rect->Right - size.X) / 2;
     else if (format & DT_RIGHT) x = rect->Right - size.X;
-    if ((format & DT_SINGLELINE) && (format & DT_VCENTER)) y = (rect->Top + rect->Bottom - size.Y) / 2;
-    else if ((format & DT_SINGLELINE) && (format & DT_BOTTOM)) y = rect->Bottom - size.Y;
+    if (format & DT_VCENTER) y = (rect->Top + rect->Bottom - size.Y) / 2;
+    else if (format & DT_BOTTOM) y = rect->Bottom - size.Y;
     const uint32_t align = SetTextAlign(h, TA_TOP | TA_LEFT);
     ExtTextOut(h, x, y, (format & DT_NOCLIP) ? 0 : ETO_CLIPPED, rect, text);
     SetTextAlign(h, align);
