@@ -251,6 +251,7 @@ void TObjectSetForm::RequestRefresh() {
 
 void TObjectSetForm::RefreshContents() {
     refreshPending_ = false;
+    ++refreshCount_;
     if (!set_ || !view_) return;
     if (view_->DataController().RecordCount() == 0) {
         RebuildColumns();

@@ -99,6 +99,8 @@ public:
     const TObjectSetFieldParamsList& Columns() const noexcept { return columns_; }
     TObjectSetFieldParamsList& Columns() noexcept { return columns_; }
     bool RefreshPending() const noexcept { return refreshPending_; }
+    // How many posted refreshes were handled.
+    int RefreshCount() const noexcept { return refreshCount_; }
 
     // The set's side.
     void UpdateCaption();
@@ -150,6 +152,7 @@ private:
     TMapObjectsTableView* view_ = nullptr;
     TObjectSetFieldParamsList columns_;
     bool refreshPending_ = false;
+    int refreshCount_ = 0;
     std::unique_ptr<TMessageBasedDelayedEvent> refreshEvent_;
 };
 

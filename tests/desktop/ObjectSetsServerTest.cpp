@@ -191,21 +191,25 @@ TEST_F(ObjectSetsServerTest, LoadingRefusesUnknownGroupsAndBadIdentifiers) {
         std::string Objects;
         std::string Groups;
         std::string Error;
+        std::vector<std::string> Kept;
     };
     const std::vector<TCase> cases = {
         // A localid without its idgroup; the first object stays.
         {KoiObjects({"0003" + number(roads[0]), "0005" + number(roads[1])}), KoiGroups({{group, 3}}),
-         "Ошибка при конвертации идентификатора"},
+         "Ошибка при конвертации идентификатора", {roads[0]}},
+        // A localid that is not an integer.
+        {KoiObjects({"0003" + number(roads[0])}), KoiGroups({{group, 3}}) + "<idgroup globalid=\"X\" localid=\"x1\"/>\r\n",
+         "'x1' is not a valid integer value", {}},
         // An identifier that is not 12 characters.
         {KoiObjects({"0003" + number(roads[0]), "00030000001"}), KoiGroups({{group, 3}}),
-         "Ошибка преобразования ID [00030000001]"},
+         "Ошибка преобразования ID [00030000001]", {roads[0]}},
     };
     for (const TCase& c : cases) {
         const std::string file = files_ / "refused.koi";
         WriteObjectSetFile(file, kKoiHead + "\r\n<objectset name=\"\" layerid=\"\">\r\n" + c.Groups + c.Objects);
         TObjectSet* set = NewSet(roads_);
         EXPECT_EQ(MessageOf<Exception>([&] { set->LoadFromFile(file); }), c.Error);
-        EXPECT_EQ(Members(*set), std::vector<std::string>{roads[0]});
+        EXPECT_EQ(Members(*set), c.Kept);
     }
 }
 
@@ -305,7 +309,9 @@ TEST_F(ObjectSetsServerTest, WindowCaptionsActionsAndRefreshes) {
     EXPECT_EQ(set->Count(), 3);
     // Several refreshes before the queue is served: one posted message.
     EXPECT_TRUE(form.RefreshPending());
+    const int handled = form.RefreshCount();
     ASSERT_TRUE(Until([&] { return !form.RefreshPending() && !form.View()->LoadPending(); }));
+    EXPECT_EQ(form.RefreshCount(), handled + 1);
     EXPECT_FALSE(form.EmptyPanel->isVisibleTo(&form));
     EXPECT_EQ(form.View()->DataController().RecordCount(), 3);
     EXPECT_EQ(form.CountsPanel->text().toStdString(), "3 объектов, 3 записей");

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/MapObjectExchangeForms.h"
 #include "desktop/ObjectSetScene.h"
 #include "desktop/ThemeForms.h"
 #include "model/ObjectForms.h"
@@ -171,6 +172,38 @@ TEST_F(ThemeFormTest, QuerySaveAnswersAndTheFileDialogs) {
     ASSERT_EQ(Theme().LayerThemes().Count(), 1);
     EXPECT_EQ(Theme().LayerThemes().GetItem(0)->LayerID(), rivers_->ID());
     EXPECT_EQ(Texts(*form.LayerThemes, 1), std::vector<std::string>{"Скрыть"});
+}
+
+TEST_F(ThemeFormTest, LayerThemesDragOutAndTakeDrops) {
+    const std::vector<std::string> roads = MakeObjects(roads_, roadStyle_, 2);
+    const std::vector<std::string> rivers = MakeObjects(rivers_, riverStyle_, 1);
+    TThemeForm& form = Open();
+    Theme().GetLayerTheme(roads_->ID())->Filter().IDs().Add(roads[0]);
+    Theme().GetLayerTheme(rivers_->ID())->Filter().IDs().Add(rivers[0]);
+    ASSERT_EQ(form.LayerThemes->topLevelItemCount(), 2);
+
+    // The drag carries the selected layer themes' objects.
+    form.LayerThemes->topLevelItem(1)->setSelected(true);
+    const std::unique_ptr<QMimeData> data = form.LayerThemesStartDrag();
+    auto* dragged = dynamic_cast<TExchangeDragObject*>(data.get());
+    ASSERT_NE(dragged, nullptr);
+    TStringList layers, ids;
+    dragged->Exchanger()->GetLayerIDs(layers);
+    ASSERT_EQ(layers.Count(), 1);
+    EXPECT_EQ(layers.Strings(0), rivers_->ID());
+    dragged->Exchanger()->GetObjectIDs(rivers_->ID(), ids);
+    ASSERT_EQ(ids.Count(), 1);
+    EXPECT_EQ(ids.Strings(0), rivers[0]);
+    EXPECT_FALSE(dragged->Exchanger()->CanAccept(selection_.Exchanger()));
+
+    // A drop of the map selection replaces the filter of its layer.
+    Select({roads[1]});
+    const std::unique_ptr<TExchangeDragObject> selection = ExchangeStartDrag(selection_.Exchanger());
+    EXPECT_TRUE(form.LayerThemesDragOver(selection.get()));
+    form.LayerThemesDragDrop(selection.get());
+    const TStringList& filter = Theme().FindLayerTheme(roads_->ID())->Filter().IDs();
+    ASSERT_EQ(filter.Count(), 1);
+    EXPECT_EQ(filter.Strings(0), roads[1]);
 }
 
 TEST_F(ThemeFormTest, OneWindowPerThemeClosedWithTheDatabase) {
