@@ -435,23 +435,30 @@ void TObjectSetForm::QuickSearchActionExecute() {
 
 // ---- drag and drop of exchangers
 
+bool TObjectSetForm::CanTakeDrop(const QMimeData* data) const {
+    return set_ && ExchangeDragOver(set_->Exchanger(), data);
+}
+
+void TObjectSetForm::TakeDrop(const QMimeData* data) {
+    if (set_) RunHandlingErrors([&] { ExchangeDragDrop(set_->Exchanger(), data); });
+}
+
 void TObjectSetForm::dragEnterEvent(QDragEnterEvent* event) {
-    if (set_ && ExchangeDragOver(set_->Exchanger(), event->mimeData()))
+    if (CanTakeDrop(event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
 }
 
 void TObjectSetForm::dragMoveEvent(QDragMoveEvent* event) {
-    if (set_ && ExchangeDragOver(set_->Exchanger(), event->mimeData()))
+    if (CanTakeDrop(event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
 }
 
 void TObjectSetForm::dropEvent(QDropEvent* event) {
-    if (!set_) return;
-    RunHandlingErrors([&] { ExchangeDragDrop(set_->Exchanger(), event->mimeData()); });
+    TakeDrop(event->mimeData());
     event->acceptProposedAction();
 }
 

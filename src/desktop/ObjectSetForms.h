@@ -18,6 +18,7 @@
 
 class QAction;
 class QLabel;
+class QMimeData;
 class QStatusBar;
 class QToolBar;
 class QTreeWidget;
@@ -115,6 +116,11 @@ public:
     void RebuildColumns();
     // Lets the set go without touching it (the set is being freed).
     void DetachSet() noexcept { set_ = nullptr; }
+
+    // The drop target (the middle panel and the grid): an exchanger the
+    // set can accept; a drop replaces the members.
+    bool CanTakeDrop(const QMimeData* data) const;
+    void TakeDrop(const QMimeData* data);
 
     void ShowCounts(int32_t objects, int32_t records);
     void ShowLoadProgress(int32_t position, int32_t maximum, const std::string& text);

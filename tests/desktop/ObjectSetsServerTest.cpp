@@ -347,11 +347,21 @@ TEST_F(ObjectSetsServerTest, WindowCaptionsActionsAndRefreshes) {
                                                                   "Сохранение в файл|" + filter,
                                                                   "Выбор файла|" + filter}));
 
-    // Dropping another exchanger replaces the members.
+    // The rows selected in the grid leave the set.
+    ASSERT_TRUE(Until([&] {
+        return !form.RefreshPending() && !form.View()->LoadPending() && form.View()->DataController().RecordCount() == 2;
+    }));
+    int first = 0, last = 0;
+    ASSERT_TRUE(form.View()->FindObjectRows(roads[0], first, last));
+    form.View()->SetFocusedCell(first, form.View()->IDColumn());
+    form.ActionsRemoveTableSelection->trigger();
+    EXPECT_EQ(Members(*set), std::vector<std::string>{roads[1]});
+
+    // Dropping another exchanger on the window replaces the members.
     Select({roads[2]});
     const std::unique_ptr<TExchangeDragObject> dragged = ExchangeStartDrag(selection_.Exchanger());
-    EXPECT_TRUE(ExchangeDragOver(set->Exchanger(), dragged.get()));
-    ExchangeDragDrop(set->Exchanger(), dragged.get());
+    EXPECT_TRUE(form.CanTakeDrop(dragged.get()));
+    form.TakeDrop(dragged.get());
     EXPECT_EQ(Members(*set), std::vector<std::string>{roads[2]});
     EXPECT_EQ(prompter_->Shown, std::vector<std::string>{});
 
