@@ -333,7 +333,7 @@ void TThemeForm::LayerThemesChange(QTreeWidgetItem* item) {
     if (lock_ == 0 && item)
         if (TLayerTheme* layerTheme = ItemLayerTheme(item))
             layerTheme->Filter().SetEnabled(LayerThemes->Checked(item));
-    if (lock_ == 0) SelectLayerTheme(ItemLayerTheme(LayerThemes->Selected()));
+    SelectLayerTheme(ItemLayerTheme(LayerThemes->Selected()));
 }
 
 bool TThemeForm::LayerThemesMouseDown(const QPoint& pos) {

@@ -184,6 +184,8 @@ TEST_F(ThemeFormTest, LayerThemesDragOutAndTakeDrops) {
 
     // The drag carries the selected layer themes' objects.
     form.LayerThemes->topLevelItem(1)->setSelected(true);
+    EXPECT_EQ(form.CurrentLayerTheme(), Theme().FindLayerTheme(rivers_->ID()));
+    EXPECT_EQ(Texts(*form.FilterIDs, 0), std::vector<std::string>{rivers[0]});
     const std::unique_ptr<QMimeData> data = form.LayerThemesStartDrag();
     auto* dragged = dynamic_cast<TExchangeDragObject*>(data.get());
     ASSERT_NE(dragged, nullptr);
