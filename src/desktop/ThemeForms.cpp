@@ -50,8 +50,10 @@ TOpenFileRequest ThemeFileRequest(const char* title) {
     return request;
 }
 
-QVariant LayerThemeData(TLayerTheme* layerTheme) {
-    return QVariant::fromValue(static_cast<void*>(layerTheme));
+// The item's layer ID: its layer theme may already be gone when the list is
+// rebuilt after an update of the theme.
+std::string ThemeItemLayerID(const QTreeWidgetItem* item) {
+    return item ? item->data(0, Qt::UserRole).toString().toStdString() : std::string();
 }
 
 } // namespace
@@ -219,12 +221,13 @@ void TThemeForm::Bind(TTheme* theme, TGisDatabase* database, TSelectedObjectList
 }
 
 TLayerTheme* TThemeForm::ItemLayerTheme(const QTreeWidgetItem* item) const {
-    return item ? static_cast<TLayerTheme*>(item->data(0, Qt::UserRole).value<void*>()) : nullptr;
+    return item && theme_ ? theme_->FindLayerTheme(ThemeItemLayerID(item)) : nullptr;
 }
 
 QTreeWidgetItem* TThemeForm::FindItem(const TLayerTheme* layerTheme) const {
+    if (!layerTheme) return nullptr;
     for (int i = 0; i < LayerThemes->topLevelItemCount(); ++i)
-        if (ItemLayerTheme(LayerThemes->topLevelItem(i)) == layerTheme) return LayerThemes->topLevelItem(i);
+        if (ThemeItemLayerID(LayerThemes->topLevelItem(i)) == layerTheme->LayerID()) return LayerThemes->topLevelItem(i);
     return nullptr;
 }
 
@@ -234,8 +237,7 @@ TLayerTheme* TThemeForm::CurrentLayerTheme() const {
 
 void TThemeForm::RefreshLayerThemes() {
     TThemeFormLock lock(lock_);
-    const TLayerTheme* selected = ItemLayerTheme(LayerThemes->Selected());
-    const std::string selectedID = selected ? selected->LayerID() : currentLayerID_;
+    const std::string selectedID = LayerThemes->Selected() ? ThemeItemLayerID(LayerThemes->Selected()) : currentLayerID_;
     LayerThemes->clear();
     QTreeWidgetItem* again = nullptr;
     if (theme_)
@@ -256,7 +258,7 @@ void TThemeForm::RefreshLayerThemes() {
 QTreeWidgetItem* TThemeForm::AddItem(TLayerTheme* layerTheme) {
     TThemeFormLock lock(lock_);
     QTreeWidgetItem* item = LayerThemes->AddItem({""});
-    item->setData(0, Qt::UserRole, LayerThemeData(layerTheme));
+    item->setData(0, Qt::UserRole, QString::fromStdString(layerTheme->LayerID()));
     UpdateItem(item);
     return item;
 }
