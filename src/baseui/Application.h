@@ -66,4 +66,16 @@ private:
 TApplication& Application();
 bool ApplicationExists() noexcept;
 
+// Runs a handler called from the message loop: a failure goes to the
+// application's error handling instead of into the loop (raised on when
+// there is no application).
+template <class Handler> void RunHandlingErrors(Handler&& handler) {
+    try {
+        handler();
+    } catch (...) {
+        if (!ApplicationExists()) throw;
+        Application().HandleException(std::current_exception());
+    }
+}
+
 } // namespace korvo
