@@ -8,6 +8,7 @@
 
 #include "model/SemDataChangeRequests.h"
 #include "platform/UIServices.h"
+#include "queries/ArcObjects.h"
 #include "queries/MassOperationsForms.h"
 #include "queries/MassOperationsTestSupport.h"
 #include "queries/StrongWarnings.h"

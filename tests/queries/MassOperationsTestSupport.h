@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
 #include "model/MapObjects.h"
+#include "model/MapObjectsClients.h"
 #include "model/Maps.h"
 #include "model/Projects.h"
 #include "model/ProjectViews.h"
@@ -123,8 +125,11 @@ protected:
         return names;
     }
 
+    // Sorted.
     std::vector<std::string> LayerObjects(TLayer* layer) {
-        return Db().DbClient().MapObjects.GetLayerObjectIDs(layer->ID());
+        std::vector<std::string> ids = Db().DbClient().MapObjects.GetLayerObjectIDs(layer->ID());
+        std::sort(ids.begin(), ids.end());
+        return ids;
     }
 
     void Select(const std::vector<std::string>& ids) {
