@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "model/SemDataChangeRequests.h"
+#include "remote/AccessProvider.h"
 #include "platform/UIServices.h"
 #include "queries/ArcObjects.h"
 #include "queries/MassOperationsForms.h"
@@ -26,6 +27,28 @@ protected:
         const auto found = list->findItems(QString::fromStdString(name), Qt::MatchExactly);
         return found.isEmpty() ? nullptr : found.first();
     }
+
+    // The entry of the user "Петров" on the object.
+    void PetrovRights(const std::string& objectID, uint32_t granted, uint32_t denied,
+                      const std::string& classID = "NOID") {
+        if (petrovID_.empty()) petrovID_ = MakeTestUser(Db().DbClient(), "Петров");
+        TAccessRightsList list;
+        list.Add(new TAccessRights(kAccountKindUser, petrovID_, granted, denied));
+        Db().AccessProvider().SetAccessRights(objectID, classID, list);
+    }
+
+    TLayer* PetrovLayer(TSemTablesSession& petrov) {
+        return static_cast<TLayerProvider&>(petrov.Db.GetProvider(sokLayers)).FindLayer(layer_->ID());
+    }
+
+    // Quietly: the styles' painters he may not see raise read errors.
+    void OpenPetrov(TSemTablesSession& petrov) {
+        const auto previous = SetUIServices(std::make_shared<TUIServices>());
+        petrov.Open(*info_, "Петров");
+        SetUIServices(previous);
+    }
+
+    std::string petrovID_;
 
     std::vector<std::string> Reports() const {
         std::vector<std::string> texts;
@@ -170,6 +193,20 @@ TEST_F(MassOperationsServerTest, PortionsOfMoreThan1000CommitOneUndoStepEach) {
     EXPECT_EQ(StyleNamesOf(ids[2499]), std::vector<std::string>{"Подпись"});
 }
 
+TEST_F(MassOperationsServerTest, MissingStyleRightsRefuseTheRun) {
+    PetrovRights(border_->ID(), 0, 128 | zeaoStyleDeleteShape);
+    TSemTablesSession petrov;
+    OpenPetrov(petrov);
+    TMassOperationSource source = Source(false, PetrovLayer(petrov));
+    source.Database = &petrov.Db;
+    TChangeStyleOperation change;
+    EXPECT_EQ(MessageOf<Exception>([&] { change.Prepare(source, "Массовая замена стиля", road_->ID(), {border_->ID()}); }),
+              "Ошибка замены стиля контуров: у Вас не прав на выполнение этой операции.");
+    TDeleteShapeOperation remove;
+    EXPECT_EQ(MessageOf<Exception>([&] { remove.Prepare(source, "Массовое удаление форм", "", {border_->ID()}); }),
+              "Ошибка удаления контуров: у Вас не прав на выполнение этой операции.");
+}
+
 // ---- setters
 
 struct TRecordedUpdate {
@@ -296,6 +333,35 @@ TEST_F(MassSetFieldsServerTest, AnObjectWithTwoTablesGetsOneUpdate) {
     ASSERT_EQ(recorder->Updates.size(), 1u);
     EXPECT_EQ(recorder->Updates[0].ID, id);
     EXPECT_EQ(recorder->Updates[0].Tables, (std::vector<std::string>{"Измерения", "Примечания"}));
+}
+
+TEST_F(MassSetFieldsServerTest, WithoutTheRightOnATableItsKindStays) {
+    PetrovRights(measures_->ID(), 0, 32);
+    for (const char* classID : {"PROJECT", "VECTMAP", "LAYER", "STYLE", "SEMTABLE"})
+        PetrovRights(area_->ID(), 0x7FFF, 0, classID);
+    TSemTablesSession petrov;
+    OpenPetrov(petrov);
+    TProjectView view;
+    view.SetDatabase(&petrov.Db);
+    view.SetProjectID(project_->ID());
+    view.SetActiveLayerView(view.FindLayerView(layer_->ID()));
+    TMassOperationsForm form;
+    form.Bind(view, &selection_);
+    form.ChooseScope(1);
+    form.ChooseOperation(TMassOperationsForm::SemDataPage);
+    QTreeWidgetItem* nomer = form.FieldsTree->topLevelItem(0)->child(2);
+    form.FieldsTree->setCurrentItem(nomer);
+    form.KindList->setCurrentRow(sfkEmpty);
+    EXPECT_EQ(form.SetterOf(nomer)->Kind, sfkUnchanged);
+    EXPECT_EQ(form.KindList->currentRow(), sfkUnchanged);
+    ASSERT_EQ(prompter_.prompter->asked.size(), 1u);
+    EXPECT_EQ(prompter_.prompter->asked[0].text,
+              "У Вас нет прав на изменение семантических данных таблицы \"Измерения\"");
+    // The other table may be filled.
+    QTreeWidgetItem* text = form.FieldsTree->topLevelItem(1)->child(0);
+    form.FieldsTree->setCurrentItem(text);
+    form.KindList->setCurrentRow(sfkEmpty);
+    EXPECT_EQ(form.SetterOf(text)->Kind, sfkEmpty);
 }
 
 // Answers the input box from a list and records the prompts.
