@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "explorer/RefBookValueEditors.h"
+#include "model/RefBooks.h"
 #include "model/SemDataChangeRequests.h"
 #include "remote/AccessProvider.h"
 #include "platform/UIServices.h"
@@ -362,6 +364,30 @@ TEST_F(MassSetFieldsServerTest, WithoutTheRightOnATableItsKindStays) {
     form.FieldsTree->setCurrentItem(text);
     form.KindList->setCurrentRow(sfkEmpty);
     EXPECT_EQ(form.SetterOf(text)->Kind, sfkEmpty);
+}
+
+TEST_F(MassSetFieldsServerTest, AReferenceBookFieldTakesItsValueFromTheBook) {
+    MakeSemTablesTable(s_.Client(), "VIDY", {{"CODE", "Integer"}, {"NAME", "String", 40}});
+    InsertSemTablesRows(s_.Client(), "VIDY", {"CODE", "NAME"},
+                        {{Variant(1), Variant("Пашня")}, {Variant(2), Variant("Сенокос")}, {Variant(3), Variant("Лес")}});
+    TRefBook* book = Db().CreateRefBook("Виды", "VIDY", false);
+    TFieldInfo& nomer = measures_->GetFieldInfo("NOMER");
+    nomer.RefBookID = book->ID();
+    nomer.KeyField = "CODE";
+    nomer.DisplayFields = {"NAME"};
+    measures_->Save();
+    const std::string id = MakeSquare(border_, 0);
+    auto setter = Setter(sfkValue, measures_, "NOMER");
+    WhenFormModal<TRefBookValueForm>([](TRefBookValueForm& form) {
+        QTest::keyClick(form.Filter, Qt::Key_Down);
+        QTest::mouseClick(form.Ok, Qt::LeftButton);
+    });
+    ASSERT_TRUE(setter->Configure());
+    EXPECT_EQ(setter->Description, "Выделенное поле будет заполнено значением: 'Сенокос'");
+    TMassSemOperation operation;
+    operation.Prepare(Source(false), "Изменение семантики объектов", {setter.get()});
+    operation.Execute();
+    EXPECT_EQ(Value(measures_, "NOMER", id).AsInteger(), 2);
 }
 
 // Answers the input box from a list and records the prompts.
