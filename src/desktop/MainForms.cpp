@@ -23,6 +23,7 @@
 #include "desktop/KorvoPrograms.h"
 #include "desktop/OpenDbForms.h"
 #include "desktop/ProjectMapWindows.h"
+#include "queries/MassOperationsForms.h"
 #include "desktop/UIContextStates.h"
 #include "desktop/UnitStartup.h"
 #include "desktop/UserPasswordForms.h"
@@ -217,6 +218,11 @@ void TMainForm::CreateMenus() {
     MenuFile->addSeparator();
     ActionsFileExit = MenuFile->addAction(QString::fromUtf8("Вы&ход"));
     ActionsFileExit->setObjectName("ActionsFileExit");
+    MenuTools = menuBar()->addMenu(QString::fromUtf8("Сервис"));
+    MenuTools->setObjectName("MenuTools");
+    ActionsToolsMassOperation = MenuTools->addAction(QString::fromUtf8("&Массовые операции..."));
+    ActionsToolsMassOperation->setObjectName("ActionsToolsMassOperation");
+    ActionsToolsMassOperation->setShortcut(QKeySequence(Qt::Key_F9));
     const auto guarded = [this](void (TMainForm::*step)()) {
         return [this, step] {
             try {
@@ -229,6 +235,12 @@ void TMainForm::CreateMenus() {
     connect(ActionsFileOpenDb, &QAction::triggered, this, guarded(&TMainForm::ActionsFileOpenDbExecute));
     connect(ActionsFileCloseDb, &QAction::triggered, this, guarded(&TMainForm::ActionsFileCloseDbExecute));
     connect(ActionsFileExit, &QAction::triggered, this, &QWidget::close);
+    connect(ActionsToolsMassOperation, &QAction::triggered, this,
+            guarded(&TMainForm::ActionsToolsMassOperationExecute));
+}
+
+void TMainForm::ActionsToolsMassOperationExecute() {
+    ShowMassOperationsForm(projectView_.get(), mapWindow_->SelectedObjects());
 }
 
 // ---- start-up open

@@ -76,6 +76,8 @@ public:
     QAction* ActionsFileOpenDb;
     QAction* ActionsFileCloseDb;
     QAction* ActionsFileExit;
+    QMenu* MenuTools;                  // "Сервис"
+    QAction* ActionsToolsMassOperation;
 
     TGisDatabase& Database() noexcept { return *database_; }
     TProjectView& ProjectView() noexcept { return *projectView_; }
@@ -105,6 +107,8 @@ public:
     // The open-database dialog; OpenDatabase with its choice on OK.
     void ActionsFileOpenDbExecute();
     void ActionsFileCloseDbExecute();
+    // The mass operations wizard over the project view and the map window's selection.
+    void ActionsToolsMassOperationExecute();
 
     void SetCaption(const std::string& text);
     void UpdateBackPanelHint(bool databaseActive);

@@ -1,6 +1,7 @@
 // The main window without a data server: Alt with the arrow keys, a
 // broadcast text shown as plain text, and the application's exception
-// handling (logged; shown only with the option "show-errors").
+// handling (logged; shown only with the option "show-errors") and the mass
+// operations action, which opens nothing without an active layer.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -60,6 +61,15 @@ TEST_F(MainFormTest, ABroadcastIsShownAsPlainText) {
     form.Database().DbClient().BroadcastNotifyList.Notify(true, text);
     ASSERT_EQ(prompts_.prompter->asked.size(), 1u);
     EXPECT_EQ(prompts_.prompter->asked[0].text, text);
+}
+
+TEST_F(MainFormTest, MassOperationsActionWithoutAnActiveLayerOpensNothing) {
+    TMainForm form;
+    EXPECT_EQ(form.ActionsToolsMassOperation->text().toStdString(), "&Массовые операции...");
+    EXPECT_EQ(form.ActionsToolsMassOperation->shortcut(), QKeySequence(Qt::Key_F9));
+    form.ActionsToolsMassOperation->trigger();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(prompts_.prompter->asked.empty());
 }
 
 TEST_F(MainFormTest, ExceptionsAreLoggedAndShownOnlyWithShowErrors) {
