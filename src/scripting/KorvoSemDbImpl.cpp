@@ -122,6 +122,44 @@ template <class T, class Make> ComPtr<IDispatch> SemDbKeptChild(T*& slot, Make m
     return OwnDispatch(slot);
 }
 
+// An enumerator over count() items, keeping owner alive.
+template <class Count, class Item> ComPtr<IUnknown> SemDbNewEnum(IUnknown* owner, Count count, Item item) {
+    return ComPtr<IUnknown>(ComPtr<IEnumVARIANT>(new TEnumVARIANT(ComPtr<IUnknown>(owner), count, item)));
+}
+
+// The structure item that index selects: a position in list, else the item
+// find gives for the text; the messages name the text or the bad index.
+template <class TList, class Find>
+auto& SemDbStructureItem(TList& list, const Variant& index, Find find, const char* notFound,
+                         const char* badIndex) {
+    int32_t position = 0;
+    if (SemDbIndexOf(index, position)) {
+        if (position < 0 || position >= list.Count()) RaiseListIndexError(position);
+        return *list.GetItem(position);
+    }
+    std::string text;
+    if (!SemDbTextOf(index, text)) throw Exception(badIndex);
+    auto* item = find(list, text);
+    if (!item) throw Exception(Format(notFound, {text}));
+    return *item;
+}
+
+// The object made for info before, else a new one kept in made.
+template <class TItemIntf, class TInfo, class TCollection>
+ComPtr<IDispatch> SemDbItemIntf(TSemDbItemIntfList<TItemIntf, TInfo>& made, TCollection& collection,
+                                TKorvoSemDbTable& table, TInfo& info) {
+    if (TItemIntf* found = made.Find(&info)) return OwnDispatch(found);
+    const ComPtr<TItemIntf> item(new TItemIntf(collection, table, info));
+    made.Add(item.Get());
+    return OwnDispatch(item.Get());
+}
+
+// Removes info from list (an owning list of the structure).
+template <class TList> void RemoveSemDbStructureItem(TList& list, TObject* info) {
+    const int index = list.IndexOf(info);
+    if (index >= 0) list.Delete(index);
+}
+
 std::string MakeCorrectSemFieldName(const std::string& name) {
     return StringReplaceAll(Trim(name), "\"", "_");
 }
@@ -348,9 +386,9 @@ ComPtr<IDispatch> TKorvoSemDbValues::ItemAt(int32_t column) {
 }
 
 ComPtr<IUnknown> TKorvoSemDbValues::NewEnum() {
-    const ComPtr<IUnknown> owner(static_cast<IUnknown*>(static_cast<IKorvoSemDbValues*>(this)));
-    return ComPtr<IUnknown>(ComPtr<IEnumVARIANT>(new TEnumVARIANT(
-        owner, [this] { return Count(); }, [this](int32_t index) { return Variant(ItemAt(index)); })));
+    return SemDbNewEnum(
+        static_cast<IKorvoSemDbValues*>(this), [this] { return Count(); },
+        [this](int32_t index) { return Variant(ItemAt(index)); });
 }
 
 void TKorvoSemDbValues::ChildGoingAway(TChildIntf* child) {
@@ -408,9 +446,7 @@ void TKorvoSemDbField::SetDataType(int32_t code) {
 
 void TKorvoSemDbField::Delete() {
     TDbFieldInfo& info = CheckedInfo();
-    TDbFieldList& list = table_->GetTableInfo().Fields();
-    const int index = list.IndexOf(&info);
-    if (index >= 0) list.Delete(index);
+    RemoveSemDbStructureItem(table_->GetTableInfo().Fields(), &info);
     fields_.DetachField(*this);
 }
 
@@ -441,9 +477,7 @@ void TKorvoSemDbIndex::SetFlags(int32_t flags) {
 
 void TKorvoSemDbIndex::Delete() {
     TDbIndexInfo& info = CheckedInfo();
-    TDbIndexList& list = table_->GetTableInfo().Indexes();
-    const int index = list.IndexOf(&info);
-    if (index >= 0) list.Delete(index);
+    RemoveSemDbStructureItem(table_->GetTableInfo().Indexes(), &info);
     indexes_.DetachIndex(*this);
 }
 
@@ -460,30 +494,19 @@ int32_t TKorvoSemDbFields::Count() {
 }
 
 ComPtr<IDispatch> TKorvoSemDbFields::IntfOf(TDbFieldInfo& info) {
-    if (TKorvoSemDbField* made = made_.Find(&info)) return OwnDispatch(made);
-    const ComPtr<TKorvoSemDbField> field(new TKorvoSemDbField(*this, table_, info));
-    made_.Add(field.Get());
-    return OwnDispatch(field.Get());
+    return SemDbItemIntf(made_, *this, table_, info);
 }
 
 ComPtr<IDispatch> TKorvoSemDbFields::Item(const Variant& index) {
-    const TDbFieldList& list = table_.GetTableInfo().Fields();
-    int32_t position = 0;
-    if (SemDbIndexOf(index, position)) {
-        if (position < 0 || position >= list.Count()) RaiseListIndexError(position);
-        return IntfOf(*list.GetItem(position));
-    }
-    std::string name;
-    if (!SemDbTextOf(index, name)) throw Exception(kSemDbFieldBadIndex);
-    TDbFieldInfo* info = list.FindByName(name);
-    if (!info) throw Exception(Format(kSemDbFieldNotFound, {name}));
-    return IntfOf(*info);
+    const auto find = [](const TDbFieldList& list, const std::string& name) { return list.FindByName(name); };
+    return IntfOf(SemDbStructureItem(table_.GetTableInfo().Fields(), index, find, kSemDbFieldNotFound,
+                                     kSemDbFieldBadIndex));
 }
 
 ComPtr<IUnknown> TKorvoSemDbFields::NewEnum() {
-    const ComPtr<IUnknown> owner(static_cast<IUnknown*>(static_cast<IKorvoSemDbFields*>(this)));
-    return ComPtr<IUnknown>(ComPtr<IEnumVARIANT>(new TEnumVARIANT(
-        owner, [this] { return Count(); }, [this](int32_t index) { return Variant(Item(Variant(index))); })));
+    return SemDbNewEnum(
+        static_cast<IKorvoSemDbFields*>(this), [this] { return Count(); },
+        [this](int32_t index) { return Variant(Item(Variant(index))); });
 }
 
 ComPtr<IDispatch> TKorvoSemDbFields::Add(const std::string& name, int32_t dataType, int32_t dataSize,
@@ -517,30 +540,21 @@ int32_t TKorvoSemDbIndexes::Count() {
 }
 
 ComPtr<IDispatch> TKorvoSemDbIndexes::IntfOf(TDbIndexInfo& info) {
-    if (TKorvoSemDbIndex* made = made_.Find(&info)) return OwnDispatch(made);
-    const ComPtr<TKorvoSemDbIndex> index(new TKorvoSemDbIndex(*this, table_, info));
-    made_.Add(index.Get());
-    return OwnDispatch(index.Get());
+    return SemDbItemIntf(made_, *this, table_, info);
 }
 
 ComPtr<IDispatch> TKorvoSemDbIndexes::Item(const Variant& index) {
-    const TDbIndexList& list = table_.GetTableInfo().Indexes();
-    int32_t position = 0;
-    if (SemDbIndexOf(index, position)) {
-        if (position < 0 || position >= list.Count()) RaiseListIndexError(position);
-        return IntfOf(*list.GetItem(position));
-    }
-    std::string fields;
-    if (!SemDbTextOf(index, fields)) throw Exception(kSemDbIndexBadIndex);
-    TDbIndexInfo* info = list.FindByFields(fields);
-    if (!info) throw Exception(Format(kSemDbIndexNotFound, {fields}));
-    return IntfOf(*info);
+    const auto find = [](const TDbIndexList& list, const std::string& fields) {
+        return list.FindByFields(fields);
+    };
+    return IntfOf(SemDbStructureItem(table_.GetTableInfo().Indexes(), index, find, kSemDbIndexNotFound,
+                                     kSemDbIndexBadIndex));
 }
 
 ComPtr<IUnknown> TKorvoSemDbIndexes::NewEnum() {
-    const ComPtr<IUnknown> owner(static_cast<IUnknown*>(static_cast<IKorvoSemDbIndexes*>(this)));
-    return ComPtr<IUnknown>(ComPtr<IEnumVARIANT>(new TEnumVARIANT(
-        owner, [this] { return Count(); }, [this](int32_t index) { return Variant(Item(Variant(index))); })));
+    return SemDbNewEnum(
+        static_cast<IKorvoSemDbIndexes*>(this), [this] { return Count(); },
+        [this](int32_t index) { return Variant(Item(Variant(index))); });
 }
 
 ComPtr<IDispatch> TKorvoSemDbIndexes::Add(const std::string& fields, int32_t flags) {
@@ -808,9 +822,9 @@ ComPtr<IDispatch> TKorvoSemDbTables::Item(const Variant& index) {
 }
 
 ComPtr<IUnknown> TKorvoSemDbTables::NewEnum() {
-    const ComPtr<IUnknown> owner(static_cast<IUnknown*>(static_cast<IKorvoSemDbTables*>(this)));
-    return ComPtr<IUnknown>(ComPtr<IEnumVARIANT>(new TEnumVARIANT(
-        owner, [this] { return Count(); }, [this](int32_t index) { return Variant(NameAt(index)); })));
+    return SemDbNewEnum(
+        static_cast<IKorvoSemDbTables*>(this), [this] { return Count(); },
+        [this](int32_t index) { return Variant(NameAt(index)); });
 }
 
 ComPtr<IDispatch> TKorvoSemDbTables::Add(const std::string& name) {

@@ -134,11 +134,12 @@ TEST(KorvoSemDbListsTest, SetListsTakeTheLastNamePartAndNameEachFault) {
         {"A = 1 B", "Неверно задан список полей и значений"},
         {"A = ?, B = ?", "Range check error"},
     };
-    for (const auto& [text, message] : cases) {
+    for (const auto& entry : cases) {
+        const char* text = entry.first;
         TSemDbParams one(TVariantDynArray{Variant(int32_t(1))});
         TStringDynArray f;
         TVariantDynArray v;
-        EXPECT_EQ(FailureText(([&] { ParseSetList(text, one, f, v); })), message) << text;
+        EXPECT_EQ(FailureText(([&] { ParseSetList(text, one, f, v); })), entry.second) << text;
     }
 }
 
@@ -176,10 +177,12 @@ TEST(KorvoSemDbListsTest, ExecSqlNamesRefuseSystemTablesInAnyPart) {
         {"SELECT * FROM main.[KORVO_USERS] T", "KORVO_USERS"},
         {"DELETE FROM x WHERE y IN (SELECT ID FROM \"KORVO_MAPS\".ID)", "KORVO_MAPS"},
     };
-    for (const auto& [sql, part] : cases)
+    for (const auto& entry : cases) {
+        const char* sql = entry.first;
         EXPECT_EQ(FailureText(([sql] { CheckExecSqlNames(sql); })),
                   std::string("В тексте запроса функции ExecSQL запрещено использовать идентификатор [") +
-                      part + "].");
+                      entry.second + "].");
+    }
 }
 
 // ---- against the server
