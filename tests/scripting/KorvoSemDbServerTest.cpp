@@ -20,7 +20,8 @@ namespace ft = TKorvoFieldDataType;
 // IKorvoDb.
 constexpr DISPID kDbSemDbTables = 2;
 // IKorvoSemDbTables.
-constexpr DISPID kTablesCount = 1, kTablesItem = 0, kTablesAdd = 2, kTablesExists = 3, kTablesExecSQL = 4;
+constexpr DISPID kTablesCount = 1, kTablesItem = 0, kTablesAdd = 2, kTablesExists = 3, kTablesExecSQL = 4,
+                 kTablesMakeUnique = 5;
 // IKorvoSemDbTable.
 constexpr DISPID kTableFields = 1, kTableIndexes = 2, kTableName = 3, kTableUpdateData = 4,
                  kTableDropChanges = 10, kTableUpdate = 11, kTableModified = 12, kTableSelectData = 13,
@@ -442,6 +443,9 @@ TEST_F(KorvoSemDbServerTest, TableCollectionListsTablesAndSelectsByNameOrPositio
               "Ошибка получения таблицы: не найдена таблица с именем \"Нет такой\"");
     EXPECT_EQ(FailureOf(Disp(tables), kTablesItem, DISPATCH_PROPERTYGET, {Variant()}),
               "Ошибка получения таблицы: некорректный индекс таблицы.");
+    // A unique name neither exists nor is an attribute table's.
+    EXPECT_EQ(CallId(Disp(tables), kTablesMakeUnique, {Variant(" RO\"WS ")}).AsString(), "RO_WS");
+    EXPECT_EQ(CallId(Disp(tables), kTablesMakeUnique, {Variant("ROWS")}).AsString(), "ROWS1");
     EXPECT_EQ(FailureOf(Disp(tables), kTablesItem, DISPATCH_PROPERTYGET, {Variant(count)}),
               "List index out of bounds (" + std::to_string(count) + ")");
 }
