@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "model/DbIntfs.h"
+#include "model/KorvoDbs.h"
 #include "platform/Types.h"
 
 namespace korvo {
