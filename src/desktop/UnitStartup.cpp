@@ -34,6 +34,7 @@
 #include "scripting/KorvoAccountsImpl.h"
 #include "scripting/KorvoEvents.h"
 #include "scripting/KorvoRasterLinksImpl.h"
+#include "scripting/KorvoSemDbImpl.h"
 #include "scripting/KorvoStoredObjects.h"
 #include "scripting/KorvoStyles.h"
 #include "render/GraphicUtilsDevPoints.h"
@@ -100,6 +101,7 @@ constexpr TUnitStartupRow kUnitStartupRows[] = {
     {37, "FigureAutomation", &RegisterFigureAutomationTypes, nullptr},
     {37, "KorvoStyles", &RegisterKorvoStyleTypes, nullptr},
     {37, "KorvoStoredObjects", &RegisterKorvoStoredObjectTypes, nullptr},
+    {37, "KorvoSemDbImpl", &RegisterKorvoSemDbTypes, nullptr},
     {37, "KorvoEvents", &RegisterKorvoEventTypes, nullptr},
     {37, "GisGlues", &RegisterGisGluesTypes, nullptr},
     {37, "KorvoRasterLinksImpl", &RegisterKorvoRasterLinkTypes, nullptr},

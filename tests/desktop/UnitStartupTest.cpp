@@ -76,7 +76,7 @@ TEST(UnitStartupTest, TableIsOrderedAndHoldsTheUnits) {
         {"ScriptEngines", "ScriptingEnginesRes"}, {"Topo", "TopoChanges"},
         {"ScriptingModuleMenus", "ScriptingModules"}, {"KorvoDbs", "KorvoStoredObjects"},
         {"StdPainters", "KorvoStyles"},    {"KorvoDbs", "KorvoRasterLinksImpl"},
-        {"KorvoDbs", "KorvoAccountsImpl"},
+        {"KorvoDbs", "KorvoAccountsImpl"}, {"KorvoDbs", "KorvoSemDbImpl"},
     };
     for (const auto& o : orders) EXPECT_LT(PositionOfUnit(o.before), PositionOfUnit(o.after)) << o.before;
 }
