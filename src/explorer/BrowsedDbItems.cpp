@@ -28,11 +28,6 @@ namespace korvo {
 
 namespace {
 
-// Icons of the plain items by the class of their object.
-int PlainDbItemIcon(TStoredObject* stored) {
-    return dynamic_cast<TProject*>(stored) ? ExplorerIconProject : ExplorerIconRefBook;
-}
-
 void AppendDbItems(TObjectBrowser* browser, const TStoredObjectList& objects, TRefObjectList& list) {
     for (int i = 0; i < objects.Count(); ++i) list.Add(CreateBrowsedDbItem(browser, objects.GetItem(i)));
 }
@@ -66,7 +61,8 @@ TBrowsedStoredObject* CreateBrowsedDbItem(TObjectBrowser* browser, TStoredObject
     if (dynamic_cast<TStyle*>(stored)) return new TBrowsedStyle(browser, stored);
     if (dynamic_cast<TProject*>(stored)) return new TBrowsedProject(browser, stored);
     if (dynamic_cast<TRefBook*>(stored)) return new TBrowsedRefBook(browser, stored);
-    return new TBrowsedDbPlainItem(browser, stored, PlainDbItemIcon(stored));
+    // Any other kind: a plain item.
+    return new TBrowsedDbPlainItem(browser, stored, ExplorerIconRefBook);
 }
 
 // ---- TBrowsedDbParent
