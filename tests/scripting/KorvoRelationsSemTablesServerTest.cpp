@@ -16,6 +16,7 @@
 #include "model/RefBooks.h"
 #include "model/SemTables.h"
 #include "model/StdPainters.h"
+#include "scripting/JScriptRun.h"
 #include "scripting/KorvoRefBooksRelations.h"
 #include "scripting/KorvoSemDbImpl.h"
 #include "scripting/KorvoSemTablesImpl.h"
@@ -130,6 +131,8 @@ TEST_F(KorvoRelationsSemTablesServerTest, ReactionsAndTheLayerLookup) {
     const Variant relations = GetId(Db().Get(), kDbTopoRelations);
     const Variant relation = CallId(Disp(relations), kRelationsFind, {Variant("LAYERA"), Variant("LAYERB")});
     ASSERT_NE(Disp(relation), nullptr);
+    // Relations are no kind of GetStoredObjectIntf.
+    EXPECT_EQ(db_.DbIntfs().GetStoredObjectIntf(stored).Get(), nullptr);
     EXPECT_EQ(GetId(Disp(relation), kRelLayerID1).AsString(), "LAYERA");
     EXPECT_EQ(GetId(Disp(relation), kRelLayerID2).AsString(), "LAYERB");
     // The stored byte 3 reads as zetrProhibitMoving.
@@ -305,6 +308,7 @@ TEST_F(KorvoRelationsSemTablesServerTest, FieldInfoOfAMissingFieldFailsAndStorag
               "Ошибка сохранения дополнительной информации о поле [NOFIELD]: в таблице не определено поле с "
               "указанным именем.");
     auto* held = static_cast<TSemTable*>(db_.GetProvider(sokSemTables).FindObject(id));
+    EXPECT_EQ(db_.DbIntfs().GetStoredObjectIntf(held).Get(), Disp(table));
     EXPECT_EQ(held->Name, "Табл");
     EXPECT_EQ(InfoNames(*held), (std::vector<std::string>{"ID", "A"}));
     const ComPtr<TSemTable> stored = Reread(id);
@@ -376,6 +380,7 @@ TEST_F(KorvoRelationsSemTablesServerTest, ReferenceBooksAndHeldTableObjects) {
     EXPECT_EQ(stored->TableName, "RBTAB");
     EXPECT_EQ(stored->ExistingTable, 1);
     EXPECT_EQ(Disp(CallId(Db().Get(), kDbRefBookFromID, {Variant(id)})), Disp(book));
+    EXPECT_EQ(db_.DbIntfs().GetStoredObjectIntf(stored).Get(), Disp(book));
 
     // The table does not exist: a new table object, which Update creates.
     const Variant dbTable = GetId(Disp(book), kBookSemDbTable);
@@ -410,6 +415,34 @@ TEST_F(KorvoRelationsSemTablesServerTest, RightsOfReferenceBooksAndNewLayers) {
     const Variant fresh = CallId(Disp(layers), kListAdd);
     EXPECT_EQ(FailureOf(Disp(fresh), kLayerSemTables, DISPATCH_PROPERTYGET),
               "Ошибка получения списка семантических таблиц: слой не добавлен в базу данных.");
+}
+
+TEST_F(KorvoRelationsSemTablesServerTest, ScriptsReachTheObjectsByName) {
+    const TLayer* layer = StoredLayer();
+    MakeSemTablesTable(db_.SemDataClient(), "EXIST", {{"ID", "String", 12}, {"A", "Integer", 0}});
+    db_.CreateSemTable(layer->ID(), "Табл", "EXIST", SemLinkOneToOne);
+    TJScriptRun run;
+    run.AddItem("Db", Db());
+    run.Parse(R"(
+function relate(a, b) {
+  var r = Db.TopoRelations.GetOrAdd(a, b);
+  r.SetReaction(b, 2);
+  r.Update();
+  return r.GetReaction(b) + "," + r.GetReaction(a) + "," + r.GetRelatedLayerID(b) + "," + r.Modified;
+}
+function fields(layerID) {
+  var t = Db.LayerFromID(layerID).SemTables.Item(0);
+  t.FieldInfos.Item("A").Caption = "Атрибут";
+  t.Update();
+  var names = [];
+  for (var e = new Enumerator(t.FieldInfos); !e.atEnd(); e.moveNext())
+    names.push(e.item().FieldName + "=" + e.item().Caption);
+  return t.Name + ":" + names.join(";") + ":" + t.LinkType + ":" + Db.RefBooks.Count;
+}
+)");
+    EXPECT_EQ(run.Call("relate", {Variant("L1"), Variant("L2")}).AsString(), "2,0,L1,false");
+    EXPECT_EQ(RelationsOf("L1", "L2"), 1);
+    EXPECT_EQ(run.Call("fields", {Variant(layer->ID())}).AsString(), "Табл:ID=ID;A=Атрибут:0:0");
 }
 
 } // namespace korvo::test::relsem
