@@ -252,6 +252,9 @@ void TKorvoSemTable::PrepareKeyFields() {
                               TKorvoFieldDataType::zeftString);
     }
     semDbTable_->AddIndex(0, several ? "ID;SIMID" : "ID", zeixPrimary | zeixUnique);
+    // One row per object: the info of the dropped "SIMID" would fail Update.
+    semfields::TSemFieldInfo* simid = several ? nullptr : infos.Find("SIMID");
+    if (simid && AnsiSameText(simid->FieldName(), "SIMID")) infos.Remove(*simid);
 }
 
 void TKorvoSemTable::DropCache() {

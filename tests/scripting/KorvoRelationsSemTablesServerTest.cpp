@@ -295,6 +295,23 @@ TEST_F(KorvoRelationsSemTablesServerTest, NewAttributeTableGetsKeyFieldsAndCreat
     EXPECT_EQ(Disp(CallId(Db().Get(), kDbSemTableFromID, {Variant(id)})), Disp(table));
 }
 
+TEST_F(KorvoRelationsSemTablesServerTest, AKeyTableMadeForSeveralRowsFollowsTheLinkTypeSetLater) {
+    const Variant layerIntf = LayerIntf(*StoredLayer());
+    const Variant table = CallId(Disp(GetId(Disp(layerIntf), kLayerSemTables)), kListAdd);
+    PutId(Disp(table), kTableDbName, Variant("LATER"));
+    PutId(Disp(table), kTableLinkType, Variant(1));
+    const Variant dbTable = GetId(Disp(table), kTableSemDbTable);
+    EXPECT_EQ(GetId(Disp(GetId(Disp(table), kTableFieldInfos)), kListCount).AsInteger(), 2);
+    PutId(Disp(table), kTableLinkType, Variant(0));
+    CallId(Disp(table), kTableUpdate);
+    const ComPtr<TSemTable> stored = Reread(GetId(Disp(table), kTableID).AsString());
+    EXPECT_EQ(InfoNames(*stored), (std::vector<std::string>{"ID"}));
+    EXPECT_FALSE(stored->IsOneToMany());
+    const TSemTableDef def = db_.SemDataClient().GetTableDef("LATER");
+    ASSERT_EQ(def.Fields.size(), 1u);
+    EXPECT_EQ(def.Fields[0].Name, "ID");
+}
+
 TEST_F(KorvoRelationsSemTablesServerTest, FieldInfoOfAMissingFieldFailsAndStorageStays) {
     const Variant table = ExistingTable();
     const std::string id = GetId(Disp(table), kTableID).AsString();
