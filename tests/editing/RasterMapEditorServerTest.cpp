@@ -62,7 +62,9 @@ struct TRasterPeer {
 class RasterMapEditorServerTest : public GisMapWindowServerFixture {
 protected:
     RasterMapEditorServerTest() {
+        // In the start-up order.
         InitCursorsUnit();
+        InitZeEditorsUnit();
         InitRasterMapEditorsUnit();
         SetUIServices(services_);
         TDriveMap drives;
@@ -294,6 +296,20 @@ TEST_F(RasterMapEditorServerTest, EdgeCursorsOnlyWithin3MillimetresInsideARaster
     window_->SetMapWindowMode(mmSelect);
     MoveTo({0.2, 5});
     EXPECT_EQ(window_->GetCursor(), crDefault) << "only in the edit mode";
+}
+
+TEST_F(RasterMapEditorServerTest, AnImageThatCannotBeOpenedLeavesTheRectangleAndFreesTheLock) {
+    Peer();
+    TRaster* raster = AddRaster({0, 0}, kWholeImage);
+    raster->FileName = "нет.bmp";
+    raster->Save();
+    Click({5, 5});
+    Press({0.1, 5});
+    ASSERT_EQ(Editor().DragEdges(), reLeft);
+    Release({6, 5});
+    EXPECT_EQ(raster->Reper, kWholeImage);
+    EXPECT_EQ(raster->GetLockType(), StoredObjectNotLocked);
+    ExpectPeerHearsTablet(1, {0, 0, 10, 10});
 }
 
 } // namespace
