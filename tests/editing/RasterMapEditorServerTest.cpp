@@ -14,6 +14,7 @@
 #include "GisMapWindowServerRig.h"
 #include "editing/Cursors.h"
 #include "editing/RasterMapEditors.h"
+#include "model/MapImagePainters.h"
 #include "platform/DriveMap.h"
 #include "remote/DbClients.h"
 #include "render/RasterFileProviders.h"
@@ -310,6 +311,39 @@ TEST_F(RasterMapEditorServerTest, AnImageThatCannotBeOpenedLeavesTheRectangleAnd
     EXPECT_EQ(raster->Reper, kWholeImage);
     EXPECT_EQ(raster->GetLockType(), StoredObjectNotLocked);
     ExpectPeerHearsTablet(1, {0, 0, 10, 10});
+}
+
+TEST_F(RasterMapEditorServerTest, TheCurrentTabletIsFramedAndADragShowsAnXorFrame) {
+    AddRaster({0, 0}, kWholeImage);
+    const auto paintAll = [this] {
+        queue_.ProcessMessages();
+        TMapImageIncrementalPainter& painter = window_->MapImagePainter();
+        for (int n = 0; n < 10000 && !painter.IsIdle(); ++n) painter.Step();
+        queue_.ProcessMessages();
+        return window_->BackingImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QRgb frameColor = qRgb(0x87, 0xCE, 0xEB);
+    const auto framePixels = [frameColor](const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) count += image.pixel(x, y) == frameColor;
+        return count;
+    };
+    EXPECT_EQ(framePixels(paintAll()), 0);
+    Click({5, 5});
+    const QImage framed = paintAll();
+    // The frame's four sides, 264 pixels long each at this scale.
+    EXPECT_GT(framePixels(framed), 4 * 200);
+    Press({0.1, 5});
+    DragMove({3, 5});
+    const QImage dragging = window_->BackingImage().convertToFormat(QImage::Format_RGB32);
+    const int column = At({3, 5}).x();
+    int changed = 0;
+    for (int y = At({3, 9}).y(); y <= At({3, 1}).y(); ++y) changed += dragging.pixel(column, y) != framed.pixel(column, y);
+    EXPECT_GT(changed, 150) << "the dragged edge shows at the cursor";
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(window_->BackingImage().convertToFormat(QImage::Format_RGB32), framed) << "XOR twice leaves nothing";
+    Release({3, 5});
 }
 
 } // namespace
