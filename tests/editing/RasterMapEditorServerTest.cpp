@@ -202,6 +202,16 @@ TEST_F(RasterMapEditorServerTest, DraggingTheLeftEdgeOntoColumn120StoresLeft120)
     EXPECT_EQ(seen->Reper, (TRect{120, 100, 200, 0}));
 }
 
+TEST_F(RasterMapEditorServerTest, ARasterWithoutAnImageRectangleIsAlignedOnTheWholeImage) {
+    TRaster* raster = AddRaster({0, 0}, TRect{});
+    Click({5, 5});
+    Press({0.1, 5});
+    ASSERT_EQ(Editor().DragEdges(), reLeft);
+    Release({6.02, 5});
+    EXPECT_EQ(raster->Reper, (TRect{120, 100, 200, 0}));
+    EXPECT_EQ(raster->GetLockType(), StoredObjectNotLocked);
+}
+
 TEST_F(RasterMapEditorServerTest, ARightEdgePastTheLeftOneIsRefusedAndTheRecordStays) {
     TRaster* raster = AddRaster({0, 0}, TRect{120, 100, 200, 0});
     Click({5, 5});
