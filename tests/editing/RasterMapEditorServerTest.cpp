@@ -332,8 +332,8 @@ TEST_F(RasterMapEditorServerTest, TheCurrentTabletIsFramedAndADragShowsAnXorFram
         queue_.ProcessMessages();
         return window_->BackingImage().convertToFormat(QImage::Format_RGB32);
     };
-    const QRgb frameColor = qRgb(0x87, 0xCE, 0xEB);
-    const auto framePixels = [frameColor](const QImage& image) {
+    constexpr QRgb frameColor = qRgb(0x87, 0xCE, 0xEB);
+    const auto framePixels = [](const QImage& image) {
         int count = 0;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) count += image.pixel(x, y) == frameColor;
