@@ -18,6 +18,7 @@
 #include "base/ApplicationTypeLibs.h"
 #include "base/Prefs.h"
 #include "desktop/KorvoOptions.h"
+#include "editing/RasterMapEditors.h"
 #include "model/Areas.h"
 #include "model/GisDatabases.h"
 #include "model/KorvoEventSources.h"
@@ -195,8 +196,9 @@ TProjectMapWindow::TProjectMapWindow(QWidget* parent, TMessageQueue* queue)
     navigator_ = ComPtr<TMatrixProjectionNavigator>(new TMatrixProjectionNavigator());
     navigator_->SetZoomRectLook(true);
     AddEditor(navigator_.Get());
-    // The layer and raster map editors come with their own units; their
-    // slots, between the navigator and the script editors, stay empty until then.
+    // The layer editor comes with its own unit; its slot, between the
+    // navigator and the raster map editor, stays empty until then.
+    rasterMapEditor_ = static_cast<TRasterMapEditor*>(AddEditor(new TRasterMapEditor()));
     scriptEditors_ = static_cast<TMapWindowEditors*>(AddEditor(new TMapWindowEditors()));
     horzBar_ = new QScrollBar(Qt::Horizontal, this);
     vertBar_ = new QScrollBar(Qt::Vertical, this);
@@ -225,6 +227,7 @@ TProjectMapWindow::TProjectMapWindow(QWidget* parent, TMessageQueue* queue)
 }
 
 TProjectMapWindow::~TProjectMapWindow() {
+    rasterMapEditor_->SetProjectView(nullptr);
     buffer_.reset();
     painter_.reset();
     clients_.reset();
@@ -242,6 +245,7 @@ void TProjectMapWindow::SetProjectView(TProjectView* view) {
         view->NotifyList().AddClient(&clients_->view);
         if (view->Active()) InvalidateAll();
     }
+    rasterMapEditor_->SetProjectView(view);
 }
 
 void TProjectMapWindow::SetSelectedObjects(TSelectedObjectList* list) {
@@ -250,6 +254,7 @@ void TProjectMapWindow::SetSelectedObjects(TSelectedObjectList* list) {
 
 void TProjectMapWindow::SetMapWindowMode(TMapWindowMode mode) {
     mapWindowMode_ = mode;
+    rasterMapEditor_->SetMapWindowMode(mode);
     if (mode == mmView && selectedObjects_) selectedObjects_->Clear(0);
 }
 

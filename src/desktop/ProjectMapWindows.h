@@ -34,6 +34,7 @@ class TCanvas;
 class TMapImageIncrementalPainter;
 class TNameSpace;
 class TProjectView;
+class TRasterMapEditor;
 class TSelectedObjectList;
 class TShapeList;
 class TTheme;
@@ -97,6 +98,7 @@ public:
     TMapImageIncrementalPainter& MapImagePainter() const noexcept { return *painter_; }
     TBitmap& Buffer() const noexcept { return *buffer_; }
     TMapWindowEditors& ScriptEditors() const noexcept { return *scriptEditors_; }
+    TRasterMapEditor& RasterMapEditor() const noexcept { return *rasterMapEditor_; }
 
     TProjectView* ProjectView() const noexcept { return projectView_; }
     void SetProjectView(TProjectView* view);
@@ -150,7 +152,8 @@ private:
     std::unique_ptr<TClients> clients_;
     ComPtr<TTheme> theme_;
     ComPtr<TMatrixProjectionNavigator> navigator_;
-    TMapWindowEditors* scriptEditors_ = nullptr; // held by the editor list
+    TRasterMapEditor* rasterMapEditor_ = nullptr; // held by the editor list
+    TMapWindowEditors* scriptEditors_ = nullptr;  // held by the editor list
     TProjectView* projectView_ = nullptr;
     TSelectedObjectList* selectedObjects_ = nullptr;
     bool scrollbars_ = false;

@@ -11,6 +11,7 @@
 #include "editing/Cursors.h"
 #include "editing/GisAdjusters.h"
 #include "editing/ObjProps.h"
+#include "editing/RasterMapEditors.h"
 #include "editing/StdObjProps.h"
 #include "editing/Topo.h"
 #include "editing/TopoChanges.h"
@@ -123,6 +124,7 @@ constexpr TUnitStartupRow kUnitStartupRows[] = {
     {47, "TransformControl", &InitTransformControlUnit, nullptr},
     {48, "BrowsedAreas", &StartUpBrowsedAreasUnit, nullptr},
     {49, "GisAdjusters", &InitGisAdjustersUnit, &DoneGisAdjustersUnit},
+    {52, "RasterMapEditors", &InitRasterMapEditorsUnit, nullptr},
     {57, "GisOptions", &StartUpGisOptionsUnit, nullptr},
     {58, "ScriptPrograms", &RegisterScriptPrograms, nullptr},
     {59, "ScriptingModules", &RegisterScriptingModules, nullptr},

@@ -508,6 +508,8 @@ enum TNavigatorMode : uint8_t { nmNone, nmAutoScroll, nmZoomRect, nmZoomRectKeys
 // margin (strictly), or beyond it, is in that edge's zone; corners first.
 constexpr uint8_t kNoScrollZone = 8;
 uint8_t GetRectZone(const TPoint& point, const TRect& rect, const TRect& margins);
+// The zone of the edges a point is near, corners first.
+uint8_t EdgeFlagsZone(bool left, bool right, bool top, bool bottom);
 // The zone's direction as (dx, dy) steps of -1, 0 or 1; (0, 0) for none.
 TPoint RectZoneDirection(uint8_t zone);
 // Scrolls by half a page in the direction: ((Width x dx) div 2) with the low

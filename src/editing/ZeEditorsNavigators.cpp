@@ -48,6 +48,10 @@ uint8_t GetRectZone(const TPoint& point, const TRect& rect, const TRect& margins
     const bool top = point.Y - rect.Top < margins.Top;
     const bool right = rect.Right - point.X < margins.Right;
     const bool bottom = rect.Bottom - point.Y < margins.Bottom;
+    return EdgeFlagsZone(left, right, top, bottom);
+}
+
+uint8_t EdgeFlagsZone(bool left, bool right, bool top, bool bottom) {
     if (left && top) return 4;
     if (left && bottom) return 5;
     if (right && top) return 6;

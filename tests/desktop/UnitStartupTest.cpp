@@ -62,7 +62,7 @@ TEST(UnitStartupTest, TableIsOrderedAndHoldsTheUnits) {
         "ScriptPrograms",   "ScriptingModules",   "MainForms",             "KorvoDbs",
         "KorvoDbRender",    "FigureAutomation",   "KorvoStyles",           "KorvoStoredObjects",
         "KorvoEvents",      "GisGlues",           "KorvoRasterLinksImpl",  "KorvoAccountsImpl",
-        "GisAdjusters",     "KorvoRefBooksRelations", "KorvoSemTablesImpl",
+        "GisAdjusters",     "KorvoRefBooksRelations", "KorvoSemTablesImpl", "RasterMapEditors",
     };
     for (const char* unit : required) EXPECT_GE(PositionOfUnit(unit), 0) << unit;
 
@@ -78,6 +78,7 @@ TEST(UnitStartupTest, TableIsOrderedAndHoldsTheUnits) {
         {"StdPainters", "KorvoStyles"},    {"KorvoDbs", "KorvoRasterLinksImpl"},
         {"KorvoDbs", "KorvoAccountsImpl"}, {"KorvoDbs", "KorvoSemDbImpl"},
         {"KorvoDbs", "KorvoRefBooksRelations"}, {"KorvoDbs", "KorvoSemTablesImpl"},
+        {"Cursors", "RasterMapEditors"},
     };
     for (const auto& o : orders) EXPECT_LT(PositionOfUnit(o.before), PositionOfUnit(o.after)) << o.before;
 }

@@ -14,6 +14,7 @@
 #include "baseui/Application.h"
 #include "baseui/MenuUtils.h"
 #include "editing/EditingTestRig.h"
+#include "editing/RasterMapEditors.h"
 #include "platform/RegisteredMessages.h"
 #include "support/MessageOf.h"
 
@@ -40,7 +41,11 @@ TEST(EditWindowTest, CursorNumbersWhenNothingRegistersFirst) {
     EXPECT_EQ(EditorCursorBase(), 523);
     EXPECT_EQ(EditorCursor(ecMove), 534);
     EXPECT_EQ(EditorCursor(ecAnchorCross), 544);
-    EXPECT_EQ(CursorCounter(), 545);
+    // The raster map editor's unit starts later: its eight cursors follow when it ran.
+    EXPECT_EQ(CursorCounter(), RasterCursorBase() == 0 ? 545 : 553);
+    if (RasterCursorBase() != 0) {
+        EXPECT_EQ(RasterCursorBase(), 545);
+    }
     EXPECT_EQ(ScreenCursor(CR_HAND).shape(), Qt::PointingHandCursor);
     EXPECT_EQ(ScreenCursor(crHandPoint).shape(), Qt::PointingHandCursor);
     EXPECT_EQ(ScreenCursor(crCross).shape(), Qt::BitmapCursor);
