@@ -18,6 +18,7 @@
 #include "base/ApplicationTypeLibs.h"
 #include "base/Prefs.h"
 #include "desktop/KorvoOptions.h"
+#include "editing/LayerEditors.h"
 #include "editing/RasterMapEditors.h"
 #include "model/Areas.h"
 #include "model/GisDatabases.h"
@@ -196,8 +197,7 @@ TProjectMapWindow::TProjectMapWindow(QWidget* parent, TMessageQueue* queue)
     navigator_ = ComPtr<TMatrixProjectionNavigator>(new TMatrixProjectionNavigator());
     navigator_->SetZoomRectLook(true);
     AddEditor(navigator_.Get());
-    // The layer editor comes with its own unit; its slot, between the
-    // navigator and the raster map editor, stays empty until then.
+    layerEditor_ = static_cast<TLayerEditor*>(AddEditor(new TLayerEditor(theme_.Get(), navigator_.Get())));
     rasterMapEditor_ = static_cast<TRasterMapEditor*>(AddEditor(new TRasterMapEditor()));
     scriptEditors_ = static_cast<TMapWindowEditors*>(AddEditor(new TMapWindowEditors()));
     horzBar_ = new QScrollBar(Qt::Horizontal, this);
@@ -241,6 +241,7 @@ void TProjectMapWindow::SetProjectView(TProjectView* view) {
     painter_->SetProjectView(view);
     clients_->view.DetachAll();
     projectView_ = view;
+    layerEditor_->SetProjectView(view);
     if (view) {
         view->NotifyList().AddClient(&clients_->view);
         if (view->Active()) InvalidateAll();
@@ -250,10 +251,12 @@ void TProjectMapWindow::SetProjectView(TProjectView* view) {
 
 void TProjectMapWindow::SetSelectedObjects(TSelectedObjectList* list) {
     selectedObjects_ = list;
+    layerEditor_->SetSelection(list);
 }
 
 void TProjectMapWindow::SetMapWindowMode(TMapWindowMode mode) {
     mapWindowMode_ = mode;
+    layerEditor_->SetMapWindowMode(mode);
     rasterMapEditor_->SetMapWindowMode(mode);
     if (mode == mmView && selectedObjects_) selectedObjects_->Clear(0);
 }

@@ -31,6 +31,7 @@ namespace korvo {
 
 class TBitmap;
 class TCanvas;
+class TLayerEditor;
 class TMapImageIncrementalPainter;
 class TNameSpace;
 class TProjectView;
@@ -98,6 +99,8 @@ public:
     TMapImageIncrementalPainter& MapImagePainter() const noexcept { return *painter_; }
     TBitmap& Buffer() const noexcept { return *buffer_; }
     TMapWindowEditors& ScriptEditors() const noexcept { return *scriptEditors_; }
+    // The second editor: selection by clicks and the editing tools.
+    TLayerEditor& LayerEditor() const noexcept { return *layerEditor_; }
     TRasterMapEditor& RasterMapEditor() const noexcept { return *rasterMapEditor_; }
 
     TProjectView* ProjectView() const noexcept { return projectView_; }
@@ -152,6 +155,7 @@ private:
     std::unique_ptr<TClients> clients_;
     ComPtr<TTheme> theme_;
     ComPtr<TMatrixProjectionNavigator> navigator_;
+    TLayerEditor* layerEditor_ = nullptr;         // held by the editor list
     TRasterMapEditor* rasterMapEditor_ = nullptr; // held by the editor list
     TMapWindowEditors* scriptEditors_ = nullptr;  // held by the editor list
     TProjectView* projectView_ = nullptr;
