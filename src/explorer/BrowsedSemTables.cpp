@@ -203,12 +203,10 @@ void TBrowsedSemTableFrame::LoadFromTable(TSemTable& table) {
         if (Properties) Properties->TableExists = exists;
         bool loaded = false;
         if (exists) {
-            try {
+            RunHandlingErrors([&] {
                 Structure().LoadFromSemTable(table);
                 loaded = true;
-            } catch (...) {
-                Application().HandleException(std::current_exception());
-            }
+            });
         }
         if (!loaded) {
             auto& tables = static_cast<TSemTableProvider&>(*provider);

@@ -213,11 +213,7 @@ void TTableStructureFrame::BeginEdit() {
 }
 
 void TTableStructureFrame::Guard(const std::function<void()>& handler) noexcept {
-    try {
-        handler();
-    } catch (...) {
-        Application().HandleException(std::current_exception());
-    }
+    RunHandlingErrors(handler);
 }
 
 int32_t TTableStructureFrame::SizeForType(const TSemFieldType* type, int32_t size) {
