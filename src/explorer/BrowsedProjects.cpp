@@ -292,13 +292,8 @@ void TBrowsedProjectProperties::Build(TBrowsedDbFrame& frame) {
     maps_ = new TBrowsedProjectFrame(&frame);
     frame.AddWidget(maps_, 1);
     maps_->OnMapChecked = [this] { MapChecked(); };
-    QObject::connect(maps_->ActionEditProjectState, &QAction::triggered, maps_, [this] {
-        try {
-            EditModeChanged();
-        } catch (...) {
-            Application().HandleException(std::current_exception());
-        }
-    });
+    QObject::connect(maps_->ActionEditProjectState, &QAction::triggered, maps_,
+                     [this] { RunHandlingErrors([this] { EditModeChanged(); }); });
 }
 
 void TBrowsedProjectProperties::LoadFromObject() {

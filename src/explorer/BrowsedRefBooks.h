@@ -9,32 +9,21 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <string>
 
-#include <QFrame>
 #include <QPointer>
 
-#include "base/RefObjects.h"
-#include "baseui/ControlGroups.h"
 #include "explorer/BrowsedDbPages.h"
+#include "explorer/TableStructureFrames.h"
 
 class QCheckBox;
-class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
-class QTabWidget;
-class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace korvo {
 
 class TBrowsedRefBookProperties;
-class TDbFieldInfo;
-class TDbIndexInfo;
-class TDbTableInfo;
 class TRefBook;
 class TRefBookForm;
 class TSemDataClient;
@@ -75,90 +64,45 @@ private:
     QPointer<QWidget> contentsWindow_;
 };
 
-class TBrowsedRefBookFrame : public QFrame {
+class TBrowsedRefBookFrame : public TTableStructureFrame {
 public:
     explicit TBrowsedRefBookFrame(QWidget* parent = nullptr);
     ~TBrowsedRefBookFrame() override;
 
     TBrowsedRefBookProperties* Properties = nullptr;
-    TDbTableInfo& Structure() const { return *structure_; }
-    TDbFieldInfo* CurrentField() const noexcept { return currentField_.Get(); }
-    TDbIndexInfo* CurrentIndex() const noexcept { return currentIndex_.Get(); }
 
-    QTabWidget* Pages = nullptr;
     // "Справочник"
     QLineEdit* RefBookName = nullptr;
-    QLineEdit* TableName = nullptr;
-    // "Поля"
-    QTreeWidget* FieldList = nullptr;
-    QPushButton* AddField = nullptr;
-    QPushButton* DeleteField = nullptr;
-    QLabel* FieldNameLabel = nullptr;
-    QLineEdit* FieldName = nullptr;
-    QLabel* FieldTypeLabel = nullptr;
-    QComboBox* FieldType = nullptr;
-    QLabel* FieldSizeLabel = nullptr;
-    QLineEdit* FieldSize = nullptr;
-    // "Индексы"
-    QTreeWidget* IndexList = nullptr;
+    // "Индексы", besides the shared controls
     QLabel* IndexNameLabel = nullptr;
     QLineEdit* IndexName = nullptr;
-    QLabel* IndexFieldsLabel = nullptr;
-    QLineEdit* IndexFields = nullptr;
-    QPushButton* EditIndexFields = nullptr;
     QCheckBox* IndexPrimary = nullptr;
-    QPushButton* AddIndex = nullptr;
-    QPushButton* DeleteIndex = nullptr;
-    QFrame* ValidationPanel = nullptr;
-    QLabel* ValidationLabel = nullptr;
-
-    TControlGroup FieldControls;
-    TControlGroup IndexControls;
-    TControlGroup TypeControls;
 
     void Init();
-    void Done();
     void LoadFromRefBook(TRefBook& book);
     // False on "Отмена" (nothing saved).
     bool ApplyToRefBook(TRefBook& book);
     // The default structure under name, created at once; the book is saved.
     void CreateDefaultTable(TRefBook& book, const std::string& name);
 
-    void FillFieldList();
-    void FillIndexList();
-    void UpdateFieldItem(QTreeWidgetItem& item);
-    void UpdateIndexItem(QTreeWidgetItem& item);
-    void SetCurrentField(TDbFieldInfo* field);
-    void SetCurrentIndex(TDbIndexInfo* index);
-    void UpdateControls();
+    // Fields, primary and unique.
+    void UpdateIndexItem(QTreeWidgetItem& item) override;
     // Right 16 on the book, whether or not its table exists.
-    void CheckStructureRight();
-    void ValidateTableName();
+    void CheckStructureRight() override;
 
     void RefBookNameChange();
-    void TableNameChange();
-    void FieldNameChange();
-    void FieldTypeChange();
-    void FieldSizeChange();
-    void AddFieldClick();
-    void DeleteFieldClick();
     void IndexPrimaryClick();
-    void AddIndexClick();
-    void DeleteIndexClick();
-    void EditIndexFieldsClick();
+
+protected:
+    TBrowsedDbProperties* Page() const override;
+    TStoredObject* Owner() const override;
+    std::string OwnerTableName() const override;
+    void ShowIndexDetails(TDbIndexInfo* index) override;
 
 private:
-    void OnStructureChange(TObject* item);
     TRefBook* Book() const;
-    void BeginEdit();
-    void Guard(const std::function<void()>& handler) noexcept;
     // Loads the stored structure of the book's table (or reports and clears).
     void LoadStructure(TRefBook& book, TSemDataClient& client);
-
-    std::unique_ptr<TDbTableInfo> structure_;
-    ComPtr<TDbFieldInfo> currentField_;
-    ComPtr<TDbIndexInfo> currentIndex_;
-    bool loading_ = false;
 };
 
 class TBrowsedRefBookProperties final : public TBrowsedDbProperties {

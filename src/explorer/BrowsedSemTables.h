@@ -15,44 +15,33 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <string>
 
-#include <QFrame>
 #include <QPointer>
 
-#include "base/RefObjects.h"
-#include "baseui/ControlGroups.h"
 #include "explorer/BrowsedDbPages.h"
+#include "explorer/TableStructureFrames.h"
 
 class QAction;
 class QButtonGroup;
 class QCheckBox;
-class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QTabWidget;
-class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace korvo {
 
 class TBrowsedSemTableProperties;
-class TDbFieldInfo;
-class TDbIndexInfo;
 class TRefBook;
 class TSemTable;
-class TSemFieldType;
 class TSemTableInfo;
 struct TSemFieldInfo;
 
 inline constexpr const char* SemTableNoStructureRightText = "У Вас нет прав на изменение структуры таблицы";
 inline constexpr const char* SemTableNameTakenText =
     "Таблица с указанным именем файла уже существует. Измените имя файла таблицы.";
-inline constexpr const char* SemTableNameExistsText = "Таблица с указанным именем уже существует";
 inline constexpr const char* SemTableNoKeyFieldFormat = "Не найдено поле %s";
 // The right to change the structure of an attribute table.
 constexpr uint32_t SemTableStructureRight = 16;
@@ -66,34 +55,20 @@ public:
     const TBrowsedPropertiesClass* GetStoredPropertiesClass() override;
 };
 
-class TBrowsedSemTableFrame : public QFrame {
+class TBrowsedSemTableFrame : public TTableStructureFrame {
 public:
     explicit TBrowsedSemTableFrame(QWidget* parent = nullptr);
     ~TBrowsedSemTableFrame() override;
 
     TBrowsedSemTableProperties* Properties = nullptr;
-    TSemTableInfo& Structure() const { return *structure_; }
-    TDbFieldInfo* CurrentField() const noexcept { return currentField_.Get(); }
-    TDbIndexInfo* CurrentIndex() const noexcept { return currentIndex_.Get(); }
-    bool Loading = false;
+    TSemTableInfo& Structure() const;
 
-    QTabWidget* Pages = nullptr;
     // "Таблица"
     QLineEdit* Caption = nullptr;
-    QLineEdit* TableName = nullptr;
     QButtonGroup* LinkType = nullptr;
     QRadioButton* LinkOneToOne = nullptr;
     QRadioButton* LinkOneToMany = nullptr;
-    // "Поля"
-    QTreeWidget* FieldList = nullptr;
-    QPushButton* AddField = nullptr;
-    QPushButton* DeleteField = nullptr;
-    QLabel* FieldNameLabel = nullptr;
-    QLineEdit* FieldName = nullptr;
-    QLabel* FieldTypeLabel = nullptr;
-    QComboBox* FieldType = nullptr;
-    QLabel* FieldSizeLabel = nullptr;
-    QLineEdit* FieldSize = nullptr;
+    // "Поля", besides the shared controls
     QLabel* FieldCaptionLabel = nullptr;
     QLineEdit* FieldCaption = nullptr;
     QCheckBox* UseRefBook = nullptr;
@@ -102,78 +77,50 @@ public:
     QPushButton* MoveDownButton = nullptr;
     QAction* MenuFieldAdd = nullptr;
     QAction* MenuFieldDelete = nullptr;
-    // "Индексы"
-    QTreeWidget* IndexList = nullptr;
-    QLabel* IndexFieldsLabel = nullptr;
-    QLineEdit* IndexFields = nullptr;
-    QPushButton* EditIndexFields = nullptr;
-    QPushButton* AddIndex = nullptr;
-    QPushButton* DeleteIndex = nullptr;
+    // "Индексы", besides the shared controls
     QAction* MenuIndexAdd = nullptr;
     QAction* MenuIndexDelete = nullptr;
-    // The validation line under the pages.
-    QFrame* ValidationPanel = nullptr;
-    QLabel* ValidationLabel = nullptr;
-
-    TControlGroup FieldControls;
-    TControlGroup IndexControls;
-    TControlGroup TypeControls;
 
     void Init();
-    void Done();
     void LoadFromTable(TSemTable& table);
     // False when the relational table name is taken (after the message).
     bool ApplyToTable(TSemTable& table);
 
     // 1 for one row per object, 2 for several (by the link kind chosen).
     int KeyFieldCount() const;
-    void FillFieldList();
-    void FillIndexList();
-    void UpdateFieldItem(QTreeWidgetItem& item);
-    void UpdateIndexItem(QTreeWidgetItem& item);
-    void SetCurrentField(TDbFieldInfo* field);
-    void SetCurrentIndex(TDbIndexInfo* index);
+    // Caption, type, size and reference book.
+    void UpdateFieldItem(QTreeWidgetItem& item) override;
     // The field's description for users, made with the default caption on first use.
     TSemFieldInfo& GetFieldExtra(TDbFieldInfo& field);
     std::string DefaultFieldCaption(const TDbFieldInfo& field) const;
     TRefBook* FindRefBook(const std::string& id) const;
-    void UpdateControls();
+    void UpdateControls() override;
     void MoveField(int delta);
     // Needs the structure right while the relational table exists.
-    void CheckStructureRight();
-    void ValidateTableName();
+    void CheckStructureRight() override;
 
-    // Handlers of the controls.
+    // Handlers of the page's own controls.
     void CaptionChange();
-    void TableNameChange();
     void LinkTypeClick();
-    void FieldNameChange();
     void FieldCaptionChange();
-    void FieldTypeChange();
-    void FieldSizeChange();
     void UseRefBookClick();
     void SelectRefBookClick();
-    void AddFieldClick();
-    void DeleteFieldClick();
-    void AddIndexClick();
-    void DeleteIndexClick();
-    void EditIndexFieldsClick();
+
+protected:
+    TBrowsedDbProperties* Page() const override;
+    TStoredObject* Owner() const override;
+    std::string OwnerTableName() const override;
+    // "ID" and "SIMID".
+    bool IsFixedField(TDbFieldInfo& field) override;
+    // A field linked to a reference book takes the book key's type.
+    bool IsFieldTypeLocked(TDbFieldInfo& field) override;
+    bool IsFixedIndex(const TDbIndexInfo& index) const override;
+    void ShowFieldDetails(TDbFieldInfo* field) override;
+    void ShowIndexDetails(TDbIndexInfo* index) override;
+    void CheckIndexFieldsRight() override { CheckStructureRight(); }
 
 private:
-    void OnStructureChange(TObject* item);
     TSemTable* Table() const;
-    QTreeWidgetItem* FieldItem(const TDbFieldInfo* field) const;
-    QTreeWidgetItem* IndexItem(const TDbIndexInfo* index) const;
-    // Begins the page's edit; a refusal reverts the page and raises.
-    void BeginEdit();
-    // Runs a handler; what it raises goes to the application's exception handler.
-    void Guard(const std::function<void()>& handler) noexcept;
-    // The size a field of type gets: 0 for a fixed size, else size or 20.
-    static int32_t SizeForType(const TSemFieldType* type, int32_t size);
-
-    std::unique_ptr<TSemTableInfo> structure_;
-    ComPtr<TDbFieldInfo> currentField_;
-    ComPtr<TDbIndexInfo> currentIndex_;
 };
 
 class TBrowsedSemTableProperties final : public TBrowsedDbProperties {

@@ -177,11 +177,7 @@ void TStoredObjectProperties::BeginEdit() {
 }
 
 void TStoredObjectProperties::ControlChanged() noexcept {
-    try {
-        BeginEdit();
-    } catch (...) {
-        Application().HandleException(std::current_exception());
-    }
+    RunHandlingErrors([this] { BeginEdit(); });
 }
 
 bool TStoredObjectProperties::Apply() {

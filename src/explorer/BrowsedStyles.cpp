@@ -386,11 +386,7 @@ void TBrowsedPainterProperties::BeginEdit() {
 }
 
 void TBrowsedPainterProperties::ControlChanged() noexcept {
-    try {
-        BeginEdit();
-    } catch (...) {
-        Application().HandleException(std::current_exception());
-    }
+    RunHandlingErrors([this] { BeginEdit(); });
 }
 
 bool TBrowsedPainterProperties::Apply() {

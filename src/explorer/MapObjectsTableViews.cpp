@@ -45,12 +45,7 @@ int ObjectsTableIndexOfName(const TStringDynArray& names, const std::string& nam
 
 // Runs a handler of the message loop; an error is shown as the application shows errors.
 void ObjectsTableRunHandled(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (...) {
-        if (!ApplicationExists()) throw;
-        Application().HandleException(std::current_exception());
-    }
+    RunHandlingErrors(handler);
 }
 
 // Runs work between begin and end; end runs also when work raises.

@@ -37,13 +37,7 @@ TRefBookForm::TRefBookForm(QObject* owner, TGisDatabase* database)
         auto* const result = new QAction(QString::fromUtf8(caption), this);
         result->setShortcut(key);
         result->setShortcutContext(Qt::WindowShortcut);
-        connect(result, &QAction::triggered, this, [handler] {
-            try {
-                handler();
-            } catch (...) {
-                Application().HandleException(std::current_exception());
-            }
-        });
+        connect(result, &QAction::triggered, this, [handler] { RunHandlingErrors(handler); });
         addAction(result);
         MainBar->addAction(result);
         return result;

@@ -139,14 +139,7 @@ void TSemTableForm::Init(TProjectMapWindow* mapWindow, TSemTable* table) {
         ShowLoadProgress(position, maximum, text);
     };
     // Called from the message loop: a failed rebuild is shown, not thrown into the loop.
-    view_->OnChange = [this](TSemDataTableView&) {
-        try {
-            Reload();
-        } catch (...) {
-            if (!ApplicationExists()) throw;
-            Application().HandleException(std::current_exception());
-        }
-    };
+    view_->OnChange = [this](TSemDataTableView&) { RunHandlingErrors([this] { Reload(); }); };
     view_->OnCounts = [this](int32_t objects, int32_t records) { ShowCounts(objects, records); };
     view_->ErrorManager = errorManager_.get();
     view_->GetGrid()->setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -35,6 +35,7 @@
 #include "platform/UIServices.h"
 #include "support/KorvoServerSessions.h"
 #include "support/ProgConfigFolder.h"
+#include "support/TestMapObjects.h"
 #include "support/TestSemTables.h"
 
 namespace korvo::test {
@@ -116,23 +117,7 @@ public:
 
     // New objects of layer, made by database db (the scene's by default).
     std::vector<std::string> MakeObjects(TLayer* layer, TStyle* style, int count, TGisDatabase* db = nullptr) {
-        TGisDatabase& maker = db ? *db : db_;
-        TStoredObject* owner = static_cast<TLayerProvider&>(maker.GetProvider(sokLayers)).FindLayer(layer->ID());
-        auto* ownStyle = static_cast<TStyle*>(maker.GetProvider(sokStyles).GetObject(style->ID()));
-        const ComPtr<IDataTransaction> t = maker.StartTransaction(nullptr, "Создание", false);
-        std::vector<std::string> ids;
-        for (int i = 0; i < count; ++i) {
-            TShapeList shapes(&maker.GetProvider(sokStyles));
-            auto shape = std::make_unique<TShape>(&maker.GetProvider(sokStyles));
-            shape->Contour().AddRect({1.0 + i, 1, 2.0 + i, 2}, true);
-            shape->SetStyle(ownStyle);
-            shapes.Add(std::move(shape));
-            std::string id;
-            t->CreateObject(owner, "", &shapes, nullptr, nullptr, id);
-            ids.push_back(id);
-        }
-        t->Commit();
-        return ids;
+        return MakeTestSquareObjects(db ? *db : db_, layer->ID(), style->ID(), count);
     }
     bool Until(const std::function<bool()>& done) {
         return PumpMessagesUntil(queue_, [&] {

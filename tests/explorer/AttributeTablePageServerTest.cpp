@@ -41,6 +41,7 @@
 #include "model/StdPainters.h"
 #include "model/Styles.h"
 #include "remote/AccessProvider.h"
+#include "support/ExplorerServerRig.h"
 #include "support/KorvoServerSessions.h"
 #include "support/ModalForms.h"
 #include "support/ProgConfigFolder.h"
@@ -49,33 +50,13 @@
 namespace korvo::test {
 namespace {
 
-// Every message box shown, answered OK.
-class TSemPageTestPrompter final : public TPrompter {
-public:
-    std::vector<std::string> Shown;
-    int MessageBox(const std::string& text, const std::string&, uint32_t) override {
-        Shown.push_back(text);
-        return IDOK;
-    }
-};
-
 // A browser without a tree, for a second user's page.
-class TSemPageTestBrowser final : public TObjectBrowser {
+class TSemPageTestBrowser final : public TTreelessBrowser {
 public:
-    using TObjectBrowser::TObjectBrowser;
-    ~TSemPageTestBrowser() override { TObjectBrowser::Clear(); }
-
-    TBrowsedObject* GetParentObject(TBrowsedObject*) override { return nullptr; }
-    void AddObject(TBrowsedObject*, TBrowsedObject*, int) override {}
-    void ReplaceObject(TBrowsedObject*, TBrowsedObject*) override {}
+    using TTreelessBrowser::TTreelessBrowser;
     void RemoveObject(TBrowsedObject* obj) override {
         if (obj == Current()) Clear();
     }
-    void UpdateObject(TBrowsedObject*) override {}
-    void BeginRename() override {}
-    void EndRename(bool) override {}
-    TBrowsedObject* FindObject(const std::string&) override { return nullptr; }
-    void SelectObject(const std::string&) override {}
 };
 
 std::string SemPageEditText(const QLineEdit* edit) {
@@ -90,32 +71,14 @@ std::vector<std::string> SemPageColumnNames(TSemDataClient& client, const std::s
     return names;
 }
 
-class AttributeTablePageServerTest : public ::testing::Test {
+class AttributeTablePageServerTest : public TExplorerServerRig<TShownBoxesPrompter> {
 protected:
     AttributeTablePageServerTest() {
-        RegisterStdPainterTypes();
-        info_ = FixtureDbInfo(server_);
-        SetPrompter(prompter_);
         Open(db_);
         area_ = db_.CreateArea("Участок", {0, 0, 100, 100}, 0, 0);
         map_ = db_.CreateVectMap(area_->ID(), "Карта", 0, 0);
         layer_ = db_.CreateLayer(map_->ID(), "Скважины", 0, 0);
         view_.SetDatabase(&db_);
-    }
-    ~AttributeTablePageServerTest() override {
-        if (TExploreDbForm* form = ExploreDbForm()) delete form;
-        SetPrompter(nullptr);
-    }
-    void Open(TGisDatabase& db, const std::string& userName = kTestAdministratorName) {
-        db.SetDbInfo(info_.Get());
-        db.SetLogonName(userName);
-        db.SetActive(true);
-    }
-    bool Pump(TGisDatabase& db, const std::function<bool()>& done) {
-        return PumpMessagesUntil(queue_, [&] {
-            db.DbClient().ProcessServerMessages();
-            return done();
-        });
     }
     TGisDbBrowser& Browser() { return form_->Browser(); }
     // Opens the explorer on the object and answers its page.
@@ -167,25 +130,10 @@ protected:
         if (size >= 0) frame.FieldSize->setText(QString::number(size));
         return *field;
     }
-    // The user's rights on one object, written by the administrator.
-    void WriteRights(const std::string& userID, const std::string& objectID, uint32_t granted,
-                     uint32_t denied) {
-        TAccessRightsList list;
-        list.Add(new TAccessRights(kAccountKindUser, userID, granted, denied));
-        db_.AccessProvider().SetAccessRights(objectID, "NOID", list);
-    }
 
-    const std::shared_ptr<TSemPageTestPrompter> prompter_ = std::make_shared<TSemPageTestPrompter>();
-    TMessageQueue queue_;
-    TProgConfigFolder config_;
-    TKorvoServerFixture server_;
-    ComPtr<TDbInfo> info_;
-    TGisDatabase db_;
-    TProjectView view_;
     TArea* area_ = nullptr;
     TVectMap* map_ = nullptr;
     TLayer* layer_ = nullptr;
-    TExploreDbForm* form_ = nullptr;
 };
 
 TEST_F(AttributeTablePageServerTest, TableItemSitsBetweenStylesAndRelationsAndShowsItsPage) {

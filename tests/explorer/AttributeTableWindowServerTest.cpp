@@ -42,6 +42,7 @@
 #include "support/ErrorBoxRecorders.h"
 #include "support/KorvoServerSessions.h"
 #include "support/ProgConfigFolder.h"
+#include "support/TestMapObjects.h"
 #include "support/TestSemTables.h"
 
 namespace korvo::test {
@@ -104,24 +105,7 @@ protected:
 
     // New objects of the layer, made by database db (the first client's by default).
     std::vector<std::string> MakeObjects(int count, TGisDatabase* db = nullptr) {
-        TGisDatabase& maker = db ? *db : db_;
-        auto& layers = static_cast<TLayerProvider&>(maker.GetProvider(sokLayers));
-        TStoredObject* layer = layers.FindLayer(layer_->ID());
-        auto* style = static_cast<TStyle*>(maker.GetProvider(sokStyles).GetObject(style_->ID()));
-        const ComPtr<IDataTransaction> t = maker.StartTransaction(nullptr, "Создание", false);
-        std::vector<std::string> ids;
-        for (int i = 0; i < count; ++i) {
-            TShapeList shapes(&maker.GetProvider(sokStyles));
-            auto shape = std::make_unique<TShape>(&maker.GetProvider(sokStyles));
-            shape->Contour().AddRect({1.0 + i, 1, 2.0 + i, 2}, true);
-            shape->SetStyle(style);
-            shapes.Add(std::move(shape));
-            std::string id;
-            t->CreateObject(layer, "", &shapes, nullptr, nullptr, id);
-            ids.push_back(id);
-        }
-        t->Commit();
-        return ids;
+        return MakeTestSquareObjects(db ? *db : db_, layer_->ID(), style_->ID(), count);
     }
     // o1: three inspections, one repair, code 1; o2: code 9 (not in the book).
     void FillRows() {

@@ -37,6 +37,7 @@
 #include "model/StdPainters.h"
 #include "model/Styles.h"
 #include "remote/DbClients.h"
+#include "support/ExplorerServerRig.h"
 #include "support/KorvoServerSessions.h"
 #include "support/ModalForms.h"
 #include "support/ProgConfigFolder.h"
@@ -127,55 +128,18 @@ TEST(ExplorerPageTextsTest, NumbersAndDenominators) {
     EXPECT_THROW(ExplorerDenominatorToScale("abc"), Exception);
 }
 
-// Every message box shown, answered Yes.
-class TExplorerWindowPrompter final : public TPrompter {
-public:
-    std::vector<std::string> Shown;
-    int Answer = IDYES;
-    int MessageBox(const std::string& text, const std::string&, uint32_t) override {
-        Shown.push_back(text);
-        return Answer;
-    }
-};
-
-class ExplorerServerTest : public ::testing::Test {
+class ExplorerServerTest : public TExplorerServerRig<TShownBoxesPrompter> {
 protected:
     ExplorerServerTest() {
-        RegisterStdPainterTypes();
-        info_ = FixtureDbInfo(server_);
-        SetPrompter(prompter_);
+        prompter_->Answer = IDYES;
         Open(db_);
         view_.SetDatabase(&db_);
-    }
-    ~ExplorerServerTest() override {
-        if (TExploreDbForm* form = ExploreDbForm()) delete form;
-        SetPrompter(nullptr);
-    }
-    void Open(TGisDatabase& db) {
-        db.SetDbInfo(info_.Get());
-        db.SetLogonName(kTestAdministratorName);
-        db.SetActive(true);
-    }
-    bool Pump(TGisDatabase& db, const std::function<bool()>& done) {
-        return PumpMessagesUntil(queue_, [&] {
-            db.DbClient().ProcessServerMessages();
-            return done();
-        });
     }
     std::string FocusedID() {
         TBrowsedObject* const item = form_->Browser().Current();
         return item ? item->GetID() : std::string();
     }
     bool Enabled(const char* action) { return form_->Action(action)->isEnabled(); }
-
-    const std::shared_ptr<TExplorerWindowPrompter> prompter_ = std::make_shared<TExplorerWindowPrompter>();
-    TMessageQueue queue_;
-    TProgConfigFolder config_;
-    TKorvoServerFixture server_;
-    ComPtr<TDbInfo> info_;
-    TGisDatabase db_;
-    TProjectView view_;
-    TExploreDbForm* form_ = nullptr;
 };
 
 TEST_F(ExplorerServerTest, CreationCommandsMakeTheirObjectsWithDefaultsAndFocusThem) {

@@ -24,6 +24,7 @@
 #include "model/Styles.h"
 #include "model/UndoManagers.h"
 #include "platform/UIServices.h"
+#include "support/ExplorerServerRig.h"
 #include "support/KorvoServerSessions.h"
 #include "support/NullDataTransaction.h"
 #include "support/ProgConfigFolder.h"
@@ -51,9 +52,7 @@ protected:
     }
 
     void Open(TGisDatabase& db, const std::string& userName = kTestAdministratorName) {
-        db.SetDbInfo(info_.Get());
-        db.SetLogonName(userName);
-        db.SetActive(true);
+        OpenTestDatabase(db, *info_, userName);
     }
     // A layer with one style, the two attribute tables and one object.
     void MakeLayerWithObject() {
@@ -135,12 +134,7 @@ protected:
     static TMapObjectSemTableData& Props(const TMapObjectSemData& data) { return Over(data, "SVOISTVA"); }
     static TMapObjectSemTableData& Inspections(const TMapObjectSemData& data) { return Over(data, "OBSLED"); }
     // Serves the second session's notifications until done holds.
-    bool Until(TGisDatabase& db, const std::function<bool()>& done) {
-        return PumpMessagesUntil(queue_, [&] {
-            db.DbClient().ProcessServerMessages();
-            return done();
-        });
-    }
+    bool Until(TGisDatabase& db, const std::function<bool()>& done) { return PumpDatabaseUntil(queue_, db, done); }
     static bool HoldsEdits(const TMapObjectSemData& data) {
         const TMapObjectSemTableData& props = Props(data);
         const TMapObjectSemTableData& inspections = Inspections(data);

@@ -33,21 +33,13 @@
 #include "model/Projects.h"
 #include "remote/AccessProvider.h"
 #include "remote/DbClients.h"
+#include "support/ExplorerServerRig.h"
 #include "support/KorvoServerSessions.h"
 #include "support/MessageOf.h"
 #include "support/ProgConfigFolder.h"
 
 namespace korvo::test {
 namespace {
-
-class TProjectPagePrompter final : public TPrompter {
-public:
-    std::vector<std::string> Shown;
-    int MessageBox(const std::string& text, const std::string&, uint32_t) override {
-        Shown.push_back(text);
-        return IDOK;
-    }
-};
 
 // Every item of the tree, depth first, as "area/map" paths.
 std::vector<std::string> ListedItems(const QTreeWidget& tree) {
@@ -88,34 +80,11 @@ std::vector<std::string> SortedIDs(std::vector<const TStoredObject*> objects) {
     return ids;
 }
 
-class ProjectPageServerTest : public ::testing::Test {
+class ProjectPageServerTest : public TExplorerServerRig<TShownBoxesPrompter> {
 protected:
     ProjectPageServerTest() {
-        info_ = FixtureDbInfo(server_);
-        SetPrompter(prompter_);
         Open(db_);
         view_.SetDatabase(&db_);
-    }
-    ~ProjectPageServerTest() override {
-        if (TExploreDbForm* form = ExploreDbForm()) delete form;
-        SetPrompter(nullptr);
-    }
-    void Open(TGisDatabase& db, const std::string& userName = kTestAdministratorName) {
-        db.SetDbInfo(info_.Get());
-        db.SetLogonName(userName);
-        db.SetActive(true);
-    }
-    bool Pump(TGisDatabase& db, const std::function<bool()>& done) {
-        return PumpMessagesUntil(queue_, [&] {
-            db.DbClient().ProcessServerMessages();
-            return done();
-        });
-    }
-    // The user's rights on one object (the database is the object "NOID").
-    void WriteRights(const std::string& userID, const std::string& objectID, uint32_t granted, uint32_t denied) {
-        TAccessRightsList list;
-        list.Add(new TAccessRights(kAccountKindUser, userID, granted, denied));
-        db_.AccessProvider().SetAccessRights(objectID, "NOID", list);
     }
     // The program of a user who may use the explorer and has the given
     // rights on the project, showing the project's page.
@@ -164,14 +133,6 @@ protected:
         page.MapsFrame()->ActionEditProjectState->trigger();
     }
 
-    const std::shared_ptr<TProjectPagePrompter> prompter_ = std::make_shared<TProjectPagePrompter>();
-    TMessageQueue queue_;
-    TProgConfigFolder config_;
-    TKorvoServerFixture server_;
-    ComPtr<TDbInfo> info_;
-    TGisDatabase db_;
-    TProjectView view_;
-    TExploreDbForm* form_ = nullptr;
     TArea* forest_ = nullptr;
     TArea* south_ = nullptr;
     TVectMap* north_ = nullptr;

@@ -37,6 +37,7 @@
 #include "model/RefBooks.h"
 #include "remote/AccessProvider.h"
 #include "remote/DbClients.h"
+#include "support/ExplorerServerRig.h"
 #include "support/KorvoServerSessions.h"
 #include "support/ModalForms.h"
 #include "support/ProgConfigFolder.h"
@@ -74,29 +75,18 @@ std::vector<std::string> RefBookListTexts(const QTreeWidget& list, int column = 
     return texts;
 }
 
-class RefBooksExplorerServerTest : public ::testing::Test {
+class RefBooksExplorerServerTest : public TExplorerServerRig<TRefBookTestPrompter> {
 protected:
     RefBooksExplorerServerTest() {
-        info_ = FixtureDbInfo(server_);
-        SetPrompter(prompter_);
-        db_.SetDbInfo(info_.Get());
-        db_.SetLogonName(kTestAdministratorName);
-        db_.SetActive(true);
+        Open(db_);
         view_.SetDatabase(&db_);
         // Windows of the database find their preferences through it.
         db_.NameSpace().AddObject(ProjectViewName, &view_);
     }
     ~RefBooksExplorerServerTest() override {
-        if (TExploreDbForm* form = ExploreDbForm()) delete form;
+        delete ExploreDbForm();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         db_.NameSpace().ExtractObject(ProjectViewName);
-        SetPrompter(nullptr);
-    }
-    bool Pump(TGisDatabase& db, const std::function<bool()>& done) {
-        return PumpMessagesUntil(queue_, [&] {
-            db.DbClient().ProcessServerMessages();
-            return done();
-        });
     }
     TGisDbBrowser& Browser() { return form_->Browser(); }
     TBrowsedRefBook* Item() { return dynamic_cast<TBrowsedRefBook*>(Browser().Current()); }
@@ -122,14 +112,6 @@ protected:
         return dynamic_cast<TRefBookForm*>(item->ContentsWindow());
     }
 
-    const std::shared_ptr<TRefBookTestPrompter> prompter_ = std::make_shared<TRefBookTestPrompter>();
-    TMessageQueue queue_;
-    TProgConfigFolder config_;
-    TKorvoServerFixture server_;
-    ComPtr<TDbInfo> info_;
-    TGisDatabase db_;
-    TProjectView view_;
-    TExploreDbForm* form_ = nullptr;
 };
 
 TEST_F(RefBooksExplorerServerTest, NewRefBookGetsItsTableWhenShown) {
@@ -228,9 +210,7 @@ TEST_F(RefBooksExplorerServerTest, StructureAndContentsNeedTheirRights) {
     TRefBook* const book = db_.CreateRefBook("Виды", "VIDY", true);
     const std::string userID = MakeTestUser(db_.DbClient(), "Петров");
     const auto grant = [&](const std::string& objectID, uint32_t granted, uint32_t denied) {
-        TAccessRightsList rights;
-        rights.Add(new TAccessRights(kAccountKindUser, userID, granted, denied));
-        db_.AccessProvider().SetAccessRights(objectID, "NOID", rights);
+        WriteRights(userID, objectID, granted, denied);
     };
     grant("NOID", DbRightUseExplorer, 0); // the database itself
     grant(book->ID(), StoredObjectViewRight | StoredObjectChangeRight, RefBookStructureRight | RefBookContentsRight);

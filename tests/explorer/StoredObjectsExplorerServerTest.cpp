@@ -39,6 +39,7 @@
 #include "platform/Streams.h"
 #include "remote/AccessProvider.h"
 #include "render/ClipboardUtils.h"
+#include "support/ExplorerServerRig.h"
 #include "support/KorvoServerSessions.h"
 #include "support/MessageOf.h"
 #include "support/ModalForms.h"
@@ -48,37 +49,20 @@
 namespace korvo::test {
 namespace {
 
-// Every message box shown, answered OK.
-class TExplorerRecordingPrompter final : public TPrompter {
-public:
-    std::vector<std::string> Shown;
-    int MessageBox(const std::string& text, const std::string&, uint32_t) override {
-        Shown.push_back(text);
-        return IDOK;
-    }
-};
-
 // A browser without a tree: it records what the items ask of it.
-class TExplorerTestBrowser final : public TObjectBrowser {
+class TExplorerTestBrowser final : public TTreelessBrowser {
 public:
-    using TObjectBrowser::TObjectBrowser;
-    ~TExplorerTestBrowser() override { TObjectBrowser::Clear(); }
+    using TTreelessBrowser::TTreelessBrowser;
 
     std::vector<std::string> Selected;
     std::vector<TBrowsedObject*> Removed;
     int Updates = 0;
 
-    TBrowsedObject* GetParentObject(TBrowsedObject*) override { return nullptr; }
-    void AddObject(TBrowsedObject*, TBrowsedObject*, int) override {}
-    void ReplaceObject(TBrowsedObject*, TBrowsedObject*) override {}
     void RemoveObject(TBrowsedObject* obj) override {
         if (obj == Current()) Clear();
         Removed.push_back(obj);
     }
     void UpdateObject(TBrowsedObject*) override { ++Updates; }
-    void BeginRename() override {}
-    void EndRename(bool) override {}
-    TBrowsedObject* FindObject(const std::string&) override { return nullptr; }
     void SelectObject(const std::string& id) override { Selected.push_back(id); }
 };
 
@@ -140,38 +124,12 @@ std::string StyleBytes(TStyle& style) {
     return std::string(stream.View());
 }
 
-class StoredObjectsExplorerServerTest : public ::testing::Test {
+class StoredObjectsExplorerServerTest : public TExplorerServerRig<TShownBoxesPrompter> {
 protected:
-    StoredObjectsExplorerServerTest() {
-        RegisterStdPainterTypes();
-        info_ = FixtureDbInfo(server_);
-        SetPrompter(prompter_);
-        WinClipboard().Clear();
-    }
-    ~StoredObjectsExplorerServerTest() override { SetPrompter(nullptr); }
-
-    void Open(TGisDatabase& db, const std::string& userName = kTestAdministratorName) {
-        db.SetDbInfo(info_.Get());
-        db.SetLogonName(userName);
-        db.SetActive(true);
-    }
+    StoredObjectsExplorerServerTest() { WinClipboard().Clear(); }
     ComPtr<TExplorerTestItem> Item(TStoredObject* stored, TSysObjectKind kind = TSysObjectKind::None,
                                    int painter = -1) {
         return ComPtr<TExplorerTestItem>(new TExplorerTestItem(&browser_, stored, kind, painter));
-    }
-    // The user's rights on one object (class "NOID"), written by the administrator.
-    void WriteRights(const std::string& userID, const std::string& objectID, uint32_t granted,
-                     uint32_t denied, const char* classID = "NOID") {
-        TAccessRightsList list;
-        list.Add(new TAccessRights(kAccountKindUser, userID, granted, denied));
-        db_.AccessProvider().SetAccessRights(objectID, classID, list);
-    }
-    // Serves the notifications of db until done holds.
-    bool Pump(TGisDatabase& db, const std::function<bool()>& done) {
-        return PumpMessagesUntil(queue_, [&] {
-            db.DbClient().ProcessServerMessages();
-            return done();
-        });
     }
     template <class T> T* Find(TGisDatabase& db, TStoredObjectKind kind, const std::string& id) {
         return dynamic_cast<T*>(db.GetProvider(kind).FindObject(id));
@@ -198,13 +156,6 @@ protected:
     }
     int Count(TStoredObjectKind kind) { return db_.GetProvider(kind).GetCount(); }
 
-    const std::shared_ptr<TExplorerRecordingPrompter> prompter_ =
-        std::make_shared<TExplorerRecordingPrompter>();
-    TMessageQueue queue_;
-    TProgConfigFolder config_;
-    TKorvoServerFixture server_;
-    ComPtr<TDbInfo> info_;
-    TGisDatabase db_;
     TExplorerTestBrowser browser_{&db_.NameSpace()};
     TArea* area_ = nullptr;
     TVectMap* vect_ = nullptr;

@@ -46,6 +46,7 @@
 #include "platform/Streams.h"
 #include "remote/AccessProvider.h"
 #include "remote/DbClients.h"
+#include "support/ExplorerServerRig.h"
 #include "support/KorvoServerSessions.h"
 #include "support/ModalForms.h"
 #include "support/ProgConfigFolder.h"
@@ -65,22 +66,6 @@ public:
         Answers.erase(Answers.begin());
         return answer;
     }
-};
-
-// A browser without a tree, for a second client's items.
-class TStylesRelationsTestBrowser final : public TObjectBrowser {
-public:
-    using TObjectBrowser::TObjectBrowser;
-    ~TStylesRelationsTestBrowser() override { TObjectBrowser::Clear(); }
-    TBrowsedObject* GetParentObject(TBrowsedObject*) override { return nullptr; }
-    void AddObject(TBrowsedObject*, TBrowsedObject*, int) override {}
-    void ReplaceObject(TBrowsedObject*, TBrowsedObject*) override {}
-    void RemoveObject(TBrowsedObject*) override {}
-    void UpdateObject(TBrowsedObject*) override {}
-    void BeginRename() override {}
-    void EndRename(bool) override {}
-    TBrowsedObject* FindObject(const std::string&) override { return nullptr; }
-    void SelectObject(const std::string&) override {}
 };
 
 // The text of e, or "" when run raised nothing.
@@ -118,12 +103,9 @@ std::string ShapeOptionsBytes(const TShapeOptions& options) {
     return std::string(stream.View());
 }
 
-class StylesRelationsExplorerServerTest : public ::testing::Test {
+class StylesRelationsExplorerServerTest : public TExplorerServerRig<TStylesRelationsPrompter> {
 protected:
     StylesRelationsExplorerServerTest() {
-        RegisterStdPainterTypes();
-        info_ = FixtureDbInfo(server_);
-        SetPrompter(prompter_);
         Open(db_);
         view_.SetDatabase(&db_);
         area_ = db_.CreateArea("Участок", {0, 0, 100, 100}, 0, 0);
@@ -139,30 +121,13 @@ protected:
         style_->NotifyList().AddClient(savedNotify_.get());
     }
     ~StylesRelationsExplorerServerTest() override {
-        if (TExploreDbForm* form = ExploreDbForm()) delete form;
+        delete ExploreDbForm();
         savedNotify_.reset();
-        SetPrompter(nullptr);
-    }
-    void Open(TGisDatabase& db, const std::string& userName = kTestAdministratorName) {
-        db.SetDbInfo(info_.Get());
-        db.SetLogonName(userName);
-        db.SetActive(true);
     }
     // A second client: the user "Петров" with the default rights.
     void OpenSecond(TGisDatabase& db) {
         if (secondUserID_.empty()) secondUserID_ = MakeTestUser(db_.DbClient(), "Петров");
         Open(db, "Петров");
-    }
-    bool Pump(TGisDatabase& db, const std::function<bool()>& done) {
-        return PumpMessagesUntil(queue_, [&] {
-            db.DbClient().ProcessServerMessages();
-            return done();
-        });
-    }
-    void WriteRights(const std::string& userID, const std::string& objectID, uint32_t granted, uint32_t denied) {
-        TAccessRightsList list;
-        list.Add(new TAccessRights(kAccountKindUser, userID, granted, denied));
-        db_.AccessProvider().SetAccessRights(objectID, "NOID", list);
     }
     TGisDbBrowser& Browse(const std::string& id) {
         form_ = ShowExploreDbForm(&view_, id);
@@ -191,14 +156,6 @@ protected:
     int Relations() { return db_.GetProvider(sokRelations).GetCount(); }
     TRelation* RelationAt(int index) { return static_cast<TRelation*>(db_.GetProvider(sokRelations).Item(index)); }
 
-    const std::shared_ptr<TStylesRelationsPrompter> prompter_ = std::make_shared<TStylesRelationsPrompter>();
-    TMessageQueue queue_;
-    TProgConfigFolder config_;
-    TKorvoServerFixture server_;
-    ComPtr<TDbInfo> info_;
-    TGisDatabase db_;
-    TProjectView view_;
-    TExploreDbForm* form_ = nullptr;
     TArea* area_ = nullptr;
     TVectMap* map_ = nullptr;
     TLayer* roads_ = nullptr;
@@ -383,7 +340,7 @@ TEST_F(StylesRelationsExplorerServerTest, PainterRequestsNeedTheStylesRights) {
     WriteRights(userID, style_->ID(), StoredObjectViewRight, StoredObjectChangeRight | StoredObjectDeleteRight);
     TGisDatabase petrov;
     Open(petrov, "Петров");
-    TStylesRelationsTestBrowser browser(&petrov.NameSpace());
+    TTreelessBrowser browser(&petrov.NameSpace());
     auto* const style = petrov.GetProvider(sokStyles).FindObject(style_->ID());
     ASSERT_NE(style, nullptr);
     const ComPtr<TBrowsedStyle> item(new TBrowsedStyle(&browser, style));
@@ -595,7 +552,7 @@ TEST_F(StylesRelationsExplorerServerTest, WithoutTheRelationsRightTheCommandsRai
     WriteRights(userID, roads_->ID(), StoredObjectViewRight | StoredObjectChangeRight, LayerRelationsRight);
     TGisDatabase petrov;
     Open(petrov, "Петров");
-    TStylesRelationsTestBrowser browser(&petrov.NameSpace());
+    TTreelessBrowser browser(&petrov.NameSpace());
     TStoredObject* const layer = petrov.GetProvider(sokLayers).FindObject(roads_->ID());
     ASSERT_NE(layer, nullptr);
     const ComPtr<TBrowsedLayerRelations> item(new TBrowsedLayerRelations(&browser, layer));

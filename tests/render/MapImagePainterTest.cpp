@@ -558,16 +558,7 @@ TEST_F(MapImagePainterTest, LabelsArePreloadedOncePerLayerPainter) {
     TProjectView& view = OpenView();
 
     TDbClient& client = scene.Db.DbClient();
-    const ComPtr<IKorvoServerDb> real = client.Db;
-    const ComPtr<TForwardingServerDb> recorder(new TForwardingServerDb(real));
-    int requests = 0;
-    recorder->OnXmlRequest = [&](std::string_view request) { requests += request.starts_with(kSemDataRequestHead); };
-    client.Db = ComPtr<IKorvoServerDb>(recorder.Get());
-    struct TPutBack {
-        TDbClient& Client;
-        ComPtr<IKorvoServerDb> Real;
-        ~TPutBack() { Client.Db = Real; }
-    } putBack{client, real};
+    TSemDataRequestCounter counter(client);
 
     TStepClock clock;
     clock.Tick = 1ms;
@@ -576,7 +567,7 @@ TEST_F(MapImagePainterTest, LabelsArePreloadedOncePerLayerPainter) {
     int steps = 0;
     RunToIdle(painter, &steps);
     EXPECT_GT(steps, 3);
-    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(counter.Requests, 1);
     EXPECT_EQ(table->TextCache().GetCount(), 60);
 }
 

@@ -438,37 +438,28 @@ TEST_F(ProjectViewServerTest, LabelsAreLoadedOncePerTableAndArea) {
     view.SetProjectID(project_->ID());
 
     TDbClient& client = db_.DbClient();
-    const ComPtr<IKorvoServerDb> real = client.Db;
-    const ComPtr<TForwardingServerDb> recorder(new TForwardingServerDb(real));
-    int requests = 0;
-    recorder->OnXmlRequest = [&](std::string_view request) { requests += request.starts_with(kSemDataRequestHead); };
-    client.Db = ComPtr<IKorvoServerDb>(recorder.Get());
-    struct TPutBack {
-        TDbClient& Client;
-        ComPtr<IKorvoServerDb> Real;
-        ~TPutBack() { Client.Db = Real; }
-    } putBack{client, real};
+    TSemDataRequestCounter counter(client);
 
     TPaintWindow window;
     view.Paint(nullptr, window.Params, nullptr);
-    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(counter.Requests, 1);
     EXPECT_EQ(table->TextCache().GetCount(), 300);
     ASSERT_NE(table->TextCache().FindItem(ObjectIDOf(300), "NAME"), nullptr);
     EXPECT_TRUE(table->TextCache().FindItem(ObjectIDOf(300), "NAME")->Texts.empty());
     EXPECT_EQ(table->TextCache().FindItem(ObjectIDOf(7), "NAME")->Texts, TStringDynArray{"П7"});
     EXPECT_LT(window.Count(RGB(255, 255, 255)), 400 * 400); // the labels drew
 
-    requests = 0;
+    counter.Requests = 0;
     TPaintWindow again;
     view.Paint(nullptr, again.Params, nullptr);
-    EXPECT_EQ(requests, 0);
+    EXPECT_EQ(counter.Requests, 0);
 
     table->ClearTextCache();
     TPaintOptions drawText;
     drawText.DrawTextMode = 1;
     TPaintWindow textMode(400, 400, drawText);
     view.Paint(nullptr, textMode.Params, nullptr);
-    EXPECT_EQ(requests, 0);
+    EXPECT_EQ(counter.Requests, 0);
     EXPECT_EQ(table->TextCache().GetCount(), 0);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "remote/DbClients.h"
 #include "remote/KorvoServerTlb.h"
 
 namespace korvo::test {
@@ -77,6 +78,30 @@ protected:
 
 private:
     ComPtr<IKorvoServerDb> real_;
+};
+
+// Counts the attribute-data requests a database client sends while it lives,
+// through a forwarding interface put in place of the client's own (which
+// goes back at the end).
+class TSemDataRequestCounter {
+public:
+    explicit TSemDataRequestCounter(TDbClient& client)
+        : client_(client), real_(client.Db), recorder_(new TForwardingServerDb(real_)) {
+        recorder_->OnXmlRequest = [this](std::string_view request) {
+            Requests += request.starts_with(kSemDataRequestHead);
+        };
+        client_.Db = ComPtr<IKorvoServerDb>(recorder_.Get());
+    }
+    ~TSemDataRequestCounter() { client_.Db = real_; }
+    TSemDataRequestCounter(const TSemDataRequestCounter&) = delete;
+    TSemDataRequestCounter& operator=(const TSemDataRequestCounter&) = delete;
+
+    int Requests = 0;
+
+private:
+    TDbClient& client_;
+    const ComPtr<IKorvoServerDb> real_;
+    const ComPtr<TForwardingServerDb> recorder_;
 };
 
 } // namespace korvo::test
