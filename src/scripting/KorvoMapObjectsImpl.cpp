@@ -1,6 +1,7 @@
 // Map objects, their batch and the map-object queries for scripts; see the header.
 #include "scripting/KorvoMapObjectsImpl.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -8,6 +9,8 @@
 #include "base/ApplicationTypeLibs.h"
 #include "base/AutoUtils.h"
 #include "base/TaskExecutions.h"
+#include "editing/ObjectPicking.h"
+#include "editing/TouchEnums.h"
 #include "geometry/Contours.h"
 #include "geometry/ContoursAndComplex.h"
 #include "geometry/Geometry.h"
@@ -484,8 +487,29 @@ TMapObjectsQueryEntries TMasterMapObjects::QueryByObject(const Variant& layerIDs
     return entries;
 }
 
-TMapObjectsQueryEntries TMasterMapObjects::QueryBySurfacePos(const Variant&, IUnknown*, int32_t, int32_t) {
-    throw EOleError("Запрос по точке поверхности рисования не поддерживается", E_NOTIMPL);
+TMapObjectsQueryEntries TMasterMapObjects::QueryBySurfacePos(const Variant& layerIDs, IUnknown* surface, int32_t x,
+                                                             int32_t y) {
+    TGisDatabase& database = Database();
+    const std::unique_ptr<TStringList> ids = MapObjectIDList(layerIDs);
+    std::vector<ComPtr<TLayer>> held;
+    std::vector<TLayer*> layers;
+    for (int i = 0; i < ids->Count(); ++i) {
+        ComPtr<TLayer> layer = MapObjectLayers(database).AcquireLayer(CutMapObjectID(ids->Get(i)));
+        if (std::find(layers.begin(), layers.end(), layer.Get()) != layers.end()) continue;
+        layers.push_back(layer.Get());
+        held.push_back(std::move(layer));
+    }
+    TPaintParams params = GetImplObjectAs<TKorvoPaintSurface>(surface).GetPaintParams();
+    TTouchedObjectEnum walk(database.MapObjects(), nullptr);
+    TPickObjectInfoList picks;
+    PickObjectsAtPoint(walk, database, layers, picks, TPoint{x, y}, params);
+    TMapObjectsQueryEntries entries;
+    for (int i = 0; i < picks.Count(); ++i) {
+        const TPickObjectInfo& pick = *picks.GetItem(i);
+        entries.push_back({pick.LayerID, pick.ObjectID, pick.ShapeIndex});
+    }
+    Preload(entries);
+    return entries;
 }
 
 TMapObjectsQueryEntries TMasterMapObjects::QueryByLayers(const Variant& layerIDs) {

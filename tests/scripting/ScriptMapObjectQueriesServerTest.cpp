@@ -1,8 +1,9 @@
 // The map-object queries and their result cursor against the built
 // KorvoServer: rectangles with swapped corners and enclosed, the three style
 // criteria, contours and objects with masks, layers given twice, the
-// cursor's end messages, sFetch from VBScript, and the batch's preloader
-// loading the block of found objects that holds the one asked for.
+// cursor's end messages, sFetch from VBScript, the shapes under a point of a
+// paint surface, and the batch's preloader loading the block of found
+// objects that holds the one asked for.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -138,6 +139,25 @@ TEST_F(ScriptMapObjectQueriesServerTest, ContoursWithMasksAndRelations) {
     EXPECT_TRUE(Found(kMosQueryByObject, {IDArray({}), Variant(label_), Variant(zecrIntersected),
                                           Variant(zecrIntersected)})
                     .empty());
+}
+
+TEST_F(ScriptMapObjectQueriesServerTest, SurfacePointPicksShapesOfEachLayerOnce) {
+    const TMapObjectsPaintSurface surface;
+    const TPoint at = surface.Device(5.5, 5.5);
+    const std::vector<TMapObjectsQueryEntry> picks =
+        Fetched(Query(kMosQueryBySurfacePos, {IDArray({houses_->ID(), rivers_->ID(), houses_->ID()}),
+                                              surface.Dispatch(), Variant(at.X), Variant(at.Y)}));
+    ASSERT_EQ(picks.size(), 1u);
+    EXPECT_EQ(picks[0].LayerID, houses_->ID());
+    EXPECT_EQ(picks[0].ObjectID, middle_);
+    EXPECT_EQ(picks[0].ShapeIndex, 0);
+    EXPECT_TRUE(Fetched(Query(kMosQueryBySurfacePos,
+                              {Variant(rivers_->ID()), surface.Dispatch(), Variant(at.X), Variant(at.Y)}))
+                    .empty());
+    // Not one of the program's paint surfaces.
+    EXPECT_EQ(FailureOf(Disp(mos_), kMosQueryBySurfacePos, DISPATCH_METHOD,
+                        {Variant(houses_->ID()), ContourOf(nullptr), Variant(at.X), Variant(at.Y)}),
+              kNoImplObject);
 }
 
 TEST_F(ScriptMapObjectQueriesServerTest, LayersGivenTwiceAreListedTwice) {
