@@ -15,13 +15,17 @@
 #include "EditingTestRig.h"
 #include "GisMapWindowServerRig.h"
 #include "base/ZeSysUtils.h"
+#include "baseui/MenuUtils.h"
 #include "baseui/Prompter.h"
 #include "desktop/GisAccessProviders.h"
 #include "editing/LayerEditors.h"
 #include "model/MapObjects.h"
 #include "model/MapObjectsClients.h"
+#include "model/SemDataClients.h"
+#include "model/SemTables.h"
 #include "remote/AccessProvider.h"
 #include "support/MessageOf.h"
+#include "support/TestSemTables.h"
 
 namespace korvo::editing_test {
 namespace {
@@ -194,6 +198,86 @@ TEST_F(LayerEditorServerTest, EscStopsTheHandlerThenClearsTheSelection) {
     EXPECT_EQ(Selected(), std::vector<std::string>{});
 }
 
+TEST_F(LayerEditorServerTest, DoubleClickOnTheSelectedShapeStartsShapeEditingInEditMode) {
+    const std::string a = AddObject(WorldBox(60, 60, 80, 80));
+    window_->SetMapWindowMode(mmSelect);
+    Select({{a, 0}});
+    DoubleClick({60, 70});
+    EXPECT_EQ(editor_.HandlerMode(), lhmNone);
+    window_->SetMapWindowMode(mmEdit);
+    Select({{a, 0}});
+    DoubleClick({60, 70});
+    EXPECT_EQ(editor_.HandlerMode(), lhmEditShape);
+    EXPECT_FALSE(editor_.ShowSelection());
+}
+
+// A tool that a unit would plug in.
+class TPluggedTool final : public TEditor {
+protected:
+    ~TPluggedTool() override = default;
+};
+
+TEST_F(LayerEditorServerTest, PluggedHandlersJoinTheWindowAndLeaveThroughNone) {
+    const std::string a = AddObject(WorldBox(60, 60, 80, 80));
+    Select({{a, 0}});
+    ComPtr<TEditor> made;
+    TLayerEditorTools& tools = LayerEditorTools();
+    const TLayerEditorTools previous = tools;
+    tools.MakeShapeEditor = [&made](TLayerEditor&, const TSelectedObjectItem& item) {
+        EXPECT_EQ(item.ShapeIndex, 0);
+        made = new TPluggedTool;
+        return made;
+    };
+    tools.MakeModifier = [&made](TLayerEditor&, TLayerHandlerMode mode) {
+        EXPECT_EQ(mode, lhmMove);
+        made = new TPluggedTool;
+        return made;
+    };
+    std::vector<int> modes;
+    editor_.OnHandlerChange = [&modes](TLayerEditor& sender) { modes.push_back(sender.HandlerMode()); };
+    editor_.StartShapeEditing();
+    EXPECT_EQ(editor_.Handler(), made.Get());
+    EXPECT_EQ(made->Window(), window_.get());
+    const ComPtr<TEditor> first = made;
+    editor_.StartMoveObjects();
+    EXPECT_EQ(first->Window(), nullptr);
+    EXPECT_EQ(modes, (std::vector<int>{lhmEditShape, lhmNone, lhmMove}));
+    // The tool leaving the window ends its mode.
+    DetachEditor(made.Get());
+    EXPECT_EQ(editor_.HandlerMode(), lhmNone);
+    EXPECT_EQ(editor_.Handler(), nullptr);
+    tools = previous;
+}
+
+TEST_F(LayerEditorServerTest, ContextMenuOfTheSelection) {
+    const std::string two = AddObject({{WorldBox(60, 60, 80, 80), geometry_}, {WorldBox(60, 90, 80, 99), label_}});
+    const auto captions = [this] {
+        TContextMenu menu;
+        editor_.FillContextMenu(menu);
+        std::vector<std::string> texts;
+        for (int i = 0; i < menu.Count(); ++i) texts.push_back(menu.GetItem(i)->Caption());
+        return texts;
+    };
+    EXPECT_EQ(captions(), std::vector<std::string>{});
+    Select({{two, 1}});
+    EXPECT_EQ(captions(), (std::vector<std::string>{"Редактировать контур", "Переместить объект(ы)",
+                                                    "Повернуть объект(ы)", "-", "Удалить форму...",
+                                                    "Удалить объект(ы)...", "-", "Cтиль: Подпись", "-", "Свойства"}));
+    // The style item begins with a Latin C; "Свойства" is Ctrl+Num 1.
+    EXPECT_EQ(captions().at(7).front(), 'C');
+    TContextMenu menu;
+    editor_.FillContextMenu(menu);
+    EXPECT_EQ(menu.FindByCaption("Свойства")->ShortCut(),
+              QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_1)));
+    EXPECT_EQ(menu.FindByCaption("Свойства")->Tag(), 7);
+    EXPECT_TRUE(menu.FindByCaption("Редактировать контур")->IsDefault());
+    Select({{two, -1}});
+    EXPECT_EQ(captions(), (std::vector<std::string>{"Переместить объект(ы)", "Повернуть объект(ы)", "-",
+                                                    "Удалить объект(ы)..."}));
+    window_->SetMapWindowMode(mmSelect);
+    EXPECT_EQ(captions(), std::vector<std::string>{});
+}
+
 // ---- Starting tools
 
 TEST_F(LayerEditorServerTest, CreatorChecksRaiseBeforeAnyCreator) {
@@ -300,6 +384,35 @@ TEST_F(LayerEditorServerTest, ShapeCommandsAsASecondSessionReadsThem) {
     EXPECT_EQ(selection_.GetCount(), 0);
 }
 
+// The new object gets the old one's attribute rows as rows of its own; the old one keeps its rows.
+// Disabled: the one-to-one row written for the new object is read back as a second row of the old one.
+TEST_F(LayerEditorServerTest, DISABLED_AnObjectMadeFromAShapeTakesTheAttributeValues) {
+    TSemDataClient& client = db_.SemDataClient();
+    test::MakeSemTablesTable(client, "SVOISTVA", {{"ID", "String", 12}, {"NAME", "String", 40}});
+    TSemTable* table = db_.CreateSemTable(layer_->ID(), "Свойства", "SVOISTVA", SemLinkOneToOne);
+    const std::string two = AddObject({{WorldBox(10, 10, 20, 20), geometry_}, {WorldBox(30, 10, 40, 20), label_}});
+    test::InsertSemTablesRows(client, "SVOISTVA", {"ID", "NAME"}, {{Variant(two), Variant("Колодец")}});
+    Select({{two, 1}});
+    editor_.MakeObjectFromShape();
+    std::vector<std::string> ids;
+    TGisDatabase reader;
+    OpenReader(reader);
+    reader.MapObjects().ForEachObjectOfLayer(layer_->ID(), [&ids](TMapObject& object, bool&) {
+        ids.push_back(object.ID);
+    });
+    ASSERT_EQ(ids.size(), 2u);
+    const std::string made = ids[0] == two ? ids[1] : ids[0];
+    for (const std::string& id : {two, made}) {
+        TObjectSemData data;
+        reader.SemDataClient().LoadObjectSemData(id, data);
+        const TObjectSemTableData* rows = data.FindTable(table->ID());
+        ASSERT_NE(rows, nullptr);
+        ASSERT_EQ(rows->Records.size(), 1u) << id;
+        EXPECT_EQ(rows->GetValue("NAME", 0).AsString(), "Колодец");
+    }
+    EXPECT_EQ(Stored(made).Styles, std::vector<std::string>{"Подпись"});
+}
+
 TEST_F(LayerEditorServerTest, MergingLeavesTheFirstWithAllShapes) {
     const std::string first = AddObject(WorldBox(10, 10, 20, 20));
     const std::string second = AddObject({{WorldBox(30, 10, 40, 20), label_}, {WorldBox(30, 30, 40, 40), label_}});
@@ -348,6 +461,62 @@ TEST_F(LayerEditorServerTest, ARefusedDeleteDeletesNothing) {
     EXPECT_EQ(Stored(labelled).Shapes, 2);
     EXPECT_EQ(selection.GetCount(), 2);
     editor->SetSelection(nullptr);
+}
+
+TEST_F(LayerEditorServerTest, MissingStyleRightsRaiseBeforeAnything) {
+    const std::string id = AddObject({{WorldBox(10, 10, 20, 20), geometry_}, {WorldBox(30, 10, 40, 20), label_}});
+    const std::string petrovID = test::MakeTestUser(db_.DbClient(), "Петров");
+    struct TCase {
+        uint32_t denied;
+        std::function<void(TLayerEditor&, TStyle&)> call;
+        std::string message;
+    };
+    const TCase cases[] = {
+        {zeaoStyleChangeShape, [](TLayerEditor& e, TStyle&) { e.StartShapeEditing(); },
+         "У Вас нет прав на редактирование форм со стилем 'Подпись'"},
+        {zeaoStyleCreateShape, [](TLayerEditor& e, TStyle& s) { e.StartObjectCreation("", &s, 0); },
+         "У Вас нет прав на создание форм со стилем 'Подпись'"},
+        {zeaoStyleViewShape, [](TLayerEditor& e, TStyle& s) { e.StartObjectCreation("", &s, 0); },
+         "У Вас нет прав на просмотр форм со стилем 'Подпись'"},
+        {zeaoStyleViewShape, [&id](TLayerEditor& e, TStyle& s) { e.StartShapeCreation(id, &s, 0); },
+         "У Вас нет прав на просмотр форм со стилем 'Подпись'"},
+        {zeaoStyleCreateShape | zeaoStyleViewShape,
+         [&id](TLayerEditor& e, TStyle& s) { e.StartShapeCreation(id, &s, 0); },
+         "У Вас нет прав на создание форм со стилем 'Подпись'"},
+        {zeaoStyleReplace, [](TLayerEditor& e, TStyle& s) { e.ChangeShapeStyle(&s); },
+         "У Вас нет прав на замену стиля 'Подпись'"},
+        {zeaoStyleDeleteShape, [](TLayerEditor& e, TStyle&) { e.DeleteSelectedShape(); },
+         "У Вас нет прав на удаление форм со стилем 'Подпись'"},
+    };
+    for (const TCase& c : cases) {
+        TAccessRightsList denied;
+        // Every other style right granted.
+        constexpr uint32_t kStyleRights = zeaoStyleCreateShape | zeaoStyleDeleteShape | zeaoStyleChangeShape |
+                                          zeaoStyleReplace | zeaoStyleViewShape;
+        denied.Add(new TAccessRights(kAccountKindUser, petrovID, kStyleRights & ~c.denied, c.denied));
+        db_.AccessProvider().SetAccessRights(label_->ID(), "NOID", denied);
+        TGisDatabase petrov;
+        {
+            const auto previous = SetUIServices(std::make_shared<TUIServices>());
+            petrov.SetDbInfo(info_.Get());
+            petrov.SetLogonName("Петров");
+            petrov.SetActive(true);
+            SetUIServices(previous);
+        }
+        TProjectView view;
+        view.SetDatabase(&petrov);
+        TSelectedObjectList selection;
+        selection.SetOnGetLayerID([&petrov](const TID& object) { return petrov.MapObjects().GetObjectLayerID(object); });
+        const ComPtr<TLayerEditor> editor(new TLayerEditor(nullptr, nullptr));
+        editor->SetProjectView(&view);
+        editor->SetSelection(&selection);
+        selection.Add(id, 1, 0);
+        auto* style = static_cast<TStyle*>(petrov.GetProvider(sokStyles).GetObject(label_->ID()));
+        EXPECT_EQ(test::MessageOf<Exception>([&] { c.call(*editor, *style); }), c.message) << c.message;
+        EXPECT_EQ(editor->HandlerMode(), lhmNone);
+        editor->SetSelection(nullptr);
+    }
+    EXPECT_EQ(Stored(id).Styles, (std::vector<std::string>{"Граница", "Подпись"}));
 }
 
 // ---- Writing a drawn shape
