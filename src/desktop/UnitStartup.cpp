@@ -33,6 +33,7 @@
 #include "remote/forms/RemoteOpenDialogs.h"
 #include "scripting/GisGlues.h"
 #include "scripting/KorvoAccountsImpl.h"
+#include "scripting/KorvoMapObjectsImpl.h"
 #include "scripting/KorvoEvents.h"
 #include "scripting/KorvoRasterLinksImpl.h"
 #include "scripting/KorvoRefBooksRelations.h"
@@ -111,6 +112,7 @@ constexpr TUnitStartupRow kUnitStartupRows[] = {
     {37, "GisGlues", &RegisterGisGluesTypes, nullptr},
     {37, "KorvoRasterLinksImpl", &RegisterKorvoRasterLinkTypes, nullptr},
     {37, "KorvoAccountsImpl", &RegisterKorvoAccountTypes, nullptr},
+    {37, "KorvoMapObjectsImpl", &RegisterKorvoMapObjectTypes, nullptr},
     {38, "ScriptEngines", &RegisterScriptEngines, nullptr},
     {38, "ScriptingModuleMenus", &RegisterScriptingModuleMenus, nullptr},
     {38, "BrowsedScriptingMenus", &RegisterBrowsedScriptingMenus, nullptr},

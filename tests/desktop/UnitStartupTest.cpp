@@ -63,6 +63,7 @@ TEST(UnitStartupTest, TableIsOrderedAndHoldsTheUnits) {
         "KorvoDbRender",    "FigureAutomation",   "KorvoStyles",           "KorvoStoredObjects",
         "KorvoEvents",      "GisGlues",           "KorvoRasterLinksImpl",  "KorvoAccountsImpl",
         "GisAdjusters",     "KorvoRefBooksRelations", "KorvoSemTablesImpl", "RasterMapEditors",
+        "KorvoMapObjectsImpl",
     };
     for (const char* unit : required) EXPECT_GE(PositionOfUnit(unit), 0) << unit;
 
@@ -78,7 +79,7 @@ TEST(UnitStartupTest, TableIsOrderedAndHoldsTheUnits) {
         {"StdPainters", "KorvoStyles"},    {"KorvoDbs", "KorvoRasterLinksImpl"},
         {"KorvoDbs", "KorvoAccountsImpl"}, {"KorvoDbs", "KorvoSemDbImpl"},
         {"KorvoDbs", "KorvoRefBooksRelations"}, {"KorvoDbs", "KorvoSemTablesImpl"},
-        {"Cursors", "RasterMapEditors"},
+        {"Cursors", "RasterMapEditors"},       {"KorvoDbs", "KorvoMapObjectsImpl"},
     };
     for (const auto& o : orders) EXPECT_LT(PositionOfUnit(o.before), PositionOfUnit(o.after)) << o.before;
 }
