@@ -163,6 +163,41 @@ TEST(MapFigureTest, SettersFireOnlyOnARealChange) {
     EXPECT_EQ(changes, 5);
 }
 
+TEST(MapFigureTest, TheInspectorShowsTheFivePropertiesAfterPenAndBrush) {
+    InitObjPropsUnit();
+    InitStdObjPropsUnit();
+    InitGisFiguresUnit();
+    const char* const names[] = {"КартаВидима", "Центр", "Масштаб", "Угол поворота", "Ось Y перевернута"};
+    const int ids[] = {pnMapVisible, pnMapCenter, pnMapScale, pnMapAngle, pnMapYMirror};
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(LangStrings().GetByID(ids[i]), names[i]);
+    TMapFigure figure;
+    TPropInfoList infos;
+    figure.GetPropInfos(infos);
+    ASSERT_GE(infos.GetCount(), 7);
+    const int count = infos.GetCount();
+    EXPECT_EQ(infos.GetName(count - 7), pnPen);
+    EXPECT_EQ(infos.GetName(count - 6), pnBrush);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(infos.GetName(count - 5 + i), ids[i]);
+
+    int changes = 0;
+    figure.SetOnChange([&changes](TFigure*) { ++changes; });
+    TBooleanProp visible;
+    EXPECT_TRUE(figure.GetPropValue(pnMapVisible, visible));
+    EXPECT_EQ(visible.GetOrdValue(), 1);
+    visible.SetOrdValue(0);
+    EXPECT_TRUE(figure.SetPropValue(pnMapVisible, visible));
+    EXPECT_FALSE(figure.MapVisible());
+    TDPointProp center;
+    const TDPoint moved{7, 8};
+    center.WriteValue(&moved);
+    EXPECT_TRUE(figure.SetPropValue(pnMapCenter, center));
+    EXPECT_EQ(figure.WorldCenter(), moved);
+    TZoomScaleProp scale;
+    EXPECT_TRUE(figure.GetPropValue(pnMapScale, scale));
+    EXPECT_EQ(scale.GetFloatValue(), 0);
+    EXPECT_EQ(changes, 2);
+}
+
 TEST(MapFigureTest, TheProjectionMovesScalesFlipsAndTurns) {
     TMapFigure figure;
     figure.SetBounds({0, 0, 0.2, 0.1});
@@ -370,6 +405,26 @@ TEST_F(MapFigureScene, TheProjectIsPaintedAtTheRectangleCentreAndNowhereElse) {
     PaintReferencePoint() = {0, 0};
 }
 
+TEST_F(MapFigureScene, TheBufferCanvasIsFilledFromTheTargetAndCopiedBack) {
+    Open();
+    TMapFigure figure(window_.get());
+    figure.SetBounds({Px(100), Px(100), Px(300), Px(300)});
+    figure.SetPen(MakePenInfo(kPenStyleClear, clBlack, kPenModeCopy, 0, 1));
+    figure.SetBrush(MakeBrushInfo(kBrushStyleClear, clWhite, 0, 0));
+    figure.SetWorldCenter({0.5, 0.5});
+    figure.SetZoomScale(1);
+    TMapFigurePage page;
+    TGdiTestImage buffer(400, 400, RGB(0, 0, 255));
+    TCanvas bufferCanvas(buffer.DC);
+    page.Params.Options.AuxCanvas = &bufferCanvas;
+    figure.Paint(page.Params);
+    EXPECT_EQ(buffer.At(10, 10), RGB(0, 255, 0)) << "the target's pixels went into the buffer first";
+    EXPECT_EQ(buffer.At(200, 200), RGB(255, 0, 0)) << "the map was drawn into the buffer";
+    EXPECT_EQ(page.Image.At(200, 200), RGB(255, 0, 0)) << "and copied back";
+    EXPECT_EQ(page.Image.At(150, 150), RGB(0, 255, 0)) << "a clear brush leaves the page";
+    EXPECT_EQ(page.Image.At(10, 10), RGB(0, 255, 0));
+}
+
 TEST_F(MapFigureScene, TheMadeFigureTakesTheWindowsView) {
     Open();
     window_->MapNavigator().SetXAngle(0.3);
@@ -512,6 +567,23 @@ TEST_F(MapFigureDesigner, TheScalePromptZoomsTheDesignerAndRefusesZero) {
     figure_->SetZoomScale(0);
     EXPECT_EQ(MessageOf<Exception>([&] { Command("Подобрать масштаб макета..."); }), "Масштаб должен быть больше нуля");
     EXPECT_EQ(navigator.GetZoomScale(), zoom) << "nothing changed";
+}
+
+TEST_F(MapFigureDesigner, ADrawnRectangleZoomsIntoItsPartOfTheMap) {
+    changes_ = 0;
+    // Half the figure's width, its centre 15 mm right of the figure's.
+    MapEditor().ZoomToRect(*figure_, {0.05, 0.03, 0.08, 0.05});
+    EXPECT_DOUBLE_EQ(figure_->ZoomScale(), 0.5);
+    EXPECT_NEAR(figure_->WorldCenter().X, 0.5 + 0.015 / 0.25, 1e-12);
+    EXPECT_NEAR(figure_->WorldCenter().Y, 0.5, 1e-12);
+    EXPECT_EQ(changes_, 1);
+    MapEditor().ZoomToRect(*figure_, {0.05, 0.03, 0.05, 0.05});
+    EXPECT_DOUBLE_EQ(figure_->ZoomScale(), 0.5) << "a rectangle of no width changes nothing";
+    Command("Увеличить произвольно");
+    bool selecting = false;
+    for (int i = 0; i < rig_.window.Editors().Count(); ++i)
+        selecting = selecting || dynamic_cast<TPageRectSelector*>(rig_.window.Editors().Get(i)) != nullptr;
+    EXPECT_TRUE(selecting) << "a page-rectangle selector in the designer window";
 }
 
 TEST_F(MapFigureDesigner, ScrollZonesAndDragsOfTheScrollMode) {
