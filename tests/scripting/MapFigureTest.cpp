@@ -425,6 +425,18 @@ TEST_F(MapFigureScene, TheBufferCanvasIsFilledFromTheTargetAndCopiedBack) {
     EXPECT_EQ(page.Image.At(10, 10), RGB(0, 255, 0));
 }
 
+TEST_F(MapFigureScene, TheWorkLogRecordGoesToTheServer) {
+    Open();
+    const ComPtr<TPictureSource> source(new TLayoutPictureSource(window_.get()));
+    TVectImage picture;
+    picture.SetFigureSource(source.Get());
+    picture.Add(source->CreateFigure(kMapFigureType));
+    EXPECT_NO_THROW(picture.LogOutput("print", "Принтер 1"));
+    // Without a database the figure writes nothing and fails nothing.
+    view_.SetDatabase(nullptr);
+    EXPECT_NO_THROW(picture.LogOutput("copy", "Буфер обмена"));
+}
+
 TEST_F(MapFigureScene, TheMadeFigureTakesTheWindowsView) {
     Open();
     window_->MapNavigator().SetXAngle(0.3);
