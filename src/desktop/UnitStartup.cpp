@@ -31,6 +31,7 @@
 #include "platform/RegisteredMessages.h"
 #include "platform/activescript/ScriptEngines.h"
 #include "remote/forms/RemoteOpenDialogs.h"
+#include "scripting/GisFigures.h"
 #include "scripting/GisGlues.h"
 #include "scripting/KorvoAccountsImpl.h"
 #include "scripting/KorvoMapObjectsImpl.h"
@@ -127,6 +128,7 @@ constexpr TUnitStartupRow kUnitStartupRows[] = {
     {48, "BrowsedAreas", &StartUpBrowsedAreasUnit, nullptr},
     {49, "GisAdjusters", &InitGisAdjustersUnit, &DoneGisAdjustersUnit},
     {52, "RasterMapEditors", &InitRasterMapEditorsUnit, nullptr},
+    {53, "GisFigures", &InitGisFiguresUnit, nullptr},
     {57, "GisOptions", &StartUpGisOptionsUnit, nullptr},
     {58, "ScriptPrograms", &RegisterScriptPrograms, nullptr},
     {59, "ScriptingModules", &RegisterScriptingModules, nullptr},

@@ -586,7 +586,7 @@ constexpr TGUID GUID_TZePictureStretch{
     0x75FB2868, 0xEF72, 0x4036, {0xAC, 0xCD, 0x05, 0x2B, 0x1D, 0xD7, 0x53, 0x7A}};
 
 TApplicationTypes FigureAutomationTypes() {
-    const auto figure = ZePictureFigureTable();
+    const auto figure = ZePictureFigureInterfaceDesc();
     TApplicationTypes types;
     types.Interfaces = {
         ZePenTable(),
@@ -689,6 +689,11 @@ ComPtr<TAutoIntfRefObject> MakeSurfaceTool(TKorvoPaintSurface& surface, TPaintSu
 }
 
 } // namespace
+
+std::shared_ptr<const TInterfaceDesc> ZePictureFigureInterfaceDesc() {
+    static const std::shared_ptr<const TInterfaceDesc> desc = ZePictureFigureTable();
+    return desc;
+}
 
 void RegisterFigureAutomationTypes() {
     static bool done = false;

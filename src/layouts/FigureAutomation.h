@@ -373,6 +373,9 @@ std::string EncodeZePicture(const TFigureGraphic& graphic);
 // other bytes a bitmap file. Raises EReadError for data the graphic refuses.
 std::unique_ptr<TFigureGraphic> DecodeZePicture(std::string bytes);
 
+// IZePictureFigure's members, for the interfaces of other kinds that extend it.
+std::shared_ptr<const TInterfaceDesc> ZePictureFigureInterfaceDesc();
+
 // Start-up: adds this unit's and the table figures' interfaces to
 // "ZeScripting", installs the figure object maker and the paint surfaces'
 // pen, brush and font objects. Runs once.

@@ -21,6 +21,11 @@ using ContoursAndComplex::TContour;
 using Geomet::TDPoint;
 using Geomet::TDRect;
 
+TDPoint& PaintReferencePoint() {
+    static TDPoint point{0, 0};
+    return point;
+}
+
 namespace {
 
 // Fill pictures up to this many pixels a side are rendered and analysed.
@@ -437,8 +442,8 @@ void TFillPicturePainter::FillWithBitmapTiles(const TContour& contour) {
     info.PaperContourToDevicePoints(contour, *points, 0, corner);
     if (points->Polygons().PartCount() == 0) return;
 
-    // The world origin on paper, moved by whole tiles to the device area's lower-left corner.
-    const TDPoint anchor = info.Projection().Forward(TDPoint{0, 0});
+    // The reference point on paper, moved by whole tiles to the device area's lower-left corner.
+    const TDPoint anchor = info.Projection().Forward(PaintReferencePoint());
     const TDPoint lowerLeft = info.PaperBounds().MinXMinY();
     const TDPoint origin{anchor.X - std::floor((anchor.X - lowerLeft.X) / tilePaper.X) * tilePaper.X,
                          anchor.Y - std::floor((anchor.Y - lowerLeft.Y) / tilePaper.Y) * tilePaper.Y};

@@ -23,6 +23,12 @@
 
 namespace korvo {
 
+// The program-wide paint reference point of the painters, in the world
+// coordinates of the painting under way: the fill painters anchor their tile
+// grids at its paper position. Nested painting (a map inside a layout)
+// re-expresses it in its inner coordinates for the time of painting.
+Geomet::TDPoint& PaintReferencePoint();
+
 // Paint methods of the symbol painter.
 constexpr uint8_t kPicturePaintSingle = 0, kPicturePaintOutline = 1, kPicturePaintFill = 2,
                   kPicturePaintVertexIn = 3, kPicturePaintVertexOut = 4, kPicturePaintVertexFirst = 5,
