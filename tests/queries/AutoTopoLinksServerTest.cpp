@@ -155,6 +155,19 @@ TEST_F(AutoTopoLinksServerTest, AnAbortAnsweredYesKeepsTheLinksAlreadySet) {
     EXPECT_EQ(prompter_->Shown.back(), std::string("Установка топологических связей: ") + AutoTopoAbortedText);
 }
 
+TEST_F(AutoTopoLinksServerTest, TheScopesListTheirObjects) {
+    Select({roadWest_, road_});
+    TAutoTopoLinksForm form;
+    form.Init(window_.get());
+    EXPECT_TRUE(form.SelectedBtn->isEnabled());
+    EXPECT_EQ(form.ObjectsToProcess(), (std::vector<std::string>{roadWest_, road_}));
+    form.AllBtn->setChecked(true);
+    EXPECT_EQ(Sorted(form.ObjectsToProcess()), Sorted({road_, roadWest_}));
+    ASSERT_TRUE(window_->ZoomToProjectArea());
+    form.VisibleBtn->setChecked(true);
+    EXPECT_EQ(Sorted(form.ObjectsToProcess()), Sorted({road_, roadWest_}));
+}
+
 TEST_F(AutoTopoLinksServerTest, WithoutACurrentLayerTheRunIsRefused) {
     view_.SetActiveLayerView(nullptr);
     TAutoTopoLinksForm form;

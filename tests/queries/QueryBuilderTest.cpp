@@ -154,9 +154,8 @@ TEST_F(QueryBuilderTest, ButtonsInsertAroundTheSelection) {
 TEST_F(QueryBuilderTest, CheckingBindsSampleValuesOfTheFieldTypes) {
     Builder();
     EXPECT_EQ(Checked("{свойства.KOD} = 1000 И {Параметры.VAL} > 1"), "Запрос: Выражение синтаксически правильное");
-    const std::string conversion = Checked("{Свойства.KOD} = 'abc'");
-    EXPECT_NE(conversion, "Запрос: Выражение синтаксически правильное");
-    EXPECT_FALSE(conversion.empty());
+    // The sample integer against a text that is no number.
+    EXPECT_NE(Checked("{Свойства.KOD} = 'abc'").find("'abc'"), std::string::npos);
     EXPECT_EQ(Checked("{Параметры.NOTE} = 'a'"), "Запрос: Поле \"NOTE\" не может участвовать в условии");
     EXPECT_EQ(Checked("{Дома.KOD} = 1"), "Запрос: Не найдена таблица \"Дома\"");
     EXPECT_EQ(Checked("{KOD} = 1"), "Запрос: Некорректно задано поле \"KOD\"");

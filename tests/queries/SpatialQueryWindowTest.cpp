@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -246,6 +247,24 @@ TEST_F(SpatialQueryWindowTest, ResultsLeaveThroughTheExchangerTheDialogAndTheDra
     form_->ResultsExchange->trigger();
     EXPECT_TRUE(listed);
     manager.Clear();
+}
+
+TEST_F(SpatialQueryWindowTest, EachShownWindowRegistersItsExchanger) {
+    QPointer<TSpatialQueryForm> first = ShowSpatialQueryForm(window_.get(), exchange_.Get());
+    QPointer<TSpatialQueryForm> second = ShowSpatialQueryForm(window_.get(), exchange_.Get());
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->MapWindow(), window_.get());
+    EXPECT_EQ(first->Exchanger()->Exchange(), exchange_.Get());
+    EXPECT_EQ(second->Exchanger()->Exchange(), exchange_.Get());
+    const int count = exchange_->Exchangers().Count();
+    first->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(exchange_->Exchangers().Count(), count - 1);
+    second->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(second.isNull());
 }
 
 TEST_F(SpatialQueryWindowTest, TheAdvancedDialogKeepsItsPair) {
