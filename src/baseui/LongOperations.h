@@ -66,6 +66,15 @@ TLongOperationForm* LongOperationForm();
 // The nesting depth of open operations.
 int LongOperationDepth();
 
+// A long operation with a text for the life of the object.
+class TLongOperationScope {
+public:
+    TLongOperationScope(const std::string& text, bool canTerminate) { BeginLongOperationText(text, canTerminate); }
+    ~TLongOperationScope() { EndLongOperation(); }
+    TLongOperationScope(const TLongOperationScope&) = delete;
+    TLongOperationScope& operator=(const TLongOperationScope&) = delete;
+};
+
 // The clock LongOperationProcessMessages reads (empty: steady_clock); for tests.
 void SetLongOperationClock(TMessageClock clock);
 

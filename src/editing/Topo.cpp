@@ -685,4 +685,14 @@ bool ForEachTopoObjectVertex(const TTopoObject& object, const TTopoVertexVisitor
     return true;
 }
 
+bool ForEachTopoObjectEdge(const TTopoObject& object, const TTopoEdgeVisitor& callback) {
+    for (const ComPtr<TTopoContour>& contour : object.Contours())
+        for (const ComPtr<TTopoSegment>& segment : contour->Segments()) {
+            if (!segment->Edges()) continue;
+            for (const ComPtr<TSegmentEdge>& edge : *segment->Edges())
+                if (!callback(edge.Get())) return false;
+        }
+    return true;
+}
+
 } // namespace korvo::Topo

@@ -704,6 +704,10 @@ private:
 using TTopoVertexVisitor = std::function<bool(TTopoVertex* vertex)>;
 bool ForEachTopoObjectVertex(const TTopoObject& object, const TTopoVertexVisitor& callback);
 bool ForEachContourVertex(const TTopoContour& contour, const TTopoVertexVisitor& callback);
+// Visits every segment edge of every segment of the object, in chain order;
+// false as soon as callback answers false.
+using TTopoEdgeVisitor = std::function<bool(TSegmentEdge* edge)>;
+bool ForEachTopoObjectEdge(const TTopoObject& object, const TTopoEdgeVisitor& callback);
 
 // The elements of class cls reached upward from element, each once, in the order first reached.
 void CollectLinkedTopoItems(TTopoNetObject* element, TTopoClass cls, std::vector<TTopoNetObject*>& list);
