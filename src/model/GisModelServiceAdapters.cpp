@@ -8,6 +8,7 @@
 #include "model/Layers.h"
 #include "model/MapObjectsClients.h"
 #include "model/Sectors.h"
+#include "platform/Exceptions.h"
 
 namespace korvo {
 
@@ -27,7 +28,11 @@ public:
 
     std::string GetName() override { return layer_->Name; }
     ISector& GetRootSector() override {
-        if (!root_) root_ = std::make_unique<TModelServicesSector>(layer_->GetRootSector());
+        if (!root_) {
+            TSector* sector = layer_->GetRootSector();
+            if (!sector) throw Exception("Не найден корневой сектор слоя \"" + layer_->Name + "\"");
+            root_ = std::make_unique<TModelServicesSector>(sector);
+        }
         return *root_;
     }
 

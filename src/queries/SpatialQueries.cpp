@@ -14,6 +14,7 @@
 #include "geometry/ContoursAndComplex.h"
 #include "geometry/SpatialQuery.h"
 #include "model/GisDatabases.h"
+#include "model/GisModelServiceAdapters.h"
 #include "model/Layers.h"
 #include "model/MapObjects.h"
 #include "model/MapObjectsClients.h"
@@ -23,7 +24,6 @@
 #include "model/Styles.h"
 #include "platform/Exceptions.h"
 #include "queries/AdvancedSpatialQueries.h"
-#include "queries/SpatialQueryModels.h"
 #include "remote/DbClients.h"
 
 namespace korvo {
@@ -281,7 +281,7 @@ void TSpatialQueryForm::RunSpatialQuery(int32_t mask, int32_t value) {
             ContoursAndComplex::ComplexToContour(&shape->Contour(), *contours.AddNew());
         }
     }
-    TGisModelOfDatabase model(database);
+    TGisDatabaseServices model(database);
     TSpatialQuery query(model, *execution);
     query.SetContours(contours);
     TLayerProvider& layers = static_cast<TLayerProvider&>(database.GetProvider(sokLayers));
