@@ -385,31 +385,32 @@ TEST_F(LayerEditorServerTest, ShapeCommandsAsASecondSessionReadsThem) {
 }
 
 // The new object gets the old one's attribute rows as rows of its own; the old one keeps its rows.
-// Disabled: the one-to-one row written for the new object is read back as a second row of the old one.
-TEST_F(LayerEditorServerTest, DISABLED_AnObjectMadeFromAShapeTakesTheAttributeValues) {
+TEST_F(LayerEditorServerTest, AnObjectMadeFromAShapeTakesTheAttributeValues) {
+    // The object comes before its table, so its one row is the one inserted here.
+    const std::string two = AddObject({{WorldBox(10, 10, 20, 20), geometry_}, {WorldBox(30, 10, 40, 20), label_}});
     TSemDataClient& client = db_.SemDataClient();
     test::MakeSemTablesTable(client, "SVOISTVA", {{"ID", "String", 12}, {"NAME", "String", 40}});
     TSemTable* table = db_.CreateSemTable(layer_->ID(), "Свойства", "SVOISTVA", SemLinkOneToOne);
-    const std::string two = AddObject({{WorldBox(10, 10, 20, 20), geometry_}, {WorldBox(30, 10, 40, 20), label_}});
     test::InsertSemTablesRows(client, "SVOISTVA", {"ID", "NAME"}, {{Variant(two), Variant("Колодец")}});
     Select({{two, 1}});
     editor_.MakeObjectFromShape();
     std::vector<std::string> ids;
-    TGisDatabase reader;
-    OpenReader(reader);
-    reader.MapObjects().ForEachObjectOfLayer(layer_->ID(), [&ids](TMapObject& object, bool&) {
+    auto reader = std::make_unique<TGisDatabase>();
+    OpenReader(*reader);
+    reader->MapObjects().ForEachObjectOfLayer(layer_->ID(), [&ids](TMapObject& object, bool&) {
         ids.push_back(object.ID);
     });
     ASSERT_EQ(ids.size(), 2u);
     const std::string made = ids[0] == two ? ids[1] : ids[0];
     for (const std::string& id : {two, made}) {
         TObjectSemData data;
-        reader.SemDataClient().LoadObjectSemData(id, data);
+        reader->SemDataClient().LoadObjectSemData(id, data);
         const TObjectSemTableData* rows = data.FindTable(table->ID());
         ASSERT_NE(rows, nullptr);
         ASSERT_EQ(rows->Records.size(), 1u) << id;
         EXPECT_EQ(rows->GetValue("NAME", 0).AsString(), "Колодец");
     }
+    reader.reset(); // the reading user attaches once
     EXPECT_EQ(Stored(made).Styles, std::vector<std::string>{"Подпись"});
 }
 
