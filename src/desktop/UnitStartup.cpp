@@ -15,6 +15,7 @@
 #include "editing/Topo.h"
 #include "editing/TopoChanges.h"
 #include "editing/ZeEditors.h"
+#include "explorer/MapObjectProperties.h"
 #include "explorer/SemValueEditors.h"
 #include "explorer/SysObjectsClipboards.h"
 #include "layouts/FigureAutomation.h"
@@ -119,6 +120,7 @@ constexpr TUnitStartupRow kUnitStartupRows[] = {
     {47, "TransformControl", &InitTransformControlUnit, nullptr},
     {48, "BrowsedAreas", &StartUpBrowsedAreasUnit, nullptr},
     {49, "GisAdjusters", &InitGisAdjustersUnit, &DoneGisAdjustersUnit},
+    {51, "MapObjectProperties", &InitMapObjectPropertiesUnit, nullptr},
     {57, "GisOptions", &StartUpGisOptionsUnit, nullptr},
     {58, "ScriptPrograms", &RegisterScriptPrograms, nullptr},
     {59, "ScriptingModules", &RegisterScriptingModules, nullptr},
