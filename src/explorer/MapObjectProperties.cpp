@@ -551,22 +551,32 @@ void TMapObjectPropertiesForm::ActiveGridChanged(TDataGrid* grid) {
     DataDeleteRow->setEnabled(rows);
 }
 
+namespace {
+
+// Changes the grid's rows inside its edit bracket (which locks the object)
+// and rebuilds it; the grid is modified afterwards.
+template <class Change> void ChangeRowsInEditBracket(TSemDataBoxGrid& grid, Change&& change) {
+    grid.BeginEdit();
+    try {
+        change();
+        grid.Rebuild();
+        grid.SetModified(true);
+    } catch (...) {
+        grid.EndEdit();
+        throw;
+    }
+    grid.EndEdit();
+}
+
+} // namespace
+
 void TMapObjectPropertiesForm::DataAddRowExecute() {
     auto* const grid = dynamic_cast<TSemDataBoxGrid*>(ActiveDataGrid());
     if (!grid || !IsOneToManyGrid(grid)) return;
     CheckChangeRight(*grid);
     grid->PostCell();
-    grid->BeginEdit();
     int row = 0;
-    try {
-        row = grid->TableData().AddRow("");
-    } catch (...) {
-        grid->EndEdit();
-        throw;
-    }
-    grid->Rebuild();
-    grid->SetModified(true);
-    grid->EndEdit();
+    ChangeRowsInEditBracket(*grid, [&] { row = grid->TableData().AddRow(""); });
     grid->FocusCell(grid->FixedCols(), row + grid->FixedRows());
     SemDataBox->Realign(true);
 }
@@ -576,16 +586,7 @@ void TMapObjectPropertiesForm::DataDeleteRowExecute() {
     if (!grid || !IsOneToManyGrid(grid) || grid->CellKind(grid->CurrentCell()) != TDataCellKind::data) return;
     CheckChangeRight(*grid);
     const int row = grid->CurrentCell().Y;
-    grid->BeginEdit();
-    try {
-        grid->TableData().DeleteRow(row);
-    } catch (...) {
-        grid->EndEdit();
-        throw;
-    }
-    grid->Rebuild();
-    grid->SetModified(true);
-    grid->EndEdit();
+    ChangeRowsInEditBracket(*grid, [&] { grid->TableData().DeleteRow(row); });
     SemDataBox->Realign(true);
 }
 

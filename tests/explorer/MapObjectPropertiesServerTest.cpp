@@ -397,6 +397,20 @@ TEST_F(MapObjectPropertiesServerTest, RowsAddedAndDeletedInTheOneToManyTable) {
     EXPECT_EQ(errors_->Errors, std::vector<std::string>{});
 }
 
+TEST_F(MapObjectPropertiesServerTest, FailedApplyKeepsTheEdits) {
+    MakeScene();
+    Select(a_);
+    TMapObjectPropertiesForm& form = Form();
+    EditValue(PropsGrid(form), 1, 0, Variant("Дом"));
+    server_.Kill();
+    form.DataApply->trigger();
+    EXPECT_FALSE(errors_->Errors.empty());
+    EXPECT_TRUE(PropsGrid(form).Modified());
+    EXPECT_TRUE(form.DataApply->isEnabled());
+    EXPECT_EQ(PropsGrid(form).TableData().GetValue(1, 0).AsString(), "Дом");
+    errors_->Errors.clear();
+}
+
 // ---- notifications
 
 TEST_F(MapObjectPropertiesServerTest, SecondClientsTableAndDataChangesReachTheWindow) {
@@ -410,9 +424,9 @@ TEST_F(MapObjectPropertiesServerTest, SecondClientsTableAndDataChangesReachTheWi
     EXPECT_NE(BoxOf(form, "Пробы"), nullptr);
 
     // A data change of a shown table reloads the values.
-    const auto writeName = [&](const std::string& name) {
+    const auto writeName = [&](const std::string& id, const std::string& name) {
         TObjectSemData stored;
-        second_.SemDataClient().LoadObjectSemData(a_, stored);
+        second_.SemDataClient().LoadObjectSemData(id, stored);
         auto data = std::make_unique<TMapObjectSemData>();
         TLayer* layer = static_cast<TLayerProvider&>(second_.GetProvider(sokLayers)).FindLayer(layer_->ID());
         data->BindTables(layer->SemTables());
@@ -423,14 +437,29 @@ TEST_F(MapObjectPropertiesServerTest, SecondClientsTableAndDataChangesReachTheWi
         data->WriteChanges(*t, true, stored);
         t->Commit();
     };
-    writeName("Извне");
+    writeName(a_, "Извне");
     ASSERT_TRUE(Until([&] { return PropsGrid(form).TableData().GetValue(1, 0).AsString() == "Извне"; }));
 
-    // Not while an object is locked for editing.
+    // Not while an object is locked for editing (the server refuses changes
+    // of the locked object itself; this is one of another object of the
+    // table): the pending edit stays.
+    int dataChanges = 0;
+    TDbTableNotifyClient counter(
+        [&](bool, int32_t kind, const TDbTableChangeArray&, int32_t, const std::string&, const std::string&) {
+            dataChanges += kind == 5;
+        });
+    db_.DbClient().DbTableNotifyList.AddClient(&counter);
     EditValue(PropsGrid(form), 0, 0, Variant(int32_t{7}));
     ASSERT_EQ(form.LockedID(), a_);
-    EXPECT_ANY_THROW(second_.MapObjects().LockObject(a_));
+    writeName(b_, "Пока заблокирован");
+    ASSERT_TRUE(Until([&] { return dataChanges > 0; }));
+    counter.DetachAll();
+    EXPECT_EQ(PropsGrid(form).TableData().GetValue(1, 0).AsString(), "Извне");
+    EXPECT_EQ(PropsGrid(form).TableData().GetValue(0, 0).AsInteger(), 7);
+    EXPECT_TRUE(form.DataApply->isEnabled());
     form.DataRevert->trigger();
+    EXPECT_TRUE(PropsGrid(form).TableData().GetValue(0, 0).IsNull());
+    EXPECT_EQ(form.LockedID(), "");
     EXPECT_EQ(errors_->Errors, std::vector<std::string>{});
 }
 
