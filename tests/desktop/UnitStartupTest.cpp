@@ -62,7 +62,7 @@ TEST(UnitStartupTest, TableIsOrderedAndHoldsTheUnits) {
         "ScriptPrograms",   "ScriptingModules",   "MainForms",             "KorvoDbs",
         "KorvoDbRender",    "FigureAutomation",   "KorvoStyles",           "KorvoStoredObjects",
         "KorvoEvents",      "GisGlues",           "KorvoRasterLinksImpl",  "KorvoAccountsImpl",
-        "GisAdjusters",
+        "GisAdjusters",     "MapObjectProperties",
     };
     for (const char* unit : required) EXPECT_GE(PositionOfUnit(unit), 0) << unit;
 

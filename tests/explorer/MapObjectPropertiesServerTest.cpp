@@ -21,6 +21,7 @@
 #include "desktop/ProjectMapWindows.h"
 #include "explorer/MapObjectProperties.h"
 #include "explorer/SemTableOrders.h"
+#include "desktop/GisAccessProviders.h"
 #include "model/Areas.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
@@ -36,6 +37,7 @@
 #include "model/UndoManagers.h"
 #include "platform/MessageQueue.h"
 #include "platform/UIServices.h"
+#include "remote/AccessProvider.h"
 #include "render/AutomationCalls.h"
 #include "support/ErrorBoxRecorders.h"
 #include "support/KorvoServerSessions.h"
@@ -307,6 +309,41 @@ TEST_F(MapObjectPropertiesServerTest, TuningDialogReordersTheBoxes) {
     form.DataUserTuning->trigger();
     EXPECT_EQ(BoxCaptions(*form.SemDataBox), (std::vector<std::string>{before.at(1), before.at(0)}));
     EXPECT_EQ(errors_->Errors, std::vector<std::string>{});
+}
+
+TEST_F(MapObjectPropertiesServerTest, BoxesExpandOnlyWithTheViewRight) {
+    MakeScene();
+    const std::string userID = MakeTestUser(db_.DbClient(), "Сидоров");
+    const auto writeRights = [&](const std::string& objectID, uint32_t granted, uint32_t denied) {
+        TAccessRightsList list;
+        list.Add(new TAccessRights(kAccountKindUser, userID, granted, denied));
+        db_.AccessProvider().SetAccessRights(objectID, "NOID", list);
+    };
+    writeRights(props_->ID(), 0, SemTableViewContentRight);
+    writeRights(inspections_->ID(), SemTableViewContentRight, 0);
+    TGisDatabase sidorov;
+    Open(sidorov, "Сидоров");
+    TLayer* layer = static_cast<TLayerProvider&>(sidorov.GetProvider(sokLayers)).FindLayer(layer_->ID());
+    ASSERT_NE(layer, nullptr);
+    TSemDataBoxSet boxes;
+    boxes.SetDatabase(&sidorov);
+    boxes.SetLayer(layer);
+    boxes.SetObjectID(a_);
+    ASSERT_EQ(boxes.BoxCount(), 2);
+    auto* closed = static_cast<TSemDataBox*>(boxes.FindBox(props_->ID()));
+    auto* open = static_cast<TSemDataBox*>(boxes.FindBox(inspections_->ID()));
+    ASSERT_TRUE(closed && open);
+    closed->SetExpanded(true);
+    open->SetExpanded(true);
+    EXPECT_FALSE(closed->Expanded());
+    EXPECT_TRUE(open->Expanded());
+    try {
+        closed->HeaderClick();
+        ADD_FAILURE() << "expanded without the right";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(std::string(error.what()), ObjPropNoViewRightText);
+    }
+    EXPECT_FALSE(closed->Expanded());
 }
 
 // ---- editing
