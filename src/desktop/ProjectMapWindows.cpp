@@ -18,6 +18,7 @@
 #include "base/ApplicationTypeLibs.h"
 #include "base/Prefs.h"
 #include "desktop/KorvoOptions.h"
+#include "editing/LayerEditors.h"
 #include "model/Areas.h"
 #include "model/GisDatabases.h"
 #include "model/KorvoEventSources.h"
@@ -195,8 +196,9 @@ TProjectMapWindow::TProjectMapWindow(QWidget* parent, TMessageQueue* queue)
     navigator_ = ComPtr<TMatrixProjectionNavigator>(new TMatrixProjectionNavigator());
     navigator_->SetZoomRectLook(true);
     AddEditor(navigator_.Get());
-    // The layer and raster map editors come with their own units; their
-    // slots, between the navigator and the script editors, stay empty until then.
+    layerEditor_ = static_cast<TLayerEditor*>(AddEditor(new TLayerEditor(theme_.Get(), navigator_.Get())));
+    // The raster map editor comes with its own unit; its slot, between the
+    // layer editor and the script editors, stays empty until then.
     scriptEditors_ = static_cast<TMapWindowEditors*>(AddEditor(new TMapWindowEditors()));
     horzBar_ = new QScrollBar(Qt::Horizontal, this);
     vertBar_ = new QScrollBar(Qt::Vertical, this);
@@ -238,6 +240,7 @@ void TProjectMapWindow::SetProjectView(TProjectView* view) {
     painter_->SetProjectView(view);
     clients_->view.DetachAll();
     projectView_ = view;
+    layerEditor_->SetProjectView(view);
     if (view) {
         view->NotifyList().AddClient(&clients_->view);
         if (view->Active()) InvalidateAll();
@@ -246,10 +249,12 @@ void TProjectMapWindow::SetProjectView(TProjectView* view) {
 
 void TProjectMapWindow::SetSelectedObjects(TSelectedObjectList* list) {
     selectedObjects_ = list;
+    layerEditor_->SetSelection(list);
 }
 
 void TProjectMapWindow::SetMapWindowMode(TMapWindowMode mode) {
     mapWindowMode_ = mode;
+    layerEditor_->SetMapWindowMode(mode);
     if (mode == mmView && selectedObjects_) selectedObjects_->Clear(0);
 }
 

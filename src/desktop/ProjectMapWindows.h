@@ -31,6 +31,7 @@ namespace korvo {
 
 class TBitmap;
 class TCanvas;
+class TLayerEditor;
 class TMapImageIncrementalPainter;
 class TNameSpace;
 class TProjectView;
@@ -97,6 +98,8 @@ public:
     TMapImageIncrementalPainter& MapImagePainter() const noexcept { return *painter_; }
     TBitmap& Buffer() const noexcept { return *buffer_; }
     TMapWindowEditors& ScriptEditors() const noexcept { return *scriptEditors_; }
+    // The second editor: selection by clicks and the editing tools.
+    TLayerEditor& LayerEditor() const noexcept { return *layerEditor_; }
 
     TProjectView* ProjectView() const noexcept { return projectView_; }
     void SetProjectView(TProjectView* view);
@@ -151,6 +154,7 @@ private:
     ComPtr<TTheme> theme_;
     ComPtr<TMatrixProjectionNavigator> navigator_;
     TMapWindowEditors* scriptEditors_ = nullptr; // held by the editor list
+    TLayerEditor* layerEditor_ = nullptr;         // held by the editor list
     TProjectView* projectView_ = nullptr;
     TSelectedObjectList* selectedObjects_ = nullptr;
     bool scrollbars_ = false;

@@ -373,6 +373,7 @@ public:
     void UpdateContext(bool deferred);
     // The next context-menu request is dropped.
     void SuppressContextMenu() noexcept { skipContextMenu_ = true; }
+    bool ContextMenuSuppressed() const noexcept { return skipContextMenu_; }
     virtual void RebuildContextMenu();
     // A mouse move with the new shift state when the modifier keys changed.
     void ShiftStateChanged();

@@ -5,6 +5,7 @@
 
 #include "base/AClasses.h"
 #include "baseui/MenuUtils.h"
+#include "baseui/Prompter.h"
 #include "baseui/ZeControlUtils.h"
 #include "desktop/GisAccessProviders.h"
 #include "explorer/BrowsedDbPages.h"

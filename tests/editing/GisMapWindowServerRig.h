@@ -24,6 +24,7 @@
 #include "model/DataTransactions.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
+#include "model/MapObjectsClients.h"
 #include "model/Maps.h"
 #include "model/Painters.h"
 #include "model/ProjectViews.h"
