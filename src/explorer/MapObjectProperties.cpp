@@ -22,6 +22,7 @@
 #include "baseui/ZeControlUtils.h"
 #include "desktop/GisAccessProviders.h"
 #include "desktop/ProjectMapWindows.h"
+#include "editing/LayerEditors.h"
 #include "explorer/DbBrowsers.h"
 #include "explorer/SemTableOrders.h"
 #include "model/GisDatabases.h"
@@ -95,6 +96,11 @@ QStackedLayout* NewMapObjOverlay(QWidget* panel, QWidget* hint) {
 
 void InitMapObjectPropertiesUnit() {
     MapObjRevertShortcut() = QKeySequence(Qt::CTRL | Qt::Key_Z);
+    // The layer editor's "Свойства" opens this window for its map window.
+    SetLayerPropertiesHook([](TLayerEditor& editor) {
+        if (auto* const mapWindow = dynamic_cast<TProjectMapWindow*>(editor.Window()))
+            ShowMapObjectPropertiesForm(*mapWindow);
+    });
 }
 
 std::string FormatShapeMeasure(double value) {
@@ -132,8 +138,8 @@ TMapObjectPropertiesForm::TMapObjectPropertiesForm(QObject* owner, QWidget* pare
             RunReportingErrors([&] { TableNotify(remote, kind, sender, tableName, tableID); });
         });
     mapObjectsNotify_ = std::make_unique<TMapObjectsNotifyClient>(
-        [this](int32_t kind, const std::string& id, bool local, uint8_t, int32_t, const std::string&) {
-            RunReportingErrors([&] { MapObjectNotify(kind, id, local); });
+        [this](int32_t kind, const std::string& id, bool, uint8_t state, int32_t, const std::string&) {
+            RunReportingErrors([&] { MapObjectNotify(kind, id, state); });
         });
     storedNotify_ = std::make_unique<TStoredObjectNotifyClient>([this](TStoredObject* object, int32_t code, bool) {
         RunReportingErrors([&] { StoredObjectNotify(object, code); });
@@ -690,12 +696,11 @@ void TMapObjectPropertiesForm::ShapesFitExecute() {
 }
 
 void TMapObjectPropertiesForm::ShapesEditContourExecute() {
-    // The layer editor's shape editing is not wired in this build.
-    throw Exception("Редактирование контура недоступно");
+    if (mapWindow_) mapWindow_->LayerEditor().StartShapeEditing();
 }
 
 void TMapObjectPropertiesForm::ShapesDeleteExecute() {
-    throw Exception("Удаление формы недоступно");
+    if (mapWindow_) mapWindow_->LayerEditor().DeleteSelectedShape();
 }
 
 void TMapObjectPropertiesForm::ShapesMoveExecute(bool toFront) {
@@ -857,8 +862,9 @@ void TMapObjectPropertiesForm::TableNotify(bool remote, int32_t kind, int32_t se
     }
 }
 
-void TMapObjectPropertiesForm::MapObjectNotify(int32_t kind, const std::string& id, bool local) {
-    if (kind == 1 && !local && !objectID_.empty() && id == objectID_) FillShapes();
+void TMapObjectPropertiesForm::MapObjectNotify(int32_t kind, const std::string& id, uint8_t state) {
+    // The first flag is set only before this client's own commit is sent.
+    if (kind == 1 && (state & 1) == 0 && !objectID_.empty() && id == objectID_) FillShapes();
 }
 
 void TMapObjectPropertiesForm::closeEvent(QCloseEvent* event) {

@@ -60,7 +60,8 @@ inline constexpr const char* MapObjDataOrderPref = "MapObjForm\\DataOrder";
 constexpr uint32_t SemTableChangeDataRight = 32;
 
 // The unit's start-up: keeps the revert shortcut (Ctrl+Z) that DataRevert
-// takes while it is enabled.
+// takes while it is enabled, and makes the layer editor's "Свойства" open
+// the window.
 void InitMapObjectPropertiesUnit();
 
 // The area or perimeter text of the shapes page: 4 decimals, fixed.
@@ -180,7 +181,7 @@ private:
     void StoredObjectNotify(TStoredObject* object, int32_t code);
     void TableNotify(bool remote, int32_t kind, int32_t sender, const std::string& tableName,
                      const std::string& tableID);
-    void MapObjectNotify(int32_t kind, const std::string& id, bool local);
+    void MapObjectNotify(int32_t kind, const std::string& id, uint8_t state);
 
     TProjectMapWindow* mapWindow_ = nullptr;
     TProjectView* projectView_ = nullptr;

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "baseui/Application.h"
+#include "baseui/Prompter.h"
 #include "desktop/ProjectMapWindows.h"
+#include "editing/LayerEditors.h"
 #include "explorer/MapObjectProperties.h"
 #include "explorer/SemTableOrders.h"
 #include "desktop/GisAccessProviders.h"
@@ -632,6 +634,49 @@ TEST_F(MapObjectPropertiesServerTest, ShapesPageMeasuresGeometryShapesOnly) {
     const ComPtr<TMapObject> seen = second_.MapObjects().GetObject(a_);
     ASSERT_EQ(seen->Shapes().GetCount(), 2);
     EXPECT_EQ(seen->Shapes().GetShape(0)->GetStyleID(), label_->ID());
+    EXPECT_EQ(errors_->Errors, std::vector<std::string>{});
+}
+
+// Answers yes to every question.
+class TYesPrompter final : public TPrompter {
+public:
+    std::vector<std::string> Asked;
+    int MessageBox(const std::string& text, const std::string&, uint32_t) override {
+        Asked.push_back(text);
+        return IDYES;
+    }
+};
+
+TEST_F(MapObjectPropertiesServerTest, ShapeCommandsAndThePropertiesItemGoThroughTheLayerEditor) {
+    MakeScene();
+    // The layer editor's "Свойства" opens the window on the selected object.
+    selection_.SelectOnly(a_, 1, 0);
+    ASSERT_EQ(MapObjectPropertiesForm(), nullptr);
+    window_->LayerEditor().ContextCommand(7);
+    TMapObjectPropertiesForm* form = MapObjectPropertiesForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->ObjectID(), a_);
+    EXPECT_EQ(form->ShapeIndex(), 1);
+
+    form->Pages->setCurrentIndex(2);
+    ASSERT_EQ(window_->MapWindowMode(), mmEdit);
+    form->UpdateShapeActions();
+    ASSERT_TRUE(form->ShapesDelete->isEnabled());
+    EXPECT_EQ(form->ShapesDelete->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    const auto prompter = std::make_shared<TYesPrompter>();
+    const std::shared_ptr<TPrompter> previous = SetPrompter(prompter);
+    form->ShapesDelete->trigger();
+    SetPrompter(previous);
+    EXPECT_EQ(prompter->Asked.size(), 1u);
+    EXPECT_EQ(db_.MapObjects().GetObject(a_)->Shapes().GetCount(), 1);
+    EXPECT_EQ(form->ShapeList->topLevelItemCount(), 1);
+
+    // Outside edit mode the editing commands are off.
+    window_->SetMapWindowMode(mmView);
+    form->UpdateShapeActions();
+    EXPECT_FALSE(form->ShapesDelete->isEnabled());
+    EXPECT_FALSE(form->ShapesEditContour->isEnabled());
+    EXPECT_EQ(form->ShapesDelete->shortcut(), QKeySequence());
     EXPECT_EQ(errors_->Errors, std::vector<std::string>{});
 }
 
