@@ -37,6 +37,7 @@
 #include "model/TopoLinks.h"
 #include "platform/CodePages.h"
 #include "platform/SysUtils.h"
+#include "remote/SimpleNet.h"
 #include "render/ViewNavigation.h"
 
 namespace korvo {
@@ -457,10 +458,12 @@ void TMapObjectPropertiesForm::SetLockedObject(const std::string& id) {
         database_->MapObjects().UnlockObject(previous);
     }
     if (id.empty()) return;
-    // The lock call alone decides: asking first would leave a gap for another client.
+    // The lock call alone decides: asking first would leave a gap for another
+    // client. The server's refusal becomes the lock message; a lost
+    // connection keeps its own.
     try {
         database_->MapObjects().LockObject(id);
-    } catch (const Exception&) {
+    } catch (const ERemote&) {
         throw Exception(MapObjLockedText);
     }
     lockedID_ = id;

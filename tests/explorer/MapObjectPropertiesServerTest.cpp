@@ -502,6 +502,30 @@ TEST_F(MapObjectPropertiesServerTest, SecondClientsTableAndDataChangesReachTheWi
     EXPECT_EQ(errors_->Errors, std::vector<std::string>{});
 }
 
+TEST_F(MapObjectPropertiesServerTest, RestructuredTableReloadsItsBoxAndADeletedTableLosesIt) {
+    MakeScene();
+    Select(a_);
+    TMapObjectPropertiesForm& form = Form();
+    ASSERT_EQ(PropsGrid(form).TableData().GetColumnCount(), 2);
+    TSemTableDefUpdate update;
+    update.Init("SVOISTVA", "SVOISTVA", "", props_->ID(), SemLinkOneToOne, SemLinkOneToOne);
+    update.FieldUpdates.push_back({"ID", "ID", SemTablesType("String"), 12, 0, true});
+    update.FieldUpdates.push_back({"KOD", "KOD", SemTablesType("Integer"), 0, 0, false});
+    update.FieldUpdates.push_back({"NAME", "NAME", SemTablesType("String"), 60, 0, false});
+    update.FieldUpdates.push_back({"", "PRIM", SemTablesType("String"), 20, 0, false});
+    second_.SemDataClient().UpdateTableDef(update, 0);
+    ASSERT_TRUE(Until([&] { return PropsGrid(form).TableData().GetColumnCount() == 3; }));
+    EXPECT_EQ(PropsGrid(form).TableData().GetSemColumn(2)->FieldName(), "PRIM");
+
+    TSemTable* gone =
+        static_cast<TSemTableProvider&>(second_.GetProvider(sokSemTables)).FindSemTable(inspections_->ID());
+    ASSERT_NE(gone, nullptr);
+    gone->Delete();
+    ASSERT_TRUE(Until([&] { return form.SemDataBox->BoxCount() == 1; }));
+    EXPECT_EQ(form.SemDataBox->GetBox(0)->BoxID(), props_->ID());
+    EXPECT_EQ(errors_->Errors, std::vector<std::string>{});
+}
+
 // ---- links
 
 TEST_F(MapObjectPropertiesServerTest, LinksGoBackAndDeletedObjects) {
