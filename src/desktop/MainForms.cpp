@@ -28,6 +28,7 @@
 #include "desktop/UnitStartup.h"
 #include "desktop/UserPasswordForms.h"
 #include "editing/GisAdjusters.h"
+#include "editing/GisPopupItems.h"
 #include "model/Projects.h"
 #include "platform/AppExceptions.h"
 #include "platform/Exceptions.h"
@@ -312,22 +313,7 @@ void TMainForm::OpenLastProject() {
 }
 
 void TMainForm::FillProjectsMenu() {
-    MenuProject->clear();
-    if (!database_->Active()) return;
-    const TStoredObjectProvider& projects = database_->GetProvider(sokProjects);
-    for (int i = 0; i < projects.GetCount(); ++i) {
-        TStoredObject* project = projects.Item(i);
-        QAction* item = MenuProject->addAction(QString::fromStdString(project->GetCaption()));
-        item->setCheckable(true);
-        item->setChecked(project->ID() == projectView_->ProjectID());
-        connect(item, &QAction::triggered, this, [this, id = project->ID()] {
-            try {
-                projectView_->SetProjectID(id);
-            } catch (const std::exception& error) {
-                ApplicationException(error);
-            }
-        });
-    }
+    korvo::FillProjectsMenu(MenuProject, projectView_.get());
 }
 
 // ---- opening and closing the database

@@ -89,6 +89,11 @@ void CheckLayerObjectRights(const TMapObject& object, uint32_t rights, const cha
         if (TStyle* style = shapes.GetShape(i)->Style()) CheckLayerStyleRights(*style, rights, text);
 }
 
+// A hidden window paints nothing: it is repainted when shown.
+void InvalidateShownLayerWindow(TEditWindow* window) {
+    if (window && window->isVisible()) window->Invalidate();
+}
+
 constexpr const char* kNoDeleteRightText = "У Вас нет прав на удаление форм со стилем '%s'";
 
 } // namespace
@@ -180,7 +185,7 @@ void TLayerEditor::SetHandlerMode(TLayerHandlerMode mode) {
 void TLayerEditor::SetShowSelection(bool value) {
     if (value == showSelection_) return;
     showSelection_ = value;
-    if (Window() && selection_ && selection_->GetCount() > 0) Window()->Invalidate();
+    if (selection_ && selection_->GetCount() > 0) InvalidateShownLayerWindow(Window());
 }
 
 void TLayerEditor::EditWindowChanged(TEditWindow&, TEditWindowEvent event, TEditor* editor) {
@@ -283,7 +288,7 @@ void TLayerEditor::StartCreator(const TID& objectID, TStyle* style, uint8_t flag
     const ComPtr<TLayer> layer =
         static_cast<TLayerProvider&>(database.GetProvider(sokLayers)).AcquireLayer(style->LayerID);
     const ComPtr<TMap> map = static_cast<TMapProvider&>(database.GetProvider(sokMaps)).AcquireMap(layer->MapID);
-    if (mode == lhmCreateShape && !database.MapObjects().ObjectExists(objectID))
+    if (mode == lhmCreateShape && (objectID.empty() || !database.MapObjects().ObjectExists(objectID)))
         throw Exception("Попытка пририсовать форму к несуществующему объекту \"" + objectID + "\"");
     if (!projectView_->FindLayerView(layer->ID()))
         throw Exception(Format("Карта '%s' не включена в текущий проект", {map->Name}));
@@ -606,7 +611,7 @@ bool TLayerEditor::Cancel() {
 
 void TLayerEditor::SelectionChanged() {
     UpdateContextMenu();
-    if (Window()) Window()->Invalidate();
+    InvalidateShownLayerWindow(Window());
 }
 
 // ---- Context menu

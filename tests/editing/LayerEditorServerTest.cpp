@@ -15,6 +15,7 @@
 #include "EditingTestRig.h"
 #include "GisMapWindowServerRig.h"
 #include "base/ZeSysUtils.h"
+#include "baseui/MenuUtils.h"
 #include "baseui/Prompter.h"
 #include "desktop/GisAccessProviders.h"
 #include "editing/LayerEditors.h"
@@ -192,6 +193,86 @@ TEST_F(LayerEditorServerTest, EscStopsTheHandlerThenClearsTheSelection) {
     EXPECT_EQ(Selected(), std::vector<std::string>{a});
     Key(Qt::Key_Escape);
     EXPECT_EQ(Selected(), std::vector<std::string>{});
+}
+
+TEST_F(LayerEditorServerTest, DoubleClickOnTheSelectedShapeStartsShapeEditingInEditMode) {
+    const std::string a = AddObject(WorldBox(60, 60, 80, 80));
+    window_->SetMapWindowMode(mmSelect);
+    Select({{a, 0}});
+    DoubleClick({60, 70});
+    EXPECT_EQ(editor_.HandlerMode(), lhmNone);
+    window_->SetMapWindowMode(mmEdit);
+    Select({{a, 0}});
+    DoubleClick({60, 70});
+    EXPECT_EQ(editor_.HandlerMode(), lhmEditShape);
+    EXPECT_FALSE(editor_.ShowSelection());
+}
+
+// A tool that a unit would plug in.
+class TPluggedTool final : public TEditor {
+protected:
+    ~TPluggedTool() override = default;
+};
+
+TEST_F(LayerEditorServerTest, PluggedHandlersJoinTheWindowAndLeaveThroughNone) {
+    const std::string a = AddObject(WorldBox(60, 60, 80, 80));
+    Select({{a, 0}});
+    ComPtr<TEditor> made;
+    TLayerEditorTools& tools = LayerEditorTools();
+    const TLayerEditorTools previous = tools;
+    tools.MakeShapeEditor = [&made](TLayerEditor&, const TSelectedObjectItem& item) {
+        EXPECT_EQ(item.ShapeIndex, 0);
+        made = new TPluggedTool;
+        return made;
+    };
+    tools.MakeModifier = [&made](TLayerEditor&, TLayerHandlerMode mode) {
+        EXPECT_EQ(mode, lhmMove);
+        made = new TPluggedTool;
+        return made;
+    };
+    std::vector<int> modes;
+    editor_.OnHandlerChange = [&modes](TLayerEditor& sender) { modes.push_back(sender.HandlerMode()); };
+    editor_.StartShapeEditing();
+    EXPECT_EQ(editor_.Handler(), made.Get());
+    EXPECT_EQ(made->Window(), window_.get());
+    const ComPtr<TEditor> first = made;
+    editor_.StartMoveObjects();
+    EXPECT_EQ(first->Window(), nullptr);
+    EXPECT_EQ(modes, (std::vector<int>{lhmEditShape, lhmNone, lhmMove}));
+    // The tool leaving the window ends its mode.
+    DetachEditor(made.Get());
+    EXPECT_EQ(editor_.HandlerMode(), lhmNone);
+    EXPECT_EQ(editor_.Handler(), nullptr);
+    tools = previous;
+}
+
+TEST_F(LayerEditorServerTest, ContextMenuOfTheSelection) {
+    const std::string two = AddObject({{WorldBox(60, 60, 80, 80), geometry_}, {WorldBox(60, 90, 80, 99), label_}});
+    const auto captions = [this] {
+        TContextMenu menu;
+        editor_.FillContextMenu(menu);
+        std::vector<std::string> texts;
+        for (int i = 0; i < menu.Count(); ++i) texts.push_back(menu.GetItem(i)->Caption());
+        return texts;
+    };
+    EXPECT_EQ(captions(), std::vector<std::string>{});
+    Select({{two, 1}});
+    EXPECT_EQ(captions(), (std::vector<std::string>{"Редактировать контур", "Переместить объект(ы)",
+                                                    "Повернуть объект(ы)", "-", "Удалить форму...",
+                                                    "Удалить объект(ы)...", "-", "Cтиль: Подпись", "-", "Свойства"}));
+    // The style item begins with a Latin C; "Свойства" is Ctrl+Num 1.
+    EXPECT_EQ(captions().at(7).front(), 'C');
+    TContextMenu menu;
+    editor_.FillContextMenu(menu);
+    EXPECT_EQ(menu.FindByCaption("Свойства")->ShortCut(),
+              QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_1)));
+    EXPECT_EQ(menu.FindByCaption("Свойства")->Tag(), 7);
+    EXPECT_TRUE(menu.FindByCaption("Редактировать контур")->IsDefault());
+    Select({{two, -1}});
+    EXPECT_EQ(captions(), (std::vector<std::string>{"Переместить объект(ы)", "Повернуть объект(ы)", "-",
+                                                    "Удалить объект(ы)..."}));
+    window_->SetMapWindowMode(mmSelect);
+    EXPECT_EQ(captions(), std::vector<std::string>{});
 }
 
 // ---- Starting tools

@@ -4,15 +4,23 @@
 // through a plain walk that sees hidden styles too.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
+
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "GisMapWindowServerRig.h"
+#include "desktop/GisAccessProviders.h"
+#include "editing/GisPopupItems.h"
 #include "editing/ObjectPicking.h"
 #include "editing/TouchEnums.h"
 #include "model/MapObjects.h"
+#include "model/SemTables.h"
+#include "remote/AccessProvider.h"
 #include "render/DeviceInfos.h"
+#include "support/MessageOf.h"
 
 namespace korvo::editing_test {
 namespace {
@@ -194,6 +202,84 @@ TEST_F(ObjectPickingServerTest, PlainWalkPicksHiddenStylesToo) {
     TTouchedObjectEnum walk(db_.MapObjects(), nullptr);
     PickObjectsAtPoint(walk, db_, {layer_, second_}, picks, Device(at), params_);
     EXPECT_EQ(Rows(picks), (std::vector<TPickRow>{{layer_->ID(), id, 0, "Граница"}, {layer_->ID(), id, 1, "Заливка"}}));
+}
+
+// ---- Menus
+
+// (caption, checked, enabled) of each item; separators as "-".
+std::vector<std::tuple<std::string, bool, bool>> MenuRows(const QMenu& menu) {
+    std::vector<std::tuple<std::string, bool, bool>> rows;
+    for (const QAction* action : menu.actions())
+        rows.emplace_back(action->isSeparator() ? "-" : action->text().toStdString(), action->isChecked(),
+                          action->isEnabled());
+    return rows;
+}
+using TMenuRows = std::vector<std::tuple<std::string, bool, bool>>;
+
+TEST_F(ObjectPickingServerTest, ProjectsMenuOpensAndCloses) {
+    TProject* alpha = db_.CreateProject(map_->AreaID, "альфа");
+    QMenu menu;
+    menu.addAction("старый пункт");
+    FillProjectsMenu(&menu, &view_);
+    EXPECT_EQ(MenuRows(menu), (TMenuRows{{"альфа", false, true}, {"Проект", true, true}, {"-", false, true},
+                                         {"Закрыть", false, true}}));
+    auto* item = dynamic_cast<TProjectPopupItem*>(menu.actions().at(0));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->ProjectID(), alpha->ID());
+    EXPECT_EQ(item->Kind(), 0);
+    item->Click();
+    EXPECT_EQ(view_.ProjectID(), alpha->ID());
+    FillProjectsMenu(&menu, &view_);
+    EXPECT_EQ(std::get<1>(MenuRows(menu).at(0)), true);
+    EXPECT_EQ(std::get<1>(MenuRows(menu).at(1)), false);
+    dynamic_cast<TProjectPopupItem&>(*menu.actions().at(3)).Click();
+    EXPECT_FALSE(view_.Active());
+    // Without an open project: only the projects.
+    FillProjectsMenu(&menu, &view_);
+    EXPECT_EQ(MenuRows(menu), (TMenuRows{{"альфа", false, true}, {"Проект", false, true}}));
+    const std::unique_ptr<TProjectPopupItem> close = CreateProjectMenuItem(&view_, 1, nullptr);
+    EXPECT_EQ(close->text().toStdString(), "Закрыть");
+    EXPECT_FALSE(close->isEnabled());
+    EXPECT_EQ(close->parent(), nullptr);
+}
+
+TEST_F(ObjectPickingServerTest, AttributeTablesMenuFollowsTheActiveLayer) {
+    db_.CreateSemTable(layer_->ID(), "бета", "", SemLinkOneToOne);
+    db_.CreateSemTable(layer_->ID(), "Альфа", "", SemLinkOneToOne);
+    db_.CreateSemTable(second_->ID(), "Чужая", "", SemLinkOneToOne);
+    QMenu menu;
+    view_.SetActiveLayerView(View1());
+    FillSemTablesMenu(&menu, window_.get());
+    EXPECT_EQ(MenuRows(menu), (TMenuRows{{"Альфа", false, true}, {"бета", false, true}}));
+    auto* item = dynamic_cast<TSemTablePopupItem*>(menu.actions().at(0));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->MapWindow(), window_.get());
+    EXPECT_EQ(item->SemTable()->Name, "Альфа");
+    view_.SetActiveLayerView(nullptr);
+    FillSemTablesMenu(&menu, window_.get());
+    EXPECT_TRUE(menu.actions().isEmpty());
+}
+
+TEST_F(ObjectPickingServerTest, AttributeTableWithoutViewRightRaises) {
+    TSemTable* table = db_.CreateSemTable(layer_->ID(), "Закрытая", "", SemLinkOneToOne);
+    const std::string petrovID = test::MakeTestUser(db_.DbClient(), "Петров");
+    TAccessRightsList denied;
+    denied.Add(new TAccessRights(kAccountKindUser, petrovID, 0, 128));
+    db_.AccessProvider().SetAccessRights(table->ID(), "NOID", denied);
+    TGisDatabase petrov;
+    {
+        const auto previous = SetUIServices(std::make_shared<TUIServices>());
+        petrov.SetDbInfo(info_.Get());
+        petrov.SetLogonName("Петров");
+        petrov.SetActive(true);
+        SetUIServices(previous);
+    }
+    TSemTable* seen = static_cast<TSemTableProvider&>(petrov.GetProvider(sokSemTables)).GetSemTable(table->ID());
+    ASSERT_NE(seen, nullptr);
+    TSemTablePopupItem item(nullptr, seen);
+    EXPECT_EQ(item.text().toStdString(), "Закрытая");
+    EXPECT_EQ(test::MessageOf<Exception>([&] { item.Click(); }),
+              "У Вас нет прав на просмотр содержимого семантической таблицы");
 }
 
 } // namespace
