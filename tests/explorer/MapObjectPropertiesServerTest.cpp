@@ -477,7 +477,10 @@ TEST_F(MapObjectPropertiesServerTest, SecondClientsTableAndDataChangesReachTheWi
         t->Commit();
     };
     writeName(a_, "Извне");
-    ASSERT_TRUE(Until([&] { return PropsGrid(form).TableData().GetValue(1, 0).AsString() == "Извне"; }));
+    ASSERT_TRUE(Until([&] {
+        const Variant name = PropsGrid(form).TableData().GetValue(1, 0);
+        return !name.IsNull() && name.AsString() == "Извне";
+    }));
 
     // Not while an object is locked for editing (the server refuses changes
     // of the locked object itself; this is one of another object of the
