@@ -35,7 +35,9 @@
 #include "scripting/KorvoAccountsImpl.h"
 #include "scripting/KorvoEvents.h"
 #include "scripting/KorvoRasterLinksImpl.h"
+#include "scripting/KorvoRefBooksRelations.h"
 #include "scripting/KorvoSemDbImpl.h"
+#include "scripting/KorvoSemTablesImpl.h"
 #include "scripting/KorvoStoredObjects.h"
 #include "scripting/KorvoStyles.h"
 #include "render/GraphicUtilsDevPoints.h"
@@ -103,6 +105,8 @@ constexpr TUnitStartupRow kUnitStartupRows[] = {
     {37, "KorvoStyles", &RegisterKorvoStyleTypes, nullptr},
     {37, "KorvoStoredObjects", &RegisterKorvoStoredObjectTypes, nullptr},
     {37, "KorvoSemDbImpl", &RegisterKorvoSemDbTypes, nullptr},
+    {37, "KorvoRefBooksRelations", &RegisterKorvoRefBookRelationTypes, nullptr},
+    {37, "KorvoSemTablesImpl", &RegisterKorvoSemTableTypes, nullptr},
     {37, "KorvoEvents", &RegisterKorvoEventTypes, nullptr},
     {37, "GisGlues", &RegisterGisGluesTypes, nullptr},
     {37, "KorvoRasterLinksImpl", &RegisterKorvoRasterLinkTypes, nullptr},

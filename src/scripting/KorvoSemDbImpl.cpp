@@ -99,20 +99,6 @@ std::span<const TSemDbTypeCodes> SemDbTypeCodes() {
     return codes;
 }
 
-// A value that converts to a 32-bit integer: a number, or a text that reads as one.
-bool SemDbIndexOf(const Variant& value, int32_t& index) {
-    const Variant& v = value.Deref();
-    if (v.IsString()) return TryStrToInt(v.AsString(), index);
-    if (v.IsEmptyOrNull() || v.IsArray()) return false;
-    return VarTryToInt(v, index);
-}
-
-bool SemDbTextOf(const Variant& value, std::string& text) {
-    const Variant& v = value.Deref();
-    if (v.IsEmptyOrNull() || v.IsArray()) return false;
-    return VarTryToStr(v, text);
-}
-
 // The child in slot (the owner's uncounted pointer, cleared when the child
 // goes), else a new one from make, kept there.
 template <class T, class Make> ComPtr<IDispatch> SemDbKeptChild(T*& slot, Make make) {
@@ -125,23 +111,6 @@ template <class T, class Make> ComPtr<IDispatch> SemDbKeptChild(T*& slot, Make m
 // An enumerator over count() items, keeping owner alive.
 template <class Count, class Item> ComPtr<IUnknown> SemDbNewEnum(IUnknown* owner, Count count, Item item) {
     return ComPtr<IUnknown>(ComPtr<IEnumVARIANT>(new TEnumVARIANT(ComPtr<IUnknown>(owner), count, item)));
-}
-
-// The structure item that index selects: a position in list, else the item
-// find gives for the text; the messages name the text or the bad index.
-template <class TList, class Find>
-auto& SemDbStructureItem(TList& list, const Variant& index, Find find, const char* notFound,
-                         const char* badIndex) {
-    int32_t position = 0;
-    if (SemDbIndexOf(index, position)) {
-        if (position < 0 || position >= list.Count()) RaiseListIndexError(position);
-        return *list.GetItem(position);
-    }
-    std::string text;
-    if (!SemDbTextOf(index, text)) throw Exception(badIndex);
-    auto* item = find(list, text);
-    if (!item) throw Exception(Format(notFound, {text}));
-    return *item;
 }
 
 // The object made for info before, else a new one kept in made.
@@ -165,6 +134,19 @@ std::string MakeCorrectSemFieldName(const std::string& name) {
 }
 
 } // namespace
+
+bool SemDbIndexOf(const Variant& value, int32_t& index) {
+    const Variant& v = value.Deref();
+    if (v.IsString()) return TryStrToInt(v.AsString(), index);
+    if (v.IsEmptyOrNull() || v.IsArray()) return false;
+    return VarTryToInt(v, index);
+}
+
+bool SemDbTextOf(const Variant& value, std::string& text) {
+    const Variant& v = value.Deref();
+    if (v.IsEmptyOrNull() || v.IsArray()) return false;
+    return VarTryToStr(v, text);
+}
 
 // ---- type codes
 

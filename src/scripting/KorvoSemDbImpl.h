@@ -29,6 +29,8 @@
 #include "db/SemDataTypes.h"
 #include "model/DbIntfs.h"
 #include "model/DbTableInfos.h"
+#include "platform/Lists.h"
+#include "platform/SysUtils.h"
 
 namespace korvo {
 
@@ -117,6 +119,30 @@ int32_t SemTypeToDataType(const TSemFieldType* type);
 const TSemFieldType* DataTypeToSemType(int32_t code);
 // DataTypeToSemType, refusing a code that gives no type.
 const TSemFieldType* CheckedDataTypeToSemType(int32_t code);
+
+// ---- items selected by a script's index
+
+// A value that converts to a 32-bit integer: a number, or a text that reads as one.
+bool SemDbIndexOf(const Variant& value, int32_t& index);
+// The text of a value that is neither empty, Null nor an array.
+bool SemDbTextOf(const Variant& value, std::string& text);
+
+// The structure item that index selects: a position in list, else the item
+// find gives for the text; the messages name the text or the bad index.
+template <class TList, class Find>
+auto& SemDbStructureItem(TList& list, const Variant& index, Find find, const char* notFound,
+                         const char* badIndex) {
+    int32_t position = 0;
+    if (SemDbIndexOf(index, position)) {
+        if (position < 0 || position >= list.Count()) RaiseListIndexError(position);
+        return *list.GetItem(position);
+    }
+    std::string text;
+    if (!SemDbTextOf(index, text)) throw Exception(badIndex);
+    auto* item = find(list, text);
+    if (!item) throw Exception(Format(notFound, {text}));
+    return *item;
+}
 
 // ---- lists of the row operations
 

@@ -14,6 +14,7 @@
 #include "model/Projects.h"
 #include "model/StoredObjects.h"
 #include "platform/SysUtils.h"
+#include "scripting/KorvoSemTablesImpl.h"
 #include "scripting/KorvoStyles.h"
 
 namespace korvo {
@@ -446,6 +447,14 @@ ComPtr<IDispatch> TKorvoLayer::Styles() {
     });
 }
 
+ComPtr<IDispatch> TKorvoLayer::SemTables() {
+    CheckStored("получения списка семантических таблиц");
+    return semTables_.Get([this] {
+        return ComPtr<TChildIntf>(
+            new TKorvoSemTables(Registry(), ComPtr<IUnknown>(static_cast<IKorvoLayer*>(this)), *Layer()));
+    });
+}
+
 bool TKorvoLayer::IsChanged() {
     const TLayer* layer = Layer();
     return !layer || layer->Name != Name || layer->VisibleMin != VisibleMin || layer->VisibleMax != VisibleMax;
@@ -475,6 +484,7 @@ ComPtr<TStoredObject> TKorvoLayer::CreateStoredObject(const std::string& id) {
 
 void TKorvoLayer::ChildGoingAway(TChildIntf* child) {
     styles_.Forget(child);
+    semTables_.Forget(child);
 }
 
 void TKorvoLayer::ReleaseLinks() {
@@ -508,17 +518,6 @@ namespace {
 
 std::string StoredIdArg(TDispatchCall& call) {
     return call.Arg(0).AsString();
-}
-
-// Count, Item and _NewEnum, then Add (2) and AddWithID (3) through add.
-template <class Self, class Intf, class AddFn>
-void AddCollectionMembers(TInterfaceTable<Self, Intf>& table, const char* addName, DISPID addId, AddFn add) {
-    AddStoredObjectListMembers(table);
-    table
-        .Method(addName, addId, {}, varDispatch,
-                [add](Self& self, TDispatchCall& call) { call.Result = Variant(add(self, std::string())); })
-        .Method(std::string(addName) + "WithID", addId + 1, {InParam("anID", varOleStr)}, varDispatch,
-                [add](Self& self, TDispatchCall& call) { call.Result = Variant(add(self, StoredIdArg(call))); });
 }
 
 template <class Self, class Intf, class Child>
@@ -664,6 +663,7 @@ std::shared_ptr<const TInterfaceDesc> KorvoLayerTable() {
     AddCachedField(table, "VisibleMax", 4, &Self::VisibleMax);
     AddChildGetter(table, "Map", 9, [](Self& self) { return self.MapIntf(); });
     AddChildGetter(table, "Styles", 10, [](Self& self) { return self.Styles(); });
+    AddChildGetter(table, "SemTables", 11, [](Self& self) { return self.SemTables(); });
     return table.Desc();
 }
 

@@ -6,7 +6,7 @@
 // new object that is stored by its first Update.
 //
 // Sub-collections (an area's projects and maps, a project's contents, a vector
-// map's layers, a layer's styles) are made on first read and kept while a
+// map's layers, a layer's styles and attribute tables) are made on first read and kept while a
 // script holds them: the owner keeps an uncounted pointer that the child
 // clears when it goes (IChildOwner), so the next read makes a new one.
 //
@@ -106,6 +106,18 @@ public:
 private:
     TChildIntf* child_ = nullptr;
 };
+
+// Count, Item and _NewEnum, then Add (addId) and its "WithID" form (addId + 1)
+// through add(self, pending ID).
+template <class Self, class Intf, class AddFn>
+void AddCollectionMembers(TInterfaceTable<Self, Intf>& table, const char* addName, DISPID addId, AddFn add) {
+    AddStoredObjectListMembers(table);
+    table
+        .Method(addName, addId, {}, varDispatch,
+                [add](Self& self, TDispatchCall& call) { call.Result = Variant(add(self, std::string())); })
+        .Method(std::string(addName) + "WithID", addId + 1, {InParam("anID", varOleStr)}, varDispatch,
+                [add](Self& self, TDispatchCall& call) { call.Result = Variant(add(self, call.Arg(0).AsString())); });
+}
 
 // ---- Areas
 
@@ -335,6 +347,7 @@ public:
 
     ComPtr<IDispatch> MapIntf();
     ComPtr<IDispatch> Styles();
+    ComPtr<IDispatch> SemTables();
 
     bool IsChanged() override;
     void ReadProperties() override;
@@ -350,6 +363,7 @@ protected:
 private:
     ComPtr<TVectMap> map_;
     TKeptChild styles_;
+    TKeptChild semTables_;
 };
 
 class TKorvoLayers : public TStoredObjectListIntf, public IKorvoLayers {

@@ -62,7 +62,7 @@ TEST(UnitStartupTest, TableIsOrderedAndHoldsTheUnits) {
         "ScriptPrograms",   "ScriptingModules",   "MainForms",             "KorvoDbs",
         "KorvoDbRender",    "FigureAutomation",   "KorvoStyles",           "KorvoStoredObjects",
         "KorvoEvents",      "GisGlues",           "KorvoRasterLinksImpl",  "KorvoAccountsImpl",
-        "GisAdjusters",     "MapObjectProperties",
+        "GisAdjusters",     "KorvoRefBooksRelations", "KorvoSemTablesImpl", "MapObjectProperties",
     };
     for (const char* unit : required) EXPECT_GE(PositionOfUnit(unit), 0) << unit;
 
@@ -77,6 +77,7 @@ TEST(UnitStartupTest, TableIsOrderedAndHoldsTheUnits) {
         {"ScriptingModuleMenus", "ScriptingModules"}, {"KorvoDbs", "KorvoStoredObjects"},
         {"StdPainters", "KorvoStyles"},    {"KorvoDbs", "KorvoRasterLinksImpl"},
         {"KorvoDbs", "KorvoAccountsImpl"}, {"KorvoDbs", "KorvoSemDbImpl"},
+        {"KorvoDbs", "KorvoRefBooksRelations"}, {"KorvoDbs", "KorvoSemTablesImpl"},
     };
     for (const auto& o : orders) EXPECT_LT(PositionOfUnit(o.before), PositionOfUnit(o.after)) << o.before;
 }
