@@ -16,6 +16,7 @@
 #include "editing/Topo.h"
 #include "editing/TopoChanges.h"
 #include "editing/ZeEditors.h"
+#include "explorer/MapObjectProperties.h"
 #include "explorer/SemValueEditors.h"
 #include "explorer/SysObjectsClipboards.h"
 #include "layouts/FigureAutomation.h"
@@ -127,6 +128,7 @@ constexpr TUnitStartupRow kUnitStartupRows[] = {
     {47, "TransformControl", &InitTransformControlUnit, nullptr},
     {48, "BrowsedAreas", &StartUpBrowsedAreasUnit, nullptr},
     {49, "GisAdjusters", &InitGisAdjustersUnit, &DoneGisAdjustersUnit},
+    {51, "MapObjectProperties", &InitMapObjectPropertiesUnit, nullptr},
     {52, "RasterMapEditors", &InitRasterMapEditorsUnit, nullptr},
     {53, "GisFigures", &InitGisFiguresUnit, nullptr},
     {57, "GisOptions", &StartUpGisOptionsUnit, nullptr},

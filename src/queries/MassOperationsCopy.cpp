@@ -7,6 +7,7 @@
 #include "model/DataTransactions.h"
 #include "model/Layers.h"
 #include "model/MapObjects.h"
+#include "model/MapObjectsClients.h"
 #include "model/SemDataChangeRequests.h"
 #include "model/SemDataClients.h"
 #include "model/SemTables.h"

@@ -63,7 +63,7 @@ TEST(UnitStartupTest, TableIsOrderedAndHoldsTheUnits) {
         "KorvoDbRender",    "FigureAutomation",   "KorvoStyles",           "KorvoStoredObjects",
         "KorvoEvents",      "GisGlues",           "KorvoRasterLinksImpl",  "KorvoAccountsImpl",
         "GisAdjusters",     "KorvoRefBooksRelations", "KorvoSemTablesImpl", "RasterMapEditors",
-        "KorvoMapObjectsImpl", "GisFigures",
+        "KorvoMapObjectsImpl", "GisFigures", "MapObjectProperties",
     };
     for (const char* unit : required) EXPECT_GE(PositionOfUnit(unit), 0) << unit;
 
