@@ -64,14 +64,36 @@ protected:
         for (const auto& [id, shape] : items) selection_.Add(id, shape, 0);
         selection_.EndUpdate();
     }
-    // A second session as a user of its own (one user attaches once).
-    void OpenReader(TGisDatabase& other) {
-        if (readerID_.empty()) readerID_ = test::MakeTestUser(db_.DbClient(), "Читатель");
+    // A second session as the given user (one user attaches once).
+    void OpenAs(TGisDatabase& other, const std::string& logon) {
         const auto previous = SetUIServices(std::make_shared<TUIServices>());
         other.SetDbInfo(info_.Get());
-        other.SetLogonName("Читатель");
+        other.SetLogonName(logon);
         other.SetActive(true);
         SetUIServices(previous);
+    }
+    void OpenReader(TGisDatabase& other) {
+        if (readerID_.empty()) readerID_ = test::MakeTestUser(db_.DbClient(), "Читатель");
+        OpenAs(other, "Читатель");
+    }
+    // A layer editor with a view and a selection of its own on another user's session.
+    struct TUserEditor {
+        TGisDatabase database;
+        TProjectView view;
+        TSelectedObjectList selection;
+        ComPtr<TLayerEditor> editor{new TLayerEditor(nullptr, nullptr)};
+        ~TUserEditor() { editor->SetSelection(nullptr); }
+    };
+    std::unique_ptr<TUserEditor> OpenEditorAs(const std::string& logon) {
+        auto user = std::make_unique<TUserEditor>();
+        OpenAs(user->database, logon);
+        user->view.SetDatabase(&user->database);
+        TGisDatabase* database = &user->database;
+        user->selection.SetOnGetLayerID(
+            [database](const TID& id) { return database->MapObjects().GetObjectLayerID(id); });
+        user->editor->SetProjectView(&user->view);
+        user->editor->SetSelection(&user->selection);
+        return user;
     }
     // The object's shape count and style names as a second session reads them; -1 when it is gone.
     struct TStored {
@@ -439,29 +461,14 @@ TEST_F(LayerEditorServerTest, ARefusedDeleteDeletesNothing) {
     denied.Add(new TAccessRights(kAccountKindUser, petrovID, 0, zeaoStyleDeleteShape));
     db_.AccessProvider().SetAccessRights(label_->ID(), "NOID", denied);
 
-    TGisDatabase petrov;
-    {
-        const auto previous = SetUIServices(std::make_shared<TUIServices>());
-        petrov.SetDbInfo(info_.Get());
-        petrov.SetLogonName("Петров");
-        petrov.SetActive(true);
-        SetUIServices(previous);
-    }
-    TProjectView view;
-    view.SetDatabase(&petrov);
-    TSelectedObjectList selection;
-    selection.SetOnGetLayerID([&petrov](const TID& id) { return petrov.MapObjects().GetObjectLayerID(id); });
-    const ComPtr<TLayerEditor> editor(new TLayerEditor(nullptr, nullptr));
-    editor->SetProjectView(&view);
-    editor->SetSelection(&selection);
-    selection.Add(plain, -1, 0);
-    selection.Add(labelled, -1, 0);
-    EXPECT_EQ(test::MessageOf<Exception>([&] { editor->DeleteSelectedObjects(); }),
+    const auto petrov = OpenEditorAs("Петров");
+    petrov->selection.Add(plain, -1, 0);
+    petrov->selection.Add(labelled, -1, 0);
+    EXPECT_EQ(test::MessageOf<Exception>([&] { petrov->editor->DeleteSelectedObjects(); }),
               "У Вас нет прав на удаление форм со стилем 'Подпись'");
     EXPECT_EQ(Stored(plain).Shapes, 1);
     EXPECT_EQ(Stored(labelled).Shapes, 2);
-    EXPECT_EQ(selection.GetCount(), 2);
-    editor->SetSelection(nullptr);
+    EXPECT_EQ(petrov->selection.GetCount(), 2);
 }
 
 TEST_F(LayerEditorServerTest, MissingStyleRightsRaiseBeforeAnything) {
@@ -496,26 +503,11 @@ TEST_F(LayerEditorServerTest, MissingStyleRightsRaiseBeforeAnything) {
                                           zeaoStyleReplace | zeaoStyleViewShape;
         denied.Add(new TAccessRights(kAccountKindUser, petrovID, kStyleRights & ~c.denied, c.denied));
         db_.AccessProvider().SetAccessRights(label_->ID(), "NOID", denied);
-        TGisDatabase petrov;
-        {
-            const auto previous = SetUIServices(std::make_shared<TUIServices>());
-            petrov.SetDbInfo(info_.Get());
-            petrov.SetLogonName("Петров");
-            petrov.SetActive(true);
-            SetUIServices(previous);
-        }
-        TProjectView view;
-        view.SetDatabase(&petrov);
-        TSelectedObjectList selection;
-        selection.SetOnGetLayerID([&petrov](const TID& object) { return petrov.MapObjects().GetObjectLayerID(object); });
-        const ComPtr<TLayerEditor> editor(new TLayerEditor(nullptr, nullptr));
-        editor->SetProjectView(&view);
-        editor->SetSelection(&selection);
-        selection.Add(id, 1, 0);
-        auto* style = static_cast<TStyle*>(petrov.GetProvider(sokStyles).GetObject(label_->ID()));
-        EXPECT_EQ(test::MessageOf<Exception>([&] { c.call(*editor, *style); }), c.message) << c.message;
-        EXPECT_EQ(editor->HandlerMode(), lhmNone);
-        editor->SetSelection(nullptr);
+        const auto petrov = OpenEditorAs("Петров");
+        petrov->selection.Add(id, 1, 0);
+        auto* style = static_cast<TStyle*>(petrov->database.GetProvider(sokStyles).GetObject(label_->ID()));
+        EXPECT_EQ(test::MessageOf<Exception>([&] { c.call(*petrov->editor, *style); }), c.message) << c.message;
+        EXPECT_EQ(petrov->editor->HandlerMode(), lhmNone);
     }
     EXPECT_EQ(Stored(id).Styles, (std::vector<std::string>{"Граница", "Подпись"}));
 }
