@@ -155,6 +155,12 @@ TMapObjectPropertiesForm::TMapObjectPropertiesForm(QObject* owner, QWidget* pare
 }
 
 TMapObjectPropertiesForm::~TMapObjectPropertiesForm() {
+    // Qt deletes the box sets after this body, and removing their boxes
+    // fires grid events: they must no longer reach this form.
+    SemDataBox->OnGridBeginEdit = nullptr;
+    SemDataBox->OnGridEndEdit = nullptr;
+    SemDataBox->GridList().OnActiveGridChange = nullptr;
+    LinksBack->OnGridDblClick = nullptr;
     selectionNotify_->DetachAll();
     tableNotify_->DetachAll();
     mapObjectsNotify_->DetachAll();
