@@ -31,6 +31,7 @@
 #include "render/PicturePainters.h"
 #include "scripting/GisFigures.h"
 #include "support/CountedObject.h"
+#include "support/ForwardingServerDb.h"
 #include "support/LateBoundCalls.h"
 #include "support/MessageOf.h"
 #include "support/ProgConfigFolder.h"
@@ -431,10 +432,22 @@ TEST_F(MapFigureScene, TheWorkLogRecordGoesToTheServer) {
     TVectImage picture;
     picture.SetFigureSource(source.Get());
     picture.Add(source->CreateFigure(kMapFigureType));
+    TDbClient& client = scene_.Db.DbClient();
+    const ComPtr<IKorvoServerDb> real = client.Db;
+    const ComPtr<TForwardingServerDb> recorder(new TForwardingServerDb(real));
+    std::vector<std::string> records;
+    recorder->OnWriteLog = [&records](std::string_view kind, std::string_view text) {
+        records.push_back(std::string(kind) + "|" + std::string(text));
+    };
+    client.Db = ComPtr<IKorvoServerDb>(recorder.Get());
     EXPECT_NO_THROW(picture.LogOutput("print", "Принтер 1"));
     // Without a database the figure writes nothing and fails nothing.
     view_.SetDatabase(nullptr);
     EXPECT_NO_THROW(picture.LogOutput("copy", "Буфер обмена"));
+    client.Db = real;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].rfind("print|", 0), 0u) << records[0];
+    EXPECT_NE(records[0].find("\"Принтер 1\""), std::string::npos) << records[0];
 }
 
 TEST_F(MapFigureScene, TheMadeFigureTakesTheWindowsView) {

@@ -24,6 +24,8 @@ public:
 
     // Called with every XML request before it goes.
     std::function<void(std::string_view request)> OnXmlRequest;
+    // Called with every work-log record before it goes.
+    std::function<void(std::string_view kind, std::string_view text)> OnWriteLog;
 
     ComPtr<IResponseReader> DbXmlRequest(std::span<const uint8_t> request) override {
         if (OnXmlRequest) OnXmlRequest({reinterpret_cast<const char*>(request.data()), request.size()});
@@ -39,6 +41,7 @@ public:
     std::string GetConnParams() override { return real_->GetConnParams(); }
     void WriteLog(std::string_view computerName, std::string_view kind, std::string_view text,
                   const Variant& params) override {
+        if (OnWriteLog) OnWriteLog(kind, text);
         real_->WriteLog(computerName, kind, text, params);
     }
     std::string GetCurrentUserID() override { return real_->GetCurrentUserID(); }
