@@ -137,6 +137,14 @@ TEST_F(TQueryFixture, ShapeRelationTakesTheGridsAnswerOrTheExactOne) {
     }
 }
 
+TEST_F(TQueryFixture, StripCrossingTheQueryWithNoVertexInsideIntersects) {
+    SetSquares({{1, 1, 1}});
+    auto strip = NewContour();
+    AddRing(*strip, {{0, 1.5, 0}, {9, 1.5, 0}, {9, 1.6, 0}, {0, 1.6, 0}});
+    layer.AddObject("STRIP").AddShape(*strip);
+    EXPECT_EQ(Query(1, 1), std::vector<std::string>{"STRIP"});
+}
+
 TEST_F(TQueryFixture, EvaluationLeavesEarlyOnlyWhenNoLaterShapeMatters) {
     SetSquares({{0, 0, 10}});
     TFakeMapObject& object = layer.AddObject("EARLY");

@@ -4,7 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string_view>
@@ -39,6 +40,19 @@ std::vector<std::string> ServerProgramEnvironment(const std::vector<std::string>
     }
     entries.insert(entries.end(), extra.begin(), extra.end());
     return entries;
+}
+
+// The file execvp would run for name, found before fork: the child may only
+// call async-signal-safe functions.
+std::string ServerProgramPath(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = getenv("PATH");
+    std::istringstream folders(path ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return name;
 }
 
 std::vector<char*> ServerProgramPointers(std::vector<std::string>& texts) {
@@ -86,8 +100,16 @@ TServerProgramProcess::TServerProgramProcess(const std::filesystem::path& common
     std::vector<std::string> env = ServerProgramEnvironment(environment);
     std::vector<char*> argPointers = ServerProgramPointers(argv);
     std::vector<char*> envPointers = ServerProgramPointers(env);
-    if (posix_spawnp(&pid_, argPointers[0], nullptr, nullptr, argPointers.data(), envPointers.data()) != 0)
-        pid_ = -1;
+    const std::string file = ServerProgramPath(argv.front());
+    // The child dies with the test program: a test that aborts must not leave a
+    // server holding the test runner's output pipe.
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+        execve(file.c_str(), argPointers.data(), envPointers.data());
+        _exit(127);
+    }
 }
 
 TServerProgramProcess::~TServerProgramProcess() {

@@ -1,7 +1,8 @@
 // The built KorvoServer program as the server tests meet it: started on a
 // free loopback port with its common data folder in a temporary folder, no
 // display (so headless) and a notify socket of the test's own, so the test
-// waits for "READY=1" instead of a time. Nothing here runs a shell.
+// waits for "READY=1" instead of a time. Nothing here runs a shell. The
+// program is killed when the test program ends, also when a test aborts.
 #pragma once
 
 #include <sys/types.h>
