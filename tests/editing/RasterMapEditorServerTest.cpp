@@ -7,18 +7,23 @@
 
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "GisMapWindowServerRig.h"
+#include "desktop/GisAccessProviders.h"
 #include "editing/Cursors.h"
 #include "editing/RasterMapEditors.h"
 #include "model/MapImagePainters.h"
 #include "platform/DriveMap.h"
+#include "platform/SysUtils.h"
+#include "remote/AccessProvider.h"
 #include "remote/DbClients.h"
 #include "render/RasterFileProviders.h"
 #include "render/RasterTestFiles.h"
+#include "support/MessageOf.h"
 #include "support/TestSupport.h"
 
 namespace korvo::editing_test {
@@ -281,6 +286,52 @@ TEST_F(RasterMapEditorServerTest, ResettingTheImageRectangleTakesTheWholeFile) {
     EXPECT_EQ(raster->ReperSet, 1);
     raster->Load();
     EXPECT_EQ(raster->Reper, kWholeImage);
+}
+
+TEST_F(RasterMapEditorServerTest, MissingMapRightsRaiseBeforeAnythingChanges) {
+    TRaster* raster = AddRaster({0, 0}, TRect{120, 90, 180, 10});
+    const std::string petrovID = test::MakeTestUser(db_.DbClient(), "Петров");
+    // Every other right on the map and the project (the stored masks are signed).
+    TAccessRightsList denied;
+    constexpr uint32_t kRasterRights = RasterLinkRight | RasterAlignRight;
+    denied.Add(new TAccessRights(kAccountKindUser, petrovID, 0x7FFFFFFFu & ~kRasterRights, kRasterRights));
+    db_.AccessProvider().SetAccessRights(rasterMap_->ID(), "NOID", denied);
+    TAccessRightsList granted;
+    granted.Add(new TAccessRights(kAccountKindUser, petrovID, 0x7FFFFFFFu, 0));
+    db_.AccessProvider().SetAccessRights(project_->ID(), "NOID", granted);
+
+    // Petrov's own session, project view and raster map editor.
+    TGisDatabase petrov;
+    petrov.SetDbInfo(info_.Get());
+    petrov.SetLogonName("Петров");
+    petrov.SetActive(true);
+    TProjectView view;
+    view.SetDatabase(&petrov);
+    view.SetProjectID(project_->ID());
+    TMapView* mapView = view.FindMapView(rasterMap_->ID());
+    ASSERT_NE(mapView, nullptr);
+    view.ActivateMapView(mapView);
+    const ComPtr<TRasterMapEditor> editor(new TRasterMapEditor);
+    editor->SetProjectView(&view);
+    ASSERT_TRUE(editor->HasRasterMap());
+
+    const struct {
+        TPoint tablet;
+        std::function<void()> action;
+        const char* format;
+    } cases[] = {
+        {{0, 0}, [&] { editor->UnreperRaster(); }, RasterNoAlignRightFormat},
+        {{0, 0}, [&] { editor->UnlinkRaster(); }, RasterNoUnlinkRightFormat},
+        {{1, 1}, [&] { editor->LinkRaster(); }, RasterNoLinkRightFormat},
+    };
+    for (const auto& c : cases) {
+        editor->SetCurrentTablet(c.tablet);
+        EXPECT_EQ(test::MessageOf<Exception>(c.action), Format(c.format, {std::string("Растр")})) << c.format;
+    }
+    EXPECT_EQ(services_->Dialogs, 0);
+    raster->Load();
+    EXPECT_EQ(raster->Reper, (TRect{120, 90, 180, 10}));
+    editor->SetProjectView(nullptr);
 }
 
 TEST_F(RasterMapEditorServerTest, EdgeCursorsOnlyWithin3MillimetresInsideARasterTabletInEditMode) {
