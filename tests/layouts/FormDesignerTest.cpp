@@ -27,6 +27,9 @@
 #include "layouts/PropListBoxes.h"
 #include "platform/MessageQueue.h"
 #include "platform/UIServices.h"
+#include "scripting/GisFigures.h"
+#include "scripting/ScriptingEngines.h"
+#include "scripting/ZeUIImpl.h"
 #include "scripting/ZeWindowsImpl.h"
 #include "support/ModalForms.h"
 #include "support/TestSupport.h"
@@ -70,17 +73,19 @@ protected:
         DoneObjPropsUnit();
     }
 
-    void Open(bool layout) {
+    void Open(bool layout, TDesignerInitParams params = {}) {
         source = test::LayoutTestSource(layout);
         source->IsOwnFormat = layout;
         source->Caption = layout ? "Макет печати" : "Рисунок";
         source->Filter = layout ? "Макеты печати (*.afr)|*.afr" : "Рисунки (*.alp)|*.alp";
         source->DefaultExtension = layout ? "afr" : "ali";
         source->PrefsKey = layout ? "LayoutEditor" : "SymbolEditor";
+        OpenOn(*source, params);
+    }
+    void OpenOn(TPictureSource& on, TDesignerInitParams params = {}) {
         form = new TFormDesignerForm(nullptr, nullptr);
-        TDesignerInitParams params;
-        params.UserPrefs = &prefs;
-        form->InitDesigner(*source, nullptr, params);
+        if (!params.UserPrefs) params.UserPrefs = &prefs;
+        form->InitDesigner(on, nullptr, params);
     }
     void Show() {
         form->show();
@@ -425,6 +430,92 @@ TEST_F(FormDesignerTest, ALayoutFileIsOpenedChangedAndSavedUnderAnotherName) {
     EXPECT_ANY_THROW(form->LoadFromFile(first));
     EXPECT_EQ(form->Picture().GetFigure(0)->Name(), "S");
     EXPECT_EQ(form->FileName(), second);
+}
+
+TEST_F(FormDesignerTest, TheStoredToolbarPlacesAreAppliedAndResetPutsThemBack) {
+    prefs.values = {{"LayoutEditor\\ToolbarsPositions\\ToolbarCount", "2"},
+                    {"LayoutEditor\\ToolbarsPositions\\Toolbar0\\Name", "ViewToolbar"},
+                    {"LayoutEditor\\ToolbarsPositions\\Toolbar0\\Caption", "Вид"},
+                    {"LayoutEditor\\ToolbarsPositions\\Toolbar0\\DocName", "LeftDock"},
+                    {"LayoutEditor\\ToolbarsPositions\\Toolbar1\\Name", "FileToolbar"},
+                    {"LayoutEditor\\ToolbarsPositions\\Toolbar1\\Caption", "Файл"},
+                    {"LayoutEditor\\ToolbarsPositions\\Toolbar1\\Visible", "0"},
+                    {"LayoutEditor\\ToolbarsPositions\\Toolbar1\\DocName", "TopDock"}};
+    Open(true);
+    Show();
+    EXPECT_EQ(form->Docks().toolBarArea(form->ViewToolbar()), Qt::LeftToolBarArea);
+    EXPECT_FALSE(form->FileToolbar()->isVisible());
+    // The docks' popup lists the toolbars of view mode and "Сбросить".
+    std::unique_ptr<QMenu> popup(form->Docks().createPopupMenu());
+    QStringList texts;
+    for (QAction* item : popup->actions()) texts << item->text();
+    EXPECT_EQ(texts, (QStringList{"Вид", "Файл", "", "Сбросить"}));
+    popup->actions().at(1)->trigger();
+    EXPECT_TRUE(form->FileToolbar()->isVisible());
+    form->FileToolbar()->hide();
+    form->ResetToolbars();
+    for (QToolBar* bar : {form->InsertToolbar(), form->OperationsToolbar(), form->ViewToolbar(), form->FileToolbar()})
+        EXPECT_EQ(form->Docks().toolBarArea(bar), Qt::TopToolBarArea);
+    EXPECT_TRUE(form->FileToolbar()->isVisible());
+    EXPECT_FALSE(form->InsertToolbar()->isVisible());
+}
+
+TEST_F(FormDesignerTest, AReleasedContextCardTakesItsCommandsAlong) {
+    const ComPtr<TContextCards> cards(new TContextCards());
+    const int32_t card = cards->AllocContextCardNumber();
+    TDesignerInitParams params;
+    params.ContextCards = cards.Get();
+    Open(true, params);
+    EXPECT_EQ(form->ContextCards(), cards.Get());
+    QPointer<TUIAction> mine = new TUIAction(&form->Actions());
+    mine->SetCardNumber(card);
+    QPointer<TUIAction> other = new TUIAction(&form->Actions());
+    other->SetCardNumber(card + 1);
+    cards->FreeNumber(card);
+    EXPECT_TRUE(mine.isNull());
+    EXPECT_FALSE(other.isNull());
+    // A freed window leaves the cards.
+    delete form.data();
+    EXPECT_NO_THROW(cards->FreeNumber(card + 1));
+}
+
+TEST_F(FormDesignerTest, TheLayoutSourceGetsTheDesignerLinkAndTheMapEditorsScrollMode) {
+    const ComPtr<TPictureSource> layouts(new TLayoutPictureSource(nullptr));
+    TMapFigureEditor* maps = nullptr;
+    for (const auto& editor : layouts->Editors())
+        if (auto* found = dynamic_cast<TMapFigureEditor*>(editor.Get())) maps = found;
+    ASSERT_NE(maps, nullptr);
+    OpenOn(*layouts);
+    EXPECT_EQ(maps->DesignerLink(), &form->Editor().Link());
+    for (const auto& kind : layouts->Sources()) EXPECT_EQ(kind->DesignerLink(), &form->Editor().Link());
+    EXPECT_EQ(form->CreationActions().back()->text().toStdString(), "Участок карты");
+    EXPECT_EQ(form->windowTitle().toStdString(), "Новый - Макет печати");
+    ASSERT_TRUE(maps->OnScrollModeChanged);
+    maps->SetScrollMode(true);
+    delete form.data();
+    EXPECT_EQ(maps->DesignerLink(), nullptr);
+    EXPECT_FALSE(maps->OnScrollModeChanged);
+}
+
+TEST_F(FormDesignerTest, ScriptNamesAndNamedObjectsReachTheDocumentsEngine) {
+    TScriptingNameSpace names;
+    names.AddItem("Extra", ComPtr<IUnknown>(), snfVisible);
+    QWidget host;
+    const TNamedComponentList named{{"Host", &host}};
+    TDesignerInitParams params;
+    params.ScriptNameSpace = &names;
+    params.NamedObjects = &named;
+    Open(true, params);
+    ComPtr<IUnknown> found;
+    EXPECT_TRUE(form->Engine().NameSpace().Find("LayoutWindow", found));
+    EXPECT_NE(found.Get(), nullptr);
+    EXPECT_TRUE(form->Engine().NameSpace().Find("Extra", found));
+    ASSERT_EQ(form->NamedObjects().size(), 2u);
+    EXPECT_EQ(form->NamedObjects()[0], (std::pair<std::string, QWidget*>{"LayoutWindow", form.data()}));
+    EXPECT_EQ(form->NamedObjects()[1].second, &host);
+    TNamedComponentList fromSite;
+    form->Engine().Site()->AddNamedComponents(fromSite);
+    EXPECT_EQ(fromSite, form->NamedObjects());
 }
 
 } // namespace
