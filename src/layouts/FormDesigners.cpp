@@ -301,6 +301,7 @@ void TFormDesignerForm::CreateActions() {
          [](TFormDesignerForm& f) { f.SaveAs(); }, false},
         {"ActionsFileDesignMode", "&Конструктор", "Переключиться в режим конструктора", "F8",
          [](TFormDesignerForm& f) { f.SetDesignMode(!f.DesignMode()); }, false},
+        // Page setup, printing and rasterizing belong to the page display of layouts.
         {"ActionsFilePageSetup", "Параметры макетного &листа", "Изменить параметры макетного листа", "F4",
          [](TFormDesignerForm&) {}, false},
         {"ActionsFilePrint", "Пе&чать", "Печатать изображение", "Ctrl+P", [](TFormDesignerForm&) {}, false},
@@ -481,7 +482,6 @@ void TFormDesignerForm::CreateToolbars() {
     normal->setGeometry(2, 2, 22, 22);
     insertToolbar_->addWidget(insertButtons_);
     operationsToolbar_ = toolbar("OperationsToolbar", "Операции", true);
-    adjustSeparator_ = nullptr;
     add(operationsToolbar_, {"ActionsEditAdjustMargins"});
     adjustSeparator_ = operationsToolbar_->addSeparator();
     add(operationsToolbar_, {"ActionsEditRotate90Forward", "ActionsEditRotate90Backward", "-",
@@ -567,7 +567,6 @@ void TFormDesignerForm::InitDesigner(TPictureSource& source, TNameSpace* nameSpa
     texts("ActionsFileSave", own ? "&Сохранить" : "&Экспорт...", own ? "Сохранить файл" : "Экспортировать файл");
     Action("ActionsFileSaveAs")->setVisible(own);
     // 9
-    Action("ActionsEditAdjustMargins")->setVisible(!source.IsLayout);
     adjustSeparator_->setVisible(!source.IsLayout);
     editWindow_->SetColor(source.IsLayout ? clBtnFace : clWindow);
     // 10-11

@@ -299,6 +299,14 @@ TEST_F(FormDesignerTest, TheZoomBoxTakesIntegersOnly) {
     const TDeviceInfo& info = form->EditWindow().DeviceInfo();
     const TDRect view = info.Projection().InverseRect(info.PaperBounds());
     EXPECT_TRUE(view.ContainsRect({0, 0, form->PrintParams().PageSizeX, form->PrintParams().PageSizeY}));
+    // The page's width fills the window, its top at the top.
+    edit->setText("По ширине страницы");
+    form->ZoomBoxChosen();
+    const TDRect wide = info.Projection().InverseRect(info.PaperBounds());
+    const double pixel = 2 / form->Navigator().GetZoomScale() / info.ScaleX();
+    EXPECT_NEAR(wide.X1, -0.005, pixel);
+    EXPECT_NEAR(wide.X2, form->PrintParams().PageSizeX + 0.005, pixel);
+    EXPECT_NEAR(wide.Y2, form->PrintParams().PageSizeY + 0.005, pixel);
 }
 
 TEST_F(FormDesignerTest, TheGridStepBoxTakesPositiveMillimetres) {
@@ -320,10 +328,20 @@ TEST_F(FormDesignerTest, TheGridStepBoxTakesPositiveMillimetres) {
     edit->setText("7");
     QTest::keyClick(edit, Qt::Key_Escape);
     EXPECT_EQ(edit->text().toStdString(), "2.5");
+    // The grid commands switch and keep the options.
+    form->Action("ActionsViewShowGrid")->trigger();
+    EXPECT_FALSE(form->Editor().Options.GridVisible);
+    EXPECT_FALSE(form->Action("ActionsViewShowGrid")->isChecked());
+    EXPECT_EQ(prefs.values["LayoutEditor\\GridVisible"], "0");
+    form->Action("ActionsViewSnapToGrid")->trigger();
+    EXPECT_FALSE(form->Editor().Options.SnapToGrid);
+    EXPECT_EQ(prefs.values["LayoutEditor\\SnapToGrid"], "0");
     // The options come back in the next window.
     delete form.data();
     Open(true);
     EXPECT_DOUBLE_EQ(form->Editor().Options.GridStep, 0.0025);
+    EXPECT_FALSE(form->Editor().Options.GridVisible);
+    EXPECT_FALSE(form->Action("ActionsViewShowGrid")->isChecked());
 }
 
 TEST_F(FormDesignerTest, DesignModeShowsTheEditingCommands) {
