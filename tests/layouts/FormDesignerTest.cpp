@@ -29,6 +29,7 @@
 #include "platform/UIServices.h"
 #include "scripting/GisFigures.h"
 #include "scripting/ScriptingEngines.h"
+#include "scripting/ScriptingModulesForms.h"
 #include "scripting/ZeUIImpl.h"
 #include "scripting/ZeWindowsImpl.h"
 #include "support/ModalForms.h"
@@ -513,6 +514,19 @@ TEST_F(FormDesignerTest, TheLayoutSourceGetsTheDesignerLinkAndTheMapEditorsScrol
     delete form.data();
     EXPECT_EQ(maps->DesignerLink(), nullptr);
     EXPECT_FALSE(maps->OnScrollModeChanged);
+}
+
+TEST_F(FormDesignerTest, TheScriptsCommandOpensTheLayoutsModules) {
+    Open(true);
+    std::string caption;
+    test::WhenFormModal<TScriptingModulesForm>([this, &caption](TScriptingModulesForm& modules) {
+        caption = modules.windowTitle().toStdString();
+        EXPECT_EQ(modules.Engine(), &form->Engine());
+        modules.reject();
+    });
+    Run("ActionsFileScripts");
+    EXPECT_EQ(caption, "Программные модули (макет печати)");
+    EXPECT_EQ(form->Action("ActionsFileScripts")->shortcut(), QKeySequence("F7"));
 }
 
 TEST_F(FormDesignerTest, ScriptNamesAndNamedObjectsReachTheDocumentsEngine) {
