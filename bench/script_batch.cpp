@@ -32,6 +32,7 @@
 #include "render/PaintSurfaces.h"
 #include "scripting/KorvoMapObjectParts.h"
 #include "scripting/KorvoMapObjectsImpl.h"
+#include "support/TestMapObjects.h"
 
 namespace korvo {
 namespace {
@@ -78,19 +79,7 @@ struct TBatchFixture {
         layer = db.CreateLayer(map->ID(), "Дома", 0, 1e9);
         TStyle* style = db.CreateStyle(layer->ID(), "Контур", zestDefineGeometry, {});
         style->Save();
-        const ComPtr<IDataTransaction> t = db.StartTransaction(nullptr, "Создание", false);
-        for (int32_t i = 0; i < kBatchObjects; ++i) {
-            TShapeList shapes(&db.GetProvider(sokStyles));
-            auto shape = std::make_unique<TShape>(&db.GetProvider(sokStyles));
-            const double x = (i % 100) * 10, y = (i / 100) * 10;
-            shape->Contour().AddRect({x, y, x + 5, y + 5}, true);
-            shape->SetStyle(style);
-            shapes.Add(std::move(shape));
-            std::string id;
-            t->CreateObject(layer, "", &shapes, nullptr, nullptr, id);
-            ids.push_back(id);
-        }
-        t->Commit();
+        ids = test::MakeTestSquareObjects(db, layer->ID(), style->ID(), kBatchObjects);
         dbIntf = db.DbIntfs().GetDbIntf();
     }
     bench::TBenchOpenDatabase open;
