@@ -13,10 +13,12 @@
 #include "model/MapObjects.h"
 #include "model/MapObjectsClients.h"
 #include "model/SemDataClients.h"
+#include "model/SemDataPreloaders.h"
 #include "model/TopoLinks.h"
 #include "scripting/KorvoSemDataImpl.h"
 #include "scripting/MapObjectPartsScene.h"
 #include "support/ForwardingServerDb.h"
+#include "support/MessageOf.h"
 #include "support/TestSemTables.h"
 
 namespace korvo::test {
@@ -24,7 +26,10 @@ namespace {
 
 class KorvoSemDataServerTest : public MapObjectPartsScene {
 protected:
+    // The objects come first: a new object gets an empty row in every one-to-one table.
     KorvoSemDataServerTest() {
+        house_ = StoreHouse({1, 1, 2, 2});
+        bare_ = StoreHouse({3, 3, 4, 4});
         TSemDataClient& client = db_.SemDataClient();
         MakeSemTablesTable(client, "SVOISTVA",
                            {{"ID", "String", 12}, {"KOD", "Integer"}, {"NAME", "String", 60}, {"NOTE", "Memo"}});
@@ -39,8 +44,6 @@ protected:
         many_->GetFieldInfo("NOTE").Caption = "Примечание";
         many_->GetFieldInfo("WHAT").Caption = "Примечание";
         many_->Save();
-        house_ = StoreHouse({1, 1, 2, 2});
-        bare_ = StoreHouse({3, 3, 4, 4});
         InsertSemTablesRows(client, "SVOISTVA", {"ID", "KOD", "NAME", "NOTE"},
                             {{Variant(house_), Variant(5), Variant("Дом"), Variant("длинный текст")}});
         InsertSemTablesRows(client, "OBSLED", {"ID", "SIMID", "NOTE", "WHAT"},
@@ -73,9 +76,7 @@ protected:
 };
 
 TEST_F(KorvoSemDataServerTest, AOneToOneTableWithoutARowReadsNullsAndIsInsertedOnSave) {
-    const Variant mos = MapObjects();
-    const Variant object = CallId(Disp(mos), kMosGetObject, {Variant(bare_)});
-    const Variant result = RunScript("VBScript", mos, R"(
+    const std::string script = R"(
 Function Run(id)
   Dim d, r
   Set d = MapObjects.GetObject(id).SemData
@@ -84,11 +85,10 @@ Function Run(id)
   d.SetValue "Свойства", "NAME", Null
   Run = r & "," & MapObjects.GetObject(id).Modified
 End Function
-)",
-                                     "Run", {Variant(bare_)});
-    EXPECT_EQ(result.AsString(), "1,True,,True");
-
-    const auto sent = Save(mos);
+)";
+    const Variant recorded = MapObjects();
+    EXPECT_EQ(RunScript("VBScript", recorded, script, "Run", {Variant(bare_)}).AsString(), "1,True,,True");
+    const auto sent = Save(recorded);
     ASSERT_EQ(sent->Calls.size(), 1u);
     ASSERT_TRUE(sent->Calls[0].SemChanges);
     const auto requests = Requests(*sent->Calls[0].SemChanges);
@@ -100,8 +100,11 @@ End Function
     EXPECT_FALSE(sent->Calls[0].Shapes);
 
     // Through the server; then the row counts as stored, so the next change is an update.
+    const Variant mos = MapObjects();
+    const Variant object = CallId(Disp(mos), kMosGetObject, {Variant(bare_)});
+    RunScript("VBScript", mos, script, "Run", {Variant(bare_)});
     BatchOf(mos).UpdateChanges();
-    EXPECT_EQ(db_.SemDataClient().GetObjectFieldValue("SVOISTVA", "KOD", "", bare_).AsInteger(), 7);
+    EXPECT_EQ(db_.SemDataClient().GetObjectFieldValue("SVOISTVA", "KOD", "", bare_).AsString(), "7");
     EXPECT_EQ(ObjectOf(object).ChangedParts, 0);
     RunScript("JScript", mos, "function Run(id) { MapObjects.GetObject(id).SemData.SetValue('Свойства', 'KOD', 8); }",
               "Run", {Variant(bare_)});
@@ -153,6 +156,20 @@ function Run(id) {
     for (const TRequest& r : requests) EXPECT_EQ(r.Table, "Обследования");
 }
 
+TEST_F(KorvoSemDataServerTest, ARowKeyTheServerCannotGiveFailsTheSave) {
+    const Variant mos = MapObjects();
+    const Variant object = CallId(Disp(mos), kMosGetObject, {Variant(house_)});
+    const Variant semData = GetId(Disp(object), kMoSemData);
+    EXPECT_EQ(CallId(Disp(semData), 4, {Variant("Обследования")}).AsInteger(), 2);
+    server_.Kill();
+    const ComPtr<TPartsRecordingTransaction> recorder(new TPartsRecordingTransaction);
+    EXPECT_EQ(MessageOf<Exception>([&] { BatchOf(mos).SaveTo(*recorder); }),
+              "Ошибка добавления записи: не получен идентификатор новой записи семантической таблицы "
+              "\"Обследования\".");
+    EXPECT_EQ(recorder->Commits, 0);
+    EXPECT_EQ(ObjectOf(object).ChangedParts, zempSemData);
+}
+
 TEST_F(KorvoSemDataServerTest, FieldsByCaptionAndTheFailures) {
     const Variant mos = MapObjects();
     const Variant result = RunScript("VBScript", mos, R"(
@@ -202,6 +219,10 @@ End Function
 TEST_F(KorvoSemDataServerTest, ALargeValueNotYetFetchedIsFetchedOnce) {
     const Variant mos = MapObjects();
     const Variant object = CallId(Disp(mos), kMosGetObject, {Variant(house_)});
+    // The preloader holds the text as not fetched (as a cache without large values would).
+    SemDataPreloads::TObjectSemData& cached = BatchOf(mos).Preloader().LoadObjectData(house_, *one_);
+    ASSERT_EQ(cached.Records.size(), 1u);
+    cached.Records[0][3].Value = Variant(std::string(NotLoadedValueText));
     const Variant semData = GetId(Disp(object), kMoSemData);
     EXPECT_EQ(CallId(Disp(semData), 6, {Variant("Свойства")}).AsInteger(), 1);
     TSemDataRequestCounter counter(db_.DbClient());

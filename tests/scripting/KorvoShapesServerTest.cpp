@@ -51,8 +51,8 @@ Function Run(id, house, label)
   first.Delete
   r = r & "|" & first.StyleID & "," & first.Contour.Count & "," & shapes.Count & "," & shapes.Item(0).StyleID
   On Error Resume Next
-  r = r & "|" & first.Index
-  r = r & Err.Description
+  x = first.Index
+  r = r & "|" & Err.Description
   Run = r
 End Function
 )",

@@ -14,6 +14,7 @@
 #include "model/StdPainters.h"
 #include "scripting/JScriptRun.h"
 #include "scripting/KorvoMapObjectParts.h"
+#include "scripting/KorvoStoredObjects.h"
 #include "scripting/KorvoStyles.h"
 #include "scripting/MapObjectsScene.h"
 
@@ -62,6 +63,7 @@ protected:
     static void SetUpTestSuite() {
         RegisterStdPainterTypes();
         RegisterKorvoStyleTypes();
+        RegisterKorvoStoredObjectTypes();
         RegisterKorvoMapObjectPartTypes();
         MapObjectsScene::SetUpTestSuite();
     }
