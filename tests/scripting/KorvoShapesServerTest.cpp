@@ -36,7 +36,7 @@ End Function
 
     const Variant result = RunScript("VBScript", mos, R"(
 Function Run(id, house, label)
-  Dim shapes, s, r, first
+  Dim shapes, s, r, first, x
   Set shapes = MapObjects.GetObject(id).Shapes
   Set s = shapes.Insert(-1, label)
   r = s.Index & "," & shapes.Count
@@ -52,13 +52,16 @@ Function Run(id, house, label)
   r = r & "|" & first.StyleID & "," & first.Contour.Count & "," & shapes.Count & "," & shapes.Item(0).StyleID
   On Error Resume Next
   x = first.Index
-  r = r & "|" & Err.Description
+  r = r & "|" & Err.Description & "|"
+  For Each s In shapes
+    r = r & s.Index
+  Next
   Run = r
 End Function
 )",
                                      "Run", {Variant(id), Variant(houseStyle_->ID()), Variant(labelStyle_->ID())});
     EXPECT_EQ(result.AsString(), "2,3,3," + houseStyle_->ID() + "|List index out of bounds (5)|" + houseStyle_->ID() +
-                                     ",1,3," + labelStyle_->ID() + "|" + kShapeNoParentText);
+                                     ",1,3," + labelStyle_->ID() + "|" + kShapeNoParentText + "|012");
 
     const auto sent = Save(mos);
     ASSERT_EQ(sent->Calls.size(), 1u);
