@@ -36,6 +36,7 @@
 #include "scripting/GisGlues.h"
 #include "scripting/KorvoAccountsImpl.h"
 #include "scripting/KorvoMapObjectsImpl.h"
+#include "scripting/KorvoMapObjectParts.h"
 #include "scripting/KorvoEvents.h"
 #include "scripting/KorvoRasterLinksImpl.h"
 #include "scripting/KorvoRefBooksRelations.h"
@@ -115,6 +116,7 @@ constexpr TUnitStartupRow kUnitStartupRows[] = {
     {37, "KorvoRasterLinksImpl", &RegisterKorvoRasterLinkTypes, nullptr},
     {37, "KorvoAccountsImpl", &RegisterKorvoAccountTypes, nullptr},
     {37, "KorvoMapObjectsImpl", &RegisterKorvoMapObjectTypes, nullptr},
+    {37, "KorvoMapObjectParts", &RegisterKorvoMapObjectPartTypes, nullptr},
     {38, "ScriptEngines", &RegisterScriptEngines, nullptr},
     {38, "ScriptingModuleMenus", &RegisterScriptingModuleMenus, nullptr},
     {38, "BrowsedScriptingMenus", &RegisterBrowsedScriptingMenus, nullptr},

@@ -64,6 +64,7 @@ TEST(UnitStartupTest, TableIsOrderedAndHoldsTheUnits) {
         "KorvoEvents",      "GisGlues",           "KorvoRasterLinksImpl",  "KorvoAccountsImpl",
         "GisAdjusters",     "KorvoRefBooksRelations", "KorvoSemTablesImpl", "RasterMapEditors",
         "KorvoMapObjectsImpl", "GisFigures", "MapObjectProperties",
+        "KorvoMapObjectParts",
     };
     for (const char* unit : required) EXPECT_GE(PositionOfUnit(unit), 0) << unit;
 
@@ -81,6 +82,7 @@ TEST(UnitStartupTest, TableIsOrderedAndHoldsTheUnits) {
         {"KorvoDbs", "KorvoRefBooksRelations"}, {"KorvoDbs", "KorvoSemTablesImpl"},
         {"Cursors", "RasterMapEditors"},       {"KorvoDbs", "KorvoMapObjectsImpl"},
         {"StdObjProps", "GisFigures"},     {"FigureAutomation", "GisFigures"},
+        {"KorvoMapObjectsImpl", "KorvoMapObjectParts"},
     };
     for (const auto& o : orders) EXPECT_LT(PositionOfUnit(o.before), PositionOfUnit(o.after)) << o.before;
 }
