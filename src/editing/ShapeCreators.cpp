@@ -702,7 +702,6 @@ void TShapeCreator::FillContextMenu(TContextMenu& menu) {
                                      uint8_t flags = 0) {
         menu.AddItem(caption, key, click, uint8_t(flags | (enabled ? 0 : CI_DISABLED)), 0, command);
     };
-    const auto needs = [](const TSegmentParams& p) { return p.Kind == 2 || (p.Kind == 1 && p.RightAngles); };
     add("Создать объект", QKeySequence(Qt::Key_Return), directionMode_ == 0 && contour_->GetVertexCount() > 0,
         sccCreate, CI_DEFAULT);
     add("Выйти из режима создания", QKeySequence(), true, sccExit);
@@ -714,7 +713,7 @@ void TShapeCreator::FillContextMenu(TContextMenu& menu) {
     add("Дуга", QKeySequence(Qt::Key_A), nextEdge_.Kind != 2, sccArc);
     menu.AddSeparator();
     add("Прямые углы", QKeySequence(Qt::Key_O), true, sccRightAngles, nextEdge_.RightAngles ? CI_CHECKED : 0);
-    add("Задать направление", QKeySequence(Qt::Key_D), directionMode_ != 1 && needs(nextEdge_), sccDirection);
+    add("Задать направление", QKeySequence(Qt::Key_D), directionMode_ != 1 && NeedsDirection(nextEdge_), sccDirection);
     add("Развернуть дугу", QKeySequence(Qt::Key_F), nextEdge_.Kind == 2 && nextEdge_.RightAngles, sccFlipArc);
     menu.AddSeparator();
     add("Разомкнуть", QKeySequence(Qt::SHIFT | Qt::Key_M), closingEdge_.Kind != 0, sccOpen);
@@ -724,7 +723,7 @@ void TShapeCreator::FillContextMenu(TContextMenu& menu) {
     add("Прямоугольное замыкание", QKeySequence(Qt::SHIFT | Qt::Key_O), true, sccClosingRightAngles,
         closingEdge_.RightAngles ? CI_CHECKED : 0);
     add("Задать направление замыкания", QKeySequence(Qt::SHIFT | Qt::Key_D),
-        directionMode_ == 0 && PartOpen() && needs(closingEdge_), sccClosingDirection);
+        directionMode_ == 0 && PartOpen() && NeedsDirection(closingEdge_), sccClosingDirection);
     add("Развернуть замыкающую дугу", QKeySequence(Qt::SHIFT | Qt::Key_F),
         closingEdge_.Kind == 2 && closingEdge_.RightAngles, sccFlipClosingArc);
     menu.AddSeparator();

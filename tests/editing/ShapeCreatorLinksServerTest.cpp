@@ -20,9 +20,9 @@ class ShapeCreatorLinksServerTest : public ShapeCreatorFixture {
 protected:
     ShapeCreatorLinksServerTest() {
         neighbours_ = db_.CreateLayer(map_->ID(), "Соседи", 0, 0);
-        border_ = StyleOf(neighbours_, "Граница соседа");
+        border_ = AddStyle("Граница соседа", zestDefineGeometry, 0, neighbours_);
         strangers_ = db_.CreateLayer(map_->ID(), "Чужие", 0, 0);
-        stranger_ = StyleOf(strangers_, "Граница чужого");
+        stranger_ = AddStyle("Граница чужого", zestDefineGeometry, 0, strangers_);
         const ComPtr<TRelation> relation(new TRelation(&db_.GetProvider(sokRelations), db_.DbClient().GenerateID()));
         relation->LayerID1 = layer_->ID();
         relation->LayerID2 = neighbours_->ID();
@@ -34,27 +34,6 @@ protected:
             layerView->SetVisible(true);
             for (int i = 0; i < layerView->GetStyleViewCount(); ++i) layerView->GetStyleView(i)->SetVisible(true);
         }
-    }
-    TStyle* StyleOf(TLayer* layer, const std::string& name) {
-        TStyle* style = db_.CreateStyle(layer->ID(), name, zestDefineGeometry, {});
-        auto* painter = new TStdPainter;
-        painter->Pen = MakePenInfo(0, 0, 4, 0, 0);
-        painter->Brush = MakeBrushInfo(kBrushStyleClear, 0, 0, 0);
-        style->Painters().Add(painter);
-        return style;
-    }
-    std::string AddTo(TLayer* layer, TStyle* style, const std::vector<cc::TContourCommand>& contour) {
-        TStoredObjectProvider* styles = &db_.GetProvider(sokStyles);
-        TShapeList shapes(styles);
-        auto shape = std::make_unique<TShape>(styles);
-        for (const cc::TContourCommand& c : contour) shape->Contour().AddCommand(c);
-        shape->SetStyle(style);
-        shapes.Add(std::move(shape));
-        const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Создание", false);
-        std::string id;
-        t->CreateObject(layer, "", &shapes, nullptr, nullptr, id);
-        t->Commit();
-        return id;
     }
     // The creator of a parcel of the layer, snapping on every move.
     TShapeCreator& StartLinking() {
@@ -90,8 +69,8 @@ protected:
 };
 
 TEST_F(ShapeCreatorLinksServerTest, AVertexOfTwoRelatedObjectsGivesTwoLockedLinksAndUndoFreesThem) {
-    const std::string a = AddTo(neighbours_, border_, WorldBox(60, 60, 80, 80));
-    const std::string b = AddTo(neighbours_, border_, WorldBox(80, 80, 100, 100));
+    const std::string a = AddObjectTo(neighbours_, {{WorldBox(60, 60, 80, 80), border_}});
+    const std::string b = AddObjectTo(neighbours_, {{WorldBox(80, 80, 100, 100), border_}});
     TShapeCreator& creator = StartLinking();
     TopologyKeyAt({80.3, 80.2});
     ASSERT_EQ(creator.Links().Count(), 2);
@@ -118,7 +97,7 @@ TEST_F(ShapeCreatorLinksServerTest, AVertexOfTwoRelatedObjectsGivesTwoLockedLink
 }
 
 TEST_F(ShapeCreatorLinksServerTest, AnUnrelatedLayerGivesNoLinkButThePointIsAdded) {
-    AddTo(strangers_, stranger_, WorldBox(120, 60, 140, 80));
+    AddObjectTo(strangers_, {{WorldBox(120, 60, 140, 80), stranger_}});
     TShapeCreator& creator = StartLinking();
     TopologyKeyAt({120.2, 60.3});
     EXPECT_EQ(creator.Links().Count(), 0);
@@ -127,7 +106,7 @@ TEST_F(ShapeCreatorLinksServerTest, AnUnrelatedLayerGivesNoLinkButThePointIsAdde
 }
 
 TEST_F(ShapeCreatorLinksServerTest, TwoLinksOnOneEdgeBothBecomeVerticesOfTheNeighbour) {
-    const std::string n = AddTo(neighbours_, border_, WorldBox(60, 60, 100, 80));
+    const std::string n = AddObjectTo(neighbours_, {{WorldBox(60, 60, 100, 80), border_}});
     TShapeCreator& creator = StartLinking();
     TopologyKeyAt({70, 60.2});
     TopologyKeyAt({90, 59.8});
@@ -158,7 +137,7 @@ TEST_F(ShapeCreatorLinksServerTest, TwoLinksOnOneEdgeBothBecomeVerticesOfTheNeig
 }
 
 TEST_F(ShapeCreatorLinksServerTest, ANeighbourLockedByAnotherSessionIsRefused) {
-    const std::string n = AddTo(neighbours_, border_, WorldBox(60, 60, 100, 80));
+    const std::string n = AddObjectTo(neighbours_, {{WorldBox(60, 60, 100, 80), border_}});
     TGisDatabase other;
     OpenSecond(other);
     other.MapObjects().LockObject(n);
