@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ShapeCreatorTestRig.h"
+#include "desktop/KorvoOptions.h"
 #include "model/Areas.h"
 #include "model/TopoLinks.h"
 #include "model/UndoManagers.h"
@@ -134,6 +135,29 @@ TEST_F(ShapeCreatorLinksServerTest, TwoLinksOnOneEdgeBothBecomeVerticesOfTheNeig
     // The links went with the finished shape and freed the neighbour.
     EXPECT_EQ(creator.Links().Count(), 0);
     EXPECT_EQ(LockInfoOf(other, n), 0);
+}
+
+TEST_F(ShapeCreatorLinksServerTest, InCompatibilityModeTheFirstPressOnlyArmsTheKey) {
+    const std::string n = AddObjectTo(neighbours_, {{WorldBox(60, 60, 100, 80), border_}});
+    // Put back however the test ends.
+    struct TCompatibilityMode {
+        bool Saved = KorvoOptions().CompatibilityMode;
+        ~TCompatibilityMode() { KorvoOptions().CompatibilityMode = Saved; }
+    } restore;
+    KorvoOptions().CompatibilityMode = true;
+    TShapeCreator& creator = StartLinking();
+    TopologyKeyAt({70, 60.2});
+    EXPECT_TRUE(creator.TopologyKeyArmed());
+    EXPECT_TRUE(creator.Contour().IsEmpty());
+    // A glue search disarms it.
+    TopologyKeyAt({70.3, 60.2});
+    EXPECT_TRUE(creator.TopologyKeyArmed());
+    EXPECT_TRUE(creator.Contour().IsEmpty());
+    Shortcut(Qt::Key_T);
+    EXPECT_FALSE(creator.TopologyKeyArmed());
+    EXPECT_EQ(creator.Contour().GetCommandCount(), 1);
+    ASSERT_EQ(creator.Links().Count(), 1);
+    EXPECT_EQ(creator.Links().Items(0)->LinkedID, n);
 }
 
 TEST_F(ShapeCreatorLinksServerTest, ANeighbourLockedByAnotherSessionIsRefused) {

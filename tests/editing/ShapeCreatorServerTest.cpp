@@ -117,6 +117,23 @@ TEST_F(ShapeCreatorServerTest, AnArcStyleAsksForTheDirectionAndEscRemovesTheStar
     EXPECT_NEAR(creator.Contour().GetCommand(1).Convexity, -1, 0.05);
 }
 
+TEST_F(ShapeCreatorServerTest, TheClosingArcMeetsTheFirstEdgeWithoutAKink) {
+    TStyle* style = CreationStyle("Замкнуть дугой", Options(1, 2));
+    TShapeCreator& creator = Start(style);
+    ClickAt({80, 80});
+    const TDPoint a = creator.SegmentStart();
+    ClickAt({a.X + 20, a.Y});
+    ClickAt({a.X + 20, a.Y + 20});
+    const cc::TContour& preview = creator.PreviewContour();
+    ASSERT_EQ(Kinds(preview), (std::vector<int>{0, 1, 1, 4}));
+    const cc::TContourCommand closing = preview.GetCommand(3);
+    EXPECT_NE(closing.Convexity, 0);
+    Geomet::TDArcInfo edge;
+    cc::MakeArcInfo(preview.GetCommandPoint(2), a, edge, closing.Convexity);
+    // It arrives heading east, the way the first edge leaves.
+    EXPECT_NEAR(std::remainder(cc::EdgeEndDirection(edge), 2 * std::acos(-1.0)), 0, 1e-9);
+}
+
 TEST_F(ShapeCreatorServerTest, EscAfterBreakReopensTheClosedPartKeepingEveryVertex) {
     TStyle* style = CreationStyle("Разрыв", Options(1, 1));
     TShapeCreator& creator = Start(style);
