@@ -516,8 +516,15 @@ bool TShapeCreatorForm::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::Resize) LayoutColumns();
         return false;
     }
-    if (event->type() != QEvent::KeyPress) return false;
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride) return false;
     const int key = static_cast<QKeyEvent*>(event)->key();
+    const bool ours = key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter;
+    // The fields keep Enter and Esc from the map window's shortcuts.
+    if (type == QEvent::ShortcutOverride) {
+        if (ours) event->accept();
+        return false;
+    }
     if (key == Qt::Key_Escape) {
         UndoBtn->click();
         return true;

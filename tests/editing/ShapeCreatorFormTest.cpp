@@ -88,6 +88,17 @@ TEST_F(ShapeCreatorFormTest, UnchangedValuesAfterACursorMoveGiveTheNextPoint) {
     ASSERT_EQ(creator.Contour().GetCommandCount(), 3);
     EXPECT_NEAR(creator.Contour().GetCommandPoint(2).X, next.X, 1e-3);
     EXPECT_NEAR(creator.Contour().GetCommandPoint(2).Y, next.Y, 1e-3);
+    // Enter in a last field applies, Esc in a field undoes.
+    form.LineCbx->setCurrentIndex(0);
+    form.LineCoordX->setText("150");
+    form.LineCoordY->setText("160");
+    QTest::keyClick(form.LineCoordY, Qt::Key_Return);
+    Pump();
+    ASSERT_EQ(creator.Contour().GetCommandCount(), 4);
+    EXPECT_EQ(creator.Contour().GetCommandPoint(3), (TDPoint{150, 160}));
+    QTest::keyClick(form.LineCoordX, Qt::Key_Escape);
+    Pump();
+    EXPECT_EQ(creator.Contour().GetCommandCount(), 3);
     // The grid lists the commands and an empty row.
     EXPECT_EQ(form.Grid->RowCount(), 5);
     EXPECT_EQ(form.CellText(4, 0).toStdString(), "Кривизна");
