@@ -88,9 +88,10 @@ public:
 
 protected:
     ~TGisAdjuster() override;
+    // The glue finder of one search with the adjuster's aperture, options and filter.
+    std::unique_ptr<TGisGlueFinder> MakeFinder(const TPaintParams& params) const;
 
 private:
-    std::unique_ptr<TGisGlueFinder> MakeFinder(const TPaintParams& params) const;
 
     ComPtr<TTheme> glueFilter_;
     TProjectView* projectView_;

@@ -23,6 +23,7 @@
 #include "editing/Cursors.h"
 #include "editing/MapObjectSelectors.h"
 #include "editing/ObjectPicking.h"
+#include "editing/ShapeCreators.h"
 #include "explorer/ExploreDb.h"
 #include "explorer/MapObjectSemData.h"
 #include "explorer/PickStringList.h"
@@ -99,7 +100,7 @@ constexpr const char* kNoDeleteRightText = "У Вас нет прав на уд�
 } // namespace
 
 TLayerEditorTools& LayerEditorTools() {
-    static TLayerEditorTools tools;
+    static TLayerEditorTools tools{.MakeShapeCreator = MakeLayerShapeCreator};
     return tools;
 }
 

@@ -109,8 +109,8 @@ protected:
     }
 
     // A style with one standard painter; upperScale bounds the paint scales it shows at (0: all).
-    TStyle* AddStyle(const std::string& name, int32_t flags, double upperScale) {
-        TStyle* style = db_.CreateStyle(layer_->ID(), name, flags, {});
+    TStyle* AddStyle(const std::string& name, int32_t flags, double upperScale, TLayer* layer = nullptr) {
+        TStyle* style = db_.CreateStyle((layer ? layer : layer_)->ID(), name, flags, {});
         auto* painter = new TStdPainter;
         painter->Pen = MakePenInfo(0, 0, 4, 0, 0);
         painter->Brush = MakeBrushInfo(kBrushStyleClear, 0, 0, 0);
@@ -133,6 +133,10 @@ protected:
     }
     // An object of the layer with one shape per (contour, style).
     std::string AddObject(const std::vector<std::pair<std::vector<cc::TContourCommand>, TStyle*>>& contours) {
+        return AddObjectTo(layer_, contours);
+    }
+    std::string AddObjectTo(TLayer* layer,
+                            const std::vector<std::pair<std::vector<cc::TContourCommand>, TStyle*>>& contours) {
         TStoredObjectProvider* styles = &db_.GetProvider(sokStyles);
         TShapeList shapes(styles);
         for (const auto& [commands, style] : contours) {
@@ -144,7 +148,7 @@ protected:
         }
         const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Создание", false);
         std::string id;
-        t->CreateObject(layer_, "", &shapes, nullptr, nullptr, id);
+        t->CreateObject(layer, "", &shapes, nullptr, nullptr, id);
         t->Commit();
         return id;
     }
