@@ -68,7 +68,8 @@ std::vector<std::string> StoredEntries(TGisAccessProvider& provider, const std::
 // server while they are made, and a server call may serve the event queue
 // before the dialog runs modal.
 template <class Form> void WhenFormShownModal(std::function<void(Form&)> drive) {
-    auto* const timer = new QTimer;
+    // Owned by the application, so a drive whose dialog never came goes with it.
+    auto* const timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, [timer, drive] {
         auto* form = qobject_cast<Form*>(QApplication::activeModalWidget());
@@ -108,6 +109,12 @@ protected:
         db_.SetDbInfo(info_.Get());
         db_.SetLogonName(kTestAdministratorName);
         db_.SetActive(true);
+        // Under load the lists have taken the new accounts only from the
+        // server's later notices: the tests start once they hold them.
+        EXPECT_TRUE(PumpMessagesUntil(queue_, [this] {
+            db_.DbClient().ProcessServerMessages();
+            return Provider().Users().FindByID(petrov_) && Provider().Users().FindByID(ivanov_);
+        }));
     }
     ~AccessRightsFormsServerTest() override { SetPrompter(nullptr); }
 
