@@ -76,7 +76,9 @@ template <class Form> void WhenFormShownModal(std::function<void(Form&)> drive) 
         if (!form) return;
         timer->stop();
         timer->deleteLater();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(form));
+        // The drives click and set texts, which needs no active window: under
+        // load the closing dialog before it may still hold the activation.
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form));
         drive(*form);
         if (form->isVisible()) {
             ADD_FAILURE() << "the drive left the dialog open";
