@@ -68,14 +68,17 @@ std::vector<std::string> StoredEntries(TGisAccessProvider& provider, const std::
 // server while they are made, and a server call may serve the event queue
 // before the dialog runs modal.
 template <class Form> void WhenFormShownModal(std::function<void(Form&)> drive) {
-    auto* const timer = new QTimer;
+    // Owned by the application, so a drive whose dialog never came goes with it.
+    auto* const timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, [timer, drive] {
         auto* form = qobject_cast<Form*>(QApplication::activeModalWidget());
         if (!form) return;
         timer->stop();
         timer->deleteLater();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(form));
+        // The drives click and set texts, which needs no active window: under
+        // load the closing dialog before it may still hold the activation.
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form));
         drive(*form);
         if (form->isVisible()) {
             ADD_FAILURE() << "the drive left the dialog open";
@@ -108,6 +111,12 @@ protected:
         db_.SetDbInfo(info_.Get());
         db_.SetLogonName(kTestAdministratorName);
         db_.SetActive(true);
+        // Under load the lists have taken the new accounts only from the
+        // server's later notices: the tests start once they hold them.
+        EXPECT_TRUE(PumpMessagesUntil(queue_, [this] {
+            db_.DbClient().ProcessServerMessages();
+            return Provider().Users().FindByID(petrov_) && Provider().Users().FindByID(ivanov_);
+        }));
     }
     ~AccessRightsFormsServerTest() override { SetPrompter(nullptr); }
 
