@@ -1,16 +1,17 @@
 // The selection highlight of 10,000 selected one-shape objects: the first
 // 10,000 polylines of BenchPolylines.h (10-40 vertices, a fixed seed), each
-// the shape of an object of a style with one standard painter (a solid pen
-// and a solid brush, so every shape is both filled and outlined).
+// the shape of an object of a style with one standard painter with a solid
+// pen; with argument 1 its brush is solid too, so every shape is both filled
+// and outlined, with argument 0 it is clear and the shapes are only outlined.
 //
 // Preparation: PaintShapeHighlight of every shape into a fresh
 // TSelectionPainter (prepare_ms, once). Paint: TSelectionPainter.Paint into
-// a 2048 x 2048 RGB32 image at 1:25,000, turned by 0.3 radians, cleared
-// first; the timed part. The floor: plain QPainter drawing the same fills
+// a 2048 x 2048 RGB32 image at 1:25,000, turned by 0.3 radians; the timed
+// part. The floor: plain QPainter drawing the same fills
 // (the polylines gathered into the same combined paths, odd-even, at the
 // same transparency) and the same outlines (a cosmetic pen of the highlight
-// pen's pixels) through the same device transform into the same image,
-// cleared first. Reported: ratio_to_floor = paint time / floor time,
+// pen's pixels) through the same device transform into an image of the same
+// kind; both images are cleared untimed. Reported: ratio_to_floor = paint time / floor time,
 // polylines/s of the paint, prepare_ms, paint_ms and floor_ms.
 #include <benchmark/benchmark.h>
 
@@ -79,6 +80,7 @@ void SetHighlightView(TDeviceInfo& info) {
 // The objects' shapes and what the floor draws of them.
 struct THighlightObjects {
     ComPtr<TStyle> Style{new TStyle(nullptr, "STHIGHLIGHT")};
+    TStdPainter* Painter = new TStdPainter;
     std::vector<std::unique_ptr<TShape>> Shapes;
     std::vector<std::string> IDs;
     std::vector<QPolygonF> Polylines;
@@ -86,10 +88,8 @@ struct THighlightObjects {
     std::vector<QPainterPath> FillPaths;
 
     THighlightObjects() {
-        auto* painter = new TStdPainter;
-        painter->Pen = MakePenInfo(kPenStyleSolid, 0x000000, kPenModeCopy, 0, 0);
-        painter->Brush = MakeBrushInfo(kBrushStyleSolid, 0xFFFFFF, 0, 0);
-        Style->Painters().Add(painter);
+        Painter->Pen = MakePenInfo(kPenStyleSolid, 0x000000, kPenModeCopy, 0, 0);
+        Style->Painters().Add(Painter);
         int32_t commands = TSelectionPainter::kCombinedCommands;
         bench::ForEachBenchPolyline(kHighlightObjectCount, [this, &commands](const std::vector<TDPoint>& points) {
             auto shape = std::make_unique<TShape>(nullptr);
@@ -119,18 +119,18 @@ struct THighlightObjects {
     }
 };
 
-const THighlightObjects& HighlightObjects() {
-    static const THighlightObjects objects;
+THighlightObjects& HighlightObjects() {
+    static THighlightObjects objects;
     return objects;
 }
 
-void DrawHighlightFloor(QImage& image, const QTransform& transform, const THighlightObjects& objects) {
-    image.fill(Qt::white);
+void DrawHighlightFloor(QImage& image, const QTransform& transform, const THighlightObjects& objects, bool fills) {
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setTransform(transform);
     const QColor fill(0x64, 0x95, 0xED, kHighlightFillAlpha);
-    for (const QPainterPath& path : objects.FillPaths) painter.fillPath(path, fill);
+    if (fills)
+        for (const QPainterPath& path : objects.FillPaths) painter.fillPath(path, fill);
     QPen pen(QColor(0x64, 0x95, 0xED), kHighlightPenPixels);
     pen.setCosmetic(true);
     pen.setCapStyle(Qt::RoundCap);
@@ -142,7 +142,9 @@ void DrawHighlightFloor(QImage& image, const QTransform& transform, const THighl
 
 void BM_SelectionHighlightPaint(benchmark::State& state) {
     EnsureHighlightGuiApplication();
-    const THighlightObjects& objects = HighlightObjects();
+    THighlightObjects& objects = HighlightObjects();
+    const bool fills = state.range(0) != 0;
+    objects.Painter->Brush = MakeBrushInfo(fills ? kBrushStyleSolid : kBrushStyleClear, 0xFFFFFF, 0, 0);
     QImage image(kHighlightImageSide, kHighlightImageSide, QImage::Format_RGB32);
     QImage floorImage(kHighlightImageSide, kHighlightImageSide, QImage::Format_RGB32);
     const HDC dc = CreateImageDC(image);
@@ -165,10 +167,11 @@ void BM_SelectionHighlightPaint(benchmark::State& state) {
         const QTransform transform(m.A, m.C, m.B, m.D, m.Tx, m.Ty);
         for (auto _ : state) {
             image.fill(Qt::white);
+            floorImage.fill(Qt::white);
             const HighlightClock::time_point start = HighlightClock::now();
             highlight->Paint(params);
             const HighlightClock::time_point floorStart = HighlightClock::now();
-            DrawHighlightFloor(floorImage, transform, objects);
+            DrawHighlightFloor(floorImage, transform, objects, fills);
             const HighlightClock::time_point end = HighlightClock::now();
             paintSeconds += HighlightSecondsOf(start, floorStart);
             floorSeconds += HighlightSecondsOf(floorStart, end);
@@ -183,6 +186,6 @@ void BM_SelectionHighlightPaint(benchmark::State& state) {
     state.counters["paint_ms"] = paintSeconds * 1000 / iterations;
     state.counters["floor_ms"] = floorSeconds * 1000 / iterations;
 }
-BENCHMARK(BM_SelectionHighlightPaint)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectionHighlightPaint)->Arg(0)->Arg(1)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
