@@ -180,6 +180,12 @@ TEST_F(SelectionHighlightServerTest, CacheFollowsTheViewTheSelectionAndUpdates) 
     ASSERT_TRUE(painter_.Valid());
     EXPECT_TRUE(Painted(a));
     EXPECT_FALSE(Painted(far)) << "outside the prepared area";
+    Navigate(kScale, {810, 810});
+    EXPECT_FALSE(painter_.Valid()) << "a view outside the area";
+    EXPECT_TRUE(Painted(a)) << "the same transform keeps what was outlined";
+    Painted();
+    EXPECT_TRUE(Painted(far)) << "the area grows over the new view";
+    EXPECT_TRUE(painter_.Area().ContainsRect({60, 60, 820, 820}));
 
     struct TStep {
         const char* What;
