@@ -80,20 +80,6 @@ void MapWindowSleepInSlices(int32_t milliseconds) {
         std::this_thread::sleep_for(std::min<Clock::duration>(slice, deadline - now));
 }
 
-// Inverts a frame of a few pixels around each rectangle: drawing the same
-// rectangles twice leaves the canvas as it was.
-void MapWindowInvertFrames(TCanvas& canvas, const std::vector<TRect>& rects) {
-    constexpr int frame = 3;
-    for (const TRect& r : rects) {
-        const int width = r.Right - r.Left + 2 * frame;
-        const int left = r.Left - frame, top = r.Top - frame;
-        PatBlt(canvas.Handle(), left, top, width, frame, DSTINVERT);
-        PatBlt(canvas.Handle(), left, r.Bottom, width, frame, DSTINVERT);
-        PatBlt(canvas.Handle(), left, r.Top, frame, r.Bottom - r.Top, DSTINVERT);
-        PatBlt(canvas.Handle(), r.Right, r.Top, frame, r.Bottom - r.Top, DSTINVERT);
-    }
-}
-
 } // namespace
 
 void ComputeMapScrollInfos(const Geomet::TDRect& a, const Geomet::TDRect& v, TMapScrollInfo& horz,
@@ -510,19 +496,29 @@ void TProjectMapWindow::FlashObject(const std::string& objectID, int32_t shapeIn
     if (const TLayerView* view = projectView_->FindLayerView(layer->ID())) visible = view->GetVisibleStyles(params);
     TSemTableAccess access(layer->SemTables(), &database.MapObjects());
     access.SetObjectID(objectID);
-    std::vector<TRect> rects;
+    const ComPtr<TSelectionPainter> highlight(new TSelectionPainter());
+    for (const int32_t index : FlashShapeIndices(object->Shapes(), shapeIndex, visible.Get()))
+        highlight->PaintShapeHighlight(params, index, index == shapeIndex, &access, *object->Shapes().GetShape(index));
+    if (highlight->IsIdle()) return;
     TDeviceInfo& info = DeviceInfo();
-    for (const int32_t index : FlashShapeIndices(object->Shapes(), shapeIndex, visible.Get())) {
-        Geomet::TDRect world;
-        if (object->Shapes().GetShape(index)->GetBounds(params, world, &access))
-            rects.push_back(info.WorldRectToDeviceRect(world));
-    }
-    if (rects.empty()) return;
     info.SetClipRect(info.DeviceRect());
-    // Each half draws the frames (the second erases the first) and shows
-    // them at once, since no message is handled meanwhile.
-    for (int32_t n = 0; n < 2 * count; ++n) {
-        MapWindowInvertFrames(*GetWindowDC(), rects);
+    // Each flash keeps the pixels under the highlight and puts them back
+    // after half the interval; both halves are shown at once, since no
+    // message is handled meanwhile.
+    TBitmap saved(BackingImage().width(), BackingImage().height());
+    for (int32_t n = 0; n < count; ++n) {
+        {
+            const TWindowCanvas canvas = GetWindowDC();
+            BitBlt(saved.Canvas().Handle(), 0, 0, saved.Width(), saved.Height(), canvas->Handle(), 0, 0, SRCCOPY);
+            params.Canvas = canvas.get();
+            highlight->Paint(params);
+        }
+        repaint();
+        MapWindowSleepInSlices(interval / 2);
+        {
+            const TWindowCanvas canvas = GetWindowDC();
+            BitBlt(canvas->Handle(), 0, 0, saved.Width(), saved.Height(), saved.Canvas().Handle(), 0, 0, SRCCOPY);
+        }
         repaint();
         MapWindowSleepInSlices(interval / 2);
     }

@@ -124,12 +124,26 @@ TLayerEditor::TLayerEditor(TTheme* theme, TMatrixProjectionNavigator* navigator)
           true),
       editWindowClient_(true, [this](TEditWindow& window, TEditWindowEvent event, TEditor* editor) {
           EditWindowChanged(window, event, editor);
+      }),
+      selectionPainter_(new TSelectionPainter()),
+      mapObjectsClient_([this](int32_t kind, const std::string& id, bool, uint8_t state, int32_t, const std::string&) {
+          // The pending flag is set only before this client's own commit is sent.
+          if (kind == 1 && (state & 1) == 0) selectionPainter_->Invalidate(id);
+      }),
+      projectViewClient_([this](TProjectView*, TProjectViewOperation operation, bool, const std::string&) {
+          ProjectViewChanged(operation);
       }) {}
 
 TLayerEditor::~TLayerEditor() = default;
 
 void TLayerEditor::SetProjectView(TProjectView* view) {
+    if (view == projectView_) return;
+    projectViewClient_.DetachAll();
+    ProjectViewChanged(pvoWillClose);
     projectView_ = view;
+    if (!view) return;
+    view->NotifyList().AddClient(&projectViewClient_);
+    if (view->Active()) ProjectViewChanged(pvoOpenComplete);
 }
 
 void TLayerEditor::SetSelection(TSelectedObjectList* list) {
@@ -189,7 +203,8 @@ void TLayerEditor::SetShowSelection(bool value) {
     if (selection_ && selection_->GetCount() > 0) InvalidateShownLayerWindow(Window());
 }
 
-void TLayerEditor::EditWindowChanged(TEditWindow&, TEditWindowEvent event, TEditor* editor) {
+void TLayerEditor::EditWindowChanged(TEditWindow& window, TEditWindowEvent event, TEditor* editor) {
+    if (event == ewnViewChanged) SelectionViewChanged(window);
     if (event == ewnRemoved && editor && editor == handler_.Get()) {
         handler_ = nullptr;
         StopHandler();
@@ -611,6 +626,7 @@ bool TLayerEditor::Cancel() {
 }
 
 void TLayerEditor::SelectionChanged() {
+    selectionPainter_->Invalidate();
     UpdateContextMenu();
     InvalidateShownLayerWindow(Window());
 }

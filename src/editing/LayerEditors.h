@@ -12,10 +12,17 @@
 // maker is there, starting its mode runs the checks and sets the mode
 // without a handler.
 //
+// TSelectionPainter keeps the highlight of the selected shapes as a few
+// combined paper contours per group, made for one device transform and world
+// area, and paints them at each window paint; the layer editor fills it for
+// twice the visible area and drops it when the selection, the view or an
+// outlined object changes.
+//
 // Invariant: HandlerMode is lhmNone whenever Handler is nil, except for the
 // find modes and a mode whose tool is not plugged in. Main thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,16 +30,23 @@
 #include <vector>
 
 #include "base/GisTypes.h"
+#include "base/SimpleHash.h"
+#include "editing/SelectionPropertiesForms.h"
 #include "editing/ZeEditors.h"
 #include "geometry/Complex.h"
 #include "model/ProjectViews.h"
 #include "model/SelectedObjects.h"
+#include "remote/DbClients.h"
+#include "render/DeviceInfos.h"
 
 namespace korvo {
 
 class TGisDatabase;
 class TLayerEditor;
+class TMapObject;
 class TMatrixProjectionNavigator;
+class TSemAccess;
+class TShape;
 class TStyle;
 class TTheme;
 
@@ -90,6 +104,71 @@ TLayerPickListHook SetLayerPickListHook(TLayerPickListHook hook);
 // window; empty until the properties window is there.
 using TLayerPropertiesHook = std::function<void(TLayerEditor& editor)>;
 TLayerPropertiesHook SetLayerPropertiesHook(TLayerPropertiesHook hook);
+
+// Groups of TSelectionPainter: fills and outlines of the other selected
+// shapes, and of the one shape a selection item names.
+enum TSelectionGroup : uint8_t { sgFill, sgSelectedFill, sgOutline, sgSelectedOutline };
+
+// Invariants: ContourCount is the number of combined contours in the groups;
+// PaintedIDs holds the identifier of every object with a contour in them;
+// Valid implies AreaSet.
+class TSelectionPainter : public TRefObject {
+public:
+    using TContour = ContoursAndComplex::TContour;
+    using TContourGroup = std::vector<std::unique_ptr<TContour>>;
+    // A combined contour takes no more once it holds this many commands.
+    static constexpr int32_t kCombinedCommands = 1000;
+    // Outlines of this many vertices are clipped to the view first.
+    static constexpr int32_t kHugeOutlineVertices = 5000;
+    // Clipped outlines above this many vertices are drawn with a hairline.
+    static constexpr int32_t kHairlineVertices = 2000;
+
+    TSelectionPainter();
+
+    const TContourGroup& Group(int32_t group) const { return groups_.at(static_cast<size_t>(group)); }
+    const TIntDictionary& PaintedIDs() const noexcept { return *paintedIDs_; }
+    bool HighlightEnabled() const noexcept { return highlightEnabled_; }
+    int32_t DimStep() const noexcept { return dimStep_; }
+    void SetHighlight(const TSelectionHighlight& settings);
+    const TDeviceTransform& DeviceTransform() const noexcept { return deviceTransform_; }
+    bool AreaSet() const noexcept { return areaSet_; }
+    const Geomet::TDRect& Area() const noexcept { return area_; }
+    bool Valid() const noexcept { return valid_; }
+    int32_t ContourCount() const noexcept { return contourCount_; }
+    bool IsIdle() const noexcept { return contourCount_ == 0; }
+
+    // Empty objectID, or one in PaintedIDs: Clear, not valid, no area.
+    void Invalidate(const TID& objectID = {});
+    void Clear();
+    // Stays valid only for the same transform and an area holding visibleWorldRect.
+    void UpdateArea(const TDeviceTransform& transform, const Geomet::TDRect& visibleWorldRect);
+    void SetDeviceArea(const TDeviceTransform& transform, const Geomet::TDRect& area);
+    // The outlines of the shape by every painter of its style visible at the
+    // paint scale, for the object semAccess is positioned on.
+    void PaintShapeHighlight(TPaintParams& params, int32_t shapeIndex, bool isSelectedShape, TSemAccess* semAccess,
+                             const TShape& shape);
+    void AddContour(const TID& objectID, int32_t group, const TContour& contour);
+    void Paint(TPaintParams& params);
+
+protected:
+    ~TSelectionPainter() override;
+
+private:
+    void DimBackground(TPaintParams& params);
+    void PaintGroup(TPaintParams& params, int32_t group, const Geomet::TDRect& visible);
+    void PaintHugeOutline(TPaintParams& params, const TContour& contour, const TPenInfo& pen,
+                          const Geomet::TDRect& visible);
+
+    std::array<TContourGroup, 4> groups_;
+    ComPtr<TIntDictionary> paintedIDs_;
+    bool highlightEnabled_ = false;
+    int32_t dimStep_ = 0;
+    TDeviceTransform deviceTransform_;
+    bool areaSet_ = false;
+    Geomet::TDRect area_;
+    bool valid_ = false;
+    int32_t contourCount_ = 0;
+};
 
 class TLayerEditor : public TEditor {
 public:
@@ -165,6 +244,19 @@ public:
     void FillContextMenu(TContextMenu& menu) override;
     void WindowNotify(TEditWindowEvent event) override;
 
+    // ---- Selection highlight
+    TSelectionPainter& SelectionPainter() const noexcept { return *selectionPainter_; }
+    TSelectionHighlight GetSelectionHighlight() const;
+    void SetSelectionHighlight(const TSelectionHighlight& settings);
+    // Window paints skip the highlight while the painter holds this many contours.
+    static constexpr int32_t kWindowPaintContourLimit = 50;
+    // Prepares the painter when it is not valid, then paints it.
+    void PaintSelection(TPaintParams& params);
+    // Outlines every selected object around twice the visible area.
+    void PrepareSelection();
+    void Paint(TCanvas& canvas) override;
+    void PaintTo(TCanvas& canvas) override;
+
 protected:
     ~TLayerEditor() override;
 
@@ -177,6 +269,14 @@ private:
     bool SelectedShape(TSelectedObjectItem& item) const;
     void SelectionChanged();
     void EditWindowChanged(TEditWindow& window, TEditWindowEvent event, TEditor* editor);
+    // The selection highlight's preparation run; see LayerEditorsSelection.cpp.
+    struct TSelectionRun;
+    void PaintSelectionOn(TCanvas& canvas, bool windowPaint);
+    void AddToSelection(const TID& objectID, int32_t selectedShapeIndex);
+    void SwitchPaintLayer(const std::string& layerID);
+    void OutlineObjectShapes(const TMapObject& object, int32_t selectedShapeIndex);
+    void ProjectViewChanged(TProjectViewOperation operation);
+    void SelectionViewChanged(TEditWindow& window);
 
     ComPtr<TTheme> theme_;
     TMatrixProjectionNavigator* navigator_;
@@ -189,6 +289,10 @@ private:
     TSelectedObjectsNotifyClient selectionClient_;
     TEditWindowNotifyClient editWindowClient_;
     TEditWindow* clientWindow_ = nullptr;
+    ComPtr<TSelectionPainter> selectionPainter_;
+    TMapObjectsNotifyClient mapObjectsClient_;
+    TProjectViewNotifyClient projectViewClient_;
+    TSelectionRun* selectionRun_ = nullptr; // only while PrepareSelection runs
 };
 
 } // namespace korvo
