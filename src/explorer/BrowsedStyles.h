@@ -175,6 +175,9 @@ public:
 protected:
     QWidget* CreateFrame() override;
     void DoModified() override;
+    // The header's caption (nil: the item's caption) and note.
+    virtual const char* Title() const { return nullptr; }
+    virtual const char* Note() const { return "Здесь Вы можете изменить параметры метода отображения"; }
     // Adds the kind's controls.
     virtual void Build(TBrowsedDbFrame&) {}
     virtual bool SaveToObject() { return true; }
