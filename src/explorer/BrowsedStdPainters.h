@@ -34,6 +34,7 @@ public:
 
 class TBrowsedStdPainterProperties final : public TBrowsedPainterProperties {
 public:
+    TBrowsedStdPainterProperties() { InitFrame(); }
     TBrowsedStdPainterFrame* Frame() const noexcept { return frame_; }
 
 protected:

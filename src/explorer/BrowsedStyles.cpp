@@ -24,6 +24,7 @@
 #include "desktop/GisAccessProviders.h"
 #include "explorer/BrowsedDbItems.h"
 #include "explorer/BrowsedStdPainters.h"
+#include "explorer/BrowsedSymbolPainters.h"
 #include "explorer/BrowsedTextPainters.h"
 #include "explorer/DbBrowsers.h"
 #include "geometry/GeometTexts.h"
@@ -138,7 +139,7 @@ const TBrowsedPropertiesClass* TBrowsedTextPainter::GetPageClass() {
     return PropertiesClassOf<TBrowsedTextPainterProperties>();
 }
 const TBrowsedPropertiesClass* TBrowsedSymbolPainter::GetPageClass() {
-    return PropertiesClassOf<TBrowsedPainterProperties>();
+    return PropertiesClassOf<TBrowsedSymbolPainterProperties>();
 }
 
 // ---- TBrowsedStyle
@@ -306,9 +307,7 @@ void TBrowsedStyle::RebuildPainterItems() {
 
 // ---- TBrowsedPainterProperties
 
-TBrowsedPainterProperties::TBrowsedPainterProperties() {
-    InitFrame();
-}
+TBrowsedPainterProperties::TBrowsedPainterProperties() = default;
 
 TBrowsedPainterProperties::~TBrowsedPainterProperties() = default;
 

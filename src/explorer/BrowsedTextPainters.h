@@ -66,6 +66,7 @@ public:
 
 class TBrowsedTextPainterProperties final : public TBrowsedPainterProperties {
 public:
+    TBrowsedTextPainterProperties() { InitFrame(); }
     TBrowsedTextPainterFrame* Frame() const noexcept { return frame_; }
 
 protected:

@@ -161,7 +161,7 @@ void TSelectTextPainterFieldForm::Init(TLayer& layer, const std::string& table, 
         tableNode->setExpanded(true);
         if (named && !fallback) fallback = tableNode;
     }
-    if (TFieldPickerNode* const selected = chosen ? chosen : fallback) FieldsTreeView->setCurrentItem(selected);
+    FieldsTreeView->setCurrentItem(chosen ? chosen : fallback);
 
     RecNumEdit->setText(QString::fromStdString(row));
     (row.empty() ? RecNumAllRadioButton : RecNumRadioButton)->setChecked(true);
