@@ -23,6 +23,9 @@
 #include "baseui/MenuUtils.h"
 #include "desktop/GisAccessProviders.h"
 #include "explorer/BrowsedDbItems.h"
+#include "explorer/BrowsedStdPainters.h"
+#include "explorer/BrowsedSymbolPainters.h"
+#include "explorer/BrowsedTextPainters.h"
 #include "explorer/DbBrowsers.h"
 #include "geometry/GeometTexts.h"
 #include "model/StdPainters.h"
@@ -129,15 +132,14 @@ int TBrowsedTextPainter::GetImageIndex() {
 int TBrowsedSymbolPainter::GetImageIndex() {
     return ExplorerIconSymbolPainter;
 }
-// The kinds' own pages come with their frames; until then the common page.
 const TBrowsedPropertiesClass* TBrowsedStdPainter::GetPageClass() {
-    return PropertiesClassOf<TBrowsedPainterProperties>();
+    return PropertiesClassOf<TBrowsedStdPainterProperties>();
 }
 const TBrowsedPropertiesClass* TBrowsedTextPainter::GetPageClass() {
-    return PropertiesClassOf<TBrowsedPainterProperties>();
+    return PropertiesClassOf<TBrowsedTextPainterProperties>();
 }
 const TBrowsedPropertiesClass* TBrowsedSymbolPainter::GetPageClass() {
-    return PropertiesClassOf<TBrowsedPainterProperties>();
+    return PropertiesClassOf<TBrowsedSymbolPainterProperties>();
 }
 
 // ---- TBrowsedStyle
@@ -305,14 +307,12 @@ void TBrowsedStyle::RebuildPainterItems() {
 
 // ---- TBrowsedPainterProperties
 
-TBrowsedPainterProperties::TBrowsedPainterProperties() {
-    InitFrame();
-}
+TBrowsedPainterProperties::TBrowsedPainterProperties() = default;
 
 TBrowsedPainterProperties::~TBrowsedPainterProperties() = default;
 
 QWidget* TBrowsedPainterProperties::CreateFrame() {
-    frame_ = new TBrowsedDbFrame("Здесь Вы можете изменить параметры метода отображения");
+    frame_ = new TBrowsedDbFrame(Note());
     QObject::connect(frame_->ApplyChangesButton, &QPushButton::clicked, frame_, [this] {
         if (Browsed()) GetBrowser().ApplyProperties();
     });
@@ -340,7 +340,8 @@ bool TBrowsedPainterProperties::Request(int operation) {
 void TBrowsedPainterProperties::LoadUpdating() {
     BeginUpdate();
     try {
-        if (frame_ && GetItem()) frame_->Caption->setText(QString::fromStdString(GetItem()->GetCaption()));
+        if (frame_ && Title()) frame_->Caption->setText(QString::fromUtf8(Title()));
+        else if (frame_ && GetItem()) frame_->Caption->setText(QString::fromStdString(GetItem()->GetCaption()));
         LoadFromObject();
     } catch (...) {
         EndUpdate();

@@ -151,10 +151,10 @@ private:
 
 // The base of the painter pages: edits go to the painter; the style item
 // gives rights and the lock at the first edit, saves the style at apply and
-// unlocks it afterwards.
+// unlocks it afterwards. Each kind's page makes its frame (InitFrame) in its
+// own constructor.
 class TBrowsedPainterProperties : public TPropertiesFrame {
 public:
-    TBrowsedPainterProperties();
     ~TBrowsedPainterProperties() override;
 
     bool Editing() const noexcept { return editing_; }
@@ -173,8 +173,12 @@ public:
     void ControlChanged() noexcept;
 
 protected:
+    TBrowsedPainterProperties();
     QWidget* CreateFrame() override;
     void DoModified() override;
+    // The header's caption (nil: the item's caption) and note.
+    virtual const char* Title() const { return nullptr; }
+    virtual const char* Note() const { return "Здесь Вы можете изменить параметры метода отображения"; }
     // Adds the kind's controls.
     virtual void Build(TBrowsedDbFrame&) {}
     virtual bool SaveToObject() { return true; }

@@ -16,18 +16,21 @@ namespace {
 constexpr int kFramePaletteColumns = 4;
 constexpr int kFrameTransparentIndex = 1;
 
-// A palette of 16 colours in 4 columns, its one-cell companion and the
-// "Другой..." button in a row of panel.
-struct TFramePaletteRow {
-    TColorPalette* Palette;
-    TColorPalette* Other;
-    QPushButton* Button;
-};
+void SetupFrameFloatEdit(TFloatEdit& edit, const char* name) {
+    edit.setObjectName(name);
+    edit.SetOptions(FloatEditorOptions({feoShowErrorIndicatorOnError}));
+    edit.SetTruncZeros(true);
+    edit.SetPrecision(10);
+}
 
-TFramePaletteRow NewFramePaletteRow(QWidget* parent, const char* name) {
+bool IsHatchBrushStyle(TBrushStyle style) { return style != TBrushStyle::bsSolid && style != TBrushStyle::bsClear; }
+
+}  // namespace
+
+TColorPaletteRow NewColorPaletteRow(QWidget* parent, const char* name) {
     auto* panel = new QWidget(parent);
     panel->setObjectName(QString(name) + "Panel");
-    TFramePaletteRow row{new TColorPalette(panel), new TColorPalette(panel),
+    TColorPaletteRow row{new TColorPalette(panel), new TColorPalette(panel),
                          new QPushButton(QString::fromUtf8("Другой..."), panel)};
     row.Palette->setObjectName(name);
     row.Palette->SetColCount(kFramePaletteColumns);
@@ -43,17 +46,6 @@ TFramePaletteRow NewFramePaletteRow(QWidget* parent, const char* name) {
     return row;
 }
 
-void SetupFrameFloatEdit(TFloatEdit& edit, const char* name) {
-    edit.setObjectName(name);
-    edit.SetOptions(FloatEditorOptions({feoShowErrorIndicatorOnError}));
-    edit.SetTruncZeros(true);
-    edit.SetPrecision(10);
-}
-
-bool IsHatchBrushStyle(TBrushStyle style) { return style != TBrushStyle::bsSolid && style != TBrushStyle::bsClear; }
-
-}  // namespace
-
 void SyncPalette(TColor color, TColorPalette& palette, TColorPalette& other) {
     TPalettePair{&palette, &other}.ShowColor(color);
 }
@@ -67,7 +59,7 @@ TPenPropertiesFrame::TPenPropertiesFrame(QWidget* parent) : QWidget(parent) {
     auto* styleLabel = new QLabel(QString::fromUtf8("&Стиль:"), this);
     styleLabel->setBuddy(PenStyle);
     PenColorLabel = new QLabel(QString::fromUtf8("Цвет:"), this);
-    const TFramePaletteRow colors = NewFramePaletteRow(this, "PenPalette");
+    const TColorPaletteRow colors = NewColorPaletteRow(this, "PenPalette");
     PenPalette = colors.Palette;
     PenOtherColor = colors.Other;
     SelectPenOtherColor = colors.Button;
@@ -151,12 +143,12 @@ TBrushPropertiesFrame::TBrushPropertiesFrame(QWidget* parent) : QWidget(parent) 
     BrushStyle->SetColCount(2);
     BrushStyle->setMinimumSize(100, 160);  // the grid has no size of its own
     BackColorLabel = new QLabel(QString::fromUtf8("Цвет фона:"), this);
-    const TFramePaletteRow back = NewFramePaletteRow(this, "BackPalette");
+    const TColorPaletteRow back = NewColorPaletteRow(this, "BackPalette");
     BackPalette = back.Palette;
     BackOtherColor = back.Other;
     SelectBackOtherColor = back.Button;
     HatchColorLabel = new QLabel(QString::fromUtf8("Цвет штрихов:"), this);
-    const TFramePaletteRow hatch = NewFramePaletteRow(this, "HatchPalette");
+    const TColorPaletteRow hatch = NewColorPaletteRow(this, "HatchPalette");
     HatchPalette = hatch.Palette;
     HatchOtherColor = hatch.Other;
     SelectHatchOtherColor = hatch.Button;

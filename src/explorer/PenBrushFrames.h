@@ -18,6 +18,15 @@
 
 namespace korvo {
 
+// A palette of 16 colours in 4 columns, its one-cell companion and the
+// "Другой..." button, in a row panel that is the palette's parent.
+struct TColorPaletteRow {
+    TColorPalette* Palette;
+    TColorPalette* Other;
+    QPushButton* Button;
+};
+TColorPaletteRow NewColorPaletteRow(QWidget* parent, const char* name);
+
 // Selects color in palette and hides other; for a colour outside palette,
 // clears its selection and shows color selected in other.
 void SyncPalette(TColor color, TColorPalette& palette, TColorPalette& other);

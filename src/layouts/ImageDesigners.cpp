@@ -739,7 +739,7 @@ void TImageEditor::FillContextMenu(TContextMenu& menu) {
 
 void TImageEditor::BeginUndo(const std::string& caption) {
     if (undoNesting_++ == 0) {
-        openGroup_ = std::make_unique<TUndoGroup>();
+        openGroup_ = std::make_unique<TFigureUndoGroup>();
         openGroup_->Caption = caption;
     }
 }
@@ -766,7 +766,7 @@ std::string TImageEditor::UndoCaption() const {
 
 void TImageEditor::Undo() {
     if (openGroup_ || undoNesting_ > 0 || undo_.empty()) return;
-    const std::unique_ptr<TUndoGroup> group = std::move(undo_.back());
+    const std::unique_ptr<TFigureUndoGroup> group = std::move(undo_.back());
     undo_.pop_back();
     std::vector<TFigure*> figures;
     // A failing item drops the group; the notification still goes out.

@@ -64,7 +64,7 @@ public:
     virtual TFigure* Undo(TImageEditor& editor) = 0;
 };
 
-struct TUndoGroup {
+struct TFigureUndoGroup {
     std::string Caption;
     std::vector<std::unique_ptr<TUndoItem>> Items;
 };
@@ -296,8 +296,8 @@ private:
     int32_t creationMode_ = 0;
     TFigureSource* chosenKind_ = nullptr;
     TMoveTransform move_;
-    std::vector<std::unique_ptr<TUndoGroup>> undo_;
-    std::unique_ptr<TUndoGroup> openGroup_;
+    std::vector<std::unique_ptr<TFigureUndoGroup>> undo_;
+    std::unique_ptr<TFigureUndoGroup> openGroup_;
     int32_t undoNesting_ = 0;
     TPropListBox* propListBox_ = nullptr;
     // Open inspector edits; values re-read meanwhile wait for the last end.

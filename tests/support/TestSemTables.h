@@ -81,20 +81,21 @@ struct TLandUseTables {
     TSemTable* Table = nullptr;
 };
 
-// Makes the land-use book and table (see above) in the session's database.
-inline TLandUseTables MakeLandUseTables(TSemTablesSession& session) {
-    TSemDataClient& client = session.Client();
+// Makes the land-use book and table (see above) in the database; the table
+// belongs to the layer of layerID when one is given.
+inline TLandUseTables MakeLandUseTables(TGisDatabase& db, const std::string& layerID = {}) {
+    TSemDataClient& client = db.SemDataClient();
     TLandUseTables made;
     MakeSemTablesTable(client, "VIDY_UGODIY", {{"CODE", "Integer"}, {"NAME", "String", 40}});
     InsertSemTablesRows(
         client, "VIDY_UGODIY", {"CODE", "NAME"},
         {{Variant(1), Variant("Пашня")}, {Variant(2), Variant("Сенокос")}, {Variant(3), Variant("Лес")}});
-    made.Book = session.Db.CreateRefBook("Виды угодий", "VIDY_UGODIY", false);
+    made.Book = db.CreateRefBook("Виды угодий", "VIDY_UGODIY", false);
 
     MakeSemTablesTable(client, "SVOISTVA", {{"ID", "String", 12}, {"KOD", "Integer"}});
     InsertSemTablesRows(client, "SVOISTVA", {"ID", "KOD"},
                         {{Variant("o1"), Variant(1)}, {Variant("o2"), Variant(3)}});
-    made.Table = session.Db.CreateSemTable("", "Свойства", "SVOISTVA", SemLinkOneToOne);
+    made.Table = db.CreateSemTable(layerID, "Свойства", "SVOISTVA", SemLinkOneToOne);
     TFieldInfo& kod = made.Table->GetFieldInfo("KOD");
     kod.Caption = "Код угодья";
     kod.RefBookID = made.Book->ID();
@@ -102,6 +103,9 @@ inline TLandUseTables MakeLandUseTables(TSemTablesSession& session) {
     kod.DisplayFields = {"NAME"};
     made.Table->Save();
     return made;
+}
+inline TLandUseTables MakeLandUseTables(TSemTablesSession& session) {
+    return MakeLandUseTables(session.Db);
 }
 
 } // namespace korvo::test
