@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QPointer>
+#include <QToolBar>
 
 #include <cstdint>
 #include <memory>
@@ -37,7 +38,6 @@ class QLabel;
 class QMainWindow;
 class QMenu;
 class QStatusBar;
-class QToolBar;
 
 namespace korvo {
 
