@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QComboBox>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -90,6 +91,10 @@ TEST(QtUIServicesTest, TheFileDialogStartsAtTheCurrentFileAndAnswersTheChoice) {
     QObject::connect(timer, &QTimer::timeout, [&, timer] {
         auto* dialog = dynamic_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!dialog || !dialog->isVisible()) return;
+        // The dialog selects its first file again when its folder has loaded:
+        // choose only after that.
+        const auto* model = dialog->findChild<QFileSystemModel*>();
+        if (!model || model->rowCount(model->index(QString::fromStdString(dir.Path().string()))) < 2) return;
         timer->stop();
         timer->deleteLater();
         shownFolder = dialog->directory().absolutePath().toStdString();
