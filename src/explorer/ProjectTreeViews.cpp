@@ -79,7 +79,6 @@ TProjectTreeView::TProjectTreeView(QWidget* parent)
     contextMenu_->SetRootItem(popup_);
     SetPopupMenu(popup_);
     SetImages(&ProjectTreeImages());
-    setToolTipDuration(0);
 
     SetOnGetText([](TVirtualStringTree*, PVirtualNode node, std::string& text) {
         if (const TProjectTreeViewNodeSource* source = NodeSource(node)) text = source->GetText();
@@ -100,7 +99,8 @@ TProjectTreeView::~TProjectTreeView() {
     viewClient_.DetachAll();
     styleClient_.DetachAll();
     selectionClient_.DetachAll();
-    // The nodes go first, taking their sources with them.
+    // Nothing is saved or rebuilt from here on; the nodes go first, taking their sources.
+    projectView_ = nullptr;
     TVirtualStringTree::Clear();
     sources_->Clear();
     contextMenu_->Clear();

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -347,6 +348,25 @@ TEST_F(ProjectTreeServerTest, MapsAndLayersAreDroppedOntoTheirKind) {
     // A refused drop changes nothing.
     tree_->DropNode(Node(roads_), Node(otherLayer), dmOnNode);
     EXPECT_EQ(Texts(Node(map_)), (std::vector<std::string>{"Реки", "Дороги"}));
+    // Through the tree's own drag events: onto a node only.
+    ASSERT_TRUE(tree_->BeginNodeDrag(Node(roads_)));
+    const auto dragOver = [&](const TStoredObject* target, int dy) {
+        const QRect rect = tree_->NodeRect(Node(target));
+        QMimeData mime;
+        mime.setData(TVirtualStringTree::DragFormat(), QByteArray());
+        QDragMoveEvent move(QPoint(rect.center().x(), rect.center().y() + dy), Qt::MoveAction, &mime, Qt::LeftButton,
+                            Qt::NoModifier);
+        QDragEnterEvent enter(move.position().toPoint(), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tree_->viewport(), &enter);
+        QApplication::sendEvent(tree_->viewport(), &move);
+        return move.isAccepted();
+    };
+    EXPECT_TRUE(dragOver(rivers_, 0));
+    EXPECT_FALSE(dragOver(rivers_, -tree_->NodeRect(Node(rivers_)).height() / 2 + 1));
+    EXPECT_FALSE(dragOver(map_, 0));
+    tree_->EndNodeDrag();
+    EXPECT_FALSE(tree_->BeginNodeDrag(Node(axis_)));
+
     // A map dropped on the top map goes before it.
     TMapView* const top = view_.GetMapView(0);
     TMapView* const bottom = view_.GetMapView(view_.GetMapViewCount() - 1);
@@ -425,18 +445,25 @@ TEST_F(ProjectTreeServerTest, DefaultItemAndKeys) {
     tree_->Popup()->close();
     EXPECT_EQ(tree_->FocusedNode(), Node(map_));
 
-    // A letter opens the search with it.
-    std::string searched;
-    QTimer::singleShot(0, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<TSearchInTreeForm*>(widget);
-            if (!dialog || !dialog->isVisible()) continue;
-            searched = dialog->Filter()->text().toStdString();
-            dialog->Cancel()->click();
-        }
-    });
+    // A letter opens the search with it; so does Ctrl+F, empty.
+    std::string searched = "-";
+    const auto answerSearch = [&searched] {
+        QTimer::singleShot(0, [&searched] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<TSearchInTreeForm*>(widget);
+                if (!dialog || !dialog->isVisible()) continue;
+                searched = dialog->Filter()->text().toStdString();
+                dialog->Cancel()->click();
+            }
+        });
+    };
+    answerSearch();
     QTest::keyClick(tree_.get(), Qt::Key_R);
     EXPECT_EQ(searched, "r");
+    answerSearch();
+    QTest::keyClick(tree_.get(), Qt::Key_F, Qt::ControlModifier);
+    RunPosted();
+    EXPECT_EQ(searched, "");
     EXPECT_EQ(errors_->Errors, std::vector<std::string>{});
 }
 
