@@ -23,9 +23,6 @@ namespace korvo {
 
 namespace {
 
-// Right 256 of a style: viewing its shapes.
-constexpr uint32_t kStyleViewShapesRight = 256;
-
 const QColor kProjectTreeMaskColor(153, 153, 0);
 
 // The picture of one kind, drawn into a 16 x 16 cell.
@@ -424,7 +421,7 @@ int TStyleNodeSource::Compare(const TProjectTreeViewNodeSource& other) const {
 }
 
 bool TStyleNodeSource::IsPermitted() const {
-    return styleView_.Style().GetAccessControl().HasRights(kStyleViewShapesRight);
+    return styleView_.Style().GetAccessControl().HasRights(zeaoStyleViewShape);
 }
 
 void TStyleNodeSource::Execute() {

@@ -203,7 +203,8 @@ public:
     PVirtualNode AddStyleNode(PVirtualNode layerNode, TStyleView& styleView);
     // Deletes the node with its subtree (their sources go with them).
     void RemoveNode(PVirtualNode node);
-    // Frees every source; the tree's nodes must be gone or go next.
+    // Frees every source and empties the indexes; call it once the tree's
+    // nodes are gone (their data is cleared where a node is left).
     void Clear();
 
     PVirtualNode FindMapNode(const std::string& id) const;

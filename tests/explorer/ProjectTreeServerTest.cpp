@@ -24,6 +24,7 @@
 #include "desktop/GisAccessProviders.h"
 #include "desktop/ProjectMapWindows.h"
 #include "editing/LayerEditors.h"
+#include "explorer/ExploreDb.h"
 #include "explorer/ProjectTreeViews.h"
 #include "model/Areas.h"
 #include "model/GisDatabases.h"
@@ -41,6 +42,7 @@
 #include "scripting/ObjectBrowsers.h"
 #include "scripting/SelectInTreeView.h"
 #include "support/ErrorBoxRecorders.h"
+#include "support/ExplorerServerRig.h"
 #include "support/KorvoServerSessions.h"
 #include "support/ProgConfigFolder.h"
 
@@ -50,6 +52,7 @@ namespace {
 class ProjectTreeServerTest : public ::testing::Test {
 protected:
     ProjectTreeServerTest() {
+        RegisterStdPainterTypes();
         info_ = FixtureDbInfo(server_);
         previousServices_ = SetUIServices(errors_);
         Application().OnException = [this](const std::exception& error) { errors_->Errors.emplace_back(error.what()); };
@@ -80,6 +83,7 @@ protected:
         tree_->show();
     }
     ~ProjectTreeServerTest() override {
+        if (TExploreDbForm* form = ExploreDbForm()) delete form;
         tree_.reset();
         db_.NameSpace().ExtractObject(ProjectMapWindowName);
         window_.reset();
@@ -87,11 +91,7 @@ protected:
         SetUIServices(previousServices_);
     }
 
-    void Open(TGisDatabase& db, const std::string& userName) {
-        db.SetDbInfo(info_.Get());
-        db.SetLogonName(userName);
-        db.SetActive(true);
-    }
+    void Open(TGisDatabase& db, const std::string& userName) { OpenTestDatabase(db, *info_, userName); }
     // A style with one standard painter, so that objects can be drawn with it.
     TStyle* AddStyle(TLayer& layer, const std::string& name, int32_t flags) {
         TStyle* style = db_.CreateStyle(layer.ID(), name, flags, {});
@@ -439,6 +439,16 @@ TEST_F(ProjectTreeServerTest, DefaultItemAndKeys) {
     EXPECT_FALSE(LayerView(roads_).Visible());
     EXPECT_EQ(tree_->ImageIndex(Node(roads_)), 14);
 
+    // Alt+Enter opens the explorer at the node's object.
+    Focus(rivers_);
+    QTest::keyClick(tree_.get(), Qt::Key_Return, Qt::AltModifier);
+    RunPosted();
+    ASSERT_NE(ExploreDbForm(), nullptr);
+    ASSERT_TRUE(Until([&] {
+        TBrowsedObject* const current = ExploreDbForm()->Browser().Current();
+        return current && current->GetID() == rivers_->ID();
+    }));
+
     // A right click focuses the node under the mouse first.
     const QRect mapRect = tree_->NodeRect(Node(map_));
     QTest::mouseClick(tree_->viewport(), Qt::RightButton, {}, QPoint(mapRect.right() - 2, mapRect.center().y()));
@@ -470,9 +480,7 @@ TEST_F(ProjectTreeServerTest, DefaultItemAndKeys) {
 TEST_F(ProjectTreeServerTest, NodesWithoutTheRightAreHiddenAndRefusalsReachTheUser) {
     const std::string userID = MakeTestUser(db_.DbClient(), "Петров");
     const auto write = [&](const std::string& objectID, const char* classID, uint32_t granted, uint32_t denied) {
-        TAccessRightsList list;
-        list.Add(new TAccessRights(kAccountKindUser, userID, granted, denied));
-        db_.AccessProvider().SetAccessRights(objectID, classID, list);
+        WriteTestUserRights(db_, userID, objectID, granted, denied, classID);
     };
     for (const char* classID : {"PROJECT", "VECTMAP", "RASTMAP", "LAYER", "STYLE"})
         write(area_->ID(), classID, 0x7FFFFFFFu, 0);
