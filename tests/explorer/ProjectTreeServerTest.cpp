@@ -243,17 +243,21 @@ TEST_F(ProjectTreeServerTest, StateIsStoredAndRestored) {
     tree_->SetExpanded(Node(rivers_), true);
     EXPECT_TRUE(Prefs().GetExpanded(rivers_->ID()));
 
-    // Long names scroll sideways.
-    tree_->resize(60, 400);
+    // Long names scroll sideways; two rows fit.
+    tree_->resize(60, 2 * tree_->NodeRect(Node(map_)).height() + 2 * tree_->frameWidth() + 30);
     QApplication::processEvents();
     QScrollBar* const bar = tree_->horizontalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     Focus(stream_);
+    tree_->SetTopNode(Node(rivers_));
+    ASSERT_EQ(tree_->TopNode(), Node(rivers_));
     bar->setValue(bar->maximum());
     const int position = bar->value();
     view_.SetProjectID("");
     view_.SetProjectID(project_->ID());
     EXPECT_EQ(Prefs().ReadInteger(psUserAndProject, "", ProjectTreeHorPosPref, -1), position);
+    EXPECT_EQ(Prefs().ReadString(psUserAndProject, "", ProjectTreeTopItemPref, ""), rivers_->ID());
+    EXPECT_EQ(tree_->TopNode(), Node(rivers_));
     EXPECT_EQ(Prefs().ReadString(psUserAndProject, "", ProjectTreeSelectedPref, ""), stream_->ID());
     EXPECT_TRUE(Prefs().GetExpanded(map_->ID()));
     EXPECT_FALSE(Prefs().GetExpanded(roads_->ID(), true));
