@@ -307,11 +307,14 @@ TEST_F(ProjectTreeServerTest, ProjectViewOperationsReachTheTree) {
     EXPECT_EQ(topLevel(), viewOrder());
     EXPECT_EQ(Sources().FindMapNode(added->ID()), nullptr);
 
-    // A style added sorts creatable styles first, then by name without case.
+    // A style added sorts creatable styles first, then by name without case;
+    // the menu of its focused layer offers it.
+    Focus(roads_);
     AddStyle(*roads_, "альфа", zestDisableObjectCreation);
     TStyle* const beta = AddStyle(*roads_, "Бета", 0);
-    ASSERT_TRUE(Until([&] { return Node(beta) != nullptr; }));
+    ASSERT_TRUE(Until([&] { return Node(beta) != nullptr && MenuItem("Бета") != nullptr; }));
     EXPECT_EQ(Texts(Node(roads_)), (std::vector<std::string>{"Бета", "ось", "альфа", "Бровка"}));
+    EXPECT_EQ(MenuCaptions()[2], "Бета");
 
     // Layers follow their map's order.
     LayerView(roads_).MapView()->MoveLayerView(&LayerView(roads_), &LayerView(rivers_), false);
