@@ -470,8 +470,8 @@ PVirtualNode TProjectTreeViewNodeSourceList::AddNode(PVirtualNode parent,
                                                      std::unique_ptr<TProjectTreeViewNodeSource> source,
                                                      TIndex& index) {
     TProjectTreeViewNodeSource* const added = source.get();
-    sources_.emplace(added, std::move(source));
     PVirtualNode const node = tree_.AddChild(parent);
+    sources_.emplace(added, std::move(source));
     SetProjectTreeNodeSource(&tree_, node, added);
     added->SetNode(node);
     index[added->ObjectID()] = node;
