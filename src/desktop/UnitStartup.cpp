@@ -36,6 +36,7 @@
 #include "scripting/GisGlues.h"
 #include "scripting/KorvoAccountsImpl.h"
 #include "scripting/KorvoMapObjectsImpl.h"
+#include "scripting/KorvoProjectViewImpl.h"
 #include "scripting/KorvoEvents.h"
 #include "scripting/KorvoRasterLinksImpl.h"
 #include "scripting/KorvoRefBooksRelations.h"
@@ -43,6 +44,7 @@
 #include "scripting/KorvoSemTablesImpl.h"
 #include "scripting/KorvoStoredObjects.h"
 #include "scripting/KorvoStyles.h"
+#include "scripting/ZeImageImpl.h"
 #include "render/GraphicUtilsDevPoints.h"
 #include "render/MasterContours.h"
 #include "render/PaintSurfaces.h"
@@ -115,6 +117,8 @@ constexpr TUnitStartupRow kUnitStartupRows[] = {
     {37, "KorvoRasterLinksImpl", &RegisterKorvoRasterLinkTypes, nullptr},
     {37, "KorvoAccountsImpl", &RegisterKorvoAccountTypes, nullptr},
     {37, "KorvoMapObjectsImpl", &RegisterKorvoMapObjectTypes, nullptr},
+    {37, "KorvoProjectViewImpl", &RegisterKorvoProjectViewTypes, nullptr},
+    {37, "ZeImageImpl", &RegisterZeImageTypes, nullptr},
     {38, "ScriptEngines", &RegisterScriptEngines, nullptr},
     {38, "ScriptingModuleMenus", &RegisterScriptingModuleMenus, nullptr},
     {38, "BrowsedScriptingMenus", &RegisterBrowsedScriptingMenus, nullptr},
