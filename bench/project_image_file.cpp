@@ -9,7 +9,8 @@
 // and its automation object (no tree, no surface owner). One image is made
 // before timing, so the sectors are loaded.
 //
-// Timed: MakeImageFile at 96 dpi, the square fitted into the image. The
+// Timed: MakeImageFile at 96 dpi, the square fitted into the image, at the
+// PNG writer's own compression level and at zlib's default one. The
 // floor: the same projection and paint options on an image context over a
 // QImage of the same size, TProjectView::Paint, then QImage::save as PNG.
 // Reported: ratio_to_floor = MakeImageFile time / floor time, image_ms,
@@ -130,16 +131,19 @@ private:
     ComPtr<IDispatch> intf_;
 };
 
+// Argument: the PNG compression level given after "?", or -1 for the writer's own (7).
 void BM_ProjectImageFile(benchmark::State& state) {
     TProjectImageFixture fixture;
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "korvo-project-image-file-out";
     std::filesystem::create_directories(folder);
     const std::string imageFile = (folder / "image.png").string(), floorFile = (folder / "floor.png").string();
-    fixture.MakeImageFile(imageFile);
+    const std::string imageSpec =
+        state.range(0) < 0 ? imageFile : imageFile + "?CompressionLevel=" + std::to_string(state.range(0));
+    fixture.MakeImageFile(imageSpec);
     double imageSeconds = 0, floorSeconds = 0;
     for (auto _ : state) {
         const ImageClock::time_point start = ImageClock::now();
-        fixture.MakeImageFile(imageFile);
+        fixture.MakeImageFile(imageSpec);
         const ImageClock::time_point floorStart = ImageClock::now();
         fixture.Floor(floorFile);
         const ImageClock::time_point end = ImageClock::now();
@@ -155,7 +159,8 @@ void BM_ProjectImageFile(benchmark::State& state) {
     state.counters["floor_bytes"] = double(std::filesystem::file_size(floorFile));
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_ProjectImageFile)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Qt's writer compresses at zlib's default level, 6.
+BENCHMARK(BM_ProjectImageFile)->Arg(-1)->Arg(6)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace korvo
