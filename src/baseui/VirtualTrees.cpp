@@ -8,9 +8,11 @@
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragMoveEvent>
+#include <QIcon>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -131,6 +133,26 @@ public:
         if (index.isValid()) emit dataChanged(index, index);
     }
     QModelIndex IndexFor(TVirtualNode* node) const { return createIndex(node->Row(), 0, node); }
+    void Sort(TVirtualNode* parentNode, const TVirtualStringTree::TCompareEvent& compare) {
+        auto& list = parentNode->children;
+        if (list.size() < 2) return;
+        const QModelIndex parentIndex = tree_->IndexOf(parentNode);
+        QList<QPersistentModelIndex> parents;
+        if (parentIndex.isValid()) parents.append(QPersistentModelIndex(parentIndex));
+        emit layoutAboutToBeChanged(parents, QAbstractItemModel::VerticalSortHint);
+        std::stable_sort(list.begin(), list.end(),
+                         [&compare](const auto& a, const auto& b) { return compare(a.get(), b.get()) < 0; });
+        // Only the children moved: their descendants keep row and parent node.
+        QModelIndexList from, to;
+        for (const QModelIndex& index : persistentIndexList()) {
+            auto* const node = static_cast<TVirtualNode*>(index.internalPointer());
+            if (!node || node->parent != parentNode) continue;
+            from.append(index);
+            to.append(createIndex(node->Row(), index.column(), node));
+        }
+        changePersistentIndexList(from, to);
+        emit layoutChanged(parents, QAbstractItemModel::VerticalSortHint);
+    }
 
 private:
     const TVirtualNode* NodeOrRoot(const QModelIndex& index) const {
@@ -199,6 +221,12 @@ TVirtualStringTree::TVirtualStringTree(QWidget* parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setExpandsOnDoubleClick(false);
     setContextMenuPolicy(Qt::DefaultContextMenu);
+    connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        if (onExpanded_) onExpanded_(this, NodeOf(index));
+    });
+    connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+        if (onCollapsed_) onCollapsed_(this, NodeOf(index));
+    });
 }
 
 TVirtualStringTree::~TVirtualStringTree() {
@@ -211,6 +239,8 @@ TVirtualStringTree::~TVirtualStringTree() {
     onGetImageIndex_ = nullptr;
     onGetBold_ = nullptr;
     onChecked_ = nullptr;
+    onExpanded_ = nullptr;
+    onCollapsed_ = nullptr;
     onNewText_ = nullptr;
     onEdited_ = nullptr;
     onEditCancelled_ = nullptr;
@@ -308,6 +338,10 @@ PVirtualNode TVirtualStringTree::NextSibling(PVirtualNode node) {
     return row < static_cast<int>(list.size()) ? list[row].get() : nullptr;
 }
 
+int TVirtualStringTree::ChildIndex(PVirtualNode node) {
+    return node ? node->Row() : -1;
+}
+
 bool TVirtualStringTree::IsInSubtree(PVirtualNode node, PVirtualNode ancestor) {
     for (; node; node = node->parent) {
         if (node == ancestor) return true;
@@ -371,6 +405,30 @@ void TVirtualStringTree::SetExpanded(PVirtualNode node, bool value) {
     if (node) setExpanded(IndexOf(node), value);
 }
 
+bool TVirtualStringTree::NodeVisible(PVirtualNode node) const {
+    if (!node || !node->parent) return false;
+    return !isRowHidden(node->Row(), IndexOf(node->parent));
+}
+
+void TVirtualStringTree::SetNodeVisible(PVirtualNode node, bool value) {
+    if (node && node->parent) setRowHidden(node->Row(), IndexOf(node->parent), !value);
+}
+
+void TVirtualStringTree::SortChildren(PVirtualNode parent, const TCompareEvent& compare) {
+    if (compare) model_->Sort(parent ? parent : root_.get(), compare);
+}
+
+PVirtualNode TVirtualStringTree::TopNode() const {
+    return NodeOf(indexAt(QPoint(0, 0)));
+}
+
+void TVirtualStringTree::SetTopNode(PVirtualNode node) {
+    if (!node) return;
+    for (PVirtualNode parent = NodeParent(node); parent; parent = NodeParent(parent))
+        if (!Expanded(parent)) return;
+    scrollTo(IndexOf(node), QAbstractItemView::PositionAtTop);
+}
+
 void TVirtualStringTree::ScrollIntoView(PVirtualNode node) {
     if (node) scrollTo(IndexOf(node));
 }
@@ -385,6 +443,21 @@ PVirtualNode TVirtualStringTree::NodeAt(const QPoint& viewportPos) const {
 
 QRect TVirtualStringTree::NodeRect(PVirtualNode node) const {
     return node ? visualRect(IndexOf(node)) : QRect();
+}
+
+QRect TVirtualStringTree::NodeImageRect(PVirtualNode node) {
+    const int image = ImageIndex(node);
+    if (!images_ || image < 0 || image >= images_->Count()) return {};
+    const QModelIndex index = IndexOf(node);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    option.index = index;
+    option.features |= QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasDisplay;
+    option.icon = QIcon(images_->Image(image));
+    option.decorationSize = iconSize();
+    option.text = QString::fromStdString(Text(node));
+    return style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, this);
 }
 
 std::string TVirtualStringTree::Text(PVirtualNode node) {

@@ -11,7 +11,9 @@
 //     or mixed) or mixed. The top-level nodes are independent of each other;
 //   - in-place editing of a node's text, started by the code (EditNode);
 //   - dragging a node inside the tree, the drop position (above, onto or
-//     below the target) given to OnDragOver and shown by an insert mark.
+//     below the target) given to OnDragOver and shown by an insert mark;
+//   - hidden nodes, sorting one node's children, the top node and the
+//     rectangle of a node's image.
 // Main thread only.
 #pragma once
 
@@ -56,6 +58,8 @@ public:
                                               PVirtualNode target, TDropMode mode, bool& accept)>;
     using TDragDropEvent = std::function<void(TVirtualStringTree* sender, PVirtualNode source,
                                               PVirtualNode target, TDropMode mode)>;
+    // -1, 0 or 1 as a goes before, with or after b.
+    using TCompareEvent = std::function<int(PVirtualNode a, PVirtualNode b)>;
 
     explicit TVirtualStringTree(QWidget* parent = nullptr);
     ~TVirtualStringTree() override;
@@ -80,6 +84,8 @@ public:
     PVirtualNode Child(PVirtualNode parent, int index) const;
     PVirtualNode FirstChild(PVirtualNode parent) const { return Child(parent, 0); }
     static PVirtualNode NextSibling(PVirtualNode node);
+    // The position of node among its siblings; -1 for nullptr.
+    static int ChildIndex(PVirtualNode node);
     // Whether node lies in ancestor's subtree (node itself included).
     static bool IsInSubtree(PVirtualNode node, PVirtualNode ancestor);
     int TotalCount() const;
@@ -93,12 +99,25 @@ public:
     void ClearSelection();
 
     bool Expanded(PVirtualNode node) const;
+    // OnExpanded or OnCollapsed when the state changes.
     void SetExpanded(PVirtualNode node, bool value);
+    // A hidden node takes no row; its children are hidden with it.
+    bool NodeVisible(PVirtualNode node) const;
+    void SetNodeVisible(PVirtualNode node, bool value);
+    // Orders parent's children (nullptr: the top level) by compare, keeping
+    // equal ones in place; expansion, focus and selection stay with the nodes.
+    void SortChildren(PVirtualNode parent, const TCompareEvent& compare);
+    // The node in the top row of the window; nullptr when empty.
+    PVirtualNode TopNode() const;
+    // Scrolls node to the top row; nothing when a collapsed ancestor hides it.
+    void SetTopNode(PVirtualNode node);
     void ScrollIntoView(PVirtualNode node);
     // Shows node's text, image and font again.
     void InvalidateNode(PVirtualNode node);
     PVirtualNode NodeAt(const QPoint& viewportPos) const;
     QRect NodeRect(PVirtualNode node) const;
+    // Where node's image is drawn (viewport coordinates); empty without one.
+    QRect NodeImageRect(PVirtualNode node);
 
     // The text and image index (-1: none) the handlers give.
     std::string Text(PVirtualNode node);
@@ -157,6 +176,8 @@ public:
     void SetOnFocusChanged(TNodeEvent handler) { onFocusChanged_ = std::move(handler); }
     void SetOnFreeNode(TNodeEvent handler) { onFreeNode_ = std::move(handler); }
     void SetOnChecked(TNodeEvent handler) { onChecked_ = std::move(handler); }
+    void SetOnExpanded(TNodeEvent handler) { onExpanded_ = std::move(handler); }
+    void SetOnCollapsed(TNodeEvent handler) { onCollapsed_ = std::move(handler); }
     void SetOnEditing(TNodeAllowedEvent handler) { onEditing_ = std::move(handler); }
     void SetOnNewText(TNewTextEvent handler) { onNewText_ = std::move(handler); }
     void SetOnEdited(TNodeEvent handler) { onEdited_ = std::move(handler); }
@@ -227,6 +248,8 @@ private:
     TNodeEvent onFocusChanged_;
     TNodeEvent onFreeNode_;
     TNodeEvent onChecked_;
+    TNodeEvent onExpanded_;
+    TNodeEvent onCollapsed_;
     TNodeAllowedEvent onEditing_;
     TNewTextEvent onNewText_;
     TNodeEvent onEdited_;

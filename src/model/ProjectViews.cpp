@@ -128,6 +128,14 @@ void TProjectPrefs::DeleteStringList(std::string_view id, std::string_view name,
     DoRemoveKey(scope, id, std::string(name) + std::string(kListCountSuffix));
 }
 
+bool TProjectPrefs::GetExpanded(std::string_view objectID, bool defaultValue) {
+    return ReadBool(psUserAndProject, objectID, ExpandedPref, defaultValue);
+}
+
+void TProjectPrefs::SetExpanded(std::string_view objectID, bool value) {
+    WriteBool(psUserAndProject, objectID, ExpandedPref, value);
+}
+
 TMapView* TProjectPrefs::GetActiveMapView() {
     if (TMapView* found = view_.FindMapView(ReadString(psUserAndProject, "", kActiveMapPref, "")))
         return found;

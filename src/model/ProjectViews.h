@@ -113,6 +113,9 @@ using TProjectViewNotification =
 
 // ---- Preferences
 
+// Whether the project tree's node of an object is expanded (scope 3, by object identifier).
+inline constexpr const char* ExpandedPref = "Раскрыта";
+
 // The view's preferences in the user's profile on the data server. Scopes 2
 // and 3 are read and written only while the project view is open; while it is
 // closed reads give the defaults and writes are dropped.
@@ -144,6 +147,9 @@ public:
     // Each stored ID in turn moves its view to the end of the list.
     void RestoreMapOrder();
     void RestoreLayerOrder(TMapView& mapView);
+    // "Раскрыта" of the object (scope 3).
+    bool GetExpanded(std::string_view objectID, bool defaultValue = false);
+    void SetExpanded(std::string_view objectID, bool value);
 
 private:
     bool ScopeOpen(TPrefsScope scope) const;
@@ -281,6 +287,10 @@ void PreloadLayerLabels(TGisDatabase& database, TLayer& layer, TTheme* theme, TP
                         const Geomet::TDRect& rect, TVisibleStyles* visibleStyles);
 
 // ---- Views
+
+// The order of styles under a layer: those with which objects may be created
+// first, each group by name without regard to case; -1, 0 or 1.
+int CompareStylesForView(const TStyle& a, const TStyle& b);
 
 class TStyleView {
 public:

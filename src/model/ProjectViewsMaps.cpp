@@ -58,12 +58,8 @@ template <class View> void MoveViewTo(std::vector<std::unique_ptr<View>>& views,
     views.insert(views.begin() + to, std::move(moved));
 }
 
-// Creatable styles first, each group by name without case.
 bool StyleViewBefore(const std::unique_ptr<TStyleView>& a, const std::unique_ptr<TStyleView>& b) {
-    const bool aCreates = a->Style().CanCreateObjects();
-    const bool bCreates = b->Style().CanCreateObjects();
-    if (aCreates != bCreates) return aCreates;
-    return AnsiCompareText(a->Style().Name, b->Style().Name) < 0;
+    return CompareStylesForView(a->Style(), b->Style()) < 0;
 }
 
 const TBrushInfo& ClearBrush() {
@@ -72,6 +68,14 @@ const TBrushInfo& ClearBrush() {
 }
 
 } // namespace
+
+int CompareStylesForView(const TStyle& a, const TStyle& b) {
+    const bool aCreates = a.CanCreateObjects();
+    const bool bCreates = b.CanCreateObjects();
+    if (aCreates != bCreates) return aCreates ? -1 : 1;
+    const int byName = AnsiCompareText(a.Name, b.Name);
+    return byName < 0 ? -1 : byName > 0 ? 1 : 0;
+}
 
 // ---- TStyleView
 
