@@ -7,6 +7,7 @@
 
 #include "base/ApplicationTypeLibs.h"
 #include "base/AutoUtils.h"
+#include "explorer/ProjectTreeViews.h"
 #include "model/KorvoDbs.h"
 #include "model/ProjectViews.h"
 #include "platform/RunTimeErrors.h"
@@ -308,13 +309,32 @@ void TKorvoProjectView::ChildGoingAway(TChildIntf* child) {
     std::erase(items_, child);
 }
 
-ComPtr<IDispatch> TKorvoProjectView::SelectedItem(uint8_t) {
-    // The tree's focused node; without a tree nothing is selected.
-    return nullptr;
+ComPtr<IDispatch> TKorvoProjectView::SelectedItem(TProjectViewItemKind kind) {
+    if (!tree_) return nullptr;
+    const TProjectViewObject object = tree_->GetNodeObject(tree_->FocusedNode());
+    switch (kind) {
+    case TProjectViewItemKind::Map:
+        return std::holds_alternative<TMapView*>(object) ? ItemIntf(std::get<TMapView*>(object)) : nullptr;
+    case TProjectViewItemKind::Layer:
+        return std::holds_alternative<TLayerView*>(object) ? ItemIntf(std::get<TLayerView*>(object)) : nullptr;
+    default:
+        return std::holds_alternative<TStyleView*>(object) ? ItemIntf(std::get<TStyleView*>(object)) : nullptr;
+    }
 }
 
-void TKorvoProjectView::SetSelectedItem(uint8_t, IDispatch*) {
-    // Selecting goes through the tree; without one nothing happens.
+void TKorvoProjectView::SetSelectedItem(TProjectViewItemKind kind, IDispatch* view) {
+    if (!tree_) return;
+    const std::string id = ViewArgumentID(view);
+    TProjectViewObject object;
+    switch (kind) {
+    case TProjectViewItemKind::Map: object = view_.FindMapView(id); break;
+    case TProjectViewItemKind::Layer: object = view_.FindLayerView(id); break;
+    default: object = view_.FindStyleView(id); break;
+    }
+    if (const PVirtualNode node = FindProjectTreeNode(tree_, object)) {
+        tree_->SetFocusedNode(node);
+        tree_->SetSelected(node, true);
+    }
 }
 
 void TKorvoProjectView::SetActiveMapView(IDispatch* view) {
@@ -325,12 +345,17 @@ void TKorvoProjectView::SetActiveLayerView(IDispatch* view) {
     view_.ActivateLayerView(view_.FindLayerView(ViewArgumentID(view)));
 }
 
-bool TKorvoProjectView::Expanded(const std::string& objectID) {
-    return view_.Prefs().ReadBool(psUserAndProject, objectID, kProjectViewExpandedKey, false);
+bool TKorvoProjectView::Expanded(const TProjectViewObject& object, const std::string& objectID) {
+    if (const PVirtualNode node = tree_ ? FindProjectTreeNode(tree_, object) : nullptr) return tree_->Expanded(node);
+    return view_.Prefs().GetExpanded(objectID);
 }
 
-void TKorvoProjectView::SetExpanded(const std::string& objectID, bool value) {
-    view_.Prefs().WriteBool(psUserAndProject, objectID, kProjectViewExpandedKey, value);
+void TKorvoProjectView::SetExpanded(const TProjectViewObject& object, const std::string& objectID, bool value) {
+    // The tree stores the preference of a node it expands or collapses.
+    if (const PVirtualNode node = tree_ ? FindProjectTreeNode(tree_, object) : nullptr)
+        tree_->SetExpanded(node, value);
+    else
+        view_.Prefs().SetExpanded(objectID, value);
 }
 
 ComPtr<IDispatch> NewKorvoProjectViewIntf(TDbIntfs& registry, ComPtr<IUnknown> parent, TProjectView& view,
@@ -343,8 +368,8 @@ ComPtr<IDispatch> NewKorvoProjectViewIntf(TDbIntfs& registry, ComPtr<IUnknown> p
 
 namespace {
 
-// The selection kinds of SelectedItem.
-constexpr uint8_t kSelectedMap = 0, kSelectedLayer = 1, kSelectedStyle = 2;
+constexpr TProjectViewItemKind kSelectedMap = TProjectViewItemKind::Map, kSelectedLayer = TProjectViewItemKind::Layer,
+                               kSelectedStyle = TProjectViewItemKind::Style;
 
 template <class Self, class Intf>
 void AddCollectionMembers(TInterfaceTable<Self, Intf>& table) {
@@ -423,9 +448,11 @@ std::shared_ptr<const TInterfaceDesc> ProjectViewTable() {
 // Expanded of map and layer views.
 template <class Self, class Intf> void AddExpandedMember(TInterfaceTable<Self, Intf>& table, DISPID id) {
     table.Get("Expanded", id, varBoolean,
-              [](Self& self, TDispatchCall& call) { call.Result = self.Factory().Expanded(self.ObjectID()); })
+              [](Self& self, TDispatchCall& call) {
+                  call.Result = self.Factory().Expanded(TProjectViewObject(&self.View()), self.ObjectID());
+              })
         .Put("Expanded", id, varBoolean, [](Self& self, TDispatchCall& call) {
-            self.Factory().SetExpanded(self.ObjectID(), call.Arg(0).AsBoolean());
+            self.Factory().SetExpanded(TProjectViewObject(&self.View()), self.ObjectID(), call.Arg(0).AsBoolean());
         });
 }
 

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "model/DbIntfs.h"
@@ -42,6 +43,10 @@ class TProjectTreeView;
 class TProjectView;
 class TStyleView;
 class TKorvoMapViews;
+
+// A map, layer or style view, or none (as the project tree holds them).
+using TProjectViewObject = std::variant<std::monostate, TMapView*, TLayerView*, TStyleView*>;
+enum class TProjectViewItemKind : uint8_t { Map, Layer, Style };
 
 // {8148362D-2577-4A1B-B790-B3BCFEF7FD30}
 constexpr IID IID_IKorvoProjectView{0x8148362D, 0x2577, 0x4A1B, {0xB7, 0x90, 0xB3, 0xBC, 0xFE, 0xF7, 0xFD, 0x30}};
@@ -76,8 +81,6 @@ KORVO_INTERFACE_ID(IKorvoStyleView, IID_IKorvoStyleView);
 KORVO_INTERFACE_ID(IKorvoStyleViews, IID_IKorvoStyleViews);
 
 inline constexpr const char* kProjectViewNoProject = "Ошибка получения проекта: проект не открыт.";
-// The preference of a project tree node's expansion.
-inline constexpr const char* kProjectViewExpandedKey = "Раскрыта";
 
 class TKorvoProjectView;
 
@@ -131,14 +134,18 @@ public:
     // The project's automation object; raises kProjectViewNoProject.
     ComPtr<IDispatch> Project();
     ComPtr<IDispatch> MapViews();
-    // Tree selection: nothing without a tree.
-    ComPtr<IDispatch> SelectedItem(uint8_t kind);
-    void SetSelectedItem(uint8_t kind, IDispatch* view);
+    // The wrapper of the tree's focused node when it is of kind; nothing
+    // without a tree.
+    ComPtr<IDispatch> SelectedItem(TProjectViewItemKind kind);
+    // Focuses and selects the node of the view object of kind with the ID
+    // of view's stored object; nothing without a tree.
+    void SetSelectedItem(TProjectViewItemKind kind, IDispatch* view);
     void SetActiveMapView(IDispatch* view);
     void SetActiveLayerView(IDispatch* view);
-    // Expanded of an object: its tree node's when the tree has one, else "Раскрыта".
-    bool Expanded(const std::string& objectID);
-    void SetExpanded(const std::string& objectID, bool value);
+    // Expanded of a view object: its tree node's when the tree has one,
+    // else the preference "Раскрыта" of objectID.
+    bool Expanded(const TProjectViewObject& object, const std::string& objectID);
+    void SetExpanded(const TProjectViewObject& object, const std::string& objectID, bool value);
     void MakeImageFile(int32_t resX, int32_t resY, int32_t sizeX, int32_t sizeY, double centerX, double centerY,
                        double scale, double xAngle, bool yMirror, int32_t bkColor, const std::string& fileName);
 

@@ -1,6 +1,7 @@
 // The project view objects against the built KorvoServer, called late bound:
 // one wrapper per view object, the collections, the database's wrapper
-// without a tree, Expanded through the preferences, and MakeImageFile of a
+// without a tree, the application's through its project tree, Expanded
+// through the tree or the preferences, and MakeImageFile of a
 // project with one polygon around the centre and an off-centre mark, in
 // every format, with its paint events reaching a JScript handler.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "explorer/ProjectTreeViews.h"
 #include "jscript/ScriptTestObjects.h"
 #include "model/KorvoDbTesting.h"
 #include "model/ProjectViews.h"
@@ -34,7 +36,7 @@ namespace {
 constexpr DISPID kDbGetProjectView = 30;
 // IKorvoProjectView.
 constexpr DISPID kViewProject = 1, kViewMapViews = 2, kViewFindLayerView = 3, kViewSelectedMapView = 4,
-                 kViewActiveMapView = 6, kViewFindMapView = 8, kViewMakeImageFile = 9;
+                 kViewSelectedLayerView = 5, kViewActiveMapView = 6, kViewFindMapView = 8, kViewMakeImageFile = 9;
 // IKorvoMapView and the collections.
 constexpr DISPID kMapViewMap = 1, kMapViewLayerViews = 4, kMapViewExpanded = 5, kListCount = 1, kListItem = 0;
 // IKorvoLayerView; IZeImage.
@@ -158,6 +160,41 @@ TEST_F(KorvoProjectViewServerTest, WrappersAreOnePerViewObjectAndTheDatabasesHas
     EXPECT_EQ(GetId(Disp(GetId(v, kViewProject)), 1).AsString(), project_->ID());
     EXPECT_EQ(FailureOf(Disp(DbView("")), kViewProject, DISPATCH_PROPERTYGET),
               "Ошибка получения проекта: проект не открыт.");
+}
+
+TEST_F(KorvoProjectViewServerTest, TheApplicationsWrapperExpandsAndSelectsThroughTheTree) {
+    TProjectView view;
+    view.SetDatabase(&db_);
+    auto tree = std::make_unique<TProjectTreeView>();
+    tree->SetProjectView(&view);
+    view.SetProjectID(project_->ID());
+    ComPtr<IDispatch> intf = NewKorvoProjectViewIntf(db_.DbIntfs(), nullptr, view, tree.get(), nullptr);
+    const Variant mapView = CallId(intf.Get(), kViewFindMapView, {Variant(map_->ID())});
+    const PVirtualNode node = FindProjectTreeNode(tree.get(), TProjectViewObject(view.FindMapView(map_->ID())));
+    ASSERT_NE(node, nullptr);
+
+    // Expanded is the node's; the tree keeps the preference.
+    PutId(Disp(mapView), kMapViewExpanded, Variant(false));
+    EXPECT_FALSE(tree->Expanded(node));
+    EXPECT_FALSE(GetId(Disp(mapView), kMapViewExpanded).AsBoolean());
+    PutId(Disp(mapView), kMapViewExpanded, Variant(true));
+    EXPECT_TRUE(tree->Expanded(node));
+    EXPECT_TRUE(GetId(Disp(mapView), kMapViewExpanded).AsBoolean());
+    EXPECT_TRUE(view.Prefs().GetExpanded(map_->ID()));
+
+    // Selecting a map view focuses its node; a layer view's node is no map view's.
+    PutId(intf.Get(), kViewSelectedMapView, mapView);
+    EXPECT_EQ(tree->FocusedNode(), node);
+    EXPECT_EQ(Disp(GetId(intf.Get(), kViewSelectedMapView)), Disp(mapView));
+    const Variant layerView = CallId(intf.Get(), kViewFindLayerView, {Variant(layer_->ID())});
+    PutId(intf.Get(), kViewSelectedLayerView, layerView);
+    EXPECT_EQ(Disp(GetId(intf.Get(), kViewSelectedLayerView)), Disp(layerView));
+    EXPECT_EQ(Disp(GetId(intf.Get(), kViewSelectedMapView)), nullptr);
+
+    // A wrapper whose view object has gone refuses.
+    view.SetProjectID("");
+    EXPECT_EQ(FailureOf(Disp(mapView), kMapViewExpanded, DISPATCH_PROPERTYGET), "Объект не действителен");
+    tree->SetProjectView(nullptr);
 }
 
 TEST_F(KorvoProjectViewServerTest, ImagesShowThePolygonAtTheCentreAndTheMarkWhereTheProjectionPutsIt) {
