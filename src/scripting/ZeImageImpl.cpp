@@ -146,23 +146,19 @@ void TZeImage::ChildGoingAway(TChildIntf* child) {
 void TZeImage::ReadImage(TZeImageDataType dataType, TStream& stream) {
     std::string bytes(size_t(stream.Size() - stream.Position()), '\0');
     stream.ReadBuffer(bytes.data(), int64_t(bytes.size()));
-    std::unique_ptr<TBitmap> bitmap;
+    QImage image;
     if (dataType == zeidEmf) {
-        TEnhMetaHeader header;
-        if (!GetEnhMetaFileHeader(bytes, header)) throw Exception("Invalid metafile");
-        const TPoint size = EnhMetaFileSize(header, ResolveResolution(0, TPoint{-1, -1}));
-        bitmap = std::make_unique<TBitmap>(size.X, size.Y);
-        PatBlt(bitmap->Canvas().Handle(), 0, 0, size.X, size.Y, WHITENESS);
-        PlayEnhMetaFile(bitmap->Canvas().Handle(), bytes, TRect{0, 0, size.X, size.Y});
+        // Drawn into the bitmap at the screen's logical resolution.
+        image = EnhMetaFileImage(bytes, ResolveResolution(0, TPoint{-1, -1}).X);
+        if (image.isNull()) throw Exception("Invalid metafile");
     } else {
-        QImage image;
         if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()),
                                 ZeImageReaderFormat(dataType)))
             throw Exception(std::string("Invalid ") + ZeImageReaderFormat(dataType) + " image");
         image = image.convertToFormat(QImage::Format_RGB32);
-        bitmap = std::make_unique<TBitmap>(image.width(), image.height());
-        DrawImageOnBitmap(std::move(image), *bitmap);
     }
+    auto bitmap = std::make_unique<TBitmap>(image.width(), image.height());
+    DrawImageOnBitmap(std::move(image), *bitmap);
     width_ = bitmap->Width();
     height_ = bitmap->Height();
     ReplaceBitmap(std::move(bitmap));

@@ -897,4 +897,23 @@ bool PlayEnhMetaFile(HDC dc, std::string_view bytes, const TRect& rect) {
     return true;
 }
 
+QImage EnhMetaFileImage(std::string_view bytes, int dpi) {
+    TEnhMetaHeader header;
+    if (!GetEnhMetaFileHeader(bytes, header)) return QImage();
+    const TPoint size = EnhMetaFileSize(header, TPoint{dpi, dpi});
+    if (size.X <= 0 || size.Y <= 0 || int64_t(size.X) * size.Y > MaxBitmapPixels) return QImage();
+    QImage image(size.X, size.Y, QImage::Format_RGB32);
+    if (image.isNull()) throw EOutOfMemory("Out of memory for a metafile's image");
+    image.fill(0xFFFFFFFFu);
+    const HDC dc = CreateImageDC(image, TDeviceKind::Display, dpi);
+    try {
+        PlayEnhMetaFile(dc, bytes, TRect{0, 0, size.X, size.Y});
+    } catch (...) {
+        DeleteDC(dc);
+        throw;
+    }
+    DeleteDC(dc);
+    return image;
+}
+
 } // namespace korvo

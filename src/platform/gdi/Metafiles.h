@@ -9,6 +9,8 @@
 
 #include "platform/gdi/Gdi.h"
 
+class QImage;
+
 namespace korvo {
 
 // The screen: a display context of the primary screen's size in pixels,
@@ -44,5 +46,9 @@ TPoint EnhMetaFileSize(const TEnhMetaHeader& header, const TPoint& resolution);
 // (logical coordinates of dc); others are skipped. The context's state is
 // restored afterwards. False for bytes that are no EMF file.
 bool PlayEnhMetaFile(HDC dc, std::string_view bytes, const TRect& rect);
+
+// The metafile drawn on white into an RGB32 image of its frame's size at
+// dpi; a null image for bytes that are no EMF file.
+QImage EnhMetaFileImage(std::string_view bytes, int dpi);
 
 } // namespace korvo
