@@ -16,30 +16,54 @@ namespace korvo {
 
 // ---- the seven classes
 
-class TKorvoMapViews : public TKorvoProjectViewItem, public IKorvoMapViews {
+namespace {
+
+// A collection of view wrappers: the view objects Source counts and hands
+// out, each as its one wrapper; a child of its master's wrapper.
+template <class Intf, const IID& iid, class Source>
+class TKorvoViewList : public TKorvoProjectViewItem, public Intf {
 public:
-    TKorvoMapViews(TDbIntfs& registry, TKorvoProjectView& factory)
-        : TKorvoProjectViewItem(ApplicationDispatchInfo<IID_IKorvoMapViews>(), registry,
-                                ComPtr<IUnknown>(static_cast<IKorvoProjectView*>(&factory)), &factory) {}
+    TKorvoViewList(TDbIntfs& registry, IUnknown* master, TKorvoProjectView& factory, Source source)
+        : TKorvoProjectViewItem(ApplicationDispatchInfo<iid>(), registry, ComPtr<IUnknown>(master), &factory),
+          source_(source) {}
     KORVO_FORWARD_IDISPATCH(TKorvoIntf)
 
-    int32_t Count() const { return ProjectView().GetMapViewCount(); }
+    int32_t Count() const { return source_.Count(Factory()); }
     ComPtr<IDispatch> Item(int32_t index) {
         CheckRange(index, Count());
-        return Factory().ItemIntf(ProjectView().GetMapView(index));
+        return Factory().ItemIntf(source_.Item(index));
     }
 
 protected:
-    ~TKorvoMapViews() override = default;
-    bool GetInterface(const IID& iid, void** object) override {
-        return AnswerInterfaces<IKorvoMapViews>(this, iid, object) || TKorvoProjectViewItem::GetInterface(iid, object);
+    ~TKorvoViewList() override = default;
+    bool GetInterface(const IID& id, void** object) override {
+        return AnswerInterfaces<Intf>(this, id, object) || TKorvoProjectViewItem::GetInterface(id, object);
     }
+
+private:
+    Source source_;
 };
 
-namespace {
+struct TMapViewsSource {
+    TProjectView* View;
+    int32_t Count(const TKorvoProjectView&) const { return View->GetMapViewCount(); }
+    TMapView* Item(int32_t index) const { return View->GetMapView(index); }
+};
+struct TLayerViewsSource {
+    TMapView* View;
+    int32_t Count(const TKorvoProjectView& factory) const { return factory.Checked(View).GetLayerViewCount(); }
+    TLayerView* Item(int32_t index) const { return View->GetLayerView(index); }
+};
+struct TStyleViewsSource {
+    TLayerView* View;
+    int32_t Count(const TKorvoProjectView& factory) const { return factory.Checked(View).GetStyleViewCount(); }
+    TStyleView* Item(int32_t index) const { return View->GetStyleView(index); }
+};
 
-class TKorvoLayerViews;
-class TKorvoStyleViews;
+using TKorvoMapViews = TKorvoViewList<IKorvoMapViews, IID_IKorvoMapViews, TMapViewsSource>;
+using TKorvoLayerViews = TKorvoViewList<IKorvoLayerViews, IID_IKorvoLayerViews, TLayerViewsSource>;
+using TKorvoStyleViews = TKorvoViewList<IKorvoStyleViews, IID_IKorvoStyleViews, TStyleViewsSource>;
+
 
 class TKorvoStyleView : public TKorvoProjectViewItem, public IKorvoStyleView {
 public:
@@ -113,59 +137,10 @@ private:
     TKorvoLayerViews* layerViews_ = nullptr; // not counted; it tells when it goes
 };
 
-// The layer views of one map view; a child of the map view's wrapper.
-class TKorvoLayerViews : public TKorvoProjectViewItem, public IKorvoLayerViews {
-public:
-    TKorvoLayerViews(TDbIntfs& registry, TKorvoMapView& master, TMapView& view)
-        : TKorvoProjectViewItem(ApplicationDispatchInfo<IID_IKorvoLayerViews>(), registry,
-                                ComPtr<IUnknown>(static_cast<IKorvoMapView*>(&master)), &master.Factory()),
-          view_(&view) {}
-    KORVO_FORWARD_IDISPATCH(TKorvoIntf)
-
-    int32_t Count() const { return Factory().Checked(view_).GetLayerViewCount(); }
-    ComPtr<IDispatch> Item(int32_t index) {
-        CheckRange(index, Count());
-        return Factory().ItemIntf(view_->GetLayerView(index));
-    }
-
-protected:
-    ~TKorvoLayerViews() override = default;
-    bool GetInterface(const IID& iid, void** object) override {
-        return AnswerInterfaces<IKorvoLayerViews>(this, iid, object) || TKorvoProjectViewItem::GetInterface(iid, object);
-    }
-
-private:
-    TMapView* view_;
-};
-
-// The style views of one layer view; a child of the layer view's wrapper.
-class TKorvoStyleViews : public TKorvoProjectViewItem, public IKorvoStyleViews {
-public:
-    TKorvoStyleViews(TDbIntfs& registry, TKorvoLayerView& master, TLayerView& view)
-        : TKorvoProjectViewItem(ApplicationDispatchInfo<IID_IKorvoStyleViews>(), registry,
-                                ComPtr<IUnknown>(static_cast<IKorvoLayerView*>(&master)), &master.Factory()),
-          view_(&view) {}
-    KORVO_FORWARD_IDISPATCH(TKorvoIntf)
-
-    int32_t Count() const { return Factory().Checked(view_).GetStyleViewCount(); }
-    ComPtr<IDispatch> Item(int32_t index) {
-        CheckRange(index, Count());
-        return Factory().ItemIntf(view_->GetStyleView(index));
-    }
-
-protected:
-    ~TKorvoStyleViews() override = default;
-    bool GetInterface(const IID& iid, void** object) override {
-        return AnswerInterfaces<IKorvoStyleViews>(this, iid, object) || TKorvoProjectViewItem::GetInterface(iid, object);
-    }
-
-private:
-    TLayerView* view_;
-};
-
 ComPtr<IDispatch> TKorvoMapView::LayerViews() {
     if (!layerViews_) {
-        const ComPtr<TKorvoLayerViews> views(new TKorvoLayerViews(Registry(), *this, View()));
+        const ComPtr<TKorvoLayerViews> views(new TKorvoLayerViews(
+            Registry(), static_cast<IKorvoMapView*>(this), Factory(), TLayerViewsSource{&View()}));
         layerViews_ = views.Get();
         return OwnDispatch(views.Get());
     }
@@ -178,7 +153,8 @@ void TKorvoMapView::ChildGoingAway(TChildIntf* child) {
 
 ComPtr<IDispatch> TKorvoLayerView::StyleViews() {
     if (!styleViews_) {
-        const ComPtr<TKorvoStyleViews> views(new TKorvoStyleViews(Registry(), *this, View()));
+        const ComPtr<TKorvoStyleViews> views(new TKorvoStyleViews(
+            Registry(), static_cast<IKorvoLayerView*>(this), Factory(), TStyleViewsSource{&View()}));
         styleViews_ = views.Get();
         return OwnDispatch(views.Get());
     }
@@ -297,7 +273,8 @@ ComPtr<IDispatch> TKorvoProjectView::Project() {
 
 ComPtr<IDispatch> TKorvoProjectView::MapViews() {
     if (!mapViews_) {
-        const ComPtr<TKorvoMapViews> views(new TKorvoMapViews(Registry(), *this));
+        const ComPtr<TKorvoMapViews> views(
+            new TKorvoMapViews(Registry(), static_cast<IKorvoProjectView*>(this), *this, TMapViewsSource{&view_}));
         mapViews_ = views.Get();
         return OwnDispatch(views.Get());
     }

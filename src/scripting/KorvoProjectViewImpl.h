@@ -42,7 +42,6 @@ class TMapView;
 class TProjectTreeView;
 class TProjectView;
 class TStyleView;
-class TKorvoMapViews;
 
 // A map, layer or style view, or none (as the project tree holds them).
 using TProjectViewObject = std::variant<std::monostate, TMapView*, TLayerView*, TStyleView*>;
@@ -163,7 +162,7 @@ private:
     ComPtr<TRefObject> surfaceOwner_;
     std::unique_ptr<TProjectView> owned_;
     std::vector<TKorvoProjectViewItem*> items_; // not counted; each tells when it goes
-    TKorvoMapViews* mapViews_ = nullptr;        // not counted; it tells when it goes
+    TKorvoProjectViewItem* mapViews_ = nullptr; // not counted; it tells when it goes
 };
 
 // The projection of MakeImageFile on a device already set: Y flipped when
