@@ -20,11 +20,11 @@ namespace {
 
 // A collection of view wrappers: the view objects Source counts and hands
 // out, each as its one wrapper; a child of its master's wrapper.
-template <class Intf, const IID& iid, class Source>
+template <class Intf, const IID& kListIid, class Source>
 class TKorvoViewList : public TKorvoProjectViewItem, public Intf {
 public:
     TKorvoViewList(TDbIntfs& registry, IUnknown* master, TKorvoProjectView& factory, Source source)
-        : TKorvoProjectViewItem(ApplicationDispatchInfo<iid>(), registry, ComPtr<IUnknown>(master), &factory),
+        : TKorvoProjectViewItem(ApplicationDispatchInfo<kListIid>(), registry, ComPtr<IUnknown>(master), &factory),
           source_(source) {}
     KORVO_FORWARD_IDISPATCH(TKorvoIntf)
 
@@ -36,8 +36,8 @@ public:
 
 protected:
     ~TKorvoViewList() override = default;
-    bool GetInterface(const IID& id, void** object) override {
-        return AnswerInterfaces<Intf>(this, id, object) || TKorvoProjectViewItem::GetInterface(id, object);
+    bool GetInterface(const IID& iid, void** object) override {
+        return AnswerInterfaces<Intf>(this, iid, object) || TKorvoProjectViewItem::GetInterface(iid, object);
     }
 
 private:
