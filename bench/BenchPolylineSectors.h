@@ -8,15 +8,20 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BenchPolylines.h"
 #include "base/BinIds.h"
+#include "model/Areas.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
 #include "model/MapObjects.h"
+#include "model/Maps.h"
+#include "model/Projects.h"
 #include "model/Sectors.h"
 #include "model/Shapes.h"
+#include "model/StdPainters.h"
 #include "model/Styles.h"
 #include "remote/DbClients.h"
 
@@ -110,5 +115,25 @@ private:
     TGisDatabase& db_;
     std::vector<TSectorNode> sectors_;
 };
+
+// A project of one vector map over an area of the polylines' square, with
+// one layer of a solid one-pixel blue line style holding the first count
+// polylines in depth levels of sectors; visit sees each polyline's points.
+template <class Visit> TProject& PutBenchPolylineProject(TGisDatabase& db, int count, int depth, Visit&& visit) {
+    const Geomet::TDRect square{0, 0, kBenchPolylineWorldSide, kBenchPolylineWorldSide};
+    TArea* area = db.CreateArea("Участок", square, 0, 0);
+    TProject* project = db.CreateProject(area->ID(), "Проект");
+    TVectMap* map = db.CreateVectMap(area->ID(), "Карта", 0, 0);
+    project->AddMap(map->ID());
+    TLayer* layer = db.CreateLayer(map->ID(), "Слой", 0, 0);
+    TStyle* style = db.CreateStyle(layer->ID(), "Линия", zestDefineGeometry, {});
+    auto* painter = new TStdPainter;
+    painter->Pen = MakePenInfo(kPenStyleSolid, 0x0000FF, kPenModeCopy, 0, 0);
+    painter->Brush = MakeBrushInfo(kBrushStyleClear, 0xFFFFFF, 0xFFFFFF, 0);
+    style->Painters().Add(painter);
+    TBenchPolylineSectors sectors(db, *layer, square, depth);
+    sectors.PutPolylines(count, *style, std::forward<Visit>(visit));
+    return *project;
+}
 
 } // namespace korvo::bench

@@ -84,30 +84,19 @@ public:
         RegisterContourTypes();
         RegisterPaintSurfaceTypes();
         library_ = GetApplicationTypeLib();
-        const Geomet::TDRect square{0, 0, bench::kBenchPolylineWorldSide, bench::kBenchPolylineWorldSide};
-        TArea* area = db_.CreateArea("Участок", square, 0, 0);
-        TProject* project = db_.CreateProject(area->ID(), "Проект");
-        TVectMap* map = db_.CreateVectMap(area->ID(), "Карта", 0, 0);
-        project->AddMap(map->ID());
-        TLayer* layer = db_.CreateLayer(map->ID(), "Слой", 0, 0);
-        TStyle* style = db_.CreateStyle(layer->ID(), "Линия", zestDefineGeometry, {});
-        auto* painter = new TStdPainter;
-        painter->Pen = MakePenInfo(kPenStyleSolid, 0x0000FF, kPenModeCopy, 0, 0);
-        painter->Brush = MakeBrushInfo(kBrushStyleClear, 0xFFFFFF, 0xFFFFFF, 0);
-        style->Painters().Add(painter);
-        bench::TBenchPolylineSectors sectors(db_, *layer, square, kRedrawSectorDepth);
-        sectors.PutPolylines(kRedrawPolylines, *style, [this](const std::vector<Geomet::TDPoint>& points) {
-            QPolygonF polygon;
-            for (const Geomet::TDPoint& p : points) polygon << QPointF(p.X, p.Y);
-            polygons_.push_back(std::move(polygon));
-        });
+        TProject& project = bench::PutBenchPolylineProject(
+            db_, kRedrawPolylines, kRedrawSectorDepth, [this](const std::vector<Geomet::TDPoint>& points) {
+                QPolygonF polygon;
+                for (const Geomet::TDPoint& p : points) polygon << QPointF(p.X, p.Y);
+                polygons_.push_back(std::move(polygon));
+            });
         Sectors().FreeMemory();
 
         view_.SetDatabase(&db_);
         window_ = std::make_unique<TProjectMapWindow>();
         window_->resize(kRedrawWindowSide, kRedrawWindowSide);
         window_->SetProjectView(&view_);
-        view_.SetProjectID(project->ID());
+        view_.SetProjectID(project.ID());
         window_->Update();
         window_->ZoomToProjectArea();
     }

@@ -37,6 +37,7 @@
 #include "scripting/KorvoAccountsImpl.h"
 #include "scripting/KorvoMapObjectsImpl.h"
 #include "scripting/KorvoMapObjectParts.h"
+#include "scripting/KorvoProjectViewImpl.h"
 #include "scripting/KorvoEvents.h"
 #include "scripting/KorvoRasterLinksImpl.h"
 #include "scripting/KorvoRefBooksRelations.h"
@@ -44,6 +45,7 @@
 #include "scripting/KorvoSemTablesImpl.h"
 #include "scripting/KorvoStoredObjects.h"
 #include "scripting/KorvoStyles.h"
+#include "scripting/ZeImageImpl.h"
 #include "render/GraphicUtilsDevPoints.h"
 #include "render/MasterContours.h"
 #include "render/PaintSurfaces.h"
@@ -117,6 +119,8 @@ constexpr TUnitStartupRow kUnitStartupRows[] = {
     {37, "KorvoAccountsImpl", &RegisterKorvoAccountTypes, nullptr},
     {37, "KorvoMapObjectsImpl", &RegisterKorvoMapObjectTypes, nullptr},
     {37, "KorvoMapObjectParts", &RegisterKorvoMapObjectPartTypes, nullptr},
+    {37, "KorvoProjectViewImpl", &RegisterKorvoProjectViewTypes, nullptr},
+    {37, "ZeImageImpl", &RegisterZeImageTypes, nullptr},
     {38, "ScriptEngines", &RegisterScriptEngines, nullptr},
     {38, "ScriptingModuleMenus", &RegisterScriptingModuleMenus, nullptr},
     {38, "BrowsedScriptingMenus", &RegisterBrowsedScriptingMenus, nullptr},

@@ -10,6 +10,7 @@
 #include "base/ZeSysUtilsStreams.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
+#include "platform/gdi/Metafiles.h"
 
 namespace korvo {
 
@@ -71,6 +72,12 @@ QImage PictureFigureSource(const TFigureGraphic& graphic, bool transparent, int6
 } // namespace
 
 TFigureGraphic::TFigureGraphic(uint8_t kind, std::string bytes) : kind_(kind), bytes_(std::move(bytes)) {
+    // An enhanced metafile is drawn by the canvas's player; others stay undrawn.
+    if (kind == kGraphicMetafile) {
+        constexpr int kMetafileDpi = 96; // the screen's usual resolution
+        image_ = EnhMetaFileImage(bytes_, kMetafileDpi);
+        return;
+    }
     const char* format = PictureGraphicFormat(kind);
     if (!format) return;
     if (!image_.loadFromData(reinterpret_cast<const uchar*>(bytes_.data()), int(bytes_.size()), format))

@@ -9,7 +9,8 @@
 namespace korvo {
 
 void InstallKorvoDbRenderHooks() {
-    TKorvoDbRenderHooks hooks;
+    // The project-view hook is the project-view unit's; it stays.
+    TKorvoDbRenderHooks hooks = KorvoDbRenderHooks();
     hooks.SurfaceParams = [](IUnknown* surface, TPaintParams& params, TRefObject*& theme) {
         const ComPtr<IImplObjectAccess> access =
             surface ? QueryInterfaceAs<IImplObjectAccess>(surface) : ComPtr<IImplObjectAccess>();

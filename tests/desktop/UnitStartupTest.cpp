@@ -63,8 +63,8 @@ TEST(UnitStartupTest, TableIsOrderedAndHoldsTheUnits) {
         "KorvoDbRender",    "FigureAutomation",   "KorvoStyles",           "KorvoStoredObjects",
         "KorvoEvents",      "GisGlues",           "KorvoRasterLinksImpl",  "KorvoAccountsImpl",
         "GisAdjusters",     "KorvoRefBooksRelations", "KorvoSemTablesImpl", "RasterMapEditors",
-        "KorvoMapObjectsImpl", "GisFigures", "MapObjectProperties",
-        "KorvoMapObjectParts",
+        "KorvoMapObjectsImpl", "GisFigures", "MapObjectProperties", "KorvoProjectViewImpl",
+        "ZeImageImpl", "KorvoMapObjectParts",
     };
     for (const char* unit : required) EXPECT_GE(PositionOfUnit(unit), 0) << unit;
 
@@ -83,6 +83,7 @@ TEST(UnitStartupTest, TableIsOrderedAndHoldsTheUnits) {
         {"Cursors", "RasterMapEditors"},       {"KorvoDbs", "KorvoMapObjectsImpl"},
         {"StdObjProps", "GisFigures"},     {"FigureAutomation", "GisFigures"},
         {"KorvoMapObjectsImpl", "KorvoMapObjectParts"},
+        {"KorvoDbRender", "KorvoProjectViewImpl"},
     };
     for (const auto& o : orders) EXPECT_LT(PositionOfUnit(o.before), PositionOfUnit(o.after)) << o.before;
 }

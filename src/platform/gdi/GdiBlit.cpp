@@ -561,26 +561,42 @@ bool GdiTransferPixels(HDC destHandle, int x, int y, int width, int height, HDC 
 
 } // namespace
 
+namespace {
+
+// A transfer into a metafile context is recorded as the pixels it left.
+bool GdiTransferRecorded(HDC destHandle, int x, int y, int width, int height, HDC srcHandle, int sx, int sy, int sw,
+                         int sh, const TGdiTransfer& transfer) {
+    const bool done = GdiTransferPixels(destHandle, x, y, width, height, srcHandle, sx, sy, sw, sh, transfer);
+    TGdiDC& dest = LookupDC(destHandle);
+    if (done && EmfRecording(dest)) {
+        const QRectF area = dest.State.World.mapRect(QRectF(x, y, width, height).normalized());
+        EmfRecordPixels(dest, area.toAlignedRect());
+    }
+    return done;
+}
+
+} // namespace
+
 bool PatBlt(HDC dc, int x, int y, int width, int height, uint32_t rop) {
     if (GdiRopUsesSource(rop)) return false;
-    return GdiTransferPixels(dc, x, y, width, height, 0, 0, 0, 0, 0, TGdiTransfer{TGdiTransferKind::Rop, rop, 0, {}});
+    return GdiTransferRecorded(dc, x, y, width, height, 0, 0, 0, 0, 0, TGdiTransfer{TGdiTransferKind::Rop, rop, 0, {}});
 }
 
 bool BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, uint32_t rop) {
-    return GdiTransferPixels(dest, x, y, width, height, src, srcX, srcY, width, height,
+    return GdiTransferRecorded(dest, x, y, width, height, src, srcX, srcY, width, height,
                              TGdiTransfer{TGdiTransferKind::Rop, rop, 0, {}});
 }
 
 bool StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
                 int srcHeight, uint32_t rop) {
-    return GdiTransferPixels(dest, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight,
+    return GdiTransferRecorded(dest, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight,
                              TGdiTransfer{TGdiTransferKind::Rop, rop, 0, {}});
 }
 
 bool TransparentBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
                     int srcHeight, COLORREF transparent) {
     if (width < 0 || height < 0 || srcWidth < 0 || srcHeight < 0) return false;
-    return GdiTransferPixels(dest, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight,
+    return GdiTransferRecorded(dest, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight,
                              TGdiTransfer{TGdiTransferKind::Transparent, 0, transparent, {}});
 }
 
@@ -590,7 +606,7 @@ bool AlphaBlend(HDC dest, int x, int y, int width, int height, HDC src, int srcX
     const QSize surface = LookupDC(src).SurfaceSize();
     if (srcX < 0 || srcY < 0 || int64_t(srcX) + srcWidth > surface.width() || int64_t(srcY) + srcHeight > surface.height())
         return false;
-    return GdiTransferPixels(dest, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight,
+    return GdiTransferRecorded(dest, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight,
                              TGdiTransfer{TGdiTransferKind::Alpha, 0, 0, blend});
 }
 

@@ -245,8 +245,10 @@ int GetDeviceCaps(HDC handle, int index) {
     case TECHNOLOGY: return printer ? DT_RASPRINTER : DT_RASDISPLAY;
     case HORZRES: return size.width();
     case VERTRES: return size.height();
-    case HORZSIZE: return int(std::lround(size.width() * 25.4 / dc.Dpi));
-    case VERTSIZE: return int(std::lround(size.height() * 25.4 / dc.Dpi));
+    case HORZSIZE:
+        return int(std::lround(dc.PhysicalSize ? dc.PhysicalSize->width() : size.width() * 25.4 / dc.Dpi));
+    case VERTSIZE:
+        return int(std::lround(dc.PhysicalSize ? dc.PhysicalSize->height() : size.height() * 25.4 / dc.Dpi));
     case BITSPIXEL: return dc.Monochrome() ? 1 : (palette ? 8 : 32);
     case PLANES: return 1;
     case NUMCOLORS: return palette ? int(StaticPaletteColors().size()) : -1;

@@ -455,6 +455,7 @@ void GdiShapes(TGdiDC& dc, const std::vector<QPolygonF>& figures, const std::vec
         }
         return;
     }
+    if (EmfRecording(dc)) EmfRecordFigures(dc, figures, closed, fill);
     QPainterPath area;
     if (fill) {
         for (size_t i = 0; i < figures.size(); ++i)
@@ -580,6 +581,8 @@ bool PolyPolyline(HDC h, const TPoint* points, const uint32_t* counts, uint32_t 
 
 bool Rectangle(HDC h, int left, int top, int right, int bottom) {
     TGdiDC& dc = LookupDC(h);
+    if (EmfRecording(dc) && !dc.InPath) EmfRecordBox(dc, false, left, top, right, bottom);
+    const EmfMute mute(dc);
     QRectF r = GdiRectF(left, top, right, bottom);
     // The outline runs through the pixels just inside Right and Bottom.
     r.setRight(r.right() - 1);
@@ -609,6 +612,8 @@ bool Rectangle(HDC h, int left, int top, int right, int bottom) {
 
 bool Ellipse(HDC h, int left, int top, int right, int bottom) {
     TGdiDC& dc = LookupDC(h);
+    if (EmfRecording(dc) && !dc.InPath) EmfRecordBox(dc, true, left, top, right, bottom);
+    const EmfMute mute(dc);
     QRectF r = GdiRectF(left, top, right, bottom).adjusted(0, 0, -1, -1);
     QPainterPath path;
     path.addEllipse(r);
@@ -622,9 +627,15 @@ int FillRect(HDC h, const TRect& rect, HBRUSH brush) {
     auto source = BrushSource(dc, *GdiBrushOrSysColor(brush));
     const QRectF area = GdiRectF(rect.Left, rect.Top, rect.Right, rect.Bottom);
     const QPainterPath device = GdiRectArea(dc, area);
+    // Pattern fills go into a metafile as their pixels.
+    const bool recordPixels = EmfRecording(dc) && source.Kind != TPaintSource::TKind::Solid;
+    if (EmfRecording(dc) && !recordPixels) EmfRecordFill(dc, area, ColorOfPixel(source.Pixel));
     if (dc.Paged && PagedShapes(dc, device, source, R2_COPYPEN, {}, {})) return 1;
-    TSurfaceLock lock(dc, GdiLockArea(device.boundingRect()));
-    GdiFillRect(dc, lock.Image(), area, source);
+    {
+        TSurfaceLock lock(dc, GdiLockArea(device.boundingRect()));
+        GdiFillRect(dc, lock.Image(), area, source);
+    }
+    if (recordPixels) EmfRecordPixels(dc, GdiBoxOf(dc, device.boundingRect()));
     return 1;
 }
 
@@ -732,6 +743,26 @@ COLORREF SetPixel(HDC h, int x, int y, COLORREF color) {
 namespace {
 
 // The context's path filled on a page drawn as vectors.
+// A metafile context records the pixels a path operation leaves.
+class TEmfPathPixels {
+public:
+    explicit TEmfPathPixels(TGdiDC& dc) : dc_(dc), recording_(EmfRecording(dc)) {
+        if (!recording_) return;
+        const double pen = GdiPenWidthOnDevice(dc, *dc.State.Pen);
+        area_ = GdiBoxOf(dc, dc.Path.boundingRect().adjusted(-pen, -pen, pen, pen));
+    }
+    ~TEmfPathPixels() {
+        if (recording_) EmfRecordPixels(dc_, area_);
+    }
+    TEmfPathPixels(const TEmfPathPixels&) = delete;
+    TEmfPathPixels& operator=(const TEmfPathPixels&) = delete;
+
+private:
+    TGdiDC& dc_;
+    bool recording_;
+    QRect area_;
+};
+
 bool GdiPagedFill(TGdiDC& dc) {
     if (!dc.Paged) return false;
     QPainterPath area = dc.Path;
@@ -744,6 +775,7 @@ bool GdiPagedFill(TGdiDC& dc) {
 bool FillPath(HDC h) {
     TGdiDC& dc = LookupDC(h);
     if (!dc.HasPath) return false;
+    const TEmfPathPixels record(dc);
     if (!GdiPagedFill(dc)) {
         TSurfaceLock lock(dc);
         GdiFill(dc, lock.Image(), dc.Path, BrushSource(dc, *dc.State.Brush), dc.State.Rop2);
@@ -756,6 +788,7 @@ bool FillPath(HDC h) {
 bool StrokePath(HDC h) {
     TGdiDC& dc = LookupDC(h);
     if (!dc.HasPath) return false;
+    const TEmfPathPixels record(dc);
     std::vector<QPolygonF> figures;
     std::vector<bool> closed;
     for (const QPolygonF& figure : dc.Path.toSubpathPolygons()) {
@@ -774,6 +807,8 @@ bool StrokePath(HDC h) {
 bool StrokeAndFillPath(HDC h) {
     TGdiDC& dc = LookupDC(h);
     if (!dc.HasPath) return false;
+    const TEmfPathPixels record(dc);
+    const EmfMute mute(dc);
     if (!GdiPagedFill(dc)) {
         TSurfaceLock lock(dc);
         GdiFill(dc, lock.Image(), dc.Path, BrushSource(dc, *dc.State.Brush), dc.State.Rop2);
@@ -818,6 +853,7 @@ TGdiTextLayout GdiLayoutText(TGdiDC& dc, int x, int y, std::string_view text) {
 
 bool TextOut(HDC h, int x, int y, std::string_view text) {
     TGdiDC& dc = LookupDC(h);
+    if (EmfRecording(dc) && !dc.InPath) EmfRecordText(dc, x, y, text);
     TGdiTextLayout layout = GdiLayoutText(dc, x, y, text);
     const QRectF box(layout.Left, layout.Baseline - layout.Ascent, layout.Width, layout.Ascent + layout.Descent);
     if (dc.InPath) {
@@ -869,6 +905,7 @@ bool ExtTextOut(HDC h, int x, int y, uint32_t options, const TRect* rect, std::s
     const int saved = SaveDC(h);
     try {
         const QRectF area = GdiRectF(rect->Left, rect->Top, rect->Right, rect->Bottom);
+        if ((options & ETO_OPAQUE) && EmfRecording(dc)) EmfRecordFill(dc, area, dc.State.BkColor);
         if ((options & ETO_OPAQUE) &&
             !(dc.Paged && PagedShapes(dc, GdiRectArea(dc, area), GdiSolidSource(dc.State.BkColor), R2_COPYPEN, {}, {}))) {
             TSurfaceLock lock(dc, GdiLockArea(GdiRectArea(dc, area).boundingRect()));

@@ -190,7 +190,21 @@ int NearestColorIndex(const std::vector<RGBQUAD>& colors, uint32_t pixel) {
     return best;
 }
 
+namespace {
+
+// 32-bit pixels with the usual masks: blue, green, red bytes and one spare.
+bool PlainDib32(const TDibRowLayout& layout) {
+    return layout.BitCount == 32 && layout.Masks == std::array<uint32_t, 3>{0xFF0000, 0xFF00, 0xFF};
+}
+
+} // namespace
+
 void DecodeDibRow(const uint8_t* row, int width, const TDibRowLayout& layout, uint32_t* out) {
+    if (PlainDib32(layout)) {
+        std::memcpy(out, row, size_t(width) * 4);
+        for (int x = 0; x < width; ++x) out[x] |= 0xFF000000u;
+        return;
+    }
     static const std::vector<RGBQUAD> none;
     const std::vector<RGBQUAD>& colors = layout.Colors ? *layout.Colors : none;
     for (int x = 0; x < width; ++x) {
@@ -213,6 +227,16 @@ void DecodeDibRow(const uint8_t* row, int width, const TDibRowLayout& layout, ui
 }
 
 void EncodeDibRow(const uint32_t* in, int width, const TDibRowLayout& layout, uint8_t* row) {
+    if (PlainDib32(layout)) {
+        // The spare byte stays.
+        for (int x = 0; x < width; ++x) {
+            uint32_t v;
+            std::memcpy(&v, row + 4 * x, 4);
+            v = (v & 0xFF000000u) | (in[x] & 0xFFFFFFu);
+            std::memcpy(row + 4 * x, &v, 4);
+        }
+        return;
+    }
     static const std::vector<RGBQUAD> none;
     const std::vector<RGBQUAD>& colors = layout.Colors ? *layout.Colors : none;
     for (int x = 0; x < width; ++x) {

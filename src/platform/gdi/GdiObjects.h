@@ -179,11 +179,18 @@ struct TGdiDcState {
     std::optional<QRegion> Clip; // device pixels
 };
 
+// The recording of a metafile context (GdiMetafile.cpp).
+struct TEmfRecorder;
+
 struct TGdiDC : TGdiObject {
     TGdiDC() : TGdiObject(TGdiKind::DC) {}
     QImage* External = nullptr; // the caller's image, or the selected bitmap's
     TDeviceKind Device = TDeviceKind::Display;
     int Dpi = 96;
+    // The screen's size in millimetres (the screen context); else from Dpi.
+    std::optional<QSizeF> PhysicalSize;
+    // Metafile contexts: what they draw is also recorded here.
+    std::shared_ptr<TEmfRecorder> Emf;
     std::shared_ptr<TGdiPagedDoc> Paged; // printer contexts over a paged device
     TGdiDcState State;
     std::vector<TGdiDcState> Saved;
@@ -203,6 +210,34 @@ struct TGdiDC : TGdiObject {
         if (Paged) return Paged->PageSize();
         return External ? External->size() : State.Bitmap->Surface.size();
     }
+};
+
+// Metafile contexts: the records of one drawing call, from its device
+// figures or area, with the context's tools synchronised first.
+// Figures: closed ones are polygons when fill is set, else closed
+// polylines; open ones polylines.
+void EmfRecordFigures(TGdiDC& dc, const std::vector<QPolygonF>& figures, const std::vector<bool>& closed, bool fill);
+// A rectangle (EMR_RECTANGLE) or an ellipse (EMR_ELLIPSE) of logical
+// coordinates; as a polygon under a rotating world transform.
+void EmfRecordBox(TGdiDC& dc, bool ellipse, int left, int top, int right, int bottom);
+// A rectangle filled with a colour (right and bottom outside).
+void EmfRecordFill(TGdiDC& dc, const QRectF& logical, COLORREF color);
+void EmfRecordText(TGdiDC& dc, int x, int y, std::string_view text);
+// The context's pixels of a device area as they are now, as a DIB blit.
+void EmfRecordPixels(TGdiDC& dc, const QRect& area);
+// Whether dc records now: a metafile context outside a call that records
+// its own record (EmfMute), so that the calls it makes do not.
+bool EmfRecording(TGdiDC& dc);
+class EmfMute {
+public:
+    explicit EmfMute(TGdiDC& dc);
+    ~EmfMute();
+    EmfMute(const EmfMute&) = delete;
+    EmfMute& operator=(const EmfMute&) = delete;
+
+private:
+    TEmfRecorder* recorder_;
+    bool was_ = false;
 };
 
 // Selects the stock pen, brush, font and palette, as every new context has them.

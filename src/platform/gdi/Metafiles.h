@@ -1,0 +1,54 @@
+// The screen's device context and enhanced metafiles (EMF) over the
+// canvas stand-in of Gdi.h: a metafile context records what it draws, a
+// player draws the records it knows onto any context.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/gdi/Gdi.h"
+
+class QImage;
+
+namespace korvo {
+
+// The screen: a display context of the primary screen's size in pixels,
+// its physical size in millimetres (HORZSIZE, VERTSIZE) and its logical
+// resolution, as Qt reports them; without a screen a 960 x 960 display at
+// 96 dpi. Freed with DeleteDC.
+HDC CreateScreenDC();
+
+// Enhanced metafiles (EMF). A metafile context paints into an image of its
+// size, as an image context does, and records what it draws in device
+// pixels: polylines, polygons, rectangles, ellipses and text with the
+// pens, brushes and fonts, colours, modes and clip regions in force for
+// them; every other drawing (transfers, paths, edges) as a DIB blit of the
+// pixels it left. Closing it answers the file's bytes: the header (bounds,
+// frame in 0.01 mm from the resolution, the reference device), the
+// records and the end record.
+HDC CreateEnhMetaFileDC(int width, int height, const TPoint& resolution);
+// The file's bytes; the context is deleted.
+std::string CloseEnhMetaFileDC(HDC dc);
+struct TEnhMetaHeader {
+    TRect Bounds; // device pixels, inclusive
+    TRect Frame;  // 0.01 mm, inclusive
+    TPoint DevicePixels;
+    TPoint DeviceMillimetres;
+    uint32_t Bytes = 0;
+    uint32_t Records = 0;
+};
+// False for bytes that hold no EMF header or fewer bytes than it names.
+bool GetEnhMetaFileHeader(std::string_view bytes, TEnhMetaHeader& header);
+// The frame's size in pixels at resolution (dots per inch).
+TPoint EnhMetaFileSize(const TEnhMetaHeader& header, const TPoint& resolution);
+// Draws the records it knows onto dc, the frame stretched onto rect
+// (logical coordinates of dc); others are skipped. The context's state is
+// restored afterwards. False for bytes that are no EMF file.
+bool PlayEnhMetaFile(HDC dc, std::string_view bytes, const TRect& rect);
+
+// The metafile drawn on white into an RGB32 image of its frame's size at
+// dpi; a null image for bytes that are no EMF file.
+QImage EnhMetaFileImage(std::string_view bytes, int dpi);
+
+} // namespace korvo
