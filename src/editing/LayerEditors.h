@@ -10,7 +10,7 @@
 // The shape editor, the mover and rotator and the shape creator come with
 // their own units: they plug their makers into LayerEditorTools(). Until a
 // maker is there, starting its mode runs the checks and sets the mode
-// without a handler.
+// without a handler; the mover and rotator start without a maker too.
 //
 // Invariant: HandlerMode is lhmNone whenever Handler is nil, except for the
 // find modes and a mode whose tool is not plugged in. Main thread only.
