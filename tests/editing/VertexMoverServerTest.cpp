@@ -107,12 +107,10 @@ protected:
             db_.TopoLinks().SetLinks(from, &links);
         }
     }
-    static std::vector<std::string> LinksOf(TGisDatabase& db, const std::string& id) {
-        TStringList list;
-        db.TopoLinks().GetLinks(id, list);
-        std::vector<std::string> ids;
-        for (int i = 0; i < list.Count(); ++i) ids.push_back(list.Get(i));
-        return ids;
+    int LinkCount(const std::string& id) {
+        TStringList links;
+        Second().TopoLinks().GetLinks(id, links);
+        return links.Count();
     }
     // The object's first contour as the second session reads it.
     TCommands Stored(const std::string& id) {
@@ -226,11 +224,11 @@ TEST_F(VertexMoverServerTest, TopologyOffMovesTheDraggedContourAndMerges) {
     TTopoObject* object = net.AddObject(a, 1);
     mover.AddObjectMove(*object, &shift, {net.FindVertex({20, 10})});
     Store(mover);
-    EXPECT_EQ(LinksOf(Second(), a).size(), 1u);
+    EXPECT_EQ(LinkCount(a), 1);
     EXPECT_TRUE(prompter.Shown().empty());
     EXPECT_TRUE(mover.RemoveBrokenTopoLinks());
     EXPECT_EQ(prompter.Shown(), std::vector<std::string>{kTopoLinksRemovedMessage});
-    EXPECT_EQ(LinksOf(Second(), a), std::vector<std::string>{});
+    EXPECT_EQ(LinkCount(a), 0);
     EXPECT_TRUE(SameCommands(Stored(a), Ring({{0, 0}, {10, 0}, {15, 15}, {0, 10}})));
     EXPECT_TRUE(SameCommands(Stored(b), Ring({{10, 10}, {20, 10}, {15, 20}})));
 }
