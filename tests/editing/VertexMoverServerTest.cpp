@@ -233,6 +233,27 @@ TEST_F(VertexMoverServerTest, TopologyOffMovesTheDraggedContourAndMerges) {
     EXPECT_TRUE(SameCommands(Stored(b), Ring({{10, 10}, {20, 10}, {15, 20}})));
 }
 
+// Without the topology mode the neighbour keeps the edge it shared; without
+// a transaction the links are checked at once (one corner is still shared).
+TEST_F(VertexMoverServerTest, TopologyOffLeavesTheSharedEdgeToTheNeighbour) {
+    TopoPrompterScope prompter;
+    TopoRig rig;
+    rig.Put("A", {Ring({{0, 0}, {10, 0}, {10, 10}, {0, 10}})});
+    rig.Put("B", {Ring({{10, 0}, {20, 0}, {20, 10}, {10, 10}})});
+    rig.Link("A", "B");
+    rig.net->TopologyMode = false;
+    TTopoObject* a = rig.net->AddObject("A", 1);
+    TVertexMover mover(*rig.net);
+    const TShiftModifier shift(1, 1);
+    mover.AddObjectMove(*a, &shift, {rig.net->FindVertex({10, 10})});
+    mover.Apply(nullptr);
+    EXPECT_TRUE(SameCommands(WrittenContour(*a), Ring({{0, 0}, {10, 0}, {11, 11}, {0, 10}})));
+    EXPECT_TRUE(SameCommands(WrittenContour(*rig.net->FindObject("B")),
+                             Ring({{10, 0}, {20, 0}, {20, 10}, {10, 10}})));
+    EXPECT_EQ(rig.source->SetLinksCalls, 0);
+    EXPECT_TRUE(prompter.Shown().empty());
+}
+
 // A chain's middle vertex dropped so that its edge from the start would equal
 // another object's edge: refused before the net changes.
 TEST_F(VertexMoverServerTest, PlannedDuplicateEdgeIsRefusedWithTheNetUnchanged) {
