@@ -21,6 +21,7 @@
 #include "desktop/GisAccessProviders.h"
 #include "desktop/ProjectMapWindows.h"
 #include "editing/Cursors.h"
+#include "editing/MapObjectsModifiers.h"
 #include "editing/MapObjectSelectors.h"
 #include "editing/ObjectPicking.h"
 #include "editing/ShapeCreators.h"
@@ -268,7 +269,9 @@ void TLayerEditor::StartModifier(TLayerHandlerMode mode) {
     RunHandlingErrors([this, mode] {
         if (!selection_ || selection_->GetCount() == 0) return;
         const auto& make = LayerEditorTools().MakeModifier;
-        const ComPtr<TEditor> editor = make ? make(*this, mode) : nullptr;
+        const ComPtr<TEditor> editor =
+            make ? make(*this, mode)
+                 : ComPtr<TEditor>(MakeMapObjectsModifier(projectView_, theme_.Get(), *selection_, mode == lhmRotate));
         SetHandler(mode, editor.Get());
     });
 }

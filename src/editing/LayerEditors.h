@@ -10,7 +10,7 @@
 // The shape editor, the mover and rotator and the shape creator come with
 // their own units: they plug their makers into LayerEditorTools(). Until a
 // maker is there, starting its mode runs the checks and sets the mode
-// without a handler.
+// without a handler; the mover and rotator start without a maker too.
 //
 // TSelectionPainter keeps the highlight of the selected shapes as a few
 // combined paper contours per group, made for one device transform and world

@@ -715,6 +715,10 @@ bool HasLinkedItem(TTopoNetObject* element, TTopoClass cls, TTopoNetObject* targ
 // The objects that use element (CollectLinkedTopoItems of objects).
 std::vector<TTopoObject*> TopoObjectsUsing(TTopoNetObject* element);
 
+// The error of a set given an element equal to one it holds.
+inline constexpr const char* kTopoDuplicateKeyMessage =
+    "Ошибка добавления элемента в хэш-таблицу: заданный ключ уже содержится в таблице.";
+
 // The information shown when cleaning removed links.
 inline constexpr const char* kTopoLinksRemovedMessage =
     "ИНФОРМАЦИЯ: Выполнение операции привело к удалению некоторых топологических связей";

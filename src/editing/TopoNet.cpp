@@ -51,20 +51,13 @@ int64_t QuantiseConvexity(double c) {
 
 // ---- Sets ------------------------------------------------------------------
 
-namespace {
-
-constexpr char kTopoDuplicateKey[] =
-    "Ошибка добавления элемента в хэш-таблицу: заданный ключ уже содержится в таблице.";
-
-} // namespace
-
 TTopoVertex* TTopoVertexSet::Find(const TDPoint& point) const {
     const TTopoVertexKey* stored = set_.FindKey({nullptr, point});
     return stored ? stored->Vertex : nullptr;
 }
 
 void TTopoVertexSet::Insert(TTopoVertex* vertex) {
-    if (!set_.Add({vertex, vertex->Point()})) throw Exception(kTopoDuplicateKey);
+    if (!set_.Add({vertex, vertex->Point()})) throw Exception(kTopoDuplicateKeyMessage);
 }
 
 void TTopoVertexSet::Remove(TTopoVertex* vertex) {
@@ -78,7 +71,7 @@ TTopoEdge* TTopoEdgeSet::Find(const TTopoVertex* src, const TTopoVertex* dst, do
 
 void TTopoEdgeSet::Insert(TTopoEdge* edge) {
     const TTopoEdgeKey key{edge, edge->Src(), edge->Dst(), QuantiseConvexity(edge->Convexity())};
-    if (!set_.Add(key)) throw Exception(kTopoDuplicateKey);
+    if (!set_.Add(key)) throw Exception(kTopoDuplicateKeyMessage);
 }
 
 void TTopoEdgeSet::Remove(TTopoEdge* edge) {
