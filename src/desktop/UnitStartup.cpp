@@ -37,6 +37,8 @@
 #include "scripting/KorvoAccountsImpl.h"
 #include "scripting/KorvoMapObjectsImpl.h"
 #include "scripting/KorvoEvents.h"
+#include "scripting/KorvoMainWindowImpl.h"
+#include "scripting/KorvoMapWindowImpl.h"
 #include "scripting/KorvoRasterLinksImpl.h"
 #include "scripting/KorvoRefBooksRelations.h"
 #include "scripting/KorvoSemDbImpl.h"
@@ -112,6 +114,8 @@ constexpr TUnitStartupRow kUnitStartupRows[] = {
     {37, "KorvoSemTablesImpl", &RegisterKorvoSemTableTypes, nullptr},
     {37, "KorvoEvents", &RegisterKorvoEventTypes, nullptr},
     {37, "GisGlues", &RegisterGisGluesTypes, nullptr},
+    {37, "KorvoMainWindowImpl", &RegisterKorvoMainWindowTypes, nullptr},
+    {37, "KorvoMapWindowImpl", &RegisterKorvoMapWindowTypes, nullptr},
     {37, "KorvoRasterLinksImpl", &RegisterKorvoRasterLinkTypes, nullptr},
     {37, "KorvoAccountsImpl", &RegisterKorvoAccountTypes, nullptr},
     {37, "KorvoMapObjectsImpl", &RegisterKorvoMapObjectTypes, nullptr},

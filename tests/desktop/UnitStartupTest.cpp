@@ -63,6 +63,7 @@ TEST(UnitStartupTest, TableIsOrderedAndHoldsTheUnits) {
         "KorvoDbRender",    "FigureAutomation",   "KorvoStyles",           "KorvoStoredObjects",
         "KorvoEvents",      "GisGlues",           "KorvoRasterLinksImpl",  "KorvoAccountsImpl",
         "GisAdjusters",     "KorvoRefBooksRelations", "KorvoSemTablesImpl", "RasterMapEditors",
+        "KorvoMainWindowImpl", "KorvoMapWindowImpl",
         "KorvoMapObjectsImpl", "GisFigures", "MapObjectProperties",
     };
     for (const char* unit : required) EXPECT_GE(PositionOfUnit(unit), 0) << unit;
@@ -81,6 +82,7 @@ TEST(UnitStartupTest, TableIsOrderedAndHoldsTheUnits) {
         {"KorvoDbs", "KorvoRefBooksRelations"}, {"KorvoDbs", "KorvoSemTablesImpl"},
         {"Cursors", "RasterMapEditors"},       {"KorvoDbs", "KorvoMapObjectsImpl"},
         {"StdObjProps", "GisFigures"},     {"FigureAutomation", "GisFigures"},
+        {"PaintSurfaces", "KorvoMapWindowImpl"},
     };
     for (const auto& o : orders) EXPECT_LT(PositionOfUnit(o.before), PositionOfUnit(o.after)) << o.before;
 }
