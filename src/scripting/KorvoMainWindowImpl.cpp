@@ -93,17 +93,17 @@ class TKorvoTaskPanel::TEvents final : public QObject {
 public:
     explicit TEvents(TKorvoTaskPanel& panel) : panel_(panel) {}
 
+    // The type first: events come here while the page is being destroyed.
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
-        TContextPage* const page = panel_.Page();
-        if (type == QEvent::Resize && page && watched == page->Content()) {
-            panel_.FillPage();
-        } else if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && !dispatching_ && page &&
+        if (type == QEvent::Resize) {
+            if (watched == panel_.host_.data()) panel_.FillPage();
+        } else if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && !dispatching_ &&
                    watched->isWidgetType() && IsArrowKey(static_cast<QKeyEvent*>(event)->key()) &&
                    !QWidget::mouseGrabber()) {
             auto* const target = static_cast<QWidget*>(watched);
-            QWidget* const host = page->Content();
-            if (target == host || host->isAncestorOf(target)) {
+            QWidget* const host = panel_.host_.data();
+            if (host && (target == host || host->isAncestorOf(target))) {
                 // Delivered at once, so that no dialog-key navigation takes it.
                 dispatching_ = true;
                 QCoreApplication::sendEvent(target, event);
@@ -121,7 +121,8 @@ private:
 
 TKorvoTaskPanel::TKorvoTaskPanel(std::string name, TReleaseContextPage releasePage, TContextPage& page)
     : TAutoIntfRefObject(ApplicationDispatchInfo<IID_IKorvoTaskPanel>()), name_(std::move(name)),
-      releasePage_(std::move(releasePage)), page_(&page), events_(std::make_unique<TEvents>(*this)) {
+      releasePage_(std::move(releasePage)), page_(&page), host_(page.Content()),
+      events_(std::make_unique<TEvents>(*this)) {
     page.setFocusPolicy(Qt::StrongFocus);
     page.Content()->installEventFilter(events_.get());
     page.SetOnPageKey([this](TContextPage&, uint16_t& key, TShiftState shift) {
@@ -129,7 +130,7 @@ TKorvoTaskPanel::TKorvoTaskPanel(std::string name, TReleaseContextPage releasePa
         if (key != VK_TAB || (modifiers != 0 && modifiers != ssShift)) return;
         if (StepFocus(modifiers == ssShift)) key = 0;
     });
-    page.SetOnChildCreated([this](TContextPage& sender) {
+    page.SetOnChildCreated([](TContextPage& sender) {
         const std::vector<QWidget*> windows = ChildWindowsOf(sender.Content());
         if (!windows.empty()) windows.back()->setGeometry(sender.Content()->rect());
     });
@@ -169,8 +170,8 @@ void TKorvoTaskPanel::Activate() {
 }
 
 int32_t TKorvoTaskPanel::WindowHandle() {
-    if (!page_) throw Exception(kTaskPanelGone);
-    return int32_t(uint32_t(page_->Content()->winId()));
+    if (!page_ || !host_) throw Exception(kTaskPanelGone);
+    return int32_t(uint32_t(host_->winId()));
 }
 
 bool TKorvoTaskPanel::Visible() const {
@@ -187,8 +188,8 @@ void TKorvoTaskPanel::SetVisible(bool visible) {
 }
 
 bool TKorvoTaskPanel::StepFocus(bool shiftTab) {
-    if (!page_) return false;
-    QWidget* const host = page_->Content();
+    QWidget* const host = host_.data();
+    if (!page_ || !host) return false;
     QWidget* const focused = QApplication::focusWidget();
     if (!focused) return false;
     QWidget* start = focused;
@@ -208,8 +209,8 @@ bool TKorvoTaskPanel::StepFocus(bool shiftTab) {
 }
 
 void TKorvoTaskPanel::FillPage() {
-    if (!page_) return;
-    QWidget* const host = page_->Content();
+    QWidget* const host = host_.data();
+    if (!host) return;
     const std::vector<QWidget*> windows = ChildWindowsOf(host);
     if (windows.empty()) return;
     windows.front()->setGeometry(host->rect());
@@ -220,11 +221,12 @@ void TKorvoTaskPanel::ReleaseLinks() {
     if (TContextPage* const page = page_.data()) {
         page->SetOnPageKey(nullptr);
         page->SetOnChildCreated(nullptr);
-        if (events_) page->Content()->removeEventFilter(events_.get());
+        if (events_ && host_) host_->removeEventFilter(events_.get());
         if (const TReleaseContextPage release = std::exchange(releasePage_, nullptr)) release(page);
     }
     releasePage_ = nullptr;
     page_ = nullptr;
+    host_ = nullptr;
     events_.reset();
     TAutoIntfRefObject::ReleaseLinks();
 }

@@ -111,6 +111,7 @@ private:
     std::string name_;
     TReleaseContextPage releasePage_;
     QPointer<TContextPage> page_;
+    QPointer<QWidget> host_; // the page's client area
     std::unique_ptr<TEvents> events_;
 };
 
