@@ -143,6 +143,9 @@ TMainForm::TMainForm(QWidget* parent)
     ContextPages->setWindowTitle(QString::fromUtf8("Список карт и слоев"));
     LayersPage = NewMainFormPane(ContextPages, "LayersPage");
     ContextPages->addTab(LayersPage, QString::fromUtf8("Слои"));
+    mapWindow_->SetOnRequestContextPage(
+        [this](const std::string& caption) { return ProjectMapWindowRequestContextPage(caption); });
+    mapWindow_->SetOnReleaseContextPage([this](TContextPage* page) { ProjectMapWindowReleaseContextPage(page); });
     Frame->addWidget(ProjectMapWindowPane);
     Frame->addWidget(ContextPages);
     // The map pane takes 72 percent; neither pane collapses.
@@ -205,6 +208,29 @@ TMainForm::~TMainForm() {
 }
 
 TMainForm* TMainForm::Current() noexcept { return currentMainForm; }
+
+TContextPage* TMainForm::ProjectMapWindowRequestContextPage(const std::string& caption) {
+    const QString text = QString::fromStdString(caption);
+    QWidget* const sheet = NewMainFormPane(nullptr, "ContextPageSheet");
+    auto* const page = new TContextPage(sheet);
+    page->setFrameShape(QFrame::NoFrame);
+    sheet->layout()->addWidget(page);
+    ContextPages->setCurrentIndex(ContextPages->addTab(sheet, text));
+    ContextPages->setWindowTitle(text);
+    return page;
+}
+
+void TMainForm::ProjectMapWindowReleaseContextPage(TContextPage* page) {
+    ContextPages->setCurrentWidget(LayersPage);
+    ContextPages->setWindowTitle(QString::fromUtf8("Слои"));
+    QWidget* const sheet = page ? page->parentWidget() : nullptr;
+    const int index = sheet ? ContextPages->indexOf(sheet) : -1;
+    if (index < 0) return;
+    ContextPages->removeTab(index);
+    // Freed once the event loop is back: the page may be releasing itself.
+    sheet->hide();
+    sheet->deleteLater();
+}
 
 void TMainForm::CreateMenus() {
     MenuFile = menuBar()->addMenu(QString::fromUtf8("&Файл"));

@@ -55,6 +55,7 @@ inline constexpr const char* MainFormNoDbCaption = "KORVO";
 inline constexpr const char* MainFormDbCaption = "KORVO - %s";
 inline constexpr const char* MainFormProjectCaption = "KORVO - %s - %s";
 
+class TContextPage;
 class TProjectMapWindow;
 
 class TMainForm final : public QMainWindow {
@@ -145,6 +146,11 @@ private:
     void FillProjectsMenu();
     std::string DatabaseCaption() const;
     void ShowCentralPage();
+    // The map window's page requests: a tab of ContextPages captioned as
+    // asked holds a borderless page; releasing it frees the tab and shows
+    // the layers again.
+    TContextPage* ProjectMapWindowRequestContextPage(const std::string& caption);
+    void ProjectMapWindowReleaseContextPage(TContextPage* page);
 
     std::unique_ptr<TGisDatabase> database_;
     std::unique_ptr<TProjectView> projectView_;

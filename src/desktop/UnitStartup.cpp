@@ -39,6 +39,8 @@
 #include "scripting/KorvoMapObjectParts.h"
 #include "scripting/KorvoProjectViewImpl.h"
 #include "scripting/KorvoEvents.h"
+#include "scripting/KorvoMainWindowImpl.h"
+#include "scripting/KorvoMapWindowImpl.h"
 #include "scripting/KorvoRasterLinksImpl.h"
 #include "scripting/KorvoRefBooksRelations.h"
 #include "scripting/KorvoSemDbImpl.h"
@@ -115,6 +117,8 @@ constexpr TUnitStartupRow kUnitStartupRows[] = {
     {37, "KorvoSemTablesImpl", &RegisterKorvoSemTableTypes, nullptr},
     {37, "KorvoEvents", &RegisterKorvoEventTypes, nullptr},
     {37, "GisGlues", &RegisterGisGluesTypes, nullptr},
+    {37, "KorvoMainWindowImpl", &RegisterKorvoMainWindowTypes, nullptr},
+    {37, "KorvoMapWindowImpl", &RegisterKorvoMapWindowTypes, nullptr},
     {37, "KorvoRasterLinksImpl", &RegisterKorvoRasterLinkTypes, nullptr},
     {37, "KorvoAccountsImpl", &RegisterKorvoAccountTypes, nullptr},
     {37, "KorvoMapObjectsImpl", &RegisterKorvoMapObjectTypes, nullptr},

@@ -126,6 +126,18 @@ TSurfaceMatrixProjectionNavigator::TSurfaceMatrixProjectionNavigator(ComPtr<IUnk
     sharedYMirror = true;
 }
 
+TSurfaceMatrixProjectionNavigator::TSurfaceMatrixProjectionNavigator(ComPtr<IUnknown> owner,
+                                                                     TDeviceInfo* deviceInfo, TKeepShared)
+    : TSurfaceNavigator(MatrixNavigatorDispatchInfo(), std::move(owner), deviceInfo) {}
+
+TDPoint TSurfaceMatrixProjectionNavigator::CurrentCenter() {
+    return ViewCenter(DeviceInfo());
+}
+
+double TSurfaceMatrixProjectionNavigator::CurrentZoomScale() {
+    return DeviceInfo().Projection().GetScale();
+}
+
 double TSurfaceMatrixProjectionNavigator::XAngle() {
     return sharedXAngle;
 }

@@ -129,14 +129,16 @@ public:
     // "Объект не действителен" once the owner has let it go.
     TDeviceInfo& DeviceInfo();
 
+    // The members of IKorvoNavigator. A navigator of another view (a map
+    // window's) overrides all four.
     // Nothing in this class.
     virtual void Navigate(const Geomet::TDPoint& center, double zoomScale);
     // The view's zoom scale times the ratio that fits rect into the view, at
     // rect's centre; a rectangle of no size only centres.
-    void ZoomToFitPaperRect(const Geomet::TDRect& rect);
-    void ZoomToFitWorldRect(const Geomet::TDRect& rect);
+    virtual void ZoomToFitPaperRect(const Geomet::TDRect& rect);
+    virtual void ZoomToFitWorldRect(const Geomet::TDRect& rect);
     // A zefit* mode; see FitWorldBoundsTarget.
-    void FitWorldBounds(const Geomet::TDRect& rect, int32_t fitMode);
+    virtual void FitWorldBounds(const Geomet::TDRect& rect, int32_t fitMode);
 
 protected:
     ~TSurfaceNavigator() override = default;
@@ -157,15 +159,25 @@ public:
 
     static double XAngle();
     static bool YMirror();
+
+    // The members of IKorvoMatrixProjectionNavigator, over the shared angle
+    // and mirror and the device's view here.
+    virtual Geomet::TDPoint CurrentCenter();
+    virtual double CurrentZoomScale();
+    virtual double CurrentXAngle() { return XAngle(); }
+    virtual bool CurrentYMirror() { return YMirror(); }
     // A different value is stored and the view navigates again to its
     // centre at its zoom scale.
-    void SetXAngle(double angle);
-    void SetYMirror(bool mirror);
+    virtual void SetXAngle(double angle);
+    virtual void SetYMirror(bool mirror);
 
     // A zoom scale above 1e9 navigates at 1.
     void Navigate(const Geomet::TDPoint& center, double zoomScale) override;
 
 protected:
+    // For a navigator of another view: the shared angle and mirror stay as they are.
+    struct TKeepShared {};
+    TSurfaceMatrixProjectionNavigator(ComPtr<IUnknown> owner, TDeviceInfo* deviceInfo, TKeepShared);
     ~TSurfaceMatrixProjectionNavigator() override = default;
     bool GetInterface(const IID& iid, void** object) override;
 };

@@ -236,15 +236,16 @@ std::shared_ptr<const TInterfaceDesc> MatrixNavigatorTable(std::shared_ptr<const
                                                                  IID_IKorvoMatrixProjectionNavigator);
     table.Extends(std::move(parent), MatrixNavigatorToParent)
         .Get("CenterX", 100, varDouble,
-             [](Self& self, TDispatchCall& call) { call.Result = ViewCenter(self.DeviceInfo()).X; })
+             [](Self& self, TDispatchCall& call) { call.Result = self.CurrentCenter().X; })
         .Get("CenterY", 101, varDouble,
-             [](Self& self, TDispatchCall& call) { call.Result = ViewCenter(self.DeviceInfo()).Y; })
+             [](Self& self, TDispatchCall& call) { call.Result = self.CurrentCenter().Y; })
         .Get("ZoomScale", 102, varDouble,
-             [](Self& self, TDispatchCall& call) { call.Result = self.DeviceInfo().Projection().GetScale(); })
-        .Get("XAngle", 103, varDouble, [](Self&, TDispatchCall& call) { call.Result = Self::XAngle(); })
+             [](Self& self, TDispatchCall& call) { call.Result = self.CurrentZoomScale(); })
+        .Get("XAngle", 103, varDouble, [](Self& self, TDispatchCall& call) { call.Result = self.CurrentXAngle(); })
         .Put("XAngle", 103, varDouble,
              [](Self& self, TDispatchCall& call) { self.SetXAngle(call.Arg(0).AsDouble()); })
-        .Get("YMirror", 104, varBoolean, [](Self&, TDispatchCall& call) { call.Result = Self::YMirror(); })
+        .Get("YMirror", 104, varBoolean,
+             [](Self& self, TDispatchCall& call) { call.Result = self.CurrentYMirror(); })
         .Put("YMirror", 104, varBoolean,
              [](Self& self, TDispatchCall& call) { self.SetYMirror(call.Arg(0).AsBoolean()); });
     return table.Desc();

@@ -63,6 +63,7 @@ TEST(UnitStartupTest, TableIsOrderedAndHoldsTheUnits) {
         "KorvoDbRender",    "FigureAutomation",   "KorvoStyles",           "KorvoStoredObjects",
         "KorvoEvents",      "GisGlues",           "KorvoRasterLinksImpl",  "KorvoAccountsImpl",
         "GisAdjusters",     "KorvoRefBooksRelations", "KorvoSemTablesImpl", "RasterMapEditors",
+        "KorvoMainWindowImpl", "KorvoMapWindowImpl",
         "KorvoMapObjectsImpl", "GisFigures", "MapObjectProperties", "KorvoProjectViewImpl",
         "ZeImageImpl", "KorvoMapObjectParts",
     };
@@ -84,6 +85,7 @@ TEST(UnitStartupTest, TableIsOrderedAndHoldsTheUnits) {
         {"StdObjProps", "GisFigures"},     {"FigureAutomation", "GisFigures"},
         {"KorvoMapObjectsImpl", "KorvoMapObjectParts"},
         {"KorvoDbRender", "KorvoProjectViewImpl"},
+        {"PaintSurfaces", "KorvoMapWindowImpl"},
     };
     for (const auto& o : orders) EXPECT_LT(PositionOfUnit(o.before), PositionOfUnit(o.after)) << o.before;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "desktop/GisAccessProviders.h"
+#include "model/Areas.h"
 #include "model/KorvoDbTesting.h"
 #include "model/Maps.h"
 #include "remote/AccessProvider.h"
