@@ -825,7 +825,9 @@ bool TFormDesignerForm::PrintPreview() const {
 
 void TFormDesignerForm::SetPrintPreview(bool on) {
     Action("ActionsViewPrintPreview")->setChecked(on);
-    Editor().SetPaintOptions(Editor().PaintOptions());
+    TPaintOptions options = Editor().PaintOptions();
+    options.PrintPreview = on ? 1 : 0;
+    Editor().SetPaintOptions(options);
     editWindow_->Invalidate();
 }
 

@@ -139,11 +139,12 @@ void TImageRasterizer::Execute(const std::string& filterPattern) {
     request.Caption = "Сохранить растр";
     request.Filter = kRasterSaveFilter;
     request.FileMustExist = false;
-    (void)filterPattern; // the save dialog has no filter choice to preselect
+    request.FilterIndex = FindFileFilterPattern(kRasterSaveFilter, filterPattern);
     if (!UIServices().SaveFileDialog(request)) return;
     const std::string chosen = request.FileName;
     TPaintOptions options;
     InitPaintOptionsWithAccess(false, options);
+    options.PrintPreview = 1;
     TRasterSliceJob job;
     job.Resolution = resolution_;
     job.PixelFormat = pixelFormat_;

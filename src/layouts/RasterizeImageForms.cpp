@@ -106,6 +106,27 @@ TRasterizerSliceArray BuildRasterSlices(const TRasterGeometry& g, std::string_vi
     return slices;
 }
 
+std::vector<std::pair<std::string, std::string>> FileFilterPairs(const std::string& filter) {
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (size_t bar = filter.find('|'); bar != std::string::npos; bar = filter.find('|', start)) {
+        pieces.push_back(filter.substr(start, bar - start));
+        start = bar + 1;
+    }
+    pieces.push_back(filter.substr(start));
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (size_t i = 0; i + 1 < pieces.size(); i += 2) pairs.emplace_back(pieces[i], pieces[i + 1]);
+    return pairs;
+}
+
+int32_t FindFileFilterPattern(const std::string& filter, const std::string& pattern) {
+    const auto pairs = FileFilterPairs(filter);
+    int32_t found = 0;
+    for (size_t i = 0; i < pairs.size(); ++i)
+        if (AnsiSameText(pairs[i].second, pattern)) found = int32_t(i) + 1;
+    return found;
+}
+
 // ---- The colour schemes -------------------------------------------------------------------------
 
 const std::array<TRasterColorScheme, 7> RasterColorSchemes{{
@@ -262,20 +283,12 @@ void TRasterizeImageForm::FillFileFormats(const std::string& filter) {
     const std::string saved = prefs_ ? prefs_->ReadString(kRasterFormatKey, "*.bmp") : std::string("*.bmp");
     patterns_.clear();
     FileFormatComboBox->clear();
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    for (size_t bar = filter.find('|'); bar != std::string::npos; bar = filter.find('|', start)) {
-        pieces.push_back(filter.substr(start, bar - start));
-        start = bar + 1;
+    for (const auto& [description, pattern] : FileFilterPairs(filter)) {
+        FileFormatComboBox->addItem(QString::fromStdString(description));
+        patterns_.push_back(pattern);
     }
-    pieces.push_back(filter.substr(start));
-    int marked = -1;
-    for (size_t i = 0; i + 1 < pieces.size(); i += 2) {
-        FileFormatComboBox->addItem(QString::fromStdString(pieces[i]));
-        patterns_.push_back(pieces[i + 1]);
-        if (AnsiSameText(pieces[i + 1], saved)) marked = int(patterns_.size()) - 1;
-    }
-    if (!patterns_.empty()) FileFormatComboBox->setCurrentIndex(marked >= 0 ? marked : 0);
+    const int32_t marked = FindFileFilterPattern(filter, saved);
+    if (!patterns_.empty()) FileFormatComboBox->setCurrentIndex(marked > 0 ? marked - 1 : 0);
 }
 
 std::string TRasterizeImageForm::SelectedPattern() const {

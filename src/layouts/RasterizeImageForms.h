@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "baseui/FormUtils.h"
@@ -85,6 +86,13 @@ TRasterGeometry SliceRasterBySize(TPoint total, int32_t sliceWidth, int32_t slic
 // in that order, repeats kept); the last column and the top row take
 // what remains of the raster.
 TRasterizerSliceArray BuildRasterSlices(const TRasterGeometry& geometry, std::string_view numbers);
+
+// The (description, pattern) pairs of a file dialog filter "A|*.a|B|*.b";
+// an unpaired last piece is left out.
+std::vector<std::pair<std::string, std::string>> FileFilterPairs(const std::string& filter);
+// The pair whose pattern equals pattern without regard to case, from 1;
+// the last such pair wins; 0 for none.
+int32_t FindFileFilterPattern(const std::string& filter, const std::string& pattern);
 
 // ---- The colour schemes -----------------------------------------------------------------------
 

@@ -127,6 +127,7 @@ TEST_F(FormDesignerPrintTest, ThreeSlicesGoToNumberedFilesOfTheirSizes) {
     ASSERT_EQ(files->requests.size(), 1u);
     EXPECT_EQ(files->requests[0].Caption, "Сохранить растр");
     EXPECT_EQ(files->requests[0].Filter, kRasterSaveFilter);
+    EXPECT_EQ(files->requests[0].FilterIndex, 1);
     const QSize sizes[] = {{501, 251}, {499, 251}, {501, 249}};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
@@ -145,7 +146,8 @@ TEST_F(FormDesignerPrintTest, ThreeSlicesGoToNumberedFilesOfTheirSizes) {
 
 TEST_F(FormDesignerPrintTest, GrayscaleJpegAndBitmap) {
     files->FileName = File("grey.jpg");
-    Rasterizer(3, true, "1")->Execute("*.jpg;*.jpeg");
+    Rasterizer(3, true, "1")->Execute("*.JPG;*.jpeg");
+    EXPECT_EQ(files->requests.back().FilterIndex, 2);
     const QImage jpeg(QString::fromStdString(File("grey.jpg")));
     ASSERT_FALSE(jpeg.isNull());
     EXPECT_EQ(jpeg.format(), QImage::Format_Grayscale8);
@@ -184,6 +186,25 @@ TEST_F(FormDesignerPrintTest, RefusalsWriteNothing) {
     ASSERT_EQ(prompts.prompter->asked.size(), 1u);
     EXPECT_EQ(prompts.prompter->asked[0].text, "У Вас нет прав на создание растра");
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+TEST_F(FormDesignerPrintTest, AFailingSliceStopsTheRestAndEmptySlicesAreSkipped) {
+    std::filesystem::create_directory(dir.Path() / "map (2).bmp");
+    files->FileName = File("map.bmp");
+    EXPECT_THROW(Rasterizer(6, false, "1-3")->Execute("*.bmp"), std::exception);
+    EXPECT_TRUE(std::filesystem::exists(File("map (1).bmp")));
+    EXPECT_FALSE(std::filesystem::exists(File("map (3).bmp")));
+    EXPECT_EQ(LongOperationDepth(), 0);
+    // Cut by 500 x 500 the third column and the second row are empty.
+    ComPtr<TImageRasterizer> rasterizer(new TImageRasterizer(form.data()));
+    rasterizer->SetParams(127, 6, false, {1000, 500}, {500, 500},
+                          BuildRasterSlices(SliceRasterBySize({1000, 500}, 500, 500), "1-4"));
+    files->FileName = File("e.bmp");
+    rasterizer->Execute("*.bmp");
+    EXPECT_TRUE(std::filesystem::exists(File("e (1).bmp")));
+    EXPECT_TRUE(std::filesystem::exists(File("e (2).bmp")));
+    EXPECT_FALSE(std::filesystem::exists(File("e (3).bmp")));
+    EXPECT_FALSE(std::filesystem::exists(File("e (4).bmp")));
 }
 
 TEST_F(FormDesignerPrintTest, TheRasterCommandOpensTheDialogOnThePage) {
@@ -242,10 +263,12 @@ TEST_F(FormDesignerPrintTest, PrintPreviewAndPageNumbersAreCheckedCommands) {
     EXPECT_FALSE(form->PageNumbersShown());
     Run("ActionsViewPrintPreview");
     EXPECT_TRUE(form->PrintPreview());
+    EXPECT_EQ(form->Editor().PaintOptions().PrintPreview, 1);
     Run("ActionsViewPageNumbers");
     EXPECT_TRUE(form->PageNumbersShown());
     Run("ActionsViewPrintPreview");
     EXPECT_FALSE(form->PrintPreview());
+    EXPECT_EQ(form->Editor().PaintOptions().PrintPreview, 0);
 }
 
 // ---- The page display ------------------------------------------------------------------------
