@@ -154,7 +154,8 @@ TRasterizeImageForm::TRasterizeImageForm(QWidget* parent) : TExForm(parent) {
     auto* layout = new QVBoxLayout(this);
 
     // Raster parameters.
-    layout->addWidget(RasterSectionTitle(" &Параметры растра", this));
+    QLabel* paramsTitle = RasterSectionTitle(" &Параметры растра", this);
+    layout->addWidget(paramsTitle);
     auto* params = new QGridLayout;
     params->addWidget(new QLabel(RasterFormText("Разрешение (точек на дюйм):"), this), 0, 0);
     Resolution = RasterSpinEdit("Resolution", 1, 96, this);
@@ -188,7 +189,8 @@ TRasterizeImageForm::TRasterizeImageForm(QWidget* parent) : TExForm(parent) {
     layout->addLayout(params);
 
     // Slicing.
-    layout->addWidget(RasterSectionTitle(" &Нарезка на фрагменты", this));
+    QLabel* slicingTitle = RasterSectionTitle(" &Нарезка на фрагменты", this);
+    layout->addWidget(slicingTitle);
     auto* slicing = new QGridLayout;
     SliceByCount = new QRadioButton(RasterFormText("По количеству фрагментов"), this);
     SliceByCount->setObjectName("SliceByCount");
@@ -216,7 +218,8 @@ TRasterizeImageForm::TRasterizeImageForm(QWidget* parent) : TExForm(parent) {
     layout->addLayout(slicing);
 
     // Slices.
-    layout->addWidget(RasterSectionTitle(" &Фрагменты", this));
+    QLabel* slicesTitle = RasterSectionTitle(" &Фрагменты", this);
+    layout->addWidget(slicesTitle);
     auto* numbers = new QHBoxLayout;
     auto* numbersLabel = new QLabel(RasterFormText("&Номера: "), this);
     numbers->addWidget(numbersLabel);
@@ -240,6 +243,11 @@ TRasterizeImageForm::TRasterizeImageForm(QWidget* parent) : TExForm(parent) {
     CreateRastersButton->setFixedSize(106, 53);
     CreateRastersButton->setDefault(true);
     layout->addWidget(CreateRastersButton, 0, Qt::AlignHCenter);
+
+    // The section titles' keys lead into their sections.
+    paramsTitle->setBuddy(Resolution);
+    slicingTitle->setBuddy(SliceByCount);
+    slicesTitle->setBuddy(SliceNumbersEdit);
 
     // The screen's pixel format chooses the first scheme.
     TDIBBitmap screen;
