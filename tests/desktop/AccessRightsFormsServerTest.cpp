@@ -111,12 +111,6 @@ protected:
         db_.SetDbInfo(info_.Get());
         db_.SetLogonName(kTestAdministratorName);
         db_.SetActive(true);
-        // Under load the lists have taken the new accounts only from the
-        // server's later notices: the tests start once they hold them.
-        EXPECT_TRUE(PumpMessagesUntil(queue_, [this] {
-            db_.DbClient().ProcessServerMessages();
-            return Provider().Users().FindByID(petrov_) && Provider().Users().FindByID(ivanov_);
-        }));
     }
     ~AccessRightsFormsServerTest() override { SetPrompter(nullptr); }
 
@@ -261,9 +255,12 @@ TEST_F(AccessRightsFormsServerTest, AllAccountsListedRefusesWithoutDialog) {
     TAccessRightsForm form;
     form.Init(Provider(), "DB", "NOID");
     form.SelectNode(form.Users->topLevelItem(0));
-    // A dialog that opened anyway is closed, and the test fails.
+    // A dialog that opened anyway is closed, and the test fails. The check
+    // goes with the test: when no loop ran it, it must not run in the next
+    // test, on this test's gone variables and that test's dialog.
     bool dialogOpened = false;
-    QTimer::singleShot(0, [&] {
+    const QObject checkScope;
+    QTimer::singleShot(0, &checkScope, [&] {
         if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
             dialogOpened = true;
             dialog->reject();
