@@ -199,6 +199,8 @@ public:
     static bool IsDesignOnly(const QToolBar& toolbar);
 
 protected:
+    // The window's scripting object: a TZeLayoutWindow.
+    TZeWindow* CreateWindowIntf() override;
     // Closing: QuerySave(true); unless cancelled the modules stop and a
     // non-modal window frees itself.
     void done(int result) override;
