@@ -116,6 +116,9 @@ bool RunQtFileDialog(TOpenFileRequest& request, bool save) {
     dialog.setFileMode(!save && request.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     if (!request.FileName.empty()) dialog.selectFile(QString::fromStdString(request.FileName));
     if (!request.DefaultExt.empty()) dialog.setDefaultSuffix(QString::fromStdString(request.DefaultExt));
+    const QStringList filters = dialog.nameFilters();
+    if (request.FilterIndex >= 1 && request.FilterIndex <= filters.size())
+        dialog.selectNameFilter(filters[request.FilterIndex - 1]);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     request.FileName = dialog.selectedFiles().first().toStdString();
     return true;

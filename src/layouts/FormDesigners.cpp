@@ -26,8 +26,13 @@
 #include "baseui/ZeControlUtils.h"
 #include "desktop/GisAccessProviders.h"
 #include "editing/ZeEditors.h"
+#include "layouts/ImageRasterizers.h"
+#include "layouts/LayoutPageDisplays.h"
+#include "layouts/LayoutPrintForms.h"
 #include "layouts/LayoutWindowImpl.h"
+#include "layouts/PageSetupForms.h"
 #include "layouts/PrinterLists.h"
+#include "layouts/RasterizeImageForms.h"
 #include "layouts/PropListBoxes.h"
 #include "platform/CodePages.h"
 #include "platform/SysUtils.h"
@@ -148,6 +153,8 @@ TFormDesignerForm::TFormDesignerForm(QObject* owner, QWidget* parentWnd) : TZeFo
     editWindow_->SetOnShowStatus([this](TEditWindow&, const std::string& text) {
         statusBar_->showMessage(Q(text));
     });
+    editWindow_->SetOnPaint([this](TDeviceInfo& device, TCanvas& canvas) { PaintPages(device, canvas); });
+    editWindow_->SetOnAfterPaint([this](TDeviceInfo& device, TCanvas& canvas) { PaintPageFrame(device, canvas); });
     designer_.SetEditWindow(editWindow_);
     designer_.SetPropListBox(propListBox_);
     designer_.OnNotify = [this](TImageDesigner&, TImageDesignerNotify notify) { DesignerNotify(notify); };
@@ -191,6 +198,8 @@ TFormDesignerForm::~TFormDesignerForm() {
     if (editWindow_) {
         editWindow_->SetOnViewChange({});
         editWindow_->SetOnShowStatus({});
+        editWindow_->SetOnPaint({});
+        editWindow_->SetOnAfterPaint({});
     }
     if (engine_) engine_->ReleaseLinks();
     engine_ = nullptr;
@@ -281,11 +290,12 @@ void TFormDesignerForm::CreateActions() {
          [](TFormDesignerForm& f) { f.SaveAs(); }, false},
         {"ActionsFileDesignMode", "&Конструктор", "Переключиться в режим конструктора", "F8",
          [](TFormDesignerForm& f) { f.SetDesignMode(!f.DesignMode()); }, false},
-        // Page setup, printing and rasterizing belong to the page display of layouts.
         {"ActionsFilePageSetup", "Параметры макетного &листа", "Изменить параметры макетного листа", "F4",
-         [](TFormDesignerForm&) {}, false},
-        {"ActionsFilePrint", "Пе&чать", "Печатать изображение", "Ctrl+P", [](TFormDesignerForm&) {}, false},
-        {"ActionsFileRasterize", "Создать &растр...", "Создать растр", "", [](TFormDesignerForm&) {}, false},
+         [](TFormDesignerForm& f) { f.PageSetup(); }, false},
+        {"ActionsFilePrint", "Пе&чать", "Печатать изображение", "Ctrl+P", [](TFormDesignerForm& f) { f.Print(); },
+         false},
+        {"ActionsFileRasterize", "Создать &растр...", "Создать растр", "",
+         [](TFormDesignerForm& f) { f.Rasterize(); }, false},
         {"ActionsFileScripts", "Программные модули...", "", "F7", [](TFormDesignerForm& f) { f.ShowScripts(); },
          false},
         {"ActionsFileClose", "&Закрыть", "Завершить редактирование", "", [](TFormDesignerForm& f) { f.close(); },
@@ -373,7 +383,7 @@ void TFormDesignerForm::CreateActions() {
          },
          false},
         {"ActionsViewPrintPreview", "Режим предварительного просмотра", "Режим предварительного просмотра", "",
-         [](TFormDesignerForm& f) { f.EditWindow().Invalidate(); }, true},
+         [](TFormDesignerForm& f) { f.SetPrintPreview(f.PrintPreview()); }, true},
         {"ActionsViewPageNumbers", "Отображать номера страниц", "Отображать номера страниц", "",
          [](TFormDesignerForm& f) { f.EditWindow().Invalidate(); }, true},
         {"ActionsSetFocusToGridStepComboBox", "Шаг сетки", "", "Ctrl+G",
@@ -756,6 +766,63 @@ void TFormDesignerForm::AdjustMargins() {
     }
     SetModified(true);
     editWindow_->Invalidate();
+}
+
+// ---- Pages, printing, rasters ------------------------------------------------------------------
+
+void TFormDesignerForm::PageSetup() {
+    if (!IsLayout()) return;
+    TPageSetupForm form(this);
+    form.SetPageSetup(printParams_);
+    if (form.ShowModal() != mrOk || !form.GetPageSetup(printParams_)) return;
+    // The page setup is saved with the layout.
+    SetModified(true);
+    FitAll();
+}
+
+std::string TFormDesignerForm::PrintJobTitle() const {
+    return (FileName().empty() ? std::string("Новый макет печати") : FileName()) + " - ГИС Korvo";
+}
+
+void TFormDesignerForm::Print() {
+    TLayoutPrintForm form(this);
+    form.Init(printParams_, &Picture(), PrintJobTitle(), printerPrefs_);
+    form.ShowModal();
+    const TLayoutPrintParams before = printParams_;
+    printParams_ = form.GetParams();
+    if (!SameLayoutSettings(before, printParams_)) editWindow_->Invalidate();
+}
+
+void TFormDesignerForm::Rasterize() {
+    if (designer_.AC && !designer_.AC->HasRights(kRasterizeRight)) throw Exception("У Вас нет прав на создание растра");
+    TRasterizeImageForm form(this);
+    form.Init({printParams_.PageSizeX, printParams_.PageSizeY}, kRasterSaveFilter, printerPrefs_,
+              ComPtr<IImageRasterizer>(new TImageRasterizer(this)).Get());
+    form.ShowModal();
+}
+
+bool TFormDesignerForm::PrintPreview() const {
+    return Action("ActionsViewPrintPreview")->isChecked();
+}
+
+void TFormDesignerForm::SetPrintPreview(bool on) {
+    Action("ActionsViewPrintPreview")->setChecked(on);
+    TPaintOptions options = Editor().PaintOptions();
+    options.PrintPreview = on ? 1 : 0;
+    Editor().SetPaintOptions(options);
+    editWindow_->Invalidate();
+}
+
+bool TFormDesignerForm::PageNumbersShown() const {
+    return Action("ActionsViewPageNumbers")->isChecked();
+}
+
+void TFormDesignerForm::PaintPages(TDeviceInfo& device, TCanvas& canvas) {
+    if (IsLayout()) PaintLayoutPages(device, canvas, printParams_);
+}
+
+void TFormDesignerForm::PaintPageFrame(TDeviceInfo& device, TCanvas& canvas) {
+    if (IsLayout()) PaintLayoutPageFrame(device, canvas, printParams_, PageNumbersShown());
 }
 
 void TFormDesignerForm::ShowScripts() {

@@ -42,6 +42,8 @@ class QStatusBar;
 namespace korvo {
 
 class TActionList;
+class TCanvas;
+class TDeviceInfo;
 class TContextCards;
 class TContextCardsNotifyClient;
 class TEditWindow;
@@ -53,6 +55,9 @@ class TPropListBox;
 class TScriptingEngine;
 class TUserPrefs;
 class TZeEventSource;
+
+// The right that lets a layout be turned into raster files.
+constexpr uint32_t kRasterizeRight = 128;
 
 // The answers of TFormDesignerForm::QuerySave.
 constexpr int kQuerySaveGoOn = 0, kQuerySaveDiscarded = 1, kQuerySaveCancelled = 2;
@@ -154,6 +159,23 @@ public:
     // Escape in the grid-step box: the current step goes back into it.
     void GridStepReset();
 
+    // ---- Pages, printing, rasters ----
+    // The page setup dialog (layouts); fit all after a confirmed change.
+    void PageSetup();
+    // The print dialog on a copy of the print parameters; its parameters
+    // come back whatever its result.
+    void Print();
+    // The raster creation dialog; "У Вас нет прав на создание растра"
+    // without the right.
+    void Rasterize();
+    // "Режим предварительного просмотра": the editor's paint options follow it.
+    bool PrintPreview() const;
+    void SetPrintPreview(bool on);
+    // "Отображать номера страниц".
+    bool PageNumbersShown() const;
+    // The print job's title: the file name or "Новый макет печати", then " - ГИС Korvo".
+    std::string PrintJobTitle() const;
+
     // ---- Toolbars ----
     // The toolbar items at the top of menu (before its first separator) rebuilt.
     void FillToolbarList(QMenu& menu);
@@ -222,6 +244,9 @@ private:
     void ToggleNavigatorMode(int mode);
     void SetDesignerLink(bool attach);
     QString PrefsKey() const;
+    // The page display of layouts, before and after the figures.
+    void PaintPages(TDeviceInfo& device, TCanvas& canvas);
+    void PaintPageFrame(TDeviceInfo& device, TCanvas& canvas);
 
     // Declared first: the designer leaves the edit window before either goes.
     QPointer<TEditWindow> editWindow_;

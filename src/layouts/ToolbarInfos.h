@@ -17,7 +17,9 @@
 // Main thread only.
 #pragma once
 
+#include <QMainWindow>
 #include <QPointer>
+#include <QToolBar>
 
 #include <cstdint>
 #include <memory>

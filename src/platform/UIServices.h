@@ -43,6 +43,7 @@ struct TOpenFileRequest {
     std::string FileName; // the current name; the choice on OK
     bool FileMustExist = true;
     std::string DefaultExt; // added to a typed name without an extension ("" none)
+    int32_t FilterIndex = 0; // the Filter pair chosen first, from 1 (0: the first)
 };
 
 // The open dialog over the files of a server machine: Computer answers the

@@ -313,6 +313,8 @@ struct TPaintOptions {
     // Band printing: a second bitmap of the band's size and resolution that
     // painters may draw on; not owned, null outside band printing.
     TCanvas* AuxCanvas = nullptr;
+    // Figures paint as they will be printed (the designer's preview and raster output).
+    uint8_t PrintPreview = 0;
 };
 
 // Where and how a painter paints; lives on the stack of the pass.

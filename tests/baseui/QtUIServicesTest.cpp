@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
-#include <QFileSystemModel>
 #include <QComboBox>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -91,15 +90,15 @@ TEST(QtUIServicesTest, TheFileDialogStartsAtTheCurrentFileAndAnswersTheChoice) {
     QObject::connect(timer, &QTimer::timeout, [&, timer] {
         auto* dialog = dynamic_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!dialog || !dialog->isVisible()) return;
-        // The dialog selects its first file again when its folder has loaded:
-        // choose only after that.
-        const auto* model = dialog->findChild<QFileSystemModel*>();
-        if (!model || model->rowCount(model->index(QString::fromStdString(dir.Path().string()))) < 2) return;
+        // While its folder loads the dialog may take its first file back:
+        // the choice is made again until the selection holds it.
+        const QString chosen = QString::fromStdString(dir / "b.bmp");
+        dialog->selectFile(chosen);
+        if (dialog->selectedFiles() != QStringList{chosen}) return;
         timer->stop();
         timer->deleteLater();
         shownFolder = dialog->directory().absolutePath().toStdString();
         suffix = dialog->defaultSuffix().toStdString();
-        dialog->selectFile(QString::fromStdString(dir / "b.bmp"));
         static_cast<QDialog*>(dialog)->accept();
     });
     timer->start(10);

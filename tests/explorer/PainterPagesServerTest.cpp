@@ -37,6 +37,7 @@
 #include "explorer/PenBrushFrames.h"
 #include "explorer/TextPainterField.h"
 #include "layouts/FormDesigners.h"
+#include "layouts/StdFigures.h"
 #include "model/Areas.h"
 #include "model/Layers.h"
 #include "model/Maps.h"
@@ -300,7 +301,7 @@ TEST_F(PainterPagesServerTest, PickerRowNumberOnlyForOneToMany) {
 
 // ---- the symbol painter page
 
-TEST_F(PainterPagesServerTest, SymbolPageOpensTheDesignerWhereItWasClosed) {
+TEST_F(PainterPagesServerTest, SymbolPageEditsItsCopyOfThePictureInTheDesigner) {
     auto& page = OpenPage<TBrowsedSymbolPainterProperties>(CreateDefaultSymbolPainter().Get());
     TBrowsedSymbolPainterFrame& frame = *page.Frame();
     EXPECT_EQ(frame.PaintMethod->currentIndex(), 0);
@@ -331,6 +332,32 @@ TEST_F(PainterPagesServerTest, SymbolPageOpensTheDesignerWhereItWasClosed) {
         designer.close();
     });
     frame.EditImageClick();
+
+    // A figure drawn and discarded changes nothing; drawn and kept, the page
+    // takes it, and only the page: the painter waits for the apply.
+    const auto drawRect = [](TFormDesignerForm& designer) {
+        auto figure = std::make_unique<TRectFigure>();
+        figure->SetBounds({0.001, 0.001, 0.004, 0.003});
+        figure->UpdateBounds();
+        designer.Picture().Add(std::move(figure));
+        designer.close();
+    };
+    prompter_->Answer = IDNO;
+    WhenFormModal<TFormDesignerForm>(drawRect);
+    frame.EditImageClick();
+    EXPECT_FALSE(page.Modified());
+    EXPECT_EQ(frame.Picture->Count(), 0);
+    prompter_->Answer = IDYES;
+    WhenFormModal<TFormDesignerForm>(drawRect);
+    frame.EditImageClick();
+    EXPECT_TRUE(page.Modified());
+    EXPECT_EQ(frame.Picture->Count(), 1);
+    EXPECT_EQ(dynamic_cast<TSymbolPainter&>(SavedPainter()).Picture().Count(), 0);
+    const QImage drawn = SampleImage(*frame.Sample);
+    EXPECT_NE(drawn.pixelColor(80, 40), drawn.pixelColor(2, 2));
+    ASSERT_TRUE(form_->Browser().ApplyProperties());
+    style_->Load();
+    EXPECT_EQ(dynamic_cast<TSymbolPainter&>(SavedPainter()).Picture().Count(), 1);
 }
 
 } // namespace
