@@ -279,12 +279,7 @@ void TFormDesignerForm::CreateActions() {
          },
          false},
         {"ActionsFileSave", "&Сохранить", "Сохранить изменения", "Ctrl+S",
-         [](TFormDesignerForm& f) {
-             if (f.IsOwnFormat() && !f.FileName().empty())
-                 f.SaveToFile(f.FileName());
-             else
-                 f.SaveAs();
-         },
+         [](TFormDesignerForm& f) { f.Save(); },
          false},
         {"ActionsFileSaveAs", "Сохранить к&ак...", "Сохранить изображение в файл под другим имененм", "",
          [](TFormDesignerForm& f) { f.SaveAs(); }, false},
@@ -706,6 +701,13 @@ void TFormDesignerForm::LoadPicture(const TVectImage& picture) {
 void TFormDesignerForm::SavePicture(TVectImage& picture) const {
     picture.Assign(Picture());
     picture.SetMargins(Picture().Margins());
+}
+
+void TFormDesignerForm::Save() {
+    if (IsOwnFormat() && !FileName().empty())
+        SaveToFile(FileName());
+    else
+        SaveAs();
 }
 
 bool TFormDesignerForm::SaveAs() {

@@ -135,6 +135,9 @@ public:
     // The document's picture is copied into picture (which has its figure source).
     void SavePicture(TVectImage& picture) const;
 
+    // To the file name; the save dialog when there is none or the document
+    // is not in its own format.
+    void Save();
     // The save dialog, then SaveToFile; false when it was cancelled.
     bool SaveAs();
     // kQuerySaveGoOn, kQuerySaveDiscarded or kQuerySaveCancelled; kept in QueryAnswer.

@@ -34,6 +34,11 @@ template <const IID& iid> const TAutoIntfRefObjectInfo& LayoutWindowInfo() {
     return EnsureScriptingDispatchInfo(info, iid);
 }
 
+// The window object a child was made for.
+TZeLayoutWindow& OwnerWindow(const ComPtr<IUnknown>& owner) {
+    return static_cast<TZeLayoutWindow&>(*static_cast<IZeLayoutWindow*>(owner.Get()));
+}
+
 // The figure behind a figure object handed in by a script.
 TFigure& FigureOfObject(IUnknown* object) {
     return GetImplObjectAs<TZePictureFigure>(object).Figure();
@@ -121,7 +126,7 @@ bool TZePictureFigures::GetInterface(const IID& iid, void** object) {
 
 TZeLayoutWindow& TZePictureFigures::Owner() {
     CheckValid();
-    return static_cast<TZeLayoutWindow&>(*static_cast<IZeLayoutWindow*>(TChildIntf::Owner().Get()));
+    return OwnerWindow(TChildIntf::Owner());
 }
 
 TVectImage& TZePictureFigures::Picture() {
@@ -242,7 +247,7 @@ bool TZePrintParams::GetInterface(const IID& iid, void** object) {
 
 TFormDesignerForm& TZePrintParams::Window() {
     CheckValid();
-    return static_cast<TZeLayoutWindow&>(*static_cast<IZeLayoutWindow*>(Owner().Get())).Window();
+    return OwnerWindow(Owner()).Window();
 }
 
 const TLayoutPrintParams& TZePrintParams::Read() {
@@ -269,12 +274,12 @@ bool TZeLayoutSelection::GetInterface(const IID& iid, void** object) {
 
 TFormDesignerForm& TZeLayoutSelection::Window() {
     CheckValid();
-    return static_cast<TZeLayoutWindow&>(*static_cast<IZeLayoutWindow*>(Owner().Get())).Window();
+    return OwnerWindow(Owner()).Window();
 }
 
 ComPtr<IDispatch> TZeLayoutSelection::Item(int32_t index) {
     TFigure* const figure = Window().Editor().Selection().GetFigure(index);
-    auto& window = static_cast<TZeLayoutWindow&>(*static_cast<IZeLayoutWindow*>(Owner().Get()));
+    TZeLayoutWindow& window = OwnerWindow(Owner());
     const ComPtr<IDispatch> figures = window.Figures();
     return window.FiguresIntf()->ObjectOf(*figure);
 }
@@ -351,7 +356,7 @@ std::shared_ptr<const TInterfaceDesc> ZeLayoutWindowTable() {
         .Method("OpenLayout", 106, {InParam("aFileName", varOleStr)}, varEmpty,
                 [](Self& self, TDispatchCall& call) { self.Window().LoadFromFile(call.Arg(0).AsString()); })
         .Method("SaveLayout", 107, {}, varEmpty,
-                [](Self& self, TDispatchCall&) { self.Window().Action("ActionsFileSave")->trigger(); })
+                [](Self& self, TDispatchCall&) { self.Window().Save(); })
         .Method("SaveLayoutAs", 108, {InParam("aFileName", varOleStr)}, varEmpty,
                 [](Self& self, TDispatchCall& call) { self.Window().SaveToFile(call.Arg(0).AsString()); })
         .Method("PrintPage", 4,

@@ -90,6 +90,7 @@ protected:
     TMessageQueue queue;
     test::TPdfPrinterRig printers;
     test::TMapPrefs prefs;
+    test::TempDir dir;
     ComPtr<TPictureSource> source;
     QPointer<TFormDesignerForm> form;
     ComPtr<IDispatch> window;
@@ -228,6 +229,19 @@ TEST_F(LayoutWindowImplTest, NewLayoutDiscardsAndAClosedWindowFailsEveryMember) 
     EXPECT_EQ(form->Picture().Count(), 0);
     // The figure object let its figure go with the old document.
     EXPECT_EQ(FailureOf(Disp(figure), IdOf(Disp(figure), "Name"), DISPATCH_PROPERTYGET), "Объект не действителен");
+    // Save under a name, save again to it, open it.
+    const std::string file = (dir.Path() / "a.afr").string();
+    AddRect("B");
+    test::CallId(window.Get(), 108, {Variant(file)});
+    EXPECT_EQ(form->FileName(), file);
+    AddRect("C");
+    form->SetModified(true);
+    test::CallId(window.Get(), 107);
+    EXPECT_FALSE(form->Modified());
+    test::CallId(window.Get(), kWinNewLayout);
+    test::CallId(window.Get(), 106, {Variant(file)});
+    EXPECT_EQ(form->Picture().Count(), 2);
+    EXPECT_EQ(Disp(Get(kWinFigures)), Disp(figures));
     test::PutId(window.Get(), kWinDesignMode, Variant(true));
     EXPECT_TRUE(form->DesignMode());
     test::PutId(window.Get(), kWinModified, Variant(true));
