@@ -51,7 +51,8 @@ TFigure& FigureOfObject(IUnknown* object) {
 TZeLayoutWindow::TZeLayoutWindow() : TZeWindow(LayoutWindowInfo<IID_IZeLayoutWindow>()) {}
 
 bool TZeLayoutWindow::GetInterface(const IID& iid, void** object) {
-    return AnswerInterfaces<IZeLayoutWindow, IChildOwner>(this, iid, object) || TZeWindow::GetInterface(iid, object);
+    return AnswerInterfaces<IZeLayoutWindow, IChildOwner>(this, iid, object) ||
+           TZeWindow::GetInterface(iid, object);
 }
 
 TFormDesignerForm& TZeLayoutWindow::Window() const {
@@ -118,10 +119,12 @@ void TZeLayoutWindow::ChildGoingAway(TChildIntf* child) {
 // ---- Figures
 
 TZePictureFigures::TZePictureFigures(TZeLayoutWindow& window)
-    : TChildIntf(LayoutWindowInfo<IID_IZePictureFigures>(), ComPtr<IUnknown>(static_cast<IZeLayoutWindow*>(&window))) {}
+    : TChildIntf(LayoutWindowInfo<IID_IZePictureFigures>(),
+                 ComPtr<IUnknown>(static_cast<IZeLayoutWindow*>(&window))) {}
 
 bool TZePictureFigures::GetInterface(const IID& iid, void** object) {
-    return AnswerInterfaces<IZePictureFigures, IChildOwner>(this, iid, object) || TChildIntf::GetInterface(iid, object);
+    return AnswerInterfaces<IZePictureFigures, IChildOwner>(this, iid, object) ||
+           TChildIntf::GetInterface(iid, object);
 }
 
 TZeLayoutWindow& TZePictureFigures::Owner() {
@@ -177,9 +180,9 @@ ComPtr<IUnknown> TZePictureFigures::NewEnum() {
 ComPtr<IDispatch> TZePictureFigures::Add(int32_t figureType) {
     TFormDesignerForm& window = Owner().Window();
     const TPictureSource* pictureSource = Picture().FigureSource();
-    const TFigureSource* source =
-        pictureSource && figureType == int16_t(figureType) ? pictureSource->FindSourceByType(int16_t(figureType))
-                                                           : nullptr;
+    const TFigureSource* source = pictureSource && figureType == int16_t(figureType)
+                                      ? pictureSource->FindSourceByType(int16_t(figureType))
+                                      : nullptr;
     if (!source) throw Exception(Format(kBadFigureType, {figureType}));
     TFigure* const figure = Picture().Add(source->CreateFigure());
     // The undo groups address figures by index.
@@ -239,7 +242,8 @@ void TZePictureFigures::ChildGoingAway(TChildIntf* child) {
 // ---- Print parameters
 
 TZePrintParams::TZePrintParams(TZeLayoutWindow& window)
-    : TChildIntf(LayoutWindowInfo<IID_IZePrintParams>(), ComPtr<IUnknown>(static_cast<IZeLayoutWindow*>(&window))) {}
+    : TChildIntf(LayoutWindowInfo<IID_IZePrintParams>(),
+                 ComPtr<IUnknown>(static_cast<IZeLayoutWindow*>(&window))) {}
 
 bool TZePrintParams::GetInterface(const IID& iid, void** object) {
     return AnswerInterfaces<IZePrintParams>(this, iid, object) || TChildIntf::GetInterface(iid, object);
@@ -293,7 +297,8 @@ void ApplyPageSetupChange(TFormDesignerForm& form) {
         const TPageFormatList papers = PrinterPageFormats(GetPrinterList().Current());
         if (params.PageFormatIndex >= 0 && size_t(params.PageFormatIndex) < papers.size()) {
             const TPageFormatEntry& paper = papers[size_t(params.PageFormatIndex)];
-            const Geomet::TDPoint size = OrientedPageSize({paper.Width, paper.Height}, params.PageOrientation);
+            const Geomet::TDPoint size =
+                OrientedPageSize({paper.Width, paper.Height}, params.PageOrientation);
             params.PageSizeX = size.X;
             params.PageSizeY = size.Y;
         }
@@ -317,11 +322,13 @@ HWND TFormDesignerScriptingSite::GetWindowHandle() {
 
 void TFormDesignerScriptingSite::AddNamedComponents(TNamedComponentList& list) {
     if (form_)
-        for (const auto& item : form_->NamedObjects()) list.push_back(item);
+        for (const auto& item : form_->NamedObjects())
+            list.push_back(item);
 }
 
 bool TFormDesignerScriptingSite::GetInterface(const IID& iid, void** object) {
-    return AnswerInterfaces<IScriptingModuleSite>(this, iid, object) || TInterfacedObject::GetInterface(iid, object);
+    return AnswerInterfaces<IScriptingModuleSite>(this, iid, object) ||
+           TInterfacedObject::GetInterface(iid, object);
 }
 
 // ---- Tables
@@ -341,7 +348,8 @@ std::shared_ptr<const TInterfaceDesc> ZeLayoutWindowTable() {
     using Self = TZeLayoutWindow;
     TInterfaceTable<Self, IZeLayoutWindow> table("IZeLayoutWindow", IID_IZeLayoutWindow);
     table.Extends(ZeWindowInterfaceDesc(), LayoutWindowToParent);
-    table.Get("Figures", 0, varDispatch, [](Self& self, TDispatchCall& call) { call.Result = self.Figures(); })
+    table
+        .Get("Figures", 0, varDispatch, [](Self& self, TDispatchCall& call) { call.Result = self.Figures(); })
         .Get("DesignMode", 101, varBoolean,
              [](Self& self, TDispatchCall& call) { call.Result = self.Window().DesignMode(); })
         .Put("DesignMode", 101, varBoolean,
@@ -350,18 +358,20 @@ std::shared_ptr<const TInterfaceDesc> ZeLayoutWindowTable() {
              [](Self& self, TDispatchCall& call) { call.Result = self.Window().Modified(); })
         .Put("Modified", 102, varBoolean,
              [](Self& self, TDispatchCall& call) { self.Window().SetModified(call.Arg(0).AsBoolean()); })
-        .Get("Actions", 103, varDispatch, [](Self& self, TDispatchCall& call) { call.Result = self.Actions(); })
+        .Get("Actions", 103, varDispatch,
+             [](Self& self, TDispatchCall& call) { call.Result = self.Actions(); })
         .Get("Menu", 104, varDispatch, [](Self& self, TDispatchCall& call) { call.Result = self.Menu(); })
-        .Method("NewLayout", 105, {}, varEmpty, [](Self& self, TDispatchCall&) { self.Window().NewDocument(); })
+        .Method("NewLayout", 105, {}, varEmpty,
+                [](Self& self, TDispatchCall&) { self.Window().NewDocument(); })
         .Method("OpenLayout", 106, {InParam("aFileName", varOleStr)}, varEmpty,
                 [](Self& self, TDispatchCall& call) { self.Window().LoadFromFile(call.Arg(0).AsString()); })
-        .Method("SaveLayout", 107, {}, varEmpty,
-                [](Self& self, TDispatchCall&) { self.Window().Save(); })
+        .Method("SaveLayout", 107, {}, varEmpty, [](Self& self, TDispatchCall&) { self.Window().Save(); })
         .Method("SaveLayoutAs", 108, {InParam("aFileName", varOleStr)}, varEmpty,
                 [](Self& self, TDispatchCall& call) { self.Window().SaveToFile(call.Arg(0).AsString()); })
         .Method("PrintPage", 4,
-                {InParam("aPageNumX", varInteger), InParam("aPageNumY", varInteger), InParam("aCopies", varInteger),
-                 InParam("aJobTitle", varOleStr), InParam("aFileName", varOleStr)},
+                {InParam("aPageNumX", varInteger), InParam("aPageNumY", varInteger),
+                 InParam("aCopies", varInteger), InParam("aJobTitle", varOleStr),
+                 InParam("aFileName", varOleStr)},
                 varEmpty,
                 [](Self& self, TDispatchCall& call) {
                     self.PrintPage(call.Arg(0).AsInteger(), call.Arg(1).AsInteger(), call.Arg(2).AsInteger(),
@@ -369,7 +379,8 @@ std::shared_ptr<const TInterfaceDesc> ZeLayoutWindowTable() {
                 })
         .Get("PrintParams", 9, varDispatch,
              [](Self& self, TDispatchCall& call) { call.Result = self.PrintParams(); })
-        .Get("Selection", 12, varDispatch, [](Self& self, TDispatchCall& call) { call.Result = self.Selection(); });
+        .Get("Selection", 12, varDispatch,
+             [](Self& self, TDispatchCall& call) { call.Result = self.Selection(); });
     return table.Desc();
 }
 
@@ -379,15 +390,18 @@ std::shared_ptr<const TInterfaceDesc> ZePictureFiguresFullTable() {
     table.Get("Count", 1, varInteger, [](Self& self, TDispatchCall& call) { call.Result = self.Count(); })
         .Get("_NewEnum", DISPID_NEWENUM, varUnknown,
              [](Self& self, TDispatchCall& call) { call.Result = Variant(self.NewEnum()); })
-        .Get(
-            "Item", 0, varDispatch, [](Self& self, TDispatchCall& call) { call.Result = self.Item(call.Arg(0)); },
-            {InParam("anIndex", varVariant)})
+        .Get("Item", 0, varDispatch,
+             [](Self& self, TDispatchCall& call) { call.Result = self.Item(call.Arg(0)); },
+             {InParam("anIndex", varVariant)})
         .Method("Add", 2, {InParam("aFigureType", varInteger)}, varDispatch,
                 [](Self& self, TDispatchCall& call) { call.Result = self.Add(call.Arg(0).AsInteger()); })
         .Method("IndexOf", 3, {InParam("aFigure", varDispatch)}, varInteger,
-                [](Self& self, TDispatchCall& call) { call.Result = self.IndexOf(call.Arg(0).AsUnknown().Get()); })
-        .Method("IsExists", 4, {InParam("aName", varOleStr)}, varBoolean,
-                [](Self& self, TDispatchCall& call) { call.Result = bool(self.Find(call.Arg(0).AsString())); })
+                [](Self& self, TDispatchCall& call) {
+                    call.Result = self.IndexOf(call.Arg(0).AsUnknown().Get());
+                })
+        .Method(
+            "IsExists", 4, {InParam("aName", varOleStr)}, varBoolean,
+            [](Self& self, TDispatchCall& call) { call.Result = bool(self.Find(call.Arg(0).AsString())); })
         .Method("Find", 5, {InParam("aName", varOleStr)}, varDispatch,
                 [](Self& self, TDispatchCall& call) { call.Result = self.Find(call.Arg(0).AsString()); })
         .Method("Delete", 6, {InParam("anIndex", varInteger)}, varEmpty,
@@ -428,7 +442,9 @@ void AddPrintParam(TPrintParamsTable& table, const char* name, DISPID id, Field 
 // PageSizeX or PageSizeY: a new value makes the format custom.
 void AddPageSize(TPrintParamsTable& table, const char* name, DISPID id, double TLayoutPrintParams::*field) {
     using Self = TZePrintParams;
-    table.Get(name, id, varDouble, [field](Self& self, TDispatchCall& call) { call.Result = self.Read().*field; })
+    table
+        .Get(name, id, varDouble,
+             [field](Self& self, TDispatchCall& call) { call.Result = self.Read().*field; })
         .Put(name, id, varDouble, [field](Self& self, TDispatchCall& call) {
             const double value = call.Arg(0).AsDouble();
             self.Modify([value, field](TLayoutPrintParams& params) {
@@ -480,10 +496,12 @@ std::shared_ptr<const TInterfaceDesc> ZePrintParamsTable() {
              [](Self& self, TDispatchCall& call) { call.Result = GetPrinterPageCounts(self.Read()).X; })
         .Get("PageCountY", 17, varInteger,
              [](Self& self, TDispatchCall& call) { call.Result = GetPrinterPageCounts(self.Read()).Y; });
-    AddPrinterReading(table, "PrinterPaperSizeX", 18,
-                      [](const TLayoutPrintParams&, TPrinterInfo& printer) { return printer.GetPaperSize().X; });
-    AddPrinterReading(table, "PrinterPaperSizeY", 19,
-                      [](const TLayoutPrintParams&, TPrinterInfo& printer) { return printer.GetPaperSize().Y; });
+    AddPrinterReading(table, "PrinterPaperSizeX", 18, [](const TLayoutPrintParams&, TPrinterInfo& printer) {
+        return printer.GetPaperSize().X;
+    });
+    AddPrinterReading(table, "PrinterPaperSizeY", 19, [](const TLayoutPrintParams&, TPrinterInfo& printer) {
+        return printer.GetPaperSize().Y;
+    });
     return table.Desc();
 }
 
@@ -491,8 +509,9 @@ std::shared_ptr<const TInterfaceDesc> ZeLayoutSelectionTable() {
     using Self = TZeLayoutSelection;
     TInterfaceTable<Self, IZeLayoutSelection> table("IZeLayoutSelection", IID_IZeLayoutSelection);
     table
-        .Get("Count", 1, varInteger,
-             [](Self& self, TDispatchCall& call) { call.Result = self.Window().Editor().Selection().Count(); })
+        .Get(
+            "Count", 1, varInteger,
+            [](Self& self, TDispatchCall& call) { call.Result = self.Window().Editor().Selection().Count(); })
         .Method("IsSelected", 2, {InParam("aFigure", varDispatch)}, varBoolean,
                 [](Self& self, TDispatchCall& call) {
                     TImageEditor& editor = self.Window().Editor();
@@ -502,7 +521,8 @@ std::shared_ptr<const TInterfaceDesc> ZeLayoutSelectionTable() {
                 [](Self& self, TDispatchCall&) { self.Window().Editor().BeginSelectionUpdate(); })
         .Method("EndUpdate", 4, {}, varEmpty,
                 [](Self& self, TDispatchCall&) { self.Window().Editor().EndSelectionUpdate(); })
-        .Method("SelectAll", 5, {}, varEmpty, [](Self& self, TDispatchCall&) { self.Window().Editor().SelectAll(); })
+        .Method("SelectAll", 5, {}, varEmpty,
+                [](Self& self, TDispatchCall&) { self.Window().Editor().SelectAll(); })
         .Method("DeselectAll", 6, {}, varEmpty,
                 [](Self& self, TDispatchCall&) { self.Window().Editor().DeselectAll(); })
         .Method("Select", 7, {InParam("aFigure", varDispatch)}, varEmpty,
@@ -515,10 +535,9 @@ std::shared_ptr<const TInterfaceDesc> ZeLayoutSelectionTable() {
                     TImageEditor& editor = self.Window().Editor();
                     editor.Deselect(&FigureOfObject(call.Arg(0).AsUnknown().Get()));
                 })
-        .Get(
-            "Item", 0, varDispatch,
-            [](Self& self, TDispatchCall& call) { call.Result = self.Item(call.Arg(0).AsInteger()); },
-            {InParam("anIndex", varInteger)});
+        .Get("Item", 0, varDispatch,
+             [](Self& self, TDispatchCall& call) { call.Result = self.Item(call.Arg(0).AsInteger()); },
+             {InParam("anIndex", varInteger)});
     return table.Desc();
 }
 

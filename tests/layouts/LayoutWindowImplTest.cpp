@@ -59,6 +59,9 @@ protected:
         source = test::LayoutTestSource(layout);
         source->Caption = layout ? "Макет печати" : "Рисунок";
         source->PrefsKey = layout ? "LayoutEditor" : "SymbolEditor";
+        OpenOn();
+    }
+    void OpenOn() {
         form = new TFormDesignerForm(nullptr, nullptr);
         TDesignerInitParams params;
         params.UserPrefs = &prefs;
@@ -72,7 +75,9 @@ protected:
         figure->SetName(name);
         return static_cast<TRectFigure*>(form->Picture().Add(std::move(figure)));
     }
-    Variant Get(DISPID id, std::vector<Variant> args = {}) { return test::GetId(window.Get(), id, std::move(args)); }
+    Variant Get(DISPID id, std::vector<Variant> args = {}) {
+        return test::GetId(window.Get(), id, std::move(args));
+    }
     IDispatch* Figures() {
         figures = Get(kWinFigures);
         return Disp(figures);
@@ -154,6 +159,22 @@ TEST_F(LayoutWindowImplTest, AddAndDeleteFromScriptsLeaveNoUndoAndNoLeak) {
     EXPECT_EQ(FailureOf(list, DISPID_VALUE, DISPATCH_PROPERTYGET, {Variant(0)}).empty(), false);
 }
 
+TEST_F(LayoutWindowImplTest, AFigureOfAKindWithoutSourceHasNoObject) {
+    source = ComPtr<TPictureSource>(new TPictureSource());
+    source->AddSource(
+        new TFigureSource(zeftRect, typeid(TRectFigure), [] { return std::make_unique<TRectFigure>(); }));
+    source->PrefsKey = "SymbolEditor";
+    OpenOn();
+    form->Picture().Add(std::make_unique<TLineFigure>());
+    IDispatch* list = Figures();
+    EXPECT_EQ(FailureOf(list, DISPID_VALUE, DISPATCH_PROPERTYGET, {Variant(0)}),
+              "Ошибка создания объекта элемента рисунка: не найден источник элементов.");
+    // The collection stays usable.
+    EXPECT_EQ(test::GetId(list, kFigCount).AsInteger(), 1);
+    EXPECT_EQ(test::CallId(list, kFigIndexOf, {test::CallId(list, kFigAdd, {Variant(zeftRect)})}).AsInteger(),
+              1);
+}
+
 TEST_F(LayoutWindowImplTest, PrintParamsFollowTheFormatTables) {
     Open(true);
     IDispatch* p = Params();
@@ -168,7 +189,8 @@ TEST_F(LayoutWindowImplTest, PrintParamsFollowTheFormatTables) {
     const TCase cases[] = {
         {"a page size makes the format custom", 11, Variant(0.5), zepfCustom, 0, 0.5, -1},
         {"landscape while custom keeps the size", 8, Variant(int32_t(zepoLandscape)), zepfCustom, 0, 0.5, -1},
-        {"metric format, index 0: A5 in landscape", 9, Variant(int32_t(zepfMetric)), zepfMetric, 0, 0.21, 0.148},
+        {"metric format, index 0: A5 in landscape", 9, Variant(int32_t(zepfMetric)), zepfMetric, 0, 0.21,
+         0.148},
         {"index 1: A4 in landscape", 10, Variant(1), zepfMetric, 1, 0.297, 0.21},
         {"portrait A4", 8, Variant(int32_t(zepoPortrait)), zepfMetric, 1, 0.21, 0.297},
     };
@@ -228,7 +250,8 @@ TEST_F(LayoutWindowImplTest, NewLayoutDiscardsAndAClosedWindowFailsEveryMember) 
     EXPECT_FALSE(form->Modified());
     EXPECT_EQ(form->Picture().Count(), 0);
     // The figure object let its figure go with the old document.
-    EXPECT_EQ(FailureOf(Disp(figure), IdOf(Disp(figure), "Name"), DISPATCH_PROPERTYGET), "Объект не действителен");
+    EXPECT_EQ(FailureOf(Disp(figure), IdOf(Disp(figure), "Name"), DISPATCH_PROPERTYGET),
+              "Объект не действителен");
     // Save under a name, save again to it, open it.
     const std::string file = (dir.Path() / "a.afr").string();
     AddRect("B");
@@ -265,9 +288,13 @@ TEST_F(LayoutWindowImplTest, PrintPageWritesOnePageOrNeedsAPrinter) {
     FreePrinterList();
     AddRect("A");
     const std::string out = (printers.Dir().Path() / "page.pdf").string();
-    test::CallId(window.Get(), kWinPrintPage, {Variant(0), Variant(0), Variant(1), Variant("t"), Variant(out)});
+    test::CallId(window.Get(), kWinPrintPage,
+                 {Variant(0), Variant(0), Variant(1), Variant("t"), Variant(out)});
     EXPECT_EQ(test::PdfPageCount(test::FileText(out)), 1);
-    EXPECT_GT(test::GetId(Params(), 18).AsDouble(), 0.0);
+    // The test printer's sheet is 0.254 m square; the page is A4.
+    EXPECT_NEAR(test::GetId(Params(), 18).AsDouble(), 0.254, 1e-3);
+    EXPECT_EQ(test::GetId(Params(), 16).AsInteger(), 1);
+    EXPECT_EQ(test::GetId(Params(), 17).AsInteger(), 2);
 }
 
 TEST_F(LayoutWindowImplTest, TheEngineSeesTheWindowObjectAndTheSiteTheWindow) {
