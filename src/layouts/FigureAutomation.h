@@ -250,6 +250,9 @@ public:
     ComPtr<IDispatch> Font() { return font_.Get(); }
 
     TObject* GetImplObject(uint32_t processId) override;
+    // A figure taken out of its picture while this object refers to it:
+    // the object frees it with itself.
+    void AdoptFigure(std::unique_ptr<TFigure> figure) { adopted_ = std::move(figure); }
 
 protected:
     // Over the kind's interface (one that extends IZePictureFigure).
@@ -279,6 +282,7 @@ protected:
 
 private:
     TFigure* figure_;
+    std::unique_ptr<TFigure> adopted_;
 };
 
 // Rectangle and circle figures: Pen and Brush bound to the figure's.

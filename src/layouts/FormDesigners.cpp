@@ -29,6 +29,7 @@
 #include "layouts/ImageRasterizers.h"
 #include "layouts/LayoutPageDisplays.h"
 #include "layouts/LayoutPrintForms.h"
+#include "layouts/LayoutWindowImpl.h"
 #include "layouts/PageSetupForms.h"
 #include "layouts/PrinterLists.h"
 #include "layouts/RasterizeImageForms.h"
@@ -64,31 +65,6 @@ QString Q(const char* text) {
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
-
-// The scripting site of a layout's modules: the window's context cards, its
-// native window and its named objects.
-class TLayoutScriptingSite final : public TInterfacedObject, public IScriptingModuleSite {
-public:
-    explicit TLayoutScriptingSite(TFormDesignerForm* form) : form_(form) {}
-
-    KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
-
-    TContextCards* GetContextCards() override { return form_ ? form_->ContextCards() : nullptr; }
-    HWND GetWindowHandle() override { return form_ ? static_cast<HWND>(form_->winId()) : HWND{}; }
-    void AddNamedComponents(TNamedComponentList& list) override {
-        if (form_)
-            for (const auto& item : form_->NamedObjects()) list.push_back(item);
-    }
-
-protected:
-    bool GetInterface(const IID& iid, void** object) override {
-        return AnswerInterfaces<IScriptingModuleSite>(this, iid, object) ||
-               TInterfacedObject::GetInterface(iid, object);
-    }
-
-private:
-    QPointer<TFormDesignerForm> form_;
-};
 
 // A figure kind's glyph with its transparent colour masked out.
 QIcon FigureGlyph(TFigureSource& source, std::string& caption) {
@@ -183,11 +159,14 @@ TFormDesignerForm::TFormDesignerForm(QObject* owner, QWidget* parentWnd) : TZeFo
     designer_.SetPropListBox(propListBox_);
     designer_.OnNotify = [this](TImageDesigner&, TImageDesignerNotify notify) { DesignerNotify(notify); };
 
-    const ComPtr<IScriptingModuleSite> site(new TLayoutScriptingSite(this));
+    const ComPtr<IScriptingModuleSite> site(new TFormDesignerScriptingSite(this));
     engine_ = ComPtr<TScriptingEngine>(new TScriptingEngine(site.Get(), nullptr));
+    engine_->NameSpace().AddItem("LayoutWindow", ComPtr<IUnknown>(static_cast<IDispatch*>(GetWindowIntf().Get())),
+                                 snfVisible);
     engine_->SimpleStorage().SetOnChange([this](TObject*) { SetModified(true); });
     document_ = std::make_unique<TLayoutDocument>(Editor().Picture(), printParams_, engine_.Get());
     document_->OnReplacing = [this] {
+        if (auto* const window = dynamic_cast<TZeLayoutWindow*>(WindowIntf())) window->DocumentReplacing();
         Editor().DeselectAll();
         Editor().ClearUndo();
     };
@@ -203,6 +182,7 @@ TFormDesignerForm::TFormDesignerForm(QObject* owner, QWidget* parentWnd) : TZeFo
 
 TFormDesignerForm::~TFormDesignerForm() {
     QObject::disconnect(focusConnection_);
+    if (auto* const window = dynamic_cast<TZeLayoutWindow*>(WindowIntf())) window->DocumentReplacing();
     RunReportingErrors([this] {
         if (userPrefs_ && source_) {
             toolbarStore_->CaptureToolbars();
@@ -299,12 +279,7 @@ void TFormDesignerForm::CreateActions() {
          },
          false},
         {"ActionsFileSave", "&Сохранить", "Сохранить изменения", "Ctrl+S",
-         [](TFormDesignerForm& f) {
-             if (f.IsOwnFormat() && !f.FileName().empty())
-                 f.SaveToFile(f.FileName());
-             else
-                 f.SaveAs();
-         },
+         [](TFormDesignerForm& f) { f.Save(); },
          false},
         {"ActionsFileSaveAs", "Сохранить к&ак...", "Сохранить изображение в файл под другим имененм", "",
          [](TFormDesignerForm& f) { f.SaveAs(); }, false},
@@ -533,13 +508,15 @@ bool TFormDesignerForm::IsDesignOnly(const QToolBar& toolbar) {
     return toolbar.property(kDesignOnlyProperty).toBool();
 }
 
+TZeWindow* TFormDesignerForm::CreateWindowIntf() {
+    return new TZeLayoutWindow();
+}
+
 // ---- Initialisation ------------------------------------------------------------------------------
 
 void TFormDesignerForm::InitDesigner(TPictureSource& source, TNameSpace* nameSpace, const TDesignerInitParams& params) {
-    // 1-2: the access provider; the window's scripting object.
+    // 1-2: the access provider (the window's scripting object is named at creation).
     accessProvider_ = nameSpace ? nameSpace->QueryObject<TGisAccessProvider>("AccessProvider") : nullptr;
-    ComPtr<IUnknown> windowObject(static_cast<IDispatch*>(GetWindowIntf().Get()));
-    engine_->NameSpace().AddItem("LayoutWindow", windowObject, snfVisible);
     // 3: the context-card subscriber.
     cardSubscriber_->DetachAll();
     contextCards_ = params.ContextCards;
@@ -724,6 +701,13 @@ void TFormDesignerForm::LoadPicture(const TVectImage& picture) {
 void TFormDesignerForm::SavePicture(TVectImage& picture) const {
     picture.Assign(Picture());
     picture.SetMargins(Picture().Margins());
+}
+
+void TFormDesignerForm::Save() {
+    if (IsOwnFormat() && !FileName().empty())
+        SaveToFile(FileName());
+    else
+        SaveAs();
 }
 
 bool TFormDesignerForm::SaveAs() {

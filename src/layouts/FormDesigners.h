@@ -135,6 +135,9 @@ public:
     // The document's picture is copied into picture (which has its figure source).
     void SavePicture(TVectImage& picture) const;
 
+    // To the file name; the save dialog when there is none or the document
+    // is not in its own format.
+    void Save();
     // The save dialog, then SaveToFile; false when it was cancelled.
     bool SaveAs();
     // kQuerySaveGoOn, kQuerySaveDiscarded or kQuerySaveCancelled; kept in QueryAnswer.
@@ -221,6 +224,8 @@ public:
     static bool IsDesignOnly(const QToolBar& toolbar);
 
 protected:
+    // The window's scripting object: a TZeLayoutWindow.
+    TZeWindow* CreateWindowIntf() override;
     // Closing: QuerySave(true); unless cancelled the modules stop and a
     // non-modal window frees itself.
     void done(int result) override;

@@ -55,6 +55,8 @@ struct TLayoutPrintParams {
     bool RasterizerUsePrinterDC = true;
     bool Rasterize = false;
     bool PrintToFile = false;
+
+    friend bool operator==(const TLayoutPrintParams&, const TLayoutPrintParams&) = default;
 };
 
 // The page setup packed as layout files keep it: 22 little-endian bytes.

@@ -214,37 +214,46 @@ void AddZeWindowInt(TInterfaceTable<TZeWindow, IZeWindow>& table, const char* na
              [put](TZeWindow& self, TDispatchCall& call) { (self.*put)(call.Arg(0).AsInteger()); });
 }
 
+// The window members take identifiers from 201 up, so that the window
+// interfaces extending IZeWindow keep their own low identifiers.
+constexpr DISPID kZeWindowFirstId = 201;
+
 std::shared_ptr<const TInterfaceDesc> ZeWindowTable() {
     using Self = TZeWindow;
     TInterfaceTable<Self, IZeWindow> table("IZeWindow", IID_IZeWindow);
-    AddZeWindowInt(table, "Left", 1, &Self::Left, &Self::SetLeft);
-    AddZeWindowInt(table, "Top", 2, &Self::Top, &Self::SetTop);
-    AddZeWindowInt(table, "Width", 3, &Self::Width, &Self::SetWidth);
-    AddZeWindowInt(table, "Height", 4, &Self::Height, &Self::SetHeight);
+    AddZeWindowInt(table, "Left", kZeWindowFirstId, &Self::Left, &Self::SetLeft);
+    AddZeWindowInt(table, "Top", kZeWindowFirstId + 1, &Self::Top, &Self::SetTop);
+    AddZeWindowInt(table, "Width", kZeWindowFirstId + 2, &Self::Width, &Self::SetWidth);
+    AddZeWindowInt(table, "Height", kZeWindowFirstId + 3, &Self::Height, &Self::SetHeight);
     table
-        .Get("WindowState", 5, varInteger,
+        .Get("WindowState", kZeWindowFirstId + 4, varInteger,
              [](Self& self, TDispatchCall& call) { call.Result = int32_t(self.WindowState()); })
-        .Put("WindowState", 5, varInteger,
+        .Put("WindowState", kZeWindowFirstId + 4, varInteger,
              [](Self& self, TDispatchCall& call) { self.SetWindowState(call.Arg(0).AsInteger()); })
-        .Get("Name", 6, varOleStr, [](Self& self, TDispatchCall& call) { call.Result = self.Name(); })
-        .Method("Close", 7, {}, varEmpty, [](Self& self, TDispatchCall&) { self.Close(); })
-        .Get("Visible", 8, varBoolean, [](Self& self, TDispatchCall& call) { call.Result = self.Visible(); })
-        .Put("Visible", 8, varBoolean,
+        .Get("Name", kZeWindowFirstId + 5, varOleStr, [](Self& self, TDispatchCall& call) { call.Result = self.Name(); })
+        .Method("Close", kZeWindowFirstId + 6, {}, varEmpty, [](Self& self, TDispatchCall&) { self.Close(); })
+        .Get("Visible", kZeWindowFirstId + 7, varBoolean, [](Self& self, TDispatchCall& call) { call.Result = self.Visible(); })
+        .Put("Visible", kZeWindowFirstId + 7, varBoolean,
              [](Self& self, TDispatchCall& call) { self.SetVisible(call.Arg(0).AsBoolean()); })
-        .Get("Caption", 9, varOleStr, [](Self& self, TDispatchCall& call) { call.Result = self.Caption(); })
-        .Put("Caption", 9, varOleStr,
+        .Get("Caption", kZeWindowFirstId + 8, varOleStr, [](Self& self, TDispatchCall& call) { call.Result = self.Caption(); })
+        .Put("Caption", kZeWindowFirstId + 8, varOleStr,
              [](Self& self, TDispatchCall& call) { self.SetCaption(call.Arg(0).AsString()); });
     return table.Desc();
 }
 
 TApplicationTypes ZeWindowTypes() {
-    return {{ZeWindowTable()},
+    return {{ZeWindowInterfaceDesc()},
             {MakeEnumDesc("TZeWindowState", GUID_TZeWindowState,
                           {{"zewsNormal", zewsNormal}, {"zewsMinimized", zewsMinimized},
                            {"zewsMaximized", zewsMaximized}})}};
 }
 
 } // namespace
+
+std::shared_ptr<const TInterfaceDesc> ZeWindowInterfaceDesc() {
+    static const std::shared_ptr<const TInterfaceDesc> desc = ZeWindowTable();
+    return desc;
+}
 
 void RegisterZeWindowTypes() {
     AddScriptingTypes(ZeWindowTypes);

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "base/ApplicationTypeLibs.h"
 #include "base/RefObjects.h"
 #include "baseui/FormUtils.h"
 #include "platform/MessageQueue.h"
@@ -147,6 +148,9 @@ private:
     friend class TZeForm;
     TZeForm* form_ = nullptr; // not counted; cleared by the form's destructor
 };
+
+// IZeWindow's members, for the window interfaces that extend it.
+std::shared_ptr<const TInterfaceDesc> ZeWindowInterfaceDesc();
 
 // Adds IZeWindow and TZeWindowState to the "ZeScripting" library.
 void RegisterZeWindowTypes();

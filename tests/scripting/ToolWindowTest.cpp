@@ -172,8 +172,8 @@ TEST_F(ToolWindowTest, FormAndWindowObjectClearEachOthersLink) {
     EXPECT_EQ(other->WindowIntf(), nullptr);
     window = other->GetWindowIntf();
     delete other;
-    EXPECT_EQ(test::GetId(window.Get(), 8), Variant(false)); // Visible
-    EXPECT_EQ(test::GetId(window.Get(), 6), Variant(""));    // Name
+    EXPECT_EQ(test::GetId(window.Get(), 208), Variant(false)); // Visible
+    EXPECT_EQ(test::GetId(window.Get(), 206), Variant(""));  // Name
 }
 
 } // namespace
