@@ -6,15 +6,39 @@
 
 #include <QTest>
 
+#include <chrono>
+#include <cmath>
+
 #include "ShapeCreatorTestRig.h"
 #include "editing/ShapeEditors.h"
 #include "model/UndoManagers.h"
+#include "platform/MessageQueue.h"
+#include "support/KorvoServerSessions.h"
 
 namespace korvo::editing_test {
 namespace {
 
+// Answers the input box with Answer (cancels when it is empty) and records the prompts.
+class ShapeEditorAnswers final : public TUIServices {
+public:
+    std::string Answer;
+    std::vector<std::string> Prompts;
+    bool InputBox(HWND, const std::string& prompt, const std::string& caption, std::string& value) override {
+        Prompts.push_back(caption + "|" + prompt + "|" + value);
+        if (Answer.empty()) return false;
+        value = Answer;
+        return true;
+    }
+};
+
 class ShapeEditorRig : public ShapeCreatorFixture {
 protected:
+    ShapeEditorRig() {
+        InitShapeEditorsUnit();
+        previousClock_ = SetShapeEditorClock(clock_.AsClock());
+    }
+    ~ShapeEditorRig() override { SetShapeEditorClock(previousClock_); }
+
     // The editor on the first shape of id.
     TObjectShapeEditor& Edit(const std::string& id) {
         selection_.Clear(0);
@@ -34,6 +58,22 @@ protected:
         Pump();
     }
     int32_t UndoCount() const { return db_.UndoManager().GetCount(); }
+    void Band(const TDPoint& from, const TDPoint& to) {
+        MoveTo(from);
+        QTest::mousePress(window_.get(), Qt::LeftButton, {}, At(from));
+        QTest::mouseMove(window_.get(), At(to));
+        QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, At(to));
+        Pump();
+    }
+    // A move with the left button held.
+    void DragMove(const QPoint& at) {
+        QMouseEvent event(QEvent::MouseMove, at, window_->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(window_.get(), &event);
+    }
+
+    TManualClock clock_;
+    TShapeEditorClock previousClock_;
 };
 
 using ShapeEditorServerTest = ShapeEditorRig;
@@ -65,6 +105,83 @@ TEST_F(ShapeEditorServerTest, StartsOnThePageAndSelectsByClicks) {
     Press({150, 150});
     EXPECT_EQ(shapeEditor.VertexSelection().Count(), 0);
     EXPECT_EQ(shapeEditor.State(), 0);
+}
+
+TEST_F(ShapeEditorServerTest, HoverCursorsFollowTheItemUnderThePointer) {
+    std::vector<cc::TContourCommand> ring = WorldBox(90, 90, 110, 110);
+    ring[2] = cc::ArcToCommand({110, 110}, 0.5);
+    const std::string id = AddObject(ring);
+    Edit(id);
+    ASSERT_NE(SE_SELECT_VERTEX, 0);
+    const struct {
+        TDPoint At;
+        TCursor Cursor;
+    } cases[] = {{{90, 90}, SE_SELECT_VERTEX}, {{100, 90}, SE_SELECT_LINE_EDGE}, {{90, 100}, SE_SELECT_LINE_EDGE}};
+    for (const auto& c : cases) {
+        MoveTo(c.At);
+        Pump();
+        EXPECT_EQ(window_->GetCursor(), c.Cursor) << c.At.X << "," << c.At.Y;
+    }
+    EXPECT_NE(Editor()->HotEdge(), nullptr);
+}
+
+TEST_F(ShapeEditorServerTest, PressTurnsIntoADragPastHalfAHandleOrASecond) {
+    const std::string id = AddObject(WorldBox(90, 90, 110, 110));
+    TObjectShapeEditor& shapeEditor = Edit(id);
+    const QPoint at = At({90, 90});
+    MoveTo({90, 90});
+    QTest::mousePress(window_.get(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(shapeEditor.State(), 2);
+    DragMove(at + QPoint(1, 0));
+    EXPECT_EQ(shapeEditor.State(), 2);
+    clock_.Advance(std::chrono::milliseconds(1001));
+    DragMove(at + QPoint(1, 1));
+    EXPECT_EQ(shapeEditor.State(), 4);
+    QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, at);
+    Pump();
+    EXPECT_EQ(shapeEditor.State(), 0);
+    // Far enough at once.
+    QTest::mousePress(window_.get(), Qt::LeftButton, {}, at);
+    DragMove(at + QPoint(GetGrabHandleSize(), 0));
+    EXPECT_EQ(shapeEditor.State(), 4);
+    Key(Qt::Key_Escape);
+    Pump();
+    EXPECT_EQ(shapeEditor.State(), 0);
+    EXPECT_EQ(Editor(), &shapeEditor);
+    QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, at);
+    Pump();
+}
+
+TEST_F(ShapeEditorServerTest, AnotherSessionsChangeReloadsAfterItsEnd) {
+    const std::string id = AddObject(WorldBox(90, 90, 110, 110));
+    TObjectShapeEditor& shapeEditor = Edit(id);
+    test::MakeTestUser(db_.DbClient(), "Петров", {"000000000004"});
+    TGisDatabase other;
+    const auto previous = SetUIServices(std::make_shared<TUIServices>());
+    other.SetDbInfo(info_.Get());
+    other.SetLogonName("Петров");
+    other.SetActive(true);
+    SetUIServices(previous);
+    {
+        TStoredObjectProvider* styles = &other.GetProvider(sokStyles);
+        TShapeList shapes(styles);
+        auto shape = std::make_unique<TShape>(styles);
+        for (const cc::TContourCommand& c : WorldBox(80, 80, 120, 120)) shape->Contour().AddCommand(c);
+        shape->SetStyle(geometry_);
+        shapes.Add(std::move(shape));
+        const ComPtr<IDataTransaction> t = other.StartTransaction(nullptr, "Чужое", false);
+        t->UpdateObject(id, &shapes, nullptr, nullptr, 0);
+        t->Commit();
+    }
+    const auto reloaded = [&shapeEditor] {
+        return shapeEditor.Net().FindVertex({80, 80}) != nullptr &&
+               (shapeEditor.Net().FindVertex({80, 80})->Flags & 1) != 0;
+    };
+    EXPECT_TRUE(test::PumpMessagesUntil(queue_, [&] {
+        db_.DbClient().ProcessServerMessages();
+        return reloaded();
+    }));
+    EXPECT_EQ(shapeEditor.TopoContour()->VertexCount(), 4);
 }
 
 TEST_F(ShapeEditorServerTest, BandSelectsVerticesAndEdgesWithBothEnds) {
@@ -190,6 +307,88 @@ TEST_F(ShapeEditorCommandsServerTest, HorizontalAlignmentAndTooCloseRefusal) {
     const std::vector<cc::TContourCommand> stored = StoredCommands(id);
     ASSERT_GE(stored.size(), 2u);
     EXPECT_NEAR(stored[1].Point.Y, 90, 1e-9);
+}
+
+TEST_F(ShapeEditorCommandsServerTest, ArcAndLineCrossingTwiceGetTwoVerticesEachInOneStep) {
+    // The arc from (105, 95) to (95, 95) bulges over the line y = 100.
+    double convexity = 1.5;
+    TDPoint first, second;
+    bool touch = false;
+    if (Geomet::IntersectArcSegments({{90, 100}, {110, 100}, 0}, {{105, 95}, {95, 95}, convexity}, first, second,
+                                     touch) != 2)
+        convexity = -convexity;
+    const std::string id = AddObject({cc::MoveToCommand({90, 100}), cc::LineToCommand({110, 100}),
+                                      cc::LineToCommand({105, 95}), cc::ArcToCommand({95, 95}, convexity),
+                                      cc::CloseLineCommand()});
+    TObjectShapeEditor& shapeEditor = Edit(id);
+    Press({91, 100});
+    Press({100, 102.5}, Qt::ShiftModifier);
+    ASSERT_EQ(shapeEditor.EdgeSelection().Count(), 2);
+    const int32_t undo = UndoCount();
+    shapeEditor.ExecuteCommand(secIntersectEdges);
+    EXPECT_EQ(UndoCount(), undo + 1);
+    EXPECT_EQ(db_.UndoManager().GetLastCaption(), "Пересечение вершин");
+    EXPECT_EQ(StoredCommands(id).size(), 9u);
+    EXPECT_EQ(shapeEditor.TopoContour()->VertexCount(), 8);
+}
+
+TEST_F(ShapeEditorCommandsServerTest, InsertEdgeOnlyForEndsOfTwoParts) {
+    const std::string id = AddObject({cc::MoveToCommand({90, 90}), cc::LineToCommand({100, 90}),
+                                      cc::MoveToCommand({90, 110}), cc::LineToCommand({100, 110})});
+    TObjectShapeEditor& shapeEditor = Edit(id);
+    Press({90, 90});
+    Press({100, 90}, Qt::ShiftModifier);
+    EXPECT_EQ(shapeEditor.VertexSelection().Count(), 2);
+    EXPECT_FALSE(shapeEditor.CommandEnabled(secInsertEdge));
+    EXPECT_TRUE(shapeEditor.CommandEnabled(secDeleteVertices));
+    EXPECT_FALSE(shapeEditor.CommandEnabled(secVertexProperties));
+    EXPECT_FALSE(shapeEditor.CommandEnabled(secSquareCorners));
+    Press({150, 150});
+    Press({100, 90});
+    Press({90, 110}, Qt::ShiftModifier);
+    EXPECT_TRUE(shapeEditor.CommandEnabled(secInsertEdge));
+    const int32_t undo = UndoCount();
+    shapeEditor.ExecuteCommand(secInsertEdge);
+    EXPECT_EQ(UndoCount(), undo + 1);
+    EXPECT_EQ(db_.UndoManager().GetLastCaption(), "Вставка ребра");
+    int moves = 0;
+    for (const cc::TContourCommand& c : StoredCommands(id)) moves += c.Kind == cc::cmdMove ? 1 : 0;
+    EXPECT_EQ(moves, 1);
+}
+
+TEST_F(ShapeEditorCommandsServerTest, OffsetAsksTheDistanceAndKeepsRunningOnABadNumber) {
+    const std::string id = AddObject(WorldBox(90, 90, 110, 110));
+    TObjectShapeEditor& shapeEditor = Edit(id);
+    Press({100, 90});
+    ASSERT_EQ(shapeEditor.EdgeSelection().Count(), 1);
+    shapeEditor.ExecuteCommand(secStartOffset);
+    EXPECT_EQ(shapeEditor.State(), 6);
+    EXPECT_FALSE(shapeEditor.CommandEnabled(secChooseGuide));
+    const auto answers = std::make_shared<ShapeEditorAnswers>();
+    const auto previous = SetUIServices(answers);
+    const int32_t undo = UndoCount();
+    answers->Answer = "x";
+    Press({100, 85});
+    EXPECT_EQ(shapeEditor.State(), 6);
+    EXPECT_EQ(UndoCount(), undo);
+    answers->Answer.clear();
+    Press({100, 85});
+    EXPECT_EQ(shapeEditor.State(), 6);
+    answers->Answer = "5";
+    Press({100, 85});
+    SetUIServices(previous);
+    ASSERT_FALSE(answers->Prompts.empty());
+    EXPECT_EQ(answers->Prompts[0].rfind(std::string(kShapeOffsetCaption) + "|" + kShapeOffsetPrompt + "|", 0), 0u);
+    EXPECT_EQ(TakeErrors(), std::vector<std::string>{"'x' is not a valid floating point value"});
+    EXPECT_EQ(shapeEditor.State(), 0);
+    EXPECT_EQ(UndoCount(), undo + 1);
+    EXPECT_EQ(db_.UndoManager().GetLastCaption(), "Параллельный перенос");
+    EXPECT_EQ(shapeEditor.LockedIDs().Count(), 0);
+    const std::vector<cc::TContourCommand> stored = StoredCommands(id);
+    double lowest = 1000;
+    for (const cc::TContourCommand& c : stored)
+        if (cc::IsPointCommand(c.Kind)) lowest = std::min(lowest, c.Point.Y);
+    EXPECT_NEAR(std::abs(lowest - 90), 5, 1e-9);
 }
 
 } // namespace
