@@ -9,7 +9,10 @@
 #include <chrono>
 #include <cmath>
 
+#include "PropTesting.h"
 #include "ShapeCreatorTestRig.h"
+#include "baseui/MenuUtils.h"
+#include "editing/VertexEdgeForms.h"
 #include "editing/ShapeEditors.h"
 #include "model/UndoManagers.h"
 #include "platform/MessageQueue.h"
@@ -389,6 +392,119 @@ TEST_F(ShapeEditorCommandsServerTest, OffsetAsksTheDistanceAndKeepsRunningOnABad
     for (const cc::TContourCommand& c : stored)
         if (cc::IsPointCommand(c.Kind)) lowest = std::min(lowest, c.Point.Y);
     EXPECT_NEAR(std::abs(lowest - 90), 5, 1e-9);
+}
+
+TEST_F(ShapeEditorServerTest, RefusedLockStoresNothingAndReloads) {
+    const std::string id = AddObject(WorldRing({{90, 90}, {110, 90}, {110, 110}, {100, 120}, {90, 110}}));
+    TObjectShapeEditor& shapeEditor = Edit(id);
+    EXPECT_EQ(shapeEditor.ContourForm()->Contour(), shapeEditor.TopoContour());
+    test::MakeTestUser(db_.DbClient(), "Петров", {"000000000004"});
+    TGisDatabase other;
+    const auto previous = SetUIServices(std::make_shared<TUIServices>());
+    other.SetDbInfo(info_.Get());
+    other.SetLogonName("Петров");
+    other.SetActive(true);
+    SetUIServices(previous);
+    other.MapObjects().LockObject(id);
+    const int32_t undo = UndoCount();
+    Press({100, 120}, Qt::ControlModifier);
+    EXPECT_EQ(TakeErrors().size(), 1u);
+    EXPECT_EQ(UndoCount(), undo);
+    EXPECT_EQ(shapeEditor.LockedIDs().Count(), 0);
+    EXPECT_EQ(shapeEditor.TopoContour()->VertexCount(), 5);
+    EXPECT_NE(shapeEditor.Net().FindVertex({100, 120}), nullptr);
+    EXPECT_EQ(StoredCommands(id).size(), 6u);
+    other.MapObjects().UnlockObject(id);
+}
+
+TEST_F(ShapeEditorCommandsServerTest, MenuFollowsTheStateAndTheSelection) {
+    const std::string id = AddObject(WorldBox(90, 90, 110, 110));
+    TObjectShapeEditor& shapeEditor = Edit(id);
+    const auto captions = [&shapeEditor] {
+        TContextMenu menu;
+        shapeEditor.FillContextMenu(menu);
+        std::vector<std::string> list;
+        for (int32_t i = 0; i < menu.Count(); ++i)
+            if (menu.GetItem(i)->Caption() != "-") list.push_back(menu.GetItem(i)->Caption());
+        return list;
+    };
+    const std::vector<std::string> idle = captions();
+    ASSERT_GE(idle.size(), 2u);
+    EXPECT_EQ(idle[0], "&Завершить редактирование");
+    EXPECT_EQ(idle[1], "Учитывать &топологию");
+    EXPECT_NE(std::find(idle.begin(), idle.end(), "Свойства вер&шины"), idle.end());
+    // No edge selected: the edge commands are disabled; one edge: all of them.
+    for (int32_t command : {secSquareCorners, secToArc, secStartOffset, secAlignHorizontal, secRemoveEdge,
+                            secIntersectEdges, secEdgeProperties, secDeleteVertices})
+        EXPECT_FALSE(shapeEditor.CommandEnabled(command)) << command;
+    Press({100, 90});
+    for (int32_t command : {secSquareCorners, secToArc, secStartOffset, secAlignHorizontal, secAlignVertical,
+                            secRemoveEdge, secEdgeProperties, secDeleteVertices})
+        EXPECT_TRUE(shapeEditor.CommandEnabled(command)) << command;
+    EXPECT_FALSE(shapeEditor.CommandEnabled(secToLine));
+    EXPECT_FALSE(shapeEditor.CommandEnabled(secIntersectEdges));
+    EXPECT_FALSE(shapeEditor.CommandEnabled(secVertexProperties));
+    shapeEditor.ExecuteCommand(secStartOffset);
+    EXPECT_EQ(captions(), std::vector<std::string>{"Отменить перенос"});
+    shapeEditor.ExecuteCommand(secCancelOffset);
+    EXPECT_EQ(shapeEditor.State(), 0);
+    EXPECT_EQ(shapeEditor.EdgeOffset(), nullptr);
+    // Topology off and on again.
+    EXPECT_TRUE(shapeEditor.Net().TopologyMode);
+    shapeEditor.ExecuteCommand(secTopology);
+    EXPECT_FALSE(shapeEditor.Net().TopologyMode);
+}
+
+TEST_F(ShapeEditorCommandsServerTest, SquareCornersAtOneEdgeNeedsMoreThanThreeEdges) {
+    const std::string id = AddObject(WorldRing({{90, 90}, {110, 90}, {112, 110}, {88, 108}}));
+    TObjectShapeEditor& shapeEditor = Edit(id);
+    Press({100, 90});
+    const int32_t undo = UndoCount();
+    shapeEditor.ExecuteCommand(secSquareCorners);
+    EXPECT_EQ(UndoCount(), undo + 1);
+    EXPECT_EQ(db_.UndoManager().GetLastCaption(), "Спрямление углов при ребре");
+    const std::vector<cc::TContourCommand> stored = StoredCommands(id);
+    ASSERT_EQ(stored.size(), 5u);
+    EXPECT_NEAR(stored[2].Point.X, 110, 1e-9);
+    EXPECT_NEAR(stored[3].Point.X, 90, 1e-9);
+    EXPECT_NEAR(stored[2].Point.Y, 109, 1e-9);
+    EXPECT_NEAR(stored[3].Point.Y, 109, 1e-9);
+
+    const std::string triangle = AddObject(WorldRing({{90, 90}, {110, 90}, {100, 110}}));
+    TObjectShapeEditor& second = Edit(triangle);
+    Press({100, 90});
+    second.ExecuteCommand(secSquareCorners);
+    EXPECT_EQ(UndoCount(), undo + 1);
+}
+
+TEST_F(ShapeEditorCommandsServerTest, EdgeAndVertexPropertiesAreOneStepEach) {
+    std::vector<cc::TContourCommand> ring = WorldBox(90, 90, 110, 110);
+    ring[1] = cc::ArcToCommand({110, 90}, 0.3);
+    const std::string id = AddObject(ring);
+    TObjectShapeEditor& shapeEditor = Edit(id);
+    TDPoint middle;
+    ASSERT_TRUE(Geomet::ArcMidPoint({90, 90}, {110, 90}, 0.3, middle));
+    Press(middle);
+    ASSERT_EQ(shapeEditor.EdgeSelection().Count(), 1);
+    const int32_t undo = UndoCount();
+    prop_test::AnswerModal<TEdgePropertiesForm>([](TEdgePropertiesForm& form) { form.MakeLineButton->click(); });
+    shapeEditor.ExecuteCommand(secEdgeProperties);
+    EXPECT_EQ(UndoCount(), undo + 1);
+    EXPECT_EQ(db_.UndoManager().GetLastCaption(), "Изменение свойства ребра");
+    EXPECT_EQ(StoredCommands(id)[1].Kind, cc::cmdLine);
+
+    Press({150, 150});
+    Press({90, 90});
+    ASSERT_EQ(shapeEditor.VertexSelection().Count(), 1);
+    prop_test::AnswerModal<TVertexPropertiesForm>([](TVertexPropertiesForm& form) {
+        form.X->setText("85");
+        form.Y->setText("85,5");
+        form.OK->click();
+    });
+    shapeEditor.ExecuteCommand(secVertexProperties);
+    EXPECT_EQ(UndoCount(), undo + 2);
+    EXPECT_EQ(db_.UndoManager().GetLastCaption(), "Перемещение вершин");
+    EXPECT_EQ(StoredCommands(id)[0].Point, (TDPoint{85, 85.5}));
 }
 
 } // namespace
