@@ -510,10 +510,6 @@ std::vector<TTopoEdge*> TObjectShapeEditor::SelectedGluedEdges() const {
     return edges;
 }
 
-void TObjectShapeEditor::FindGlue(TShiftState shift, const TPoint& devicePoint) {
-    TGisAdjuster::FindGlue(shift, devicePoint);
-}
-
 // ---- Mouse
 
 uint32_t TObjectShapeEditor::Ticks() const {

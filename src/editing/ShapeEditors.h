@@ -194,7 +194,6 @@ public:
     void WindowNotify(TEditWindowEvent event) override;
     void Paint(TCanvas& canvas) override;
     void UpdateHintStyles() override;
-    void FindGlue(TShiftState shift, const TPoint& devicePoint) override;
     void FillContextMenu(TContextMenu& menu) override;
     bool Cancel() override;
 

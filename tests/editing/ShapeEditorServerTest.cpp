@@ -126,6 +126,18 @@ TEST_F(ShapeEditorServerTest, HoverCursorsFollowTheItemUnderThePointer) {
         EXPECT_EQ(window_->GetCursor(), c.Cursor) << c.At.X << "," << c.At.Y;
     }
     EXPECT_NE(Editor()->HotEdge(), nullptr);
+    // With Ctrl: delete on a vertex, insert on an edge, add on empty ground.
+    const struct {
+        TDPoint At;
+        TCursor Cursor;
+    } ctrlCases[] = {{{90, 90}, SE_DELETE_VERTEX}, {{100, 90}, SE_INSERT_VERTEX}, {{150, 150}, SE_SELECT_VERTEX}};
+    for (const auto& c : ctrlCases) {
+        MoveTo(c.At);
+        QMouseEvent event(QEvent::MouseMove, At(c.At) + QPoint(0, 1), window_->mapToGlobal(At(c.At)), Qt::NoButton,
+                          Qt::NoButton, Qt::ControlModifier);
+        QCoreApplication::sendEvent(window_.get(), &event);
+        EXPECT_EQ(window_->GetCursor(), c.Cursor) << c.At.X << "," << c.At.Y;
+    }
 }
 
 TEST_F(ShapeEditorServerTest, PressTurnsIntoADragPastHalfAHandleOrASecond) {
@@ -187,6 +199,48 @@ TEST_F(ShapeEditorServerTest, AnotherSessionsChangeReloadsAfterItsEnd) {
     EXPECT_EQ(shapeEditor.TopoContour()->VertexCount(), 4);
 }
 
+TEST_F(ShapeEditorServerTest, AnotherSessionsChangeOfALinkedObjectReloads) {
+    const std::string id = AddObject(WorldBox(90, 90, 110, 110));
+    std::string neighbour;
+    {
+        TStoredObjectProvider* styles = &db_.GetProvider(sokStyles);
+        TShapeList shapes(styles);
+        auto shape = std::make_unique<TShape>(styles);
+        for (const cc::TContourCommand& c : WorldBox(110, 90, 130, 110)) shape->Contour().AddCommand(c);
+        shape->SetStyle(geometry_);
+        shapes.Add(std::move(shape));
+        TStringList links;
+        links.Add(id);
+        const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Сосед", false);
+        t->CreateObject(layer_, "", &shapes, nullptr, &links, neighbour);
+        t->Commit();
+    }
+    TObjectShapeEditor& shapeEditor = Edit(id);
+    ASSERT_NE(shapeEditor.Net().FindObject(neighbour), nullptr);
+    test::MakeTestUser(db_.DbClient(), "Петров", {"000000000004"});
+    TGisDatabase other;
+    const auto previous = SetUIServices(std::make_shared<TUIServices>());
+    other.SetDbInfo(info_.Get());
+    other.SetLogonName("Петров");
+    other.SetActive(true);
+    SetUIServices(previous);
+    {
+        TStoredObjectProvider* styles = &other.GetProvider(sokStyles);
+        TShapeList shapes(styles);
+        auto shape = std::make_unique<TShape>(styles);
+        for (const cc::TContourCommand& c : WorldBox(110, 90, 140, 110)) shape->Contour().AddCommand(c);
+        shape->SetStyle(geometry_);
+        shapes.Add(std::move(shape));
+        const ComPtr<IDataTransaction> t = other.StartTransaction(nullptr, "Чужое", false);
+        t->UpdateObject(neighbour, &shapes, nullptr, nullptr, 0);
+        t->Commit();
+    }
+    EXPECT_TRUE(test::PumpMessagesUntil(queue_, [&] {
+        db_.DbClient().ProcessServerMessages();
+        return shapeEditor.Net().FindVertex({140, 90}) != nullptr;
+    }));
+}
+
 TEST_F(ShapeEditorServerTest, BandSelectsVerticesAndEdgesWithBothEnds) {
     const std::string id = AddObject(WorldBox(90, 90, 110, 110));
     TObjectShapeEditor& shapeEditor = Edit(id);
@@ -199,6 +253,30 @@ TEST_F(ShapeEditorServerTest, BandSelectsVerticesAndEdgesWithBothEnds) {
     EXPECT_EQ(shapeEditor.State(), 0);
     EXPECT_EQ(shapeEditor.VertexSelection().Count(), 2);
     EXPECT_EQ(shapeEditor.EdgeSelection().Count(), 1);
+    // Esc leaves a band without selecting.
+    MoveTo({85, 85});
+    QTest::mousePress(window_.get(), Qt::LeftButton, {}, At({85, 85}));
+    QTest::mouseMove(window_.get(), At({115, 115}));
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(shapeEditor.State(), 0);
+    QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, At({115, 115}));
+    Pump();
+    EXPECT_EQ(shapeEditor.VertexSelection().Count(), 0);
+    EXPECT_EQ(Editor(), &shapeEditor);
+}
+
+TEST_F(ShapeEditorServerTest, ShiftOnASelectedEdgeKeepsVerticesOtherEdgesUse) {
+    const std::string id = AddObject(WorldBox(90, 90, 110, 110));
+    TObjectShapeEditor& shapeEditor = Edit(id);
+    Press({100, 90});
+    Press({110, 100}, Qt::ShiftModifier);
+    EXPECT_EQ(shapeEditor.EdgeSelection().Count(), 2);
+    EXPECT_EQ(shapeEditor.VertexSelection().Count(), 3);
+    Press({110, 100}, Qt::ShiftModifier);
+    EXPECT_EQ(shapeEditor.EdgeSelection().Count(), 1);
+    ASSERT_EQ(shapeEditor.VertexSelection().Count(), 2);
+    EXPECT_TRUE(shapeEditor.VertexSelection().Contains(shapeEditor.Net().FindVertex({110, 90})));
+    EXPECT_FALSE(shapeEditor.VertexSelection().Contains(shapeEditor.Net().FindVertex({110, 110})));
 }
 
 TEST_F(ShapeEditorServerTest, EscAndDoubleClickEndEditing) {
@@ -230,6 +308,22 @@ TEST_F(ShapeEditorServerTest, CtrlClickDeletesAndInsertsVerticesAsUndoSteps) {
     EXPECT_EQ(db_.UndoManager().GetLastCaption(), "Вставка вершины");
     EXPECT_EQ(Kinds(StoredCommands(id)).size(), 6u);
     EXPECT_EQ(shapeEditor.TopoContour()->VertexCount(), 5);
+}
+
+TEST_F(ShapeEditorServerTest, CtrlClicksOnEmptyGroundBuildOneNewPart) {
+    const std::string id = AddObject(WorldBox(90, 90, 110, 110));
+    TObjectShapeEditor& shapeEditor = Edit(id);
+    const int32_t undo = UndoCount();
+    Press({130, 130}, Qt::ControlModifier);
+    Press({140, 130}, Qt::ControlModifier);
+    EXPECT_EQ(UndoCount(), undo + 2);
+    EXPECT_EQ(db_.UndoManager().GetLastCaption(), "Добавление вершины");
+    EXPECT_EQ(shapeEditor.TopoContour()->Segments().Count(), 2);
+    const std::vector<cc::TContourCommand> stored = StoredCommands(id);
+    ASSERT_EQ(stored.size(), 7u);
+    EXPECT_EQ(stored[5].Kind, cc::cmdMove);
+    EXPECT_NEAR(stored[6].Point.X, 140, 2 * Pixel());
+    EXPECT_NEAR(stored[6].Point.Y, 130, 2 * Pixel());
 }
 
 TEST_F(ShapeEditorServerTest, DeletedObjectEndsEditing) {
