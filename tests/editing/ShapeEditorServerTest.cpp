@@ -12,8 +12,10 @@
 #include "PropTesting.h"
 #include "ShapeCreatorTestRig.h"
 #include "baseui/MenuUtils.h"
-#include "editing/VertexEdgeForms.h"
+#include "editing/Cursors.h"
 #include "editing/ShapeEditors.h"
+#include "editing/VertexEdgeForms.h"
+#include "editing/ZeEditors.h"
 #include "model/UndoManagers.h"
 #include "platform/MessageQueue.h"
 #include "support/KorvoServerSessions.h"
@@ -37,6 +39,9 @@ public:
 class ShapeEditorRig : public ShapeCreatorFixture {
 protected:
     ShapeEditorRig() {
+        // In the start-up's order: the general and editor cursors first.
+        InitCursorsUnit();
+        InitZeEditorsUnit();
         InitShapeEditorsUnit();
         previousClock_ = SetShapeEditorClock(clock_.AsClock());
     }
