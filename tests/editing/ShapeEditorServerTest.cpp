@@ -18,6 +18,7 @@
 #include "editing/ZeEditors.h"
 #include "model/UndoManagers.h"
 #include "platform/MessageQueue.h"
+#include "render/Projections.h"
 #include "support/KorvoServerSessions.h"
 
 namespace korvo::editing_test {
@@ -409,6 +410,34 @@ TEST_F(ShapeEditorCommandsServerTest, HorizontalAlignmentAndTooCloseRefusal) {
     const std::vector<cc::TContourCommand> stored = StoredCommands(id);
     ASSERT_GE(stored.size(), 2u);
     EXPECT_NEAR(stored[1].Point.Y, 90, 1e-9);
+    // Vertical alignment of a horizontal edge would put both ends together.
+    Press({150, 150});
+    Press({100, 90});
+    ASSERT_EQ(shapeEditor.EdgeSelection().Count(), 1);
+    const int32_t undo = UndoCount();
+    try {
+        shapeEditor.ExecuteCommand(secAlignVertical);
+        ADD_FAILURE() << "no refusal";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(std::string(error.what()), kShapeAlignTooCloseText);
+    }
+    EXPECT_EQ(UndoCount(), undo);
+    EXPECT_EQ(StoredCommands(id)[1].Point, stored[1].Point);
+}
+
+TEST_F(ShapeEditorCommandsServerTest, AlignmentOnARotatedViewIsHorizontalOnScreen) {
+    window_->MapNavigator().SetXAngle(0.5);
+    Pump();
+    const std::string id = AddObject(WorldRing({{90, 90}, {110, 95}, {100, 110}}));
+    TObjectShapeEditor& shapeEditor = Edit(id);
+    Press({100, 92.5});
+    ASSERT_EQ(shapeEditor.EdgeSelection().Count(), 1);
+    shapeEditor.ExecuteCommand(secAlignHorizontal);
+    const std::vector<cc::TContourCommand> stored = StoredCommands(id);
+    ASSERT_GE(stored.size(), 2u);
+    const TProjection& projection = window_->DeviceInfo().Projection();
+    EXPECT_NEAR(projection.Forward(stored[0].Point).Y, projection.Forward(stored[1].Point).Y, 1e-9);
+    EXPECT_GT(std::abs(stored[1].Point.Y - 90), 1);
 }
 
 TEST_F(ShapeEditorCommandsServerTest, ArcAndLineCrossingTwiceGetTwoVerticesEachInOneStep) {
