@@ -67,6 +67,32 @@ protected:
         Pump();
     }
     int32_t UndoCount() const { return db_.UndoManager().GetCount(); }
+    // A second session, of a member of the administrators' group.
+    void OpenPeer(TGisDatabase& other) {
+        test::MakeTestUser(db_.DbClient(), "Петров", {"000000000004"});
+        const auto previous = SetUIServices(std::make_shared<TUIServices>());
+        other.SetDbInfo(info_.Get());
+        other.SetLogonName("Петров");
+        other.SetActive(true);
+        SetUIServices(previous);
+    }
+    // One shape of the geometry style.
+    std::unique_ptr<TShapeList> ShapesOf(TGisDatabase& db, const std::vector<cc::TContourCommand>& commands) {
+        TStoredObjectProvider* styles = &db.GetProvider(sokStyles);
+        auto shapes = std::make_unique<TShapeList>(styles);
+        auto shape = std::make_unique<TShape>(styles);
+        for (const cc::TContourCommand& c : commands) shape->Contour().AddCommand(c);
+        shape->SetStyle(geometry_);
+        shapes->Add(std::move(shape));
+        return shapes;
+    }
+    // The object's shapes replaced through db's own transaction.
+    void StoreShape(TGisDatabase& db, const std::string& id, const std::vector<cc::TContourCommand>& commands) {
+        const std::unique_ptr<TShapeList> shapes = ShapesOf(db, commands);
+        const ComPtr<IDataTransaction> t = db.StartTransaction(nullptr, "Чужое", false);
+        t->UpdateObject(id, shapes.get(), nullptr, nullptr, 0);
+        t->Commit();
+    }
     void Band(const TDPoint& from, const TDPoint& to) {
         MoveTo(from);
         QTest::mousePress(window_.get(), Qt::LeftButton, {}, At(from));
@@ -176,24 +202,9 @@ TEST_F(ShapeEditorServerTest, PressTurnsIntoADragPastHalfAHandleOrASecond) {
 TEST_F(ShapeEditorServerTest, AnotherSessionsChangeReloadsAfterItsEnd) {
     const std::string id = AddObject(WorldBox(90, 90, 110, 110));
     TObjectShapeEditor& shapeEditor = Edit(id);
-    test::MakeTestUser(db_.DbClient(), "Петров", {"000000000004"});
     TGisDatabase other;
-    const auto previous = SetUIServices(std::make_shared<TUIServices>());
-    other.SetDbInfo(info_.Get());
-    other.SetLogonName("Петров");
-    other.SetActive(true);
-    SetUIServices(previous);
-    {
-        TStoredObjectProvider* styles = &other.GetProvider(sokStyles);
-        TShapeList shapes(styles);
-        auto shape = std::make_unique<TShape>(styles);
-        for (const cc::TContourCommand& c : WorldBox(80, 80, 120, 120)) shape->Contour().AddCommand(c);
-        shape->SetStyle(geometry_);
-        shapes.Add(std::move(shape));
-        const ComPtr<IDataTransaction> t = other.StartTransaction(nullptr, "Чужое", false);
-        t->UpdateObject(id, &shapes, nullptr, nullptr, 0);
-        t->Commit();
-    }
+    OpenPeer(other);
+    StoreShape(other, id, WorldBox(80, 80, 120, 120));
     const auto reloaded = [&shapeEditor] {
         return shapeEditor.Net().FindVertex({80, 80}) != nullptr &&
                (shapeEditor.Net().FindVertex({80, 80})->Flags & 1) != 0;
@@ -209,38 +220,18 @@ TEST_F(ShapeEditorServerTest, AnotherSessionsChangeOfALinkedObjectReloads) {
     const std::string id = AddObject(WorldBox(90, 90, 110, 110));
     std::string neighbour;
     {
-        TStoredObjectProvider* styles = &db_.GetProvider(sokStyles);
-        TShapeList shapes(styles);
-        auto shape = std::make_unique<TShape>(styles);
-        for (const cc::TContourCommand& c : WorldBox(110, 90, 130, 110)) shape->Contour().AddCommand(c);
-        shape->SetStyle(geometry_);
-        shapes.Add(std::move(shape));
+        const std::unique_ptr<TShapeList> shapes = ShapesOf(db_, WorldBox(110, 90, 130, 110));
         TStringList links;
         links.Add(id);
         const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Сосед", false);
-        t->CreateObject(layer_, "", &shapes, nullptr, &links, neighbour);
+        t->CreateObject(layer_, "", shapes.get(), nullptr, &links, neighbour);
         t->Commit();
     }
     TObjectShapeEditor& shapeEditor = Edit(id);
     ASSERT_NE(shapeEditor.Net().FindObject(neighbour), nullptr);
-    test::MakeTestUser(db_.DbClient(), "Петров", {"000000000004"});
     TGisDatabase other;
-    const auto previous = SetUIServices(std::make_shared<TUIServices>());
-    other.SetDbInfo(info_.Get());
-    other.SetLogonName("Петров");
-    other.SetActive(true);
-    SetUIServices(previous);
-    {
-        TStoredObjectProvider* styles = &other.GetProvider(sokStyles);
-        TShapeList shapes(styles);
-        auto shape = std::make_unique<TShape>(styles);
-        for (const cc::TContourCommand& c : WorldBox(110, 90, 140, 110)) shape->Contour().AddCommand(c);
-        shape->SetStyle(geometry_);
-        shapes.Add(std::move(shape));
-        const ComPtr<IDataTransaction> t = other.StartTransaction(nullptr, "Чужое", false);
-        t->UpdateObject(neighbour, &shapes, nullptr, nullptr, 0);
-        t->Commit();
-    }
+    OpenPeer(other);
+    StoreShape(other, neighbour, WorldBox(110, 90, 140, 110));
     EXPECT_TRUE(test::PumpMessagesUntil(queue_, [&] {
         db_.DbClient().ProcessServerMessages();
         return shapeEditor.Net().FindVertex({140, 90}) != nullptr;
@@ -526,13 +517,8 @@ TEST_F(ShapeEditorServerTest, RefusedLockStoresNothingAndReloads) {
     const std::string id = AddObject(WorldRing({{90, 90}, {110, 90}, {110, 110}, {100, 120}, {90, 110}}));
     TObjectShapeEditor& shapeEditor = Edit(id);
     EXPECT_EQ(shapeEditor.ContourForm()->Contour(), shapeEditor.TopoContour());
-    test::MakeTestUser(db_.DbClient(), "Петров", {"000000000004"});
     TGisDatabase other;
-    const auto previous = SetUIServices(std::make_shared<TUIServices>());
-    other.SetDbInfo(info_.Get());
-    other.SetLogonName("Петров");
-    other.SetActive(true);
-    SetUIServices(previous);
+    OpenPeer(other);
     other.MapObjects().LockObject(id);
     const int32_t undo = UndoCount();
     Press({100, 120}, Qt::ControlModifier);
