@@ -12,6 +12,7 @@
 #include "editing/GisAdjusters.h"
 #include "editing/ObjProps.h"
 #include "editing/RasterMapEditors.h"
+#include "editing/ShapeEditors.h"
 #include "editing/StdObjProps.h"
 #include "editing/Topo.h"
 #include "editing/TopoChanges.h"
@@ -138,6 +139,7 @@ constexpr TUnitStartupRow kUnitStartupRows[] = {
     {47, "TransformControl", &InitTransformControlUnit, nullptr},
     {48, "BrowsedAreas", &StartUpBrowsedAreasUnit, nullptr},
     {49, "GisAdjusters", &InitGisAdjustersUnit, &DoneGisAdjustersUnit},
+    {50, "ShapeEditors", &InitShapeEditorsUnit, nullptr},
     {51, "MapObjectProperties", &InitMapObjectPropertiesUnit, nullptr},
     {52, "RasterMapEditors", &InitRasterMapEditorsUnit, nullptr},
     {53, "GisFigures", &InitGisFiguresUnit, nullptr},

@@ -25,6 +25,7 @@
 #include "editing/MapObjectSelectors.h"
 #include "editing/ObjectPicking.h"
 #include "editing/ShapeCreators.h"
+#include "editing/ShapeEditors.h"
 #include "explorer/ExploreDb.h"
 #include "explorer/MapObjectSemData.h"
 #include "explorer/PickStringList.h"
@@ -101,7 +102,7 @@ constexpr const char* kNoDeleteRightText = "У Вас нет прав на уд�
 } // namespace
 
 TLayerEditorTools& LayerEditorTools() {
-    static TLayerEditorTools tools{.MakeShapeCreator = MakeLayerShapeCreator};
+    static TLayerEditorTools tools{.MakeShapeEditor = MakeLayerShapeEditor, .MakeShapeCreator = MakeLayerShapeCreator};
     return tools;
 }
 

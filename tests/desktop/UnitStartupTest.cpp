@@ -65,7 +65,7 @@ TEST(UnitStartupTest, TableIsOrderedAndHoldsTheUnits) {
         "GisAdjusters",     "KorvoRefBooksRelations", "KorvoSemTablesImpl", "RasterMapEditors",
         "KorvoMainWindowImpl", "KorvoMapWindowImpl",
         "KorvoMapObjectsImpl", "GisFigures", "MapObjectProperties", "KorvoProjectViewImpl",
-        "ZeImageImpl", "KorvoMapObjectParts",
+        "ZeImageImpl", "KorvoMapObjectParts", "ShapeEditors",
     };
     for (const char* unit : required) EXPECT_GE(PositionOfUnit(unit), 0) << unit;
 
@@ -76,7 +76,7 @@ TEST(UnitStartupTest, TableIsOrderedAndHoldsTheUnits) {
     } orders[] = {
         {"ObjProps", "StdObjProps"},       {"ObjProps", "GridFigures"},
         {"ObjProps", "SemValueEditors"},   {"ProgConfigs", "GisOptions"},
-        {"ScriptEngines", "ScriptingEnginesRes"}, {"Topo", "TopoChanges"},
+        {"ScriptEngines", "ScriptingEnginesRes"}, {"Topo", "TopoChanges"}, {"Cursors", "ShapeEditors"}, {"GisAdjusters", "ShapeEditors"},
         {"ScriptingModuleMenus", "ScriptingModules"}, {"KorvoDbs", "KorvoStoredObjects"},
         {"StdPainters", "KorvoStyles"},    {"KorvoDbs", "KorvoRasterLinksImpl"},
         {"KorvoDbs", "KorvoAccountsImpl"}, {"KorvoDbs", "KorvoSemDbImpl"},

@@ -15,6 +15,7 @@
 #include "baseui/MenuUtils.h"
 #include "editing/EditingTestRig.h"
 #include "editing/RasterMapEditors.h"
+#include "editing/ShapeEditors.h"
 #include "platform/RegisteredMessages.h"
 #include "support/MessageOf.h"
 
@@ -41,10 +42,17 @@ TEST(EditWindowTest, CursorNumbersWhenNothingRegistersFirst) {
     EXPECT_EQ(EditorCursorBase(), 523);
     EXPECT_EQ(EditorCursor(ecMove), 534);
     EXPECT_EQ(EditorCursor(ecAnchorCross), 544);
-    // The raster map editor's unit starts later: its eight cursors follow when it ran.
-    EXPECT_EQ(CursorCounter(), RasterCursorBase() == 0 ? 545 : 553);
-    if (RasterCursorBase() != 0) {
-        EXPECT_EQ(RasterCursorBase(), 545);
+    // The shape editor's and the raster map editor's units start later: their
+    // ten and eight cursors follow, in the order they ran.
+    const int raster = RasterCursorBase() == 0 ? 0 : 8;
+    const int shape = SE_SELECT_VERTEX == 0 ? 0 : 10;
+    EXPECT_EQ(CursorCounter(), 545 + raster + shape);
+    if (raster != 0) {
+        EXPECT_EQ(RasterCursorBase(), shape != 0 && SE_SELECT_VERTEX < RasterCursorBase() ? 555 : 545);
+    }
+    if (shape != 0) {
+        EXPECT_EQ(SE_SELECT_VERTEX, raster != 0 && RasterCursorBase() < SE_SELECT_VERTEX ? 553 : 545);
+        EXPECT_EQ(SE_MOVE_LINEPATH_VERTEX, SE_SELECT_VERTEX + 9);
     }
     EXPECT_EQ(ScreenCursor(CR_HAND).shape(), Qt::PointingHandCursor);
     EXPECT_EQ(ScreenCursor(crHandPoint).shape(), Qt::PointingHandCursor);
