@@ -17,6 +17,7 @@
 
 #include "base/AClasses.h"
 #include "baseui/Application.h"
+#include "baseui/GraphicComponents.h"
 #include "baseui/ZeControlUtils.h"
 #include "desktop/KorvoOptions.h"
 #include "geometry/GeometTexts.h"

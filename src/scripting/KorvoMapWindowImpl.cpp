@@ -12,6 +12,7 @@
 #include "editing/ZeEditors.h"
 #include "model/GisDatabases.h"
 #include "model/Styles.h"
+#include "model/Themes.h"
 #include "platform/Exceptions.h"
 #include "render/DeviceInfos.h"
 #include "render/Projections.h"

@@ -38,7 +38,7 @@ constexpr DISPID kDbGetProjectView = 30;
 constexpr DISPID kViewProject = 1, kViewMapViews = 2, kViewFindLayerView = 3, kViewSelectedMapView = 4,
                  kViewSelectedLayerView = 5, kViewActiveMapView = 6, kViewFindMapView = 8, kViewMakeImageFile = 9;
 // IKorvoMapView and the collections.
-constexpr DISPID kMapViewMap = 1, kMapViewLayerViews = 4, kMapViewExpanded = 5, kListCount = 1, kListItem = 0;
+constexpr DISPID kMapViewMap = 1, kMapViewLayerViews = 4, kMapViewExpanded = 5, kViewListCount = 1, kViewListItem = 0;
 // IKorvoLayerView; IZeImage.
 constexpr DISPID kLayerViewMapView = 5, kImageLoad = 6;
 
@@ -122,7 +122,7 @@ TEST_F(KorvoProjectViewServerTest, WrappersAreOnePerViewObjectAndTheDatabasesHas
     // The collection: count, items in the view's order, the enumerator.
     const Variant maps = GetId(v, kViewMapViews);
     EXPECT_EQ(Disp(GetId(v, kViewMapViews)), Disp(maps));
-    ASSERT_EQ(GetId(Disp(maps), kListCount).AsInteger(), 2);
+    ASSERT_EQ(GetId(Disp(maps), kViewListCount).AsInteger(), 2);
     const ComPtr<IUnknown> enumUnknown = GetId(Disp(maps), DISPID_NEWENUM).AsUnknown();
     const ComPtr<IEnumVARIANT> items = QueryInterfaceAs<IEnumVARIANT>(enumUnknown);
     ASSERT_TRUE(items);
@@ -130,15 +130,15 @@ TEST_F(KorvoProjectViewServerTest, WrappersAreOnePerViewObjectAndTheDatabasesHas
         Variant item;
         uint32_t fetched = 0;
         ASSERT_EQ(items->Next(1, &item, &fetched), S_OK);
-        EXPECT_EQ(Disp(item), Disp(GetId(Disp(maps), kListItem, {Variant(i)})));
+        EXPECT_EQ(Disp(item), Disp(GetId(Disp(maps), kViewListItem, {Variant(i)})));
     }
     Variant end;
     EXPECT_EQ(items->Next(1, &end, nullptr), S_FALSE);
-    EXPECT_EQ(FailureOf(Disp(maps), kListItem, DISPATCH_PROPERTYGET, {Variant(2)}), "Range check error");
+    EXPECT_EQ(FailureOf(Disp(maps), kViewListItem, DISPATCH_PROPERTYGET, {Variant(2)}), "Range check error");
     // A raster map has no layer views.
     const Variant rasterView = CallId(v, kViewFindMapView, {Variant(raster_->ID())});
-    EXPECT_EQ(GetId(Disp(GetId(Disp(rasterView), kMapViewLayerViews)), kListCount).AsInteger(), 0);
-    EXPECT_EQ(GetId(Disp(GetId(Disp(mapView), kMapViewLayerViews)), kListCount).AsInteger(), 1);
+    EXPECT_EQ(GetId(Disp(GetId(Disp(rasterView), kMapViewLayerViews)), kViewListCount).AsInteger(), 0);
+    EXPECT_EQ(GetId(Disp(GetId(Disp(mapView), kMapViewLayerViews)), kViewListCount).AsInteger(), 1);
 
     // Without a tree nothing is selected, and selecting does nothing.
     EXPECT_EQ(Disp(GetId(v, kViewSelectedMapView)), nullptr);
