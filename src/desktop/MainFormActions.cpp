@@ -32,6 +32,7 @@
 #include "explorer/MapObjectProperties.h"
 #include "layouts/DirectionPropertiesForms.h"
 #include "layouts/FormDesigners.h"
+#include "layouts/PrintParams.h"
 #include "model/MapObjectExchanges.h"
 #include "model/MapObjects.h"
 #include "model/Shapes.h"
@@ -173,6 +174,9 @@ constexpr const char* kSep = "-";
 constexpr int32_t kFindState = 1, kRectState = 3, kCircleState = 4, kPolygonState = 5, kReshapeState = 6,
                   kMoveState = 7, kRotateState = 8;
 
+// The margin of the print layout's map figure, in page units.
+constexpr double kPrintMargin = 0.01;
+
 // Fit modes of TEditWindowNavigator::FitWorldBounds.
 constexpr int kFitCentreOrZoom = 1, kFitZoom = 2;
 
@@ -213,7 +217,7 @@ void TMainForm::CreateActions() {
 }
 
 void TMainForm::CreateMenus() {
-    const auto newMenu = [this](QWidget* parent, const char* name, const char* caption) {
+    const auto newMenu = [](QWidget* parent, const char* name, const char* caption) {
         auto* menu = new QMenu(MainFormText(caption), parent);
         menu->setObjectName(name);
         return menu;
@@ -356,7 +360,7 @@ void TMainForm::CreateMenus() {
 }
 
 void TMainForm::CreateToolbars() {
-    const auto newButton = [this](QToolBar* bar, const char* name, const char* hint, QMenu* menu) {
+    const auto newButton = [](QToolBar* bar, const char* name, const char* hint, QMenu* menu) {
         auto* button = new QToolButton(bar);
         button->setObjectName(name);
         button->setToolTip(MainFormText(hint));
@@ -467,6 +471,18 @@ void TMainForm::ActionsFilePrintExecute() {
     TDesignerInitParams params;
     InitPaintOptionsWithAccess(true, params.PaintOptions);
     designer->InitDesigner(*source, &database_->NameSpace(), params);
+    if (projectView_->Project()) {
+        // One map figure over the page less a margin of 0.01 on every side.
+        const TLayoutPrintParams& page = designer->PrintParams();
+        auto figure = std::make_unique<TMapFigure>(mapWindow_);
+        Geomet::TDRect rect;
+        rect.Init(kPrintMargin, kPrintMargin, page.PageSizeX - kPrintMargin, page.PageSizeY - kPrintMargin);
+        figure->SetBounds(rect);
+        const TMatrixProjectionNavigator& navigator = mapWindow_->MapNavigator();
+        figure->SetMapView(navigator.GetCenter(), navigator.GetZoomScale());
+        designer->Picture().Add(std::move(figure));
+        designer->SetModified(false);
+    }
     designer->show();
 }
 
@@ -509,7 +525,6 @@ void TMainForm::ConnectActions() {
     TLayerEditor& editor = mapWindow_->LayerEditor();
     TMatrixProjectionNavigator& navigator = mapWindow_->MapNavigator();
     const auto crossed = [this] { return uiContext_->SelectCrossed->Value() != 0; };
-    const auto openModal = [this](auto& form) { form.ShowModal(); };
     const std::pair<const char*, TEffect> effects[] = {
         {"ActionsFileOpenDb", [this] { ActionsFileOpenDbExecute(); }},
         {"ActionsFileCloseDb", [this] { ActionsFileCloseDbExecute(); }},
@@ -628,10 +643,10 @@ void TMainForm::ConnectActions() {
                                                       [this](TObject*, const std::string& text) { OnMeasureStatus(text); }));
          }},
         {"ActionsToolsAutoTopoLinks",
-         [this, openModal] {
+         [this] {
              TAutoTopoLinksForm form(this);
              form.Init(mapWindow_);
-             openModal(form);
+             form.ShowModal();
          }},
         {"ActionsToolsTransformMaps", [this] { ShowMapTransformForm(database_.get()); }},
         {"ActionsToolsCheckIntegrity", [this] { ShowIntegrityCheckingForm(*database_); }},

@@ -152,17 +152,21 @@ void TMainForm::FillToolbarsMenu(const std::function<bool(QToolBar&)>& filter) {
     const auto toolbars = toolbarManager_->ListFormToolbars();
     ClearMenuAboveSeparator(*ToolbarsPopup);
     ClearMenuAboveSeparator(*MenusViewToolbars);
-    for (size_t i = 0; i < toolbars.size(); ++i) {
-        QToolBar* toolbar = toolbars[i].second;
-        const auto insert = [&](QMenu& menu) {
-            const QList<QAction*> items = menu.actions();
-            QAction* before = items.value(static_cast<int>(i), nullptr);
-            auto* item = new TToolbarPopupItem(toolbar, &menu);
-            item->setObjectName(toolbar->objectName() + "PopupItem");
-            menu.insertAction(before, item);
-        };
-        if (!filter || filter(*toolbar)) insert(*ToolbarsPopup);
-        insert(*MenusViewToolbars);
+    // The items go above the separator, in the toolbars' order.
+    const auto insert = [](QMenu& menu, QToolBar* toolbar) {
+        QAction* separator = nullptr;
+        for (QAction* item : menu.actions())
+            if (item->isSeparator()) {
+                separator = item;
+                break;
+            }
+        auto* item = new TToolbarPopupItem(toolbar, &menu);
+        item->setObjectName(toolbar->objectName() + "PopupItem");
+        menu.insertAction(separator, item);
+    };
+    for (const auto& [name, toolbar] : toolbars) {
+        if (!filter || filter(*toolbar)) insert(*ToolbarsPopup, toolbar);
+        insert(*MenusViewToolbars, toolbar);
     }
 }
 

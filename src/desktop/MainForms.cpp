@@ -233,6 +233,9 @@ TMainForm::~TMainForm() {
     mapWindow_->LayerEditor().OnHandlerChange = nullptr;
     mapWindow_->LayerEditor().OnReselectRequest = nullptr;
     mapWindow_->RasterMapEditor().SetOnFlagsChange({});
+    mapWindow_->SetOnShowStatus({});
+    mapWindow_->SetOnViewChanged({});
+    if (selectionClient_) selectionClient_->DetachAll();
     mapWindow_->RemoveEditorsOfClass<TSpyMapWindow>();
     spy_ = nullptr;
     ProjectTree->SetProjectView(nullptr);
@@ -278,6 +281,20 @@ void TMainForm::HookMapWindow() {
         uiContext_->GeoAlgShapeCapture->SetValue(manager.GetState());
         uiContext_->GeoAlgRemoveObjectsAfterOperations->SetValue(manager.RemoveObjects() ? 1 : 0);
     };
+    mapWindow_->LayerEditor().OnReselectRequest = [this](const TID& objectID, int32_t shapeIndex) {
+        pendingReselectID_ = objectID;
+        pendingReselectShape_ = shapeIndex;
+        PostCommand(mfcReselect);
+    };
+    mapWindow_->SetOnShowStatus([this](TEditWindow&, const std::string& text) { SetStatusPanelText(2, text); });
+    mapWindow_->SetOnViewChanged([this](TEditWindow&) {
+        if (uiContext_) uiContext_->CanUndoZoom->SetValue(mapWindow_->MapNavigator().CanZoomPrev() ? 1 : 0);
+    });
+    selectionClient_ = std::make_unique<TSelectedObjectsNotifyClient>(
+        [this](uint8_t code, const TSelectedObjectItem&, int32_t, int32_t) {
+            if (code == 0) OnSelectionChanged();
+        });
+    selection_->NotifyList().AddClient(selectionClient_.get());
     spy_ = new TSpyMapWindow(mapWindow_, this);
     mapWindow_->AddEditor(spy_);
 }
@@ -359,6 +376,9 @@ void TMainForm::RunCommand(int32_t command) {
         case mfcProjectMenus:
             FillProjectsMenu();
             break;
+        case mfcReselect:
+            Reselect();
+            break;
         default:
             // The style menus, the reselection and the attribute-table menu
             // come with the windows they serve.
@@ -367,6 +387,44 @@ void TMainForm::RunCommand(int32_t command) {
     } catch (const std::exception& error) {
         ApplicationException(error);
     }
+}
+
+void TMainForm::Reselect() {
+    if (pendingReselectID_.empty()) return;
+    const std::string id = std::move(pendingReselectID_);
+    pendingReselectID_.clear();
+    if (database_->MapObjects().ObjectExists(id)) selection_->Add(id, pendingReselectShape_, 0);
+}
+
+void TMainForm::OnSelectionChanged() {
+    const int32_t count = selection_->GetCount();
+    if (count > 0) {
+        // The layer of the first selected object becomes the active one.
+        const std::string layerID = database_->MapObjects().GetObjectLayerID(selection_->GetItem(0).ObjectID);
+        if (TLayerView* view = projectView_->FindLayerView(layerID)) {
+            if (view != projectView_->ActiveLayerView()) projectView_->ActivateLayerView(view);
+        }
+    }
+    uiContext_->SelectedObjectCount->SetValue(count);
+    uiContext_->ShapeSelection->SetValue(count == 1 && selection_->GetItem(0).ShapeIndex != -1 ? 1 : 0);
+    std::string text;
+    if (count > 0) {
+        text = "Выделено: " + std::to_string(count);
+        const TSelectedObjectItem last = selection_->GetItem(count - 1);
+        if (last.ShapeIndex != -1) {
+            try {
+                const ComPtr<TMapObject> object = database_->MapObjects().GetObject(last.ObjectID);
+                if (object && last.ShapeIndex < object->Shapes().GetCount()) {
+                    const ComPtr<TStoredObject> style = database_->GetProvider(sokStyles).AcquireObject(
+                        object->Shapes().GetShape(last.ShapeIndex)->GetStyleID());
+                    text += " (последний выделенный контур: " + (style ? style->GetCaption() : std::string()) + ")";
+                }
+            } catch (const std::exception& error) {
+                LogException(error, "TMainForm.OnSelectionChanged");
+            }
+        }
+    }
+    SetStatusPanelText(2, text);
 }
 
 void TMainForm::OpenLastProject() {

@@ -37,6 +37,7 @@
 
 #include "model/GisDatabases.h"
 #include "model/ProjectViews.h"
+#include "model/SelectedObjects.h"
 #include "remote/DbClients.h"
 
 namespace korvo {
@@ -67,7 +68,6 @@ class TMapObjectExchange;
 class TObjectSetManager;
 class TProjectMapWindow;
 class TProjectTreeView;
-class TSelectedObjectList;
 class TSpyMapWindow;
 class TToolbarInfoManager;
 
@@ -228,6 +228,8 @@ private:
     void CreateStatusBar();
     void ConnectActions();
     void HookMapWindow();
+    void OnSelectionChanged();
+    void Reselect();
     void ToggleLayerHandler(int32_t state, const std::function<void()>& start);
     void FitSelection(bool firstShape, int fitMode);
     void ToggleSelectionHighlight();
@@ -264,6 +266,10 @@ private:
     std::unique_ptr<TToolbarInfoManager> toolbarManager_;
     std::unique_ptr<TKorvoOptionsNotifyClient> optionsClient_;
     TSpyMapWindow* spy_ = nullptr; // held by the map window's editor list
+    std::unique_ptr<TArgsNotifyList<uint8_t, const TSelectedObjectItem&, int32_t, int32_t>::Client> selectionClient_;
+    // The object the layer editor asked to select after it was made; empty when none is pending.
+    std::string pendingReselectID_;
+    int32_t pendingReselectShape_ = -1;
     std::unique_ptr<TUIContextStateList> uiContextStates_;
     std::unique_ptr<TCommandReceiver> commands_;
     TGisDatabaseNotifyClient databaseClient_;
