@@ -556,6 +556,12 @@ void TMainForm::ConnectActions() {
         {"ActionsEditRasterUnreper", [this] { mapWindow_->RasterMapEditor().UnreperRaster(); }},
         {"ActionsEditRasterShowHide", [this] { mapWindow_->RasterMapEditor().ShowHideRaster(); }},
         {"ActionsEditGeoAlgCapture", [this] { geoAlgManager_->CaptureShape(); }},
+        {"ActionsEditGeoAlgShowCapture",
+         [this, &navigator] {
+             const std::string& id = geoAlgManager_->CapturedID();
+             if (id.empty() || !database_->MapObjects().ObjectExists(id)) return;
+             navigator.FitWorldBounds(database_->MapObjects().GetObject(id)->Bounds, kFitZoom);
+         }},
         {"ActionsEditGeoAlgOr", [this] { geoAlgManager_->ExecuteUnion(); }},
         {"ActionsEditGeoAlgSub", [this] { geoAlgManager_->ExecuteDifference(); }},
         {"ActionsEditGeoAlgAnd", [this] { geoAlgManager_->ExecuteIntersection(); }},
@@ -622,6 +628,11 @@ void TMainForm::ConnectActions() {
         {"ActionsViewShowHideContextPages",
          [this] { ContextPages->setVisible(ActionsViewShowHideContextPages->isChecked()); }},
         {"ActionsViewSelectionHighlight", [this] { ToggleSelectionHighlight(); }},
+        {"ActionsViewSetSelectionModeToVisibleLayers",
+         [this] {
+             projectView_->SelectInVisibleLayers = !projectView_->SelectInVisibleLayers;
+             Action("ActionsViewSetSelectionModeToVisibleLayers")->setChecked(projectView_->SelectInVisibleLayers);
+         }},
         {"ActionsAnalysisQueryBySemTables",
          [this] {
              TLayerView* layer = projectView_->ActiveLayerView();
@@ -657,6 +668,8 @@ void TMainForm::ConnectActions() {
         {"ActionsWindowList", [] { ShowWindowListDialog(); }},
         {"ActionsWindowNext", [] { CycleWindows(true); }},
         {"ActionsWindowPrev", [] { CycleWindows(false); }},
+        {"ActionsHelpContents", [] { WhatsThis().ShowTopic(""); }},
+        {"ActionsHelpWhatsThis", [] { WhatsThis().SetActive(true); }},
         {"ActionsHelpAbout",
          [this] {
              ShowAboutBox(database_->Active() ? "Сервер данных: " + database_->DbClient().GetServerFileVersion()

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -22,6 +23,7 @@
 #include "desktop/KorvoOptions.h"
 #include "desktop/KorvoPrograms.h"
 #include "desktop/MainFormLayouts.h"
+#include "desktop/MapObjectExchangeForms.h"
 #include "desktop/ObjectSets.h"
 #include "editing/GeoAlg.h"
 #include "editing/LayerEditors.h"
@@ -295,6 +297,7 @@ void TMainForm::HookMapWindow() {
             if (code == 0) OnSelectionChanged();
         });
     selection_->NotifyList().AddClient(selectionClient_.get());
+    mapWindow_->setAcceptDrops(true);
     spy_ = new TSpyMapWindow(mapWindow_, this);
     mapWindow_->AddEditor(spy_);
 }
@@ -760,6 +763,22 @@ void TMainForm::changeEvent(QEvent* event) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    // Object lists dragged from other windows replace the selection.
+    if (watched == mapWindow_ && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+                                  event->type() == QEvent::Drop)) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        try {
+            if (event->type() == QEvent::Drop)
+                ExchangeDragDrop(selection_->Exchanger(), drop->mimeData());
+            else if (ExchangeDragOver(selection_->Exchanger(), drop->mimeData()))
+                drop->acceptProposedAction();
+            else
+                drop->ignore();
+        } catch (const std::exception& error) {
+            ApplicationException(error);
+        }
+        return true;
+    }
     // Panel 0 of the status bar: the hand cursor and a click locating by coordinates.
     if (!statusPanels_.empty() && watched == statusPanels_[0]) {
         const bool open = projectView_->Project() != nullptr;
