@@ -43,6 +43,8 @@
 #include "platform/DebugOutput.h"
 #include "platform/Exceptions.h"
 #include "queries/AutoTopoLinks.h"
+#include "remote/DbInfo.h"
+#include "remote/forms/AddOnTrees.h"
 #include "queries/ExportGisData.h"
 #include "queries/ImportGisData.h"
 #include "queries/MapTransformForms.h"
@@ -506,7 +508,21 @@ void TMainForm::ActionsViewThemeExecute() {
 
 void TMainForm::ActionsFileAddonsExecute() {
     TGisModulesForm form(this);
-    form.ShowModal();
+    TDbInfo* const info = database_->Active() ? database_->DbInfo() : nullptr;
+    if (info)
+        form.ApplicationPage.Tree->LoadModules(info->Modules());
+    else
+        form.Pages->removeTab(form.Pages->indexOf(form.ApplicationPage.Page));
+    TModuleList general;
+    general.LoadFromConfig("");
+    form.SystemPage.Tree->LoadModules(general);
+    if (form.ShowModal() != mrOk) return;
+    form.SystemPage.Tree->GetModules(general);
+    general.SaveToConfig("");
+    if (info) {
+        form.ApplicationPage.Tree->GetModules(info->Modules());
+        info->Modules().SaveToConfig(info->ID);
+    }
 }
 
 void TMainForm::ExploreSelectedStyle() {

@@ -15,6 +15,7 @@
 #include "base/ZeSysUtilsStreams.h"
 #include "baseui/ScriptedPrompter.h"
 #include "baseui/ZeControlUtils.h"
+#include "desktop/GisModulesForms.h"
 #include "desktop/GisUIContexts.h"
 #include "desktop/KorvoOptions.h"
 #include "desktop/MainFormLayouts.h"
@@ -24,6 +25,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "support/MessageOf.h"
+#include "support/ModalForms.h"
 #include "support/ProgConfigFolder.h"
 #include "support/TestSupport.h"
 
@@ -183,6 +185,17 @@ TEST_F(MainFormActionsTest, ExportAndPrintWithoutRightsRaiseBeforeAnyWindow) {
     EXPECT_EQ(MessageOf<Exception>([&] { form.ActionsToolsExportXEFExecute(); }), "У Вас нет прав на экспорт данных");
     EXPECT_EQ(MessageOf<Exception>([&] { form.ActionsFilePrintExecute(); }), "У Вас нет прав на печать карт");
     EXPECT_EQ(QApplication::topLevelWidgets().size(), windows);
+}
+
+TEST_F(MainFormActionsTest, AddonsWithoutADatabaseShowOnlyTheGeneralPage) {
+    TMainForm form;
+    int pages = -1;
+    WhenFormModal<TGisModulesForm>([&](TGisModulesForm& modules) {
+        pages = modules.Pages->count();
+        modules.reject();
+    });
+    form.Action("ActionsFileAddons")->trigger();
+    EXPECT_EQ(pages, 1);
 }
 
 TEST_F(MainFormActionsTest, StatusPanelsWidenAndNeverShrink) {
