@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -21,6 +22,18 @@
 #include "desktop/GisUIContexts.h"
 #include "desktop/KorvoOptions.h"
 #include "desktop/KorvoPrograms.h"
+#include "desktop/MainFormLayouts.h"
+#include "desktop/MapObjectExchangeForms.h"
+#include "desktop/ObjectSets.h"
+#include "editing/GeoAlg.h"
+#include "editing/LayerEditors.h"
+#include "editing/RasterMapEditors.h"
+#include "editing/SelectionPropertiesForms.h"
+#include "explorer/ProjectTreeViews.h"
+#include "layouts/ToolbarInfos.h"
+#include "model/MapObjectExchanges.h"
+#include "model/MapObjects.h"
+#include "model/SelectedObjects.h"
 #include "desktop/OpenDbForms.h"
 #include "desktop/ProjectMapWindows.h"
 #include "queries/MassOperationsForms.h"
@@ -143,6 +156,10 @@ TMainForm::TMainForm(QWidget* parent)
     ContextPages->setWindowTitle(QString::fromUtf8("Список карт и слоев"));
     LayersPage = NewMainFormPane(ContextPages, "LayersPage");
     ContextPages->addTab(LayersPage, QString::fromUtf8("Слои"));
+    ProjectTree = new TProjectTreeView(LayersPage);
+    ProjectTree->setObjectName("ProjectTree");
+    LayersPage->layout()->addWidget(ProjectTree);
+    ProjectTree->SetProjectView(projectView_.get());
     mapWindow_->SetOnRequestContextPage(
         [this](const std::string& caption) { return ProjectMapWindowRequestContextPage(caption); });
     mapWindow_->SetOnReleaseContextPage([this](TContextPage* page) { ProjectMapWindowReleaseContextPage(page); });
@@ -163,7 +180,19 @@ TMainForm::TMainForm(QWidget* parent)
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName("StatusBar");
     setStatusBar(StatusBar);
+    CreateStatusBar();
+
+    selection_ = std::make_unique<TSelectedObjectList>();
+    selection_->SetOnGetLayerID([this](const TID& id) { return database_->MapObjects().GetObjectLayerID(id); });
+    mapWindow_->SetSelectedObjects(selection_.get());
+    exchange_ = new TMapObjectExchange();
+    geoAlgManager_ = std::make_unique<TGeoAlgManager>(*database_, nullptr, projectView_.get(), *selection_);
+    toolbarManager_ = std::make_unique<TToolbarInfoManager>(this);
+    objectSetManager_ = std::make_unique<TObjectSetManager>(mapWindow_, exchange_.Get());
+    CreateActions();
     CreateMenus();
+    CreateToolbars();
+    ConnectActions();
 
     SetCaption("Korvo");
     commands_ = std::make_unique<TCommandReceiver>(*this);
@@ -177,8 +206,16 @@ TMainForm::TMainForm(QWidget* parent)
     database_->DbClient().DbNotifyList.AddClient(&connectionClient_);
     database_->DbInfoList().NotifyList().AddClient(&dbInfoListClient_);
 
+    database_->NameSpace().AddObject(ProjectViewName, projectView_.get());
+    optionsClient_ = std::make_unique<TKorvoOptionsNotifyClient>(
+        [this](TKorvoOptions& options, uint8_t code) { OnOptionsChanged(options, code); });
+    KorvoOptions().NotifyList().AddClient(optionsClient_.get());
+
     uiContext_ = std::make_unique<TGisUIContext>();
     uiContextStates_ = std::make_unique<TUIContextStateList>(database_->DbClient());
+    uiContextStates_->Add(new TMainFormUIContextState(this));
+    HookMapWindow();
+    BindUIContext();
     uiContext_->UpdateAll();
     UpdateBackPanelHint(false);
     // The wheel goes to the window under the mouse.
@@ -193,6 +230,22 @@ TMainForm::~TMainForm() {
     } catch (const std::exception& error) {
         LogException(error, "TMainForm.FormDestroy");
     }
+    // The editor hooks go before the map window's editors.
+    mapWindow_->MapNavigator().SetOnModeChange({});
+    mapWindow_->LayerEditor().OnHandlerChange = nullptr;
+    mapWindow_->LayerEditor().OnReselectRequest = nullptr;
+    mapWindow_->RasterMapEditor().SetOnFlagsChange({});
+    mapWindow_->SetOnShowStatus({});
+    mapWindow_->SetOnViewChanged({});
+    if (selectionClient_) selectionClient_->DetachAll();
+    mapWindow_->RemoveEditorsOfClass<TSpyMapWindow>();
+    spy_ = nullptr;
+    ProjectTree->SetProjectView(nullptr);
+    if (optionsClient_) optionsClient_->DetachAll();
+    database_->NameSpace().ExtractObject(ProjectViewName);
+    objectSetManager_.reset();
+    toolbarManager_.reset();
+    geoAlgManager_.reset();
     if (ApplicationExists()) Application().OnException = nullptr;
     commands_.reset();
     databaseClient_.DetachAll();
@@ -201,6 +254,7 @@ TMainForm::~TMainForm() {
     dbInfoListClient_.DetachAll();
     connectionClient_.DetachAll();
     mapWindow_->SetProjectView(nullptr);
+    mapWindow_->SetSelectedObjects(nullptr);
     projectView_->SetDatabase(nullptr);
     projectView_.reset();
     uiContextStates_.reset();
@@ -208,6 +262,45 @@ TMainForm::~TMainForm() {
 }
 
 TMainForm* TMainForm::Current() noexcept { return currentMainForm; }
+
+void TMainForm::HookMapWindow() {
+    mapWindow_->MapNavigator().SetOnModeChange([this](TEditWindowNavigator& navigator) {
+        if (uiContext_) uiContext_->NavigatorState->SetValue(static_cast<int32_t>(navigator.Mode()));
+    });
+    mapWindow_->LayerEditor().OnHandlerChange = [this](TLayerEditor& editor) {
+        if (uiContext_) uiContext_->LayerEditorState->SetValue(static_cast<int32_t>(editor.HandlerMode()));
+    };
+    mapWindow_->RasterMapEditor().SetOnFlagsChange([this](TObject*) {
+        if (!uiContext_) return;
+        const uint8_t flags = mapWindow_->RasterMapEditor().Flags();
+        uiContext_->RasterSelected->SetValue(flags & 1);
+        uiContext_->RasterLinked->SetValue((flags >> 1) & 1);
+        uiContext_->RasterRepered->SetValue((flags >> 2) & 1);
+        uiContext_->RasterVisible->SetValue((flags >> 3) & 1);
+    });
+    geoAlgManager_->OnChange = [this](TGeoAlgManager& manager) {
+        if (!uiContext_) return;
+        uiContext_->GeoAlgShapeCapture->SetValue(manager.GetState());
+        uiContext_->GeoAlgRemoveObjectsAfterOperations->SetValue(manager.RemoveObjects() ? 1 : 0);
+    };
+    mapWindow_->LayerEditor().OnReselectRequest = [this](const TID& objectID, int32_t shapeIndex) {
+        pendingReselectID_ = objectID;
+        pendingReselectShape_ = shapeIndex;
+        PostCommand(mfcReselect);
+    };
+    mapWindow_->SetOnShowStatus([this](TEditWindow&, const std::string& text) { SetStatusPanelText(2, text); });
+    mapWindow_->SetOnViewChanged([this](TEditWindow&) {
+        if (uiContext_) uiContext_->CanUndoZoom->SetValue(mapWindow_->MapNavigator().CanZoomPrev() ? 1 : 0);
+    });
+    selectionClient_ = std::make_unique<TSelectedObjectsNotifyClient>(
+        [this](uint8_t code, const TSelectedObjectItem&, int32_t, int32_t) {
+            if (code == 0) OnSelectionChanged();
+        });
+    selection_->NotifyList().AddClient(selectionClient_.get());
+    mapWindow_->setAcceptDrops(true);
+    spy_ = new TSpyMapWindow(mapWindow_, this);
+    mapWindow_->AddEditor(spy_);
+}
 
 TContextPage* TMainForm::ProjectMapWindowRequestContextPage(const std::string& caption) {
     const QString text = QString::fromStdString(caption);
@@ -230,40 +323,6 @@ void TMainForm::ProjectMapWindowReleaseContextPage(TContextPage* page) {
     // Freed once the event loop is back: the page may be releasing itself.
     sheet->hide();
     sheet->deleteLater();
-}
-
-void TMainForm::CreateMenus() {
-    MenuFile = menuBar()->addMenu(QString::fromUtf8("&Файл"));
-    MenuFile->setObjectName("MenuFile");
-    ActionsFileOpenDb = MenuFile->addAction(QString::fromUtf8("&Открыть базу данных..."));
-    ActionsFileOpenDb->setObjectName("ActionsFileOpenDb");
-    ActionsFileOpenDb->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    ActionsFileCloseDb = MenuFile->addAction(QString::fromUtf8("&Закрыть базу данных"));
-    ActionsFileCloseDb->setObjectName("ActionsFileCloseDb");
-    MenuProject = MenuFile->addMenu(QString::fromUtf8("&Проект"));
-    MenuProject->setObjectName("MenuProject");
-    MenuFile->addSeparator();
-    ActionsFileExit = MenuFile->addAction(QString::fromUtf8("Вы&ход"));
-    ActionsFileExit->setObjectName("ActionsFileExit");
-    MenuTools = menuBar()->addMenu(QString::fromUtf8("Сервис"));
-    MenuTools->setObjectName("MenuTools");
-    ActionsToolsMassOperation = MenuTools->addAction(QString::fromUtf8("&Массовые операции..."));
-    ActionsToolsMassOperation->setObjectName("ActionsToolsMassOperation");
-    ActionsToolsMassOperation->setShortcut(QKeySequence(Qt::Key_F9));
-    const auto guarded = [this](void (TMainForm::*step)()) {
-        return [this, step] {
-            try {
-                (this->*step)();
-            } catch (const std::exception& error) {
-                ApplicationException(error);
-            }
-        };
-    };
-    connect(ActionsFileOpenDb, &QAction::triggered, this, guarded(&TMainForm::ActionsFileOpenDbExecute));
-    connect(ActionsFileCloseDb, &QAction::triggered, this, guarded(&TMainForm::ActionsFileCloseDbExecute));
-    connect(ActionsFileExit, &QAction::triggered, this, &QWidget::close);
-    connect(ActionsToolsMassOperation, &QAction::triggered, this,
-            guarded(&TMainForm::ActionsToolsMassOperationExecute));
 }
 
 void TMainForm::ActionsToolsMassOperationExecute() {
@@ -320,6 +379,9 @@ void TMainForm::RunCommand(int32_t command) {
         case mfcProjectMenus:
             FillProjectsMenu();
             break;
+        case mfcReselect:
+            Reselect();
+            break;
         default:
             // The style menus, the reselection and the attribute-table menu
             // come with the windows they serve.
@@ -328,6 +390,44 @@ void TMainForm::RunCommand(int32_t command) {
     } catch (const std::exception& error) {
         ApplicationException(error);
     }
+}
+
+void TMainForm::Reselect() {
+    if (pendingReselectID_.empty()) return;
+    const std::string id = std::move(pendingReselectID_);
+    pendingReselectID_.clear();
+    if (database_->MapObjects().ObjectExists(id)) selection_->Add(id, pendingReselectShape_, 0);
+}
+
+void TMainForm::OnSelectionChanged() {
+    const int32_t count = selection_->GetCount();
+    if (count > 0) {
+        // The layer of the first selected object becomes the active one.
+        const std::string layerID = database_->MapObjects().GetObjectLayerID(selection_->GetItem(0).ObjectID);
+        if (TLayerView* view = projectView_->FindLayerView(layerID)) {
+            if (view != projectView_->ActiveLayerView()) projectView_->ActivateLayerView(view);
+        }
+    }
+    uiContext_->SelectedObjectCount->SetValue(count);
+    uiContext_->ShapeSelection->SetValue(count == 1 && selection_->GetItem(0).ShapeIndex != -1 ? 1 : 0);
+    std::string text;
+    if (count > 0) {
+        text = "Выделено: " + std::to_string(count);
+        const TSelectedObjectItem last = selection_->GetItem(count - 1);
+        if (last.ShapeIndex != -1) {
+            try {
+                const ComPtr<TMapObject> object = database_->MapObjects().GetObject(last.ObjectID);
+                if (object && last.ShapeIndex < object->Shapes().GetCount()) {
+                    const ComPtr<TStoredObject> style = database_->GetProvider(sokStyles).AcquireObject(
+                        object->Shapes().GetShape(last.ShapeIndex)->GetStyleID());
+                    text += " (последний выделенный контур: " + (style ? style->GetCaption() : std::string()) + ")";
+                }
+            } catch (const std::exception& error) {
+                LogException(error, "TMainForm.OnSelectionChanged");
+            }
+        }
+    }
+    SetStatusPanelText(2, text);
 }
 
 void TMainForm::OpenLastProject() {
@@ -457,7 +557,18 @@ void TMainForm::OnDatabaseActivated() {
     SetCaption(MainFormFormat(MainFormDbCaption, {DatabaseCaption()}));
     uiContext_->DatabaseActive->SetValue(1);
     UpdateBackPanelHint(true);
+    LoadToolbarLayout();
+    toolbarManager_->ApplyToolbars();
     PostCommand(mfcLastProject);
+    try {
+        const std::string highlight =
+            projectView_->Prefs().ReadString(psUser, "", "LayerEditor.SelectionProperties", "");
+        const TSelectionHighlight settings = StrToSelectionHighlight(highlight);
+        mapWindow_->LayerEditor().SetSelectionHighlight(settings);
+        uiContext_->SelectionHighlight->SetValue(settings.Enabled ? 1 : 0);
+    } catch (const std::exception& error) {
+        ApplicationException(error);
+    }
 }
 
 void TMainForm::OnDatabaseDeactivating() {
@@ -468,6 +579,8 @@ void TMainForm::OnDatabaseDeactivating() {
     }
     uiContext_->DatabaseActive->SetValue(0);
     UpdateBackPanelHint(false);
+    toolbarManager_->CaptureToolbars();
+    SaveToolbarLayout();
     SetCaption(MainFormNoDbCaption);
 }
 
@@ -493,6 +606,16 @@ void TMainForm::OnBroadcastMessage(const std::string& text) {
 // ---- the project
 
 void TMainForm::OnProjectViewNotification(TProjectViewOperation operation) {
+    if (operation == pvoEndUpdate) {
+        if (!uiContext_) return;
+        int32_t subject = 0;
+        if (projectView_->ActiveLayerView())
+            subject = 1;
+        else if (TMapView* map = projectView_->ActiveMapView())
+            subject = dynamic_cast<TRasterMap*>(&map->Map()) ? 3 : 2;
+        uiContext_->ActiveSubject->SetValue(subject);
+        return;
+    }
     if (operation != pvoOpenComplete && operation != pvoWillClose) return;
     const bool opened = operation == pvoOpenComplete;
     uiContext_->ProjectViewActive->SetValue(opened ? 1 : 0);
@@ -521,6 +644,12 @@ void TMainForm::OnProjectOpened() {
         database_->DbClient().UserManager.WriteProfileString(kUserProfileScope, "", kLastOpenedProjectKey,
                                                              project->ID());
     CentralPages->setCurrentWidget(Frame);
+    UpdateDockColors();
+    try {
+        uiContext_->SelectCrossed->SetValue(projectView_->Prefs().ReadInteger(psUser, "", "SelectCrossed", 0));
+    } catch (const std::exception& error) {
+        ApplicationException(error);
+    }
     try {
         mapWindow_->RestoreViewState();
     } catch (const std::exception& error) {
@@ -539,6 +668,11 @@ void TMainForm::OnProjectClosing() {
     try {
         uiContextStates_->Save();
         uiContextStates_->AfterSave();
+    } catch (const std::exception& error) {
+        ApplicationException(error);
+    }
+    try {
+        projectView_->Prefs().WriteInteger(psUser, "", "SelectCrossed", uiContext_->SelectCrossed->Value());
     } catch (const std::exception& error) {
         ApplicationException(error);
     }
@@ -629,6 +763,35 @@ void TMainForm::changeEvent(QEvent* event) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    // Object lists dragged from other windows replace the selection.
+    if (watched == mapWindow_ && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+                                  event->type() == QEvent::Drop)) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        try {
+            if (event->type() == QEvent::Drop)
+                ExchangeDragDrop(selection_->Exchanger(), drop->mimeData());
+            else if (ExchangeDragOver(selection_->Exchanger(), drop->mimeData()))
+                drop->acceptProposedAction();
+            else
+                drop->ignore();
+        } catch (const std::exception& error) {
+            ApplicationException(error);
+        }
+        return true;
+    }
+    // Panel 0 of the status bar: the hand cursor and a click locating by coordinates.
+    if (!statusPanels_.empty() && watched == statusPanels_[0]) {
+        const bool open = projectView_->Project() != nullptr;
+        if (event->type() == QEvent::Enter || event->type() == QEvent::MouseMove) {
+            if (open)
+                statusPanels_[0]->setCursor(Qt::PointingHandCursor);
+            else
+                statusPanels_[0]->unsetCursor();
+        } else if (event->type() == QEvent::MouseButtonPress && open) {
+            ActionsViewsXYLocation->trigger();
+            return true;
+        }
+    }
     if (event->type() == QEvent::Wheel && watched->isWidgetType()) {
         auto* wheel = static_cast<QWheelEvent*>(event);
         QWidget* under = QApplication::widgetAt(wheel->globalPosition().toPoint());

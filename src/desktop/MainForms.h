@@ -23,16 +23,21 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/GisDatabases.h"
 #include "model/ProjectViews.h"
+#include "model/SelectedObjects.h"
 #include "remote/DbClients.h"
 
 namespace korvo {
@@ -56,7 +61,24 @@ inline constexpr const char* MainFormDbCaption = "KORVO - %s";
 inline constexpr const char* MainFormProjectCaption = "KORVO - %s - %s";
 
 class TContextPage;
+class TGeoAlgManager;
+class TKorvoOptions;
+class TKorvoOptionsNotifyClient;
+class TMapObjectExchange;
+class TObjectSetManager;
 class TProjectMapWindow;
+class TProjectTreeView;
+class TSpyMapWindow;
+class TToolbarInfoManager;
+
+// Rights on the database the actions require.
+inline constexpr uint32_t MainFormExportRight = 16;
+inline constexpr uint32_t MainFormPrintRight = 32;
+inline constexpr const char* MainFormNoExportRights = "У Вас нет прав на экспорт данных";
+inline constexpr const char* MainFormNoPrintRights = "У Вас нет прав на печать карт";
+// The status panels' design widths; panels only grow beyond them.
+inline constexpr int MainFormStatusPanelWidths[3] = {200, 50, 50};
+inline constexpr int MainFormStatusPanelMargin = 30;
 
 class TMainForm final : public QMainWindow {
     Q_OBJECT
@@ -77,8 +99,76 @@ public:
     QAction* ActionsFileOpenDb;
     QAction* ActionsFileCloseDb;
     QAction* ActionsFileExit;
-    QMenu* MenuTools;                  // "Сервис"
+    QMenu* MenuTools;                  // "&Сервис"
     QAction* ActionsToolsMassOperation;
+    QAction* ActionsViewsXYLocation;
+    QAction* ActionsViewToggleVertexVisible;
+    QAction* ActionsViewShowHideContextPages;
+    TProjectTreeView* ProjectTree;     // on LayersPage
+    // Menus, pop-ups and drop-down buttons the conditions and commands reach.
+    QMenu* MenusViewToolbars;          // "Пане&ли инструментов"
+    QMenu* MenusViewZoomList;          // "В&ыбрать масштаб"
+    QMenu* MenusEditStartObjectCreation; // "&Создать"
+    QMenu* MenusEditStartShapeCreation;  // "&Пририсовать"
+    QAction* MenusHelpDebugSyncTables;
+    QAction* MenusHelpDebugRefObjects;
+    QAction* MenusHelpDebugTimeCounters;
+    QMenu* ProjectPopup;
+    QMenu* ZoomPopup;
+    QMenu* NewObjectStylePopup;
+    QMenu* AddShapeStylePopup;
+    QMenu* ShapeStylePopup;
+    QMenu* SemTablesPopup;
+    QMenu* ExplorePopup;
+    QMenu* ToolbarsPopup;
+    QAction* ExploreStyle;
+    QAction* ExploreLayer;
+    QAction* ExploreMap;
+    QToolButton* ButtonsFileProject;
+    QToolButton* ButtonsEditStartObjectCreation;
+    QToolButton* ButtonsEditStartShapeCreation;
+    QToolButton* ButtonsEditShapeStyle;
+    QToolButton* ButtonsViewShowSemTable;
+    QToolButton* ButtonsViewZoomList;
+    std::vector<QToolBar*> Toolbars;   // FileToolbar .. GeoAlgToolbar, in order
+
+    // Every action of the window's action list in creation order; the action
+    // of that object name, nil when there is none.
+    const std::vector<QAction*>& Actions() const noexcept { return actions_; }
+    QAction* Action(std::string_view name) const;
+    TProjectMapWindow& MapWindow() const noexcept { return *mapWindow_; }
+    TGeoAlgManager& GeoAlgManager() const noexcept { return *geoAlgManager_; }
+    TObjectSetManager& ObjectSetManager() const noexcept { return *objectSetManager_; }
+    TToolbarInfoManager& ToolbarManager() const noexcept { return *toolbarManager_; }
+    TSelectedObjectList& Selection() const noexcept { return *selection_; }
+
+    // The condition rows of the actions, menus and buttons, in order.
+    void BindUIContext();
+
+    // ---- status bar
+    QLabel* StatusPanel(int index) const { return statusPanels_.at(static_cast<size_t>(index)); }
+    // Widens the panel to the text's width plus 30 pixels when narrower; never narrows it.
+    void SetStatusPanelText(int panel, const std::string& text);
+    void OnMeasureStatus(const std::string& text) { SetStatusPanelText(2, text); }
+
+    // ---- toolbars and docks
+    // Refills the pop-up list of toolbars and "Пане&ли инструментов"; the
+    // filter (when set) picks the toolbars of the pop-up.
+    void FillToolbarsMenu(const std::function<bool(QToolBar&)>& filter = {});
+    // "&Сбросить": every toolbar on TopDock, shown; forgotten toolbars dropped.
+    void ResetToolbars();
+    void UpdateDockColors();
+    void OnOptionsChanged(TKorvoOptions& options, uint8_t code);
+    // The toolbar layout on the data server: "<user id>\NOID\Zendrax\Korvo\ToolbarsPositions".
+    std::string ToolbarLayoutKey() const;
+    void LoadToolbarLayout();
+    void SaveToolbarLayout();
+
+    // ---- action effects with logic of their own
+    void ActionsFilePrintExecute();
+    void ActionsToolsExportXEFExecute();
+    void ActionsViewThemeExecute();
+    void ActionsFileAddonsExecute();
 
     TGisDatabase& Database() noexcept { return *database_; }
     TProjectView& ProjectView() noexcept { return *projectView_; }
@@ -132,7 +222,18 @@ protected:
 private:
     class TCommandReceiver;
 
+    void CreateActions();
     void CreateMenus();
+    void CreateToolbars();
+    void CreateStatusBar();
+    void ConnectActions();
+    void HookMapWindow();
+    void OnSelectionChanged();
+    void Reselect();
+    void ToggleLayerHandler(int32_t state, const std::function<void()>& start);
+    void FitSelection(bool firstShape, int fitMode);
+    void ToggleSelectionHighlight();
+    void ExploreSelectedStyle();
     void OnDatabaseEvent(int32_t code);
     void OnDatabaseActivated();
     void OnDatabaseDeactivating();
@@ -156,6 +257,19 @@ private:
     std::unique_ptr<TProjectView> projectView_;
     TProjectMapWindow* mapWindow_ = nullptr; // a child of ProjectMapWindowPane
     std::unique_ptr<TGisUIContext> uiContext_;
+    std::vector<QAction*> actions_;
+    std::unique_ptr<TSelectedObjectList> selection_;
+    std::vector<QLabel*> statusPanels_;
+    ComPtr<TMapObjectExchange> exchange_;
+    std::unique_ptr<TGeoAlgManager> geoAlgManager_;
+    std::unique_ptr<TObjectSetManager> objectSetManager_;
+    std::unique_ptr<TToolbarInfoManager> toolbarManager_;
+    std::unique_ptr<TKorvoOptionsNotifyClient> optionsClient_;
+    TSpyMapWindow* spy_ = nullptr; // held by the map window's editor list
+    std::unique_ptr<TArgsNotifyList<uint8_t, const TSelectedObjectItem&, int32_t, int32_t>::Client> selectionClient_;
+    // The object the layer editor asked to select after it was made; empty when none is pending.
+    std::string pendingReselectID_;
+    int32_t pendingReselectShape_ = -1;
     std::unique_ptr<TUIContextStateList> uiContextStates_;
     std::unique_ptr<TCommandReceiver> commands_;
     TGisDatabaseNotifyClient databaseClient_;

@@ -1,0 +1,808 @@
+// The main window's commands: the action list with captions, shortcuts and
+// hints, the menus, pop-ups, toolbars and drop-down buttons that show the
+// actions, what each action does, and the condition rows that enable,
+// show, check and press them over the window's UI context.
+#include <QActionGroup>
+#include <QMenuBar>
+
+#include <string_view>
+
+#include "base/LogFiles.h"
+#include "base/Prefs.h"
+#include "baseui/FormUtils.h"
+#include "baseui/Prompter.h"
+#include "baseui/TimeCountersForm.h"
+#include "desktop/GisAccessProviders.h"
+#include "desktop/GisModulesForms.h"
+#include "desktop/GisOptionsForms.h"
+#include "desktop/GisUIContexts.h"
+#include "desktop/IntegrityCheckingForms.h"
+#include "desktop/KorvoOptions.h"
+#include "desktop/MainDialogs.h"
+#include "desktop/MainForms.h"
+#include "desktop/ObjectSets.h"
+#include "desktop/ProjectMapWindows.h"
+#include "desktop/ThemeForms.h"
+#include "desktop/WindowLists.h"
+#include "editing/GeoAlg.h"
+#include "editing/LayerEditors.h"
+#include "editing/MeasureEditors.h"
+#include "editing/RasterMapEditors.h"
+#include "explorer/ExploreDb.h"
+#include "explorer/MapObjectProperties.h"
+#include "layouts/DirectionPropertiesForms.h"
+#include "layouts/FormDesigners.h"
+#include "layouts/PrintParams.h"
+#include "model/MapObjectExchanges.h"
+#include "model/MapObjects.h"
+#include "model/Shapes.h"
+#include "model/Maps.h"
+#include "model/ProjectViews.h"
+#include "model/SelectedObjects.h"
+#include "model/UndoManagers.h"
+#include "platform/DebugOutput.h"
+#include "platform/Exceptions.h"
+#include "queries/AutoTopoLinks.h"
+#include "remote/DbInfo.h"
+#include "remote/forms/AddOnTrees.h"
+#include "queries/ExportGisData.h"
+#include "queries/ImportGisData.h"
+#include "queries/MapTransformForms.h"
+#include "queries/QueryByStyles.h"
+#include "queries/SimpleQueryBuilders.h"
+#include "queries/SpatialQueries.h"
+#include "scripting/GisFigures.h"
+
+namespace korvo {
+
+namespace {
+
+// One action of the list; captions and hints as the window shows them.
+struct TMainFormActionRow {
+    const char* Name;
+    const char* Category;
+    const char* Caption;
+    const char* Shortcut; // portable text, empty for none
+    const char* Hint;     // empty: the caption without its ampersand
+    bool Checkable = false;
+};
+
+constexpr const char* kCatFile = "Файл";
+constexpr const char* kCatEdit = "Правка";
+constexpr const char* kCatView = "Вид";
+constexpr const char* kCatAnalysis = "Анализ";
+constexpr const char* kCatTools = "Сервис";
+constexpr const char* kCatWindows = "Окно";
+constexpr const char* kCatHelp = "Помощь";
+
+const TMainFormActionRow kMainFormActionRows[] = {
+    {"ActionsFileOpenDb", kCatFile, "&Открыть базу данных...", "Ctrl+O", ""},
+    {"ActionsFileCloseDb", kCatFile, "&Закрыть базу данных", "", ""},
+    {"ActionsFileExploreDb", kCatFile, "П&роводник базы данных", "Ctrl+3", ""},
+    {"ActionsFilePrint", kCatFile, "&Макет печати", "Ctrl+2", ""},
+    {"ActionsFileAddons", kCatFile, "Модули рас&ширения...", "", ""},
+    {"ActionsFileScriptsKorvo", kCatFile, "&Korvo...", "F7", ""},
+    {"ActionsFileScriptsDb", kCatFile, "&База данных...", "Ctrl+F7", ""},
+    {"ActionsFileScriptsProject", kCatFile, "&Проект...", "Alt+F7", ""},
+    {"ActionsFileScriptsSave", kCatFile, "Сохранить изменения", "Shift+F7", ""},
+    {"ActionsFileExit", kCatFile, "Вы&ход", "", ""},
+    {"ActionsEditUndo", kCatEdit, "&Отменить действие", "Ctrl+Z", ""},
+    {"ActionsEditStartSelection", kCatEdit, "&Выбор объектов", "", "", true},
+    {"ActionsEditStartFinding", kCatEdit, "По&иск объекта", "", "", true},
+    {"ActionsEditSelectByRect", kCatEdit, "&Прямоугольником", "", "", true},
+    {"ActionsEditSelectByCircle", kCatEdit, "&Окружностью", "", "", true},
+    {"ActionsEditSelectByPolygon", kCatEdit, "&Многоугольником", "", "", true},
+    {"ActionsEditSelectIntersected", kCatEdit, "&Выделять пересекающиеся", "", "", true},
+    {"ActionsEditDeselectAll", kCatEdit, "Отменить выделение", "Ctrl+D", ""},
+    {"ActionsEditReshapeSelection", kCatEdit, "&Редактировать контур", "", "", true},
+    {"ActionsEditMove", kCatEdit, "&Переместить", "Ctrl+M", "", true},
+    {"ActionsEditRotate", kCatEdit, "По&вернуть", "Ctrl+R", "", true},
+    {"ActionsEditDelete", kCatEdit, "&Удалить", "", ""},
+    {"ActionsEditDeleteShape", kCatEdit, "&Удалить", "", ""},
+    {"ActionsEditExtractShape", kCatEdit, "ActionsEditExtractShape", "",
+     "Выделить отмеченную форму в отдельный объект"},
+    {"ActionsEditCombineObjects", kCatEdit, "ActionsEditCombineObjects", "",
+     "Присоединить формы всех выделенных объектов к первому выделенному объекту"},
+    {"ActionsEditRasterLink", kCatEdit, "Привязать растр", "", ""},
+    {"ActionsEditRasterUnlink", kCatEdit, "Удалить привязку растра", "", ""},
+    {"ActionsEditRasterUnreper", kCatEdit, "Сбросить выравнивание растра", "", ""},
+    {"ActionsEditRasterShowHide", kCatEdit, "Переключить видимость растра", "", "", true},
+    {"ActionsEditGeoAlgCapture", kCatEdit, "Захватить объект", "", ""},
+    {"ActionsEditGeoAlgShowCapture", kCatEdit, "ActionsEditGeoAlgShowCapture", "",
+     "Спозиционироваться на захваченной форме"},
+    {"ActionsEditGeoAlgOr", kCatEdit, "&Объединение", "", ""},
+    {"ActionsEditGeoAlgSub", kCatEdit, "&Вычитание", "", ""},
+    {"ActionsEditGeoAlgAnd", kCatEdit, "&Пересечение", "", ""},
+    {"ActionsEditGeoAlgXor", kCatEdit, "&Исключение", "", ""},
+    {"ActionsEditGeoAlgSeparate", kCatEdit, "Разделение контура", "", ""},
+    {"ActionsEditGeoAlgBufferZone", kCatEdit, "&Буфферная зона", "", ""},
+    {"ActionsEditGeoAlgOptions", kCatEdit, "Удаления после выполнения", "", "", true},
+    {"ActionsViewScrollByHand", kCatView, "Произвольная &прокрутка", "", "", true},
+    {"ActionsViewZoomByRect", kCatView, "Произвольный &масштаб", "", "", true},
+    {"ActionsViewZoomIn", kCatView, "У&величить масштаб в два раза", "", ""},
+    {"ActionsViewZoomOut", kCatView, "У&меньшить масштаб в два раза", "", ""},
+    {"ActionsViewZoomAll", kCatView, "Вписать всю &территорию", "", ""},
+    {"ActionsViewZoomPrev", kCatView, "П&редыдущий масштаб", "", ""},
+    {"ActionsViewsXYLocation", kCatView, "Спозиционироваться по координатам", "", ""},
+    {"ActionsViewEditZoomList", kCatView, "&Список масштабов...", "", ""},
+    {"ActionsViewTheme", kCatView, "Параметры &отображения", "", ""},
+    {"ActionsViewFitSelection", kCatView, "Вписать выделенные &объекты", "F3", ""},
+    {"ActionsViewFitShapeSelection", kCatView, "Вписать выделенную &форму", "Shift+F3", ""},
+    {"ActionsViewPosSelection", kCatView, "Спозиционировать выделенные о&бъекты", "F4", ""},
+    {"ActionsViewPosShapeSelection", kCatView, "Спозиционировать выделенную форм&у", "Shift+F4", ""},
+    {"ActionsViewToggleVertexVisible", kCatView, "Включить видимость вершин", "Ctrl+E", "", true},
+    {"ActionsViewCycleRenderEngine", kCatView, "ActionsViewCycleRenderEngine", "Ctrl+G", ""},
+    {"ActionsViewRefresh", kCatView, "Перерисовать", "F5", ""},
+    {"ActionsViewSetAxis", kCatView, "Направления осей...", "", ""},
+    {"ActionsViewShowMapObjectProperties", kCatView, "Свойства объекта", "Ctrl+1", ""},
+    {"ActionsViewShowHideContextPages", kCatView, "Список слоев", "F12", "", true},
+    {"ActionsViewSetSelectionModeToVisibleLayers", kCatView, "Выделение в видимых слоях", "", "", true},
+    {"ActionsViewSelectionHighlight", kCatView, "Визуализация выделенных объектов", "", "", true},
+    {"ActionsViewClipOrShape", kCatView, "Объединить", "", ""},
+    {"ActionsViewClipSubShape", kCatView, "Вычесть", "", ""},
+    {"ActionsViewClipAndShape", kCatView, "Пересечение", "", ""},
+    {"ActionsViewClipXorShape", kCatView, "Исключение", "", ""},
+    {"ActionsViewClipClear", kCatView, "Очистить", "", ""},
+    {"ActionsViewClipOn", kCatView, "Включена", "", ""},
+    {"ActionsViewClipDesign", kCatView, "Границы", "", ""},
+    {"ActionsViewClipOff", kCatView, "Выключена", "", ""},
+    {"ActionsViewClipOptions", kCatView, "&Параметры...", "", ""},
+    {"ActionsAnalysisQueryBySemTables", kCatAnalysis, "Запрос по семантическим &данным...", "", ""},
+    {"ActionsAnalysisQueryByStyles", kCatAnalysis, "Запрос по &стилям...", "", ""},
+    {"ActionsAnalysisSpatialQuery", kCatAnalysis, "Пространственный запрос", "", ""},
+    {"ActionsAnalysisNewObjectSet", kCatAnalysis, "Создать &набор объектов", "", ""},
+    {"ActionsToolsMeasures", kCatTools, "Измерение &расстояний", "", ""},
+    {"ActionsToolsAutoTopoLinks", kCatTools, "Установка топологических &связей...", "F8", ""},
+    {"ActionsToolsTransformMaps", kCatTools, "&Трансформация карты...", "", ""},
+    {"ActionsToolsCheckIntegrity", kCatTools, "Проверка &целостности базы...", "", ""},
+    {"ActionsToolsMassOperation", kCatTools, "&Массовые операции...", "F9", ""},
+    {"ActionsToolsExportXEF", kCatTools, "Обменный файл &Korvo...", "", ""},
+    {"ActionsToolsImportXEF", kCatTools, "Обменный файл &Korvo...", "", ""},
+    {"ActionsToolsOptions", kCatTools, "Параметры...", "", ""},
+    {"ActionsWindowList", kCatWindows, "Список окон...", "Alt+0", ""},
+    {"ActionsWindowNext", kCatWindows, "Следующее", "Ctrl+F6", ""},
+    {"ActionsWindowPrev", kCatWindows, "Предыдущее", "Ctrl+Shift+F6", ""},
+    {"ActionsHelpContents", kCatHelp, "&Справка по ГИС", "F1", ""},
+    {"ActionsHelpWhatsThis", kCatHelp, "&Что это такое ?", "Shift+F1", ""},
+    {"ActionsHelpAbout", kCatHelp, "&О программе...", "", ""},
+    {"ActionsHelpInsertDebugLogSeparatorLine", "", "ActionsHelpInsertDebugLogSeparatorLine", "Ctrl+Shift+D", ""},
+};
+
+// A menu entry: an action name, a sub-menu's caption (with its own entries
+// in the following rows up to the matching end mark), or a separator.
+constexpr const char* kSep = "-";
+
+// The layer editor's handler modes the conditions and toggles use.
+constexpr int32_t kFindState = 1, kRectState = 3, kCircleState = 4, kPolygonState = 5, kReshapeState = 6,
+                  kMoveState = 7, kRotateState = 8;
+
+// The margin of the print layout's map figure, in page units.
+constexpr double kPrintMargin = 0.01;
+
+// Fit modes of TEditWindowNavigator::FitWorldBounds.
+constexpr int kFitCentreOrZoom = 1, kFitZoom = 2;
+
+QString MainFormText(const char* text) { return QString::fromUtf8(text); }
+
+} // namespace
+
+QAction* TMainForm::Action(std::string_view name) const {
+    const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    for (QAction* action : actions_)
+        if (action->objectName() == text) return action;
+    return nullptr;
+}
+
+void TMainForm::CreateActions() {
+    for (const TMainFormActionRow& row : kMainFormActionRows) {
+        auto* action = new QAction(MainFormText(row.Caption), this);
+        action->setObjectName(row.Name);
+        action->setProperty("Category", MainFormText(row.Category));
+        if (*row.Shortcut) action->setShortcut(QKeySequence::fromString(row.Shortcut, QKeySequence::PortableText));
+        QString hint = *row.Hint ? MainFormText(row.Hint) : MainFormText(row.Caption).remove('&');
+        action->setToolTip(hint);
+        action->setStatusTip(hint);
+        action->setCheckable(row.Checkable);
+        // Shortcuts work while any child of the window has the focus.
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        actions_.push_back(action);
+    }
+    ActionsFileOpenDb = Action("ActionsFileOpenDb");
+    ActionsFileCloseDb = Action("ActionsFileCloseDb");
+    ActionsFileExit = Action("ActionsFileExit");
+    ActionsToolsMassOperation = Action("ActionsToolsMassOperation");
+    ActionsViewsXYLocation = Action("ActionsViewsXYLocation");
+    ActionsViewToggleVertexVisible = Action("ActionsViewToggleVertexVisible");
+    ActionsViewShowHideContextPages = Action("ActionsViewShowHideContextPages");
+    ActionsViewShowHideContextPages->setChecked(true);
+}
+
+void TMainForm::CreateMenus() {
+    const auto newMenu = [](QWidget* parent, const char* name, const char* caption) {
+        auto* menu = new QMenu(MainFormText(caption), parent);
+        menu->setObjectName(name);
+        return menu;
+    };
+    // Adds the entries to menu: action names and separators.
+    const auto fill = [this](QMenu* menu, std::initializer_list<const char*> entries) {
+        for (const char* entry : entries) {
+            if (std::string_view(entry) == kSep)
+                menu->addSeparator();
+            else
+                menu->addAction(Action(entry));
+        }
+    };
+    const auto subMenu = [&](QMenu* parent, const char* name, const char* caption,
+                             std::initializer_list<const char*> entries) {
+        QMenu* menu = newMenu(parent, name, caption);
+        parent->addMenu(menu);
+        fill(menu, entries);
+        return menu;
+    };
+
+    ProjectPopup = newMenu(this, "ProjectPopup", "ProjectPopup");
+    ZoomPopup = newMenu(this, "ZoomPopup", "ZoomPopup");
+    for (const char* scale : {"1:100000", "1:50000", "1:25000", "1:10000", "1:5000", "1:2000", "1:1000", "1:500"})
+        ZoomPopup->addAction(MainFormText(scale));
+    NewObjectStylePopup = newMenu(this, "NewObjectStylePopup", "NewObjectStylePopup");
+    AddShapeStylePopup = newMenu(this, "AddShapeStylePopup", "AddShapeStylePopup");
+    ShapeStylePopup = newMenu(this, "ShapeStylePopup", "ShapeStylePopup");
+    SemTablesPopup = newMenu(this, "SemTablesPopup", "SemTablesPopup");
+    ExplorePopup = newMenu(this, "ExplorePopup", "ExplorePopup");
+    ExploreStyle = ExplorePopup->addAction(MainFormText("Стиль выделенной формы"));
+    ExploreStyle->setObjectName("ExploreStyle");
+    ExploreLayer = ExplorePopup->addAction(MainFormText("Активный слой"));
+    ExploreLayer->setObjectName("ExploreLayer");
+    ExploreMap = ExplorePopup->addAction(MainFormText("Активная карта"));
+    ExploreMap->setObjectName("ExploreMap");
+    ToolbarsPopup = newMenu(this, "ToolbarsPopup", "ToolbarsPopup");
+    ToolbarsPopup->addSeparator();
+    QAction* reset = ToolbarsPopup->addAction(MainFormText("&Сбросить"));
+    reset->setObjectName("ResetToolbarsPopupItem");
+    connect(reset, &QAction::triggered, this, [this] { ResetToolbars(); });
+    connect(ToolbarsPopup, &QMenu::aboutToShow, this, [this] { FillToolbarsMenu(); });
+
+    QMenuBar* bar = menuBar();
+    bar->setObjectName("MainMenu");
+    MenuFile = newMenu(bar, "MenuFile", "&Файл");
+    bar->addMenu(MenuFile);
+    fill(MenuFile, {"ActionsFileOpenDb", "ActionsFileCloseDb"});
+    MenuProject = newMenu(MenuFile, "MenusFileProject", "&Проект");
+    MenuFile->addMenu(MenuProject);
+    fill(MenuFile, {kSep, "ActionsFileExploreDb", "ActionsFilePrint", kSep, "ActionsFileAddons"});
+    subMenu(MenuFile, "MenusFileScripts", "Программные модули",
+            {"ActionsFileScriptsKorvo", "ActionsFileScriptsDb", "ActionsFileScriptsProject", kSep,
+             "ActionsFileScriptsSave"});
+    fill(MenuFile, {kSep, "ActionsFileExit"});
+
+    QMenu* edit = newMenu(bar, "MenuEdit", "&Правка");
+    bar->addMenu(edit);
+    fill(edit, {"ActionsEditUndo", kSep});
+    MenusEditStartObjectCreation = newMenu(edit, "MenusEditStartObjectCreation", "&Создать");
+    edit->addMenu(MenusEditStartObjectCreation);
+    MenusEditStartShapeCreation = newMenu(edit, "MenusEditStartShapeCreation", "&Пририсовать");
+    edit->addMenu(MenusEditStartShapeCreation);
+    for (QMenu* menu : {MenusEditStartObjectCreation, MenusEditStartShapeCreation})
+        menu->menuAction()->setCheckable(true);
+    subMenu(edit, "MenusEditGeoAlg", "П&ространственные операции",
+            {"ActionsEditGeoAlgCapture", kSep, "ActionsEditGeoAlgOr", "ActionsEditGeoAlgSub", "ActionsEditGeoAlgAnd",
+             "ActionsEditGeoAlgXor", kSep, "ActionsEditGeoAlgOptions"});
+    subMenu(edit, "MenusEditObject", "О&бъект", {"ActionsEditMove", "ActionsEditRotate", kSep, "ActionsEditDelete"});
+    subMenu(edit, "MenusEditShape", "&Форма", {"ActionsEditReshapeSelection", kSep, "ActionsEditDeleteShape"});
+    fill(edit, {kSep, "ActionsEditStartSelection", "ActionsEditStartFinding"});
+    subMenu(edit, "MenusEditSelect", "В&ыделить",
+            {"ActionsEditSelectByRect", "ActionsEditSelectByCircle", "ActionsEditSelectByPolygon", kSep,
+             "ActionsEditSelectIntersected"});
+    fill(edit, {kSep, "ActionsEditDeselectAll"});
+    // Radio group 1: the layer editor's modes; group 2: crossing selection.
+    auto* modes = new QActionGroup(this);
+    modes->setObjectName("RadioGroup1");
+    modes->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+    for (const char* name : {"ActionsEditStartSelection", "ActionsEditStartFinding", "ActionsEditSelectByRect",
+                             "ActionsEditSelectByCircle", "ActionsEditSelectByPolygon", "ActionsEditReshapeSelection",
+                             "ActionsEditMove", "ActionsEditRotate"})
+        modes->addAction(Action(name));
+    auto* crossed = new QActionGroup(this);
+    crossed->setObjectName("RadioGroup2");
+    crossed->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+    crossed->addAction(Action("ActionsEditSelectIntersected"));
+
+    QMenu* view = newMenu(bar, "MenuView", "&Вид");
+    bar->addMenu(view);
+    fill(view, {"ActionsViewScrollByHand", "ActionsViewZoomByRect", "ActionsViewZoomIn", "ActionsViewZoomOut",
+                "ActionsViewZoomAll", "ActionsViewZoomPrev", "ActionsViewsXYLocation", kSep,
+                "ActionsViewEditZoomList"});
+    MenusViewZoomList = newMenu(view, "MenusViewZoomList", "В&ыбрать масштаб");
+    view->addMenu(MenusViewZoomList);
+    subMenu(view, "MenusViewClip", "Область видимости",
+            {"ActionsViewClipOrShape", "ActionsViewClipSubShape", "ActionsViewClipAndShape", "ActionsViewClipXorShape",
+             "ActionsViewClipClear", kSep, "ActionsViewClipOn", "ActionsViewClipDesign", "ActionsViewClipOff", kSep,
+             "ActionsViewClipOptions"});
+    fill(view, {kSep, "ActionsViewTheme", kSep, "ActionsViewFitSelection", "ActionsViewFitShapeSelection",
+                "ActionsViewPosSelection", "ActionsViewPosShapeSelection", kSep, "ActionsViewToggleVertexVisible",
+                "ActionsViewRefresh", kSep});
+    MenusViewToolbars = newMenu(view, "MenusViewToolbars", "Пане&ли инструментов");
+    view->addMenu(MenusViewToolbars);
+    MenusViewToolbars->addSeparator();
+    QAction* resetItem = MenusViewToolbars->addAction(MainFormText("&Сбросить"));
+    resetItem->setObjectName("ResetToolbarsMenuItem");
+    connect(resetItem, &QAction::triggered, this, [this] { ResetToolbars(); });
+    connect(MenusViewToolbars, &QMenu::aboutToShow, this, [this] { FillToolbarsMenu(); });
+
+    QMenu* analysis = newMenu(bar, "MenuAnalysis", "&Анализ");
+    bar->addMenu(analysis);
+    fill(analysis, {"ActionsAnalysisQueryBySemTables", "ActionsAnalysisQueryByStyles", "ActionsAnalysisSpatialQuery",
+                    kSep, "ActionsAnalysisNewObjectSet"});
+
+    MenuTools = newMenu(bar, "MenuTools", "&Сервис");
+    bar->addMenu(MenuTools);
+    fill(MenuTools, {"ActionsToolsMeasures", "ActionsToolsAutoTopoLinks", "ActionsToolsTransformMaps",
+                     "ActionsToolsCheckIntegrity", "ActionsToolsMassOperation", kSep});
+    subMenu(MenuTools, "MenusToolsExport", "&Экспорт", {"ActionsToolsExportXEF"});
+    subMenu(MenuTools, "MenusToolsImport", "&Импорт", {"ActionsToolsImportXEF"});
+    fill(MenuTools, {kSep, "ActionsToolsOptions"});
+
+    QMenu* windows = newMenu(bar, "MenuWindows", "&Окна");
+    bar->addMenu(windows);
+    fill(windows, {"ActionsViewShowMapObjectProperties", "ActionsFilePrint", "ActionsFileExploreDb",
+                   "ActionsViewShowHideContextPages", kSep, "ActionsWindowNext", "ActionsWindowPrev",
+                   "ActionsWindowList"});
+
+    QMenu* help = newMenu(bar, "MenuHelp", "&?");
+    bar->addMenu(help);
+    fill(help, {"ActionsHelpContents", "ActionsHelpWhatsThis", kSep});
+    MenusHelpDebugSyncTables = help->addAction(MainFormText("DEBUG (SyncTables)"));
+    MenusHelpDebugSyncTables->setObjectName("MenusHelpDebugSyncTables");
+    MenusHelpDebugRefObjects = help->addAction(MainFormText("DEBUG (RefObjects)"));
+    MenusHelpDebugRefObjects->setObjectName("MenusHelpDebugRefObjects");
+    MenusHelpDebugTimeCounters = help->addAction(MainFormText("DEBUG (TimeCounters)"));
+    MenusHelpDebugTimeCounters->setObjectName("MenusHelpDebugTimeCounters");
+    fill(help, {kSep, "ActionsHelpAbout"});
+}
+
+void TMainForm::CreateToolbars() {
+    const auto newButton = [](QToolBar* bar, const char* name, const char* hint, QMenu* menu) {
+        auto* button = new QToolButton(bar);
+        button->setObjectName(name);
+        button->setToolTip(MainFormText(hint));
+        button->setText(MainFormText(hint));
+        button->setMenu(menu);
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+        bar->addWidget(button);
+        return button;
+    };
+    const auto newBar = [this](const char* name, const char* caption) {
+        auto* bar = new QToolBar(MainFormText(caption), this);
+        bar->setObjectName(name);
+        addToolBar(Qt::TopToolBarArea, bar);
+        Toolbars.push_back(bar);
+        return bar;
+    };
+    const auto add = [this](QToolBar* bar, std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            if (std::string_view(name) == kSep)
+                bar->addSeparator();
+            else
+                bar->addAction(Action(name));
+        }
+    };
+
+    QToolBar* file = newBar("FileToolbar", "Файл");
+    add(file, {"ActionsFileOpenDb"});
+    ButtonsFileProject = newButton(file, "ButtonsFileProject", "Выбрать проект из списка", ProjectPopup);
+    ButtonsFileProject->setPopupMode(QToolButton::InstantPopup);
+    auto* explore = new QToolButton(file);
+    explore->setObjectName("ButtonsFileExploreDb");
+    explore->setDefaultAction(Action("ActionsFileExploreDb"));
+    explore->setMenu(ExplorePopup);
+    explore->setPopupMode(QToolButton::MenuButtonPopup);
+    file->addWidget(explore);
+    add(file, {"ActionsFilePrint"});
+
+    QToolBar* zoom = newBar("ZoomToolbar", "Масштабирование");
+    add(zoom, {"ActionsViewScrollByHand", "ActionsViewZoomByRect", "ActionsViewZoomIn", "ActionsViewZoomOut",
+               "ActionsViewZoomAll", "ActionsViewZoomPrev"});
+    ButtonsViewZoomList = newButton(zoom, "ButtonsViewZoomList", "Выбрать масштаб", ZoomPopup);
+    ButtonsViewZoomList->setPopupMode(QToolButton::InstantPopup);
+
+    QToolBar* edit = newBar("EditToolbar", "Правка");
+    add(edit, {"ActionsEditUndo", kSep});
+    ButtonsEditStartObjectCreation =
+        newButton(edit, "ButtonsEditStartObjectCreation", "Начать создание объекта", NewObjectStylePopup);
+    ButtonsEditStartShapeCreation = newButton(edit, "ButtonsEditStartShapeCreation",
+                                              "Пририсовать новую форму к выделенному объекту", AddShapeStylePopup);
+    ButtonsEditShapeStyle = newButton(edit, "ButtonsEditShapeStyle", "Сменить стиль выделенной формы", ShapeStylePopup);
+    add(edit, {"ActionsEditReshapeSelection", "ActionsEditMove", "ActionsEditRotate", "ActionsEditDelete", kSep,
+               "ActionsViewShowMapObjectProperties"});
+    ButtonsViewShowSemTable =
+        newButton(edit, "ButtonsViewShowSemTable", "Показать табличные данные активного слоя", nullptr);
+    // A click on the face of the style buttons stops the current handler.
+    for (QToolButton* button : {ButtonsEditStartObjectCreation, ButtonsEditStartShapeCreation, ButtonsEditShapeStyle})
+        connect(button, &QToolButton::clicked, this, [this] { mapWindow_->LayerEditor().StopHandler(); });
+
+    QToolBar* selection = newBar("SelectionToolbar", "Выделение объектов");
+    add(selection, {"ActionsEditStartSelection", "ActionsEditStartFinding", "ActionsEditSelectByRect",
+                    "ActionsEditSelectByCircle", "ActionsEditSelectByPolygon", "ActionsEditSelectIntersected",
+                    "ActionsEditDeselectAll"});
+
+    QToolBar* rasters = newBar("RastersToolbar", "Растры");
+    add(rasters, {"ActionsEditRasterLink", "ActionsEditRasterUnlink", "ActionsEditRasterUnreper",
+                  "ActionsEditRasterShowHide"});
+
+    QToolBar* geoAlg = newBar("GeoAlgToolbar", "Пространственные операции");
+    add(geoAlg, {"ActionsEditGeoAlgCapture", "ActionsEditGeoAlgShowCapture", kSep, "ActionsEditGeoAlgOr",
+                 "ActionsEditGeoAlgSub", "ActionsEditGeoAlgAnd", "ActionsEditGeoAlgXor", "ActionsEditGeoAlgSeparate",
+                 "ActionsEditGeoAlgBufferZone", kSep, "ActionsEditGeoAlgOptions"});
+    for (QToolBar* bar : Toolbars) {
+        bar->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(bar, &QWidget::customContextMenuRequested, this,
+                [this, bar](const QPoint& point) { ToolbarsPopup->popup(bar->mapToGlobal(point)); });
+    }
+}
+
+// ---- effects
+
+void TMainForm::ToggleLayerHandler(int32_t state, const std::function<void()>& start) {
+    TLayerEditor& editor = mapWindow_->LayerEditor();
+    if (static_cast<int32_t>(editor.HandlerMode()) == state)
+        editor.StopHandler();
+    else
+        start();
+}
+
+void TMainForm::FitSelection(bool firstShape, int fitMode) {
+    Geomet::TDRect bounds;
+    if (mapWindow_->GetSelectionBounds(firstShape, bounds)) mapWindow_->MapNavigator().FitWorldBounds(bounds, fitMode);
+}
+
+void TMainForm::ToggleSelectionHighlight() {
+    TLayerEditor& editor = mapWindow_->LayerEditor();
+    const TSelectionHighlight settings = korvo::ToggleSelectionHighlight(editor.GetSelectionHighlight());
+    editor.SetSelectionHighlight(settings);
+    uiContext_->SelectionHighlight->SetValue(settings.Enabled ? 1 : 0);
+    projectView_->Prefs().WriteString(psUser, "", "LayerEditor.SelectionProperties", SelectionHighlightToStr(settings));
+}
+
+void TMainForm::ActionsFilePrintExecute() {
+    if (!database_->AccessProvider().ClassControl(TClassControl::Database).HasRights(MainFormPrintRight))
+        throw Exception(MainFormNoPrintRights);
+    auto* designer = new TFormDesignerForm(this, nullptr);
+    designer->setAttribute(Qt::WA_DeleteOnClose);
+    const ComPtr<TPictureSource> source(new TLayoutPictureSource(mapWindow_));
+    TDesignerInitParams params;
+    InitPaintOptionsWithAccess(true, params.PaintOptions);
+    designer->InitDesigner(*source, &database_->NameSpace(), params);
+    if (projectView_->Project()) {
+        // One map figure over the page less a margin of 0.01 on every side.
+        const TLayoutPrintParams& page = designer->PrintParams();
+        auto figure = std::make_unique<TMapFigure>(mapWindow_);
+        Geomet::TDRect rect;
+        rect.Init(kPrintMargin, kPrintMargin, page.PageSizeX - kPrintMargin, page.PageSizeY - kPrintMargin);
+        figure->SetBounds(rect);
+        const TMatrixProjectionNavigator& navigator = mapWindow_->MapNavigator();
+        figure->SetMapView(navigator.GetCenter(), navigator.GetZoomScale());
+        designer->Picture().Add(std::move(figure));
+        designer->SetModified(false);
+    }
+    designer->show();
+}
+
+void TMainForm::ActionsToolsExportXEFExecute() {
+    if (!database_->AccessProvider().ClassControl(TClassControl::Database).HasRights(MainFormExportRight))
+        throw Exception(MainFormNoExportRights);
+    ShowExportGisDataWizard(*database_, &mapWindow_->Theme(), projectView_.get(), this);
+}
+
+void TMainForm::ActionsViewThemeExecute() {
+    // One window per map window, kept as a child of the main window.
+    auto* form = findChild<TThemeForm*>("MainFormThemeForm");
+    if (!form) {
+        form = new TThemeForm(this, this);
+        form->setObjectName("MainFormThemeForm");
+        form->Bind(&mapWindow_->Theme(), database_.get(), selection_.get());
+    }
+    form->show();
+    form->raise();
+}
+
+void TMainForm::ActionsFileAddonsExecute() {
+    TGisModulesForm form(this);
+    TDbInfo* const info = database_->Active() ? database_->DbInfo() : nullptr;
+    if (info)
+        form.ApplicationPage.Tree->LoadModules(info->Modules());
+    else
+        form.Pages->removeTab(form.Pages->indexOf(form.ApplicationPage.Page));
+    TModuleList general;
+    general.LoadFromConfig("");
+    form.SystemPage.Tree->LoadModules(general);
+    if (form.ShowModal() != mrOk) return;
+    form.SystemPage.Tree->GetModules(general);
+    general.SaveToConfig("");
+    if (info) {
+        form.ApplicationPage.Tree->GetModules(info->Modules());
+        info->Modules().SaveToConfig(info->ID);
+    }
+}
+
+void TMainForm::ExploreSelectedStyle() {
+    if (selection_->GetCount() != 1) return;
+    const TSelectedObjectItem item = selection_->GetItem(0);
+    const ComPtr<TMapObject> object = database_->MapObjects().GetObject(item.ObjectID);
+    if (!object) return;
+    // The first shape when none is marked.
+    const int32_t shape = item.ShapeIndex >= 0 ? item.ShapeIndex : 0;
+    if (shape < object->Shapes().GetCount())
+        ShowExploreDbForm(projectView_.get(), object->Shapes().GetShape(shape)->GetStyleID());
+}
+
+void TMainForm::ConnectActions() {
+    using TEffect = std::function<void()>;
+    TLayerEditor& editor = mapWindow_->LayerEditor();
+    TMatrixProjectionNavigator& navigator = mapWindow_->MapNavigator();
+    const auto crossed = [this] { return uiContext_->SelectCrossed->Value() != 0; };
+    const std::pair<const char*, TEffect> effects[] = {
+        {"ActionsFileOpenDb", [this] { ActionsFileOpenDbExecute(); }},
+        {"ActionsFileCloseDb", [this] { ActionsFileCloseDbExecute(); }},
+        {"ActionsFileExploreDb", [this] { ShowExploreDbForm(projectView_.get(), ""); }},
+        {"ActionsFilePrint", [this] { ActionsFilePrintExecute(); }},
+        {"ActionsFileAddons", [this] { ActionsFileAddonsExecute(); }},
+        {"ActionsFileExit", [this] { close(); }},
+        {"ActionsEditUndo", [this] { database_->UndoManager().Undo(); }},
+        {"ActionsEditStartSelection", [&editor] { editor.StopHandler(); }},
+        {"ActionsEditStartFinding", [this, &editor] { ToggleLayerHandler(kFindState, [&editor] { editor.StartSelectMode(); }); }},
+        {"ActionsEditSelectByRect",
+         [this, &editor, crossed] { ToggleLayerHandler(kRectState, [&] { editor.StartSelectByRect(crossed()); }); }},
+        {"ActionsEditSelectByCircle",
+         [this, &editor, crossed] { ToggleLayerHandler(kCircleState, [&] { editor.StartSelectByCircle(crossed()); }); }},
+        {"ActionsEditSelectByPolygon",
+         [this, &editor, crossed] { ToggleLayerHandler(kPolygonState, [&] { editor.StartSelectByPolygon(crossed()); }); }},
+        {"ActionsEditSelectIntersected", [this] { uiContext_->SelectCrossed->SetValue(uiContext_->SelectCrossed->Value() ? 0 : 1); }},
+        {"ActionsEditDeselectAll", [this] { selection_->Clear(0); }},
+        {"ActionsEditReshapeSelection",
+         [this, &editor] { ToggleLayerHandler(kReshapeState, [&editor] { editor.StartShapeEditing(); }); }},
+        {"ActionsEditMove", [this, &editor] { ToggleLayerHandler(kMoveState, [&editor] { editor.StartMoveObjects(); }); }},
+        {"ActionsEditRotate", [this, &editor] { ToggleLayerHandler(kRotateState, [&editor] { editor.StartRotateObjects(); }); }},
+        {"ActionsEditDelete", [&editor] { editor.DeleteSelectedObjects(); }},
+        {"ActionsEditDeleteShape", [&editor] { editor.DeleteSelectedShape(); }},
+        {"ActionsEditExtractShape", [&editor] { editor.MakeObjectFromShape(); }},
+        {"ActionsEditCombineObjects", [&editor] { editor.MergeObjects(); }},
+        {"ActionsEditRasterLink", [this] { mapWindow_->RasterMapEditor().LinkRaster(); }},
+        {"ActionsEditRasterUnlink", [this] { mapWindow_->RasterMapEditor().UnlinkRaster(); }},
+        {"ActionsEditRasterUnreper", [this] { mapWindow_->RasterMapEditor().UnreperRaster(); }},
+        {"ActionsEditRasterShowHide", [this] { mapWindow_->RasterMapEditor().ShowHideRaster(); }},
+        {"ActionsEditGeoAlgCapture", [this] { geoAlgManager_->CaptureShape(); }},
+        {"ActionsEditGeoAlgShowCapture",
+         [this, &navigator] {
+             const std::string& id = geoAlgManager_->CapturedID();
+             if (id.empty() || !database_->MapObjects().ObjectExists(id)) return;
+             navigator.FitWorldBounds(database_->MapObjects().GetObject(id)->Bounds, kFitZoom);
+         }},
+        {"ActionsEditGeoAlgOr", [this] { geoAlgManager_->ExecuteUnion(); }},
+        {"ActionsEditGeoAlgSub", [this] { geoAlgManager_->ExecuteDifference(); }},
+        {"ActionsEditGeoAlgAnd", [this] { geoAlgManager_->ExecuteIntersection(); }},
+        {"ActionsEditGeoAlgXor", [this] { geoAlgManager_->ExecuteXDifference(); }},
+        {"ActionsEditGeoAlgSeparate", [this] { geoAlgManager_->SplitObjects(); }},
+        {"ActionsEditGeoAlgBufferZone", [this] { geoAlgManager_->BuildBufferZone(*projectView_); }},
+        {"ActionsEditGeoAlgOptions", [this] { geoAlgManager_->SetRemoveObjects(!geoAlgManager_->RemoveObjects()); }},
+        {"ActionsViewScrollByHand",
+         [&navigator] {
+             if (navigator.Mode() == nmHandScroll)
+                 navigator.StopScrollByHand();
+             else
+                 navigator.StartScrollByHand(false);
+         }},
+        {"ActionsViewZoomByRect",
+         [&navigator] {
+             if (navigator.Mode() == nmZoomRect)
+                 navigator.CancelMode();
+             else
+                 navigator.StartZoomByRect();
+         }},
+        {"ActionsViewZoomIn", [&navigator] { navigator.ZoomByFactor(2); }},
+        {"ActionsViewZoomOut", [&navigator] { navigator.UnzoomByFactor(2); }},
+        {"ActionsViewZoomAll", [this] { mapWindow_->ZoomToProjectArea(); }},
+        {"ActionsViewZoomPrev", [&navigator] { navigator.ZoomPrev(); }},
+        {"ActionsViewsXYLocation",
+         [this, &navigator] {
+             if (!projectView_->Project()) return;
+             Geomet::TDPoint centre = navigator.GetCenter();
+             if (!LocateXY(centre.X, centre.Y)) return;
+             navigator.Navigate(centre, true, navigator.GetZoomScale());
+         }},
+        {"ActionsViewTheme", [this] { ActionsViewThemeExecute(); }},
+        {"ActionsViewFitSelection", [this] { FitSelection(false, kFitZoom); }},
+        {"ActionsViewFitShapeSelection", [this] { FitSelection(true, kFitZoom); }},
+        {"ActionsViewPosSelection", [this] { FitSelection(false, kFitCentreOrZoom); }},
+        {"ActionsViewPosShapeSelection", [this] { FitSelection(true, kFitCentreOrZoom); }},
+        {"ActionsViewToggleVertexVisible",
+         [this] {
+             TKorvoOptions& options = KorvoOptions();
+             options.BeginUpdate(&projectView_->Prefs());
+             options.ShowVertexes = ActionsViewToggleVertexVisible->isChecked();
+             options.EndUpdate();
+             mapWindow_->InvalidateAll();
+         }},
+        {"ActionsViewCycleRenderEngine",
+         [this] {
+             TKorvoOptions& options = KorvoOptions();
+             options.BeginUpdate(&projectView_->Prefs());
+             options.UseGdiPlusRenderEngine = !options.UseGdiPlusRenderEngine;
+             options.EndUpdate();
+             mapWindow_->InvalidateAll();
+         }},
+        {"ActionsViewRefresh", [this] { mapWindow_->InvalidateAll(); }},
+        {"ActionsViewSetAxis",
+         [this, &navigator] {
+             TDirectionPropertiesForm form(this);
+             form.Init(nullptr, navigator.YMirror(), navigator.XAngle());
+             if (form.ShowModal() != mrOk) return;
+             navigator.SetXAngle(form.CurrentXAngle());
+             navigator.SetYMirror(form.CurrentYMirror());
+         }},
+        {"ActionsViewShowMapObjectProperties", [this] { ShowMapObjectPropertiesForm(*mapWindow_); }},
+        {"ActionsViewShowHideContextPages",
+         [this] { ContextPages->setVisible(ActionsViewShowHideContextPages->isChecked()); }},
+        {"ActionsViewSelectionHighlight", [this] { ToggleSelectionHighlight(); }},
+        {"ActionsViewSetSelectionModeToVisibleLayers",
+         [this] {
+             projectView_->SelectInVisibleLayers = !projectView_->SelectInVisibleLayers;
+             Action("ActionsViewSetSelectionModeToVisibleLayers")->setChecked(projectView_->SelectInVisibleLayers);
+         }},
+        {"ActionsAnalysisQueryBySemTables",
+         [this] {
+             TLayerView* layer = projectView_->ActiveLayerView();
+             RunQueryBySemTables(database_.get(), layer ? &layer->Layer() : nullptr, objectSetManager_.get());
+         }},
+        {"ActionsAnalysisQueryByStyles", [this] { RunQueryByStyles(projectView_.get(), objectSetManager_.get()); }},
+        {"ActionsAnalysisSpatialQuery", [this] { ShowSpatialQueryForm(mapWindow_, exchange_.Get()); }},
+        {"ActionsAnalysisNewObjectSet",
+         [this] {
+             TLayerView* layer = projectView_->ActiveLayerView();
+             if (!layer) return;
+             TSemFieldNameArray columns;
+             GetDefaultObjectSetColumns(&layer->Layer(), columns);
+             objectSetManager_->CreateSet(layer->Layer().ID(), columns);
+         }},
+        {"ActionsToolsMeasures",
+         [this] {
+             mapWindow_->AddEditor(new TMeasureEditor(projectView_.get(), &mapWindow_->Theme(),
+                                                      [this](TObject*, const std::string& text) { OnMeasureStatus(text); }));
+         }},
+        {"ActionsToolsAutoTopoLinks",
+         [this] {
+             TAutoTopoLinksForm form(this);
+             form.Init(mapWindow_);
+             form.ShowModal();
+         }},
+        {"ActionsToolsTransformMaps", [this] { ShowMapTransformForm(database_.get()); }},
+        {"ActionsToolsCheckIntegrity", [this] { ShowIntegrityCheckingForm(*database_); }},
+        {"ActionsToolsMassOperation", [this] { ActionsToolsMassOperationExecute(); }},
+        {"ActionsToolsExportXEF", [this] { ActionsToolsExportXEFExecute(); }},
+        {"ActionsToolsImportXEF", [this] { ShowImportGisDataForm(*database_, this); }},
+        {"ActionsToolsOptions", [this] { EditProgramOptions(KorvoOptions(), &projectView_->Prefs()); }},
+        {"ActionsWindowList", [] { ShowWindowListDialog(); }},
+        {"ActionsWindowNext", [] { CycleWindows(true); }},
+        {"ActionsWindowPrev", [] { CycleWindows(false); }},
+        {"ActionsHelpContents", [] { WhatsThis().ShowTopic(""); }},
+        {"ActionsHelpWhatsThis", [] { WhatsThis().SetActive(true); }},
+        {"ActionsHelpAbout",
+         [this] {
+             ShowAboutBox(database_->Active() ? "Сервер данных: " + database_->DbClient().GetServerFileVersion()
+                                              : std::string());
+         }},
+        {"ActionsHelpInsertDebugLogSeparatorLine", [] { OutputDebugString(std::string(64, '-')); }},
+    };
+    const auto guarded = [this](TEffect effect) {
+        return [this, effect = std::move(effect)] {
+            try {
+                effect();
+            } catch (const std::exception& error) {
+                ApplicationException(error);
+            }
+        };
+    };
+    for (const auto& [name, effect] : effects) connect(Action(name), &QAction::triggered, this, guarded(effect));
+    connect(MenusHelpDebugSyncTables, &QAction::triggered, this, guarded([] { ShowSyncTableStructure(); }));
+    connect(MenusHelpDebugTimeCounters, &QAction::triggered, this, guarded([this] {
+                TTimeCountersForm form(this);
+                form.ShowModal();
+            }));
+    connect(ExploreStyle, &QAction::triggered, this, guarded([this] { ExploreSelectedStyle(); }));
+    connect(ExploreLayer, &QAction::triggered, this, guarded([this] {
+                if (TLayerView* layer = projectView_->ActiveLayerView())
+                    ShowExploreDbForm(projectView_.get(), layer->Layer().ID());
+            }));
+    connect(ExploreMap, &QAction::triggered, this, guarded([this] {
+                if (TMapView* map = projectView_->ActiveMapView()) ShowExploreDbForm(projectView_.get(), map->Map().ID());
+            }));
+}
+
+// ---- conditions
+
+void TMainForm::BindUIContext() {
+    TUIContext& c = *uiContext_;
+    const auto a = [this](const char* name) -> QObject* { return Action(name); };
+    c.AddExpressionValue("OneObjectSelected", {"ProjectViewActive and (SelectedObjectCount = 1)"});
+    c.SetProps({"Enabled", a("ActionsFileCloseDb"), MenuProject, ButtonsFileProject, a("ActionsFileExploreDb"),
+                a("ActionsToolsCheckIntegrity"), a("ActionsFileScriptsDb")},
+               {"DatabaseActive"});
+    c.SetProps({"Visible", Frame}, {"ProjectViewActive"});
+    c.SetProps({"Enabled", a("ActionsViewSetAxis"), a("ActionsToolsTransformMaps"), a("ActionsToolsMeasures"),
+                a("ActionsViewRefresh"), a("ActionsToolsExportXEF"), a("ActionsToolsImportXEF"), a("ActionsFilePrint"),
+                a("ActionsFileScriptsProject"), a("ActionsViewToggleVertexVisible")},
+               {"ProjectViewActive"});
+    c.SetProps({"Enabled", a("ActionsEditUndo")}, {"ProjectViewActive"});
+    c.SetProps({"Visible", MenusHelpDebugRefObjects, MenusHelpDebugSyncTables, MenusHelpDebugTimeCounters},
+               {"DebugMode"});
+    c.SetProps({"Enabled", ExploreStyle}, {"ProjectViewActive and ShapeSelection"});
+    c.SetProps({"Enabled", ExploreLayer, a("ActionsToolsAutoTopoLinks"), a("ActionsAnalysisQueryBySemTables"),
+                a("ActionsAnalysisQueryByStyles"), a("ActionsAnalysisNewObjectSet")},
+               {"ProjectViewActive and ActiveSubject = ", 1});
+    c.SetProps({"Enabled", ExploreMap}, {"ProjectViewActive and ActiveSubject >", 0});
+    c.SetProps({"Enabled", a("ActionsViewZoomByRect"), a("ActionsViewZoomIn"), a("ActionsViewZoomOut"),
+                a("ActionsViewZoomAll"), MenusViewZoomList, ButtonsViewZoomList, a("ActionsViewEditZoomList"),
+                a("ActionsViewScrollByHand")},
+               {"ProjectViewActive"});
+    c.SetProps({"Enabled", a("ActionsViewZoomPrev")}, {"ProjectViewActive and CanUndoZoom"});
+    c.SetProps({"Checked", a("ActionsViewZoomByRect")}, {"NavigatorState =", 2, "or NavigatorState =", 3});
+    c.SetProps({"Checked", a("ActionsViewScrollByHand")}, {"NavigatorState =", 4});
+    c.SetProps({"Enabled", a("ActionsEditStartFinding")},
+               {"ProjectViewActive and LayerEditorState=", 0, "or LayerEditorState =", 1, "or LayerEditorState=", 2});
+    c.SetProps({"Checked", a("ActionsEditStartFinding")}, {"LayerEditorState =", 1, "or LayerEditorState=", 2});
+    c.SetProps({"Enabled", a("ActionsEditStartSelection"), a("ActionsEditSelectByRect"), a("ActionsEditSelectByCircle"),
+                a("ActionsEditSelectByPolygon")},
+               {"ProjectViewActive and ActiveSubject =", 1});
+    c.SetProps({"Checked", a("ActionsEditStartSelection")}, {"LayerEditorState=", 0});
+    c.SetProps({"Checked", a("ActionsEditSelectByRect")}, {"LayerEditorState=", 3});
+    c.SetProps({"Checked", a("ActionsEditSelectByCircle")}, {"LayerEditorState=", 4});
+    c.SetProps({"Checked", a("ActionsEditSelectByPolygon")}, {"LayerEditorState=", 5});
+    c.SetProps({"Enabled", a("ActionsEditSelectIntersected")}, {"ProjectViewActive"});
+    c.SetProps({"Checked", a("ActionsEditSelectIntersected")}, {"SelectCrossed"});
+    c.SetProps({"Enabled", a("ActionsViewSelectionHighlight")}, {"ProjectViewActive and ActiveSubject=", 1});
+    c.SetProps({"Checked", a("ActionsViewSelectionHighlight")}, {"SelectionHighlight"});
+    c.SetProps({"Enabled", ButtonsEditStartObjectCreation, MenusEditStartObjectCreation},
+               {"ProjectViewActive and ActiveSubject=", 1});
+    c.SetProps({"Down", ButtonsEditStartObjectCreation, "Checked", MenusEditStartObjectCreation}, {"LayerEditorState=", 9});
+    c.SetProps({"Enabled", MenusEditStartShapeCreation, ButtonsEditStartShapeCreation},
+               {"ProjectViewActive and ActiveSubject=", 1, "and (SelectedObjectCount = 1 or LayerEditorState =", 10,
+                ")"});
+    c.SetProps({"Down", ButtonsEditStartShapeCreation, "Checked", MenusEditStartShapeCreation},
+               {"LayerEditorState=", 10});
+    c.SetProps({"Enabled", a("ActionsEditReshapeSelection")},
+               {"ProjectViewActive and ActiveSubject=", 1, "and (ShapeSelection or LayerEditorState =", 6, ")"});
+    c.SetProps({"Checked", a("ActionsEditReshapeSelection")}, {"LayerEditorState=", 6});
+    c.SetProps({"Enabled", a("ActionsEditDeleteShape"), a("ActionsEditExtractShape"), ButtonsEditShapeStyle},
+               {"ProjectViewActive and ActiveSubject=", 1, "and ShapeSelection and LayerEditorState =", 0});
+    c.SetProps({"Enabled", a("ActionsViewFitSelection"), a("ActionsViewPosSelection")},
+               {"ProjectViewActive and SelectedObjectCount > 0"});
+    c.SetProps({"Enabled", a("ActionsEditCombineObjects")}, {"ProjectViewActive and SelectedObjectCount > 1"});
+    c.SetProps({"Enabled", a("ActionsViewFitShapeSelection"), a("ActionsViewPosShapeSelection")},
+               {"ProjectViewActive and ShapeSelection"});
+    c.SetProps({"Enabled", a("ActionsEditMove")},
+               {"ProjectViewActive and ActiveSubject=", 1, "and (SelectedObjectCount > 0 or LayerEditorState =", 7, ")"});
+    c.SetProps({"Checked", a("ActionsEditMove")}, {"LayerEditorState=", 7});
+    c.SetProps({"Enabled", a("ActionsEditRotate")},
+               {"ProjectViewActive and ActiveSubject=", 1, "and (SelectedObjectCount > 0 or LayerEditorState =", 8, ")"});
+    c.SetProps({"Checked", a("ActionsEditRotate")}, {"LayerEditorState=", 8});
+    c.SetProps({"Enabled", a("ActionsEditDelete")},
+               {"ProjectViewActive and ActiveSubject=", 1, " and SelectedObjectCount > 0"});
+    c.SetProps({"Enabled", a("ActionsViewShowMapObjectProperties"), ButtonsViewShowSemTable,
+                a("ActionsAnalysisQueryByStyles"), a("ActionsAnalysisQueryBySemTables")},
+               {"ProjectViewActive and ActiveSubject=", 1});
+    c.SetProps({"Enabled", a("ActionsEditRasterLink")}, {"ProjectViewActive and ActiveSubject=", 3, "and RasterSelected"});
+    for (const char* name : {"ActionsEditRasterUnlink", "ActionsEditRasterShowHide"})
+        c.SetProps({"Enabled", a(name)}, {"ProjectViewActive and ActiveSubject=", 3, "and RasterLinked"});
+    c.SetProps({"Enabled", a("ActionsEditRasterUnreper")}, {"ProjectViewActive and ActiveSubject=", 3, "and RasterRepered"});
+    c.SetProps({"Checked", a("ActionsEditRasterShowHide")}, {"ProjectViewActive and ActiveSubject=", 3, "and RasterVisible"});
+    c.SetProps({"Enabled", a("ActionsEditGeoAlgCapture")}, {"OneObjectSelected and not GeoAlgShapeCapture=", 4});
+    c.SetProps({"Enabled", a("ActionsEditGeoAlgOr"), a("ActionsEditGeoAlgSub"), a("ActionsEditGeoAlgAnd"),
+                a("ActionsEditGeoAlgXor")},
+               {"GeoAlgShapeCapture=", 2, "or GeoAlgShapeCapture=", 3});
+    c.SetProps({"Enabled", a("ActionsEditGeoAlgSeparate")}, {"GeoAlgShapeCapture=", 2});
+    c.SetProps({"Enabled", a("ActionsEditGeoAlgShowCapture"), a("ActionsEditGeoAlgBufferZone")},
+               {"GeoAlgShapeCapture<>", 0});
+    c.SetProps({"Checked", a("ActionsEditGeoAlgOptions")}, {"GeoAlgRemoveObjectsAfterOperations=", 1});
+}
+
+} // namespace korvo
