@@ -216,13 +216,13 @@ void TSelectTextPainterFieldForm::UpdateControls() {
 bool ShowSelectTextPainterField(TLayer& layer, std::string& reference) {
     std::string_view inner = reference;
     if (inner.size() >= 2 && inner.front() == '{' && inner.back() == '}') inner = inner.substr(1, inner.size() - 2);
-    const TFieldRefSpec spec = ParseFieldRefSpec(inner);
+    const TFieldRefSpec parsed = ParseFieldRefSpec(inner);
     std::string_view table;
     std::string_view field;
     std::string_view row;
-    if (!SplitRefParts(spec.Ref, table, field, row)) field = spec.Ref;
+    if (!SplitRefParts(parsed.Ref, table, field, row)) field = parsed.Ref;
     TSelectTextPainterFieldForm form(DefaultOwnerWnd());
-    form.Init(layer, std::string(table), spec.Decimals, spec.Width, std::string(row), std::string(field));
+    form.Init(layer, std::string(table), parsed.Decimals, parsed.Width, std::string(row), std::string(field));
     if (form.ShowModal() != mrOk) return false;
     reference = "{" + form.GetReference() + "}";
     return true;
