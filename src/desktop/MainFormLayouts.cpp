@@ -3,24 +3,32 @@
 // option changes.
 #include "desktop/MainFormLayouts.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
 #include <QStringList>
+#include <QTabBar>
 
 #include <cstdio>
+#include <memory>
 
+#include "base/GisTypes.h"
 #include "base/ZeSysUtilsStreams.h"
 #include "baseui/ZeControlUtils.h"
 #include "desktop/KorvoOptions.h"
 #include "desktop/MainForms.h"
 #include "desktop/ProjectMapWindows.h"
+#include "editing/RasterMapEditors.h"
 #include "layouts/FormDesigners.h"
 #include "layouts/ToolbarInfos.h"
+#include "model/Maps.h"
+#include "model/ProjectViews.h"
 #include "platform/Streams.h"
 #include "remote/DbClients.h"
 #include "render/DeviceInfos.h"
+#include "render/RasterFileProviders.h"
 
 namespace korvo {
 
@@ -75,7 +83,43 @@ void TSpyMapWindow::MouseMove(TShiftState, const TPoint& point) {
     char text[96];
     std::snprintf(text, sizeof text, "X: %.2f; Y: %.2f", world.X, world.Y);
     form_->SetStatusPanelText(0, text);
-    form_->SetStatusPanelText(1, "");
+    TPoint tablet;
+    TRasterMap* const map = FindRasterUnderCursor(point, world, tablet);
+    form_->SetStatusPanelText(1, map && IsPointDefined(tablet) ? map->GetTabletName(tablet) : std::string());
+}
+
+TRasterMap* TSpyMapWindow::FindRasterUnderCursor(const TPoint& point, const Geomet::TDPoint& world, TPoint& tablet) {
+    ClearPoint(tablet);
+    TProjectView* const view = mapWindow_->ProjectView();
+    if (!view) return nullptr;
+    TMapView* const active = view->ActiveMapView();
+    if (auto* const map = active ? dynamic_cast<TRasterMap*>(&active->Map()) : nullptr) {
+        // The tablet chosen in the raster editor; the pixel under the cursor in panel 2.
+        tablet = mapWindow_->RasterMapEditor().CurrentTablet();
+        TRaster* const raster = IsPointDefined(tablet) ? map->FindRasterAt(tablet) : nullptr;
+        TKorvoRasterFileProvider* const files = raster ? raster->GetRasterFileProvider() : nullptr;
+        const std::unique_ptr<TLargeRaster> image = files ? files->OpenLargeRaster(raster->FileName) : nullptr;
+        if (image) {
+            const TRect pixels =
+                raster->IsRepered() ? raster->Reper : TRect{0, image->GetHeight(), image->GetWidth(), 0};
+            image->SetGeoreference(map->GetTabletRect(tablet), pixels, map->OriginalRasterSystem ? 1 : 0);
+            TPoint pixel;
+            image->WorldToPixel(map->Projection().Inverse(world), pixel);
+            char text[64];
+            std::snprintf(text, sizeof text, "X: %d; Y: %d", pixel.X, pixel.Y);
+            form_->SetStatusPanelText(2, text);
+        }
+        return map;
+    }
+    // Else the last visible raster map that shows its grid.
+    for (int i = view->GetMapViewCount() - 1; i >= 0; --i) {
+        TMapView* const mapView = view->GetMapView(i);
+        auto* const map = dynamic_cast<TRasterMap*>(&mapView->Map());
+        if (!map || !mapView->Visible() || !(mapView->PaintFlags() & MapPaintGrid)) continue;
+        tablet = map->GetTabletAtPoint(GetDeviceInfo(), point);
+        return map;
+    }
+    return nullptr;
 }
 
 // ---- TMainFormUIContextState
@@ -192,6 +236,19 @@ void TMainForm::UpdateDockColors() {
         colours.setColor(QPalette::Window, color);
         toolbar->setPalette(colours);
     }
+}
+
+void TMainForm::ProjectTreeEnter() {
+    const QWidget* const focus = QApplication::focusWidget();
+    const bool inMap = focus && (focus == mapWindow_ || mapWindow_->isAncestorOf(focus));
+    SetActivePane(inMap ? nullptr : ContextPages);
+}
+
+void TMainForm::SetActivePane(QWidget* pane) {
+    activePane_ = pane;
+    // The marked pane's tabs are drawn in the highlight colour.
+    const QColor color = pane == ContextPages ? palette().color(QPalette::Highlight) : QColor();
+    for (int i = 0; i < ContextPages->count(); ++i) ContextPages->tabBar()->setTabTextColor(i, color);
 }
 
 void TMainForm::OnOptionsChanged(TKorvoOptions& options, uint8_t code) {

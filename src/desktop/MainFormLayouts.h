@@ -17,9 +17,11 @@ namespace korvo {
 
 class TMainForm;
 class TProjectMapWindow;
+class TRasterMap;
 
 // Takes part in the pre-pass of the map window's events only: it never
-// captures the mouse, it only fills status panels 0 and 1.
+// captures the mouse, it only fills status panels 0 and 1 (and 2 with the
+// raster pixel while a raster map is active).
 class TSpyMapWindow : public TEditor {
 public:
     TSpyMapWindow(TProjectMapWindow* mapWindow, TMainForm* form);
@@ -29,6 +31,10 @@ protected:
     ~TSpyMapWindow() override = default;
 
 private:
+    // The raster map and its tablet under the cursor (an undefined tablet
+    // when none); with an active raster map also the pixel in panel 2.
+    TRasterMap* FindRasterUnderCursor(const TPoint& point, const Geomet::TDPoint& world, TPoint& tablet);
+
     QPointer<TProjectMapWindow> mapWindow_;
     QPointer<TMainForm> form_;
 };

@@ -220,10 +220,19 @@ TMainForm::TMainForm(QWidget* parent)
     UpdateBackPanelHint(false);
     // The wheel goes to the window under the mouse.
     qApp->installEventFilter(this);
+    // Focus moving into or out of the project tree or the map window marks the active pane.
+    focusConnection_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        const auto watched = [this](const QWidget* widget) {
+            return widget && (widget == mapWindow_ || mapWindow_->isAncestorOf(widget) || widget == ProjectTree ||
+                              ProjectTree->isAncestorOf(widget));
+        };
+        if (watched(old) || watched(now)) ProjectTreeEnter();
+    });
 }
 
 TMainForm::~TMainForm() {
     qApp->removeEventFilter(this);
+    disconnect(focusConnection_);
     currentMainForm = nullptr;
     try {
         database_->SetActive(false);
@@ -309,6 +318,7 @@ TContextPage* TMainForm::ProjectMapWindowRequestContextPage(const std::string& c
     page->setFrameShape(QFrame::NoFrame);
     sheet->layout()->addWidget(page);
     ContextPages->setCurrentIndex(ContextPages->addTab(sheet, text));
+    SetActivePane(activePane_);
     ContextPages->setWindowTitle(text);
     return page;
 }

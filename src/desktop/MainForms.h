@@ -158,6 +158,9 @@ public:
     // "&Сбросить": every toolbar on TopDock, shown; forgotten toolbars dropped.
     void ResetToolbars();
     void UpdateDockColors();
+    // The frame's marked pane: ContextPages after the project tree or the map
+    // window gains or loses the focus, none while the map window has it.
+    QWidget* ActivePane() const noexcept { return activePane_; }
     void OnOptionsChanged(TKorvoOptions& options, uint8_t code);
     // The toolbar layout on the data server: "<user id>\NOID\Zendrax\Korvo\ToolbarsPositions".
     std::string ToolbarLayoutKey() const;
@@ -251,6 +254,8 @@ private:
     // asked holds a borderless page; releasing it frees the tab and shows
     // the layers again.
     TContextPage* ProjectMapWindowRequestContextPage(const std::string& caption);
+    void ProjectTreeEnter();
+    void SetActivePane(QWidget* pane);
     void ProjectMapWindowReleaseContextPage(TContextPage* page);
 
     std::unique_ptr<TGisDatabase> database_;
@@ -279,6 +284,8 @@ private:
     TDbNotifyClient connectionClient_;
     bool deactivatingLostConnection_ = false;
     std::vector<QPointer<QWidget>> hiddenWindows_; // hidden while minimised
+    QPointer<QWidget> activePane_;
+    QMetaObject::Connection focusConnection_;
 };
 
 // The name of the root attribute that turns debug mode on for the run.

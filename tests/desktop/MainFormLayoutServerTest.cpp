@@ -1,11 +1,15 @@
 // The main window against the built KorvoServer: the toolbar layout saved
 // when the database closes and put back when it opens again, an absent
 // layout leaving the form's own places, the project view in the database's
-// name space, the selection tools toggling and the selection highlight kept
-// as a user preference.
+// name space, the selection tools toggling, the selection highlight kept
+// as a user preference, the raster tablet and pixel under the cursor in the
+// status bar and the pane marked as the focus moves.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
+#include <QTabBar>
+#include <QTest>
 
 #include <optional>
 #include <string>
@@ -21,12 +25,17 @@
 #include "layouts/FormDesigners.h"
 #include "layouts/PrintParams.h"
 #include "layouts/ToolbarInfos.h"
+#include "editing/RasterMapEditors.h"
 #include "model/Areas.h"
+#include "model/Maps.h"
 #include "model/GisDatabases.h"
 #include "model/Projects.h"
 #include "model/ProjectViews.h"
+#include "platform/DriveMap.h"
 #include "remote/DbInfo.h"
 #include "render/PaintSurfaces.h"
+#include "render/RasterFileProviders.h"
+#include "render/RasterTestFiles.h"
 #include "scripting/GisFigures.h"
 #include "scripting/ZeWindowsImpl.h"
 #include "support/KorvoServerSessions.h"
@@ -59,6 +68,48 @@ protected:
         TArea* area = admin.CreateArea("Участок", {0, 0, 1, 1}, 0, 0);
         return admin.CreateProject(area->ID(), name)->ID();
     }
+    // A project over one raster map of 2 x 2 tablets of 10 x 10 units
+    // (orientation 0) with a 200 x 100 image linked whole to tablet (0, 0).
+    std::string MakeRasterProject() {
+        TGisDatabase admin;
+        admin.SetDbInfo(info_.Get());
+        admin.SetLogonName(kTestAdministratorName);
+        admin.SetActive(true);
+        TArea* area = admin.CreateArea("Растры", {0, 0, 20, 20}, 0, 0);
+        TRasterMap* map =
+            admin.CreateRasterMap(area->ID(), "Растр", 0, 0, {0, 0}, {10, 10}, {1, 1}, {1, 1}, {0, 0}, 0, 0, 0);
+        map->OriginalRasterSystem = false;
+        map->Save();
+        const ComPtr<TRaster> raster(new TRaster(&admin.GetProvider(sokRasters), admin.DbClient().GenerateID()));
+        raster->MapID = map->ID();
+        raster->FileName = "tile.bmp";
+        raster->Reper = TRect{0, 100, 200, 0};
+        raster->Append();
+        admin.CreateProject(area->ID(), "Планшеты")->AddMap(map->ID());
+        TTestPicture picture{200, 100, {}};
+        picture.Pixels.assign(200 * 100, 0x00FF00);
+        WriteFileBytes(folder_.Path() / "tile.bmp", BmpFile(picture, 24, {}));
+        return map->ID();
+    }
+    void OpenProject(TMainForm& form) {
+        Open(form);
+        ServeCommands();
+        ASSERT_EQ(form.MenuProject->actions().size(), 1);
+        form.MenuProject->actions()[0]->trigger();
+        ASSERT_EQ(form.UIContext().ProjectViewActive->Value(), 1);
+    }
+    // A move one pixel aside first: Qt drops a move to where the pointer already is.
+    static void MoveOver(TMainForm& form, const Geomet::TDPoint& world) {
+        TProjectMapWindow& window = form.MapWindow();
+        const TPoint p = window.DeviceInfo().WorldToDevice(world);
+        for (const QPoint at : {QPoint(p.X + 1, p.Y), QPoint(p.X, p.Y)}) {
+            QMouseEvent event(QEvent::MouseMove, at, window.mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                              Qt::NoModifier);
+            QCoreApplication::sendEvent(&window, &event);
+        }
+    }
+    static std::string Panel(TMainForm& form, int index) { return form.StatusPanel(index)->text().toStdString(); }
+
     void Open(TMainForm& form) {
         const KorvoCommandLine line({"/Server:127.0.0.1", "/DBID:" + info_->ID, "/User:" + std::string(kTestAdministratorName)});
         EXPECT_EQ(form.StartupOpen(), std::nullopt);
@@ -70,6 +121,7 @@ protected:
     static QToolBar* Toolbar(TMainForm& form, const char* name) { return form.findChild<QToolBar*>(name); }
 
     TMessageQueue queue_;
+    TempDir folder_;
     TProgConfigFolder config_;
     TKorvoServerFixture server_;
     ComPtr<TDbInfo> info_;
@@ -169,6 +221,74 @@ TEST_F(MainFormLayoutServerTest, ProjectViewIsNamedAndSelectionToolsToggle) {
     EXPECT_EQ(form.windowTitle().toStdString(), "KORVO");
     EXPECT_TRUE(form.Frame->isHidden());
     EXPECT_TRUE(prompts_.prompter->asked.empty());
+}
+
+TEST_F(MainFormLayoutServerTest, StatusBarShowsTheRasterTabletAndPixelUnderTheCursor) {
+    const std::string mapID = MakeRasterProject();
+    TMainForm form;
+    form.resize(900, 700);
+    form.show();
+    OpenProject(form);
+    TDriveMap drives;
+    drives.SetDrive('D', folder_.Path().string());
+    form.Database().RasterFileProvider().SetDriveMap(drives);
+    form.Database().RasterFileProvider().SetFolders("D:\\", "");
+    TProjectView& view = form.ProjectView();
+    TMapView* mapView = view.FindMapView(mapID);
+    ASSERT_NE(mapView, nullptr);
+    mapView->SetVisible(true);
+    view.ActivateMapView(mapView);
+    auto* map = dynamic_cast<TRasterMap*>(&mapView->Map());
+    ASSERT_NE(map, nullptr);
+    form.MapWindow().MapNavigator().Navigate({10, 10}, false, 0.007);
+
+    // The active raster map: the editor's tablet, and the image's column and
+    // row (from the top) under the cursor: 0.05 units a column, 0.1 a row.
+    form.MapWindow().RasterMapEditor().SetCurrentTablet({0, 0});
+    MoveOver(form, {2.51, 7.47});
+    EXPECT_EQ(Panel(form, 0).substr(0, 3), "X: ");
+    EXPECT_EQ(Panel(form, 1), map->GetTabletName({0, 0}));
+    EXPECT_EQ(Panel(form, 2), "X: 50; Y: 25");
+    // A tablet without a raster: its name, and panel 2 keeps its text.
+    form.MapWindow().RasterMapEditor().SetCurrentTablet({1, 1});
+    MoveOver(form, {12.51, 17.47});
+    EXPECT_EQ(Panel(form, 1), map->GetTabletName({1, 1}));
+    EXPECT_EQ(Panel(form, 2), "X: 50; Y: 25");
+
+    // No active map: the last visible raster map showing its grid gives the tablet at the cursor.
+    view.SetActiveMapView(nullptr);
+    MoveOver(form, {15, 5});
+    EXPECT_EQ(Panel(form, 1), map->GetTabletName({1, 0}));
+    mapView->SetPaintFlags(0);
+    MoveOver(form, {5, 5});
+    EXPECT_EQ(Panel(form, 1), "") << "a map without its grid is passed over";
+    mapView->SetPaintFlags(MapPaintGrid);
+    mapView->SetVisible(false);
+    MoveOver(form, {5, 5});
+    EXPECT_EQ(Panel(form, 1), "") << "a hidden map is passed over";
+    EXPECT_TRUE(prompts_.prompter->asked.empty());
+}
+
+TEST_F(MainFormLayoutServerTest, FocusInTheTreeMarksTheLayerPaneAndInTheMapWindowNone) {
+    MakeProject("Город");
+    TMainForm form;
+    form.show();
+    OpenProject(form);
+    EXPECT_EQ(form.ActivePane(), nullptr);
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    const QColor highlight = form.palette().color(QPalette::Highlight);
+    form.ProjectTree->setFocus();
+    EXPECT_EQ(form.ActivePane(), form.ContextPages);
+    EXPECT_EQ(form.ContextPages->tabBar()->tabTextColor(0), highlight);
+    form.MapWindow().setFocus();
+    EXPECT_EQ(form.ActivePane(), nullptr);
+    EXPECT_FALSE(form.ContextPages->tabBar()->tabTextColor(0).isValid());
+    // Leaving the map window for another control marks the layer pane again.
+    form.ContextPages->tabBar()->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), form.ContextPages->tabBar());
+    EXPECT_EQ(form.ActivePane(), form.ContextPages);
+    form.ActionsFileCloseDb->trigger();
 }
 
 } // namespace
