@@ -9,7 +9,15 @@
 
 #include "editing/ShapeEditors.h"
 #include "editing/ShapeEditorChanges.h"
+#include "desktop/KorvoOptions.h"
+#include "desktop/ProjectMapWindows.h"
 #include "editing/PaintHints.h"
+#include "editing/ShapeCreators.h"
+#include "editing/TopoChanges.h"
+#include "model/GisDatabases.h"
+#include "model/TopoLinks.h"
+#include "scripting/GisGlues.h"
+#include "base/ZeSysUtils.h"
 #include "geometry/Complex.h"
 #include "geometry/Geomet.h"
 #include "model/DataTransactions.h"
@@ -31,6 +39,18 @@ constexpr const char* kShapeBendCaption = "Изменение дуги";
 bool ShapeGuideIsStraight(const TTopoEdge& edge) {
     return std::abs(edge.Convexity()) < kShapeDragStraightLimit;
 }
+
+// One edge, either way round.
+bool ShapeDropSameEdge(const Geomet::TDArc& a, const Geomet::TDArc& b) {
+    return (a.P1 == b.P1 && a.P2 == b.P2 && std::abs(a.Convexity - b.Convexity) < kShapeDragStraightLimit) ||
+           (a.P1 == b.P2 && a.P2 == b.P1 && std::abs(a.Convexity + b.Convexity) < kShapeDragStraightLimit);
+}
+
+// A neighbour's edge the dropped vertex goes into.
+struct TShapeDropInsertion {
+    std::string ObjectID;
+    Geomet::TDArc Edge;
+};
 
 } // namespace
 
@@ -80,7 +100,10 @@ void TObjectShapeEditor::VertexDragMove() {
         point = ProjectOnGuide(point, *guideEdge_);
         cursor = ShapeGuideIsStraight(*guideEdge_) ? SE_MOVE_LINEPATH_VERTEX : SE_MOVE_CURVEPATH_VERTEX;
     }
-    GetValidOwner().SetCursor(cursor);
+    if (topologyKeyArmed_)
+        ShowGlueCursor();
+    else
+        GetValidOwner().SetCursor(cursor);
     offsetPoint_->Offset = {point.X - dragStart_.X, point.Y - dragStart_.Y};
     if (modifiers_) modifiers_->Apply();
     SetHandled();
@@ -94,11 +117,13 @@ void TObjectShapeEditor::StartArcBend() {
 
 void TObjectShapeEditor::FinishMove(bool link) {
     const ComPtr<TObjectShapeEditor> self(this);
-    (void)link;
     if (!mover_) return;
+    hotMoved_ = false;
     if (hotVertex_)
-        if (const TVertexMoveInfo* info = mover_->FindMoveInfo(hotVertex_); info && info->Modifier)
+        if (const TVertexMoveInfo* info = mover_->FindMoveInfo(hotVertex_); info && info->Modifier) {
             dropPoint_ = info->Modifier->Transform(hotVertex_->Point());
+            hotMoved_ = true;
+        }
     SetState(0);
     SetActive(false);
     struct TDragEnd {
@@ -109,14 +134,154 @@ void TObjectShapeEditor::FinishMove(bool link) {
             Editor.UpdatePreviews();
         }
     } end{*this};
-    RunChange(kShapeDragCaption, [this](IDataTransaction& transaction) {
+    RunChange(kShapeDragCaption, [this, link](IDataTransaction& transaction) {
         mover_->Apply(nullptr);
         // An arc guide keeps its circle through its new ends.
         if (guideEdge_ && circlePreserve_->EdgeIndex != -1)
             guideEdge_->SetConvexity(
                 circlePreserve_->ConvexityFor(guideEdge_->Src()->Point(), guideEdge_->Dst()->Point()));
         net_->StoreObjects(mover_->Objects(), transaction);
+        if (link) LinkAtDrop();
     });
+}
+
+void TObjectShapeEditor::LinkAtDrop() {
+    const ComPtr<TGlue> glue(Glue());
+    if (!IsMapObjectGlue(glue.Get())) return;
+    TGisDatabase& database = *GetDatabase();
+    TStringList& linked = topoObject_->GetLinkedObjects();
+    const auto related = [this](const std::string& layerID) {
+        return net_->LayersRelationKind(topoObject_->LayerID, layerID) != 3;
+    };
+    const auto linkTo = [this, &database, &linked](const std::string& id) {
+        int index = -1;
+        if (id == objectID_ || linked.Find(id, index)) return;
+        database.TopoLinks().AddLink(objectID_, id);
+        net_->AddObject(id, 0);
+        linked.Add(id);
+    };
+    TGlueList& found = FoundGlues();
+    if (GlueKind(glue.Get()) == TGlueKind::Point) {
+        std::vector<std::string> ids;
+        for (int32_t i = 0; i < found.Count(); ++i) {
+            const auto* point = dynamic_cast<const TMapObjectPointGlue*>(found.GetItem(i));
+            if (point && point->Point == dropPoint_ && related(point->LayerID) &&
+                std::find(ids.begin(), ids.end(), point->ObjectID) == ids.end())
+                ids.push_back(point->ObjectID);
+        }
+        for (const std::string& id : ids) linkTo(id);
+        return;
+    }
+    if (!hotMoved_) return;
+    std::vector<TShapeDropInsertion> insertions;
+    const auto collect = [&insertions, &related](const TEdgeGlue* edgeGlue) {
+        const auto* edge = dynamic_cast<const TMapObjectEdgeGlue*>(edgeGlue);
+        if (!edge || !related(edge->LayerID)) return;
+        for (const TShapeDropInsertion& known : insertions)
+            if (known.ObjectID == edge->ObjectID && ShapeDropSameEdge(known.Edge, edge->Edge)) return;
+        insertions.push_back({edge->ObjectID, edge->Edge});
+    };
+    TGlueEdgeEnum parts;
+    for (InitGlueEdgeEnum(parts, glue.Get()); !GlueEdgeEnumDone(parts); GlueEdgeEnumNext(parts)) {
+        const TEdgeGlue* part = GlueEdgeEnumCurrent(parts);
+        collect(part);
+        for (int32_t i = 0; i < found.Count(); ++i) {
+            const auto* other = dynamic_cast<const TMapObjectEdgeGlue*>(found.GetItem(i));
+            if (other && other != part && ShapeDropSameEdge(other->Edge, part->Edge)) collect(other);
+        }
+    }
+    for (const TShapeDropInsertion& insertion : insertions) {
+        if (insertion.ObjectID == objectID_) continue;
+        linkTo(insertion.ObjectID);
+        const ComPtr<TTopoVertex> start = net_->GetVertex(insertion.Edge.P1);
+        const ComPtr<TTopoVertex> end = net_->GetVertex(insertion.Edge.P2);
+        bool reversed = false;
+        const ComPtr<TTopoEdge> edge = net_->GetEdge(start.Get(), end.Get(), insertion.Edge.Convexity, reversed);
+        // A change of its own, committed while the drag's is still open; its
+        // end keeps the drag's locks (only the outermost change unlocks).
+        try {
+            const ComPtr<IDataTransaction> transaction = StartChange("Вставка вершины");
+            TInsertVertexChanges changes(*topoObject_);
+            changes.InsertVertex(edge.Get(), dropPoint_, false, false);
+            LockObjects(changes.Touched());
+            changes.Apply(transaction.Get());
+            transaction->Commit();
+        } catch (...) {
+            EndChange();
+            throw;
+        }
+        EndChange();
+    }
+}
+
+void TObjectShapeEditor::ShowGlueCursor() {
+    if (Glue()) GetValidOwner().SetCursor(GlueAnchorCursor(Glue()));
+}
+
+void TObjectShapeEditor::KeyDown(uint16_t key, TShiftState shift) {
+    TGisAdjuster::KeyDown(key, shift);
+    if (!Window()) return;
+    const ComPtr<TObjectShapeEditor> self(this);
+    const TKorvoOptions& options = KorvoOptions();
+    if (KeyShortCut(key, shift) != options.AdjustKey || !IsMapObjectGlue(Glue())) return;
+    if (IsHandled() || (options.CompatibilityMode && !topologyKeyArmed_)) {
+        if (options.CompatibilityMode && (state_ == 4 || state_ == 5)) {
+            ShowGlueCursor();
+            topologyKeyArmed_ = true;
+        }
+        SetHandled();
+        return;
+    }
+    if (state_ != 4 && state_ != 5) return;
+    SetHandled();
+    topologyKeyArmed_ = false;
+    if (state_ == 4)
+        FinishMove(true);
+    else
+        FinishArc();
+}
+
+void TObjectShapeEditor::FindGlue(TShiftState, const TPoint& devicePoint) {
+    topologyKeyArmed_ = false;
+    TPaintParams params;
+    InitEditWindowPaintParams(GetValidOwner(), params);
+    TGisGlueFinder finder(params, Aperture, GlueOptions(), MakeObjectShapeRef(objectID_, shapeIndex_, -1),
+                          GlueFilter(), ProjectView());
+    const TDPoint point = GetDeviceInfo().DeviceToWorld(devicePoint);
+    finder.FindGlues(point);
+    // The guide is an auxiliary line for this search only.
+    struct TGuideLine {
+        TAuxiliaryEdgeList& List;
+        TAuxiliaryEdge* Added;
+        ~TGuideLine() {
+            if (Added) List.Remove(Added);
+        }
+    } guideLine{AuxiliaryEdges(), guideEdge_ ? AddAuxiliaryEdge(AuxiliaryEdges(), guideArc_) : nullptr};
+    AddAuxiliaryGlues(finder, point);
+    finder.AddCrossGlues(point);
+    const auto own = [this](const TGlue* glue) {
+        if (const auto* vertex = dynamic_cast<const TMapObjectPointGlue*>(glue))
+            return vertex->ObjectID == objectID_ && vertex->ShapeIndex == shapeIndex_;
+        TGlueEdgeEnum parts;
+        for (InitGlueEdgeEnum(parts, glue); !GlueEdgeEnumDone(parts); GlueEdgeEnumNext(parts)) {
+            const auto* edge = dynamic_cast<const TMapObjectEdgeGlue*>(GlueEdgeEnumCurrent(parts));
+            if (edge && edge->ObjectID == objectID_ && edge->ShapeIndex == shapeIndex_) return true;
+        }
+        return false;
+    };
+    TGlue* chosen = finder.BestGlue();
+    if (state_ == 0 && chosen && !own(chosen)) {
+        TGlue* bestOwn = nullptr;
+        TGlueList& glues = finder.Glues();
+        for (int32_t i = 0; i < glues.Count(); ++i) {
+            TGlue* glue = glues.GetItem(i);
+            if (own(glue) && (!bestOwn || CompareGlues(point, glue, bestOwn) < 0)) bestOwn = glue;
+        }
+        if (bestOwn) chosen = bestOwn;
+    }
+    SetGlue(chosen);
+    FoundGlues().Assign(&finder.Glues());
+    CheckAmbiguity();
 }
 
 void TObjectShapeEditor::FinishArc() {

@@ -317,13 +317,16 @@ void TObjectShapeEditor::ReleaseNewSegment() {
 // ---- Change protocol
 
 ComPtr<IDataTransaction> TObjectShapeEditor::StartChange(const std::string& caption) {
+    // Every StartChange is followed by an EndChange, also when it fails.
+    ++changeDepth_;
     ComPtr<IDataTransaction> transaction = GetDatabase()->StartTransaction(nullptr, caption, true);
     ownTransactionValue_ = transaction->GetUniqueValue();
     return transaction;
 }
 
 void TObjectShapeEditor::EndChange() {
-    UnLockObjects();
+    if (changeDepth_ > 0) --changeDepth_;
+    if (changeDepth_ == 0) UnLockObjects();
     if (newSegment_ && !newSegment_->Contour()) newSegment_ = nullptr;
     RefreshShape();
 }

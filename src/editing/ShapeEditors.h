@@ -200,6 +200,11 @@ public:
     void UpdateGuideHint();
     Topo::TTopoEdge* GuideEdge() const noexcept { return guideEdge_.Get(); }
     const std::vector<ComPtr<Topo::TTopoEdge>>& GuideCandidates() const noexcept { return guideCandidates_; }
+    // The dropped vertex's links to the glued objects of related layers (inside FinishMove).
+    void LinkAtDrop();
+    void ShowGlueCursor();
+    bool TopologyKeyArmed() const noexcept { return topologyKeyArmed_; }
+    const Geomet::TDPoint& DropPoint() const noexcept { return dropPoint_; }
     Topo::TVertexMover* Mover() const noexcept { return mover_.get(); }
     Topo::TContourModifierList* Modifiers() const noexcept { return modifiers_.get(); }
 
@@ -217,6 +222,10 @@ public:
     void UpdateHintStyles() override;
     void FillContextMenu(TContextMenu& menu) override;
     bool Cancel() override;
+    // The topology-adjust key: drops the drag or the bend and links at the glue.
+    void KeyDown(uint16_t key, TShiftState shift) override;
+    // Prefers the edited shape's own glues while idle.
+    void FindGlue(TShiftState shift, const TPoint& devicePoint) override;
 
 protected:
     ~TObjectShapeEditor() override;
@@ -288,6 +297,10 @@ private:
     Geomet::TDArc guideArc_;
     int32_t firstGuideIndex_ = -1;
     Geomet::TDPoint dropPoint_;
+    bool hotMoved_ = false;
+    bool topologyKeyArmed_ = false;
+    // Open changes: only the outermost one's end unlocks.
+    int32_t changeDepth_ = 0;
     ComPtr<Topo::TTopoSegment> newSegment_;
     TContextPage* contextPage_ = nullptr;
     std::unique_ptr<TEditContourPropertiesForm> contourForm_;

@@ -9,7 +9,9 @@
 
 #include "ShapeEditorTestRig.h"
 #include "geometry/Geomet.h"
+#include "desktop/KorvoOptions.h"
 #include "model/MapObjectsClients.h"
+#include "model/TopoLinks.h"
 
 namespace korvo::editing_test {
 namespace {
@@ -196,6 +198,125 @@ TEST_F(ShapeEditorDragServerTest, AnArcGuideKeepsTheArcOnItsCircle) {
         EXPECT_NEAR(storedCentre.Y, centre.Y, 1e-9);
     }
     EXPECT_TRUE(found);
+}
+
+// Linking at the drop: a layer related to the edited object's and an unrelated one.
+class ShapeEditorLinkServerTest : public ShapeEditorDragServerTest {
+protected:
+    ShapeEditorLinkServerTest() { AddNeighbourLayers(); }
+    ~ShapeEditorLinkServerTest() override { KorvoOptions().CompatibilityMode = false; }
+    // The editor on the box 90..110, snapping on every move.
+    TObjectShapeEditor& EditBox() {
+        id_ = AddObject(WorldBox(90, 90, 110, 110));
+        TObjectShapeEditor& shapeEditor = Edit(id_);
+        shapeEditor.SetAutoAdjust(true);
+        return shapeEditor;
+    }
+    std::vector<std::string> StoredLinks(const std::string& id) {
+        TStringList links;
+        db_.TopoLinks().GetLinks(id, links);
+        std::vector<std::string> result;
+        for (int i = 0; i < links.Count(); ++i) result.push_back(links.Get(i));
+        return result;
+    }
+
+    std::string id_;
+};
+
+TEST_F(ShapeEditorLinkServerTest, TheKeyAtARelatedVertexDropsAndLinks) {
+    const std::string neighbour = AddObjectTo(neighbours_, {{WorldBox(115, 115, 135, 135), border_}});
+    TObjectShapeEditor& shapeEditor = EditBox();
+    Drag({110, 110}, {{113, 113}, {115.1, 115.1}}, false);
+    ASSERT_EQ(shapeEditor.State(), 4);
+    ASSERT_EQ(shapeEditor.AdjustedPoint(), (TDPoint{115, 115}));
+    const int32_t undo = UndoCount();
+    Shortcut(Qt::Key_T);
+    EXPECT_EQ(shapeEditor.State(), 0);
+    EXPECT_EQ(UndoCount(), undo + 1);
+    EXPECT_EQ(db_.UndoManager().GetLastCaption(), "Перемещение вершин");
+    EXPECT_EQ(StoredLinks(id_), std::vector<std::string>{neighbour});
+    EXPECT_TRUE(HasPoint(StoredCommands(id_), {115, 115}, 0));
+    EXPECT_EQ(shapeEditor.LockedIDs().Count(), 0);
+    QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, At({115.1, 115.1}));
+    Pump();
+    EXPECT_EQ(UndoCount(), undo + 1);
+}
+
+TEST_F(ShapeEditorLinkServerTest, TheKeyAtARelatedEdgeAlsoPutsTheVertexIntoIt) {
+    const std::string neighbour = AddObjectTo(neighbours_, {{WorldBox(115, 100, 135, 120), border_}});
+    TObjectShapeEditor& shapeEditor = EditBox();
+    Drag({110, 110}, {{113, 109}, {115.1, 108}}, false);
+    ASSERT_EQ(shapeEditor.State(), 4);
+    const TDPoint snapped = shapeEditor.AdjustedPoint();
+    ASSERT_NEAR(snapped.X, 115, 1e-9);
+    Shortcut(Qt::Key_T);
+    EXPECT_EQ(shapeEditor.State(), 0);
+    EXPECT_EQ(StoredLinks(id_), std::vector<std::string>{neighbour});
+    EXPECT_TRUE(HasPoint(StoredCommands(id_), snapped, 1e-9));
+    EXPECT_TRUE(HasPoint(StoredCommands(neighbour), snapped, 1e-9));
+    EXPECT_EQ(shapeEditor.LockedIDs().Count(), 0);
+    QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, At({115.1, 108}));
+    Pump();
+}
+
+TEST_F(ShapeEditorLinkServerTest, AnUnrelatedLayerLinksNothing) {
+    const std::string stranger = AddObjectTo(strangers_, {{WorldBox(115, 100, 135, 120), stranger_}});
+    TObjectShapeEditor& shapeEditor = EditBox();
+    Drag({110, 110}, {{113, 109}, {115.1, 108}}, false);
+    ASSERT_EQ(shapeEditor.State(), 4);
+    Shortcut(Qt::Key_T);
+    EXPECT_EQ(shapeEditor.State(), 0);
+    EXPECT_TRUE(StoredLinks(id_).empty());
+    EXPECT_EQ(StoredCommands(stranger).size(), WorldBox(115, 100, 135, 120).size());
+    QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, At({115.1, 108}));
+    Pump();
+}
+
+TEST_F(ShapeEditorLinkServerTest, CompatibilityModeArmsFirstAndAMoveDisarms) {
+    KorvoOptions().CompatibilityMode = true;
+    const std::string neighbour = AddObjectTo(neighbours_, {{WorldBox(115, 115, 135, 135), border_}});
+    TObjectShapeEditor& shapeEditor = EditBox();
+    Drag({110, 110}, {{113, 113}, {115.1, 115.1}}, false);
+    ASSERT_EQ(shapeEditor.State(), 4);
+    Shortcut(Qt::Key_T);
+    EXPECT_EQ(shapeEditor.State(), 4);
+    EXPECT_TRUE(shapeEditor.TopologyKeyArmed());
+    EXPECT_EQ(window_->GetCursor(), EditorCursor(ecAnchor));
+    // A move searches again and disarms.
+    DragMove(At({115.05, 115.05}));
+    EXPECT_FALSE(shapeEditor.TopologyKeyArmed());
+    Shortcut(Qt::Key_T);
+    EXPECT_EQ(shapeEditor.State(), 4);
+    Shortcut(Qt::Key_T);
+    EXPECT_EQ(shapeEditor.State(), 0);
+    EXPECT_EQ(StoredLinks(id_), std::vector<std::string>{neighbour});
+    QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, At({115.05, 115.05}));
+    Pump();
+}
+
+TEST_F(ShapeEditorLinkServerTest, AReleaseInCompatibilityModeDropsWithoutLinking) {
+    KorvoOptions().CompatibilityMode = true;
+    AddObjectTo(neighbours_, {{WorldBox(115, 115, 135, 135), border_}});
+    TObjectShapeEditor& shapeEditor = EditBox();
+    Drag({110, 110}, {{113, 113}, {115.1, 115.1}}, false);
+    Shortcut(Qt::Key_T);
+    ASSERT_TRUE(shapeEditor.TopologyKeyArmed());
+    QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, At({115.1, 115.1}));
+    Pump();
+    EXPECT_EQ(shapeEditor.State(), 0);
+    EXPECT_TRUE(HasPoint(StoredCommands(id_), {115, 115}, 0));
+    EXPECT_TRUE(StoredLinks(id_).empty());
+}
+
+TEST_F(ShapeEditorLinkServerTest, IdleSearchPrefersTheOwnVertex) {
+    const double p = Pixel();
+    AddObjectTo(strangers_, {{WorldBox(110 + 2 * p, 110 + 2 * p, 130, 130), stranger_}});
+    TObjectShapeEditor& shapeEditor = EditBox();
+    MoveTo({110 + 1.5 * p, 110 + 1.5 * p});
+    Pump();
+    ASSERT_NE(shapeEditor.Glue(), nullptr);
+    EXPECT_EQ(shapeEditor.AdjustedPoint(), (TDPoint{110, 110}));
+    EXPECT_NE(shapeEditor.HotVertex(), nullptr);
 }
 
 } // namespace
