@@ -868,6 +868,7 @@ void TObjectShapeEditor::WindowNotify(TEditWindowEvent event) {
     const ComPtr<TObjectShapeEditor> self(this);
     if (event == ewnAdded && Window()) Attach();
     if (event == ewnRemoving) Detach();
+    if (event == ewnViewChanged) UpdateGuideHint();
     TGisAdjuster::WindowNotify(event);
 }
 

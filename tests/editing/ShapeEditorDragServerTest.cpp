@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 
 #include "ShapeEditorTestRig.h"
 #include "geometry/Geomet.h"
@@ -147,13 +148,13 @@ TEST_F(ShapeEditorDragServerTest, GuideKeyWalksTheEdgesAtTheVertexThenNone) {
     ASSERT_EQ(shapeEditor.State(), 4);
     ASSERT_EQ(shapeEditor.GuideCandidates().size(), 2u);
     ASSERT_TRUE(shapeEditor.CommandEnabled(secChooseGuide));
-    shapeEditor.ExecuteCommand(secChooseGuide);
+    Shortcut(Qt::Key_F4);
     ASSERT_NE(shapeEditor.GuideEdge(), nullptr);
     EXPECT_TRUE(shapeEditor.GuideEdge()->IsStraight());
-    shapeEditor.ExecuteCommand(secChooseGuide);
+    Shortcut(Qt::Key_F4);
     ASSERT_NE(shapeEditor.GuideEdge(), nullptr);
     EXPECT_FALSE(shapeEditor.GuideEdge()->IsStraight());
-    shapeEditor.ExecuteCommand(secChooseGuide);
+    Shortcut(Qt::Key_F4);
     EXPECT_EQ(shapeEditor.GuideEdge(), nullptr);
     Key(Qt::Key_Escape);
     Pump();
@@ -212,6 +213,17 @@ protected:
         shapeEditor.SetAutoAdjust(true);
         return shapeEditor;
     }
+    // The edited object's lock as other reads it at each announced change of the object during action.
+    std::vector<int32_t> LocksAtChanges(TGisDatabase& other, const std::function<void()>& action) {
+        std::vector<int32_t> locks;
+        TMapObjectsNotifyClient changes([&](int32_t, const std::string& id, bool, uint8_t, int32_t, const std::string&) {
+            if (id == id_) locks.push_back(other.MapObjects().GetObjectLockInfo(id_));
+        });
+        db_.DbClient().MapObjectsNotifyList.AddClient(&changes);
+        action();
+        db_.DbClient().MapObjectsNotifyList.RemoveClient(&changes);
+        return locks;
+    }
     std::vector<std::string> StoredLinks(const std::string& id) {
         TStringList links;
         db_.TopoLinks().GetLinks(id, links);
@@ -229,9 +241,14 @@ TEST_F(ShapeEditorLinkServerTest, TheKeyAtARelatedVertexDropsAndLinks) {
     Drag({110, 110}, {{113, 113}, {115.1, 115.1}}, false);
     ASSERT_EQ(shapeEditor.State(), 4);
     ASSERT_EQ(shapeEditor.AdjustedPoint(), (TDPoint{115, 115}));
+    TGisDatabase other;
+    OpenPeer(other);
     const int32_t undo = UndoCount();
-    Shortcut(Qt::Key_T);
+    const std::vector<int32_t> locks = LocksAtChanges(other, [this] { Shortcut(Qt::Key_T); });
     EXPECT_EQ(shapeEditor.State(), 0);
+    ASSERT_FALSE(locks.empty());
+    EXPECT_EQ(locks.back(), 2);
+    EXPECT_NE(other.MapObjects().GetObjectLockInfo(id_), 2);
     EXPECT_EQ(UndoCount(), undo + 1);
     EXPECT_EQ(db_.UndoManager().GetLastCaption(), "Перемещение вершин");
     EXPECT_EQ(StoredLinks(id_), std::vector<std::string>{neighbour});
@@ -249,8 +266,14 @@ TEST_F(ShapeEditorLinkServerTest, TheKeyAtARelatedEdgeAlsoPutsTheVertexIntoIt) {
     ASSERT_EQ(shapeEditor.State(), 4);
     const TDPoint snapped = shapeEditor.AdjustedPoint();
     ASSERT_NEAR(snapped.X, 115, 1e-9);
-    Shortcut(Qt::Key_T);
+    TGisDatabase other;
+    OpenPeer(other);
+    // The insertion's own change ends before the drag commits: the drag's lock is still held then.
+    const std::vector<int32_t> locks = LocksAtChanges(other, [this] { Shortcut(Qt::Key_T); });
     EXPECT_EQ(shapeEditor.State(), 0);
+    ASSERT_FALSE(locks.empty());
+    EXPECT_EQ(locks.back(), 2);
+    EXPECT_NE(other.MapObjects().GetObjectLockInfo(id_), 2);
     EXPECT_EQ(StoredLinks(id_), std::vector<std::string>{neighbour});
     EXPECT_TRUE(HasPoint(StoredCommands(id_), snapped, 1e-9));
     EXPECT_TRUE(HasPoint(StoredCommands(neighbour), snapped, 1e-9));
