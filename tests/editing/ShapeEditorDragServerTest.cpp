@@ -17,7 +17,7 @@
 namespace korvo::editing_test {
 namespace {
 
-class ShapeEditorDragServerTest : public ShapeEditorRig {
+class ShapeEditorDragRig : public ShapeEditorRig {
 protected:
     // Presses at from, moves with the button held to each point, then releases at the last.
     void Drag(const TDPoint& from, const std::vector<TDPoint>& path, bool release = true) {
@@ -41,6 +41,40 @@ protected:
             if (cc::IsPointCommand(c.Kind) && c.Point.DistanceTo(p) <= tolerance) return true;
         return false;
     }
+};
+
+// With a layer related to the edited object's and an unrelated one, for the linking at the drop.
+class ShapeEditorDragServerTest : public ShapeEditorDragRig {
+protected:
+    ShapeEditorDragServerTest() { AddNeighbourLayers(); }
+    ~ShapeEditorDragServerTest() override { KorvoOptions().CompatibilityMode = false; }
+    // The editor on the box 90..110, snapping on every move.
+    TObjectShapeEditor& EditBox() {
+        id_ = AddObject(WorldBox(90, 90, 110, 110));
+        TObjectShapeEditor& shapeEditor = Edit(id_);
+        shapeEditor.SetAutoAdjust(true);
+        return shapeEditor;
+    }
+    // The edited object's lock as other reads it at each announced change of the object during action.
+    std::vector<int32_t> LocksAtChanges(TGisDatabase& other, const std::function<void()>& action) {
+        std::vector<int32_t> locks;
+        TMapObjectsNotifyClient changes([&](int32_t, const std::string& id, bool, uint8_t, int32_t, const std::string&) {
+            if (id == id_) locks.push_back(other.MapObjects().GetObjectLockInfo(id_));
+        });
+        db_.DbClient().MapObjectsNotifyList.AddClient(&changes);
+        action();
+        db_.DbClient().MapObjectsNotifyList.RemoveClient(&changes);
+        return locks;
+    }
+    std::vector<std::string> StoredLinks(const std::string& id) {
+        TStringList links;
+        db_.TopoLinks().GetLinks(id, links);
+        std::vector<std::string> result;
+        for (int i = 0; i < links.Count(); ++i) result.push_back(links.Get(i));
+        return result;
+    }
+
+    std::string id_;
 };
 
 TEST_F(ShapeEditorDragServerTest, SelectedVerticesMoveByOneOffsetAsOneStep) {
@@ -201,41 +235,7 @@ TEST_F(ShapeEditorDragServerTest, AnArcGuideKeepsTheArcOnItsCircle) {
     EXPECT_TRUE(found);
 }
 
-// Linking at the drop: a layer related to the edited object's and an unrelated one.
-class ShapeEditorLinkServerTest : public ShapeEditorDragServerTest {
-protected:
-    ShapeEditorLinkServerTest() { AddNeighbourLayers(); }
-    ~ShapeEditorLinkServerTest() override { KorvoOptions().CompatibilityMode = false; }
-    // The editor on the box 90..110, snapping on every move.
-    TObjectShapeEditor& EditBox() {
-        id_ = AddObject(WorldBox(90, 90, 110, 110));
-        TObjectShapeEditor& shapeEditor = Edit(id_);
-        shapeEditor.SetAutoAdjust(true);
-        return shapeEditor;
-    }
-    // The edited object's lock as other reads it at each announced change of the object during action.
-    std::vector<int32_t> LocksAtChanges(TGisDatabase& other, const std::function<void()>& action) {
-        std::vector<int32_t> locks;
-        TMapObjectsNotifyClient changes([&](int32_t, const std::string& id, bool, uint8_t, int32_t, const std::string&) {
-            if (id == id_) locks.push_back(other.MapObjects().GetObjectLockInfo(id_));
-        });
-        db_.DbClient().MapObjectsNotifyList.AddClient(&changes);
-        action();
-        db_.DbClient().MapObjectsNotifyList.RemoveClient(&changes);
-        return locks;
-    }
-    std::vector<std::string> StoredLinks(const std::string& id) {
-        TStringList links;
-        db_.TopoLinks().GetLinks(id, links);
-        std::vector<std::string> result;
-        for (int i = 0; i < links.Count(); ++i) result.push_back(links.Get(i));
-        return result;
-    }
-
-    std::string id_;
-};
-
-TEST_F(ShapeEditorLinkServerTest, TheKeyAtARelatedVertexDropsAndLinks) {
+TEST_F(ShapeEditorDragServerTest, TheKeyAtARelatedVertexDropsAndLinks) {
     const std::string neighbour = AddObjectTo(neighbours_, {{WorldBox(115, 115, 135, 135), border_}});
     TObjectShapeEditor& shapeEditor = EditBox();
     Drag({110, 110}, {{113, 113}, {115.1, 115.1}}, false);
@@ -259,7 +259,7 @@ TEST_F(ShapeEditorLinkServerTest, TheKeyAtARelatedVertexDropsAndLinks) {
     EXPECT_EQ(UndoCount(), undo + 1);
 }
 
-TEST_F(ShapeEditorLinkServerTest, TheKeyAtARelatedEdgeAlsoPutsTheVertexIntoIt) {
+TEST_F(ShapeEditorDragServerTest, TheKeyAtARelatedEdgeAlsoPutsTheVertexIntoIt) {
     const std::string neighbour = AddObjectTo(neighbours_, {{WorldBox(115, 100, 135, 120), border_}});
     TObjectShapeEditor& shapeEditor = EditBox();
     Drag({110, 110}, {{113, 109}, {115.1, 108}}, false);
@@ -282,7 +282,7 @@ TEST_F(ShapeEditorLinkServerTest, TheKeyAtARelatedEdgeAlsoPutsTheVertexIntoIt) {
     Pump();
 }
 
-TEST_F(ShapeEditorLinkServerTest, AnUnrelatedLayerLinksNothing) {
+TEST_F(ShapeEditorDragServerTest, AnUnrelatedLayerLinksNothing) {
     const std::string stranger = AddObjectTo(strangers_, {{WorldBox(115, 100, 135, 120), stranger_}});
     TObjectShapeEditor& shapeEditor = EditBox();
     Drag({110, 110}, {{113, 109}, {115.1, 108}}, false);
@@ -295,7 +295,7 @@ TEST_F(ShapeEditorLinkServerTest, AnUnrelatedLayerLinksNothing) {
     Pump();
 }
 
-TEST_F(ShapeEditorLinkServerTest, CompatibilityModeArmsFirstAndAMoveDisarms) {
+TEST_F(ShapeEditorDragServerTest, CompatibilityModeArmsFirstAndAMoveDisarms) {
     KorvoOptions().CompatibilityMode = true;
     const std::string neighbour = AddObjectTo(neighbours_, {{WorldBox(115, 115, 135, 135), border_}});
     TObjectShapeEditor& shapeEditor = EditBox();
@@ -317,7 +317,7 @@ TEST_F(ShapeEditorLinkServerTest, CompatibilityModeArmsFirstAndAMoveDisarms) {
     Pump();
 }
 
-TEST_F(ShapeEditorLinkServerTest, AReleaseInCompatibilityModeDropsWithoutLinking) {
+TEST_F(ShapeEditorDragServerTest, AReleaseInCompatibilityModeDropsWithoutLinking) {
     KorvoOptions().CompatibilityMode = true;
     AddObjectTo(neighbours_, {{WorldBox(115, 115, 135, 135), border_}});
     TObjectShapeEditor& shapeEditor = EditBox();
@@ -331,7 +331,7 @@ TEST_F(ShapeEditorLinkServerTest, AReleaseInCompatibilityModeDropsWithoutLinking
     EXPECT_TRUE(StoredLinks(id_).empty());
 }
 
-TEST_F(ShapeEditorLinkServerTest, IdleSearchPrefersTheOwnVertex) {
+TEST_F(ShapeEditorDragServerTest, IdleSearchPrefersTheOwnVertex) {
     const double p = Pixel();
     AddObjectTo(strangers_, {{WorldBox(110 + 2 * p, 110 + 2 * p, 130, 130), stranger_}});
     TObjectShapeEditor& shapeEditor = EditBox();
@@ -340,6 +340,50 @@ TEST_F(ShapeEditorLinkServerTest, IdleSearchPrefersTheOwnVertex) {
     ASSERT_NE(shapeEditor.Glue(), nullptr);
     EXPECT_EQ(shapeEditor.AdjustedPoint(), (TDPoint{110, 110}));
     EXPECT_NE(shapeEditor.HotVertex(), nullptr);
+}
+
+TEST_F(ShapeEditorDragServerTest, APressMovedHalfAHandleStaysAPress) {
+    const std::string id = AddObject(WorldBox(90, 90, 110, 110));
+    TObjectShapeEditor& shapeEditor = Edit(id);
+    const int32_t half = GetGrabHandleSize() / 2;
+    struct TThresholdCase {
+        QPoint Move;
+        uint8_t State;
+    };
+    for (const TThresholdCase& c : {TThresholdCase{{half, 0}, 2}, TThresholdCase{{0, -half}, 2},
+                                    TThresholdCase{{half + 1, 0}, 4}, TThresholdCase{{0, half + 1}, 4}}) {
+        const QPoint at = At({90, 90});
+        MoveTo({90, 90});
+        QTest::mousePress(window_.get(), Qt::LeftButton, {}, at);
+        DragMove(at + c.Move);
+        EXPECT_EQ(shapeEditor.State(), c.State) << c.Move.x() << "," << c.Move.y();
+        Key(Qt::Key_Escape);
+        QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, at);
+        Pump();
+        ASSERT_EQ(Editor(), &shapeEditor);
+    }
+}
+
+TEST_F(ShapeEditorDragServerTest, ARefusedInsertionStopsTheDropBeforeItsCommit) {
+    const std::string neighbour = AddObjectTo(neighbours_, {{WorldBox(115, 100, 135, 120), border_}});
+    TObjectShapeEditor& shapeEditor = EditBox();
+    Drag({110, 110}, {{113, 109}, {115.1, 108}}, false);
+    ASSERT_EQ(shapeEditor.State(), 4);
+    TGisDatabase other;
+    OpenPeer(other);
+    other.MapObjects().LockObject(neighbour);
+    const int32_t undo = UndoCount();
+    Shortcut(Qt::Key_T);
+    EXPECT_EQ(TakeErrors().size(), 1u);
+    EXPECT_EQ(shapeEditor.State(), 0);
+    EXPECT_EQ(shapeEditor.Mover(), nullptr);
+    EXPECT_EQ(shapeEditor.LockedIDs().Count(), 0);
+    EXPECT_EQ(UndoCount(), undo);
+    EXPECT_TRUE(HasPoint(StoredCommands(id_), {110, 110}, 0));
+    EXPECT_EQ(StoredCommands(neighbour).size(), WorldBox(115, 100, 135, 120).size());
+    other.MapObjects().UnlockObject(neighbour);
+    QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, At({115.1, 108}));
+    Pump();
 }
 
 } // namespace
