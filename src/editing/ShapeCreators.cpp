@@ -826,11 +826,13 @@ void TShapeCreator::MouseUp(TMouseButton button, TShiftState shift, const TPoint
     if (button == mbLeft) SetHandled();
 }
 
+TCursor GlueAnchorCursor(const TGlue* glue) {
+    const TGlueKind kind = GlueKind(glue);
+    return EditorCursor(kind == TGlueKind::Point ? ecAnchor : kind == TGlueKind::Edge ? ecAnchorLine : ecAnchorCross);
+}
+
 void TShapeCreator::ShowGlueCursor() {
-    const TGlueKind kind = GlueKind(Glue());
-    GetValidOwner().SetCursor(EditorCursor(kind == TGlueKind::Point  ? ecAnchor
-                                           : kind == TGlueKind::Edge ? ecAnchorLine
-                                                                     : ecAnchorCross));
+    GetValidOwner().SetCursor(GlueAnchorCursor(Glue()));
 }
 
 void TShapeCreator::KeyDown(uint16_t key, TShiftState shift) {

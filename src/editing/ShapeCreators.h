@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "editing/Cursors.h"
 #include "editing/GisAdjusters.h"
 #include "geometry/Complex.h"
 #include "geometry/Geomet.h"
@@ -284,6 +285,9 @@ private:
     bool topologyKeyArmed_ = false;
     std::unique_ptr<TKorvoOptionsNotifyClient> optionsClient_;
 };
+
+// The anchor cursor of the glue's kind (point, edge, other).
+TCursor GlueAnchorCursor(const TGlue* glue);
 
 // The layer editor's maker of the creator (modes lhmCreateObject and
 // lhmCreateShape): OnCreate writes the shape through editor.ShapeCreated.

@@ -10,6 +10,7 @@
 #include "baseui/VirtualKeys.h"
 #include "desktop/KorvoOptions.h"
 #include "editing/ShapeEditors.h"
+#include "editing/ShapeEditorChanges.h"
 #include "editing/TopoChanges.h"
 #include "editing/VertexEdgeForms.h"
 #include "editing/VertexMovers.h"
@@ -457,6 +458,9 @@ void TObjectShapeEditor::ExecuteCommand(int32_t command) {
         break;
     case secIntersectEdges:
         SplitEdgesAtCrossings();
+        break;
+    case secChooseGuide:
+        if (state_ == 4) ChooseGuide();
         break;
     default:
         break;

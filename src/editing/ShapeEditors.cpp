@@ -15,9 +15,11 @@
 #include "editing/LayerEditors.h"
 #include "editing/ObjProps.h"
 #include "editing/PaintHints.h"
+#include "editing/ShapeEditorChanges.h"
 #include "model/DataTransactions.h"
 #include "model/GisDatabases.h"
 #include "model/MapObjects.h"
+#include "model/MapObjectsClients.h"
 #include "model/ProjectViews.h"
 #include "model/SelectedObjects.h"
 #include "platform/Exceptions.h"
@@ -315,13 +317,16 @@ void TObjectShapeEditor::ReleaseNewSegment() {
 // ---- Change protocol
 
 ComPtr<IDataTransaction> TObjectShapeEditor::StartChange(const std::string& caption) {
+    // Every StartChange is followed by an EndChange, also when it fails.
+    ++changeDepth_;
     ComPtr<IDataTransaction> transaction = GetDatabase()->StartTransaction(nullptr, caption, true);
     ownTransactionValue_ = transaction->GetUniqueValue();
     return transaction;
 }
 
 void TObjectShapeEditor::EndChange() {
-    UnLockObjects();
+    if (changeDepth_ > 0) --changeDepth_;
+    if (changeDepth_ == 0) UnLockObjects();
     if (newSegment_ && !newSegment_->Contour()) newSegment_ = nullptr;
     RefreshShape();
 }
@@ -351,25 +356,6 @@ void TObjectShapeEditor::UnLockObjects() noexcept {
         }
     }
     lockedIDs_.Clear();
-}
-
-template <class Change> void TObjectShapeEditor::RunChange(const std::string& caption, Change&& change) {
-    ClearSelection();
-    try {
-        const ComPtr<IDataTransaction> transaction = StartChange(caption);
-        change(*transaction);
-        transaction->Commit();
-    } catch (...) {
-        EndChange();
-        // The net may hold the uncommitted change: the stored shapes come back.
-        try {
-            SetObject(objectID_, shapeIndex_);
-        } catch (const std::exception& error) {
-            LogException(error, "TObjectShapeEditor.SetObject");
-        }
-        throw;
-    }
-    EndChange();
 }
 
 void TObjectShapeEditor::RefreshShape() {
@@ -556,9 +542,19 @@ void TObjectShapeEditor::MouseMove(TShiftState shift, const TPoint& point) {
         SetHandled();
         break;
     case 2:
+        if (ThresholdPassed(point)) StartVertexDrag(point);
+        SetHandled();
+        break;
     case 3:
-        // The drag and the arc bend themselves come with their own unit.
-        if (ThresholdPassed(point)) SetState(state_ == 2 ? 4 : 5);
+        if (ThresholdPassed(point)) StartArcBend();
+        SetHandled();
+        break;
+    case 4:
+        VertexDragMove();
+        break;
+    case 5:
+        dragStart_ = AdjustedPoint();
+        GetValidOwner().SetCursor(SE_SELECT_ARC_EDGE);
         SetHandled();
         break;
     case 6:
@@ -585,6 +581,19 @@ void TObjectShapeEditor::UpdatePreviews() {
     bandHint_->SetContour(band.Get());
     if (state_ == 6 && edgeOffset_) {
         dragHint_->SetContour(&edgeOffset_->ModifierList().Contour());
+    } else if (state_ == 4 && modifiers_) {
+        dragHint_->SetContour(&modifiers_->Contour());
+    } else if (state_ == 5 && bentEdge_) {
+        const cc::TBorrowedContour bent;
+        const TDPoint start = bentEdge_->Src()->Point();
+        const TDPoint end = bentEdge_->Dst()->Point();
+        double convexity = 0;
+        bent->MoveTo(start);
+        if (Geomet::ConvexityBy3Points(start, dragStart_, end, convexity) && convexity != 0)
+            bent->ArcTo(end, convexity);
+        else
+            bent->LineTo(end);
+        dragHint_->SetContour(bent.Get());
     } else {
         const cc::TBorrowedContour none;
         dragHint_->SetContour(none.Get());
@@ -721,10 +730,16 @@ void TObjectShapeEditor::MouseUp(TMouseButton button, TShiftState shift, const T
         break;
     case 2:
     case 3:
-    case 4:
-    case 5:
         ResetDrag();
         SetHandled();
+        break;
+    case 4:
+        SetHandled();
+        FinishMove(false);
+        break;
+    case 5:
+        SetHandled();
+        FinishArc();
         break;
     default:
         break;
@@ -747,6 +762,10 @@ bool TObjectShapeEditor::Cancel() {
     TEditWindow* const window = Window();
     if (window) window->HideOverlays();
     ResetDrag();
+    SetGuideEdge(nullptr);
+    FreeDrag();
+    // The drag's locks go with it.
+    UnLockObjects();
     edgeOffset_.reset();
     ClearSelection();
     RefreshShape();
@@ -849,6 +868,7 @@ void TObjectShapeEditor::WindowNotify(TEditWindowEvent event) {
     const ComPtr<TObjectShapeEditor> self(this);
     if (event == ewnAdded && Window()) Attach();
     if (event == ewnRemoving) Detach();
+    if (event == ewnViewChanged) UpdateGuideHint();
     TGisAdjuster::WindowNotify(event);
 }
 

@@ -29,6 +29,7 @@
 #include "editing/OffsetEdges.h"
 #include "editing/ShapeEditorSelections.h"
 #include "editing/Topo.h"
+#include "editing/VertexMovers.h"
 #include "platform/Lists.h"
 #include "remote/DbClients.h"
 
@@ -182,6 +183,31 @@ public:
     // Centres the view on point without zooming.
     void ShowVertexAt(const Geomet::TDPoint& point);
 
+    // ---- Drag and arc bend (ShapeEditorDrags.cpp)
+    // State 2 past the threshold: the selected vertices follow the cursor (state 4).
+    void StartVertexDrag(const TPoint& point);
+    // State 3 past the threshold: the pressed arc bends through the cursor (state 5).
+    void StartArcBend();
+    // Drops the dragged vertices as one change "Перемещение вершин".
+    void FinishMove(bool link);
+    // Gives the pressed arc the convexity through the cursor ("Изменение дуги").
+    void FinishArc();
+    // Point moved onto the guide's line or circle.
+    Geomet::TDPoint ProjectOnGuide(const Geomet::TDPoint& point, const Topo::TTopoEdge& guide) const;
+    // F4: the nearest edge at the dragged vertex, then the next ones, then none.
+    void ChooseGuide();
+    void SetGuideEdge(Topo::TTopoEdge* edge);
+    void UpdateGuideHint();
+    Topo::TTopoEdge* GuideEdge() const noexcept { return guideEdge_.Get(); }
+    const std::vector<ComPtr<Topo::TTopoEdge>>& GuideCandidates() const noexcept { return guideCandidates_; }
+    // The dropped vertex's links to the glued objects of related layers (inside FinishMove).
+    void LinkAtDrop();
+    void ShowGlueCursor();
+    bool TopologyKeyArmed() const noexcept { return topologyKeyArmed_; }
+    const Geomet::TDPoint& DropPoint() const noexcept { return dropPoint_; }
+    Topo::TVertexMover* Mover() const noexcept { return mover_.get(); }
+    Topo::TContourModifierList* Modifiers() const noexcept { return modifiers_.get(); }
+
     // ---- Hit testing
     Topo::TTopoVertex* FindVertexAt() const;
     Topo::TTopoEdge* FindEdgeAt() const;
@@ -196,6 +222,10 @@ public:
     void UpdateHintStyles() override;
     void FillContextMenu(TContextMenu& menu) override;
     bool Cancel() override;
+    // The topology-adjust key: drops the drag or the bend and links at the glue.
+    void KeyDown(uint16_t key, TShiftState shift) override;
+    // Prefers the edited shape's own glues while idle.
+    void FindGlue(TShiftState shift, const TPoint& devicePoint) override;
 
 protected:
     ~TObjectShapeEditor() override;
@@ -212,6 +242,9 @@ private:
     bool ThresholdPassed(const TPoint& point) const;
     void UpdatePreviews();
     void ResetDrag();
+    // Drops the mover, the preview and the guide lists.
+    void FreeDrag() noexcept;
+    void VertexDragMove();
     void Attach();
     void Detach();
     void ReleaseNewSegment();
@@ -256,6 +289,18 @@ private:
     std::unique_ptr<Topo::TOffsetPoint> offsetPoint_;
     ComPtr<Topo::TCirclePreserveModifier> circlePreserve_;
     std::unique_ptr<Topo::TOffsetEdges> edgeOffset_;
+    std::unique_ptr<Topo::TVertexMover> mover_;
+    std::unique_ptr<Topo::TContourModifierList> modifiers_;
+    std::vector<ComPtr<Topo::TTopoEdge>> movedEdges_;
+    std::vector<ComPtr<Topo::TTopoEdge>> guideCandidates_;
+    ComPtr<Topo::TTopoEdge> guideEdge_;
+    Geomet::TDArc guideArc_;
+    int32_t firstGuideIndex_ = -1;
+    Geomet::TDPoint dropPoint_;
+    bool hotMoved_ = false;
+    bool topologyKeyArmed_ = false;
+    // Open changes: only the outermost one's end unlocks.
+    int32_t changeDepth_ = 0;
     ComPtr<Topo::TTopoSegment> newSegment_;
     TContextPage* contextPage_ = nullptr;
     std::unique_ptr<TEditContourPropertiesForm> contourForm_;

@@ -19,23 +19,7 @@ namespace {
 
 class ShapeCreatorLinksServerTest : public ShapeCreatorFixture {
 protected:
-    ShapeCreatorLinksServerTest() {
-        neighbours_ = db_.CreateLayer(map_->ID(), "Соседи", 0, 0);
-        border_ = AddStyle("Граница соседа", zestDefineGeometry, 0, neighbours_);
-        strangers_ = db_.CreateLayer(map_->ID(), "Чужие", 0, 0);
-        stranger_ = AddStyle("Граница чужого", zestDefineGeometry, 0, strangers_);
-        const ComPtr<TRelation> relation(new TRelation(&db_.GetProvider(sokRelations), db_.DbClient().GenerateID()));
-        relation->LayerID1 = layer_->ID();
-        relation->LayerID2 = neighbours_->ID();
-        relation->Append();
-        for (TLayer* layer : {neighbours_, strangers_}) {
-            TLayerView* layerView = view_.FindLayerView(layer->ID());
-            EXPECT_NE(layerView, nullptr);
-            if (!layerView) continue;
-            layerView->SetVisible(true);
-            for (int i = 0; i < layerView->GetStyleViewCount(); ++i) layerView->GetStyleView(i)->SetVisible(true);
-        }
-    }
+    ShapeCreatorLinksServerTest() { AddNeighbourLayers(); }
     // The creator of a parcel of the layer, snapping on every move.
     TShapeCreator& StartLinking() {
         TShapeCreator& creator = Start(CreationStyle("Участок", Options(1, 0)));
@@ -62,11 +46,6 @@ protected:
             if (q.DistanceTo(p) <= tol) return true;
         return false;
     }
-
-    TLayer* neighbours_ = nullptr;
-    TStyle* border_ = nullptr;
-    TLayer* strangers_ = nullptr;
-    TStyle* stranger_ = nullptr;
 };
 
 TEST_F(ShapeCreatorLinksServerTest, AVertexOfTwoRelatedObjectsGivesTwoLockedLinksAndUndoFreesThem) {

@@ -17,6 +17,7 @@
 #include "editing/LayerEditors.h"
 #include "editing/ShapeCreatorForms.h"
 #include "editing/ShapeCreators.h"
+#include "model/Areas.h"
 #include "model/MapObjects.h"
 #include "render/PicturePainters.h"
 
@@ -134,7 +135,32 @@ protected:
         return a.DistanceTo(b);
     }
 
+    // A layer related to the fixture's layer and an unrelated one, each with
+    // one geometry style, visible in the view.
+    void AddNeighbourLayers() {
+        neighbours_ = db_.CreateLayer(map_->ID(), "Соседи", 0, 0);
+        border_ = AddStyle("Граница соседа", zestDefineGeometry, 0, neighbours_);
+        strangers_ = db_.CreateLayer(map_->ID(), "Чужие", 0, 0);
+        stranger_ = AddStyle("Граница чужого", zestDefineGeometry, 0, strangers_);
+        const ComPtr<TRelation> relation(new TRelation(&db_.GetProvider(sokRelations), db_.DbClient().GenerateID()));
+        relation->LayerID1 = layer_->ID();
+        relation->LayerID2 = neighbours_->ID();
+        relation->Append();
+        for (TLayer* layer : {neighbours_, strangers_}) {
+            TLayerView* layerView = view_.FindLayerView(layer->ID());
+            EXPECT_NE(layerView, nullptr);
+            if (!layerView) continue;
+            layerView->SetVisible(true);
+            for (int i = 0; i < layerView->GetStyleViewCount(); ++i) layerView->GetStyleView(i)->SetVisible(true);
+        }
+    }
+
     TLayerEditor& editor_;
+    // Set by AddNeighbourLayers.
+    TLayer* neighbours_ = nullptr;
+    TStyle* border_ = nullptr;
+    TLayer* strangers_ = nullptr;
+    TStyle* stranger_ = nullptr;
     TContextPage page_;
     std::vector<std::string> requested_;
     std::vector<TContextPage*> released_;
