@@ -147,6 +147,14 @@ TEST(GdiMetafileTest, AFileBuiltByHandPlaysItsKnownRecordsStretchedOntoTheRectan
     THandRecords broken;
     broken.Add(3, {0, 0, 0, 0, 1000, 1, 1});
     EXPECT_THROW(PlayEnhMetaFile(image.DC, broken.File(20), TRect{0, 0, 40, 40}), Exception);
+    // A bitmap record whose header asks for a bitmap no one can allocate stops
+    // the play with an error and draws nothing.
+    THandRecords huge;
+    huge.Add(81, {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 80, 40, 120, 4, 0, 0x00CC0020, 1, 1,
+                  40, 0x7FFFFFFF, 0x7FFFFFFF, 1 | (24u << 16), 0, 0, 0, 0, 0, 0, 0xFFFFFF});
+    TGdiTestImage untouched(40, 40);
+    EXPECT_THROW(PlayEnhMetaFile(untouched.DC, huge.File(20), TRect{0, 0, 40, 40}), Exception);
+    EXPECT_EQ(untouched.At(0, 0), RGB(255, 255, 255));
 }
 
 } // namespace
