@@ -19,6 +19,7 @@
 #include "desktop/IntegrityCheckingForms.h"
 #include "desktop/KorvoOptions.h"
 #include "desktop/MainDialogs.h"
+#include "desktop/MainFormActionImages.h"
 #include "desktop/MainForms.h"
 #include "desktop/ObjectSets.h"
 #include "desktop/ProjectMapWindows.h"
@@ -203,6 +204,7 @@ void TMainForm::CreateActions() {
         action->setToolTip(hint);
         action->setStatusTip(hint);
         action->setCheckable(row.Checkable);
+        action->setIcon(ActionImageIcon(row.Name));
         // Shortcuts work while any child of the window has the focus.
         action->setShortcutContext(Qt::WindowShortcut);
         addAction(action);
@@ -367,6 +369,7 @@ void TMainForm::CreateToolbars() {
         button->setObjectName(name);
         button->setToolTip(MainFormText(hint));
         button->setText(MainFormText(hint));
+        button->setIcon(ActionImageIcon(name));
         button->setMenu(menu);
         button->setPopupMode(QToolButton::MenuButtonPopup);
         bar->addWidget(button);

@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QMenuBar>
+#include <QToolButton>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "desktop/GisModulesForms.h"
 #include "desktop/GisUIContexts.h"
 #include "desktop/KorvoOptions.h"
+#include "desktop/MainFormActionImages.h"
 #include "desktop/MainFormLayouts.h"
 #include "desktop/MainForms.h"
 #include "desktop/ProjectMapWindows.h"
@@ -311,6 +314,36 @@ TEST_F(MainFormActionsTest, ResetDocksEveryToolbarOnTopAndTheListFollowsVisibili
     EXPECT_EQ(form.ToolbarsPopup->actions().at(1)->text().toStdString(), "Правка");
     EXPECT_FALSE(form.ToolbarsPopup->actions().at(1)->isChecked());
     EXPECT_FALSE(form.MenusViewToolbars->actions().at(2)->isChecked());
+}
+
+TEST_F(MainFormActionsTest, EveryToolbarCommandShowsItsOwnImage) {
+    TMainForm form;
+    // Each command's picture by the name of its action or drop-down button.
+    std::map<std::string, QImage> images;
+    for (QToolBar* toolbar : form.Toolbars)
+        for (QAction* action : toolbar->actions()) {
+            if (action->isSeparator()) continue;
+            auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(action));
+            ASSERT_NE(button, nullptr) << Name(toolbar);
+            const std::string name = Name(button->defaultAction() ? static_cast<QObject*>(button->defaultAction()) : button);
+            ASSERT_FALSE(button->icon().isNull()) << name;
+            EXPECT_FALSE(button->toolTip().isEmpty()) << name;
+            const QImage image = button->icon().pixmap(QSize(16, 16)).toImage();
+            EXPECT_EQ(image.size(), QSize(16, 16)) << name;
+            EXPECT_EQ(image.pixelColor(0, 15).alpha(), 0) << name;
+            images.emplace(name, image.convertToFormat(QImage::Format_ARGB32));
+        }
+    EXPECT_EQ(images.size(), 41u);
+    // No two commands share a picture.
+    for (auto first = images.begin(); first != images.end(); ++first)
+        for (auto second = std::next(first); second != images.end(); ++second)
+            EXPECT_TRUE(first->second != second->second) << first->first << " " << second->first;
+    // One picture per toolbar command, found by name; commands off the toolbars have none.
+    EXPECT_EQ(ActionImages().Count(), 41);
+    EXPECT_TRUE(images.at("ActionsViewZoomIn") ==
+                ActionImages().Image(ActionImageIndex("ActionsViewZoomIn")).toImage().convertToFormat(
+                    QImage::Format_ARGB32));
+    EXPECT_TRUE(form.Action("ActionsFileExit")->icon().isNull());
 }
 
 } // namespace
