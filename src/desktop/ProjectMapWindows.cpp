@@ -608,6 +608,10 @@ TProjectMapWindow* GetProjectMapWindow(const TNameSpace& nameSpace) {
     return nameSpace.GetObject<TProjectMapWindow>(ProjectMapWindowName);
 }
 
+TProjectMapWindow* FindProjectMapWindow(const TNameSpace& nameSpace) {
+    return nameSpace.QueryObject<TProjectMapWindow>(ProjectMapWindowName);
+}
+
 void InitEditWindowPaintParams(TEditWindow& window, TPaintParams& params) {
     TPaintOptions options;
     InitPaintOptions(false, options);

@@ -173,6 +173,8 @@ private:
 
 // The window registered as "ProjectMapWindow"; raises the name space's errors.
 TProjectMapWindow* GetProjectMapWindow(const TNameSpace& nameSpace);
+// The same window, or nullptr when the name space holds none.
+TProjectMapWindow* FindProjectMapWindow(const TNameSpace& nameSpace);
 // Default paint options, the window's canvas and device, quality 2.
 void InitEditWindowPaintParams(TEditWindow& window, TPaintParams& params);
 

@@ -20,6 +20,7 @@
 #include "baseui/GraphicComponents.h"
 #include "baseui/ZeControlUtils.h"
 #include "desktop/KorvoOptions.h"
+#include "explorer/PenBrushFrames.h"
 #include "geometry/GeometTexts.h"
 #include "layouts/FormDesigners.h"
 #include "model/ProjectViews.h"
@@ -76,9 +77,7 @@ TBrowsedSymbolPainterFrame::TBrowsedSymbolPainterFrame(TBrowsedPainterProperties
     PaintMethod->setObjectName("PaintMethod");
     for (const char* name : SymbolPaintMethodNames) PaintMethod->addItem(QString::fromUtf8(name));
     PaintMethod->setMaxVisibleItems(9);
-    ZoomScale->setObjectName("ZoomScale");
-    ZoomScale->SetTruncZeros(true);
-    ZoomScale->SetPrecision(10);
+    SetupScaleFloatEdit(*ZoomScale, "ZoomScale", 10);
     IgnorePictureZoomScaleForFontSizesAndLineWidthsControl->setObjectName(
         "IgnorePictureZoomScaleForFontSizesAndLineWidthsControl");
     EditImage->setObjectName("EditImage");

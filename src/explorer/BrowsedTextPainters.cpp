@@ -94,9 +94,7 @@ TBrowsedTextPainterFrame::TBrowsedTextPainterFrame(TBrowsedPainterProperties& pa
     SelectFieldButton->setObjectName("SelectFieldButton");
     SelectFieldButton->setToolTip(QString::fromUtf8("Выбрать поле"));
     SelectFont->setObjectName("SelectFont");
-    ZoomScale->setObjectName("ZoomScale");
-    ZoomScale->SetTruncZeros(true);
-    ZoomScale->SetPrecision(10);
+    SetupScaleFloatEdit(*ZoomScale, "ZoomScale", 10);
     OpaqueCheckBox->setObjectName("OpaqueCheckBox");
     const TColorPaletteRow back = NewColorPaletteRow(this, "BackPalette");
     BackPalette = back.Palette;

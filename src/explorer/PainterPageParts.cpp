@@ -10,6 +10,7 @@
 
 #include "baseui/GraphicComponents.h"
 #include "explorer/BrowsedStyles.h"
+#include "explorer/PenBrushFrames.h"
 #include "geometry/GeometTexts.h"
 #include "model/Painters.h"
 #include "platform/gdi/Canvas.h"
@@ -20,11 +21,9 @@ namespace korvo {
 
 namespace {
 
-TFloatEdit* NewPainterScaleEdit(QWidget* parent, const char* name, int precision) {
+TFloatEdit* NewPainterScaleEdit(QWidget* parent, const char* name) {
     auto* const edit = new TFloatEdit(parent);
-    edit->setObjectName(name);
-    edit->SetTruncZeros(true);
-    edit->SetPrecision(precision);
+    SetupScaleFloatEdit(*edit, name, 8);
     return edit;
 }
 
@@ -33,8 +32,8 @@ TFloatEdit* NewPainterScaleEdit(QWidget* parent, const char* name, int precision
 TPainterRangeControls::TPainterRangeControls(QWidget* parent, TBrowsedPainterProperties& page,
                                              const char* groupCaption)
     : Group(new QGroupBox(QString::fromUtf8(groupCaption), parent)),
-      VisibleMin(NewPainterScaleEdit(Group, "VisibleMin", 8)),
-      VisibleMax(NewPainterScaleEdit(Group, "VisibleMax", 8)),
+      VisibleMin(NewPainterScaleEdit(Group, "VisibleMin")),
+      VisibleMax(NewPainterScaleEdit(Group, "VisibleMax")),
       Comment(new QLineEdit(parent)) {
     auto* const row = new QHBoxLayout(Group);
     row->addWidget(new QLabel(QString::fromUtf8("от 1:"), Group));

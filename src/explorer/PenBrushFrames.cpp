@@ -16,13 +16,6 @@ namespace {
 constexpr int kFramePaletteColumns = 4;
 constexpr int kFrameTransparentIndex = 1;
 
-void SetupFrameFloatEdit(TFloatEdit& edit, const char* name) {
-    edit.setObjectName(name);
-    edit.SetOptions(FloatEditorOptions({feoShowErrorIndicatorOnError}));
-    edit.SetTruncZeros(true);
-    edit.SetPrecision(10);
-}
-
 bool IsHatchBrushStyle(TBrushStyle style) { return style != TBrushStyle::bsSolid && style != TBrushStyle::bsClear; }
 
 }  // namespace
@@ -46,6 +39,13 @@ TColorPaletteRow NewColorPaletteRow(QWidget* parent, const char* name) {
     return row;
 }
 
+void SetupScaleFloatEdit(TFloatEdit& edit, const char* name, int precision) {
+    edit.setObjectName(name);
+    edit.SetOptions(FloatEditorOptions({feoShowErrorIndicatorOnError}));
+    edit.SetTruncZeros(true);
+    edit.SetPrecision(precision);
+}
+
 void SyncPalette(TColor color, TColorPalette& palette, TColorPalette& other) {
     TPalettePair{&palette, &other}.ShowColor(color);
 }
@@ -65,11 +65,11 @@ TPenPropertiesFrame::TPenPropertiesFrame(QWidget* parent) : QWidget(parent) {
     SelectPenOtherColor = colors.Button;
     PenWidthLabel = new QLabel(QString::fromUtf8("Ширина в мм.:"), this);
     PenWidth = new TFloatEdit(this);
-    SetupFrameFloatEdit(*PenWidth, "PenWidth");
+    SetupScaleFloatEdit(*PenWidth, "PenWidth", 10);
     PenZoomScaleLabel = new QLabel(QString::fromUtf8("Для масштаба:"), this);
     PenZoomScaleLabel2 = new QLabel(QString::fromUtf8("1:"), this);
     PenZoomScale = new TFloatEdit(this);
-    SetupFrameFloatEdit(*PenZoomScale, "PenZoomScale");
+    SetupScaleFloatEdit(*PenZoomScale, "PenZoomScale", 10);
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(styleLabel, 0, 0);

@@ -27,6 +27,10 @@ struct TColorPaletteRow {
 };
 TColorPaletteRow NewColorPaletteRow(QWidget* parent, const char* name);
 
+// A number box of the frames: named, trailing zeros cut, precision digits,
+// an error mark while its text is not a number.
+void SetupScaleFloatEdit(TFloatEdit& edit, const char* name, int precision);
+
 // Selects color in palette and hides other; for a colour outside palette,
 // clears its selection and shows color selected in other.
 void SyncPalette(TColor color, TColorPalette& palette, TColorPalette& other);

@@ -172,13 +172,9 @@ const TImageList& ProjectTreeImages() {
 
 // ---- Commands with a style
 
-TProjectMapWindow* FindProjectMapWindow(TGisDatabase& database) {
-    return database.NameSpace().QueryObject<TProjectMapWindow>(ProjectMapWindowName);
-}
-
 bool CanAddShapeWithStyle(TLayerView& layerView, TStyle& style) {
     if (!style.CanCreateShapes()) return false;
-    TProjectMapWindow* const window = FindProjectMapWindow(layerView.Database());
+    TProjectMapWindow* const window = FindProjectMapWindow(layerView.Database().NameSpace());
     if (!window || !window->SelectedObjects() || window->SelectedObjects()->GetCount() != 1) return false;
     return layerView.IsActive();
 }

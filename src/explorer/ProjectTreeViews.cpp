@@ -162,7 +162,7 @@ void TProjectTreeView::Rebuild() {
         TGisDatabase* const database = projectView_->Database();
         if (database) {
             database->GetProvider(sokStyles).NotifyList().AddClient(&styleClient_);
-            if (TProjectMapWindow* const window = FindProjectMapWindow(*database))
+            if (TProjectMapWindow* const window = FindProjectMapWindow(database->NameSpace()))
                 if (TSelectedObjectList* const selection = window->SelectedObjects())
                     selection->NotifyList().AddClient(&selectionClient_);
         }

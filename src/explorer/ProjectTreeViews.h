@@ -53,8 +53,6 @@ const TImageList& ProjectTreeImages();
 // The view object of a node: a map, layer or style view, or none.
 using TProjectViewObject = std::variant<std::monostate, TMapView*, TLayerView*, TStyleView*>;
 
-// The project map window of the database; nullptr when none.
-TProjectMapWindow* FindProjectMapWindow(TGisDatabase& database);
 // Whether a shape can be added with style in layerView: the style allows it,
 // the project map window exists with exactly one object selected and
 // layerView is the active one.

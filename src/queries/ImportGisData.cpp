@@ -56,11 +56,6 @@ private:
     uint8_t old_ = 0;
 };
 
-// The program's map window; nil when none is open (a wizard shown alone).
-TProjectMapWindow* MapWindowOf(TGisDatabase& database) {
-    return database.NameSpace().QueryObject<TProjectMapWindow>(ProjectMapWindowName);
-}
-
 } // namespace
 
 // ---- activity
@@ -326,7 +321,8 @@ bool TImportGisDataForm::Init(TGisDatabase& database) {
     try {
         stream_ = std::make_unique<TFileStream>(fileName_, fmOpenRead);
         TProjectView* view = FindProjectView(database.NameSpace());
-        if (TProjectMapWindow* window = MapWindowOf(database); !view && window) view = window->ProjectView();
+        if (TProjectMapWindow* window = FindProjectMapWindow(database.NameSpace()); !view && window)
+            view = window->ProjectView();
         TProject* project = view ? view->Project() : nullptr;
         const ComPtr<TImportGisDataActivity> activity(new TImportGisDataActivity(*this));
         const ComPtr<TStepByStepTaskOverview> overview(new TStepByStepTaskOverview(Steps));
@@ -485,7 +481,7 @@ void TImportGisDataForm::RunImport() {
         ProgressLabel->hide();
     };
     try {
-        const TImpTrackDataChangesOff trackOff(database_ ? MapWindowOf(*database_) : nullptr);
+        const TImpTrackDataChangesOff trackOff(database_ ? FindProjectMapWindow(database_->NameSpace()) : nullptr);
         running_ = true;
         TImportOptions& options = importer_->Options;
         options.RedefineExisting = RedefineCheck->isChecked();
