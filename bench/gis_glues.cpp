@@ -29,6 +29,7 @@
 #include "BenchPolylineSectors.h"
 #include "BenchPolylines.h"
 #include "base/ApplicationTypeLibs.h"
+#include "editing/GisGlues.h"
 #include "editing/Glues.h"
 #include "model/Areas.h"
 #include "model/GisDatabases.h"
@@ -39,7 +40,6 @@
 #include "model/Projects.h"
 #include "model/StdPainters.h"
 #include "model/Styles.h"
-#include "scripting/GisGlues.h"
 #include "scripting/KorvoEvents.h"
 
 namespace korvo {

@@ -24,12 +24,12 @@
 
 #include "BenchSupport.h"
 #include "baseui/Application.h"
+#include "figures/StdFigures.h"
+#include "figures/TextFigures.h"
+#include "figures/VectImages.h"
 #include "layouts/FigureTestBytes.h"
 #include "layouts/PrintLayouts.h"
-#include "layouts/StdFigures.h"
-#include "layouts/TextFigures.h"
 #include "platform/print/PrinterSources.h"
-#include "render/VectImages.h"
 
 namespace {
 

@@ -30,8 +30,9 @@
 #include "BenchOpenDatabase.h"
 #include "BenchPolylineSectors.h"
 #include "BenchPolylines.h"
+#include "automation/KorvoProjectViewImpl.h"
 #include "base/ApplicationTypeLibs.h"
-#include "desktop/KorvoOptions.h"
+#include "editing/KorvoOptions.h"
 #include "model/Areas.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
@@ -44,7 +45,6 @@
 #include "render/DeviceInfos.h"
 #include "render/MasterContours.h"
 #include "render/PaintSurfaces.h"
-#include "scripting/KorvoProjectViewImpl.h"
 
 namespace korvo {
 namespace {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "BenchOpenDatabase.h"
+#include "automation/KorvoMapObjectParts.h"
+#include "automation/KorvoMapObjectsImpl.h"
 #include "jscript/ScriptTestObjects.h"
 #include "model/Areas.h"
 #include "model/DataTransactions.h"
@@ -30,8 +32,6 @@
 #include "remote/DbClients.h"
 #include "render/MasterContours.h"
 #include "render/PaintSurfaces.h"
-#include "scripting/KorvoMapObjectParts.h"
-#include "scripting/KorvoMapObjectsImpl.h"
 #include "support/TestMapObjects.h"
 
 namespace korvo {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "BenchOpenDatabase.h"
+#include "automation/KorvoSemDbImpl.h"
 #include "model/GisDatabases.h"
 #include "model/KorvoDbs.h"
 #include "model/SemDataClients.h"
-#include "scripting/KorvoSemDbImpl.h"
 
 namespace korvo {
 namespace {

@@ -13,14 +13,14 @@
 
 #include "BenchAllocationCounter.h"
 #include "BenchOpenDatabase.h"
+#include "automation/KorvoStoredObjects.h"
+#include "automation/KorvoStyles.h"
 #include "jscript/ScriptTestObjects.h"
 #include "model/Areas.h"
 #include "model/GisDatabases.h"
 #include "model/KorvoDbs.h"
 #include "model/StdPainters.h"
 #include "platform/jscript/JScriptEngine.h"
-#include "scripting/KorvoStoredObjects.h"
-#include "scripting/KorvoStyles.h"
 
 namespace korvo {
 namespace {

@@ -21,8 +21,8 @@
 #include "baseui/Splitpan.h"
 #include "baseui/ZeControlUtils.h"
 #include "baseui/xTreeView.h"
-#include "desktop/GisAccessProviders.h"
 #include "desktop/MainDialogs.h"
+#include "model/GisAccessProviders.h"
 #include "platform/CodePages.h"
 #include "platform/Exceptions.h"
 

@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "baseui/Prompter.h"
-#include "desktop/KorvoOptions.h"
 #include "desktop/ShellBrowseDialogs.h"
+#include "editing/KorvoOptions.h"
 #include "platform/CodePages.h"
 #include "platform/Exceptions.h"
 #include "platform/UIServices.h"

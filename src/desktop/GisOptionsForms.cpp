@@ -14,7 +14,7 @@
 #include "base/Prefs.h"
 #include "baseui/VirtualKeys.h"
 #include "baseui/ZeControlUtils.h"
-#include "desktop/KorvoOptions.h"
+#include "editing/KorvoOptions.h"
 #include "render/DeviceInfos.h"
 
 namespace korvo {

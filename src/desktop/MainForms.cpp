@@ -20,31 +20,33 @@
 #include "baseui/Application.h"
 #include "baseui/Prompter.h"
 #include "desktop/GisUIContexts.h"
-#include "desktop/KorvoOptions.h"
 #include "desktop/KorvoPrograms.h"
 #include "desktop/MainFormLayouts.h"
-#include "desktop/MapObjectExchangeForms.h"
-#include "desktop/ObjectSets.h"
+#include "desktop/OpenDbForms.h"
+#include "desktop/UIContextStates.h"
+#include "desktop/UnitStartup.h"
+#include "desktop/UserPasswordForms.h"
 #include "editing/GeoAlg.h"
+#include "editing/GisAdjusters.h"
+#include "editing/GisPopupItems.h"
+#include "editing/KorvoOptions.h"
 #include "editing/LayerEditors.h"
+#include "editing/ProjectMapWindows.h"
 #include "editing/RasterMapEditors.h"
 #include "editing/SelectionPropertiesForms.h"
 #include "explorer/ProjectTreeViews.h"
 #include "layouts/ToolbarInfos.h"
 #include "model/MapObjectExchanges.h"
 #include "model/MapObjects.h"
-#include "model/SelectedObjects.h"
-#include "desktop/OpenDbForms.h"
-#include "desktop/ProjectMapWindows.h"
-#include "queries/MassOperationsForms.h"
-#include "desktop/UIContextStates.h"
-#include "desktop/UnitStartup.h"
-#include "desktop/UserPasswordForms.h"
-#include "editing/GisAdjusters.h"
-#include "editing/GisPopupItems.h"
+#include "model/MapObjectsClients.h"
 #include "model/Projects.h"
+#include "model/StoredObjects.h"
+#include "model/SelectedObjects.h"
 #include "platform/AppExceptions.h"
 #include "platform/Exceptions.h"
+#include "queries/MapObjectExchangeForms.h"
+#include "queries/MassOperationsForms.h"
+#include "queries/ObjectSets.h"
 #include "remote/AccessProvider.h"
 #include "remote/DbInfo.h"
 #include "remote/KorvoClient.h"
@@ -58,7 +60,6 @@ TMainForm* currentMainForm = nullptr;
 // The user profile string of the last opened project (scope "User").
 constexpr const char* kLastOpenedProjectKey = "LastOpenedProject";
 constexpr uint8_t kUserProfileScope = 1;
-constexpr size_t kProjectIDLength = 12;
 
 // An internal command as the hidden receiver gets it.
 class TInternalCommandEvent final : public QEvent {
@@ -444,7 +445,7 @@ void TMainForm::OpenLastProject() {
     if (!database_->Active()) return;
     std::string id = database_->DbClient().UserManager.ReadProfileString(kUserProfileScope, "",
                                                                            kLastOpenedProjectKey, "");
-    if (id.size() > kProjectIDLength) id.resize(kProjectIDLength);
+    if (id.size() > StoredObjectIDLength) id.resize(StoredObjectIDLength);
     if (!id.empty() && database_->GetProvider(sokProjects).ObjectExists(id)) projectView_->SetProjectID(id);
 }
 

@@ -17,11 +17,11 @@
 #include "baseui/Application.h"
 #include "baseui/Prompter.h"
 #include "baseui/ZeControlUtils.h"
-#include "desktop/MapObjectExchangeForms.h"
 #include "model/IDSpaces.h"
 #include "model/Layers.h"
 #include "model/SelectedObjects.h"
 #include "platform/UIServices.h"
+#include "queries/MapObjectExchangeForms.h"
 
 namespace korvo {
 

@@ -9,6 +9,7 @@
 #include "base/LogFiles.h"
 #include "base/ZeSysUtilsStreams.h"
 #include "geometry/Geomet.h"
+#include "model/StoredObjects.h"
 #include "platform/AppExceptions.h"
 #include "platform/CodePages.h"
 #include "platform/Streams.h"
@@ -17,8 +18,6 @@
 namespace korvo {
 
 namespace {
-
-constexpr size_t kProjectIDLength = 12;
 
 // The error goes to the application's handler, or to the error log.
 void ReportUIContextStateError(const std::exception& error) {
@@ -55,7 +54,7 @@ void TUIContextState::LoadFromStream(TStream&) {}
 TUIContextStateList::TUIContextStateList(TDbClient& dbClient) : TRefObjectList(true), dbClient_(dbClient) {}
 
 void TUIContextStateList::SetProject(std::string_view projectID) {
-    projectID_ = std::string(projectID.substr(0, kProjectIDLength));
+    projectID_ = std::string(projectID.substr(0, StoredObjectIDLength));
     storageKey_ = dbClient_.CurrentUserID + "\\" + projectID_ + "\\" + std::string(kUIContextStateKey);
 }
 

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "baseui/Prompter.h"
-#include "desktop/GisAccessProviders.h"
+#include "model/GisAccessProviders.h"
 #include "model/GisDatabases.h"
 #include "platform/CodePages.h"
 #include "platform/Exceptions.h"

@@ -16,7 +16,7 @@
 #include "baseui/GraphicComponents.h"
 #include "baseui/MenuUtils.h"
 #include "baseui/VirtualKeys.h"
-#include "desktop/KorvoOptions.h"
+#include "editing/KorvoOptions.h"
 #include "render/DeviceInfos.h"
 #include "render/ViewNavigation.h"
 

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "baseui/MenuUtils.h"
-#include "desktop/ProjectMapWindows.h"
+#include "editing/GisGlues.h"
+#include "editing/ProjectMapWindows.h"
 #include "geometry/Complex.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
@@ -18,7 +19,6 @@
 #include "platform/Exceptions.h"
 #include "render/DeviceInfos.h"
 #include "render/Projections.h"
-#include "scripting/GisGlues.h"
 
 namespace korvo {
 

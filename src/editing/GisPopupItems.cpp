@@ -9,9 +9,8 @@
 
 #include "baseui/Application.h"
 #include "baseui/MenuUtils.h"
-#include "desktop/GisAccessProviders.h"
-#include "desktop/ProjectMapWindows.h"
-#include "explorer/SemTableForms.h"
+#include "editing/ProjectMapWindows.h"
+#include "model/GisAccessProviders.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
 #include "model/ProjectViews.h"
@@ -34,7 +33,16 @@ template <class T> void SortByCaptionIgnoringCase(std::vector<T*>& items) {
     });
 }
 
+TSemTableFormHook& SemTableFormHook() {
+    static TSemTableFormHook hook;
+    return hook;
+}
+
 } // namespace
+
+TSemTableFormHook SetSemTableFormHook(TSemTableFormHook hook) {
+    return std::exchange(SemTableFormHook(), std::move(hook));
+}
 
 // ---- TSemTablePopupItem
 
@@ -48,7 +56,7 @@ TSemTablePopupItem::~TSemTablePopupItem() = default;
 void TSemTablePopupItem::Click() {
     if (!semTable_->GetAccessControl().HasRights(kSemTableViewRecordsRight))
         throw Exception("У Вас нет прав на просмотр содержимого семантической таблицы");
-    ShowSemTableForm(mapWindow_, semTable_.Get());
+    if (const TSemTableFormHook& show = SemTableFormHook()) show(mapWindow_, semTable_.Get());
 }
 
 void FillSemTablesMenu(QMenu* menu, TProjectMapWindow* mapWindow) {

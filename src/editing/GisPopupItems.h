@@ -8,6 +8,7 @@
 #include <QMenu>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "base/GisTypes.h"
@@ -56,6 +57,11 @@ private:
     TID projectID_;
     uint8_t kind_;
 };
+
+// The attribute table window of a map window's table; empty until the
+// explorer's table windows are there (their start-up installs it).
+using TSemTableFormHook = std::function<void(TProjectMapWindow* mapWindow, TSemTable* table)>;
+TSemTableFormHook SetSemTableFormHook(TSemTableFormHook hook);
 
 // Replaces menu's items by the attribute tables of the active layer,
 // sorted by caption without case; empty without an active layer.

@@ -18,19 +18,18 @@
 #include "baseui/ProgressForms.h"
 #include "baseui/Prompter.h"
 #include "baseui/ZeControlUtils.h"
-#include "desktop/GisAccessProviders.h"
-#include "desktop/ProjectMapWindows.h"
 #include "editing/Cursors.h"
-#include "editing/MapObjectsModifiers.h"
 #include "editing/MapObjectSelectors.h"
+#include "editing/MapObjectsModifiers.h"
 #include "editing/ObjectPicking.h"
+#include "editing/PickStringList.h"
+#include "editing/ProjectMapWindows.h"
 #include "editing/ShapeCreators.h"
 #include "editing/ShapeEditors.h"
-#include "explorer/ExploreDb.h"
-#include "explorer/MapObjectSemData.h"
-#include "explorer/PickStringList.h"
+#include "model/GisAccessProviders.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
+#include "model/MapObjectSemData.h"
 #include "model/MapObjects.h"
 #include "model/MapObjectsClients.h"
 #include "model/Maps.h"
@@ -56,6 +55,11 @@ TLayerPickListHook& LayerPickListHook() {
 
 TLayerPropertiesHook& LayerPropertiesHook() {
     static TLayerPropertiesHook hook;
+    return hook;
+}
+
+TExploreObjectHook& ExploreObjectHook() {
+    static TExploreObjectHook hook;
     return hook;
 }
 
@@ -112,6 +116,10 @@ TLayerPickListHook SetLayerPickListHook(TLayerPickListHook hook) {
 
 TLayerPropertiesHook SetLayerPropertiesHook(TLayerPropertiesHook hook) {
     return std::exchange(LayerPropertiesHook(), std::move(hook));
+}
+
+TExploreObjectHook SetExploreObjectHook(TExploreObjectHook hook) {
+    return std::exchange(ExploreObjectHook(), std::move(hook));
 }
 
 // ---- Construction and properties
@@ -673,8 +681,9 @@ void TLayerEditor::ContextCommand(int32_t tag) {
         TSelectedObjectItem item;
         if (!SelectedShape(item)) break;
         const ComPtr<TMapObject> object = GetDatabase().MapObjects().GetObject(item.ObjectID);
-        if (item.ShapeIndex < object->Shapes().GetCount())
-            ShowExploreDbForm(projectView_, object->Shapes().GetShape(item.ShapeIndex)->GetStyleID());
+        const TExploreObjectHook& explore = ExploreObjectHook();
+        if (explore && item.ShapeIndex < object->Shapes().GetCount())
+            explore(projectView_, object->Shapes().GetShape(item.ShapeIndex)->GetStyleID());
         break;
     }
     case 7:

@@ -104,6 +104,11 @@ TLayerPickListHook SetLayerPickListHook(TLayerPickListHook hook);
 // window; empty until the properties window is there.
 using TLayerPropertiesHook = std::function<void(TLayerEditor& editor)>;
 TLayerPropertiesHook SetLayerPropertiesHook(TLayerPropertiesHook hook);
+// The context menu's "Стиль": shows the stored object (the selected shape's
+// style) in the database explorer of the project view; empty until the
+// explorer is there.
+using TExploreObjectHook = std::function<void(TProjectView* view, const std::string& objectID)>;
+TExploreObjectHook SetExploreObjectHook(TExploreObjectHook hook);
 
 // Groups of TSelectionPainter: fills and outlines of the other selected
 // shapes, and of the one shape a selection item names.

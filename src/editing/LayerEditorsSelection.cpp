@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "base/LogFiles.h"
-#include "desktop/KorvoOptions.h"
+#include "editing/KorvoOptions.h"
 #include "editing/LayerEditors.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"

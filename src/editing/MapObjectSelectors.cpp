@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "baseui/VirtualKeys.h"
-#include "desktop/ProjectMapWindows.h"
 #include "editing/Cursors.h"
+#include "editing/ProjectMapWindows.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
 #include "model/MapObjects.h"

@@ -7,8 +7,8 @@
 
 #include "base/LogFiles.h"
 #include "baseui/VirtualKeys.h"
-#include "desktop/GisAccessProviders.h"
 #include "editing/PaintHints.h"
+#include "model/GisAccessProviders.h"
 #include "model/GisDatabases.h"
 #include "model/MapObjects.h"
 #include "model/MapObjectsClients.h"

@@ -10,12 +10,14 @@
 #include "baseui/Application.h"
 #include "baseui/MenuUtils.h"
 #include "baseui/ZeControlUtils.h"
-#include "desktop/ProjectMapWindows.h"
-#include "desktop/KorvoOptions.h"
+#include "editing/GisGlues.h"
+#include "editing/KorvoOptions.h"
 #include "editing/LayerEditors.h"
 #include "editing/PaintHints.h"
+#include "editing/ProjectMapWindows.h"
 #include "editing/ShapeCreatorForms.h"
 #include "editing/ShapeTopoEditors.h"
+#include "figures/PicturePainters.h"
 #include "model/Areas.h"
 #include "model/GisDatabases.h"
 #include "model/MapObjectsClients.h"
@@ -25,9 +27,7 @@
 #include "platform/SysUtils.h"
 #include "platform/gdi/Gdi.h"
 #include "render/DeviceInfos.h"
-#include "render/PicturePainters.h"
 #include "render/Projections.h"
-#include "scripting/GisGlues.h"
 
 namespace korvo {
 

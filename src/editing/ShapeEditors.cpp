@@ -10,12 +10,13 @@
 #include "base/LogFiles.h"
 #include "baseui/Application.h"
 #include "baseui/ZeControlUtils.h"
-#include "desktop/KorvoOptions.h"
 #include "editing/Cursors.h"
+#include "editing/GisGlues.h"
+#include "editing/KorvoOptions.h"
 #include "editing/LayerEditors.h"
-#include "editing/ObjProps.h"
 #include "editing/PaintHints.h"
 #include "editing/ShapeEditorChanges.h"
+#include "figures/ObjProps.h"
 #include "model/DataTransactions.h"
 #include "model/GisDatabases.h"
 #include "model/MapObjects.h"
@@ -29,7 +30,6 @@
 #include "render/DeviceInfos.h"
 #include "render/GraphicUtils.h"
 #include "render/Projections.h"
-#include "scripting/GisGlues.h"
 
 namespace korvo {
 

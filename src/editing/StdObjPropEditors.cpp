@@ -1,6 +1,6 @@
 // The editors of the standard property kinds: texts, typed texts, value
 // lists, sub-properties, dialogs and drawn values (see StdObjProps.h).
-#include "editing/StdObjProps.h"
+#include "figures/StdObjProps.h"
 
 #include <QFileDialog>
 #include <QFontDatabase>

@@ -12,10 +12,10 @@
 
 #include "baseui/Application.h"
 #include "baseui/xTreeView.h"
-#include "desktop/GisAccessProviders.h"
 #include "explorer/ControlMessageFilters.h"
 #include "explorer/ExploreDb.h"
 #include "model/Areas.h"
+#include "model/GisAccessProviders.h"
 #include "model/GisDatabases.h"
 #include "model/Maps.h"
 #include "model/Projects.h"

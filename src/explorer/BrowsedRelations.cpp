@@ -16,10 +16,10 @@
 
 #include "baseui/ImageLists.h"
 #include "baseui/MenuUtils.h"
-#include "desktop/GisAccessProviders.h"
 #include "explorer/AddRelations.h"
 #include "explorer/BrowsedDbItems.h"
 #include "model/Areas.h"
+#include "model/GisAccessProviders.h"
 #include "model/Layers.h"
 #include "model/Maps.h"
 #include "platform/Exceptions.h"

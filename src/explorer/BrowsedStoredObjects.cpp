@@ -10,8 +10,8 @@
 
 #include "baseui/Application.h"
 #include "baseui/MenuUtils.h"
-#include "desktop/GisAccessProviders.h"
 #include "explorer/StoredObjectSysInfos.h"
+#include "model/GisAccessProviders.h"
 #include "model/GisDatabases.h"
 #include "model/Maps.h"
 #include "platform/Exceptions.h"

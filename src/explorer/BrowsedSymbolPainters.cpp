@@ -19,8 +19,9 @@
 #include "baseui/Application.h"
 #include "baseui/GraphicComponents.h"
 #include "baseui/ZeControlUtils.h"
-#include "desktop/KorvoOptions.h"
+#include "editing/KorvoOptions.h"
 #include "explorer/PenBrushFrames.h"
+#include "figures/VectImages.h"
 #include "geometry/GeometTexts.h"
 #include "layouts/FormDesigners.h"
 #include "model/ProjectViews.h"
@@ -28,7 +29,6 @@
 #include "render/DeviceInfos.h"
 #include "render/GraphicUtils.h"
 #include "render/Projections.h"
-#include "render/VectImages.h"
 #include "scripting/BrowsedObjects.h"
 
 namespace korvo {

@@ -19,8 +19,8 @@
 
 #include "baseui/Application.h"
 #include "baseui/GraphicComponents.h"
-#include "desktop/KorvoOptions.h"
-#include "explorer/MapObjectSemData.h"
+#include "editing/KorvoOptions.h"
+#include "model/MapObjectSemData.h"
 
 namespace korvo {
 namespace {

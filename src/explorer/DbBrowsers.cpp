@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "baseui/ZeControlUtils.h"
-#include "desktop/GisAccessProviders.h"
 #include "explorer/BrowsedDbItems.h"
+#include "figures/PicturePainters.h"
 #include "geometry/Geomet.h"
 #include "model/Areas.h"
+#include "model/GisAccessProviders.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
 #include "model/Maps.h"
@@ -19,7 +20,6 @@
 #include "model/StdPainters.h"
 #include "model/Styles.h"
 #include "platform/Exceptions.h"
-#include "render/PicturePainters.h"
 
 namespace korvo {
 

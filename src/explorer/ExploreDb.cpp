@@ -15,9 +15,10 @@
 #include "baseui/ImageLists.h"
 #include "baseui/MenuUtils.h"
 #include "baseui/ZeControlUtils.h"
-#include "desktop/GisAccessProviders.h"
+#include "editing/LayerEditors.h"
 #include "explorer/AddRefBook.h"
 #include "explorer/BrowsedDbItems.h"
+#include "model/GisAccessProviders.h"
 #include "model/RefBooks.h"
 #include "model/SemTables.h"
 #include "platform/Exceptions.h"
@@ -348,6 +349,10 @@ TExploreDbForm* ShowExploreDbForm(TProjectView* view, const std::string& objectI
     }
     if (!objectID.empty()) form->Browser().SelectObject(objectID);
     return form;
+}
+
+void InitExploreDbUnit() {
+    SetExploreObjectHook([](TProjectView* view, const std::string& objectID) { ShowExploreDbForm(view, objectID); });
 }
 
 } // namespace korvo

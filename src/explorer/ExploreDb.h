@@ -76,6 +76,9 @@ private:
 // Opens the single explorer window or brings it forward; objectID (may be
 // empty) is focused now or as soon as its item appears.
 TExploreDbForm* ShowExploreDbForm(TProjectView* view, const std::string& objectID);
+// The unit's start-up: the layer editor's "Стиль" command opens the explorer
+// through ShowExploreDbForm.
+void InitExploreDbUnit();
 // The open window, nullptr when none.
 TExploreDbForm* ExploreDbForm();
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "db/SemDataTypes.h"
-#include "desktop/GisAccessProviders.h"
 #include "explorer/SemTableOrders.h"
+#include "model/GisAccessProviders.h"
 #include "model/GisDatabases.h"
 #include "model/MapObjectsClients.h"
 #include "model/ProjectViews.h"

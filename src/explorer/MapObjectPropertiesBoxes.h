@@ -21,8 +21,8 @@
 
 #include "base/RefObjects.h"
 #include "explorer/DataGrids.h"
-#include "explorer/MapObjectSemData.h"
 #include "model/Layers.h"
+#include "model/MapObjectSemData.h"
 
 namespace korvo {
 

@@ -27,7 +27,7 @@
 #include <string>
 #include <string_view>
 
-#include "layouts/PictureFigures.h"
+#include "figures/PictureFigures.h"
 #include "platform/Variant.h"
 
 namespace korvo {

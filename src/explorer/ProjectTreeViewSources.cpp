@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "baseui/ImageLists.h"
-#include "desktop/GisAccessProviders.h"
-#include "desktop/ProjectMapWindows.h"
 #include "editing/LayerEditors.h"
+#include "editing/ProjectMapWindows.h"
 #include "explorer/ExploreDb.h"
 #include "explorer/ProjectTreeViews.h"
+#include "model/GisAccessProviders.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
 #include "model/Maps.h"

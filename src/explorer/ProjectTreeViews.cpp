@@ -16,7 +16,7 @@
 
 #include "baseui/Application.h"
 #include "baseui/ImageLists.h"
-#include "desktop/ProjectMapWindows.h"
+#include "editing/ProjectMapWindows.h"
 #include "model/GisDatabases.h"
 #include "model/Maps.h"
 #include "model/Styles.h"

@@ -24,7 +24,7 @@
 #include "baseui/Application.h"
 #include "baseui/GraphicComponents.h"
 #include "baseui/Prompter.h"
-#include "desktop/KorvoOptions.h"
+#include "editing/KorvoOptions.h"
 #include "model/GisDatabases.h"
 #include "model/ProjectViews.h"
 #include "platform/CodePages.h"

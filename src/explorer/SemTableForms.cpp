@@ -13,7 +13,8 @@
 #include "base/Prefs.h"
 #include "baseui/Application.h"
 #include "baseui/ZeControlUtils.h"
-#include "desktop/ProjectMapWindows.h"
+#include "editing/GisPopupItems.h"
+#include "editing/ProjectMapWindows.h"
 #include "explorer/QuickSearches.h"
 #include "model/GisDatabases.h"
 #include "model/ProjectViews.h"
@@ -214,6 +215,10 @@ TSemTableForm* ShowSemTableForm(TProjectMapWindow* mapWindow, TSemTable* table) 
     }
     form->Show();
     return form;
+}
+
+void InitSemTableFormsUnit() {
+    SetSemTableFormHook([](TProjectMapWindow* mapWindow, TSemTable* table) { ShowSemTableForm(mapWindow, table); });
 }
 
 } // namespace korvo

@@ -84,5 +84,8 @@ private:
 // of the map window's database and shows it; a window whose Init fails is
 // freed and the error passed on.
 TSemTableForm* ShowSemTableForm(TProjectMapWindow* mapWindow, TSemTable* table);
+// The unit's start-up: the attribute tables menu of the map window opens its
+// tables through ShowSemTableForm.
+void InitSemTableFormsUnit();
 
 } // namespace korvo

@@ -16,12 +16,12 @@
 
 #include "base/ZeSysUtilsStreams.h"
 #include "baseui/Prompter.h"
-#include "desktop/GisAccessProviders.h"
 #include "explorer/BrowsedStoredObjects.h"
 #include "geometry/Geomet.h"
 #include "model/Areas.h"
 #include "model/DbTableInfos.h"
 #include "model/FieldInfos.h"
+#include "model/GisAccessProviders.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
 #include "model/Maps.h"

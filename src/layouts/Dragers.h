@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "editing/ZeEditors.h"
-#include "render/VectImages.h"
+#include "figures/VectImages.h"
 
 namespace korvo {
 

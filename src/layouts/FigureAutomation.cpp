@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "base/AutoUtils.h"
+#include "figures/PictureFigures.h"
+#include "figures/StdFigures.h"
+#include "figures/TextFigures.h"
 #include "layouts/GridFigureAutomation.h"
-#include "layouts/PictureFigures.h"
-#include "layouts/StdFigures.h"
-#include "layouts/TextFigures.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"

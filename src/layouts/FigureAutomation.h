@@ -24,9 +24,9 @@
 
 #include "base/AutoUtils.h"
 #include "base/MasterObjects.h"
+#include "figures/VectImages.h"
 #include "platform/Exceptions.h"
 #include "render/GraphicUtils.h"
-#include "render/VectImages.h"
 
 namespace korvo {
 
@@ -115,6 +115,15 @@ protected:
     ~IZePicturePictureFigure() = default;
 };
 KORVO_INTERFACE_ID(IZePicturePictureFigure, IID_IZePicturePictureFigure);
+// {6B0B4D2E-5C7B-4D6A-9E3B-1F4C2A7D8E09}
+constexpr IID IID_IZePictureFigures{
+    0x6B0B4D2E, 0x5C7B, 0x4D6A, {0x9E, 0x3B, 0x1F, 0x4C, 0x2A, 0x7D, 0x8E, 0x09}};
+// The figures of a picture (a symbol's picture, a layout's page).
+struct IZePictureFigures : IDispatch {
+protected:
+    ~IZePictureFigures() = default;
+};
+KORVO_INTERFACE_ID(IZePictureFigures, IID_IZePictureFigures);
 
 // TZePictureFigureType: the figure type numbers of the standard kinds.
 constexpr int32_t zeftRect = 1, zeftEllipse = 2, zeftLine = 3, zeftPolygon = 4, zeftText = 5, zeftPicture = 6,

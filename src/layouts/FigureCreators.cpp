@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "editing/ObjProps.h"
+#include "figures/ObjProps.h"
 #include "render/DeviceInfos.h"
 
 namespace korvo {

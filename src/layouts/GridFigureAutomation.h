@@ -15,8 +15,8 @@
 #include <string>
 
 #include "base/ApplicationTypeLibs.h"
+#include "figures/GridFigures.h"
 #include "layouts/FigureAutomation.h"
-#include "layouts/GridFigures.h"
 
 namespace korvo {
 

@@ -6,9 +6,11 @@
 
 #include "baseui/MenuUtils.h"
 #include "editing/ZeEditors.h"
+#include "figures/GridFormatProps.h"
 #include "layouts/Dragers.h"
 #include "layouts/GridFigureAutomation.h"
 #include "layouts/GridFiguresForms.h"
+#include "layouts/TextFormatForms.h"
 
 namespace korvo {
 
@@ -36,10 +38,6 @@ private:
 
 } // namespace
 
-TGridFigureSource::TGridFigureSource()
-    : TStdFigureSource(7, typeid(TGridFigure), [] { return std::make_unique<TGridFigure>(); }, "FIGURE_GRID",
-                       "Таблица") {}
-
 ComPtr<IDispatch> TGridFigureSource::CreateAutomationObject(IUnknown* owner, TFigure& figure) const {
     return CreateGridFigureAutomationObject(ComPtr<IUnknown>(owner), static_cast<TGridFigure&>(figure));
 }
@@ -62,9 +60,10 @@ void TGridFigureEditor::FillContextMenu(TContextMenu& menu) {
                  [table, guardedOwner](int32_t) { OpenGridFigureEditor(*table, guardedOwner.data()); });
 }
 
-void RegisterGridFigureSource(TPictureSource& source) {
-    source.AddSource(new TGridFigureSource);
-    source.AddEditor(new TGridFigureEditor);
+void TTextFormatPropEditor::Edit(TProp& prop) {
+    int32_t format = 0;
+    prop.ReadValue(&format);
+    if (EditTextFormat(format)) prop.SetValue(&format);
 }
 
 TGridFiguresForm* GridFigureEditorForm(const TGridFigure& table) {

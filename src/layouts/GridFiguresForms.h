@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "baseui/FormUtils.h"
-#include "layouts/GridFigures.h"
+#include "figures/GridFigures.h"
 
 class QAction;
 class QListWidget;

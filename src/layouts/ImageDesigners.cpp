@@ -10,10 +10,10 @@
 
 #include "base/ZeSysUtilsStreams.h"
 #include "baseui/MenuUtils.h"
-#include "desktop/GisAccessProviders.h"
-#include "editing/ObjProps.h"
+#include "figures/ObjProps.h"
 #include "layouts/DesignerOptionsForms.h"
 #include "layouts/PropListBoxes.h"
+#include "model/GisAccessProviders.h"
 #include "platform/Clipboard.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"

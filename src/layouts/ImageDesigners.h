@@ -23,8 +23,8 @@
 
 #include <QMetaObject>
 
+#include "figures/VectImages.h"
 #include "layouts/Dragers.h"
-#include "render/VectImages.h"
 
 namespace korvo {
 

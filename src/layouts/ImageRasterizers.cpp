@@ -6,7 +6,8 @@
 #include <filesystem>
 
 #include "baseui/LongOperations.h"
-#include "desktop/KorvoOptions.h"
+#include "editing/KorvoOptions.h"
+#include "figures/VectImages.h"
 #include "layouts/FormDesigners.h"
 #include "platform/Exceptions.h"
 #include "platform/SysUtils.h"
@@ -14,7 +15,6 @@
 #include "render/DibBitmaps.h"
 #include "render/ImageFiles.h"
 #include "render/Projections.h"
-#include "render/VectImages.h"
 
 namespace korvo {
 

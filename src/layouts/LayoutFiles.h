@@ -19,8 +19,8 @@
 #include <functional>
 #include <string>
 
+#include "figures/VectImages.h"
 #include "layouts/PrintParams.h"
-#include "render/VectImages.h"
 
 namespace korvo {
 

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <variant>
 
+#include "figures/GridFigures.h"
+#include "figures/PicturePainters.h"
 #include "geometry/Complex.h"
-#include "layouts/GridFigures.h"
 #include "layouts/PrinterLists.h"
 #include "model/StdPainters.h"
 #include "platform/gdi/Canvas.h"
 #include "render/GraphicUtils.h"
-#include "render/PicturePainters.h"
 #include "render/Projections.h"
 
 namespace korvo {

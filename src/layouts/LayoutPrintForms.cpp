@@ -15,13 +15,13 @@
 #include "base/ZeSysUtils.h"
 #include "baseui/LongOperations.h"
 #include "baseui/Prompter.h"
-#include "desktop/KorvoOptions.h"
+#include "editing/KorvoOptions.h"
+#include "figures/VectImages.h"
 #include "layouts/PageSetupForms.h"
 #include "layouts/PrintLayouts.h"
 #include "layouts/RasterPrintProgressForms.h"
 #include "platform/SysUtils.h"
 #include "platform/UIServices.h"
-#include "render/VectImages.h"
 
 namespace korvo {
 

@@ -23,7 +23,6 @@
 
 #include "base/MasterObjects.h"
 #include "layouts/FigureAutomation.h"
-#include "scripting/KorvoStyles.h"
 #include "scripting/ScriptingModules.h"
 #include "scripting/ZeWindowsImpl.h"
 

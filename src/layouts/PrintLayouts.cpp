@@ -9,10 +9,10 @@
 #include <cerrno>
 
 #include "baseui/LongOperations.h"
-#include "desktop/KorvoOptions.h"
+#include "editing/KorvoOptions.h"
+#include "figures/VectImages.h"
 #include "layouts/RasterPrintProgressForms.h"
 #include "render/DibBitmaps.h"
-#include "render/VectImages.h"
 
 namespace korvo {
 

@@ -18,7 +18,7 @@
 #include <chrono>
 
 #include "baseui/Application.h"
-#include "explorer/PickStringList.h"
+#include "editing/PickStringList.h"
 #include "platform/AppExceptions.h"
 #include "platform/Lists.h"
 #include "platform/gdi/Canvas.h"

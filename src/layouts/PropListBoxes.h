@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "editing/ObjProps.h"
+#include "figures/ObjProps.h"
 
 namespace korvo {
 

@@ -9,9 +9,9 @@
 
 #include "baseui/ImageLists.h"
 #include "baseui/MenuUtils.h"
-#include "editing/ObjProps.h"
+#include "figures/ObjProps.h"
+#include "figures/StdFigures.h"
 #include "layouts/FigureCreators.h"
-#include "layouts/StdFigures.h"
 
 // The resources are compiled into a static library: their initialiser must be
 // called by name, or the linker leaves them out.

@@ -13,7 +13,7 @@
 #include <array>
 
 #include "baseui/ImageLists.h"
-#include "layouts/StdFigures.h"
+#include "figures/StdFigures.h"
 #include "platform/Exceptions.h"
 
 namespace korvo {

@@ -1,7 +1,7 @@
 // Areas and relations: records, access wiring, lists and the relation queries.
 #include "model/Areas.h"
 
-#include "desktop/GisAccessProviders.h"
+#include "model/GisAccessProviders.h"
 #include "model/Maps.h"
 #include "model/Projects.h"
 

@@ -7,7 +7,7 @@
 
 #include "base/LogFiles.h"
 #include "base/ZeSysUtils.h"
-#include "desktop/GisAccessProviders.h"
+#include "model/GisAccessProviders.h"
 #include "model/Layers.h"
 #include "model/MapObjectsClients.h"
 #include "model/Sectors.h"
@@ -18,8 +18,8 @@
 #include "model/UndoMapObjects.h"
 #include "platform/Streams.h"
 #include "platform/UIServices.h"
-#include "render/DeviceInfos.h"
 #include "remote/DbClients.h"
+#include "render/DeviceInfos.h"
 
 namespace korvo {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "desktop/GisAccessProviders.h"
 #include "model/Areas.h"
+#include "model/GisAccessProviders.h"
 #include "model/GisDatabases.h"
 #include "model/KorvoDbs.h"
 #include "model/Layers.h"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "base/XmlUtils.h"
-#include "desktop/GisAccessProviders.h"
+#include "model/GisAccessProviders.h"
 #include "model/ProjectViews.h"
 #include "model/Themes.h"
 #include "model/XmlPainters.h"

@@ -15,8 +15,16 @@
 namespace korvo {
 
 class TStoredObject;
-// The glue finder's glues object, defined by the scripting object model.
-struct IKorvoGlues;
+
+// {3F6A2C90-7E14-4B8D-9C55-0A1B2C3D4E71}
+constexpr IID IID_IKorvoGlues{0x3F6A2C90, 0x7E14, 0x4B8D, {0x9C, 0x55, 0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x71}};
+// The glues object of one AddGlues event (TKorvoGlues, editing/GisGlues.h):
+// late-bound only.
+struct IKorvoGlues : IDispatch {
+protected:
+    ~IKorvoGlues() = default;
+};
+KORVO_INTERFACE_ID(IKorvoGlues, IID_IKorvoGlues);
 
 // The scripting object types of the stored-object kinds.
 enum TKorvoSysObjectType : int32_t {

@@ -4,8 +4,8 @@
 #include "model/Layers.h"
 
 #include "base/ZeSysUtils.h"
-#include "desktop/GisAccessProviders.h"
 #include "model/Areas.h"
+#include "model/GisAccessProviders.h"
 #include "model/Maps.h"
 #include "model/Sectors.h"
 #include "model/Styles.h"

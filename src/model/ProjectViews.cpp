@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "desktop/GisAccessProviders.h"
+#include "model/GisAccessProviders.h"
 #include "model/GisDatabases.h"
 #include "model/PaintFilters.h"
 #include "platform/SysUtils.h"

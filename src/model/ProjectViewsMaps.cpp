@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "base/ErrorResolvers.h"
-#include "desktop/GisAccessProviders.h"
+#include "model/GisAccessProviders.h"
 #include "model/MapObjectsClients.h"
 #include "model/PaintFilters.h"
 #include "model/ProjectViews.h"

@@ -2,8 +2,8 @@
 // excluding maps, the cascade of project deletes.
 #include "model/Projects.h"
 
-#include "desktop/GisAccessProviders.h"
 #include "model/Areas.h"
+#include "model/GisAccessProviders.h"
 #include "model/GisDatabases.h"
 
 namespace korvo {

@@ -5,7 +5,7 @@
 
 #include "base/ArrayUtils.h"
 #include "base/AutoUtils.h"
-#include "desktop/GisAccessProviders.h"
+#include "model/GisAccessProviders.h"
 #include "model/GisDatabases.h"
 #include "platform/CodePages.h"
 

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "base/ZeSysUtilsStreams.h"
+#include "figures/PicturePainters.h"
 #include "geometry/Geomet.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
-#include "render/PicturePainters.h"
 
 namespace korvo {
 

@@ -4,11 +4,11 @@
 #include "model/StdPainters.h"
 
 #include "base/ZeSysUtilsStreams.h"
+#include "figures/GridFigures.h"
+#include "figures/StdFigures.h"
+#include "figures/VectImages.h"
 #include "geometry/Complex.h"
-#include "layouts/GridFiguresDesign.h"
-#include "layouts/StdFigures.h"
 #include "render/DeviceInfos.h"
-#include "render/VectImages.h"
 
 namespace korvo {
 

@@ -2,12 +2,12 @@
 // (through the picture painters), hit-tested and outlined per method with
 // the picture transform. See StdPainters.h.
 #include "base/ZeSysUtilsStreams.h"
+#include "figures/PicturePainters.h"
+#include "figures/TextFigures.h"
+#include "figures/VectImages.h"
 #include "geometry/Complex.h"
-#include "layouts/TextFigures.h"
 #include "model/SemAccess.h"
 #include "model/StdPainters.h"
-#include "render/PicturePainters.h"
-#include "render/VectImages.h"
 
 namespace korvo {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/ZeSysUtilsStreams.h"
+#include "figures/TextFigures.h"
 #include "geometry/Complex.h"
-#include "layouts/TextFigures.h"
 #include "model/SemAccess.h"
 #include "model/StdPainters.h"
 #include "platform/RunTimeErrors.h"

@@ -5,7 +5,7 @@
 
 #include "base/AClasses.h"
 #include "base/ZeSysUtils.h"
-#include "desktop/GisAccessProviders.h"
+#include "model/GisAccessProviders.h"
 #include "platform/CodePages.h"
 #include "platform/RunTimeErrors.h"
 #include "platform/SysUtils.h"

@@ -3,8 +3,8 @@
 #include "model/Styles.h"
 
 #include "base/ZeSysUtilsStreams.h"
-#include "desktop/GisAccessProviders.h"
 #include "model/Areas.h"
+#include "model/GisAccessProviders.h"
 #include "model/Layers.h"
 #include "model/Maps.h"
 #include "platform/Streams.h"

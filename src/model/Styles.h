@@ -24,10 +24,10 @@
 #include <string_view>
 #include <vector>
 
+#include "figures/PicturePainters.h"
 #include "geometry/Geomet.h"
 #include "model/Painters.h"
 #include "model/StoredObjects.h"
-#include "render/PicturePainters.h"
 
 namespace korvo {
 

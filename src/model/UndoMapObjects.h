@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "explorer/MapObjectSemData.h"
+#include "model/MapObjectSemData.h"
 #include "model/Shapes.h"
 #include "model/UndoManagers.h"
 #include "platform/Lists.h"

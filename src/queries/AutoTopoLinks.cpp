@@ -7,9 +7,9 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "baseui/Prompter.h"
 #include "baseui/LongOperations.h"
-#include "desktop/ProjectMapWindows.h"
+#include "baseui/Prompter.h"
+#include "editing/ProjectMapWindows.h"
 #include "model/Areas.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"

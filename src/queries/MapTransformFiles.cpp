@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "base/ZeSysUtilsStreams.h"
-#include "desktop/GisAccessProviders.h"
 #include "model/DataTransactions.h"
+#include "model/GisAccessProviders.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
 #include "model/MapObjects.h"

@@ -7,8 +7,8 @@
 #include <exception>
 
 #include "baseui/Prompter.h"
-#include "desktop/GisAccessProviders.h"
 #include "model/DataTransactions.h"
+#include "model/GisAccessProviders.h"
 #include "model/Layers.h"
 #include "model/MapObjects.h"
 #include "model/MapObjectsClients.h"

@@ -16,11 +16,11 @@
 
 #include "baseui/ImageLists.h"
 #include "baseui/Prompter.h"
-#include "desktop/GisAccessProviders.h"
+#include "editing/PickStringList.h"
 #include "explorer/BrowsedDbItems.h"
 #include "explorer/ExploreDb.h"
-#include "explorer/PickStringList.h"
 #include "model/Areas.h"
+#include "model/GisAccessProviders.h"
 #include "model/Maps.h"
 #include "model/ProjectViews.h"
 #include "model/SelectedObjects.h"

@@ -9,10 +9,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "baseui/Prompter.h"
 #include "baseui/LongOperations.h"
+#include "baseui/Prompter.h"
 #include "baseui/ZeControlUtils.h"
-#include "desktop/ObjectSets.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
 #include "model/MapObjects.h"
@@ -21,6 +20,7 @@
 #include "model/Shapes.h"
 #include "model/Styles.h"
 #include "platform/CodePages.h"
+#include "queries/ObjectSets.h"
 
 namespace korvo {
 

@@ -12,7 +12,6 @@
 #include <cmath>
 
 #include "baseui/Prompter.h"
-#include "desktop/ObjectSets.h"
 #include "explorer/MapObjectsTableViews.h"
 #include "model/FieldInfos.h"
 #include "model/GisDatabases.h"
@@ -25,6 +24,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Lists.h"
 #include "platform/SysUtils.h"
+#include "queries/ObjectSets.h"
 #include "queries/QueryFuncSelect.h"
 #include "queries/QueryFunctionsGis.h"
 #include "queries/QueryResult.h"

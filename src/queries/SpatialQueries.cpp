@@ -5,11 +5,10 @@
 #include <QDrag>
 #include <QVBoxLayout>
 
-#include "baseui/Prompter.h"
 #include "baseui/LongOperationTaskActivities.h"
 #include "baseui/ProgressForms.h"
-#include "desktop/MapObjectExchangeForms.h"
-#include "desktop/ProjectMapWindows.h"
+#include "baseui/Prompter.h"
+#include "editing/ProjectMapWindows.h"
 #include "geometry/Contours.h"
 #include "geometry/ContoursAndComplex.h"
 #include "geometry/SpatialQuery.h"
@@ -24,6 +23,7 @@
 #include "model/Styles.h"
 #include "platform/Exceptions.h"
 #include "queries/AdvancedSpatialQueries.h"
+#include "queries/MapObjectExchangeForms.h"
 #include "remote/DbClients.h"
 
 namespace korvo {

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <limits>
 
-#include "baseui/BrushSamples.h"
 #include "platform/Exceptions.h"
 #include "platform/RunTimeErrors.h"
+#include "render/BrushSamples.h"
 
 namespace korvo {
 

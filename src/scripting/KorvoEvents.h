@@ -59,16 +59,6 @@ constexpr IID IID_IKorvoMapWindowSink{
 constexpr IID IID_IKorvoMapEditorsSink{
     0x5C1E7A20, 0x3D94, 0x4B6F, {0x8A, 0x21, 0x9E, 0x0D, 0x4C, 0x7B, 0x3F, 0x06}};
 
-// {3F6A2C90-7E14-4B8D-9C55-0A1B2C3D4E71}
-constexpr IID IID_IKorvoGlues{0x3F6A2C90, 0x7E14, 0x4B8D, {0x9C, 0x55, 0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x71}};
-// The glues object of one AddGlues event (TKorvoGlues, scripting/GisGlues.h):
-// late-bound only.
-struct IKorvoGlues : IDispatch {
-protected:
-    ~IKorvoGlues() = default;
-};
-KORVO_INTERFACE_ID(IKorvoGlues, IID_IKorvoGlues);
-
 // The sink interfaces, methods in dispatch-id order. Texts are UTF-8;
 // surfaces are IKorvoPaintSurface objects.
 struct IKorvoApplicationSink : IDispatch {

@@ -10,7 +10,7 @@
 #include "base/LogFiles.h"
 #include "base/ZeSysUtilsStreams.h"
 #include "db/StrMarshals.h"
-#include "desktop/GisAccessProviders.h"
+#include "model/GisAccessProviders.h"
 #include "model/GisDatabases.h"
 #include "platform/AppExceptions.h"
 #include "platform/DynamicLibraries.h"

@@ -1,7 +1,7 @@
 // The shared script editor settings.
 #include "scripting/ScriptEditorSettings.h"
 
-#include "desktop/KorvoOptions.h"
+#include "editing/KorvoOptions.h"
 
 namespace korvo {
 

@@ -7,7 +7,7 @@
 #include "base/ZeSysUtilsStreams.h"
 #include "baseui/Prompter.h"
 #include "baseui/xTreeView.h"
-#include "desktop/GisAccessProviders.h"
+#include "model/GisAccessProviders.h"
 #include "platform/CodePages.h"
 #include "platform/Exceptions.h"
 #include "platform/SysUtils.h"

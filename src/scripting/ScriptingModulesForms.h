@@ -24,7 +24,7 @@
 #include "baseui/FormUtils.h"
 #include "baseui/ImageLists.h"
 #include "baseui/xTreeView.h"
-#include "desktop/GisAccessProviders.h"
+#include "model/GisAccessProviders.h"
 #include "scripting/ScriptingEngines.h"
 
 namespace korvo {

@@ -10,9 +10,9 @@
 
 #include <vector>
 
-#include "baseui/BrushSamples.h"
 #include "baseui/GraphicComponents.h"
 #include "platform/Exceptions.h"
+#include "render/BrushSamples.h"
 
 namespace korvo {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/GisAccessProviders.h"
+#include "model/GisAccessProviders.h"
 #include "platform/Exceptions.h"
 #include "support/KorvoServerSessions.h"
 #include "support/MessageOf.h"

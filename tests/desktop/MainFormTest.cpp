@@ -13,8 +13,8 @@
 
 #include "base/LogFiles.h"
 #include "baseui/ScriptedPrompter.h"
-#include "desktop/KorvoOptions.h"
 #include "desktop/MainForms.h"
+#include "editing/KorvoOptions.h"
 #include "platform/CodePages.h"
 #include "platform/Exceptions.h"
 #include "support/ProgConfigFolder.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "baseui/Prompter.h"
-#include "desktop/ProjectMapWindows.h"
+#include "editing/ProjectMapWindows.h"
 #include "model/Areas.h"
 #include "model/DataTransactions.h"
 #include "model/GisDatabases.h"

@@ -18,16 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "desktop/GisAccessProviders.h"
-#include "desktop/MapObjectExchangeForms.h"
-#include "desktop/ObjectSetForms.h"
-#include "desktop/ObjectSets.h"
+#include "desktop/ObjectSetScene.h"
+#include "model/GisAccessProviders.h"
 #include "model/IDSpaces.h"
 #include "model/ObjectIDs.h"
+#include "queries/MapObjectExchangeForms.h"
+#include "queries/ObjectSetForms.h"
+#include "queries/ObjectSets.h"
 #include "support/MessageOf.h"
 #include "support/ModalForms.h"
 #include "support/TestSupport.h"
-#include "desktop/ObjectSetScene.h"
 
 namespace korvo::test {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "baseui/ScriptedPrompter.h"
 #include "desktop/DbInfoForms.h"
-#include "desktop/GisAccessProviders.h"
 #include "desktop/OpenDbForms.h"
 #include "desktop/UserPasswordForms.h"
+#include "model/GisAccessProviders.h"
 #include "model/GisDatabases.h"
 #include "remote/DbInfo.h"
 #include "support/KorvoServerSessions.h"

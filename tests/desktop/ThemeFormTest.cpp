@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "desktop/MapObjectExchangeForms.h"
 #include "desktop/ObjectSetScene.h"
 #include "desktop/ThemeForms.h"
 #include "model/ObjectForms.h"
+#include "queries/MapObjectExchangeForms.h"
 #include "support/TestSupport.h"
 
 namespace korvo::test {

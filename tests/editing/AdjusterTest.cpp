@@ -12,9 +12,9 @@
 
 #include "baseui/Application.h"
 #include "baseui/MenuUtils.h"
-#include "desktop/KorvoOptions.h"
 #include "editing/Adjusters.h"
 #include "editing/EditingTestRig.h"
+#include "editing/KorvoOptions.h"
 #include "remote/DbInfo.h"
 #include "render/Projections.h"
 #include "render/RasterFileProviders.h"

@@ -14,8 +14,8 @@
 #include "GisMapWindowServerRig.h"
 #include "baseui/MenuUtils.h"
 #include "editing/GisAdjusters.h"
+#include "editing/GisGlues.h"
 #include "model/MapObjects.h"
-#include "scripting/GisGlues.h"
 #include "support/MessageOf.h"
 
 namespace korvo::editing_test {

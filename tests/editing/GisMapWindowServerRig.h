@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/ProjectMapWindows.h"
 #include "editing/MapObjectSelectors.h"
+#include "editing/ProjectMapWindows.h"
 #include "geometry/Complex.h"
 #include "model/Areas.h"
 #include "model/DataTransactions.h"

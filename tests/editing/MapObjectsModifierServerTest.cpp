@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "GisMapWindowServerRig.h"
-#include "desktop/GisAccessProviders.h"
 #include "editing/LayerEditors.h"
 #include "editing/MapObjectsModifiers.h"
 #include "editing/PaintHints.h"
+#include "model/GisAccessProviders.h"
 #include "model/MapObjects.h"
 #include "model/MapObjectsClients.h"
 #include "model/TopoLinks.h"

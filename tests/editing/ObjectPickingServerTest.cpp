@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "GisMapWindowServerRig.h"
-#include "desktop/GisAccessProviders.h"
 #include "editing/GisPopupItems.h"
 #include "editing/ObjectPicking.h"
 #include "editing/TouchEnums.h"
+#include "model/GisAccessProviders.h"
 #include "model/MapObjects.h"
 #include "model/SemTables.h"
 #include "remote/AccessProvider.h"

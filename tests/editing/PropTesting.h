@@ -10,8 +10,8 @@
 
 #include <functional>
 
-#include "editing/ObjProps.h"
-#include "editing/StdObjProps.h"
+#include "figures/ObjProps.h"
+#include "figures/StdObjProps.h"
 
 namespace korvo::prop_test {
 

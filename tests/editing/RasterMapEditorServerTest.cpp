@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "GisMapWindowServerRig.h"
-#include "desktop/GisAccessProviders.h"
 #include "editing/Cursors.h"
 #include "editing/RasterMapEditors.h"
+#include "model/GisAccessProviders.h"
 #include "model/MapImagePainters.h"
 #include "platform/DriveMap.h"
 #include "platform/SysUtils.h"

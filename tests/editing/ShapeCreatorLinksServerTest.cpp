@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ShapeCreatorTestRig.h"
-#include "desktop/KorvoOptions.h"
+#include "editing/KorvoOptions.h"
 #include "model/Areas.h"
 #include "model/TopoLinks.h"
 #include "model/UndoManagers.h"

@@ -17,9 +17,9 @@
 #include "editing/LayerEditors.h"
 #include "editing/ShapeCreatorForms.h"
 #include "editing/ShapeCreators.h"
+#include "figures/PicturePainters.h"
 #include "model/Areas.h"
 #include "model/MapObjects.h"
-#include "render/PicturePainters.h"
 
 namespace korvo::editing_test {
 

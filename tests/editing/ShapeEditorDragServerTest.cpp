@@ -9,8 +9,8 @@
 #include <functional>
 
 #include "ShapeEditorTestRig.h"
+#include "editing/KorvoOptions.h"
 #include "geometry/Geomet.h"
-#include "desktop/KorvoOptions.h"
 #include "model/MapObjectsClients.h"
 #include "model/TopoLinks.h"
 

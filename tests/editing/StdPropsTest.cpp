@@ -15,7 +15,7 @@
 #include "baseui/ColorDialogs.h"
 #include "baseui/GraphicComponents.h"
 #include "editing/StdPropForms.h"
-#include "layouts/PictureFigures.h"
+#include "figures/PictureFigures.h"
 #include "platform/CodePages.h"
 #include "platform/DateTime.h"
 #include "platform/SysUtils.h"

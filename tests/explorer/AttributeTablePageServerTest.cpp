@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "baseui/Prompter.h"
-#include "desktop/GisAccessProviders.h"
 #include "explorer/BrowsedDbItems.h"
 #include "explorer/BrowsedSemTables.h"
 #include "explorer/DbBrowsers.h"
@@ -32,6 +31,7 @@
 #include "explorer/TableIndexEdits.h"
 #include "model/Areas.h"
 #include "model/DbTableInfos.h"
+#include "model/GisAccessProviders.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
 #include "model/Maps.h"

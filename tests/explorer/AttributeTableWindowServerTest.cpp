@@ -20,7 +20,7 @@
 #include "baseui/Application.h"
 #include "baseui/Prompter.h"
 #include "baseui/ZeControlUtils.h"
-#include "desktop/ProjectMapWindows.h"
+#include "editing/ProjectMapWindows.h"
 #include "explorer/ExploreDb.h"
 #include "explorer/MapObjectsTableViews.h"
 #include "explorer/SemTableForms.h"

@@ -19,7 +19,7 @@
 
 #include "baseui/Application.h"
 #include "baseui/GraphicComponents.h"
-#include "desktop/KorvoOptions.h"
+#include "editing/KorvoOptions.h"
 #include "explorer/DataGrids.h"
 
 namespace korvo {

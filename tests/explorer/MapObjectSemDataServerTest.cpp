@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "explorer/MapObjectSemData.h"
 #include "explorer/RefBookValueEditors.h"
 #include "model/Areas.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
+#include "model/MapObjectSemData.h"
 #include "model/Maps.h"
 #include "model/RefBooks.h"
 #include "model/SemTables.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "explorer/MapObjectSemData.h"
 #include "model/GisDatabases.h"
+#include "model/MapObjectSemData.h"
 #include "model/SemDataChangeRequests.h"
 #include "model/SemTables.h"
 #include "platform/Streams.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "baseui/GraphicComponents.h"
-#include "baseui/BrushSamples.h"
 #include "explorer/PenBrushFrames.h"
+#include "render/BrushSamples.h"
 #include "render/GraphicUtilsDevPoints.h"
 #include "support/ModalForms.h"
 

@@ -11,7 +11,7 @@
 
 #include <functional>
 
-#include "explorer/PickStringList.h"
+#include "editing/PickStringList.h"
 
 namespace korvo {
 namespace {

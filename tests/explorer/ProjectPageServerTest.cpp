@@ -20,12 +20,12 @@
 
 #include "baseui/Prompter.h"
 #include "baseui/xTreeView.h"
-#include "desktop/GisAccessProviders.h"
 #include "explorer/BrowsedProjects.h"
 #include "explorer/ControlMessageFilters.h"
 #include "explorer/DbBrowsers.h"
 #include "explorer/ExploreDb.h"
 #include "model/Areas.h"
+#include "model/GisAccessProviders.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
 #include "model/Maps.h"

@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "baseui/Application.h"
-#include "desktop/GisAccessProviders.h"
-#include "desktop/ProjectMapWindows.h"
 #include "editing/LayerEditors.h"
+#include "editing/ProjectMapWindows.h"
 #include "explorer/ExploreDb.h"
 #include "explorer/ProjectTreeViews.h"
 #include "model/Areas.h"
+#include "model/GisAccessProviders.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
 #include "model/MapObjectsClients.h"

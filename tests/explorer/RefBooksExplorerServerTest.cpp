@@ -20,7 +20,6 @@
 
 #include "baseui/Prompter.h"
 #include "db/SemDataServers.h"
-#include "desktop/GisAccessProviders.h"
 #include "explorer/AddRefBook.h"
 #include "explorer/BrowsedRefBooks.h"
 #include "explorer/BrowsedSemTables.h"
@@ -31,6 +30,7 @@
 #include "explorer/RefBookTableViews.h"
 #include "model/Areas.h"
 #include "model/DbTableInfos.h"
+#include "model/GisAccessProviders.h"
 #include "model/GisDatabases.h"
 #include "model/ProjectViews.h"
 #include "model/Projects.h"

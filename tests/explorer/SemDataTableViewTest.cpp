@@ -22,15 +22,15 @@
 
 #include "base/SimpleHash.h"
 #include "baseui/Application.h"
-#include "desktop/KorvoOptions.h"
+#include "editing/KorvoOptions.h"
 #include "explorer/SemDataTableViews.h"
+#include "explorer/SemGridTesting.h"
 #include "model/GisDatabases.h"
 #include "platform/UIServices.h"
-#include "render/ClipboardUtils.h"
 #include "platform/gdi/Canvas.h"
+#include "render/ClipboardUtils.h"
 #include "support/ModalForms.h"
 #include "support/ProgConfigFolder.h"
-#include "explorer/SemGridTesting.h"
 
 namespace korvo::test {
 namespace {

@@ -21,11 +21,11 @@
 #include <tuple>
 
 #include "base/Prefs.h"
-#include "explorer/MapObjectSemData.h"
 #include "explorer/RefBookValueEditors.h"
 #include "explorer/RtfTexts.h"
 #include "explorer/SemValueEditors.h"
 #include "model/FieldInfos.h"
+#include "model/MapObjectSemData.h"
 #include "model/SemTables.h"
 #include "support/ModalForms.h"
 

@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "baseui/Prompter.h"
-#include "desktop/GisAccessProviders.h"
 #include "explorer/AddRelations.h"
 #include "explorer/BrowsedDbItems.h"
 #include "explorer/BrowsedRelations.h"
@@ -35,6 +34,7 @@
 #include "explorer/ExploreDb.h"
 #include "model/Areas.h"
 #include "model/DataTransactions.h"
+#include "model/GisAccessProviders.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
 #include "model/MapObjectsClients.h"

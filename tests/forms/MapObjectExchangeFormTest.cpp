@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/MapObjectExchangeForms.h"
+#include "queries/MapObjectExchangeForms.h"
 
 namespace korvo {
 namespace {

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "editing/ObjProps.h"
+#include "figures/ObjProps.h"
+#include "figures/PictureFigures.h"
+#include "figures/StdFigures.h"
+#include "figures/TextFigures.h"
 #include "layouts/FigureTestBytes.h"
 #include "layouts/GridFigureAutomation.h"
-#include "layouts/PictureFigures.h"
-#include "layouts/StdFigures.h"
-#include "layouts/TextFigures.h"
 #include "render/PaintSurfaces.h"
 #include "support/CountedObject.h"
 #include "support/LateBoundCalls.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "layouts/StdFigures.h"
+#include "figures/StdFigures.h"
 #include "platform/Streams.h"
 
 namespace korvo::test {

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "editing/ObjProps.h"
+#include "figures/GridFigures.h"
+#include "figures/ObjProps.h"
 #include "gdi/GdiTestImage.h"
-#include "layouts/GridFigures.h"
 
 namespace korvo {
 namespace {

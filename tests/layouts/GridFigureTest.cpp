@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "baseui/QtClipboard.h"
-#include "editing/ObjProps.h"
+#include "figures/GridFigures.h"
+#include "figures/ObjProps.h"
 #include "geometry/Geomet.h"
 #include "layouts/FigureTestBytes.h"
-#include "layouts/GridFigures.h"
 #include "platform/Exceptions.h"
 #include "render/ClipboardUtils.h"
 

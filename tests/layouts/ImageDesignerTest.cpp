@@ -6,15 +6,15 @@
 #include <cmath>
 
 #include "baseui/ScriptedPrompter.h"
-#include "desktop/GisAccessProviders.h"
 #include "editing/EditingTestRig.h"
-#include "editing/StdObjProps.h"
+#include "figures/PictureFigures.h"
+#include "figures/StdObjProps.h"
+#include "figures/TextFigures.h"
 #include "layouts/DesignerOptionsForms.h"
 #include "layouts/FigureCreators.h"
 #include "layouts/FigureTestBytes.h"
 #include "layouts/ImageDesigners.h"
-#include "layouts/PictureFigures.h"
-#include "layouts/TextFigures.h"
+#include "model/GisAccessProviders.h"
 #include "platform/Clipboard.h"
 #include "support/ModalForms.h"
 

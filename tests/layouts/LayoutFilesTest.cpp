@@ -10,9 +10,9 @@
 #include <random>
 
 #include "baseui/ScriptedPrompter.h"
+#include "figures/GridFigures.h"
 #include "geometry/Geomet.h"
 #include "layouts/FigureTestBytes.h"
-#include "layouts/GridFigures.h"
 #include "layouts/LayoutFiles.h"
 #include "layouts/LayoutTestBytes.h"
 #include "layouts/PageFormats.h"

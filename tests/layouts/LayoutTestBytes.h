@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "figures/GridFigures.h"
 #include "layouts/FigureTestBytes.h"
-#include "layouts/GridFigures.h"
 
 namespace korvo::test {
 

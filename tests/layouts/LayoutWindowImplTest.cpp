@@ -8,15 +8,15 @@
 #include <filesystem>
 
 #include "editing/Cursors.h"
-#include "editing/ObjProps.h"
-#include "editing/StdObjProps.h"
 #include "editing/ZeEditors.h"
+#include "figures/ObjProps.h"
+#include "figures/StdFigures.h"
+#include "figures/StdObjProps.h"
 #include "layouts/FigureAutomation.h"
 #include "layouts/FormDesigners.h"
 #include "layouts/LayoutTestBytes.h"
 #include "layouts/LayoutWindowImpl.h"
 #include "layouts/PrinterTestRig.h"
-#include "layouts/StdFigures.h"
 #include "platform/MessageQueue.h"
 #include "scripting/ScriptingEngines.h"
 #include "scripting/ZeUIImpl.h"

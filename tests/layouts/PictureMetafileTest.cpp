@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "layouts/PictureFigures.h"
+#include "figures/PictureFigures.h"
 #include "platform/gdi/Metafiles.h"
 
 namespace korvo::test {

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "figures/StdFigures.h"
+#include "figures/VectImages.h"
 #include "layouts/FigureTestBytes.h"
-#include "layouts/StdFigures.h"
-#include "render/VectImages.h"
 
 namespace korvo::test {
 

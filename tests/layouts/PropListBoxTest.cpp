@@ -11,13 +11,13 @@
 #include <functional>
 
 #include "baseui/Application.h"
-#include "editing/StdObjProps.h"
-#include "explorer/PickStringList.h"
+#include "editing/PickStringList.h"
+#include "figures/StdFigures.h"
+#include "figures/StdObjProps.h"
+#include "figures/TextFigures.h"
 #include "layouts/FigureTestBytes.h"
 #include "layouts/ImageDesigners.h"
 #include "layouts/PropListBoxes.h"
-#include "layouts/StdFigures.h"
-#include "layouts/TextFigures.h"
 #include "platform/Lists.h"
 
 namespace korvo {

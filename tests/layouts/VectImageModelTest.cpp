@@ -5,9 +5,9 @@
 
 #include <cmath>
 
+#include "figures/PictureFigures.h"
+#include "figures/TextFigures.h"
 #include "layouts/FigureTestBytes.h"
-#include "layouts/PictureFigures.h"
-#include "layouts/TextFigures.h"
 
 namespace korvo {
 namespace {

@@ -7,10 +7,10 @@
 #include <QBuffer>
 #include <QImage>
 
+#include "figures/PictureFigures.h"
+#include "figures/TextFigures.h"
 #include "gdi/GdiTestImage.h"
 #include "layouts/FigureTestBytes.h"
-#include "layouts/PictureFigures.h"
-#include "layouts/TextFigures.h"
 
 namespace korvo {
 namespace {

@@ -9,10 +9,10 @@
 #include <functional>
 #include <random>
 
+#include "figures/PictureFigures.h"
+#include "figures/TextFigures.h"
 #include "geometry/Geomet.h"
 #include "layouts/FigureTestBytes.h"
-#include "layouts/PictureFigures.h"
-#include "layouts/TextFigures.h"
 #include "platform/Exceptions.h"
 #include "support/TestSupport.h"
 

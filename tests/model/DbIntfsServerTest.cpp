@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "desktop/GisAccessProviders.h"
 #include "model/Areas.h"
-#include "model/Maps.h"
+#include "model/GisAccessProviders.h"
 #include "model/KorvoDbTesting.h"
+#include "model/Maps.h"
 #include "model/Projects.h"
 #include "support/MessageOf.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop/GisAccessProviders.h"
 #include "model/Areas.h"
 #include "model/DbIntfs.h"
+#include "model/GisAccessProviders.h"
 #include "model/GisDatabaseRecorders.h"
 #include "model/MapObjectsClients.h"
 #include "model/Projects.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "layouts/StdFigures.h"
-#include "layouts/TextFigures.h"
+#include "figures/StdFigures.h"
+#include "figures/TextFigures.h"
 #include "model/Areas.h"
 #include "model/GisDatabaseRecorders.h"
 #include "model/Layers.h"

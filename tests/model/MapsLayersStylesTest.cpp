@@ -16,9 +16,9 @@
 
 #include "base/GisTypes.h"
 #include "base/ZeSysUtilsStreams.h"
-#include "desktop/GisAccessProviders.h"
 #include "geometry/Complex.h"
 #include "model/Areas.h"
+#include "model/GisAccessProviders.h"
 #include "model/Layers.h"
 #include "model/Maps.h"
 #include "model/Sectors.h"

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "figures/PicturePainters.h"
+#include "figures/StdFigures.h"
+#include "figures/TextFigures.h"
+#include "figures/VectImages.h"
 #include "gdi/GdiTestImage.h"
-#include "layouts/StdFigures.h"
-#include "layouts/TextFigures.h"
 #include "model/SemAccess.h"
 #include "model/StdPainters.h"
 #include "platform/Streams.h"
 #include "render/DeviceInfos.h"
-#include "render/PicturePainters.h"
-#include "render/VectImages.h"
 #include "support/TestSupport.h"
 
 namespace korvo {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/GisAccessProviders.h"
+#include "model/GisAccessProviders.h"
 #include "platform/CodePages.h"
 #include "platform/SysUtils.h"
 #include "support/CountedObject.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "baseui/ScriptedPrompter.h"
-#include "desktop/GisAccessProviders.h"
 #include "model/Areas.h"
 #include "model/DataTransactions.h"
+#include "model/GisAccessProviders.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
 #include "model/MapObjectsClients.h"

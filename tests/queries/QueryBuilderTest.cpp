@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "desktop/ObjectSetForms.h"
-#include "desktop/ObjectSets.h"
+#include "desktop/ObjectSetScene.h"
+#include "queries/ObjectSetForms.h"
+#include "queries/ObjectSets.h"
 #include "queries/QueryFuncSelect.h"
 #include "queries/QueryFunctions.h"
+#include "queries/QueryTestSupport.h"
 #include "queries/SimpleQueryBuilders.h"
 #include "support/ModalForms.h"
-#include "desktop/ObjectSetScene.h"
-#include "queries/QueryTestSupport.h"
 
 namespace korvo::test {
 namespace {

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "desktop/ObjectSets.h"
-#include "model/MapObjects.h"
-#include "queries/QueryByStyles.h"
-#include "support/ModalForms.h"
 #include "desktop/ObjectSetScene.h"
+#include "model/MapObjects.h"
+#include "queries/ObjectSets.h"
+#include "queries/QueryByStyles.h"
 #include "queries/QueryWindowObjects.h"
+#include "support/ModalForms.h"
 
 namespace korvo::test {
 namespace {

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "base/TaskExecutions.h"
-#include "desktop/MapObjectExchangeForms.h"
-#include "desktop/ObjectSets.h"
+#include "desktop/ObjectSetScene.h"
 #include "queries/AdvancedSpatialQueries.h"
+#include "queries/MapObjectExchangeForms.h"
+#include "queries/ObjectSets.h"
+#include "queries/QueryWindowObjects.h"
 #include "queries/SpatialQueries.h"
 #include "support/ModalForms.h"
-#include "desktop/ObjectSetScene.h"
-#include "queries/QueryWindowObjects.h"
 
 namespace korvo::test {
 namespace {

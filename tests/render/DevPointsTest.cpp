@@ -9,10 +9,10 @@
 #include <set>
 #include <vector>
 
-#include "baseui/BrushSamples.h"
 #include "baseui/GraphicComponents.h"
 #include "gdi/GdiTestImage.h"
 #include "platform/Exceptions.h"
+#include "render/BrushSamples.h"
 #include "render/GraphicUtilsDevPoints.h"
 
 namespace korvo {

@@ -8,9 +8,9 @@
 #include <numbers>
 #include <vector>
 
-#include "layouts/StdFigures.h"
+#include "figures/PictureEnumerators.h"
+#include "figures/StdFigures.h"
 #include "platform/Exceptions.h"
-#include "render/PictureEnumerators.h"
 
 namespace korvo {
 namespace {

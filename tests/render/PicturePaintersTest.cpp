@@ -11,9 +11,9 @@
 #include <numbers>
 #include <vector>
 
+#include "figures/PicturePainters.h"
+#include "figures/StdFigures.h"
 #include "gdi/GdiTestImage.h"
-#include "layouts/StdFigures.h"
-#include "render/PicturePainters.h"
 #include "support/MessageOf.h"
 
 namespace korvo {

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "desktop/GisAccessProviders.h"
-#include "gdi/GdiTestImage.h"
 #include "base/ErrorResolvers.h"
+#include "gdi/GdiTestImage.h"
 #include "model/Areas.h"
 #include "model/FieldInfos.h"
+#include "model/GisAccessProviders.h"
 #include "model/GisDatabaseRecorders.h"
 #include "model/PaintFilters.h"
 #include "model/ProjectViews.h"
@@ -25,13 +25,13 @@
 #include "model/SemAccess.h"
 #include "model/StdPainters.h"
 #include "platform/SysUtils.h"
+#include "render/MapScenes.h"
 #include "render/RasterFileProviders.h"
 #include "support/ForwardingServerDb.h"
 #include "support/KorvoServerSessions.h"
 #include "support/MessageOf.h"
 #include "support/ProgConfigFolder.h"
 #include "support/TestSemTables.h"
-#include "render/MapScenes.h"
 
 namespace korvo::test {
 namespace {

@@ -9,12 +9,12 @@
 #include <numbers>
 #include <string>
 
+#include "figures/PicturePainters.h"
+#include "figures/VectImages.h"
 #include "gdi/GdiTestImage.h"
 #include "model/SemAccess.h"
 #include "model/StdPainters.h"
 #include "platform/Exceptions.h"
-#include "render/PicturePainters.h"
-#include "render/VectImages.h"
 
 namespace korvo {
 namespace {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "editing/GisGlues.h"
 #include "jscript/ScriptTestObjects.h"
 #include "model/Areas.h"
 #include "model/KorvoDbTesting.h"
@@ -21,7 +22,6 @@
 #include "model/StdPainters.h"
 #include "model/Styles.h"
 #include "remote/DbClients.h"
-#include "scripting/GisGlues.h"
 #include "scripting/JScriptRun.h"
 #include "scripting/KorvoEvents.h"
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "editing/GisGlues.h"
 #include "model/MapObjects.h"
 #include "model/Shapes.h"
 #include "model/Styles.h"
 #include "platform/Exceptions.h"
-#include "scripting/GisGlues.h"
 #include "scripting/JScriptRun.h"
 #include "scripting/KorvoEventSourceRig.h"
 #include "support/LateBoundCalls.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/ErrorResolvers.h"
-#include "scripting/GisGlues.h"
+#include "editing/GisGlues.h"
 #include "scripting/KorvoEvents.h"
 #include "scripting/ModuleRig.h"
 #include "scripting/OutsideKorvoSink.h"

@@ -17,16 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "automation/KorvoMainWindowImpl.h"
+#include "automation/KorvoMapWindowImpl.h"
 #include "baseui/FormUtils.h"
 #include "desktop/MainForms.h"
-#include "desktop/ProjectMapWindows.h"
+#include "editing/ProjectMapWindows.h"
 #include "editing/ZeEditors.h"
 #include "model/KorvoDbTesting.h"
 #include "model/ProjectViews.h"
 #include "model/SelectedObjects.h"
 #include "platform/MessageQueue.h"
-#include "scripting/KorvoMainWindowImpl.h"
-#include "scripting/KorvoMapWindowImpl.h"
 #include "scripting/ScriptingTypeLibs.h"
 #include "scripting/ZeUIImpl.h"
 #include "support/CountedObject.h"

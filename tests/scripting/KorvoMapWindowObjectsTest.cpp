@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "automation/KorvoMapWindowImpl.h"
 #include "editing/GisMapWindowServerRig.h"
 #include "editing/LayerEditors.h"
 #include "jscript/ScriptTestObjects.h"
@@ -21,7 +22,6 @@
 #include "render/MasterContours.h"
 #include "scripting/JScriptRun.h"
 #include "scripting/KorvoEvents.h"
-#include "scripting/KorvoMapWindowImpl.h"
 #include "scripting/ZeUIImpl.h"
 #include "support/CountedObject.h"
 #include "support/LateBoundCalls.h"

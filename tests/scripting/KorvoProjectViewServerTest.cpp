@@ -13,6 +13,10 @@
 #include <fstream>
 #include <string>
 
+#include "automation/KorvoProjectViewImpl.h"
+#include "automation/KorvoStoredObjects.h"
+#include "automation/KorvoStyles.h"
+#include "automation/ZeImageImpl.h"
 #include "explorer/ProjectTreeViews.h"
 #include "jscript/ScriptTestObjects.h"
 #include "model/KorvoDbTesting.h"
@@ -23,10 +27,6 @@
 #include "render/MapScenes.h"
 #include "scripting/JScriptRun.h"
 #include "scripting/KorvoEvents.h"
-#include "scripting/KorvoProjectViewImpl.h"
-#include "scripting/KorvoStoredObjects.h"
-#include "scripting/KorvoStyles.h"
-#include "scripting/ZeImageImpl.h"
 #include "support/TestSupport.h"
 
 namespace korvo::test {

@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/GisAccessProviders.h"
+#include "automation/KorvoAccountsImpl.h"
+#include "automation/KorvoRasterLinksImpl.h"
+#include "automation/KorvoStoredObjects.h"
 #include "model/Areas.h"
+#include "model/GisAccessProviders.h"
 #include "model/KorvoDbTesting.h"
 #include "model/Maps.h"
 #include "remote/AccessProvider.h"
-#include "scripting/KorvoAccountsImpl.h"
-#include "scripting/KorvoRasterLinksImpl.h"
-#include "scripting/KorvoStoredObjects.h"
 #include "support/KorvoServerSessions.h"
 #include "support/LateBoundCalls.h"
 

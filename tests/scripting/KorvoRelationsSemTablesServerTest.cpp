@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "automation/KorvoRefBooksRelations.h"
+#include "automation/KorvoSemDbImpl.h"
+#include "automation/KorvoSemTablesImpl.h"
+#include "automation/KorvoStoredObjects.h"
+#include "automation/KorvoStyles.h"
 #include "base/AutoUtils.h"
 #include "model/Areas.h"
 #include "model/KorvoDbTesting.h"
@@ -17,11 +22,6 @@
 #include "model/SemTables.h"
 #include "model/StdPainters.h"
 #include "scripting/JScriptRun.h"
-#include "scripting/KorvoRefBooksRelations.h"
-#include "scripting/KorvoSemDbImpl.h"
-#include "scripting/KorvoSemTablesImpl.h"
-#include "scripting/KorvoStoredObjects.h"
-#include "scripting/KorvoStyles.h"
 #include "support/KorvoServerSessions.h"
 #include "support/LateBoundCalls.h"
 #include "support/TestSemTables.h"

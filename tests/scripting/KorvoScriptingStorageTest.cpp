@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/GisAccessProviders.h"
+#include "model/GisAccessProviders.h"
 #include "model/GisDatabases.h"
 #include "model/ProjectViews.h"
 #include "platform/AppExceptions.h"

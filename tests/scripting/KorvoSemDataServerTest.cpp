@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "automation/KorvoSemDataImpl.h"
 #include "db/SemDataTypes.h"
 #include "model/MapObjects.h"
 #include "model/MapObjectsClients.h"
 #include "model/SemDataClients.h"
 #include "model/SemDataPreloaders.h"
 #include "model/TopoLinks.h"
-#include "scripting/KorvoSemDataImpl.h"
 #include "scripting/MapObjectPartsScene.h"
 #include "support/ForwardingServerDb.h"
 #include "support/MessageOf.h"

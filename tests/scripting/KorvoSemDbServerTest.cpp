@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "automation/KorvoSemDbImpl.h"
 #include "base/AutoUtils.h"
 #include "model/KorvoDbTesting.h"
-#include "scripting/KorvoSemDbImpl.h"
 #include "support/LateBoundCalls.h"
 
 // A namespace of the file's own: test programs are compiled in batches.

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "automation/KorvoShapesImpl.h"
 #include "model/MapObjects.h"
-#include "scripting/KorvoShapesImpl.h"
 #include "scripting/MapObjectPartsScene.h"
 
 namespace korvo::test {

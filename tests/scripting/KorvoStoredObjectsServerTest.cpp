@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "automation/KorvoStoredObjects.h"
+#include "automation/KorvoStyles.h"
 #include "model/Areas.h"
 #include "model/KorvoDbTesting.h"
 #include "model/Maps.h"
 #include "model/Projects.h"
 #include "model/StdPainters.h"
-#include "scripting/KorvoStoredObjects.h"
-#include "scripting/KorvoStyles.h"
 #include "support/KorvoServerSessions.h"
 #include "support/LateBoundCalls.h"
 

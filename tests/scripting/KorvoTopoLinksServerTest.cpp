@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "automation/KorvoTopoLinksImpl.h"
 #include "model/TopoLinks.h"
-#include "scripting/KorvoTopoLinksImpl.h"
 #include "scripting/MapObjectPartsScene.h"
 
 namespace korvo::test {

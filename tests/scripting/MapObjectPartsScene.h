@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "automation/KorvoMapObjectParts.h"
+#include "automation/KorvoStoredObjects.h"
+#include "automation/KorvoStyles.h"
 #include "model/SemDataChangeRequests.h"
 #include "model/StdPainters.h"
 #include "scripting/JScriptRun.h"
-#include "scripting/KorvoMapObjectParts.h"
-#include "scripting/KorvoStoredObjects.h"
-#include "scripting/KorvoStyles.h"
 #include "scripting/MapObjectsScene.h"
 
 namespace korvo::test {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "automation/KorvoMapObjectsImpl.h"
 #include "gdi/GdiTestImage.h"
 #include "model/Areas.h"
 #include "model/DataTransactions.h"
@@ -26,7 +27,6 @@
 #include "render/MasterContours.h"
 #include "render/PaintSurfaces.h"
 #include "render/Projections.h"
-#include "scripting/KorvoMapObjectsImpl.h"
 #include "support/LateBoundCalls.h"
 #include "support/NullDataTransaction.h"
 

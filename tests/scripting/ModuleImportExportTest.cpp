@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/GisAccessProviders.h"
 #include "geometry/Geomet.h"
+#include "model/GisAccessProviders.h"
 #include "platform/UIServices.h"
 #include "scripting/EngineRig.h"
 #include "scripting/ImportExportScriptingModules.h"

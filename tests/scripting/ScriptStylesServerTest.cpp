@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "automation/KorvoStyles.h"
 #include "gdi/GdiTestImage.h"
 #include "layouts/FigureAutomation.h"
 #include "model/Areas.h"
@@ -18,7 +19,6 @@
 #include "model/Styles.h"
 #include "render/Projections.h"
 #include "scripting/JScriptRun.h"
-#include "scripting/KorvoStyles.h"
 
 namespace korvo::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "baseui/xTreeView.h"
-#include "desktop/GisAccessProviders.h"
+#include "model/GisAccessProviders.h"
 #include "platform/Exceptions.h"
 #include "scripting/EngineRig.h"
 #include "scripting/ScriptingEnginesRes.h"

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "editing/KorvoOptions.h"
+#include "platform/UIServices.h"
 #include "scripting/BrowsedScripts.h"
 #include "scripting/EngineRig.h"
 #include "scripting/IdeConfigFolder.h"
-#include "scripting/ScriptingIDE.h"
-#include "desktop/KorvoOptions.h"
-#include "platform/UIServices.h"
 #include "scripting/ScriptEditorSettings.h"
+#include "scripting/ScriptingIDE.h"
 #include "support/TestSupport.h"
 
 namespace korvo {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/GisAccessProviders.h"
+#include "model/GisAccessProviders.h"
 #include "platform/UIServices.h"
 #include "remote/DbClients.h"
 #include "scripting/EngineRig.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "automation/ZeImageImpl.h"
 #include "base/AutoUtils.h"
 #include "model/KorvoDbTesting.h"
 #include "render/DibBitmaps.h"
 #include "render/GraphicUtils.h"
-#include "scripting/ZeImageImpl.h"
 #include "support/LateBoundCalls.h"
 #include "support/TestSupport.h"
 

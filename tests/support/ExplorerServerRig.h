@@ -14,14 +14,14 @@
 #include <gtest/gtest.h>
 
 #include "baseui/Prompter.h"
-#include "desktop/GisAccessProviders.h"
 #include "explorer/ExploreDb.h"
-#include "scripting/BrowsedObjects.h"
+#include "model/GisAccessProviders.h"
 #include "model/GisDatabases.h"
 #include "model/ProjectViews.h"
 #include "model/StdPainters.h"
 #include "platform/MessageQueue.h"
 #include "remote/AccessProvider.h"
+#include "scripting/BrowsedObjects.h"
 #include "support/KorvoServerSessions.h"
 #include "support/ProgConfigFolder.h"
 

@@ -5,19 +5,31 @@
 # Each include that goes the wrong way is printed; the script fails if any does.
 cmake_minimum_required(VERSION 3.25)
 
-# The Qt-free libraries, lowest first.
+# The layers, lowest first; a folder includes its own headers and those of
+# the folders before it on its chain, never one above:
+#   Qt-free:  platform -> base -> geometry -> db -> remote -> server -> service
+#   windows:  (platform .. remote) -> platform/gdi -> platform/print -> render -> baseui
+#             -> remote/forms -> figures -> model -> editing -> scripting -> layouts
+#             -> explorer -> queries -> automation -> desktop -> mapcontrol
+#   beside:   admin on baseui and remote/forms; serverui on server and baseui.
+# A lower unit that must reach an upper one declares a hook or an interface
+# that the upper unit installs at its start-up. Every folder under src/ has a
+# place here: a new folder fails the check until it is given one.
 set(qtFreeLayers platform base geometry db remote server service)
-# What each checked folder may include besides itself. A folder is the first
-# path component, except the Qt parts kept below a Qt-free folder.
-set(layerIndex 0)
-foreach(layer ${qtFreeLayers})
-    math(EXPR end "${layerIndex} + 1")
-    list(SUBLIST qtFreeLayers 0 ${end} below)
-    set(allowed_${layer} ${below})
-    set(layerIndex ${end})
-endforeach()
-# Render paints what the model and the windows above it hand down.
-set(allowed_render platform base geometry db remote platform/gdi baseui render)
+set(windowLayers platform/gdi platform/print render baseui remote/forms figures model editing scripting layouts
+    explorer queries automation desktop mapcontrol)
+# What each folder may include besides itself.
+function(chain_layers prefix)
+    set(below ${prefix})
+    foreach(layer ${ARGN})
+        list(APPEND below ${layer})
+        set(allowed_${layer} ${below} PARENT_SCOPE)
+    endforeach()
+endfunction()
+chain_layers("" ${qtFreeLayers})
+chain_layers("platform;base;geometry;db;remote" ${windowLayers})
+set(allowed_admin platform base geometry db remote platform/gdi platform/print render baseui remote/forms admin)
+set(allowed_serverui platform base geometry db remote server platform/gdi render baseui serverui)
 
 # Units whose includes go one way inside a folder: "<unit>|<unit it must not include>".
 set(unitRules
@@ -51,7 +63,9 @@ foreach(source ${sources})
             list(APPEND forbiddenUnits ${ruleTarget})
         endif()
     endforeach()
-    if(NOT DEFINED allowed_${folder} AND NOT forbiddenUnits)
+    if(NOT DEFINED allowed_${folder})
+        message("${source}: the folder ${folder} has no place among the layers")
+        math(EXPR wrong "${wrong} + 1")
         continue()
     endif()
     math(EXPR checked "${checked} + 1")
@@ -60,7 +74,7 @@ foreach(source ${sources})
         string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" included "${line}")
         string(REGEX REPLACE "\\.h$" "" includedUnit "${included}")
         folder_of("${included}" includedFolder)
-        if(DEFINED allowed_${folder} AND NOT includedFolder IN_LIST allowed_${folder})
+        if(NOT includedFolder IN_LIST allowed_${folder})
             message("${source}: includes ${included} of ${includedFolder}, a layer above ${folder}")
             math(EXPR wrong "${wrong} + 1")
         endif()
