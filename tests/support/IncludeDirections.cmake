@@ -21,7 +21,11 @@ set(allowed_render platform base geometry db remote platform/gdi baseui render)
 
 # Units whose includes go one way inside a folder: "<unit>|<unit it must not include>".
 set(unitRules
-    "server/KorvoServerObjects|server/ServerXmlRequests")
+    "server/KorvoServerObjects|server/ServerXmlRequests"
+    "editing/ContourPropForms|editing/ShapeEditors"
+    "model/ProjectViewsQueue|model/ProjectViews"
+    "platform/gdi/GdiPaint|platform/gdi/GdiPagedDraw"
+    "scripting/BrowsedScriptingMenuInfos|scripting/BrowsedScriptingMenus")
 
 function(folder_of path result)
     if(path MATCHES "^(platform/gdi|platform/print|remote/forms)/")
