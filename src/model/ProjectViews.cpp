@@ -36,22 +36,6 @@ void MoveViewInList(std::vector<std::unique_ptr<View>>& views, View* view, View*
     views.insert(where, std::move(moved));
 }
 
-// A bracket of the project view, when there is one.
-class TProjectViewUpdate {
-public:
-    explicit TProjectViewUpdate(TProjectView* view) : view_(view) {
-        if (view_) view_->BeginUpdate();
-    }
-    ~TProjectViewUpdate() {
-        if (view_) view_->EndUpdate();
-    }
-    TProjectViewUpdate(const TProjectViewUpdate&) = delete;
-    TProjectViewUpdate& operator=(const TProjectViewUpdate&) = delete;
-
-private:
-    TProjectView* view_;
-};
-
 } // namespace
 
 // ---- TProjectPrefs

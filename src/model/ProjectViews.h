@@ -400,6 +400,22 @@ private:
     TStoredObjectListNotifyClient contentsClient_;
 };
 
+// A BeginUpdate/EndUpdate bracket of a project view, when there is one.
+class TProjectViewUpdate {
+public:
+    explicit TProjectViewUpdate(TProjectView* view) : view_(view) {
+        if (view_) view_->BeginUpdate();
+    }
+    ~TProjectViewUpdate() {
+        if (view_) view_->EndUpdate();
+    }
+    TProjectViewUpdate(const TProjectViewUpdate&) = delete;
+    TProjectViewUpdate& operator=(const TProjectViewUpdate&) = delete;
+
+private:
+    TProjectView* view_;
+};
+
 // A small cross at each vertex of contour inside marked (world), drawn with the canvas's pen.
 void PaintContourVertexMarks(TCanvas& canvas, const TDeviceInfo& info, const ContoursAndComplex::TContour& contour,
                              const Geomet::TDRect& marked);

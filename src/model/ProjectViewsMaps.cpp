@@ -39,22 +39,6 @@ bool HasViewRight(TStoredObject& object, uint32_t right) {
     return object.GetAccessControl().HasRights(right);
 }
 
-// The bracket of the view's project view, when it has one.
-class TViewUpdate {
-public:
-    explicit TViewUpdate(TProjectView* view) : view_(view) {
-        if (view_) view_->BeginUpdate();
-    }
-    ~TViewUpdate() {
-        if (view_) view_->EndUpdate();
-    }
-    TViewUpdate(const TViewUpdate&) = delete;
-    TViewUpdate& operator=(const TViewUpdate&) = delete;
-
-private:
-    TProjectView* view_;
-};
-
 template <class View> int IndexOfView(const std::vector<std::unique_ptr<View>>& views, const View* view) {
     for (size_t i = 0; i < views.size(); ++i)
         if (views[i].get() == view) return static_cast<int>(i);
@@ -183,7 +167,7 @@ void TStyleView::SetVisible(bool value) {
     if (value == visible_ || !layerView_ || !layerView_->GetProjectView(projectView)) return;
     visible_ = value;
     projectView->Prefs().WriteBool(psUserAndProject, style_->ID(), kViewVisiblePref, value);
-    const TViewUpdate update(projectView);
+    const TProjectViewUpdate update(projectView);
     projectView->DoNotify(pvoShowStyle, value, style_->ID());
 }
 
@@ -201,7 +185,7 @@ TLayerView::~TLayerView() = default;
 void TLayerView::Notify(TProjectViewOperation operation, bool param, const std::string& id) {
     TProjectView* projectView = nullptr;
     if (!GetProjectView(projectView)) return;
-    const TViewUpdate update(projectView);
+    const TProjectViewUpdate update(projectView);
     projectView->DoNotify(operation, param, id);
 }
 
@@ -241,7 +225,7 @@ void TLayerView::SetIndex(int index) {
     if (current < 0 || index == current) return;
     TProjectView* projectView = nullptr;
     GetProjectView(projectView);
-    const TViewUpdate update(projectView);
+    const TProjectViewUpdate update(projectView);
     MoveViewTo(*mapView_->LayerViews(), current, index);
     if (prefs_) prefs_->SaveLayerOrder(*mapView_);
     if (projectView) projectView->DoNotify(pvoReorderLayers, true, mapView_->Map().ID());
@@ -425,7 +409,7 @@ TMapView::~TMapView() = default;
 
 void TMapView::Notify(TProjectViewOperation operation, bool param, const std::string& id) {
     if (!projectView_) return;
-    const TViewUpdate update(projectView_);
+    const TProjectViewUpdate update(projectView_);
     projectView_->DoNotify(operation, param, id);
 }
 
@@ -473,7 +457,7 @@ int TMapView::GetIndex() const {
 void TMapView::SetIndex(int index) {
     const int current = GetIndex();
     if (current < 0 || index == current) return;
-    const TViewUpdate update(projectView_);
+    const TProjectViewUpdate update(projectView_);
     MoveViewTo(projectView_->MapViews(), current, index);
     projectView_->Prefs().SaveMapOrder();
     projectView_->DoNotify(pvoReorderMaps, true, projectView_->ProjectID());
@@ -497,7 +481,7 @@ bool TMapView::AreAllLayersVisible(bool value) const {
 
 void TMapView::MoveLayerView(TLayerView* layerView, TLayerView* target, bool before) {
     if (!layerViews_) return;
-    const TViewUpdate update(projectView_);
+    const TProjectViewUpdate update(projectView_);
     std::vector<std::unique_ptr<TLayerView>>& views = *layerViews_;
     const int from = IndexOfView(views, layerView);
     if (from < 0) return;
