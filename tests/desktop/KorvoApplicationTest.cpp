@@ -3,8 +3,9 @@
 // CreateObject makes and its two messages, the three windows of OpenWindow
 // and its messages, OpenDb on the same entry and user, another user and a
 // wrong password, the closing members, the registration as the active
-// object while the window lives, and a workstation module started
-// automatically that reads the application once the database is open.
+// object while the window lives, a workstation module started
+// automatically that reads the application once the database is open, and
+// the six application events a workstation module receives.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,16 +28,22 @@
 #include "baseui/Application.h"
 #include "baseui/ScriptedPrompter.h"
 #include "desktop/MainForms.h"
+#include "editing/ProjectMapWindows.h"
 #include "explorer/ExploreDb.h"
 #include "explorer/MapObjectProperties.h"
 #include "layouts/FormDesigners.h"
 #include "model/Areas.h"
+#include "model/Layers.h"
+#include "model/Maps.h"
+#include "model/SelectedObjects.h"
+#include "model/Styles.h"
 #include "model/GisDatabases.h"
 #include "model/KorvoDbs.h"
 #include "model/Projects.h"
 #include "model/StdPainters.h"
 #include "platform/CodePages.h"
 #include "platform/RunningObjects.h"
+#include "platform/UIServices.h"
 #include "platform/activescript/ScriptEngines.h"
 #include "remote/DbInfo.h"
 #include "render/MasterContours.h"
@@ -46,6 +54,7 @@
 #include "support/KorvoServerSessions.h"
 #include "support/LateBoundCalls.h"
 #include "support/ProgConfigFolder.h"
+#include "support/TestMapObjects.h"
 #include "support/TestSupport.h"
 
 namespace korvo::test {
@@ -83,21 +92,32 @@ Variant GetNamed(IDispatch* object, const std::string& name) {
     return GetId(object, id);
 }
 
-// A workstation module file: one module started automatically, with one JScript program.
-void WriteLocalModules(const std::string& fileName, const std::string& source) {
+// A workstation module file: one module started automatically, with one program.
+void WriteLocalModules(const std::string& fileName, const std::string& source,
+                       const std::string& language = "JScript") {
     const ComPtr<TScriptingEngine> engine(new TApplicationScriptingEngine(nullptr, nullptr));
     const ComPtr<TScriptingEngineModule> module(
         new TScriptingEngineModule(*engine, engine->Storage()->NewModuleID(), "Старт"));
     const ComPtr<TScript> program(new TScript(module->ScriptingModule()));
     program->InitNew();
     program->SetName("P");
-    program->SetLanguage("JScript");
+    program->SetLanguage(language);
     program->SetSource(source);
     module->ScriptingModule().AddItem(program.Get(), nullptr, simInto);
     engine->AddItem(module.Get(), nullptr);
     engine->SetAutostart(*module, Variant(true));
     SaveLocalScriptModules(*engine, fileName);
 }
+
+// The message boxes of scripts, answered OK.
+class TMessageLog final : public TUIServices {
+public:
+    int32_t MessageBox(HWND, const std::string& text, const std::string&, uint32_t) override {
+        Messages.push_back(text);
+        return 1;
+    }
+    std::vector<std::string> Messages;
+};
 
 class KorvoApplicationTest : public ::testing::Test {
 protected:
@@ -379,6 +399,49 @@ TEST_F(KorvoApplicationTest, AutostartModuleReadsTheApplicationWhenTheDatabaseOp
     EXPECT_EQ(Form().StatusPanel(2)->text().toStdString(),
               ProgramVersionInfo().GetFileVersion() + "|" + info_->ID);
     EXPECT_TRUE(prompts_.prompter->asked.empty());
+}
+
+TEST_F(KorvoApplicationTest, TheWindowFiresTheSixApplicationEvents) {
+    std::string source;
+    for (const char* event : {"OpenDbComplete", "DbWillClose", "OpenProjectComplete", "ProjectWillClose",
+                              "LayerActivateComplete", "SelectionChangeComplete"})
+        source += std::string("Sub Application_") + event + "\r\n  MsgBox \"" + event + "\"\r\nEnd Sub\r\n";
+    WriteLocalModules(ModulesFile(), source, "VBScript");
+    // A project of one vector map whose layer holds one square.
+    std::string projectID, objectID;
+    {
+        TGisDatabase admin;
+        OpenFixtureDatabase(admin, *info_);
+        TArea* const area = admin.CreateArea("Участок", {0, 0, 10, 10}, 0, 0);
+        TVectMap* const map = admin.CreateVectMap(area->ID(), "Город", 0, 1e9);
+        TLayer* const layer = admin.CreateLayer(map->ID(), "Дома", 0, 1e9);
+        TStyle* const style = admin.CreateStyle(layer->ID(), "Контур", zestDefineGeometry, {});
+        TProject* const project = admin.CreateProject(area->ID(), "Город");
+        project->AddMap(map->ID());
+        projectID = project->ID();
+        objectID = MakeTestSquareObjects(admin, layer->ID(), style->ID(), 1).at(0);
+    }
+    const auto log = std::make_shared<TMessageLog>();
+    const struct TRestore {
+        std::shared_ptr<TUIServices> Previous;
+        ~TRestore() { SetUIServices(Previous); }
+    } restore{SetUIServices(log)};
+    const ComPtr<IDispatch> app = App();
+    const auto step = [&](const std::function<void()>& action) {
+        log->Messages.clear();
+        action();
+        ServeEvents();
+        return log->Messages;
+    };
+    using Texts = std::vector<std::string>;
+    EXPECT_EQ(step([&] { OpenDb(app.Get()); }), Texts{"OpenDbComplete"});
+    // The project's layer becomes active once the project is open.
+    EXPECT_EQ(step([&] { CallId(app.Get(), kAppOpenProject, {Variant(projectID)}); }),
+              (Texts{"OpenProjectComplete", "LayerActivateComplete"}));
+    EXPECT_EQ(step([&] { Form().MapWindow().SelectedObjects()->SelectOnly(objectID, 0, 0); }),
+              Texts{"SelectionChangeComplete"});
+    // Closing the database closes its project first.
+    EXPECT_EQ(step([&] { CallId(app.Get(), kAppCloseActiveDb); }), (Texts{"ProjectWillClose", "DbWillClose"}));
 }
 
 TEST_F(KorvoApplicationTest, AnUnreadableModuleFileIsReportedAndTheWindowStarts) {
