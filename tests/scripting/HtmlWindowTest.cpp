@@ -239,7 +239,7 @@ TEST_F(HtmlWindowTest, ThePageGetsNoContextMenu) {
     QTest::mouseClick(view, Qt::RightButton, {}, QPoint(40, 40));
     // The engine asked for its menu: the control shows none.
     EXPECT_TRUE(WaitUntil([&] { return form->WebBrowser->lastContextMenuRequest() != nullptr; }));
-    EXPECT_EQ(form->WebBrowser->title(), "asked");
+    EXPECT_TRUE(WaitUntil([&] { return form->WebBrowser->title() == "asked"; }));
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     for (const QWidget* widget : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<const QMenu*>(widget) && widget->isVisible());
