@@ -16,7 +16,9 @@
 #include "automation/KorvoSemTablesImpl.h"
 #include "automation/KorvoStoredObjects.h"
 #include "automation/KorvoStyles.h"
+#include "automation/ZeHTMLWindowImpl.h"
 #include "automation/ZeImageImpl.h"
+#include "automation/ZePrintersImpl.h"
 #include "base/ProgConfigs.h"
 #include "db/ZeDbDrivers.h"
 #include "desktop/AccessRightsForms.h"
@@ -139,6 +141,8 @@ constexpr TUnitStartupRow kUnitStartupRows[] = {
     {40, "ScriptingEnginesRes", &InitScriptingEnginesRes, nullptr},
     {40, "ZeUIImpl", &RegisterZeUITypes, nullptr},
     {40, "ZeWindowsImpl", &RegisterZeWindowTypes, nullptr},
+    {40, "ZeHTMLWindowImpl", &RegisterZeHTMLWindowTypes, nullptr},
+    {40, "ZePrintersImpl", &RegisterZePrinterTypes, nullptr},
     {44, "Topo", &Topo::InitTopoUnit, nullptr},
     {45, "TopoChanges", &Topo::InitTopoChangesUnit, nullptr},
     {47, "TransformControl", &InitTransformControlUnit, nullptr},

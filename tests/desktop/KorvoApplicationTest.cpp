@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "automation/KorvoApplicationImpl.h"
+#include "automation/ZePrintersImpl.h"
 #include "automation/KorvoMainWindowImpl.h"
 #include "automation/KorvoProjectViewImpl.h"
 #include "automation/KorvoStyles.h"
@@ -209,8 +210,11 @@ TEST_F(KorvoApplicationTest, CreateObjectMakesEachClassAndRefusesOthers) {
     EXPECT_EQ(FailureOf(app.Get(), kAppCreateObject, DISPATCH_METHOD, {Variant(7), Variant()}),
               "Ошибка создания объекта (Application.CreateObject): некорректный класс объекта [7]");
     EXPECT_EQ(FailureOf(app.Get(), kAppWindows, DISPATCH_PROPERTYGET), "не реализовано");
-    // Without an installed printers unit there is no printers object.
-    EXPECT_EQ(Disp(GetId(app.Get(), kAppPrinters)), nullptr);
+    // The printers unit makes the printers object, one while it is held.
+    RegisterZePrinterTypes();
+    const Variant printers = GetId(app.Get(), kAppPrinters);
+    EXPECT_TRUE(Answers(Disp(printers), IID_IZePrinters));
+    EXPECT_EQ(Disp(GetId(app.Get(), kAppPrinters)), Disp(printers));
 
     const std::string exePath = GetId(app.Get(), kAppExePath).AsString();
     ASSERT_FALSE(exePath.empty());
