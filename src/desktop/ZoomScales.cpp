@@ -11,6 +11,7 @@
 #include "base/ZeSysUtils.h"
 #include "baseui/MenuUtils.h"
 #include "baseui/FormUtils.h"
+#include "platform/SysUtils.h"
 
 namespace korvo {
 
@@ -26,7 +27,8 @@ std::string ZoomScaleItemName(int index) {
 
 void LoadZoomScaleList(TPrefs& prefs, TStringList& list) {
     list.Clear();
-    const int32_t count = prefs.ReadInteger(psUserAndProject, "", kZoomScaleCountName, 0);
+    // A count that is not an integer reads as none.
+    const int32_t count = StrToIntDef(prefs.ReadString(psUserAndProject, "", kZoomScaleCountName, "0"), 0);
     for (int32_t i = 0; i < count; ++i) {
         const std::string item = prefs.ReadString(psUserAndProject, "", ZoomScaleItemName(i), "");
         if (IsFloatStr(item)) list.Add(item);

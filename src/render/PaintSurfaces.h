@@ -152,7 +152,8 @@ private:
 // program's shared rotation angle and Y mirror.
 class TSurfaceMatrixProjectionNavigator : public TSurfaceNavigator, public IKorvoMatrixProjectionNavigator {
 public:
-    // Sets the shared angle to pi/2 and the mirror to true.
+    // The shared angle and mirror stay as they are (pi/2 and true when the
+    // program starts): a new navigator does not turn the other views.
     TSurfaceMatrixProjectionNavigator(ComPtr<IUnknown> owner, TDeviceInfo* deviceInfo);
 
     KORVO_FORWARD_IDISPATCH(TChildIntf)
@@ -175,9 +176,6 @@ public:
     void Navigate(const Geomet::TDPoint& center, double zoomScale) override;
 
 protected:
-    // For a navigator of another view: the shared angle and mirror stay as they are.
-    struct TKeepShared {};
-    TSurfaceMatrixProjectionNavigator(ComPtr<IUnknown> owner, TDeviceInfo* deviceInfo, TKeepShared);
     ~TSurfaceMatrixProjectionNavigator() override = default;
     bool GetInterface(const IID& iid, void** object) override;
 };
