@@ -74,7 +74,7 @@ TKorvoNavigator::TKorvoNavigator(ComPtr<IUnknown> owner, TEditWindow& window)
                          &window.DeviceInfo()) {}
 
 TKorvoMatrixProjectionNavigator::TKorvoMatrixProjectionNavigator(ComPtr<IUnknown> owner, TEditWindow& window)
-    : TWindowNavigatorOf(&window, std::move(owner), &window.DeviceInfo()) {}
+    : TWindowNavigatorOf(&window, std::move(owner), &window.DeviceInfo(), TKeepShared{}) {}
 
 TMatrixProjectionNavigator& TKorvoMatrixProjectionNavigator::MatrixNavigator() {
     auto* const navigator = dynamic_cast<TMatrixProjectionNavigator*>(&WindowNavigator());

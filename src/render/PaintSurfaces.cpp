@@ -16,7 +16,7 @@ using Geomet::TDRect;
 
 namespace {
 
-// The matrix navigators' shared view, from the program's start.
+// The matrix navigators' shared view: set by every construction.
 double sharedXAngle = std::numbers::pi / 2;
 bool sharedYMirror = true;
 
@@ -121,6 +121,13 @@ bool TSurfaceNavigator::GetInterface(const IID& iid, void** object) {
 
 TSurfaceMatrixProjectionNavigator::TSurfaceMatrixProjectionNavigator(ComPtr<IUnknown> owner,
                                                                      TDeviceInfo* deviceInfo)
+    : TSurfaceNavigator(MatrixNavigatorDispatchInfo(), std::move(owner), deviceInfo) {
+    sharedXAngle = std::numbers::pi / 2;
+    sharedYMirror = true;
+}
+
+TSurfaceMatrixProjectionNavigator::TSurfaceMatrixProjectionNavigator(ComPtr<IUnknown> owner,
+                                                                     TDeviceInfo* deviceInfo, TKeepShared)
     : TSurfaceNavigator(MatrixNavigatorDispatchInfo(), std::move(owner), deviceInfo) {}
 
 TDPoint TSurfaceMatrixProjectionNavigator::CurrentCenter() {

@@ -152,8 +152,7 @@ private:
 // program's shared rotation angle and Y mirror.
 class TSurfaceMatrixProjectionNavigator : public TSurfaceNavigator, public IKorvoMatrixProjectionNavigator {
 public:
-    // The shared angle and mirror stay as they are (pi/2 and true when the
-    // program starts): a new navigator does not turn the other views.
+    // Sets the shared angle to pi/2 and the mirror to true.
     TSurfaceMatrixProjectionNavigator(ComPtr<IUnknown> owner, TDeviceInfo* deviceInfo);
 
     KORVO_FORWARD_IDISPATCH(TChildIntf)
@@ -176,6 +175,9 @@ public:
     void Navigate(const Geomet::TDPoint& center, double zoomScale) override;
 
 protected:
+    // For a navigator of another view: the shared angle and mirror stay as they are.
+    struct TKeepShared {};
+    TSurfaceMatrixProjectionNavigator(ComPtr<IUnknown> owner, TDeviceInfo* deviceInfo, TKeepShared);
     ~TSurfaceMatrixProjectionNavigator() override = default;
     bool GetInterface(const IID& iid, void** object) override;
 };

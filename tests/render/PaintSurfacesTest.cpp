@@ -236,25 +236,18 @@ TEST_F(PaintSurfacesTest, NavigateAboveTheLargestZoomShowsTheCentreAtOne) {
     EXPECT_DOUBLE_EQ(GetId(nav.Get(), 102).AsDouble(), 1e9);
 }
 
-TEST_F(PaintSurfacesTest, ANewNavigatorKeepsTheSharedAngleAndMirror) {
+TEST_F(PaintSurfacesTest, EveryConstructionResetsTheSharedAngleAndMirror) {
     TSurfaceRig one(0.001), two(0.001);
     const ComPtr<IDispatch> first = one.Navigator();
-    const Variant angle = GetId(first.Get(), 103);
-    const Variant mirror = GetId(first.Get(), 104);
+    EXPECT_DOUBLE_EQ(GetId(first.Get(), 103).AsDouble(), std::numbers::pi / 2);
     PutId(first.Get(), 103, 0.25);
     PutId(first.Get(), 104, false);
     EXPECT_EQ(GetId(first.Get(), 103), Variant(0.25));
     EXPECT_EQ(GetId(first.Get(), 104), Variant(false));
-    // Another surface's first navigator shares them and changes neither.
     const ComPtr<IDispatch> second = two.Navigator();
-    EXPECT_EQ(GetId(second.Get(), 103), Variant(0.25));
-    EXPECT_EQ(GetId(second.Get(), 104), Variant(false));
-    EXPECT_EQ(GetId(first.Get(), 103), Variant(0.25));
-    EXPECT_EQ(GetId(first.Get(), 104), Variant(false));
-    // Written back, so that the other tests of the program see the start values.
-    PutId(second.Get(), 103, angle);
-    PutId(second.Get(), 104, mirror);
-    EXPECT_EQ(GetId(first.Get(), 103), angle);
+    EXPECT_EQ(GetId(second.Get(), 103), Variant(std::numbers::pi / 2));
+    EXPECT_EQ(GetId(first.Get(), 103), Variant(std::numbers::pi / 2));
+    EXPECT_EQ(GetId(first.Get(), 104), Variant(true));
 }
 
 TEST_F(PaintSurfacesTest, WritingTheCurrentAngleDoesNotNavigate) {
