@@ -27,9 +27,15 @@ bool TKorvoPainter::GetInterface(const IID& iid, void** object) {
     return AnswerInterfaces<IKorvoPainter>(this, iid, object) || TChildIntf::GetInterface(iid, object);
 }
 
+TStylePainter& TKorvoPainter::Copy() const {
+    copy_->CheckAlive();
+    return *copy_;
+}
+
 TStylePainterList& TKorvoPainter::ListOf() const {
-    if (!copy_->List()) throw Exception(kStandalonePainterError);
-    return *copy_->List();
+    TStylePainter& copy = Copy();
+    if (!copy.List()) throw Exception(kStandalonePainterError);
+    return *copy.List();
 }
 
 int32_t TKorvoPainter::Index() const {
@@ -51,110 +57,57 @@ void TKorvoPainter::Delete() {
 }
 
 void TKorvoPainter::PaintContour(IUnknown* surface, IUnknown* contour, const std::string& data) {
-    TPainter& painter = copy_->Painter();
+    TPainter& painter = Painter();
     PaintScriptContour(surface, contour, data, [&painter](const TPainter::TContour& lent, TPaintParams& params) {
         painter.Paint(lent, &SubstSemAcc(), params);
     });
 }
 
-namespace {
-
-// A pen, brush or font object over one record of the copy's painter: a read
-// runs the read hook, a write the write hook. It holds the copy, so it stays
-// usable after the painter object is let go (Painters.Item(0).Pen.Color = ...).
-template <class Tool, class Kind, class Info>
-ComPtr<Tool> KorvoPainterTool(TStylePainter& copy, Info Kind::*field) {
-    const ComPtr<TStylePainter> held(&copy);
-    return ComPtr<Tool>(new Tool([held, field](TZeAccessOp op, Info& record) {
-        Kind& painter = static_cast<Kind&>(held->Painter());
-        if (op == TZeAccessOp::Read) {
-            held->ReadHook();
-            record = painter.*field;
-        } else {
-            held->WriteHook();
-            painter.*field = record;
-        }
-    }));
-}
-
-} // namespace
-
-class TKorvoStdPainter : public TKorvoPainter, public IKorvoStdPainter {
+// The painter object of one kind of copy; the pen, brush and font objects
+// belong to the copy, so they stay usable after the painter object is let
+// go (Painters.Item(0).Pen.Color = ...).
+template <class KindCopy, class Intf, const IID& KindIid>
+class TKorvoKindPainter : public TKorvoPainter, public Intf {
 public:
-    TKorvoStdPainter(ComPtr<IUnknown> owner, TStylePainter& copy)
-        : TKorvoPainter(ApplicationDispatchInfo<IID_IKorvoStdPainter>(), std::move(owner), copy) {}
+    TKorvoKindPainter(ComPtr<IUnknown> owner, TStylePainter& copy)
+        : TKorvoPainter(ApplicationDispatchInfo<KindIid>(), std::move(owner), copy) {}
     KORVO_FORWARD_IDISPATCH(TChildIntf)
 
+    KindCopy& KindOf() const { return static_cast<KindCopy&>(Copy()); }
+
+protected:
+    ~TKorvoKindPainter() override = default;
+    bool GetInterface(const IID& iid, void** object) override {
+        return AnswerInterfaces<Intf>(this, iid, object) || TKorvoPainter::GetInterface(iid, object);
+    }
+};
+
+class TKorvoStdPainter : public TKorvoKindPainter<TStdStylePainter, IKorvoStdPainter, IID_IKorvoStdPainter> {
+public:
+    using TKorvoKindPainter::TKorvoKindPainter;
     TStdPainter& Std() const { return static_cast<TStdPainter&>(Painter()); }
-    ComPtr<IDispatch> Pen() {
-        if (!pen_) pen_ = KorvoPainterTool<TZePen>(Copy(), &TStdPainter::Pen);
-        return pen_->AsDispatch();
-    }
-    ComPtr<IDispatch> Brush() {
-        if (!brush_) brush_ = KorvoPainterTool<TZeBrush>(Copy(), &TStdPainter::Brush);
-        return brush_->AsDispatch();
-    }
-    void ReleaseLinks() override {
-        pen_.Reset();
-        brush_.Reset();
-        TKorvoPainter::ReleaseLinks();
-    }
-
-protected:
-    ~TKorvoStdPainter() override = default;
-    bool GetInterface(const IID& iid, void** object) override {
-        return AnswerInterfaces<IKorvoStdPainter>(this, iid, object) || TKorvoPainter::GetInterface(iid, object);
-    }
-
-private:
-    ComPtr<TZePen> pen_;
-    ComPtr<TZeBrush> brush_;
+    ComPtr<IDispatch> Pen() { return KindOf().Pen(); }
+    ComPtr<IDispatch> Brush() { return KindOf().Brush(); }
 };
 
-class TKorvoTextPainter : public TKorvoPainter, public IKorvoTextPainter {
+class TKorvoTextPainter : public TKorvoKindPainter<TTextStylePainter, IKorvoTextPainter, IID_IKorvoTextPainter> {
 public:
-    TKorvoTextPainter(ComPtr<IUnknown> owner, TStylePainter& copy)
-        : TKorvoPainter(ApplicationDispatchInfo<IID_IKorvoTextPainter>(), std::move(owner), copy) {}
-    KORVO_FORWARD_IDISPATCH(TChildIntf)
-
+    using TKorvoKindPainter::TKorvoKindPainter;
     TTextPainter& Text() const { return static_cast<TTextPainter&>(Painter()); }
-    ComPtr<IDispatch> Font() {
-        if (!font_) font_ = KorvoPainterTool<TZeFont>(Copy(), &TTextPainter::Font);
-        return font_->AsDispatch();
-    }
-    void ReleaseLinks() override {
-        font_.Reset();
-        TKorvoPainter::ReleaseLinks();
-    }
-
-protected:
-    ~TKorvoTextPainter() override = default;
-    bool GetInterface(const IID& iid, void** object) override {
-        return AnswerInterfaces<IKorvoTextPainter>(this, iid, object) || TKorvoPainter::GetInterface(iid, object);
-    }
-
-private:
-    ComPtr<TZeFont> font_;
+    ComPtr<IDispatch> Font() { return KindOf().Font(); }
 };
 
-class TKorvoSymbolPainter : public TKorvoPainter, public IKorvoSymbolPainter {
+class TKorvoSymbolPainter
+    : public TKorvoKindPainter<TSymbolStylePainter, IKorvoSymbolPainter, IID_IKorvoSymbolPainter> {
 public:
-    TKorvoSymbolPainter(ComPtr<IUnknown> owner, TStylePainter& copy)
-        : TKorvoPainter(ApplicationDispatchInfo<IID_IKorvoSymbolPainter>(), std::move(owner), copy) {}
-    KORVO_FORWARD_IDISPATCH(TChildIntf)
-
+    using TKorvoKindPainter::TKorvoKindPainter;
     TSymbolPainter& Symbol() const { return static_cast<TSymbolPainter&>(Painter()); }
     ComPtr<IDispatch> Picture() {
-        Copy().ReadHook();
-        if (TKorvoPicture* alive = Copy().PictureLink()) return OwnDispatch(alive);
-        const ComPtr<TKorvoPicture> picture(new TKorvoPicture(Copy()));
+        TSymbolStylePainter& copy = KindOf();
+        copy.ReadHook();
+        if (TKorvoPicture* alive = copy.PictureLink()) return OwnDispatch(alive);
+        const ComPtr<TKorvoPicture> picture(new TKorvoPicture(copy));
         return OwnDispatch(picture.Get());
-    }
-
-protected:
-    ~TKorvoSymbolPainter() override = default;
-    bool GetInterface(const IID& iid, void** object) override {
-        return AnswerInterfaces<IKorvoSymbolPainter>(this, iid, object) || TKorvoPainter::GetInterface(iid, object);
     }
 };
 
@@ -179,7 +132,7 @@ ComPtr<IDispatch> NewStandaloneKorvoPainter(int32_t type) {
 
 // ---- Symbol pictures
 
-TKorvoPicture::TKorvoPicture(TStylePainter& copy)
+TKorvoPicture::TKorvoPicture(TSymbolStylePainter& copy)
     : TChildIntf(ApplicationDispatchInfo<IID_IKorvoPicture>(), nullptr), copy_(&copy) {
     copy.SetPictureLink(this);
 }
@@ -192,17 +145,22 @@ bool TKorvoPicture::GetInterface(const IID& iid, void** object) {
     return AnswerInterfaces<IKorvoPicture, IChildOwner>(this, iid, object) || TChildIntf::GetInterface(iid, object);
 }
 
-TVectImage& TKorvoPicture::Picture() const {
+TSymbolStylePainter& TKorvoPicture::Copy() const {
     if (!copy_) throw Exception("Объект не действителен");
-    return static_cast<TSymbolPainter&>(copy_->Painter()).Picture();
+    copy_->CheckAlive();
+    return *copy_;
+}
+
+TVectImage& TKorvoPicture::Picture() const {
+    return Copy().Picture();
 }
 
 ComPtr<IDispatch> TKorvoPicture::Figures() {
-    if (!copy_) throw Exception("Объект не действителен");
-    copy_->ReadHook();
+    TSymbolStylePainter& copy = Copy();
+    copy.ReadHook();
     if (figures_) return OwnDispatch(figures_);
     const ComPtr<TKorvoPictureFigures> figures(
-        new TKorvoPictureFigures(ComPtr<IUnknown>(static_cast<IKorvoPicture*>(this)), *copy_));
+        new TKorvoPictureFigures(ComPtr<IUnknown>(static_cast<IKorvoPicture*>(this)), copy));
     figures_ = figures.Get();
     return OwnDispatch(figures.Get());
 }
@@ -217,7 +175,7 @@ void TKorvoPicture::ReleaseLinks() {
     TChildIntf::ReleaseLinks();
 }
 
-TKorvoPictureFigures::TKorvoPictureFigures(ComPtr<IUnknown> owner, TStylePainter& copy)
+TKorvoPictureFigures::TKorvoPictureFigures(ComPtr<IUnknown> owner, TSymbolStylePainter& copy)
     : TChildIntf(ApplicationDispatchInfo<IID_IZePictureFigures>(), std::move(owner)), copy_(&copy) {}
 
 bool TKorvoPictureFigures::GetInterface(const IID& iid, void** object) {
@@ -225,7 +183,8 @@ bool TKorvoPictureFigures::GetInterface(const IID& iid, void** object) {
 }
 
 TVectImage& TKorvoPictureFigures::Picture() const {
-    return static_cast<TSymbolPainter&>(copy_->Painter()).Picture();
+    copy_->CheckAlive();
+    return copy_->Picture();
 }
 
 int32_t TKorvoPictureFigures::Count() {

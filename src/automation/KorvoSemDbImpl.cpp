@@ -554,8 +554,13 @@ TKorvoSemDbTable::TKorvoSemDbTable(TDbIntfs& registry, ComPtr<IUnknown> parent, 
                                    int32_t state)
     : TKorvoIntf(KorvoSemDbInfo<IID_IKorvoSemDbTable>(), registry, std::move(parent)), state_(state),
       name_(name), sender_(NewSemSender()) {
-    registry.RegisterSemDbTable(name_, OwnIntf());
+    registry.RegisterSemDbTable(name_, OwnIntf(), MadeByThis());
     registered_ = true;
+}
+
+TDbIntfs::TSenderTest TKorvoSemDbTable::MadeByThis() {
+    // The object and its structure description each send as themselves.
+    return [this](int64_t sender) { return sender == sender_ || (info_ && sender == info_->Sender()); };
 }
 
 TKorvoSemDbTable::~TKorvoSemDbTable() {
@@ -648,7 +653,7 @@ void TKorvoSemDbTable::Update() {
         // The registry finds this object under its new name.
         if (registered_) {
             Registry().UnregisterSemDbTable(OwnIntf());
-            Registry().RegisterSemDbTable(name_, OwnIntf());
+            Registry().RegisterSemDbTable(name_, OwnIntf(), MadeByThis());
         }
     }
 }

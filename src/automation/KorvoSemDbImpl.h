@@ -445,6 +445,8 @@ private:
     void DetachItems() noexcept;
     IDispatch* OwnIntf() noexcept { return static_cast<IKorvoSemDbTable*>(this); }
     void Unregister() noexcept;
+    // The registry's test of a notice's sender: this object or its structure.
+    TDbIntfs::TSenderTest MadeByThis();
 
     int32_t state_;
     std::string name_;

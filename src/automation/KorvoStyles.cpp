@@ -70,44 +70,56 @@ ComPtr<TPainter> NewPainterOfType(int32_t type, const char* error) {
     }
 }
 
-class TCountedStylePainter : public TStylePainter {
-public:
-    TCountedStylePainter(int32_t type, ComPtr<TPainter> painter, TStylePainterList* list)
-        : TStylePainter(type, std::move(painter), list) {}
-};
+constexpr const char* kObjectNotValid = "Объект не действителен";
 
 } // namespace
 
 // ---- Painter copies
 
 TStylePainter::TStylePainter(int32_t type, ComPtr<TPainter> painter, TStylePainterList* list)
-    : type_(type), painter_(std::move(painter)), list_(list) {
-    if (type_ == zeptSymbol)
-        static_cast<TSymbolPainter&>(*painter_).Picture().OnChange = [this](TVectImage*, TFigure*) { WriteHook(); };
-}
+    : type_(type), painter_(std::move(painter)), list_(list) {}
 
 TStylePainter::~TStylePainter() {
-    if (painter_ && type_ == zeptSymbol) static_cast<TSymbolPainter&>(*painter_).Picture().OnChange = nullptr;
+    *self_ = nullptr;
 }
 
 ComPtr<TStylePainter> TStylePainter::Create(int32_t type, TStylePainterList* list) {
-    ComPtr<TPainter> painter = NewPainterOfType(type, kPainterCreateInternalError);
-    return ComPtr<TStylePainter>(new TCountedStylePainter(type, std::move(painter), list));
+    switch (type) {
+    case zeptStd:
+        return ComPtr<TStylePainter>(new TStdStylePainter(list));
+    case zeptText:
+        return ComPtr<TStylePainter>(new TTextStylePainter(list));
+    case zeptSymbol:
+        return ComPtr<TStylePainter>(new TSymbolStylePainter(list));
+    default:
+        throw Exception(kPainterCreateInternalError);
+    }
 }
 
 TKorvoStyle* TStylePainter::Style() const noexcept {
     return list_ ? list_->Style() : nullptr;
 }
 
+void TStylePainter::CheckAlive() const {
+    if (dropped_) throw Exception(kObjectNotValid);
+}
+
 void TStylePainter::ReadHook() {
+    CheckAlive();
     if (!list_ || list_->Loading()) return;
     CheckStoredObjectAccess(list_->Style()->StoredObject(), zeaoViewAttrs);
 }
 
 void TStylePainter::WriteHook() {
+    CheckAlive();
     if (!list_ || list_->Loading() || list_->IsRecorded(this)) return;
     CheckStoredObjectAccess(list_->Style()->StoredObject(), zeaoEditAttrs);
     list_->Changed().Add(this);
+}
+
+void TStylePainter::Drop() noexcept {
+    list_ = nullptr;
+    dropped_ = true;
 }
 
 void TStylePainter::ReleaseLinks() {
@@ -115,14 +127,79 @@ void TStylePainter::ReleaseLinks() {
     TRefObject::ReleaseLinks();
 }
 
+template <class Tool, class Kind, class Info> ComPtr<Tool> TStylePainter::MakeTool(Info Kind::*field) {
+    return ComPtr<Tool>(new Tool([self = std::weak_ptr<TStylePainter*>(self_), field](TZeAccessOp op, Info& record) {
+        const std::shared_ptr<TStylePainter*> cell = self.lock();
+        if (!cell || !*cell) throw Exception(kObjectNotValid);
+        TStylePainter& copy = **cell;
+        Kind& painter = static_cast<Kind&>(copy.Painter());
+        if (op == TZeAccessOp::Read) {
+            copy.ReadHook();
+            record = painter.*field;
+        } else {
+            copy.WriteHook();
+            painter.*field = record;
+        }
+    }));
+}
+
+TStdStylePainter::TStdStylePainter(TStylePainterList* list)
+    : TStylePainter(zeptStd, NewPainterOfType(zeptStd, kPainterCreateInternalError), list) {}
+
+ComPtr<IDispatch> TStdStylePainter::Pen() {
+    if (!pen_) pen_ = MakeTool<TZePen>(&TStdPainter::Pen);
+    return pen_->AsDispatch();
+}
+
+ComPtr<IDispatch> TStdStylePainter::Brush() {
+    if (!brush_) brush_ = MakeTool<TZeBrush>(&TStdPainter::Brush);
+    return brush_->AsDispatch();
+}
+
+void TStdStylePainter::ReleaseLinks() {
+    pen_.Reset();
+    brush_.Reset();
+    TStylePainter::ReleaseLinks();
+}
+
+TTextStylePainter::TTextStylePainter(TStylePainterList* list)
+    : TStylePainter(zeptText, NewPainterOfType(zeptText, kPainterCreateInternalError), list) {}
+
+ComPtr<IDispatch> TTextStylePainter::Font() {
+    if (!font_) font_ = MakeTool<TZeFont>(&TTextPainter::Font);
+    return font_->AsDispatch();
+}
+
+void TTextStylePainter::ReleaseLinks() {
+    font_.Reset();
+    TStylePainter::ReleaseLinks();
+}
+
+TSymbolStylePainter::TSymbolStylePainter(TStylePainterList* list)
+    : TStylePainter(zeptSymbol, NewPainterOfType(zeptSymbol, kPainterCreateInternalError), list) {
+    Picture().OnChange = [this](TVectImage*, TFigure*) { WriteHook(); };
+}
+
+TSymbolStylePainter::~TSymbolStylePainter() {
+    Picture().OnChange = nullptr;
+}
+
+TVectImage& TSymbolStylePainter::Picture() const {
+    return static_cast<TSymbolPainter&>(Painter()).Picture();
+}
+
 TStylePainterList::TStylePainterList(TKorvoStyle* style) : TRefObjectList(false), style_(style) {}
 
 TStylePainterList::~TStylePainterList() {
-    // Copies that scripts still hold stand alone from now on.
-    for (int i = 0; i < Count(); ++i) Copy(i)->list_ = nullptr;
-    for (TRefObjectList* list : {&added_, &changed_, &removed_})
-        for (int i = 0; i < list->Count(); ++i) static_cast<TStylePainter*>(list->Get(i))->list_ = nullptr;
-    Clear();
+    // Copies that scripts still hold are dropped from now on.
+    DropAll();
+}
+
+void TStylePainterList::DropAll() noexcept {
+    for (TRefObjectList* list : {static_cast<TRefObjectList*>(this), &added_, &changed_, &removed_}) {
+        for (int i = 0; i < list->Count(); ++i) static_cast<TStylePainter*>(list->Get(i))->Drop();
+        list->Clear();
+    }
 }
 
 bool TStylePainterList::IsRecorded(TStylePainter* copy) const {
@@ -141,6 +218,8 @@ void TStylePainterList::RemoveCopy(TStylePainter* copy) {
     else
         removed_.Add(copy);
     Remove(copy);
+    // Out of the style: its objects fail from now on.
+    copy->Drop();
 }
 
 void TStylePainterList::MoveCopy(TStylePainter* copy, int32_t index) {
@@ -155,11 +234,7 @@ void TStylePainterList::MoveCopy(TStylePainter* copy, int32_t index) {
 void TStylePainterList::Load(const TStyle& style) {
     ++loading_;
     try {
-        for (int i = 0; i < Count(); ++i) Copy(i)->list_ = nullptr;
-        Clear();
-        added_.Clear();
-        changed_.Clear();
-        removed_.Clear();
+        DropAll();
         const TPainterList& painters = style.Painters();
         for (int i = 0; i < painters.Count(); ++i) {
             const TPainter& painter = *painters.GetPainter(i);
@@ -335,7 +410,7 @@ int32_t TKorvoPainters::Count() {
 ComPtr<IDispatch> TKorvoPainters::Item(int32_t index) {
     TStylePainter* copy = Style().PainterList().Copy(index);
     for (TKorvoPainter* made : cache_)
-        if (&made->Copy() == copy) return OwnDispatch(made);
+        if (made->IsOver(copy)) return OwnDispatch(made);
     const ComPtr<TKorvoPainter> made =
         MakeKorvoPainter(ComPtr<IUnknown>(static_cast<IKorvoPainters*>(this)), *copy, kPainterObjectTypeError);
     cache_.push_back(made.Get());

@@ -8,7 +8,10 @@
 // replaces the stored painters by copies of the whole list when the list
 // reports a change (an added, changed, removed or moved copy). A copy without
 // a list stands alone: made by the application object for drawing contours,
-// its hooks test no right and it cannot be moved or deleted.
+// its hooks test no right and it cannot be moved or deleted. Copies the list
+// lets go when the style reads its painters again (Update, DropChanges) are
+// dropped: the painter objects scripts still hold over them raise
+// "Объект не действителен".
 //
 // Ownership: the style object owns its list; the list and its change lists
 // hold references on the copies; painter objects and picture objects hold a
@@ -105,38 +108,88 @@ void PaintScriptContour(IUnknown* surface, IUnknown* contour, const std::string&
 
 // ---- Painter copies
 
-// A copy of one painter. Invariant: Painter() is of PainterType()'s class.
+// A copy of one painter, of one of the three kinds below. Invariant:
+// Painter() is of PainterType()'s class. A copy its list let go (the style
+// read its painters again, or the style object went) is dropped: every use
+// of it raises "Объект не действителен".
 class TStylePainter : public TRefObject {
 public:
-    // A new copy of type with a fresh painter; a type other than 0, 1, 2
-    // raises kPainterCreateInternalError. list nil: standalone.
+    // A new copy of type's kind with a fresh painter; a type other than 0,
+    // 1, 2 raises kPainterCreateInternalError. list nil: standalone.
     static ComPtr<TStylePainter> Create(int32_t type, TStylePainterList* list);
 
     int32_t PainterType() const noexcept { return type_; }
     TPainter& Painter() const noexcept { return *painter_; }
     TStylePainterList* List() const noexcept { return list_; }
     TKorvoStyle* Style() const noexcept;
+    bool Dropped() const noexcept { return dropped_; }
+    // "Объект не действителен" once dropped.
+    void CheckAlive() const;
 
-    // Hooks every property read and every write of a new value runs.
+    // Hooks every property read and every write of a new value runs (both
+    // check that the copy is alive first).
     void ReadHook();
     void WriteHook();
-
-    // The picture object of a symbol copy while it lives.
-    TKorvoPicture* PictureLink() const noexcept { return picture_; }
-    void SetPictureLink(TKorvoPicture* picture) noexcept { picture_ = picture; }
 
     void ReleaseLinks() override;
 
 protected:
     TStylePainter(int32_t type, ComPtr<TPainter> painter, TStylePainterList* list);
     ~TStylePainter() override;
+    // An object of one record of the painter: a read runs the read hook, a
+    // write the write hook. It refers to this copy without holding it and
+    // fails once the copy is gone.
+    template <class Tool, class Kind, class Info> ComPtr<Tool> MakeTool(Info Kind::*field);
 
 private:
     friend class TStylePainterList;
+    void Drop() noexcept;
 
     int32_t type_;
     ComPtr<TPainter> painter_;
     TStylePainterList* list_;
+    bool dropped_ = false;
+    // The tools' way back to this copy; cleared when it goes.
+    std::shared_ptr<TStylePainter*> self_ = std::make_shared<TStylePainter*>(this);
+};
+
+// A standard painter's copy, with its pen and brush objects (made on first request).
+class TStdStylePainter final : public TStylePainter {
+public:
+    explicit TStdStylePainter(TStylePainterList* list);
+    ComPtr<IDispatch> Pen();
+    ComPtr<IDispatch> Brush();
+    void ReleaseLinks() override;
+
+private:
+    ~TStdStylePainter() override = default;
+    ComPtr<TZePen> pen_;
+    ComPtr<TZeBrush> brush_;
+};
+
+// A text painter's copy, with its font object (made on first request).
+class TTextStylePainter final : public TStylePainter {
+public:
+    explicit TTextStylePainter(TStylePainterList* list);
+    ComPtr<IDispatch> Font();
+    void ReleaseLinks() override;
+
+private:
+    ~TTextStylePainter() override = default;
+    ComPtr<TZeFont> font_;
+};
+
+// A symbol painter's copy: its vector picture's changes run the write hook;
+// the picture object, while it lives, is linked here.
+class TSymbolStylePainter final : public TStylePainter {
+public:
+    explicit TSymbolStylePainter(TStylePainterList* list);
+    TVectImage& Picture() const;
+    TKorvoPicture* PictureLink() const noexcept { return picture_; }
+    void SetPictureLink(TKorvoPicture* picture) noexcept { picture_ = picture; }
+
+private:
+    ~TSymbolStylePainter() override;
     TKorvoPicture* picture_ = nullptr; // not counted
 };
 
@@ -171,6 +224,9 @@ public:
     void Store(TStyle& style) const;
 
 private:
+    // Every copy of the list and of the change lists is dropped and let go.
+    void DropAll() noexcept;
+
     TKorvoStyle* style_;
     TRefObjectList added_{false};
     TRefObjectList changed_{false};
@@ -275,8 +331,10 @@ class TKorvoPainter : public TChildIntf, public IKorvoPainter {
 public:
     KORVO_FORWARD_IDISPATCH(TChildIntf)
 
-    TStylePainter& Copy() const noexcept { return *copy_; }
-    TPainter& Painter() const noexcept { return copy_->Painter(); }
+    // Raise "Объект не действителен" once the copy is dropped.
+    TStylePainter& Copy() const;
+    bool IsOver(const TStylePainter* copy) const noexcept { return copy_.Get() == copy; }
+    TPainter& Painter() const { return Copy().Painter(); }
     int32_t Index() const;
     void SetIndex(int32_t index);
     void Delete();
@@ -301,11 +359,12 @@ ComPtr<IDispatch> NewStandaloneKorvoPainter(int32_t type);
 
 class TKorvoPicture : public TChildIntf, public IChildOwner, public IKorvoPicture {
 public:
-    explicit TKorvoPicture(TStylePainter& copy);
+    explicit TKorvoPicture(TSymbolStylePainter& copy);
 
     KORVO_FORWARD_IDISPATCH(TChildIntf)
 
-    TStylePainter& Copy() const noexcept { return *copy_; }
+    // Raises "Объект не действителен" once let go or dropped.
+    TSymbolStylePainter& Copy() const;
     TVectImage& Picture() const;
     ComPtr<IDispatch> Figures();
 
@@ -317,7 +376,7 @@ protected:
     bool GetInterface(const IID& iid, void** object) override;
 
 private:
-    ComPtr<TStylePainter> copy_;
+    ComPtr<TSymbolStylePainter> copy_;
     TChildIntf* figures_ = nullptr; // not counted; cleared when it goes
 };
 
@@ -325,10 +384,11 @@ private:
 // picture's source) and _NewEnum.
 class TKorvoPictureFigures : public TChildIntf, public IZePictureFigures {
 public:
-    TKorvoPictureFigures(ComPtr<IUnknown> owner, TStylePainter& copy);
+    TKorvoPictureFigures(ComPtr<IUnknown> owner, TSymbolStylePainter& copy);
 
     KORVO_FORWARD_IDISPATCH(TChildIntf)
 
+    // Raises "Объект не действителен" once the copy is dropped.
     TVectImage& Picture() const;
     int32_t Count();
     ComPtr<IDispatch> Item(int32_t index);
@@ -339,7 +399,7 @@ protected:
     bool GetInterface(const IID& iid, void** object) override;
 
 private:
-    ComPtr<TStylePainter> copy_;
+    ComPtr<TSymbolStylePainter> copy_;
 };
 
 // Start-up: the types of this unit in the "Korvo" library and the registry's style maker.

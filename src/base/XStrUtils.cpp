@@ -317,7 +317,8 @@ Variant XStrToBoolVar(std::string_view s) {
 }
 
 bool XStrToBoolDef(std::string_view s, bool defaultValue) {
-    return s == XStrNull ? defaultValue : XStrToBoolVar(s).AsBoolean();
+    // An empty text is an absent value, as "{{null}}" is.
+    return s.empty() || s == XStrNull ? defaultValue : XStrToBoolVar(s).AsBoolean();
 }
 
 Variant XStrToIntVar(std::string_view s) {

@@ -60,6 +60,8 @@ Variant XStrToStrVar(std::string_view s);
 std::string XStrToStrDef(std::string_view s, std::string_view defaultValue);
 // "1", "0", "true", "false" in any letter case; nothing else.
 Variant XStrToBoolVar(std::string_view s);
+// As XStrToBoolVar; defaultValue for "{{null}}" and for an empty text (an
+// absent attribute read with an empty default).
 bool XStrToBoolDef(std::string_view s, bool defaultValue);
 // Decimal with an optional sign.
 Variant XStrToIntVar(std::string_view s);

@@ -125,6 +125,9 @@ inline constexpr const char* SemDataUnknownRequestFormat =
     "Неизвестный код функции [%d] (TSemDataServer.DispatchClientCall)";
 inline constexpr const char* SemDataSystemTableFormat =
     "Ошибка: изменение системной таблицы \"%s\" запрещено";
+// A condition with a "?" (outside quotes) beyond its parameters.
+inline constexpr const char* SemConditionParamsText =
+    "Ошибка в условии отбора: параметров меньше, чем знаков \"?\"";
 // A client statement that writes a system table or attaches another file.
 inline constexpr const char* SemDataSystemChangeDeniedText =
     "Ошибка доступа к данным: нет прав на изменение системных таблиц";
@@ -133,6 +136,8 @@ inline constexpr const char* SemDataSystemChangeDeniedText =
 // coordinate-system tables, and SQLite's own ("sqlite_..."): tables no
 // attribute-data request may change.
 bool IsProtectedSemTableName(std::string_view name);
+// The name without one pair of quotes round the whole of it ([], "" or ``).
+std::string UnquotedTableName(std::string_view name);
 
 // What the data server's database object lets a request do; client programs
 // give none (every request runs, as a non-administrator on a writable database).

@@ -68,6 +68,13 @@ void AppendSemRows(TVariantTable& rows, TVariantTable&& more) {
 
 } // namespace
 
+std::string UnquotedTableName(std::string_view name) {
+    if (name.size() >= 2 && ((name.front() == '[' && name.back() == ']') ||
+                             (name.front() == '"' && name.back() == '"') || (name.front() == '`' && name.back() == '`')))
+        name = name.substr(1, name.size() - 2);
+    return std::string(name);
+}
+
 bool IsProtectedSemTableName(std::string_view name) {
     if (IsProtectedSemTablePart(name)) return true;
     const size_t point = name.rfind('.');
@@ -174,7 +181,8 @@ void TSemDataServer::Answer(TSemDataRequest code, TStrUnmarshal& u, const ComPtr
     case sdrTableExists: {
         const std::string table = u.ReadString();
         CheckAccess(table, false);
-        m.WriteByte(GetDb()->TableExists(table) ? 1 : 0);
+        // A name stored in quotes names the table inside them.
+        m.WriteByte(GetDb()->TableExists(UnquotedTableName(table)) ? 1 : 0);
         break;
     }
     case sdrGetTableNames: {

@@ -122,7 +122,9 @@ TSql& TSql::AppendConditionText(std::string_view condition, const TVariantDynArr
             if (c == quote) quote = 0;
         } else if (c == '\'' || c == '"') {
             quote = c;
-        } else if (c == '?' && next < params.size()) {
+        } else if (c == '?') {
+            // A mark left unbound would match nothing without a word.
+            if (next >= params.size()) throw EZeDbException(SemConditionParamsText);
             AppendValue(params[next++]);
             continue;
         }

@@ -240,7 +240,7 @@ void TAccessRightsForm::Init(TGisAccessProvider& provider, const std::string& cl
     classID_ = classID;
 
     LoadAccessUsersImages(treeImages_);
-    provider.LoadImages(treeImages_);
+    provider.LoadClassImages(treeImages_);
     Users->SetImages(&treeImages_);
     EnsureDesktopResources();
     stateImages_.AddMasked(LoadBitmapResource("ACCESSRIGHTS_OPERATIONS"), RightsOperationsMaskColor());

@@ -72,6 +72,19 @@ TSpyMapWindow::TSpyMapWindow(TProjectMapWindow* mapWindow, TMainForm* form) : ma
     SetOptions(eoPrePass);
 }
 
+TSpyMapWindow::~TSpyMapWindow() = default;
+
+TLargeRaster* TSpyMapWindow::RasterImage(TRaster& raster) {
+    if (raster.ID() != imageRasterID_ || raster.FileName != imageFileName_) {
+        image_.reset();
+        imageRasterID_ = raster.ID();
+        imageFileName_ = raster.FileName;
+        if (TKorvoRasterFileProvider* const files = raster.GetRasterFileProvider())
+            image_ = files->OpenLargeRaster(raster.FileName);
+    }
+    return image_.get();
+}
+
 void TSpyMapWindow::MouseMove(TShiftState, const TPoint& point) {
     if (!form_ || !mapWindow_) return;
     if (!KorvoOptions().ShowMouseCoords) {
@@ -97,12 +110,9 @@ TRasterMap* TSpyMapWindow::FindRasterUnderCursor(const TPoint& point, const Geom
         // The tablet chosen in the raster editor; the pixel under the cursor in panel 2.
         tablet = mapWindow_->RasterMapEditor().CurrentTablet();
         TRaster* const raster = IsPointDefined(tablet) ? map->FindRasterAt(tablet) : nullptr;
-        TKorvoRasterFileProvider* const files = raster ? raster->GetRasterFileProvider() : nullptr;
-        const std::unique_ptr<TLargeRaster> image = files ? files->OpenLargeRaster(raster->FileName) : nullptr;
-        if (image) {
-            const TRect pixels =
-                raster->IsRepered() ? raster->Reper : TRect{0, image->GetHeight(), image->GetWidth(), 0};
-            image->SetGeoreference(map->GetTabletRect(tablet), pixels, map->OriginalRasterSystem ? 1 : 0);
+        if (TLargeRaster* const image = raster ? RasterImage(*raster) : nullptr) {
+            // Again at every move: the raster may have been aligned since.
+            GeoreferenceRaster(*image, *map, *raster, map->GetTabletRect(tablet));
             TPoint pixel;
             image->WorldToPixel(map->Projection().Inverse(world), pixel);
             char text[64];

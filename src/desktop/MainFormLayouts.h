@@ -8,6 +8,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include <memory>
 #include <string>
 
 #include "desktop/UIContextStates.h"
@@ -15,8 +16,10 @@
 
 namespace korvo {
 
+class TLargeRaster;
 class TMainForm;
 class TProjectMapWindow;
+class TRaster;
 class TRasterMap;
 
 // Takes part in the pre-pass of the map window's events only: it never
@@ -28,15 +31,22 @@ public:
     void MouseMove(TShiftState shift, const TPoint& point) override;
 
 protected:
-    ~TSpyMapWindow() override = default;
+    ~TSpyMapWindow() override;
 
 private:
     // The raster map and its tablet under the cursor (an undefined tablet
     // when none); with an active raster map also the pixel in panel 2.
     TRasterMap* FindRasterUnderCursor(const TPoint& point, const Geomet::TDPoint& world, TPoint& tablet);
+    // The image file of raster, opened once for as long as the cursor stays
+    // on that raster and its file: nil when it is not there; a failure to
+    // open it is raised once and then answered as nil.
+    TLargeRaster* RasterImage(TRaster& raster);
 
     QPointer<TProjectMapWindow> mapWindow_;
     QPointer<TMainForm> form_;
+    std::string imageRasterID_;
+    std::string imageFileName_;
+    std::unique_ptr<TLargeRaster> image_;
 };
 
 // "MainForm": u8 window state (0 normal, 1 minimised, 2 maximised), the

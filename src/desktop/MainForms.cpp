@@ -112,11 +112,7 @@ class TMainForm::TCommandReceiver final : public QObject {
 public:
     explicit TCommandReceiver(TMainForm& form) : form_(form) {}
 
-    bool event(QEvent* event) override {
-        if (event->type() != static_cast<QEvent::Type>(KorvoInternalCommandMessage())) return QObject::event(event);
-        form_.RunCommand(static_cast<TInternalCommandEvent*>(event)->Command);
-        return true;
-    }
+    bool event(QEvent* event) override { return form_.InternalCommandWndProc(event) || QObject::event(event); }
 
 private:
     TMainForm& form_;
@@ -525,6 +521,12 @@ void TMainForm::RunCommand(int32_t command) {
     } catch (const std::exception& error) {
         ApplicationException(error);
     }
+}
+
+bool TMainForm::InternalCommandWndProc(QEvent* message) {
+    if (message->type() != static_cast<QEvent::Type>(KorvoInternalCommandMessage())) return false;
+    RunCommand(static_cast<TInternalCommandEvent*>(message)->Command);
+    return true;
 }
 
 void TMainForm::Reselect() {

@@ -273,6 +273,10 @@ public:
     void PostCommand(int32_t command);
     // Runs command; exceptions go to ApplicationException.
     void RunCommand(int32_t command);
+    // The window procedure of the hidden internal-command receiver: an
+    // internal command message runs its command and is consumed (true);
+    // any other message is left to the receiver (false).
+    bool InternalCommandWndProc(QEvent* message);
 
     // Finds or makes the description, deactivates the database, logs on with
     // user and password, opens over session (nil: a new connection) and, for

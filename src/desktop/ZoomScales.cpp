@@ -49,7 +49,8 @@ bool ParseZoomScaleBoxText(std::string_view text, double& scale) {
 
 void LoadZoomScaleList(TPrefs& prefs, TStringList& list) {
     list.Clear();
-    const int32_t count = prefs.ReadInteger(psUserAndProject, "", kZoomScaleCountName, 0);
+    // A count that is not an integer reads as none.
+    const int32_t count = StrToIntDef(prefs.ReadString(psUserAndProject, "", kZoomScaleCountName, "0"), 0);
     for (int32_t i = 0; i < count; ++i) {
         const std::string item = prefs.ReadString(psUserAndProject, "", ZoomScaleItemName(i), "");
         if (IsFloatStr(item)) list.Add(item);

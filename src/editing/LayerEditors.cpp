@@ -659,8 +659,10 @@ void TLayerEditor::FillContextMenu(TContextMenu& menu) {
     if (oneShape) menu.AddItem("Удалить форму...", QKeySequence(Qt::CTRL | Qt::Key_Delete), click, 0, 0, 4);
     menu.AddItem("Удалить объект(ы)...", QKeySequence(Qt::Key_Delete), click, 0, 0, 5);
     if (!oneShape) return;
-    const ComPtr<TMapObject> object = GetDatabase().MapObjects().GetObject(item.ObjectID);
-    if (object->Shapes().GetCount() > item.ShapeIndex) {
+    // The selection may still hold an object another session deleted.
+    TMapObjects& objects = GetDatabase().MapObjects();
+    const ComPtr<TMapObject> object = objects.ObjectExists(item.ObjectID) ? objects.GetObject(item.ObjectID) : nullptr;
+    if (object && object->Shapes().GetCount() > item.ShapeIndex) {
         const TStyle* style = object->Shapes().GetShape(item.ShapeIndex)->Style();
         menu.AddSeparator();
         menu.AddItem(Format("Cтиль: %s", {style ? style->Name : std::string()}),

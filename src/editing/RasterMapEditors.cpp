@@ -47,11 +47,6 @@ private:
     TProjection* projection_;
 };
 
-// The raster's image rectangle, or the whole image when it has none.
-TRect RasterPixelRect(const TRaster& raster, const TLargeRaster& image) {
-    return raster.IsRepered() ? raster.Reper : TRect{0, image.GetHeight(), image.GetWidth(), 0};
-}
-
 // Whether a paper point lies within kRasterEdgePaper inside the edge a-b (on
 // the centre's side, along the edge's length); flag gets the edge's bit by
 // the side on which the centre lies.
@@ -328,7 +323,7 @@ void TRasterMapEditor::AlignRaster(TRaster& raster, uint8_t edges, const TDRect&
     if (!image) return;
     const uint8_t orientation = rasterMap_->OriginalRasterSystem ? 1 : 0;
     const TRect current = RasterPixelRect(raster, *image);
-    image->SetGeoreference(tablet, current, orientation);
+    GeoreferenceRaster(*image, *rasterMap_, raster, tablet);
     TPoint pixel;
     image->WorldToPixel(mapPoint, pixel);
     const TRect moved = MoveImageEdges(current, edges, pixel, image->GetHeight(), orientation);

@@ -141,22 +141,25 @@ void TObjectShapeEditor::FinishMove(bool link) {
             guideEdge_->SetConvexity(
                 circlePreserve_->ConvexityFor(guideEdge_->Src()->Point(), guideEdge_->Dst()->Point()));
         net_->StoreObjects(mover_->Objects(), transaction);
-        if (link) LinkAtDrop();
+        if (link) LinkAtDrop(transaction);
     });
 }
 
-void TObjectShapeEditor::LinkAtDrop() {
+void TObjectShapeEditor::LinkAtDrop(IDataTransaction& transaction) {
     const ComPtr<TGlue> glue(Glue());
     if (!IsMapObjectGlue(glue.Get())) return;
-    TGisDatabase& database = *GetDatabase();
     TStringList& linked = topoObject_->GetLinkedObjects();
     const auto related = [this](const std::string& layerID) {
         return net_->LayersRelationKind(topoObject_->LayerID, layerID) != 3;
     };
-    const auto linkTo = [this, &database, &linked](const std::string& id) {
+    // The links go with the drag's change: stored by its commit, undone by
+    // its undo, and never stored when a step of the drop fails.
+    const auto linkTo = [this, &transaction, &linked](const std::string& id) {
         int index = -1;
         if (id == objectID_ || linked.Find(id, index)) return;
-        database.TopoLinks().AddLink(objectID_, id);
+        TStringList link;
+        link.Add(id);
+        transaction.AddObjectLinks(objectID_, &link);
         net_->AddObject(id, 0);
         linked.Add(id);
     };

@@ -200,8 +200,9 @@ public:
     void UpdateGuideHint();
     Topo::TTopoEdge* GuideEdge() const noexcept { return guideEdge_.Get(); }
     const std::vector<ComPtr<Topo::TTopoEdge>>& GuideCandidates() const noexcept { return guideCandidates_; }
-    // The dropped vertex's links to the glued objects of related layers (inside FinishMove).
-    void LinkAtDrop();
+    // The dropped vertex's links to the glued objects of related layers,
+    // added to the drag's transaction (inside FinishMove).
+    void LinkAtDrop(IDataTransaction& transaction);
     void ShowGlueCursor();
     bool TopologyKeyArmed() const noexcept { return topologyKeyArmed_; }
     const Geomet::TDPoint& DropPoint() const noexcept { return dropPoint_; }

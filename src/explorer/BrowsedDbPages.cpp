@@ -152,7 +152,7 @@ void TBrowsedDbFrame::AddWidget(QWidget* widget, int stretch) {
 // ---- TBrowsedDbProperties
 
 QWidget* TBrowsedDbProperties::CreateFrame() {
-    frame_ = new TBrowsedDbFrame(Note());
+    frame_ = NewFrame();
     QObject::connect(frame_->ApplyChangesButton, &QPushButton::clicked, frame_, [this] {
         if (Browsed()) GetBrowser().ApplyProperties();
     });
@@ -169,43 +169,55 @@ void TBrowsedDbProperties::DoModified() {
 }
 
 QLineEdit* TBrowsedDbProperties::Edit(const char* label, int maxLength) {
-    QLineEdit* const edit = frame_->AddEdit(label, maxLength);
+    return Watch(frame_->AddEdit(label, maxLength));
+}
+
+QLineEdit* TBrowsedDbProperties::Watch(QLineEdit* edit) {
     QObject::connect(edit, &QLineEdit::textChanged, edit, [this] { ControlChanged(); });
     return edit;
 }
 
-// ---- TBrowsedAreaProperties
+// ---- The area's page
 
-void TBrowsedAreaProperties::Build(TBrowsedDbFrame& frame) {
-    AreaName = Edit("Название территории:", 128);
-    BoundsX1 = Edit("X1:");
-    BoundsY1 = Edit("Y1:");
-    BoundsX2 = Edit("X2:");
-    BoundsY2 = Edit("Y2:");
-    frame.AddActionButton("Создать векторную карту", "NewVectorMapAction");
-    frame.AddActionButton("Создать растровую карту", "NewRasterMapAction");
-    frame.AddActionButton("Создать проект", "NewProjectAction");
+TBrowsedAreaFrame::TBrowsedAreaFrame(QWidget* parent)
+    : TBrowsedDbFrame("Здесь Вы можете изменить параметры территории", parent) {
+    AreaName = AddEdit("Название территории:", 128);
+    BoundsX1 = AddEdit("X1:");
+    BoundsY1 = AddEdit("Y1:");
+    BoundsX2 = AddEdit("X2:");
+    BoundsY2 = AddEdit("Y2:");
+    NewVectMapButton = AddActionButton("Создать векторную карту", "NewVectorMapAction");
+    NewRasterMapButton = AddActionButton("Создать растровую карту", "NewRasterMapAction");
+    NewProjectButton = AddActionButton("Создать проект", "NewProjectAction");
+}
+
+void TBrowsedAreaProperties::Build(TBrowsedDbFrame&) {
+    const TBrowsedAreaFrame& frame = Frame();
+    for (QLineEdit* edit : {frame.AreaName, frame.BoundsX1, frame.BoundsY1, frame.BoundsX2, frame.BoundsY2})
+        Watch(edit);
 }
 
 void TBrowsedAreaProperties::LoadFromObject() {
     const auto& area = static_cast<TArea&>(*Stored());
-    DbFrame()->Caption->setText(QString::fromStdString(area.Name));
-    SetDbPageText(AreaName, area.Name);
-    SetDbPageText(BoundsX1, FloatToStrInvariant(area.Bounds.X1));
-    SetDbPageText(BoundsY1, FloatToStrInvariant(area.Bounds.Y1));
-    SetDbPageText(BoundsX2, FloatToStrInvariant(area.Bounds.X2));
-    SetDbPageText(BoundsY2, FloatToStrInvariant(area.Bounds.Y2));
+    const TBrowsedAreaFrame& frame = Frame();
+    frame.Caption->setText(QString::fromStdString(area.Name));
+    SetDbPageText(frame.AreaName, area.Name);
+    SetDbPageText(frame.BoundsX1, FloatToStrInvariant(area.Bounds.X1));
+    SetDbPageText(frame.BoundsY1, FloatToStrInvariant(area.Bounds.Y1));
+    SetDbPageText(frame.BoundsX2, FloatToStrInvariant(area.Bounds.X2));
+    SetDbPageText(frame.BoundsY2, FloatToStrInvariant(area.Bounds.Y2));
 }
 
 bool TBrowsedAreaProperties::SaveToObject() {
-    const std::string name = Trim(DbPageText(AreaName));
-    CheckPropertyInput(!name.empty(), AreaName, "Не задано имя территории");
+    const TBrowsedAreaFrame& frame = Frame();
+    const std::string name = Trim(DbPageText(frame.AreaName));
+    CheckPropertyInput(!name.empty(), frame.AreaName, "Не задано имя территории");
     constexpr const char* badBound = "Некорректное значение границы";
-    const Geomet::TDRect bounds{DbPageNumber(BoundsX1, badBound), DbPageNumber(BoundsY1, badBound),
-                                DbPageNumber(BoundsX2, badBound), DbPageNumber(BoundsY2, badBound)};
-    CheckPropertyInput(bounds.X2 > bounds.X1, BoundsX2,
+    const Geomet::TDRect bounds{DbPageNumber(frame.BoundsX1, badBound), DbPageNumber(frame.BoundsY1, badBound),
+                                DbPageNumber(frame.BoundsX2, badBound), DbPageNumber(frame.BoundsY2, badBound)};
+    CheckPropertyInput(bounds.X2 > bounds.X1, frame.BoundsX2,
                        "Ошибка границ территории: значение X2 должно быть больше X1");
-    CheckPropertyInput(bounds.Y2 > bounds.Y1, BoundsY2,
+    CheckPropertyInput(bounds.Y2 > bounds.Y1, frame.BoundsY2,
                        "Ошибка границ территории: значение Y2 должно быть больше Y1");
     auto& area = static_cast<TArea&>(*Stored());
     area.Name = name;
@@ -273,105 +285,116 @@ bool TBrowsedScaleRangeProperties::SaveToObject() {
     return true;
 }
 
-// ---- TBrowsedRasterMapProperties
+// ---- The raster map's page
 
-TBrowsedRasterMapProperties::TBrowsedRasterMapProperties() : transform_(std::make_unique<TTransformData>()) {
-    InitFrame();
+TBrowsedRasterMapFrame::TBrowsedRasterMapFrame(QWidget* parent)
+    : TBrowsedDbFrame("Здесь Вы можете изменить параметры растровой карты", parent),
+      transform_(std::make_unique<TTransformData>()) {
+    MapName = AddEdit("&Название карты:", 64);
+    VisibleMin = AddEdit("от 1:");
+    VisibleMax = AddEdit("до 1:");
+    auto* const form = static_cast<QFormLayout*>(static_cast<QVBoxLayout*>(layout())->itemAt(1)->layout());
+    ColorPalette = new TColorPalette(this);
+    form->addRow("Цвет монохромных растров:", ColorPalette);
+    OriginalRasterSystem = new QComboBox(this);
+    OriginalRasterSystem->addItems({"Классическая", "Геодезическая"});
+    form->addRow("Ориентация растра:", OriginalRasterSystem);
+    RastersTransform = new QPushButton("Трансформация ...", this);
+    form->addRow(RastersTransform);
+    SizeX = AddEdit("Размеры по X:");
+    SizeY = AddEdit("Размеры по Y:");
+    OffsetX = AddEdit("Смещение нулевого планшета по X:");
+    OffsetY = AddEdit("Смещение нулевого планшета по Y:");
+    DivX = AddEdit("Количество подпланшетов по X:");
+    DivY = AddEdit("Количество подпланшетов по Y:");
+    StartX = AddEdit("Начало нумерации по X:");
+    StartY = AddEdit("Начало нумерации по Y:");
+    StepX = AddEdit("Шаг нумерации по X:");
+    StepY = AddEdit("Шаг нумерации по Y:");
 }
 
-TBrowsedRasterMapProperties::~TBrowsedRasterMapProperties() = default;
+TBrowsedRasterMapFrame::~TBrowsedRasterMapFrame() = default;
 
-void TBrowsedRasterMapProperties::Build(TBrowsedDbFrame& frame) {
-    MapName = Edit("&Название карты:", 64);
-    VisibleMin = Edit("от 1:");
-    VisibleMax = Edit("до 1:");
-    auto* const form = static_cast<QFormLayout*>(static_cast<QVBoxLayout*>(frame.layout())->itemAt(1)->layout());
-    ColorPalette = new TColorPalette(&frame);
-    ColorPalette->SetOnChanged([this](QObject*) {
+void TBrowsedRasterMapProperties::Build(TBrowsedDbFrame&) {
+    TBrowsedRasterMapFrame& frame = Frame();
+    for (QLineEdit* edit : {frame.MapName, frame.VisibleMin, frame.VisibleMax, frame.SizeX, frame.SizeY,
+                            frame.OffsetX, frame.OffsetY, frame.DivX, frame.DivY, frame.StartX, frame.StartY,
+                            frame.StepX, frame.StepY})
+        Watch(edit);
+    frame.ColorPalette->SetOnChanged([this](QObject*) {
         if (IsUpdating()) return;
         ControlChanged();
-        if (!ColorPalette->NothingSelected()) Color = static_cast<int32_t>(ColorPalette->GetSelectedColor());
+        TBrowsedRasterMapFrame& f = Frame();
+        if (!f.ColorPalette->NothingSelected()) f.Color = static_cast<int32_t>(f.ColorPalette->GetSelectedColor());
     });
-    form->addRow("Цвет монохромных растров:", ColorPalette);
-    OriginalRasterSystem = new QComboBox(&frame);
-    OriginalRasterSystem->addItems({"Классическая", "Геодезическая"});
-    QObject::connect(OriginalRasterSystem, &QComboBox::currentIndexChanged, OriginalRasterSystem,
+    QObject::connect(frame.OriginalRasterSystem, &QComboBox::currentIndexChanged, frame.OriginalRasterSystem,
                      [this] { ControlChanged(); });
-    form->addRow("Ориентация растра:", OriginalRasterSystem);
-    auto* const transform = new QPushButton("Трансформация ...", &frame);
-    QObject::connect(transform, &QPushButton::clicked, transform, [this] { EditTransform(); });
-    form->addRow(transform);
-    SizeX = Edit("Размеры по X:");
-    SizeY = Edit("Размеры по Y:");
-    OffsetX = Edit("Смещение нулевого планшета по X:");
-    OffsetY = Edit("Смещение нулевого планшета по Y:");
-    DivX = Edit("Количество подпланшетов по X:");
-    DivY = Edit("Количество подпланшетов по Y:");
-    StartX = Edit("Начало нумерации по X:");
-    StartY = Edit("Начало нумерации по Y:");
-    StepX = Edit("Шаг нумерации по X:");
-    StepY = Edit("Шаг нумерации по Y:");
+    QObject::connect(frame.RastersTransform, &QPushButton::clicked, frame.RastersTransform,
+                     [this] { EditTransform(); });
 }
 
 void TBrowsedRasterMapProperties::ShowColor() {
-    const int index = ColorPalette->IndexOfColor(static_cast<TColor>(Color));
-    ColorPalette->SetSelectedIndex(index);
+    TBrowsedRasterMapFrame& frame = Frame();
+    const int index = frame.ColorPalette->IndexOfColor(static_cast<TColor>(frame.Color));
+    frame.ColorPalette->SetSelectedIndex(index);
 }
 
 void TBrowsedRasterMapProperties::EditTransform() {
-    if (!EditTransformParams(DbFrame(), "Параметры трансформации растровой карты", *transform_)) return;
+    if (!EditTransformParams(DbFrame(), "Параметры трансформации растровой карты", Frame().Transform())) return;
     BeginEdit();
 }
 
 void TBrowsedRasterMapProperties::LoadFromObject() {
     const auto& map = static_cast<TRasterMap&>(*Stored());
-    DbFrame()->Caption->setText(QString::fromStdString(map.Name));
-    SetDbPageText(MapName, map.Name);
-    SetDbPageText(VisibleMin, ExplorerScaleToDenominator(map.VisibleMin));
-    SetDbPageText(VisibleMax, ExplorerScaleToDenominator(map.VisibleMax));
-    SetDbPageText(OffsetX, FloatToStrInvariant(map.OffsetX));
-    SetDbPageText(OffsetY, FloatToStrInvariant(map.OffsetY));
-    SetDbPageText(SizeX, FloatToStrInvariant(map.CellSizeX));
-    SetDbPageText(SizeY, FloatToStrInvariant(map.CellSizeY));
-    SetDbPageText(DivX, std::to_string(map.CellDivX));
-    SetDbPageText(DivY, std::to_string(map.CellDivY));
-    SetDbPageText(StartX, std::to_string(map.CellNumStartX));
-    SetDbPageText(StartY, std::to_string(map.CellNumStartY));
-    SetDbPageText(StepX, std::to_string(map.CellNumStepX));
-    SetDbPageText(StepY, std::to_string(map.CellNumStepY));
-    Color = map.Color;
-    OriginalRasterSystem->setCurrentIndex(map.OriginalRasterSystem ? 1 : 0);
-    transform_->Assign(map.TransformData());
+    TBrowsedRasterMapFrame& frame = Frame();
+    frame.Caption->setText(QString::fromStdString(map.Name));
+    SetDbPageText(frame.MapName, map.Name);
+    SetDbPageText(frame.VisibleMin, ExplorerScaleToDenominator(map.VisibleMin));
+    SetDbPageText(frame.VisibleMax, ExplorerScaleToDenominator(map.VisibleMax));
+    SetDbPageText(frame.OffsetX, FloatToStrInvariant(map.OffsetX));
+    SetDbPageText(frame.OffsetY, FloatToStrInvariant(map.OffsetY));
+    SetDbPageText(frame.SizeX, FloatToStrInvariant(map.CellSizeX));
+    SetDbPageText(frame.SizeY, FloatToStrInvariant(map.CellSizeY));
+    SetDbPageText(frame.DivX, std::to_string(map.CellDivX));
+    SetDbPageText(frame.DivY, std::to_string(map.CellDivY));
+    SetDbPageText(frame.StartX, std::to_string(map.CellNumStartX));
+    SetDbPageText(frame.StartY, std::to_string(map.CellNumStartY));
+    SetDbPageText(frame.StepX, std::to_string(map.CellNumStepX));
+    SetDbPageText(frame.StepY, std::to_string(map.CellNumStepY));
+    frame.Color = map.Color;
+    frame.OriginalRasterSystem->setCurrentIndex(map.OriginalRasterSystem ? 1 : 0);
+    frame.Transform().Assign(map.TransformData());
     ShowColor();
 }
 
 bool TBrowsedRasterMapProperties::SaveToObject() {
-    const int32_t divX = DbPageDivision(DivX, "Количество подпланшетов по X");
-    const int32_t divY = DbPageDivision(DivY, "Количество подпланшетов по Y");
-    const double sizeX = DbPageTabletSize(SizeX, "Размер планшета по X");
-    const double sizeY = DbPageTabletSize(SizeY, "Размер планшета по Y");
+    const TBrowsedRasterMapFrame& frame = Frame();
+    const int32_t divX = DbPageDivision(frame.DivX, "Количество подпланшетов по X");
+    const int32_t divY = DbPageDivision(frame.DivY, "Количество подпланшетов по Y");
+    const double sizeX = DbPageTabletSize(frame.SizeX, "Размер планшета по X");
+    const double sizeY = DbPageTabletSize(frame.SizeY, "Размер планшета по Y");
     auto& map = static_cast<TRasterMap&>(*Stored());
-    map.Name = DbPageText(MapName);
-    const double low = ExplorerDenominatorToScale(DbPageText(VisibleMin));
-    const double high = ExplorerDenominatorToScale(DbPageText(VisibleMax));
+    map.Name = DbPageText(frame.MapName);
+    const double low = ExplorerDenominatorToScale(DbPageText(frame.VisibleMin));
+    const double high = ExplorerDenominatorToScale(DbPageText(frame.VisibleMax));
     bool changed = low != map.VisibleMin || high != map.VisibleMax;
     if (changed) PublishDbPageChange(map, kDbPageMapImageMap);
     map.VisibleMin = low;
     map.VisibleMax = high;
-    DbPageStore(map.OffsetX, ExplorerTextToFloat(DbPageText(OffsetX)), changed);
-    DbPageStore(map.OffsetY, ExplorerTextToFloat(DbPageText(OffsetY)), changed);
+    DbPageStore(map.OffsetX, ExplorerTextToFloat(DbPageText(frame.OffsetX)), changed);
+    DbPageStore(map.OffsetY, ExplorerTextToFloat(DbPageText(frame.OffsetY)), changed);
     DbPageStore(map.CellSizeX, sizeX, changed);
     DbPageStore(map.CellSizeY, sizeY, changed);
     DbPageStore(map.CellDivX, divX, changed);
     DbPageStore(map.CellDivY, divY, changed);
-    DbPageStore(map.CellNumStepX, StrToInt(Trim(DbPageText(StepX))), changed);
-    DbPageStore(map.CellNumStepY, StrToInt(Trim(DbPageText(StepY))), changed);
-    DbPageStore(map.CellNumStartX, StrToInt(Trim(DbPageText(StartX))), changed);
-    DbPageStore(map.CellNumStartY, StrToInt(Trim(DbPageText(StartY))), changed);
-    DbPageStore(map.Color, Color, changed);
-    DbPageStore(map.OriginalRasterSystem, OriginalRasterSystem->currentIndex() != 0, changed);
-    if (DbPageTransformText(*transform_) != DbPageTransformText(map.TransformData())) {
-        map.TransformData().Assign(*transform_);
+    DbPageStore(map.CellNumStepX, StrToInt(Trim(DbPageText(frame.StepX))), changed);
+    DbPageStore(map.CellNumStepY, StrToInt(Trim(DbPageText(frame.StepY))), changed);
+    DbPageStore(map.CellNumStartX, StrToInt(Trim(DbPageText(frame.StartX))), changed);
+    DbPageStore(map.CellNumStartY, StrToInt(Trim(DbPageText(frame.StartY))), changed);
+    DbPageStore(map.Color, frame.Color, changed);
+    DbPageStore(map.OriginalRasterSystem, frame.OriginalRasterSystem->currentIndex() != 0, changed);
+    if (DbPageTransformText(frame.Transform()) != DbPageTransformText(map.TransformData())) {
+        map.TransformData().Assign(frame.Transform());
         changed = true;
     }
     if (changed) PublishDbPageChange(map, kDbPageMapImageMap);

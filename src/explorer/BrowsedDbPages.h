@@ -7,6 +7,7 @@
 
 #include <QFrame>
 
+#include <memory>
 #include <string>
 
 #include "explorer/BrowsedStoredObjects.h"
@@ -52,27 +53,43 @@ public:
 protected:
     QWidget* CreateFrame() override;
     virtual const char* Note() const = 0;
+    // The page's frame; the base makes a plain one with the note.
+    virtual TBrowsedDbFrame* NewFrame() { return new TBrowsedDbFrame(Note()); }
     // Adds the page's controls to the frame.
     virtual void Build(TBrowsedDbFrame& frame) = 0;
     void DoModified() override;
     // An edit whose changes begin an edit of the page.
     QLineEdit* Edit(const char* label, int maxLength = 0);
+    // The changes of edit begin an edit of the page.
+    QLineEdit* Watch(QLineEdit* edit);
 
 private:
     TBrowsedDbFrame* frame_ = nullptr;
 };
 
-class TBrowsedAreaProperties final : public TBrowsedDbProperties {
+// The area's frame: its name and bounds and the buttons creating a vector
+// map, a raster map and a project (the explorer window's actions).
+class TBrowsedAreaFrame final : public TBrowsedDbFrame {
 public:
-    TBrowsedAreaProperties() { InitFrame(); }
+    explicit TBrowsedAreaFrame(QWidget* parent = nullptr);
     QLineEdit* AreaName = nullptr;
     QLineEdit* BoundsX1 = nullptr;
     QLineEdit* BoundsY1 = nullptr;
     QLineEdit* BoundsX2 = nullptr;
     QLineEdit* BoundsY2 = nullptr;
+    QPushButton* NewVectMapButton = nullptr;
+    QPushButton* NewRasterMapButton = nullptr;
+    QPushButton* NewProjectButton = nullptr;
+};
+
+class TBrowsedAreaProperties final : public TBrowsedDbProperties {
+public:
+    TBrowsedAreaProperties() { InitFrame(); }
+    TBrowsedAreaFrame& Frame() const { return static_cast<TBrowsedAreaFrame&>(*DbFrame()); }
 
 protected:
     const char* Note() const override { return "Здесь Вы можете изменить параметры территории"; }
+    TBrowsedDbFrame* NewFrame() override { return new TBrowsedAreaFrame; }
     void Build(TBrowsedDbFrame& frame) override;
     void LoadFromObject() override;
     bool SaveToObject() override;
@@ -109,15 +126,19 @@ protected:
     void Build(TBrowsedDbFrame& frame) override;
 };
 
-class TBrowsedRasterMapProperties final : public TBrowsedDbProperties {
+// The raster map's frame: its controls and, beside them, the copies the
+// page edits: the colour of monochrome rasters and the transformation
+// parameters (owned).
+class TBrowsedRasterMapFrame final : public TBrowsedDbFrame {
 public:
-    TBrowsedRasterMapProperties();
-    ~TBrowsedRasterMapProperties() override;
+    explicit TBrowsedRasterMapFrame(QWidget* parent = nullptr);
+    ~TBrowsedRasterMapFrame() override;
     QLineEdit* MapName = nullptr;
     QLineEdit* VisibleMin = nullptr;
     QLineEdit* VisibleMax = nullptr;
     QComboBox* OriginalRasterSystem = nullptr;
     TColorPalette* ColorPalette = nullptr;
+    QPushButton* RastersTransform = nullptr;
     QLineEdit* SizeX = nullptr;
     QLineEdit* SizeY = nullptr;
     QLineEdit* OffsetX = nullptr;
@@ -128,22 +149,29 @@ public:
     QLineEdit* StartY = nullptr;
     QLineEdit* StepX = nullptr;
     QLineEdit* StepY = nullptr;
-    // The page's copies: the colour of monochrome rasters and the
-    // transformation parameters.
     int32_t Color = 0;
     TTransformData& Transform() const { return *transform_; }
-    // Runs the transformation dialog on the page's copy; OK begins an edit.
+
+private:
+    std::unique_ptr<TTransformData> transform_;
+};
+
+class TBrowsedRasterMapProperties final : public TBrowsedDbProperties {
+public:
+    TBrowsedRasterMapProperties() { InitFrame(); }
+    TBrowsedRasterMapFrame& Frame() const { return static_cast<TBrowsedRasterMapFrame&>(*DbFrame()); }
+    // Runs the transformation dialog on the frame's copy; OK begins an edit.
     void EditTransform();
 
 protected:
     const char* Note() const override { return "Здесь Вы можете изменить параметры растровой карты"; }
+    TBrowsedDbFrame* NewFrame() override { return new TBrowsedRasterMapFrame; }
     void Build(TBrowsedDbFrame& frame) override;
     void LoadFromObject() override;
     bool SaveToObject() override;
 
 private:
     void ShowColor();
-    std::unique_ptr<TTransformData> transform_;
 };
 
 // The page of the plain items: the object's caption.

@@ -415,28 +415,30 @@ void TBrowsedPainterProperties::Cancel() {
 // ---- TBrowsedStyleProperties
 
 void TBrowsedStyleProperties::Build(TBrowsedDbFrame& frame) {
-    NewStdPainterButton = frame.AddActionButton("Добавить стандартное оформление", "NewStdPainterAction");
-    NewTextPainterButton = frame.AddActionButton("Добавить текстовое оформление", "NewTextPainterAction");
-    NewSymbolPainterButton = frame.AddActionButton("Добавить символьное оформление", "NewSymbolPainterAction");
-    NewStdPainterButton->setObjectName("NewStdPainterButton");
-    NewTextPainterButton->setObjectName("NewTextPainterButton");
-    NewSymbolPainterButton->setObjectName("NewSymbolPainterButton");
-    Pages = new QTabWidget(&frame);
-    Pages->setObjectName("Pages");
-    Pages->addTab(BuildStyleTab(), "Стиль");
-    Pages->addTab(BuildRulesTab(), "Правила");
+    TBrowsedStyleFrame& f = Frame();
+    f.NewStdPainterButton = frame.AddActionButton("Добавить стандартное оформление", "NewStdPainterAction");
+    f.NewTextPainterButton = frame.AddActionButton("Добавить текстовое оформление", "NewTextPainterAction");
+    f.NewSymbolPainterButton = frame.AddActionButton("Добавить символьное оформление", "NewSymbolPainterAction");
+    f.NewStdPainterButton->setObjectName("NewStdPainterButton");
+    f.NewTextPainterButton->setObjectName("NewTextPainterButton");
+    f.NewSymbolPainterButton->setObjectName("NewSymbolPainterButton");
+    f.Pages = new QTabWidget(&frame);
+    f.Pages->setObjectName("Pages");
+    f.Pages->addTab(BuildStyleTab(), "Стиль");
+    f.Pages->addTab(BuildRulesTab(), "Правила");
     // A tab switch changes no value, so it never starts an edit.
     auto* const layout = static_cast<QVBoxLayout*>(frame.layout());
-    layout->insertWidget(layout->count() - 1, Pages);
+    layout->insertWidget(layout->count() - 1, f.Pages);
 }
 
 QWidget* TBrowsedStyleProperties::BuildStyleTab() {
+    TBrowsedStyleFrame& f = Frame();
     auto* const tab = new QWidget;
     auto* const layout = new QVBoxLayout(tab);
     auto* const nameRow = new QFormLayout;
-    StyleName = new QLineEdit(tab);
-    StyleName->setMaxLength(64);
-    nameRow->addRow("&Название стиля:", StyleName);
+    f.StyleName = new QLineEdit(tab);
+    f.StyleName->setMaxLength(64);
+    nameRow->addRow("&Название стиля:", f.StyleName);
     layout->addLayout(nameRow);
     const auto check = [this, tab, layout](const char* caption) {
         auto* const box = new QCheckBox(QString::fromUtf8(caption), tab);
@@ -444,28 +446,29 @@ QWidget* TBrowsedStyleProperties::BuildStyleTab() {
         layout->addWidget(box);
         return box;
     };
-    DefineGeometry = check("&Определяет геометрию объекта");
-    CreateObject = check("Не включать в меню &создания объекта");
-    AddShape = check("Не включать в меню &пририсовки формы");
-    ChangeStyle = check("Не включать в меню &замены стиля");
+    f.DefineGeometry = check("&Определяет геометрию объекта");
+    f.CreateObject = check("Не включать в меню &создания объекта");
+    f.AddShape = check("Не включать в меню &пририсовки формы");
+    f.ChangeStyle = check("Не включать в меню &замены стиля");
     auto* const group = new QGroupBox(" Последовательность &рисования: ", tab);
     auto* const groupLayout = new QVBoxLayout(group);
-    PaintOrder = new QButtonGroup(group);
+    f.PaintOrder = new QButtonGroup(group);
     int id = 0;
     for (const char* caption : {"Обы&чная", "После всех объектов с&лоя", "После всех объектов &карты",
                                 "После всех о&бъектов"}) {
         auto* const button = new QRadioButton(QString::fromUtf8(caption), group);
-        PaintOrder->addButton(button, id++);
+        f.PaintOrder->addButton(button, id++);
         groupLayout->addWidget(button);
     }
-    QObject::connect(PaintOrder, &QButtonGroup::idClicked, group, [this] { ControlChanged(); });
+    QObject::connect(f.PaintOrder, &QButtonGroup::idClicked, group, [this] { ControlChanged(); });
     layout->addWidget(group);
-    QObject::connect(StyleName, &QLineEdit::textChanged, StyleName, [this] { ControlChanged(); });
+    QObject::connect(f.StyleName, &QLineEdit::textChanged, f.StyleName, [this] { ControlChanged(); });
     layout->addStretch(1);
     return tab;
 }
 
 QWidget* TBrowsedStyleProperties::BuildRulesTab() {
+    TBrowsedStyleFrame& f = Frame();
     auto* const tab = new QWidget;
     auto* const layout = new QVBoxLayout(tab);
     const auto changed = [this] { ControlChanged(); };
@@ -484,20 +487,20 @@ QWidget* TBrowsedStyleProperties::BuildRulesTab() {
     auto* const start = new QGroupBox(tab);
     start->setObjectName("StartGroup");
     auto* const startLayout = new QVBoxLayout(start);
-    LineTo = radio(start, startLayout, "Начинать новый контур с прямой линии");
-    ArcTo = radio(start, startLayout, "Начинать новый контур с дуги");
-    Ortho = check(start, startLayout, "Сохранять прямые углы при создании");
-    LineTo->setChecked(true);
+    f.LineTo = radio(start, startLayout, "Начинать новый контур с прямой линии");
+    f.ArcTo = radio(start, startLayout, "Начинать новый контур с дуги");
+    f.Ortho = check(start, startLayout, "Сохранять прямые углы при создании");
+    f.LineTo->setChecked(true);
     layout->addWidget(start);
 
     auto* const closing = new QGroupBox(tab);
     closing->setObjectName("ClosingGroup");
     auto* const closingLayout = new QVBoxLayout(closing);
-    CloseByLine = radio(closing, closingLayout, "Замыкать новый контур прямой линией");
-    CloseByArc = radio(closing, closingLayout, "Замыкать новый контур дугой");
-    Unclosed = radio(closing, closingLayout, "Не замыкать новый контур");
-    OrthoClosing = check(closing, closingLayout, "Сохранять прямой угол при замыкании");
-    Unclosed->setChecked(true);
+    f.CloseByLine = radio(closing, closingLayout, "Замыкать новый контур прямой линией");
+    f.CloseByArc = radio(closing, closingLayout, "Замыкать новый контур дугой");
+    f.Unclosed = radio(closing, closingLayout, "Не замыкать новый контур");
+    f.OrthoClosing = check(closing, closingLayout, "Сохранять прямой угол при замыкании");
+    f.Unclosed->setChecked(true);
     layout->addWidget(closing);
 
     auto* const limits = new QGroupBox(tab);
@@ -531,63 +534,65 @@ QWidget* TBrowsedStyleProperties::BuildRulesTab() {
         });
         QObject::connect(text, &QLineEdit::textChanged, text, changed);
     };
-    limit(0, "Максимальное количество точек", "1", "", 1, MaxCheck, Max, MaxUpDown);
-    limit(1, "Минимальное количество точек", "2", "1", 2, MinCheck, Min, MinUpDown);
+    limit(0, "Максимальное количество точек", "1", "", 1, f.MaxCheck, f.Max, f.MaxUpDown);
+    limit(1, "Минимальное количество точек", "2", "1", 2, f.MinCheck, f.Min, f.MinUpDown);
     layout->addWidget(limits);
     layout->addStretch(1);
     return tab;
 }
 
-int TBrowsedStyleProperties::PaintOrderIndex() const {
+int TBrowsedStyleFrame::PaintOrderIndex() const {
     const int id = PaintOrder->checkedId();
     return id < 0 ? 0 : id;
 }
 
-void TBrowsedStyleProperties::SetPaintOrderIndex(int index) {
+void TBrowsedStyleFrame::SetPaintOrderIndex(int index) {
     PaintOrder->button(index < 0 ? 0 : (index > 3 ? 3 : index))->setChecked(true);
 }
 
 void TBrowsedStyleProperties::LoadFromObject() {
+    TBrowsedStyleFrame& f = Frame();
     const auto& style = static_cast<const TStyle&>(*Stored());
     const TShapeOptions& options = style.ShapeOptions;
-    DbFrame()->Caption->setText(QString::fromStdString(style.Name));
-    StyleName->setText(QString::fromStdString(style.Name));
-    Ortho->setChecked(options.CreationStartOrtho != 0);
-    OrthoClosing->setChecked(options.CreationClosingOrtho != 0);
+    f.Caption->setText(QString::fromStdString(style.Name));
+    f.StyleName->setText(QString::fromStdString(style.Name));
+    f.Ortho->setChecked(options.CreationStartOrtho != 0);
+    f.OrthoClosing->setChecked(options.CreationClosingOrtho != 0);
     // Radio buttons of a group uncheck each other only when one is checked.
     const auto setRadio = [](QRadioButton* button, bool value) {
         button->setAutoExclusive(false);
         button->setChecked(value);
         button->setAutoExclusive(true);
     };
-    setRadio(Unclosed, options.CreationClosing == 0);
-    setRadio(CloseByLine, options.CreationClosing == 1);
-    setRadio(CloseByArc, options.CreationClosing == 2);
-    setRadio(LineTo, options.CreationStart == 1);
-    setRadio(ArcTo, options.CreationStart == 2);
-    LoadStylePointLimit(*MaxCheck, *Max, *MaxUpDown, options.MaxPoints, 0);
-    LoadStylePointLimit(*MinCheck, *Min, *MinUpDown, options.MinPoints, 1);
-    DefineGeometry->setChecked((style.Flags & zestDefineGeometry) != 0);
-    CreateObject->setChecked((style.Flags & zestDisableObjectCreation) != 0);
-    AddShape->setChecked((style.Flags & zestDisableContourCreation) != 0);
-    ChangeStyle->setChecked((style.Flags & zestDisableStyleChanging) != 0);
-    SetPaintOrderIndex((style.Flags & zestPaintOrderMask) >> 4);
+    setRadio(f.Unclosed, options.CreationClosing == 0);
+    setRadio(f.CloseByLine, options.CreationClosing == 1);
+    setRadio(f.CloseByArc, options.CreationClosing == 2);
+    setRadio(f.LineTo, options.CreationStart == 1);
+    setRadio(f.ArcTo, options.CreationStart == 2);
+    LoadStylePointLimit(*f.MaxCheck, *f.Max, *f.MaxUpDown, options.MaxPoints, 0);
+    LoadStylePointLimit(*f.MinCheck, *f.Min, *f.MinUpDown, options.MinPoints, 1);
+    f.DefineGeometry->setChecked((style.Flags & zestDefineGeometry) != 0);
+    f.CreateObject->setChecked((style.Flags & zestDisableObjectCreation) != 0);
+    f.AddShape->setChecked((style.Flags & zestDisableContourCreation) != 0);
+    f.ChangeStyle->setChecked((style.Flags & zestDisableStyleChanging) != 0);
+    f.SetPaintOrderIndex((style.Flags & zestPaintOrderMask) >> 4);
 }
 
 bool TBrowsedStyleProperties::SaveToObject() {
+    TBrowsedStyleFrame& f = Frame();
     auto& style = static_cast<TStyle&>(*Stored());
     TShapeOptions options{0, 0, 0, 0, 0, 0};
-    options.CreationStartOrtho = Ortho->isChecked() ? 1 : 0;
-    options.CreationClosingOrtho = OrthoClosing->isChecked() ? 1 : 0;
-    options.CreationStart = LineTo->isChecked() ? 1 : 2;
-    options.CreationClosing = CloseByLine->isChecked() ? 1 : (CloseByArc->isChecked() ? 2 : 0);
-    options.MaxPoints = MaxCheck->isChecked() ? StylePointLimitOf(Max->text(), 0) : 0;
-    options.MinPoints = MinCheck->isChecked() ? StylePointLimitOf(Min->text(), 1) : 1;
-    style.Name = StyleName->text().toStdString();
-    style.Flags = (DefineGeometry->isChecked() ? zestDefineGeometry : 0) |
-                  (CreateObject->isChecked() ? zestDisableObjectCreation : 0) |
-                  (AddShape->isChecked() ? zestDisableContourCreation : 0) |
-                  (ChangeStyle->isChecked() ? zestDisableStyleChanging : 0) | (PaintOrderIndex() << 4);
+    options.CreationStartOrtho = f.Ortho->isChecked() ? 1 : 0;
+    options.CreationClosingOrtho = f.OrthoClosing->isChecked() ? 1 : 0;
+    options.CreationStart = f.LineTo->isChecked() ? 1 : 2;
+    options.CreationClosing = f.CloseByLine->isChecked() ? 1 : (f.CloseByArc->isChecked() ? 2 : 0);
+    options.MaxPoints = f.MaxCheck->isChecked() ? StylePointLimitOf(f.Max->text(), 0) : 0;
+    options.MinPoints = f.MinCheck->isChecked() ? StylePointLimitOf(f.Min->text(), 1) : 1;
+    style.Name = f.StyleName->text().toStdString();
+    style.Flags = (f.DefineGeometry->isChecked() ? zestDefineGeometry : 0) |
+                  (f.CreateObject->isChecked() ? zestDisableObjectCreation : 0) |
+                  (f.AddShape->isChecked() ? zestDisableContourCreation : 0) |
+                  (f.ChangeStyle->isChecked() ? zestDisableStyleChanging : 0) | (f.PaintOrderIndex() << 4);
     style.ShapeOptions = options;
     return true;
 }

@@ -193,9 +193,13 @@ private:
     bool editing_ = false;
 };
 
-class TBrowsedStyleProperties final : public TBrowsedDbProperties {
+// The style's frame: the buttons adding painters and the tabs "Стиль" (the
+// name, the menu flags and the drawing order) and "Правила" (the rules of
+// creating shapes); the page makes the controls and watches them.
+class TBrowsedStyleFrame final : public TBrowsedDbFrame {
 public:
-    TBrowsedStyleProperties() { InitFrame(); }
+    explicit TBrowsedStyleFrame(QWidget* parent = nullptr)
+        : TBrowsedDbFrame("Здесь Вы можете изменить параметры стиля", parent) {}
 
     QPushButton* NewStdPainterButton = nullptr;
     QPushButton* NewTextPainterButton = nullptr;
@@ -226,9 +230,16 @@ public:
     // The checked item of PaintOrder (0..3).
     int PaintOrderIndex() const;
     void SetPaintOrderIndex(int index);
+};
+
+class TBrowsedStyleProperties final : public TBrowsedDbProperties {
+public:
+    TBrowsedStyleProperties() { InitFrame(); }
+    TBrowsedStyleFrame& Frame() const { return static_cast<TBrowsedStyleFrame&>(*DbFrame()); }
 
 protected:
     const char* Note() const override { return "Здесь Вы можете изменить параметры стиля"; }
+    TBrowsedDbFrame* NewFrame() override { return new TBrowsedStyleFrame; }
     void Build(TBrowsedDbFrame& frame) override;
     void LoadFromObject() override;
     bool SaveToObject() override;

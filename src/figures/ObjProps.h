@@ -86,7 +86,7 @@ std::string LangString(int id);
 // ---- Name-id lists -----------------------------------------------------------------
 
 // Two parallel lists: name ids and an object per entry, neither owned.
-template <class T> class TNameIDList {
+template <class T> class TNameIDs {
 public:
     int Add(int nameID, T object) {
         names_.push_back(nameID);
@@ -129,7 +129,7 @@ using TPropEditorClassInfo = TClassInfo<TPropEditor>;
 using TPropEditorClass = const TPropEditorClassInfo*;
 
 // The properties an object or a compound value offers, in display order.
-class TPropInfoList : public TNameIDList<TPropClass> {};
+class TPropInfoList : public TNameIDs<TPropClass> {};
 
 // Declares the class reference of a property or editor class.
 #define KORVO_PROP_CLASS(Class, Base)                                                                        \
@@ -221,12 +221,12 @@ public:
     void Clear();
 
 private:
-    TNameIDList<TPropList*> ids_;
+    TNameIDs<TPropList*> ids_;
     std::vector<std::unique_ptr<TPropList>> lists_;
 };
 
 // The parts of one compound value by name id; does not own them.
-class TSubPropList : public TNameIDList<TProp*> {
+class TSubPropList : public TNameIDs<TProp*> {
 public:
     // Exception "TSubPropList.GetPropByName: Не найдено имя свойства "<id>"".
     TProp& GetPropByName(int nameID) const;

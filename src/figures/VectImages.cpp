@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "base/ZeSysUtilsStreams.h"
 #include "platform/Exceptions.h"
@@ -26,6 +27,10 @@ constexpr int64_t kVectImageMinFigureBytes = 2;
 } // namespace
 
 // ---- TFigure ---------------------------------------------------------------------------
+
+TFigure::~TFigure() {
+    for (IFigureObjectLink* link : std::exchange(objectLinks_, {})) link->FigureDestroyed();
+}
 
 void TFigure::SetName(const std::string& name) {
     StoreChanged(name_, name);

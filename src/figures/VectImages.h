@@ -70,13 +70,25 @@ using TSubstituteTextEvent = std::function<void(std::string& line)>;
 
 // ---- Figures ---------------------------------------------------------------------
 
+// A scripting object that refers to a figure: told when the figure is
+// destroyed (deleted by the user, by an undo, with its picture), so that it
+// stops using it.
+class IFigureObjectLink {
+public:
+    virtual void FigureDestroyed() noexcept = 0;
+
+protected:
+    ~IFigureObjectLink() = default;
+};
+
 // Invariant: Owner is the picture whose list holds the figure, nil outside
 // one; Bounds lags behind the geometry until UpdateBounds runs.
 class TFigure : public TObject {
 public:
     // Visible, no name.
     TFigure() = default;
-    ~TFigure() override = default;
+    // Tells the object links.
+    ~TFigure() override;
     TFigure(const TFigure&) = delete;
     TFigure& operator=(const TFigure&) = delete;
 
@@ -92,6 +104,9 @@ public:
     void SetVisible(bool visible);
     // OnChange(this) when set.
     void Changed();
+    // The scripting objects of the figure; not owned, each removes itself.
+    void AddObjectLink(IFigureObjectLink* link) { objectLinks_.push_back(link); }
+    void RemoveObjectLink(IFigureObjectLink* link) { std::erase(objectLinks_, link); }
 
     // ---- Virtual operations, in their order ----
     // Designer property protocol (defined with the figure kinds): fields
@@ -148,6 +163,7 @@ private:
     std::string name_;
     bool visible_ = true;
     TFigureChangeEvent onChange_;
+    std::vector<IFigureObjectLink*> objectLinks_;
 };
 
 // A non-owning list of figures in selection order.

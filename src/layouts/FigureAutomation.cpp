@@ -50,10 +50,23 @@ TZePictureFigure::TZePictureFigure(ComPtr<IUnknown> owner, TFigure& figure)
 
 TZePictureFigure::TZePictureFigure(const TAutoIntfRefObjectInfo& info, ComPtr<IUnknown> owner,
                                    TFigure& figure)
-    : TChildIntf(info, std::move(owner)), figure_(&figure) {}
+    : TChildIntf(info, std::move(owner)), figure_(&figure) {
+    figure.AddObjectLink(this);
+}
+
+TZePictureFigure::~TZePictureFigure() {
+    // An adopted figure goes with this object: it must not call back.
+    if (figure_) figure_->RemoveObjectLink(this);
+}
+
+void TZePictureFigure::FigureDestroyed() noexcept {
+    figure_ = nullptr;
+    Detach();
+}
 
 TFigure& TZePictureFigure::Figure() {
     CheckValid();
+    if (!figure_) throw Exception("Объект не действителен");
     return *figure_;
 }
 

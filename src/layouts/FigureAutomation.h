@@ -241,13 +241,17 @@ private:
 // extends it. Answers the in-process object interface with itself. The
 // kinds bind their pen, brush and font slots to the figure's records at
 // construction.
-class TZePictureFigure : public TChildIntf, public IZePictureFigure, public IImplObjectAccess {
+class TZePictureFigure : public TChildIntf,
+                         public IZePictureFigure,
+                         public IImplObjectAccess,
+                         private IFigureObjectLink {
 public:
     TZePictureFigure(ComPtr<IUnknown> owner, TFigure& figure);
 
     KORVO_FORWARD_IDISPATCH(TChildIntf)
 
-    // "Объект не действителен" once the owner has let it go.
+    // "Объект не действителен" once the owner has let it go or the figure
+    // was destroyed (the object then leaves its owner).
     TFigure& Figure();
     template <class Kind> Kind& FigureAs() { return static_cast<Kind&>(Figure()); }
     // The type number the picture's source registers for the figure's
@@ -266,7 +270,7 @@ public:
 protected:
     // Over the kind's interface (one that extends IZePictureFigure).
     TZePictureFigure(const TAutoIntfRefObjectInfo& info, ComPtr<IUnknown> owner, TFigure& figure);
-    ~TZePictureFigure() override = default;
+    ~TZePictureFigure() override;
     bool GetInterface(const IID& iid, void** object) override;
 
     // The kind's getter and setter behind the slot's tool.
@@ -290,7 +294,9 @@ protected:
     TFigureToolSlot<TZeFont> font_;
 
 private:
-    TFigure* figure_;
+    void FigureDestroyed() noexcept override;
+
+    TFigure* figure_; // nil once destroyed
     std::unique_ptr<TFigure> adopted_;
 };
 

@@ -241,10 +241,15 @@ TImageEditor::TImageEditor(TImageDesigner* designer)
     : designer_(designer), picture_(std::make_unique<TVectImage>()),
       windowClient_(false, [this](TEditWindow&, TEditWindowEvent event, TEditor* editor) { EditorNotify(event, editor); }) {
     picture_->OnChange = [this](TVectImage* picture, TFigure* figure) { FigureChanged(picture, figure); };
+    link_ = std::make_unique<TImageDesignerLink>(*this);
 }
 
 TImageEditor::~TImageEditor() {
     picture_->OnChange = nullptr;
+}
+
+IDesignerLink& TImageEditor::Link() {
+    return *link_;
 }
 
 void TImageEditor::Notify(TImageDesignerNotify notify) {

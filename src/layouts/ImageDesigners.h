@@ -151,12 +151,15 @@ private:
 
 // ---- The editor ------------------------------------------------------------------
 
-class TImageEditor : public TEditor, private IDesignerLink {
+class TImageDesignerLink;
+
+class TImageEditor : public TEditor {
 public:
     explicit TImageEditor(TImageDesigner* designer);
 
     TVectImage& Picture() const { return *picture_; }
-    IDesignerLink& Link() { return *this; }
+    // What the figure kinds reach the designer through; made with the editor.
+    IDesignerLink& Link();
     TImageDesigner* Designer() const { return designer_; }
 
     // ---- Selection ----
@@ -190,13 +193,13 @@ public:
 
     // ---- Creation ----
     void StartCreation(int16_t kindId);
-    void SetCreator(TEditor* creator, int32_t mode) override;
+    void SetCreator(TEditor* creator, int32_t mode);
     void CancelCreation() { SetCreator(nullptr, 0); }
     TEditor* Creator() const { return creator_.Get(); }
     int32_t CreationMode() const { return creationMode_; }
     TFigureSource* ChosenKind() const { return chosenKind_; }
 
-    Geomet::TDPoint SnapPoint(const Geomet::TDPoint& point) override;
+    Geomet::TDPoint SnapPoint(const Geomet::TDPoint& point);
     TFigure* FigureAt(const TPoint& devicePoint) const;
     // 0 X1, 2 X2, 1 Y1, 3 Y2 within 2 pixels, else -1.
     int32_t MarginEdgeAt(const TPoint& devicePoint) const;
@@ -227,8 +230,8 @@ public:
     void RefreshInspector();
 
     // ---- Commands ----
-    void BringToFront() override;
-    void SendToBack() override;
+    void BringToFront();
+    void SendToBack();
     void DeleteSelected();
     void FlipSelected(bool flipX, bool flipY);
     void RotateSelected(double angle);
@@ -236,7 +239,12 @@ public:
     void CopyAll();
     void CopySelected();
     void CutSelected();
-    void Paste() override;
+    void Paste();
+    // Takes the figure into the picture in an undoable step and selects it.
+    void AddFigure(std::unique_ptr<TFigure> figure);
+    void GetSelection(std::vector<TFigure*>& list);
+    void SetSelection(const std::vector<TFigure*>& figures);
+    void GetFigures(std::vector<TFigure*>& list);
 
     // ---- Editor ----
     void MouseDown(TMouseButton button, TShiftState shift, const TPoint& point) override;
@@ -250,20 +258,6 @@ protected:
     ~TImageEditor() override;
 
 private:
-    // IDesignerLink
-    TEditWindow* GetEditWindow() override { return Window(); }
-    void CancelCreator() override { SetCreator(nullptr, 0); }
-    void AddFigure(std::unique_ptr<TFigure> figure) override;
-    TObject* GetLinkObject() override { return nullptr; }
-    void GetSelection(std::vector<TFigure*>& list) override;
-    void SetSelection(const std::vector<TFigure*>& figures) override;
-    void GetFigures(std::vector<TFigure*>& list) override;
-    void Flip(bool horizontal, bool vertical) override { FlipSelected(horizontal, vertical); }
-    void Rotate(double angle) override { RotateSelected(angle); }
-    void DeleteSelection() override { DeleteSelected(); }
-    void CopySelection() override { CopySelected(); }
-    void CutSelection() override { CutSelected(); }
-
     void SelectionChanged();
     void Notify(TImageDesignerNotify notify);
     void StartDrag(int32_t code, TDragEnd end, TDragPainter painter);
@@ -306,6 +300,37 @@ private:
     TPaintOptions paintOptions_;
     TEditWindowNotifyClient windowClient_;
     bool subscribed_ = false;
+    std::unique_ptr<TImageDesignerLink> link_;
+};
+
+// The designer link over one image editor: every operation is the editor's.
+class TImageDesignerLink final : public IDesignerLink {
+public:
+    explicit TImageDesignerLink(TImageEditor& editor) : editor_(editor) {}
+    TImageDesignerLink(const TImageDesignerLink&) = delete;
+    TImageDesignerLink& operator=(const TImageDesignerLink&) = delete;
+    ~TImageDesignerLink() = default;
+
+    TEditWindow* GetEditWindow() override { return editor_.Window(); }
+    void SetCreator(TEditor* creator, int32_t mode) override { editor_.SetCreator(creator, mode); }
+    void CancelCreator() override { editor_.CancelCreation(); }
+    void AddFigure(std::unique_ptr<TFigure> figure) override { editor_.AddFigure(std::move(figure)); }
+    TObject* GetLinkObject() override { return nullptr; }
+    Geomet::TDPoint SnapPoint(const Geomet::TDPoint& point) override { return editor_.SnapPoint(point); }
+    void GetSelection(std::vector<TFigure*>& list) override { editor_.GetSelection(list); }
+    void SetSelection(const std::vector<TFigure*>& figures) override { editor_.SetSelection(figures); }
+    void GetFigures(std::vector<TFigure*>& list) override { editor_.GetFigures(list); }
+    void BringToFront() override { editor_.BringToFront(); }
+    void SendToBack() override { editor_.SendToBack(); }
+    void Flip(bool horizontal, bool vertical) override { editor_.FlipSelected(horizontal, vertical); }
+    void Rotate(double angle) override { editor_.RotateSelected(angle); }
+    void DeleteSelection() override { editor_.DeleteSelected(); }
+    void CopySelection() override { editor_.CopySelected(); }
+    void CutSelection() override { editor_.CutSelected(); }
+    void Paste() override { editor_.Paste(); }
+
+private:
+    TImageEditor& editor_;
 };
 
 // The component that owns the editor.

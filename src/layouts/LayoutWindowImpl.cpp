@@ -55,6 +55,10 @@ bool TZeLayoutWindow::GetInterface(const IID& iid, void** object) {
            TZeWindow::GetInterface(iid, object);
 }
 
+void TZeLayoutWindow::FormGone() const {
+    throw Exception(kLayoutWindowGone);
+}
+
 TFormDesignerForm& TZeLayoutWindow::Window() const {
     auto* const form = dynamic_cast<TFormDesignerForm*>(Form());
     if (!form) throw Exception(kLayoutWindowGone);

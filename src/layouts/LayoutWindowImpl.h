@@ -88,6 +88,8 @@ public:
 protected:
     ~TZeLayoutWindow() override = default;
     bool GetInterface(const IID& iid, void** object) override;
+    // The IZeWindow members too raise kLayoutWindowGone once the form is gone.
+    void FormGone() const override;
 
 private:
     ComPtr<IUnknown> Self() { return ComPtr<IUnknown>(static_cast<IZeLayoutWindow*>(this)); }

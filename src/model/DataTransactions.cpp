@@ -163,10 +163,10 @@ void TMapObjectRequest::SetData(const TShapeList* shapes, const TSemDataChangeRe
 
 // ---- repaint ----------------------------------------------------------------
 
-std::vector<TInvalidateInfo> UniteInvalidateInfos(const std::vector<TInvalidateInfo>& infos) {
-    if (infos.size() <= kUniteInvalidateAbove) return infos;
+std::vector<TInvalidateInfo> TInvalidateInfoList::United() const {
+    if (items_.size() <= kUniteInvalidateAbove) return items_;
     std::vector<TInvalidateInfo> united;
-    for (const TInvalidateInfo& info : infos) {
+    for (const TInvalidateInfo& info : items_) {
         const auto same = std::find_if(united.begin(), united.end(),
                                        [&](const TInvalidateInfo& u) { return SameText(u.LayerID, info.LayerID); });
         if (same == united.end())
@@ -175,6 +175,10 @@ std::vector<TInvalidateInfo> UniteInvalidateInfos(const std::vector<TInvalidateI
             same->Rect = UnionRects(same->Rect, info.Rect);
     }
     return united;
+}
+
+void TInvalidateInfoList::Publish(TDbClient& client) const {
+    for (const TInvalidateInfo& info : United()) client.PublishMapImageChange(1, info.LayerID, info.Rect);
 }
 
 // ---- object information -------------------------------------------------------
@@ -672,7 +676,7 @@ void TDataTransaction::Commit() {
 
 void TDataTransaction::SendCommit() {
     TDbClient& client = database_.DbClient();
-    std::vector<TInvalidateInfo> invalidate;
+    TInvalidateInfoList invalidate;
     const auto announce = [&](int32_t kind) {
         client.PublishMapObject(kind, "", uniqueValue_, "");
         NotifyLocal(kind, "", 0, "");
@@ -702,6 +706,8 @@ void TDataTransaction::SendCommit() {
             for (const std::string& layerID : grown) {
                 const TLayer* layer = layers.FindLayer(layerID);
                 if (!layer) continue;
+                // True: announced by this client, which has applied it already;
+                // the other workstations' storage clients pass it on.
                 const auto publish = [&](int kind, const std::string& id) {
                     const int32_t subject = client.GetStorageClient(kind).GetNotifySubject();
                     for (const int32_t code : {kStorageDeleted, kStorageAdded})
@@ -716,8 +722,7 @@ void TDataTransaction::SendCommit() {
             throw;
         }
         announce(kCommitEndKind);
-        for (const TInvalidateInfo& info : UniteInvalidateInfos(invalidate))
-            client.PublishMapImageChange(1, info.LayerID, info.Rect);
+        invalidate.Publish(client);
     } catch (...) {
         ClearTransactionItems();
         throw;
@@ -725,14 +730,15 @@ void TDataTransaction::SendCommit() {
     ClearTransactionItems();
 }
 
-std::vector<std::string> TDataTransaction::BuildAndSend(std::vector<TInvalidateInfo>& invalidate) {
+std::vector<std::string> TDataTransaction::BuildAndSend(TInvalidateInfoList& invalidate) {
     TDbClient& client = database_.DbClient();
     std::unique_ptr<TUndoMapObjectGroup> undo;
     if (undoable_) undo = std::make_unique<TUndoMapObjectGroup>(database_.NameSpace());
-    TSectorChanges sectors(database_);
-    TObjInfoChanges objInfo;
-    TTopoLinkChanges links;
-    TSemDataChanges semData;
+    TTransactionChanges changes(database_, invalidate, undo.get());
+    TSectorChanges& sectors = changes.SectorChanges;
+    TObjInfoChanges& objInfo = changes.ObjInfoChanges;
+    TTopoLinkChanges& links = changes.TopoLinkChanges;
+    TSemDataChanges& semData = changes.SemDataChanges;
 
     const auto findInSector = [&](const TMapObjectRequest& request) -> std::pair<TSectorChange*, ComPtr<TMapObject>> {
         const std::string sectorID = database_.MapObjects().GetObjectSectorID(request.ID);
@@ -783,7 +789,7 @@ std::vector<std::string> TDataTransaction::BuildAndSend(std::vector<TInvalidateI
             if (request->SemChanges) {
                 semData.Add(request->ID, kSemChangeRowsChanged, layerID, request->SemChanges.get());
                 const ComPtr<TMapObject> object = database_.MapObjects().GetObject(request->ID);
-                if (MapObjectDependsOnSemData(*object)) invalidate.push_back({layerID, object->Bounds});
+                if (MapObjectDependsOnSemData(*object)) invalidate.Add(layerID, object->Bounds);
             }
             break;
         }
@@ -818,7 +824,7 @@ std::vector<std::string> TDataTransaction::BuildAndSend(std::vector<TInvalidateI
             objInfo.Created(request->ID, layerID, change.ID);
             if (request->Links)
                 for (int i = 0; i < request->Links->Count(); ++i) links.AddLink(request->ID, request->Links->Get(i));
-            invalidate.push_back({layerID, bounds});
+            invalidate.Add(layerID, bounds);
             break;
         }
         case TRequestKind::Update: {
@@ -831,11 +837,11 @@ std::vector<std::string> TDataTransaction::BuildAndSend(std::vector<TInvalidateI
                 // Changes are held by pointer: adding one moves none.
                 TSectorChange& target = place(*request, bounds);
                 if (object->Shapes().IsEqual(*request->Shapes) && RectsEqual(object->Bounds, bounds)) {
-                    if (request->Flags != 0) invalidate.push_back({layerID, object->Bounds});
+                    if (request->Flags != 0) invalidate.Add(layerID, object->Bounds);
                     if (undo) undo->CancelShapesUpdate(request->ID);
                 } else {
-                    invalidate.push_back({layerID, object->Bounds});
-                    invalidate.push_back({layerID, bounds});
+                    invalidate.Add(layerID, object->Bounds);
+                    invalidate.Add(layerID, bounds);
                     object->Shapes().Assign(*request->Shapes);
                     object->Bounds = bounds;
                     change->Changed = true;
@@ -855,7 +861,7 @@ std::vector<std::string> TDataTransaction::BuildAndSend(std::vector<TInvalidateI
         }
         case TRequestKind::Delete: {
             auto [change, object] = findInSector(*request);
-            invalidate.push_back({layerID, object->Bounds});
+            invalidate.Add(layerID, object->Bounds);
             change->Objects->Remove(object.Get());
             change->Changed = true;
             objInfo.Deleted(request->ID, layerID, change->ID);

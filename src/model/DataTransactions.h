@@ -34,6 +34,7 @@
 
 namespace korvo {
 
+class TDbClient;
 class TLayer;
 class TLayerProvider;
 class TSectorProvider;
@@ -85,9 +86,22 @@ struct TInvalidateInfo {
     Geomet::TDRect Rect;
 };
 
-// With more than nine entries the rectangles are united per layer (layers
-// compared without regard to case), in the order the layers first came.
-std::vector<TInvalidateInfo> UniteInvalidateInfos(const std::vector<TInvalidateInfo>& infos);
+// The areas one commit repaints.
+class TInvalidateInfoList {
+public:
+    void Add(std::string layerID, const Geomet::TDRect& rect) { items_.push_back({std::move(layerID), rect}); }
+    const std::vector<TInvalidateInfo>& Items() const noexcept { return items_; }
+    // With more than nine entries the rectangles united per layer (layers
+    // compared without regard to case), in the order the layers first came;
+    // else the entries as they are.
+    std::vector<TInvalidateInfo> United() const;
+    // Each entry of United as a map-image change of kind 1: the local views
+    // and the other workstations' views repaint it.
+    void Publish(TDbClient& client) const;
+
+private:
+    std::vector<TInvalidateInfo> items_;
+};
 
 // Object information changes, by object ID: 1 created, 2 moved, 3 deleted.
 struct TObjInfoChange {
@@ -220,6 +234,26 @@ private:
     std::vector<std::string> grownLayers_;
 };
 
+// The working set of one commit: the repaint areas and the undo group
+// (neither owned; the undo group nil for a transaction without undo) and
+// the sector, object information, link and attribute changes. Going, it
+// releases the sector locks still held.
+class TTransactionChanges {
+public:
+    TTransactionChanges(TGisDatabase& database, TInvalidateInfoList& invalidateInfos, TUndoMapObjectGroup* undoGroup)
+        : Database(database), InvalidateInfos(invalidateInfos), UndoGroup(undoGroup), SectorChanges(database) {}
+    TTransactionChanges(const TTransactionChanges&) = delete;
+    TTransactionChanges& operator=(const TTransactionChanges&) = delete;
+
+    TGisDatabase& Database;
+    TInvalidateInfoList& InvalidateInfos;
+    TUndoMapObjectGroup* UndoGroup;
+    TSectorChanges SectorChanges;
+    TObjInfoChanges ObjInfoChanges;
+    TTopoLinkChanges TopoLinkChanges;
+    TSemDataChanges SemDataChanges;
+};
+
 class TDataTransaction final : public TInterfacedObject, public IDataTransaction {
 public:
     TDataTransaction(TDataTransaction* parent, bool undoable, std::string caption, TGisDatabase& database);
@@ -263,7 +297,7 @@ private:
     void UnlockMapObjects();
     void SendCommit();
     // Builds and sends the changes; answers the layers whose root grew.
-    std::vector<std::string> BuildAndSend(std::vector<TInvalidateInfo>& invalidate);
+    std::vector<std::string> BuildAndSend(TInvalidateInfoList& invalidate);
     void NotifyLocal(int32_t kind, const std::string& id, uint8_t phase, const std::string& layerID);
 
     TDataTransaction* parent_;

@@ -395,16 +395,18 @@ ComPtr<IDispatch> TDbIntfs::GetSemDbTableIntf(const std::string& name, int32_t f
     return maker(*this, name, flag);
 }
 
-void TDbIntfs::RegisterSemDbTable(const std::string& name, IDispatch* intf) {
-    semDbTables_.push_back(TNamedIntf{name, intf});
+void TDbIntfs::RegisterSemDbTable(const std::string& name, IDispatch* intf, TSenderTest madeBy) {
+    semDbTables_.push_back(TNamedIntf{name, intf, std::move(madeBy)});
 }
 
 void TDbIntfs::UnregisterSemDbTable(IDispatch* intf) {
     std::erase_if(semDbTables_, [intf](const TNamedIntf& named) { return named.Intf == intf; });
 }
 
-void TDbIntfs::RemoveSemDbTable(std::string_view name) {
-    std::erase_if(semDbTables_, [name](const TNamedIntf& named) { return AnsiSameText(named.Name, name); });
+void TDbIntfs::RemoveSemDbTable(std::string_view name, int64_t sender) {
+    std::erase_if(semDbTables_, [name, sender](const TNamedIntf& named) {
+        return AnsiSameText(named.Name, name) && !(sender != 0 && named.MadeBy && named.MadeBy(sender));
+    });
 }
 
 void TDbIntfs::SetIntfMaker(TKorvoIntfKind kind, TKorvoIntfMaker maker) {

@@ -383,10 +383,14 @@ public:
 
     // The attribute-database table object registered under name (any case), else a new one.
     ComPtr<IDispatch> GetSemDbTableIntf(const std::string& name, int32_t flag);
-    void RegisterSemDbTable(const std::string& name, IDispatch* intf);
+    // madeBy answers whether a change notice's sender is the object's own
+    // (its structure then follows the change already).
+    using TSenderTest = std::function<bool(int64_t sender)>;
+    void RegisterSemDbTable(const std::string& name, IDispatch* intf, TSenderTest madeBy = {});
     void UnregisterSemDbTable(IDispatch* intf);
-    // Forgets the named object of the attribute-database table.
-    void RemoveSemDbTable(std::string_view name);
+    // Forgets the named object of the attribute-database table, unless the
+    // change's sender (0: none, or another session) is that object.
+    void RemoveSemDbTable(std::string_view name, int64_t sender = 0);
 
     // Installed by the kinds' units; an empty maker removes the kind's.
     static void SetIntfMaker(TKorvoIntfKind kind, TKorvoIntfMaker maker);
@@ -400,6 +404,7 @@ private:
     struct TNamedIntf {
         std::string Name;
         IDispatch* Intf;
+        TSenderTest MadeBy;
     };
 
     TGisDatabase* database_;

@@ -568,6 +568,6 @@ TGisAccessProvider::TObjectLookup TGisAccessProvider::SetObjectLookup(TObjectLoo
 }
 
 // The class pictures come with the explorer's icons.
-void TGisAccessProvider::LoadImages(TImageList&) {}
+void TGisAccessProvider::LoadClassImages(TImageList&) {}
 
 } // namespace korvo

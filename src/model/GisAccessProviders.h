@@ -153,7 +153,7 @@ public:
     void GetAccessRights(std::string_view objectID, std::string_view classID, TAccessRightsList& list) override;
     void SetAccessRights(std::string_view objectID, std::string_view classID, TAccessRightsList& list) override;
     void GetObjectChain(std::string_view objectID, std::string& classID, TStringList& list) override;
-    void LoadImages(TImageList& imageList) override;
+    void LoadClassImages(TImageList& imageList) override;
 
     // The object-information query GetObjectChain asks; a hook may replace
     // it for a while and must put the previous one back.

@@ -123,8 +123,8 @@ TGisDatabase::TGisDatabase() {
         });
     dbClient_->MapObjectsNotifyList.AddClient(mapObjectsNotify_.get());
     tableNotify_ = std::make_unique<TDbTableNotifyClient>(
-        [this](bool, int32_t kind, const TDbTableChangeArray&, int32_t, const std::string& tableName,
-               const std::string&) { DbTableChanged(kind, tableName); });
+        [this](bool remote, int32_t kind, const TDbTableChangeArray&, int32_t sender, const std::string& tableName,
+               const std::string&) { DbTableChanged(remote, kind, sender, tableName); });
     dbClient_->DbTableNotifyList.AddClient(tableNotify_.get());
 
     semDataClient_ = std::make_unique<TSemDataClient>(*this);
@@ -135,6 +135,15 @@ TGisDatabase::TGisDatabase() {
 }
 
 TGisDatabase::~TGisDatabase() {
+    // An open session closes as SetActive(false) closes it: its listeners
+    // are told, the server lets its locks go and the undo file goes.
+    if (active_) {
+        try {
+            SetActive(false);
+        } catch (const std::exception& error) {
+            LogException(error, "TGisDatabase.Destroy");
+        }
+    }
     // Automation objects that scripts still hold fail from now on.
     dbIntfs_->DetachDatabase();
     tableNotify_.reset();
@@ -503,8 +512,10 @@ void TGisDatabase::MapObjectsChanged(int32_t code, const std::string& id, bool l
     }
 }
 
-void TGisDatabase::DbTableChanged(int32_t kind, const std::string& tableName) {
-    if (kind == 4) dbIntfs_->RemoveSemDbTable(tableName);
+void TGisDatabase::DbTableChanged(bool remote, int32_t kind, int32_t sender, const std::string& tableName) {
+    // Senders are told apart within this session only; the table object that
+    // made the change itself stays.
+    if (kind == 4) dbIntfs_->RemoveSemDbTable(tableName, remote ? 0 : sender);
 }
 
 } // namespace korvo

@@ -115,6 +115,7 @@ public:
 
     // Creates every part, in the order of the file comment of GisDatabases.cpp.
     TGisDatabase();
+    // An active database is deactivated first (a failure is logged).
     ~TGisDatabase() override;
 
     // The database registered as "Database" in the name space; nil when none.
@@ -222,7 +223,7 @@ private:
     void SessionDisconnecting();
     void StoredObjectChanged(TStoredObject* object, int32_t code, bool local);
     void MapObjectsChanged(int32_t code, const std::string& id, bool local, uint8_t phase);
-    void DbTableChanged(int32_t kind, const std::string& tableName);
+    void DbTableChanged(bool remote, int32_t kind, int32_t sender, const std::string& tableName);
     // The database caption of the work-log lines.
     std::string DisplayCaption() const;
     // Appends a new object made with a fresh ID; the object is released when

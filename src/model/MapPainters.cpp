@@ -390,8 +390,7 @@ bool TRasterMapPainter::OpenNextTile(TPaintParams& params) {
         if (prefs_ && !tile.IsVisible(*prefs_)) continue;
         std::unique_ptr<TLargeRaster> raster = database_.RasterFileProvider().OpenLargeRaster(tile.FileName);
         if (!raster) continue;
-        const TRect pixels = tile.IsRepered() ? tile.Reper : TRect{0, raster->GetHeight(), raster->GetWidth(), 0};
-        raster->SetGeoreference(tablet, pixels, map_->OriginalRasterSystem ? 1 : 0);
+        GeoreferenceRaster(*raster, *map_, tile, tablet);
         raster_ = std::move(raster);
         rasterPainter_ = ComPtr<TLargeRasterPainter>(new TLargeRasterPainter(
             *raster_, RasterProgramOptions().TransparentRasters, static_cast<TColor>(map_->Color)));

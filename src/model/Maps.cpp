@@ -328,6 +328,15 @@ bool TRaster::IsRepered() const {
     return Reper.Left != 0 || Reper.Top != 0 || Reper.Right != 0 || Reper.Bottom != 0;
 }
 
+TRect RasterPixelRect(const TRaster& raster, const TLargeRaster& image) {
+    return raster.IsRepered() ? raster.Reper : TRect{0, image.GetHeight(), image.GetWidth(), 0};
+}
+
+void GeoreferenceRaster(TLargeRaster& image, const TRasterMap& map, const TRaster& raster,
+                        const Geomet::TDRect& tablet) {
+    image.SetGeoreference(tablet, RasterPixelRect(raster, image), map.OriginalRasterSystem ? 1 : 0);
+}
+
 bool TRaster::IsVisible(TPrefs& projectPrefs) const {
     return projectPrefs.ReadBool(psUserAndProject, ID(), kRasterVisiblePref, true);
 }

@@ -36,6 +36,7 @@ namespace korvo {
 class TAccessControl;
 class TArea;
 class TDeviceInfo;
+class TLargeRaster;
 class TLayer;
 class TPrefs;
 class TRaster;
@@ -208,5 +209,13 @@ public:
 
     TStoredObject* CreateObject(const std::string& id, int32_t key) override;
 };
+
+// The pixels of image that raster places: its image rectangle when it has
+// one (IsRepered), else the whole image.
+TRect RasterPixelRect(const TRaster& raster, const TLargeRaster& image);
+// Places image, the file of raster, on tablet (map coordinates of its
+// cell): its pixel rectangle over the tablet in map's raster orientation.
+void GeoreferenceRaster(TLargeRaster& image, const TRasterMap& map, const TRaster& raster,
+                        const Geomet::TDRect& tablet);
 
 } // namespace korvo

@@ -6,6 +6,7 @@
 
 #include "base/ZeSysUtils.h"
 #include "base/ZeSysUtilsStreams.h"
+#include "model/StdPainters.h"
 #include "platform/RunTimeErrors.h"
 #include "platform/Streams.h"
 #include "render/DeviceInfos.h"
@@ -98,6 +99,10 @@ TPainterType* TPainterTypeList::GetType(int32_t id) const {
 
 TPainterTypeList& PainterTypes() {
     static TPainterTypeList types;
+    // The standard types belong to the registry from its start, as a unit
+    // start-up would register them.
+    static const bool standard = (AddStdPainterTypes(types), true);
+    static_cast<void>(standard);
     return types;
 }
 

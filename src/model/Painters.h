@@ -141,7 +141,8 @@ public:
 };
 
 // The program's registry of painter types ("Типы методов отображения",
-// ServiceID 0), made on first use and freed at program end. Kinds register
+// ServiceID 0), made on first use with the standard types in it
+// (AddStdPainterTypes) and freed at program end. Other kinds register
 // themselves when their unit starts.
 TPainterTypeList& PainterTypes();
 

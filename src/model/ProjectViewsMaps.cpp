@@ -582,8 +582,7 @@ void TMapView::PaintTile(TPaintParams& params, TRasterMap& rasterMap, TRaster& t
             "Невозможно отобразить растр, так как не найден файл \"" + tile.FileName + "\"."));
         return;
     }
-    const TRect pixels = tile.IsRepered() ? tile.Reper : TRect{0, raster->GetHeight(), raster->GetWidth(), 0};
-    raster->SetGeoreference(tablet, pixels, rasterMap.OriginalRasterSystem ? 1 : 0);
+    GeoreferenceRaster(*raster, rasterMap, tile, tablet);
     raster->Paint(params, visible, RasterProgramOptions().TransparentRasters, rasterMap.Color);
 }
 

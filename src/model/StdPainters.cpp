@@ -143,13 +143,14 @@ bool TSymbolPainterType::IsPainterOfType(const TPainter* painter) const {
     return dynamic_cast<const TSymbolPainter*>(painter) != nullptr;
 }
 
+void AddStdPainterTypes(TPainterTypeList& types) {
+    SymbolPictureSource();
+    types.Register({new TStdPainterType, new TTextPainterType, new TSymbolPainterType});
+}
+
 void RegisterStdPainterTypes() {
-    static const bool registered = [] {
-        SymbolPictureSource();
-        PainterTypes().Register({new TStdPainterType, new TTextPainterType, new TSymbolPainterType});
-        return true;
-    }();
-    (void)registered;
+    // The registry adds the standard types when it is made.
+    static_cast<void>(PainterTypes());
 }
 
 TPictureSource& SymbolPictureSource() {

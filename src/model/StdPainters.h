@@ -173,8 +173,11 @@ public:
     bool IsPainterOfType(const TPainter* painter) const override;
 };
 
-// Registers the three types in the painter type registry, in one call, and
-// makes the symbol picture source; later calls do nothing.
+// Registers the three types in types, in one call, and makes the symbol
+// picture source; the painter type registry calls it when it is made, so
+// every program using the model reads styles of standard painters.
+void AddStdPainterTypes(TPainterTypeList& types);
+// The unit's start-up: makes the registry (with the standard types).
 void RegisterStdPainterTypes();
 // The program's picture source of symbol pictures ("Рисунок"), made with the
 // standard figure kinds on first use and released at program end.

@@ -358,7 +358,7 @@ public:
     // The object's class and the IDs of the object and its containers, the object first.
     virtual void GetObjectChain(std::string_view objectID, std::string& classID, TStringList& list) = 0;
     // Loads the class pictures into imageList.
-    virtual void LoadImages(TImageList& imageList) = 0;
+    virtual void LoadClassImages(TImageList& imageList) = 0;
 
     // The effective rights of account on the object for classID ("NOID": the object's class).
     virtual uint32_t GetRights(const TAccount& account, std::string_view objectID, std::string_view classID);

@@ -69,7 +69,10 @@ void TStorageClient::GetLockInfo(std::string_view id, int32_t& state, std::strin
 void TStorageClient::Receive(bool remote, const Variant& data) {
     std::vector<Variant> items;
     if (!DbClientChannelItems(data, 2, GetStorageName(), items)) return;
-    if (items.size() > 2 && items[2].AsBoolean()) return;
+    // A True third item marks a change a client announces itself (the data
+    // server lets clients publish no other form here): the other sessions
+    // learn of it, the announcing session has applied it already.
+    if (items.size() > 2 && items[2].AsBoolean() && !remote) return;
     NotifyList.Notify(remote, items[0].AsInteger(), DbClientCutId(items[1].AsString()));
 }
 

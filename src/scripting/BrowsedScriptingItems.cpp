@@ -15,7 +15,9 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <utility>
 
 #include "baseui/MenuUtils.h"
 #include "baseui/Prompter.h"
@@ -65,42 +67,73 @@ template <class Node> Node* BrowsedNodeOf(const TBrowsedProperties& page) {
 
 // ---- Folder page
 
+// The folder's frame: its name and the buttons that create an item of each
+// kind in it.
+class TBrowsedScriptingFolderFrame final : public QWidget {
+public:
+    TBrowsedScriptingFolderFrame() {
+        auto* const layout = new QVBoxLayout(this);
+        FolderName = AddBrowsedCaption(layout, "FolderName", "Вы можете создать элементы в этой папке");
+        auto* const group = new QGroupBox(QString::fromUtf8(" Создать в данной папке: "), this);
+        auto* const buttons = new QVBoxLayout(group);
+        for (const auto& [caption, kind] : kCreatedKinds) {
+            auto* const button = new QPushButton(QString::fromUtf8(caption), group);
+            button->setEnabled(kind != smkMenu || FindScriptingModuleItemClass(kind));
+            QObject::connect(button, &QPushButton::clicked, this, [this, kind = kind] {
+                if (OnCreateItem) OnCreateItem(kind);
+            });
+            buttons->addWidget(button);
+        }
+        layout->addWidget(group);
+        layout->addStretch();
+    }
+
+    QLabel* FolderName = nullptr;
+    // A creation button was pressed: the kind of item it creates.
+    std::function<void(uint8_t kind)> OnCreateItem;
+
+private:
+    static constexpr std::pair<const char*, uint8_t> kCreatedKinds[] = {
+        {"Программу", smkProgram}, {"Вложеную папку", smkFolder}, {"Набор команд", smkActions}, {"Меню", smkMenu}};
+};
+
 class TBrowsedScriptingFolderProperties final : public TPropertiesFrame {
 public:
     TBrowsedScriptingFolderProperties() { InitFrame(); }
 
     void Attach() override {
         if (auto* const node = BrowsedNodeOf<TBrowsedScriptingFolder>(*this))
-            folderName_->setText(BrowsedText(node->Folder().Name()));
+            frame_->FolderName->setText(BrowsedText(node->Folder().Name()));
     }
 
 protected:
     QWidget* CreateFrame() override {
-        auto* const frame = new QWidget;
-        auto* const layout = new QVBoxLayout(frame);
-        folderName_ = AddBrowsedCaption(layout, "FolderName", "Вы можете создать элементы в этой папке");
-        auto* const group = new QGroupBox(QString::fromUtf8(" Создать в данной папке: "), frame);
-        auto* const buttons = new QVBoxLayout(group);
-        const std::pair<const char*, uint8_t> kinds[] = {
-            {"Программу", smkProgram}, {"Вложеную папку", smkFolder}, {"Набор команд", smkActions}, {"Меню", smkMenu}};
-        for (const auto& [caption, kind] : kinds) {
-            auto* const button = new QPushButton(QString::fromUtf8(caption), group);
-            button->setEnabled(kind != smkMenu || FindScriptingModuleItemClass(kind));
-            QObject::connect(button, &QPushButton::clicked, frame, [this, kind = kind] {
-                if (auto* const node = BrowsedNodeOf<TBrowsedScriptingFolder>(*this)) node->CreateItem(kind);
-            });
-            buttons->addWidget(button);
-        }
-        layout->addWidget(group);
-        layout->addStretch();
-        return frame;
+        frame_ = new TBrowsedScriptingFolderFrame;
+        frame_->OnCreateItem = [this](uint8_t kind) {
+            if (auto* const node = BrowsedNodeOf<TBrowsedScriptingFolder>(*this)) node->CreateItem(kind);
+        };
+        return frame_;
     }
 
 private:
-    QLabel* folderName_ = nullptr;
+    TBrowsedScriptingFolderFrame* frame_ = nullptr;
 };
 
 // ---- Command-set page
+
+// The command set's frame: the button that adds a command.
+class TBrowsedScriptingActionsFrame final : public QWidget {
+public:
+    TBrowsedScriptingActionsFrame() {
+        auto* const layout = new QVBoxLayout(this);
+        AddBrowsedCaption(layout, "Набор команд", "Здесь Вы можете добавить команду");
+        AddCommandButton = new QPushButton(QString::fromUtf8(kAddCommand), this);
+        layout->addWidget(AddCommandButton);
+        layout->addStretch();
+    }
+
+    QPushButton* AddCommandButton = nullptr;
+};
 
 class TBrowsedScriptingActionsProperties final : public TPropertiesFrame {
 public:
@@ -108,20 +141,79 @@ public:
 
 protected:
     QWidget* CreateFrame() override {
-        auto* const frame = new QWidget;
-        auto* const layout = new QVBoxLayout(frame);
-        AddBrowsedCaption(layout, "Набор команд", "Здесь Вы можете добавить команду");
-        auto* const button = new QPushButton(QString::fromUtf8(kAddCommand), frame);
-        QObject::connect(button, &QPushButton::clicked, frame, [this] {
+        auto* const frame = new TBrowsedScriptingActionsFrame;
+        QObject::connect(frame->AddCommandButton, &QPushButton::clicked, frame, [this] {
             if (auto* const node = BrowsedNodeOf<TBrowsedScriptingActions>(*this)) node->AddCommand();
         });
-        layout->addWidget(button);
-        layout->addStretch();
         return frame;
     }
 };
 
 // ---- Command page
+
+// The command's frame: its user interface, its category and its handler.
+class TBrowsedScriptingActionInfoFrame final : public QWidget {
+public:
+    TBrowsedScriptingActionInfoFrame() {
+        auto* const layout = new QVBoxLayout(this);
+        AddBrowsedCaption(layout, "Команда", "Здесь Вы можете изменить параметры команды");
+        const auto addEdit = [](QGridLayout* grid, const char* label, QWidget* edit, QWidget* button = nullptr) {
+            const int row = grid->rowCount();
+            grid->addWidget(new QLabel(QString::fromUtf8(label)), row, 0);
+            grid->addWidget(edit, row, 1);
+            if (button) grid->addWidget(button, row, 2);
+        };
+
+        auto* const ui = new QGroupBox(QString::fromUtf8(" Интерфейс пользователя "), this);
+        auto* const uiGrid = new QGridLayout(ui);
+        CaptionEdit = new QLineEdit(ui);
+        HintEdit = new QLineEdit(ui);
+        ShortCutEdit = new QKeySequenceEdit(ui);
+        addEdit(uiGrid, "Заголовок:", CaptionEdit);
+        addEdit(uiGrid, "Подсказка:", HintEdit);
+        addEdit(uiGrid, "Клавиша:", ShortCutEdit);
+        VisibleCheck = new QCheckBox(QString::fromUtf8("Видима"), ui);
+        EnabledCheck = new QCheckBox(QString::fromUtf8("Разрешена"), ui);
+        CheckedCheck = new QCheckBox(QString::fromUtf8("Отмечена"), ui);
+        for (QCheckBox* const box : {VisibleCheck, EnabledCheck, CheckedCheck})
+            uiGrid->addWidget(box, uiGrid->rowCount(), 1);
+        layout->addWidget(ui);
+
+        auto* const command = new QGroupBox(QString::fromUtf8(" Команда "), this);
+        auto* const commandGrid = new QGridLayout(command);
+        CategoryEdit = new QLineEdit(command);
+        addEdit(commandGrid, "Категория:", CategoryEdit);
+        layout->addWidget(command);
+
+        auto* const handler = new QGroupBox(QString::fromUtf8(" Обработчик "), this);
+        auto* const handlerGrid = new QGridLayout(handler);
+        ProgramEdit = new QLineEdit(handler);
+        ProcedureEdit = new QLineEdit(handler);
+        SelectProgramButton = new QToolButton(handler);
+        SelectProgramButton->setObjectName("SelectProgram");
+        SelectProgramButton->setText("...");
+        SelectProgramButton->setToolTip(QString::fromUtf8("Выбрать программу"));
+        GoToProcedureButton = new QToolButton(handler);
+        GoToProcedureButton->setText("...");
+        GoToProcedureButton->setToolTip(QString::fromUtf8("Перейти к процедуре обработки"));
+        addEdit(handlerGrid, "Программа:", ProgramEdit, SelectProgramButton);
+        addEdit(handlerGrid, "Процедура:", ProcedureEdit, GoToProcedureButton);
+        layout->addWidget(handler);
+        layout->addStretch();
+    }
+
+    QLineEdit* CaptionEdit = nullptr;
+    QLineEdit* HintEdit = nullptr;
+    QKeySequenceEdit* ShortCutEdit = nullptr;
+    QCheckBox* VisibleCheck = nullptr;
+    QCheckBox* EnabledCheck = nullptr;
+    QCheckBox* CheckedCheck = nullptr;
+    QLineEdit* CategoryEdit = nullptr;
+    QLineEdit* ProgramEdit = nullptr;
+    QLineEdit* ProcedureEdit = nullptr;
+    QToolButton* SelectProgramButton = nullptr;
+    QToolButton* GoToProcedureButton = nullptr;
+};
 
 class TBrowsedScriptingActionInfoProperties final : public TPropertiesFrame {
 public:
@@ -131,125 +223,66 @@ public:
         auto* const node = BrowsedNodeOf<TBrowsedScriptingActionInfo>(*this);
         if (!node) return;
         const TScriptingActionInfo& info = node->BrowsedInfo();
+        TBrowsedScriptingActionInfoFrame& f = *frame_;
         BeginUpdate();
-        caption_->setText(BrowsedText(info.Caption()));
-        hint_->setText(BrowsedText(info.Hint()));
-        shortCut_->setKeySequence(ShortCutToKeySequence(info.ShortCut()));
-        visible_->setChecked(info.VisibleAtStart());
-        enabled_->setChecked(info.EnabledAtStart());
-        checked_->setChecked(info.CheckedAtStart());
-        category_->setText(BrowsedText(info.Category()));
-        program_->setText(BrowsedText(info.HandlerProgram()));
-        procedure_->setText(BrowsedText(info.HandlerProcedure()));
+        f.CaptionEdit->setText(BrowsedText(info.Caption()));
+        f.HintEdit->setText(BrowsedText(info.Hint()));
+        f.ShortCutEdit->setKeySequence(ShortCutToKeySequence(info.ShortCut()));
+        f.VisibleCheck->setChecked(info.VisibleAtStart());
+        f.EnabledCheck->setChecked(info.EnabledAtStart());
+        f.CheckedCheck->setChecked(info.CheckedAtStart());
+        f.CategoryEdit->setText(BrowsedText(info.Category()));
+        f.ProgramEdit->setText(BrowsedText(info.HandlerProgram()));
+        f.ProcedureEdit->setText(BrowsedText(info.HandlerProcedure()));
         EndUpdate();
         SetModified(false);
     }
     bool Apply() override {
         auto* const node = BrowsedNodeOf<TBrowsedScriptingActionInfo>(*this);
         if (!node) return true;
+        const TBrowsedScriptingActionInfoFrame& f = *frame_;
         // The setters tell the node, which shows the page again: hold the entry.
         const ComPtr<TScriptingActionInfo> info(&node->BrowsedInfo());
-        info->SetCaption(BrowsedStdText(caption_->text()));
-        info->SetHint(BrowsedStdText(hint_->text()));
-        info->SetShortCut(KeySequenceToShortCut(shortCut_->keySequence()));
-        info->SetVisibleAtStart(visible_->isChecked());
-        info->SetEnabledAtStart(enabled_->isChecked());
-        info->SetCheckedAtStart(checked_->isChecked());
-        info->SetCategory(BrowsedStdText(category_->text()));
-        info->SetHandlerProgram(BrowsedStdText(program_->text()));
-        info->SetHandlerProcedure(BrowsedStdText(procedure_->text()));
+        info->SetCaption(BrowsedStdText(f.CaptionEdit->text()));
+        info->SetHint(BrowsedStdText(f.HintEdit->text()));
+        info->SetShortCut(KeySequenceToShortCut(f.ShortCutEdit->keySequence()));
+        info->SetVisibleAtStart(f.VisibleCheck->isChecked());
+        info->SetEnabledAtStart(f.EnabledCheck->isChecked());
+        info->SetCheckedAtStart(f.CheckedCheck->isChecked());
+        info->SetCategory(BrowsedStdText(f.CategoryEdit->text()));
+        info->SetHandlerProgram(BrowsedStdText(f.ProgramEdit->text()));
+        info->SetHandlerProcedure(BrowsedStdText(f.ProcedureEdit->text()));
         SetModified(false);
         return true;
     }
     void Cancel() override { Attach(); }
 
-    QLineEdit* CaptionEdit() const { return caption_; }
-    QLineEdit* ProgramEdit() const { return program_; }
-    QLineEdit* ProcedureEdit() const { return procedure_; }
-
 protected:
     QWidget* CreateFrame() override {
-        auto* const frame = new QWidget;
-        auto* const layout = new QVBoxLayout(frame);
-        AddBrowsedCaption(layout, "Команда", "Здесь Вы можете изменить параметры команды");
+        frame_ = new TBrowsedScriptingActionInfoFrame;
+        TBrowsedScriptingActionInfoFrame& f = *frame_;
         const auto modified = [this] { SetModified(true); };
-        const auto addEdit = [&](QGridLayout* grid, const char* label, QWidget* edit, QWidget* button = nullptr) {
-            const int row = grid->rowCount();
-            grid->addWidget(new QLabel(QString::fromUtf8(label)), row, 0);
-            grid->addWidget(edit, row, 1);
-            if (button) grid->addWidget(button, row, 2);
-        };
-        const auto newEdit = [&](QWidget* parent) {
-            auto* const edit = new QLineEdit(parent);
-            QObject::connect(edit, &QLineEdit::textEdited, frame, modified);
-            return edit;
-        };
-        const auto newCheck = [&](const char* caption, QWidget* parent) {
-            auto* const box = new QCheckBox(QString::fromUtf8(caption), parent);
-            QObject::connect(box, &QCheckBox::toggled, frame, modified);
-            return box;
-        };
-
-        auto* const ui = new QGroupBox(QString::fromUtf8(" Интерфейс пользователя "), frame);
-        auto* const uiGrid = new QGridLayout(ui);
-        caption_ = newEdit(ui);
-        hint_ = newEdit(ui);
-        shortCut_ = new QKeySequenceEdit(ui);
-        QObject::connect(shortCut_, &QKeySequenceEdit::keySequenceChanged, frame, modified);
-        addEdit(uiGrid, "Заголовок:", caption_);
-        addEdit(uiGrid, "Подсказка:", hint_);
-        addEdit(uiGrid, "Клавиша:", shortCut_);
-        visible_ = newCheck("Видима", ui);
-        enabled_ = newCheck("Разрешена", ui);
-        checked_ = newCheck("Отмечена", ui);
-        for (QCheckBox* const box : {visible_, enabled_, checked_}) uiGrid->addWidget(box, uiGrid->rowCount(), 1);
-        layout->addWidget(ui);
-
-        auto* const command = new QGroupBox(QString::fromUtf8(" Команда "), frame);
-        auto* const commandGrid = new QGridLayout(command);
-        category_ = newEdit(command);
-        addEdit(commandGrid, "Категория:", category_);
-        layout->addWidget(command);
-
-        auto* const handler = new QGroupBox(QString::fromUtf8(" Обработчик "), frame);
-        auto* const handlerGrid = new QGridLayout(handler);
-        program_ = newEdit(handler);
-        procedure_ = newEdit(handler);
-        auto* const pickProgram = new QToolButton(handler);
-        pickProgram->setObjectName("SelectProgram");
-        pickProgram->setText("...");
-        pickProgram->setToolTip(QString::fromUtf8("Выбрать программу"));
-        QObject::connect(pickProgram, &QToolButton::clicked, frame, [this] {
+        for (QLineEdit* const edit : {f.CaptionEdit, f.HintEdit, f.CategoryEdit, f.ProgramEdit, f.ProcedureEdit})
+            QObject::connect(edit, &QLineEdit::textEdited, frame_, modified);
+        for (QCheckBox* const box : {f.VisibleCheck, f.EnabledCheck, f.CheckedCheck})
+            QObject::connect(box, &QCheckBox::toggled, frame_, modified);
+        QObject::connect(f.ShortCutEdit, &QKeySequenceEdit::keySequenceChanged, frame_, modified);
+        QObject::connect(f.SelectProgramButton, &QToolButton::clicked, frame_, [this] {
             auto* const node = BrowsedNodeOf<TBrowsedScriptingActionInfo>(*this);
             if (!node) return;
-            std::string name = BrowsedStdText(program_->text());
+            std::string name = BrowsedStdText(frame_->ProgramEdit->text());
             if (!SelectScriptingProgram(node->BrowsedInfo().OwnerSet().Module(), name)) return;
-            program_->setText(BrowsedText(name));
+            frame_->ProgramEdit->setText(BrowsedText(name));
             SetModified(true);
         });
-        auto* const goToProcedure = new QToolButton(handler);
-        goToProcedure->setText("...");
-        goToProcedure->setToolTip(QString::fromUtf8("Перейти к процедуре обработки"));
-        QObject::connect(goToProcedure, &QToolButton::clicked, frame, [this] {
+        QObject::connect(f.GoToProcedureButton, &QToolButton::clicked, frame_, [this] {
             if (auto* const node = BrowsedNodeOf<TBrowsedScriptingActionInfo>(*this)) node->GoToHandler();
         });
-        addEdit(handlerGrid, "Программа:", program_, pickProgram);
-        addEdit(handlerGrid, "Процедура:", procedure_, goToProcedure);
-        layout->addWidget(handler);
-        layout->addStretch();
-        return frame;
+        return frame_;
     }
 
 private:
-    QLineEdit* caption_ = nullptr;
-    QLineEdit* hint_ = nullptr;
-    QKeySequenceEdit* shortCut_ = nullptr;
-    QCheckBox* visible_ = nullptr;
-    QCheckBox* enabled_ = nullptr;
-    QCheckBox* checked_ = nullptr;
-    QLineEdit* category_ = nullptr;
-    QLineEdit* program_ = nullptr;
-    QLineEdit* procedure_ = nullptr;
+    TBrowsedScriptingActionInfoFrame* frame_ = nullptr;
 };
 
 // Applies the browser's pending page edits; false when they were refused.

@@ -151,55 +151,69 @@ bool TZeWindow::GetInterface(const IID& iid, void** object) {
     return AnswerInterfaces<IZeWindow>(this, iid, object) || TAutoIntfRefObject::GetInterface(iid, object);
 }
 
+TZeForm* TZeWindow::Reach() const {
+    if (!form_) FormGone();
+    return form_;
+}
+
 int32_t TZeWindow::Left() const {
-    return form_ ? form_->x() : 0;
+    const TZeForm* form = Reach();
+    return form ? form->x() : 0;
 }
 void TZeWindow::SetLeft(int32_t value) {
-    if (form_) form_->move(value, form_->y());
+    if (TZeForm* form = Reach()) form->move(value, form->y());
 }
 int32_t TZeWindow::Top() const {
-    return form_ ? form_->y() : 0;
+    const TZeForm* form = Reach();
+    return form ? form->y() : 0;
 }
 void TZeWindow::SetTop(int32_t value) {
-    if (form_) form_->move(form_->x(), value);
+    if (TZeForm* form = Reach()) form->move(form->x(), value);
 }
 int32_t TZeWindow::Width() const {
-    return form_ ? form_->width() : 0;
+    const TZeForm* form = Reach();
+    return form ? form->width() : 0;
 }
 void TZeWindow::SetWidth(int32_t value) {
-    if (form_) form_->resize(value, form_->height());
+    if (TZeForm* form = Reach()) form->resize(value, form->height());
 }
 int32_t TZeWindow::Height() const {
-    return form_ ? form_->height() : 0;
+    const TZeForm* form = Reach();
+    return form ? form->height() : 0;
 }
 void TZeWindow::SetHeight(int32_t value) {
-    if (form_) form_->resize(form_->width(), value);
+    if (TZeForm* form = Reach()) form->resize(form->width(), value);
 }
 TZeWindowState TZeWindow::WindowState() const {
-    return form_ ? ZeStateOfWindow(form_->windowState()) : zewsNormal;
+    const TZeForm* form = Reach();
+    return form ? ZeStateOfWindow(form->windowState()) : zewsNormal;
 }
 void TZeWindow::SetWindowState(int32_t value) {
-    if (form_) form_->setWindowState(WindowOfZeState(value));
+    if (TZeForm* form = Reach()) form->setWindowState(WindowOfZeState(value));
 }
 std::string TZeWindow::Name() const {
-    return form_ ? form_->WindowName() : std::string();
+    const TZeForm* form = Reach();
+    return form ? form->WindowName() : std::string();
 }
 void TZeWindow::Close() {
-    if (form_) form_->CloseAndRelease();
+    if (TZeForm* form = Reach()) form->CloseAndRelease();
 }
 bool TZeWindow::Visible() const {
-    return form_ && form_->isVisible();
+    const TZeForm* form = Reach();
+    return form && form->isVisible();
 }
 void TZeWindow::SetVisible(bool value) {
-    if (!form_) return;
-    form_->SetSkipShowHide(true);
-    form_->setVisible(value);
+    TZeForm* form = Reach();
+    if (!form) return;
+    form->SetSkipShowHide(true);
+    form->setVisible(value);
 }
 std::string TZeWindow::Caption() const {
-    return form_ ? form_->windowTitle().toStdString() : std::string();
+    const TZeForm* form = Reach();
+    return form ? form->windowTitle().toStdString() : std::string();
 }
 void TZeWindow::SetCaption(const std::string& value) {
-    if (form_) form_->setWindowTitle(QString::fromStdString(value));
+    if (TZeForm* form = Reach()) form->setWindowTitle(QString::fromStdString(value));
 }
 
 // ---- Tables

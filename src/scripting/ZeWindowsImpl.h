@@ -116,8 +116,8 @@ public:
     // The form, nil once it is gone.
     TZeForm* Form() const noexcept { return form_; }
 
-    // The members behind IZeWindow; each reads the default and ignores a
-    // write without a form.
+    // The members behind IZeWindow; without a form each calls FormGone,
+    // then reads the default or ignores the write.
     int32_t Left() const;
     void SetLeft(int32_t value);
     int32_t Top() const;
@@ -143,9 +143,15 @@ protected:
     explicit TZeWindow(const TAutoIntfRefObjectInfo& info);
     ~TZeWindow() override;
     bool GetInterface(const IID& iid, void** object) override;
+    // A member reached the window object after its form went. The base
+    // answers the defaults (nothing here); a window interface whose members
+    // all fail once the window is gone raises its error.
+    virtual void FormGone() const {}
 
 private:
     friend class TZeForm;
+    // The form, else FormGone and nil.
+    TZeForm* Reach() const;
     TZeForm* form_ = nullptr; // not counted; cleared by the form's destructor
 };
 

@@ -511,8 +511,8 @@ const std::array<TServerXmlHandler, 17> ServerXmlHandlers = {{
 
 TZeDbConnectionParams ParseDriverParams(const TXmlDElement& driver) {
     TZeDbConnectionParams params;
-    params.Kind = DriverIndexByName(driver);
-    const auto value = [&](std::string_view name) { return GetDriverParam(driver, name, ""); };
+    params.Kind = DriverKindOfConnection(driver);
+    const auto value = [&](std::string_view name) { return GetConnectionParamValue(driver, name, ""); };
     switch (params.Kind) {
     case dkMsSql:
         params.MsSqlServer = value("server");

@@ -18,6 +18,7 @@
 #include "base/AXmlDom.h"
 #include "db/ResponseStreams.h"
 #include "db/XMLWrappers.h"
+#include "remote/KorvoDbDescriptions.h"
 
 namespace korvo {
 
@@ -39,6 +40,18 @@ struct TZeDbConnectionParams {
     std::string ParadoxFolder;
     std::string SQLiteFile;
 };
+
+// The data server's names of the "driver" element readers it shares with
+// the administration program: one routine each under two names.
+// The kind by the attribute "name" (DriverIndexByName).
+inline uint8_t DriverKindOfConnection(const TXmlDElement& driver) {
+    return DriverIndexByName(driver);
+}
+// The text of the first "param" child of that name, else defaultValue (GetDriverParam).
+inline std::string GetConnectionParamValue(const TXmlDElement& driver, std::string_view name,
+                                           const std::string& defaultValue) {
+    return GetDriverParam(driver, name, defaultValue);
+}
 
 // The kind by the driver's name ("Не найден драйвер %s" for an unknown
 // one), then the "param" texts of that kind; a missing one is empty.

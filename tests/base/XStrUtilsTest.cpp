@@ -158,6 +158,19 @@ TEST(XStrReaders, Booleans) {
                                                                "\" в логическое значение.");
 }
 
+TEST(XStrReaders, BooleanWithDefault) {
+    struct Case {
+        const char* text;
+        bool defaultValue;
+        bool expected;
+    };
+    // An empty text (an absent attribute) answers the default, as the null marker does.
+    for (const Case& c : {Case{"", true, true}, Case{"", false, false}, Case{"{{null}}", true, true},
+                          Case{"0", true, false}, Case{"TRUE", false, true}})
+        EXPECT_EQ(XStrToBoolDef(c.text, c.defaultValue), c.expected) << '"' << c.text << '"';
+    for (const char* text : {" ", "yes", "2"}) EXPECT_THROW(XStrToBoolDef(text, true), Exception) << text;
+}
+
 // Reads S as a date-time and gives the value and the zone.
 struct DateTimeCase {
     const char* text;

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -71,9 +72,13 @@ template <class Form> void WhenFormShownModal(std::function<void(Form&)> drive) 
     // Owned by the application, so a drive whose dialog never came goes with it.
     auto* const timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, drive] {
+    // The dialog takes its buttons once its own modal loop runs: a timer
+    // event can come sooner, while the dialog is shown but still asks the
+    // server for what it lists.
+    const int outerLoops = QThread::currentThread()->loopLevel();
+    QObject::connect(timer, &QTimer::timeout, [timer, drive, outerLoops] {
         auto* form = qobject_cast<Form*>(QApplication::activeModalWidget());
-        if (!form) return;
+        if (!form || !form->isVisible() || QThread::currentThread()->loopLevel() <= outerLoops) return;
         timer->stop();
         timer->deleteLater();
         // The drives click and set texts, which needs no active window: under
@@ -291,16 +296,12 @@ TEST_F(AccessRightsFormsServerTest, CancelledNewUserLeavesNoTrace) {
     Provider().ListAccountIDs(false, ids);
     EXPECT_EQ(ids.Count(), users);
 
-    // Confirmed, the user is stored and listed. Under heavy load the drive
-    // once reached the dialog before it took the confirmation (a cold CI run,
-    // not reproduced since); the drive is repeated until the dialog takes it.
-    for (int attempt = 0; attempt < 3 && form.UserList->topLevelItemCount() == items; ++attempt) {
-        WhenFormShownModal<TUserPropertiesForm>([](TUserPropertiesForm& properties) {
-            properties.Name->setText("Новый");
-            properties.OkButton->click();
-        });
-        form.AddAccount(false);
-    }
+    // Confirmed, the user is stored and listed.
+    WhenFormShownModal<TUserPropertiesForm>([](TUserPropertiesForm& properties) {
+        properties.Name->setText("Новый");
+        properties.OkButton->click();
+    });
+    form.AddAccount(false);
     EXPECT_EQ(form.UserList->topLevelItemCount(), items + 1);
     ASSERT_NE(form.SelectedAccount(false), nullptr);
     EXPECT_EQ(form.SelectedAccount(false)->Name(), "Новый");

@@ -11,6 +11,7 @@
 #include <QTabBar>
 #include <QTest>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -249,11 +250,16 @@ TEST_F(MainFormLayoutServerTest, StatusBarShowsTheRasterTabletAndPixelUnderTheCu
     EXPECT_EQ(Panel(form, 0).substr(0, 3), "X: ");
     EXPECT_EQ(Panel(form, 1), map->GetTabletName({0, 0}));
     EXPECT_EQ(Panel(form, 2), "X: 50; Y: 25");
+    // The image is opened once per raster, not at every move: gone from the
+    // folder, it still gives the pixel under the cursor.
+    std::filesystem::remove(folder_.Path() / "tile.bmp");
+    MoveOver(form, {1.525, 7.47});
+    EXPECT_EQ(Panel(form, 2), "X: 30; Y: 25");
     // A tablet without a raster: its name, and panel 2 keeps its text.
     form.MapWindow().RasterMapEditor().SetCurrentTablet({1, 1});
     MoveOver(form, {12.51, 17.47});
     EXPECT_EQ(Panel(form, 1), map->GetTabletName({1, 1}));
-    EXPECT_EQ(Panel(form, 2), "X: 50; Y: 25");
+    EXPECT_EQ(Panel(form, 2), "X: 30; Y: 25");
 
     // No active map: the last visible raster map showing its grid gives the tablet at the cursor.
     view.SetActiveMapView(nullptr);

@@ -300,6 +300,27 @@ TEST_F(LayerEditorServerTest, ContextMenuOfTheSelection) {
     EXPECT_EQ(captions(), std::vector<std::string>{});
 }
 
+TEST_F(LayerEditorServerTest, TheContextMenuPassesOverASelectedObjectDeletedElsewhere) {
+    const std::string gone = AddObject({{WorldBox(60, 60, 80, 80), geometry_}});
+    Select({{gone, 0}});
+    {
+        test::MakeTestUser(db_.DbClient(), "Удаляющий", {"000000000004"});
+        TGisDatabase other;
+        OpenAs(other, "Удаляющий");
+        const ComPtr<IDataTransaction> t = other.StartTransaction(nullptr, "Удаление", false);
+        t->DeleteObject(gone);
+        t->Commit();
+    }
+    // Not loaded here any more: the selection still holds it.
+    db_.MapObjects().DropCache();
+    TContextMenu menu;
+    EXPECT_NO_THROW(editor_.FillContextMenu(menu));
+    std::vector<std::string> texts;
+    for (int i = 0; i < menu.Count(); ++i) texts.push_back(menu.GetItem(i)->Caption());
+    EXPECT_EQ(texts, (std::vector<std::string>{"Редактировать контур", "Переместить объект(ы)", "Повернуть объект(ы)",
+                                               "-", "Удалить форму...", "Удалить объект(ы)...", "-", "Свойства"}));
+}
+
 // ---- Starting tools
 
 TEST_F(LayerEditorServerTest, CreatorChecksRaiseBeforeAnyCreator) {

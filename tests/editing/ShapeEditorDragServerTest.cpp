@@ -257,6 +257,10 @@ TEST_F(ShapeEditorDragServerTest, TheKeyAtARelatedVertexDropsAndLinks) {
     QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, At({115.1, 115.1}));
     Pump();
     EXPECT_EQ(UndoCount(), undo + 1);
+    // The link belongs to the drop's undo step: undone with the move.
+    db_.UndoManager().Undo();
+    EXPECT_TRUE(StoredLinks(id_).empty());
+    EXPECT_TRUE(HasPoint(StoredCommands(id_), {110, 110}, 0));
 }
 
 TEST_F(ShapeEditorDragServerTest, TheKeyAtARelatedEdgeAlsoPutsTheVertexIntoIt) {
@@ -381,6 +385,7 @@ TEST_F(ShapeEditorDragServerTest, ARefusedInsertionStopsTheDropBeforeItsCommit) 
     EXPECT_EQ(UndoCount(), undo);
     EXPECT_TRUE(HasPoint(StoredCommands(id_), {110, 110}, 0));
     EXPECT_EQ(StoredCommands(neighbour).size(), WorldBox(115, 100, 135, 120).size());
+    EXPECT_TRUE(StoredLinks(id_).empty()) << "no link to the neighbour the vertex did not go into";
     other.MapObjects().UnlockObject(neighbour);
     QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, At({115.1, 108}));
     Pump();

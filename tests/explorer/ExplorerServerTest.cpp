@@ -220,13 +220,13 @@ TEST_F(ExplorerServerTest, ClosingAppliesAModifiedPageAndAFailingApplyKeepsTheWi
     form_ = ShowExploreDbForm(&view_, area->ID());
     auto* page = dynamic_cast<TBrowsedAreaProperties*>(form_->Browser().CurrentPage());
     ASSERT_NE(page, nullptr);
-    page->BoundsY2->setText("-5");
+    page->Frame().BoundsY2->setText("-5");
     EXPECT_FALSE(form_->close());
     EXPECT_EQ(ExploreDbForm(), form_);
     EXPECT_EQ(prompter_->Shown.back(), "Ошибка границ территории: значение Y2 должно быть больше Y1");
-    EXPECT_EQ(page->BoundsY2->text().toStdString(), "-5");
-    page->BoundsY2->setText("50");
-    page->AreaName->setText("Поле");
+    EXPECT_EQ(page->Frame().BoundsY2->text().toStdString(), "-5");
+    page->Frame().BoundsY2->setText("50");
+    page->Frame().AreaName->setText("Поле");
     EXPECT_TRUE(form_->close());
     EXPECT_EQ(area->Name, "Поле");
     EXPECT_EQ(area->Bounds.Y2, 50);
@@ -255,16 +255,16 @@ TEST_F(ExplorerServerTest, AreaPageChecksItsValuesInOrder) {
     form_ = ShowExploreDbForm(&view_, area->ID());
     auto* page = dynamic_cast<TBrowsedAreaProperties*>(form_->Browser().CurrentPage());
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->AreaName->text().toStdString(), "Участок");
-    page->BoundsX2->setText("0");
+    EXPECT_EQ(page->Frame().AreaName->text().toStdString(), "Участок");
+    page->Frame().BoundsX2->setText("0");
     EXPECT_TRUE(page->Modified());
     EXPECT_FALSE(form_->Browser().ApplyProperties());
     EXPECT_EQ(prompter_->Shown.back(), "Ошибка границ территории: значение X2 должно быть больше X1");
-    page->BoundsX2->setText("1,5");
-    page->AreaName->setText("  ");
+    page->Frame().BoundsX2->setText("1,5");
+    page->Frame().AreaName->setText("  ");
     EXPECT_FALSE(form_->Browser().ApplyProperties());
     EXPECT_EQ(prompter_->Shown.back(), "Не задано имя территории");
-    page->AreaName->setText(" Поле ");
+    page->Frame().AreaName->setText(" Поле ");
     ASSERT_TRUE(form_->Browser().ApplyProperties());
     EXPECT_EQ(area->Name, "Поле");
     EXPECT_EQ(area->Bounds.X2, 1.5);
@@ -359,13 +359,13 @@ TEST_F(ExplorerServerTest, PagesPublishMapImageChangesOnlyForDrawing) {
     browser.SelectObject(raster->ID());
     auto* rasterPage = dynamic_cast<TBrowsedRasterMapProperties*>(browser.CurrentPage());
     ASSERT_NE(rasterPage, nullptr);
-    rasterPage->Color = 0x123456;
+    rasterPage->Frame().Color = 0x123456;
     rasterPage->BeginEdit();
     ASSERT_TRUE(browser.ApplyProperties());
     EXPECT_EQ(raster->Color, 0x123456);
     EXPECT_EQ(published.size(), 1u);
     published.clear();
-    rasterPage->VisibleMin->setText("1000");
+    rasterPage->Frame().VisibleMin->setText("1000");
     ASSERT_TRUE(browser.ApplyProperties());
     EXPECT_EQ(published, (std::vector<std::pair<int32_t, std::string>>{{0, raster->ID()}, {0, raster->ID()}}));
 
@@ -374,15 +374,15 @@ TEST_F(ExplorerServerTest, PagesPublishMapImageChangesOnlyForDrawing) {
         {"10001", "Количество подпланшетов по X должно быть в пределах 1...10000."},
     };
     for (const auto& [text, message] : refusals) {
-        rasterPage->DivX->setText(text);
+        rasterPage->Frame().DivX->setText(text);
         EXPECT_FALSE(browser.ApplyProperties());
         EXPECT_EQ(prompter_->Shown.back(), message);
     }
-    rasterPage->DivX->setText("10000");
-    rasterPage->SizeY->setText("0");
+    rasterPage->Frame().DivX->setText("10000");
+    rasterPage->Frame().SizeY->setText("0");
     EXPECT_FALSE(browser.ApplyProperties());
     EXPECT_EQ(prompter_->Shown.back(), "Размер планшета по Y должен быть больше нуля.");
-    rasterPage->SizeY->setText("5");
+    rasterPage->Frame().SizeY->setText("5");
     ASSERT_TRUE(browser.ApplyProperties());
     EXPECT_EQ(raster->CellDivX, 10000);
     EXPECT_EQ(raster->CellSizeY, 5);

@@ -173,35 +173,35 @@ TEST_F(StylesRelationsExplorerServerTest, StylePageLoadsAndSavesTheFlagWordAndTh
     style_->ShapeOptions = TShapeOptions{2, 2, 0, 1, 0, 1};
     Browse(style_->ID());
     auto& page = CurrentPage<TBrowsedStyleProperties>();
-    EXPECT_EQ(page.PaintOrderIndex(), 2);
-    EXPECT_TRUE(page.PaintOrder->button(2)->isChecked());
-    EXPECT_TRUE(page.AddShape->isChecked());
-    EXPECT_FALSE(page.DefineGeometry->isChecked());
-    EXPECT_TRUE(page.ArcTo->isChecked());
-    EXPECT_TRUE(page.CloseByArc->isChecked());
-    EXPECT_TRUE(page.OrthoClosing->isChecked());
+    EXPECT_EQ(page.Frame().PaintOrderIndex(), 2);
+    EXPECT_TRUE(page.Frame().PaintOrder->button(2)->isChecked());
+    EXPECT_TRUE(page.Frame().AddShape->isChecked());
+    EXPECT_FALSE(page.Frame().DefineGeometry->isChecked());
+    EXPECT_TRUE(page.Frame().ArcTo->isChecked());
+    EXPECT_TRUE(page.Frame().CloseByArc->isChecked());
+    EXPECT_TRUE(page.Frame().OrthoClosing->isChecked());
     // A maximum of 0 and a minimum of 1 load unticked with empty boxes.
-    EXPECT_FALSE(page.MaxCheck->isChecked());
-    EXPECT_FALSE(page.MinCheck->isChecked());
-    EXPECT_TRUE(page.Max->text().isEmpty());
-    EXPECT_TRUE(page.Min->text().isEmpty());
-    EXPECT_FALSE(page.Min->isEnabled());
+    EXPECT_FALSE(page.Frame().MaxCheck->isChecked());
+    EXPECT_FALSE(page.Frame().MinCheck->isChecked());
+    EXPECT_TRUE(page.Frame().Max->text().isEmpty());
+    EXPECT_TRUE(page.Frame().Min->text().isEmpty());
+    EXPECT_FALSE(page.Frame().Min->isEnabled());
 
     // Switching tabs never marks the page modified.
-    page.Pages->setCurrentIndex(1);
-    page.Pages->setCurrentIndex(0);
+    page.Frame().Pages->setCurrentIndex(1);
+    page.Frame().Pages->setCurrentIndex(0);
     EXPECT_FALSE(page.Modified());
 
     // Ticking and unticking the limits stores their no-limit values.
-    page.MaxCheck->click();
-    EXPECT_EQ(page.Max->text().toStdString(), "1");
+    page.Frame().MaxCheck->click();
+    EXPECT_EQ(page.Frame().Max->text().toStdString(), "1");
     EXPECT_TRUE(page.Modified());
     EXPECT_EQ(style_->GetLockType(), StoredObjectLockedHere);
-    page.MinCheck->click();
-    EXPECT_EQ(page.Min->text().toStdString(), "2");
-    page.MaxCheck->click();
-    page.MinCheck->click();
-    EXPECT_EQ(page.Min->text().toStdString(), "1");
+    page.Frame().MinCheck->click();
+    EXPECT_EQ(page.Frame().Min->text().toStdString(), "2");
+    page.Frame().MaxCheck->click();
+    page.Frame().MinCheck->click();
+    EXPECT_EQ(page.Frame().Min->text().toStdString(), "1");
     ASSERT_TRUE(form_->Browser().ApplyProperties());
     EXPECT_EQ(style_->ShapeOptions.MaxPoints, 0);
     EXPECT_EQ(style_->ShapeOptions.MinPoints, 1);
@@ -223,11 +223,11 @@ TEST_F(StylesRelationsExplorerServerTest, StylePageLoadsAndSavesTheFlagWordAndTh
         style_->ShapeOptions.MaxPoints = c.Max;
         style_->ShapeOptions.MinPoints = c.Min;
         form_->Browser().CancelProperties();
-        EXPECT_EQ(page.MaxCheck->isChecked(), c.MaxTicked) << c.Max;
-        EXPECT_EQ(page.Max->text().toStdString(), c.MaxText) << c.Max;
-        EXPECT_EQ(page.MinCheck->isChecked(), c.MinTicked) << c.Min;
-        EXPECT_EQ(page.Min->text().toStdString(), c.MinText) << c.Min;
-        EXPECT_EQ(page.Max->isEnabled(), c.MaxTicked);
+        EXPECT_EQ(page.Frame().MaxCheck->isChecked(), c.MaxTicked) << c.Max;
+        EXPECT_EQ(page.Frame().Max->text().toStdString(), c.MaxText) << c.Max;
+        EXPECT_EQ(page.Frame().MinCheck->isChecked(), c.MinTicked) << c.Min;
+        EXPECT_EQ(page.Frame().Min->text().toStdString(), c.MinText) << c.Min;
+        EXPECT_EQ(page.Frame().Max->isEnabled(), c.MaxTicked);
         EXPECT_FALSE(page.Modified());
     }
     style_->Load();
@@ -235,19 +235,19 @@ TEST_F(StylesRelationsExplorerServerTest, StylePageLoadsAndSavesTheFlagWordAndTh
 
     // The state the database keeps: geometry, out of the style-change menu,
     // after the map's objects, arcs first, closed by a line, right angles, 3..100 points.
-    page.DefineGeometry->click();
-    page.AddShape->click();
-    page.ChangeStyle->click();
-    page.PaintOrder->button(2)->click();
-    page.Pages->setCurrentIndex(1);
-    page.ArcTo->click();
-    page.CloseByLine->click();
-    page.Ortho->click();
-    page.OrthoClosing->click();
-    page.MaxCheck->click();
-    page.Max->setText("100");
-    page.MinCheck->click();
-    page.Min->setText("3");
+    page.Frame().DefineGeometry->click();
+    page.Frame().AddShape->click();
+    page.Frame().ChangeStyle->click();
+    page.Frame().PaintOrder->button(2)->click();
+    page.Frame().Pages->setCurrentIndex(1);
+    page.Frame().ArcTo->click();
+    page.Frame().CloseByLine->click();
+    page.Frame().Ortho->click();
+    page.Frame().OrthoClosing->click();
+    page.Frame().MaxCheck->click();
+    page.Frame().Max->setText("100");
+    page.Frame().MinCheck->click();
+    page.Frame().Min->setText("3");
     ASSERT_TRUE(form_->Browser().ApplyProperties());
     EXPECT_EQ(style_->Flags, 41);
     EXPECT_EQ(ShapeOptionsBytes(style_->ShapeOptions), std::string("\x02\x01\x01\x00\x64\x00\x03\x00", 8));

@@ -201,6 +201,18 @@ TEST_F(SmallDialogsTest, ZoomScalesLoadAndSaveOnlyNumbers) {
     EXPECT_EQ(list.Count(), 0);
 }
 
+TEST_F(SmallDialogsTest, AZoomScaleCountThatIsNoIntegerReadsAsNone) {
+    for (const char* count : {"abc", "2.5", "", "-3"}) {
+        TMapPrefs prefs;
+        Profile(prefs, "Кол.масштабов") = count;
+        Profile(prefs, "Масштаб 0") = "10000";
+        TStringList list;
+        list.Add("old");
+        EXPECT_NO_THROW(LoadZoomScaleList(prefs, list)) << count;
+        EXPECT_EQ(list.Count(), 0) << count;
+    }
+}
+
 TEST_F(SmallDialogsTest, TheZoomScalesMenuHasOneItemPerNumber) {
     QMenu menu;
     const QPointer<QAction> old = menu.addAction("старый пункт");

@@ -64,5 +64,20 @@ TEST(CanvasToolsTest, RequireToolsSelectsThemNow) {
     EXPECT_FALSE(GetObject(HGDIOBJ(0x7FFFFFF0), pen));
 }
 
+TEST(CanvasToolsTest, ABitmapThatCannotBeMadeLeavesNoHandleBehind) {
+    const size_t before = LiveGdiObjectCount();
+    for (const bool monochrome : {false, true}) {
+        for (const TPoint size : {TPoint{0, 10}, TPoint{-5, 5}, TPoint{0x7FFFFFF, 0x7FFFFFF}}) {
+            EXPECT_THROW(TBitmap(size.X, size.Y, monochrome), EInvalidArgument) << size.X << " x " << size.Y;
+            EXPECT_EQ(LiveGdiObjectCount(), before) << size.X << " x " << size.Y;
+        }
+    }
+    {
+        TBitmap made(4, 3);
+        EXPECT_EQ(LiveGdiObjectCount(), before + 2);
+    }
+    EXPECT_EQ(LiveGdiObjectCount(), before);
+}
+
 } // namespace
 } // namespace korvo

@@ -159,6 +159,38 @@ TEST_F(LayoutWindowImplTest, AddAndDeleteFromScriptsLeaveNoUndoAndNoLeak) {
     EXPECT_EQ(FailureOf(list, DISPID_VALUE, DISPATCH_PROPERTYGET, {Variant(0)}).empty(), false);
 }
 
+TEST_F(LayoutWindowImplTest, AFigureTheUserOrAnUndoDestroysFailsItsObject) {
+    Open(false);
+    IDispatch* list = Figures();
+    AddRect("A");
+    const Variant held = test::GetId(list, DISPID_VALUE, {Variant(0)});
+    const DISPID left = IdOf(Disp(held), "Left");
+    const Variant pen = test::GetId(Disp(held), IdOf(Disp(held), "Pen"));
+    EXPECT_DOUBLE_EQ(test::GetId(Disp(held), left).AsDouble(), 0.01);
+    // Deleted by the user in the designer.
+    form->Editor().Select(form->Picture().GetFigure(0));
+    form->Editor().DeleteSelected();
+    EXPECT_EQ(FailureOf(Disp(held), left, DISPATCH_PROPERTYGET), "Объект не действителен");
+    EXPECT_EQ(FailureOf(Disp(held), left, DISPATCH_PROPERTYPUT, {Variant(0.5)}), "Объект не действителен");
+    EXPECT_EQ(FailureOf(Disp(pen), 4, DISPATCH_PROPERTYGET), "Объект не действителен");
+    EXPECT_EQ(FailureOf(list, kFigIndexOf, DISPATCH_METHOD, {held}), "Объект не действителен");
+    // The undo brings a new figure back, with a new object.
+    form->Editor().Undo();
+    ASSERT_EQ(form->Picture().Count(), 1);
+    const Variant back = test::GetId(list, DISPID_VALUE, {Variant(0)});
+    EXPECT_NE(Disp(back), Disp(held));
+    EXPECT_DOUBLE_EQ(test::GetId(Disp(back), left).AsDouble(), 0.01);
+    // Deleted again, the new object fails too.
+    form->Editor().Select(form->Picture().GetFigure(0));
+    form->Editor().DeleteSelected();
+    EXPECT_EQ(FailureOf(Disp(back), left, DISPATCH_PROPERTYGET), "Объект не действителен");
+    // With the document replaced the objects fail as well.
+    AddRect("B");
+    const Variant last = test::GetId(list, DISPID_VALUE, {Variant("B")});
+    test::CallId(window.Get(), kWinNewLayout);
+    EXPECT_EQ(FailureOf(Disp(last), left, DISPATCH_PROPERTYGET), "Объект не действителен");
+}
+
 TEST_F(LayoutWindowImplTest, AFigureOfAKindWithoutSourceHasNoObject) {
     source = ComPtr<TPictureSource>(new TPictureSource());
     source->AddSource(
@@ -277,6 +309,18 @@ TEST_F(LayoutWindowImplTest, NewLayoutDiscardsAndAClosedWindowFailsEveryMember) 
     EXPECT_EQ(FailureOf(window.Get(), kWinFigures, DISPATCH_PROPERTYGET), gone);
     EXPECT_EQ(FailureOf(p, 1, DISPATCH_PROPERTYGET), gone);
     EXPECT_EQ(FailureOf(Disp(figures), kFigCount, DISPATCH_PROPERTYGET), gone);
+    // The members of IZeWindow (identifiers from 201) fail as well: Left,
+    // WindowState, Name, Close, Visible and Caption, read and written.
+    const struct {
+        DISPID id;
+        uint16_t flags;
+        std::vector<Variant> args;
+    } windowMembers[] = {{201, DISPATCH_PROPERTYGET, {}},          {201, DISPATCH_PROPERTYPUT, {Variant(5)}},
+                         {205, DISPATCH_PROPERTYGET, {}},          {206, DISPATCH_PROPERTYGET, {}},
+                         {207, DISPATCH_METHOD, {}},               {208, DISPATCH_PROPERTYGET, {}},
+                         {208, DISPATCH_PROPERTYPUT, {Variant(true)}}, {209, DISPATCH_PROPERTYPUT, {Variant("x")}}};
+    for (const auto& member : windowMembers)
+        EXPECT_EQ(FailureOf(window.Get(), member.id, member.flags, member.args), gone) << member.id;
 }
 
 TEST_F(LayoutWindowImplTest, PrintPageWritesOnePageOrNeedsAPrinter) {

@@ -230,11 +230,12 @@ TEST_F(DataTransactionsServerTest, CreationWithoutShapesIsRefused) {
 }
 
 TEST(InvalidateInfosTest, TenRectanglesOfALayerUniteNineStay) {
-    std::vector<TInvalidateInfo> infos;
-    for (int i = 0; i < 9; ++i) infos.push_back({i % 2 ? "a" : "A", {double(i), 0, double(i) + 1, 1}});
-    EXPECT_EQ(UniteInvalidateInfos(infos).size(), 9u);
-    infos.push_back({"B", {50, 50, 60, 60}});
-    const std::vector<TInvalidateInfo> united = UniteInvalidateInfos(infos);
+    TInvalidateInfoList infos;
+    for (int i = 0; i < 9; ++i) infos.Add(i % 2 ? "a" : "A", {double(i), 0, double(i) + 1, 1});
+    EXPECT_EQ(infos.United().size(), 9u);
+    infos.Add("B", {50, 50, 60, 60});
+    EXPECT_EQ(infos.Items().size(), 10u);
+    const std::vector<TInvalidateInfo> united = infos.United();
     ASSERT_EQ(united.size(), 2u);
     EXPECT_TRUE(united[0].Rect.IsEqual({0, 0, 9, 1}));
     EXPECT_TRUE(united[1].Rect.IsEqual({50, 50, 60, 60}));
@@ -296,13 +297,21 @@ TEST_F(SectorChangesTest, RootGrowsToTakeAnObjectOutsideAndIsAnnounced) {
     TGisDatabase second;
     OpenSecond(second);
     std::vector<std::string> replaced;
-    // The announcement carries True as its third item, which the storage
-    // clients pass over: watch the channel itself.
+    // The channel itself, and what the second workstation's storage clients pass on.
     TNotificationHandler watcher([&](bool, const Variant& data) {
         if (data.IsArray() && data.ElementCount() >= 2)
             replaced.push_back(data.GetElementAt(0).AsString() + data.GetElementAt(1).AsString());
     });
     second.DbClient().RegisterHandler(second.DbClient().GetStorageClient(sokSectors).GetNotifySubject(), watcher);
+    std::vector<std::string> told;
+    TStorageNotifyClient sectorsTold([&](bool remote, int32_t code, const std::string& id) {
+        if (remote) told.push_back("sector " + std::to_string(code) + id);
+    });
+    TStorageNotifyClient layersTold([&](bool remote, int32_t code, const std::string& id) {
+        if (remote) told.push_back("layer " + std::to_string(code) + id);
+    });
+    second.DbClient().GetStorageClient(sokSectors).NotifyList.AddClient(&sectorsTold);
+    second.DbClient().GetStorageClient(sokLayers).NotifyList.AddClient(&layersTold);
 
     const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Далеко", false);
     const std::string far = Create(*t, {25, 5, 26, 6});
@@ -315,6 +324,13 @@ TEST_F(SectorChangesTest, RootGrowsToTakeAnObjectOutsideAndIsAnnounced) {
         return std::find(replaced.begin(), replaced.end(), "0" + rootID) != replaced.end();
     }));
     EXPECT_NE(std::find(replaced.begin(), replaced.end(), "2" + rootID), replaced.end());
+    // The other workstation learns that the root and the layer were replaced, deleted then added.
+    const std::string layerID = layer_->ID();
+    EXPECT_TRUE(Until(second, [&] { return std::find(told.begin(), told.end(), "layer 0" + layerID) != told.end(); }));
+    const auto at = [&](const std::string& note) { return std::find(told.begin(), told.end(), note) - told.begin(); };
+    EXPECT_LT(at("sector 2" + rootID), at("sector 0" + rootID));
+    EXPECT_LT(at("layer 2" + layerID), at("layer 0" + layerID));
+    EXPECT_LT(at("sector 0" + rootID), std::ssize(told));
     second.DbClient().UnregisterHandler(watcher);
     if (std::getenv("KORVO_TEST_KEEP_DB")) std::printf("root %s of layer %s\n", rootID.c_str(), layer_->ID().c_str());
 }

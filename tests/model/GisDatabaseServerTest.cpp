@@ -148,6 +148,27 @@ TEST_F(GisDatabaseServerTest, OpensOnceAndClosesInOrder) {
     EXPECT_EQ(std::count(journal_.begin(), journal_.end(), "activated"), 1);
 }
 
+TEST_F(GisDatabaseServerTest, DestroyingAnOpenDatabaseClosesItFirst) {
+    auto db = std::make_unique<TGisDatabase>();
+    Record(*db);
+    Open(*db, kTestAdministratorName);
+    ASSERT_TRUE(db->Active());
+    const std::string caption = info_->GetDisplayCaption();
+    journal_.clear();
+    db.reset();
+    EXPECT_EQ(journal_, (std::vector<std::string>{"deactivating", "event 2", "event 3"}));
+    EXPECT_EQ(WorkLogTexts(),
+              (std::vector<std::string>{"Администратор\tПрисоединение к БД \"" + caption + "\"",
+                                        "Администратор\tОтсоединение от БД \"" + caption + "\""}));
+    // A closed one goes without a word.
+    journal_.clear();
+    {
+        TGisDatabase closed;
+        Record(closed);
+    }
+    EXPECT_TRUE(journal_.empty());
+}
+
 TEST_F(GisDatabaseServerTest, FailedLoadClosesTheSessionAndRaises) {
     TKorvoServerSession admin;
     admin.Attach(server_);

@@ -442,6 +442,36 @@ TEST_P(SemDataServerTest, RowsOfOneObjectComeInTheTextOrderOfTheirRowNumbers) {
     EXPECT_TRUE(client.SelectValue("PARCELS", "NAME", {Variant("none")}, {"ID"}).IsNull());
 }
 
+TEST_P(SemDataServerTest, TableExistsIgnoresCaseAndQuotesAsTheTableNamesDo) {
+    TRecordingSemClient& client = a_->Client;
+    struct Case {
+        const char* name;
+        bool exists;
+    };
+    for (const Case& c : {Case{"PARCELS", true}, Case{"parcels", true}, Case{"Parcels", true},
+                          Case{"[PARCELS]", true}, Case{"\"parcels\"", true}, Case{"[PARCELS", false},
+                          Case{"\"NOWHERE\"", false}, Case{"PARCEL", false}, Case{"", false}}) {
+        bool exists = !c.exists;
+        EXPECT_NO_THROW(exists = client.TableExists(c.name)) << c.name;
+        EXPECT_EQ(exists, c.exists) << c.name;
+    }
+}
+
+TEST_P(SemDataServerTest, AConditionWithMoreMarksThanParametersIsRefused) {
+    TRecordingSemClient& client = a_->Client;
+    const TStringDynArray fields{"NAME"};
+    // Marks inside quotes are text, not parameters.
+    EXPECT_EQ(SemTexts(client.SelectRows("PARCELS", fields, "NAME <> '?' AND AREA = ?", {Variant(20)}, true)),
+              (TSemTextRows{{"second"}}));
+    for (const auto& [condition, params] :
+         std::vector<std::pair<std::string, TVariantDynArray>>{{"AREA = ?", {}},
+                                                               {"AREA = ? OR AREA = ?", {Variant(10)}}})
+        EXPECT_NE(MessageOf<Exception>([&] { client.SelectRows("PARCELS", fields, condition, params, true); })
+                      .find(SemConditionParamsText),
+                  std::string::npos)
+            << condition;
+}
+
 TEST_P(SemDataServerTest, UniqueTableNamesAvoidExistingAndTakenNames) {
     TRecordingSemClient& client = a_->Client;
     MakeKeyTable(*a_, "ABCDEFGHIJ");

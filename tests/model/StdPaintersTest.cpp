@@ -5,6 +5,7 @@
 // outlines and its Values parameter.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,6 +155,30 @@ TEST(StdPainterKindDataTest, DamagedPictureRaisesTheReadersError) {
         StdPainterStream(StdPainterHeaderHex("1C 01") + " " + std::string(kKindDouble2000) + " 00 00 00 00");
     EXPECT_ANY_THROW(painter->LoadFromStream(stream));
     EXPECT_EQ(Geomet::StreamVersion, Geomet::kCurrentStreamVersion);
+}
+
+// In a child process of its own, so that no other test registered anything
+// first: a stored style's standard painters read without a registration by hand.
+TEST(StdPaintersRegistrationTest, TheRegistryHoldsTheStandardTypesFromTheStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TPainterList list;
+            list.Add(CreateDefaultStdPainter().Get());
+            list.Add(CreateDefaultTextPainter().Get());
+            TMemoryStream stream;
+            list.SaveToStream(stream);
+            stream.SetPosition(0);
+            TPainterList read;
+            try {
+                read.LoadFromStream(stream);
+            } catch (const std::exception&) {
+                std::exit(2);
+            }
+            if (read.Count() != 2 || read.GetPainter(1)->Kind() != PainterKindText) std::exit(3);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(StdPaintersRegistrationTest, TypesDefaultsAndAssign) {

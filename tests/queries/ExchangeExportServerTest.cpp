@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,15 @@ TEST_F(ExchangeExportServerTest, FailureHalfWayKeepsTheOldFile) {
         std::ofstream old(file, std::ios::binary);
         old << "old";
     }
+    // The folder may hold other tests' files (KORVO_TEST_KEEP_FILES): only
+    // what this export makes counts.
+    const auto folderFiles = [&file] {
+        std::set<std::filesystem::path> names;
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))
+            names.insert(entry.path().filename());
+        return names;
+    };
+    const std::set<std::filesystem::path> before = folderFiles();
     TXEFExportSelection selection;
     selection.Maps.push_back({map_->ID(), {layer_->ID()}});
     selection.Maps.push_back({"0001FFFFFFF0", {}});
@@ -308,11 +318,7 @@ TEST_F(ExchangeExportServerTest, FailureHalfWayKeepsTheOldFile) {
     EXPECT_EQ(message, "Не найдена карта с ID=0001FFFFFFF0");
     EXPECT_TRUE(log_->Has("Не найдена карта с ID=0001FFFFFFF0"));
     EXPECT_EQ(ExportFileBytes(file), "old");
-    size_t files = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))
-        ++files;
-    EXPECT_EQ(files, 1u);
+    EXPECT_EQ(folderFiles(), before) << "a temporary file was left";
 
     // An item's error carries its context lines into the log.
     MakeObjects(1);

@@ -378,10 +378,13 @@ TEST_F(DbClientScripted, StorageNotificationsAndTheReceivePath) {
     seen.clear();
     Deliver(1, 7, projects.Subject, DbClientTestArray({int8_t(2), Variant("X")}));
     Deliver(2, 3, projects.Subject, DbClientTestArray({int8_t(1), Variant("ignored: object 2")}));
+    // A True third item: a change a client announced itself; the other
+    // sessions hear it, the announcing session (7, this one) does not.
     Deliver(1, 3, projects.Subject, DbClientTestArray({int8_t(1), Variant("Y"), true}));
+    Deliver(1, 7, projects.Subject, DbClientTestArray({int8_t(1), Variant("W"), true}));
     Deliver(1, 3, projects.Subject, DbClientTestArray({int8_t(1), Variant("Z"), false}));
-    EXPECT_EQ(seen, (std::vector<std::string>{"second 0 2 X", "extra 0 X", "extra 1 Y", "second 1 1 Z",
-                                              "extra 1 Z"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"second 0 2 X", "extra 0 X", "second 1 1 Y", "extra 1 Y", "extra 0 W",
+                                              "second 1 1 Z", "extra 1 Z"}));
     SetAppExceptionHook(saved);
     dbClient_.UnregisterHandler(extra);
     projects.NotifyList.RemoveClient(&second);

@@ -248,6 +248,11 @@ TEST_F(KorvoMapWindowObjectsTest, AScriptPaintsThroughTheSurfaceAndStopsTheLayer
     EXPECT_TRUE(script.Errors().empty());
 
     // The click reaches the script first; stopped there, the layer editor selects nothing.
+    // With an active layer view the layer editor marks every press handled, so the
+    // window's own OnMouseDown stays silent: scripts hear the press from the map
+    // window's editor, which comes before the layer editor.
+    int windowDowns = 0;
+    window_->SetOnMouseDown([&windowDowns](TEditWindow&, TMouseButton, TShiftState, const TPoint&) { ++windowDowns; });
     Click({90, 100});
     EXPECT_EQ(Selected(), std::vector<std::string>{object}) << "not stopped: selected";
     selection_.Clear(0);
@@ -255,6 +260,8 @@ TEST_F(KorvoMapWindowObjectsTest, AScriptPaintsThroughTheSurfaceAndStopsTheLayer
     Click({90, 100});
     EXPECT_TRUE(Selected().empty());
     EXPECT_EQ(log->Items.size(), 2u);
+    EXPECT_EQ(windowDowns, 0);
+    window_->SetOnMouseDown(nullptr);
     db_.SetEventSource(nullptr);
 }
 

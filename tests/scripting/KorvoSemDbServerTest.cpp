@@ -3,13 +3,19 @@
 // sets called late bound by dispatch identifier against the built KorvoServer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "automation/KorvoSemDbImpl.h"
 #include "base/AutoUtils.h"
+#include "model/DbTableInfos.h"
 #include "model/KorvoDbTesting.h"
+#include "model/SemDataClients.h"
+#include "remote/DbClients.h"
+#include "support/KorvoServerSessions.h"
 #include "support/LateBoundCalls.h"
 
 // A namespace of the file's own: test programs are compiled in batches.
@@ -426,6 +432,40 @@ TEST_F(KorvoSemDbServerTest, StructureIsEditedAndSentAsAWhole) {
     EXPECT_EQ(FailureOf(Disp(table), kTableUpdate, DISPATCH_METHOD), "Таблица FIGURES была удалена");
     EXPECT_EQ(GetId(Disp(table), kTableName).AsString(), "FIGURES");
     EXPECT_FALSE(GetId(Disp(table), kTableModified).AsBoolean());
+}
+
+TEST_F(KorvoSemDbServerTest, AStructureNoticeDropsTheTableObjectUnlessItMadeTheChange) {
+    std::vector<std::pair<std::string, int32_t>> notices;
+    TDbTableNotifyClient listener([&](bool, int32_t kind, const TDbTableChangeArray&, int32_t sender,
+                                      const std::string& tableName, const std::string&) {
+        if (kind == 4) notices.emplace_back(tableName, sender);
+    });
+    db_.DbClient().DbTableNotifyList.AddClient(&listener);
+    const auto hear = [&](const std::string& tableName, int64_t sender) {
+        return PumpMessagesUntil(queue_, [&] {
+            db_.DbClient().ProcessServerMessages();
+            return std::find(notices.begin(), notices.end(), std::pair{tableName, int32_t(sender)}) !=
+                   notices.end();
+        });
+    };
+    const Variant table = RowsTable();
+    // Its own structure change comes back: the registry keeps answering this object.
+    CallId(Disp(GetId(Disp(table), kTableFields)), kListAdd, {Variant("C"), Variant(ft::zeftInteger)});
+    CallId(Disp(table), kTableUpdate);
+    auto& impl = static_cast<TKorvoSemDbTable&>(*static_cast<IKorvoSemDbTable*>(Disp(table)));
+    ASSERT_TRUE(hear("ROWS", impl.GetTableInfo().Sender()));
+    EXPECT_EQ(Disp(GetId(Disp(Tables()), kTablesItem, {Variant("ROWS")})), Disp(table));
+
+    // Another maker's change (here a structure description of its own): the
+    // next request makes a fresh object, which reads the new structure.
+    TDbTableInfo other;
+    other.Load(db_.SemDataClient(), "ROWS");
+    other.AddField("D", TSemFieldType::FindByName("Integer"), -1, false, 0, 0);
+    other.ApplyChanges();
+    ASSERT_TRUE(hear("ROWS", other.Sender()));
+    const Variant fresh = GetId(Disp(Tables()), kTablesItem, {Variant("ROWS")});
+    EXPECT_NE(Disp(fresh), Disp(table));
+    EXPECT_EQ(GetId(Disp(GetId(Disp(fresh), kTableFields)), kListCount).AsInteger(), 5);
 }
 
 TEST_F(KorvoSemDbServerTest, TableCollectionListsTablesAndSelectsByNameOrPosition) {

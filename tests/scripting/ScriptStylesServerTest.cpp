@@ -299,5 +299,61 @@ TEST_F(ScriptStylesServerTest, RefusalsOfNewStylesStandalonePaintersAndBadIndexe
     EXPECT_EQ(GetId(alone.Get(), 103).AsString(), "{Name}");
 }
 
+// Painter objects a script still holds when the style reads its painters
+// again (Update, DropChanges) or when the painter was deleted, with the
+// pen, brush, font and picture objects they handed out, fail.
+TEST_F(ScriptStylesServerTest, PainterObjectsOfCopiesTheStyleLetGoFail) {
+    const auto id = [](IDispatch* disp, const std::string& name) {
+        DISPID dispid = DISPID_UNKNOWN;
+        EXPECT_EQ(disp->GetIDsOfNames(GUID_NULL, &name, 1, LOCALE_SYSTEM_DEFAULT, &dispid), S_OK) << name;
+        return dispid;
+    };
+    const std::string gone = "Объект не действителен";
+    const ComPtr<IDispatch> styles = StylesOf(db_, *layer_);
+    for (const char* reread : {"Update", "DropChanges"}) {
+        SCOPED_TRACE(reread);
+        const ComPtr<IDispatch> style = GetId(styles.Get(), 0, {Variant(int32_t(0))}).AsDispatch();
+        const ComPtr<IDispatch> painters = GetId(style.Get(), 10).AsDispatch();
+        const ComPtr<IDispatch> standard = GetId(painters.Get(), 0, {Variant(int32_t(0))}).AsDispatch();
+        const ComPtr<IDispatch> text = GetId(painters.Get(), 0, {Variant(int32_t(1))}).AsDispatch();
+        const ComPtr<IDispatch> symbol = GetId(painters.Get(), 0, {Variant(int32_t(2))}).AsDispatch();
+        const ComPtr<IDispatch> pen = GetId(standard.Get(), 100).AsDispatch();
+        const ComPtr<IDispatch> font = GetId(text.Get(), 100).AsDispatch();
+        const ComPtr<IDispatch> picture = GetId(symbol.Get(), 102).AsDispatch();
+        const ComPtr<IDispatch> figures = GetId(picture.Get(), 5).AsDispatch();
+        CallId(style.Get(), id(style.Get(), reread));
+        const struct {
+            IDispatch* object;
+            DISPID member;
+            uint16_t flags;
+            std::vector<Variant> args;
+        } uses[] = {{standard.Get(), 1, DISPATCH_PROPERTYGET, {}},
+                    {standard.Get(), 1, DISPATCH_PROPERTYPUT, {Variant("другой")}},
+                    {standard.Get(), 4, DISPATCH_PROPERTYGET, {}},
+                    {standard.Get(), 5, DISPATCH_PROPERTYGET, {}},
+                    {standard.Get(), 6, DISPATCH_METHOD, {}},
+                    {pen.Get(), 4, DISPATCH_PROPERTYGET, {}},
+                    {pen.Get(), 4, DISPATCH_PROPERTYPUT, {Variant(int32_t(255))}},
+                    {font.Get(), 3, DISPATCH_PROPERTYGET, {}},
+                    {text.Get(), 103, DISPATCH_PROPERTYPUT, {Variant("x")}},
+                    {picture.Get(), 1, DISPATCH_PROPERTYGET, {}},
+                    {figures.Get(), 1, DISPATCH_PROPERTYGET, {}}};
+        for (const auto& use : uses)
+            EXPECT_EQ(FailureOf(use.object, use.member, use.flags, use.args), gone) << use.member;
+        // The painters collection answers objects over the new copies.
+        const ComPtr<IDispatch> again = GetId(painters.Get(), 0, {Variant(int32_t(0))}).AsDispatch();
+        EXPECT_NE(again.Get(), standard.Get());
+        EXPECT_EQ(GetId(again.Get(), 1).AsString(), "Контур");
+        EXPECT_FALSE(GetId(style.Get(), id(style.Get(), "Modified")).AsBoolean());
+    }
+    // A deleted painter's object fails as well.
+    const ComPtr<IDispatch> style = GetId(styles.Get(), 0, {Variant(int32_t(0))}).AsDispatch();
+    const ComPtr<IDispatch> painters = GetId(style.Get(), 10).AsDispatch();
+    const ComPtr<IDispatch> added = CallId(painters.Get(), 2, {Variant(zeptText)}).AsDispatch();
+    CallId(added.Get(), 6);
+    EXPECT_EQ(FailureOf(added.Get(), 1, DISPATCH_PROPERTYGET), gone);
+    EXPECT_EQ(GetId(painters.Get(), 1).AsInteger(), 3);
+}
+
 } // namespace
 } // namespace korvo::test

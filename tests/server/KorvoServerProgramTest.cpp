@@ -97,6 +97,35 @@ TEST(KorvoServerProgramTest, ATerminationSignalStopsTheServerWithExitZero) {
     }
 }
 
+// The fixtures' port: no other program can bind it while it is held, the
+// server listens on it, also once more after a restart.
+TEST(KorvoServerProgramTest, AHeldPortIsNobodyElsesButTheServerListensOnIt) {
+    const THeldLoopbackPort held;
+    const auto bindsTo = [](int port) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        return bound;
+    };
+    EXPECT_FALSE(bindsTo(held.Port()));
+    EXPECT_NE(FreeLoopbackPort(), held.Port());
+    TempDir common;
+    for (int run = 0; run < 2; ++run) {
+        TServerProgramProcess server(common.Path(), {PortSwitch(held.Port())});
+        ASSERT_TRUE(server.WaitFor("READY=1")) << run;
+        const int fd = ConnectLoopback(held.Port());
+        EXPECT_GE(fd, 0) << run;
+        close(fd);
+        server.Signal(SIGTERM);
+        EXPECT_EQ(server.WaitExit(), 0) << run;
+    }
+    EXPECT_FALSE(bindsTo(held.Port()));
+}
+
 TEST(KorvoServerProgramTest, ASecondCopyOnTheSamePortLogsAndLeavesTheFirstAlone) {
     TempDir common;
     const int port = FreeLoopbackPort();

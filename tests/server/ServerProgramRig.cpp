@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 
 #include "platform/CodePages.h"
@@ -77,6 +78,26 @@ int FreeLoopbackPort() {
         port = ntohs(address.sin_port);
     close(fd);
     return port;
+}
+
+THeldLoopbackPort::THeldLoopbackPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    if (fd_ < 0) throw std::runtime_error("no socket for a loopback port");
+    const int reuse = 1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
+        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        close(fd_);
+        throw std::runtime_error("no loopback port to hold");
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+THeldLoopbackPort::~THeldLoopbackPort() {
+    close(fd_);
 }
 
 TServerProgramProcess::TServerProgramProcess(const std::filesystem::path& commonData, std::vector<std::string> args,

@@ -19,6 +19,25 @@ namespace korvo::test {
 // A loopback port nobody listens on at the moment of the call.
 int FreeLoopbackPort();
 
+// A loopback port the system chose (bound to port 0 and read back), kept
+// bound by this process while the object lives, so that no other program
+// takes it between the choice and the server's start. The socket never
+// listens and allows reuse: a server that binds with SO_REUSEADDR (as
+// KorvoServer does) still listens on the port, also after a restart.
+class THeldLoopbackPort {
+public:
+    THeldLoopbackPort();
+    ~THeldLoopbackPort();
+    THeldLoopbackPort(const THeldLoopbackPort&) = delete;
+    THeldLoopbackPort& operator=(const THeldLoopbackPort&) = delete;
+
+    int Port() const noexcept { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 class TServerProgramProcess {
 public:
     // prefix: a program and its arguments the server is started under ("prlimit", ...);

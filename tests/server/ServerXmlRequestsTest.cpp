@@ -218,6 +218,14 @@ TEST(ServerXmlTemplatesTest, UnknownDriversAndMissingParameters) {
     EXPECT_EQ(params.Kind, 0);
     EXPECT_EQ(params.MsSqlServer, "s");
     EXPECT_EQ(params.MsSqlDatabase, "");
+    // The server's names of the driver element's readers: exact names and parameter names.
+    const ComPtr<TXmlDElement> driver =
+        KorvoDbElement("<driver name=\"ADO.ORACLE\"><param name=\"service-name\">orcl</param></driver>");
+    EXPECT_EQ(DriverKindOfConnection(*driver), 1);
+    EXPECT_EQ(GetConnectionParamValue(*driver, "service-name", "-"), "orcl");
+    EXPECT_EQ(GetConnectionParamValue(*driver, "SERVICE-NAME", "-"), "-");
+    EXPECT_EQ(MessageOf<Exception>([] { DriverKindOfConnection(*KorvoDbElement("<driver name=\"sqlite\"/>")); }),
+              "Не найден драйвер sqlite");
 }
 
 TEST(ServerXmlTemplatesTest, AttributeDataLocationsOfParadoxOracleAndSQLite) {

@@ -36,7 +36,8 @@ std::filesystem::path KorvoFixtureDatabasePath(const std::filesystem::path& fold
 } // namespace
 
 TKorvoServerFixture::TKorvoServerFixture(const std::string& configChildren)
-    : port_(FreeLoopbackPort()), databasePath_(KorvoFixtureDatabasePath(folder_.Path())) {
+    : heldPort_(std::make_unique<THeldLoopbackPort>()), port_(heldPort_->Port()),
+      databasePath_(KorvoFixtureDatabasePath(folder_.Path())) {
     std::filesystem::create_directories(folder_.Path() / "config");
     std::filesystem::create_directories(folder_.Path() / "data");
     if (!configChildren.empty())

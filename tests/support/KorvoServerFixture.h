@@ -1,5 +1,6 @@
 // The built KorvoServer as the client tests meet it: one program on a free
-// loopback port, its configuration and common data in a temporary folder,
+// loopback port (chosen by the system and held by the fixture, so no other
+// program takes it meanwhile), its configuration and common data in a temporary folder,
 // serving one SQLite GIS database that it creates there at its first start
 // (through "EnsureDb").
 // Start, Kill and Stop may be repeated; a new start serves the same database
@@ -18,6 +19,7 @@
 
 namespace korvo::test {
 
+class THeldLoopbackPort;
 class TServerProgramProcess;
 
 class TKorvoServerFixture {
@@ -57,6 +59,8 @@ private:
     void EnsureDatabase() const;
 
     TempDir folder_;
+    // The port, held from its choice to the fixture's end.
+    std::unique_ptr<THeldLoopbackPort> heldPort_;
     int port_ = 0;
     std::filesystem::path databasePath_;
     std::unique_ptr<TServerProgramProcess> process_;

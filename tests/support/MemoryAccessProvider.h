@@ -159,7 +159,7 @@ public:
             list.Add(id);
     }
 
-    void LoadImages(TImageList&) override {}
+    void LoadClassImages(TImageList&) override {}
 
     bool UsersCanChangePassword() override { return usersCanChangePassword; }
 

@@ -167,7 +167,8 @@ ComPtr<TZeDbTableDef> TSQLiteZeDB::CreateTableDef() {
 }
 
 bool TSQLiteZeDB::DoTableExists(const std::string& name) {
-    return !SelectByName(*this, "SELECT * FROM sqlite_master where [tbl_name] =?", name)->Eof();
+    // SQLite's own names ignore the case of Latin letters: so does this test.
+    return !SelectByName(*this, "SELECT * FROM sqlite_master where [tbl_name] =? COLLATE NOCASE", name)->Eof();
 }
 
 void TSQLiteZeDB::DoDropTable(const std::string& name) {

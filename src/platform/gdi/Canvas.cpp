@@ -181,9 +181,19 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& src) {
 
 TBitmap::TBitmap(int width, int height, bool monochrome) : width_(width), height_(height) {
     dc_ = CreateCompatibleDC(0);
-    bitmap_ = monochrome ? CreateBitmap(width, height, 1, 1, nullptr) : CreateCompatibleBitmap(0, width, height);
-    oldBitmap_ = SelectObject(dc_, bitmap_);
-    canvas_ = std::make_unique<TCanvas>(dc_);
+    bitmap_ = 0;
+    oldBitmap_ = 0;
+    try {
+        bitmap_ = monochrome ? CreateBitmap(width, height, 1, 1, nullptr) : CreateCompatibleBitmap(0, width, height);
+        oldBitmap_ = SelectObject(dc_, bitmap_);
+        canvas_ = std::make_unique<TCanvas>(dc_);
+    } catch (...) {
+        // The destructor does not run for a half-made bitmap: its handles go here.
+        if (oldBitmap_) SelectObject(dc_, oldBitmap_);
+        DeleteDC(dc_);
+        if (bitmap_) DeleteObject(bitmap_);
+        throw;
+    }
 }
 
 TBitmap::~TBitmap() {
