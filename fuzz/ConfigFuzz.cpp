@@ -1,7 +1,6 @@
 // The configuration loader: a file read as the program reads its
 // configuration, taken into an element tree, written as the program writes it
 // and read again must give the same tree.
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,17 +8,15 @@
 #include "FuzzSupport.h"
 #include "base/ProgConfigs.h"
 #include "base/SimpleXml.h"
+#include "base/XmlUtils.h"
+#include "platform/CodePages.h"
 
 using namespace korvo;
 
 namespace {
 
 const std::filesystem::path& Folder() {
-    static const std::filesystem::path folder = [] {
-        std::string name = (std::filesystem::temp_directory_path() / "korvo-fuzz-XXXXXX").string();
-        fuzz::Require(mkdtemp(name.data()) != nullptr, "a temporary folder");
-        return std::filesystem::path(name);
-    }();
+    static const std::filesystem::path folder = fuzz::ScratchFolder("config");
     return folder;
 }
 
@@ -44,6 +41,18 @@ bool LoadAndWrite(const std::string& file, const std::string& target, std::strin
 }
 
 } // namespace
+
+std::vector<std::string> fuzz::Seeds() {
+    TXmlWriter writer("config");
+    writer.AddAttributes({"port", "3060", "log-file", "Korvo.Err"});
+    writer.BeginElementAttrs("known-databases", {"last", "1"});
+    writer.BeginElementAttrs("db", {"id", "1", "server", "localhost"});
+    writer.AddText("примечание");
+    writer.EndElement();
+    writer.EndElement();
+    return {"<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n" + Utf8ToCp1251(writer.GetXml()),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><config debug-mode=\"1\"><![CDATA[x]]></config>"};
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 16) return 0;

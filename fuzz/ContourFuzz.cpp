@@ -37,6 +37,18 @@ std::string Saved(const TContour& c) {
 
 } // namespace
 
+std::vector<std::string> fuzz::Seeds() {
+    const Geomet::TStreamVersionSaver current(Geomet::kCurrentStreamVersion);
+    TContour contour;
+    contour.AddCommand({cmdMove, DPoint(0, 0), 0});
+    contour.AddCommand({cmdLine, DPoint(10, 0), 0});
+    contour.AddCommand({cmdArc, DPoint(10, 10), 0.5});
+    contour.AddCommand({cmdLine, DPoint(0, 10), 0});
+    contour.AddCommand({cmdCloseLine, DPoint(0, 0), 0});
+    const std::string block = Saved(contour);
+    return {fuzz::WithMode(0, block), fuzz::WithMode(1, block)};
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 1 << 16) return 0;
     const uint8_t mode = data[0];

@@ -1,6 +1,12 @@
 // Helpers of the fuzzing harnesses: the input as a stream of unknown size
-// (as a server answer arrives) and the check that ends a run when a property
-// of the code under test fails.
+// (as a server answer arrives), the check that ends a run when a property
+// of the code under test fails, and the seeds every harness gives.
+//
+// Each harness defines LLVMFuzzerTestOneInput and fuzz::Seeds: inputs made by
+// the program's own writers. Built with KORVO_FUZZ the harness is a libFuzzer
+// program; otherwise FuzzReplay.cpp gives it a main that runs it over its
+// seeds and the files named on its command line (ctest runs it so), and
+// that writes the seeds out as the start of a corpus with --write-seeds DIR.
 #pragma once
 
 #include <algorithm>
@@ -8,7 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
@@ -40,11 +49,26 @@ private:
     int64_t position_ = 0;
 };
 
+// The harness's seeds.
+std::vector<std::string> Seeds();
+
+// A mode byte followed by bytes.
+inline std::string WithMode(uint8_t mode, std::string_view bytes) {
+    return std::string(1, char(mode)) + std::string(bytes);
+}
+
 // Ends the run: the fuzzer keeps the input that broke the property.
 inline void Require(bool holds, std::string_view property) {
     if (holds) return;
     std::fprintf(stderr, "property broken: %.*s\n", int(property.size()), property.data());
     std::abort();
+}
+
+// A folder of the run's own under the temporary folder, one per name.
+inline std::filesystem::path ScratchFolder(const char* name) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string("korvo-") + name + "-XXXXXX")).string();
+    Require(mkdtemp(pattern.data()) != nullptr, "a temporary folder");
+    return pattern;
 }
 
 } // namespace korvo::fuzz

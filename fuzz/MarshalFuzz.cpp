@@ -1,6 +1,10 @@
 // Unmarshalling of remote call arguments and results: a few values of kinds
 // chosen by the input, read from the rest of it. A variant that is read is
 // marshalled and read back to the same bytes.
+#include <algorithm>
+#include <cstring>
+#include <span>
+
 #include "FuzzSupport.h"
 #include "remote/StrMarshals.h"
 #include "remote/SimpleNet.h"
@@ -25,6 +29,23 @@ void CheckVariant(const Variant& value, uint8_t flags) {
 
 } // namespace
 
+std::vector<std::string> fuzz::Seeds() {
+    std::vector<std::string> seeds;
+    for (const uint8_t flags : {uint8_t(0), uint8_t(MarshalAnsiStrings)}) {
+        TStrMarshal out(flags);
+        out.WriteVariant(Variant(int32_t(5)));
+        out.WriteString("строка");
+        const std::vector<std::string> strings{"a", "bc"};
+        out.WriteStringArray(strings);
+        const std::vector<uint8_t> bytes{1, 2, 3};
+        out.WriteBytes(bytes);
+        const auto& written = out.GetBytes();
+        // kinds 0, 1, 2, 3: a variant, a string, a string array, bytes
+        seeds.push_back(std::string(1, char(flags)) + char(0xE4) + std::string(written.begin(), written.end()));
+    }
+    return seeds;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2 || size > 1 << 16) return 0;
     const uint8_t flags = data[0] & MarshalAnsiStrings;
@@ -41,13 +62,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } catch (const Exception&) {
     }
-    // A packet header announces a body; the packet made for it holds that much.
+    // A packet header announces a body; the packet received for it, its bytes
+    // arriving in pieces of a size the input chooses, holds that body.
     if (size >= size_t(PacketHeaderSize)) {
         const int32_t length = int32_t(uint32_t(data[16]) | uint32_t(data[17]) << 8 | uint32_t(data[18]) << 16 |
                                        uint32_t(data[19]) << 24);
-        if (length >= 0 && size_t(length) <= size) {
-            const TPacket packet = ClonePacketHeader(data);
-            fuzz::Require(packet.Length() == length && packet.Size() == PacketHeaderSize + size_t(length),
+        if (length >= 0 && size_t(length) <= size - PacketHeaderSize) {
+            const uint8_t* body = data + PacketHeaderSize;
+            const size_t piece = 1 + size_t(data[0]) * 97;
+            TIncomingPacket incoming(data);
+            for (size_t given = 0; !incoming.Complete();) {
+                const std::span<uint8_t> room = incoming.Room();
+                const size_t count = std::min({room.size(), size_t(length) - given, piece});
+                std::memcpy(room.data(), body + given, count);
+                incoming.RoomFilled(count);
+                given += count;
+            }
+            const TPacket packet = incoming.Take();
+            fuzz::Require(packet.Length() == length && packet.Size() == PacketHeaderSize + size_t(length) &&
+                              std::memcmp(packet.Body(), body, size_t(length)) == 0,
                           "a packet holds what its header announces");
         }
     }

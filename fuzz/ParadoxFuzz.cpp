@@ -2,7 +2,6 @@
 // it holds a second part after a 0xFF 0xFE 0xFD 0xFC marker, its .MB file) in
 // a scratch folder; the table is opened and every record read. A refusal
 // must be an EParadoxError.
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,11 +18,7 @@ using namespace korvo::paradox;
 namespace {
 
 const std::string& ParadoxFuzzFolder() {
-    static const std::string folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "korvo-pdox-fuzz-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        return pattern;
-    }();
+    static const std::string folder = fuzz::ScratchFolder("pdox").string();
     return folder;
 }
 
@@ -33,6 +28,27 @@ void WriteParadoxFuzzFile(const std::string& path, std::string_view bytes) {
 }
 
 } // namespace
+
+std::vector<std::string> fuzz::Seeds() {
+    const std::string& folder = ParadoxFuzzFolder();
+    const std::vector<TPxFieldDef> fields = {{"NAME", TPxFieldType::Alpha, 20, false},
+                                             {"COUNT", TPxFieldType::Long, 4, false},
+                                             {"NOTE", TPxFieldType::Memo, 12, false}};
+    TParadoxTableFile::Create(folder, "S", fields, 0);
+    {
+        const auto table = TParadoxTableFile::Open(folder, "S", true);
+        table->Insert({std::string("строка"), int32_t(7), std::string(300, 'm')});
+        table->Insert({std::monostate(), int32_t(-1), std::string("short")});
+    }
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    std::string db = read(folder + "/S.DB");
+    const std::string mb = read(folder + "/S.MB");
+    TParadoxTableFile::Delete(folder, "S");
+    return {db, db + std::string("\xFF\xFE\xFD\xFC", 4) + mb};
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 20) return 0;

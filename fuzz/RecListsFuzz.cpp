@@ -37,6 +37,17 @@ void Check(TStream& in, const std::function<void(TStream&)>& read, const std::fu
 
 } // namespace
 
+std::vector<std::string> fuzz::Seeds() {
+    TWordList words;
+    for (uint16_t w : {1, 2, 65535}) words.Add(w);
+    TDPointList points;
+    for (const TDPoint& p : {DPoint(0, 0), DPoint(10, 0), DPoint(10, 5)}) points.Add(p);
+    TTransformData transform;
+    return {fuzz::WithMode(0, Written([&](TStream& s) { words.WriteItems(s); })),
+            fuzz::WithMode(5, Written([&](TStream& s) { points.SaveToStream(s); })),
+            fuzz::WithMode(6, Written([&](TStream& s) { transform.SaveToStream(s); }))};
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 1 << 18) return 0;
     const uint8_t mode = data[0];

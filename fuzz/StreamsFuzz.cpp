@@ -57,6 +57,34 @@ const TRoundTrip kTargets[] = {
 
 } // namespace
 
+std::vector<std::string> fuzz::Seeds() {
+    const auto written = [](const std::function<void(TStream&)>& write) {
+        TMemoryStream out;
+        write(out);
+        return std::string(out.View());
+    };
+    const Variant values[] = {Variant(int32_t(7)), Variant(2.5), Variant("строка"), Variant(true)};
+    std::vector<std::string> seeds;
+    for (const Variant& value : values)
+        seeds.push_back(fuzz::WithMode(0, written([&](TStream& s) { StreamWriteVariant(s, value); })));
+    seeds.push_back(fuzz::WithMode(2, written([](TStream& s) {
+        StreamWriteStr(s, "a");
+        StreamWriteStr(s, std::string(300, 'b'));
+        StreamWriteStr(s, "");
+        StreamWriteStr(s, "г");
+    })));
+    seeds.push_back(fuzz::WithMode(4, written([](TStream& s) {
+        TStringList lines;
+        lines.SetText("one\r\ntwo=2\r\n");
+        StreamWriteStrings(s, lines);
+    })));
+    seeds.push_back(fuzz::WithMode(7, written([](TStream& s) {
+        StreamWriteInteger(s, 3);
+        s.WriteBuffer("xyz", 3);
+    })));
+    return seeds;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 1 << 16) return 0;
     const uint8_t mode = data[0];

@@ -4,6 +4,7 @@
 #include "base/AClassesStreams.h"
 #include "base/AXml.h"
 #include "base/AXmlDom.h"
+#include "base/XmlUtils.h"
 #include "platform/CodePages.h"
 
 using namespace korvo;
@@ -38,6 +39,18 @@ bool Reload(std::string_view bytes, uint32_t codePage, std::string& xml) {
 }
 
 } // namespace
+
+std::vector<std::string> fuzz::Seeds() {
+    TXmlWriter writer("config");
+    writer.BeginElementAttrs("server", {"port", "3060", "name", "Сервер & <локальный>"});
+    writer.AddText("текст \"в кавычках\"");
+    writer.EndElement();
+    writer.BeginElement("empty");
+    writer.EndElement();
+    const std::string utf8 = writer.GetXml();
+    return {utf8, "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n" + Utf8ToCp1251(utf8),
+            "<a><![CDATA[x]]><!-- c --><?pi d?><b c='1'/>&amp;&#65;</a>"};
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 16) return 0;

@@ -1,6 +1,7 @@
 // The application object (see the header).
 #include "baseui/Application.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QGuiApplication>
 
@@ -13,6 +14,7 @@
 #include "platform/AppExceptions.h"
 #include "platform/Exceptions.h"
 #include "platform/MessageQueue.h"
+#include "platform/UIServices.h"
 
 namespace korvo {
 
@@ -36,10 +38,14 @@ TApplication::TApplication() {
     InstallConfigMessageBoxPrompter();
     SetUIServices(std::make_shared<TQtUIServices>());
     SetClipboard(std::make_shared<TQtClipboard>());
+    // The main thread waiting for events is the program waiting for the user.
+    if (QAbstractEventDispatcher* const dispatcher = QAbstractEventDispatcher::instance())
+        waitNote_ = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [] { NoteUserWait(); });
     theApplication = this;
 }
 
 TApplication::~TApplication() {
+    QObject::disconnect(waitNote_);
     CloseHtmlHelp();
     theApplication = nullptr;
     SetAppExceptionHook({});
@@ -57,6 +63,7 @@ void TApplication::SetTitle(const std::string& title) {
 }
 
 void TApplication::ProcessMessages() {
+    NoteUserWait();
     queue_->ProcessMessages();
     QCoreApplication::processEvents();
 }

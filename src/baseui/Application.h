@@ -4,8 +4,10 @@
 // pumps it from the Qt event loop, and it frees the windows made with the
 // application as owner when it goes. While it exists the configuration's
 // message boxes go through the prompter and the UI services show Qt
-// dialogs. One per program, made on the main thread after the QApplication
-// and freed before it.
+// dialogs, and every time the main thread waits for events or processes
+// them from inside some work counts as a wait for the user (NoteUserWait).
+// One per program, made on the main thread after the QApplication and freed
+// before it.
 #pragma once
 
 #include <QPointer>
@@ -60,6 +62,7 @@ private:
     TMessageQueue* queue_ = nullptr;
     std::unique_ptr<TMessageQueuePump> pump_;
     std::vector<QPointer<QWidget>> owned_;
+    QMetaObject::Connection waitNote_;
 };
 
 // The program's application object; raises EInvalidOperation when none exists.

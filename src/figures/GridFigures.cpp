@@ -45,6 +45,9 @@ constexpr int32_t kGridDefaultTextFormat = zetfHorAlignCenter | zetfVerAlignCent
 constexpr double kGridDefaultColWidth = 0.02, kGridDefaultRowHeight = 0.008;
 // The figure's data changed from this version on: FieldSubstitution is stored.
 constexpr uint16_t kGridFieldSubstitutionVersion = 283;
+// The most cells a stored table may have: a damaged count stops the read
+// rather than a table whose every cell a copy or an editor would visit.
+constexpr int64_t kGridMaxStoredCells = int64_t(1) << 22;
 // Not among the platform's constants: the OEM text format.
 constexpr uint32_t kGridOemTextFormat = 7;
 
@@ -718,6 +721,8 @@ void TGridFigure::LoadFromStream(TStream& stream) {
         *value = StreamReadInteger(stream);
         if (*value < 0) throw EReadError("Некорректный размер таблицы: " + std::to_string(*value));
     }
+    if (int64_t(colCount_) * rowCount_ > kGridMaxStoredCells)
+        throw EReadError("Некорректный размер таблицы: " + std::to_string(std::max(colCount_, rowCount_)));
     fieldSubstitution_ =
         Geomet::StreamVersion >= kGridFieldSubstitutionVersion ? StreamReadBool(stream) : true;
 }

@@ -184,7 +184,10 @@ std::string TIDConverter::ConvertID(const std::string& id) const {
     if (!space)
         throw Exception(
             Format("Ошибка преобразования идентификатора[%s]: не найдено пространство идентификаторов", {id}));
-    if (!TryHexDigitsToNumber(std::string_view(id).substr(kIDGroupDigits), number)) return id;
+    // An identifier of a group of the file is the file's: its number digits
+    // must convert too, or the identifier would leave the file's numbering.
+    if (!TryHexDigitsToNumber(std::string_view(id).substr(kIDGroupDigits), number))
+        number = static_cast<uint32_t>(ParseIDHexPart(std::string_view(id).substr(kIDGroupDigits)));
     return ComposeLocalID(static_cast<uint32_t>(space->MatchedNumber), number);
 }
 

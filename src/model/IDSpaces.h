@@ -128,7 +128,8 @@ public:
     // Pairs the spaces of the same name, making the missing ones (marked Added).
     void MatchSpaces();
     // See the file comment; identifiers that are not local pass unchanged, an
-    // unknown file group raises.
+    // unknown file group raises, and so do number digits that are not
+    // hexadecimal after a group of the file (the integer conversion error).
     std::string ConvertID(const std::string& id) const;
 };
 

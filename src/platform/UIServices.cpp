@@ -1,6 +1,7 @@
 // The replaceable UI services and their silent default.
 #include "platform/UIServices.h"
 
+#include <atomic>
 #include <utility>
 
 namespace korvo {
@@ -61,6 +62,20 @@ std::shared_ptr<TUIServices>& InstalledUIServices() {
 }
 
 } // namespace
+
+namespace {
+
+std::atomic<uint64_t> userWaits{0};
+
+} // namespace
+
+void NoteUserWait() noexcept {
+    userWaits.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t UserWaitCount() noexcept {
+    return userWaits.load(std::memory_order_relaxed);
+}
 
 TUIServices& UIServices() {
     static TUIServices silent;

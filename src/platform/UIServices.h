@@ -131,6 +131,14 @@ public:
     TUIWaitCursor& operator=(const TUIWaitCursor&) = delete;
 };
 
+// The program waited for the user or serviced its windows (its event loop
+// blocked, or it processed pending events from inside some work): the
+// window layer tells of it, and whoever bounds how long the program may be
+// busy (a script's time-out) measures afresh from there. Any thread.
+void NoteUserWait() noexcept;
+// How many such waits there were so far.
+uint64_t UserWaitCount() noexcept;
+
 // The installed services (the default ones when none was installed).
 TUIServices& UIServices();
 // Installs services (nullptr restores the default) and returns the previous

@@ -7,6 +7,7 @@
 #include "platform/CodePages.h"
 #include "platform/SysUtils.h"
 #include "platform/Variant.h"
+#include "platform/activescript/ScriptRunLimits.h"
 
 namespace korvo {
 
@@ -107,7 +108,9 @@ void TTransformScript::Prepare() {
         engine_.Reset();
         code_.Reset();
         convertId_ = DISPID_UNKNOWN;
-        engine_.SetTimeout(-1);
+        // A convert that loops ends with the time-out error instead of
+        // freezing the program for good.
+        engine_.SetTimeout(DefaultScriptTimeout);
         engine_.SetAllowUI(true);
         engine_.AddObject("Library", libraryEngine_.CodeObject(), true);
         engine_.AddObject("Transform", ComPtr<IDispatch>(disp_.Get()), true);

@@ -2,7 +2,9 @@
 // with a procedure "convert" that reads InX, InY, InConvexity and leaves the
 // result in OutX, OutY, OutConvexity (global names and members of the object
 // "Transform"; "alert" and "Library.alert" show a message). The map
-// transformation calls Transform once per vertex after Prepare.
+// transformation calls Transform once per vertex after Prepare; a call that
+// runs longer than the script control's time-out fails with the time-out
+// error and its line.
 #pragma once
 
 #include <memory>

@@ -18,8 +18,12 @@ constexpr char kLanguageNotRegistered[] = "Указанный язык прог�
 constexpr char kProgramNameTaken[] =
     "Ошибка изменения имени программы: модуль уже содержит программу с именем \"%s\"";
 constexpr LCID kRussianLocale = 0x0419;
+constexpr char kScriptRunOwner[] = "Модуль \"%s\", программа \"%s\"";
+constexpr char kScriptRunTimedOut[] = "%s: превышено время выполнения сценария (%d мс)";
+constexpr char kScriptRunStopped[] = "%s: выполнение сценария прервано";
 
 bool developerMode = false;
+int32_t scriptTimeout = DefaultScriptTimeout;
 
 const TScriptingModuleItemClass kScriptClass{
     smkProgram,
@@ -97,6 +101,14 @@ void SetScriptDeveloperMode(bool on) {
     developerMode = on;
 }
 
+int32_t ScriptTimeout() {
+    return scriptTimeout;
+}
+
+void SetScriptTimeout(int32_t milliseconds) {
+    scriptTimeout = milliseconds;
+}
+
 CLSID LanguageClsid(std::string_view language) {
     const std::string name = Trim(language);
     std::string text;
@@ -136,13 +148,13 @@ void TScript::Open() {
     const ComPtr<TScript> hold(this);
     module.ProgramOpening(*this);
     try {
-        site_ = ComPtr<IActiveScriptSite>(new TActiveScriptSite(*this));
+        site_ = ComPtr<TActiveScriptSite>(new TActiveScriptSite(*this));
         ComPtr<IUnknown> engine;
         OleCheck(CoCreateInstance(engineClsid_, nullptr, IID_IUnknown, reinterpret_cast<void**>(engine.Put())));
         engine_ = QueryInterfaceAs<IActiveScript>(engine);
         parser_ = QueryInterfaceAs<IActiveScriptParse>(engine);
         if (!engine_ || !parser_) OleError(E_NOINTERFACE);
-        OleCheck(engine_->SetScriptSite(site_.Get()));
+        OleCheck(engine_->SetScriptSite(static_cast<IActiveScriptSite*>(site_.Get())));
         OleCheck(parser_->InitNew());
         Variant result;
         EXCEPINFO fault;
@@ -155,7 +167,10 @@ void TScript::Open() {
     }
     opened_ = true;
     module.ProgramOpened(*this);
-    if (module.Started()) AddNamedItems();
+    if (module.Started()) {
+        AddNamedItems();
+        RunGlobalCode();
+    }
 }
 
 void TScript::AddNamedItems() {
@@ -173,6 +188,12 @@ void TScript::AddNamedItems() {
         OleCheck(engine_->AddTypeLib(StringToGUID(libraries.Strings(i)), 1, 0, 0));
 }
 
+void TScript::RunGlobalCode() {
+    // An error in the code reaches the site as any script error does; the
+    // program stays open.
+    if (opened_) engine_->SetScriptState(SCRIPTSTATE_STARTED);
+}
+
 void TScript::Close() {
     if (!opened_) return;
     TScriptingModule& module = Module();
@@ -184,6 +205,8 @@ void TScript::Close() {
 }
 
 void TScript::DropRun() noexcept {
+    // A script still running goes no further than its next loop or call.
+    if (site_) site_->StopRunningScript();
     scriptDisp_.Reset();
     parser_.Reset();
     // Closing the engine tells the site, which lets the run's card go.
@@ -237,7 +260,10 @@ ComPtr<IDispatch> TScript::GetDisp() {
         if (!opened_) {
             // Open gives a started module's engine its named items itself.
             Open();
-            if (!Module().Started()) AddNamedItems();
+            if (!Module().Started()) {
+                AddNamedItems();
+                RunGlobalCode();
+            }
         }
     }
     if (!scriptDisp_) OleCheck(engine_->GetScriptDispatch(std::string(), scriptDisp_.Put()));
@@ -290,7 +316,8 @@ bool TZeScript::GetInterface(const IID& iid, void** object) {
 TActiveScriptSite::TActiveScriptSite(TScript& program) : zeScript_(new TZeScript(program)), program_(&program) {}
 
 bool TActiveScriptSite::GetInterface(const IID& iid, void** object) {
-    return AnswerInterfaces<IActiveScriptSite, IActiveScriptSiteWindow>(this, iid, object) ||
+    return AnswerInterfaces<IActiveScriptSite, IActiveScriptSiteWindow, IActiveScriptSiteInterruptPoll>(this, iid,
+                                                                                                       object) ||
            TInterfacedObject::GetInterface(iid, object);
 }
 
@@ -355,11 +382,28 @@ HRESULT TActiveScriptSite::OnScriptError(IActiveScriptError* error) {
 }
 
 HRESULT TActiveScriptSite::OnEnterScript() {
-    return E_NOTIMPL;
+    if (!limit_.Running()) {
+        limit_.SetTimeout(ScriptTimeout());
+        runOwner_ = Format(kScriptRunOwner, {program_->Module().ModuleName(), program_->Name()});
+    }
+    limit_.Enter();
+    return S_OK;
 }
 
 HRESULT TActiveScriptSite::OnLeaveScript() {
-    return E_NOTIMPL;
+    limit_.Leave();
+    return S_OK;
+}
+
+HRESULT TActiveScriptSite::QueryContinue() {
+    switch (limit_.Verdict()) {
+    case TScriptRunLimit::TVerdict::TimedOut:
+        return StopScriptFor(Format(kScriptRunTimedOut, {runOwner_, limit_.Timeout()}));
+    case TScriptRunLimit::TVerdict::Stopped:
+        return StopScriptFor(Format(kScriptRunStopped, {runOwner_}));
+    default:
+        return S_OK;
+    }
 }
 
 HRESULT TActiveScriptSite::GetWindow(HWND* window) {

@@ -3,9 +3,10 @@
 //
 // A program (TScript) is a named source text in a registered scripting
 // language. While its module runs, the program has its own engine: it parses
-// its source into it, gives it the module's named items and type libraries,
-// and from then on the module, actions and events call the script's
-// procedures by name through the script dispatch (GetDisp). The engine talks
+// its source into it, gives it the module's named items and type libraries
+// and, once every program of the module has them, starts it (its global code
+// runs with every name there); from then on the module, actions and events
+// call the script's procedures by name through the script dispatch (GetDisp). The engine talks
 // back through TActiveScriptSite; the script sees its own program as "Script"
 // (TZeScript), which carries the run's context card: when the run closes the
 // card goes, and with it everything the run made under it.
@@ -16,7 +17,14 @@
 // Also here: the language's class identifier from the registry, the scanner
 // of procedure headers and the procedure templates the editors use, and the
 // program-wide developer mode (off at start) in which script errors reach the
-// module's OnProgramError. Main thread only.
+// module's OnProgramError.
+//
+// A call into a program's script that runs longer than the program-wide
+// script time-out without the program waiting for the user stops with an
+// error naming the module, the program and the line reached
+// (ScriptRunLimits.h); so does a script still running when its program
+// closes (its module stopped from a window the script keeps usable). Main
+// thread only.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +33,7 @@
 #include <vector>
 
 #include "platform/activescript/ActiveScript.h"
+#include "platform/activescript/ScriptRunLimits.h"
 #include "scripting/ScriptingModules.h"
 
 namespace korvo {
@@ -49,10 +58,17 @@ LCID UserDefaultLocale();
 bool ScriptDeveloperMode();
 void SetScriptDeveloperMode(bool on);
 
+// Milliseconds a call into a program's script may run (DefaultScriptTimeout
+// at start); a negative value for no limit. Program-wide.
+int32_t ScriptTimeout();
+void SetScriptTimeout(int32_t milliseconds);
+
 // The class identifier of the language's engine (registry value
 // "<language>\CLSID"); the language is trimmed. A blank or unregistered
 // language raises "Указанный язык программирования (%s) не зарегистрирован в системе".
 CLSID LanguageClsid(std::string_view language);
+
+class TActiveScriptSite;
 
 class TScript : public TScriptingModuleItem {
 public:
@@ -67,6 +83,9 @@ public:
     void InitNew() override;
     void Open() override;
     void AddNamedItems() override;
+    // Starts the engine: the global code runs (once the program's and its
+    // module's names are all there).
+    void RunGlobalCode();
     void Close() override;
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream) const override;
@@ -121,7 +140,7 @@ private:
     std::string language_;
     CLSID engineClsid_{};
     LCID locale_;
-    ComPtr<IActiveScriptSite> site_;
+    ComPtr<TActiveScriptSite> site_;
     ComPtr<IActiveScript> engine_;
     ComPtr<IActiveScriptParse> parser_;
     ComPtr<IDispatch> scriptDisp_;
@@ -157,7 +176,8 @@ private:
 // What an engine asks its host, answered for one run of one program.
 class TActiveScriptSite final : public TInterfacedObject,
                                 public IActiveScriptSite,
-                                public IActiveScriptSiteWindow {
+                                public IActiveScriptSiteWindow,
+                                public IActiveScriptSiteInterruptPoll {
 public:
     // Makes the run's TZeScript (and with it the run's card).
     explicit TActiveScriptSite(TScript& program);
@@ -174,12 +194,17 @@ public:
     HRESULT OnStateChange(SCRIPTSTATE state) override;
     // In developer mode passes the error's position and text to the program.
     HRESULT OnScriptError(IActiveScriptError* error) override;
+    // The bounds of the running time: entering and leaving the script, and
+    // the engine's question whether to go on.
     HRESULT OnEnterScript() override;
     HRESULT OnLeaveScript() override;
+    HRESULT QueryContinue() override;
     HRESULT GetWindow(HWND* window) override;
     HRESULT EnableModeless(bool enable) override;
 
     TZeScript& ZeScript() const noexcept { return *zeScript_; }
+    // The script running now stops at its engine's next question.
+    void StopRunningScript() noexcept { limit_.RequestStop(); }
 
 protected:
     ~TActiveScriptSite() override = default;
@@ -188,6 +213,8 @@ protected:
 private:
     ComPtr<TZeScript> zeScript_;
     TScript* program_; // not counted: the run's TZeScript holds it
+    TScriptRunLimit limit_;
+    std::string runOwner_; // the module and the program, named when the run began
 };
 
 // ---- Source scanning and templates --------------------------------------------------

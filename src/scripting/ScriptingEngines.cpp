@@ -387,6 +387,8 @@ TScriptingEngineModule* TScriptingEngineModuleList::FindByID(const std::string& 
 }
 
 void TScriptingEngineModuleList::LoadFromStream(TStream& stream) {
+    // A module held elsewhere would go on running outside the engine.
+    engine_.StopScriptingEngineModules();
     Clear();
     const int32_t count = StreamReadInteger(stream);
     CheckStreamCount(stream, count, kEngineModuleRecordBytes, "module count");

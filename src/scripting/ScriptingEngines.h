@@ -227,9 +227,10 @@ public:
     TScriptingEngineModule* FindByID(const std::string& id) const;
     TScriptingEngineModule* GetModule(int index) const { return static_cast<TScriptingEngineModule*>(Get(index)); }
 
-    // Empties the list and reads the records; a failing record is shown in
-    // a box titled "Ошибка" and dropped; a duplicate identifier gets the
-    // storage's NewModuleID.
+    // Stops the engine's modules (a failing stop ends the load with nothing
+    // changed), empties the list and reads the records; a failing record is
+    // shown in a box titled "Ошибка" and dropped; a duplicate identifier gets
+    // the storage's NewModuleID.
     void LoadFromStream(TStream& stream);
     void SaveToStream(TStream& stream) const;
 

@@ -438,6 +438,13 @@ void TScriptingModule::Start() {
     try {
         root_->Open();
         root_->AddNamedItems();
+        // Global code runs once every program has every name.
+        bool stop = false;
+        root_->ForEach(
+            [](TScriptingModuleItem& item, bool&) {
+                if (auto* const program = dynamic_cast<TScript*>(&item)) program->RunGlobalCode();
+            },
+            stop);
     } catch (...) {
         // The programs opened before the failure close again.
         CloseAll();

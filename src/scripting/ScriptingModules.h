@@ -17,8 +17,9 @@
 // damaged stream raises EReadError and leaves the tree as it was.
 //
 // Starting a module opens every program (TScript, ScriptPrograms.h) in its
-// script engine, gives the engines their named items and fires
-// "Module_StartComplete"; stopping fires "Module_WillStop" and closes them.
+// script engine, gives the engines their named items, runs each program's
+// global code and fires "Module_StartComplete"; stopping fires
+// "Module_WillStop" and closes them.
 // Main thread only.
 #pragma once
 

@@ -1,11 +1,16 @@
 // Enhanced metafiles of the canvas stand-in: the records a metafile context
 // writes, read back by hand; a file built by hand played onto an image,
 // skipping a record it does not know; drawing played back as it was drawn;
-// bytes that are no metafile refused.
+// bytes that are no metafile refused; records at the edges of the int range;
+// thin lines cut to the surface.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -47,16 +52,18 @@ public:
         ++count_;
     }
     // The file: an 88-byte header for a device of side pixels at about 96
-    // dpi, the records, the end record.
-    std::string File(int side) {
+    // dpi (or with the frame given in 0.01 mm), the records, the end record.
+    std::string File(int side, std::optional<TRect> frame = std::nullopt) {
         Add(14, {0, 16, 20});
         THandRecords header;
         // The frame in whole millimetres, so that it agrees with the device's size.
         const auto mm = uint32_t(side * 254 / 960);
         const uint32_t hundredths = mm * 100;
+        const TRect f = frame.value_or(TRect{0, 0, int32_t(hundredths), int32_t(hundredths)});
         header.Put(1);
         header.Put(88);
-        for (uint32_t v : {0u, 0u, uint32_t(side - 1), uint32_t(side - 1), 0u, 0u, hundredths, hundredths})
+        for (uint32_t v : {0u, 0u, uint32_t(side - 1), uint32_t(side - 1), uint32_t(f.Left), uint32_t(f.Top),
+                           uint32_t(f.Right), uint32_t(f.Bottom)})
             header.Put(v);
         header.Put(0x464D4520);
         header.Put(0x10000);
@@ -155,6 +162,148 @@ TEST(GdiMetafileTest, AFileBuiltByHandPlaysItsKnownRecordsStretchedOntoTheRectan
     TGdiTestImage untouched(40, 40);
     EXPECT_THROW(PlayEnhMetaFile(untouched.DC, huge.File(20), TRect{0, 0, 40, 40}), Exception);
     EXPECT_EQ(untouched.At(0, 0), RGB(255, 255, 255));
+}
+
+uint32_t U(int32_t v) { return uint32_t(v); }
+
+// A record of a font in slot 1 (no face name: the default face).
+std::vector<uint32_t> FontRecord(int32_t height, int32_t escapement) {
+    std::vector<uint32_t> values{1, U(height), 0, U(escapement), 0, 400, 0, 0};
+    values.resize(values.size() + 16, 0); // 32 UTF-16 characters of the face
+    return values;
+}
+
+// A text record drawing "A" at (x, y).
+std::vector<uint32_t> TextRecord(int32_t x, int32_t y) {
+    // bounds, graphics mode, two scales, the reference point, count, offset,
+    // options, rectangle, no advances, then the character
+    return {0, 0, 0, 0, 1, 0, 0, U(x), U(y), 1, 76, 0, 0, 0, 0, 0, 0, 0x41};
+}
+
+// A one-rectangle clip (RGN_COPY) of the metafile's pixels.
+std::vector<uint32_t> ClipRecord(int32_t l, int32_t t, int32_t r, int32_t b) {
+    return {48, 5, 32, 1, 1, 16, U(l), U(t), U(r), U(b), U(l), U(t), U(r), U(b)};
+}
+
+struct TFaultCase {
+    const char* what;
+    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> records;
+    std::optional<TRect> frame;     // of the header, when not the device's
+    TRect rect{0, 0, 64, 64};       // played onto
+    std::function<void(const TGdiTestImage&)> check;
+};
+
+// Records that overflowed int arithmetic, stalled or crashed: each plays on a
+// 64 x 64 image quickly, within the bounds of the image, drawing what lies on it.
+TEST(GdiMetafileTest, RecordsAtTheEdgesOfTheIntRangeDrawWhatIsOnTheSurface) {
+    const auto black = [](const TGdiTestImage& image, std::vector<std::pair<int, int>> pixels) {
+        for (const auto& [x, y] : pixels) EXPECT_EQ(image.At(x, y), RGB(0, 0, 0)) << x << ", " << y;
+    };
+    const std::vector<TFaultCase> cases = {
+        {"a polyline to a point 5e7 pixels away",
+         {{4, {0, 0, 0, 0, 2, 60, 10, U(-50000000), 10}}},
+         {}, TRect{0, 0, 64, 64},
+         [&](const TGdiTestImage& image) {
+             black(image, {{0, 10}, {30, 10}, {60, 10}});
+             EXPECT_EQ(image.At(61, 10), RGB(255, 255, 255));
+         }},
+        {"a polyline through the surface between far points, dashed",
+         {{38, {1, PS_DOT, 0, 0, 0}}, {37, {1}}, {4, {0, 0, 0, 0, 2, U(-100000000), 20, 100000000, 20}}},
+         {}, TRect{0, 0, 64, 64},
+         [&](const TGdiTestImage& image) {
+             int inked = 0;
+             for (int x = 0; x < 64; ++x) inked += image.At(x, 20) == RGB(0, 0, 0);
+             EXPECT_GT(inked, 16);
+             EXPECT_LT(inked, 48);
+         }},
+        {"a diagonal between points at the ends of the int range",
+         {{4, {0, 0, 0, 0, 2, U(INT_MIN + 1), U(INT_MIN + 1), U(INT_MAX), U(INT_MAX)}}},
+         {}, TRect{0, 0, 64, 64},
+         [&](const TGdiTestImage& image) { black(image, {{0, 0}, {17, 17}, {63, 63}}); }},
+        {"a rectangle at the end of the int range",
+         {{43, {U(INT_MAX - 10), U(INT_MAX - 10), U(INT_MAX), U(INT_MAX)}}, {43, {2, 2, 5, 5}}},
+         {}, TRect{0, 0, 64, 64},
+         [&](const TGdiTestImage& image) { black(image, {{2, 2}, {4, 2}}); }},
+        {"a clip rectangle of -4e10 device pixels",
+         {{75, ClipRecord(INT_MIN, INT_MIN, INT_MAX, INT_MAX)}, {43, {2, 2, 5, 5}}},
+         {}, TRect{0, 0, 1280, 1280},
+         [&](const TGdiTestImage& image) { black(image, {{40, 40}}); }},
+        {"a frame spanning the whole int range",
+         {{43, {0, 0, 5, 5}}},
+         TRect{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, TRect{0, 0, 64, 64},
+         nullptr},
+        {"a rectangle played onto the whole int range",
+         {{43, {0, 0, 5, 5}}},
+         {}, TRect{INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+         nullptr},
+        {"a font of cell height 50000",
+         {{82, FontRecord(50000, 0)}, {37, {1}}, {84, TextRecord(0, 0)}},
+         {}, TRect{0, 0, 64, 64},
+         nullptr},
+        {"a font of the most negative height and escapement",
+         {{82, FontRecord(INT_MIN, INT_MIN)}, {37, {1}}, {84, TextRecord(10, 10)}},
+         {}, TRect{0, 0, 64, 64},
+         nullptr},
+        {"a 63243-pixel font under an extreme scale",
+         {{82, FontRecord(-63243, 0)}, {37, {1}}, {84, TextRecord(0, 0)}},
+         TRect{0, 0, 1, 1}, TRect{0, 0, 64, 64},
+         nullptr},
+    };
+    for (const TFaultCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        THandRecords records;
+        for (const auto& [type, values] : c.records) records.Add(type, values);
+        TGdiTestImage image(64, 64);
+        EXPECT_TRUE(PlayEnhMetaFile(image.DC, records.File(64, c.frame), c.rect));
+        if (c.check) c.check(image);
+    }
+}
+
+TEST(GdiMetafileTest, AFontLargerThanAnyDeviceUnderAScaleIsNotHandedToQt) {
+    // A text in a font far larger than any device, under a large scale: nothing
+    // drawn, nothing asked of the font engine beyond what a device shows.
+    TGdiTestImage image(64, 64);
+    SetGraphicsMode(image.DC, GM_ADVANCED);
+    XFORM scale;
+    scale.eM11 = scale.eM22 = 1000;
+    ASSERT_TRUE(SetWorldTransform(image.DC, scale));
+    LOGFONT log;
+    log.lfHeight = -63243;
+    const HFONT font = CreateFontIndirect(log);
+    const HGDIOBJ old = SelectObject(image.DC, font);
+    EXPECT_TRUE(TextOut(image.DC, 0, 0, "W"));
+    SelectObject(image.DC, old);
+    DeleteObject(font);
+}
+
+// The walk of a thin line cut to the surface sets exactly the pixels the
+// whole walk sets there: lines between points inside a 200 x 200 image,
+// drawn again into a 40 x 40 window of it with the same pen.
+TEST(GdiMetafileTest, ALineCutToTheSurfaceSetsThePixelsOfTheWholeLine) {
+    std::mt19937 random(231);
+    std::uniform_int_distribution<int> coordinate(-20, 220), corner(0, 160);
+    for (const int style : {PS_SOLID, PS_DASHDOT}) {
+        for (int n = 0; n < 200; ++n) {
+            const TPoint line[] = {{coordinate(random), coordinate(random)}, {coordinate(random), coordinate(random)},
+                                   {coordinate(random), coordinate(random)}};
+            const int wx = corner(random), wy = corner(random);
+            TGdiTestImage whole(200, 200), window(40, 40);
+            for (TGdiTestImage* image : {&whole, &window}) {
+                const HPEN pen = CreatePen(style, 0, RGB(0, 0, 0));
+                const HGDIOBJ old = SelectObject(image->DC, pen);
+                const int dx = image == &whole ? 0 : -wx, dy = image == &whole ? 0 : -wy;
+                const TPoint moved[] = {{line[0].X + dx, line[0].Y + dy}, {line[1].X + dx, line[1].Y + dy},
+                                        {line[2].X + dx, line[2].Y + dy}};
+                Polyline(image->DC, moved, 3);
+                SelectObject(image->DC, old);
+                DeleteObject(pen);
+            }
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 40; ++x)
+                    ASSERT_EQ(window.At(x, y), whole.At(x + wx, y + wy))
+                        << "style " << style << ", line " << n << " at " << x << ", " << y;
+        }
+    }
 }
 
 } // namespace

@@ -410,5 +410,60 @@ TEST_F(JScriptEngineTest, CloseDuringACallWaitsForItToReturn) {
     EXPECT_EQ(list->RefCount(), 1);
 }
 
+TEST_F(JScriptEngineTest, GlobalFunctionsMayTakeNamesTheHostAnswers) {
+    const ComPtr<TPlainObject> transform(new TPlainObject());
+    const ComPtr<TTestList> list(new TTestList());
+    AddItem("Transform", ComPtr<IDispatch>(transform.Get()), SCRIPTITEM_ISVISIBLE | SCRIPTITEM_GLOBALMEMBERS);
+    AddItem("List", ComPtr<IDispatch>(list.Get()), SCRIPTITEM_ISVISIBLE);
+    // A built-in, a named item, members of a GLOBALMEMBERS item in two cases,
+    // and a name nobody answers: each declaration makes the script's own function.
+    const char* const names[] = {"Math", "List", "OutX", "iny", "fresh"};
+    std::string code;
+    for (const char* name : names) code += "function " + std::string(name) + "() { return '" + name + "'; }\n";
+    code += "function whose() { return [Math(), List(), OutX(), iny(), fresh(), typeof Transform].join(','); }";
+    ASSERT_EQ(Parse(code), S_OK);
+    EXPECT_EQ(CallOk("whose"), Variant("Math,List,OutX,iny,fresh,object"));
+}
+
+TEST_F(JScriptEngineTest, TheScriptCallsItsOwnDispatchAndOneObjectIsOneValue) {
+    ComPtr<IDispatch> self;
+    ASSERT_EQ(engine->GetScriptDispatch("", self.Put()), S_OK);
+    const ComPtr<TTestList> list(new TTestList());
+    list->Target = ComPtr<IDispatch>(new TTestList());
+    AddItem("Self", self, SCRIPTITEM_ISVISIBLE);
+    AddItem("List", ComPtr<IDispatch>(list.Get()), SCRIPTITEM_ISVISIBLE);
+    ASSERT_EQ(Parse("function twice(x) { return 2 * x; }\n"
+                    "function viaSelf() { return Self.twice(4) + Self.TWICE(1); }\n"
+                    "function same(o) {\n"
+                    "  var kept = List.Target;\n"
+                    "  var mine = { n: 1 };\n"
+                    "  List.Target = mine;\n"
+                    "  return [Self === Self, List.Target === List.Target, o === List, kept !== List.Target,\n"
+                    "          List.Child === List.Child, List.Target === mine].join(',');\n"
+                    "}"),
+              S_OK);
+    EXPECT_EQ(CallOk("viaSelf"), Variant(10));
+    EXPECT_EQ(CallOk("same", {Variant(ComPtr<IDispatch>(list.Get()))}), Variant("true,true,true,true,false,true"));
+    site->Items.clear();
+    list->Target.Reset();
+}
+
+TEST_F(JScriptEngineTest, AnObjectTheScriptLetGoComesBackAsANewUsableValue) {
+    const ComPtr<TTestList> list(new TTestList());
+    const ComPtr<TTestList> kept(new TTestList());
+    list->Target = ComPtr<IDispatch>(kept.Get());
+    AddItem("List", ComPtr<IDispatch>(list.Get()), SCRIPTITEM_ISVISIBLE);
+    ASSERT_EQ(Parse("function again(n) {\n"
+                    "  var total = 0;\n"
+                    "  for (var i = 0; i < n; i++) { var t = List.Target; t.Add(i); t = null; total += List.Target.Count; }\n"
+                    "  return total;\n"
+                    "}"),
+              S_OK);
+    EXPECT_EQ(CallOk("again", {Variant(50)}), Variant(50 * 51 / 2));
+    EXPECT_EQ(kept->Items.size(), 50u);
+    site->Items.clear();
+    list->Target.Reset();
+}
+
 } // namespace
 } // namespace korvo

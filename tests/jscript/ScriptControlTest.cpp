@@ -102,5 +102,51 @@ TEST(ScriptControlErrorTest, SiteWindowOnlyWithUserInterface) {
     EXPECT_EQ(control.Timeout(), -1);
 }
 
+// The control resets (or changes its language) from inside a call of its
+// own script: the engine running that call outlives it, the call ends, and
+// the control works with its new engine.
+struct TResetCase {
+    const char* Language;
+    const char* Code;
+    bool GlobalMembers;
+    bool ChangeLanguage;
+};
+
+class ScriptControlResetTest : public testing::TestWithParam<TResetCase> {};
+
+TEST_P(ScriptControlResetTest, ResettingFromInsideACallKeepsTheRunningEngine) {
+    const TResetCase& c = GetParam();
+    {
+        TScriptControl control;
+        control.SetLanguage(c.Language);
+        const ComPtr<THostObject> host(new THostObject([&] {
+            if (c.ChangeLanguage)
+                control.SetLanguage(c.Language);
+            else
+                control.Reset();
+        }));
+        control.AddObject("Host", ComPtr<IDispatch>(host.Get()), c.GlobalMembers);
+        try {
+            control.AddCode(c.Code);
+        } catch (const EOleException&) {
+            // What the rest of the script meets without its host is its own affair.
+        }
+        EXPECT_EQ(host->Quits, 1);
+        // The new engine takes objects and code.
+        control.AddObject("Host", ComPtr<IDispatch>(new THostObject([] {})), true);
+        control.AddCode(std::string(c.Language) == "VBScript" ? "Function ok\r\n ok = Host.Echo(3)\r\nEnd Function"
+                                                              : "function ok() { return Host != null ? 3 : 0; }");
+        EXPECT_EQ(CallCode(control, "ok").AsInteger(), 3);
+    }
+    EXPECT_EQ(LiveScriptObjects.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, ScriptControlResetTest,
+    testing::Values(TResetCase{"VBScript", "x = 1\r\nHost.Quit\r\ny = Host.Echo(2)", false, false},
+                    TResetCase{"VBScript", "x = 1\r\nQuit\r\ny = Echo(2)", true, true},
+                    TResetCase{"JScript", "QUIT", true, false},
+                    TResetCase{"JScript", "var x = 1;\nHost.Quit();\nvar y = Host.Echo(2);", false, true}));
+
 } // namespace
 } // namespace korvo::test

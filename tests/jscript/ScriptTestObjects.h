@@ -1,8 +1,8 @@
-// A small script site and automation objects for the script engine tests
-// and benchmark: a list object with type information (Count, Item, Add,
-// Value, Target, Fail, Child, Pump, _NewEnum), an object without type
-// information (InX, InY, OutX, OutY) and a site that records states and
-// errors. Every object counts its live instances.
+// A small script site and automation objects for the script engine tests,
+// harness and benchmark: a list object with type information (Count, Item,
+// Add, Value, Target, Fail, Child, Pump, _NewEnum), objects without type
+// information (InX, InY, OutX, OutY; a host's Quit, Echo, Self) and a site
+// that records states and errors. Every object counts its live instances.
 #pragma once
 
 #include <atomic>
@@ -206,6 +206,61 @@ protected:
     }
 };
 
+// A host object without type information: Quit calls its hook (a host that
+// resets its script control from inside the script), Echo answers its
+// argument, Self answers the object itself.
+class THostObject final : public TCountedObject, public IDispatch {
+public:
+    explicit THostObject(std::function<void()> quit) : quit_(std::move(quit)) {}
+    KORVO_FORWARD_IUNKNOWN(TCountedObject)
+
+    HRESULT GetTypeInfoCount(uint32_t* count) override {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(const IID&, const std::string* names, uint32_t count, LCID, DISPID* ids) override {
+        static const char* const known[] = {"QUIT", "ECHO", "SELF"};
+        std::string upper;
+        for (const char c : names[0]) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        for (uint32_t i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
+        for (int i = 0; i < 3; ++i)
+            if (upper == known[i]) ids[0] = i + 1;
+        return ids[0] == DISPID_UNKNOWN ? DISP_E_UNKNOWNNAME : S_OK;
+    }
+    HRESULT Invoke(DISPID id, const IID&, LCID, uint16_t, DISPPARAMS* params, Variant* result, EXCEPINFO*,
+                   uint32_t*) override {
+        switch (id) {
+        case 1:
+            ++Quits;
+            quit_();
+            return S_OK;
+        case 2:
+            if (result && params && params->cArgs > 0) *result = params->rgvarg[params->cArgs - 1].Deref();
+            return S_OK;
+        case 3:
+            if (result) *result = Variant(ComPtr<IDispatch>(this));
+            return S_OK;
+        default:
+            return DISP_E_MEMBERNOTFOUND;
+        }
+    }
+
+    int Quits = 0;
+
+protected:
+    bool GetInterface(const IID& iid, void** object) override {
+        if (iid == IID_IDispatch) {
+            *object = static_cast<IDispatch*>(this);
+            return true;
+        }
+        return TCountedObject::GetInterface(iid, object);
+    }
+
+private:
+    std::function<void()> quit_;
+};
+
 struct TReportedError {
     std::string Source;
     std::string Description;
@@ -215,8 +270,12 @@ struct TReportedError {
     std::string LineText;
 };
 
-// The host side: named items by name, states and errors as they come.
-class TTestSite final : public TCountedObject, public IActiveScriptSite, public IActiveScriptSiteWindow {
+// The host side: named items by name, states and errors as they come; with
+// OnPoll set it also answers the engine's interrupt poll.
+class TTestSite final : public TCountedObject,
+                        public IActiveScriptSite,
+                        public IActiveScriptSiteWindow,
+                        public IActiveScriptSiteInterruptPoll {
 public:
     KORVO_FORWARD_IUNKNOWN(TCountedObject)
 
@@ -248,8 +307,18 @@ public:
         Errors.push_back(std::move(reported));
         return E_NOTIMPL;
     }
-    HRESULT OnEnterScript() override { return E_NOTIMPL; }
-    HRESULT OnLeaveScript() override { return E_NOTIMPL; }
+    HRESULT OnEnterScript() override {
+        ++Entered;
+        return E_NOTIMPL;
+    }
+    HRESULT OnLeaveScript() override {
+        ++Left;
+        return E_NOTIMPL;
+    }
+    HRESULT QueryContinue() override {
+        ++Polls;
+        return OnPoll ? OnPoll() : S_OK;
+    }
     HRESULT GetWindow(HWND* window) override {
         *window = Window;
         return S_OK;
@@ -261,9 +330,15 @@ public:
     std::map<std::string, ComPtr<IDispatch>> Items;
     std::vector<SCRIPTSTATE> States;
     std::vector<TReportedError> Errors;
+    std::function<HRESULT()> OnPoll;
+    int Entered = 0, Left = 0, Polls = 0;
 
 protected:
     bool GetInterface(const IID& iid, void** object) override {
+        if (iid == IID_IActiveScriptSiteInterruptPoll && OnPoll) {
+            *object = static_cast<IActiveScriptSiteInterruptPoll*>(this);
+            return true;
+        }
         if (iid == IID_IActiveScriptSite) {
             *object = static_cast<IActiveScriptSite*>(this);
             return true;

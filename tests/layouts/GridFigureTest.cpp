@@ -101,6 +101,44 @@ TEST_F(GridFigureTest, DefaultTableBytes) {
     }
 }
 
+TEST_F(GridFigureTest, ASizeBeyondTheCellBoundIsRefused) {
+    const struct {
+        int32_t cols, rows;
+        bool loads;
+    } cases[] = {
+        {2048, 2048, true},                    // exactly 2^22 cells
+        {2048, 2049, false},
+        {1, 4194304, true},
+        {0x7FFFFFFF, 0x7FFFFFFF, false},
+        {0x7FFFFFFF, 0, true},                 // no cells
+        {-1, 2, false},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = DefaultGridBytes(true);
+        const size_t at = bytes.size() - 17; // ColCount, RowCount, LeftCol, TopRow, the flag
+        for (int i = 0; i < 4; ++i) {
+            bytes[at + size_t(i)] = char((uint32_t(c.cols) >> (8 * i)) & 0xFF);
+            bytes[at + 4 + size_t(i)] = char((uint32_t(c.rows) >> (8 * i)) & 0xFF);
+        }
+        TMemoryStream stream;
+        test::LoadFigureStream(stream, bytes);
+        if (c.loads) {
+            const auto figure = source->LoadFigureFromStream(stream);
+            auto* grid = dynamic_cast<TGridFigure*>(figure.get());
+            ASSERT_TRUE(grid);
+            EXPECT_EQ(grid->ColCount(), c.cols);
+            EXPECT_EQ(grid->RowCount(), c.rows);
+        } else {
+            try {
+                source->LoadFigureFromStream(stream);
+                ADD_FAILURE() << c.cols << " x " << c.rows << " loaded";
+            } catch (const EReadError& e) {
+                EXPECT_EQ(std::string(e.what()).rfind("Некорректный размер таблицы: ", 0), 0u) << e.what();
+            }
+        }
+    }
+}
+
 TEST_F(GridFigureTest, ContentsAndFormatsRoundTrip) {
     TGridFigure table;
     table.SetColCount(4);

@@ -138,10 +138,14 @@ TEST(IDSpacesTest, MatchingNumbersMissingSpacesWithTheSmallestFreeNumber) {
     };
     for (const Case& c : {Case{"ABC", "ABC"}, Case{"0000000000FF", "0000000000FF"}, Case{"00GZ000000FF", "00GZ000000FF"},
                           Case{"0001000000FF", "0002000000FF"}, Case{"00030000001A", "00030000001A"},
-                          Case{"00020000ZZZZ", "00020000ZZZZ"}, Case{"000200000010", "000100000010"}, Case{"", ""}})
+                          Case{"000200000010", "000100000010"}, Case{"", ""}})
         EXPECT_EQ(converter.ConvertID(c.In), c.Out) << c.In;
     EXPECT_EQ(MessageOf<Exception>([&] { converter.ConvertID("0007000000FF"); }),
               "Ошибка преобразования идентификатора[0007000000FF]: не найдено пространство идентификаторов");
+    // Number digits that are no number, after a group of the file: refused
+    // with the integer conversion error, never passed on in the file's numbering.
+    for (const char* id : {"00020000ZZZZ", "00010000000G", "0001 0000001"})
+        EXPECT_THROW(converter.ConvertID(id), EConvertError) << id;
 
     // An allocator answers for new numbers when set.
     TIDSpaceList spaces;

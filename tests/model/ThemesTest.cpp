@@ -216,6 +216,18 @@ TEST(ThemesTest, ALayerWithoutIdIsRefusedAndTheThemeKeepsWhatWasRead) {
     EXPECT_EQ(recorder.changes.size(), 1u);
 }
 
+TEST(ThemesTest, AnIdentifierOfAFileGroupWithoutANumberIsRefused) {
+    TempDir folder;
+    const std::string fileName = folder / "theme.kdt";
+    const std::string bytes =
+        "<themes><id-space local-id=\"6\" global-id=\"N\"/><theme><layer id=\"00060000000G\"/></theme></themes>";
+    WriteBytes(fileName, bytes);
+    TIDConverter converter;
+    const ComPtr<TTheme> theme(new TTheme);
+    EXPECT_THROW(theme->LoadFromFile(fileName, converter), EConvertError);
+    EXPECT_EQ(theme->LayerThemes().Count(), 0);
+}
+
 // A window that records what it was asked and, when Stays, refuses to close.
 class TRecordedForm : public TObjectFormWindow {
 public:

@@ -101,6 +101,39 @@ TEST(TransformScriptRunTest, ManyVerticesAndLanguageChange) {
     EXPECT_EQ(script.Language(), "JavaScript");
 }
 
+// A convert that loops ends with the time-out error and its line; the next
+// vertex runs again. A convert declaring a name the host answers ("alert")
+// runs as the script's own function.
+TEST(TransformScriptRunTest, ALoopingConvertEndsWithTheTimeoutAndItsLine) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"VBScript", "sub convert\r\n  OutX = InX + 1\r\n  Do While OutX > 0\r\n    OutX = OutX + 1\r\n  Loop\r\nend sub"},
+        {"JavaScript", "function alert(s) {}\r\nfunction convert() {\r\n  while (OutX > 0) OutX++;\r\n}"},
+    };
+    for (const auto& [language, text] : cases) {
+        SCOPED_TRACE(language);
+        TTransformScript script(language);
+        script.SetScript(text);
+        script.Prepare();
+        EXPECT_GE(script.Engine().Timeout(), 0);
+        script.Engine().SetTimeout(30);
+        for (int vertex = 0; vertex < 2; ++vertex) {
+            double x = 1, y = 2, c = 0;
+            try {
+                script.Transform(x, y, c);
+                ADD_FAILURE() << "the loop returned";
+            } catch (const ETransformScriptError& error) {
+                EXPECT_NE(error.Message().find("Line: 3, Column: "), std::string::npos) << error.Message();
+                EXPECT_NE(error.Message().find("Description: Превышено время выполнения сценария (30 мс), строка 3"),
+                          std::string::npos)
+                    << error.Message();
+            }
+        }
+        double x = -5, y = 2, c = 0;
+        script.Transform(x, y, c); // no loop for a negative X
+        EXPECT_LE(x, 0);
+    }
+}
+
 TEST(TransformScriptRunTest, UnknownLanguageRaises) {
     EXPECT_THROW(TTransformScript("NoSuchLanguage"), EOleException);
 }

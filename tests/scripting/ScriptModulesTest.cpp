@@ -3,10 +3,12 @@
 // events, and the tree operations.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/ZeSysUtilsStreams.h"
+#include "platform/SysUtils.h"
 #include "scripting/ModuleRig.h"
 
 namespace korvo {
@@ -400,6 +402,94 @@ TEST_F(ScriptModulesTest, ExecuteFunctionStartsTheModuleOrNamesTheMissingProgram
     } catch (const Exception& e) {
         EXPECT_STREQ(e.what(), "Ошибка выполнения функции: Не найдена программа \"Nope\"");
     }
+}
+
+// The module-wide time-out for one test.
+class TScriptTimeoutScope {
+public:
+    explicit TScriptTimeoutScope(int32_t milliseconds) : old_(ScriptTimeout()) { SetScriptTimeout(milliseconds); }
+    ~TScriptTimeoutScope() { SetScriptTimeout(old_); }
+    TScriptTimeoutScope(const TScriptTimeoutScope&) = delete;
+    TScriptTimeoutScope& operator=(const TScriptTimeoutScope&) = delete;
+
+private:
+    int32_t old_;
+};
+
+std::string ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+TEST_F(ScriptModulesTest, ALoopingProcedureEndsWithTheModuleProgramAndLineAndTheModuleGoesOn) {
+    const TScriptTimeoutScope timeout(30);
+    const ComPtr<TTestList> app(new TTestList());
+    TScriptingNameSpace engineNames;
+    engineNames.AddItem("App", ComPtr<IUnknown>(static_cast<IDispatch*>(app.Get())), snfGlobalMembers);
+    module = MakeModule(&engineNames);
+    AddProgram("JS1", "JScript", "function Spin() {\n  for (;;) {}\n}\nfunction Ok() { Add('ok'); }\n");
+    AddProgram("VB1", "VBScript", "Sub Spin\r\n  On Error Resume Next\r\n  Do\r\n  Loop\r\nEnd Sub\r\n");
+    const struct {
+        const char* program;
+        int line;
+    } cases[] = {{"JS1", 2}, {"VB1", 3}};
+    for (const auto& c : cases) {
+        const std::string error = ErrorOf([&] { module->ExecuteFunction(c.program, "Spin"); });
+        EXPECT_NE(error.find(Format("Модуль \"M\", программа \"%s\": превышено время выполнения сценария (30 мс), "
+                                    "строка %d",
+                                    {std::string(c.program), c.line})),
+                  std::string::npos)
+            << error;
+    }
+    EXPECT_TRUE(module->Started());
+    module->ExecuteFunction("JS1", "Ok");
+    EXPECT_EQ(ItemTexts(*app), std::vector<std::string>{"ok"});
+}
+
+TEST_F(ScriptModulesTest, ALoopingStartHandlerFailsTheStartWithTheTimeoutError) {
+    const TScriptTimeoutScope timeout(30);
+    AddProgram("VB1", "VBScript", "Sub Module_StartComplete\r\n  While True\r\n  Wend\r\nEnd Sub\r\n");
+    const std::string error = ErrorOf([&] { module->Start(); });
+    EXPECT_EQ(error.rfind("Модуль: M\n\r", 0), 0u) << error;
+    EXPECT_NE(error.find("Модуль \"M\", программа \"VB1\": превышено время выполнения сценария (30 мс), строка 2"),
+              std::string::npos)
+        << error;
+    EXPECT_FALSE(module->Started());
+}
+
+TEST_F(ScriptModulesTest, AScriptRunningWhenItsModuleStopsGoesNoFurther) {
+    const ComPtr<TTestList> app(new TTestList());
+    TScriptingNameSpace engineNames;
+    engineNames.AddItem("App", ComPtr<IUnknown>(static_cast<IDispatch*>(app.Get())), snfGlobalMembers);
+    module = MakeModule(&engineNames);
+    // The stop comes from a window the script keeps usable (here: its call of Pump).
+    app->OnPump = [this] { module->Stop(); };
+    AddProgram("JS1", "JScript", "function Run() {\n  Pump(); for (;;) {}\n}\n");
+    const std::string error = ErrorOf([&] { module->ExecuteFunction("JS1", "Run"); });
+    EXPECT_NE(error.find("Модуль \"M\", программа \"JS1\": выполнение сценария прервано, строка 2"),
+              std::string::npos)
+        << error;
+    EXPECT_FALSE(module->Started());
+    app->OnPump = nullptr;
+}
+
+TEST_F(ScriptModulesTest, GlobalCodeRunsWithTheModulesNamedItems) {
+    const ComPtr<TTestList> app(new TTestList());
+    TScriptingNameSpace engineNames;
+    engineNames.AddItem("App", ComPtr<IUnknown>(static_cast<IDispatch*>(app.Get())), snfGlobalMembers);
+    module = MakeModule(&engineNames);
+    AddProgram("JS1", "JScript",
+               "Add(Module != null ? 'js-global' : 'js-no-module');\n"
+               "function Module_StartComplete() { Add('js-start'); }\n");
+    AddProgram("VB1", "VBScript",
+               "Add \"vb-global\"\r\nSet m = Module\r\n"
+               "Sub Module_StartComplete\r\n  Add \"vb-start\"\r\nEnd Sub\r\n");
+    module->Start();
+    EXPECT_EQ(ItemTexts(*app), (std::vector<std::string>{"js-global", "vb-global", "js-start", "vb-start"}));
 }
 
 } // namespace

@@ -16,6 +16,7 @@ namespace korvo {
 namespace {
 
 using test::TStoreBytes;
+using test::TTestList;
 
 class ScriptingEngineStoreTest : public test::EngineRigTest {};
 
@@ -299,6 +300,39 @@ TEST_F(ScriptingEngineStoreTest, DeletingAFolderStopsItsModules) {
     EXPECT_EQ(engine->Root().Items().Count(), 1);
     EXPECT_EQ(engine->SimpleStorage().AutostartList().Count(), 0);
     EXPECT_EQ(changes, 3); // two deletions and the layout
+}
+
+TEST_F(ScriptingEngineStoreTest, LoadingStopsTheModulesItReplaces) {
+    const ComPtr<TScriptingEngine> engine = MakeEngine();
+    const ComPtr<TTestList> app(new TTestList());
+    engine->NameSpace().AddItem("App", ComPtr<IUnknown>(static_cast<IDispatch*>(app.Get())), snfGlobalMembers);
+    // Held elsewhere (an editor window), the old module would outlive the load.
+    const ComPtr<TScriptingEngineModule> old(
+        AddEngineModule(*engine, "Old", nullptr, "function Module_WillStop() { Add('stopped'); }"));
+    old->ScriptingModule().Start();
+    const std::string bytes = TStoreBytes()
+                                  .Int(1)
+                                  .Module("New", "7", test::EngineModuleContent("P", "var x = 1;"))
+                                  .Str("")
+                                  .Int(1)
+                                  .Byte(1)
+                                  .Str("7")
+                                  .Str("")
+                                  .b;
+    LoadEngine(*engine, bytes);
+    EXPECT_FALSE(old->ScriptingModule().Started());
+    ASSERT_EQ(app->Items.size(), 1u);
+    EXPECT_EQ(app->Items[0], Variant("stopped"));
+    ASSERT_EQ(engine->Modules().Count(), 1);
+    EXPECT_EQ(engine->Modules().GetModule(0)->Name(), "New");
+
+    // A module that refuses to stop keeps the engine as it was.
+    const ComPtr<TScriptingEngineModule> stubborn(
+        AddEngineModule(*engine, "Stubborn", nullptr, "function Module_WillStop() { throw new Error('no'); }"));
+    stubborn->ScriptingModule().Start();
+    EXPECT_THROW(LoadEngine(*engine, bytes), Exception);
+    EXPECT_TRUE(stubborn->ScriptingModule().Started());
+    EXPECT_EQ(engine->Modules().Count(), 2);
 }
 
 TEST_F(ScriptingEngineStoreTest, SimpleStorageAutostart) {

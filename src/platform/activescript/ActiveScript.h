@@ -6,6 +6,11 @@
 //
 // TActiveScriptError is the error object every engine hands to the site's
 // OnScriptError: the exception information, the position and the line text.
+//
+// A site may bound how long its scripts run (IActiveScriptSiteInterruptPoll):
+// a script it stops ends, with every call of it under way, in the failure
+// SCRIPT_E_STOPPED whose description names the site's reason and the line
+// the script had reached.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +70,18 @@ protected:
     ~IActiveScriptSite() = default;
 };
 
+// Asked now and then by an engine that runs a script (in its loops and
+// calls): S_OK lets the script go on; S_FALSE stops it, with the reason as
+// the thread's error information (StopScriptFor). The question comes from
+// inside the engine's interpreter: the site answers from its own state and
+// calls nothing of the engine and no window.
+struct IActiveScriptSiteInterruptPoll : IUnknown {
+    virtual HRESULT QueryContinue() = 0;
+
+protected:
+    ~IActiveScriptSiteInterruptPoll() = default;
+};
+
 struct IActiveScriptSiteWindow : IUnknown {
     virtual HRESULT GetWindow(HWND* window) = 0;
     virtual HRESULT EnableModeless(bool enable) = 0;
@@ -110,6 +127,8 @@ constexpr IID IID_IActiveScriptParse{
 constexpr IID IID_IActiveScriptSite{0xDB01A1E3, 0xA42B, 0x11CF, {0x8F, 0x20, 0x00, 0x80, 0x5F, 0x2C, 0xD0, 0x64}};
 constexpr IID IID_IActiveScriptSiteWindow{
     0xD10F6761, 0x83E9, 0x11CF, {0x8F, 0x20, 0x00, 0x80, 0x5F, 0x2C, 0xD0, 0x64}};
+constexpr IID IID_IActiveScriptSiteInterruptPoll{
+    0x539698A0, 0xCDCA, 0x11CF, {0xA5, 0xEB, 0x00, 0xAA, 0x00, 0x47, 0xA0, 0x63}};
 constexpr IID IID_IActiveScriptError{
     0xEAE1BA61, 0xA4ED, 0x11CF, {0x8F, 0x20, 0x00, 0x80, 0x5F, 0x2C, 0xD0, 0x64}};
 KORVO_INTERFACE_ID(IActiveScript, IID_IActiveScript);
@@ -117,6 +136,19 @@ KORVO_INTERFACE_ID(IActiveScriptParse, IID_IActiveScriptParse);
 KORVO_INTERFACE_ID(IActiveScriptSite, IID_IActiveScriptSite);
 KORVO_INTERFACE_ID(IActiveScriptSiteWindow, IID_IActiveScriptSiteWindow);
 KORVO_INTERFACE_ID(IActiveScriptError, IID_IActiveScriptError);
+KORVO_INTERFACE_ID(IActiveScriptSiteInterruptPoll, IID_IActiveScriptSiteInterruptPoll);
+
+// The failure of a script its site stopped.
+constexpr HRESULT SCRIPT_E_STOPPED = E_ABORT;
+
+// The site's answer that stops a script: S_FALSE, with reason as the
+// thread's error information.
+HRESULT StopScriptFor(const std::string& reason);
+// The reason a site gave with its S_FALSE (taken from the thread's error
+// information), or a plain time-out text.
+std::string TakeScriptStopReason();
+// The description of a stopped script's failure: the reason and the line.
+std::string ScriptStopDescription(const std::string& reason, uint32_t line);
 
 // One script error as the site sees it.
 class TActiveScriptError : public TInterfacedObject, public IActiveScriptError {

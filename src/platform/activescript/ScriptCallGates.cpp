@@ -3,12 +3,12 @@
 
 namespace korvo {
 
-void TScriptCallGate::Enter() {
+bool TScriptCallGate::Enter() {
     std::unique_lock lock(mutex_);
     const auto self = std::this_thread::get_id();
     idle_.wait(lock, [&] { return depth_ == 0 || callThread_ == self; });
-    ++depth_;
     callThread_ = self;
+    return ++depth_ == 1;
 }
 
 void TScriptCallGate::Leave() {

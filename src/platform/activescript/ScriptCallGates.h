@@ -20,7 +20,8 @@ public:
     TScriptCallGate(const TScriptCallGate&) = delete;
     TScriptCallGate& operator=(const TScriptCallGate&) = delete;
 
-    void Enter();
+    // True for the outermost call of its thread.
+    bool Enter();
     void Leave();
     // Close's side: waits for the calls of other threads; true when a call of
     // this thread runs, and the freeing is then left to its return.
@@ -38,13 +39,16 @@ private:
 // Counts one call for its scope.
 class TScriptCall {
 public:
-    explicit TScriptCall(TScriptCallGate& gate) : gate_(gate) { gate_.Enter(); }
+    explicit TScriptCall(TScriptCallGate& gate) : gate_(gate), outermost_(gate_.Enter()) {}
     ~TScriptCall() { gate_.Leave(); }
     TScriptCall(const TScriptCall&) = delete;
     TScriptCall& operator=(const TScriptCall&) = delete;
 
+    bool Outermost() const noexcept { return outermost_; }
+
 private:
     TScriptCallGate& gate_;
+    bool outermost_;
 };
 
 } // namespace korvo

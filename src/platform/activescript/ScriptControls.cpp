@@ -1,5 +1,6 @@
 // The script control: its site answers the engine's questions (named
-// objects, the window, errors) and keeps the last error.
+// objects, the window, errors, whether a script runs too long) and keeps the
+// last error.
 #include "platform/activescript/ScriptControls.h"
 
 #include <map>
@@ -7,12 +8,21 @@
 #include "platform/CodePages.h"
 #include "platform/SysUtils.h"
 #include "platform/activescript/ScriptEngines.h"
+#include "platform/activescript/ScriptRunLimits.h"
 
 namespace korvo {
 
+namespace {
+
+constexpr char kControlTimedOut[] = "Превышено время выполнения сценария (%d мс)";
+constexpr char kControlStopped[] = "Выполнение сценария прервано";
+
+} // namespace
+
 class TScriptControlSite final : public TInterfacedObject,
                                  public IActiveScriptSite,
-                                 public IActiveScriptSiteWindow {
+                                 public IActiveScriptSiteWindow,
+                                 public IActiveScriptSiteInterruptPoll {
 public:
     KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
 
@@ -53,8 +63,24 @@ public:
         error->GetSourceLineText(&LastError.Text);
         return S_OK;
     }
-    HRESULT OnEnterScript() override { return S_OK; }
-    HRESULT OnLeaveScript() override { return S_OK; }
+    HRESULT OnEnterScript() override {
+        Limit.Enter();
+        return S_OK;
+    }
+    HRESULT OnLeaveScript() override {
+        Limit.Leave();
+        return S_OK;
+    }
+    HRESULT QueryContinue() override {
+        switch (Limit.Verdict()) {
+        case TScriptRunLimit::TVerdict::TimedOut:
+            return StopScriptFor(Format(kControlTimedOut, {Limit.Timeout()}));
+        case TScriptRunLimit::TVerdict::Stopped:
+            return StopScriptFor(kControlStopped);
+        default:
+            return S_OK;
+        }
+    }
     HRESULT GetWindow(HWND* window) override {
         if (!AllowUI) return E_FAIL;
         *window = Window;
@@ -73,10 +99,12 @@ public:
     TScriptControlError LastError;
     HWND Window = 0;
     bool AllowUI = true;
+    TScriptRunLimit Limit;
 
 protected:
     bool GetInterface(const IID& iid, void** object) override {
-        return AnswerInterfaces<IActiveScriptSite, IActiveScriptSiteWindow>(this, iid, object) ||
+        return AnswerInterfaces<IActiveScriptSite, IActiveScriptSiteWindow, IActiveScriptSiteInterruptPoll>(
+                   this, iid, object) ||
                TInterfacedObject::GetInterface(iid, object);
     }
 };
@@ -115,6 +143,13 @@ void TScriptControl::SetLanguage(const std::string& language) {
 void TScriptControl::Reset() {
     CheckEngine();
     SetLanguage(language_);
+}
+
+int32_t TScriptControl::Timeout() const {
+    return site_->Limit.Timeout();
+}
+void TScriptControl::SetTimeout(int32_t milliseconds) {
+    site_->Limit.SetTimeout(milliseconds);
 }
 
 bool TScriptControl::AllowUI() const {

@@ -2,8 +2,11 @@
 // language picks the engine by name, objects are added under names (their
 // members optionally global), code is added and run, the script's global
 // procedures are reached through the code object, and the last script error
-// is kept with its number, position, description and source. Main thread
-// only; the engine closes with the control.
+// is kept with its number, position, description and source. A call into
+// the script that runs longer than Timeout milliseconds without the program
+// waiting for the user (ScriptRunLimits.h) stops with the time-out error at
+// the line it had reached. Main thread only; the engine closes with the
+// control.
 #pragma once
 
 #include <cstdint>
@@ -43,10 +46,10 @@ public:
     // Drops the added objects and code; the language stays.
     void Reset();
 
-    // Milliseconds a call may run; -1 for no limit (kept for the host, the
-    // engines here are not interrupted).
-    int32_t Timeout() const { return timeout_; }
-    void SetTimeout(int32_t milliseconds) { timeout_ = milliseconds; }
+    // Milliseconds a call may run (DefaultScriptTimeout at first); a
+    // negative value for no limit.
+    int32_t Timeout() const;
+    void SetTimeout(int32_t milliseconds);
     // Whether the script may show windows (message boxes).
     bool AllowUI() const;
     void SetAllowUI(bool allow);
@@ -71,7 +74,6 @@ private:
     [[noreturn]] void RaiseError(HRESULT hr, const EXCEPINFO& excepInfo) const;
 
     std::string language_;
-    int32_t timeout_ = 10000;
     ComPtr<TScriptControlSite> site_;
     ComPtr<IActiveScript> engine_;
     ComPtr<IActiveScriptParse> parser_;

@@ -3,6 +3,15 @@
 
 namespace korvo {
 
+TScriptEngineBase::TCall::TCall(TScriptEngineBase& engine)
+    : engine_(engine), hold_(static_cast<TInterfacedObject*>(&engine)), call_(engine.gate_) {
+    if (call_.Outermost()) engine_.EnterScript();
+}
+
+TScriptEngineBase::TCall::~TCall() {
+    if (call_.Outermost()) engine_.LeaveScript();
+}
+
 bool TScriptEngineBase::GetInterface(const IID& iid, void** object) {
     if (iid == IID_IActiveScript) {
         *object = static_cast<IActiveScript*>(this);
@@ -53,6 +62,31 @@ void TScriptEngineBase::ChangeState(SCRIPTSTATE state) {
     if (state_ == state) return;
     state_ = state;
     if (const ComPtr<IActiveScriptSite> site = site_) site->OnStateChange(state);
+}
+
+// The site that saw the entry sees the leaving, also when the engine was
+// closed or given another site in between.
+void TScriptEngineBase::EnterScript() {
+    stopping_ = false;
+    entered_ = site_;
+    poll_ = QueryInterfaceAs<IActiveScriptSiteInterruptPoll>(entered_);
+    if (entered_) entered_->OnEnterScript();
+}
+
+void TScriptEngineBase::LeaveScript() {
+    const ComPtr<IActiveScriptSite> site = std::move(entered_);
+    poll_.Reset();
+    stopping_ = false;
+    stopReason_.clear();
+    if (site) site->OnLeaveScript();
+}
+
+bool TScriptEngineBase::QueryStop() {
+    if (stopping_) return true;
+    if (!poll_ || poll_->QueryContinue() != S_FALSE) return false;
+    stopping_ = true;
+    stopReason_ = TakeScriptStopReason();
+    return true;
 }
 
 } // namespace korvo

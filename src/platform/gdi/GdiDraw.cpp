@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "platform/Exceptions.h"
 #include "platform/gdi/GdiPagedDraw.h"
@@ -166,15 +167,35 @@ TPaintSource GdiSolidSource(COLORREF color) {
     return source;
 }
 
+// bounds clamped into r (both in device pixels): a side far outside lands on
+// r's edge, so that the result converts to whole pixels.
+QRectF GdiClampedTo(const QRectF& bounds, const QRectF& r) {
+    const auto clamp = [](double v, double lo, double hi) { return std::isnan(v) ? lo : std::clamp(v, lo, hi); };
+    return QRectF(QPointF(clamp(bounds.left(), r.left(), r.right()), clamp(bounds.top(), r.top(), r.bottom())),
+                  QPointF(clamp(bounds.right(), r.left(), r.right()), clamp(bounds.bottom(), r.top(), r.bottom())));
+}
+
+} // namespace
+
+QRect GdiSaturatedRect(const QRectF& bounds) {
+    return GdiClampedTo(bounds, QRectF(QPointF(-kGdiFarPixels, -kGdiFarPixels), QPointF(kGdiFarPixels, kGdiFarPixels)))
+        .toAlignedRect();
+}
+
+namespace {
+
 QRect GdiBoxOf(TGdiDC& dc, const QRectF& bounds) {
-    return bounds.toAlignedRect().adjusted(-2, -2, 2, 2).intersected(PaintableRect(dc));
+    const QRect paintable = PaintableRect(dc);
+    if (paintable.isEmpty()) return {};
+    const QRectF near = QRectF(paintable).adjusted(-3, -3, 3, 3);
+    return GdiClampedTo(bounds, near).toAlignedRect().adjusted(-2, -2, 2, 2).intersected(paintable);
 }
 
 // The device pixels a drawing over bounds may touch with a pen of the
 // width: more than the boxes above take, for the surface lock.
 QRect GdiLockArea(const QRectF& bounds, double penWidth = 0) {
-    const double margin = penWidth + 3;
-    return bounds.adjusted(-margin, -margin, margin, margin).toAlignedRect();
+    const double margin = std::isfinite(penWidth) ? std::min(penWidth, kGdiFarPixels) + 3 : 3;
+    return GdiSaturatedRect(bounds.adjusted(-margin, -margin, margin, margin));
 }
 
 QRectF GdiFiguresBounds(const std::vector<QPolygonF>& figures) {
@@ -197,6 +218,13 @@ public:
         }
         return on;
     }
+    // Advances over count pixels not drawn.
+    void Skip(int64_t count) {
+        if (pattern_.empty() || count <= 0) return;
+        int64_t period = 0;
+        for (const int length : pattern_) period += length;
+        for (count %= period; count > 0; --count) Next();
+    }
 
 private:
     const std::vector<int>& pattern_;
@@ -204,17 +232,59 @@ private:
     int step_ = 0;
 };
 
-// plot(x, y) for each pixel of a one-pixel line from a to b without b.
-template <class Plot> void GdiWalkLine(QPoint a, QPoint b, Plot plot) {
-    int dx = std::abs(b.x() - a.x()), dy = -std::abs(b.y() - a.y());
-    int sx = a.x() < b.x() ? 1 : -1, sy = a.y() < b.y() ? 1 : -1;
-    int error = dx + dy;
-    int x = a.x(), y = a.y();
-    while (x != b.x() || y != b.y()) {
-        plot(x, y);
-        int e2 = 2 * error;
-        if (e2 >= dy) {
-            error += dy;
+int64_t GdiFloorDiv(int64_t a, int64_t b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// The one-pixel line from a to b without b: step k (0 ... steps - 1) moves
+// one pixel along the major axis; error = dx (1 + Y) - dy (1 + X) after X
+// and Y pixels along x and y decides each step. plot(x, y, k) is called for
+// the steps whose pixel lies in box, in order; the walk starts where the line
+// enters box, from the state the whole walk would have there, so it costs
+// the pixels of box, not of the line. a and b lie within kGdiFarPixels.
+// Answers the number of steps.
+template <class Plot> int64_t GdiWalkLine(QPoint a, QPoint b, const QRect& box, Plot plot) {
+    const int64_t ax = a.x(), ay = a.y();
+    const int64_t dx = std::abs(int64_t(b.x()) - ax), dy = std::abs(int64_t(b.y()) - ay);
+    const int sx = a.x() < b.x() ? 1 : -1, sy = a.y() < b.y() ? 1 : -1;
+    const bool xMajor = dx >= dy;
+    const int64_t steps = xMajor ? dx : dy, minorSpan = xMajor ? dy : dx;
+    if (steps == 0 || box.isEmpty()) return steps;
+    // The pixels along the minor axis after k steps (nondecreasing in k).
+    const auto minorAt = [&](int64_t k) { return GdiFloorDiv(2 * minorSpan * k - steps, 2 * steps) + 1; };
+    // The offsets from a that box allows on an axis walked in direction s.
+    const auto allowed = [](int64_t from, int s, int lo, int hi, int64_t& first, int64_t& last) {
+        first = s > 0 ? lo - from : from - hi;
+        last = s > 0 ? hi - from : from - lo;
+    };
+    int64_t majorFirst, majorLast, minorFirst, minorLast;
+    allowed(xMajor ? ax : ay, xMajor ? sx : sy, xMajor ? box.left() : box.top(), xMajor ? box.right() : box.bottom(),
+            majorFirst, majorLast);
+    allowed(xMajor ? ay : ax, xMajor ? sy : sx, xMajor ? box.top() : box.left(), xMajor ? box.bottom() : box.right(),
+            minorFirst, minorLast);
+    int64_t first = std::max<int64_t>(majorFirst, 0), last = std::min<int64_t>(majorLast, steps - 1);
+    if (first > last || minorAt(first) > minorLast || minorAt(last) < minorFirst) return steps;
+    // The first step whose minor offset reaches minorFirst, the last one not past minorLast.
+    for (int64_t lo = first, hi = last; lo < hi;) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (minorAt(mid) >= minorFirst) hi = mid;
+        else lo = mid + 1;
+        first = lo;
+    }
+    for (int64_t lo = first, hi = last; lo < hi;) {
+        const int64_t mid = hi - (hi - lo) / 2;
+        if (minorAt(mid) <= minorLast) lo = mid;
+        else hi = mid - 1;
+        last = hi;
+    }
+    const int64_t xs = xMajor ? first : minorAt(first), ys = xMajor ? minorAt(first) : first;
+    int64_t error = dx * (1 + ys) - dy * (1 + xs);
+    int64_t x = ax + sx * xs, y = ay + sy * ys;
+    for (int64_t k = first; k <= last; ++k) {
+        plot(int(x), int(y), k);
+        const int64_t e2 = 2 * error;
+        if (e2 >= -dy) {
+            error -= dy;
             x += sx;
         }
         if (e2 <= dx) {
@@ -222,21 +292,59 @@ template <class Plot> void GdiWalkLine(QPoint a, QPoint b, Plot plot) {
             y += sy;
         }
     }
+    return steps;
 }
 
 // A one-pixel line from a to b without b, its pixels dashes or gaps.
 void GdiRasterLine(QPoint a, QPoint b, TGdiDashWalker& dash, TGdiCoverage& on, TGdiCoverage& gap) {
-    GdiWalkLine(a, b, [&](int x, int y) {
+    int64_t next = 0; // the step the dash walker stands at
+    const int64_t steps = GdiWalkLine(a, b, on.Box(), [&](int x, int y, int64_t k) {
+        dash.Skip(k - next);
+        next = k + 1;
         if (dash.Next()) on.Set(x, y);
         else gap.Set(x, y);
     });
+    dash.Skip(steps - next);
 }
 
-// The device points of a thin pen's figure, closed ones ending where they start.
-QPolygon GdiThinFigure(const QPolygonF& figure, bool closed) {
-    QPolygon points = figure.toPolygon();
-    if (closed && !points.isEmpty() && points.front() != points.back()) points << points.front();
-    return points;
+// The part of the segment p-q within the far range (Liang-Barsky); false
+// when none is.
+bool GdiFarClip(QPointF& p, QPointF& q) {
+    if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || !std::isfinite(q.x()) || !std::isfinite(q.y()))
+        return false;
+    double t0 = 0, t1 = 1;
+    const double d[2] = {q.x() - p.x(), q.y() - p.y()}, from[2] = {p.x(), p.y()};
+    for (int axis = 0; axis < 2; ++axis)
+        for (const double bound : {-kGdiFarPixels, kGdiFarPixels}) {
+            // Inside: (v - bound) * side <= 0 with side -1 for the lower bound.
+            const double side = bound < 0 ? -1 : 1;
+            const double num = (bound - from[axis]) * side, den = d[axis] * side;
+            if (den == 0) {
+                if (num < 0) return false;
+            } else if (den > 0) {
+                t1 = std::min(t1, num / den);
+            } else {
+                t0 = std::max(t0, num / den);
+            }
+        }
+    if (t0 > t1) return false;
+    const QPointF start = p;
+    if (t0 > 0) p = start + t0 * QPointF(d[0], d[1]);
+    if (t1 < 1) q = start + t1 * QPointF(d[0], d[1]);
+    return true;
+}
+
+// The device segments of a thin pen's figure, closed ones ending where they
+// start; parts beyond the far range are cut off.
+std::vector<std::pair<QPoint, QPoint>> GdiThinSegments(const QPolygonF& figure, bool closed) {
+    std::vector<std::pair<QPoint, QPoint>> segments;
+    const int count = figure.size();
+    const int last = closed && count > 1 && figure.front() != figure.back() ? count : count - 1;
+    for (int i = 0; i < last; ++i) {
+        QPointF p = figure[i], q = figure[(i + 1) % count];
+        if (GdiFarClip(p, q)) segments.emplace_back(p.toPoint(), q.toPoint());
+    }
+    return segments;
 }
 
 // A solid thin pen copied inside a clip of at most one rectangle: the pixels
@@ -251,18 +359,14 @@ bool GdiStrokeThinDirect(TGdiDC& dc, QImage& surface, const QRect& box, const st
         return false;
     const QRect keep = clip ? box.intersected(clip->boundingRect()) : box;
     if (keep.isEmpty()) return true;
-    const int left = keep.left(), top = keep.top(), right = keep.right(), bottom = keep.bottom();
     const uint32_t pixel = MixRop2(R2_COPYPEN, PixelOf(pen.Color), 0);
     uchar* const bits = surface.bits();
     const qsizetype bytesPerLine = surface.bytesPerLine();
-    for (size_t f = 0; f < figures.size(); ++f) {
-        const QPolygon points = GdiThinFigure(figures[f], closed[f]);
-        for (int i = 1; i < points.size(); ++i)
-            GdiWalkLine(points[i - 1], points[i], [&](int x, int y) {
-                if (x >= left && x <= right && y >= top && y <= bottom)
-                    reinterpret_cast<uint32_t*>(bits + y * bytesPerLine)[x] = pixel;
+    for (size_t f = 0; f < figures.size(); ++f)
+        for (const auto& [p, q] : GdiThinSegments(figures[f], closed[f]))
+            GdiWalkLine(p, q, keep, [&](int x, int y, int64_t) {
+                reinterpret_cast<uint32_t*>(bits + y * bytesPerLine)[x] = pixel;
             });
-    }
     return true;
 }
 
@@ -281,8 +385,7 @@ void GdiStroke(TGdiDC& dc, QImage& surface, const std::vector<QPolygonF>& figure
     if (width <= 1.0) {
         for (size_t f = 0; f < figures.size(); ++f) {
             TGdiDashWalker dash(GdiDashPattern(pen.Style));
-            const QPolygon points = GdiThinFigure(figures[f], closed[f]);
-            for (int i = 1; i < points.size(); ++i) GdiRasterLine(points[i - 1], points[i], dash, on, gap);
+            for (const auto& [p, q] : GdiThinSegments(figures[f], closed[f])) GdiRasterLine(p, q, dash, on, gap);
         }
     } else {
         QPainterPath path;
@@ -382,11 +485,12 @@ void GdiFillRect(TGdiDC& dc, QImage& surface, const QRectF& rect, const TPaintSo
     // An upright rectangle with whole-pixel corners covers its pixels without
     // a mask drawn; in a colour inside a clip of at most one rectangle they
     // are filled row by row.
-    const bool upright = dc.State.World.type() <= QTransform::TxScale && QRectF(bounds.toRect()) == bounds;
+    const QRect whole = GdiSaturatedRect(bounds);
+    const bool upright = dc.State.World.type() <= QTransform::TxScale && QRectF(whole) == bounds;
     if (upright) {
         const std::optional<QRegion>& clip = dc.State.Clip;
         if (source.Kind == TPaintSource::TKind::Solid && !dc.Monochrome() && (!clip || clip->rectCount() <= 1)) {
-            const QRect part = bounds.toRect().intersected(clip ? box.intersected(clip->boundingRect()) : box);
+            const QRect part = whole.intersected(clip ? box.intersected(clip->boundingRect()) : box);
             const uint32_t pixel = MixRop2(R2_COPYPEN, source.Pixel, 0);
             for (int y = part.top(); y <= part.bottom(); ++y)
                 std::fill_n(reinterpret_cast<uint32_t*>(surface.scanLine(y)) + part.left(), part.width(), pixel);
@@ -395,7 +499,7 @@ void GdiFillRect(TGdiDC& dc, QImage& surface, const QRectF& rect, const TPaintSo
     }
     TGdiCoverage coverage(box);
     if (upright)
-        coverage.FillRect(bounds.toRect());
+        coverage.FillRect(whole);
     else
         coverage.FillPath(path);
     GdiMix(dc, surface, coverage, source, R2_COPYPEN);
@@ -714,12 +818,25 @@ struct TGdiTextLayout {
     int Width = 0, Ascent = 0, Descent = 0;
     double Left = 0, Baseline = 0; // of the text box, relative to the anchor
     QTransform ToDevice;           // text space (anchor at 0, 0) to device
+    bool Shown = true;             // false: its glyphs would be larger than any device shows
 };
 
 TGdiTextLayout GdiLayoutText(TGdiDC& dc, int x, int y, std::string_view text) {
     TGdiTextLayout layout;
     layout.Text = QString::fromUtf8(text.data(), qsizetype(text.size()));
     layout.Face = dc.State.Font->Face;
+    QTransform local;
+    local.translate(x, y);
+    local.rotate(-(dc.State.Font->Log.lfEscapement / 10.0));
+    layout.ToDevice = local * dc.State.World;
+    // Through the transform the glyphs reach Qt at the face's size times its
+    // scale: no larger than a device shows.
+    const double scale = std::sqrt(std::abs(layout.ToDevice.determinant()));
+    if (!std::isfinite(scale) || scale * layout.Face.pixelSize() > MaxFontPixels) {
+        const double fitting = std::isfinite(scale) && scale > 0 ? std::floor(MaxFontPixels / scale) : 0;
+        layout.Shown = fitting >= 1;
+        layout.Face.setPixelSize(int(std::clamp(fitting, 1.0, double(MaxFontPixels))));
+    }
     QFontMetrics metrics(layout.Face);
     layout.Width = metrics.horizontalAdvance(layout.Text);
     layout.Ascent = metrics.ascent();
@@ -730,10 +847,6 @@ TGdiTextLayout GdiLayoutText(TGdiDC& dc, int x, int y, std::string_view text) {
     if ((align & TA_BASELINE) == TA_BASELINE) layout.Baseline = 0;
     else if (align & TA_BOTTOM) layout.Baseline = -layout.Descent;
     else layout.Baseline = layout.Ascent;
-    QTransform local;
-    local.translate(x, y);
-    local.rotate(-dc.State.Font->Log.lfEscapement / 10.0);
-    layout.ToDevice = local * dc.State.World;
     return layout;
 }
 
@@ -743,6 +856,7 @@ bool TextOut(HDC h, int x, int y, std::string_view text) {
     TGdiDC& dc = LookupDC(h);
     if (EmfRecording(dc) && !dc.InPath) EmfRecordText(dc, x, y, text);
     TGdiTextLayout layout = GdiLayoutText(dc, x, y, text);
+    if (!layout.Shown) return true;
     const QRectF box(layout.Left, layout.Baseline - layout.Ascent, layout.Width, layout.Ascent + layout.Descent);
     if (dc.InPath) {
         QPainterPath glyphs;

@@ -21,6 +21,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/gdi/GdiObjects.h"
+#include "platform/gdi/GdiPaint.h"
 #include "platform/gdi/Metafiles.h"
 
 namespace korvo {
@@ -225,8 +226,12 @@ void EmfSync(TGdiDC& dc, bool tools, bool font) {
     }
 }
 
+// A device point as whole pixels, clamped to the far range.
 QPoint EmfPoint(const QPointF& p) {
-    return QPoint(int(std::lround(p.x())), int(std::lround(p.y())));
+    const auto whole = [](double v) {
+        return std::isnan(v) ? 0 : int(std::clamp(std::round(v), -kGdiFarPixels, kGdiFarPixels));
+    };
+    return QPoint(whole(p.x()), whole(p.y()));
 }
 
 void EmfPoints(TEmfRecord& record, const std::vector<QPolygonF>& figures, bool withCounts) {
@@ -236,7 +241,7 @@ void EmfPoints(TEmfRecord& record, const std::vector<QPolygonF>& figures, bool w
         bounds |= figure.boundingRect();
         total += uint32_t(figure.size());
     }
-    record.Rect(bounds.toAlignedRect());
+    record.Rect(GdiSaturatedRect(bounds));
     if (withCounts) record.U32(uint32_t(figures.size()));
     record.U32(total);
     if (withCounts)
@@ -257,7 +262,8 @@ void EmfPolyRecord(TEmfRecorder& r, const std::vector<QPolygonF>& figures, bool 
     r.Add(record);
     QRectF bounds;
     for (const QPolygonF& figure : figures) bounds |= figure.boundingRect();
-    r.Touch(bounds.toAlignedRect().adjusted(-penWidth - 1, -penWidth - 1, penWidth + 1, penWidth + 1));
+    const double grow = double(penWidth) + 1;
+    r.Touch(GdiSaturatedRect(bounds.adjusted(-grow, -grow, grow, grow)));
 }
 
 } // namespace
@@ -587,7 +593,8 @@ bool GetEnhMetaFileHeader(std::string_view bytes, TEnhMetaHeader& header) {
 
 TPoint EnhMetaFileSize(const TEnhMetaHeader& header, const TPoint& resolution) {
     const auto side = [](int64_t from, int64_t to, int dpi) {
-        return int32_t(std::lround(double(std::abs(to - from)) * dpi / 2540.0));
+        const double pixels = double(std::abs(to - from)) * dpi / 2540.0;
+        return int32_t(std::clamp(std::round(pixels), double(INT32_MIN), double(INT32_MAX)));
     };
     return TPoint{side(header.Frame.Left, header.Frame.Right, resolution.X),
                   side(header.Frame.Top, header.Frame.Bottom, resolution.Y)};
@@ -691,11 +698,12 @@ void TEmfPlayer::Clip(TEmfReader& in) {
     const HRGN region = CreateRectRgn(0, 0, 0, 0);
     for (uint32_t i = 0; i < count; ++i) {
         const int32_t l = in.I32(), t = in.I32(), r = in.I32(), b = in.I32();
-        // Rectangles of the metafile's pixels to the context's device pixels.
+        // Rectangles of the metafile's pixels to the context's device pixels
+        // (clamped where they reach beyond any device).
         const QRectF mapped = QTransform(toDevice_.eM11, toDevice_.eM12, toDevice_.eM21, toDevice_.eM22,
                                          toDevice_.eDx, toDevice_.eDy)
                                   .mapRect(QRectF(QPointF(l, t), QPointF(r, b)));
-        const QRect device = mapped.toRect();
+        const QRect device = gdi::GdiSaturatedRect(mapped);
         const HRGN part = CreateRectRgn(device.left(), device.top(), device.left() + device.width(),
                                         device.top() + device.height());
         CombineRgn(region, region, part, RGN_OR);
@@ -849,17 +857,19 @@ void TEmfPlayer::Play(const TEnhMetaHeader& header, uint32_t headerSize, const T
             frameY = micrometresY / 10.0;
         }
     }
-    const double frameWidth = header.Frame.Right - header.Frame.Left;
-    const double frameHeight = header.Frame.Bottom - header.Frame.Top;
+    // In doubles: the frame and the rectangle may span the whole int range.
+    const double frameWidth = double(header.Frame.Right) - header.Frame.Left;
+    const double frameHeight = double(header.Frame.Bottom) - header.Frame.Top;
     if (header.DevicePixels.X <= 0 || header.DevicePixels.Y <= 0 || frameWidth == 0 || frameHeight == 0 ||
         frameX <= 0 || frameY <= 0)
         return;
+    const double rectWidth = double(rect.Right) - rect.Left, rectHeight = double(rect.Bottom) - rect.Top;
     const double perPixelX = frameX / header.DevicePixels.X, perPixelY = frameY / header.DevicePixels.Y;
     XFORM place;
-    place.eM11 = float(perPixelX * (rect.Right - rect.Left) / frameWidth);
-    place.eM22 = float(perPixelY * (rect.Bottom - rect.Top) / frameHeight);
-    place.eDx = float(rect.Left - header.Frame.Left * (rect.Right - rect.Left) / frameWidth);
-    place.eDy = float(rect.Top - header.Frame.Top * (rect.Bottom - rect.Top) / frameHeight);
+    place.eM11 = float(perPixelX * rectWidth / frameWidth);
+    place.eM22 = float(perPixelY * rectHeight / frameHeight);
+    place.eDx = float(rect.Left - header.Frame.Left * rectWidth / frameWidth);
+    place.eDy = float(rect.Top - header.Frame.Top * rectHeight / frameHeight);
 
     const TSavedDC saved(dc_);
     clip_ = CreateRectRgn(0, 0, 0, 0);

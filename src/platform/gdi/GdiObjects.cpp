@@ -103,15 +103,16 @@ QFont FaceOf(const LOGFONT& log) {
     }();
     (void)substituted;
     QFont face(QString::fromUtf8(log.lfFaceName.empty() ? std::string("Arial") : log.lfFaceName));
-    int height = log.lfHeight == 0 ? -13 : log.lfHeight;
+    const auto pixels = [](double size) { return int(std::clamp(std::round(size), 1.0, double(MaxFontPixels))); };
+    const int64_t height = log.lfHeight == 0 ? -13 : log.lfHeight;
     if (height < 0) {
-        face.setPixelSize(-height);
+        face.setPixelSize(pixels(-double(height)));
     } else {
         // A positive height is the cell height: ascent plus descent.
-        face.setPixelSize(height);
+        face.setPixelSize(pixels(double(height)));
         QFontMetricsF metrics(face);
         double cell = metrics.ascent() + metrics.descent();
-        if (cell > 0) face.setPixelSize(std::max(1, int(std::lround(height * height / cell))));
+        if (cell > 0) face.setPixelSize(pixels(double(face.pixelSize()) * double(face.pixelSize()) / cell));
     }
     int weight = std::clamp(log.lfWeight == 0 ? FW_NORMAL : log.lfWeight, 100, 900);
     face.setWeight(static_cast<QFont::Weight>(weight));

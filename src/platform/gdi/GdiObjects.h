@@ -290,6 +290,11 @@ COLORREF ColorOfPixel(uint32_t pixel);
 // On a monochrome surface a colour becomes black or white.
 uint32_t MonochromePixel(uint32_t pixel);
 
+// The largest glyph a device can show, in pixels: the pixel size handed to
+// Qt, also through a drawing's transform, goes no higher.
+constexpr int MaxFontPixels = 1 << 14;
+
+// The Qt face of a logical font; its pixel size is at most MaxFontPixels.
 QFont FaceOf(const LOGFONT& log);
 
 // The 20 static colours of a system palette: the first ten and the last ten entries.

@@ -51,6 +51,11 @@ TPaintSource BrushSource(TGdiDC& dc, const TGdiBrush& brush);
 
 // The device pixels an operation may touch: the surface less the clip.
 QRect PaintableRect(TGdiDC& dc);
+// Device coordinates this far from the origin lie outside every surface:
+// geometry is cut or clamped to this range before it becomes whole pixels.
+constexpr double kGdiFarPixels = double(1 << 29);
+// bounds as whole pixels, clamped to the far range.
+QRect GdiSaturatedRect(const QRectF& bounds);
 // 0 or 1 for each pixel of the box: inside the clip region.
 QImage ClipKeepMask(TGdiDC& dc, const QRect& box);
 

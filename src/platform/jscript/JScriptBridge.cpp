@@ -1,6 +1,9 @@
 // The Duktape side of the JScript engine (see JScriptBridge.h).
 //
-// A COM object is a Proxy whose target holds a TComRef. Duktape cannot tell
+// A COM object is a Proxy whose target holds a TComRef; an object has one
+// proxy at a time, so two lookups of it are the same script value. The
+// dispatch of one of the engine's own script objects comes back as that
+// object itself. Duktape cannot tell
 // o.m() from o.m, so the member's type information decides what a read does:
 // a method or a property with parameters gives a callable (cached on the
 // target), a property without parameters is read at once; an object without
@@ -34,13 +37,21 @@ struct TMember {
     uint16_t Flags = 0; // of the read or of the callable
 };
 
-// A COM object behind a proxy; remembers each member's id and kind.
+// A COM object behind a proxy; remembers each member's id and kind. It is
+// the engine's proxy of its object's identity while it lives.
 class TComRef final : public THeapRef {
 public:
-    explicit TComRef(ComPtr<IDispatch> dispatch) : Dispatch(std::move(dispatch)) {
+    TComRef(TJScriptEngine& engine, ComPtr<IDispatch> dispatch, IUnknown* identity)
+        : Dispatch(std::move(dispatch)), engine_(engine), identity_(identity) {
         uint32_t count = 0;
         if (Succeeded(Dispatch->GetTypeInfoCount(&count)) && count > 0)
             Dispatch->GetTypeInfo(0, LOCALE_SYSTEM_DEFAULT, typeInfo_.Put());
+        engine_.ComProxies()[identity_] = this;
+    }
+    ~TComRef() override {
+        auto& proxies = engine_.ComProxies();
+        if (const auto found = proxies.find(identity_); found != proxies.end() && found->second == this)
+            proxies.erase(found);
     }
 
     const TMember& Resolve(const std::string& name) {
@@ -52,7 +63,8 @@ public:
     }
 
     ComPtr<IDispatch> Dispatch;
-    void* Target = nullptr; // the proxy's target, alive while the proxy is
+    void* Target = nullptr; // the proxy's target, alive until its finalizer ran
+    void* Proxy = nullptr;  // the proxy, when it is still alive (ProxyOf)
 
 private:
     TMember Classify(DISPID id) const {
@@ -72,6 +84,8 @@ private:
         return method ? *method : TMember{TReadKind::ReadNow, id, DISPATCH_PROPERTYGET};
     }
 
+    TJScriptEngine& engine_;
+    IUnknown* identity_;
     ComPtr<ITypeInfo> typeInfo_;
     std::unordered_map<std::string, TMember> members_;
 };
@@ -158,8 +172,13 @@ bool IsArrayIndex(const std::string& name) {
     return !name.empty() && name.size() < 10 && name.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// Calls the object; pushes the result, or an error and false.
+// Calls the object; pushes the result, or an error and false. A script its
+// site stops makes no more calls.
 bool InvokeAndPush(duk_context* ctx, IDispatch* dispatch, DISPID id, uint16_t flags, std::vector<Variant> args) {
+    if (EngineOf(ctx).QueryStop()) {
+        PushComError(ctx, OleErrorMessage(SCRIPT_E_STOPPED), SCRIPT_E_STOPPED);
+        return false;
+    }
     DISPID putId = DISPID_PROPERTYPUT;
     DISPPARAMS params{args.data(), nullptr, static_cast<uint32_t>(args.size()), 0};
     if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
@@ -683,13 +702,44 @@ void SetUpHeap(duk_context* ctx) {
     duk_set_global_object(ctx);
 }
 
-void PushComObject(duk_context* ctx, const ComPtr<IDispatch>& object) {
-    if (!object) return duk_push_null(ctx);
-    duk_push_bare_object(ctx);
-    TComRef* ref = Attach(ctx, -1, std::make_unique<TComRef>(object));
-    ref->Target = duk_get_heapptr(ctx, -1);
+// Whether the object at the top of the stack is held from anywhere else.
+bool HeldElsewhere(duk_context* ctx) {
+    duk_inspect_value(ctx, -1);
+    duk_get_prop_string(ctx, -1, "refc");
+    const bool held = duk_get_uint(ctx, -1) > 1;
+    duk_pop_2(ctx);
+    return held;
+}
+
+// Replaces the target at the top of the stack by a new proxy over it.
+void ProxyOver(duk_context* ctx, TComRef& ref) {
     PushStashed(ctx, "com");
     duk_push_proxy(ctx, 0);
+    ref.Proxy = duk_get_heapptr(ctx, -1);
+}
+
+void PushComObject(duk_context* ctx, const ComPtr<IDispatch>& object) {
+    if (!object) return duk_push_null(ctx);
+    if (PushOwnScriptObject(ctx, object.Get())) return;
+    // One proxy per object (its IUnknown): two lookups compare equal.
+    const ComPtr<IUnknown> identity = QueryInterfaceAs<IUnknown>(object);
+    IUnknown* const key = identity ? identity.Get() : static_cast<IUnknown*>(object.Get());
+    TJScriptEngine& engine = EngineOf(ctx);
+    if (const auto found = engine.ComProxies().find(key); found != engine.ComProxies().end()) {
+        TComRef& ref = *static_cast<TComRef*>(found->second);
+        // The target is alive until its finalizer has dropped ref (pushing it
+        // back from the finalizer's queue rescues it); only the proxy holds
+        // it, so a target held by nothing but the stack has lost its proxy.
+        duk_push_heapptr(ctx, ref.Target);
+        if (!HeldElsewhere(ctx)) return ProxyOver(ctx, ref);
+        duk_pop(ctx);
+        duk_push_heapptr(ctx, ref.Proxy);
+        return;
+    }
+    duk_push_bare_object(ctx);
+    TComRef* ref = Attach(ctx, -1, std::make_unique<TComRef>(engine, object, key));
+    ref->Target = duk_get_heapptr(ctx, -1);
+    ProxyOver(ctx, *ref);
 }
 
 void PushItemObject(duk_context* ctx, size_t index) {

@@ -18,6 +18,9 @@ namespace {
 
 // {6B1E3F52-0D7C-4A8E-9A41-3C5D2E7F9B10}: the interface of a script's globals.
 constexpr IID IID_ScriptGlobals{0x6B1E3F52, 0x0D7C, 0x4A8E, {0x9A, 0x41, 0x3C, 0x5D, 0x2E, 0x7F, 0x9B, 0x10}};
+// {0D4B7A36-92E1-4F5C-8B07-6E2A1C3D9F84}: answered by the engine's own
+// dispatches only, so that one coming back is known for what it is.
+constexpr IID IID_JScriptObjectDispatch{0x0D4B7A36, 0x92E1, 0x4F5C, {0x8B, 0x07, 0x6E, 0x2A, 0x1C, 0x3D, 0x9F, 0x84}};
 
 struct TInvokeOp {
     uint16_t Flags = 0;
@@ -25,29 +28,33 @@ struct TInvokeOp {
     bool HasKey = true;
 };
 
-// On the stack: the object, the key and the arguments in call order.
+// On the top of the stack: the object, the key and the arguments in call
+// order. A safe call runs in its caller's frame (a C function of the script
+// calling back into its own engine has values below), so they are found
+// from the top.
 duk_ret_t DoInvoke(duk_context* ctx, void* udata) {
     const auto* op = static_cast<const TInvokeOp*>(udata);
+    const duk_idx_t object = duk_get_top(ctx) - 2 - op->ArgCount, key = object + 1, args = object + 2;
     if (op->Flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
         if (op->ArgCount < 1 || !op->HasKey) return duk_type_error(ctx, "property put needs a value");
-        duk_dup(ctx, 1);
-        duk_dup(ctx, 2 + op->ArgCount - 1);
-        duk_put_prop(ctx, 0);
+        duk_dup(ctx, key);
+        duk_dup(ctx, args + op->ArgCount - 1);
+        duk_put_prop(ctx, object);
         duk_push_undefined(ctx);
         return 1;
     }
     if (op->HasKey) {
-        duk_dup(ctx, 1);
-        duk_get_prop(ctx, 0);
+        duk_dup(ctx, key);
+        duk_get_prop(ctx, object);
     } else {
-        duk_dup(ctx, 0);
+        duk_dup(ctx, object);
     }
     if ((op->Flags & DISPATCH_METHOD) && duk_is_callable(ctx, -1)) {
         if (op->HasKey)
-            duk_dup(ctx, 0);
+            duk_dup(ctx, object);
         else
             duk_push_undefined(ctx);
-        for (duk_idx_t i = 0; i < op->ArgCount; ++i) duk_dup(ctx, 2 + i);
+        for (duk_idx_t i = 0; i < op->ArgCount; ++i) duk_dup(ctx, args + i);
         duk_call_method(ctx, op->ArgCount);
         return 1;
     }
@@ -91,10 +98,6 @@ public:
         if (!names || !ids || count == 0) return E_INVALIDARG;
         TJScriptEngine::TCall call(engine_);
         if (!engine_.Heap()) return E_UNEXPECTED;
-        if (key_ == 0) {
-            EXCEPINFO fault;
-            engine_.RunPendingCode(fault);
-        }
         HRESULT hr = S_OK;
         for (uint32_t i = 0; i < count; ++i) {
             ids[i] = i == 0 ? IdOf(names[0]) : DISPID_UNKNOWN;
@@ -147,24 +150,28 @@ protected:
     }
 
     bool GetInterface(const IID& iid, void** object) override {
-        if (iid == IID_IDispatch || (key_ == 0 && iid == IID_ScriptGlobals)) {
+        if (iid == IID_IDispatch || iid == IID_JScriptObjectDispatch || (key_ == 0 && iid == IID_ScriptGlobals)) {
             *object = static_cast<IDispatch*>(this);
             return true;
         }
         return TInterfacedObject::GetInterface(iid, object);
     }
 
-private:
-    static HRESULT Fail(EXCEPINFO& fault, EXCEPINFO* excepInfo) {
-        if (excepInfo) *excepInfo = std::move(fault);
-        return DISP_E_EXCEPTION;
-    }
+public:
+    TJScriptEngine& Engine() const noexcept { return engine_; }
+    uint32_t Key() const noexcept { return key_; }
 
     void PushObject(duk_context* ctx) const {
         if (key_ == 0) return PushStashed(ctx, "global");
         PushStashed(ctx, "objects");
         duk_get_prop_index(ctx, -1, key_);
         duk_remove(ctx, -2);
+    }
+
+private:
+    static HRESULT Fail(EXCEPINFO& fault, EXCEPINFO* excepInfo) {
+        if (excepInfo) *excepInfo = std::move(fault);
+        return DISP_E_EXCEPTION;
     }
 
     // Whether the global object has the script's own global name.
@@ -189,12 +196,15 @@ private:
         return static_cast<DISPID>(names_.size());
     }
 
-    // Script names match exactly; a procedure's name also without regard to case.
+    // Script names match exactly; a procedure's name also without regard to
+    // case, also one whose declaration has not run yet.
     DISPID IdOf(const std::string& name) {
         if (key_ != 0) return NumberOf(name);
         duk_context* ctx = engine_.Heap();
         if (HasGlobal(ctx, name)) return NumberOf(name);
         for (const std::string& function : engine_.GlobalFunctionNames())
+            if (SameText(function, name)) return NumberOf(function);
+        for (const std::string& function : engine_.PendingFunctionNames())
             if (SameText(function, name)) return NumberOf(function);
         return DISPID_UNKNOWN;
     }
@@ -257,6 +267,17 @@ ComPtr<IDispatch> CreateScriptObjectDispatch(TJScriptEngine& engine, duk_context
 
 ComPtr<IDispatch> CreateScriptDispatch(TJScriptEngine& engine) {
     return ComPtr<IDispatch>(new TJScriptDispatch(engine, 0));
+}
+
+bool PushOwnScriptObject(duk_context* ctx, IDispatch* dispatch) {
+    void* own = nullptr;
+    if (!dispatch || dispatch->QueryInterface(IID_JScriptObjectDispatch, &own) != S_OK || !own) return false;
+    const auto script = ComPtr<IDispatch>::Attach(static_cast<IDispatch*>(own));
+    const auto* object = static_cast<const TJScriptDispatch*>(script.Get());
+    // The script dispatch stays a COM object: its procedures answer in any case.
+    if (&object->Engine() != &EngineOf(ctx) || object->Key() == 0) return false;
+    object->PushObject(ctx);
+    return true;
 }
 
 } // namespace korvo::jscript

@@ -59,7 +59,153 @@ void ScanFunctionNames(const std::string& text, std::vector<std::string>& names)
     }
 }
 
+// The names of the function declarations at the top level of a text: what
+// its global code declares when it runs. Strings, comments and regular
+// expressions are skipped; "function" opens a declaration where a statement
+// may begin (not after an operator or a keyword that wants an expression).
+class TDeclarationScanner {
+public:
+    explicit TDeclarationScanner(const std::string& text) : text_(text) {}
+
+    void Scan(std::vector<std::string>& names) {
+        while (at_ < text_.size()) {
+            const char c = text_[at_];
+            if (c == '\n') {
+                newLine_ = true;
+                ++at_;
+            } else if (c == ' ' || c == '\t' || c == '\r') {
+                ++at_;
+            } else if (c == '/' && Next() == '/') {
+                SkipTo("\n");
+            } else if (c == '/' && Next() == '*') {
+                at_ += 2;
+                SkipTo("*/");
+                at_ = std::min(at_ + 2, text_.size());
+            } else if (c == '"' || c == '\'' || c == '`') {
+                SkipQuoted(c);
+                Token(TKind::Value);
+            } else if (c == '/' && ExpressionWanted()) {
+                SkipRegExp();
+                Token(TKind::Value);
+            } else if (IsIdentStart(c)) {
+                Word(names);
+            } else if (c >= '0' && c <= '9') {
+                while (at_ < text_.size() && IsIdentPart(text_[at_])) ++at_;
+                Token(TKind::Value);
+            } else {
+                Punctuator(c);
+            }
+        }
+    }
+
+private:
+    enum class TKind : uint8_t { None, Value, Keyword, Close, StatementEnd, Operator };
+
+    char Next() const { return at_ + 1 < text_.size() ? text_[at_ + 1] : '\0'; }
+
+    void SkipTo(const char* end) {
+        const size_t found = text_.find(end, at_);
+        at_ = found == std::string::npos ? text_.size() : found;
+    }
+
+    void SkipQuoted(char quote) {
+        for (++at_; at_ < text_.size() && text_[at_] != quote; ++at_)
+            if (text_[at_] == '\\') ++at_;
+        ++at_;
+    }
+
+    void SkipRegExp() {
+        bool inClass = false;
+        for (++at_; at_ < text_.size() && text_[at_] != '\n'; ++at_) {
+            const char c = text_[at_];
+            if (c == '\\') ++at_;
+            else if (c == '[') inClass = true;
+            else if (c == ']') inClass = false;
+            else if (c == '/' && !inClass) break;
+        }
+        ++at_;
+        while (at_ < text_.size() && IsIdentPart(text_[at_])) ++at_;
+    }
+
+    // A "/" after a value or a closing bracket divides; elsewhere it opens a
+    // regular expression.
+    bool ExpressionWanted() const { return last_ != TKind::Value && last_ != TKind::Close; }
+
+    // Where a statement may begin: at the start, after ";", "{" or "}", or on
+    // a new line after a complete expression.
+    bool StatementStart() const {
+        return last_ == TKind::None || last_ == TKind::StatementEnd ||
+               (newLine_ && (last_ == TKind::Value || last_ == TKind::Close));
+    }
+
+    void Token(TKind kind) {
+        last_ = kind;
+        newLine_ = false;
+    }
+
+    void Word(std::vector<std::string>& names) {
+        const size_t begin = at_;
+        while (at_ < text_.size() && IsIdentPart(text_[at_])) ++at_;
+        const std::string word = text_.substr(begin, at_ - begin);
+        static const char* const expressionKeywords[] = {"return", "typeof", "new",  "void",  "delete", "in",
+                                                        "instanceof", "case", "throw", "else", "do"};
+        if (word == "function" && depth_ == 0 && StatementStart()) {
+            size_t p = at_;
+            while (p < text_.size() && (text_[p] == ' ' || text_[p] == '\t' || text_[p] == '\r' || text_[p] == '\n'))
+                ++p;
+            const size_t nameBegin = p;
+            while (p < text_.size() && IsIdentPart(text_[p])) ++p;
+            if (p > nameBegin && IsIdentStart(text_[nameBegin])) {
+                std::string name = text_.substr(nameBegin, p - nameBegin);
+                if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+            }
+        }
+        const bool keyword = std::any_of(std::begin(expressionKeywords), std::end(expressionKeywords),
+                                         [&](const char* k) { return word == k; });
+        Token(keyword || word == "function" ? TKind::Keyword : TKind::Value);
+    }
+
+    void Punctuator(char c) {
+        ++at_;
+        switch (c) {
+        case '(':
+        case '[':
+        case '{':
+            ++depth_;
+            Token(c == '{' ? TKind::StatementEnd : TKind::Operator);
+            break;
+        case ')':
+        case ']':
+            if (depth_ > 0) --depth_;
+            Token(TKind::Close);
+            break;
+        case '}':
+            if (depth_ > 0) --depth_;
+            Token(TKind::StatementEnd);
+            break;
+        case ';':
+            Token(TKind::StatementEnd);
+            break;
+        default:
+            Token(TKind::Operator);
+            break;
+        }
+    }
+
+    const std::string& text_;
+    size_t at_ = 0;
+    int depth_ = 0;
+    TKind last_ = TKind::None;
+    bool newLine_ = false;
+};
+
 } // namespace
+
+// Duktape's execution time-out check, asked by its executor now and then
+// (DUK_USE_EXEC_TIMEOUT_CHECK): true while the running script is to stop.
+extern "C" duk_bool_t korvo_duk_exec_timeout(void* udata) {
+    return udata && static_cast<TJScriptEngine*>(udata)->QueryStop() ? 1 : 0;
+}
 
 ComPtr<IUnknown> CreateJScriptEngine() {
     return ComPtr<IUnknown>(static_cast<TInterfacedObject*>(new TJScriptEngine()));
@@ -217,6 +363,7 @@ EXCEPINFO TJScriptEngine::ReportError(bool syntax) {
     info.bstrSource = syntax ? CompileErrorSource : RuntimeErrorSource;
     info.bstrDescription = facts.Description;
     info.scode = syntax ? OLESCRIPT_E_SYNTAX : facts.Code;
+    const bool stopped = !syntax && Stopping();
     // Duktape reports lines only: the position is the line's first character
     // that is not blank.
     uint32_t sourceContext = 0;
@@ -231,12 +378,22 @@ EXCEPINFO TJScriptEngine::ReportError(bool syntax) {
     }
     const size_t first = lineText.find_first_not_of(" \t");
     const int32_t column = first == std::string::npos ? 0 : static_cast<int32_t>(first);
+    if (stopped) {
+        info.bstrDescription = StopDescription(line);
+        info.scode = SCRIPT_E_STOPPED;
+    }
     if (const ComPtr<IActiveScriptSite> site = site_) {
         const ComPtr<IActiveScriptError> error(
             new TActiveScriptError(info, sourceContext, line, column, std::move(lineText)));
         site->OnScriptError(error.Get());
     }
     return info;
+}
+
+std::vector<std::string> TJScriptEngine::PendingFunctionNames() const {
+    std::vector<std::string> names;
+    for (size_t i = blocksRun_; i < blocks_.size(); ++i) TDeclarationScanner(blocks_[i].Source).Scan(names);
+    return names;
 }
 
 std::vector<std::string> TJScriptEngine::GlobalFunctionNames() {

@@ -1,8 +1,9 @@
 // The JScript engine: an Active Scripting engine over a Duktape heap.
 //
 // Script text is compiled when it is parsed and its global code runs once,
-// at the first call through the script dispatch or when the state becomes
-// started. The script's global object is a proxy: a name is looked up in the
+// at the first call through the script dispatch (looking its procedures up by
+// name does not run it, so a host may bind them before it adds its named
+// items) or when the state becomes started. The script's global object is a proxy: a name is looked up in the
 // script's own globals, then among the members of the items added with
 // SCRIPTITEM_GLOBALMEMBERS (through GetIDsOfNames, so letter case does not
 // matter there), then among the item names and the type library constants.
@@ -12,7 +13,9 @@
 // Close frees the heap and with it every reference the script held; a Close
 // that comes while a call of the engine is running (a script pumping
 // messages) is finished when that call returns, one from another thread
-// waits for it.
+// waits for it. The executor asks the site's poll now and then, and so does
+// every call of a COM object: a script the site stops fails with
+// SCRIPT_E_STOPPED at the line it had reached.
 #pragma once
 
 #include <cstdint>
@@ -69,10 +72,14 @@ public:
     EXCEPINFO ReportError(bool syntax);
     // Names of the script's global procedures, in text order.
     std::vector<std::string> GlobalFunctionNames();
+    // Names of the procedures the text not run yet declares, in text order.
+    std::vector<std::string> PendingFunctionNames() const;
 
     // Owns the C++ side of a heap object until its finalizer or the heap's end.
     void Keep(std::unique_ptr<jscript::THeapRef> ref);
     void Drop(jscript::THeapRef* ref);
+    // The C++ side of the proxy of each COM object (by its IUnknown), while it lives.
+    std::unordered_map<IUnknown*, jscript::THeapRef*>& ComProxies() noexcept { return comProxies_; }
 
 protected:
     ~TJScriptEngine() override;
@@ -97,6 +104,7 @@ private:
     std::vector<TBlock> blocks_;
     size_t blocksRun_ = 0;
     std::unordered_map<jscript::THeapRef*, std::unique_ptr<jscript::THeapRef>> refs_;
+    std::unordered_map<IUnknown*, jscript::THeapRef*> comProxies_;
 };
 
 } // namespace korvo

@@ -56,8 +56,6 @@ public:
         if (index != 0) return DISP_E_BADINDEX;
         TVBScriptEngine::TCall call(engine_);
         if (!engine_.Interpreter()) return E_UNEXPECTED;
-        EXCEPINFO fault;
-        engine_.RunPendingCode(fault);
         try {
             *typeInfo = CreateTypeInfo(GlobalsDesc()).Detach();
         } catch (const std::exception&) {
@@ -71,8 +69,6 @@ public:
         TVBScriptEngine::TCall call(engine_);
         vbscript::TInterpreter* script = engine_.Interpreter();
         if (!script) return E_UNEXPECTED;
-        EXCEPINFO fault;
-        engine_.RunPendingCode(fault);
         for (uint32_t i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
         const std::string folded = AnsiLowerCase(names[0]);
         const auto& procs = script->Procedures();
@@ -229,6 +225,11 @@ HWND TVBScriptEngine::OwnerWindow() {
     return window;
 }
 
+bool TVBScriptEngine::ShouldStop() {
+    if (Stopping()) return true;
+    return (++ticks_ & 15) == 0 && QueryStop();
+}
+
 HRESULT TVBScriptEngine::AddNamedItem(const std::string& name, uint32_t flags) {
     if (!interpreter_) return E_UNEXPECTED;
     if (name.empty()) return E_INVALIDARG;
@@ -348,6 +349,10 @@ EXCEPINFO TVBScriptEngine::ReportError(const vbscript::EVBScriptError& error, si
         line = texts_[text].StartingLine + number - 1;
         lineText = VbsLineOf(texts_[text].Source, number);
         column = error.HasPos ? error.Pos.Column : 0;
+    }
+    if (!syntax && Stopping()) {
+        info.bstrDescription = StopDescription(line);
+        info.scode = SCRIPT_E_STOPPED;
     }
     if (const ComPtr<IActiveScriptSite> site = site_) {
         const ComPtr<IActiveScriptError> reported(

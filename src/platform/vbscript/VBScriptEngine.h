@@ -3,7 +3,9 @@
 //
 // Each parsed text is compiled to a tree at once (a syntax error keeps
 // nothing of the text); its global code runs once, at the first call through
-// the script dispatch or when the state becomes started. Names resolve
+// the script dispatch (looking its procedures and globals up does not run
+// it, so a host may bind them before it adds its named items) or when the
+// state becomes started. Names resolve
 // without regard to case: the script's globals and procedures, the built-in
 // functions, the named items, the members of the GLOBALMEMBERS items, the
 // type library constants. The script dispatch answers the script's
@@ -12,7 +14,9 @@
 //
 // Close releases the program and every value it holds; a Close that comes
 // while a call of the engine is running finishes when that call returns, one
-// from another thread waits for it.
+// from another thread waits for it. The interpreter asks the site's poll in
+// its loops and calls: a script the site stops fails with SCRIPT_E_STOPPED
+// at the line it had reached.
 #pragma once
 
 #include <cstdint>
@@ -59,9 +63,11 @@ public:
     const TFormatSettings& Regional() override;
     // The site's window (GetWindow); 0 without one.
     HWND OwnerWindow() override;
+    // Asks the site's poll every 16th time.
+    bool ShouldStop() override;
+    bool Stopping() const override { return TScriptEngineBase::Stopping(); }
 
     // --- the script dispatch's side ---
-
 
     vbscript::TInterpreter* Interpreter() const noexcept { return interpreter_.get(); }
     bool RunPendingCode(EXCEPINFO& fault) override;
@@ -95,6 +101,7 @@ private:
     std::vector<TText> texts_;
     size_t textsRun_ = 0;
     std::optional<TFormatSettings> regional_;
+    uint32_t ticks_ = 0;
 };
 
 } // namespace korvo

@@ -210,7 +210,12 @@ int32_t TInterpreter::FindGlobal(const std::string& folded) const {
     return found == globalIndex_.end() ? -1 : found->second;
 }
 
+void TInterpreter::Tick(const TPos& pos) {
+    if (host_.ShouldStop()) throw EVBScriptError{ErrInvalidCall, {}, {}, pos, true, E_ABORT};
+}
+
 Variant TInterpreter::CallProcedure(const TProcedure& proc, std::vector<Variant>& args) {
+    Tick(pos_);
     if (args.size() != proc.Params.size()) VbsFail(ErrWrongArgCount, pos_);
     if (depth_ >= MaxCallDepth) VbsFail(ErrOutOfStack, pos_);
     const TBuiltinScope scope(builtins_);
@@ -247,12 +252,13 @@ TInterpreter::TFlow TInterpreter::ExecBlock(const TBlock& block, TFrame& frame) 
             try {
                 flow = Exec(*stmt, frame);
             } catch (const EVBScriptError& error) {
-                if (error.Number == ErrOutOfStack && depth_ > 0) throw;
+                if ((error.Number == ErrOutOfStack && depth_ > 0) || host_.Stopping()) throw;
                 errState_->Number = error.Code ? static_cast<int32_t>(error.Code) : error.Number;
                 errState_->Description = error.Description;
                 errState_->Source = error.Source.empty() ? "VBScript runtime error" : error.Source;
                 continue;
             } catch (const std::exception& error) {
+                if (host_.Stopping()) throw;
                 errState_->Number = VbsErrorOfException(error);
                 errState_->Description = ErrorText(errState_->Number);
                 errState_->Source = "VBScript runtime error";
@@ -324,6 +330,7 @@ TInterpreter::TFlow TInterpreter::Exec(const TStmt& s, TFrame& frame) {
         case TStmtKind::Do:
         case TStmtKind::While:
             for (;;) {
+                Tick(s.Pos);
                 if (s.TestFirst && s.Value && Truth(Eval(*s.Value, frame), s.Pos) == s.Until) break;
                 const TFlow flow = ExecBlock(s.Body, frame);
                 if (flow == TFlow::ExitDo && s.Kind == TStmtKind::Do) break;
@@ -380,6 +387,7 @@ TInterpreter::TFlow TInterpreter::ExecFor(const TStmt& s, TFrame& frame) {
         const int64_t by = step.AsInt64();
         *counter = Variant(static_cast<int32_t>(from.AsInt64()));
         for (;;) {
+            Tick(s.Pos);
             const int64_t value = counter->AsInt64();
             if (by >= 0 ? value > last : value < last) break;
             const TFlow flow = ExecBlock(s.Body, frame);
@@ -397,6 +405,7 @@ TInterpreter::TFlow TInterpreter::ExecFor(const TStmt& s, TFrame& frame) {
     const double by = NumberOf(step, s.Pos);
     *counter = Variant(NumberOf(from, s.Pos));
     for (;;) {
+        Tick(s.Pos);
         const double value = NumberOf(*counter, s.Pos);
         if (by >= 0 ? value > last : value < last) break;
         const TFlow flow = ExecBlock(s.Body, frame);
@@ -410,6 +419,7 @@ TInterpreter::TFlow TInterpreter::ExecFor(const TStmt& s, TFrame& frame) {
 TInterpreter::TFlow TInterpreter::ExecForEach(const TStmt& s, TFrame& frame) {
     const Variant group = Eval(*s.Value, frame).Deref();
     auto step = [&](Variant item) -> TFlow {
+        Tick(s.Pos);
         Variant* target = Variable(*s.Target, frame, true);
         if (!target) VbsFail(ErrIllegalAssignment, s.Pos);
         *target = std::move(item);

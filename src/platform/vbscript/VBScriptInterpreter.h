@@ -5,7 +5,9 @@
 // variable. Names that are no slot are looked up on first use: the script's
 // globals and procedures, the built-in functions and Err, the named items,
 // the members of GLOBALMEMBERS items, the type library constants.
-// Errors are EVBScriptError; On Error Resume Next catches them per statement.
+// Errors are EVBScriptError; On Error Resume Next catches them per statement,
+// but not the stop of a script its host ends (TScriptHost::ShouldStop, asked
+// in loops and calls).
 #pragma once
 
 #include <deque>
@@ -30,6 +32,10 @@ public:
     virtual ComPtr<IDispatch> ItemObject(size_t index) = 0;
     // A type library constant by folded name.
     virtual const int32_t* Constant(const std::string& folded) const = 0;
+    // Asked in every loop pass and procedure call: whether the running script
+    // is to stop. Once true it stays true until the outermost call returns.
+    virtual bool ShouldStop() = 0;
+    virtual bool Stopping() const = 0;
 };
 
 // Deepest nesting of script procedure calls.
@@ -70,6 +76,8 @@ private:
     class TErrObject;
     enum class TFlow : uint8_t { Normal, ExitSub, ExitFor, ExitDo };
 
+    // Raises the stop error at pos when the host ends the script.
+    void Tick(const TPos& pos);
     TFlow ExecBlock(const TBlock& block, TFrame& frame);
     TFlow Exec(const TStmt& stmt, TFrame& frame);
     TFlow ExecFor(const TStmt& stmt, TFrame& frame);
