@@ -701,21 +701,13 @@ ssize_t WriteGathered(TSocket socket, iovec* parts, size_t count) {
 } // namespace
 
 void TWinSocketThread::SendPackets(std::span<const TOutgoingPacket> packets) {
-    Send(packets, true);
-}
-
-void TWinSocketThread::QueuePackets(std::span<const TOutgoingPacket> packets) {
-    Send(packets, false);
-}
-
-void TWinSocketThread::Send(std::span<const TOutgoingPacket> packets, bool sendNow) {
     for (const TOutgoingPacket& packet : packets)
         if (packet.Body.size() > size_t(std::numeric_limits<int32_t>::max()) - PacketHeaderSize)
             throw EInvalidArgument("Packet body too long");
     std::lock_guard lock(sendLock_);
     size_t next = 0;     // the first packet not sent completely
     size_t nextSent = 0; // bytes of it sent
-    if (sendNow && sendQueue_.empty() && socket_->IsOpen()) {
+    if (sendQueue_.empty() && socket_->IsOpen()) {
         // Nothing goes before them: what the socket takes now is sent from
         // this thread, sparing the I/O thread a wake-up; it sends the rest.
         // A failure is met by the I/O thread's own send.

@@ -478,9 +478,6 @@ public:
     // packets together) and queues a copy of the rest for the I/O thread. A
     // body longer than Int32 can count raises EInvalidArgument, sending nothing.
     void SendPackets(std::span<const TOutgoingPacket> packets);
-    // The same, every packet left to the I/O thread (copied into its
-    // queue): for a thread that has better to do than wait for the socket.
-    void QueuePackets(std::span<const TOutgoingPacket> packets);
     void Send(int32_t kind, int32_t sequence, int32_t receiver, int32_t command, const void* body,
               size_t length);
     void SendBytes(int32_t kind, int32_t sequence, std::span<const uint8_t> body, int32_t receiver,
@@ -565,8 +562,6 @@ private:
     short WantedInterest();
     void RefreshInterest();
     bool PacketArrived(TPacket packet) override;
-    // SendPackets, trying the socket first only when sendNow.
-    void Send(std::span<const TOutgoingPacket> packets, bool sendNow);
     // Sends what the socket takes now of the queued packets, from the
     // front. Under the send lock; 0 or the socket error code.
     int32_t FlushQueue();

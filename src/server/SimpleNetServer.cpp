@@ -215,10 +215,7 @@ class TServerSideThread : public TWinSocketThread {
 public:
     TServerSideThread(TServerSide& server, int32_t number, std::unique_ptr<TWinSocket> socket)
         : TWinSocketThread(number, std::move(socket)), server_(server) {}
-    ~TServerSideThread() override {
-        StopAndWait();
-        server_.waitingRequests_.fetch_sub(int32_t(requests_.size()), std::memory_order_relaxed);
-    }
+    ~TServerSideThread() override { StopAndWait(); }
 
     using TWinSocketThread::LendReceiveTo;
     using TWinSocketThread::ReceiveBuffered;
@@ -226,8 +223,6 @@ public:
     using TWinSocketThread::ReturnReceiveFrom;
     // The owner thread reads the socket (TServerSide::BorrowReceiving); owner thread only.
     bool OwnerReceives = false;
-    // Other requests wait for the owner thread: an answer is better left to this thread to send.
-    bool OwnerBusy() const noexcept { return server_.waitingRequests_.load(std::memory_order_relaxed) > 0; }
     // On the owner thread while it reads the socket itself: takes what
     // arrived (a cancel of the running request among it) without waiting.
     void ReceiveOnOwner() {
@@ -246,7 +241,6 @@ public:
         if (requests_.empty()) return std::nullopt;
         TPacket packet = std::move(requests_.front());
         requests_.pop_front();
-        server_.waitingRequests_.fetch_sub(1, std::memory_order_relaxed);
         Release(HeldSize(packet));
         if (requests_.size() == MaxQueuedRequests / 2) ReceiveQueueDrained();
         return packet;
@@ -309,23 +303,18 @@ public:
         std::lock_guard lock(lock_);
         if (!connection_) return;
         if (!last_) {
-            const TOutgoingPacket chunk{pkAnswer, sequence_, 0, 0, data};
-            Send(*connection_, {&chunk, 1});
+            connection_->SendBytes(pkAnswer, sequence_, data, 0, 0);
             return;
         }
         const std::vector<uint8_t> kept = TakeLast();
         const TOutgoingPacket chunks[] = {{pkAnswer, sequence_, 0, 0, kept}, {pkAnswer, sequence_, 0, 0, data}};
-        Send(*connection_, chunks);
+        connection_->SendPackets(chunks);
     }
     // A chunk kept for the end of the request; one kept before goes out first.
     void WriteLast(std::vector<uint8_t> data) {
         std::lock_guard lock(lock_);
         if (!connection_) return;
-        if (last_) {
-            const std::vector<uint8_t> kept = TakeLast();
-            const TOutgoingPacket chunk{pkAnswer, sequence_, 0, 0, kept};
-            Send(*connection_, {&chunk, 1});
-        }
+        if (last_) connection_->SendBytes(pkAnswer, sequence_, TakeLast(), 0, 0);
         last_ = std::move(data);
     }
 
@@ -349,9 +338,9 @@ public:
         if (last_) {
             const std::vector<uint8_t> kept = TakeLast();
             const TOutgoingPacket packets[] = {{pkAnswer, sequence_, 0, 0, kept}, closing};
-            Send(*connection, packets);
+            connection->SendPackets(packets);
         } else {
-            Send(*connection, {&closing, 1});
+            connection->SendPackets({&closing, 1});
         }
     }
 
@@ -366,15 +355,6 @@ protected:
     }
 
 private:
-    // Written from here while no other request waits for the owner thread,
-    // else left to the connection's thread.
-    static void Send(TServerSideThread& connection, std::span<const TOutgoingPacket> packets) {
-        if (connection.OwnerBusy())
-            connection.QueuePackets(packets);
-        else
-            connection.SendPackets(packets);
-    }
-
     // The kept chunk, taken out. Under the lock, with one kept.
     std::vector<uint8_t> TakeLast() {
         std::vector<uint8_t> kept = std::move(*last_);
@@ -399,7 +379,6 @@ void TServerSideThread::PacketReceived(TPacket packet) {
         }
         Hold(HeldSize(packet));
         requests_.push_back(std::move(packet));
-        server_.waitingRequests_.fetch_add(1, std::memory_order_relaxed);
     }
     // Posted after the lock is left: the owner thread takes the packet at once.
     PostToWindow(server_.window_, WM_CLIENT_REQUEST);

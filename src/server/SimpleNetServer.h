@@ -26,9 +26,7 @@
 // answered by the chunks (kind 3) the handler writes and then exactly one
 // closing packet: kind 4 after a normal return, kind 5 with the exception's
 // text (windows-1251) after a failure. Writes through the writer after that
-// send nothing. The owner thread writes an answer to the socket itself while
-// no other request waits for it; otherwise it leaves the writing to the
-// connection's thread and goes on to the next request. A cancel (kind 6) for a running request makes its writer's
+// send nothing. A cancel (kind 6) for a running request makes its writer's
 // IsCancelled answer true; packets of other kinds are dropped.
 //
 // A handler may pump the loop, so requests may nest, also requests of the
@@ -232,8 +230,6 @@ private:
     // and the sockets of the borrowed connections, by connection number.
     int idleWaitSet_ = -1;
     int idleWakeDescriptor_ = -1;
-    // Requests received and not yet taken by the owner thread, of every connection.
-    std::atomic<int32_t> waitingRequests_{0};
     int32_t acceptCounter_ = 0;
     int32_t connectionCounter_ = 0;
     TMinuteLineLimit setupFailureLines_; // connections that could not be set up
