@@ -5,7 +5,8 @@
 // one client alone making the same rounds. The server objects are the real
 // ones (TBenchKorvoServer). Counters: calls made and errors (any error fails
 // the run), the crowd's calls per second and latencies, the lone client's,
-// and their ratio (see BM_ServerStress).
+// and their ratio (see BM_ServerStress), and the crowd's p99 over the p99 of a
+// crowd of bare loopback echoes of the same size (p99_to_echo_p99).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -208,6 +209,8 @@ void BM_ServerStress(benchmark::State& state) {
     state.counters["echo_single_mean_us"] = MeanUs(echoAlone);
     state.counters["echo_p99_us"] = LatencyUs(echoCrowd, 0.99);
     state.counters["echo_ratio"] = LatencyUs(echoCrowd, 0.99) / MeanUs(echoAlone);
+    // The crowd's tail against the bare echo crowd's tail of the same run.
+    state.counters["p99_to_echo_p99"] = LatencyUs(crowd, 0.99) / LatencyUs(echoCrowd, 0.99);
     if (connectFailed) state.SkipWithError("a client could not connect or attach");
     else if (errors != 0) state.SkipWithError("calls failed");
 }

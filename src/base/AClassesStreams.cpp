@@ -192,6 +192,11 @@ int64_t TReadMemoryStream::Read(void* buffer, int64_t count) {
     return n;
 }
 
+void TReadMemoryStream::TakeFailed() {
+    position_ = std::max(position_, size_);
+    throw EReadError("Stream read error");
+}
+
 int64_t TReadMemoryStream::Write(const void*, int64_t) {
     return 0;
 }

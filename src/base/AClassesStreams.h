@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,8 +101,20 @@ public:
     int64_t Size() override { return size_; }
 
     const void* Memory() const noexcept { return memory_; }
+    // The bytes between the position and the end (0 when beyond it).
+    int64_t Left() const noexcept { return position_ < size_ ? size_ - position_ : 0; }
+    // The next count bytes in place, the position moved past them. Fewer
+    // left raise the read error of ReadBuffer, the position then at the end.
+    const uint8_t* Take(int64_t count) {
+        if (count < 0 || count > Left()) TakeFailed();
+        const uint8_t* at = memory_ + position_;
+        position_ += count;
+        return at;
+    }
 
 private:
+    [[noreturn]] void TakeFailed();
+
     const uint8_t* memory_;
     int64_t size_;
     int64_t position_ = 0;
@@ -123,5 +136,24 @@ public:
 private:
     std::shared_ptr<const uint8_t[]> block_;
 };
+
+// Exact reads for the readers of stored forms that take any stream: inline,
+// and without the stream's virtual calls, for a stream over memory.
+inline void ReadExact(TStream& stream, void* buffer, int64_t count) {
+    stream.ReadBuffer(buffer, count);
+}
+inline void ReadExact(TReadMemoryStream& stream, void* buffer, int64_t count) {
+    const uint8_t* bytes = stream.Take(count);
+    if (count > 0) std::memcpy(buffer, bytes, size_t(count));
+}
+inline int64_t StreamBytesLeft(TReadMemoryStream& stream) noexcept {
+    return stream.Left();
+}
+// A value stored raw (little-endian, as the machine holds it).
+template <class T, class Stream> T ReadRaw(Stream& stream) {
+    T value;
+    ReadExact(stream, &value, sizeof value);
+    return value;
+}
 
 } // namespace korvo

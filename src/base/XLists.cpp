@@ -45,8 +45,8 @@ void TRecArray::Init(int32_t recSize) {
 }
 
 void TRecArray::Clear() {
-    data_.clear();
-    data_.shrink_to_fit();
+    // The block goes; an array that holds none has nothing to free.
+    if (data_.capacity() != 0) std::vector<uint8_t>().swap(data_);
     capacity_ = 0;
     count_ = 0;
 }

@@ -125,34 +125,56 @@ void CheckFinite(double x, double y) {
         BadBlock("point (" + std::to_string(x) + ", " + std::to_string(y) + ") is not finite");
 }
 
+// Whether every coordinate of count points is finite: one pass over the
+// exponent bits, without a branch per point.
+bool AllFinite(const uint8_t* points, int32_t count) {
+    constexpr uint64_t exponent = 0x7FF0000000000000ull;
+    uint64_t nonFinite = 0;
+    for (int64_t i = 0; i < int64_t(count) * 2; ++i)
+        nonFinite |= uint64_t((Load<uint64_t>(points + 8 * i) & exponent) == exponent);
+    return nonFinite == 0;
+}
+
 // Walks the runs without decoding them: every run complete, kinds 0 to 4,
 // no more points than the point section holds, every point held finite.
 // Returns what unpacking needs.
 TContour::TBlockCounts ScanRuns(const TBlockView& view) {
-    for (int32_t i = 0; i < view.PointsHeld; ++i) {
-        const uint8_t* p = view.Points + int64_t(i) * kPointSize;
-        CheckFinite(Load<double>(p), Load<double>(p + 8));
-    }
+    if (!AllFinite(view.Points, view.PointsHeld))
+        for (int32_t i = 0; i < view.PointsHeld; ++i) {
+            const uint8_t* p = view.Points + int64_t(i) * kPointSize;
+            CheckFinite(Load<double>(p), Load<double>(p + 8));
+        }
     int64_t points = 0;
     int64_t commands = 0;
     int64_t arcCommands = 0;
-    int64_t pos = 0;
-    while (pos < view.RunBytes) {
+    const uint8_t* const runs = view.Runs;
+    const int64_t size = view.RunBytes;
+    for (int64_t pos = 0; pos < size;) {
         const int64_t at = pos;
-        const uint8_t kind = view.Runs[pos++];
-        if (kind > cmdCloseArc)
-            BadBlock("command kind " + std::to_string(kind) + " at offset " + std::to_string(at));
-        int64_t count = 1;
-        if (IsPointCommand(kind)) {
-            if (pos >= view.RunBytes) BadBlock("the run at offset " + std::to_string(at) + " has no count");
-            count = view.Runs[pos++];
+        const uint8_t kind = runs[pos++];
+        int64_t count = 1;   // commands of the run
+        int64_t arcBytes = 0; // convexities after its head
+        switch (kind) {
+        case cmdMove:
+        case cmdLine:
+        case cmdArc:
+            if (pos >= size) BadBlock("the run at offset " + std::to_string(at) + " has no count");
+            count = runs[pos++];
             points += count;
+            if (kind == cmdArc) arcBytes = count * kConvexitySize;
+            break;
+        case cmdCloseLine:
+            break;
+        case cmdCloseArc:
+            arcBytes = kConvexitySize;
+            break;
+        default:
+            BadBlock("command kind " + std::to_string(kind) + " at offset " + std::to_string(at));
         }
-        if (IsArcCommand(kind)) {
-            const int64_t bytes = (kind == cmdArc ? count : 1) * kConvexitySize;
-            if (bytes > view.RunBytes - pos)
+        if (arcBytes != 0) {
+            if (arcBytes > size - pos)
                 BadBlock("the run at offset " + std::to_string(at) + " ends outside the command section");
-            pos += bytes;
+            pos += arcBytes;
             arcCommands += count;
         }
         commands += count;
@@ -644,13 +666,13 @@ void TContour::RecalcAllArcs() {
 // ---- TContour: streams ------------------------------------------------------------
 
 void TContour::LoadFromStream(TStream& stream) {
+    if (auto* shared = dynamic_cast<TSharedMemoryStream*>(&stream)) {
+        LoadFromStream(*shared);
+        return;
+    }
     Clear();
     if (StreamVersion < kPackedVersion) {
         LoadOlderForm(stream);
-        return;
-    }
-    if (auto* shared = dynamic_cast<TSharedMemoryStream*>(&stream)) {
-        LoadSharedBlock(*shared);
         return;
     }
     // Each length is checked against what the stream can still hold before
@@ -691,23 +713,27 @@ void TContour::LoadFromStream(TStream& stream) {
     KeepBlock(std::move(block), size);
 }
 
+void TContour::LoadFromStream(TSharedMemoryStream& stream) {
+    Clear();
+    if (StreamVersion < kPackedVersion)
+        LoadOlderForm(stream);
+    else
+        LoadSharedBlock(stream);
+}
+
 // The block is the stream's bytes themselves, checked as the stream's reading
 // checks them: kept as a share of them, nothing copied.
 void TContour::LoadSharedBlock(TSharedMemoryStream& stream) {
-    const int64_t start = stream.Position();
-    const int64_t available = stream.Size() - start;
-    if (available < 4) {
-        StreamReadInteger(stream); // the read error of a stream that ends inside the length
-        return;
-    }
-    const auto* at = static_cast<const uint8_t*>(stream.Memory()) + start;
+    const int64_t available = stream.Left();
+    // A stream that ends inside the length raises the read error here.
+    const uint8_t* const at = stream.Take(4);
     const int32_t l1 = Load<int32_t>(at);
     CheckPointSection(l1, available - 4);
     const int32_t l2 = Load<int32_t>(at + 4 + l1);
     CheckCommandSection(l2, available - 8 - l1);
     const size_t size = 8 + size_t(l1) + size_t(l2);
-    stream.SetPosition(start + int64_t(size));
-    KeepBlock(stream.ShareFrom(start), size);
+    stream.Take(int64_t(size) - 4);
+    KeepBlock(stream.ShareFrom(at - static_cast<const uint8_t*>(stream.Memory())), size);
 }
 
 void TContour::KeepBlock(std::shared_ptr<const uint8_t[]> block, size_t size) {

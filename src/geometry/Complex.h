@@ -203,6 +203,8 @@ public:
     // Below stream version 262 the older form through the builders, else the
     // packed block, validated and kept undecoded. Bad data raises EReadError.
     void LoadFromStream(TStream& stream);
+    // The same from a block in memory, the packed form kept as a share of it.
+    void LoadFromStream(TSharedMemoryStream& stream);
     // The held block unchanged, or the packed form of the commands.
     void SaveToStream(TStream& stream) const;
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/AClassesStreams.h"
 #include "base/ErrorResolvers.h"
 #include "base/LogFiles.h"
 #include "base/ZeSysUtilsStreams.h"
@@ -55,18 +56,26 @@ bool IsMapObjectOutOfMemory(const std::exception& error) {
 
 // ---- TMapObject
 
-void TMapObject::LoadFromStream(TStream& stream, TShapeStyleMemo* memo) {
+template <class Stream> void TMapObject::Load(Stream& stream, TShapeStyleMemo* memo) {
     ID = ReadShapeStreamID(stream);
     // X1, Y1, X2, Y2: four little-endian doubles, read at once.
     double bounds[4];
     static_assert(std::endian::native == std::endian::little);
-    stream.ReadBuffer(bounds, sizeof bounds);
+    ReadExact(stream, bounds, sizeof bounds);
     Bounds.Init(bounds[0], bounds[1], bounds[2], bounds[3]);
     if (Geomet::StreamVersion < kMapObjectObsoleteBytesUntil) {
         char obsolete[kMapObjectObsoleteBytes];
-        stream.ReadBuffer(obsolete, kMapObjectObsoleteBytes);
+        ReadExact(stream, obsolete, kMapObjectObsoleteBytes);
     }
     shapes_.LoadFromStream(stream, memo);
+}
+
+void TMapObject::LoadFromStream(TStream& stream, TShapeStyleMemo* memo) {
+    Load(stream, memo);
+}
+
+void TMapObject::LoadFromStream(TSharedMemoryStream& stream, TShapeStyleMemo* memo) {
+    Load(stream, memo);
 }
 
 void TMapObject::SaveToStream(TStream& stream) const {
@@ -116,13 +125,17 @@ TMapObject* TMapObjectList::FindObject(std::string_view id) const {
 }
 
 void TMapObjectList::Add(TMapObject* object) {
+    Add(object, owner_ ? TMapObjectCache::Hash(object->ID) : 0);
+}
+
+void TMapObjectList::Add(TMapObject* object, size_t hash) {
     int32_t index = 0;
     Find(object->ID, index);
     items_.Insert(index, object);
     if (owner_) {
         object->LayerID = owner_->OwnerLayerID();
         object->SectorID = owner_->OwnerSectorID();
-        owner_->OwnerCache().Add(object);
+        owner_->OwnerCache().Add(object, hash);
     }
 }
 
@@ -149,8 +162,16 @@ void TMapObjectList::Clear() {
 }
 
 void TMapObjectList::ReadObjects(TStream& stream) {
+    // A block in memory is read without the stream's virtual calls.
+    if (auto* shared = dynamic_cast<TSharedMemoryStream*>(&stream))
+        ReadObjectsFrom(*shared);
+    else
+        ReadObjectsFrom(stream);
+}
+
+template <class Stream> void TMapObjectList::ReadObjectsFrom(Stream& stream) {
     Clear();
-    const int16_t count = StreamReadSmallInt(stream);
+    const auto count = ReadRaw<int16_t>(stream);
     if (int64_t(count) * kMapObjectMinRecordSize > stream.Size() - stream.Position())
         throw EReadError("Ошибка чтения блока геометрии: неверное число объектов (" + std::to_string(count) + ")");
     // The objects are read first and entered together, so that the cache's
@@ -172,14 +193,19 @@ void TMapObjectList::ReadObjects(TStream& stream) {
 }
 
 void TMapObjectList::AddRead(const std::vector<ComPtr<TMapObject>>& objects) {
+    if (!owner_) {
+        for (const ComPtr<TMapObject>& object : objects) Add(object.Get(), 0);
+        return;
+    }
     // How many objects ahead the cache slot is fetched.
     constexpr size_t ahead = 8;
-    const TMapObjectCache* cache = owner_ ? &owner_->OwnerCache() : nullptr;
-    if (cache)
-        for (size_t k = 0; k < std::min(ahead, objects.size()); ++k) cache->Prefetch(objects[k]->ID);
+    const TMapObjectCache& cache = owner_->OwnerCache();
+    std::vector<size_t> hashes(objects.size());
+    for (size_t i = 0; i < objects.size(); ++i) hashes[i] = TMapObjectCache::Hash(objects[i]->ID);
+    for (size_t k = 0; k < std::min(ahead, objects.size()); ++k) cache.Prefetch(hashes[k]);
     for (size_t i = 0; i < objects.size(); ++i) {
-        if (cache && i + ahead < objects.size()) cache->Prefetch(objects[i + ahead]->ID);
-        Add(objects[i].Get());
+        if (i + ahead < objects.size()) cache.Prefetch(hashes[i + ahead]);
+        Add(objects[i].Get(), hashes[i]);
     }
 }
 
@@ -334,8 +360,12 @@ void TMapObjectCache::EraseSlot(size_t index) {
     --count_;
 }
 
-void TMapObjectCache::Prefetch(std::string_view id) const {
-    __builtin_prefetch(&slots_[MapObjectCacheHash(id) & (slots_.size() - 1)]);
+size_t TMapObjectCache::Hash(std::string_view id) {
+    return MapObjectCacheHash(id);
+}
+
+void TMapObjectCache::Prefetch(size_t hash) const {
+    __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
 }
 
 void TMapObjectCache::Clear() {
@@ -344,7 +374,10 @@ void TMapObjectCache::Clear() {
 }
 
 void TMapObjectCache::Add(TMapObject* object) {
-    const size_t hash = MapObjectCacheHash(object->ID);
+    Add(object, MapObjectCacheHash(object->ID));
+}
+
+void TMapObjectCache::Add(TMapObject* object, size_t hash) {
     size_t index = FindSlot(object->ID, hash);
     if (!slots_[index].Entry) {
         if (size_t(count_ + 1) * 2 > slots_.size()) {

@@ -25,6 +25,7 @@
 namespace korvo {
 
 class TMapObjectCache;
+class TSharedMemoryStream;
 class TStream;
 
 inline constexpr uint16_t kSectorBlockSignature = 0xFFF3;
@@ -46,9 +47,13 @@ public:
 
     // One object record of the block at the current StreamVersion.
     void LoadFromStream(TStream& stream, TShapeStyleMemo* memo = nullptr);
+    // The same from a block in memory: the contours stay shares of it.
+    void LoadFromStream(TSharedMemoryStream& stream, TShapeStyleMemo* memo = nullptr);
     void SaveToStream(TStream& stream) const;
 
 private:
+    template <class Stream> void Load(Stream& stream, TShapeStyleMemo* memo);
+
     TShapeList shapes_;
 };
 
@@ -103,8 +108,11 @@ public:
 private:
     // Reads the objects after the header; the out-of-memory retry goes through here.
     void ReadObjects(TStream& stream);
+    template <class Stream> void ReadObjectsFrom(Stream& stream);
     // Adds the objects just read, in their order.
     void AddRead(const std::vector<ComPtr<TMapObject>>& objects);
+    // Add, the object's ID hashed for the cache already.
+    void Add(TMapObject* object, size_t hash);
     void Leaving(TMapObject* object);
 
     TStoredObjectProvider* styleProvider_;
@@ -138,7 +146,11 @@ public:
     // The first object with the ID, or nil.
     TMapObject* Find(std::string_view id) const;
     // Starts bringing the slot of id into the processor's cache ahead of an Add.
-    void Prefetch(std::string_view id) const;
+    void Prefetch(std::string_view id) const { Prefetch(Hash(id)); }
+    // The same with the ID's hash (Hash), which Add may be given too.
+    void Prefetch(size_t hash) const;
+    void Add(TMapObject* object, size_t hash);
+    static size_t Hash(std::string_view id);
     // The number of IDs held.
     int32_t GetCount() const noexcept { return count_; }
     void Clear();

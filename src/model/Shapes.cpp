@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/AClassesStreams.h"
 #include "base/ZeSysUtilsStreams.h"
 #include "figures/PicturePainters.h"
 #include "geometry/Geomet.h"
@@ -29,13 +30,27 @@ TStyle* ShapeStreamStyleCast(TStoredObject* object) {
     return style;
 }
 
+// An identifier's 13 stored bytes: its length byte and 12 characters.
+using TStoredIDBytes = std::array<char, 13>;
+
+template <class Stream> TStoredIDBytes ReadIDBytes(Stream& stream) {
+    TStoredIDBytes bytes;
+    ReadExact(stream, bytes.data(), int64_t(bytes.size()));
+    return bytes;
+}
+
+std::string_view IDText(const TStoredIDBytes& bytes) {
+    return {bytes.data() + 1, std::min<size_t>(static_cast<uint8_t>(bytes[0]), 12)};
+}
+
 } // namespace
 
 std::string ReadShapeStreamID(TStream& stream) {
-    std::array<char, 13> bytes{};
-    stream.ReadBuffer(bytes.data(), 13);
-    const size_t length = std::min<size_t>(static_cast<uint8_t>(bytes[0]), 12);
-    return std::string(bytes.data() + 1, length);
+    return std::string(IDText(ReadIDBytes(stream)));
+}
+
+std::string ReadShapeStreamID(TSharedMemoryStream& stream) {
+    return std::string(IDText(ReadIDBytes(stream)));
 }
 
 void WriteShapeStreamID(TStream& stream, std::string_view id) {
@@ -88,23 +103,33 @@ void TShape::CheckStyle(std::string_view context) const {
     if (!style_) throw Exception(std::string(context) + ": не установлен стиль");
 }
 
-void TShape::LoadFromStream(TStream& stream, TShapeStyleMemo* memo) {
+template <class Stream> void TShape::Load(Stream& stream, TShapeStyleMemo* memo) {
     if (!styleProvider_) throw Exception("Ошибка чтения данных формы: не задан список стилей");
     const int16_t format =
-        Geomet::StreamVersion >= kShapeFormatWordUntil ? kShapeFormatContour : StreamReadSmallInt(stream);
-    contour_.Clear();
-    if (format == kShapeFormatContour)
+        Geomet::StreamVersion >= kShapeFormatWordUntil ? kShapeFormatContour : ReadRaw<int16_t>(stream);
+    if (format == kShapeFormatContour) {
         contour_.LoadFromStream(stream);
-    else
+    } else {
+        contour_.Clear();
         ReadLegacyShapeContour(contour_, format, stream);
-    const std::string styleID = ReadShapeStreamID(stream);
+    }
+    const TStoredIDBytes idBytes = ReadIDBytes(stream);
+    const std::string_view styleID = IDText(idBytes);
     if (memo && memo->Known && memo->ID == styleID) {
         SetStyle(memo->Style);
         return;
     }
     TStyle* const style = ShapeStreamStyleCast(styleProvider_->FindObject(styleID));
-    if (memo) *memo = {styleID, style, true};
+    if (memo) *memo = {std::string(styleID), style, true};
     SetStyle(style);
+}
+
+void TShape::LoadFromStream(TStream& stream, TShapeStyleMemo* memo) {
+    Load(stream, memo);
+}
+
+void TShape::LoadFromStream(TSharedMemoryStream& stream, TShapeStyleMemo* memo) {
+    Load(stream, memo);
 }
 
 void TShape::SaveToStream(TStream& stream) const {
@@ -185,9 +210,9 @@ bool TShapeList::IsEqual(const TShapeList& other) const {
     return true;
 }
 
-void TShapeList::LoadFromStream(TStream& stream, TShapeStyleMemo* memo) {
+template <class Stream> void TShapeList::Load(Stream& stream, TShapeStyleMemo* memo) {
     Clear();
-    const int16_t count = StreamReadSmallInt(stream);
+    const auto count = ReadRaw<int16_t>(stream);
     if (count <= 0) return;
     // A shape takes at least its style ID.
     if (int64_t(count) * 13 > StreamBytesLeft(stream))
@@ -198,6 +223,14 @@ void TShapeList::LoadFromStream(TStream& stream, TShapeStyleMemo* memo) {
         shape->LoadFromStream(stream, memo);
         items_.push_back(std::move(shape));
     }
+}
+
+void TShapeList::LoadFromStream(TStream& stream, TShapeStyleMemo* memo) {
+    Load(stream, memo);
+}
+
+void TShapeList::LoadFromStream(TSharedMemoryStream& stream, TShapeStyleMemo* memo) {
+    Load(stream, memo);
 }
 
 void TShapeList::SaveToStream(TStream& stream) const {

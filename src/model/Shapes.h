@@ -23,6 +23,7 @@
 namespace korvo {
 
 class TSemAccess;
+class TSharedMemoryStream;
 class TStream;
 struct TPaintParams;
 struct TPainterHit;
@@ -32,6 +33,7 @@ inline constexpr int32_t kMaxShapeStreamCount = 32767;
 
 // An identifier as 13 bytes: its length byte and 12 characters, zeros after the text.
 std::string ReadShapeStreamID(TStream& stream);
+std::string ReadShapeStreamID(TSharedMemoryStream& stream);
 void WriteShapeStreamID(TStream& stream, std::string_view id);
 
 // Raises "<context>: слишком много элементов (<count>)" as a range error when
@@ -73,6 +75,8 @@ public:
     void CheckStyle(std::string_view context) const;
 
     void LoadFromStream(TStream& stream, TShapeStyleMemo* memo = nullptr);
+    // The same from a block in memory: the contour stays a share of it.
+    void LoadFromStream(TSharedMemoryStream& stream, TShapeStyleMemo* memo = nullptr);
     void SaveToStream(TStream& stream) const;
 
     // Through the style, which must be set (CheckStyle).
@@ -83,6 +87,8 @@ public:
                          intptr_t tag = 0) const;
 
 private:
+    template <class Stream> void Load(Stream& stream, TShapeStyleMemo* memo);
+
     TStoredObjectProvider* styleProvider_; // not owned
     ContoursAndComplex::TContour contour_;
     ComPtr<TStyle> style_;
@@ -111,6 +117,7 @@ public:
 
     // Objects read before a failure stay in the list.
     void LoadFromStream(TStream& stream, TShapeStyleMemo* memo = nullptr);
+    void LoadFromStream(TSharedMemoryStream& stream, TShapeStyleMemo* memo = nullptr);
     // More than 32767 shapes raise before anything is written.
     void SaveToStream(TStream& stream) const;
     // The union of the shapes' bounds; false, rect untouched, when none has bounds.
@@ -118,6 +125,7 @@ public:
 
 private:
     void CheckIndex(int32_t index, int32_t limit) const;
+    template <class Stream> void Load(Stream& stream, TShapeStyleMemo* memo);
 
     TStoredObjectProvider* styleProvider_; // not owned
     std::vector<std::unique_ptr<TShape>> items_;

@@ -6,6 +6,7 @@
 #include "platform/MessageQueue.h"
 
 #include <linux/futex.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -113,6 +114,7 @@ void WakeWordWaiter(std::atomic<uint32_t>& word) {
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 using WakeHookPtr = std::shared_ptr<const std::function<void()>>;
+using IdleWaitPtr = std::shared_ptr<const TMessageQueue::TIdleWait>;
 
 } // namespace
 
@@ -121,6 +123,11 @@ public:
     explicit Core(TMessageClock clock)
         : clock_(clock ? std::move(clock) : TMessageClock([] { return std::chrono::steady_clock::now(); })),
           owner_(std::this_thread::get_id()) {}
+    ~Core() {
+        if (wakeDescriptor_ >= 0) close(wakeDescriptor_);
+    }
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
 
     bool IsOwnerThread() const noexcept { return std::this_thread::get_id() == owner_; }
 
@@ -233,8 +240,16 @@ public:
         CheckOwner();
         const auto realStart = std::chrono::steady_clock::now();
         std::unique_lock lock(mutex_);
-        for (;;) {
-            if (quit_ || !entries_.empty()) return;
+        for (bool first = true;; first = false) {
+            if (quit_ || !entries_.empty()) {
+                // The idle wait looks at its own descriptors before a pass, also under a steady stream of posts.
+                if (first && !quit_ && idleWait_) {
+                    const IdleWaitPtr idle = idleWait_;
+                    lock.unlock();
+                    (*idle)(wakeDescriptor_, std::chrono::milliseconds(0));
+                }
+                return;
+            }
             std::optional<std::chrono::steady_clock::duration> wait;
             if (const auto next = NextDue()) {
                 const auto untilDue = *next - clock_();
@@ -246,14 +261,33 @@ public:
                 if (left <= left.zero()) return;
                 wait = wait ? std::min(*wait, left) : left;
             }
-            // Asleep until a post changes the word (or the wait is over).
+            // Asleep until a post changes the word or writes the wake
+            // descriptor (or the wait is over).
             const uint32_t seen = wakeWord_.load(std::memory_order_acquire);
             sleeping_ = true;
+            const IdleWaitPtr idle = idleWait_;
             lock.unlock();
-            WaitForWord(wakeWord_, seen, wait);
+            if (idle) {
+                (*idle)(wakeDescriptor_,
+                        wait ? std::optional(std::chrono::ceil<std::chrono::milliseconds>(*wait)) : std::nullopt);
+                DrainWakeDescriptor();
+            } else {
+                WaitForWord(wakeWord_, seen, wait);
+            }
             lock.lock();
             sleeping_ = false;
         }
+    }
+
+    void SetIdleWait(TMessageQueue::TIdleWait wait) {
+        CheckOwner();
+        auto shared = wait ? std::make_shared<const TMessageQueue::TIdleWait>(std::move(wait)) : nullptr;
+        std::lock_guard lock(mutex_);
+        if (shared && wakeDescriptor_ < 0) {
+            wakeDescriptor_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            if (wakeDescriptor_ < 0) RaiseLastOSError();
+        }
+        idleWait_ = std::move(shared);
     }
 
     void Quit() {
@@ -318,21 +352,36 @@ private:
     }
 
     // Rouses the pump when it sleeps (only the owner thread waits; a busy
-    // pump costs the poster no system call) and calls the wake hook, read
-    // under the lock that queued the news. Called without the lock, so that
-    // the pump does not wake into a lock still held.
+    // pump costs the poster no system call, nor does the owner's own news)
+    // and calls the wake hook, read under the lock that queued the news.
+    // Called without the lock, so that the pump does not wake into a lock
+    // still held.
     struct TWake {
         WakeHookPtr hook;
         bool asleep = false;
+        bool descriptor = false; // the pump sleeps in the idle wait
     };
     // What the news just queued must wake; under the lock.
-    TWake TakeWake() { return {wakeHook_, std::exchange(sleeping_, false)}; }
+    TWake TakeWake() {
+        if (IsOwnerThread()) return {wakeHook_};
+        return {wakeHook_, std::exchange(sleeping_, false), idleWait_ != nullptr};
+    }
     void Wake(const TWake& wake) {
-        if (wake.asleep) {
+        if (wake.asleep && wake.descriptor) {
+            descriptorWritten_.store(true, std::memory_order_release);
+            const uint64_t one = 1;
+            static_cast<void>(write(wakeDescriptor_, &one, sizeof one));
+        } else if (wake.asleep) {
             wakeWord_.fetch_add(1, std::memory_order_release);
             WakeWordWaiter(wakeWord_);
         }
         if (wake.hook) (*wake.hook)();
+    }
+    // Empties the wake descriptor after an idle wait, when a post wrote it.
+    void DrainWakeDescriptor() {
+        if (!descriptorWritten_.exchange(false, std::memory_order_acq_rel)) return;
+        uint64_t count = 0;
+        static_cast<void>(read(wakeDescriptor_, &count, sizeof count));
     }
 
     HandlerPtr FindHandler(HWND target) const {
@@ -410,6 +459,11 @@ private:
     std::unordered_map<HWND, HandlerPtr> targets_;
     std::vector<Timer> timers_;
     WakeHookPtr wakeHook_;
+    // The owner's own wait and the eventfd that posts write while it sleeps
+    // there (made with the first idle wait, kept while the queue lives).
+    IdleWaitPtr idleWait_;
+    int wakeDescriptor_ = -1;
+    std::atomic<bool> descriptorWritten_{false};
     uint64_t nextSeq_ = 1;
     HWND nextHandle_ = 1;
     uint64_t nextTimerOrder_ = 1;
@@ -484,6 +538,9 @@ void TMessageQueue::SetWakeHook(std::function<void()> hook) {
 }
 std::optional<std::chrono::milliseconds> TMessageQueue::TimeToNextEvent() const {
     return core_->TimeToNextEvent();
+}
+void TMessageQueue::SetIdleWait(TIdleWait wait) {
+    core_->SetIdleWait(std::move(wait));
 }
 
 TMessageWindow::TMessageWindow(TMessageQueue& queue, TMessageHandler handler)

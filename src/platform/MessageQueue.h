@@ -103,6 +103,19 @@ public:
     // pending, the time to the next timer, nullopt when nothing is waiting.
     std::optional<std::chrono::milliseconds> TimeToNextEvent() const;
 
+    // A wait of the owner's own, for a loop that also waits on descriptors
+    // of its own (a server reading its sockets on this thread). Installed,
+    // it is called on the owner thread wherever the queue would sleep, with
+    // the queue's wake descriptor (readable once something is posted from
+    // another thread, a timer is set or Quit is called) and the longest time
+    // to wait (none: without limit; zero: look, do not wait); it returns at
+    // the latest when the descriptor becomes readable or the time is up. It
+    // is also called with zero while messages are pending, once before each
+    // pass of Run, so that its descriptors are looked at under a steady
+    // stream of posts too. Nullptr goes back to the queue's own sleep.
+    using TIdleWait = std::function<void(int wakeDescriptor, std::optional<std::chrono::milliseconds> wait)>;
+    void SetIdleWait(TIdleWait wait);
+
     class Core;
 
 private:

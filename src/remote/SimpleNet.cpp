@@ -10,6 +10,7 @@
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -236,11 +237,12 @@ size_t WaitingBytes(TSocket socket) noexcept {
     return ioctl(socket, FIONREAD, &waiting) == 0 && waiting > 0 ? static_cast<size_t>(waiting) : 0;
 }
 
-// One read of what the socket holds into room: the byte count, 0 at the end
-// of the stream, -1 when nothing waits, -2 on failure (error set).
-ssize_t ReadSome(TSocket socket, std::span<uint8_t> room, int32_t& error) {
+// One read of what the socket holds into room (with wait, of a blocking
+// socket, once bytes came): the byte count, 0 at the end of the stream, -1
+// when nothing waits, -2 on failure (error set).
+ssize_t ReadSome(TSocket socket, std::span<uint8_t> room, int32_t& error, bool wait = false) {
     for (;;) {
-        const ssize_t got = recv(socket, room.data(), room.size(), MSG_DONTWAIT);
+        const ssize_t got = recv(socket, room.data(), room.size(), wait ? 0 : MSG_DONTWAIT);
         if (got >= 0) return got;
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return -1;
@@ -251,7 +253,8 @@ ssize_t ReadSome(TSocket socket, std::span<uint8_t> room, int32_t& error) {
 
 } // namespace
 
-TPacketReceiver::TStep TPacketReceiver::DeliverBuffered(TSocket socket, int32_t maxLength, TPacketSink& sink) {
+TPacketReceiver::TStep TPacketReceiver::DeliverBuffered(TSocket socket, int32_t maxLength, TPacketSink& sink,
+                                                        bool& delivered) {
     for (;;) {
         if (body_) {
             // The buffered start of a long body goes into its block.
@@ -265,6 +268,7 @@ TPacketReceiver::TStep TPacketReceiver::DeliverBuffered(TSocket socket, int32_t 
             if (!body_->Complete()) continue;
             TPacket packet = body_->Take();
             body_.reset();
+            delivered = true;
             if (!sink.PacketArrived(std::move(packet))) return TStep::Stop;
             continue;
         }
@@ -282,24 +286,27 @@ TPacketReceiver::TStep TPacketReceiver::DeliverBuffered(TSocket socket, int32_t 
         TPacket packet(TPacket::TBlock(AllocatePacketBlock(nullptr, size)));
         std::memcpy(packet.block_.get(), header, size);
         start_ += size;
+        delivered = true;
         if (!sink.PacketArrived(std::move(packet))) return TStep::Stop;
     }
 }
 
 TPacketReceiver::TStatus TPacketReceiver::Receive(TSocket socket, int32_t maxLength, TPacketSink& sink,
-                                                  int32_t& error) {
-    const TStatus status = ReceiveSome(socket, maxLength, sink, error);
+                                                  int32_t& error, bool waitForBytes) {
+    const TStatus status = ReceiveSome(socket, maxLength, sink, error, waitForBytes);
     stopped_ = status == TStatus::Stopped;
     return status;
 }
 
 TPacketReceiver::TStatus TPacketReceiver::ReceiveSome(TSocket socket, int32_t maxLength, TPacketSink& sink,
-                                                      int32_t& error) {
+                                                      int32_t& error, bool waitForBytes) {
     if (!buffer_) buffer_ = std::make_unique<uint8_t[]>(BufferSize);
     // A read that did not fill its room took everything there was.
     bool drained = false;
+    // Only a read before anything was handed out may wait.
+    bool delivered = false;
     for (;;) {
-        switch (DeliverBuffered(socket, maxLength, sink)) {
+        switch (DeliverBuffered(socket, maxLength, sink, delivered)) {
         case TStep::Stop:
             return TStatus::Stopped;
         case TStep::Bad:
@@ -322,7 +329,8 @@ TPacketReceiver::TStatus TPacketReceiver::ReceiveSome(TSocket socket, int32_t ma
             }
             room = {buffer_.get() + end_, BufferSize - end_};
         }
-        const ssize_t got = ReadSome(socket, room, error);
+        const ssize_t got = ReadSome(socket, room, error, waitForBytes && !delivered);
+        waitForBytes = false;
         if (got == 0) return TStatus::PeerClosed;
         if (got == -1) return TStatus::Drained;
         if (got < 0) return TStatus::Failed;
@@ -336,6 +344,7 @@ TPacketReceiver::TStatus TPacketReceiver::ReceiveSome(TSocket socket, int32_t ma
         if (body_->Complete()) {
             TPacket packet = body_->Take();
             body_.reset();
+            delivered = true;
             if (!sink.PacketArrived(std::move(packet))) return TStatus::Stopped;
         }
     }
@@ -372,14 +381,11 @@ void TWinSocket::Connect(const std::string& host, int32_t port, TPortRange local
             break;
         }
     }
-    // Transfers never block; connect did (with the system's own time-out).
-    const int flags = fcntl(connected, F_GETFL);
-    if (flags < 0 || fcntl(connected, F_SETFL, flags | O_NONBLOCK) < 0) {
-        const int32_t code = WSAGetLastError();
-        close(connected);
-        CheckSocketError(code);
-    }
+    // The socket stays blocking, as connect was (with the system's own
+    // time-out): every transfer asks not to wait, and a thread waiting for
+    // an answer waits in the read itself.
     Opened(connected);
+    blocking_ = true;
 }
 
 void TWinSocket::Opened(TSocket s) {
@@ -660,6 +666,7 @@ TWinSocketThread::~TWinSocketThread() {
     StopAndWait();
     WaitReceiveReturned();
     if (waitSet_ >= 0) close(waitSet_);
+    if (reclaimTimer_ >= 0) close(reclaimTimer_);
 }
 
 namespace {
@@ -801,6 +808,12 @@ void TWinSocketThread::WaitFor(const TEvent& event) const {
 }
 
 void TWinSocketThread::CloseConnection(int32_t) {
+    if (socket_->Blocking()) {
+        // A borrower may wait in the socket's read, holding the receive
+        // lock: shutting the socket down both ways ends that read first.
+        std::lock_guard sending(sendLock_);
+        if (socket_->IsOpen()) shutdown(socket_->Handle(), SHUT_RDWR);
+    }
     bool closed = false;
     {
         std::lock_guard receiving(receiveLock_);
@@ -846,7 +859,7 @@ void TWinSocketThread::Execute() {
 namespace {
 
 // What the I/O thread waits for, in the order of service.
-enum TWaitSource : uint32_t { wsStop, wsSendQueue, wsResume, wsSocket, wsCount };
+enum TWaitSource : uint32_t { wsStop, wsSendQueue, wsReclaim, wsResume, wsSocket, wsCount };
 
 uint32_t EpollEvents(short events) noexcept {
     return (events & POLLIN ? EPOLLIN : 0u) | (events & POLLRDHUP ? EPOLLRDHUP : 0u) |
@@ -858,9 +871,12 @@ uint32_t EpollEvents(short events) noexcept {
 void TWinSocketThread::OpenWaitSet() {
     waitSet_ = epoll_create1(EPOLL_CLOEXEC);
     if (waitSet_ < 0) RaiseLastOSError();
-    const int events[] = {StopEvent().Handle(), sendQueueEvent_.Handle(), resumeEvent_.Handle(), socket_->Handle()};
+    reclaimTimer_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    const int events[] = {StopEvent().Handle(), sendQueueEvent_.Handle(), reclaimTimer_, resumeEvent_.Handle(),
+                          socket_->Handle()};
     for (uint32_t source = wsStop; source < wsCount; ++source) {
-        if (events[source] < 0) continue; // a socket that is closed already
+        // A socket that is closed already, or no timer: the receiving is then never parked.
+        if (events[source] < 0) continue;
         epoll_event event{source == wsSocket ? 0u : uint32_t(EPOLLIN), {}};
         event.data.u32 = source;
         if (epoll_ctl(waitSet_, EPOLL_CTL_ADD, events[source], &event) != 0) {
@@ -874,9 +890,13 @@ void TWinSocketThread::OpenWaitSet() {
 }
 
 short TWinSocketThread::WantedInterest() {
-    const bool watch = !receiveLent_ && !ReceiveHeldBack();
+    const bool heldBack = ReceiveHeldBack();
+    const bool watch = !receiveLent_ && !parked_ && !heldBack;
+    // Lent to a wait set, the peer's close is watched still: see Serve.
+    const bool watchClose = receiveLent_ && lentToWaitSet_ && !heldBack;
     std::lock_guard sending(sendLock_);
-    return static_cast<short>((watch ? POLLIN | POLLRDHUP : 0) | (sendQueue_.empty() ? 0 : POLLOUT));
+    return static_cast<short>((watch ? POLLIN | POLLRDHUP : watchClose ? POLLRDHUP : 0) |
+                              (sendQueue_.empty() ? 0 : POLLOUT));
 }
 
 void TWinSocketThread::RefreshInterest() {
@@ -895,10 +915,12 @@ void TWinSocketThread::Serve() {
         // data nor for the peer's close (which counts only once everything
         // before it was read).
         bool watch = false;
+        bool watchClose = false;
         {
             std::lock_guard lock(CriticalSection());
             RefreshInterest();
             watch = (socketInterest_ & POLLIN) != 0;
+            watchClose = !watch && (socketInterest_ & POLLRDHUP) != 0;
         }
         bool buffered = false;
         if (watch) {
@@ -923,6 +945,12 @@ void TWinSocketThread::Serve() {
         }
         if (ready[wsStop]) {
             CloseConnection(0);
+        } else if (ready[wsReclaim]) {
+            uint64_t expirations = 0;
+            static_cast<void>(read(reclaimTimer_, &expirations, sizeof expirations));
+            std::lock_guard lock(CriticalSection());
+            reclaimArmed_ = false;
+            ReclaimParked();
         } else if (ready[wsSendQueue]) {
             int32_t error = 0;
             {
@@ -946,6 +974,12 @@ void TWinSocketThread::Serve() {
                 lent = receiveLent_;
             }
             if (!lent) ReceiveNow();
+        } else if (watchClose && (revents & (EPOLLRDHUP | EPOLLHUP))) {
+            // The peer closed while a thread waiting for many connections
+            // borrows the receiving: what is left is read here, in turn with
+            // that thread, so that the end is seen without its help.
+            std::unique_lock receiving(receiveLock_, std::try_to_lock);
+            if (receiving.owns_lock()) ReceiveNow();
         } else if (revents & EPOLLOUT) {
             int32_t error = 0;
             {
@@ -978,10 +1012,11 @@ bool TWinSocketThread::PacketArrived(TPacket packet) {
     return !ReceiveHeldBack();
 }
 
-TPacketReceiver::TStatus TWinSocketThread::ReceiveNow() {
+TPacketReceiver::TStatus TWinSocketThread::ReceiveNow(bool waitForBytes) {
     if (!socket_->IsOpen()) return TPacketReceiver::TStatus::Failed;
     int32_t error = 0;
-    const TPacketReceiver::TStatus status = receiver_.Receive(socket_->Handle(), maxPacketLength_, *this, error);
+    const TPacketReceiver::TStatus status =
+        receiver_.Receive(socket_->Handle(), maxPacketLength_, *this, error, waitForBytes && socket_->Blocking());
     switch (status) {
     case TPacketReceiver::TStatus::Drained:
     case TPacketReceiver::TStatus::Stopped:
@@ -997,16 +1032,51 @@ TPacketReceiver::TStatus TWinSocketThread::ReceiveNow() {
     return status;
 }
 
-bool TWinSocketThread::LendReceive() {
+TWinSocketThread::TLending TWinSocketThread::LendReceive() {
     std::lock_guard lock(CriticalSection());
-    if (receiveLent_ || Stopping() || Terminated() || !socket_->IsOpen() || ReceiveHeldBack()) return false;
-    // The I/O thread stops watching the socket's bytes; it is not woken for that.
+    if (receiveLent_ || Stopping() || Terminated() || !socket_->IsOpen() || ReceiveHeldBack())
+        return TLending::Refused;
     receiveLent_ = true;
+    // Parked, the socket is not watched already.
+    if (std::exchange(parked_, false)) return TLending::Parked;
+    // The I/O thread stops watching the socket's bytes; it is not woken for that.
     RefreshInterest();
-    return true;
+    return TLending::Fresh;
 }
 
-bool TWinSocketThread::ReceiveLent(TEvent& arrived) {
+void TWinSocketThread::ArmReclaim(std::chrono::steady_clock::duration after) {
+    const auto ns = std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::nanoseconds>(after).count());
+    itimerspec due{};
+    due.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    due.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    reclaimArmed_ = timerfd_settime(reclaimTimer_, 0, &due, nullptr) == 0;
+}
+
+void TWinSocketThread::ReclaimParked() {
+    if (!parked_) return; // lent again: the next park sets the timer
+    const auto now = std::chrono::steady_clock::now();
+    if (now - parkedAt_ >= ParkedReceiveReclaim) {
+        parked_ = false;
+        RefreshInterest();
+        return;
+    }
+    // Parked again a moment ago: looked at when that park can end.
+    ArmReclaim(parkedAt_ + ParkedReceiveReclaim - now);
+}
+
+bool TWinSocketThread::ReceiveLent(TEvent& arrived, TLending lending, const std::function<bool()>& answered) {
+    if (lending == TLending::Parked && socket_->Blocking()) {
+        // Only borrowers read since the park: the read itself may wait,
+        // once a packet handed out before this borrower took the receive
+        // lock (by a borrower that left the lock to it) is looked for.
+        std::lock_guard receiving(receiveLock_);
+        {
+            std::lock_guard lock(CriticalSection());
+            if (answered()) return true;
+        }
+        for (;;)
+            if (const std::optional<bool> done = ReceiveForBorrower(true)) return *done;
+    }
     for (;;) {
         // Wait for the socket, the stop, or a packet that the I/O thread
         // took before the lending, without holding the lock.
@@ -1020,27 +1090,76 @@ bool TWinSocketThread::ReceiveLent(TEvent& arrived) {
             return true;
         }
         std::lock_guard receiving(receiveLock_);
-        arrived_ = 0;
-        switch (ReceiveNow()) {
-        case TPacketReceiver::TStatus::Drained:
-            if (arrived_ > 0) return true;
-            break;
-        case TPacketReceiver::TStatus::Stopped:
-            return arrived_ > 0 && !Terminated() && socket_->IsOpen();
-        default:
-            return false; // the connection ended
-        }
+        if (const std::optional<bool> done = ReceiveForBorrower(false)) return *done;
     }
 }
 
-void TWinSocketThread::ReturnReceive() {
+std::optional<bool> TWinSocketThread::ReceiveForBorrower(bool waitForBytes) {
+    arrived_ = 0;
+    switch (ReceiveNow(waitForBytes)) {
+    case TPacketReceiver::TStatus::Drained:
+        if (arrived_ > 0) return true;
+        return std::nullopt;
+    case TPacketReceiver::TStatus::Stopped:
+        return arrived_ > 0 && !Terminated() && socket_->IsOpen();
+    default:
+        return false; // the connection ended
+    }
+}
+
+void TWinSocketThread::ReturnReceive(bool park) {
     {
         std::lock_guard lock(CriticalSection());
         receiveLent_ = false;
-        // The I/O thread watches the socket again; bytes waiting wake it.
-        RefreshInterest();
+        if (park && reclaimTimer_ >= 0 && !(socketInterest_ & POLLIN) && !Stopping() && !Terminated()) {
+            parked_ = true;
+            parkedAt_ = std::chrono::steady_clock::now();
+            if (!reclaimArmed_) ArmReclaim(ParkedReceiveReclaim);
+        } else {
+            // The I/O thread watches the socket again; bytes waiting wake it.
+            RefreshInterest();
+        }
     }
     receiveReturned_.notify_all();
+}
+
+bool TWinSocketThread::LendReceiveTo(int waitSet, uint64_t key) {
+    {
+        std::lock_guard lock(CriticalSection());
+        lentToWaitSet_ = true;
+        if (LendReceive() == TLending::Refused) {
+            lentToWaitSet_ = false;
+            return false;
+        }
+    }
+    std::lock_guard receiving(receiveLock_); // the socket is closed only under it
+    epoll_event event{EPOLLIN | EPOLLRDHUP, {}};
+    event.data.u64 = key;
+    if (socket_->IsOpen() && epoll_ctl(waitSet, EPOLL_CTL_ADD, socket_->Handle(), &event) == 0) return true;
+    ReturnReceiveFrom(waitSet);
+    return false;
+}
+
+void TWinSocketThread::ReturnReceiveFrom(int waitSet) {
+    {
+        std::lock_guard receiving(receiveLock_);
+        if (socket_->IsOpen()) epoll_ctl(waitSet, EPOLL_CTL_DEL, socket_->Handle(), nullptr);
+    }
+    {
+        std::lock_guard lock(CriticalSection());
+        lentToWaitSet_ = false;
+    }
+    ReturnReceive();
+}
+
+TPacketReceiver::TStatus TWinSocketThread::ReceiveLentNow() {
+    std::lock_guard receiving(receiveLock_);
+    return ReceiveNow();
+}
+
+bool TWinSocketThread::ReceiveBuffered() {
+    std::lock_guard receiving(receiveLock_);
+    return receiver_.HasBuffered();
 }
 
 void TWinSocketThread::WaitReceiveReturned() {

@@ -22,6 +22,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -216,17 +217,20 @@ public:
     TPacketReceiver& operator=(const TPacketReceiver&) = delete;
 
     // Reads what the socket holds and hands every completed packet to sink.
-    TStatus Receive(TSocket socket, int32_t maxLength, TPacketSink& sink, int32_t& error);
+    // With waitForBytes, and nothing buffered to hand out, the first read of
+    // a blocking socket waits for bytes.
+    TStatus Receive(TSocket socket, int32_t maxLength, TPacketSink& sink, int32_t& error,
+                    bool waitForBytes = false);
     // The last Receive stopped with bytes in the buffer: receiving must go on
     // without waiting for the socket.
     bool HasBuffered() const noexcept { return stopped_ && start_ < end_; }
 
 private:
     enum class TStep { Go, Stop, Bad };
-    TStatus ReceiveSome(TSocket socket, int32_t maxLength, TPacketSink& sink, int32_t& error);
+    TStatus ReceiveSome(TSocket socket, int32_t maxLength, TPacketSink& sink, int32_t& error, bool waitForBytes);
     // Hands out what the buffer completes and moves the buffered start of a
     // long body into its block.
-    TStep DeliverBuffered(TSocket socket, int32_t maxLength, TPacketSink& sink);
+    TStep DeliverBuffered(TSocket socket, int32_t maxLength, TPacketSink& sink, bool& delivered);
 
     std::unique_ptr<uint8_t[]> buffer_;
     size_t start_ = 0; // the first byte not handed out
@@ -267,6 +271,9 @@ public:
     // -1 when closed. May be read from any thread.
     TSocket Handle() const noexcept { return handle_.load(std::memory_order_acquire); }
     bool IsOpen() const noexcept { return Handle() != INVALID_SOCKET; }
+    // A connected client socket blocks (its transfers still never do): a
+    // thread that waits for bytes may wait in the read itself.
+    bool Blocking() const noexcept { return blocking_; }
 
     // Connects to host (a trailing ":<port>" wins over port), from a port of
     // the range when it is not (0, 0). Failures raise EWSA; no socket stays open.
@@ -339,6 +346,7 @@ private:
     void Failed(int32_t code);
 
     std::atomic<TSocket> handle_{INVALID_SOCKET};
+    bool blocking_ = false;
     TTransfer<const uint8_t> send_;
     TTransfer<uint8_t> receive_;
     TErrorEvent onError_;
@@ -452,6 +460,11 @@ void WaitForPacketEvent(const TEvent& event, const TEvent& stopEvent);
 // They are taken in that order, sendLock_ innermost.
 class TWinSocketThread : public TSafeThread, private TPacketSink {
 public:
+    // How LendReceive came out: refused (lent already, held back, or the
+    // connection is closing), lent from the I/O thread, or lent from where
+    // the last borrower parked it (the I/O thread has not read since).
+    enum class TLending { Refused, Fresh, Parked };
+
     // The thread owns the socket; a failed transfer closes the connection.
     TWinSocketThread(int32_t number, std::unique_ptr<TWinSocket> socket);
     ~TWinSocketThread() override;
@@ -510,18 +523,35 @@ protected:
     // From any thread: the derived class's queue has room again.
     void ReceiveQueueDrained() noexcept { resumeEvent_.Set(); }
 
-    // Lends the receiving to the calling thread: false when it is lent
-    // already, held back, or the connection is closing. Not under the
-    // critical section.
-    bool LendReceive();
+    // Lends the receiving to the calling thread. Not under the critical section.
+    TLending LendReceive();
     // On the thread the receiving is lent to: waits until the socket has
     // bytes and hands out what it completes, or until arrived is set (a
     // packet was handed out before the lending; arrived is reset then);
     // false once the connection ended or is stopping (the receiving must
-    // then be returned).
-    bool ReceiveLent(TEvent& arrived);
-    // Gives the receiving back to the I/O thread.
-    void ReturnReceive();
+    // then be returned). A lending taken parked waits in the socket's read
+    // itself, once answered (called under the critical section) tells that
+    // no packet for the caller came meanwhile.
+    bool ReceiveLent(TEvent& arrived, TLending lending, const std::function<bool()>& answered);
+    // Gives the receiving back to the I/O thread, or with park leaves it
+    // parked for the next borrower: the I/O thread takes it back only after
+    // ParkedReceiveReclaim without one, sparing a call that follows at once
+    // two changes of the wait set.
+    void ReturnReceive(bool park = false);
+    static constexpr std::chrono::milliseconds ParkedReceiveReclaim{5};
+    // Lending to a thread that waits for many connections at once: as
+    // LendReceive, the socket then added to that thread's epoll set waitSet
+    // (for input, under key); ReturnReceiveFrom takes it out of the set
+    // (while it is open: a closed socket left every set) and gives the
+    // receiving back. Not under the critical section.
+    bool LendReceiveTo(int waitSet, uint64_t key);
+    void ReturnReceiveFrom(int waitSet);
+    // On the thread the receiving is lent to: hands out what the socket
+    // holds now, without waiting. Stopped when the receiving is held back or
+    // the receiver's queue filled (the receiving must then be returned).
+    TPacketReceiver::TStatus ReceiveLentNow();
+    // Bytes of a stopped receive wait in the receiver's buffer.
+    bool ReceiveBuffered();
     // Waits until no thread holds the receiving lent (for destructors, after the stop).
     void WaitReceiveReturned();
 
@@ -540,7 +570,14 @@ private:
     size_t ResumeHeldBytes() const noexcept { return maxHeldBytes_ / 2; }
     // Reads and hands out what the socket holds; ends the connection when
     // the stream ended, failed or broke the framing. Under receiveLock_.
-    TPacketReceiver::TStatus ReceiveNow();
+    TPacketReceiver::TStatus ReceiveNow(bool waitForBytes = false);
+    // One ReceiveNow for a borrower: true once a packet was handed out,
+    // false once the connection ended or stops, nullopt to wait on. Under receiveLock_.
+    std::optional<bool> ReceiveForBorrower(bool waitForBytes);
+    // On the I/O thread: takes a parked receiving back once it has waited
+    // ParkedReceiveReclaim, else sets the timer again. Under the critical section.
+    void ReclaimParked();
+    void ArmReclaim(std::chrono::steady_clock::duration after);
 
     std::unique_ptr<TWinSocket> socket_;
     // Only senders wait for each other: receiving and the owner's state are
@@ -560,8 +597,14 @@ private:
     // Packets handed out by the current ReceiveNow.
     size_t arrived_ = 0;
     bool heldBack_ = false;
-    // Lending, under the critical section: the receiving is lent to another thread.
+    // Lending, under the critical section: the receiving is lent to another
+    // thread, or parked (since parkedAt_), the reclaim timer set.
     bool receiveLent_ = false;
+    bool lentToWaitSet_ = false; // LendReceiveTo
+    bool parked_ = false;
+    std::chrono::steady_clock::time_point parkedAt_;
+    bool reclaimArmed_ = false;
+    int reclaimTimer_ = -1; // timerfd in the wait set
     std::condition_variable_any receiveReturned_;
     // The I/O thread's wait set (epoll): the events and the socket, whose
     // interest (POLL bits) follows the lending, the hold-back and the send

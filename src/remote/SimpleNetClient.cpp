@@ -32,12 +32,15 @@ public:
     // Under the connection's lock (the callers hold it).
     void AddReader(TResponseReader* reader) { readers_.push_back(reader); }
     void RemoveReader(TResponseReader* reader) { std::erase(readers_, reader); }
+    // Whether a reader other than reader waits for a packet.
+    bool OthersWaiting(const TResponseReader* reader) const;
 
     // Takes the oldest notification; false when there is none.
     bool PopNotification(int32_t& receiver, int32_t& command, std::vector<uint8_t>& data);
     bool HasNotifications();
 
     using TWinSocketThread::LendReceive;
+    using TWinSocketThread::TLending;
     using TWinSocketThread::ReceiveLent;
     using TWinSocketThread::ReturnReceive;
 
@@ -71,6 +74,7 @@ public:
     // Under the connection's lock. The waiting thread is woken, unless it
     // received the packet itself: it looks at the queue then anyway.
     int32_t Sequence() const noexcept { return sequence_; }
+    bool Waiting() const noexcept { return waiter_ != nullptr; }
     void AddPacket(TPacket packet) {
         packets_.push_back(std::move(packet));
         if (waiter_ && receivingThread_ != std::this_thread::get_id()) waiter_->Set();
@@ -132,6 +136,11 @@ void TClientSideThread::RouteAnswer(TPacket packet) {
     std::lock_guard lock(CriticalSection());
     // An answer nobody waits for any more is dropped with the packet.
     if (TResponseReader* reader = FindReader(packet.Sequence())) reader->AddPacket(std::move(packet));
+}
+
+bool TClientSideThread::OthersWaiting(const TResponseReader* reader) const {
+    return std::any_of(readers_.begin(), readers_.end(),
+                       [reader](const TResponseReader* r) { return r != reader && r->Waiting(); });
 }
 
 TResponseReader* TClientSideThread::FindReader(int32_t sequence) const {
@@ -198,13 +207,18 @@ TPacket TResponseReader::NextPacket() {
     struct TWaiting {
         TResponseReader& reader;
         TClientSideThread* borrowed = nullptr; // the thread whose receiving this call borrowed
+        TWinSocketThread::TLending lending = TWinSocketThread::TLending::Refused;
         void Return() {
             if (!borrowed) return;
+            bool park = false;
             {
                 std::lock_guard lock(reader.shared_->Lock);
                 reader.receivingThread_ = {};
+                // Parked for the next call, unless another reader waits:
+                // the I/O thread then reads for it at once.
+                park = !borrowed->OthersWaiting(&reader);
             }
-            std::exchange(borrowed, nullptr)->ReturnReceive();
+            std::exchange(borrowed, nullptr)->ReturnReceive(park);
         }
         ~TWaiting() {
             Return();
@@ -222,15 +236,19 @@ TPacket TResponseReader::NextPacket() {
             }
             waiter_ = &wake;
             // The thread outlives a borrowing: its destructor waits for the return.
-            if (!waiting.borrowed && thread_ && thread_->LendReceive()) {
-                waiting.borrowed = thread_;
-                receivingThread_ = std::this_thread::get_id();
+            if (!waiting.borrowed && thread_) {
+                waiting.lending = thread_->LendReceive();
+                if (waiting.lending != TWinSocketThread::TLending::Refused) {
+                    waiting.borrowed = thread_;
+                    receivingThread_ = std::this_thread::get_id();
+                }
             }
         }
         if (waiting.borrowed) {
             // This thread reads the socket: its packets, and any other's, are
             // routed as they come.
-            if (!waiting.borrowed->ReceiveLent(wake)) waiting.Return();
+            if (!waiting.borrowed->ReceiveLent(wake, waiting.lending, [this] { return !packets_.empty(); }))
+                waiting.Return();
             continue;
         }
         // Another thread receives. A packet that came wins over the end of

@@ -10,9 +10,11 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <unistd.h>
 #include <malloc.h>
+#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -215,6 +217,19 @@ public:
         : TWinSocketThread(number, std::move(socket)), server_(server) {}
     ~TServerSideThread() override { StopAndWait(); }
 
+    using TWinSocketThread::LendReceiveTo;
+    using TWinSocketThread::ReceiveBuffered;
+    using TWinSocketThread::ReceiveLentNow;
+    using TWinSocketThread::ReturnReceiveFrom;
+    // The owner thread reads the socket (TServerSide::BorrowReceiving); owner thread only.
+    bool OwnerReceives = false;
+    // On the owner thread while it reads the socket itself: takes what
+    // arrived (a cancel of the running request among it) without waiting.
+    void ReceiveOnOwner() {
+        if (!server_.queue_.IsOwnerThread() || !OwnerReceives) return;
+        if (ReceiveLentNow() == TPacketReceiver::TStatus::Stopped) server_.ReturnReceiving(*this);
+    }
+
     // Requests read ahead of the owner thread at most; receiving goes on
     // once half of them were taken. The answers of requests read ahead are
     // made whatever the back-pressure, so the read-ahead stays short.
@@ -272,7 +287,18 @@ public:
         : connection_(std::move(connection)), sequence_(sequence) {}
 
     KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
-    bool IsCancelled() override { return cancelled_.load(std::memory_order_acquire); }
+    bool IsCancelled() override {
+        if (!cancelled_.load(std::memory_order_acquire)) {
+            // A cancel waits on the socket while the owner thread, busy here, reads it.
+            std::shared_ptr<TServerSideThread> connection;
+            {
+                std::lock_guard lock(lock_);
+                connection = connection_;
+            }
+            if (connection) connection->ReceiveOnOwner();
+        }
+        return cancelled_.load(std::memory_order_acquire);
+    }
     void Write(std::span<const uint8_t> data) override {
         std::lock_guard lock(lock_);
         if (!connection_) return;
@@ -364,7 +390,8 @@ void TServerSideThread::PacketReceived(TPacket packet) {
 TServerSide::TServerSide(TMessageQueue* queue)
     : window_(OwnerQueue(queue), [this](uint32_t message, WPARAM wParam, LPARAM lParam) {
           return WindowProc(message, wParam, lParam);
-      }) {
+      }),
+      queue_(OwnerQueue(queue)) {
     StartupSockets();
 }
 
@@ -390,8 +417,20 @@ void TServerSide::Start() {
     listening->Bind(port_);
     listening->Listen(SOMAXCONN);
     const int32_t listeningPort = listening->LocalPort();
+    const int waitSet = epoll_create1(EPOLL_CLOEXEC);
+    if (waitSet < 0) RaiseLastOSError();
     auto thread = std::make_unique<TAcceptThread>(*this, ++acceptCounter_, std::move(listening));
-    thread->Resume();
+    try {
+        thread->Resume();
+        queue_.SetIdleWait([this](int wakeDescriptor, std::optional<std::chrono::milliseconds> wait) {
+            IdleWait(wakeDescriptor, wait);
+        });
+    } catch (...) {
+        close(waitSet);
+        throw;
+    }
+    idleWaitSet_ = waitSet;
+    idleWakeDescriptor_ = -1;
     acceptThread_ = std::move(thread);
     listeningPort_ = listeningPort;
 }
@@ -402,6 +441,63 @@ void TServerSide::Stop() {
     if (acceptThread_) acceptThread_->StopAndWait();
     acceptThread_.reset();
     listeningPort_ = 0;
+    if (idleWaitSet_ >= 0) {
+        queue_.SetIdleWait(nullptr);
+        close(std::exchange(idleWaitSet_, -1));
+    }
+}
+
+bool TServerSide::BorrowReceiving() {
+    const bool borrow = connections_.size() <= OwnerReceivingConnections;
+    bool buffered = false;
+    for (const TConnection& connection : connections_) {
+        if (!borrow) {
+            if (connection->OwnerReceives) ReturnReceiving(*connection);
+            continue;
+        }
+        if (!connection->OwnerReceives)
+            connection->OwnerReceives =
+                connection->LendReceiveTo(idleWaitSet_, static_cast<uint64_t>(connection->ThreadNumber()));
+        if (connection->OwnerReceives && connection->ReceiveBuffered()) buffered = true;
+    }
+    return buffered;
+}
+
+void TServerSide::ReturnReceiving(TServerSideThread& connection) {
+    if (!connection.OwnerReceives) return;
+    connection.OwnerReceives = false;
+    connection.ReturnReceiveFrom(idleWaitSet_);
+}
+
+void TServerSide::IdleWait(int wakeDescriptor, std::optional<std::chrono::milliseconds> wait) {
+    if (idleWaitSet_ < 0) return;
+    if (wakeDescriptor != idleWakeDescriptor_) {
+        // Key 0 is no connection's number.
+        epoll_event event{EPOLLIN, {}};
+        event.data.u64 = 0;
+        if (epoll_ctl(idleWaitSet_, EPOLL_CTL_ADD, wakeDescriptor, &event) != 0) RaiseLastOSError();
+        idleWakeDescriptor_ = wakeDescriptor;
+    }
+    const bool buffered = BorrowReceiving();
+    epoll_event events[OwnerReceivingConnections + 1];
+    int count = -1;
+    do {
+        count = epoll_wait(idleWaitSet_, events, int(std::size(events)),
+                           buffered ? 0 : wait ? int(std::min<int64_t>(wait->count(), INT32_MAX)) : -1);
+    } while (count < 0 && errno == EINTR);
+    // What arrived, and what waits buffered, in the order of the
+    // connections. Reading only queues and posts: the list stays as it is.
+    const auto arrived = [&](int32_t number) {
+        for (int i = 0; i < count; ++i)
+            if (events[i].data.u64 == static_cast<uint64_t>(number)) return true;
+        return false;
+    };
+    for (const TConnection& connection : connections_) {
+        if (!connection->OwnerReceives) continue;
+        if (!arrived(connection->ThreadNumber()) && !connection->ReceiveBuffered()) continue;
+        // A held-back connection goes back to its thread, which waits for it to drain.
+        if (connection->ReceiveLentNow() == TPacketReceiver::TStatus::Stopped) ReturnReceiving(*connection);
+    }
 }
 
 void TServerSide::SetKeepAlive(bool on, uint32_t time, uint32_t interval) {
@@ -463,6 +559,7 @@ TServerSide::TConnection TServerSide::TakeConnection(size_t index) {
 
 void TServerSide::EndConnection(size_t index) {
     TConnection connection = TakeConnection(index);
+    ReturnReceiving(*connection);
     try {
         connection->ShutdownSend();
     } catch (const Exception&) {
@@ -547,6 +644,7 @@ void TServerSide::ConnectionEnded(int32_t connectionId) {
     const size_t index = ConnectionIndex(connectionId);
     if (index == connections_.size()) return; // closed by the server already
     TConnection connection = TakeConnection(index);
+    ReturnReceiving(*connection);
     struct Stopper {
         TConnection& connection;
         ~Stopper() {

@@ -12,6 +12,15 @@
 // Connection numbers are the numbers of the connection threads: 1, 2, 3 ...
 // per component, never reused (also not after a stop and a new start).
 //
+// Receiving on the owner thread: while the owner thread sleeps in its
+// queue's idle wait (TMessageQueue::SetIdleWait, installed while active) and
+// no more than OwnerReceivingConnections connections are open, it reads
+// their sockets itself, so that a request reaches it without a hand-over
+// between threads; the connection threads then only send what a socket did
+// not take at once. With more connections open, the connection threads read
+// again and the owner thread only executes. A connection held back (below)
+// goes back to its thread until it drains.
+//
 // Answers: each WM_CLIENT_REQUEST executes one queued request (kind 2) through
 // DoClientRequest, whose default fires OnClientRequest. The request is
 // answered by the chunks (kind 3) the handler writes and then exactly one
@@ -62,6 +71,8 @@ inline constexpr std::string_view MaxPendingAnswerBytesKey = "max-pending-answer
 inline constexpr std::string_view MaxConnectionsKey = "max-connections";
 constexpr size_t DefaultMaxPendingAnswerBytes = size_t(64) << 20;
 constexpr int32_t DefaultMaxConnections = 1000;
+// The most open connections whose sockets the owner thread reads itself.
+constexpr size_t OwnerReceivingConnections = 8;
 
 // An IPv4 address of 127.0.0.0/8.
 bool IsLoopbackAddress(const in_addr& address) noexcept;
@@ -172,6 +183,14 @@ private:
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam);
     void Start();
     void Stop();
+    // The owner queue's idle wait while active: reads the sockets of the
+    // connections it borrows (see the header note) and the wake descriptor.
+    void IdleWait(int wakeDescriptor, std::optional<std::chrono::milliseconds> wait);
+    // Borrows the receiving of every connection, or gives back all of it
+    // when more than OwnerReceivingConnections are open; true when a
+    // borrowed connection has bytes buffered already.
+    bool BorrowReceiving();
+    void ReturnReceiving(TServerSideThread& connection);
     void TakeAccepted(int32_t acceptNumber);
     void ConnectionEnded(int32_t connectionId);
     void ServeRequest(const TConnection& connection);
@@ -206,6 +225,11 @@ private:
     // connections_.size(), for the accept thread's cap.
     std::atomic<size_t> connectionCount_{0};
     std::unique_ptr<TAcceptThread> acceptThread_;
+    TMessageQueue& queue_;
+    // The idle wait's epoll set: the queue's wake descriptor (once known)
+    // and the sockets of the borrowed connections, by connection number.
+    int idleWaitSet_ = -1;
+    int idleWakeDescriptor_ = -1;
     int32_t acceptCounter_ = 0;
     int32_t connectionCounter_ = 0;
     TMinuteLineLimit setupFailureLines_; // connections that could not be set up

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <atomic>
 #include <future>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -194,6 +197,43 @@ TEST(MessageQueue, CurrentIsTheThreadsFirstQueue) {
         std::thread([] { EXPECT_EQ(TMessageQueue::Current(), nullptr); }).join();
     }
     EXPECT_EQ(TMessageQueue::Current(), nullptr);
+}
+
+// The idle wait is where Run sleeps: a post from another thread makes its
+// descriptor readable, and a timer limits the wait it is given.
+TEST(MessageQueue, IdleWaitWakesOnPostsAndTimers) {
+    TMessageQueue queue;
+    std::vector<std::optional<milliseconds>> waits;
+    std::thread poster;
+    queue.SetIdleWait([&](int descriptor, std::optional<milliseconds> wait) {
+        waits.push_back(wait);
+        if (!poster.joinable()) poster = std::thread([&] { queue.Post([&] { queue.Quit(); }); });
+        pollfd readable{descriptor, POLLIN, 0};
+        ASSERT_GE(poll(&readable, 1, wait ? int(wait->count()) : -1), 0);
+    });
+    queue.Run();
+    poster.join();
+    ASSERT_FALSE(waits.empty());
+    EXPECT_EQ(waits.front(), std::nullopt);
+
+    // A timer: the wait is limited to its interval, and Run ends by its tick.
+    TMessageQueue timed;
+    TMessageWindow window(timed, [&](uint32_t, WPARAM, LPARAM) -> LRESULT {
+        timed.Quit();
+        return 0;
+    });
+    waits.clear();
+    timed.SetIdleWait([&](int descriptor, std::optional<milliseconds> wait) {
+        waits.push_back(wait);
+        pollfd readable{descriptor, POLLIN, 0};
+        ASSERT_GE(poll(&readable, 1, wait ? int(wait->count()) : -1), 0);
+    });
+    ASSERT_TRUE(window.SetTimer(1, milliseconds(20)));
+    timed.Run();
+    ASSERT_FALSE(waits.empty());
+    ASSERT_TRUE(waits.front().has_value());
+    EXPECT_LE(*waits.front(), milliseconds(20));
+    timed.SetIdleWait(nullptr);
 }
 
 } // namespace
