@@ -1,22 +1,32 @@
-// The buffer zone of a contour: a band piece (one clockwise ring) around every
-// edge and a circle around every lone point, united in small batches whose
-// partial results are united at the end; the band is then added to the
-// source's area, or taken from it for a negative distance. Arcs keep every
-// piece exact: a straight edge gives a stadium (straight sides, semicircular
-// caps), an arc an annular piece with the same caps.
+// The buffer zone of a contour: the offset curves of the boundary at the
+// distance, kept where their winding number says.
+//
+// Each boundary ring and each line (walked there and back) gets one closed
+// curve at the distance on its right: every edge moved out by the distance
+// (an arc keeps its centre; one that would shrink to nothing closes on it),
+// joined round a vertex by an arc where the way turns left and through the
+// vertex where it turns right. A lone point gets a circle. The curve is the
+// boundary of the ring's area with the band pieces on its right added: the
+// strips between the edges and their offsets and the circle sectors at the
+// left turns, which together hold every point within the distance of the
+// boundary whose nearest boundary point is on that side. So the winding
+// number of all curves counts the source's area and the pieces over each
+// point: outward (rings walked with their area on the left) the zone is
+// where it is positive; inward (rings walked with their area on the right,
+// lines and points adding pieces all the same) the area less the band is
+// where it is negative. Arcs stay exact.
 #include "geometry/SpatialOperations.h"
 
 #include <cmath>
-#include <initializer_list>
+#include <numbers>
+#include <vector>
 
 #include "geometry/Geometry.h"
 
 namespace korvo {
 
 using Contours::TContour;
-using Contours::TContourList;
 using Contours::TContourPart;
-using Geomet::TDArc;
 using Geomet::TDArcInfo;
 using Geomet::TDPoint;
 using Geometry::TDVertex;
@@ -24,92 +34,194 @@ using Geometry::TDVertex;
 namespace {
 
 constexpr const char* kBufferZone = "Построение буферной зоны";
-// A batch takes pieces while the net has at most this many edges.
-constexpr int32_t kBatchEdges = 49;
 
-// One closed ring, appended to pieces as a contour of its own.
-void AddPiece(TContourList& pieces, std::initializer_list<TDVertex> ring) {
-    TContourPart& part = *pieces.AddNew()->NewPart();
-    for (const TDVertex& v : ring)
-        part.AddVertex({v.X, v.Y}, v.Convexity);
-    part.SetClosed(true);
+TDPoint Plus(const TDPoint& p, const TDPoint& v, double f) {
+    return {p.X + v.X * f, p.Y + v.Y * f};
 }
 
-TDVertex At(const TDPoint& p, double convexity) {
-    return Geometry::DVertex(p, convexity);
+TDArcInfo Reversed(const TDArcInfo& e) {
+    TDArcInfo r = e;
+    r.P1 = e.P2;
+    r.P2 = e.P1;
+    r.Convexity = -e.Convexity;
+    r.Sweep = -e.Sweep;
+    return r;
 }
 
-// The point at the given radius on the ray from center through p (at radius r).
-TDPoint OnRay(const TDPoint& center, const TDPoint& p, double r, double radius) {
-    const double f = radius / r;
-    return {center.X + (p.X - center.X) * f, center.Y + (p.Y - center.Y) * f};
-}
+// One edge of a ring as its offset curve takes it: the unit directions of
+// travel and the unit normals to the right at both ends, and the ends moved
+// along those normals by the distance. A flat arc counts as straight.
+struct TOffsetEdge {
+    TDArcInfo Edge;
+    bool Straight = true;
+    TDPoint StartDirection, EndDirection;
+    TDPoint StartNormal, EndNormal;
+    TDPoint Start, End;
+    // An arc turning right (its centre to the right) whose radius is within
+    // the distance: its piece is the sector from the centre.
+    bool Collapsed = false;
+};
 
-// Where the circles of radius d around a and b meet, on the side of negative
-// y in the frame at a with x towards b. Circles that do not meet (ends more
-// than 2d apart, which the callers allow only within the tolerance) give the
-// chord's middle.
-TDPoint MeetingPoint(const TDPoint& a, const TDPoint& b, double d) {
-    const double half = Geometry::Distance(a, b) / 2;
-    const double h2 = d * d - half * half;
-    Geometry::TCoordSys frame;
-    frame.Init(a, b);
-    return frame.LocalToGlobal({half, h2 > 0 ? -std::sqrt(h2) : 0});
-}
-
-// The band of half-width d around one edge; nothing for an edge whose ends
-// lie within the tolerance t.
-void AddBandPiece(TContourList& pieces, const TDArcInfo& edge, double d, double t) {
-    if (Geometry::Distance(edge.P1, edge.P2) <= t) return;
-    if (Geometry::ArcIsFlat(edge, t)) {
-        Geometry::TCoordSys frame;
-        frame.Init(edge.P1, edge.P2);
-        const double l = Geometry::Distance(edge.P1, edge.P2);
-        const auto at = [&](double x, double y, double convexity) {
-            return At(frame.LocalToGlobal({x, y}), convexity);
+TOffsetEdge MakeOffsetEdge(const TDArcInfo& e, double d, double t) {
+    TOffsetEdge o;
+    o.Edge = e;
+    o.Straight = Geometry::ArcIsFlat(e, t);
+    if (o.Straight) {
+        const double l = Geometry::Distance(e.P1, e.P2);
+        o.StartDirection = o.EndDirection = {(e.P2.X - e.P1.X) / l, (e.P2.Y - e.P1.Y) / l};
+    } else {
+        // Counter-clockwise the direction is the radius turned left.
+        const double turn = e.Sweep > 0 ? 1 : -1;
+        const auto along = [&](const TDPoint& p) {
+            return TDPoint{-turn * (p.Y - e.Center.Y) / e.Radius, turn * (p.X - e.Center.X) / e.Radius};
         };
-        AddPiece(pieces, {at(0, d, -1), at(l, d, 0), at(l, -d, -1), at(0, -d, 0)});
-        return;
+        o.StartDirection = along(e.P1);
+        o.EndDirection = along(e.P2);
+        o.Collapsed = e.Sweep < 0 && e.Radius - d <= t;
     }
-    // Seen so that the arc runs counter-clockwise from b to a.
-    const bool counterClockwise = edge.Convexity >= 0;
-    const TDPoint& a = counterClockwise ? edge.P2 : edge.P1;
-    const TDPoint& b = counterClockwise ? edge.P1 : edge.P2;
-    const double k = std::fabs(edge.Convexity);
-    const double r = std::fabs(edge.Radius);
-    const TDPoint& c = edge.Center;
-    const TDPoint outerA = OnRay(c, a, r, r + d);
-    const TDPoint outerB = OnRay(c, b, r, r + d);
-    if (r - t > d) {
-        AddPiece(pieces, {At(outerA, -1), At(outerB, -k), At(OnRay(c, b, r, r - d), -1), At(OnRay(c, a, r, r - d), k)});
-        return;
-    }
-    // The inner circle has shrunk to nothing: the two caps meet.
-    const TDPoint q = MeetingPoint(a, b, d);
-    AddPiece(pieces, {At(outerA, Geometry::ConvexityFromCenter(q, a, outerA, true)), At(outerB, -k),
-                      At(q, Geometry::ConvexityFromCenter(outerB, b, q, true))});
+    o.StartNormal = {o.StartDirection.Y, -o.StartDirection.X};
+    o.EndNormal = {o.EndDirection.Y, -o.EndDirection.X};
+    o.Start = Plus(e.P1, o.StartNormal, d);
+    o.End = Plus(e.P2, o.EndNormal, d);
+    return o;
 }
 
-void AddCircle(TContourList& pieces, const TDPoint& p, double d) {
-    AddPiece(pieces, {Geometry::DVertexXY(p.X - d, p.Y, -1), Geometry::DVertexXY(p.X + d, p.Y, -1)});
+// Builds one closed part point by point. A straight step straight back
+// along the step before cancels it; a step to within the tolerance of the
+// last point is left out.
+class TCurveWriter {
+public:
+    explicit TCurveWriter(double tolerance) : tolerance_(tolerance) {}
+
+    void Start(const TDPoint& p) {
+        points_.clear();
+        points_.push_back({p.X, p.Y, 0});
+    }
+    void LineTo(const TDPoint& p) {
+        const size_t n = points_.size();
+        if (n >= 2 && points_[n - 1].Convexity == 0 && points_[n - 2].X == p.X && points_[n - 2].Y == p.Y) {
+            points_.pop_back();
+            return;
+        }
+        StepTo(p, 0);
+    }
+    void StepTo(const TDPoint& p, double convexity) {
+        const TDVertex& last = points_.back();
+        if (Geometry::PointsNear({last.X, last.Y}, p, tolerance_)) return;
+        points_.push_back({p.X, p.Y, convexity});
+    }
+    // The part, once the way is back at its start; nothing for a way that
+    // cancelled itself.
+    void Finish(TContour& curves) {
+        // The last step returns to the first point: its convexity closes the part.
+        if (points_.size() >= 2) {
+            const TDVertex& last = points_.back();
+            if (Geometry::PointsNear({last.X, last.Y}, {points_[0].X, points_[0].Y}, tolerance_)) {
+                points_[0].Convexity = last.Convexity;
+                points_.pop_back();
+            }
+        }
+        // A straight step into the first point and straight back out of it
+        // cancel too: the part then starts two points later.
+        size_t first = 0;
+        while (points_.size() - first >= 3 && points_[first].Convexity == 0 && points_[first + 1].Convexity == 0 &&
+               points_[first + 1].X == points_.back().X && points_[first + 1].Y == points_.back().Y)
+            first += 2;
+        if (points_.size() - first < 2) return;
+        TContourPart& part = *curves.NewPart();
+        part.Clear(int32_t(points_.size() - first));
+        for (size_t i = first; i < points_.size(); ++i)
+            part.AddVertex({points_[i].X, points_[i].Y}, points_[i].Convexity);
+        part.SetClosed(true);
+    }
+
+private:
+    double tolerance_;
+    std::vector<TDVertex> points_;
+};
+
+// The offset curve of a closed way of edges at the distance d on its right,
+// written as the band pieces' boundaries taken together (the steps out of
+// a vertex and back into it cancel where two pieces meet).
+void AddOffsetCurve(TCurveWriter& writer, TContour& curves, const std::vector<TDArcInfo>& way, double d, double t) {
+    if (way.empty()) return;
+    std::vector<TOffsetEdge> edges;
+    edges.reserve(way.size());
+    for (const TDArcInfo& e : way)
+        edges.push_back(MakeOffsetEdge(e, d, t));
+    writer.Start(edges[0].Edge.P1);
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const TOffsetEdge& a = edges[i];
+        const TOffsetEdge& b = edges[(i + 1) % edges.size()];
+        // The piece of a, from its first vertex round to its second.
+        if (a.Collapsed) {
+            writer.LineTo(a.Edge.Center);
+        } else {
+            writer.LineTo(a.Start);
+            writer.StepTo(a.End, a.Straight ? 0 : a.Edge.Convexity);
+        }
+        writer.LineTo(a.Edge.P2);
+        // The sector at the vertex where the way turns left; a turn back
+        // (within rounding of half a circle either way) takes the half circle.
+        const double cross = a.EndDirection.X * b.StartDirection.Y - a.EndDirection.Y * b.StartDirection.X;
+        const double dot = a.EndDirection.X * b.StartDirection.X + a.EndDirection.Y * b.StartDirection.Y;
+        double turn = std::atan2(cross, dot);
+        if (turn < -std::numbers::pi + 1e-6) turn += 2 * std::numbers::pi;
+        if (turn > 0) {
+            const TDPoint& v = a.Edge.P2;
+            writer.LineTo(a.End);
+            writer.StepTo(Plus(v, b.StartNormal, d), std::tan(turn / 4));
+            writer.LineTo(v);
+        }
+        if (!Geometry::PointsEqual(a.Edge.P2, b.Edge.P1)) writer.LineTo(b.Edge.P1);
+    }
+    writer.Finish(curves);
 }
 
-// Band pieces for the open parts; arcs beyond a half circle are cut in two.
-void AddLinePieces(TContourList& pieces, const TContour& source, double d, double t) {
+// The edges of a part the net takes at the tolerance.
+void PartEdges(const TContourPart& part, double t, std::vector<TDArcInfo>& edges) {
+    edges.clear();
     Contours::TPartEdgeEnum e;
+    for (bool more = e.First(part, t); more; more = e.Next())
+        edges.push_back(Geometry::ArcToEdge(e.Edge));
+}
+
+// The curves of every ring of the cleaned area (area on the left when
+// outward), of every line of the source there and back, and a circle
+// (counter-clockwise) round every lone point.
+void AddOffsetCurves(const TContour& area, const TContour& source, bool outward, double d, double t,
+                     TContour& curves) {
+    TCurveWriter writer(t);
+    std::vector<TDArcInfo> edges;
+    std::vector<TDArcInfo> way;
+    // Rings run clockwise round areas, counter-clockwise round holes: their area on the right.
+    for (int32_t i = 0; i < area.GetPartCount(); ++i) {
+        PartEdges(*area.GetPart(i), t, edges);
+        way.clear();
+        if (outward)
+            for (auto e = edges.rbegin(); e != edges.rend(); ++e)
+                way.push_back(Reversed(*e));
+        else
+            way = edges;
+        AddOffsetCurve(writer, curves, way, d, t);
+    }
     for (int32_t i = 0; i < source.GetPartCount(); ++i) {
         const TContourPart& part = *source.GetPart(i);
         if (part.Closed()) continue;
-        for (bool more = e.First(part, t); more; more = e.Next()) {
-            const TDArcInfo edge = Geometry::ArcToEdge(e.Edge);
-            if (std::fabs(edge.Convexity) > 1) {
-                const TDPoint m = Geometry::ArcMidPoint(edge, t);
-                AddBandPiece(pieces, Geometry::SubArcEdge(edge.P1, m, edge), d, t);
-                AddBandPiece(pieces, Geometry::SubArcEdge(m, edge.P2, edge), d, t);
-            } else {
-                AddBandPiece(pieces, edge, d, t);
-            }
-        }
+        PartEdges(part, t, edges);
+        way = edges;
+        for (auto e = edges.rbegin(); e != edges.rend(); ++e)
+            way.push_back(Reversed(*e));
+        AddOffsetCurve(writer, curves, way, d, t);
+    }
+    Geometry::TDPointArray points;
+    Contours::AddStartPointsOfSmallParts(source, points, t);
+    for (int32_t i = 0; i < points.Count; ++i) {
+        const TDPoint& p = points.GetItem(i);
+        TContourPart& circle = *curves.NewPart();
+        circle.AddVertex({p.X - d, p.Y}, 1);
+        circle.AddVertex({p.X + d, p.Y}, 1);
+        circle.SetClosed(true);
     }
 }
 
@@ -132,49 +244,12 @@ void TAreaOperations::BufferZone(const TContour& source, TContour& result, doubl
     task.Tick();
     if (task.IsTerminated()) return;
 
-    // Pieces: around the edges of the cleaned areas, the lone points and
-    // the edges of the lines.
-    TContourList pieces(true);
-    Contours::TContourEdgeWalker walker;
-    for (bool more = walker.First(result, 0, t); more; more = walker.Next())
-        AddBandPiece(pieces, Geometry::ArcToEdge(walker.Edge), d, t);
-    Geometry::TDPointArray points;
-    Contours::AddStartPointsOfSmallParts(source, points, t);
-    for (int32_t i = 0; i < points.Count; ++i)
-        AddCircle(pieces, points.GetItem(i), d);
-    AddLinePieces(pieces, source, d, t);
-
-    // Small nets keep every union cheap; the partial results meet at the end.
-    TContourList partials(true);
-    int32_t next = 0;
-    while (next < pieces.Count() && !task.IsTerminated()) {
-        Reset();
-        TopoNets::TTopoNet& net = Net();
-        AddInOneBatch(net, [&] {
-            while (next < pieces.Count() && net.GetEdgeCount() <= kBatchEdges)
-                net.AddContour(*pieces.GetItem(next++));
-        });
-        Classify(GetNullTaskExecution(),
-                 MakeClassificatorList(std::make_unique<TCalculateContourBodyOrientation>(net),
-                                       std::make_unique<TUnionClassificator>(net)));
-        Builder().Build(result);
-        task.Tick();
-        partials.AddNew()->Assign(&result);
-    }
+    const auto curves = ComPtr<TContour>(new TContour);
+    AddOffsetCurves(result, source, distance > 0, d, t, *curves);
     task.Tick();
-    if (partials.Count() > 1)
-        UnionList(partials, result);
-    else if (partials.Count() == 1)
-        result.Assign(partials.GetItem(0));
-
-    if (distance > 0) {
-        const TContour* const both[] = {&result, &source};
-        Union(both, result);
-    } else {
-        const TContour* const from[] = {&source};
-        const TContour* const band[] = {&result};
-        Difference(from, band, result);
-    }
+    RunOperation(
+        kBufferZone, [&] { Net().AddContour(*curves); },
+        MakeClassificatorList(std::make_unique<TWindingClassificator>(Net(), distance > 0 ? 1 : -1)), result);
 }
 
 } // namespace korvo

@@ -670,6 +670,7 @@ TTopoEdge* TTopoNet::AddEdgeBetween(TTopoVertex* v1, TTopoVertex* v2, int32_t co
     edgeTree_.Add(TreeItem(edge));
     if (contour != -1) {
         edge->MarkContour(contour, closed);
+        if (closed) edge->AddPasses(1);
         DoChange();
     }
     return edge;
@@ -695,6 +696,7 @@ TTopoEdge* TTopoNet::AddOrMergeEdgeKnown(int32_t contour, bool closed, const TDA
             v2 = NewTreeVertex(record.P2);
         } else if (TTopoEdge* const found = FindEdgeBetween(v1, v2, record)) {
             found->MarkContour(contour, closed);
+            if (closed && contour != -1) found->AddPasses(found->V1() == v1 ? 1 : -1);
             return found;
         }
     } else {
@@ -1075,9 +1077,11 @@ void TTopoNet::AddSubEdge(TTopoEdge* edge, TTopoVertex* a, TTopoVertex* b) {
     if (sub) {
         for (int32_t c = 0; c < contourCount_; ++c)
             if (member.GetBit(c)) sub->MergeContourFlags(c, *edge);
+        sub->AddPasses(sub->V1() == a ? edge->Passes() : -edge->Passes());
     } else {
         sub = AddEdgeBetween(a, b, -1, false, record);
         sub->CopyContourFlags(*edge);
+        sub->AddPasses(edge->Passes());
     }
     sub->SetTag(edge->Tag());
 }
