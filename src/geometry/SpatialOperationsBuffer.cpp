@@ -15,12 +15,22 @@
 // where it is positive; inward (rings walked with their area on the right,
 // lines and points adding pieces all the same) the area less the band is
 // where it is negative. Arcs stay exact.
+//
+// The source's rings are cleaned by the net unless they are clean already.
+// Clean straight rings alone whose curves cross only round their right
+// turns are offset without a net: each curve then leaves one ring, and the
+// rings' nesting tells which bound the zone. Everything else goes through
+// one net with the winding classificator.
 #include "geometry/SpatialOperations.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 #include <vector>
 
+#include "geometry/AreaRingTracing.h"
+#include "geometry/CleanRings.h"
 #include "geometry/Geometry.h"
 
 namespace korvo {
@@ -46,6 +56,25 @@ TDArcInfo Reversed(const TDArcInfo& e) {
     r.Convexity = -e.Convexity;
     r.Sweep = -e.Sweep;
     return r;
+}
+
+// A ring or a line as a way of edges, each starting where the one before ends.
+using TWay = std::vector<TDArcInfo>;
+
+// The way walked backwards.
+void ReverseWay(const TWay& way, TWay& reversed) {
+    reversed.clear();
+    for (auto e = way.rbegin(); e != way.rend(); ++e)
+        reversed.push_back(Reversed(*e));
+}
+
+// A ring (its area on the right) walked as its offset curve takes it:
+// backwards outward, so that the offset on the right lies outside; the
+// reversed way is made in room.
+const TWay& OffsetWay(const TWay& ring, bool outward, TWay& room) {
+    if (!outward) return ring;
+    ReverseWay(ring, room);
+    return room;
 }
 
 // One edge of a ring as its offset curve takes it: the unit directions of
@@ -186,32 +215,22 @@ void PartEdges(const TContourPart& part, double t, std::vector<TDArcInfo>& edges
         edges.push_back(Geometry::ArcToEdge(e.Edge));
 }
 
-// The curves of every ring of the cleaned area (area on the left when
-// outward), of every line of the source there and back, and a circle
-// (counter-clockwise) round every lone point.
-void AddOffsetCurves(const TContour& area, const TContour& source, bool outward, double d, double t,
+// The curves of every ring of the area (each with its area on the right;
+// walked the other way outward), of every line of the source there and back,
+// and a circle (counter-clockwise) round every lone point.
+void AddOffsetCurves(const std::vector<TWay>& rings, const TContour& source, bool outward, double d, double t,
                      TContour& curves) {
     TCurveWriter writer(t);
     std::vector<TDArcInfo> edges;
-    std::vector<TDArcInfo> way;
-    // Rings run clockwise round areas, counter-clockwise round holes: their area on the right.
-    for (int32_t i = 0; i < area.GetPartCount(); ++i) {
-        PartEdges(*area.GetPart(i), t, edges);
-        way.clear();
-        if (outward)
-            for (auto e = edges.rbegin(); e != edges.rend(); ++e)
-                way.push_back(Reversed(*e));
-        else
-            way = edges;
-        AddOffsetCurve(writer, curves, way, d, t);
-    }
+    TWay way;
+    for (const TWay& ring : rings)
+        AddOffsetCurve(writer, curves, OffsetWay(ring, outward, way), d, t);
     for (int32_t i = 0; i < source.GetPartCount(); ++i) {
         const TContourPart& part = *source.GetPart(i);
         if (part.Closed()) continue;
         PartEdges(part, t, edges);
-        way = edges;
-        for (auto e = edges.rbegin(); e != edges.rend(); ++e)
-            way.push_back(Reversed(*e));
+        ReverseWay(edges, way);
+        way.insert(way.begin(), edges.begin(), edges.end());
         AddOffsetCurve(writer, curves, way, d, t);
     }
     Geometry::TDPointArray points;
@@ -225,6 +244,294 @@ void AddOffsetCurves(const TContour& area, const TContour& source, bool outward,
     }
 }
 
+// ---- Clean rings ----------------------------------------------------------------------
+
+// More source rings than this are cleaned by the net.
+constexpr size_t kCleanRingsAtMost = 16;
+
+// The source's rings when the net would clean them into themselves: every
+// closed part a ring of straight edges longer than the clearance, no two
+// edges of the rings within the clearance of each other but joined edges at
+// their joint. Each comes as the way round it with its area on the right (a
+// ring inside an odd number of others is a hole). False when the net must
+// clean them.
+bool CleanSourceRings(const TContour& source, double t, std::vector<TWay>& rings) {
+    rings.clear();
+    std::vector<CleanRings::TEdge> edges;
+    std::vector<const TContourPart*> parts;
+    std::vector<int32_t> counts;
+    for (int32_t i = 0; i < source.GetPartCount(); ++i) {
+        const TContourPart& part = *source.GetPart(i);
+        if (!part.Closed()) continue;
+        if (part.GetVertexCount() < 3 || parts.size() == kCleanRingsAtMost) return false;
+        const int32_t ring = int32_t(parts.size());
+        for (int32_t k = 0; k < part.GetEdgeCount(); ++k) {
+            const Geomet::TDArc edge = part.GetEdge(k);
+            if (!Geometry::ArcIsStraight(edge) || !std::isfinite(edge.P1.X) || !std::isfinite(edge.P1.Y)) return false;
+            edges.push_back({edge.P1, edge.P2, ring, k});
+        }
+        parts.push_back(&part);
+        counts.push_back(part.GetEdgeCount());
+    }
+    if (parts.empty()) return true;
+    const double clearance = CleanRings::ClearanceInTolerances * t;
+    const bool clean = CleanRings::SweepEdgePairs(edges, clearance, [&](const CleanRings::TEdge& e,
+                                                                          const CleanRings::TEdge& f) {
+        if (e.Ring == f.Ring) return CleanRings::RingPairClean(e, f, counts[size_t(e.Ring)], clearance);
+        return CleanRings::ClassifyPair(e, f, clearance) == CleanRings::TPairKind::Apart;
+    });
+    if (!clean) return false;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const TContourPart& part = *parts[i];
+        const TDPoint first{part.GetVertex(0).X, part.GetVertex(0).Y};
+        bool hole = false;
+        for (size_t j = 0; j < parts.size(); ++j)
+            if (j != i && parts[j]->LocatePoint(first, t) == 1) hole = !hole;
+        // Clockwise (a positive signed area) has the area on the right.
+        const bool clockwise = part.GetSignedArea() > 0;
+        TWay way;
+        for (int32_t k = 0; k < part.GetEdgeCount(); ++k) {
+            const Geomet::TDArc edge = part.GetEdge(k);
+            way.push_back(Geometry::SegmentArcInfo(edge.P1, edge.P2));
+        }
+        if (clockwise == hole) {
+            TWay reversed;
+            ReverseWay(way, reversed);
+            way.swap(reversed);
+        }
+        rings.push_back(std::move(way));
+    }
+    return true;
+}
+
+// The area's rings as the cleaning net gives them, each with its area on the right.
+void RingsOf(const TContour& area, double t, std::vector<TWay>& rings) {
+    rings.clear();
+    for (int32_t i = 0; i < area.GetPartCount(); ++i) {
+        rings.emplace_back();
+        PartEdges(*area.GetPart(i), t, rings.back());
+    }
+}
+
+// ---- Offsets without a net --------------------------------------------------------------
+
+// More pieces of curve than this go to the net (each is tested against each).
+constexpr size_t kPiecesWithoutNet = 256;
+
+// The offset curves of clean straight rings told without a net, where the
+// curves cross only where two offset edges meet round a right turn: there
+// the curve runs on from one to the other and the loop through the vertex
+// drops out. Each curve is then one simple ring; the rings never meet, and
+// the winding number of the ones around each tells which of them bound the
+// zone. False, with result untouched, where the net must decide.
+class TCleanOffsets {
+public:
+    TCleanOffsets(bool outward, double d, double t)
+        : outward_(outward), d_(d), t_(t), clearance_(CleanRings::ClearanceInTolerances * t) {}
+
+    // The curves' pieces and the rings they leave; false where a ring's
+    // curve is not one clean ring.
+    bool Make(const std::vector<TWay>& rings) {
+        pieces_.clear();
+        crossings_.clear();
+        curves_.clear();
+        TWay way;
+        for (const TWay& ring : rings)
+            if (!AddCurve(OffsetWay(ring, outward_, way)) || pieces_.size() > kPiecesWithoutNet) return false;
+        return true;
+    }
+
+    // Pieces that follow each other along a curve meet at their joint; the
+    // crossings are where they should be; any other two keep apart.
+    bool PiecesApart() const;
+    // The rings whose inside and outside differ in whether the winding
+    // number there (taken with the operation's sign) is positive, outer
+    // rings clockwise and holes counter-clockwise; false, with result
+    // untouched, where a ring's place against another is not clear.
+    bool Select(TContour& result);
+
+private:
+    // One edge of a ring moved to its right by the distance: its direction
+    // and length, its ends, and what follows it.
+    struct TOffset {
+        TDPoint Direction, Start, End;
+        double Length;
+        bool LeftTurnAfter;
+        double Bulge;     // of the arc round a left turn after the edge
+        double EndAt = 1; // how far along the kept part of it ends (0 .. 1)
+        double StartAt = 0;
+        TDPoint Crossing; // with the next offset, at a right turn after the edge
+    };
+
+    // A piece of the curves: an offset edge, an arc round a left turn, or a
+    // step of the loop through a vertex at a right turn.
+    struct TPiece {
+        Geomet::TDArc Arc;
+        TDRect Box;
+        int32_t Curve;
+    };
+
+    static TDRect HullOf(const Geomet::TDArc& arc) {
+        const double h = std::fabs(arc.Convexity) * (std::fabs(arc.P2.X - arc.P1.X) + std::fabs(arc.P2.Y - arc.P1.Y)) / 2;
+        return {std::min(arc.P1.X, arc.P2.X) - h, std::min(arc.P1.Y, arc.P2.Y) - h,
+                std::max(arc.P1.X, arc.P2.X) + h, std::max(arc.P1.Y, arc.P2.Y) + h};
+    }
+    void AddPiece(const TDPoint& a, const TDPoint& b, double convexity) {
+        const Geomet::TDArc arc{a, b, convexity};
+        pieces_.push_back({arc, HullOf(arc), int32_t(curves_.size())});
+    }
+
+    // The pieces of one ring's curve and the ring it leaves once the loops
+    // are dropped; false where that is not one clean ring.
+    bool AddCurve(const TWay& way) {
+        const size_t n = way.size();
+        if (n < 3) return false;
+        offsets_.resize(n);
+        std::vector<TOffset>& o = offsets_;
+        for (size_t i = 0; i < n; ++i) {
+            const TDArcInfo& e = way[i];
+            const double length = Geometry::Distance(e.P1, e.P2);
+            const TDPoint u{(e.P2.X - e.P1.X) / length, (e.P2.Y - e.P1.Y) / length};
+            o[i] = {u, Plus(e.P1, {u.Y, -u.X}, d_), Plus(e.P2, {u.Y, -u.X}, d_), length, false, 0};
+        }
+        for (size_t i = 0; i < n; ++i) {
+            TOffset& a = o[i];
+            TOffset& b = o[(i + 1) % n];
+            const double cross = a.Direction.X * b.Direction.Y - a.Direction.Y * b.Direction.X;
+            const double dot = a.Direction.X * b.Direction.X + a.Direction.Y * b.Direction.Y;
+            // Nearly straight on: the net sorts the offsets out.
+            if (std::fabs(cross) < 1e-6 && dot > 0) return false;
+            if (cross > 0) {
+                a.LeftTurnAfter = true;
+                a.Bulge = std::tan(std::atan2(cross, dot) / 4);
+                continue;
+            }
+            // Where the two offsets cross: at s along a, r along b.
+            const TDPoint ab{b.Start.X - a.Start.X, b.Start.Y - a.Start.Y};
+            const TDPoint va{a.End.X - a.Start.X, a.End.Y - a.Start.Y};
+            const TDPoint vb{b.End.X - b.Start.X, b.End.Y - b.Start.Y};
+            const double det = va.X * vb.Y - va.Y * vb.X;
+            const double s = (ab.X * vb.Y - ab.Y * vb.X) / det;
+            const double r = (ab.X * va.Y - ab.Y * va.X) / det;
+            if (!(s * a.Length > clearance_ && (1 - s) * a.Length > clearance_ && r * b.Length > clearance_ &&
+                  (1 - r) * b.Length > clearance_))
+                return false;
+            a.EndAt = s;
+            b.StartAt = r;
+            a.Crossing = Plus(a.Start, va, s);
+        }
+        // The pieces, and the ring: each offset's kept part, then the arc or the crossing.
+        const size_t first = pieces_.size();
+        curves_.emplace_back();
+        std::vector<TDVertex>& ring = curves_.back();
+        for (size_t i = 0; i < n; ++i) {
+            const TOffset& a = o[i];
+            const TOffset& b = o[(i + 1) % n];
+            if ((a.EndAt - a.StartAt) * a.Length <= clearance_) return false;
+            const size_t offset = pieces_.size();
+            AddPiece(a.Start, a.End, 0);
+            if (a.LeftTurnAfter) {
+                AddPiece(a.End, b.Start, a.Bulge);
+                ring.push_back({a.End.X, a.End.Y, 0});
+                ring.push_back({b.Start.X, b.Start.Y, a.Bulge});
+            } else {
+                const TDPoint& v = way[i].P2;
+                AddPiece(a.End, v, 0);
+                AddPiece(v, b.Start, 0);
+                ring.push_back({a.Crossing.X, a.Crossing.Y, 0});
+                // This offset and the next cross there; the next one's piece
+                // comes after the two steps (the first when i is last).
+                crossings_.push_back({offset, i + 1 < n ? pieces_.size() : first});
+            }
+        }
+        return true;
+    }
+
+    // i is the first piece of its curve and j its last.
+    bool Closing(size_t i, size_t j) const {
+        return (i == 0 || pieces_[i - 1].Curve != pieces_[i].Curve) &&
+               (j + 1 == pieces_.size() || pieces_[j + 1].Curve != pieces_[j].Curve);
+    }
+    bool Crossing(size_t i, size_t j) const {
+        for (const auto& [a, b] : crossings_)
+            if ((a == i && b == j) || (a == j && b == i)) return true;
+        return false;
+    }
+
+    bool outward_;
+    double d_;
+    double t_;
+    double clearance_;
+    std::vector<TPiece> pieces_;
+    // Pairs of offset pieces that cross at a right turn.
+    std::vector<std::pair<size_t, size_t>> crossings_;
+    // The ring each curve leaves, a vertex with the bulge of the edge ending at it.
+    std::vector<std::vector<TDVertex>> curves_;
+    std::vector<TOffset> offsets_;
+};
+
+bool TCleanOffsets::PiecesApart() const {
+    Geometry::TEdgeIntersector context;
+    Geometry::SetIntersectTolerance(context, clearance_);
+    const size_t count = pieces_.size();
+    for (size_t i = 0; i < count; ++i) {
+        const TPiece& e = pieces_[i];
+        for (size_t j = i + 1; j < count; ++j) {
+            const TPiece& f = pieces_[j];
+            const TDRect& a = e.Box;
+            const TDRect& b = f.Box;
+            if (a.X1 > b.X2 + clearance_ || b.X1 > a.X2 + clearance_ || a.Y1 > b.Y2 + clearance_ ||
+                b.Y1 > a.Y2 + clearance_)
+                continue;
+            if (e.Curve == f.Curve && (j == i + 1 || Closing(i, j) || Crossing(i, j))) continue;
+            if (e.Arc.Convexity == 0 && f.Arc.Convexity == 0) {
+                if (CleanRings::ClassifyPair({e.Arc.P1, e.Arc.P2, 0, 0}, {f.Arc.P1, f.Arc.P2, 1, 0}, clearance_) !=
+                    CleanRings::TPairKind::Apart)
+                    return false;
+            } else if (Geometry::IntersectEdges(context, e.Arc, f.Arc) != Geometry::ikNone) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool TCleanOffsets::Select(TContour& result) {
+    std::vector<ComPtr<TContourPart>> parts;
+    std::vector<int32_t> windings;
+    for (const std::vector<TDVertex>& ring : curves_) {
+        ComPtr<TContourPart> part(new TContourPart);
+        part->Clear(int32_t(ring.size()));
+        for (const TDVertex& v : ring)
+            part->AddVertex({v.X, v.Y}, v.Convexity);
+        part->SetClosed(true);
+        windings.push_back(part->GetSignedArea() > 0 ? -1 : 1);
+        parts.push_back(part);
+    }
+    const int32_t sign = outward_ ? 1 : -1;
+    std::vector<TContourPart*> kept;
+    std::vector<bool> holes;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const TDVertex& v = parts[i]->GetVertex(0);
+        int32_t around = 0;
+        for (size_t j = 0; j < parts.size(); ++j) {
+            if (j == i) continue;
+            const int32_t place = parts[j]->LocatePoint({v.X, v.Y}, t_);
+            if (place == 2) return false;
+            if (place == 1) around += windings[j];
+        }
+        const bool inside = sign * (around + windings[i]) > 0;
+        if (inside == (sign * around > 0)) continue;
+        kept.push_back(parts[i].Get());
+        holes.push_back(!inside);
+    }
+    result.Clear();
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if ((kept[i]->GetSignedArea() > 0) == holes[i]) AreaRingTracing::ReverseRing(*kept[i]);
+        result.AddPart(kept[i]);
+    }
+    return true;
+}
 } // namespace
 
 void TAreaOperations::BufferZone(const TContour& source, TContour& result, double distance) {
@@ -239,13 +546,37 @@ void TAreaOperations::BufferZone(const TContour& source, TContour& result, doubl
     const TOperationActivity activity(task, kBufferZone);
     const double d = std::fabs(distance);
     const double t = Tolerance();
-    Simplify(source, result);
-    if (d <= t) return;
+    if (d <= t) {
+        Simplify(source, result);
+        return;
+    }
+    // The area's rings: the source's own where they are clean, else the net's.
+    std::vector<TWay> rings;
+    if (!CleanSourceRings(source, t, rings)) {
+        Simplify(source, result);
+        RingsOf(result, t, rings);
+    }
     task.Tick();
     if (task.IsTerminated()) return;
+    bool linesOrPoints = false;
+    for (int32_t i = 0; i < source.GetPartCount() && !linesOrPoints; ++i)
+        linesOrPoints = !source.GetPart(i)->Closed();
+    // Clean rings alone may leave clean curves, which need no net.
+    if (!linesOrPoints) {
+        TCleanOffsets offsets(distance > 0, d, t);
+        if (offsets.Make(rings)) {
+            task.Tick();
+            if (task.IsTerminated()) return;
+            if (offsets.PiecesApart()) {
+                task.Tick();
+                if (task.IsTerminated()) return;
+                if (offsets.Select(result)) return;
+            }
+        }
+    }
 
     const auto curves = ComPtr<TContour>(new TContour);
-    AddOffsetCurves(result, source, distance > 0, d, t, *curves);
+    AddOffsetCurves(rings, source, distance > 0, d, t, *curves);
     task.Tick();
     RunOperation(
         kBufferZone, [&] { Net().AddContour(*curves); },

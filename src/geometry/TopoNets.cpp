@@ -64,6 +64,18 @@ inline bool StraightBoxesApart(const TDRect& a, const TDRect& b, double gap) {
     return a.X1 > b.X2 + gap || b.X1 > a.X2 + gap || a.Y1 > b.Y2 + gap || b.Y1 > a.Y2 + gap;
 }
 
+// A box that holds the edge: a straight edge's own, an arc's ends grown by
+// its height over the chord (half the chord times the bulge, the chord
+// taken no shorter than it is). Two edges whose such boxes lie more than
+// four tolerances apart have no place within the tolerance of both.
+TDRect HullBox(const TTopoEdge& edge) {
+    if (std::fabs(edge.Convexity()) <= Geometry::kStraightConvexity) return edge.Bounds();
+    const TDPoint& a = edge.V1()->Point();
+    const TDPoint& b = edge.V2()->Point();
+    const double h = std::fabs(edge.Convexity()) * (std::fabs(b.X - a.X) + std::fabs(b.Y - a.Y)) / 2;
+    return {std::min(a.X, b.X) - h, std::min(a.Y, b.Y) - h, std::max(a.X, b.X) + h, std::max(a.Y, b.Y) + h};
+}
+
 int CompareValues(double a, double b) {
     return a < b ? -1 : a > b ? 1 : 0;
 }
@@ -867,6 +879,7 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
     const bool straight = Geometry::ArcIsStraight(arc);
     const double gap = 4 * tolerance_;
     const TDRect& bounds = edge->Bounds();
+    const TDRect hull = HullBox(*edge);
     TDRect box = bounds;
     box.Inflate(tolerance_, tolerance_);
 
@@ -912,9 +925,7 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
         for (void* const item : node->Items().Items()) {
             other = TreeEdge(item);
             if (other == edge) continue;
-            if (straight && std::fabs(other->Convexity()) <= Geometry::kStraightConvexity &&
-                StraightBoxesApart(other->Bounds(), bounds, gap))
-                continue;
+            if (StraightBoxesApart(HullBox(*other), hull, gap)) continue;
             otherArc = other->GetArc();
             if (Geometry::StraightEdgesApart(otherArc, arc, tolerance_) ||
                 (straight && MeetOnlyAtSharedVertex(*other, *edge, otherArc, arc)))
