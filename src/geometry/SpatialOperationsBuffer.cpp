@@ -390,6 +390,7 @@ private:
         std::vector<TOffset>& o = offsets_;
         for (size_t i = 0; i < n; ++i) {
             const TDArcInfo& e = way[i];
+            if (!Geometry::ArcIsStraight(e)) return false;
             const double length = Geometry::Distance(e.P1, e.P2);
             const TDPoint u{(e.P2.X - e.P1.X) / length, (e.P2.Y - e.P1.Y) / length};
             o[i] = {u, Plus(e.P1, {u.Y, -u.X}, d_), Plus(e.P2, {u.Y, -u.X}, d_), length, false, 0};

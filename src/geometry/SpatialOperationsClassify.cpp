@@ -349,19 +349,40 @@ void TSeparateByContourClassificator::Classify(TTaskExecution&) {
 
 namespace {
 
-// The edge in the frame of the ray: as it is for a ray towards +X, or
-// mirrored at the diagonal (X and Y exchanged, turns reversed) for a ray
-// towards +Y.
-Geomet::TDArcInfo InRayFrame(const Geomet::TDArcInfo& e, bool mirrored) {
-    if (!mirrored) return e;
-    Geomet::TDArcInfo m = e;
-    m.P1 = {e.P1.Y, e.P1.X};
-    m.P2 = {e.P2.Y, e.P2.X};
-    m.Center = {e.Center.Y, e.Center.X};
-    m.Convexity = -e.Convexity;
-    m.Sweep = -e.Sweep;
-    return m;
-}
+// The frame of a ray along an axis: the plane turned by quarter turns
+// (clockwise, 0 to 3) so that the ray, towards +X, +Y, -X or -Y, runs
+// towards +X. Turning keeps every winding number.
+struct TQuarterTurn {
+    int32_t Quarters = 0;
+
+    TDPoint Point(const TDPoint& p) const {
+        switch (Quarters) {
+        case 1:
+            return {p.Y, -p.X};
+        case 2:
+            return {-p.X, -p.Y};
+        case 3:
+            return {-p.Y, p.X};
+        default:
+            return p;
+        }
+    }
+    TDRect Box(const TDRect& r) const {
+        const TDPoint a = Point({r.X1, r.Y1});
+        const TDPoint b = Point({r.X2, r.Y2});
+        return {std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)};
+    }
+    Geomet::TDArcInfo Edge(const Geomet::TDArcInfo& e) const {
+        Geomet::TDArcInfo turned = e;
+        turned.P1 = Point(e.P1);
+        turned.P2 = Point(e.P2);
+        turned.Center = Point(e.Center);
+        return turned;
+    }
+};
+
+// The axis directions +X, +Y, -X, -Y.
+constexpr TDPoint kAxes[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
 
 // The piece of an edge from a to b that rises or falls all along: +1 when
 // it crosses the ray from p towards +X upwards, -1 downwards, 0 when it
@@ -523,32 +544,44 @@ void TWindingClassificator::SideWindings(const TTopoEdge& edge, int32_t& left, i
     const Geomet::TDArcInfo record = edge.GetEdgeRecord();
     const TDPoint m = MiddleOf(edge, t);
     const TDPoint tangent = TangentAt(record, m, t);
-    // The ray crosses the edge as steeply as it can: towards +X, or towards
-    // +Y for an edge nearer level than upright.
-    const bool mirrored = std::fabs(tangent.Y) < std::fabs(tangent.X);
-    const TDPoint p = mirrored ? TDPoint{m.Y, m.X} : m;
+    // The ray along the axis that leaves an arc farthest outward (it never
+    // meets the arc's circle again), or that crosses a straight edge most
+    // steeply.
+    const bool curved = !Geometry::ArcIsFlat(record, t);
+    const TDPoint outward{m.X - record.Center.X, m.Y - record.Center.Y};
+    int32_t best = 0;
+    double bestScore = -1;
+    for (int32_t k = 0; k < 4; ++k) {
+        const TDPoint& a = kAxes[k];
+        const double score = curved ? a.X * outward.X + a.Y * outward.Y : std::fabs(tangent.X * a.Y - tangent.Y * a.X);
+        if (score > bestScore) {
+            best = k;
+            bestScore = score;
+        }
+    }
+    const TQuarterTurn turn{best};
+    const TDPoint p = turn.Point(m);
     const TDRect root = net.EdgeTree().GetRoot()->Rect();
-    const TDRect band = mirrored ? TDRect{m.X - 2 * t, m.Y, m.X + 2 * t, std::max(root.Y2, m.Y)}
-                                 : TDRect{m.X, m.Y - 2 * t, std::max(root.X2, m.X), m.Y + 2 * t};
+    const TDPoint& axis = kAxes[best];
+    TDRect band{m.X - 2 * t, m.Y - 2 * t, m.X + 2 * t, m.Y + 2 * t};
+    if (axis.X > 0) band.X2 = std::max(root.X2, m.X);
+    if (axis.X < 0) band.X1 = std::min(root.X1, m.X);
+    if (axis.Y > 0) band.Y2 = std::max(root.Y2, m.Y);
+    if (axis.Y < 0) band.Y1 = std::min(root.Y1, m.Y);
     net.EdgeTree().FindNodes(band, rayNodes_);
-    int32_t crossings = 0;
+    int32_t beyond = 0;
     for (const TQTreeNode* const node : rayNodes_) {
         for (int32_t i = 0; i < node->GetItemCount(); ++i) {
             const TTopoEdge& other = *static_cast<const TTopoEdge*>(node->GetItem(i));
             if (&other == &edge || other.Passes() == 0) continue;
-            const TDRect& box = other.Bounds();
             // An edge wholly at one side of the ray's line, or behind its start, is not crossed.
-            if (mirrored ? box.X2 <= m.X || box.X1 > m.X || box.Y2 <= m.Y : box.Y2 <= m.Y || box.Y1 > m.Y || box.X2 <= m.X)
-                continue;
-            crossings += other.Passes() * SignedRayCrossings(InRayFrame(other.GetEdgeRecord(), mirrored), p, t);
+            const TDRect box = turn.Box(other.Bounds());
+            if (box.Y2 <= p.Y || box.Y1 > p.Y || box.X2 <= p.X) continue;
+            beyond += other.Passes() * SignedRayCrossings(turn.Edge(other.GetEdgeRecord()), p, t);
         }
     }
-    // Mirroring reverses turns: the winding number changes sign.
-    const int32_t beyond = mirrored ? -crossings : crossings;
-    // The side the ray leaves into: right of the edge when it runs upward
-    // (ray towards +X), left when it runs towards +X (ray towards +Y).
-    const bool rayOnLeft = mirrored ? tangent.X > 0 : tangent.Y < 0;
-    if (rayOnLeft) {
+    // The ray leaves into the side of the edge its direction points to.
+    if (tangent.X * axis.Y - tangent.Y * axis.X > 0) {
         left = beyond;
         right = beyond - edge.Passes();
     } else {

@@ -355,8 +355,11 @@ void TTopoEdge::MergeContourFlags(int32_t contour, const TTopoEdge& source) {
         fromOpenPart_.SetBit(c, source.fromOpenPart_.GetBit(c));
         return;
     }
+    // Closed passes over closed passes add up: the parity flips only for an
+    // odd number of the source's.
     if (source.fromClosedPart_.GetBit(c))
-        evenPass_.SetBit(c, fromClosedPart_.GetBit(c) ? !evenPass_.GetBit(c) : source.evenPass_.GetBit(c));
+        evenPass_.SetBit(c, fromClosedPart_.GetBit(c) ? evenPass_.GetBit(c) == source.evenPass_.GetBit(c)
+                                                      : source.evenPass_.GetBit(c));
     fromClosedPart_.SetBit(c, fromClosedPart_.GetBit(c) || source.fromClosedPart_.GetBit(c));
     fromOpenPart_.SetBit(c, fromOpenPart_.GetBit(c) || source.fromOpenPart_.GetBit(c));
 }
