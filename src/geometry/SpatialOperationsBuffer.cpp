@@ -169,37 +169,99 @@ private:
     std::vector<TDVertex> points_;
 };
 
+// Where the lines of two segments cross, at s along the first and r along
+// the second (0 at its start, 1 at its end); false when they are parallel.
+bool LinesCross(const TDPoint& a1, const TDPoint& a2, const TDPoint& b1, const TDPoint& b2, double& s, double& r) {
+    const TDPoint ab{b1.X - a1.X, b1.Y - a1.Y};
+    const TDPoint va{a2.X - a1.X, a2.Y - a1.Y};
+    const TDPoint vb{b2.X - b1.X, b2.Y - b1.Y};
+    const double det = va.X * vb.Y - va.Y * vb.X;
+    if (det == 0) return false;
+    s = (ab.X * vb.Y - ab.Y * vb.X) / det;
+    r = (ab.X * va.Y - ab.Y * va.X) / det;
+    return std::isfinite(s) && std::isfinite(r);
+}
+
+// s along a segment of the given length lies farther than margin from both ends.
+bool Inside(double s, double length, double margin) {
+    return s * length > margin && (1 - s) * length > margin;
+}
+
+// What joins an edge's offset to the next one's at their common vertex:
+// the turn there (left positive), and at a right turn between straight
+// offsets that cross, the crossing where the one runs on into the other.
+struct TOffsetJoin {
+    double Turn = 0;
+    bool Cut = false;
+    TDPoint Crossing;
+    double EndAt = 1;   // of the first offset
+    double StartAt = 0; // of the second
+};
+
 // The offset curve of a closed way of edges at the distance d on its right,
 // written as the band pieces' boundaries taken together (the steps out of
-// a vertex and back into it cancel where two pieces meet).
+// a vertex and back into it cancel where two pieces meet). Where two
+// straight offsets cross round a right turn, the loop through the vertex
+// beyond the crossing is left out when both edges' strips cover it: the
+// winding number there is then at least 1 without the loop (2 with it, the
+// area taking away at most 1), on the same side of zero.
 void AddOffsetCurve(TCurveWriter& writer, TContour& curves, const std::vector<TDArcInfo>& way, double d, double t) {
-    if (way.empty()) return;
+    const size_t n = way.size();
+    if (n == 0) return;
     std::vector<TOffsetEdge> edges;
-    edges.reserve(way.size());
+    edges.reserve(n);
     for (const TDArcInfo& e : way)
         edges.push_back(MakeOffsetEdge(e, d, t));
-    writer.Start(edges[0].Edge.P1);
-    for (size_t i = 0; i < edges.size(); ++i) {
+    std::vector<TOffsetJoin> joins(n);
+    const auto length = [&](size_t i) { return Geometry::Distance(edges[i].Start, edges[i].End); };
+    for (size_t i = 0; i < n; ++i) {
         const TOffsetEdge& a = edges[i];
-        const TOffsetEdge& b = edges[(i + 1) % edges.size()];
-        // The piece of a, from its first vertex round to its second.
+        const TOffsetEdge& b = edges[(i + 1) % n];
+        TOffsetJoin& join = joins[i];
+        // A turn back (within rounding of half a circle either way) turns left.
+        const double cross = a.EndDirection.X * b.StartDirection.Y - a.EndDirection.Y * b.StartDirection.X;
+        const double dot = a.EndDirection.X * b.StartDirection.X + a.EndDirection.Y * b.StartDirection.Y;
+        join.Turn = std::atan2(cross, dot);
+        if (join.Turn < -std::numbers::pi + 1e-6) join.Turn += 2 * std::numbers::pi;
+        // Both strips hold the whole loop where the turn is at most a right
+        // angle and both edges are longer than the distance times its sine.
+        const double reach = d * -cross + t;
+        double s = 0, r = 0;
+        if (join.Turn < 0 && dot >= 0 && a.Straight && b.Straight && Geometry::PointsEqual(a.Edge.P2, b.Edge.P1) &&
+            length(i) > reach && length((i + 1) % n) > reach && LinesCross(a.Start, a.End, b.Start, b.End, s, r) &&
+            Inside(s, length(i), t) && Inside(r, length((i + 1) % n), t)) {
+            join.Cut = true;
+            join.Crossing = Plus(a.Start, {a.End.X - a.Start.X, a.End.Y - a.Start.Y}, s);
+            join.EndAt = s;
+            join.StartAt = r;
+        }
+    }
+    // An offset cut at both ends keeps a stretch in its own direction.
+    for (size_t i = 0; i < n; ++i) {
+        const TOffsetJoin& in = joins[(i + n - 1) % n];
+        TOffsetJoin& out = joins[i];
+        if (in.Cut && out.Cut && !((out.EndAt - in.StartAt) * length(i) > t)) out.Cut = false;
+    }
+    writer.Start(joins[n - 1].Cut ? joins[n - 1].Crossing : edges[0].Edge.P1);
+    for (size_t i = 0; i < n; ++i) {
+        const TOffsetEdge& a = edges[i];
+        const TOffsetEdge& b = edges[(i + 1) % n];
+        const TOffsetJoin& out = joins[i];
+        // The piece of a, from its first vertex (or the crossing before it)
+        // round to its second (or the crossing after it).
         if (a.Collapsed) {
             writer.LineTo(a.Edge.Center);
         } else {
-            writer.LineTo(a.Start);
-            writer.StepTo(a.End, a.Straight ? 0 : a.Edge.Convexity);
+            if (!joins[(i + n - 1) % n].Cut) writer.LineTo(a.Start);
+            writer.StepTo(out.Cut ? out.Crossing : a.End, a.Straight ? 0 : a.Edge.Convexity);
         }
+        if (out.Cut) continue;
         writer.LineTo(a.Edge.P2);
-        // The sector at the vertex where the way turns left; a turn back
-        // (within rounding of half a circle either way) takes the half circle.
-        const double cross = a.EndDirection.X * b.StartDirection.Y - a.EndDirection.Y * b.StartDirection.X;
-        const double dot = a.EndDirection.X * b.StartDirection.X + a.EndDirection.Y * b.StartDirection.Y;
-        double turn = std::atan2(cross, dot);
-        if (turn < -std::numbers::pi + 1e-6) turn += 2 * std::numbers::pi;
-        if (turn > 0) {
+        // The sector at the vertex where the way turns left.
+        if (out.Turn > 0) {
             const TDPoint& v = a.Edge.P2;
             writer.LineTo(a.End);
-            writer.StepTo(Plus(v, b.StartNormal, d), std::tan(turn / 4));
+            writer.StepTo(Plus(v, b.StartNormal, d), std::tan(out.Turn / 4));
             writer.LineTo(v);
         }
         if (!Geometry::PointsEqual(a.Edge.P2, b.Edge.P1)) writer.LineTo(b.Edge.P1);
@@ -408,18 +470,13 @@ private:
                 continue;
             }
             // Where the two offsets cross: at s along a, r along b.
-            const TDPoint ab{b.Start.X - a.Start.X, b.Start.Y - a.Start.Y};
-            const TDPoint va{a.End.X - a.Start.X, a.End.Y - a.Start.Y};
-            const TDPoint vb{b.End.X - b.Start.X, b.End.Y - b.Start.Y};
-            const double det = va.X * vb.Y - va.Y * vb.X;
-            const double s = (ab.X * vb.Y - ab.Y * vb.X) / det;
-            const double r = (ab.X * va.Y - ab.Y * va.X) / det;
-            if (!(s * a.Length > clearance_ && (1 - s) * a.Length > clearance_ && r * b.Length > clearance_ &&
-                  (1 - r) * b.Length > clearance_))
+            double s = 0, r = 0;
+            if (!LinesCross(a.Start, a.End, b.Start, b.End, s, r) || !Inside(s, a.Length, clearance_) ||
+                !Inside(r, b.Length, clearance_))
                 return false;
             a.EndAt = s;
             b.StartAt = r;
-            a.Crossing = Plus(a.Start, va, s);
+            a.Crossing = Plus(a.Start, {a.End.X - a.Start.X, a.End.Y - a.Start.Y}, s);
         }
         // The pieces, and the ring: each offset's kept part, then the arc or the crossing.
         const size_t first = pieces_.size();
