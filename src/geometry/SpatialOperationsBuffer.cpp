@@ -213,7 +213,11 @@ void AddOffsetCurve(TCurveWriter& writer, TContour& curves, const std::vector<TD
     for (const TDArcInfo& e : way)
         edges.push_back(MakeOffsetEdge(e, d, t));
     std::vector<TOffsetJoin> joins(n);
-    const auto length = [&](size_t i) { return Geometry::Distance(edges[i].Start, edges[i].End); };
+    std::vector<double> lengths;
+    lengths.reserve(n);
+    for (const TOffsetEdge& e : edges)
+        lengths.push_back(Geometry::Distance(e.Start, e.End));
+    const auto length = [&](size_t i) { return lengths[i]; };
     for (size_t i = 0; i < n; ++i) {
         const TOffsetEdge& a = edges[i];
         const TOffsetEdge& b = edges[(i + 1) % n];
@@ -397,6 +401,11 @@ public:
         pieces_.clear();
         crossings_.clear();
         curves_.clear();
+        // Every edge gives two pieces at least.
+        size_t edges = 0;
+        for (const TWay& ring : rings)
+            edges += ring.size();
+        if (2 * edges > kPiecesWithoutNet) return false;
         TWay way;
         for (const TWay& ring : rings)
             if (!AddCurve(OffsetWay(ring, outward_, way)) || pieces_.size() > kPiecesWithoutNet) return false;
