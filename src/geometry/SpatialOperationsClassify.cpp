@@ -504,7 +504,9 @@ void TWindingClassificator::TurnRound(TTopoVertex& vertex, std::vector<TTopoVert
         if (edge->Passes() == 0) continue;
         if (edge->V1() == edge->V2()) return;
         const double length = Geometry::Distance(edge->V1()->Point(), edge->V2()->Point());
-        around_.push_back({LeavingAngle(vertex, *edge), std::max(1e-9, 8 * t / length), edge});
+        const double angle = LeavingAngle(vertex, *edge);
+        if (!std::isfinite(angle)) return;
+        around_.push_back({angle, std::max(1e-9, 8 * t / length), edge});
     }
     const size_t n = around_.size();
     if (n < 2) return;

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <string>
@@ -269,7 +270,51 @@ TEST(BufferZone, RectanglesMatchTheFormulas) {
     }
 }
 
-// ---- The winding classificator --------------------------------------------------------
+// Nothing to buffer, or nothing left inward of a source without area: an
+// empty zone (the result is emptied).
+TEST(BufferZone, WithoutAreaInwardOrWithoutPartsIsEmpty) {
+    auto empty = NewContour();
+    auto lines = NewContour();
+    AddRing(*lines, {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}, false);
+    AddRing(*lines, {{20, 20, 0}}, false);
+    const struct {
+        const char* name;
+        const TContour* source;
+        double distance;
+    } cases[] = {{"no parts, outward", empty.Get(), 1},
+                 {"no parts, inward", empty.Get(), -1},
+                 {"lines and a point, inward", lines.Get(), -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto zone = NewContour();
+        AddRing(*zone, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
+        TAreaOperations(GetNullTaskExecution(), kTol).BufferZone(*c.source, *zone, c.distance);
+        EXPECT_EQ(zone->GetPartCount(), 0);
+    }
+}
+
+// Coordinates or a distance that are no numbers are refused as before: the
+// net raises on the first edge it cannot place, with lines or without.
+TEST(BufferZone, RefusesCoordinatesAndDistancesThatAreNoNumbers) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double x, distance;
+    } cases[] = {{nan, 1}, {inf, -1}, {1, nan}, {1, inf}, {1, -inf}};
+    for (const bool line : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.distance) + (line ? ", with a line" : ""));
+            auto source = NewContour();
+            AddRing(*source, {{0, 0, 0}, {c.x, 3, 0}, {4, 4, 0}, {4, 0, 0}});
+            if (line) AddRing(*source, {{5, 5, 0}, {6, 7, 0}}, false);
+            auto zone = NewContour();
+            EXPECT_THROW(TAreaOperations(GetNullTaskExecution(), kTol).BufferZone(*source, *zone, c.distance),
+                         Exception);
+        }
+    }
+}
+
+// ---- The winding classificator --------------------------------------------------------// ---- The winding classificator --------------------------------------------------------
 
 // Rings with their orientation kept (counter-clockwise counts +1 inside)
 // through a net classified by winding number.
