@@ -3,14 +3,15 @@
 // thread): small grid shapes (rectangles with holes, shared edges and
 // collinear overlaps; lines and points) and wavy rings of 1,000 and 10,000
 // vertices; for buffers small rectangles and wavy rings, with holes and
-// without, outward and inward. Each iteration runs the whole set through our
-// code, then through GEOS; the reported time is ours and the counters hold
-// both totals, ratio_to_geos (ours / GEOS), the total result areas and lengths
-// of both (a check that the work was the same) and the process's peak
-// resident memory. GEOS draws its buffers' arcs with enough segments that no
-// chord lies farther than our tolerance from the exact arc (ours are exact);
-// ratio_to_geos_q256 compares with GEOS at 256 segments per quadrant.
-// Conversion of the inputs is done before timing.
+// without, outward and inward. After one untimed pass of both, each
+// iteration runs the whole set through our code, then through GEOS; the
+// reported time is ours and the counters hold both totals, ratio_to_geos
+// (ours / GEOS), the total result areas and lengths of both (a check that
+// the work was the same) and the process's peak resident memory. GEOS draws
+// its buffers' arcs with enough segments that no chord lies farther than our
+// tolerance from the exact arc (ours are exact); ratio_to_geos_q256 compares
+// with GEOS at 256 segments per quadrant. Conversion of the inputs is done
+// before timing.
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
 
@@ -363,7 +364,7 @@ TVsGeosMeasure VsGeosRunGeos(TVsGeosOp op, const GEOSGeometry* a, const GEOSGeom
 
 // Each iteration: every item through our code, then through GEOS (ours(i) and
 // geos(i) give what item i made); extra GEOS runs (geosExtra(i), when given)
-// are timed apart for a second ratio, ratio_to_geos_extra.
+// are timed apart for a second ratio under extraName.
 template <class Ours, class Geos, class GeosExtra>
 void VsGeosTime(benchmark::State& state, size_t count, bool measured, Ours ours, Geos geos, GeosExtra geosExtra,
                 const char* extraName = nullptr) {
@@ -379,6 +380,13 @@ void VsGeosTime(benchmark::State& state, size_t count, bool measured, Ours ours,
         }
         return VsGeosCpuSeconds() - start;
     };
+    // One pass of each side first, untimed: the first pass over large inputs
+    // pays for the process's heap and its working buffers growing, which all
+    // later work finds ready (and the side that ran second would find
+    // grown by the other).
+    run(ours, oursTotal);
+    run(geos, geosTotal);
+    if (extraName) run(geosExtra, geosTotal);
     for (auto _ : state) {
         const double oursTime = run(ours, oursTotal);
         geosSum += run(geos, geosTotal);
@@ -594,11 +602,12 @@ BENCHMARK(BM_Rings)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+// Two timed iterations: GEOS's arcs within the tolerance take seconds.
 BENCHMARK(BM_Buffer)
     ->ArgNames({"rings", "holes", "inward"})
     ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(2);
 
 } // namespace
