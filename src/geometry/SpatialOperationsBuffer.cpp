@@ -217,7 +217,6 @@ void AddOffsetCurve(TCurveWriter& writer, TContour& curves, const std::vector<TD
     lengths.reserve(n);
     for (const TOffsetEdge& e : edges)
         lengths.push_back(Geometry::Distance(e.Start, e.End));
-    const auto length = [&](size_t i) { return lengths[i]; };
     for (size_t i = 0; i < n; ++i) {
         const TOffsetEdge& a = edges[i];
         const TOffsetEdge& b = edges[(i + 1) % n];
@@ -232,8 +231,8 @@ void AddOffsetCurve(TCurveWriter& writer, TContour& curves, const std::vector<TD
         const double reach = d * -cross + t;
         double s = 0, r = 0;
         if (join.Turn < 0 && dot >= 0 && a.Straight && b.Straight && Geometry::PointsEqual(a.Edge.P2, b.Edge.P1) &&
-            length(i) > reach && length((i + 1) % n) > reach && LinesCross(a.Start, a.End, b.Start, b.End, s, r) &&
-            Inside(s, length(i), t) && Inside(r, length((i + 1) % n), t)) {
+            lengths[i] > reach && lengths[(i + 1) % n] > reach && LinesCross(a.Start, a.End, b.Start, b.End, s, r) &&
+            Inside(s, lengths[i], t) && Inside(r, lengths[(i + 1) % n], t)) {
             join.Cut = true;
             join.Crossing = Plus(a.Start, {a.End.X - a.Start.X, a.End.Y - a.Start.Y}, s);
             join.EndAt = s;
@@ -244,7 +243,7 @@ void AddOffsetCurve(TCurveWriter& writer, TContour& curves, const std::vector<TD
     for (size_t i = 0; i < n; ++i) {
         const TOffsetJoin& in = joins[(i + n - 1) % n];
         TOffsetJoin& out = joins[i];
-        if (in.Cut && out.Cut && !((out.EndAt - in.StartAt) * length(i) > t)) out.Cut = false;
+        if (in.Cut && out.Cut && !((out.EndAt - in.StartAt) * lengths[i] > t)) out.Cut = false;
     }
     writer.Start(joins[n - 1].Cut ? joins[n - 1].Crossing : edges[0].Edge.P1);
     for (size_t i = 0; i < n; ++i) {
