@@ -314,7 +314,7 @@ TEST(BufferZone, RefusesCoordinatesAndDistancesThatAreNoNumbers) {
     }
 }
 
-// ---- The winding classificator --------------------------------------------------------// ---- The winding classificator --------------------------------------------------------
+// ---- The winding classificator --------------------------------------------------------
 
 // Rings with their orientation kept (counter-clockwise counts +1 inside)
 // through a net classified by winding number.
