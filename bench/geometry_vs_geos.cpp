@@ -1,11 +1,17 @@
-// Our overlay operations and relation matrix against GEOS's C API on the
-// same seeded inputs, timed in the same run (processor time of the thread): small grid shapes (rectangles
-// with holes, shared edges and collinear overlaps; lines and points) and wavy
-// rings of 1,000 and 10,000 vertices. Each iteration runs the whole set
-// through our code, then through GEOS; the reported time is ours and the
-// counters hold both totals, their ratio (ours / GEOS), the total result areas
-// and lengths of both (a check that the work was the same) and the process's peak
-// resident memory. Conversion of the inputs is done before timing.
+// Our overlay operations, relation matrix and buffer zones against GEOS's C
+// API on the same seeded inputs, timed in the same run (processor time of the
+// thread): small grid shapes (rectangles with holes, shared edges and
+// collinear overlaps; lines and points) and wavy rings of 1,000 and 10,000
+// vertices; for buffers small rectangles and wavy rings, with holes and
+// without, outward and inward. After one untimed pass of both, each
+// iteration runs the whole set through our code, then through GEOS; the
+// reported time is ours and the counters hold both totals, ratio_to_geos
+// (ours / GEOS), the total result areas and lengths of both (a check that
+// the work was the same) and the process's peak resident memory. GEOS draws
+// its buffers' arcs with enough segments that no chord lies farther than our
+// tolerance from the exact arc (ours are exact); ratio_to_geos_q256 compares
+// with GEOS at 256 segments per quadrant. Conversion of the inputs is done
+// before timing.
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
 
@@ -126,16 +132,21 @@ private:
     std::mt19937 random_;
 };
 
-// A ring of the given vertex count around (cx, cy), radius 1000 with waves of 100.
-TVsGeosShape VsGeosWavyRing(int vertices, double cx, double cy, double phase) {
+// A ring of the given vertex count around (cx, cy) with the radius r and 40 waves of r / 10.
+TVsGeosRing VsGeosWave(int vertices, double cx, double cy, double r, double phase) {
     TVsGeosRing ring;
     for (int i = 0; i < vertices; ++i) {
         const double a = 2 * std::numbers::pi * i / vertices;
-        const double r = 1000 + 100 * std::sin(40 * a + phase);
-        ring.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+        const double radius = r + r / 10 * std::sin(40 * a + phase);
+        ring.push_back({cx + radius * std::cos(a), cy + radius * std::sin(a)});
     }
+    return ring;
+}
+
+// A polygon of one wavy ring of radius 1000.
+TVsGeosShape VsGeosWavyRing(int vertices, double cx, double cy, double phase) {
     TVsGeosShape shape;
-    shape.Polygons.push_back({ring, {}});
+    shape.Polygons.push_back({VsGeosWave(vertices, cx, cy, 1000, phase), {}});
     return shape;
 }
 
@@ -313,6 +324,18 @@ TVsGeosMeasure VsGeosRunOurs(TSpatialOperations& ops, TSpatialRelationMatrixCalc
     return {result->GetArea(), result->GetLength()};
 }
 
+// The area and length of a GEOS result, which is freed.
+TVsGeosMeasure VsGeosMeasureOf(GEOSGeometry* result) {
+    const GEOSContextHandle_t h = VsGeosContext();
+    TVsGeosMeasure measure;
+    if (result) {
+        GEOSArea_r(h, result, &measure.Area);
+        GEOSLength_r(h, result, &measure.Length);
+        GEOSGeom_destroy_r(h, result);
+    }
+    return measure;
+}
+
 TVsGeosMeasure VsGeosRunGeos(TVsGeosOp op, const GEOSGeometry* a, const GEOSGeometry* b) {
     const GEOSContextHandle_t h = VsGeosContext();
     if (op == TVsGeosOp::Relate) {
@@ -336,52 +359,66 @@ TVsGeosMeasure VsGeosRunGeos(TVsGeosOp op, const GEOSGeometry* a, const GEOSGeom
         result = GEOSSymDifference_r(h, a, b);
         break;
     }
-    TVsGeosMeasure measure;
-    if (result) {
-        GEOSArea_r(h, result, &measure.Area);
-        GEOSLength_r(h, result, &measure.Length);
-        GEOSGeom_destroy_r(h, result);
-    }
-    return measure;
+    return VsGeosMeasureOf(result);
 }
 
-// Each iteration: every pair through our code, then through GEOS.
-void VsGeosRun(benchmark::State& state, const TVsGeosPairs& pairs, TVsGeosOp op) {
-    TSpatialOperations ops(GetNullTaskExecution(), kVsGeosTolerance);
-    TSpatialRelationMatrixCalculator calculator;
-    double ours = 0, geos = 0;
+// Each iteration: every item through our code, then through GEOS (ours(i) and
+// geos(i) give what item i made); extra GEOS runs (geosExtra(i), when given)
+// are timed apart for a second ratio under extraName.
+template <class Ours, class Geos, class GeosExtra>
+void VsGeosTime(benchmark::State& state, size_t count, bool measured, Ours ours, Geos geos, GeosExtra geosExtra,
+                const char* extraName = nullptr) {
+    double oursSum = 0, geosSum = 0, extraSum = 0;
     TVsGeosMeasure oursTotal, geosTotal;
+    const auto run = [count](auto& side, TVsGeosMeasure& total) {
+        total = {};
+        const double start = VsGeosCpuSeconds();
+        for (size_t i = 0; i < count; ++i) {
+            const TVsGeosMeasure m = side(i);
+            total.Area += m.Area;
+            total.Length += m.Length;
+        }
+        return VsGeosCpuSeconds() - start;
+    };
+    // One pass of each side first, untimed: the first pass over large inputs
+    // pays for the process's heap and its working buffers growing, which all
+    // later work finds ready (and the side that ran second would find
+    // grown by the other).
+    run(ours, oursTotal);
+    run(geos, geosTotal);
+    if (extraName) run(geosExtra, geosTotal);
     for (auto _ : state) {
-        oursTotal = geosTotal = {};
-        const double oursStart = VsGeosCpuSeconds();
-        for (size_t i = 0; i < pairs.OursA.size(); ++i) {
-            const TVsGeosMeasure m = VsGeosRunOurs(ops, calculator, op, *pairs.OursA[i], *pairs.OursB[i]);
-            oursTotal.Area += m.Area;
-            oursTotal.Length += m.Length;
+        const double oursTime = run(ours, oursTotal);
+        geosSum += run(geos, geosTotal);
+        if (extraName) {
+            TVsGeosMeasure extraTotal;
+            extraSum += run(geosExtra, extraTotal);
         }
-        const double oursTime = VsGeosCpuSeconds() - oursStart;
-        const double geosStart = VsGeosCpuSeconds();
-        for (size_t i = 0; i < pairs.GeosA.size(); ++i) {
-            const TVsGeosMeasure m = VsGeosRunGeos(op, pairs.GeosA[i].Get(), pairs.GeosB[i].Get());
-            geosTotal.Area += m.Area;
-            geosTotal.Length += m.Length;
-        }
-        const double geosTime = VsGeosCpuSeconds() - geosStart;
-        ours += oursTime;
-        geos += geosTime;
+        oursSum += oursTime;
         state.SetIterationTime(oursTime);
     }
     const double n = double(state.iterations());
-    state.counters["ours_ms"] = 1000 * ours / n;
-    state.counters["geos_ms"] = 1000 * geos / n;
-    state.counters["ratio"] = geos > 0 ? ours / geos : 0;
-    if (op != TVsGeosOp::Relate) {
+    state.counters["ours_ms"] = 1000 * oursSum / n;
+    state.counters["geos_ms"] = 1000 * geosSum / n;
+    state.counters["ratio_to_geos"] = geosSum > 0 ? oursSum / geosSum : 0;
+    if (extraName) state.counters[extraName] = extraSum > 0 ? oursSum / extraSum : 0;
+    if (measured) {
         state.counters["area_ours"] = oursTotal.Area;
         state.counters["area_geos"] = geosTotal.Area;
         state.counters["length_ours"] = oursTotal.Length;
         state.counters["length_geos"] = geosTotal.Length;
     }
     state.counters["peak_rss_MB"] = PeakResidentMB();
+}
+
+void VsGeosRun(benchmark::State& state, const TVsGeosPairs& pairs, TVsGeosOp op) {
+    TSpatialOperations ops(GetNullTaskExecution(), kVsGeosTolerance);
+    TSpatialRelationMatrixCalculator calculator;
+    VsGeosTime(
+        state, pairs.OursA.size(), op != TVsGeosOp::Relate,
+        [&](size_t i) { return VsGeosRunOurs(ops, calculator, op, *pairs.OursA[i], *pairs.OursB[i]); },
+        [&](size_t i) { return VsGeosRunGeos(op, pairs.GeosA[i].Get(), pairs.GeosB[i].Get()); },
+        [](size_t) { return TVsGeosMeasure{}; });
 }
 
 // ---- Input sets -----------------------------------------------------------------------
@@ -435,6 +472,95 @@ const TVsGeosPairs& VsGeosRingPairs(int vertices) {
     return *sets.back().second;
 }
 
+// ---- Buffer zones ---------------------------------------------------------------------
+
+// Segments per quadrant for GEOS's arcs of radius d, so that no chord lies
+// farther than the tolerance from the exact arc: a chord over the angle a
+// lies d (1 - cos(a / 2)) inside it, and a quadrant holds (pi / 2) / a chords.
+int VsGeosQuadrantSegments(double d) {
+    const double halfChordAngle = 2 * std::asin(std::sqrt(kVsGeosTolerance / (2 * d)));
+    return int(std::ceil(std::numbers::pi / 4 / halfChordAngle));
+}
+
+constexpr int kVsGeosCoarseSegments = 256; // the coarser GEOS arcs of ratio_to_geos_q256
+
+// Shapes to buffer in both forms, each with its distance (negative inward).
+struct TVsGeosBuffers {
+    std::vector<ComPtr<TContour>> Ours;
+    std::vector<TVsGeosGeometry> Geos;
+    std::vector<double> Distances;
+
+    void Add(const TVsGeosShape& shape, double distance) {
+        Ours.push_back(VsGeosOurContour(shape));
+        Geos.push_back(VsGeosOf(shape));
+        Distances.push_back(distance);
+    }
+};
+
+// Small shapes (2,000 rectangles of 3 to 7 units a side, each with a hole of
+// 1 or 2 units or none, at distances of 0.25 to 0.75) or four wavy rings of
+// 1,000 vertices (radius 1,000, waves of 100; with three wavy holes of
+// radius 150 or none, at distances 20 and 60).
+const TVsGeosBuffers& VsGeosBufferSet(bool rings, bool holes, bool inward) {
+    static std::vector<std::unique_ptr<TVsGeosBuffers>> sets(8);
+    std::unique_ptr<TVsGeosBuffers>& set = sets[size_t(rings) * 4 + size_t(holes) * 2 + size_t(inward)];
+    if (set) return *set;
+    set = std::make_unique<TVsGeosBuffers>();
+    const double sign = inward ? -1 : 1;
+    if (rings) {
+        for (int k = 0; k < 4; ++k) {
+            TVsGeosShape shape = VsGeosWavyRing(1000, 0, 0, 0.5 * k);
+            if (holes)
+                for (int j = 0; j < 3; ++j) {
+                    const double a = 2 * std::numbers::pi * j / 3 + k;
+                    shape.Polygons[0].Holes.push_back(
+                        VsGeosWave(100, 500 * std::cos(a), 500 * std::sin(a), 150, j));
+                }
+            set->Add(shape, sign * (k % 2 == 0 ? 20 : 60));
+        }
+        return *set;
+    }
+    std::mt19937 random(71 + unsigned(holes));
+    const auto in = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    for (int k = 0; k < 2000; ++k) {
+        const int x1 = in(0, 4), y1 = in(0, 4);
+        const int x2 = x1 + in(3, 7), y2 = y1 + in(3, 7);
+        TVsGeosPolygon polygon{VsGeosRect(x1, y1, x2, y2), {}};
+        if (holes) {
+            const int hx = in(x1 + 1, x2 - 2), hy = in(y1 + 1, y2 - 2);
+            polygon.Holes.push_back(VsGeosRect(hx, hy, std::min(hx + in(1, 2), x2 - 1), std::min(hy + in(1, 2), y2 - 1)));
+        }
+        TVsGeosShape shape;
+        shape.Polygons.push_back(polygon);
+        set->Add(shape, sign * 0.25 * (1 + k % 3));
+    }
+    return *set;
+}
+
+// Arguments: 0 small shapes or 1 wavy rings, 0 without holes or 1 with, 0 outward or 1 inward.
+// ratio_to_geos: GEOS's arcs within the tolerance of the exact arc;
+// ratio_to_geos_q256: GEOS at 256 segments per quadrant.
+void BM_Buffer(benchmark::State& state) {
+    const TVsGeosBuffers& set = VsGeosBufferSet(state.range(0) != 0, state.range(1) != 0, state.range(2) != 0);
+    TAreaOperations ops(GetNullTaskExecution(), kVsGeosTolerance);
+    const GEOSContextHandle_t h = VsGeosContext();
+    std::vector<int> segments;
+    for (const double d : set.Distances)
+        segments.push_back(VsGeosQuadrantSegments(std::fabs(d)));
+    VsGeosTime(
+        state, set.Ours.size(), true,
+        [&](size_t i) {
+            ComPtr<TContour> result(new TContour);
+            ops.BufferZone(*set.Ours[i], *result, set.Distances[i]);
+            return TVsGeosMeasure{result->GetArea(), result->GetLength()};
+        },
+        [&](size_t i) { return VsGeosMeasureOf(GEOSBuffer_r(h, set.Geos[i].Get(), set.Distances[i], segments[i])); },
+        [&](size_t i) {
+            return VsGeosMeasureOf(GEOSBuffer_r(h, set.Geos[i].Get(), set.Distances[i], kVsGeosCoarseSegments));
+        },
+        "ratio_to_geos_q256");
+}
+
 void BM_SmallAreas(benchmark::State& state) {
     VsGeosRun(state, VsGeosSmallPairs(TVsGeosKind::Areas), TVsGeosOp(state.range(0)));
 }
@@ -476,5 +602,12 @@ BENCHMARK(BM_Rings)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+// Two timed iterations: GEOS's arcs within the tolerance take seconds.
+BENCHMARK(BM_Buffer)
+    ->ArgNames({"rings", "holes", "inward"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 } // namespace

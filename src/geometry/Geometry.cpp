@@ -4,7 +4,9 @@
 #include "geometry/Geometry.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -129,30 +131,79 @@ bool SegmentIsShort(const TDSegment& s, double tol) {
     return PointsNear(s.P1, s.P2, tol);
 }
 
-TDCircle ArcCircle(const TDArc& arc) {
-    TDCircle circle;
-    ArcCenterAndRadius(arc, circle.Center, circle.Radius);
-    return circle;
-}
+namespace {
 
-bool CalcArcCenter(const TDArc& arc, TDPoint& center, double& radius, double& sweep) {
-    TDPoint c;
-    double r = 0;
-    if (!ArcCenterAndRadius(arc, c, r)) return false;
+// The last few arcs whose centre was worked out on this thread, with what
+// came out: the intersection routines ask for the same arcs' centres over
+// and over (one edge against each of its neighbours, each routine anew).
+// An arc is its ends and bulge bit for bit, so a kept answer is the one a
+// new working would give.
+class TArcCentres {
+public:
+    struct TEntry {
+        TDArc Arc;
+        bool Curved = false;
+        bool HasSweep = false;
+        TDPoint Center;
+        double Radius = 0;
+        double Sweep = 0;
+
+        // Sweep, worked out as CalcArcCenter defines it.
+        void AddSweep();
+    };
+
+    static TEntry& Of(const TDArc& arc, bool withSweep) {
+        thread_local TArcCentres kept;
+        for (TEntry& entry : kept.entries_)
+            if (std::memcmp(&entry.Arc, &arc, sizeof(TDArc)) == 0) {
+                if (withSweep && !entry.HasSweep) entry.AddSweep();
+                return entry;
+            }
+        TEntry& entry = kept.entries_[kept.next_];
+        kept.next_ = (kept.next_ + 1) % kKept;
+        entry.Arc = arc;
+        entry.HasSweep = false;
+        entry.Curved = ArcCenterAndRadius(arc, entry.Center, entry.Radius);
+        if (withSweep) entry.AddSweep();
+        return entry;
+    }
+
+private:
+    static constexpr size_t kKept = 4;
+    std::array<TEntry, kKept> entries_{};
+    size_t next_ = 0;
+};
+
+void TArcCentres::TEntry::AddSweep() {
+    HasSweep = true;
+    if (!Curved) return;
     TCoordSys radial;
-    radial.Init(c, arc.P1);
-    const TDPoint end = radial.GlobalToLocal(arc.P2);
+    radial.Init(Center, Arc.P1);
+    const TDPoint end = radial.GlobalToLocal(Arc.P2);
     double q0 = std::atan2(end.Y, end.X);
     if (q0 < 0) q0 += k2Pi;
-    const double b = arc.Convexity;
+    const double b = Arc.Convexity;
     double q = b > 0 ? q0 : q0 == 0 ? q0 + k2Pi : q0 - k2Pi;
     // Rounding can put the end on the wrong side of a half circle: reflect the
     // sweep about +-pi, keeping its sign.
     if ((std::fabs(q) > kPi && std::fabs(b) < 0.5) || (std::fabs(q) < kPi && std::fabs(b) > 1))
         q = (q > 0 ? k2Pi : -k2Pi) - q;
-    center = c;
-    radius = r;
-    sweep = q;
+    Sweep = q;
+}
+
+} // namespace
+
+TDCircle ArcCircle(const TDArc& arc) {
+    const TArcCentres::TEntry& entry = TArcCentres::Of(arc, false);
+    return entry.Curved ? TDCircle{entry.Center, entry.Radius} : TDCircle{};
+}
+
+bool CalcArcCenter(const TDArc& arc, TDPoint& center, double& radius, double& sweep) {
+    const TArcCentres::TEntry& entry = TArcCentres::Of(arc, true);
+    if (!entry.Curved) return false;
+    center = entry.Center;
+    radius = entry.Radius;
+    sweep = entry.Sweep;
     return true;
 }
 

@@ -194,6 +194,41 @@ public:
     bool TestEdge(TopoNets::TTopoEdge& edge, bool& ambiguous) override;
 };
 
+// Areas bounded by the closed parts' passes (TTopoEdge::Passes) as a
+// winding number: an edge is in where the winding number taken with sign
+// (1 or -1) is positive on exactly one of its sides. The sides of one edge
+// are told by a ray from its middle; from there the numbers are carried
+// round the vertices, face by face, to every edge connected to it.
+class TWindingClassificator : public TAbstractTopoNetClassificator {
+public:
+    TWindingClassificator(TopoNets::TTopoNet& net, int32_t sign) : TAbstractTopoNetClassificator(net), sign_(sign) {}
+    void Classify(TTaskExecution& taskExecution) override;
+
+private:
+    // The winding numbers left and right of an edge (seen from V1 to V2).
+    struct TSides {
+        int32_t Left = 0;
+        int32_t Right = 0;
+        bool Known = false;
+    };
+    // An edge leaving a vertex: its direction and how far that may be off.
+    struct TLeaving {
+        double Angle;
+        double Blur;
+        TopoNets::TTopoEdge* Edge;
+    };
+
+    void SideWindings(const TopoNets::TTopoEdge& edge, int32_t& left, int32_t& right);
+    // The sides of the vertex's edges from one whose sides are known; the
+    // far ends of the edges newly told go to open.
+    void TurnRound(TopoNets::TTopoVertex& vertex, std::vector<TopoNets::TTopoVertex*>& open);
+
+    int32_t sign_;
+    std::vector<TQTreeNode*> rayNodes_;
+    std::vector<TSides> sides_;
+    std::vector<TLeaving> around_;
+};
+
 // Lines: every edge tagged 1 or -1 by TestEdge, then every vertex by
 // TestVertex (1: a point of the result).
 class TLinearOperationClassificator : public TAbstractTopoNetClassificator {

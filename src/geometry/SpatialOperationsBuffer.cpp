@@ -1,22 +1,42 @@
-// The buffer zone of a contour: a band piece (one clockwise ring) around every
-// edge and a circle around every lone point, united in small batches whose
-// partial results are united at the end; the band is then added to the
-// source's area, or taken from it for a negative distance. Arcs keep every
-// piece exact: a straight edge gives a stadium (straight sides, semicircular
-// caps), an arc an annular piece with the same caps.
+// The buffer zone of a contour: the offset curves of the boundary at the
+// distance, kept where their winding number says.
+//
+// Each boundary ring and each line (walked there and back) gets one closed
+// curve at the distance on its right: every edge moved out by the distance
+// (an arc keeps its centre; one that would shrink to nothing closes on it),
+// joined round a vertex by an arc where the way turns left and through the
+// vertex where it turns right. A lone point gets a circle. The curve is the
+// boundary of the ring's area with the band pieces on its right added: the
+// strips between the edges and their offsets and the circle sectors at the
+// left turns, which together hold every point within the distance of the
+// boundary whose nearest boundary point is on that side. So the winding
+// number of all curves counts the source's area and the pieces over each
+// point: outward (rings walked with their area on the left) the zone is
+// where it is positive; inward (rings walked with their area on the right,
+// lines and points adding pieces all the same) the area less the band is
+// where it is negative. Arcs stay exact.
+//
+// The source's rings are cleaned by the net unless they are clean already.
+// Clean straight rings alone whose curves cross only round their right
+// turns are offset without a net: each curve then leaves one ring, and the
+// rings' nesting tells which bound the zone. Everything else goes through
+// one net with the winding classificator.
 #include "geometry/SpatialOperations.h"
 
+#include <algorithm>
 #include <cmath>
-#include <initializer_list>
+#include <numbers>
+#include <utility>
+#include <vector>
 
+#include "geometry/AreaRingTracing.h"
+#include "geometry/CleanRings.h"
 #include "geometry/Geometry.h"
 
 namespace korvo {
 
 using Contours::TContour;
-using Contours::TContourList;
 using Contours::TContourPart;
-using Geomet::TDArc;
 using Geomet::TDArcInfo;
 using Geomet::TDPoint;
 using Geometry::TDVertex;
@@ -24,95 +44,560 @@ using Geometry::TDVertex;
 namespace {
 
 constexpr const char* kBufferZone = "Построение буферной зоны";
-// A batch takes pieces while the net has at most this many edges.
-constexpr int32_t kBatchEdges = 49;
 
-// One closed ring, appended to pieces as a contour of its own.
-void AddPiece(TContourList& pieces, std::initializer_list<TDVertex> ring) {
-    TContourPart& part = *pieces.AddNew()->NewPart();
-    for (const TDVertex& v : ring)
-        part.AddVertex({v.X, v.Y}, v.Convexity);
-    part.SetClosed(true);
+TDPoint Plus(const TDPoint& p, const TDPoint& v, double f) {
+    return {p.X + v.X * f, p.Y + v.Y * f};
 }
 
-TDVertex At(const TDPoint& p, double convexity) {
-    return Geometry::DVertex(p, convexity);
+TDArcInfo Reversed(const TDArcInfo& e) {
+    TDArcInfo r = e;
+    r.P1 = e.P2;
+    r.P2 = e.P1;
+    r.Convexity = -e.Convexity;
+    r.Sweep = -e.Sweep;
+    return r;
 }
 
-// The point at the given radius on the ray from center through p (at radius r).
-TDPoint OnRay(const TDPoint& center, const TDPoint& p, double r, double radius) {
-    const double f = radius / r;
-    return {center.X + (p.X - center.X) * f, center.Y + (p.Y - center.Y) * f};
+// A ring or a line as a way of edges, each starting where the one before ends.
+using TWay = std::vector<TDArcInfo>;
+
+// The way walked backwards.
+void ReverseWay(const TWay& way, TWay& reversed) {
+    reversed.clear();
+    for (auto e = way.rbegin(); e != way.rend(); ++e)
+        reversed.push_back(Reversed(*e));
 }
 
-// Where the circles of radius d around a and b meet, on the side of negative
-// y in the frame at a with x towards b. Circles that do not meet (ends more
-// than 2d apart, which the callers allow only within the tolerance) give the
-// chord's middle.
-TDPoint MeetingPoint(const TDPoint& a, const TDPoint& b, double d) {
-    const double half = Geometry::Distance(a, b) / 2;
-    const double h2 = d * d - half * half;
-    Geometry::TCoordSys frame;
-    frame.Init(a, b);
-    return frame.LocalToGlobal({half, h2 > 0 ? -std::sqrt(h2) : 0});
+// A ring (its area on the right) walked as its offset curve takes it:
+// backwards outward, so that the offset on the right lies outside; the
+// reversed way is made in room.
+const TWay& OffsetWay(const TWay& ring, bool outward, TWay& room) {
+    if (!outward) return ring;
+    ReverseWay(ring, room);
+    return room;
 }
 
-// The band of half-width d around one edge; nothing for an edge whose ends
-// lie within the tolerance t.
-void AddBandPiece(TContourList& pieces, const TDArcInfo& edge, double d, double t) {
-    if (Geometry::Distance(edge.P1, edge.P2) <= t) return;
-    if (Geometry::ArcIsFlat(edge, t)) {
-        Geometry::TCoordSys frame;
-        frame.Init(edge.P1, edge.P2);
-        const double l = Geometry::Distance(edge.P1, edge.P2);
-        const auto at = [&](double x, double y, double convexity) {
-            return At(frame.LocalToGlobal({x, y}), convexity);
+// One edge of a ring as its offset curve takes it: the unit directions of
+// travel and the unit normals to the right at both ends, and the ends moved
+// along those normals by the distance. A flat arc counts as straight.
+struct TOffsetEdge {
+    TDArcInfo Edge;
+    bool Straight = true;
+    TDPoint StartDirection, EndDirection;
+    TDPoint StartNormal, EndNormal;
+    TDPoint Start, End;
+    // An arc turning right (its centre to the right) whose radius is within
+    // the distance: its piece is the sector from the centre.
+    bool Collapsed = false;
+};
+
+TOffsetEdge MakeOffsetEdge(const TDArcInfo& e, double d, double t) {
+    TOffsetEdge o;
+    o.Edge = e;
+    o.Straight = Geometry::ArcIsFlat(e, t);
+    if (o.Straight) {
+        const double l = Geometry::Distance(e.P1, e.P2);
+        o.StartDirection = o.EndDirection = {(e.P2.X - e.P1.X) / l, (e.P2.Y - e.P1.Y) / l};
+    } else {
+        // Counter-clockwise the direction is the radius turned left.
+        const double turn = e.Sweep > 0 ? 1 : -1;
+        const auto along = [&](const TDPoint& p) {
+            return TDPoint{-turn * (p.Y - e.Center.Y) / e.Radius, turn * (p.X - e.Center.X) / e.Radius};
         };
-        AddPiece(pieces, {at(0, d, -1), at(l, d, 0), at(l, -d, -1), at(0, -d, 0)});
-        return;
+        o.StartDirection = along(e.P1);
+        o.EndDirection = along(e.P2);
+        o.Collapsed = e.Sweep < 0 && e.Radius - d <= t;
     }
-    // Seen so that the arc runs counter-clockwise from b to a.
-    const bool counterClockwise = edge.Convexity >= 0;
-    const TDPoint& a = counterClockwise ? edge.P2 : edge.P1;
-    const TDPoint& b = counterClockwise ? edge.P1 : edge.P2;
-    const double k = std::fabs(edge.Convexity);
-    const double r = std::fabs(edge.Radius);
-    const TDPoint& c = edge.Center;
-    const TDPoint outerA = OnRay(c, a, r, r + d);
-    const TDPoint outerB = OnRay(c, b, r, r + d);
-    if (r - t > d) {
-        AddPiece(pieces, {At(outerA, -1), At(outerB, -k), At(OnRay(c, b, r, r - d), -1), At(OnRay(c, a, r, r - d), k)});
-        return;
-    }
-    // The inner circle has shrunk to nothing: the two caps meet.
-    const TDPoint q = MeetingPoint(a, b, d);
-    AddPiece(pieces, {At(outerA, Geometry::ConvexityFromCenter(q, a, outerA, true)), At(outerB, -k),
-                      At(q, Geometry::ConvexityFromCenter(outerB, b, q, true))});
+    o.StartNormal = {o.StartDirection.Y, -o.StartDirection.X};
+    o.EndNormal = {o.EndDirection.Y, -o.EndDirection.X};
+    o.Start = Plus(e.P1, o.StartNormal, d);
+    o.End = Plus(e.P2, o.EndNormal, d);
+    return o;
 }
 
-void AddCircle(TContourList& pieces, const TDPoint& p, double d) {
-    AddPiece(pieces, {Geometry::DVertexXY(p.X - d, p.Y, -1), Geometry::DVertexXY(p.X + d, p.Y, -1)});
+// Builds one closed part point by point. A straight step straight back
+// along the step before cancels it; a step to within the tolerance of the
+// last point is left out.
+class TCurveWriter {
+public:
+    explicit TCurveWriter(double tolerance) : tolerance_(tolerance) {}
+
+    void Start(const TDPoint& p) {
+        points_.clear();
+        points_.push_back({p.X, p.Y, 0});
+    }
+    void LineTo(const TDPoint& p) {
+        const size_t n = points_.size();
+        if (n >= 2 && points_[n - 1].Convexity == 0 && points_[n - 2].X == p.X && points_[n - 2].Y == p.Y) {
+            points_.pop_back();
+            return;
+        }
+        StepTo(p, 0);
+    }
+    void StepTo(const TDPoint& p, double convexity) {
+        const TDVertex& last = points_.back();
+        if (Geometry::PointsNear({last.X, last.Y}, p, tolerance_)) return;
+        points_.push_back({p.X, p.Y, convexity});
+    }
+    // The part, once the way is back at its start; nothing for a way that
+    // cancelled itself.
+    void Finish(TContour& curves) {
+        // The last step returns to the first point: its convexity closes the part.
+        if (points_.size() >= 2) {
+            const TDVertex& last = points_.back();
+            if (Geometry::PointsNear({last.X, last.Y}, {points_[0].X, points_[0].Y}, tolerance_)) {
+                points_[0].Convexity = last.Convexity;
+                points_.pop_back();
+            }
+        }
+        // A straight step into the first point and straight back out of it
+        // cancel too: the part then starts two points later.
+        size_t first = 0;
+        while (points_.size() - first >= 3 && points_[first].Convexity == 0 && points_[first + 1].Convexity == 0 &&
+               points_[first + 1].X == points_.back().X && points_[first + 1].Y == points_.back().Y)
+            first += 2;
+        if (points_.size() - first < 2) return;
+        TContourPart& part = *curves.NewPart();
+        part.Clear(int32_t(points_.size() - first));
+        for (size_t i = first; i < points_.size(); ++i)
+            part.AddVertex({points_[i].X, points_[i].Y}, points_[i].Convexity);
+        part.SetClosed(true);
+    }
+
+private:
+    double tolerance_;
+    std::vector<TDVertex> points_;
+};
+
+// Where the lines of two segments cross, at s along the first and r along
+// the second (0 at its start, 1 at its end); false when they are parallel.
+bool LinesCross(const TDPoint& a1, const TDPoint& a2, const TDPoint& b1, const TDPoint& b2, double& s, double& r) {
+    const TDPoint ab{b1.X - a1.X, b1.Y - a1.Y};
+    const TDPoint va{a2.X - a1.X, a2.Y - a1.Y};
+    const TDPoint vb{b2.X - b1.X, b2.Y - b1.Y};
+    const double det = va.X * vb.Y - va.Y * vb.X;
+    if (det == 0) return false;
+    s = (ab.X * vb.Y - ab.Y * vb.X) / det;
+    r = (ab.X * va.Y - ab.Y * va.X) / det;
+    return std::isfinite(s) && std::isfinite(r);
 }
 
-// Band pieces for the open parts; arcs beyond a half circle are cut in two.
-void AddLinePieces(TContourList& pieces, const TContour& source, double d, double t) {
+// s along a segment of the given length lies farther than margin from both ends.
+bool Inside(double s, double length, double margin) {
+    return s * length > margin && (1 - s) * length > margin;
+}
+
+// What joins an edge's offset to the next one's at their common vertex:
+// the turn there (left positive), and at a right turn between straight
+// offsets that cross, the crossing where the one runs on into the other.
+struct TOffsetJoin {
+    double Turn = 0;
+    bool Cut = false;
+    TDPoint Crossing;
+    double EndAt = 1;   // of the first offset
+    double StartAt = 0; // of the second
+};
+
+// The offset curve of a closed way of edges at the distance d on its right,
+// written as the band pieces' boundaries taken together (the steps out of
+// a vertex and back into it cancel where two pieces meet). Where two
+// straight offsets cross round a right turn, the loop through the vertex
+// beyond the crossing is left out when both edges' strips cover it: the
+// winding number there is then at least 1 without the loop (2 with it, the
+// area taking away at most 1), on the same side of zero.
+void AddOffsetCurve(TCurveWriter& writer, TContour& curves, const std::vector<TDArcInfo>& way, double d, double t) {
+    const size_t n = way.size();
+    if (n == 0) return;
+    std::vector<TOffsetEdge> edges;
+    edges.reserve(n);
+    for (const TDArcInfo& e : way)
+        edges.push_back(MakeOffsetEdge(e, d, t));
+    std::vector<TOffsetJoin> joins(n);
+    std::vector<double> lengths;
+    lengths.reserve(n);
+    for (const TOffsetEdge& e : edges)
+        lengths.push_back(Geometry::Distance(e.Start, e.End));
+    for (size_t i = 0; i < n; ++i) {
+        const TOffsetEdge& a = edges[i];
+        const TOffsetEdge& b = edges[(i + 1) % n];
+        TOffsetJoin& join = joins[i];
+        // A turn back (within rounding of half a circle either way) turns left.
+        const double cross = a.EndDirection.X * b.StartDirection.Y - a.EndDirection.Y * b.StartDirection.X;
+        const double dot = a.EndDirection.X * b.StartDirection.X + a.EndDirection.Y * b.StartDirection.Y;
+        join.Turn = std::atan2(cross, dot);
+        if (join.Turn < -std::numbers::pi + 1e-6) join.Turn += 2 * std::numbers::pi;
+        // Both strips hold the whole loop where the turn is at most a right
+        // angle and both edges are longer than the distance times its sine.
+        const double reach = d * -cross + t;
+        double s = 0, r = 0;
+        if (join.Turn < 0 && dot >= 0 && a.Straight && b.Straight && Geometry::PointsEqual(a.Edge.P2, b.Edge.P1) &&
+            lengths[i] > reach && lengths[(i + 1) % n] > reach && LinesCross(a.Start, a.End, b.Start, b.End, s, r) &&
+            Inside(s, lengths[i], t) && Inside(r, lengths[(i + 1) % n], t)) {
+            join.Cut = true;
+            join.Crossing = Plus(a.Start, {a.End.X - a.Start.X, a.End.Y - a.Start.Y}, s);
+            join.EndAt = s;
+            join.StartAt = r;
+        }
+    }
+    // An offset cut at both ends keeps a stretch in its own direction.
+    for (size_t i = 0; i < n; ++i) {
+        const TOffsetJoin& in = joins[(i + n - 1) % n];
+        TOffsetJoin& out = joins[i];
+        if (in.Cut && out.Cut && !((out.EndAt - in.StartAt) * lengths[i] > t)) out.Cut = false;
+    }
+    writer.Start(joins[n - 1].Cut ? joins[n - 1].Crossing : edges[0].Edge.P1);
+    for (size_t i = 0; i < n; ++i) {
+        const TOffsetEdge& a = edges[i];
+        const TOffsetEdge& b = edges[(i + 1) % n];
+        const TOffsetJoin& out = joins[i];
+        // The piece of a, from its first vertex (or the crossing before it)
+        // round to its second (or the crossing after it).
+        if (a.Collapsed) {
+            writer.LineTo(a.Edge.Center);
+        } else {
+            if (!joins[(i + n - 1) % n].Cut) writer.LineTo(a.Start);
+            writer.StepTo(out.Cut ? out.Crossing : a.End, a.Straight ? 0 : a.Edge.Convexity);
+        }
+        if (out.Cut) continue;
+        writer.LineTo(a.Edge.P2);
+        // The sector at the vertex where the way turns left.
+        if (out.Turn > 0) {
+            const TDPoint& v = a.Edge.P2;
+            writer.LineTo(a.End);
+            writer.StepTo(Plus(v, b.StartNormal, d), std::tan(out.Turn / 4));
+            writer.LineTo(v);
+        }
+        if (!Geometry::PointsEqual(a.Edge.P2, b.Edge.P1)) writer.LineTo(b.Edge.P1);
+    }
+    writer.Finish(curves);
+}
+
+// The edges of a part the net takes at the tolerance.
+void PartEdges(const TContourPart& part, double t, std::vector<TDArcInfo>& edges) {
+    edges.clear();
     Contours::TPartEdgeEnum e;
+    for (bool more = e.First(part, t); more; more = e.Next())
+        edges.push_back(Geometry::ArcToEdge(e.Edge));
+}
+
+// The curves of every ring of the area (each with its area on the right;
+// walked the other way outward), of every line of the source there and back,
+// and a circle (counter-clockwise) round every lone point.
+void AddOffsetCurves(const std::vector<TWay>& rings, const TContour& source, bool outward, double d, double t,
+                     TContour& curves) {
+    TCurveWriter writer(t);
+    std::vector<TDArcInfo> edges;
+    TWay way;
+    for (const TWay& ring : rings)
+        AddOffsetCurve(writer, curves, OffsetWay(ring, outward, way), d, t);
     for (int32_t i = 0; i < source.GetPartCount(); ++i) {
         const TContourPart& part = *source.GetPart(i);
         if (part.Closed()) continue;
-        for (bool more = e.First(part, t); more; more = e.Next()) {
-            const TDArcInfo edge = Geometry::ArcToEdge(e.Edge);
-            if (std::fabs(edge.Convexity) > 1) {
-                const TDPoint m = Geometry::ArcMidPoint(edge, t);
-                AddBandPiece(pieces, Geometry::SubArcEdge(edge.P1, m, edge), d, t);
-                AddBandPiece(pieces, Geometry::SubArcEdge(m, edge.P2, edge), d, t);
-            } else {
-                AddBandPiece(pieces, edge, d, t);
-            }
-        }
+        PartEdges(part, t, edges);
+        ReverseWay(edges, way);
+        way.insert(way.begin(), edges.begin(), edges.end());
+        AddOffsetCurve(writer, curves, way, d, t);
+    }
+    Geometry::TDPointArray points;
+    Contours::AddStartPointsOfSmallParts(source, points, t);
+    for (int32_t i = 0; i < points.Count; ++i) {
+        const TDPoint& p = points.GetItem(i);
+        TContourPart& circle = *curves.NewPart();
+        circle.AddVertex({p.X - d, p.Y}, 1);
+        circle.AddVertex({p.X + d, p.Y}, 1);
+        circle.SetClosed(true);
     }
 }
 
+// ---- Clean rings ----------------------------------------------------------------------
+
+// More source rings than this are cleaned by the net.
+constexpr size_t kCleanRingsAtMost = 16;
+
+// The source's rings when the net would clean them into themselves: every
+// closed part a ring of straight edges longer than the clearance, no two
+// edges of the rings within the clearance of each other but joined edges at
+// their joint. Each comes as the way round it with its area on the right (a
+// ring inside an odd number of others is a hole). False when the net must
+// clean them.
+bool CleanSourceRings(const TContour& source, double t, std::vector<TWay>& rings) {
+    rings.clear();
+    std::vector<CleanRings::TEdge> edges;
+    std::vector<const TContourPart*> parts;
+    std::vector<int32_t> counts;
+    for (int32_t i = 0; i < source.GetPartCount(); ++i) {
+        const TContourPart& part = *source.GetPart(i);
+        if (!part.Closed()) continue;
+        if (part.GetVertexCount() < 3 || parts.size() == kCleanRingsAtMost) return false;
+        const int32_t ring = int32_t(parts.size());
+        for (int32_t k = 0; k < part.GetEdgeCount(); ++k) {
+            const Geomet::TDArc edge = part.GetEdge(k);
+            if (!Geometry::ArcIsStraight(edge) || !std::isfinite(edge.P1.X) || !std::isfinite(edge.P1.Y)) return false;
+            edges.push_back({edge.P1, edge.P2, ring, k});
+        }
+        parts.push_back(&part);
+        counts.push_back(part.GetEdgeCount());
+    }
+    if (parts.empty()) return true;
+    const double clearance = CleanRings::ClearanceInTolerances * t;
+    const bool clean = CleanRings::SweepEdgePairs(edges, clearance, [&](const CleanRings::TEdge& e,
+                                                                          const CleanRings::TEdge& f) {
+        if (e.Ring == f.Ring) return CleanRings::RingPairClean(e, f, counts[size_t(e.Ring)], clearance);
+        return CleanRings::ClassifyPair(e, f, clearance) == CleanRings::TPairKind::Apart;
+    });
+    if (!clean) return false;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const TContourPart& part = *parts[i];
+        const TDPoint first{part.GetVertex(0).X, part.GetVertex(0).Y};
+        bool hole = false;
+        for (size_t j = 0; j < parts.size(); ++j)
+            if (j != i && parts[j]->LocatePoint(first, t) == 1) hole = !hole;
+        // Clockwise (a positive signed area) has the area on the right.
+        const bool clockwise = part.GetSignedArea() > 0;
+        TWay way;
+        for (int32_t k = 0; k < part.GetEdgeCount(); ++k) {
+            const Geomet::TDArc edge = part.GetEdge(k);
+            way.push_back(Geometry::SegmentArcInfo(edge.P1, edge.P2));
+        }
+        if (clockwise == hole) {
+            TWay reversed;
+            ReverseWay(way, reversed);
+            way.swap(reversed);
+        }
+        rings.push_back(std::move(way));
+    }
+    return true;
+}
+
+// The area's rings as the cleaning net gives them, each with its area on the right.
+void RingsOf(const TContour& area, double t, std::vector<TWay>& rings) {
+    rings.clear();
+    for (int32_t i = 0; i < area.GetPartCount(); ++i) {
+        rings.emplace_back();
+        PartEdges(*area.GetPart(i), t, rings.back());
+    }
+}
+
+// ---- Offsets without a net --------------------------------------------------------------
+
+// More pieces of curve than this go to the net (each is tested against each).
+constexpr size_t kPiecesWithoutNet = 256;
+
+// The offset curves of clean straight rings told without a net, where the
+// curves cross only where two offset edges meet round a right turn: there
+// the curve runs on from one to the other and the loop through the vertex
+// drops out. Each curve is then one simple ring; the rings never meet, and
+// the winding number of the ones around each tells which of them bound the
+// zone. False, with result untouched, where the net must decide.
+class TCleanOffsets {
+public:
+    TCleanOffsets(bool outward, double d, double t)
+        : outward_(outward), d_(d), t_(t), clearance_(CleanRings::ClearanceInTolerances * t) {}
+
+    // The curves' pieces and the rings they leave; false where a ring's
+    // curve is not one clean ring.
+    bool Make(const std::vector<TWay>& rings) {
+        pieces_.clear();
+        crossings_.clear();
+        curves_.clear();
+        // Every edge gives two pieces at least.
+        size_t edges = 0;
+        for (const TWay& ring : rings)
+            edges += ring.size();
+        if (2 * edges > kPiecesWithoutNet) return false;
+        TWay way;
+        for (const TWay& ring : rings)
+            if (!AddCurve(OffsetWay(ring, outward_, way)) || pieces_.size() > kPiecesWithoutNet) return false;
+        return true;
+    }
+
+    // Pieces that follow each other along a curve meet at their joint; the
+    // crossings are where they should be; any other two keep apart.
+    bool PiecesApart() const;
+    // The rings whose inside and outside differ in whether the winding
+    // number there (taken with the operation's sign) is positive, outer
+    // rings clockwise and holes counter-clockwise; false, with result
+    // untouched, where a ring's place against another is not clear.
+    bool Select(TContour& result);
+
+private:
+    // One edge of a ring moved to its right by the distance: its direction
+    // and length, its ends, and what follows it.
+    struct TOffset {
+        TDPoint Direction, Start, End;
+        double Length;
+        bool LeftTurnAfter;
+        double Bulge;     // of the arc round a left turn after the edge
+        double EndAt = 1; // how far along the kept part of it ends (0 .. 1)
+        double StartAt = 0;
+        TDPoint Crossing; // with the next offset, at a right turn after the edge
+    };
+
+    // A piece of the curves: an offset edge, an arc round a left turn, or a
+    // step of the loop through a vertex at a right turn.
+    struct TPiece {
+        Geomet::TDArc Arc;
+        TDRect Box;
+        int32_t Curve;
+    };
+
+    static TDRect HullOf(const Geomet::TDArc& arc) {
+        const double h = std::fabs(arc.Convexity) * (std::fabs(arc.P2.X - arc.P1.X) + std::fabs(arc.P2.Y - arc.P1.Y)) / 2;
+        return {std::min(arc.P1.X, arc.P2.X) - h, std::min(arc.P1.Y, arc.P2.Y) - h,
+                std::max(arc.P1.X, arc.P2.X) + h, std::max(arc.P1.Y, arc.P2.Y) + h};
+    }
+    void AddPiece(const TDPoint& a, const TDPoint& b, double convexity) {
+        const Geomet::TDArc arc{a, b, convexity};
+        pieces_.push_back({arc, HullOf(arc), int32_t(curves_.size())});
+    }
+
+    // The pieces of one ring's curve and the ring it leaves once the loops
+    // are dropped; false where that is not one clean ring.
+    bool AddCurve(const TWay& way) {
+        const size_t n = way.size();
+        if (n < 3) return false;
+        offsets_.resize(n);
+        std::vector<TOffset>& o = offsets_;
+        for (size_t i = 0; i < n; ++i) {
+            const TDArcInfo& e = way[i];
+            if (!Geometry::ArcIsStraight(e)) return false;
+            const double length = Geometry::Distance(e.P1, e.P2);
+            const TDPoint u{(e.P2.X - e.P1.X) / length, (e.P2.Y - e.P1.Y) / length};
+            o[i] = {u, Plus(e.P1, {u.Y, -u.X}, d_), Plus(e.P2, {u.Y, -u.X}, d_), length, false, 0};
+        }
+        for (size_t i = 0; i < n; ++i) {
+            TOffset& a = o[i];
+            TOffset& b = o[(i + 1) % n];
+            const double cross = a.Direction.X * b.Direction.Y - a.Direction.Y * b.Direction.X;
+            const double dot = a.Direction.X * b.Direction.X + a.Direction.Y * b.Direction.Y;
+            // Nearly straight on: the net sorts the offsets out.
+            if (std::fabs(cross) < 1e-6 && dot > 0) return false;
+            if (cross > 0) {
+                a.LeftTurnAfter = true;
+                a.Bulge = std::tan(std::atan2(cross, dot) / 4);
+                continue;
+            }
+            // Where the two offsets cross: at s along a, r along b.
+            double s = 0, r = 0;
+            if (!LinesCross(a.Start, a.End, b.Start, b.End, s, r) || !Inside(s, a.Length, clearance_) ||
+                !Inside(r, b.Length, clearance_))
+                return false;
+            a.EndAt = s;
+            b.StartAt = r;
+            a.Crossing = Plus(a.Start, {a.End.X - a.Start.X, a.End.Y - a.Start.Y}, s);
+        }
+        // The pieces, and the ring: each offset's kept part, then the arc or the crossing.
+        const size_t first = pieces_.size();
+        curves_.emplace_back();
+        std::vector<TDVertex>& ring = curves_.back();
+        for (size_t i = 0; i < n; ++i) {
+            const TOffset& a = o[i];
+            const TOffset& b = o[(i + 1) % n];
+            if ((a.EndAt - a.StartAt) * a.Length <= clearance_) return false;
+            const size_t offset = pieces_.size();
+            AddPiece(a.Start, a.End, 0);
+            if (a.LeftTurnAfter) {
+                AddPiece(a.End, b.Start, a.Bulge);
+                ring.push_back({a.End.X, a.End.Y, 0});
+                ring.push_back({b.Start.X, b.Start.Y, a.Bulge});
+            } else {
+                const TDPoint& v = way[i].P2;
+                AddPiece(a.End, v, 0);
+                AddPiece(v, b.Start, 0);
+                ring.push_back({a.Crossing.X, a.Crossing.Y, 0});
+                // This offset and the next cross there; the next one's piece
+                // comes after the two steps (the first when i is last).
+                crossings_.push_back({offset, i + 1 < n ? pieces_.size() : first});
+            }
+        }
+        return true;
+    }
+
+    // i is the first piece of its curve and j its last.
+    bool Closing(size_t i, size_t j) const {
+        return (i == 0 || pieces_[i - 1].Curve != pieces_[i].Curve) &&
+               (j + 1 == pieces_.size() || pieces_[j + 1].Curve != pieces_[j].Curve);
+    }
+    bool Crossing(size_t i, size_t j) const {
+        for (const auto& [a, b] : crossings_)
+            if ((a == i && b == j) || (a == j && b == i)) return true;
+        return false;
+    }
+
+    bool outward_;
+    double d_;
+    double t_;
+    double clearance_;
+    std::vector<TPiece> pieces_;
+    // Pairs of offset pieces that cross at a right turn.
+    std::vector<std::pair<size_t, size_t>> crossings_;
+    // The ring each curve leaves, a vertex with the bulge of the edge ending at it.
+    std::vector<std::vector<TDVertex>> curves_;
+    std::vector<TOffset> offsets_;
+};
+
+bool TCleanOffsets::PiecesApart() const {
+    Geometry::TEdgeIntersector context;
+    Geometry::SetIntersectTolerance(context, clearance_);
+    const size_t count = pieces_.size();
+    for (size_t i = 0; i < count; ++i) {
+        const TPiece& e = pieces_[i];
+        for (size_t j = i + 1; j < count; ++j) {
+            const TPiece& f = pieces_[j];
+            const TDRect& a = e.Box;
+            const TDRect& b = f.Box;
+            if (a.X1 > b.X2 + clearance_ || b.X1 > a.X2 + clearance_ || a.Y1 > b.Y2 + clearance_ ||
+                b.Y1 > a.Y2 + clearance_)
+                continue;
+            if (e.Curve == f.Curve && (j == i + 1 || Closing(i, j) || Crossing(i, j))) continue;
+            if (e.Arc.Convexity == 0 && f.Arc.Convexity == 0) {
+                if (CleanRings::ClassifyPair({e.Arc.P1, e.Arc.P2, 0, 0}, {f.Arc.P1, f.Arc.P2, 1, 0}, clearance_) !=
+                    CleanRings::TPairKind::Apart)
+                    return false;
+            } else if (Geometry::IntersectEdges(context, e.Arc, f.Arc) != Geometry::ikNone) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool TCleanOffsets::Select(TContour& result) {
+    std::vector<ComPtr<TContourPart>> parts;
+    std::vector<int32_t> windings;
+    for (const std::vector<TDVertex>& ring : curves_) {
+        ComPtr<TContourPart> part(new TContourPart);
+        part->Clear(int32_t(ring.size()));
+        for (const TDVertex& v : ring)
+            part->AddVertex({v.X, v.Y}, v.Convexity);
+        part->SetClosed(true);
+        windings.push_back(part->GetSignedArea() > 0 ? -1 : 1);
+        parts.push_back(part);
+    }
+    const int32_t sign = outward_ ? 1 : -1;
+    std::vector<TContourPart*> kept;
+    std::vector<bool> holes;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const TDVertex& v = parts[i]->GetVertex(0);
+        int32_t around = 0;
+        for (size_t j = 0; j < parts.size(); ++j) {
+            if (j == i) continue;
+            const int32_t place = parts[j]->LocatePoint({v.X, v.Y}, t_);
+            if (place == 2) return false;
+            if (place == 1) around += windings[j];
+        }
+        const bool inside = sign * (around + windings[i]) > 0;
+        if (inside == (sign * around > 0)) continue;
+        kept.push_back(parts[i].Get());
+        holes.push_back(!inside);
+    }
+    result.Clear();
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if ((kept[i]->GetSignedArea() > 0) == holes[i]) AreaRingTracing::ReverseRing(*kept[i]);
+        result.AddPart(kept[i]);
+    }
+    return true;
+}
 } // namespace
 
 void TAreaOperations::BufferZone(const TContour& source, TContour& result, double distance) {
@@ -127,54 +612,41 @@ void TAreaOperations::BufferZone(const TContour& source, TContour& result, doubl
     const TOperationActivity activity(task, kBufferZone);
     const double d = std::fabs(distance);
     const double t = Tolerance();
-    Simplify(source, result);
-    if (d <= t) return;
+    if (d <= t) {
+        Simplify(source, result);
+        return;
+    }
+    // The area's rings: the source's own where they are clean, else the net's.
+    std::vector<TWay> rings;
+    if (!CleanSourceRings(source, t, rings)) {
+        Simplify(source, result);
+        RingsOf(result, t, rings);
+    }
     task.Tick();
     if (task.IsTerminated()) return;
-
-    // Pieces: around the edges of the cleaned areas, the lone points and
-    // the edges of the lines.
-    TContourList pieces(true);
-    Contours::TContourEdgeWalker walker;
-    for (bool more = walker.First(result, 0, t); more; more = walker.Next())
-        AddBandPiece(pieces, Geometry::ArcToEdge(walker.Edge), d, t);
-    Geometry::TDPointArray points;
-    Contours::AddStartPointsOfSmallParts(source, points, t);
-    for (int32_t i = 0; i < points.Count; ++i)
-        AddCircle(pieces, points.GetItem(i), d);
-    AddLinePieces(pieces, source, d, t);
-
-    // Small nets keep every union cheap; the partial results meet at the end.
-    TContourList partials(true);
-    int32_t next = 0;
-    while (next < pieces.Count() && !task.IsTerminated()) {
-        Reset();
-        TopoNets::TTopoNet& net = Net();
-        AddInOneBatch(net, [&] {
-            while (next < pieces.Count() && net.GetEdgeCount() <= kBatchEdges)
-                net.AddContour(*pieces.GetItem(next++));
-        });
-        Classify(GetNullTaskExecution(),
-                 MakeClassificatorList(std::make_unique<TCalculateContourBodyOrientation>(net),
-                                       std::make_unique<TUnionClassificator>(net)));
-        Builder().Build(result);
-        task.Tick();
-        partials.AddNew()->Assign(&result);
+    bool linesOrPoints = false;
+    for (int32_t i = 0; i < source.GetPartCount() && !linesOrPoints; ++i)
+        linesOrPoints = !source.GetPart(i)->Closed();
+    // Clean rings alone may leave clean curves, which need no net.
+    if (!linesOrPoints) {
+        TCleanOffsets offsets(distance > 0, d, t);
+        if (offsets.Make(rings)) {
+            task.Tick();
+            if (task.IsTerminated()) return;
+            if (offsets.PiecesApart()) {
+                task.Tick();
+                if (task.IsTerminated()) return;
+                if (offsets.Select(result)) return;
+            }
+        }
     }
+
+    const auto curves = ComPtr<TContour>(new TContour);
+    AddOffsetCurves(rings, source, distance > 0, d, t, *curves);
     task.Tick();
-    if (partials.Count() > 1)
-        UnionList(partials, result);
-    else if (partials.Count() == 1)
-        result.Assign(partials.GetItem(0));
-
-    if (distance > 0) {
-        const TContour* const both[] = {&result, &source};
-        Union(both, result);
-    } else {
-        const TContour* const from[] = {&source};
-        const TContour* const band[] = {&result};
-        Difference(from, band, result);
-    }
+    RunOperation(
+        kBufferZone, [&] { Net().AddContour(*curves); },
+        MakeClassificatorList(std::make_unique<TWindingClassificator>(Net(), distance > 0 ? 1 : -1)), result);
 }
 
 } // namespace korvo

@@ -5,6 +5,8 @@
 #include "geometry/SpatialOperations.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "geometry/Geometry.h"
@@ -340,6 +342,253 @@ void TSeparateByContourClassificator::Classify(TTaskExecution&) {
         const int32_t location = net.PointInContour(kCutter, vertex.Point(), keepOutside_);
         const bool inside = location == (keepOutside_ ? 0 : 1) || (location == 2 && includeBoundary_);
         vertex.SetTag(inside ? OverlayTagIn : OverlayTagOut);
+    }
+}
+
+// ---- Winding ---------------------------------------------------------------------------
+
+namespace {
+
+// The frame of a ray along an axis: the plane turned by quarter turns
+// (clockwise, 0 to 3) so that the ray, towards +X, +Y, -X or -Y, runs
+// towards +X. Turning keeps every winding number.
+struct TQuarterTurn {
+    int32_t Quarters = 0;
+
+    TDPoint Point(const TDPoint& p) const {
+        switch (Quarters) {
+        case 1:
+            return {p.Y, -p.X};
+        case 2:
+            return {-p.X, -p.Y};
+        case 3:
+            return {-p.Y, p.X};
+        default:
+            return p;
+        }
+    }
+    TDRect Box(const TDRect& r) const {
+        const TDPoint a = Point({r.X1, r.Y1});
+        const TDPoint b = Point({r.X2, r.Y2});
+        return {std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)};
+    }
+    Geomet::TDArcInfo Edge(const Geomet::TDArcInfo& e) const {
+        Geomet::TDArcInfo turned = e;
+        turned.P1 = Point(e.P1);
+        turned.P2 = Point(e.P2);
+        turned.Center = Point(e.Center);
+        return turned;
+    }
+};
+
+// The axis directions +X, +Y, -X, -Y.
+constexpr TDPoint kAxes[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+
+// The piece of an edge from a to b that rises or falls all along: +1 when
+// it crosses the ray from p towards +X upwards, -1 downwards, 0 when it
+// does not (an end at p's height counts as below the ray, so that pieces
+// meeting there count once between them). x(y) is the piece's X at height y.
+template <class X> int32_t PieceCrossing(const TDPoint& a, const TDPoint& b, const TDPoint& p, X x) {
+    if ((a.Y > p.Y) == (b.Y > p.Y)) return 0;
+    if (!(x(p.Y) > p.X)) return 0;
+    return b.Y > a.Y ? 1 : -1;
+}
+
+// The ray from p towards +X against one edge: upward crossings less
+// downward ones. An arc is cut at its circle's top and bottom into pieces
+// that rise or fall; one whose height over its chord is within the
+// tolerance counts as its chord.
+int32_t SignedRayCrossings(const Geomet::TDArcInfo& e, const TDPoint& p, double tolerance) {
+    const double chord = Geometry::Distance(e.P1, e.P2);
+    if (Geometry::ArcIsStraight(e) || std::fabs(e.Convexity) * chord / 2 <= tolerance)
+        return Geometry::RayCrossesSegment(e.P1, e.P2, p) ? (e.P2.Y > e.P1.Y ? 1 : -1) : 0;
+    const TDPoint& c = e.Center;
+    const double r = e.Radius;
+    const double start = Geometry::PolarAngle(c, e.P1);
+    // The circle's top and bottom, half a turn apart, where the sweep passes
+    // them (at most twice), as angles along the sweep.
+    constexpr double kPi = std::numbers::pi;
+    const double sweep = std::fabs(e.Sweep);
+    double first = std::fmod(e.Sweep > 0 ? kPi / 2 - start : start - kPi / 2, kPi);
+    if (first < 0) first += kPi;
+    double cuts[2];
+    int32_t count = 0;
+    for (double along = first; along < sweep && count < 2; along += kPi)
+        if (along > 0) cuts[count++] = along;
+    int32_t total = 0;
+    TDPoint a = e.P1;
+    double from = 0;
+    for (int32_t i = 0; i <= count; ++i) {
+        const double to = i < count ? cuts[i] : sweep;
+        const double angle = e.Sweep > 0 ? start + to : start - to;
+        const TDPoint b = i < count ? TDPoint{c.X, c.Y + r * std::sin(angle) > c.Y ? c.Y + r : c.Y - r} : e.P2;
+        // Right or left of the centre by the piece's middle.
+        const double middle = e.Sweep > 0 ? start + (from + to) / 2 : start - (from + to) / 2;
+        const double side = std::cos(middle) >= 0 ? 1 : -1;
+        total += PieceCrossing(a, b, p, [&](double y) {
+            const double dy = y - c.Y;
+            return c.X + side * std::sqrt(std::max(0.0, r * r - dy * dy));
+        });
+        a = b;
+        from = to;
+    }
+    return total;
+}
+
+// The direction of travel at the edge's middle m, V1 to V2.
+TDPoint TangentAt(const Geomet::TDArcInfo& e, const TDPoint& m, double tolerance) {
+    if (Geometry::ArcIsFlat(e, tolerance)) return {e.P2.X - e.P1.X, e.P2.Y - e.P1.Y};
+    const TDPoint r{m.X - e.Center.X, m.Y - e.Center.Y};
+    return e.Sweep > 0 ? TDPoint{-r.Y, r.X} : TDPoint{r.Y, -r.X};
+}
+
+// The direction in which one leaves vertex along edge, in [-pi, pi]: the
+// chord of a straight edge, else the tangent of the arc.
+double LeavingAngle(const TTopoVertex& vertex, const TTopoEdge& edge) {
+    const bool fromV1 = edge.V1() == &vertex;
+    const TDPoint& at = vertex.Point();
+    if (std::fabs(edge.Convexity()) <= Geometry::kStraightConvexity) {
+        const TDPoint& far = (fromV1 ? edge.V2() : edge.V1())->Point();
+        return std::atan2(far.Y - at.Y, far.X - at.X);
+    }
+    // Along the sweep from V1 (the radius turned left when counter-clockwise), against it from V2.
+    const TDPoint& c = edge.Center();
+    const double turn = (edge.Sweep() > 0) == fromV1 ? 1 : -1;
+    return std::atan2(turn * (at.X - c.X), -turn * (at.Y - c.Y));
+}
+
+} // namespace
+
+void TWindingClassificator::Classify(TTaskExecution&) {
+    TTopoNet& net = Net();
+    const int32_t count = net.GetEdgeCount();
+    // While the pass runs an edge's tag is its index.
+    sides_.assign(size_t(count), {});
+    for (int32_t i = 0; i < count; ++i)
+        net.GetEdge(i)->SetTag(i);
+    for (int32_t i = 0; i < net.GetVertexCount(); ++i)
+        net.GetVertex(i)->SetTag(0);
+    std::vector<TTopoVertex*> open;
+    for (int32_t i = 0; i < count; ++i) {
+        TTopoEdge& edge = *net.GetEdge(i);
+        if (edge.Passes() == 0 || sides_[size_t(i)].Known) continue;
+        TSides& sides = sides_[size_t(i)];
+        SideWindings(edge, sides.Left, sides.Right);
+        sides.Known = true;
+        open.assign({edge.V1(), edge.V2()});
+        while (!open.empty()) {
+            TTopoVertex* const vertex = open.back();
+            open.pop_back();
+            if (vertex->Tag() != 0) continue;
+            vertex->SetTag(1);
+            TurnRound(*vertex, open);
+        }
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const TSides& sides = sides_[size_t(i)];
+        const bool in = net.GetEdge(i)->Passes() != 0 && (sign_ * sides.Left > 0) != (sign_ * sides.Right > 0);
+        net.GetEdge(i)->SetTag(in ? OverlayTagIn : OverlayTagOut);
+    }
+}
+
+// Round the vertex counter-clockwise from an edge whose sides are known:
+// the face after each edge lies left of it and right of the next, as one
+// leaves the vertex. A vertex where two edges leave in directions too near
+// to be told apart (within a few tolerances at the far end), or where an
+// edge returns, passes nothing on: its other edges are found otherwise.
+void TWindingClassificator::TurnRound(TTopoVertex& vertex, std::vector<TTopoVertex*>& open) {
+    const double t = Net().Tolerance();
+    around_.clear();
+    for (int32_t i = 0; i < vertex.EdgeCount(); ++i) {
+        TTopoEdge* const edge = vertex.GetEdge(i);
+        if (edge->Passes() == 0) continue;
+        if (edge->V1() == edge->V2()) return;
+        const double length = Geometry::Distance(edge->V1()->Point(), edge->V2()->Point());
+        const double angle = LeavingAngle(vertex, *edge);
+        if (!std::isfinite(angle)) return;
+        around_.push_back({angle, std::max(1e-9, 8 * t / length), edge});
+    }
+    const size_t n = around_.size();
+    if (n < 2) return;
+    std::sort(around_.begin(), around_.end(),
+              [](const TLeaving& a, const TLeaving& b) { return a.Angle < b.Angle; });
+    size_t known = n;
+    for (size_t k = 0; k < n; ++k) {
+        const TLeaving& a = around_[k];
+        const TLeaving& b = around_[(k + 1) % n];
+        const double gap = k + 1 < n ? b.Angle - a.Angle : b.Angle + 2 * std::numbers::pi - a.Angle;
+        if (!(gap > a.Blur + b.Blur)) return;
+        if (known == n && sides_[size_t(a.Edge->Tag())].Known) known = k;
+    }
+    // Left and right as one leaves the vertex along the edge.
+    const auto leaving = [&](const TTopoEdge& edge) { return edge.V1() == &vertex; };
+    const TSides& first = sides_[size_t(around_[known].Edge->Tag())];
+    int32_t face = leaving(*around_[known].Edge) ? first.Left : first.Right;
+    for (size_t j = 1; j < n; ++j) {
+        TTopoEdge& edge = *around_[(known + j) % n].Edge;
+        TSides& sides = sides_[size_t(edge.Tag())];
+        const bool fromV1 = leaving(edge);
+        if (!sides.Known) {
+            // Right of the edge as one leaves is the face; left of it the face and its passes.
+            const int32_t passes = fromV1 ? edge.Passes() : -edge.Passes();
+            (fromV1 ? sides.Right : sides.Left) = face;
+            (fromV1 ? sides.Left : sides.Right) = face + passes;
+            sides.Known = true;
+            open.push_back(fromV1 ? edge.V2() : edge.V1());
+        }
+        face = fromV1 ? sides.Left : sides.Right;
+    }
+}
+
+void TWindingClassificator::SideWindings(const TTopoEdge& edge, int32_t& left, int32_t& right) {
+    TTopoNet& net = Net();
+    const double t = net.Tolerance();
+    const Geomet::TDArcInfo record = edge.GetEdgeRecord();
+    const TDPoint m = MiddleOf(edge, t);
+    const TDPoint tangent = TangentAt(record, m, t);
+    // The ray along the axis that leaves an arc farthest outward (it never
+    // meets the arc's circle again), or that crosses a straight edge most
+    // steeply.
+    const bool curved = !Geometry::ArcIsFlat(record, t);
+    const TDPoint outward{m.X - record.Center.X, m.Y - record.Center.Y};
+    int32_t best = 0;
+    double bestScore = -1;
+    for (int32_t k = 0; k < 4; ++k) {
+        const TDPoint& a = kAxes[k];
+        const double score = curved ? a.X * outward.X + a.Y * outward.Y : std::fabs(tangent.X * a.Y - tangent.Y * a.X);
+        if (score > bestScore) {
+            best = k;
+            bestScore = score;
+        }
+    }
+    const TQuarterTurn turn{best};
+    const TDPoint p = turn.Point(m);
+    const TDRect root = net.EdgeTree().GetRoot()->Rect();
+    const TDPoint& axis = kAxes[best];
+    TDRect band{m.X - 2 * t, m.Y - 2 * t, m.X + 2 * t, m.Y + 2 * t};
+    if (axis.X > 0) band.X2 = std::max(root.X2, m.X);
+    if (axis.X < 0) band.X1 = std::min(root.X1, m.X);
+    if (axis.Y > 0) band.Y2 = std::max(root.Y2, m.Y);
+    if (axis.Y < 0) band.Y1 = std::min(root.Y1, m.Y);
+    net.EdgeTree().FindNodes(band, rayNodes_);
+    int32_t beyond = 0;
+    for (const TQTreeNode* const node : rayNodes_) {
+        for (int32_t i = 0; i < node->GetItemCount(); ++i) {
+            const TTopoEdge& other = *static_cast<const TTopoEdge*>(node->GetItem(i));
+            if (&other == &edge || other.Passes() == 0) continue;
+            // An edge wholly at one side of the ray's line, or behind its start, is not crossed.
+            const TDRect box = turn.Box(other.Bounds());
+            if (box.Y2 <= p.Y || box.Y1 > p.Y || box.X2 <= p.X) continue;
+            beyond += other.Passes() * SignedRayCrossings(turn.Edge(other.GetEdgeRecord()), p, t);
+        }
+    }
+    // The ray leaves into the side of the edge its direction points to.
+    if (tangent.X * axis.Y - tangent.Y * axis.X > 0) {
+        left = beyond;
+        right = beyond - edge.Passes();
+    } else {
+        right = beyond;
+        left = beyond + edge.Passes();
     }
 }
 

@@ -64,6 +64,18 @@ inline bool StraightBoxesApart(const TDRect& a, const TDRect& b, double gap) {
     return a.X1 > b.X2 + gap || b.X1 > a.X2 + gap || a.Y1 > b.Y2 + gap || b.Y1 > a.Y2 + gap;
 }
 
+// A box that holds the edge: a straight edge's own, an arc's ends grown by
+// its height over the chord (half the chord times the bulge, the chord
+// taken no shorter than it is). Two edges whose such boxes lie more than
+// four tolerances apart have no place within the tolerance of both.
+TDRect HullBox(const TTopoEdge& edge) {
+    if (std::fabs(edge.Convexity()) <= Geometry::kStraightConvexity) return edge.Bounds();
+    const TDPoint& a = edge.V1()->Point();
+    const TDPoint& b = edge.V2()->Point();
+    const double h = std::fabs(edge.Convexity()) * (std::fabs(b.X - a.X) + std::fabs(b.Y - a.Y)) / 2;
+    return {std::min(a.X, b.X) - h, std::min(a.Y, b.Y) - h, std::max(a.X, b.X) + h, std::max(a.Y, b.Y) + h};
+}
+
 int CompareValues(double a, double b) {
     return a < b ? -1 : a > b ? 1 : 0;
 }
@@ -343,8 +355,11 @@ void TTopoEdge::MergeContourFlags(int32_t contour, const TTopoEdge& source) {
         fromOpenPart_.SetBit(c, source.fromOpenPart_.GetBit(c));
         return;
     }
+    // Closed passes over closed passes add up: the parity flips only for an
+    // odd number of the source's.
     if (source.fromClosedPart_.GetBit(c))
-        evenPass_.SetBit(c, fromClosedPart_.GetBit(c) ? !evenPass_.GetBit(c) : source.evenPass_.GetBit(c));
+        evenPass_.SetBit(c, fromClosedPart_.GetBit(c) ? evenPass_.GetBit(c) == source.evenPass_.GetBit(c)
+                                                      : source.evenPass_.GetBit(c));
     fromClosedPart_.SetBit(c, fromClosedPart_.GetBit(c) || source.fromClosedPart_.GetBit(c));
     fromOpenPart_.SetBit(c, fromOpenPart_.GetBit(c) || source.fromOpenPart_.GetBit(c));
 }
@@ -670,6 +685,7 @@ TTopoEdge* TTopoNet::AddEdgeBetween(TTopoVertex* v1, TTopoVertex* v2, int32_t co
     edgeTree_.Add(TreeItem(edge));
     if (contour != -1) {
         edge->MarkContour(contour, closed);
+        if (closed) edge->AddPasses(1);
         DoChange();
     }
     return edge;
@@ -695,6 +711,7 @@ TTopoEdge* TTopoNet::AddOrMergeEdgeKnown(int32_t contour, bool closed, const TDA
             v2 = NewTreeVertex(record.P2);
         } else if (TTopoEdge* const found = FindEdgeBetween(v1, v2, record)) {
             found->MarkContour(contour, closed);
+            if (closed && contour != -1) found->AddPasses(found->V1() == v1 ? 1 : -1);
             return found;
         }
     } else {
@@ -865,6 +882,7 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
     const bool straight = Geometry::ArcIsStraight(arc);
     const double gap = 4 * tolerance_;
     const TDRect& bounds = edge->Bounds();
+    const TDRect hull = HullBox(*edge);
     TDRect box = bounds;
     box.Inflate(tolerance_, tolerance_);
 
@@ -910,9 +928,7 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
         for (void* const item : node->Items().Items()) {
             other = TreeEdge(item);
             if (other == edge) continue;
-            if (straight && std::fabs(other->Convexity()) <= Geometry::kStraightConvexity &&
-                StraightBoxesApart(other->Bounds(), bounds, gap))
-                continue;
+            if (StraightBoxesApart(HullBox(*other), hull, gap)) continue;
             otherArc = other->GetArc();
             if (Geometry::StraightEdgesApart(otherArc, arc, tolerance_) ||
                 (straight && MeetOnlyAtSharedVertex(*other, *edge, otherArc, arc)))
@@ -1075,9 +1091,11 @@ void TTopoNet::AddSubEdge(TTopoEdge* edge, TTopoVertex* a, TTopoVertex* b) {
     if (sub) {
         for (int32_t c = 0; c < contourCount_; ++c)
             if (member.GetBit(c)) sub->MergeContourFlags(c, *edge);
+        sub->AddPasses(sub->V1() == a ? edge->Passes() : -edge->Passes());
     } else {
         sub = AddEdgeBetween(a, b, -1, false, record);
         sub->CopyContourFlags(*edge);
+        sub->AddPasses(edge->Passes());
     }
     sub->SetTag(edge->Tag());
 }

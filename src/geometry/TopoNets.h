@@ -171,6 +171,10 @@ public:
     const TBitArray& FromClosedPart() const { return fromClosedPart_; }
     TBitArray& FromOpenPart() { return fromOpenPart_; }
     const TBitArray& FromOpenPart() const { return fromOpenPart_; }
+    // Over all contours: the passes of closed parts along the edge from V1
+    // to V2 less those from V2 to V1 (cuts and merges keep the count).
+    int32_t Passes() const { return passes_; }
+    void AddPasses(int32_t passes) { passes_ += passes; }
 
     // P1, P2 the points of V1, V2; every geometric test goes through it.
     TDArcInfo GetEdgeRecord() const;
@@ -211,6 +215,7 @@ private:
     double radius_ = 0;
     double sweep_ = 0;
     int32_t tag_ = 0;
+    int32_t passes_ = 0;
     TBitArray member_;
     TBitArray evenPass_;
     TBitArray bodySide_;

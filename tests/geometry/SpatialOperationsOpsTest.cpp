@@ -245,6 +245,15 @@ TEST(OverlayOperations, SimplifyKeepsCleanedClosedPartsOnly) {
          0,
          0},
         {"a self-crossing ring", {{{0, 0, 0}, {2, 2, 0}, {2, 0, 0}, {0, 2, 0}}}, {true}, 2, 2},
+        // Three rings along y = 4: where two pass, no boundary; where all three
+        // pass (1 < x < 2), the overlap of two below meets the third above.
+        {"three rings along one line",
+         {{{1, 3, 0}, {1, 4, 0}, {5, 4, 0}, {5, 3, 0}},
+          {{0, 4, 0}, {0, 7, 0}, {2, 7, 0}, {2, 4, 0}},
+          {{0, 3, 0}, {0, 4, 0}, {2, 4, 0}, {2, 3, 0}}},
+         {true, true, true},
+         2,
+         10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

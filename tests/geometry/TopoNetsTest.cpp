@@ -663,6 +663,56 @@ TEST(TopoNets, EdgeBoundsFollowAMovedVertex) {
     EXPECT_EQ(net->GetEdgeCount(), 1);
 }
 
+// Passes count the closed parts' ways along an edge, V1 to V2 less V2 to
+// V1, over all contours; cut and merged pieces keep them.
+TEST(TopoNets, PassesCountTheWaysAlongEachEdge) {
+    const struct {
+        const char* name;
+        std::vector<Ring> rings; // one contour each
+        TDPoint from, to;        // an edge of the net
+        int32_t passes;          // along it from `from` to `to`
+    } cases[] = {
+        {"one ring", {{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}}, {0, 0}, {10, 0}, 1},
+        {"against the ring", {{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}}, {10, 0}, {0, 0}, -1},
+        {"two rings the same way",
+         {{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, {{0, 0, 0}, {10, 0, 0}, {10, -10, 0}, {0, -10, 0}}},
+         {0, 0},
+         {10, 0},
+         2},
+        {"two rings on either side",
+         {{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, {{0, 0, 0}, {0, -10, 0}, {10, -10, 0}, {10, 0, 0}}},
+         {0, 0},
+         {10, 0},
+         0},
+        // The second ring's side is cut by the first one's corners, the
+        // shared middle piece merged.
+        {"a shared piece of a longer side",
+         {{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, {{20, 0, 0}, {-10, 0, 0}, {-10, -5, 0}, {20, -5, 0}}},
+         {0, 0},
+         {10, 0},
+         0},
+        {"a cut piece kept apart", {{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, {{20, 0, 0}, {-10, 0, 0}, {-10, -5, 0}, {20, -5, 0}}},
+         {20, 0},
+         {10, 0},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto net = NewNet();
+        net->BeginAddContours();
+        for (const Ring& ring : c.rings) {
+            auto contour = NewContour();
+            AddRing(*contour, ring);
+            net->AddContour(*contour);
+        }
+        net->EndAddContours();
+        TTopoEdge* const edge = NetEdgeBetween(*net, c.from, c.to);
+        ASSERT_NE(edge, nullptr);
+        const bool along = edge->V1()->Point().X == c.from.X && edge->V1()->Point().Y == c.from.Y;
+        EXPECT_EQ(along ? edge->Passes() : -edge->Passes(), c.passes);
+    }
+}
+
 TEST(TopoNets, MergeContourFlagsJoinsOnePass) {
     // Flags as bits from the lowest: member, even, closed, open, side.
     const struct {
@@ -670,6 +720,7 @@ TEST(TopoNets, MergeContourFlagsJoinsOnePass) {
     } cases[] = {
         {0b00000, 0b10110, 0b10111}, // a new member: everything copied
         {0b10111, 0b01101, 0b11101}, // closed over closed: the parity flips, the side stays
+        {0b10101, 0b00111, 0b10101}, // an even closed source over odd: the parity stays
         {0b11001, 0b00111, 0b11111}, // closed over open: the source's parity
         {0b00111, 0b11001, 0b01111}, // an open source: only the part kinds
     };
