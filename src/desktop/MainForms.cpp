@@ -29,6 +29,7 @@
 #include "editing/GeoAlg.h"
 #include "editing/GisAdjusters.h"
 #include "editing/GisPopupItems.h"
+#include "explorer/ExploreDb.h"
 #include "editing/KorvoOptions.h"
 #include "editing/LayerEditors.h"
 #include "editing/ProjectMapWindows.h"
@@ -119,8 +120,8 @@ TMainForm::TMainForm(QWidget* parent)
       database_(std::make_unique<TGisDatabase>()),
       projectView_(std::make_unique<TProjectView>()),
       databaseClient_([this](TGisDatabase&, int32_t code) { OnDatabaseEvent(code); }),
-      projectViewClient_([this](TProjectView*, TProjectViewOperation operation, bool, const std::string&) {
-          OnProjectViewNotification(operation);
+      projectViewClient_([this](TProjectView*, TProjectViewOperation operation, bool parameter, const std::string&) {
+          OnProjectViewNotification(operation, parameter);
       }),
       broadcastClient_([this](bool, const std::string& text) { OnBroadcastMessage(text); }),
       dbInfoListClient_([this](TDbInfoList&, TDbInfo*, TDbInfoListChange) {
@@ -135,7 +136,12 @@ TMainForm::TMainForm(QWidget* parent)
                                             Qt::QueuedConnection);
           });
       }),
-      stylesClient_([this](TStoredObject* object, int32_t code, bool) { OnStylesChanged(object, code); }) {
+      stylesClient_([this](TStoredObject* object, int32_t code, bool) { OnStylesChanged(object, code); }),
+      projectsClient_([this](TStoredObject*, int32_t code, bool) { OnProjectsChanged(code); }),
+      semTablesClient_([this](TStoredObject*, int32_t, bool) { OnSemTablesChanged(); }),
+      layersClient_([this](TStoredObject* object, int32_t code, bool) { OnLayersChanged(object, code); }),
+      mapObjectsClient_([this](int32_t code, const std::string& objectID, bool local, uint8_t phase, int32_t,
+                               const std::string&) { OnMapObjectsChanged(code, objectID, local, phase); }) {
     setObjectName("MainForm");
     projectView_->SetDatabase(database_.get());
 
@@ -208,8 +214,13 @@ TMainForm::TMainForm(QWidget* parent)
     database_->DbClient().DbNotifyList.AddClient(&connectionClient_);
     database_->DbInfoList().NotifyList().AddClient(&dbInfoListClient_);
     database_->GetProvider(sokStyles).NotifyList().AddClient(&stylesClient_);
+    database_->GetProvider(sokProjects).NotifyList().AddClient(&projectsClient_);
+    database_->GetProvider(sokSemTables).NotifyList().AddClient(&semTablesClient_);
+    database_->GetProvider(sokLayers).NotifyList().AddClient(&layersClient_);
+    database_->DbClient().MapObjectsNotifyList.AddClient(&mapObjectsClient_);
 
     database_->NameSpace().AddObject(ProjectViewName, projectView_.get());
+    database_->NameSpace().AddObject(ProjectMapWindowName, static_cast<TObject*>(mapWindow_));
     optionsClient_ = std::make_unique<TKorvoOptionsNotifyClient>(
         [this](TKorvoOptions& options, uint8_t code) { OnOptionsChanged(options, code); });
     KorvoOptions().NotifyList().AddClient(optionsClient_.get());
@@ -237,6 +248,12 @@ TMainForm::~TMainForm() {
     qApp->removeEventFilter(this);
     disconnect(focusConnection_);
     currentMainForm = nullptr;
+    // A running tool keeps its form on a context page: it goes while the pages stand.
+    try {
+        mapWindow_->LayerEditor().StopHandler();
+    } catch (const std::exception& error) {
+        LogException(error, "TMainForm.FormDestroy");
+    }
     try {
         database_->SetActive(false);
     } catch (const std::exception& error) {
@@ -254,6 +271,7 @@ TMainForm::~TMainForm() {
     spy_ = nullptr;
     ProjectTree->SetProjectView(nullptr);
     if (optionsClient_) optionsClient_->DetachAll();
+    database_->NameSpace().ExtractObject(ProjectMapWindowName);
     database_->NameSpace().ExtractObject(ProjectViewName);
     objectSetManager_.reset();
     toolbarManager_.reset();
@@ -266,6 +284,10 @@ TMainForm::~TMainForm() {
     dbInfoListClient_.DetachAll();
     connectionClient_.DetachAll();
     stylesClient_.DetachAll();
+    projectsClient_.DetachAll();
+    semTablesClient_.DetachAll();
+    layersClient_.DetachAll();
+    mapObjectsClient_.DetachAll();
     mapWindow_->SetProjectView(nullptr);
     mapWindow_->SetSelectedObjects(nullptr);
     projectView_->SetDatabase(nullptr);
@@ -409,8 +431,10 @@ void TMainForm::RunCommand(int32_t command) {
             FillStyleMenu(ShapeStylePopup, smpChangeStyle);
             break;
         }
+        case mfcSemTablesMenu:
+            FillSemTablesPopup();
+            break;
         default:
-            // The attribute-table menu comes with the window it serves.
             break;
         }
     } catch (const std::exception& error) {
@@ -429,6 +453,11 @@ void TMainForm::OnSelectionChanged() {
     const int32_t count = selection_->GetCount();
     if (count > 0) {
         // The layer of the first selected object becomes the active one.
+        ++selectionFollowDepth_;
+        const struct TDepthGuard {
+            int& depth;
+            ~TDepthGuard() { --depth; }
+        } guard{selectionFollowDepth_};
         const std::string layerID = database_->MapObjects().GetObjectLayerID(selection_->GetItem(0).ObjectID);
         if (TLayerView* view = projectView_->FindLayerView(layerID)) {
             if (view != projectView_->ActiveLayerView()) projectView_->ActivateLayerView(view);
@@ -596,6 +625,8 @@ void TMainForm::OnDatabaseActivated() {
 }
 
 void TMainForm::OnDatabaseDeactivating() {
+    // The explorer shows the database that closes: it goes first.
+    delete ExploreDbForm();
     try {
         projectView_->SetProjectID("");
     } catch (const std::exception& error) {
@@ -629,8 +660,9 @@ void TMainForm::OnBroadcastMessage(const std::string& text) {
 
 // ---- the project
 
-void TMainForm::OnProjectViewNotification(TProjectViewOperation operation) {
-    if (operation == pvoEndUpdate) {
+void TMainForm::OnProjectViewNotification(TProjectViewOperation operation, bool parameter) {
+    switch (operation) {
+    case pvoEndUpdate: {
         if (!uiContext_) return;
         int32_t subject = 0;
         if (projectView_->ActiveLayerView())
@@ -639,16 +671,52 @@ void TMainForm::OnProjectViewNotification(TProjectViewOperation operation) {
             subject = dynamic_cast<TRasterMap*>(&map->Map()) ? 3 : 2;
         uiContext_->ActiveSubject->SetValue(subject);
         FillStyleMenus();
+        FillSemTablesPopup();
         return;
     }
-    if (operation != pvoOpenComplete && operation != pvoWillClose) return;
-    const bool opened = operation == pvoOpenComplete;
-    uiContext_->ProjectViewActive->SetValue(opened ? 1 : 0);
-    if (opened)
-        OnProjectOpened();
-    else
-        OnProjectClosing();
-    PostCommand(mfcProjectMenus);
+    case pvoOpenComplete:
+    case pvoWillClose: {
+        const bool opened = operation == pvoOpenComplete;
+        uiContext_->ProjectViewActive->SetValue(opened ? 1 : 0);
+        if (opened)
+            OnProjectOpened();
+        else
+            OnProjectClosing();
+        PostCommand(mfcProjectMenus);
+        return;
+    }
+    case pvoActivateLayer:
+        // A layer left by the user's choice takes its selection with it.
+        if (!parameter && selectionFollowDepth_ == 0) selection_->Clear(0);
+        return;
+    default:
+        return;
+    }
+}
+
+void TMainForm::OnProjectsChanged(int32_t code) {
+    if (code == socAppended || code == socSaved || code == socDeleted) PostCommand(mfcProjectMenus);
+}
+
+void TMainForm::OnSemTablesChanged() { PostCommand(mfcSemTablesMenu); }
+
+void TMainForm::OnLayersChanged(TStoredObject* object, int32_t code) {
+    const TLayerView* const layerView = projectView_->ActiveLayerView();
+    if (code == socDeleting && layerView && object && object->ID() == layerView->Layer().ID()) ClearSelectionQuietly();
+}
+
+void TMainForm::OnMapObjectsChanged(int32_t code, const std::string& objectID, bool local, uint8_t phase) {
+    // Deleted here, or deleted elsewhere and done: the object leaves the selection.
+    if (code == 2 && (local || phase == 0)) selection_->RemoveQuiet(objectID);
+}
+
+void TMainForm::ClearSelectionQuietly() {
+    while (selection_->GetCount() > 0) selection_->RemoveQuiet(selection_->GetItem(0).ObjectID);
+}
+
+void TMainForm::FillSemTablesPopup() {
+    FillSemTablesMenu(SemTablesPopup, mapWindow_);
+    ButtonsViewShowSemTable->setMenu(SemTablesPopup->isEmpty() ? nullptr : SemTablesPopup);
 }
 
 void TMainForm::OnProjectOpened() {
@@ -669,6 +737,8 @@ void TMainForm::OnProjectOpened() {
         database_->DbClient().UserManager.WriteProfileString(kUserProfileScope, "", kLastOpenedProjectKey,
                                                              project->ID());
     CentralPages->setCurrentWidget(Frame);
+    // The map window takes its size now: the view restored below fits the area to it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     UpdateDockColors();
     try {
         LoadZoomScales();
@@ -694,15 +764,16 @@ void TMainForm::OnProjectOpened() {
 }
 
 void TMainForm::OnProjectClosing() {
-    try {
-        mapWindow_->SaveViewState();
-    } catch (const std::exception& error) {
-        ApplicationException(error);
-    }
     SetCaption(MainFormFormat(MainFormDbCaption, {DatabaseCaption()}));
+    selection_->Clear(0);
     try {
         uiContextStates_->Save();
         uiContextStates_->AfterSave();
+    } catch (const std::exception& error) {
+        ApplicationException(error);
+    }
+    try {
+        mapWindow_->SaveViewState();
     } catch (const std::exception& error) {
         ApplicationException(error);
     }
