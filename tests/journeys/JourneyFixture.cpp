@@ -5,17 +5,20 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <chrono>
 
 #include "baseui/Application.h"
 #include "baseui/Prompter.h"
 #include "desktop/KorvoCommandLines.h"
 #include "desktop/KorvoPrograms.h"
+#include "desktop/UnitStartup.h"
 #include "editing/ProjectMapWindows.h"
 #include "explorer/ProjectTreeViews.h"
 #include "figures/PicturePainters.h"
@@ -71,10 +74,20 @@ TStyle* MakeStyle(TGisDatabase& db, const std::string& layerID, const char* name
 
 } // namespace
 
+namespace {
+std::unique_ptr<TUnitStartup>& Startup() {
+    static std::unique_ptr<TUnitStartup> startup;
+    return startup;
+}
+} // namespace
+
 void JourneyTest::SetUpTestSuite() {
     RegisterPaintSurfaceTypes();
     RegisterStdPainterTypes();
+    Startup() = std::make_unique<TUnitStartup>();
 }
+
+void JourneyTest::TearDownTestSuite() { Startup().reset(); }
 
 JourneyTest::JourneyTest() : title_(ApplicationExists() ? Application().Title() : std::string()) {
     previousServices_ = SetUIServices(errors_);
@@ -279,6 +292,16 @@ void JourneyTest::DragOnMap(const Geomet::TDPoint& from, const Geomet::TDPoint& 
     QCoreApplication::processEvents();
 }
 
+void JourneyTest::TypeText(QWidget* widget, const QString& text) {
+    for (const QChar ch : text) {
+        const int key = ch.isLetterOrNumber() && ch.unicode() < 128 ? ch.toUpper().unicode() : 0;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
 void JourneyTest::PressKey(int key, Qt::KeyboardModifiers modifiers) {
     QTest::keyClick(&form_->MapWindow(), Qt::Key(key), modifiers);
     QCoreApplication::processEvents();
@@ -318,6 +341,32 @@ JourneyTest::TServerObject JourneyTest::ServerObject(const std::string& id) {
         result.Points.push_back(command.Point);
     }
     return result;
+}
+
+void JourneyTest::OpenProjectAndLayer() {
+    OpenProjectFromMenu();
+    ClickInTree(scene_.LayerID);
+    WaitFor("the layer becomes active", [this] { return form_->ProjectView().ActiveLayerView() != nullptr; });
+}
+
+std::string JourneyTest::DrawObject(const std::string& style, const std::vector<Geomet::TDPoint>& clicks) {
+    const std::vector<std::string> before = ServerObjectIDs();
+    QToolButton* const pencil = Button("ButtonsEditStartObjectCreation");
+    if (!pencil->menu()) QTest::mouseClick(pencil, Qt::LeftButton);
+    ChooseFromButton(pencil, style);
+    for (size_t i = 0; i + 1 < clicks.size(); ++i) ClickMap(clicks[i]);
+    if (clicks.size() == 1)
+        ClickMap(clicks.back());
+    else
+        DoubleClickMap(clicks.back());
+    std::vector<std::string> after;
+    WaitFor("the object of \"" + style + "\" reaches the server", [&] {
+        after = ServerObjectIDs();
+        return after.size() > before.size();
+    });
+    for (const std::string& id : after)
+        if (std::find(before.begin(), before.end(), id) == before.end()) return id;
+    return {};
 }
 
 void JourneyTest::OpenProjectFromMenu() {

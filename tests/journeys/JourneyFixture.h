@@ -57,7 +57,9 @@ inline constexpr uint32_t kJourneyPointColor = 0x008000;
 
 class JourneyTest : public ::testing::Test {
 protected:
+    // The program's unit start-up runs once for the suite, as Korvo's main() runs it.
     static void SetUpTestSuite();
+    static void TearDownTestSuite();
     JourneyTest();
     ~JourneyTest() override;
 
@@ -88,6 +90,8 @@ protected:
     void ClickMap(const Geomet::TDPoint& world);
     void DoubleClickMap(const Geomet::TDPoint& world);
     void DragOnMap(const Geomet::TDPoint& from, const Geomet::TDPoint& to);
+    // Types text into widget key by key, as a keyboard of any layout does.
+    static void TypeText(QWidget* widget, const QString& text);
     void PressKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     QPoint PixelOf(const Geomet::TDPoint& world);
     Geomet::TDPoint WorldOf(const QPoint& pixel);
@@ -105,6 +109,13 @@ protected:
     };
     TServerObject ServerObject(const std::string& id);
     void OpenProjectFromMenu();
+    // Opens the project and makes the scene's layer active by a click in the tree.
+    void OpenProjectAndLayer();
+    // Draws an object: the style from the pencil's drop-down (stopping a
+    // creation that runs first), clicks at each point, a double click at the
+    // last; a style that takes one point ends on its click. The new object's ID
+    // once the server has it.
+    std::string DrawObject(const std::string& style, const std::vector<Geomet::TDPoint>& clicks);
 
     TMessageQueue queue_;
     TProgConfigFolder config_;

@@ -11,7 +11,16 @@
 
 #include <cmath>
 
+#include <QTreeWidgetItem>
+
 #include "journeys/JourneyFixture.h"
+#include "explorer/MapObjectsTableViews.h"
+#include "explorer/SemTableForms.h"
+#include "model/DataTransactions.h"
+#include "model/SelectedObjects.h"
+#include "queries/ObjectSets.h"
+#include "queries/SimpleQueryBuilders.h"
+#include "support/ModalForms.h"
 #include "editing/ProjectMapWindows.h"
 #include "model/MapObjects.h"
 #include "model/MapObjectsClients.h"
@@ -108,6 +117,110 @@ TEST_F(MapSessionJourneyTest, ObjectsDrawnByClicksReachTheServerAndTheScreen) {
     EXPECT_EQ(image.pixelColor(PixelOf({750, 250})), ScreenColor(kJourneyLineColor));
     EXPECT_EQ(image.pixelColor(PixelOf(point)), ScreenColor(kJourneyPointColor));
     EXPECT_EQ(image.pixelColor(PixelOf({500, 800})), QColor(Qt::white));
+    EXPECT_TRUE(errors_->Errors.empty()) << errors_->Errors.front();
+}
+
+// J4: the attribute table from the toolbar, a value typed for the polygon,
+// the window closed; the server holds the value and the query by attribute
+// data finds exactly that object.
+TEST_F(MapSessionJourneyTest, ValueTypedInTheAttributeTableIsStoredAndFound) {
+    MakeScene();
+    StartKorvo();
+    OpenProjectAndLayer();
+    const std::string polygon = DrawObject(kJourneyPolygonStyle, {{100, 100}, {400, 100}, {400, 400}});
+    const std::string line = DrawObject(kJourneyLineStyle, {{600, 100}, {900, 400}});
+    QTest::mouseClick(Button("ButtonsEditStartObjectCreation"), Qt::LeftButton);
+
+    ChooseFromButton(Button("ButtonsViewShowSemTable"), kJourneyTable);
+    TSemTableForm* table = nullptr;
+    WaitFor("the attribute table opens", [&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* form = qobject_cast<TSemTableForm*>(window); form && form->isVisible()) table = form;
+        return table && !table->View()->LoadPending();
+    });
+    ASSERT_NE(table, nullptr);
+    TMapObjectsTableView& view = *table->View();
+    TGridColumn* const name = view.FindColumn(scene_.SemTableID, "NAME");
+    ASSERT_NE(name, nullptr);
+    int row = -1;
+    for (int r = 0; r < view.DataController().rowCount(); ++r)
+        if (view.GetRowObjectID(r) == polygon) row = r;
+    ASSERT_GE(row, 0) << "no row of the polygon";
+    EXPECT_EQ(view.DataController().rowCount(), 2);
+    // Double click the cell, type, Enter.
+    QAbstractItemView* const grid = view.GetGrid();
+    const QModelIndex cell = view.DataController().index(row, name->Index);
+    grid->scrollTo(cell);
+    const QRect rect = grid->visualRect(cell);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, rect.center());
+    WaitFor("the cell editor opens", [&] { return QApplication::focusWidget() && QApplication::focusWidget() != grid; });
+    TypeText(QApplication::focusWidget(), QString::fromUtf8("Пашня"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    table->close();
+    WaitFor("the value reaches the server", [&] {
+        return Server().SemDataClient().SelectValue("SVEDENIYA", "NAME", {Variant(polygon)}, {"ID"}).AsString() ==
+               "Пашня";
+    });
+
+    WhenFormModal<TSimpleQueryBuilderForm>([](TSimpleQueryBuilderForm& form) {
+        QTreeWidgetItem* shown = nullptr;
+        for (QTreeWidgetItem* item : form.FieldsTV->findItems("*", Qt::MatchWildcard | Qt::MatchRecursive))
+            if (item->text(0) == QString::fromUtf8("Название") || item->text(0) == "NAME") shown = item;
+        ASSERT_NE(shown, nullptr) << "no field \"Название\" in the builder";
+        form.FieldsTV->SetCheckState(shown, NODE_CHECKED);
+        form.QueryMemo->setFocus();
+        TypeText(form.QueryMemo, QString::fromUtf8("{Сведения.NAME} = 'Пашня'"));
+        form.OkBtn->click();
+    });
+    ChooseMenu(MainMenu("MenuAnalysis"), {"Запрос по семантическим данным..."});
+    TObjectSetManager& sets = Form().ObjectSetManager();
+    ASSERT_EQ(sets.Count(), 1);
+    EXPECT_EQ(sets.GetItem(0)->Count(), 1);
+    EXPECT_TRUE(sets.GetItem(0)->Contains(polygon));
+    EXPECT_FALSE(sets.GetItem(0)->Contains(line));
+    EXPECT_TRUE(errors_->Errors.empty()) << errors_->Errors.front();
+}
+
+// J6: another workstation deletes the selected point; the map window drops
+// it from the screen and from the selection without a user's action.
+TEST_F(MapSessionJourneyTest, ObjectDeletedElsewhereLeavesScreenAndSelection) {
+    MakeScene();
+    StartKorvo();
+    OpenProjectAndLayer();
+    const TDPoint at{700, 700};
+    const std::string point = DrawObject(kJourneyPointStyle, {at});
+    QTest::mouseClick(Button("ButtonsEditStartObjectCreation"), Qt::LeftButton);
+    const QColor drawn = ScreenColor(kJourneyPointColor);
+    WaitFor("the point is drawn", [&] { return MapImage().pixelColor(PixelOf(at)) == drawn; });
+    ClickMap(at);
+    WaitFor("the point is selected", [&] { return Form().Selection().GetCount() == 1; });
+
+    const ComPtr<IDataTransaction> deletion = Server().StartTransaction(nullptr, "Удаление", false);
+    deletion->DeleteObject(point);
+    deletion->Commit();
+    WaitFor("the selection drops the point", [&] { return Form().Selection().GetCount() == 0; });
+    WaitFor("the window repaints without the point", [&] { return MapImage().pixelColor(PixelOf(at)) != drawn; });
+    EXPECT_TRUE(errors_->Errors.empty()) << errors_->Errors.front();
+}
+
+// J8: Korvo closes with its session and the next start reopens the last
+// project at the view it had.
+TEST_F(MapSessionJourneyTest, NextStartReopensTheLastProjectAtTheSameView) {
+    MakeScene();
+    StartKorvo();
+    OpenProjectAndLayer();
+    ClickToolButton("ActionsViewZoomIn");
+    ClickToolButton("ActionsViewZoomIn");
+    const TDRect seen = VisibleWorld();
+    CloseKorvo();
+    StartKorvo();
+    WaitFor("the last project reopens", [this] { return Form().ProjectView().Active(); });
+    EXPECT_EQ(Form().ProjectView().ProjectID(), scene_.ProjectID);
+    const TDRect again = VisibleWorld();
+    EXPECT_NEAR(again.X1, seen.X1, seen.Width() * 1e-6);
+    EXPECT_NEAR(again.Y1, seen.Y1, seen.Width() * 1e-6);
+    EXPECT_NEAR(again.Width(), seen.Width(), seen.Width() * 1e-6);
     EXPECT_TRUE(errors_->Errors.empty()) << errors_->Errors.front();
 }
 
