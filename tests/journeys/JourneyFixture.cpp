@@ -81,6 +81,16 @@ std::unique_ptr<TUnitStartup>& Startup() {
 }
 } // namespace
 
+int TJourneyPrompter::MessageBox(const std::string& text, const std::string&, uint32_t flags) {
+    const uint32_t buttons = flags & 0x0F;
+    if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) {
+        Questions.push_back(text);
+        return IDYES;
+    }
+    Errors.push_back(text);
+    return IDOK;
+}
+
 void JourneyTest::SetUpTestSuite() {
     RegisterPaintSurfaceTypes();
     RegisterStdPainterTypes();
@@ -285,10 +295,17 @@ void JourneyTest::DoubleClickMap(const Geomet::TDPoint& world) {
 }
 
 void JourneyTest::DragOnMap(const Geomet::TDPoint& from, const Geomet::TDPoint& to) {
+    // The pointer comes to the start, presses, moves in steps with the button held, releases.
     QWidget* const window = &form_->MapWindow();
-    QTest::mousePress(window, Qt::LeftButton, {}, PixelOf(from));
-    QTest::mouseMove(window, PixelOf(to));
-    QTest::mouseRelease(window, Qt::LeftButton, {}, PixelOf(to));
+    const QPoint start = PixelOf(from), end = PixelOf(to);
+    const auto move = [window](const QPoint& at, Qt::MouseButtons buttons) {
+        QMouseEvent event(QEvent::MouseMove, at, window->mapToGlobal(at), Qt::NoButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(window, &event);
+    };
+    move(start, Qt::NoButton);
+    QTest::mousePress(window, Qt::LeftButton, {}, start);
+    for (int step = 1; step <= 4; ++step) move(start + (end - start) * step / 4, Qt::LeftButton);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, end);
     QCoreApplication::processEvents();
 }
 

@@ -23,7 +23,8 @@
 #include "model/GisDatabases.h"
 #include "platform/MessageQueue.h"
 #include "remote/DbInfo.h"
-#include "support/ErrorBoxRecorders.h"
+#include "baseui/Prompter.h"
+#include "platform/UIServices.h"
 #include "support/KorvoServerFixture.h"
 #include "support/ProgConfigFolder.h"
 
@@ -54,6 +55,17 @@ inline constexpr const char* kJourneyTable = "Сведения";
 inline constexpr uint32_t kJourneyPolygonColor = 0x0000C0;
 inline constexpr uint32_t kJourneyLineColor = 0xC00000;
 inline constexpr uint32_t kJourneyPointColor = 0x008000;
+
+// What the program would show, recorded: questions are answered "Да" and
+// kept apart; every other box and error is kept in Errors.
+class TJourneyPrompter final : public TUIServices, public TPrompter {
+public:
+    std::vector<std::string> Errors;
+    std::vector<std::string> Questions;
+    void ShowError(const std::string& text) override { Errors.push_back(text); }
+    using TUIServices::MessageBox;
+    int MessageBox(const std::string& text, const std::string&, uint32_t flags) override;
+};
 
 class JourneyTest : public ::testing::Test {
 protected:
@@ -121,7 +133,7 @@ protected:
     TProgConfigFolder config_;
     std::optional<TKorvoServerFixture> server_;
     ComPtr<TDbInfo> info_;
-    std::shared_ptr<TErrorBoxRecorder> errors_ = std::make_shared<TErrorBoxRecorder>();
+    std::shared_ptr<TJourneyPrompter> errors_ = std::make_shared<TJourneyPrompter>();
     std::shared_ptr<TUIServices> previousServices_;
     std::unique_ptr<TGisDatabase> second_;
     TJourneyScene scene_;

@@ -182,6 +182,44 @@ TEST_F(MapSessionJourneyTest, ValueTypedInTheAttributeTableIsStoredAndFound) {
     EXPECT_TRUE(errors_->Errors.empty()) << errors_->Errors.front();
 }
 
+// J5: a vertex moved with the shape editor and the move undone, then the
+// line deleted; the server follows each step.
+TEST_F(MapSessionJourneyTest, VertexMovedUndoneAndLineDeleted) {
+    MakeScene();
+    StartKorvo();
+    OpenProjectAndLayer();
+    const std::string polygon = DrawObject(kJourneyPolygonStyle, {{100, 100}, {400, 100}, {400, 400}});
+    const std::string line = DrawObject(kJourneyLineStyle, {{600, 100}, {900, 400}});
+    ClickToolButton("ActionsEditStartSelection");
+    const TDPoint o = WorldOf({0, 0}), x = WorldOf({1, 0});
+    const double pixel = std::hypot(x.X - o.X, x.Y - o.Y);
+    const auto vertexAt = [&](const TDPoint& p) {
+        for (const TDPoint& v : ServerObject(polygon).Points)
+            if (std::abs(v.X - p.X) <= pixel && std::abs(v.Y - p.Y) <= pixel) return true;
+        return false;
+    };
+
+    ClickMap({300, 200});
+    WaitFor("the polygon is selected", [&] {
+        return Form().Selection().GetCount() == 1 && Form().Selection().GetItem(0).ObjectID == polygon;
+    });
+    ClickToolButton("ActionsEditReshapeSelection");
+    DragOnMap({400, 400}, {450, 480});
+    WaitFor("the moved vertex reaches the server", [&] { return vertexAt({450, 480}) && !vertexAt({400, 400}); });
+    ClickToolButton("ActionsEditUndo");
+    WaitFor("the undone move reaches the server", [&] { return vertexAt({400, 400}) && !vertexAt({450, 480}); });
+
+    ClickToolButton("ActionsEditStartSelection");
+    ClickMap({750, 250});
+    WaitFor("the line is selected", [&] {
+        return Form().Selection().GetCount() == 1 && Form().Selection().GetItem(0).ObjectID == line;
+    });
+    ClickToolButton("ActionsEditDelete");
+    WaitFor("the deletion reaches the server", [&] { return ServerObjectIDs() == std::vector<std::string>{polygon}; });
+    EXPECT_EQ(errors_->Questions.size(), 1u);
+    EXPECT_TRUE(errors_->Errors.empty()) << errors_->Errors.front();
+}
+
 // J6: another workstation deletes the selected point; the map window drops
 // it from the screen and from the selection without a user's action.
 TEST_F(MapSessionJourneyTest, ObjectDeletedElsewhereLeavesScreenAndSelection) {
