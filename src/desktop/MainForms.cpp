@@ -517,7 +517,10 @@ void TMainForm::OpenDatabase(ComPtr<IKorvoClient> session, const std::string& se
     database_->SetLogonPassword(password);
     database_->SetDbInfo(info.Get());
     database_->Open(std::move(session));
-    if (index >= 0) WriteLastDbLogon(TDbLogon{dbId, server, user, {}});
+    // A database opened by its server and identifier alone joins the known
+    // ones, so the open-database dialog offers it next time.
+    if (index < 0 && database_->Active()) known.AddAndSave(info.Get());
+    WriteLastDbLogon(TDbLogon{dbId, server, user, {}});
 }
 
 void TMainForm::OpenDatabaseFromCommandLine(const std::string& server, const std::string& dbId,

@@ -14,6 +14,7 @@
 #include <QTreeWidgetItem>
 
 #include "journeys/JourneyFixture.h"
+#include "desktop/OpenDbForms.h"
 #include "explorer/MapObjectsTableViews.h"
 #include "explorer/SemTableForms.h"
 #include "model/DataTransactions.h"
@@ -239,6 +240,23 @@ TEST_F(MapSessionJourneyTest, ObjectDeletedElsewhereLeavesScreenAndSelection) {
     deletion->Commit();
     WaitFor("the selection drops the point", [&] { return Form().Selection().GetCount() == 0; });
     WaitFor("the window repaints without the point", [&] { return MapImage().pixelColor(PixelOf(at)) != drawn; });
+    EXPECT_TRUE(errors_->Errors.empty()) << errors_->Errors.front();
+}
+
+// The database Korvo opened from its command line is the one the open-database
+// dialog offers, selected: OK opens it again.
+TEST_F(MapSessionJourneyTest, OpenDatabaseDialogOffersTheOpenDatabase) {
+    StartKorvo();
+    bool offered = false;
+    WhenFormModal<TOpenDbForm>([&](TOpenDbForm& dialog) {
+        ASSERT_EQ(dialog.DbLinks->topLevelItemCount(), 1);
+        TDbInfo* const selected = dialog.GetSelectedDbInfo();
+        offered = selected && selected->ID == info_->ID;
+        dialog.OK->click();
+    });
+    ChooseMenu(MainMenu("MenuFile"), {"Открыть базу данных..."});
+    EXPECT_TRUE(offered);
+    WaitFor("the database opens again", [this] { return Form().Database().Active(); });
     EXPECT_TRUE(errors_->Errors.empty()) << errors_->Errors.front();
 }
 
