@@ -58,6 +58,10 @@ inline constexpr uint32_t kJourneyPointColor = 0x008000;
 
 // What the program would show, recorded: questions are answered "Да" and
 // kept apart; every other box and error is kept in Errors.
+// The program's unit start-up, once per process, as Korvo's main() runs it;
+// each test brings its own configuration folder instead of the program's.
+void StartProgramUnitsOnce();
+
 class TJourneyPrompter final : public TUIServices, public TPrompter {
 public:
     std::vector<std::string> Errors;
@@ -69,9 +73,7 @@ public:
 
 class JourneyTest : public ::testing::Test {
 protected:
-    // The program's unit start-up runs once for the suite, as Korvo's main() runs it.
     static void SetUpTestSuite();
-    static void TearDownTestSuite();
     JourneyTest();
     ~JourneyTest() override;
 
