@@ -434,6 +434,23 @@ void TMainForm::CreateToolbars() {
                "ActionsViewShowMapObjectProperties"});
     ButtonsViewShowSemTable =
         newButton(edit, "ButtonsViewShowSemTable", "Показать табличные данные активного слоя", nullptr);
+    // The button is its menu: the face opens the tables as the arrow does.
+    ButtonsViewShowSemTable->setPopupMode(QToolButton::InstantPopup);
+    // The bar of the layers page: repaint on data changes, select in visible layers.
+    LayersPageBar = new QToolBar(MainFormText("Слои"), LayersPage);
+    LayersPageBar->setObjectName("LayersPageBar");
+    LayersPageBar->setIconSize(QSize(16, 16));
+    static_cast<QBoxLayout*>(LayersPage->layout())->insertWidget(0, LayersPageBar);
+    ButtonsAutoRefreshMapWindow = newButton(LayersPageBar, "ButtonsAutoRefreshMapWindow", "Автообновление окна карты", nullptr);
+    ButtonsAutoRefreshMapWindow->setPopupMode(QToolButton::DelayedPopup);
+    ButtonsAutoRefreshMapWindow->setCheckable(true);
+    ButtonsAutoRefreshMapWindow->setChecked(true);
+    connect(ButtonsAutoRefreshMapWindow, &QToolButton::toggled, this,
+            [this](bool down) { mapWindow_->SetTrackDataChanges(down ? 2 : 0); });
+    SetSelectionModeToVisibleLayersBarButton = new QToolButton(LayersPageBar);
+    SetSelectionModeToVisibleLayersBarButton->setObjectName("SetSelectionModeToVisibleLayersBarButton");
+    SetSelectionModeToVisibleLayersBarButton->setDefaultAction(Action("ActionsViewSetSelectionModeToVisibleLayers"));
+    LayersPageBar->addWidget(SetSelectionModeToVisibleLayersBarButton);
     // A click on the face of the style buttons stops the current handler.
     for (QToolButton* button : {ButtonsEditStartObjectCreation, ButtonsEditStartShapeCreation, ButtonsEditShapeStyle})
         connect(button, &QToolButton::clicked, this, [this] { mapWindow_->LayerEditor().StopHandler(); });

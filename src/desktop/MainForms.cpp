@@ -31,6 +31,7 @@
 #include "editing/GeoAlg.h"
 #include "editing/GisAdjusters.h"
 #include "editing/GisPopupItems.h"
+#include "explorer/ExploreDb.h"
 #include "editing/KorvoOptions.h"
 #include "editing/LayerEditors.h"
 #include "editing/ProjectMapWindows.h"
@@ -140,7 +141,12 @@ TMainForm::TMainForm(QWidget* parent, std::string localModulesFile)
                                             Qt::QueuedConnection);
           });
       }),
-      stylesClient_([this](TStoredObject* object, int32_t code, bool) { OnStylesChanged(object, code); }) {
+      stylesClient_([this](TStoredObject* object, int32_t code, bool) { OnStylesChanged(object, code); }),
+      projectsClient_([this](TStoredObject*, int32_t code, bool) { OnProjectsChanged(code); }),
+      semTablesClient_([this](TStoredObject*, int32_t, bool) { OnSemTablesChanged(); }),
+      layersClient_([this](TStoredObject* object, int32_t code, bool) { OnLayersChanged(object, code); }),
+      mapObjectsClient_([this](int32_t code, const std::string& objectID, bool local, uint8_t phase, int32_t,
+                               const std::string&) { OnMapObjectsChanged(code, objectID, local, phase); }) {
     setObjectName("MainForm");
     projectView_->SetDatabase(database_.get());
 
@@ -213,8 +219,13 @@ TMainForm::TMainForm(QWidget* parent, std::string localModulesFile)
     database_->DbClient().DbNotifyList.AddClient(&connectionClient_);
     database_->DbInfoList().NotifyList().AddClient(&dbInfoListClient_);
     database_->GetProvider(sokStyles).NotifyList().AddClient(&stylesClient_);
+    database_->GetProvider(sokProjects).NotifyList().AddClient(&projectsClient_);
+    database_->GetProvider(sokSemTables).NotifyList().AddClient(&semTablesClient_);
+    database_->GetProvider(sokLayers).NotifyList().AddClient(&layersClient_);
+    database_->DbClient().MapObjectsNotifyList.AddClient(&mapObjectsClient_);
 
     database_->NameSpace().AddObject(ProjectViewName, projectView_.get());
+    database_->NameSpace().AddObject(ProjectMapWindowName, static_cast<TObject*>(mapWindow_));
     optionsClient_ = std::make_unique<TKorvoOptionsNotifyClient>(
         [this](TKorvoOptions& options, uint8_t code) { OnOptionsChanged(options, code); });
     KorvoOptions().NotifyList().AddClient(optionsClient_.get());
@@ -244,6 +255,12 @@ TMainForm::~TMainForm() {
     qApp->removeEventFilter(this);
     disconnect(focusConnection_);
     currentMainForm = nullptr;
+    // A running tool keeps its form on a context page: it goes while the pages stand.
+    try {
+        mapWindow_->LayerEditor().StopHandler();
+    } catch (const std::exception& error) {
+        LogException(error, "TMainForm.FormDestroy");
+    }
     try {
         database_->SetActive(false);
     } catch (const std::exception& error) {
@@ -262,6 +279,7 @@ TMainForm::~TMainForm() {
     spy_ = nullptr;
     ProjectTree->SetProjectView(nullptr);
     if (optionsClient_) optionsClient_->DetachAll();
+    database_->NameSpace().ExtractObject(ProjectMapWindowName);
     database_->NameSpace().ExtractObject(ProjectViewName);
     objectSetManager_.reset();
     toolbarManager_.reset();
@@ -274,6 +292,10 @@ TMainForm::~TMainForm() {
     dbInfoListClient_.DetachAll();
     connectionClient_.DetachAll();
     stylesClient_.DetachAll();
+    projectsClient_.DetachAll();
+    semTablesClient_.DetachAll();
+    layersClient_.DetachAll();
+    mapObjectsClient_.DetachAll();
     mapWindow_->SetProjectView(nullptr);
     mapWindow_->SetSelectedObjects(nullptr);
     projectView_->SetDatabase(nullptr);
@@ -514,8 +536,10 @@ void TMainForm::RunCommand(int32_t command) {
             FillStyleMenu(ShapeStylePopup, smpChangeStyle);
             break;
         }
+        case mfcSemTablesMenu:
+            FillSemTablesPopup();
+            break;
         default:
-            // The attribute-table menu comes with the window it serves.
             break;
         }
     } catch (const std::exception& error) {
@@ -540,6 +564,11 @@ void TMainForm::OnSelectionChanged() {
     const int32_t count = selection_->GetCount();
     if (count > 0) {
         // The layer of the first selected object becomes the active one.
+        ++selectionFollowDepth_;
+        const struct TDepthGuard {
+            int& depth;
+            ~TDepthGuard() { --depth; }
+        } guard{selectionFollowDepth_};
         const std::string layerID = database_->MapObjects().GetObjectLayerID(selection_->GetItem(0).ObjectID);
         if (TLayerView* view = projectView_->FindLayerView(layerID)) {
             if (view != projectView_->ActiveLayerView()) projectView_->ActivateLayerView(view);
@@ -592,13 +621,17 @@ void TMainForm::FillProjectsMenu() {
 
 void TMainForm::OpenDatabase(ComPtr<IKorvoClient> session, const std::string& server, const std::string& dbId,
                              const std::string& user, const std::string& password) {
-    const ComPtr<TDbInfo> info = database_->DbInfoList().FindOrMake(dbId, server);
+    TDbInfoList& known = database_->DbInfoList();
+    const ComPtr<TDbInfo> info = known.FindOrMake(dbId, server);
     database_->SetActive(false);
     database_->SetLogonName(user);
     database_->SetLogonPassword(password);
     database_->SetDbInfo(info.Get());
     database_->Open(std::move(session));
-    if (database_->DbInfoList().IndexOf(info.Get()) >= 0) WriteLastDbLogon(TDbLogon{dbId, server, user, {}});
+    // A database opened by its server and identifier alone joins the known
+    // ones, so the open-database dialog offers it next time.
+    if (known.IndexOf(info.Get()) < 0 && database_->Active()) known.AddAndSave(info.Get());
+    WriteLastDbLogon(TDbLogon{dbId, server, user, {}});
 }
 
 void TMainForm::OpenDatabaseFromCommandLine(const std::string& server, const std::string& dbId,
@@ -711,6 +744,8 @@ void TMainForm::OnDatabaseActivated() {
 }
 
 void TMainForm::OnDatabaseDeactivating() {
+    // The explorer shows the database that closes: it goes first.
+    delete ExploreDbForm();
     try {
         projectView_->SetProjectID("");
     } catch (const std::exception& error) {
@@ -748,7 +783,9 @@ void TMainForm::OnBroadcastMessage(const std::string& text) {
 // ---- the project
 
 void TMainForm::OnProjectViewNotification(TProjectViewOperation operation, bool param, const std::string& id) {
-    if (operation == pvoActivateMap && param) {
+    switch (operation) {
+    case pvoActivateMap: {
+        if (!param) return;
         // A raster map or a vector map without layers: no layer activation follows.
         TMapView* const view = projectView_->FindMapView(id);
         const auto* const vectMap = view ? dynamic_cast<const TVectMap*>(&view->Map()) : nullptr;
@@ -756,11 +793,14 @@ void TMainForm::OnProjectViewNotification(TProjectViewOperation operation, bool 
             FireAppEvent(&IKorvoEventSource::FireAppLayerActivateComplete);
         return;
     }
-    if (operation == pvoActivateLayer && param) {
-        FireAppEvent(&IKorvoEventSource::FireAppLayerActivateComplete);
+    case pvoActivateLayer:
+        if (param)
+            FireAppEvent(&IKorvoEventSource::FireAppLayerActivateComplete);
+        else if (selectionFollowDepth_ == 0)
+            // A layer left by the user's choice takes its selection with it.
+            selection_->Clear(0);
         return;
-    }
-    if (operation == pvoEndUpdate) {
+    case pvoEndUpdate: {
         if (!uiContext_) return;
         int32_t subject = 0;
         if (projectView_->ActiveLayerView())
@@ -769,16 +809,48 @@ void TMainForm::OnProjectViewNotification(TProjectViewOperation operation, bool 
             subject = dynamic_cast<TRasterMap*>(&map->Map()) ? 3 : 2;
         uiContext_->ActiveSubject->SetValue(subject);
         FillStyleMenus();
+        FillSemTablesPopup();
         return;
     }
-    if (operation != pvoOpenComplete && operation != pvoWillClose) return;
-    const bool opened = operation == pvoOpenComplete;
-    uiContext_->ProjectViewActive->SetValue(opened ? 1 : 0);
-    if (opened)
-        OnProjectOpened();
-    else
-        OnProjectClosing();
-    PostCommand(mfcProjectMenus);
+    case pvoOpenComplete:
+    case pvoWillClose: {
+        const bool opened = operation == pvoOpenComplete;
+        uiContext_->ProjectViewActive->SetValue(opened ? 1 : 0);
+        if (opened)
+            OnProjectOpened();
+        else
+            OnProjectClosing();
+        PostCommand(mfcProjectMenus);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void TMainForm::OnProjectsChanged(int32_t code) {
+    if (code == socAppended || code == socSaved || code == socDeleted) PostCommand(mfcProjectMenus);
+}
+
+void TMainForm::OnSemTablesChanged() { PostCommand(mfcSemTablesMenu); }
+
+void TMainForm::OnLayersChanged(TStoredObject* object, int32_t code) {
+    const TLayerView* const layerView = projectView_->ActiveLayerView();
+    if (code == socDeleting && layerView && object && object->ID() == layerView->Layer().ID()) ClearSelectionQuietly();
+}
+
+void TMainForm::OnMapObjectsChanged(int32_t code, const std::string& objectID, bool local, uint8_t phase) {
+    // Deleted here, or deleted elsewhere and done: the object leaves the selection.
+    if (code == 2 && (local || phase == 0)) selection_->RemoveQuiet(objectID);
+}
+
+void TMainForm::ClearSelectionQuietly() {
+    while (selection_->GetCount() > 0) selection_->RemoveQuiet(selection_->GetItem(0).ObjectID);
+}
+
+void TMainForm::FillSemTablesPopup() {
+    FillSemTablesMenu(SemTablesPopup, mapWindow_);
+    ButtonsViewShowSemTable->setMenu(SemTablesPopup->isEmpty() ? nullptr : SemTablesPopup);
 }
 
 void TMainForm::OnProjectOpened() {
@@ -799,6 +871,8 @@ void TMainForm::OnProjectOpened() {
         database_->DbClient().UserManager.WriteProfileString(kUserProfileScope, "", kLastOpenedProjectKey,
                                                              project->ID());
     CentralPages->setCurrentWidget(Frame);
+    // The map window takes its size now: the view restored below fits the area to it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     UpdateDockColors();
     try {
         LoadZoomScales();
@@ -831,19 +905,20 @@ void TMainForm::OnProjectOpened() {
 }
 
 void TMainForm::OnProjectClosing() {
-    try {
-        mapWindow_->SaveViewState();
-    } catch (const std::exception& error) {
-        ApplicationException(error);
-    }
     SetCaption(MainFormFormat(MainFormDbCaption, {DatabaseCaption()}));
     FireAppEvent(&IKorvoEventSource::FireAppProjectWillClose);
     RunReported([this] { SaveScriptingEngine(*projectEngine_); });
     RunReported([this] { ClearScriptingEngine(*projectEngine_); });
     SetScriptingEngineOwner(*projectEngine_, "", nullptr);
+    selection_->Clear(0);
     try {
         uiContextStates_->Save();
         uiContextStates_->AfterSave();
+    } catch (const std::exception& error) {
+        ApplicationException(error);
+    }
+    try {
+        mapWindow_->SaveViewState();
     } catch (const std::exception& error) {
         ApplicationException(error);
     }

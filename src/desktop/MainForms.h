@@ -151,6 +151,9 @@ public:
     QToolButton* ButtonsEditStartShapeCreation;
     QToolButton* ButtonsEditShapeStyle;
     QToolButton* ButtonsViewShowSemTable;
+    QToolBar* LayersPageBar;
+    QToolButton* ButtonsAutoRefreshMapWindow;
+    QToolButton* SetSelectionModeToVisibleLayersBarButton;
     QToolButton* ButtonsViewZoomList;
     QLineEdit* ZoomScale;              // the scale box of ZoomToolbar
     QMenu* SelectionHighlightPopupStub;  // the drop-down of the highlight button
@@ -336,6 +339,14 @@ private:
     void FitSelection(bool firstShape, int fitMode);
     void ToggleSelectionHighlight();
     void OnStylesChanged(TStoredObject* object, int32_t code);
+    void OnProjectsChanged(int32_t code);
+    void OnSemTablesChanged();
+    void OnLayersChanged(TStoredObject* object, int32_t code);
+    void OnMapObjectsChanged(int32_t code, const std::string& objectID, bool local, uint8_t phase);
+    // Command 8: the attribute tables of the active layer in SemTablesPopup.
+    void FillSemTablesPopup();
+    // Empties the selection without a selection notification.
+    void ClearSelectionQuietly();
     // ZoomPopup and "В&ыбрать масштаб" from the zoom-scale list.
     void FillZoomScaleMenus();
     void ExploreSelectedStyle();
@@ -394,6 +405,12 @@ private:
     TDbInfoListNotifyClient dbInfoListClient_;
     TDbNotifyClient connectionClient_;
     TStoredObjectNotifyClient stylesClient_;
+    TStoredObjectNotifyClient projectsClient_;
+    TStoredObjectNotifyClient semTablesClient_;
+    TStoredObjectNotifyClient layersClient_;
+    TMapObjectsNotifyClient mapObjectsClient_;
+    // Above 0 while OnSelectionChanged activates the layer of the selection.
+    int selectionFollowDepth_ = 0;
     bool deactivatingLostConnection_ = false;
     std::vector<QPointer<QWidget>> hiddenWindows_; // hidden while minimised
     QPointer<QWidget> activePane_;

@@ -353,6 +353,7 @@ TExploreDbForm* ShowExploreDbForm(TProjectView* view, const std::string& objectI
 
 void InitExploreDbUnit() {
     SetExploreObjectHook([](TProjectView* view, const std::string& objectID) { ShowExploreDbForm(view, objectID); });
+    SetClassImagesHook([](TImageList& list) { list.AddMasked(ExplorerIconStrip(), QColor(Qt::transparent)); });
 }
 
 } // namespace korvo

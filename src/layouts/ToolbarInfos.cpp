@@ -98,8 +98,10 @@ std::vector<std::pair<std::string, int>> TToolbarInfoManager::ListFormDocks() co
 std::vector<std::pair<std::string, QToolBar*>> TToolbarInfoManager::ListFormToolbars() const {
     std::vector<std::pair<std::string, QToolBar*>> toolbars;
     if (!form_) return toolbars;
+    // Bars inside a page of the form are not the form's to place.
     for (QToolBar* toolbar : form_->findChildren<QToolBar*>())
-        if (!toolbar->objectName().isEmpty()) toolbars.emplace_back(toolbar->objectName().toStdString(), toolbar);
+        if (!toolbar->objectName().isEmpty() && qobject_cast<QMainWindow*>(toolbar->parentWidget()))
+            toolbars.emplace_back(toolbar->objectName().toStdString(), toolbar);
     return toolbars;
 }
 

@@ -567,7 +567,18 @@ TGisAccessProvider::TObjectLookup TGisAccessProvider::SetObjectLookup(TObjectLoo
     return lookup;
 }
 
+namespace {
+TClassImagesHook& ClassImagesHook() {
+    static TClassImagesHook hook;
+    return hook;
+}
+} // namespace
+
+void SetClassImagesHook(TClassImagesHook hook) { ClassImagesHook() = std::move(hook); }
+
 // The class pictures come with the explorer's icons.
-void TGisAccessProvider::LoadClassImages(TImageList&) {}
+void TGisAccessProvider::LoadClassImages(TImageList& imageList) {
+    if (const TClassImagesHook& load = ClassImagesHook()) load(imageList);
+}
 
 } // namespace korvo

@@ -24,6 +24,11 @@
 
 namespace korvo {
 
+// Fills an image list with the class icons "SYSOBJECTS_ICONS"; the unit that
+// draws them installs it at start-up.
+using TClassImagesHook = std::function<void(TImageList&)>;
+void SetClassImagesHook(TClassImagesHook hook);
+
 class TGisAccessProvider;
 
 // Every bit an administrator is given when the entries are not asked for exactly.

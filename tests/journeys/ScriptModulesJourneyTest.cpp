@@ -26,7 +26,7 @@
 #include "baseui/ScriptedPrompter.h"
 #include "desktop/KorvoCommandLines.h"
 #include "desktop/MainForms.h"
-#include "desktop/UnitStartup.h"
+#include "journeys/JourneyFixture.h"
 #include "model/Areas.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
@@ -89,13 +89,7 @@ protected:
     ScriptModulesJourneyTest() : info_(FixtureDbInfo(server_)) {
         LogServerErrorsOnly = false;
         SetDataServerPort(server_.Port());
-        // The program's unit start-up, once per process; the test brings the configuration.
-        static const bool started = [] {
-            for (const TUnitStartupRow& row : UnitStartupTable())
-                if (std::string_view(row.Unit) != "ProgConfigs") row.StartUp();
-            return true;
-        }();
-        static_cast<void>(started);
+        StartProgramUnitsOnce();
         // The configuration folder brings its own registry: the languages again.
         RegisterScriptEngines();
         previousServices_ = SetUIServices(services_);
