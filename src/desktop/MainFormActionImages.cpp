@@ -19,7 +19,7 @@ enum class TActionGlyph {
     Rotate, Delete, Properties, Pointer, Find, SelectRect, SelectCircle, SelectPolygon, SelectIntersected,
     Deselect, RasterLink, RasterUnlink, RasterUnreper, RasterShowHide, Capture, ShowCapture, ClipOr, ClipSub,
     ClipAnd, ClipXor, Scissors, BufferZone, DeleteAfter, Project, ScaleList, NewObject, NewShape, ShapeStyle,
-    SemTable, Count
+    SemTable, Highlight, Count
 };
 
 constexpr int kActionImageCount = static_cast<int>(TActionGlyph::Count);
@@ -73,6 +73,7 @@ constexpr TActionImageRow kActionImageRows[] = {
     {"ButtonsEditStartShapeCreation", TActionGlyph::NewShape},
     {"ButtonsEditShapeStyle", TActionGlyph::ShapeStyle},
     {"ButtonsViewShowSemTable", TActionGlyph::SemTable},
+    {"ActionsViewSelectionHighlight", TActionGlyph::Highlight},
 };
 
 const QColor kInk(0x20, 0x20, 0x20);
@@ -402,6 +403,13 @@ void DrawGlyph(QPainter& painter, TActionGlyph glyph) {
         for (int y = 5; y < 14; y += 3)
             painter.drawLine(0, y, 15, y);
         painter.drawLine(5, 1, 5, 14);
+        break;
+    case TActionGlyph::Highlight:
+        // The selected square bright on the dimmed map.
+        painter.fillRect(0, 0, 16, 14, kGrey);
+        SetPen(painter, kInk);
+        painter.setBrush(kOrange);
+        painter.drawRect(4, 3, 7, 7);
         break;
     case TActionGlyph::Count:
         break;

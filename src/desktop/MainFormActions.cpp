@@ -12,6 +12,7 @@
 #include "baseui/FormUtils.h"
 #include "baseui/Prompter.h"
 #include "baseui/TimeCountersForm.h"
+#include "desktop/ContourOperations.h"
 #include "desktop/GisModulesForms.h"
 #include "desktop/GisOptionsForms.h"
 #include "desktop/GisUIContexts.h"
@@ -21,6 +22,7 @@
 #include "desktop/MainForms.h"
 #include "desktop/ThemeForms.h"
 #include "desktop/WindowLists.h"
+#include "desktop/ZoomScales.h"
 #include "editing/GeoAlg.h"
 #include "editing/KorvoOptions.h"
 #include "editing/LayerEditors.h"
@@ -245,8 +247,9 @@ void TMainForm::CreateMenus() {
 
     ProjectPopup = newMenu(this, "ProjectPopup", "ProjectPopup");
     ZoomPopup = newMenu(this, "ZoomPopup", "ZoomPopup");
-    for (const char* scale : {"1:100000", "1:50000", "1:25000", "1:10000", "1:5000", "1:2000", "1:1000", "1:500"})
-        ZoomPopup->addAction(MainFormText(scale));
+    // The form's own scales until a project brings its list.
+    for (const char* scale : {"100000", "50000", "25000", "10000", "5000", "2000", "1000", "500"})
+        zoomScales_.Add(scale);
     NewObjectStylePopup = newMenu(this, "NewObjectStylePopup", "NewObjectStylePopup");
     AddShapeStylePopup = newMenu(this, "AddShapeStylePopup", "AddShapeStylePopup");
     ShapeStylePopup = newMenu(this, "ShapeStylePopup", "ShapeStylePopup");
@@ -258,6 +261,7 @@ void TMainForm::CreateMenus() {
     ExploreLayer->setObjectName("ExploreLayer");
     ExploreMap = ExplorePopup->addAction(MainFormText("Активная карта"));
     ExploreMap->setObjectName("ExploreMap");
+    SelectionHighlightPopupStub = newMenu(this, "SelectionHighlightPopupStub", "SelectionHighlightPopupStub");
     ToolbarsPopup = newMenu(this, "ToolbarsPopup", "ToolbarsPopup");
     ToolbarsPopup->addSeparator();
     QAction* reset = ToolbarsPopup->addAction(MainFormText("&Сбросить"));
@@ -317,6 +321,7 @@ void TMainForm::CreateMenus() {
                 "ActionsViewEditZoomList"});
     MenusViewZoomList = newMenu(view, "MenusViewZoomList", "В&ыбрать масштаб");
     view->addMenu(MenusViewZoomList);
+    FillZoomScaleMenus();
     subMenu(view, "MenusViewClip", "Область видимости",
             {"ActionsViewClipOrShape", "ActionsViewClipSubShape", "ActionsViewClipAndShape", "ActionsViewClipXorShape",
              "ActionsViewClipClear", kSep, "ActionsViewClipOn", "ActionsViewClipDesign", "ActionsViewClipOff", kSep,
@@ -406,6 +411,11 @@ void TMainForm::CreateToolbars() {
     QToolBar* zoom = newBar("ZoomToolbar", "Масштабирование");
     add(zoom, {"ActionsViewScrollByHand", "ActionsViewZoomByRect", "ActionsViewZoomIn", "ActionsViewZoomOut",
                "ActionsViewZoomAll", "ActionsViewZoomPrev"});
+    ZoomScale = new QLineEdit(MainFormText("1000000"), zoom);
+    ZoomScale->setObjectName("ZoomScale");
+    ZoomScale->setToolTip(MainFormText("Масштаб"));
+    ZoomScale->setMaximumWidth(ZoomScale->fontMetrics().horizontalAdvance(QStringLiteral("1:10000000")) + 16);
+    zoom->addWidget(ZoomScale);
     ButtonsViewZoomList = newButton(zoom, "ButtonsViewZoomList", "Выбрать масштаб", ZoomPopup);
     ButtonsViewZoomList->setPopupMode(QToolButton::InstantPopup);
 
@@ -427,7 +437,14 @@ void TMainForm::CreateToolbars() {
     QToolBar* selection = newBar("SelectionToolbar", "Выделение объектов");
     add(selection, {"ActionsEditStartSelection", "ActionsEditStartFinding", "ActionsEditSelectByRect",
                     "ActionsEditSelectByCircle", "ActionsEditSelectByPolygon", "ActionsEditSelectIntersected",
-                    "ActionsEditDeselectAll"});
+                    "ActionsEditDeselectAll", kSep});
+    // The highlight toggles on the face; its drop-down shows the highlight window.
+    ButtonsViewSelectionHighlight = new QToolButton(selection);
+    ButtonsViewSelectionHighlight->setObjectName("ButtonsViewSelectionHighlight");
+    ButtonsViewSelectionHighlight->setDefaultAction(Action("ActionsViewSelectionHighlight"));
+    ButtonsViewSelectionHighlight->setMenu(SelectionHighlightPopupStub);
+    ButtonsViewSelectionHighlight->setPopupMode(QToolButton::MenuButtonPopup);
+    selection->addWidget(ButtonsViewSelectionHighlight);
 
     QToolBar* rasters = newBar("RastersToolbar", "Растры");
     add(rasters, {"ActionsEditRasterLink", "ActionsEditRasterUnlink", "ActionsEditRasterUnreper",
@@ -457,14 +474,6 @@ void TMainForm::ToggleLayerHandler(int32_t state, const std::function<void()>& s
 void TMainForm::FitSelection(bool firstShape, int fitMode) {
     Geomet::TDRect bounds;
     if (mapWindow_->GetSelectionBounds(firstShape, bounds)) mapWindow_->MapNavigator().FitWorldBounds(bounds, fitMode);
-}
-
-void TMainForm::ToggleSelectionHighlight() {
-    TLayerEditor& editor = mapWindow_->LayerEditor();
-    const TSelectionHighlight settings = korvo::ToggleSelectionHighlight(editor.GetSelectionHighlight());
-    editor.SetSelectionHighlight(settings);
-    uiContext_->SelectionHighlight->SetValue(settings.Enabled ? 1 : 0);
-    projectView_->Prefs().WriteString(psUser, "", "LayerEditor.SelectionProperties", SelectionHighlightToStr(settings));
 }
 
 void TMainForm::ActionsFilePrintExecute() {
@@ -606,6 +615,7 @@ void TMainForm::ConnectActions() {
         {"ActionsViewZoomOut", [&navigator] { navigator.UnzoomByFactor(2); }},
         {"ActionsViewZoomAll", [this] { mapWindow_->ZoomToProjectArea(); }},
         {"ActionsViewZoomPrev", [&navigator] { navigator.ZoomPrev(); }},
+        {"ActionsViewEditZoomList", [this] { ActionsViewEditZoomListExecute(); }},
         {"ActionsViewsXYLocation",
          [this, &navigator] {
              if (!projectView_->Project()) return;
@@ -647,6 +657,15 @@ void TMainForm::ConnectActions() {
         {"ActionsViewShowHideContextPages",
          [this] { ContextPages->setVisible(ActionsViewShowHideContextPages->isChecked()); }},
         {"ActionsViewSelectionHighlight", [this] { ToggleSelectionHighlight(); }},
+        {"ActionsViewClipOrShape", [this] { CombineClipRegion(ackUnion); }},
+        {"ActionsViewClipSubShape", [this] { CombineClipRegion(ackDifference); }},
+        {"ActionsViewClipAndShape", [this] { CombineClipRegion(ackIntersection); }},
+        {"ActionsViewClipXorShape", [this] { CombineClipRegion(ackXDifference); }},
+        {"ActionsViewClipClear", [this] { ClearClipRegion(); }},
+        {"ActionsViewClipOn", [this] { SetClipMode(2); }},
+        {"ActionsViewClipDesign", [this] { SetClipMode(1); }},
+        {"ActionsViewClipOff", [this] { SetClipMode(0); }},
+        {"ActionsViewClipOptions", [this] { ActionsViewClipOptionsExecute(); }},
         {"ActionsViewSetSelectionModeToVisibleLayers",
          [this] {
              projectView_->SelectInVisibleLayers = !projectView_->SelectInVisibleLayers;
@@ -711,6 +730,22 @@ void TMainForm::ConnectActions() {
                 TTimeCountersForm form(this);
                 form.ShowModal();
             }));
+    // The two creation items are commands only while their creation runs: then they stop it.
+    for (const std::pair<QMenu*, TLayerHandlerMode>& item :
+         {std::pair{MenusEditStartObjectCreation, lhmCreateObject}, std::pair{MenusEditStartShapeCreation, lhmCreateShape}})
+        connect(item.first->menuAction(), &QAction::triggered, this, guarded([&editor, state = item.second] {
+                    if (editor.HandlerMode() == state) editor.StopHandler();
+                }));
+    connect(ZoomScale, &QLineEdit::returnPressed, this, guarded([this] { ZoomScaleKeyPress(); }));
+    // The stub has no items: the highlight window opens in its place once the menu is gone.
+    connect(SelectionHighlightPopupStub, &QMenu::aboutToShow, this, [this] {
+        const QPoint point = ButtonsViewSelectionHighlight->mapToGlobal(
+            QPoint(0, ButtonsViewSelectionHighlight->height()));
+        QMetaObject::invokeMethod(this, [this, point] {
+            SelectionHighlightPopupStub->close();
+            SelectionHighlightPopupStubPopup(point);
+        }, Qt::QueuedConnection);
+    });
     connect(ExploreStyle, &QAction::triggered, this, guarded([this] { ExploreSelectedStyle(); }));
     connect(ExploreLayer, &QAction::triggered, this, guarded([this] {
                 if (TLayerView* layer = projectView_->ActiveLayerView())

@@ -240,7 +240,7 @@ void TMainForm::UpdateDockColors() {
 
 void TMainForm::ProjectTreeEnter() {
     const QWidget* const focus = QApplication::focusWidget();
-    const bool inMap = focus && (focus == mapWindow_ || mapWindow_->isAncestorOf(focus));
+    const bool inMap = focus && (focus == mapWindow_ || mapWindow_->isAncestorOf(focus) || focus == ZoomScale);
     SetActivePane(inMap ? nullptr : ContextPages);
 }
 

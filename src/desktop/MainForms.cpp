@@ -134,7 +134,8 @@ TMainForm::TMainForm(QWidget* parent)
                   QMetaObject::invokeMethod(form.data(), [form] { if (form) form->OnConnectionLost(); },
                                             Qt::QueuedConnection);
           });
-      }) {
+      }),
+      stylesClient_([this](TStoredObject* object, int32_t code, bool) { OnStylesChanged(object, code); }) {
     setObjectName("MainForm");
     projectView_->SetDatabase(database_.get());
 
@@ -206,6 +207,7 @@ TMainForm::TMainForm(QWidget* parent)
     database_->DbClient().BroadcastNotifyList.AddClient(&broadcastClient_);
     database_->DbClient().DbNotifyList.AddClient(&connectionClient_);
     database_->DbInfoList().NotifyList().AddClient(&dbInfoListClient_);
+    database_->GetProvider(sokStyles).NotifyList().AddClient(&stylesClient_);
 
     database_->NameSpace().AddObject(ProjectViewName, projectView_.get());
     optionsClient_ = std::make_unique<TKorvoOptionsNotifyClient>(
@@ -225,7 +227,7 @@ TMainForm::TMainForm(QWidget* parent)
     focusConnection_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
         const auto watched = [this](const QWidget* widget) {
             return widget && (widget == mapWindow_ || mapWindow_->isAncestorOf(widget) || widget == ProjectTree ||
-                              ProjectTree->isAncestorOf(widget));
+                              ProjectTree->isAncestorOf(widget) || widget == ZoomScale);
         };
         if (watched(old) || watched(now)) ProjectTreeEnter();
     });
@@ -263,6 +265,7 @@ TMainForm::~TMainForm() {
     broadcastClient_.DetachAll();
     dbInfoListClient_.DetachAll();
     connectionClient_.DetachAll();
+    stylesClient_.DetachAll();
     mapWindow_->SetProjectView(nullptr);
     mapWindow_->SetSelectedObjects(nullptr);
     projectView_->SetDatabase(nullptr);
@@ -277,9 +280,7 @@ void TMainForm::HookMapWindow() {
     mapWindow_->MapNavigator().SetOnModeChange([this](TEditWindowNavigator& navigator) {
         if (uiContext_) uiContext_->NavigatorState->SetValue(static_cast<int32_t>(navigator.Mode()));
     });
-    mapWindow_->LayerEditor().OnHandlerChange = [this](TLayerEditor& editor) {
-        if (uiContext_) uiContext_->LayerEditorState->SetValue(static_cast<int32_t>(editor.HandlerMode()));
-    };
+    mapWindow_->LayerEditor().OnHandlerChange = [this](TLayerEditor&) { OnLayerEditorStateChanged(); };
     mapWindow_->RasterMapEditor().SetOnFlagsChange([this](TObject*) {
         if (!uiContext_) return;
         const uint8_t flags = mapWindow_->RasterMapEditor().Flags();
@@ -300,7 +301,9 @@ void TMainForm::HookMapWindow() {
     };
     mapWindow_->SetOnShowStatus([this](TEditWindow&, const std::string& text) { SetStatusPanelText(2, text); });
     mapWindow_->SetOnViewChanged([this](TEditWindow&) {
-        if (uiContext_) uiContext_->CanUndoZoom->SetValue(mapWindow_->MapNavigator().CanZoomPrev() ? 1 : 0);
+        if (!uiContext_) return;
+        UpdateZoomScaleBox();
+        uiContext_->CanUndoZoom->SetValue(mapWindow_->MapNavigator().CanZoomPrev() ? 1 : 0);
     });
     selectionClient_ = std::make_unique<TSelectedObjectsNotifyClient>(
         [this](uint8_t code, const TSelectedObjectItem&, int32_t, int32_t) {
@@ -393,9 +396,21 @@ void TMainForm::RunCommand(int32_t command) {
         case mfcReselect:
             Reselect();
             break;
+        case mfcStyleMenus: {
+            const TLayerHandlerMode state = mapWindow_->LayerEditor().HandlerMode();
+            if (state != lhmCreateObject) {
+                FillStyleMenu(MenusEditStartObjectCreation, smpNewObject);
+                FillStyleMenu(NewObjectStylePopup, smpNewObject);
+            }
+            if (state != lhmCreateShape) {
+                FillStyleMenu(MenusEditStartShapeCreation, smpNewShape);
+                FillStyleMenu(AddShapeStylePopup, smpNewShape);
+            }
+            FillStyleMenu(ShapeStylePopup, smpChangeStyle);
+            break;
+        }
         default:
-            // The style menus, the reselection and the attribute-table menu
-            // come with the windows they serve.
+            // The attribute-table menu comes with the window it serves.
             break;
         }
     } catch (const std::exception& error) {
@@ -421,6 +436,7 @@ void TMainForm::OnSelectionChanged() {
     }
     uiContext_->SelectedObjectCount->SetValue(count);
     uiContext_->ShapeSelection->SetValue(count == 1 && selection_->GetItem(0).ShapeIndex != -1 ? 1 : 0);
+    FillStyleMenus();
     std::string text;
     if (count > 0) {
         text = "Выделено: " + std::to_string(count);
@@ -572,11 +588,8 @@ void TMainForm::OnDatabaseActivated() {
     toolbarManager_->ApplyToolbars();
     PostCommand(mfcLastProject);
     try {
-        const std::string highlight =
-            projectView_->Prefs().ReadString(psUser, "", "LayerEditor.SelectionProperties", "");
-        const TSelectionHighlight settings = StrToSelectionHighlight(highlight);
-        mapWindow_->LayerEditor().SetSelectionHighlight(settings);
-        uiContext_->SelectionHighlight->SetValue(settings.Enabled ? 1 : 0);
+        SetSelectionHighlight(StrToSelectionHighlight(
+            projectView_->Prefs().ReadString(psUser, "", MainFormSelectionPropertiesKey, "")));
     } catch (const std::exception& error) {
         ApplicationException(error);
     }
@@ -625,6 +638,7 @@ void TMainForm::OnProjectViewNotification(TProjectViewOperation operation) {
         else if (TMapView* map = projectView_->ActiveMapView())
             subject = dynamic_cast<TRasterMap*>(&map->Map()) ? 3 : 2;
         uiContext_->ActiveSubject->SetValue(subject);
+        FillStyleMenus();
         return;
     }
     if (operation != pvoOpenComplete && operation != pvoWillClose) return;
@@ -656,6 +670,16 @@ void TMainForm::OnProjectOpened() {
                                                              project->ID());
     CentralPages->setCurrentWidget(Frame);
     UpdateDockColors();
+    try {
+        LoadZoomScales();
+    } catch (const std::exception& error) {
+        ApplicationException(error);
+    }
+    try {
+        ResetClipRegion();
+    } catch (const std::exception& error) {
+        ApplicationException(error);
+    }
     try {
         uiContext_->SelectCrossed->SetValue(projectView_->Prefs().ReadInteger(psUser, "", "SelectCrossed", 0));
     } catch (const std::exception& error) {

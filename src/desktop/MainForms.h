@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
@@ -38,12 +39,17 @@
 #include "model/GisDatabases.h"
 #include "model/ProjectViews.h"
 #include "model/SelectedObjects.h"
+#include "model/StoredObjects.h"
+#include "platform/Lists.h"
 #include "remote/DbClients.h"
 
 namespace korvo {
 
 class TGisUIContext;
+class TStyle;
+class TSelectionPropertiesForm;
 class TUIContextStateList;
+struct TSelectionHighlight;
 
 // The internal commands (the first parameter of the posted message).
 enum TMainFormCommand : int32_t {
@@ -54,6 +60,18 @@ enum TMainFormCommand : int32_t {
     mfcReselect = 5,
     mfcSemTablesMenu = 8,
 };
+
+// Purposes of the style menus; a style whose flags share a bit with the
+// purpose is left out.
+enum TStyleMenuPurpose : int32_t {
+    smpNewObject = 2,
+    smpNewShape = 4,
+    smpChangeStyle = 8,
+};
+
+// The user preference of the selection highlight (scope "User").
+inline constexpr const char* MainFormSelectionPropertiesKey = "LayerEditor.SelectionProperties";
+inline constexpr const char* MainFormNoObjectForShapeText = "Для добавления формы необходимо выделить объект.";
 
 // Captions and hints of the main window.
 inline constexpr const char* MainFormNoDbCaption = "KORVO";
@@ -130,6 +148,9 @@ public:
     QToolButton* ButtonsEditShapeStyle;
     QToolButton* ButtonsViewShowSemTable;
     QToolButton* ButtonsViewZoomList;
+    QLineEdit* ZoomScale;              // the scale box of ZoomToolbar
+    QMenu* SelectionHighlightPopupStub;  // the drop-down of the highlight button
+    QToolButton* ButtonsViewSelectionHighlight;
     std::vector<QToolBar*> Toolbars;   // FileToolbar .. GeoAlgToolbar, in order
 
     // Every action of the window's action list in creation order; the action
@@ -158,8 +179,9 @@ public:
     // "&Сбросить": every toolbar on TopDock, shown; forgotten toolbars dropped.
     void ResetToolbars();
     void UpdateDockColors();
-    // The frame's marked pane: ContextPages after the project tree or the map
-    // window gains or loses the focus, none while the map window has it.
+    // The frame's marked pane: ContextPages after the project tree, the map
+    // window or the scale box gains or loses the focus, none while the map
+    // window or the scale box has it.
     QWidget* ActivePane() const noexcept { return activePane_; }
     void OnOptionsChanged(TKorvoOptions& options, uint8_t code);
     // The toolbar layout on the data server: "<user id>\NOID\Zendrax\Korvo\ToolbarsPositions".
@@ -172,6 +194,46 @@ public:
     void ActionsToolsExportXEFExecute();
     void ActionsViewThemeExecute();
     void ActionsFileAddonsExecute();
+
+    // ---- style menus (purposes of TStyleMenuPurpose)
+    // Empties menu and, with a layer active, puts in one item per style of
+    // the layer fit for purpose, by name, backslashes naming submenus.
+    void FillStyleMenu(QMenu* menu, int32_t purpose);
+    void FillStyleMenus();
+    // Start creating an object or a shape of style, or stop the creation
+    // that runs; change the selected shape's style.
+    void StyleNewObjectClick(TStyle& style);
+    void StyleAddShapeClick(TStyle& style);
+    void StyleChangeClick(TStyle& style);
+    // The creation items and buttons follow the layer editor's handler state.
+    void OnLayerEditorStateChanged();
+
+    // ---- scale box and zoom scales
+    void UpdateZoomScaleBox();
+    // Enter in the scale box: the typed scale with the view before it in
+    // the history; a text that names no positive scale raises.
+    void ZoomScaleKeyPress();
+    // A zoom-scale item's denominator; 0 only beeps.
+    void ZoomScaleItemClick(double denominator);
+    // The project's list of zoom scales into both zoom-scale menus.
+    void LoadZoomScales();
+    const TStringList& ZoomScales() const noexcept { return zoomScales_; }
+    void ActionsViewEditZoomListExecute();
+
+    // ---- clip region
+    // The clip contour (op) the one selected shape: 0 union, 1 intersection,
+    // 2 difference, 3 symmetric difference; an empty clip contour becomes the shape.
+    void CombineClipRegion(int32_t operation);
+    void SetClipMode(uint8_t mode);
+    void ClearClipRegion();
+    void ActionsViewClipOptionsExecute();
+    // Empty contour, mode 0, default styles, then the saved ones.
+    void ResetClipRegion();
+
+    // ---- selection highlight
+    void SetSelectionHighlight(const TSelectionHighlight& settings);
+    // The highlight window at point over the current settings.
+    TSelectionPropertiesForm* SelectionHighlightPopupStubPopup(const QPoint& point);
 
     TGisDatabase& Database() noexcept { return *database_; }
     TProjectView& ProjectView() noexcept { return *projectView_; }
@@ -236,6 +298,9 @@ private:
     void ToggleLayerHandler(int32_t state, const std::function<void()>& start);
     void FitSelection(bool firstShape, int fitMode);
     void ToggleSelectionHighlight();
+    void OnStylesChanged(TStoredObject* object, int32_t code);
+    // ZoomPopup and "В&ыбрать масштаб" from the zoom-scale list.
+    void FillZoomScaleMenus();
     void ExploreSelectedStyle();
     void OnDatabaseEvent(int32_t code);
     void OnDatabaseActivated();
@@ -276,12 +341,14 @@ private:
     std::string pendingReselectID_;
     int32_t pendingReselectShape_ = -1;
     std::unique_ptr<TUIContextStateList> uiContextStates_;
+    TStringList zoomScales_;
     std::unique_ptr<TCommandReceiver> commands_;
     TGisDatabaseNotifyClient databaseClient_;
     TProjectViewNotifyClient projectViewClient_;
     TBroadcastNotifyClient broadcastClient_;
     TDbInfoListNotifyClient dbInfoListClient_;
     TDbNotifyClient connectionClient_;
+    TStoredObjectNotifyClient stylesClient_;
     bool deactivatingLostConnection_ = false;
     std::vector<QPointer<QWidget>> hiddenWindows_; // hidden while minimised
     QPointer<QWidget> activePane_;

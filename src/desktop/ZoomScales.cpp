@@ -11,6 +11,7 @@
 #include "base/ZeSysUtils.h"
 #include "baseui/MenuUtils.h"
 #include "baseui/FormUtils.h"
+#include "platform/SysUtils.h"
 
 namespace korvo {
 
@@ -23,6 +24,28 @@ std::string ZoomScaleItemName(int index) {
 }
 
 } // namespace
+
+std::string ZoomScaleBoxText(double scale) {
+    if (scale == 0) return {};
+    if (scale > 1) return Format("%.0f:1", {scale});
+    return Format("1:%.0f", {1 / scale});
+}
+
+bool ParseZoomScaleBoxText(std::string_view text, double& scale) {
+    double x = 0;
+    if (TryStrToFloatInvariant(text, x)) {
+        if (x <= 0) return false;
+        scale = 1 / x;
+        return true;
+    }
+    const size_t colon = text.find(':');
+    double a = 0, b = 0;
+    if (colon == std::string_view::npos || !TryStrToFloatInvariant(text.substr(0, colon), a) ||
+        !TryStrToFloatInvariant(text.substr(colon + 1), b) || a <= 0 || b <= 0)
+        return false;
+    scale = a / b;
+    return true;
+}
 
 void LoadZoomScaleList(TPrefs& prefs, TStringList& list) {
     list.Clear();

@@ -14,6 +14,8 @@
 #include <QToolButton>
 
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "base/Prefs.h"
 #include "baseui/FormUtils.h"
@@ -25,6 +27,14 @@ namespace korvo {
 // scope UserAndProject, empty object identifier.
 inline constexpr std::string_view kZoomScaleCountName = "Кол.масштабов";
 inline constexpr std::string_view kZoomScaleItemName = "Масштаб ";
+
+inline constexpr const char* ZoomScaleErrorText = "Ошибка изменения масштаба: масштаб должен быть больше нуля.";
+
+// The scale box's text for scale: empty for 0, "2:1" above 1, else "1:1000".
+std::string ZoomScaleBoxText(double scale);
+// The scale a box text names, "," or "." as decimal point: a number x is
+// 1/x, "a:b" is a/b; false unless every number read is above 0.
+bool ParseZoomScaleBoxText(std::string_view text, double& scale);
 
 // Empties list and adds the numeric entries of the profile in index order.
 void LoadZoomScaleList(TPrefs& prefs, TStringList& list);

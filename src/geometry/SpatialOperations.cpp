@@ -1,13 +1,19 @@
 // The routines the overlay's classificators and builders share: which edges
 // bound a contour, walking from a vertex along an edge, choosing the edge to
-// leave a vertex by, and spreading one decision along a chain of edges.
+// leave a vertex by, and spreading one decision along a chain of edges; and
+// the frame every operation on the net runs in (TOperations).
 #include "geometry/SpatialOperations.h"
+
+#include <utility>
 
 #include "geometry/Geometry.h"
 
 namespace korvo {
 
+using Contours::TContour;
+using Contours::TContourList;
 using TopoNets::TTopoEdge;
+using TopoNets::TTopoNet;
 using TopoNets::TTopoVertex;
 
 namespace {
@@ -90,6 +96,70 @@ void Execute(TAbstractTopoNetClassificator& classificator, TTaskExecution& taskE
     classificator.Classify(taskExecution);
     TopoNets::TTopoNet& net = classificator.Net();
     if (net.OnChange()) net.OnChange()(&net);
+}
+
+// ---- TOperations -----------------------------------------------------------------------
+
+TOperations::TOperations(TTaskExecution& taskExecution, double tolerance, uint8_t options)
+    : taskExecution_(taskExecution), tolerance_(Geometry::ClampTolerance(tolerance)),
+      net_(taskExecution, tolerance_, options) {}
+
+TOperations::~TOperations() = default;
+
+void TOperations::SetBuilder(std::unique_ptr<TAbstractContourBuilder> builder) {
+    builder_ = std::move(builder);
+    builder_->SetValue(OverlayTagIn);
+}
+
+void TOperations::Reset() {
+    net_.Reset(tolerance_);
+    classificators_.clear();
+}
+
+std::span<const std::unique_ptr<TAbstractTopoNetClassificator>> TOperations::Adopt(
+    TClassificatorList classificators) {
+    const size_t first = classificators_.size();
+    for (auto& classificator : classificators)
+        classificators_.push_back(std::move(classificator));
+    return std::span(classificators_).subspan(first);
+}
+
+void TOperations::RunOperation(std::string_view caption, const std::function<void()>& addOperands,
+                               TClassificatorList classificators, TContour& result) {
+    TTaskExecution& task = taskExecution_;
+    if (task.IsTerminated()) return;
+    const TOperationActivity activity(task, caption);
+    Reset();
+    addOperands();
+    task.Tick();
+    Classify(task, std::move(classificators));
+    task.Tick();
+    builder_->Build(result);
+}
+
+void TOperations::RunOnList(std::string_view caption, const TContourList& list,
+                            TClassificatorList classificators, TContour& result) {
+    RunOperation(caption, [&] { net_.AddContours(list); }, std::move(classificators), result);
+}
+
+void TOperations::AddInOneBatch(TTopoNet& net, const std::function<void()>& addOperands) {
+    net.BeginAddContours();
+    try {
+        addOperands();
+    } catch (...) {
+        net.EndAddContours();
+        throw;
+    }
+    net.EndAddContours();
+}
+
+void TOperations::AddOperandPair(const TContourList& first, const TContourList& second) {
+    AddInOneBatch(net_, [&] {
+        net_.AddContours(first);
+        taskExecution_.Tick();
+        net_.AddContours(second);
+        taskExecution_.Tick();
+    });
 }
 
 } // namespace korvo

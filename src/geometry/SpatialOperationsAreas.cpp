@@ -1,8 +1,8 @@
-// The operations objects on one net: the frame every operation shares
-// (activity, reset, operands, classification, result), the area operations
-// (union, intersection, differences, simplification, splitting) and the line
-// operations. The buffer zone is in SpatialOperationsBuffer.cpp, the mixed
-// operations in SpatialOperationsMixed.cpp.
+// The operations objects on one net: the area operations (union,
+// intersection, differences, simplification, splitting) and the line
+// operations, in the frame every operation shares (SpatialOperations.cpp).
+// The buffer zone is in SpatialOperationsBuffer.cpp, the mixed operations in
+// SpatialOperationsMixed.cpp.
 #include "geometry/SpatialOperations.h"
 
 #include <algorithm>
@@ -766,70 +766,6 @@ TDRect GrownBounds(const TContour& a, const TContour& b) {
     Geometry::RectUnion(r, BoundsOf(b));
     Geometry::InflateRect(r, Geometry::RectWidth(r) / 2, Geometry::RectHeight(r) / 2);
     return r;
-}
-
-// ---- TOperations -----------------------------------------------------------------------
-
-TOperations::TOperations(TTaskExecution& taskExecution, double tolerance, uint8_t options)
-    : taskExecution_(taskExecution), tolerance_(Geometry::ClampTolerance(tolerance)),
-      net_(taskExecution, tolerance_, options) {}
-
-TOperations::~TOperations() = default;
-
-void TOperations::SetBuilder(std::unique_ptr<TAbstractContourBuilder> builder) {
-    builder_ = std::move(builder);
-    builder_->SetValue(OverlayTagIn);
-}
-
-void TOperations::Reset() {
-    net_.Reset(tolerance_);
-    classificators_.clear();
-}
-
-std::span<const std::unique_ptr<TAbstractTopoNetClassificator>> TOperations::Adopt(
-    TClassificatorList classificators) {
-    const size_t first = classificators_.size();
-    for (auto& classificator : classificators)
-        classificators_.push_back(std::move(classificator));
-    return std::span(classificators_).subspan(first);
-}
-
-void TOperations::RunOperation(std::string_view caption, const std::function<void()>& addOperands,
-                               TClassificatorList classificators, TContour& result) {
-    TTaskExecution& task = taskExecution_;
-    if (task.IsTerminated()) return;
-    const TOperationActivity activity(task, caption);
-    Reset();
-    addOperands();
-    task.Tick();
-    Classify(task, std::move(classificators));
-    task.Tick();
-    builder_->Build(result);
-}
-
-void TOperations::RunOnList(std::string_view caption, const TContourList& list,
-                            TClassificatorList classificators, TContour& result) {
-    RunOperation(caption, [&] { net_.AddContours(list); }, std::move(classificators), result);
-}
-
-void TOperations::AddInOneBatch(TTopoNet& net, const std::function<void()>& addOperands) {
-    net.BeginAddContours();
-    try {
-        addOperands();
-    } catch (...) {
-        net.EndAddContours();
-        throw;
-    }
-    net.EndAddContours();
-}
-
-void TOperations::AddOperandPair(const TContourList& first, const TContourList& second) {
-    AddInOneBatch(net_, [&] {
-        net_.AddContours(first);
-        taskExecution_.Tick();
-        net_.AddContours(second);
-        taskExecution_.Tick();
-    });
 }
 
 // ---- TAreaOperations -------------------------------------------------------------------

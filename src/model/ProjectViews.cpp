@@ -1,7 +1,7 @@
 // The project view: opening and closing with the database and ProjectID, the
-// view preferences, activation, map order, the reactions to changes of
-// styles, layers, the project and its contents, and the painting of the
-// whole project with its clip modes.
+// view preferences, the activation of its map and layer views, map order,
+// the reactions to changes of styles, layers, the project and its contents,
+// and the painting of the whole project with its clip modes.
 #include "model/ProjectViews.h"
 
 #include <algorithm>
@@ -20,23 +20,6 @@ namespace {
 
 constexpr std::string_view kActiveMapPref = "Активная карта";
 constexpr std::string_view kActiveLayerPref = "Активный слой";
-constexpr std::string_view kMapOrderPref = "Карта";
-constexpr std::string_view kLayerOrderPref = "Слой";
-constexpr std::string_view kListCountSuffix = "Кол";
-
-// The stored IDs in turn move their items to the end of the list.
-template <class View, class IdOf>
-void RestoreViewOrder(std::vector<std::unique_ptr<View>>& views, const std::vector<std::string>& ids,
-                      IdOf&& idOf) {
-    for (const std::string& id : ids) {
-        const auto found = std::find_if(views.begin(), views.end(),
-                                        [&](const std::unique_ptr<View>& view) { return idOf(*view) == id; });
-        if (found == views.end()) continue;
-        std::unique_ptr<View> moved = std::move(*found);
-        views.erase(found);
-        views.push_back(std::move(moved));
-    }
-}
 
 // Takes view out and puts it before or after target, or back where it was.
 template <class View>
@@ -52,22 +35,6 @@ void MoveViewInList(std::vector<std::unique_ptr<View>>& views, View* view, View*
     if (targetAt != views.end()) where = before ? targetAt : targetAt + 1;
     views.insert(where, std::move(moved));
 }
-
-// A bracket of the project view, when there is one.
-class TProjectViewUpdate {
-public:
-    explicit TProjectViewUpdate(TProjectView* view) : view_(view) {
-        if (view_) view_->BeginUpdate();
-    }
-    ~TProjectViewUpdate() {
-        if (view_) view_->EndUpdate();
-    }
-    TProjectViewUpdate(const TProjectViewUpdate&) = delete;
-    TProjectViewUpdate& operator=(const TProjectViewUpdate&) = delete;
-
-private:
-    TProjectView* view_;
-};
 
 } // namespace
 
@@ -104,30 +71,6 @@ bool TProjectPrefs::DoKeyExists(TPrefsScope scope, std::string_view id, std::str
     return helper && helper->ProfileKeyExists(scope, id, name);
 }
 
-void TProjectPrefs::WriteStringList(std::string_view id, std::string_view name,
-                                    const std::vector<std::string>& list, TPrefsScope scope) {
-    const std::string base(name);
-    WriteInteger(scope, id, base + std::string(kListCountSuffix), static_cast<int32_t>(list.size()));
-    for (size_t i = 0; i < list.size(); ++i)
-        WriteString(scope, id, base + IntToStr(static_cast<int64_t>(i)), list[i]);
-}
-
-std::vector<std::string> TProjectPrefs::ReadStringList(std::string_view id, std::string_view name,
-                                                       TPrefsScope scope) {
-    const std::string base(name);
-    const std::string countName = base + std::string(kListCountSuffix);
-    if (!DoKeyExists(scope, id, countName)) scope = psGlobal;
-    const int32_t count = ReadInteger(scope, id, countName, 0);
-    std::vector<std::string> list;
-    for (int32_t i = 0; i < count; ++i)
-        list.push_back(ReadString(scope, id, base + IntToStr(i), ""));
-    return list;
-}
-
-void TProjectPrefs::DeleteStringList(std::string_view id, std::string_view name, TPrefsScope scope) {
-    DoRemoveKey(scope, id, std::string(name) + std::string(kListCountSuffix));
-}
-
 bool TProjectPrefs::GetExpanded(std::string_view objectID, bool defaultValue) {
     return ReadBool(psUserAndProject, objectID, ExpandedPref, defaultValue);
 }
@@ -147,31 +90,6 @@ TLayerView* TProjectPrefs::GetActiveLayerView(TMapView& mapView) {
             mapView.FindLayerView(ReadString(psUserAndProject, mapView.Map().ID(), kActiveLayerPref, "")))
         return found;
     return mapView.GetLayerViewCount() > 0 ? mapView.GetLayerView(0) : nullptr;
-}
-
-void TProjectPrefs::SaveMapOrder() {
-    std::vector<std::string> ids;
-    for (int i = 0; i < view_.GetMapViewCount(); ++i)
-        ids.push_back(view_.GetMapView(i)->Map().ID());
-    WriteStringList("", kMapOrderPref, ids, psUserAndProject);
-}
-
-void TProjectPrefs::SaveLayerOrder(TMapView& mapView) {
-    std::vector<std::string> ids;
-    for (int i = 0; i < mapView.GetLayerViewCount(); ++i)
-        ids.push_back(mapView.GetLayerView(i)->Layer().ID());
-    WriteStringList(mapView.Map().ID(), kLayerOrderPref, ids, psUserAndProject);
-}
-
-void TProjectPrefs::RestoreMapOrder() {
-    RestoreViewOrder(view_.MapViews(), ReadStringList("", kMapOrderPref, psUserAndProject),
-                     [](const TMapView& view) -> const std::string& { return view.Map().ID(); });
-}
-
-void TProjectPrefs::RestoreLayerOrder(TMapView& mapView) {
-    if (!mapView.LayerViews()) return;
-    RestoreViewOrder(*mapView.LayerViews(), ReadStringList(mapView.Map().ID(), kLayerOrderPref, psUserAndProject),
-                     [](const TLayerView& view) -> const std::string& { return view.Layer().ID(); });
 }
 
 // ---- TScopePrefs
@@ -327,19 +245,6 @@ void TProjectView::RemoveMapView(TMapView* mapView) {
     if (at != mapViews_.end()) mapViews_.erase(at);
 }
 
-void TProjectView::BeginUpdate() {
-    if (++updateCount_ == 1) DoNotify(pvoBeginUpdate, true, "");
-}
-
-void TProjectView::EndUpdate() {
-    if (--updateCount_ == 0) DoNotify(pvoEndUpdate, false, "");
-}
-
-void TProjectView::DoNotify(TProjectViewOperation operation, bool param, const std::string& id) {
-    notifyList_.Notify(this, operation, param, id);
-    if (ProjectViewNotification) ProjectViewNotification(this, operation, param, id);
-}
-
 // ---- queries
 
 TMapView* TProjectView::FindMapView(std::string_view mapID) const {
@@ -424,6 +329,24 @@ void TProjectView::ActivateLayerView(TLayerView* layerView) {
     TProjectViewUpdate update(this);
     if (layerView) SetActiveMapView(layerView->MapView());
     SetActiveLayerView(layerView);
+}
+
+bool TMapView::IsActive() const {
+    return projectView_ && projectView_->ActiveMapView() == this;
+}
+
+void TMapView::Activate() {
+    if (projectView_) projectView_->ActivateMapView(this);
+}
+
+bool TLayerView::IsActive() const {
+    TProjectView* projectView = nullptr;
+    return GetProjectView(projectView) && projectView->ActiveLayerView() == this;
+}
+
+void TLayerView::Activate() {
+    TProjectView* projectView = nullptr;
+    if (GetProjectView(projectView)) projectView->ActivateLayerView(this);
 }
 
 void TProjectView::MoveMapView(TMapView* mapView, TMapView* target, bool before) {

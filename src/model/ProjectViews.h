@@ -15,7 +15,8 @@
 // any other order is not drawn. Before the delayed shapes of a layer are
 // drawn, the label texts of every object of the painted area are loaded into
 // the attribute tables' text caches with one request per table
-// (PreloadLayerLabels).
+// (PreloadLayerLabels). The delayed lists and the preload are in
+// ProjectViewsQueue.h, below the views.
 //
 // Invariants: map views exist only while the view is Active; index 0 of each
 // list is the top of the drawing order; a view holds one reference to its
@@ -35,6 +36,7 @@
 #include "model/Layers.h"
 #include "model/Maps.h"
 #include "model/Projects.h"
+#include "model/ProjectViewsQueue.h"
 #include "model/Styles.h"
 #include "platform/Components.h"
 #include "remote/DbClients.h"
@@ -43,30 +45,16 @@
 
 namespace korvo {
 
-class TFieldInfo;
 class TGisDatabase;
 class TLayerView;
-class TMapObject;
 class TMapView;
 class TNameSpace;
-class TPainter;
 class TProjectView;
-class TSemTable;
 class TStyleView;
 class TTheme;
 struct IDispatch;
 
 // ---- Errors and texts
-
-// A failure while painting, with the stored object (layer or map) it names.
-class EPaintException : public Exception {
-public:
-    EPaintException(std::string sourceID, std::string message)
-        : Exception(std::move(message)), SourceID(CutStoredObjectID(sourceID)) {}
-    const char* ClassName() const noexcept override { return "EPaintException"; }
-
-    std::string SourceID;
-};
 
 inline constexpr const char* ProjectNotFoundFormat = "Ошибка открытия проекта: не найден проект [%s].";
 inline constexpr const char* ProjectNoRightsText = "У Вас нет прав на работу с проектом";
@@ -173,48 +161,7 @@ private:
     TPrefsScope scope_;
 };
 
-// ---- Delayed objects and the paint queue
-
-// Objects of one layer whose shapes of one paint order are drawn later.
-class TDelayedObjects : public TRefObject {
-public:
-    TDelayedObjects(TGisDatabase& database, int32_t paintOrder, TVisibleStyles* visibleStyles, TLayer& layer);
-
-    int32_t PaintOrder() const noexcept { return paintOrder_; }
-    TLayer& Layer() const noexcept { return *layer_; }
-    void Add(TMapObject* object);
-    int GetCount() const noexcept { return static_cast<int>(objects_.size()); }
-    TMapObject* GetObject(int index) const { return objects_.at(static_cast<size_t>(index)).Get(); }
-    // The shapes of PaintOrder whose styles are visible, object by object.
-    void Paint(TPaintParams& params);
-
-protected:
-    ~TDelayedObjects() override;
-
-private:
-    TGisDatabase& database_;
-    int32_t paintOrder_;
-    ComPtr<TVisibleStyles> visibleStyles_;
-    ComPtr<TLayer> layer_;
-    std::vector<ComPtr<TMapObject>> objects_;
-};
-
-class TPaintQueue {
-public:
-    // Appends the list when it holds an object.
-    void AddIfNotEmpty(TDelayedObjects* objects);
-    int GetCount() const noexcept { return static_cast<int>(items_.size()); }
-    TDelayedObjects* GetItem(int index) const { return items_.at(static_cast<size_t>(index)).Get(); }
-    // Every list in queue order.
-    void Paint(TPaintParams& params);
-
-private:
-    std::vector<ComPtr<TDelayedObjects>> items_;
-};
-
-// The world rectangle in which the objects whose painting reaches into the
-// device's clip bounds lie.
-Geomet::TDRect LayerSearchRect(TLayer& layer, TPaintParams& params);
+// ---- The object pass
 
 // The object pass of one layer: order-0 shapes drawn at once, order-16 shapes
 // after the pass, objects with order-32 and order-48 shapes into mapDelayed
@@ -222,69 +169,6 @@ Geomet::TDRect LayerSearchRect(TLayer& layer, TPaintParams& params);
 // draw-text mode is on.
 void PaintLayerObjects(TLayerView& layerView, TDelayedObjects& mapDelayed, TDelayedObjects& projectDelayed,
                        TVisibleStyles* visibleStyles, IDispatch* surface, TPaintParams& params, TTheme* theme);
-
-// ---- The label preload
-
-// The IDs whose texts of one field of one table are to be loaded.
-class TTextQueue {
-public:
-    TTextQueue(TSemTable& table, TFieldInfo* fieldInfo);
-    ~TTextQueue();
-
-    TSemTable& Table() const noexcept { return *table_; }
-    TFieldInfo* FieldInfo() const noexcept { return fieldInfo_.Get(); }
-    // Sorted without case, no duplicates.
-    std::vector<std::string>& IDs() noexcept { return ids_; }
-    // Only with a field, when the table's text cache has no item for the
-    // object and field yet and the ID is not listed.
-    void AddID(const std::string& id);
-    bool HasID(std::string_view id) const;
-    void RemoveID(std::string_view id);
-
-private:
-    ComPtr<TSemTable> table_;
-    ComPtr<TFieldInfo> fieldInfo_;
-    std::vector<std::string> ids_;
-};
-
-struct TSemTableQueue {
-    TSemTable* Table = nullptr;
-    std::vector<std::unique_ptr<TTextQueue>> TextQueues;
-};
-
-struct TPainterQueue {
-    TPainter* Painter = nullptr;
-    std::vector<TTextQueue*> TextQueues; // not owned
-};
-
-// One preload of one layer.
-class TLayerQueue {
-public:
-    explicit TLayerQueue(TLayer& layer) : layer_(layer) {}
-
-    TLayer& Layer() const noexcept { return layer_; }
-    const std::vector<std::unique_ptr<TSemTableQueue>>& SemTableQueues() const noexcept { return semTableQueues_; }
-    const std::vector<std::unique_ptr<TPainterQueue>>& PainterQueues() const noexcept { return painterQueues_; }
-
-    TPainterQueue& GetPainterQueue(TPainter& painter);
-    // Every reference of the template adds its text queue to the painter queue once.
-    void ParseTemplate(TPainterQueue& painterQueue, std::string_view templ);
-    TTextQueue& GetTextQueue(TSemTable& table, std::string_view fieldText);
-    void AddObject(TMapObject& object, TPaintParams& params, TVisibleStyles* visibleStyles);
-    void DropUnknownFields();
-    // One grouped request per table for the IDs still listed.
-    void Load();
-
-private:
-    void LoadTable(TSemTableQueue& tableQueue);
-
-    TLayer& layer_;
-    std::vector<std::unique_ptr<TSemTableQueue>> semTableQueues_;
-    std::vector<std::unique_ptr<TPainterQueue>> painterQueues_;
-};
-
-void PreloadLayerLabels(TGisDatabase& database, TLayer& layer, TTheme* theme, TPaintParams& params,
-                        const Geomet::TDRect& rect, TVisibleStyles* visibleStyles);
 
 // ---- Views
 
@@ -514,6 +398,22 @@ private:
     TStoredObjectNotifyClient layerClient_;
     TStoredObjectNotifyClient projectClient_;
     TStoredObjectListNotifyClient contentsClient_;
+};
+
+// A BeginUpdate/EndUpdate bracket of a project view, when there is one.
+class TProjectViewUpdate {
+public:
+    explicit TProjectViewUpdate(TProjectView* view) : view_(view) {
+        if (view_) view_->BeginUpdate();
+    }
+    ~TProjectViewUpdate() {
+        if (view_) view_->EndUpdate();
+    }
+    TProjectViewUpdate(const TProjectViewUpdate&) = delete;
+    TProjectViewUpdate& operator=(const TProjectViewUpdate&) = delete;
+
+private:
+    TProjectView* view_;
 };
 
 // A small cross at each vertex of contour inside marked (world), drawn with the canvas's pen.

@@ -1,8 +1,10 @@
 // Map, layer and style views: visibility and paint flags kept in the
 // project's preferences, rights, order, and the synchronous painting of one
 // map (raster tiles, tablet colouring and grid, or the layers of a vector
-// map with the map's delayed shapes) and of one layer, with the vertex marks
-// and the colour collection.
+// map with the map's delayed shapes) and of one layer (its object pass), with
+// the vertex marks and the colour collection. The project view's update
+// bracket and notifications and its stored map and layer order are here too:
+// the views send and keep them, and use nothing else of ProjectViews.cpp.
 #include <algorithm>
 #include <utility>
 
@@ -11,6 +13,8 @@
 #include "model/MapObjectsClients.h"
 #include "model/PaintFilters.h"
 #include "model/ProjectViews.h"
+#include "model/ProjectViewsQueue.h"
+#include "model/SemAccess.h"
 #include "model/Shapes.h"
 #include "platform/CodePages.h"
 #include "platform/SysUtils.h"
@@ -24,26 +28,16 @@ constexpr std::string_view kMapVisiblePref = "Видима";
 constexpr std::string_view kMapPaintFlagsPref = "Флаги рисования";
 constexpr std::string_view kViewVisiblePref = "Видим";
 constexpr const char* kRasterErrorCategory = "Отображение карты";
+constexpr std::string_view kMapOrderPref = "Карта";
+constexpr std::string_view kLayerOrderPref = "Слой";
+constexpr std::string_view kListCountSuffix = "Кол";
+
+// Object flags of the pass: the object has shapes of these orders.
+constexpr uint8_t kQueueAfterLayer = 1, kQueueAfterMap = 2, kQueueAfterAll = 4;
 
 bool HasViewRight(TStoredObject& object, uint32_t right) {
     return object.GetAccessControl().HasRights(right);
 }
-
-// The bracket of the view's project view, when it has one.
-class TViewUpdate {
-public:
-    explicit TViewUpdate(TProjectView* view) : view_(view) {
-        if (view_) view_->BeginUpdate();
-    }
-    ~TViewUpdate() {
-        if (view_) view_->EndUpdate();
-    }
-    TViewUpdate(const TViewUpdate&) = delete;
-    TViewUpdate& operator=(const TViewUpdate&) = delete;
-
-private:
-    TProjectView* view_;
-};
 
 template <class View> int IndexOfView(const std::vector<std::unique_ptr<View>>& views, const View* view) {
     for (size_t i = 0; i < views.size(); ++i)
@@ -62,6 +56,20 @@ bool StyleViewBefore(const std::unique_ptr<TStyleView>& a, const std::unique_ptr
     return CompareStylesForView(a->Style(), b->Style()) < 0;
 }
 
+// The stored IDs in turn move their items to the end of the list.
+template <class View, class IdOf>
+void RestoreViewOrder(std::vector<std::unique_ptr<View>>& views, const std::vector<std::string>& ids,
+                      IdOf&& idOf) {
+    for (const std::string& id : ids) {
+        const auto found = std::find_if(views.begin(), views.end(),
+                                        [&](const std::unique_ptr<View>& view) { return idOf(*view) == id; });
+        if (found == views.end()) continue;
+        std::unique_ptr<View> moved = std::move(*found);
+        views.erase(found);
+        views.push_back(std::move(moved));
+    }
+}
+
 const TBrushInfo& ClearBrush() {
     static const TBrushInfo brush = MakeBrushInfo(1, 0, 0, 0);
     return brush;
@@ -75,6 +83,72 @@ int CompareStylesForView(const TStyle& a, const TStyle& b) {
     if (aCreates != bCreates) return aCreates ? -1 : 1;
     const int byName = AnsiCompareText(a.Name, b.Name);
     return byName < 0 ? -1 : byName > 0 ? 1 : 0;
+}
+
+// ---- the project view's notifications, which its views send too
+
+void TProjectView::BeginUpdate() {
+    if (++updateCount_ == 1) DoNotify(pvoBeginUpdate, true, "");
+}
+
+void TProjectView::EndUpdate() {
+    if (--updateCount_ == 0) DoNotify(pvoEndUpdate, false, "");
+}
+
+void TProjectView::DoNotify(TProjectViewOperation operation, bool param, const std::string& id) {
+    notifyList_.Notify(this, operation, param, id);
+    if (ProjectViewNotification) ProjectViewNotification(this, operation, param, id);
+}
+
+// ---- the map and layer order kept in the project's preferences
+
+void TProjectPrefs::WriteStringList(std::string_view id, std::string_view name,
+                                    const std::vector<std::string>& list, TPrefsScope scope) {
+    const std::string base(name);
+    WriteInteger(scope, id, base + std::string(kListCountSuffix), static_cast<int32_t>(list.size()));
+    for (size_t i = 0; i < list.size(); ++i)
+        WriteString(scope, id, base + IntToStr(static_cast<int64_t>(i)), list[i]);
+}
+
+std::vector<std::string> TProjectPrefs::ReadStringList(std::string_view id, std::string_view name,
+                                                       TPrefsScope scope) {
+    const std::string base(name);
+    const std::string countName = base + std::string(kListCountSuffix);
+    if (!DoKeyExists(scope, id, countName)) scope = psGlobal;
+    const int32_t count = ReadInteger(scope, id, countName, 0);
+    std::vector<std::string> list;
+    for (int32_t i = 0; i < count; ++i)
+        list.push_back(ReadString(scope, id, base + IntToStr(i), ""));
+    return list;
+}
+
+void TProjectPrefs::DeleteStringList(std::string_view id, std::string_view name, TPrefsScope scope) {
+    DoRemoveKey(scope, id, std::string(name) + std::string(kListCountSuffix));
+}
+
+void TProjectPrefs::SaveMapOrder() {
+    std::vector<std::string> ids;
+    for (int i = 0; i < view_.GetMapViewCount(); ++i)
+        ids.push_back(view_.GetMapView(i)->Map().ID());
+    WriteStringList("", kMapOrderPref, ids, psUserAndProject);
+}
+
+void TProjectPrefs::SaveLayerOrder(TMapView& mapView) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < mapView.GetLayerViewCount(); ++i)
+        ids.push_back(mapView.GetLayerView(i)->Layer().ID());
+    WriteStringList(mapView.Map().ID(), kLayerOrderPref, ids, psUserAndProject);
+}
+
+void TProjectPrefs::RestoreMapOrder() {
+    RestoreViewOrder(view_.MapViews(), ReadStringList("", kMapOrderPref, psUserAndProject),
+                     [](const TMapView& view) -> const std::string& { return view.Map().ID(); });
+}
+
+void TProjectPrefs::RestoreLayerOrder(TMapView& mapView) {
+    if (!mapView.LayerViews()) return;
+    RestoreViewOrder(*mapView.LayerViews(), ReadStringList(mapView.Map().ID(), kLayerOrderPref, psUserAndProject),
+                     [](const TLayerView& view) -> const std::string& { return view.Layer().ID(); });
 }
 
 // ---- TStyleView
@@ -93,7 +167,7 @@ void TStyleView::SetVisible(bool value) {
     if (value == visible_ || !layerView_ || !layerView_->GetProjectView(projectView)) return;
     visible_ = value;
     projectView->Prefs().WriteBool(psUserAndProject, style_->ID(), kViewVisiblePref, value);
-    const TViewUpdate update(projectView);
+    const TProjectViewUpdate update(projectView);
     projectView->DoNotify(pvoShowStyle, value, style_->ID());
 }
 
@@ -111,7 +185,7 @@ TLayerView::~TLayerView() = default;
 void TLayerView::Notify(TProjectViewOperation operation, bool param, const std::string& id) {
     TProjectView* projectView = nullptr;
     if (!GetProjectView(projectView)) return;
-    const TViewUpdate update(projectView);
+    const TProjectViewUpdate update(projectView);
     projectView->DoNotify(operation, param, id);
 }
 
@@ -141,16 +215,6 @@ bool TLayerView::GetProjectView(TProjectView*& projectView) const {
     return projectView != nullptr;
 }
 
-bool TLayerView::IsActive() const {
-    TProjectView* projectView = nullptr;
-    return GetProjectView(projectView) && projectView->ActiveLayerView() == this;
-}
-
-void TLayerView::Activate() {
-    TProjectView* projectView = nullptr;
-    if (GetProjectView(projectView)) projectView->ActivateLayerView(this);
-}
-
 int TLayerView::GetIndex() const {
     if (!mapView_ || !mapView_->HasLayers()) return -1;
     return IndexOfView(*mapView_->LayerViews(), this);
@@ -161,7 +225,7 @@ void TLayerView::SetIndex(int index) {
     if (current < 0 || index == current) return;
     TProjectView* projectView = nullptr;
     GetProjectView(projectView);
-    const TViewUpdate update(projectView);
+    const TProjectViewUpdate update(projectView);
     MoveViewTo(*mapView_->LayerViews(), current, index);
     if (prefs_) prefs_->SaveLayerOrder(*mapView_);
     if (projectView) projectView->DoNotify(pvoReorderLayers, true, mapView_->Map().ID());
@@ -231,6 +295,64 @@ void TLayerView::Paint(IDispatch* surface, TPaintParams& params, TTheme* theme, 
     }
 }
 
+// ---- the object pass
+
+void PaintLayerObjects(TLayerView& layerView, TDelayedObjects& mapDelayed, TDelayedObjects& projectDelayed,
+                       TVisibleStyles* visibleStyles, IDispatch*, TPaintParams& params, TTheme* theme) {
+    TGisDatabase& database = layerView.Database();
+    TLayer& layer = layerView.Layer();
+    const ComPtr<TDelayedObjects> layerDelayed(
+        new TDelayedObjects(database, zestPaintOrderAfterLayer, visibleStyles, layer));
+    const Geomet::TDRect search = LayerSearchRect(layer, params);
+    {
+        TSemTableAccess access(layer.SemTables(), &database.MapObjects());
+        TIntersectedObjectEnum objects(database.MapObjects(), theme);
+        objects.StartInRect(layer.GetRootSector(), search, 0);
+        int64_t visited = 0;
+        for (; TMapObject* object = objects.Current(); objects.Next()) {
+            access.SetObjectID(object->ID);
+            uint8_t flags = 0;
+            const TShapeList& shapes = object->Shapes();
+            for (int32_t s = 0; s < shapes.GetCount(); ++s) {
+                TShape& shape = *shapes.GetShape(s);
+                TStyle* style = shape.Style();
+                if (!style || (visibleStyles && !visibleStyles->Contains(style))) continue;
+                switch (style->Flags & zestPaintOrderMask) {
+                case zestPaintOrderNormal:
+                    try {
+                        style->Paint(shape.Contour(), &access, params);
+                    } catch (const std::exception& error) {
+                        throw EPaintException(layer.ID(), Format("Ошибка отрисовки объекта: %s\r\nФорма: %d\r\n%s",
+                                                                 {object->ID, s, std::string(error.what())}));
+                    }
+                    break;
+                case zestPaintOrderAfterLayer:
+                    flags |= kQueueAfterLayer;
+                    break;
+                case zestPaintOrderAfterMap:
+                    flags |= kQueueAfterMap;
+                    break;
+                case zestPaintOrderAfterAll:
+                    flags |= kQueueAfterAll;
+                    break;
+                default: // no such order: not drawn
+                    break;
+                }
+            }
+            if (flags & kQueueAfterLayer) layerDelayed->Add(object);
+            if (flags & kQueueAfterMap) mapDelayed.Add(object);
+            if (flags & kQueueAfterAll) projectDelayed.Add(object);
+            if (++visited % 10 == 0) {
+                PaintParamsNotifyPaintedText(params, LayerProgressText(layer, visited));
+                if (params.Aborted) break;
+            }
+        }
+    }
+    if (!params.Options.DrawTextMode && RasterProgramOptions().DrawTextMode == 0)
+        PreloadLayerLabels(database, layer, theme, params, search, visibleStyles);
+    layerDelayed->Paint(params);
+}
+
 void TLayerView::PaintVertices(TPaintParams& params, TTheme* theme) {
     if (!RasterProgramOptions().ShowVertexes || params.Aborted || !IsVisibleInPaint(params)) return;
     try {
@@ -287,7 +409,7 @@ TMapView::~TMapView() = default;
 
 void TMapView::Notify(TProjectViewOperation operation, bool param, const std::string& id) {
     if (!projectView_) return;
-    const TViewUpdate update(projectView_);
+    const TProjectViewUpdate update(projectView_);
     projectView_->DoNotify(operation, param, id);
 }
 
@@ -328,14 +450,6 @@ bool TMapView::IsVisibleInPaint(const TPaintParams& params) {
     return visible_ && map_->IsVisibleInContext(params);
 }
 
-bool TMapView::IsActive() const {
-    return projectView_ && projectView_->ActiveMapView() == this;
-}
-
-void TMapView::Activate() {
-    if (projectView_) projectView_->ActivateMapView(this);
-}
-
 int TMapView::GetIndex() const {
     return projectView_ ? IndexOfView(projectView_->MapViews(), this) : -1;
 }
@@ -343,7 +457,7 @@ int TMapView::GetIndex() const {
 void TMapView::SetIndex(int index) {
     const int current = GetIndex();
     if (current < 0 || index == current) return;
-    const TViewUpdate update(projectView_);
+    const TProjectViewUpdate update(projectView_);
     MoveViewTo(projectView_->MapViews(), current, index);
     projectView_->Prefs().SaveMapOrder();
     projectView_->DoNotify(pvoReorderMaps, true, projectView_->ProjectID());
@@ -367,7 +481,7 @@ bool TMapView::AreAllLayersVisible(bool value) const {
 
 void TMapView::MoveLayerView(TLayerView* layerView, TLayerView* target, bool before) {
     if (!layerViews_) return;
-    const TViewUpdate update(projectView_);
+    const TProjectViewUpdate update(projectView_);
     std::vector<std::unique_ptr<TLayerView>>& views = *layerViews_;
     const int from = IndexOfView(views, layerView);
     if (from < 0) return;

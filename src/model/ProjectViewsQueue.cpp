@@ -1,6 +1,6 @@
-// The object pass of one layer with its delayed-object lists, and the label
-// preload that fills the attribute tables' text caches for every object of
-// the painted area with one grouped request per table.
+// The delayed-object lists of a layer's object pass with their paint queue,
+// and the label preload that fills the attribute tables' text caches for
+// every object of the painted area with one grouped request per table.
 #include <algorithm>
 #include <utility>
 
@@ -9,8 +9,9 @@
 #include "base/ZeSysUtils.h"
 #include "db/SemDataTypes.h"
 #include "model/FieldInfos.h"
+#include "model/GisDatabases.h"
 #include "model/MapObjectsClients.h"
-#include "model/ProjectViews.h"
+#include "model/ProjectViewsQueue.h"
 #include "model/SemAccess.h"
 #include "model/SemTables.h"
 #include "model/Shapes.h"
@@ -22,13 +23,6 @@
 namespace korvo {
 
 namespace {
-
-// Object flags of the pass: the object has shapes of these orders.
-constexpr uint8_t kQueueAfterLayer = 1, kQueueAfterMap = 2, kQueueAfterAll = 4;
-
-std::string LayerProgressText(const TLayer& layer, int64_t count) {
-    return layer.Name + " (" + IntToStr(count) + ")";
-}
 
 // The position of id in the case-insensitively sorted ids, and whether it is there.
 std::pair<std::vector<std::string>::iterator, bool> FindSortedID(std::vector<std::string>& ids, std::string_view id) {
@@ -118,7 +112,7 @@ void TPaintQueue::Paint(TPaintParams& params) {
         item->Paint(params);
 }
 
-// ---- the object pass
+// ---- a layer's search rectangle and progress text
 
 Geomet::TDRect LayerSearchRect(TLayer& layer, TPaintParams& params) {
     Geomet::TDRect extent{0, 0, 0, 0};
@@ -128,60 +122,8 @@ Geomet::TDRect LayerSearchRect(TLayer& layer, TPaintParams& params) {
     return {w.X1 - extent.X2, w.Y1 - extent.Y2, w.X2 - extent.X1, w.Y2 - extent.Y1};
 }
 
-void PaintLayerObjects(TLayerView& layerView, TDelayedObjects& mapDelayed, TDelayedObjects& projectDelayed,
-                       TVisibleStyles* visibleStyles, IDispatch*, TPaintParams& params, TTheme* theme) {
-    TGisDatabase& database = layerView.Database();
-    TLayer& layer = layerView.Layer();
-    const ComPtr<TDelayedObjects> layerDelayed(
-        new TDelayedObjects(database, zestPaintOrderAfterLayer, visibleStyles, layer));
-    const Geomet::TDRect search = LayerSearchRect(layer, params);
-    {
-        TSemTableAccess access(layer.SemTables(), &database.MapObjects());
-        TIntersectedObjectEnum objects(database.MapObjects(), theme);
-        objects.StartInRect(layer.GetRootSector(), search, 0);
-        int64_t visited = 0;
-        for (; TMapObject* object = objects.Current(); objects.Next()) {
-            access.SetObjectID(object->ID);
-            uint8_t flags = 0;
-            const TShapeList& shapes = object->Shapes();
-            for (int32_t s = 0; s < shapes.GetCount(); ++s) {
-                TShape& shape = *shapes.GetShape(s);
-                TStyle* style = shape.Style();
-                if (!style || (visibleStyles && !visibleStyles->Contains(style))) continue;
-                switch (style->Flags & zestPaintOrderMask) {
-                case zestPaintOrderNormal:
-                    try {
-                        style->Paint(shape.Contour(), &access, params);
-                    } catch (const std::exception& error) {
-                        throw EPaintException(layer.ID(), Format("Ошибка отрисовки объекта: %s\r\nФорма: %d\r\n%s",
-                                                                 {object->ID, s, std::string(error.what())}));
-                    }
-                    break;
-                case zestPaintOrderAfterLayer:
-                    flags |= kQueueAfterLayer;
-                    break;
-                case zestPaintOrderAfterMap:
-                    flags |= kQueueAfterMap;
-                    break;
-                case zestPaintOrderAfterAll:
-                    flags |= kQueueAfterAll;
-                    break;
-                default: // no such order: not drawn
-                    break;
-                }
-            }
-            if (flags & kQueueAfterLayer) layerDelayed->Add(object);
-            if (flags & kQueueAfterMap) mapDelayed.Add(object);
-            if (flags & kQueueAfterAll) projectDelayed.Add(object);
-            if (++visited % 10 == 0) {
-                PaintParamsNotifyPaintedText(params, LayerProgressText(layer, visited));
-                if (params.Aborted) break;
-            }
-        }
-    }
-    if (!params.Options.DrawTextMode && RasterProgramOptions().DrawTextMode == 0)
-        PreloadLayerLabels(database, layer, theme, params, search, visibleStyles);
-    layerDelayed->Paint(params);
+std::string LayerProgressText(const TLayer& layer, int64_t count) {
+    return layer.Name + " (" + IntToStr(count) + ")";
 }
 
 // ---- TTextQueue

@@ -1,4 +1,6 @@
 // The scripting browser's menu item node and its page.
+#include "scripting/BrowsedScriptingMenuInfos.h"
+
 #include <QCheckBox>
 #include <QFont>
 #include <QGridLayout>
@@ -17,7 +19,6 @@
 #include "baseui/Prompter.h"
 #include "baseui/ZeControlUtils.h"
 #include "platform/SysUtils.h"
-#include "scripting/BrowsedScriptingMenus.h"
 #include "scripting/ScriptingEnginesRes.h"
 #include "scripting/SelectScriptingItems.h"
 
@@ -370,6 +371,16 @@ private:
 };
 
 } // namespace
+
+void AddNewScriptingMenuItem(TObjectBrowser* browser, TScriptingModuleMenu& menu, TScriptingMenuInfo* target,
+                             bool separator) {
+    const ComPtr<TScriptingMenuInfo> info(new TScriptingMenuInfo(menu));
+    info->InitNewMenuItem();
+    if (separator) info->SetCaption("-");
+    info->SetVisible(true);
+    menu.AddMenuItem(info.Get(), target, simInto);
+    if (browser) browser->SelectObject(info->GetKey());
+}
 
 // ---- TBrowsedScriptingMenuInfo
 

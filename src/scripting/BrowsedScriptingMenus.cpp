@@ -69,16 +69,6 @@ protected:
 
 } // namespace
 
-void AddNewScriptingMenuItem(TObjectBrowser* browser, TScriptingModuleMenu& menu, TScriptingMenuInfo* target,
-                             bool separator) {
-    const ComPtr<TScriptingMenuInfo> info(new TScriptingMenuInfo(menu));
-    info->InitNewMenuItem();
-    if (separator) info->SetCaption("-");
-    info->SetVisible(true);
-    menu.AddMenuItem(info.Get(), target, simInto);
-    if (browser) browser->SelectObject(info->GetKey());
-}
-
 // ---- TBrowsedScriptingMenu
 
 TBrowsedScriptingMenu::TBrowsedScriptingMenu(TObjectBrowser* browser, TScriptingModuleMenu& menu)

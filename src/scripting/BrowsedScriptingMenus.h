@@ -7,7 +7,8 @@
 // item placed into, before or after its own item, and removes its own node
 // when its item moves or leaves; a change of its item refreshes it. The menu
 // item page edits one item: its kind (command, submenu, separator), command
-// name, caption, visibility and radio group. Main thread only.
+// name, caption, visibility and radio group. Main thread only. The menu item
+// node is in BrowsedScriptingMenuInfos.h, below the menu node.
 #pragma once
 
 #include <QMenu>
@@ -18,15 +19,10 @@
 #include "base/AClasses.h"
 #include "base/RefObjects.h"
 #include "scripting/BrowsedScriptingItems.h"
+#include "scripting/BrowsedScriptingMenuInfos.h"
 #include "scripting/ScriptingModuleMenus.h"
 
 namespace korvo {
-
-// Adds a new visible item (a separator with caption "-") at the end of
-// target's sub-items (of the menu's top level for a nil target) and selects
-// its node in browser (may be nil).
-void AddNewScriptingMenuItem(TObjectBrowser* browser, TScriptingModuleMenu& menu, TScriptingMenuInfo* target,
-                             bool separator);
 
 class TBrowsedScriptingMenu : public TBrowsedScriptingModuleItem {
 public:
@@ -55,47 +51,6 @@ protected:
 
 private:
     TContentNotifyClient menuListener_;
-};
-
-class TBrowsedScriptingMenuInfo : public TBrowsedObject {
-public:
-    TBrowsedScriptingMenuInfo(TObjectBrowser* browser, TScriptingMenuInfo& info);
-
-    TScriptingMenuInfo& BrowsedInfo() const noexcept { return *info_; }
-
-    bool CanDrag() override { return true; }
-    // Refused unless source is another menu item node of the same menu.
-    void DragOver(TBrowsedObject* source, TBrowsedObject*& target, int& mode) override;
-    void DragDrop(TBrowsedObject* source, int mode) override;
-    bool CanRename() override { return true; }
-    bool CanDelete() override { return true; }
-    std::string GetCaption() override;
-    void Rename(const std::string& newCaption) override;
-    // 10 separator, 9 submenu, 8 command item.
-    int GetImageIndex() override;
-    int GetSelectedIndex() override { return GetImageIndex(); }
-    const TBrowsedPropertiesClass* GetPropertiesClass() override;
-    std::string GetID() override;
-    bool HasChildren() override;
-    void GetChildren(TRefObjectList& list) override;
-    void Delete() override;
-    void FillContextMenu(TContextMenu& menu) override;
-
-    // Marks the current page modified, adds an item (or a separator) at the
-    // end of this item's sub-items and selects its node.
-    void AddItem(bool separator);
-
-    void ReleaseLinks() override;
-
-protected:
-    ~TBrowsedScriptingMenuInfo() override;
-
-private:
-    void MenuContentChanged(uint8_t action, TScriptingMenuInfo* item, TScriptingMenuInfo* target, int mode);
-
-    ComPtr<TScriptingModuleMenu> menu_;
-    ComPtr<TScriptingMenuInfo> info_;
-    TContentNotifyClient listener_;
 };
 
 // A module item of a kind this program does not know: image 4, an empty page.

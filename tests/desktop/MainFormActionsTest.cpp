@@ -322,7 +322,8 @@ TEST_F(MainFormActionsTest, EveryToolbarCommandShowsItsOwnImage) {
     std::map<std::string, QImage> images;
     for (QToolBar* toolbar : form.Toolbars)
         for (QAction* action : toolbar->actions()) {
-            if (action->isSeparator()) continue;
+            // The scale box is the one toolbar item that is no command.
+            if (action->isSeparator() || toolbar->widgetForAction(action) == form.ZoomScale) continue;
             auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(action));
             ASSERT_NE(button, nullptr) << Name(toolbar);
             const std::string name = Name(button->defaultAction() ? static_cast<QObject*>(button->defaultAction()) : button);
@@ -333,13 +334,13 @@ TEST_F(MainFormActionsTest, EveryToolbarCommandShowsItsOwnImage) {
             EXPECT_EQ(image.pixelColor(0, 15).alpha(), 0) << name;
             images.emplace(name, image.convertToFormat(QImage::Format_ARGB32));
         }
-    EXPECT_EQ(images.size(), 41u);
+    EXPECT_EQ(images.size(), 42u);
     // No two commands share a picture.
     for (auto first = images.begin(); first != images.end(); ++first)
         for (auto second = std::next(first); second != images.end(); ++second)
             EXPECT_TRUE(first->second != second->second) << first->first << " " << second->first;
     // One picture per toolbar command, found by name; commands off the toolbars have none.
-    EXPECT_EQ(ActionImages().Count(), 41);
+    EXPECT_EQ(ActionImages().Count(), 42);
     EXPECT_TRUE(images.at("ActionsViewZoomIn") ==
                 ActionImages().Image(ActionImageIndex("ActionsViewZoomIn")).toImage().convertToFormat(
                     QImage::Format_ARGB32));

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "baseui/Application.h"
 #include "desktop/ObjectSetScene.h"
 #include "desktop/ThemeForms.h"
 #include "model/ObjectForms.h"
@@ -27,7 +28,12 @@ namespace {
 
 class ThemeFormTest : public ::testing::Test, public TObjectSetScene {
 protected:
-    ThemeFormTest() { exchange_->AddExchanger(window_->Theme().Exchanger()); }
+    ThemeFormTest() {
+        exchange_->AddExchanger(window_->Theme().Exchanger());
+        // Error boxes are captioned with the application's title, which a main
+        // window made by an earlier suite may have set.
+        if (ApplicationExists()) Application().SetTitle("");
+    }
     ~ThemeFormTest() override {
         if (form_) {
             form_->CloseForm();

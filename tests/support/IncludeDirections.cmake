@@ -33,7 +33,11 @@ set(allowed_serverui platform base geometry db remote server platform/gdi render
 
 # Units whose includes go one way inside a folder: "<unit>|<unit it must not include>".
 set(unitRules
-    "server/KorvoServerObjects|server/ServerXmlRequests")
+    "server/KorvoServerObjects|server/ServerXmlRequests"
+    "editing/ContourPropForms|editing/ShapeEditors"
+    "model/ProjectViewsQueue|model/ProjectViews"
+    "platform/gdi/GdiPaint|platform/gdi/GdiPagedDraw"
+    "scripting/BrowsedScriptingMenuInfos|scripting/BrowsedScriptingMenus")
 
 function(folder_of path result)
     if(path MATCHES "^(platform/gdi|platform/print|remote/forms)/")

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/gdi/GdiPagedDraw.h"
 #include "platform/gdi/GdiPaint.h"
 
 namespace korvo {

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/gdi/GdiPagedDraw.h"
 #include "platform/gdi/GdiPaint.h"
 
 namespace korvo::gdi {

@@ -4,13 +4,8 @@
 // Shared by the drawing and the transfer files of the canvas library.
 #pragma once
 
-#include <QFont>
 #include <QImage>
-#include <QPainterPath>
-#include <QPolygonF>
 #include <QRect>
-#include <QString>
-#include <QTransform>
 
 #include <vector>
 
@@ -84,23 +79,8 @@ struct TGdiTransfer {
     BLENDFUNCTION Blend;
 };
 
-// ---- Pages of printer contexts drawn as vectors (GdiPagedDraw.cpp) ----
-// Each answers false, drawing nothing, when the context is not a page drawn
-// as vectors or the drawing needs the page's pixels (a mix with them); the
-// caller then paints pixels.
-
-// Fills the area (device coordinates, its own fill rule; empty for none)
-// with the source and outlines the device figures with the context's pen.
-bool PagedShapes(TGdiDC& dc, const QPainterPath& area, const TPaintSource& fill, int fillRop2,
-                 const std::vector<QPolygonF>& outlines, const std::vector<bool>& closed);
-// Text at a point of text space; box is its box there, filled with the
-// background colour when opaque.
-bool PagedText(TGdiDC& dc, const QTransform& toDevice, const QFont& face, const QPointF& at, const QString& text,
-               const QRectF& box, bool opaque);
-// A transfer of the source rectangle of src (null without a source) to the
-// logical rectangle target.
-bool PagedTransfer(TGdiDC& dest, const QRect& target, TGdiDC* src, const QRect& from, const TGdiTransfer& transfer);
-// Puts the kept steps of a page on a painter and forgets them.
+// Puts the kept steps of a page drawn as vectors on a painter and forgets
+// them (GdiPaged.cpp).
 void PlayPagedSteps(TGdiPagedDoc& doc, QPainter& painter);
 
 } // namespace korvo::gdi
