@@ -509,9 +509,8 @@ void TDbObject::Commit() {
     try {
         db_->Commit();
     } catch (...) {
-        // The driver ended the transaction: the attribute writes go with it.
-        semData_->Rollback();
-        ReloadAfterRollback();
+        // Whatever the driver left open goes back, the attribute writes with it.
+        RollbackAll();
         throw;
     }
     semData_->Commit();
