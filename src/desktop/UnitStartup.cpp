@@ -4,6 +4,7 @@
 #include "desktop/UnitStartup.h"
 
 #include "automation/KorvoAccountsImpl.h"
+#include "automation/KorvoApplicationImpl.h"
 #include "automation/KorvoMainWindowImpl.h"
 #include "automation/KorvoMapObjectParts.h"
 #include "automation/KorvoMapObjectsImpl.h"
@@ -58,6 +59,7 @@
 #include "scripting/KorvoEvents.h"
 #include "scripting/ScriptPrograms.h"
 #include "scripting/ScriptingEnginesRes.h"
+#include "scripting/ScriptingIDE.h"
 #include "scripting/ScriptingModuleActions.h"
 #include "scripting/ScriptingModuleMenus.h"
 #include "scripting/ScriptingModules.h"
@@ -128,6 +130,7 @@ constexpr TUnitStartupRow kUnitStartupRows[] = {
     {37, "KorvoMapObjectParts", &RegisterKorvoMapObjectPartTypes, nullptr},
     {37, "KorvoProjectViewImpl", &RegisterKorvoProjectViewTypes, nullptr},
     {37, "ZeImageImpl", &RegisterZeImageTypes, nullptr},
+    {37, "KorvoApplicationImpl", &RegisterKorvoApplicationTypes, nullptr},
     {38, "ScriptEngines", &RegisterScriptEngines, nullptr},
     {38, "ScriptingModuleMenus", &RegisterScriptingModuleMenus, nullptr},
     {38, "BrowsedScriptingMenus", &RegisterBrowsedScriptingMenus, nullptr},
@@ -150,6 +153,7 @@ constexpr TUnitStartupRow kUnitStartupRows[] = {
     {57, "GisOptions", &StartUpGisOptionsUnit, nullptr},
     {58, "ScriptPrograms", &RegisterScriptPrograms, nullptr},
     {59, "ScriptingModules", &RegisterScriptingModules, nullptr},
+    {59, "ScriptingIDE", &RegisterScriptingIDE, nullptr},
     {60, "UserList", &RegisterUserListForm, nullptr},
     {60, "AccessRights", &RegisterAccessRightsForm, nullptr},
     {61, "MainForms", &StartUpMainFormsUnit, nullptr},
