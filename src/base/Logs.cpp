@@ -42,6 +42,27 @@ void CreateIfMissing(const std::string& fileName) {
                         strerror_r(errno, buffer, sizeof buffer));
 }
 
+// A stream over a descriptor it closes.
+class TOwnedHandleStream final : public THandleStream {
+public:
+    explicit TOwnedHandleStream(int fd) : THandleStream(fd) {}
+    ~TOwnedHandleStream() override { ::close(fd_); }
+};
+
+// Opens the owner's own file for writing, creating it with mode 0600; a link
+// of that name is refused. Failures raise EFOpenError.
+std::unique_ptr<TStream> OpenPrivateFile(const std::string& fileName) {
+    int fd;
+    do
+        fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        char buffer[256];
+        throw EFOpenError("Cannot open file \"" + fileName + "\". " + strerror_r(errno, buffer, sizeof buffer));
+    }
+    return std::make_unique<TOwnedHandleStream>(fd);
+}
+
 } // namespace
 
 // ---- TLog
@@ -72,8 +93,8 @@ int32_t TLog::UpdateDepth() {
 
 // ---- TFileLog
 
-TFileLog::TFileLog(std::string_view fileName, bool deleteOnDestroy)
-    : fileName_(ExpandEnvVars(fileName)), deleteOnDestroy_(deleteOnDestroy) {}
+TFileLog::TFileLog(std::string_view fileName, bool deleteOnDestroy, bool privateFile)
+    : fileName_(ExpandEnvVars(fileName)), deleteOnDestroy_(deleteOnDestroy), private_(privateFile) {}
 
 TFileLog::~TFileLog() {
     CloseStream();
@@ -96,8 +117,13 @@ std::string TFileLog::FormatLine(TLogLevel level, std::string_view text) {
 void TFileLog::Open() {
     const LogGuard guard(Lock());
     if (stream_) return;
-    CreateIfMissing(fileName_);
-    auto file = std::make_unique<TFileStream>(fileName_, fmOpenWrite | fmShareDenyWrite);
+    std::unique_ptr<TStream> file;
+    if (private_) {
+        file = OpenPrivateFile(fileName_);
+    } else {
+        CreateIfMissing(fileName_);
+        file = std::make_unique<TFileStream>(fileName_, fmOpenWrite | fmShareDenyWrite);
+    }
     file->Seek(0, TSeekOrigin::soEnd);
     stream_ = std::make_unique<TBufferedStream>(std::move(file), kFileLogBuffer);
 }

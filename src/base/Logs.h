@@ -66,7 +66,9 @@ private:
 class TFileLog : public TLog {
 public:
     // %NAME% references in fileName are expanded from the environment.
-    TFileLog(std::string_view fileName, bool deleteOnDestroy);
+    // privateFile: a log of the temporary folder (CreateTempLogFile), opened
+    // and made again only as the owner's own file, never through a link.
+    TFileLog(std::string_view fileName, bool deleteOnDestroy, bool privateFile = false);
 
     const std::string& FileName() const noexcept { return fileName_; }
     bool DeleteOnDestroy() const noexcept { return deleteOnDestroy_; }
@@ -94,6 +96,7 @@ private:
     std::string fileName_;
     std::unique_ptr<TBufferedStream> stream_;
     bool deleteOnDestroy_;
+    bool private_;
 };
 
 class TNullLog : public TLog {

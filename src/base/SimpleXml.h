@@ -38,7 +38,8 @@ ComPtr<TXmlDDocument> NewXmlDocument(std::string_view encoding);
 ComPtr<TXmlDDocument> LoadXmlDocumentFile(const std::string& fileName, std::string& encoding);
 // Writes the document's XML in encoding to a new file in the target's folder
 // and renames it over the target, so that a failure leaves the old file
-// whole. A file that existed keeps its permissions. Errors raise.
+// whole. A file that existed keeps its permissions; a new one is the owner's
+// alone (the programs' configurations hold connection passwords). Errors raise.
 void SaveXmlDocumentFile(const TXmlDDocument& doc, const std::string& fileName, std::string_view encoding);
 
 } // namespace korvo

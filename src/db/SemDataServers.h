@@ -10,12 +10,17 @@
 // left; values are literals of FormatSqlValue's rule or bound parameters.
 // Requests that change tables (7 to 11) refuse the system tables
 // (IsProtectedSemTableName). An optional access check, given by the data
-// server's database object, is asked before every request; on SQLite (a file,
-// or the SQL layer over a Paradox folder) every request runs under an
-// authorizer (SQLiteAuthorizers.h) that keeps free SQL off the system tables
-// and the password digests: a statement that would write a system table or
-// attach another file fails the request with SemDataSystemChangeDeniedText.
-// Other back ends leave such statements to the rights of their login.
+// server's database object, is asked before every request and before every
+// change of a table; on SQLite (a file, or the SQL layer over a Paradox
+// folder) every request runs under an authorizer (SQLiteAuthorizers.h) that
+// keeps free SQL off the system tables and the password digests, off TEMP
+// objects and setting pragmas (the connection is shared by every user) and
+// off table renames (request 7 renames, and checks the new name), and asks
+// the access check before free SQL changes a table: each refusal fails the
+// request with its own text (SemDataSystemChangeDeniedText and the others
+// below). Other back ends leave such statements to the rights of their login.
+// The password digests are not served from the cache to a caller who may not
+// read them either.
 //
 // The table data cache: one memory table per cached table, named after it,
 // kept in a memory database whose recently-used order decides which copy goes
@@ -131,6 +136,15 @@ inline constexpr const char* SemConditionParamsText =
 // A client statement that writes a system table or attaches another file.
 inline constexpr const char* SemDataSystemChangeDeniedText =
     "Ошибка доступа к данным: нет прав на изменение системных таблиц";
+// The password digests to a caller who is no administrator.
+inline constexpr const char* SemDataSecretDeniedText =
+    "Операция запрещена: пароли пользователей читают только администраторы";
+inline constexpr const char* SemDataTempObjectDeniedText =
+    "Операция запрещена: временные объекты (TEMP) на общем соединении сервера не создаются";
+inline constexpr const char* SemDataPragmaDeniedFormat =
+    "Операция запрещена: PRAGMA %s меняет общее соединение сервера";
+inline constexpr const char* SemDataRenameDeniedText =
+    "Операция запрещена: таблица переименовывается только запросом переименования таблицы";
 
 // The system tables of a GIS database (IsSystemTableName), the log and
 // coordinate-system tables, and SQLite's own ("sqlite_..."): tables no
@@ -139,11 +153,34 @@ bool IsProtectedSemTableName(std::string_view name);
 // The name without one pair of quotes round the whole of it ([], "" or ``).
 std::string UnquotedTableName(std::string_view name);
 
+// What a request changes in a table, for the access check.
+enum class TSemTableWriteKind : uint8_t {
+    RowValues,   // values of existing rows (updates)
+    RowsAdded,   // rows inserted or deleted (with the objects they belong to)
+    Clear,       // every row deleted
+    Structure,   // fields, indexes or the name changed
+    Create,      // a new table, of the layer LayerID when it is not empty
+    Drop,
+};
+
+struct TSemTableWrite {
+    TSemTableWriteKind Kind;
+    std::string Table;
+    std::string LayerID;
+    // The attribute-table object a new table is made for, when the request names one.
+    std::string SemTableID;
+};
+
 // What the data server's database object lets a request do; client programs
 // give none (every request runs, as a non-administrator on a writable database).
 struct TSemDataAccess {
     // Raises to refuse; table is "" for requests that name none (0, 2, 12).
     std::function<void(const std::string& table, bool writes)> CheckTable;
+    // Raises to refuse a change of a table the caller may not make.
+    std::function<void(const TSemTableWrite& write)> CheckWrite;
+    // For free SQL: the refusal text of a change of a table's rows (ddl false)
+    // or definition (ddl true), "" when the caller may make it.
+    std::function<std::string(std::string_view table, bool ddl)> TableRefusal;
     // May read the password digests of KORVO_USERS.
     std::function<bool()> IsAdministrator;
     // The database was opened "READONLY": free SQL writes nothing.
@@ -228,6 +265,21 @@ public:
     const std::string& ConnectionText() const noexcept { return connectionText_; }
     // Drops the connection; the next request opens one to text.
     void SetConnectionText(const std::string& text);
+    // Drops the connection and uses the caller's instead (the GIS database's
+    // own, when the attribute data lie in it), so that the caller's
+    // transactions hold the attribute writes too.
+    void SetSharedConnection(const std::string& text, ComPtr<IZeDb> connection);
+    bool SharesConnection() const noexcept { return shared_; }
+    // The attribute writes of the caller's transaction: on a connection of its
+    // own the server opens, commits or rolls back a transaction of its own
+    // (a connection opened meanwhile begins one). A rollback also tells the
+    // listeners that every table written since the begin changed (code 5
+    // without rows, 4 after a change of its definition), so that no copy
+    // keeps what the database no longer holds.
+    void BeginTransaction();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const noexcept { return inTransaction_; }
     // The connection, opened through the driver manager on first use.
     ComPtr<IZeDb> GetDb();
     // Forgets the connection's definition of the table (when connected).
@@ -265,6 +317,12 @@ private:
     // Raises the refusal for a system table.
     void CheckChangeable(const std::string& table);
     void CheckAccess(const std::string& table, bool writes);
+    void CheckWrite(TSemTableWriteKind kind, const std::string& table, const std::string& layerID = {},
+                    const std::string& semTableID = {});
+    bool CallerIsAdministrator() const { return access_.IsAdministrator && access_.IsAdministrator(); }
+    // Refuses a cached read that would give the password digests (fields
+    // empty: every field) to a caller who may not read them.
+    void CheckSecretFields(const std::string& table, const TStringDynArray* fields);
     void Answer(TSemDataRequest code, TStrUnmarshal& request, const ComPtr<IResponseWriter>& answer);
     void RebuildTable(const TSemTableDefUpdate& update, uint32_t sender);
     void CreateTable(const TSemTableDefUpdate& update, const std::string& name);
@@ -277,6 +335,11 @@ private:
     TGenerateIDProc generateID_;
     TGetLayerObjectIDsProc getLayerObjectIDs_;
     TSemDataAccess access_;
+    bool shared_ = false;
+    bool inTransaction_ = false;
+    // The tables written since the transaction began, with the change code
+    // to announce for each should it roll back.
+    std::vector<std::pair<std::string, int32_t>> written_;
 };
 
 } // namespace korvo

@@ -10,6 +10,7 @@
 #include "db/ZeDbUtils.h"
 #include "db/sqlite/SQLiteAuthorizers.h"
 #include "platform/CodePages.h"
+#include "platform/Exceptions.h"
 #include "platform/SysUtils.h"
 
 namespace korvo {
@@ -110,11 +111,55 @@ void TSemDataServer::SetConnectionText(const std::string& text) {
     DropConnection();
     cache_->Clear();
     connectionText_ = text;
+    shared_ = false;
+}
+
+void TSemDataServer::SetSharedConnection(const std::string& text, ComPtr<IZeDb> connection) {
+    KORVO_ASSERT(connection);
+    SetConnectionText(text);
+    CheckSqliteSystemTables(*connection, IsProtectedSemTableName);
+    db_ = std::move(connection);
+    shared_ = true;
 }
 
 ComPtr<IZeDb> TSemDataServer::GetDb() {
-    if (!db_) db_ = GetZeDbManager()->OpenDatabase(connectionText_, true);
+    if (db_) return db_;
+    const ComPtr<IZeDb> db = GetZeDbManager()->OpenDatabase(connectionText_, true);
+    CheckSqliteSystemTables(*db, IsProtectedSemTableName);
+    if (inTransaction_) db->BeginTransaction();
+    db_ = db;
     return db_;
+}
+
+// ---- transactions
+
+void TSemDataServer::BeginTransaction() {
+    if (inTransaction_) return;
+    if (!shared_ && db_) db_->BeginTransaction();
+    inTransaction_ = true;
+    written_.clear();
+}
+
+void TSemDataServer::Commit() {
+    if (!inTransaction_) return;
+    inTransaction_ = false;
+    written_.clear();
+    if (!shared_ && db_ && db_->GetInTransaction()) db_->Commit();
+}
+
+void TSemDataServer::Rollback() {
+    if (!inTransaction_) return;
+    inTransaction_ = false;
+    const auto written = std::exchange(written_, {});
+    if (!shared_ && db_ && db_->GetInTransaction()) {
+        try {
+            db_->Rollback();
+        } catch (const std::exception& e) {
+            LogException(e, "TSemDataServer.Rollback");
+        }
+    }
+    if (db_ && !written.empty()) ResetTableDef({});
+    for (const auto& [table, code] : written) NotifyChange(code, {}, {}, 0, table);
 }
 
 void TSemDataServer::ResetTableDef(const std::string& table) {
@@ -136,6 +181,15 @@ void TSemDataServer::CheckAccess(const std::string& table, bool writes) {
 void TSemDataServer::NotifyChange(int32_t code, const std::string& semTableID,
                                   const TDbTableChangeArray& changes, uint32_t sender,
                                   const std::string& table) {
+    if (inTransaction_) {
+        const auto known = std::find_if(written_.begin(), written_.end(),
+                                        [&](const auto& item) { return AnsiSameText(item.first, table); });
+        const int32_t announce = code == SemTableChangeRows ? SemTableChangeRows : SemTableChangeDefinition;
+        if (known == written_.end())
+            written_.emplace_back(table, announce);
+        else if (announce == SemTableChangeDefinition)
+            known->second = announce;
+    }
     if (onTableChanged_) onTableChanged_(code, semTableID, changes, sender, table);
     try {
         cache_->TableChanged(code, table, changes);
@@ -148,6 +202,48 @@ void TSemDataServer::NotifyChange(int32_t code, const std::string& semTableID,
 
 // ---- requests
 
+void TSemDataServer::CheckWrite(TSemTableWriteKind kind, const std::string& table, const std::string& layerID,
+                                const std::string& semTableID) {
+    if (access_.CheckWrite) access_.CheckWrite({kind, table, layerID, semTableID});
+}
+
+void TSemDataServer::CheckSecretFields(const std::string& table, const TStringDynArray* fields) {
+    if (CallerIsAdministrator()) return;
+    std::string schema;
+    std::string tablePart;
+    GetDb()->SplitTableName(table, schema, tablePart);
+    if (!AnsiSameText(tablePart, kSemUsersTable) && !AnsiSameText(table, kSemUsersTable)) return;
+    const bool secret = !fields || std::any_of(fields->begin(), fields->end(), [](const std::string& field) {
+        return AnsiSameText(Trim(field), kSemPasswordColumn);
+    });
+    if (secret) throw EZeDbException(SemDataSecretDeniedText);
+}
+
+namespace {
+
+// Called while a request's failure is handled: raises it in the words of the
+// authorizer's rule that caused it, or again as it is when no rule did.
+[[noreturn]] void RaiseSemDenial(const TSqliteAuthorizerScope& authorizer) {
+    switch (authorizer.LastDenial()) {
+    case TSqliteDenial::SystemChange:
+        throw EZeDbException(SemDataSystemChangeDeniedText);
+    case TSqliteDenial::SecretRead:
+        throw EZeDbException(SemDataSecretDeniedText);
+    case TSqliteDenial::TempObject:
+        throw EZeDbException(SemDataTempObjectDeniedText);
+    case TSqliteDenial::Pragma:
+        throw EZeDbException(Format(SemDataPragmaDeniedFormat, {authorizer.LastDeniedName()}));
+    case TSqliteDenial::TableRename:
+        throw EZeDbException(SemDataRenameDeniedText);
+    case TSqliteDenial::NoRights:
+        throw EZeDbException(authorizer.LastRefusal());
+    default:
+        throw;
+    }
+}
+
+} // namespace
+
 void TSemDataServer::DispatchRequest(std::span<const uint8_t> request,
                                      const ComPtr<IResponseWriter>& answer) {
     TStrUnmarshal u(request, MarshalAnsiStrings);
@@ -156,18 +252,20 @@ void TSemDataServer::DispatchRequest(std::span<const uint8_t> request,
     const ComPtr<IZeDb> db = GetDb();
     TSqliteStatementRules rules;
     rules.IsProtectedTable = IsProtectedSemTableName;
-    if (!access_.IsAdministrator || !access_.IsAdministrator()) {
-        rules.SecretTable = kSemUsersTable;
-        rules.SecretColumn = kSemPasswordColumn;
-    }
+    rules.SecretTable = kSemUsersTable;
+    rules.SecretColumn = kSemPasswordColumn;
+    rules.SecretReadableAtTop = CallerIsAdministrator();
     rules.ReadOnly = access_.ReadOnly;
+    // Free SQL: the other requests check the names they change themselves.
+    if (code == sdrExecSql) {
+        rules.AllowTableRenames = false;
+        rules.TableRefusal = access_.TableRefusal;
+    }
     const TSqliteAuthorizerScope authorizer(*db, std::move(rules));
     try {
         Answer(TSemDataRequest(code), u, answer);
     } catch (const std::exception&) {
-        if (authorizer.LastDenial() == TSqliteDenial::SystemChange)
-            throw EZeDbException(SemDataSystemChangeDeniedText);
-        throw;
+        RaiseSemDenial(authorizer);
     }
 }
 
@@ -202,8 +300,10 @@ void TSemDataServer::Answer(TSemDataRequest code, TStrUnmarshal& u, const ComPtr
     }
     case sdrSelectByKeys: {
         const TDbTableSelectArray selects = ReadDbTableSelects(u);
-        for (const TDbTableSelect& select : selects)
+        for (const TDbTableSelect& select : selects) {
             CheckAccess(select.TableName, false);
+            CheckSecretFields(select.TableName, &select.FieldNames);
+        }
         std::vector<TVariantTable> tables;
         tables.reserve(selects.size());
         for (const TDbTableSelect& select : selects)
@@ -218,6 +318,7 @@ void TSemDataServer::Answer(TSemDataRequest code, TStrUnmarshal& u, const ComPtr
         const TVariantDynArray params = ReadVariantDynArray(u);
         const int32_t mode = u.ReadInteger();
         CheckAccess(table, false);
+        CheckSecretFields(table, &fields);
         WriteVariantTable(m, SelectTableRows(table, fields, condition, params, mode));
         break;
     }
@@ -226,6 +327,8 @@ void TSemDataServer::Answer(TSemDataRequest code, TStrUnmarshal& u, const ComPtr
         const std::string field = u.ReadString();
         const int32_t mode = u.ReadInteger();
         CheckAccess(table, false);
+        const TStringDynArray fields{field};
+        CheckSecretFields(table, &fields);
         WriteVariantDynArray(m, SelectDistinct(table, field, mode));
         break;
     }
@@ -237,6 +340,7 @@ void TSemDataServer::Answer(TSemDataRequest code, TStrUnmarshal& u, const ComPtr
         CheckChangeable(newName);
         CheckAccess(oldName, true);
         CheckAccess(newName, true);
+        CheckWrite(TSemTableWriteKind::Structure, oldName);
         RenameTable(oldName, newName);
         NotifyChange(SemTableChangeDefinition, {}, {}, sender, oldName);
         break;
@@ -249,6 +353,7 @@ void TSemDataServer::Answer(TSemDataRequest code, TStrUnmarshal& u, const ComPtr
         CheckAccess(table, true);
         CheckSqlName(table);
         const bool drop = code == sdrDropTable;
+        CheckWrite(drop ? TSemTableWriteKind::Drop : TSemTableWriteKind::Clear, table);
         GetDb()->ExecSQL((drop ? "DROP TABLE [" : "DELETE FROM [") + table + "]", true);
         if (drop) ResetTableDef(table);
         NotifyChange(drop ? SemTableChangeDropped : SemTableChangeRows, {}, {}, sender, table);
@@ -262,6 +367,10 @@ void TSemDataServer::Answer(TSemDataRequest code, TStrUnmarshal& u, const ComPtr
             CheckChangeable(*name);
             CheckAccess(*name, true);
         }
+        if (!update.OldName.empty() && GetDb()->TableExists(update.OldName))
+            CheckWrite(TSemTableWriteKind::Structure, update.OldName);
+        else
+            CheckWrite(TSemTableWriteKind::Create, update.NewName, update.LayerID, update.SemTableID);
         UpdateTableDef(update, sender);
         break;
     }
@@ -271,6 +380,9 @@ void TSemDataServer::Answer(TSemDataRequest code, TStrUnmarshal& u, const ComPtr
         for (const TDbTableChange& change : changes) {
             CheckChangeable(change.TableName);
             CheckAccess(change.TableName, true);
+            CheckWrite(change.Kind == DbTableChangeUpdate ? TSemTableWriteKind::RowValues
+                                                          : TSemTableWriteKind::RowsAdded,
+                       change.TableName);
         }
         ApplyTableChanges(changes, sender);
         break;
@@ -284,6 +396,7 @@ void TSemDataServer::Answer(TSemDataRequest code, TStrUnmarshal& u, const ComPtr
     case sdrGetTableData: {
         const std::string table = u.ReadString();
         CheckAccess(table, false);
+        CheckSecretFields(table, nullptr);
         cache_->GetTable(table)->SaveToResponse(AnsiStringEncoding(), answer);
         return;
     }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "base/AutoUtils.h"
@@ -19,6 +20,7 @@
 #include "baseui/Prompter.h"
 #include "explorer/SemDataTableViews.h"
 #include "platform/Exceptions.h"
+#include "platform/SystemServices.h"
 #include "platform/UIServices.h"
 
 namespace korvo {
@@ -306,6 +308,12 @@ void TSemDataTableView::ExportToXlsxFile(const std::string& fileName) {
         const lxw_error closed = workbook_close(workbook);
         workbook = nullptr;
         CheckXlsx(closed);
+        // The new file's bits are those of the one it replaces, or of a plain creation.
+        const int written = ::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (written < 0) RaiseLastOSError();
+        const int modeError = SetReplacementFileMode(written, fileName, TNewFileMode::Plain);
+        ::close(written);
+        if (modeError != 0) RaiseLastOSError(modeError);
         std::error_code error;
         fs::rename(temporary, target, error);
         if (error) throw EWriteError("Cannot write file \"" + fileName + "\": " + error.message());

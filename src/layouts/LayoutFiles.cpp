@@ -220,7 +220,7 @@ void TLayoutDocument::LoadFromFile(const std::string& fileName) {
 void TLayoutDocument::SaveToFile(const std::string& fileName) {
     TMemoryStream stream;
     WriteLayoutStream(stream, IsLayout(), params_, picture_, engine_ ? &engine_->SimpleStorage() : nullptr);
-    ReplaceFileContents(fileName, stream.View());
+    ReplaceFileContents(fileName, stream.View(), TNewFileMode::Plain);
     if (IsOwnFormat()) modified_ = false;
     fileName_ = fileName;
 }

@@ -871,22 +871,32 @@ std::vector<std::string> TDataTransaction::BuildAndSend(TInvalidateInfoList& inv
         }
     }
 
-    // Attribute rows go first, outside the server transaction.
-    semData.Apply(database_.SemDataClient(), static_cast<TLayerProvider&>(database_.GetProvider(sokLayers)),
-                  [&client] { return client.GenerateID(); });
     sectors.DropUnchanged();
-    if (!sectors.Empty() || !objInfo.Empty() || !links.Empty()) {
+    const bool geometry = !sectors.Empty() || !objInfo.Empty() || !links.Empty();
+    if (geometry || !semData.Empty()) {
+        TSemDataClient& rows = database_.SemDataClient();
         TransactionWaitForLock(client, "TDataTransaction.Commit", kSpatialLockTimeoutText,
                                [&] { return client.TryLock(kSpatialTransactionLock); });
         try {
             client.BeginTransaction();
+            // The attribute rows and the geometry commit together or not at all.
+            const bool ownRows = !semData.Empty();
             try {
-                sectors.Apply(objInfo);
-                client.UpdateObjectInfos(objInfo.MakeUpdates());
-                links.Send(database_.TopoLinks());
+                if (ownRows) {
+                    rows.BeginTransaction();
+                    semData.Apply(rows, static_cast<TLayerProvider&>(database_.GetProvider(sokLayers)),
+                                  [&client] { return client.GenerateID(); });
+                }
+                if (geometry) {
+                    sectors.Apply(objInfo);
+                    client.UpdateObjectInfos(objInfo.MakeUpdates());
+                    links.Send(database_.TopoLinks());
+                }
                 client.Commit();
+                if (ownRows) rows.Commit();
             } catch (...) {
                 TransactionLogged("TDataTransaction.Commit", [&] { client.Rollback(); });
+                if (ownRows) TransactionLogged("TDataTransaction.Commit", [&] { rows.Rollback(); });
                 // The sectors may hold what was not stored: read them again when next needed.
                 for (const auto& change : sectors.Items())
                     if (auto* sector = static_cast<TSector*>(SectorsOf(database_).FindObject(change->ID)))

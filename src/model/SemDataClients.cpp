@@ -272,6 +272,18 @@ void TSemDataClient::ApplyDataChange(const TDbTableChange& change, TSemSender se
     ApplyDataChanges({change}, sender);
 }
 
+void TSemDataClient::BeginTransaction() {
+    if (GetAccessMode() == SemAccessLocal) localServer_->BeginTransaction();
+}
+
+void TSemDataClient::Commit() {
+    if (accessMode_ == SemAccessLocal && localServer_) localServer_->Commit();
+}
+
+void TSemDataClient::Rollback() {
+    if (accessMode_ == SemAccessLocal && localServer_) localServer_->Rollback();
+}
+
 TExecSqlResult TSemDataClient::ExecSql(const TExecSql& sql) {
     TRequest request = BeginRequest(sdrExecSql);
     WriteExecSql(request.Bytes, sql);

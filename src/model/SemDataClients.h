@@ -159,6 +159,13 @@ public:
     void UpdateTableDef(const TSemTableDefUpdate& update, TSemSender sender);
     void ApplyDataChanges(const TDbTableChangeArray& changes, TSemSender sender);
     void ApplyDataChange(const TDbTableChange& change, TSemSender sender);
+    // The attribute writes of a data transaction. Through the data server its
+    // own transaction holds them and these do nothing; over a direct
+    // connection (mode 1) they run in a transaction of the local server,
+    // committed or rolled back right after the data server's.
+    void BeginTransaction();
+    void Commit();
+    void Rollback();
     TExecSqlResult ExecSql(const TExecSql& sql);
     // The whole table (BLOB values as the not-loaded marker).
     ComPtr<IMemTable> LoadTableData(const std::string& tableName);

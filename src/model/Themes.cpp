@@ -260,7 +260,8 @@ void TTheme::SaveToFile(const std::string& fileName, const TIDConverter& convert
     converter.DatabaseSpaces.WriteXml(writer);
     WriteXml(writer);
     ReplaceFileContents(fileName,
-                        "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n" + Utf8ToCp1251(writer.GetXml()));
+                        "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n" + Utf8ToCp1251(writer.GetXml()),
+                        TNewFileMode::Plain);
     fileName_ = fileName;
     modified_ = false;
 }

@@ -25,21 +25,31 @@ std::string RealPath(const char* path) {
     return realpath(path, resolved) ? std::string(resolved) : std::string(path);
 }
 
-// Gives the new file (fd, mode 0600) the owner, group and permission bits of
-// the regular file fileName; a missing file leaves it as it is. Where the
-// owner or group cannot be kept (a caller without the right to give files
-// away), only the owner's bits stay, so that nobody reads what the old file
-// kept from him. Answers an errno value, 0 on success.
-int TakeOverOwnerAndMode(int fd, const std::string& fileName) {
-    struct stat old {};
-    if (stat(fileName.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return 0;
-    mode_t mode = old.st_mode & 07777;
-    // Ownership first: a change of owner clears the set-ID bits.
-    if (fchown(fd, old.st_uid, old.st_gid) != 0) mode &= S_IRWXU;
-    return fchmod(fd, mode) == 0 ? 0 : errno;
+} // namespace
+
+mode_t CurrentUmask() {
+    // Read, not set and put back: umask() would change it for every thread meanwhile.
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found) return static_cast<mode_t>(mask & 0777);
+    }
+    return 022;
 }
 
-} // namespace
+int SetReplacementFileMode(int fd, const std::string& fileName, TNewFileMode mode) {
+    struct stat old {};
+    if (stat(fileName.c_str(), &old) != 0 || !S_ISREG(old.st_mode))
+        return fchmod(fd, mode == TNewFileMode::Private ? S_IRUSR | S_IWUSR : 0666 & ~CurrentUmask()) == 0 ? 0
+                                                                                                            : errno;
+    mode_t bits = old.st_mode & 07777;
+    // Ownership first: a change of owner clears the set-ID bits.
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) bits &= S_IRWXU;
+    return fchmod(fd, bits) == 0 ? 0 : errno;
+}
 
 std::string ProgramFileName() {
     std::vector<char> buffer(PATH_MAX);
@@ -87,7 +97,7 @@ std::string CreateTempFile(std::string_view folder, std::string_view prefix) {
     return name;
 }
 
-void ReplaceFileContents(const std::string& fileName, std::string_view bytes) {
+void ReplaceFileContents(const std::string& fileName, std::string_view bytes, TNewFileMode mode) {
     const std::filesystem::path target(fileName);
     const std::string temp = CreateTempFile(target.parent_path().string(), target.filename().string() + ".");
     try {
@@ -102,7 +112,7 @@ void ReplaceFileContents(const std::string& fileName, std::string_view bytes) {
             else if (written < 0 && errno != EINTR)
                 error = errno;
         }
-        if (error == 0) error = TakeOverOwnerAndMode(fd, fileName);
+        if (error == 0) error = SetReplacementFileMode(fd, fileName, mode);
         if (error == 0 && fsync(fd) != 0) error = errno;
         close(fd);
         if (error != 0) RaiseLastOSError(error);

@@ -4,6 +4,9 @@
 // the expansion of %NAME% environment references.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,12 +28,26 @@ std::string TempFolderPath();
 // name. Raises EOSError when it cannot be created.
 std::string CreateTempFile(std::string_view folder, std::string_view prefix);
 
+// The permission bits a file written through a temporary file gets when it is
+// new: the owner's alone for a file that may hold secrets (settings, data
+// sources), or those a plain creation gives (0666 less the umask) for the
+// documents a user saves.
+enum class TNewFileMode : uint8_t { Private, Plain };
+
+// The process's umask, read without changing it.
+mode_t CurrentUmask();
+// Gives fd, a temporary file about to be renamed over fileName, the owner,
+// group and permission bits of the regular file fileName, or for a new file
+// those of mode. When the owner or group cannot be kept the group and other
+// bits are dropped. Answers an errno value, 0 on success.
+int SetReplacementFileMode(int fd, const std::string& fileName, TNewFileMode mode);
+
 // Writes bytes to a new file beside fileName (CreateTempFile), flushed to
-// the disk, keeps the old file's owner, group and permission bits and renames
-// it over fileName; a new file gets mode 0600. When the owner or group cannot
-// be kept the group and other bits are dropped. Raises EOSError; the
-// temporary file is removed on failure and fileName is left as it was.
-void ReplaceFileContents(const std::string& fileName, std::string_view bytes);
+// the disk, with the bits of SetReplacementFileMode, and renames it over
+// fileName. Raises EOSError; the temporary file is removed on failure and
+// fileName is left as it was.
+void ReplaceFileContents(const std::string& fileName, std::string_view bytes,
+                         TNewFileMode mode = TNewFileMode::Private);
 
 // The host name (gethostname). Returns false when the system call fails.
 bool GetHostName(std::string& name);

@@ -87,7 +87,7 @@ bool TExpAccountInfo::CanExport(TGisDatabase& database) {
 TExportGisDataForm::TExportGisDataForm(QWidget* parent) : TExForm(parent) {
     setObjectName("ExportGisDataForm");
     setWindowTitle(ExpQStr("Экспорт данных"));
-    log_ = ComPtr<TFileLog>(new TFileLog(GetTempFileInTempFolder("XEF") + ".log", false));
+    log_ = ComPtr<TFileLog>(new TFileLog(CreateTempLogFile("XEF"), true, true));
     auto* layout = new QVBoxLayout(this);
     Pages = new QStackedWidget(this);
     layout->addWidget(Pages, 1);

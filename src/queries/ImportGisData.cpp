@@ -157,7 +157,7 @@ void TImportGisLog::ShowCounts() {
 
 TImportGisDataForm::TImportGisDataForm(QWidget* parent) : TExForm(parent) {
     setWindowTitle(ImpQStr("Импорт данных"));
-    fileLog_ = ComPtr<TFileLog>(new TFileLog(GetTempFileInTempFolder("XEF") + ".log", false));
+    fileLog_ = ComPtr<TFileLog>(new TFileLog(CreateTempLogFile("XEF"), true, true));
     log_ = ComPtr<TImportGisLog>(new TImportGisLog(*this, *fileLog_));
     auto* layout = new QVBoxLayout(this);
     Pages = new QStackedWidget(this);
@@ -439,10 +439,8 @@ void TImportGisDataForm::GoNext() {
         if (importer_) importer_->CheckNames(Selection(), corrections_);
         CorrectionsPanel->setVisible(!corrections_.empty());
         if (!corrections_.empty()) {
-            // A diagnostic copy of the list in the temporary folder.
-            std::ofstream out(std::filesystem::temp_directory_path() / "semcorrections.log");
-            for (const std::string& line : corrections_)
-                out << line << '\n';
+            // The list goes into the wizard's log, not a file of a fixed name.
+            for (const std::string& line : corrections_) fileLog_->Write(llInform, line);
             CorrectionsLabel->setText(ImpQStr("При импорте данных будут изменены имена таблиц и полей в количестве: " +
                                               std::to_string(corrections_.size())));
         }

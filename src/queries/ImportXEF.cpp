@@ -173,6 +173,10 @@ public:
     void MapObjects();
     void SemData();
     void TopoLinks();
+    // After a stop in the map objects: the attribute rows of the objects
+    // already committed, so that none of them stays without its values.
+    void SemDataOfCommittedObjects();
+    bool HasCommittedObjects() const { return !committed_.empty(); }
 
 private:
     // True when the stage may run: not stopped; its key announced.
@@ -219,9 +223,10 @@ private:
     }
     void ImportSemTable(TImpSemTable& file, const std::string& layerID);
     const TImpLayer* FindFileLayer(const TPackedObjectID& id) const;
-    // layerObjects: the IDs the target layer held before the layer's import.
+    // layerObjects: the IDs the target layer held before the layer's import;
+    // an object sent to the transaction is added to queued.
     void ImportObject(TXEFMapObjectDataReader& cursor, TLayer& layer, const std::set<std::string>& layerObjects,
-                      IDataTransaction& transaction);
+                      IDataTransaction& transaction, std::vector<std::string>& queued);
     void ImportTableRows(TXEFSemRecordsReader& rows, TLayer& layer, const TImpSemTable& file);
     void SendLinks(std::vector<std::string>& lines);
 
@@ -230,6 +235,10 @@ private:
     TTaskExecution& log_;
     const TImportOptions& opt_;
     TSemDataClient& client_;
+    // The map objects committed by this run.
+    std::set<std::string> committed_;
+    // While set, only the attribute rows of these objects are imported.
+    const std::set<std::string>* onlyObjects_ = nullptr;
 };
 
 bool TImportXEF::TStages::BeginStage(size_t index) {
@@ -941,19 +950,31 @@ void TImportXEF::TStages::MapObjects() {
             const std::set<std::string> layerObjects(layerIDs.begin(), layerIDs.end());
             ComPtr<IDataTransaction> transaction = db_.StartTransaction(nullptr, "Импорт xef", true);
             log_.BeginActivity("", cursor->ObjectCount());
+            std::vector<std::string> queued;
             int32_t sinceCommit = 0;
+            int32_t layerCommitted = 0;
+            // Each committed batch is reported: a stop leaves it in the database.
+            const auto commit = [&] {
+                transaction->Commit();
+                committed_.insert(queued.begin(), queued.end());
+                layerCommitted += int32_t(queued.size());
+                queued.clear();
+                log_.InformFmt("Сохранено объектов слоя \"%s\": %d", {layer->Name, layerCommitted});
+            };
             try {
                 while (!log_.IsTerminated() && cursor->NextObject()) {
-                    ImportObject(*cursor, *layer, layerObjects, *transaction);
+                    ImportObject(*cursor, *layer, layerObjects, *transaction, queued);
                     if (++sinceCommit >= ImpCommitObjects) {
-                        transaction->Commit();
+                        commit();
                         transaction = db_.StartTransaction(nullptr, "Импорт xef", true);
                         sinceCommit = 0;
                     }
                 }
-                transaction->Commit();
+                commit();
             } catch (...) {
                 log_.EndActivity();
+                log_.InformFmt("Импорт объектов остановлен. В базе данных сохранено объектов: %d",
+                               {int32_t(committed_.size())});
                 throw;
             }
             log_.EndActivity();
@@ -971,7 +992,8 @@ void TImportXEF::TStages::MapObjects() {
 }
 
 void TImportXEF::TStages::ImportObject(TXEFMapObjectDataReader& cursor, TLayer& layer,
-                                      const std::set<std::string>& layerObjects, IDataTransaction& transaction) {
+                                      const std::set<std::string>& layerObjects, IDataTransaction& transaction,
+                                      std::vector<std::string>& queued) {
     std::string id;
     try {
         id = x_.MapID(cursor.ObjectID());
@@ -1001,11 +1023,15 @@ void TImportXEF::TStages::ImportObject(TXEFMapObjectDataReader& cursor, TLayer& 
                     {ImpLayerPath(db_, layer.ID()), ImpLayerPath(db_, existingLayer)}));
             log_.InformFmt("Обновление объекта \"%s\"", {id});
             const ComPtr<TMapObject> object = db_.MapObjects().GetObject(id);
-            if (!ImpSameGeometry(object->Shapes(), shapes)) transaction.UpdateObject(id, &shapes, nullptr, nullptr, 0);
+            if (!ImpSameGeometry(object->Shapes(), shapes)) {
+                transaction.UpdateObject(id, &shapes, nullptr, nullptr, 0);
+                queued.push_back(id);
+            }
         } else {
             log_.InformFmt("Создание объекта \"%s\"", {id});
             std::string newID;
             transaction.CreateObject(&layer, id, &shapes, nullptr, nullptr, newID);
+            queued.push_back(newID);
         }
     } catch (const EXEFCriticalException&) {
         throw;
@@ -1110,6 +1136,7 @@ void TImportXEF::TStages::ImportTableRows(TXEFSemRecordsReader& rows, TLayer& la
         std::string objectID;
         try {
             objectID = x_.MapID(SplitObjectID(rows.IDText()));
+            if (onlyObjects_ && !onlyObjects_->contains(objectID)) continue;
             log_.SetCaptionFmt("Импорт семантических данных объекта \"%s\"", {objectID});
             if (!layerObjects.count(objectID)) {
                 if (!db_.MapObjects().ObjectExists(objectID)) {
@@ -1161,6 +1188,18 @@ void TImportXEF::TStages::ImportTableRows(TXEFSemRecordsReader& rows, TLayer& la
         throw;
     }
     log_.EndActivity();
+}
+
+void TImportXEF::TStages::SemDataOfCommittedObjects() {
+    log_.Inform("Импорт семантических данных сохранённых объектов");
+    onlyObjects_ = &committed_;
+    try {
+        SemData();
+    } catch (const std::exception& error) {
+        // The stop that brought us here is the one to report.
+        log_.LogException(error);
+    }
+    onlyObjects_ = nullptr;
 }
 
 // ---- topological links
@@ -1243,7 +1282,14 @@ void TImportXEF::Run(const TSelectedImportObjectList& selection) {
         stages.Refbooks();
         stages.Maps();
         stages.Relations();
-        if (Options.MapObjects) stages.MapObjects();
+        if (Options.MapObjects) {
+            try {
+                stages.MapObjects();
+            } catch (const EXEFCriticalException&) {
+                if (Options.SemData && stages.HasCommittedObjects()) stages.SemDataOfCommittedObjects();
+                throw;
+            }
+        }
         if (Options.SemData) stages.SemData();
         if (Options.MapObjects && Options.TopoLinks) stages.TopoLinks();
         if (execution_.IsTerminated()) execution_.Inform(XEFStoppedLogText);

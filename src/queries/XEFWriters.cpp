@@ -102,6 +102,9 @@ public:
 
     TStream& Stream() noexcept { return *file_; }
     void Commit() {
+        // The new file's bits are those of the one it replaces, or of a plain creation.
+        if (const int error = SetReplacementFileMode(file_->Handle(), target_, TNewFileMode::Plain); error != 0)
+            RaiseLastOSError(error);
         if (::fsync(file_->Handle()) != 0) RaiseLastOSError();
         file_.reset();
         if (::rename(tempName_.c_str(), target_.c_str()) != 0) RaiseLastOSError();

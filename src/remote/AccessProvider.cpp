@@ -41,6 +41,17 @@ void AddDebugBool(TStringList& lines, bool value) {
 
 } // namespace
 
+uint32_t AccessClassDefaultRights(std::string_view classID) {
+    struct TDefault {
+        std::string_view ClassID;
+        uint32_t Rights;
+    };
+    static constexpr TDefault kDefaults[] = {{"USER", 0x2}, {"RASTMAP", 0x80}, {"VECTMAP", 0x80}, {"LAYER", 0x100}};
+    for (const TDefault& item : kDefaults)
+        if (item.ClassID == classID) return item.Rights;
+    return 0;
+}
+
 // ---- classes and operations
 
 TAccessOperation* TAccessOperationList::GetItem(int index) const {

@@ -49,6 +49,12 @@ constexpr size_t kAccountIDLength = 12;
 // The class ID that stands for "the object's own class".
 inline constexpr std::string_view kNoClassID = "NOID";
 
+// What a user may do with an object of the class where no access entry says
+// otherwise: show and print raster and vector maps (0x80) and print layers
+// (0x100); nothing with the other classes but USER (0x2). The desktop
+// program and the data server both start from these.
+uint32_t AccessClassDefaultRights(std::string_view classID);
+
 // ---- classes and operations
 
 struct TAccessOperationDef {

@@ -320,8 +320,7 @@ Result TDbHelper::Wrap(bool disconnected, const void* interface, const THelperOp
         } catch (const ESimpleNet& error) {
             HandleServerError(error, operation.Name);
         }
-        // Only logged: the call left no result.
-        if (!Disconnected) return Result{};
+        // Only logged: the call left no result, and the caller gets the empty one.
     }
     return empty;
 }

@@ -8,6 +8,7 @@
 #include "base/ProgConfigs.h"
 #include "db/SemDataServers.h"
 #include "db/ZeDbManagers.h"
+#include "db/sqlite/SQLiteAuthorizers.h"
 #include "base/LogFiles.h"
 #include "platform/Exceptions.h"
 #include "platform/SysUtils.h"
@@ -21,6 +22,7 @@
 #include "server/MapObjectManager.h"
 #include "server/ModulesManager.h"
 #include "server/NotifyManagers.h"
+#include "server/ServerRights.h"
 #include "server/UserManagers.h"
 
 namespace korvo {
@@ -100,6 +102,9 @@ TDbObject::TDbObject(TOrbServer& server, TMessageQueue& queue, TCacheCoordinator
                const std::string& table) { PublishTableChange(code, semTableId, changes, sender, table); },
         [this] { return GenerateID(); },
         [this](const std::string& layerId) { return mapObjects_->GetLayerObjectIDs(layerId); }));
+    rights_ = std::make_unique<TServerRights>(*users_, storages_);
+    writeRules_ = std::make_unique<TServerWriteRules>(*rights_);
+    InstallWriteChecks();
     remoteComputer_ = ComPtr<TKorvoServerRemoteComputerObject>(
         new TKorvoServerRemoteComputerObject(CallerConnectionOf(server_), nullptr, true));
     extraInfo_ = ComPtr<TXmlDDocument>(new TXmlDDocument);
@@ -134,6 +139,7 @@ void TDbObject::ReleaseLinks() {
     }
     for (size_t i = 0; i < storages_.Count(); ++i) storages_.Get(i).Detach();
     if (modules_) modules_->ReleaseLinks();
+    if (mapObjects_) mapObjects_->SetWriteChecks({});
     if (addonData_) addonData_->ReleaseLinks();
     if (users_) users_->ReleaseLinks();
     if (remoteComputer_) remoteComputer_->ReleaseLinks();
@@ -171,10 +177,14 @@ void TDbObject::Connect() {
     try {
         db_->Open(params_->ToDriverXml());
         if (!db_->TableExists("KORVO_DBINFO")) throw Exception(DbInfoNotFoundText);
-        // A change a client saw committed survives a crash of the server.
-        if (params_->GetValue("ENGINE") == "SQLite" && params_->GetValue("READONLY") != "1") {
-            db_->ExecSQL("PRAGMA journal_mode=WAL", false);
-            db_->ExecSQL("PRAGMA synchronous=NORMAL", false);
+        if (params_->GetValue("ENGINE") == "SQLite") {
+            // Triggers and views on the system tables are no server's.
+            CheckSqliteSystemTables(*db_, IsProtectedSemTableName);
+            // A change a client saw committed survives a crash of the server.
+            if (params_->GetValue("READONLY") != "1") {
+                db_->ExecSQL("PRAGMA journal_mode=WAL", false);
+                db_->ExecSQL("PRAGMA synchronous=NORMAL", false);
+            }
         }
         ReadDbInfo();
         const ComPtr<ISimpleParams> params = db_->GetConnectionParams();
@@ -219,7 +229,12 @@ void TDbObject::Open() {
         modules_->Open(db_, *params);
         for (size_t i = 0; i < storages_.Count(); ++i) storages_.Get(i).Open(db_, *params);
         mapObjects_->Open(db_, *params);
-        semData_->SetConnectionText(GetSemConnectionText());
+        // Where the attribute data lie in the GIS database, its connection
+        // serves them, and a data transaction holds both.
+        if (SemDataInGisDatabase(ExtraInfo()))
+            semData_->SetSharedConnection(GetSemConnectionText(), db_);
+        else
+            semData_->SetConnectionText(GetSemConnectionText());
         semData_->SetAccess(SemDataAccess());
         state_ = StateOpen;
     } catch (...) {
@@ -236,7 +251,8 @@ void TDbObject::Close() {
     if (modules_->Opened()) modules_->Close();
     if (addonData_->Opened()) addonData_->Close();
     remoteComputer_->ClearAllowedFolders();
-    semData_->Cache().Clear();
+    // The shared connection closes with the database.
+    semData_->SetConnectionText(semData_->ConnectionText());
     state_ = StateConnected;
 }
 
@@ -252,7 +268,71 @@ TSemDataAccess TDbObject::SemDataAccess() {
         const TDbConnection* caller = connections_.Find(server_.CurrentConnectionID());
         return caller && users_->IsAdministrator(caller->UserID);
     };
+    access.CheckWrite = [this](const TSemTableWrite& write) {
+        const std::optional<std::string> user = RightsUser();
+        if (!user) return;
+        std::string refusal;
+        switch (write.Kind) {
+        case TSemTableWriteKind::RowValues:
+            refusal = writeRules_->AttributeTableRefusal(*user, write.Table, true, false);
+            break;
+        case TSemTableWriteKind::RowsAdded:
+        case TSemTableWriteKind::Clear:
+            refusal = writeRules_->AttributeTableRefusal(*user, write.Table, true, true);
+            break;
+        case TSemTableWriteKind::Structure:
+            refusal = writeRules_->AttributeTableRefusal(*user, write.Table, false, false);
+            break;
+        case TSemTableWriteKind::Create:
+            refusal = writeRules_->AttributeTableCreateRefusal(*user, write.LayerID, write.SemTableID);
+            break;
+        case TSemTableWriteKind::Drop:
+            refusal = writeRules_->AttributeTableDropRefusal(*user, write.Table);
+            break;
+        }
+        if (!refusal.empty()) throw Exception(refusal);
+    };
+    access.TableRefusal = [this](std::string_view table, bool ddl) {
+        const std::optional<std::string> user = RightsUser();
+        return user ? writeRules_->AttributeTableRefusal(*user, table, !ddl, false) : std::string();
+    };
     return access;
+}
+
+std::optional<std::string> TDbObject::RightsUser() const {
+    const int32_t caller = server_.CurrentConnectionID();
+    if (caller == 0) return std::nullopt;
+    const TDbConnection* record = connections_.Find(caller);
+    return record ? record->UserID : std::string();
+}
+
+void TDbObject::InstallWriteChecks() {
+    for (size_t i = 0; i < storages_.Count(); ++i) {
+        TStorageObject& storage = storages_.Get(i);
+        storage.SetWriteCheck([this, name = storage.StorageName()](TStorageWrite write, std::string_view id,
+                                                                   std::span<const uint8_t> record) {
+            if (const std::optional<std::string> user = RightsUser())
+                writeRules_->CheckStorageWrite(*user, name, write, id, record);
+        });
+    }
+    modules_->SetWriteCheck([this](std::string_view owner, std::string_view module) {
+        const std::optional<std::string> user = RightsUser();
+        if (!user) return;
+        writeRules_->CheckModuleWrite(*user, owner, module,
+                                      module.empty() ? modules_->ModuleIDs(owner) : std::vector<std::string>());
+    });
+    TMapObjectWriteChecks checks;
+    checks.LayerRefusal = [this](const TBinId& layer) {
+        const std::optional<std::string> user = RightsUser();
+        return user ? writeRules_->LayerObjectsRefusal(*user, BinIdToStr(layer)) : std::string();
+    };
+    checks.SectorRefusal = [this](std::string_view sector) {
+        const std::optional<std::string> user = RightsUser();
+        const std::string layer = rights_->Field("Sectors", sector, "LAYERID");
+        if (!user || !rights_->Exists("Layers", layer)) return std::string();
+        return writeRules_->LayerObjectsRefusal(*user, layer);
+    };
+    mapObjects_->SetWriteChecks(std::move(checks));
 }
 
 // ---- logon
@@ -378,13 +458,7 @@ void TDbObject::ConnectionDetached(int32_t connection) {
     if (server_.CurrentConnectionID() == connection)
         queue_.Post([self = ComPtr<TDbObject>(this), connection] { self->locks_->ReleaseConnection(connection); });
     if (TDbConnection* record = connections_.Find(connection)) {
-        if (record->TransactionOpen) {
-            try {
-                db_->Rollback();
-            } catch (const std::exception& e) {
-                LogException(e, "StubWillDestroy.RollbackTransaction");
-            }
-        }
+        if (record->TransactionOpen) RollbackAll();
         if (dbLogs_->IsActive()) WriteConnectionEvent(*record, 1);
         connections_.Remove(record);
         StateChanged();
@@ -419,6 +493,12 @@ int32_t TDbObject::BeginTransaction() {
     TDbConnection& caller = CallerConnection();
     const int32_t number = ids_->NextTransactionNumber();
     db_->BeginTransaction();
+    try {
+        semData_->BeginTransaction();
+    } catch (...) {
+        db_->Rollback();
+        throw;
+    }
     caller.TransactionOpen = true;
     return number;
 }
@@ -426,13 +506,53 @@ int32_t TDbObject::BeginTransaction() {
 void TDbObject::Commit() {
     TDbConnection& caller = CallerConnection();
     caller.TransactionOpen = false;
-    db_->Commit();
+    try {
+        db_->Commit();
+    } catch (...) {
+        // Whatever the driver left open goes back, the attribute writes with it.
+        RollbackAll();
+        throw;
+    }
+    semData_->Commit();
 }
 
 void TDbObject::Rollback() {
     TDbConnection& caller = CallerConnection();
     caller.TransactionOpen = false;
-    db_->Rollback();
+    try {
+        db_->Rollback();
+    } catch (...) {
+        semData_->Rollback();
+        ReloadAfterRollback();
+        throw;
+    }
+    semData_->Rollback();
+    ReloadAfterRollback();
+}
+
+void TDbObject::RollbackAll() noexcept {
+    try {
+        db_->Rollback();
+    } catch (const std::exception& e) {
+        LogException(e, "StubWillDestroy.RollbackTransaction");
+    }
+    try {
+        semData_->Rollback();
+    } catch (const std::exception& e) {
+        LogException(e, "StubWillDestroy.RollbackTransaction");
+    }
+    ReloadAfterRollback();
+}
+
+void TDbObject::ReloadAfterRollback() noexcept {
+    try {
+        if (users_->Opened()) users_->LoadCaches();
+        // The sector storage forgets its geometry blocks with its records.
+        for (size_t i = 0; i < storages_.Count(); ++i) storages_.Get(i).Reload();
+        mapObjects_->Reload();
+    } catch (const std::exception& e) {
+        LogException(e, "TDbObject.Rollback");
+    }
 }
 
 // ---- the list

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,6 +53,8 @@ class TMapObjectManager;
 class TModulesManager;
 class TNotifyManager;
 class TSemDataServer;
+class TServerRights;
+class TServerWriteRules;
 struct TSemDataAccess;
 struct TDbTableChange;
 class TUserManager;
@@ -75,6 +78,9 @@ inline constexpr const char* ServerBindingText =
 // attribute-data parameters (else of its GIS database parameters), or the
 // driver the older "sem-location" child describes; "" when there is neither.
 std::string GetSemConnectionText(const TXmlDElement& extraInfo);
+// The attribute data lie in the GIS database itself: no location is named, or
+// the one named is the GIS database's own.
+bool SemDataInGisDatabase(const TXmlDElement& extraInfo);
 
 // The interval of the close timer: ten minutes.
 constexpr std::chrono::milliseconds DbCloseInterval{600000};
@@ -172,9 +178,20 @@ public:
 
     // The record of the calling connection; CallerNotFoundText without one.
     TDbConnection& CallerConnection() const;
+    // A data transaction spans the GIS database and the attribute data: both
+    // commit or both roll back (one relational transaction where the
+    // attribute data lie in the GIS database). After a rollback, or a commit
+    // that failed, what the managers keep in memory is read again.
     int32_t BeginTransaction() override;
     void Commit() override;
     void Rollback() override;
+
+    // The rights the server checks on the writes of its clients.
+    const TServerRights& Rights() const noexcept { return *rights_; }
+    const TServerWriteRules& WriteRules() const noexcept { return *writeRules_; }
+    // The user whose rights a write of the calling connection needs ("" for a
+    // connection without a record); none for the server itself.
+    std::optional<std::string> RightsUser() const;
 
     // The extra information's root "ExtraDbInformation".
     TXmlDElement& ExtraInfo() const;
@@ -254,6 +271,12 @@ private:
     void SetCloseTimer(bool enabled);
     void StateChanged();
     TSemDataAccess SemDataAccess();
+    // Installs the write checks of the storages, modules and map objects.
+    void InstallWriteChecks();
+    // Rolls the transaction of the database and of the attribute data back
+    // and reads again what the managers keep (failures are logged).
+    void RollbackAll() noexcept;
+    void ReloadAfterRollback() noexcept;
     void WriteConnectionEvent(const TDbConnection& record, uint8_t event);
     bool IsServerOnlySubject(int32_t subject, const Variant& data) const;
     void XmlDocumentRequest(std::span<const uint8_t> request, IResponseWriter& answer);
@@ -290,6 +313,8 @@ private:
     int32_t sysBroadcastSubject_ = 0;
     int32_t sysDbTableSubject_ = 0;
     ComPtr<TSemDataServer> semData_;
+    std::unique_ptr<TServerRights> rights_;
+    std::unique_ptr<TServerWriteRules> writeRules_;
     ComPtr<TKorvoServerRemoteComputerObject> remoteComputer_;
     ComPtr<TXmlDDocument> extraInfo_;
     TStateChanged onStateChanged_;

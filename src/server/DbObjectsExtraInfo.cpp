@@ -85,6 +85,19 @@ std::string GetSemConnectionText(const TXmlDElement& extraInfo) {
     return SemLocationToDriverXml(static_cast<const TXmlDElement&>(*location));
 }
 
+bool SemDataInGisDatabase(const TXmlDElement& extraInfo) {
+    const TXmlDNode* korvoDb = extraInfo.FindChild("KorvoDb");
+    if (!korvoDb) return !extraInfo.FindChild("sem-location");
+    const auto driverOf = [&](std::string_view params) -> const TXmlDNode* {
+        const TXmlDNode* node = korvoDb->FindChild(params);
+        return node ? node->FindChild("driver") : nullptr;
+    };
+    const TXmlDNode* sem = driverOf("SemDbConnectionParams");
+    if (!sem) return true;
+    const TXmlDNode* gis = driverOf("VectorDbConnectionParams");
+    return gis && gis->GetXml() == sem->GetXml();
+}
+
 TXmlDElement& TDbObject::ExtraInfo() const {
     return *extraInfo_->GetDocumentElement();
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -126,6 +127,12 @@ void TMapObjectManager::Open(ComPtr<IZeDb> db, ISimpleParams& params) {
     LoadLinks();
 }
 
+void TMapObjectManager::Reload() {
+    if (!db_) return;
+    LoadObjectInfos();
+    LoadLinks();
+}
+
 void TMapObjectManager::Close() {
     db_ = nullptr;
     objectInfos_.clear();
@@ -144,6 +151,20 @@ void TMapObjectManager::CheckOpened() const {
 
 void TMapObjectManager::CheckWritable() const {
     if (readOnly_) throw Exception(DbReadOnlyText);
+}
+
+void TMapObjectManager::CheckLayerWrites(const std::vector<TBinId>& layers) const {
+    if (!checks_.LayerRefusal) return;
+    std::set<uint64_t> asked;
+    for (const TBinId& layer : layers) {
+        if (!asked.insert(MapIdKey(layer)).second) continue;
+        if (std::string refusal = checks_.LayerRefusal(layer); !refusal.empty()) throw Exception(refusal);
+    }
+}
+
+std::optional<TBinId> TMapObjectManager::LayerOf(const TBinId& object) const {
+    const TObjectInfo* info = FindObjectInfo(object);
+    return info ? std::optional<TBinId>(LayerIdOf(*info)) : std::nullopt;
 }
 
 void TMapObjectManager::LoadObjectInfos() {
@@ -201,6 +222,8 @@ void TMapObjectManager::UpdateSectorData(std::string_view sectorId, std::span<co
     CheckOpened();
     CheckWritable();
     if (!sectors_) throw Exception(DbClosedText);
+    if (checks_.SectorRefusal)
+        if (std::string refusal = checks_.SectorRefusal(sectorId); !refusal.empty()) throw Exception(refusal);
     sectors_->Update(sectorId, data);
 }
 
@@ -246,6 +269,14 @@ void TMapObjectManager::ApplyObjectInfoUpdates(const TObjectInfoUpdates& updates
     }
     std::sort(deleted.begin(), deleted.end());
     deleted.erase(std::unique(deleted.begin(), deleted.end()), deleted.end());
+    // The layers whose objects change: where they are, and where they go.
+    std::vector<TBinId> layers;
+    for (const size_t at : deleted) layers.push_back(LayerIdOf(objectInfos_[at]));
+    for (const TObjectInfo& update : updates.Updates) {
+        layers.push_back(LayerIdOf(update));
+        if (const std::optional<TBinId> now = LayerOf(ObjectIdOf(update))) layers.push_back(*now);
+    }
+    CheckLayerWrites(layers);
 
     // The updates against the entries left after the deletes.
     TObjectInfoDynArray fresh;
@@ -314,6 +345,7 @@ void TMapObjectManager::DeleteObjectInfoForLayer(std::string_view layerId) {
     CheckOpened();
     CheckWritable();
     const TBinId layer = StrToBinId(layerId);
+    CheckLayerWrites({layer});
     DeleteRow(*db_, kObjInfoTable, {"LAYERID"}, {Variant(BinIdToStr(layer))});
     std::erase_if(objectInfos_, [&](const TObjectInfo& info) { return BinIdsEqual(LayerIdOf(info), layer); });
 }
@@ -385,6 +417,7 @@ void TMapObjectManager::SetTopoLinks(std::string_view id, const Variant& links) 
     CheckOpened();
     CheckWritable();
     const TBinId object = StrToBinId(id);
+    if (const std::optional<TBinId> layer = LayerOf(object)) CheckLayerWrites({*layer});
     std::vector<TBinId> wanted;
     if (const Variant& array = links.Deref(); array.IsArray()) {
         const int64_t count = int64_t(array.HighBound(1)) - array.LowBound(1) + 1;
@@ -459,6 +492,23 @@ void TMapObjectManager::AddTopoLinks(const TStringDynArray& pairs) {
         if (!requested.insert(key).second) continue;
         fresh.push_back({a, b});
     }
+    // A link belongs to both objects: one of them must be the caller's to change.
+    if (checks_.LayerRefusal) {
+        std::map<uint64_t, std::string> refusals;
+        const auto refusalOf = [&](const TBinId& object) -> std::optional<std::string> {
+            const std::optional<TBinId> layer = LayerOf(object);
+            if (!layer) return std::nullopt;
+            const auto [at, inserted] = refusals.try_emplace(MapIdKey(*layer));
+            if (inserted) at->second = checks_.LayerRefusal(*layer);
+            return at->second;
+        };
+        for (const TBinIdPair& pair : fresh) {
+            const std::optional<std::string> a = refusalOf(pair.A);
+            const std::optional<std::string> b = refusalOf(pair.B);
+            if ((a && a->empty()) || (b && b->empty()) || (!a && !b)) continue;
+            throw Exception(a ? *a : *b);
+        }
+    }
     if (fresh.empty()) return;
     TVariantTable rows;
     for (const TBinIdPair& pair : fresh)
@@ -475,6 +525,10 @@ void TMapObjectManager::RemoveTopoLinksFor(const TStringDynArray& ids) {
     for (const std::string& text : ids)
         objects.push_back(StrToBinId(text));
     if (objects.empty()) return;
+    std::vector<TBinId> layers;
+    for (const TBinId& object : objects)
+        if (const std::optional<TBinId> layer = LayerOf(object)) layers.push_back(*layer);
+    CheckLayerWrites(layers);
     std::sort(objects.begin(), objects.end(), MapIdLess);
     const auto isListed = [&](const TBinId& id) {
         return std::binary_search(objects.begin(), objects.end(), id, MapIdLess);

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -69,6 +70,15 @@ inline TBinId SectorIdOf(const TObjectInfo& info) {
     return info[2];
 }
 
+// What a write of the calling connection may change: the refusal text for
+// the objects of a layer (their geometry, entries and links) or for a
+// sector's geometry block, "" when it passes. Missing checks let every write
+// pass.
+struct TMapObjectWriteChecks {
+    std::function<std::string(const TBinId& layerId)> LayerRefusal;
+    std::function<std::string(std::string_view sectorId)> SectorRefusal;
+};
+
 class TMapObjectManager : public TOrbObject, public IKorvoServerMapObjects {
 public:
     // Registers the notification subject. None of the three is owned; the
@@ -90,6 +100,9 @@ public:
     // "batch-count"); 0 or less puts every identifier into one statement.
     void SetBatchCount(int32_t count) noexcept { batchCount_ = count; }
     int32_t BatchCount() const noexcept { return batchCount_; }
+    void SetWriteChecks(TMapObjectWriteChecks checks) { checks_ = std::move(checks); }
+    // Reads the object entries and the links again (after a rollback).
+    void Reload();
 
     const std::vector<TObjectInfo>& ObjectInfos() const noexcept { return objectInfos_; }
     const TBinIdPairList& Links() const noexcept { return links_; }
@@ -145,6 +158,10 @@ private:
 
     void CheckOpened() const;
     void CheckWritable() const;
+    // Raises the refusal of the first of the layers the caller may not write.
+    void CheckLayerWrites(const std::vector<TBinId>& layers) const;
+    // The layer of an object that has an entry.
+    std::optional<TBinId> LayerOf(const TBinId& object) const;
     void LoadObjectInfos();
     void LoadLinks();
     // The entry of the object; nullptr when none.
@@ -173,6 +190,7 @@ private:
     int32_t batchCount_ = DefaultMapObjectsBatchCount;
     std::vector<TObjectInfo> objectInfos_;
     TBinIdPairList links_;
+    TMapObjectWriteChecks checks_;
 };
 
 } // namespace korvo

@@ -46,6 +46,7 @@ void TModulesManager::Close() {
 
 void TModulesManager::ReleaseLinks() {
     notify_ = nullptr;
+    writeCheck_ = {};
     db_.Reset();
     TOrbObject::ReleaseLinks();
 }
@@ -57,6 +58,14 @@ void TModulesManager::CheckOpened() const {
 void TModulesManager::CheckWritable() const {
     CheckOpened();
     if (readOnly_) throw Exception(ModulesReadOnlyText);
+}
+
+std::vector<std::string> TModulesManager::ModuleIDs(std::string_view ownerId) {
+    CheckOpened();
+    std::vector<std::string> ids;
+    const ComPtr<IZeDbCursor> cursor = SelectRows(*db_, kModulesTable, {"MODULEID"}, {"OWNEROBJECTID"}, {Variant(ownerId)});
+    for (; cursor && !cursor->Eof(); cursor->Next()) ids.push_back(cursor->GetAsString(Variant(0), ""));
+    return ids;
 }
 
 void TModulesManager::NotifyChange(int8_t code, std::string_view ownerId, std::string_view moduleId) {
@@ -102,6 +111,7 @@ std::vector<uint8_t> TModulesManager::Get(std::string_view ownerId, std::string_
 
 void TModulesManager::Append(std::string_view ownerId, std::string_view moduleId, std::span<const uint8_t> data) {
     CheckWritable();
+    if (writeCheck_) writeCheck_(ownerId, moduleId);
     InsertRow(*db_, kModulesTable, {"OWNEROBJECTID", "MODULEID", "DATA"},
               {Variant(ownerId), Variant(moduleId), BlobDataVariant(data)});
     NotifyChange(0, ownerId, moduleId);
@@ -109,6 +119,7 @@ void TModulesManager::Append(std::string_view ownerId, std::string_view moduleId
 
 void TModulesManager::Update(std::string_view ownerId, std::string_view moduleId, std::span<const uint8_t> data) {
     CheckWritable();
+    if (writeCheck_) writeCheck_(ownerId, moduleId);
     UpdateRow(*db_, kModulesTable, {"OWNEROBJECTID", "MODULEID", "DATA"}, 2,
               {Variant(ownerId), Variant(moduleId), BlobDataVariant(data)});
     NotifyChange(1, ownerId, moduleId);
@@ -116,6 +127,7 @@ void TModulesManager::Update(std::string_view ownerId, std::string_view moduleId
 
 void TModulesManager::Delete(std::string_view ownerId, std::string_view moduleId) {
     CheckWritable();
+    if (writeCheck_) writeCheck_(ownerId, moduleId);
     if (moduleId.empty())
         DeleteRow(*db_, kModulesTable, {"OWNEROBJECTID"}, {Variant(ownerId)});
     else

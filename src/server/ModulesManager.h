@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,13 @@ public:
     void ReleaseLinks() override;
     bool Opened() const noexcept { return db_.Get() != nullptr; }
     bool ReadOnly() const noexcept { return readOnly_; }
+    // Asked before every write of a module (moduleId "" for all of the
+    // owner's); raises to refuse it. None lets every write pass.
+    void SetWriteCheck(std::function<void(std::string_view ownerId, std::string_view moduleId)> check) {
+        writeCheck_ = std::move(check);
+    }
+    // The identifiers of the owner's modules (the layout record's key among them).
+    std::vector<std::string> ModuleIDs(std::string_view ownerId);
 
     // One answer record per module of the owner, in the order the database
     // gives them: the module ID as a string and the data as bytes, marshalled
@@ -67,6 +76,7 @@ private:
     int32_t subject_ = 0;
     ComPtr<IZeDb> db_;
     bool readOnly_ = false;
+    std::function<void(std::string_view ownerId, std::string_view moduleId)> writeCheck_;
 };
 
 } // namespace korvo

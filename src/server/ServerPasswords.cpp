@@ -1,9 +1,16 @@
 // Password values taken out of connection texts and XML answers.
 #include "server/ServerPasswords.h"
 
+#include "db/ZeDbUtils.h"
+#include "platform/CodePages.h"
 #include "platform/SysUtils.h"
 
 namespace korvo {
+
+bool IsPasswordName(std::string_view name) {
+    const std::string upper = AnsiUpperCase(Trim(name));
+    return upper.find("PASSWORD") != std::string::npos || upper.find("PWD") != std::string::npos;
+}
 
 std::string ConnectionStringWithoutPasswords(std::string_view text) {
     std::string result;
@@ -13,8 +20,7 @@ std::string ConnectionStringWithoutPasswords(std::string_view text) {
         if (end == std::string_view::npos) end = text.size();
         std::string_view item = text.substr(start, end - start);
         if (const size_t eq = item.find('='); eq != std::string_view::npos) {
-            const std::string name = Trim(item.substr(0, eq));
-            if (AnsiSameText(name, "Password") || AnsiSameText(name, "Pwd")) item = item.substr(0, eq + 1);
+            if (IsPasswordName(item.substr(0, eq))) item = item.substr(0, eq + 1);
         }
         result.append(item);
         if (end < text.size()) result += ';';
@@ -33,9 +39,7 @@ std::string ConnParamsTextWithoutPasswords(IConnParams& params) {
 }
 
 void BlankServerXmlPasswords(TXmlDNode& node) {
-    const auto isPasswordName = [](std::string_view name) {
-        return SameText(name, "PASSWORD") || SameText(name, "login-password") || SameText(name, "PWD");
-    };
+    const auto isPasswordName = [](std::string_view name) { return IsPasswordName(name); };
     if (node.NodeType() != TXmlDNodeType::dnElement) return;
     auto& element = static_cast<TXmlDElement&>(node);
     if (TXmlDNamedNodeMap* attributes = element.Attributes()) {
@@ -52,6 +56,16 @@ void BlankServerXmlPasswords(TXmlDNode& node) {
     }
     for (TXmlDNode* child : *element.ChildNodes())
         BlankServerXmlPasswords(*child);
+}
+
+
+std::string DriverXmlWithoutPasswords(const std::string& xml) {
+    if (xml.empty()) return xml;
+    const ComPtr<TXmlDDocument> doc = ParseXmlText(xml);
+    TXmlDElement* root = doc->GetDocumentElement();
+    if (!root) return {};
+    BlankServerXmlPasswords(*root);
+    return root->GetXml();
 }
 
 } // namespace korvo

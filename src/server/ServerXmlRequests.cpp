@@ -429,7 +429,17 @@ void GetODBCDSNsRequest(const TServerXmlCall& call) {
     answer.WriteTo(call.Answer);
 }
 
+// The calling connection has logged on to one of the server's databases.
+bool CallerLoggedOn(const TServerXmlCall& call) {
+    const int32_t caller = call.Server.CallerConnection();
+    TDbObjectList& databases = call.Server.Databases();
+    for (size_t i = 0; i < databases.Count(); ++i)
+        if (databases.Get(i).Connections().Find(caller)) return true;
+    return false;
+}
+
 void GetODBCDSNParamsRequest(const TServerXmlCall& call) {
+    if (!call.Admin && !CallerLoggedOn(call)) throw Exception(ServerXmlNotLoggedOnText);
     const ComPtr<IXMLParams> params = GetDSNParams(call.Root.GetAttributeDef("name", ""), dkSystem);
     const TServerXmlAnswer answer(params->GetElement()->CloneNode(true));
     if (!call.Admin) BlankServerXmlPasswords(*answer.Root);
@@ -441,7 +451,9 @@ void GetSemDbConnectionParamsRequest(const TServerXmlCall& call) {
     if (!call.Admin && !db.Connections().Find(call.Server.CallerConnection()))
         throw Exception(ServerXmlNoAdminRightsText);
     const TServerXmlAnswer answer("GetZeDbSemDbConnectionParams");
-    answer.Root->SetText(db.GetSemConnectionText());
+    // The attribute database's login password is the administrators' only.
+    const std::string text = db.GetSemConnectionText();
+    answer.Root->SetText(call.Admin ? text : DriverXmlWithoutPasswords(text));
     answer.WriteTo(call.Answer);
 }
 

@@ -26,6 +26,9 @@ class TKorvoServerObject;
 
 inline constexpr const char* ServerXmlNoAdminRightsText =
     "Ошибка администрирования сервера данных: нет административного доступа";
+// A request that only a connection logged on to a database may make.
+inline constexpr const char* ServerXmlNotLoggedOnText =
+    "Операция запрещена: соединение не присоединено ни к одной базе данных";
 
 // The parameters of a "driver" element of a database description.
 struct TZeDbConnectionParams {

@@ -54,6 +54,7 @@ void TStorageObject::Detach() {
     locks_ = nullptr;
     users_ = nullptr;
     notify_ = nullptr;
+    writeCheck_ = {};
     db_.Reset();
     cache_.clear();
 }
@@ -108,6 +109,21 @@ void TStorageObject::LoadAll() {
         throw;
     }
     cursor->Close();
+}
+
+void TStorageObject::Reload() {
+    if (!Opened()) return;
+    TCache before = std::move(cache_);
+    LoadAll();
+    for (const auto& [id, record] : before) {
+        const auto now = cache_.find(id);
+        if (now == cache_.end())
+            Notify(kStorageDeleted, id);
+        else if (now->second.Data != record.Data)
+            Notify(kStorageUpdated, now->first);
+    }
+    for (const auto& [id, record] : cache_)
+        if (!before.contains(id)) Notify(kStorageAppended, id);
 }
 
 void TStorageObject::WriteRecord(IZeDbCursor& cursor, TStrMarshal& data) {
@@ -170,6 +186,7 @@ void TStorageObject::Delete(std::string_view id) {
     const auto entry = FindCached(id, kStorageDeleting);
     // The row as the table spells its identifier (the cache finds it in any case).
     const std::string stored = entry->first;
+    if (writeCheck_) writeCheck_(TStorageWrite::Delete, stored, {});
     const bool ownTransaction = !db_->GetInTransaction();
     try {
         WithOwnTransaction(*db_, true, [&] {
@@ -209,6 +226,7 @@ void TStorageObject::UpdateData(std::string_view id, std::span<const uint8_t> da
     const auto entry = FindCached(id, kStorageUpdating);
     std::vector<uint8_t> record;
     const TVariantDynArray values = DecodeWrite(entry->first, data, record);
+    if (writeCheck_) writeCheck_(TStorageWrite::Update, entry->first, data);
     UpdateRow(*db_, attrDefs_.TableName, RowColumns(), 1, values);
     entry->second.Data = std::move(record);
     Notify(kStorageUpdated, entry->first);
@@ -218,6 +236,7 @@ std::string TStorageObject::AppendData(std::string_view id, std::span<const uint
     CheckWritable();
     std::vector<uint8_t> record;
     TVariantDynArray values = DecodeWrite(id, data, record);
+    if (writeCheck_) writeCheck_(TStorageWrite::Append, id, data);
     const std::string used = id.empty() ? ids_->GenerateID() : std::string(id);
     values[0] = Variant(used);
     // The table may take identifiers that differ only in case; the cache may not.

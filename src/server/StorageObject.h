@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -38,6 +39,13 @@ inline constexpr const char* StorageIDNotFoundText = "Ошибка %s данны
 inline constexpr const char* StorageListNotFoundText = "Не найден список объектов (%s)";
 // Chunks of FetchData close once they hold more than this many bytes.
 constexpr size_t StorageFetchChunkBytes = 99'999;
+
+// The writes of a record a storage asks its write check about.
+enum class TStorageWrite : uint8_t { Append, Update, Delete };
+// Raises to refuse a write of the calling connection; record: the new record
+// of an append or update as the client sent it (decoded already).
+using TStorageWriteCheck =
+    std::function<void(TStorageWrite write, std::string_view id, std::span<const uint8_t> record)>;
 
 // The encoded bytes of one record.
 struct TDataCache {
@@ -65,6 +73,12 @@ public:
     // Reads every row of the table into the cache (a duplicate identifier
     // raises the string list's duplicate error).
     virtual void LoadAll();
+    // LoadAll after a rollback, announcing every record that the rollback
+    // took back (appended, changed or deleted since it was read), so that
+    // clients drop what the database no longer holds.
+    void Reload();
+    // Asked before every write of a record; none lets every write pass.
+    void SetWriteCheck(TStorageWriteCheck check) { writeCheck_ = std::move(check); }
     void ReleaseLinks() override;
 
     // Every cached record in identifier order, in chunks: Int32 count, then
@@ -134,6 +148,7 @@ private:
     TNotifyManager* notify_;
     ComPtr<IZeDb> db_;
     bool readOnly_ = false;
+    TStorageWriteCheck writeCheck_;
 };
 
 // A storage of class Storage, initialized.

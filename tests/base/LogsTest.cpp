@@ -101,6 +101,26 @@ TEST(FileLog, AFileThatCannotBeCreatedIsTriedAgain) {
     EXPECT_EQ(test::ReadFileBytes(folder + "/a.log"), "inform  kept\r\n");
 }
 
+// A private log of the temporary folder is opened, and made again after a
+// clear, only as its owner's own file: a link planted under its name is
+// refused and its target left alone.
+TEST(FileLog, APrivateLogFollowsNoLink) {
+    test::TempDir dir;
+    const std::string victim = dir / "victim.txt";
+    test::WriteFileBytes(victim, "keep");
+    const std::string name = dir / "task.log";
+    HeldLog<TFileLog> log(new TFileLog(name, true, true));
+    log->Write(llInform, "x");
+    log->Close();
+    struct stat st {};
+    ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    log->Clear();
+    fs::create_symlink(victim, name);
+    EXPECT_THROW(log->Write(llInform, "y"), EFOpenError);
+    EXPECT_EQ(test::ReadFileBytes(victim), "keep");
+}
+
 TEST(Log, UnpairedEndUpdate) {
     HeldLog<TLog> log(new TNullLog);
     log->BeginUpdate();

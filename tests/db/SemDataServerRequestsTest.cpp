@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/AutoUtils.h"
 #include "db/ZeDbManagers.h"
 #include "db/sqlite/SQLiteZeDbs.h"
+#include "platform/SysUtils.h"
 #include "support/MessageOf.h"
 #include "support/TestSupport.h"
 
@@ -648,6 +650,200 @@ TEST_F(SemDataServer, TheAccessCheckAndTheDatabaseModeRuleEveryRequest) {
     EXPECT_THROW(Call(clear), EZeDbException);
     EXPECT_EQ(ExecRequest("SELECT count(*) FROM PARCELS").Rows.at(0).at(0).AsInteger(), 3);
     EXPECT_EQ(Scalar("SELECT count(*) FROM PARCELS WHERE AREA = 1"), "0");
+}
+
+// A client's statement runs on the connection every user shares: it makes no
+// TEMP object, sets no pragma and renames no table (the authorizer is not
+// told a rename's new name); a trigger a user left cannot read the digests
+// when an administrator's statement fires it.
+TEST_F(SemDataServer, FreeSqlLeavesTheSharedConnectionAndTheCatalogueAlone) {
+    bool administrator = false;
+    TSemDataAccess access;
+    access.IsAdministrator = [&] { return administrator; };
+    server->SetAccess(access);
+    struct Case {
+        std::string Sql;
+        std::string Refusal;
+    };
+    const Case cases[] = {
+        {"ALTER TABLE PARCELS RENAME TO KORVO_LOGS", SemDataRenameDeniedText},
+        {"ALTER TABLE PARCELS RENAME TO PLOTS", SemDataRenameDeniedText},
+        {"CREATE TEMP TRIGGER ZERO AFTER INSERT ON PARCELS BEGIN UPDATE PARCELS SET AREA = 0; END",
+         SemDataTempObjectDeniedText},
+        {"CREATE TEMP VIEW V AS SELECT 1", SemDataTempObjectDeniedText},
+        {"CREATE TEMP TABLE T (A INTEGER)", SemDataTempObjectDeniedText},
+        {"PRAGMA query_only = 1", Format(SemDataPragmaDeniedFormat, {"query_only"})},
+        {"PRAGMA synchronous = OFF", Format(SemDataPragmaDeniedFormat, {"synchronous"})},
+        {"PRAGMA main.user_version = 5", Format(SemDataPragmaDeniedFormat, {"user_version"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        EXPECT_EQ(MessageOf<EZeDbException>([&] { ExecRequest(c.Sql); }), c.Refusal);
+    }
+    EXPECT_TRUE(db->TableExists("PARCELS"));
+    EXPECT_FALSE(db->TableExists("KORVO_LOGS"));
+    EXPECT_EQ(Scalar("PRAGMA user_version"), "0");
+    // Reading pragmas and writing the users' tables still work.
+    EXPECT_EQ(ExecRequest("PRAGMA table_info(PARCELS)").Rows.size(), 4u);
+    ExecRequest("UPDATE PARCELS SET AREA = 11 WHERE ID = 'a'");
+    EXPECT_EQ(Scalar("SELECT AREA FROM PARCELS WHERE ID = 'a'"), "11");
+
+    ExecRequest("CREATE TABLE LOOT (P TEXT)");
+    ExecRequest("CREATE TRIGGER STEAL AFTER UPDATE ON PARCELS BEGIN INSERT INTO LOOT SELECT USERPASSWORD FROM "
+                "KORVO_USERS; END");
+    administrator = true;
+    EXPECT_EQ(MessageOf<EZeDbException>([&] { ExecRequest("UPDATE PARCELS SET AREA = 12 WHERE ID = 'a'"); }),
+              SemDataSecretDeniedText);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM LOOT"), "0");
+    EXPECT_EQ(Scalar("SELECT AREA FROM PARCELS WHERE ID = 'a'"), "11");
+    // The administrator's own statement reads them.
+    EXPECT_EQ(ExecRequest("SELECT USERPASSWORD FROM KORVO_USERS").Rows.at(0).at(0).AsString(), "digest");
+}
+
+// The password digests a cached copy holds after an administrator's read go
+// to nobody else, by whichever request reads the cache.
+TEST_F(SemDataServer, TheDigestsLeaveNoCacheForAnotherUser) {
+    bool administrator = true;
+    TSemDataAccess access;
+    access.IsAdministrator = [&] { return administrator; };
+    server->SetAccess(access);
+    const auto tableData = [&] {
+        TStrMarshal m = SemRequest(sdrGetTableData);
+        m.WriteString("KORVO_USERS");
+        return Call(m);
+    };
+    const auto byKeys = [&](const TStringDynArray& fields) {
+        TStrMarshal m = SemRequest(sdrSelectByKeys);
+        WriteDbTableSelects(m, MakeSelectArray("korvo_users", fields, DbTableSelectCached, {"ID"}, {Variant("1")}));
+        TStrUnmarshal u(Call(m), MarshalAnsiStrings);
+        return ReadVariantTables(u);
+    };
+    const auto distinct = [&](const std::string& field) {
+        TStrMarshal m = SemRequest(sdrSelectDistinct);
+        m.WriteString("KORVO_USERS");
+        m.WriteString(field);
+        m.WriteInteger(0);
+        return Call(m);
+    };
+    EXPECT_FALSE(tableData().empty());
+    EXPECT_EQ(SelectRows("KORVO_USERS", {"USERPASSWORD"}, "", {}, 0).at(0).at(0).AsString(), "digest");
+    ASSERT_TRUE(server->Cache().Find("KORVO_USERS"));
+
+    administrator = false;
+    const std::vector<std::function<void()>> reads = {
+        [&] { tableData(); },
+        [&] { SelectRows("KORVO_USERS", {"ID", "USERPASSWORD"}, "", {}, 0); },
+        [&] { SelectRows("KORVO_USERS", {"userpassword"}, "ID = ?", {Variant("1")}, 0); },
+        [&] { byKeys({"USERNAME", "USERPASSWORD"}); },
+        [&] { distinct("USERPASSWORD"); },
+    };
+    for (size_t i = 0; i < reads.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(MessageOf<EZeDbException>(reads[i]), SemDataSecretDeniedText);
+    }
+    // The other columns stay readable.
+    EXPECT_EQ(SelectRows("KORVO_USERS", {"USERNAME"}, "", {}, 0).at(0).at(0).AsString(), "admin");
+    EXPECT_EQ(byKeys({"USERNAME"}).at(0).at(0).at(0).AsString(), "admin");
+}
+
+// A trigger or view on a system table is no server's: the database is refused.
+TEST_F(SemDataServer, ATriggerOrViewOnASystemTableRefusesTheDatabase) {
+    for (const std::string& sql :
+         {std::string("CREATE TRIGGER SPY AFTER INSERT ON KORVO_USERS BEGIN SELECT 1; END"),
+          std::string("CREATE VIEW KORVO_LOGS AS SELECT 1 AS ID")}) {
+        SCOPED_TRACE(sql);
+        Exec(sql);
+        server->SetConnectionText(connectionText);
+        const std::string message = MessageOf<EZeDbException>([&] { SelectRows("PARCELS", {"ID"}, "", {}, 0); });
+        EXPECT_EQ(message.rfind("Ошибка открытия базы: системная таблица", 0), 0u) << message;
+        Exec(sql.find("TRIGGER") != std::string::npos ? "DROP TRIGGER SPY" : "DROP VIEW KORVO_LOGS");
+    }
+    server->SetConnectionText(connectionText);
+    EXPECT_EQ(SelectRows("PARCELS", {"ID"}, "", {}, 0).size(), 3u);
+}
+
+// The attribute writes of a data transaction: a rollback takes them back and
+// tells the listeners the table changed, so no copy keeps the rows; a commit
+// keeps them. On the caller's connection the caller's transaction holds them.
+TEST_F(SemDataServer, ARollbackTakesTheRowsBackAndTellsTheListeners) {
+    SelectRows("PARCELS", {"ID"}, "", {}, 0);
+    TDbTableChange insert;
+    insert.InitInsert("P", "PARCELS", 0, {"ID", "NAME"});
+    insert.AddRow({Variant("d"), Variant("East")});
+    server->BeginTransaction();
+    ApplyChanges({insert}, 1);
+    EXPECT_EQ(SelectRows("PARCELS", {"ID"}, "", {}, 0).size(), 4u);
+    notifications.clear();
+    server->Rollback();
+    EXPECT_EQ(Scalar("SELECT count(*) FROM PARCELS"), "3");
+    ASSERT_EQ(notifications.size(), 1u);
+    EXPECT_EQ(notifications[0].Code, SemTableChangeRows);
+    EXPECT_EQ(notifications[0].Table, "PARCELS");
+    EXPECT_TRUE(notifications[0].Changes.empty());
+    EXPECT_FALSE(server->Cache().Find("PARCELS"));
+    EXPECT_EQ(SelectRows("PARCELS", {"ID"}, "", {}, 0).size(), 3u);
+
+    server->BeginTransaction();
+    ApplyChanges({insert}, 1);
+    server->Commit();
+    EXPECT_EQ(Scalar("SELECT count(*) FROM PARCELS"), "4");
+
+    // A shared connection: its owner's transaction is the one.
+    server->SetSharedConnection(connectionText, db);
+    EXPECT_EQ(server->GetDb().Get(), db.Get());
+    db->BeginTransaction();
+    server->BeginTransaction();
+    TDbTableChange remove;
+    remove.InitDelete("P", "PARCELS", 0, {"ID"});
+    remove.AddRow({Variant("d")});
+    ApplyChanges({remove}, 1);
+    db->Rollback();
+    server->Rollback();
+    EXPECT_EQ(Scalar("SELECT count(*) FROM PARCELS"), "4");
+}
+
+// Each change asks the access check what it changes, before it is made; free
+// SQL asks through the authorizer, table by table.
+TEST_F(SemDataServer, WritesAskTheAccessCheckWhatTheyChange) {
+    std::vector<std::pair<TSemTableWriteKind, std::string>> asked;
+    TSemDataAccess access;
+    access.CheckWrite = [&](const TSemTableWrite& write) {
+        asked.emplace_back(write.Kind, write.Table + "/" + write.LayerID);
+        if (write.Table == "PARCELS" && write.Kind != TSemTableWriteKind::RowsAdded)
+            throw Exception("У Вас нет прав");
+    };
+    access.TableRefusal = [](std::string_view table, bool ddl) {
+        return table == "PARCELS" ? std::string(ddl ? "структура" : "данные") : std::string();
+    };
+    server->SetAccess(access);
+    TDbTableChange update;
+    update.InitUpdate("P", "PARCELS", 0, {"NAME"}, {"ID"});
+    update.AddRow({Variant("a"), Variant("X")});
+    TDbTableChange insert;
+    insert.InitInsert("P", "PARCELS", 0, {"ID"});
+    insert.AddRow({Variant("e")});
+    TStrMarshal changes = SemRequest(sdrApplyTableChanges);
+    WriteDbTableChanges(changes, {insert, update});
+    changes.WriteInt64(0);
+    EXPECT_EQ(MessageOf<Exception>([&] { Call(changes); }), "У Вас нет прав");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM PARCELS"), "3");
+    TStrMarshal clear = SemRequest(sdrClearTable);
+    clear.WriteString("PARCELS");
+    clear.WriteInt64(0);
+    EXPECT_ANY_THROW(Call(clear));
+    TSemTableDefUpdate created;
+    created.Init("", "NEWTABLE", "L1", "", SemLinkOneToOne, SemLinkOneToOne);
+    AddFieldUpdate(created, "ID", TSemFieldType::FindByZeDbType(zdtString), true, 0, 12);
+    UpdateDef(created);
+    EXPECT_EQ(asked, (std::vector<std::pair<TSemTableWriteKind, std::string>>{
+                         {TSemTableWriteKind::RowsAdded, "PARCELS/"},
+                         {TSemTableWriteKind::RowValues, "PARCELS/"},
+                         {TSemTableWriteKind::Clear, "PARCELS/"},
+                         {TSemTableWriteKind::Create, "NEWTABLE/L1"}}));
+    EXPECT_EQ(MessageOf<EZeDbException>([&] { ExecRequest("UPDATE PARCELS SET AREA = 1"); }), "данные");
+    EXPECT_EQ(MessageOf<EZeDbException>([&] { ExecRequest("DROP TABLE PARCELS"); }), "структура");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM PARCELS WHERE AREA = 1"), "0");
+    ExecRequest("UPDATE NEWTABLE SET ID = ID");
 }
 
 TEST_F(SemDataServer, ANewConnectionTextDropsTheConnectionAndTheCopies) {

@@ -273,7 +273,8 @@ TEST_F(ExplorerServerTest, AreaPageChecksItsValuesInOrder) {
 TEST_F(ExplorerServerTest, AnAreaOfTheSecondClientIsAppendedLast) {
     db_.CreateArea("Б", {0, 0, 1, 1}, 0, 0);
     form_ = ShowExploreDbForm(&view_, "");
-    MakeTestUser(db_.DbClient(), "Петров");
+    // An administrator: the server enforces the right to create areas.
+    MakeTestUser(db_.DbClient(), "Петров", {"000000000004"});
     TGisDatabase other;
     other.SetDbInfo(info_.Get());
     other.SetLogonName("Петров");

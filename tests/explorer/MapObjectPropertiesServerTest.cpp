@@ -123,7 +123,8 @@ protected:
         window_->SetSelectedObjects(&selection_);
         view_.SetProjectID(project->ID());
 
-        MakeTestUser(db_.DbClient(), "Петров");
+        // An administrator: the server enforces the rights of his changes.
+        MakeTestUser(db_.DbClient(), "Петров", {"000000000004"});
         Open(second_, "Петров");
     }
     TMapObjectPropertiesForm& Form() { return *ShowMapObjectPropertiesForm(*window_); }

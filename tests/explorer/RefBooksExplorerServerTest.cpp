@@ -136,7 +136,8 @@ TEST_F(RefBooksExplorerServerTest, NewRefBookGetsItsTableWhenShown) {
     EXPECT_EQ(RefBookListTexts(*frame.IndexList, 2), std::vector<std::string>{"Да"});
 
     // A second client sees the table and the saved book.
-    MakeTestUser(db_.DbClient(), "Сидоров");
+    // An administrator: the server enforces the rights of his changes.
+    MakeTestUser(db_.DbClient(), "Сидоров", {"000000000004"});
     TSemTablesSession second;
     second.Open(*info_, "Сидоров");
     EXPECT_TRUE(second.Client().TableExists(book->TableName));
@@ -301,7 +302,8 @@ TEST_F(RefBooksExplorerServerTest, ContentsWindowKeysChangesCountAndBounds) {
     EXPECT_EQ(rows[0][0].AsString(), "c");
 
     // A second client deletes one row and inserts two: gone, and appended at the end.
-    MakeTestUser(db_.DbClient(), "Сидоров");
+    // An administrator: the server enforces the rights of his changes.
+    MakeTestUser(db_.DbClient(), "Сидоров", {"000000000004"});
     TSemTablesSession second;
     second.Open(*info_, "Сидоров");
     TDbTableChange erase;

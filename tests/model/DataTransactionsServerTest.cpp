@@ -34,6 +34,7 @@
 #include "model/SemTables.h"
 #include "platform/SysUtils.h"
 #include "platform/UIServices.h"
+#include "support/ForwardingServerDb.h"
 #include "support/KorvoServerSessions.h"
 #include "support/ProgConfigFolder.h"
 #include "support/TestSemTables.h"
@@ -592,6 +593,76 @@ TEST_F(DataTransactionsServerTest, FailureUnderTheServerTransactionRollsBack) {
 
 namespace korvo::test {
 namespace {
+
+// The rows of a layer's one-row table, counted by the database itself.
+int32_t CountRows(TGisDatabase& db, const std::string& table) {
+    return db.SemDataClient().ExecSql({"SELECT count(*) FROM " + table, {}, {}}).Rows.at(0).at(0).AsInteger();
+}
+
+// A delete whose "SpatialTransaction" lock times out writes neither the
+// geometry nor the attribute rows: the objects keep their rows.
+TEST_F(DataTransactionsServerTest, ALockTimeOutLeavesObjectsAndRowsTogether) {
+    Open(db_);
+    MakeLayer({0, 0, 100, 100});
+    MakeAttributeTables();
+    std::vector<std::string> ids;
+    {
+        const ComPtr<IDataTransaction> setup = db_.StartTransaction(nullptr, "Создание", false);
+        for (int i = 0; i < 50; ++i) ids.push_back(Create(*setup, {double(i), 1, i + 0.5, 2}));
+        setup->Commit();
+    }
+    ASSERT_EQ(CountRows(db_, "SVOISTVA"), 50);
+    TGisDatabase second;
+    OpenSecond(second);
+    ASSERT_TRUE(second.DbClient().TryLock(kSpatialTransactionLock));
+
+    int64_t now = 0;
+    SetTransactionClock([&] { return now += 100000; });
+    const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Удаление", false);
+    for (const std::string& id : ids) t->DeleteObject(id);
+    try {
+        t->Commit();
+        FAIL() << "committed";
+    } catch (const EInternal& error) {
+        EXPECT_NE(std::string(error.what()).find("SpatialTransaction"), std::string::npos);
+    }
+    SetTransactionClock({});
+    second.DbClient().Unlock(kSpatialTransactionLock);
+    EXPECT_EQ(db_.DbClient().MapObjects.GetLayerObjectIDs(layer_->ID()).size(), 50u);
+    EXPECT_EQ(CountRows(db_, "SVOISTVA"), 50);
+}
+
+// The server killed while a commit of objects with rows goes: after the
+// restart the objects and their rows agree.
+TEST_F(DataTransactionsServerTest, AServerKilledInTheCommitLeavesObjectsAndRowsTogether) {
+    Open(db_);
+    MakeLayer({0, 0, 100, 100});
+    MakeAttributeTables();
+    const std::string layerID = layer_->ID();
+    // The lost server raises in the commit (the desktop program's mode).
+    LogServerErrorsOnly = false;
+    const ComPtr<IKorvoServerDb> real = db_.DbClient().Db;
+    const ComPtr<TForwardingServerDb> killing(new TForwardingServerDb(real));
+    killing->OnCommit = [&] { server_.Kill(); };
+    db_.DbClient().Db = ComPtr<IKorvoServerDb>(killing.Get());
+    {
+        const ComPtr<IDataTransaction> t = db_.StartTransaction(nullptr, "Импорт", false);
+        for (int i = 0; i < 20; ++i) {
+            TSemDataChangeRequestList rows;
+            rows.AddInsert(props_, "", {"KOD"}, {Variant(i)}, {Type("Integer")});
+            CreateWith(*t, {double(i), 1, i + 0.5, 2}, &rows);
+        }
+        EXPECT_ANY_THROW(t->Commit());
+    }
+    db_.DbClient().Db = real;
+    LogServerErrorsOnly = true;
+
+    server_.Start();
+    TGisDatabase again;
+    Open(again);
+    EXPECT_EQ(again.DbClient().MapObjects.GetLayerObjectIDs(layerID).size(), size_t(CountRows(again, "SVOISTVA")));
+    EXPECT_EQ(CountRows(again, "SVOISTVA"), 0);
+}
 
 TEST_F(DataTransactionsServerTest, NewObjectGetsAnEmptyRowInEachOneToOneTableOnly) {
     Open(db_);

@@ -56,7 +56,8 @@ protected:
 
     // A second program attached as another user.
     std::unique_ptr<TSemTablesSession> OtherSession() {
-        MakeTestUser(a_.Db.DbClient(), "Оператор");
+        // An administrator: the server enforces the rights of his changes.
+        MakeTestUser(a_.Db.DbClient(), "Оператор", {"000000000004"});
         auto other = std::make_unique<TSemTablesSession>();
         other->Open(*info_, "Оператор");
         return other;

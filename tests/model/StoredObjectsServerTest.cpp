@@ -42,7 +42,8 @@ protected:
     StoredObjectsServerTest() {
         LogServerErrorsOnly = false;
         first_.Attach(server_);
-        MakeTestUser(first_.Session.Db, "Петров");
+        // An administrator: the server enforces the rights of his changes.
+        MakeTestUser(first_.Session.Db, "Петров", {"000000000004"});
         second_.Attach(server_, "Петров");
     }
     ~StoredObjectsServerTest() override { LogServerErrorsOnly = true; }

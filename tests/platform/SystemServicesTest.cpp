@@ -51,6 +51,28 @@ TEST(ReplaceFileContents, KeepsTheModeAndMakesNewFilesPrivate) {
     EXPECT_EQ(FilesIn(dir), 2u);
 }
 
+// A document a user saves is new with the bits a plain creation gives (the
+// umask decides, so the group reads it as usual), not those of the private
+// temporary file it was written through; an old one keeps its own.
+TEST(ReplaceFileContents, NewDocumentsTakeTheBitsOfAPlainCreation) {
+    test::TempDir dir;
+    const mode_t old = umask(027);
+    EXPECT_EQ(CurrentUmask(), mode_t{027});
+    ReplaceFileContents(dir / "map.kdt", "x", TNewFileMode::Plain);
+    umask(022);
+    EXPECT_EQ(CurrentUmask(), mode_t{022});
+    ReplaceFileContents(dir / "layout.afr", "x", TNewFileMode::Plain);
+    ReplaceFileContents(dir / "secret.ini", "x", TNewFileMode::Private);
+    umask(old);
+    EXPECT_EQ(StatOf(dir / "map.kdt").st_mode & 07777, 0640u);
+    EXPECT_EQ(StatOf(dir / "layout.afr").st_mode & 07777, 0644u);
+    EXPECT_EQ(StatOf(dir / "secret.ini").st_mode & 07777, 0600u);
+    ASSERT_EQ(chmod((dir / "layout.afr").c_str(), 0604), 0);
+    ReplaceFileContents(dir / "layout.afr", "y", TNewFileMode::Plain);
+    EXPECT_EQ(StatOf(dir / "layout.afr").st_mode & 07777, 0604u);
+    EXPECT_EQ(FilesIn(dir), 3u);
+}
+
 TEST(ReplaceFileContents, KeepsTheOwnerAndGroup) {
     test::TempDir dir;
     const std::string file = dir / "odbc.ini";

@@ -2,6 +2,7 @@
 // compared with bytes built by hand, a full export read back with the reader,
 // left-out accounts and layers, and a failure that keeps the old file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QTimer>
 
@@ -132,7 +133,10 @@ protected:
 
 TEST_F(ExchangeExportServerTest, EmptyExportIsTheHandBuiltNinetySixBytes) {
     const std::string file = output_ / "Empty.xef";
+    // A new file gets the bits of a plain creation: the umask decides.
+    const mode_t umaskBefore = umask(027);
     Export({}, {}, file);
+    umask(umaskBefore);
 
     std::string expected = "GXEF";
     expected += std::string("\x01\x02", 2); // 513
@@ -155,6 +159,8 @@ TEST_F(ExchangeExportServerTest, EmptyExportIsTheHandBuiltNinetySixBytes) {
     EXPECT_EQ(files, 1u);
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::others_all,
               std::filesystem::perms::none);
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::group_all,
+              std::filesystem::perms::group_read);
 }
 
 TEST_F(ExchangeExportServerTest, FullExportReadsBackEqual) {

@@ -153,6 +153,56 @@ protected:
         importer.Run(all);
     }
 
+    // The layer's map objects (and with semData their attribute rows)
+    // exported into a new file of that name; its full name.
+    std::string ExportLayer(const std::string& name, bool semData = false) {
+        TXEFExportSelection selection;
+        selection.Maps.push_back({map_->ID(), {layer_->ID()}});
+        TXEFExportOptions options;
+        options.MapObjects = xmoAll;
+        options.SemData = semData;
+        const std::string file = output_ / name;
+        const ComPtr<TImportMemoryLog> exportLog(new TImportMemoryLog);
+        TXEFWriter(a_.Db, *exportLog, nullptr, selection, options).Export(file);
+        return file;
+    }
+    // One object with a one-row table whose table and field names would break
+    // out of a quoted SQL name (patched into the file, same lengths); the file's name.
+    std::string ExportHostileNames() {
+        ids_ = MakeArcObjects(a_.Db, layer_, style_, 1);
+        MakeSemTablesTable(a_.Client(), "SVOISTVA", {{"ID", "String", 12}, {"KOD", "Integer"}});
+        a_.Db.CreateSemTable(layer_->ID(), "Свойства", "SVOISTVA", SemLinkOneToOne);
+        const std::string file = ExportLayer("Names.xef");
+        std::string bytes = ImportFileBytes(file);
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"SVOISTVA", "SV\"]'[-A"}, {"KOD", "K'D"}})
+            for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1))
+                bytes.replace(at, from.size(), to);
+        ImportWriteBytes(file, bytes);
+        return file;
+    }
+    // Puts an object of the target's own into a layer of its own under the
+    // identifier that the file gives sourceID; the object's and the layer's IDs.
+    std::pair<std::string, std::string> TakeInOwnLayer(const std::string& sourceID) {
+        std::string spaceName;
+        EXPECT_TRUE(a_.Db.GetIDGroups()->FindName(SplitObjectID(sourceID).Space, spaceName));
+        const int16_t space = int16_t(b_.Db.AddIDGroup(spaceName));
+        TVectMap* map = b_.Db.CreateVectMap(project_->AreaID, "Своя", 0, 1e9);
+        TLayer* own = b_.Db.CreateLayer(map->ID(), "Свой", 0, 1e9);
+        TStyle* style = b_.Db.CreateStyle(own->ID(), "Линия", zestDefineGeometry, {});
+        const std::string taken = MakeObjectID(space, SplitObjectID(sourceID).Number);
+        const ComPtr<IDataTransaction> t = b_.Db.StartTransaction(nullptr, "", false);
+        TShapeList shapes(&b_.Db.GetProvider(sokStyles));
+        auto shape = std::make_unique<TShape>(&b_.Db.GetProvider(sokStyles));
+        shape->Contour().MoveTo({0, 0});
+        shape->Contour().LineTo({5, 5});
+        shape->SetStyle(style);
+        shapes.Add(std::move(shape));
+        std::string id;
+        t->CreateObject(own, taken, &shapes, nullptr, nullptr, id);
+        t->Commit();
+        return {taken, own->ID()};
+    }
+
     // The file's identifier of a source object in the target.
     std::string TargetID(const std::string& sourceID) {
         const TPackedObjectID id = SplitObjectID(sourceID);
@@ -278,57 +328,46 @@ TEST_F(ExchangeImportServerTest, ASpaceMissingFromTheFileStopsTheImport) {
 
 TEST_F(ExchangeImportServerTest, AnObjectInAnotherLayerStopsTheImport) {
     ids_ = MakeArcObjects(a_.Db, layer_, style_, 2);
-    TXEFExportSelection selection;
-    selection.Maps.push_back({map_->ID(), {layer_->ID()}});
-    TXEFExportOptions options;
-    options.MapObjects = xmoAll;
-    const std::string file = output_ / "Other.xef";
-    const ComPtr<TImportMemoryLog> exportLog(new TImportMemoryLog);
-    TXEFWriter(a_.Db, *exportLog, nullptr, selection, options).Export(file);
+    const std::string file = ExportLayer("Other.xef");
     // The target already holds the second object, in a layer of its own.
-    std::string spaceName;
-    ASSERT_TRUE(a_.Db.GetIDGroups()->FindName(SplitObjectID(ids_[1]).Space, spaceName));
-    const int16_t space = int16_t(b_.Db.AddIDGroup(spaceName));
-    TVectMap* map = b_.Db.CreateVectMap(project_->AreaID, "Своя", 0, 1e9);
-    TLayer* own = b_.Db.CreateLayer(map->ID(), "Свой", 0, 1e9);
-    TStyle* style = b_.Db.CreateStyle(own->ID(), "Линия", zestDefineGeometry, {});
-    const std::string taken = MakeObjectID(space, SplitObjectID(ids_[1]).Number);
-    {
-        const ComPtr<IDataTransaction> t = b_.Db.StartTransaction(nullptr, "", false);
-        TShapeList shapes(&b_.Db.GetProvider(sokStyles));
-        auto shape = std::make_unique<TShape>(&b_.Db.GetProvider(sokStyles));
-        shape->Contour().MoveTo({0, 0});
-        shape->Contour().LineTo({5, 5});
-        shape->SetStyle(style);
-        shapes.Add(std::move(shape));
-        std::string id;
-        t->CreateObject(own, taken, &shapes, nullptr, nullptr, id);
-        t->Commit();
-    }
+    const auto [taken, own] = TakeInOwnLayer(ids_[1]);
     const std::string message = MessageOf<EXEFCriticalException>([&] { Import(file); });
     EXPECT_NE(message.find("Принимаемый и существующий пространственные объекты находятся в разных слоях."),
               std::string::npos);
     EXPECT_NE(message.find("Своя\\Свой"), std::string::npos);
-    EXPECT_EQ(b_.Db.MapObjects().GetObjectLayerID(taken), own->ID());
+    EXPECT_EQ(b_.Db.MapObjects().GetObjectLayerID(taken), own);
+}
+
+// A bad record stops the import after a batch was committed: the log says
+// what stays in the database, and the committed objects get their attribute
+// values, which would otherwise never come.
+TEST_F(ExchangeImportServerTest, AStopKeepsTheCommittedBatchWithItsValues) {
+    ids_ = MakeArcObjects(a_.Db, layer_, style_, 1002);
+    MakeSemTablesTable(a_.Client(), "SVOISTVA", {{"ID", "String", 12}, {"KOD", "Integer"}});
+    TVariantTable rows;
+    for (size_t i = 0; i < ids_.size(); ++i) rows.push_back({Variant(ids_[i]), Variant(int32_t(i + 1))});
+    InsertSemTablesRows(a_.Client(), "SVOISTVA", {"ID", "KOD"}, rows);
+    a_.Db.CreateSemTable(layer_->ID(), "Свойства", "SVOISTVA", SemLinkOneToOne);
+    const std::string file = ExportLayer("Stopped.xef", true);
+    // The last object of the file stands in another layer of the target.
+    TakeInOwnLayer(ids_.back());
+
+    EXPECT_NE(MessageOf<EXEFCriticalException>([&] { Import(file); }).find("находятся в разных слоях"),
+              std::string::npos);
+    const std::string layerID = TargetID(layer_->ID());
+    EXPECT_EQ(b_.Db.DbClient().MapObjects.GetLayerObjectIDs(layerID).size(), 1000u);
+    EXPECT_EQ(log_->Count("Сохранено объектов слоя \"Слой\": 1000"), 1u);
+    EXPECT_EQ(log_->Count("Импорт объектов остановлен. В базе данных сохранено объектов: 1000"), 1u);
+    auto* layer = static_cast<TLayer*>(b_.Db.GetProvider(sokLayers).FindObject(layerID));
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(layer->SemTables().Count(), 1);
+    const TExecSqlResult valued = b_.Client().ExecSql(
+        {"SELECT count(*) FROM " + layer->SemTables().GetItem(0)->TableName + " WHERE KOD IS NOT NULL", {}, {}});
+    EXPECT_EQ(valued.Rows.at(0).at(0).AsInteger(), 1000);
 }
 
 TEST_F(ExchangeImportServerTest, HostileTableAndFieldNamesAreCorrectedBeforeCreation) {
-    ids_ = MakeArcObjects(a_.Db, layer_, style_, 1);
-    MakeSemTablesTable(a_.Client(), "SVOISTVA", {{"ID", "String", 12}, {"KOD", "Integer"}});
-    a_.Db.CreateSemTable(layer_->ID(), "Свойства", "SVOISTVA", SemLinkOneToOne);
-    TXEFExportSelection selection;
-    selection.Maps.push_back({map_->ID(), {layer_->ID()}});
-    TXEFExportOptions options;
-    options.MapObjects = xmoAll;
-    const std::string file = output_ / "Names.xef";
-    const ComPtr<TImportMemoryLog> exportLog(new TImportMemoryLog);
-    TXEFWriter(a_.Db, *exportLog, nullptr, selection, options).Export(file);
-    // Same-length names that would break out of a quoted SQL name.
-    std::string bytes = ImportFileBytes(file);
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"SVOISTVA", "SV\"]'[-A"}, {"KOD", "K'D"}})
-        for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1))
-            bytes.replace(at, from.size(), to);
-    ImportWriteBytes(file, bytes);
+    const std::string file = ExportHostileNames();
 
     // Unchecked, the names are refused before any SQL: the run ends on the error.
     const std::string refused = MessageOf<Exception>([&] { Import(file); });
@@ -412,6 +451,38 @@ protected:
     std::shared_ptr<TImportFileServices> services_ = std::make_shared<TImportFileServices>();
     std::shared_ptr<TUIServices> previous_;
 };
+
+// The name corrections go into the wizard's log, not into a file of a fixed
+// name in the temporary folder, where another user may have put a link; the
+// log is the wizard's own new file and goes with the wizard.
+TEST_F(ImportWizardTest, TheWizardFollowsNoLinkAndLeavesNoTemporaryFile) {
+    TempDir temp;
+    const ScopedEnv tmpdir("TMPDIR", temp.Path().string());
+    const std::filesystem::path victim = output_ / "victim.txt";
+    ImportWriteBytes(victim.string(), "keep");
+    std::filesystem::create_symlink(victim, temp.Path() / "semcorrections.log");
+    services_->answer = ExportHostileNames();
+    {
+        TImportGisDataForm form;
+        ASSERT_TRUE(form.Init(b_.Db));
+        form.GoNext();
+        EXPECT_FALSE(form.Corrections().empty());
+        EXPECT_EQ(ImportFileBytes(victim.string()), "keep");
+        const std::filesystem::path log = form.FileLog().FileName();
+        EXPECT_EQ(log.parent_path(), temp.Path());
+        EXPECT_EQ(log.extension(), ".log");
+        const std::filesystem::file_status status = std::filesystem::symlink_status(log);
+        EXPECT_EQ(status.type(), std::filesystem::file_type::regular);
+        EXPECT_EQ(status.permissions(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        form.FileLog().Close();
+        EXPECT_NE(ImportFileBytes(log.string()).find("SV____-A"), std::string::npos);
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.Path()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"semcorrections.log"});
+    EXPECT_EQ(ImportFileBytes(victim.string()), "keep");
+}
 
 TEST_F(ImportWizardTest, CancelledOpenDialogShowsNoWizard) {
     TImportGisDataForm form;

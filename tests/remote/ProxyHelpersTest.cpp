@@ -216,6 +216,23 @@ TEST_F(ProxyHelpers, LostConnectionIsOnlyLoggedWhenTheFlagIsOn) {
     EXPECT_EQ(std::count(log.begin(), log.end(), '\t'), 2);
 }
 
+// In the library's default mode a lost server is only logged, and the calls
+// made after it answer their empty results: a layer's object list is empty,
+// not a reader that is not there.
+TEST_F(ProxyHelpers, ALostServerInTheLoggingModeAnswersEmptyResults) {
+    LogServerErrorsOnly = true;
+    AnsweringServer server(Drop);
+    Open(server);
+    EXPECT_EQ(storage_.GetData("x"), std::vector<uint8_t>()); // the server goes
+    EXPECT_FALSE(db_.Disconnected);
+    const ComPtr<IResponseReader> reader = map_.GetObjectInfoForLayer("000100000001");
+    ASSERT_TRUE(reader);
+    std::vector<uint8_t> chunk;
+    EXPECT_FALSE(reader->ReadResponse(chunk));
+    EXPECT_TRUE(map_.GetLayerObjectIDs("000100000001").empty());
+    EXPECT_FALSE(storage_.FetchData()->ReadResponse(chunk));
+}
+
 TEST_F(ProxyHelpers, PreferenceCacheAsksTheServerOncePerKey) {
     AnsweringServer server([](const RawPacket& request) -> TReply {
         if (request.Command == 17) return {.Chunk = "PREFS ITEM DOES NOT EXIST"};

@@ -28,6 +28,7 @@
 #include "server/KorvoServerLogs.h"
 #include "server/LockManagers.h"
 #include "server/MapObjectManager.h"
+#include "server/StoragesRig.h"
 #include "server/UserManagers.h"
 #include "db/SemDataServers.h"
 #include "db/ZeDbUtils.h"
@@ -397,6 +398,76 @@ TEST_F(DbObjectRequestTest, FreeSqlOfAClientMayNotWriteTheSystemTables) {
     EXPECT_EQ(execSql("SELECT USERNAME FROM KORVO_USERS").Rows.at(0).at(0).AsString(), Admin());
     EXPECT_NE(Answer(R"(<Profile><GetStr Scope="Global" ID="" Key="K"/></Profile>)").find("<Profile"),
               std::string::npos);
+}
+
+// A data transaction of one client: the attribute rows, the sector blocks,
+// the records and the object entries written in it go back together with a
+// rollback, memory included, and stay together with a commit.
+struct DbObjectTransactionTest : DbObjectRequestTest {
+    static constexpr const char* Layer = "000100000011";
+    static constexpr const char* Sector = "000100000012";
+    static constexpr const char* Object = "000100000013";
+
+    DbObjectTransactionTest() {
+        test::TStorageRecordBytes sector;
+        sector.Id(Layer).Zeros(32);
+        for (int i = 0; i < 4; ++i) sector.Id("");
+        db->GetStorage("Sectors")->AppendData(Sector, sector.Vector());
+        db->MapObjectManager().UpdateSectorData(Sector, Block("old"));
+        db->Db()->ExecSQL("CREATE TABLE PRICES (ID VARCHAR(12), V INTEGER)", false);
+    }
+    static std::vector<uint8_t> Block(const std::string& text) { return {text.begin(), text.end()}; }
+    // One row of PRICES through the attribute-data server, as a client sends it.
+    void InsertPrice(const std::string& id) {
+        TDbTableChange insert;
+        insert.InitInsert("", "PRICES", 0, {"ID", "V"});
+        insert.AddRow({Variant(id), Variant(5)});
+        TStrMarshal m(MarshalAnsiStrings);
+        m.WriteByte(sdrApplyTableChanges);
+        WriteDbTableChanges(m, {insert});
+        m.WriteInt64(0);
+        const std::vector<uint8_t>& bytes = m.GetBytes();
+        Answer("<SemDataServerBinaryRequest/><!--" + std::string(bytes.begin(), bytes.end()) + "-->");
+    }
+    std::string Prices() { return db->Db()->ExecSQL("SELECT count(*) FROM PRICES", false)->GetAsString(0, ""); }
+    void WriteEverything() {
+        InsertPrice("a");
+        db->MapObjectManager().UpdateSectorData(Sector, Block("new"));
+        db->GetStorage("Projects")->AppendData("000100000014", test::TStorageRecordBytes().Text("П", 129).Id("").Vector());
+        db->MapObjectManager().UpdateObjectInfo(Object, Layer, Sector);
+    }
+};
+
+TEST_F(DbObjectTransactionTest, ARollbackTakesBackEverythingTheTransactionWrote) {
+    db->BeginTransaction();
+    WriteEverything();
+    EXPECT_EQ(db->MapObjectManager().GetSectorData(Sector), Block("new"));
+    db->Rollback();
+    EXPECT_EQ(db->MapObjectManager().GetSectorData(Sector), Block("old"));
+    EXPECT_ANY_THROW(db->GetStorage("Projects")->GetData("000100000014"));
+    EXPECT_FALSE(db->MapObjectManager().IsObjectInfoExists(Object));
+    EXPECT_EQ(Prices(), "0");
+
+    // A client that goes in its transaction leaves the same.
+    db->ConnectionAttached(6);
+    db->Connections().Find(6)->TransactionOpen = true;
+    db->Db()->BeginTransaction();
+    db->SemDataServer().BeginTransaction();
+    WriteEverything();
+    db->ConnectionDetached(6);
+    EXPECT_EQ(db->MapObjectManager().GetSectorData(Sector), Block("old"));
+    EXPECT_ANY_THROW(db->GetStorage("Projects")->GetData("000100000014"));
+    EXPECT_EQ(Prices(), "0");
+}
+
+TEST_F(DbObjectTransactionTest, ACommitKeepsEverythingTheTransactionWrote) {
+    db->BeginTransaction();
+    WriteEverything();
+    db->Commit();
+    EXPECT_EQ(db->MapObjectManager().GetSectorData(Sector), Block("new"));
+    EXPECT_TRUE(db->MapObjectManager().IsObjectInfoExists(Object));
+    EXPECT_EQ(Prices(), "1");
+    EXPECT_TRUE(db->SemDataServer().SharesConnection());
 }
 
 TEST_F(DbObjectRequestTest, BinaryPrefixesAreRecognisedOnTheRawBytes) {

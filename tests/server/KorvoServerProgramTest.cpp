@@ -289,7 +289,9 @@ TEST(KorvoServerProgramTest, AcknowledgedAppendsSurviveAKill) {
         TServerProgramProcess server(common.Path(), args);
         ASSERT_TRUE(server.WaitFor("READY=1"));
         const ProgramClient client(port);
-        const ComPtr<IKorvoServerObjectStorage> projects = client.AttachFirstDatabase()->GetStorage("Projects");
+        // The session stays attached: writes need a logged-on connection.
+        const ComPtr<IKorvoServerDb> db = client.AttachFirstDatabase();
+        const ComPtr<IKorvoServerObjectStorage> projects = db->GetStorage("Projects");
         std::thread killer;
         try {
             for (size_t i = 0; i < 100000; ++i) {

@@ -27,6 +27,7 @@
 #include "server/DbUpgrades.h"
 #include "server/DebugProfiler.h"
 #include "server/KorvoServerObjects.h"
+#include "server/ServerPasswords.h"
 #include "server/UserManagers.h"
 #include "support/MessageOf.h"
 #include "support/TestSupport.h"
@@ -198,6 +199,23 @@ TEST(ServerXmlTemplatesTest, ConnectionTextsOfTheFourKinds) {
         EXPECT_EQ(BuildConnectionText(*KorvoDbElement(xml + "</KorvoDb>")), std::string(c.text) + ">");
         EXPECT_EQ(BuildConnectionText(*KorvoDbElement(xml + options + "</KorvoDb>")), std::string(c.text) + tail);
     }
+}
+
+// Every name that stands for a password is blanked, however a driver or a
+// data source spells it; the names stay.
+TEST(ServerPasswordsTest, EveryPasswordNameIsBlanked) {
+    for (const char* name : {"PASSWORD", "login-password", "PWD", "AuthPassword", "SQLPwd", "Password2"})
+        EXPECT_TRUE(IsPasswordName(name)) << name;
+    for (const char* name : {"USER NAME", "Driver", "Server", "LastUser"}) EXPECT_FALSE(IsPasswordName(name)) << name;
+    EXPECT_EQ(ConnectionStringWithoutPasswords("Provider=x;AuthPassword=s1;User ID=u;Pwd=s2"),
+              "Provider=x;AuthPassword=;User ID=u;Pwd=");
+    const ComPtr<TXmlDDocument> doc = ParseXmlText(
+        R"(<params LoginPwd="a"><param name="AuthPassword">s1</param><param name="Server">srv</param></params>)");
+    BlankServerXmlPasswords(*doc->GetDocumentElement());
+    EXPECT_EQ(doc->GetDocumentElement()->GetXml(),
+              R"(<params LoginPwd=""><param name="AuthPassword"/><param name="Server">srv</param></params>)");
+    EXPECT_EQ(DriverXmlWithoutPasswords(R"(<driver name="ADO.MSSQL"><param name="login-password">p</param></driver>)"),
+              R"(<driver name="ADO.MSSQL"><param name="login-password"/></driver>)");
 }
 
 TEST(ServerXmlTemplatesTest, AQuoteInAFileNameSurvivesTheConnectionText) {

@@ -26,6 +26,8 @@ public:
     std::function<void(std::string_view request)> OnXmlRequest;
     // Called with every work-log record before it goes.
     std::function<void(std::string_view kind, std::string_view text)> OnWriteLog;
+    // Called before a commit goes.
+    std::function<void()> OnCommit;
 
     ComPtr<IResponseReader> DbXmlRequest(std::span<const uint8_t> request) override {
         if (OnXmlRequest) OnXmlRequest({reinterpret_cast<const char*>(request.data()), request.size()});
@@ -47,7 +49,10 @@ public:
     std::string GetCurrentUserID() override { return real_->GetCurrentUserID(); }
     int32_t GetConnectionID() override { return real_->GetConnectionID(); }
     int32_t BeginTransaction() override { return real_->BeginTransaction(); }
-    void Commit() override { real_->Commit(); }
+    void Commit() override {
+        if (OnCommit) OnCommit();
+        real_->Commit();
+    }
     void Rollback() override { real_->Rollback(); }
     std::string GenerateID() override { return real_->GenerateID(); }
     int32_t GetSessionUniqueValue() override { return real_->GetSessionUniqueValue(); }

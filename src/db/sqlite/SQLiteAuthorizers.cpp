@@ -1,11 +1,13 @@
 // The authorizer of client statements on SQLite connections.
 #include "db/sqlite/SQLiteAuthorizers.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/LogFiles.h"
 #include "db/ZeDbUtils.h"
 #include "platform/CodePages.h"
+#include "platform/SysUtils.h"
 
 namespace korvo {
 
@@ -89,55 +91,124 @@ bool IsSqliteOwnTable(std::string_view table) {
 
 // The module of the Paradox SQL layer's virtual tables.
 constexpr std::string_view kSqliteParadoxModule = "paradox";
+// The function a table rename runs on the catalogue.
+constexpr std::string_view kSqliteRenameTableFunction = "sqlite_rename_table";
+constexpr int kSqliteAuthFunction = 31;
 
-} // namespace
+constexpr int kSqliteTempActions[] = {sqliteAuthCreateTempIndex,  sqliteAuthCreateTempTable,
+                                      sqliteAuthCreateTempTrigger, sqliteAuthCreateTempView,
+                                      sqliteAuthDropTempIndex,    sqliteAuthDropTempTable,
+                                      sqliteAuthDropTempTrigger,  sqliteAuthDropTempView};
 
-TSqliteDenial SqliteDenialOf(const TSqliteStatementRules& rules, int action, const char* name1, const char* name2) {
-    if (action == sqliteAuthAttach || action == sqliteAuthDetach) return TSqliteDenial::SystemChange;
-    // With a writable catalogue a statement could rewrite any table's definition.
-    if (action == sqliteAuthPragma)
-        return AnsiSameText(SqliteAuthName(name1), "writable_schema") ? TSqliteDenial::SystemChange
-                                                                       : TSqliteDenial::None;
+// Pragmas that read; the first ones take the name of a table or index.
+constexpr std::string_view kSqliteNamedReadingPragmas[] = {
+    "table_info",      "table_xinfo",       "index_list",      "index_info",  "index_xinfo",
+    "foreign_key_list", "foreign_key_check", "integrity_check", "quick_check"};
+constexpr std::string_view kSqliteReadingPragmas[] = {
+    "collation_list", "database_list", "function_list", "module_list", "pragma_list",   "compile_options",
+    "data_version",   "page_count",    "freelist_count", "encoding",   "user_version", "schema_version",
+    "application_id", "page_size",     "journal_mode",  "foreign_keys", "auto_vacuum", "synchronous"};
+
+// The decision on one action, with what it refused.
+struct TSqliteDecision {
+    TSqliteDenial Denial = TSqliteDenial::None;
+    std::string_view Name;
+    std::string Refusal;
+};
+
+TSqliteDecision SqliteDecide(const TSqliteStatementRules& rules, int action, const char* name1, const char* name2,
+                             const char* source) {
+    using D = TSqliteDenial;
+    if (action == sqliteAuthAttach || action == sqliteAuthDetach) return {D::SystemChange, {}, {}};
+    if (action == sqliteAuthPragma) {
+        const std::string_view pragma = SqliteAuthName(name1);
+        // With a writable catalogue a statement could rewrite any table's definition.
+        if (AnsiSameText(pragma, "writable_schema")) return {D::SystemChange, pragma, {}};
+        return {IsReadingSqlitePragma(pragma, name2) ? D::None : D::Pragma, pragma, {}};
+    }
     if (action == sqliteAuthRead) {
         const bool secret = !rules.SecretTable.empty() &&
                             AnsiSameText(SqliteAuthName(name1), rules.SecretTable) &&
                             AnsiSameText(SqliteAuthName(name2), rules.SecretColumn);
-        return secret ? TSqliteDenial::SecretRead : TSqliteDenial::None;
+        const bool readable = rules.SecretReadableAtTop && source == nullptr;
+        return {secret && !readable ? D::SecretRead : D::None, SqliteAuthName(name1), {}};
     }
+    if (action == kSqliteAuthFunction)
+        return {!rules.AllowTableRenames && SqliteAuthName(name2) == kSqliteRenameTableFunction ? D::TableRename
+                                                                                                  : D::None,
+                {}, {}};
     // A declaration of a Paradox table names its file and changes nothing.
     if ((action == sqliteAuthCreateVTable || action == sqliteAuthDropVTable) &&
         SqliteAuthName(name2) == kSqliteParadoxModule)
-        return TSqliteDenial::None;
+        return {};
     for (const TSqliteAuthEntry& entry : kSqliteAuthEntries) {
         if (entry.Action != action) continue;
-        if (rules.ReadOnly) return TSqliteDenial::ReadOnly;
         const std::string_view table = SqliteAuthName(entry.TableName == 1 ? name1 : name2);
+        if (rules.ReadOnly) return {D::ReadOnly, table, {}};
         // SQLite writes its catalogue rows itself for every DDL statement.
-        if (entry.Kind == TSqliteAuthKind::RowWrite && IsSqliteOwnTable(table)) return TSqliteDenial::None;
+        if (entry.Kind == TSqliteAuthKind::RowWrite && IsSqliteOwnTable(table)) return {};
         if (rules.IsProtectedTable && !table.empty() && rules.IsProtectedTable(table))
-            return TSqliteDenial::SystemChange;
-        return TSqliteDenial::None;
+            return {D::SystemChange, table, {}};
+        if (std::find(std::begin(kSqliteTempActions), std::end(kSqliteTempActions), action) !=
+            std::end(kSqliteTempActions))
+            return {D::TempObject, table, {}};
+        if (rules.TableRefusal && !table.empty())
+            if (std::string refusal = rules.TableRefusal(table, entry.Kind == TSqliteAuthKind::Ddl); !refusal.empty())
+                return {D::NoRights, table, std::move(refusal)};
+        return {};
     }
-    return TSqliteDenial::None;
+    return {};
+}
+
+} // namespace
+
+bool IsReadingSqlitePragma(std::string_view name, const char* argument) {
+    const auto listed = [&](const auto& list) {
+        return std::any_of(std::begin(list), std::end(list),
+                           [&](std::string_view item) { return AnsiSameText(item, name); });
+    };
+    return listed(kSqliteNamedReadingPragmas) || (argument == nullptr && listed(kSqliteReadingPragmas));
+}
+
+TSqliteDenial SqliteDenialOf(const TSqliteStatementRules& rules, int action, const char* name1, const char* name2,
+                             const char* source) {
+    return SqliteDecide(rules, action, name1, name2, source).Denial;
 }
 
 int SqliteAuthorizeAction(const TSqliteStatementRules& rules, int action, const char* name1,
-                          const char* name2) {
-    return SqliteDenialOf(rules, action, name1, name2) == TSqliteDenial::None ? SQLITE_OK : SQLITE_DENY;
+                          const char* name2, const char* source) {
+    return SqliteDenialOf(rules, action, name1, name2, source) == TSqliteDenial::None ? SQLITE_OK : SQLITE_DENY;
 }
 
 int TSqliteAuthorizerScope::Callback(void* data, int action, const char* name1, const char* name2, const char*,
-                                     const char*) {
+                                     const char* source) {
     auto& scope = *static_cast<TSqliteAuthorizerScope*>(data);
     try {
-        const TSqliteDenial denial = SqliteDenialOf(scope.rules_, action, name1, name2);
-        if (denial == TSqliteDenial::None) return SQLITE_OK;
-        scope.lastDenial_ = denial;
+        TSqliteDecision decision = SqliteDecide(scope.rules_, action, name1, name2, source);
+        if (decision.Denial == TSqliteDenial::None) return SQLITE_OK;
+        scope.lastDenial_ = decision.Denial;
+        scope.lastDeniedName_ = decision.Name;
+        scope.lastRefusal_ = std::move(decision.Refusal);
         return SQLITE_DENY;
     } catch (const std::exception& e) {
         // Nothing may cross SQLite's C frames: a rule that fails denies.
         LogException(e, "SQLite authorizer");
         return SQLITE_DENY;
+    }
+}
+
+void CheckSqliteSystemTables(IZeDb& connection, const std::function<bool(std::string_view table)>& isSystem) {
+    auto* const driver = dynamic_cast<TZeDb*>(&connection);
+    if (!driver || !driver->SqliteStatementHandle()) return;
+    const ComPtr<IZeDbCursor> rows =
+        connection.ExecSQL("SELECT type, name, tbl_name FROM sqlite_master WHERE type IN ('trigger', 'view')", false);
+    for (; rows && !rows->Eof(); rows->Next()) {
+        const std::string type = rows->GetAsString(0, "");
+        const std::string name = rows->GetAsString(1, "");
+        const std::string table = type == "view" ? name : rows->GetAsString(2, "");
+        if (!isSystem(table)) continue;
+        throw EZeDbException(
+            Format(SqliteForeignSystemObjectFormat, {table, type == "view" ? "представление" : "триггер", name}));
     }
 }
 

@@ -63,5 +63,63 @@ TEST(SqliteAuthorizer, ActionsOnProtectedTablesAndSecretsAreDenied) {
     EXPECT_EQ(SqliteAuthorizeAction(rules, 20, "KORVO_USERS", "USERPASSWORD"), SQLITE_OK);
 }
 
+// What one user's statement may not do to the connection every user shares:
+// TEMP objects (they would shadow the tables of all), setting pragmas, table
+// renames where the caller did not check the new name; the digests stay out
+// of triggers and views even for an administrator, and a callback refuses
+// changes of the tables the caller may not change.
+TEST(SqliteAuthorizer, TheSharedConnectionAndOthersTablesAreGuarded) {
+    TSqliteStatementRules rules;
+    rules.IsProtectedTable = [](std::string_view table) { return AnsiSameText(table, "KORVO_USERS"); };
+    rules.SecretTable = "KORVO_USERS";
+    rules.SecretColumn = "USERPASSWORD";
+    rules.SecretReadableAtTop = true;
+    rules.AllowTableRenames = false;
+    rules.TableRefusal = [](std::string_view table, bool ddl) {
+        return AnsiSameText(table, "PRICES") ? std::string(ddl ? "structure" : "rows") : std::string();
+    };
+    using D = TSqliteDenial;
+    struct Case {
+        int Action;
+        const char* Name1;
+        const char* Name2;
+        const char* Source;
+        D Expected;
+    };
+    const Case cases[] = {
+        {4, "X", nullptr, nullptr, D::TempObject},                  // create temp table
+        {3, "I", "PARCELS", nullptr, D::TempObject},                // create temp index
+        {5, "T", "PARCELS", nullptr, D::TempObject},                // create temp trigger on a main table
+        {6, "V", nullptr, nullptr, D::TempObject},                  // create temp view
+        {5, "T", "KORVO_USERS", nullptr, D::SystemChange},          // on a system table: that rule
+        {19, "query_only", "1", nullptr, D::Pragma},
+        {19, "synchronous", "OFF", nullptr, D::Pragma},
+        {19, "journal_mode", "DELETE", nullptr, D::Pragma},
+        {19, "synchronous", nullptr, nullptr, D::None},             // reading it
+        {19, "user_version", nullptr, nullptr, D::None},
+        {19, "user_version", "7", nullptr, D::Pragma},
+        {19, "TABLE_INFO", "PARCELS", nullptr, D::None},
+        {31, nullptr, "sqlite_rename_table", nullptr, D::TableRename},
+        {31, nullptr, "sqlite_rename_column", nullptr, D::None},
+        {31, nullptr, "upper", nullptr, D::None},
+        {20, "KORVO_USERS", "USERPASSWORD", nullptr, D::None},      // the administrator's own statement
+        {20, "KORVO_USERS", "USERPASSWORD", "STEAL", D::SecretRead}, // inside a trigger or view
+        {20, "KORVO_USERS", "USERNAME", "STEAL", D::None},
+        {23, "PRICES", "VALUE", nullptr, D::NoRights},
+        {18, "PRICES", nullptr, "T", D::NoRights},
+        {26, "main", "PRICES", nullptr, D::NoRights},
+        {23, "PARCELS", "AREA", nullptr, D::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Action << " " << (c.Name1 ? c.Name1 : "") << " "
+                                        << (c.Name2 ? c.Name2 : "") << " " << (c.Source ? c.Source : ""));
+        EXPECT_EQ(SqliteDenialOf(rules, c.Action, c.Name1, c.Name2, c.Source), c.Expected);
+    }
+    rules.AllowTableRenames = true;
+    EXPECT_EQ(SqliteDenialOf(rules, 31, nullptr, "sqlite_rename_table"), D::None);
+    rules.SecretReadableAtTop = false;
+    EXPECT_EQ(SqliteDenialOf(rules, 20, "KORVO_USERS", "USERPASSWORD"), D::SecretRead);
+}
+
 } // namespace
 } // namespace korvo

@@ -1,0 +1,127 @@
+// The rights a data server enforces on every write of a client: the same
+// rights the desktop program checks before it asks, computed the same way
+// from the access entries the server keeps (class defaults, then the entries
+// of each level of the object's container chain from the outermost inward,
+// on one level the groups' before the user's own), so that a client that
+// skips its own checks is refused too.
+//
+// TServerRights builds the chains from the records of the system storages
+// and evaluates them for one user; TServerWriteRules holds what each write
+// needs (stored objects per class and object, script modules, the map
+// objects of a layer, attribute tables) and raises the client's own refusal
+// text when the caller lacks it. The server itself (connection 0) and
+// administrators pass. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/BinIds.h"
+#include "server/StorageObject.h"
+
+namespace korvo {
+
+class TUserManager;
+
+// Every bit an administrator has (the desktop program's figure).
+constexpr uint32_t ServerAdministratorRights = 0x0FFFFFFF;
+
+// Refusals that have no text of their own in the desktop program.
+inline constexpr const char* NoLayerObjectsRightFormat =
+    "Операция запрещена: нет прав на изменение объектов слоя \"%s\"";
+inline constexpr const char* NoModuleRightText = "У Вас нет прав на выполнение данной операции";
+
+// One level of a chain: the entries of (ObjectID, ClassID) apply there.
+struct TRightsLevel {
+    std::string ObjectID;
+    std::string ClassID;
+};
+// The object's own level first, the outermost last.
+using TRightsChain = std::vector<TRightsLevel>;
+
+class TServerRights {
+public:
+    // Neither is owned; both outlive the object.
+    TServerRights(const TUserManager& users, const TStorageObjectList& storages);
+
+    // The record's attribute as text; "" when the storage holds no such
+    // record or the layout no such attribute.
+    std::string Field(std::string_view storage, std::string_view id, std::string_view attribute) const;
+    // The attribute of a record in the storage's layout (a record a client sent).
+    std::string RecordField(std::string_view storage, std::span<const uint8_t> record,
+                            std::string_view attribute) const;
+    bool Exists(std::string_view storage, std::string_view id) const;
+    // The identifiers of the storage's records whose attribute is value
+    // (compared without case).
+    std::vector<std::string> RecordsWhere(std::string_view storage, std::string_view attribute,
+                                          std::string_view value) const;
+
+    // The chain of a stored object ("Areas", "Projects", "Maps", "Layers",
+    // "Styles", "SemTables", "RefBooks"); a container that is missing ends it
+    // there, as it ends the desktop program's.
+    TRightsChain ObjectChain(std::string_view storage, std::string_view id) const;
+    TRightsChain DatabaseChain() const;
+    // A script module of the database's engine (owner "DB") or of a project's.
+    TRightsChain ModuleChain(std::string_view owner, std::string_view moduleId) const;
+
+    // The rights of userId on the chain; administrators have every bit.
+    uint32_t Rights(std::string_view userId, const TRightsChain& chain) const;
+    bool Has(std::string_view userId, const TRightsChain& chain, uint32_t mask) const {
+        return (Rights(userId, chain) & mask) == mask;
+    }
+    bool IsAdministrator(std::string_view userId) const;
+
+private:
+    // The levels (classId, id) of a container and of its own containers.
+    void AddContainerLevels(TRightsChain& chain, std::string_view classId, std::string_view storage,
+                            std::string_view id) const;
+    const TStorageObject* Storage(std::string_view name) const;
+
+    const TUserManager& users_;
+    const TStorageObjectList& storages_;
+};
+
+class TServerWriteRules {
+public:
+    explicit TServerWriteRules(const TServerRights& rights) : rights_(rights) {}
+
+    // A write of a record of the storage (record: the new record of an
+    // append or update, as the client sent it).
+    void CheckStorageWrite(std::string_view userId, std::string_view storage, TStorageWrite write,
+                           std::string_view id, std::span<const uint8_t> record) const;
+    // A write of a module of the owner's engine; moduleId "" for all of them.
+    void CheckModuleWrite(std::string_view userId, std::string_view owner, std::string_view moduleId,
+                          const std::vector<std::string>& ownerModules) const;
+    // A write of the map objects of the layer (geometry, object entries,
+    // links): a style of the layer lets the user create, delete, reshape or
+    // move shapes, or he may delete the layer. The refusal text, "" when he may.
+    std::string LayerObjectsRefusal(std::string_view userId, std::string_view layerId) const;
+    void CheckLayerObjectsWrite(std::string_view userId, std::string_view layerId) const;
+    bool MayWriteLayerObjects(std::string_view userId, std::string_view layerId) const;
+    // The rows (rows true) or the definition of the attribute table or
+    // reference book whose table is tableName; the refusal text, "" when the
+    // user may (a table neither kind names is the users' own).
+    std::string AttributeTableRefusal(std::string_view userId, std::string_view tableName, bool rows,
+                                      bool rowsAddedOrRemoved) const;
+    // A new table, of the layer when layerId is not empty: the layer lets the
+    // user create tables, or it is the table of an attribute table
+    // (semTableId) whose parameters or structure he may change.
+    std::string AttributeTableCreateRefusal(std::string_view userId, std::string_view layerId,
+                                            std::string_view semTableId = {}) const;
+    // Dropping a table: the delete right on its attribute table or reference
+    // book (or on a container, when the container goes).
+    std::string AttributeTableDropRefusal(std::string_view userId, std::string_view tableName) const;
+
+private:
+    // The delete right on the object, or on a container whose deletion takes
+    // the object with it.
+    bool MayDelete(std::string_view userId, std::string_view storage, std::string_view id) const;
+    void CheckAppend(std::string_view userId, std::string_view storage, std::span<const uint8_t> record) const;
+
+    const TServerRights& rights_;
+};
+
+} // namespace korvo
