@@ -24,6 +24,7 @@
 #include "editing/GisAdjusters.h"
 #include "editing/GisGlues.h"
 #include "model/Areas.h"
+#include "model/GisAccessProviders.h"
 #include "model/GisDatabases.h"
 #include "model/Projects.h"
 #include "platform/Streams.h"
