@@ -205,7 +205,7 @@ TEST_F(AddonInterfaceTest, FontBytes) {
     EXPECT_EQ(font.Style, 3);
     EXPECT_EQ(font.Color, 0x00FF0000u);
     EXPECT_EQ(font.Size, -12);
-    EXPECT_EQ(font.ForZoomScale, 0.001);
+    EXPECT_EQ(double(font.ForZoomScale), 0.001);
     EXPECT_EQ(font.Pitch, 2);
     EXPECT_EQ(font.Charset, 204);
     EXPECT_EQ(ToHex(BytesOf(FontToAddon(font))), ToHex(bytes));
@@ -240,8 +240,8 @@ TEST_F(AddonInterfaceTest, PainterBytesOfEachKind) {
     EXPECT_EQ(stdPainter.VisibleMin(), 0.001);
     EXPECT_EQ(stdPainter.VisibleMax(), 0.5);
     EXPECT_EQ(stdPainter.Pen.Style, 2);
-    EXPECT_EQ(stdPainter.Pen.Width, 0.5);
-    EXPECT_EQ(stdPainter.Pen.ForZoomScale, 1.0);
+    EXPECT_EQ(double(stdPainter.Pen.Width), 0.5);
+    EXPECT_EQ(double(stdPainter.Pen.ForZoomScale), 1.0);
     EXPECT_EQ(stdPainter.Pen.Color, 0xFFu);
     EXPECT_EQ(stdPainter.Pen.Mode, kPenModeCopy);
     EXPECT_EQ(stdPainter.Brush.Style, 6);
@@ -478,8 +478,8 @@ TEST_F(AddonInterfaceTest, ContourWalk) {
         ASSERT_EQ(contour->Add(AddonCommand(x == 0 && y == 0 ? q7ccMoveTo : q7ccLineTo, x, y)), S_OK);
     // The position starts at 0 and moves before it is read.
     ASSERT_EQ(contour->GetNext(&command), S_OK);
-    EXPECT_EQ(command.Point.X, 1.0);
-    EXPECT_EQ(command.Point.Y, 0.0);
+    EXPECT_EQ(double(command.Point.X), 1.0);
+    EXPECT_EQ(double(command.Point.Y), 0.0);
     ASSERT_EQ(contour->GetFirst(&command), S_OK);
     EXPECT_EQ(command.Kind, q7ccMoveTo);
     ASSERT_EQ(contour->GetNext(&command), S_OK);

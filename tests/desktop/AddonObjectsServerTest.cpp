@@ -161,12 +161,12 @@ TEST_F(AddonObjectsServerTest, DeletedStyleIsNotFound) {
 TEST_F(AddonObjectsServerTest, RecordsOfStoredObjectsAndShapes) {
     const TQ7AreaInfo area = AreaToAddon(*area_);
     EXPECT_EQ(ShortStringToText(area.Name), "Участок");
-    EXPECT_EQ(area.Bounds.X2, 1000);
-    EXPECT_EQ(area.NorthAngle, 30);
+    EXPECT_EQ(double(area.Bounds.X2), 1000);
+    EXPECT_EQ(double(area.NorthAngle), 30);
     const TQ7MapInfo map = MapToAddon(*map_);
     EXPECT_EQ(ShortStringToText(map.AreaID), area_->ID());
     EXPECT_EQ(map.MapType, q7mtVector);
-    EXPECT_EQ(map.VisibleMin, 0.0001);
+    EXPECT_EQ(double(map.VisibleMin), 0.0001);
     const TQ7LayerInfo layer = LayerToAddon(*layer_);
     EXPECT_EQ(ShortStringToText(layer.MapID), map_->ID());
     EXPECT_EQ(ShortStringToText(layer.Name), "Дороги");
