@@ -35,6 +35,8 @@ int main(int argc, char** argv) {
         }
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
+    // The web engine of the scripts' HTML window shares its contexts with the program's.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication qtApplication(argc, argv);
     try {
         const TUnitStartup startup;

@@ -302,6 +302,24 @@ void DispCallByNameArgs(IDispatch* disp, const std::string& name, std::span<cons
     DispInvokeMethodArgs(disp, DispIdForCall(disp, name), args);
 }
 
+Variant DispInvokeByName(IDispatch* disp, const std::string& name, uint16_t flags, std::span<const Variant> args) {
+    CheckDispatch(disp);
+    DISPID id = DISPID_UNKNOWN;
+    const HRESULT found = disp->GetIDsOfNames(GUID_NULL, &name, 1, LOCALE_SYSTEM_DEFAULT, &id);
+    if (Failed(found)) OleError(found);
+    std::vector<Variant> reversed(args.rbegin(), args.rend());
+    DISPID named = DISPID_PROPERTYPUT;
+    const bool put = flags == DISPATCH_PROPERTYPUT;
+    DISPPARAMS params{reversed.data(), put ? &named : nullptr, uint32_t(reversed.size()), put ? 1u : 0u};
+    Variant result;
+    EXCEPINFO excepInfo;
+    uint32_t argErr = 0;
+    const HRESULT hr =
+        disp->Invoke(id, GUID_NULL, LOCALE_SYSTEM_DEFAULT, flags, &params, put ? nullptr : &result, &excepInfo, &argErr);
+    if (Failed(hr)) DispatchInvokeError(hr, excepInfo);
+    return result;
+}
+
 DISPID DispGetIdOfName(IDispatch* disp, const std::string& name) {
     if (!disp) return DISPID_UNKNOWN;
     DISPID id = DISPID_UNKNOWN;

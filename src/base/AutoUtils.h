@@ -143,5 +143,10 @@ void DispCallByName(IDispatch* disp, const std::string& name);
 void DispCallByNameArgs(IDispatch* disp, const std::string& name, std::span<const Variant> args);
 // DISPID_UNKNOWN (-1) when the object does not know the name.
 DISPID DispGetIdOfName(IDispatch* disp, const std::string& name);
+// A late-bound call of member name: flags DISPATCH_METHOD and/or
+// DISPATCH_PROPERTYGET, or DISPATCH_PROPERTYPUT with the value as the last
+// argument. The result (empty for a put); an unknown name raises the
+// lookup's OLE error, a failed call its callee's message.
+Variant DispInvokeByName(IDispatch* disp, const std::string& name, uint16_t flags, std::span<const Variant> args);
 
 } // namespace korvo

@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "automation/KorvoApplicationImpl.h"
 #include "base/LogFiles.h"
 #include "base/Prefs.h"
 #include "baseui/FormUtils.h"
@@ -55,6 +56,7 @@
 #include "queries/SpatialQueries.h"
 #include "remote/DbInfo.h"
 #include "remote/forms/AddOnTrees.h"
+#include "scripting/ScriptingModulesForms.h"
 
 namespace korvo {
 
@@ -197,8 +199,10 @@ QAction* TMainForm::Action(std::string_view name) const {
 }
 
 void TMainForm::CreateActions() {
+    actionList_ = new TActionList(this);
+    actionList_->setObjectName("Actions");
     for (const TMainFormActionRow& row : kMainFormActionRows) {
-        auto* action = new QAction(MainFormText(row.Caption), this);
+        auto* action = new QAction(MainFormText(row.Caption), actionList_);
         action->setObjectName(row.Name);
         action->setProperty("Category", MainFormText(row.Category));
         if (*row.Shortcut) action->setShortcut(QKeySequence::fromString(row.Shortcut, QKeySequence::PortableText));
@@ -477,14 +481,7 @@ void TMainForm::FitSelection(bool firstShape, int fitMode) {
 }
 
 void TMainForm::ActionsFilePrintExecute() {
-    if (!database_->AccessProvider().ClassControl(TClassControl::Database).HasRights(MainFormPrintRight))
-        throw Exception(MainFormNoPrintRights);
-    auto* designer = new TFormDesignerForm(this, nullptr);
-    designer->setAttribute(Qt::WA_DeleteOnClose);
-    const ComPtr<TPictureSource> source(new TLayoutPictureSource(mapWindow_));
-    TDesignerInitParams params;
-    InitPaintOptionsWithAccess(true, params.PaintOptions);
-    designer->InitDesigner(*source, &database_->NameSpace(), params);
+    TFormDesignerForm* const designer = application_->NewLayoutWindow();
     if (projectView_->Project()) {
         // One map figure over the page less a margin of 0.01 on every side.
         const TLayoutPrintParams& page = designer->PrintParams();
@@ -559,6 +556,10 @@ void TMainForm::ConnectActions() {
         {"ActionsFileExploreDb", [this] { ShowExploreDbForm(projectView_.get(), ""); }},
         {"ActionsFilePrint", [this] { ActionsFilePrintExecute(); }},
         {"ActionsFileAddons", [this] { ActionsFileAddonsExecute(); }},
+        {"ActionsFileScriptsKorvo", [this] { ShowScriptingModules(*appEngine_, kModulesCaptionApplication); }},
+        {"ActionsFileScriptsDb", [this] { ShowScriptingModules(*dbEngine_, kModulesCaptionDatabase); }},
+        {"ActionsFileScriptsProject", [this] { ShowScriptingModules(*projectEngine_, kModulesCaptionProject); }},
+        {"ActionsFileScriptsSave", [this] { ActionsFileScriptsSaveExecute(); }},
         {"ActionsFileExit", [this] { close(); }},
         {"ActionsEditUndo", [this] { database_->UndoManager().Undo(); }},
         {"ActionsEditStartSelection", [&editor] { editor.StopHandler(); }},

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "automation/KorvoApplicationImpl.h"
+#include "base/ErrorResolvers.h"
 #include "base/LogFiles.h"
 #include "base/ProgConfigs.h"
 #include "baseui/Application.h"
@@ -37,19 +39,25 @@
 #include "explorer/ProjectTreeViews.h"
 #include "layouts/ToolbarInfos.h"
 #include "model/MapObjectExchanges.h"
+#include "model/GisAccessProviders.h"
 #include "model/MapObjects.h"
 #include "model/MapObjectsClients.h"
+#include "model/Maps.h"
 #include "model/Projects.h"
 #include "model/StoredObjects.h"
 #include "model/SelectedObjects.h"
 #include "platform/AppExceptions.h"
 #include "platform/Exceptions.h"
+#include "platform/RunningObjects.h"
 #include "queries/MapObjectExchangeForms.h"
 #include "queries/MassOperationsForms.h"
 #include "queries/ObjectSets.h"
 #include "remote/AccessProvider.h"
 #include "remote/DbInfo.h"
 #include "remote/KorvoClient.h"
+#include "scripting/KorvoEvents.h"
+#include "scripting/KorvoScriptingModules.h"
+#include "scripting/ZeUIImpl.h"
 
 namespace korvo {
 
@@ -114,13 +122,14 @@ private:
     TMainForm& form_;
 };
 
-TMainForm::TMainForm(QWidget* parent)
+TMainForm::TMainForm(QWidget* parent, std::string localModulesFile)
     : QMainWindow(parent),
       database_(std::make_unique<TGisDatabase>()),
       projectView_(std::make_unique<TProjectView>()),
+      localModulesFile_(localModulesFile.empty() ? LocalScriptModulesFileName() : std::move(localModulesFile)),
       databaseClient_([this](TGisDatabase&, int32_t code) { OnDatabaseEvent(code); }),
-      projectViewClient_([this](TProjectView*, TProjectViewOperation operation, bool, const std::string&) {
-          OnProjectViewNotification(operation);
+      projectViewClient_([this](TProjectView*, TProjectViewOperation operation, bool param, const std::string& id) {
+          OnProjectViewNotification(operation, param, id);
       }),
       broadcastClient_([this](bool, const std::string& text) { OnBroadcastMessage(text); }),
       dbInfoListClient_([this](TDbInfoList&, TDbInfo*, TDbInfoListChange) {
@@ -217,10 +226,12 @@ TMainForm::TMainForm(QWidget* parent)
     uiContext_ = std::make_unique<TGisUIContext>();
     uiContextStates_ = std::make_unique<TUIContextStateList>(database_->DbClient());
     uiContextStates_->Add(new TMainFormUIContextState(this));
+    CreateScripting();
     HookMapWindow();
     BindUIContext();
     uiContext_->UpdateAll();
     UpdateBackPanelHint(false);
+    LoadApplicationModules();
     // The wheel goes to the window under the mouse.
     qApp->installEventFilter(this);
     // Focus moving into or out of the project tree or the map window marks the active pane.
@@ -242,6 +253,7 @@ TMainForm::~TMainForm() {
     } catch (const std::exception& error) {
         LogException(error, "TMainForm.FormDestroy");
     }
+    DestroyScripting();
     // The editor hooks go before the map window's editors.
     mapWindow_->MapNavigator().SetOnModeChange({});
     mapWindow_->LayerEditor().OnHandlerChange = nullptr;
@@ -275,6 +287,103 @@ TMainForm::~TMainForm() {
 }
 
 TMainForm* TMainForm::Current() noexcept { return currentMainForm; }
+
+// ---- scripting
+
+void TMainForm::CreateScripting() {
+    static_cast<void>(GetApplicationTypeLib());
+    TKorvoApplicationParts parts;
+    parts.Database = database_.get();
+    parts.ProjectTree = ProjectTree;
+    parts.MapWindow = mapWindow_;
+    parts.Actions = actionList_;
+    parts.MainMenu = menuBar();
+    parts.MainForm = this;
+    application_ = new TKorvoApplication(parts);
+    // The last unlock releases the object.
+    CoLockObjectExternal(static_cast<IKorvoApplication*>(application_.Get()), true, true);
+    RegisterActiveObject();
+    cardsClient_ = std::make_unique<TContextCardsNotifyClient>(
+        [this](int32_t card) { RemoveContextCardItems(menuBar(), actionList_, card); });
+    application_->ContextCards()->CardListeners().AddClient(cardsClient_.get());
+    database_->SetEventSource(application_->EventSource());
+    // Every engine sees the application's names, libraries and event sources.
+    const auto prepare = [this](TScriptingEngine& engine) {
+        engine.AddScriptingEngineNames(application_->NameSpace());
+        for (TZeEventSource* source : application_->EventSources()) engine.AddEventSource(source);
+    };
+    appEngine_ = new TApplicationScriptingEngine(application_->ScriptingSite(), nullptr);
+    prepare(*appEngine_);
+    appEngine_->SimpleStorage().SetOnChange([this](TObject*) {
+        try {
+            SaveLocalScriptModules(*appEngine_, localModulesFile_);
+        } catch (const std::exception& error) {
+            ApplicationException(error);
+        }
+    });
+    dbEngine_ = new TDbScriptingEngine(application_->ScriptingSite(), projectView_->Prefs(), *database_);
+    prepare(*dbEngine_);
+    SetScriptingEngineOwner(*dbEngine_, kDbModulesOwner,
+                            &database_->AccessProvider().ClassControl(TClassControl::Module));
+    projectEngine_ = new TDbScriptingEngine(application_->ScriptingSite(), projectView_->Prefs(), *database_);
+    prepare(*projectEngine_);
+}
+
+void TMainForm::RegisterActiveObject() {
+    IUnknown* const outside = static_cast<IKorvoApplication*>(application_.Get());
+    uint32_t cookie = 0;
+    HRESULT result = korvo::RegisterActiveObject(outside, CLSID_KorvoApplication, ACTIVEOBJECT_STRONG, &cookie);
+    if (Failed(result)) result = korvo::RegisterActiveObject(outside, CLSID_KorvoApplication, ACTIVEOBJECT_WEAK, &cookie);
+    if (Failed(result)) {
+        ErrorManager().AddResolver(new TErrorResolver("", MainFormInternalError, OleErrorMessage(result)));
+        cookie = 0;
+    }
+    activeObjectCookie_ = cookie;
+}
+
+void TMainForm::LoadApplicationModules() {
+    try {
+        LoadLocalScriptModules(*appEngine_, localModulesFile_);
+    } catch (const std::exception& error) {
+        ErrorManager().AddResolver(new TErrorResolver(MainFormModulesLoadCategory, MainFormModulesLoadError, error.what()));
+    }
+}
+
+void TMainForm::FireAppEvent(void (IKorvoEventSource::*fire)()) {
+    if (IKorvoEventSource* const events = database_->EventSource()) RunReported([events, fire] { (events->*fire)(); });
+}
+
+void TMainForm::RunReported(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::exception& error) {
+        ApplicationException(error);
+    }
+}
+
+void TMainForm::DestroyScripting() {
+    for (ComPtr<TScriptingEngine>* engine : {&appEngine_, &dbEngine_, &projectEngine_}) {
+        TScriptingEngine* held = engine->Detach();
+        FreeRef(held);
+    }
+    if (!application_) return;
+    IUnknown* const outside = static_cast<IKorvoApplication*>(application_.Get());
+    if (activeObjectCookie_ != 0) RevokeActiveObject(activeObjectCookie_);
+    activeObjectCookie_ = 0;
+    CoLockObjectExternal(outside, false, true);
+    CoDisconnectObject(outside);
+    application_->ClearNameSpace();
+    database_->SetEventSource(nullptr);
+    if (cardsClient_) cardsClient_->DetachAll();
+    TKorvoApplication* held = application_.Detach();
+    FreeRef(held);
+}
+
+void TMainForm::ActionsFileScriptsSaveExecute() {
+    SaveLocalScriptModules(*appEngine_, localModulesFile_);
+    SaveScriptingEngine(*dbEngine_);
+    SaveScriptingEngine(*projectEngine_);
+}
 
 void TMainForm::HookMapWindow() {
     mapWindow_->MapNavigator().SetOnModeChange([this](TEditWindowNavigator& navigator) {
@@ -434,13 +543,21 @@ void TMainForm::OnSelectionChanged() {
             if (view != projectView_->ActiveLayerView()) projectView_->ActivateLayerView(view);
         }
     }
-    uiContext_->SelectedObjectCount->SetValue(count);
-    uiContext_->ShapeSelection->SetValue(count == 1 && selection_->GetItem(0).ShapeIndex != -1 ? 1 : 0);
+    const auto updateContext = [this] {
+        const int32_t now = selection_->GetCount();
+        uiContext_->SelectedObjectCount->SetValue(now);
+        uiContext_->ShapeSelection->SetValue(now == 1 && selection_->GetItem(0).ShapeIndex != -1 ? 1 : 0);
+    };
+    updateContext();
     FillStyleMenus();
+    FireAppEvent(&IKorvoEventSource::FireAppSelectionChangeComplete);
+    // The event's handlers may have changed the selection.
+    updateContext();
+    const int32_t selected = selection_->GetCount();
     std::string text;
-    if (count > 0) {
-        text = "Выделено: " + std::to_string(count);
-        const TSelectedObjectItem last = selection_->GetItem(count - 1);
+    if (selected > 0) {
+        text = "Выделено: " + std::to_string(selected);
+        const TSelectedObjectItem last = selection_->GetItem(selected - 1);
         if (last.ShapeIndex != -1) {
             try {
                 const ComPtr<TMapObject> object = database_->MapObjects().GetObject(last.ObjectID);
@@ -473,22 +590,13 @@ void TMainForm::FillProjectsMenu() {
 
 void TMainForm::OpenDatabase(ComPtr<IKorvoClient> session, const std::string& server, const std::string& dbId,
                              const std::string& user, const std::string& password) {
-    TDbInfoList& known = database_->DbInfoList();
-    const int index = known.IndexOf(dbId, server);
-    ComPtr<TDbInfo> info;
-    if (index >= 0) {
-        info = known.GetItem(index);
-    } else {
-        info = new TDbInfo(dbId);
-        info->Server = server;
-        info->Caption = dbId;
-    }
+    const ComPtr<TDbInfo> info = database_->DbInfoList().FindOrMake(dbId, server);
     database_->SetActive(false);
     database_->SetLogonName(user);
     database_->SetLogonPassword(password);
     database_->SetDbInfo(info.Get());
     database_->Open(std::move(session));
-    if (index >= 0) WriteLastDbLogon(TDbLogon{dbId, server, user, {}});
+    if (database_->DbInfoList().IndexOf(info.Get()) >= 0) WriteLastDbLogon(TDbLogon{dbId, server, user, {}});
 }
 
 void TMainForm::OpenDatabaseFromCommandLine(const std::string& server, const std::string& dbId,
@@ -586,6 +694,11 @@ void TMainForm::OnDatabaseActivated() {
     UpdateBackPanelHint(true);
     LoadToolbarLayout();
     toolbarManager_->ApplyToolbars();
+    RunReported([this] {
+        LoadScriptingEngine(*dbEngine_);
+        dbEngine_->RunAutostartModules();
+    });
+    FireAppEvent(&IKorvoEventSource::FireAppOpenDbComplete);
     PostCommand(mfcLastProject);
     try {
         SetSelectionHighlight(StrToSelectionHighlight(
@@ -601,10 +714,13 @@ void TMainForm::OnDatabaseDeactivating() {
     } catch (const std::exception& error) {
         ApplicationException(error);
     }
+    FireAppEvent(&IKorvoEventSource::FireAppDbWillClose);
     uiContext_->DatabaseActive->SetValue(0);
     UpdateBackPanelHint(false);
     toolbarManager_->CaptureToolbars();
     SaveToolbarLayout();
+    RunReported([this] { SaveScriptingEngine(*dbEngine_); });
+    RunReported([this] { ClearScriptingEngine(*dbEngine_); });
     SetCaption(MainFormNoDbCaption);
 }
 
@@ -629,7 +745,19 @@ void TMainForm::OnBroadcastMessage(const std::string& text) {
 
 // ---- the project
 
-void TMainForm::OnProjectViewNotification(TProjectViewOperation operation) {
+void TMainForm::OnProjectViewNotification(TProjectViewOperation operation, bool param, const std::string& id) {
+    if (operation == pvoActivateMap && param) {
+        // A raster map or a vector map without layers: no layer activation follows.
+        TMapView* const view = projectView_->FindMapView(id);
+        const auto* const vectMap = view ? dynamic_cast<const TVectMap*>(&view->Map()) : nullptr;
+        if (view && (!vectMap || vectMap->Layers().Count() == 0))
+            FireAppEvent(&IKorvoEventSource::FireAppLayerActivateComplete);
+        return;
+    }
+    if (operation == pvoActivateLayer && param) {
+        FireAppEvent(&IKorvoEventSource::FireAppLayerActivateComplete);
+        return;
+    }
     if (operation == pvoEndUpdate) {
         if (!uiContext_) return;
         int32_t subject = 0;
@@ -690,6 +818,13 @@ void TMainForm::OnProjectOpened() {
     } catch (const std::exception& error) {
         ApplicationException(error);
     }
+    RunReported([this] { ClearScriptingEngine(*projectEngine_); });
+    if (project) SetScriptingEngineOwner(*projectEngine_, project->ID(), &project->ModuleAccess());
+    RunReported([this] {
+        LoadScriptingEngine(*projectEngine_);
+        projectEngine_->RunAutostartModules();
+    });
+    FireAppEvent(&IKorvoEventSource::FireAppOpenProjectComplete);
     SetCaption(MainFormFormat(MainFormProjectCaption, {DatabaseCaption(), project ? project->GetCaption() : std::string()}));
 }
 
@@ -700,6 +835,10 @@ void TMainForm::OnProjectClosing() {
         ApplicationException(error);
     }
     SetCaption(MainFormFormat(MainFormDbCaption, {DatabaseCaption()}));
+    FireAppEvent(&IKorvoEventSource::FireAppProjectWillClose);
+    RunReported([this] { SaveScriptingEngine(*projectEngine_); });
+    RunReported([this] { ClearScriptingEngine(*projectEngine_); });
+    SetScriptingEngineOwner(*projectEngine_, "", nullptr);
     try {
         uiContextStates_->Save();
         uiContextStates_->AfterSave();

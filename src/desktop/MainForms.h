@@ -45,7 +45,10 @@
 
 namespace korvo {
 
+class TContextCardsNotifyClient;
 class TGisUIContext;
+class TKorvoApplication;
+class TScriptingEngine;
 class TStyle;
 class TSelectionPropertiesForm;
 class TUIContextStateList;
@@ -78,6 +81,7 @@ inline constexpr const char* MainFormNoDbCaption = "KORVO";
 inline constexpr const char* MainFormDbCaption = "KORVO - %s";
 inline constexpr const char* MainFormProjectCaption = "KORVO - %s - %s";
 
+class TActionList;
 class TContextPage;
 class TGeoAlgManager;
 class TKorvoOptions;
@@ -91,9 +95,7 @@ class TToolbarInfoManager;
 
 // Rights on the database the actions require.
 inline constexpr uint32_t MainFormExportRight = 16;
-inline constexpr uint32_t MainFormPrintRight = 32;
 inline constexpr const char* MainFormNoExportRights = "У Вас нет прав на экспорт данных";
-inline constexpr const char* MainFormNoPrintRights = "У Вас нет прав на печать карт";
 // The status panels' design widths; panels only grow beyond them.
 inline constexpr int MainFormStatusPanelWidths[3] = {200, 50, 50};
 inline constexpr int MainFormStatusPanelMargin = 30;
@@ -101,7 +103,9 @@ inline constexpr int MainFormStatusPanelMargin = 30;
 class TMainForm final : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TMainForm(QWidget* parent = nullptr);
+    // localModulesFile: the workstation's module file ("" for "Korvo.kvm"
+    // beside the program).
+    explicit TMainForm(QWidget* parent = nullptr, std::string localModulesFile = {});
     ~TMainForm() override;
 
     // Components, in the order they are made.
@@ -157,6 +161,8 @@ public:
     // of that object name, nil when there is none.
     const std::vector<QAction*>& Actions() const noexcept { return actions_; }
     QAction* Action(std::string_view name) const;
+    // The window's action list ("Actions"): the actions above and those scripts add.
+    TActionList* ActionList() const noexcept { return actionList_; }
     TProjectMapWindow& MapWindow() const noexcept { return *mapWindow_; }
     TGeoAlgManager& GeoAlgManager() const noexcept { return *geoAlgManager_; }
     TObjectSetManager& ObjectSetManager() const noexcept { return *objectSetManager_; }
@@ -194,6 +200,21 @@ public:
     void ActionsToolsExportXEFExecute();
     void ActionsViewThemeExecute();
     void ActionsFileAddonsExecute();
+
+    // ---- scripting
+    // The application object of scripts and add-ons, registered as the
+    // active object of its class while the window lives.
+    TKorvoApplication& ApplicationObject() const noexcept { return *application_; }
+    // 0 when the registration failed.
+    uint32_t ActiveObjectCookie() const noexcept { return activeObjectCookie_; }
+    // The workstation's, the database's and the open project's modules.
+    TScriptingEngine& ApplicationEngine() const noexcept { return *appEngine_; }
+    TScriptingEngine& DatabaseEngine() const noexcept { return *dbEngine_; }
+    TScriptingEngine& ProjectEngine() const noexcept { return *projectEngine_; }
+    const std::string& LocalModulesFile() const noexcept { return localModulesFile_; }
+    // "Сохранить изменения": the workstation's file, then the database's and
+    // the project's modules on the server.
+    void ActionsFileScriptsSaveExecute();
 
     // ---- style menus (purposes of TStyleMenuPurpose)
     // Empties menu and, with a layer active, puts in one item per style of
@@ -288,6 +309,18 @@ private:
     class TCommandReceiver;
 
     void CreateActions();
+    // The application object (locked and registered), the context-card
+    // client, the database's event source and the three engines.
+    void CreateScripting();
+    // The workstation's modules; a failure goes to the error manager.
+    void LoadApplicationModules();
+    void RegisterActiveObject();
+    // The application's event source, when there is one, fires; a failure
+    // goes to ApplicationException.
+    void FireAppEvent(void (IKorvoEventSource::*fire)());
+    // Runs work; an exception goes to ApplicationException.
+    void RunReported(const std::function<void()>& work);
+    void DestroyScripting();
     void CreateMenus();
     void CreateToolbars();
     void CreateStatusBar();
@@ -305,7 +338,7 @@ private:
     void OnDatabaseEvent(int32_t code);
     void OnDatabaseActivated();
     void OnDatabaseDeactivating();
-    void OnProjectViewNotification(TProjectViewOperation operation);
+    void OnProjectViewNotification(TProjectViewOperation operation, bool param, const std::string& id);
     void OnProjectOpened();
     void OnProjectClosing();
     void OnBroadcastMessage(const std::string& text);
@@ -328,6 +361,14 @@ private:
     TProjectMapWindow* mapWindow_ = nullptr; // a child of ProjectMapWindowPane
     std::unique_ptr<TGisUIContext> uiContext_;
     std::vector<QAction*> actions_;
+    TActionList* actionList_ = nullptr; // a child of the window
+    std::string localModulesFile_;
+    ComPtr<TKorvoApplication> application_;
+    uint32_t activeObjectCookie_ = 0;
+    std::unique_ptr<TContextCardsNotifyClient> cardsClient_;
+    ComPtr<TScriptingEngine> appEngine_;
+    ComPtr<TScriptingEngine> dbEngine_;
+    ComPtr<TScriptingEngine> projectEngine_;
     std::unique_ptr<TSelectedObjectList> selection_;
     std::vector<QLabel*> statusPanels_;
     ComPtr<TMapObjectExchange> exchange_;
@@ -354,6 +395,12 @@ private:
     QPointer<QWidget> activePane_;
     QMetaObject::Connection focusConnection_;
 };
+
+// The error manager's texts of a failed load of the workstation's modules
+// and of a failed registration of the application object.
+inline constexpr const char* MainFormModulesLoadCategory = "Загрузка";
+inline constexpr const char* MainFormModulesLoadError = "Ошибка загрузки программных модулей";
+inline constexpr const char* MainFormInternalError = "Внутренняя ошибка";
 
 // The name of the root attribute that turns debug mode on for the run.
 inline constexpr const char* KorvoDebugModeAttribute = "debug-mode";

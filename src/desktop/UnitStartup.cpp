@@ -4,6 +4,7 @@
 #include "desktop/UnitStartup.h"
 
 #include "automation/KorvoAccountsImpl.h"
+#include "automation/KorvoApplicationImpl.h"
 #include "automation/KorvoMainWindowImpl.h"
 #include "automation/KorvoMapObjectParts.h"
 #include "automation/KorvoMapObjectsImpl.h"
@@ -15,7 +16,9 @@
 #include "automation/KorvoSemTablesImpl.h"
 #include "automation/KorvoStoredObjects.h"
 #include "automation/KorvoStyles.h"
+#include "automation/ZeHTMLWindowImpl.h"
 #include "automation/ZeImageImpl.h"
+#include "automation/ZePrintersImpl.h"
 #include "base/ProgConfigs.h"
 #include "db/ZeDbDrivers.h"
 #include "desktop/AccessRightsForms.h"
@@ -58,6 +61,7 @@
 #include "scripting/KorvoEvents.h"
 #include "scripting/ScriptPrograms.h"
 #include "scripting/ScriptingEnginesRes.h"
+#include "scripting/ScriptingIDE.h"
 #include "scripting/ScriptingModuleActions.h"
 #include "scripting/ScriptingModuleMenus.h"
 #include "scripting/ScriptingModules.h"
@@ -128,6 +132,7 @@ constexpr TUnitStartupRow kUnitStartupRows[] = {
     {37, "KorvoMapObjectParts", &RegisterKorvoMapObjectPartTypes, nullptr},
     {37, "KorvoProjectViewImpl", &RegisterKorvoProjectViewTypes, nullptr},
     {37, "ZeImageImpl", &RegisterZeImageTypes, nullptr},
+    {37, "KorvoApplicationImpl", &RegisterKorvoApplicationTypes, nullptr},
     {38, "ScriptEngines", &RegisterScriptEngines, nullptr},
     {38, "ScriptingModuleMenus", &RegisterScriptingModuleMenus, nullptr},
     {38, "BrowsedScriptingMenus", &RegisterBrowsedScriptingMenus, nullptr},
@@ -136,6 +141,8 @@ constexpr TUnitStartupRow kUnitStartupRows[] = {
     {40, "ScriptingEnginesRes", &InitScriptingEnginesRes, nullptr},
     {40, "ZeUIImpl", &RegisterZeUITypes, nullptr},
     {40, "ZeWindowsImpl", &RegisterZeWindowTypes, nullptr},
+    {40, "ZeHTMLWindowImpl", &RegisterZeHTMLWindowTypes, nullptr},
+    {40, "ZePrintersImpl", &RegisterZePrinterTypes, nullptr},
     {44, "Topo", &Topo::InitTopoUnit, nullptr},
     {45, "TopoChanges", &Topo::InitTopoChangesUnit, nullptr},
     {47, "TransformControl", &InitTransformControlUnit, nullptr},
@@ -150,6 +157,7 @@ constexpr TUnitStartupRow kUnitStartupRows[] = {
     {57, "GisOptions", &StartUpGisOptionsUnit, nullptr},
     {58, "ScriptPrograms", &RegisterScriptPrograms, nullptr},
     {59, "ScriptingModules", &RegisterScriptingModules, nullptr},
+    {59, "ScriptingIDE", &RegisterScriptingIDE, nullptr},
     {60, "UserList", &RegisterUserListForm, nullptr},
     {60, "AccessRights", &RegisterAccessRightsForm, nullptr},
     {61, "MainForms", &StartUpMainFormsUnit, nullptr},

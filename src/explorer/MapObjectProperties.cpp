@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 #include "baseui/Application.h"
 #include "baseui/ZeControlUtils.h"
@@ -39,6 +40,12 @@
 #include "platform/SysUtils.h"
 #include "remote/SimpleNet.h"
 #include "render/ViewNavigation.h"
+
+// The resources are compiled into a static library: their initialiser must be
+// called by name, or the linker leaves them out.
+static void InitExplorerResourcesOnce() {
+    Q_INIT_RESOURCE(ExplorerResources);
+}
 
 namespace korvo {
 
@@ -94,6 +101,12 @@ QStackedLayout* NewMapObjOverlay(QWidget* panel, QWidget* hint) {
 }
 
 } // namespace
+
+void LoadMapObjectPropertiesIcons(TImageList& images) {
+    static std::once_flag ready;
+    std::call_once(ready, InitExplorerResourcesOnce);
+    images.AddMasked(LoadBitmapResource("MAPOBJECTPROPERTIES_ICONS"), QColor(0x80, 0x80, 0x00));
+}
 
 void InitMapObjectPropertiesUnit() {
     MapObjRevertShortcut() = QKeySequence(Qt::CTRL | Qt::Key_Z);

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "baseui/ImageLists.h"
 #include "explorer/MapObjectPropertiesBoxes.h"
 #include "geometry/Geomet.h"
 #include "model/SelectedObjects.h"
@@ -66,6 +67,28 @@ void InitMapObjectPropertiesUnit();
 
 // The area or perimeter text of the shapes page: 4 decimals, fixed.
 std::string FormatShapeMeasure(double value);
+
+// The pictures of the window's actions in the bitmap "MAPOBJECTPROPERTIES_ICONS",
+// in this order.
+enum TMapObjectPropertiesIcon : int {
+    mopiDataAddRow,
+    mopiDataDeleteRow,
+    mopiDataApply,
+    mopiDataRevert,
+    mopiShapesFitToMapWindow,
+    mopiShapesEditContour,
+    mopiShapesMakeFirst,
+    mopiShapesMakeLast,
+    mopiShapesDelete,
+    mopiLinksDelete,
+    mopiLinksPrev,
+    mopiLinksHighlight,
+    mopiLinksGo,
+    mopiDataSetNull,
+    mopiDataUserTuning,
+};
+// Adds the pictures of "MAPOBJECTPROPERTIES_ICONS" to images, olive (32896) transparent.
+void LoadMapObjectPropertiesIcons(TImageList& images);
 
 // A text drawn word-wrapped and centred in the box less 8 pixels.
 class TObjPropHintBox final : public QWidget {

@@ -90,7 +90,10 @@ std::string PrinterStatusText(uint32_t status, int32_t jobs) {
 
 // ---- TPrinterInfo ----------------------------------------------------------------
 
-TPrinterInfo::TPrinterInfo(std::string name) : name_(std::move(name)) {}
+TPrinterInfo::TPrinterInfo(std::string name) : name_(std::move(name)) {
+    static uint64_t made = 0;
+    serial_ = ++made;
+}
 
 TPrinterInfo::~TPrinterInfo() = default;
 

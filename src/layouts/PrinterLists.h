@@ -65,6 +65,9 @@ public:
 
     const std::string& Name() const noexcept { return name_; }
     bool IsVirtual() const noexcept { return virtual_; }
+    // A number no other information object of the program had: it tells an
+    // entry of the list from one freed before it (at the same address, maybe).
+    uint64_t Serial() const noexcept { return serial_; }
 
     // Opens the printer once; "Ошибка получения доступа к принтеру: %d".
     void GetHandle();
@@ -100,6 +103,7 @@ private:
     bool ReadCaps();
 
     std::string name_;
+    uint64_t serial_;
     bool virtual_ = false;
     bool handleOpen_ = false;
     std::optional<TDeviceMode> settings_;

@@ -318,6 +318,15 @@ int TDbInfoList::IndexOf(std::string_view id, std::string_view server) const {
     return -1;
 }
 
+ComPtr<TDbInfo> TDbInfoList::FindOrMake(std::string_view id, std::string_view server) const {
+    const int index = IndexOf(id, server);
+    if (index >= 0) return ComPtr<TDbInfo>(GetItem(index));
+    ComPtr<TDbInfo> info(new TDbInfo(id));
+    info->Server = server;
+    info->Caption = id;
+    return info;
+}
+
 // ---- The last logon
 
 TDbLogon ReadLastDbLogon() {

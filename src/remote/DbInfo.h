@@ -182,6 +182,9 @@ public:
     // case rules; -1 when none.
     int IndexOf(std::string_view id, std::string_view server) const;
     using TRefObjectList::IndexOf;
+    // The item of IndexOf; else a new unlisted description with the
+    // identifier, the server and the identifier as its caption.
+    ComPtr<TDbInfo> FindOrMake(std::string_view id, std::string_view server) const;
 
 protected:
     void Notify(void* ptr, TListNotification action) override;

@@ -214,6 +214,8 @@ void TKorvoScriptingStorage::Load() {
 }
 
 void TKorvoScriptingStorage::Save() {
+    // Nothing changed: nothing to send, even over a lost connection.
+    if (deleted_.empty() && changed_.empty() && added_.empty() && !layoutChanged_) return;
     // The server takes an empty module identifier for all of the owner's modules.
     for (const TModuleRefs* list : {&deleted_, &changed_, &added_})
         for (const ComPtr<TScriptingEngineModule>& module : *list)

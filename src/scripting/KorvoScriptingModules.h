@@ -116,7 +116,8 @@ public:
     // Clear, then every record of the owner: the modules and the folder tree.
     void Load();
     // Deletes, updates, appends, then the folder tree when it changed. A
-    // failure stops there; the lists keep what was not sent.
+    // failure stops there; the lists keep what was not sent. Nothing changed:
+    // nothing is sent and nothing fails.
     void Save();
 
 protected:

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "base/AutoUtils.h"
 #include "platform/Exceptions.h"
 #include "platform/SysUtils.h"
 #include "scripting/ScriptingModuleActions.h"
@@ -22,23 +23,9 @@ constexpr char kScopeWithoutModule[] = "Программный модуль уж
 
 // A late-bound call of the member name of disp (flags: method or property
 // put); failures raise with the callee's message.
-Variant ScopeInvokeByName(IDispatch* disp, const std::string& name, uint16_t flags, std::vector<Variant> args) {
+Variant ScopeInvokeByName(IDispatch* disp, const std::string& name, uint16_t flags, const std::vector<Variant>& args) {
     if (!disp) throw EIntfCastError("Interface not supported");
-    DISPID id = DISPID_UNKNOWN;
-    const HRESULT found = disp->GetIDsOfNames(GUID_NULL, &name, 1, LOCALE_SYSTEM_DEFAULT, &id);
-    if (Failed(found)) OleError(found);
-    std::vector<Variant> reversed(args.rbegin(), args.rend());
-    DISPID named = DISPID_PROPERTYPUT;
-    const bool put = flags == DISPATCH_PROPERTYPUT;
-    DISPPARAMS params{reversed.data(), put ? &named : nullptr, static_cast<uint32_t>(reversed.size()),
-                      put ? 1u : 0u};
-    Variant result;
-    EXCEPINFO excepInfo;
-    uint32_t argErr = 0;
-    const HRESULT hr =
-        disp->Invoke(id, GUID_NULL, LOCALE_SYSTEM_DEFAULT, flags, &params, put ? nullptr : &result, &excepInfo, &argErr);
-    if (Failed(hr)) DispatchInvokeError(hr, excepInfo);
-    return result;
+    return DispInvokeByName(disp, name, flags, args);
 }
 
 const TAutoIntfRefObjectInfo& ScriptScopeInfo() {

@@ -65,7 +65,7 @@ TEST(UnitStartupTest, TableIsOrderedAndHoldsTheUnits) {
         "GisAdjusters",     "KorvoRefBooksRelations", "KorvoSemTablesImpl", "RasterMapEditors",
         "KorvoMainWindowImpl", "KorvoMapWindowImpl",
         "KorvoMapObjectsImpl", "GisFigures", "MapObjectProperties", "KorvoProjectViewImpl",
-        "ZeImageImpl", "KorvoMapObjectParts", "ShapeEditors",
+        "ZeImageImpl", "KorvoMapObjectParts", "ShapeEditors", "ZeHTMLWindowImpl", "ZePrintersImpl",
     };
     for (const char* unit : required) EXPECT_GE(PositionOfUnit(unit), 0) << unit;
 

@@ -30,6 +30,7 @@
 #include "scripting/ScriptingTypeLibs.h"
 #include "scripting/ZeUIImpl.h"
 #include "support/CountedObject.h"
+#include "support/MainFormTypes.h"
 
 namespace korvo::test {
 namespace {
@@ -56,6 +57,8 @@ protected:
         RegisterKorvoMainWindowTypes();
         RegisterKorvoMapWindowTypes();
         RegisterZeUITypes();
+        // The main form of the task-panel tests makes its own application object.
+        RegisterMainFormTypes();
         KorvoDbServerTest<>::SetUpTestSuite();
         GetScriptingTypeLib();
     }

@@ -1,5 +1,9 @@
-// Sessions and the message pump of the client tests against KorvoServer.
+// Sessions, open databases and the message pump of the client tests against KorvoServer.
 #include "support/KorvoServerSessions.h"
+
+#include "model/Areas.h"
+#include "model/GisDatabases.h"
+#include "model/Projects.h"
 
 namespace korvo::test {
 
@@ -20,6 +24,19 @@ std::string MakeTestUser(TDbClient& admin, const std::string& userName, const st
 
 std::string MakeTestGroup(TDbClient& admin, const std::string& groupName) {
     return admin.UserManager.AddGroup("", groupName, "");
+}
+
+void OpenFixtureDatabase(TGisDatabase& db, TDbInfo& info, const std::string& userName) {
+    db.SetDbInfo(&info);
+    db.SetLogonName(userName);
+    db.SetActive(true);
+}
+
+std::string MakeFixtureProject(TDbInfo& info, const std::string& name) {
+    TGisDatabase admin;
+    OpenFixtureDatabase(admin, info);
+    TArea* const area = admin.CreateArea("Участок", {0, 0, 1, 1}, 0, 0);
+    return admin.CreateProject(area->ID(), name)->ID();
 }
 
 bool PumpMessagesUntil(TMessageQueue& queue, const std::function<bool()>& done, std::chrono::milliseconds timeout) {

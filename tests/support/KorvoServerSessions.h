@@ -1,7 +1,8 @@
 // Sessions of the client tests against the KorvoServer fixture: one desktop
 // program's connection and database client, attached as the built-in
-// administrator or as a user that a test made, and a pump of the calling
-// thread's message queue until a condition holds or the time runs out.
+// administrator or as a user that a test made, the open database of a
+// desktop program, and a pump of the calling thread's message queue until a
+// condition holds or the time runs out.
 #pragma once
 
 #include <chrono>
@@ -12,6 +13,10 @@
 #include "platform/MessageQueue.h"
 #include "remote/DbClients.h"
 #include "support/KorvoServerFixture.h"
+
+namespace korvo {
+class TGisDatabase;
+}
 
 namespace korvo::test {
 
@@ -32,6 +37,11 @@ std::string MakeTestUser(TDbClient& admin, const std::string& userName,
                          const std::vector<std::string>& groupIDs = {});
 // Adds a group through an administrator's session; its ID.
 std::string MakeTestGroup(TDbClient& admin, const std::string& groupName);
+
+// db opened on the fixture's database that info describes, as userName.
+void OpenFixtureDatabase(TGisDatabase& db, TDbInfo& info, const std::string& userName = kTestAdministratorName);
+// A project on a new area "Участок", made by the administrator; its ID.
+std::string MakeFixtureProject(TDbInfo& info, const std::string& name);
 
 // Serves queue until done answers true; false when timeout passed first.
 bool PumpMessagesUntil(TMessageQueue& queue, const std::function<bool()>& done,
