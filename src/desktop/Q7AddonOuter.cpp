@@ -1,4 +1,5 @@
 // The outer object of the add-on interface (see the header).
+#include "automation/KorvoApplicationImpl.h"
 #include "desktop/Q7AddonOuter.h"
 
 namespace korvo {

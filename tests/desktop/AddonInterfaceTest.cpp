@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "automation/KorvoApplicationImpl.h"
 #include "base/AClasses.h"
 #include "desktop/Q7AddonLists.h"
 #include "desktop/Q7AddonObjects.h"
