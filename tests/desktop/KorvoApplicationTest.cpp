@@ -444,8 +444,9 @@ TEST_F(KorvoApplicationTest, TheWindowFiresTheSixApplicationEvents) {
               (Texts{"OpenProjectComplete", "LayerActivateComplete"}));
     EXPECT_EQ(step([&] { Form().MapWindow().SelectedObjects()->SelectOnly(objectID, 0, 0); }),
               Texts{"SelectionChangeComplete"});
-    // Closing the database closes its project first.
-    EXPECT_EQ(step([&] { CallId(app.Get(), kAppCloseActiveDb); }), (Texts{"ProjectWillClose", "DbWillClose"}));
+    // Closing the database closes its project first, which clears the selection with its notice.
+    EXPECT_EQ(step([&] { CallId(app.Get(), kAppCloseActiveDb); }),
+              (Texts{"ProjectWillClose", "SelectionChangeComplete", "DbWillClose"}));
 }
 
 TEST_F(KorvoApplicationTest, AnUnreadableModuleFileIsReportedAndTheWindowStarts) {

@@ -117,8 +117,8 @@ TEST_F(MainFormServerTest, CommandLineOpenSetsCaptionAndContext) {
     EXPECT_EQ(Hint(form), "Для создания проекта выполните команду «Проводник базы данных» из меню «Файл»");
     EXPECT_EQ(form.CentralPages->currentWidget(), form.BackPanel);
     EXPECT_EQ(form.UIContext().DebugMode->Value(), 0);
-    // An unlisted database is not remembered as the last logon.
-    EXPECT_EQ(ReadLastDbLogon().ID, "");
+    // A database opened by its server and identifier joins the known ones as the last logon.
+    EXPECT_EQ(ReadLastDbLogon().ID, info_->ID);
     EXPECT_TRUE(prompts_.prompter->asked.empty());
 
     // The root attribute "debug-mode" turns debug mode on at activation.
