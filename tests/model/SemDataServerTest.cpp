@@ -463,13 +463,12 @@ TEST_P(SemDataServerTest, AConditionWithMoreMarksThanParametersIsRefused) {
     // Marks inside quotes are text, not parameters.
     EXPECT_EQ(SemTexts(client.SelectRows("PARCELS", fields, "NAME <> '?' AND AREA = ?", {Variant(20)}, true)),
               (TSemTextRows{{"second"}}));
-    for (const auto& [condition, params] :
-         std::vector<std::pair<std::string, TVariantDynArray>>{{"AREA = ?", {}},
-                                                               {"AREA = ? OR AREA = ?", {Variant(10)}}})
-        EXPECT_NE(MessageOf<Exception>([&] { client.SelectRows("PARCELS", fields, condition, params, true); })
+    for (const auto& c : std::vector<std::pair<std::string, TVariantDynArray>>{
+             {"AREA = ?", {}}, {"AREA = ? OR AREA = ?", {Variant(10)}}})
+        EXPECT_NE(MessageOf<Exception>([&] { client.SelectRows("PARCELS", fields, c.first, c.second, true); })
                       .find(SemConditionParamsText),
                   std::string::npos)
-            << condition;
+            << c.first;
 }
 
 TEST_P(SemDataServerTest, UniqueTableNamesAvoidExistingAndTakenNames) {
