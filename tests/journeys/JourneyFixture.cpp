@@ -91,6 +91,13 @@ int TJourneyPrompter::MessageBox(const std::string& text, const std::string&, ui
     return IDOK;
 }
 
+bool TJourneyPrompter::AnswerFileDialog(TOpenFileRequest& request) {
+    if (FileAnswers.empty()) return false;
+    request.FileName = FileAnswers.front();
+    FileAnswers.erase(FileAnswers.begin());
+    return true;
+}
+
 void JourneyTest::SetUpTestSuite() {
     RegisterPaintSurfaceTypes();
     RegisterStdPainterTypes();

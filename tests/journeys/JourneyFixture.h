@@ -66,14 +66,22 @@ class TJourneyPrompter final : public TUIServices, public TPrompter {
 public:
     std::vector<std::string> Errors;
     std::vector<std::string> Questions;
+    // The names the file dialogs answer, first the oldest; none left cancels.
+    std::vector<std::string> FileAnswers;
     void ShowError(const std::string& text) override { Errors.push_back(text); }
+    bool OpenFileDialog(TOpenFileRequest& request) override { return AnswerFileDialog(request); }
+    bool SaveFileDialog(TOpenFileRequest& request) override { return AnswerFileDialog(request); }
     using TUIServices::MessageBox;
     int MessageBox(const std::string& text, const std::string&, uint32_t flags) override;
+
+private:
+    bool AnswerFileDialog(TOpenFileRequest& request);
 };
 
 class JourneyTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite();
+    static void TearDownTestSuite();
     JourneyTest();
     ~JourneyTest() override;
 
