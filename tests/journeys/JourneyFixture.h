@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QImage>
 #include <QPoint>
 
@@ -56,6 +57,11 @@ inline constexpr uint32_t kJourneyPolygonColor = 0x0000C0;
 inline constexpr uint32_t kJourneyLineColor = 0xC00000;
 inline constexpr uint32_t kJourneyPointColor = 0x008000;
 
+// The colour a painter stores (0x00BBGGRR) as the screen shows it.
+inline QColor ScreenColor(uint32_t color) {
+    return QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
+}
+
 // What the program would show, recorded: questions are answered "Да" and
 // kept apart; every other box and error is kept in Errors.
 // The program's unit start-up, once per process, as Korvo's main() runs it;
@@ -81,7 +87,6 @@ private:
 class JourneyTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite();
-    static void TearDownTestSuite();
     JourneyTest();
     ~JourneyTest() override;
 

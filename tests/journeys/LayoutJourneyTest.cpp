@@ -86,9 +86,6 @@ protected:
     }
 };
 
-// The colour a painter stores (0x00BBGGRR) as the screen shows it.
-QColor ScreenColor(uint32_t color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
-
 // The content streams of a PDF file, inflated.
 std::string PdfContents(const std::string& pdf) {
     std::string text;
