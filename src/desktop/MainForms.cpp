@@ -20,6 +20,7 @@
 #include "base/LogFiles.h"
 #include "base/ProgConfigs.h"
 #include "baseui/Application.h"
+#include "baseui/FormUtils.h"
 #include "baseui/Prompter.h"
 #include "desktop/GisUIContexts.h"
 #include "desktop/KorvoPrograms.h"
@@ -255,6 +256,12 @@ TMainForm::~TMainForm() {
     qApp->removeEventFilter(this);
     disconnect(focusConnection_);
     currentMainForm = nullptr;
+    // The windows this form owns (layout windows among them) keep its project
+    // view and map window: they go while both stand.
+    std::vector<QPointer<TNonModalForm>> owned;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<TNonModalForm*>(window); form && form->Owner() == this) owned.emplace_back(form);
+    for (const QPointer<TNonModalForm>& form : owned) delete form.data();
     // A running tool keeps its form on a context page: it goes while the pages stand.
     try {
         mapWindow_->LayerEditor().StopHandler();

@@ -104,12 +104,14 @@ std::string PdfContents(const std::string& pdf) {
     return text;
 }
 
-// Whether the contents set colour as a fill ("r g b rg") or stroke ("RG") colour.
+// Whether the contents set colour as a fill or stroke colour ("r g b rg",
+// "RG", or "scn" and "SCN" in the page's RGB colour space).
 bool HasColorOperator(const std::string& contents, uint32_t color) {
     const QColor c = ScreenColor(color);
     const QStringList tokens = QString::fromStdString(contents).split(QRegularExpression("\\s+"));
     for (qsizetype i = 3; i < tokens.size(); ++i) {
-        if (tokens[i] != "rg" && tokens[i] != "RG") continue;
+        if (tokens[i].compare("rg", Qt::CaseInsensitive) != 0 && tokens[i].compare("scn", Qt::CaseInsensitive) != 0)
+            continue;
         const auto near = [](const QString& token, double value) {
             bool number = false;
             return std::abs(token.toDouble(&number) - value) < 0.5 / 255 && number;
@@ -192,7 +194,8 @@ TEST_F(LayoutJourneyTest, MapFigureDrawnSavedReopenedAndPrinted) {
 
     SCOPED_TRACE("step: saved to an .afr file and the designer closed");
     const TDRect drawn = figure->Rect();
-    const double scale = figure->ZoomScale();
+    const double scale = figure->ZoomScale(), angle = figure->XAngle();
+    const bool mirrored = figure->YMirror();
     errors_->FileAnswers = {layout};
     ChooseMenu(designer->FileMenu(), {"Сохранить"});
     ASSERT_TRUE(std::filesystem::exists(layout));
@@ -212,6 +215,9 @@ TEST_F(LayoutJourneyTest, MapFigureDrawnSavedReopenedAndPrinted) {
     EXPECT_TRUE(figure->Rect().IsEqual(drawn));
     EXPECT_EQ(figure->ZoomScale(), scale);
     EXPECT_EQ(figure->WorldCenter().X, centre.X);
+    EXPECT_EQ(figure->WorldCenter().Y, centre.Y);
+    EXPECT_EQ(figure->XAngle(), angle);
+    EXPECT_EQ(figure->YMirror(), mirrored);
 
     SCOPED_TRACE("step: printed to a PDF file");
     WhenFormModal<TLayoutPrintForm>([](TLayoutPrintForm& dialog) {
@@ -222,8 +228,13 @@ TEST_F(LayoutJourneyTest, MapFigureDrawnSavedReopenedAndPrinted) {
     ChooseMenu(designer->FileMenu(), {"Печать"});
     ASSERT_TRUE(std::filesystem::exists(pdf));
     const std::string contents = PdfContents(FileText(pdf));
-    EXPECT_TRUE(HasColorOperator(contents, kJourneyPolygonColor)) << contents.substr(0, 2000);
+    EXPECT_TRUE(HasColorOperator(contents, kJourneyPolygonColor));
+    EXPECT_TRUE(HasColorOperator(contents, kJourneyLineColor));
     EXPECT_TRUE(HasColorOperator(contents, kJourneyPointColor));
+
+    SCOPED_TRACE("step: Korvo closes with the layout designer open");
+    CloseKorvo();
+    EXPECT_TRUE(designer.isNull());
     EXPECT_TRUE(errors_->Errors.empty()) << errors_->Errors.front();
 }
 
