@@ -146,16 +146,14 @@ TEST_F(LayoutJourneyTest, MapFigureDrawnSavedReopenedAndPrinted) {
     ASSERT_NE(designer, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(designer.data()));
 
-    const auto shot = [&](const char* name) {
-        if (const char* dir = std::getenv("KORVO_SHOTS")) designer->grab().save(QString(dir) + "/" + name + ".png");
-    };
-    shot("view");
+    // The page fills the image pane below its header line.
+    EXPECT_GT(designer->EditWindow().height(), designer->ImagePane()->height() * 3 / 4);
     SCOPED_TRACE("step: design mode, the page emptied");
     ChooseMenu(designer->FileMenu(), {"Конструктор"});
     ASSERT_TRUE(designer->DesignMode());
     ChooseMenu(designer->EditMenu(), {"Выделить все"});
     ChooseMenu(designer->EditMenu(), {"Удалить"});
-    shot("design");
+    EXPECT_FALSE(designer->Action("ActionsInsertNormalMode")->icon().isNull()) << "the normal-mode button is glyph-only";
     ASSERT_EQ(designer->Picture().Count(), 0);
 
     SCOPED_TRACE("step: a map figure drawn with \"Участок карты\"");
@@ -173,9 +171,6 @@ TEST_F(LayoutJourneyTest, MapFigureDrawnSavedReopenedAndPrinted) {
     const auto designerPixel = [&](const TDPoint& world) {
         return PixelOfLayout(*designer, figure->MakePaintProjection()->Forward(world));
     };
-    const QImage map = MapImage();
-    shot("figure");
-    if (const char* dir = std::getenv("KORVO_SHOTS")) map.save(QString(dir) + "/map.png");
     QImage shown;
     WaitFor("the figure shows the polygon", [&] {
         shown = designer->EditWindow().grab().toImage();
@@ -190,7 +185,6 @@ TEST_F(LayoutJourneyTest, MapFigureDrawnSavedReopenedAndPrinted) {
         EXPECT_EQ(onMap.x() > 0, onPage.x() > 0) << "object at " << world.X << " " << world.Y;
         EXPECT_EQ(onMap.y() > 0, onPage.y() > 0) << "object at " << world.X << " " << world.Y;
     }
-    (void)map;
 
     SCOPED_TRACE("step: saved to an .afr file and the designer closed");
     const TDRect drawn = figure->Rect();
