@@ -117,6 +117,8 @@ protected:
     void ClickMap(const Geomet::TDPoint& world);
     void DoubleClickMap(const Geomet::TDPoint& world);
     void DragOnMap(const Geomet::TDPoint& from, const Geomet::TDPoint& to);
+    // Drags with the left button from start to end (pixels of window).
+    static void Drag(QWidget* window, const QPoint& start, const QPoint& end);
     // Types text into widget key by key, as a keyboard of any layout does.
     static void TypeText(QWidget* widget, const QString& text);
     void PressKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);

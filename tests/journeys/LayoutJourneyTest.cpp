@@ -51,21 +51,6 @@ protected:
         return {p.X, p.Y};
     }
 
-    // Presses, moves in steps with the button held and releases on the edit window.
-    static void DragOnLayout(TFormDesignerForm& designer, const TDPoint& from, const TDPoint& to) {
-        QWidget* const window = &designer.EditWindow();
-        const QPoint start = PixelOfLayout(designer, from), end = PixelOfLayout(designer, to);
-        const auto move = [window](const QPoint& at, Qt::MouseButtons buttons) {
-            QMouseEvent event(QEvent::MouseMove, at, window->mapToGlobal(at), Qt::NoButton, buttons, Qt::NoModifier);
-            QApplication::sendEvent(window, &event);
-        };
-        move(start, Qt::NoButton);
-        QTest::mousePress(window, Qt::LeftButton, {}, start);
-        for (int step = 1; step <= 4; ++step) move(start + (end - start) * step / 4, Qt::LeftButton);
-        QTest::mouseRelease(window, Qt::LeftButton, {}, end);
-        QCoreApplication::processEvents();
-    }
-
     // The toolbar button of a creation action, clicked.
     static void ClickCreationButton(TFormDesignerForm& designer, const std::string& caption) {
         for (TCreationAction* action : designer.CreationActions()) {
@@ -160,7 +145,8 @@ TEST_F(LayoutJourneyTest, MapFigureDrawnSavedReopenedAndPrinted) {
     ClickCreationButton(*designer, "Участок карты");
     const TLayoutPrintParams& page = designer->PrintParams();
     const double side = std::min(page.PageSizeX, page.PageSizeY) - 0.04;
-    DragOnLayout(*designer, {0.02, 0.02}, {0.02 + side, 0.02 + side});
+    Drag(&designer->EditWindow(), PixelOfLayout(*designer, {0.02, 0.02}),
+         PixelOfLayout(*designer, {0.02 + side, 0.02 + side}));
     TMapFigure* figure = nullptr;
     WaitFor("the map figure is made", [&] { return (figure = OnlyMapFigure(*designer)) != nullptr; });
     ASSERT_NE(figure, nullptr);
