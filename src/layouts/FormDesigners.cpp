@@ -871,6 +871,8 @@ void TFormDesignerForm::UpdateDesignMode() {
     Action("ActionsFilePageSetup")->setEnabled(IsLayout());
     Action("ActionsFileDesignMode")->setText(Q(designMode_ ? "&Просмотр" : "&Конструктор"));
     inspectorPane_->setVisible(designMode_);
+    // The edit window takes its new width first, so that the page fits it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     FitAll();
 }
 

@@ -141,9 +141,14 @@ TEST_F(LayoutJourneyTest, MapFigureDrawnSavedReopenedAndPrinted) {
     EXPECT_FALSE(designer->Action("ActionsInsertNormalMode")->icon().isNull()) << "the normal-mode button is glyph-only";
     ASSERT_EQ(designer->Picture().Count(), 0);
 
+    // The page fits the narrower edit window beside the inspector.
+    const TLayoutPrintParams& page = designer->PrintParams();
+    const QPoint corner = PixelOfLayout(*designer, {page.PageSizeX, page.PageSizeY});
+    EXPECT_LE(corner.x(), designer->EditWindow().width());
+    EXPECT_GE(corner.y(), 0);
+
     SCOPED_TRACE("step: a map figure drawn with \"Участок карты\"");
     ClickCreationButton(*designer, "Участок карты");
-    const TLayoutPrintParams& page = designer->PrintParams();
     const double side = std::min(page.PageSizeX, page.PageSizeY) - 0.04;
     Drag(&designer->EditWindow(), PixelOfLayout(*designer, {0.02, 0.02}),
          PixelOfLayout(*designer, {0.02 + side, 0.02 + side}));
