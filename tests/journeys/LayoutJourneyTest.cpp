@@ -1,6 +1,7 @@
 // The journey of a print layout: the layout designer opened from the main
 // window's menu on a project with drawn objects, a map figure drawn with the
-// designer's tool, saved, opened again and printed to a PDF file.
+// designer's tool, saved, opened again, printed to a PDF file, and Korvo
+// closed with the designer still open.
 #include <QApplication>
 #include <QByteArray>
 #include <QColor>
