@@ -20,6 +20,7 @@
 #include "base/LogFiles.h"
 #include "base/ProgConfigs.h"
 #include "baseui/Application.h"
+#include "baseui/FormUtils.h"
 #include "baseui/Prompter.h"
 #include "desktop/GisUIContexts.h"
 #include "desktop/KorvoPrograms.h"
@@ -255,6 +256,7 @@ TMainForm::~TMainForm() {
     qApp->removeEventFilter(this);
     disconnect(focusConnection_);
     currentMainForm = nullptr;
+    FreeOwnedWindows();
     // A running tool keeps its form on a context page: it goes while the pages stand.
     try {
         mapWindow_->LayerEditor().StopHandler();
@@ -981,7 +983,16 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
+void TMainForm::FreeOwnedWindows() {
+    std::vector<QPointer<TNonModalForm>> owned;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<TNonModalForm*>(window); form && form->Owner() == this) owned.emplace_back(form);
+    for (const QPointer<TNonModalForm>& form : owned) delete form.data();
+}
+
 void TMainForm::closeEvent(QCloseEvent* event) {
+    // They go while the database they read and write is open.
+    FreeOwnedWindows();
     try {
         database_->SetActive(false);
     } catch (const std::exception& error) {

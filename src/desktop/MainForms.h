@@ -315,6 +315,9 @@ protected:
 private:
     class TCommandReceiver;
 
+    // Frees the windows this form owns (layout windows among them): they keep
+    // its project view, map window and the open database's preferences.
+    void FreeOwnedWindows();
     void CreateActions();
     // The application object (locked and registered), the context-card
     // client, the database's event source and the three engines.

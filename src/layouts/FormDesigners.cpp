@@ -66,17 +66,21 @@ QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// A figure kind's glyph with its transparent colour masked out.
+// A glyph with its transparent colour masked out.
+QIcon MaskedGlyph(QPixmap pixmap) {
+    const TColor t = kFigureGlyphTransparent;
+    pixmap.setMask(pixmap.createMaskFromColor(QColor(int(t & 0xFF), int((t >> 8) & 0xFF), int((t >> 16) & 0xFF)),
+                                              Qt::MaskInColor));
+    return QIcon(pixmap);
+}
+
+// A figure kind's glyph.
 QIcon FigureGlyph(TFigureSource& source, std::string& caption) {
     TBitmap bitmap(kGlyphSize, kGlyphSize);
     bitmap.Canvas().Brush() = {TBrushStyle::bsSolid, kFigureGlyphTransparent};
     bitmap.Canvas().FillRect({0, 0, kGlyphSize, kGlyphSize});
     source.GetDescription(&bitmap, caption);
-    QPixmap pixmap = QPixmap::fromImage(GetSurface(bitmap.Canvas().Handle()).copy());
-    const TColor t = kFigureGlyphTransparent;
-    pixmap.setMask(pixmap.createMaskFromColor(QColor(int(t & 0xFF), int((t >> 8) & 0xFF), int((t >> 16) & 0xFF)),
-                                              Qt::MaskInColor));
-    return QIcon(pixmap);
+    return MaskedGlyph(QPixmap::fromImage(GetSurface(bitmap.Canvas().Handle()).copy()));
 }
 
 bool HasNoModifiers(const QKeyEvent& key) {
@@ -222,6 +226,8 @@ void TFormDesignerForm::CreateParts() {
         header = new QLabel(Q(caption), widget);
         header->setAutoFillBackground(true);
         header->setMargin(2);
+        // The header keeps its line; the pane's control takes the rest.
+        header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         box->addWidget(header);
         return std::pair{widget, box};
     };
@@ -229,13 +235,13 @@ void TFormDesignerForm::CreateParts() {
     inspectorPane_ = inspector;
     propListBox_ = new TPropListBox(inspectorPane_);
     propListBox_->setObjectName("PropListBox");
-    inspectorBox->addWidget(propListBox_);
+    inspectorBox->addWidget(propListBox_, 1);
     auto [image, imageBox] = pane("ImagePane", "Форма", imageHeader_);
     imagePane_ = image;
     editWindow_ = new TEditWindow(imagePane_);
     editWindow_->setObjectName("EditWindow");
     editWindow_->setFocusPolicy(Qt::StrongFocus);
-    imageBox->addWidget(editWindow_);
+    imageBox->addWidget(editWindow_, 1);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({200, 600});
     docks_->setCentralWidget(splitter);
@@ -462,7 +468,10 @@ void TFormDesignerForm::CreateToolbars() {
     insertButtons_->setObjectName("InsertButtons");
     insertButtons_->setFixedSize(30, 26);
     auto* normal = new QToolButton(insertButtons_);
+    // Glyph-only as the creation buttons: a caption would not fit the button.
+    Action("ActionsInsertNormalMode")->setIcon(MaskedGlyph(QPixmap(":/bitmaps/INSERT_NORMAL_MODE")));
     normal->setDefaultAction(Action("ActionsInsertNormalMode"));
+    normal->setToolButtonStyle(Qt::ToolButtonIconOnly);
     normal->setAutoRaise(true);
     normal->setGeometry(2, 2, 22, 22);
     insertToolbar_->addWidget(insertButtons_);
@@ -862,6 +871,8 @@ void TFormDesignerForm::UpdateDesignMode() {
     Action("ActionsFilePageSetup")->setEnabled(IsLayout());
     Action("ActionsFileDesignMode")->setText(Q(designMode_ ? "&Просмотр" : "&Конструктор"));
     inspectorPane_->setVisible(designMode_);
+    // The edit window takes its new width first, so that the page fits it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     FitAll();
 }
 

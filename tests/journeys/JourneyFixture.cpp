@@ -94,6 +94,13 @@ int TJourneyPrompter::MessageBox(const std::string& text, const std::string&, ui
     return IDOK;
 }
 
+bool TJourneyPrompter::AnswerFileDialog(TOpenFileRequest& request) {
+    if (FileAnswers.empty()) return false;
+    request.FileName = FileAnswers.front();
+    FileAnswers.erase(FileAnswers.begin());
+    return true;
+}
+
 void JourneyTest::SetUpTestSuite() {
     RegisterPaintSurfaceTypes();
     RegisterStdPainterTypes();
@@ -296,9 +303,11 @@ void JourneyTest::DoubleClickMap(const Geomet::TDPoint& world) {
 }
 
 void JourneyTest::DragOnMap(const Geomet::TDPoint& from, const Geomet::TDPoint& to) {
+    Drag(&form_->MapWindow(), PixelOf(from), PixelOf(to));
+}
+
+void JourneyTest::Drag(QWidget* window, const QPoint& start, const QPoint& end) {
     // The pointer comes to the start, presses, moves in steps with the button held, releases.
-    QWidget* const window = &form_->MapWindow();
-    const QPoint start = PixelOf(from), end = PixelOf(to);
     const auto move = [window](const QPoint& at, Qt::MouseButtons buttons) {
         QMouseEvent event(QEvent::MouseMove, at, window->mapToGlobal(at), Qt::NoButton, buttons, Qt::NoModifier);
         QApplication::sendEvent(window, &event);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QImage>
 #include <QPoint>
 
@@ -56,6 +57,11 @@ inline constexpr uint32_t kJourneyPolygonColor = 0x0000C0;
 inline constexpr uint32_t kJourneyLineColor = 0xC00000;
 inline constexpr uint32_t kJourneyPointColor = 0x008000;
 
+// The colour a painter stores (0x00BBGGRR) as the screen shows it.
+inline QColor ScreenColor(uint32_t color) {
+    return QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
+}
+
 // What the program would show, recorded: questions are answered "Да" and
 // kept apart; every other box and error is kept in Errors.
 // The program's unit start-up, once per process, as Korvo's main() runs it;
@@ -66,9 +72,16 @@ class TJourneyPrompter final : public TUIServices, public TPrompter {
 public:
     std::vector<std::string> Errors;
     std::vector<std::string> Questions;
+    // The names the file dialogs answer, first the oldest; none left cancels.
+    std::vector<std::string> FileAnswers;
     void ShowError(const std::string& text) override { Errors.push_back(text); }
+    bool OpenFileDialog(TOpenFileRequest& request) override { return AnswerFileDialog(request); }
+    bool SaveFileDialog(TOpenFileRequest& request) override { return AnswerFileDialog(request); }
     using TUIServices::MessageBox;
     int MessageBox(const std::string& text, const std::string&, uint32_t flags) override;
+
+private:
+    bool AnswerFileDialog(TOpenFileRequest& request);
 };
 
 class JourneyTest : public ::testing::Test {
@@ -104,6 +117,8 @@ protected:
     void ClickMap(const Geomet::TDPoint& world);
     void DoubleClickMap(const Geomet::TDPoint& world);
     void DragOnMap(const Geomet::TDPoint& from, const Geomet::TDPoint& to);
+    // Drags with the left button from start to end (pixels of window).
+    static void Drag(QWidget* window, const QPoint& start, const QPoint& end);
     // Types text into widget key by key, as a keyboard of any layout does.
     static void TypeText(QWidget* widget, const QString& text);
     void PressKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);

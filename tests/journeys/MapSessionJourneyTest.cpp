@@ -57,9 +57,6 @@ TEST_F(MapSessionJourneyTest, ProjectMadeMeanwhileOpensOnTheWholeArea) {
     EXPECT_TRUE(errors_->Errors.empty()) << errors_->Errors.front();
 }
 
-// The colour a painter stores (0x00BBGGRR) as the screen shows it.
-QColor ScreenColor(uint32_t color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
-
 // J3: a polygon from "Правка ▸ Создать", a line and a point from the pencil's
 // drop-down, each by clicks on the map; each reaches the server where it was
 // clicked and is drawn in its style's colour.
