@@ -21,8 +21,11 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
 #include <string>
-#include <vector>
+#include <typeinfo>
 
 #include "baseui/GraphicComponents.h"
 #include "baseui/xTreeView.h"
@@ -41,10 +44,10 @@
 #include "model/Layers.h"
 #include "model/Maps.h"
 #include "model/Projects.h"
+#include "model/SemDataClients.h"
 #include "model/SemTables.h"
 #include "model/StdPainters.h"
 #include "model/Styles.h"
-#include "model/SemDataClients.h"
 
 namespace korvo::test {
 namespace {
@@ -52,6 +55,11 @@ namespace {
 // Colours of the standard palette (0x00BBGGRR) the painters are given.
 constexpr TColor kFillColor = 0x0000FF;
 constexpr TColor kRoadColor = 0xFF0000;
+
+// The style's only painter when it is of class T.
+template <class T> T* OnlyPainter(TStyle& style) {
+    return style.Painters().Count() == 1 ? dynamic_cast<T*>(style.Painters().GetPainter(0)) : nullptr;
+}
 
 class ExplorerJourneyTest : public JourneyTest {
 protected:
@@ -65,7 +73,8 @@ protected:
     // Clicks the explorer's toolbar button of the action; the created item
     // is focused with its page of class Page. Its ID.
     template <class Page> std::string Create(const char* actionName) {
-        return Focused<Page>(std::string("the item of ") + actionName + " is focused", [&] { ClickToolButtonOf(actionName); });
+        return Focused<Page>(std::string("the item of ") + actionName + " is focused",
+                             [&] { ClickToolButtonOf(actionName); });
     }
     // Runs click, then waits for a newly focused item showing a Page; its ID.
     template <class Page> std::string Focused(const std::string& step, const std::function<void()>& click) {
@@ -77,7 +86,13 @@ protected:
         });
         return FocusedID();
     }
-    template <class Page> Page& CurrentPage() { return *dynamic_cast<Page*>(Browser().CurrentPage()); }
+    // The page shown; its absence ends the test naming the page.
+    template <class Page> Page& CurrentPage() {
+        auto* const page = dynamic_cast<Page*>(Browser().CurrentPage());
+        if (!page)
+            throw std::runtime_error(std::string("the explorer shows no page of ") + typeid(Page).name());
+        return *page;
+    }
 
     void ClickToolButtonOf(const char* actionName) {
         QAction* const action = Explorer().Action(actionName);
@@ -159,7 +174,8 @@ protected:
         ASSERT_GE(index, 0) << "the palette has no colour " << color;
         ASSERT_TRUE(palette->isVisible());
         const TRect cell = palette->CellRect(palette->ColOfIndex(index), palette->RowOfIndex(index));
-        QTest::mouseClick(palette, Qt::LeftButton, {}, QPoint((cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2));
+        QTest::mouseClick(palette, Qt::LeftButton, {},
+                          QPoint((cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2));
         ASSERT_EQ(palette->GetSelectedColor(), color);
     }
     // The page's "Применить" button; the page is applied.
@@ -170,8 +186,9 @@ protected:
     }
 
     // The object of id as the second workstation reads it, once check holds.
-    template <class T> T* OnServer(TStoredObjectKind kind, const std::string& id, const std::string& step,
-                                   const std::function<bool(T&)>& check) {
+    template <class T>
+    T* OnServer(TStoredObjectKind kind, const std::string& id, const std::string& step,
+                const std::function<bool(T&)>& check) {
         T* object = nullptr;
         WaitFor(step, [&] {
             object = dynamic_cast<T*>(Server().GetProvider(kind).FindObject(id));
@@ -209,7 +226,8 @@ TEST_F(ExplorerJourneyTest, MakesTheObjectsOfASessionOnAnEmptyDatabase) {
     OnServer<TVectMap>(sokMaps, map, "the map reaches the server",
                        [&](TVectMap& m) { return m.Name == "Карта" && m.AreaID == area; });
     QPushButton* addLayer = nullptr;
-    for (QPushButton* button : CurrentPage<TBrowsedVectMapProperties>().DbFrame()->findChildren<QPushButton*>())
+    for (QPushButton* button :
+         CurrentPage<TBrowsedVectMapProperties>().DbFrame()->findChildren<QPushButton*>())
         if (button->text() == QString::fromUtf8("Добавить слой")) addLayer = button;
     ASSERT_NE(addLayer, nullptr) << "the map page has no \"Добавить слой\"";
     const std::string layer =
@@ -231,8 +249,9 @@ TEST_F(ExplorerJourneyTest, MakesTheObjectsOfASessionOnAnEmptyDatabase) {
     OnServer<TStyle>(sokStyles, polygon, "the polygon style reaches the server", [&](TStyle& s) {
         return s.Name == kJourneyPolygonStyle && s.LayerID == layer && s.ShapeOptions.CreationClosing == 1;
     });
-    Focused<TBrowsedStdPainterProperties>("the polygon's painter is focused",
-                                          [&] { Click(CurrentPage<TBrowsedStyleProperties>().Frame().NewStdPainterButton); });
+    Focused<TBrowsedStdPainterProperties>("the polygon's painter is focused", [&] {
+        Click(CurrentPage<TBrowsedStyleProperties>().Frame().NewStdPainterButton);
+    });
     {
         TBrowsedStdPainterFrame& page = *CurrentPage<TBrowsedStdPainterProperties>().Frame();
         ClickTab(page.Pages, "Закраска");
@@ -242,7 +261,7 @@ TEST_F(ExplorerJourneyTest, MakesTheObjectsOfASessionOnAnEmptyDatabase) {
         Apply(CurrentPage<TBrowsedStdPainterProperties>().DbFrame(), "the polygon's painter");
     }
     OnServer<TStyle>(sokStyles, polygon, "the polygon's painter reaches the server", [](TStyle& s) {
-        auto* const painter = s.Painters().Count() == 1 ? dynamic_cast<TStdPainter*>(s.Painters().GetPainter(0)) : nullptr;
+        const TStdPainter* const painter = OnlyPainter<TStdPainter>(s);
         return painter && painter->Brush.Color == kFillColor && painter->Pen.Color == kFillColor;
     });
 
@@ -262,7 +281,7 @@ TEST_F(ExplorerJourneyTest, MakesTheObjectsOfASessionOnAnEmptyDatabase) {
         Apply(CurrentPage<TBrowsedStdPainterProperties>().DbFrame(), "the line's painter");
     }
     OnServer<TStyle>(sokStyles, line, "the line's painter reaches the server", [](TStyle& s) {
-        auto* const painter = s.Painters().Count() == 1 ? dynamic_cast<TStdPainter*>(s.Painters().GetPainter(0)) : nullptr;
+        const TStdPainter* const painter = OnlyPainter<TStdPainter>(s);
         return painter && painter->Pen.Color == kRoadColor;
     });
 
@@ -285,8 +304,8 @@ TEST_F(ExplorerJourneyTest, MakesTheObjectsOfASessionOnAnEmptyDatabase) {
     Retype(CurrentPage<TBrowsedSymbolPainterProperties>().Frame()->Range.Comment, "Люк");
     Apply(CurrentPage<TBrowsedSymbolPainterProperties>().DbFrame(), "the point's painter");
     OnServer<TStyle>(sokStyles, point, "the point's painter reaches the server", [](TStyle& s) {
-        return s.Painters().Count() == 1 && dynamic_cast<TSymbolPainter*>(s.Painters().GetPainter(0)) &&
-               s.Painters().GetPainter(0)->Comment() == "Люк";
+        const TSymbolPainter* const painter = OnlyPainter<TSymbolPainter>(s);
+        return painter && painter->Comment() == "Люк";
     });
 
     // The attribute table: a text and a number field, each with its caption.
@@ -344,7 +363,8 @@ TEST_F(ExplorerJourneyTest, MakesTheObjectsOfASessionOnAnEmptyDatabase) {
         Apply(page.DbFrame(), "the project");
     }
     OnServer<TProject>(sokProjects, project, "the project with its map reaches the server", [&](TProject& p) {
-        return p.Name == kJourneyProject && p.AreaID == area && p.Contents().Count() == 1 && p.FindMapContent(map);
+        return p.Name == kJourneyProject && p.AreaID == area && p.Contents().Count() == 1 &&
+               p.FindMapContent(map);
     });
     EXPECT_TRUE(errors_->Errors.empty()) << errors_->Errors.front();
 }
