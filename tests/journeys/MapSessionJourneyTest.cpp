@@ -27,6 +27,8 @@
 #include "model/MapObjectsClients.h"
 #include "model/ProjectViews.h"
 #include "model/Shapes.h"
+#include "base/LogFiles.h"
+#include "platform/CodePages.h"
 
 namespace korvo::test {
 namespace {
@@ -266,7 +268,14 @@ TEST_F(MapSessionJourneyTest, NextStartReopensTheLastProjectAtTheSameView) {
     ClickToolButton("ActionsViewZoomIn");
     ClickToolButton("ActionsViewZoomIn");
     const TDRect seen = VisibleWorld();
+    const std::string savedWorkLog = WorkLog().FileName();
+    WorkLog().SetFileName(config_.Folder / "work.log");
     CloseKorvo();
+    WorkLog().SetFileName(savedWorkLog);
+    // The session ended: its disconnection is in the work log.
+    EXPECT_NE(Cp1251ToUtf8(ReadFileBytes(config_.Folder / "work.log")).find(std::string(kJourneyUser) +
+                                                                            "\tОтсоединение от БД"),
+              std::string::npos);
     StartKorvo();
     WaitFor("the last project reopens", [this] { return Form().ProjectView().Active(); });
     EXPECT_EQ(Form().ProjectView().ProjectID(), scene_.ProjectID);
