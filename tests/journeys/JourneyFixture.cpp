@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 
 #include "baseui/Application.h"
 #include "baseui/Prompter.h"
@@ -74,12 +75,14 @@ TStyle* MakeStyle(TGisDatabase& db, const std::string& layerID, const char* name
 
 } // namespace
 
-namespace {
-std::unique_ptr<TUnitStartup>& Startup() {
-    static std::unique_ptr<TUnitStartup> startup;
-    return startup;
+void StartProgramUnitsOnce() {
+    static const bool started = [] {
+        for (const TUnitStartupRow& row : UnitStartupTable())
+            if (std::string_view(row.Unit) != "ProgConfigs") row.StartUp();
+        return true;
+    }();
+    static_cast<void>(started);
 }
-} // namespace
 
 int TJourneyPrompter::MessageBox(const std::string& text, const std::string&, uint32_t flags) {
     const uint32_t buttons = flags & 0x0F;
@@ -94,10 +97,8 @@ int TJourneyPrompter::MessageBox(const std::string& text, const std::string&, ui
 void JourneyTest::SetUpTestSuite() {
     RegisterPaintSurfaceTypes();
     RegisterStdPainterTypes();
-    Startup() = std::make_unique<TUnitStartup>();
+    StartProgramUnitsOnce();
 }
-
-void JourneyTest::TearDownTestSuite() { Startup().reset(); }
 
 JourneyTest::JourneyTest() : title_(ApplicationExists() ? Application().Title() : std::string()) {
     previousServices_ = SetUIServices(errors_);
