@@ -31,7 +31,6 @@ namespace {
 TAddonManager* currentManager = nullptr;
 
 constexpr int32_t kObjectEventBits = aeObjectCreated | aeObjectDeleted | aeObjectChanged;
-constexpr int kToolbarButtonTop = 2;
 
 // The events of the project view's operations; 0: none.
 int32_t ProjectViewEvent(TProjectViewOperation operation) {
@@ -488,7 +487,6 @@ void TAddonManager::AddMacroButton(QMainWindow& form, int32_t index, bool& newRo
     button->setAutoRaise(true);
     button->Tag = index;
     button->Group = macro.ButtonGroup;
-    button->move(button->x(), kToolbarButtonTop);
     connect(button, &QToolButton::clicked, this, [this, button] { MacroClick(button); });
     toolbar->insertWidget(before, button);
 }

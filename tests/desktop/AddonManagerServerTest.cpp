@@ -5,6 +5,8 @@
 // shown and go with the project; the project service of the add-on interface.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <QMenuBar>
 
 #include <dlfcn.h>
@@ -373,6 +375,39 @@ TEST_F(AddonManagerServerTest, FailingInfoEndsTheStart) {
     EXPECT_EQ(control_->Live, 1);
     form.ProjectView().SetProjectID("");
     EXPECT_EQ(control_->Live, 0);
+}
+
+TEST_F(AddonManagerServerTest, MacroGlyphsComeThroughTheStream) {
+    MakeScene({{"Граница"}});
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&buffer, "BMP"));
+    const auto counted = [](uint32_t count, const std::string& bytes) {
+        std::string stream(reinterpret_cast<const char*>(&count), sizeof count);
+        return stream + bytes;
+    };
+    const std::string image1(bmp.constData(), size_t(bmp.size()));
+    TTestAddOnSpec spec = Spec(kGlobalAddOn, "Картинки", 0);
+    // 1 an image, 2 a count beyond the bytes written, 3 no image, 4 none given.
+    for (int32_t id = 1; id <= 4; ++id) {
+        spec.Macros.push_back(Macro(id, "", "Картинки", ""));
+        spec.Macros.back().BitmapID = id;
+    }
+    spec.Bitmaps = {{1, counted(uint32_t(image1.size()), image1)},
+                    {2, counted(uint32_t(image1.size()) + 1, image1)},
+                    {3, counted(4, "abcd")}};
+    AddAddOn(std::move(spec));
+    TMainForm form;
+    OpenWithAddOns(form);
+    EXPECT_EQ(Shown, std::vector<std::string>{AddonStreamReadErrorText});
+    const auto& macros = form.AddonManager().Macros();
+    ASSERT_EQ(macros.size(), 4u);
+    EXPECT_EQ(macros[0]->Glyph.size(), QSize(8, 6));
+    for (size_t i = 1; i < 4; ++i) EXPECT_TRUE(macros[i]->Glyph.isNull()) << i;
+    EXPECT_EQ(form.findChildren<TAddonToolbarBtn*>().size(), 4);
 }
 
 TEST_F(AddonManagerServerTest, ProjectInterface) {
