@@ -260,8 +260,10 @@ TEST_F(AddonManagerServerTest, EventsReachTheAddonsThatTakeThem) {
     // Project view operations: 4 for an activated layer, with the project.
     TProjectView& view = form.ProjectView();
     view.ActivateLayerView(view.FindLayerView(riversID_));
-    EXPECT_EQ(Summary(EventsOf("Краткое", aeActivated)),
-              (std::vector<std::pair<int32_t, TParams>>{{aeActivated, {{1, view.ProjectID()}}}}));
+    // The map's and the layer's activation each raise it.
+    ASSERT_FALSE(EventsOf("Краткое", aeActivated).empty());
+    for (const TTestAddOnEvent& event : EventsOf("Краткое", aeActivated))
+        EXPECT_EQ(event.Params, (TParams{{1, view.ProjectID()}}));
     EXPECT_TRUE(EventsOf("Полное").empty());
     view.ActivateLayerView(view.FindLayerView(roadsID_));
     control_->Events.clear();
@@ -277,33 +279,52 @@ TEST_F(AddonManagerServerTest, EventsReachTheAddonsThatTakeThem) {
     control_->Events.clear();
 
     // An object made here: the full form pending and settled, and the short
-    // form, which the add-on with 2048 hears too.
+    // form. The full form goes to every add-on that takes the event, and the
+    // one with 2048 hears the short form too.
     const std::string mine = CreateObject(form.Database(), *Style(form, "Граница"), roadsID_);
-    const TParams shortForm{{3, roadsID_}, {4, mine}};
-    EXPECT_EQ(Summary(EventsOf("Полное")),
-              (std::vector<std::pair<int32_t, TParams>>{
-                  {aeObjectCreated, {{3, roadsID_}, {4, mine}, {6, "true"}, {7, "true"}}},
-                  {aeObjectCreated, {{3, roadsID_}, {4, mine}, {6, "true"}, {7, "false"}}},
-                  {aeObjectCreated, shortForm}}));
-    EXPECT_EQ(Summary(EventsOf("Краткое", kObjectEvents)),
-              (std::vector<std::pair<int32_t, TParams>>{{aeObjectCreated, shortForm}}));
+    const std::vector<std::pair<int32_t, TParams>> local{
+        {aeObjectCreated, {{3, roadsID_}, {4, mine}, {6, "true"}, {7, "true"}}},
+        {aeObjectCreated, {{3, roadsID_}, {4, mine}, {6, "true"}, {7, "false"}}},
+        {aeObjectCreated, {{3, roadsID_}, {4, mine}}}};
+    EXPECT_EQ(Summary(EventsOf("Полное")), local);
+    EXPECT_EQ(Summary(EventsOf("Краткое", kObjectEvents)), local);
     control_->Events.clear();
 
-    // Another workstation's object: only the full form, not local.
-    TGisDatabase other;
-    OpenTestDatabase(other, *info_);
-    TStyle* const otherStyle =
-        static_cast<TStyle*>(other.GetProvider(sokStyles).GetObject(Style(form, "Граница")->ID()));
-    ASSERT_NE(otherStyle, nullptr);
-    const std::string theirs = CreateObject(other, *otherStyle, roadsID_);
-    ASSERT_TRUE(PumpMessagesUntil(queue_, [&] {
-        form.Database().DbClient().ProcessServerMessages();
-        return !EventsOf("Полное").empty();
-    }));
+    // A deletion here: its short form comes while it is pending.
+    form.Database().DbClient().MapObjectsNotifyList.Notify(2, mine, true, 1, 8, roadsID_);
     EXPECT_EQ(Summary(EventsOf("Полное")),
               (std::vector<std::pair<int32_t, TParams>>{
-                  {aeObjectCreated, {{3, roadsID_}, {4, theirs}, {6, "false"}, {7, "false"}}}}));
-    EXPECT_TRUE(EventsOf("Краткое", kObjectEvents).empty());
+                  {aeObjectDeleted, {{3, roadsID_}, {4, mine}, {6, "true"}, {7, "true"}}},
+                  {aeObjectDeleted, {{3, roadsID_}, {4, mine}}}}));
+    EXPECT_TRUE(Shown.empty());
+}
+
+TEST_F(AddonManagerServerTest, OtherWorkstationsReachOnlyTheFullForm) {
+    MakeScene({{"Граница"}});
+    AddAddOn(Spec(kGlobalAddOn, "Полное", aeFullObjectEvents));
+    AddAddOn(Spec(kDatabaseAddOn, "Краткое", aeObjectChanged));
+    TMainForm form;
+    OpenWithAddOns(form);
+    control_->Events.clear();
+    TMapObjectsNotifyList& notifications = form.Database().DbClient().MapObjectsNotifyList;
+    // Changed elsewhere, then a transaction's begin that raises nothing.
+    notifications.Notify(1, "000100000999", false, 0, 7, roadsID_);
+    notifications.Notify(3, "", false, 0, 7, "");
+    const std::vector<std::pair<int32_t, TParams>> remote{
+        {aeObjectChanged, {{3, roadsID_}, {4, "000100000999"}, {6, "false"}, {7, "false"}}}};
+    EXPECT_EQ(Summary(EventsOf("Полное")), remote);
+    EXPECT_EQ(Summary(EventsOf("Краткое")), remote);
+    // Without an add-on of 2048 the short subscriber hears only local settled changes.
+    form.AddonManager().UnloadAddons();
+    control_->Specs.clear();
+    control_->Events.clear();
+    control_->Specs.push_back(Spec(kDatabaseAddOn, "Краткое", aeObjectChanged));
+    form.AddonManager().StartAddons();
+    notifications.Notify(1, "000100000999", false, 0, 7, roadsID_);
+    notifications.Notify(1, "000100000998", true, 1, 7, roadsID_);
+    notifications.Notify(1, "000100000998", true, 0, 7, roadsID_);
+    EXPECT_EQ(Summary(EventsOf("Краткое")),
+              (std::vector<std::pair<int32_t, TParams>>{{aeObjectChanged, {{3, roadsID_}, {4, "000100000998"}}}}));
     EXPECT_TRUE(Shown.empty());
 }
 
@@ -412,22 +433,22 @@ TEST_F(AddonManagerServerTest, MacroGlyphsComeThroughTheStream) {
 
 TEST_F(AddonManagerServerTest, ProjectInterface) {
     MakeScene({{"Граница"}});
+    // A vector map with a layer and a raster map, both outside the project.
+    std::string outsideMap, outsideLayer, rasterMap;
+    {
+        TGisDatabase admin;
+        OpenTestDatabase(admin, *info_);
+        const std::string areaID =
+            static_cast<TStoredObject*>(admin.GetProvider(sokAreas).Objects().Get(0))->ID();
+        outsideMap = admin.CreateVectMap(areaID, "Вне проекта", 0, 1e9)->ID();
+        outsideLayer = admin.CreateLayer(outsideMap, "Слой вне проекта", 0, 1e9)->ID();
+        rasterMap =
+            admin.CreateRasterMap(areaID, "Снимок", 0, 1e9, {0, 0}, {1, 1}, {1, 1}, {1, 1}, {0, 0}, 0, 0, 0)->ID();
+    }
     TMainForm form;
     OpenWithAddOns(form);
     TProjectView& view = form.ProjectView();
     const std::string mapID = view.GetMapView(0)->Map().ID();
-    const std::string areaID = view.GetMapView(0)->Map().AreaID;
-    TGisDatabase admin;
-    OpenTestDatabase(admin, *info_);
-    const std::string outsideMap = admin.CreateVectMap(areaID, "Вне проекта", 0, 1e9)->ID();
-    const std::string outsideLayer = admin.CreateLayer(outsideMap, "Слой вне проекта", 0, 1e9)->ID();
-    const std::string rasterMap =
-        admin.CreateRasterMap(areaID, "Снимок", 0, 1e9, {0, 0}, {1, 1}, {1, 1}, {1, 1}, {0, 0}, 0, 0, 0)->ID();
-    ASSERT_TRUE(PumpMessagesUntil(queue_, [&] {
-        form.Database().DbClient().ProcessServerMessages();
-        return form.Database().GetProvider(sokLayers).GetObject(outsideLayer) != nullptr &&
-               form.Database().GetProvider(sokMaps).GetObject(rasterMap) != nullptr;
-    }));
 
     const ComPtr<IQ7MapProject> project = Service<IQ7MapProject>(form);
     ASSERT_NE(project, nullptr);
