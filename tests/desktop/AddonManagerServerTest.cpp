@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "automation/KorvoApplicationImpl.h"
 #include "baseui/VirtualKeys.h"
 #include "desktop/AddonManager.h"
 #include "desktop/MainFormProjectScene.h"
@@ -491,6 +492,12 @@ TEST_F(AddonManagerServerTest, ProjectInterface) {
     TQ7ProjectInfo info{};
     ASSERT_EQ(project->GetProjectInfo(&info), S_OK);
     EXPECT_EQ(ShortStringToText(info.Name), "Проект");
+
+    // Every service answers the main window's application object.
+    void* application = nullptr;
+    ASSERT_EQ(project->QueryInterface(IID_IKorvoApplication, &application), S_OK);
+    ASSERT_NE(application, nullptr);
+    static_cast<IUnknown*>(application)->Release();
 }
 
 } // namespace
