@@ -5,9 +5,11 @@
 // shown and go with the project; the project service of the add-on interface.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QMenuBar>
+#include <QTimer>
 
 #include <dlfcn.h>
 
@@ -18,6 +20,7 @@
 #include "automation/KorvoApplicationImpl.h"
 #include "baseui/VirtualKeys.h"
 #include "desktop/AddonManager.h"
+#include "desktop/GisModulesForms.h"
 #include "desktop/MainFormProjectScene.h"
 #include "desktop/Q7AddonOuter.h"
 #include "desktop/Q7AddonProject.h"
@@ -397,6 +400,34 @@ TEST_F(AddonManagerServerTest, FailingInfoEndsTheStart) {
     EXPECT_EQ(control_->Live, 1);
     form.ProjectView().SetProjectID("");
     EXPECT_EQ(control_->Live, 0);
+}
+
+TEST_F(AddonManagerServerTest, ModulesDialogRestartsTheAddons) {
+    MakeScene({{"Граница"}});
+    AddAddOn(Spec(kGlobalAddOn, "Общее", aeProjectOpened | aeProjectClosing | aeMacrosCollected | aeMacrosReleasing,
+                  {Macro(1, "Модули\\Отчёт", "Модули", "")}));
+    TMainForm form;
+    OpenWithAddOns(form);
+    control_->Calls.clear();
+    control_->Events.clear();
+    bool confirmed = false;
+    QTimer::singleShot(0, &form, [&confirmed] {
+        auto* dialog = qobject_cast<TGisModulesForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->OkButton->click();
+        confirmed = true;
+    });
+    form.Action("ActionsFileAddons")->trigger();
+    ServeCommands();
+    ASSERT_TRUE(confirmed);
+    // Unloaded and started again, without events 1 and 2.
+    EXPECT_EQ(control_->Calls,
+              (std::vector<std::string>{"Общее Disconnect", "Общее GetInfo", "Общее Connect", "Общее GetMacros"}));
+    EXPECT_EQ(Summary(EventsOf("Общее")),
+              (std::vector<std::pair<int32_t, TParams>>{{aeMacrosReleasing, {}}, {aeMacrosCollected, {}}}));
+    EXPECT_EQ(form.findChildren<TAddonToolbarBtn*>().size(), 1);
+    EXPECT_EQ(form.findChildren<TAddonMenuItem*>().size(), 2);
+    EXPECT_TRUE(Shown.empty());
 }
 
 TEST_F(AddonManagerServerTest, MacroGlyphsComeThroughTheStream) {
