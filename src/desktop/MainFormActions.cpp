@@ -14,6 +14,7 @@
 #include "baseui/Prompter.h"
 #include "baseui/TimeCountersForm.h"
 #include "desktop/ContourOperations.h"
+#include "desktop/AddonManager.h"
 #include "desktop/GisModulesForms.h"
 #include "desktop/GisOptionsForms.h"
 #include "desktop/GisUIContexts.h"
@@ -549,6 +550,9 @@ void TMainForm::ActionsFileAddonsExecute() {
         form.ApplicationPage.Tree->GetModules(info->Modules());
         info->Modules().SaveToConfig(info->ID);
     }
+    if (!projectView_->Active()) return;
+    addonManager_->UnloadAddons();
+    addonManager_->StartAddons();
 }
 
 void TMainForm::ExploreSelectedStyle() {

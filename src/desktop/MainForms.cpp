@@ -22,6 +22,7 @@
 #include "baseui/Application.h"
 #include "baseui/FormUtils.h"
 #include "baseui/Prompter.h"
+#include "desktop/AddonManager.h"
 #include "desktop/GisUIContexts.h"
 #include "desktop/KorvoPrograms.h"
 #include "desktop/MainFormLayouts.h"
@@ -236,6 +237,11 @@ TMainForm::TMainForm(QWidget* parent, std::string localModulesFile)
     uiContextStates_->Add(new TMainFormUIContextState(this));
     CreateScripting();
     HookMapWindow();
+    addonManager_ = std::make_unique<TAddonManager>();
+    addonManager_->SetMapWindow(mapWindow_);
+    addonManager_->ToolbarManager = toolbarManager_.get();
+    addonManager_->OnGetApplicationIntf = [this] { return AddonManagerGetApplicationIntf(); };
+    addonManager_->Loaded();
     BindUIContext();
     uiContext_->UpdateAll();
     UpdateBackPanelHint(false);
@@ -268,6 +274,7 @@ TMainForm::~TMainForm() {
     } catch (const std::exception& error) {
         LogException(error, "TMainForm.FormDestroy");
     }
+    addonManager_.reset();
     DestroyScripting();
     // The editor hooks go before the map window's editors.
     mapWindow_->MapNavigator().SetOnModeChange({});
@@ -307,6 +314,13 @@ TMainForm::~TMainForm() {
 }
 
 TMainForm* TMainForm::Current() noexcept { return currentMainForm; }
+
+ComPtr<IUnknown> TMainForm::AddonManagerGetApplicationIntf() {
+    ComPtr<IUnknown> application;
+    if (application_)
+        application_->QueryInterface(IID_IKorvoApplication, reinterpret_cast<void**>(application.Put()));
+    return application;
+}
 
 // ---- scripting
 

@@ -82,6 +82,7 @@ inline constexpr const char* MainFormDbCaption = "KORVO - %s";
 inline constexpr const char* MainFormProjectCaption = "KORVO - %s - %s";
 
 class TActionList;
+class TAddonManager;
 class TContextPage;
 class TGeoAlgManager;
 class TKorvoOptions;
@@ -170,6 +171,8 @@ public:
     TGeoAlgManager& GeoAlgManager() const noexcept { return *geoAlgManager_; }
     TObjectSetManager& ObjectSetManager() const noexcept { return *objectSetManager_; }
     TToolbarInfoManager& ToolbarManager() const noexcept { return *toolbarManager_; }
+    // The add-ons of the open project, bound to the map window.
+    TAddonManager& AddonManager() const noexcept { return *addonManager_; }
     TSelectedObjectList& Selection() const noexcept { return *selection_; }
 
     // The condition rows of the actions, menus and buttons, in order.
@@ -202,7 +205,10 @@ public:
     void ActionsFilePrintExecute();
     void ActionsToolsExportXEFExecute();
     void ActionsViewThemeExecute();
+    // On OK with a project open the add-ons are unloaded and started again.
     void ActionsFileAddonsExecute();
+    // The application object's IKorvoApplication, for the add-ons.
+    ComPtr<IUnknown> AddonManagerGetApplicationIntf();
 
     // ---- scripting
     // The application object of scripts and add-ons, registered as the
@@ -393,6 +399,7 @@ private:
     std::unique_ptr<TGeoAlgManager> geoAlgManager_;
     std::unique_ptr<TObjectSetManager> objectSetManager_;
     std::unique_ptr<TToolbarInfoManager> toolbarManager_;
+    std::unique_ptr<TAddonManager> addonManager_;
     std::unique_ptr<TKorvoOptionsNotifyClient> optionsClient_;
     TSpyMapWindow* spy_ = nullptr; // held by the map window's editor list
     std::unique_ptr<TArgsNotifyList<uint8_t, const TSelectedObjectItem&, int32_t, int32_t>::Client> selectionClient_;

@@ -7,6 +7,7 @@ namespace korvo {
 TQ7AddonManOuter::TQ7AddonManOuter(TAddonHost& host) : host_(host) {
     errorInfo_ = std::make_unique<IQ7ErrorInfoImp>(this);
     manager_ = std::make_unique<TQ7AddOnManager>(this, host_);
+    mapProject_ = std::make_unique<TQ7MapProject>(this, host_);
     geometryLib_ = std::make_unique<TQ7GeometryLib>(this);
     preferences_ = std::make_unique<TQ7Preferences>(this, host_);
     SetAddonErrorInfo(errorInfo_.get());
@@ -15,6 +16,7 @@ TQ7AddonManOuter::TQ7AddonManOuter(TAddonHost& host) : host_(host) {
 
 TQ7AddonManOuter::~TQ7AddonManOuter() {
     manager_.reset();
+    mapProject_.reset();
     geometryLib_.reset();
     preferences_.reset();
     errorInfo_.reset();
@@ -23,7 +25,7 @@ TQ7AddonManOuter::~TQ7AddonManOuter() {
 }
 
 std::vector<TAggregatedInterface*> TQ7AddonManOuter::QueryOrder() const {
-    return {&manager_->Implementation(), errorInfo_.get(), &geometryLib_->Implementation(),
+    return {&manager_->Implementation(), &mapProject_->Implementation(), errorInfo_.get(), &geometryLib_->Implementation(),
             &preferences_->Implementation()};
 }
 

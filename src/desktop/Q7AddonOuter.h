@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "desktop/Q7AddonProject.h"
 #include "desktop/Q7AddonServices.h"
 
 namespace korvo {
@@ -42,6 +43,7 @@ public:
     TAddonHost& Host() const noexcept { return host_; }
     IQ7ErrorInfoImp& ErrorInfo() const noexcept { return *errorInfo_; }
     TQ7AddOnManager& Manager() const noexcept { return *manager_; }
+    TQ7MapProject& MapProject() const noexcept { return *mapProject_; }
     TQ7GeometryLib& GeometryLib() const noexcept { return *geometryLib_; }
     TQ7Preferences& Preferences() const noexcept { return *preferences_; }
 
@@ -53,6 +55,7 @@ private:
     TAddonHost& host_;
     std::unique_ptr<IQ7ErrorInfoImp> errorInfo_;
     std::unique_ptr<TQ7AddOnManager> manager_;
+    std::unique_ptr<TQ7MapProject> mapProject_;
     std::unique_ptr<TQ7GeometryLib> geometryLib_;
     std::unique_ptr<TQ7Preferences> preferences_;
 };

@@ -22,23 +22,6 @@ int32_t CheckAddonSpatialKind(int32_t kind) {
     return kind;
 }
 
-// The COM face of a service: holds it and runs its methods under the error
-// convention with source.
-template <class Service, class Intf>
-class TQ7ServiceImp : public TAggregatedInterface, public Intf {
-public:
-    TQ7ServiceImp(IUnknown* outer, Service& service) noexcept : TAggregatedInterface(outer), service_(service) {}
-
-    KORVO_FORWARD_IUNKNOWN(TAggregatedInterface)
-
-protected:
-    bool GetInterface(const IID& iid, void** object) override {
-        return AnswerInterfaces<Intf>(this, iid, object) || TAggregatedInterface::GetInterface(iid, object);
-    }
-
-    Service& service_;
-};
-
 class IQ7AddOnManagerImp final : public TQ7ServiceImp<TQ7AddOnManager, IQ7AddOnManager> {
 public:
     using TQ7ServiceImp::TQ7ServiceImp;

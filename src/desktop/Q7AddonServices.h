@@ -62,6 +62,23 @@ private:
     std::unique_ptr<TAggregatedInterface> implementation_;
 };
 
+// The COM face of a service: holds it and runs its methods under the error
+// convention with the service's source text.
+template <class Service, class Intf>
+class TQ7ServiceImp : public TAggregatedInterface, public Intf {
+public:
+    TQ7ServiceImp(IUnknown* outer, Service& service) noexcept : TAggregatedInterface(outer), service_(service) {}
+
+    KORVO_FORWARD_IUNKNOWN(TAggregatedInterface)
+
+protected:
+    bool GetInterface(const IID& iid, void** object) override {
+        return AnswerInterfaces<Intf>(this, iid, object) || TAggregatedInterface::GetInterface(iid, object);
+    }
+
+    Service& service_;
+};
+
 // IQ7AddOnManager: the window handles of the host as 32-bit handles.
 class TQ7AddOnManager final : public TQ7AddonService {
 public:

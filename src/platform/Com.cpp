@@ -1,7 +1,8 @@
 // Error information (one current object per thread), the conversion of
 // exceptions into COM failures and back, class factories, and the process
 // registries of classes and ProgIDs. Class libraries are loaded by absolute
-// path with dlopen and never unloaded: objects they made may still live.
+// path with dlopen; one goes again only when CoFreeUnusedLibraries finds its
+// DllCanUnloadNow answering S_OK (no object of it lives).
 #include "platform/Com.h"
 
 #include <dlfcn.h>
@@ -12,6 +13,7 @@
 
 #include "platform/CodePages.h"
 #include "platform/Exceptions.h"
+#include "platform/Registry.h"
 
 namespace korvo {
 
@@ -115,11 +117,16 @@ constexpr CodeText CodeTexts[] = {
     {DISP_E_PARAMNOTOPTIONAL, "Parameter not optional"},
 };
 
+struct TLoadedClassLibrary {
+    void* Handle;
+    TDllGetClassObject Entry;
+};
+
 struct ClassRegistry {
     std::mutex mutex;
     std::map<CLSID, ComPtr<IClassFactory>> factories;
     std::map<CLSID, std::string> libraries;            // class -> absolute path
-    std::map<std::string, TDllGetClassObject> entries; // path -> loaded entry point
+    std::map<std::string, TLoadedClassLibrary> entries; // path -> loaded library
     std::map<std::string, CLSID> progIds;              // folded ProgID -> class
     std::map<CLSID, std::string> progIdOfClass;        // class -> ProgID as registered
 };
@@ -132,7 +139,7 @@ ClassRegistry& Classes() {
 // The entry point of a class library, loading it on first use. The caller holds the registry lock.
 HRESULT LoadClassLibrary(ClassRegistry& registry, const std::string& path, TDllGetClassObject& entry) {
     if (const auto found = registry.entries.find(path); found != registry.entries.end()) {
-        entry = found->second;
+        entry = found->second.Entry;
         return S_OK;
     }
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -148,8 +155,18 @@ HRESULT LoadClassLibrary(ClassRegistry& registry, const std::string& path, TDllG
         return CO_E_ERRORINDLL;
     }
     entry = reinterpret_cast<TDllGetClassObject>(symbol);
-    registry.entries.emplace(path, entry);
+    registry.entries.emplace(path, TLoadedClassLibrary{handle, entry});
     return S_OK;
+}
+
+// The in-process server of clsid in the registry stand-in: the default value
+// of "CLSID\{...}\InprocServer32" when it is an absolute path, else empty
+// (a class only under "LocalServer32" has no in-process server).
+std::string RegisteredInprocServer(const CLSID& clsid) {
+    std::string path;
+    if (!RegReadString("CLSID\\" + GUIDToString(clsid) + "\\InprocServer32", path)) return {};
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return {};
+    return path;
 }
 
 } // namespace
@@ -291,8 +308,10 @@ HRESULT CoGetClassObject(const CLSID& clsid, const IID& iid, void** object) {
             factory = found->second;
         } else {
             const auto library = registry.libraries.find(clsid);
-            if (library == registry.libraries.end()) return REGDB_E_CLASSNOTREG;
-            if (const HRESULT hr = LoadClassLibrary(registry, library->second, entry); Failed(hr)) return hr;
+            const std::string path =
+                library != registry.libraries.end() ? library->second : RegisteredInprocServer(clsid);
+            if (path.empty()) return REGDB_E_CLASSNOTREG;
+            if (const HRESULT hr = LoadClassLibrary(registry, path, entry); Failed(hr)) return hr;
         }
     }
     if (factory) return factory->QueryInterface(iid, object);
@@ -308,6 +327,21 @@ HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, const IID& iid, vo
         Failed(hr))
         return hr;
     return factory->CreateInstance(outer, iid, object);
+}
+
+void CoFreeUnusedLibraries() {
+    using TDllCanUnloadNow = HRESULT (*)();
+    auto& registry = Classes();
+    std::lock_guard lock(registry.mutex);
+    for (auto it = registry.entries.begin(); it != registry.entries.end();) {
+        const auto canUnload = reinterpret_cast<TDllCanUnloadNow>(dlsym(it->second.Handle, "DllCanUnloadNow"));
+        if (!canUnload || canUnload() != S_OK) {
+            ++it;
+            continue;
+        }
+        dlclose(it->second.Handle);
+        it = registry.entries.erase(it);
+    }
 }
 
 HRESULT RegisterProgID(const std::string& progId, const CLSID& clsid) {

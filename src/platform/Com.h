@@ -517,12 +517,18 @@ HRESULT RevokeClassObject(const CLSID& clsid);
 // class through its DllGetClassObject. It is loaded on first use.
 HRESULT RegisterClassLibrary(const CLSID& clsid, const std::string& path);
 
-// A registered factory first, then the class library: CO_E_DLLNOTFOUND when
+// A registered factory first, then the class library registered in the
+// process, then the one named by "CLSID\{...}\InprocServer32" in the registry
+// stand-in (an absolute path only; never a search path): CO_E_DLLNOTFOUND when
 // it cannot be loaded, CO_E_ERRORINDLL when it lacks the entry point (the
 // loader's text becomes error information); REGDB_E_CLASSNOTREG for an
-// unknown class.
+// unknown class or one without an in-process server.
 HRESULT CoGetClassObject(const CLSID& clsid, const IID& iid, void** object);
 HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, const IID& iid, void** object);
+
+// Unloads every loaded class library whose export "DllCanUnloadNow" answers
+// S_OK; libraries without it stay.
+void CoFreeUnusedLibraries();
 
 // ProgIDs ("Korvo.Application"), compared without regard to ASCII case.
 HRESULT RegisterProgID(const std::string& progId, const CLSID& clsid);

@@ -1,0 +1,156 @@
+// The test add-on library (see support/TestQ7AddOns.h): DllGetClassObject
+// makes an add-on of any class the control lists.
+#include <memory>
+
+#include "platform/Com.h"
+#include "support/CountedObject.h"
+#include "support/TestQ7AddOns.h"
+
+namespace korvo::test {
+namespace {
+
+TTestAddOnControl control;
+
+class TTestMacroList final : public TCounted<IQ7MacroAttrsList> {
+public:
+    explicit TTestMacroList(std::vector<TQ7MacroAttrs> macros) : macros_(std::move(macros)) {}
+
+    HRESULT GetItem(int32_t index, TQ7MacroAttrs* attrs) override {
+        if (!attrs || index < 0 || size_t(index) >= macros_.size()) return E_INVALIDARG;
+        *attrs = macros_[size_t(index)];
+        return S_OK;
+    }
+    HRESULT GetCount(int32_t* count) override {
+        if (!count) return E_POINTER;
+        *count = int32_t(macros_.size());
+        return S_OK;
+    }
+    HRESULT Reserved1() override { return E_NOTIMPL; }
+    HRESULT Reserved2() override { return E_NOTIMPL; }
+
+private:
+    std::vector<TQ7MacroAttrs> macros_;
+};
+
+class TTestAddOn final : public TCounted<IQ7AddOn> {
+public:
+    explicit TTestAddOn(size_t spec) : spec_(spec) { ++control.Live; }
+    ~TTestAddOn() override { --control.Live; }
+
+    HRESULT GetInfo(TQ7AddonInfoRec* info) override {
+        Log("GetInfo");
+        if (!info) return E_POINTER;
+        *info = TQ7AddonInfoRec{};
+        info->ClassID = Spec().ClassID;
+        info->EventMask = Spec().EventMask;
+        info->BitmapMode = Spec().BitmapMode;
+        return Spec().InfoResult;
+    }
+    HRESULT Connect(IQ7AddOnManager* manager) override {
+        Log("Connect");
+        if (!manager) return E_POINTER;
+        manager_ = manager;
+        manager_->AddRef();
+        return Answer(Spec().ConnectResult);
+    }
+    HRESULT Disconnect() override {
+        Log("Disconnect");
+        const HRESULT result = Answer(Spec().DisconnectResult);
+        if (manager_) manager_->Release();
+        manager_ = nullptr;
+        return result;
+    }
+    HRESULT GetMacros(IQ7MacroAttrsList** list) override {
+        Log("GetMacros");
+        if (!list) return E_POINTER;
+        *list = nullptr;
+        if (Spec().Macros.empty()) return S_OK;
+        auto* made = new TTestMacroList(Spec().Macros);
+        made->AddRef();
+        *list = made;
+        return S_OK;
+    }
+    HRESULT RunMacro(int32_t macroID, const TQ7Text& context) override {
+        Log("RunMacro " + std::to_string(macroID) + " [" + std::string(context.Chars, context.Length) + "]");
+        return Answer(Spec().RunMacroResult);
+    }
+    HRESULT Notify(int32_t event, IQ7ParamsList* params) override {
+        TTestAddOnEvent record{Spec().Name, event, {}};
+        for (int32_t key = 1; params && key <= 7; ++key) {
+            TQ7String255 value{};
+            if (params->HasParam(key) == S_OK && params->GetParam(key, &value) == S_OK)
+                record.Params.emplace_back(key, std::string(value.Chars, value.Length));
+        }
+        control.Events.push_back(std::move(record));
+        return S_OK;
+    }
+    HRESULT GetMacroBitmap(IStream* stream, int32_t bitmapID) override {
+        Log("GetMacroBitmap " + std::to_string(bitmapID));
+        for (const auto& [id, bytes] : Spec().Bitmaps) {
+            if (id != bitmapID) continue;
+            uint32_t written = 0;
+            return stream->Write(bytes.data(), uint32_t(bytes.size()), &written);
+        }
+        return S_FALSE;
+    }
+
+private:
+    const TTestAddOnSpec& Spec() const { return control.Specs.at(spec_); }
+    void Log(const std::string& call) { control.Calls.push_back(Spec().Name + " " + call); }
+    // A failure leaves the spec's texts in the program's error-info object.
+    HRESULT Answer(HRESULT result) {
+        if (result >= 0 || !manager_) return result;
+        IQ7ErrorInfo* errors = nullptr;
+        if (manager_->QueryInterface(IID_IQ7ErrorInfo, reinterpret_cast<void**>(&errors)) == S_OK) {
+            errors->SetError(Spec().ErrorSource, Spec().ErrorMessage);
+            errors->Release();
+        }
+        return result;
+    }
+
+    size_t spec_;
+    IQ7AddOnManager* manager_ = nullptr;
+};
+
+class TTestAddOnFactory final : public TCounted<IClassFactory> {
+public:
+    explicit TTestAddOnFactory(size_t spec) : spec_(spec) {}
+
+    HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) override {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        auto* made = new TTestAddOn(spec_);
+        made->AddRef();
+        const HRESULT hr = made->QueryInterface(iid, object);
+        made->Release();
+        return hr;
+    }
+    HRESULT LockServer(bool) override { return S_OK; }
+
+private:
+    size_t spec_;
+};
+
+} // namespace
+} // namespace korvo::test
+
+extern "C" __attribute__((visibility("default"))) korvo::test::TTestAddOnControl* TestQ7AddOnControl() {
+    return &korvo::test::control;
+}
+
+extern "C" __attribute__((visibility("default"))) korvo::HRESULT
+DllGetClassObject(const korvo::CLSID& clsid, const korvo::IID& iid, void** object) {
+    using namespace korvo;
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    for (size_t i = 0; i < test::control.Specs.size(); ++i) {
+        if (test::control.Specs[i].ClassID != clsid) continue;
+        auto* factory = new test::TTestAddOnFactory(i);
+        factory->AddRef();
+        const HRESULT hr = factory->QueryInterface(iid, object);
+        factory->Release();
+        return hr;
+    }
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
