@@ -875,8 +875,13 @@ std::vector<std::string> TDataTransaction::BuildAndSend(TInvalidateInfoList& inv
     const bool geometry = !sectors.Empty() || !objInfo.Empty() || !links.Empty();
     if (geometry || !semData.Empty()) {
         TSemDataClient& rows = database_.SemDataClient();
-        TransactionWaitForLock(client, "TDataTransaction.Commit", kSpatialLockTimeoutText,
-                               [&] { return client.TryLock(kSpatialTransactionLock); });
+        TransactionWaitForLock(client, "TDataTransaction.Commit", kSpatialLockTimeoutText, [&] {
+            // A server lost in the logging mode answers false without a disconnection: no use waiting.
+            bool lost = false;
+            const bool granted = client.TryLock(kSpatialTransactionLock, &lost);
+            if (lost) RaiseInternalError("TDataTransaction.Commit", kTransactionDisconnectedText);
+            return granted;
+        });
         try {
             client.BeginTransaction();
             // The attribute rows and the geometry commit together or not at all.

@@ -168,13 +168,17 @@ void TDbHelper::Lock(std::string_view resourceId) {
     WrapDb({"блокировки ресурса", "Lock"}, false, Void([&] { Db->Lock(resourceId); }));
 }
 
-bool TDbHelper::TryLock(std::string_view resourceId) {
+bool TDbHelper::TryLock(std::string_view resourceId, bool* lost) {
+    if (lost) *lost = Disconnected;
     return WrapDb({"блокировки ресурса", "TryLock"}, false, [&] {
         try {
             Db->Lock(resourceId);
             return true;
         } catch (const ERemote&) {
             return false;
+        } catch (const ESimpleNet&) {
+            if (lost) *lost = true;
+            throw;
         }
     });
 }

@@ -88,8 +88,9 @@ public:
     int32_t GetSessionUniqueValue();
     void Lock(std::string_view resourceId);
     // The remote Lock: true when it was granted, false when the server refused
-    // (ERemote) or the connection is lost.
-    bool TryLock(std::string_view resourceId);
+    // (ERemote) or the connection is lost; lost, when given, tells the two apart
+    // (in the logging mode a lost call only answers false).
+    bool TryLock(std::string_view resourceId, bool* lost = nullptr);
     void Unlock(std::string_view resourceId);
     void GetLockInfo(std::string_view resourceId, int32_t& state, std::string& holderName, int32_t& number);
     int32_t RegisterSubject(std::string_view name);

@@ -231,6 +231,10 @@ TEST_F(ProxyHelpers, ALostServerInTheLoggingModeAnswersEmptyResults) {
     EXPECT_FALSE(reader->ReadResponse(chunk));
     EXPECT_TRUE(map_.GetLayerObjectIDs("000100000001").empty());
     EXPECT_FALSE(storage_.FetchData()->ReadResponse(chunk));
+    // A lock asked of the lost server is told apart from a refused one.
+    bool lost = false;
+    EXPECT_FALSE(db_.TryLock("r", &lost));
+    EXPECT_TRUE(lost);
 }
 
 TEST_F(ProxyHelpers, PreferenceCacheAsksTheServerOncePerKey) {
@@ -290,7 +294,9 @@ TEST_F(ProxyHelpers, LayerObjectIDsTryLockAndXmlRequests) {
     EXPECT_EQ(list->Strings(0), "AAAAAAAAAAAA");
     EXPECT_EQ(list->Strings(1), "BBBBBBBBBBBB");
 
-    EXPECT_FALSE(db_.TryLock("R"));
+    bool lost = true;
+    EXPECT_FALSE(db_.TryLock("R", &lost));
+    EXPECT_FALSE(lost);
     try {
         db_.Lock("R");
         FAIL();
