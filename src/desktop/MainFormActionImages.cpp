@@ -81,7 +81,7 @@ constexpr TActionImageRow kActionImageRows[] = {
     {"ActionsViewZoomByRect", "zoom-select", TActionGlyph::ZoomRect},
     {"ActionsViewZoomIn", "zoom-in", TActionGlyph::ZoomIn},
     {"ActionsViewZoomOut", "zoom-out", TActionGlyph::ZoomOut},
-    {"ActionsViewZoomAll", "zoom-fit-best", TActionGlyph::ZoomAll},
+    {"ActionsViewZoomAll", nullptr, TActionGlyph::ZoomAll},
     {"ActionsViewZoomPrev", "zoom-previous", TActionGlyph::ZoomPrev},
     {"ActionsViewsXYLocation", "crosshairs", kNoGlyph},
     {"ActionsViewEditZoomList", nullptr, TActionGlyph::ScaleList},

@@ -15,13 +15,6 @@ namespace korvo {
 
 namespace {
 
-// A sheet of paper with a folded corner, from (1, 0) to (14, 15).
-void DrawSheet(QPainter& painter, QRgb fill) {
-    painter.setBrush(QColor(fill));
-    painter.drawPolygon(GlyphPolygon({{2, 0}, {10, 0}, {13, 3}, {13, 15}, {2, 15}}));
-    painter.drawPolyline(GlyphPolygon({{10, 0}, {10, 3}, {13, 3}}));
-}
-
 void DrawArea(QPainter& painter) {
     painter.setBrush(QColor(0x9C, 0xCC, 0x65));
     painter.drawPolygon(GlyphPolygon({{1, 5}, {5, 1}, {11, 2}, {14, 6}, {13, 12}, {7, 14}, {2, 11}}));

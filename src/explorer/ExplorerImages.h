@@ -10,9 +10,9 @@
 
 #include <string_view>
 
-namespace korvo {
+#include "baseui/ImageLists.h"
 
-class TImageList;
+namespace korvo {
 
 // The tree images side by side, on a transparent background.
 QImage ExplorerIconStrip();

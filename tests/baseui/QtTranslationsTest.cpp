@@ -25,8 +25,8 @@
 namespace korvo {
 namespace {
 
-// Names that stay Latin in any language.
-const QStringList kLatinWords = {QStringLiteral("HTML")};
+// A name and a font sample that stay Latin in any language.
+const QStringList kLatinWords = {QStringLiteral("HTML"), QStringLiteral("AaBbYyZz")};
 
 // The visible texts of dialog's buttons, labels and group boxes that hold a
 // Latin word, mnemonics dropped.

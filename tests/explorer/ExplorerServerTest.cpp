@@ -263,6 +263,9 @@ TEST_F(ExplorerServerTest, AnEmptyDatabaseShowsTheHintAndTheContextMenuOffersThe
 }
 
 TEST_F(ExplorerServerTest, TheWindowKeepsItsPlaceWhenTheMainWindowFreesIt) {
+    // The place is kept with the open project.
+    TArea* const area = db_.CreateArea("Участок", {0, 0, 100, 100}, 0, 0);
+    view_.SetProjectID(db_.CreateProject(area->ID(), "Проект")->ID());
     form_ = ShowExploreDbForm(&view_, "");
     const QRect placed(100, 80, 640, 420);
     form_->setGeometry(placed);
