@@ -28,6 +28,7 @@
 #include "baseui/Application.h"
 #include "baseui/FormUtils.h"
 #include "baseui/Prompter.h"
+#include "baseui/ThemeIcons.h"
 #include "baseui/ZeControlUtils.h"
 #include "db/DbConnParams.h"
 #include "db/ZeDbUtils.h"
@@ -294,6 +295,8 @@ void TAdcAdminMainForm::BuildMenus() {
     connect(ExitAction, &QAction::triggered, this, &QWidget::close);
     HelpContentsAction = NewAction("&Содержание...", nullptr);
     HelpContentsAction->setShortcut(QKeySequence(Qt::Key_F1));
+    // The help's start page, as the desktop program's help command opens it.
+    connect(HelpContentsAction, &QAction::triggered, this, [] { RunHandlingErrors([] { WhatsThis().ShowTopic(""); }); });
     AboutAction = NewAction("&О программе...", &TAdcAdminMainForm::AboutClick);
     CreateDbAction = NewAction("Создать новую", &TAdcAdminMainForm::CreateDbClick);
     AttachDbAction = NewAction("Подключить существующую", &TAdcAdminMainForm::AttachDbClick);
@@ -329,6 +332,30 @@ void TAdcAdminMainForm::BuildMenus() {
     ToolBar->addActions({ConnectAction, DisconnectAction, StopAction, RefreshAction});
     ToolBar->addSeparator();
     ToolBar->addActions({ToolbarPropertiesAction, CloseConnectionAction});
+
+    // The icon theme's image of each command.
+    const std::pair<QAction*, const char*> images[] = {
+        {ConnectAction, "network-connect"},
+        {DisconnectAction, "network-disconnect"},
+        {StopAction, "process-stop"},
+        {RefreshAction, "view-refresh"},
+        {ParamsAction, "configure"},
+        {BroadcastAction, "mail-send"},
+        {ExitAction, "application-exit"},
+        {HelpContentsAction, "help-contents"},
+        {AboutAction, "help-about"},
+        {CreateDbAction, "document-new"},
+        {AttachDbAction, "document-open"},
+        {AddDbAction, "list-add"},
+        {DetachDbAction, "list-remove"},
+        {CloseDbAction, "document-close"},
+        {ChangeGeneratorAction, "code-variable"},
+        {ClearBindAction, "edit-clear"},
+        {PropertiesAction, "document-properties"},
+        {ToolbarPropertiesAction, "document-properties"},
+        {CloseConnectionAction, "dialog-close"},
+    };
+    for (const auto& [action, name] : images) action->setIcon(ThemeIcon(name));
 
     DbPopup = new QMenu(this);
     DbPopup->addActions({PropertiesAction, DetachDbAction, CloseDbAction});
@@ -527,11 +554,13 @@ void TAdcAdminMainForm::RefreshLists() {
             dbNode = new QTreeWidgetItem(ConnectionTree, {QString::fromStdString((*db)->Caption)});
             dbNode->setData(0, AdminEntryRole, dbIndex);
             dbNode->setData(0, AdminIsConnectionRole, false);
+            dbNode->setIcon(0, AdminDbIcon(adminmain::DbImageIndex(**db)));
             dbNode->setExpanded(true);
         }
         auto* node = new QTreeWidgetItem(dbNode, {QString::fromStdString(connection->UserName)});
         node->setData(0, AdminEntryRole, int(connections_.size()));
         node->setData(0, AdminIsConnectionRole, true);
+        node->setIcon(0, ThemeIcon("user-identity"));
         node->setToolTip(0, QString::fromStdString(adminmain::ConnectionInfoTip(*connection)));
         if (connection->Connection == keptConnection) chosenNode = node;
         connections_.push_back(std::move(connection));

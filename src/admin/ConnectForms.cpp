@@ -68,7 +68,7 @@ TConnectForm::TConnectForm(QWidget* parent)
     OkBtn = new QPushButton("ОК", this);
     OkBtn->setObjectName("OkBtn");
     OkBtn->setDefault(true);
-    CancelBtn = new QPushButton("Cancel", this);
+    CancelBtn = new QPushButton("Отмена", this);
     CancelBtn->setObjectName("CancelBtn");
 
     auto* layout = new QGridLayout(this);

@@ -3,12 +3,12 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 #include "base/ProgConfigs.h"
 #include "baseui/HtmlHelps.h"
 #include "baseui/MessageQueuePump.h"
 #include "baseui/Prompter.h"
+#include "baseui/QtTranslations.h"
 #include "baseui/QtClipboard.h"
 #include "baseui/QtUIServices.h"
 #include "platform/AppExceptions.h"
@@ -26,6 +26,7 @@ TApplication* theApplication = nullptr;
 
 TApplication::TApplication() {
     if (theApplication) throw EInvalidOperation("The application object exists already");
+    translations_ = std::make_unique<TQtTranslations>();
     queue_ = TMessageQueue::Current();
     if (!queue_) {
         ownQueue_ = std::make_unique<TMessageQueue>();
@@ -59,7 +60,6 @@ TApplication::~TApplication() {
 
 void TApplication::SetTitle(const std::string& title) {
     title_ = title;
-    QGuiApplication::setApplicationDisplayName(QString::fromStdString(title));
 }
 
 void TApplication::ProcessMessages() {

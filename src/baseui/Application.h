@@ -1,8 +1,8 @@
 // The desktop program's application object: its title, its main form, the
 // processing of pending messages and the report of an unhandled exception.
-// It owns the main thread's TMessageQueue (or uses the one that exists) and
-// pumps it from the Qt event loop, and it frees the windows made with the
-// application as owner when it goes. While it exists the configuration's
+// It loads Qt's Russian translations, owns the main thread's TMessageQueue
+// (or uses the one that exists) and pumps it from the Qt event loop, and it
+// frees the windows made with the application as owner when it goes. While it exists the configuration's
 // message boxes go through the prompter and the UI services show Qt
 // dialogs, and every time the main thread waits for events or processes
 // them from inside some work counts as a wait for the user (NoteUserWait).
@@ -23,6 +23,7 @@ namespace korvo {
 
 class TMessageQueue;
 class TMessageQueuePump;
+class TQtTranslations;
 
 class TApplication {
 public:
@@ -31,6 +32,8 @@ public:
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
 
+    // The program's name for its message boxes and error reports. The
+    // windows' titles are their own: this one is not added to them.
     const std::string& Title() const noexcept { return title_; }
     void SetTitle(const std::string& title);
 
@@ -56,6 +59,7 @@ public:
     void AddOwnedWindow(QWidget* window);
 
 private:
+    std::unique_ptr<TQtTranslations> translations_;
     std::string title_;
     QPointer<QWidget> mainForm_;
     std::unique_ptr<TMessageQueue> ownQueue_;

@@ -51,13 +51,21 @@ private:
 };
 
 // Adds the actions of items to menu; radio items of one group share one
-// exclusive group per menu.
+// exclusive group per menu. A separator with nothing shown above it (only
+// hidden items or another separator) is not shown.
 void AddContextMenuItems(QMenu* menu, const TContextItemList& items) {
     std::map<int32_t, QActionGroup*> groups;
+    bool separatorDue = false;
     for (int i = 0; i < items.Count(); ++i) {
         TContextItem* const item = items.GetItem(i);
         if (!item) continue;
         auto* action = new TContextMenuItem(item, menu);
+        if (action->isSeparator()) {
+            action->setVisible(separatorDue);
+            separatorDue = false;
+        } else if (!(item->Flags() & CI_HIDDEN)) {
+            separatorDue = true;
+        }
         if (item->RadioGroup() != 0) {
             QActionGroup*& group = groups[item->RadioGroup()];
             if (!group) {
@@ -364,8 +372,11 @@ TContextMenuItem::TContextMenuItem(TContextItem* item, QMenu* parent) : QWidgetA
     TakeRef(source_, item);
     item->menuItem_ = this;
     const uint8_t flags = item->Flags();
-    setText(QString::fromStdString(item->Caption()));
-    if (item->Caption() == "-") setSeparator(true);
+    // A separator draws no text: the styles show a separator's text as a title.
+    if (item->Caption() == "-")
+        setSeparator(true);
+    else
+        setText(QString::fromStdString(item->Caption()));
     setShortcut(item->ShortCut());
     setEnabled(item->IsEnabled());
     if ((flags & CI_CHECKED) || item->RadioGroup() != 0) {

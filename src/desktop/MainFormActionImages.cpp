@@ -7,7 +7,9 @@
 #include <QPainterPath>
 #include <QPolygon>
 
+#include "baseui/GlyphPainting.h"
 #include "baseui/ImageLists.h"
+#include "baseui/ThemeIcons.h"
 
 namespace korvo {
 
@@ -23,74 +25,130 @@ enum class TActionGlyph {
 };
 
 constexpr int kActionImageCount = static_cast<int>(TActionGlyph::Count);
-constexpr int kActionImageSide = 16;
+constexpr int kActionImageSide = GlyphSide;
 
 struct TActionImageRow {
     const char* Name;
-    TActionGlyph Glyph;
+    const char* ThemeName; // the icon theme's image, nullptr: the drawn glyph only
+    TActionGlyph Glyph;    // Count: none drawn
 };
 
-// Every toolbar command and drop-down button with its image.
+constexpr TActionGlyph kNoGlyph = TActionGlyph::Count;
+
+// Every command and drop-down button with its image: the theme's where it
+// has the concept (the drawn glyph stands in when the theme lacks it), the
+// drawn glyph for what is the program's own.
 constexpr TActionImageRow kActionImageRows[] = {
-    {"ActionsFileOpenDb", TActionGlyph::OpenFolder},
-    {"ActionsFileExploreDb", TActionGlyph::Database},
-    {"ActionsFilePrint", TActionGlyph::Printer},
-    {"ActionsViewScrollByHand", TActionGlyph::Hand},
-    {"ActionsViewZoomByRect", TActionGlyph::ZoomRect},
-    {"ActionsViewZoomIn", TActionGlyph::ZoomIn},
-    {"ActionsViewZoomOut", TActionGlyph::ZoomOut},
-    {"ActionsViewZoomAll", TActionGlyph::ZoomAll},
-    {"ActionsViewZoomPrev", TActionGlyph::ZoomPrev},
-    {"ActionsEditUndo", TActionGlyph::Undo},
-    {"ActionsEditReshapeSelection", TActionGlyph::Reshape},
-    {"ActionsEditMove", TActionGlyph::Move},
-    {"ActionsEditRotate", TActionGlyph::Rotate},
-    {"ActionsEditDelete", TActionGlyph::Delete},
-    {"ActionsViewShowMapObjectProperties", TActionGlyph::Properties},
-    {"ActionsEditStartSelection", TActionGlyph::Pointer},
-    {"ActionsEditStartFinding", TActionGlyph::Find},
-    {"ActionsEditSelectByRect", TActionGlyph::SelectRect},
-    {"ActionsEditSelectByCircle", TActionGlyph::SelectCircle},
-    {"ActionsEditSelectByPolygon", TActionGlyph::SelectPolygon},
-    {"ActionsEditSelectIntersected", TActionGlyph::SelectIntersected},
-    {"ActionsEditDeselectAll", TActionGlyph::Deselect},
-    {"ActionsEditRasterLink", TActionGlyph::RasterLink},
-    {"ActionsEditRasterUnlink", TActionGlyph::RasterUnlink},
-    {"ActionsEditRasterUnreper", TActionGlyph::RasterUnreper},
-    {"ActionsEditRasterShowHide", TActionGlyph::RasterShowHide},
-    {"ActionsEditGeoAlgCapture", TActionGlyph::Capture},
-    {"ActionsEditGeoAlgShowCapture", TActionGlyph::ShowCapture},
-    {"ActionsEditGeoAlgOr", TActionGlyph::ClipOr},
-    {"ActionsEditGeoAlgSub", TActionGlyph::ClipSub},
-    {"ActionsEditGeoAlgAnd", TActionGlyph::ClipAnd},
-    {"ActionsEditGeoAlgXor", TActionGlyph::ClipXor},
-    {"ActionsEditGeoAlgSeparate", TActionGlyph::Scissors},
-    {"ActionsEditGeoAlgBufferZone", TActionGlyph::BufferZone},
-    {"ActionsEditGeoAlgOptions", TActionGlyph::DeleteAfter},
-    {"ButtonsFileProject", TActionGlyph::Project},
-    {"ButtonsViewZoomList", TActionGlyph::ScaleList},
-    {"ButtonsEditStartObjectCreation", TActionGlyph::NewObject},
-    {"ButtonsEditStartShapeCreation", TActionGlyph::NewShape},
-    {"ButtonsEditShapeStyle", TActionGlyph::ShapeStyle},
-    {"ButtonsViewShowSemTable", TActionGlyph::SemTable},
-    {"ActionsViewSelectionHighlight", TActionGlyph::Highlight},
+    {"ActionsFileOpenDb", "document-open", TActionGlyph::OpenFolder},
+    {"ActionsFileCloseDb", "document-close", kNoGlyph},
+    {"ActionsFileExploreDb", nullptr, TActionGlyph::Database},
+    {"ActionsFilePrint", "document-print", TActionGlyph::Printer},
+    {"ActionsFileAddons", "plugins", kNoGlyph},
+    {"ActionsFileScriptsKorvo", "text-x-script", kNoGlyph},
+    {"ActionsFileScriptsDb", "code-block", kNoGlyph},
+    {"ActionsFileScriptsProject", "code-context", kNoGlyph},
+    {"ActionsFileScriptsSave", "document-save", kNoGlyph},
+    {"ActionsFileExit", "application-exit", kNoGlyph},
+    {"ActionsEditUndo", "edit-undo", TActionGlyph::Undo},
+    {"ActionsEditStartSelection", "tool-pointer", TActionGlyph::Pointer},
+    {"ActionsEditStartFinding", "edit-find", TActionGlyph::Find},
+    {"ActionsEditSelectByRect", nullptr, TActionGlyph::SelectRect},
+    {"ActionsEditSelectByCircle", nullptr, TActionGlyph::SelectCircle},
+    {"ActionsEditSelectByPolygon", nullptr, TActionGlyph::SelectPolygon},
+    {"ActionsEditSelectIntersected", nullptr, TActionGlyph::SelectIntersected},
+    {"ActionsEditDeselectAll", nullptr, TActionGlyph::Deselect},
+    {"ActionsEditReshapeSelection", nullptr, TActionGlyph::Reshape},
+    {"ActionsEditMove", "transform-move", TActionGlyph::Move},
+    {"ActionsEditRotate", "transform-rotate", TActionGlyph::Rotate},
+    {"ActionsEditDelete", "edit-delete", TActionGlyph::Delete},
+    {"ActionsEditDeleteShape", "edit-delete", TActionGlyph::Delete},
+    {"ActionsEditExtractShape", "path-break-apart", kNoGlyph},
+    {"ActionsEditCombineObjects", "path-combine", kNoGlyph},
+    {"ActionsEditRasterLink", nullptr, TActionGlyph::RasterLink},
+    {"ActionsEditRasterUnlink", nullptr, TActionGlyph::RasterUnlink},
+    {"ActionsEditRasterUnreper", nullptr, TActionGlyph::RasterUnreper},
+    {"ActionsEditRasterShowHide", nullptr, TActionGlyph::RasterShowHide},
+    {"ActionsEditGeoAlgCapture", nullptr, TActionGlyph::Capture},
+    {"ActionsEditGeoAlgShowCapture", nullptr, TActionGlyph::ShowCapture},
+    {"ActionsEditGeoAlgOr", nullptr, TActionGlyph::ClipOr},
+    {"ActionsEditGeoAlgSub", nullptr, TActionGlyph::ClipSub},
+    {"ActionsEditGeoAlgAnd", nullptr, TActionGlyph::ClipAnd},
+    {"ActionsEditGeoAlgXor", nullptr, TActionGlyph::ClipXor},
+    {"ActionsEditGeoAlgSeparate", "path-cut", TActionGlyph::Scissors},
+    {"ActionsEditGeoAlgBufferZone", nullptr, TActionGlyph::BufferZone},
+    {"ActionsEditGeoAlgOptions", nullptr, TActionGlyph::DeleteAfter},
+    {"ActionsViewScrollByHand", nullptr, TActionGlyph::Hand},
+    {"ActionsViewZoomByRect", "zoom-select", TActionGlyph::ZoomRect},
+    {"ActionsViewZoomIn", "zoom-in", TActionGlyph::ZoomIn},
+    {"ActionsViewZoomOut", "zoom-out", TActionGlyph::ZoomOut},
+    {"ActionsViewZoomAll", nullptr, TActionGlyph::ZoomAll},
+    {"ActionsViewZoomPrev", "zoom-previous", TActionGlyph::ZoomPrev},
+    {"ActionsViewsXYLocation", "crosshairs", kNoGlyph},
+    {"ActionsViewEditZoomList", nullptr, TActionGlyph::ScaleList},
+    {"ActionsViewTheme", "color-management", kNoGlyph},
+    {"ActionsViewFitSelection", "zoom-fit-selection", kNoGlyph},
+    {"ActionsViewFitShapeSelection", "zoom-fit-page", kNoGlyph},
+    {"ActionsViewPosSelection", "go-jump", kNoGlyph},
+    {"ActionsViewPosShapeSelection", "mark-location", kNoGlyph},
+    {"ActionsViewToggleVertexVisible", "snap-nodes-cusp", kNoGlyph},
+    {"ActionsViewCycleRenderEngine", "run-build", kNoGlyph},
+    {"ActionsViewRefresh", "view-refresh", kNoGlyph},
+    {"ActionsViewSetAxis", "object-flip-vertical", kNoGlyph},
+    {"ActionsViewShowMapObjectProperties", "document-properties", TActionGlyph::Properties},
+    {"ActionsViewShowHideContextPages", "view-list-tree", kNoGlyph},
+    {"ActionsViewSetSelectionModeToVisibleLayers", "view-visible", kNoGlyph},
+    {"ActionsViewSelectionHighlight", nullptr, TActionGlyph::Highlight},
+    {"ActionsViewClipOrShape", "path-union", TActionGlyph::ClipOr},
+    {"ActionsViewClipSubShape", "path-difference", TActionGlyph::ClipSub},
+    {"ActionsViewClipAndShape", "path-intersection", TActionGlyph::ClipAnd},
+    {"ActionsViewClipXorShape", "path-exclusion", TActionGlyph::ClipXor},
+    {"ActionsViewClipClear", "edit-clear", kNoGlyph},
+    {"ActionsViewClipOn", "object-visible", kNoGlyph},
+    {"ActionsViewClipDesign", "draw-polygon", kNoGlyph},
+    {"ActionsViewClipOff", "view-hidden", kNoGlyph},
+    {"ActionsViewClipOptions", "configure", kNoGlyph},
+    {"ActionsAnalysisQueryBySemTables", "view-filter", kNoGlyph},
+    {"ActionsAnalysisQueryByStyles", nullptr, TActionGlyph::ShapeStyle},
+    {"ActionsAnalysisSpatialQuery", nullptr, TActionGlyph::SelectIntersected},
+    {"ActionsAnalysisNewObjectSet", "list-add", kNoGlyph},
+    {"ActionsToolsMeasures", "measure", kNoGlyph},
+    {"ActionsToolsAutoTopoLinks", "snap-nodes-intersection", kNoGlyph},
+    {"ActionsToolsTransformMaps", "transform-scale", kNoGlyph},
+    {"ActionsToolsCheckIntegrity", "tools-check-spelling", kNoGlyph},
+    {"ActionsToolsMassOperation", "edit-select-all", kNoGlyph},
+    {"ActionsToolsExportXEF", "document-export", kNoGlyph},
+    {"ActionsToolsImportXEF", "document-import", kNoGlyph},
+    {"ActionsToolsOptions", "configure", kNoGlyph},
+    {"ActionsWindowList", "window", kNoGlyph},
+    {"ActionsWindowNext", "go-next", kNoGlyph},
+    {"ActionsWindowPrev", "go-previous", kNoGlyph},
+    {"ActionsHelpContents", "help-contents", kNoGlyph},
+    {"ActionsHelpWhatsThis", "help-whatsthis", kNoGlyph},
+    {"ActionsHelpAbout", "help-about", kNoGlyph},
+    {"ActionsHelpInsertDebugLogSeparatorLine", "insert-horizontal-rule", kNoGlyph},
+    {"ButtonsFileProject", nullptr, TActionGlyph::Project},
+    {"ButtonsViewZoomList", nullptr, TActionGlyph::ScaleList},
+    {"ButtonsEditStartObjectCreation", nullptr, TActionGlyph::NewObject},
+    {"ButtonsEditStartShapeCreation", nullptr, TActionGlyph::NewShape},
+    {"ButtonsEditShapeStyle", nullptr, TActionGlyph::ShapeStyle},
+    {"ButtonsViewShowSemTable", "table", TActionGlyph::SemTable},
 };
 
-const QColor kInk(0x20, 0x20, 0x20);
-const QColor kRed(0xD0, 0x10, 0x10);
-const QColor kGreen(0x10, 0x90, 0x10);
-const QColor kBlue(0x20, 0x50, 0xC0);
-const QColor kYellow(0xF0, 0xD0, 0x50);
-const QColor kOrange(0xF0, 0x90, 0x30);
-const QColor kPaper(0xF8, 0xF8, 0xF8);
-const QColor kGrey(0xA0, 0xA0, 0xA0);
+const QColor kInk(GlyphInk);
+const QColor kRed(GlyphRed);
+const QColor kGreen(GlyphGreen);
+const QColor kBlue(GlyphBlue);
+const QColor kYellow(GlyphYellow);
+const QColor kOrange(GlyphOrange);
+const QColor kPaper(GlyphPaper);
+const QColor kGrey(GlyphGrey);
 
 void SetPen(QPainter& painter, const QColor& colour, int width = 1, Qt::PenStyle style = Qt::SolidLine) {
-    painter.setPen(QPen(colour, width, style, Qt::SquareCap, Qt::MiterJoin));
+    SetGlyphPen(painter, colour, width, style);
 }
 
 QPolygon Points(std::initializer_list<QPoint> points) {
-    return QPolygon(QList<QPoint>(points));
+    return GlyphPolygon(points);
 }
 
 // A lens at (0, 0)-(9, 9) with its handle to the bottom right corner.
@@ -419,17 +477,8 @@ void DrawGlyph(QPainter& painter, TActionGlyph glyph) {
 } // namespace
 
 QImage MainFormActionBitmap() {
-    QImage strip(kActionImageSide * kActionImageCount, kActionImageSide, QImage::Format_RGB32);
-    strip.fill(QColor(kActionImagesMaskColor));
-    QPainter painter(&strip);
-    for (int i = 0; i < kActionImageCount; ++i) {
-        painter.save();
-        painter.setClipRect(i * kActionImageSide, 0, kActionImageSide, kActionImageSide);
-        painter.translate(i * kActionImageSide, 0);
-        DrawGlyph(painter, static_cast<TActionGlyph>(i));
-        painter.restore();
-    }
-    return strip;
+    return DrawGlyphStrip(kActionImageCount, QColor(kActionImagesMaskColor),
+                          [](QPainter& painter, int index) { DrawGlyph(painter, static_cast<TActionGlyph>(index)); });
 }
 
 const TImageList& ActionImages() {
@@ -441,15 +490,29 @@ const TImageList& ActionImages() {
     return images;
 }
 
-int ActionImageIndex(std::string_view name) {
+namespace {
+
+const TActionImageRow* ActionImageRow(std::string_view name) {
     for (const TActionImageRow& row : kActionImageRows)
-        if (name == row.Name) return static_cast<int>(row.Glyph);
-    return -1;
+        if (name == row.Name) return &row;
+    return nullptr;
+}
+
+} // namespace
+
+int ActionImageIndex(std::string_view name) {
+    const TActionImageRow* const row = ActionImageRow(name);
+    return row && row->Glyph != kNoGlyph ? static_cast<int>(row->Glyph) : -1;
 }
 
 QIcon ActionImageIcon(std::string_view name) {
-    const int index = ActionImageIndex(name);
-    return index < 0 ? QIcon() : QIcon(ActionImages().Image(index));
+    const TActionImageRow* const row = ActionImageRow(name);
+    if (!row) return QIcon();
+    if (row->ThemeName) {
+        QIcon themed = ThemeIcon(row->ThemeName);
+        if (!themed.isNull()) return themed;
+    }
+    return row->Glyph == kNoGlyph ? QIcon() : QIcon(ActionImages().Image(static_cast<int>(row->Glyph)));
 }
 
 } // namespace korvo

@@ -1,6 +1,8 @@
-// The main window's command images "KORVOMAINFORM_ACTION_IMAGES": one 16 x 16
-// glyph per toolbar command, drawn on a strip whose colour 0x800080 is
-// transparent, and the table from an action's or button's name to its image.
+// The main window's command images: the icon theme's image where the theme
+// has the concept (open, print, zoom, undo, delete...), else the program's
+// own glyph "KORVOMAINFORM_ACTION_IMAGES", one 16 x 16 picture per GIS
+// command drawn on a strip whose colour 0x800080 is transparent; and the
+// table from an action's or button's name to its image.
 #pragma once
 
 #include <QColor>
@@ -19,9 +21,11 @@ inline constexpr QRgb kActionImagesMaskColor = 0x800080;
 QImage MainFormActionBitmap();
 // The images cut from the strip; made once.
 const TImageList& ActionImages();
-// The image index of the action or tool button named name; -1 when it has none.
+// The drawn glyph's index of the action or tool button named name; -1 when
+// it has none.
 int ActionImageIndex(std::string_view name);
-// The image of name as an icon; a null icon when it has none.
+// The image of name: the theme's, else the drawn glyph; a null icon when it
+// has neither.
 QIcon ActionImageIcon(std::string_view name);
 
 } // namespace korvo

@@ -761,7 +761,7 @@ void TMainForm::OnDatabaseActivated() {
 
 void TMainForm::OnDatabaseDeactivating() {
     // The explorer shows the database that closes: it goes first.
-    delete ExploreDbForm();
+    FreeExploreDbForm();
     try {
         projectView_->SetProjectID("");
     } catch (const std::exception& error) {

@@ -1,23 +1,29 @@
 // The database explorer window (see the header).
 #include "explorer/ExploreDb.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
+#include <QPalette>
 #include <QScrollArea>
+#include <QStringList>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <utility>
+
+#include "baseui/Application.h"
 #include "baseui/ImageLists.h"
 #include "baseui/MenuUtils.h"
 #include "baseui/ZeControlUtils.h"
 #include "editing/LayerEditors.h"
 #include "explorer/AddRefBook.h"
 #include "explorer/BrowsedDbItems.h"
+#include "explorer/ExplorerImages.h"
 #include "model/GisAccessProviders.h"
 #include "model/RefBooks.h"
 #include "model/SemTables.h"
@@ -28,39 +34,32 @@ namespace korvo {
 
 namespace {
 
+// The commands whose enabling follows the focused item, with their actions.
+constexpr std::pair<TExplorerCommand, const char*> kExplorerCommandActions[] = {
+    {TExplorerCommand::NewProject, "NewProjectAction"},
+    {TExplorerCommand::NewRasterMap, "NewRasterMapAction"},
+    {TExplorerCommand::NewVectMap, "NewVectorMapAction"},
+    {TExplorerCommand::NewLayer, "NewLayerAction"},
+    {TExplorerCommand::NewTable, "NewTableAction"},
+    {TExplorerCommand::NewStyle, "NewStyleAction"},
+    {TExplorerCommand::NewStdPainter, "NewStdPainterAction"},
+    {TExplorerCommand::NewSymbolPainter, "NewSymbolPainterAction"},
+    {TExplorerCommand::NewTextPainter, "NewTextPainterAction"},
+    {TExplorerCommand::IncludeMap, "IncludeMapToProjectAction"},
+    {TExplorerCommand::ExcludeMap, "ExcludeMapFromProjectAction"},
+    {TExplorerCommand::Delete, "DeleteAction"},
+};
+
+// What the top level of the tree can create.
+constexpr const char* kExplorerRootActions[] = {"NewAreaAction", "NewRefBookAction"};
+
+QString MenuCaptionKey(const QString& caption) {
+    return QString(caption).remove(QLatin1Char('&'));
+}
+
 QPointer<TExploreDbForm>& ExploreDbFormSlot() {
     static QPointer<TExploreDbForm> form;
     return form;
-}
-
-// The colour and letter of each tree icon, in strip order.
-struct TExplorerIconDef {
-    QRgb Color;
-    const char* Letter;
-};
-constexpr TExplorerIconDef kExplorerIconDefs[] = {
-    {0x2E7D32, "Т"}, {0x6A1B9A, "П"}, {0x8D6E63, "Р"}, {0x1565C0, "В"}, {0x00838F, "С"}, {0x5D4037, "Т"},
-    {0xC62828, "S"}, {0x455A64, "M"}, {0xEF6C00, "*"}, {0x283593, "A"}, {0x9E9D24, "К"}, {0x616161, "~"},
-};
-
-QImage ExplorerIconStrip() {
-    constexpr int side = 16;
-    QImage strip(side * static_cast<int>(std::size(kExplorerIconDefs)), side, QImage::Format_ARGB32);
-    strip.fill(Qt::white);
-    QPainter painter(&strip);
-    QFont font = painter.font();
-    font.setPixelSize(11);
-    font.setBold(true);
-    painter.setFont(font);
-    for (size_t i = 0; i < std::size(kExplorerIconDefs); ++i) {
-        const QRect cell(static_cast<int>(i) * side + 1, 1, side - 2, side - 2);
-        painter.setBrush(QColor(kExplorerIconDefs[i].Color));
-        painter.setPen(Qt::black);
-        painter.drawRoundedRect(cell, 3, 3);
-        painter.setPen(Qt::white);
-        painter.drawText(cell, Qt::AlignCenter, QString::fromUtf8(kExplorerIconDefs[i].Letter));
-    }
-    return strip;
 }
 
 // The search source of the explorer's tree: table names join the captions
@@ -93,15 +92,6 @@ private:
 };
 
 } // namespace
-
-const TImageList& ExplorerTreeImages() {
-    static const TImageList images = [] {
-        TImageList list;
-        list.AddMasked(ExplorerIconStrip(), QColor(Qt::transparent));
-        return list;
-    }();
-    return images;
-}
 
 TExploreDbForm* ExploreDbForm() {
     return ExploreDbFormSlot().data();
@@ -147,6 +137,18 @@ TExploreDbForm::TExploreDbForm(QObject* owner, QWidget* parentWnd) : TZeForm(own
     ContextMenu = new QMenu(this);
     browser_->ContextMenu().SetRootItem(ContextMenu);
     Tree->SetPopupMenu(ContextMenu);
+    connect(ContextMenu, &QMenu::aboutToShow, this, [this] { AddCommandsToContextMenu(); });
+    EmptyHint = new QLabel(QString::fromUtf8(ExplorerEmptyTreeHint), Tree->viewport());
+    EmptyHint->setObjectName("EmptyHint");
+    EmptyHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette hintPalette = EmptyHint->palette();
+    hintPalette.setColor(QPalette::WindowText, hintPalette.color(QPalette::Disabled, QPalette::Text));
+    EmptyHint->setPalette(hintPalette);
+    EmptyHint->move(4, 2);
+    EmptyHint->adjustSize();
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(Tree->model(), signal, this, [this] { UpdateEmptyTreeHint(); });
+    connect(Tree->model(), &QAbstractItemModel::modelReset, this, [this] { UpdateEmptyTreeHint(); });
 
     actions_ = new QObject(this);
     actions_->setObjectName("Actions");
@@ -157,51 +159,51 @@ TExploreDbForm::TExploreDbForm(QObject* owner, QWidget* parentWnd) : TZeForm(own
         if (!provider.ClassControl(TClassControl::Database).HasRights(DbRightAdmin)) throw Exception(refusal);
         run(provider);
     };
-    AddAction("UserListAction", "Пользователи", "Редактировать список пользователей", {}, -1, [adminOnly] {
+    AddAction("UserListAction", "Пользователи", "Редактировать список пользователей", {}, [adminOnly] {
         adminOnly("У Вас нет прав администрировать базу данных", [](TGisAccessProvider& p) { ShowUsersForm(p); });
     });
-    AddAction("EditDbACLAction", "Права к БД", "Редактировать права доступа к базе данных", {}, -1, [adminOnly] {
+    AddAction("EditDbACLAction", "Права к БД", "Редактировать права доступа к базе данных", {}, [adminOnly] {
         adminOnly("У Вас нет прав на администрирование базы данных",
                   [](TGisAccessProvider& p) { p.EditObjectRights("NOID", "DB"); });
     });
     ToolBar->addSeparator();
     AddAction("ApplyChangesAction", "Применить изменения", "Применить изменения свойств объекта",
-              QKeySequence(Qt::CTRL | Qt::Key_S), -1, [this, b] {
+              QKeySequence(Qt::CTRL | Qt::Key_S), [this, b] {
                   b->ApplyProperties();
                   UpdateApplyState();
               });
-    AddAction("RevertChangesAction", "Сбросить изменения", "Сбросить изменения", {}, -1, [this, b] {
+    AddAction("RevertChangesAction", "Сбросить изменения", "Сбросить изменения", {}, [this, b] {
         b->CancelProperties();
         UpdateApplyState();
     });
     ToolBar->addSeparator();
-    AddAction("DeleteAction", "Удалить объект", "Удалить выделенный объект", {}, -1, [b] { b->DeleteFocused(); });
+    AddAction("DeleteAction", "Удалить объект", "Удалить выделенный объект", {}, [b] { b->DeleteFocused(); });
     ToolBar->addSeparator();
-    const auto same = [this, b](const char* name, const char* caption, int icon, void (TGisDbBrowser::*run)()) {
-        AddAction(name, caption, caption, {}, icon, [b, run] { (b->*run)(); });
+    const auto same = [this, b](const char* name, const char* caption, void (TGisDbBrowser::*run)()) {
+        AddAction(name, caption, caption, {}, [b, run] { (b->*run)(); });
     };
-    same("IncludeMapToProjectAction", "Включить карту в проект", -1, &TGisDbBrowser::IncludeMapToProject);
-    same("ExcludeMapFromProjectAction", "Исключить карту из проекта", -1, &TGisDbBrowser::ExcludeMapFromProject);
+    same("IncludeMapToProjectAction", "Включить карту в проект", &TGisDbBrowser::IncludeMapToProject);
+    same("ExcludeMapFromProjectAction", "Исключить карту из проекта", &TGisDbBrowser::ExcludeMapFromProject);
     ToolBar->addSeparator();
-    same("NewAreaAction", "Создать территорию", ExplorerIconArea, &TGisDbBrowser::NewArea);
-    same("NewRefBookAction", "Добавить справочник...", ExplorerIconRefBook, &TGisDbBrowser::NewRefBook);
+    same("NewAreaAction", "Создать территорию", &TGisDbBrowser::NewArea);
+    same("NewRefBookAction", "Добавить справочник...", &TGisDbBrowser::NewRefBook);
     ToolBar->addSeparator();
-    same("NewProjectAction", "Создать проект", ExplorerIconProject, &TGisDbBrowser::NewProject);
-    same("NewRasterMapAction", "Создать растровую карту", ExplorerIconRasterMap, &TGisDbBrowser::NewRasterMap);
-    same("NewVectorMapAction", "Создать векторную карту", ExplorerIconVectMap, &TGisDbBrowser::NewVectMap);
+    same("NewProjectAction", "Создать проект", &TGisDbBrowser::NewProject);
+    same("NewRasterMapAction", "Создать растровую карту", &TGisDbBrowser::NewRasterMap);
+    same("NewVectorMapAction", "Создать векторную карту", &TGisDbBrowser::NewVectMap);
     ToolBar->addSeparator();
-    same("NewLayerAction", "Создать слой", ExplorerIconLayer, &TGisDbBrowser::NewLayer);
+    same("NewLayerAction", "Создать слой", &TGisDbBrowser::NewLayer);
     ToolBar->addSeparator();
-    same("NewTableAction", "Создать таблицу", ExplorerIconSemTable, &TGisDbBrowser::NewTable);
-    same("NewStyleAction", "Создать стиль", ExplorerIconStyle, &TGisDbBrowser::NewStyle);
+    same("NewTableAction", "Создать таблицу", &TGisDbBrowser::NewTable);
+    same("NewStyleAction", "Создать стиль", &TGisDbBrowser::NewStyle);
     ToolBar->addSeparator();
-    same("NewStdPainterAction", "Добавить стандартный метод отображения", ExplorerIconStdPainter,
+    same("NewStdPainterAction", "Добавить стандартный метод отображения",
          &TGisDbBrowser::NewStdPainter);
-    same("NewSymbolPainterAction", "Добавить символьный метод отображения", ExplorerIconSymbolPainter,
+    same("NewSymbolPainterAction", "Добавить символьный метод отображения",
          &TGisDbBrowser::NewSymbolPainter);
-    same("NewTextPainterAction", "Добавить текстовый метод отображения", ExplorerIconTextPainter,
+    same("NewTextPainterAction", "Добавить текстовый метод отображения",
          &TGisDbBrowser::NewTextPainter);
-    QAction* const find = AddAction("ActionsFind", "ActionsFind", "", QKeySequence(Qt::CTRL | Qt::Key_F), -1,
+    QAction* const find = AddAction("ActionsFind", "ActionsFind", "", QKeySequence(Qt::CTRL | Qt::Key_F),
                                     [this] { RunFind(); });
     ToolBar->removeAction(find);
     addAction(find);
@@ -227,7 +229,7 @@ TExploreDbForm::~TExploreDbForm() {
 }
 
 QAction* TExploreDbForm::AddAction(const char* name, const char* caption, const char* hint,
-                                   const QKeySequence& shortcut, int icon, std::function<void()> run) {
+                                   const QKeySequence& shortcut, std::function<void()> run) {
     auto* const action = new QAction(QString::fromUtf8(caption), actions_);
     action->setObjectName(name);
     action->setToolTip(QString::fromUtf8(hint));
@@ -236,7 +238,7 @@ QAction* TExploreDbForm::AddAction(const char* name, const char* caption, const 
         action->setShortcut(shortcut);
         action->setShortcutContext(Qt::WindowShortcut);
     }
-    if (icon >= 0) action->setIcon(QIcon(ExplorerTreeImages().Image(icon)));
+    action->setIcon(ExplorerActionIcon(name));
     connect(action, &QAction::triggered, this, [run] {
         try {
             run();
@@ -265,6 +267,7 @@ void TExploreDbForm::Init(TProjectView* view) {
     browser_->SetProjectView(view);
     browser_->SetTree(Tree);
     UpdateActions();
+    UpdateEmptyTreeHint();
 }
 
 void TExploreDbForm::UpdateApplyState() {
@@ -275,26 +278,43 @@ void TExploreDbForm::UpdateApplyState() {
 }
 
 void TExploreDbForm::UpdateActions() {
-    static const std::pair<TExplorerCommand, const char*> kCommandActions[] = {
-        {TExplorerCommand::NewProject, "NewProjectAction"},
-        {TExplorerCommand::NewRasterMap, "NewRasterMapAction"},
-        {TExplorerCommand::NewVectMap, "NewVectorMapAction"},
-        {TExplorerCommand::NewLayer, "NewLayerAction"},
-        {TExplorerCommand::NewTable, "NewTableAction"},
-        {TExplorerCommand::NewStyle, "NewStyleAction"},
-        {TExplorerCommand::NewStdPainter, "NewStdPainterAction"},
-        {TExplorerCommand::NewSymbolPainter, "NewSymbolPainterAction"},
-        {TExplorerCommand::NewTextPainter, "NewTextPainterAction"},
-        {TExplorerCommand::IncludeMap, "IncludeMapToProjectAction"},
-        {TExplorerCommand::ExcludeMap, "ExcludeMapFromProjectAction"},
-        {TExplorerCommand::Delete, "DeleteAction"},
-    };
     const TExplorerFocus focus = browser_->FocusState();
     const TExplorerCommandStates states = ExplorerCommandStates(focus);
-    for (const auto& [command, name] : kCommandActions) Action(name)->setEnabled(ExplorerCommandEnabled(states, command));
+    for (const auto& [command, name] : kExplorerCommandActions)
+        Action(name)->setEnabled(ExplorerCommandEnabled(states, command));
     if (!focus.Focused) {
         Action("ApplyChangesAction")->setEnabled(false);
         Action("RevertChangesAction")->setEnabled(false);
+    }
+}
+
+void TExploreDbForm::UpdateEmptyTreeHint() {
+    EmptyHint->setVisible(Tree->ChildCount(nullptr) == 0);
+}
+
+void TExploreDbForm::AddCommandsToContextMenu() {
+    for (const QPointer<QAction>& added : contextExtras_)
+        if (added) ContextMenu->removeAction(added);
+    contextExtras_.clear();
+    delete contextSeparator_.data();
+    // The item's own entries stay; commands it already offers are not repeated.
+    QStringList shown;
+    for (const QAction* action : ContextMenu->actions())
+        if (action->isVisible() && !action->isSeparator()) shown << MenuCaptionKey(action->text());
+    std::vector<QAction*> commands;
+    if (!browser_->Current()) {
+        for (const char* name : kExplorerRootActions) commands.push_back(Action(name));
+    } else {
+        // Every item offers its own "Удалить".
+        for (const auto& [command, name] : kExplorerCommandActions)
+            if (command != TExplorerCommand::Delete && Action(name)->isEnabled()) commands.push_back(Action(name));
+    }
+    std::erase_if(commands, [&](const QAction* action) { return shown.contains(MenuCaptionKey(action->text())); });
+    if (commands.empty()) return;
+    if (!shown.isEmpty()) contextSeparator_ = ContextMenu->addSeparator();
+    for (QAction* action : commands) {
+        ContextMenu->addAction(action);
+        contextExtras_.emplace_back(action);
     }
 }
 
@@ -315,12 +335,15 @@ void TExploreDbForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (projectView_) {
-        const QRect g = geometry();
-        projectView_->Prefs().WriteRect(psUserAndProject, "", ExplorerBoundsPref,
-                                        TRect{g.left(), g.top(), g.right() + 1, g.bottom() + 1});
-    }
+    StoreBounds();
     TZeForm::closeEvent(event);
+}
+
+void TExploreDbForm::StoreBounds() {
+    if (!projectView_) return;
+    const QRect g = geometry();
+    projectView_->Prefs().WriteRect(psUserAndProject, "", ExplorerBoundsPref,
+                                    TRect{g.left(), g.top(), g.right() + 1, g.bottom() + 1});
 }
 
 TExploreDbForm* ShowExploreDbForm(TProjectView* view, const std::string& objectID) {
@@ -349,6 +372,13 @@ TExploreDbForm* ShowExploreDbForm(TProjectView* view, const std::string& objectI
     }
     if (!objectID.empty()) form->Browser().SelectObject(objectID);
     return form;
+}
+
+void FreeExploreDbForm() {
+    TExploreDbForm* const form = ExploreDbForm();
+    if (!form) return;
+    RunHandlingErrors([form] { form->StoreBounds(); });
+    delete form;
 }
 
 void InitExploreDbUnit() {

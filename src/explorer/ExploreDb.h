@@ -1,8 +1,11 @@
 // The database explorer window: the tree of the database's objects (left
 // pane "Объекты"), the focused object's page (right pane "Параметры"), the
-// status path and the toolbar of the explorer's commands. One window at a
-// time; it closes, storing its bounds, when its project view closes or its
-// database goes inactive. The commands themselves live in TGisDbBrowser.
+// status path and the toolbar of the explorer's commands. An empty tree
+// shows a one-line hint; the tree's context menu adds to the focused item's
+// own entries the toolbar's commands that the item allows (at the top
+// level: new area, new reference book). One window at a time; it closes,
+// storing its bounds, when its project view closes or its database goes
+// inactive. The commands themselves live in TGisDbBrowser.
 #pragma once
 
 #include <QPointer>
@@ -10,8 +13,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "explorer/DbBrowsers.h"
+#include "explorer/ExplorerImages.h"
 #include "model/GisDatabases.h"
 #include "model/ProjectViews.h"
 #include "scripting/ZeWindowsImpl.h"
@@ -25,15 +30,11 @@ class QToolBar;
 
 namespace korvo {
 
-class TImageList;
-
 inline constexpr const char* ExplorerWindowName = "ExplorerWindow";
 inline constexpr const char* ExplorerBoundsPref = "DbExploreWindowPos";
-
-// The tree icons "SYSOBJECTS_ICONS" (drawn): area, project, raster map,
-// vector map, layer, attribute table, style, the three painters, reference
-// book, relations.
-const TImageList& ExplorerTreeImages();
+// Shown in the tree while it has no item.
+inline constexpr const char* ExplorerEmptyTreeHint =
+    "Создайте территорию: «Создать территорию» на панели или в контекстном меню";
 
 class TExploreDbForm : public TZeForm {
     Q_OBJECT
@@ -47,6 +48,8 @@ public:
     TBrowsingTreeView* Tree = nullptr;
     QScrollArea* PropertiesBox = nullptr;
     QLabel* StatusPath = nullptr;
+    // The one-line hint over the tree while it has no item.
+    QLabel* EmptyHint = nullptr;
     QToolBar* ToolBar = nullptr;
     QMenu* ContextMenu = nullptr;
     // The named actions ("NewProjectAction" ...).
@@ -54,19 +57,28 @@ public:
     void UpdateActions();
     // Apply and revert enabled exactly while the page is modified.
     void UpdateApplyState();
+    // Writes the window's bounds to the preference "DbExploreWindowPos".
+    void StoreBounds();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The action's image is its ExplorerActionIcon.
     QAction* AddAction(const char* name, const char* caption, const char* hint, const QKeySequence& shortcut,
-                       int icon, std::function<void()> run);
+                       std::function<void()> run);
     void TreeFocusChanged();
     void RunFind();
+    void UpdateEmptyTreeHint();
+    // Before the context menu shows: after the item's own entries, the
+    // toolbar's commands the item allows (at the top level, what it creates).
+    void AddCommandsToContextMenu();
 
     std::unique_ptr<TGisDbBrowser> browser_;
     QObject* actions_ = nullptr;
     std::map<std::string, QAction*> actionByName_;
+    std::vector<QPointer<QAction>> contextExtras_;
+    QPointer<QAction> contextSeparator_;
     TProjectView* projectView_ = nullptr;
     TGisDatabase* database_ = nullptr;
     std::unique_ptr<TProjectViewNotifyClient> viewNotify_;
@@ -81,5 +93,7 @@ TExploreDbForm* ShowExploreDbForm(TProjectView* view, const std::string& objectI
 void InitExploreDbUnit();
 // The open window, nullptr when none.
 TExploreDbForm* ExploreDbForm();
+// Frees the open window, if any, its bounds stored first as closing does.
+void FreeExploreDbForm();
 
 } // namespace korvo

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QTest>
+#include <QToolBar>
 
 #include <string>
 #include <vector>
@@ -20,9 +22,11 @@
 #include "admin/QueryAdminPasswords.h"
 #include "baseui/AboutForms.h"
 #include "baseui/Application.h"
+#include "baseui/HelpRecording.h"
 #include "baseui/ScriptedPrompter.h"
 #include "platform/CommandLine.h"
 #include "platform/SysUtils.h"
+#include "support/LetterGlyphs.h"
 #include "support/ModalForms.h"
 
 namespace korvo {
@@ -213,6 +217,10 @@ protected:
     TAdcAdminMainForm form;
 };
 
+TEST_F(AdminMainStubTest, F1OpensTheHelpsStartPage) {
+    test::ExpectF1OpensTheHelpsStartPage(form);
+}
+
 TEST_F(AdminMainStubTest, ListsImagesTreeAndCaption) {
     EXPECT_EQ(form.windowTitle().toStdString(), "Сервер данных Korvo - Локально");
     EXPECT_EQ(Application().Title(), "Сервер данных Korvo - Локально");
@@ -232,6 +240,17 @@ TEST_F(AdminMainStubTest, ListsImagesTreeAndCaption) {
     EXPECT_EQ(form.Connections().size(), 2u);
     EXPECT_EQ(form.ConnectionTip(alpha), "Пользователей: 2");
     EXPECT_EQ(form.SelectedConnection()->Connection, 5);
+    // Every node and command has a picture: databases drawn, users and commands from the icon theme.
+    EXPECT_TRUE(test::IsPicture(alpha->icon(0)));
+    EXPECT_TRUE(test::IsPicture(alpha->child(0)->icon(0)));
+    for (int i = 0; i < form.DbList->count(); ++i) EXPECT_TRUE(test::IsPicture(form.DbList->item(i)->icon())) << i;
+    QList<QAction*> commands = form.ToolBar->actions();
+    for (const QAction* menu : form.menuBar()->actions()) commands += menu->menu()->actions();
+    for (const QAction* action : commands) {
+        if (!action->isSeparator()) {
+            EXPECT_TRUE(test::IsPicture(action->icon())) << action->text().toStdString();
+        }
+    }
     // Users counted with the exact identifier.
     EXPECT_NE(form.DbTip(form.DbList->item(0)).find("Пользователей: 1"), std::string::npos);
 

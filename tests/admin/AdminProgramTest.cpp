@@ -14,6 +14,7 @@
 
 #include "platform/CodePages.h"
 #include "server/ServerProgramRig.h"
+#include "support/HelpPages.h"
 #include "support/KorvoServerFixture.h"
 #include "support/TestSupport.h"
 
@@ -76,6 +77,13 @@ TEST_F(AdminProgramTest, AShownErrorIsLogged) {
     const std::string text = AdminProgramFileText(log);
     // The refused connection's message, as the box showed it.
     EXPECT_NE(text.find("Отказано в соединении"), std::string::npos) << text;
+}
+
+TEST(AdminHelpTest, TheHelpPagesLieBesideTheProgramAndLinkOnlyToEachOther) {
+    const std::string folder = HelpFolderOf(std::string(KORVO_ADMIN_PROGRAM) + ".CHM");
+    EXPECT_EQ(test::HelpFolderFaults(folder, {"index.html", "connect.html", "databases.html", "connections.html",
+                                              "server.html"}),
+              std::vector<std::string>{});
 }
 
 } // namespace

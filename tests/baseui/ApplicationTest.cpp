@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <thread>
@@ -22,6 +23,16 @@ constexpr uint32_t WM_TEST = WM_USER + 1;
 void RunLoop(QEventLoop& loop) {
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+TEST(ApplicationTest, TheTitleIsNotAddedToTheWindowsTitles) {
+    // The platform adds a set display name to every window's title.
+    const QString displayName = QGuiApplication::applicationDisplayName();
+    const std::string saved = Application().Title();
+    Application().SetTitle("Сервер данных Korvo - Нет соединения");
+    EXPECT_EQ(Application().Title(), "Сервер данных Korvo - Нет соединения");
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), displayName);
+    Application().SetTitle(saved);
 }
 
 TEST(ApplicationTest, MessagePostedFromAnotherThreadIsDeliveredByTheQtLoop) {

@@ -2,10 +2,16 @@
 // "shown"; installed for a scope, the previous viewer restored after.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QWidget>
+
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "baseui/FormUtils.h"
 #include "baseui/HtmlHelps.h"
 
 namespace korvo::test {
@@ -44,5 +50,16 @@ public:
 private:
     std::shared_ptr<THelpViewer> previous_;
 };
+
+// Shows window, presses F1 in it and expects the help's start page opened.
+inline void ExpectF1OpensTheHelpsStartPage(QWidget& window) {
+    const ScopedHelpViewer help;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_F1);
+    ASSERT_EQ(help.viewer->calls.size(), 1u);
+    EXPECT_EQ(help.viewer->calls[0].command, HH_DISPLAY_TOPIC);
+    EXPECT_EQ(help.viewer->calls[0].fileName, HelpFileName());
+}
 
 } // namespace korvo::test

@@ -122,6 +122,26 @@ TEST_F(ContextMenuTest, NewTopLevelEntriesGoFirstUnlessAtEndBelowAlwaysLast) {
     EXPECT_EQ(Captions(menu.FindByCaption("Меню")->Items()), (std::vector<std::string>{"А", "Б"}));
     menu.Rebuild();
     EXPECT_TRUE(popup.actions()[3]->isSeparator());
+    EXPECT_TRUE(popup.actions()[3]->text().isEmpty());
+}
+
+TEST_F(ContextMenuTest, ASeparatorWithNothingShownAboveItIsHidden) {
+    menu.AddItem("Найти...", QKeySequence(Qt::CTRL | Qt::Key_F), {}, CI_HIDDEN);
+    menu.AddSeparator();
+    menu.AddItem("Свойства", QKeySequence(), {});
+    menu.AddSeparator();
+    menu.AddSeparator();
+    menu.AddItem("Удалить", QKeySequence(), {});
+    menu.Rebuild();
+    const QList<QAction*> actions = popup.actions();
+    ASSERT_EQ(actions.size(), 6);
+    const bool shown[] = {true, false, true, true, false, true};
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        EXPECT_EQ(actions[i]->isVisible(), shown[i]) << i;
+        if (actions[i]->isSeparator()) {
+            EXPECT_TRUE(actions[i]->text().isEmpty()) << i;
+        }
+    }
 }
 
 TEST_F(ContextMenuTest, BindingGivesNewIdsAndFlagsShapeTheActions) {

@@ -26,6 +26,7 @@
 #include "platform/SysUtils.h"
 #include "remote/DbInfo.h"
 #include "server/ServerProgramRig.h"
+#include "support/HelpPages.h"
 #include "support/ProgConfigFolder.h"
 #include "support/TestSupport.h"
 
@@ -251,6 +252,13 @@ TEST_F(KorvoProgramTest, WithoutADisplayItEndsWithExitCodeOne) {
     const auto program = Start({}, {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
     EXPECT_EQ(program->WaitExit(), 1);
     EXPECT_FALSE(fs::exists(WorkLogPath()));
+}
+
+TEST(KorvoHelpTest, TheHelpPagesLieBesideTheProgramAndLinkOnlyToEachOther) {
+    const std::string folder = HelpFolderOf(std::string(KORVO_DESKTOP_PROGRAM) + ".CHM");
+    EXPECT_EQ(HelpFolderFaults(folder, {"index.html", "start.html", "explorer.html", "editing.html", "tables.html",
+                                        "exchange.html", "layouts.html", "scripts.html", "administration.html"}),
+              std::vector<std::string>{});
 }
 
 } // namespace

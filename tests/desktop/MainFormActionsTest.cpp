@@ -16,6 +16,7 @@
 
 #include "base/ZeSysUtilsStreams.h"
 #include "baseui/ScriptedPrompter.h"
+#include "baseui/ThemeIcons.h"
 #include "baseui/ZeControlUtils.h"
 #include "desktop/GisModulesForms.h"
 #include "desktop/GisUIContexts.h"
@@ -27,6 +28,7 @@
 #include "model/ProjectViews.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
+#include "support/LetterGlyphs.h"
 #include "support/MessageOf.h"
 #include "support/ModalForms.h"
 #include "support/ProgConfigFolder.h"
@@ -327,11 +329,10 @@ TEST_F(MainFormActionsTest, EveryToolbarCommandShowsItsOwnImage) {
             auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(action));
             ASSERT_NE(button, nullptr) << Name(toolbar);
             const std::string name = Name(button->defaultAction() ? static_cast<QObject*>(button->defaultAction()) : button);
-            ASSERT_FALSE(button->icon().isNull()) << name;
+            EXPECT_TRUE(IsPicture(button->icon())) << name;
             EXPECT_FALSE(button->toolTip().isEmpty()) << name;
             const QImage image = button->icon().pixmap(QSize(16, 16)).toImage();
             EXPECT_EQ(image.size(), QSize(16, 16)) << name;
-            EXPECT_EQ(image.pixelColor(0, 15).alpha(), 0) << name;
             images.emplace(name, image.convertToFormat(QImage::Format_ARGB32));
         }
     EXPECT_EQ(images.size(), 42u);
@@ -339,12 +340,24 @@ TEST_F(MainFormActionsTest, EveryToolbarCommandShowsItsOwnImage) {
     for (auto first = images.begin(); first != images.end(); ++first)
         for (auto second = std::next(first); second != images.end(); ++second)
             EXPECT_TRUE(first->second != second->second) << first->first << " " << second->first;
-    // One picture per toolbar command, found by name; commands off the toolbars have none.
-    EXPECT_EQ(ActionImages().Count(), 42);
-    EXPECT_TRUE(images.at("ActionsViewZoomIn") ==
-                ActionImages().Image(ActionImageIndex("ActionsViewZoomIn")).toImage().convertToFormat(
-                    QImage::Format_ARGB32));
-    EXPECT_TRUE(form.Action("ActionsFileExit")->icon().isNull());
+    // Standard concepts come from the icon theme, the program's own are drawn.
+    EXPECT_EQ(IconDigest(form.Action("ActionsViewZoomIn")->icon()), IconDigest(ThemeIcon("zoom-in")));
+    EXPECT_EQ(IconDigest(form.Action("ActionsEditRasterLink")->icon()),
+              IconDigest(QIcon(ActionImages().Image(ActionImageIndex("ActionsEditRasterLink")))));
+    // The drawn glyphs keep their transparent background.
+    for (int i = 0; i < ActionImages().Count(); ++i)
+        EXPECT_EQ(ActionImages().Image(i).toImage().pixelColor(0, 15).alpha(), 0) << i;
+}
+
+TEST_F(MainFormActionsTest, EveryCommandHasAPicture) {
+    TMainForm form;
+    int commands = 0;
+    for (const QAction* action : form.findChildren<QAction*>()) {
+        if (!action->objectName().startsWith(QStringLiteral("Actions"))) continue;
+        ++commands;
+        EXPECT_TRUE(IsPicture(action->icon())) << action->objectName().toStdString();
+    }
+    EXPECT_EQ(commands, 87);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/LogFiles.h"
+#include "baseui/HelpRecording.h"
 #include "baseui/ScriptedPrompter.h"
 #include "desktop/MainForms.h"
 #include "editing/KorvoOptions.h"
@@ -53,6 +54,11 @@ TEST_F(MainFormTest, AltWithArrowsMovesTheSplitAndResizesTheWindow) {
     QTest::keyClick(&form, Qt::Key_Up, Qt::AltModifier | Qt::ShiftModifier);
     QTest::keyClick(&form, Qt::Key_Up);
     EXPECT_EQ(form.height(), height + 50);
+}
+
+TEST_F(MainFormTest, F1OpensTheHelpsStartPage) {
+    TMainForm form;
+    ExpectF1OpensTheHelpsStartPage(form);
 }
 
 TEST_F(MainFormTest, ABroadcastIsShownAsPlainText) {

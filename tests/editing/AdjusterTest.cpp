@@ -496,8 +496,9 @@ TEST(AdjusterTest, AmbiguousGluesWarnAndTheNavigateKeyZoomsAndReturns) {
     ExpectNear(rig.adjuster->AmbiguousPoint(), at, 0);
     const THintWindow2& hint = rig.adjuster->AmbiguityHint();
     EXPECT_TRUE(hint.isVisible());
-    EXPECT_EQ(QKeySequence(Qt::Key_Space).toString(QKeySequence::NativeText), "Space");
-    EXPECT_EQ(hint.Text(), "ВНИМАНИЕ!!!\r\nНеоднозначная привязка\r\nSpace - подобрать масштаб");
+    // The key's name as Qt's Russian translation writes it.
+    EXPECT_EQ(QKeySequence(Qt::Key_Space).toString(QKeySequence::NativeText).toStdString(), "Пробел");
+    EXPECT_EQ(hint.Text(), "ВНИМАНИЕ!!!\r\nНеоднозначная привязка\r\nПробел - подобрать масштаб");
     EXPECT_TRUE(hint.testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_TRUE(hint.testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_FALSE(hint.isActiveWindow());

@@ -10,11 +10,14 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -213,6 +216,63 @@ TEST_F(ExplorerServerTest, CreationCommandsMakeTheirObjectsWithDefaultsAndFocusT
     EXPECT_FALSE(form_->isMinimized());
     EXPECT_EQ(form_->normalGeometry(), bounds);
     EXPECT_EQ(FocusedID(), area->ID());
+}
+
+// The captions of menu's shown entries, separators as "-".
+std::vector<std::string> ShownMenuTexts(const QMenu& menu) {
+    std::vector<std::string> texts;
+    for (const QAction* action : menu.actions())
+        if (action->isVisible()) texts.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+    return texts;
+}
+
+TEST_F(ExplorerServerTest, AnEmptyDatabaseShowsTheHintAndTheContextMenuOffersTheToolbarsCommands) {
+    form_ = ShowExploreDbForm(&view_, "");
+    ASSERT_EQ(form_->Tree->ChildCount(nullptr), 0);
+    EXPECT_TRUE(form_->EmptyHint->isVisible());
+    EXPECT_EQ(form_->EmptyHint->text().toStdString(), ExplorerEmptyTreeHint);
+
+    // The top level offers what it can create.
+    emit form_->ContextMenu->aboutToShow();
+    EXPECT_EQ(ShownMenuTexts(*form_->ContextMenu),
+              (std::vector<std::string>{"Создать территорию", "Добавить справочник..."}));
+    form_->Action("NewAreaAction")->trigger();
+    ASSERT_EQ(form_->Tree->ChildCount(nullptr), 1);
+    EXPECT_FALSE(form_->EmptyHint->isVisible());
+
+    // An area offers every toolbar command it allows itself.
+    emit form_->ContextMenu->aboutToShow();
+    const std::vector<std::string> areaMenu = ShownMenuTexts(*form_->ContextMenu);
+    ASSERT_FALSE(areaMenu.empty());
+    EXPECT_EQ(areaMenu.front(), "Создать &векторную карту");
+    EXPECT_EQ(std::count(areaMenu.begin(), areaMenu.end(), "Удалить"), 1);
+    EXPECT_EQ(std::count(areaMenu.begin(), areaMenu.end(), "Создать проект"), 0);
+
+    // A vector map: its own entries, then the toolbar's creation commands it
+    // allows that it does not offer already, once however often it is shown.
+    form_->Browser().NewVectMap();
+    emit form_->ContextMenu->aboutToShow();
+    emit form_->ContextMenu->aboutToShow();
+    const std::vector<std::string> mapMenu = ShownMenuTexts(*form_->ContextMenu);
+    ASSERT_FALSE(mapMenu.empty());
+    EXPECT_EQ(mapMenu.front(), "Создать &слой");
+    const std::vector<std::string> added(mapMenu.end() - 4, mapMenu.end());
+    EXPECT_EQ(added, (std::vector<std::string>{"-", "Создать проект", "Создать растровую карту",
+                                               "Создать векторную карту"}));
+    EXPECT_EQ(std::count(mapMenu.begin(), mapMenu.end(), "Создать слой"), 0);
+}
+
+TEST_F(ExplorerServerTest, TheWindowKeepsItsPlaceWhenTheMainWindowFreesIt) {
+    // The place is kept with the open project.
+    TArea* const area = db_.CreateArea("Участок", {0, 0, 100, 100}, 0, 0);
+    view_.SetProjectID(db_.CreateProject(area->ID(), "Проект")->ID());
+    form_ = ShowExploreDbForm(&view_, "");
+    const QRect placed(100, 80, 640, 420);
+    form_->setGeometry(placed);
+    FreeExploreDbForm();
+    EXPECT_EQ(ExploreDbForm(), nullptr);
+    form_ = ShowExploreDbForm(&view_, "");
+    EXPECT_EQ(form_->geometry(), placed);
 }
 
 TEST_F(ExplorerServerTest, ClosingAppliesAModifiedPageAndAFailingApplyKeepsTheWindowOpen) {

@@ -1,0 +1,28 @@
+// Qt's own texts in Russian: the standard buttons, file, colour, font and
+// input dialogs speak the program's language. The translations come from
+// Qt's translations folder (Debian's qt6-translations-l10n); a missing file
+// leaves those texts in English and is not an error. The one standard
+// caption they keep in Latin letters, "OK", becomes the program's "ОК". The application object
+// holds one for the program's life.
+#pragma once
+
+#include <QTranslator>
+
+#include <memory>
+#include <vector>
+
+namespace korvo {
+
+class TQtTranslations {
+public:
+    // Loads and installs every translation found.
+    TQtTranslations();
+    ~TQtTranslations();
+    TQtTranslations(const TQtTranslations&) = delete;
+    TQtTranslations& operator=(const TQtTranslations&) = delete;
+
+private:
+    std::vector<std::unique_ptr<QTranslator>> translators_;
+};
+
+} // namespace korvo

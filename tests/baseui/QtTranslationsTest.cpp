@@ -1,0 +1,132 @@
+// Qt's own texts in Russian: every kind of standard dialog the programs open
+// (message boxes of each button set, file open and save, text input, colour,
+// font) shows no English on its buttons and labels.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "baseui/ColorDialogs.h"
+#include "baseui/FontDialogs.h"
+#include "baseui/Prompter.h"
+#include "platform/UIServices.h"
+
+namespace korvo {
+namespace {
+
+// A name and a font sample that stay Latin in any language.
+const QStringList kLatinWords = {QStringLiteral("HTML"), QStringLiteral("AaBbYyZz")};
+
+// The visible texts of dialog's buttons, labels and group boxes that hold a
+// Latin word, mnemonics dropped.
+std::vector<std::string> EnglishTexts(const QWidget& dialog) {
+    std::vector<QString> texts;
+    for (const QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+        if (button->isVisible()) texts.push_back(button->text());
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+        if (label->isVisible()) texts.push_back(label->text());
+    for (const QGroupBox* box : dialog.findChildren<QGroupBox*>())
+        if (box->isVisible()) texts.push_back(box->title());
+    static const QRegularExpression latinWord(QStringLiteral("[A-Za-z]{2,}"));
+    std::vector<std::string> english;
+    for (QString text : texts) {
+        text.remove(QLatin1Char('&'));
+        for (auto it = latinWord.globalMatch(text); it.hasNext();)
+            if (!kLatinWords.contains(it.next().captured())) {
+                english.push_back(text.toStdString());
+                break;
+            }
+    }
+    return english;
+}
+
+// Runs open, which shows a modal dialog, and records the dialog's English
+// texts before closing it.
+std::vector<std::string> EnglishTextsOfModal(const std::function<void()>& open) {
+    std::vector<std::string> english;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        seen = true;
+        english = EnglishTexts(*dialog);
+        dialog->reject();
+    });
+    open();
+    EXPECT_TRUE(seen) << "no modal dialog";
+    return english;
+}
+
+struct TDialogCase {
+    const char* Name;
+    std::function<void()> Open;
+};
+
+class QtTranslationsTest : public ::testing::Test {
+protected:
+    QtTranslationsTest() { SetPrompter(nullptr); }
+};
+
+TEST_F(QtTranslationsTest, StandardButtonsHaveTheProgramsCaptions) {
+    const auto caption = [](const char* text) {
+        return QCoreApplication::translate("QPlatformTheme", text).remove(QLatin1Char('&')).toStdString();
+    };
+    EXPECT_EQ(caption("&Yes"), "Да");
+    EXPECT_EQ(caption("&No"), "Нет");
+    EXPECT_EQ(caption("Cancel"), "Отмена");
+    EXPECT_EQ(caption("OK"), "ОК");
+}
+
+TEST_F(QtTranslationsTest, StandardDialogsShowNoEnglishText) {
+    const auto box = [](uint32_t type) {
+        return [type] { Prompter().MessageBox("Макет печати не сохранен. Сохранить ?", "Korvo", type); };
+    };
+    const std::vector<TDialogCase> cases = {
+        {"ok", box(MB_OK)},
+        {"ok cancel", box(MB_OKCANCEL)},
+        {"yes no", box(MB_YESNO)},
+        {"yes no cancel", box(MB_YESNOCANCEL)},
+        {"retry cancel", box(MB_RETRYCANCEL)},
+        {"abort retry ignore", box(MB_ABORTRETRYIGNORE)},
+        {"open file",
+         [] {
+             TOpenFileRequest request;
+             request.Caption = "Открыть";
+             request.Filter = "Все файлы (*.*)|*.*";
+             UIServices().OpenFileDialog(request);
+         }},
+        {"save file",
+         [] {
+             TOpenFileRequest request;
+             request.Caption = "Сохранить";
+             UIServices().SaveFileDialog(request);
+         }},
+        {"input",
+         [] {
+             std::string value = "1";
+             UIServices().InputBox(0, "Значение:", "Ввод", value);
+         }},
+        {"colour", [] { TColorDialog().Execute(nullptr); }},
+        {"font",
+         [] {
+             TFontDialog dialog(TFontChoice{});
+             dialog.exec();
+         }},
+    };
+    for (const TDialogCase& c : cases)
+        EXPECT_EQ(EnglishTextsOfModal(c.Open), std::vector<std::string>{}) << c.Name;
+}
+
+} // namespace
+} // namespace korvo
