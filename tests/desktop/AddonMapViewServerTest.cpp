@@ -53,6 +53,10 @@ public:
     HRESULT Reserved() override { return E_NOTIMPL; }
     HRESULT MouseDown(int32_t button, int32_t shift, int32_t x, int32_t y) override {
         if (Action) Action();
+        if (Errors) {
+            Errors->SetError(MakeShortString<255>("Моё расширение"), MakeShortString<255>("Сбой"));
+            return E_FAIL;
+        }
         return Record("MouseDown " + std::to_string(button) + " " + std::to_string(shift) + " " + std::to_string(x) +
                       "," + std::to_string(y));
     }
@@ -78,6 +82,8 @@ public:
     std::vector<std::string> Calls;
     std::function<void()> Action;
     ComPtr<IQ7ContextMacroAttrsList> Macros;
+    // Set: MouseDown fails with its own texts there.
+    IQ7ErrorInfo* Errors = nullptr;
 
 protected:
     bool GetInterface(const IID& iid, void** object) override {
@@ -121,6 +127,22 @@ protected:
         return AnswerInterfaces<IQ7ContextMacroAttrsList>(this, iid, object) ||
                TInterfacedObject::GetInterface(iid, object);
     }
+};
+
+// A tool of the last pass that asks the add-on map view for the dispatch state.
+class TLastPassProbe final : public TEditor {
+public:
+    explicit TLastPassProbe(IQ7MapView& view) : view_(view) { SetOptions(eoLastPass); }
+    void KeyUp(uint16_t, TShiftState) override { Result = view_.GetDispatchState(&State); }
+
+    HRESULT Result = S_OK;
+    int32_t State = -1;
+
+protected:
+    ~TLastPassProbe() override = default;
+
+private:
+    IQ7MapView& view_;
 };
 
 TQ7Pen RedPen() {
@@ -352,6 +374,40 @@ TEST_F(AddonMapViewServerTest, TimerTicksOnlyAfterSetEditorTimer) {
     ASSERT_EQ(View().SetEditorTimer(editor.Get(), 0), S_OK);
     EXPECT_EQ(window_->FindTimerByEditor(&proxy), nullptr);
     EXPECT_TRUE(std::find(editor->Calls.begin(), editor->Calls.end(), "TimerTick") == editor->Calls.end());
+}
+
+TEST_F(AddonMapViewServerTest, BadCodesAndFailingEditorsRaise) {
+    const ComPtr<TLastPassProbe> probe(new TLastPassProbe(View()));
+    window_->AddEditor(probe.Get());
+    QTest::keyRelease(window_.get(), Qt::Key_F11);
+    EXPECT_EQ(probe->Result, E_FAIL);
+    EXPECT_EQ(probe->State, 0);
+    EXPECT_EQ(GetAddonErrorText(), "!!!. [Korvo - Окно карты]");
+    window_->RemoveEditor(probe.Get());
+
+    const auto editor = AddEditor(q7eoNormalPass | q7eoMouseDown | q7eoMouseUp | q7eoWindowNotify);
+    TEditorProxy& proxy = ProxyOf(*editor);
+    const auto raisesBadCode = [](auto&& call) {
+        try {
+            call();
+            return false;
+        } catch (const Exception& error) {
+            return std::string(error.what()) == "!!!";
+        }
+    };
+    EXPECT_TRUE(raisesBadCode([&] { proxy.MouseDown(TMouseButton(3), 0, {1, 1}); }));
+    EXPECT_TRUE(raisesBadCode([&] { proxy.MouseUp(TMouseButton(3), 0, {1, 1}); }));
+    EXPECT_TRUE(raisesBadCode([&] { proxy.WindowNotify(TEditWindowEvent(4)); }));
+    EXPECT_FALSE(raisesBadCode([&] { proxy.MouseDown(mbMiddle, 0xFF, {1, 1}); }));
+    EXPECT_EQ(editor->Calls.back(), "MouseDown 2 127 1,1");
+
+    editor->Errors = &outer_->ErrorInfo();
+    try {
+        proxy.MouseDown(mbLeft, 0, {1, 1});
+        ADD_FAILURE() << "the add-on's failure was not raised";
+    } catch (const EHResultError& error) {
+        EXPECT_STREQ(error.what(), "Сбой. [Моё расширение]");
+    }
 }
 
 TEST_F(AddonMapViewServerTest, LayerObjectsOneByOne) {
