@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "desktop/GisDataObjects.h"
+#include "layouts/PrinterTestRig.h"
+#include "model/GisDatabaseRecorders.h"
+#include "model/GisDatabases.h"
 #include "model/ProjectViews.h"
 #include "platform/ComStreams.h"
 #include "platform/gdi/Gdi.h"
@@ -198,6 +201,41 @@ TEST_F(MapImageDataObjectTest, BadTargetDevicesAndSizesAnswerUnexpected) {
     const FORMATETC toDisplay = Request(TYMED_GDI, 2, reinterpret_cast<DVTARGETDEVICE*>(display.data()));
     STGMEDIUM medium;
     EXPECT_EQ(MakeData()->GetData(&toDisplay, &medium), S_OK);
+    ReleaseStgMedium(medium);
+}
+
+TEST_F(MapImageDataObjectTest, PaintingIsAnnouncedToTheDatabasesSubscribers) {
+    TGisDatabase db;
+    const ComPtr<TRecordingEventSource> events(new TRecordingEventSource);
+    db.SetEventSource(events.Get());
+    view_.SetDatabase(&db);
+    const FORMATETC request = Request(TYMED_GDI);
+    // The project is painted between the announcements, at every request.
+    const std::vector<std::string> once{"WillPaint surface", "ProjectWillPaint ", "ProjectPaintComplete ",
+                                        "PaintComplete surface"};
+    const auto data = MakeData();
+    for (int i = 0; i < 2; ++i) {
+        events->Lines.clear();
+        STGMEDIUM medium;
+        ASSERT_EQ(data->GetData(&request, &medium), S_OK);
+        ReleaseStgMedium(medium);
+        EXPECT_EQ(events->Lines, once);
+    }
+    view_.SetDatabase(nullptr);
+    db.SetEventSource(nullptr);
+}
+
+TEST_F(MapImageDataObjectTest, APrinterTargetDeviceDrawsWithThePrintersContext) {
+    TPdfPrinterRig printers;
+    printers.Source().Put(TPdfPrinterRig::Printer("Плоттер", 300));
+    std::vector<uint8_t> device = TargetDevice("winspool", "Плоттер");
+    const FORMATETC request = Request(TYMED_GDI, 2, reinterpret_cast<DVTARGETDEVICE*>(device.data()));
+    STGMEDIUM medium;
+    ASSERT_EQ(MakeData(16, 10)->GetData(&request, &medium), S_OK);
+    EXPECT_EQ(printers.Source().ContextsMade(), 1);
+    const QImage image = PixelsOf(medium.hBitmap);
+    EXPECT_EQ(image.size(), QSize(16, 10));
+    EXPECT_EQ(image.pixelColor(15, 9), QColor(0x99, 0x66, 0x33));
     ReleaseStgMedium(medium);
 }
 
