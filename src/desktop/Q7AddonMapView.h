@@ -13,6 +13,7 @@
 #include "desktop/Q7AddonEditors.h"
 #include "desktop/Q7AddonServices.h"
 #include "desktop/Q7AddonProject.h"
+#include "platform/print/OleData.h"
 
 namespace korvo {
 

@@ -8,6 +8,7 @@
 #include <QtTest/QTest>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -271,6 +272,44 @@ TEST_F(AddonMapViewServerTest, DrawingOnTheWindow) {
     EXPECT_EQ(View().DrawPolyline(4, RedPen(), nullptr, 2), E_FAIL);
     EXPECT_EQ(View().DrawPolyline(4, RedPen(), ends, -1), E_FAIL);
     EXPECT_EQ(View().DrawText(0, font, ends[0], ends[1], "x"), E_FAIL);
+
+    // The other drawings put ink on the window too.
+    struct TDrawCase {
+        const char* name;
+        std::function<HRESULT()> draw;
+    };
+    TQ7Point corners[2];
+    ASSERT_EQ(View().DeviceToWorld(30, 20, &corners[0]), S_OK);
+    ASSERT_EQ(View().DeviceToWorld(90, 50, &corners[1]), S_OK);
+    const TQ7Brush brush{0, 0x00FF00, 0, 0};
+    const auto contour = AddonRect(corners[0].X, corners[0].Y, corners[1].X, corners[1].Y);
+    const TQ7Point polygon[3] = {corners[0], {corners[1].X, corners[0].Y}, corners[1]};
+    const TDrawCase draws[] = {
+        {"polygon", [&] { return View().DrawPolygon(4, 0, RedPen(), brush, polygon, 3); }},
+        {"arc", [&] { return View().DrawArc(4, RedPen(), corners[0], corners[1], 0.5); }},
+        {"contour", [&] { return View().DrawContour(4, 0, RedPen(), brush, contour.Get()); }},
+        {"grab handle", [&] { return View().DrawGrabHandle(corners[0], 0); }},
+        {"text", [&] { return View().DrawText(R2_COPYPEN, font, corners[0], corners[1], "Текст"); }},
+    };
+    for (const TDrawCase& c : draws) {
+        const QImage was = Image();
+        EXPECT_EQ(c.draw(), S_OK) << c.name;
+        EXPECT_NE(Image(), was) << c.name;
+    }
+    TQ7Point size{};
+    ASSERT_EQ(View().GetTextSize(font, "Текст", &size), S_OK);
+    EXPECT_GT(size.X, size.Y);
+    EXPECT_GT(size.Y, 0);
+}
+
+TEST_F(AddonMapViewServerTest, MapImageOfTheProjectView) {
+    ComPtr<IDataObject> data;
+    ASSERT_EQ(View().GetMapImage({0.5, 0.5}, 0.001, 0, 90, 20, 10, 0xFFFFFF, 0, 0, data.Put()), S_OK);
+    const FORMATETC request{2, nullptr, DVASPECT_CONTENT, -1, TYMED_GDI};
+    STGMEDIUM medium;
+    ASSERT_EQ(data->GetData(&request, &medium), S_OK);
+    EXPECT_NE(medium.hBitmap, 0u);
+    ReleaseStgMedium(medium);
 }
 
 TEST_F(AddonMapViewServerTest, AxisAnglesOfTheMainFormsView) {
