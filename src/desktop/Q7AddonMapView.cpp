@@ -433,7 +433,7 @@ void TQ7MapView::SetEventHandled() {
 }
 
 void TQ7MapView::ShowStatus(const std::string& text) {
-    if (TProjectMapWindow* window = host_.MapWindow()) window->ShowStatus(nullptr, text);
+    if (TProjectMapWindow* window = host_.MapWindow()) window->ShowStatus(&statusSender_, text);
 }
 
 void TQ7MapView::DrawPoints(int32_t mode, const TQ7Pen& pen, const TQ7Brush* brush, const TQ7Point* points,

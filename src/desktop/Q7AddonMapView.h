@@ -87,6 +87,8 @@ private:
     TAddonHost& host_;
     TQ7MapProject& project_;
     TEditorProxyList proxies_;
+    // The sender of the window's status texts.
+    TObject statusSender_;
 };
 
 } // namespace korvo

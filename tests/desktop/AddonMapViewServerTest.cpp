@@ -236,6 +236,28 @@ TEST_F(AddonMapViewServerTest, SelectionAnswersMinusOneAndFollowsTheObjectsLayer
     EXPECT_EQ(selected, 0);
 }
 
+TEST_F(AddonMapViewServerTest, SelectOnlyClosesItsBracketAlsoWhenAddingFails) {
+    selection_.Add(ObjectIDOf(1), -1, 0);
+    int ends = 0;
+    bool refuse = false;
+    TSelectedObjectsNotifyClient client(
+        [&](uint8_t code, const TSelectedObjectItem&, int32_t, int32_t) {
+            ends += code == 0;
+            if (code == 4 && refuse) throw Exception("Нельзя");
+        },
+        true);
+    selection_.NotifyList().AddClient(&client);
+    ASSERT_EQ(View().SelectOnly(MakeShortString<255>(ObjectIDOf(2))), S_OK);
+    EXPECT_EQ(ends, 1);
+    refuse = true;
+    EXPECT_EQ(View().SelectOnly(MakeShortString<255>(ObjectIDOf(3))), E_FAIL);
+    EXPECT_EQ(GetAddonErrorText(), "Нельзя. [Korvo - Окно карты]");
+    EXPECT_EQ(selection_.UpdateCount(), 0);
+    EXPECT_EQ(ends, 2);
+    EXPECT_EQ(selection_.GetCount(), 0);
+    client.DetachAll();
+}
+
 TEST_F(AddonMapViewServerTest, CursorNumbersAboveInt16ComeBackNegative) {
     ASSERT_EQ(View().SetCursor(40000), S_OK);
     int32_t cursor = 0;
