@@ -239,12 +239,46 @@ TEST_F(MapImageDataObjectTest, APrinterTargetDeviceDrawsWithThePrintersContext) 
     ReleaseStgMedium(medium);
 }
 
+// A sink that counts the changes it hears.
+class TCountingSink final : public TInterfacedObject, public IAdviseSink {
+public:
+    KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
+    void OnDataChange(const FORMATETC&, const STGMEDIUM& medium) override {
+        ++Changes;
+        Bitmaps += medium.hBitmap != 0;
+    }
+    int Changes = 0;
+    int Bitmaps = 0;
+
+protected:
+    bool GetInterface(const IID& iid, void** object) override {
+        return AnswerInterfaces<IAdviseSink>(this, iid, object) || TInterfacedObject::GetInterface(iid, object);
+    }
+};
+
 TEST_F(MapImageDataObjectTest, AdviseNeedsAHolderFirst) {
     const auto data = MakeData();
     EXPECT_EQ(data->DUnadvise(1), E_FAIL);
     IEnumSTATDATA* advises = reinterpret_cast<IEnumSTATDATA*>(&view_);
     EXPECT_EQ(data->EnumDAdvise(&advises), E_FAIL);
     EXPECT_EQ(advises, nullptr);
+
+    const ComPtr<TCountingSink> sink(new TCountingSink);
+    const FORMATETC request = Request(TYMED_GDI);
+    uint32_t connection = 0;
+    ASSERT_EQ(data->DAdvise(&request, 0, sink.Get(), &connection), S_OK);
+    EXPECT_NE(connection, 0u);
+    ComPtr<IDataAdviseHolder> holder;
+    ASSERT_EQ(CreateDataAdviseHolder(holder.Put()), S_OK);
+    uint32_t other = 0;
+    ASSERT_EQ(holder->Advise(data.Get(), &request, 0, sink.Get(), &other), S_OK);
+    ASSERT_EQ(holder->SendOnDataChange(data.Get(), 0, 0), S_OK);
+    EXPECT_EQ(sink->Changes, 1);
+    EXPECT_EQ(sink->Bitmaps, 1);
+    EXPECT_EQ(holder->Unadvise(other), S_OK);
+    EXPECT_EQ(holder->Unadvise(other), OLE_E_NOCONNECTION);
+    EXPECT_EQ(data->DUnadvise(connection), S_OK);
+    EXPECT_EQ(data->DUnadvise(connection), OLE_E_NOCONNECTION);
 }
 
 TEST_F(MapImageDataObjectTest, ClipboardTakesThePicture) {
@@ -253,6 +287,8 @@ TEST_F(MapImageDataObjectTest, ClipboardTakesThePicture) {
     const QImage image = QGuiApplication::clipboard()->image();
     ASSERT_EQ(image.size(), QSize(12, 8));
     EXPECT_EQ(image.pixelColor(11, 7), QColor(0x99, 0x66, 0x33));
+    ASSERT_EQ(OleSetClipboard(nullptr), S_OK);
+    EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull());
 }
 
 } // namespace
