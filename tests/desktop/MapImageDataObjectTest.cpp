@@ -18,6 +18,7 @@
 #include "model/ProjectViews.h"
 #include "platform/ComStreams.h"
 #include "platform/gdi/Gdi.h"
+#include "render/DibBitmaps.h"
 
 namespace korvo::test {
 namespace {
@@ -26,16 +27,6 @@ constexpr uint32_t kBack = 0x00336699; // COLORREF: red 0x99, green 0x66, blue 0
 
 FORMATETC Request(uint32_t tymed, uint32_t format = 2, DVTARGETDEVICE* device = nullptr) {
     return FORMATETC{format, device, DVASPECT_CONTENT, -1, tymed};
-}
-
-// The bitmap's pixels.
-QImage PixelsOf(HBITMAP bitmap) {
-    const HDC dc = CreateCompatibleDC(0);
-    const HGDIOBJ old = SelectObject(dc, bitmap);
-    QImage image = GetSurface(dc).copy();
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    return image;
 }
 
 // A target device record with the given names at their offsets.
@@ -168,7 +159,7 @@ TEST_F(MapImageDataObjectTest, EveryRequestDrawsANewPicture) {
     ASSERT_NE(first.hBitmap, 0u);
     EXPECT_NE(first.hBitmap, second.hBitmap);
     for (const STGMEDIUM* medium : {&first, &second}) {
-        const QImage image = PixelsOf(medium->hBitmap);
+        const QImage image = BitmapToRGB32Image(medium->hBitmap);
         ASSERT_EQ(image.size(), QSize(40, 30));
         EXPECT_EQ(image.pixelColor(0, 0), QColor(0x99, 0x66, 0x33));
         EXPECT_EQ(image.pixelColor(39, 29), QColor(0x99, 0x66, 0x33));
@@ -233,7 +224,7 @@ TEST_F(MapImageDataObjectTest, APrinterTargetDeviceDrawsWithThePrintersContext) 
     STGMEDIUM medium;
     ASSERT_EQ(MakeData(16, 10)->GetData(&request, &medium), S_OK);
     EXPECT_EQ(printers.Source().ContextsMade(), 1);
-    const QImage image = PixelsOf(medium.hBitmap);
+    const QImage image = BitmapToRGB32Image(medium.hBitmap);
     EXPECT_EQ(image.size(), QSize(16, 10));
     EXPECT_EQ(image.pixelColor(15, 9), QColor(0x99, 0x66, 0x33));
     ReleaseStgMedium(medium);
