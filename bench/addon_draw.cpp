@@ -10,11 +10,11 @@
 #include <QApplication>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "desktop/Q7AddonOuter.h"
 #include "desktop/Q7AddonRecords.h"
 #include "editing/ProjectMapWindows.h"
@@ -28,12 +28,6 @@ namespace {
 constexpr int kAddonPolylines = 10'000;
 constexpr int kAddonPolylinePoints = 100;
 constexpr int kAddonWindowSide = 1024;
-
-using AddonDrawClock = std::chrono::steady_clock;
-
-double AddonDrawSeconds(AddonDrawClock::time_point from, AddonDrawClock::time_point to) {
-    return std::chrono::duration<double>(to - from).count();
-}
 
 void EnsureAddonDrawApplication() {
     static int argc = 1;
@@ -94,42 +88,40 @@ void DrawAddonFloor(TProjectMapWindow& window, const std::vector<std::vector<TQ7
     }
 }
 
+// A window with its add-on map view and the polylines inside its view.
+struct TAddonDrawFixture {
+    TAddonDrawFixture() : host(window), outer(host) {
+        window.resize(kAddonWindowSide, kAddonWindowSide);
+        void* object = nullptr;
+        if (Succeeded(outer.QueryInterface(IID_IQ7MapView, &object)))
+            view = ComPtr<IQ7MapView>::Attach(static_cast<IQ7MapView*>(object));
+        TQ7Rect visible{};
+        view->GetVisibleWorldRect(&visible);
+        view->GetZoomScale(&scale);
+        polylines = AddonDrawPolylines(visible);
+        pen.Color = 0x0000FF;
+    }
+
+    TMessageQueue queue;
+    TProjectMapWindow window{nullptr, &queue};
+    TAddonDrawHost host;
+    TQ7AddonManOuter outer;
+    ComPtr<IQ7MapView> view;
+    double scale = 1;
+    std::vector<std::vector<TQ7Point>> polylines;
+    TQ7Pen pen{};
+};
+
 void BM_AddonDrawPolyline(benchmark::State& state) {
     EnsureAddonDrawApplication();
-    TMessageQueue queue;
-    TProjectMapWindow window(nullptr, &queue);
-    window.resize(kAddonWindowSide, kAddonWindowSide);
-    TAddonDrawHost host(window);
-    TQ7AddonManOuter outer(host);
-    void* object = nullptr;
-    if (Failed(outer.QueryInterface(IID_IQ7MapView, &object))) {
-        state.SkipWithError("no map view");
-        return;
-    }
-    const ComPtr<IQ7MapView> view = ComPtr<IQ7MapView>::Attach(static_cast<IQ7MapView*>(object));
-    TQ7Rect visible{};
-    double scale = 1;
-    view->GetVisibleWorldRect(&visible);
-    view->GetZoomScale(&scale);
-    const auto polylines = AddonDrawPolylines(visible);
-    TQ7Pen pen{};
-    pen.Color = 0x0000FF;
-
-    double addonSeconds = 0, floorSeconds = 0;
-    for (auto _ : state) {
-        const AddonDrawClock::time_point start = AddonDrawClock::now();
-        for (const auto& points : polylines) view->DrawPolyline(4, pen, points.data(), int32_t(points.size()));
-        const AddonDrawClock::time_point floorStart = AddonDrawClock::now();
-        DrawAddonFloor(window, polylines, pen, scale);
-        const AddonDrawClock::time_point end = AddonDrawClock::now();
-        addonSeconds += AddonDrawSeconds(start, floorStart);
-        floorSeconds += AddonDrawSeconds(floorStart, end);
-        state.SetIterationTime(AddonDrawSeconds(start, floorStart));
-    }
+    const bench::TFloorTimes times = bench::TimeAgainstFloor<TAddonDrawFixture>(
+        state, [](TAddonDrawFixture& f) { DrawAddonFloor(f.window, f.polylines, f.pen, f.scale); },
+        [](TAddonDrawFixture& f) {
+            for (const auto& points : f.polylines) f.view->DrawPolyline(4, f.pen, points.data(), int32_t(points.size()));
+        });
     const double iterations = double(state.iterations());
-    state.counters["ratio_to_floor"] = addonSeconds / floorSeconds;
-    state.counters["addon_ms"] = addonSeconds * 1000 / iterations;
-    state.counters["floor_ms"] = floorSeconds * 1000 / iterations;
+    state.counters["addon_ms"] = times.Work * 1000 / iterations;
+    state.counters["floor_ms"] = times.Floor * 1000 / iterations;
 }
 BENCHMARK(BM_AddonDrawPolyline)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -25,36 +25,24 @@ constexpr const char* BitmapErrorText = "Ошибка при создании р
 
 const FORMATETC MapImageFormat{CF_BITMAP, nullptr, DVASPECT_CONTENT, -1, TYMED_GDI};
 
-// A device context deleted with its owner.
-class TOwnedDC {
+// A GDI handle freed with its owner unless it was taken out.
+template <bool (*Free)(HGDIOBJ)>
+class TOwnedGdiHandle {
 public:
-    explicit TOwnedDC(HDC dc) noexcept : dc_(dc) {}
-    ~TOwnedDC() {
-        if (dc_) DeleteDC(dc_);
+    explicit TOwnedGdiHandle(HGDIOBJ handle) noexcept : handle_(handle) {}
+    ~TOwnedGdiHandle() {
+        if (handle_) Free(handle_);
     }
-    TOwnedDC(const TOwnedDC&) = delete;
-    TOwnedDC& operator=(const TOwnedDC&) = delete;
-    HDC Handle() const noexcept { return dc_; }
+    TOwnedGdiHandle(const TOwnedGdiHandle&) = delete;
+    TOwnedGdiHandle& operator=(const TOwnedGdiHandle&) = delete;
+    HGDIOBJ Handle() const noexcept { return handle_; }
+    HGDIOBJ Take() noexcept { return std::exchange(handle_, 0); }
 
 private:
-    HDC dc_;
+    HGDIOBJ handle_;
 };
-
-// A bitmap deleted with its owner unless it was taken out.
-class TOwnedBitmap {
-public:
-    explicit TOwnedBitmap(HBITMAP bitmap) noexcept : bitmap_(bitmap) {}
-    ~TOwnedBitmap() {
-        if (bitmap_) DeleteObject(bitmap_);
-    }
-    TOwnedBitmap(const TOwnedBitmap&) = delete;
-    TOwnedBitmap& operator=(const TOwnedBitmap&) = delete;
-    HBITMAP Handle() const noexcept { return bitmap_; }
-    HBITMAP Take() noexcept { return std::exchange(bitmap_, 0); }
-
-private:
-    HBITMAP bitmap_;
-};
+using TOwnedDC = TOwnedGdiHandle<DeleteDC>;
+using TOwnedBitmap = TOwnedGdiHandle<DeleteObject>;
 
 // The zero-terminated text at offset, which must end inside the record.
 std::string TargetDeviceText(const DVTARGETDEVICE& device, uint16_t offset) {
