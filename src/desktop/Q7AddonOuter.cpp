@@ -8,6 +8,7 @@ TQ7AddonManOuter::TQ7AddonManOuter(TAddonHost& host) : host_(host) {
     errorInfo_ = std::make_unique<IQ7ErrorInfoImp>(this);
     manager_ = std::make_unique<TQ7AddOnManager>(this, host_);
     mapProject_ = std::make_unique<TQ7MapProject>(this, host_);
+    mapView_ = std::make_unique<TQ7MapView>(this, host_, *mapProject_);
     geometryLib_ = std::make_unique<TQ7GeometryLib>(this);
     preferences_ = std::make_unique<TQ7Preferences>(this, host_);
     SetAddonErrorInfo(errorInfo_.get());
@@ -17,6 +18,7 @@ TQ7AddonManOuter::TQ7AddonManOuter(TAddonHost& host) : host_(host) {
 TQ7AddonManOuter::~TQ7AddonManOuter() {
     manager_.reset();
     mapProject_.reset();
+    mapView_.reset();
     geometryLib_.reset();
     preferences_.reset();
     errorInfo_.reset();
@@ -25,7 +27,7 @@ TQ7AddonManOuter::~TQ7AddonManOuter() {
 }
 
 std::vector<TAggregatedInterface*> TQ7AddonManOuter::QueryOrder() const {
-    return {&manager_->Implementation(), &mapProject_->Implementation(), errorInfo_.get(), &geometryLib_->Implementation(),
+    return {&manager_->Implementation(), &mapProject_->Implementation(), &mapView_->Implementation(), errorInfo_.get(), &geometryLib_->Implementation(),
             &preferences_->Implementation()};
 }
 

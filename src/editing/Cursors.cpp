@@ -74,6 +74,28 @@ void SetScreenCursor(TCursor number, const QCursor& cursor) {
     CursorTable()[number] = cursor;
 }
 
+namespace {
+
+std::map<uint32_t, QCursor>& CursorHandles() {
+    static std::map<uint32_t, QCursor> handles;
+    return handles;
+}
+
+} // namespace
+
+uint32_t CursorHandle(const QCursor& cursor) {
+    auto& handles = CursorHandles();
+    const uint32_t handle = uint32_t(handles.size()) + 1;
+    handles.emplace(handle, cursor);
+    return handle;
+}
+
+QCursor CursorOfHandle(uint32_t handle) {
+    const auto& handles = CursorHandles();
+    const auto found = handles.find(handle);
+    return found != handles.end() ? found->second : QCursor();
+}
+
 TCursor CursorCounter() {
     return cursorCounter;
 }

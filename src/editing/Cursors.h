@@ -30,6 +30,12 @@ constexpr TCursor crDefault = 0, crNone = -1, crArrow = -2, crCross = -3, crIBea
 QCursor ScreenCursor(TCursor number);
 void SetScreenCursor(TCursor number, const QCursor& cursor);
 
+// Cursor handles, the form in which add-ons pass cursors: entries of a table
+// of the run, from 1 up.
+uint32_t CursorHandle(const QCursor& cursor);
+// The cursor of a handle; the default arrow for one never given.
+QCursor CursorOfHandle(uint32_t handle);
+
 // The next free number; 500 until something registers.
 TCursor CursorCounter();
 // Returns the counter and moves it on by count.

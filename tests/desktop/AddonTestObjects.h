@@ -18,7 +18,8 @@
 namespace korvo::test {
 
 // A host whose database and project view are those given; without them
-// every use raises.
+// every use raises. The map window and its selection are the test's (nil by
+// default).
 class TTestAddonHost final : public TAddonHost {
 public:
     TTestAddonHost() = default;
@@ -32,8 +33,8 @@ public:
         if (!view_) throw Exception("Нет проекта");
         return *view_;
     }
-    TProjectMapWindow* MapWindow() override { return nullptr; }
-    TSelectedObjectList* SelectedObjects() override { return nullptr; }
+    TProjectMapWindow* MapWindow() override { return Window; }
+    TSelectedObjectList* SelectedObjects() override { return Selection; }
     uint64_t MainWindowId() override { return MainWindow; }
     uint64_t ApplicationWindowId() override { return ApplicationWindow; }
     ComPtr<IUnknown> ApplicationIntf() override { return Application; }
@@ -41,6 +42,8 @@ public:
     uint64_t MainWindow = 0x4000021;
     uint64_t ApplicationWindow = 0x7F00'0000'0031ull;
     ComPtr<IUnknown> Application;
+    TProjectMapWindow* Window = nullptr;
+    TSelectedObjectList* Selection = nullptr;
 
 private:
     TGisDatabase* database_ = nullptr;
