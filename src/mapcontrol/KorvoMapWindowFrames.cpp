@@ -23,6 +23,7 @@
 #include "editing/LayerEditors.h"
 #include "editing/ProjectMapWindows.h"
 #include "editing/RasterMapEditors.h"
+#include "editing/ZeEditors.h"
 #include "explorer/ExploreDb.h"
 #include "explorer/ProjectTreeViews.h"
 #include "model/MapObjectExchanges.h"
@@ -83,6 +84,21 @@ public:
 
 private:
     QPointer<QAction> action_;
+};
+
+// The last editor of the map window: reports every paint of the map.
+class TFramePaintWatch final : public TEditor {
+public:
+    explicit TFramePaintWatch(std::function<void()> onPaint) : onPaint_(std::move(onPaint)) {}
+    void Paint(TCanvas&) override {
+        if (onPaint_) onPaint_();
+    }
+
+protected:
+    ~TFramePaintWatch() override = default;
+
+private:
+    std::function<void()> onPaint_;
 };
 
 // The hidden window of the internal commands.
@@ -223,10 +239,10 @@ void TMapWindowFrame::InitFrame() {
     database_->UndoManager().SetUndoAction(undoAction_.get());
     database_->NameSpace().AddObject(ProjectViewName, projectView_.get());
     database_->NameSpace().AddObject(ProjectMapWindowName, static_cast<TObject*>(ProjectMapWindow));
-    ProjectMapWindow->SetOnAfterPaint([this](TDeviceInfo&, TCanvas&) {
+    ProjectMapWindow->AddEditor(new TFramePaintWatch([this] {
         UpdateCanUndoZoom();
         if (!pendingObject_.empty()) PostCommand(MapWindowFrameSelectPending);
-    });
+    }));
     ProjectMapWindow->LayerEditor().OnReselectRequest = [this](const TID& objectID, int32_t shapeIndex) {
         NewObjectCreated(objectID, shapeIndex);
     };
@@ -291,7 +307,7 @@ void TMapWindowFrame::DoneFrame() {
     ProjectMapWindow->LayerEditor().OnReselectRequest = nullptr;
     ProjectMapWindow->RasterMapEditor().SetOnFlagsChange({});
     ProjectMapWindow->SetOnViewChanged({});
-    ProjectMapWindow->SetOnAfterPaint({});
+    ProjectMapWindow->RemoveEditorsOfClass<TFramePaintWatch>();
     database_->UndoManager().SetUndoAction(nullptr);
     undoAction_.reset();
     database_->NameSpace().ExtractObject(ProjectMapWindowName);

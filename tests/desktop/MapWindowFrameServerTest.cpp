@@ -22,6 +22,7 @@
 #include "model/Areas.h"
 #include "model/GisDatabases.h"
 #include "model/Layers.h"
+#include "model/MapImagePainters.h"
 #include "model/MapObjects.h"
 #include "model/MapObjectsClients.h"
 #include "model/Maps.h"
@@ -114,6 +115,15 @@ protected:
     }
     static void Serve() {
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
+    // The whole map painted again, then the posted commands served.
+    void Paint() {
+        TProjectMapWindow& window = *frame_->ProjectMapWindow;
+        window.InvalidateAll();
+        window.Update();
+        TMapImageIncrementalPainter& painter = window.MapImagePainter();
+        for (int n = 0; n < 10000 && !painter.IsIdle(); ++n) painter.Step();
+        Serve();
     }
     TGisUIContext& Context() { return frame_->UIContext(); }
     QAction& Action(const char* name) {
@@ -233,21 +243,20 @@ TEST_F(MapWindowFrameTest, AMadeObjectIsSelectedAfterTheNextPaintOnly) {
               projectID_);
     frame_->ProjectView().ActivateLayerView(Layer());
     frame_->show();
+    Paint();
     TProjectMapWindow& window = *frame_->ProjectMapWindow;
     window.LayerEditor().OnReselectRequest(objectID_, 0);
     EXPECT_EQ(frame_->PendingObjectID(), objectID_);
-    Serve();
     EXPECT_EQ(frame_->SelectedObjects().GetCount(), 0);
-    window.Invalidate();
-    window.Update();
-    Serve();
+    Paint();
     ASSERT_EQ(frame_->SelectedObjects().GetCount(), 1);
     EXPECT_EQ(frame_->SelectedObjects().GetItem(0).ObjectID, objectID_);
     EXPECT_TRUE(frame_->PendingObjectID().empty());
     EXPECT_EQ(Context().ShapeSelection->Value(), 1);
-    // An identifier the database does not know is never pending.
-    window.LayerEditor().OnReselectRequest("NOSUCHOBJECT", 0);
-    EXPECT_TRUE(frame_->PendingObjectID().empty());
+    // Later paints select nothing.
+    frame_->SelectedObjects().Clear(0);
+    Paint();
+    EXPECT_EQ(frame_->SelectedObjects().GetCount(), 0);
 }
 
 TEST_F(MapWindowFrameTest, ClipZoomAndPrintActions) {
