@@ -3,7 +3,7 @@
 // current and fire the application's events.
 #include "mapcontrol/KorvoMapWindowFrames.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QVBoxLayout>
@@ -170,9 +170,12 @@ TMapWindowFrame::TMapWindowFrame(QWidget* parent)
     ProjectMapWindow->SetOnRequestContextPage([this](const std::string& caption) { return RequestContextPage(caption); });
     ProjectMapWindow->SetOnReleaseContextPage([this](TContextPage* page) { ReleaseContextPage(page); });
     SetNonModalParentWnd(this);
+    focusConnection_ = connect(qApp, &QApplication::focusChanged, this,
+                               [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
 }
 
 TMapWindowFrame::~TMapWindowFrame() {
+    disconnect(focusConnection_);
     if (initialized_) DoneFrame();
     if (NonModalParentWnd() == this) SetNonModalParentWnd(nullptr);
     databaseClient_.DetachAll();
@@ -428,14 +431,9 @@ void TMapWindowFrame::OnOptionsChanged(TKorvoOptions& options, uint8_t code) {
     SetMouseWheelAsZoomScale(options.MouseWheelAsZoomScale);
 }
 
-void TMapWindowFrame::focusInEvent(QFocusEvent* event) {
-    if (uiContext_) uiContext_->MainFormActive->SetValue(1);
-    QWidget::focusInEvent(event);
-}
-
-void TMapWindowFrame::focusOutEvent(QFocusEvent* event) {
-    if (uiContext_) uiContext_->MainFormActive->SetValue(0);
-    QWidget::focusOutEvent(event);
+void TMapWindowFrame::OnFocusChanged(QWidget* now) {
+    // The focus entered or left the frame or one of its children.
+    if (uiContext_) uiContext_->MainFormActive->SetValue(now && (now == this || isAncestorOf(now)) ? 1 : 0);
 }
 
 // ---- database and project

@@ -110,10 +110,6 @@ public:
     // becomes the shape. Nothing without exactly one selected shape.
     void ClipByShape(int32_t operation);
 
-protected:
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-
 private:
     class TCommandWindow;
 
@@ -140,6 +136,7 @@ private:
     void OnOptionsChanged(TKorvoOptions& options, uint8_t code);
     void UpdateActiveSubject();
     void UpdateCanUndoZoom();
+    void OnFocusChanged(QWidget* now);
     TContextPage* RequestContextPage(const std::string& caption);
     void ReleaseContextPage(TContextPage* page);
     // Runs step; an exception is logged under place and the caller goes on.
@@ -172,6 +169,7 @@ private:
     std::unique_ptr<class TFrameUndoAction> undoAction_;
     bool initialized_ = false;
     bool done_ = false;
+    QMetaObject::Connection focusConnection_;
 };
 
 } // namespace korvo

@@ -282,14 +282,16 @@ TEST_F(MapWindowFrameTest, ClipZoomAndPrintActions) {
     EXPECT_EQ(Context().CanUndoZoom->Value(), 1);
     EXPECT_TRUE(Action("ActionsViewZoomPrev").isEnabled());
 
-    // A user without the print right gets its message.
+    // A user without the print and export rights gets their messages.
     frame_->Database().SetActive(false);
     OpenDatabase("Петров");
     Context().ProjectViewActive->SetValue(1);
     prompts_.prompter->asked.clear();
     Action("ActionsFilePrint").trigger();
-    ASSERT_EQ(prompts_.prompter->asked.size(), 1u);
+    Action("ActionsToolsExportXEF").trigger();
+    ASSERT_EQ(prompts_.prompter->asked.size(), 2u);
     EXPECT_EQ(prompts_.prompter->asked[0].text, kAppNoPrintRights);
+    EXPECT_EQ(prompts_.prompter->asked[1].text, MapWindowFrameNoExportRights);
 }
 
 TEST_F(MapWindowFrameTest, DoneFrameRevokesTheApplicationAndClosesTheDatabase) {
