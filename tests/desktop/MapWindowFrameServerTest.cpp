@@ -192,6 +192,20 @@ TEST_F(MapWindowFrameTest, TheActionsFollowTheConditionsOverTheContextValues) {
     EXPECT_TRUE(prompts_.prompter->asked.empty());
 }
 
+TEST_F(MapWindowFrameTest, AnEditorsPageIsATabUntilItIsReleased) {
+    TContextPage* const page = frame_->ProjectMapWindow->RequestContextPage("Инструмент");
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(frame_->ContextPages->count(), 2);
+    EXPECT_EQ(frame_->ContextPages->currentIndex(), 1);
+    EXPECT_EQ(frame_->ContextPages->tabText(1).toStdString(), "Инструмент");
+    EXPECT_EQ(frame_->ContextPagesPane->windowTitle().toStdString(), "Инструмент");
+    frame_->ProjectMapWindow->ReleaseContextPage(page);
+    Serve();
+    EXPECT_EQ(frame_->ContextPages->count(), 1);
+    EXPECT_EQ(frame_->ContextPages->currentWidget(), frame_->LayersPage);
+    EXPECT_EQ(frame_->ContextPagesPane->windowTitle().toStdString(), "Слои");
+}
+
 TEST_F(MapWindowFrameTest, DatabaseAndProjectEventsReachTheSinkInOrder) {
     MakeScene();
     Advise();
