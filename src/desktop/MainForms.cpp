@@ -26,6 +26,7 @@
 #include "desktop/GisUIContexts.h"
 #include "desktop/KorvoPrograms.h"
 #include "desktop/MainFormLayouts.h"
+#include "desktop/MapWindowCommands.h"
 #include "desktop/OpenDbForms.h"
 #include "desktop/UIContextStates.h"
 #include "desktop/UnitStartup.h"
@@ -656,12 +657,8 @@ void TMainForm::OpenDatabaseFromCommandLine(const std::string& server, const std
 }
 
 void TMainForm::ActionsFileOpenDbExecute() {
-    const TDbLogon logon = ReadLastDbLogon();
-    TDbInfoList& known = database_->DbInfoList();
-    const int index = known.IndexOf(logon.ID, logon.Server);
     TOpenDbChoice choice;
-    if (!ExecuteOpenDbForm(database_.get(), known, logon.User, index >= 0 ? known.GetItem(index) : nullptr, choice))
-        return;
+    if (!ExecuteLastLogonOpenDbForm(*database_, choice)) return;
     OpenDatabase(choice.Connection, choice.DbInfo->Server, choice.DbInfo->ID, choice.UserName, choice.Password);
 }
 
@@ -800,15 +797,10 @@ void TMainForm::OnBroadcastMessage(const std::string& text) {
 
 void TMainForm::OnProjectViewNotification(TProjectViewOperation operation, bool param, const std::string& id) {
     switch (operation) {
-    case pvoActivateMap: {
-        if (!param) return;
-        // A raster map or a vector map without layers: no layer activation follows.
-        TMapView* const view = projectView_->FindMapView(id);
-        const auto* const vectMap = view ? dynamic_cast<const TVectMap*>(&view->Map()) : nullptr;
-        if (view && (!vectMap || vectMap->Layers().Count() == 0))
+    case pvoActivateMap:
+        if (param && MapActivationIsComplete(*projectView_, id))
             FireAppEvent(&IKorvoEventSource::FireAppLayerActivateComplete);
         return;
-    }
     case pvoActivateLayer:
         if (param)
             FireAppEvent(&IKorvoEventSource::FireAppLayerActivateComplete);
@@ -818,12 +810,7 @@ void TMainForm::OnProjectViewNotification(TProjectViewOperation operation, bool 
         return;
     case pvoEndUpdate: {
         if (!uiContext_) return;
-        int32_t subject = 0;
-        if (projectView_->ActiveLayerView())
-            subject = 1;
-        else if (TMapView* map = projectView_->ActiveMapView())
-            subject = dynamic_cast<TRasterMap*>(&map->Map()) ? 3 : 2;
-        uiContext_->ActiveSubject->SetValue(subject);
+        uiContext_->ActiveSubject->SetValue(ActiveSubjectOf(*projectView_));
         FillStyleMenus();
         FillSemTablesPopup();
         return;

@@ -16,6 +16,7 @@
 #include "desktop/GisOptionsForms.h"
 #include "desktop/GisUIContexts.h"
 #include "desktop/IntegrityCheckingForms.h"
+#include "desktop/MapWindowCommands.h"
 #include "desktop/MainDialogs.h"
 #include "desktop/MainFormActionImages.h"
 #include "desktop/OpenDbForms.h"
@@ -141,14 +142,6 @@ const TFrameActionRow kFrameActionRows[] = {
     {"ActionsEditGeoAlgShowCapture", "ActionsEditGeoAlgShowCapture", ""},
 };
 
-// The layer editor's handler modes the toggles use.
-constexpr int32_t kFindState = 1, kRectState = 3, kCircleState = 4, kPolygonState = 5, kReshapeState = 6,
-                  kMoveState = 7, kRotateState = 8;
-// The margin of the print layout's map figure, in page units.
-constexpr double kPrintMargin = 0.01;
-// Fit modes of TEditWindowNavigator::FitWorldBounds.
-constexpr int kFitCentreOrZoom = 1, kFitZoom = 2;
-
 } // namespace
 
 void TMapWindowFrame::CreateActions() {
@@ -164,21 +157,6 @@ void TMapWindowFrame::CreateActions() {
         action->setIcon(ActionImageIcon(row.Name));
         actions_.push_back(action);
     }
-    ConnectActions();
-}
-
-void TMapWindowFrame::ToggleLayerHandler(int32_t state, const std::function<void()>& start) {
-    TLayerEditor& editor = ProjectMapWindow->LayerEditor();
-    if (static_cast<int32_t>(editor.HandlerMode()) == state)
-        editor.StopHandler();
-    else
-        start();
-}
-
-void TMapWindowFrame::FitSelection(bool firstShape, int fitMode) {
-    Geomet::TDRect bounds;
-    if (ProjectMapWindow->GetSelectionBounds(firstShape, bounds))
-        ProjectMapWindow->MapNavigator().FitWorldBounds(bounds, fitMode);
 }
 
 void TMapWindowFrame::ClipByShape(int32_t operation) {
@@ -186,58 +164,9 @@ void TMapWindowFrame::ClipByShape(int32_t operation) {
 }
 
 void TMapWindowFrame::ActionsFileOpenDbExecute() {
-    const TDbLogon logon = ReadLastDbLogon();
-    TDbInfoList& known = database_->DbInfoList();
-    const int index = known.IndexOf(logon.ID, logon.Server);
     TOpenDbChoice choice;
-    if (!ExecuteOpenDbForm(database_.get(), known, logon.User, index >= 0 ? known.GetItem(index) : nullptr, choice))
-        return;
+    if (!ExecuteLastLogonOpenDbForm(*database_, choice)) return;
     OpenDatabase(choice.Connection, choice.DbInfo->Server, choice.Password, choice.UserName, choice.DbInfo->ID);
-}
-
-void TMapWindowFrame::ActionsFilePrintExecute() {
-    // The application's layout window checks the print right first.
-    TFormDesignerForm* const designer = application_->NewLayoutWindow();
-    if (projectView_->Project()) {
-        const TLayoutPrintParams& page = designer->PrintParams();
-        auto figure = std::make_unique<TMapFigure>(ProjectMapWindow);
-        Geomet::TDRect rect;
-        rect.Init(kPrintMargin, kPrintMargin, page.PageSizeX - kPrintMargin, page.PageSizeY - kPrintMargin);
-        figure->SetBounds(rect);
-        const TMatrixProjectionNavigator& navigator = ProjectMapWindow->MapNavigator();
-        figure->SetMapView(navigator.GetCenter(), navigator.GetZoomScale());
-        designer->Picture().Add(std::move(figure));
-        designer->SetModified(false);
-    }
-    designer->show();
-}
-
-void TMapWindowFrame::ActionsFileAddonsExecute() {
-    TGisModulesForm form(this);
-    TDbInfo* const info = database_->Active() ? database_->DbInfo() : nullptr;
-    if (info)
-        form.ApplicationPage.Tree->LoadModules(info->Modules());
-    else
-        form.Pages->removeTab(form.Pages->indexOf(form.ApplicationPage.Page));
-    TModuleList general;
-    general.LoadFromConfig("");
-    form.SystemPage.Tree->LoadModules(general);
-    if (form.ShowModal() != mrOk) return;
-    form.SystemPage.Tree->GetModules(general);
-    general.SaveToConfig("");
-    if (info) {
-        form.ApplicationPage.Tree->GetModules(info->Modules());
-        info->Modules().SaveToConfig(info->ID);
-    }
-    if (!projectView_->Active()) return;
-    addonManager_->UnloadAddons();
-    addonManager_->StartAddons();
-}
-
-void TMapWindowFrame::ActionsToolsExportXEFExecute() {
-    if (!database_->AccessProvider().ClassControl(TClassControl::Database).HasRights(MapWindowFrameExportRight))
-        throw Exception(MapWindowFrameNoExportRights);
-    ShowExportGisDataWizard(*database_, &ProjectMapWindow->Theme(), projectView_.get(), this);
 }
 
 void TMapWindowFrame::ActionsViewEditZoomListExecute() {
@@ -250,19 +179,21 @@ void TMapWindowFrame::ActionsViewEditZoomListExecute() {
 
 void TMapWindowFrame::ConnectActions() {
     using TEffect = std::function<void()>;
-    TLayerEditor& editor = ProjectMapWindow->LayerEditor();
     TMatrixProjectionNavigator& navigator = ProjectMapWindow->MapNavigator();
-    const auto crossed = [this] { return uiContext_ && uiContext_->SelectCrossed->Value() != 0; };
-    const auto clipMode = [this](uint8_t mode) {
-        return [this, mode] {
-            projectView_->ClipMode = mode;
-            ProjectMapWindow->InvalidateAll();
-        };
-    };
-    const std::pair<const char*, TEffect> effects[] = {
-        {"ActionsFileExploreDb", [this] { ShowExploreDbForm(projectView_.get(), ""); }},
-        {"ActionsFilePrint", [this] { ActionsFilePrintExecute(); }},
-        {"ActionsFileAddons", [this] { ActionsFileAddonsExecute(); }},
+    TMapWindowCommandParts parts;
+    parts.Database = database_.get();
+    parts.ProjectView = projectView_.get();
+    parts.MapWindow = ProjectMapWindow;
+    parts.Selection = selection_.get();
+    parts.GeoAlg = geoAlgManager_.get();
+    parts.ObjectSets = objectSetManager_.get();
+    parts.Parent = this;
+    parts.SelectCrossed = [this] { return uiContext_ && uiContext_->SelectCrossed->Value() != 0; };
+    std::vector<TMapWindowCommand> effects = MapWindowCommands(parts);
+    const TMapWindowCommand own[] = {
+        {"ActionsFilePrint", [this] { ShowPrintLayout(*application_, *projectView_, *ProjectMapWindow); }},
+        {"ActionsFileAddons", [this] { EditAddonModules(this, *database_, *projectView_, *addonManager_); }},
+        // Ends the event loop of the host.
         {"ActionsFileExit", [] { QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit)); }},
         {"ActionsViewScrollByHand",
          [&navigator] {
@@ -271,118 +202,23 @@ void TMapWindowFrame::ConnectActions() {
              else
                  navigator.StartScrollByHand(true);
          }},
-        {"ActionsViewZoomByRect",
-         [&navigator] {
-             if (navigator.Mode() == nmZoomRect)
-                 navigator.CancelMode();
-             else
-                 navigator.StartZoomByRect();
-         }},
         {"ActionsViewZoomIn", [&navigator] { navigator.ZoomIn(); }},
         {"ActionsViewZoomOut", [&navigator] { navigator.ZoomOut(); }},
-        {"ActionsViewZoomAll", [this] { ProjectMapWindow->ZoomToProjectArea(); }},
-        {"ActionsViewZoomPrev", [&navigator] { navigator.ZoomPrev(); }},
         {"ActionsViewEditZoomList", [this] { ActionsViewEditZoomListExecute(); }},
-        {"ActionsViewFitSelection", [this] { FitSelection(false, kFitZoom); }},
-        {"ActionsViewFitShapeSelection", [this] { FitSelection(true, kFitZoom); }},
-        {"ActionsViewPosSelection", [this] { FitSelection(false, kFitCentreOrZoom); }},
-        {"ActionsViewPosShapeSelection", [this] { FitSelection(true, kFitCentreOrZoom); }},
-        {"ActionsViewRefresh", [this] { ProjectMapWindow->InvalidateAll(); }},
-        {"ActionsToolsOptions", [this] { EditProgramOptions(KorvoOptions(), &projectView_->Prefs()); }},
-        {"ActionsViewSetAxis",
-         [this, &navigator] {
-             TDirectionPropertiesForm form(this);
-             form.Init(nullptr, navigator.YMirror(), navigator.XAngle());
-             if (form.ShowModal() != mrOk) return;
-             navigator.SetXAngle(form.CurrentXAngle());
-             navigator.SetYMirror(form.CurrentYMirror());
-         }},
-        {"ActionsEditUndo", [this] { database_->UndoManager().Undo(); }},
-        {"ActionsEditGeoAlgCapture", [this] { geoAlgManager_->CaptureShape(); }},
-        {"ActionsEditGeoAlgOr", [this] { geoAlgManager_->ExecuteUnion(); }},
-        {"ActionsEditGeoAlgSub", [this] { geoAlgManager_->ExecuteDifference(); }},
-        {"ActionsEditGeoAlgAnd", [this] { geoAlgManager_->ExecuteIntersection(); }},
-        {"ActionsEditGeoAlgXor", [this] { geoAlgManager_->ExecuteXDifference(); }},
-        {"ActionsEditGeoAlgOptions", [this] { geoAlgManager_->SetRemoveObjects(!geoAlgManager_->RemoveObjects()); }},
-        {"ActionsEditMove", [this, &editor] { ToggleLayerHandler(kMoveState, [&editor] { editor.StartMoveObjects(); }); }},
-        {"ActionsEditRotate",
-         [this, &editor] { ToggleLayerHandler(kRotateState, [&editor] { editor.StartRotateObjects(); }); }},
-        {"ActionsEditDelete", [&editor] { editor.DeleteSelectedObjects(); }},
-        {"ActionsEditReshapeSelection",
-         [this, &editor] { ToggleLayerHandler(kReshapeState, [&editor] { editor.StartShapeEditing(); }); }},
-        {"ActionsEditDeleteShape", [&editor] { editor.DeleteSelectedShape(); }},
-        {"ActionsEditExtractShape", [&editor] { editor.MakeObjectFromShape(); }},
-        {"ActionsEditCombineObjects", [&editor] { editor.MergeObjects(); }},
-        {"ActionsEditStartSelection", [&editor] { editor.StopHandler(); }},
-        {"ActionsEditStartFinding",
-         [this, &editor] { ToggleLayerHandler(kFindState, [&editor] { editor.StartSelectMode(); }); }},
-        {"ActionsEditSelectByRect",
-         [this, &editor, crossed] { ToggleLayerHandler(kRectState, [&] { editor.StartSelectByRect(crossed()); }); }},
-        {"ActionsEditSelectByCircle",
-         [this, &editor, crossed] { ToggleLayerHandler(kCircleState, [&] { editor.StartSelectByCircle(crossed()); }); }},
-        {"ActionsEditSelectByPolygon",
-         [this, &editor, crossed] { ToggleLayerHandler(kPolygonState, [&] { editor.StartSelectByPolygon(crossed()); }); }},
         {"ActionsEditSelectIntersected",
          [this] {
              if (uiContext_) uiContext_->SelectCrossed->SetValue(uiContext_->SelectCrossed->Value() ? 0 : 1);
          }},
-        {"ActionsViewShowMapObjectProperties", [this] { ShowMapObjectPropertiesForm(*ProjectMapWindow); }},
-        {"ActionsEditRasterLink", [this] { ProjectMapWindow->RasterMapEditor().LinkRaster(); }},
-        {"ActionsEditRasterUnlink", [this] { ProjectMapWindow->RasterMapEditor().UnlinkRaster(); }},
-        {"ActionsEditRasterUnreper", [this] { ProjectMapWindow->RasterMapEditor().UnreperRaster(); }},
-        {"ActionsEditRasterShowHide", [this] { ProjectMapWindow->RasterMapEditor().ShowHideRaster(); }},
-        {"ActionsAnalysisQueryBySemTables",
-         [this] {
-             TLayerView* layer = projectView_->ActiveLayerView();
-             RunQueryBySemTables(database_.get(), layer ? &layer->Layer() : nullptr, objectSetManager_.get());
-         }},
-        {"ActionsAnalysisQueryByStyles", [this] { RunQueryByStyles(projectView_.get(), objectSetManager_.get()); }},
-        {"ActionsAnalysisNewObjectSet",
-         [this] {
-             TLayerView* layer = projectView_->ActiveLayerView();
-             if (!layer) return;
-             TSemFieldNameArray columns;
-             GetDefaultObjectSetColumns(&layer->Layer(), columns);
-             objectSetManager_->CreateSet(layer->Layer().ID(), columns);
-         }},
         {"ActionsToolsMeasures",
          [this] { ProjectMapWindow->AddEditor(new TMeasureEditor(projectView_.get(), &ProjectMapWindow->Theme(), {})); }},
-        {"ActionsToolsAutoTopoLinks",
-         [this] {
-             TAutoTopoLinksForm form(this);
-             form.Init(ProjectMapWindow);
-             form.ShowModal();
-         }},
-        {"ActionsToolsTransformMaps", [this] { ShowMapTransformForm(database_.get()); }},
-        {"ActionsToolsCheckIntegrity", [this] { ShowIntegrityCheckingForm(*database_); }},
-        {"ActionsToolsMassOperation", [this] { ShowMassOperationsForm(projectView_.get(), selection_.get()); }},
-        {"ActionsToolsExportXEF", [this] { ActionsToolsExportXEFExecute(); }},
-        {"ActionsToolsImportXEF", [this] { ShowImportGisDataForm(*database_, this); }},
-        {"ActionsHelpContents", [] { WhatsThis().ShowTopic(""); }},
-        {"ActionsHelpWhatsThis", [] { WhatsThis().SetActive(true); }},
         {"ActionsHelpAbout", [] { ShowAboutBox(""); }},
-        {"ActionsViewClipOrShape", [this] { ClipByShape(ackUnion); }},
-        {"ActionsViewClipSubShape", [this] { ClipByShape(ackDifference); }},
-        {"ActionsViewClipAndShape", [this] { ClipByShape(ackIntersection); }},
-        {"ActionsViewClipXorShape", [this] { ClipByShape(ackXDifference); }},
-        {"ActionsViewClipClear",
-         [this] {
-             projectView_->ClipContour().Clear();
-             ProjectMapWindow->InvalidateAll();
-         }},
-        {"ActionsViewClipOff", clipMode(0)},
-        {"ActionsViewClipDesign", clipMode(1)},
-        {"ActionsViewClipOn", clipMode(2)},
-        {"ActionsViewClipOptions",
-         [this] {
-             if (EditClipStyles(*projectView_)) ProjectMapWindow->InvalidateAll();
-         }},
         {"ActionsFileOpenDb", [this] { ActionsFileOpenDbExecute(); }},
         {"ActionsFileCloseDb", [this] { database_->SetActive(false); }},
     };
+    effects.insert(effects.end(), std::begin(own), std::end(own));
     // From menus and keys a failure goes to the application's exception handler.
     for (const auto& [name, effect] : effects)
-        connect(Action(name), &QAction::triggered, this, [effect] {
+        connect(Action(name), &QAction::triggered, this, [effect = TEffect(effect)] {
             try {
                 effect();
             } catch (const std::exception& error) {

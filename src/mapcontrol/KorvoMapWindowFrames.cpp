@@ -16,6 +16,7 @@
 #include "baseui/FormUtils.h"
 #include "desktop/AddonManager.h"
 #include "desktop/GisUIContexts.h"
+#include "desktop/MapWindowCommands.h"
 #include "desktop/UIContextStates.h"
 #include "desktop/UnitStartup.h"
 #include "editing/GeoAlg.h"
@@ -227,6 +228,7 @@ void TMapWindowFrame::InitFrame() {
     };
     uiContextStates_ = std::make_unique<TUIContextStateList>(database_->DbClient());
     objectSetManager_ = std::make_unique<TObjectSetManager>(ProjectMapWindow, exchange_.Get());
+    ConnectActions();
     RegisterApplication();
     cardsClient_ = std::make_unique<TContextCardsNotifyClient>(
         [this](int32_t card) { RemoveContextCardItems(nullptr, Actions, card); });
@@ -393,13 +395,7 @@ void TMapWindowFrame::UpdateCanUndoZoom() {
 }
 
 void TMapWindowFrame::UpdateActiveSubject() {
-    if (!uiContext_) return;
-    int32_t subject = 0;
-    if (projectView_->ActiveLayerView())
-        subject = 1;
-    else if (TMapView* map = projectView_->ActiveMapView())
-        subject = dynamic_cast<TVectMap*>(&map->Map()) ? 2 : 3;
-    uiContext_->ActiveSubject->SetValue(subject);
+    if (uiContext_) uiContext_->ActiveSubject->SetValue(ActiveSubjectOf(*projectView_));
 }
 
 void TMapWindowFrame::SetSelectionValues(bool onlyChanged) {
@@ -467,15 +463,10 @@ void TMapWindowFrame::OnProjectViewNotification(TProjectViewOperation operation,
         uiContext_->ProjectViewActive->SetValue(0);
         ProjectClosing();
         return;
-    case pvoActivateMap: {
-        if (!param) return;
-        // A raster map or a vector map without layers: no layer activation follows.
-        TMapView* const view = projectView_->FindMapView(id);
-        const auto* const vectMap = view ? dynamic_cast<const TVectMap*>(&view->Map()) : nullptr;
-        if (view && (!vectMap || vectMap->Layers().Count() == 0))
+    case pvoActivateMap:
+        if (param && MapActivationIsComplete(*projectView_, id))
             FireAppEvent(&IKorvoEventSource::FireAppLayerActivateComplete);
         return;
-    }
     case pvoActivateLayer:
         if (param)
             FireAppEvent(&IKorvoEventSource::FireAppLayerActivateComplete);

@@ -48,10 +48,6 @@ class TUIContextStateList;
 
 // The internal command that selects the object made last.
 inline constexpr int32_t MapWindowFrameSelectPending = 1;
-// Rights on the database the actions require (operation bits).
-inline constexpr uint32_t MapWindowFramePrintRight = 32;
-inline constexpr uint32_t MapWindowFrameExportRight = 16;
-inline constexpr const char* MapWindowFrameNoExportRights = "У Вас нет прав на экспорт данных";
 inline constexpr const char* MapWindowFrameLayersCaption = "Слои";
 
 class TMapWindowFrame final : public QWidget {
@@ -120,12 +116,7 @@ private:
     void RegisterApplication();
     void PostCommand(int32_t command);
     void FireAppEvent(void (IKorvoEventSource::*fire)());
-    void ToggleLayerHandler(int32_t state, const std::function<void()>& start);
-    void FitSelection(bool firstShape, int fitMode);
     void ActionsFileOpenDbExecute();
-    void ActionsFilePrintExecute();
-    void ActionsFileAddonsExecute();
-    void ActionsToolsExportXEFExecute();
     void ActionsViewEditZoomListExecute();
     void OnDatabaseEvent(int32_t code);
     void OnProjectViewNotification(TProjectViewOperation operation, bool param, const std::string& id);

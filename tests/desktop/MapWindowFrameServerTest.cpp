@@ -16,6 +16,7 @@
 #include "baseui/Application.h"
 #include "baseui/ScriptedPrompter.h"
 #include "desktop/GisUIContexts.h"
+#include "desktop/MapWindowCommands.h"
 #include "editing/LayerEditors.h"
 #include "editing/ProjectMapWindows.h"
 #include "mapcontrol/KorvoMapWindowFrames.h"
@@ -305,7 +306,7 @@ TEST_F(MapWindowFrameTest, ClipZoomAndPrintActions) {
     Action("ActionsToolsExportXEF").trigger();
     ASSERT_EQ(prompts_.prompter->asked.size(), 2u);
     EXPECT_EQ(prompts_.prompter->asked[0].text, kAppNoPrintRights);
-    EXPECT_EQ(prompts_.prompter->asked[1].text, MapWindowFrameNoExportRights);
+    EXPECT_EQ(prompts_.prompter->asked[1].text, MapWindowNoExportRights);
 }
 
 TEST_F(MapWindowFrameTest, DoneFrameRevokesTheApplicationAndClosesTheDatabase) {
