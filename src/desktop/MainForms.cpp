@@ -73,14 +73,6 @@ TMainForm* currentMainForm = nullptr;
 constexpr const char* kLastOpenedProjectKey = "LastOpenedProject";
 constexpr uint8_t kUserProfileScope = 1;
 
-// An internal command as the hidden receiver gets it.
-class TInternalCommandEvent final : public QEvent {
-public:
-    explicit TInternalCommandEvent(int32_t command)
-        : QEvent(static_cast<QEvent::Type>(KorvoInternalCommandMessage())), Command(command) {}
-    const int32_t Command;
-};
-
 std::string MainFormFormat(const char* format, std::initializer_list<std::string_view> args) {
     std::string text;
     auto arg = args.begin();
@@ -460,27 +452,14 @@ void TMainForm::HookMapWindow() {
 }
 
 TContextPage* TMainForm::ProjectMapWindowRequestContextPage(const std::string& caption) {
-    const QString text = QString::fromStdString(caption);
-    QWidget* const sheet = NewMainFormPane(nullptr, "ContextPageSheet");
-    auto* const page = new TContextPage(sheet);
-    page->setFrameShape(QFrame::NoFrame);
-    sheet->layout()->addWidget(page);
-    ContextPages->setCurrentIndex(ContextPages->addTab(sheet, text));
+    TContextPage* const page = AddContextPageTab(*ContextPages, caption);
     SetActivePane(activePane_);
-    ContextPages->setWindowTitle(text);
     return page;
 }
 
 void TMainForm::ProjectMapWindowReleaseContextPage(TContextPage* page) {
-    ContextPages->setCurrentWidget(LayersPage);
     ContextPages->setWindowTitle(QString::fromUtf8("Слои"));
-    QWidget* const sheet = page ? page->parentWidget() : nullptr;
-    const int index = sheet ? ContextPages->indexOf(sheet) : -1;
-    if (index < 0) return;
-    ContextPages->removeTab(index);
-    // Freed once the event loop is back: the page may be releasing itself.
-    sheet->hide();
-    sheet->deleteLater();
+    RemoveContextPageTab(*ContextPages, page, LayersPage);
 }
 
 void TMainForm::ActionsToolsMassOperationExecute() {

@@ -1,6 +1,10 @@
 // The commands shared by the windows over a project map window.
 #include "desktop/MapWindowCommands.h"
 
+#include <QFrame>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
 #include "automation/KorvoApplicationImpl.h"
 #include "baseui/FormUtils.h"
 #include "desktop/AddonManager.h"
@@ -10,11 +14,13 @@
 #include "desktop/GisOptionsForms.h"
 #include "desktop/IntegrityCheckingForms.h"
 #include "desktop/OpenDbForms.h"
+#include "desktop/UnitStartup.h"
 #include "editing/GeoAlg.h"
 #include "editing/KorvoOptions.h"
 #include "editing/LayerEditors.h"
 #include "editing/ProjectMapWindows.h"
 #include "editing/RasterMapEditors.h"
+#include "editing/ZeEditors.h"
 #include "explorer/ExploreDb.h"
 #include "explorer/MapObjectProperties.h"
 #include "layouts/DirectionPropertiesForms.h"
@@ -108,6 +114,33 @@ void EditAddonModules(QWidget* parent, TGisDatabase& database, const TProjectVie
     if (!view.Active()) return;
     addons.UnloadAddons();
     addons.StartAddons();
+}
+
+TInternalCommandEvent::TInternalCommandEvent(int32_t command)
+    : QEvent(static_cast<QEvent::Type>(KorvoInternalCommandMessage())), Command(command) {}
+
+TContextPage* AddContextPageTab(QTabWidget& pages, const std::string& caption) {
+    const QString text = QString::fromStdString(caption);
+    auto* const sheet = new QWidget();
+    sheet->setObjectName("ContextPageSheet");
+    auto* const layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* const page = new TContextPage(sheet);
+    page->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(page);
+    pages.setCurrentIndex(pages.addTab(sheet, text));
+    pages.setWindowTitle(text);
+    return page;
+}
+
+void RemoveContextPageTab(QTabWidget& pages, TContextPage* page, QWidget* layersPage) {
+    pages.setCurrentWidget(layersPage);
+    QWidget* const sheet = page ? page->parentWidget() : nullptr;
+    const int index = sheet ? pages.indexOf(sheet) : -1;
+    if (index < 0) return;
+    pages.removeTab(index);
+    sheet->hide();
+    sheet->deleteLater();
 }
 
 bool ExecuteLastLogonOpenDbForm(TGisDatabase& database, TOpenDbChoice& choice) {

@@ -5,17 +5,21 @@
 // Main thread only.
 #pragma once
 
+#include <QEvent>
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+class QTabWidget;
 class QWidget;
 
 namespace korvo {
 
 class TAddonManager;
+class TContextPage;
 class TGeoAlgManager;
 class TGisDatabase;
 class TKorvoApplication;
@@ -66,5 +70,20 @@ int32_t ActiveSubjectOf(const TProjectView& view);
 // The map mapID was activated and no layer activation follows: a raster
 // map or a vector map without layers.
 bool MapActivationIsComplete(const TProjectView& view, const std::string& mapID);
+
+// An internal command as the window's hidden command receiver gets it: the
+// registered message "KORVO_INTERNAL_COMMAND" with the command number.
+class TInternalCommandEvent final : public QEvent {
+public:
+    explicit TInternalCommandEvent(int32_t command);
+    const int32_t Command;
+};
+
+// An editor's page: a borderless page on a new tab of pages captioned
+// caption, made the current one, and pages' title the caption.
+TContextPage* AddContextPageTab(QTabWidget& pages, const std::string& caption);
+// Back to layersPage; the tab of page, when pages has it, is freed once the
+// event loop is back (the page may be releasing itself).
+void RemoveContextPageTab(QTabWidget& pages, TContextPage* page, QWidget* layersPage);
 
 } // namespace korvo

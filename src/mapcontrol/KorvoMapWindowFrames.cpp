@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QFrame>
 #include <QVBoxLayout>
 
 #include <numbers>
@@ -55,13 +54,6 @@ constexpr uint8_t kSelectionChanged = 0;
 constexpr uint8_t kSelectionItemCodes[] = {1, 2, 4, 5};
 // The map-object notification of a deleted object.
 constexpr int32_t kObjectDeleted = 2;
-
-class TFrameCommandEvent final : public QEvent {
-public:
-    explicit TFrameCommandEvent(int32_t command)
-        : QEvent(static_cast<QEvent::Type>(KorvoInternalCommandMessage())), Command(command) {}
-    const int32_t Command;
-};
 
 QWidget* NewFramePane(QWidget* parent, const char* name, const char* caption) {
     auto* pane = new QWidget(parent);
@@ -334,12 +326,12 @@ void TMapWindowFrame::DoneFrame() {
 // ---- internal commands
 
 void TMapWindowFrame::PostCommand(int32_t command) {
-    if (commandWindow_) QCoreApplication::postEvent(commandWindow_.get(), new TFrameCommandEvent(command));
+    if (commandWindow_) QCoreApplication::postEvent(commandWindow_.get(), new TInternalCommandEvent(command));
 }
 
 bool TMapWindowFrame::InternalCommandWndProc(QEvent* message) {
     if (message->type() != static_cast<QEvent::Type>(KorvoInternalCommandMessage())) return false;
-    if (static_cast<TFrameCommandEvent*>(message)->Command == MapWindowFrameSelectPending) {
+    if (static_cast<TInternalCommandEvent*>(message)->Command == MapWindowFrameSelectPending) {
         try {
             SelectPendingObject();
         } catch (const std::exception& error) {
@@ -497,26 +489,13 @@ void TMapWindowFrame::ProjectClosing() {
 // ---- context pages
 
 TContextPage* TMapWindowFrame::RequestContextPage(const std::string& caption) {
-    const QString text = QString::fromStdString(caption);
-    QWidget* const sheet = NewFramePane(nullptr, "ContextPageSheet", "");
-    auto* const page = new TContextPage(sheet);
-    page->setFrameShape(QFrame::NoFrame);
-    sheet->layout()->addWidget(page);
-    ContextPages->setCurrentIndex(ContextPages->addTab(sheet, text));
-    ContextPagesPane->setWindowTitle(text);
+    TContextPage* const page = AddContextPageTab(*ContextPages, caption);
+    ContextPagesPane->setWindowTitle(QString::fromStdString(caption));
     return page;
 }
 
 void TMapWindowFrame::ReleaseContextPage(TContextPage* page) {
-    QWidget* const sheet = page ? page->parentWidget() : nullptr;
-    const int index = sheet ? ContextPages->indexOf(sheet) : -1;
-    if (index >= 0) {
-        ContextPages->removeTab(index);
-        // Freed once the event loop is back: the page may be releasing itself.
-        sheet->hide();
-        sheet->deleteLater();
-    }
-    ContextPages->setCurrentWidget(LayersPage);
+    RemoveContextPageTab(*ContextPages, page, LayersPage);
     ContextPagesPane->setWindowTitle(QString::fromUtf8(MapWindowFrameLayersCaption));
 }
 
