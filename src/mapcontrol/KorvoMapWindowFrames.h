@@ -9,7 +9,6 @@
 #pragma once
 
 #include <QAction>
-#include <QPointer>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QWidget>
@@ -30,11 +29,12 @@
 
 namespace korvo {
 
-class IKorvoClient;
+struct IKorvoClient;
 class TActionList;
 class TAddonManager;
 class TContextCardsNotifyClient;
 class TContextPage;
+class TFrameUndoAction;
 class TGeoAlgManager;
 class TGisUIContext;
 class TKorvoApplication;
@@ -157,7 +157,7 @@ private:
     TGisDatabaseNotifyClient databaseClient_;
     TProjectViewNotifyClient projectViewClient_;
     ComPtr<TMapObjectExchange> exchange_;
-    std::unique_ptr<class TFrameUndoAction> undoAction_;
+    std::unique_ptr<TFrameUndoAction> undoAction_;
     bool initialized_ = false;
     bool done_ = false;
     QMetaObject::Connection focusConnection_;
