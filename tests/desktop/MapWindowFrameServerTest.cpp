@@ -324,5 +324,15 @@ TEST_F(MapWindowFrameTest, DoneFrameRevokesTheApplicationAndClosesTheDatabase) {
     frame_->DoneFrame(); // a second call does nothing
 }
 
+TEST_F(MapWindowFrameTest, AFailingRevocationIsLoggedAndTheTeardownGoesOn) {
+    MakeScene();
+    OpenDatabase();
+    // Revoked behind the frame's back: its own revocation fails.
+    ASSERT_EQ(RevokeActiveObject(frame_->ActiveObjectCookie()), S_OK);
+    EXPECT_NO_THROW(frame_->DoneFrame());
+    EXPECT_FALSE(frame_->Database().Active());
+    EXPECT_EQ(frame_->Application(), nullptr);
+}
+
 } // namespace
 } // namespace korvo::test
