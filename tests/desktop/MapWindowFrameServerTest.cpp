@@ -17,6 +17,7 @@
 #include "baseui/ScriptedPrompter.h"
 #include "desktop/GisUIContexts.h"
 #include "desktop/MapWindowCommands.h"
+#include "editing/KorvoOptions.h"
 #include "editing/LayerEditors.h"
 #include "editing/ProjectMapWindows.h"
 #include "mapcontrol/KorvoMapWindowFrames.h"
@@ -205,6 +206,39 @@ TEST_F(MapWindowFrameTest, AnEditorsPageIsATabUntilItIsReleased) {
     EXPECT_EQ(frame_->ContextPages->count(), 1);
     EXPECT_EQ(frame_->ContextPages->currentWidget(), frame_->LayersPage);
     EXPECT_EQ(frame_->ContextPagesPane->windowTitle().toStdString(), "Слои");
+}
+
+TEST_F(MapWindowFrameTest, ChangedOptionsSetTheZoomFactorAndTheWheelMode) {
+    TKorvoOptions& options = KorvoOptions();
+    const double multiplier = options.ZoomMultiplier;
+    const bool wheel = options.MouseWheelAsZoomScale;
+    const struct TRestore {
+        TKorvoOptions& Options;
+        double Multiplier;
+        bool Wheel;
+        ~TRestore() {
+            // The program-wide settings follow the options back.
+            Options.ZoomMultiplier = Multiplier;
+            Options.MouseWheelAsZoomScale = Wheel;
+            NotifyOptionsClients(Options.NotifyList(), Options, 0);
+        }
+    } restore{options, multiplier, wheel};
+    struct TRow {
+        uint8_t Kind;
+        bool Applied;
+    };
+    for (const TRow row : {TRow{0, true}, TRow{1, false}, TRow{2, true}}) {
+        SCOPED_TRACE(int(row.Kind));
+        options.ZoomMultiplier = 3.0 + row.Kind;
+        options.MouseWheelAsZoomScale = !MouseWheelAsZoomScale();
+        const double factorBefore = frame_->ProjectMapWindow->MapNavigator().ZoomMultiplier();
+        NotifyOptionsClients(options.NotifyList(), options, row.Kind);
+        EXPECT_EQ(frame_->ProjectMapWindow->MapNavigator().ZoomMultiplier(),
+                  row.Applied ? options.ZoomMultiplier : factorBefore);
+        if (row.Applied) {
+            EXPECT_EQ(MouseWheelAsZoomScale(), options.MouseWheelAsZoomScale);
+        }
+    }
 }
 
 TEST_F(MapWindowFrameTest, DatabaseAndProjectEventsReachTheSinkInOrder) {
