@@ -9,7 +9,12 @@
 #include <memory>
 
 #include "base/ZeSysUtils.h"
+#include "desktop/ContourOperations.h"
 #include "explorer/PenBrushFrames.h"
+#include "model/GisDatabases.h"
+#include "model/MapObjects.h"
+#include "model/SelectedObjects.h"
+#include "model/Shapes.h"
 #include "model/ProjectViews.h"
 #include "platform/Lists.h"
 #include "platform/SysUtils.h"
@@ -246,6 +251,26 @@ bool EditClipStyles(TProjectView& view) {
     if (form->ShowModal() != mrOk) return false;
     form->ApplyToView(view);
     SaveClipStyles(view);
+    return true;
+}
+
+bool ClipBySelectedShape(TGisDatabase& database, const TSelectedObjectList& selection, TProjectView& view,
+                         int32_t operation) {
+    if (selection.GetCount() != 1) return false;
+    const TSelectedObjectItem item = selection.GetItem(0);
+    if (item.ShapeIndex < 0) return false;
+    const ComPtr<TMapObject> object = database.MapObjects().GetObject(item.ObjectID);
+    if (!object || item.ShapeIndex >= object->Shapes().GetCount()) return false;
+    const ContoursAndComplex::TContour& shape = object->Shapes().GetShape(item.ShapeIndex)->Contour();
+    ContoursAndComplex::TContour& clip = view.ClipContour();
+    if (clip.GetVertexCount() == 0) {
+        clip.Assign(&shape);
+    } else {
+        // The borrowed contour goes back to the cache on every path.
+        const ContoursAndComplex::TBorrowedContour result;
+        AddonContourOperation(clip, shape, *result, operation);
+        clip.Assign(result.Get());
+    }
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,10 @@
 namespace korvo {
 
 class TBrushPropertiesFrame;
+class TGisDatabase;
 class TPenPropertiesFrame;
 class TProjectView;
+class TSelectedObjectList;
 class TStringList;
 
 inline constexpr std::string_view ClipPropertyKey = "ZENDRAX\\Korvo\\ClipProperty";
@@ -48,6 +51,13 @@ void SetDefaultClipStyles(TProjectView& view);
 // Each entry with a text is parsed into its field; bad values are skipped.
 void LoadClipStyles(TProjectView& view);
 void SaveClipStyles(TProjectView& view);
+
+// The view's clip contour (operation) the contour of the one selected shape:
+// 0 union, 1 intersection, 2 difference, 3 symmetric difference; an empty
+// clip contour becomes a copy of the shape. False, and nothing changed,
+// unless exactly one object is selected with a shape of it.
+bool ClipBySelectedShape(TGisDatabase& database, const TSelectedObjectList& selection, TProjectView& view,
+                         int32_t operation);
 
 class TClipPropertiesForm : public TExForm {
     Q_OBJECT

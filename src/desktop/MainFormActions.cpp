@@ -21,6 +21,7 @@
 #include "desktop/IntegrityCheckingForms.h"
 #include "desktop/MainDialogs.h"
 #include "desktop/MainFormActionImages.h"
+#include "desktop/MapWindowCommands.h"
 #include "desktop/MainForms.h"
 #include "desktop/ThemeForms.h"
 #include "desktop/WindowLists.h"
@@ -178,15 +179,8 @@ const TMainFormActionRow kMainFormActionRows[] = {
 // in the following rows up to the matching end mark), or a separator.
 constexpr const char* kSep = "-";
 
-// The layer editor's handler modes the conditions and toggles use.
-constexpr int32_t kFindState = 1, kRectState = 3, kCircleState = 4, kPolygonState = 5, kReshapeState = 6,
-                  kMoveState = 7, kRotateState = 8;
-
-// The margin of the print layout's map figure, in page units.
-constexpr double kPrintMargin = 0.01;
-
-// Fit modes of TEditWindowNavigator::FitWorldBounds.
-constexpr int kFitCentreOrZoom = 1, kFitZoom = 2;
+// The zoom-all fit mode of TEditWindowNavigator::FitWorldBounds.
+constexpr int kFitZoom = 2;
 
 QString MainFormText(const char* text) { return QString::fromUtf8(text); }
 
@@ -485,41 +479,9 @@ void TMainForm::CreateToolbars() {
 
 // ---- effects
 
-void TMainForm::ToggleLayerHandler(int32_t state, const std::function<void()>& start) {
-    TLayerEditor& editor = mapWindow_->LayerEditor();
-    if (static_cast<int32_t>(editor.HandlerMode()) == state)
-        editor.StopHandler();
-    else
-        start();
-}
+void TMainForm::ActionsFilePrintExecute() { ShowPrintLayout(*application_, *projectView_, *mapWindow_); }
 
-void TMainForm::FitSelection(bool firstShape, int fitMode) {
-    Geomet::TDRect bounds;
-    if (mapWindow_->GetSelectionBounds(firstShape, bounds)) mapWindow_->MapNavigator().FitWorldBounds(bounds, fitMode);
-}
-
-void TMainForm::ActionsFilePrintExecute() {
-    TFormDesignerForm* const designer = application_->NewLayoutWindow();
-    if (projectView_->Project()) {
-        // One map figure over the page less a margin of 0.01 on every side.
-        const TLayoutPrintParams& page = designer->PrintParams();
-        auto figure = std::make_unique<TMapFigure>(mapWindow_);
-        Geomet::TDRect rect;
-        rect.Init(kPrintMargin, kPrintMargin, page.PageSizeX - kPrintMargin, page.PageSizeY - kPrintMargin);
-        figure->SetBounds(rect);
-        const TMatrixProjectionNavigator& navigator = mapWindow_->MapNavigator();
-        figure->SetMapView(navigator.GetCenter(), navigator.GetZoomScale());
-        designer->Picture().Add(std::move(figure));
-        designer->SetModified(false);
-    }
-    designer->show();
-}
-
-void TMainForm::ActionsToolsExportXEFExecute() {
-    if (!database_->AccessProvider().ClassControl(TClassControl::Database).HasRights(MainFormExportRight))
-        throw Exception(MainFormNoExportRights);
-    ShowExportGisDataWizard(*database_, &mapWindow_->Theme(), projectView_.get(), this);
-}
+void TMainForm::ActionsToolsExportXEFExecute() { ShowMapWindowExport(*database_, *projectView_, *mapWindow_, this); }
 
 void TMainForm::ActionsViewThemeExecute() {
     // One window per map window, kept as a child of the main window.
@@ -533,27 +495,7 @@ void TMainForm::ActionsViewThemeExecute() {
     form->raise();
 }
 
-void TMainForm::ActionsFileAddonsExecute() {
-    TGisModulesForm form(this);
-    TDbInfo* const info = database_->Active() ? database_->DbInfo() : nullptr;
-    if (info)
-        form.ApplicationPage.Tree->LoadModules(info->Modules());
-    else
-        form.Pages->removeTab(form.Pages->indexOf(form.ApplicationPage.Page));
-    TModuleList general;
-    general.LoadFromConfig("");
-    form.SystemPage.Tree->LoadModules(general);
-    if (form.ShowModal() != mrOk) return;
-    form.SystemPage.Tree->GetModules(general);
-    general.SaveToConfig("");
-    if (info) {
-        form.ApplicationPage.Tree->GetModules(info->Modules());
-        info->Modules().SaveToConfig(info->ID);
-    }
-    if (!projectView_->Active()) return;
-    addonManager_->UnloadAddons();
-    addonManager_->StartAddons();
-}
+void TMainForm::ActionsFileAddonsExecute() { EditAddonModules(this, *database_, *projectView_, *addonManager_); }
 
 void TMainForm::ExploreSelectedStyle() {
     if (selection_->GetCount() != 1) return;
@@ -571,10 +513,19 @@ void TMainForm::ConnectActions() {
     TLayerEditor& editor = mapWindow_->LayerEditor();
     TMatrixProjectionNavigator& navigator = mapWindow_->MapNavigator();
     const auto crossed = [this] { return uiContext_->SelectCrossed->Value() != 0; };
-    const std::pair<const char*, TEffect> effects[] = {
+    TMapWindowCommandParts parts;
+    parts.Database = database_.get();
+    parts.ProjectView = projectView_.get();
+    parts.MapWindow = mapWindow_;
+    parts.Selection = selection_.get();
+    parts.GeoAlg = geoAlgManager_.get();
+    parts.ObjectSets = objectSetManager_.get();
+    parts.Parent = this;
+    parts.SelectCrossed = crossed;
+    std::vector<TMapWindowCommand> effects = MapWindowCommands(parts);
+    const TMapWindowCommand own[] = {
         {"ActionsFileOpenDb", [this] { ActionsFileOpenDbExecute(); }},
         {"ActionsFileCloseDb", [this] { ActionsFileCloseDbExecute(); }},
-        {"ActionsFileExploreDb", [this] { ShowExploreDbForm(projectView_.get(), ""); }},
         {"ActionsFilePrint", [this] { ActionsFilePrintExecute(); }},
         {"ActionsFileAddons", [this] { ActionsFileAddonsExecute(); }},
         {"ActionsFileScriptsKorvo", [this] { ShowScriptingModules(*appEngine_, kModulesCaptionApplication); }},
@@ -582,43 +533,16 @@ void TMainForm::ConnectActions() {
         {"ActionsFileScriptsProject", [this] { ShowScriptingModules(*projectEngine_, kModulesCaptionProject); }},
         {"ActionsFileScriptsSave", [this] { ActionsFileScriptsSaveExecute(); }},
         {"ActionsFileExit", [this] { close(); }},
-        {"ActionsEditUndo", [this] { database_->UndoManager().Undo(); }},
-        {"ActionsEditStartSelection", [&editor] { editor.StopHandler(); }},
-        {"ActionsEditStartFinding", [this, &editor] { ToggleLayerHandler(kFindState, [&editor] { editor.StartSelectMode(); }); }},
-        {"ActionsEditSelectByRect",
-         [this, &editor, crossed] { ToggleLayerHandler(kRectState, [&] { editor.StartSelectByRect(crossed()); }); }},
-        {"ActionsEditSelectByCircle",
-         [this, &editor, crossed] { ToggleLayerHandler(kCircleState, [&] { editor.StartSelectByCircle(crossed()); }); }},
-        {"ActionsEditSelectByPolygon",
-         [this, &editor, crossed] { ToggleLayerHandler(kPolygonState, [&] { editor.StartSelectByPolygon(crossed()); }); }},
         {"ActionsEditSelectIntersected", [this] { uiContext_->SelectCrossed->SetValue(uiContext_->SelectCrossed->Value() ? 0 : 1); }},
         {"ActionsEditDeselectAll", [this] { selection_->Clear(0); }},
-        {"ActionsEditReshapeSelection",
-         [this, &editor] { ToggleLayerHandler(kReshapeState, [&editor] { editor.StartShapeEditing(); }); }},
-        {"ActionsEditMove", [this, &editor] { ToggleLayerHandler(kMoveState, [&editor] { editor.StartMoveObjects(); }); }},
-        {"ActionsEditRotate", [this, &editor] { ToggleLayerHandler(kRotateState, [&editor] { editor.StartRotateObjects(); }); }},
-        {"ActionsEditDelete", [&editor] { editor.DeleteSelectedObjects(); }},
-        {"ActionsEditDeleteShape", [&editor] { editor.DeleteSelectedShape(); }},
-        {"ActionsEditExtractShape", [&editor] { editor.MakeObjectFromShape(); }},
-        {"ActionsEditCombineObjects", [&editor] { editor.MergeObjects(); }},
-        {"ActionsEditRasterLink", [this] { mapWindow_->RasterMapEditor().LinkRaster(); }},
-        {"ActionsEditRasterUnlink", [this] { mapWindow_->RasterMapEditor().UnlinkRaster(); }},
-        {"ActionsEditRasterUnreper", [this] { mapWindow_->RasterMapEditor().UnreperRaster(); }},
-        {"ActionsEditRasterShowHide", [this] { mapWindow_->RasterMapEditor().ShowHideRaster(); }},
-        {"ActionsEditGeoAlgCapture", [this] { geoAlgManager_->CaptureShape(); }},
         {"ActionsEditGeoAlgShowCapture",
          [this, &navigator] {
              const std::string& id = geoAlgManager_->CapturedID();
              if (id.empty() || !database_->MapObjects().ObjectExists(id)) return;
              navigator.FitWorldBounds(database_->MapObjects().GetObject(id)->Bounds, kFitZoom);
          }},
-        {"ActionsEditGeoAlgOr", [this] { geoAlgManager_->ExecuteUnion(); }},
-        {"ActionsEditGeoAlgSub", [this] { geoAlgManager_->ExecuteDifference(); }},
-        {"ActionsEditGeoAlgAnd", [this] { geoAlgManager_->ExecuteIntersection(); }},
-        {"ActionsEditGeoAlgXor", [this] { geoAlgManager_->ExecuteXDifference(); }},
         {"ActionsEditGeoAlgSeparate", [this] { geoAlgManager_->SplitObjects(); }},
         {"ActionsEditGeoAlgBufferZone", [this] { geoAlgManager_->BuildBufferZone(*projectView_); }},
-        {"ActionsEditGeoAlgOptions", [this] { geoAlgManager_->SetRemoveObjects(!geoAlgManager_->RemoveObjects()); }},
         {"ActionsViewScrollByHand",
          [&navigator] {
              if (navigator.Mode() == nmHandScroll)
@@ -626,17 +550,8 @@ void TMainForm::ConnectActions() {
              else
                  navigator.StartScrollByHand(false);
          }},
-        {"ActionsViewZoomByRect",
-         [&navigator] {
-             if (navigator.Mode() == nmZoomRect)
-                 navigator.CancelMode();
-             else
-                 navigator.StartZoomByRect();
-         }},
         {"ActionsViewZoomIn", [&navigator] { navigator.ZoomByFactor(2); }},
         {"ActionsViewZoomOut", [&navigator] { navigator.UnzoomByFactor(2); }},
-        {"ActionsViewZoomAll", [this] { mapWindow_->ZoomToProjectArea(); }},
-        {"ActionsViewZoomPrev", [&navigator] { navigator.ZoomPrev(); }},
         {"ActionsViewEditZoomList", [this] { ActionsViewEditZoomListExecute(); }},
         {"ActionsViewsXYLocation",
          [this, &navigator] {
@@ -646,10 +561,6 @@ void TMainForm::ConnectActions() {
              navigator.Navigate(centre, true, navigator.GetZoomScale());
          }},
         {"ActionsViewTheme", [this] { ActionsViewThemeExecute(); }},
-        {"ActionsViewFitSelection", [this] { FitSelection(false, kFitZoom); }},
-        {"ActionsViewFitShapeSelection", [this] { FitSelection(true, kFitZoom); }},
-        {"ActionsViewPosSelection", [this] { FitSelection(false, kFitCentreOrZoom); }},
-        {"ActionsViewPosShapeSelection", [this] { FitSelection(true, kFitCentreOrZoom); }},
         {"ActionsViewToggleVertexVisible",
          [this] {
              TKorvoOptions& options = KorvoOptions();
@@ -666,77 +577,32 @@ void TMainForm::ConnectActions() {
              options.EndUpdate();
              mapWindow_->InvalidateAll();
          }},
-        {"ActionsViewRefresh", [this] { mapWindow_->InvalidateAll(); }},
-        {"ActionsViewSetAxis",
-         [this, &navigator] {
-             TDirectionPropertiesForm form(this);
-             form.Init(nullptr, navigator.YMirror(), navigator.XAngle());
-             if (form.ShowModal() != mrOk) return;
-             navigator.SetXAngle(form.CurrentXAngle());
-             navigator.SetYMirror(form.CurrentYMirror());
-         }},
-        {"ActionsViewShowMapObjectProperties", [this] { ShowMapObjectPropertiesForm(*mapWindow_); }},
         {"ActionsViewShowHideContextPages",
          [this] { ContextPages->setVisible(ActionsViewShowHideContextPages->isChecked()); }},
         {"ActionsViewSelectionHighlight", [this] { ToggleSelectionHighlight(); }},
-        {"ActionsViewClipOrShape", [this] { CombineClipRegion(ackUnion); }},
-        {"ActionsViewClipSubShape", [this] { CombineClipRegion(ackDifference); }},
-        {"ActionsViewClipAndShape", [this] { CombineClipRegion(ackIntersection); }},
-        {"ActionsViewClipXorShape", [this] { CombineClipRegion(ackXDifference); }},
-        {"ActionsViewClipClear", [this] { ClearClipRegion(); }},
-        {"ActionsViewClipOn", [this] { SetClipMode(2); }},
-        {"ActionsViewClipDesign", [this] { SetClipMode(1); }},
-        {"ActionsViewClipOff", [this] { SetClipMode(0); }},
-        {"ActionsViewClipOptions", [this] { ActionsViewClipOptionsExecute(); }},
         {"ActionsViewSetSelectionModeToVisibleLayers",
          [this] {
              projectView_->SelectInVisibleLayers = !projectView_->SelectInVisibleLayers;
              Action("ActionsViewSetSelectionModeToVisibleLayers")->setChecked(projectView_->SelectInVisibleLayers);
          }},
-        {"ActionsAnalysisQueryBySemTables",
-         [this] {
-             TLayerView* layer = projectView_->ActiveLayerView();
-             RunQueryBySemTables(database_.get(), layer ? &layer->Layer() : nullptr, objectSetManager_.get());
-         }},
-        {"ActionsAnalysisQueryByStyles", [this] { RunQueryByStyles(projectView_.get(), objectSetManager_.get()); }},
         {"ActionsAnalysisSpatialQuery", [this] { ShowSpatialQueryForm(mapWindow_, exchange_.Get()); }},
-        {"ActionsAnalysisNewObjectSet",
-         [this] {
-             TLayerView* layer = projectView_->ActiveLayerView();
-             if (!layer) return;
-             TSemFieldNameArray columns;
-             GetDefaultObjectSetColumns(&layer->Layer(), columns);
-             objectSetManager_->CreateSet(layer->Layer().ID(), columns);
-         }},
         {"ActionsToolsMeasures",
          [this] {
              mapWindow_->AddEditor(new TMeasureEditor(projectView_.get(), &mapWindow_->Theme(),
                                                       [this](TObject*, const std::string& text) { OnMeasureStatus(text); }));
          }},
-        {"ActionsToolsAutoTopoLinks",
-         [this] {
-             TAutoTopoLinksForm form(this);
-             form.Init(mapWindow_);
-             form.ShowModal();
-         }},
-        {"ActionsToolsTransformMaps", [this] { ShowMapTransformForm(database_.get()); }},
-        {"ActionsToolsCheckIntegrity", [this] { ShowIntegrityCheckingForm(*database_); }},
-        {"ActionsToolsMassOperation", [this] { ActionsToolsMassOperationExecute(); }},
-        {"ActionsToolsExportXEF", [this] { ActionsToolsExportXEFExecute(); }},
-        {"ActionsToolsImportXEF", [this] { ShowImportGisDataForm(*database_, this); }},
-        {"ActionsToolsOptions", [this] { EditProgramOptions(KorvoOptions(), &projectView_->Prefs()); }},
         {"ActionsWindowList", [] { ShowWindowListDialog(); }},
         {"ActionsWindowNext", [] { CycleWindows(true); }},
         {"ActionsWindowPrev", [] { CycleWindows(false); }},
-        {"ActionsHelpContents", [] { WhatsThis().ShowTopic(""); }},
-        {"ActionsHelpWhatsThis", [] { WhatsThis().SetActive(true); }},
         {"ActionsHelpAbout",
          [this] {
              ShowAboutBox(database_->Active() ? "Сервер данных: " + database_->DbClient().GetServerFileVersion()
                                               : std::string());
          }},
         {"ActionsHelpInsertDebugLogSeparatorLine", [] { OutputDebugString(std::string(64, '-')); }},
+
     };
+    effects.insert(effects.end(), std::begin(own), std::end(own));
     const auto guarded = [this](TEffect effect) {
         return [this, effect = std::move(effect)] {
             try {
@@ -746,7 +612,7 @@ void TMainForm::ConnectActions() {
             }
         };
     };
-    for (const auto& [name, effect] : effects) connect(Action(name), &QAction::triggered, this, guarded(effect));
+    for (const auto& [name, effect] : effects) connect(Action(name), &QAction::triggered, this, guarded(TEffect(effect)));
     connect(MenusHelpDebugSyncTables, &QAction::triggered, this, guarded([] { ShowSyncTableStructure(); }));
     connect(MenusHelpDebugTimeCounters, &QAction::triggered, this, guarded([this] {
                 TTimeCountersForm form(this);

@@ -212,21 +212,7 @@ void TMainForm::ActionsViewEditZoomListExecute() {
 // ---- clip region
 
 void TMainForm::CombineClipRegion(int32_t operation) {
-    if (selection_->GetCount() != 1) return;
-    const TSelectedObjectItem item = selection_->GetItem(0);
-    if (item.ShapeIndex < 0) return;
-    const ComPtr<TMapObject> object = database_->MapObjects().GetObject(item.ObjectID);
-    if (!object || item.ShapeIndex >= object->Shapes().GetCount()) return;
-    const ContoursAndComplex::TContour& shape = object->Shapes().GetShape(item.ShapeIndex)->Contour();
-    ContoursAndComplex::TContour& clip = projectView_->ClipContour();
-    if (clip.GetVertexCount() == 0) {
-        clip.Assign(&shape);
-    } else {
-        const ContoursAndComplex::TBorrowedContour result;
-        AddonContourOperation(clip, shape, *result, operation);
-        clip.Assign(result.Get());
-    }
-    mapWindow_->InvalidateAll();
+    if (ClipBySelectedShape(*database_, *selection_, *projectView_, operation)) mapWindow_->InvalidateAll();
 }
 
 void TMainForm::SetClipMode(uint8_t mode) {

@@ -26,6 +26,7 @@
 #include "desktop/GisUIContexts.h"
 #include "desktop/KorvoPrograms.h"
 #include "desktop/MainFormLayouts.h"
+#include "desktop/MapWindowCommands.h"
 #include "desktop/OpenDbForms.h"
 #include "desktop/UIContextStates.h"
 #include "desktop/UnitStartup.h"
@@ -71,14 +72,6 @@ TMainForm* currentMainForm = nullptr;
 // The user profile string of the last opened project (scope "User").
 constexpr const char* kLastOpenedProjectKey = "LastOpenedProject";
 constexpr uint8_t kUserProfileScope = 1;
-
-// An internal command as the hidden receiver gets it.
-class TInternalCommandEvent final : public QEvent {
-public:
-    explicit TInternalCommandEvent(int32_t command)
-        : QEvent(static_cast<QEvent::Type>(KorvoInternalCommandMessage())), Command(command) {}
-    const int32_t Command;
-};
 
 std::string MainFormFormat(const char* format, std::initializer_list<std::string_view> args) {
     std::string text;
@@ -459,27 +452,14 @@ void TMainForm::HookMapWindow() {
 }
 
 TContextPage* TMainForm::ProjectMapWindowRequestContextPage(const std::string& caption) {
-    const QString text = QString::fromStdString(caption);
-    QWidget* const sheet = NewMainFormPane(nullptr, "ContextPageSheet");
-    auto* const page = new TContextPage(sheet);
-    page->setFrameShape(QFrame::NoFrame);
-    sheet->layout()->addWidget(page);
-    ContextPages->setCurrentIndex(ContextPages->addTab(sheet, text));
+    TContextPage* const page = AddContextPageTab(*ContextPages, caption);
     SetActivePane(activePane_);
-    ContextPages->setWindowTitle(text);
     return page;
 }
 
 void TMainForm::ProjectMapWindowReleaseContextPage(TContextPage* page) {
-    ContextPages->setCurrentWidget(LayersPage);
     ContextPages->setWindowTitle(QString::fromUtf8("Слои"));
-    QWidget* const sheet = page ? page->parentWidget() : nullptr;
-    const int index = sheet ? ContextPages->indexOf(sheet) : -1;
-    if (index < 0) return;
-    ContextPages->removeTab(index);
-    // Freed once the event loop is back: the page may be releasing itself.
-    sheet->hide();
-    sheet->deleteLater();
+    RemoveContextPageTab(*ContextPages, page, LayersPage);
 }
 
 void TMainForm::ActionsToolsMassOperationExecute() {
@@ -656,12 +636,8 @@ void TMainForm::OpenDatabaseFromCommandLine(const std::string& server, const std
 }
 
 void TMainForm::ActionsFileOpenDbExecute() {
-    const TDbLogon logon = ReadLastDbLogon();
-    TDbInfoList& known = database_->DbInfoList();
-    const int index = known.IndexOf(logon.ID, logon.Server);
     TOpenDbChoice choice;
-    if (!ExecuteOpenDbForm(database_.get(), known, logon.User, index >= 0 ? known.GetItem(index) : nullptr, choice))
-        return;
+    if (!ExecuteLastLogonOpenDbForm(*database_, choice)) return;
     OpenDatabase(choice.Connection, choice.DbInfo->Server, choice.DbInfo->ID, choice.UserName, choice.Password);
 }
 
@@ -800,15 +776,10 @@ void TMainForm::OnBroadcastMessage(const std::string& text) {
 
 void TMainForm::OnProjectViewNotification(TProjectViewOperation operation, bool param, const std::string& id) {
     switch (operation) {
-    case pvoActivateMap: {
-        if (!param) return;
-        // A raster map or a vector map without layers: no layer activation follows.
-        TMapView* const view = projectView_->FindMapView(id);
-        const auto* const vectMap = view ? dynamic_cast<const TVectMap*>(&view->Map()) : nullptr;
-        if (view && (!vectMap || vectMap->Layers().Count() == 0))
+    case pvoActivateMap:
+        if (param && MapActivationIsComplete(*projectView_, id))
             FireAppEvent(&IKorvoEventSource::FireAppLayerActivateComplete);
         return;
-    }
     case pvoActivateLayer:
         if (param)
             FireAppEvent(&IKorvoEventSource::FireAppLayerActivateComplete);
@@ -818,12 +789,7 @@ void TMainForm::OnProjectViewNotification(TProjectViewOperation operation, bool 
         return;
     case pvoEndUpdate: {
         if (!uiContext_) return;
-        int32_t subject = 0;
-        if (projectView_->ActiveLayerView())
-            subject = 1;
-        else if (TMapView* map = projectView_->ActiveMapView())
-            subject = dynamic_cast<TRasterMap*>(&map->Map()) ? 3 : 2;
-        uiContext_->ActiveSubject->SetValue(subject);
+        uiContext_->ActiveSubject->SetValue(ActiveSubjectOf(*projectView_));
         FillStyleMenus();
         FillSemTablesPopup();
         return;

@@ -344,8 +344,6 @@ private:
     void HookMapWindow();
     void OnSelectionChanged();
     void Reselect();
-    void ToggleLayerHandler(int32_t state, const std::function<void()>& start);
-    void FitSelection(bool firstShape, int fitMode);
     void ToggleSelectionHighlight();
     void OnStylesChanged(TStoredObject* object, int32_t code);
     void OnProjectsChanged(int32_t code);
