@@ -21,6 +21,7 @@
 
 #include "BenchEchoFloor.h"
 #include "BenchKorvoServer.h"
+#include "server/CreateSysTables.h"
 
 namespace korvo {
 namespace {
@@ -54,8 +55,12 @@ struct TStressSetup {
 TStressSetup PrepareStressDatabase(int port) {
     bench::TBenchKorvoClient admin(port, bench::BenchFirstUserName, "");
     const ComPtr<IKorvoServerUserManager> users = admin.Db->GetUserManager();
-    for (int i = 1; i <= kStressClients; ++i)
-        users->AddUser("", StressName("stress-", i), "", "", kStressPassword);
+    // Each user makes projects, which the server allows the administrators' group.
+    const std::vector<Variant> groups{Variant(std::string(FirstGroupId))};
+    for (int i = 1; i <= kStressClients; ++i) {
+        const std::string id = users->AddUser("", StressName("stress-", i), "", "", kStressPassword);
+        users->UpdateUserMembership(id, Variant::CreateVariantArray(groups));
+    }
     TStressSetup setup;
     setup.Subject = admin.Db->RegisterSubject("StressChannel");
     setup.ProjectID = admin.Db->GetStorage("Projects")->AppendData("", StressProjectRecord("read"));
