@@ -97,7 +97,7 @@ public:
 private:
     const TTestAddOnSpec& Spec() const { return control.Specs.at(spec_); }
     void Log(const std::string& call) { control.Calls.push_back(Spec().Name + " " + call); }
-    // A failure leaves the spec's texts in the program's error-info object.
+    // A failure leaves the add-on's texts in the program's error-info object.
     HRESULT Answer(HRESULT result) {
         if (result >= 0 || !manager_) return result;
         IQ7ErrorInfo* errors = nullptr;
