@@ -12,6 +12,7 @@
 #include "baseui/FormUtils.h"
 #include "baseui/VirtualKeys.h"
 #include "desktop/Q7AddonLists.h"
+#include "desktop/Q7AddonMapView.h"
 #include "desktop/Q7AddonOuter.h"
 #include "layouts/ToolbarInfos.h"
 #include "model/GisDatabases.h"
@@ -504,6 +505,8 @@ void TAddonManager::ReleaseAddons() {
     macros_.clear();
     FireEvent(aeMacrosReleasing, nullptr);
     for (size_t i = 0; i < addons_.size(); ++i) Guarded([&] { addons_[i]->AddOn().Disconnect(); });
+    // The map editors the add-ons installed leave the edit window with them.
+    if (outer_) outer_->MapView().RemoveAllEditors();
     addons_.clear();
 }
 

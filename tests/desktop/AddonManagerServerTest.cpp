@@ -25,6 +25,7 @@
 #include "desktop/Q7AddonOuter.h"
 #include "desktop/Q7AddonProject.h"
 #include "desktop/Q7AddonLists.h"
+#include "desktop/Q7AddonMapView.h"
 #include "platform/CodePages.h"
 #include "platform/Registry.h"
 #include "support/TestQ7AddOns.h"
@@ -379,6 +380,51 @@ TEST_F(AddonManagerServerTest, FailuresAreShownAndTheAddonsReleased) {
     EXPECT_TRUE(form.findChildren<TAddonMenuItem*>().isEmpty());
     EXPECT_TRUE(form.findChildren<TAddonToolbarBtn*>().isEmpty());
     EXPECT_TRUE(form.findChildren<TAddonToolbar*>().isEmpty());
+}
+
+// A map editor that does nothing, as an add-on installs it.
+class TIdleEditor final : public TInterfacedObject, public IQ7Editor {
+public:
+    KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
+    HRESULT GetOptions(int32_t* options) override {
+        *options = 0;
+        return S_OK;
+    }
+    HRESULT DrawOverlay() override { return S_OK; }
+    HRESULT Reserved() override { return E_NOTIMPL; }
+    HRESULT MouseDown(int32_t, int32_t, int32_t, int32_t) override { return S_OK; }
+    HRESULT MouseMove(int32_t, int32_t, int32_t) override { return S_OK; }
+    HRESULT MouseUp(int32_t, int32_t, int32_t, int32_t) override { return S_OK; }
+    HRESULT KeyDown(int32_t, int32_t) override { return S_OK; }
+    HRESULT KeyUp(int32_t, int32_t) override { return S_OK; }
+    HRESULT TimerTick() override { return S_OK; }
+    HRESULT WindowNotify(int32_t) override { return S_OK; }
+    HRESULT GetContextMacros(IQ7ContextMacroAttrsList** list, int32_t, int32_t) override {
+        *list = nullptr;
+        return S_OK;
+    }
+    HRESULT RunContextMacro(int32_t, const TQ7Text&) override { return S_OK; }
+    HRESULT Cancel() override { return S_OK; }
+    HRESULT Paint() override { return S_OK; }
+
+protected:
+    bool GetInterface(const IID& iid, void** object) override {
+        return AnswerInterfaces<IQ7Editor>(this, iid, object) || TInterfacedObject::GetInterface(iid, object);
+    }
+};
+
+TEST_F(AddonManagerServerTest, ClosingTheProjectTakesTheAddonsEditorsOut) {
+    MakeScene({{"Граница"}});
+    AddAddOn(Spec(kGlobalAddOn, "Редактор", 0));
+    TMainForm form;
+    OpenWithAddOns(form);
+    const ComPtr<TIdleEditor> editor(new TIdleEditor);
+    TQ7MapView& view = form.AddonManager().Outer().MapView();
+    view.AddEditor(editor.Get());
+    EXPECT_NO_THROW(view.FindEditor(editor.Get()));
+    form.ProjectView().SetProjectID("");
+    ServeCommands();
+    EXPECT_THROW(view.FindEditor(editor.Get()), Exception);
 }
 
 TEST_F(AddonManagerServerTest, FailingInfoEndsTheStart) {
