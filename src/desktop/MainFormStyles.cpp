@@ -1,4 +1,4 @@
-// The main window's pieces with logic of their own behind its actions: the
+// The main window's units with logic of their own behind its actions: the
 // style menus that start objects and shapes and change a shape's style, the
 // scale box and the project's zoom scales, the clip region of the project
 // view and the selection highlight. Each keeps the window's UI context

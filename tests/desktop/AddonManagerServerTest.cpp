@@ -65,13 +65,13 @@ TQ7MacroAttrs Macro(int32_t id, const std::string& path, const std::string& tool
     return attrs;
 }
 
-TTestAddOnSpec Spec(const TGUID& id, const std::string& name, int32_t mask, std::vector<TQ7MacroAttrs> macros = {}) {
-    TTestAddOnSpec spec;
-    spec.ClassID = id;
-    spec.Name = name;
-    spec.EventMask = mask;
-    spec.Macros = std::move(macros);
-    return spec;
+TTestAddOnProfile Profile(const TGUID& id, const std::string& name, int32_t mask, std::vector<TQ7MacroAttrs> macros = {}) {
+    TTestAddOnProfile profile;
+    profile.ClassID = id;
+    profile.Name = name;
+    profile.EventMask = mask;
+    profile.Macros = std::move(macros);
+    return profile;
 }
 
 class AddonManagerServerTest : public MainFormProjectScene {
@@ -79,7 +79,7 @@ protected:
     AddonManagerServerTest() : control_(LibraryControl()) {}
     ~AddonManagerServerTest() override {
         if (!control_) return;
-        control_->Specs.clear();
+        control_->Profiles.clear();
         control_->Calls.clear();
         control_->Events.clear();
     }
@@ -92,15 +92,15 @@ protected:
 
     // The add-on's class under "InprocServer32" (or only "LocalServer32") of
     // the library, listed in the program's modules (dbID empty) or the database's.
-    void AddAddOn(TTestAddOnSpec spec, const std::string& dbID = {}, bool active = true,
+    void AddAddOn(TTestAddOnProfile profile, const std::string& dbID = {}, bool active = true,
                   const char* server = "\\InprocServer32") {
-        const std::string clsid = GUIDToString(spec.ClassID);
+        const std::string clsid = GUIDToString(profile.ClassID);
         ASSERT_TRUE(RegWriteString("CLSID\\" + clsid + server, KORVO_TEST_Q7ADDON));
         TModuleList modules;
         modules.LoadFromConfig(dbID);
-        modules.Add(new TModuleInfo(spec.Name, active, clsid));
+        modules.Add(new TModuleInfo(profile.Name, active, clsid));
         modules.SaveToConfig(dbID);
-        control_->Specs.push_back(std::move(spec));
+        control_->Profiles.push_back(std::move(profile));
     }
     // Errors shown by the application go to Shown from now on.
     void CaptureErrors() {
@@ -194,15 +194,15 @@ TEST_F(AddonManagerServerTest, NamesCaptionsAndDelivery) {
 
 TEST_F(AddonManagerServerTest, AddonsComeWithTheProject) {
     MakeScene({{"Граница"}});
-    AddAddOn(Spec(kGlobalAddOn, "Общее", aeProjectOpened | aeMacrosCollected,
+    AddAddOn(Profile(kGlobalAddOn, "Общее", aeProjectOpened | aeMacrosCollected,
                   {Macro(10, "&Модули\\&Отчёт", "Расширения", "A", scCtrl | 'R'),
                    Macro(11, "модули \\отчёт ", "расширения", "B"), Macro(12, "Новое", "Расширения", "a"),
                    Macro(13, "&Файл\\Вы&ход", "", "")}));
-    AddAddOn(Spec(kInactiveAddOn, "Выключенное", aeProjectOpened), {}, false);
-    AddAddOn(Spec(kLocalServerAddOn, "Внешнее", aeProjectOpened), {}, true, "\\LocalServer32");
+    AddAddOn(Profile(kInactiveAddOn, "Выключенное", aeProjectOpened), {}, false);
+    AddAddOn(Profile(kLocalServerAddOn, "Внешнее", aeProjectOpened), {}, true, "\\LocalServer32");
     TMainForm form;
     OpenWithAddOns(form, [&] {
-        AddAddOn(Spec(kDatabaseAddOn, "Базы", aeProjectOpened, {Macro(20, "", "Другая", "")}),
+        AddAddOn(Profile(kDatabaseAddOn, "Базы", aeProjectOpened, {Macro(20, "", "Другая", "")}),
                  form.Database().DbInfo()->ID);
     });
     EXPECT_TRUE(Shown.empty());
@@ -255,8 +255,8 @@ TEST_F(AddonManagerServerTest, AddonsComeWithTheProject) {
 
 TEST_F(AddonManagerServerTest, EventsReachTheAddonsThatTakeThem) {
     MakeScene({{"Граница"}}, {{1, 1, 5, 5}});
-    AddAddOn(Spec(kGlobalAddOn, "Полное", aeFullObjectEvents));
-    AddAddOn(Spec(kDatabaseAddOn, "Краткое",
+    AddAddOn(Profile(kGlobalAddOn, "Полное", aeFullObjectEvents));
+    AddAddOn(Profile(kDatabaseAddOn, "Краткое",
                   aeObjectCreated | aeObjectDeleted | aeObjectChanged | aeSelected | aeDeselected | aeActivated));
     TMainForm form;
     OpenWithAddOns(form);
@@ -306,8 +306,8 @@ TEST_F(AddonManagerServerTest, EventsReachTheAddonsThatTakeThem) {
 
 TEST_F(AddonManagerServerTest, OtherWorkstationsReachOnlyTheFullForm) {
     MakeScene({{"Граница"}});
-    AddAddOn(Spec(kGlobalAddOn, "Полное", aeFullObjectEvents));
-    AddAddOn(Spec(kDatabaseAddOn, "Краткое", aeObjectChanged));
+    AddAddOn(Profile(kGlobalAddOn, "Полное", aeFullObjectEvents));
+    AddAddOn(Profile(kDatabaseAddOn, "Краткое", aeObjectChanged));
     TMainForm form;
     OpenWithAddOns(form);
     control_->Events.clear();
@@ -321,9 +321,9 @@ TEST_F(AddonManagerServerTest, OtherWorkstationsReachOnlyTheFullForm) {
     EXPECT_EQ(Summary(EventsOf("Краткое")), remote);
     // Without an add-on of 2048 the short subscriber hears only local settled changes.
     form.AddonManager().UnloadAddons();
-    control_->Specs.clear();
+    control_->Profiles.clear();
     control_->Events.clear();
-    control_->Specs.push_back(Spec(kDatabaseAddOn, "Краткое", aeObjectChanged));
+    control_->Profiles.push_back(Profile(kDatabaseAddOn, "Краткое", aeObjectChanged));
     form.AddonManager().StartAddons();
     notifications.Notify(1, "000100000999", false, 0, 7, roadsID_);
     notifications.Notify(1, "000100000998", true, 1, 7, roadsID_);
@@ -335,7 +335,7 @@ TEST_F(AddonManagerServerTest, OtherWorkstationsReachOnlyTheFullForm) {
 
 TEST_F(AddonManagerServerTest, FailuresAreShownAndTheAddonsReleased) {
     MakeScene({{"Граница"}});
-    TTestAddOnSpec failing = Spec(kGlobalAddOn, "Ошибочное", aeProjectClosing | aeMacrosReleasing,
+    TTestAddOnProfile failing = Profile(kGlobalAddOn, "Ошибочное", aeProjectClosing | aeMacrosReleasing,
                                   {Macro(1, "Ошибки\\Запуск", "Ошибки", ""), Macro(2, "Ошибки\\Клавиша", "", "", 70000)});
     failing.RunMacroResult = E_FAIL;
     failing.DisconnectResult = E_FAIL;
@@ -415,7 +415,7 @@ protected:
 
 TEST_F(AddonManagerServerTest, ClosingTheProjectTakesTheAddonsEditorsOut) {
     MakeScene({{"Граница"}});
-    AddAddOn(Spec(kGlobalAddOn, "Редактор", 0));
+    AddAddOn(Profile(kGlobalAddOn, "Редактор", 0));
     TMainForm form;
     OpenWithAddOns(form);
     const ComPtr<TIdleEditor> editor(new TIdleEditor);
@@ -429,8 +429,8 @@ TEST_F(AddonManagerServerTest, ClosingTheProjectTakesTheAddonsEditorsOut) {
 
 TEST_F(AddonManagerServerTest, FailingInfoEndsTheStart) {
     MakeScene({{"Граница"}});
-    AddAddOn(Spec(kGlobalAddOn, "Первое", aeProjectOpened, {Macro(1, "Первое", "", "")}));
-    TTestAddOnSpec failing = Spec(kFailingInfoAddOn, "Без сведений", aeProjectOpened);
+    AddAddOn(Profile(kGlobalAddOn, "Первое", aeProjectOpened, {Macro(1, "Первое", "", "")}));
+    TTestAddOnProfile failing = Profile(kFailingInfoAddOn, "Без сведений", aeProjectOpened);
     failing.InfoResult = E_FAIL;
     AddAddOn(std::move(failing));
     TMainForm form;
@@ -450,7 +450,7 @@ TEST_F(AddonManagerServerTest, FailingInfoEndsTheStart) {
 
 TEST_F(AddonManagerServerTest, ModulesDialogRestartsTheAddons) {
     MakeScene({{"Граница"}});
-    AddAddOn(Spec(kGlobalAddOn, "Общее", aeProjectOpened | aeProjectClosing | aeMacrosCollected | aeMacrosReleasing,
+    AddAddOn(Profile(kGlobalAddOn, "Общее", aeProjectOpened | aeProjectClosing | aeMacrosCollected | aeMacrosReleasing,
                   {Macro(1, "Модули\\Отчёт", "Модули", "")}));
     TMainForm form;
     OpenWithAddOns(form);
@@ -489,16 +489,16 @@ TEST_F(AddonManagerServerTest, MacroGlyphsComeThroughTheStream) {
         return stream + bytes;
     };
     const std::string image1(bmp.constData(), size_t(bmp.size()));
-    TTestAddOnSpec spec = Spec(kGlobalAddOn, "Картинки", 0);
+    TTestAddOnProfile profile = Profile(kGlobalAddOn, "Картинки", 0);
     // 1 an image, 2 a count beyond the bytes written, 3 no image, 4 none given.
     for (int32_t id = 1; id <= 4; ++id) {
-        spec.Macros.push_back(Macro(id, "", "Картинки", ""));
-        spec.Macros.back().BitmapID = id;
+        profile.Macros.push_back(Macro(id, "", "Картинки", ""));
+        profile.Macros.back().BitmapID = id;
     }
-    spec.Bitmaps = {{1, counted(uint32_t(image1.size()), image1)},
+    profile.Bitmaps = {{1, counted(uint32_t(image1.size()), image1)},
                     {2, counted(uint32_t(image1.size()) + 1, image1)},
                     {3, counted(4, "abcd")}};
-    AddAddOn(std::move(spec));
+    AddAddOn(std::move(profile));
     TMainForm form;
     OpenWithAddOns(form);
     EXPECT_EQ(Shown, std::vector<std::string>{AddonStreamReadErrorText});

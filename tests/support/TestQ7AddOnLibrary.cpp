@@ -34,28 +34,28 @@ private:
 
 class TTestAddOn final : public TCounted<IQ7AddOn> {
 public:
-    explicit TTestAddOn(size_t spec) : spec_(spec) { ++control.Live; }
+    explicit TTestAddOn(size_t profile) : profile_(profile) { ++control.Live; }
     ~TTestAddOn() override { --control.Live; }
 
     HRESULT GetInfo(TQ7AddonInfoRec* info) override {
         Log("GetInfo");
         if (!info) return E_POINTER;
         *info = TQ7AddonInfoRec{};
-        info->ClassID = Spec().ClassID;
-        info->EventMask = Spec().EventMask;
-        info->BitmapMode = Spec().BitmapMode;
-        return Spec().InfoResult;
+        info->ClassID = Profile().ClassID;
+        info->EventMask = Profile().EventMask;
+        info->BitmapMode = Profile().BitmapMode;
+        return Profile().InfoResult;
     }
     HRESULT Connect(IQ7AddOnManager* manager) override {
         Log("Connect");
         if (!manager) return E_POINTER;
         manager_ = manager;
         manager_->AddRef();
-        return Answer(Spec().ConnectResult);
+        return Answer(Profile().ConnectResult);
     }
     HRESULT Disconnect() override {
         Log("Disconnect");
-        const HRESULT result = Answer(Spec().DisconnectResult);
+        const HRESULT result = Answer(Profile().DisconnectResult);
         if (manager_) manager_->Release();
         manager_ = nullptr;
         return result;
@@ -64,18 +64,18 @@ public:
         Log("GetMacros");
         if (!list) return E_POINTER;
         *list = nullptr;
-        if (Spec().Macros.empty()) return S_OK;
-        auto* made = new TTestMacroList(Spec().Macros);
+        if (Profile().Macros.empty()) return S_OK;
+        auto* made = new TTestMacroList(Profile().Macros);
         made->AddRef();
         *list = made;
         return S_OK;
     }
     HRESULT RunMacro(int32_t macroID, const TQ7Text& context) override {
         Log("RunMacro " + std::to_string(macroID) + " [" + std::string(context.Chars, context.Length) + "]");
-        return Answer(Spec().RunMacroResult);
+        return Answer(Profile().RunMacroResult);
     }
     HRESULT Notify(int32_t event, IQ7ParamsList* params) override {
-        TTestAddOnEvent record{Spec().Name, event, {}};
+        TTestAddOnEvent record{Profile().Name, event, {}};
         for (int32_t key = 1; params && key <= 7; ++key) {
             TQ7String255 value{};
             if (params->HasParam(key) == S_OK && params->GetParam(key, &value) == S_OK)
@@ -86,7 +86,7 @@ public:
     }
     HRESULT GetMacroBitmap(IStream* stream, int32_t bitmapID) override {
         Log("GetMacroBitmap " + std::to_string(bitmapID));
-        for (const auto& [id, bytes] : Spec().Bitmaps) {
+        for (const auto& [id, bytes] : Profile().Bitmaps) {
             if (id != bitmapID) continue;
             uint32_t written = 0;
             return stream->Write(bytes.data(), uint32_t(bytes.size()), &written);
@@ -95,32 +95,32 @@ public:
     }
 
 private:
-    const TTestAddOnSpec& Spec() const { return control.Specs.at(spec_); }
-    void Log(const std::string& call) { control.Calls.push_back(Spec().Name + " " + call); }
+    const TTestAddOnProfile& Profile() const { return control.Profiles.at(profile_); }
+    void Log(const std::string& call) { control.Calls.push_back(Profile().Name + " " + call); }
     // A failure leaves the add-on's texts in the program's error-info object.
     HRESULT Answer(HRESULT result) {
         if (result >= 0 || !manager_) return result;
         IQ7ErrorInfo* errors = nullptr;
         if (manager_->QueryInterface(IID_IQ7ErrorInfo, reinterpret_cast<void**>(&errors)) == S_OK) {
-            errors->SetError(Spec().ErrorSource, Spec().ErrorMessage);
+            errors->SetError(Profile().ErrorSource, Profile().ErrorMessage);
             errors->Release();
         }
         return result;
     }
 
-    size_t spec_;
+    size_t profile_;
     IQ7AddOnManager* manager_ = nullptr;
 };
 
 class TTestAddOnFactory final : public TCounted<IClassFactory> {
 public:
-    explicit TTestAddOnFactory(size_t spec) : spec_(spec) {}
+    explicit TTestAddOnFactory(size_t profile) : profile_(profile) {}
 
     HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) override {
         if (!object) return E_POINTER;
         *object = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
-        auto* made = new TTestAddOn(spec_);
+        auto* made = new TTestAddOn(profile_);
         made->AddRef();
         const HRESULT hr = made->QueryInterface(iid, object);
         made->Release();
@@ -129,7 +129,7 @@ public:
     HRESULT LockServer(bool) override { return S_OK; }
 
 private:
-    size_t spec_;
+    size_t profile_;
 };
 
 } // namespace
@@ -144,8 +144,8 @@ DllGetClassObject(const korvo::CLSID& clsid, const korvo::IID& iid, void** objec
     using namespace korvo;
     if (!object) return E_POINTER;
     *object = nullptr;
-    for (size_t i = 0; i < test::control.Specs.size(); ++i) {
-        if (test::control.Specs[i].ClassID != clsid) continue;
+    for (size_t i = 0; i < test::control.Profiles.size(); ++i) {
+        if (test::control.Profiles[i].ClassID != clsid) continue;
         auto* factory = new test::TTestAddOnFactory(i);
         factory->AddRef();
         const HRESULT hr = factory->QueryInterface(iid, object);

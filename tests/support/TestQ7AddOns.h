@@ -1,5 +1,5 @@
 // The add-ons of the test add-on library (support/TestQ7AddOnLibrary.cpp):
-// one class per entry of the control's Specs, each answering as its entry
+// one class per entry of the control's Profiles, each answering as its entry
 // says and writing what the program asks of it into Calls and Events. The
 // test reaches the control through the library's export
 // "TestQ7AddOnControl"; the library links nothing of the project.
@@ -14,7 +14,7 @@
 
 namespace korvo::test {
 
-struct TTestAddOnSpec {
+struct TTestAddOnProfile {
     TGUID ClassID{};
     std::string Name;
     int32_t EventMask = 0;
@@ -39,7 +39,7 @@ struct TTestAddOnEvent {
 };
 
 struct TTestAddOnControl {
-    std::vector<TTestAddOnSpec> Specs;
+    std::vector<TTestAddOnProfile> Profiles;
     // "<name> <method>", in call order.
     std::vector<std::string> Calls;
     std::vector<TTestAddOnEvent> Events;
