@@ -217,14 +217,23 @@ void TMapWindowFrame::ConnectActions() {
     };
     effects.insert(effects.end(), std::begin(own), std::end(own));
     // From menus and keys a failure goes to the application's exception handler.
-    for (const auto& [name, effect] : effects)
-        connect(Action(name), &QAction::triggered, this, [effect = TEffect(effect)] {
+    for (const auto& [name, effect] : effects) {
+        QAction* const action = Action(name);
+        commands_[action] = TEffect(effect);
+        connect(action, &QAction::triggered, this, [this, action] {
             try {
-                effect();
+                ExecuteAction(*action);
             } catch (const std::exception& error) {
                 if (ApplicationExists()) korvo::Application().HandleException(error);
             }
         });
+    }
+}
+
+void TMapWindowFrame::ExecuteAction(QAction& action) {
+    if (!action.isEnabled()) return;
+    const auto command = commands_.find(&action);
+    if (command != commands_.end()) command->second();
 }
 
 // ---- conditions

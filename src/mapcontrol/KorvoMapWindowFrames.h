@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -90,6 +91,9 @@ public:
     // The action of that object name; nil when there is none.
     QAction* Action(std::string_view name) const;
     const std::vector<QAction*>& ActionItems() const noexcept { return actions_; }
+    // Runs the command of an enabled action; its failure passes on. Nothing
+    // for a disabled action or one without a command.
+    void ExecuteAction(QAction& action);
 
     // ---- reactions (public for the host and the tests)
     // The layer editor's callback: an existing object becomes pending.
@@ -138,6 +142,7 @@ private:
     std::unique_ptr<TAddonManager> addonManager_;
     std::unique_ptr<TSelectedObjectList> selection_;
     std::vector<QAction*> actions_;
+    std::map<QAction*, std::function<void()>> commands_;
     std::unique_ptr<TCommandWindow> commandWindow_;
     std::string pendingObject_;
     int32_t pendingShape_ = -1;
