@@ -12,6 +12,7 @@
 // Main thread only.
 #pragma once
 
+#include <QEvent>
 #include <QLabel>
 #include <QWidget>
 
