@@ -37,7 +37,6 @@ protected:
     TKorvoMapCtlProperties& Properties() { return static_cast<TKorvoMapCtlProperties&>(control_->Properties()); }
 
     const bool saved_[3];
-    TMessageQueue queue_;
     TProgConfigFolder config_;
     std::unique_ptr<TKorvoMapControl> control_;
     ComPtr<IDispatch> properties_;
