@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 
 #include <functional>
 #include <memory>
@@ -135,6 +136,21 @@ TEST_F(KorvoMapControlServerTest, SettersCloseOnlyOnAChangeAndOnlyStoreWhileLoad
     EXPECT_TRUE(control_->DbActive());
     EXPECT_TRUE(control_->ProjectActive());
     EXPECT_TRUE(control_->Frame().ProjectView().Active());
+
+    // The link's three fields go to and come from a description without closing.
+    ComPtr<TDbInfo> saved(new TDbInfo("X"));
+    control_->SetRastersLocation("/rasters");
+    control_->SetDbActive(true);
+    control_->SaveToDbInfo(*saved);
+    EXPECT_EQ(saved->Server, info_->Server);
+    EXPECT_EQ(saved->ID, info_->ID);
+    EXPECT_EQ(saved->RastersLocation, "/rasters");
+    saved->RastersLocation = "/other";
+    control_->LoadFromDbInfo(*saved);
+    EXPECT_EQ(control_->RastersLocation(), "/other");
+    EXPECT_TRUE(Database().Active());
+    control_->SetMapWindowMode(mmView);
+    EXPECT_EQ(control_->Frame().ProjectMapWindow->MapWindowMode(), mmView);
 
     control_->SetSpatialServer("127.0.0.1:1");
     EXPECT_FALSE(control_->DbActive());
@@ -353,6 +369,37 @@ TEST_F(KorvoMapControlServerTest, EventsReachTheEventPropertiesWithTheirArgument
         EXPECT_NE(std::string(error.what()).find("обработчик отказал"), std::string::npos) << error.what();
     }
     for (const uint32_t cookie : control_->SinkCookies()) EXPECT_NE(cookie, 0u);
+}
+
+// A focused window that consumes the arrow keys the form hands to it.
+class TArrowKeysWidget final : public QWidget {
+public:
+    using QWidget::QWidget;
+    std::vector<int> Keys;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() != TKeyPressNotifyEvent::Kind) return QWidget::event(event);
+        const int key = static_cast<TKeyPressNotifyEvent*>(event)->Key;
+        Keys.push_back(key);
+        event->setAccepted(key == Qt::Key_Up);
+        return true;
+    }
+};
+
+TEST_F(KorvoMapControlServerTest, KeysGoToTheFocusedWindowWhichMayConsumeThem) {
+    auto* const focused = new TArrowKeysWidget(control_.get());
+    focused->setFocusPolicy(Qt::StrongFocus);
+    control_->show();
+    QApplication::setActiveWindow(control_.get());
+    focused->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), focused);
+    for (const auto& [key, consumed] : {std::pair{Qt::Key_Up, true}, std::pair{Qt::Key_A, false}}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(control_.get(), &press);
+        EXPECT_EQ(press.isAccepted(), consumed) << key;
+    }
+    EXPECT_EQ(focused->Keys, (std::vector<int>{Qt::Key_Up, Qt::Key_A}));
 }
 
 } // namespace
