@@ -18,7 +18,8 @@ TKorvoDbInfoList::TKorvoDbInfoList(ITypeLib* typeLib)
     : TAutoIntfRefObject(typeLib, IID_IKorvoDbInfoList), typeLib_(typeLib) {}
 
 bool TKorvoDbInfoList::GetInterface(const IID& iid, void** object) {
-    return AnswerInterfaces<IKorvoDbInfoList>(this, iid, object) || TAutoIntfRefObject::GetInterface(iid, object);
+    return AnswerInterfaces<IKorvoDbInfoList>(this, iid, object) ||
+           TAutoIntfRefObject::GetInterface(iid, object);
 }
 
 void TKorvoDbInfoList::ReleaseLinks() {
@@ -38,7 +39,9 @@ ComPtr<IUnknown> TKorvoDbInfoList::NewEnum() {
     const ComPtr<IUnknown> owner(static_cast<IKorvoDbInfoList*>(this));
     const ComPtr<IEnumVARIANT> enumerator(new TEnumVARIANT(
         owner, [this] { return Count(); },
-        [this](int32_t index) { return Variant(static_cast<IDispatch*>(static_cast<IKorvoDbInfo*>(&Item(index)))); }));
+        [this](int32_t index) {
+            return Variant(static_cast<IDispatch*>(static_cast<IKorvoDbInfo*>(&Item(index))));
+        }));
     return ComPtr<IUnknown>(enumerator);
 }
 
@@ -66,16 +69,18 @@ std::shared_ptr<const TInterfaceDesc> KorvoDbInfoTable() {
         .Get("Caption", 202, varOleStr, [](Self& self, TDispatchCall& call) { call.Result = self.Caption(); })
         .Get("State", 203, varInteger,
              [](Self& self, TDispatchCall& call) { call.Result = static_cast<int32_t>(self.State()); })
-        .Get("LastError", 204, varOleStr, [](Self& self, TDispatchCall& call) { call.Result = self.LastError(); });
+        .Get("LastError", 204, varOleStr,
+             [](Self& self, TDispatchCall& call) { call.Result = self.LastError(); });
     return table.Desc();
 }
 
 } // namespace
 
 TApplicationTypes KorvoDbInfoTypes() {
-    return {{KorvoDbInfoListTable(), KorvoDbInfoTable()},
-            {MakeEnumDesc("TKorvoDbState", GUID_TKorvoDbState,
-                          {{"zedsClosed", zedsClosed}, {"zedsOpened", zedsOpened}, {"zedsError", zedsError}})}};
+    return {
+        {KorvoDbInfoListTable(), KorvoDbInfoTable()},
+        {MakeEnumDesc("TKorvoDbState", GUID_TKorvoDbState,
+                      {{"zedsClosed", zedsClosed}, {"zedsOpened", zedsOpened}, {"zedsError", zedsError}})}};
 }
 
 } // namespace korvo

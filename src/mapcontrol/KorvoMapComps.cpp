@@ -9,7 +9,6 @@
 
 #include "base/Versions.h"
 #include "editing/ProjectMapWindows.h"
-#include "mapcontrol/KorvoDbInfoLists.h"
 #include "mapcontrol/KorvoMapWindowFrames.h"
 #include "mapcontrol/MapCtlProperties.h"
 #include "model/GisDatabases.h"
@@ -171,10 +170,11 @@ void TKorvoMapControl::ApplyProjectActive() {
             if (frame_->Database().Active()) {
                 view.SetProjectID("");
                 if (projectID_.empty())
-                    projectID_ = frame_->Database()
-                                     .DbClient()
-                                     .UserManager.ReadProfileString(kLastProjectScope, "", kLastOpenedProjectPref, "")
-                                     .substr(0, kControlProjectIDLength);
+                    projectID_ =
+                        frame_->Database()
+                            .DbClient()
+                            .UserManager.ReadProfileString(kLastProjectScope, "", kLastOpenedProjectPref, "")
+                            .substr(0, kControlProjectIDLength);
                 view.SetProjectID(projectID_);
             }
         }
@@ -185,7 +185,8 @@ void TKorvoMapControl::ApplyProjectActive() {
     projectActive_ = view.Active();
 }
 
-void TKorvoMapControl::ProjectViewChanged(TProjectView*, TProjectViewOperation operation, bool, const std::string&) {
+void TKorvoMapControl::ProjectViewChanged(TProjectView*, TProjectViewOperation operation, bool,
+                                          const std::string&) {
     if (operation == pvoOpenComplete) {
         frame_->show();
         projectActive_ = true;
@@ -219,17 +220,18 @@ ComPtr<IKorvoClient> ConnectDbListServer(const std::string& serverName) {
     ComPtr<IKorvoClient> client;
     try {
         // No server is started for a list: an unreachable one answers nothing.
-        CreateKorvoClient(ExtractServerHost(serverName), ExtractServerPort(serverName), ClientPortRange(), false, 0,
-                          0, false, client);
+        CreateKorvoClient(ExtractServerHost(serverName), ExtractServerPort(serverName), ClientPortRange(),
+                          false, 0, 0, false, client);
     } catch (const std::exception&) {
         client.Reset();
     }
     return client;
 }
 
-int32_t DbStateFromRow(const Variant& row) {
+TKorvoDbState DbStateFromRow(const Variant& row) {
     const int32_t state = row.GetElementAt(kDbRowOpenState).AsInteger() & 0xFF;
-    if (state == 0) return Trim(row.GetElementAt(kDbRowLastError).AsString()).empty() ? zedsClosed : zedsError;
+    if (state == 0)
+        return Trim(row.GetElementAt(kDbRowLastError).AsString()).empty() ? zedsClosed : zedsError;
     return state == 1 || state == 2 ? zedsOpened : zedsClosed;
 }
 
@@ -242,8 +244,7 @@ ComPtr<IKorvoDbInfoList> TKorvoMapControl::QueryDbList(ITypeLib* typeLib, const 
             for (int32_t i = 0; i <= rows.HighBound(1); ++i) {
                 const Variant row = rows.GetElementAt(i);
                 list->Add(new TKorvoDbInfo(typeLib, row.GetElementAt(kDbRowID).AsString(),
-                                           row.GetElementAt(kDbRowCaption).AsString(),
-                                           static_cast<TKorvoDbState>(DbStateFromRow(row)),
+                                           row.GetElementAt(kDbRowCaption).AsString(), DbStateFromRow(row),
                                            row.GetElementAt(kDbRowLastError).AsString()));
             }
     }

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "base/GisTypes.h"
+#include "mapcontrol/KorvoDbInfoLists.h"
 #include "model/ProjectViews.h"
 #include "platform/Com.h"
 
@@ -34,7 +35,6 @@ class TKorvoMapCtlProperties;
 class TKorvoProperties;
 class TMapWindowFrame;
 struct IKorvoClient;
-struct IKorvoDbInfoList;
 struct IKorvoGlues;
 
 // The logon mode of attribute data; the control passes the values 0 to 2
@@ -63,39 +63,43 @@ inline constexpr const char* kLastOpenedProjectPref = "LastOpenedProject";
     E(StateChangeComplete, TOnStateChangeComplete, (), ())                                                   \
     E(DbPaintWillPaint, TOnDbPaintWillPaint, (IDispatch * aSurface), (aSurface))                             \
     E(DbPaintPaintComplete, TOnDbPaintPaintComplete, (IDispatch * aSurface), (aSurface))                     \
-    E(DbPaintProjectWillPaint, TOnDbPaintProjectWillPaint, (IDispatch * aSurface, const std::string& aProjectID), \
-      (aSurface, aProjectID))                                                                                \
+    E(DbPaintProjectWillPaint, TOnDbPaintProjectWillPaint,                                                   \
+      (IDispatch * aSurface, const std::string& aProjectID), (aSurface, aProjectID))                         \
     E(DbPaintProjectPaintComplete, TOnDbPaintProjectPaintComplete,                                           \
       (IDispatch * aSurface, const std::string& aProjectID), (aSurface, aProjectID))                         \
     E(DbPaintMapWillPaint, TOnDbPaintMapWillPaint,                                                           \
-      (IDispatch * aSurface, const std::string& aMapID, TMapControlBool aVisible), (aSurface, aMapID, aVisible)) \
+      (IDispatch * aSurface, const std::string& aMapID, TMapControlBool aVisible),                           \
+      (aSurface, aMapID, aVisible))                                                                          \
     E(DbPaintMapPaintComplete, TOnDbPaintMapPaintComplete,                                                   \
-      (IDispatch * aSurface, const std::string& aMapID, TMapControlBool aVisible), (aSurface, aMapID, aVisible)) \
+      (IDispatch * aSurface, const std::string& aMapID, TMapControlBool aVisible),                           \
+      (aSurface, aMapID, aVisible))                                                                          \
     E(DbPaintLayerWillPaint, TOnDbPaintLayerWillPaint,                                                       \
       (IDispatch * aSurface, const std::string& aLayerID, TMapControlBool aVisible),                         \
       (aSurface, aLayerID, aVisible))                                                                        \
     E(DbPaintLayerPaintComplete, TOnDbPaintLayerPaintComplete,                                               \
       (IDispatch * aSurface, const std::string& aLayerID, TMapControlBool aVisible),                         \
       (aSurface, aLayerID, aVisible))                                                                        \
-    E(DbSysObjectsWillCreate, TOnDbSysObjectsWillCreate, (int32_t aSysObjectType, IDispatch* aSysObject),   \
+    E(DbSysObjectsWillCreate, TOnDbSysObjectsWillCreate, (int32_t aSysObjectType, IDispatch * aSysObject),   \
       (aSysObjectType, aSysObject))                                                                          \
     E(DbSysObjectsCreateComplete, TOnDbSysObjectsCreateComplete,                                             \
-      (int32_t aSysObjectType, IDispatch* aSysObject, TMapControlBool aMy), (aSysObjectType, aSysObject, aMy)) \
-    E(DbSysObjectsWillUpdate, TOnDbSysObjectsWillUpdate, (int32_t aSysObjectType, IDispatch* aSysObject),   \
+      (int32_t aSysObjectType, IDispatch * aSysObject, TMapControlBool aMy),                                 \
+      (aSysObjectType, aSysObject, aMy))                                                                     \
+    E(DbSysObjectsWillUpdate, TOnDbSysObjectsWillUpdate, (int32_t aSysObjectType, IDispatch * aSysObject),   \
       (aSysObjectType, aSysObject))                                                                          \
     E(DbSysObjectsUpdateComplete, TOnDbSysObjectsUpdateComplete,                                             \
-      (int32_t aSysObjectType, IDispatch* aSysObject, TMapControlBool aMy), (aSysObjectType, aSysObject, aMy)) \
-    E(DbSysObjectsWillDelete, TOnDbSysObjectsWillDelete, (int32_t aSysObjectType, IDispatch* aSysObject),   \
+      (int32_t aSysObjectType, IDispatch * aSysObject, TMapControlBool aMy),                                 \
+      (aSysObjectType, aSysObject, aMy))                                                                     \
+    E(DbSysObjectsWillDelete, TOnDbSysObjectsWillDelete, (int32_t aSysObjectType, IDispatch * aSysObject),   \
       (aSysObjectType, aSysObject))                                                                          \
     E(DbSysObjectsDeleteComplete, TOnDbSysObjectsDeleteComplete,                                             \
       (int32_t aSysObjectType, const std::string& aSysObjectID, TMapControlBool aMy),                        \
       (aSysObjectType, aSysObjectID, aMy))                                                                   \
     E(DbMapObjectsCreateComplete, TOnDbMapObjectsCreateComplete,                                             \
       (const std::string& aMapObjectID, TMapControlBool aMy), (aMapObjectID, aMy))                           \
-    E(DbMapObjectsWillUpdate, TOnDbMapObjectsWillUpdate, (const std::string& aMapObjectID), (aMapObjectID)) \
+    E(DbMapObjectsWillUpdate, TOnDbMapObjectsWillUpdate, (const std::string& aMapObjectID), (aMapObjectID))  \
     E(DbMapObjectsUpdateComplete, TOnDbMapObjectsUpdateComplete,                                             \
       (const std::string& aMapObjectID, TMapControlBool aMy), (aMapObjectID, aMy))                           \
-    E(DbMapObjectsWillDelete, TOnDbMapObjectsWillDelete, (const std::string& aMapObjectID), (aMapObjectID)) \
+    E(DbMapObjectsWillDelete, TOnDbMapObjectsWillDelete, (const std::string& aMapObjectID), (aMapObjectID))  \
     E(DbMapObjectsDeleteComplete, TOnDbMapObjectsDeleteComplete,                                             \
       (const std::string& aMapObjectID, TMapControlBool aMy), (aMapObjectID, aMy))                           \
     E(MapWindowWillPaint, TOnMapWindowWillPaint, (IDispatch * aSurface), (aSurface))                         \
@@ -103,16 +107,18 @@ inline constexpr const char* kLastOpenedProjectPref = "LastOpenedProject";
     E(MapWindowViewChangeComplete, TOnMapWindowViewChangeComplete, (), ())                                   \
     E(MapEditorsPaint, TOnMapEditorsPaint, (IDispatch * aSurface), (aSurface))                               \
     S(MapEditorsRepaintDragging, TOnMapEditorsPaint, (IDispatch * aSurface), (aSurface))                     \
-    E(MapEditorsMouseMove, TOnMapEditorsMouseMove, (int32_t aShift, int32_t aMouseX, int32_t aMouseY),      \
+    E(MapEditorsMouseMove, TOnMapEditorsMouseMove, (int32_t aShift, int32_t aMouseX, int32_t aMouseY),       \
       (aShift, aMouseX, aMouseY))                                                                            \
     E(MapEditorsMouseDown, TOnMapEditorsMouseDown,                                                           \
-      (int32_t aButton, int32_t aShift, int32_t aMouseX, int32_t aMouseY), (aButton, aShift, aMouseX, aMouseY)) \
+      (int32_t aButton, int32_t aShift, int32_t aMouseX, int32_t aMouseY),                                   \
+      (aButton, aShift, aMouseX, aMouseY))                                                                   \
     E(MapEditorsMouseUp, TOnMapEditorsMouseUp,                                                               \
-      (int32_t aButton, int32_t aShift, int32_t aMouseX, int32_t aMouseY), (aButton, aShift, aMouseX, aMouseY)) \
-    E(MapEditorsKeyDown, TOnMapEditorsKeyDown, (int32_t aKey, int32_t aShift), (aKey, aShift))              \
-    E(MapEditorsKeyUp, TOnMapEditorsKeyUp, (int32_t aKey, int32_t aShift), (aKey, aShift))                  \
-    E(MapEditorsAddGlues, TOnMapEditorsAddGlues, (double aX, double aY, double aRadius, IKorvoGlues* aGlues), \
-      (aX, aY, aRadius, aGlues))
+      (int32_t aButton, int32_t aShift, int32_t aMouseX, int32_t aMouseY),                                   \
+      (aButton, aShift, aMouseX, aMouseY))                                                                   \
+    E(MapEditorsKeyDown, TOnMapEditorsKeyDown, (int32_t aKey, int32_t aShift), (aKey, aShift))               \
+    E(MapEditorsKeyUp, TOnMapEditorsKeyUp, (int32_t aKey, int32_t aShift), (aKey, aShift))                   \
+    E(MapEditorsAddGlues, TOnMapEditorsAddGlues,                                                             \
+      (double aX, double aY, double aRadius, IKorvoGlues* aGlues), (aX, aY, aRadius, aGlues))
 
 // The procedure types: the form first, then the event's parameters.
 #define KORVO_MAP_CONTROL_WITH_SENDER(...) (TKorvoMapControl & aSender __VA_OPT__(, ) __VA_ARGS__)
@@ -184,8 +190,12 @@ public:
 
     // ---- events
 #define KORVO_MAP_CONTROL_EVENT_MEMBERS(Name, Type, Params, Args)                                            \
-    const Type& On##Name() const noexcept { return on##Name##_; }                                            \
-    void SetOn##Name(Type handler) { on##Name##_ = std::move(handler); }                                     \
+    const Type& On##Name() const noexcept {                                                                  \
+        return on##Name##_;                                                                                  \
+    }                                                                                                        \
+    void SetOn##Name(Type handler) {                                                                         \
+        on##Name##_ = std::move(handler);                                                                    \
+    }                                                                                                        \
     virtual void Do##Name Params {                                                                           \
         if (on##Name##_) on##Name##_ KORVO_MAP_CONTROL_WITH_SENDER_THIS Args;                                \
     }
@@ -195,13 +205,16 @@ public:
 
     // The sink of each event interface, in connection order, and its cookie.
     static constexpr int SinkCount = 6;
-    const std::array<uint32_t, SinkCount>& SinkCookies() const noexcept { return sinkCookies_; }
+    const std::array<uint32_t, SinkCount>& SinkCookies() const noexcept {
+        return sinkCookies_;
+    }
 
     // The database's state reached: ApplyDbActive and ApplyProjectActive
     // (public for the property page).
     void ApplyDbActive();
     void ApplyProjectActive();
-    void ProjectViewChanged(TProjectView* sender, TProjectViewOperation operation, bool param, const std::string& id);
+    void ProjectViewChanged(TProjectView* sender, TProjectViewOperation operation, bool param,
+                            const std::string& id);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -251,7 +264,7 @@ int32_t ExtractServerPort(const std::string& serverName);
 ComPtr<IKorvoClient> ConnectDbListServer(const std::string& serverName);
 // The state of one row of the server's database list: its open state
 // (element 4, low byte) and its last error (element 7).
-int32_t DbStateFromRow(const Variant& row);
+TKorvoDbState DbStateFromRow(const Variant& row);
 
 // The key of a key press that the form hands to the focused window; the
 // window accepts it when it consumed the key.

@@ -217,7 +217,8 @@ void TKorvoMapControl::DisconnectSinks() {
     TKorvoEventSource* const source = application ? application->EventSource() : nullptr;
     for (int i = 0; i < SinkCount; ++i) {
         ComPtr<IConnectionPoint> point;
-        if (source && sinkCookies_[i] != 0 && Succeeded(source->FindConnectionPoint(kSinkKinds[i].Iid, point.Put())))
+        if (source && sinkCookies_[i] != 0 &&
+            Succeeded(source->FindConnectionPoint(kSinkKinds[i].Iid, point.Put())))
             point->Unadvise(sinkCookies_[i]);
         sinkCookies_[i] = 0;
         sinks_[i].Reset();

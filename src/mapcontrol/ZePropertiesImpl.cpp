@@ -61,7 +61,8 @@ void TKorvoProperty::SetValue(const Variant& value) {
 TKorvoProperties::TKorvoProperties() : TAutoIntfRefObject(ZePropertiesInfo<IID_IZeProperties>()) {}
 
 bool TKorvoProperties::GetInterface(const IID& iid, void** object) {
-    return AnswerInterfaces<IZeProperties>(this, iid, object) || TAutoIntfRefObject::GetInterface(iid, object);
+    return AnswerInterfaces<IZeProperties>(this, iid, object) ||
+           TAutoIntfRefObject::GetInterface(iid, object);
 }
 
 void TKorvoProperties::ReleaseLinks() {
@@ -103,7 +104,8 @@ ComPtr<IUnknown> TKorvoProperties::NewEnum() {
     Items();
     const ComPtr<IUnknown> owner(static_cast<IZeProperties*>(this));
     const ComPtr<IEnumVARIANT> enumerator(new TEnumVARIANT(
-        owner, [this] { return Count(); }, [this](int32_t index) { return Variant(DispatchOf(&Items().Item(index))); }));
+        owner, [this] { return Count(); },
+        [this](int32_t index) { return Variant(DispatchOf(&Items().Item(index))); }));
     return ComPtr<IUnknown>(enumerator);
 }
 
@@ -115,7 +117,8 @@ std::shared_ptr<const TInterfaceDesc> ZePropertiesTable() {
     using Self = TKorvoProperties;
     TInterfaceTable<Self, IZeProperties> table("IZeProperties", IID_IZeProperties);
     table.Get("Count", 201, varInteger, [](Self& self, TDispatchCall& call) { call.Result = self.Count(); })
-        .Get("Item", 0, varDispatch, [](Self& self, TDispatchCall& call) { call.Result = self.Item(call.Arg(0)); },
+        .Get("Item", 0, varDispatch,
+             [](Self& self, TDispatchCall& call) { call.Result = self.Item(call.Arg(0)); },
              {InParam("Index", varVariant)})
         .Get("_NewEnum", DISPID_NEWENUM, varUnknown,
              [](Self& self, TDispatchCall& call) { call.Result = Variant(self.NewEnum()); });

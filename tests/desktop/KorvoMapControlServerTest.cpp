@@ -103,7 +103,8 @@ const std::vector<TLinkRow>& LinkRows() {
     using C = TKorvoMapControl;
     using S = const std::string&;
     static const std::vector<TLinkRow> rows = {
-        {"SpatialServer", [](C& c, S v) { c.SetSpatialServer(v); }, [](const C& c) { return c.SpatialServer(); }},
+        {"SpatialServer", [](C& c, S v) { c.SetSpatialServer(v); },
+         [](const C& c) { return c.SpatialServer(); }},
         {"SpatialDbID", [](C& c, S v) { c.SetSpatialDbID(v); }, [](const C& c) { return c.SpatialDbID(); }},
         {"SpatialLogonName", [](C& c, S v) { c.SetSpatialLogonName(v); },
          [](const C& c) { return c.SpatialLogonName(); }},
@@ -131,7 +132,8 @@ TEST_F(KorvoMapControlServerTest, SettersCloseOnlyOnAChangeAndOnlyStoreWhileLoad
     OpenProject();
     EXPECT_FALSE(control_->Frame().isHidden());
     // Each property set to its own value closes nothing.
-    for (const TLinkRow& row : LinkRows()) row.Set(*control_, row.Get(*control_));
+    for (const TLinkRow& row : LinkRows())
+        row.Set(*control_, row.Get(*control_));
     control_->SetProjectID(control_->ProjectID());
     EXPECT_TRUE(control_->DbActive());
     EXPECT_TRUE(control_->ProjectActive());
@@ -216,10 +218,13 @@ TEST_F(KorvoMapControlServerTest, AFailedLogonGivesTheServersTextAndTheVersionTe
     EXPECT_FALSE(control_->DbActive());
     EXPECT_FALSE(Database().Active());
 
-    // The right password: the label is cleared and hidden.
+    // The right password: the label is cleared and hidden; the window hears the opening.
+    int opened = 0;
+    control_->SetOnOpenDbComplete([&](TKorvoMapControl&) { ++opened; });
     control_->SetSpatialLogonPassword("");
     control_->SetDbActive(true);
     EXPECT_TRUE(Database().Active());
+    EXPECT_EQ(opened, 1);
     EXPECT_TRUE(control_->ErrorLabel->text().isEmpty());
     EXPECT_TRUE(control_->ErrorLabel->isHidden());
 }
@@ -292,9 +297,10 @@ TEST_F(KorvoMapControlServerTest, QueryDbListListsTheServersDatabases) {
     const struct {
         int32_t OpenState;
         const char* LastError;
-        int32_t State;
-    } rows[] = {{0, "", zedsClosed}, {0, "  ", zedsClosed}, {0, "нет файла", zedsError}, {1, "", zedsOpened},
-                {2, "ошибка", zedsOpened}, {3, "", zedsClosed}, {0x100, "", zedsClosed}};
+        TKorvoDbState State;
+    } rows[] = {{0, "", zedsClosed},    {0, "  ", zedsClosed},     {0, "нет файла", zedsError},
+                {1, "", zedsOpened},    {2, "ошибка", zedsOpened}, {3, "", zedsClosed},
+                {0x100, "", zedsClosed}};
     for (const auto& row : rows)
         EXPECT_EQ(DbStateFromRow(DbRow(row.OpenState, row.LastError)), row.State)
             << row.OpenState << " " << row.LastError;
@@ -337,15 +343,19 @@ TEST_F(KorvoMapControlServerTest, EventsReachTheEventPropertiesWithTheirArgument
                                                   TMapControlBool my) {
         note(s, "DbSysObjectsDeleteComplete " + std::to_string(type) + " " + id + " " + std::to_string(my));
     });
-    control_->SetOnDbMapObjectsUpdateComplete([&](TKorvoMapControl& s, const std::string& id, TMapControlBool my) {
-        note(s, "DbMapObjectsUpdateComplete " + id + " " + std::to_string(my));
-    });
-    control_->SetOnMapWindowViewChangeComplete([&](TKorvoMapControl& s) { note(s, "MapWindowViewChangeComplete"); });
-    control_->SetOnMapEditorsRepaintDragging([&](TKorvoMapControl& s, IDispatch*) { note(s, "RepaintDragging"); });
-    control_->SetOnMapEditorsMouseDown([&](TKorvoMapControl& s, int32_t button, int32_t shift, int32_t x, int32_t y) {
-        note(s, "MapEditorsMouseDown " + std::to_string(button) + " " + std::to_string(shift) + " " +
-                    std::to_string(x) + " " + std::to_string(y));
-    });
+    control_->SetOnDbMapObjectsUpdateComplete(
+        [&](TKorvoMapControl& s, const std::string& id, TMapControlBool my) {
+            note(s, "DbMapObjectsUpdateComplete " + id + " " + std::to_string(my));
+        });
+    control_->SetOnMapWindowViewChangeComplete(
+        [&](TKorvoMapControl& s) { note(s, "MapWindowViewChangeComplete"); });
+    control_->SetOnMapEditorsRepaintDragging(
+        [&](TKorvoMapControl& s, IDispatch*) { note(s, "RepaintDragging"); });
+    control_->SetOnMapEditorsMouseDown(
+        [&](TKorvoMapControl& s, int32_t button, int32_t shift, int32_t x, int32_t y) {
+            note(s, "MapEditorsMouseDown " + std::to_string(button) + " " + std::to_string(shift) + " " +
+                        std::to_string(x) + " " + std::to_string(y));
+        });
 
     TKorvoEventSource& events = Events();
     events.FireAppOpenDbComplete();
@@ -356,9 +366,10 @@ TEST_F(KorvoMapControlServerTest, EventsReachTheEventPropertiesWithTheirArgument
     events.FireMapEditorsPaint(nullptr); // no handler: nothing
     events.FireMapEditorsRepaintDragging(nullptr);
     events.FireMapEditorsMouseDown(zembRight, zessShift, 10, 20);
-    EXPECT_EQ(journal, (Texts{"OpenDbComplete", "DbPaintProjectWillPaint nil P1",
-                              "DbSysObjectsDeleteComplete 3 L0000000001 -1", "DbMapObjectsUpdateComplete M7 0",
-                              "MapWindowViewChangeComplete", "RepaintDragging", "MapEditorsMouseDown 1 1 10 20"}));
+    EXPECT_EQ(journal,
+              (Texts{"OpenDbComplete", "DbPaintProjectWillPaint nil P1",
+                     "DbSysObjectsDeleteComplete 3 L0000000001 -1", "DbMapObjectsUpdateComplete M7 0",
+                     "MapWindowViewChangeComplete", "RepaintDragging", "MapEditorsMouseDown 1 1 10 20"}));
 
     // A failing handler: the source raises its message to the firing code.
     control_->SetOnStateChangeComplete([](TKorvoMapControl&) { throw Exception("обработчик отказал"); });
@@ -368,7 +379,8 @@ TEST_F(KorvoMapControlServerTest, EventsReachTheEventPropertiesWithTheirArgument
     } catch (const std::exception& error) {
         EXPECT_NE(std::string(error.what()).find("обработчик отказал"), std::string::npos) << error.what();
     }
-    for (const uint32_t cookie : control_->SinkCookies()) EXPECT_NE(cookie, 0u);
+    for (const uint32_t cookie : control_->SinkCookies())
+        EXPECT_NE(cookie, 0u);
 }
 
 // A focused window that consumes the arrow keys the form hands to it.

@@ -34,7 +34,9 @@ protected:
         KorvoOptions().PrintUseAlphaBlend = saved_[2];
     }
     Variant Item(Variant index) { return GetId(properties_.Get(), kItem, {std::move(index)}); }
-    TKorvoMapCtlProperties& Properties() { return static_cast<TKorvoMapCtlProperties&>(control_->Properties()); }
+    TKorvoMapCtlProperties& Properties() {
+        return static_cast<TKorvoMapCtlProperties&>(control_->Properties());
+    }
 
     const bool saved_[3];
     TProgConfigFolder config_;
@@ -48,10 +50,14 @@ protected:
 
 TEST_F(MapCtlPropertiesTest, ItemsByPositionAndByName) {
     EXPECT_EQ(GetId(properties_.Get(), kCount).AsInteger(), 6);
-    const char* const names[] = {"View\\DisableStandardMethodFill", "View\\DisableTextMethodFill",
-                                 "View\\DisableSymbolMethodFill", "View\\UseGdiPlus", "View\\UseAlphaBlend",
+    const char* const names[] = {"View\\DisableStandardMethodFill",
+                                 "View\\DisableTextMethodFill",
+                                 "View\\DisableSymbolMethodFill",
+                                 "View\\UseGdiPlus",
+                                 "View\\UseAlphaBlend",
                                  "Print\\UseAlphaBlend"};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(GetId(Disp(Item(Variant(i))), kName).AsString(), names[i]);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(GetId(Disp(Item(Variant(i))), kName).AsString(), names[i]);
     EXPECT_EQ(GetId(Disp(Item(Variant("view\\usegdiplus"))), kName).AsString(), "View\\UseGdiPlus");
     EXPECT_EQ(Disp(Item(Variant("View\\NoSuchOption"))), nullptr);
     EXPECT_FALSE(FailureOf(properties_.Get(), kItem, DISPATCH_PROPERTYGET, {Variant(6)}).empty());
@@ -70,7 +76,8 @@ TEST_F(MapCtlPropertiesTest, WritesChangeTheOptionsWithOneNotification) {
     PutId(Disp(Item(Variant(4))), kValue, Variant(int32_t(7)));
     EXPECT_TRUE(KorvoOptions().UseAlphaBlend);
     EXPECT_EQ(notified_, 0);
-    ASSERT_TRUE(PumpMessagesUntil(*TMessageQueue::Current(), [this] { return !Properties().ChangeEvent().Pending(); }));
+    ASSERT_TRUE(PumpMessagesUntil(*TMessageQueue::Current(),
+                                  [this] { return !Properties().ChangeEvent().Pending(); }));
     EXPECT_EQ(notified_, 1);
 
     try {
