@@ -182,12 +182,18 @@ TQ7MapObjects::TQ7MapObjects(IUnknown* outer, TAddonHost& host, TQ7MapProject& p
 }
 
 TQ7MapObjects::~TQ7MapObjects() {
+    DropBatch();
+}
+
+void TQ7MapObjects::DropBatch() noexcept {
     if (!batch_) return;
-    LogErrorFmt("Add-on batch of depth %d dropped without being written", {batchDepth_});
+    LogErrorFmt("TQ7MapObjects: a batch of depth %d dropped without being written", {batchDepth_});
+    const ComPtr<IDataTransaction> batch = std::move(batch_);
+    batchDepth_ = 0;
     try {
-        batch_->Rollback();
+        batch->Rollback();
     } catch (const std::exception& error) {
-        LogException(error, "TQ7MapObjects.Destroy");
+        LogException(error, "TQ7MapObjects.DropBatch");
     }
 }
 

@@ -6,8 +6,8 @@
 // Each change of shapes or existence runs in an undoable transaction of its
 // own; between BeginUpdate and EndUpdate those transactions hand their
 // requests to one batch transaction, written and made one undo step at the
-// last EndUpdate. A batch still open when the service goes is dropped
-// without being written, and logged. Failures are reported under
+// last EndUpdate. A batch still open when the add-ons are released, or when
+// the service goes, is dropped without being written, and logged. Failures are reported under
 // "Korvo - Объекты карты".
 #pragma once
 
@@ -41,6 +41,8 @@ public:
     ~TQ7MapObjects() override;
 
     int32_t BatchDepth() const noexcept { return batchDepth_; }
+    // Drops an open batch without writing it, and logs that it did.
+    void DropBatch() noexcept;
 
     std::string CreateObject(const std::string& layerID, IQ7ShapeList* shapes);
     std::string GetObjectLayerID(const std::string& objectID);

@@ -207,6 +207,17 @@ TEST_F(AddonMapObjectsServerTest, BatchIsWrittenAtEndUpdateAndUndoneAsOneStep) {
     EXPECT_EQ(undo.GetCount(), 0);
 }
 
+TEST_F(AddonMapObjectsServerTest, BatchLeftOpenIsDroppedUnwritten) {
+    const int steps = scene_.Db.UndoManager().GetCount();
+    ASSERT_EQ(objects_->BeginUpdate(), S_OK);
+    const std::string id = CreateObject(0.3, 0.3, 0.4, 0.4);
+    outer_->MapObjects().DropBatch();
+    EXPECT_EQ(outer_->MapObjects().BatchDepth(), 0);
+    EXPECT_EQ(objects_->EndUpdate(), S_OK);
+    EXPECT_FALSE(Exists(id));
+    EXPECT_EQ(scene_.Db.UndoManager().GetCount(), steps);
+}
+
 TEST_F(AddonMapObjectsServerTest, ChangesOutsideABatchAreEachAStep) {
     TUndoManager& undo = scene_.Db.UndoManager();
     const int steps = undo.GetCount();
@@ -334,6 +345,7 @@ TEST_F(AddonMapObjectsServerTest, OneToManyRowsBySimID) {
 
 TEST_F(AddonMapObjectsServerTest, OneToOneTableWithoutARowFails) {
     CreateTable("CREATE TABLE Later (N INTEGER)", true);
+    scene_.Db.SemDataClient().ClearTable("Later", NewSemSender());
     TReadObjectData data;
     EXPECT_EQ(Read(ObjectIDOf(1), true, data), E_FAIL);
     EXPECT_EQ(GetAddonErrorText(), "Не найдена информация в семантической таблице по объекту " + ObjectIDOf(1) +
