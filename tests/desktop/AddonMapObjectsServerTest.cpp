@@ -363,6 +363,31 @@ TEST_F(AddonMapObjectsServerTest, FindObjectsInRectInsideOnly) {
     EXPECT_TRUE(InRect({0.5, 0.5, 0.6, 0.6}, 0).empty());
 }
 
+TEST_F(AddonMapObjectsServerTest, FindObjectAtAPointAndReadItsShapes) {
+    window_->Update();
+    TQ7ID id{};
+    int32_t shape = 5;
+    ASSERT_EQ(objects_->FindObjectAt(MakeShortString<255>(layer_->ID()), 0, {0.125, 0.15}, &id, &shape), S_OK)
+        << GetAddonErrorText();
+    EXPECT_EQ(ShortStringToText(id), ObjectIDOf(1));
+    EXPECT_EQ(shape, 0);
+    ASSERT_EQ(objects_->FindObjectAt(MakeShortString<255>(""), 0, {0.9, 0.9}, &id, &shape), S_OK);
+    EXPECT_EQ(id.Length, 0);
+    EXPECT_EQ(shape, -1);
+
+    ComPtr<IQ7ShapeList> shapes;
+    ASSERT_EQ(objects_->GetObjectShapes(MakeShortString<255>(ObjectIDOf(1)), shapes.Put()), S_OK);
+    int32_t count = 0;
+    ASSERT_EQ(shapes->GetCount(&count), S_OK);
+    EXPECT_EQ(count, 1);
+    ComPtr<IQ7IDsEnum> enumerator;
+    ASSERT_EQ(objects_->EnumLayerObjects(MakeShortString<255>(layer_->ID()), enumerator.Put()), S_OK);
+    ASSERT_EQ(enumerator->Next(&id), S_OK);
+    EXPECT_EQ(ShortStringToText(id), ObjectIDOf(1));
+    EXPECT_EQ(objects_->GetObjectShapes(MakeShortString<255>("0001F9999999"), shapes.Put()), E_FAIL);
+    EXPECT_EQ(shapes.Get(), nullptr);
+}
+
 TEST_F(AddonMapObjectsServerTest, TopologicalLinks) {
     const std::string id = ObjectIDOf(1);
     const ComPtr<IQ7IDsListImp> linked(new IQ7IDsListImp);
