@@ -219,19 +219,21 @@ std::string TQ7GISDatabase::CreateStyle(const std::string& layerID, const TQ7Sty
     options.CreationClosingOrtho = info.CreationClosingOrtho != 0 ? 1 : 0;
     options.MaxPoints = uint16_t(info.MaxPoints);
     options.MinPoints = uint16_t(info.MinPoints);
-    return Database().CreateStyle(layerID, ShortStringToText(info.Name), info.Flags, options)->ID();
+    const TLayer& layer = FindDatabaseObject<TLayer>(Database(), sokLayers, layerID);
+    return Database().CreateStyle(layer.ID(), ShortStringToText(info.Name), info.Flags, options)->ID();
 }
 
 std::string TQ7GISDatabase::CreateSemTable(const std::string& layerID, const TQ7SemTableCreateInfo& info) {
     TGisDatabase& database = Database();
+    const TLayer& layer = FindDatabaseObject<TLayer>(database, sokLayers, layerID);
     const uint8_t linkType = info.IsOneToOne == 0 ? SemLinkOneToMany : SemLinkOneToOne;
     TSemTableInfo table;
-    table.InitNew(database.SemDataClient(), layerID, linkType, "");
+    table.InitNew(database.SemDataClient(), layer.ID(), linkType, "");
     const char* statement = info.Statement ? info.Statement : "";
     table.SetTableName(ParseCreateTableStatement(Cp1251ToUtf8(statement), table));
     table.ApplyChanges();
     try {
-        return database.CreateSemTable(layerID, ShortStringToText(info.Name), table.GetTableName(), linkType)->ID();
+        return database.CreateSemTable(layer.ID(), ShortStringToText(info.Name), table.GetTableName(), linkType)->ID();
     } catch (...) {
         try {
             database.SemDataClient().DropTable(table.GetTableName(), table.Sender());

@@ -42,6 +42,7 @@ public:
     std::string CreateMap(const TQ7MapInfo& info);
     // The map is not checked here.
     std::string CreateLayer(const TQ7LayerInfo& info);
+    // An unknown layer fails in the lookup, before anything is made.
     std::string CreateStyle(const std::string& layerID, const TQ7StyleInfo& info);
     // Creates the relational table of the statement, then the attribute table
     // object; when the object cannot be made the relational table is dropped.

@@ -32,6 +32,45 @@
 namespace korvo::test {
 namespace {
 
+// A stream that only tells its size (or fails to); reading gives nothing.
+class TSizeOnlyStream final : public TInterfacedObject, public IStream {
+public:
+    TSizeOnlyStream(uint64_t size, bool seekFails) : size_(size), seekFails_(seekFails) {}
+
+    KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
+
+    HRESULT Read(void*, uint32_t, uint32_t* read) override {
+        ++Reads;
+        if (read) *read = 0;
+        return S_OK;
+    }
+    HRESULT Write(const void*, uint32_t, uint32_t*) override { return E_NOTIMPL; }
+    HRESULT Seek(int64_t, uint32_t origin, uint64_t* position) override {
+        if (seekFails_) return E_FAIL;
+        if (position) *position = origin == STREAM_SEEK_END ? size_ : 0;
+        return S_OK;
+    }
+    HRESULT SetSize(uint64_t) override { return E_NOTIMPL; }
+    HRESULT CopyTo(IStream*, uint64_t, uint64_t*, uint64_t*) override { return E_NOTIMPL; }
+    HRESULT Commit(uint32_t) override { return E_NOTIMPL; }
+    HRESULT Revert() override { return E_NOTIMPL; }
+    HRESULT LockRegion(uint64_t, uint64_t, uint32_t) override { return E_NOTIMPL; }
+    HRESULT UnlockRegion(uint64_t, uint64_t, uint32_t) override { return E_NOTIMPL; }
+    HRESULT Stat(STATSTG*, uint32_t) override { return E_NOTIMPL; }
+    HRESULT Clone(IStream**) override { return E_NOTIMPL; }
+
+    int Reads = 0;
+
+protected:
+    bool GetInterface(const IID& iid, void** object) override {
+        return AnswerInterfaces<IStream>(this, iid, object) || TInterfacedObject::GetInterface(iid, object);
+    }
+
+private:
+    uint64_t size_;
+    bool seekFails_;
+};
+
 class AddonDatabaseServerTest : public ::testing::Test {
 protected:
     AddonDatabaseServerTest() {
@@ -215,6 +254,16 @@ TEST_F(AddonDatabaseServerTest, FailedStatementCreatesNothing) {
     EXPECT_TRUE(id.empty());
     EXPECT_FALSE(db_.SemDataClient().TableExists("Bad"));
     EXPECT_EQ(layer_->SemTables().Count(), 0);
+
+    // A layer that is not there fails before any table is made.
+    TQ7SemTableCreateInfo info{};
+    TextToShortString("Сироты", info.Name);
+    info.Statement = "CREATE TABLE Orphans (A INTEGER)";
+    TQ7ID out{};
+    EXPECT_EQ(database_->CreateSemTable(MakeShortString<255>("NOSUCHLAYER"), info, &out), E_FAIL);
+    EXPECT_EQ(GetAddonErrorText(), "Не найден объект Слои[NOSUCHLAYER]. [Korvo - База данных ГИС]");
+    EXPECT_EQ(out.Length, 0);
+    EXPECT_FALSE(db_.SemDataClient().TableExists("Orphans"));
 }
 
 TEST_F(AddonDatabaseServerTest, AddonDataOnTheServer) {
@@ -239,6 +288,29 @@ TEST_F(AddonDatabaseServerTest, AddonDataOnTheServer) {
     ASSERT_EQ(database_->WriteAddonData(MakeShortString<255>("Другой"), StreamOf("x").Get()), S_OK);
     ASSERT_EQ(database_->WriteAddonData(MakeShortString<255>("Другой"), nullptr), S_OK);
     EXPECT_FALSE(db_.DbClient().AddonData.IsExists("Другой"));
+
+    // A stream that cannot be positioned, one that gives less than its size
+    // and one beyond the server's packet bound store nothing.
+    ASSERT_EQ(database_->WriteAddonData(MakeShortString<255>("Ключ"), StreamOf("было").Get()), S_OK);
+    struct TStreamCase {
+        uint64_t size;
+        bool seekFails;
+        const char* message;
+        int reads;
+    };
+    const TStreamCase cases[] = {
+        {10, true, "Ошибка при установке позиции в OLE-потоке. [Korvo - База данных ГИС]", 0},
+        {10, false, "Ошибка при чтении из OLE-потока. [Korvo - База данных ГИС]", 1},
+        {256ull * 1024 * 1024 + 1, false, "Ошибка при чтении из OLE-потока. [Korvo - База данных ГИС]", 0},
+    };
+    for (const TStreamCase& c : cases) {
+        const ComPtr<TSizeOnlyStream> stream(new TSizeOnlyStream(c.size, c.seekFails));
+        EXPECT_EQ(database_->WriteAddonData(MakeShortString<255>("Ключ"), stream.Get()), E_FAIL) << c.size;
+        EXPECT_EQ(GetAddonErrorText(), c.message) << c.size;
+        EXPECT_EQ(stream->Reads, c.reads) << c.size;
+        EXPECT_EQ(ReadData("Ключ", bytes), S_OK);
+        EXPECT_EQ(bytes, "было");
+    }
 }
 
 TEST_F(AddonDatabaseServerTest, MapsLayersAndStylesFromRecords) {

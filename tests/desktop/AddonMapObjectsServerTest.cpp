@@ -335,6 +335,11 @@ TEST_F(AddonMapObjectsServerTest, OneToManyRowsBySimID) {
     odd.Table().ValueCount = 2;
     odd.Table().FieldCount = 0;
     EXPECT_EQ(objects_->SetObjectData(MakeShortString<255>(id), 1, odd.Data()), E_FAIL);
+    odd.Table().FieldCount = 2;
+    char* name = odd.Table().Fields[1].VText;
+    odd.Table().Fields[1].VText = nullptr;
+    EXPECT_EQ(objects_->SetObjectData(MakeShortString<255>(id), 1, odd.Data()), E_FAIL);
+    odd.Table().Fields[1].VText = name;
     EXPECT_EQ(objects_->SetObjectData(MakeShortString<255>(id), 0, change.Data()), E_FAIL);
     EXPECT_EQ(GetAddonErrorText(),
               "Метод SetObjectData работает только с данными таблицы. [Korvo - Объекты карты]");
