@@ -45,23 +45,26 @@ public:
         return Answer([&] { AddonOut(info) = service_.GetAreaInfo(ShortStringToText(areaID)); }, info);
     }
     HRESULT GetAreaMapIDs(const TQ7Text& areaID, IQ7IDsList** list) override {
-        return Answer([&] { AddonOut(list) = service_.GetAreaMapIDs(ShortStringToText(areaID)).Detach(); }, list);
+        return Answer([&] { AddonOut(list) = service_.GetAreaMapIDs(ShortStringToText(areaID)).Detach(); },
+                      list);
     }
     HRESULT GetMapInfo(const TQ7Text& mapID, TQ7MapInfo* info) override {
         return Answer([&] { AddonOut(info) = service_.GetMapInfo(ShortStringToText(mapID)); }, info);
     }
     HRESULT GetMapLayerIDs(const TQ7Text& mapID, IQ7IDsList** list) override {
-        return Answer([&] { AddonOut(list) = service_.GetMapLayerIDs(ShortStringToText(mapID)).Detach(); }, list);
+        return Answer([&] { AddonOut(list) = service_.GetMapLayerIDs(ShortStringToText(mapID)).Detach(); },
+                      list);
     }
     HRESULT GetLayerInfo(const TQ7Text& layerID, TQ7LayerInfo* info) override {
         return Answer([&] { AddonOut(info) = service_.GetLayerInfo(ShortStringToText(layerID)); }, info);
     }
     HRESULT GetLayerStyleIDs(const TQ7Text& layerID, IQ7IDsList** list) override {
-        return Answer([&] { AddonOut(list) = service_.GetLayerStyleIDs(ShortStringToText(layerID)).Detach(); },
-                      list);
+        return Answer(
+            [&] { AddonOut(list) = service_.GetLayerStyleIDs(ShortStringToText(layerID)).Detach(); }, list);
     }
     HRESULT GetStyle(const TQ7Text& styleID, IQ7Style** style) override {
-        return Answer([&] { AddonOut(style) = service_.GetStyle(ShortStringToText(styleID)).Detach(); }, style);
+        return Answer([&] { AddonOut(style) = service_.GetStyle(ShortStringToText(styleID)).Detach(); },
+                      style);
     }
     HRESULT CreateMap(const TQ7MapInfo& info, TQ7ID* id) override {
         return Answer([&] { TextToShortString(service_.CreateMap(info), AddonOut(id)); }, id);
@@ -70,12 +73,16 @@ public:
         return Answer([&] { TextToShortString(service_.CreateLayer(info), AddonOut(id)); }, id);
     }
     HRESULT CreateStyle(const TQ7Text& layerID, const TQ7StyleInfo& info, TQ7ID* id) override {
-        return Answer([&] { TextToShortString(service_.CreateStyle(ShortStringToText(layerID), info), AddonOut(id)); },
-                      id);
+        return Answer(
+            [&] { TextToShortString(service_.CreateStyle(ShortStringToText(layerID), info), AddonOut(id)); },
+            id);
     }
     HRESULT CreateSemTable(const TQ7Text& layerID, const TQ7SemTableCreateInfo& info, TQ7ID* id) override {
         return Answer(
-            [&] { TextToShortString(service_.CreateSemTable(ShortStringToText(layerID), info), AddonOut(id)); }, id);
+            [&] {
+                TextToShortString(service_.CreateSemTable(ShortStringToText(layerID), info), AddonOut(id));
+            },
+            id);
     }
     HRESULT GetReservedValue(int32_t* value) override {
         return Answer([&] { AddonOut(value) = 0; }, value);
@@ -87,28 +94,31 @@ public:
         return Answer([&] { AddonOut(list) = service_.GetUserIDs().Detach(); }, list);
     }
     HRESULT GetUserName(const TQ7Text& userID, TQ7String63* name) override {
-        return Answer([&] { TextToShortString(service_.GetUserName(ShortStringToText(userID)), AddonOut(name)); },
-                      name);
+        return Answer(
+            [&] { TextToShortString(service_.GetUserName(ShortStringToText(userID)), AddonOut(name)); },
+            name);
     }
     HRESULT GetLayerSemTableIDs(const TQ7Text& layerID, IQ7IDsList** list) override {
         return Answer(
-            [&] { AddonOut(list) = service_.GetLayerSemTableIDs(ShortStringToText(layerID)).Detach(); }, list);
+            [&] { AddonOut(list) = service_.GetLayerSemTableIDs(ShortStringToText(layerID)).Detach(); },
+            list);
     }
     HRESULT GetSemTableInfo(const TQ7Text& tableID, TQ7SemTableInfo* info) override {
         return Answer([&] { AddonOut(info) = service_.GetSemTableInfo(ShortStringToText(tableID)); }, info);
     }
     HRESULT ReadAddonData(const TQ7Text& key, IStream* stream) override {
-        return AddonGuard(GISDatabaseSourceText,
-                          [&] { return service_.ReadAddonData(ShortStringToText(key), stream) ? S_OK : S_FALSE; });
+        return AddonGuard(GISDatabaseSourceText, [&] {
+            return service_.ReadAddonData(ShortStringToText(key), stream) ? S_OK : S_FALSE;
+        });
     }
     HRESULT WriteAddonData(const TQ7Text& key, IStream* stream) override {
-        return AddonGuard(GISDatabaseSourceText, [&] { service_.WriteAddonData(ShortStringToText(key), stream); });
+        return AddonGuard(GISDatabaseSourceText,
+                          [&] { service_.WriteAddonData(ShortStringToText(key), stream); });
     }
 
 private:
     // work under the error convention; out is cleared on a failure.
-    template <class Work, class Out>
-    static HRESULT Answer(Work&& work, Out* out) noexcept {
+    template <class Work, class Out> static HRESULT Answer(Work&& work, Out* out) noexcept {
         return AddonGuard(GISDatabaseSourceText, std::forward<Work>(work), [out] { ClearAddonOut(out); });
     }
 };
@@ -128,7 +138,8 @@ std::vector<uint8_t> ReadAddonStream(IStream& stream) {
     size_t done = 0;
     while (done < bytes.size()) {
         uint32_t read = 0;
-        if (Failed(stream.Read(bytes.data() + done, uint32_t(bytes.size() - done), &read)) || read == 0) break;
+        if (Failed(stream.Read(bytes.data() + done, uint32_t(bytes.size() - done), &read)) || read == 0)
+            break;
         done += read;
     }
     if (done < bytes.size()) throw Exception(AddonStreamReadText);
@@ -198,16 +209,18 @@ std::string TQ7GISDatabase::CreateMap(const TQ7MapInfo& info) {
     const std::string name = ShortStringToText(info.Name);
     if (info.MapType == q7mtVector)
         return database.CreateVectMap(area.ID(), name, info.VisibleMin, info.VisibleMax)->ID();
-    const Geomet::TDPoint tablet{(area.Bounds.X2 - area.Bounds.X1) / 10, (area.Bounds.Y2 - area.Bounds.Y1) / 10};
+    const Geomet::TDPoint tablet{(area.Bounds.X2 - area.Bounds.X1) / 10,
+                                 (area.Bounds.Y2 - area.Bounds.Y1) / 10};
     return database
-        .CreateRasterMap(area.ID(), name, info.VisibleMin, info.VisibleMax, {0, 0}, tablet, {1, 1}, {1, 1}, {0, 0}, 2,
-                         1, 0)
+        .CreateRasterMap(area.ID(), name, info.VisibleMin, info.VisibleMax, {0, 0}, tablet, {1, 1}, {1, 1},
+                         {0, 0}, 2, 1, 0)
         ->ID();
 }
 
 std::string TQ7GISDatabase::CreateLayer(const TQ7LayerInfo& info) {
     return Database()
-        .CreateLayer(ShortStringToText(info.MapID), ShortStringToText(info.Name), info.VisibleMin, info.VisibleMax)
+        .CreateLayer(ShortStringToText(info.MapID), ShortStringToText(info.Name), info.VisibleMin,
+                     info.VisibleMax)
         ->ID();
 }
 
@@ -233,7 +246,9 @@ std::string TQ7GISDatabase::CreateSemTable(const std::string& layerID, const TQ7
     table.SetTableName(ParseCreateTableStatement(Cp1251ToUtf8(statement), table));
     table.ApplyChanges();
     try {
-        return database.CreateSemTable(layer.ID(), ShortStringToText(info.Name), table.GetTableName(), linkType)->ID();
+        return database
+            .CreateSemTable(layer.ID(), ShortStringToText(info.Name), table.GetTableName(), linkType)
+            ->ID();
     } catch (...) {
         try {
             database.SemDataClient().DropTable(table.GetTableName(), table.Sender());
@@ -252,7 +267,8 @@ ComPtr<IQ7IDsList> TQ7GISDatabase::GetUserIDs() {
     const Variant list = Database().DbClient().UserManager.GetUserIDList();
     std::vector<std::string> ids;
     if (list.IsArray())
-        for (int64_t i = 0; i < list.ElementCount(); ++i) ids.push_back(list.GetElementAt(i).Deref().AsString());
+        for (int64_t i = 0; i < list.ElementCount(); ++i)
+            ids.push_back(list.GetElementAt(i).Deref().AsString());
     return StringsToIDsList(ids);
 }
 
@@ -274,7 +290,8 @@ bool TQ7GISDatabase::ReadAddonData(const std::string& key, IStream* stream) {
     const std::vector<uint8_t> bytes = Database().DbClient().AddonData.Get(key);
     if (bytes.empty()) return false;
     uint32_t written = 0;
-    if (!stream || Failed(stream->Write(bytes.data(), uint32_t(bytes.size()), &written)) || written != bytes.size())
+    if (!stream || Failed(stream->Write(bytes.data(), uint32_t(bytes.size()), &written)) ||
+        written != bytes.size())
         throw Exception(AddonStreamWriteText);
     return true;
 }

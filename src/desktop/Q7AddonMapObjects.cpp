@@ -41,16 +41,22 @@ public:
     }
     HRESULT CreateObject(const TQ7Text& layerID, IQ7ShapeList* shapes, TQ7ID* id) override {
         return Answer(
-            [&] { TextToShortString(service_.CreateObject(ShortStringToText(layerID), shapes), AddonOut(id)); }, id);
+            [&] {
+                TextToShortString(service_.CreateObject(ShortStringToText(layerID), shapes), AddonOut(id));
+            },
+            id);
     }
     HRESULT GetObjectLayerID(const TQ7Text& objectID, TQ7ID* layerID) override {
         return Answer(
-            [&] { TextToShortString(service_.GetObjectLayerID(ShortStringToText(objectID)), AddonOut(layerID)); },
+            [&] {
+                TextToShortString(service_.GetObjectLayerID(ShortStringToText(objectID)), AddonOut(layerID));
+            },
             layerID);
     }
     HRESULT GetObjectShapes(const TQ7Text& objectID, IQ7ShapeList** shapes) override {
-        return Answer([&] { AddonOut(shapes) = service_.GetObjectShapes(ShortStringToText(objectID)).Detach(); },
-                      shapes);
+        return Answer(
+            [&] { AddonOut(shapes) = service_.GetObjectShapes(ShortStringToText(objectID)).Detach(); },
+            shapes);
     }
     HRESULT DeleteObject(const TQ7Text& objectID) override {
         return Run([&] { service_.DeleteObject(ShortStringToText(objectID)); });
@@ -72,13 +78,14 @@ public:
                 ClearAddonOut(shapeIndex);
             });
     }
-    HRESULT FindObjectsInRect(const TQ7Text& layerID, int32_t visibleOnly, const TQ7Rect& rect, int32_t insideOnly,
-                              IQ7IDsList** list) override {
+    HRESULT FindObjectsInRect(const TQ7Text& layerID, int32_t visibleOnly, const TQ7Rect& rect,
+                              int32_t insideOnly, IQ7IDsList** list) override {
         return Answer(
             [&] {
-                AddonOut(list) =
-                    service_.FindObjectsInRect(ShortStringToText(layerID), visibleOnly != 0, rect, insideOnly != 0)
-                        .Detach();
+                AddonOut(list) = service_
+                                     .FindObjectsInRect(ShortStringToText(layerID), visibleOnly != 0, rect,
+                                                        insideOnly != 0)
+                                     .Detach();
             },
             list);
     }
@@ -87,14 +94,16 @@ public:
     }
     HRESULT GetCenter(const TQ7Point& p1, const TQ7Point& p2, const TQ7Point& p3, double* sweep,
                       TQ7Point* center) override {
-        return ArcAnswer([&] { service_.GetCenter(p1, p2, p3, AddonOut(sweep), AddonOut(center)); }, sweep, center);
+        return ArcAnswer([&] { service_.GetCenter(p1, p2, p3, AddonOut(sweep), AddonOut(center)); }, sweep,
+                         center);
     }
     HRESULT GetCenter2(const TQ7Point& p1, const TQ7Point& p2, double convexity, double* sweep,
                        TQ7Point* center) override {
-        return ArcAnswer([&] { service_.GetCenter2(p1, p2, convexity, AddonOut(sweep), AddonOut(center)); }, sweep,
-                         center);
+        return ArcAnswer([&] { service_.GetCenter2(p1, p2, convexity, AddonOut(sweep), AddonOut(center)); },
+                         sweep, center);
     }
-    HRESULT GetConvexity(const TQ7Point& p1, const TQ7Point& p2, const TQ7Point& p3, double* convexity) override {
+    HRESULT GetConvexity(const TQ7Point& p1, const TQ7Point& p2, const TQ7Point& p3,
+                         double* convexity) override {
         return Answer([&] { AddonOut(convexity) = service_.GetConvexity(p1, p2, p3); }, convexity);
     }
     HRESULT BeginUpdate() override {
@@ -109,7 +118,8 @@ public:
             enumerator);
     }
     HRESULT GetObjectBounds(const TQ7Text& objectID, TQ7Rect* bounds) override {
-        return Answer([&] { AddonOut(bounds) = service_.GetObjectBounds(ShortStringToText(objectID)); }, bounds);
+        return Answer([&] { AddonOut(bounds) = service_.GetObjectBounds(ShortStringToText(objectID)); },
+                      bounds);
     }
     HRESULT GetObjectData(const TQ7Text& objectID, int32_t tableData, TQ7ObjectData* data) override {
         return Answer(
@@ -121,7 +131,9 @@ public:
             data);
     }
     HRESULT SetObjectData(const TQ7Text& objectID, int32_t tableData, const TQ7ObjectData& data) override {
-        return Run([&] { WriteAddonObjectData(service_.Database(), ShortStringToText(objectID), tableData != 0, data); });
+        return Run([&] {
+            WriteAddonObjectData(service_.Database(), ShortStringToText(objectID), tableData != 0, data);
+        });
     }
     HRESULT UndoChanges(int32_t count) override {
         return Run([&] { service_.UndoChanges(count); });
@@ -133,7 +145,8 @@ public:
         return Run([&] { service_.RemoveTopoLinks(ShortStringToText(objectID), ids); });
     }
     HRESULT GetTopoLinks(const TQ7Text& objectID, IQ7IDsList** ids) override {
-        return Answer([&] { AddonOut(ids) = service_.GetTopoLinks(ShortStringToText(objectID)).Detach(); }, ids);
+        return Answer([&] { AddonOut(ids) = service_.GetTopoLinks(ShortStringToText(objectID)).Detach(); },
+                      ids);
     }
     HRESULT NotImplemented1(int32_t, int32_t, IUnknown** result) override {
         return Answer([] { throw Exception(AddonNotImplementedText); }, result);
@@ -143,17 +156,14 @@ public:
     }
 
 private:
-    template <class Work>
-    static HRESULT Run(Work&& work) noexcept {
+    template <class Work> static HRESULT Run(Work&& work) noexcept {
         return AddonGuard(MapObjectsSourceText, std::forward<Work>(work));
     }
     // work under the error convention; out is cleared on a failure.
-    template <class Work, class Out>
-    static HRESULT Answer(Work&& work, Out* out) noexcept {
+    template <class Work, class Out> static HRESULT Answer(Work&& work, Out* out) noexcept {
         return AddonGuard(MapObjectsSourceText, std::forward<Work>(work), [out] { ClearAddonOut(out); });
     }
-    template <class Work>
-    static HRESULT ArcAnswer(Work&& work, double* sweep, TQ7Point* center) noexcept {
+    template <class Work> static HRESULT ArcAnswer(Work&& work, double* sweep, TQ7Point* center) noexcept {
         return AddonGuard(MapObjectsSourceText, std::forward<Work>(work), [=] {
             ClearAddonOut(sweep);
             ClearAddonOut(center);
@@ -166,7 +176,8 @@ std::vector<std::string> AddonIDsListItems(IQ7IDsList* ids) {
     TQ7IDsList list{ComPtr<IQ7IDsList>(ids)};
     std::vector<std::string> items;
     const int32_t count = ids ? list.GetCount() : 0;
-    for (int32_t i = 0; i < count; ++i) items.push_back(list.GetItem(i));
+    for (int32_t i = 0; i < count; ++i)
+        items.push_back(list.GetItem(i));
     return items;
 }
 
@@ -201,8 +212,7 @@ TGisDatabase& TQ7MapObjects::Database() const {
     return host_.Database();
 }
 
-template <class Change>
-void TQ7MapObjects::InTransaction(const std::string& caption, Change&& change) {
+template <class Change> void TQ7MapObjects::InTransaction(const std::string& caption, Change&& change) {
     const ComPtr<IDataTransaction> transaction = Database().StartTransaction(batch_.Get(), caption, true);
     change(*transaction);
     transaction->Commit();
@@ -229,7 +239,8 @@ ComPtr<IQ7ShapeList> TQ7MapObjects::GetObjectShapes(const std::string& objectID)
 
 void TQ7MapObjects::DeleteObject(const std::string& objectID) {
     if (TSelectedObjectList* selection = host_.SelectedObjects()) selection->Remove(objectID, 0);
-    InTransaction(AddonDeleteObjectCaption, [&](IDataTransaction& transaction) { transaction.DeleteObject(objectID); });
+    InTransaction(AddonDeleteObjectCaption,
+                  [&](IDataTransaction& transaction) { transaction.DeleteObject(objectID); });
 }
 
 void TQ7MapObjects::SetObjectShapes(const std::string& objectID, IQ7ShapeList* shapes) {
@@ -239,7 +250,8 @@ void TQ7MapObjects::SetObjectShapes(const std::string& objectID, IQ7ShapeList* s
     });
 }
 
-std::string TQ7MapObjects::FindObjectAt(const std::string& layerID, const TQ7Point& point, int32_t& shapeIndex) {
+std::string TQ7MapObjects::FindObjectAt(const std::string& layerID, const TQ7Point& point,
+                                        int32_t& shapeIndex) {
     TProjectMapWindow* window = host_.MapWindow();
     if (!window) throw Exception(AddonNoMapWindowText);
     TPaintParams params;
@@ -256,10 +268,10 @@ std::string TQ7MapObjects::FindObjectAt(const std::string& layerID, const TQ7Poi
     return touched.ObjectID;
 }
 
-ComPtr<IQ7IDsList> TQ7MapObjects::FindObjectsInRect(const std::string& layerID, bool visibleOnly, const TQ7Rect& rect,
-                                                    bool insideOnly) {
-    const Geomet::TDRect area{std::min(rect.X1, rect.X2), std::min(rect.Y1, rect.Y2), std::max(rect.X1, rect.X2),
-                              std::max(rect.Y1, rect.Y2)};
+ComPtr<IQ7IDsList> TQ7MapObjects::FindObjectsInRect(const std::string& layerID, bool visibleOnly,
+                                                    const TQ7Rect& rect, bool insideOnly) {
+    const Geomet::TDRect area{std::min(rect.X1, rect.X2), std::min(rect.Y1, rect.Y2),
+                              std::max(rect.X1, rect.X2), std::max(rect.Y1, rect.Y2)};
     TProjectMapWindow* window = host_.MapWindow();
     if (!window) throw Exception(AddonNoMapWindowText);
     TPaintParams params;
@@ -273,7 +285,8 @@ ComPtr<IQ7IDsList> TQ7MapObjects::FindObjectsInRect(const std::string& layerID, 
         for (int m = 0; m < project.GetMapViewCount(); ++m) {
             TMapView& mapView = *project.GetMapView(m);
             if (visibleOnly && !mapView.IsVisibleInPaint(params)) continue;
-            for (int l = 0; l < mapView.GetLayerViewCount(); ++l) layerViews.push_back(mapView.GetLayerView(l));
+            for (int l = 0; l < mapView.GetLayerViewCount(); ++l)
+                layerViews.push_back(mapView.GetLayerView(l));
         }
     }
     TGisDatabase& database = Database();
@@ -295,7 +308,8 @@ void TQ7MapObjects::UpdateObjectBounds(const std::string& objectID) {
 void TQ7MapObjects::GetCenter(const TQ7Point& p1, const TQ7Point& p2, const TQ7Point& p3, double& sweep,
                               TQ7Point& center) {
     Geomet::TDPoint centre;
-    if (!Geomet::ArcCenterBy3Points(PointFromAddon(p1), PointFromAddon(p3), PointFromAddon(p2), centre, sweep))
+    if (!Geomet::ArcCenterBy3Points(PointFromAddon(p1), PointFromAddon(p3), PointFromAddon(p2), centre,
+                                    sweep))
         throw Exception(AddonGetCenterFailedText);
     center = PointToAddon(centre);
 }
@@ -337,13 +351,15 @@ TQ7Rect TQ7MapObjects::GetObjectBounds(const std::string& objectID) {
 
 void TQ7MapObjects::UndoChanges(int32_t count) {
     TUndoManager& undo = Database().UndoManager();
-    for (int32_t i = std::min(count, int32_t(undo.GetCount())); i > 0; --i) undo.Undo();
+    for (int32_t i = std::min(count, int32_t(undo.GetCount())); i > 0; --i)
+        undo.Undo();
 }
 
 void TQ7MapObjects::AddTopoLinks(const std::string& objectID, IQ7IDsList* ids) {
     const std::vector<std::string> items = AddonIDsListItems(ids);
     TStringList lines;
-    for (auto item = items.rbegin(); item != items.rend(); ++item) lines.Add(objectID + ";" + *item);
+    for (auto item = items.rbegin(); item != items.rend(); ++item)
+        lines.Add(objectID + ";" + *item);
     Database().TopoLinks().AddLinks(lines);
 }
 
@@ -354,14 +370,16 @@ void TQ7MapObjects::RemoveTopoLinks(const std::string& objectID, IQ7IDsList* ids
         return;
     }
     const std::vector<std::string> items = AddonIDsListItems(ids);
-    for (auto item = items.rbegin(); item != items.rend(); ++item) links.RemoveLink(objectID, *item);
+    for (auto item = items.rbegin(); item != items.rend(); ++item)
+        links.RemoveLink(objectID, *item);
 }
 
 ComPtr<IQ7IDsList> TQ7MapObjects::GetTopoLinks(const std::string& objectID) {
     TStringList links;
     Database().TopoLinks().GetLinks(objectID, links);
     std::vector<std::string> ids;
-    for (int i = 0; i < links.Count(); ++i) ids.push_back(links.Get(i));
+    for (int i = 0; i < links.Count(); ++i)
+        ids.push_back(links.Get(i));
     return StringsToIDsList(ids);
 }
 

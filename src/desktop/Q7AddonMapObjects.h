@@ -56,8 +56,10 @@ public:
     ComPtr<IQ7IDsList> FindObjectsInRect(const std::string& layerID, bool visibleOnly, const TQ7Rect& rect,
                                          bool insideOnly);
     void UpdateObjectBounds(const std::string& objectID);
-    void GetCenter(const TQ7Point& p1, const TQ7Point& p2, const TQ7Point& p3, double& sweep, TQ7Point& center);
-    void GetCenter2(const TQ7Point& p1, const TQ7Point& p2, double convexity, double& sweep, TQ7Point& center);
+    void GetCenter(const TQ7Point& p1, const TQ7Point& p2, const TQ7Point& p3, double& sweep,
+                   TQ7Point& center);
+    void GetCenter2(const TQ7Point& p1, const TQ7Point& p2, double convexity, double& sweep,
+                    TQ7Point& center);
     double GetConvexity(const TQ7Point& p1, const TQ7Point& p2, const TQ7Point& p3);
     void BeginUpdate();
     // Nothing outside a batch; the last one writes the batch (dropped also
@@ -76,8 +78,7 @@ public:
 
 private:
     // Runs change in an undoable transaction under the batch, committed after it.
-    template <class Change>
-    void InTransaction(const std::string& caption, Change&& change);
+    template <class Change> void InTransaction(const std::string& caption, Change&& change);
 
     TAddonHost& host_;
     TQ7MapProject& project_;

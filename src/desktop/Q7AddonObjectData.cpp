@@ -19,8 +19,7 @@ namespace korvo {
 namespace {
 
 // A zeroed array of count items in task memory.
-template <class T>
-T* AllocTaskArray(size_t count) {
+template <class T> T* AllocTaskArray(size_t count) {
     if (count == 0) return nullptr;
     auto* items = static_cast<T*>(CoTaskMemAlloc(count * sizeof(T)));
     if (!items) throw std::bad_alloc();
@@ -35,7 +34,8 @@ int32_t CheckedAddonCount(size_t count) {
 
 void FreeAddonValues(TQ7Variant* values, int32_t count) noexcept {
     if (!values) return;
-    for (int32_t i = 0; i < count; ++i) ClearQ7Variant(values[i]);
+    for (int32_t i = 0; i < count; ++i)
+        ClearQ7Variant(values[i]);
     CoTaskMemFree(values);
 }
 
@@ -62,7 +62,9 @@ void SemValueToAddon(const Variant& value, TZeDbDataType type, TQ7Variant& out) 
         out.VarType = q7vtDate;
         out.VDate = value.AsDate();
         break;
-    case zdtString: SetQ7VariantText(out, value.AsString()); break;
+    case zdtString:
+        SetQ7VariantText(out, value.AsString());
+        break;
     default:
         out.VarType = q7vtError;
         out.VError = DISP_E_PARAMNOTFOUND;
@@ -83,8 +85,10 @@ std::string AddonRowIDText(const TQ7Variant& value) {
     switch (value.VarType) {
     case q7vtEmpty:
     case q7vtNull:
-    case q7vtError: return {};
-    default: return Q7VariantToVariant(value).AsString();
+    case q7vtError:
+        return {};
+    default:
+        return Q7VariantToVariant(value).AsString();
     }
 }
 
@@ -97,7 +101,8 @@ std::string AddonFieldName(const TQ7Variant& field) {
 void ReadAddonTable(TGisDatabase& database, const TObjectSemTableData& entry, const std::string& objectID,
                     bool tableData, TQ7TableData& out) {
     TextToShortString(entry.TableName, out.TableID);
-    auto& table = static_cast<TSemTable&>(FindStoredObject(database.GetProvider(sokSemTables), entry.TableName));
+    auto& table =
+        static_cast<TSemTable&>(FindStoredObject(database.GetProvider(sokSemTables), entry.TableName));
     std::vector<std::string> fields(entry.FieldNames.begin(), entry.FieldNames.end());
     if (table.IsOneToMany()) fields.push_back("SIMID");
     size_t rows = entry.Records.size();
@@ -107,7 +112,8 @@ void ReadAddonTable(TGisDatabase& database, const TObjectSemTableData& entry, co
     }
     out.Fields = AllocTaskArray<TQ7Variant>(fields.size());
     out.FieldCount = CheckedAddonCount(fields.size());
-    for (size_t f = 0; f < fields.size(); ++f) SetQ7VariantText(out.Fields[f], fields[f]);
+    for (size_t f = 0; f < fields.size(); ++f)
+        SetQ7VariantText(out.Fields[f], fields[f]);
     out.Values = AllocTaskArray<TQ7Variant>(rows * fields.size());
     out.ValueCount = CheckedAddonCount(rows * fields.size());
     for (size_t r = 0; r < rows; ++r) {
@@ -137,12 +143,16 @@ void ReadAddonTable(TGisDatabase& database, const TObjectSemTableData& entry, co
 
 // What the add-on hands in, checked before anything is read from it.
 void CheckAddonTableData(const TQ7TableData& table) {
-    const bool sized = table.FieldCount > 0 && table.ValueCount >= 0 && table.ValueCount % table.FieldCount == 0;
-    if (!sized || !table.Fields || (table.ValueCount > 0 && !table.Values)) throw Exception(AddonBadObjectDataText);
+    const bool sized =
+        table.FieldCount > 0 && table.ValueCount >= 0 && table.ValueCount % table.FieldCount == 0;
+    if (!sized || !table.Fields || (table.ValueCount > 0 && !table.Values))
+        throw Exception(AddonBadObjectDataText);
     for (int32_t f = 0; f < table.FieldCount; ++f)
-        if (table.Fields[f].VarType != q7vtText || !table.Fields[f].VText) throw Exception(AddonBadObjectDataText);
+        if (table.Fields[f].VarType != q7vtText || !table.Fields[f].VText)
+            throw Exception(AddonBadObjectDataText);
     for (int32_t v = 0; v < table.ValueCount; ++v)
-        if (table.Values[v].VarType == q7vtText && !table.Values[v].VText) throw Exception(AddonBadObjectDataText);
+        if (table.Values[v].VarType == q7vtText && !table.Values[v].VText)
+            throw Exception(AddonBadObjectDataText);
 }
 
 // The index of the data column of the field (any case); -1 when none.
@@ -184,12 +194,14 @@ void WriteAddonTable(TGisDatabase& database, TSemTable& table, const std::string
         if (simID < 0) throw Exception(AddonNoSimIDFieldText);
         for (int32_t r = 0; r < rows; ++r) {
             const int32_t first = r * record.FieldCount;
-            WriteAddonRow(data, AddonDataRow(data, AddonRowIDText(record.Values[first + simID])), record, first);
+            WriteAddonRow(data, AddonDataRow(data, AddonRowIDText(record.Values[first + simID])), record,
+                          first);
         }
     } else if (rows > 0) {
         WriteAddonRow(data, 0, record, 0);
     }
-    const ComPtr<IDataTransaction> transaction = database.StartTransaction(nullptr, AddonSemDataCaption, false);
+    const ComPtr<IDataTransaction> transaction =
+        database.StartTransaction(nullptr, AddonSemDataCaption, false);
     TObjectSemData current;
     database.SemDataClient().LoadObjectSemData(objectID, current);
     data.WriteChanges(*transaction, true, current);
@@ -228,7 +240,8 @@ void WriteAddonObjectData(TGisDatabase& database, const std::string& objectID, b
                           const TQ7ObjectData& data) {
     if (!tableData) throw Exception(AddonSetDataTableOnlyText);
     if (!data.Tables || data.Count <= 0) return;
-    for (int32_t t = 0; t < data.Count; ++t) CheckAddonTableData(data.Tables[t]);
+    for (int32_t t = 0; t < data.Count; ++t)
+        CheckAddonTableData(data.Tables[t]);
     auto* layer = dynamic_cast<TLayer*>(database.GetObjectLayer(objectID));
     if (!layer) throw Exception(AddonNoObjectLayerText + objectID);
     std::vector<TSemTable*> tables;
@@ -242,7 +255,8 @@ void WriteAddonObjectData(TGisDatabase& database, const std::string& objectID, b
     }
     TObjectSemData stored;
     database.SemDataClient().LoadObjectSemData(objectID, stored);
-    for (int32_t t = 0; t < data.Count; ++t) WriteAddonTable(database, *tables[size_t(t)], objectID, data.Tables[t], stored);
+    for (int32_t t = 0; t < data.Count; ++t)
+        WriteAddonTable(database, *tables[size_t(t)], objectID, data.Tables[t], stored);
 }
 
 } // namespace korvo

@@ -19,11 +19,13 @@ class TGisDatabase;
 
 inline constexpr const char* AddonNoSemRowText = "Не найдена информация в семантической таблице по объекту ";
 inline constexpr const char* AddonNoFieldFormat = "Не найдено поле %s";
-inline constexpr const char* AddonSetDataTableOnlyText = "Метод SetObjectData работает только с данными таблицы";
+inline constexpr const char* AddonSetDataTableOnlyText =
+    "Метод SetObjectData работает только с данными таблицы";
 inline constexpr const char* AddonNoObjectLayerText = "Не найден слой объекта ";
 inline constexpr const char* AddonNoSemTableText = "Не найдена семантическая таблица";
 inline constexpr const char* AddonNoSimIDFieldText = "Не задано поле SIMID";
-inline constexpr const char* AddonFillFieldFormat = "Ошибка заполнения семантических данных: не найдено поле %s\".";
+inline constexpr const char* AddonFillFieldFormat =
+    "Ошибка заполнения семантических данных: не найдено поле %s\".";
 inline constexpr const char* AddonBadObjectDataText = "Неверный формат данных объекта";
 inline constexpr const char* AddonSemDataCaption = "Изменение семантических данных объекта";
 

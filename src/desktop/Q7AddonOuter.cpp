@@ -1,6 +1,6 @@
 // The outer object of the add-on interface (see the header).
-#include "automation/KorvoApplicationImpl.h"
 #include "desktop/Q7AddonOuter.h"
+#include "automation/KorvoApplicationImpl.h"
 
 namespace korvo {
 
@@ -31,8 +31,8 @@ TQ7AddonManOuter::~TQ7AddonManOuter() {
 }
 
 std::vector<TAggregatedInterface*> TQ7AddonManOuter::QueryOrder() const {
-    return {&manager_->Implementation(),    &database_->Implementation(), &mapProject_->Implementation(),
-            &mapObjects_->Implementation(), &mapView_->Implementation(),  errorInfo_.get(),
+    return {&manager_->Implementation(),     &database_->Implementation(),   &mapProject_->Implementation(),
+            &mapObjects_->Implementation(),  &mapView_->Implementation(),    errorInfo_.get(),
             &geometryLib_->Implementation(), &preferences_->Implementation()};
 }
 

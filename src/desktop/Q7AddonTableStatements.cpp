@@ -12,32 +12,53 @@ namespace korvo {
 
 namespace {
 
-// The field type of each type word; TID is a 12-character string.
-struct TStatementType {
+// A type word and the field type it gives; TID is a 12-character string.
+struct TAddonStatementType {
+    const char* Word;
     const char* TypeName;
     bool Identifier;
 };
 
 constexpr int32_t StatementTidSize = 12;
 
-// The type words in the order they are tried; the value is the word's index.
-constexpr std::array<TStrParserKeyword, 27> StatementTypeWords{{
-    {"STRING", 0},   {"SMALLINT", 1}, {"INTEGER", 2},    {"WORD", 3},   {"BOOLEAN", 4},  {"FLOAT", 5},
-    {"CURRENCY", 6}, {"BCD", 7},      {"DATE", 8},       {"TIME", 9},   {"DATETIME", 10}, {"BYTES", 11},
-    {"VARBYTES", 12}, {"BLOB", 13},   {"MEMO", 14},      {"GRAPHIC", 15}, {"TID", 16},  {"CHAR", 17},
-    {"CHARACTER", 18}, {"VARCHAR", 19}, {"BINARY", 20}, {"VARBINARY", 21}, {"REAL", 22}, {"INT", 23},
-    {"MONEY", 24},   {"TEXT", 25},    {"IMAGE", 26},
+// The type words in the order they are tried.
+constexpr std::array<TAddonStatementType, 27> StatementTypes{{
+    {"STRING", "String", false},
+    {"SMALLINT", "Integer", false},
+    {"INTEGER", "Integer", false},
+    {"WORD", "Integer", false},
+    {"BOOLEAN", "Boolean", false},
+    {"FLOAT", "Float", false},
+    {"CURRENCY", "Currency", false},
+    {"BCD", "Float", false},
+    {"DATE", "Date", false},
+    {"TIME", "Time", false},
+    {"DATETIME", "DateTime", false},
+    {"BYTES", "OleDocument", false},
+    {"VARBYTES", "OleDocument", false},
+    {"BLOB", "OleDocument", false},
+    {"MEMO", "Memo", false},
+    {"GRAPHIC", "Picture", false},
+    {"TID", "String", true},
+    {"CHAR", "String", false},
+    {"CHARACTER", "String", false},
+    {"VARCHAR", "String", false},
+    {"BINARY", "OleDocument", false},
+    {"VARBINARY", "OleDocument", false},
+    {"REAL", "Float", false},
+    {"INT", "Integer", false},
+    {"MONEY", "Currency", false},
+    {"TEXT", "Memo", false},
+    {"IMAGE", "Picture", false},
 }};
 
-constexpr std::array<TStatementType, 27> StatementWordTypes{{
-    {"String", false},  {"Integer", false},     {"Integer", false},     {"Integer", false},
-    {"Boolean", false}, {"Float", false},       {"Currency", false},    {"Float", false},
-    {"Date", false},    {"Time", false},        {"DateTime", false},    {"OleDocument", false},
-    {"OleDocument", false}, {"OleDocument", false}, {"Memo", false},    {"Picture", false},
-    {"String", true},   {"String", false},      {"String", false},      {"String", false},
-    {"OleDocument", false}, {"OleDocument", false}, {"Float", false},   {"Integer", false},
-    {"Currency", false}, {"Memo", false},       {"Picture", false},
-}};
+// The type words as parser keywords; the value is the index into StatementTypes.
+constexpr auto StatementTypeWords = [] {
+    std::array<TStrParserKeyword, StatementTypes.size()> words{};
+    for (size_t i = 0; i < words.size(); ++i)
+        words[i] = {StatementTypes[i].Word, int32_t(i)};
+    return words;
+}();
 
 constexpr int32_t StatementOptionUnique = 0;
 constexpr std::array<TStrParserKeyword, 7> StatementIndexOptions{{
@@ -89,7 +110,8 @@ private:
     std::string ReadFieldList(const char* message) {
         parser_.RequireText("(", TStrMatchCase::Exact);
         std::string fields = RequireName(message);
-        while (parser_.MatchText(",", TStrMatchCase::Exact)) fields += ";" + RequireName(message);
+        while (parser_.MatchText(",", TStrMatchCase::Exact))
+            fields += ";" + RequireName(message);
         parser_.RequireText(")", TStrMatchCase::Exact);
         return fields;
     }
@@ -107,7 +129,8 @@ private:
         const std::string fields = ReadFieldList(StatementNoIndexFieldText);
         bool unique = false;
         int32_t option = 0;
-        while (parser_.ReadKeyword(StatementIndexOptions, option)) unique = unique || option == StatementOptionUnique;
+        while (parser_.ReadKeyword(StatementIndexOptions, option))
+            unique = unique || option == StatementOptionUnique;
         info_.AddIndex(fields, false, -1, unique);
     }
     void ParsePrimaryKey() {
@@ -116,10 +139,11 @@ private:
     }
     void ParseFields() {
         std::vector<std::string> names{RequireName(StatementNoFieldNameText)};
-        while (parser_.MatchText(",", TStrMatchCase::Exact)) names.push_back(RequireName(StatementNoFieldNameText));
+        while (parser_.MatchText(",", TStrMatchCase::Exact))
+            names.push_back(RequireName(StatementNoFieldNameText));
         int32_t word = 0;
         parser_.RequireKeyword(StatementTypeWords, word);
-        const TStatementType& type = StatementWordTypes[size_t(word)];
+        const TAddonStatementType& type = StatementTypes[size_t(word)];
         int32_t size = 0;
         if (parser_.MatchText("(", TStrMatchCase::Exact)) {
             bool isInteger = false;
@@ -136,7 +160,8 @@ private:
             MatchWord("NULL");
         }
         const TSemFieldType* fieldType = TSemFieldType::FindByName(type.TypeName);
-        for (const std::string& name : names) info_.AddField(name, fieldType, -1, required, 0, size);
+        for (const std::string& name : names)
+            info_.AddField(name, fieldType, -1, required, 0, size);
     }
 
     TStrParser parser_;

@@ -21,7 +21,8 @@ class TDbTableInfo;
 inline constexpr const char* StatementNoTableNameText = "Не задано имя таблицы";
 inline constexpr const char* StatementNoIndexNameText = "Не задано имя индекса";
 inline constexpr const char* StatementNoIndexFieldText = "Не задано имя поля таблицы, входящее в индекс";
-inline constexpr const char* StatementNoPrimaryFieldText = "Не задано имя поля таблицы, входящее в первичный индекс";
+inline constexpr const char* StatementNoPrimaryFieldText =
+    "Не задано имя поля таблицы, входящее в первичный индекс";
 inline constexpr const char* StatementNoFieldNameText = "Не задано имя поля таблицы";
 inline constexpr const char* StatementFieldSizeText = "Ошибка при задании размера поля";
 

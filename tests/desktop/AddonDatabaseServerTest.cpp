@@ -149,9 +149,10 @@ protected:
 
 TEST_F(AddonDatabaseServerTest, StatementCreatesTheTableAfterItsKeyFields) {
     std::string id;
-    ASSERT_EQ(CreateTable("CREATE TABLE Obj_Data (A, B INTEGER NOT NULL, C TID(40), INDEX IX_AB (A, B) UNIQUE)",
-                          false, id),
-              S_OK)
+    ASSERT_EQ(
+        CreateTable("CREATE TABLE Obj_Data (A, B INTEGER NOT NULL, C TID(40), INDEX IX_AB (A, B) UNIQUE)",
+                    false, id),
+        S_OK)
         << GetAddonErrorText();
     TQ7SemTableInfo info{};
     ASSERT_EQ(database_->GetSemTableInfo(MakeShortString<255>(id), &info), S_OK);
@@ -164,7 +165,8 @@ TEST_F(AddonDatabaseServerTest, StatementCreatesTheTableAfterItsKeyFields) {
 
     const TSemTableDef def = db_.SemDataClient().GetTableDef("Obj_Data");
     std::vector<std::string> fields;
-    for (const TSemFieldDef& field : def.Fields) fields.push_back(field.Name);
+    for (const TSemFieldDef& field : def.Fields)
+        fields.push_back(field.Name);
     EXPECT_EQ(fields, (std::vector<std::string>{"ID", "SIMID", "A", "B", "C"}));
     for (const char* name : {"A", "B"}) {
         EXPECT_EQ(def.FindField(name)->FieldType->Name, "Integer") << name;
@@ -181,8 +183,10 @@ TEST_F(AddonDatabaseServerTest, StatementCreatesTheTableAfterItsKeyFields) {
 
 TEST_F(AddonDatabaseServerTest, StatementClausesAndMessages) {
     TSemTableInfo table;
-    EXPECT_EQ(Parse("cReAtE tAbLe \"My \"\"T\"\"\" (a VarChar(20) nOt NuLl, indexno int, primary key (a)) tail", table),
-              "My \"T\"");
+    EXPECT_EQ(
+        Parse("cReAtE tAbLe \"My \"\"T\"\"\" (a VarChar(20) nOt NuLl, indexno int, primary key (a)) tail",
+              table),
+        "My \"T\"");
     ASSERT_EQ(table.Fields().Count(), 3);
     EXPECT_EQ(table.Fields().GetItem(1)->Name(), "a");
     EXPECT_EQ(table.Fields().GetItem(1)->FieldType()->Name, "String");
@@ -199,10 +203,11 @@ TEST_F(AddonDatabaseServerTest, StatementClausesAndMessages) {
     EXPECT_TRUE(table.Indexes().GetItem(1)->Unique());
     EXPECT_EQ(table.Indexes().GetItem(1)->Fields(), "a");
 
-    const std::string allTypes =
-        "Ожидается: STRING, SMALLINT, INTEGER, WORD, BOOLEAN, FLOAT, CURRENCY, BCD, DATE, TIME, DATETIME, BYTES, "
-        "VARBYTES, BLOB, MEMO, GRAPHIC, TID, CHAR, CHARACTER, VARCHAR, BINARY, VARBINARY, REAL, INT, MONEY, TEXT, "
-        "IMAGE";
+    const std::string allTypes = "Ожидается: STRING, SMALLINT, INTEGER, WORD, BOOLEAN, FLOAT, CURRENCY, BCD, "
+                                 "DATE, TIME, DATETIME, BYTES, "
+                                 "VARBYTES, BLOB, MEMO, GRAPHIC, TID, CHAR, CHARACTER, VARCHAR, BINARY, "
+                                 "VARBINARY, REAL, INT, MONEY, TEXT, "
+                                 "IMAGE";
     struct TCase {
         const char* statement;
         std::string message;
@@ -221,7 +226,8 @@ TEST_F(AddonDatabaseServerTest, StatementClausesAndMessages) {
         {"CREATE TABLE T (A INT, PRIMARY KEY ())", StatementNoPrimaryFieldText},
         {"CREATE TABLE T (A INT NOT)", "Ожидается: 'NULL'"},
     };
-    for (const TCase& c : cases) EXPECT_EQ(ParseError(c.statement), c.message) << c.statement;
+    for (const TCase& c : cases)
+        EXPECT_EQ(ParseError(c.statement), c.message) << c.statement;
 
     // Every type word and its field type; TID is 12 characters whatever is given.
     struct TTypeCase {
@@ -229,13 +235,33 @@ TEST_F(AddonDatabaseServerTest, StatementClausesAndMessages) {
         const char* type;
     };
     const TTypeCase types[] = {
-        {"STRING", "String"},     {"SMALLINT", "Integer"},    {"INTEGER", "Integer"},   {"WORD", "Integer"},
-        {"BOOLEAN", "Boolean"},   {"FLOAT", "Float"},         {"CURRENCY", "Currency"}, {"BCD", "Float"},
-        {"DATE", "Date"},         {"TIME", "Time"},           {"DATETIME", "DateTime"}, {"BYTES", "OleDocument"},
-        {"VARBYTES", "OleDocument"}, {"BLOB", "OleDocument"}, {"MEMO", "Memo"},         {"GRAPHIC", "Picture"},
-        {"TID", "String"},        {"CHAR", "String"},         {"CHARACTER", "String"},  {"VARCHAR", "String"},
-        {"BINARY", "OleDocument"}, {"VARBINARY", "OleDocument"}, {"REAL", "Float"},     {"INT", "Integer"},
-        {"MONEY", "Currency"},    {"TEXT", "Memo"},           {"IMAGE", "Picture"},
+        {"STRING", "String"},
+        {"SMALLINT", "Integer"},
+        {"INTEGER", "Integer"},
+        {"WORD", "Integer"},
+        {"BOOLEAN", "Boolean"},
+        {"FLOAT", "Float"},
+        {"CURRENCY", "Currency"},
+        {"BCD", "Float"},
+        {"DATE", "Date"},
+        {"TIME", "Time"},
+        {"DATETIME", "DateTime"},
+        {"BYTES", "OleDocument"},
+        {"VARBYTES", "OleDocument"},
+        {"BLOB", "OleDocument"},
+        {"MEMO", "Memo"},
+        {"GRAPHIC", "Picture"},
+        {"TID", "String"},
+        {"CHAR", "String"},
+        {"CHARACTER", "String"},
+        {"VARCHAR", "String"},
+        {"BINARY", "OleDocument"},
+        {"VARBINARY", "OleDocument"},
+        {"REAL", "Float"},
+        {"INT", "Integer"},
+        {"MONEY", "Currency"},
+        {"TEXT", "Memo"},
+        {"IMAGE", "Picture"},
     };
     for (const TTypeCase& c : types) {
         TSemTableInfo typed;
@@ -274,7 +300,8 @@ TEST_F(AddonDatabaseServerTest, AddonDataOnTheServer) {
     EXPECT_FALSE(db_.DbClient().AddonData.IsExists("Ключ"));
 
     // The whole stream is stored, wherever its position was.
-    ASSERT_EQ(database_->WriteAddonData(MakeShortString<255>("Ключ"), StreamOf(std::string("a\0b", 3)).Get()), S_OK);
+    ASSERT_EQ(database_->WriteAddonData(MakeShortString<255>("Ключ"), StreamOf(std::string("a\0b", 3)).Get()),
+              S_OK);
     EXPECT_EQ(ReadData("Ключ", bytes), S_OK);
     EXPECT_EQ(bytes, std::string("a\0b", 3));
     ASSERT_EQ(database_->WriteAddonData(MakeShortString<255>("Ключ"), StreamOf("новое").Get()), S_OK);

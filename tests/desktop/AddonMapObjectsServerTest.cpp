@@ -38,11 +38,14 @@ public:
     TAddonTableRecord(const std::string& tableID, const std::vector<std::string>& fields) {
         TextToShortString(tableID, table_.TableID);
         fields_.resize(fields.size());
-        for (size_t i = 0; i < fields.size(); ++i) SetQ7VariantText(fields_[i], fields[i]);
+        for (size_t i = 0; i < fields.size(); ++i)
+            SetQ7VariantText(fields_[i], fields[i]);
     }
     ~TAddonTableRecord() {
-        for (TQ7Variant& value : fields_) ClearQ7Variant(value);
-        for (TQ7Variant& value : values_) ClearQ7Variant(value);
+        for (TQ7Variant& value : fields_)
+            ClearQ7Variant(value);
+        for (TQ7Variant& value : values_)
+            ClearQ7Variant(value);
     }
     TAddonTableRecord(const TAddonTableRecord&) = delete;
     TAddonTableRecord& operator=(const TAddonTableRecord&) = delete;
@@ -101,7 +104,8 @@ protected:
         style_ = scene_.AddStyle(*layer_, "Контур", zestDefineGeometry, FillPainter(RGB(0, 128, 0)));
         style_->Save();
         scene_.PutObject(*layer_, ObjectIDOf(1), {{{0.1, 0.1, 0.15, 0.2}, style_}});
-        selection_.SetOnGetLayerID([this](const TID& id) { return scene_.Db.MapObjects().GetObjectLayerID(id); });
+        selection_.SetOnGetLayerID(
+            [this](const TID& id) { return scene_.Db.MapObjects().GetObjectLayerID(id); });
         view_.SetDatabase(&scene_.Db);
         view_.SetProjectID(scene_.Project->ID());
         window_ = std::make_unique<TProjectMapWindow>(nullptr, &queue_);
@@ -120,8 +124,7 @@ protected:
         window_.reset();
     }
 
-    template <class I>
-    ComPtr<I> Query() {
+    template <class I> ComPtr<I> Query() {
         void* object = nullptr;
         EXPECT_EQ(outer_->QueryInterface(InterfaceId<I>::value, &object), S_OK);
         return ComPtr<I>::Attach(static_cast<I*>(object));
@@ -152,7 +155,8 @@ protected:
     }
     std::vector<std::string> InRect(const TQ7Rect& rect, int32_t insideOnly) {
         ComPtr<IQ7IDsList> list;
-        EXPECT_EQ(objects_->FindObjectsInRect(MakeShortString<255>(""), 0, rect, insideOnly, list.Put()), S_OK)
+        EXPECT_EQ(objects_->FindObjectsInRect(MakeShortString<255>(""), 0, rect, insideOnly, list.Put()),
+                  S_OK)
             << GetAddonErrorText();
         return list ? static_cast<IQ7IDsListImp*>(list.Get())->Items() : std::vector<std::string>();
     }
@@ -247,14 +251,16 @@ TEST_F(AddonMapObjectsServerTest, ChangesOutsideABatchAreEachAStep) {
 }
 
 TEST_F(AddonMapObjectsServerTest, ObjectDataByFieldCategoryAndAsText) {
-    const std::string tableID = CreateTable("CREATE TABLE Dates (D DATE, N INTEGER, S STRING(20), M MEMO)", true);
+    const std::string tableID =
+        CreateTable("CREATE TABLE Dates (D DATE, N INTEGER, S STRING(20), M MEMO)", true);
     const std::string id = CreateObject(0.3, 0.3, 0.4, 0.4);
     TAddonTableRecord record(tableID, {"D", "N", "S", "M"});
     record.Value(q7vtDate, 45000);
     record.Value(q7vtInteger, 7);
     record.Text("Строка");
     record.Value(q7vtError, 0);
-    ASSERT_EQ(objects_->SetObjectData(MakeShortString<255>(id), 1, record.Data()), S_OK) << GetAddonErrorText();
+    ASSERT_EQ(objects_->SetObjectData(MakeShortString<255>(id), 1, record.Data()), S_OK)
+        << GetAddonErrorText();
 
     TReadObjectData values;
     ASSERT_EQ(Read(id, true, values), S_OK) << GetAddonErrorText();
@@ -278,7 +284,8 @@ TEST_F(AddonMapObjectsServerTest, ObjectDataByFieldCategoryAndAsText) {
 }
 
 TEST_F(AddonMapObjectsServerTest, OneToManyRowsBySimID) {
-    const std::string tableID = CreateTable("CREATE TABLE Rooms (A INT, B STRING(10), C FLOAT, E INT)", false);
+    const std::string tableID =
+        CreateTable("CREATE TABLE Rooms (A INT, B STRING(10), C FLOAT, E INT)", false);
     const std::string id = CreateObject(0.3, 0.3, 0.4, 0.4);
     {
         // Empty SIMIDs add rows.
@@ -290,7 +297,8 @@ TEST_F(AddonMapObjectsServerTest, OneToManyRowsBySimID) {
             record.Value(q7vtDouble, row / 2.0);
             record.Value(q7vtInteger, 10 * row);
         }
-        ASSERT_EQ(objects_->SetObjectData(MakeShortString<255>(id), 1, record.Data()), S_OK) << GetAddonErrorText();
+        ASSERT_EQ(objects_->SetObjectData(MakeShortString<255>(id), 1, record.Data()), S_OK)
+            << GetAddonErrorText();
     }
     TReadObjectData rows;
     ASSERT_EQ(Read(id, true, rows), S_OK) << GetAddonErrorText();
@@ -309,7 +317,8 @@ TEST_F(AddonMapObjectsServerTest, OneToManyRowsBySimID) {
     change.Text(simID);
     change.Value(q7vtInteger, 20);
     change.Value(q7vtError, 0);
-    ASSERT_EQ(objects_->SetObjectData(MakeShortString<255>(id), 1, change.Data()), S_OK) << GetAddonErrorText();
+    ASSERT_EQ(objects_->SetObjectData(MakeShortString<255>(id), 1, change.Data()), S_OK)
+        << GetAddonErrorText();
     TReadObjectData changed;
     ASSERT_EQ(Read(id, true, changed), S_OK);
     ASSERT_EQ(changed.Table(0).ValueCount, 15);
@@ -353,8 +362,8 @@ TEST_F(AddonMapObjectsServerTest, OneToOneTableWithoutARowFails) {
     scene_.Db.SemDataClient().ClearTable("Later", NewSemSender());
     TReadObjectData data;
     EXPECT_EQ(Read(ObjectIDOf(1), true, data), E_FAIL);
-    EXPECT_EQ(GetAddonErrorText(), "Не найдена информация в семантической таблице по объекту " + ObjectIDOf(1) +
-                                       ". [Korvo - Объекты карты]");
+    EXPECT_EQ(GetAddonErrorText(), "Не найдена информация в семантической таблице по объекту " +
+                                       ObjectIDOf(1) + ". [Korvo - Объекты карты]");
     EXPECT_EQ(data.Data.Tables, nullptr);
     EXPECT_EQ(data.Data.Count, 0);
 }
