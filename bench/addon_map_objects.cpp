@@ -1,8 +1,9 @@
 // Map objects created through the add-on interface: 1,000 CreateObject calls
 // between BeginUpdate and EndUpdate of IQ7MapObjects, each a rectangle of one
 // geometry style, against the floor in the same run: the same 1,000 objects
-// created in one undoable data transaction directly. Both run against a
-// database opened on a data server of the real server objects. Reported:
+// created in one undoable data transaction directly, each side in a layer
+// of its own. Both run against a database opened on a data server of the
+// real server objects. Reported:
 // ratio_to_floor = add-on time / floor time.
 #include <benchmark/benchmark.h>
 
@@ -49,16 +50,13 @@ private:
     TProjectView view_;
 };
 
-// A layer with one geometry style, and one rectangle of that style both as
-// the program's shape list and as the add-on's.
-struct TAddonObjectsFixture {
-    TAddonObjectsFixture() : open("korvo-addon-map-objects") {
-        RegisterStdPainterTypes();
-        TGisDatabase& db = open.Db();
-        TArea* area = db.CreateArea("Участок", {0, 0, 1000, 1000}, 0, 0);
-        TVectMap* map = db.CreateVectMap(area->ID(), "Карта", 0, 1e9);
-        layer = db.CreateLayer(map->ID(), "Дома", 0, 1e9);
-        style = db.CreateStyle(layer->ID(), "Контур", zestDefineGeometry, {});
+// One layer with one geometry style and one rectangle of that style, both as
+// the program's shape list and as the add-on's. Each side writes into a
+// layer of its own, so both find the same sectors.
+struct TAddonObjectsLayer {
+    TAddonObjectsLayer(TGisDatabase& db, TVectMap& map, const std::string& name) {
+        layer = db.CreateLayer(map.ID(), name, 0, 1e9);
+        TStyle* style = db.CreateStyle(layer->ID(), "Контур", zestDefineGeometry, {});
         style->Save();
         shapes = std::make_unique<TShapeList>(&db.GetProvider(sokStyles));
         auto shape = std::make_unique<TShape>(&db.GetProvider(sokStyles));
@@ -67,11 +65,23 @@ struct TAddonObjectsFixture {
         shapes->Add(std::move(shape));
         addonShapes = ShapeListToAddon(*shapes);
     }
-    bench::TBenchOpenDatabase open;
     TLayer* layer = nullptr;
-    TStyle* style = nullptr;
     std::unique_ptr<TShapeList> shapes;
     ComPtr<IQ7ShapeList> addonShapes;
+};
+
+struct TAddonObjectsFixture {
+    TAddonObjectsFixture() : open("korvo-addon-map-objects") {
+        RegisterStdPainterTypes();
+        TGisDatabase& db = open.Db();
+        TArea* area = db.CreateArea("Участок", {0, 0, 1000, 1000}, 0, 0);
+        TVectMap* map = db.CreateVectMap(area->ID(), "Карта", 0, 1e9);
+        floor = std::make_unique<TAddonObjectsLayer>(db, *map, "Нижняя граница");
+        addon = std::make_unique<TAddonObjectsLayer>(db, *map, "Расширение");
+    }
+    bench::TBenchOpenDatabase open;
+    std::unique_ptr<TAddonObjectsLayer> floor;
+    std::unique_ptr<TAddonObjectsLayer> addon;
 };
 
 // The floor: the objects in one data transaction.
@@ -80,17 +90,18 @@ void CreateInOneTransaction(TAddonObjectsFixture& fixture) {
     const ComPtr<IDataTransaction> transaction = db.StartTransaction(nullptr, "Создание объектов", true);
     for (int i = 0; i < kAddonNewObjects; ++i) {
         std::string id;
-        transaction->CreateObject(fixture.layer, std::string(), fixture.shapes.get(), nullptr, nullptr, id);
+        transaction->CreateObject(fixture.floor->layer, std::string(), fixture.floor->shapes.get(), nullptr,
+                                  nullptr, id);
     }
     transaction->Commit();
 }
 
 bool CreateThroughAddonBatch(IQ7MapObjects& objects, TAddonObjectsFixture& fixture) {
-    const TQ7Text layerID = MakeShortString<255>(fixture.layer->ID());
+    const TQ7Text layerID = MakeShortString<255>(fixture.addon->layer->ID());
     bool ok = objects.BeginUpdate() == S_OK;
     for (int i = 0; i < kAddonNewObjects && ok; ++i) {
         TQ7ID id{};
-        ok = objects.CreateObject(layerID, fixture.addonShapes.Get(), &id) == S_OK && id.Length > 0;
+        ok = objects.CreateObject(layerID, fixture.addon->addonShapes.Get(), &id) == S_OK && id.Length > 0;
     }
     return objects.EndUpdate() == S_OK && ok;
 }
@@ -105,6 +116,9 @@ void BM_AddonCreateObjectsInBatch(benchmark::State& state) {
         return;
     }
     const ComPtr<IQ7MapObjects> objects = ComPtr<IQ7MapObjects>::Attach(static_cast<IQ7MapObjects*>(object));
+    // Each layer written once before timing, so both start with their sectors made.
+    CreateInOneTransaction(fixture);
+    if (!CreateThroughAddonBatch(*objects, fixture)) state.SkipWithError("the add-on batch failed");
     double addonSeconds = 0, floorSeconds = 0;
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
