@@ -281,6 +281,11 @@ TEST_F(AddonDatabaseServerTest, FailedStatementCreatesNothing) {
     EXPECT_FALSE(db_.SemDataClient().TableExists("Bad"));
     EXPECT_EQ(layer_->SemTables().Count(), 0);
 
+    // A name the attribute-data server does not take as an identifier makes nothing.
+    EXPECT_EQ(CreateTable("CREATE TABLE \"Bad\"\"Name\" (A INTEGER)", true, id), E_FAIL);
+    EXPECT_TRUE(id.empty());
+    EXPECT_EQ(layer_->SemTables().Count(), 0);
+
     // A layer that is not there fails before any table is made.
     TQ7SemTableCreateInfo info{};
     TextToShortString("Сироты", info.Name);
@@ -369,8 +374,8 @@ TEST_F(AddonDatabaseServerTest, MapsLayersAndStylesFromRecords) {
     styleInfo.MaxPoints = 9;
     TQ7ID styleID{};
     ASSERT_EQ(database_->CreateStyle(MakeShortString<255>(layer_->ID()), styleInfo, &styleID), S_OK);
-    const auto& style =
-        static_cast<const TStyle&>(*db_.GetProvider(sokStyles).FindObject(ShortStringToText(styleID)));
+    const std::string lineStyle = ShortStringToText(styleID);
+    const auto& style = static_cast<const TStyle&>(*db_.GetProvider(sokStyles).FindObject(lineStyle));
     EXPECT_EQ(style.ShapeOptions.CreationStart, CreationKindFromAddon(q7ckArc));
     EXPECT_EQ(style.ShapeOptions.CreationClosing, CreationKindFromAddon(q7ckNone));
     EXPECT_EQ(style.ShapeOptions.CreationStartOrtho, 1);
@@ -381,6 +386,22 @@ TEST_F(AddonDatabaseServerTest, MapsLayersAndStylesFromRecords) {
     EXPECT_EQ(database_->CreateStyle(MakeShortString<255>(layer_->ID()), styleInfo, &styleID), E_FAIL);
     EXPECT_EQ(GetAddonErrorText(), "Неизвестный тип создания контура. [Korvo - База данных ГИС]");
     EXPECT_EQ(styleID.Length, 0);
+
+    // The lists of the structure.
+    ComPtr<IQ7IDsList> areas;
+    ASSERT_EQ(database_->GetAreaIDs(areas.Put()), S_OK);
+    EXPECT_EQ(Items(areas), std::vector<std::string>{area_->ID()});
+    TQ7AreaInfo areaInfo{};
+    ASSERT_EQ(database_->GetAreaInfo(MakeShortString<255>(area_->ID()), &areaInfo), S_OK);
+    EXPECT_EQ(ShortStringToText(areaInfo.Name), "Участок");
+    ComPtr<IQ7IDsList> styles;
+    ASSERT_EQ(database_->GetLayerStyleIDs(MakeShortString<255>(layer_->ID()), styles.Put()), S_OK);
+    EXPECT_EQ(Items(styles), std::vector<std::string>{lineStyle});
+    ComPtr<IQ7Style> styleObject;
+    ASSERT_EQ(database_->GetStyle(MakeShortString<255>(lineStyle), styleObject.Put()), S_OK);
+    ComPtr<IQ7IDsList> users;
+    ASSERT_EQ(database_->GetUserIDs(users.Put()), S_OK);
+    EXPECT_FALSE(Items(users).empty());
 
     // Unknown objects and the name that is no longer given.
     EXPECT_EQ(database_->GetMapLayerIDs(MakeShortString<255>("NOSUCHMAP"), layers.Put()), E_FAIL);
