@@ -375,6 +375,19 @@ TEST_F(AddonMapObjectsServerTest, FindObjectsInRectInsideOnly) {
     EXPECT_TRUE(InRect({0.12, 0.3, 0, 0}, 1).empty());
     EXPECT_EQ(InRect({0.1, 0.1, 0.15, 0.2}, 1), object);
     EXPECT_TRUE(InRect({0.5, 0.5, 0.6, 0.6}, 0).empty());
+
+    // Only visible layers when asked; the layer's own search too.
+    const auto visible = [&](const std::string& layerID) {
+        ComPtr<IQ7IDsList> list;
+        EXPECT_EQ(objects_->FindObjectsInRect(MakeShortString<255>(layerID), 1, {0, 0, 1, 1}, 0, list.Put()), S_OK)
+            << GetAddonErrorText();
+        return static_cast<IQ7IDsListImp*>(list.Get())->Items();
+    };
+    EXPECT_EQ(visible(""), object);
+    EXPECT_EQ(visible(layer_->ID()), object);
+    view_.GetMapView(0)->FindLayerView(layer_->ID())->SetVisible(false);
+    EXPECT_TRUE(visible("").empty());
+    EXPECT_TRUE(visible(layer_->ID()).empty());
 }
 
 TEST_F(AddonMapObjectsServerTest, FindObjectAtAPointAndReadItsShapes) {
