@@ -507,6 +507,8 @@ void TAddonManager::ReleaseAddons() {
     for (size_t i = 0; i < addons_.size(); ++i) Guarded([&] { addons_[i]->AddOn().Disconnect(); });
     // The map editors the add-ons installed leave the edit window with them.
     if (outer_) outer_->MapView().RemoveAllEditors();
+    // So does a batch of map-object changes they left open.
+    if (outer_) outer_->MapObjects().DropBatch();
     addons_.clear();
 }
 

@@ -1,13 +1,15 @@
 // The outer object of the add-on interface (see the header).
-#include "automation/KorvoApplicationImpl.h"
 #include "desktop/Q7AddonOuter.h"
+#include "automation/KorvoApplicationImpl.h"
 
 namespace korvo {
 
 TQ7AddonManOuter::TQ7AddonManOuter(TAddonHost& host) : host_(host) {
     errorInfo_ = std::make_unique<IQ7ErrorInfoImp>(this);
     manager_ = std::make_unique<TQ7AddOnManager>(this, host_);
+    database_ = std::make_unique<TQ7GISDatabase>(this, host_);
     mapProject_ = std::make_unique<TQ7MapProject>(this, host_);
+    mapObjects_ = std::make_unique<TQ7MapObjects>(this, host_, *mapProject_);
     mapView_ = std::make_unique<TQ7MapView>(this, host_, *mapProject_);
     geometryLib_ = std::make_unique<TQ7GeometryLib>(this);
     preferences_ = std::make_unique<TQ7Preferences>(this, host_);
@@ -17,7 +19,9 @@ TQ7AddonManOuter::TQ7AddonManOuter(TAddonHost& host) : host_(host) {
 
 TQ7AddonManOuter::~TQ7AddonManOuter() {
     manager_.reset();
+    database_.reset();
     mapProject_.reset();
+    mapObjects_.reset();
     mapView_.reset();
     geometryLib_.reset();
     preferences_.reset();
@@ -27,8 +31,9 @@ TQ7AddonManOuter::~TQ7AddonManOuter() {
 }
 
 std::vector<TAggregatedInterface*> TQ7AddonManOuter::QueryOrder() const {
-    return {&manager_->Implementation(), &mapProject_->Implementation(), &mapView_->Implementation(), errorInfo_.get(), &geometryLib_->Implementation(),
-            &preferences_->Implementation()};
+    return {&manager_->Implementation(),     &database_->Implementation(),   &mapProject_->Implementation(),
+            &mapObjects_->Implementation(),  &mapView_->Implementation(),    errorInfo_.get(),
+            &geometryLib_->Implementation(), &preferences_->Implementation()};
 }
 
 HRESULT TQ7AddonManOuter::QueryInterface(const IID& iid, void** object) {

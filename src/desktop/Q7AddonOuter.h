@@ -10,8 +10,7 @@
 // map view, geometry library, preferences. QueryInterface asks the outer
 // object itself, then the manager, database, project, map objects and map
 // view, then the error-info object, the geometry library and the
-// preferences. The database and map-objects services join in their places
-// as they are built.
+// preferences.
 //
 // While it exists, its error-info object and its host are the ones of the
 // error convention (AddonErrorInfo, AddonHost). One at a time; main thread only.
@@ -21,6 +20,8 @@
 #include <memory>
 #include <vector>
 
+#include "desktop/Q7AddonDatabase.h"
+#include "desktop/Q7AddonMapObjects.h"
 #include "desktop/Q7AddonMapView.h"
 #include "desktop/Q7AddonProject.h"
 #include "desktop/Q7AddonServices.h"
@@ -44,7 +45,9 @@ public:
     TAddonHost& Host() const noexcept { return host_; }
     IQ7ErrorInfoImp& ErrorInfo() const noexcept { return *errorInfo_; }
     TQ7AddOnManager& Manager() const noexcept { return *manager_; }
+    TQ7GISDatabase& GISDatabase() const noexcept { return *database_; }
     TQ7MapProject& MapProject() const noexcept { return *mapProject_; }
+    TQ7MapObjects& MapObjects() const noexcept { return *mapObjects_; }
     TQ7MapView& MapView() const noexcept { return *mapView_; }
     TQ7GeometryLib& GeometryLib() const noexcept { return *geometryLib_; }
     TQ7Preferences& Preferences() const noexcept { return *preferences_; }
@@ -57,7 +60,9 @@ private:
     TAddonHost& host_;
     std::unique_ptr<IQ7ErrorInfoImp> errorInfo_;
     std::unique_ptr<TQ7AddOnManager> manager_;
+    std::unique_ptr<TQ7GISDatabase> database_;
     std::unique_ptr<TQ7MapProject> mapProject_;
+    std::unique_ptr<TQ7MapObjects> mapObjects_;
     std::unique_ptr<TQ7MapView> mapView_;
     std::unique_ptr<TQ7GeometryLib> geometryLib_;
     std::unique_ptr<TQ7Preferences> preferences_;

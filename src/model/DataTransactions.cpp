@@ -554,7 +554,8 @@ TDataTransaction::TDataTransaction(TDataTransaction* parent, bool undoable, std:
                                    TGisDatabase& database)
     : parent_(parent), undoable_(undoable), caption_(std::move(caption)), database_(database) {
     if (parent_) parentRef_ = ComPtr<IDataTransaction>(static_cast<IDataTransaction*>(parent_));
-    uniqueValue_ = database_.DbClient().GetSessionUniqueValue();
+    // A nested transaction's requests go out in its parent's commit, under the parent's value.
+    uniqueValue_ = parent_ ? parent_->uniqueValue_ : database_.DbClient().GetSessionUniqueValue();
 }
 
 TDataTransaction::~TDataTransaction() {

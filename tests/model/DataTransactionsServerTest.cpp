@@ -193,6 +193,9 @@ TEST_F(DataTransactionsServerTest, OneRequestPerObjectAndNestedCommitsGoThroughT
 
     const ComPtr<IDataTransaction> parent = db_.StartTransaction(nullptr, "Правка", false);
     const ComPtr<IDataTransaction> child = db_.StartTransaction(parent.Get(), "Вложенная", false);
+    // The nested transaction's requests go out under its parent's value.
+    EXPECT_EQ(child->GetUniqueValue(), parent->GetUniqueValue());
+    EXPECT_NE(parent->GetUniqueValue(), setup->GetUniqueValue());
     child->UpdateObject(a, Rect({11, 11, 21, 21}).get(), nullptr, nullptr, 0);
     child->UpdateObject(a, Rect({12, 12, 22, 22}).get(), nullptr, nullptr, 0);
     ASSERT_EQ(child->GetTransaction()->Requests().size(), 1u);
