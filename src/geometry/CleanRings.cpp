@@ -3,6 +3,7 @@
 #include "geometry/CleanRings.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -106,20 +107,23 @@ bool SortKeyedRuns(std::vector<TKeyed>& items) {
     }
     const auto byKey = [](const TKeyed& x, const TKeyed& y) { return x.Key < y.Key; };
     buffer.resize(n);
+    // Each round merges from one array into the other.
+    TKeyed* in = item;
+    TKeyed* out = buffer.data();
     while (ends.size() > 1) {
         merged.clear();
-        TKeyed* const out = buffer.data();
         size_t start = 0;
         for (size_t r = 0; r < ends.size(); r += 2) {
             const size_t middle = ends[r];
             const size_t end = r + 1 < ends.size() ? ends[r + 1] : middle;
-            std::merge(item + start, item + middle, item + middle, item + end, out + start, byKey);
+            std::merge(in + start, in + middle, in + middle, in + end, out + start, byKey);
             merged.push_back(uint32_t(end));
             start = end;
         }
-        std::copy(out, out + n, item);
+        std::swap(in, out);
         ends.swap(merged);
     }
+    if (in != item) items.swap(buffer);
     return true;
 }
 
@@ -174,7 +178,6 @@ void SortKeyed(std::vector<TKeyed>& items) {
 bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBands*& prepared, const TDRect* box) {
     thread_local TEdgeBands bands;
     thread_local std::vector<TKeyed> keys; // one band's, by place in the band
-    thread_local std::vector<uint32_t> band; // one band's items, as they came
     thread_local std::vector<uint32_t> fill;
     thread_local std::vector<std::pair<int32_t, int32_t>> spans; // each edge's first and last band
     prepared = &bands;
@@ -231,17 +234,21 @@ bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBan
         for (int32_t b = first + 1; b <= last; ++b)
             items[next[b]++] = uint32_t(i);
     }
+    // The keys carry the items themselves, bit for bit.
+    bands.Lefts.resize(bands.Items.size());
+    double* const lefts = bands.Lefts.data();
     for (size_t b = 0; b + 1 < bands.Start.size(); ++b) {
         uint32_t* const at = items + bands.Start[b];
+        double* const left = lefts + bands.Start[b];
         const size_t m = bands.Start[b + 1] - bands.Start[b];
-        if (m < 2) continue;
         keys.resize(m);
         for (size_t k = 0; k < m; ++k)
-            keys[k] = {edge[at[k] & ~TEdgeBands::kFirstBand].Left(), int32_t(k)};
-        if (!SortKeyedRuns(keys)) SortKeyed(keys);
-        band.assign(at, at + m);
-        for (size_t k = 0; k < m; ++k)
-            at[k] = band[size_t(keys[k].Index)];
+            keys[k] = {edge[at[k] & ~TEdgeBands::kFirstBand].Left(), std::bit_cast<int32_t>(at[k])};
+        if (m > 1 && !SortKeyedRuns(keys)) SortKeyed(keys);
+        for (size_t k = 0; k < m; ++k) {
+            at[k] = std::bit_cast<uint32_t>(keys[k].Index);
+            left[k] = keys[k].Key;
+        }
     }
     return true;
 }
