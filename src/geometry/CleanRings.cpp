@@ -177,7 +177,7 @@ void SortKeyed(std::vector<TKeyed>& items) {
 
 bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBands*& prepared, const TDRect* box) {
     thread_local TEdgeBands bands;
-    thread_local std::vector<TKeyed> keys; // one band's, by place in the band
+    thread_local std::vector<TKeyed> keys; // one band's left sides, each with its item
     thread_local std::vector<uint32_t> fill;
     thread_local std::vector<std::pair<int32_t, int32_t>> spans; // each edge's first and last band
     prepared = &bands;
