@@ -3,6 +3,7 @@
 #include "geometry/CleanRings.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -73,6 +74,59 @@ inline uint32_t CleanRingsColumn(double x, int32_t last) {
     return uint32_t(c < 0 ? 0 : c > last ? last : c);
 }
 
+// Sorts by key, equal keys in the order given, where the items come in
+// long runs as a ring's edges do along a band: runs that rise (or do not
+// fall) are kept, runs that strictly fall are turned round, and neighbouring
+// runs are merged until one is left. False, with items as they came, when
+// the runs are short.
+bool SortKeyedRuns(std::vector<TKeyed>& items) {
+    thread_local std::vector<uint32_t> ends; // each run's end
+    thread_local std::vector<uint32_t> merged;
+    thread_local std::vector<TKeyed> buffer;
+    constexpr size_t kLeastRun = 16; // items a run on average
+    const size_t n = items.size();
+    TKeyed* const item = items.data();
+    ends.clear();
+    for (size_t i = 0; i < n;) {
+        size_t j = i + 1;
+        if (j < n && item[j].Key < item[i].Key) {
+            while (j < n && item[j].Key < item[j - 1].Key)
+                ++j;
+        } else {
+            while (j < n && !(item[j].Key < item[j - 1].Key))
+                ++j;
+        }
+        ends.push_back(uint32_t(j));
+        if (ends.size() * kLeastRun > n) return false;
+        i = j;
+    }
+    size_t from = 0;
+    for (const uint32_t end : ends) {
+        if (end - from > 1 && item[from + 1].Key < item[from].Key) std::reverse(item + from, item + end);
+        from = end;
+    }
+    const auto byKey = [](const TKeyed& x, const TKeyed& y) { return x.Key < y.Key; };
+    buffer.resize(n);
+    // Each round merges from one array into the other.
+    TKeyed* in = item;
+    TKeyed* out = buffer.data();
+    while (ends.size() > 1) {
+        merged.clear();
+        size_t start = 0;
+        for (size_t r = 0; r < ends.size(); r += 2) {
+            const size_t middle = ends[r];
+            const size_t end = r + 1 < ends.size() ? ends[r + 1] : middle;
+            std::merge(in + start, in + middle, in + middle, in + end, out + start, byKey);
+            merged.push_back(uint32_t(end));
+            start = end;
+        }
+        std::swap(in, out);
+        ends.swap(merged);
+    }
+    if (in != item) items.swap(buffer);
+    return true;
+}
+
 } // namespace
 
 // Segments that do not cross are nearest at an end of one of them.
@@ -122,32 +176,24 @@ void SortKeyed(std::vector<TKeyed>& items) {
 }
 
 bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBands*& prepared, const TDRect* box) {
-    constexpr size_t kFewEdges = 64;
     thread_local TEdgeBands bands;
-    thread_local std::vector<TKeyed> keys;
-    thread_local std::vector<TKeyed> sorted;
-    thread_local std::vector<uint32_t> columnCount;
-    thread_local std::vector<uint32_t> column; // each edge's, along X
+    thread_local std::vector<TKeyed> keys; // one band's left sides, each with its item
     thread_local std::vector<uint32_t> fill;
     thread_local std::vector<std::pair<int32_t, int32_t>> spans; // each edge's first and last band
     prepared = &bands;
     const size_t n = edges.size();
     if (n >= TEdgeBands::kFirstBand) return false;
     const TEdge* const edge = edges.data();
-    // X1 .. X2 take in every left side; Y1 and Y2 are the lowest bottom and
-    // the highest top, which place the bands.
+    // Y1 and Y2 are the lowest bottom and the highest top, which place the
+    // bands.
     TDRect bounds{0, 0, 0, 0};
     if (box) {
         bounds = *box;
     } else if (n > 0) {
         bounds = {edge[0].Left(), edge[0].Bottom(), edge[0].Left(), edge[0].Top()};
         for (size_t i = 1; i < n; ++i) {
-            const TEdge& e = edge[i];
-            const double left = e.Left();
-            bounds.X1 = std::min(bounds.X1, left);
-            bounds.X2 = std::max(bounds.X2, left);
-            bounds.Y1 = std::min(bounds.Y1, e.Bottom());
-            bounds.Y2 = std::max(bounds.Y2, e.Top());
+            bounds.Y1 = std::min(bounds.Y1, edge[i].Bottom());
+            bounds.Y2 = std::max(bounds.Y2, edge[i].Top());
         }
     }
     const double half = clearance / 2;
@@ -157,60 +203,52 @@ bool BandEdges(const std::vector<TEdge>& edges, double clearance, const TEdgeBan
     bands.Half = half;
     bands.Scale = bounds.Y2 + half > bands.Bottom ? count / (bounds.Y2 + half - bands.Bottom) : 0;
     bands.Start.assign(size_t(count) + 1, 0);
-    // Columns of equal width along X order the edges by left side, as
-    // SortKeyed does.
-    const bool inColumns = n >= kFewEdges && bounds.X2 > bounds.X1 && std::isfinite(bounds.X2 - bounds.X1);
-    // About two edges a column: fewer columns to count, few to insert.
-    const size_t columns = std::max<size_t>(1, n / 2);
-    const double columnScale = inColumns ? double(columns) / (bounds.X2 - bounds.X1) : 0;
-    const int32_t lastColumn = int32_t(columns) - 1;
-    columnCount.assign(columns, 0);
-    keys.resize(n);
     spans.resize(n);
-    column.resize(n);
-    TKeyed* const key = keys.data();
     uint32_t* const bandCount = bands.Start.data() + 1;
-    uint32_t* const columnOf = column.data();
-    uint32_t* const inColumn = columnCount.data();
     std::pair<int32_t, int32_t>* const span = spans.data();
     const double bottom = bands.Bottom;
     const double scale = bands.Scale;
     for (size_t i = 0; i < n; ++i) {
         const TEdge& e = edge[i];
         if (!EdgeLongerThan(e, clearance)) return false;
-        const double left = e.Left();
-        key[i] = {left, int32_t(i)};
         // As TEdgeBands::FirstBand.
         const double low = (e.Bottom() - half - bottom) * scale;
         const double high = (e.Top() + half - bottom) * scale;
         const int32_t first = low <= 0 ? 0 : std::min(count - 1, int32_t(low));
         const int32_t last = high <= 0 ? 0 : std::min(count - 1, int32_t(high));
         span[i] = {first, last};
-        ++bandCount[first];
-        for (int32_t b = first + 1; b <= last; ++b)
+        for (int32_t b = first; b <= last; ++b)
             ++bandCount[b];
-        const uint32_t c = CleanRingsColumn((left - bounds.X1) * columnScale, lastColumn);
-        columnOf[i] = c;
-        ++inColumn[c];
     }
     for (size_t b = 1; b < bands.Start.size(); ++b)
         bands.Start[b] += bands.Start[b - 1];
-    if (inColumns) {
-        PlaceInKeyedColumns(key, n, columnOf, columnCount, sorted);
-    } else {
-        sorted = keys;
-        std::stable_sort(sorted.begin(), sorted.end(), [](const TKeyed& x, const TKeyed& y) { return x.Key < y.Key; });
-    }
+    // Each band's edges in the order given, then sorted by left side, equal
+    // sides in that order: each band on its own stays in the cache.
     fill.assign(bands.Start.begin(), bands.Start.end() - 1);
     bands.Items.resize(bands.Start.back());
     uint32_t* const items = bands.Items.data();
     uint32_t* const next = fill.data();
-    for (const TKeyed& k : sorted) {
-        const auto [first, last] = span[size_t(k.Index)];
-        const uint32_t index = uint32_t(k.Index);
-        items[next[first]++] = index | TEdgeBands::kFirstBand;
+    for (size_t i = 0; i < n; ++i) {
+        const auto [first, last] = span[i];
+        items[next[first]++] = uint32_t(i) | TEdgeBands::kFirstBand;
         for (int32_t b = first + 1; b <= last; ++b)
-            items[next[b]++] = index;
+            items[next[b]++] = uint32_t(i);
+    }
+    // The keys carry the items themselves, bit for bit.
+    bands.Lefts.resize(bands.Items.size());
+    double* const lefts = bands.Lefts.data();
+    for (size_t b = 0; b + 1 < bands.Start.size(); ++b) {
+        uint32_t* const at = items + bands.Start[b];
+        double* const left = lefts + bands.Start[b];
+        const size_t m = bands.Start[b + 1] - bands.Start[b];
+        keys.resize(m);
+        for (size_t k = 0; k < m; ++k)
+            keys[k] = {edge[at[k] & ~TEdgeBands::kFirstBand].Left(), std::bit_cast<int32_t>(at[k])};
+        if (m > 1 && !SortKeyedRuns(keys)) SortKeyed(keys);
+        for (size_t k = 0; k < m; ++k) {
+            at[k] = std::bit_cast<uint32_t>(keys[k].Index);
+            left[k] = keys[k].Key;
+        }
     }
     return true;
 }

@@ -146,6 +146,7 @@ struct TEdgeBands {
     static constexpr uint32_t kFirstBand = 0x80000000u;
 
     std::vector<uint32_t> Items; // band by band
+    std::vector<double> Lefts;   // each item's edge's left side
     std::vector<uint32_t> Start; // band b: Items[Start[b] .. Start[b + 1])
     double Bottom = 0;
     double Scale = 0; // bands per unit of height
@@ -172,6 +173,7 @@ bool SweepEdgePairs(const std::vector<TEdge>& edges, double clearance, TPairTest
     const TEdgeBands* prepared = nullptr;
     if (!BandEdges(edges, clearance, prepared, box)) return false;
     const uint32_t* const items = prepared->Items.data();
+    const double* const lefts = prepared->Lefts.data();
     const std::vector<uint32_t>& start = prepared->Start;
     const TEdge* const edge = edges.data();
     constexpr uint32_t kFirst = TEdgeBands::kFirstBand;
@@ -185,9 +187,9 @@ bool SweepEdgePairs(const std::vector<TEdge>& edges, double clearance, TPairTest
             const double top = e.Top() + clearance;
             const double bottom = e.Bottom();
             for (size_t t = s + 1; t < end; ++t) {
+                if (lefts[t] > right) break;
                 const uint32_t other = items[t];
                 const TEdge& f = edge[other & ~kFirst];
-                if (f.Left() > right) break;
                 if (((eFirst | other) & kFirst) == 0) continue;
                 const bool above = f.Bottom() > top;
                 const bool below = bottom > f.Top() + clearance;

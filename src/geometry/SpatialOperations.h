@@ -537,6 +537,9 @@ public:
     // gives them back as they are (same parts, vertices and order): then a
     // caller may take the lines for that result without running it.
     bool LinesComeBack(const Contours::TContour& lines) const;
+    // UnionList of lines whose one contour with parts does not come back
+    // (LinesComeBack false): that test is not made again.
+    void UnionOfChangingLines(const Contours::TContourList& list, Contours::TContour& result);
 
 private:
     // Whether a point is kept, from the number of contours of the first and

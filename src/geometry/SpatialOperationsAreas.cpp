@@ -1241,6 +1241,11 @@ void TLinearOperations::UnionList(const TContourList& list, TContour& result) {
     RunOnList(kLineUnion, list, MakeClassificatorList(std::make_unique<TLinearUnionClassificator>(Net())), result);
 }
 
+void TLinearOperations::UnionOfChangingLines(const TContourList& list, TContour& result) {
+    if (RunOnLonePoints(kLineUnion, list, nullptr, LonePointInUnion, result)) return;
+    RunOnList(kLineUnion, list, MakeClassificatorList(std::make_unique<TLinearUnionClassificator>(Net())), result);
+}
+
 void TLinearOperations::IntersectionList(const TContourList& list, TContour& result) {
     if (RunOnLonePoints(kLineIntersection, list, nullptr, LonePointInIntersection, result)) return;
     RunOnList(kLineIntersection, list,

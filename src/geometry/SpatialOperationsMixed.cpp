@@ -91,9 +91,13 @@ int32_t ContoursWithParts(const TContourList& list, const TContour*& sole) {
 // own.
 const TContour& LinesUnion(TLinearOperations& ops, const TContourList& lines, ComPtr<TContour>& own) {
     const TContour* sole = nullptr;
-    if (ContoursWithParts(lines, sole) == 1 && ops.LinesComeBack(*sole)) return *sole;
+    const bool one = ContoursWithParts(lines, sole) == 1;
+    if (one && ops.LinesComeBack(*sole)) return *sole;
     own = NewResultContour();
-    ops.UnionList(lines, *own);
+    if (one)
+        ops.UnionOfChangingLines(lines, *own);
+    else
+        ops.UnionList(lines, *own);
     return *own;
 }
 
@@ -279,6 +283,8 @@ void TSpatialOperations::IntersectionOfKinds(const TContourList& list, TContour&
     // Each contour's share: the lines inside its area that are not its own.
     TContourList pieces(true);
     pieces.SetCapacity(list.Count() + 1); // with common
+    // The last piece found to come back as it is, not changed since.
+    const TContour* comesBack = nullptr;
     for (int32_t i = 0; i < list.Count(); ++i) {
         TContour& piece = *pieces.AddNew();
         // A contour without area has no share: its piece stays empty.
@@ -289,6 +295,8 @@ void TSpatialOperations::IntersectionOfKinds(const TContourList& list, TContour&
             if (own[0]->GetPartCount() > 0 || !linearOps_.LinesComeBack(piece)) {
                 const TContour* const from[] = {&piece};
                 linearOps_.Difference(from, own, piece);
+            } else {
+                comesBack = &piece;
             }
         }
         task.Tick();
@@ -298,7 +306,7 @@ void TSpatialOperations::IntersectionOfKinds(const TContourList& list, TContour&
     // The union of one piece that comes back as it is: that piece.
     const TContour* sole = nullptr;
     const int32_t withParts = ContoursWithParts(pieces, sole);
-    if (withParts == 1 && linearOps_.LinesComeBack(*sole)) {
+    if (withParts == 1 && (sole == comesBack || linearOps_.LinesComeBack(*sole))) {
         task.Tick();
         result.AppendParts(*sole);
         return;

@@ -333,16 +333,21 @@ bool TOriginalRelationContour::TakeRing(const TContour& a) {
     Geometry::TDVertexArray& ring = part->Vertices();
     ring.Init(n);
     ring.Count = n;
-    // The box of its vertices, as GetBounds gives it for straight edges.
+    // The box of its vertices, as GetBounds gives it for straight edges,
+    // kept in locals while the copy runs.
     const TDPoint start = VertexPoint(source, leftmost);
-    ringBounds_ = {start.X, start.Y, start.X, start.Y};
-    for (int32_t i = 0; i < n; ++i) {
-        const Geometry::TDVertex& v = vertices[(leftmost + (reverse ? n - i : i)) % n];
+    TDRect bounds{start.X, start.Y, start.X, start.Y};
+    Geometry::TDVertex* const out = ring.Items.data();
+    // From the leftmost vertex on, wrapping past the last (backwards past the first).
+    for (int32_t i = 0, from = leftmost; i < n; ++i) {
+        const Geometry::TDVertex& v = vertices[from];
         const TDPoint p{v.X, v.Y};
-        ring.Items[size_t(i)] = Geometry::DVertex(p, 0);
-        ringBounds_ = {std::min(ringBounds_.X1, p.X), std::min(ringBounds_.Y1, p.Y), std::max(ringBounds_.X2, p.X),
-                       std::max(ringBounds_.Y2, p.Y)};
+        out[i] = Geometry::DVertex(p, 0);
+        bounds = {std::min(bounds.X1, p.X), std::min(bounds.Y1, p.Y), std::max(bounds.X2, p.X),
+                  std::max(bounds.Y2, p.Y)};
+        from = reverse ? (from == 0 ? n - 1 : from - 1) : (from + 1 == n ? 0 : from + 1);
     }
+    ringBounds_ = bounds;
     ringStart_ = leftmost;
     ringReversed_ = reverse;
     part->SetClosed(true);

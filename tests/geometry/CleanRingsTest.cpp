@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 #include <random>
 #include <set>
@@ -44,6 +45,37 @@ std::vector<TEdge> RandomSweepEdges(std::mt19937_64& random, int n, bool onGrid)
     return edges;
 }
 
+// A ring of n edges in ring order, as the relation matrix and the overlay
+// sweep them: wavy (radius 40 with 9 waves of 4) or the outline of a 50 by
+// 30 rectangle cut into equal edges (runs of equal left sides up its
+// sides, rising and falling runs along the top and bottom).
+std::vector<TEdge> RingSweepEdges(int n, bool wavy) {
+    std::vector<TDPoint> points;
+    for (int i = 0; i < n; ++i) {
+        const double t = double(i) / n;
+        if (wavy) {
+            const double a = 2 * std::numbers::pi * t;
+            const double r = 40 + 4 * std::sin(9 * a);
+            points.push_back({50 + r * std::cos(a), 50 + r * std::sin(a)});
+            continue;
+        }
+        // Along the outline from (0, 0): up, right, down, left.
+        const double d = 160 * t;
+        if (d < 30)
+            points.push_back({0, d});
+        else if (d < 80)
+            points.push_back({d - 30, 30});
+        else if (d < 110)
+            points.push_back({50, 110 - d});
+        else
+            points.push_back({160 - d, 0});
+    }
+    std::vector<TEdge> edges;
+    for (int i = 0; i < n; ++i)
+        edges.push_back({points[size_t(i)], points[size_t((i + 1) % n)], 0, i});
+    return edges;
+}
+
 // The pairs whose grown boxes overlap, as the sweep tests them.
 std::set<std::pair<int32_t, int32_t>> PairsOfOverlappingBoxes(const std::vector<TEdge>& edges) {
     std::set<std::pair<int32_t, int32_t>> pairs;
@@ -70,42 +102,52 @@ TDRect BoxOfEnds(const std::vector<TEdge>& edges) {
     return box;
 }
 
+// The edge sets of the sweep tests: random edges (within a band below 64
+// the order by left side is a plain sort, from 64 on it goes by columns; on
+// the grid many left sides are equal) and rings in ring order (long runs
+// along each band, merged).
+std::vector<std::vector<TEdge>> SweepEdgeSets(std::mt19937_64& random, std::initializer_list<int> counts) {
+    std::vector<std::vector<TEdge>> sets;
+    for (const int n : counts)
+        for (const bool onGrid : {false, true})
+            sets.push_back(RandomSweepEdges(random, n, onGrid));
+    for (const bool wavy : {false, true})
+        sets.push_back(RingSweepEdges(2000, wavy));
+    return sets;
+}
+
 TEST(CleanRings, SweepMeetsEachPairOfOverlappingGrownBoxesOnce) {
     std::mt19937_64 random(34);
-    // Below 64 edges the order by left side is a plain sort, from 64 on it
-    // goes by columns; on the grid many left sides are equal.
-    for (const int n : {10, 63, 64, 300, 2000})
-        for (const bool onGrid : {false, true})
-            for (const bool withBox : {false, true}) {
-                const std::vector<TEdge> edges = RandomSweepEdges(random, n, onGrid);
-                const TDRect box = BoxOfEnds(edges);
-                std::multiset<std::pair<int32_t, int32_t>> met;
-                const bool swept = CleanRings::SweepEdgePairs(
-                    edges, kSweepClearance,
-                    [&met](const TEdge& e, const TEdge& f) {
-                        met.insert({std::min(e.Index, f.Index), std::max(e.Index, f.Index)});
-                        return true;
-                    },
-                    withBox ? &box : nullptr);
-                ASSERT_TRUE(swept);
-                using TPairs = std::set<std::pair<int32_t, int32_t>>;
-                const TPairs expected = PairsOfOverlappingBoxes(edges);
-                EXPECT_EQ(TPairs(met.begin(), met.end()), expected)
-                    << n << " edges, grid " << onGrid << ", box " << withBox;
-                EXPECT_EQ(met.size(), expected.size()) << "a pair met twice";
-            }
+    for (const std::vector<TEdge>& edges : SweepEdgeSets(random, {10, 63, 64, 300, 2000}))
+        for (const bool withBox : {false, true}) {
+            const size_t n = edges.size();
+            const TDRect box = BoxOfEnds(edges);
+            std::multiset<std::pair<int32_t, int32_t>> met;
+            const bool swept = CleanRings::SweepEdgePairs(
+                edges, kSweepClearance,
+                [&met](const TEdge& e, const TEdge& f) {
+                    met.insert({std::min(e.Index, f.Index), std::max(e.Index, f.Index)});
+                    return true;
+                },
+                withBox ? &box : nullptr);
+            ASSERT_TRUE(swept);
+            using TPairs = std::set<std::pair<int32_t, int32_t>>;
+            const TPairs expected = PairsOfOverlappingBoxes(edges);
+            EXPECT_EQ(TPairs(met.begin(), met.end()), expected) << n << " edges, box " << withBox;
+            EXPECT_EQ(met.size(), expected.size()) << "a pair met twice";
+        }
 }
 
 TEST(CleanRings, BandsFromTheCallersBoxAreTheBandsFromTheEdges) {
     std::mt19937_64 random(35);
-    for (const int n : {50, 500}) {
-        const std::vector<TEdge> edges = RandomSweepEdges(random, n, true);
+    for (const std::vector<TEdge>& edges : SweepEdgeSets(random, {50, 500})) {
         const CleanRings::TEdgeBands* bands = nullptr;
         ASSERT_TRUE(CleanRings::BandEdges(edges, kSweepClearance, bands));
         const CleanRings::TEdgeBands own = *bands;
         const TDRect box = BoxOfEnds(edges);
         ASSERT_TRUE(CleanRings::BandEdges(edges, kSweepClearance, bands, &box));
         EXPECT_EQ(bands->Items, own.Items);
+        EXPECT_EQ(bands->Lefts, own.Lefts);
         EXPECT_EQ(bands->Start, own.Start);
         EXPECT_EQ(bands->Bottom, own.Bottom);
         EXPECT_EQ(bands->Scale, own.Scale);
@@ -115,6 +157,7 @@ TEST(CleanRings, BandsFromTheCallersBoxAreTheBandsFromTheEdges) {
                 const TEdge& e = edges[own.Items[s - 1] & ~CleanRings::TEdgeBands::kFirstBand];
                 const TEdge& f = edges[own.Items[s] & ~CleanRings::TEdgeBands::kFirstBand];
                 EXPECT_TRUE(e.Left() < f.Left() || (e.Left() == f.Left() && e.Index < f.Index));
+                EXPECT_EQ(own.Lefts[s], f.Left());
             }
     }
 }
