@@ -134,18 +134,20 @@ TEST_F(AdministrationJourneyTest, NewDatabaseCreatedAttachedDescribedAndOpenedBy
     const std::vector<std::string> before = ServerDbCaptions();
 
     // A folder under a plain file cannot be made: the server's refusal, nothing created.
-    std::ofstream(place_ / "plain") << "x";
-    const fs::path unwritable = place_ / "plain" / "inner" / "Участки.db";
+    std::ofstream(place_.Path() / "plain") << "x";
+    const fs::path unwritable = place_.Path() / "plain" / "inner" / "Участки.db";
     WhenPasswordAsked(kOldPassword);
     WhenDbFormFilled("Участки", unwritable);
     admin_->CreateDbAction->trigger();
     ASSERT_FALSE(errors_->Errors.empty()) << "no refusal shown";
+    EXPECT_TRUE(errors_->Errors.front().starts_with("Ошибка сервера:\r\n")) << errors_->Errors.front();
+    EXPECT_TRUE(Shown("unable to open database file")) << errors_->Errors.front();
     EXPECT_FALSE(fs::exists(unwritable));
     EXPECT_EQ(ServerDbCaptions(), before);
     errors_->Errors.clear();
 
     // The new folder and the database in it.
-    const fs::path folder = place_ / "Новая папка";
+    const fs::path folder = place_.Path() / "Новая папка";
     fs::create_directory(folder);
     const fs::path file = folder / "Участки.db";
     WhenDbFormFilled("Участки", file);
@@ -280,7 +282,7 @@ TEST_F(AdministrationJourneyTest, PasswordChangedAndPlainUserRefused) {
     const ComPtr<TXmlDDocument> params = ParseXmlText("<Server keep-alive=\"0\"/>");
     TKorvoDbDescription description;
     description.Caption = "Чужая";
-    description.Db = {dkSQLite, "", "", "", "", "", (place_ / "other.db").string()};
+    description.Db = {dkSQLite, "", "", "", "", "", (place_.Path() / "other.db").string()};
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
         {"SetServerParams", [&] { requests.SetServerParams(params->GetDocumentElement()); }},
         {"BroadcastUserMessage", [&] { requests.BroadcastUserMessage("m"); }},
@@ -291,7 +293,7 @@ TEST_F(AdministrationJourneyTest, PasswordChangedAndPlainUserRefused) {
     for (const auto& [name, call] : calls)
         EXPECT_EQ(MessageOf<ERemote>(call), kNoAdminRights) << name;
     requests.Done();
-    EXPECT_FALSE(fs::exists(place_ / "other.db"));
+    EXPECT_FALSE(fs::exists(place_.Path() / "other.db"));
     EXPECT_TRUE(Form().Database().Active());
 }
 
