@@ -4,10 +4,12 @@
 // to the other with the server's lock message naming the holder.
 #include <QApplication>
 #include <QColor>
+#include <QImage>
 #include <QTest>
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "journeys/JourneyFixture.h"
@@ -21,15 +23,29 @@ constexpr const char* kSecondUser = "Сидоров";
 
 class WorkstationsJourneyTest : public JourneyTest {
 protected:
-    // Whether the point's colour is on the current workstation's map window at world.
+    // Whether the point's colour is on the current workstation's map window
+    // around world (a selection's vertex mark may cover the centre).
     bool PointDrawnAt(const TDPoint& world) {
-        return MapImage().pixelColor(PixelOf(world)) == ScreenColor(kJourneyPointColor);
+        const QImage image = MapImage();
+        const QPoint centre = PixelOf(world);
+        const QColor drawn = ScreenColor(kJourneyPointColor);
+        for (int dy = -6; dy <= 6; ++dy)
+            for (int dx = -6; dx <= 6; ++dx)
+                if (image.valid(centre + QPoint(dx, dy)) && image.pixelColor(centre + QPoint(dx, dy)) == drawn)
+                    return true;
+        return false;
     }
     // Waits on the other workstation, without touching it, until its map window shows drawn.
     void WaitOnOther(const std::string& step, const TDPoint& at, bool drawn) {
         SwitchWorkstation();
         WaitFor(step, [&] { return PointDrawnAt(at) == drawn; });
         SwitchWorkstation();
+    }
+    // Whether the server has the point within a few units of world.
+    bool ServerPointNear(const std::string& id, const TDPoint& world) {
+        const TServerObject object = ServerObject(id);
+        return !object.Points.empty() && std::abs(object.Points[0].X - world.X) < 5 &&
+               std::abs(object.Points[0].Y - world.Y) < 5;
     }
     bool ErrorShown(const std::string& part) const {
         return std::ranges::any_of(errors_->Errors,
@@ -62,10 +78,7 @@ TEST_F(WorkstationsJourneyTest, ChangesOfOneAppearOnTheOtherAndALockIsReported) 
     });
     ClickToolButton("ActionsEditReshapeSelection");
     DragOnMap(at, to);
-    WaitFor("the move reaches the server", [&] {
-        const TServerObject moved = ServerObject(point);
-        return !moved.Points.empty() && std::abs(moved.Points[0].X - to.X) < 5 && std::abs(moved.Points[0].Y - to.Y) < 5;
-    });
+    WaitFor("the move reaches the server", [&] { return ServerPointNear(point, to); });
     WaitOnOther("the other workstation draws the point at its new place", to, true);
     WaitOnOther("the other workstation clears the old place", at, false);
 
@@ -79,13 +92,11 @@ TEST_F(WorkstationsJourneyTest, ChangesOfOneAppearOnTheOtherAndALockIsReported) 
     DragOnMap(to, {500, 500});
     WaitFor("the other is told who holds the point",
             [&] { return ErrorShown(std::string("Ресурс заблокирован пользователем: ") + kJourneyUser); });
+    EXPECT_TRUE(ServerPointNear(point, to)) << "the refused drag moved the point";
     SwitchWorkstation();
     QTest::mouseRelease(&Form().MapWindow(), Qt::LeftButton, {}, PixelOf(at));
     QCoreApplication::processEvents();
-    WaitFor("the first user's move reaches the server", [&] {
-        const TServerObject moved = ServerObject(point);
-        return !moved.Points.empty() && std::abs(moved.Points[0].X - at.X) < 5 && std::abs(moved.Points[0].Y - at.Y) < 5;
-    });
+    WaitFor("the first user's move reaches the server", [&] { return ServerPointNear(point, at); });
     WaitOnOther("the other workstation follows the first user's move", at, true);
     errors_->Errors.clear();
 
