@@ -227,7 +227,9 @@ TEST_F(AdministrationJourneyTest, MessageShownThenWorkstationDisconnected) {
     WaitFor("the connection leaves the list",
             [this] { return AdminIdle() && std::ranges::count(ConnectedUsers(), std::string(kJourneyUser)) == 0; });
 
-    // Nobody but the administrator's own session: sent, nothing shown here.
+    // Nobody connected any more (the checking session leaves too): sent without a word.
+    second_.reset();
+    WaitFor("nobody is connected", [this] { return AdminIdle() && ConnectedUsers().empty(); });
     const size_t shown = errors_->Errors.size();
     WhenModal<TBroadcastMessageForm>([](TBroadcastMessageForm& form) { form.OkBtn->click(); });
     admin_->BroadcastAction->trigger();
