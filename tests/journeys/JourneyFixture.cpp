@@ -120,6 +120,7 @@ JourneyTest::JourneyTest() : title_(ApplicationExists() ? Application().Title() 
 }
 
 JourneyTest::~JourneyTest() {
+    other_.reset();
     form_.reset();
     second_.reset();
     SetPrompter(nullptr);
@@ -182,15 +183,20 @@ void JourneyTest::MakeScene() {
     scene_.ProjectID = project->ID();
 }
 
-void JourneyTest::StartKorvo() {
+void JourneyTest::StartKorvo(const std::string& dbID, const std::string& user) {
     form_ = std::make_unique<TMainForm>();
     form_->resize(1000, 700);
     form_->show();
-    const KorvoCommandLine line(
-        {"/Server:127.0.0.1", "/DBID:" + info_->ID, "/User:" + std::string(kJourneyUser)});
+    const KorvoCommandLine line({"/Server:127.0.0.1", "/DBID:" + (dbID.empty() ? info_->ID : dbID), "/User:" + user});
     ASSERT_EQ(form_->StartupOpen(), std::nullopt)
         << "start-up open: " << (errors_->Errors.empty() ? std::string() : errors_->Errors.back());
     WaitFor("the database opens", [this] { return form_->Database().Active(); });
+}
+
+void JourneyTest::StartSecondKorvo(const std::string& user) {
+    SwitchWorkstation();
+    StartKorvo({}, user);
+    SwitchWorkstation();
 }
 
 void JourneyTest::CloseKorvo() {
@@ -208,7 +214,9 @@ void JourneyTest::WaitFor(const std::string& step, const std::function<bool()>& 
             return;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (form_ && form_->Database().Active()) form_->Database().DbClient().ProcessServerMessages();
+        for (const std::unique_ptr<TMainForm>* workstation : {&form_, &other_})
+            if (*workstation && (*workstation)->Database().Active())
+                (*workstation)->Database().DbClient().ProcessServerMessages();
         if (second_ && second_->Active()) second_->DbClient().ProcessServerMessages();
         queue_.WaitAndProcess(std::chrono::milliseconds(2));
     }
@@ -302,11 +310,11 @@ void JourneyTest::DoubleClickMap(const Geomet::TDPoint& world) {
     QCoreApplication::processEvents();
 }
 
-void JourneyTest::DragOnMap(const Geomet::TDPoint& from, const Geomet::TDPoint& to) {
-    Drag(&form_->MapWindow(), PixelOf(from), PixelOf(to));
+void JourneyTest::DragOnMap(const Geomet::TDPoint& from, const Geomet::TDPoint& to, bool release) {
+    Drag(&form_->MapWindow(), PixelOf(from), PixelOf(to), release);
 }
 
-void JourneyTest::Drag(QWidget* window, const QPoint& start, const QPoint& end) {
+void JourneyTest::Drag(QWidget* window, const QPoint& start, const QPoint& end, bool release) {
     // The pointer comes to the start, presses, moves in steps with the button held, releases.
     const auto move = [window](const QPoint& at, Qt::MouseButtons buttons) {
         QMouseEvent event(QEvent::MouseMove, at, window->mapToGlobal(at), Qt::NoButton, buttons, Qt::NoModifier);
@@ -315,7 +323,7 @@ void JourneyTest::Drag(QWidget* window, const QPoint& start, const QPoint& end) 
     move(start, Qt::NoButton);
     QTest::mousePress(window, Qt::LeftButton, {}, start);
     for (int step = 1; step <= 4; ++step) move(start + (end - start) * step / 4, Qt::LeftButton);
-    QTest::mouseRelease(window, Qt::LeftButton, {}, end);
+    if (release) QTest::mouseRelease(window, Qt::LeftButton, {}, end);
     QCoreApplication::processEvents();
 }
 

@@ -9,14 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QColor>
 #include <QImage>
 #include <QPoint>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/MainForms.h"
@@ -84,6 +87,27 @@ private:
     bool AnswerFileDialog(TOpenFileRequest& request);
 };
 
+// Once a modal dialog of class Form runs (looked for until it comes, so a
+// dialog opened by the one driven before is found too): drive runs on it; a
+// dialog the drive leaves open is cancelled and the test fails.
+template <class Form> void WhenModal(std::function<void(Form&)> drive, int attempts = 3000) {
+    QTimer::singleShot(10, [drive, attempts] {
+        auto* form = qobject_cast<Form*>(QApplication::activeModalWidget());
+        if (!form) {
+            if (attempts > 0)
+                WhenModal<Form>(drive, attempts - 1);
+            else
+                ADD_FAILURE() << "no modal dialog of the expected class";
+            return;
+        }
+        drive(*form);
+        if (form->isVisible()) {
+            ADD_FAILURE() << "the drive left the dialog open";
+            form->reject();
+        }
+    });
+}
+
 class JourneyTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite();
@@ -93,9 +117,13 @@ protected:
     // The administrator's database, its area, map, layer, styles, table and project.
     void MakeScene();
     // Korvo as its command line opens it: the main window shown at a fixed size
-    // with the database open.
-    void StartKorvo();
+    // with the database open (the scene's by default, as the journey's user).
+    void StartKorvo(const std::string& dbID = {}, const std::string& user = kJourneyUser);
     void CloseKorvo();
+    // A second Korvo workstation on the same database, as user; the helpers
+    // act on it after SwitchWorkstation, until the next one.
+    void StartSecondKorvo(const std::string& user);
+    void SwitchWorkstation() { std::swap(form_, other_); }
     TMainForm& Form() { return *form_; }
     TGisDatabase& Server() { return *second_; }
 
@@ -116,9 +144,10 @@ protected:
     // Clicks, double-clicks and drags on the map window at world points.
     void ClickMap(const Geomet::TDPoint& world);
     void DoubleClickMap(const Geomet::TDPoint& world);
-    void DragOnMap(const Geomet::TDPoint& from, const Geomet::TDPoint& to);
-    // Drags with the left button from start to end (pixels of window).
-    static void Drag(QWidget* window, const QPoint& start, const QPoint& end);
+    void DragOnMap(const Geomet::TDPoint& from, const Geomet::TDPoint& to, bool release = true);
+    // Drags with the left button from start to end (pixels of window); without
+    // release the button stays down at end.
+    static void Drag(QWidget* window, const QPoint& start, const QPoint& end, bool release = true);
     // Types text into widget key by key, as a keyboard of any layout does.
     static void TypeText(QWidget* widget, const QString& text);
     void PressKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
@@ -155,6 +184,7 @@ protected:
     std::unique_ptr<TGisDatabase> second_;
     TJourneyScene scene_;
     std::unique_ptr<TMainForm> form_;
+    std::unique_ptr<TMainForm> other_; // the second workstation
     std::string title_;
 };
 

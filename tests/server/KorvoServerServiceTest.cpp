@@ -1,16 +1,21 @@
 // KorvoSrv as the service manager meets it: readiness and stopping notices,
 // the indicator's datagrams, the single copy per port, the administration's
-// Shutdown, and the unit that --install writes and --uninstall removes.
+// Shutdown, the unit that --install writes and --uninstall removes, and that
+// unit run by the user's own systemd where one answers.
 #include <gtest/gtest.h>
 
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -221,6 +226,95 @@ TEST(KorvoServerServiceTest, BadSwitchesAndAnUnwritableUnitFolderFailCleanly) {
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(units.Path()), fs::directory_iterator()), 1);
     EXPECT_FALSE(fs::exists(common.Path() / "Zendrax"));
+}
+
+// Runs command through the shell; its output (with errors) and exit status.
+struct TCommandResult {
+    int Status = -1;
+    std::string Output;
+};
+TCommandResult RunCommand(const std::string& command) {
+    TCommandResult result;
+    FILE* const pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return result;
+    char buffer[512];
+    for (size_t read; (read = fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.Output.append(buffer, read);
+    const int status = pclose(pipe);
+    result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// The unit --install writes, in the user manager's runtime unit folder, with a
+// drop-in that runs it as the user on a free port with a temporary common
+// data folder (a user manager has no dynamic users); removed at the end.
+class UserServiceUnit {
+public:
+    UserServiceUnit(const fs::path& folder, const fs::path& common, int port)
+        : unit_(folder / "KorvoServerService.service"), dropIn_(folder / "KorvoServerService.service.d") {
+        fs::create_directories(folder);
+        const ScopedEnv unitFolder("KORVO_SYSTEMD_UNIT_DIR", folder.string());
+        ServiceProcess install(common, {"--install"});
+        installed_ = install.WaitExit() == 0;
+        const std::string text = ReadFileBytes(unit_);
+        const size_t start = text.find("\nExecStart=");
+        if (!installed_ || start == std::string::npos) return;
+        const std::string exec = text.substr(start + 1, text.find('\n', start + 1) - start - 1);
+        fs::create_directories(dropIn_);
+        WriteFileBytes(dropIn_ / "test.conf", "[Service]\nDynamicUser=no\nStateDirectory=\n"
+                                               "Environment=KORVO_COMMON_DATA=" + common.string() +
+                                                   "\nExecStart=\n" + exec + " " + ServicePortSwitch(port) + "\n");
+        RunCommand("systemctl --user daemon-reload");
+    }
+    ~UserServiceUnit() {
+        RunCommand("systemctl --user stop KorvoServerService");
+        std::error_code ignored;
+        fs::remove(unit_, ignored);
+        fs::remove_all(dropIn_, ignored);
+        RunCommand("systemctl --user daemon-reload");
+    }
+    bool Installed() const { return installed_; }
+
+private:
+    fs::path unit_, dropIn_;
+    bool installed_ = false;
+};
+
+// Where "systemd-run --user" answers: the installed unit starts (Type=notify
+// waits for READY=1), serves a client, and SIGTERM from "systemctl stop"
+// ends it with exit code 0 and the start and end lines in its log.
+// Elsewhere it is skipped, and the reason is printed.
+TEST(KorvoSrvSystemdTest, TheInstalledUnitRunsUnderTheUsersServiceManager) {
+    const TCommandResult probe = RunCommand("systemd-run --user --quiet --wait --collect true");
+    const char* const runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (probe.Status != 0 || !runtime || !*runtime) {
+        const std::string reason = "KorvoSrvSystemdTest skipped: \"systemd-run --user\" is not available here (" +
+                                   (probe.Status != 0 ? probe.Output.substr(0, probe.Output.find('\n'))
+                                                      : std::string("no XDG_RUNTIME_DIR")) + ")";
+        std::cout << reason << std::endl;
+        GTEST_SKIP() << reason;
+    }
+    TempDir common;
+    const int port = FreeLoopbackPort();
+    const UserServiceUnit unit(fs::path(runtime) / "systemd" / "user", common.Path(), port);
+    ASSERT_TRUE(unit.Installed());
+    const TCommandResult started = RunCommand("systemctl --user start KorvoServerService");
+    ASSERT_EQ(started.Status, 0) << started.Output;
+    {
+        TMessageQueue queue;
+        ComPtr<IKorvoClient> client;
+        CreateKorvoClient("127.0.0.1", port, {}, false, 0, 0, false, client);
+        EXPECT_EQ(client->CreateKorvoServer()->GetVersion(), 5);
+    }
+    const TCommandResult stopped = RunCommand("systemctl --user stop KorvoServerService");
+    EXPECT_EQ(stopped.Status, 0) << stopped.Output;
+    const TCommandResult shown =
+        RunCommand("systemctl --user show -p ExecMainCode -p ExecMainStatus -p Result KorvoServerService");
+    EXPECT_NE(shown.Output.find("ExecMainStatus=0"), std::string::npos) << shown.Output;
+    EXPECT_NE(shown.Output.find("Result=success"), std::string::npos) << shown.Output;
+    const std::vector<std::string> lines = ServerErrorLogLines(common.Path());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), ServerStartedText);
+    EXPECT_EQ(lines.back(), ServerEndedText);
 }
 
 TEST(KorvoServerServiceTest, UnitPathsWithBlanksAndSpecifiersAreQuoted) {

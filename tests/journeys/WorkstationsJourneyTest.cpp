@@ -1,0 +1,117 @@
+// Journey of two Korvo workstations on one project: what one user draws,
+// moves and deletes appears, moves and leaves on the other's map window
+// without an action there, and an object held by one user's edit is refused
+// to the other with the server's lock message naming the holder.
+#include <QApplication>
+#include <QColor>
+#include <QImage>
+#include <QTest>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "journeys/JourneyFixture.h"
+
+namespace korvo::test {
+namespace {
+
+using Geomet::TDPoint;
+
+constexpr const char* kSecondUser = "Сидоров";
+
+class WorkstationsJourneyTest : public JourneyTest {
+protected:
+    // Whether the point's colour is on the current workstation's map window
+    // around world (a selection's vertex mark may cover the centre).
+    bool PointDrawnAt(const TDPoint& world) {
+        const QImage image = MapImage();
+        const QPoint centre = PixelOf(world);
+        const QColor drawn = ScreenColor(kJourneyPointColor);
+        for (int dy = -6; dy <= 6; ++dy)
+            for (int dx = -6; dx <= 6; ++dx)
+                if (image.valid(centre + QPoint(dx, dy)) && image.pixelColor(centre + QPoint(dx, dy)) == drawn)
+                    return true;
+        return false;
+    }
+    // Waits on the other workstation, without touching it, until its map window shows drawn.
+    void WaitOnOther(const std::string& step, const TDPoint& at, bool drawn) {
+        SwitchWorkstation();
+        WaitFor(step, [&] { return PointDrawnAt(at) == drawn; });
+        SwitchWorkstation();
+    }
+    // Whether the server has the point within a few units of world.
+    bool ServerPointNear(const std::string& id, const TDPoint& world) {
+        const TServerObject object = ServerObject(id);
+        return !object.Points.empty() && std::abs(object.Points[0].X - world.X) < 5 &&
+               std::abs(object.Points[0].Y - world.Y) < 5;
+    }
+    bool ErrorShown(const std::string& part) const {
+        return std::ranges::any_of(errors_->Errors,
+                                   [&](const std::string& text) { return text.find(part) != std::string::npos; });
+    }
+};
+
+// A4
+TEST_F(WorkstationsJourneyTest, ChangesOfOneAppearOnTheOtherAndALockIsReported) {
+    MakeScene();
+    MakeTestUser(Server().DbClient(), kSecondUser, {kAdministratorsGroupID});
+    StartKorvo();
+    StartSecondKorvo(kSecondUser);
+    OpenProjectAndLayer();
+    SwitchWorkstation();
+    OpenProjectAndLayer();
+    SwitchWorkstation();
+
+    // Drawn on the first: the second shows it.
+    const TDPoint at{300, 300}, to{600, 650};
+    const std::string point = DrawObject(kJourneyPointStyle, {at});
+    QTest::mouseClick(Button("ButtonsEditStartObjectCreation"), Qt::LeftButton);
+    WaitOnOther("the other workstation draws the new point", at, true);
+
+    // Moved on the first by its vertex: the second follows.
+    ClickToolButton("ActionsEditStartSelection");
+    ClickMap(at);
+    WaitFor("the point is selected", [&] {
+        return Form().Selection().GetCount() == 1 && Form().Selection().GetItem(0).ObjectID == point;
+    });
+    ClickToolButton("ActionsEditReshapeSelection");
+    DragOnMap(at, to);
+    WaitFor("the move reaches the server", [&] { return ServerPointNear(point, to); });
+    WaitOnOther("the other workstation draws the point at its new place", to, true);
+    WaitOnOther("the other workstation clears the old place", at, false);
+
+    // Held by the first user's drag: the second user's drag is refused with the holder's name.
+    DragOnMap(to, at, false);
+    SwitchWorkstation();
+    ClickToolButton("ActionsEditStartSelection");
+    ClickMap(to);
+    WaitFor("the other selects the point", [&] { return Form().Selection().GetCount() == 1; });
+    ClickToolButton("ActionsEditReshapeSelection");
+    DragOnMap(to, {500, 500});
+    WaitFor("the other is told who holds the point",
+            [&] { return ErrorShown(std::string("Ресурс заблокирован пользователем: ") + kJourneyUser); });
+    EXPECT_TRUE(ServerPointNear(point, to)) << "the refused drag moved the point";
+    SwitchWorkstation();
+    QTest::mouseRelease(&Form().MapWindow(), Qt::LeftButton, {}, PixelOf(at));
+    QCoreApplication::processEvents();
+    WaitFor("the first user's move reaches the server", [&] { return ServerPointNear(point, at); });
+    WaitOnOther("the other workstation follows the first user's move", at, true);
+    errors_->Errors.clear();
+
+    // Deleted on the first: the second drops it.
+    ClickToolButton("ActionsEditStartSelection");
+    ClickMap(at);
+    WaitFor("the point is selected again", [&] { return Form().Selection().GetCount() == 1; });
+    ClickToolButton("ActionsEditDelete");
+    WaitFor("the deletion reaches the server", [&] { return ServerObjectIDs().empty(); });
+    WaitOnOther("the other workstation drops the point", at, false);
+    SwitchWorkstation();
+    EXPECT_EQ(Form().Selection().GetCount(), 0);
+    SwitchWorkstation();
+    EXPECT_TRUE(errors_->Errors.empty()) << errors_->Errors.front();
+}
+
+} // namespace
+} // namespace korvo::test
