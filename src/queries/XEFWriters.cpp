@@ -730,7 +730,8 @@ private:
                                                  {reader->GetObjectID(), table.Name}));
                 continue;
             }
-            Log(Format("Сохранение данных объекта \"%s\"", {reader->GetObjectID()}));
+            // Once per object: joined, not formatted.
+            Log("Сохранение данных объекта \"" + reader->GetObjectID() + "\"");
             for (int32_t row = 0; row < objectRows; ++row) {
                 const int64_t before = tmp.Position();
                 for (int32_t field = 0; field < int32_t(names.size()); ++field) {
