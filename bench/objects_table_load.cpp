@@ -36,6 +36,7 @@
 #include "model/Maps.h"
 #include "model/SemDataClients.h"
 #include "model/SemTables.h"
+#include "remote/DbClients.h"
 
 namespace korvo {
 namespace {
@@ -115,6 +116,10 @@ public:
                     viewFields_[table == one_ ? 0 : 1].push_back(field);
                 }
         viewFields_[1].insert(viewFields_[1].begin(), "SIMID");
+        // The notifications of the rows written above go now, with no view
+        // open: delivered to the first view, they would be applied to the
+        // rows it has just loaded.
+        db_.DbClient().ProcessServerMessages();
     }
 
     // The view loaded with every object; its record count.

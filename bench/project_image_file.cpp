@@ -131,7 +131,7 @@ private:
     ComPtr<IDispatch> intf_;
 };
 
-// Argument: the PNG compression level given after "?", or -1 for the writer's own (7).
+// Argument: the PNG compression level given after "?", or -1 for the writer's own (6).
 void BM_ProjectImageFile(benchmark::State& state) {
     TProjectImageFixture fixture;
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "korvo-project-image-file-out";

@@ -372,8 +372,9 @@ void TMapObjectsTableView::FillBatch(const TVariantDynArray& ids, bool showProgr
             const TcxGridColumnArray& columns = bindings_[b].Columns;
             for (size_t f = 0; f < columns.size(); ++f) {
                 const int32_t field = fields[b][f];
+                // A null cell reads as null: one read per cell.
                 for (int32_t row = 0; row < rowCounts[j]; ++row) {
-                    const bool has = field >= 0 && row < groupRows && !view.IsNull(field, group, row);
+                    const bool has = field >= 0 && row < groupRows;
                     data.SetValue(record + row, columns[f]->Index, has ? view.GetValue(field, group, row) : Variant::Null());
                 }
             }

@@ -158,7 +158,9 @@ void TMapObjectList::Delete(int32_t index) {
 }
 
 void TMapObjectList::Clear() {
-    for (int32_t i = GetCount() - 1; i >= 0; --i) Delete(i);
+    // Every object leaves the cache, last first; then the list lets go of all at once.
+    for (int32_t i = GetCount() - 1; i >= 0; --i) Leaving(GetItem(i));
+    items_.Clear();
 }
 
 void TMapObjectList::ReadObjects(TStream& stream) {
@@ -409,6 +411,11 @@ void TMapObjectCache::Remove(TMapObject* object) {
         ReportMapObjectCacheMissing(*object);
         return;
     }
+    // The object alone under its ID, the usual case.
+    if (entry.Get() == object) {
+        EraseSlot(index);
+        return;
+    }
     if (auto* item = dynamic_cast<TMapObjectCacheItem*>(entry.Get())) {
         if (item->Objects.IndexOf(object) < 0) {
             ReportMapObjectCacheMissing(*object);
@@ -424,11 +431,7 @@ void TMapObjectCache::Remove(TMapObject* object) {
         return;
     }
     // Another object under the same ID stays where it is.
-    if (entry.Get() != object) {
-        ReportMapObjectCacheMissing(*object);
-        return;
-    }
-    EraseSlot(index);
+    ReportMapObjectCacheMissing(*object);
 }
 
 TMapObject* TMapObjectCache::Find(std::string_view id) const {

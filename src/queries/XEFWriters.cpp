@@ -5,6 +5,8 @@
 #include <QCryptographicHash>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <type_traits>
 #include <unistd.h>
 
 #include "base/AClassesStreams.h"
@@ -46,6 +49,23 @@
 namespace korvo {
 
 namespace {
+
+// Little-endian fields of one record gathered for a single write.
+template <size_t Capacity> class TXEFFields {
+public:
+    template <class T> TXEFFields& Add(T value) {
+        static_assert(std::is_arithmetic_v<T> && std::endian::native == std::endian::little);
+        if (size_ + sizeof value > Capacity) throw ERangeError("Range check error");
+        std::memcpy(bytes_.data() + size_, &value, sizeof value);
+        size_ += sizeof value;
+        return *this;
+    }
+    void WriteTo(TStream& stream) const { stream.WriteBuffer(bytes_.data(), int64_t(size_)); }
+
+private:
+    std::array<uint8_t, Capacity> bytes_{};
+    size_t size_ = 0;
+};
 
 constexpr char kXEFWriterMagic[4] = {'G', 'X', 'E', 'F'};
 constexpr const char* kXEFWriterIDField = "ID";
@@ -245,10 +265,15 @@ private:
     }
     // Records the identifier space first.
     void ID(std::string_view id) {
-        const TPackedObjectID packed = SplitObjectID(id);
-        NoteSpace(packed.Space);
+        const TPackedObjectID packed = NotedID(id);
         Int16(packed.Space);
         Int32(packed.Number);
+    }
+    // The ID split, its space recorded.
+    TPackedObjectID NotedID(std::string_view id) {
+        const TPackedObjectID packed = SplitObjectID(id);
+        NoteSpace(packed.Space);
+        return packed;
     }
     // The space of an ID text, when it is one; empty texts have none.
     void NoteIDSpaceOf(const std::string& id) {
@@ -658,15 +683,19 @@ private:
         return dynamic_cast<TSectorProvider*>(db_.MapObjects().SectorProvider());
     }
 
+    // The ID, bounds and shape count go in one write, each shape's style ID in another.
     void WriteObject(const TMapObject& object) {
-        ID(object.ID);
-        Rect(object.Bounds);
+        const TPackedObjectID id = NotedID(object.ID);
+        const Geomet::TDRect& bounds = object.Bounds;
         const int count = object.Shapes().GetCount();
         if (count > std::numeric_limits<uint16_t>::max()) throw ERangeError("Range check error");
-        Int16(static_cast<int16_t>(static_cast<uint16_t>(count)));
+        TXEFFields<40> head;
+        head.Add(id.Space).Add(id.Number).Add(bounds.X1).Add(bounds.Y1).Add(bounds.X2).Add(bounds.Y2);
+        head.Add(static_cast<int16_t>(static_cast<uint16_t>(count))).WriteTo(out_);
         for (int i = 0; i < count; ++i) {
             const TShape* shape = object.Shapes().GetShape(i);
-            ID(shape->GetStyleID());
+            const TPackedObjectID style = NotedID(shape->GetStyleID());
+            TXEFFields<6>().Add(style.Space).Add(style.Number).WriteTo(out_);
             shape->Contour().SaveToStream(out_);
         }
     }
@@ -730,7 +759,8 @@ private:
                                                  {reader->GetObjectID(), table.Name}));
                 continue;
             }
-            Log(Format("Сохранение данных объекта \"%s\"", {reader->GetObjectID()}));
+            // Once per object: joined, not formatted.
+            Log("Сохранение данных объекта \"" + reader->GetObjectID() + "\"");
             for (int32_t row = 0; row < objectRows; ++row) {
                 const int64_t before = tmp.Position();
                 for (int32_t field = 0; field < int32_t(names.size()); ++field) {

@@ -51,8 +51,9 @@ public:
 
 void SaveBitmapToJpegStream(TBitmap& bitmap, TStream& stream, const TStrDictionary& options);
 
-// The compression level PNG files get without a valid "CompressionLevel".
-constexpr int kPngDefaultCompressionLevel = 7;
+// The compression level PNG files get without a valid "CompressionLevel":
+// zlib's own default, its balance of speed and size.
+constexpr int kPngDefaultCompressionLevel = 6;
 
 struct TPngSaveOptions {
     int CompressionLevel = kPngDefaultCompressionLevel;

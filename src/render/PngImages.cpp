@@ -1,7 +1,8 @@
-// The PNG writer over libpng: 8-bit RGB rows, the compression level and an
-// optional transparent colour (a tRNS chunk). libpng's errors jump back to
-// the one function that holds the C calls, which then raises the library's
-// message, so no C++ frame is jumped over; the writer is destroyed on every path.
+// The PNG writer over libpng: 8-bit RGB rows taken from 32-bit pixels, the
+// compression level and an optional transparent colour (a tRNS chunk).
+// libpng's errors jump back to the one function that holds the C calls, which
+// then raises the library's message, so no C++ frame is jumped over; the
+// writer is destroyed on every path.
 #include "render/ImageFiles.h"
 
 #include <QImage>
@@ -48,7 +49,8 @@ void PngError(png_structp png, png_const_charp message) {
 
 void PngWarning(png_structp, png_const_charp) {}
 
-// The C calls over rows of 3 bytes per pixel; false with libpng's message in the sink.
+// The C calls over rows of 32-bit pixels (blue, green, red, unused bytes),
+// written as 8-bit RGB; false with libpng's message in the sink.
 bool RunPngWrite(TPngSink& sink, const std::vector<png_bytep>& rows, int width, int height,
                  const TPngSaveOptions& options) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, PngError, PngWarning);
@@ -75,6 +77,8 @@ bool RunPngWrite(TPngSink& sink, const std::vector<png_bytep>& rows, int width, 
         png_set_tRNS(png, info, nullptr, 0, &key);
     }
     png_write_info(png, info);
+    png_set_bgr(png);
+    png_set_filler(png, 0, PNG_FILLER_AFTER);
     png_write_image(png, const_cast<png_bytepp>(rows.data()));
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
@@ -85,7 +89,7 @@ bool RunPngWrite(TPngSink& sink, const std::vector<png_bytep>& rows, int width, 
 
 void SaveBitmapToPngStream(HBITMAP bitmap, TStream& stream, const TStrDictionary& options) {
     const TPngSaveOptions settings = PngSaveOptionsFrom(options);
-    const QImage rgb = BitmapToRGB32Image(bitmap).convertToFormat(QImage::Format_RGB888);
+    const QImage rgb = BitmapToRGB32Image(bitmap);
     if (rgb.isNull()) throw EOutOfMemory("Out of memory for a bitmap");
     std::vector<png_bytep> rows(size_t(rgb.height()));
     for (int y = 0; y < rgb.height(); ++y) rows[size_t(y)] = const_cast<png_bytep>(rgb.constScanLine(y));
