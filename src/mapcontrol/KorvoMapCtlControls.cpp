@@ -539,6 +539,12 @@ HRESULT TKorvoMapCtlControl::GetGUID(uint32_t kind, TGUID* guid) {
     return S_OK;
 }
 
+HRESULT TKorvoMapCtlControl::GetSourceTypeInfo(ITypeInfo** info) {
+    if (!info) return E_POINTER;
+    *info = nullptr;
+    return GetMapCtlTypeLib()->GetTypeInfoOfGuid(DIID_IKorvoMapCtlControlEvents, info);
+}
+
 IClassFactory& MapCtlControlFactory() {
     static const ComPtr<TClassFactory> factory(new TClassFactory(
         [] {

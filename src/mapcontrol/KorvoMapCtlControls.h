@@ -93,6 +93,7 @@ public:
     // ---- IProvideClassInfo2
     HRESULT GetClassInfo(ITypeInfo** info) override;
     HRESULT GetGUID(uint32_t kind, TGUID* guid) override;
+    HRESULT GetSourceTypeInfo(ITypeInfo** info) override;
 
 protected:
     ~TKorvoMapCtlControl() override;

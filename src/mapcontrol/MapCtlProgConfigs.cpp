@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/LogFiles.h"
+#include "baseui/Application.h"
 #include "base/ProgConfigs.h"
 #include "desktop/UnitStartup.h"
 #include "editing/KorvoOptions.h"
@@ -31,8 +32,23 @@ bool IsLoadTimeRow(const TUnitStartupRow& row) {
     return std::string_view(row.Unit) == "ProgConfigs" || std::string_view(row.Unit) == "GisOptions";
 }
 
-std::unique_ptr<TUnitStartup>& GuiStartup() {
-    static std::unique_ptr<TUnitStartup> startup;
+// The program's units and, unless the host made one of this module, its
+// application object (which pumps the module's message queue). At the
+// process's end, after the host's QApplication, their state is left as it is.
+struct TGuiStartup {
+    std::vector<TUnitStartupRow> Rows;
+    std::unique_ptr<TApplication> Application;
+    std::unique_ptr<TUnitStartup> Units;
+
+    ~TGuiStartup() {
+        if (QCoreApplication::instance()) return;
+        static_cast<void>(Units.release());
+        static_cast<void>(Application.release());
+    }
+};
+
+std::unique_ptr<TGuiStartup>& GuiStartup() {
+    static std::unique_ptr<TGuiStartup> startup;
     return startup;
 }
 
@@ -95,11 +111,12 @@ void ShutDownMapCtlLibrary() {
 void EnsureMapCtlGuiStartup() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) throw EOleError(kMapCtlNeedsGuiMessage, E_UNEXPECTED);
     if (GuiStartup()) return;
-    static std::vector<TUnitStartupRow> rows;
-    if (rows.empty())
-        std::copy_if(UnitStartupTable().begin(), UnitStartupTable().end(), std::back_inserter(rows),
-                     [](const TUnitStartupRow& row) { return !IsLoadTimeRow(row); });
-    GuiStartup() = std::make_unique<TUnitStartup>(rows);
+    auto startup = std::make_unique<TGuiStartup>();
+    std::copy_if(UnitStartupTable().begin(), UnitStartupTable().end(), std::back_inserter(startup->Rows),
+                 [](const TUnitStartupRow& row) { return !IsLoadTimeRow(row); });
+    if (!ApplicationExists()) startup->Application = std::make_unique<TApplication>();
+    startup->Units = std::make_unique<TUnitStartup>(startup->Rows);
+    GuiStartup() = std::move(startup);
 }
 
 } // namespace korvo

@@ -128,6 +128,9 @@ struct IProvideClassInfo2 : IUnknown {
     virtual HRESULT GetClassInfo(ITypeInfo** info) = 0;
     // GUIDKIND_DEFAULT_SOURCE_DISP_IID: the interface of its events.
     virtual HRESULT GetGUID(uint32_t kind, TGUID* guid) = 0;
+    // The type information of the events' interface (the type libraries
+    // here describe no coclasses to find it from).
+    virtual HRESULT GetSourceTypeInfo(ITypeInfo** info) = 0;
 
 protected:
     ~IProvideClassInfo2() = default;
