@@ -18,7 +18,7 @@
 namespace korvo {
 namespace {
 
-// The library's start-up and shut-down while it is mapped.
+// The library's start-up when it is mapped.
 struct TMapCtlLibrary {
     TMapCtlLibrary() {
         try {
@@ -28,7 +28,6 @@ struct TMapCtlLibrary {
             std::fprintf(stderr, "KorvoMapCtl: %s\n", error.what());
         }
     }
-    ~TMapCtlLibrary() { ShutDownMapCtlLibrary(); }
 };
 const TMapCtlLibrary library;
 

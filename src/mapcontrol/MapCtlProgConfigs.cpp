@@ -103,11 +103,6 @@ void StartUpMapCtlLibrary() {
     static_cast<void>(MapCtlTypeLibTables());
 }
 
-void ShutDownMapCtlLibrary() {
-    GuiStartup().reset();
-    FreeGlobalProgConfig();
-}
-
 void EnsureMapCtlGuiStartup() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) throw EOleError(kMapCtlNeedsGuiMessage, E_UNEXPECTED);
     if (GuiStartup()) return;

@@ -32,9 +32,9 @@ std::vector<std::string> HostArguments();
 // Steps of the control's configuration unit: InitProgConfig (report mode 2,
 // per-user), the logs "log-file"/"work-file" and the server port.
 void StartUpMapCtlProgConfig();
-// The start-up when the library is loaded.
+// The start-up when the library is loaded. What it and EnsureMapCtlGuiStartup
+// make is freed with the module's statics at the process's end.
 void StartUpMapCtlLibrary();
-void ShutDownMapCtlLibrary();
 // Before a control is made: raises without a Qt GUI application; the
 // program's units that need one run once.
 void EnsureMapCtlGuiStartup();

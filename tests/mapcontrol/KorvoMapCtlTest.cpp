@@ -164,7 +164,7 @@ TEST_F(KorvoMapCtlTest, TheStreamKeepsTheSamePropertiesWithoutPasswords) {
     EXPECT_EQ(loaded->Control().SpatialLogonPassword(), "");
 }
 
-TEST(KorvoMapCtlStartTest, ProgramNameAndServerPort) {
+TEST_F(KorvoMapCtlTest, ProgramNameAndServerPortFollowTheHost) {
     EXPECT_EQ(MapCtlProgramName("/usr/local/bin/report"), "reportMapCtl");
     EXPECT_EQ(MapCtlProgramName("C:\\Programs\\report.exe"), "reportMapCtl");
     struct Case {
@@ -176,12 +176,11 @@ TEST(KorvoMapCtlStartTest, ProgramNameAndServerPort) {
         {{"/portal:1", "x"}, 3060}, {{}, 3060},
     };
     for (const Case& c : cases) EXPECT_EQ(MapCtlServerPort(c.args, nullptr), c.port) << ::testing::PrintToString(c.args);
-    TProgConfigFolder config;
-    config.Root().SetInt("port", 3070);
-    EXPECT_EQ(MapCtlServerPort({}, &config.Root()), 3070);
-    config.Root().SetInt("server-port", 3080);
-    EXPECT_EQ(MapCtlServerPort({}, &config.Root()), 3080);
-    EXPECT_EQ(MapCtlServerPort({"/port:4000"}, &config.Root()), 4000);
+    config_.Root().SetInt("port", 3070);
+    EXPECT_EQ(MapCtlServerPort({}, &config_.Root()), 3070);
+    config_.Root().SetInt("server-port", 3080);
+    EXPECT_EQ(MapCtlServerPort({}, &config_.Root()), 3080);
+    EXPECT_EQ(MapCtlServerPort({"/port:4000"}, &config_.Root()), 4000);
 }
 
 TEST_F(KorvoMapCtlTest, CancellingThePropertyPagesDialogChangesNothing) {
@@ -197,8 +196,7 @@ TEST_F(KorvoMapCtlTest, CancellingThePropertyPagesDialogChangesNothing) {
 }
 
 #ifdef KORVO_MAPCTL_LIBRARY
-TEST(KorvoMapCtlLibraryTest, RegistrationWritesAndRemovesTheKeys) {
-    TProgConfigFolder config;
+TEST_F(KorvoMapCtlTest, RegistrationWritesAndRemovesTheKeys) {
     TDynamicLibrary library;
     ASSERT_TRUE(library.Load(KORVO_MAPCTL_LIBRARY, true)) << library.ErrorText();
     using TEntry = HRESULT (*)();
