@@ -256,11 +256,11 @@ ComPtr<IDispatch> TKorvoMapCtlControl::CreateObject(int32_t aType, const Variant
         return NewZeImage({}, nullptr);
     case zeocPainter: {
         const int32_t type = aParams.Deref().AsInteger();
-        if (type != zeptStd && type != zeptText && type != zeptSymbol) throw Exception(kMapCtlBadPainterType);
+        if (type != zeptStd && type != zeptText && type != zeptSymbol) throw Exception(kAppBadPainterType);
         return NewStandaloneKorvoPainter(type);
     }
     default:
-        throw Exception(Format(kMapCtlBadObjectClass, {aType}));
+        throw Exception(Format(kAppBadObjectClass, {aType}));
     }
 }
 
@@ -359,7 +359,7 @@ HRESULT TKorvoMapCtlControl::InitNew() {
     return S_OK;
 }
 
-void TKorvoMapCtlControl::LoadStored(const std::vector<std::pair<DISPID, Variant>>& values) {
+void TKorvoMapCtlControl::SetStored(const std::vector<std::pair<DISPID, Variant>>& values) {
     TKorvoMapControl& form = Control();
     form.SetLoading(true);
     try {
@@ -383,8 +383,7 @@ void TKorvoMapCtlControl::LoadStored(const std::vector<std::pair<DISPID, Variant
 namespace {
 
 // The stored values converted to their types; nothing when one does not convert.
-bool ConvertStored(std::vector<std::pair<DISPID, Variant>>& values,
-                   const std::function<bool(const TMapCtlStoredProperty&, Variant&)>& read) {
+bool ConvertStored(std::vector<std::pair<DISPID, Variant>>& values, const TMapCtlStoredReader& read) {
     for (const TMapCtlStoredProperty& property : MapCtlStoredProperties()) {
         Variant value;
         if (!read(property, value)) continue;
@@ -439,19 +438,22 @@ Variant GetStored(IDispatch& control, DISPID id) {
 
 } // namespace
 
-HRESULT TKorvoMapCtlControl::Load(IPropertyBag* bag) {
-    if (!bag) return E_POINTER;
+HRESULT TKorvoMapCtlControl::LoadStored(const TMapCtlStoredReader& read) {
     std::vector<std::pair<DISPID, Variant>> values;
-    if (!ConvertStored(values, [bag](const TMapCtlStoredProperty& property, Variant& value) {
-            return Succeeded(bag->Read(property.Name, &value));
-        }))
-        return DISP_E_TYPEMISMATCH;
+    if (!ConvertStored(values, read)) return DISP_E_TYPEMISMATCH;
     try {
-        LoadStored(values);
+        SetStored(values);
         return S_OK;
     } catch (const std::exception& error) {
         return SafeCallException(error);
     }
+}
+
+HRESULT TKorvoMapCtlControl::Load(IPropertyBag* bag) {
+    if (!bag) return E_POINTER;
+    return LoadStored([bag](const TMapCtlStoredProperty& property, Variant& value) {
+        return Succeeded(bag->Read(property.Name, &value));
+    });
 }
 
 HRESULT TKorvoMapCtlControl::Save(IPropertyBag* bag, bool, bool) {
@@ -485,22 +487,14 @@ HRESULT TKorvoMapCtlControl::Load(IStream* stream) {
             lines.emplace_back(std::string(line.substr(0, tab)), UnescapeStored(line.substr(tab + 1)));
         start = end + 1;
     }
-    std::vector<std::pair<DISPID, Variant>> values;
-    if (!ConvertStored(values, [&lines](const TMapCtlStoredProperty& property, Variant& value) {
-            for (const auto& [name, stored] : lines)
-                if (name == property.Name) {
-                    value = Variant(stored);
-                    return true;
-                }
-            return false;
-        }))
-        return DISP_E_TYPEMISMATCH;
-    try {
-        LoadStored(values);
-        return S_OK;
-    } catch (const std::exception& error) {
-        return SafeCallException(error);
-    }
+    return LoadStored([&lines](const TMapCtlStoredProperty& property, Variant& value) {
+        for (const auto& [name, stored] : lines)
+            if (name == property.Name) {
+                value = Variant(stored);
+                return true;
+            }
+        return false;
+    });
 }
 
 HRESULT TKorvoMapCtlControl::Save(IStream* stream, bool) {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,6 @@
 
 namespace korvo {
 
-inline constexpr const char* kMapCtlBadObjectClass =
-    "Ошибка создания объекта (Application.CreateObject): некорректный класс объекта [%d]";
-inline constexpr const char* kMapCtlBadPainterType = "Ошибка создания объекта метода отображения: некорректный тип";
-
 // A persisted property: its name (also in a bag) and its dispatch id.
 struct TMapCtlStoredProperty {
     const char* Name;
@@ -34,6 +31,8 @@ struct TMapCtlStoredProperty {
 };
 // The properties a host's saved state holds, in saving order.
 const std::vector<TMapCtlStoredProperty>& MapCtlStoredProperties();
+// Finds the stored value of a property; false when there is none.
+using TMapCtlStoredReader = std::function<bool(const TMapCtlStoredProperty& property, Variant& value)>;
 
 class TKorvoMapCtlControl final : public TAutoIntfRefObject,
                                   public IKorvoMapCtlControl,
@@ -103,8 +102,11 @@ private:
     void InitializeControl();
     // Invokes the event's dispatch id on the host's sink; a failure raises.
     void FireEvent(DISPID dispId, std::vector<Variant> args) const;
-    // Reads the stored properties through the members; loads them while the form is loading.
-    void LoadStored(const std::vector<std::pair<DISPID, Variant>>& values);
+    // The values read converted to the stored properties' types, then set
+    // through the members while the form is loading; a value of a wrong
+    // type fails with DISP_E_TYPEMISMATCH before anything is set.
+    HRESULT LoadStored(const TMapCtlStoredReader& read);
+    void SetStored(const std::vector<std::pair<DISPID, Variant>>& values);
 
     static std::atomic<int32_t> objectCount_;
     QPointer<TKorvoMapControl> form_;
