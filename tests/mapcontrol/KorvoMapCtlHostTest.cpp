@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -26,11 +27,11 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // The host's answers to the commands, one a line.
-Lines RunHost(const Lines& commands, const QStringList& arguments = {}) {
+Lines RunHost(const Lines& commands, const QStringList& arguments = {}, const std::string& program = KORVO_MAPCTL_HOST) {
     std::string input;
     for (const std::string& command : commands) input += command + "\n";
     QProcess host;
-    host.start(KORVO_MAPCTL_HOST, arguments);
+    host.start(QString::fromStdString(program), arguments);
     EXPECT_TRUE(host.waitForStarted());
     host.write(input.data(), static_cast<qint64>(input.size()));
     host.closeWriteChannel();
@@ -128,6 +129,24 @@ TEST_F(KorvoMapCtlHostTest, AHostOpensTheDatabaseThroughTheControl) {
     EXPECT_NE(text.find("SpatialServer"), std::string::npos);
     EXPECT_EQ(text.find("Password"), std::string::npos);
     EXPECT_EQ(answers.back(), "ok");
+}
+
+TEST_F(KorvoMapCtlHostTest, TheHostsPortSwitchIsTheDataServersPort) {
+    TKorvoServerFixture server;
+    const ComPtr<TDbInfo> info = FixtureDbInfo(server);
+    // A host program of another name: the control's configuration is "reportMapCtl".
+    const std::filesystem::path report = config_.Folder / "report";
+    std::filesystem::copy_file(KORVO_MAPCTL_HOST, report);
+    const Lines commands{"register\t" KORVO_MAPCTL_LIBRARY, "create", "dblist\t127.0.0.1", "release"};
+    const Lines found = RunHost(commands, {QString("/port:%1").arg(server.Port())}, report.string());
+    ASSERT_GE(found.size(), 4u) << ::testing::PrintToString(found);
+    EXPECT_TRUE(std::find(found.begin(), found.end(), "ok\t1") != found.end()) << ::testing::PrintToString(found);
+    EXPECT_TRUE(std::find_if(found.begin(), found.end(), [&](const std::string& line) {
+                    return StartsWith(line, "db\t" + info->ID + "\t");
+                }) != found.end());
+    // Not a number: 3060, where no server of the test listens.
+    const Lines missed = RunHost(commands, {"-PORT:abc"}, report.string());
+    EXPECT_TRUE(std::find(missed.begin(), missed.end(), "ok\t0") != missed.end()) << ::testing::PrintToString(missed);
 }
 
 TEST_F(KorvoMapCtlHostTest, CreateWithoutAGuiApplicationFails) {
