@@ -15,6 +15,7 @@
 #include "mapcontrol/KorvoMapCtlControlAbouts.h"
 #include "mapcontrol/KorvoMapWindowFrames.h"
 #include "mapcontrol/MapCtlProgConfigs.h"
+#include "mapcontrol/PropPage.h"
 #include "mapcontrol/ZePropertiesImpl.h"
 #include "render/MasterContours.h"
 #include "platform/SysUtils.h"
@@ -549,8 +550,9 @@ IClassFactory& MapCtlControlFactory() {
 }
 
 bool MapCtlCanUnloadNow() {
-    return TKorvoMapCtlControl::ObjectCount() == 0 &&
-           static_cast<TClassFactory&>(MapCtlControlFactory()).LockCount() == 0;
+    return TKorvoMapCtlControl::ObjectCount() == 0 && TMapCtlPropPageObject::ObjectCount() == 0 &&
+           static_cast<TClassFactory&>(MapCtlControlFactory()).LockCount() == 0 &&
+           static_cast<TClassFactory&>(MapCtlPropPageFactory()).LockCount() == 0;
 }
 
 } // namespace korvo

@@ -115,9 +115,9 @@ private:
     ComPtr<IOleClientSite> site_;
 };
 
-// The class factory of the control, kept for the module's life; its lock
-// count and the live objects decide whether the module may be unloaded.
+// The class factory of the control, kept for the module's life.
 IClassFactory& MapCtlControlFactory();
+// No control or page alive and neither factory locked.
 bool MapCtlCanUnloadNow();
 
 } // namespace korvo

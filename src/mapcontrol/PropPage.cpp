@@ -60,6 +60,7 @@ void TMapCtlPropPage::SetManuallyClick() {
 
 TMapCtlPropPageObject::~TMapCtlPropPageObject() {
     delete page_.data();
+    --objectCount_;
 }
 
 bool TMapCtlPropPageObject::GetInterface(const IID& iid, void** object) {

@@ -10,6 +10,9 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <atomic>
+#include <cstdint>
+
 #include "base/RefObjects.h"
 #include "platform/OleControls.h"
 
@@ -41,8 +44,11 @@ private:
 
 class TMapCtlPropPageObject final : public TInterfacedObject, public IPropertyPage {
 public:
-    TMapCtlPropPageObject() = default;
+    TMapCtlPropPageObject() { ++objectCount_; }
     KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
+
+    // The pages alive in this module.
+    static int32_t ObjectCount() noexcept { return objectCount_.load(); }
 
     HRESULT SetObjects(uint32_t count, IUnknown* const* objects) override;
     HRESULT Activate(OLE_WINDOW parent) override;
@@ -57,6 +63,7 @@ protected:
     bool GetInterface(const IID& iid, void** object) override;
 
 private:
+    static inline std::atomic<int32_t> objectCount_{0};
     ComPtr<IUnknown> object_;
     QPointer<TMapCtlPropPage> page_;
 };

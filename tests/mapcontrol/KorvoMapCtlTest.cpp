@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/DbInfoForms.h"
 #include "desktop/OpenDbForms.h"
 #include "mapcontrol/KorvoMapCtlControls.h"
 #include "mapcontrol/MapCtlProgConfigs.h"
@@ -193,6 +194,37 @@ TEST_F(KorvoMapCtlTest, CancellingThePropertyPagesDialogChangesNothing) {
     EXPECT_EQ(control_->Control().SpatialServer(), "srv");
     EXPECT_EQ(control_->Control().SpatialDbID(), "DB1");
     EXPECT_FALSE(control_->Control().DbActive());
+}
+
+TEST_F(KorvoMapCtlTest, ThePageSetsTheDescriptionManuallyWithoutOpening) {
+    Put("SpatialServer", Variant("srv"));
+    Put("SpatialDbID", Variant("DB1"));
+    Put("RastersLocation", Variant("/old"));
+    ComPtr<IPropertyPage> page;
+    ASSERT_EQ(MapCtlPropPageFactory().CreateInstance(nullptr, IID_IPropertyPage, reinterpret_cast<void**>(page.Put())),
+              S_OK);
+    std::string title;
+    EXPECT_EQ(page->GetTitle(&title), S_OK);
+    EXPECT_EQ(title, "Korvo MapCtl");
+    IUnknown* const objects[] = {static_cast<IKorvoMapCtlControl*>(control_.Get())};
+    ASSERT_EQ(page->SetObjects(1, objects), S_OK);
+    ASSERT_EQ(page->Activate(0), S_OK);
+    TMapCtlPropPage& window = *static_cast<TMapCtlPropPageObject*>(page.Get())->Page();
+    EXPECT_EQ(window.DbLinks->text().toStdString(), "Источники данных...");
+    EXPECT_EQ(window.SetManually->text().toStdString(), "Задать вручную...");
+    WhenFormModal<TDbInfoForm>([](TDbInfoForm& dialog) {
+        EXPECT_EQ(dialog.windowTitle().toStdString(), "Укажите местоположение данных");
+        dialog.RastersFolder->setText("/new");
+        // The server cannot be reached: the database is chosen as it was.
+        if (dialog.Dbs->findData("DB1") < 0) dialog.Dbs->addItem("DB1", "DB1");
+        dialog.Dbs->setCurrentIndex(dialog.Dbs->findData("DB1"));
+        QTest::mouseClick(dialog.OkButton, Qt::LeftButton);
+    });
+    window.SetManuallyClick();
+    EXPECT_EQ(Get("RastersLocation").AsString(), "/new");
+    EXPECT_EQ(Get("SpatialServer").AsString(), "srv");
+    EXPECT_FALSE(control_->Control().DbActive());
+    EXPECT_EQ(page->Deactivate(), S_OK);
 }
 
 #ifdef KORVO_MAPCTL_LIBRARY
