@@ -69,7 +69,8 @@ HRESULT RunRegistration(bool registering) noexcept {
             return RegDeleteTree("TypeLib\\" + GUIDToString(LIBID_KorvoMapCtl)) ? S_OK : SELFREG_E_TYPELIB;
         }
         ComPtr<ITypeLib> lib;
-        return Succeeded(LoadTypeLibEx(path + "\\" + std::to_string(MapCtlTypeLibIndex), REGKIND_REGISTER, lib.Put()))
+        return Succeeded(LoadTypeLibEx(path + "\\" + std::to_string(MapCtlTypeLibIndex), REGKIND_REGISTER,
+                                       lib.Put()))
                    ? S_OK
                    : SELFREG_E_TYPELIB;
     } catch (const std::exception&) {
@@ -82,7 +83,8 @@ HRESULT RunRegistration(bool registering) noexcept {
 
 #define KORVO_MAPCTL_EXPORT extern "C" __attribute__((visibility("default")))
 
-KORVO_MAPCTL_EXPORT korvo::HRESULT DllGetClassObject(const korvo::CLSID& clsid, const korvo::IID& iid, void** object) {
+KORVO_MAPCTL_EXPORT korvo::HRESULT DllGetClassObject(const korvo::CLSID& clsid, const korvo::IID& iid,
+                                                     void** object) {
     using namespace korvo;
     if (!object) return E_POINTER;
     *object = nullptr;

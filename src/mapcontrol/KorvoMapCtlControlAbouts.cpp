@@ -10,8 +10,8 @@ namespace korvo {
 
 TKorvoMapCtlControlAbout::TKorvoMapCtlControlAbout(QWidget* parent)
     : QDialog(parent), CtlImage(new QLabel(this)), NameLabel(new QLabel("KorvoMapCtlControl", this)),
-      CopyrightLabel(new QLabel(kMapCtlRightsNotice, this)), DescriptionLabel(new QLabel("Description", this)),
-      OkButton(new QPushButton("OK", this)) {
+      CopyrightLabel(new QLabel(kMapCtlRightsNotice, this)),
+      DescriptionLabel(new QLabel("Description", this)), OkButton(new QPushButton("OK", this)) {
     setWindowTitle("About");
     CtlImage->setFrameShape(QFrame::Panel);
     CtlImage->setFrameShadow(QFrame::Raised);

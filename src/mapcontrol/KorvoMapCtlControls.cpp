@@ -17,8 +17,8 @@
 #include "mapcontrol/MapCtlProgConfigs.h"
 #include "mapcontrol/PropPage.h"
 #include "mapcontrol/ZePropertiesImpl.h"
-#include "render/MasterContours.h"
 #include "platform/SysUtils.h"
+#include "render/MasterContours.h"
 
 namespace korvo {
 
@@ -37,12 +37,24 @@ int32_t StoredByte(uint8_t value) {
     return value;
 }
 
-Variant EventArg(IDispatch* value) { return Variant(value); }
-Variant EventArg(IKorvoGlues* value) { return Variant(reinterpret_cast<IDispatch*>(value)); }
-Variant EventArg(const std::string& value) { return Variant(value); }
-Variant EventArg(TMapControlBool value) { return Variant(value != 0); }
-Variant EventArg(int32_t value) { return Variant(value); }
-Variant EventArg(double value) { return Variant(value); }
+Variant EventArg(IDispatch* value) {
+    return Variant(value);
+}
+Variant EventArg(IKorvoGlues* value) {
+    return Variant(reinterpret_cast<IDispatch*>(value));
+}
+Variant EventArg(const std::string& value) {
+    return Variant(value);
+}
+Variant EventArg(TMapControlBool value) {
+    return Variant(value != 0);
+}
+Variant EventArg(int32_t value) {
+    return Variant(value);
+}
+Variant EventArg(double value) {
+    return Variant(value);
+}
 
 using Self = TKorvoMapCtlControl;
 using Form = TKorvoMapControl;
@@ -79,7 +91,8 @@ const TBoolMember kBoolMembers[] = {
      [](Form& f, bool v) { f.SetProjectActive(v); }},
     {"DoubleBuffered", 14, [](const Form& f) { return !f.testAttribute(Qt::WA_PaintOnScreen); },
      [](Form&, bool) {}},
-    {"Enabled", DISPID_ENABLED, [](const Form& f) { return f.isEnabled(); }, [](Form& f, bool v) { f.setEnabled(v); }},
+    {"Enabled", DISPID_ENABLED, [](const Form& f) { return f.isEnabled(); },
+     [](Form& f, bool v) { f.setEnabled(v); }},
     {"Visible", 24, [](const Form& f) { return f.isVisible(); }, [](Form& f, bool v) { f.setVisible(v); }},
     {"ContextPaneVisible", 21, [](const Form& f) { return f.ContextPaneVisible(); },
      [](Form& f, bool v) { f.SetContextPaneVisible(v); }},
@@ -111,8 +124,9 @@ constexpr const char* kCursorProperty = "KorvoCursor";
 
 std::shared_ptr<const TInterfaceDesc> KorvoMapCtlControlTable() {
     TTable table("IKorvoMapCtlControl", IID_IKorvoMapCtlControl);
-    table.Method("ExecuteKorvoAction", 1, {InParam("anActionName", varOleStr)}, varEmpty,
-                 [](Self& self, TDispatchCall& call) { self.Control().ExecuteKorvoAction(call.Arg(0).AsString()); });
+    table.Method(
+        "ExecuteKorvoAction", 1, {InParam("anActionName", varOleStr)}, varEmpty,
+        [](Self& self, TDispatchCall& call) { self.Control().ExecuteKorvoAction(call.Arg(0).AsString()); });
     for (const TStringMember& m : kStringMembers) {
         table.Get(m.Name, m.Id, varOleStr,
                   [get = m.Get](Self& self, TDispatchCall& call) { call.Result = (self.Control().*get)(); });
@@ -129,8 +143,11 @@ std::shared_ptr<const TInterfaceDesc> KorvoMapCtlControlTable() {
     for (const TReadOnlyMember& m : kReadOnlyMembers)
         table.Get(m.Name, m.Id, m.Type,
                   [get = m.Get](Self& self, TDispatchCall& call) { call.Result = get(self.Control()); });
-    table.Get("SemDataLogonMode", 7, varInteger,
-              [](Self& self, TDispatchCall& call) { call.Result = StoredByte(self.Control().SemDataLogonMode()); })
+    table
+        .Get("SemDataLogonMode", 7, varInteger,
+             [](Self& self, TDispatchCall& call) {
+                 call.Result = StoredByte(self.Control().SemDataLogonMode());
+             })
         .Put("SemDataLogonMode", 7, varInteger,
              [](Self& self, TDispatchCall& call) {
                  self.Control().SetSemDataLogonMode(static_cast<uint8_t>(call.Arg(0).AsInteger()));
@@ -138,7 +155,9 @@ std::shared_ptr<const TInterfaceDesc> KorvoMapCtlControlTable() {
         .Get("ProjectID", 12, varOleStr,
              [](Self& self, TDispatchCall& call) { call.Result = self.Control().ProjectID(); })
         .Put("ProjectID", 12, varOleStr,
-             [](Self& self, TDispatchCall& call) { self.Control().SetProjectID(call.Arg(0).AsString().substr(0, 255)); })
+             [](Self& self, TDispatchCall& call) {
+                 self.Control().SetProjectID(call.Arg(0).AsString().substr(0, 255));
+             })
         .Method("InitiateAction", 18, {}, varEmpty,
                 [](Self& self, TDispatchCall&) { self.Control().Frame().UIContext().UpdateAll(); })
         .Get("Cursor", 25, varSmallint,
@@ -149,22 +168,27 @@ std::shared_ptr<const TInterfaceDesc> KorvoMapCtlControlTable() {
              [](Self& self, TDispatchCall& call) {
                  self.Control().setProperty(kCursorProperty, static_cast<int16_t>(call.Arg(0).AsInteger()));
              })
-        .Method("AboutBox", DISPID_ABOUTBOX, {}, varEmpty, [](Self& self, TDispatchCall&) { self.AboutBox(); })
+        .Method("AboutBox", DISPID_ABOUTBOX, {}, varEmpty,
+                [](Self& self, TDispatchCall&) { self.AboutBox(); })
         .Get("Korvo", 16, varDispatch, [](Self& self, TDispatchCall& call) { call.Result = self.Korvo(); })
-        .Get("MapWindowMode", 20, varInteger,
-             [](Self& self, TDispatchCall& call) { call.Result = StoredByte(self.Control().MapWindowMode()); })
+        .Get(
+            "MapWindowMode", 20, varInteger,
+            [](Self& self, TDispatchCall& call) { call.Result = StoredByte(self.Control().MapWindowMode()); })
         .Put("MapWindowMode", 20, varInteger,
              [](Self& self, TDispatchCall& call) {
                  self.Control().SetMapWindowMode(static_cast<TMapWindowMode>(call.Arg(0).AsInteger() & 0xFF));
              })
-        .Method("CreateObject", 26, {InParam("aType", varInteger), InParam("aParams", varVariant)}, varDispatch,
+        .Method("CreateObject", 26, {InParam("aType", varInteger), InParam("aParams", varVariant)},
+                varDispatch,
                 [](Self& self, TDispatchCall& call) {
                     call.Result = self.CreateObject(call.Arg(0).AsInteger(), call.Arg(1));
                 })
-        .Method("QueryDbList", 201, {InParam("ServerName", varOleStr)}, varDispatch,
-                [](Self& self, TDispatchCall& call) { call.Result = self.QueryDbList(call.Arg(0).AsString()); })
+        .Method(
+            "QueryDbList", 201, {InParam("ServerName", varOleStr)}, varDispatch,
+            [](Self& self, TDispatchCall& call) { call.Result = self.QueryDbList(call.Arg(0).AsString()); })
         .Get("Properties", 202, varDispatch, [](Self& self, TDispatchCall& call) {
-            call.Result = Variant(static_cast<IDispatch*>(static_cast<IZeProperties*>(&self.Control().Properties())));
+            call.Result =
+                Variant(static_cast<IDispatch*>(static_cast<IZeProperties*>(&self.Control().Properties())));
         });
     return table.Desc();
 }
@@ -242,8 +266,8 @@ void TKorvoMapCtlControl::FireEvent(DISPID dispId, std::vector<Variant> args) co
     DISPPARAMS params{reversed.data(), nullptr, static_cast<uint32_t>(reversed.size()), 0};
     EXCEPINFO excepInfo;
     uint32_t argErr = 0;
-    const HRESULT hr =
-        sink->Invoke(dispId, GUID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD, &params, nullptr, &excepInfo, &argErr);
+    const HRESULT hr = sink->Invoke(dispId, GUID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD, &params,
+                                    nullptr, &excepInfo, &argErr);
     if (Failed(hr)) DispatchInvokeError(hr, excepInfo);
 }
 
@@ -271,7 +295,8 @@ ComPtr<IDispatch> TKorvoMapCtlControl::QueryDbList(const std::string& serverName
 
 ComPtr<IDispatch> TKorvoMapCtlControl::Korvo() const {
     TKorvoApplication* const application = Control().Frame().Application();
-    return application ? ComPtr<IDispatch>(static_cast<IKorvoApplication*>(application)) : ComPtr<IDispatch>();
+    return application ? ComPtr<IDispatch>(static_cast<IKorvoApplication*>(application))
+                       : ComPtr<IDispatch>();
 }
 
 void TKorvoMapCtlControl::AboutBox() {
@@ -346,7 +371,8 @@ HRESULT TKorvoMapCtlControl::GetWindow(OLE_WINDOW* window) {
 
 HRESULT TKorvoMapCtlControl::InPlaceDeactivate() {
     if (form_) form_->hide();
-    if (const ComPtr<IOleInPlaceSite> inPlace = QueryInterfaceAs<IOleInPlaceSite>(site_)) inPlace->OnInPlaceDeactivate();
+    if (const ComPtr<IOleInPlaceSite> inPlace = QueryInterfaceAs<IOleInPlaceSite>(site_))
+        inPlace->OnInPlaceDeactivate();
     return S_OK;
 }
 
@@ -370,8 +396,8 @@ void TKorvoMapCtlControl::SetStored(const std::vector<std::pair<DISPID, Variant>
             DISPPARAMS params{&argument, &named, 1, 1};
             EXCEPINFO excepInfo;
             uint32_t argErr = 0;
-            const HRESULT hr =
-                Invoke(id, GUID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr, &excepInfo, &argErr);
+            const HRESULT hr = Invoke(id, GUID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_PROPERTYPUT, &params,
+                                      nullptr, &excepInfo, &argErr);
             if (Failed(hr)) DispatchInvokeError(hr, excepInfo);
         }
     } catch (...) {
@@ -431,8 +457,8 @@ Variant GetStored(IDispatch& control, DISPID id) {
     Variant result;
     EXCEPINFO excepInfo;
     uint32_t argErr = 0;
-    const HRESULT hr =
-        control.Invoke(id, GUID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_PROPERTYGET, &params, &result, &excepInfo, &argErr);
+    const HRESULT hr = control.Invoke(id, GUID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_PROPERTYGET, &params,
+                                      &result, &excepInfo, &argErr);
     if (Failed(hr)) DispatchInvokeError(hr, excepInfo);
     return result;
 }
@@ -461,7 +487,8 @@ HRESULT TKorvoMapCtlControl::Save(IPropertyBag* bag, bool, bool) {
     if (!bag) return E_POINTER;
     try {
         for (const TMapCtlStoredProperty& property : MapCtlStoredProperties())
-            OleCheck(bag->Write(property.Name, GetStored(static_cast<IKorvoMapCtlControl&>(*this), property.DispId)));
+            OleCheck(bag->Write(property.Name,
+                                GetStored(static_cast<IKorvoMapCtlControl&>(*this), property.DispId)));
         return S_OK;
     } catch (const std::exception& error) {
         return SafeCallException(error);
@@ -504,7 +531,9 @@ HRESULT TKorvoMapCtlControl::Save(IStream* stream, bool) {
         std::string text;
         for (const TMapCtlStoredProperty& property : MapCtlStoredProperties())
             text += std::string(property.Name) + '\t' +
-                    EscapeStored(GetStored(static_cast<IKorvoMapCtlControl&>(*this), property.DispId).AsString()) + '\n';
+                    EscapeStored(
+                        GetStored(static_cast<IKorvoMapCtlControl&>(*this), property.DispId).AsString()) +
+                    '\n';
         uint32_t written = 0;
         if (Failed(stream->Write(text.data(), static_cast<uint32_t>(text.size()), &written)) ||
             written != text.size())
@@ -541,11 +570,10 @@ HRESULT TKorvoMapCtlControl::GetSourceTypeInfo(ITypeInfo** info) {
 }
 
 IClassFactory& MapCtlControlFactory() {
-    static const ComPtr<TClassFactory> factory(new TClassFactory(
-        [] {
-            EnsureMapCtlGuiStartup();
-            return ComPtr<IUnknown>(static_cast<IKorvoMapCtlControl*>(new TKorvoMapCtlControl()));
-        }));
+    static const ComPtr<TClassFactory> factory(new TClassFactory([] {
+        EnsureMapCtlGuiStartup();
+        return ComPtr<IUnknown>(static_cast<IKorvoMapCtlControl*>(new TKorvoMapCtlControl()));
+    }));
     return *factory;
 }
 

@@ -39,7 +39,7 @@ std::shared_ptr<const TInterfaceDesc> KorvoMapCtlEventsTable() {
     desc->TypeFlags = TYPEFLAG_FDISPATCHABLE;
     size_t index = 0;
 #define KORVO_MAP_CTL_EVENT_DESC(Name, Type, Params, Args)                                                   \
-    desc->Members.push_back(TMemberDesc{#Name, KorvoMapCtlEventDispIds[index++], TMemberKind::Method,         \
+    desc->Members.push_back(TMemberDesc{#Name, KorvoMapCtlEventDispIds[index++], TMemberKind::Method,        \
                                         EventParams(#Args), varEmpty, &EventNotImplemented});
     KORVO_MAP_CONTROL_EVENTS(KORVO_MAP_CTL_EVENT_DESC, KORVO_MAP_CTL_EVENT_DESC)
 #undef KORVO_MAP_CTL_EVENT_DESC
@@ -59,7 +59,7 @@ TApplicationTypes KorvoMapCtlOwnTypes() {
 } // namespace
 
 TTypeLibTables& MapCtlTypeLibTables() {
-    static TTypeLibTables& tables = [] () -> TTypeLibTables& {
+    static TTypeLibTables& tables = []() -> TTypeLibTables& {
         static TTypeLibTables made(MapCtlTypeLibIndex, LIBID_KorvoMapCtl, "KorvoMapCtl", 1, 0);
         made.Add(&KorvoMapCtlControlTypes);
         made.Add(&KorvoMapCtlOwnTypes);

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "base/LogFiles.h"
-#include "baseui/Application.h"
 #include "base/ProgConfigs.h"
+#include "baseui/Application.h"
 #include "desktop/UnitStartup.h"
 #include "editing/KorvoOptions.h"
 #include "mapcontrol/KorvoMapCtlTLB.h"
@@ -104,7 +104,8 @@ void StartUpMapCtlLibrary() {
 }
 
 void EnsureMapCtlGuiStartup() {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) throw EOleError(kMapCtlNeedsGuiMessage, E_UNEXPECTED);
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        throw EOleError(kMapCtlNeedsGuiMessage, E_UNEXPECTED);
     if (GuiStartup()) return;
     auto startup = std::make_unique<TGuiStartup>();
     std::copy_if(UnitStartupTable().begin(), UnitStartupTable().end(), std::back_inserter(startup->Rows),

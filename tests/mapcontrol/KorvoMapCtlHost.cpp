@@ -49,12 +49,17 @@ std::string OneLine(std::string text) {
 std::string ValueText(const Variant& value) {
     const Variant& v = value.Deref();
     switch (v.BaseType()) {
-    case varEmpty: return "(empty)";
-    case varNull: return "(null)";
-    case varBoolean: return v.AsBoolean() ? "true" : "false";
+    case varEmpty:
+        return "(empty)";
+    case varNull:
+        return "(null)";
+    case varBoolean:
+        return v.AsBoolean() ? "true" : "false";
     case varDispatch:
-    case varUnknown: return v.AsUnknown() ? "(object)" : "(null)";
-    default: return OneLine(v.AsString());
+    case varUnknown:
+        return v.AsUnknown() ? "(object)" : "(null)";
+    default:
+        return OneLine(v.AsString());
     }
 }
 
@@ -92,17 +97,20 @@ Variant Invoke(IDispatch& disp, const std::string& name, uint16_t flags, std::ve
     std::vector<Variant> reversed(args.rbegin(), args.rend());
     DISPID named = DISPID_PROPERTYPUT;
     const bool put = flags == DISPATCH_PROPERTYPUT;
-    DISPPARAMS params{reversed.data(), put ? &named : nullptr, static_cast<uint32_t>(reversed.size()), put ? 1u : 0u};
+    DISPPARAMS params{reversed.data(), put ? &named : nullptr, static_cast<uint32_t>(reversed.size()),
+                      put ? 1u : 0u};
     Variant result;
     EXCEPINFO info;
     uint32_t argErr = 0;
-    const HRESULT hr = disp.Invoke(id, GUID_NULL, LOCALE_SYSTEM_DEFAULT, flags, &params, &result, &info, &argErr);
+    const HRESULT hr =
+        disp.Invoke(id, GUID_NULL, LOCALE_SYSTEM_DEFAULT, flags, &params, &result, &info, &argErr);
     if (Failed(hr)) throw EHostError(FailureText(hr, &info));
     return result;
 }
 
 ComPtr<IDispatch> AsDispatch(const Variant& value, const std::string& name) {
-    const ComPtr<IDispatch> disp = value.Deref().BaseType() == varDispatch ? value.Deref().AsDispatch() : nullptr;
+    const ComPtr<IDispatch> disp =
+        value.Deref().BaseType() == varDispatch ? value.Deref().AsDispatch() : nullptr;
     if (!disp) throw EHostError(name + " is not an object");
     return disp;
 }
@@ -111,7 +119,8 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> parts;
     std::string part;
     std::istringstream in(text);
-    while (std::getline(in, part, separator)) parts.push_back(part);
+    while (std::getline(in, part, separator))
+        parts.push_back(part);
     return parts;
 }
 
@@ -125,12 +134,16 @@ public:
         return S_OK;
     }
     HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(const IID&, const std::string*, uint32_t, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID id, const IID&, LCID, uint16_t, DISPPARAMS* params, Variant*, EXCEPINFO*, uint32_t*) override {
+    HRESULT GetIDsOfNames(const IID&, const std::string*, uint32_t, LCID, DISPID*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT Invoke(DISPID id, const IID&, LCID, uint16_t, DISPPARAMS* params, Variant*, EXCEPINFO*,
+                   uint32_t*) override {
         std::string name = std::to_string(id);
         if (info_) info_->GetDocumentation(id, &name);
         std::cout << "event\t" << name;
-        for (uint32_t i = params ? params->cArgs : 0; i > 0; --i) std::cout << '\t' << ValueText(params->rgvarg[i - 1]);
+        for (uint32_t i = params ? params->cArgs : 0; i > 0; --i)
+            std::cout << '\t' << ValueText(params->rgvarg[i - 1]);
         std::cout << std::endl;
         return S_OK;
     }
@@ -206,7 +219,8 @@ public:
 
 protected:
     bool GetInterface(const IID& iid, void** object) override {
-        return AnswerInterfaces<IPropertyBag>(this, iid, object) || TInterfacedObject::GetInterface(iid, object);
+        return AnswerInterfaces<IPropertyBag>(this, iid, object) ||
+               TInterfacedObject::GetInterface(iid, object);
     }
 
 private:
@@ -265,7 +279,8 @@ std::string THost::Create() {
         throw EHostError("create needs a Qt GUI application (run without --no-gui)");
     if (control_) throw EHostError("a control exists: release it first");
     ComPtr<IDispatch> control;
-    Check(CoCreateInstance(CLASS_KorvoMapCtlControl, nullptr, IID_IDispatch, reinterpret_cast<void**>(control.Put())),
+    Check(CoCreateInstance(CLASS_KorvoMapCtlControl, nullptr, IID_IDispatch,
+                           reinterpret_cast<void**>(control.Put())),
           "create");
     window_ = std::make_unique<QWidget>();
     window_->resize(640, 480);
@@ -321,14 +336,17 @@ std::string THost::Run(const std::vector<std::string>& words) {
     if (command == "release") return Release();
     if (words.size() < 2) throw EHostError("usage: " + command + " ARGUMENT");
     if (command == "put") {
-        Invoke(Control(), words[1], DISPATCH_PROPERTYPUT, {Argument(words.size() > 2 ? words[2] : std::string())});
+        Invoke(Control(), words[1], DISPATCH_PROPERTYPUT,
+               {Argument(words.size() > 2 ? words[2] : std::string())});
         return "ok";
     }
     if (command == "get" || command == "call") {
         const auto [object, name] = Walk(words[1]);
         std::vector<Variant> args;
-        for (size_t i = 2; i < words.size(); ++i) args.push_back(Argument(words[i]));
-        const uint16_t flags = command == "get" ? DISPATCH_PROPERTYGET : DISPATCH_METHOD | DISPATCH_PROPERTYGET;
+        for (size_t i = 2; i < words.size(); ++i)
+            args.push_back(Argument(words[i]));
+        const uint16_t flags =
+            command == "get" ? DISPATCH_PROPERTYGET : DISPATCH_METHOD | DISPATCH_PROPERTYGET;
         return "value\t" + ValueText(Invoke(*object, name, flags, std::move(args)));
     }
     if (command == "dblist") {
@@ -336,7 +354,8 @@ std::string THost::Run(const std::vector<std::string>& words) {
             AsDispatch(Invoke(Control(), "QueryDbList", DISPATCH_METHOD, {Variant(words[1])}), "QueryDbList");
         const int32_t count = Invoke(*list, "Count", DISPATCH_PROPERTYGET, {}).AsInteger();
         for (int32_t i = 0; i < count; ++i) {
-            const ComPtr<IDispatch> item = AsDispatch(Invoke(*list, "Item", DISPATCH_PROPERTYGET, {Variant(i)}), "Item");
+            const ComPtr<IDispatch> item =
+                AsDispatch(Invoke(*list, "Item", DISPATCH_PROPERTYGET, {Variant(i)}), "Item");
             std::cout << "db";
             for (const char* name : {"ID", "Caption", "State"})
                 std::cout << '\t' << ValueText(Invoke(*item, name, DISPATCH_PROPERTYGET, {}));
@@ -345,7 +364,8 @@ std::string THost::Run(const std::vector<std::string>& words) {
         return "ok\t" + std::to_string(count);
     }
     if (command == "save" || command == "load") {
-        const ComPtr<IPersistPropertyBag> persist = QueryInterfaceAs<IPersistPropertyBag>(ComPtr<IDispatch>(&Control()));
+        const ComPtr<IPersistPropertyBag> persist =
+            QueryInterfaceAs<IPersistPropertyBag>(ComPtr<IDispatch>(&Control()));
         if (!persist) throw EHostError("the control keeps no properties");
         const ComPtr<TFileBag> bag(new TFileBag());
         if (command == "save") {

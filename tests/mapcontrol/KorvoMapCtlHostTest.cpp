@@ -27,9 +27,11 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // The host's answers to the commands, one a line.
-Lines RunHost(const Lines& commands, const QStringList& arguments = {}, const std::string& program = KORVO_MAPCTL_HOST) {
+Lines RunHost(const Lines& commands, const QStringList& arguments = {},
+              const std::string& program = KORVO_MAPCTL_HOST) {
     std::string input;
-    for (const std::string& command : commands) input += command + "\n";
+    for (const std::string& command : commands)
+        input += command + "\n";
     QProcess host;
     host.start(QString::fromStdString(program), arguments);
     EXPECT_TRUE(host.waitForStarted());
@@ -112,7 +114,8 @@ TEST_F(KorvoMapCtlHostTest, AHostOpensTheDatabaseThroughTheControl) {
     ASSERT_GE(answers.size(), expectedHeads.size()) << ::testing::PrintToString(answers);
     size_t at = 0;
     for (const std::string& head : expectedHeads) {
-        while (at < answers.size() && StartsWith(answers[at], "event\t") && !StartsWith(head, "event\t")) ++at;
+        while (at < answers.size() && StartsWith(answers[at], "event\t") && !StartsWith(head, "event\t"))
+            ++at;
         ASSERT_LT(at, answers.size()) << head;
         EXPECT_TRUE(StartsWith(answers[at], head)) << answers[at] << " / " << head;
         ++at;
@@ -140,17 +143,20 @@ TEST_F(KorvoMapCtlHostTest, TheHostsPortSwitchIsTheDataServersPort) {
     const Lines commands{"register\t" KORVO_MAPCTL_LIBRARY, "create", "dblist\t127.0.0.1", "release"};
     const Lines found = RunHost(commands, {QString("/port:%1").arg(server.Port())}, report.string());
     ASSERT_GE(found.size(), 4u) << ::testing::PrintToString(found);
-    EXPECT_TRUE(std::find(found.begin(), found.end(), "ok\t1") != found.end()) << ::testing::PrintToString(found);
+    EXPECT_TRUE(std::find(found.begin(), found.end(), "ok\t1") != found.end())
+        << ::testing::PrintToString(found);
     EXPECT_TRUE(std::find_if(found.begin(), found.end(), [&](const std::string& line) {
                     return StartsWith(line, "db\t" + info->ID + "\t");
                 }) != found.end());
     // Not a number: 3060, where no server of the test listens.
     const Lines missed = RunHost(commands, {"-PORT:abc"}, report.string());
-    EXPECT_TRUE(std::find(missed.begin(), missed.end(), "ok\t0") != missed.end()) << ::testing::PrintToString(missed);
+    EXPECT_TRUE(std::find(missed.begin(), missed.end(), "ok\t0") != missed.end())
+        << ::testing::PrintToString(missed);
 }
 
 TEST_F(KorvoMapCtlHostTest, CreateWithoutAGuiApplicationFails) {
-    const Lines answers = RunHost({"register\t" KORVO_MAPCTL_LIBRARY, "create", "get\tSpatialServer"}, {"--no-gui"});
+    const Lines answers =
+        RunHost({"register\t" KORVO_MAPCTL_LIBRARY, "create", "get\tSpatialServer"}, {"--no-gui"});
     ASSERT_EQ(answers.size(), 3u) << ::testing::PrintToString(answers);
     EXPECT_EQ(answers[0], "ok");
     EXPECT_TRUE(StartsWith(answers[1], "error\tcreate needs a Qt GUI application")) << answers[1];

@@ -42,7 +42,8 @@ public:
 
 protected:
     bool GetInterface(const IID& iid, void** object) override {
-        return AnswerInterfaces<IPropertyBag>(this, iid, object) || TInterfacedObject::GetInterface(iid, object);
+        return AnswerInterfaces<IPropertyBag>(this, iid, object) ||
+               TInterfacedObject::GetInterface(iid, object);
     }
 };
 
@@ -173,10 +174,14 @@ TEST_F(KorvoMapCtlTest, ProgramNameAndServerPortFollowTheHost) {
         int32_t port;
     };
     const Case cases[] = {
-        {{"/port:4000"}, 4000}, {{"-PORT:4001"}, 4001}, {{"-port:abc"}, 3060},
-        {{"/portal:1", "x"}, 3060}, {{}, 3060},
+        {{"/port:4000"}, 4000},
+        {{"-PORT:4001"}, 4001},
+        {{"-port:abc"}, 3060},
+        {{"/portal:1", "x"}, 3060},
+        {{}, 3060},
     };
-    for (const Case& c : cases) EXPECT_EQ(MapCtlServerPort(c.args, nullptr), c.port) << ::testing::PrintToString(c.args);
+    for (const Case& c : cases)
+        EXPECT_EQ(MapCtlServerPort(c.args, nullptr), c.port) << ::testing::PrintToString(c.args);
     config_.Root().SetInt("port", 3070);
     EXPECT_EQ(MapCtlServerPort({}, &config_.Root()), 3070);
     config_.Root().SetInt("server-port", 3080);
@@ -201,7 +206,8 @@ TEST_F(KorvoMapCtlTest, ThePageSetsTheDescriptionManuallyWithoutOpening) {
     Put("SpatialDbID", Variant("DB1"));
     Put("RastersLocation", Variant("/old"));
     ComPtr<IPropertyPage> page;
-    ASSERT_EQ(MapCtlPropPageFactory().CreateInstance(nullptr, IID_IPropertyPage, reinterpret_cast<void**>(page.Put())),
+    ASSERT_EQ(MapCtlPropPageFactory().CreateInstance(nullptr, IID_IPropertyPage,
+                                                     reinterpret_cast<void**>(page.Put())),
               S_OK);
     std::string title;
     EXPECT_EQ(page->GetTitle(&title), S_OK);
@@ -245,7 +251,8 @@ TEST_F(KorvoMapCtlTest, RegistrationWritesAndRemovesTheKeys) {
         {key + "\\Control", ""},
         {key + "\\MiscStatus", "0"},
         {key + "\\TypeLib", GUIDToString(LIBID_KorvoMapCtl)},
-        {"CLSID\\" + GUIDToString(CLASS_MapCtlPropPage) + "\\InprocServer32", std::filesystem::canonical(KORVO_MAPCTL_LIBRARY).string()},
+        {"CLSID\\" + GUIDToString(CLASS_MapCtlPropPage) + "\\InprocServer32",
+         std::filesystem::canonical(KORVO_MAPCTL_LIBRARY).string()},
     };
     for (const auto& [name, value] : expected) {
         std::string stored;
