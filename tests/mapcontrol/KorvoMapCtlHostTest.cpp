@@ -1,0 +1,169 @@
+// KorvoMapCtlHost on a command file against the built KorvoServer: the
+// database list, opening the database through the properties with its event,
+// the application object's path to the database's identifier, a wrong
+// password's version text, saving and loading into a new control without
+// the password, and the library free to unload once the control is gone.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/KorvoServerFixture.h"
+#include "support/KorvoServerSessions.h"
+#include "support/ProgConfigFolder.h"
+
+#if defined(KORVO_MAPCTL_HOST) && defined(KORVO_MAPCTL_LIBRARY)
+
+namespace korvo::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The host's answers to the commands, one a line.
+Lines RunHost(const Lines& commands, const QStringList& arguments = {},
+              const std::string& program = KORVO_MAPCTL_HOST) {
+    std::string input;
+    for (const std::string& command : commands)
+        input += command + "\n";
+    QProcess host;
+    host.start(QString::fromStdString(program), arguments);
+    EXPECT_TRUE(host.waitForStarted());
+    host.write(input.data(), static_cast<qint64>(input.size()));
+    host.closeWriteChannel();
+    EXPECT_TRUE(host.waitForFinished(-1));
+    EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
+    Lines lines;
+    for (const QByteArray& line : host.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty()) lines.push_back(line.toStdString());
+    return lines;
+}
+
+bool StartsWith(const std::string& text, const std::string& head) {
+    return text.rfind(head, 0) == 0;
+}
+
+class KorvoMapCtlHostTest : public ::testing::Test {
+protected:
+    TProgConfigFolder config_;
+};
+
+TEST_F(KorvoMapCtlHostTest, AHostOpensTheDatabaseThroughTheControl) {
+    TKorvoServerFixture server;
+    const ComPtr<TDbInfo> info = FixtureDbInfo(server);
+    const std::string saved = config_.Folder / "control.bag";
+    const std::string picture = config_.Folder / "control.png";
+    const Lines answers = RunHost({
+        "register\t" KORVO_MAPCTL_LIBRARY,
+        "create",
+        "dblist\t" + info->Server,
+        "put\tSpatialServer\t" + info->Server,
+        "put\tSpatialDbID\t" + info->ID,
+        "put\tSpatialLogonName\t" + std::string(kTestAdministratorName),
+        "put\tSpatialLogonPassword\tnot-the-password",
+        "put\tDbActive\ttrue",
+        "put\tSpatialLogonPassword\t",
+        "put\tDbActive\ttrue",
+        "get\tDbActive",
+        "get\tKorvo.ActiveDb.ID",
+        "save\t" + saved,
+        "release",
+        "create",
+        "load\t" + saved,
+        "get\tSpatialServer",
+        "get\tSpatialLogonPassword",
+        "get\tDbActive",
+        "render\t" + picture,
+        "call\tCreateObject\t1\t0",
+        "release",
+        "unregister\t" KORVO_MAPCTL_LIBRARY,
+    });
+    const Lines expectedHeads{
+        "ok",
+        "ok",
+        "db\t" + info->ID + "\t",
+        "ok\t1",
+        "ok",
+        "ok",
+        "ok",
+        "ok",
+        "error\t",
+        "ok",
+        "event\tOpenDbComplete",
+        "ok",
+        "value\ttrue",
+        "value\t" + info->ID,
+        "ok",
+        "ok\tS_OK",
+        "ok",
+        "ok",
+        "value\t" + info->Server,
+        "value\t",
+        // Loading only stores: the database is opened by a later put.
+        "value\ttrue",
+        "ok",
+        "error\tОшибка создания объекта (Application.CreateObject): некорректный класс объекта [1]",
+    };
+    // The lines up to the second release (events of closing and painting may follow it).
+    ASSERT_GE(answers.size(), expectedHeads.size()) << ::testing::PrintToString(answers);
+    size_t at = 0;
+    for (const std::string& head : expectedHeads) {
+        while (at < answers.size() && StartsWith(answers[at], "event\t") && !StartsWith(head, "event\t"))
+            ++at;
+        ASSERT_LT(at, answers.size()) << head;
+        EXPECT_TRUE(StartsWith(answers[at], head)) << answers[at] << " / " << head;
+        ++at;
+    }
+    // The wrong password's failure ends in the version text.
+    const auto failure = std::find_if(answers.begin(), answers.end(),
+                                      [](const std::string& line) { return StartsWith(line, "error\t"); });
+    ASSERT_NE(failure, answers.end());
+    EXPECT_NE(failure->find("Версия MapCtl: "), std::string::npos) << *failure;
+    EXPECT_EQ(failure->find("not-the-password"), std::string::npos);
+    // The saved state has no password.
+    std::ifstream in(saved);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("SpatialServer"), std::string::npos);
+    EXPECT_EQ(text.find("Password"), std::string::npos);
+    EXPECT_EQ(answers.back(), "ok");
+}
+
+TEST_F(KorvoMapCtlHostTest, TheHostsPortSwitchIsTheDataServersPort) {
+    TKorvoServerFixture server;
+    const ComPtr<TDbInfo> info = FixtureDbInfo(server);
+    // A host program of another name: the control's configuration is "reportMapCtl".
+    const std::filesystem::path report = config_.Folder / "report";
+    std::filesystem::copy_file(KORVO_MAPCTL_HOST, report);
+    const Lines commands{"register\t" KORVO_MAPCTL_LIBRARY, "create", "dblist\t127.0.0.1", "release"};
+    const Lines found = RunHost(commands, {QString("/port:%1").arg(server.Port())}, report.string());
+    ASSERT_GE(found.size(), 4u) << ::testing::PrintToString(found);
+    EXPECT_TRUE(std::find(found.begin(), found.end(), "ok\t1") != found.end())
+        << ::testing::PrintToString(found);
+    EXPECT_TRUE(std::find_if(found.begin(), found.end(), [&](const std::string& line) {
+                    return StartsWith(line, "db\t" + info->ID + "\t");
+                }) != found.end());
+    // Not a number: 3060, where no server of the test listens.
+    const Lines missed = RunHost(commands, {"-PORT:abc"}, report.string());
+    EXPECT_TRUE(std::find(missed.begin(), missed.end(), "ok\t0") != missed.end())
+        << ::testing::PrintToString(missed);
+}
+
+TEST_F(KorvoMapCtlHostTest, CreateWithoutAGuiApplicationFails) {
+    const Lines answers =
+        RunHost({"register\t" KORVO_MAPCTL_LIBRARY, "create", "get\tSpatialServer"}, {"--no-gui"});
+    ASSERT_EQ(answers.size(), 3u) << ::testing::PrintToString(answers);
+    EXPECT_EQ(answers[0], "ok");
+    EXPECT_TRUE(StartsWith(answers[1], "error\tcreate needs a Qt GUI application")) << answers[1];
+    EXPECT_TRUE(StartsWith(answers[2], "error\tno control")) << answers[2];
+}
+
+} // namespace
+} // namespace korvo::test
+
+#endif
