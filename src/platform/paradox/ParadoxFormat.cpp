@@ -586,6 +586,35 @@ namespace {
 // journals grow inside it, and each new mapping faults its pages in again.
 constexpr uint64_t kPxMinMapping = uint64_t(1) << 26;
 
+static_assert(std::endian::native == std::endian::little, "words are read with their first byte lowest");
+
+uint64_t PxWordAt(const uint8_t* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// How many bytes a and b share at their start, and at their end.
+size_t PxSameHead(const uint8_t* a, const uint8_t* b, size_t size) {
+    size_t at = 0;
+    for (; at + 8 <= size; at += 8)
+        if (const uint64_t diff = PxWordAt(a + at) ^ PxWordAt(b + at)) return at + size_t(std::countr_zero(diff) / 8);
+    while (at < size && a[at] == b[at])
+        ++at;
+    return at;
+}
+
+size_t PxSameTail(const uint8_t* a, const uint8_t* b, size_t size) {
+    size_t same = 0;
+    for (; same + 8 <= size; same += 8) {
+        const size_t at = size - same - 8;
+        if (const uint64_t diff = PxWordAt(a + at) ^ PxWordAt(b + at)) return same + size_t(std::countl_zero(diff) / 8);
+    }
+    while (same < size && a[size - same - 1] == b[size - same - 1])
+        ++same;
+    return same;
+}
+
 // Local file systems that overwrite a file's blocks in place, so that a
 // store into a mapped page that the file holds needs no new disk space (and
 // cannot fail where a write would have reported an error).
@@ -738,7 +767,9 @@ void TPxFile::WriteToDisk(uint64_t offset, const uint8_t* in, size_t size) {
         std::memcpy(mapped, in, size);
         return;
     }
+    const uint64_t grownFrom = diskSize_;
     diskSize_ = std::max(diskSize_, offset + size);
+    const uint64_t start = offset;
     while (size > 0) {
         const ssize_t n = ::pwrite(fd_, in, size, off_t(offset));
         if (n < 0 && errno == EINTR) continue;
@@ -747,6 +778,16 @@ void TPxFile::WriteToDisk(uint64_t offset, const uint8_t* in, size_t size) {
         offset += uint64_t(n);
         size -= size_t(n);
     }
+    if (diskSize_ > grownFrom) MapGrown(std::min(start, grownFrom));
+}
+
+// The pages a write added to the file go into the mapping in one call: a
+// fault per page on their first store costs far more.
+void TPxFile::MapGrown(uint64_t from) noexcept {
+    if (!map_ || diskSize_ > mapSize_) return;
+    static const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    const uint64_t first = from / page * page, end = diskSize_ / page * page;
+    if (end > first) ::madvise(map_ + first, size_t(end - first), MADV_POPULATE_WRITE);
 }
 
 void TPxFile::TruncateOnDisk(uint64_t size) {
@@ -771,6 +812,15 @@ void TPxFile::WriteOver(uint64_t offset, std::span<const uint8_t> bytes, std::sp
     if (!buffered_ || bytes.empty()) {
         WriteAt(offset, bytes.data(), bytes.size());
         return;
+    }
+    if (was.size() >= bytes.size()) {
+        // Only the bytes that change: the same ones at either end stay out.
+        const size_t skip = PxSameHead(bytes.data(), was.data(), bytes.size());
+        if (skip == bytes.size()) return;
+        const size_t keep = bytes.size() - PxSameTail(bytes.data() + skip, was.data() + skip, bytes.size() - skip);
+        offset += skip;
+        bytes = bytes.subspan(skip, keep - skip);
+        was = was.subspan(skip, keep - skip);
     }
     const size_t known = std::min(was.size(), bytes.size());
     pending_.push_back({offset, TPxBytes(bytes.begin(), bytes.end()), TPxBytes(was.begin(), was.begin() + ptrdiff_t(known)),

@@ -233,7 +233,8 @@ public:
     void ReadDiskAt(uint64_t offset, void* buffer, size_t size) const;
     void WriteAt(uint64_t offset, const void* buffer, size_t size, bool fresh = false);
     // A write whose first was.size() bytes replace was (what the file or its
-    // pending changes hold there); freshTail as fresh for the rest.
+    // pending changes hold there); freshTail as fresh for the rest. When was
+    // covers the write, only the stretch that differs is kept.
     void WriteOver(uint64_t offset, std::span<const uint8_t> bytes, std::span<const uint8_t> was, bool freshTail);
     void WriteOver(uint64_t offset, TPxBytes&& bytes, TPxBytes&& was, bool freshTail);
     void Truncate(uint64_t size);
@@ -252,6 +253,7 @@ public:
 private:
     void WriteToDisk(uint64_t offset, const uint8_t* bytes, size_t size);
     void TruncateOnDisk(uint64_t size);
+    void MapGrown(uint64_t from) noexcept;
     // The mapped bytes of [offset, offset + size) when the range lies inside
     // the file on disk and the file can be mapped; null otherwise.
     uint8_t* Mapped(uint64_t offset, size_t size) const;
