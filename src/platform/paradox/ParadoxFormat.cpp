@@ -586,35 +586,6 @@ namespace {
 // journals grow inside it, and each new mapping faults its pages in again.
 constexpr uint64_t kPxMinMapping = uint64_t(1) << 26;
 
-static_assert(std::endian::native == std::endian::little, "words are read with their first byte lowest");
-
-uint64_t PxWordAt(const uint8_t* p) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-}
-
-// How many bytes a and b share at their start, and at their end.
-size_t PxSameHead(const uint8_t* a, const uint8_t* b, size_t size) {
-    size_t at = 0;
-    for (; at + 8 <= size; at += 8)
-        if (const uint64_t diff = PxWordAt(a + at) ^ PxWordAt(b + at)) return at + size_t(std::countr_zero(diff) / 8);
-    while (at < size && a[at] == b[at])
-        ++at;
-    return at;
-}
-
-size_t PxSameTail(const uint8_t* a, const uint8_t* b, size_t size) {
-    size_t same = 0;
-    for (; same + 8 <= size; same += 8) {
-        const size_t at = size - same - 8;
-        if (const uint64_t diff = PxWordAt(a + at) ^ PxWordAt(b + at)) return same + size_t(std::countl_zero(diff) / 8);
-    }
-    while (same < size && a[size - same - 1] == b[size - same - 1])
-        ++same;
-    return same;
-}
-
 // Local file systems that overwrite a file's blocks in place, so that a
 // store into a mapped page that the file holds needs no new disk space (and
 // cannot fail where a write would have reported an error).
@@ -632,6 +603,57 @@ bool IsPxMappableFileSystem(int fd) {
 }
 
 } // namespace
+
+static_assert(std::endian::native == std::endian::little, "words are read with their first byte lowest");
+
+std::vector<std::pair<size_t, size_t>> PxChangedRuns(const uint8_t* old, const uint8_t* fresh, size_t size) {
+    std::vector<std::pair<size_t, size_t>> runs;
+    if (!fresh) {
+        if (size) runs.emplace_back(0, size);
+        return runs;
+    }
+    // The first changed byte from pos: whole words first.
+    const auto firstChange = [&](size_t pos) {
+        for (; pos + 8 <= size; pos += 8) {
+            uint64_t a, b;
+            std::memcpy(&a, old + pos, 8);
+            std::memcpy(&b, fresh + pos, 8);
+            if (a != b) break;
+        }
+        while (pos < size && old[pos] == fresh[pos])
+            ++pos;
+        return pos;
+    };
+    for (size_t pos = firstChange(0); pos < size;) {
+        // last: past the run's last changed byte; same: unchanged bytes since.
+        size_t last = pos + 1, same = 0, i = last;
+        for (; i + 8 <= size && same < kPxChangeGap; i += 8) {
+            uint64_t a, b;
+            std::memcpy(&a, old + i, 8);
+            std::memcpy(&b, fresh + i, 8);
+            const uint64_t diff = a ^ b; // byte k of the word in bits 8k..8k+7
+            if (diff == 0) {
+                same += 8;
+                continue;
+            }
+            if (same + size_t(std::countr_zero(diff) / 8) >= kPxChangeGap) break;
+            const size_t high = size_t(63 - std::countl_zero(diff)) / 8;
+            last = i + high + 1;
+            same = 7 - high;
+        }
+        for (; i < size && same < kPxChangeGap; ++i) {
+            if (old[i] == fresh[i]) {
+                ++same;
+            } else {
+                same = 0;
+                last = i + 1;
+            }
+        }
+        runs.emplace_back(pos, last);
+        pos = firstChange(last);
+    }
+    return runs;
+}
 
 TPxFile::TPxFile(const std::string& path, bool writable, bool create) : path_(path) {
     int flags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW;
@@ -814,13 +836,21 @@ void TPxFile::WriteOver(uint64_t offset, std::span<const uint8_t> bytes, std::sp
         return;
     }
     if (was.size() >= bytes.size()) {
-        // Only the bytes that change: the same ones at either end stay out.
-        const size_t skip = PxSameHead(bytes.data(), was.data(), bytes.size());
-        if (skip == bytes.size()) return;
-        const size_t keep = bytes.size() - PxSameTail(bytes.data() + skip, was.data() + skip, bytes.size() - skip);
-        offset += skip;
-        bytes = bytes.subspan(skip, keep - skip);
-        was = was.subspan(skip, keep - skip);
+        // Only the bytes that change; a file written through calls takes
+        // them in one stretch.
+        const auto runs = PxChangedRuns(was.data(), bytes.data(), bytes.size());
+        if (runs.empty()) return;
+        const auto add = [&](size_t first, size_t last) {
+            pending_.push_back({offset + first, TPxBytes(bytes.begin() + ptrdiff_t(first), bytes.begin() + ptrdiff_t(last)),
+                                TPxBytes(was.begin() + ptrdiff_t(first), was.begin() + ptrdiff_t(last)), false, false});
+        };
+        if (mappable_) {
+            for (const auto& [first, last] : runs)
+                add(first, last);
+        } else {
+            add(runs.front().first, runs.back().second);
+        }
+        return;
     }
     const size_t known = std::min(was.size(), bytes.size());
     pending_.push_back({offset, TPxBytes(bytes.begin(), bytes.end()), TPxBytes(was.begin(), was.begin() + ptrdiff_t(known)),

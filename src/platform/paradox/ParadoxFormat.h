@@ -176,6 +176,12 @@ size_t PxRequiredFlagsBytes(const std::vector<TPxFieldDef>& fields);
 // The minimal header length: whatever is read first to learn the real size.
 constexpr size_t kPxMinHeader = hdr::FixedEnd;
 
+// Where two byte strings of size bytes differ: each run [first, last) that
+// starts and ends with a changed byte, split where kPxChangeGap bytes or more
+// stay as they were. All of old when fresh is null.
+constexpr size_t kPxChangeGap = 32;
+std::vector<std::pair<size_t, size_t>> PxChangedRuns(const uint8_t* old, const uint8_t* fresh, size_t size);
+
 // A change the files of a table are about to receive on disk: a write, a
 // truncation, a file created or removed. Tests set a hook to stop the
 // program (or fail the change) at every such step; none is set otherwise.
@@ -234,7 +240,7 @@ public:
     void WriteAt(uint64_t offset, const void* buffer, size_t size, bool fresh = false);
     // A write whose first was.size() bytes replace was (what the file or its
     // pending changes hold there); freshTail as fresh for the rest. When was
-    // covers the write, only the stretch that differs is kept.
+    // covers the write, only the runs that differ are kept.
     void WriteOver(uint64_t offset, std::span<const uint8_t> bytes, std::span<const uint8_t> was, bool freshTail);
     void WriteOver(uint64_t offset, TPxBytes&& bytes, TPxBytes&& was, bool freshTail);
     void Truncate(uint64_t size);

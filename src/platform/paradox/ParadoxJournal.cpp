@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -51,61 +50,6 @@ uint64_t PxGet64(const uint8_t* p) {
     for (int i = 7; i >= 0; --i)
         v = (v << 8) | p[i];
     return v;
-}
-
-// Where two byte strings of size bytes differ: each run that starts and
-// ends with a changed byte, split where kPxJournalGap bytes or more stay as
-// they were (an entry costs about as much). All of old when fresh is null.
-constexpr size_t kPxJournalGap = 32;
-static_assert(std::endian::native == std::endian::little, "words are read with their first byte lowest");
-
-std::vector<std::pair<size_t, size_t>> PxChangedRuns(const uint8_t* old, const uint8_t* fresh, size_t size) {
-    std::vector<std::pair<size_t, size_t>> runs;
-    if (!fresh) {
-        if (size) runs.emplace_back(0, size);
-        return runs;
-    }
-    // The first changed byte from pos: whole words first.
-    const auto firstChange = [&](size_t pos) {
-        for (; pos + 8 <= size; pos += 8) {
-            uint64_t a, b;
-            std::memcpy(&a, old + pos, 8);
-            std::memcpy(&b, fresh + pos, 8);
-            if (a != b) break;
-        }
-        while (pos < size && old[pos] == fresh[pos])
-            ++pos;
-        return pos;
-    };
-    for (size_t pos = firstChange(0); pos < size;) {
-        // last: past the run's last changed byte; same: unchanged bytes since.
-        size_t last = pos + 1, same = 0, i = last;
-        for (; i + 8 <= size && same < kPxJournalGap; i += 8) {
-            uint64_t a, b;
-            std::memcpy(&a, old + i, 8);
-            std::memcpy(&b, fresh + i, 8);
-            const uint64_t diff = a ^ b; // byte k of the word in bits 8k..8k+7
-            if (diff == 0) {
-                same += 8;
-                continue;
-            }
-            if (same + size_t(std::countr_zero(diff) / 8) >= kPxJournalGap) break;
-            const size_t high = size_t(63 - std::countl_zero(diff)) / 8;
-            last = i + high + 1;
-            same = 7 - high;
-        }
-        for (; i < size && same < kPxJournalGap; ++i) {
-            if (old[i] == fresh[i]) {
-                ++same;
-            } else {
-                same = 0;
-                last = i + 1;
-            }
-        }
-        runs.emplace_back(pos, last);
-        pos = firstChange(last);
-    }
-    return runs;
 }
 
 // The file of the set with that extension: the journal names each file by
