@@ -687,7 +687,8 @@ TPxFile::~TPxFile() {
 TPxFile::TPxFile(TPxFile&& other) noexcept
     : fd_(other.fd_), mappable_(other.mappable_), map_(std::exchange(other.map_, nullptr)),
       mapSize_(std::exchange(other.mapSize_, 0)), path_(std::move(other.path_)), size_(other.size_),
-      diskSize_(other.diskSize_), buffered_(other.buffered_), created_(other.created_), pending_(std::move(other.pending_)) {
+      diskSize_(other.diskSize_), buffered_(other.buffered_), created_(other.created_), pending_(std::move(other.pending_)),
+      pendingCount_(std::exchange(other.pendingCount_, 0)) {
     other.fd_ = -1;
     other.pending_.clear();
 }
@@ -706,6 +707,7 @@ TPxFile& TPxFile::operator=(TPxFile&& other) noexcept {
         buffered_ = other.buffered_;
         created_ = other.created_;
         pending_ = std::move(other.pending_);
+        pendingCount_ = std::exchange(other.pendingCount_, 0);
         other.fd_ = -1;
         other.pending_.clear();
     }
@@ -755,7 +757,7 @@ void TPxFile::ReadDiskAt(uint64_t offset, void* buffer, size_t size) const {
 }
 
 void TPxFile::ReadAt(uint64_t offset, void* buffer, size_t size) const {
-    if (pending_.empty()) {
+    if (pendingCount_ == 0) {
         ReadDiskAt(offset, buffer, size);
         return;
     }
@@ -766,7 +768,7 @@ void TPxFile::ReadAt(uint64_t offset, void* buffer, size_t size) const {
     const uint64_t fromDisk = offset < diskSize_ ? std::min(end, diskSize_) - offset : 0;
     if (fromDisk) ReadDiskAt(offset, out, size_t(fromDisk));
     std::fill(out + fromDisk, out + size, uint8_t(0));
-    for (const auto& op : pending_) {
+    for (const auto& op : Pending()) {
         if (op.Truncation) {
             if (op.Offset < end) std::fill(out + (std::max(op.Offset, offset) - offset), out + size, uint8_t(0));
             continue;
@@ -822,7 +824,9 @@ void TPxFile::WriteAt(uint64_t offset, const void* buffer, size_t size, bool fre
     const auto* in = static_cast<const uint8_t*>(buffer);
     if (buffered_) {
         if (size == 0) return;
-        pending_.push_back({offset, TPxBytes(in, in + size), {}, fresh, false});
+        TPendingOp& op = AddPending(offset, false);
+        op.Bytes.assign(in, in + size);
+        op.Fresh = fresh;
         size_ = std::max(size_, offset + size);
         return;
     }
@@ -841,8 +845,9 @@ void TPxFile::WriteOver(uint64_t offset, std::span<const uint8_t> bytes, std::sp
         const auto runs = PxChangedRuns(was.data(), bytes.data(), bytes.size());
         if (runs.empty()) return;
         const auto add = [&](size_t first, size_t last) {
-            pending_.push_back({offset + first, TPxBytes(bytes.begin() + ptrdiff_t(first), bytes.begin() + ptrdiff_t(last)),
-                                TPxBytes(was.begin() + ptrdiff_t(first), was.begin() + ptrdiff_t(last)), false, false});
+            TPendingOp& op = AddPending(offset + first, false);
+            op.Bytes.assign(bytes.begin() + ptrdiff_t(first), bytes.begin() + ptrdiff_t(last));
+            op.Was.assign(was.begin() + ptrdiff_t(first), was.begin() + ptrdiff_t(last));
         };
         if (mappable_) {
             for (const auto& [first, last] : runs)
@@ -853,24 +858,16 @@ void TPxFile::WriteOver(uint64_t offset, std::span<const uint8_t> bytes, std::sp
         return;
     }
     const size_t known = std::min(was.size(), bytes.size());
-    pending_.push_back({offset, TPxBytes(bytes.begin(), bytes.end()), TPxBytes(was.begin(), was.begin() + ptrdiff_t(known)),
-                        freshTail, false});
+    TPendingOp& op = AddPending(offset, false);
+    op.Bytes.assign(bytes.begin(), bytes.end());
+    op.Was.assign(was.begin(), was.begin() + ptrdiff_t(known));
+    op.Fresh = freshTail;
     size_ = std::max(size_, offset + bytes.size());
-}
-
-void TPxFile::WriteOver(uint64_t offset, TPxBytes&& bytes, TPxBytes&& was, bool freshTail) {
-    if (!buffered_ || bytes.empty()) {
-        WriteAt(offset, bytes.data(), bytes.size());
-        return;
-    }
-    if (was.size() > bytes.size()) was.resize(bytes.size());
-    size_ = std::max(size_, offset + bytes.size());
-    pending_.push_back({offset, std::move(bytes), std::move(was), freshTail, false});
 }
 
 void TPxFile::Truncate(uint64_t size) {
     if (buffered_) {
-        pending_.push_back({size, {}, {}, false, true});
+        AddPending(size, true);
         size_ = size;
         return;
     }
@@ -879,7 +876,7 @@ void TPxFile::Truncate(uint64_t size) {
 }
 
 void TPxFile::SetBuffered(bool buffered) {
-    if (!buffered && !pending_.empty()) throw EParadoxError("Pending changes of \"" + path_ + "\" were not written");
+    if (!buffered && pendingCount_ > 0) throw EParadoxError("Pending changes of \"" + path_ + "\" were not written");
     buffered_ = buffered;
 }
 
@@ -889,7 +886,7 @@ void TPxFile::ApplyPending() {
     size_t done = 0;
     try {
         TPxBytes joined;
-        while (done < pending_.size()) {
+        while (done < pendingCount_) {
             const TPendingOp& op = pending_[done];
             if (op.Truncation) {
                 TruncateOnDisk(op.Offset);
@@ -899,7 +896,7 @@ void TPxFile::ApplyPending() {
             // Writes that follow each other go out as one.
             size_t last = done;
             uint64_t end = op.Offset + op.Bytes.size();
-            while (last + 1 < pending_.size() && !pending_[last + 1].Truncation && pending_[last + 1].Offset == end)
+            while (last + 1 < pendingCount_ && !pending_[last + 1].Truncation && pending_[last + 1].Offset == end)
                 end += pending_[++last].Bytes.size();
             if (last == done) {
                 WriteToDisk(op.Offset, op.Bytes.data(), op.Bytes.size());
@@ -912,16 +909,36 @@ void TPxFile::ApplyPending() {
             done = last + 1;
         }
     } catch (...) {
-        pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(done));
+        DropPending(done);
         throw;
     }
-    pending_.clear();
+    DropPending(pendingCount_);
     size_ = diskSize_;
 }
 
 void TPxFile::DiscardPending() {
-    pending_.clear();
+    DropPending(pendingCount_);
     size_ = diskSize_;
+}
+
+TPxFile::TPendingOp& TPxFile::AddPending(uint64_t offset, bool truncation) {
+    if (pendingCount_ == pending_.size()) pending_.emplace_back();
+    TPendingOp& op = pending_[pendingCount_++];
+    op.Offset = offset;
+    op.Bytes.clear();
+    op.Was.clear();
+    op.Fresh = false;
+    op.Truncation = truncation;
+    return op;
+}
+
+// The first count operations are done with; their buffers go to the back.
+void TPxFile::DropPending(size_t count) noexcept {
+    // A few buffers are kept, not those of a change that wrote much.
+    constexpr size_t kKeptOps = 32;
+    std::rotate(pending_.begin(), pending_.begin() + ptrdiff_t(count), pending_.begin() + ptrdiff_t(pendingCount_));
+    pendingCount_ -= count;
+    if (pending_.size() > kKeptOps && pendingCount_ <= kKeptOps) pending_.resize(kKeptOps);
 }
 
 } // namespace korvo::paradox

@@ -242,7 +242,6 @@ public:
     // pending changes hold there); freshTail as fresh for the rest. When was
     // covers the write, only the runs that differ are kept.
     void WriteOver(uint64_t offset, std::span<const uint8_t> bytes, std::span<const uint8_t> was, bool freshTail);
-    void WriteOver(uint64_t offset, TPxBytes&& bytes, TPxBytes&& was, bool freshTail);
     void Truncate(uint64_t size);
 
     // Whether this object made the file (and no one has asked since).
@@ -251,8 +250,8 @@ public:
 
     void SetBuffered(bool buffered);
     bool Buffered() const { return buffered_; }
-    bool HasPending() const { return !pending_.empty(); }
-    const std::vector<TPendingOp>& Pending() const { return pending_; }
+    bool HasPending() const { return pendingCount_ > 0; }
+    std::span<const TPendingOp> Pending() const { return {pending_.data(), pendingCount_}; }
     void ApplyPending();
     void DiscardPending();
 
@@ -274,7 +273,12 @@ private:
     uint64_t diskSize_ = 0;
     bool buffered_ = false;
     bool created_ = false;
+    // The pending operations are the first pendingCount_; the rest keep
+    // their buffers for the next ones.
     std::vector<TPendingOp> pending_;
+    size_t pendingCount_ = 0;
+    TPendingOp& AddPending(uint64_t offset, bool truncation);
+    void DropPending(size_t count) noexcept;
 };
 
 [[noreturn]] void RaisePxCorrupt(const std::string& fileName, const std::string& what);

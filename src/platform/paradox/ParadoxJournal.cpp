@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -335,16 +336,16 @@ void TPxJournal::Flush() {
         if (!exists) ::fchmod(file_.Handle(), 0600);
     }
     const uint64_t length = written_ + unwritten_.size();
-    TPxBytes head(kPxJournalHead, 0);
+    std::array<uint8_t, kPxJournalHead> head{};
     std::memcpy(head.data(), kPxJournalMagic, sizeof kPxJournalMagic);
     PxPut64(head.data() + 8, length);
     PxPut64(head.data() + 16, hash_.Value());
     PxPut64(head.data() + 24, PxHash(kPxHashBasis, head.data(), 24));
     if (written_ == 0) {
         // Head and entries in one write: a torn one fails its hash.
-        TPxBytes all = head;
-        all.insert(all.end(), unwritten_.begin(), unwritten_.end());
-        file_.WriteAt(0, all.data(), all.size());
+        out_.assign(head.begin(), head.end());
+        out_.insert(out_.end(), unwritten_.begin(), unwritten_.end());
+        file_.WriteAt(0, out_.data(), out_.size());
     } else {
         file_.WriteAt(kPxJournalHead + written_, unwritten_.data(), unwritten_.size());
         file_.WriteAt(0, head.data(), head.size());

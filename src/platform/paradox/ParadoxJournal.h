@@ -100,6 +100,7 @@ private:
     TPxFile file_;
     std::map<std::string, TFileState> files_;
     TPxBytes unwritten_;         // entries not in the file yet
+    TPxBytes out_;               // the head and first entries of a write
     uint64_t written_ = 0;       // entry bytes in the file
     THasher hash_;
 };

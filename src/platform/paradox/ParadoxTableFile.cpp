@@ -687,6 +687,9 @@ TPxBytes TParadoxTableFile::EncodeRecord(const std::vector<std::optional<TPxValu
     return record;
 }
 
+// Zeros as long as the longest block.
+constexpr std::array<uint8_t, 32 * 1024> kPxZeroBlock{};
+
 // The block's records are the pieces one after another. What the block held
 // (from the cache, when it holds the block) goes with the write, so that only
 // the bytes that change are written and the undo copy needs no read.
@@ -705,8 +708,27 @@ void TParadoxTableFile::WriteBlock(size_t index, std::initializer_list<std::span
     PxPut16(block.data(), index + 1 < blocks_.size() ? blocks_[index + 1].Number : 0);
     PxPut16(block.data() + 2, index > 0 ? blocks_[index - 1].Number : 0);
     PxPut16(block.data() + 4, uint16_t(int16_t((info.Count - 1) * header_.RecordSize)));
-    db_.WriteOver(BlockOffset(info.Number), block, cached ? std::span<const uint8_t>(cachedRaw_) : std::span<const uint8_t>(),
-                  false);
+    const uint64_t offset = BlockOffset(info.Number);
+    if (!cached) {
+        db_.WriteOver(offset, block, {}, false);
+    } else {
+        // The records of a first piece that is the block's own start stay,
+        // and so do the zeros past the records of both.
+        const std::span<const uint8_t> now(block), was(cachedRaw_);
+        const size_t from = 6 + (pieces.size() && pieces.begin()->data() == was.data() + 6 ? pieces.begin()->size() : 0);
+        const size_t wasCount = size_t(int16_t(PxGet16(was.data() + 4)) + header_.RecordSize) / header_.RecordSize;
+        size_t to = 6 + std::max<size_t>(info.Count, wasCount) * header_.RecordSize;
+        if (to < was.size() &&
+            (was.size() - to > kPxZeroBlock.size() || std::memcmp(was.data() + to, kPxZeroBlock.data(), was.size() - to) != 0))
+            to = was.size();
+        if (from < 6 + kPxChangeGap || from >= to) {
+            db_.WriteOver(offset, now.first(to), was.first(to), false);
+        } else {
+            // Runs this far apart stay apart in one write too.
+            db_.WriteOver(offset, now.first(6), was.first(6), false);
+            db_.WriteOver(offset + from, now.subspan(from, to - from), was.subspan(from, to - from), false);
+        }
+    }
     // The cache holds what the block holds now.
     std::swap(cachedRaw_, block);
     cachedBlock_ = info.Number;
@@ -904,7 +926,8 @@ void TParadoxTableFile::Commit(int recordDelta) {
     header_.FirstBlock = blocks_.empty() ? 0 : blocks_.front().Number;
     header_.LastBlock = blocks_.empty() ? 0 : blocks_.back().Number;
     const size_t headBytes = std::min<size_t>(headerBytes_.size(), hdr::ExtendedEnd);
-    const TPxBytes was(headerBytes_.begin(), headerBytes_.begin() + ptrdiff_t(headBytes));
+    std::array<uint8_t, hdr::ExtendedEnd> was;
+    std::copy_n(headerBytes_.begin(), headBytes, was.begin());
     uint8_t* p = headerBytes_.data();
     PxPut32(p + hdr::NumRecords, numRecords_);
     PxPut16(p + hdr::NextBlock, header_.FileBlocks);
@@ -913,7 +936,7 @@ void TParadoxTableFile::Commit(int recordDelta) {
     PxPut16(p + hdr::LastBlock, header_.LastBlock);
     PxPut32(p + hdr::AutoInc, autoInc_);
     ++p[hdr::ChangeCount1];
-    db_.WriteOver(0, std::span<const uint8_t>(p, headBytes), was, false);
+    db_.WriteOver(0, std::span<const uint8_t>(p, headBytes), std::span<const uint8_t>(was.data(), headBytes), false);
     if (Keyed() && !pxRebuild_ && px_.IsOpen() && PatchBlockIndex()) return;
     if (Keyed()) {
         std::vector<TPxIndexEntryRef> entries;
@@ -933,8 +956,9 @@ void TParadoxTableFile::Commit(int recordDelta) {
 
 // --- changes -------------------------------------------------------------------
 
-std::vector<TPxJournal::TPart> TParadoxTableFile::ChangeParts() {
-    std::vector<TPxJournal::TPart> parts;
+const std::vector<TPxJournal::TPart>& TParadoxTableFile::ChangeParts() {
+    std::vector<TPxJournal::TPart>& parts = parts_;
+    parts.clear();
     const auto add = [&](const std::string& extension, TPxFile& file) {
         if (file.IsOpen()) parts.emplace_back(extension, &file);
     };
@@ -975,7 +999,7 @@ template <class F> auto TParadoxTableFile::RunChange(F&& body) {
 }
 
 void TParadoxTableFile::FinishChange() {
-    const auto parts = ChangeParts();
+    const auto& parts = ChangeParts();
     try {
         journal_->Save(parts);
     } catch (...) {

@@ -168,7 +168,7 @@ private:
     // Runs body as one change (see the class comment).
     template <class F> auto RunChange(F&& body);
     // The files a change writes to, each with its extension for the journal.
-    std::vector<TPxJournal::TPart> ChangeParts();
+    const std::vector<TPxJournal::TPart>& ChangeParts();
     void SetChangeBuffered(bool buffered);
     void FinishChange();
     void AbortChange() noexcept;
@@ -247,6 +247,7 @@ private:
     mutable uint64_t blockReads_ = 0;
     uint64_t changeCount_ = 0;
     std::unique_ptr<TPxJournal> journal_; // the table's own, while writable
+    std::vector<TPxJournal::TPart> parts_; // what ChangeParts gave last
     bool changing_ = false;
     bool inTransaction_ = false;
     bool transactionUndone_ = false; // a failed write rolled the transaction back
