@@ -219,14 +219,20 @@ uint64_t TPxJournal::THasher::Value() const {
 
 TPxJournal::~TPxJournal() = default;
 
+bool TPxJournal::Empty() const {
+    return std::none_of(files_.begin(), files_.end(), [](const auto& entry) { return entry.second.Active; });
+}
+
 std::string TPxJournal::PathOf(const std::string& folder, const std::string& base) {
     return PxJournalFileOf(folder, base, "JNL");
 }
 
 TPxJournal::TFileState& TPxJournal::StateOf(const std::string& extension, TPxFile& file) {
     const auto it = files_.find(extension);
-    if (it != files_.end()) return it->second;
-    TFileState& state = files_[extension];
+    if (it != files_.end() && it->second.Active) return it->second;
+    TFileState& state = it != files_.end() ? it->second : files_[extension];
+    state.Active = true;
+    state.Saved.clear();
     state.Existed = !file.TakeCreated();
     state.Size = state.Existed ? file.DiskSize() : 0;
     TPxBytes body(9);
@@ -269,7 +275,8 @@ void TPxJournal::SaveRange(const std::string& extension, TPxFile& file, TFileSta
     TPxBytes read;
     while (at < to) {
         // The next unsaved stretch from at.
-        auto next = state.Saved.upper_bound(at);
+        auto next = std::upper_bound(state.Saved.begin(), state.Saved.end(), at,
+                                     [](uint64_t value, const auto& range) { return value < range.first; });
         if (next != state.Saved.begin()) {
             const auto before = std::prev(next);
             if (before->second > at) {
@@ -299,14 +306,16 @@ void TPxJournal::SaveRange(const std::string& extension, TPxFile& file, TFileSta
 
 // Adds [from, to) to the saved ranges, merged with those it meets.
 void TPxJournal::MarkSaved(TFileState& state, uint64_t from, uint64_t to) {
-    auto it = state.Saved.lower_bound(from);
-    if (it != state.Saved.begin() && std::prev(it)->second >= from) --it;
-    while (it != state.Saved.end() && it->first <= to) {
-        from = std::min(from, it->first);
-        to = std::max(to, it->second);
-        it = state.Saved.erase(it);
+    auto& saved = state.Saved;
+    auto it = std::lower_bound(saved.begin(), saved.end(), from, [](const auto& range, uint64_t value) { return range.first < value; });
+    if (it != saved.begin() && std::prev(it)->second >= from) --it;
+    auto last = it;
+    for (; last != saved.end() && last->first <= to; ++last) {
+        from = std::min(from, last->first);
+        to = std::max(to, last->second);
     }
-    state.Saved.emplace(from, to);
+    it = saved.erase(it, last);
+    saved.insert(it, {from, to});
 }
 
 void TPxJournal::Save(const std::vector<TPart>& parts) {
@@ -359,7 +368,9 @@ void TPxJournal::Clear() {
         const uint8_t zeros[kPxJournalHead] = {};
         file_.WriteAt(0, zeros, sizeof zeros);
     }
-    files_.clear();
+    // The states stay for the next change, with their buffers.
+    for (auto& entry : files_)
+        entry.second.Active = false;
     unwritten_.clear();
     written_ = 0;
     hash_ = THasher();

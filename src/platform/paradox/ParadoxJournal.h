@@ -59,7 +59,7 @@ public:
     void RollBack();
     // Empties the journal: the changes stay.
     void Clear();
-    bool Empty() const { return files_.empty(); }
+    bool Empty() const;
     // Removes the journal file (the table closes; the journal must be empty).
     void Remove() noexcept;
 
@@ -71,9 +71,10 @@ public:
 
 private:
     struct TFileState {
+        bool Active = false; // taking part in the journal now
         uint64_t Size = 0;   // at the start
         bool Existed = true;
-        std::map<uint64_t, uint64_t> Saved; // saved byte ranges, start -> end
+        std::vector<std::pair<uint64_t, uint64_t>> Saved; // saved byte ranges [start, end), in order
     };
 
     TFileState& StateOf(const std::string& extension, TPxFile& file);

@@ -697,12 +697,13 @@ void TParadoxTableFile::WriteBlock(size_t index, std::initializer_list<std::span
     TBlockInfo& info = blocks_[index];
     const bool cached = cachedBlock_ == info.Number;
     TPxBytes& block = blockScratch_;
-    block.assign(header_.BlockSize, 0);
+    block.resize(header_.BlockSize);
     size_t at = 6;
     for (const auto& piece : pieces) {
         std::copy(piece.begin(), piece.end(), block.begin() + ptrdiff_t(at));
         at += piece.size();
     }
+    std::fill(block.begin() + ptrdiff_t(at), block.end(), uint8_t(0));
     info.Count = uint16_t((at - 6) / header_.RecordSize);
     if (keySize_) info.FirstKey.assign(block.begin() + 6, block.begin() + ptrdiff_t(6 + keySize_));
     PxPut16(block.data(), index + 1 < blocks_.size() ? blocks_[index + 1].Number : 0);
