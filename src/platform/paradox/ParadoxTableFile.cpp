@@ -515,6 +515,7 @@ const uint8_t* TParadoxTableFile::CachedRecords(const TBlockInfo& block) const {
         cachedRaw_.resize(header_.BlockSize);
         db_.ReadAt(BlockOffset(block.Number), cachedRaw_.data(), cachedRaw_.size());
         cachedBlock_ = block.Number;
+        cachedClean_ = false;
         ++blockReads_;
     }
     return cachedRaw_.data() + 6;
@@ -719,7 +720,7 @@ void TParadoxTableFile::WriteBlock(size_t index, std::initializer_list<std::span
         const size_t from = 6 + (pieces.size() && pieces.begin()->data() == was.data() + 6 ? pieces.begin()->size() : 0);
         const size_t wasCount = size_t(int16_t(PxGet16(was.data() + 4)) + header_.RecordSize) / header_.RecordSize;
         size_t to = 6 + std::max<size_t>(info.Count, wasCount) * header_.RecordSize;
-        if (to < was.size() &&
+        if (to < was.size() && !cachedClean_ &&
             (was.size() - to > kPxZeroBlock.size() || std::memcmp(was.data() + to, kPxZeroBlock.data(), was.size() - to) != 0))
             to = was.size();
         if (from < 6 + kPxChangeGap || from >= to) {
@@ -733,6 +734,7 @@ void TParadoxTableFile::WriteBlock(size_t index, std::initializer_list<std::span
     // The cache holds what the block holds now.
     std::swap(cachedRaw_, block);
     cachedBlock_ = info.Number;
+    cachedClean_ = true;
 }
 
 // Writes the first bytes of a block, keeping the cache in step.

@@ -243,6 +243,7 @@ private:
     // holds them with the pending writes.
     mutable uint16_t cachedBlock_ = 0;
     mutable TPxBytes cachedRaw_;
+    mutable bool cachedClean_ = false; // zeros past its records, as this table wrote them
     TPxBytes blockScratch_; // the next image of a block being written
     mutable uint64_t blockReads_ = 0;
     uint64_t changeCount_ = 0;
