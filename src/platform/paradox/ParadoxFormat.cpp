@@ -606,11 +606,11 @@ bool IsPxMappableFileSystem(int fd) {
 
 static_assert(std::endian::native == std::endian::little, "words are read with their first byte lowest");
 
-std::vector<std::pair<size_t, size_t>> PxChangedRuns(const uint8_t* old, const uint8_t* fresh, size_t size) {
-    std::vector<std::pair<size_t, size_t>> runs;
+void PxChangedRuns(const uint8_t* old, const uint8_t* fresh, size_t size, TPxRuns& runs) {
+    runs.clear();
     if (!fresh) {
         if (size) runs.emplace_back(0, size);
-        return runs;
+        return;
     }
     // The first changed byte from pos: whole words first.
     const auto firstChange = [&](size_t pos) {
@@ -652,7 +652,6 @@ std::vector<std::pair<size_t, size_t>> PxChangedRuns(const uint8_t* old, const u
         runs.emplace_back(pos, last);
         pos = firstChange(last);
     }
-    return runs;
 }
 
 TPxFile::TPxFile(const std::string& path, bool writable, bool create) : path_(path) {
@@ -842,7 +841,8 @@ void TPxFile::WriteOver(uint64_t offset, std::span<const uint8_t> bytes, std::sp
     if (was.size() >= bytes.size()) {
         // Only the bytes that change; a file written through calls takes
         // them in one stretch.
-        const auto runs = PxChangedRuns(was.data(), bytes.data(), bytes.size());
+        PxChangedRuns(was.data(), bytes.data(), bytes.size(), runs_);
+        const TPxRuns& runs = runs_;
         if (runs.empty()) return;
         const auto add = [&](size_t first, size_t last) {
             TPendingOp& op = AddPending(offset + first, false);

@@ -178,9 +178,10 @@ constexpr size_t kPxMinHeader = hdr::FixedEnd;
 
 // Where two byte strings of size bytes differ: each run [first, last) that
 // starts and ends with a changed byte, split where kPxChangeGap bytes or more
-// stay as they were. All of old when fresh is null.
+// stay as they were, into runs (emptied first). All of old when fresh is null.
 constexpr size_t kPxChangeGap = 32;
-std::vector<std::pair<size_t, size_t>> PxChangedRuns(const uint8_t* old, const uint8_t* fresh, size_t size);
+using TPxRuns = std::vector<std::pair<size_t, size_t>>;
+void PxChangedRuns(const uint8_t* old, const uint8_t* fresh, size_t size, TPxRuns& runs);
 
 // A change the files of a table are about to receive on disk: a write, a
 // truncation, a file created or removed. Tests set a hook to stop the
@@ -277,6 +278,7 @@ private:
     // their buffers for the next ones.
     std::vector<TPendingOp> pending_;
     size_t pendingCount_ = 0;
+    TPxRuns runs_; // where a write changes the file
     TPendingOp& AddPending(uint64_t offset, bool truncation);
     void DropPending(size_t count) noexcept;
 };

@@ -235,14 +235,14 @@ TPxJournal::TFileState& TPxJournal::StateOf(const std::string& extension, TPxFil
     state.Saved.clear();
     state.Existed = !file.TakeCreated();
     state.Size = state.Existed ? file.DiskSize() : 0;
-    TPxBytes body(9);
-    PxPut64(body.data(), state.Size);
+    uint8_t body[9];
+    PxPut64(body, state.Size);
     body[8] = state.Existed ? 1 : 0;
     AppendEntry('S', extension, body);
     return state;
 }
 
-void TPxJournal::AppendEntry(char kind, const std::string& extension, const TPxBytes& body) {
+void TPxJournal::AppendEntry(char kind, const std::string& extension, std::span<const uint8_t> body) {
     const size_t start = unwritten_.size();
     unwritten_.push_back(uint8_t(kind));
     unwritten_.push_back(uint8_t(extension.size()));
@@ -295,7 +295,8 @@ void TPxJournal::SaveRange(const std::string& extension, TPxFile& file, TFileSta
             old = read.data();
         }
         const uint8_t* fresh = newBytes ? newBytes + (at - from) : nullptr;
-        for (const auto& [first, last] : PxChangedRuns(old, fresh, size)) {
+        PxChangedRuns(old, fresh, size, runs_);
+        for (const auto& [first, last] : runs_) {
             if (last - first > kPxJournalMaxRange) throw EParadoxError("A change of \"" + file.Path() + "\" is too large");
             AppendBytesEntry(extension, at + first, old + first, last - first);
             MarkSaved(state, at + first, at + last);
