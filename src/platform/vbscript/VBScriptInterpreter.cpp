@@ -385,19 +385,21 @@ TInterpreter::TFlow TInterpreter::ExecFor(const TStmt& s, TFrame& frame) {
     if (integral) {
         const int64_t last = to.AsInt64();
         const int64_t by = step.AsInt64();
-        *counter = Variant(static_cast<int32_t>(from.AsInt64()));
+        // The counter holds value at each test: the body may change the
+        // variable, nothing between its end and the test does.
+        int64_t value = static_cast<int32_t>(from.AsInt64());
+        *counter = Variant(static_cast<int32_t>(value));
         for (;;) {
             Tick(s.Pos);
-            const int64_t value = counter->AsInt64();
             if (by >= 0 ? value > last : value < last) break;
             const TFlow flow = ExecBlock(s.Body, frame);
             if (flow == TFlow::ExitFor) break;
             if (flow != TFlow::Normal) return flow;
-            const int64_t next = counter->AsInt64() + by;
-            if (next > std::numeric_limits<int32_t>::max() || next < std::numeric_limits<int32_t>::min())
-                *counter = Variant(static_cast<double>(next));
+            value = counter->AsInt64() + by;
+            if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min())
+                *counter = Variant(static_cast<double>(value));
             else
-                *counter = Variant(static_cast<int32_t>(next));
+                *counter = Variant(static_cast<int32_t>(value));
         }
         return TFlow::Normal;
     }
