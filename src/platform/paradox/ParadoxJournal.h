@@ -72,7 +72,7 @@ public:
 
 private:
     struct TFileState {
-        bool Active = false; // taking part in the journal now
+        bool Active = false; // in the journal now
         uint64_t Size = 0;   // at the start
         bool Existed = true;
         std::vector<std::pair<uint64_t, uint64_t>> Saved; // saved byte ranges [start, end), in order

@@ -691,18 +691,18 @@ TPxBytes TParadoxTableFile::EncodeRecord(const std::vector<std::optional<TPxValu
 // Zeros as long as the longest block.
 constexpr std::array<uint8_t, 32 * 1024> kPxZeroBlock{};
 
-// The block's records are the pieces one after another. What the block held
+// The block's records are the slices one after another. What the block held
 // (from the cache, when it holds the block) goes with the write, so that only
 // the bytes that change are written and the undo copy needs no read.
-void TParadoxTableFile::WriteBlock(size_t index, std::initializer_list<std::span<const uint8_t>> pieces) {
+void TParadoxTableFile::WriteBlock(size_t index, std::initializer_list<std::span<const uint8_t>> slices) {
     TBlockInfo& info = blocks_[index];
     const bool cached = cachedBlock_ == info.Number;
     TPxBytes& block = blockScratch_;
     block.resize(header_.BlockSize);
     size_t at = 6;
-    for (const auto& piece : pieces) {
-        std::copy(piece.begin(), piece.end(), block.begin() + ptrdiff_t(at));
-        at += piece.size();
+    for (const auto& slice : slices) {
+        std::copy(slice.begin(), slice.end(), block.begin() + ptrdiff_t(at));
+        at += slice.size();
     }
     std::fill(block.begin() + ptrdiff_t(at), block.end(), uint8_t(0));
     info.Count = uint16_t((at - 6) / header_.RecordSize);
@@ -714,10 +714,10 @@ void TParadoxTableFile::WriteBlock(size_t index, std::initializer_list<std::span
     if (!cached) {
         db_.WriteOver(offset, block, {}, false);
     } else {
-        // The records of a first piece that is the block's own start stay,
+        // The records of a first slice that is the block's own start stay,
         // and so do the zeros past the records of both.
         const std::span<const uint8_t> now(block), was(cachedRaw_);
-        const size_t from = 6 + (pieces.size() && pieces.begin()->data() == was.data() + 6 ? pieces.begin()->size() : 0);
+        const size_t from = 6 + (slices.size() && slices.begin()->data() == was.data() + 6 ? slices.begin()->size() : 0);
         const size_t wasCount = size_t(int16_t(PxGet16(was.data() + 4)) + header_.RecordSize) / header_.RecordSize;
         size_t to = 6 + std::max<size_t>(info.Count, wasCount) * header_.RecordSize;
         if (to < was.size() && !cachedClean_ &&

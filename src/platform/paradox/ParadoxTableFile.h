@@ -195,7 +195,7 @@ private:
     // The records of a block through the one-block cache; valid until the
     // next read or write of a block.
     const uint8_t* CachedRecords(const TBlockInfo& block) const;
-    void WriteBlock(size_t index, std::initializer_list<std::span<const uint8_t>> pieces);
+    void WriteBlock(size_t index, std::initializer_list<std::span<const uint8_t>> slices);
     void WriteLinks(size_t index);
     void WriteBlockHead(uint16_t number, std::span<const uint8_t> bytes);
     uint16_t AllocateBlock();
