@@ -54,6 +54,23 @@ public:
 struct VariantAccess {
     using Storage = Variant::Storage;
     static const Storage& Value(const Variant& v) noexcept { return v.value_; }
+    // A number held in both variants alike is stored over, with no copy of
+    // the variant; false otherwise.
+    static bool AssignNumber(Variant& to, const Variant& from) noexcept {
+        if (auto* number = std::get_if<int64_t>(&to.value_)) {
+            const auto* source = std::get_if<int64_t>(&from.value_);
+            if (!source) return false;
+            *number = *source;
+        } else if (auto* real = std::get_if<double>(&to.value_)) {
+            const auto* source = std::get_if<double>(&from.value_);
+            if (!source) return false;
+            *real = *source;
+        } else {
+            return false;
+        }
+        to.type_ = from.type_;
+        return true;
+    }
     static Variant Make(TVarType type, Storage value) {
         Variant result;
         result.type_ = type;
@@ -879,6 +896,7 @@ Variant::Variant(Variant&& other) noexcept
 // Both assignments build the new value first and let the old one go last, so
 // assigning an element of this variant's own array is safe.
 Variant& Variant::operator=(const Variant& other) {
+    if (VariantAccess::AssignNumber(*this, other)) return *this;
     Variant copy(other);
     std::swap(type_, copy.type_);
     value_.swap(copy.value_);
@@ -886,6 +904,7 @@ Variant& Variant::operator=(const Variant& other) {
 }
 
 Variant& Variant::operator=(Variant&& other) noexcept {
+    if (VariantAccess::AssignNumber(*this, other)) return *this;
     Variant moved(std::move(other));
     std::swap(type_, moved.type_);
     value_.swap(moved.value_);
@@ -938,7 +957,20 @@ int32_t Variant::AsInteger() const {
 }
 int64_t Variant::AsInt64() const {
     const Variant& source = Deref();
-    if (source.type_ == varInt64 || source.type_ == varInteger) return IntOf(source);
+    switch (source.type_) {
+    case varShortInt:
+    case varByte:
+    case varSmallint:
+    case varWord:
+    case varInteger:
+    case varLongWord:
+    case varInt64:
+        // Signed integers held whole: no conversion to make.
+        if (const auto* value = std::get_if<int64_t>(&source.value_)) return *value;
+        break;
+    default:
+        break;
+    }
     return IntOf(ConvertForAccess(*this, varInt64));
 }
 uint32_t Variant::AsLongWord() const {

@@ -238,9 +238,10 @@ void TQuery::UnPrepare() {
     Finalize();
 }
 
+// Every parameter gets a value (the counts agree since Prepare), so the
+// values of the last run need no clearing.
 void TQuery::BindParams() {
     sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
     for (int i = 1; i <= params_.Count(); ++i) {
         const char* name = sqlite3_bind_parameter_name(stmt_, i);
         TParam* param = name && (name[0] == ':' || name[0] == '@' || name[0] == '$') ? params_.FindParam(name + 1)
@@ -286,7 +287,8 @@ void TQuery::BindParams() {
                 rc = sqlite3_bind_double(stmt_, i, value.AsDate());
                 break;
             default: {
-                const std::string text = value.AsString();
+                const std::string converted = value.IsString() ? std::string() : value.AsString();
+                const std::string& text = value.IsString() ? value.StringRef() : converted;
                 rc = IsBlobFieldType(type) && type != ftMemo
                          ? sqlite3_bind_blob(stmt_, i, text.data(), int(text.size()), SqliteTransient())
                          : sqlite3_bind_text(stmt_, i, text.data(), int(text.size()), SqliteTransient());

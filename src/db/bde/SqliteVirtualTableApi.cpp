@@ -1,7 +1,6 @@
 // The second set of SQLite entry points and its wrappers.
 #include "db/bde/SqliteVirtualTableApi.h"
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,20 +33,25 @@ enum TSqliteVtEntry : size_t {
 static_assert(SqliteVirtualTableEntryPointNames[sveMprintf] == "sqlite3_mprintf");
 static_assert(SqliteVirtualTableEntryPointNames[sveVtabCollation] == "sqlite3_vtab_collation");
 
-// Bound once per process; a failure is raised again on every later call.
+struct TSqliteVtBinding {
+    std::vector<void*> Set;
+    std::string Failure;
+};
+
+// Bound once per process (a static's own guard: no lock on later calls); a
+// failure is raised again on every later call.
 const std::vector<void*>& SqliteVirtualTableSet() {
-    static std::once_flag once;
-    static std::vector<void*> set;
-    static std::string failure;
-    std::call_once(once, [] {
+    static const TSqliteVtBinding binding = [] {
+        TSqliteVtBinding bound;
         try {
-            set = LoadedSqliteLibrary().BindEntryPointSet(SqliteVirtualTableEntryPointNames);
+            bound.Set = LoadedSqliteLibrary().BindEntryPointSet(SqliteVirtualTableEntryPointNames);
         } catch (const std::exception& e) {
-            failure = e.what();
+            bound.Failure = e.what();
         }
-    });
-    if (!failure.empty()) throw EZeDbException(failure);
-    return set;
+        return bound;
+    }();
+    if (!binding.Failure.empty()) throw EZeDbException(binding.Failure);
+    return binding.Set;
 }
 
 template <class R, class... Args> R CallVt(TSqliteVtEntry entry, Args... args) {

@@ -604,6 +604,56 @@ bool IsPxMappableFileSystem(int fd) {
 
 } // namespace
 
+static_assert(std::endian::native == std::endian::little, "words are read with their first byte lowest");
+
+void PxChangedRuns(const uint8_t* old, const uint8_t* fresh, size_t size, TPxRuns& runs) {
+    runs.clear();
+    if (!fresh) {
+        if (size) runs.emplace_back(0, size);
+        return;
+    }
+    // The first changed byte from pos: whole words first.
+    const auto firstChange = [&](size_t pos) {
+        for (; pos + 8 <= size; pos += 8) {
+            uint64_t a, b;
+            std::memcpy(&a, old + pos, 8);
+            std::memcpy(&b, fresh + pos, 8);
+            if (a != b) break;
+        }
+        while (pos < size && old[pos] == fresh[pos])
+            ++pos;
+        return pos;
+    };
+    for (size_t pos = firstChange(0); pos < size;) {
+        // last: past the run's last changed byte; same: unchanged bytes since.
+        size_t last = pos + 1, same = 0, i = last;
+        for (; i + 8 <= size && same < kPxChangeGap; i += 8) {
+            uint64_t a, b;
+            std::memcpy(&a, old + i, 8);
+            std::memcpy(&b, fresh + i, 8);
+            const uint64_t diff = a ^ b; // byte k of the word in bits 8k..8k+7
+            if (diff == 0) {
+                same += 8;
+                continue;
+            }
+            if (same + size_t(std::countr_zero(diff) / 8) >= kPxChangeGap) break;
+            const size_t high = size_t(63 - std::countl_zero(diff)) / 8;
+            last = i + high + 1;
+            same = 7 - high;
+        }
+        for (; i < size && same < kPxChangeGap; ++i) {
+            if (old[i] == fresh[i]) {
+                ++same;
+            } else {
+                same = 0;
+                last = i + 1;
+            }
+        }
+        runs.emplace_back(pos, last);
+        pos = firstChange(last);
+    }
+}
+
 TPxFile::TPxFile(const std::string& path, bool writable, bool create) : path_(path) {
     int flags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW;
     if (create) {
@@ -636,7 +686,8 @@ TPxFile::~TPxFile() {
 TPxFile::TPxFile(TPxFile&& other) noexcept
     : fd_(other.fd_), mappable_(other.mappable_), map_(std::exchange(other.map_, nullptr)),
       mapSize_(std::exchange(other.mapSize_, 0)), path_(std::move(other.path_)), size_(other.size_),
-      diskSize_(other.diskSize_), buffered_(other.buffered_), created_(other.created_), pending_(std::move(other.pending_)) {
+      diskSize_(other.diskSize_), buffered_(other.buffered_), created_(other.created_), pending_(std::move(other.pending_)),
+      pendingCount_(std::exchange(other.pendingCount_, 0)) {
     other.fd_ = -1;
     other.pending_.clear();
 }
@@ -655,6 +706,7 @@ TPxFile& TPxFile::operator=(TPxFile&& other) noexcept {
         buffered_ = other.buffered_;
         created_ = other.created_;
         pending_ = std::move(other.pending_);
+        pendingCount_ = std::exchange(other.pendingCount_, 0);
         other.fd_ = -1;
         other.pending_.clear();
     }
@@ -704,7 +756,7 @@ void TPxFile::ReadDiskAt(uint64_t offset, void* buffer, size_t size) const {
 }
 
 void TPxFile::ReadAt(uint64_t offset, void* buffer, size_t size) const {
-    if (pending_.empty()) {
+    if (pendingCount_ == 0) {
         ReadDiskAt(offset, buffer, size);
         return;
     }
@@ -715,7 +767,7 @@ void TPxFile::ReadAt(uint64_t offset, void* buffer, size_t size) const {
     const uint64_t fromDisk = offset < diskSize_ ? std::min(end, diskSize_) - offset : 0;
     if (fromDisk) ReadDiskAt(offset, out, size_t(fromDisk));
     std::fill(out + fromDisk, out + size, uint8_t(0));
-    for (const auto& op : pending_) {
+    for (const auto& op : Pending()) {
         if (op.Truncation) {
             if (op.Offset < end) std::fill(out + (std::max(op.Offset, offset) - offset), out + size, uint8_t(0));
             continue;
@@ -738,7 +790,9 @@ void TPxFile::WriteToDisk(uint64_t offset, const uint8_t* in, size_t size) {
         std::memcpy(mapped, in, size);
         return;
     }
+    const uint64_t grownFrom = diskSize_;
     diskSize_ = std::max(diskSize_, offset + size);
+    const uint64_t start = offset;
     while (size > 0) {
         const ssize_t n = ::pwrite(fd_, in, size, off_t(offset));
         if (n < 0 && errno == EINTR) continue;
@@ -747,6 +801,16 @@ void TPxFile::WriteToDisk(uint64_t offset, const uint8_t* in, size_t size) {
         offset += uint64_t(n);
         size -= size_t(n);
     }
+    if (diskSize_ > grownFrom) MapGrown(std::min(start, grownFrom));
+}
+
+// The pages a write added to the file go into the mapping in one call: a
+// fault per page on their first store costs far more.
+void TPxFile::MapGrown(uint64_t from) noexcept {
+    if (!map_ || diskSize_ > mapSize_) return;
+    static const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    const uint64_t first = from / page * page, end = diskSize_ / page * page;
+    if (end > first) ::madvise(map_ + first, size_t(end - first), MADV_POPULATE_WRITE);
 }
 
 void TPxFile::TruncateOnDisk(uint64_t size) {
@@ -759,7 +823,9 @@ void TPxFile::WriteAt(uint64_t offset, const void* buffer, size_t size, bool fre
     const auto* in = static_cast<const uint8_t*>(buffer);
     if (buffered_) {
         if (size == 0) return;
-        pending_.push_back({offset, TPxBytes(in, in + size), {}, fresh, false});
+        TPendingOp& op = AddPending(offset, false);
+        op.Bytes.assign(in, in + size);
+        op.Fresh = fresh;
         size_ = std::max(size_, offset + size);
         return;
     }
@@ -772,25 +838,36 @@ void TPxFile::WriteOver(uint64_t offset, std::span<const uint8_t> bytes, std::sp
         WriteAt(offset, bytes.data(), bytes.size());
         return;
     }
-    const size_t known = std::min(was.size(), bytes.size());
-    pending_.push_back({offset, TPxBytes(bytes.begin(), bytes.end()), TPxBytes(was.begin(), was.begin() + ptrdiff_t(known)),
-                        freshTail, false});
-    size_ = std::max(size_, offset + bytes.size());
-}
-
-void TPxFile::WriteOver(uint64_t offset, TPxBytes&& bytes, TPxBytes&& was, bool freshTail) {
-    if (!buffered_ || bytes.empty()) {
-        WriteAt(offset, bytes.data(), bytes.size());
+    if (was.size() >= bytes.size()) {
+        // Only the bytes that change; a file written through calls takes
+        // them in one stretch.
+        PxChangedRuns(was.data(), bytes.data(), bytes.size(), runs_);
+        const TPxRuns& runs = runs_;
+        if (runs.empty()) return;
+        const auto add = [&](size_t first, size_t last) {
+            TPendingOp& op = AddPending(offset + first, false);
+            op.Bytes.assign(bytes.begin() + ptrdiff_t(first), bytes.begin() + ptrdiff_t(last));
+            op.Was.assign(was.begin() + ptrdiff_t(first), was.begin() + ptrdiff_t(last));
+        };
+        if (mappable_) {
+            for (const auto& [first, last] : runs)
+                add(first, last);
+        } else {
+            add(runs.front().first, runs.back().second);
+        }
         return;
     }
-    if (was.size() > bytes.size()) was.resize(bytes.size());
+    const size_t known = std::min(was.size(), bytes.size());
+    TPendingOp& op = AddPending(offset, false);
+    op.Bytes.assign(bytes.begin(), bytes.end());
+    op.Was.assign(was.begin(), was.begin() + ptrdiff_t(known));
+    op.Fresh = freshTail;
     size_ = std::max(size_, offset + bytes.size());
-    pending_.push_back({offset, std::move(bytes), std::move(was), freshTail, false});
 }
 
 void TPxFile::Truncate(uint64_t size) {
     if (buffered_) {
-        pending_.push_back({size, {}, {}, false, true});
+        AddPending(size, true);
         size_ = size;
         return;
     }
@@ -799,7 +876,7 @@ void TPxFile::Truncate(uint64_t size) {
 }
 
 void TPxFile::SetBuffered(bool buffered) {
-    if (!buffered && !pending_.empty()) throw EParadoxError("Pending changes of \"" + path_ + "\" were not written");
+    if (!buffered && pendingCount_ > 0) throw EParadoxError("Pending changes of \"" + path_ + "\" were not written");
     buffered_ = buffered;
 }
 
@@ -809,7 +886,7 @@ void TPxFile::ApplyPending() {
     size_t done = 0;
     try {
         TPxBytes joined;
-        while (done < pending_.size()) {
+        while (done < pendingCount_) {
             const TPendingOp& op = pending_[done];
             if (op.Truncation) {
                 TruncateOnDisk(op.Offset);
@@ -819,7 +896,7 @@ void TPxFile::ApplyPending() {
             // Writes that follow each other go out as one.
             size_t last = done;
             uint64_t end = op.Offset + op.Bytes.size();
-            while (last + 1 < pending_.size() && !pending_[last + 1].Truncation && pending_[last + 1].Offset == end)
+            while (last + 1 < pendingCount_ && !pending_[last + 1].Truncation && pending_[last + 1].Offset == end)
                 end += pending_[++last].Bytes.size();
             if (last == done) {
                 WriteToDisk(op.Offset, op.Bytes.data(), op.Bytes.size());
@@ -832,16 +909,36 @@ void TPxFile::ApplyPending() {
             done = last + 1;
         }
     } catch (...) {
-        pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(done));
+        DropPending(done);
         throw;
     }
-    pending_.clear();
+    DropPending(pendingCount_);
     size_ = diskSize_;
 }
 
 void TPxFile::DiscardPending() {
-    pending_.clear();
+    DropPending(pendingCount_);
     size_ = diskSize_;
+}
+
+TPxFile::TPendingOp& TPxFile::AddPending(uint64_t offset, bool truncation) {
+    if (pendingCount_ == pending_.size()) pending_.emplace_back();
+    TPendingOp& op = pending_[pendingCount_++];
+    op.Offset = offset;
+    op.Bytes.clear();
+    op.Was.clear();
+    op.Fresh = false;
+    op.Truncation = truncation;
+    return op;
+}
+
+// The first count operations are done with; their buffers go to the back.
+void TPxFile::DropPending(size_t count) noexcept {
+    // A few buffers are kept, not those of a change that wrote much.
+    constexpr size_t kKeptOps = 32;
+    std::rotate(pending_.begin(), pending_.begin() + ptrdiff_t(count), pending_.begin() + ptrdiff_t(pendingCount_));
+    pendingCount_ -= count;
+    if (pending_.size() > kKeptOps && pendingCount_ <= kKeptOps) pending_.resize(kKeptOps);
 }
 
 } // namespace korvo::paradox

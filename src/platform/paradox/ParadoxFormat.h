@@ -176,6 +176,13 @@ size_t PxRequiredFlagsBytes(const std::vector<TPxFieldDef>& fields);
 // The minimal header length: whatever is read first to learn the real size.
 constexpr size_t kPxMinHeader = hdr::FixedEnd;
 
+// Where two byte strings of size bytes differ: each run [first, last) that
+// starts and ends with a changed byte, split where kPxChangeGap bytes or more
+// stay as they were, into runs (emptied first). All of old when fresh is null.
+constexpr size_t kPxChangeGap = 32;
+using TPxRuns = std::vector<std::pair<size_t, size_t>>;
+void PxChangedRuns(const uint8_t* old, const uint8_t* fresh, size_t size, TPxRuns& runs);
+
 // A change the files of a table are about to receive on disk: a write, a
 // truncation, a file created or removed. Tests set a hook to stop the
 // program (or fail the change) at every such step; none is set otherwise.
@@ -233,9 +240,9 @@ public:
     void ReadDiskAt(uint64_t offset, void* buffer, size_t size) const;
     void WriteAt(uint64_t offset, const void* buffer, size_t size, bool fresh = false);
     // A write whose first was.size() bytes replace was (what the file or its
-    // pending changes hold there); freshTail as fresh for the rest.
+    // pending changes hold there); freshTail as fresh for the rest. When was
+    // covers the write, only the runs that differ are kept.
     void WriteOver(uint64_t offset, std::span<const uint8_t> bytes, std::span<const uint8_t> was, bool freshTail);
-    void WriteOver(uint64_t offset, TPxBytes&& bytes, TPxBytes&& was, bool freshTail);
     void Truncate(uint64_t size);
 
     // Whether this object made the file (and no one has asked since).
@@ -244,14 +251,15 @@ public:
 
     void SetBuffered(bool buffered);
     bool Buffered() const { return buffered_; }
-    bool HasPending() const { return !pending_.empty(); }
-    const std::vector<TPendingOp>& Pending() const { return pending_; }
+    bool HasPending() const { return pendingCount_ > 0; }
+    std::span<const TPendingOp> Pending() const { return {pending_.data(), pendingCount_}; }
     void ApplyPending();
     void DiscardPending();
 
 private:
     void WriteToDisk(uint64_t offset, const uint8_t* bytes, size_t size);
     void TruncateOnDisk(uint64_t size);
+    void MapGrown(uint64_t from) noexcept;
     // The mapped bytes of [offset, offset + size) when the range lies inside
     // the file on disk and the file can be mapped; null otherwise.
     uint8_t* Mapped(uint64_t offset, size_t size) const;
@@ -266,7 +274,13 @@ private:
     uint64_t diskSize_ = 0;
     bool buffered_ = false;
     bool created_ = false;
+    // The pending operations are the first pendingCount_; the rest keep
+    // their buffers for the next ones.
     std::vector<TPendingOp> pending_;
+    size_t pendingCount_ = 0;
+    TPxRuns runs_; // where a write changes the file
+    TPendingOp& AddPending(uint64_t offset, bool truncation);
+    void DropPending(size_t count) noexcept;
 };
 
 [[noreturn]] void RaisePxCorrupt(const std::string& fileName, const std::string& what);

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -51,61 +51,6 @@ uint64_t PxGet64(const uint8_t* p) {
     for (int i = 7; i >= 0; --i)
         v = (v << 8) | p[i];
     return v;
-}
-
-// Where two byte strings of size bytes differ: each run that starts and
-// ends with a changed byte, split where kPxJournalGap bytes or more stay as
-// they were (an entry costs about as much). All of old when fresh is null.
-constexpr size_t kPxJournalGap = 32;
-static_assert(std::endian::native == std::endian::little, "words are read with their first byte lowest");
-
-std::vector<std::pair<size_t, size_t>> PxChangedRuns(const uint8_t* old, const uint8_t* fresh, size_t size) {
-    std::vector<std::pair<size_t, size_t>> runs;
-    if (!fresh) {
-        if (size) runs.emplace_back(0, size);
-        return runs;
-    }
-    // The first changed byte from pos: whole words first.
-    const auto firstChange = [&](size_t pos) {
-        for (; pos + 8 <= size; pos += 8) {
-            uint64_t a, b;
-            std::memcpy(&a, old + pos, 8);
-            std::memcpy(&b, fresh + pos, 8);
-            if (a != b) break;
-        }
-        while (pos < size && old[pos] == fresh[pos])
-            ++pos;
-        return pos;
-    };
-    for (size_t pos = firstChange(0); pos < size;) {
-        // last: past the run's last changed byte; same: unchanged bytes since.
-        size_t last = pos + 1, same = 0, i = last;
-        for (; i + 8 <= size && same < kPxJournalGap; i += 8) {
-            uint64_t a, b;
-            std::memcpy(&a, old + i, 8);
-            std::memcpy(&b, fresh + i, 8);
-            const uint64_t diff = a ^ b; // byte k of the word in bits 8k..8k+7
-            if (diff == 0) {
-                same += 8;
-                continue;
-            }
-            if (same + size_t(std::countr_zero(diff) / 8) >= kPxJournalGap) break;
-            const size_t high = size_t(63 - std::countl_zero(diff)) / 8;
-            last = i + high + 1;
-            same = 7 - high;
-        }
-        for (; i < size && same < kPxJournalGap; ++i) {
-            if (old[i] == fresh[i]) {
-                ++same;
-            } else {
-                same = 0;
-                last = i + 1;
-            }
-        }
-        runs.emplace_back(pos, last);
-        pos = firstChange(last);
-    }
-    return runs;
 }
 
 // The file of the set with that extension: the journal names each file by
@@ -274,24 +219,30 @@ uint64_t TPxJournal::THasher::Value() const {
 
 TPxJournal::~TPxJournal() = default;
 
+bool TPxJournal::Empty() const {
+    return std::none_of(files_.begin(), files_.end(), [](const auto& entry) { return entry.second.Active; });
+}
+
 std::string TPxJournal::PathOf(const std::string& folder, const std::string& base) {
     return PxJournalFileOf(folder, base, "JNL");
 }
 
 TPxJournal::TFileState& TPxJournal::StateOf(const std::string& extension, TPxFile& file) {
     const auto it = files_.find(extension);
-    if (it != files_.end()) return it->second;
-    TFileState& state = files_[extension];
+    if (it != files_.end() && it->second.Active) return it->second;
+    TFileState& state = it != files_.end() ? it->second : files_[extension];
+    state.Active = true;
+    state.Saved.clear();
     state.Existed = !file.TakeCreated();
     state.Size = state.Existed ? file.DiskSize() : 0;
-    TPxBytes body(9);
-    PxPut64(body.data(), state.Size);
+    uint8_t body[9];
+    PxPut64(body, state.Size);
     body[8] = state.Existed ? 1 : 0;
     AppendEntry('S', extension, body);
     return state;
 }
 
-void TPxJournal::AppendEntry(char kind, const std::string& extension, const TPxBytes& body) {
+void TPxJournal::AppendEntry(char kind, const std::string& extension, std::span<const uint8_t> body) {
     const size_t start = unwritten_.size();
     unwritten_.push_back(uint8_t(kind));
     unwritten_.push_back(uint8_t(extension.size()));
@@ -324,7 +275,8 @@ void TPxJournal::SaveRange(const std::string& extension, TPxFile& file, TFileSta
     TPxBytes read;
     while (at < to) {
         // The next unsaved stretch from at.
-        auto next = state.Saved.upper_bound(at);
+        auto next = std::upper_bound(state.Saved.begin(), state.Saved.end(), at,
+                                     [](uint64_t value, const auto& range) { return value < range.first; });
         if (next != state.Saved.begin()) {
             const auto before = std::prev(next);
             if (before->second > at) {
@@ -343,7 +295,8 @@ void TPxJournal::SaveRange(const std::string& extension, TPxFile& file, TFileSta
             old = read.data();
         }
         const uint8_t* fresh = newBytes ? newBytes + (at - from) : nullptr;
-        for (const auto& [first, last] : PxChangedRuns(old, fresh, size)) {
+        PxChangedRuns(old, fresh, size, runs_);
+        for (const auto& [first, last] : runs_) {
             if (last - first > kPxJournalMaxRange) throw EParadoxError("A change of \"" + file.Path() + "\" is too large");
             AppendBytesEntry(extension, at + first, old + first, last - first);
             MarkSaved(state, at + first, at + last);
@@ -354,14 +307,16 @@ void TPxJournal::SaveRange(const std::string& extension, TPxFile& file, TFileSta
 
 // Adds [from, to) to the saved ranges, merged with those it meets.
 void TPxJournal::MarkSaved(TFileState& state, uint64_t from, uint64_t to) {
-    auto it = state.Saved.lower_bound(from);
-    if (it != state.Saved.begin() && std::prev(it)->second >= from) --it;
-    while (it != state.Saved.end() && it->first <= to) {
-        from = std::min(from, it->first);
-        to = std::max(to, it->second);
-        it = state.Saved.erase(it);
+    auto& saved = state.Saved;
+    auto it = std::lower_bound(saved.begin(), saved.end(), from, [](const auto& range, uint64_t value) { return range.first < value; });
+    if (it != saved.begin() && std::prev(it)->second >= from) --it;
+    auto last = it;
+    for (; last != saved.end() && last->first <= to; ++last) {
+        from = std::min(from, last->first);
+        to = std::max(to, last->second);
     }
-    state.Saved.emplace(from, to);
+    it = saved.erase(it, last);
+    saved.insert(it, {from, to});
 }
 
 void TPxJournal::Save(const std::vector<TPart>& parts) {
@@ -391,16 +346,16 @@ void TPxJournal::Flush() {
         if (!exists) ::fchmod(file_.Handle(), 0600);
     }
     const uint64_t length = written_ + unwritten_.size();
-    TPxBytes head(kPxJournalHead, 0);
+    std::array<uint8_t, kPxJournalHead> head{};
     std::memcpy(head.data(), kPxJournalMagic, sizeof kPxJournalMagic);
     PxPut64(head.data() + 8, length);
     PxPut64(head.data() + 16, hash_.Value());
     PxPut64(head.data() + 24, PxHash(kPxHashBasis, head.data(), 24));
     if (written_ == 0) {
         // Head and entries in one write: a torn one fails its hash.
-        TPxBytes all = head;
-        all.insert(all.end(), unwritten_.begin(), unwritten_.end());
-        file_.WriteAt(0, all.data(), all.size());
+        out_.assign(head.begin(), head.end());
+        out_.insert(out_.end(), unwritten_.begin(), unwritten_.end());
+        file_.WriteAt(0, out_.data(), out_.size());
     } else {
         file_.WriteAt(kPxJournalHead + written_, unwritten_.data(), unwritten_.size());
         file_.WriteAt(0, head.data(), head.size());
@@ -414,7 +369,9 @@ void TPxJournal::Clear() {
         const uint8_t zeros[kPxJournalHead] = {};
         file_.WriteAt(0, zeros, sizeof zeros);
     }
-    files_.clear();
+    // The states stay for the next change, with their buffers.
+    for (auto& entry : files_)
+        entry.second.Active = false;
     unwritten_.clear();
     written_ = 0;
     hash_ = THasher();

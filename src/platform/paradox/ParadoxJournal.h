@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,7 +60,7 @@ public:
     void RollBack();
     // Empties the journal: the changes stay.
     void Clear();
-    bool Empty() const { return files_.empty(); }
+    bool Empty() const;
     // Removes the journal file (the table closes; the journal must be empty).
     void Remove() noexcept;
 
@@ -71,9 +72,10 @@ public:
 
 private:
     struct TFileState {
+        bool Active = false; // in the journal now
         uint64_t Size = 0;   // at the start
         bool Existed = true;
-        std::map<uint64_t, uint64_t> Saved; // saved byte ranges, start -> end
+        std::vector<std::pair<uint64_t, uint64_t>> Saved; // saved byte ranges [start, end), in order
     };
 
     TFileState& StateOf(const std::string& extension, TPxFile& file);
@@ -82,7 +84,7 @@ private:
     void SaveRange(const std::string& extension, TPxFile& file, TFileState& state, uint64_t from, uint64_t to,
                    const uint8_t* newBytes, const TPxBytes* was = nullptr);
     static void MarkSaved(TFileState& state, uint64_t from, uint64_t to);
-    void AppendEntry(char kind, const std::string& extension, const TPxBytes& body);
+    void AppendEntry(char kind, const std::string& extension, std::span<const uint8_t> body);
     // A 'B' entry: the bytes saved from offset.
     void AppendBytesEntry(const std::string& extension, uint64_t offset, const uint8_t* bytes, size_t size);
     void Flush();
@@ -100,6 +102,8 @@ private:
     TPxFile file_;
     std::map<std::string, TFileState> files_;
     TPxBytes unwritten_;         // entries not in the file yet
+    TPxBytes out_;               // the head and first entries of a write
+    TPxRuns runs_;               // where a pending write changes its file
     uint64_t written_ = 0;       // entry bytes in the file
     THasher hash_;
 };

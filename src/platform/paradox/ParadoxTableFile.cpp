@@ -508,20 +508,22 @@ size_t TParadoxTableFile::ChainIndexOf(TPxRecordRef ref) const {
     return size_t(chainIndex_[ref.Block]);
 }
 
-const TPxBytes& TParadoxTableFile::CachedRecords(const TBlockInfo& block) const {
-    const size_t bytes = size_t(block.Count) * header_.RecordSize;
-    if (cachedBlock_ != block.Number || cachedRecords_.size() != bytes) {
+const uint8_t* TParadoxTableFile::CachedRecords(const TBlockInfo& block) const {
+    const uint16_t countWord = uint16_t(int16_t((block.Count - 1) * header_.RecordSize));
+    if (cachedBlock_ != block.Number || PxGet16(cachedRaw_.data() + 4) != countWord) {
         cachedBlock_ = 0;
-        cachedRaw_ = db_.ReadAt(BlockOffset(block.Number), header_.BlockSize);
-        cachedRecords_.assign(cachedRaw_.begin() + 6, cachedRaw_.begin() + ptrdiff_t(6 + bytes));
+        cachedRaw_.resize(header_.BlockSize);
+        db_.ReadAt(BlockOffset(block.Number), cachedRaw_.data(), cachedRaw_.size());
         cachedBlock_ = block.Number;
+        cachedClean_ = false;
         ++blockReads_;
     }
-    return cachedRecords_;
+    return cachedRaw_.data() + 6;
 }
 
 TPxBytes TParadoxTableFile::ReadRecords(const TBlockInfo& block) const {
-    return CachedRecords(block);
+    const uint8_t* records = CachedRecords(block);
+    return TPxBytes(records, records + size_t(block.Count) * header_.RecordSize);
 }
 
 uint64_t TParadoxTableFile::DataBlockReads() const {
@@ -557,8 +559,7 @@ TPxValue TParadoxTableFile::DecodeField(size_t field, const uint8_t* record) con
 
 std::vector<TPxValue> TParadoxTableFile::Read(TPxRecordRef ref) const {
     std::lock_guard lock(mutex_);
-    const TPxBytes& records = CachedRecords(blocks_[ChainIndexOf(ref)]);
-    const uint8_t* record = records.data() + size_t(ref.Slot) * header_.RecordSize;
+    const uint8_t* record = CachedRecords(blocks_[ChainIndexOf(ref)]) + size_t(ref.Slot) * header_.RecordSize;
     std::vector<TPxValue> values;
     for (size_t i = 0; i < Fields().size(); ++i)
         values.push_back(DecodeField(i, record));
@@ -605,11 +606,11 @@ TPxRecordRef TParadoxTableFile::LowerBoundBytes(const uint8_t* key, size_t field
     const auto after = std::partition_point(blocks_.begin(), blocks_.end(),
                                             [&](const TBlockInfo& b) { return CompareKeys(b.FirstKey.data(), key, fields) < 0; });
     const size_t index = after == blocks_.begin() ? 0 : size_t(after - blocks_.begin()) - 1;
-    const TPxBytes records = ReadRecords(blocks_[index]);
+    const uint8_t* records = CachedRecords(blocks_[index]);
     size_t lo = 0, hi = blocks_[index].Count;
     while (lo < hi) {
         const size_t mid = (lo + hi) / 2;
-        if (CompareKeys(records.data() + mid * header_.RecordSize, key, fields) < 0) lo = mid + 1;
+        if (CompareKeys(records + mid * header_.RecordSize, key, fields) < 0) lo = mid + 1;
         else hi = mid;
     }
     if (lo < blocks_[index].Count) return {blocks_[index].Number, uint16_t(lo)};
@@ -631,8 +632,8 @@ TPxRecordRef TParadoxTableFile::FindKey(const std::vector<TPxValue>& key) const 
 int TParadoxTableFile::CompareKey(TPxRecordRef ref, const std::vector<TPxValue>& key) const {
     std::lock_guard lock(mutex_);
     const TPxBytes bytes = EncodeKey(key);
-    const TPxBytes& records = CachedRecords(blocks_[ChainIndexOf(ref)]);
-    return CompareKeys(records.data() + size_t(ref.Slot) * header_.RecordSize, bytes.data(), key.size());
+    const uint8_t* records = CachedRecords(blocks_[ChainIndexOf(ref)]);
+    return CompareKeys(records + size_t(ref.Slot) * header_.RecordSize, bytes.data(), key.size());
 }
 
 // --- writing -----------------------------------------------------------------
@@ -687,23 +688,53 @@ TPxBytes TParadoxTableFile::EncodeRecord(const std::vector<std::optional<TPxValu
     return record;
 }
 
-// What the block held (from the cache, when it holds the block) goes with
-// the write, so that the undo copy needs no read.
-void TParadoxTableFile::WriteBlock(size_t index, const TPxBytes& records) {
+// Zeros as long as the longest block.
+constexpr std::array<uint8_t, 32 * 1024> kPxZeroBlock{};
+
+// The block's records are the slices one after another. What the block held
+// (from the cache, when it holds the block) goes with the write, so that only
+// the bytes that change are written and the undo copy needs no read.
+void TParadoxTableFile::WriteBlock(size_t index, std::initializer_list<std::span<const uint8_t>> slices) {
     TBlockInfo& info = blocks_[index];
     const bool cached = cachedBlock_ == info.Number;
-    info.Count = uint16_t(records.size() / header_.RecordSize);
-    if (keySize_) info.FirstKey.assign(records.begin(), records.begin() + ptrdiff_t(keySize_));
-    TPxBytes block(header_.BlockSize, 0);
+    TPxBytes& block = blockScratch_;
+    block.resize(header_.BlockSize);
+    size_t at = 6;
+    for (const auto& slice : slices) {
+        std::copy(slice.begin(), slice.end(), block.begin() + ptrdiff_t(at));
+        at += slice.size();
+    }
+    std::fill(block.begin() + ptrdiff_t(at), block.end(), uint8_t(0));
+    info.Count = uint16_t((at - 6) / header_.RecordSize);
+    if (keySize_) info.FirstKey.assign(block.begin() + 6, block.begin() + ptrdiff_t(6 + keySize_));
     PxPut16(block.data(), index + 1 < blocks_.size() ? blocks_[index + 1].Number : 0);
     PxPut16(block.data() + 2, index > 0 ? blocks_[index - 1].Number : 0);
     PxPut16(block.data() + 4, uint16_t(int16_t((info.Count - 1) * header_.RecordSize)));
-    std::copy(records.begin(), records.end(), block.begin() + 6);
-    db_.WriteOver(BlockOffset(info.Number), TPxBytes(block), cached ? std::move(cachedRaw_) : TPxBytes(), false);
+    const uint64_t offset = BlockOffset(info.Number);
+    if (!cached) {
+        db_.WriteOver(offset, block, {}, false);
+    } else {
+        // The records of a first slice that is the block's own start stay,
+        // and so do the zeros past the records of both.
+        const std::span<const uint8_t> now(block), was(cachedRaw_);
+        const size_t from = 6 + (slices.size() && slices.begin()->data() == was.data() + 6 ? slices.begin()->size() : 0);
+        const size_t wasCount = size_t(int16_t(PxGet16(was.data() + 4)) + header_.RecordSize) / header_.RecordSize;
+        size_t to = 6 + std::max<size_t>(info.Count, wasCount) * header_.RecordSize;
+        if (to < was.size() && !cachedClean_ &&
+            (was.size() - to > kPxZeroBlock.size() || std::memcmp(was.data() + to, kPxZeroBlock.data(), was.size() - to) != 0))
+            to = was.size();
+        if (from < 6 + kPxChangeGap || from >= to) {
+            db_.WriteOver(offset, now.first(to), was.first(to), false);
+        } else {
+            // Runs this far apart stay apart in one write too.
+            db_.WriteOver(offset, now.first(6), was.first(6), false);
+            db_.WriteOver(offset + from, now.subspan(from, to - from), was.subspan(from, to - from), false);
+        }
+    }
     // The cache holds what the block holds now.
-    cachedRaw_ = std::move(block);
-    cachedRecords_ = records;
+    std::swap(cachedRaw_, block);
     cachedBlock_ = info.Number;
+    cachedClean_ = true;
 }
 
 // Writes the first bytes of a block, keeping the cache in step.
@@ -759,7 +790,7 @@ TPxRecordRef TParadoxTableFile::InsertRecord(const TPxBytes& record) {
         pxRebuild_ = true;
         const uint16_t number = AllocateBlock();
         blocks_.insert(blocks_.begin() + ptrdiff_t(at), TBlockInfo{number, 0, {}});
-        WriteBlock(at, record);
+        WriteBlock(at, {record});
         if (at > 0) WriteLinks(at - 1);
         WriteLinks(at + 1);
         reindex();
@@ -768,7 +799,6 @@ TPxRecordRef TParadoxTableFile::InsertRecord(const TPxBytes& record) {
     if (blocks_.empty()) return appendBlock(0);
     size_t index = blocks_.size() - 1;
     size_t pos = blocks_.back().Count;
-    TPxBytes records;
     if (Keyed()) {
         const uint8_t* key = record.data();
         const auto after = std::partition_point(blocks_.begin(), blocks_.end(), [&](const TBlockInfo& b) {
@@ -777,14 +807,14 @@ TPxRecordRef TParadoxTableFile::InsertRecord(const TPxBytes& record) {
         if (after != blocks_.end() && CompareKeys(after->FirstKey.data(), key, header_.KeyFields) == 0)
             throw EParadoxError("Key violation in \"" + dbPath_ + "\"");
         index = after == blocks_.begin() ? 0 : size_t(after - blocks_.begin()) - 1;
-        records = ReadRecords(blocks_[index]);
+        const uint8_t* records = CachedRecords(blocks_[index]);
         size_t lo = 0, hi = blocks_[index].Count;
         while (lo < hi) {
             const size_t mid = (lo + hi) / 2;
-            if (CompareKeys(records.data() + mid * recordSize, key, header_.KeyFields) < 0) lo = mid + 1;
+            if (CompareKeys(records + mid * recordSize, key, header_.KeyFields) < 0) lo = mid + 1;
             else hi = mid;
         }
-        if (lo < blocks_[index].Count && CompareKeys(records.data() + lo * recordSize, key, header_.KeyFields) == 0)
+        if (lo < blocks_[index].Count && CompareKeys(records + lo * recordSize, key, header_.KeyFields) == 0)
             throw EParadoxError("Key violation in \"" + dbPath_ + "\"");
         pos = lo;
     }
@@ -792,20 +822,22 @@ TPxRecordRef TParadoxTableFile::InsertRecord(const TPxBytes& record) {
     // A record past the end of the last block starts a new block: tables
     // filled in key order keep full blocks.
     if (count >= Capacity() && pos == count && index + 1 == blocks_.size()) return appendBlock(index + 1);
-    if (records.empty()) records = ReadRecords(blocks_[index]);
-    records.insert(records.begin() + ptrdiff_t(pos * recordSize), record.begin(), record.end());
+    const std::span<const uint8_t> old(CachedRecords(blocks_[index]), count * recordSize);
     if (count < Capacity()) {
-        WriteBlock(index, records);
+        WriteBlock(index, {old.first(pos * recordSize), record, old.subspan(pos * recordSize)});
         pxTouched_.push_back(index);
         return {blocks_[index].Number, uint16_t(pos)};
     }
     pxRebuild_ = true;
     // Split: the upper half moves to a new block after this one.
+    TPxBytes records(old.begin(), old.end());
+    records.insert(records.begin() + ptrdiff_t(pos * recordSize), record.begin(), record.end());
+    const std::span<const uint8_t> all(records);
     const size_t keep = (count + 2) / 2;
     const uint16_t number = AllocateBlock();
     blocks_.insert(blocks_.begin() + ptrdiff_t(index + 1), TBlockInfo{number, 0, {}});
-    WriteBlock(index + 1, TPxBytes(records.begin() + ptrdiff_t(keep * recordSize), records.end()));
-    WriteBlock(index, TPxBytes(records.begin(), records.begin() + ptrdiff_t(keep * recordSize)));
+    WriteBlock(index, {all.first(keep * recordSize)});
+    WriteBlock(index + 1, {all.subspan(keep * recordSize)});
     WriteLinks(index + 2);
     reindex();
     return pos < keep ? TPxRecordRef{blocks_[index].Number, uint16_t(pos)} : TPxRecordRef{number, uint16_t(pos - keep)};
@@ -813,23 +845,21 @@ TPxRecordRef TParadoxTableFile::InsertRecord(const TPxBytes& record) {
 
 void TParadoxTableFile::DeleteAt(size_t index, size_t slot) {
     const size_t recordSize = header_.RecordSize;
-    TPxBytes records = ReadRecords(blocks_[index]);
-    records.erase(records.begin() + ptrdiff_t(slot * recordSize), records.begin() + ptrdiff_t((slot + 1) * recordSize));
-    if (records.empty()) {
+    const std::span<const uint8_t> old(CachedRecords(blocks_[index]), blocks_[index].Count * recordSize);
+    if (blocks_[index].Count == 1) {
         ReleaseBlock(index);
         pxRebuild_ = true;
     } else {
-        WriteBlock(index, records);
+        WriteBlock(index, {old.first(slot * recordSize), old.subspan((slot + 1) * recordSize)});
         pxTouched_.push_back(index);
         // Join with a neighbour when both together fill at most half a block.
         size_t first = blocks_.size();
         if (index + 1 < blocks_.size() && blocks_[index].Count + blocks_[index + 1].Count <= Capacity() / 2) first = index;
         else if (index > 0 && blocks_[index - 1].Count + blocks_[index].Count <= Capacity() / 2) first = index - 1;
         if (first < blocks_.size()) {
-            TPxBytes joined = ReadRecords(blocks_[first]);
+            const TPxBytes joined = ReadRecords(blocks_[first]);
             const TPxBytes second = ReadRecords(blocks_[first + 1]);
-            joined.insert(joined.end(), second.begin(), second.end());
-            WriteBlock(first, joined);
+            WriteBlock(first, {joined, second});
             ReleaseBlock(first + 1);
             pxRebuild_ = true;
         }
@@ -855,7 +885,8 @@ bool TParadoxTableFile::PatchBlockIndex() {
     for (const size_t index : pxTouched_) {
         const size_t at = TParadoxIndexFile::EntryOffset(index, keySize_, header_.BlockSize);
         const TBlockInfo& block = blocks_[index];
-        const TPxBytes was(pxImage_.begin() + ptrdiff_t(at), pxImage_.begin() + ptrdiff_t(at + keySize_ + 6));
+        TPxBytes& was = blockScratch_;
+        was.assign(pxImage_.begin() + ptrdiff_t(at), pxImage_.begin() + ptrdiff_t(at + keySize_ + 6));
         TParadoxIndexFile::PutEntry(pxImage_.data() + at, {block.FirstKey.data(), block.Number, block.Count}, keySize_);
         px_.WriteOver(at, std::span<const uint8_t>(pxImage_.data() + at, keySize_ + 6), was, false);
     }
@@ -899,7 +930,8 @@ void TParadoxTableFile::Commit(int recordDelta) {
     header_.FirstBlock = blocks_.empty() ? 0 : blocks_.front().Number;
     header_.LastBlock = blocks_.empty() ? 0 : blocks_.back().Number;
     const size_t headBytes = std::min<size_t>(headerBytes_.size(), hdr::ExtendedEnd);
-    const TPxBytes was(headerBytes_.begin(), headerBytes_.begin() + ptrdiff_t(headBytes));
+    std::array<uint8_t, hdr::ExtendedEnd> was;
+    std::copy_n(headerBytes_.begin(), headBytes, was.begin());
     uint8_t* p = headerBytes_.data();
     PxPut32(p + hdr::NumRecords, numRecords_);
     PxPut16(p + hdr::NextBlock, header_.FileBlocks);
@@ -908,7 +940,7 @@ void TParadoxTableFile::Commit(int recordDelta) {
     PxPut16(p + hdr::LastBlock, header_.LastBlock);
     PxPut32(p + hdr::AutoInc, autoInc_);
     ++p[hdr::ChangeCount1];
-    db_.WriteOver(0, std::span<const uint8_t>(p, headBytes), was, false);
+    db_.WriteOver(0, std::span<const uint8_t>(p, headBytes), std::span<const uint8_t>(was.data(), headBytes), false);
     if (Keyed() && !pxRebuild_ && px_.IsOpen() && PatchBlockIndex()) return;
     if (Keyed()) {
         std::vector<TPxIndexEntryRef> entries;
@@ -928,8 +960,9 @@ void TParadoxTableFile::Commit(int recordDelta) {
 
 // --- changes -------------------------------------------------------------------
 
-std::vector<TPxJournal::TPart> TParadoxTableFile::ChangeParts() {
-    std::vector<TPxJournal::TPart> parts;
+const std::vector<TPxJournal::TPart>& TParadoxTableFile::ChangeParts() {
+    std::vector<TPxJournal::TPart>& parts = parts_;
+    parts.clear();
     const auto add = [&](const std::string& extension, TPxFile& file) {
         if (file.IsOpen()) parts.emplace_back(extension, &file);
     };
@@ -970,7 +1003,7 @@ template <class F> auto TParadoxTableFile::RunChange(F&& body) {
 }
 
 void TParadoxTableFile::FinishChange() {
-    const auto parts = ChangeParts();
+    const auto& parts = ChangeParts();
     try {
         journal_->Save(parts);
     } catch (...) {
@@ -1048,7 +1081,6 @@ void TParadoxTableFile::ResetState() {
     secondaries_.clear();
     numRecords_ = 0;
     cachedBlock_ = 0;
-    cachedRecords_.clear();
     cachedRaw_.clear();
     px_ = TPxFile();
     pxImage_.clear();
@@ -1146,7 +1178,7 @@ TPxRecordRef TParadoxTableFile::Update(TPxRecordRef ref, const std::vector<std::
             result = InsertRecord(record);
         } else {
             std::copy(record.begin(), record.end(), at);
-            WriteBlock(index, records);
+            WriteBlock(index, {records});
             pxTouched_.push_back(index);
         }
         Commit(0);

@@ -33,10 +33,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -166,7 +168,7 @@ private:
     // Runs body as one change (see the class comment).
     template <class F> auto RunChange(F&& body);
     // The files a change writes to, each with its extension for the journal.
-    std::vector<TPxJournal::TPart> ChangeParts();
+    const std::vector<TPxJournal::TPart>& ChangeParts();
     void SetChangeBuffered(bool buffered);
     void FinishChange();
     void AbortChange() noexcept;
@@ -190,9 +192,10 @@ private:
     uint64_t BlockOffset(uint16_t number) const { return header_.HeaderSize + uint64_t(number - 1) * header_.BlockSize; }
     size_t ChainIndexOf(TPxRecordRef ref) const;
     TPxBytes ReadRecords(const TBlockInfo& block) const;
-    // The records of a block through the one-block cache.
-    const TPxBytes& CachedRecords(const TBlockInfo& block) const;
-    void WriteBlock(size_t index, const TPxBytes& records);
+    // The records of a block through the one-block cache; valid until the
+    // next read or write of a block.
+    const uint8_t* CachedRecords(const TBlockInfo& block) const;
+    void WriteBlock(size_t index, std::initializer_list<std::span<const uint8_t>> slices);
     void WriteLinks(size_t index);
     void WriteBlockHead(uint16_t number, std::span<const uint8_t> bytes);
     uint16_t AllocateBlock();
@@ -236,14 +239,16 @@ private:
     std::vector<TSecondary> secondaries_;
     uint32_t numRecords_ = 0;
     uint32_t autoInc_ = 0; // the last AutoInc value given out
-    // The last block read or written (0: none): all its bytes, and its
-    // records, as the file holds them with the pending writes.
+    // The last block read or written (0: none): all its bytes as the file
+    // holds them with the pending writes.
     mutable uint16_t cachedBlock_ = 0;
     mutable TPxBytes cachedRaw_;
-    mutable TPxBytes cachedRecords_;
+    mutable bool cachedClean_ = false; // zeros past its records, as this table wrote them
+    TPxBytes blockScratch_; // the next image of a block being written, or an index entry's old bytes
     mutable uint64_t blockReads_ = 0;
     uint64_t changeCount_ = 0;
     std::unique_ptr<TPxJournal> journal_; // the table's own, while writable
+    std::vector<TPxJournal::TPart> parts_; // what ChangeParts gave last
     bool changing_ = false;
     bool inTransaction_ = false;
     bool transactionUndone_ = false; // a failed write rolled the transaction back

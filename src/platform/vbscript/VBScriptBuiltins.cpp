@@ -177,9 +177,79 @@ std::string TextOf(const Variant& stored, const TPos& pos) {
     }
 }
 
+bool IntOperandOf(const Variant& value, TIntOperand& operand) {
+    switch (value.Type()) {
+    case varEmpty:
+        operand = {0, 1, false};
+        return true;
+    case varBoolean:
+        operand = {value.AsBoolean() ? -1 : 0, 1, false};
+        return true;
+    case varByte:
+    case varSmallint:
+    case varInteger:
+        operand = {value.AsInt64(), VbsIntRank(value), true};
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IntegerRulesGive(TOp op, const TIntOperand& a, const TIntOperand& b) {
+    switch (op) {
+    case TOp::Add:
+    case TOp::Sub:
+    case TOp::Mul:
+        return true;
+    case TOp::IntDiv:
+    case TOp::Mod:
+        return b.Value != 0;
+    case TOp::Eq:
+    case TOp::Ne:
+    case TOp::Lt:
+    case TOp::Gt:
+    case TOp::Le:
+    case TOp::Ge:
+        // Empty and Boolean compare by the general rules.
+        return a.Number && b.Number;
+    default:
+        return false;
+    }
+}
+
+Variant IntegerResult(TOp op, const TIntOperand& a, const TIntOperand& b) {
+    const int64_t x = a.Value, y = b.Value;
+    const int rank = std::max(a.Rank, b.Rank);
+    switch (op) {
+    case TOp::Add: return VbsIntResult(x + y, rank);
+    case TOp::Sub: return VbsIntResult(x - y, rank);
+    case TOp::Mul: return VbsIntResult(x * y, rank);
+    case TOp::IntDiv: return VbsIntResult(x / y, rank);
+    case TOp::Mod: return VbsIntResult(x % y, rank);
+    case TOp::Eq: return Variant(x == y);
+    case TOp::Ne: return Variant(x != y);
+    case TOp::Lt: return Variant(x < y);
+    case TOp::Gt: return Variant(x > y);
+    case TOp::Le: return Variant(x <= y);
+    default: return Variant(x >= y);
+    }
+}
+
+Variant TIntOperand::ToVariant(TVarType type) const {
+    switch (type) {
+    case varEmpty: return {};
+    case varBoolean: return Variant(Value != 0);
+    case varByte: return Variant(static_cast<uint8_t>(Value));
+    case varSmallint: return Variant(static_cast<int16_t>(Value));
+    default: return Variant(static_cast<int32_t>(Value));
+    }
+}
+
 Variant Operate(TOp op, const Variant& storedA, const Variant& storedB, const TPos& pos) {
     const Variant& a = storedA.Deref();
     const Variant& b = storedB.Deref();
+    if (TIntOperand x, y; IntOperandOf(a, x) && IntOperandOf(b, y) && IntegerRulesGive(op, x, y))
+        return IntegerResult(op, x, y);
     switch (op) {
     case TOp::Neg:
         if (a.IsNull()) return Variant::Null();

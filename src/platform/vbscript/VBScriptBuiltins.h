@@ -65,6 +65,21 @@ std::string TextOf(const Variant& value, const TPos& pos);
 // A unary operator takes its operand as a and ignores b.
 Variant Operate(TOp op, const Variant& a, const Variant& b, const TPos& pos);
 
+// An operand of the integer rules (Empty, Boolean, Byte, Integer or Long,
+// not by reference): its value and width (Byte 0, Integer 1, Long 2).
+struct TIntOperand {
+    int64_t Value = 0;
+    int Rank = 0;
+    bool Number = false; // no Empty or Boolean
+    // The value again, of type (the operand's own).
+    Variant ToVariant(TVarType type) const;
+};
+bool IntOperandOf(const Variant& value, TIntOperand& operand);
+// Whether Operate gives IntegerResult for op over a and b: arithmetic but /
+// and ^ (no division by zero), and comparisons of numbers.
+bool IntegerRulesGive(TOp op, const TIntOperand& a, const TIntOperand& b);
+Variant IntegerResult(TOp op, const TIntOperand& a, const TIntOperand& b);
+
 // A built-in function or constant by folded name: its index, or -1.
 int32_t FindBuiltin(const std::string& folded);
 Variant CallBuiltin(int32_t index, std::vector<Variant>& args, const TPos& pos);

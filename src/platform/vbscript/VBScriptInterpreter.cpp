@@ -385,19 +385,21 @@ TInterpreter::TFlow TInterpreter::ExecFor(const TStmt& s, TFrame& frame) {
     if (integral) {
         const int64_t last = to.AsInt64();
         const int64_t by = step.AsInt64();
-        *counter = Variant(static_cast<int32_t>(from.AsInt64()));
+        // The counter holds value at each test: the body may change the
+        // variable, nothing between its end and the test does.
+        int64_t value = static_cast<int32_t>(from.AsInt64());
+        *counter = Variant(static_cast<int32_t>(value));
         for (;;) {
             Tick(s.Pos);
-            const int64_t value = counter->AsInt64();
             if (by >= 0 ? value > last : value < last) break;
             const TFlow flow = ExecBlock(s.Body, frame);
             if (flow == TFlow::ExitFor) break;
             if (flow != TFlow::Normal) return flow;
-            const int64_t next = counter->AsInt64() + by;
-            if (next > std::numeric_limits<int32_t>::max() || next < std::numeric_limits<int32_t>::min())
-                *counter = Variant(static_cast<double>(next));
+            value = counter->AsInt64() + by;
+            if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min())
+                *counter = Variant(static_cast<double>(value));
             else
-                *counter = Variant(static_cast<int32_t>(next));
+                *counter = Variant(static_cast<int32_t>(value));
         }
         return TFlow::Normal;
     }
@@ -493,10 +495,11 @@ void TInterpreter::ExecDim(const TStmt& s, TFrame& frame) {
 
 void TInterpreter::Assign(const TExpr& target, Variant value, bool isSet, TFrame& frame) {
     if (value.IsByRef()) value = Variant(value.Deref());
-    if (target.Kind == TExprKind::Name && target.Slot >= 0 && !VbsIsObject(value)) {
-        frame.Slot(target.Slot) = std::move(value);
-        return;
-    }
+    if (!VbsIsObject(value))
+        if (Variant* slot = SlotOf(target, frame)) {
+            *slot = std::move(value);
+            return;
+        }
     if (!isSet && VbsIsObject(value)) {
         std::vector<Variant> none;
         value = InvokeObject(value, {}, DISPID_VALUE, DISPATCH_PROPERTYGET | DISPATCH_METHOD, none, target.Pos);
@@ -742,14 +745,45 @@ Variant TInterpreter::Eval(const TExpr& e, TFrame& frame) {
             const Variant left = Eval(*e.Left, frame);
             return Operate(e.Op, left, Eval(*e.Right, frame), e.Pos);
         }
-        Variant left = Eval(*e.Left, frame);
-        if (VbsIsObject(left)) left = DefaultValue(std::move(left), e.Pos);
-        Variant right = Eval(*e.Right, frame);
-        if (VbsIsObject(right)) right = DefaultValue(std::move(right), e.Pos);
-        return Operate(e.Op, left, right, e.Pos);
+        return EvalBinary(e, frame);
     }
     }
     return {};
+}
+
+Variant* TInterpreter::SlotOf(const TExpr& e, TFrame& frame) const {
+    if (e.Kind != TExprKind::Name) return nullptr;
+    if (e.Slot >= 0) return &frame.Slot(e.Slot);
+    if (e.Binding == TBinding::Fallback && !optionExplicit_) return &frame.Slot(e.Fallback);
+    return nullptr;
+}
+
+const Variant* TInterpreter::Peek(const TExpr& e, TFrame& frame) const {
+    return e.Kind == TExprKind::Literal ? &e.Value : SlotOf(e, frame);
+}
+
+// Left, then its default value, then right, then its default value. Integer
+// operands in literals and frame slots are read in place, and the integer
+// rules give their result without copies.
+Variant TInterpreter::EvalBinary(const TExpr& e, TFrame& frame) {
+    TIntOperand a, b;
+    if (const Variant* left = Peek(*e.Left, frame); left && IntOperandOf(*left, a)) {
+        const TVarType leftType = left->Type();
+        if (const Variant* right = Peek(*e.Right, frame)) {
+            if (IntOperandOf(*right, b) && IntegerRulesGive(e.Op, a, b)) return IntegerResult(e.Op, a, b);
+            if (!VbsIsObject(*right)) return Operate(e.Op, *left, *right, e.Pos);
+        }
+        // The right side may change the left one: its value as it was.
+        Variant right = Eval(*e.Right, frame);
+        if (IntOperandOf(right.Deref(), b) && IntegerRulesGive(e.Op, a, b)) return IntegerResult(e.Op, a, b);
+        if (VbsIsObject(right)) right = DefaultValue(std::move(right), e.Pos);
+        return Operate(e.Op, a.ToVariant(leftType), right, e.Pos);
+    }
+    Variant left = Eval(*e.Left, frame);
+    if (VbsIsObject(left)) left = DefaultValue(std::move(left), e.Pos);
+    Variant right = Eval(*e.Right, frame);
+    if (VbsIsObject(right)) right = DefaultValue(std::move(right), e.Pos);
+    return Operate(e.Op, left, right, e.Pos);
 }
 
 Variant TInterpreter::DefaultValue(Variant value, const TPos& pos) {

@@ -86,6 +86,12 @@ private:
     void Assign(const TExpr& target, Variant value, bool isSet, TFrame& frame);
 
     Variant Eval(const TExpr& e, TFrame& frame);
+    Variant EvalBinary(const TExpr& e, TFrame& frame);
+    // The frame slot a name stands for (a local, or an undeclared name kept
+    // as one); null for others.
+    Variant* SlotOf(const TExpr& e, TFrame& frame) const;
+    // The value of a literal or a frame slot where it lies; null for others.
+    const Variant* Peek(const TExpr& e, TFrame& frame) const;
     Variant EvalName(const TExpr& e, TFrame& frame, std::vector<Variant>* args, bool call);
     Variant EvalCall(const TExpr& e, TFrame& frame, bool statement);
     void EvalArgs(const std::vector<TExprPtr>& args, TFrame& frame, std::vector<Variant>& values,
