@@ -497,6 +497,30 @@ inline bool StraightEdgesApart(const TDArc& a, const TDArc& b, double tol) {
            MinNumber(a.P1.Y, a.P2.Y) > MaxNumber(b.P1.Y, b.P2.Y) + gap ||
            MinNumber(b.P1.Y, b.P2.Y) > MaxNumber(a.P1.Y, a.P2.Y) + gap;
 }
+// Whether every point of straight edge b lies on one side of the line
+// through straight edge a, farther from it than margin (rounding of the
+// products allowed for): a NaN or an overflow tells nothing.
+inline bool StraightEdgeBeyondLine(const TDArc& a, const TDArc& b, double margin) {
+    const double dx = a.P2.X - a.P1.X;
+    const double dy = a.P2.Y - a.P1.Y;
+    const double c1 = dx * (b.P1.Y - a.P1.Y) - dy * (b.P1.X - a.P1.X);
+    const double c2 = dx * (b.P2.Y - a.P1.Y) - dy * (b.P2.X - a.P1.X);
+    const double reach = margin * margin * (dx * dx + dy * dy);
+    return ((c1 > 0 && c2 > 0) || (c1 < 0 && c2 < 0)) && c1 * c1 > reach && c2 * c2 > reach;
+}
+// Two straight edges of which one keeps to one side of the other's line,
+// farther from it than four tolerances (with an allowance for rounding):
+// every place IntersectEdges reports, or snaps to, lies within the tolerance
+// of both edges, so it would find none. A quick test before it.
+inline bool StraightEdgesSeparated(const TDArc& a, const TDArc& b, double tol) {
+    if (!Geometry::ArcIsStraight(a) || !Geometry::ArcIsStraight(b)) return false;
+    const double size = MaxNumber(MaxNumber(MaxNumber(std::fabs(a.P1.X), std::fabs(a.P1.Y)),
+                                            MaxNumber(std::fabs(a.P2.X), std::fabs(a.P2.Y))),
+                                  MaxNumber(MaxNumber(std::fabs(b.P1.X), std::fabs(b.P1.Y)),
+                                            MaxNumber(std::fabs(b.P2.X), std::fabs(b.P2.Y))));
+    const double margin = 4 * tol + 1e-9 * (1 + size);
+    return StraightEdgeBeyondLine(a, b, margin) || StraightEdgeBeyondLine(b, a, margin);
+}
 // A level and an upright straight edge that share an end and are both
 // longer than four tolerances (with an allowance for rounding) meet only at
 // that end: IntersectEdges at that tolerance finds a place within it of the

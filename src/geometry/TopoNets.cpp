@@ -931,7 +931,8 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
             if (StraightBoxesApart(HullBox(*other), hull, gap)) continue;
             otherArc = other->GetArc();
             if (Geometry::StraightEdgesApart(otherArc, arc, tolerance_) ||
-                (straight && MeetOnlyAtSharedVertex(*other, *edge, otherArc, arc)))
+                (straight && (Geometry::StraightEdgesSeparated(otherArc, arc, tolerance_) ||
+                              MeetOnlyAtSharedVertex(*other, *edge, otherArc, arc))))
                 continue;
             local.clear();
             // The places are read before onBoth, which runs further tests on the context.
