@@ -440,6 +440,9 @@ void AddRingCutterVertices(const TContour& cutter, std::vector<TLonePointItem>& 
 // faster than the net does).
 constexpr size_t kPlainLineEdges = 64;
 
+// Vertices PlainLinesComeBack keeps room for between calls.
+constexpr size_t kPlainLineListKept = 4096;
+
 // One straight edge of PlainLinesComeBack: Part and Index tell which edges
 // follow each other in a path.
 struct TPlainLineEdge {
@@ -457,12 +460,17 @@ struct TPlainLineEdge {
 // points after the paths.
 bool PlainLinesComeBack(const TContour& lines, double tolerance) {
     const double clearance = kLonePointClearance * tolerance;
-    std::vector<TDPoint> vertices;
+    // This thread's lists, kept between calls so that small lines allocate
+    // nothing; edges stop at kPlainLineEdges, a list of more vertices is let go.
+    thread_local std::vector<TDPoint> vertices;
+    thread_local std::vector<TPlainLineEdge> edges;
+    if (vertices.capacity() > kPlainLineListKept) vertices = {};
+    vertices.clear();
+    edges.clear();
     size_t vertexCount = 0;
     for (int32_t i = 0; i < lines.GetPartCount(); ++i)
         vertexCount += size_t(std::max(lines.GetPart(i)->GetVertexCount(), 0));
     vertices.reserve(std::min<size_t>(vertexCount, 256)); // long lines fail early
-    std::vector<TPlainLineEdge> edges;
     bool pointsBegun = false;
     for (int32_t i = 0; i < lines.GetPartCount(); ++i) {
         const TContourPart& part = *lines.GetPart(i);

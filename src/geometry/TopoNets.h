@@ -94,8 +94,10 @@ protected:
 
 class TTopoVertex : public TRefObject {
 public:
-    // Room for the two edges most vertices get, in one allocation.
-    explicit TTopoVertex(const TDPoint& point) : point_(point) { edges_.SetCapacity(2); }
+    // Room for the four edges a vertex where edges cross gets (and, while
+    // the edges are cut, an end that holds the whole edge and its pieces),
+    // in one allocation.
+    explicit TTopoVertex(const TDPoint& point) : point_(point) { edges_.SetCapacity(4); }
     // Blocks are taken from and given back to this thread's store of freed
     // vertex blocks (small nets are built and dropped over and over).
     static void* operator new(size_t size);
