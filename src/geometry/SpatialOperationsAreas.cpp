@@ -210,7 +210,9 @@ bool LonePointCutterEdgesMeet(const std::vector<Geomet::TDArc>& edges, double to
             if (p.Straight && q.Straight &&
                 (p.X1 > q.X2 + gap || q.X1 > p.X2 + gap || p.Y1 > q.Y2 + gap || q.Y1 > p.Y2 + gap))
                 continue;
-            if (Geometry::StraightRightAngleAtCommonEnd(a, b, context.Tolerance)) continue;
+            if (Geometry::StraightRightAngleAtCommonEnd(a, b, context.Tolerance) ||
+                Geometry::StraightEdgesSeparated(a, b, context.Tolerance))
+                continue;
             switch (Geometry::IntersectEdges(context, a, b)) {
             case Geometry::ikNone:
                 break;
@@ -232,15 +234,16 @@ bool LonePointCutterEdgesMeet(const std::vector<Geomet::TDArc>& edges, double to
 
 // Geometry::PointOnEdge at the context's tolerance, without the test where
 // p lies outside a straight edge's box grown by twice the tolerance and an
-// allowance for rounding: the test finds such a point on neither the edge
-// nor its ends.
+// allowance for rounding, or well off its line: the test finds such a point
+// on neither the edge nor its ends.
 bool LonePointOnEdge(const Geometry::TEdgeIntersector& context, const Geomet::TDArc& edge, const TDPoint& p) {
     if (Geometry::ArcIsStraight(edge)) {
         const double size = std::max({std::fabs(p.X), std::fabs(p.Y), std::fabs(edge.P1.X),
                                       std::fabs(edge.P1.Y), std::fabs(edge.P2.X), std::fabs(edge.P2.Y)});
         const double margin = 2 * context.Tolerance + 1e-9 * (1 + size);
         if (p.X < std::min(edge.P1.X, edge.P2.X) - margin || p.X > std::max(edge.P1.X, edge.P2.X) + margin ||
-            p.Y < std::min(edge.P1.Y, edge.P2.Y) - margin || p.Y > std::max(edge.P1.Y, edge.P2.Y) + margin)
+            p.Y < std::min(edge.P1.Y, edge.P2.Y) - margin || p.Y > std::max(edge.P1.Y, edge.P2.Y) + margin ||
+            Geometry::PointOffStraightEdgeLine(edge, p, context.Tolerance))
             return false;
     }
     return Geometry::PointOnEdge(context, edge, p);
@@ -501,6 +504,7 @@ bool PlainLinesComeBack(const TContour& lines, double tolerance) {
             const Geomet::TDArc& b = edges[j].Arc;
             if (Geometry::StraightEdgesApart(a, b, clearance)) continue;
             const bool neighbours = edges[i].Part == edges[j].Part && edges[j].Index == edges[i].Index + 1;
+            if (!neighbours && Geometry::StraightEdgesSeparated(a, b, context.Tolerance)) continue;
             const int32_t kind = Geometry::IntersectEdges(context, a, b);
             if (kind == Geometry::ikNone && !neighbours) continue;
             if (!neighbours || (kind != Geometry::ikPoint && kind != Geometry::ikTouch) ||
@@ -679,6 +683,7 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
     for (const Geomet::TDArc& line : lineEdges) {
         for (const Geomet::TDArc& edge : edges)
             if (!Geometry::StraightEdgesApart(line, edge, clearance) &&
+                !Geometry::StraightEdgesSeparated(line, edge, context.Tolerance) &&
                 Geometry::IntersectEdges(context, line, edge) != Geometry::ikNone)
                 return false;
         for (const Geomet::TDArc& edge : edges)

@@ -931,7 +931,7 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
             if (StraightBoxesApart(HullBox(*other), hull, gap)) continue;
             otherArc = other->GetArc();
             if (Geometry::StraightEdgesApart(otherArc, arc, tolerance_) ||
-                (straight && (Geometry::StraightEdgesSeparated(otherArc, arc, tolerance_) ||
+                (straight && (Geometry::StraightEdgesSeparated(otherArc, arc, context.Tolerance) ||
                               MeetOnlyAtSharedVertex(*other, *edge, otherArc, arc))))
                 continue;
             local.clear();
