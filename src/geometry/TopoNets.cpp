@@ -630,7 +630,16 @@ bool TTopoNet::MeetOnlyAtSharedVertex(const TTopoEdge& a, const TTopoEdge& b, co
     const TTopoVertex* const shared = a.V1() == b.V1() || a.V1() == b.V2()   ? a.V1()
                                       : a.V2() == b.V1() || a.V2() == b.V2() ? a.V2()
                                                                              : nullptr;
-    return shared && Geometry::StraightRightAngleAtCommonEnd(arcA, arcB, tolerance_) &&
+    if (!shared) return false;
+    // Each edge's other end well off the other's line: IntersectEdges gives
+    // the shared end itself (a place near a common end snaps to it) or
+    // nothing, and the search for that end finds the shared vertex.
+    const TTopoVertex* const endA = a.V1() == shared ? a.V2() : a.V1();
+    const TTopoVertex* const endB = b.V1() == shared ? b.V2() : b.V1();
+    if (endA != shared && endB != shared && Geometry::PointOffStraightEdgeLine(arcB, endA->Point(), tolerance_) &&
+        Geometry::PointOffStraightEdgeLine(arcA, endB->Point(), tolerance_))
+        return true;
+    return Geometry::StraightRightAngleAtCommonEnd(arcA, arcB, tolerance_) &&
            VertexStandsAlone(shared, 2 * tolerance_);
 }
 
