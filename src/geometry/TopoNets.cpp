@@ -64,16 +64,21 @@ inline bool StraightBoxesApart(const TDRect& a, const TDRect& b, double gap) {
     return a.X1 > b.X2 + gap || b.X1 > a.X2 + gap || a.Y1 > b.Y2 + gap || b.Y1 > a.Y2 + gap;
 }
 
-// A box that holds the edge: a straight edge's own, an arc's ends grown by
-// its height over the chord (half the chord times the bulge, the chord
-// taken no shorter than it is). Two edges whose such boxes lie more than
-// four tolerances apart have no place within the tolerance of both.
-TDRect HullBox(const TTopoEdge& edge) {
-    if (std::fabs(edge.Convexity()) <= Geometry::kStraightConvexity) return edge.Bounds();
+// A box that holds an arc: its ends grown by its height over the chord
+// (half the chord times the bulge, the chord taken no shorter than it is).
+TDRect CurvedHullBox(const TTopoEdge& edge) {
     const TDPoint& a = edge.V1()->Point();
     const TDPoint& b = edge.V2()->Point();
     const double h = std::fabs(edge.Convexity()) * (std::fabs(b.X - a.X) + std::fabs(b.Y - a.Y)) / 2;
     return {std::min(a.X, b.X) - h, std::min(a.Y, b.Y) - h, std::max(a.X, b.X) + h, std::max(a.Y, b.Y) + h};
+}
+
+// A box that holds the edge: a straight edge's own, else CurvedHullBox
+// (inline for the straight edges the net mostly holds). Two edges whose such
+// boxes lie more than four tolerances apart have no place within the
+// tolerance of both.
+inline TDRect HullBox(const TTopoEdge& edge) {
+    return std::fabs(edge.Convexity()) <= Geometry::kStraightConvexity ? edge.Bounds() : CurvedHullBox(edge);
 }
 
 int CompareValues(double a, double b) {
