@@ -1007,6 +1007,21 @@ bool TAreaOperations::UniteCleanRings(const TContour& rings, TContour& result) c
     return true;
 }
 
+namespace {
+
+// The edges of the contour's parts, at most: a closed part's vertex count,
+// an open part's one less.
+int64_t EdgeCount(const TContour& contour) {
+    int64_t count = 0;
+    for (int32_t i = 0; i < contour.GetPartCount(); ++i) {
+        const TContourPart& part = *contour.GetPart(i);
+        count += std::max(part.GetVertexCount() - (part.Closed() ? 0 : 1), 0);
+    }
+    return count;
+}
+
+} // namespace
+
 // The frame only adds a crossing to every ray the net casts, when it keeps
 // far from everything, and four edges and vertices to the trees. Where the
 // trees of a net without it, kept that much smaller, never split, the net
@@ -1027,7 +1042,11 @@ void TAreaOperations::SplitOutsideRingsInFrame(const TContour& lines, const TCon
     TSplitNetUse use;
     TTopoNet* separate = nullptr;
     bool framed = false;
-    if (Geometry::RectWidth(frame) > reach && Geometry::RectHeight(frame) > reach) {
+    // Cutting adds pieces beside the edges cut: more than half a node's
+    // edges mostly split the frameless net's tree, and it is built again with
+    // the frame; such splits go there at once.
+    if (Geometry::RectWidth(frame) > reach && Geometry::RectHeight(frame) > reach &&
+        EdgeCount(lines) + EdgeCount(rings) <= TopoNets::TopoNetEdgeTreeCapacity / 2) {
         separate = &use.Start(splitNetWithRoom_, task, Tolerance(), kFrameItems);
         AddInOneBatch(*separate, [&] {
             separate->AddContour(lines);

@@ -22,7 +22,7 @@ namespace korvo::TopoNets {
 namespace {
 
 constexpr int32_t kVertexTreeCapacity = 64;
-constexpr int32_t kEdgeTreeCapacity = 32;
+constexpr int32_t kEdgeTreeCapacity = TopoNetEdgeTreeCapacity;
 constexpr int32_t kReservedVertices = 32;
 constexpr int32_t kReservedEdges = 32;
 constexpr const char* kActivityCaption = "Добавление контура в топосеть";

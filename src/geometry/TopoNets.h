@@ -57,6 +57,10 @@ constexpr uint8_t TopoNetPoints = 0x01;
 constexpr uint8_t TopoNetOpenParts = 0x02;
 constexpr uint8_t TopoNetClosedParts = 0x04;
 
+// The edges a node of the edge tree holds before it splits (less the room
+// a net is made with).
+constexpr int32_t TopoNetEdgeTreeCapacity = 32;
+
 // Edges shorter than this are never added, whatever the tolerance.
 constexpr double TopoNetMinEdgeLength = 1e-8;
 
