@@ -497,6 +497,45 @@ inline bool StraightEdgesApart(const TDArc& a, const TDArc& b, double tol) {
            MinNumber(a.P1.Y, a.P2.Y) > MaxNumber(b.P1.Y, b.P2.Y) + gap ||
            MinNumber(b.P1.Y, b.P2.Y) > MaxNumber(a.P1.Y, a.P2.Y) + gap;
 }
+// Whether p lies farther than margin from the line through straight edge a
+// on the given side (the sign of the cross product), rounding of the products
+// allowed for: a NaN or an overflow tells nothing.
+inline bool PointBeyondLine(const TDArc& a, const TDPoint& p, double margin, bool left) {
+    const double dx = a.P2.X - a.P1.X;
+    const double dy = a.P2.Y - a.P1.Y;
+    const double cross = dx * (p.Y - a.P1.Y) - dy * (p.X - a.P1.X);
+    return (left ? cross > 0 : cross < 0) && cross * cross > margin * margin * (dx * dx + dy * dy);
+}
+// Whether every point of straight edge b lies on one side of the line
+// through straight edge a, farther from it than margin.
+inline bool StraightEdgeBeyondLine(const TDArc& a, const TDArc& b, double margin) {
+    const bool left = PointBeyondLine(a, b.P1, margin, true);
+    return (left || PointBeyondLine(a, b.P1, margin, false)) && PointBeyondLine(a, b.P2, margin, left);
+}
+// Two straight edges of which one keeps to one side of the other's line,
+// farther from it than four tolerances (with an allowance for rounding):
+// every place IntersectEdges reports, or snaps to, lies within the tolerance
+// of both edges, so it would find none. A quick test before it.
+inline bool StraightEdgesSeparated(const TDArc& a, const TDArc& b, double tol) {
+    if (!Geometry::ArcIsStraight(a) || !Geometry::ArcIsStraight(b)) return false;
+    const double size = MaxNumber(MaxNumber(MaxNumber(std::fabs(a.P1.X), std::fabs(a.P1.Y)),
+                                            MaxNumber(std::fabs(a.P2.X), std::fabs(a.P2.Y))),
+                                  MaxNumber(MaxNumber(std::fabs(b.P1.X), std::fabs(b.P1.Y)),
+                                            MaxNumber(std::fabs(b.P2.X), std::fabs(b.P2.Y))));
+    const double margin = 4 * tol + 1e-9 * (1 + size);
+    return StraightEdgeBeyondLine(a, b, margin) || StraightEdgeBeyondLine(b, a, margin);
+}
+// Whether p lies farther than four tolerances (with an allowance for
+// rounding) from the line through straight edge a: PointOnEdge at that
+// tolerance does not find it on a.
+inline bool PointOffStraightEdgeLine(const TDArc& a, const TDPoint& p, double tol) {
+    if (!Geometry::ArcIsStraight(a)) return false;
+    const double size = MaxNumber(MaxNumber(MaxNumber(std::fabs(a.P1.X), std::fabs(a.P1.Y)),
+                                            MaxNumber(std::fabs(a.P2.X), std::fabs(a.P2.Y))),
+                                  MaxNumber(std::fabs(p.X), std::fabs(p.Y)));
+    const double margin = 4 * tol + 1e-9 * (1 + size);
+    return PointBeyondLine(a, p, margin, true) || PointBeyondLine(a, p, margin, false);
+}
 // A level and an upright straight edge that share an end and are both
 // longer than four tolerances (with an allowance for rounding) meet only at
 // that end: IntersectEdges at that tolerance finds a place within it of the

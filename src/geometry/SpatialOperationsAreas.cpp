@@ -210,7 +210,9 @@ bool LonePointCutterEdgesMeet(const std::vector<Geomet::TDArc>& edges, double to
             if (p.Straight && q.Straight &&
                 (p.X1 > q.X2 + gap || q.X1 > p.X2 + gap || p.Y1 > q.Y2 + gap || q.Y1 > p.Y2 + gap))
                 continue;
-            if (Geometry::StraightRightAngleAtCommonEnd(a, b, context.Tolerance)) continue;
+            if (Geometry::StraightRightAngleAtCommonEnd(a, b, context.Tolerance) ||
+                Geometry::StraightEdgesSeparated(a, b, context.Tolerance))
+                continue;
             switch (Geometry::IntersectEdges(context, a, b)) {
             case Geometry::ikNone:
                 break;
@@ -232,15 +234,16 @@ bool LonePointCutterEdgesMeet(const std::vector<Geomet::TDArc>& edges, double to
 
 // Geometry::PointOnEdge at the context's tolerance, without the test where
 // p lies outside a straight edge's box grown by twice the tolerance and an
-// allowance for rounding: the test finds such a point on neither the edge
-// nor its ends.
+// allowance for rounding, or well off its line: the test finds such a point
+// on neither the edge nor its ends.
 bool LonePointOnEdge(const Geometry::TEdgeIntersector& context, const Geomet::TDArc& edge, const TDPoint& p) {
     if (Geometry::ArcIsStraight(edge)) {
         const double size = std::max({std::fabs(p.X), std::fabs(p.Y), std::fabs(edge.P1.X),
                                       std::fabs(edge.P1.Y), std::fabs(edge.P2.X), std::fabs(edge.P2.Y)});
         const double margin = 2 * context.Tolerance + 1e-9 * (1 + size);
         if (p.X < std::min(edge.P1.X, edge.P2.X) - margin || p.X > std::max(edge.P1.X, edge.P2.X) + margin ||
-            p.Y < std::min(edge.P1.Y, edge.P2.Y) - margin || p.Y > std::max(edge.P1.Y, edge.P2.Y) + margin)
+            p.Y < std::min(edge.P1.Y, edge.P2.Y) - margin || p.Y > std::max(edge.P1.Y, edge.P2.Y) + margin ||
+            Geometry::PointOffStraightEdgeLine(edge, p, context.Tolerance))
             return false;
     }
     return Geometry::PointOnEdge(context, edge, p);
@@ -440,6 +443,9 @@ void AddRingCutterVertices(const TContour& cutter, std::vector<TLonePointItem>& 
 // faster than the net does).
 constexpr size_t kPlainLineEdges = 64;
 
+// Vertices PlainLinesComeBack keeps room for between calls.
+constexpr size_t kPlainLineListKept = 4096;
+
 // One straight edge of PlainLinesComeBack: Part and Index tell which edges
 // follow each other in a path.
 struct TPlainLineEdge {
@@ -457,12 +463,17 @@ struct TPlainLineEdge {
 // points after the paths.
 bool PlainLinesComeBack(const TContour& lines, double tolerance) {
     const double clearance = kLonePointClearance * tolerance;
-    std::vector<TDPoint> vertices;
+    // This thread's lists, kept between calls so that small lines allocate
+    // nothing; edges stop at kPlainLineEdges, a list of more vertices is let go.
+    thread_local std::vector<TDPoint> vertices;
+    thread_local std::vector<TPlainLineEdge> edges;
+    if (vertices.capacity() > kPlainLineListKept) vertices = {};
+    vertices.clear();
+    edges.clear();
     size_t vertexCount = 0;
     for (int32_t i = 0; i < lines.GetPartCount(); ++i)
         vertexCount += size_t(std::max(lines.GetPart(i)->GetVertexCount(), 0));
     vertices.reserve(std::min<size_t>(vertexCount, 256)); // long lines fail early
-    std::vector<TPlainLineEdge> edges;
     bool pointsBegun = false;
     for (int32_t i = 0; i < lines.GetPartCount(); ++i) {
         const TContourPart& part = *lines.GetPart(i);
@@ -493,6 +504,7 @@ bool PlainLinesComeBack(const TContour& lines, double tolerance) {
             const Geomet::TDArc& b = edges[j].Arc;
             if (Geometry::StraightEdgesApart(a, b, clearance)) continue;
             const bool neighbours = edges[i].Part == edges[j].Part && edges[j].Index == edges[i].Index + 1;
+            if (!neighbours && Geometry::StraightEdgesSeparated(a, b, context.Tolerance)) continue;
             const int32_t kind = Geometry::IntersectEdges(context, a, b);
             if (kind == Geometry::ikNone && !neighbours) continue;
             if (!neighbours || (kind != Geometry::ikPoint && kind != Geometry::ikTouch) ||
@@ -671,6 +683,7 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
     for (const Geomet::TDArc& line : lineEdges) {
         for (const Geomet::TDArc& edge : edges)
             if (!Geometry::StraightEdgesApart(line, edge, clearance) &&
+                !Geometry::StraightEdgesSeparated(line, edge, context.Tolerance) &&
                 Geometry::IntersectEdges(context, line, edge) != Geometry::ikNone)
                 return false;
         for (const Geomet::TDArc& edge : edges)
@@ -994,6 +1007,21 @@ bool TAreaOperations::UniteCleanRings(const TContour& rings, TContour& result) c
     return true;
 }
 
+namespace {
+
+// The edges of the contour's parts, at most: a closed part's vertex count,
+// an open part's one less.
+int64_t EdgeCount(const TContour& contour) {
+    int64_t count = 0;
+    for (int32_t i = 0; i < contour.GetPartCount(); ++i) {
+        const TContourPart& part = *contour.GetPart(i);
+        count += std::max(part.GetVertexCount() - (part.Closed() ? 0 : 1), 0);
+    }
+    return count;
+}
+
+} // namespace
+
 // The frame only adds a crossing to every ray the net casts, when it keeps
 // far from everything, and four edges and vertices to the trees. Where the
 // trees of a net without it, kept that much smaller, never split, the net
@@ -1014,7 +1042,11 @@ void TAreaOperations::SplitOutsideRingsInFrame(const TContour& lines, const TCon
     TSplitNetUse use;
     TTopoNet* separate = nullptr;
     bool framed = false;
-    if (Geometry::RectWidth(frame) > reach && Geometry::RectHeight(frame) > reach) {
+    // Cutting adds pieces beside the edges cut: more than half a node's
+    // edges mostly split the frameless net's tree, and it is built again with
+    // the frame; such splits go there at once.
+    if (Geometry::RectWidth(frame) > reach && Geometry::RectHeight(frame) > reach &&
+        EdgeCount(lines) + EdgeCount(rings) <= TopoNets::TopoNetEdgeTreeCapacity / 2) {
         separate = &use.Start(splitNetWithRoom_, task, Tolerance(), kFrameItems);
         AddInOneBatch(*separate, [&] {
             separate->AddContour(lines);

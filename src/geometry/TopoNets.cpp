@@ -22,7 +22,7 @@ namespace korvo::TopoNets {
 namespace {
 
 constexpr int32_t kVertexTreeCapacity = 64;
-constexpr int32_t kEdgeTreeCapacity = 32;
+constexpr int32_t kEdgeTreeCapacity = TopoNetEdgeTreeCapacity;
 constexpr int32_t kReservedVertices = 32;
 constexpr int32_t kReservedEdges = 32;
 constexpr const char* kActivityCaption = "Добавление контура в топосеть";
@@ -64,16 +64,21 @@ inline bool StraightBoxesApart(const TDRect& a, const TDRect& b, double gap) {
     return a.X1 > b.X2 + gap || b.X1 > a.X2 + gap || a.Y1 > b.Y2 + gap || b.Y1 > a.Y2 + gap;
 }
 
-// A box that holds the edge: a straight edge's own, an arc's ends grown by
-// its height over the chord (half the chord times the bulge, the chord
-// taken no shorter than it is). Two edges whose such boxes lie more than
-// four tolerances apart have no place within the tolerance of both.
-TDRect HullBox(const TTopoEdge& edge) {
-    if (std::fabs(edge.Convexity()) <= Geometry::kStraightConvexity) return edge.Bounds();
+// A box that holds an arc: its ends grown by its height over the chord
+// (half the chord times the bulge, the chord taken no shorter than it is).
+TDRect CurvedHullBox(const TTopoEdge& edge) {
     const TDPoint& a = edge.V1()->Point();
     const TDPoint& b = edge.V2()->Point();
     const double h = std::fabs(edge.Convexity()) * (std::fabs(b.X - a.X) + std::fabs(b.Y - a.Y)) / 2;
     return {std::min(a.X, b.X) - h, std::min(a.Y, b.Y) - h, std::max(a.X, b.X) + h, std::max(a.Y, b.Y) + h};
+}
+
+// A box that holds the edge: a straight edge's own, else CurvedHullBox
+// (inline for the straight edges the net mostly holds). Two edges whose such
+// boxes lie more than four tolerances apart have no place within the
+// tolerance of both.
+inline TDRect HullBox(const TTopoEdge& edge) {
+    return std::fabs(edge.Convexity()) <= Geometry::kStraightConvexity ? edge.Bounds() : CurvedHullBox(edge);
 }
 
 int CompareValues(double a, double b) {
@@ -630,7 +635,16 @@ bool TTopoNet::MeetOnlyAtSharedVertex(const TTopoEdge& a, const TTopoEdge& b, co
     const TTopoVertex* const shared = a.V1() == b.V1() || a.V1() == b.V2()   ? a.V1()
                                       : a.V2() == b.V1() || a.V2() == b.V2() ? a.V2()
                                                                              : nullptr;
-    return shared && Geometry::StraightRightAngleAtCommonEnd(arcA, arcB, tolerance_) &&
+    if (!shared) return false;
+    // Each edge's other end well off the other's line: IntersectEdges gives
+    // the shared end itself (a place near a common end snaps to it) or
+    // nothing, and the search for that end finds the shared vertex.
+    const TTopoVertex* const endA = a.V1() == shared ? a.V2() : a.V1();
+    const TTopoVertex* const endB = b.V1() == shared ? b.V2() : b.V1();
+    if (endA != shared && endB != shared && Geometry::PointOffStraightEdgeLine(arcB, endA->Point(), tolerance_) &&
+        Geometry::PointOffStraightEdgeLine(arcA, endB->Point(), tolerance_))
+        return true;
+    return Geometry::StraightRightAngleAtCommonEnd(arcA, arcB, tolerance_) &&
            VertexStandsAlone(shared, 2 * tolerance_);
 }
 
@@ -931,7 +945,8 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
             if (StraightBoxesApart(HullBox(*other), hull, gap)) continue;
             otherArc = other->GetArc();
             if (Geometry::StraightEdgesApart(otherArc, arc, tolerance_) ||
-                (straight && MeetOnlyAtSharedVertex(*other, *edge, otherArc, arc)))
+                (straight && (Geometry::StraightEdgesSeparated(otherArc, arc, context.Tolerance) ||
+                              MeetOnlyAtSharedVertex(*other, *edge, otherArc, arc))))
                 continue;
             local.clear();
             // The places are read before onBoth, which runs further tests on the context.

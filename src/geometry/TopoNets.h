@@ -57,6 +57,10 @@ constexpr uint8_t TopoNetPoints = 0x01;
 constexpr uint8_t TopoNetOpenParts = 0x02;
 constexpr uint8_t TopoNetClosedParts = 0x04;
 
+// The edges a node of the edge tree holds before it splits (less the room
+// a net is made with).
+constexpr int32_t TopoNetEdgeTreeCapacity = 32;
+
 // Edges shorter than this are never added, whatever the tolerance.
 constexpr double TopoNetMinEdgeLength = 1e-8;
 
@@ -94,8 +98,10 @@ protected:
 
 class TTopoVertex : public TRefObject {
 public:
-    // Room for the two edges most vertices get, in one allocation.
-    explicit TTopoVertex(const TDPoint& point) : point_(point) { edges_.SetCapacity(2); }
+    // Room for the four edges a vertex where edges cross gets (and, while
+    // the edges are cut, an end that holds the whole edge and its pieces),
+    // in one allocation.
+    explicit TTopoVertex(const TDPoint& point) : point_(point) { edges_.SetCapacity(4); }
     // Blocks are taken from and given back to this thread's store of freed
     // vertex blocks (small nets are built and dropped over and over).
     static void* operator new(size_t size);

@@ -330,5 +330,47 @@ TEST_F(Intersect, RightAnglesAtACommonEndMeetOnlyThere) {
     }
 }
 
+// Where one straight edge keeps to one side of the other's line beyond the
+// margin, IntersectEdges finds nothing; a point well off a straight edge's
+// line is on neither the edge nor its ends. Touching, crossing, collinear,
+// near and arced pairs are declined.
+TEST_F(Intersect, EdgesToOneSideOfALineDoNotMeet) {
+    const double tol = context.Tolerance;
+    struct Case {
+        TDArc a, b;
+        bool holds;
+    };
+    for (const double base : {0.0, 3.5, 1e6, -2e9}) {
+        const TDPoint o{base, base / 3};
+        const auto at = [&](double dx, double dy) { return TDPoint{o.X + dx, o.Y + dy}; };
+        const double l = 1 + 1e-8 * std::fabs(base); // well past the rounding allowance
+        const Case cases[] = {
+            {Seg(o, at(4 * l, 0)), Seg(at(l, l), at(3 * l, 2 * l)), true},         // above
+            {Seg(o, at(4 * l, 4 * l)), Seg(at(3 * l, 0), at(8 * l, l)), true},     // below a tilted line
+            {Seg(o, at(4 * l, 0)), Seg(at(6 * l, l), at(5 * l, -l)), true},        // b's line misses a
+            {Seg(o, at(4 * l, 0)), Seg(at(l, l), at(3 * l, -l)), false},           // crossing
+            {Seg(o, at(4 * l, 0)), Seg(at(l, 0), at(3 * l, l)), false},            // touching
+            {Seg(o, at(4 * l, 0)), Seg(at(5 * l, 0), at(6 * l, 0)), false},        // collinear
+            {Seg(o, at(4 * l, 0)), Seg(at(l, 3 * tol), at(3 * l, l)), false},      // too near
+            {DArc(o, at(4 * l, 0), 0.2), Seg(at(l, l), at(3 * l, 2 * l)), false}, // an arc
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(base);
+            EXPECT_EQ(StraightEdgesSeparated(c.a, c.b, tol), c.holds);
+            EXPECT_EQ(StraightEdgesSeparated(c.b, c.a, tol), c.holds);
+            if (!c.holds) continue;
+            EXPECT_EQ(IntersectEdges(context, c.a, c.b), ikNone);
+            EXPECT_EQ(IntersectEdges(context, c.b, c.a), ikNone);
+            for (const TDPoint& p : {c.b.P1, c.b.P2})
+                if (PointOffStraightEdgeLine(c.a, p, tol)) {
+                    EXPECT_FALSE(PointOnEdge(context, c.a, p));
+                }
+        }
+        EXPECT_TRUE(PointOffStraightEdgeLine(Seg(o, at(l, 0)), at(2 * l, l), tol));
+        EXPECT_FALSE(PointOffStraightEdgeLine(Seg(o, at(l, 0)), at(2 * l, 3 * tol), tol));
+        EXPECT_FALSE(PointOffStraightEdgeLine(DArc(o, at(l, 0), 0.2), at(2 * l, l), tol));
+    }
+}
+
 } // namespace
 } // namespace korvo::Geometry
