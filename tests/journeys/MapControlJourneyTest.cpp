@@ -2,7 +2,9 @@
 // database and the project through its properties and renders them to PNG;
 // the desktop's map window, at the same size and on the same project, shows
 // the same picture.
+#include <QApplication>
 #include <QImage>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "journeys/JourneyFixture.h"
+#include "editing/ProjectMapWindows.h"
 #include "support/ImageCompare.h"
 #include "support/KorvoServerSessions.h"
 #include "support/MapCtlHostRuns.h"
@@ -22,6 +25,8 @@ namespace {
 // The size of the container's window, which the control fills.
 constexpr int kControlWidth = 640;
 constexpr int kControlHeight = 480;
+// The control's user: one user name has one connection to a database.
+constexpr const char* kControlUser = "Петров";
 
 class MapControlJourneyTest : public JourneyTest {
 protected:
@@ -32,10 +37,12 @@ protected:
             "create",
             "put\tSpatialServer\t127.0.0.1",
             "put\tSpatialDbID\t" + info_->ID,
-            "put\tSpatialLogonName\t" + std::string(kTestAdministratorName),
+            "put\tSpatialLogonName\t" + std::string(kControlUser),
+            "put\tContextPaneVisible\tfalse",
             "put\tDbActive\ttrue",
             "put\tProjectID\t" + scene_.ProjectID,
             "put\tProjectActive\ttrue",
+            "call\tExecuteKorvoAction\tActionsViewZoomAll",
         };
         // Each command lets the container's pending paints run.
         for (int i = 0; i < 5; ++i) commands.push_back("get\tProjectActive");
@@ -46,22 +53,26 @@ protected:
 
 TEST_F(MapControlJourneyTest, TheControlRendersTheProjectAsTheDesktopShowsIt) {
     MakeScene();
+    MakeTestUser(Server().DbClient(), kControlUser, {kAdministratorsGroupID});
     StartKorvo();
-    // The map window at the control's size, before the project fits its area into it.
-    const QSize map = Form().MapWindow().size();
-    Form().resize(Form().size() + QSize(kControlWidth, kControlHeight) - map);
-    WaitFor("the map window takes the control's size",
-            [this] { return Form().MapWindow().size() == QSize(kControlWidth, kControlHeight); });
     OpenProjectAndLayer();
+    // The map window at the control's size, showing the whole area as the control opens it.
+    WaitFor("the map window takes the control's size", [this] {
+        const QSize map = Form().MapWindow().size();
+        if (map == QSize(kControlWidth, kControlHeight)) return true;
+        Form().resize(Form().size() + QSize(kControlWidth, kControlHeight) - map);
+        return false;
+    });
+    ClickToolButton("ActionsViewZoomAll");
     DrawObject(kJourneyPolygonStyle, {{100, 100}, {400, 100}, {400, 400}, {100, 400}});
-    QTest::mouseClick(Button("ButtonsEditStartObjectCreation"), Qt::LeftButton);
     DrawObject(kJourneyLineStyle, {{600, 100}, {900, 400}});
-    QTest::mouseClick(Button("ButtonsEditStartObjectCreation"), Qt::LeftButton);
     DrawObject(kJourneyPointStyle, {{700, 700}});
+    // The creation ends and nothing stays selected: the window shows the objects alone.
     QTest::mouseClick(Button("ButtonsEditStartObjectCreation"), Qt::LeftButton);
+    ClickToolButton("ActionsEditDeselectAll");
     const QImage desktop = MapImage().convertToFormat(QImage::Format_RGB32);
 
-    const std::string picture = (config_.Folder / "control.png").string();
+    const std::string picture = config_.Folder / "control.png";
     const HostLines answers = RenderInTheControl(picture);
     const auto answered = [&](const std::string& line) {
         return std::find(answers.begin(), answers.end(), line) != answers.end();
@@ -76,11 +87,16 @@ TEST_F(MapControlJourneyTest, TheControlRendersTheProjectAsTheDesktopShowsIt) {
     EXPECT_EQ(control.pixelColor(PixelOf({750, 250})), ScreenColor(kJourneyLineColor));
     EXPECT_EQ(control.pixelColor(PixelOf({700, 700})), ScreenColor(kJourneyPointColor));
     EXPECT_EQ(control.pixelColor(PixelOf({500, 800})), QColor(Qt::white));
-    // The same painters draw both, so pixels differ only where antialiased
-    // edges fall slightly apart (text and curve edges): a channel may differ
-    // by 48 of 255, and up to 1% of the pixels by more.
-    EXPECT_TRUE(ImagesMatch(control, desktop, {48, kControlWidth * kControlHeight / 100}, config_.Folder,
-                            "control"));
+    // The control's map window keeps its scroll bars over the map's right and
+    // bottom edges; the rest is compared. The same painters draw both, so
+    // pixels may differ only where antialiased edges fall slightly apart
+    // (a half-pixel shift of an edge changes its blend by up to half the
+    // contrast): a channel may differ by 32 of 255, and 0.5% of the pixels
+    // (about an edge's length of the drawn objects) by more.
+    const int bar = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QRect shown(0, 0, kControlWidth - bar, kControlHeight - bar);
+    EXPECT_TRUE(ImagesMatch(control.copy(shown), desktop.copy(shown), {32, kControlWidth * kControlHeight / 200},
+                            config_.Folder.Path(), "control"));
     EXPECT_TRUE(errors_->Errors.empty()) << errors_->Errors.front();
 }
 
