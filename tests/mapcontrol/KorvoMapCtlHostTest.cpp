@@ -5,9 +5,6 @@
 // the password, and the library free to unload once the control is gone.
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QProcessEnvironment>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +14,7 @@
 
 #include "support/KorvoServerFixture.h"
 #include "support/KorvoServerSessions.h"
+#include "support/MapCtlHostRuns.h"
 #include "support/ProgConfigFolder.h"
 
 #if defined(KORVO_MAPCTL_HOST) && defined(KORVO_MAPCTL_LIBRARY)
@@ -24,25 +22,12 @@
 namespace korvo::test {
 namespace {
 
-using Lines = std::vector<std::string>;
+using Lines = HostLines;
 
 // The host's answers to the commands, one a line.
 Lines RunHost(const Lines& commands, const QStringList& arguments = {},
               const std::string& program = KORVO_MAPCTL_HOST) {
-    std::string input;
-    for (const std::string& command : commands)
-        input += command + "\n";
-    QProcess host;
-    host.start(QString::fromStdString(program), arguments);
-    EXPECT_TRUE(host.waitForStarted());
-    host.write(input.data(), static_cast<qint64>(input.size()));
-    host.closeWriteChannel();
-    EXPECT_TRUE(host.waitForFinished(-1));
-    EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
-    Lines lines;
-    for (const QByteArray& line : host.readAllStandardOutput().split('\n'))
-        if (!line.isEmpty()) lines.push_back(line.toStdString());
-    return lines;
+    return RunMapCtlHost(program, commands, arguments);
 }
 
 bool StartsWith(const std::string& text, const std::string& head) {
