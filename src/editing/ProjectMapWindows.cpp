@@ -544,7 +544,9 @@ void TProjectMapWindow::RestoreViewState() {
     TDeviceInfo& info = DeviceInfo();
     const Geomet::TDRect w = info.Projection().InverseRect(info.PaperBounds());
     double fit = 1;
-    if (area.Width() > 0 && area.Height() > 0) fit = std::min(w.Width() / area.Width(), w.Height() / area.Height());
+    // A window without an area of its own (hidden, not laid out yet) keeps the scale.
+    if (area.Width() > 0 && area.Height() > 0 && w.Width() > 0 && w.Height() > 0)
+        fit = std::min(w.Width() / area.Width(), w.Height() / area.Height());
     const double scale = prefs.ReadFloat(3, "", kViewZoomScaleKey, navigator_->GetZoomScale() * fit);
     navigator_->Navigate({centre.X, centre.Y}, false, scale);
     navigator_->SetXAngle(prefs.ReadFloat(3, "", kViewAngleKey, 1.5707963267948966));

@@ -189,6 +189,10 @@ void TKorvoMapControl::ProjectViewChanged(TProjectView*, TProjectViewOperation o
                                           const std::string&) {
     if (operation == pvoOpenComplete) {
         frame_->show();
+        // The frame was hidden while the project opened, so its view was fitted to
+        // the hidden map window's size: fit it again to the size it takes now.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        frame_->ProjectMapWindow->RestoreViewState();
         projectActive_ = true;
     } else if (operation == pvoCloseComplete) {
         frame_->hide();

@@ -151,6 +151,8 @@ TMapWindowFrame::TMapWindowFrame(QWidget* parent)
     PaneFrame->setChildrenCollapsible(false);
     PaneFrame->setStretchFactor(0, 72);
     PaneFrame->setStretchFactor(1, 28);
+    // The panes' shares of the width before the frame first has one of its own.
+    PaneFrame->setSizes({72 * 100, 28 * 100});
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(PaneFrame);

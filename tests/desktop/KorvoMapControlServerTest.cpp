@@ -262,6 +262,22 @@ TEST_F(KorvoMapControlServerTest, ProjectActiveOpensTheDatabaseThenTheProject) {
     EXPECT_TRUE(Database().Active());
 }
 
+// The frame stays hidden while the project opens; once shown, the area fits
+// the map window's real size, touching it on one axis.
+TEST_F(KorvoMapControlServerTest, AnOpenedProjectFitsItsAreaToTheShownMapWindow) {
+    MakeScene();
+    control_->show();
+    OpenProject();
+    TProjectMapWindow& window = *control_->Frame().ProjectMapWindow;
+    ASSERT_GT(window.width(), 200);
+    TDeviceInfo& info = window.DeviceInfo();
+    const Geomet::TDRect paper = info.PaperBounds();
+    const Geomet::TDRect area = info.Projection().ForwardRect({0, 0, 100, 100});
+    EXPECT_LE(area.Width(), paper.Width() * 1.001);
+    EXPECT_LE(area.Height(), paper.Height() * 1.001);
+    EXPECT_GT(std::max(area.Width() / paper.Width(), area.Height() / paper.Height()), 0.95);
+}
+
 TEST_F(KorvoMapControlServerTest, ActionsRunByNameWithoutRegardToCase) {
     MakeScene();
     OpenProject();
