@@ -52,6 +52,17 @@ std::unique_ptr<TGuiStartup>& GuiStartup() {
     return startup;
 }
 
+// The units end while the host's application still lives: from its
+// destructor, unless the library is unloaded first.
+void FinishGuiStartup() {
+    GuiStartup().reset();
+}
+
+struct TFinishRoutine {
+    TFinishRoutine() { qAddPostRoutine(FinishGuiStartup); }
+    ~TFinishRoutine() { qRemovePostRoutine(FinishGuiStartup); }
+};
+
 } // namespace
 
 std::string MapCtlProgramName(const std::string& hostExecutable) {
@@ -113,6 +124,7 @@ void EnsureMapCtlGuiStartup() {
     if (!ApplicationExists()) startup->Application = std::make_unique<TApplication>();
     startup->Units = std::make_unique<TUnitStartup>(startup->Rows);
     GuiStartup() = std::move(startup);
+    static const TFinishRoutine finishRoutine;
 }
 
 } // namespace korvo
