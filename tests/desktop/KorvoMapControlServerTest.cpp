@@ -44,17 +44,13 @@ protected:
     }
     ~KorvoMapControlServerTest() override {
         control_.reset();
-        if (!server_) return;
-        SetDataServerPort(3060);
-        LogServerErrorsOnly = true;
     }
 
     // The server with one project of one vector map.
     void MakeScene() {
         server_.emplace();
         info_ = FixtureDbInfo(*server_);
-        LogServerErrorsOnly = false;
-        SetDataServerPort(server_->Port());
+        served_.emplace(*server_);
         TGisDatabase admin;
         OpenTestDatabase(admin, *info_);
         TArea* const area = admin.CreateArea("Участок", {0, 0, 100, 100}, 0, 0);
@@ -86,6 +82,7 @@ protected:
     TMessageQueue queue_;
     TProgConfigFolder config_;
     std::optional<TKorvoServerFixture> server_;
+    std::optional<TServedPortScope> served_;
     ComPtr<TDbInfo> info_;
     ScopedPrompter prompts_;
     std::unique_ptr<TKorvoMapControl> control_;

@@ -60,9 +60,6 @@ protected:
     ~MapWindowFrameTest() override {
         frame_.reset();
         if (ApplicationExists()) Application().SetTitle(title_);
-        if (!server_) return;
-        SetDataServerPort(3060);
-        LogServerErrorsOnly = true;
     }
 
     // The server and its scene: the area, the vector map with "Дороги" and
@@ -70,8 +67,7 @@ protected:
     void MakeScene() {
         server_.emplace();
         info_ = FixtureDbInfo(*server_);
-        LogServerErrorsOnly = false;
-        SetDataServerPort(server_->Port());
+        served_.emplace(*server_);
         TGisDatabase admin;
         OpenTestDatabase(admin, *info_);
         TArea* const area = admin.CreateArea("Участок", {0, 0, 100, 100}, 0, 0);
@@ -139,6 +135,7 @@ protected:
     TMessageQueue queue_;
     TProgConfigFolder config_;
     std::optional<TKorvoServerFixture> server_;
+    std::optional<TServedPortScope> served_;
     ComPtr<TDbInfo> info_;
     ScopedPrompter prompts_;
     std::unique_ptr<TMapWindowFrame> frame_;

@@ -4,6 +4,8 @@
 #include "model/Areas.h"
 #include "model/GisDatabases.h"
 #include "model/Projects.h"
+#include "remote/DbInfo.h"
+#include "remote/ProxyHelpers.h"
 
 namespace korvo::test {
 
@@ -11,6 +13,16 @@ void TKorvoServerSession::Attach(const TKorvoServerFixture& server, const std::s
                                  const std::string& password) {
     Client = server.Connect();
     Db.Connect(Client, server.AttachDb(*Client, userName, password));
+}
+
+TServedPortScope::TServedPortScope(const TKorvoServerFixture& server) {
+    LogServerErrorsOnly = false;
+    SetDataServerPort(server.Port());
+}
+
+TServedPortScope::~TServedPortScope() {
+    SetDataServerPort(3060);
+    LogServerErrorsOnly = true;
 }
 
 std::string MakeTestUser(TDbClient& admin, const std::string& userName, const std::vector<std::string>& groupIDs) {

@@ -31,6 +31,16 @@ struct TKorvoServerSession {
                 const std::string& password = "");
 };
 
+// While it lives, the process's clients reach the fixture at its port and
+// the server's requests are logged; the defaults come back when it goes.
+class TServedPortScope {
+public:
+    explicit TServedPortScope(const TKorvoServerFixture& server);
+    ~TServedPortScope();
+    TServedPortScope(const TServedPortScope&) = delete;
+    TServedPortScope& operator=(const TServedPortScope&) = delete;
+};
+
 // Adds a user with an empty password in the given groups through an
 // administrator's session; its ID.
 std::string MakeTestUser(TDbClient& admin, const std::string& userName,
