@@ -20,6 +20,7 @@
 #include "base/LogFiles.h"
 #include "base/ProgConfigs.h"
 #include "baseui/Application.h"
+#include "baseui/EventReceivers.h"
 #include "baseui/FormUtils.h"
 #include "baseui/Prompter.h"
 #include "desktop/AddonManager.h"
@@ -103,16 +104,6 @@ bool KorvoDebugModeOn() {
 
 } // namespace
 
-// The hidden window of the internal commands: a posted event per command.
-class TMainForm::TCommandReceiver final : public QObject {
-public:
-    explicit TCommandReceiver(TMainForm& form) : form_(form) {}
-
-    bool event(QEvent* event) override { return form_.InternalCommandWndProc(event) || QObject::event(event); }
-
-private:
-    TMainForm& form_;
-};
 
 TMainForm::TMainForm(QWidget* parent, std::string localModulesFile)
     : QMainWindow(parent),
@@ -203,7 +194,7 @@ TMainForm::TMainForm(QWidget* parent, std::string localModulesFile)
     ConnectActions();
 
     SetCaption("Korvo");
-    commands_ = std::make_unique<TCommandReceiver>(*this);
+    commands_ = std::make_unique<TEventReceiver>([this](QEvent* event) { return InternalCommandWndProc(event); });
     currentMainForm = this;
     if (ApplicationExists())
         Application().OnException = [this](const std::exception& error) { ApplicationException(error); };

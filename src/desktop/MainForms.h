@@ -84,6 +84,7 @@ inline constexpr const char* MainFormProjectCaption = "KORVO - %s - %s";
 class TActionList;
 class TAddonManager;
 class TContextPage;
+class TEventReceiver;
 class TGeoAlgManager;
 class TKorvoOptions;
 class TKorvoOptionsNotifyClient;
@@ -319,7 +320,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    class TCommandReceiver;
 
     // Frees the windows this form owns (layout windows among them): they keep
     // its project view, map window and the open database's preferences.
@@ -406,7 +406,7 @@ private:
     int32_t pendingReselectShape_ = -1;
     std::unique_ptr<TUIContextStateList> uiContextStates_;
     TStringList zoomScales_;
-    std::unique_ptr<TCommandReceiver> commands_;
+    std::unique_ptr<TEventReceiver> commands_;
     TGisDatabaseNotifyClient databaseClient_;
     TProjectViewNotifyClient projectViewClient_;
     TBroadcastNotifyClient broadcastClient_;

@@ -13,6 +13,7 @@
 #include "automation/KorvoApplicationImpl.h"
 #include "base/LogFiles.h"
 #include "baseui/Application.h"
+#include "baseui/EventReceivers.h"
 #include "baseui/FormUtils.h"
 #include "desktop/AddonManager.h"
 #include "desktop/GisUIContexts.h"
@@ -95,15 +96,6 @@ private:
     std::function<void()> onPaint_;
 };
 
-// The hidden window of the internal commands.
-class TMapWindowFrame::TCommandWindow final : public QObject {
-public:
-    explicit TCommandWindow(TMapWindowFrame& frame) : frame_(frame) {}
-    bool event(QEvent* event) override { return frame_.InternalCommandWndProc(event) || QObject::event(event); }
-
-private:
-    TMapWindowFrame& frame_;
-};
 
 TMapWindowFrame::TMapWindowFrame(QWidget* parent)
     : QWidget(parent),
@@ -199,7 +191,7 @@ void TMapWindowFrame::InitFrame() {
     // From here on DoneFrame takes down whatever was made, also after a failure.
     initialized_ = true;
     exchange_ = new TMapObjectExchange();
-    commandWindow_ = std::make_unique<TCommandWindow>(*this);
+    commandWindow_ = std::make_unique<TEventReceiver>([this](QEvent* event) { return InternalCommandWndProc(event); });
     zoomList_.Clear();
     ProjectMapWindow->SetColor(clWindow);
     setAutoFillBackground(true);

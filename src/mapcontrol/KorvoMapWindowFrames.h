@@ -35,6 +35,7 @@ class TActionList;
 class TAddonManager;
 class TContextCardsNotifyClient;
 class TContextPage;
+class TEventReceiver;
 class TFrameUndoAction;
 class TGeoAlgManager;
 class TGisUIContext;
@@ -111,7 +112,6 @@ public:
     void ClipByShape(int32_t operation);
 
 private:
-    class TCommandWindow;
 
     void CreateActions();
     void ConnectActions();
@@ -143,7 +143,7 @@ private:
     std::unique_ptr<TSelectedObjectList> selection_;
     std::vector<QAction*> actions_;
     std::map<QAction*, std::function<void()>> commands_;
-    std::unique_ptr<TCommandWindow> commandWindow_;
+    std::unique_ptr<TEventReceiver> commandWindow_;
     std::string pendingObject_;
     int32_t pendingShape_ = -1;
     TStringList zoomList_;
