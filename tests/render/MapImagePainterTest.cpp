@@ -630,7 +630,7 @@ TEST_F(MapImagePainterTest, DelayedShapesOfTwoLayersSwitchTheAttributeAccess) {
 
 // ---- Scroll, zoom and invalidations
 
-TEST_F(MapImagePainterTest, ScrollCopiesTheImageAndRepaintsTheStripAndZoomRepaintsAll) {
+TEST_F(MapImagePainterTest, ScrollRepaintsTheStripTheSameViewNothingAndZoomAll) {
     MoveAreaAway();
     TMapScene& scene = Scene();
     TVectMap* map = scene.AddVectMap("M");
@@ -666,6 +666,11 @@ TEST_F(MapImagePainterTest, ScrollCopiesTheImageAndRepaintsTheStripAndZoomRepain
         view.Paint(nullptr, params, nullptr);
     }
     EXPECT_TRUE(ImagesMatch(ImageOf(painter), expected.Image, {}, ::testing::TempDir(), "map_image_scroll"));
+
+    // The same view again (a zoom that finds it fitted already): the picture stays, nothing to repaint.
+    painter.SetDeviceInfo(info);
+    EXPECT_TRUE(painter.IsIdle());
+    EXPECT_TRUE(ImagesMatch(ImageOf(painter), expected.Image, {}, ::testing::TempDir(), "map_image_unmoved"));
 
     // A zoom: the whole window again.
     SetWindowDevice(info, 10, 192);
