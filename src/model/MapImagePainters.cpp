@@ -429,7 +429,7 @@ void TMapImageIncrementalPainter::ApplyDeviceInfo() {
     // No source: either nothing moved, and the picture stays where it is, or
     // everything is exposed below and repainted over it.
     if (MapImageRectEmpty(source) && bitmap_) {
-        source = TRect{0, 0, bitmap_->Width(), bitmap_->Height()};
+        source = TRect{0, 0, std::min(bitmap_->Width(), width), std::min(bitmap_->Height(), height)};
         dest = TPoint{0, 0};
     }
     if (!MapImageRectEmpty(source) && bitmap_)
