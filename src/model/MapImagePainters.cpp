@@ -426,6 +426,12 @@ void TMapImageIncrementalPainter::ApplyDeviceInfo() {
     TPoint dest;
     TRectDynArray exposed;
     ComputeScrollReuse(transform, lastTransform_, source, dest, exposed);
+    // No source: either nothing moved, and the picture stays where it is, or
+    // everything is exposed below and repainted over it.
+    if (MapImageRectEmpty(source) && bitmap_) {
+        source = TRect{0, 0, std::min(bitmap_->Width(), width), std::min(bitmap_->Height(), height)};
+        dest = TPoint{0, 0};
+    }
     if (!MapImageRectEmpty(source) && bitmap_)
         BitBlt(canvas.Handle(), dest.X, dest.Y, source.Right - source.Left, source.Bottom - source.Top,
                bitmap_->Canvas().Handle(), source.Left, source.Top, SRCCOPY);

@@ -42,6 +42,7 @@ protected:
             "put\tDbActive\ttrue",
             "put\tProjectID\t" + scene_.ProjectID,
             "put\tProjectActive\ttrue",
+            "call\tExecuteKorvoAction\tActionsViewZoomAll",
         };
         // Each command lets the container's pending paints run.
         for (int i = 0; i < 5; ++i) commands.push_back("get\tProjectActive");

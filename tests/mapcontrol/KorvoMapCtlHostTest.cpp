@@ -2,8 +2,12 @@
 // database list, opening the database through the properties with its event,
 // the application object's path to the database's identifier, a wrong
 // password's version text, saving and loading into a new control without
-// the password, and the library free to unload once the control is gone.
+// the password, the library free to unload once the control is gone, and
+// zoom all on the fitted project keeping its picture.
 #include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
 
 #include <algorithm>
 #include <filesystem>
@@ -137,6 +141,56 @@ TEST_F(KorvoMapCtlHostTest, TheHostsPortSwitchIsTheDataServersPort) {
     const Lines missed = RunHost(commands, {"-PORT:abc"}, report.string());
     EXPECT_TRUE(std::find(missed.begin(), missed.end(), "ok\t0") != missed.end())
         << ::testing::PrintToString(missed);
+}
+
+// Zoom all on a project that opened fitted leaves the view where it is:
+// the same scale and the same picture, the area's frame still drawn.
+TEST_F(KorvoMapCtlHostTest, ZoomAllAfterTheProjectOpensKeepsTheFittedPicture) {
+    TKorvoServerFixture server;
+    const ComPtr<TDbInfo> info = FixtureDbInfo(server);
+    const std::string project = MakeFixtureProject(*info, "Проект");
+    const std::string fitted = config_.Folder / "fitted.png";
+    const std::string zoomed = config_.Folder / "zoomed.png";
+    const std::string scale = "get\tKorvo.MainWindow.MapWindow.Navigator.ZoomScale";
+    // Each command lets the container's pending paints run.
+    const Lines settle(3, "get\tProjectActive");
+    Lines commands{
+        "register\t" KORVO_MAPCTL_LIBRARY,
+        "create",
+        "put\tSpatialServer\t" + info->Server,
+        "put\tSpatialDbID\t" + info->ID,
+        "put\tSpatialLogonName\t" + std::string(kTestAdministratorName),
+        "put\tContextPaneVisible\tfalse",
+        "put\tProjectID\t" + project,
+        "put\tProjectActive\ttrue",
+    };
+    for (const Lines& tail :
+         {settle, Lines{scale, "render\t" + fitted, "call\tExecuteKorvoAction\tActionsViewZoomAll"}, settle,
+          Lines{scale, "render\t" + zoomed, "release"}})
+        commands.insert(commands.end(), tail.begin(), tail.end());
+    Lines scales;
+    for (const std::string& line : RunHost(commands))
+        if (StartsWith(line, "value\t0.")) scales.push_back(line);
+    ASSERT_EQ(scales.size(), 2u);
+    EXPECT_EQ(scales[1], scales[0]);
+
+    const QImage before = QImage(QString::fromStdString(fitted)).convertToFormat(QImage::Format_RGB32);
+    const QImage after = QImage(QString::fromStdString(zoomed)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(before.isNull());
+    ASSERT_FALSE(after.isNull());
+    // The area's frame is red; nothing else on the empty project is.
+    const auto redPixels = [](const QImage& image) {
+        int red = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                red += c.red() > 128 && c.green() < 96 && c.blue() < 96;
+            }
+        return red;
+    };
+    EXPECT_GT(redPixels(before), 100);
+    EXPECT_TRUE(after == before) << "red pixels before " << redPixels(before) << ", after "
+                                 << redPixels(after);
 }
 
 TEST_F(KorvoMapCtlHostTest, CreateWithoutAGuiApplicationFails) {

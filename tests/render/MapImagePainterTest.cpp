@@ -630,7 +630,7 @@ TEST_F(MapImagePainterTest, DelayedShapesOfTwoLayersSwitchTheAttributeAccess) {
 
 // ---- Scroll, zoom and invalidations
 
-TEST_F(MapImagePainterTest, ScrollCopiesTheImageAndRepaintsTheStripAndZoomRepaintsAll) {
+TEST_F(MapImagePainterTest, ScrollAndWideningRepaintTheirBandsTheSameViewNothingAndZoomAll) {
     MoveAreaAway();
     TMapScene& scene = Scene();
     TVectMap* map = scene.AddVectMap("M");
@@ -666,6 +666,21 @@ TEST_F(MapImagePainterTest, ScrollCopiesTheImageAndRepaintsTheStripAndZoomRepain
         view.Paint(nullptr, params, nullptr);
     }
     EXPECT_TRUE(ImagesMatch(ImageOf(painter), expected.Image, {}, ::testing::TempDir(), "map_image_scroll"));
+
+    // The same view again (a zoom that finds it fitted already): the picture stays, nothing to repaint.
+    painter.SetDeviceInfo(info);
+    EXPECT_TRUE(painter.IsIdle());
+    EXPECT_TRUE(ImagesMatch(ImageOf(painter), expected.Image, {}, ::testing::TempDir(), "map_image_unmoved"));
+    // A wider window over the same left-bottom point: only the new band.
+    const Geomet::TDPoint origin = info.GetOrigin();
+    info.SetDevice(info.Resolution(), TRect{0, 0, kMapImageSize + 50, kMapImageSize});
+    info.SetOrigin(origin);
+    painter.SetDeviceInfo(info);
+    ASSERT_EQ(painter.PendingRects().size(), 1u);
+    EXPECT_EQ(painter.DeviceInfo().WorldRectToDeviceRect(painter.PendingRects()[0]),
+              (TRect{kMapImageSize, 0, kMapImageSize + 50, kMapImageSize}));
+    EXPECT_TRUE(ImagesMatch(ImageOf(painter).copy(0, 0, kMapImageSize, kMapImageSize), expected.Image, {},
+                            ::testing::TempDir(), "map_image_wider"));
 
     // A zoom: the whole window again.
     SetWindowDevice(info, 10, 192);
