@@ -563,10 +563,12 @@ void TProjectMapWindow::UpdateScrollbars() {
     TMapScrollInfo horz, vert;
     ComputeMapScrollInfos(info.Projection().ForwardRect(area), info.PaperBounds(), horz, vert);
     const QSignalBlocker blockH(horzBar_), blockV(vertBar_);
-    horzBar_->setPageStep(horz.Page);
-    horzBar_->setValue(horz.Position);
-    vertBar_->setPageStep(vert.Page);
-    vertBar_->setValue(vert.Position);
+    for (const auto& [bar, info] : {std::pair{horzBar_, horz}, std::pair{vertBar_, vert}}) {
+        // The whole range is the area; a Qt bar's maximum is where the page starts at the area's end.
+        bar->setRange(0, std::max(0, kMapScrollRange - info.Page));
+        bar->setPageStep(info.Page);
+        bar->setValue(info.Position);
+    }
 }
 
 void TProjectMapWindow::ScrollRequest(bool horizontal, TMapScrollRequest request, int32_t position) {

@@ -573,6 +573,37 @@ TEST_F(ProjectMapWindowHost, ScrollBarsMovedWithTheMouse) {
     EXPECT_NEAR(info.Projection().Forward(nav.GetCenter()).X - start.X, paged, 1e-9);
 }
 
+// The thumb's share of its groove is the share of the area in view: a
+// fitted area fills the groove, four times closer about a quarter of it.
+TEST_F(ProjectMapWindowHost, TheThumbShowsTheShareOfTheAreaInView) {
+    Open();
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    QScrollBar& bar = window_->HorzScrollBar();
+    const auto thumbShare = [&bar] {
+        QStyleOptionSlider option;
+        option.initFrom(&bar);
+        option.orientation = Qt::Horizontal;
+        option.minimum = bar.minimum();
+        option.maximum = bar.maximum();
+        option.sliderPosition = option.sliderValue = bar.value();
+        option.pageStep = bar.pageStep();
+        option.subControls = QStyle::SC_All;
+        const auto rect = [&](QStyle::SubControl part) {
+            return bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, part, &bar);
+        };
+        return double(rect(QStyle::SC_ScrollBarSlider).width()) / rect(QStyle::SC_ScrollBarGroove).width();
+    };
+    window_->ZoomToProjectArea();
+    EXPECT_EQ(bar.maximum() + bar.pageStep(), kMapScrollRange);
+    EXPECT_NEAR(thumbShare(), 1.0, 0.02);
+    TMatrixProjectionNavigator& nav = window_->MapNavigator();
+    nav.Navigate(nav.GetCenter(), false, nav.GetZoomScale() * 4);
+    EXPECT_EQ(bar.maximum() + bar.pageStep(), kMapScrollRange);
+    EXPECT_NEAR(thumbShare(), double(bar.pageStep()) / kMapScrollRange, 0.02);
+    EXPECT_LT(thumbShare(), 0.5);
+}
+
 TEST_F(ProjectMapWindowHost, ChangesPublishedByASecondSession) {
     TVectMap* map = scene_.AddVectMap("Карта");
     TLayer* layer = scene_.Db.CreateLayer(map->ID(), "Слой", 0, 0);
