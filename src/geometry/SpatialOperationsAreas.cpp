@@ -62,6 +62,12 @@ TDPoint Ahead(const TDPoint& p, double angle, double length) {
     return {p.X + length * std::cos(angle), p.Y + length * std::sin(angle)};
 }
 
+// Room for more parts in one step: a part list grows from one by doubling.
+void ReserveParts(TContour& contour, size_t more) {
+    const size_t needed = size_t(contour.GetPartCount()) + more;
+    if (needed > size_t(contour.Parts().Capacity())) contour.Parts().SetCapacity(int32_t(needed));
+}
+
 // The ring of a cutting line: the line's part extended at both ends far
 // beyond box and closed by an arc turning clockwise about the box's centre,
 // so that the ring holds what lies to the right of the line. False when the
@@ -648,6 +654,8 @@ bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, doub
         if (place < 0) place = LonePointLocation(cutter, ringBounds, point.P, clearance);
         if (place == 2) return false;
     }
+    ReserveParts(inside, size_t(std::count_if(away.begin(), away.end(),
+                                              [&](const TLonePointAway& point) { return point.Where.Place == kept; })));
     for (const TLonePointAway& point : away)
         if (point.Where.Place == kept) inside.NewPart()->AddVertex(point.P, 0);
     return true;
@@ -740,6 +748,7 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
         }
         if (location == kept) in.push_back(&part);
     }
+    ReserveParts(inside, in.size());
     for (const TContourPart* part : in)
         inside.NewPart()->Assign(*part);
     return true;
@@ -986,6 +995,7 @@ bool TAreaOperations::UniteCleanRings(const TContour& rings, TContour& result) c
         result.Clear();
     TContour& united = own ? *own : result;
     std::vector<TDRect> unitedBounds;
+    ReserveParts(united, starts.size());
     for (const TRingStart& start : starts) {
         const TContourPart& ring = *rings.GetPart(start.Part);
         const double area = areas[size_t(start.Part)];
@@ -1216,6 +1226,7 @@ bool TLinearOperations::RunOnLonePoints(std::string_view caption, const TContour
     task.Tick();
     std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     result.Clear();
+    ReserveParts(result, kept.size());
     for (const auto& [order, p] : kept)
         result.NewPart()->AddVertex(p, 0);
     return true;
