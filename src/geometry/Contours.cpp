@@ -80,9 +80,12 @@ bool TContourPart::GetBounds(TDRect& rect) const {
         const TDArc edge{PointOf(a), PointOf(b), b.Convexity};
         // An edge back to its own start has no circle; its point is a vertex.
         if (Geometry::ArcIsPoint(edge)) continue;
-        // A straight edge's bounds are the box of its ends, as EdgeBounds gives them.
-        Geometry::RectUnion(r, Geometry::ArcIsStraight(edge) ? Geometry::RectFromPoints(edge.P1, edge.P2)
-                                                             : Geometry::EdgeBounds(EdgeInfo(edge)));
+        // A straight edge's bounds are the box of its ends, as EdgeBounds
+        // gives them (Geometry::RectFromPoints, without the call).
+        Geometry::RectUnion(r, Geometry::ArcIsStraight(edge)
+                                   ? TDRect{std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X),
+                                            std::max(a.Y, b.Y)}
+                                   : Geometry::EdgeBounds(EdgeInfo(edge)));
     }
     rect = r;
     return true;
