@@ -190,22 +190,43 @@ bool LonePointAtCommonEnd(const Geomet::TDArc& a, const Geomet::TDArc& b, const 
 // run along each other): the net would cut or join them. Without that the
 // net's cutter is the cutter itself.
 bool LonePointCutterEdgesMeet(const std::vector<Geomet::TDArc>& edges, double tolerance) {
-    // Each edge's box as StraightEdgesApart takes it, taken once.
+    // Each edge's box as StraightEdgesApart takes it and the largest
+    // magnitude of its ends, taken once.
     struct TEdgeBox {
-        double X1, X2, Y1, Y2;
+        double X1, X2, Y1, Y2, Size;
         bool Straight;
     };
     std::array<TEdgeBox, kLonePointCutterEdges> boxes;
     if (edges.size() > boxes.size()) return true; // the net decides
     for (size_t i = 0; i < edges.size(); ++i) {
         const Geomet::TDArc& e = edges[i];
-        boxes[i] = {Geometry::MinNumber(e.P1.X, e.P2.X), Geometry::MaxNumber(e.P1.X, e.P2.X),
-                    Geometry::MinNumber(e.P1.Y, e.P2.Y), Geometry::MaxNumber(e.P1.Y, e.P2.Y),
+        boxes[i] = {Geometry::MinNumber(e.P1.X, e.P2.X),
+                    Geometry::MaxNumber(e.P1.X, e.P2.X),
+                    Geometry::MinNumber(e.P1.Y, e.P2.Y),
+                    Geometry::MaxNumber(e.P1.Y, e.P2.Y),
+                    std::max({std::fabs(e.P1.X), std::fabs(e.P1.Y), std::fabs(e.P2.X), std::fabs(e.P2.Y)}),
                     Geometry::ArcIsStraight(e)};
     }
     const double gap = 4 * tolerance;
     Geometry::TEdgeIntersector context;
     Geometry::SetIntersectTolerance(context, tolerance);
+    // Geometry::StraightRightAngleAtCommonEnd with the sizes above: the
+    // largest of the eight magnitudes is the larger size (a coordinate that
+    // is no number fails a level or upright test or gives a length that is
+    // none, so the result is false either way).
+    const auto rightAngle = [&](const Geomet::TDArc& a, const Geomet::TDArc& b, const TEdgeBox& p,
+                                const TEdgeBox& q) {
+        if (!p.Straight || !q.Straight) return false;
+        const bool aLevel = a.P1.Y == a.P2.Y && b.P1.X == b.P2.X;
+        if (!aLevel && !(a.P1.X == a.P2.X && b.P1.Y == b.P2.Y)) return false;
+        if (!Geometry::PointsEqual(a.P1, b.P1) && !Geometry::PointsEqual(a.P1, b.P2) &&
+            !Geometry::PointsEqual(a.P2, b.P1) && !Geometry::PointsEqual(a.P2, b.P2))
+            return false;
+        const double margin = 4 * context.Tolerance + 1e-9 * (1 + std::max(p.Size, q.Size));
+        const double aLength = aLevel ? a.P2.X - a.P1.X : a.P2.Y - a.P1.Y;
+        const double bLength = aLevel ? b.P2.Y - b.P1.Y : b.P2.X - b.P1.X;
+        return std::fabs(aLength) > margin && std::fabs(bLength) > margin;
+    };
     for (size_t i = 0; i < edges.size(); ++i)
         for (size_t j = i + 1; j < edges.size(); ++j) {
             const Geomet::TDArc& a = edges[i];
@@ -216,8 +237,7 @@ bool LonePointCutterEdgesMeet(const std::vector<Geomet::TDArc>& edges, double to
             if (p.Straight && q.Straight &&
                 (p.X1 > q.X2 + gap || q.X1 > p.X2 + gap || p.Y1 > q.Y2 + gap || q.Y1 > p.Y2 + gap))
                 continue;
-            if (Geometry::StraightRightAngleAtCommonEnd(a, b, context.Tolerance) ||
-                Geometry::StraightEdgesSeparated(a, b, context.Tolerance))
+            if (rightAngle(a, b, p, q) || Geometry::StraightEdgesSeparated(a, b, context.Tolerance))
                 continue;
             switch (Geometry::IntersectEdges(context, a, b)) {
             case Geometry::ikNone:
