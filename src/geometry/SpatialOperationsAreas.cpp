@@ -969,11 +969,24 @@ bool TAreaOperations::UniteCleanRings(const TContour& rings, TContour& result) c
     if (!PointsApart(points, clearance)) return false;
     Geometry::TEdgeIntersector context;
     Geometry::SetIntersectTolerance(context, clearance);
-    for (const Geomet::TDArc& edge : edges)
-        for (const TDPoint& p : points)
-            if (!(p.X == edge.P1.X && p.Y == edge.P1.Y) && !(p.X == edge.P2.X && p.Y == edge.P2.Y) &&
-                LonePointOnEdge(context, edge, p))
+    // LonePointOnEdge finds no point outside an edge's box grown by its
+    // margin, which the largest magnitude of all the points bounds: only the
+    // points (now sorted by X) within that reach of the box are asked.
+    double size = 0;
+    for (const TDPoint& p : points)
+        size = std::max({size, std::fabs(p.X), std::fabs(p.Y)});
+    const double reach = 2 * context.Tolerance + 1e-9 * (1 + size);
+    for (const Geomet::TDArc& edge : edges) {
+        const double x2 = std::max(edge.P1.X, edge.P2.X) + reach;
+        const double y1 = std::min(edge.P1.Y, edge.P2.Y) - reach;
+        const double y2 = std::max(edge.P1.Y, edge.P2.Y) + reach;
+        auto p = std::lower_bound(points.begin(), points.end(), std::min(edge.P1.X, edge.P2.X) - reach,
+                                  [](const TDPoint& point, double x) { return point.X < x; });
+        for (; p != points.end() && p->X <= x2; ++p)
+            if (p->Y >= y1 && p->Y <= y2 && !(p->X == edge.P1.X && p->Y == edge.P1.Y) &&
+                !(p->X == edge.P2.X && p->Y == edge.P2.Y) && LonePointOnEdge(context, edge, *p))
                 return false;
+    }
     // Each ring's area well away from 0, so that its sign holds whichever
     // vertex a sum starts from.
     std::vector<double> areas;
