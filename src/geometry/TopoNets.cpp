@@ -25,6 +25,8 @@ constexpr int32_t kVertexTreeCapacity = 64;
 constexpr int32_t kEdgeTreeCapacity = TopoNetEdgeTreeCapacity;
 constexpr int32_t kReservedVertices = 32;
 constexpr int32_t kReservedEdges = 32;
+// Vertices a net keeps for reuse at most.
+constexpr int32_t kKeptSpareVertices = 256;
 constexpr const char* kActivityCaption = "Добавление контура в топосеть";
 
 TTopoVertex* VertexOf(void* item) {
@@ -150,7 +152,20 @@ void TTopoEdgeList::ItemRemoved(TObject* item) {
 }
 
 void TTopoVertexList::Notify(void* ptr, TListNotification action) {
+    if (spares_ && action == TListNotification::lnDeleted && KeepSpare(static_cast<TTopoVertex*>(ptr))) {
+        if (OnChange()) OnChange()(this);
+        return;
+    }
     NotifyNetList(*this, ptr, action);
+}
+
+bool TTopoVertexList::KeepSpare(TTopoVertex* vertex) {
+    // FreeItem would find no link to cut and destroy the vertex.
+    if (!OwnsObjects() || vertex->RefCount() != 1 || vertex->EdgeCount() != 0 ||
+        spares_->size() >= size_t(kKeptSpareVertices))
+        return false;
+    spares_->push_back(vertex);
+    return true;
 }
 
 void TTopoVertexList::ItemAdded(TObject* item) {
@@ -274,6 +289,12 @@ void TTopoVertex::SetPoint(const TDPoint& point) {
 void TTopoVertex::ReleaseLinks() {
     edges_.Clear();
     TRefObject::ReleaseLinks();
+}
+
+void TTopoVertex::Renew(const TDPoint& point) {
+    point_ = point;
+    tag_ = 0;
+    contours_ = TBitArray();
 }
 
 // ---- TTopoEdge -----------------------------------------------------------------------
@@ -491,20 +512,43 @@ void TTopoNet::ReserveLists() {
 }
 
 TTopoNet::~TTopoNet() {
-    DropEdgesAndVertices();
+    DropEdgesAndVertices(false);
+    for (TTopoVertex* const vertex : spareVertices_)
+        ReleaseItem(vertex);
     // The trees hold plain pointers and go with the members.
 }
 
-void TTopoNet::DropEdgesAndVertices() {
+void TTopoNet::DropEdgesAndVertices(bool keepSpares) {
     splitPoints_.Clear();
     // The vertices let go of their edges in one pass each, so that freeing an
-    // edge finds nothing left to unlink.
+    // edge finds nothing left to unlink (their room stays for a reuse).
     for (int32_t i = 0; i < vertices_.Count(); ++i)
-        vertices_.GetItem(i)->Edges().Clear();
+        vertices_.GetItem(i)->Edges().SetCount(0);
     // Emptied from the end as Clear does, keeping their room for the next
     // contours.
     edges_.SetCount(0);
-    vertices_.SetCount(0);
+    if (keepSpares) vertices_.SetSpares(&spareVertices_);
+    try {
+        vertices_.SetCount(0);
+    } catch (...) {
+        vertices_.SetSpares(nullptr);
+        throw;
+    }
+    vertices_.SetSpares(nullptr);
+}
+
+TTopoVertex* TTopoNet::RenewSpareVertex(const TDPoint& point) {
+    TTopoVertex* const vertex = spareVertices_.back();
+    spareVertices_.pop_back();
+    vertex->Renew(point);
+    try {
+        vertices_.Add(vertex);
+    } catch (...) {
+        ReleaseItem(vertex);
+        throw;
+    }
+    vertex->Release(); // the spare's reference; the list holds it now
+    return vertex;
 }
 
 void TTopoNet::Clear() {
@@ -528,7 +572,7 @@ void TTopoNet::Empty(double tolerance, bool asNew) {
         vertexTree_.Clear();
         edgeTree_.Clear();
     }
-    DropEdgesAndVertices();
+    DropEdgesAndVertices(true);
     contourCount_ = 0;
     contourBounds_.clear();
     tolerance_ = Geometry::ClampTolerance(tolerance);
@@ -655,7 +699,7 @@ TTopoVertex* TTopoNet::FindOrAddVertex(const TDPoint& point) {
 
 TTopoVertex* TTopoNet::NewTreeVertex(const TDPoint& point) {
     if (vertices_.Capacity() == 0) ReserveLists();
-    TTopoVertex* const vertex = vertices_.AddNew(point);
+    TTopoVertex* const vertex = spareVertices_.empty() ? vertices_.AddNew(point) : RenewSpareVertex(point);
     vertexTree_.Add(TreeItem(vertex));
     return vertex;
 }
