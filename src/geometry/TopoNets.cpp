@@ -972,8 +972,9 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
                 local.push_back(vertex);
             return;
         }
-        TTopoVertex* const vertex = new TTopoVertex(p);
-        AddVertex(vertex);
+        // AddVertex of a new vertex (a kept one where there is one).
+        TTopoVertex* const vertex = NewTreeVertex(p);
+        DoChange();
         local.push_back(vertex);
     };
     const auto pieceEnds = [&](const TDArc& piece) {
