@@ -560,10 +560,11 @@ struct TLonePointAway {
     bool Told;
 };
 
-// The working lists of SplitLonePointsByRings. Each thread keeps one set
-// between calls, so that small splits allocate nothing; a set grown for more
-// than kLonePointListsKept items is let go on the next call (edges and
-// boxes stay within kLonePointCutterEdges and a reserve).
+// The working lists of SplitLonePointsByRings and SplitPlainLinesByRings.
+// Each thread keeps one set between calls, so that small splits allocate
+// nothing; a set grown for more than kLonePointListsKept items is let go on
+// the next call (cutter edges and boxes stay within kLonePointCutterEdges and
+// a reserve).
 struct TLonePointLists {
     std::vector<TLonePointItem> Items;
     std::vector<Geomet::TDArc> Edges;
@@ -572,17 +573,20 @@ struct TLonePointLists {
     std::vector<TLonePointAway> Away;
     std::vector<TDPoint> OnBoundary;
     std::vector<TLonePointEdgeBox> Boxes;
+    // SplitPlainLinesByRings' line edges and second list of cutter edges.
+    std::vector<Geomet::TDArc> LineEdges;
+    std::vector<Geomet::TDArc> SameEdges;
 };
 
 constexpr size_t kLonePointListsKept = 4096;
 
-// This thread's lists, emptied (SplitLonePointsByRings calls nothing that
-// could come back to it).
+// This thread's lists, emptied (SplitLonePointsByRings and
+// SplitPlainLinesByRings call nothing that could come back to it).
 TLonePointLists& LonePointListsOfThisThread() {
     thread_local TLonePointLists lists;
     if (lists.Items.capacity() > kLonePointListsKept || lists.RingBounds.capacity() > kLonePointListsKept ||
         lists.Own.capacity() > kLonePointListsKept || lists.Away.capacity() > kLonePointListsKept ||
-        lists.OnBoundary.capacity() > kLonePointListsKept)
+        lists.OnBoundary.capacity() > kLonePointListsKept || lists.LineEdges.capacity() > kLonePointListsKept)
         lists = TLonePointLists();
     lists.Items.clear();
     lists.Edges.clear();
@@ -591,6 +595,8 @@ TLonePointLists& LonePointListsOfThisThread() {
     lists.Away.clear();
     lists.OnBoundary.clear();
     lists.Boxes.clear();
+    lists.LineEdges.clear();
+    lists.SameEdges.clear();
     return lists;
 }
 
@@ -697,10 +703,11 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
     if (lines.GetPartCount() == 0 || lines.GetPart(0)->GetVertexCount() < 2) return false;
     // Lines that touch or cross the boundary, most of those declined, are
     // told first.
-    std::vector<Geomet::TDArc> edges;
+    TLonePointLists& lists = LonePointListsOfThisThread();
+    std::vector<Geomet::TDArc>& edges = lists.Edges;
     if (!LonePointCutterEdges(cutter, edges)) return false;
     const double clearance = kLonePointClearance * tolerance;
-    std::vector<Geomet::TDArc> lineEdges;
+    std::vector<Geomet::TDArc>& lineEdges = lists.LineEdges;
     for (int32_t i = 0; i < lines.GetPartCount(); ++i) {
         const TContourPart& part = *lines.GetPart(i);
         for (int32_t k = 1; k < part.GetVertexCount(); ++k)
@@ -719,13 +726,11 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
                 return false;
     }
     if (!PlainLinesComeBack(lines, tolerance)) return false;
-    std::vector<TDRect> ringBounds;
-    {
-        std::vector<Geomet::TDArc> same; // the edges above
-        if (!RingCutterStaysWhole(cutter, tolerance, same, ringBounds)) return false;
-    }
+    std::vector<TDRect>& ringBounds = lists.RingBounds;
+    // The same edges again in SameEdges.
+    if (!RingCutterStaysWhole(cutter, tolerance, lists.SameEdges, ringBounds)) return false;
     // Line vertices apart from the cutter's; cutter vertices equal or apart.
-    std::vector<TLonePointItem> items;
+    std::vector<TLonePointItem>& items = lists.Items;
     for (int32_t i = 0; i < lines.GetPartCount(); ++i) {
         const TContourPart& part = *lines.GetPart(i);
         for (int32_t k = 0; k < part.GetVertexCount(); ++k)
