@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ArrayUtils.h"
 #include "geometry/AreaRingTracing.h"
 #include "geometry/Geometry.h"
 #include "platform/ComBase.h"
@@ -560,12 +561,21 @@ struct TLonePointAway {
     bool Told;
 };
 
-// The working lists of SplitLonePointsByRings and SplitPlainLinesByRings.
-// Each thread keeps one set between calls, so that small splits allocate
-// nothing; a set grown for more than kLonePointListsKept items is let go on
-// the next call (cutter edges and boxes stay within kLonePointCutterEdges and
-// a reserve).
-struct TLonePointLists {
+// The leftmost edge of a ring of TAreaOperations::UniteCleanRings (the first
+// of equals) and its left end.
+struct TCleanRingStart {
+    double X;
+    size_t Edge;
+    int32_t Part, Vertex;
+};
+
+// The working lists of SplitLonePointsByRings, SplitPlainLinesByRings and
+// TAreaOperations::UniteCleanRings. Each thread keeps one set between calls,
+// so that small splits allocate nothing; a set grown for more than
+// kLonePointListsKept items is let go on the next call (cutter edges and
+// boxes stay within kLonePointCutterEdges and a reserve, the lists of rings
+// within what that many edges make).
+struct TWithoutNetLists {
     std::vector<TLonePointItem> Items;
     std::vector<Geomet::TDArc> Edges;
     std::vector<TDRect> RingBounds;
@@ -576,18 +586,28 @@ struct TLonePointLists {
     // SplitPlainLinesByRings' line edges and second list of cutter edges.
     std::vector<Geomet::TDArc> LineEdges;
     std::vector<Geomet::TDArc> SameEdges;
+    // UniteCleanRings' vertices, ring areas, ring starts and the bounds of
+    // the rings taken.
+    std::vector<TDPoint> Points;
+    std::vector<double> Areas;
+    std::vector<TCleanRingStart> Starts;
+    std::vector<TDRect> UnitedBounds;
 };
 
 constexpr size_t kLonePointListsKept = 4096;
 
-// This thread's lists, emptied (SplitLonePointsByRings and
-// SplitPlainLinesByRings call nothing that could come back to it).
-TLonePointLists& LonePointListsOfThisThread() {
-    thread_local TLonePointLists lists;
+// Ring starts UniteCleanRings sorts by insertion at most.
+constexpr size_t kCleanRingStartsByInsertion = 16;
+
+// This thread's lists, emptied (their users call nothing that could come
+// back to it).
+TWithoutNetLists& WithoutNetListsOfThisThread() {
+    thread_local TWithoutNetLists lists;
     if (lists.Items.capacity() > kLonePointListsKept || lists.RingBounds.capacity() > kLonePointListsKept ||
         lists.Own.capacity() > kLonePointListsKept || lists.Away.capacity() > kLonePointListsKept ||
-        lists.OnBoundary.capacity() > kLonePointListsKept || lists.LineEdges.capacity() > kLonePointListsKept)
-        lists = TLonePointLists();
+        lists.OnBoundary.capacity() > kLonePointListsKept || lists.LineEdges.capacity() > kLonePointListsKept ||
+        lists.Points.capacity() > kLonePointListsKept)
+        lists = TWithoutNetLists();
     lists.Items.clear();
     lists.Edges.clear();
     lists.RingBounds.clear();
@@ -597,6 +617,10 @@ TLonePointLists& LonePointListsOfThisThread() {
     lists.Boxes.clear();
     lists.LineEdges.clear();
     lists.SameEdges.clear();
+    lists.Points.clear();
+    lists.Areas.clear();
+    lists.Starts.clear();
+    lists.UnitedBounds.clear();
     return lists;
 }
 
@@ -617,7 +641,7 @@ TLonePointLists& LonePointListsOfThisThread() {
 bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, double tolerance, int32_t kept,
                             TContour& inside, bool apart = false) {
     const double clearance = kLonePointClearance * tolerance;
-    TLonePointLists& lists = LonePointListsOfThisThread();
+    TWithoutNetLists& lists = WithoutNetListsOfThisThread();
     std::vector<TLonePointItem>& items = lists.Items;
     const int32_t count = points.GetPartCount();
     items.reserve(size_t(count) + 16); // with a few rings' vertices
@@ -703,7 +727,7 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
     if (lines.GetPartCount() == 0 || lines.GetPart(0)->GetVertexCount() < 2) return false;
     // Lines that touch or cross the boundary, most of those declined, are
     // told first.
-    TLonePointLists& lists = LonePointListsOfThisThread();
+    TWithoutNetLists& lists = WithoutNetListsOfThisThread();
     std::vector<Geomet::TDArc>& edges = lists.Edges;
     if (!LonePointCutterEdges(cutter, edges)) return false;
     const double clearance = kLonePointClearance * tolerance;
@@ -952,8 +976,8 @@ bool TAreaOperations::SplitWithoutNet(const TContour& lines, const TContour& cut
 // direction gets a convexity of -0.
 bool TAreaOperations::UniteCleanRings(const TContour& rings, TContour& result) const {
     const double tolerance = Tolerance();
-    std::vector<TDPoint> points;
-    points.reserve(16); // a few rings without regrowing
+    TWithoutNetLists& lists = WithoutNetListsOfThisThread();
+    std::vector<TDPoint>& points = lists.Points;
     for (int32_t i = 0; i < rings.GetPartCount(); ++i) {
         const TContourPart& part = *rings.GetPart(i);
         if (part.GetVertexCount() < 3) return false;
@@ -964,8 +988,8 @@ bool TAreaOperations::UniteCleanRings(const TContour& rings, TContour& result) c
             points.push_back({v.X, v.Y});
         }
     }
-    std::vector<Geomet::TDArc> edges;
-    std::vector<TDRect> ringBounds;
+    std::vector<Geomet::TDArc>& edges = lists.Edges;
+    std::vector<TDRect>& ringBounds = lists.RingBounds;
     if (points.empty() || !RingCutterStaysWhole(rings, tolerance, edges, ringBounds) ||
         edges.size() != points.size())
         return false;
@@ -994,7 +1018,7 @@ bool TAreaOperations::UniteCleanRings(const TContour& rings, TContour& result) c
     }
     // Each ring's area well away from 0, so that its sign holds whichever
     // vertex a sum starts from.
-    std::vector<double> areas;
+    std::vector<double>& areas = lists.Areas;
     areas.reserve(size_t(rings.GetPartCount()));
     for (int32_t i = 0; i < rings.GetPartCount(); ++i) {
         const TDRect& box = ringBounds[size_t(i)];
@@ -1003,16 +1027,11 @@ bool TAreaOperations::UniteCleanRings(const TContour& rings, TContour& result) c
     }
 
     // Each ring's leftmost edge (the first of equals) and its left end.
-    struct TRingStart {
-        double X;
-        size_t Edge;
-        int32_t Part, Vertex;
-    };
-    std::vector<TRingStart> starts;
+    std::vector<TCleanRingStart>& starts = lists.Starts;
     size_t first = 0;
     for (int32_t i = 0; i < rings.GetPartCount(); ++i) {
         const int32_t n = rings.GetPart(i)->GetVertexCount();
-        TRingStart start{0, 0, i, 0};
+        TCleanRingStart start{0, 0, i, 0};
         for (int32_t k = 0; k < n; ++k) {
             const Geomet::TDArc& edge = edges[first + size_t(k)];
             const double x = std::min(edge.P1.X, edge.P2.X);
@@ -1022,8 +1041,9 @@ bool TAreaOperations::UniteCleanRings(const TContour& rings, TContour& result) c
         starts.push_back(start);
         first += size_t(n);
     }
-    std::stable_sort(starts.begin(), starts.end(),
-                     [](const TRingStart& a, const TRingStart& b) { return a.X < b.X; });
+    // Finite keys: a strict order.
+    StableSortSmall(starts, kCleanRingStartsByInsertion,
+                    [](const TCleanRingStart& a, const TCleanRingStart& b) { return a.X < b.X; });
 
     // Written into result directly unless it is rings.
     ComPtr<TContour> own;
@@ -1032,9 +1052,9 @@ bool TAreaOperations::UniteCleanRings(const TContour& rings, TContour& result) c
     else
         result.Clear();
     TContour& united = own ? *own : result;
-    std::vector<TDRect> unitedBounds;
+    std::vector<TDRect>& unitedBounds = lists.UnitedBounds;
     ReserveParts(united, starts.size());
-    for (const TRingStart& start : starts) {
+    for (const TCleanRingStart& start : starts) {
         const TContourPart& ring = *rings.GetPart(start.Part);
         const double area = areas[size_t(start.Part)];
         const bool hole = AreaRingTracing::InsideOddRings(
