@@ -25,8 +25,16 @@ constexpr int32_t kVertexTreeCapacity = 64;
 constexpr int32_t kEdgeTreeCapacity = TopoNetEdgeTreeCapacity;
 constexpr int32_t kReservedVertices = 32;
 constexpr int32_t kReservedEdges = 32;
+// Under the address sanitizer every vertex and edge block goes back to the
+// allocator, and no vertex is kept for reuse, so that a use after the net let
+// go of it is caught.
+#if defined(KORVO_ASAN)
+constexpr bool kKeepNetBlocks = false;
+#else
+constexpr bool kKeepNetBlocks = true;
+#endif
 // Vertices a net keeps for reuse at most.
-constexpr int32_t kKeptSpareVertices = 256;
+constexpr int32_t kKeptSpareVertices = kKeepNetBlocks ? 256 : 0;
 constexpr const char* kActivityCaption = "Добавление контура в топосеть";
 
 TTopoVertex* VertexOf(void* item) {
@@ -248,12 +256,6 @@ private:
     TFreeBlock* free_ = nullptr;
     int32_t count_ = 0;
 };
-
-#if defined(KORVO_ASAN)
-constexpr bool kKeepNetBlocks = false;
-#else
-constexpr bool kKeepNetBlocks = true;
-#endif
 
 using TVertexBlocks = TNetBlockStore<sizeof(TTopoVertex)>;
 using TEdgeBlocks = TNetBlockStore<sizeof(TTopoEdge)>;
