@@ -326,8 +326,9 @@ struct TLonePointPlace {
 TLonePointPlace LonePointCrossings(const std::vector<Geomet::TDArc>& edges,
                                    const std::vector<TLonePointEdgeBox>& boxes, const TDPoint& p,
                                    double clearance) {
-    Geometry::TEdgeIntersector context;
-    Geometry::SetIntersectTolerance(context, clearance);
+    // The context's tolerance; the context itself is made only for the
+    // rare point within an edge's box.
+    const double tolerance = Geometry::ClampTolerance(clearance);
     TLonePointPlace where;
     const double size = std::max(std::fabs(p.X), std::fabs(p.Y));
     const double reach = 2 * clearance;
@@ -342,11 +343,15 @@ TLonePointPlace LonePointCrossings(const std::vector<Geomet::TDArc>& edges,
         // LonePointOnEdge with the box taken once. Beyond the margin from
         // the box's height (wider than the grazing reach) p is not near, its
         // ray passes both ends farther than the reach and crosses nothing.
-        const double margin = 2 * context.Tolerance + 1e-9 * (1 + std::max(size, box.Size));
+        const double margin = 2 * tolerance + 1e-9 * (1 + std::max(size, box.Size));
         if (p.Y < box.Y1 - margin || p.Y > box.Y2 + margin) continue;
-        if (p.X >= box.X1 - margin && p.X <= box.X2 + margin && Geometry::PointOnEdge(context, edge, p)) {
-            where.Near = true;
-            return where;
+        if (p.X >= box.X1 - margin && p.X <= box.X2 + margin) {
+            Geometry::TEdgeIntersector context;
+            Geometry::SetIntersectTolerance(context, clearance);
+            if (Geometry::PointOnEdge(context, edge, p)) {
+                where.Near = true;
+                return where;
+            }
         }
         const TDPoint& a = edge.P1;
         const TDPoint& b = edge.P2;
