@@ -716,6 +716,22 @@ bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, doub
     return true;
 }
 
+// Two straight edges whose ends lie on either side of the other's line:
+// they cross, and lines with such an edge are split by the net. Only a quick
+// way to decline (declining is always sound); the full test below finds
+// every meeting.
+bool StraightEdgesCross(const Geomet::TDArc& a, const Geomet::TDArc& b) {
+    if (!Geometry::ArcIsStraight(a) || !Geometry::ArcIsStraight(b)) return false;
+    const auto side = [](const TDPoint& p, const TDPoint& q, const TDPoint& r) {
+        return (q.X - p.X) * (r.Y - p.Y) - (q.Y - p.Y) * (r.X - p.X);
+    };
+    const double a1 = side(b.P1, b.P2, a.P1);
+    const double a2 = side(b.P1, b.P2, a.P2);
+    const double b1 = side(a.P1, a.P2, b.P1);
+    const double b2 = side(a.P1, a.P2, b.P2);
+    return ((a1 > 0 && a2 < 0) || (a1 < 0 && a2 > 0)) && ((b1 > 0 && b2 < 0) || (b1 < 0 && b2 > 0));
+}
+
 // Lines that come back from the net as they are (PlainLinesComeBack),
 // split by cutter rings without a net, with what the separating net would
 // give: when no line vertex, edge or edge middle comes within the clearance
@@ -747,8 +763,9 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
     for (const Geomet::TDArc& line : lineEdges) {
         for (const Geomet::TDArc& edge : edges)
             if (!Geometry::StraightEdgesApart(line, edge, clearance) &&
-                !Geometry::StraightEdgesSeparated(line, edge, context.Tolerance) &&
-                Geometry::IntersectEdges(context, line, edge) != Geometry::ikNone)
+                (StraightEdgesCross(line, edge) ||
+                 (!Geometry::StraightEdgesSeparated(line, edge, context.Tolerance) &&
+                  Geometry::IntersectEdges(context, line, edge) != Geometry::ikNone)))
                 return false;
         for (const Geomet::TDArc& edge : edges)
             if (LonePointOnEdge(context, line, edge.P1) || LonePointOnEdge(context, line, edge.P2))
