@@ -318,8 +318,9 @@ TTopoEdge::~TTopoEdge() {
 
 void TTopoEdge::ReleaseLinks() {
     TRefObject::ReleaseLinks();
-    if (v1_) v1_->Edges().Remove(this);
-    if (v2_) v2_->Edges().Remove(this);
+    // The vertices of a net being emptied have let go of their edges already.
+    if (v1_ && v1_->EdgeCount() > 0) v1_->Edges().Remove(this);
+    if (v2_ && v2_->EdgeCount() > 0) v2_->Edges().Remove(this);
 }
 
 void TTopoEdge::UpdateBounds() {
