@@ -405,6 +405,15 @@ bool EdgesLeaveOnOppositeSides(const TDArc& a, const TDArc& b, double tolerance)
 }
 
 bool PartFitsTolerance(const TContourPart& part, double tolerance) {
+    // A first edge that is straight between finite ends farther apart than
+    // the tolerance along an axis: its box, within the bounds, is too wide.
+    if (part.GetEdgeCount() > 0) {
+        const TDArc first = part.GetEdge(0);
+        if (Geometry::ArcIsStraight(first) && std::isfinite(first.P1.X) && std::isfinite(first.P1.Y) &&
+            std::isfinite(first.P2.X) && std::isfinite(first.P2.Y) &&
+            (std::fabs(first.P2.X - first.P1.X) > tolerance || std::fabs(first.P2.Y - first.P1.Y) > tolerance))
+            return false;
+    }
     TDRect r;
     if (!part.GetBounds(r)) return false;
     return std::fabs(r.X2 - r.X1) <= tolerance && std::fabs(r.Y2 - r.Y1) <= tolerance;
