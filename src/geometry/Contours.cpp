@@ -77,15 +77,16 @@ bool TContourPart::GetBounds(TDRect& rect) const {
         // GetEdge(i), read without the index checks.
         const TDVertex& a = items[size_t(i)];
         const TDVertex& b = items[i + 1 == vertices_.Count ? 0 : size_t(i) + 1];
-        const TDArc edge{PointOf(a), PointOf(b), b.Convexity};
         // An edge back to its own start has no circle; its point is a vertex.
-        if (Geometry::ArcIsPoint(edge)) continue;
-        // A straight edge's bounds are the box of its ends, as EdgeBounds
-        // gives them (Geometry::RectFromPoints, without the call).
-        Geometry::RectUnion(r, Geometry::ArcIsStraight(edge)
-                                   ? TDRect{std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X),
-                                            std::max(a.Y, b.Y)}
-                                   : Geometry::EdgeBounds(EdgeInfo(edge)));
+        if (a.X == b.X && a.Y == b.Y) continue;
+        if (std::fabs(b.Convexity) <= Geometry::kStraightConvexity) {
+            // A straight edge's bounds are the box of its ends, as EdgeBounds
+            // gives them (Geometry::RectFromPoints, without the call).
+            Geometry::RectUnion(r, TDRect{std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X),
+                                          std::max(a.Y, b.Y)});
+            continue;
+        }
+        Geometry::RectUnion(r, Geometry::EdgeBounds(EdgeInfo(TDArc{PointOf(a), PointOf(b), b.Convexity})));
     }
     rect = r;
     return true;
