@@ -191,24 +191,24 @@ bool LonePointAtCommonEnd(const Geomet::TDArc& a, const Geomet::TDArc& b, const 
 // run along each other): the net would cut or join them. Without that the
 // net's cutter is the cutter itself.
 bool LonePointCutterEdgesMeet(const std::vector<Geomet::TDArc>& edges, double tolerance) {
-    // Each edge's box as StraightEdgesApart takes it and the largest
-    // magnitude of its ends, taken once.
+    // Each edge's box as StraightEdgesApart takes it (the upper sides with
+    // the gap added) and the largest magnitude of its ends, taken once.
     struct TEdgeBox {
-        double X1, X2, Y1, Y2, Size;
+        double X1, X2Gap, Y1, Y2Gap, Size;
         bool Straight;
     };
     std::array<TEdgeBox, kLonePointCutterEdges> boxes;
     if (edges.size() > boxes.size()) return true; // the net decides
+    const double gap = 4 * tolerance;
     for (size_t i = 0; i < edges.size(); ++i) {
         const Geomet::TDArc& e = edges[i];
         boxes[i] = {Geometry::MinNumber(e.P1.X, e.P2.X),
-                    Geometry::MaxNumber(e.P1.X, e.P2.X),
+                    Geometry::MaxNumber(e.P1.X, e.P2.X) + gap,
                     Geometry::MinNumber(e.P1.Y, e.P2.Y),
-                    Geometry::MaxNumber(e.P1.Y, e.P2.Y),
+                    Geometry::MaxNumber(e.P1.Y, e.P2.Y) + gap,
                     std::max({std::fabs(e.P1.X), std::fabs(e.P1.Y), std::fabs(e.P2.X), std::fabs(e.P2.Y)}),
                     Geometry::ArcIsStraight(e)};
     }
-    const double gap = 4 * tolerance;
     Geometry::TEdgeIntersector context;
     Geometry::SetIntersectTolerance(context, tolerance);
     // Geometry::StraightRightAngleAtCommonEnd with the sizes above: the
@@ -235,8 +235,7 @@ bool LonePointCutterEdgesMeet(const std::vector<Geomet::TDArc>& edges, double to
             const TEdgeBox& p = boxes[i];
             const TEdgeBox& q = boxes[j];
             // StraightEdgesApart(a, b, tolerance).
-            if (p.Straight && q.Straight &&
-                (p.X1 > q.X2 + gap || q.X1 > p.X2 + gap || p.Y1 > q.Y2 + gap || q.Y1 > p.Y2 + gap))
+            if (p.Straight && q.Straight && (p.X1 > q.X2Gap || q.X1 > p.X2Gap || p.Y1 > q.Y2Gap || q.Y1 > p.Y2Gap))
                 continue;
             if (rightAngle(a, b, p, q) || Geometry::StraightEdgesSeparated(a, b, context.Tolerance))
                 continue;
