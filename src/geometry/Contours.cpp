@@ -77,12 +77,16 @@ bool TContourPart::GetBounds(TDRect& rect) const {
         // GetEdge(i), read without the index checks.
         const TDVertex& a = items[size_t(i)];
         const TDVertex& b = items[i + 1 == vertices_.Count ? 0 : size_t(i) + 1];
-        const TDArc edge{PointOf(a), PointOf(b), b.Convexity};
         // An edge back to its own start has no circle; its point is a vertex.
-        if (Geometry::ArcIsPoint(edge)) continue;
-        // A straight edge's bounds are the box of its ends, as EdgeBounds gives them.
-        Geometry::RectUnion(r, Geometry::ArcIsStraight(edge) ? Geometry::RectFromPoints(edge.P1, edge.P2)
-                                                             : Geometry::EdgeBounds(EdgeInfo(edge)));
+        if (a.X == b.X && a.Y == b.Y) continue;
+        if (std::fabs(b.Convexity) <= Geometry::kStraightConvexity) {
+            // A straight edge's bounds are the box of its ends, as EdgeBounds
+            // gives them (Geometry::RectFromPoints, without the call).
+            Geometry::RectUnion(r, TDRect{std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X),
+                                          std::max(a.Y, b.Y)});
+            continue;
+        }
+        Geometry::RectUnion(r, Geometry::EdgeBounds(EdgeInfo(TDArc{PointOf(a), PointOf(b), b.Convexity})));
     }
     rect = r;
     return true;
@@ -402,6 +406,15 @@ bool EdgesLeaveOnOppositeSides(const TDArc& a, const TDArc& b, double tolerance)
 }
 
 bool PartFitsTolerance(const TContourPart& part, double tolerance) {
+    // A first edge that is straight between finite ends farther apart than
+    // the tolerance along an axis: its box, within the bounds, is too wide.
+    if (part.GetEdgeCount() > 0) {
+        const TDArc first = part.GetEdge(0);
+        if (Geometry::ArcIsStraight(first) && std::isfinite(first.P1.X) && std::isfinite(first.P1.Y) &&
+            std::isfinite(first.P2.X) && std::isfinite(first.P2.Y) &&
+            (std::fabs(first.P2.X - first.P1.X) > tolerance || std::fabs(first.P2.Y - first.P1.Y) > tolerance))
+            return false;
+    }
     TDRect r;
     if (!part.GetBounds(r)) return false;
     return std::fabs(r.X2 - r.X1) <= tolerance && std::fabs(r.Y2 - r.Y1) <= tolerance;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ArrayUtils.h"
 #include "geometry/AreaRingTracing.h"
 #include "geometry/Geometry.h"
 #include "platform/ComBase.h"
@@ -60,6 +61,12 @@ TDRect BoundsOf(const TContour& contour) {
 
 TDPoint Ahead(const TDPoint& p, double angle, double length) {
     return {p.X + length * std::cos(angle), p.Y + length * std::sin(angle)};
+}
+
+// Room for more parts in one step: a part list grows from one by doubling.
+void ReserveParts(TContour& contour, size_t more) {
+    const size_t needed = size_t(contour.GetPartCount()) + more;
+    if (needed > size_t(contour.Parts().Capacity())) contour.Parts().SetCapacity(int32_t(needed));
 }
 
 // The ring of a cutting line: the line's part extended at both ends far
@@ -184,22 +191,43 @@ bool LonePointAtCommonEnd(const Geomet::TDArc& a, const Geomet::TDArc& b, const 
 // run along each other): the net would cut or join them. Without that the
 // net's cutter is the cutter itself.
 bool LonePointCutterEdgesMeet(const std::vector<Geomet::TDArc>& edges, double tolerance) {
-    // Each edge's box as StraightEdgesApart takes it, taken once.
+    // Each edge's box as StraightEdgesApart takes it (the upper sides with
+    // the gap added) and the largest magnitude of its ends, taken once.
     struct TEdgeBox {
-        double X1, X2, Y1, Y2;
+        double X1, X2Gap, Y1, Y2Gap, Size;
         bool Straight;
     };
     std::array<TEdgeBox, kLonePointCutterEdges> boxes;
     if (edges.size() > boxes.size()) return true; // the net decides
+    const double gap = 4 * tolerance;
     for (size_t i = 0; i < edges.size(); ++i) {
         const Geomet::TDArc& e = edges[i];
-        boxes[i] = {Geometry::MinNumber(e.P1.X, e.P2.X), Geometry::MaxNumber(e.P1.X, e.P2.X),
-                    Geometry::MinNumber(e.P1.Y, e.P2.Y), Geometry::MaxNumber(e.P1.Y, e.P2.Y),
+        boxes[i] = {Geometry::MinNumber(e.P1.X, e.P2.X),
+                    Geometry::MaxNumber(e.P1.X, e.P2.X) + gap,
+                    Geometry::MinNumber(e.P1.Y, e.P2.Y),
+                    Geometry::MaxNumber(e.P1.Y, e.P2.Y) + gap,
+                    std::max({std::fabs(e.P1.X), std::fabs(e.P1.Y), std::fabs(e.P2.X), std::fabs(e.P2.Y)}),
                     Geometry::ArcIsStraight(e)};
     }
-    const double gap = 4 * tolerance;
     Geometry::TEdgeIntersector context;
     Geometry::SetIntersectTolerance(context, tolerance);
+    // Geometry::StraightRightAngleAtCommonEnd with the sizes above: the
+    // largest of the eight magnitudes is the larger size (a coordinate that
+    // is no number fails a level or upright test or gives a length that is
+    // none, so the result is false either way).
+    const auto rightAngle = [&](const Geomet::TDArc& a, const Geomet::TDArc& b, const TEdgeBox& p,
+                                const TEdgeBox& q) {
+        if (!p.Straight || !q.Straight) return false;
+        const bool aLevel = a.P1.Y == a.P2.Y && b.P1.X == b.P2.X;
+        if (!aLevel && !(a.P1.X == a.P2.X && b.P1.Y == b.P2.Y)) return false;
+        if (!Geometry::PointsEqual(a.P1, b.P1) && !Geometry::PointsEqual(a.P1, b.P2) &&
+            !Geometry::PointsEqual(a.P2, b.P1) && !Geometry::PointsEqual(a.P2, b.P2))
+            return false;
+        const double margin = 4 * context.Tolerance + 1e-9 * (1 + std::max(p.Size, q.Size));
+        const double aLength = aLevel ? a.P2.X - a.P1.X : a.P2.Y - a.P1.Y;
+        const double bLength = aLevel ? b.P2.Y - b.P1.Y : b.P2.X - b.P1.X;
+        return std::fabs(aLength) > margin && std::fabs(bLength) > margin;
+    };
     for (size_t i = 0; i < edges.size(); ++i)
         for (size_t j = i + 1; j < edges.size(); ++j) {
             const Geomet::TDArc& a = edges[i];
@@ -207,11 +235,9 @@ bool LonePointCutterEdgesMeet(const std::vector<Geomet::TDArc>& edges, double to
             const TEdgeBox& p = boxes[i];
             const TEdgeBox& q = boxes[j];
             // StraightEdgesApart(a, b, tolerance).
-            if (p.Straight && q.Straight &&
-                (p.X1 > q.X2 + gap || q.X1 > p.X2 + gap || p.Y1 > q.Y2 + gap || q.Y1 > p.Y2 + gap))
+            if (p.Straight && q.Straight && (p.X1 > q.X2Gap || q.X1 > p.X2Gap || p.Y1 > q.Y2Gap || q.Y1 > p.Y2Gap))
                 continue;
-            if (Geometry::StraightRightAngleAtCommonEnd(a, b, context.Tolerance) ||
-                Geometry::StraightEdgesSeparated(a, b, context.Tolerance))
+            if (rightAngle(a, b, p, q) || Geometry::StraightEdgesSeparated(a, b, context.Tolerance))
                 continue;
             switch (Geometry::IntersectEdges(context, a, b)) {
             case Geometry::ikNone:
@@ -299,8 +325,9 @@ struct TLonePointPlace {
 TLonePointPlace LonePointCrossings(const std::vector<Geomet::TDArc>& edges,
                                    const std::vector<TLonePointEdgeBox>& boxes, const TDPoint& p,
                                    double clearance) {
-    Geometry::TEdgeIntersector context;
-    Geometry::SetIntersectTolerance(context, clearance);
+    // The context's tolerance; the context itself is made only for the
+    // rare point within an edge's box.
+    const double tolerance = Geometry::ClampTolerance(clearance);
     TLonePointPlace where;
     const double size = std::max(std::fabs(p.X), std::fabs(p.Y));
     const double reach = 2 * clearance;
@@ -315,11 +342,15 @@ TLonePointPlace LonePointCrossings(const std::vector<Geomet::TDArc>& edges,
         // LonePointOnEdge with the box taken once. Beyond the margin from
         // the box's height (wider than the grazing reach) p is not near, its
         // ray passes both ends farther than the reach and crosses nothing.
-        const double margin = 2 * context.Tolerance + 1e-9 * (1 + std::max(size, box.Size));
+        const double margin = 2 * tolerance + 1e-9 * (1 + std::max(size, box.Size));
         if (p.Y < box.Y1 - margin || p.Y > box.Y2 + margin) continue;
-        if (p.X >= box.X1 - margin && p.X <= box.X2 + margin && Geometry::PointOnEdge(context, edge, p)) {
-            where.Near = true;
-            return where;
+        if (p.X >= box.X1 - margin && p.X <= box.X2 + margin) {
+            Geometry::TEdgeIntersector context;
+            Geometry::SetIntersectTolerance(context, clearance);
+            if (Geometry::PointOnEdge(context, edge, p)) {
+                where.Near = true;
+                return where;
+            }
         }
         const TDPoint& a = edge.P1;
         const TDPoint& b = edge.P2;
@@ -534,11 +565,21 @@ struct TLonePointAway {
     bool Told;
 };
 
-// The working lists of SplitLonePointsByRings. Each thread keeps one set
-// between calls, so that small splits allocate nothing; a set grown for more
-// than kLonePointListsKept items is let go on the next call (edges and
-// boxes stay within kLonePointCutterEdges and a reserve).
-struct TLonePointLists {
+// The leftmost edge of a ring of TAreaOperations::UniteCleanRings (the first
+// of equals) and its left end.
+struct TCleanRingStart {
+    double X;
+    size_t Edge;
+    int32_t Part, Vertex;
+};
+
+// The working lists of SplitLonePointsByRings, SplitPlainLinesByRings and
+// TAreaOperations::UniteCleanRings. Each thread keeps one set between calls,
+// so that small splits allocate nothing; a set grown for more than
+// kLonePointListsKept items is let go on the next call (cutter edges and
+// boxes stay within kLonePointCutterEdges and a reserve, the lists of rings
+// within what that many edges make).
+struct TWithoutNetLists {
     std::vector<TLonePointItem> Items;
     std::vector<Geomet::TDArc> Edges;
     std::vector<TDRect> RingBounds;
@@ -546,18 +587,31 @@ struct TLonePointLists {
     std::vector<TLonePointAway> Away;
     std::vector<TDPoint> OnBoundary;
     std::vector<TLonePointEdgeBox> Boxes;
+    // SplitPlainLinesByRings' line edges and second list of cutter edges.
+    std::vector<Geomet::TDArc> LineEdges;
+    std::vector<Geomet::TDArc> SameEdges;
+    // UniteCleanRings' vertices, ring areas, ring starts and the bounds of
+    // the rings taken.
+    std::vector<TDPoint> Points;
+    std::vector<double> Areas;
+    std::vector<TCleanRingStart> Starts;
+    std::vector<TDRect> UnitedBounds;
 };
 
 constexpr size_t kLonePointListsKept = 4096;
 
-// This thread's lists, emptied (SplitLonePointsByRings calls nothing that
-// could come back to it).
-TLonePointLists& LonePointListsOfThisThread() {
-    thread_local TLonePointLists lists;
+// Ring starts UniteCleanRings sorts by insertion at most.
+constexpr size_t kCleanRingStartsByInsertion = 16;
+
+// This thread's lists, emptied (their users call nothing that could come
+// back to it).
+TWithoutNetLists& WithoutNetListsOfThisThread() {
+    thread_local TWithoutNetLists lists;
     if (lists.Items.capacity() > kLonePointListsKept || lists.RingBounds.capacity() > kLonePointListsKept ||
         lists.Own.capacity() > kLonePointListsKept || lists.Away.capacity() > kLonePointListsKept ||
-        lists.OnBoundary.capacity() > kLonePointListsKept)
-        lists = TLonePointLists();
+        lists.OnBoundary.capacity() > kLonePointListsKept || lists.LineEdges.capacity() > kLonePointListsKept ||
+        lists.Points.capacity() > kLonePointListsKept)
+        lists = TWithoutNetLists();
     lists.Items.clear();
     lists.Edges.clear();
     lists.RingBounds.clear();
@@ -565,6 +619,12 @@ TLonePointLists& LonePointListsOfThisThread() {
     lists.Away.clear();
     lists.OnBoundary.clear();
     lists.Boxes.clear();
+    lists.LineEdges.clear();
+    lists.SameEdges.clear();
+    lists.Points.clear();
+    lists.Areas.clear();
+    lists.Starts.clear();
+    lists.UnitedBounds.clear();
     return lists;
 }
 
@@ -585,7 +645,7 @@ TLonePointLists& LonePointListsOfThisThread() {
 bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, double tolerance, int32_t kept,
                             TContour& inside, bool apart = false) {
     const double clearance = kLonePointClearance * tolerance;
-    TLonePointLists& lists = LonePointListsOfThisThread();
+    TWithoutNetLists& lists = WithoutNetListsOfThisThread();
     std::vector<TLonePointItem>& items = lists.Items;
     const int32_t count = points.GetPartCount();
     items.reserve(size_t(count) + 16); // with a few rings' vertices
@@ -648,9 +708,27 @@ bool SplitLonePointsByRings(const TContour& points, const TContour& cutter, doub
         if (place < 0) place = LonePointLocation(cutter, ringBounds, point.P, clearance);
         if (place == 2) return false;
     }
+    ReserveParts(inside, size_t(std::count_if(away.begin(), away.end(),
+                                              [&](const TLonePointAway& point) { return point.Where.Place == kept; })));
     for (const TLonePointAway& point : away)
         if (point.Where.Place == kept) inside.NewPart()->AddVertex(point.P, 0);
     return true;
+}
+
+// Two straight edges whose ends lie on either side of the other's line:
+// they cross, and lines with such an edge are split by the net. Only a quick
+// way to decline (declining is always sound); the full test below finds
+// every meeting.
+bool StraightEdgesCross(const Geomet::TDArc& a, const Geomet::TDArc& b) {
+    if (!Geometry::ArcIsStraight(a) || !Geometry::ArcIsStraight(b)) return false;
+    const auto side = [](const TDPoint& p, const TDPoint& q, const TDPoint& r) {
+        return (q.X - p.X) * (r.Y - p.Y) - (q.Y - p.Y) * (r.X - p.X);
+    };
+    const double a1 = side(b.P1, b.P2, a.P1);
+    const double a2 = side(b.P1, b.P2, a.P2);
+    const double b1 = side(a.P1, a.P2, b.P1);
+    const double b2 = side(a.P1, a.P2, b.P2);
+    return ((a1 > 0 && a2 < 0) || (a1 < 0 && a2 > 0)) && ((b1 > 0 && b2 < 0) || (b1 < 0 && b2 > 0));
 }
 
 // Lines that come back from the net as they are (PlainLinesComeBack),
@@ -669,10 +747,11 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
     if (lines.GetPartCount() == 0 || lines.GetPart(0)->GetVertexCount() < 2) return false;
     // Lines that touch or cross the boundary, most of those declined, are
     // told first.
-    std::vector<Geomet::TDArc> edges;
+    TWithoutNetLists& lists = WithoutNetListsOfThisThread();
+    std::vector<Geomet::TDArc>& edges = lists.Edges;
     if (!LonePointCutterEdges(cutter, edges)) return false;
     const double clearance = kLonePointClearance * tolerance;
-    std::vector<Geomet::TDArc> lineEdges;
+    std::vector<Geomet::TDArc>& lineEdges = lists.LineEdges;
     for (int32_t i = 0; i < lines.GetPartCount(); ++i) {
         const TContourPart& part = *lines.GetPart(i);
         for (int32_t k = 1; k < part.GetVertexCount(); ++k)
@@ -683,21 +762,20 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
     for (const Geomet::TDArc& line : lineEdges) {
         for (const Geomet::TDArc& edge : edges)
             if (!Geometry::StraightEdgesApart(line, edge, clearance) &&
-                !Geometry::StraightEdgesSeparated(line, edge, context.Tolerance) &&
-                Geometry::IntersectEdges(context, line, edge) != Geometry::ikNone)
+                (StraightEdgesCross(line, edge) ||
+                 (!Geometry::StraightEdgesSeparated(line, edge, context.Tolerance) &&
+                  Geometry::IntersectEdges(context, line, edge) != Geometry::ikNone)))
                 return false;
         for (const Geomet::TDArc& edge : edges)
             if (LonePointOnEdge(context, line, edge.P1) || LonePointOnEdge(context, line, edge.P2))
                 return false;
     }
     if (!PlainLinesComeBack(lines, tolerance)) return false;
-    std::vector<TDRect> ringBounds;
-    {
-        std::vector<Geomet::TDArc> same; // the edges above
-        if (!RingCutterStaysWhole(cutter, tolerance, same, ringBounds)) return false;
-    }
+    std::vector<TDRect>& ringBounds = lists.RingBounds;
+    // The same edges again in SameEdges.
+    if (!RingCutterStaysWhole(cutter, tolerance, lists.SameEdges, ringBounds)) return false;
     // Line vertices apart from the cutter's; cutter vertices equal or apart.
-    std::vector<TLonePointItem> items;
+    std::vector<TLonePointItem>& items = lists.Items;
     for (int32_t i = 0; i < lines.GetPartCount(); ++i) {
         const TContourPart& part = *lines.GetPart(i);
         for (int32_t k = 0; k < part.GetVertexCount(); ++k)
@@ -740,6 +818,7 @@ bool SplitPlainLinesByRings(const TContour& lines, const TContour& cutter, doubl
         }
         if (location == kept) in.push_back(&part);
     }
+    ReserveParts(inside, in.size());
     for (const TContourPart* part : in)
         inside.NewPart()->Assign(*part);
     return true;
@@ -918,8 +997,8 @@ bool TAreaOperations::SplitWithoutNet(const TContour& lines, const TContour& cut
 // direction gets a convexity of -0.
 bool TAreaOperations::UniteCleanRings(const TContour& rings, TContour& result) const {
     const double tolerance = Tolerance();
-    std::vector<TDPoint> points;
-    points.reserve(16); // a few rings without regrowing
+    TWithoutNetLists& lists = WithoutNetListsOfThisThread();
+    std::vector<TDPoint>& points = lists.Points;
     for (int32_t i = 0; i < rings.GetPartCount(); ++i) {
         const TContourPart& part = *rings.GetPart(i);
         if (part.GetVertexCount() < 3) return false;
@@ -930,8 +1009,8 @@ bool TAreaOperations::UniteCleanRings(const TContour& rings, TContour& result) c
             points.push_back({v.X, v.Y});
         }
     }
-    std::vector<Geomet::TDArc> edges;
-    std::vector<TDRect> ringBounds;
+    std::vector<Geomet::TDArc>& edges = lists.Edges;
+    std::vector<TDRect>& ringBounds = lists.RingBounds;
     if (points.empty() || !RingCutterStaysWhole(rings, tolerance, edges, ringBounds) ||
         edges.size() != points.size())
         return false;
@@ -940,14 +1019,27 @@ bool TAreaOperations::UniteCleanRings(const TContour& rings, TContour& result) c
     if (!PointsApart(points, clearance)) return false;
     Geometry::TEdgeIntersector context;
     Geometry::SetIntersectTolerance(context, clearance);
-    for (const Geomet::TDArc& edge : edges)
-        for (const TDPoint& p : points)
-            if (!(p.X == edge.P1.X && p.Y == edge.P1.Y) && !(p.X == edge.P2.X && p.Y == edge.P2.Y) &&
-                LonePointOnEdge(context, edge, p))
+    // LonePointOnEdge finds no point outside an edge's box grown by its
+    // margin, which the largest magnitude of all the points bounds: only the
+    // points (now sorted by X) within that reach of the box are asked.
+    double size = 0;
+    for (const TDPoint& p : points)
+        size = std::max({size, std::fabs(p.X), std::fabs(p.Y)});
+    const double reach = 2 * context.Tolerance + 1e-9 * (1 + size);
+    for (const Geomet::TDArc& edge : edges) {
+        const double x2 = std::max(edge.P1.X, edge.P2.X) + reach;
+        const double y1 = std::min(edge.P1.Y, edge.P2.Y) - reach;
+        const double y2 = std::max(edge.P1.Y, edge.P2.Y) + reach;
+        auto p = std::lower_bound(points.begin(), points.end(), std::min(edge.P1.X, edge.P2.X) - reach,
+                                  [](const TDPoint& point, double x) { return point.X < x; });
+        for (; p != points.end() && p->X <= x2; ++p)
+            if (p->Y >= y1 && p->Y <= y2 && !(p->X == edge.P1.X && p->Y == edge.P1.Y) &&
+                !(p->X == edge.P2.X && p->Y == edge.P2.Y) && LonePointOnEdge(context, edge, *p))
                 return false;
+    }
     // Each ring's area well away from 0, so that its sign holds whichever
     // vertex a sum starts from.
-    std::vector<double> areas;
+    std::vector<double>& areas = lists.Areas;
     areas.reserve(size_t(rings.GetPartCount()));
     for (int32_t i = 0; i < rings.GetPartCount(); ++i) {
         const TDRect& box = ringBounds[size_t(i)];
@@ -956,16 +1048,11 @@ bool TAreaOperations::UniteCleanRings(const TContour& rings, TContour& result) c
     }
 
     // Each ring's leftmost edge (the first of equals) and its left end.
-    struct TRingStart {
-        double X;
-        size_t Edge;
-        int32_t Part, Vertex;
-    };
-    std::vector<TRingStart> starts;
+    std::vector<TCleanRingStart>& starts = lists.Starts;
     size_t first = 0;
     for (int32_t i = 0; i < rings.GetPartCount(); ++i) {
         const int32_t n = rings.GetPart(i)->GetVertexCount();
-        TRingStart start{0, 0, i, 0};
+        TCleanRingStart start{0, 0, i, 0};
         for (int32_t k = 0; k < n; ++k) {
             const Geomet::TDArc& edge = edges[first + size_t(k)];
             const double x = std::min(edge.P1.X, edge.P2.X);
@@ -975,8 +1062,9 @@ bool TAreaOperations::UniteCleanRings(const TContour& rings, TContour& result) c
         starts.push_back(start);
         first += size_t(n);
     }
-    std::stable_sort(starts.begin(), starts.end(),
-                     [](const TRingStart& a, const TRingStart& b) { return a.X < b.X; });
+    // Finite keys: a strict order.
+    StableSortSmall(starts, kCleanRingStartsByInsertion,
+                    [](const TCleanRingStart& a, const TCleanRingStart& b) { return a.X < b.X; });
 
     // Written into result directly unless it is rings.
     ComPtr<TContour> own;
@@ -985,8 +1073,9 @@ bool TAreaOperations::UniteCleanRings(const TContour& rings, TContour& result) c
     else
         result.Clear();
     TContour& united = own ? *own : result;
-    std::vector<TDRect> unitedBounds;
-    for (const TRingStart& start : starts) {
+    std::vector<TDRect>& unitedBounds = lists.UnitedBounds;
+    ReserveParts(united, starts.size());
+    for (const TCleanRingStart& start : starts) {
         const TContourPart& ring = *rings.GetPart(start.Part);
         const double area = areas[size_t(start.Part)];
         const bool hole = AreaRingTracing::InsideOddRings(
@@ -1216,6 +1305,7 @@ bool TLinearOperations::RunOnLonePoints(std::string_view caption, const TContour
     task.Tick();
     std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     result.Clear();
+    ReserveParts(result, kept.size());
     for (const auto& [order, p] : kept)
         result.NewPart()->AddVertex(p, 0);
     return true;

@@ -338,9 +338,12 @@ void TSpatialOperations::DifferenceOfKinds(const TContourList& first, const TCon
     const TKinds b(second, result);
     if (!a.HasArea() && !b.HasArea() && !a.HasLine() && !b.HasLine()) return;
 
-    // Without areas in the first operand no area is left.
-    const ComPtr<TContour> areas = NewResultContour();
-    if (a.HasArea()) areaOps_.DifferenceList(a.Closed, b.Closed, *areas);
+    // Without areas in the first operand no area is left (and none is made).
+    ComPtr<TContour> areas;
+    if (a.HasArea()) {
+        areas = NewResultContour();
+        areaOps_.DifferenceList(a.Closed, b.Closed, *areas);
+    }
     task.Tick();
     // Without areas in the first operand the lines are the result, written
     // there directly (no operand is result: TKinds copied such a one).
@@ -356,7 +359,7 @@ void TSpatialOperations::DifferenceOfKinds(const TContourList& first, const TCon
         const TContour& linesA = LinesUnion(linearOps_, a.Open, unitedA);
         task.Tick();
         if (linesA.GetPartCount() == 0) {
-            result.Assign(areas.Get());
+            result.Assign(areas.Get()); // none: cleared
             return;
         }
         // The lines outside the second operand's area, or on its boundary:
@@ -383,10 +386,13 @@ void TSpatialOperations::DifferenceOfKinds(const TContourList& first, const TCon
         }
         task.Tick();
         // Without lines in the second operand there is nothing more to take away.
-        const ComPtr<TContour> linesB = NewResultContour();
-        if (b.HasLine()) linearOps_.UnionList(b.Open, *linesB);
+        ComPtr<TContour> linesB;
+        if (b.HasLine()) {
+            linesB = NewResultContour();
+            linearOps_.UnionList(b.Open, *linesB);
+        }
         task.Tick();
-        if (linesB->GetPartCount() > 0) {
+        if (linesB && linesB->GetPartCount() > 0) {
             const TContour* const from[] = {&linesOut};
             const TContour* const minus[] = {linesB.Get()};
             linearOps_.Difference(from, minus, linesOut);

@@ -25,6 +25,16 @@ constexpr int32_t kVertexTreeCapacity = 64;
 constexpr int32_t kEdgeTreeCapacity = TopoNetEdgeTreeCapacity;
 constexpr int32_t kReservedVertices = 32;
 constexpr int32_t kReservedEdges = 32;
+// Under the address sanitizer every vertex and edge block goes back to the
+// allocator, and no vertex is kept for reuse, so that a use after the net let
+// go of it is caught.
+#if defined(KORVO_ASAN)
+constexpr bool kKeepNetBlocks = false;
+#else
+constexpr bool kKeepNetBlocks = true;
+#endif
+// Vertices a net keeps for reuse at most.
+constexpr int32_t kKeptSpareVertices = kKeepNetBlocks ? 256 : 0;
 constexpr const char* kActivityCaption = "Добавление контура в топосеть";
 
 TTopoVertex* VertexOf(void* item) {
@@ -150,7 +160,20 @@ void TTopoEdgeList::ItemRemoved(TObject* item) {
 }
 
 void TTopoVertexList::Notify(void* ptr, TListNotification action) {
+    if (spares_ && action == TListNotification::lnDeleted && KeepSpare(static_cast<TTopoVertex*>(ptr))) {
+        if (OnChange()) OnChange()(this);
+        return;
+    }
     NotifyNetList(*this, ptr, action);
+}
+
+bool TTopoVertexList::KeepSpare(TTopoVertex* vertex) {
+    // FreeItem would find no link to cut and destroy the vertex.
+    if (!OwnsObjects() || vertex->RefCount() != 1 || vertex->EdgeCount() != 0 ||
+        spares_->size() >= size_t(kKeptSpareVertices))
+        return false;
+    spares_->push_back(vertex);
+    return true;
 }
 
 void TTopoVertexList::ItemAdded(TObject* item) {
@@ -234,12 +257,6 @@ private:
     int32_t count_ = 0;
 };
 
-#if defined(KORVO_ASAN)
-constexpr bool kKeepNetBlocks = false;
-#else
-constexpr bool kKeepNetBlocks = true;
-#endif
-
 using TVertexBlocks = TNetBlockStore<sizeof(TTopoVertex)>;
 using TEdgeBlocks = TNetBlockStore<sizeof(TTopoEdge)>;
 
@@ -276,6 +293,12 @@ void TTopoVertex::ReleaseLinks() {
     TRefObject::ReleaseLinks();
 }
 
+void TTopoVertex::Renew(const TDPoint& point) {
+    point_ = point;
+    tag_ = 0;
+    contours_ = TBitArray();
+}
+
 // ---- TTopoEdge -----------------------------------------------------------------------
 
 TTopoEdge::TTopoEdge(TTopoVertex* v1, const TDArcInfo& record, TTopoVertex* v2)
@@ -295,8 +318,9 @@ TTopoEdge::~TTopoEdge() {
 
 void TTopoEdge::ReleaseLinks() {
     TRefObject::ReleaseLinks();
-    if (v1_) v1_->Edges().Remove(this);
-    if (v2_) v2_->Edges().Remove(this);
+    // The vertices of a net being emptied have let go of their edges already.
+    if (v1_ && v1_->EdgeCount() > 0) v1_->Edges().Remove(this);
+    if (v2_ && v2_->EdgeCount() > 0) v2_->Edges().Remove(this);
 }
 
 void TTopoEdge::UpdateBounds() {
@@ -491,20 +515,43 @@ void TTopoNet::ReserveLists() {
 }
 
 TTopoNet::~TTopoNet() {
-    DropEdgesAndVertices();
+    DropEdgesAndVertices(false);
+    for (TTopoVertex* const vertex : spareVertices_)
+        ReleaseItem(vertex);
     // The trees hold plain pointers and go with the members.
 }
 
-void TTopoNet::DropEdgesAndVertices() {
+void TTopoNet::DropEdgesAndVertices(bool keepSpares) {
     splitPoints_.Clear();
     // The vertices let go of their edges in one pass each, so that freeing an
-    // edge finds nothing left to unlink.
+    // edge finds nothing left to unlink (their room stays for a reuse).
     for (int32_t i = 0; i < vertices_.Count(); ++i)
-        vertices_.GetItem(i)->Edges().Clear();
+        vertices_.GetItem(i)->Edges().SetCount(0);
     // Emptied from the end as Clear does, keeping their room for the next
     // contours.
     edges_.SetCount(0);
-    vertices_.SetCount(0);
+    if (keepSpares) vertices_.SetSpares(&spareVertices_);
+    try {
+        vertices_.SetCount(0);
+    } catch (...) {
+        vertices_.SetSpares(nullptr);
+        throw;
+    }
+    vertices_.SetSpares(nullptr);
+}
+
+TTopoVertex* TTopoNet::RenewSpareVertex(const TDPoint& point) {
+    TTopoVertex* const vertex = spareVertices_.back();
+    spareVertices_.pop_back();
+    vertex->Renew(point);
+    try {
+        vertices_.Add(vertex);
+    } catch (...) {
+        ReleaseItem(vertex);
+        throw;
+    }
+    vertex->Release(); // the spare's reference; the list holds it now
+    return vertex;
 }
 
 void TTopoNet::Clear() {
@@ -528,7 +575,7 @@ void TTopoNet::Empty(double tolerance, bool asNew) {
         vertexTree_.Clear();
         edgeTree_.Clear();
     }
-    DropEdgesAndVertices();
+    DropEdgesAndVertices(true);
     contourCount_ = 0;
     contourBounds_.clear();
     tolerance_ = Geometry::ClampTolerance(tolerance);
@@ -655,7 +702,7 @@ TTopoVertex* TTopoNet::FindOrAddVertex(const TDPoint& point) {
 
 TTopoVertex* TTopoNet::NewTreeVertex(const TDPoint& point) {
     if (vertices_.Capacity() == 0) ReserveLists();
-    TTopoVertex* const vertex = vertices_.AddNew(point);
+    TTopoVertex* const vertex = spareVertices_.empty() ? vertices_.AddNew(point) : RenewSpareVertex(point);
     vertexTree_.Add(TreeItem(vertex));
     return vertex;
 }
@@ -928,8 +975,9 @@ void TTopoNet::FindIntersections(TTopoEdge* edge) {
                 local.push_back(vertex);
             return;
         }
-        TTopoVertex* const vertex = new TTopoVertex(p);
-        AddVertex(vertex);
+        // AddVertex of a new vertex (a kept one where there is one).
+        TTopoVertex* const vertex = NewTreeVertex(p);
+        DoChange();
         local.push_back(vertex);
     };
     const auto pieceEnds = [&](const TDArc& piece) {

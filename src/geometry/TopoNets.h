@@ -88,12 +88,21 @@ public:
     // A new vertex at point, appended.
     TTopoVertex* AddNew(const TDPoint& point);
     TTopoVertex* GetItem(int32_t index) const;
+    // While spares is set, an owning list hands a vertex that leaves it
+    // without edges and without another holder to spares, with the list's
+    // reference, instead of freeing it (as long as spares has room).
+    void SetSpares(std::vector<TTopoVertex*>* spares) { spares_ = spares; }
 
 protected:
     // TRefObjectList's, with the hooks below called directly.
     void Notify(void* ptr, TListNotification action) override;
     void ItemAdded(TObject* item) final;
     void ItemRemoved(TObject* item) final;
+
+private:
+    bool KeepSpare(TTopoVertex* vertex);
+
+    std::vector<TTopoVertex*>* spares_ = nullptr; // not owned
 };
 
 class TTopoVertex : public TRefObject {
@@ -129,6 +138,9 @@ public:
 
     // Clears Edges.
     void ReleaseLinks() override;
+    // A vertex without edges made as new at point (a tag of 0, no contours),
+    // keeping the room of its Edges.
+    void Renew(const TDPoint& point);
 
 protected:
     ~TTopoVertex() override;
@@ -408,7 +420,11 @@ private:
     void AddSubEdge(TTopoEdge* edge, TTopoVertex* a, TTopoVertex* b);
     void DetachEdge(TTopoEdge* edge);
     // Split points, edges and vertices, in that order; the trees are left.
-    void DropEdgesAndVertices();
+    // With keepSpares the vertices that nothing else holds are kept for the
+    // next ones (NewTreeVertex).
+    void DropEdgesAndVertices(bool keepSpares);
+    // A kept vertex made as new at point, appended to Vertices.
+    TTopoVertex* RenewSpareVertex(const TDPoint& point);
     // Reset, or with asNew ResetAsNew.
     void Empty(double tolerance, bool asNew);
     void ReserveLists();
@@ -452,6 +468,10 @@ private:
     std::vector<TQTreeNode*> loneVertexNodes_;
     // SplitEdges' cut edges, sorted before they are purged from Edges.
     std::vector<const TObject*> detached_;
+    // Vertices of dropped contours, each with one reference, for the next
+    // ones: a small net is filled and emptied over and over, and a vertex's
+    // Edges would be allocated anew each time.
+    std::vector<TTopoVertex*> spareVertices_;
 };
 
 // ---- Enumerators -------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The planar topology net: shared and cut edges with their contour flags,
 // lone points, point location through vertices and horizontal stretches,
-// vertex search, batches with a stopped task, tags, and the edge helpers.
+// vertex search, batches with a stopped task, tags, vertices an emptied net
+// reuses, and the edge helpers.
 #include "geometry/TopoNets.h"
 
 #include <gmock/gmock.h>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "geometry/ContoursTestSupport.h"
@@ -550,6 +552,58 @@ TEST(TopoNets, ResetAsNewGrowsTheTreesAsANewNet) {
     ASSERT_EQ(reused->GetVertexCount(), fresh->GetVertexCount());
     for (int32_t i = 0; i < fresh->GetVertexCount(); ++i)
         EXPECT_EQ(reused->FindVertex(fresh->GetVertex(i)->Point()), reused->GetVertex(i)) << i;
+}
+
+// An emptied net keeps the vertices nothing else holds for its next
+// contours: they come back as new ones (no tag, no contours, only the edges
+// of the new contours), while a vertex held elsewhere leaves the net intact.
+TEST(TopoNets, VerticesKeptByAnEmptiedNetComeBackAsNew) {
+    const auto crossing = [](double shift) {
+        auto a = NewContour();
+        AddSquare(*a, 0, 0, 10);
+        auto b = NewContour();
+        AddSquare(*b, shift, shift, 10);
+        return std::pair{a, b};
+    };
+    const auto add = [](TTopoNet& net, const std::pair<ComPtr<Contours::TContour>, ComPtr<Contours::TContour>>& two) {
+        Contours::TContourList list(false);
+        list.Add(two.first.Get());
+        list.Add(two.second.Get());
+        net.AddContours(list);
+    };
+    const auto second = crossing(3);
+    auto fresh = NewNet();
+    add(*fresh, second);
+
+    for (const bool asNew : {false, true}) {
+        SCOPED_TRACE(asNew);
+        auto reused = NewNet();
+        add(*reused, crossing(5));
+        for (int32_t i = 0; i < reused->GetVertexCount(); ++i)
+            reused->GetVertex(i)->SetTag(7);
+        const ComPtr<TTopoVertex> held(reused->FindVertex({10, 5}));
+        ASSERT_NE(held.Get(), nullptr);
+        asNew ? reused->ResetAsNew(1e-6) : reused->Reset(1e-6);
+        EXPECT_EQ(held->EdgeCount(), 0);
+        EXPECT_EQ(held->Point().X, 10);
+        EXPECT_EQ(held->Point().Y, 5);
+
+        add(*reused, second);
+        ASSERT_EQ(reused->GetVertexCount(), fresh->GetVertexCount());
+        ASSERT_EQ(reused->GetEdgeCount(), fresh->GetEdgeCount());
+        for (int32_t i = 0; i < fresh->GetVertexCount(); ++i) {
+            const TTopoVertex& expected = *fresh->GetVertex(i);
+            const TTopoVertex& got = *reused->GetVertex(i);
+            SCOPED_TRACE(i);
+            EXPECT_NE(&got, held.Get());
+            EXPECT_EQ(got.Point().X, expected.Point().X);
+            EXPECT_EQ(got.Point().Y, expected.Point().Y);
+            EXPECT_EQ(got.Tag(), 0);
+            EXPECT_EQ(Bits(got.Contours()), Bits(expected.Contours()));
+            EXPECT_EQ(got.EdgeCount(), expected.EdgeCount());
+            EXPECT_EQ(got.RefCount(), expected.RefCount());
+        }
+    }
 }
 
 // Vertex and edge blocks are kept per thread: a net made on one thread may be
