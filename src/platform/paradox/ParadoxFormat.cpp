@@ -848,6 +848,7 @@ void TPxFile::WriteOver(uint64_t offset, std::span<const uint8_t> bytes, std::sp
             TPendingOp& op = AddPending(offset + first, false);
             op.Bytes.assign(bytes.begin() + ptrdiff_t(first), bytes.begin() + ptrdiff_t(last));
             op.Was.assign(was.begin() + ptrdiff_t(first), was.begin() + ptrdiff_t(last));
+            op.OneRun = mappable_;
         };
         if (mappable_) {
             for (const auto& [first, last] : runs)
@@ -928,6 +929,7 @@ TPxFile::TPendingOp& TPxFile::AddPending(uint64_t offset, bool truncation) {
     op.Bytes.clear();
     op.Was.clear();
     op.Fresh = false;
+    op.OneRun = false;
     op.Truncation = truncation;
     return op;
 }

@@ -216,6 +216,7 @@ public:
         TPxBytes Bytes;
         TPxBytes Was;        // what the file holds under the first Was.size() bytes
         bool Fresh = false;  // the bytes past Was need no undo copy
+        bool OneRun = false; // Bytes and Was are one run of changes as PxChangedRuns finds them
         bool Truncation = false;
     };
 
