@@ -268,8 +268,34 @@ TPxValue DecodePlainValue(TPxFieldType type, std::span<const uint8_t> bytes) {
     }
 }
 
+namespace {
+
+// How many leading bytes a and b share, a word at a time.
+size_t PxSharedPrefix(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) return i + size_t(std::countr_zero(x ^ y) / 8);
+    }
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+} // namespace
+
 int CompareFieldBytes(TPxFieldType type, std::span<const uint8_t> a, std::span<const uint8_t> b) {
     if (type == TPxFieldType::Alpha) {
+        // Shared bytes leave the order to what follows them, unless both
+        // texts end among them.
+        if (const size_t shared = PxSharedPrefix(a, b); shared > 0) {
+            if (std::memchr(a.data(), 0, shared)) return 0;
+            a = a.subspan(shared);
+            b = b.subspan(shared);
+        }
         const bool nullA = a.empty() || a[0] == 0, nullB = b.empty() || b[0] == 0;
         if (nullA || nullB) return int(nullB) - int(nullA);
         const size_t lengthA = size_t(std::find(a.begin(), a.end(), uint8_t(0)) - a.begin());

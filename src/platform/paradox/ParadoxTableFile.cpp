@@ -514,6 +514,7 @@ const uint8_t* TParadoxTableFile::CachedRecords(const TBlockInfo& block) const {
         cachedBlock_ = 0;
         cachedRaw_.resize(header_.BlockSize);
         db_.ReadAt(BlockOffset(block.Number), cachedRaw_.data(), cachedRaw_.size());
+        cachedZerosFrom_ = cachedRaw_.size();
         cachedBlock_ = block.Number;
         cachedClean_ = false;
         ++blockReads_;
@@ -704,7 +705,9 @@ void TParadoxTableFile::WriteBlock(size_t index, std::initializer_list<std::span
         std::copy(slice.begin(), slice.end(), block.begin() + ptrdiff_t(at));
         at += slice.size();
     }
-    std::fill(block.begin() + ptrdiff_t(at), block.end(), uint8_t(0));
+    // Zeros past the records: only where the buffer may hold other bytes.
+    const size_t dirty = std::min<size_t>(scratchZerosFrom_, block.size());
+    if (dirty > at) std::fill(block.begin() + ptrdiff_t(at), block.begin() + ptrdiff_t(dirty), uint8_t(0));
     info.Count = uint16_t((at - 6) / header_.RecordSize);
     if (keySize_) info.FirstKey.assign(block.begin() + 6, block.begin() + ptrdiff_t(6 + keySize_));
     PxPut16(block.data(), index + 1 < blocks_.size() ? blocks_[index + 1].Number : 0);
@@ -733,6 +736,7 @@ void TParadoxTableFile::WriteBlock(size_t index, std::initializer_list<std::span
     }
     // The cache holds what the block holds now.
     std::swap(cachedRaw_, block);
+    scratchZerosFrom_ = std::exchange(cachedZerosFrom_, at);
     cachedBlock_ = info.Number;
     cachedClean_ = true;
 }
@@ -742,6 +746,7 @@ void TParadoxTableFile::WriteBlockHead(uint16_t number, std::span<const uint8_t>
     if (cachedBlock_ == number) {
         db_.WriteOver(BlockOffset(number), bytes, std::span<const uint8_t>(cachedRaw_.data(), bytes.size()), false);
         std::copy(bytes.begin(), bytes.end(), cachedRaw_.begin());
+        cachedZerosFrom_ = std::max(cachedZerosFrom_, bytes.size());
     } else {
         db_.WriteAt(BlockOffset(number), bytes.data(), bytes.size());
     }
@@ -885,7 +890,7 @@ bool TParadoxTableFile::PatchBlockIndex() {
     for (const size_t index : pxTouched_) {
         const size_t at = TParadoxIndexFile::EntryOffset(index, keySize_, header_.BlockSize);
         const TBlockInfo& block = blocks_[index];
-        TPxBytes& was = blockScratch_;
+        TPxBytes& was = entryScratch_;
         was.assign(pxImage_.begin() + ptrdiff_t(at), pxImage_.begin() + ptrdiff_t(at + keySize_ + 6));
         TParadoxIndexFile::PutEntry(pxImage_.data() + at, {block.FirstKey.data(), block.Number, block.Count}, keySize_);
         px_.WriteOver(at, std::span<const uint8_t>(pxImage_.data() + at, keySize_ + 6), was, false);
@@ -1082,6 +1087,7 @@ void TParadoxTableFile::ResetState() {
     numRecords_ = 0;
     cachedBlock_ = 0;
     cachedRaw_.clear();
+    cachedZerosFrom_ = 0;
     px_ = TPxFile();
     pxImage_.clear();
     pxTouched_.clear();

@@ -244,7 +244,10 @@ private:
     mutable uint16_t cachedBlock_ = 0;
     mutable TPxBytes cachedRaw_;
     mutable bool cachedClean_ = false; // zeros past its records, as this table wrote them
-    TPxBytes blockScratch_; // the next image of a block being written, or an index entry's old bytes
+    mutable size_t cachedZerosFrom_ = 0; // cachedRaw_ holds zeros from there on
+    TPxBytes blockScratch_;               // the next image of a block being written
+    size_t scratchZerosFrom_ = 0;         // blockScratch_ holds zeros from there on
+    TPxBytes entryScratch_;               // an index entry's old bytes
     mutable uint64_t blockReads_ = 0;
     uint64_t changeCount_ = 0;
     std::unique_ptr<TPxJournal> journal_; // the table's own, while writable
