@@ -222,6 +222,37 @@ TEST(ParadoxTable, KeysOrderByTheCodePageCollation) {
     EXPECT_NE(MessageOf<EParadoxError>([&] { table->Insert({std::string("жук")}); }).find("Key violation"), std::string::npos);
 }
 
+// Text fields order as their texts do, whatever bytes they share first and
+// whatever lies past their ends.
+TEST(ParadoxTable, TextFieldsCompareByTheirTextsOnly) {
+    struct Case {
+        std::string A, B;
+    };
+    const std::vector<Case> cases = {
+        {"Запись номер 10", "Запись номер 9"}, {"Long shared text A", "Long shared text a"},
+        {"Long shared text", "Long shared text and more"}, {"Same words here", "Same words here"},
+        {"", "x"}, {"", ""}, {"ABCDEFGHIJ", "abcdefghiJ"}, {"abcdefghij", "ABCDEFGHIJ"}, {"Ёж", "ель"},
+    };
+    constexpr size_t kSize = 28;
+    const auto field = [](const std::string& utf8, const std::string& tail) {
+        std::string bytes = PdoxCp(utf8);
+        bytes.push_back('\0');
+        bytes += tail;
+        bytes.resize(kSize, '\0');
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    };
+    const auto sign = [](int c) { return (c > 0) - (c < 0); };
+    for (const auto& c : cases) {
+        const int want = sign(Cp1251CompareStr(PdoxCp(c.A), PdoxCp(c.B)));
+        for (const std::string& tail : {std::string(), std::string("left over")}) {
+            EXPECT_EQ(sign(CompareFieldBytes(TPxFieldType::Alpha, field(c.A, tail), field(c.B, "other"))), want)
+                << c.A << " / " << c.B;
+            EXPECT_EQ(sign(CompareFieldBytes(TPxFieldType::Alpha, field(c.B, tail), field(c.A, "other"))), -want)
+                << c.B << " / " << c.A;
+        }
+    }
+}
+
 TEST(ParadoxTable, SeeksKeysAndRanges) {
     TempDir dir;
     const std::string folder = dir.Path().string();
