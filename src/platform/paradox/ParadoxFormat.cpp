@@ -835,7 +835,8 @@ void TPxFile::WriteToDisk(uint64_t offset, const uint8_t* in, size_t size) {
 void TPxFile::MapGrown(uint64_t from) noexcept {
     if (!map_ || diskSize_ > mapSize_) return;
     static const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
-    const uint64_t first = from / page * page, end = diskSize_ / page * page;
+    // The page the file ends in is mapped too: its bytes past the end stay zero.
+    const uint64_t first = from / page * page, end = (diskSize_ + page - 1) / page * page;
     if (end > first) ::madvise(map_ + first, size_t(end - first), MADV_POPULATE_WRITE);
 }
 

@@ -643,13 +643,22 @@ void TParadoxTableFile::CheckWritable() const {
     if (!writable_) throw EParadoxError("Table \"" + dbPath_ + "\" is open read-only");
 }
 
-TPxBytes TParadoxTableFile::EncodeRecord(const std::vector<std::optional<TPxValue>>& values, TPxBytes record) {
+namespace {
+
+// The value given for a field; null when the field keeps its bytes.
+const TPxValue* PxGivenValue(const TPxValue& value) { return &value; }
+const TPxValue* PxGivenValue(const std::optional<TPxValue>& value) { return value ? &*value : nullptr; }
+
+} // namespace
+
+template <class Values> TPxBytes TParadoxTableFile::EncodeRecord(const Values& values, TPxBytes record) {
     if (values.size() != Fields().size())
         throw EParadoxError("Table \"" + dbPath_ + "\" has " + std::to_string(Fields().size()) + " fields");
     for (size_t i = 0; i < values.size(); ++i) {
-        if (!values[i]) continue;
+        const TPxValue* given = PxGivenValue(values[i]);
+        if (!given) continue;
         const TPxFieldDef& def = Fields()[i];
-        const TPxValue& value = *values[i];
+        const TPxValue& value = *given;
         const bool isNull = std::holds_alternative<std::monostate>(value);
         uint8_t* p = record.data() + fieldOffsets_[i];
         const uint16_t bytes = RecordBytesOf(def.Type, def.Size);
@@ -1147,9 +1156,16 @@ void TParadoxTableFile::FreeBlobs(const uint8_t* record, const std::vector<std::
 
 TPxRecordRef TParadoxTableFile::Insert(const std::vector<TPxValue>& values) {
     return RunChange([&] {
-        std::vector<std::optional<TPxValue>> given(values.begin(), values.end());
-        GiveAutoIncValues(given, true);
-        const TPxBytes record = EncodeRecord(given, TPxBytes(header_.RecordSize, 0));
+        const bool counted = std::any_of(Fields().begin(), Fields().end(),
+                                         [](const TPxFieldDef& def) { return def.Type == TPxFieldType::AutoInc; });
+        TPxBytes record(header_.RecordSize, 0);
+        if (counted) {
+            std::vector<std::optional<TPxValue>> given(values.begin(), values.end());
+            GiveAutoIncValues(given, true);
+            record = EncodeRecord(given, std::move(record));
+        } else {
+            record = EncodeRecord(values, std::move(record));
+        }
         CheckRequired(record);
         CheckUnique(record, nullptr);
         const TPxRecordRef ref = InsertRecord(record);

@@ -205,7 +205,8 @@ private:
     bool PatchBlockIndex();
     void CheckWritable() const;
 
-    TPxBytes EncodeRecord(const std::vector<std::optional<TPxValue>>& values, TPxBytes record);
+    // values: a TPxValue per field, or an optional one (none keeps the field's bytes).
+    template <class Values> TPxBytes EncodeRecord(const Values& values, TPxBytes record);
     TPxValue DecodeField(size_t field, const uint8_t* record) const;
     TPxBytes EncodeKey(const std::vector<TPxValue>& key) const;
     int CompareKeys(const uint8_t* a, const uint8_t* b, size_t fields) const;
