@@ -512,9 +512,9 @@ const uint8_t* TParadoxTableFile::CachedRecords(const TBlockInfo& block) const {
     const uint16_t countWord = uint16_t(int16_t((block.Count - 1) * header_.RecordSize));
     if (cachedBlock_ != block.Number || PxGet16(cachedRaw_.data() + 4) != countWord) {
         cachedBlock_ = 0;
+        cachedZerosFrom_ = header_.BlockSize;
         cachedRaw_.resize(header_.BlockSize);
         db_.ReadAt(BlockOffset(block.Number), cachedRaw_.data(), cachedRaw_.size());
-        cachedZerosFrom_ = cachedRaw_.size();
         cachedBlock_ = block.Number;
         cachedClean_ = false;
         ++blockReads_;
@@ -717,6 +717,7 @@ void TParadoxTableFile::WriteBlock(size_t index, std::initializer_list<std::span
     // Zeros past the records: only where the buffer may hold other bytes.
     const size_t dirty = std::min<size_t>(scratchZerosFrom_, block.size());
     if (dirty > at) std::fill(block.begin() + ptrdiff_t(at), block.begin() + ptrdiff_t(dirty), uint8_t(0));
+    scratchZerosFrom_ = at;
     info.Count = uint16_t((at - 6) / header_.RecordSize);
     if (keySize_) info.FirstKey.assign(block.begin() + 6, block.begin() + ptrdiff_t(6 + keySize_));
     PxPut16(block.data(), index + 1 < blocks_.size() ? blocks_[index + 1].Number : 0);
@@ -745,7 +746,7 @@ void TParadoxTableFile::WriteBlock(size_t index, std::initializer_list<std::span
     }
     // The cache holds what the block holds now.
     std::swap(cachedRaw_, block);
-    scratchZerosFrom_ = std::exchange(cachedZerosFrom_, at);
+    std::swap(cachedZerosFrom_, scratchZerosFrom_);
     cachedBlock_ = info.Number;
     cachedClean_ = true;
 }
