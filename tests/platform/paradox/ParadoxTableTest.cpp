@@ -253,6 +253,32 @@ TEST(ParadoxTable, TextFieldsCompareByTheirTextsOnly) {
     }
 }
 
+// Numbers and dates compare as their values do.
+TEST(ParadoxTable, NumberFieldsCompareByTheirValues) {
+    struct Case {
+        TPxFieldDef Def;
+        std::vector<TPxValue> Ascending;
+    };
+    const std::vector<Case> cases = {
+        {{"L", TPxFieldType::Long, 0}, {TPxValue(), int32_t(-70000), int32_t(-1), int32_t(0), int32_t(255), int32_t(256)}},
+        {{"S", TPxFieldType::Short, 0}, {TPxValue(), int32_t(-300), int32_t(-2), int32_t(0), int32_t(1), int32_t(32000)}},
+        {{"N", TPxFieldType::Number, 0}, {TPxValue(), -1e300, -0.5, 0.0, 1e-9, 2.5, 1e300}},
+    };
+    const auto sign = [](int c) { return (c > 0) - (c < 0); };
+    for (const auto& c : cases) {
+        const uint16_t size = RecordBytesOf(c.Def.Type, c.Def.Size);
+        std::vector<std::vector<uint8_t>> bytes;
+        for (const auto& value : c.Ascending) {
+            bytes.emplace_back(size);
+            EncodePlainValue(c.Def, value, bytes.back());
+        }
+        for (size_t i = 0; i < bytes.size(); ++i)
+            for (size_t j = 0; j < bytes.size(); ++j)
+                EXPECT_EQ(sign(CompareFieldBytes(c.Def.Type, bytes[i], bytes[j])), sign(int(i) - int(j)))
+                    << c.Def.Name << " " << i << " " << j;
+    }
+}
+
 TEST(ParadoxTable, SeeksKeysAndRanges) {
     TempDir dir;
     const std::string folder = dir.Path().string();
