@@ -491,7 +491,9 @@ private:
     void DoClose() override;
     void DoNext() override;
     void DatabaseClosing() override;
-    void BindParams();
+    // runsAtOnce: the statement runs to its end before a parameter can
+    // change, so texts are bound where the parameters keep them.
+    void BindParams(bool runsAtOnce);
     // The parameter of each marker of the statement, found again when the
     // parameters changed since.
     void FindMarkerParams();

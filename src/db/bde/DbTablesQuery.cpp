@@ -259,7 +259,7 @@ void TQuery::FindMarkerParams() {
 
 // Every parameter gets a value (the counts agree since Prepare), so the
 // values of the last run need no clearing.
-void TQuery::BindParams() {
+void TQuery::BindParams(bool runsAtOnce) {
     sqlite3_reset(stmt_);
     FindMarkerParams();
     for (int i = 1; i <= params_.Count(); ++i) {
@@ -306,9 +306,10 @@ void TQuery::BindParams() {
             default: {
                 const std::string converted = value.IsString() ? std::string() : value.AsString();
                 const std::string& text = value.IsString() ? value.StringRef() : converted;
+                const sqlite3_destructor_type keep = runsAtOnce && value.IsString() ? SqliteStatic : SqliteTransient();
                 rc = IsBlobFieldType(type) && type != ftMemo
-                         ? sqlite3_bind_blob(stmt_, i, text.data(), int(text.size()), SqliteTransient())
-                         : sqlite3_bind_text(stmt_, i, text.data(), int(text.size()), SqliteTransient());
+                         ? sqlite3_bind_blob(stmt_, i, text.data(), int(text.size()), keep)
+                         : sqlite3_bind_text(stmt_, i, text.data(), int(text.size()), keep);
             }
             }
         }
@@ -334,7 +335,7 @@ void TQuery::DoOpen() {
         return;
     }
     ConnectedDatabase().Sql().SynchronizeIfChanged();
-    BindParams();
+    BindParams(false);
     const bool row = Step();
     const int count = sqlite3_column_count(stmt_);
     for (int i = 0; i < count; ++i) {
@@ -393,7 +394,7 @@ void TQuery::ExecSQL() {
             return;
         }
         ConnectedDatabase().Sql().SynchronizeIfChanged();
-        BindParams();
+        BindParams(true);
         while (Step()) {
         }
         rowsAffected_ = sqlite3_changes(handle_);
