@@ -303,15 +303,7 @@ int CompareFieldBytes(TPxFieldType type, std::span<const uint8_t> a, std::span<c
         return Cp1251CompareStr({reinterpret_cast<const char*>(a.data()), lengthA},
                                 {reinterpret_cast<const char*>(b.data()), lengthB});
     }
-    if (a.size() == b.size() && a.size() <= 8) {
-        // Numbers and dates: their bytes as one big-endian word.
-        uint64_t x = 0, y = 0;
-        for (size_t i = 0; i < a.size(); ++i) {
-            x = (x << 8) | a[i];
-            y = (y << 8) | b[i];
-        }
-        return int(x > y) - int(x < y);
-    }
+    if (a.size() == b.size() && a.size() <= 8) return PxCompareWordBytes(a.data(), b.data(), a.size());
     const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }

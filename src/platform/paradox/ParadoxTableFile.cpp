@@ -403,6 +403,7 @@ void TParadoxTableFile::Load() {
     size_t offset = 0;
     for (size_t i = 0; i < header_.Fields.size(); ++i) {
         fieldOffsets_.push_back(offset);
+        fieldBytes_.push_back(RecordBytesOf(header_.Fields[i].Type, header_.Fields[i].Size));
         offset += RecordBytesOf(header_.Fields[i].Type, header_.Fields[i].Size);
         if (i < header_.KeyFields) {
             if (IsBlobType(header_.Fields[i].Type)) RaisePxCorrupt(dbPath_, "a blob field in the key");
@@ -594,9 +595,10 @@ TPxBytes TParadoxTableFile::EncodeKey(const std::vector<TPxValue>& key) const {
 
 int TParadoxTableFile::CompareKeys(const uint8_t* a, const uint8_t* b, size_t fields) const {
     for (size_t i = 0; i < fields; ++i) {
-        const auto& def = Fields()[i];
-        const uint16_t n = RecordBytesOf(def.Type, def.Size);
-        const int c = CompareFieldBytes(def.Type, {a + fieldOffsets_[i], n}, {b + fieldOffsets_[i], n});
+        const TPxFieldType type = Fields()[i].Type;
+        const size_t at = fieldOffsets_[i], n = fieldBytes_[i];
+        const int c = type != TPxFieldType::Alpha && n <= 8 ? PxCompareWordBytes(a + at, b + at, n)
+                                                            : CompareFieldBytes(type, {a + at, n}, {b + at, n});
         if (c) return descending_[i] ? -c : c;
     }
     return 0;
@@ -1087,6 +1089,7 @@ void TParadoxTableFile::ResetState() {
     header_ = TPxHeader();
     headerBytes_.clear();
     fieldOffsets_.clear();
+    fieldBytes_.clear();
     keySize_ = 0;
     blocks_.clear();
     chainIndex_.clear();

@@ -230,6 +230,7 @@ private:
     TPxHeader header_;
     TPxBytes headerBytes_;
     std::vector<size_t> fieldOffsets_;
+    std::vector<uint16_t> fieldBytes_; // each field's bytes in a record
     size_t keySize_ = 0;
     std::vector<TBlockInfo> blocks_;  // the chain, in order
     std::vector<int32_t> chainIndex_; // block number -> index in blocks_, -1 when free
