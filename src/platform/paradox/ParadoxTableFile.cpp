@@ -1047,7 +1047,8 @@ void TParadoxTableFile::FinishChange() {
         UndoJournal();
         throw;
     }
-    SetChangeBuffered(false);
+    for (const auto& part : parts)
+        part.second->SetBuffered(false);
     changing_ = false;
     if (!inTransaction_ && mb_) mb_->ReleaseFreed();
 }
