@@ -513,11 +513,17 @@ const uint8_t* TParadoxTableFile::CachedRecords(const TBlockInfo& block) const {
     const uint16_t countWord = uint16_t(int16_t((block.Count - 1) * header_.RecordSize));
     if (cachedBlock_ != block.Number || PxGet16(cachedRaw_.data() + 4) != countWord) {
         cachedBlock_ = 0;
+        const size_t zerosWere = std::min<size_t>(cachedZerosFrom_, header_.BlockSize);
         cachedZerosFrom_ = header_.BlockSize;
         cachedRaw_.resize(header_.BlockSize);
-        db_.ReadAt(BlockOffset(block.Number), cachedRaw_.data(), cachedRaw_.size());
+        // A block this table wrote has zeros past its records: only they are read.
+        const bool zeroTail = block.Number < zeroTails_.size() && zeroTails_[block.Number];
+        const size_t used = zeroTail ? 6 + size_t(block.Count) * header_.RecordSize : cachedRaw_.size();
+        db_.ReadAt(BlockOffset(block.Number), cachedRaw_.data(), used);
+        if (zerosWere > used) std::fill(cachedRaw_.begin() + ptrdiff_t(used), cachedRaw_.begin() + ptrdiff_t(zerosWere), uint8_t(0));
+        cachedZerosFrom_ = used;
         cachedBlock_ = block.Number;
-        cachedClean_ = false;
+        cachedClean_ = zeroTail;
         ++blockReads_;
     }
     return cachedRaw_.data() + 6;
@@ -749,6 +755,8 @@ void TParadoxTableFile::WriteBlock(size_t index, std::initializer_list<std::span
     // The cache holds what the block holds now.
     std::swap(cachedRaw_, block);
     std::swap(cachedZerosFrom_, scratchZerosFrom_);
+    if (info.Number >= zeroTails_.size()) zeroTails_.resize(size_t(info.Number) + 1, false);
+    zeroTails_[info.Number] = true;
     cachedBlock_ = info.Number;
     cachedClean_ = true;
 }
@@ -791,6 +799,7 @@ void TParadoxTableFile::ReleaseBlock(size_t index) {
     uint8_t empty[6] = {};
     PxPut16(empty + 4, uint16_t(-int16_t(header_.RecordSize)));
     WriteBlockHead(number, empty);
+    if (number < zeroTails_.size()) zeroTails_[number] = false; // its records stay behind
     if (cachedBlock_ == number) cachedBlock_ = 0;
     if (index > 0) WriteLinks(index - 1);
     WriteLinks(index);
@@ -1102,6 +1111,7 @@ void TParadoxTableFile::ResetState() {
     cachedBlock_ = 0;
     cachedRaw_.clear();
     cachedZerosFrom_ = 0;
+    zeroTails_.clear();
     px_ = TPxFile();
     pxImage_.clear();
     pxTouched_.clear();

@@ -247,6 +247,7 @@ private:
     mutable TPxBytes cachedRaw_;
     mutable bool cachedClean_ = false; // zeros past its records, as this table wrote them
     mutable size_t cachedZerosFrom_ = 0; // cachedRaw_ holds zeros from there on
+    std::vector<bool> zeroTails_; // by block number: zeros past its records, as this table wrote them
     TPxBytes blockScratch_;               // the next image of a block being written
     size_t scratchZerosFrom_ = 0;         // blockScratch_ holds zeros from there on
     TPxBytes entryScratch_;               // an index entry's old bytes
