@@ -439,10 +439,16 @@ public:
     // Raises "Parameter '<name>' not found".
     TParam& ParamByName(const std::string& name);
     TParam& Add(const std::string& name);
-    void Clear() { items_.clear(); }
+    void Clear() {
+        items_.clear();
+        ++revision_;
+    }
+    // Raised by every Add and Clear.
+    uint64_t Revision() const noexcept { return revision_; }
 
 private:
     std::vector<std::unique_ptr<TParam>> items_;
+    uint64_t revision_ = 0;
 };
 
 // The parameter names of an SQL text in their order: ":name" outside quoted
@@ -485,7 +491,12 @@ private:
     void DoClose() override;
     void DoNext() override;
     void DatabaseClosing() override;
-    void BindParams();
+    // runsAtOnce: the statement runs to its end before a parameter can
+    // change, so texts are bound where the parameters keep them.
+    void BindParams(bool runsAtOnce);
+    // The parameter of each marker of the statement, found again when the
+    // parameters changed since.
+    void FindMarkerParams();
     // Steps; true for a row. Errors carry the statement.
     bool Step();
     void ReadRow();
@@ -502,6 +513,9 @@ private:
     bool requestLive_ = false, uniDirectional_ = false, paramCheck_ = true;
     sqlite3_stmt* stmt_ = nullptr;
     sqlite3* handle_ = nullptr; // the connection stmt_ belongs to
+    std::vector<TParam*> markerParams_;
+    bool markerParamsFound_ = false;
+    uint64_t markerParamsRevision_ = 0; // of params_ when they were found
     bool preparedByOpen_ = false;
     int rowsAffected_ = -1;
     // On a server database: the command, the parameter name of each of its

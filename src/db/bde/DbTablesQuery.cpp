@@ -168,6 +168,7 @@ TParam& TParams::ParamByName(const std::string& name) {
 
 TParam& TParams::Add(const std::string& name) {
     items_.push_back(std::make_unique<TParam>(name));
+    ++revision_;
     return *items_.back();
 }
 
@@ -198,6 +199,8 @@ void TQuery::Finalize() noexcept {
     rows_.reset();
     command_.reset();
     markerNames_.clear();
+    markerParams_.clear();
+    markerParamsFound_ = false;
 }
 
 void TQuery::RaiseSqlError(int code) {
@@ -230,6 +233,7 @@ void TQuery::Prepare() {
                              std::to_string(params_.Count()) + "\r\n" + sql_);
     }
     stmt_ = stmt;
+    markerParamsFound_ = false;
     preparedByOpen_ = false;
 }
 
@@ -238,15 +242,28 @@ void TQuery::UnPrepare() {
     Finalize();
 }
 
-// Every parameter gets a value (the counts agree since Prepare), so the
-// values of the last run need no clearing.
-void TQuery::BindParams() {
-    sqlite3_reset(stmt_);
+void TQuery::FindMarkerParams() {
+    if (markerParamsFound_ && markerParamsRevision_ == params_.Revision()) return;
+    markerParamsFound_ = false;
+    markerParams_.clear();
     for (int i = 1; i <= params_.Count(); ++i) {
         const char* name = sqlite3_bind_parameter_name(stmt_, i);
         TParam* param = name && (name[0] == ':' || name[0] == '@' || name[0] == '$') ? params_.FindParam(name + 1)
                                                                                        : &params_.Items(i - 1);
         if (!param) throw EDatabaseError(std::string("Parameter '") + name + "' not found\r\n" + sql_);
+        markerParams_.push_back(param);
+    }
+    markerParamsRevision_ = params_.Revision();
+    markerParamsFound_ = true;
+}
+
+// Every parameter gets a value (the counts agree since Prepare), so the
+// values of the last run need no clearing.
+void TQuery::BindParams(bool runsAtOnce) {
+    sqlite3_reset(stmt_);
+    FindMarkerParams();
+    for (int i = 1; i <= params_.Count(); ++i) {
+        TParam* param = markerParams_[size_t(i - 1)];
         if (!param->Bound()) throw EDatabaseError("No value for parameter '" + param->Name() + "'\r\n" + sql_);
         const Variant& value = param->Value();
         int rc = SQLITE_OK;
@@ -289,9 +306,10 @@ void TQuery::BindParams() {
             default: {
                 const std::string converted = value.IsString() ? std::string() : value.AsString();
                 const std::string& text = value.IsString() ? value.StringRef() : converted;
+                const sqlite3_destructor_type keep = runsAtOnce && value.IsString() ? SqliteStatic : SqliteTransient();
                 rc = IsBlobFieldType(type) && type != ftMemo
-                         ? sqlite3_bind_blob(stmt_, i, text.data(), int(text.size()), SqliteTransient())
-                         : sqlite3_bind_text(stmt_, i, text.data(), int(text.size()), SqliteTransient());
+                         ? sqlite3_bind_blob(stmt_, i, text.data(), int(text.size()), keep)
+                         : sqlite3_bind_text(stmt_, i, text.data(), int(text.size()), keep);
             }
             }
         }
@@ -317,7 +335,7 @@ void TQuery::DoOpen() {
         return;
     }
     ConnectedDatabase().Sql().SynchronizeIfChanged();
-    BindParams();
+    BindParams(false);
     const bool row = Step();
     const int count = sqlite3_column_count(stmt_);
     for (int i = 0; i < count; ++i) {
@@ -376,7 +394,7 @@ void TQuery::ExecSQL() {
             return;
         }
         ConnectedDatabase().Sql().SynchronizeIfChanged();
-        BindParams();
+        BindParams(true);
         while (Step()) {
         }
         rowsAffected_ = sqlite3_changes(handle_);

@@ -480,6 +480,7 @@ int PxUpdate(sqlite3_vtab* base, int argc, sqlite3_value** argv, sqlite3_int64* 
         if (size_t(argc) != vtab.Fields.size() + 2) throw EZeDbException("Wrong number of values");
         if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
             std::vector<TPxValue> values;
+            values.reserve(vtab.Fields.size());
             for (size_t i = 0; i < vtab.Fields.size(); ++i)
                 values.push_back(PxRequiredValueFor(vtab.Fields[i], argv[i + 2]));
             table->Insert(values);
@@ -491,6 +492,7 @@ int PxUpdate(sqlite3_vtab* base, int argc, sqlite3_value** argv, sqlite3_int64* 
         // found by their keys.
         const sqlite3_int64 old = sqlite3_value_int64(argv[0]);
         std::vector<std::optional<TPxValue>> values;
+        values.reserve(vtab.Fields.size());
         for (size_t i = 0; i < vtab.Fields.size(); ++i)
             values.emplace_back(PxRequiredValueFor(vtab.Fields[i], argv[i + 2]));
         const TPxRecordRef ref = FindPxRow(vtab, *table, old);

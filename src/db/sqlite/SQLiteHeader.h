@@ -50,6 +50,9 @@ constexpr int SQLITE_NULL = 5;
 
 // SQLite's SQLITE_TRANSIENT: the library copies bound text and bytes.
 sqlite3_destructor_type SqliteTransient() noexcept;
+// SQLite's SQLITE_STATIC: bound text and bytes are used where they are, so
+// they must stay until the statement is done with them.
+constexpr sqlite3_destructor_type SqliteStatic = nullptr;
 
 // ---- result codes
 

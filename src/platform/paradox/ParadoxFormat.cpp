@@ -268,8 +268,34 @@ TPxValue DecodePlainValue(TPxFieldType type, std::span<const uint8_t> bytes) {
     }
 }
 
+namespace {
+
+// How many leading bytes a and b share, a word at a time.
+size_t PxSharedPrefix(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) return i + size_t(std::countr_zero(x ^ y) / 8);
+    }
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+} // namespace
+
 int CompareFieldBytes(TPxFieldType type, std::span<const uint8_t> a, std::span<const uint8_t> b) {
     if (type == TPxFieldType::Alpha) {
+        // Shared bytes leave the order to what follows them, unless both
+        // texts end among them.
+        if (const size_t shared = PxSharedPrefix(a, b); shared > 0) {
+            if (std::memchr(a.data(), 0, shared)) return 0;
+            a = a.subspan(shared);
+            b = b.subspan(shared);
+        }
         const bool nullA = a.empty() || a[0] == 0, nullB = b.empty() || b[0] == 0;
         if (nullA || nullB) return int(nullB) - int(nullA);
         const size_t lengthA = size_t(std::find(a.begin(), a.end(), uint8_t(0)) - a.begin());
@@ -277,6 +303,7 @@ int CompareFieldBytes(TPxFieldType type, std::span<const uint8_t> a, std::span<c
         return Cp1251CompareStr({reinterpret_cast<const char*>(a.data()), lengthA},
                                 {reinterpret_cast<const char*>(b.data()), lengthB});
     }
+    if (a.size() == b.size() && a.size() <= 8) return PxCompareWordBytes(a.data(), b.data(), a.size());
     const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
@@ -809,7 +836,8 @@ void TPxFile::WriteToDisk(uint64_t offset, const uint8_t* in, size_t size) {
 void TPxFile::MapGrown(uint64_t from) noexcept {
     if (!map_ || diskSize_ > mapSize_) return;
     static const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
-    const uint64_t first = from / page * page, end = diskSize_ / page * page;
+    // The page the file ends in is mapped too: its bytes past the end stay zero.
+    const uint64_t first = from / page * page, end = (diskSize_ + page - 1) / page * page;
     if (end > first) ::madvise(map_ + first, size_t(end - first), MADV_POPULATE_WRITE);
 }
 
@@ -848,6 +876,7 @@ void TPxFile::WriteOver(uint64_t offset, std::span<const uint8_t> bytes, std::sp
             TPendingOp& op = AddPending(offset + first, false);
             op.Bytes.assign(bytes.begin() + ptrdiff_t(first), bytes.begin() + ptrdiff_t(last));
             op.Was.assign(was.begin() + ptrdiff_t(first), was.begin() + ptrdiff_t(last));
+            op.OneRun = mappable_;
         };
         if (mappable_) {
             for (const auto& [first, last] : runs)
@@ -928,6 +957,7 @@ TPxFile::TPendingOp& TPxFile::AddPending(uint64_t offset, bool truncation) {
     op.Bytes.clear();
     op.Was.clear();
     op.Fresh = false;
+    op.OneRun = false;
     op.Truncation = truncation;
     return op;
 }

@@ -113,6 +113,16 @@ std::string PxDecimalTextOf(double value, const std::string& fieldName);
 // Compares two records' values of one field in key order: nulls first, text
 // by the windows-1251 collation, numbers by their byte forms.
 int CompareFieldBytes(TPxFieldType type, std::span<const uint8_t> a, std::span<const uint8_t> b);
+// Two byte strings of n <= 8 bytes in the order memcmp gives them: the form
+// numbers and dates compare by.
+inline int PxCompareWordBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+    uint64_t x = 0, y = 0;
+    for (size_t i = 0; i < n; ++i) {
+        x = (x << 8) | a[i];
+        y = (y << 8) | b[i];
+    }
+    return int(x > y) - int(x < y);
+}
 
 // The common header of .DB and .PX files (offsets 0x00..0x57 and, for data
 // files of version 4 and later, the extension up to 0x77).
@@ -216,6 +226,7 @@ public:
         TPxBytes Bytes;
         TPxBytes Was;        // what the file holds under the first Was.size() bytes
         bool Fresh = false;  // the bytes past Was need no undo copy
+        bool OneRun = false; // Bytes and Was are one run of changes as PxChangedRuns finds them
         bool Truncation = false;
     };
 

@@ -181,33 +181,32 @@ void RemovePxJournalFile(const std::string& path) {
 } // namespace
 
 TPxJournal::TPxJournal(std::string folder, std::string base)
-    : folder_(std::move(folder)), base_(std::move(base)), path_(PathOf(folder_, base_)) {}
+    : folder_(std::move(folder)), base_(std::move(base)), path_(PathOf(folder_, base_)), unwritten_(kPxJournalHead) {}
 
 void TPxJournal::THasher::Feed(const uint8_t* bytes, size_t size) {
-    if (PartialSize == 0) {
-        // Whole words straight from the bytes.
-        const size_t whole = size / 8 * 8;
-        for (size_t at = 0; at < whole; at += 8) {
-            uint64_t word = 0;
-            std::memcpy(&word, bytes + at, sizeof word);
-            State = PxHashWord(State, word);
-        }
-        bytes += whole;
-        size -= whole;
-    }
-    while (size > 0) {
+    if (size == 0) return;
+    if (PartialSize > 0) {
+        // The word begun by the last bytes first.
         const size_t n = std::min(size, sizeof Partial - PartialSize);
         std::memcpy(Partial + PartialSize, bytes, n);
         PartialSize += n;
         bytes += n;
         size -= n;
-        if (PartialSize == sizeof Partial) {
-            uint64_t word = 0;
-            std::memcpy(&word, Partial, sizeof word);
-            State = PxHashWord(State, word);
-            PartialSize = 0;
-        }
+        if (PartialSize < sizeof Partial) return;
+        uint64_t word = 0;
+        std::memcpy(&word, Partial, sizeof word);
+        State = PxHashWord(State, word);
+        PartialSize = 0;
     }
+    // Whole words straight from the bytes, the rest kept for the next word.
+    const size_t whole = size / 8 * 8;
+    for (size_t at = 0; at < whole; at += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + at, sizeof word);
+        State = PxHashWord(State, word);
+    }
+    PartialSize = size - whole;
+    if (PartialSize > 0) std::memcpy(Partial, bytes + whole, PartialSize);
 }
 
 uint64_t TPxJournal::THasher::Value() const {
@@ -269,7 +268,8 @@ void TPxJournal::AppendBytesEntry(const std::string& extension, uint64_t offset,
 // yet; the disk still holds the start's bytes wherever nothing was saved
 // (bytes a write leaves as they were keep that true).
 void TPxJournal::SaveRange(const std::string& extension, TPxFile& file, TFileState& state, uint64_t from, uint64_t to,
-                           const uint8_t* newBytes, const TPxBytes* was) {
+                           const uint8_t* newBytes, const TPxBytes* was, bool oneRun) {
+    const uint64_t whole = to;
     to = std::min({to, state.Size, file.DiskSize()});
     uint64_t at = from;
     TPxBytes read;
@@ -295,7 +295,12 @@ void TPxJournal::SaveRange(const std::string& extension, TPxFile& file, TFileSta
             old = read.data();
         }
         const uint8_t* fresh = newBytes ? newBytes + (at - from) : nullptr;
-        PxChangedRuns(old, fresh, size, runs_);
+        // A run of changes met whole is its own only run.
+        if (oneRun && at == from && end == whole) {
+            runs_.assign(1, {0, size});
+        } else {
+            PxChangedRuns(old, fresh, size, runs_);
+        }
         for (const auto& [first, last] : runs_) {
             if (last - first > kPxJournalMaxRange) throw EParadoxError("A change of \"" + file.Path() + "\" is too large");
             AppendBytesEntry(extension, at + first, old + first, last - first);
@@ -328,7 +333,9 @@ void TPxJournal::Save(const std::vector<TPart>& parts) {
             else {
                 // The part whose old bytes the writer knew, then the rest unless fresh.
                 const uint64_t known = op.Offset + op.Was.size(), end = op.Offset + op.Bytes.size();
-                if (!op.Was.empty()) SaveRange(extension, *file, state, op.Offset, known, op.Bytes.data(), &op.Was);
+                if (!op.Was.empty())
+                    SaveRange(extension, *file, state, op.Offset, known, op.Bytes.data(), &op.Was,
+                              op.OneRun && known == end);
                 if (!op.Fresh && known < end)
                     SaveRange(extension, *file, state, known, end, op.Bytes.data() + op.Was.size());
             }
@@ -338,14 +345,15 @@ void TPxJournal::Save(const std::vector<TPart>& parts) {
 }
 
 void TPxJournal::Flush() {
-    if (unwritten_.empty()) return;
+    if (unwritten_.size() == kPxJournalHead) return;
     std::error_code ec;
     if (!file_.IsOpen()) {
         const bool exists = fs::exists(fs::symlink_status(path_, ec));
         file_ = TPxFile(path_, true, !exists);
         if (!exists) ::fchmod(file_.Handle(), 0600);
     }
-    const uint64_t length = written_ + unwritten_.size();
+    const size_t entries = unwritten_.size() - kPxJournalHead;
+    const uint64_t length = written_ + entries;
     std::array<uint8_t, kPxJournalHead> head{};
     std::memcpy(head.data(), kPxJournalMagic, sizeof kPxJournalMagic);
     PxPut64(head.data() + 8, length);
@@ -353,15 +361,14 @@ void TPxJournal::Flush() {
     PxPut64(head.data() + 24, PxHash(kPxHashBasis, head.data(), 24));
     if (written_ == 0) {
         // Head and entries in one write: a torn one fails its hash.
-        out_.assign(head.begin(), head.end());
-        out_.insert(out_.end(), unwritten_.begin(), unwritten_.end());
-        file_.WriteAt(0, out_.data(), out_.size());
+        std::copy(head.begin(), head.end(), unwritten_.begin());
+        file_.WriteAt(0, unwritten_.data(), unwritten_.size());
     } else {
-        file_.WriteAt(kPxJournalHead + written_, unwritten_.data(), unwritten_.size());
+        file_.WriteAt(kPxJournalHead + written_, unwritten_.data() + kPxJournalHead, entries);
         file_.WriteAt(0, head.data(), head.size());
     }
     written_ = length;
-    unwritten_.clear();
+    unwritten_.resize(kPxJournalHead);
 }
 
 void TPxJournal::Clear() {
@@ -372,7 +379,7 @@ void TPxJournal::Clear() {
     // The states stay for the next change, with their buffers.
     for (auto& entry : files_)
         entry.second.Active = false;
-    unwritten_.clear();
+    unwritten_.resize(kPxJournalHead);
     written_ = 0;
     hash_ = THasher();
 }
@@ -392,7 +399,7 @@ void TPxJournal::Remove() noexcept {
     std::error_code ec;
     fs::remove(path_, ec);
     files_.clear();
-    unwritten_.clear();
+    unwritten_.resize(kPxJournalHead);
     written_ = 0;
     hash_ = THasher();
 }

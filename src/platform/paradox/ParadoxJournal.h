@@ -80,9 +80,10 @@ private:
 
     TFileState& StateOf(const std::string& extension, TPxFile& file);
     // Saves the unsaved bytes of [from, to) that newBytes changes. The old
-    // bytes come from was (for was's length), else from the disk.
+    // bytes come from was (for was's length), else from the disk. oneRun:
+    // [from, to) is one run of changes (PxChangedRuns would give it whole).
     void SaveRange(const std::string& extension, TPxFile& file, TFileState& state, uint64_t from, uint64_t to,
-                   const uint8_t* newBytes, const TPxBytes* was = nullptr);
+                   const uint8_t* newBytes, const TPxBytes* was = nullptr, bool oneRun = false);
     static void MarkSaved(TFileState& state, uint64_t from, uint64_t to);
     void AppendEntry(char kind, const std::string& extension, std::span<const uint8_t> body);
     // A 'B' entry: the bytes saved from offset.
@@ -101,8 +102,7 @@ private:
     std::string folder_, base_, path_;
     TPxFile file_;
     std::map<std::string, TFileState> files_;
-    TPxBytes unwritten_;         // entries not in the file yet
-    TPxBytes out_;               // the head and first entries of a write
+    TPxBytes unwritten_;         // room for the head, then the entries not in the file yet
     TPxRuns runs_;               // where a pending write changes its file
     uint64_t written_ = 0;       // entry bytes in the file
     THasher hash_;

@@ -403,6 +403,7 @@ void TParadoxTableFile::Load() {
     size_t offset = 0;
     for (size_t i = 0; i < header_.Fields.size(); ++i) {
         fieldOffsets_.push_back(offset);
+        fieldBytes_.push_back(RecordBytesOf(header_.Fields[i].Type, header_.Fields[i].Size));
         offset += RecordBytesOf(header_.Fields[i].Type, header_.Fields[i].Size);
         if (i < header_.KeyFields) {
             if (IsBlobType(header_.Fields[i].Type)) RaisePxCorrupt(dbPath_, "a blob field in the key");
@@ -512,10 +513,17 @@ const uint8_t* TParadoxTableFile::CachedRecords(const TBlockInfo& block) const {
     const uint16_t countWord = uint16_t(int16_t((block.Count - 1) * header_.RecordSize));
     if (cachedBlock_ != block.Number || PxGet16(cachedRaw_.data() + 4) != countWord) {
         cachedBlock_ = 0;
+        const size_t zerosWere = std::min<size_t>(cachedZerosFrom_, header_.BlockSize);
+        cachedZerosFrom_ = header_.BlockSize;
         cachedRaw_.resize(header_.BlockSize);
-        db_.ReadAt(BlockOffset(block.Number), cachedRaw_.data(), cachedRaw_.size());
+        // A block this table wrote has zeros past its records: only they are read.
+        const bool zeroTail = block.Number < zeroTails_.size() && zeroTails_[block.Number];
+        const size_t used = zeroTail ? 6 + size_t(block.Count) * header_.RecordSize : cachedRaw_.size();
+        db_.ReadAt(BlockOffset(block.Number), cachedRaw_.data(), used);
+        if (zerosWere > used) std::fill(cachedRaw_.begin() + ptrdiff_t(used), cachedRaw_.begin() + ptrdiff_t(zerosWere), uint8_t(0));
+        cachedZerosFrom_ = used;
         cachedBlock_ = block.Number;
-        cachedClean_ = false;
+        cachedClean_ = zeroTail;
         ++blockReads_;
     }
     return cachedRaw_.data() + 6;
@@ -593,9 +601,10 @@ TPxBytes TParadoxTableFile::EncodeKey(const std::vector<TPxValue>& key) const {
 
 int TParadoxTableFile::CompareKeys(const uint8_t* a, const uint8_t* b, size_t fields) const {
     for (size_t i = 0; i < fields; ++i) {
-        const auto& def = Fields()[i];
-        const uint16_t n = RecordBytesOf(def.Type, def.Size);
-        const int c = CompareFieldBytes(def.Type, {a + fieldOffsets_[i], n}, {b + fieldOffsets_[i], n});
+        const TPxFieldType type = Fields()[i].Type;
+        const size_t at = fieldOffsets_[i], n = fieldBytes_[i];
+        const int c = type != TPxFieldType::Alpha && n <= 8 ? PxCompareWordBytes(a + at, b + at, n)
+                                                            : CompareFieldBytes(type, {a + at, n}, {b + at, n});
         if (c) return descending_[i] ? -c : c;
     }
     return 0;
@@ -642,13 +651,22 @@ void TParadoxTableFile::CheckWritable() const {
     if (!writable_) throw EParadoxError("Table \"" + dbPath_ + "\" is open read-only");
 }
 
-TPxBytes TParadoxTableFile::EncodeRecord(const std::vector<std::optional<TPxValue>>& values, TPxBytes record) {
+namespace {
+
+// The value given for a field; null when the field keeps its bytes.
+const TPxValue* PxGivenValue(const TPxValue& value) { return &value; }
+const TPxValue* PxGivenValue(const std::optional<TPxValue>& value) { return value ? &*value : nullptr; }
+
+} // namespace
+
+template <class Values> TPxBytes TParadoxTableFile::EncodeRecord(const Values& values, TPxBytes record) {
     if (values.size() != Fields().size())
         throw EParadoxError("Table \"" + dbPath_ + "\" has " + std::to_string(Fields().size()) + " fields");
     for (size_t i = 0; i < values.size(); ++i) {
-        if (!values[i]) continue;
+        const TPxValue* given = PxGivenValue(values[i]);
+        if (!given) continue;
         const TPxFieldDef& def = Fields()[i];
-        const TPxValue& value = *values[i];
+        const TPxValue& value = *given;
         const bool isNull = std::holds_alternative<std::monostate>(value);
         uint8_t* p = record.data() + fieldOffsets_[i];
         const uint16_t bytes = RecordBytesOf(def.Type, def.Size);
@@ -704,7 +722,10 @@ void TParadoxTableFile::WriteBlock(size_t index, std::initializer_list<std::span
         std::copy(slice.begin(), slice.end(), block.begin() + ptrdiff_t(at));
         at += slice.size();
     }
-    std::fill(block.begin() + ptrdiff_t(at), block.end(), uint8_t(0));
+    // Zeros past the records: only where the buffer may hold other bytes.
+    const size_t dirty = std::min<size_t>(scratchZerosFrom_, block.size());
+    if (dirty > at) std::fill(block.begin() + ptrdiff_t(at), block.begin() + ptrdiff_t(dirty), uint8_t(0));
+    scratchZerosFrom_ = at;
     info.Count = uint16_t((at - 6) / header_.RecordSize);
     if (keySize_) info.FirstKey.assign(block.begin() + 6, block.begin() + ptrdiff_t(6 + keySize_));
     PxPut16(block.data(), index + 1 < blocks_.size() ? blocks_[index + 1].Number : 0);
@@ -733,6 +754,9 @@ void TParadoxTableFile::WriteBlock(size_t index, std::initializer_list<std::span
     }
     // The cache holds what the block holds now.
     std::swap(cachedRaw_, block);
+    std::swap(cachedZerosFrom_, scratchZerosFrom_);
+    if (info.Number >= zeroTails_.size()) zeroTails_.resize(size_t(info.Number) + 1, false);
+    zeroTails_[info.Number] = true;
     cachedBlock_ = info.Number;
     cachedClean_ = true;
 }
@@ -742,6 +766,7 @@ void TParadoxTableFile::WriteBlockHead(uint16_t number, std::span<const uint8_t>
     if (cachedBlock_ == number) {
         db_.WriteOver(BlockOffset(number), bytes, std::span<const uint8_t>(cachedRaw_.data(), bytes.size()), false);
         std::copy(bytes.begin(), bytes.end(), cachedRaw_.begin());
+        cachedZerosFrom_ = std::max(cachedZerosFrom_, bytes.size());
     } else {
         db_.WriteAt(BlockOffset(number), bytes.data(), bytes.size());
     }
@@ -774,6 +799,7 @@ void TParadoxTableFile::ReleaseBlock(size_t index) {
     uint8_t empty[6] = {};
     PxPut16(empty + 4, uint16_t(-int16_t(header_.RecordSize)));
     WriteBlockHead(number, empty);
+    if (number < zeroTails_.size()) zeroTails_[number] = false; // its records stay behind
     if (cachedBlock_ == number) cachedBlock_ = 0;
     if (index > 0) WriteLinks(index - 1);
     WriteLinks(index);
@@ -885,7 +911,7 @@ bool TParadoxTableFile::PatchBlockIndex() {
     for (const size_t index : pxTouched_) {
         const size_t at = TParadoxIndexFile::EntryOffset(index, keySize_, header_.BlockSize);
         const TBlockInfo& block = blocks_[index];
-        TPxBytes& was = blockScratch_;
+        TPxBytes& was = entryScratch_;
         was.assign(pxImage_.begin() + ptrdiff_t(at), pxImage_.begin() + ptrdiff_t(at + keySize_ + 6));
         TParadoxIndexFile::PutEntry(pxImage_.data() + at, {block.FirstKey.data(), block.Number, block.Count}, keySize_);
         px_.WriteOver(at, std::span<const uint8_t>(pxImage_.data() + at, keySize_ + 6), was, false);
@@ -1030,7 +1056,8 @@ void TParadoxTableFile::FinishChange() {
         UndoJournal();
         throw;
     }
-    SetChangeBuffered(false);
+    for (const auto& part : parts)
+        part.second->SetBuffered(false);
     changing_ = false;
     if (!inTransaction_ && mb_) mb_->ReleaseFreed();
 }
@@ -1072,6 +1099,7 @@ void TParadoxTableFile::ResetState() {
     header_ = TPxHeader();
     headerBytes_.clear();
     fieldOffsets_.clear();
+    fieldBytes_.clear();
     keySize_ = 0;
     blocks_.clear();
     chainIndex_.clear();
@@ -1082,6 +1110,8 @@ void TParadoxTableFile::ResetState() {
     numRecords_ = 0;
     cachedBlock_ = 0;
     cachedRaw_.clear();
+    cachedZerosFrom_ = 0;
+    zeroTails_.clear();
     px_ = TPxFile();
     pxImage_.clear();
     pxTouched_.clear();
@@ -1141,9 +1171,16 @@ void TParadoxTableFile::FreeBlobs(const uint8_t* record, const std::vector<std::
 
 TPxRecordRef TParadoxTableFile::Insert(const std::vector<TPxValue>& values) {
     return RunChange([&] {
-        std::vector<std::optional<TPxValue>> given(values.begin(), values.end());
-        GiveAutoIncValues(given, true);
-        const TPxBytes record = EncodeRecord(given, TPxBytes(header_.RecordSize, 0));
+        const bool counted = std::any_of(Fields().begin(), Fields().end(),
+                                         [](const TPxFieldDef& def) { return def.Type == TPxFieldType::AutoInc; });
+        TPxBytes record(header_.RecordSize, 0);
+        if (counted) {
+            std::vector<std::optional<TPxValue>> given(values.begin(), values.end());
+            GiveAutoIncValues(given, true);
+            record = EncodeRecord(given, std::move(record));
+        } else {
+            record = EncodeRecord(values, std::move(record));
+        }
         CheckRequired(record);
         CheckUnique(record, nullptr);
         const TPxRecordRef ref = InsertRecord(record);

@@ -205,7 +205,8 @@ private:
     bool PatchBlockIndex();
     void CheckWritable() const;
 
-    TPxBytes EncodeRecord(const std::vector<std::optional<TPxValue>>& values, TPxBytes record);
+    // values: a TPxValue per field, or an optional one (none keeps the field's bytes).
+    template <class Values> TPxBytes EncodeRecord(const Values& values, TPxBytes record);
     TPxValue DecodeField(size_t field, const uint8_t* record) const;
     TPxBytes EncodeKey(const std::vector<TPxValue>& key) const;
     int CompareKeys(const uint8_t* a, const uint8_t* b, size_t fields) const;
@@ -229,6 +230,7 @@ private:
     TPxHeader header_;
     TPxBytes headerBytes_;
     std::vector<size_t> fieldOffsets_;
+    std::vector<uint16_t> fieldBytes_; // each field's bytes in a record
     size_t keySize_ = 0;
     std::vector<TBlockInfo> blocks_;  // the chain, in order
     std::vector<int32_t> chainIndex_; // block number -> index in blocks_, -1 when free
@@ -244,7 +246,11 @@ private:
     mutable uint16_t cachedBlock_ = 0;
     mutable TPxBytes cachedRaw_;
     mutable bool cachedClean_ = false; // zeros past its records, as this table wrote them
-    TPxBytes blockScratch_; // the next image of a block being written, or an index entry's old bytes
+    mutable size_t cachedZerosFrom_ = 0; // cachedRaw_ holds zeros from there on
+    std::vector<bool> zeroTails_; // by block number: zeros past its records, as this table wrote them
+    TPxBytes blockScratch_;               // the next image of a block being written
+    size_t scratchZerosFrom_ = 0;         // blockScratch_ holds zeros from there on
+    TPxBytes entryScratch_;               // an index entry's old bytes
     mutable uint64_t blockReads_ = 0;
     uint64_t changeCount_ = 0;
     std::unique_ptr<TPxJournal> journal_; // the table's own, while writable

@@ -328,6 +328,25 @@ TEST_F(BdeTablesTest, BadStatementsRaiseBeforeRunning) {
     EXPECT_EQ(Column("SELECT COUNT(*) FROM \"OBJ\""), std::vector<std::string>{"0"});
 }
 
+TEST_F(BdeTablesTest, PreparedQueryBindsTheParametersMadeSince) {
+    CreateObjects("OBJ");
+    auto query = NewQuery("INSERT INTO \"OBJ\" (ID, NAME) VALUES (:ID, :NAME)");
+    query->Prepare();
+    query->Params().ParamByName("ID").SetValue(int32_t(1));
+    query->Params().ParamByName("NAME").SetValue("first");
+    query->ExecSQL();
+    query->Params().Clear();
+    query->Params().Add("NAME").SetValue("second");
+    query->Params().Add("ID").SetValue(int32_t(2));
+    query->ExecSQL();
+    EXPECT_EQ(Column("SELECT NAME FROM \"OBJ\" ORDER BY ID"), (std::vector<std::string>{"first", "second"}));
+    query->Params().Clear();
+    query->Params().Add("ID").SetValue(int32_t(3));
+    query->Params().Add("OTHER").SetValue("third");
+    EXPECT_THAT(MessageOf<Exception>([&] { query->ExecSQL(); }), HasSubstr("NAME"));
+    EXPECT_EQ(Column("SELECT COUNT(*) FROM \"OBJ\""), std::vector<std::string>{"2"});
+}
+
 TEST_F(BdeTablesTest, DefinitionsReadBackAndFailedCreationLeavesNoFile) {
     auto table = NewTable("DEFS");
     table->FieldDefs().Add("ID", ftInteger, 0, true);

@@ -222,6 +222,63 @@ TEST(ParadoxTable, KeysOrderByTheCodePageCollation) {
     EXPECT_NE(MessageOf<EParadoxError>([&] { table->Insert({std::string("жук")}); }).find("Key violation"), std::string::npos);
 }
 
+// Text fields order as their texts do, whatever bytes they share first and
+// whatever lies past their ends.
+TEST(ParadoxTable, TextFieldsCompareByTheirTextsOnly) {
+    struct Case {
+        std::string A, B;
+    };
+    const std::vector<Case> cases = {
+        {"Запись номер 10", "Запись номер 9"}, {"Long shared text A", "Long shared text a"},
+        {"Long shared text", "Long shared text and more"}, {"Same words here", "Same words here"},
+        {"", "x"}, {"", ""}, {"ABCDEFGHIJ", "abcdefghiJ"}, {"abcdefghij", "ABCDEFGHIJ"}, {"Ёж", "ель"},
+    };
+    constexpr size_t kSize = 28;
+    const auto field = [](const std::string& utf8, const std::string& tail) {
+        std::string bytes = PdoxCp(utf8);
+        bytes.push_back('\0');
+        bytes += tail;
+        bytes.resize(kSize, '\0');
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    };
+    const auto sign = [](int c) { return (c > 0) - (c < 0); };
+    for (const auto& c : cases) {
+        const int want = sign(Cp1251CompareStr(PdoxCp(c.A), PdoxCp(c.B)));
+        for (const std::string& tail : {std::string(), std::string("left over")}) {
+            EXPECT_EQ(sign(CompareFieldBytes(TPxFieldType::Alpha, field(c.A, tail), field(c.B, "other"))), want)
+                << c.A << " / " << c.B;
+            EXPECT_EQ(sign(CompareFieldBytes(TPxFieldType::Alpha, field(c.B, tail), field(c.A, "other"))), -want)
+                << c.B << " / " << c.A;
+        }
+    }
+}
+
+// Numbers and dates compare as their values do.
+TEST(ParadoxTable, NumberFieldsCompareByTheirValues) {
+    struct Case {
+        TPxFieldDef Def;
+        std::vector<TPxValue> Ascending;
+    };
+    const std::vector<Case> cases = {
+        {{"L", TPxFieldType::Long, 0}, {TPxValue(), int32_t(-70000), int32_t(-1), int32_t(0), int32_t(255), int32_t(256)}},
+        {{"S", TPxFieldType::Short, 0}, {TPxValue(), int32_t(-300), int32_t(-2), int32_t(0), int32_t(1), int32_t(32000)}},
+        {{"N", TPxFieldType::Number, 0}, {TPxValue(), -1e300, -0.5, 0.0, 1e-9, 2.5, 1e300}},
+    };
+    const auto sign = [](int c) { return (c > 0) - (c < 0); };
+    for (const auto& c : cases) {
+        const uint16_t size = RecordBytesOf(c.Def.Type, c.Def.Size);
+        std::vector<std::vector<uint8_t>> bytes;
+        for (const auto& value : c.Ascending) {
+            bytes.emplace_back(size);
+            EncodePlainValue(c.Def, value, bytes.back());
+        }
+        for (size_t i = 0; i < bytes.size(); ++i)
+            for (size_t j = 0; j < bytes.size(); ++j)
+                EXPECT_EQ(sign(CompareFieldBytes(c.Def.Type, bytes[i], bytes[j])), sign(int(i) - int(j)))
+                    << c.Def.Name << " " << i << " " << j;
+    }
+}
+
 TEST(ParadoxTable, SeeksKeysAndRanges) {
     TempDir dir;
     const std::string folder = dir.Path().string();
