@@ -50,6 +50,7 @@ class TKorvoServerLogManager;
 class TKorvoServerRemoteComputerObject;
 class TLockManager;
 class TMapObjectManager;
+class TWalCheckpointer;
 class TModulesManager;
 class TNotifyManager;
 class TSemDataServer;
@@ -298,6 +299,8 @@ private:
     bool resolveHostNames_ = false;
     TMessageWindow timerWindow_;
     ComPtr<IZeDb> db_;
+    // While a writable SQLite database is connected.
+    std::unique_ptr<TWalCheckpointer> checkpointer_;
 
     TDbConnectionList connections_;
     std::unique_ptr<TIDManager> ids_;
