@@ -15,7 +15,8 @@
 // the caption while connected) holds the attribute-data location and the
 // log settings the server keeps in its configuration for the database.
 //
-// Everything runs on the server's main thread.
+// Everything runs on the server's main thread, but the log checkpoints of
+// a writable SQLite database (TWalCheckpointer).
 #pragma once
 
 #include <cstdint>

@@ -1,15 +1,33 @@
 // Background checkpoints of a SQLite write-ahead log.
 #include "server/WalCheckpointers.h"
 
+#include <future>
+
 #include "db/ZeDbManagers.h"
 #include "platform/SysUtils.h"
 
 namespace korvo {
 
 TWalCheckpointer::TWalCheckpointer(IZeDb& main, const std::string& connectionText) {
-    main.ExecSQL(Format("PRAGMA wal_autocheckpoint=%d", {MainConnectionCheckpointPages}), false);
-    db_ = GetZeDbManager()->OpenDatabase(connectionText, true);
-    thread_ = std::thread([this] { Run(); });
+    std::promise<bool> opened;
+    std::future<bool> result = opened.get_future();
+    // A connection answers on the thread that opened it only.
+    thread_ = std::thread([this, connectionText, &opened] {
+        try {
+            db_ = GetZeDbManager()->OpenDatabase(connectionText, true);
+        } catch (const std::exception&) {
+            opened.set_value(false);
+            return;
+        }
+        opened.set_value(true);
+        Run();
+    });
+    if (result.get()) {
+        main.ExecSQL(Format("PRAGMA wal_autocheckpoint=%d", {MainConnectionCheckpointPages}), false);
+    } else {
+        // Without a connection of its own the main connection keeps checkpointing as before.
+        thread_.join();
+    }
 }
 
 TWalCheckpointer::~TWalCheckpointer() {
@@ -18,7 +36,7 @@ TWalCheckpointer::~TWalCheckpointer() {
         stop_ = true;
     }
     stopped_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
 }
 
 void TWalCheckpointer::Run() {

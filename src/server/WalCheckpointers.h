@@ -23,8 +23,10 @@ class TWalCheckpointer {
 public:
     static constexpr std::chrono::milliseconds Interval{200};
 
-    // Sets the main connection's own checkpoint bound, opens a connection of
-    // its own to the same database (connectionText) and starts the thread.
+    // Starts the thread, which opens a connection of its own to the same
+    // database (connectionText), and sets the main connection's own bound.
+    // When that connection cannot be opened, the main connection checkpoints
+    // as before and no thread runs.
     TWalCheckpointer(IZeDb& main, const std::string& connectionText);
     // Stops the thread; its connection closes on it.
     ~TWalCheckpointer();
@@ -34,7 +36,7 @@ public:
 private:
     void Run();
 
-    ComPtr<IZeDb> db_; // used on the thread only
+    ComPtr<IZeDb> db_; // opened, used and closed on the thread
     std::mutex lock_;
     std::condition_variable stopped_;
     bool stop_ = false; // under the lock
