@@ -4,6 +4,7 @@
 #include <future>
 
 #include "db/ZeDbManagers.h"
+#include "db/sqlite/SQLiteHeader.h"
 #include "platform/SysUtils.h"
 
 namespace korvo {
@@ -14,6 +15,10 @@ TWalCheckpointer::TWalCheckpointer(IZeDb& main, const std::string& connectionTex
     // A connection answers on the thread that opened it only.
     thread_ = std::thread([this, connectionText, &opened] {
         try {
+            // A connection of the process's shared cache would share the main
+            // connection's pages and lock: the checkpoint would hold it up
+            // all along. The driver turns the shared cache on again once open.
+            sqlite3_enable_shared_cache(0);
             db_ = GetZeDbManager()->OpenDatabase(connectionText, true);
         } catch (const std::exception&) {
             opened.set_value(false);
