@@ -27,15 +27,24 @@ TWalCheckpointer::TWalCheckpointer(IZeDb& main, const std::string& connectionTex
         opened.set_value(true);
         Run();
     });
-    if (result.get()) {
-        main.ExecSQL(Format("PRAGMA wal_autocheckpoint=%d", {MainConnectionCheckpointPages}), false);
-    } else {
+    if (!result.get()) {
         // Without a connection of its own the main connection keeps checkpointing as before.
         thread_.join();
+        return;
+    }
+    try {
+        main.ExecSQL(Format("PRAGMA wal_autocheckpoint=%d", {MainConnectionCheckpointPages}), false);
+    } catch (...) {
+        Stop();
+        throw;
     }
 }
 
 TWalCheckpointer::~TWalCheckpointer() {
+    Stop();
+}
+
+void TWalCheckpointer::Stop() {
     {
         std::lock_guard lock(lock_);
         stop_ = true;

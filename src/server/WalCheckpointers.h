@@ -35,6 +35,8 @@ public:
 
 private:
     void Run();
+    // Ends the thread, if it runs, and waits for it.
+    void Stop();
 
     ComPtr<IZeDb> db_; // opened, used and closed on the thread
     std::mutex lock_;
