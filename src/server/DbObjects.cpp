@@ -24,6 +24,7 @@
 #include "server/NotifyManagers.h"
 #include "server/ServerRights.h"
 #include "server/UserManagers.h"
+#include "server/WalCheckpointers.h"
 
 namespace korvo {
 
@@ -184,6 +185,7 @@ void TDbObject::Connect() {
             if (params_->GetValue("READONLY") != "1") {
                 db_->ExecSQL("PRAGMA journal_mode=WAL", false);
                 db_->ExecSQL("PRAGMA synchronous=NORMAL", false);
+                checkpointer_ = std::make_unique<TWalCheckpointer>(*db_, params_->ToDriverXml());
             }
         }
         ReadDbInfo();
@@ -212,6 +214,7 @@ void TDbObject::ReadDbInfo() {
 }
 
 void TDbObject::Disconnect() {
+    checkpointer_.reset();
     db_->Close();
     state_ = StateClosed;
     ids_->Close();

@@ -15,7 +15,8 @@
 // the caption while connected) holds the attribute-data location and the
 // log settings the server keeps in its configuration for the database.
 //
-// Everything runs on the server's main thread.
+// Everything runs on the server's main thread, but the log checkpoints of
+// a writable SQLite database (TWalCheckpointer).
 #pragma once
 
 #include <cstdint>
@@ -50,6 +51,7 @@ class TKorvoServerLogManager;
 class TKorvoServerRemoteComputerObject;
 class TLockManager;
 class TMapObjectManager;
+class TWalCheckpointer;
 class TModulesManager;
 class TNotifyManager;
 class TSemDataServer;
@@ -298,6 +300,8 @@ private:
     bool resolveHostNames_ = false;
     TMessageWindow timerWindow_;
     ComPtr<IZeDb> db_;
+    // While a writable SQLite database is connected.
+    std::unique_ptr<TWalCheckpointer> checkpointer_;
 
     TDbConnectionList connections_;
     std::unique_ptr<TIDManager> ids_;
