@@ -361,16 +361,42 @@ bool TClientSide::Connected() const {
     return thread_ && thread_->SocketOpen();
 }
 
+TClientSideThread& TClientSide::RequestThread() const {
+    if (!thread_) throw Exception("Ошибка передачи запроса: нет соединения");
+    return *thread_;
+}
+
+int32_t TClientSide::NextSequence() noexcept {
+    // Numbers wrap after Int32's maximum instead of overflowing.
+    return static_cast<int32_t>(static_cast<uint32_t>(requestCounter_.fetch_add(1)) + 1u);
+}
+
 ComPtr<IResponseReader> TClientSide::Request(int32_t receiver, int32_t command,
                                              std::span<const uint8_t> arguments) {
     std::lock_guard lock(threadLock_);
-    if (!thread_) throw Exception("Ошибка передачи запроса: нет соединения");
-    // Numbers wrap after Int32's maximum instead of overflowing.
-    const auto sequence = static_cast<int32_t>(static_cast<uint32_t>(requestCounter_.fetch_add(1)) + 1u);
+    TClientSideThread& thread = RequestThread();
+    const int32_t sequence = NextSequence();
     // Registered before the request goes out, so the answer always finds it.
-    ComPtr<IResponseReader> reader(new TResponseReader(*thread_, sequence));
-    thread_->SendBytes(pkRequest, sequence, arguments, receiver, command);
+    ComPtr<IResponseReader> reader(new TResponseReader(thread, sequence));
+    thread.SendBytes(pkRequest, sequence, arguments, receiver, command);
     return reader;
+}
+
+std::vector<ComPtr<IResponseReader>> TClientSide::RequestEach(int32_t receiver, int32_t command,
+                                                              std::span<const std::span<const uint8_t>> arguments) {
+    std::lock_guard lock(threadLock_);
+    TClientSideThread& thread = RequestThread();
+    std::vector<ComPtr<IResponseReader>> readers;
+    std::vector<TOutgoingPacket> packets;
+    readers.reserve(arguments.size());
+    packets.reserve(arguments.size());
+    for (const std::span<const uint8_t> body : arguments) {
+        const int32_t sequence = NextSequence();
+        readers.emplace_back(new TResponseReader(thread, sequence));
+        packets.push_back({pkRequest, sequence, receiver, command, body});
+    }
+    thread.SendPackets(packets);
+    return readers;
 }
 
 ComPtr<IResponseReader> TClientSide::RequestNoArgs(int32_t receiver, int32_t command) {
