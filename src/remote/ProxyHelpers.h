@@ -188,7 +188,7 @@ public:
     // it. The requests go out SectorRequestsBatch or more at a time, in one
     // write, once no more than SectorRequestsBatch wait for their answers.
     // What take raises stops the rest; their answers are dropped.
-    static constexpr size_t SectorRequestsAhead = 16;
+    static constexpr size_t SectorRequestsAhead = 32;
     static constexpr size_t SectorRequestsBatch = SectorRequestsAhead / 2;
     void GetSectorDataInTurn(std::span<const std::string> sectorIds,
                              const std::function<void(size_t index, const TSharedBytes& block)>& take);
