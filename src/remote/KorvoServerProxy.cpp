@@ -299,9 +299,14 @@ std::vector<uint8_t> TKorvoServerMapObjectsProxy::GetSectorData(std::string_view
     return Call(*this, KorvoServerMapObjects::GetSectorData, sectorId);
 }
 
-ComPtr<IResponseReader> TKorvoServerMapObjectsProxy::RequestSectorData(std::string_view sectorId) {
+std::vector<ComPtr<IResponseReader>> TKorvoServerMapObjectsProxy::RequestSectorData(
+    std::span<const std::string> sectorIds) {
     const auto& method = KorvoServerMapObjects::GetSectorData;
-    return CallReader(method.Number, WriteArguments(method, sectorId));
+    std::vector<std::vector<uint8_t>> bodies;
+    bodies.reserve(sectorIds.size());
+    for (const std::string& id : sectorIds) bodies.push_back(WriteArguments(method, std::string_view(id)));
+    const std::vector<std::span<const uint8_t>> views(bodies.begin(), bodies.end());
+    return CallReaders(method.Number, views);
 }
 
 TSharedBytes TKorvoServerMapObjectsProxy::SectorDataOf(IResponseReader& reader) {

@@ -116,10 +116,10 @@ class TKorvoServerMapObjectsProxy final : public TKorvoProxy<IKorvoServerMapObje
 public:
     using TKorvoProxy::TKorvoProxy;
     std::vector<uint8_t> GetSectorData(std::string_view sectorId) override;
-    // GetSectorData in two steps, the same request on the wire: sent without
-    // waiting, then its answer read from the reader, so that the requests of
-    // several sectors may be on their way at once.
-    ComPtr<IResponseReader> RequestSectorData(std::string_view sectorId);
+    // GetSectorData in two steps, the same requests on the wire: the requests
+    // of the sectors sent together without waiting, then each answer read
+    // from its reader, so that several may be on their way at once.
+    std::vector<ComPtr<IResponseReader>> RequestSectorData(std::span<const std::string> sectorIds);
     // The block shared with the answer it came in.
     static TSharedBytes SectorDataOf(IResponseReader& reader);
     void UpdateSectorData(std::string_view sectorId, std::span<const uint8_t> data) override;

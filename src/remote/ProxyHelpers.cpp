@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <tuple>
 
 #include "base/AXmlDom.h"
@@ -327,9 +328,15 @@ void TMapObjectsHelper::GetSectorDataInTurn(std::span<const std::string> sectorI
             take(i, TSharedBytes::Of(GetSectorData(sectorIds[i])));
             continue;
         }
-        for (; sent < sectorIds.size() && sent <= i + SectorRequestsAhead; ++sent)
-            ahead.push_back(Wrap(MapObjects.Get(), operation, ComPtr<IResponseReader>(),
-                                 [&] { return proxy->RequestSectorData(sectorIds[sent]); }));
+        if (ahead.size() <= SectorRequestsBatch && sent < sectorIds.size()) {
+            const size_t count = std::min(SectorRequestsAhead - ahead.size(), sectorIds.size() - sent);
+            std::vector<ComPtr<IResponseReader>> readers =
+                Wrap(MapObjects.Get(), operation, std::vector<ComPtr<IResponseReader>>(),
+                     [&] { return proxy->RequestSectorData(sectorIds.subspan(sent, count)); });
+            readers.resize(count); // none for requests that did not go
+            std::move(readers.begin(), readers.end(), std::back_inserter(ahead));
+            sent += count;
+        }
         const ComPtr<IResponseReader> reader = std::move(ahead.front());
         ahead.pop_front();
         take(i, reader ? Wrap(MapObjects.Get(), operation, TSharedBytes(),

@@ -182,11 +182,14 @@ public:
 
     std::vector<uint8_t> GetSectorData(std::string_view sectorId);
     // The blocks of the sectors in order, each handed to take with its index
-    // as soon as it came (shared with the answer, not copied), while the requests of the next ones (up to
-    // SectorRequestsAhead) are on their way: the requests of GetSectorData,
-    // each failure met as GetSectorData meets it. What take raises stops the
-    // rest; their answers are dropped.
-    static constexpr size_t SectorRequestsAhead = 8;
+    // as soon as it came (shared with the answer, not copied), while the
+    // requests of the next ones (up to SectorRequestsAhead) are on their way:
+    // the requests of GetSectorData, each failure met as GetSectorData meets
+    // it. The requests go out SectorRequestsBatch or more at a time, in one
+    // write, once no more than SectorRequestsBatch wait for their answers.
+    // What take raises stops the rest; their answers are dropped.
+    static constexpr size_t SectorRequestsAhead = 32;
+    static constexpr size_t SectorRequestsBatch = SectorRequestsAhead / 2;
     void GetSectorDataInTurn(std::span<const std::string> sectorIds,
                              const std::function<void(size_t index, const TSharedBytes& block)>& take);
     void UpdateSectorData(std::string_view sectorId, std::span<const uint8_t> data);

@@ -680,6 +680,11 @@ public:
     // without a connection.
     ComPtr<IResponseReader> Request(int32_t receiver, int32_t command, std::span<const uint8_t> arguments);
     ComPtr<IResponseReader> RequestNoArgs(int32_t receiver, int32_t command);
+    // One request for each body, with consecutive sequence numbers, sent
+    // together (the same packets as Request each, in one write); their
+    // readers in order.
+    std::vector<ComPtr<IResponseReader>> RequestEach(int32_t receiver, int32_t command,
+                                                     std::span<const std::span<const uint8_t>> arguments);
 
     // On the owner thread: delivers the queued notifications now, oldest
     // first, one OnServerMessage each.
@@ -696,6 +701,9 @@ private:
     friend class TClientSideThread;
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam);
     std::unique_ptr<TClientSideThread> TakeThread();
+    // The thread of a request about to go; under threadLock_.
+    TClientSideThread& RequestThread() const;
+    int32_t NextSequence() noexcept;
 
     std::string host_;
     int32_t port_ = 0;

@@ -32,8 +32,8 @@ public:
     // Under the connection's lock (the callers hold it).
     void AddReader(TResponseReader* reader) { readers_.push_back(reader); }
     void RemoveReader(TResponseReader* reader) { std::erase(readers_, reader); }
-    // Whether a reader other than reader waits for a packet.
-    bool OthersWaiting(const TResponseReader* reader) const;
+    // Whether a reader other than reader is registered: waits, or will, for its answer.
+    bool OthersRegistered(const TResponseReader* reader) const;
 
     // Takes the oldest notification; false when there is none.
     bool PopNotification(int32_t& receiver, int32_t& command, std::vector<uint8_t>& data);
@@ -74,7 +74,6 @@ public:
     // Under the connection's lock. The waiting thread is woken, unless it
     // received the packet itself: it looks at the queue then anyway.
     int32_t Sequence() const noexcept { return sequence_; }
-    bool Waiting() const noexcept { return waiter_ != nullptr; }
     void AddPacket(TPacket packet) {
         packets_.push_back(std::move(packet));
         if (waiter_ && receivingThread_ != std::this_thread::get_id()) waiter_->Set();
@@ -138,9 +137,8 @@ void TClientSideThread::RouteAnswer(TPacket packet) {
     if (TResponseReader* reader = FindReader(packet.Sequence())) reader->AddPacket(std::move(packet));
 }
 
-bool TClientSideThread::OthersWaiting(const TResponseReader* reader) const {
-    return std::any_of(readers_.begin(), readers_.end(),
-                       [reader](const TResponseReader* r) { return r != reader && r->Waiting(); });
+bool TClientSideThread::OthersRegistered(const TResponseReader* reader) const {
+    return std::any_of(readers_.begin(), readers_.end(), [reader](const TResponseReader* r) { return r != reader; });
 }
 
 TResponseReader* TClientSideThread::FindReader(int32_t sequence) const {
@@ -214,9 +212,10 @@ TPacket TResponseReader::NextPacket() {
             {
                 std::lock_guard lock(reader.shared_->Lock);
                 reader.receivingThread_ = {};
-                // Parked for the next call, unless another reader waits:
-                // the I/O thread then reads for it at once.
-                park = !borrowed->OthersWaiting(&reader);
+                // Parked for the next call, unless another answer is due:
+                // the I/O thread then reads it as it comes, while this
+                // thread goes on with what it received.
+                park = !borrowed->OthersRegistered(&reader);
             }
             std::exchange(borrowed, nullptr)->ReturnReceive(park);
         }
@@ -361,16 +360,42 @@ bool TClientSide::Connected() const {
     return thread_ && thread_->SocketOpen();
 }
 
+TClientSideThread& TClientSide::RequestThread() const {
+    if (!thread_) throw Exception("Ошибка передачи запроса: нет соединения");
+    return *thread_;
+}
+
+int32_t TClientSide::NextSequence() noexcept {
+    // Numbers wrap after Int32's maximum instead of overflowing.
+    return static_cast<int32_t>(static_cast<uint32_t>(requestCounter_.fetch_add(1)) + 1u);
+}
+
 ComPtr<IResponseReader> TClientSide::Request(int32_t receiver, int32_t command,
                                              std::span<const uint8_t> arguments) {
     std::lock_guard lock(threadLock_);
-    if (!thread_) throw Exception("Ошибка передачи запроса: нет соединения");
-    // Numbers wrap after Int32's maximum instead of overflowing.
-    const auto sequence = static_cast<int32_t>(static_cast<uint32_t>(requestCounter_.fetch_add(1)) + 1u);
+    TClientSideThread& thread = RequestThread();
+    const int32_t sequence = NextSequence();
     // Registered before the request goes out, so the answer always finds it.
-    ComPtr<IResponseReader> reader(new TResponseReader(*thread_, sequence));
-    thread_->SendBytes(pkRequest, sequence, arguments, receiver, command);
+    ComPtr<IResponseReader> reader(new TResponseReader(thread, sequence));
+    thread.SendBytes(pkRequest, sequence, arguments, receiver, command);
     return reader;
+}
+
+std::vector<ComPtr<IResponseReader>> TClientSide::RequestEach(int32_t receiver, int32_t command,
+                                                              std::span<const std::span<const uint8_t>> arguments) {
+    std::lock_guard lock(threadLock_);
+    TClientSideThread& thread = RequestThread();
+    std::vector<ComPtr<IResponseReader>> readers;
+    std::vector<TOutgoingPacket> packets;
+    readers.reserve(arguments.size());
+    packets.reserve(arguments.size());
+    for (const std::span<const uint8_t> body : arguments) {
+        const int32_t sequence = NextSequence();
+        readers.emplace_back(new TResponseReader(thread, sequence));
+        packets.push_back({pkRequest, sequence, receiver, command, body});
+    }
+    thread.SendPackets(packets);
+    return readers;
 }
 
 ComPtr<IResponseReader> TClientSide::RequestNoArgs(int32_t receiver, int32_t command) {

@@ -33,9 +33,18 @@ TOrbProxy::~TOrbProxy() {
     client->Release();
 }
 
-ComPtr<IResponseReader> TOrbProxy::CallReader(int32_t method, std::span<const uint8_t> arguments) {
+TOrbClient& TOrbProxy::ConnectedClient() const {
     if (!client_ || !client_->Connected()) throw ESimpleOrb("Object request error: server disconnected");
-    return client_->Request(objectId_, method, arguments);
+    return *client_;
+}
+
+ComPtr<IResponseReader> TOrbProxy::CallReader(int32_t method, std::span<const uint8_t> arguments) {
+    return ConnectedClient().Request(objectId_, method, arguments);
+}
+
+std::vector<ComPtr<IResponseReader>> TOrbProxy::CallReaders(int32_t method,
+                                                            std::span<const std::span<const uint8_t>> arguments) {
+    return ConnectedClient().RequestEach(objectId_, method, arguments);
 }
 
 TStrUnmarshal TOrbProxy::CallResult(int32_t method, std::span<const uint8_t> arguments) {

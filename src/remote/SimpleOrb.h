@@ -68,6 +68,9 @@ public:
     // ESimpleOrb "Object request error: server disconnected" when the client
     // is gone or not connected.
     ComPtr<IResponseReader> CallReader(int32_t method, std::span<const uint8_t> arguments = {});
+    // CallReader for each of the arguments, the requests sent together.
+    std::vector<ComPtr<IResponseReader>> CallReaders(int32_t method,
+                                                     std::span<const std::span<const uint8_t>> arguments);
     // Sends the request and reads the first answer packet: an unmarshaller over
     // its data, empty when the answer had none (ANSI strings in both cases).
     TStrUnmarshal CallResult(int32_t method, std::span<const uint8_t> arguments = {});
@@ -82,6 +85,9 @@ protected:
 
 private:
     friend class TOrbClient;
+    // The client, when it is there and connected; else the ESimpleOrb of CallReader.
+    TOrbClient& ConnectedClient() const;
+
     TOrbClient* client_;
     const int32_t objectId_;
 };

@@ -132,6 +132,46 @@ TEST_F(ClientSideTest, PipelinedAnswersOutOfOrderReachTheirReaders) {
     EXPECT_EQ(disconnects, 0);
 }
 
+TEST_F(ClientSideTest, RequestsSentTogetherAreTheRequestsOfSingleCallsEachWithItsReader) {
+    ScriptedServer server([](ScriptedServer& s) {
+        // A single call, then three together: the same packets, numbered on.
+        for (int sequence = 1; sequence <= 4; ++sequence) {
+            const test::RawPacket request = s.ReadPacket();
+            EXPECT_EQ(request.Kind, 2);
+            EXPECT_EQ(request.Sequence, sequence);
+            EXPECT_EQ(request.Receiver, 5);
+            EXPECT_EQ(request.Command, 7);
+            EXPECT_EQ(request.Body, sequence == 3 ? "" : "q" + std::to_string(sequence));
+        }
+        s.Write(PacketBytes(3, 4, 0, 0, "four") + PacketBytes(4, 4, 0, 0, "") + PacketBytes(3, 2, 0, 0, "two") +
+                PacketBytes(4, 2, 0, 0, "") + PacketBytes(3, 3, 0, 0, "three") + PacketBytes(4, 3, 0, 0, "") +
+                PacketBytes(3, 1, 0, 0, "one") + PacketBytes(4, 1, 0, 0, ""));
+        s.WaitForPeerClose();
+    });
+    ConnectTo(server);
+    const ComPtr<IResponseReader> single = client.Request(5, 7, Bytes("q1"));
+    const std::vector<uint8_t> second = Bytes("q2"), fourth = Bytes("q4");
+    const std::span<const uint8_t> bodies[] = {second, {}, fourth};
+    const std::vector<ComPtr<IResponseReader>> readers = client.RequestEach(5, 7, bodies);
+    ASSERT_EQ(readers.size(), 3u);
+    std::vector<uint8_t> data;
+    const std::string expected[] = {"two", "three", "four"};
+    for (size_t i = 0; i < readers.size(); ++i) {
+        EXPECT_TRUE(readers[i]->ReadResponse(data));
+        EXPECT_EQ(Text(data), expected[i]);
+    }
+    EXPECT_TRUE(single->ReadResponse(data));
+    EXPECT_EQ(Text(data), "one");
+    client.Disconnect();
+    EXPECT_EQ(server.Join(), "");
+    try {
+        client.RequestEach(5, 7, bodies);
+        ADD_FAILURE() << "requests without a connection";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Ошибка передачи запроса: нет соединения");
+    }
+}
+
 TEST_F(ClientSideTest, DisconnectSendsWhatWasQueuedFirst) {
     // Large bodies and a server that starts reading late: the socket's buffers
     // fill, so the disconnect finds packets still queued.
