@@ -5,6 +5,7 @@
 
 #include "automation/KorvoApplicationImpl.h"
 #include "base/AutoUtils.h"
+#include "platform/CodePages.h"
 #include "platform/SysUtils.h"
 #include "scripting/ScriptingTypeLibs.h"
 

@@ -2,6 +2,7 @@
 // strings, string lists and self-describing variants.
 #include "base/ZeSysUtilsStreams.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <limits>
@@ -315,20 +316,27 @@ std::string StreamReadStr(TStream& stream) {
     }
     std::string bytes;
     StreamAppendBytes(stream, bytes, length);
+    // ASCII reads the same in both: no conversion.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return bytes;
     return Cp1251ToUtf8(bytes);
 }
 
 void StreamWriteStr(TStream& stream, std::string_view value) {
-    const std::string bytes = Utf8ToCp1251(value);
-    if (bytes.size() > size_t(std::numeric_limits<int32_t>::max()))
+    // The length byte first, filled in below: a short string goes in one write.
+    std::string framed(1, '\0');
+    AppendUtf8AsCp1251(framed, value);
+    const size_t size = framed.size() - 1;
+    if (size > size_t(std::numeric_limits<int32_t>::max()))
         throw EWriteError("String too long to store in a stream");
-    if (bytes.size() < kLongStringMark) {
-        StreamWriteByte(stream, static_cast<uint8_t>(bytes.size()));
-    } else {
-        StreamWriteByte(stream, kLongStringMark);
-        StreamWriteInteger(stream, static_cast<int32_t>(bytes.size()));
+    if (size < kLongStringMark) {
+        framed[0] = static_cast<char>(size);
+        stream.WriteBuffer(framed.data(), static_cast<int64_t>(framed.size()));
+        return;
     }
-    stream.WriteBuffer(bytes);
+    StreamWriteByte(stream, kLongStringMark);
+    StreamWriteInteger(stream, static_cast<int32_t>(size));
+    stream.WriteBuffer(framed.data() + 1, static_cast<int64_t>(size));
 }
 
 void StreamWriteStrings(TStream& stream, const TStringList& lines) {

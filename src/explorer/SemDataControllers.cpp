@@ -33,7 +33,7 @@ void TSemDataController::ResizeColumn(TColumnStore& store, size_t count) {
     if (IsNumberType(store.Type))
         store.Numbers.resize(count, TNumCell{0});
     else if (store.Type == TGridValueType::String)
-        store.Texts.resize(count);
+        store.Texts.Resize(count);
     else
         store.Variants.resize(count);
 }
@@ -99,7 +99,7 @@ int TSemDataController::InsertRecord(int index) {
         if (IsNumberType(store.Type))
             store.Numbers.insert(store.Numbers.begin() + index, TNumCell{0});
         else if (store.Type == TGridValueType::String)
-            store.Texts.insert(store.Texts.begin() + index, std::string());
+            store.Texts.Insert(static_cast<size_t>(index));
         else
             store.Variants.insert(store.Variants.begin() + index, Variant());
     }
@@ -129,7 +129,7 @@ void TSemDataController::EraseRecord(int record) {
         if (IsNumberType(store.Type))
             store.Numbers.erase(store.Numbers.begin() + record);
         else if (store.Type == TGridValueType::String)
-            store.Texts.erase(store.Texts.begin() + record);
+            store.Texts.Erase(static_cast<size_t>(record));
         else
             store.Variants.erase(store.Variants.begin() + record);
     }
@@ -171,7 +171,7 @@ Variant TSemDataController::GetValue(int record, int column) const {
     case TGridValueType::LargeInt:
         return Variant(cell.I);
     case TGridValueType::String:
-        return Variant(store.Texts[at]);
+        return Variant(std::string(store.Texts.Get(at)));
     case TGridValueType::Variant:
         return store.Variants[at];
     }
@@ -212,7 +212,11 @@ void TSemDataController::SetValue(int record, int column, const Variant& value) 
             cell.I = source.AsInt64();
             break;
         case TGridValueType::String:
-            store.Texts[at] = source.AsString();
+            // A text variant is stored as it is, without a copy of its own.
+            if (source.IsString())
+                store.Texts.Set(at, source.StringRef());
+            else
+                store.Texts.Set(at, source.AsString());
             break;
         case TGridValueType::Variant:
             store.Variants[at] = source;
@@ -220,7 +224,7 @@ void TSemDataController::SetValue(int record, int column, const Variant& value) 
         }
         if (IsNumberType(store.Type)) store.Numbers[at] = cell;
     } else if (store.Type == TGridValueType::String) {
-        store.Texts[at].clear();
+        store.Texts.Clear(at);
     } else if (store.Type == TGridValueType::Variant) {
         store.Variants[at] = Variant();
     }
@@ -247,7 +251,7 @@ std::string TSemDataController::ValueText(int record, int column) const {
     const size_t at = static_cast<size_t>(record);
     const uint8_t state = store.States[at];
     if (state == CellEmpty || state == CellNull) return {};
-    if (state == CellValue && store.Type == TGridValueType::String) return store.Texts[at];
+    if (state == CellValue && store.Type == TGridValueType::String) return std::string(store.Texts.Get(at));
     return GetValue(record, column).AsString();
 }
 
@@ -255,9 +259,7 @@ size_t TSemDataController::ValueBytes() const {
     size_t bytes = 0;
     for (const auto& store : columns_) {
         bytes += store.States.capacity() + store.Numbers.capacity() * sizeof(TNumCell) +
-                 store.Texts.capacity() * sizeof(std::string) + store.Variants.capacity() * sizeof(Variant);
-        for (const auto& text : store.Texts)
-            if (text.capacity() > std::string().capacity()) bytes += text.capacity() + 1;
+                 store.Texts.Bytes() + store.Variants.capacity() * sizeof(Variant);
     }
     return bytes;
 }

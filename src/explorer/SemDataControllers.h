@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "explorer/GridTextCells.h"
 #include "platform/Variant.h"
 
 namespace korvo {
@@ -138,7 +139,7 @@ private:
         std::string Caption;
         std::vector<uint8_t> States;
         std::vector<TNumCell> Numbers;    // Boolean .. LargeInt
-        std::vector<std::string> Texts;   // String
+        TGridTextCells Texts;             // String
         std::vector<Variant> Variants;    // Variant
     };
     static bool IsNumberType(TGridValueType type) noexcept;

@@ -276,19 +276,25 @@ std::string Cp1251ToUtf8(std::string_view bytes) {
     return out;
 }
 
-std::string Utf8ToCp1251(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
+void AppendUtf8AsCp1251(std::string& out, std::string_view utf8) {
+    out.reserve(out.size() + utf8.size());
     for (size_t pos = 0; pos < utf8.size();) {
-        if (IsAscii(utf8[pos])) {
-            out += utf8[pos++];
-            continue;
-        }
-        const Decoded d = Decode(utf8, pos);
+        // ASCII runs go across whole.
+        size_t run = pos;
+        while (run < utf8.size() && IsAscii(utf8[run]))
+            ++run;
+        out.append(utf8.substr(pos, run - pos));
+        if (run == utf8.size()) break;
+        const Decoded d = Decode(utf8, run);
         const int b = d.valid ? ByteOf(d.cp) : -1;
         out += b >= 0 ? char(b) : '?';
-        pos += d.size;
+        pos = run + d.size;
     }
+}
+
+std::string Utf8ToCp1251(std::string_view utf8) {
+    std::string out;
+    AppendUtf8AsCp1251(out, utf8);
     return out;
 }
 

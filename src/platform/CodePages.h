@@ -22,6 +22,8 @@ std::string Cp1251ToUtf8(std::string_view bytes);
 // UTF-8 -> windows-1251 bytes. A character the code page cannot hold, and every
 // byte of malformed UTF-8, becomes '?'.
 std::string Utf8ToCp1251(std::string_view utf8);
+// Utf8ToCp1251 appended to out.
+void AppendUtf8AsCp1251(std::string& out, std::string_view utf8);
 // The windows-1251 byte of one code point; '?' when there is none.
 uint8_t CodePointToCp1251(char32_t codePoint);
 char32_t Cp1251ToCodePoint(uint8_t byte);
