@@ -617,7 +617,11 @@ TPxSqlConnection::TPxSqlConnection(std::string folder) : folder_(std::move(folde
     static std::once_flag repairLog;
     std::call_once(repairLog, [] { paradox::SetPxRepairLog([](const std::string& line) { LogError(line); }); });
     EnsureSqliteLoaded();
-    const int rc = sqlite3_open(":memory:", &db_);
+    // The connection belongs to its database and so to the database's
+    // thread: SQLite's lock around every call is not needed.
+    const int rc = sqlite3_open_v2(":memory:", &db_,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
         if (db_) sqlite3_close(db_);

@@ -29,9 +29,11 @@ enum TSqliteVtEntry : size_t {
     sveBindParameterCount,
     sveBindParameterName,
     sveVtabCollation,
+    sveOpenV2,
 };
 static_assert(SqliteVirtualTableEntryPointNames[sveMprintf] == "sqlite3_mprintf");
 static_assert(SqliteVirtualTableEntryPointNames[sveVtabCollation] == "sqlite3_vtab_collation");
+static_assert(SqliteVirtualTableEntryPointNames[sveOpenV2] == "sqlite3_open_v2");
 
 struct TSqliteVtBinding {
     std::vector<void*> Set;
@@ -147,6 +149,10 @@ namespace korvo {
 
 const char* sqlite3_vtab_collation(sqlite3_index_info* info, int constraint) {
     return CallVt<const char*>(sveVtabCollation, info, constraint);
+}
+
+int sqlite3_open_v2(const char* filename, sqlite3** db, int flags, const char* vfs) {
+    return CallVt<int>(sveOpenV2, filename, db, flags, vfs);
 }
 
 } // namespace korvo
