@@ -277,19 +277,23 @@ std::string Cp1251ToUtf8(std::string_view bytes) {
 }
 
 void AppendUtf8AsCp1251(std::string& out, std::string_view utf8) {
-    out.reserve(out.size() + utf8.size());
+    // A character gives one byte at most: the room is made once, then cut
+    // to what was written.
+    const size_t start = out.size();
+    out.resize(start + utf8.size());
+    char* const first = out.data() + start;
+    char* p = first;
     for (size_t pos = 0; pos < utf8.size();) {
-        // ASCII runs go across whole.
-        size_t run = pos;
-        while (run < utf8.size() && IsAscii(utf8[run]))
-            ++run;
-        out.append(utf8.substr(pos, run - pos));
-        if (run == utf8.size()) break;
-        const Decoded d = Decode(utf8, run);
+        if (IsAscii(utf8[pos])) {
+            *p++ = utf8[pos++];
+            continue;
+        }
+        const Decoded d = Decode(utf8, pos);
         const int b = d.valid ? ByteOf(d.cp) : -1;
-        out += b >= 0 ? char(b) : '?';
-        pos = run + d.size;
+        *p++ = b >= 0 ? char(b) : '?';
+        pos += d.size;
     }
+    out.resize(start + size_t(p - first));
 }
 
 std::string Utf8ToCp1251(std::string_view utf8) {

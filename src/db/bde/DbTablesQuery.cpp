@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <limits>
 
 #include "db/bde/PxSqlTables.h"
@@ -307,9 +308,12 @@ void TQuery::BindParams(bool runsAtOnce) {
                 const std::string converted = value.IsString() ? std::string() : value.AsString();
                 const std::string& text = value.IsString() ? value.StringRef() : converted;
                 const sqlite3_destructor_type keep = runsAtOnce && value.IsString() ? SqliteStatic : SqliteTransient();
+                // A text without zero characters goes with its terminator, so
+                // that reading it back needs no terminated copy.
+                const int textBytes = std::strlen(text.c_str()) == text.size() ? -1 : int(text.size());
                 rc = IsBlobFieldType(type) && type != ftMemo
                          ? sqlite3_bind_blob(stmt_, i, text.data(), int(text.size()), keep)
-                         : sqlite3_bind_text(stmt_, i, text.data(), int(text.size()), keep);
+                         : sqlite3_bind_text(stmt_, i, text.c_str(), textBytes, keep);
             }
             }
         }

@@ -43,6 +43,7 @@ struct TPxVirtualTable : sqlite3_vtab {
     sqlite3_int64 NextRowId = 1;
     int Cursors = 0;
     bool Writing = false;
+    std::vector<TPxValue> Values; // the values of the row being inserted, kept for the next
 };
 
 namespace {
@@ -479,8 +480,8 @@ int PxUpdate(sqlite3_vtab* base, int argc, sqlite3_value** argv, sqlite3_int64* 
         }
         if (size_t(argc) != vtab.Fields.size() + 2) throw EZeDbException("Wrong number of values");
         if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-            std::vector<TPxValue> values;
-            values.reserve(vtab.Fields.size());
+            std::vector<TPxValue>& values = vtab.Values;
+            values.clear();
             for (size_t i = 0; i < vtab.Fields.size(); ++i)
                 values.push_back(PxRequiredValueFor(vtab.Fields[i], argv[i + 2]));
             table->Insert(values);

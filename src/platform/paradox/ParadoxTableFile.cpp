@@ -825,7 +825,13 @@ TPxRecordRef TParadoxTableFile::InsertRecord(const TPxBytes& record) {
     if (blocks_.empty()) return appendBlock(0);
     size_t index = blocks_.size() - 1;
     size_t pos = blocks_.back().Count;
-    if (Keyed()) {
+    const TBlockInfo& last = blocks_.back();
+    const bool lastCached = cachedBlock_ == last.Number && last.Count > 0;
+    if (Keyed() && lastCached &&
+        CompareKeys(CachedRecords(last) + (last.Count - 1) * recordSize, record.data(), header_.KeyFields) < 0) {
+        // Past the last key (a table filled in key order): the end, found
+        // without a search from the block the last change left in the cache.
+    } else if (Keyed()) {
         const uint8_t* key = record.data();
         const auto after = std::partition_point(blocks_.begin(), blocks_.end(), [&](const TBlockInfo& b) {
             return CompareKeys(b.FirstKey.data(), key, header_.KeyFields) < 0;
