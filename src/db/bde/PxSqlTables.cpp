@@ -30,6 +30,8 @@ using paradox::TPxValue;
 // A declared table. Rows maps the row ids handed to SQLite to what finds the
 // row again after other changes: the primary key values of a keyed table,
 // all values of an unkeyed one. Ids live until the end of the next write.
+// The id of an inserted row is not kept: SQLite gives updates and deletes
+// only ids that cursors handed out.
 struct TPxVirtualTable : sqlite3_vtab {
     TPxVirtualTable() : sqlite3_vtab{} {}
 
@@ -354,7 +356,7 @@ int PxBestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
 int PxOpen(sqlite3_vtab* base, sqlite3_vtab_cursor** out) {
     TPxVirtualTable& vtab = PxVtabOf(base);
     return PxGuarded(base, [&] {
-        if (vtab.Cursors == 0 && !vtab.Writing) vtab.Rows.clear();
+        if (vtab.Cursors == 0 && !vtab.Writing && !vtab.Rows.empty()) vtab.Rows.clear();
         auto cursor = std::make_unique<TPxVirtualCursor>();
         cursor->Table = vtab.Owner->OpenTable(vtab, false);
         ++vtab.Cursors;
@@ -486,7 +488,6 @@ int PxUpdate(sqlite3_vtab* base, int argc, sqlite3_value** argv, sqlite3_int64* 
                 values.push_back(PxRequiredValueFor(vtab.Fields[i], argv[i + 2]));
             table->Insert(values);
             *rowid = vtab.NextRowId++;
-            vtab.Rows[*rowid] = vtab.KeyFields ? PxKeyOf(vtab, values) : values;
             return SQLITE_OK;
         }
         // argv[1], the row id after the change, means nothing here: rows are
@@ -512,7 +513,7 @@ int PxBegin(sqlite3_vtab* base) {
 int PxEndWrite(sqlite3_vtab* base) {
     TPxVirtualTable& vtab = PxVtabOf(base);
     vtab.Writing = false;
-    vtab.Rows.clear();
+    if (!vtab.Rows.empty()) vtab.Rows.clear(); // clear() walks every bucket
     return SQLITE_OK;
 }
 

@@ -241,27 +241,32 @@ TPxJournal::TFileState& TPxJournal::StateOf(const std::string& extension, TPxFil
     return state;
 }
 
+uint8_t* TPxJournal::StartEntry(char kind, const std::string& extension, size_t bodySize) {
+    entryStart_ = unwritten_.size();
+    unwritten_.resize(entryStart_ + 2 + extension.size() + bodySize);
+    uint8_t* p = unwritten_.data() + entryStart_;
+    p[0] = uint8_t(kind);
+    p[1] = uint8_t(extension.size());
+    std::memcpy(p + 2, extension.data(), extension.size());
+    return p + 2 + extension.size();
+}
+
+void TPxJournal::EndEntry() {
+    hash_.Feed(unwritten_.data() + entryStart_, unwritten_.size() - entryStart_);
+}
+
 void TPxJournal::AppendEntry(char kind, const std::string& extension, std::span<const uint8_t> body) {
-    const size_t start = unwritten_.size();
-    unwritten_.push_back(uint8_t(kind));
-    unwritten_.push_back(uint8_t(extension.size()));
-    unwritten_.insert(unwritten_.end(), extension.begin(), extension.end());
-    unwritten_.insert(unwritten_.end(), body.begin(), body.end());
-    hash_.Feed(unwritten_.data() + start, unwritten_.size() - start);
+    uint8_t* p = StartEntry(kind, extension, body.size());
+    std::memcpy(p, body.data(), body.size());
+    EndEntry();
 }
 
 void TPxJournal::AppendBytesEntry(const std::string& extension, uint64_t offset, const uint8_t* bytes, size_t size) {
-    const size_t start = unwritten_.size();
-    unwritten_.resize(start + 2 + extension.size() + 12 + size);
-    uint8_t* p = unwritten_.data() + start;
-    p[0] = 'B';
-    p[1] = uint8_t(extension.size());
-    std::memcpy(p + 2, extension.data(), extension.size());
-    p += 2 + extension.size();
+    uint8_t* p = StartEntry('B', extension, 12 + size);
     PxPut64(p, offset);
     PxPut32(p + 8, uint32_t(size));
     std::memcpy(p + 12, bytes, size);
-    hash_.Feed(unwritten_.data() + start, unwritten_.size() - start);
+    EndEntry();
 }
 
 // Saves the bytes of [from, to) that differ from newBytes and are not saved

@@ -85,6 +85,11 @@ private:
     void SaveRange(const std::string& extension, TPxFile& file, TFileState& state, uint64_t from, uint64_t to,
                    const uint8_t* newBytes, const TPxBytes* was = nullptr, bool oneRun = false);
     static void MarkSaved(TFileState& state, uint64_t from, uint64_t to);
+    // An entry's kind and extension go to the unwritten entries with room
+    // for a body of bodySize bytes after them (returned); EndEntry hashes the
+    // entry once its body is in.
+    uint8_t* StartEntry(char kind, const std::string& extension, size_t bodySize);
+    void EndEntry();
     void AppendEntry(char kind, const std::string& extension, std::span<const uint8_t> body);
     // A 'B' entry: the bytes saved from offset.
     void AppendBytesEntry(const std::string& extension, uint64_t offset, const uint8_t* bytes, size_t size);
@@ -106,6 +111,7 @@ private:
     TPxRuns runs_;               // where a pending write changes its file
     uint64_t written_ = 0;       // entry bytes in the file
     THasher hash_;
+    size_t entryStart_ = 0; // in unwritten_, of the entry being added
 };
 
 } // namespace korvo::paradox
