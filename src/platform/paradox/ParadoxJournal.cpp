@@ -242,23 +242,18 @@ TPxJournal::TFileState& TPxJournal::StateOf(const std::string& extension, TPxFil
 }
 
 uint8_t* TPxJournal::StartEntry(char kind, const std::string& extension, size_t bodySize) {
-    entryStart_ = unwritten_.size();
-    unwritten_.resize(entryStart_ + 2 + extension.size() + bodySize);
-    uint8_t* p = unwritten_.data() + entryStart_;
+    const size_t start = unwritten_.size();
+    unwritten_.resize(start + 2 + extension.size() + bodySize);
+    uint8_t* p = unwritten_.data() + start;
     p[0] = uint8_t(kind);
     p[1] = uint8_t(extension.size());
     std::memcpy(p + 2, extension.data(), extension.size());
     return p + 2 + extension.size();
 }
 
-void TPxJournal::EndEntry() {
-    hash_.Feed(unwritten_.data() + entryStart_, unwritten_.size() - entryStart_);
-}
-
 void TPxJournal::AppendEntry(char kind, const std::string& extension, std::span<const uint8_t> body) {
     uint8_t* p = StartEntry(kind, extension, body.size());
     std::memcpy(p, body.data(), body.size());
-    EndEntry();
 }
 
 void TPxJournal::AppendBytesEntry(const std::string& extension, uint64_t offset, const uint8_t* bytes, size_t size) {
@@ -266,7 +261,6 @@ void TPxJournal::AppendBytesEntry(const std::string& extension, uint64_t offset,
     PxPut64(p, offset);
     PxPut32(p + 8, uint32_t(size));
     std::memcpy(p + 12, bytes, size);
-    EndEntry();
 }
 
 // Saves the bytes of [from, to) that differ from newBytes and are not saved
@@ -359,10 +353,14 @@ void TPxJournal::Flush() {
     }
     const size_t entries = unwritten_.size() - kPxJournalHead;
     const uint64_t length = written_ + entries;
+    // The entries are hashed as they go out, in one stretch; the hash takes
+    // them once they are in the file.
+    THasher hash = hash_;
+    hash.Feed(unwritten_.data() + kPxJournalHead, entries);
     std::array<uint8_t, kPxJournalHead> head{};
     std::memcpy(head.data(), kPxJournalMagic, sizeof kPxJournalMagic);
     PxPut64(head.data() + 8, length);
-    PxPut64(head.data() + 16, hash_.Value());
+    PxPut64(head.data() + 16, hash.Value());
     PxPut64(head.data() + 24, PxHash(kPxHashBasis, head.data(), 24));
     if (written_ == 0) {
         // Head and entries in one write: a torn one fails its hash.
@@ -373,6 +371,7 @@ void TPxJournal::Flush() {
         file_.WriteAt(0, head.data(), head.size());
     }
     written_ = length;
+    hash_ = hash;
     unwritten_.resize(kPxJournalHead);
 }
 

@@ -86,16 +86,14 @@ private:
                    const uint8_t* newBytes, const TPxBytes* was = nullptr, bool oneRun = false);
     static void MarkSaved(TFileState& state, uint64_t from, uint64_t to);
     // An entry's kind and extension go to the unwritten entries with room
-    // for a body of bodySize bytes after them (returned); EndEntry hashes the
-    // entry once its body is in.
+    // for a body of bodySize bytes after them (returned).
     uint8_t* StartEntry(char kind, const std::string& extension, size_t bodySize);
-    void EndEntry();
     void AppendEntry(char kind, const std::string& extension, std::span<const uint8_t> body);
     // A 'B' entry: the bytes saved from offset.
     void AppendBytesEntry(const std::string& extension, uint64_t offset, const uint8_t* bytes, size_t size);
     void Flush();
 
-    // The hash of the entries, fed as they come.
+    // The hash of the entries, fed as they are written.
     struct THasher {
         uint64_t State = 14695981039346656037ull;
         uint8_t Partial[8] = {};
@@ -110,8 +108,7 @@ private:
     TPxBytes unwritten_;         // room for the head, then the entries not in the file yet
     TPxRuns runs_;               // where a pending write changes its file
     uint64_t written_ = 0;       // entry bytes in the file
-    THasher hash_;
-    size_t entryStart_ = 0; // in unwritten_, of the entry being added
+    THasher hash_; // of the entries in the file
 };
 
 } // namespace korvo::paradox
