@@ -284,8 +284,17 @@ void AppendUtf8AsCp1251(std::string& out, std::string_view utf8) {
     char* const first = out.data() + start;
     char* p = first;
     for (size_t pos = 0; pos < utf8.size();) {
-        if (IsAscii(utf8[pos])) {
-            *p++ = utf8[pos++];
+        const uint8_t b0 = uint8_t(utf8[pos]);
+        if (b0 < 0x80) {
+            *p++ = char(b0);
+            ++pos;
+            continue;
+        }
+        // Two-byte characters (Cyrillic among them) straight from their bytes.
+        if (b0 >= 0xC2 && b0 <= 0xDF && pos + 1 < utf8.size() && (uint8_t(utf8[pos + 1]) & 0xC0) == 0x80) {
+            const int b = ByteOf(char32_t((b0 & 0x1F) << 6 | (uint8_t(utf8[pos + 1]) & 0x3F)));
+            *p++ = b >= 0 ? char(b) : '?';
+            pos += 2;
             continue;
         }
         const Decoded d = Decode(utf8, pos);

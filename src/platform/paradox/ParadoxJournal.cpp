@@ -226,10 +226,10 @@ std::string TPxJournal::PathOf(const std::string& folder, const std::string& bas
     return PxJournalFileOf(folder, base, "JNL");
 }
 
-TPxJournal::TFileState& TPxJournal::StateOf(const std::string& extension, TPxFile& file) {
+TPxJournal::TFileState& TPxJournal::StateOf(std::string_view extension, TPxFile& file) {
     const auto it = files_.find(extension);
     if (it != files_.end() && it->second.Active) return it->second;
-    TFileState& state = it != files_.end() ? it->second : files_[extension];
+    TFileState& state = it != files_.end() ? it->second : files_.emplace(extension, TFileState()).first->second;
     state.Active = true;
     state.Saved.clear();
     state.Existed = !file.TakeCreated();
@@ -241,7 +241,7 @@ TPxJournal::TFileState& TPxJournal::StateOf(const std::string& extension, TPxFil
     return state;
 }
 
-uint8_t* TPxJournal::StartEntry(char kind, const std::string& extension, size_t bodySize) {
+uint8_t* TPxJournal::StartEntry(char kind, std::string_view extension, size_t bodySize) {
     const size_t start = unwritten_.size();
     unwritten_.resize(start + 2 + extension.size() + bodySize);
     uint8_t* p = unwritten_.data() + start;
@@ -251,12 +251,12 @@ uint8_t* TPxJournal::StartEntry(char kind, const std::string& extension, size_t 
     return p + 2 + extension.size();
 }
 
-void TPxJournal::AppendEntry(char kind, const std::string& extension, std::span<const uint8_t> body) {
+void TPxJournal::AppendEntry(char kind, std::string_view extension, std::span<const uint8_t> body) {
     uint8_t* p = StartEntry(kind, extension, body.size());
     std::memcpy(p, body.data(), body.size());
 }
 
-void TPxJournal::AppendBytesEntry(const std::string& extension, uint64_t offset, const uint8_t* bytes, size_t size) {
+void TPxJournal::AppendBytesEntry(std::string_view extension, uint64_t offset, const uint8_t* bytes, size_t size) {
     uint8_t* p = StartEntry('B', extension, 12 + size);
     PxPut64(p, offset);
     PxPut32(p + 8, uint32_t(size));
@@ -266,7 +266,7 @@ void TPxJournal::AppendBytesEntry(const std::string& extension, uint64_t offset,
 // Saves the bytes of [from, to) that differ from newBytes and are not saved
 // yet; the disk still holds the start's bytes wherever nothing was saved
 // (bytes a write leaves as they were keep that true).
-void TPxJournal::SaveRange(const std::string& extension, TPxFile& file, TFileState& state, uint64_t from, uint64_t to,
+void TPxJournal::SaveRange(std::string_view extension, TPxFile& file, TFileState& state, uint64_t from, uint64_t to,
                            const uint8_t* newBytes, const TPxBytes* was, bool oneRun) {
     const uint64_t whole = to;
     to = std::min({to, state.Size, file.DiskSize()});
