@@ -905,8 +905,10 @@ void TParadoxTableFile::DeleteAt(size_t index, size_t slot) {
 // entry that an upper level repeats changed its key (a rebuild is due then).
 bool TParadoxTableFile::PatchBlockIndex() {
     const size_t perBlock = (header_.BlockSize - 6) / (keySize_ + 6);
-    std::sort(pxTouched_.begin(), pxTouched_.end());
-    pxTouched_.erase(std::unique(pxTouched_.begin(), pxTouched_.end()), pxTouched_.end());
+    if (pxTouched_.size() > 1) {
+        std::sort(pxTouched_.begin(), pxTouched_.end());
+        pxTouched_.erase(std::unique(pxTouched_.begin(), pxTouched_.end()), pxTouched_.end());
+    }
     for (const size_t index : pxTouched_) {
         const size_t at = TParadoxIndexFile::EntryOffset(index, keySize_, header_.BlockSize);
         if (at + keySize_ + 6 > pxImage_.size()) return false;
@@ -961,8 +963,10 @@ void TParadoxTableFile::Commit(int recordDelta) {
     ++changeCount_;
     header_.FirstBlock = blocks_.empty() ? 0 : blocks_.front().Number;
     header_.LastBlock = blocks_.empty() ? 0 : blocks_.back().Number;
-    const size_t headBytes = std::min<size_t>(headerBytes_.size(), hdr::ExtendedEnd);
-    std::array<uint8_t, hdr::ExtendedEnd> was;
+    // The fields set here end with the counter: only the head up to it can change.
+    constexpr size_t kChangedHead = hdr::AutoInc + 4;
+    const size_t headBytes = std::min<size_t>(headerBytes_.size(), kChangedHead);
+    std::array<uint8_t, kChangedHead> was;
     std::copy_n(headerBytes_.begin(), headBytes, was.begin());
     uint8_t* p = headerBytes_.data();
     PxPut32(p + hdr::NumRecords, numRecords_);
@@ -1179,7 +1183,8 @@ TPxRecordRef TParadoxTableFile::Insert(const std::vector<TPxValue>& values) {
     return RunChange([&] {
         const bool counted = std::any_of(Fields().begin(), Fields().end(),
                                          [](const TPxFieldDef& def) { return def.Type == TPxFieldType::AutoInc; });
-        TPxBytes record(header_.RecordSize, 0);
+        TPxBytes record = std::move(recordScratch_);
+        record.assign(header_.RecordSize, 0);
         if (counted) {
             std::vector<std::optional<TPxValue>> given(values.begin(), values.end());
             GiveAutoIncValues(given, true);
@@ -1192,6 +1197,7 @@ TPxRecordRef TParadoxTableFile::Insert(const std::vector<TPxValue>& values) {
         const TPxRecordRef ref = InsertRecord(record);
         Commit(+1);
         AddEntries(record, ref.Block, nullptr);
+        recordScratch_ = std::move(record);
         return ref;
     });
 }

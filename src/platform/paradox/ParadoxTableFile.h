@@ -251,6 +251,7 @@ private:
     TPxBytes blockScratch_;               // the next image of a block being written
     size_t scratchZerosFrom_ = 0;         // blockScratch_ holds zeros from there on
     TPxBytes entryScratch_;               // an index entry's old bytes
+    TPxBytes recordScratch_;              // the buffer of the last record inserted, for the next
     mutable uint64_t blockReads_ = 0;
     uint64_t changeCount_ = 0;
     std::unique_ptr<TPxJournal> journal_; // the table's own, while writable
