@@ -761,6 +761,42 @@ void TParadoxTableFile::WriteBlock(size_t index, std::initializer_list<std::span
     cachedClean_ = true;
 }
 
+// A record put after the last one of the block the cache holds: the cache
+// takes it in place, and the file gets the writes WriteBlock would give it
+// (the block's head, and the record over the zeros past the records).
+// False when the cache cannot take it so (WriteBlock is due then).
+bool TParadoxTableFile::AppendInCachedBlock(size_t index, std::span<const uint8_t> record) {
+    TBlockInfo& info = blocks_[index];
+    const size_t from = 6 + size_t(info.Count) * header_.RecordSize, at = from + record.size();
+    const uint16_t countWord = uint16_t(int16_t((info.Count - 1) * header_.RecordSize));
+    if (cachedBlock_ != info.Number || info.Count == 0 || PxGet16(cachedRaw_.data() + 4) != countWord ||
+        cachedZerosFrom_ > from || from < 6 + kPxChangeGap || at > cachedRaw_.size())
+        return false;
+    uint8_t* block = cachedRaw_.data();
+    uint8_t wasHead[6];
+    std::memcpy(wasHead, block, sizeof wasHead);
+    std::memcpy(block + from, record.data(), record.size());
+    info.Count = uint16_t((at - 6) / header_.RecordSize);
+    if (keySize_) info.FirstKey.assign(block + 6, block + 6 + keySize_);
+    PxPut16(block, index + 1 < blocks_.size() ? blocks_[index + 1].Number : 0);
+    PxPut16(block + 2, index > 0 ? blocks_[index - 1].Number : 0);
+    PxPut16(block + 4, uint16_t(int16_t((info.Count - 1) * header_.RecordSize)));
+    cachedZerosFrom_ = at;
+    const uint64_t offset = BlockOffset(info.Number);
+    try {
+        db_.WriteOver(offset, std::span<const uint8_t>(block, 6), wasHead, false);
+        db_.WriteOver(offset + from, std::span<const uint8_t>(block + from, record.size()),
+                      std::span<const uint8_t>(kPxZeroBlock.data(), record.size()), false);
+    } catch (...) {
+        cachedBlock_ = 0; // the cache holds more than the file will
+        throw;
+    }
+    if (info.Number >= zeroTails_.size()) zeroTails_.resize(size_t(info.Number) + 1, false);
+    zeroTails_[info.Number] = true;
+    cachedClean_ = true;
+    return true;
+}
+
 // Writes the first bytes of a block, keeping the cache in step.
 void TParadoxTableFile::WriteBlockHead(uint16_t number, std::span<const uint8_t> bytes) {
     if (cachedBlock_ == number) {
@@ -856,7 +892,8 @@ TPxRecordRef TParadoxTableFile::InsertRecord(const TPxBytes& record) {
     if (count >= Capacity() && pos == count && index + 1 == blocks_.size()) return appendBlock(index + 1);
     const std::span<const uint8_t> old(CachedRecords(blocks_[index]), count * recordSize);
     if (count < Capacity()) {
-        WriteBlock(index, {old.first(pos * recordSize), record, old.subspan(pos * recordSize)});
+        if (pos != count || !AppendInCachedBlock(index, record))
+            WriteBlock(index, {old.first(pos * recordSize), record, old.subspan(pos * recordSize)});
         pxTouched_.push_back(index);
         return {blocks_[index].Number, uint16_t(pos)};
     }

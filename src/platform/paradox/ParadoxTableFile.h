@@ -196,6 +196,7 @@ private:
     // next read or write of a block.
     const uint8_t* CachedRecords(const TBlockInfo& block) const;
     void WriteBlock(size_t index, std::initializer_list<std::span<const uint8_t>> slices);
+    bool AppendInCachedBlock(size_t index, std::span<const uint8_t> record);
     void WriteLinks(size_t index);
     void WriteBlockHead(uint16_t number, std::span<const uint8_t> bytes);
     uint16_t AllocateBlock();
