@@ -39,7 +39,8 @@ namespace korvo::paradox {
 
 class TPxJournal {
 public:
-    // A file taking part in a change: its extension and the open file.
+    // A file taking part in a change: its extension (kept by the file's
+    // owner for the change) and the open file.
     using TPart = std::pair<std::string_view, TPxFile*>;
 
     // The journal of the file set base (its name on disk) in folder (the
