@@ -57,7 +57,10 @@ const std::vector<void*>& SqliteVirtualTableSet() {
 }
 
 template <class R, class... Args> R CallVt(TSqliteVtEntry entry, Args... args) {
-    return reinterpret_cast<R (*)(Args...)>(SqliteVirtualTableSet()[entry])(args...);
+    // The addresses, taken once the set is bound (a failure is raised again
+    // by the next call, as the static is not made).
+    static void* const* const set = SqliteVirtualTableSet().data();
+    return reinterpret_cast<R (*)(Args...)>(set[entry])(args...);
 }
 
 } // namespace
