@@ -277,19 +277,32 @@ std::string Cp1251ToUtf8(std::string_view bytes) {
 }
 
 void AppendUtf8AsCp1251(std::string& out, std::string_view utf8) {
-    out.reserve(out.size() + utf8.size());
+    // A character gives one byte at most: the room is made once, then cut
+    // to what was written.
+    const size_t start = out.size();
+    out.resize(start + utf8.size());
+    char* const first = out.data() + start;
+    char* p = first;
     for (size_t pos = 0; pos < utf8.size();) {
-        // ASCII runs go across whole.
-        size_t run = pos;
-        while (run < utf8.size() && IsAscii(utf8[run]))
-            ++run;
-        out.append(utf8.substr(pos, run - pos));
-        if (run == utf8.size()) break;
-        const Decoded d = Decode(utf8, run);
+        const uint8_t b0 = uint8_t(utf8[pos]);
+        if (b0 < 0x80) {
+            *p++ = char(b0);
+            ++pos;
+            continue;
+        }
+        // Two-byte characters (Cyrillic among them) straight from their bytes.
+        if (b0 >= 0xC2 && b0 <= 0xDF && pos + 1 < utf8.size() && (uint8_t(utf8[pos + 1]) & 0xC0) == 0x80) {
+            const int b = ByteOf(char32_t((b0 & 0x1F) << 6 | (uint8_t(utf8[pos + 1]) & 0x3F)));
+            *p++ = b >= 0 ? char(b) : '?';
+            pos += 2;
+            continue;
+        }
+        const Decoded d = Decode(utf8, pos);
         const int b = d.valid ? ByteOf(d.cp) : -1;
-        out += b >= 0 ? char(b) : '?';
-        pos = run + d.size;
+        *p++ = b >= 0 ? char(b) : '?';
+        pos += d.size;
     }
+    out.resize(start + size_t(p - first));
 }
 
 std::string Utf8ToCp1251(std::string_view utf8) {

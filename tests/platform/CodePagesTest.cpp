@@ -51,6 +51,7 @@ TEST(CodePages, UnmappableAndMalformedBecomeQuestionMarks) {
         {"a😀é", "a??"},
         {"\u0081", "?"},              // a C1 control other than U+0098
         {"\xC3", "?"},                // truncated sequence
+        {"\xD0z\xD0", "?z?"},         // a lead byte without its second byte
         {"\xE2\x82z", "??z"},         // truncated inside the text
         {"\xC0\xAF", "??"},           // overlong '/'
         {"\xED\xA0\x80", "???"},      // encoded surrogate

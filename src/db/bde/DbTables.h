@@ -513,6 +513,7 @@ private:
     bool requestLive_ = false, uniDirectional_ = false, paramCheck_ = true;
     sqlite3_stmt* stmt_ = nullptr;
     sqlite3* handle_ = nullptr; // the connection stmt_ belongs to
+    bool stmtReset_ = false;    // stmt_ was reset and has not run since
     std::vector<TParam*> markerParams_;
     bool markerParamsFound_ = false;
     uint64_t markerParamsRevision_ = 0; // of params_ when they were found

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 #include "db/bde/PxSqlTables.h"
 #include "db/sqlite/SqliteUtils.h"
@@ -233,6 +235,7 @@ void TQuery::Prepare() {
                              std::to_string(params_.Count()) + "\r\n" + sql_);
     }
     stmt_ = stmt;
+    stmtReset_ = true;
     markerParamsFound_ = false;
     preparedByOpen_ = false;
 }
@@ -260,7 +263,7 @@ void TQuery::FindMarkerParams() {
 // Every parameter gets a value (the counts agree since Prepare), so the
 // values of the last run need no clearing.
 void TQuery::BindParams(bool runsAtOnce) {
-    sqlite3_reset(stmt_);
+    if (!std::exchange(stmtReset_, false)) sqlite3_reset(stmt_);
     FindMarkerParams();
     for (int i = 1; i <= params_.Count(); ++i) {
         TParam* param = markerParams_[size_t(i - 1)];
@@ -307,9 +310,12 @@ void TQuery::BindParams(bool runsAtOnce) {
                 const std::string converted = value.IsString() ? std::string() : value.AsString();
                 const std::string& text = value.IsString() ? value.StringRef() : converted;
                 const sqlite3_destructor_type keep = runsAtOnce && value.IsString() ? SqliteStatic : SqliteTransient();
+                // A text without zero characters goes with its terminator, so
+                // that reading it back needs no terminated copy.
+                const int textBytes = std::strlen(text.c_str()) == text.size() ? -1 : int(text.size());
                 rc = IsBlobFieldType(type) && type != ftMemo
                          ? sqlite3_bind_blob(stmt_, i, text.data(), int(text.size()), keep)
-                         : sqlite3_bind_text(stmt_, i, text.data(), int(text.size()), keep);
+                         : sqlite3_bind_text(stmt_, i, text.c_str(), textBytes, keep);
             }
             }
         }
@@ -322,6 +328,7 @@ bool TQuery::Step() {
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     const int code = sqlite3_reset(stmt_);
+    stmtReset_ = true;
     RaiseSqlError(code != SQLITE_OK ? code : rc);
 }
 
@@ -368,7 +375,10 @@ void TQuery::DoNext() {
 }
 
 void TQuery::DoClose() {
-    if (stmt_) sqlite3_reset(stmt_);
+    if (stmt_) {
+        sqlite3_reset(stmt_);
+        stmtReset_ = true;
+    }
     if (rows_) rows_->Close();
     rows_.reset();
     if (preparedByOpen_) Finalize();
@@ -399,6 +409,7 @@ void TQuery::ExecSQL() {
         }
         rowsAffected_ = sqlite3_changes(handle_);
         sqlite3_reset(stmt_);
+        stmtReset_ = true;
     } catch (...) {
         if (!prepared) Finalize();
         throw;

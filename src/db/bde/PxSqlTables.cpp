@@ -30,6 +30,8 @@ using paradox::TPxValue;
 // A declared table. Rows maps the row ids handed to SQLite to what finds the
 // row again after other changes: the primary key values of a keyed table,
 // all values of an unkeyed one. Ids live until the end of the next write.
+// The id of an inserted row is not kept: SQLite gives updates and deletes
+// only ids that cursors handed out.
 struct TPxVirtualTable : sqlite3_vtab {
     TPxVirtualTable() : sqlite3_vtab{} {}
 
@@ -43,6 +45,7 @@ struct TPxVirtualTable : sqlite3_vtab {
     sqlite3_int64 NextRowId = 1;
     int Cursors = 0;
     bool Writing = false;
+    std::vector<TPxValue> Values; // the values of the row being inserted, kept for the next
 };
 
 namespace {
@@ -353,7 +356,7 @@ int PxBestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
 int PxOpen(sqlite3_vtab* base, sqlite3_vtab_cursor** out) {
     TPxVirtualTable& vtab = PxVtabOf(base);
     return PxGuarded(base, [&] {
-        if (vtab.Cursors == 0 && !vtab.Writing) vtab.Rows.clear();
+        if (vtab.Cursors == 0 && !vtab.Writing && !vtab.Rows.empty()) vtab.Rows.clear();
         auto cursor = std::make_unique<TPxVirtualCursor>();
         cursor->Table = vtab.Owner->OpenTable(vtab, false);
         ++vtab.Cursors;
@@ -479,13 +482,12 @@ int PxUpdate(sqlite3_vtab* base, int argc, sqlite3_value** argv, sqlite3_int64* 
         }
         if (size_t(argc) != vtab.Fields.size() + 2) throw EZeDbException("Wrong number of values");
         if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-            std::vector<TPxValue> values;
-            values.reserve(vtab.Fields.size());
+            std::vector<TPxValue>& values = vtab.Values;
+            values.clear();
             for (size_t i = 0; i < vtab.Fields.size(); ++i)
                 values.push_back(PxRequiredValueFor(vtab.Fields[i], argv[i + 2]));
             table->Insert(values);
             *rowid = vtab.NextRowId++;
-            vtab.Rows[*rowid] = vtab.KeyFields ? PxKeyOf(vtab, values) : values;
             return SQLITE_OK;
         }
         // argv[1], the row id after the change, means nothing here: rows are
@@ -511,7 +513,7 @@ int PxBegin(sqlite3_vtab* base) {
 int PxEndWrite(sqlite3_vtab* base) {
     TPxVirtualTable& vtab = PxVtabOf(base);
     vtab.Writing = false;
-    vtab.Rows.clear();
+    if (!vtab.Rows.empty()) vtab.Rows.clear(); // clear() walks every bucket
     return SQLITE_OK;
 }
 
@@ -617,7 +619,11 @@ TPxSqlConnection::TPxSqlConnection(std::string folder) : folder_(std::move(folde
     static std::once_flag repairLog;
     std::call_once(repairLog, [] { paradox::SetPxRepairLog([](const std::string& line) { LogError(line); }); });
     EnsureSqliteLoaded();
-    const int rc = sqlite3_open(":memory:", &db_);
+    // The connection belongs to its database and so to the database's
+    // thread: SQLite's lock around every call is not needed.
+    const int rc = sqlite3_open_v2(":memory:", &db_,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
         if (db_) sqlite3_close(db_);

@@ -29,9 +29,11 @@ enum TSqliteVtEntry : size_t {
     sveBindParameterCount,
     sveBindParameterName,
     sveVtabCollation,
+    sveOpenV2,
 };
 static_assert(SqliteVirtualTableEntryPointNames[sveMprintf] == "sqlite3_mprintf");
 static_assert(SqliteVirtualTableEntryPointNames[sveVtabCollation] == "sqlite3_vtab_collation");
+static_assert(SqliteVirtualTableEntryPointNames[sveOpenV2] == "sqlite3_open_v2");
 
 struct TSqliteVtBinding {
     std::vector<void*> Set;
@@ -55,7 +57,10 @@ const std::vector<void*>& SqliteVirtualTableSet() {
 }
 
 template <class R, class... Args> R CallVt(TSqliteVtEntry entry, Args... args) {
-    return reinterpret_cast<R (*)(Args...)>(SqliteVirtualTableSet()[entry])(args...);
+    // The addresses, taken once the set is bound (a failure is raised again
+    // by the next call, as the static is not made).
+    static void* const* const set = SqliteVirtualTableSet().data();
+    return reinterpret_cast<R (*)(Args...)>(set[entry])(args...);
 }
 
 } // namespace
@@ -147,6 +152,10 @@ namespace korvo {
 
 const char* sqlite3_vtab_collation(sqlite3_index_info* info, int constraint) {
     return CallVt<const char*>(sveVtabCollation, info, constraint);
+}
+
+int sqlite3_open_v2(const char* filename, sqlite3** db, int flags, const char* vfs) {
+    return CallVt<int>(sveOpenV2, filename, db, flags, vfs);
 }
 
 } // namespace korvo

@@ -103,6 +103,10 @@ constexpr int SQLITE_INTEGER = 1;
 constexpr int SQLITE_FLOAT = 2;
 constexpr int SQLITE_TEXT = 3;
 constexpr int SQLITE_BLOB = 4;
+constexpr int SQLITE_OPEN_READWRITE = 0x00000002;
+constexpr int SQLITE_OPEN_CREATE = 0x00000004;
+constexpr int SQLITE_OPEN_MEMORY = 0x00000080;
+constexpr int SQLITE_OPEN_NOMUTEX = 0x00008000;
 constexpr unsigned char SQLITE_INDEX_CONSTRAINT_EQ = 2;
 constexpr unsigned char SQLITE_INDEX_CONSTRAINT_GT = 4;
 constexpr unsigned char SQLITE_INDEX_CONSTRAINT_LE = 8;
@@ -110,14 +114,14 @@ constexpr unsigned char SQLITE_INDEX_CONSTRAINT_LT = 16;
 constexpr unsigned char SQLITE_INDEX_CONSTRAINT_GE = 32;
 
 // The names of the second set, in the order they are bound.
-inline constexpr std::array<std::string_view, 20> SqliteVirtualTableEntryPointNames{
+inline constexpr std::array<std::string_view, 21> SqliteVirtualTableEntryPointNames{
     "sqlite3_create_module_v2",    "sqlite3_declare_vtab", "sqlite3_create_collation_v2",
     "sqlite3_value_type",          "sqlite3_value_int64",  "sqlite3_value_double",
     "sqlite3_value_text",          "sqlite3_value_bytes",  "sqlite3_value_blob",
     "sqlite3_result_null",         "sqlite3_result_int64", "sqlite3_result_double",
     "sqlite3_result_text",         "sqlite3_result_blob",  "sqlite3_mprintf",
     "sqlite3_free",                "sqlite3_exec",         "sqlite3_bind_parameter_count",
-    "sqlite3_bind_parameter_name", "sqlite3_vtab_collation",
+    "sqlite3_bind_parameter_name", "sqlite3_vtab_collation", "sqlite3_open_v2",
 };
 
 // Wrappers with SQLite's signatures; each binds the set on first use.
@@ -144,6 +148,7 @@ int sqlite3_exec(sqlite3* db, const char* sql, int (*callback)(void*, int, char*
                  char** errmsg);
 int sqlite3_bind_parameter_count(sqlite3_stmt* stmt);
 const char* sqlite3_bind_parameter_name(sqlite3_stmt* stmt, int index);
+int sqlite3_open_v2(const char* filename, sqlite3** db, int flags, const char* vfs);
 // The collation of constraint i of an xBestIndex call.
 const char* sqlite3_vtab_collation(sqlite3_index_info* info, int constraint);
 

@@ -645,7 +645,7 @@ void PxChangedRuns(const uint8_t* old, const uint8_t* fresh, size_t size, TPxRun
             uint64_t a, b;
             std::memcpy(&a, old + pos, 8);
             std::memcpy(&b, fresh + pos, 8);
-            if (a != b) break;
+            if (a != b) return pos + size_t(std::countr_zero(a ^ b) / 8);
         }
         while (pos < size && old[pos] == fresh[pos])
             ++pos;

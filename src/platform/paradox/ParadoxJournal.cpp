@@ -226,10 +226,10 @@ std::string TPxJournal::PathOf(const std::string& folder, const std::string& bas
     return PxJournalFileOf(folder, base, "JNL");
 }
 
-TPxJournal::TFileState& TPxJournal::StateOf(const std::string& extension, TPxFile& file) {
+TPxJournal::TFileState& TPxJournal::StateOf(std::string_view extension, TPxFile& file) {
     const auto it = files_.find(extension);
     if (it != files_.end() && it->second.Active) return it->second;
-    TFileState& state = it != files_.end() ? it->second : files_[extension];
+    TFileState& state = it != files_.end() ? it->second : files_.emplace(extension, TFileState()).first->second;
     state.Active = true;
     state.Saved.clear();
     state.Existed = !file.TakeCreated();
@@ -241,33 +241,32 @@ TPxJournal::TFileState& TPxJournal::StateOf(const std::string& extension, TPxFil
     return state;
 }
 
-void TPxJournal::AppendEntry(char kind, const std::string& extension, std::span<const uint8_t> body) {
+uint8_t* TPxJournal::StartEntry(char kind, std::string_view extension, size_t bodySize) {
     const size_t start = unwritten_.size();
-    unwritten_.push_back(uint8_t(kind));
-    unwritten_.push_back(uint8_t(extension.size()));
-    unwritten_.insert(unwritten_.end(), extension.begin(), extension.end());
-    unwritten_.insert(unwritten_.end(), body.begin(), body.end());
-    hash_.Feed(unwritten_.data() + start, unwritten_.size() - start);
-}
-
-void TPxJournal::AppendBytesEntry(const std::string& extension, uint64_t offset, const uint8_t* bytes, size_t size) {
-    const size_t start = unwritten_.size();
-    unwritten_.resize(start + 2 + extension.size() + 12 + size);
+    unwritten_.resize(start + 2 + extension.size() + bodySize);
     uint8_t* p = unwritten_.data() + start;
-    p[0] = 'B';
+    p[0] = uint8_t(kind);
     p[1] = uint8_t(extension.size());
     std::memcpy(p + 2, extension.data(), extension.size());
-    p += 2 + extension.size();
+    return p + 2 + extension.size();
+}
+
+void TPxJournal::AppendEntry(char kind, std::string_view extension, std::span<const uint8_t> body) {
+    uint8_t* p = StartEntry(kind, extension, body.size());
+    std::memcpy(p, body.data(), body.size());
+}
+
+void TPxJournal::AppendBytesEntry(std::string_view extension, uint64_t offset, const uint8_t* bytes, size_t size) {
+    uint8_t* p = StartEntry('B', extension, 12 + size);
     PxPut64(p, offset);
     PxPut32(p + 8, uint32_t(size));
     std::memcpy(p + 12, bytes, size);
-    hash_.Feed(unwritten_.data() + start, unwritten_.size() - start);
 }
 
 // Saves the bytes of [from, to) that differ from newBytes and are not saved
 // yet; the disk still holds the start's bytes wherever nothing was saved
 // (bytes a write leaves as they were keep that true).
-void TPxJournal::SaveRange(const std::string& extension, TPxFile& file, TFileState& state, uint64_t from, uint64_t to,
+void TPxJournal::SaveRange(std::string_view extension, TPxFile& file, TFileState& state, uint64_t from, uint64_t to,
                            const uint8_t* newBytes, const TPxBytes* was, bool oneRun) {
     const uint64_t whole = to;
     to = std::min({to, state.Size, file.DiskSize()});
@@ -354,10 +353,14 @@ void TPxJournal::Flush() {
     }
     const size_t entries = unwritten_.size() - kPxJournalHead;
     const uint64_t length = written_ + entries;
+    // The entries are hashed as they go out, in one stretch; the hash takes
+    // them once they are in the file.
+    THasher hash = hash_;
+    hash.Feed(unwritten_.data() + kPxJournalHead, entries);
     std::array<uint8_t, kPxJournalHead> head{};
     std::memcpy(head.data(), kPxJournalMagic, sizeof kPxJournalMagic);
     PxPut64(head.data() + 8, length);
-    PxPut64(head.data() + 16, hash_.Value());
+    PxPut64(head.data() + 16, hash.Value());
     PxPut64(head.data() + 24, PxHash(kPxHashBasis, head.data(), 24));
     if (written_ == 0) {
         // Head and entries in one write: a torn one fails its hash.
@@ -368,6 +371,7 @@ void TPxJournal::Flush() {
         file_.WriteAt(0, head.data(), head.size());
     }
     written_ = length;
+    hash_ = hash;
     unwritten_.resize(kPxJournalHead);
 }
 

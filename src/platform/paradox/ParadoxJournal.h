@@ -29,6 +29,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,8 +39,9 @@ namespace korvo::paradox {
 
 class TPxJournal {
 public:
-    // A file taking part in a change: its extension and the open file.
-    using TPart = std::pair<std::string, TPxFile*>;
+    // A file taking part in a change: its extension (kept by the file's
+    // owner for the change) and the open file.
+    using TPart = std::pair<std::string_view, TPxFile*>;
 
     // The journal of the file set base (its name on disk) in folder (the
     // file is made by the first change).
@@ -78,19 +80,22 @@ private:
         std::vector<std::pair<uint64_t, uint64_t>> Saved; // saved byte ranges [start, end), in order
     };
 
-    TFileState& StateOf(const std::string& extension, TPxFile& file);
+    TFileState& StateOf(std::string_view extension, TPxFile& file);
     // Saves the unsaved bytes of [from, to) that newBytes changes. The old
     // bytes come from was (for was's length), else from the disk. oneRun:
     // [from, to) is one run of changes (PxChangedRuns would give it whole).
-    void SaveRange(const std::string& extension, TPxFile& file, TFileState& state, uint64_t from, uint64_t to,
+    void SaveRange(std::string_view extension, TPxFile& file, TFileState& state, uint64_t from, uint64_t to,
                    const uint8_t* newBytes, const TPxBytes* was = nullptr, bool oneRun = false);
     static void MarkSaved(TFileState& state, uint64_t from, uint64_t to);
-    void AppendEntry(char kind, const std::string& extension, std::span<const uint8_t> body);
+    // An entry's kind and extension go to the unwritten entries with room
+    // for a body of bodySize bytes after them (returned).
+    uint8_t* StartEntry(char kind, std::string_view extension, size_t bodySize);
+    void AppendEntry(char kind, std::string_view extension, std::span<const uint8_t> body);
     // A 'B' entry: the bytes saved from offset.
-    void AppendBytesEntry(const std::string& extension, uint64_t offset, const uint8_t* bytes, size_t size);
+    void AppendBytesEntry(std::string_view extension, uint64_t offset, const uint8_t* bytes, size_t size);
     void Flush();
 
-    // The hash of the entries, fed as they come.
+    // The hash of the entries, fed as they are written.
     struct THasher {
         uint64_t State = 14695981039346656037ull;
         uint8_t Partial[8] = {};
@@ -101,11 +106,11 @@ private:
 
     std::string folder_, base_, path_;
     TPxFile file_;
-    std::map<std::string, TFileState> files_;
+    std::map<std::string, TFileState, std::less<>> files_;
     TPxBytes unwritten_;         // room for the head, then the entries not in the file yet
     TPxRuns runs_;               // where a pending write changes its file
     uint64_t written_ = 0;       // entry bytes in the file
-    THasher hash_;
+    THasher hash_; // of the entries in the file
 };
 
 } // namespace korvo::paradox

@@ -761,6 +761,42 @@ void TParadoxTableFile::WriteBlock(size_t index, std::initializer_list<std::span
     cachedClean_ = true;
 }
 
+// A record put after the last one of the block the cache holds: the cache
+// takes it in place, and the file gets the writes WriteBlock would give it
+// (the block's head, and the record over the zeros past the records).
+// False when the cache cannot take it so (WriteBlock is due then).
+bool TParadoxTableFile::AppendInCachedBlock(size_t index, std::span<const uint8_t> record) {
+    TBlockInfo& info = blocks_[index];
+    const size_t from = 6 + size_t(info.Count) * header_.RecordSize, at = from + record.size();
+    const uint16_t countWord = uint16_t(int16_t((info.Count - 1) * header_.RecordSize));
+    if (cachedBlock_ != info.Number || info.Count == 0 || PxGet16(cachedRaw_.data() + 4) != countWord ||
+        cachedZerosFrom_ > from || from < 6 + kPxChangeGap || at > cachedRaw_.size())
+        return false;
+    uint8_t* block = cachedRaw_.data();
+    uint8_t wasHead[6];
+    std::memcpy(wasHead, block, sizeof wasHead);
+    std::memcpy(block + from, record.data(), record.size());
+    info.Count = uint16_t((at - 6) / header_.RecordSize);
+    if (keySize_) info.FirstKey.assign(block + 6, block + 6 + keySize_);
+    PxPut16(block, index + 1 < blocks_.size() ? blocks_[index + 1].Number : 0);
+    PxPut16(block + 2, index > 0 ? blocks_[index - 1].Number : 0);
+    PxPut16(block + 4, uint16_t(int16_t((info.Count - 1) * header_.RecordSize)));
+    cachedZerosFrom_ = at;
+    const uint64_t offset = BlockOffset(info.Number);
+    try {
+        db_.WriteOver(offset, std::span<const uint8_t>(block, 6), wasHead, false);
+        db_.WriteOver(offset + from, std::span<const uint8_t>(block + from, record.size()),
+                      std::span<const uint8_t>(kPxZeroBlock.data(), record.size()), false);
+    } catch (...) {
+        cachedBlock_ = 0; // the cache holds more than the file will
+        throw;
+    }
+    if (info.Number >= zeroTails_.size()) zeroTails_.resize(size_t(info.Number) + 1, false);
+    zeroTails_[info.Number] = true;
+    cachedClean_ = true;
+    return true;
+}
+
 // Writes the first bytes of a block, keeping the cache in step.
 void TParadoxTableFile::WriteBlockHead(uint16_t number, std::span<const uint8_t> bytes) {
     if (cachedBlock_ == number) {
@@ -825,7 +861,13 @@ TPxRecordRef TParadoxTableFile::InsertRecord(const TPxBytes& record) {
     if (blocks_.empty()) return appendBlock(0);
     size_t index = blocks_.size() - 1;
     size_t pos = blocks_.back().Count;
-    if (Keyed()) {
+    const TBlockInfo& last = blocks_.back();
+    const bool lastCached = cachedBlock_ == last.Number && last.Count > 0;
+    if (Keyed() && lastCached &&
+        CompareKeys(CachedRecords(last) + (last.Count - 1) * recordSize, record.data(), header_.KeyFields) < 0) {
+        // Past the last key (a table filled in key order): the end, found
+        // without a search from the block the last change left in the cache.
+    } else if (Keyed()) {
         const uint8_t* key = record.data();
         const auto after = std::partition_point(blocks_.begin(), blocks_.end(), [&](const TBlockInfo& b) {
             return CompareKeys(b.FirstKey.data(), key, header_.KeyFields) < 0;
@@ -850,7 +892,8 @@ TPxRecordRef TParadoxTableFile::InsertRecord(const TPxBytes& record) {
     if (count >= Capacity() && pos == count && index + 1 == blocks_.size()) return appendBlock(index + 1);
     const std::span<const uint8_t> old(CachedRecords(blocks_[index]), count * recordSize);
     if (count < Capacity()) {
-        WriteBlock(index, {old.first(pos * recordSize), record, old.subspan(pos * recordSize)});
+        if (pos != count || !AppendInCachedBlock(index, record))
+            WriteBlock(index, {old.first(pos * recordSize), record, old.subspan(pos * recordSize)});
         pxTouched_.push_back(index);
         return {blocks_[index].Number, uint16_t(pos)};
     }
@@ -899,8 +942,10 @@ void TParadoxTableFile::DeleteAt(size_t index, size_t slot) {
 // entry that an upper level repeats changed its key (a rebuild is due then).
 bool TParadoxTableFile::PatchBlockIndex() {
     const size_t perBlock = (header_.BlockSize - 6) / (keySize_ + 6);
-    std::sort(pxTouched_.begin(), pxTouched_.end());
-    pxTouched_.erase(std::unique(pxTouched_.begin(), pxTouched_.end()), pxTouched_.end());
+    if (pxTouched_.size() > 1) {
+        std::sort(pxTouched_.begin(), pxTouched_.end());
+        pxTouched_.erase(std::unique(pxTouched_.begin(), pxTouched_.end()), pxTouched_.end());
+    }
     for (const size_t index : pxTouched_) {
         const size_t at = TParadoxIndexFile::EntryOffset(index, keySize_, header_.BlockSize);
         if (at + keySize_ + 6 > pxImage_.size()) return false;
@@ -955,8 +1000,10 @@ void TParadoxTableFile::Commit(int recordDelta) {
     ++changeCount_;
     header_.FirstBlock = blocks_.empty() ? 0 : blocks_.front().Number;
     header_.LastBlock = blocks_.empty() ? 0 : blocks_.back().Number;
-    const size_t headBytes = std::min<size_t>(headerBytes_.size(), hdr::ExtendedEnd);
-    std::array<uint8_t, hdr::ExtendedEnd> was;
+    // The fields set here end with the counter: only the head up to it can change.
+    constexpr size_t kChangedHead = hdr::AutoInc + 4;
+    const size_t headBytes = std::min<size_t>(headerBytes_.size(), kChangedHead);
+    std::array<uint8_t, kChangedHead> was;
     std::copy_n(headerBytes_.begin(), headBytes, was.begin());
     uint8_t* p = headerBytes_.data();
     PxPut32(p + hdr::NumRecords, numRecords_);
@@ -1173,7 +1220,8 @@ TPxRecordRef TParadoxTableFile::Insert(const std::vector<TPxValue>& values) {
     return RunChange([&] {
         const bool counted = std::any_of(Fields().begin(), Fields().end(),
                                          [](const TPxFieldDef& def) { return def.Type == TPxFieldType::AutoInc; });
-        TPxBytes record(header_.RecordSize, 0);
+        TPxBytes record = std::move(recordScratch_);
+        record.assign(header_.RecordSize, 0);
         if (counted) {
             std::vector<std::optional<TPxValue>> given(values.begin(), values.end());
             GiveAutoIncValues(given, true);
@@ -1186,6 +1234,7 @@ TPxRecordRef TParadoxTableFile::Insert(const std::vector<TPxValue>& values) {
         const TPxRecordRef ref = InsertRecord(record);
         Commit(+1);
         AddEntries(record, ref.Block, nullptr);
+        recordScratch_ = std::move(record);
         return ref;
     });
 }

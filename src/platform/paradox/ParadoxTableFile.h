@@ -196,6 +196,7 @@ private:
     // next read or write of a block.
     const uint8_t* CachedRecords(const TBlockInfo& block) const;
     void WriteBlock(size_t index, std::initializer_list<std::span<const uint8_t>> slices);
+    bool AppendInCachedBlock(size_t index, std::span<const uint8_t> record);
     void WriteLinks(size_t index);
     void WriteBlockHead(uint16_t number, std::span<const uint8_t> bytes);
     uint16_t AllocateBlock();
@@ -251,6 +252,7 @@ private:
     TPxBytes blockScratch_;               // the next image of a block being written
     size_t scratchZerosFrom_ = 0;         // blockScratch_ holds zeros from there on
     TPxBytes entryScratch_;               // an index entry's old bytes
+    TPxBytes recordScratch_;              // the buffer of the last record inserted, for the next
     mutable uint64_t blockReads_ = 0;
     uint64_t changeCount_ = 0;
     std::unique_ptr<TPxJournal> journal_; // the table's own, while writable

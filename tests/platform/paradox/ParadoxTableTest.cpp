@@ -330,6 +330,29 @@ void ExpectPdoxIndexMatchesChain(const TParadoxTableFile& table, const std::stri
     EXPECT_EQ(e, entries.size());
 }
 
+// Rows added in key order by a table kept open go into its cached block in
+// place; the files are those of the same rows each added by a table opened
+// anew (which writes whole blocks), secondary index included.
+TEST(ParadoxTable, RowsAddedInKeyOrderGiveTheFilesOfATableOpenedForEachRow) {
+    TempDir dir;
+    const std::vector<TPxFieldDef> fields{{"Id", TPxFieldType::Long, 0}, {"Name", TPxFieldType::Alpha, 20}};
+    for (const bool reopened : {false, true}) {
+        const std::string folder = (dir.Path() / (reopened ? "Reopened" : "Kept")).string();
+        std::filesystem::create_directory(folder);
+        TParadoxTableFile::Create(folder, "T", fields, 1, {{"Name", {"Name"}}});
+        std::shared_ptr<TParadoxTableFile> table;
+        for (int32_t id = 1; id <= 400; ++id) {
+            if (!table || reopened) {
+                table.reset();
+                table = TParadoxTableFile::Open(folder, "T", true);
+            }
+            table->Insert({TPxValue(id), TPxValue(PdoxRepeated("ы", size_t(id % 7)))});
+        }
+    }
+    for (const char* file : {"T.DB", "T.PX", "T.X02", "T.Y02"})
+        EXPECT_EQ(ReadFileBytes(dir.Path() / "Kept" / file), ReadFileBytes(dir.Path() / "Reopened" / file)) << file;
+}
+
 TEST(ParadoxTable, ManyRandomInsertsKeepKeyOrderThenDeleteToEmpty) {
     TempDir dir;
     const std::string folder = dir.Path().string();
