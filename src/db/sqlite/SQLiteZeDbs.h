@@ -72,6 +72,9 @@ protected:
     // of 255 characters, SqliteReservedWords, the ten types SQLite columns
     // are declared with.
     ComPtr<IZeDbCursor> DoGetMetadata(TZeDbMetadataKind kind) override;
+    // Statements are cheap to keep and SQLite prepares them again itself
+    // when the schema changes.
+    bool KeepsRowStatements() const noexcept override { return true; }
     // Whether sqlite_master holds any object of the table (the name is bound).
     bool DoTableExists(const std::string& name) override;
     // "DROP TABLE [<name>]" after CheckSqlName.
