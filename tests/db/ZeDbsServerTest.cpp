@@ -151,5 +151,72 @@ TEST(ZeDbsServer, OneRowOperationsOnSqlite) {
     db->Close();
 }
 
+// The rows of the table, "ID NAME" each, in identifier order.
+std::vector<std::string> NamesOf(IZeDb& db, const std::string& column) {
+    std::vector<std::string> rows;
+    for (ComPtr<IZeDbCursor> row = db.ExecSQL("SELECT ID, " + column + " FROM T ORDER BY ID", false); !row->Eof();
+         row->Next())
+        rows.push_back(row->GetAsString(0, "") + " " + row->GetAsString(1, ""));
+    return rows;
+}
+
+// The insert and update a connection keeps for the next write of the same
+// columns follow a table changed under them, and a column gone fails as a
+// new statement fails.
+TEST(ZeDbsServer, KeptRowStatementsFollowTheTableOnSqlite) {
+    const test::TempDir dir;
+    const std::string params = R"(<driver name="SQLite"><param name="file">)" + (dir / "kept.db") + "</param></driver>";
+    const ComPtr<IZeDb> db = CreateSQLiteZeDB();
+    db->Open(params);
+    const ComPtr<IZeDb> other = CreateSQLiteZeDB();
+    other->Open(params);
+    db->ExecSQL("CREATE TABLE T (ID INTEGER, NAME VARCHAR(40))", false);
+    for (int32_t id : {1, 2})
+        InsertRow(*db, "T", {"ID", "NAME"}, {Variant(id), Variant("n" + std::to_string(id))});
+    UpdateRow(*db, "T", {"ID", "NAME"}, 1, {Variant(2), Variant("two")});
+
+    // Rebuilt by another connection with one more column: the same writes go to the new table.
+    other->ExecSQL("DROP TABLE T", false);
+    other->ExecSQL("CREATE TABLE T (ID INTEGER, EXTRA INTEGER, NAME VARCHAR(40))", false);
+    InsertRow(*db, "T", {"ID", "NAME"}, {Variant(3), Variant("n3")});
+    UpdateRow(*db, "T", {"ID", "NAME"}, 1, {Variant(3), Variant("three")});
+    EXPECT_EQ(NamesOf(*db, "NAME"), std::vector<std::string>{"3 three"});
+
+    // Rebuilt without the column: the statement text names it, as a new one would.
+    other->ExecSQL("DROP TABLE T", false);
+    other->ExecSQL("CREATE TABLE T (ID INTEGER, TITLE VARCHAR(40))", false);
+    const std::string message =
+        MessageOf<EZeDbException>([&] { InsertRow(*db, "T", {"ID", "NAME"}, {Variant(4), Variant("n4")}); });
+    EXPECT_EQ(message, "Запрос \"INSERT INTO \"T\" ( \"ID\",\"NAME\") VALUES (?,?)\". SQL error or missing database");
+    db->ResetTableDef("T");
+    InsertRow(*db, "T", {"ID", "TITLE"}, {Variant(4), Variant("t4")});
+    EXPECT_EQ(NamesOf(*db, "TITLE"), std::vector<std::string>{"4 t4"});
+
+    // A new handle prepares again.
+    db->Close();
+    db->Open(params);
+    InsertRow(*db, "T", {"ID", "TITLE"}, {Variant(5), Variant("t5")});
+    EXPECT_EQ(NamesOf(*db, "TITLE"), (std::vector<std::string>{"4 t4", "5 t5"}));
+    other->Close();
+    db->Close();
+}
+
+// Transactions begin and commit on statements kept from the first one.
+TEST(ZeDbsServer, RepeatedTransactionsOnSqlite) {
+    const test::TempDir dir;
+    const ComPtr<IZeDb> db = CreateSQLiteZeDB();
+    db->Open(R"(<driver name="SQLite"><param name="file">)" + (dir / "txn.db") + "</param></driver>");
+    db->ExecSQL("CREATE TABLE T (ID INTEGER, NAME VARCHAR(40))", false);
+    for (int32_t id : {1, 2, 3}) {
+        db->BeginTransaction();
+        InsertRow(*db, "T", {"ID", "NAME"}, {Variant(id), Variant("n")});
+        if (id == 2) db->Rollback();
+        else db->Commit();
+        EXPECT_FALSE(db->GetInTransaction());
+    }
+    EXPECT_EQ(NamesOf(*db, "NAME"), (std::vector<std::string>{"1 n", "3 n"}));
+    db->Close();
+}
+
 } // namespace
 } // namespace korvo

@@ -63,7 +63,8 @@ protected:
     bool DoGetConnected() override { return handle_ != nullptr; }
     bool DoGetInTransaction() override { return transactionDepth_ > 0; }
     // One "BEGIN TRANSACTION" for the outermost level, one "COMMIT
-    // TRANSACTION" (or "ROLLBACK TRANSACTION") when it is left.
+    // TRANSACTION" (or "ROLLBACK TRANSACTION") when it is left. The begin
+    // and the commit are prepared once per open handle.
     void DoBeginTransaction() override;
     void DoCommit() override;
     void DoRollback() override;
@@ -85,12 +86,16 @@ private:
 
     void AddCommand(TSQLiteCommand* command);
     void RemoveCommand(TSQLiteCommand* command) noexcept;
+    // Runs sql on its statement, prepared on first use; fails as ExecSQL(sql).
+    void RunKept(sqlite3_stmt*& kept, const char* sql);
 
     std::string fileName_;
     sqlite3* handle_ = nullptr;
     int32_t transactionDepth_ = 0;
     // The commands holding statements of the open handle.
     std::vector<TSQLiteCommand*> commands_;
+    sqlite3_stmt* begin_ = nullptr;
+    sqlite3_stmt* commit_ = nullptr;
     bool endingTransaction_ = false;
 };
 
