@@ -138,6 +138,13 @@ public:
     // Empties the table-definition cache (whose entries hold this connection).
     void ReleaseLinks() override;
 
+    // While the statements prepared are checked as they are prepared (an
+    // authorizer's scope), none prepared before is used again: every
+    // statement is prepared anew, as with a driver that keeps none.
+    void BeginCheckedStatements() noexcept { ++checkedStatements_; }
+    void EndCheckedStatements() noexcept { --checkedStatements_; }
+    bool StatementsChecked() const noexcept { return checkedStatements_ > 0; }
+
 protected:
     ~TZeDb() override;
     bool GetInterface(const IID& iid, void** object) override;
@@ -189,8 +196,9 @@ private:
     };
     // Runs the rows through run(statement, row) from the first: with the kept
     // statement of key, or one built now (and kept, if the driver keeps
-    // them). A kept statement that fails is dropped and the failed row runs
-    // once more on a new one, so a changed table fails as it would have.
+    // them and the statements are not being checked). A kept statement that
+    // fails is dropped and the failed row runs once more on a new one, so a
+    // changed table fails as it would have.
     template <class Build, class Run>
     void RunRowStatement(const std::string& key, size_t rows, Build&& build, Run&& run);
 
@@ -214,6 +222,7 @@ private:
     std::thread::id threadId_;
     ComPtr<TIUnknownDictionary> tableDefs_;
     std::unordered_map<std::string, TRowStatement> rowStatements_;
+    int32_t checkedStatements_ = 0;
     bool releasing_ = false;
 };
 

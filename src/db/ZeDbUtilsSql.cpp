@@ -193,19 +193,23 @@ std::string FormatSqlPlaceholders(std::string_view sql, std::string_view placeho
 
 template <class Build, class Run>
 void TZeDb::RunRowStatement(const std::string& key, size_t rows, Build&& build, Run&& run) {
+    const bool keeps = KeepsRowStatements() && !StatementsChecked();
     size_t next = 0;
-    if (const auto found = rowStatements_.find(key); found != rowStatements_.end()) {
+    const auto found = keeps ? rowStatements_.find(key) : rowStatements_.end();
+    if (found != rowStatements_.end()) {
         const TRowStatement kept = found->second;
         try {
-            for (; next < rows; ++next) run(kept, next);
+            for (; next < rows; ++next)
+                run(kept, next);
             return;
         } catch (const std::exception&) {
             rowStatements_.erase(key);
         }
     }
     TRowStatement statement = build();
-    for (; next < rows; ++next) run(statement, next);
-    if (!KeepsRowStatements()) return;
+    for (; next < rows; ++next)
+        run(statement, next);
+    if (!keeps) return;
     if (rowStatements_.size() >= kMaxRowStatements) rowStatements_.clear();
     rowStatements_.emplace(key, std::move(statement));
 }

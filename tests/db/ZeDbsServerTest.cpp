@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "TestZeDb.h"
-#include "support/MessageOf.h"
+#include "db/sqlite/SQLiteAuthorizers.h"
 #include "db/sqlite/SQLiteZeDbs.h"
 #include "platform/Objects.h"
+#include "support/MessageOf.h"
 #include "support/TestSupport.h"
 
 namespace korvo {
@@ -154,8 +155,8 @@ TEST(ZeDbsServer, OneRowOperationsOnSqlite) {
 // The rows of the table, "ID NAME" each, in identifier order.
 std::vector<std::string> NamesOf(IZeDb& db, const std::string& column) {
     std::vector<std::string> rows;
-    for (ComPtr<IZeDbCursor> row = db.ExecSQL("SELECT ID, " + column + " FROM T ORDER BY ID", false); !row->Eof();
-         row->Next())
+    for (ComPtr<IZeDbCursor> row = db.ExecSQL("SELECT ID, " + column + " FROM T ORDER BY ID", false);
+         !row->Eof(); row->Next())
         rows.push_back(row->GetAsString(0, "") + " " + row->GetAsString(1, ""));
     return rows;
 }
@@ -165,7 +166,8 @@ std::vector<std::string> NamesOf(IZeDb& db, const std::string& column) {
 // new statement fails.
 TEST(ZeDbsServer, KeptRowStatementsFollowTheTableOnSqlite) {
     const test::TempDir dir;
-    const std::string params = R"(<driver name="SQLite"><param name="file">)" + (dir / "kept.db") + "</param></driver>";
+    const std::string params =
+        R"(<driver name="SQLite"><param name="file">)" + (dir / "kept.db") + "</param></driver>";
     const ComPtr<IZeDb> db = CreateSQLiteZeDB();
     db->Open(params);
     const ComPtr<IZeDb> other = CreateSQLiteZeDB();
@@ -185,9 +187,11 @@ TEST(ZeDbsServer, KeptRowStatementsFollowTheTableOnSqlite) {
     // Rebuilt without the column: the statement text names it, as a new one would.
     other->ExecSQL("DROP TABLE T", false);
     other->ExecSQL("CREATE TABLE T (ID INTEGER, TITLE VARCHAR(40))", false);
-    const std::string message =
-        MessageOf<EZeDbException>([&] { InsertRow(*db, "T", {"ID", "NAME"}, {Variant(4), Variant("n4")}); });
-    EXPECT_EQ(message, "Запрос \"INSERT INTO \"T\" ( \"ID\",\"NAME\") VALUES (?,?)\". SQL error or missing database");
+    const std::string message = MessageOf<EZeDbException>([&] {
+        InsertRow(*db, "T", {"ID", "NAME"}, {Variant(4), Variant("n4")});
+    });
+    EXPECT_EQ(message,
+              "Запрос \"INSERT INTO \"T\" ( \"ID\",\"NAME\") VALUES (?,?)\". SQL error or missing database");
     db->ResetTableDef("T");
     InsertRow(*db, "T", {"ID", "TITLE"}, {Variant(4), Variant("t4")});
     EXPECT_EQ(NamesOf(*db, "TITLE"), std::vector<std::string>{"4 t4"});
@@ -201,6 +205,26 @@ TEST(ZeDbsServer, KeptRowStatementsFollowTheTableOnSqlite) {
     db->Close();
 }
 
+// Inside an authorizer's scope a write is prepared anew, so that the rules
+// see it, though the same write was kept before.
+TEST(ZeDbsServer, WritesUnderAnAuthorizerArePreparedAnewOnSqlite) {
+    const test::TempDir dir;
+    const ComPtr<IZeDb> db = CreateSQLiteZeDB();
+    db->Open(R"(<driver name="SQLite"><param name="file">)" + (dir / "checked.db") + "</param></driver>");
+    db->ExecSQL("CREATE TABLE T (ID INTEGER, NAME VARCHAR(40))", false);
+    InsertRow(*db, "T", {"ID", "NAME"}, {Variant(1), Variant("kept")});
+    {
+        TSqliteStatementRules rules;
+        rules.IsProtectedTable = [](std::string_view table) { return table == "T"; };
+        const TSqliteAuthorizerScope scope(*db, std::move(rules));
+        EXPECT_THROW(InsertRow(*db, "T", {"ID", "NAME"}, {Variant(2), Variant("refused")}), EZeDbException);
+        EXPECT_EQ(scope.LastDenial(), TSqliteDenial::SystemChange);
+    }
+    InsertRow(*db, "T", {"ID", "NAME"}, {Variant(3), Variant("again")});
+    EXPECT_EQ(NamesOf(*db, "NAME"), (std::vector<std::string>{"1 kept", "3 again"}));
+    db->Close();
+}
+
 // Transactions begin and commit on statements kept from the first one.
 TEST(ZeDbsServer, RepeatedTransactionsOnSqlite) {
     const test::TempDir dir;
@@ -210,8 +234,10 @@ TEST(ZeDbsServer, RepeatedTransactionsOnSqlite) {
     for (int32_t id : {1, 2, 3}) {
         db->BeginTransaction();
         InsertRow(*db, "T", {"ID", "NAME"}, {Variant(id), Variant("n")});
-        if (id == 2) db->Rollback();
-        else db->Commit();
+        if (id == 2)
+            db->Rollback();
+        else
+            db->Commit();
         EXPECT_FALSE(db->GetInTransaction());
     }
     EXPECT_EQ(NamesOf(*db, "NAME"), (std::vector<std::string>{"1 n", "3 n"}));

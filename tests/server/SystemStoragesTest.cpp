@@ -338,16 +338,14 @@ TEST_F(SystemStoragesTest, AppendWithoutIdentifierMakesOneAndAnnouncesIt) {
 TEST_F(SystemStoragesTest, AppendWithoutIdentifierWritesTheCounterAndTheRowInOneTransaction) {
     Open();
     Storage("Projects").AppendData("", test::Bytes(ProjectRecord("one", "")));
-    EXPECT_EQ(traced->Trace,
-              (Texts{"BEGIN", "UPDATE KORVO_DBINFO:1", "INSERT KORVO_PROJECTS:1", "COMMIT"}));
+    EXPECT_EQ(traced->Trace, (Texts{"BEGIN", "UPDATE KORVO_DBINFO:1", "INSERT KORVO_PROJECTS:1", "COMMIT"}));
     EXPECT_EQ(Rows("SELECT IDNUMBER FROM KORVO_DBINFO"), "1001");
     // Inside the caller's transaction nothing more is opened.
     traced->Trace.clear();
     traced->BeginTransaction();
     Storage("Projects").AppendData("", test::Bytes(ProjectRecord("two", "")));
     traced->Commit();
-    EXPECT_EQ(traced->Trace,
-              (Texts{"BEGIN", "UPDATE KORVO_DBINFO:1", "INSERT KORVO_PROJECTS:1", "COMMIT"}));
+    EXPECT_EQ(traced->Trace, (Texts{"BEGIN", "UPDATE KORVO_DBINFO:1", "INSERT KORVO_PROJECTS:1", "COMMIT"}));
     EXPECT_EQ(Rows("SELECT ID FROM KORVO_PROJECTS ORDER BY ID"), "0001000003E9\n0001000003EA");
 }
 

@@ -108,6 +108,10 @@ void TSQLiteZeDB::Rollback() {
 }
 
 void TSQLiteZeDB::RunKept(sqlite3_stmt*& kept, const char* sql) {
+    if (StatementsChecked()) {
+        ExecSQL(sql, false);
+        return;
+    }
     if (!kept) {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(handle_, sql, -1, &stmt, nullptr) != SQLITE_OK) {

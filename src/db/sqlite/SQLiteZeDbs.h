@@ -87,6 +87,7 @@ private:
     void AddCommand(TSQLiteCommand* command);
     void RemoveCommand(TSQLiteCommand* command) noexcept;
     // Runs sql on its statement, prepared on first use; fails as ExecSQL(sql).
+    // While statements are checked, ExecSQL(sql) itself.
     void RunKept(sqlite3_stmt*& kept, const char* sql);
 
     std::string fileName_;
