@@ -266,9 +266,7 @@ void TZeDb::DoUpdateRows(const std::string& table, const TStringDynArray& fieldN
         std::vector<const TVariantDynArray*> keyedRows;
         for (const TVariantDynArray& row : rows)
             (HasNull(row, keys) ? nullKeyRows : keyedRows).push_back(&row);
-        const std::string key = RowStatementKey('U', table, fieldNames, keys);
-        // The types are read first, unless only rows for a kept statement come.
-        if (!nullKeyRows.empty() || !rowStatements_.contains(key)) {
+        if (!nullKeyRows.empty()) {
             const TZeDbDataTypeDynArray types = GetFieldTypes(*this, table, fieldNames);
             for (const TVariantDynArray* row : nullKeyRows) {
                 std::string sql = "UPDATE " + Quoted(tablePart) + " SET ";
@@ -302,12 +300,13 @@ void TZeDb::DoUpdateRows(const std::string& table, const TStringDynArray& fieldN
             return TRowStatement{std::move(command), std::move(types)};
         };
         TVariantDynArray values;
-        RunRowStatement(key, keyedRows.size(), build, [&](const TRowStatement& statement, size_t n) {
-            const TVariantDynArray& row = *keyedRows[n];
-            values.assign(row.begin() + std::ptrdiff_t(keys), row.end());
-            values.insert(values.end(), row.begin(), row.begin() + std::ptrdiff_t(keys));
-            statement.Command->ExecuteA(values);
-        });
+        RunRowStatement(RowStatementKey('U', table, fieldNames, keys), keyedRows.size(), build,
+                        [&](const TRowStatement& statement, size_t n) {
+                            const TVariantDynArray& row = *keyedRows[n];
+                            values.assign(row.begin() + std::ptrdiff_t(keys), row.end());
+                            values.insert(values.end(), row.begin(), row.begin() + std::ptrdiff_t(keys));
+                            statement.Command->ExecuteA(values);
+                        });
     });
 }
 
