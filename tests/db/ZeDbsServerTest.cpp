@@ -152,6 +152,19 @@ TEST(ZeDbsServer, OneRowOperationsOnSqlite) {
     db->Close();
 }
 
+// The parameters of a SQLite connection on a file of the folder.
+std::string SqliteParams(const test::TempDir& dir, const std::string& file) {
+    return R"(<driver name="SQLite"><param name="file">)" + (dir / file) + "</param></driver>";
+}
+
+// A SQLite connection on a new file of the folder, with a table T (ID, NAME).
+ComPtr<IZeDb> OpenWithTableT(const test::TempDir& dir, const std::string& file) {
+    const ComPtr<IZeDb> db = CreateSQLiteZeDB();
+    db->Open(SqliteParams(dir, file));
+    db->ExecSQL("CREATE TABLE T (ID INTEGER, NAME VARCHAR(40))", false);
+    return db;
+}
+
 // The rows of the table, "ID NAME" each, in identifier order.
 std::vector<std::string> NamesOf(IZeDb& db, const std::string& column) {
     std::vector<std::string> rows;
@@ -166,13 +179,9 @@ std::vector<std::string> NamesOf(IZeDb& db, const std::string& column) {
 // new statement fails.
 TEST(ZeDbsServer, KeptRowStatementsFollowTheTableOnSqlite) {
     const test::TempDir dir;
-    const std::string params =
-        R"(<driver name="SQLite"><param name="file">)" + (dir / "kept.db") + "</param></driver>";
-    const ComPtr<IZeDb> db = CreateSQLiteZeDB();
-    db->Open(params);
+    const ComPtr<IZeDb> db = OpenWithTableT(dir, "kept.db");
     const ComPtr<IZeDb> other = CreateSQLiteZeDB();
-    other->Open(params);
-    db->ExecSQL("CREATE TABLE T (ID INTEGER, NAME VARCHAR(40))", false);
+    other->Open(SqliteParams(dir, "kept.db"));
     for (int32_t id : {1, 2})
         InsertRow(*db, "T", {"ID", "NAME"}, {Variant(id), Variant("n" + std::to_string(id))});
     UpdateRow(*db, "T", {"ID", "NAME"}, 1, {Variant(2), Variant("two")});
@@ -198,7 +207,7 @@ TEST(ZeDbsServer, KeptRowStatementsFollowTheTableOnSqlite) {
 
     // A new handle prepares again.
     db->Close();
-    db->Open(params);
+    db->Open(SqliteParams(dir, "kept.db"));
     InsertRow(*db, "T", {"ID", "TITLE"}, {Variant(5), Variant("t5")});
     EXPECT_EQ(NamesOf(*db, "TITLE"), (std::vector<std::string>{"4 t4", "5 t5"}));
     other->Close();
@@ -209,9 +218,7 @@ TEST(ZeDbsServer, KeptRowStatementsFollowTheTableOnSqlite) {
 // see it, though the same write was kept before.
 TEST(ZeDbsServer, WritesUnderAnAuthorizerArePreparedAnewOnSqlite) {
     const test::TempDir dir;
-    const ComPtr<IZeDb> db = CreateSQLiteZeDB();
-    db->Open(R"(<driver name="SQLite"><param name="file">)" + (dir / "checked.db") + "</param></driver>");
-    db->ExecSQL("CREATE TABLE T (ID INTEGER, NAME VARCHAR(40))", false);
+    const ComPtr<IZeDb> db = OpenWithTableT(dir, "checked.db");
     InsertRow(*db, "T", {"ID", "NAME"}, {Variant(1), Variant("kept")});
     {
         TSqliteStatementRules rules;
@@ -228,9 +235,7 @@ TEST(ZeDbsServer, WritesUnderAnAuthorizerArePreparedAnewOnSqlite) {
 // Transactions begin and commit on statements kept from the first one.
 TEST(ZeDbsServer, RepeatedTransactionsOnSqlite) {
     const test::TempDir dir;
-    const ComPtr<IZeDb> db = CreateSQLiteZeDB();
-    db->Open(R"(<driver name="SQLite"><param name="file">)" + (dir / "txn.db") + "</param></driver>");
-    db->ExecSQL("CREATE TABLE T (ID INTEGER, NAME VARCHAR(40))", false);
+    const ComPtr<IZeDb> db = OpenWithTableT(dir, "txn.db");
     for (int32_t id : {1, 2, 3}) {
         db->BeginTransaction();
         InsertRow(*db, "T", {"ID", "NAME"}, {Variant(id), Variant("n")});
