@@ -267,12 +267,15 @@ void TZeDb::ResetTableDef(const std::string& tableName) {
 void TZeDb::RemoveCachedTableDef(const std::string& tableName) {
     const std::string key = CacheKey(tableName);
     tableDefs_->TryRemove(&key);
+    rowStatements_.clear();
 }
 
 void TZeDb::ClearTableDefs() noexcept {
     // Each definition drops its reference on this connection when it goes;
-    // the caller holds one, so this object survives.
+    // the caller holds one, so this object survives. The row statements
+    // were built from the definitions: they go with them.
     tableDefs_->Clear();
+    rowStatements_.clear();
 }
 
 bool TZeDb::TableExists(const std::string& tableName) {

@@ -37,6 +37,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "base/AXmlDom.h"
@@ -137,6 +138,13 @@ public:
     // Empties the table-definition cache (whose entries hold this connection).
     void ReleaseLinks() override;
 
+    // While the statements prepared are checked as they are prepared (an
+    // authorizer's scope), none prepared before is used again: every
+    // statement is prepared anew, as with a driver that keeps none.
+    void BeginCheckedStatements() noexcept { ++checkedStatements_; }
+    void EndCheckedStatements() noexcept { --checkedStatements_; }
+    bool StatementsChecked() const noexcept { return checkedStatements_ > 0; }
+
 protected:
     ~TZeDb() override;
     bool GetInterface(const IID& iid, void** object) override;
@@ -172,10 +180,27 @@ protected:
                               const TVariantTable& keyRows);
     // All zeros: no limits, no date range.
     virtual TZeDbLimits DoGetLimits();
+    // Whether the generic row writes keep their prepared statements for the
+    // next write of the same table and columns. They are kept while the
+    // table definitions are (they were built from them).
+    virtual bool KeepsRowStatements() const noexcept { return false; }
 
 private:
     friend class TZeDbObject;
     friend class TZeDbTableDef;
+
+    // A generic row write's statement and the column types it was built with.
+    struct TRowStatement {
+        ComPtr<IZeDbSQLCommand> Command;
+        TZeDbDataTypeDynArray Types;
+    };
+    // Runs the rows through run(statement, row) from the first: with the kept
+    // statement of key, or one built now (and kept, if the driver keeps
+    // them and the statements are not being checked). A kept statement that
+    // fails is dropped and the failed row runs once more on a new one, so a
+    // changed table fails as it would have.
+    template <class Build, class Run>
+    void RunRowStatement(const std::string& key, size_t rows, Build&& build, Run&& run);
 
     void Register(TZeDbObject* object);
     void Unregister(TZeDbObject* object) noexcept;
@@ -196,6 +221,8 @@ private:
     int32_t transactionLevel_ = 0;
     std::thread::id threadId_;
     ComPtr<TIUnknownDictionary> tableDefs_;
+    std::unordered_map<std::string, TRowStatement> rowStatements_;
+    int32_t checkedStatements_ = 0;
     bool releasing_ = false;
 };
 

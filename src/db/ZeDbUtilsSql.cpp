@@ -4,7 +4,10 @@
 // Names reach the generic statements only after CheckSqlName; values are
 // bound parameters, or literals of FormatSqlValue (integers re-written from
 // their parsed value, short strings without quotes or control characters).
+// A driver may keep the prepared insert and update of a table and columns
+// for the next write of the same (TZeDb::KeepsRowStatements).
 #include <algorithm>
+#include <string>
 
 #include "db/ZeDbUtils.h"
 #include "db/ZeDbsServer.h"
@@ -88,6 +91,29 @@ std::string KeyConditions(const std::string& table, std::span<const std::string>
     return conditions;
 }
 
+// The most row statements a connection keeps; one more empties the store.
+constexpr size_t kMaxRowStatements = 64;
+
+// Appends the text with its length first.
+void AppendKeyPart(std::string& key, std::string_view text) {
+    key += std::to_string(text.size());
+    key += ':';
+    key += text;
+}
+
+// The key of a kept row statement: its kind and key count, the table and
+// the columns.
+std::string RowStatementKey(char kind, const std::string& table, const TStringDynArray& fieldNames,
+                            size_t keys) {
+    std::string key(1, kind);
+    key += std::to_string(keys);
+    key += ':';
+    AppendKeyPart(key, table);
+    for (const std::string& name : fieldNames)
+        AppendKeyPart(key, name);
+    return key;
+}
+
 } // namespace
 
 void CheckSqlName(std::string_view name) {
@@ -165,6 +191,29 @@ std::string FormatSqlPlaceholders(std::string_view sql, std::string_view placeho
 
 // ---- generic statements
 
+template <class Build, class Run>
+void TZeDb::RunRowStatement(const std::string& key, size_t rows, Build&& build, Run&& run) {
+    const bool keeps = KeepsRowStatements() && !StatementsChecked();
+    size_t next = 0;
+    const auto found = keeps ? rowStatements_.find(key) : rowStatements_.end();
+    if (found != rowStatements_.end()) {
+        const TRowStatement kept = found->second;
+        try {
+            for (; next < rows; ++next)
+                run(kept, next);
+            return;
+        } catch (const std::exception&) {
+            rowStatements_.erase(key);
+        }
+    }
+    TRowStatement statement = build();
+    for (; next < rows; ++next)
+        run(statement, next);
+    if (!keeps) return;
+    if (rowStatements_.size() >= kMaxRowStatements) rowStatements_.clear();
+    rowStatements_.emplace(key, std::move(statement));
+}
+
 std::string TZeDb::QuoteUpdateName(const std::string& table, const std::string& column) {
     return QualifiedName(table, column);
 }
@@ -178,26 +227,31 @@ void TZeDb::DoInsertRows(const std::string& table, const TStringDynArray& fieldN
     const std::string tablePart = CheckedTablePart(*this, table, fieldNames);
     CheckRowWidths(rows, fieldNames.size());
     WithOwnTransaction(*this, rows.size() > 1, [&] {
-        const TZeDbDataTypeDynArray types = GetFieldTypes(*this, table, fieldNames);
-        std::string columns;
-        std::string marks;
-        for (size_t i = 0; i < fieldNames.size(); ++i) {
-            if (i > 0) {
-                columns += ",";
-                marks += ",";
+        const auto build = [&] {
+            TZeDbDataTypeDynArray types = GetFieldTypes(*this, table, fieldNames);
+            std::string columns;
+            std::string marks;
+            for (size_t i = 0; i < fieldNames.size(); ++i) {
+                if (i > 0) {
+                    columns += ",";
+                    marks += ",";
+                }
+                columns += QuoteInsertName(tablePart, fieldNames[i]);
+                marks += "?";
             }
-            columns += QuoteInsertName(tablePart, fieldNames[i]);
-            marks += "?";
-        }
-        const std::string sql =
-            "INSERT INTO " + Quoted(tablePart) + " ( " + columns + ") VALUES (" + marks + ")";
-        const ComPtr<IZeDbSQLCommand> command = CreateCommandA(sql, types, true);
+            const std::string sql =
+                "INSERT INTO " + Quoted(tablePart) + " ( " + columns + ") VALUES (" + marks + ")";
+            ComPtr<IZeDbSQLCommand> command = CreateCommandA(sql, types, true);
+            return TRowStatement{std::move(command), std::move(types)};
+        };
         TVariantDynArray values(fieldNames.size());
-        for (const TVariantDynArray& row : rows) {
-            for (size_t i = 0; i < row.size(); ++i)
-                values[i] = ConvertToDataType(row[i], types[i]);
-            command->ExecuteA(values);
-        }
+        RunRowStatement(RowStatementKey('I', table, fieldNames, 0), rows.size(), build,
+                        [&](const TRowStatement& statement, size_t n) {
+                            const TVariantDynArray& row = rows[n];
+                            for (size_t i = 0; i < row.size(); ++i)
+                                values[i] = ConvertToDataType(row[i], statement.Types[i]);
+                            statement.Command->ExecuteA(values);
+                        });
     });
 }
 
@@ -208,43 +262,51 @@ void TZeDb::DoUpdateRows(const std::string& table, const TStringDynArray& fieldN
     const std::string tablePart = CheckedTablePart(*this, table, fieldNames);
     CheckRowWidths(rows, fieldNames.size());
     WithOwnTransaction(*this, rows.size() > 1, [&] {
-        const TZeDbDataTypeDynArray types = GetFieldTypes(*this, table, fieldNames);
         std::vector<const TVariantDynArray*> nullKeyRows;
         std::vector<const TVariantDynArray*> keyedRows;
         for (const TVariantDynArray& row : rows)
             (HasNull(row, keys) ? nullKeyRows : keyedRows).push_back(&row);
-
-        for (const TVariantDynArray* row : nullKeyRows) {
-            std::string sql = "UPDATE " + Quoted(tablePart) + " SET ";
-            TZeDbDataTypeDynArray paramTypes;
-            TVariantDynArray paramValues;
-            for (size_t i = keys; i < fieldNames.size(); ++i) {
-                if (i > keys) sql += ",";
-                sql += QuoteUpdateName(tablePart, fieldNames[i]) + "=";
-                FormatSqlValue((*row)[i], types[i], sql, paramTypes, paramValues);
+        if (!nullKeyRows.empty()) {
+            const TZeDbDataTypeDynArray types = GetFieldTypes(*this, table, fieldNames);
+            for (const TVariantDynArray* row : nullKeyRows) {
+                std::string sql = "UPDATE " + Quoted(tablePart) + " SET ";
+                TZeDbDataTypeDynArray paramTypes;
+                TVariantDynArray paramValues;
+                for (size_t i = keys; i < fieldNames.size(); ++i) {
+                    if (i > keys) sql += ",";
+                    sql += QuoteUpdateName(tablePart, fieldNames[i]) + "=";
+                    FormatSqlValue((*row)[i], types[i], sql, paramTypes, paramValues);
+                }
+                AppendLiteralWhere(sql, tablePart, std::span(fieldNames).first(keys), *row, paramTypes,
+                                   paramValues);
+                CreateCommandA(sql, paramTypes, false)->ExecuteA(paramValues);
             }
-            AppendLiteralWhere(sql, tablePart, std::span(fieldNames).first(keys), *row, paramTypes,
-                               paramValues);
-            CreateCommandA(sql, paramTypes, false)->ExecuteA(paramValues);
         }
 
         if (keyedRows.empty()) return;
-        std::string sql = "update " + Quoted(tablePart) + " set ";
-        TZeDbDataTypeDynArray paramTypes;
-        for (size_t i = keys; i < fieldNames.size(); ++i) {
-            if (i > keys) sql += ",";
-            sql += QuoteUpdateName(tablePart, fieldNames[i]) + "=?";
-            paramTypes.push_back(types[i]);
-        }
-        if (keys > 0) sql += " where " + KeyConditions(tablePart, std::span(fieldNames).first(keys), " and ");
-        paramTypes.insert(paramTypes.end(), types.begin(), types.begin() + std::ptrdiff_t(keys));
-        const ComPtr<IZeDbSQLCommand> command = CreateCommandA(sql, paramTypes, true);
+        const auto build = [&] {
+            TZeDbDataTypeDynArray types = GetFieldTypes(*this, table, fieldNames);
+            std::string sql = "update " + Quoted(tablePart) + " set ";
+            TZeDbDataTypeDynArray paramTypes;
+            for (size_t i = keys; i < fieldNames.size(); ++i) {
+                if (i > keys) sql += ",";
+                sql += QuoteUpdateName(tablePart, fieldNames[i]) + "=?";
+                paramTypes.push_back(types[i]);
+            }
+            if (keys > 0)
+                sql += " where " + KeyConditions(tablePart, std::span(fieldNames).first(keys), " and ");
+            paramTypes.insert(paramTypes.end(), types.begin(), types.begin() + std::ptrdiff_t(keys));
+            ComPtr<IZeDbSQLCommand> command = CreateCommandA(sql, paramTypes, true);
+            return TRowStatement{std::move(command), std::move(types)};
+        };
         TVariantDynArray values;
-        for (const TVariantDynArray* row : keyedRows) {
-            values.assign(row->begin() + std::ptrdiff_t(keys), row->end());
-            values.insert(values.end(), row->begin(), row->begin() + std::ptrdiff_t(keys));
-            command->ExecuteA(values);
-        }
+        RunRowStatement(RowStatementKey('U', table, fieldNames, keys), keyedRows.size(), build,
+                        [&](const TRowStatement& statement, size_t n) {
+                            const TVariantDynArray& row = *keyedRows[n];
+                            values.assign(row.begin() + std::ptrdiff_t(keys), row.end());
+                            values.insert(values.end(), row.begin(), row.begin() + std::ptrdiff_t(keys));
+                            statement.Command->ExecuteA(values);
+                        });
     });
 }
 

@@ -89,6 +89,33 @@ std::string TIDManager::GenerateID() {
     return IntToHex(static_cast<uint32_t>(group) & 0xFFFF, 4) + IntToHex(static_cast<uint32_t>(number), 8);
 }
 
+std::string TIDManager::GenerateIDFor(const std::function<void(const std::string&)>& write) {
+    CheckOpened();
+    CheckWritable();
+    if (currentNumber_ == std::numeric_limits<int32_t>::max() || db_->GetInTransaction()) {
+        const std::string id = GenerateID();
+        write(id);
+        return id;
+    }
+    const int32_t number = currentNumber_;
+    db_->BeginTransaction();
+    try {
+        std::string id = GenerateID();
+        write(id);
+        db_->Commit();
+        return id;
+    } catch (...) {
+        try {
+            db_->Rollback();
+            // The identifier was handed out: its number stays used.
+            if (currentNumber_ != number) StoreCurrent(currentGroup_, currentNumber_);
+        } catch (...) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
+}
+
 int32_t TIDManager::NewGenerator() {
     CheckOpened();
     CheckWritable();

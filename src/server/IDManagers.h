@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,11 @@ public:
     // The next identifier: the next number of the current group, or number
     // 1000 of a new group after 2147483647.
     std::string GenerateID();
+    // GenerateID and write(identifier) in one transaction, one commit for
+    // both (outside a transaction, while the current group has numbers
+    // left). When write fails, the counter is still stored, as GenerateID
+    // alone stores it, and the failure goes on.
+    std::string GenerateIDFor(const std::function<void(const std::string&)>& write);
     // Starts a new group whose next identifier carries number 1001; answers its local number.
     int32_t NewGenerator();
     // A new group with the smallest free local number (1, 2, ...) and that

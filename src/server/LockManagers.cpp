@@ -1,6 +1,8 @@
 // Lock manager.
 #include "server/LockManagers.h"
 
+#include <utility>
+
 #include "platform/Exceptions.h"
 #include "platform/SysUtils.h"
 #include "server/DbConnections.h"
@@ -26,10 +28,11 @@ std::string TLockManager::Refusal(const TLockInfo& info, const char* withName,
 }
 
 void TLockManager::Lock(int32_t connection, std::string_view resource) {
-    const std::string key(resource);
-    auto found = locks_.find(key);
-    if (found == locks_.end())
-        found = locks_.emplace(key, TLockInfo{connection, 0}).first;
+    std::string key(resource);
+    // One search finds the lock or the place of a new one.
+    auto found = locks_.lower_bound(key);
+    if (found == locks_.end() || locks_.key_comp()(key, found->first))
+        found = locks_.emplace_hint(found, std::move(key), TLockInfo{connection, 0});
     else if (found->second.Owner != connection)
         throw Exception(Refusal(found->second, LockedByUserText, LockedByOtherText));
     ++found->second.Count;

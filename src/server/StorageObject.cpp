@@ -237,12 +237,19 @@ std::string TStorageObject::AppendData(std::string_view id, std::span<const uint
     std::vector<uint8_t> record;
     TVariantDynArray values = DecodeWrite(id, data, record);
     if (writeCheck_) writeCheck_(TStorageWrite::Append, id, data);
-    const std::string used = id.empty() ? ids_->GenerateID() : std::string(id);
-    values[0] = Variant(used);
-    // The table may take identifiers that differ only in case; the cache may not.
-    if (cache_.contains(used)) throw EStringListError(kStorageDuplicateText);
-    InsertRow(*db_, attrDefs_.TableName, RowColumns(), values);
-    cache_.emplace(used, TDataCache{std::move(record)});
+    TCache::iterator place;
+    const auto insert = [&](const std::string& used) {
+        values[0] = Variant(used);
+        // The table may take identifiers that differ only in case; the cache may not.
+        place = cache_.lower_bound(used);
+        if (place != cache_.end() && !cache_.key_comp()(used, place->first))
+            throw EStringListError(kStorageDuplicateText);
+        InsertRow(*db_, attrDefs_.TableName, RowColumns(), values);
+    };
+    // A new identifier's counter is written with the row.
+    const std::string used = id.empty() ? ids_->GenerateIDFor(insert) : std::string(id);
+    if (!id.empty()) insert(used);
+    cache_.emplace_hint(place, used, TDataCache{std::move(record)});
     Notify(kStorageAppended, used);
     return used;
 }

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "TestZeDb.h"
-#include "support/MessageOf.h"
+#include "db/sqlite/SQLiteAuthorizers.h"
 #include "db/sqlite/SQLiteZeDbs.h"
 #include "platform/Objects.h"
+#include "support/MessageOf.h"
 #include "support/TestSupport.h"
 
 namespace korvo {
@@ -148,6 +149,103 @@ TEST(ZeDbsServer, OneRowOperationsOnSqlite) {
     update->ExecuteA({Variant("x'y"), Variant(2)});
     EXPECT_EQ(update->GetRowsAffected(), 1);
     EXPECT_EQ(SelectRows(*db, "KORVO_USERS", {}, {"ID"}, {Variant(2)})->GetAsString("USERNAME", ""), "x'y");
+    db->Close();
+}
+
+// The parameters of a SQLite connection on a file of the folder.
+std::string SqliteParams(const test::TempDir& dir, const std::string& file) {
+    return R"(<driver name="SQLite"><param name="file">)" + (dir / file) + "</param></driver>";
+}
+
+// A SQLite connection on a new file of the folder, with a table T (ID, NAME).
+ComPtr<IZeDb> OpenWithTableT(const test::TempDir& dir, const std::string& file) {
+    const ComPtr<IZeDb> db = CreateSQLiteZeDB();
+    db->Open(SqliteParams(dir, file));
+    db->ExecSQL("CREATE TABLE T (ID INTEGER, NAME VARCHAR(40))", false);
+    return db;
+}
+
+// The rows of the table, "ID NAME" each, in identifier order.
+std::vector<std::string> NamesOf(IZeDb& db, const std::string& column) {
+    std::vector<std::string> rows;
+    for (ComPtr<IZeDbCursor> row = db.ExecSQL("SELECT ID, " + column + " FROM T ORDER BY ID", false);
+         !row->Eof(); row->Next())
+        rows.push_back(row->GetAsString(0, "") + " " + row->GetAsString(1, ""));
+    return rows;
+}
+
+// The insert and update a connection keeps for the next write of the same
+// columns follow a table changed under them, and a column gone fails as a
+// new statement fails.
+TEST(ZeDbsServer, KeptRowStatementsFollowTheTableOnSqlite) {
+    const test::TempDir dir;
+    const ComPtr<IZeDb> db = OpenWithTableT(dir, "kept.db");
+    const ComPtr<IZeDb> other = CreateSQLiteZeDB();
+    other->Open(SqliteParams(dir, "kept.db"));
+    for (int32_t id : {1, 2})
+        InsertRow(*db, "T", {"ID", "NAME"}, {Variant(id), Variant("n" + std::to_string(id))});
+    UpdateRow(*db, "T", {"ID", "NAME"}, 1, {Variant(2), Variant("two")});
+
+    // Rebuilt by another connection with one more column: the same writes go to the new table.
+    other->ExecSQL("DROP TABLE T", false);
+    other->ExecSQL("CREATE TABLE T (ID INTEGER, EXTRA INTEGER, NAME VARCHAR(40))", false);
+    InsertRow(*db, "T", {"ID", "NAME"}, {Variant(3), Variant("n3")});
+    UpdateRow(*db, "T", {"ID", "NAME"}, 1, {Variant(3), Variant("three")});
+    EXPECT_EQ(NamesOf(*db, "NAME"), std::vector<std::string>{"3 three"});
+
+    // Rebuilt without the column: the statement text names it, as a new one would.
+    other->ExecSQL("DROP TABLE T", false);
+    other->ExecSQL("CREATE TABLE T (ID INTEGER, TITLE VARCHAR(40))", false);
+    const std::string message = MessageOf<EZeDbException>([&] {
+        InsertRow(*db, "T", {"ID", "NAME"}, {Variant(4), Variant("n4")});
+    });
+    EXPECT_EQ(message,
+              "Запрос \"INSERT INTO \"T\" ( \"ID\",\"NAME\") VALUES (?,?)\". SQL error or missing database");
+    db->ResetTableDef("T");
+    InsertRow(*db, "T", {"ID", "TITLE"}, {Variant(4), Variant("t4")});
+    EXPECT_EQ(NamesOf(*db, "TITLE"), std::vector<std::string>{"4 t4"});
+
+    // A new handle prepares again.
+    db->Close();
+    db->Open(SqliteParams(dir, "kept.db"));
+    InsertRow(*db, "T", {"ID", "TITLE"}, {Variant(5), Variant("t5")});
+    EXPECT_EQ(NamesOf(*db, "TITLE"), (std::vector<std::string>{"4 t4", "5 t5"}));
+    other->Close();
+    db->Close();
+}
+
+// Inside an authorizer's scope a write is prepared anew, so that the rules
+// see it, though the same write was kept before.
+TEST(ZeDbsServer, WritesUnderAnAuthorizerArePreparedAnewOnSqlite) {
+    const test::TempDir dir;
+    const ComPtr<IZeDb> db = OpenWithTableT(dir, "checked.db");
+    InsertRow(*db, "T", {"ID", "NAME"}, {Variant(1), Variant("kept")});
+    {
+        TSqliteStatementRules rules;
+        rules.IsProtectedTable = [](std::string_view table) { return table == "T"; };
+        const TSqliteAuthorizerScope scope(*db, std::move(rules));
+        EXPECT_THROW(InsertRow(*db, "T", {"ID", "NAME"}, {Variant(2), Variant("refused")}), EZeDbException);
+        EXPECT_EQ(scope.LastDenial(), TSqliteDenial::SystemChange);
+    }
+    InsertRow(*db, "T", {"ID", "NAME"}, {Variant(3), Variant("again")});
+    EXPECT_EQ(NamesOf(*db, "NAME"), (std::vector<std::string>{"1 kept", "3 again"}));
+    db->Close();
+}
+
+// Transactions begin and commit on statements kept from the first one.
+TEST(ZeDbsServer, RepeatedTransactionsOnSqlite) {
+    const test::TempDir dir;
+    const ComPtr<IZeDb> db = OpenWithTableT(dir, "txn.db");
+    for (int32_t id : {1, 2, 3}) {
+        db->BeginTransaction();
+        InsertRow(*db, "T", {"ID", "NAME"}, {Variant(id), Variant("n")});
+        if (id == 2)
+            db->Rollback();
+        else
+            db->Commit();
+        EXPECT_FALSE(db->GetInTransaction());
+    }
+    EXPECT_EQ(NamesOf(*db, "NAME"), (std::vector<std::string>{"1 n", "3 n"}));
     db->Close();
 }
 

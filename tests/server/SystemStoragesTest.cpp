@@ -335,6 +335,35 @@ TEST_F(SystemStoragesTest, AppendWithoutIdentifierMakesOneAndAnnouncesIt) {
     EXPECT_EQ(Notices(), Texts{"SysStorageProjects:s0|X1"});
 }
 
+TEST_F(SystemStoragesTest, AppendWithoutIdentifierWritesTheCounterAndTheRowInOneTransaction) {
+    Open();
+    Storage("Projects").AppendData("", test::Bytes(ProjectRecord("one", "")));
+    EXPECT_EQ(traced->Trace, (Texts{"BEGIN", "UPDATE KORVO_DBINFO:1", "INSERT KORVO_PROJECTS:1", "COMMIT"}));
+    EXPECT_EQ(Rows("SELECT IDNUMBER FROM KORVO_DBINFO"), "1001");
+    // Inside the caller's transaction nothing more is opened.
+    traced->Trace.clear();
+    traced->BeginTransaction();
+    Storage("Projects").AppendData("", test::Bytes(ProjectRecord("two", "")));
+    traced->Commit();
+    EXPECT_EQ(traced->Trace, (Texts{"BEGIN", "UPDATE KORVO_DBINFO:1", "INSERT KORVO_PROJECTS:1", "COMMIT"}));
+    EXPECT_EQ(Rows("SELECT ID FROM KORVO_PROJECTS ORDER BY ID"), "0001000003E9\n0001000003EA");
+}
+
+TEST_F(SystemStoragesTest, AFailedAppendStillUsesUpItsIdentifier) {
+    Open();
+    TStorageObject& projects = Storage("Projects");
+    traced->FailOn = "INSERT KORVO_PROJECTS";
+    EXPECT_EQ(MessageOf<Exception>([&] { projects.AppendData("", test::Bytes(ProjectRecord("lost", ""))); }),
+              "traced failure: INSERT KORVO_PROJECTS:1");
+    EXPECT_EQ(traced->Trace, (Texts{"BEGIN", "UPDATE KORVO_DBINFO:1", "INSERT KORVO_PROJECTS:1", "ROLLBACK",
+                                    "UPDATE KORVO_DBINFO:1"}));
+    EXPECT_EQ(Rows("SELECT IDNUMBER FROM KORVO_DBINFO"), "1001");
+    EXPECT_EQ(Rows("SELECT count(*) FROM KORVO_PROJECTS"), "0");
+    EXPECT_TRUE(projects.Cache().empty());
+    EXPECT_TRUE(Notices().empty());
+    EXPECT_EQ(projects.AppendData("", test::Bytes(ProjectRecord("next", ""))), "0001000003EA");
+}
+
 TEST_F(SystemStoragesTest, UpdateWritesEveryColumnAndReplacesTheRecord) {
     AddProject("P", "old");
     Open();

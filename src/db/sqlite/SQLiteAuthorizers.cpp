@@ -219,10 +219,13 @@ TSqliteAuthorizerScope::TSqliteAuthorizerScope(IZeDb& connection, TSqliteStateme
     if (!handle) return;
     CheckSqliteResult(sqlite3_set_authorizer(handle, Callback, this));
     handle_ = handle;
+    driver_ = driver;
+    driver_->BeginCheckedStatements();
 }
 
 TSqliteAuthorizerScope::~TSqliteAuthorizerScope() {
     if (!handle_) return;
+    driver_->EndCheckedStatements();
     try {
         sqlite3_set_authorizer(handle_, nullptr, nullptr);
     } catch (const std::exception& e) {

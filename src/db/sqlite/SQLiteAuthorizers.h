@@ -31,6 +31,8 @@
 
 namespace korvo {
 
+class TZeDb;
+
 struct TSqliteStatementRules {
     // Tables that take no DDL and no row writes.
     std::function<bool(std::string_view table)> IsProtectedTable;
@@ -84,7 +86,8 @@ inline constexpr const char* SqliteForeignSystemObjectFormat =
 void CheckSqliteSystemTables(IZeDb& connection, const std::function<bool(std::string_view table)>& isSystem);
 
 // Installs the rules on a connection of the SQLite driver for the scope's
-// life; on a connection of any other driver it does nothing.
+// life (the connection then prepares every statement anew, so that each is
+// checked); on a connection of any other driver it does nothing.
 class TSqliteAuthorizerScope {
 public:
     TSqliteAuthorizerScope(IZeDb& connection, TSqliteStatementRules rules);
@@ -106,6 +109,7 @@ private:
 
     TSqliteStatementRules rules_;
     sqlite3* handle_ = nullptr;
+    TZeDb* driver_ = nullptr;
     TSqliteDenial lastDenial_ = TSqliteDenial::None;
     std::string lastDeniedName_;
     std::string lastRefusal_;

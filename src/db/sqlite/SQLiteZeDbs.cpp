@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "base/LogFiles.h"
 #include "base/XStrUtils.h"
@@ -81,6 +82,8 @@ void TSQLiteZeDB::DoClose() {
     for (const ComPtr<TSQLiteCommand>& command : held)
         command->FinalizeStatement();
     held.clear();
+    for (sqlite3_stmt** kept : {&begin_, &commit_})
+        if (*kept) sqlite3_finalize(std::exchange(*kept, nullptr));
     if (handle_) sqlite3_close(handle_);
     handle_ = nullptr;
     transactionDepth_ = 0;
@@ -104,8 +107,31 @@ void TSQLiteZeDB::Rollback() {
     TZeDb::Rollback();
 }
 
+void TSQLiteZeDB::RunKept(sqlite3_stmt*& kept, const char* sql) {
+    if (StatementsChecked()) {
+        ExecSQL(sql, false);
+        return;
+    }
+    if (!kept) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(handle_, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+            if (stmt) sqlite3_finalize(stmt);
+            // The usual way reports the failure.
+            ExecSQL(sql, false);
+            return;
+        }
+        kept = stmt;
+    }
+    try {
+        SqliteStep(kept);
+    } catch (const std::exception& e) {
+        throw EZeDbException(FormatExecutionError(sql, {}, {}, e.what()));
+    }
+    sqlite3_reset(kept);
+}
+
 void TSQLiteZeDB::DoBeginTransaction() {
-    if (transactionDepth_ == 0) ExecSQL("BEGIN TRANSACTION", false);
+    if (transactionDepth_ == 0) RunKept(begin_, "BEGIN TRANSACTION");
     ++transactionDepth_;
 }
 
@@ -113,7 +139,7 @@ void TSQLiteZeDB::DoCommit() {
     if (transactionDepth_ <= 0) return;
     if (--transactionDepth_ > 0) return;
     try {
-        ExecSQL("COMMIT TRANSACTION", false);
+        RunKept(commit_, "COMMIT TRANSACTION");
     } catch (...) {
         // The transaction is over for the caller: SQLite's must end too.
         try {

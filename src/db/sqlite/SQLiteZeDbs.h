@@ -63,7 +63,8 @@ protected:
     bool DoGetConnected() override { return handle_ != nullptr; }
     bool DoGetInTransaction() override { return transactionDepth_ > 0; }
     // One "BEGIN TRANSACTION" for the outermost level, one "COMMIT
-    // TRANSACTION" (or "ROLLBACK TRANSACTION") when it is left.
+    // TRANSACTION" (or "ROLLBACK TRANSACTION") when it is left. The begin
+    // and the commit are prepared once per open handle.
     void DoBeginTransaction() override;
     void DoCommit() override;
     void DoRollback() override;
@@ -72,6 +73,9 @@ protected:
     // of 255 characters, SqliteReservedWords, the ten types SQLite columns
     // are declared with.
     ComPtr<IZeDbCursor> DoGetMetadata(TZeDbMetadataKind kind) override;
+    // Statements are cheap to keep and SQLite prepares them again itself
+    // when the schema changes.
+    bool KeepsRowStatements() const noexcept override { return true; }
     // Whether sqlite_master holds any object of the table (the name is bound).
     bool DoTableExists(const std::string& name) override;
     // "DROP TABLE [<name>]" after CheckSqlName.
@@ -82,12 +86,17 @@ private:
 
     void AddCommand(TSQLiteCommand* command);
     void RemoveCommand(TSQLiteCommand* command) noexcept;
+    // Runs sql on its statement, prepared on first use; fails as ExecSQL(sql).
+    // While statements are checked, ExecSQL(sql) itself.
+    void RunKept(sqlite3_stmt*& kept, const char* sql);
 
     std::string fileName_;
     sqlite3* handle_ = nullptr;
     int32_t transactionDepth_ = 0;
     // The commands holding statements of the open handle.
     std::vector<TSQLiteCommand*> commands_;
+    sqlite3_stmt* begin_ = nullptr;
+    sqlite3_stmt* commit_ = nullptr;
     bool endingTransaction_ = false;
 };
 
