@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "base/LogFiles.h"
+#include "server/AnswerSenders.h"
 #include "platform/CodePages.h"
 #include "remote/WsaUtils.h"
 
@@ -98,6 +99,14 @@ constexpr std::chrono::milliseconds AcceptRetryPause{100};
 // and a connection that held many answers would leave the process that large.
 void ReturnFreedMemory() noexcept {
     malloc_trim(0);
+}
+
+// The bytes the packets take on the wire.
+size_t PacketsSize(std::span<const TOutgoingPacket> packets) noexcept {
+    size_t size = 0;
+    for (const TOutgoingPacket& packet : packets)
+        size += PacketHeaderSize + packet.Body.size();
+    return size;
 }
 
 } // namespace
@@ -211,11 +220,31 @@ bool TAcceptThread::Admitted(TWinSocket& socket, size_t waiting) {
 
 // The I/O thread of one client connection: requests wait in a queue until
 // the owner thread executes them, one per posted message.
-class TServerSideThread : public TWinSocketThread {
+class TServerSideThread : public TWinSocketThread, public std::enable_shared_from_this<TServerSideThread> {
 public:
     TServerSideThread(TServerSide& server, int32_t number, std::unique_ptr<TWinSocket> socket)
         : TWinSocketThread(number, std::move(socket)), server_(server) {}
-    ~TServerSideThread() override { StopAndWait(); }
+    ~TServerSideThread() override {
+        StopAndWait();
+        // Requests never taken leave the server's count.
+        server_.queuedRequests_.fetch_sub(requests_.size(), std::memory_order_relaxed);
+    }
+
+    // The closing packets of a request, on the owner thread. While more
+    // requests wait or the answer thread is up anyway, a short answer goes
+    // to the answer thread, and the owner thread goes on with the next
+    // request; else it is sent at once (no hand-over for a lone call).
+    void SendAnswer(std::span<const TOutgoingPacket> packets) {
+        TAnswerSender* const sender = server_.answerSender_.get();
+        if (!sender || PacketsSize(packets) > MaxHandedAnswerBytes ||
+            (server_.queuedRequests_.load(std::memory_order_relaxed) == 0 && !sender->Awake())) {
+            SendPackets(packets);
+            return;
+        }
+        if (QueuePackets(packets)) sender->Flush(shared_from_this());
+    }
+    // Answers longer than this go out from the owner thread: copying them for the hand-over costs more.
+    static constexpr size_t MaxHandedAnswerBytes = 16 * 1024;
 
     using TWinSocketThread::LendReceiveTo;
     using TWinSocketThread::ReceiveBuffered;
@@ -241,6 +270,7 @@ public:
         if (requests_.empty()) return std::nullopt;
         TPacket packet = std::move(requests_.front());
         requests_.pop_front();
+        server_.queuedRequests_.fetch_sub(1, std::memory_order_relaxed);
         Release(HeldSize(packet));
         if (requests_.size() == MaxQueuedRequests / 2) ReceiveQueueDrained();
         return packet;
@@ -338,9 +368,9 @@ public:
         if (last_) {
             const std::vector<uint8_t> kept = TakeLast();
             const TOutgoingPacket packets[] = {{pkAnswer, sequence_, 0, 0, kept}, closing};
-            connection->SendPackets(packets);
+            connection->SendAnswer(packets);
         } else {
-            connection->SendPackets({&closing, 1});
+            connection->SendAnswer({&closing, 1});
         }
     }
 
@@ -379,6 +409,7 @@ void TServerSideThread::PacketReceived(TPacket packet) {
         }
         Hold(HeldSize(packet));
         requests_.push_back(std::move(packet));
+        server_.queuedRequests_.fetch_add(1, std::memory_order_relaxed);
     }
     // Posted after the lock is left: the owner thread takes the packet at once.
     PostToWindow(server_.window_, WM_CLIENT_REQUEST);
@@ -431,6 +462,7 @@ void TServerSide::Start() {
     }
     idleWaitSet_ = waitSet;
     idleWakeDescriptor_ = -1;
+    answerSender_ = std::make_unique<TAnswerSender>();
     acceptThread_ = std::move(thread);
     listeningPort_ = listeningPort;
 }
@@ -438,6 +470,7 @@ void TServerSide::Start() {
 void TServerSide::Stop() {
     while (!connections_.empty())
         EndConnection(0);
+    answerSender_.reset();
     if (acceptThread_) acceptThread_->StopAndWait();
     acceptThread_.reset();
     listeningPort_ = 0;
@@ -561,6 +594,8 @@ void TServerSide::EndConnection(size_t index) {
     TConnection connection = TakeConnection(index);
     ReturnReceiving(*connection);
     try {
+        // Answers handed to the answer thread go first, as they would have from here.
+        connection->FlushSendQueue();
         connection->ShutdownSend();
     } catch (const Exception&) {
         // A broken connection cannot be asked to close; it is stopped below.

@@ -81,6 +81,7 @@ bool IsLoopbackAddress(const in_addr& address) noexcept;
 bool ConnectionAdmitted(size_t open, int32_t cap, const in_addr& peer) noexcept;
 
 class TAcceptThread;
+class TAnswerSender;
 class TServerSideThread;
 
 // A repeating failure's error-log line is due at most once a minute.
@@ -225,6 +226,10 @@ private:
     // connections_.size(), for the accept thread's cap.
     std::atomic<size_t> connectionCount_{0};
     std::unique_ptr<TAcceptThread> acceptThread_;
+    // Sends answers while the owner thread executes the next request (while active).
+    std::unique_ptr<TAnswerSender> answerSender_;
+    // Requests received and not yet taken, of every connection.
+    std::atomic<size_t> queuedRequests_{0};
     TMessageQueue& queue_;
     // The idle wait's epoll set: the queue's wake descriptor (once known)
     // and the sockets of the borrowed connections, by connection number.
