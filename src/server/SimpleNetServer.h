@@ -82,6 +82,7 @@ bool ConnectionAdmitted(size_t open, int32_t cap, const in_addr& peer) noexcept;
 
 class TAcceptThread;
 class TAnswerSender;
+class TRequestReceiver;
 class TServerSideThread;
 
 // A repeating failure's error-log line is due at most once a minute.
@@ -192,6 +193,8 @@ private:
     // borrowed connection has bytes buffered already.
     bool BorrowReceiving();
     void ReturnReceiving(TServerSideThread& connection);
+    // Takes the connection from the request receiver back to its thread.
+    void LeaveRequestReceiver(TServerSideThread& connection);
     void TakeAccepted(int32_t acceptNumber);
     void ConnectionEnded(int32_t connectionId);
     void ServeRequest(const TConnection& connection);
@@ -228,6 +231,8 @@ private:
     std::unique_ptr<TAcceptThread> acceptThread_;
     // Sends answers while the owner thread executes the next request (while active).
     std::unique_ptr<TAnswerSender> answerSender_;
+    // Reads the sockets of the connections the owner thread does not (while active).
+    std::unique_ptr<TRequestReceiver> requestReceiver_;
     // Requests received and not yet taken, of every connection.
     std::atomic<size_t> queuedRequests_{0};
     TMessageQueue& queue_;
