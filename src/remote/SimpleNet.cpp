@@ -700,18 +700,10 @@ ssize_t WriteGathered(TSocket socket, iovec* parts, size_t count) {
 
 } // namespace
 
-namespace {
-
-void CheckBodyLengths(std::span<const TOutgoingPacket> packets) {
+void TWinSocketThread::SendPackets(std::span<const TOutgoingPacket> packets) {
     for (const TOutgoingPacket& packet : packets)
         if (packet.Body.size() > size_t(std::numeric_limits<int32_t>::max()) - PacketHeaderSize)
             throw EInvalidArgument("Packet body too long");
-}
-
-} // namespace
-
-void TWinSocketThread::SendPackets(std::span<const TOutgoingPacket> packets) {
-    CheckBodyLengths(packets);
     std::lock_guard lock(sendLock_);
     size_t next = 0;     // the first packet not sent completely
     size_t nextSent = 0; // bytes of it sent
@@ -741,34 +733,18 @@ void TWinSocketThread::SendPackets(std::span<const TOutgoingPacket> packets) {
         }
         if (next == packets.size()) return;
     }
-    if (AppendToQueue(packets.subspan(next))) {
-        firstSent_ = nextSent;
-        sendQueueEvent_.Set();
-    }
-}
-
-bool TWinSocketThread::AppendToQueue(std::span<const TOutgoingPacket> packets) {
     const bool wasEmpty = sendQueue_.empty();
-    for (const TOutgoingPacket& packet : packets) {
+    for (size_t i = next; i < packets.size(); ++i) {
+        const TOutgoingPacket& packet = packets[i];
         TPacket copy = MakePacket(packet.Kind, packet.Sequence, packet.Receiver, packet.Command, packet.Body.data(),
                                   packet.Body.size());
         Hold(HeldSize(copy));
         sendQueue_.push_back(std::move(copy));
     }
-    return wasEmpty;
-}
-
-bool TWinSocketThread::QueuePackets(std::span<const TOutgoingPacket> packets) {
-    CheckBodyLengths(packets);
-    std::lock_guard lock(sendLock_);
-    if (!AppendToQueue(packets)) return false;
-    firstSent_ = 0;
-    return true;
-}
-
-void TWinSocketThread::FlushSendQueue() {
-    std::lock_guard lock(sendLock_);
-    if (FlushQueue() != 0 || !sendQueue_.empty()) sendQueueEvent_.Set();
+    if (wasEmpty) {
+        firstSent_ = nextSent;
+        sendQueueEvent_.Set();
+    }
 }
 
 void TWinSocketThread::Send(int32_t kind, int32_t sequence, int32_t receiver, int32_t command,

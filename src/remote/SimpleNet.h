@@ -478,14 +478,6 @@ public:
     // packets together) and queues a copy of the rest for the I/O thread. A
     // body longer than Int32 can count raises EInvalidArgument, sending nothing.
     void SendPackets(std::span<const TOutgoingPacket> packets);
-    // From any thread: queues copies of the packets after those queued
-    // before them, sending nothing and waking no thread. True when the queue
-    // was empty: the caller then owes a FlushSendQueue, which sends them.
-    // Limits as SendPackets.
-    bool QueuePackets(std::span<const TOutgoingPacket> packets);
-    // From any thread: sends what the socket takes now of the queue; the
-    // rest, and a failure, go to the I/O thread.
-    void FlushSendQueue();
     void Send(int32_t kind, int32_t sequence, int32_t receiver, int32_t command, const void* body,
               size_t length);
     void SendBytes(int32_t kind, int32_t sequence, std::span<const uint8_t> body, int32_t receiver,
@@ -570,9 +562,6 @@ private:
     short WantedInterest();
     void RefreshInterest();
     bool PacketArrived(TPacket packet) override;
-    // Copies the packets to the back of the send queue, holding their bytes;
-    // true when it was empty. Under the send lock.
-    bool AppendToQueue(std::span<const TOutgoingPacket> packets);
     // Sends what the socket takes now of the queued packets, from the
     // front. Under the send lock; 0 or the socket error code.
     int32_t FlushQueue();

@@ -30,7 +30,6 @@
 #include <utility>
 
 #include "base/LogFiles.h"
-#include "server/AnswerSenders.h"
 #include "platform/CodePages.h"
 #include "remote/WsaUtils.h"
 
@@ -101,14 +100,6 @@ constexpr std::chrono::milliseconds AcceptRetryPause{100};
 // and a connection that held many answers would leave the process that large.
 void ReturnFreedMemory() noexcept {
     malloc_trim(0);
-}
-
-// The bytes the packets take on the wire.
-size_t PacketsSize(std::span<const TOutgoingPacket> packets) noexcept {
-    size_t size = 0;
-    for (const TOutgoingPacket& packet : packets)
-        size += PacketHeaderSize + packet.Body.size();
-    return size;
 }
 
 } // namespace
@@ -222,31 +213,11 @@ bool TAcceptThread::Admitted(TWinSocket& socket, size_t waiting) {
 
 // The I/O thread of one client connection: requests wait in a queue until
 // the owner thread executes them, one per posted message.
-class TServerSideThread : public TWinSocketThread, public std::enable_shared_from_this<TServerSideThread> {
+class TServerSideThread : public TWinSocketThread {
 public:
     TServerSideThread(TServerSide& server, int32_t number, std::unique_ptr<TWinSocket> socket)
         : TWinSocketThread(number, std::move(socket)), server_(server) {}
-    ~TServerSideThread() override {
-        StopAndWait();
-        // Requests never taken leave the server's count.
-        server_.queuedRequests_.fetch_sub(requests_.size(), std::memory_order_relaxed);
-    }
-
-    // The closing packets of a request, on the owner thread. While more
-    // requests wait or the answer thread is up anyway, a short answer goes
-    // to the answer thread, and the owner thread goes on with the next
-    // request; else it is sent at once (no hand-over for a lone call).
-    void SendAnswer(std::span<const TOutgoingPacket> packets) {
-        TAnswerSender* const sender = server_.answerSender_.get();
-        if (!sender || PacketsSize(packets) > MaxHandedAnswerBytes ||
-            (server_.queuedRequests_.load(std::memory_order_relaxed) == 0 && !sender->Awake())) {
-            SendPackets(packets);
-            return;
-        }
-        if (QueuePackets(packets)) sender->Flush(shared_from_this());
-    }
-    // Answers longer than this go out from the owner thread: copying them for the hand-over costs more.
-    static constexpr size_t MaxHandedAnswerBytes = 16 * 1024;
+    ~TServerSideThread() override { StopAndWait(); }
 
     using TWinSocketThread::LendReceiveTo;
     using TWinSocketThread::ReceiveBuffered;
@@ -274,7 +245,6 @@ public:
         if (requests_.empty()) return std::nullopt;
         TPacket packet = std::move(requests_.front());
         requests_.pop_front();
-        server_.queuedRequests_.fetch_sub(1, std::memory_order_relaxed);
         Release(HeldSize(packet));
         if (requests_.size() == MaxQueuedRequests / 2) ReceiveQueueDrained();
         return packet;
@@ -315,16 +285,18 @@ private:
 // added and removed on the owner thread.
 class TRequestReceiver {
 public:
-    TRequestReceiver() {
+    TRequestReceiver() : waitSet_(epoll_create1(EPOLL_CLOEXEC)) {
         if (waitSet_ < 0) RaiseLastOSError();
-        // Key 0 is no connection's number.
-        epoll_event event{EPOLLIN, {}};
-        event.data.u64 = 0;
-        if (epoll_ctl(waitSet_, EPOLL_CTL_ADD, stop_.Handle(), &event) != 0) {
+        try {
+            // Key 0 is no connection's number.
+            epoll_event event{EPOLLIN, {}};
+            event.data.u64 = 0;
+            if (epoll_ctl(waitSet_, EPOLL_CTL_ADD, stop_.Handle(), &event) != 0) RaiseLastOSError();
+            thread_ = std::thread([this] { Run(); });
+        } catch (...) {
             close(waitSet_);
-            RaiseLastOSError();
+            throw;
         }
-        thread_ = std::thread([this] { Run(); });
     }
     ~TRequestReceiver() {
         stop_.Set();
@@ -389,8 +361,8 @@ private:
 
     std::mutex lock_;
     std::unordered_map<int32_t, TEntry> entries_; // by connection number; under the lock
-    const int waitSet_ = epoll_create1(EPOLL_CLOEXEC);
     TEvent stop_;
+    const int waitSet_; // the sockets lent, by connection number, and the stop
     std::thread thread_;
 };
 
@@ -462,9 +434,9 @@ public:
         if (last_) {
             const std::vector<uint8_t> kept = TakeLast();
             const TOutgoingPacket packets[] = {{pkAnswer, sequence_, 0, 0, kept}, closing};
-            connection->SendAnswer(packets);
+            connection->SendPackets(packets);
         } else {
-            connection->SendAnswer({&closing, 1});
+            connection->SendPackets({&closing, 1});
         }
     }
 
@@ -503,7 +475,6 @@ void TServerSideThread::PacketReceived(TPacket packet) {
         }
         Hold(HeldSize(packet));
         requests_.push_back(std::move(packet));
-        server_.queuedRequests_.fetch_add(1, std::memory_order_relaxed);
     }
     // Posted after the lock is left: the owner thread takes the packet at once.
     PostToWindow(server_.window_, WM_CLIENT_REQUEST);
@@ -542,6 +513,7 @@ void TServerSide::Start() {
     listening->Bind(port_);
     listening->Listen(SOMAXCONN);
     const int32_t listeningPort = listening->LocalPort();
+    auto receiver = std::make_unique<TRequestReceiver>();
     const int waitSet = epoll_create1(EPOLL_CLOEXEC);
     if (waitSet < 0) RaiseLastOSError();
     auto thread = std::make_unique<TAcceptThread>(*this, ++acceptCounter_, std::move(listening));
@@ -556,8 +528,7 @@ void TServerSide::Start() {
     }
     idleWaitSet_ = waitSet;
     idleWakeDescriptor_ = -1;
-    answerSender_ = std::make_unique<TAnswerSender>();
-    requestReceiver_ = std::make_unique<TRequestReceiver>();
+    requestReceiver_ = std::move(receiver);
     acceptThread_ = std::move(thread);
     listeningPort_ = listeningPort;
 }
@@ -566,7 +537,6 @@ void TServerSide::Stop() {
     while (!connections_.empty())
         EndConnection(0);
     requestReceiver_.reset();
-    answerSender_.reset();
     if (acceptThread_) acceptThread_->StopAndWait();
     acceptThread_.reset();
     listeningPort_ = 0;
@@ -702,8 +672,6 @@ void TServerSide::EndConnection(size_t index) {
     ReturnReceiving(*connection);
     LeaveRequestReceiver(*connection);
     try {
-        // Answers handed to the answer thread go first, as they would have from here.
-        connection->FlushSendQueue();
         connection->ShutdownSend();
     } catch (const Exception&) {
         // A broken connection cannot be asked to close; it is stopped below.

@@ -1,9 +1,9 @@
 // The server half of the transport: the listening component TServerSide, its
-// accept thread and one I/O thread per client connection.
+// accept thread, one I/O thread per client connection and a receiving thread.
 //
-// Threads: the accept thread only accepts and the connection threads only move
-// packets; the events and every request run on the owner thread while it pumps
-// its message queue (the server's main loop). The threads reach it through the
+// Threads: the accept thread only accepts, the connection threads and the
+// receiving thread only move packets; the events and every request run on
+// the owner thread while it pumps its message queue (the server's main loop). The threads reach it through the
 // component's hidden window: WM_CLIENTS_ACCEPTED when accepted connections
 // wait, WM_CLIENT_DISCONNECT when a connection ended, WM_CLIENT_REQUEST once
 // per received packet. lParam is the posting thread's number, so news of a
@@ -17,9 +17,11 @@
 // no more than OwnerReceivingConnections connections are open, it reads
 // their sockets itself, so that a request reaches it without a hand-over
 // between threads; the connection threads then only send what a socket did
-// not take at once. With more connections open, the connection threads read
-// again and the owner thread only executes. A connection held back (below)
-// goes back to its thread until it drains.
+// not take at once. With more connections open, the receiving thread reads
+// them all in one wait (under load one wake-up brings many requests, and no
+// connection thread is woken per request) and the owner thread only
+// executes. A connection held back (below) goes back to its thread, which
+// reads it again once it drained, until its reader takes it back.
 //
 // Answers: each WM_CLIENT_REQUEST executes one queued request (kind 2) through
 // DoClientRequest, whose default fires OnClientRequest. The request is
@@ -81,7 +83,6 @@ bool IsLoopbackAddress(const in_addr& address) noexcept;
 bool ConnectionAdmitted(size_t open, int32_t cap, const in_addr& peer) noexcept;
 
 class TAcceptThread;
-class TAnswerSender;
 class TRequestReceiver;
 class TServerSideThread;
 
@@ -229,12 +230,8 @@ private:
     // connections_.size(), for the accept thread's cap.
     std::atomic<size_t> connectionCount_{0};
     std::unique_ptr<TAcceptThread> acceptThread_;
-    // Sends answers while the owner thread executes the next request (while active).
-    std::unique_ptr<TAnswerSender> answerSender_;
     // Reads the sockets of the connections the owner thread does not (while active).
     std::unique_ptr<TRequestReceiver> requestReceiver_;
-    // Requests received and not yet taken, of every connection.
-    std::atomic<size_t> queuedRequests_{0};
     TMessageQueue& queue_;
     // The idle wait's epoll set: the queue's wake descriptor (once known)
     // and the sockets of the borrowed connections, by connection number.
