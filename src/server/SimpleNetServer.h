@@ -3,11 +3,12 @@
 //
 // Threads: the accept thread only accepts, the connection threads and the
 // receiving thread only move packets; the events and every request run on
-// the owner thread while it pumps its message queue (the server's main loop). The threads reach it through the
-// component's hidden window: WM_CLIENTS_ACCEPTED when accepted connections
-// wait, WM_CLIENT_DISCONNECT when a connection ended, WM_CLIENT_REQUEST once
-// per received packet. lParam is the posting thread's number, so news of a
-// thread that is gone finds nothing and is ignored.
+// the owner thread while it pumps its message queue (the server's main
+// loop). The threads reach it through the component's hidden window:
+// WM_CLIENTS_ACCEPTED when accepted connections wait, WM_CLIENT_DISCONNECT
+// when a connection ended, WM_CLIENT_REQUEST once per received packet.
+// lParam is the number of the posting thread (of the connection, for a
+// packet), so news of a thread that is gone finds nothing and is ignored.
 //
 // Connection numbers are the numbers of the connection threads: 1, 2, 3 ...
 // per component, never reused (also not after a stop and a new start).
