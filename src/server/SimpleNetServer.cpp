@@ -25,6 +25,8 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "base/LogFiles.h"
@@ -223,6 +225,8 @@ public:
     using TWinSocketThread::ReturnReceiveFrom;
     // The owner thread reads the socket (TServerSide::BorrowReceiving); owner thread only.
     bool OwnerReceives = false;
+    // Given to the request receiver (TServerSide::BorrowReceiving); owner thread only.
+    bool InRequestReceiver = false;
     // On the owner thread while it reads the socket itself: takes what
     // arrived (a cancel of the running request among it) without waiting.
     void ReceiveOnOwner() {
@@ -268,6 +272,98 @@ private:
     TServerSide& server_;
     std::deque<TPacket> requests_;          // under the lock; held until taken
     std::vector<TResponseWriter*> running_; // under the lock; each held by its request
+};
+
+// ---------------------------------------------------------------------------
+// TRequestReceiver
+
+// Reads the sockets of the connections lent to it, all in one wait, for more
+// connections than the owner thread reads itself: under load one wake-up
+// serves many requests, and a request wakes no connection thread. A
+// connection held back (or whose request queue filled) goes back to its
+// thread and is lent again once its thread gives it. The connections are
+// added and removed on the owner thread.
+class TRequestReceiver {
+public:
+    TRequestReceiver() : waitSet_(epoll_create1(EPOLL_CLOEXEC)) {
+        if (waitSet_ < 0) RaiseLastOSError();
+        try {
+            // Key 0 is no connection's number.
+            epoll_event event{EPOLLIN, {}};
+            event.data.u64 = 0;
+            if (epoll_ctl(waitSet_, EPOLL_CTL_ADD, stop_.Handle(), &event) != 0) RaiseLastOSError();
+            thread_ = std::thread([this] { Run(); });
+        } catch (...) {
+            close(waitSet_);
+            throw;
+        }
+    }
+    ~TRequestReceiver() {
+        stop_.Set();
+        thread_.join();
+        for (auto& [number, entry] : entries_)
+            if (entry.Lent) entry.Connection->ReturnReceiveFrom(waitSet_);
+        close(waitSet_);
+    }
+    TRequestReceiver(const TRequestReceiver&) = delete;
+    TRequestReceiver& operator=(const TRequestReceiver&) = delete;
+
+    void Add(const std::shared_ptr<TServerSideThread>& connection) {
+        std::lock_guard lock(lock_);
+        TEntry& entry = entries_[connection->ThreadNumber()];
+        entry.Connection = connection;
+        Lend(connection->ThreadNumber(), entry);
+    }
+    // The receiving goes back to the connection's thread.
+    void Remove(TServerSideThread& connection) {
+        std::lock_guard lock(lock_);
+        const auto found = entries_.find(connection.ThreadNumber());
+        if (found == entries_.end()) return;
+        if (found->second.Lent) connection.ReturnReceiveFrom(waitSet_);
+        entries_.erase(found);
+    }
+
+private:
+    struct TEntry {
+        std::shared_ptr<TServerSideThread> Connection;
+        bool Lent = false;
+    };
+    static constexpr int MaxEvents = 64;
+
+    // Under the lock.
+    void Lend(int32_t number, TEntry& entry) {
+        entry.Lent = entry.Connection->LendReceiveTo(waitSet_, static_cast<uint64_t>(number));
+    }
+
+    void Run() {
+        epoll_event events[MaxEvents];
+        for (;;) {
+            int count = -1;
+            do {
+                count = epoll_wait(waitSet_, events, MaxEvents, -1);
+            } while (count < 0 && errno == EINTR);
+            if (count < 0 || stop_.IsSet()) return;
+            std::lock_guard lock(lock_);
+            for (int i = 0; i < count; ++i) {
+                const auto found = entries_.find(static_cast<int32_t>(events[i].data.u64));
+                if (found == entries_.end() || !found->second.Lent) continue;
+                TEntry& entry = found->second;
+                // A failed or closed connection ends itself; the owner thread removes it.
+                if (entry.Connection->ReceiveLentNow() == TPacketReceiver::TStatus::Stopped) {
+                    entry.Connection->ReturnReceiveFrom(waitSet_);
+                    entry.Lent = false;
+                }
+            }
+            for (auto& [number, entry] : entries_)
+                if (!entry.Lent) Lend(number, entry);
+        }
+    }
+
+    std::mutex lock_;
+    std::unordered_map<int32_t, TEntry> entries_; // by connection number; under the lock
+    TEvent stop_;
+    const int waitSet_; // the sockets lent, by connection number, and the stop
+    std::thread thread_;
 };
 
 // ---------------------------------------------------------------------------
@@ -417,6 +513,7 @@ void TServerSide::Start() {
     listening->Bind(port_);
     listening->Listen(SOMAXCONN);
     const int32_t listeningPort = listening->LocalPort();
+    auto receiver = std::make_unique<TRequestReceiver>();
     const int waitSet = epoll_create1(EPOLL_CLOEXEC);
     if (waitSet < 0) RaiseLastOSError();
     auto thread = std::make_unique<TAcceptThread>(*this, ++acceptCounter_, std::move(listening));
@@ -431,6 +528,7 @@ void TServerSide::Start() {
     }
     idleWaitSet_ = waitSet;
     idleWakeDescriptor_ = -1;
+    requestReceiver_ = std::move(receiver);
     acceptThread_ = std::move(thread);
     listeningPort_ = listeningPort;
 }
@@ -438,6 +536,7 @@ void TServerSide::Start() {
 void TServerSide::Stop() {
     while (!connections_.empty())
         EndConnection(0);
+    requestReceiver_.reset();
     if (acceptThread_) acceptThread_->StopAndWait();
     acceptThread_.reset();
     listeningPort_ = 0;
@@ -453,14 +552,25 @@ bool TServerSide::BorrowReceiving() {
     for (const TConnection& connection : connections_) {
         if (!borrow) {
             if (connection->OwnerReceives) ReturnReceiving(*connection);
+            if (!connection->InRequestReceiver && requestReceiver_) {
+                requestReceiver_->Add(connection);
+                connection->InRequestReceiver = true;
+            }
             continue;
         }
+        LeaveRequestReceiver(*connection);
         if (!connection->OwnerReceives)
             connection->OwnerReceives =
                 connection->LendReceiveTo(idleWaitSet_, static_cast<uint64_t>(connection->ThreadNumber()));
         if (connection->OwnerReceives && connection->ReceiveBuffered()) buffered = true;
     }
     return buffered;
+}
+
+void TServerSide::LeaveRequestReceiver(TServerSideThread& connection) {
+    if (!connection.InRequestReceiver) return;
+    connection.InRequestReceiver = false;
+    requestReceiver_->Remove(connection);
 }
 
 void TServerSide::ReturnReceiving(TServerSideThread& connection) {
@@ -560,6 +670,7 @@ TServerSide::TConnection TServerSide::TakeConnection(size_t index) {
 void TServerSide::EndConnection(size_t index) {
     TConnection connection = TakeConnection(index);
     ReturnReceiving(*connection);
+    LeaveRequestReceiver(*connection);
     try {
         connection->ShutdownSend();
     } catch (const Exception&) {
@@ -645,6 +756,7 @@ void TServerSide::ConnectionEnded(int32_t connectionId) {
     if (index == connections_.size()) return; // closed by the server already
     TConnection connection = TakeConnection(index);
     ReturnReceiving(*connection);
+    LeaveRequestReceiver(*connection);
     struct Stopper {
         TConnection& connection;
         ~Stopper() {

@@ -1,13 +1,14 @@
 // The server half of the transport: the listening component TServerSide, its
-// accept thread and one I/O thread per client connection.
+// accept thread, one I/O thread per client connection and a receiving thread.
 //
-// Threads: the accept thread only accepts and the connection threads only move
-// packets; the events and every request run on the owner thread while it pumps
-// its message queue (the server's main loop). The threads reach it through the
-// component's hidden window: WM_CLIENTS_ACCEPTED when accepted connections
-// wait, WM_CLIENT_DISCONNECT when a connection ended, WM_CLIENT_REQUEST once
-// per received packet. lParam is the posting thread's number, so news of a
-// thread that is gone finds nothing and is ignored.
+// Threads: the accept thread only accepts, the connection threads and the
+// receiving thread only move packets; the events and every request run on
+// the owner thread while it pumps its message queue (the server's main
+// loop). The threads reach it through the component's hidden window:
+// WM_CLIENTS_ACCEPTED when accepted connections wait, WM_CLIENT_DISCONNECT
+// when a connection ended, WM_CLIENT_REQUEST once per received packet.
+// lParam is the number of the posting thread (of the connection, for a
+// packet), so news of a thread that is gone finds nothing and is ignored.
 //
 // Connection numbers are the numbers of the connection threads: 1, 2, 3 ...
 // per component, never reused (also not after a stop and a new start).
@@ -17,9 +18,11 @@
 // no more than OwnerReceivingConnections connections are open, it reads
 // their sockets itself, so that a request reaches it without a hand-over
 // between threads; the connection threads then only send what a socket did
-// not take at once. With more connections open, the connection threads read
-// again and the owner thread only executes. A connection held back (below)
-// goes back to its thread until it drains.
+// not take at once. With more connections open, the receiving thread reads
+// them all in one wait (under load one wake-up brings many requests, and no
+// connection thread is woken per request) and the owner thread only
+// executes. A connection held back (below) goes back to its thread, which
+// reads it again once it drained, until its reader takes it back.
 //
 // Answers: each WM_CLIENT_REQUEST executes one queued request (kind 2) through
 // DoClientRequest, whose default fires OnClientRequest. The request is
@@ -81,6 +84,7 @@ bool IsLoopbackAddress(const in_addr& address) noexcept;
 bool ConnectionAdmitted(size_t open, int32_t cap, const in_addr& peer) noexcept;
 
 class TAcceptThread;
+class TRequestReceiver;
 class TServerSideThread;
 
 // A repeating failure's error-log line is due at most once a minute.
@@ -191,6 +195,8 @@ private:
     // borrowed connection has bytes buffered already.
     bool BorrowReceiving();
     void ReturnReceiving(TServerSideThread& connection);
+    // Takes the connection from the request receiver back to its thread.
+    void LeaveRequestReceiver(TServerSideThread& connection);
     void TakeAccepted(int32_t acceptNumber);
     void ConnectionEnded(int32_t connectionId);
     void ServeRequest(const TConnection& connection);
@@ -225,6 +231,8 @@ private:
     // connections_.size(), for the accept thread's cap.
     std::atomic<size_t> connectionCount_{0};
     std::unique_ptr<TAcceptThread> acceptThread_;
+    // Reads the sockets of the connections the owner thread does not (while active).
+    std::unique_ptr<TRequestReceiver> requestReceiver_;
     TMessageQueue& queue_;
     // The idle wait's epoll set: the queue's wake descriptor (once known)
     // and the sockets of the borrowed connections, by connection number.

@@ -213,7 +213,11 @@ struct Peak {
     size_t Growth() const { return top - base; }
 };
 
-TEST_F(ServerLimitsTest, ClientThatFloodsAndNeverReadsStallsOnlyItselfAndLosesNothing) {
+// With idle connections beside it: none (the owner thread reads the
+// sockets), and enough that the receiving thread reads them.
+struct FloodTest : ServerLimitsTest, ::testing::WithParamInterface<size_t> {};
+
+TEST_P(FloodTest, ClientThatFloodsAndNeverReadsStallsOnlyItselfAndLosesNothing) {
     // Each small request is answered by a 1000-byte chunk: 30 or 60 MB of
     // answers that the client does not read, far beyond the bound and what
     // the system's socket buffers take.
@@ -225,6 +229,9 @@ TEST_F(ServerLimitsTest, ClientThatFloodsAndNeverReadsStallsOnlyItselfAndLosesNo
     server.SetMaxPendingAnswerBytes(Bound);
     Start();
     auto other = Connect();
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (size_t i = 0; i < GetParam(); ++i)
+        idle.push_back(Connect());
 
     Peak allocated(test::AllocatedBytes());
     Peak resident(test::ResidentBytes());
@@ -273,6 +280,8 @@ TEST_F(ServerLimitsTest, ClientThatFloodsAndNeverReadsStallsOnlyItselfAndLosesNo
         EXPECT_LT(resident.Growth(), Bound + 12 * MiB) << resident.Growth();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(IdleConnections, FloodTest, ::testing::Values(size_t(0), OwnerReceivingConnections));
 
 // ---------------------------------------------------------------------------
 // The connection cap

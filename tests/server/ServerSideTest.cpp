@@ -103,6 +103,44 @@ TEST_F(ServerSideTest, RequestsInOneReadAreAnsweredInOrderEachWithItsClosingPack
     EXPECT_EQ(requests, (std::vector<std::string>{"1 5 7 ab", "1 0 -1 "}));
 }
 
+TEST_F(ServerSideTest, ManyConnectionsAreServedInTheOrderOfTheirRequestsWhoeverReadsThem) {
+    // More connections than the owner thread reads itself: the receiving
+    // thread reads them; as they close again, the owner thread reads the rest.
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (size_t i = 0; i < 2 * OwnerReceivingConnections; ++i)
+        clients.push_back(Connect());
+    const auto roundOfRequests = [&](const std::string& word) {
+        for (size_t i = 0; i < clients.size(); ++i) {
+            const std::string tag = word + std::to_string(i);
+            clients[i]->Write(test::PacketBytes(2, 1, 0, 0, tag + "a") + test::PacketBytes(2, 2, 0, 0, tag + "b"));
+        }
+        for (size_t i = 0; i < clients.size(); ++i) {
+            const std::string tag = word + std::to_string(i);
+            EXPECT_EQ(Describe(clients[i]->Read()), "3 1 0 0 re:" + tag + "a");
+            EXPECT_EQ(Describe(clients[i]->Read()), "4 1 0 0 ");
+            EXPECT_EQ(Describe(clients[i]->Read()), "3 2 0 0 re:" + tag + "b");
+            EXPECT_EQ(Describe(clients[i]->Read()), "4 2 0 0 ");
+        }
+    };
+    roundOfRequests("many");
+    // A client that closes is seen as gone while the receiving thread reads it.
+    clients.front()->Close();
+    ASSERT_TRUE(PumpUntil(queue, [&] { return Has("-1"); }));
+    clients.erase(clients.begin());
+    roundOfRequests("again");
+    // Down to as many as the owner thread reads itself, the rest is served as before.
+    while (clients.size() > OwnerReceivingConnections - 1) {
+        const size_t before = events.size();
+        clients.back()->Close();
+        ASSERT_TRUE(PumpUntil(queue, [&] { return events.size() > before; }));
+        clients.pop_back();
+    }
+    roundOfRequests("few");
+    server.SetActive(false);
+    for (const auto& client : clients)
+        EXPECT_TRUE(client->WaitClosed());
+}
+
 TEST_F(ServerSideTest, HandlerThatWritesThenRaisesSendsTheChunkThenTheErrorTextOnly) {
     ComPtr<IResponseWriter> kept;
     const struct {
