@@ -18,12 +18,16 @@ constexpr size_t kObjectIDSpaceDigits = 4;
 
 bool TryHexDigitsToNumber(std::string_view text, uint32_t& value) {
     if (text.empty()) return false;
-    value = 0;
+    // One test after the loop: a character that is no digit makes bad negative.
+    uint32_t result = 0;
+    int bad = 0;
     for (const char c : text) {
         const int digit = HexCharValue(c);
-        if (digit < 0) return false;
-        value = value * 16 + static_cast<uint32_t>(digit);
+        bad |= digit;
+        result = result * 16 + static_cast<uint32_t>(digit);
     }
+    if (bad < 0) return false;
+    value = result;
     return true;
 }
 

@@ -59,12 +59,17 @@ void SetUserFormatSettings(const TFormatSettings& settings);
 // hex texts may use all of its bits ("$FFFFFFFF" is -1 for StrToInt).
 std::string IntToStr(int64_t value);
 std::string IntToHex(uint64_t value, int digits);
+// The value of each character as a hex digit, -1 for none.
+inline constexpr std::array<int8_t, 256> HexCharValues = [] {
+    std::array<int8_t, 256> values{};
+    values.fill(-1);
+    for (int i = 0; i < 10; ++i) values[size_t('0' + i)] = int8_t(i);
+    for (int i = 0; i < 6; ++i) values[size_t('A' + i)] = values[size_t('a' + i)] = int8_t(10 + i);
+    return values;
+}();
 // 0..15 for '0'-'9', 'A'-'F' and 'a'-'f'; -1 for any other character.
 constexpr int HexCharValue(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+    return HexCharValues[static_cast<unsigned char>(c)];
 }
 int32_t StrToInt(std::string_view text);
 int64_t StrToInt64(std::string_view text);

@@ -751,6 +751,7 @@ private:
         TStream& tmp = rows.Stream();
         int32_t rowCount = 0;
         const ComPtr<ISemDataReader> reader = CreateSemDataReader(ids, &table, names);
+        std::string line;
         for (int32_t object = 1; reader->Next(); ++object) {
             const int32_t objectRows = reader->GetRowCount(0);
             if (objectRows == 0) {
@@ -759,8 +760,9 @@ private:
                                                  {reader->GetObjectID(), table.Name}));
                 continue;
             }
-            // Once per object: joined, not formatted.
-            Log("Сохранение данных объекта \"" + reader->GetObjectID() + "\"");
+            // Once per object: joined, not formatted, in one reused buffer.
+            line.assign("Сохранение данных объекта \"").append(reader->GetObjectID()).append("\"");
+            Log(line);
             for (int32_t row = 0; row < objectRows; ++row) {
                 const int64_t before = tmp.Position();
                 for (int32_t field = 0; field < int32_t(names.size()); ++field) {

@@ -40,7 +40,8 @@ TEST(ObjectIDTest, TextsSplitIntoSpaceAndNumberAndComeBackInUpperCase) {
 }
 
 TEST(ObjectIDTest, TextsThatAreNot12HexDigitsRaiseTheErrorNamingThem) {
-    const char* const texts[] = {"NOID", "", "00010000000A1", "0001000G000A", "00010000000", " 0010000000A"};
+    const char* const texts[] = {"NOID", "", "00010000000A1", "0001000G000A", "00010000000", " 0010000000A",
+                                 "00010000000\xFF", "G00100000000"};
     for (const char* text : texts) {
         SCOPED_TRACE(text);
         try {
