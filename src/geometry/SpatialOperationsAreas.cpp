@@ -10,6 +10,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -596,6 +597,13 @@ struct TWithoutNetLists {
     std::vector<double> Areas;
     std::vector<TCleanRingStart> Starts;
     std::vector<TDRect> UnitedBounds;
+
+    auto All() {
+        return std::tie(Items, Edges, RingBounds, Own, Away, OnBoundary, Boxes, LineEdges, SameEdges, Points, Areas,
+                        Starts, UnitedBounds);
+    }
+    // The lists whose length follows the input; the others stay bounded.
+    auto FollowingTheInput() { return std::tie(Items, RingBounds, Own, Away, OnBoundary, LineEdges, Points); }
 };
 
 constexpr size_t kLonePointListsKept = 4096;
@@ -607,24 +615,9 @@ constexpr size_t kCleanRingStartsByInsertion = 16;
 // back to it).
 TWithoutNetLists& WithoutNetListsOfThisThread() {
     thread_local TWithoutNetLists lists;
-    if (lists.Items.capacity() > kLonePointListsKept || lists.RingBounds.capacity() > kLonePointListsKept ||
-        lists.Own.capacity() > kLonePointListsKept || lists.Away.capacity() > kLonePointListsKept ||
-        lists.OnBoundary.capacity() > kLonePointListsKept || lists.LineEdges.capacity() > kLonePointListsKept ||
-        lists.Points.capacity() > kLonePointListsKept)
-        lists = TWithoutNetLists();
-    lists.Items.clear();
-    lists.Edges.clear();
-    lists.RingBounds.clear();
-    lists.Own.clear();
-    lists.Away.clear();
-    lists.OnBoundary.clear();
-    lists.Boxes.clear();
-    lists.LineEdges.clear();
-    lists.SameEdges.clear();
-    lists.Points.clear();
-    lists.Areas.clear();
-    lists.Starts.clear();
-    lists.UnitedBounds.clear();
+    const auto grown = [](const auto&... list) { return ((list.capacity() > kLonePointListsKept) || ...); };
+    if (std::apply(grown, lists.FollowingTheInput())) lists = TWithoutNetLists();
+    std::apply([](auto&... list) { (list.clear(), ...); }, lists.All());
     return lists;
 }
 

@@ -40,6 +40,20 @@
 namespace korvo::test {
 namespace {
 
+// Where a part of a horizontal scroll bar is drawn now.
+QRect PartOfHorzBar(QScrollBar& bar, QStyle::SubControl part) {
+    QStyleOptionSlider option;
+    option.initFrom(&bar);
+    option.orientation = Qt::Horizontal;
+    option.minimum = bar.minimum();
+    option.maximum = bar.maximum();
+    option.sliderPosition = option.sliderValue = bar.value();
+    option.pageStep = bar.pageStep();
+    option.singleStep = bar.singleStep();
+    option.subControls = QStyle::SC_All;
+    return bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, part, &bar);
+}
+
 using Geomet::TDRect;
 
 // ---- Pure parts
@@ -531,20 +545,7 @@ TEST_F(ProjectMapWindowHost, ScrollBarsMovedWithTheMouse) {
     const double unitX = area.Width() / kMapScrollRange;
     QScrollBar& bar = window_->HorzScrollBar();
     ASSERT_TRUE(bar.isVisible());
-    // Where a part of the bar is drawn now.
-    const auto partOfBar = [&bar](QStyle::SubControl part) {
-        QStyleOptionSlider option;
-        option.initFrom(&bar);
-        option.orientation = Qt::Horizontal;
-        option.minimum = bar.minimum();
-        option.maximum = bar.maximum();
-        option.sliderPosition = option.sliderValue = bar.value();
-        option.pageStep = bar.pageStep();
-        option.singleStep = bar.singleStep();
-        option.subControls = QStyle::SC_All;
-        return bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, part, &bar);
-    };
-    const QRect thumb = partOfBar(QStyle::SC_ScrollBarSlider);
+    const QRect thumb = PartOfHorzBar(bar, QStyle::SC_ScrollBarSlider);
     ASSERT_FALSE(thumb.isEmpty());
 
     const Geomet::TDPoint before = info.Projection().Forward(nav.GetCenter());
@@ -563,7 +564,7 @@ TEST_F(ProjectMapWindowHost, ScrollBarsMovedWithTheMouse) {
 
     // A page to the right through the bar, then the same through the key.
     const Geomet::TDPoint start = info.Projection().Forward(nav.GetCenter());
-    const QRect pageRight = partOfBar(QStyle::SC_ScrollBarAddPage);
+    const QRect pageRight = PartOfHorzBar(bar, QStyle::SC_ScrollBarAddPage);
     ASSERT_FALSE(pageRight.isEmpty());
     QTest::mouseClick(&bar, Qt::LeftButton, {}, pageRight.center());
     const double paged = info.Projection().Forward(nav.GetCenter()).X - start.X;
@@ -581,18 +582,8 @@ TEST_F(ProjectMapWindowHost, TheThumbShowsTheShareOfTheAreaInView) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     QScrollBar& bar = window_->HorzScrollBar();
     const auto thumbShare = [&bar] {
-        QStyleOptionSlider option;
-        option.initFrom(&bar);
-        option.orientation = Qt::Horizontal;
-        option.minimum = bar.minimum();
-        option.maximum = bar.maximum();
-        option.sliderPosition = option.sliderValue = bar.value();
-        option.pageStep = bar.pageStep();
-        option.subControls = QStyle::SC_All;
-        const auto rect = [&](QStyle::SubControl part) {
-            return bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, part, &bar);
-        };
-        return double(rect(QStyle::SC_ScrollBarSlider).width()) / rect(QStyle::SC_ScrollBarGroove).width();
+        return double(PartOfHorzBar(bar, QStyle::SC_ScrollBarSlider).width()) /
+               PartOfHorzBar(bar, QStyle::SC_ScrollBarGroove).width();
     };
     window_->ZoomToProjectArea();
     EXPECT_EQ(bar.maximum() + bar.pageStep(), kMapScrollRange);
