@@ -238,7 +238,8 @@ TEST_F(MainFormServerTest, AMustChangeUserWhoCancelsEndsWithoutADatabase) {
 }
 
 TEST_F(MainFormServerTest, AFailedStartupOpenFollowsOpenErrorOperation) {
-    const std::string closedPort = std::to_string(ClosedLoopbackPort());
+    const THeldLoopbackPort closed;
+    const std::string closedPort = std::to_string(closed.Port());
     const struct {
         const char* operation;
         std::optional<int> end;
