@@ -78,7 +78,8 @@ TEST_F(AdminMainServerTest, ConnectedListsFollowTheServer) {
 // The command message opens the connection dialog; a host that does not
 // answer is shown and the window stays unconnected; the chosen one connects.
 TEST_F(AdminMainServerTest, TheCommandMessageRunsTheConnectionDialog) {
-    const std::string closed = "localhost:" + std::to_string(test::FreeLoopbackPort());
+    const test::THeldLoopbackPort closedPort;
+    const std::string closed = "localhost:" + std::to_string(closedPort.Port());
     WhenFormModal<TConnectForm>([&](TConnectForm& dialog) {
         EXPECT_EQ(dialog.windowTitle().toStdString(), "Присоединение к серверу данных");
         EXPECT_TRUE(dialog.LocalRadio->isChecked());

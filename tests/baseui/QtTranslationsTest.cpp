@@ -11,7 +11,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <functional>
 #include <string>
@@ -21,6 +20,7 @@
 #include "baseui/FontDialogs.h"
 #include "baseui/Prompter.h"
 #include "platform/UIServices.h"
+#include "support/ModalForms.h"
 
 namespace korvo {
 namespace {
@@ -56,14 +56,14 @@ std::vector<std::string> EnglishTexts(const QWidget& dialog) {
 std::vector<std::string> EnglishTextsOfModal(const std::function<void()>& open) {
     std::vector<std::string> english;
     bool seen = false;
-    QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog) return;
+    const test::TModalStep step = test::WhenFormModal<QDialog>([&](QDialog& dialog) {
         seen = true;
-        english = EnglishTexts(*dialog);
-        dialog->reject();
+        english = EnglishTexts(dialog);
+        dialog.reject();
     });
     open();
+    // A dialog that did not come is not looked for in the next case.
+    step.Cancel();
     EXPECT_TRUE(seen) << "no modal dialog";
     return english;
 }

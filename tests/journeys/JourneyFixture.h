@@ -9,11 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QColor>
 #include <QImage>
 #include <QPoint>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -22,14 +20,15 @@
 #include <utility>
 #include <vector>
 
+#include "baseui/Prompter.h"
 #include "desktop/MainForms.h"
 #include "geometry/Geomet.h"
 #include "model/GisDatabases.h"
 #include "platform/MessageQueue.h"
-#include "remote/DbInfo.h"
-#include "baseui/Prompter.h"
 #include "platform/UIServices.h"
+#include "remote/DbInfo.h"
 #include "support/KorvoServerFixture.h"
+#include "support/ModalForms.h"
 #include "support/ProgConfigFolder.h"
 
 class QMenu;
@@ -86,27 +85,6 @@ public:
 private:
     bool AnswerFileDialog(TOpenFileRequest& request);
 };
-
-// Once a modal dialog of class Form runs (looked for until it comes, so a
-// dialog opened by the one driven before is found too): drive runs on it; a
-// dialog the drive leaves open is cancelled and the test fails.
-template <class Form> void WhenModal(std::function<void(Form&)> drive, int attempts = 3000) {
-    QTimer::singleShot(10, [drive, attempts] {
-        auto* form = qobject_cast<Form*>(QApplication::activeModalWidget());
-        if (!form) {
-            if (attempts > 0)
-                WhenModal<Form>(drive, attempts - 1);
-            else
-                ADD_FAILURE() << "no modal dialog of the expected class";
-            return;
-        }
-        drive(*form);
-        if (form->isVisible()) {
-            ADD_FAILURE() << "the drive left the dialog open";
-            form->reject();
-        }
-    });
-}
 
 class JourneyTest : public ::testing::Test {
 protected:

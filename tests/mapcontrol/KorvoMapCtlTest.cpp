@@ -210,6 +210,8 @@ TEST_F(KorvoMapCtlTest, ProgramNameAndServerPortFollowTheHost) {
     config_.Root().SetInt("server-port", 3080);
     EXPECT_EQ(MapCtlServerPort({}, &config_.Root()), 3080);
     EXPECT_EQ(MapCtlServerPort({"/port:4000"}, &config_.Root()), 4000);
+    // A switch that is not a number: the built-in port, not the configuration's.
+    EXPECT_EQ(MapCtlServerPort({"-port:abc"}, &config_.Root()), 3060);
 }
 
 TEST_F(KorvoMapCtlTest, CancellingThePropertyPagesDialogChangesNothing) {

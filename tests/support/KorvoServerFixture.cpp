@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -56,7 +57,14 @@ void TKorvoServerFixture::Start() {
     const std::vector<std::string> args{"-port:" + std::to_string(port_),
                                         "-ConfigFilePath:" + (folder_.Path() / "config").string()};
     auto process = std::make_unique<TServerProgramProcess>(folder_.Path() / "data", args);
-    if (!process->WaitFor("READY=1")) throw std::runtime_error("KorvoServer did not get ready");
+    if (!process->WaitFor("READY=1")) {
+        std::string why =
+            "KorvoServer did not get ready on port " + std::to_string(port_) + ": " + process->Outcome();
+        why += "; its error log:";
+        for (const std::string& line : ServerErrorLogLines(folder_.Path() / "data"))
+            why += "\n  " + line;
+        throw std::runtime_error(why);
+    }
     process_ = std::move(process);
     if (!databaseMade_) {
         EnsureDatabase();
