@@ -21,24 +21,9 @@ enum TSqliteGuardEntry : size_t {
 static_assert(SqliteGuardEntryPointNames[sgeDbConfig] == "sqlite3_db_config");
 static_assert(SqliteGuardEntryPointNames[sgeErrcode] == "sqlite3_errcode");
 
-struct TSqliteGuardBinding {
-    std::vector<void*> Set;
-    std::string Failure;
-};
-
-// Bound once per process; a failure is raised again on every later call.
 const std::vector<void*>& SqliteGuardSet() {
-    static const TSqliteGuardBinding binding = [] {
-        TSqliteGuardBinding bound;
-        try {
-            bound.Set = LoadedSqliteLibrary().BindEntryPointSet(SqliteGuardEntryPointNames);
-        } catch (const std::exception& e) {
-            bound.Failure = e.what();
-        }
-        return bound;
-    }();
-    if (!binding.Failure.empty()) throw EZeDbException(binding.Failure);
-    return binding.Set;
+    static const TSqliteEntryPointSet set(SqliteGuardEntryPointNames);
+    return set.Addresses();
 }
 
 template <class F> F SqliteGuardEntry(TSqliteGuardEntry entry) {
