@@ -3,10 +3,32 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "platform/CodePages.h"
 
 namespace korvo {
 namespace {
+
+using D = TSqliteDenial;
+
+// One action as SQLite names it (source: the trigger or view it comes from)
+// and the rule that refuses it.
+struct TActionCase {
+    int Action;
+    const char* Name1;
+    const char* Name2;
+    const char* Source;
+    D Expected;
+};
+
+void ExpectDenials(const TSqliteStatementRules& rules, std::span<const TActionCase> cases) {
+    for (const TActionCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Action << " " << (c.Name1 ? c.Name1 : "") << " "
+                                        << (c.Name2 ? c.Name2 : "") << " " << (c.Source ? c.Source : ""));
+        EXPECT_EQ(SqliteDenialOf(rules, c.Action, c.Name1, c.Name2, c.Source), c.Expected);
+    }
+}
 
 // Each refusal names its rule, so that the caller answers with its text; the
 // Paradox layer's table declarations name files and change none.
@@ -17,7 +39,6 @@ TEST(SqliteAuthorizer, ActionsOnProtectedTablesAndSecretsAreDenied) {
     };
     rules.SecretTable = "KORVO_USERS";
     rules.SecretColumn = "USERPASSWORD";
-    using D = TSqliteDenial;
     struct Case {
         int Action;
         const char* Name1;
@@ -78,15 +99,7 @@ TEST(SqliteAuthorizer, TheSharedConnectionAndOthersTablesAreGuarded) {
     rules.TableRefusal = [](std::string_view table, bool ddl) {
         return AnsiSameText(table, "PRICES") ? std::string(ddl ? "structure" : "rows") : std::string();
     };
-    using D = TSqliteDenial;
-    struct Case {
-        int Action;
-        const char* Name1;
-        const char* Name2;
-        const char* Source;
-        D Expected;
-    };
-    const Case cases[] = {
+    const TActionCase cases[] = {
         {4, "X", nullptr, nullptr, D::TempObject},                  // create temp table
         {3, "I", "PARCELS", nullptr, D::TempObject},                // create temp index
         {5, "T", "PARCELS", nullptr, D::TempObject},                // create temp trigger on a main table
@@ -110,11 +123,7 @@ TEST(SqliteAuthorizer, TheSharedConnectionAndOthersTablesAreGuarded) {
         {26, "main", "PRICES", nullptr, D::NoRights},
         {23, "PARCELS", "AREA", nullptr, D::None},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.Action << " " << (c.Name1 ? c.Name1 : "") << " "
-                                        << (c.Name2 ? c.Name2 : "") << " " << (c.Source ? c.Source : ""));
-        EXPECT_EQ(SqliteDenialOf(rules, c.Action, c.Name1, c.Name2, c.Source), c.Expected);
-    }
+    ExpectDenials(rules, cases);
     rules.AllowTableRenames = true;
     EXPECT_EQ(SqliteDenialOf(rules, 31, nullptr, "sqlite_rename_table"), D::None);
     rules.SecretReadableAtTop = false;
@@ -129,15 +138,7 @@ TEST(SqliteAuthorizer, ClientTextHoldsToTheLists) {
     rules.IsProtectedTable = [](std::string_view table) { return AnsiSameText(table, "KORVO_USERS"); };
     rules.ClientText = true;
     rules.Modules = {"json_each", "fts3", "rtree", "sqlite_stmt"};
-    using D = TSqliteDenial;
-    struct Case {
-        int Action;
-        const char* Name1;
-        const char* Name2;
-        const char* Source;
-        D Expected;
-    };
-    const Case cases[] = {
+    const TActionCase cases[] = {
         {21, nullptr, nullptr, nullptr, D::None},      // select
         {33, nullptr, nullptr, nullptr, D::None},      // recursive common table
         {2, "MINE", nullptr, nullptr, D::None},        // create table
@@ -184,11 +185,7 @@ TEST(SqliteAuthorizer, ClientTextHoldsToTheLists) {
         {9, "MINE", nullptr, "T", D::TriggerWrite},
         {2, "MINE2", nullptr, "T", D::TriggerWrite},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.Action << " " << (c.Name1 ? c.Name1 : "") << " "
-                                        << (c.Name2 ? c.Name2 : "") << " " << (c.Source ? c.Source : ""));
-        EXPECT_EQ(SqliteDenialOf(rules, c.Action, c.Name1, c.Name2, c.Source), c.Expected);
-    }
+    ExpectDenials(rules, cases);
     // The requests' own statements (a table rebuild) open and end their transactions.
     rules.ClientText = false;
     EXPECT_EQ(SqliteDenialOf(rules, 22, "BEGIN", nullptr), D::None);
