@@ -260,10 +260,13 @@ void TDbObject::Close() {
 }
 
 // Writes are refused on a read-only database; the password digests are
-// read by administrators only.
+// read by administrators only; a client's own SQL runs under the budget; an
+// answer, and a value a statement makes, fit one packet.
 TSemDataAccess TDbObject::SemDataAccess() {
     TSemDataAccess access;
     access.ReadOnly = params_->GetValue("READONLY") == "1";
+    access.StatementBudget = clientSqlBudget_;
+    access.AnswerLimit = server_.MaxPacketLength();
     access.CheckTable = [readOnly = access.ReadOnly](const std::string&, bool writes) {
         if (writes && readOnly) throw Exception(DbReadOnlyText);
     };

@@ -19,6 +19,7 @@
 // a writable SQLite database (TWalCheckpointer).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,6 +42,11 @@
 #include "server/StorageObject.h"
 
 namespace korvo {
+
+// The configuration key of the time a client's own SQL statement may run,
+// in milliseconds (0: no bound), and its default.
+inline constexpr std::string_view ClientSqlBudgetKey = "client-sql-budget-ms";
+constexpr std::chrono::milliseconds DefaultClientSqlBudget{5000};
 
 class TAddonDataManager;
 class TCacheCoordinator;
@@ -144,6 +150,10 @@ public:
     // instead of its address; off by default.
     bool ResolveHostNames() const noexcept { return resolveHostNames_; }
     void SetResolveHostNames(bool value) noexcept { resolveHostNames_ = value; }
+    // The time a client's own SQL (free SQL, a selection's condition) may
+    // run on the main thread; zero bounds nothing. Taken at the next open.
+    std::chrono::milliseconds ClientSqlBudget() const noexcept { return clientSqlBudget_; }
+    void SetClientSqlBudget(std::chrono::milliseconds budget) noexcept { clientSqlBudget_ = budget; }
     int32_t SysCommandSubject() const noexcept { return sysCommandSubject_; }
     int32_t SysBroadcastMessageSubject() const noexcept { return sysBroadcastSubject_; }
     int32_t SysDbTableSubject() const noexcept { return sysDbTableSubject_; }
@@ -298,6 +308,7 @@ private:
     uint8_t state_ = StateClosed;
     bool closeTimerEnabled_ = false;
     bool resolveHostNames_ = false;
+    std::chrono::milliseconds clientSqlBudget_ = DefaultClientSqlBudget;
     TMessageWindow timerWindow_;
     ComPtr<IZeDb> db_;
     // While a writable SQLite database is connected.

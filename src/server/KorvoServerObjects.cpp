@@ -149,6 +149,8 @@ void TKorvoServerObject::Start() {
         TConfigElement& root = update.Root();
         port = ReadServerPort(root);
         batchCount_ = root.GetInt("batch-count", DefaultMapObjectsBatchCount);
+        const int32_t budget = root.GetInt(ClientSqlBudgetKey, int32_t(DefaultClientSqlBudget.count()));
+        clientSqlBudget_ = budget < 0 ? DefaultClientSqlBudget : std::chrono::milliseconds(budget);
 
         const int32_t interval = root.GetInt("keep-alive-interval", int32_t(server_.KeepAliveInterval()));
         const int32_t time = root.GetInt("keep-alive-time", int32_t(server_.KeepAliveTime()));
@@ -268,6 +270,7 @@ ComPtr<TDbObject> TKorvoServerObject::DoOpenDb(const std::string& connectionText
                                              element));
     db->SetAdminRightsCheck([this](int32_t connection) { return HasAdminRights(connection); });
     db->MapObjectManager().SetBatchCount(batchCount_);
+    db->SetClientSqlBudget(clientSqlBudget_);
     db->SetResolveHostNames(resolveHostNames_);
     try {
         db->SetState(TDbObject::StateConnected);

@@ -15,6 +15,7 @@
 // through BeginUpdate/EndUpdate around every access.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -197,6 +198,7 @@ private:
     std::unique_ptr<TKorvoServerLogManager> logManager_;
     bool startupLoaded_ = false;
     int32_t batchCount_ = 100;
+    std::chrono::milliseconds clientSqlBudget_ = DefaultClientSqlBudget;
     bool resolveHostNames_ = false;
     TRemoteComputerSettings remoteComputerSettings_;
     std::set<int32_t> adminConnections_;

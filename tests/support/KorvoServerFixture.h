@@ -26,8 +26,10 @@ class TKorvoServerFixture {
 public:
     // Starts the program and waits until it is ready (a failed start raises).
     // configChildren: elements put into the root of the program's
-    // configuration file before its first start ("<drive .../>").
-    explicit TKorvoServerFixture(const std::string& configChildren = {});
+    // configuration file before its first start ("<drive .../>");
+    // configAttributes: the root's settings ("max-connections=\"5\"").
+    explicit TKorvoServerFixture(const std::string& configChildren = {},
+                                 const std::string& configAttributes = {});
     // Stops the program when it still runs.
     ~TKorvoServerFixture();
     TKorvoServerFixture(const TKorvoServerFixture&) = delete;

@@ -7,6 +7,7 @@
 
 #include "base/LogFiles.h"
 #include "base/XStrUtils.h"
+#include "db/sqlite/SqliteGuardApi.h"
 #include "db/sqlite/SqliteUtils.h"
 #include "platform/CodePages.h"
 
@@ -68,6 +69,7 @@ void TSQLiteZeDB::DoOpen() {
         }
     }
     handle_ = db;
+    DisableSqliteTokenizerRegistration(handle_);
     ExecSQL("PRAGMA SYNCHRONOUS = NORMAL", false);
     ExecSQL("PRAGMA temp_store = MEMORY", false);
     sqlite3_enable_shared_cache(1);

@@ -62,6 +62,13 @@ TEST_F(SQLiteDriver, OpensWithItsPragmasAndAFailedOpenStaysClosed) {
     EXPECT_FALSE(other->GetConnected());
 }
 
+// fts3_tokenizer neither registers a tokenizer at an address a statement
+// gives nor shows where a tokenizer lies.
+TEST_F(SQLiteDriver, OpensWithTheTokenizerRegistrationSwitchedOff) {
+    EXPECT_EQ(Scalar("SELECT fts3_tokenizer('simple') IS NULL"), "1");
+    EXPECT_THROW(db->ExecSQL("SELECT fts3_tokenizer('mine', x'0100000000000000')", false), EZeDbException);
+}
+
 TEST_F(SQLiteDriver, TheDriverListMakesItsConnections) {
     db->ExecSQL("CREATE TABLE T (A INTEGER)", false);
     const ComPtr<IZeDb> listed = CreateDbConnection(DriverXml(dir / "test.db"), true);
