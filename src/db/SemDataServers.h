@@ -285,6 +285,9 @@ public:
     // Forgets the connection's definition of the table (when connected).
     void ResetTableDef(const std::string& table);
     void SetAccess(TSemDataAccess access) { access_ = std::move(access); }
+    // The write guard of the connections the server opens itself
+    // (TZeDb::SetWriteGuard); a shared connection keeps its owner's.
+    void SetWriteGuard(std::function<void()> guard) { writeGuard_ = std::move(guard); }
     TTableDataCache& Cache() const { return *cache_; }
 
     // Reads the code byte and answers the request through answer.
@@ -335,6 +338,7 @@ private:
     TGenerateIDProc generateID_;
     TGetLayerObjectIDsProc getLayerObjectIDs_;
     TSemDataAccess access_;
+    std::function<void()> writeGuard_;
     bool shared_ = false;
     bool inTransaction_ = false;
     // The tables written since the transaction began, with the change code
