@@ -35,13 +35,15 @@ std::filesystem::path KorvoFixtureDatabasePath(const std::filesystem::path& fold
 
 } // namespace
 
-TKorvoServerFixture::TKorvoServerFixture(const std::string& configChildren)
+TKorvoServerFixture::TKorvoServerFixture(const std::string& configChildren,
+                                         const std::string& configAttributes)
     : heldPort_(std::make_unique<THeldLoopbackPort>()), port_(heldPort_->Port()),
       databasePath_(KorvoFixtureDatabasePath(folder_.Path())) {
     std::filesystem::create_directories(folder_.Path() / "config");
     std::filesystem::create_directories(folder_.Path() / "data");
-    if (!configChildren.empty())
-        WriteFileBytes(folder_.Path() / "config/KorvoServer.cfg", "<config>" + configChildren + "</config>");
+    if (!configChildren.empty() || !configAttributes.empty())
+        WriteFileBytes(folder_.Path() / "config/KorvoServer.cfg",
+                       "<config " + configAttributes + ">" + configChildren + "</config>");
     Start();
 }
 
@@ -55,7 +57,7 @@ void TKorvoServerFixture::Start() {
     if (process_) throw std::logic_error("KorvoServer runs already");
     const std::vector<std::string> args{"-port:" + std::to_string(port_),
                                         "-ConfigFilePath:" + (folder_.Path() / "config").string()};
-    auto process = std::make_unique<TServerProgramProcess>(folder_.Path() / "data", args);
+    auto process = std::make_unique<TServerProgramProcess>(CommonDataFolder(), args);
     if (!process->WaitFor("READY=1")) throw std::runtime_error("KorvoServer did not get ready");
     process_ = std::move(process);
     if (!databaseMade_) {

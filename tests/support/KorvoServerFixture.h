@@ -26,8 +26,10 @@ class TKorvoServerFixture {
 public:
     // Starts the program and waits until it is ready (a failed start raises).
     // configChildren: elements put into the root of the program's
-    // configuration file before its first start ("<drive .../>").
-    explicit TKorvoServerFixture(const std::string& configChildren = {});
+    // configuration file before its first start ("<drive .../>");
+    // configAttributes: settings of that root ("key=\"value\"").
+    explicit TKorvoServerFixture(const std::string& configChildren = {},
+                                 const std::string& configAttributes = {});
     // Stops the program when it still runs.
     ~TKorvoServerFixture();
     TKorvoServerFixture(const TKorvoServerFixture&) = delete;
@@ -35,6 +37,8 @@ public:
 
     int Port() const noexcept { return port_; }
     const std::filesystem::path& DatabasePath() const noexcept { return databasePath_; }
+    // The program's common data folder (its error log lies below it).
+    std::filesystem::path CommonDataFolder() const { return folder_.Path() / "data"; }
     bool Running() const noexcept { return process_ != nullptr; }
 
     void Start();
