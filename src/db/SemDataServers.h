@@ -322,6 +322,9 @@ public:
     // Forgets the connection's definition of the table (when connected).
     void ResetTableDef(const std::string& table);
     void SetAccess(TSemDataAccess access) { access_ = std::move(access); }
+    // The write guard of the connections the server opens itself
+    // (TZeDb::SetWriteGuard); a shared connection keeps its owner's.
+    void SetWriteGuard(std::function<void()> guard) { writeGuard_ = std::move(guard); }
     TTableDataCache& Cache() const { return *cache_; }
 
     // Reads the code byte and answers the request through answer.
@@ -381,6 +384,7 @@ private:
     // the bytes its answer holds so far.
     TSqliteAuthorizerScope* authorizer_ = nullptr;
     size_t answerBytes_ = 0;
+    std::function<void()> writeGuard_;
     bool shared_ = false;
     bool inTransaction_ = false;
     // The tables written since the transaction began, with the change code

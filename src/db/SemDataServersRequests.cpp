@@ -123,6 +123,8 @@ ComPtr<IZeDb> TSemDataServer::GetDb() {
     if (db_) return db_;
     const ComPtr<IZeDb> db = GetZeDbManager()->OpenDatabase(connectionText_, true);
     CheckSqliteSystemTables(*db, IsProtectedSemTableName);
+    if (auto* guarded = dynamic_cast<TZeDb*>(db.Get()); guarded && writeGuard_)
+        guarded->SetWriteGuard(writeGuard_);
     if (inTransaction_) db->BeginTransaction();
     db_ = db;
     return db_;

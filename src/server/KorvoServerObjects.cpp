@@ -158,6 +158,10 @@ void TKorvoServerObject::Start() {
         const int32_t pending = root.GetInt(MaxPendingAnswerBytesKey, int32_t(DefaultMaxPendingAnswerBytes));
         server_.SetMaxPendingAnswerBytes(pending < 0 ? DefaultMaxPendingAnswerBytes : size_t(pending));
         server_.SetMaxConnections(root.GetInt(MaxConnectionsKey, DefaultMaxConnections));
+        transactionIdleLimit_ = std::chrono::milliseconds(
+            root.GetInt(TransactionIdleTimeoutKey, int32_t(DefaultTransactionIdleTimeout.count())));
+        transactionWaitLimit_ = std::chrono::milliseconds(
+            root.GetInt(TransactionWaitTimeoutKey, int32_t(DefaultTransactionWaitTimeout.count())));
 
         adminPassword_ = root.GetPassword("admin-password");
 
@@ -271,6 +275,7 @@ ComPtr<TDbObject> TKorvoServerObject::DoOpenDb(const std::string& connectionText
     db->SetAdminRightsCheck([this](int32_t connection) { return HasAdminRights(connection); });
     db->MapObjectManager().SetBatchCount(batchCount_);
     db->SetClientSqlBudget(clientSqlBudget_);
+    db->TransactionGate().SetLimits(transactionIdleLimit_, transactionWaitLimit_);
     db->SetResolveHostNames(resolveHostNames_);
     try {
         db->SetState(TDbObject::StateConnected);
@@ -369,6 +374,11 @@ bool TKorvoServerObject::IsLoopbackConnection(int32_t connection) const {
     in_addr address{};
     return inet_pton(AF_INET, server_.GetConnectionAddress(connection).c_str(), &address) == 1 &&
            IsLoopbackAddress(address);
+}
+
+void TKorvoServerObject::ConnectionActive(int32_t connection) {
+    for (size_t i = 0; i < databases_.Count(); ++i)
+        databases_.Get(i).ConnectionActive(connection);
 }
 
 void TKorvoServerObject::SetKeepAliveSettings(bool on, uint32_t time, uint32_t interval) {
@@ -508,6 +518,18 @@ ComPtr<IKorvoServer> TKorvoServer::GetRootObject() {
 void TKorvoServer::DoClientDisconnect(int32_t connectionId) {
     TOrbServer::DoClientDisconnect(connectionId);
     serverObject_->ConnectionClosed(connectionId);
+}
+
+void TKorvoServer::DoClientRequest(int32_t connectionId, int32_t receiver, int32_t command,
+                                   std::span<const uint8_t> request,
+                                   const ComPtr<IResponseWriter>& response) {
+    struct TActivity {
+        TKorvoServerObject& Server;
+        const int32_t Connection;
+        ~TActivity() { Server.ConnectionActive(Connection); }
+    } activity{*serverObject_, connectionId};
+    serverObject_->ConnectionActive(connectionId);
+    TKorvoServerBase::DoClientRequest(connectionId, receiver, command, request, response);
 }
 
 } // namespace korvo

@@ -156,6 +156,8 @@ public:
     void SetKeepAliveSettings(bool on, uint32_t time, uint32_t interval);
     // The transport's news that a connection ended: its rights go.
     void ConnectionClosed(int32_t connection);
+    // A request of the connection begins or ends: a transaction it holds is not idle.
+    void ConnectionActive(int32_t connection);
 
     // IKorvoServer
     int32_t GetVersion() override { return KorvoServerVersion; }
@@ -200,6 +202,9 @@ private:
     int32_t batchCount_ = 100;
     std::chrono::milliseconds clientSqlBudget_ = DefaultClientSqlBudget;
     bool resolveHostNames_ = false;
+    // The limits of the data transactions ("transaction-idle-timeout", "transaction-wait-timeout").
+    std::chrono::milliseconds transactionIdleLimit_ = DefaultTransactionIdleTimeout;
+    std::chrono::milliseconds transactionWaitLimit_ = DefaultTransactionWaitTimeout;
     TRemoteComputerSettings remoteComputerSettings_;
     std::set<int32_t> adminConnections_;
     TOnShutdown onShutdown_;
@@ -223,6 +228,9 @@ protected:
     // The server object's IKorvoServer.
     ComPtr<IKorvoServer> GetRootObject() override;
     void DoClientDisconnect(int32_t connectionId) override;
+    // The databases hear of the connection's activity before and after.
+    void DoClientRequest(int32_t connectionId, int32_t receiver, int32_t command,
+                         std::span<const uint8_t> request, const ComPtr<IResponseWriter>& response) override;
 
 private:
     TMessageQueue& queue_;

@@ -219,9 +219,11 @@ public:
         : TWinSocketThread(number, std::move(socket)), server_(server) {}
     ~TServerSideThread() override { StopAndWait(); }
 
+    using TWinSocketThread::Hold;
     using TWinSocketThread::LendReceiveTo;
     using TWinSocketThread::ReceiveBuffered;
     using TWinSocketThread::ReceiveLentNow;
+    using TWinSocketThread::Release;
     using TWinSocketThread::ReturnReceiveFrom;
     // The owner thread reads the socket (TServerSide::BorrowReceiving); owner thread only.
     bool OwnerReceives = false;
@@ -398,6 +400,7 @@ public:
     void Write(std::span<const uint8_t> data) override {
         std::lock_guard lock(lock_);
         if (!connection_) return;
+        sent_ = true;
         if (!last_) {
             connection_->SendBytes(pkAnswer, sequence_, data, 0, 0);
             return;
@@ -410,8 +413,21 @@ public:
     void WriteLast(std::vector<uint8_t> data) {
         std::lock_guard lock(lock_);
         if (!connection_) return;
-        if (last_) connection_->SendBytes(pkAnswer, sequence_, TakeLast(), 0, 0);
+        if (last_) {
+            sent_ = true;
+            connection_->SendBytes(pkAnswer, sequence_, TakeLast(), 0, 0);
+        }
         last_ = std::move(data);
+    }
+    // Whether a part of the answer went out already.
+    bool SentAny() {
+        std::lock_guard lock(lock_);
+        return sent_;
+    }
+    // The kept chunk is dropped (the request is to run again).
+    void DropLast() {
+        std::lock_guard lock(lock_);
+        last_.reset();
     }
 
     int32_t Sequence() const noexcept { return sequence_; }
@@ -462,6 +478,7 @@ private:
     std::shared_ptr<TServerSideThread> connection_; // none once the request has ended; under the lock
     const int32_t sequence_;
     std::optional<std::vector<uint8_t>> last_; // under the lock
+    bool sent_ = false;                        // under the lock
     std::atomic<bool> cancelled_{false};
 };
 
@@ -481,17 +498,104 @@ void TServerSideThread::PacketReceived(TPacket packet) {
 }
 
 // ---------------------------------------------------------------------------
+// TWaitingRequest
+
+// A request from its packet to its answer: served at once, or kept waiting
+// and served again. It ends once (Finish); one let go unended ends without a word.
+struct TWaitingRequest::TState {
+    // Joins the connection's running requests.
+    TState(std::weak_ptr<TServerSide*> server, std::shared_ptr<TServerSideThread> connection, TPacket packet)
+        : Server(std::move(server)), Connection(std::move(connection)), Packet(std::move(packet)),
+          Writer(new TResponseWriter(Connection, Packet.Sequence())) {
+        Connection->AddRunning(Writer.Get());
+    }
+    TState(const TState&) = delete;
+    TState& operator=(const TState&) = delete;
+
+    const std::weak_ptr<TServerSide*> Server;
+    const std::shared_ptr<TServerSideThread> Connection;
+    const TPacket Packet;
+    const ComPtr<TResponseWriter> Writer;
+    // The packet counts for the connection's back-pressure while it waits.
+    bool Held = false;
+    bool Finished = false;
+
+    ~TState() {
+        if (!Finished) Finish(0, {});
+    }
+    void HoldPacket() noexcept {
+        if (!Held) Connection->Hold(HeldSize(Packet));
+        Held = true;
+    }
+    void ReleasePacket() noexcept {
+        if (Held) Connection->Release(HeldSize(Packet));
+        Held = false;
+    }
+    // Answers with the closing packet (kind, body), or ends without a word
+    // for kind 0; later writes send nothing.
+    void Finish(int32_t closingKind, std::span<const uint8_t> body) noexcept {
+        Finished = true;
+        ReleasePacket();
+        try {
+            if (closingKind != 0) Writer->End(closingKind, body);
+        } catch (const std::exception&) {
+            // The connection broke; it ends on its own.
+        }
+        Connection->RemoveRunning(Writer.Get());
+        Writer->Detach();
+    }
+};
+
+TWaitingRequest::TWaitingRequest() noexcept = default;
+TWaitingRequest::TWaitingRequest(std::shared_ptr<TState> state) noexcept : state_(std::move(state)) {}
+TWaitingRequest::TWaitingRequest(TWaitingRequest&& other) noexcept = default;
+
+TWaitingRequest& TWaitingRequest::operator=(TWaitingRequest&& other) noexcept {
+    if (this != &other) {
+        const TWaitingRequest dropped(std::move(*this));
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+TWaitingRequest::~TWaitingRequest() {
+    if (state_) Refuse(WaitingRequestDroppedText);
+}
+
+int32_t TWaitingRequest::ConnectionID() const noexcept {
+    return state_ ? state_->Connection->ThreadNumber() : 0;
+}
+
+void TWaitingRequest::Resume() {
+    const std::shared_ptr<TState> state = std::move(state_);
+    if (!state) return;
+    const std::shared_ptr<TServerSide*> server = state->Server.lock();
+    if (!server) return; // ends without a word as it goes
+    (*server)->queue_.Post([state] {
+        if (const std::shared_ptr<TServerSide*> alive = state->Server.lock()) (*alive)->ResumeRequest(state);
+    });
+}
+
+void TWaitingRequest::Refuse(const std::string& text) {
+    const std::shared_ptr<TState> state = std::move(state_);
+    if (!state) return;
+    const std::string failure = Utf8ToCp1251(text);
+    state->Finish(pkError, {reinterpret_cast<const uint8_t*>(failure.data()), failure.size()});
+}
+
+// ---------------------------------------------------------------------------
 // TServerSide
 
 TServerSide::TServerSide(TMessageQueue* queue)
-    : window_(OwnerQueue(queue), [this](uint32_t message, WPARAM wParam, LPARAM lParam) {
-          return WindowProc(message, wParam, lParam);
-      }),
-      queue_(OwnerQueue(queue)) {
+    : window_(OwnerQueue(queue), [this](uint32_t message, WPARAM wParam,
+                                        LPARAM lParam) { return WindowProc(message, wParam, lParam); }),
+      queue_(OwnerQueue(queue)), self_(std::make_shared<TServerSide*>(this)) {
     StartupSockets();
 }
 
 TServerSide::~TServerSide() {
+    // Waiting requests resumed from now on find no server.
+    self_.reset();
     Stop();
     try {
         CleanupSockets();
@@ -770,29 +874,62 @@ void TServerSide::ConnectionEnded(int32_t connectionId) {
 void TServerSide::ServeRequest(const TConnection& connection) {
     std::optional<TPacket> packet = connection->TakeRequest();
     if (!packet || packet->Kind() != pkRequest) return;
-    const int32_t sequence = packet->Sequence();
-    const ComPtr<TResponseWriter> writer(new TResponseWriter(connection, sequence));
-    connection->AddRunning(writer.Get());
-    // Whatever happens, the request ends here: later writes send nothing.
-    struct Ender {
-        TServerSideThread& connection;
-        TResponseWriter& writer;
-        ~Ender() {
-            connection.RemoveRunning(&writer);
-            writer.Detach();
-        }
-    } ender{*connection, *writer};
+    RunRequest(std::make_shared<TWaitingRequest::TState>(self_, connection, std::move(*packet)));
+}
+
+void TServerSide::RunRequest(const std::shared_ptr<TWaitingRequest::TState>& request) {
+    std::function<void(TWaitingRequest)> keep;
     std::optional<std::string> failure;
-    try {
-        DoClientRequest(connection->ThreadNumber(), packet->Receiver(), packet->Command(),
-                        {packet->Body(), static_cast<size_t>(packet->Length())}, ComPtr<IResponseWriter>(writer.Get()));
-    } catch (const std::exception& e) {
-        failure = Utf8ToCp1251(e.what());
+    {
+        // The innermost request's keep is the one asked for; the outer one's
+        // comes back when it ends.
+        struct TKeepScope {
+            std::function<void(TWaitingRequest)>*& current;
+            std::function<void(TWaitingRequest)>* const outer;
+            ~TKeepScope() { current = outer; }
+        } scope{keepWaiting_, keepWaiting_};
+        keepWaiting_ = &keep;
+        const TPacket& packet = request->Packet;
+        try {
+            DoClientRequest(request->Connection->ThreadNumber(), packet.Receiver(), packet.Command(),
+                            {packet.Body(), static_cast<size_t>(packet.Length())},
+                            ComPtr<IResponseWriter>(request->Writer.Get()));
+        } catch (const std::exception& e) {
+            failure = Utf8ToCp1251(e.what());
+        }
     }
+    if (keep && !request->Writer->SentAny()) {
+        request->Writer->DropLast();
+        request->HoldPacket();
+        try {
+            keep(TWaitingRequest(request));
+        } catch (const std::exception& e) {
+            // The request went with the handle: refused.
+            LogException(e, "TServerSide.RunRequest");
+        }
+        return;
+    }
+    if (keep && !failure) failure = Utf8ToCp1251(WaitingRequestDroppedText);
     if (failure)
-        writer->End(pkError, {reinterpret_cast<const uint8_t*>(failure->data()), failure->size()});
+        request->Finish(pkError, {reinterpret_cast<const uint8_t*>(failure->data()), failure->size()});
     else
-        writer->End(pkAnswerEnd, {});
+        request->Finish(pkAnswerEnd, {});
+}
+
+void TServerSide::ResumeRequest(const std::shared_ptr<TWaitingRequest::TState>& request) {
+    // A connection that ended meanwhile gets no answer.
+    if (FindConnection(request->Connection->ThreadNumber()) != request->Connection) {
+        request->Finish(0, {});
+        return;
+    }
+    request->ReleasePacket();
+    RunRequest(request);
+}
+
+bool TServerSide::KeepRequestWaiting(std::function<void(TWaitingRequest)> keep) {
+    if (!keepWaiting_) return false;
+    *keepWaiting_ = std::move(keep);
+    return true;
 }
 
 void TServerSide::WriteLastChunk(const ComPtr<IResponseWriter>& response, std::vector<uint8_t> data) {

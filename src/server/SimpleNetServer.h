@@ -36,6 +36,15 @@
 // same connection; a connection that ends meanwhile stays in memory until its
 // running requests are over, and their answers are dropped with it.
 //
+// Requests kept waiting: a handler that finds its request cannot be served
+// yet (it would write a database while another connection's transaction is
+// open) calls KeepRequestWaiting and raises; the request is then not
+// answered but handed over as a TWaitingRequest, to be served again from its
+// start (Resume) or refused (Refuse) later. Its packet still counts for its
+// connection's back-pressure; the connection's later requests are served
+// meanwhile. A request that sent a part of its answer already cannot wait:
+// it fails with its handler's failure.
+//
 // Limits: a connection whose queued requests and unsent answers exceed
 // MaxPendingAnswerBytes takes no further request off its socket until they
 // drain (back-pressure: a client that floods and never reads stalls only
@@ -85,7 +94,37 @@ bool ConnectionAdmitted(size_t open, int32_t cap, const in_addr& peer) noexcept;
 
 class TAcceptThread;
 class TRequestReceiver;
+class TServerSide;
 class TServerSideThread;
+
+inline constexpr const char* WaitingRequestDroppedText = "Запрос не выполнен: сервер прекратил его ожидание";
+
+// A request kept unanswered (see the header note). Owner thread only. One
+// that is let go without Resume or Refuse is refused with
+// WaitingRequestDroppedText.
+class TWaitingRequest {
+public:
+    TWaitingRequest() noexcept;
+    TWaitingRequest(TWaitingRequest&& other) noexcept;
+    TWaitingRequest& operator=(TWaitingRequest&& other) noexcept;
+    ~TWaitingRequest();
+
+    explicit operator bool() const noexcept { return state_ != nullptr; }
+    int32_t ConnectionID() const noexcept;
+    // Serves the request again from its start, from the owner thread's queue
+    // (never inside the caller); nothing happens when its connection or its
+    // server is gone by then. The handle is empty afterwards.
+    void Resume();
+    // Answers the request with the failure text; the handle is empty afterwards.
+    void Refuse(const std::string& text);
+
+private:
+    friend class TServerSide;
+    struct TState;
+    explicit TWaitingRequest(std::shared_ptr<TState> state) noexcept;
+
+    std::shared_ptr<TState> state_;
+};
 
 // A repeating failure's error-log line is due at most once a minute.
 class TMinuteLineLimit {
@@ -169,6 +208,14 @@ public:
     // The hidden window the server's threads post to.
     HWND WindowHandle() const noexcept { return window_.Handle(); }
 
+    // For the handler of the running request: once the handler is over,
+    // however it ends, the request is handed to keep instead of being
+    // answered (see the header note). False outside a request of a
+    // connection: nothing is kept then.
+    bool KeepRequestWaiting(std::function<void(TWaitingRequest)> keep);
+    // Whether the running request is to be kept waiting.
+    bool RequestKeptWaiting() const noexcept { return keepWaiting_ && *keepWaiting_; }
+
 protected:
     virtual void DoClientConnect(int32_t connectionId);
     virtual void DoClientDisconnect(int32_t connectionId);
@@ -182,6 +229,7 @@ protected:
 private:
     friend class TAcceptThread;
     friend class TServerSideThread;
+    friend class TWaitingRequest;
     using TConnection = std::shared_ptr<TServerSideThread>;
 
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam);
@@ -200,6 +248,11 @@ private:
     void TakeAccepted(int32_t acceptNumber);
     void ConnectionEnded(int32_t connectionId);
     void ServeRequest(const TConnection& connection);
+    // Runs a request (again, for one that waited) through DoClientRequest and
+    // answers it, or keeps it waiting.
+    void RunRequest(const std::shared_ptr<TWaitingRequest::TState>& request);
+    // A waiting request's Resume, from the queue.
+    void ResumeRequest(const std::shared_ptr<TWaitingRequest::TState>& request);
     // Removes the connection at index, asks its peer to close, fires
     // OnClientDisconnect (showing what it raises) and stops the thread.
     void EndConnection(size_t index);
@@ -241,6 +294,10 @@ private:
     int32_t acceptCounter_ = 0;
     int32_t connectionCounter_ = 0;
     TMinuteLineLimit setupFailureLines_; // connections that could not be set up
+    // The keep of the running request (the innermost one); none outside requests.
+    std::function<void(TWaitingRequest)>* keepWaiting_ = nullptr;
+    // Waiting requests reach the server through this while it lives.
+    std::shared_ptr<TServerSide*> self_;
 };
 
 } // namespace korvo

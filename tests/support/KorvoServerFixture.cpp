@@ -58,12 +58,12 @@ void TKorvoServerFixture::Start() {
     if (process_) throw std::logic_error("KorvoServer runs already");
     const std::vector<std::string> args{"-port:" + std::to_string(port_),
                                         "-ConfigFilePath:" + (folder_.Path() / "config").string()};
-    auto process = std::make_unique<TServerProgramProcess>(folder_.Path() / "data", args);
+    auto process = std::make_unique<TServerProgramProcess>(CommonDataFolder(), args);
     if (!process->WaitFor("READY=1")) {
         std::string why =
             "KorvoServer did not get ready on port " + std::to_string(port_) + ": " + process->Outcome();
         why += "; its error log:";
-        for (const std::string& line : ServerErrorLogLines(folder_.Path() / "data"))
+        for (const std::string& line : ServerErrorLogLines(CommonDataFolder()))
             why += "\n  " + line;
         throw std::runtime_error(why);
     }

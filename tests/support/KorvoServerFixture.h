@@ -37,6 +37,8 @@ public:
 
     int Port() const noexcept { return port_; }
     const std::filesystem::path& DatabasePath() const noexcept { return databasePath_; }
+    // The program's common data folder (its error log lies below it).
+    std::filesystem::path CommonDataFolder() const { return folder_.Path() / "data"; }
     bool Running() const noexcept { return process_ != nullptr; }
 
     void Start();

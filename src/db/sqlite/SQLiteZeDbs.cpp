@@ -185,6 +185,10 @@ void TSQLiteCommand::DoPrepare() {
     CheckSqliteResult(result);
 }
 
+bool TSQLiteCommand::ChangesDatabase() const {
+    return stmt_ && !SqliteStatementReadOnly(stmt_);
+}
+
 ComPtr<IZeDbCursor> TSQLiteCommand::DoExecute(std::span<const Variant> values, int32_t& rowsAffected) {
     // (Without a statement, for a text with no SQL in it, the step reports the misuse.)
     if (executed_ && stmt_) {

@@ -106,6 +106,9 @@ public:
     explicit TSQLiteCommand(TSQLiteZeDB* connection);
 
     sqlite3_stmt* Statement() const noexcept { return stmt_; }
+    // SQLite's own answer for the prepared statement; a text without a
+    // statement changes nothing.
+    bool ChangesDatabase() const override;
 
 protected:
     ~TSQLiteCommand() override;
