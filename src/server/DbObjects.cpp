@@ -31,7 +31,6 @@ namespace korvo {
 namespace {
 
 constexpr uintptr_t DbCloseTimerId = 1;
-constexpr const char* DbServerIdPref = "SERVERID";
 // The keys of the parameters that reach the managers besides the driver's own.
 constexpr const char* DbObjectOptionKeys[] = {"READONLY",       "LOCALFOLDER",     "RASTERSFOLDER",
                                               "LEFTQUOTEMARK",  "RIGHTQUOTEMARK",  "COMMAND_TIMEOUT",
@@ -195,7 +194,7 @@ void TDbObject::Connect() {
         ids_->Open(db_, *params);
         users_->Open(db_, *params);
         dbLogs_->LoadConfig();
-        boundServerId_ = users_->ReadGlobalPref(DbServerIdPref, "");
+        boundServerId_ = users_->ReadGlobalPref(ServerBindingPrefKey, "");
         state_ = StateConnected;
         openTime_ = Now();
     } catch (const std::exception& e) {
@@ -402,7 +401,7 @@ void TDbObject::BindToServer() {
     if (serverId_ == boundServerId_) return;
     TStateRestorer restorer(*this);
     EnsureState(StateConnected);
-    users_->WriteGlobalPref(DbServerIdPref, serverId_);
+    users_->WriteGlobalPref(ServerBindingPrefKey, serverId_);
     boundServerId_ = serverId_;
     restorer.Restore();
 }
@@ -410,7 +409,7 @@ void TDbObject::BindToServer() {
 void TDbObject::ClearServerBinding() {
     TStateRestorer restorer(*this);
     EnsureState(StateConnected);
-    users_->WriteGlobalPref(DbServerIdPref, "");
+    users_->WriteGlobalPref(ServerBindingPrefKey, "");
     boundServerId_.clear();
     restorer.Restore();
 }

@@ -5,7 +5,8 @@
 // administrator, the digests from the shared cache, the attribute
 // database's password, the shared connection's pragmas and TEMP triggers,
 // module and stored-object writes kept by the client only, a connection
-// that never logged on asking for data-source parameters).
+// that never logged on asking for data-source parameters, the database's
+// binding to its server).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -23,6 +24,7 @@
 #include "server/ServerRights.h"
 #include "server/ServerXmlRequests.h"
 #include "server/StoragesRig.h"
+#include "server/UserManagers.h"
 #include "support/KorvoServerFixture.h"
 
 namespace korvo::test {
@@ -88,6 +90,14 @@ struct TRightsSession {
         m.WriteInt64(0);
         Sem(m);
     }
+    // The text of the answer to a database XML request.
+    std::string DbXml(const std::string& xml) {
+        const ComPtr<IResponseReader> answer =
+            Db.Db->DbXmlRequest(std::span(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()));
+        std::string text;
+        for (std::vector<uint8_t> chunk; answer->ReadResponse(chunk);) text.append(chunk.begin(), chunk.end());
+        return text;
+    }
     // The text of the answer to a server XML request.
     std::string ServerXml(const std::string& xml) {
         const ComPtr<IResponseReader> answer = Client->CreateKorvoServer()->ServerXmlRequest(
@@ -121,6 +131,8 @@ struct ServerRightsWithServerTest : ::testing::Test {
     TKorvoServerFixture server;
     TRightsSession admin, bob;
     std::string bobId, dbId;
+    // The database's binding to this server.
+    std::string binding;
 
     ServerRightsWithServerTest() {
         admin.Attach(server, "Администратор");
@@ -145,7 +157,11 @@ struct ServerRightsWithServerTest : ::testing::Test {
         admin.Sql("INSERT INTO PRICES VALUES ('a', 5)");
         const std::string module = "module text";
         db->GetModules()->Append("DB", kModule, std::span(reinterpret_cast<const uint8_t*>(module.data()), module.size()));
+        // A new identifier binds the database to the server.
+        db->GenerateID();
+        binding = Binding();
     }
+    std::string Binding() { return admin.Db.Db->GetUserManager()->DoReadProfile(0, "NOID", "SERVERID", "<none>"); }
     std::string Price() { return admin.Scalar("SELECT V FROM PRICES WHERE ID = 'a'"); }
     bool BobIsNoAdministrator() {
         const Variant groups = admin.Db.UserManager.GetUserMembership(bobId);
@@ -238,6 +254,18 @@ TEST_F(ServerRightsWithServerTest, APlainUserIsRefusedWhatOnlyTheClientKept) {
         {"objects of a layer he may not edit", [&] { db->GetMapObjects()->UpdateObjectInfo(kObject, kLayer, kLayer); },
          "Операция запрещена: нет прав на изменение объектов слоя \"Roads\"",
          [&] { return !admin.Db.Db->GetMapObjects()->IsObjectInfoExists(kObject); }},
+        {"the server binding by the user manager",
+         [&] { db->GetUserManager()->DoWriteProfile(0, "NOID", "SERVERID", "{00000000-0000-0000-0000-000000000000}"); },
+         Format(ReservedPrefText, {"SERVERID"}), [&] { return Binding() == binding; }},
+        {"the server binding by the profile request",
+         [&] { bob.DbXml("<Profile><SetStr Scope=\"Global\" ID=\"\" Key=\"SERVERID\">{0}</SetStr></Profile>"); },
+         Format(ReservedPrefText, {"SERVERID"}), [&] { return Binding() == binding; }},
+        {"the server binding's removal",
+         [&] { bob.DbXml("<Profile><Remove Scope=\"Global\" ID=\"NOID\" Key=\"serverid\"/></Profile>"); },
+         Format(ReservedPrefText, {"serverid"}), [&] { return Binding() == binding; }},
+        {"the server binding through a project scope without a project",
+         [&] { db->GetUserManager()->DoWriteProfile(2, "", "SERVERID", ""); }, Format(ReservedPrefText, {"SERVERID"}),
+         [&] { return Binding() == binding; }},
         {"data-source parameters without logging on",
          [&] {
              TServerXMLRequest stranger;
@@ -263,6 +291,9 @@ TEST_F(ServerRightsWithServerTest, APlainUserIsRefusedWhatOnlyTheClientKept) {
             std::vector<Variant>{Variant(bobId), Variant(0), Variant(0x20), Variant(0)})}));
     bob.SetPrice("a", 3);
     EXPECT_EQ(Price(), "3");
+    // The administration clears the binding.
+    EXPECT_EQ(RaisedText([&] { admin.ServerXml("<ClearBindDbToServer ID=\"" + dbId + "\"/>"); }), "");
+    EXPECT_EQ(Binding(), "");
 }
 
 } // namespace
