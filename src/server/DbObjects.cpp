@@ -2,6 +2,7 @@
 // the server binding, the connection records and the close timer.
 #include "server/DbObjects.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "base/AXmlDom.h"
@@ -12,6 +13,7 @@
 #include "base/LogFiles.h"
 #include "platform/Exceptions.h"
 #include "platform/SysUtils.h"
+#include "remote/ModuleLayouts.h"
 #include "server/AddonDataManager.h"
 #include "server/IDManagers.h"
 #include "server/KorvoDbLogs.h"
@@ -317,9 +319,16 @@ void TDbObject::InstallWriteChecks() {
                 writeRules_->CheckStorageWrite(*user, name, write, id, record);
         });
     }
-    modules_->SetWriteCheck([this](std::string_view owner, std::string_view module) {
+    modules_->SetWriteCheck([this](std::string_view owner, std::string_view module,
+                                   std::optional<std::span<const uint8_t>> data) {
         const std::optional<std::string> user = RightsUser();
         if (!user) return;
+        // The folder tree written again as stored changes nothing (a client
+        // sends it after a module's rename): no right is needed for that.
+        if (data && IsModulesLayoutKey(module)) {
+            const std::vector<uint8_t> stored = modules_->Get(owner, module);
+            if (std::ranges::equal(stored, *data) && modules_->IsExists(owner, module)) return;
+        }
         writeRules_->CheckModuleWrite(*user, owner, module,
                                       module.empty() ? modules_->ModuleIDs(owner) : std::vector<std::string>());
     });
