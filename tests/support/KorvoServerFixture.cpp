@@ -35,14 +35,19 @@ std::filesystem::path KorvoFixtureDatabasePath(const std::filesystem::path& fold
 
 } // namespace
 
-TKorvoServerFixture::TKorvoServerFixture(const std::string& configChildren)
+TKorvoServerFixture::TKorvoServerFixture(const std::string& configChildren, const std::string& configAttributes)
     : heldPort_(std::make_unique<THeldLoopbackPort>()), port_(heldPort_->Port()),
       databasePath_(KorvoFixtureDatabasePath(folder_.Path())) {
     std::filesystem::create_directories(folder_.Path() / "config");
     std::filesystem::create_directories(folder_.Path() / "data");
-    if (!configChildren.empty())
-        WriteFileBytes(folder_.Path() / "config/KorvoServer.cfg", "<config>" + configChildren + "</config>");
+    if (!configChildren.empty() || !configAttributes.empty())
+        WriteFileBytes(folder_.Path() / "config/KorvoServer.cfg",
+                       "<config " + configAttributes + ">" + configChildren + "</config>");
     Start();
+}
+
+pid_t TKorvoServerFixture::Pid() const noexcept {
+    return process_ ? process_->Pid() : -1;
 }
 
 TKorvoServerFixture::~TKorvoServerFixture() {
