@@ -29,6 +29,8 @@ struct IKorvoClient : IUnknown {
     virtual void ProcessMessages() = 0;
     // The server's root object ("KorvoServer").
     virtual ComPtr<IKorvoServer> CreateKorvoServer() = 0;
+    // The connection is open (not ended by either side).
+    virtual bool Connected() = 0;
 
 protected:
     ~IKorvoClient() = default;
@@ -44,6 +46,7 @@ public:
     void Set_OnMessage(TClientSide::TOnServerMessage handler) override;
     void ProcessMessages() override;
     ComPtr<IKorvoServer> CreateKorvoServer() override;
+    bool Connected() override { return TOrbClient::Connected(); }
 
 protected:
     bool GetInterface(const IID& iid, void** object) override;

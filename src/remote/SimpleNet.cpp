@@ -184,13 +184,40 @@ TPacket MakePacket(int32_t kind, int32_t sequence, int32_t receiver, int32_t com
     return packet;
 }
 
-TIncomingPacket::TIncomingPacket(const uint8_t* header) {
+bool TBodyBudget::TryTake(size_t bytes) noexcept {
+    size_t used = used_.load(std::memory_order_acquire);
+    do {
+        if (bytes > limit_ || used > limit_ - bytes) return false;
+    } while (!used_.compare_exchange_weak(used, used + bytes, std::memory_order_acq_rel));
+    return true;
+}
+
+TIncomingPacket::TIncomingPacket(const uint8_t* header, TBodyBudget* budget) : budget_(budget) {
     const int32_t length = ReadInt32LE(header + 16);
     KORVO_ASSERT(length >= 0 && length <= std::numeric_limits<int32_t>::max() - PacketHeaderSize);
     length_ = static_cast<size_t>(length);
     capacity_ = std::min(length_, InitialBodyRoom);
-    block_.reset(AllocatePacketBlock(nullptr, PacketHeaderSize + capacity_));
+    // Without room in the budget the block starts empty; Room refuses then.
+    if (budget_) {
+        if (!budget_->TryTake(capacity_)) capacity_ = 0;
+        charged_ = capacity_;
+    }
+    try {
+        block_.reset(AllocatePacketBlock(nullptr, PacketHeaderSize + capacity_));
+    } catch (...) {
+        ReturnBudget();
+        throw;
+    }
     std::memcpy(block_.get(), header, PacketHeaderSize);
+}
+
+TIncomingPacket::~TIncomingPacket() {
+    ReturnBudget();
+}
+
+void TIncomingPacket::ReturnBudget() noexcept {
+    if (budget_ && charged_ != 0) budget_->Give(charged_);
+    charged_ = 0;
 }
 
 std::span<uint8_t> TIncomingPacket::Room(size_t waiting) {
@@ -198,10 +225,18 @@ std::span<uint8_t> TIncomingPacket::Room(size_t waiting) {
     size_t wanted = received_ < capacity_ ? capacity_ : std::max(capacity_ * 2, InitialBodyRoom);
     wanted = std::min(length_, std::max(wanted, received_ + std::min(waiting, length_ - received_)));
     if (wanted > capacity_) {
+        if (budget_ && !budget_->TryTake(wanted - capacity_)) return {};
         // realloc frees the old block only when it succeeds; on failure block_ still owns it.
-        uint8_t* block = AllocatePacketBlock(block_.get(), PacketHeaderSize + wanted);
+        uint8_t* block = nullptr;
+        try {
+            block = AllocatePacketBlock(block_.get(), PacketHeaderSize + wanted);
+        } catch (...) {
+            if (budget_) budget_->Give(wanted - capacity_);
+            throw;
+        }
         static_cast<void>(block_.release());
         block_.reset(block);
+        if (budget_) charged_ += wanted - capacity_;
         capacity_ = wanted;
     }
     return {block_.get() + PacketHeaderSize + received_, capacity_ - received_};
@@ -209,6 +244,8 @@ std::span<uint8_t> TIncomingPacket::Room(size_t waiting) {
 
 TPacket TIncomingPacket::Take() {
     KORVO_ASSERT(Complete() && block_);
+    // A whole packet is the owner's to hold (and to count) from here on.
+    ReturnBudget();
     return TPacket(std::move(block_));
 }
 
@@ -254,13 +291,14 @@ ssize_t ReadSome(TSocket socket, std::span<uint8_t> room, int32_t& error, bool w
 } // namespace
 
 TPacketReceiver::TStep TPacketReceiver::DeliverBuffered(TSocket socket, int32_t maxLength, TPacketSink& sink,
-                                                        bool& delivered) {
+                                                        bool& delivered, TBodyBudget* budget) {
     for (;;) {
         if (body_) {
             // The buffered start of a long body goes into its block.
             const size_t buffered = end_ - start_;
             if (buffered == 0) return TStep::Go;
             const std::span<uint8_t> room = body_->Room(buffered + WaitingBytes(socket));
+            if (room.empty()) return TStep::OverBudget;
             const size_t taken = std::min(room.size(), buffered);
             std::memcpy(room.data(), buffer_.get() + start_, taken);
             body_->RoomFilled(taken);
@@ -279,7 +317,7 @@ TPacketReceiver::TStep TPacketReceiver::DeliverBuffered(TSocket socket, int32_t 
         if (length < 0 || length > maxLength) return TStep::Bad;
         const size_t size = PacketHeaderSize + static_cast<size_t>(length);
         if (end_ - start_ < size) {
-            body_.emplace(header);
+            body_.emplace(header, budget);
             start_ += PacketHeaderSize;
             continue;
         }
@@ -292,25 +330,27 @@ TPacketReceiver::TStep TPacketReceiver::DeliverBuffered(TSocket socket, int32_t 
 }
 
 TPacketReceiver::TStatus TPacketReceiver::Receive(TSocket socket, int32_t maxLength, TPacketSink& sink,
-                                                  int32_t& error, bool waitForBytes) {
-    const TStatus status = ReceiveSome(socket, maxLength, sink, error, waitForBytes);
+                                                  int32_t& error, bool waitForBytes, TBodyBudget* budget) {
+    const TStatus status = ReceiveSome(socket, maxLength, sink, error, waitForBytes, budget);
     stopped_ = status == TStatus::Stopped;
     return status;
 }
 
 TPacketReceiver::TStatus TPacketReceiver::ReceiveSome(TSocket socket, int32_t maxLength, TPacketSink& sink,
-                                                      int32_t& error, bool waitForBytes) {
+                                                      int32_t& error, bool waitForBytes, TBodyBudget* budget) {
     if (!buffer_) buffer_ = std::make_unique<uint8_t[]>(BufferSize);
     // A read that did not fill its room took everything there was.
     bool drained = false;
     // Only a read before anything was handed out may wait.
     bool delivered = false;
     for (;;) {
-        switch (DeliverBuffered(socket, maxLength, sink, delivered)) {
+        switch (DeliverBuffered(socket, maxLength, sink, delivered, budget)) {
         case TStep::Stop:
             return TStatus::Stopped;
         case TStep::Bad:
             return TStatus::BadLength;
+        case TStep::OverBudget:
+            return TStatus::OverBudget;
         case TStep::Go:
             break;
         }
@@ -319,6 +359,7 @@ TPacketReceiver::TStatus TPacketReceiver::ReceiveSome(TSocket socket, int32_t ma
         if (body_) {
             // The rest of a long body, straight into its block.
             room = body_->Room(WaitingBytes(socket));
+            if (room.empty()) return TStatus::OverBudget;
         } else {
             if (start_ == end_) {
                 start_ = end_ = 0;
@@ -1015,8 +1056,9 @@ bool TWinSocketThread::PacketArrived(TPacket packet) {
 TPacketReceiver::TStatus TWinSocketThread::ReceiveNow(bool waitForBytes) {
     if (!socket_->IsOpen()) return TPacketReceiver::TStatus::Failed;
     int32_t error = 0;
-    const TPacketReceiver::TStatus status =
-        receiver_.Receive(socket_->Handle(), maxPacketLength_, *this, error, waitForBytes && socket_->Blocking());
+    TBodyBudget* const budget = bodyBudgetOn_.load(std::memory_order_acquire) ? bodyBudget_.get() : nullptr;
+    const TPacketReceiver::TStatus status = receiver_.Receive(socket_->Handle(), MaxPacketLength(), *this, error,
+                                                              waitForBytes && socket_->Blocking(), budget);
     switch (status) {
     case TPacketReceiver::TStatus::Drained:
     case TPacketReceiver::TStatus::Stopped:
@@ -1026,6 +1068,7 @@ TPacketReceiver::TStatus TWinSocketThread::ReceiveNow(bool waitForBytes) {
         break;
     case TPacketReceiver::TStatus::PeerClosed:
     case TPacketReceiver::TStatus::BadLength:
+    case TPacketReceiver::TStatus::OverBudget:
         CloseConnection(0);
         break;
     }

@@ -18,6 +18,7 @@
 #include "platform/SysUtils.h"
 #include "platform/SystemServices.h"
 #include "remote/DbClients.h"
+#include "remote/ModuleLayouts.h"
 
 namespace korvo {
 
@@ -60,7 +61,9 @@ TKorvoScriptingStorage& HostStorageOf(TScriptingEngine& engine) {
     return *storage;
 }
 
-// A module over one record's data; a taken identifier gives way to the key.
+// A module over one record's data. Its identifier is the record's key, the
+// one the server checked the writer's rights on: an identifier the bytes
+// claim (another module's, with its rights and autostart) is not taken.
 void HostLoadModuleRecord(TScriptingEngine& engine, const std::string& key,
                           const std::vector<uint8_t>& data) {
     TMemoryStream stream;
@@ -68,7 +71,7 @@ void HostLoadModuleRecord(TScriptingEngine& engine, const std::string& key,
     stream.SetPosition(0);
     const ComPtr<TScriptingEngineModule> module(new TScriptingEngineModule(engine, {}, {}));
     module->LoadFromStream(stream);
-    if (engine.Modules().FindByID(module->ID())) module->SetID(key);
+    module->SetID(key);
     engine.Modules().AddModule(module.Get());
 }
 
@@ -197,7 +200,7 @@ void TKorvoScriptingStorage::Load() {
         while (records.Remaining() > 0) {
             const std::string key = records.ReadString();
             std::vector<uint8_t> data = records.ReadBytes();
-            if (key == kModulesLayoutKey)
+            if (key == ModulesLayoutKey)
                 layout = std::move(data);
             else if (!data.empty())
                 HostLoadModuleRecord(engine, key, data);
@@ -252,10 +255,10 @@ void TKorvoScriptingStorage::Save() {
     if (layoutChanged_) {
         TMemoryStream stream;
         Engine()->Root().SaveToStream(stream);
-        if (server.IsExists(ownerID_, kModulesLayoutKey))
-            server.Update(ownerID_, kModulesLayoutKey, HostStreamBytes(stream));
+        if (server.IsExists(ownerID_, ModulesLayoutKey))
+            server.Update(ownerID_, ModulesLayoutKey, HostStreamBytes(stream));
         else
-            server.Append(ownerID_, kModulesLayoutKey, HostStreamBytes(stream));
+            server.Append(ownerID_, ModulesLayoutKey, HostStreamBytes(stream));
         checkConnected();
         layoutChanged_ = false;
     }

@@ -6,8 +6,9 @@
 //
 // Server records of an owner ("DB", a project's identifier) are keyed by
 // (owner, module identifier) and hold the module's record of the store stream
-// (ScriptingEngines.h); the key "LAYOUT" holds the stream of the engine's
-// folder tree. The storage records the modules added, changed and deleted
+// (ScriptingEngines.h); a loaded module takes the key as its identifier,
+// whatever the record's bytes say. The key "LAYOUT" holds the stream of the
+// engine's folder tree (remote/ModuleLayouts.h). The storage records the modules added, changed and deleted
 // since the last load or save and sends only those.
 //
 // "Korvo.kvm": uint16 LE format version (written 284, never checked on
@@ -37,10 +38,9 @@ class TGisDatabase;
 
 // The format version written at the head of "Korvo.kvm".
 constexpr uint16_t kLocalModulesVersion = 284;
-// The owner identifier of the database's own modules and the server key of
-// the folder tree.
+// The owner identifier of the database's own modules (the server key of the
+// folder tree: ModulesLayoutKey).
 inline constexpr char kDbModulesOwner[] = "DB";
-inline constexpr char kModulesLayoutKey[] = "LAYOUT";
 // The user's own autostart preference of a module.
 inline constexpr char kModuleStartPref[] = "Запуск";
 

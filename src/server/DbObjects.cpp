@@ -2,6 +2,7 @@
 // the server binding, the connection records and the close timer.
 #include "server/DbObjects.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "base/AXmlDom.h"
@@ -13,6 +14,7 @@
 #include "base/LogFiles.h"
 #include "platform/Exceptions.h"
 #include "platform/SysUtils.h"
+#include "remote/ModuleLayouts.h"
 #include "server/AddonDataManager.h"
 #include "server/IDManagers.h"
 #include "server/KorvoDbLogs.h"
@@ -32,7 +34,6 @@ namespace korvo {
 namespace {
 
 constexpr uintptr_t DbCloseTimerId = 1;
-constexpr const char* DbServerIdPref = "SERVERID";
 // The keys of the parameters that reach the managers besides the driver's own.
 constexpr const char* DbObjectOptionKeys[] = {"READONLY",       "LOCALFOLDER",     "RASTERSFOLDER",
                                               "LEFTQUOTEMARK",  "RIGHTQUOTEMARK",  "COMMAND_TIMEOUT",
@@ -216,7 +217,7 @@ void TDbObject::Connect() {
         ids_->Open(db_, *params);
         users_->Open(db_, *params);
         dbLogs_->LoadConfig();
-        boundServerId_ = users_->ReadGlobalPref(DbServerIdPref, "");
+        boundServerId_ = users_->ReadGlobalPref(ServerBindingPrefKey, "");
         state_ = StateConnected;
         openTime_ = Now();
     } catch (const std::exception& e) {
@@ -342,9 +343,16 @@ void TDbObject::InstallWriteChecks() {
                 writeRules_->CheckStorageWrite(*user, name, write, id, record);
         });
     }
-    modules_->SetWriteCheck([this](std::string_view owner, std::string_view module) {
+    modules_->SetWriteCheck([this](std::string_view owner, std::string_view module,
+                                   std::optional<std::span<const uint8_t>> data) {
         const std::optional<std::string> user = RightsUser();
         if (!user) return;
+        // The folder tree written again as stored changes nothing (a client
+        // sends it after a module's rename): no right is needed for that.
+        if (data && IsModulesLayoutKey(module)) {
+            const std::vector<uint8_t> stored = modules_->Get(owner, module);
+            if (std::ranges::equal(stored, *data) && modules_->IsExists(owner, module)) return;
+        }
         writeRules_->CheckModuleWrite(*user, owner, module,
                                       module.empty() ? modules_->ModuleIDs(owner) : std::vector<std::string>());
     });
@@ -426,7 +434,7 @@ void TDbObject::BindToServer() {
     if (serverId_ == boundServerId_) return;
     TStateRestorer restorer(*this);
     EnsureState(StateConnected);
-    users_->WriteGlobalPref(DbServerIdPref, serverId_);
+    users_->WriteGlobalPref(ServerBindingPrefKey, serverId_);
     boundServerId_ = serverId_;
     restorer.Restore();
 }
@@ -434,7 +442,7 @@ void TDbObject::BindToServer() {
 void TDbObject::ClearServerBinding() {
     TStateRestorer restorer(*this);
     EnsureState(StateConnected);
-    users_->WriteGlobalPref(DbServerIdPref, "");
+    users_->WriteGlobalPref(ServerBindingPrefKey, "");
     boundServerId_.clear();
     restorer.Restore();
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -162,6 +163,12 @@ void TKorvoServerObject::Start() {
             root.GetInt(TransactionIdleTimeoutKey, int32_t(DefaultTransactionIdleTimeout.count())));
         transactionWaitLimit_ = std::chrono::milliseconds(
             root.GetInt(TransactionWaitTimeoutKey, int32_t(DefaultTransactionWaitTimeout.count())));
+        server_.SetMaxPeerConnections(root.GetInt(MaxPeerConnectionsKey, DefaultMaxPeerConnections));
+        server_.SetLogonTimeout(std::chrono::milliseconds(root.GetInt(LogonTimeoutKey, DefaultLogonTimeoutMs)));
+        server_.SetMaxPacketLengthBeforeLogon(
+            root.GetInt(MaxPacketLengthBeforeLogonKey, DefaultMaxPacketLengthBeforeLogon));
+        const int32_t bodyBytes = root.GetInt(MaxBodyBytesBeforeLogonKey, DefaultMaxBodyBytesBeforeLogon);
+        server_.SetMaxBodyBytesBeforeLogon(bodyBytes < 0 ? 0 : size_t(bodyBytes));
 
         adminPassword_ = root.GetPassword("admin-password");
 
@@ -438,6 +445,7 @@ void TKorvoServerObject::CheckAttachDb(std::string_view dbId, std::string_view u
                                        std::string_view password) {
     OpenStartupDatabases();
     DatabaseOrRaise(dbId, CheckAttachDbNotOpenText).CheckLogon(std::string(userName), std::string(password));
+    server_.SetConnectionLoggedOn(CallerConnection());
 }
 
 ComPtr<IKorvoServerDb> TKorvoServerObject::AttachDb(std::string_view dbId, std::string_view userName,
@@ -445,6 +453,7 @@ ComPtr<IKorvoServerDb> TKorvoServerObject::AttachDb(std::string_view dbId, std::
     OpenStartupDatabases();
     TDbObject& db = DatabaseOrRaise(dbId, AttachDbNotOpenText);
     db.AttachUser(std::string(userName), std::string(password));
+    server_.SetConnectionLoggedOn(CallerConnection());
     return QueryInterfaceAs<IKorvoServerDb>(static_cast<IOrbObject*>(&db));
 }
 
@@ -481,6 +490,7 @@ ComPtr<IKorvoServerAdminObject> TKorvoServerObject::GetAdmin(std::string_view pa
     }
     const ComPtr<TKorvoServerAdminObject> admin(new TKorvoServerAdminObject(*this));
     if (caller != 0) adminConnections_.insert(caller);
+    server_.SetConnectionLoggedOn(caller);
     LogAdministration("Получение административного доступа.");
     return ComPtr<IKorvoServerAdminObject>(admin.Get());
 }

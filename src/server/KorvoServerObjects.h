@@ -5,6 +5,10 @@
 // request that needs them, attaches clients to them, hands out
 // administration objects (KorvoServerAdmin.h) and writes the settings back.
 //
+// A connection has logged on (the transport's limits of connections that
+// have not no longer apply to it) once its AttachDb, CheckAttachDb or
+// GetAdmin succeeded.
+//
 // Administration rights belong to a connection: it gains them with a
 // successful GetAdmin and keeps them until it closes. While no
 // administration password is set a loopback connection (127.0.0.0/8) has

@@ -52,6 +52,15 @@
 // connection above the cap is kept for loopback peers (127.0.0.0/8), so that
 // local administration still gets in. Refusals go to the error log, one line
 // a minute at most. Memory freed when a connection ends goes back to the system.
+//
+// Connections that have not logged on (the owner tells when one has:
+// SetConnectionLoggedOn) are held to more: at most MaxPeerConnections of them
+// from one peer address (an accepted socket above closes at once), each
+// closed once it sent nothing for LogonTimeout, headers announcing more than
+// MaxPacketLengthBeforeLogon close them, and the bodies they receive take
+// their room from one budget of MaxBodyBytesBeforeLogon for all of them (a
+// body it has no room for closes its connection). The component leaves these
+// off; the server object sets them from its configuration.
 #pragma once
 
 #include <atomic>
@@ -83,6 +92,15 @@ inline constexpr std::string_view MaxPendingAnswerBytesKey = "max-pending-answer
 inline constexpr std::string_view MaxConnectionsKey = "max-connections";
 constexpr size_t DefaultMaxPendingAnswerBytes = size_t(64) << 20;
 constexpr int32_t DefaultMaxConnections = 1000;
+// And those of the connections that have not logged on (the timeout in ms).
+inline constexpr std::string_view MaxPeerConnectionsKey = "max-connections-per-peer";
+inline constexpr std::string_view LogonTimeoutKey = "logon-timeout";
+inline constexpr std::string_view MaxPacketLengthBeforeLogonKey = "max-packet-length-before-logon";
+inline constexpr std::string_view MaxBodyBytesBeforeLogonKey = "max-body-bytes-before-logon";
+constexpr int32_t DefaultMaxPeerConnections = 32;
+constexpr int32_t DefaultLogonTimeoutMs = 30000;
+constexpr int32_t DefaultMaxPacketLengthBeforeLogon = 64 * 1024;
+constexpr int32_t DefaultMaxBodyBytesBeforeLogon = 16 * 1024 * 1024;
 // The most open connections whose sockets the owner thread reads itself.
 constexpr size_t OwnerReceivingConnections = 8;
 
@@ -93,6 +111,7 @@ bool IsLoopbackAddress(const in_addr& address) noexcept;
 bool ConnectionAdmitted(size_t open, int32_t cap, const in_addr& peer) noexcept;
 
 class TAcceptThread;
+class TPeerCounts;
 class TRequestReceiver;
 class TServerSide;
 class TServerSideThread;
@@ -184,6 +203,25 @@ public:
     int32_t MaxConnections() const noexcept { return maxConnections_.load(std::memory_order_relaxed); }
     void SetMaxConnections(int32_t count) noexcept { maxConnections_.store(count, std::memory_order_relaxed); }
 
+    // The limits of the connections that have not logged on; 0 is none
+    // (negative counts as 0). The cap per peer and the timeout are in force
+    // at once, the packet bound and the body budget for the connections
+    // accepted from now on.
+    int32_t MaxPeerConnections() const noexcept { return maxPeerConnections_.load(std::memory_order_relaxed); }
+    void SetMaxPeerConnections(int32_t count) noexcept {
+        maxPeerConnections_.store(count, std::memory_order_relaxed);
+    }
+    std::chrono::milliseconds LogonTimeout() const noexcept { return logonTimeout_; }
+    void SetLogonTimeout(std::chrono::milliseconds timeout);
+    int32_t MaxPacketLengthBeforeLogon() const noexcept { return maxPacketLengthBeforeLogon_; }
+    void SetMaxPacketLengthBeforeLogon(int32_t length) noexcept { maxPacketLengthBeforeLogon_ = length; }
+    size_t MaxBodyBytesBeforeLogon() const noexcept { return bodyBudget_ ? bodyBudget_->Limit() : 0; }
+    void SetMaxBodyBytesBeforeLogon(size_t bytes);
+    // The connection has logged on: the limits above no longer apply to it.
+    // An unknown number does nothing.
+    void SetConnectionLoggedOn(int32_t connectionId);
+    bool ConnectionLoggedOn(int32_t connectionId) const;
+
     const TOnClientConnect& OnClientConnect() const noexcept { return onClientConnect_; }
     void SetOnClientConnect(TOnClientConnect handler) { onClientConnect_ = std::move(handler); }
     const TOnClientDisconnect& OnClientDisconnect() const noexcept { return onClientDisconnect_; }
@@ -258,6 +296,12 @@ private:
     void EndConnection(size_t index);
     // Removes the connection at index from the list and returns it.
     TConnection TakeConnection(size_t index);
+    // The bound of announced body lengths before logon.
+    int32_t PacketLengthBeforeLogon() const noexcept;
+    // Sets, moves or kills the timer of CloseSilentConnections as the timeout asks.
+    void ArmLogonTimer();
+    // Closes the connections that have not logged on and sent nothing for LogonTimeout.
+    void CloseSilentConnections();
     // The index of the connection in the list; the list's size when there is none.
     size_t ConnectionIndex(int32_t connectionId) const;
     TConnection FindConnection(int32_t connectionId) const;
@@ -272,6 +316,14 @@ private:
     size_t maxPendingAnswerBytes_ = DefaultMaxPendingAnswerBytes;
     // Read by the accept thread.
     std::atomic<int32_t> maxConnections_{DefaultMaxConnections};
+    std::atomic<int32_t> maxPeerConnections_{0};
+    std::chrono::milliseconds logonTimeout_{0};
+    int32_t maxPacketLengthBeforeLogon_ = 0;
+    // Shared with the connections that take their bodies' room from it.
+    std::shared_ptr<TBodyBudget> bodyBudget_;
+    // The connections from each peer address that have not logged on
+    // (shared with the accept thread and the connections' places in it).
+    std::shared_ptr<TPeerCounts> peerCounts_;
     TOnClientConnect onClientConnect_;
     TOnClientDisconnect onClientDisconnect_;
     TOnClientRequest onClientRequest_;
@@ -298,6 +350,8 @@ private:
     std::function<void(TWaitingRequest)>* keepWaiting_ = nullptr;
     // Waiting requests reach the server through this while it lives.
     std::shared_ptr<TServerSide*> self_;
+    TMinuteLineLimit silentLines_;       // connections closed for want of a logon
+    uint64_t silentClosed_ = 0;          // since the last such line
 };
 
 } // namespace korvo

@@ -224,10 +224,11 @@ TEST_F(KorvoScriptingStorageServerTest, ChangeListsSendOnlyWhatRemainsAndASecond
     watched.UnregisterHandler(channel);
 }
 
-TEST_F(KorvoScriptingStorageServerTest, RecordsLoadByKeyWithoutLayoutAndDamageStopsTheLoad) {
+TEST_F(KorvoScriptingStorageServerTest, RecordsLoadUnderTheirKeysWithoutLayoutAndDamageStopsTheLoad) {
     const std::unique_ptr<THostDesk> desk = OpenDesk();
     TModulesHelper& server = desk->Db.DbClient().Modules;
-    // Two records storing the identifier "X", an empty one, one of another owner.
+    // Two records whose bytes claim the identifier "X" (another module's, with
+    // its rights and autostart), an empty one, one of another owner.
     server.Append("DB", "K1", HostBytes(TStoreBytes().Module("Первый", "X", kHostContent).b));
     server.Append("DB", "K2", HostBytes(TStoreBytes().Module("Второй", "X", kHostContent).b));
     server.Append("DB", "K3", {});
@@ -236,25 +237,25 @@ TEST_F(KorvoScriptingStorageServerTest, RecordsLoadByKeyWithoutLayoutAndDamageSt
     LoadScriptingEngine(*desk->Engine);
     TScriptingEngine& engine = *desk->Engine;
     ASSERT_EQ(engine.Modules().Count(), 2);
-    EXPECT_EQ(engine.Modules().FindByID("X")->Name(), "Первый");
-    TScriptingEngineModule* const second = engine.Modules().FindByID("K2");
-    ASSERT_TRUE(second);
-    EXPECT_EQ(second->Name(), "Второй");
-    EXPECT_EQ(second->AccessControl()->ObjectID(), "K2");
-    EXPECT_EQ(ContentOf(*second), kHostContent);
+    EXPECT_EQ(engine.Modules().FindByID("X"), nullptr);
+    for (const auto& [key, name] : {std::pair{"K1", "Первый"}, std::pair{"K2", "Второй"}}) {
+        TScriptingEngineModule* const module = engine.Modules().FindByID(key);
+        ASSERT_TRUE(module) << key;
+        EXPECT_EQ(module->Name(), name);
+        EXPECT_EQ(module->AccessControl()->ObjectID(), key);
+        EXPECT_EQ(ContentOf(*module), kHostContent);
+    }
     EXPECT_EQ(engine.Root().Items().Count(), 0);
     EXPECT_TRUE(desk->Storage().AddedModules().empty());
 
-    // A load replaces what was there; a remaining duplicate and a damaged
-    // record fail and leave the modules read before them.
+    // A load replaces what was there; a damaged record fails and leaves the
+    // modules read before it.
     const struct {
         const char* Owner;
         std::string Key;
         std::string Data;
         std::string Error;
     } failures[] = {
-        {"P00000000002", "X", TStoreBytes().Module("Третий", "X", kHostContent).b,
-         "Модуль c таким же идентификатором уже существует \"Третий\"(ID: X)"},
         {"P00000000003", "Z", TStoreBytes().Str("Обрезанный").Byte(0).Str("Z").Int(100).b,
          "Invalid module content length 100 in stream (0 bytes left)"},
         {"P00000000004", "Z", std::string("\x05", 1), "Stream read error"},

@@ -5,7 +5,9 @@
 // administrator, the digests from the shared cache, the attribute
 // database's password, the shared connection's pragmas and TEMP triggers,
 // module and stored-object writes kept by the client only, a connection
-// that never logged on asking for data-source parameters).
+// that never logged on asking for data-source parameters, the database's
+// binding to its server, the modules' folder tree without the engine's right
+// or in a form no workstation reads).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,11 +15,23 @@
 #include <vector>
 
 #include "RawDbSessions.h"
+#include "base/AutoUtils.h"
+#include "base/ZeSysUtilsStreams.h"
+#include "db/SemDataServers.h"
+#include "db/SemDataTypes.h"
+#include "db/StrMarshals.h"
 #include "db/ZeDbUtils.h"
 #include "platform/MessageQueue.h"
+#include "platform/Streams.h"
+#include "remote/DbClients.h"
 #include "remote/KorvoServerXMLRequests.h"
+#include "remote/ModuleLayouts.h"
+#include "server/ModulesManager.h"
 #include "server/ServerRights.h"
 #include "server/ServerXmlRequests.h"
+#include "server/StoragesRig.h"
+#include "server/UserManagers.h"
+#include "support/KorvoServerFixture.h"
 
 namespace korvo::test {
 namespace {
@@ -32,21 +46,51 @@ struct TRightsSession : TRawDbSession {
         update.AddRow({Variant(id), Variant(value)});
         ApplyChange(update);
     }
+    // The text of the answer to a database XML request.
+    std::string DbXml(const std::string& xml) {
+        const ComPtr<IResponseReader> answer =
+            Db.Db->DbXmlRequest(std::span(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()));
+        std::string text;
+        for (std::vector<uint8_t> chunk; answer->ReadResponse(chunk);) text.append(chunk.begin(), chunk.end());
+        return text;
+    }
 };
 
 constexpr const char* kProject = "000100000802";
 constexpr const char* kModule = "000100000806";
 constexpr const char* kObject = "000100000807";
 
+// The folder tree of a modules' engine: the root named name holding the modules.
+std::vector<uint8_t> LayoutBytes(const std::string& name, const std::vector<std::string>& modules) {
+    TMemoryStream stream;
+    StreamWriteStr(stream, name);
+    StreamWriteInteger(stream, int32_t(modules.size()));
+    for (const std::string& module : modules) {
+        StreamWriteByte(stream, ModuleFolderTagModule);
+        StreamWriteStr(stream, module);
+    }
+    return {stream.Memory(), stream.Memory() + stream.Size()};
+}
+
 struct ServerRightsWithServerTest : ::testing::Test {
     TMessageQueue queue;
     TKorvoServerFixture server;
-    TRightsSession admin, bob;
+    TRightsSession admin, bob, carol;
     std::string bobId, dbId;
+    // The database's binding to this server and its modules' folder tree.
+    std::string binding;
+    std::vector<uint8_t> layout;
 
     ServerRightsWithServerTest() {
         admin.Attach(server, "Администратор");
         bobId = admin.Db.UserManager.AddUser("", kBob, "", "", "");
+        // Carol may edit the database's modules' engine (its folder tree).
+        const std::string carolId = admin.Db.UserManager.AddUser("", "carol", "", "", "");
+        admin.Db.Db->GetUserManager()->WriteACL(
+            "NOID", "MODULE",
+            Variant::CreateVariantArray(std::vector<Variant>{Variant::CreateVariantArray(
+                std::vector<Variant>{Variant(carolId), Variant(0), Variant(0x2), Variant(0)})}));
+        carol.Attach(server, "carol");
         // With an administration password only the administrator's connection administers.
         admin.Client->CreateKorvoServer()->GetAdmin("")->SetAdminPassword("Adm1n-pass");
         bob.Attach(server, kBob);
@@ -58,7 +102,14 @@ struct ServerRightsWithServerTest : ::testing::Test {
             ->AppendData(kProject, TStorageRecordBytes().Text("Plan", 129).Id(kPricesArea).Vector());
         const std::string module = "module text";
         db->GetModules()->Append("DB", kModule, std::span(reinterpret_cast<const uint8_t*>(module.data()), module.size()));
+        layout = LayoutBytes("", {kModule});
+        db->GetModules()->Append("DB", "LAYOUT", layout);
+        // A new identifier binds the database to the server.
+        db->GenerateID();
+        binding = Binding();
     }
+    std::string Binding() { return admin.Db.Db->GetUserManager()->DoReadProfile(0, "NOID", "SERVERID", "<none>"); }
+    bool LayoutKept() { return admin.Db.Db->GetModules()->Get("DB", "LAYOUT") == layout; }
     std::string Price() { return admin.Scalar("SELECT V FROM PRICES WHERE ID = 'a'"); }
     bool BobIsNoAdministrator() {
         const Variant groups = admin.Db.UserManager.GetUserMembership(bobId);
@@ -163,6 +214,33 @@ TEST_F(ServerRightsWithServerTest, APlainUserIsRefusedWhatOnlyTheClientKept) {
          [&] { db->GetMapObjects()->UpdateObjectInfo(kObject, kPricesLayer, kPricesLayer); },
          "Операция запрещена: нет прав на изменение объектов слоя \"Roads\"",
          [&] { return !admin.Db.Db->GetMapObjects()->IsObjectInfoExists(kObject); }},
+        {"the server binding by the user manager",
+         [&] { db->GetUserManager()->DoWriteProfile(0, "NOID", "SERVERID", "{00000000-0000-0000-0000-000000000000}"); },
+         Format(ReservedPrefText, {"SERVERID"}), [&] { return Binding() == binding; }},
+        {"the server binding by the profile request",
+         [&] { bob.DbXml("<Profile><SetStr Scope=\"Global\" ID=\"\" Key=\"SERVERID\">{0}</SetStr></Profile>"); },
+         Format(ReservedPrefText, {"SERVERID"}), [&] { return Binding() == binding; }},
+        {"the server binding's removal",
+         [&] { bob.DbXml("<Profile><Remove Scope=\"Global\" ID=\"NOID\" Key=\"serverid\"/></Profile>"); },
+         Format(ReservedPrefText, {"serverid"}), [&] { return Binding() == binding; }},
+        {"the server binding through a project scope without a project",
+         [&] { db->GetUserManager()->DoWriteProfile(2, "", "SERVERID", ""); }, Format(ReservedPrefText, {"SERVERID"}),
+         [&] { return Binding() == binding; }},
+        {"the modules' folder tree without the engine's right",
+         [&] { db->GetModules()->Update("DB", "LAYOUT", LayoutBytes("Мои", {})); }, NoModuleRightText,
+         [&] { return LayoutKept(); }},
+        {"the modules' folder tree removed", [&] { db->GetModules()->Delete("DB", "LAYOUT"); }, NoModuleRightText,
+         [&] { return LayoutKept(); }},
+        {"a folder tree that does not read as one, by the engine's editor",
+         [&] { carol.Db.Db->GetModules()->Update("DB", "LAYOUT", changedBytes); },
+         Format(ModulesLayoutInvalidText, {"LAYOUT"}), [&] { return LayoutKept(); }},
+        {"a folder tree with bytes after it, by the administrator",
+         [&] {
+             std::vector<uint8_t> longer = layout;
+             longer.push_back(0);
+             admin.Db.Db->GetModules()->Update("DB", "LAYOUT", longer);
+         },
+         Format(ModulesLayoutInvalidText, {"LAYOUT"}), [&] { return LayoutKept(); }},
         {"data-source parameters without logging on",
          [&] {
              TServerXMLRequest stranger;
@@ -188,6 +266,14 @@ TEST_F(ServerRightsWithServerTest, APlainUserIsRefusedWhatOnlyTheClientKept) {
             std::vector<Variant>{Variant(bobId), Variant(0), Variant(0x20), Variant(0)})}));
     bob.SetPrice("a", 3);
     EXPECT_EQ(Price(), "3");
+    // The engine's editor arranges its folder tree; the server keeps its binding.
+    const std::vector<uint8_t> arranged = LayoutBytes("Корень", {kModule});
+    carol.Db.Db->GetModules()->Update("DB", "LAYOUT", arranged);
+    EXPECT_EQ(admin.Db.Db->GetModules()->Get("DB", "LAYOUT"), arranged);
+    // The tree as stored, sent again, changes nothing and needs no right.
+    bob.Db.Db->GetModules()->Update("DB", "LAYOUT", arranged);
+    EXPECT_EQ(RaisedText([&] { admin.ServerXml("<ClearBindDbToServer ID=\"" + dbId + "\"/>"); }), "");
+    EXPECT_EQ(Binding(), "");
 }
 
 } // namespace

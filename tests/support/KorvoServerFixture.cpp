@@ -48,6 +48,10 @@ TKorvoServerFixture::TKorvoServerFixture(const std::string& configChildren,
     Start();
 }
 
+pid_t TKorvoServerFixture::Pid() const noexcept {
+    return process_ ? process_->Pid() : -1;
+}
+
 TKorvoServerFixture::~TKorvoServerFixture() {
     if (!process_) return;
     process_->Signal(SIGTERM);

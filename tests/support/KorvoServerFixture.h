@@ -9,6 +9,8 @@
 // "<suite>.<test>.db" (replacing one left by an earlier run) and left after the test.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -40,6 +42,8 @@ public:
     // The program's common data folder (its error log lies below it).
     std::filesystem::path CommonDataFolder() const { return folder_.Path() / "data"; }
     bool Running() const noexcept { return process_ != nullptr; }
+    // The running program's process; -1 when it does not run.
+    pid_t Pid() const noexcept;
 
     void Start();
     // SIGKILL: the connections end without a word from the server.

@@ -20,14 +20,15 @@ namespace korvo::test {
 
 namespace {
 
-// A "<field>: <n> kB" line of /proc/self/status, in bytes.
-size_t ProcessStatusBytes(std::string_view field) {
-    std::ifstream status("/proc/self/status");
+// A "<field>: <n> kB" line of /proc/<process>/status ("self" or a number), in bytes.
+size_t ProcessStatusBytes(std::string_view field, const std::string& process = "self") {
+    const std::string path = "/proc/" + process + "/status";
+    std::ifstream status(path);
     std::string line;
     while (std::getline(status, line))
         if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
             return std::stoull(line.substr(field.size() + 1)) * 1024;
-    throw std::runtime_error("no " + std::string(field) + " in /proc/self/status");
+    throw std::runtime_error("no " + std::string(field) + " in " + path);
 }
 
 } // namespace
@@ -38,6 +39,10 @@ size_t AddressSpaceBytes() {
 
 size_t ResidentBytes() {
     return ProcessStatusBytes("VmRSS");
+}
+
+size_t ResidentBytes(pid_t process) {
+    return ProcessStatusBytes("VmRSS", std::to_string(process));
 }
 
 size_t AllocatedBytes() {

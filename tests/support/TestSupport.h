@@ -1,6 +1,8 @@
 // Helpers shared by the test programs.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -78,6 +80,8 @@ inline std::string ToHex(std::string_view bytes) { return ToHex(bytes.data(), by
 size_t AddressSpaceBytes();
 size_t ResidentBytes();
 size_t AllocatedBytes();
+// The resident part of another process (VmRSS of /proc/<process>/status).
+size_t ResidentBytes(pid_t process);
 // Built with AddressSanitizer: its redzones and quarantine change memory figures.
 #if defined(KORVO_ASAN)
 constexpr bool UnderSanitizers = true;
