@@ -165,9 +165,9 @@ endfunction()
 # korvo_benchmark(<name> <source> DEPS <targets>...)
 function(korvo_benchmark name source)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-    # Every benchmark starts as the programs do (bench/BenchProgramStart.cpp).
-    add_executable(${name} ${source} ${PROJECT_SOURCE_DIR}/bench/BenchProgramStart.cpp)
-    target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+    # Every benchmark starts as the programs do (korvo_bench_start, bench/CMakeLists.txt).
+    add_executable(${name} ${source})
+    target_link_libraries(${name} PRIVATE korvo_bench_start ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
     # Benchmarks may reuse the tests' in-memory fakes.
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     korvo_warnings(${name})
