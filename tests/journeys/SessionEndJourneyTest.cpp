@@ -1,10 +1,12 @@
 // Script work and how a session ends for the user of the desktop program:
 // script work left in the module editor is asked about when the editor or
-// the program closes and is kept in a file when the connection is gone.
+// the program closes and is kept in a file when the connection is gone; the
+// administration closes Korvo's connection and the user leaves with «Выход».
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <string>
@@ -12,7 +14,9 @@
 #include <vector>
 
 #include "automation/KorvoApplicationImpl.h"
+#include "baseui/Application.h"
 #include "baseui/ScriptedPrompter.h"
+#include "explorer/SemTableForms.h"
 #include "journeys/JourneyFixture.h"
 #include "model/ProjectViews.h"
 #include "platform/activescript/ScriptEngines.h"
@@ -205,6 +209,64 @@ TEST_F(SessionEndJourneyTest, TextLeftUnsavedIsKeptInAFileWhenTheConnectionIsClo
     ChooseMenu(Form().MenuFile, {"Выход"});
     WaitFor("the main window closes", [this] { return !Form().isVisible(); });
     EXPECT_EQ(answers.prompter->asked.size(), 2u);
+}
+
+TEST_F(SessionEndJourneyTest, ExitAfterTheServerClosedTheConnection) {
+    MakeScene();
+    StartKorvo();
+    OpenProjectAndLayer();
+    CloseKorvoConnectionOnServer();
+    errors_->Errors.clear();
+    ChooseMenu(Form().MenuFile, {"Выход"});
+    WaitFor("the main window closes", [this] { return !Form().isVisible(); });
+    EXPECT_TRUE(errors_->Errors.empty()) << errors_->Errors.front();
+}
+
+// As the program runs: the main window is the application's, the attribute
+// table and a module editor are open; after the lost connection «Выход» ends
+// the event loop with code 0 and leaves no window on screen.
+TEST_F(SessionEndJourneyTest, ExitEndsTheRunWithCodeZeroWhateverWindowsAreOpen) {
+    MakeScene();
+    StartKorvo();
+    Application().SetMainForm(&Form());
+    struct TMainFormReset {
+        ~TMainFormReset() { Application().SetMainForm(nullptr); }
+    } reset;
+    OpenProjectAndLayer();
+    ChooseFromButton(Button("ButtonsViewShowSemTable"), kJourneyTable);
+    WaitFor("the attribute table opens", [] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (qobject_cast<TSemTableForm*>(window) && window->isVisible()) return true;
+        return false;
+    });
+    ASSERT_NE(TypeProgramInNewModule(), nullptr);
+    CloseKorvoConnectionOnServer();
+
+    QTimer::singleShot(0, &Form(), [this] { ChooseMenu(Form().MenuFile, {"Выход"}); });
+    // A run that does not end is stopped with another code.
+    QTimer hang;
+    hang.setSingleShot(true);
+    QObject::connect(&hang, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    hang.start(30000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_FALSE(window->isVisible()) << "still shown: " << window->metaObject()->className();
+}
+
+// «Выход» before Korvo has noticed: the close path meets the closed connection.
+TEST_F(SessionEndJourneyTest, ExitRightAfterTheServerClosedTheConnection) {
+    MakeScene();
+    StartKorvo();
+    OpenProjectAndLayer();
+    const int32_t connection = Form().Database().DbClient().GetConnectionID();
+    server_->Connect()->CreateKorvoServer()->GetAdmin("")->CloseConnection(connection);
+    errors_->Errors.clear();
+    ChooseMenu(Form().MenuFile, {"Выход"});
+    WaitFor("the main window closes", [this] { return !Form().isVisible(); });
+    EXPECT_FALSE(Form().Database().Active());
+    EXPECT_TRUE(errors_->Errors.empty()) << errors_->Errors.front();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_FALSE(window->isVisible()) << "still shown: " << window->metaObject()->className();
 }
 
 } // namespace
