@@ -1,8 +1,10 @@
-// Script work and how a session ends for the user of the desktop program:
-// script work left in the module editor is asked about when the editor or
-// the program closes and is kept in a file when the connection is gone; the
-// administration closes Korvo's connection and the user leaves with «Выход».
+// Script work and how a session ends for the user of the desktop program: a
+// program's language is chosen in the module editor; script work left there
+// is asked about when the editor or the program closes and is kept in a file
+// when the connection is gone; the administration closes Korvo's connection
+// and the user leaves with «Выход».
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -130,6 +132,27 @@ protected:
         return texts;
     }
 };
+
+TEST_F(SessionEndJourneyTest, AJScriptProgramIsWrittenWithTheLanguageListInSight) {
+    MakeScene();
+    StartKorvo();
+    TScriptingIDEForm* const editor = TypeProgramInNewModule();
+    ASSERT_NE(editor, nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QComboBox* const language = page_->ScriptFrame()->LanguageCombo();
+    ASSERT_TRUE(language->isVisible()) << "the language list is folded out of sight";
+    language->setCurrentIndex(language->findText("JavaScript"));
+    editor->Action("ActionsScriptsSave")->trigger();
+    EXPECT_TRUE(errors_->Errors.empty()) << errors_->Errors.front();
+    EXPECT_TRUE(errors_->Questions.empty());
+
+    // The program reaches the server in JScript.
+    const std::vector<TModuleText> modules = ServerModules();
+    ASSERT_TRUE(HoldsProgram(modules, "Черновик"));
+    EXPECT_NE(modules.at(0).second.find("JavaScript"), std::string::npos);
+    CloseEditor(editor);
+    EXPECT_TRUE(errors_->Questions.empty()) << "saved: nothing to ask";
+}
 
 TEST_F(SessionEndJourneyTest, ClosingTheEditorAsksAboutTheUnsavedModuleAndSavesIt) {
     MakeScene();
