@@ -476,6 +476,8 @@ std::optional<int> TMainForm::StartupOpen() {
                 ShowMessageBox(error.what(), "", MB_OK | MB_ICONERROR);
                 return 1;
             case TOpenErrorOperation::Close:
+                if (const std::string message = StartupOpenCloseMessage(error.what(), params.User); !message.empty())
+                    ShowMessageBox(message, "", MB_OK | MB_ICONERROR);
                 return 1;
             }
         }

@@ -2,7 +2,8 @@
 // program's language is chosen in the module editor; script work left there
 // is asked about when the editor or the program closes and is kept in a file
 // when the connection is gone; the administration closes Korvo's connection
-// and the user leaves with «Выход».
+// and the user leaves with «Выход»; a second Korvo of the same user says why
+// it ends.
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -18,6 +19,8 @@
 #include "automation/KorvoApplicationImpl.h"
 #include "baseui/Application.h"
 #include "baseui/ScriptedPrompter.h"
+#include "desktop/KorvoCommandLines.h"
+#include "desktop/KorvoPrograms.h"
 #include "explorer/SemTableForms.h"
 #include "journeys/JourneyFixture.h"
 #include "model/ProjectViews.h"
@@ -28,6 +31,7 @@
 #include "scripting/KorvoScriptingModules.h"
 #include "scripting/ScriptingIDE.h"
 #include "scripting/ScriptingModulesForms.h"
+#include "support/KorvoServerSessions.h"
 
 namespace korvo::test {
 namespace {
@@ -290,6 +294,20 @@ TEST_F(SessionEndJourneyTest, ExitRightAfterTheServerClosedTheConnection) {
     EXPECT_TRUE(errors_->Errors.empty()) << errors_->Errors.front();
     for (QWidget* window : QApplication::topLevelWidgets())
         EXPECT_FALSE(window->isVisible()) << "still shown: " << window->metaObject()->className();
+}
+
+TEST_F(SessionEndJourneyTest, ASecondKorvoOfTheSameUserSaysWhyItEnds) {
+    // An ordinary user: one logon at a time.
+    MakeTestUser(Server().DbClient(), "Петров", {});
+    MakeScene();
+    StartKorvo({}, "Петров");
+    TMainForm second;
+    second.resize(800, 600);
+    second.show();
+    const KorvoCommandLine line({"/Server:127.0.0.1", "/DBID:" + info_->ID, "/User:Петров"});
+    EXPECT_EQ(second.StartupOpen(), std::optional<int>(1));
+    EXPECT_EQ(errors_->Errors, std::vector<std::string>{Format(KorvoUserAttachedMessage, {"Петров"})});
+    EXPECT_TRUE(Form().Database().Active()) << "the first Korvo keeps its session";
 }
 
 } // namespace
