@@ -8,6 +8,7 @@
 #include "base/ProgConfigs.h"
 #include "base/ZeSysUtils.h"
 #include "platform/CodePages.h"
+#include "platform/SysUtils.h"
 #include "remote/DbInfo.h"
 
 namespace korvo {
@@ -52,6 +53,11 @@ TOpenErrorOperation ParseOpenErrorOperation(const std::string& text) {
 
 TOpenErrorOperation ReadOpenErrorOperation() {
     return ParseOpenErrorOperation(GetCmdLineSwitchValueDef("OpenErrorOperation", "Close"));
+}
+
+std::string StartupOpenCloseMessage(const std::string& error, const std::string& user) {
+    if (error.find(KorvoUserAttachedMarker) == std::string::npos) return {};
+    return Format(KorvoUserAttachedMessage, {user});
 }
 
 void SetUpKorvoLogsAndPort(const TConfigElement& root) {

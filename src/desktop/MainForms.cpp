@@ -62,6 +62,7 @@
 #include "remote/KorvoClient.h"
 #include "scripting/KorvoEvents.h"
 #include "scripting/KorvoScriptingModules.h"
+#include "scripting/ScriptingIDE.h"
 #include "scripting/ZeUIImpl.h"
 
 namespace korvo {
@@ -475,6 +476,8 @@ std::optional<int> TMainForm::StartupOpen() {
                 ShowMessageBox(error.what(), "", MB_OK | MB_ICONERROR);
                 return 1;
             case TOpenErrorOperation::Close:
+                if (const std::string message = StartupOpenCloseMessage(error.what(), params.User); !message.empty())
+                    ShowMessageBox(message, "", MB_OK | MB_ICONERROR);
                 return 1;
             }
         }
@@ -739,8 +742,7 @@ void TMainForm::OnDatabaseDeactivating() {
     UpdateBackPanelHint(false);
     toolbarManager_->CaptureToolbars();
     SaveToolbarLayout();
-    RunReported([this] { SaveScriptingEngine(*dbEngine_); });
-    RunReported([this] { ClearScriptingEngine(*dbEngine_); });
+    RunReported([this] { SaveAndClearScriptingEngine(*dbEngine_); });
     SetCaption(MainFormNoDbCaption);
 }
 
@@ -880,8 +882,7 @@ void TMainForm::OnProjectOpened() {
 void TMainForm::OnProjectClosing() {
     SetCaption(MainFormFormat(MainFormDbCaption, {DatabaseCaption()}));
     FireAppEvent(&IKorvoEventSource::FireAppProjectWillClose);
-    RunReported([this] { SaveScriptingEngine(*projectEngine_); });
-    RunReported([this] { ClearScriptingEngine(*projectEngine_); });
+    RunReported([this] { SaveAndClearScriptingEngine(*projectEngine_); });
     SetScriptingEngineOwner(*projectEngine_, "", nullptr);
     selection_->Clear(0);
     try {
@@ -961,7 +962,32 @@ void TMainForm::FreeOwnedWindows() {
     for (const QPointer<TNonModalForm>& form : owned) delete form.data();
 }
 
+void TMainForm::CloseUnattended() {
+    closingUnattended_ = true;
+    close();
+    closingUnattended_ = false;
+}
+
+bool TMainForm::ConfirmUnsavedScriptModules() {
+    if (closingUnattended_) return true;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* editor = qobject_cast<TScriptingIDEForm*>(window); editor && editor->isVisible() && !editor->close())
+            return false;
+    if (!ScriptingEngineUnsaved(*dbEngine_) && !ScriptingEngineUnsaved(*projectEngine_)) return true;
+    const int answer = ShowMessageBox(MainFormUnsavedModulesQuestion, windowTitle().toStdString(),
+                                      MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer == IDCANCEL) return false;
+    if (answer != IDYES)
+        for (TScriptingEngine* engine : {dbEngine_.Get(), projectEngine_.Get()})
+            if (auto* storage = dynamic_cast<TKorvoScriptingStorage*>(engine->Storage())) storage->DiscardChanges();
+    return true;
+}
+
 void TMainForm::closeEvent(QCloseEvent* event) {
+    if (!ConfirmUnsavedScriptModules()) {
+        event->ignore();
+        return;
+    }
     // They go while the database they read and write is open.
     FreeOwnedWindows();
     try {

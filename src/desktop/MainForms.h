@@ -80,6 +80,9 @@ inline constexpr const char* MainFormNoObjectForShapeText = "Для добавл
 inline constexpr const char* MainFormNoDbCaption = "KORVO";
 inline constexpr const char* MainFormDbCaption = "KORVO - %s";
 inline constexpr const char* MainFormProjectCaption = "KORVO - %s - %s";
+inline constexpr const char* MainFormUnsavedModulesQuestion =
+    "Программные модули базы данных или проекта изменены, но ещё не сохранены на сервере данных. "
+    "Сохранить изменения?";
 
 class TActionList;
 class TAddonManager;
@@ -311,6 +314,9 @@ public:
 
     // The process-wide main window; nil when there is none.
     static TMainForm* Current() noexcept;
+    // Closes with no question asked (a termination signal): what the close
+    // path saves is saved as when the user answers "Да".
+    void CloseUnattended();
 
 protected:
     bool event(QEvent* event) override;
@@ -321,6 +327,11 @@ protected:
 
 private:
 
+    // Before closing: the module editors close (each asks about its module),
+    // then one question about module changes not on the data server. "Да"
+    // leaves them to the close path, which saves them (or keeps their texts
+    // in a file), "Нет" forgets them; false: the program stays open.
+    bool ConfirmUnsavedScriptModules();
     // Frees the windows this form owns (layout windows among them): they keep
     // its project view, map window and the open database's preferences.
     void FreeOwnedWindows();
@@ -420,6 +431,7 @@ private:
     // Above 0 while OnSelectionChanged activates the layer of the selection.
     int selectionFollowDepth_ = 0;
     bool deactivatingLostConnection_ = false;
+    bool closingUnattended_ = false;
     std::vector<QPointer<QWidget>> hiddenWindows_; // hidden while minimised
     QPointer<QWidget> activePane_;
     QMetaObject::Connection focusConnection_;

@@ -7,7 +7,11 @@
 #include <span>
 #include <system_error>
 
+#include <QDateTime>
+
 #include "base/LogFiles.h"
+#include "base/ProgConfigs.h"
+#include "base/ZeSysUtils.h"
 #include "base/ZeSysUtilsStreams.h"
 #include "db/StrMarshals.h"
 #include "model/GisAccessProviders.h"
@@ -19,6 +23,7 @@
 #include "platform/SystemServices.h"
 #include "remote/DbClients.h"
 #include "remote/ModuleLayouts.h"
+#include "scripting/ImportExportScriptingModules.h"
 
 namespace korvo {
 
@@ -27,6 +32,10 @@ namespace {
 constexpr char kHostNoRights[] = "У Вас нет прав на выполнение данной операции";
 constexpr char kHostNoModuleID[] = "Модуль \"%s\" не может быть сохранён: у него нет идентификатора";
 constexpr char kHostDisconnected[] = "Модули не сохранены: нет соединения с сервером данных";
+constexpr char kHostModulesKept[] =
+    "%s.\nНесохранённые программные модули записаны в файл «%s». Чтобы вернуть их, выберите "
+    "«Импорт...» в окне «Программные модули».";
+constexpr char kHostKeptFilePrefix[] = "Несохранённые модули ";
 constexpr char kHostMainWindowName[] = "Application.MainWindow";
 constexpr char kHostLocalFileName[] = "Korvo.kvm";
 constexpr size_t kHostOwnerIDLength = 12;
@@ -73,6 +82,27 @@ void HostLoadModuleRecord(TScriptingEngine& engine, const std::string& key,
     module->LoadFromStream(stream);
     module->SetID(key);
     engine.Modules().AddModule(module.Get());
+}
+
+// A name in folder no file has yet: the prefix, the time and, when taken, a number.
+std::string HostKeptFileName(const std::string& folder) {
+    const std::string stem =
+        kHostKeptFilePrefix + QDateTime::currentDateTime().toString("yyyy-MM-dd HH-mm-ss").toStdString();
+    std::error_code error;
+    for (int number = 1;; ++number) {
+        const std::string name = stem + (number == 1 ? std::string() : " (" + std::to_string(number) + ")") + ".kvm";
+        const std::filesystem::path path = std::filesystem::path(folder) / name;
+        if (!std::filesystem::exists(path, error)) return path.string();
+    }
+}
+
+// The configuration folder, else the temporary one.
+std::string HostKeptFilesFolder() {
+    const TProgConfig* const config = GlobalProgConfig();
+    std::string folder = config ? config->GetFolder() : std::string();
+    std::error_code error;
+    if (folder.empty() || !std::filesystem::is_directory(folder, error)) folder = GetTempFolder();
+    return folder;
 }
 
 } // namespace
@@ -264,6 +294,26 @@ void TKorvoScriptingStorage::Save() {
     }
 }
 
+bool TKorvoScriptingStorage::HasUnsavedChanges() const noexcept {
+    return !added_.empty() || !changed_.empty() || !deleted_.empty() || layoutChanged_;
+}
+
+bool TKorvoScriptingStorage::IsModuleUnsaved(const TScriptingEngineModule& module) const {
+    return HostListHolds(added_, module) || HostListHolds(changed_, module);
+}
+
+std::string TKorvoScriptingStorage::KeepUnsavedModules(const std::string& folder) const {
+    if (added_.empty() && changed_.empty()) return {};
+    TScriptingEngine* const engine = Engine();
+    const ComPtr<TScriptingEngine> kept(new TScriptingEngine(engine ? engine->Site() : nullptr, nullptr));
+    for (const TModuleRefs* list : {&changed_, &added_})
+        for (const ComPtr<TScriptingEngineModule>& module : *list)
+            kept->AddItem(CopyScriptingEngineModule(*module, *kept).Get(), nullptr);
+    const std::string fileName = HostKeptFileName(folder);
+    SaveScriptingModuleFile(*kept, fileName);
+    return fileName;
+}
+
 // ---- TDbScriptingEngine
 
 TDbScriptingEngine::TDbScriptingEngine(IScriptingModuleSite* site, TPrefs& prefs, TGisDatabase& database)
@@ -298,6 +348,36 @@ void LoadScriptingEngine(TScriptingEngine& engine) {
 
 void SaveScriptingEngine(TScriptingEngine& engine) {
     HostStorageOf(engine).Save();
+}
+
+void SaveAndClearScriptingEngine(TScriptingEngine& engine) {
+    TKorvoScriptingStorage& storage = HostStorageOf(engine);
+    std::string failure;
+    try {
+        storage.Save();
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    std::string kept;
+    if (!failure.empty()) {
+        try {
+            kept = storage.KeepUnsavedModules(HostKeptFilesFolder());
+        } catch (const std::exception& error) {
+            failure += std::string(".\n") + error.what();
+        }
+    }
+    storage.Clear();
+    if (!failure.empty()) throw Exception(kept.empty() ? failure : Format(kHostModulesKept, {failure, kept}));
+}
+
+bool ScriptingEngineUnsaved(TScriptingEngine& engine) {
+    const auto* const storage = dynamic_cast<const TKorvoScriptingStorage*>(engine.Storage());
+    return storage && storage->HasUnsavedChanges();
+}
+
+bool ScriptingModuleUnsaved(TScriptingEngineModule& module) {
+    const auto* const storage = dynamic_cast<const TKorvoScriptingStorage*>(module.Engine().Storage());
+    return storage && storage->IsModuleUnsaved(module);
 }
 
 // ---- The local module file

@@ -119,6 +119,15 @@ public:
     // failure stops there; the lists keep what was not sent. Nothing changed:
     // nothing is sent and nothing fails.
     void Save();
+    // Something is not on the server yet: a module, a deletion or the tree.
+    bool HasUnsavedChanges() const noexcept;
+    // The module's own text is not on the server yet (added or changed).
+    bool IsModuleUnsaved(const TScriptingEngineModule& module) const;
+    // Forgets the changes not sent: the server keeps what it has.
+    void DiscardChanges() { ClearChanges(); }
+    // The added and changed modules as a module file (the import format) in
+    // folder; its name, or "" when no module text is unsaved.
+    std::string KeepUnsavedModules(const std::string& folder) const;
 
 protected:
     ~TKorvoScriptingStorage() override = default;
@@ -162,6 +171,14 @@ void SetScriptingEngineOwner(TScriptingEngine& engine, const std::string& ownerI
 TKorvoScriptingStorage& ClearScriptingEngine(TScriptingEngine& engine);
 void LoadScriptingEngine(TScriptingEngine& engine);
 void SaveScriptingEngine(TScriptingEngine& engine);
+// Save, then empty the engine. When the save fails, the module texts not sent
+// are first kept in a module file of the configuration folder, and the error
+// names that file.
+void SaveAndClearScriptingEngine(TScriptingEngine& engine);
+// The engine keeps changes not on the server yet (false for other storages).
+bool ScriptingEngineUnsaved(TScriptingEngine& engine);
+// The module's text is not on the server yet (false for other storages).
+bool ScriptingModuleUnsaved(TScriptingEngineModule& module);
 
 // "Korvo.kvm" in the program's folder.
 std::string LocalScriptModulesFileName();
