@@ -1,7 +1,8 @@
 // The printers of the layout tests: a PDF printer source installed for the
 // test's lifetime in a temporary folder, with the program's printer list
-// made again from it and the print hooks restored afterwards; and a map of
-// user preferences.
+// made again from it and the print hooks restored afterwards; the program's
+// own source over such a print system (no printers unless added); and a map
+// of user preferences.
 #pragma once
 
 #include <fstream>
@@ -56,6 +57,35 @@ public:
 private:
     TempDir dir_;
     std::shared_ptr<TPdfPrinterSource> source_;
+    std::shared_ptr<TPrinterSource> previous_;
+};
+
+// The program's printer source over a print system of PDF printers (none
+// until added), installed for the test's lifetime.
+class TProgramPrinterRig {
+public:
+    TProgramPrinterRig()
+        : system_(std::make_shared<TPdfPrinterSource>(dir_.Path().string())),
+          previous_(SetPrinterSource(MakeProgramPrinterSource(system_))) {
+        FreePrinterList();
+    }
+    ~TProgramPrinterRig() {
+        FreePrinterList();
+        SetPrinterSource(previous_);
+        SetPrintStartHook({});
+        SetPrintEndHook({});
+        SetPrinterPropertiesHook({});
+    }
+    TProgramPrinterRig(const TProgramPrinterRig&) = delete;
+    TProgramPrinterRig& operator=(const TProgramPrinterRig&) = delete;
+
+    // The print system's printers.
+    TPdfPrinterSource& System() { return *system_; }
+    const TempDir& Dir() const { return dir_; }
+
+private:
+    TempDir dir_;
+    std::shared_ptr<TPdfPrinterSource> system_;
     std::shared_ptr<TPrinterSource> previous_;
 };
 
