@@ -60,6 +60,7 @@ THelpWindow::THelpWindow(std::string folder, std::string contents)
     BackAction = NewHelpAction(bar, "BackAction", "go-previous", "Назад", QKeySequence::Back);
     ForwardAction = NewHelpAction(bar, "ForwardAction", "go-next", "Вперёд", QKeySequence::Forward);
     ContentsAction = NewHelpAction(bar, "ContentsAction", "go-home", "Содержание", QKeySequence(Qt::ALT | Qt::Key_Home));
+    CloseAction = NewHelpAction(bar, "CloseAction", "window-close", "Закрыть", QKeySequence(Qt::Key_Escape));
     BackAction->setEnabled(false);
     ForwardAction->setEnabled(false);
 
@@ -70,6 +71,7 @@ THelpWindow::THelpWindow(std::string folder, std::string contents)
     connect(BackAction, &QAction::triggered, Browser, &QTextBrowser::backward);
     connect(ForwardAction, &QAction::triggered, Browser, &QTextBrowser::forward);
     connect(ContentsAction, &QAction::triggered, this, [this] { ShowPage(contents_); });
+    connect(CloseAction, &QAction::triggered, this, &QWidget::close);
     connect(Browser, &QTextBrowser::backwardAvailable, BackAction, &QAction::setEnabled);
     connect(Browser, &QTextBrowser::forwardAvailable, ForwardAction, &QAction::setEnabled);
     connect(Browser, &QTextBrowser::anchorClicked, this, &THelpWindow::FollowLink);
@@ -80,10 +82,12 @@ THelpWindow::THelpWindow(std::string folder, std::string contents)
     connect(Browser, &QTextBrowser::highlighted, this,
             [this](const QUrl& link) { StatusText->setText(link.toDisplayString()); });
 
-    // Most of the screen's height, a page's width.
+    // Most of the screen's height, a page's width, in the middle.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
-        resize(std::min(area.width() * 3 / 5, 900), area.height() * 4 / 5);
+        QRect place(0, 0, std::min(area.width() * 3 / 5, 900), area.height() * 4 / 5);
+        place.moveCenter(area.center());
+        setGeometry(place);
     }
 }
 

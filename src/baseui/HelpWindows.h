@@ -1,8 +1,9 @@
 // The program's own help window: the HTML pages of a help folder in a text
-// browser, with the links between them and the moves back, forward and to
-// the contents. Help pages open in it when no application is associated with
-// HTML pages. One window per program, kept (hidden when closed) until the
-// help ends; it never keeps the program running.
+// browser, with the links between them, the moves back, forward and to the
+// contents, and "Закрыть" (Esc), as a machine without a window manager draws
+// no frame to close it by. Help pages open in it when no application is
+// associated with HTML pages. One window per program, kept (hidden when
+// closed) until the help ends; it never keeps the program running.
 // Main thread only.
 #pragma once
 
@@ -35,6 +36,7 @@ public:
     QAction* BackAction;
     QAction* ForwardAction;
     QAction* ContentsAction;
+    QAction* CloseAction;
     QLabel* StatusText;
 
 private:

@@ -1,9 +1,12 @@
 // Help pages without an application associated with HTML: the program's own
 // help window shows them, follows the links between them (and no link out of
-// the help), goes back, forward and to the contents, and closes with the
-// help; with an association the pages go to the application instead.
+// the help), goes back, forward and to the contents, opens in the middle of
+// the screen, closes on Esc and with the help; with an association the pages
+// go to the application instead.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 
 #include <filesystem>
@@ -97,6 +100,22 @@ TEST_F(HelpWindowTest, WithoutAnAssociationThePagesOpenInTheHelpWindow) {
     EXPECT_TRUE(prompts.prompter->asked.empty());
     ASSERT_NE(HtmlHelpCall(nullptr, chm(), HH_CLOSE_ALL), 0);
     EXPECT_EQ(CurrentHelpWindow(), nullptr);
+}
+
+TEST_F(HelpWindowTest, TheWindowOpensInTheMiddleOfTheScreenAndEscClosesIt) {
+    ASSERT_NE(HtmlHelpCall(nullptr, chm(), HH_DISPLAY_TOPIC), 0);
+    THelpWindow* window = CurrentHelpWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(area.contains(window->geometry()));
+    EXPECT_LE((window->geometry().center() - area.center()).manhattanLength(), 2);
+    QTest::keyClick(window->Browser, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    // Hidden, it waits for the next page.
+    ASSERT_NE(HtmlHelpCall(nullptr, chm() + "::/pages/a.html", HH_DISPLAY_TOPIC), 0);
+    EXPECT_EQ(CurrentHelpWindow(), window);
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(HelpWindowTest, WithAnAssociationThePagesGoToTheApplication) {

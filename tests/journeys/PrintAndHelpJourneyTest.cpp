@@ -2,8 +2,9 @@
 // application for HTML pages. The map printed from "Файл ▸ Макет печати" on
 // the program's PDF printer into the PDF file the user names (its page holds
 // the map's colours), and again with "печать в файл"; F1 and the help menu
-// open the program's help window, whose links and "Назад" work; and a first
-// start without a saved placement opens a window over most of the screen.
+// open the program's help window, whose links, "Назад" and "Закрыть" work;
+// and a first start without a saved placement opens a window over most of
+// the screen.
 #include <QApplication>
 #include <QColor>
 #include <QImage>
@@ -163,7 +164,8 @@ TEST_F(PrintAndHelpJourneyTest, TheMapPrintedToPdfWithoutAPrintSystem) {
 }
 
 // J-P2: F1 on the main window and "? ▸ Справка по ГИС" open the program's help
-// window at its contents; a link and "Назад" move between its pages.
+// window at its contents; a link and "Назад" move between its pages, and
+// "Закрыть" closes it.
 TEST_F(PrintAndHelpJourneyTest, F1OpensTheHelpWindow) {
     // No application is associated with HTML pages.
     const THtmlPageOpener previous = SetHtmlPageOpener([](const std::string&) { return false; });
@@ -187,8 +189,11 @@ TEST_F(PrintAndHelpJourneyTest, F1OpensTheHelpWindow) {
     QTest::mouseClick(bar->widgetForAction(help->BackAction), Qt::LeftButton);
     help = HelpWindowShowing("index.html");
     ASSERT_NE(help, nullptr);
-    help->close();
+
+    SCOPED_TRACE("step: \"Закрыть\"");
+    QTest::mouseClick(bar->widgetForAction(help->CloseAction), Qt::LeftButton);
     WaitFor("the help window closes", [help] { return !help->isVisible(); });
+    EXPECT_TRUE(Form().isVisible());
 
     SCOPED_TRACE("step: \"? ▸ Справка по ГИС\"");
     ChooseMenu(MainMenu("MenuHelp"), {"Справка по ГИС"});
