@@ -1,15 +1,18 @@
 // The journeys of a new user on a plain machine: no print system and no
 // application for HTML pages. The map printed from "Файл ▸ Макет печати" on
 // the program's PDF printer into the PDF file the user names (its page holds
-// the map's colours), and again with "печать в файл"; F1 and the help menu
-// open the program's help window, whose links, "Назад" and "Закрыть" work;
-// and a first start without a saved placement opens a window over most of
-// the screen.
+// the map's colours), and again on A3 from "Свойства..." with "печать в
+// файл"; F1 and the help menu open the program's help window, whose links,
+// "Назад" and "Закрыть" work; and a first start without a saved placement
+// opens a window over most of the screen.
 #include <QApplication>
-#include <QColor>
-#include <QImage>
-#include <QProcess>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSizeF>
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolBar>
@@ -22,29 +25,19 @@
 #include "baseui/HelpWindows.h"
 #include "baseui/HtmlHelps.h"
 #include "desktop/KorvoCommandLines.h"
-#include "journeys/JourneyFixture.h"
+#include "journeys/LayoutJourneys.h"
 #include "layouts/FormDesigners.h"
 #include "layouts/GisFigures.h"
 #include "layouts/LayoutPrintForms.h"
 #include "layouts/PrinterTestRig.h"
+#include "platform/print/PdfPrinterProperties.h"
 #include "support/TestSupport.h"
 
 namespace korvo::test {
 namespace {
 
-class PrintAndHelpJourneyTest : public JourneyTest {
+class PrintAndHelpJourneyTest : public LayoutJourneyBase {
 protected:
-    // The designer window the main window opened, once it is shown.
-    TFormDesignerForm* Designer() {
-        TFormDesignerForm* found = nullptr;
-        WaitFor("the layout designer opens", [&] {
-            for (QWidget* window : QApplication::topLevelWidgets())
-                if (auto* form = qobject_cast<TFormDesignerForm*>(window); form && form->isVisible()) found = form;
-            return found != nullptr;
-        });
-        return found;
-    }
-
     // The help window once it shows page.
     THelpWindow* HelpWindowShowing(const std::string& page) {
         WaitFor("the help window shows " + page, [&] {
@@ -67,50 +60,23 @@ protected:
     }
 };
 
-// The first page of a PDF file as an image at dpi, drawn by pdftoppm
-// (poppler-utils, installed by scripts/install-deps) without smoothing.
-QImage PdfPageImage(const std::string& pdf, int dpi) {
-    const TempDir dir;
-    const std::string prefix = dir / "page";
-    QProcess render;
-    render.start("pdftoppm", {"-r", QString::number(dpi), "-png", "-singlefile", "-aa", "no", "-aaVector", "no",
-                              QString::fromStdString(pdf), QString::fromStdString(prefix)});
-    if (!render.waitForStarted(10000)) {
-        ADD_FAILURE() << "pdftoppm did not start (poppler-utils: scripts/install-deps)";
-        return {};
-    }
-    if (!render.waitForFinished(60000) || render.exitCode() != 0) {
-        ADD_FAILURE() << "pdftoppm failed on " << pdf << ": " << render.readAllStandardError().toStdString();
-        return {};
-    }
-    return QImage(QString::fromStdString(prefix + ".png"));
-}
-
-// How many pixels of image have colour.
-int PixelsOf(const QImage& image, const QColor& colour) {
-    int count = 0;
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < rgb.height(); ++y)
-        for (int x = 0; x < rgb.width(); ++x)
-            if (rgb.pixelColor(x, y) == colour) ++count;
-    return count;
+// The size in points of the first page of a PDF file: its media box.
+QSizeF PdfPageSize(const std::string& pdf) {
+    const QRegularExpression box("/MediaBox\\s*\\[\\s*0\\s+0\\s+([0-9.]+)\\s+([0-9.]+)\\s*\\]");
+    const QRegularExpressionMatch found = box.match(QString::fromStdString(pdf));
+    return found.hasMatch() ? QSizeF(found.captured(1).toDouble(), found.captured(2).toDouble()) : QSizeF();
 }
 
 // J-P1: with no print system the print dialog lists the PDF printer, current;
-// "Печатать" asks where the PDF goes and writes the map there; "печать в
-// файл" writes it to the file named in the print dialog's own question.
+// "Печатать" asks where the PDF goes and writes the map there on an A4 page;
+// with A3 chosen in "Свойства..." and "печать в файл" it goes on an A3 page
+// to the file named in the print dialog's own question.
 TEST_F(PrintAndHelpJourneyTest, TheMapPrintedToPdfWithoutAPrintSystem) {
     TProgramPrinterRig printers; // a print system without printers
     TempDir files;
     const std::string pdf = files / "Генплан.pdf";
     const std::string toFile = files / "В файл.pdf";
-    MakeScene();
-    StartKorvo();
-    OpenProjectAndLayer();
-    DrawObject(kJourneyPolygonStyle, {{300, 300}, {700, 300}, {700, 700}, {300, 700}});
-    DrawObject(kJourneyLineStyle, {{200, 200}, {800, 800}});
-    DrawObject(kJourneyPointStyle, {{600, 400}});
-    QTest::mouseClick(Button("ButtonsEditStartObjectCreation"), Qt::LeftButton);
+    DrawOneObjectOfEachStyle();
 
     SCOPED_TRACE("step: the layout of the map from \"Файл ▸ Макет печати\"");
     ChooseMenu(MainMenu("MenuFile"), {"Макет печати"});
@@ -138,25 +104,36 @@ TEST_F(PrintAndHelpJourneyTest, TheMapPrintedToPdfWithoutAPrintSystem) {
     ASSERT_TRUE(std::filesystem::exists(pdf));
     EXPECT_EQ(PdfPageCount(FileText(pdf)), 1);
 
-    SCOPED_TRACE("step: the PDF's page holds the map's colours");
-    const QImage page = PdfPageImage(pdf, 100);
-    ASSERT_FALSE(page.isNull());
-    EXPECT_NEAR(double(page.width()) / page.height(), 210.0 / 297, 0.01); // an A4 page
-    EXPECT_GT(PixelsOf(page, ScreenColor(kJourneyPolygonColor)), 1000);
-    EXPECT_GT(PixelsOf(page, ScreenColor(kJourneyLineColor)), 50);
-    EXPECT_GT(PixelsOf(page, ScreenColor(kJourneyPointColor)), 5);
-    const OutputFolder kept; // KORVO_TEST_KEEP_FILES keeps the page to look at
-    page.save(QString::fromStdString(kept / "printed-map-page.png"));
+    SCOPED_TRACE("step: the PDF's A4 page holds the map's colours");
+    const QSizeF size = PdfPageSize(FileText(pdf));
+    EXPECT_NEAR(size.width(), 595.3, 1) << "an A4 page";
+    EXPECT_NEAR(size.height(), 841.9, 1) << "an A4 page";
+    const std::string contents = PdfContents(FileText(pdf));
+    EXPECT_TRUE(HasColorOperator(contents, kJourneyPolygonColor));
+    EXPECT_TRUE(HasColorOperator(contents, kJourneyLineColor));
+    EXPECT_TRUE(HasColorOperator(contents, kJourneyPointColor));
 
-    SCOPED_TRACE("step: \"печать в файл\" writes the file the print dialog asks for");
+    SCOPED_TRACE("step: A3 chosen in \"Свойства...\", \"печать в файл\" writes the file the print dialog asks for");
     WhenModal<TLayoutPrintForm>([](TLayoutPrintForm& dialog) {
+        WhenModal<QDialog>([](QDialog& properties) {
+            ASSERT_EQ(properties.objectName().toStdString(), kPdfPrinterPropertiesName);
+            auto* papers = properties.findChild<QComboBox*>("Papers");
+            ASSERT_NE(papers, nullptr);
+            papers->setCurrentIndex(papers->findText(QString::fromUtf8("A3 (297 x 420 мм)")));
+            properties.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+        dialog.PrinterProperties->click();
         dialog.PrintToFile->click();
         dialog.Print->click();
     });
     errors_->FileAnswers = {toFile};
     ChooseMenu(designer->FileMenu(), {"Печать"});
     ASSERT_TRUE(std::filesystem::exists(toFile));
-    EXPECT_GT(PixelsOf(PdfPageImage(toFile, 50), ScreenColor(kJourneyPolygonColor)), 200);
+    EXPECT_EQ(PdfPageCount(FileText(toFile)), 1);
+    const QSizeF a3 = PdfPageSize(FileText(toFile));
+    EXPECT_NEAR(a3.width(), 841.9, 1) << "an A3 page";
+    EXPECT_NEAR(a3.height(), 1190.6, 1) << "an A3 page";
+    EXPECT_TRUE(HasColorOperator(PdfContents(FileText(toFile)), kJourneyPolygonColor));
 
     SCOPED_TRACE("step: Korvo closes");
     CloseKorvo();

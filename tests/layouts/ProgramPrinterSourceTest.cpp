@@ -8,7 +8,6 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QRadioButton>
-#include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,44 +17,25 @@
 #include "layouts/PrinterTestRig.h"
 #include "platform/UIServices.h"
 #include "platform/print/PdfPrinterProperties.h"
+#include "support/ModalForms.h"
 
 namespace korvo {
 namespace {
 
 using test::FileText;
 using test::PdfPageCount;
+using test::PrinterListNames;
 using test::TProgramPrinterRig;
-
-std::vector<std::string> ListedNames(const TPrinterList& list) {
-    std::vector<std::string> names;
-    for (int i = 0; i < list.Count(); ++i) names.push_back(list.Strings(i));
-    return names;
-}
-
-// Answers every save dialog with fileName (a cancel when it is empty) and keeps the requests.
-class TSaveAnswers : public TUIServices {
-public:
-    explicit TSaveAnswers(std::string fileName) : fileName_(std::move(fileName)) {}
-    bool SaveFileDialog(TOpenFileRequest& request) override {
-        requests.push_back(request);
-        request.FileName = fileName_;
-        return !fileName_.empty();
-    }
-    std::vector<TOpenFileRequest> requests;
-
-private:
-    std::string fileName_;
-};
 
 // The save answers installed for a scope.
 class TScopedSaveAnswers {
 public:
     explicit TScopedSaveAnswers(std::string fileName)
-        : answers(std::make_shared<TSaveAnswers>(std::move(fileName))), previous_(SetUIServices(answers)) {}
+        : answers(std::make_shared<test::TSaveAnswerServices>(std::move(fileName))), previous_(SetUIServices(answers)) {}
     ~TScopedSaveAnswers() { SetUIServices(previous_); }
     TScopedSaveAnswers(const TScopedSaveAnswers&) = delete;
     TScopedSaveAnswers& operator=(const TScopedSaveAnswers&) = delete;
-    std::shared_ptr<TSaveAnswers> answers;
+    std::shared_ptr<test::TSaveAnswerServices> answers;
 
 private:
     std::shared_ptr<TUIServices> previous_;
@@ -87,19 +67,19 @@ TEST(ProgramPrinterSourceTest, ThePdfPrinterFollowsThePrintSystemsPrinters) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.names.size());
         TProgramPrinterRig rig;
-        for (const char* name : c.system) rig.System().Put(test::TPdfPrinterRig::Printer(name));
-        rig.System().SetDefault(c.systemDefault);
+        for (const char* name : c.system) rig.Source().Put(test::TPdfPrinterRig::Printer(name));
+        rig.Source().SetDefault(c.systemDefault);
         EXPECT_EQ(PrinterSource().PrinterNames(), c.names);
         EXPECT_EQ(PrinterSource().DefaultPrinterName(), c.defaultName);
         TPrinterList& list = GetPrinterList();
-        EXPECT_EQ(ListedNames(list), c.names);
+        EXPECT_EQ(PrinterListNames(list), c.names);
         ASSERT_NE(list.Current(), nullptr);
         EXPECT_EQ(list.Current()->Name(), c.defaultName);
     }
     // A print system that cannot be asked leaves the PDF printer.
     const auto previous = SetPrinterSource(MakeProgramPrinterSource(std::make_shared<TBrokenPrintSystem>()));
     FreePrinterList();
-    EXPECT_EQ(ListedNames(GetPrinterList()), std::vector<std::string>{kPdfPrinterName});
+    EXPECT_EQ(PrinterListNames(GetPrinterList()), std::vector<std::string>{kPdfPrinterName});
     ASSERT_NE(GetPrinterList().Current(), nullptr);
     EXPECT_EQ(GetPrinterList().Current()->GetStatusText(), "Свободен");
     FreePrinterList();
@@ -181,17 +161,9 @@ TEST(ProgramPrinterSourceTest, DecliningTheFileCancelsTheDocument) {
 
 // Drives the PDF printer's properties dialog once it runs.
 void WhenPropertiesRun(std::function<void(QDialog&)> drive) {
-    QTimer::singleShot(0, [drive] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || dialog->objectName() != kPdfPrinterPropertiesName) {
-            ADD_FAILURE() << "the properties dialog is not running";
-            return;
-        }
-        drive(*dialog);
-        if (dialog->isVisible()) {
-            ADD_FAILURE() << "the drive left the dialog open";
-            dialog->reject();
-        }
+    test::WhenFormModal<QDialog>([drive](QDialog& dialog) {
+        ASSERT_EQ(dialog.objectName().toStdString(), kPdfPrinterPropertiesName);
+        drive(dialog);
     });
 }
 
