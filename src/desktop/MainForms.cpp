@@ -23,6 +23,7 @@
 #include "baseui/EventReceivers.h"
 #include "baseui/FormUtils.h"
 #include "baseui/Prompter.h"
+#include "baseui/ZeControlUtils.h"
 #include "desktop/AddonManager.h"
 #include "desktop/GisUIContexts.h"
 #include "desktop/KorvoPrograms.h"
@@ -231,6 +232,8 @@ TMainForm::TMainForm(QWidget* parent, std::string localModulesFile)
     uiContext_->UpdateAll();
     UpdateBackPanelHint(false);
     LoadApplicationModules();
+    // Until a project brings its saved placement: most of the screen.
+    CentreFormOnWorkArea(this, MainFormScreenShare);
     // The wheel goes to the window under the mouse.
     qApp->installEventFilter(this);
     // Focus moving into or out of the project tree or the map window marks the active pane.

@@ -104,6 +104,9 @@ inline constexpr const char* MainFormNoExportRights = "У Вас нет прав
 // The status panels' design widths; panels only grow beyond them.
 inline constexpr int MainFormStatusPanelWidths[3] = {200, 50, 50};
 inline constexpr int MainFormStatusPanelMargin = 30;
+// The share of the screen's work area the window takes before a project
+// brings its saved placement.
+inline constexpr double MainFormScreenShare = 0.85;
 
 class TMainForm final : public QMainWindow {
     Q_OBJECT

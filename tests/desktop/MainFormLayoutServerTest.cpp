@@ -278,6 +278,8 @@ TEST_F(MainFormLayoutServerTest, StatusBarShowsTheRasterTabletAndPixelUnderTheCu
 TEST_F(MainFormLayoutServerTest, FocusInTheTreeMarksTheLayerPaneAndInTheMapWindowNone) {
     MakeProject("Город");
     TMainForm form;
+    // Activated only below: activation moves the focus into a pane.
+    form.setAttribute(Qt::WA_ShowWithoutActivating);
     form.show();
     OpenProject(form);
     EXPECT_EQ(form.ActivePane(), nullptr);
