@@ -87,7 +87,7 @@ TEST_F(PrintAndHelpJourneyTest, TheMapPrintedToPdfWithoutAPrintSystem) {
 
     SCOPED_TRACE("step: \"Печатать\" on the PDF printer, the file named when asked");
     std::vector<std::string> listed;
-    WhenModal<TLayoutPrintForm>([&](TLayoutPrintForm& dialog) {
+    WhenFormModal<TLayoutPrintForm>([&](TLayoutPrintForm& dialog) {
         for (int i = 0; i < dialog.PrintersCombo->count(); ++i)
             listed.push_back(dialog.PrintersCombo->itemText(i).toStdString());
         EXPECT_EQ(dialog.PrintersCombo->currentText().toStdString(), kPdfPrinterName);
@@ -114,8 +114,8 @@ TEST_F(PrintAndHelpJourneyTest, TheMapPrintedToPdfWithoutAPrintSystem) {
     EXPECT_TRUE(HasColorOperator(contents, kJourneyPointColor));
 
     SCOPED_TRACE("step: A3 chosen in \"Свойства...\", \"печать в файл\" writes the file the print dialog asks for");
-    WhenModal<TLayoutPrintForm>([](TLayoutPrintForm& dialog) {
-        WhenModal<QDialog>([](QDialog& properties) {
+    WhenFormModal<TLayoutPrintForm>([](TLayoutPrintForm& dialog) {
+        WhenFormModal<QDialog>([](QDialog& properties) {
             ASSERT_EQ(properties.objectName().toStdString(), kPdfPrinterPropertiesName);
             auto* papers = properties.findChild<QComboBox*>("Papers");
             ASSERT_NE(papers, nullptr);

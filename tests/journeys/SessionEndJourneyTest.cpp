@@ -89,7 +89,7 @@ protected:
     // the modules window, then «Редактор»; in the editor that opens,
     // «Создать программу...» and the program typed in. The editor, not saved.
     TScriptingIDEForm* TypeProgramInNewModule() {
-        WhenModal<TScriptingModulesForm>([](TScriptingModulesForm& window) {
+        WhenFormModal<TScriptingModulesForm>([](TScriptingModulesForm& window) {
             window.Action("NewModuleAction")->trigger();
             auto* const label = window.ModulesTreeView()->findChild<QLineEdit*>();
             ASSERT_NE(label, nullptr) << "the new module's name is not being edited";

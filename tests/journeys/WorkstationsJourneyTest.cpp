@@ -12,7 +12,9 @@
 #include <cmath>
 #include <string>
 
+#include "editing/ProjectMapWindows.h"
 #include "journeys/JourneyFixture.h"
+#include "support/KorvoServerSessions.h"
 
 namespace korvo::test {
 namespace {
