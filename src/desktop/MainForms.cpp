@@ -42,6 +42,7 @@
 #include "editing/RasterMapEditors.h"
 #include "editing/SelectionPropertiesForms.h"
 #include "explorer/ProjectTreeViews.h"
+#include "layouts/FormDesigners.h"
 #include "layouts/ToolbarInfos.h"
 #include "model/MapObjectExchanges.h"
 #include "model/GisAccessProviders.h"
@@ -961,7 +962,30 @@ void TMainForm::FreeOwnedWindows() {
     for (const QPointer<TNonModalForm>& form : owned) delete form.data();
 }
 
+bool TMainForm::QuerySaveLayouts() {
+    std::vector<QPointer<TFormDesignerForm>> layouts;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* designer = qobject_cast<TFormDesignerForm*>(window); designer && designer->Owner() == this)
+            layouts.emplace_back(designer);
+    for (const QPointer<TFormDesignerForm>& designer : layouts) {
+        if (!designer) continue;
+        // A failed save keeps the program open.
+        int answer = kQuerySaveCancelled;
+        try {
+            answer = designer->QuerySave(true);
+        } catch (const std::exception& error) {
+            ApplicationException(error);
+        }
+        if (answer == kQuerySaveCancelled) return false;
+    }
+    return true;
+}
+
 void TMainForm::closeEvent(QCloseEvent* event) {
+    if (!QuerySaveLayouts()) {
+        event->ignore();
+        return;
+    }
     // They go while the database they read and write is open.
     FreeOwnedWindows();
     try {

@@ -327,6 +327,9 @@ private:
     void CreateActions();
     // The application object (locked and registered), the context-card
     // client, the database's event source and the three engines.
+    // Asks to save every changed print layout this form owns, as the layout
+    // window's own close does; false when the user cancels.
+    bool QuerySaveLayouts();
     void CreateScripting();
     // The workstation's modules; a failure goes to the error manager.
     void LoadApplicationModules();

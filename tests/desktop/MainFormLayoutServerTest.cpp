@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTabBar>
 #include <QTest>
 
@@ -26,6 +27,7 @@
 #include "explorer/ProjectTreeViews.h"
 #include "layouts/FormDesigners.h"
 #include "layouts/GisFigures.h"
+#include "layouts/GisFiguresRes.h"
 #include "layouts/PrintParams.h"
 #include "layouts/ToolbarInfos.h"
 #include "model/Areas.h"
@@ -222,6 +224,35 @@ TEST_F(MainFormLayoutServerTest, ProjectViewIsNamedAndSelectionToolsToggle) {
     EXPECT_EQ(form.windowTitle().toStdString(), "KORVO");
     EXPECT_TRUE(form.Frame->isHidden());
     EXPECT_TRUE(prompts_.prompter->asked.empty());
+}
+
+// Closing the program asks about a changed print layout as the layout
+// window's own close does: «Отмена» keeps both open, «Нет» closes both.
+TEST_F(MainFormLayoutServerTest, ClosingAsksToSaveAChangedPrintLayout) {
+    MakeProject("Город");
+    TMainForm form;
+    OpenProject(form);
+    form.ActionsFilePrintExecute();
+    QPointer<TFormDesignerForm> designer;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<TFormDesignerForm*>(window)) designer = found;
+    ASSERT_NE(designer, nullptr);
+    designer->SetModified(true);
+
+    prompts_.prompter->answers = {IDCANCEL};
+    EXPECT_FALSE(form.close()) << "cancelled";
+    ASSERT_EQ(prompts_.prompter->asked.size(), 1u);
+    EXPECT_EQ(prompts_.prompter->asked[0].text, std::string(kLayoutSourceCaption) + " не сохранен. Сохранить ?");
+    EXPECT_EQ(prompts_.prompter->asked[0].flags & MB_TYPEMASK, static_cast<uint32_t>(MB_YESNOCANCEL));
+    ASSERT_FALSE(designer.isNull()) << "cancelled";
+    EXPECT_TRUE(designer->Modified());
+    EXPECT_TRUE(form.Database().Active());
+
+    prompts_.prompter->answers = {IDNO};
+    EXPECT_TRUE(form.close()) << "discarded";
+    EXPECT_EQ(prompts_.prompter->asked.size(), 2u);
+    EXPECT_TRUE(designer.isNull()) << "discarded";
+    EXPECT_FALSE(form.Database().Active());
 }
 
 TEST_F(MainFormLayoutServerTest, StatusBarShowsTheRasterTabletAndPixelUnderTheCursor) {
