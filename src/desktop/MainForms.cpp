@@ -616,6 +616,7 @@ void TMainForm::OpenDatabase(ComPtr<IKorvoClient> session, const std::string& se
     database_->SetLogonPassword(password);
     database_->SetDbInfo(info.Get());
     database_->Open(std::move(session));
+    mapWindow_->MapNavigator().ClearHistory();
     // A database opened by its server and identifier alone joins the known
     // ones, so the open-database dialog offers it next time.
     if (known.IndexOf(info.Get()) < 0 && database_->Active()) known.AddAndSave(info.Get());

@@ -24,6 +24,7 @@
 #include "editing/LayerEditors.h"
 #include "editing/ProjectMapWindows.h"
 #include "editing/RasterMapEditors.h"
+#include "editing/ZeEditors.h"
 #include "explorer/ProjectTreeViews.h"
 #include "layouts/FormDesigners.h"
 #include "layouts/GisFigures.h"
@@ -224,6 +225,21 @@ TEST_F(MainFormLayoutServerTest, ProjectViewIsNamedAndSelectionToolsToggle) {
     EXPECT_EQ(form.windowTitle().toStdString(), "KORVO");
     EXPECT_TRUE(form.Frame->isHidden());
     EXPECT_TRUE(prompts_.prompter->asked.empty());
+}
+
+// Opening a database forgets the views of the one before: «Предыдущий
+// масштаб» has nothing to go back to.
+TEST_F(MainFormLayoutServerTest, OpeningADatabaseClearsTheZoomHistory) {
+    MakeProject("Город");
+    TMainForm form;
+    OpenProject(form);
+    TMatrixProjectionNavigator& navigator = form.MapWindow().MapNavigator();
+    navigator.ZoomIn();
+    navigator.PushView();
+    ASSERT_TRUE(navigator.CanZoomPrev());
+    form.OpenDatabaseFromCommandLine("127.0.0.1", info_->ID, kTestAdministratorName, "");
+    ASSERT_TRUE(form.Database().Active());
+    EXPECT_FALSE(navigator.CanZoomPrev());
 }
 
 // Closing the program asks about a changed print layout as the layout
