@@ -242,6 +242,35 @@ TEST_F(MainFormLayoutServerTest, OpeningADatabaseClearsTheZoomHistory) {
     EXPECT_FALSE(navigator.CanZoomPrev());
 }
 
+// A tool of the layer editor stops when a project opens or closes.
+TEST_F(MainFormLayoutServerTest, OpeningOrClosingAProjectStopsTheLayerTool) {
+    const std::string town = MakeProject("Город");
+    const std::string village = MakeProject("Село");
+    TMainForm form;
+    Open(form);
+    ServeCommands();
+    ASSERT_EQ(form.MenuProject->actions().size(), 2);
+    form.MenuProject->actions()[0]->trigger();
+    ASSERT_EQ(form.UIContext().ProjectViewActive->Value(), 1);
+    const std::string id = form.ProjectView().ProjectID();
+    const std::string other = id == town ? village : town;
+    TLayerEditor& editor = form.MapWindow().LayerEditor();
+    const auto startFinding = [&] {
+        form.UIContext().ActiveSubject->SetValue(1);
+        form.Action("ActionsEditStartFinding")->trigger();
+        return editor.HandlerMode() == lhmFind;
+    };
+    ASSERT_TRUE(startFinding());
+    form.ProjectView().SetProjectID("");
+    EXPECT_EQ(editor.HandlerMode(), lhmNone) << "closed";
+    form.ProjectView().SetProjectID(id);
+    ServeCommands();
+    ASSERT_TRUE(startFinding());
+    form.ProjectView().SetProjectID(other);
+    ServeCommands();
+    EXPECT_EQ(editor.HandlerMode(), lhmNone) << "another opened";
+}
+
 // Closing the program asks about a changed print layout as the layout
 // window's own close does: «Отмена» keeps both open, «Нет» closes both.
 TEST_F(MainFormLayoutServerTest, ClosingAsksToSaveAChangedPrintLayout) {
