@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 
 #include "automation/KorvoApplicationImpl.h"
@@ -422,11 +423,7 @@ void TMainForm::HookMapWindow() {
         uiContext_->GeoAlgShapeCapture->SetValue(manager.GetState());
         uiContext_->GeoAlgRemoveObjectsAfterOperations->SetValue(manager.RemoveObjects() ? 1 : 0);
     };
-    mapWindow_->LayerEditor().OnReselectRequest = [this](const TID& objectID, int32_t shapeIndex) {
-        pendingReselectID_ = objectID;
-        pendingReselectShape_ = shapeIndex;
-        PostCommand(mfcReselect);
-    };
+    mapWindow_->LayerEditor().OnReselectRequest = std::bind_front(&TMainForm::RequestReselect, this);
     mapWindow_->SetOnShowStatus([this](TEditWindow&, const std::string& text) { SetStatusPanelText(2, text); });
     mapWindow_->SetOnViewChanged([this](TEditWindow&) {
         if (!uiContext_) return;
@@ -539,6 +536,12 @@ bool TMainForm::InternalCommandWndProc(QEvent* message) {
     if (message->type() != static_cast<QEvent::Type>(KorvoInternalCommandMessage())) return false;
     RunCommand(static_cast<TInternalCommandEvent*>(message)->Command);
     return true;
+}
+
+void TMainForm::RequestReselect(const std::string& objectID, int32_t shapeIndex) {
+    pendingReselectID_ = objectID;
+    pendingReselectShape_ = shapeIndex;
+    PostCommand(mfcReselect);
 }
 
 void TMainForm::Reselect() {
