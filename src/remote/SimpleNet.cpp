@@ -60,7 +60,7 @@ int32_t WaitForConnect(TSocket s, std::chrono::milliseconds timeout) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return WSAETIMEDOUT;
         pollfd wait{s, POLLOUT, 0};
-        const int ready = poll(&wait, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
+        const int ready = poll(&wait, 1, static_cast<int>(std::min<int64_t>(left.count(), std::numeric_limits<int>::max())));
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return WSAGetLastError();
         if (ready == 0) return WSAETIMEDOUT;
