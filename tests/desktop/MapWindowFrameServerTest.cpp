@@ -191,8 +191,8 @@ TEST_F(MapWindowFrameTest, TheActionsFollowTheConditionsOverTheContextValues) {
     EXPECT_TRUE(prompts_.prompter->asked.empty());
 }
 
-// Every action of the list in order, with its caption and hint (tool tip and
-// status tip alike).
+// Every action of the list in order, with its caption and hint (status tip,
+// and tool tip where there is a hint).
 TEST_F(MapWindowFrameTest, TheActionsCarryTheirCaptionsAndHints) {
     struct TRow {
         const char* Name;
@@ -281,9 +281,12 @@ TEST_F(MapWindowFrameTest, TheActionsCarryTheirCaptionsAndHints) {
     for (size_t i = 0; i < actions.size(); ++i) {
         SCOPED_TRACE(rows[i].Name);
         EXPECT_EQ(actions[i]->objectName().toStdString(), rows[i].Name);
-        EXPECT_EQ(actions[i]->text().toStdString(), rows[i].Caption);
-        EXPECT_EQ(actions[i]->toolTip().toStdString(), rows[i].Hint);
+        // The undo caption follows the last undo block.
+        if (actions[i]->objectName() != "ActionsEditUndo")
+            EXPECT_EQ(actions[i]->text().toStdString(), rows[i].Caption);
         EXPECT_EQ(actions[i]->statusTip().toStdString(), rows[i].Hint);
+        // Without a hint Qt's tool tip is the caption.
+        if (*rows[i].Hint) EXPECT_EQ(actions[i]->toolTip().toStdString(), rows[i].Hint);
     }
 }
 
