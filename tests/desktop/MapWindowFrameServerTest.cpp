@@ -282,11 +282,14 @@ TEST_F(MapWindowFrameTest, TheActionsCarryTheirCaptionsAndHints) {
         SCOPED_TRACE(rows[i].Name);
         EXPECT_EQ(actions[i]->objectName().toStdString(), rows[i].Name);
         // The undo caption follows the last undo block.
-        if (actions[i]->objectName() != "ActionsEditUndo")
+        if (actions[i]->objectName() != "ActionsEditUndo") {
             EXPECT_EQ(actions[i]->text().toStdString(), rows[i].Caption);
+        }
         EXPECT_EQ(actions[i]->statusTip().toStdString(), rows[i].Hint);
         // Without a hint Qt's tool tip is the caption.
-        if (*rows[i].Hint) EXPECT_EQ(actions[i]->toolTip().toStdString(), rows[i].Hint);
+        if (*rows[i].Hint) {
+            EXPECT_EQ(actions[i]->toolTip().toStdString(), rows[i].Hint);
+        }
     }
 }
 
