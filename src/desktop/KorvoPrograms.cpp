@@ -66,6 +66,7 @@ void SetUpKorvoLogsAndPort(const TConfigElement& root) {
     WorkLog().SetFileName(
         root.GetStr("work-file", MakeLogFilePath("Zendrax", "Korvo", "Korvo", false, 1)));
     SetDataServerPort(ReadClientServerPort(root));
+    SetClientConnectTimeout(ReadClientConnectTimeout(root));
 }
 
 } // namespace korvo

@@ -37,7 +37,7 @@ TOpenErrorOperation ReadOpenErrorOperation();
 // Points the error and work logs at the root's "log-file"/"work-file", by
 // default "Korvo.Err"/"Korvo.Wrk" in the user's Zendrax/Korvo data folder,
 // and fixes DataServerPort (remote/DbInfo.h) from the command line and the
-// root.
+// root, and the connect time-out from the root's "connect-timeout".
 void SetUpKorvoLogsAndPort(const TConfigElement& root);
 
 // The work log's start and end lines.

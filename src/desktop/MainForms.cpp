@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 
 #include "automation/KorvoApplicationImpl.h"
@@ -43,6 +44,7 @@
 #include "editing/RasterMapEditors.h"
 #include "editing/SelectionPropertiesForms.h"
 #include "explorer/ProjectTreeViews.h"
+#include "layouts/FormDesigners.h"
 #include "layouts/ToolbarInfos.h"
 #include "model/MapObjectExchanges.h"
 #include "model/GisAccessProviders.h"
@@ -425,11 +427,7 @@ void TMainForm::HookMapWindow() {
         uiContext_->GeoAlgShapeCapture->SetValue(manager.GetState());
         uiContext_->GeoAlgRemoveObjectsAfterOperations->SetValue(manager.RemoveObjects() ? 1 : 0);
     };
-    mapWindow_->LayerEditor().OnReselectRequest = [this](const TID& objectID, int32_t shapeIndex) {
-        pendingReselectID_ = objectID;
-        pendingReselectShape_ = shapeIndex;
-        PostCommand(mfcReselect);
-    };
+    mapWindow_->LayerEditor().OnReselectRequest = std::bind_front(&TMainForm::RequestReselect, this);
     mapWindow_->SetOnShowStatus([this](TEditWindow&, const std::string& text) { SetStatusPanelText(2, text); });
     mapWindow_->SetOnViewChanged([this](TEditWindow&) {
         if (!uiContext_) return;
@@ -546,6 +544,12 @@ bool TMainForm::InternalCommandWndProc(QEvent* message) {
     return true;
 }
 
+void TMainForm::RequestReselect(const std::string& objectID, int32_t shapeIndex) {
+    pendingReselectID_ = objectID;
+    pendingReselectShape_ = shapeIndex;
+    PostCommand(mfcReselect);
+}
+
 void TMainForm::Reselect() {
     if (pendingReselectID_.empty()) return;
     const std::string id = std::move(pendingReselectID_);
@@ -621,6 +625,7 @@ void TMainForm::OpenDatabase(ComPtr<IKorvoClient> session, const std::string& se
     database_->SetLogonPassword(password);
     database_->SetDbInfo(info.Get());
     database_->Open(std::move(session));
+    mapWindow_->MapNavigator().ClearHistory();
     // A database opened by its server and identifier alone joins the known
     // ones, so the open-database dialog offers it next time.
     if (known.IndexOf(info.Get()) < 0 && database_->Active()) known.AddAndSave(info.Get());
@@ -986,8 +991,27 @@ bool TMainForm::ConfirmUnsavedScriptModules() {
     return true;
 }
 
+bool TMainForm::QuerySaveLayouts() {
+    std::vector<QPointer<TFormDesignerForm>> layouts;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* designer = qobject_cast<TFormDesignerForm*>(window); designer && designer->Owner() == this)
+            layouts.emplace_back(designer);
+    for (const QPointer<TFormDesignerForm>& designer : layouts) {
+        if (!designer) continue;
+        // A failed save keeps the program open.
+        int answer = kQuerySaveCancelled;
+        try {
+            answer = designer->QuerySave(true);
+        } catch (const std::exception& error) {
+            ApplicationException(error);
+        }
+        if (answer == kQuerySaveCancelled) return false;
+    }
+    return true;
+}
+
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (!ConfirmUnsavedScriptModules()) {
+    if (!QuerySaveLayouts() || !ConfirmUnsavedScriptModules()) {
         event->ignore();
         return;
     }

@@ -301,6 +301,9 @@ public:
                       const std::string& user, const std::string& password);
     void OpenDatabaseFromCommandLine(const std::string& server, const std::string& dbId, const std::string& user,
                                      const std::string& password);
+    // The layer editor's request to select an object it has made: keeps the
+    // pair as the pending reselection and posts the reselect command.
+    void RequestReselect(const std::string& objectID, int32_t shapeIndex);
     // The open-database dialog; OpenDatabase with its choice on OK.
     void ActionsFileOpenDbExecute();
     void ActionsFileCloseDbExecute();
@@ -338,6 +341,9 @@ private:
     // Frees the windows this form owns (layout windows among them): they keep
     // its project view, map window and the open database's preferences.
     void FreeOwnedWindows();
+    // Asks to save every changed print layout this form owns, as the layout
+    // window's own close does; false when the user cancels.
+    bool QuerySaveLayouts();
     void CreateActions();
     // The application object (locked and registered), the context-card
     // client, the database's event source and the three engines.

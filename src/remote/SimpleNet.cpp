@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -50,15 +52,44 @@ TSocket NewStreamSocket() {
     return CheckSocketResult(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
 }
 
+// Waits until the connect under way on the non-blocking s ends, at most
+// timeout; 0 or the socket error code (WSAETIMEDOUT when it does not end).
+int32_t WaitForConnect(TSocket s, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return WSAETIMEDOUT;
+        pollfd wait{s, POLLOUT, 0};
+        const int ready = poll(&wait, 1, static_cast<int>(std::min<int64_t>(left.count(), std::numeric_limits<int>::max())));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return WSAGetLastError();
+        if (ready == 0) return WSAETIMEDOUT;
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return WSAGetLastError();
+        return error == 0 ? 0 : WSAErrorFromErrno(error);
+    }
+}
+
 // Connects s to address; 0 or the socket error code. Connecting to 0.0.0.0
 // fails with WSAEADDRNOTAVAIL, as the Windows socket system has it (Linux
-// would take it for this machine).
-int32_t ConnectTo(TSocket s, const sockaddr_in& address) {
+// would take it for this machine). A timeout above 0 bounds the wait for
+// the peer; s is blocking again afterwards.
+int32_t ConnectTo(TSocket s, const sockaddr_in& address, std::chrono::milliseconds timeout) {
     if (address.sin_addr.s_addr == htonl(INADDR_ANY)) return WSAEADDRNOTAVAIL;
-    for (;;) {
-        if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return 0;
-        if (errno != EINTR) return WSAGetLastError();
+    if (timeout.count() <= 0) {
+        for (;;) {
+            if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return 0;
+            if (errno != EINTR) return WSAGetLastError();
+        }
     }
+    const int flags = fcntl(s, F_GETFL);
+    if (flags < 0 || fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0) return WSAGetLastError();
+    int32_t code = 0;
+    if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        code = errno == EINPROGRESS || errno == EINTR ? WaitForConnect(s, timeout) : WSAGetLastError();
+    if (code == 0 && fcntl(s, F_SETFL, flags) != 0) code = WSAGetLastError();
+    return code;
 }
 
 int32_t BindTo(TSocket s, int32_t port) {
@@ -398,12 +429,13 @@ TWinSocket::~TWinSocket() {
     Close();
 }
 
-void TWinSocket::Connect(const std::string& host, int32_t port, TPortRange localPortRange) {
+void TWinSocket::Connect(const std::string& host, int32_t port, TPortRange localPortRange,
+                         std::chrono::milliseconds timeout) {
     if (IsOpen()) throw ESimpleNet("Ошибка соединения: соединение уже установлено");
     TSocket connected = INVALID_SOCKET;
     if (PortRangeIsEmpty(localPortRange)) {
         SocketGuard s(NewStreamSocket());
-        CheckSocketError(ConnectTo(s.Get(), ParseHostAddress(host, port, false)));
+        CheckSocketError(ConnectTo(s.Get(), ParseHostAddress(host, port, false), timeout));
         connected = s.Release();
     } else {
         int32_t p = localPortRange.Lowest;
@@ -415,15 +447,14 @@ void TWinSocket::Connect(const std::string& host, int32_t port, TPortRange local
                 if (p <= localPortRange.Highest) continue;
                 CheckSocketError(bound);
             }
-            const int32_t code = ConnectTo(s.Get(), ParseHostAddress(host, port, false));
+            const int32_t code = ConnectTo(s.Get(), ParseHostAddress(host, port, false), timeout);
             if (code == WSAEADDRINUSE && p <= localPortRange.Highest) continue;
             CheckSocketError(code);
             connected = s.Release();
             break;
         }
     }
-    // The socket stays blocking, as connect was (with the system's own
-    // time-out): every transfer asks not to wait, and a thread waiting for
+    // The socket stays blocking, as connect was: every transfer asks not to wait, and a thread waiting for
     // an answer waits in the read itself.
     Opened(connected);
     blocking_ = true;

@@ -311,8 +311,11 @@ public:
     bool Blocking() const noexcept { return blocking_; }
 
     // Connects to host (a trailing ":<port>" wins over port), from a port of
-    // the range when it is not (0, 0). Failures raise EWSA; no socket stays open.
-    void Connect(const std::string& host, int32_t port, TPortRange localPortRange);
+    // the range when it is not (0, 0), waiting for the peer at most timeout
+    // (0: the system's own time-out; then WSAETIMEDOUT). Failures raise
+    // EWSA; no socket stays open.
+    void Connect(const std::string& host, int32_t port, TPortRange localPortRange,
+                 std::chrono::milliseconds timeout = {});
     void Close();
     // Asks the peer to close: no more data goes out.
     void ShutdownSend();
@@ -706,6 +709,9 @@ public:
     void SetKeepAliveInterval(uint32_t interval) noexcept { keepAliveInterval_ = interval; }
     const TPortRange& LocalPortRange() const noexcept { return localPortRange_; }
     void SetLocalPortRange(const TPortRange& range) noexcept { localPortRange_ = range; }
+    // The longest wait for the server to take the connection (0: the system's).
+    std::chrono::milliseconds ConnectTimeout() const noexcept { return connectTimeout_; }
+    void SetConnectTimeout(std::chrono::milliseconds timeout) noexcept { connectTimeout_ = timeout; }
     // The bound for announced body lengths of the next connection.
     int32_t MaxPacketLength() const noexcept { return maxPacketLength_; }
     void SetMaxPacketLength(int32_t length) noexcept { maxPacketLength_ = length; }
@@ -758,6 +764,7 @@ private:
     uint32_t keepAliveTime_ = 30000;
     uint32_t keepAliveInterval_ = 10000;
     TPortRange localPortRange_;
+    std::chrono::milliseconds connectTimeout_{};
     int32_t maxPacketLength_ = DefaultMaxPacketLength;
     TOnServerMessage onServerMessage_;
     TOnServerDisconnect onServerDisconnect_;

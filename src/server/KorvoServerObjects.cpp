@@ -265,7 +265,9 @@ void TKorvoServerObject::OpenDefaultDatabase(const std::string& fileName) {
     const ComPtr<IConnParams> params = CreateConnParams({"ENGINE", "SQLite", "FILE", fileName});
     const ComPtr<TKorvoServerAdminObject> admin(new TKorvoServerAdminObject(*this));
     try {
-        admin->AttachDatabase(ConnParamsToStr(*params), DefaultDatabaseCaption);
+        // The server's own start step, not a change the caller made.
+        admin->ListDatabase(ConnParamsToStr(*params), DefaultDatabaseCaption);
+        StoreSettings();
     } catch (const std::exception& error) {
         LogException(error, "TKorvoMasterServer.StartServer");
     }
@@ -322,6 +324,10 @@ TDbObject& TKorvoServerObject::DatabaseOrRaise(std::string_view dbId, const char
 
 void TKorvoServerObject::SaveSettings() {
     LogAdministration("Изменение настроек сервера данных.");
+    StoreSettings();
+}
+
+void TKorvoServerObject::StoreSettings() {
     TConfigUpdate update(Config());
     TConfigElement& root = update.Root();
     root.RemoveChildren(ServerObjectStartupElement);

@@ -130,9 +130,11 @@ public:
     // are logged and kept as the database's error text.
     ComPtr<TDbObject> DoOpenDb(const std::string& connectionText, const std::string& dbId,
                                TConfigElement* element, bool bindToServer, const std::string& caption);
+    // An administration change: logged as one, then StoreSettings.
+    void SaveSettings();
     // Password, log paths and one "startup" element per database back into
     // the configuration; then every connection hears of the change.
-    void SaveSettings();
+    void StoreSettings();
     // The "startup" element of the database (made when missing) takes its
     // identifier, caption and connection text; the file is saved.
     void UpdateStartupElement(TDbObject& db);

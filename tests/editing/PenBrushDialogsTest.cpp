@@ -95,6 +95,7 @@ TEST(PenBrushDialogsTest, CancelLeavesTheRecords) {
     WhenFormModal<TExPenPropertiesForm>([](TExPenPropertiesForm& form) {
         form.PenPalette->SetSelectedIndex(0);
         form.PenWidth->setText("3");
+        EXPECT_EQ(form.Cancel->text().toStdString(), "Отмена");
         QTest::mouseClick(form.Cancel, Qt::LeftButton);
     });
     EXPECT_FALSE(EditExPenProperties(pen, false));
@@ -104,6 +105,7 @@ TEST(PenBrushDialogsTest, CancelLeavesTheRecords) {
     TBrushInfo brush = startBrush;
     WhenFormModal<TExBrushPropertiesForm>([](TExBrushPropertiesForm& form) {
         form.BrushStyle->SetStyle(TBrushStyle::bsSolid);
+        EXPECT_EQ(form.Cancel->text().toStdString(), "Отмена");
         form.reject();
     });
     EXPECT_FALSE(EditExBrushProperties(brush));

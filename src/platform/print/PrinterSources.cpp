@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/UIServices.h"
 #include "platform/print/PdfPrinterProperties.h"
@@ -250,6 +251,11 @@ private:
     TPdfPrinterSource pdf_;
 };
 
+// Little-endian words of a device-mode block.
+uint16_t BlockWord(std::span<const uint8_t> block, size_t at) {
+    return uint16_t(block[at] | block[at + 1] << 8);
+}
+
 } // namespace
 
 std::vector<TPaperEntry> PdfPrinterPapers() {
@@ -262,6 +268,47 @@ std::vector<TPaperEntry> PdfPrinterPapers() {
 
 std::shared_ptr<TPrinterSource> MakeProgramPrinterSource(std::shared_ptr<TPrinterSource> system) {
     return std::make_shared<TProgramPrinterSource>(std::move(system));
+}
+
+std::optional<TDeviceMode> ReadDeviceModeBlock(std::span<const uint8_t> block) {
+    constexpr size_t kNameLength = 32, kReadLength = 66;
+    if (block.size() < kReadLength) return std::nullopt;
+    TDeviceMode mode;
+    const auto* name = reinterpret_cast<const char*>(block.data());
+    mode.DeviceName.assign(name, strnlen(name, kNameLength));
+    mode.SpecVersion = BlockWord(block, 32);
+    mode.DriverVersion = BlockWord(block, 34);
+    mode.Size = BlockWord(block, 36);
+    if (mode.Size < kReadLength || mode.Size > block.size()) return std::nullopt;
+    mode.Fields = uint32_t(BlockWord(block, 40)) | uint32_t(BlockWord(block, 42)) << 16;
+    int16_t* const words[] = {&mode.Orientation, &mode.PaperSize, &mode.PaperLength, &mode.PaperWidth,
+                              &mode.Scale,       &mode.Copies,    &mode.DefaultSource, &mode.PrintQuality,
+                              &mode.Color};
+    size_t at = 44;
+    for (int16_t* word : words) {
+        *word = int16_t(BlockWord(block, at));
+        at += 2;
+    }
+    mode.YResolution = int16_t(BlockWord(block, 64));
+    return mode;
+}
+
+TDeviceMode MergeDeviceMode(TDeviceMode base, const TDeviceMode& given) {
+    struct TField {
+        uint32_t Bit;
+        int16_t TDeviceMode::*Member;
+    };
+    static constexpr TField fields[] = {
+        {DM_ORIENTATION, &TDeviceMode::Orientation},   {DM_PAPERSIZE, &TDeviceMode::PaperSize},
+        {DM_PAPERLENGTH, &TDeviceMode::PaperLength},   {DM_PAPERWIDTH, &TDeviceMode::PaperWidth},
+        {DM_SCALE, &TDeviceMode::Scale},               {DM_COPIES, &TDeviceMode::Copies},
+        {DM_DEFAULTSOURCE, &TDeviceMode::DefaultSource}, {DM_PRINTQUALITY, &TDeviceMode::PrintQuality},
+        {DM_COLOR, &TDeviceMode::Color},               {DM_YRESOLUTION, &TDeviceMode::YResolution},
+    };
+    for (const TField& field : fields)
+        if (given.Fields & field.Bit) base.*field.Member = given.*field.Member;
+    base.Fields |= given.Fields;
+    return base;
 }
 
 TPrinterSource& PrinterSource() {

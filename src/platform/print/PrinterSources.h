@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,19 @@ struct TDeviceMode {
     int16_t Color = 2;
     int16_t YResolution = 300;
 };
+
+// The bits of TDeviceMode::Fields naming the fields a record sets.
+constexpr uint32_t DM_ORIENTATION = 0x1, DM_PAPERSIZE = 0x2, DM_PAPERLENGTH = 0x4, DM_PAPERWIDTH = 0x8,
+                   DM_SCALE = 0x10, DM_COPIES = 0x100, DM_DEFAULTSOURCE = 0x200, DM_PRINTQUALITY = 0x400,
+                   DM_COLOR = 0x800, DM_YRESOLUTION = 0x2000;
+
+// The record in its binary form (a 32-byte device name, then the
+// little-endian fields in declared order, a duplex word after Color); only
+// the fields up to YResolution are read. Nothing when the block is shorter
+// than that or than the size it states.
+std::optional<TDeviceMode> ReadDeviceModeBlock(std::span<const uint8_t> block);
+// base with the fields that given names in its Fields taken from given.
+TDeviceMode MergeDeviceMode(TDeviceMode base, const TDeviceMode& given);
 
 // What a source knows of one printer now.
 struct TPrinterDetails {
