@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/UserNumbers.h"
 #include "base/ZeSysUtilsStreams.h"
 #include "model/GisAccessProviders.h"
 #include "model/GisDatabases.h"
@@ -169,6 +170,11 @@ void TSemDataColumn::TextToValue(Variant& value, std::string_view text) const {
     // Booleans are shown as "Да" / "Нет": those texts come back as well.
     if (fieldType_->VarType == varBoolean && (AnsiSameText(text, "Да") || AnsiSameText(text, "Нет"))) {
         value = Variant(AnsiSameText(text, "Да"));
+        return;
+    }
+    // Numbers are read as the user types them: a decimal comma or point.
+    if (IsUserNumberType(fieldType_->VarType)) {
+        value = UserTextToNumber(text, fieldType_->VarType);
         return;
     }
     Variant converted = Variant(text).ChangeType(fieldType_->VarType);
