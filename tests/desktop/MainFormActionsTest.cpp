@@ -232,6 +232,27 @@ TEST_F(MainFormActionsTest, StatusPanelsWidenAndNeverShrink) {
     EXPECT_EQ(form.StatusPanel(2)->text().toStdString(), "Длина: 10 м");
 }
 
+TEST_F(MainFormActionsTest, TheLastStatusPanelTakesTheRestOfTheBarAndCoordinatesShowADecimalComma) {
+    TMainForm form;
+    form.resize(900, 600);
+    form.show();
+    QLabel& last = *form.StatusPanel(2);
+    const QString selection = QString::fromUtf8("Выделено: 1 (последний выделенный контур: Колодец)");
+    form.SetStatusPanelText(2, selection.toStdString());
+    QApplication::processEvents();
+    EXPECT_GE(last.width(), QFontMetrics(last.font()).horizontalAdvance(selection));
+
+    const bool saved = KorvoOptions().ShowMouseCoords;
+    KorvoOptions().ShowMouseCoords = true;
+    ComPtr<TSpyMapWindow> spy(new TSpyMapWindow(&form.MapWindow(), &form));
+    spy->MouseMove({}, TPoint{5, 5});
+    KorvoOptions().ShowMouseCoords = saved;
+    const std::string coordinates = form.StatusPanel(0)->text().toStdString();
+    EXPECT_EQ(coordinates.substr(0, 3), "X: ") << coordinates;
+    EXPECT_EQ(coordinates.find('.'), std::string::npos) << coordinates;
+    EXPECT_NE(coordinates.find(','), std::string::npos) << coordinates;
+}
+
 // The "MainForm" block as the window writes it.
 std::string MainFormStateBytes(uint8_t state, const int32_t (&bounds)[4], const std::string& sizes) {
     TMemoryStream stream;
