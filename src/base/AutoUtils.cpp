@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/UserNumbers.h"
 #include "platform/Exceptions.h"
 #include "platform/RunTimeErrors.h"
 #include "platform/SysUtils.h"
@@ -93,7 +92,6 @@ bool VarTryToStr(const Variant& v, std::string& s) {
     return true;
 }
 
-// Fractions are shown with the user's decimal separator, as the user types them.
 bool VarTryToDisplayStr(const Variant& v, std::string& s) {
     const Variant& value = v.Deref();
     if (value.Type() == varDate) {
@@ -102,10 +100,6 @@ bool VarTryToDisplayStr(const Variant& v, std::string& s) {
     }
     if (value.Type() == varBoolean) {
         s = value.AsBoolean() ? "Да" : "Нет";
-        return true;
-    }
-    if (value.Type() == varSingle || value.Type() == varDouble || value.Type() == varCurrency) {
-        s = VarToUserText(value);
         return true;
     }
     return VarTryToStr(value, s);

@@ -158,6 +158,8 @@ std::string TSemDataColumn::ValueToText(const Variant& value) const {
     if (v.IsNull()) return std::string(NullText);
     // A column whose field the table no longer has shows the plain text.
     if (!table_ || !fieldInfo_) return TDataColumn::ValueToText(v);
+    // Numbers as the user types them; reference-book keys by their books' texts.
+    if (!fieldInfo_->HasRefBook() && IsUserNumberType(v.Type())) return VarToUserText(v);
     return table_->ValueToDisplayText(fieldInfo_.Get(), v);
 }
 
