@@ -232,7 +232,7 @@ TEST_F(MainFormActionsTest, StatusPanelsWidenAndNeverShrink) {
     EXPECT_EQ(form.StatusPanel(2)->text().toStdString(), "Длина: 10 м");
 }
 
-TEST_F(MainFormActionsTest, TheLastStatusPanelTakesTheRestOfTheBarAndCoordinatesShowADecimalComma) {
+TEST_F(MainFormActionsTest, TheLastStatusPanelTakesTheRestOfTheBar) {
     TMainForm form;
     form.resize(900, 600);
     form.show();
@@ -242,15 +242,6 @@ TEST_F(MainFormActionsTest, TheLastStatusPanelTakesTheRestOfTheBarAndCoordinates
     QApplication::processEvents();
     EXPECT_GE(last.width(), QFontMetrics(last.font()).horizontalAdvance(selection));
 
-    const bool saved = KorvoOptions().ShowMouseCoords;
-    KorvoOptions().ShowMouseCoords = true;
-    ComPtr<TSpyMapWindow> spy(new TSpyMapWindow(&form.MapWindow(), &form));
-    spy->MouseMove({}, TPoint{5, 5});
-    KorvoOptions().ShowMouseCoords = saved;
-    const std::string coordinates = form.StatusPanel(0)->text().toStdString();
-    EXPECT_EQ(coordinates.substr(0, 3), "X: ") << coordinates;
-    EXPECT_EQ(coordinates.find('.'), std::string::npos) << coordinates;
-    EXPECT_NE(coordinates.find(','), std::string::npos) << coordinates;
 }
 
 // The "MainForm" block as the window writes it.

@@ -200,6 +200,7 @@ TEST_F(SemDataTableViewTest, TheNumberEditorKeepsATextThatIsNoNumberUntilItIsCor
     EXPECT_EQ(edit->text(), QString("0,123456789"));
     edit->setText(QString::fromUtf8("12,5 м"));
     QTest::keyClick(edit, Qt::Key_Return);
+    QApplication::processEvents();
     ASSERT_EQ(prompter_->Shown.size(), 1u);
     EXPECT_NE(prompter_->Shown[0].find("«12,5 м» — не число"), std::string::npos) << prompter_->Shown[0];
     ASSERT_EQ(grid->viewport()->findChild<QLineEdit*>(), edit);
@@ -207,6 +208,8 @@ TEST_F(SemDataTableViewTest, TheNumberEditorKeepsATextThatIsNoNumberUntilItIsCor
     EXPECT_EQ(view.GetCellValue(0, view.Column(1)).AsDouble(), 0.123456789);
     edit->setText(QString("12,5"));
     QTest::keyClick(edit, Qt::Key_Return);
+    // The delegate commits on the next turn of the event loop.
+    QApplication::processEvents();
     EXPECT_EQ(prompter_->Shown.size(), 1u);
     EXPECT_EQ(view.GetCellValue(0, view.Column(1)).AsDouble(), 12.5);
     ASSERT_EQ(view.Sent.size(), 1u);

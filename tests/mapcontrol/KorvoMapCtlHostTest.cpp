@@ -230,8 +230,11 @@ TEST_F(KorvoMapCtlHostTest, ProjectsListsTheIdentifiersAndWrongPathsAreRefusedIn
     EXPECT_TRUE(has("error\tнеизвестное имя «Projects»")) << ::testing::PrintToString(answers);
     EXPECT_TRUE(has("error\t«SpatialServer» — не объект")) << ::testing::PrintToString(answers);
     EXPECT_TRUE(has("error\tнеизвестная команда frobnicate")) << ::testing::PrintToString(answers);
-    for (const std::string& line : answers)
-        if (StartsWith(line, "error\t")) EXPECT_EQ(line.find(" is not "), std::string::npos) << line;
+    for (const std::string& line : answers) {
+        if (StartsWith(line, "error\t")) {
+            EXPECT_EQ(line.find(" is not "), std::string::npos) << line;
+        }
+    }
 }
 
 } // namespace
