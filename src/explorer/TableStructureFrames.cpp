@@ -97,8 +97,6 @@ TTableStructureFrame::TFieldPageParts TTableStructureFrame::BuildFieldPage(const
     auto* const box = new QGroupBox(" Свойства поля ", page);
     FieldName = new QLineEdit(box);
     FieldType = new QComboBox(box);
-    // As wide as its longest type, also when the page is narrow.
-    FieldType->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     FieldSize = new QLineEdit(box);
     FieldNameLabel = MakeLabel(texts.FieldName, FieldName, box);
     FieldTypeLabel = MakeLabel(texts.FieldType, FieldType, box);
@@ -110,7 +108,6 @@ TTableStructureFrame::TFieldPageParts TTableStructureFrame::BuildFieldPage(const
     boxLayout->addWidget(FieldType, 1, 1);
     boxLayout->addWidget(FieldSizeLabel, 1, 2);
     boxLayout->addWidget(FieldSize, 1, 3);
-    boxLayout->setColumnStretch(1, 1);
     return {page, box, boxLayout};
 }
 

@@ -10,7 +10,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -311,12 +310,6 @@ TEST_F(AttributeTablePageServerTest, FieldRulesForKeysMovesTypesSizesAndCaptions
                                                "Вещественное число", "Денежная единица", "Дата/время", "Дата",
                                                "Время", "Строка", "Текст", "Рисунок (BLOB)",
                                                "Документ OLE (BLOB)"}));
-    // The combo asks for room for every type whole: its layout gives no less.
-    const QFontMetrics metrics(frame.FieldType->font());
-    for (const std::string& type : types)
-        EXPECT_GE(frame.FieldType->minimumSizeHint().width(),
-                  metrics.horizontalAdvance(QString::fromStdString(type)) + 20)
-            << type;
     frame.AddField->click();
     EXPECT_EQ(FieldNames(frame), (std::vector<std::string>{"ID", "F1", "F2"}));
     EXPECT_EQ(FieldCaptions(frame), (std::vector<std::string>{"ID", "Поле1", "Поле2"}));
