@@ -64,7 +64,7 @@ TExPenPropertiesForm::TExPenPropertiesForm(QWidget* parent) : TExForm(parent) {
     PenStyle = new TPenStyleGrid(this);
     PenStyle->setObjectName("PenStyle");
     PenStyle->SetColCount(3);
-    PenStyle->setFixedSize(180, 60);
+    PenStyle->setFixedSize(PenStyle->minimumSizeHint().expandedTo(QSize(180, 60)));
     PenColorPanel = new QWidget(this);
     const TPalettePair pair = NewPalettePair(PenColorPanel, "PenPalette");
     PenPalette = pair.Palette;

@@ -4,13 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDate>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <string>
@@ -86,6 +92,14 @@ TEST_F(QtTranslationsTest, StandardButtonsHaveTheProgramsCaptions) {
     EXPECT_EQ(caption("&No"), "Нет");
     EXPECT_EQ(caption("Cancel"), "Отмена");
     EXPECT_EQ(caption("OK"), "ОК");
+}
+
+TEST_F(QtTranslationsTest, FileDialogsShowFolderKindsAndDatesInRussian) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QString::fromUtf8("Карты")));
+    const QAbstractFileIconProvider kinds;
+    EXPECT_EQ(kinds.type(QFileInfo(folder.path() + QString::fromUtf8("/Карты"))).toStdString(), "Папка");
+    EXPECT_EQ(QLocale().toString(QDate(2026, 12, 16), QLocale::ShortFormat).toStdString(), "16.12.2026");
 }
 
 TEST_F(QtTranslationsTest, StandardDialogsShowNoEnglishText) {

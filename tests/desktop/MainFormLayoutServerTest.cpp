@@ -324,6 +324,9 @@ TEST_F(MainFormLayoutServerTest, StatusBarShowsTheRasterTabletAndPixelUnderTheCu
     form.MapWindow().RasterMapEditor().SetCurrentTablet({0, 0});
     MoveOver(form, {2.51, 7.47});
     EXPECT_EQ(Panel(form, 0).substr(0, 3), "X: ");
+    // The coordinates with the decimal comma, as every number the user reads.
+    EXPECT_NE(Panel(form, 0).find(','), std::string::npos) << Panel(form, 0);
+    EXPECT_EQ(Panel(form, 0).find('.'), std::string::npos) << Panel(form, 0);
     EXPECT_EQ(Panel(form, 1), map->GetTabletName({0, 0}));
     EXPECT_EQ(Panel(form, 2), "X: 50; Y: 25");
     // The image is opened once per raster, not at every move: gone from the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QColorDialog>
+#include <QFontMetrics>
 #include <QTest>
 
 #include "PropTesting.h"
@@ -35,6 +36,12 @@ TEST(PenBrushDialogsTest, PenColourOutsideThePaletteIsShownAndKept) {
     EXPECT_EQ(form.PenStyle->LineColor(), clRed);
     EXPECT_TRUE(form.PenOtherColor->isHidden());
     EXPECT_EQ(form.SavePen().Color, clRed);
+
+    // Every cell of the style grid holds "Сплошная" inside its three-pixel frames.
+    const QFontMetrics metrics(form.PenStyle->font());
+    EXPECT_GE(form.PenStyle->width() / form.PenStyle->ColCount() - 6,
+              metrics.horizontalAdvance(QString::fromUtf8("Сплошная")));
+    EXPECT_GE(form.PenStyle->height() / form.PenStyle->RowCount() - 6, metrics.height());
 }
 
 TEST(PenBrushDialogsTest, PenStyleDecidesWhatIsEnabled) {

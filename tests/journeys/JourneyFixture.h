@@ -34,6 +34,10 @@
 class QMenu;
 class QToolButton;
 
+namespace korvo {
+class TSemTableForm;
+}
+
 namespace korvo::test {
 
 // What the administrator made before the user starts: one area
@@ -147,6 +151,8 @@ protected:
     void OpenProjectFromMenu();
     // Opens the project and makes the scene's layer active by a click in the tree.
     void OpenProjectAndLayer();
+    // The attribute table captioned caption from the toolbar's list, once it is loaded.
+    TSemTableForm& OpenSemTable(const std::string& caption);
     // Draws an object: the style from the pencil's drop-down (stopping a
     // creation that runs first), clicks at each point, a double click at the
     // last; a style that takes one point ends on its click. The new object's ID

@@ -209,8 +209,43 @@ TEST_F(KorvoMapCtlHostTest, CreateWithoutAGuiApplicationFails) {
         RunHost({"register\t" KORVO_MAPCTL_LIBRARY, "create", "get\tSpatialServer"}, {"--no-gui"});
     ASSERT_EQ(answers.size(), 3u) << ::testing::PrintToString(answers);
     EXPECT_EQ(answers[0], "ok");
-    EXPECT_TRUE(StartsWith(answers[1], "error\tcreate needs a Qt GUI application")) << answers[1];
-    EXPECT_TRUE(StartsWith(answers[2], "error\tno control")) << answers[2];
+    EXPECT_TRUE(StartsWith(answers[1], "error\tдля create нужно графическое приложение Qt")) << answers[1];
+    EXPECT_TRUE(StartsWith(answers[2], "error\tнет элемента управления: сначала create")) << answers[2];
+}
+
+// The identifiers ProjectID takes come from the host's "projects"; a path
+// through a name the object lacks, or through a value, is refused in Russian.
+TEST_F(KorvoMapCtlHostTest, ProjectsListsTheIdentifiersAndWrongPathsAreRefusedInRussian) {
+    TKorvoServerFixture server;
+    const ComPtr<TDbInfo> info = FixtureDbInfo(server);
+    const std::string project = MakeFixtureProject(*info, "Генплан");
+    const Lines answers = RunHost({
+        "register\t" KORVO_MAPCTL_LIBRARY,
+        "create",
+        "put\tSpatialServer\t" + info->Server,
+        "put\tSpatialDbID\t" + info->ID,
+        "put\tSpatialLogonName\t" + std::string(kTestAdministratorName),
+        "put\tDbActive\ttrue",
+        "projects",
+        "get\tKorvo.ActiveDb.Projects",
+        "get\tSpatialServer.Name",
+        "frobnicate\tx",
+        "release",
+    });
+    const auto has = [&](const std::string& head) {
+        return std::any_of(answers.begin(), answers.end(),
+                           [&](const std::string& line) { return StartsWith(line, head); });
+    };
+    EXPECT_TRUE(has("project\t" + project + "\tГенплан\t")) << ::testing::PrintToString(answers);
+    EXPECT_TRUE(has("ok\t1")) << ::testing::PrintToString(answers);
+    EXPECT_TRUE(has("error\tнеизвестное имя «Projects»")) << ::testing::PrintToString(answers);
+    EXPECT_TRUE(has("error\t«SpatialServer» — не объект")) << ::testing::PrintToString(answers);
+    EXPECT_TRUE(has("error\tнеизвестная команда frobnicate")) << ::testing::PrintToString(answers);
+    for (const std::string& line : answers) {
+        if (StartsWith(line, "error\t")) {
+            EXPECT_EQ(line.find(" is not "), std::string::npos) << line;
+        }
+    }
 }
 
 } // namespace
