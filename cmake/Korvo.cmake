@@ -120,8 +120,24 @@ function(korvo_library name)
     korvo_speedups(${name} LIBRARY)
 endfunction()
 
+# korvo_test_timeout(<test> <seconds>)
+# A hung test fails at its limit, naming the program: seconds is a few times
+# the test's time in the release build on a loaded machine (ctest -j 16 on 8
+# cores while another build runs); the sanitizer build, slower, multiplies it.
+if(KORVO_SANITIZE OR KORVO_FUZZ)
+    set(KORVO_TEST_TIMEOUT_FACTOR 3)
+else()
+    set(KORVO_TEST_TIMEOUT_FACTOR 1)
+endif()
+function(korvo_test_timeout test seconds)
+    math(EXPR limit "${seconds} * ${KORVO_TEST_TIMEOUT_FACTOR}")
+    set_tests_properties(${test} PROPERTIES TIMEOUT ${limit})
+endfunction()
+
 # korvo_test_suite(<area> DEPS <targets>... [LABELS <labels>...])
-# One test program per folder tests/<area>, registered with CTest as one test.
+# One test program per folder tests/<area>, registered with CTest as one test,
+# with a time limit of 300 s (korvo_test_timeout; tests/CMakeLists.txt gives
+# the longer programs theirs).
 function(korvo_test_suite area)
     cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${area}/*.cpp)
@@ -143,14 +159,15 @@ function(korvo_test_suite area)
     set_tests_properties(${target} PROPERTIES
         LABELS "${ARG_LABELS}"
         ENVIRONMENT "KORVO_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0;UBSAN_OPTIONS=print_stacktrace=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+    korvo_test_timeout(${target} 300)
 endfunction()
 
 # korvo_benchmark(<name> <source> DEPS <targets>...)
 function(korvo_benchmark name source)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-    # Every benchmark starts as the programs do (bench/BenchProgramStart.cpp).
-    add_executable(${name} ${source} ${PROJECT_SOURCE_DIR}/bench/BenchProgramStart.cpp)
-    target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+    # Every benchmark starts as the programs do (korvo_bench_start, bench/CMakeLists.txt).
+    add_executable(${name} ${source})
+    target_link_libraries(${name} PRIVATE korvo_bench_start ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
     # Benchmarks may reuse the tests' in-memory fakes.
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     korvo_warnings(${name})

@@ -10,6 +10,7 @@
 #include "FuzzSupport.h"
 #include "jscript/ScriptTestObjects.h"
 #include "platform/activescript/ScriptControls.h"
+#include "platform/activescript/ScriptRunLimits.h"
 
 using namespace korvo;
 
@@ -73,6 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const Exception&) {
     }
     control.Reset();
+    // The check runs with the program's time-out: the input's 100 ms are wall
+    // time, which a loaded machine can spend before a script's first line.
+    control.SetTimeout(DefaultScriptTimeout);
     control.AddCode(js ? "function ok() { return 41 + 1; }" : "Function ok\r\n  ok = 41 + 1\r\nEnd Function\r\n");
     const ComPtr<IDispatch> code = control.CodeObject();
     const std::string name = "ok";

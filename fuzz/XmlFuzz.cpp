@@ -49,7 +49,9 @@ std::vector<std::string> fuzz::Seeds() {
     writer.EndElement();
     const std::string utf8 = writer.GetXml();
     return {utf8, "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n" + Utf8ToCp1251(utf8),
-            "<a><![CDATA[x]]><!-- c --><?pi d?><b c='1'/>&amp;&#65;</a>"};
+            "<a><![CDATA[x]]><!-- c --><?pi d?><b c='1'/>&amp;&#65;</a>",
+            // Brackets inside a section that end nothing, and the split form of "]]>".
+            "<e><![CDATA[<q a=\"]]x\"/>]] >]]]]><![CDATA[>]]></e>"};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

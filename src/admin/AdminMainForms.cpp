@@ -70,6 +70,9 @@ constexpr const char* AdminPropertiesLaterText =
 
 // Item data: the index of the entry in its list, and for tree nodes whether
 // the node is a database (top level) or a connection.
+// Well inside the server's default logon time-out (30 s) for a connection
+// that sends nothing.
+constexpr std::chrono::milliseconds AdminKeepConnectionInterval{10000};
 constexpr int AdminEntryRole = Qt::UserRole;
 constexpr int AdminImageRole = Qt::UserRole + 1;
 constexpr int AdminIsConnectionRole = Qt::UserRole + 2;
@@ -250,6 +253,11 @@ TAdcAdminMainForm::TAdcAdminMainForm(QWidget* parent) : QMainWindow(parent) {
     connect(ConnectionTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         ConnectionPopup->popup(ConnectionTree->viewport()->mapToGlobal(at));
     });
+
+    keeper_ = new QTimer(this);
+    keeper_->setInterval(AdminKeepConnectionInterval);
+    connect(keeper_, &QTimer::timeout, this, [this] { KeepConnection(); });
+    keeper_->start();
 
     TMessageQueue* queue = ApplicationExists() ? &Application().MessageQueue() : TMessageQueue::Current();
     if (queue)
@@ -446,6 +454,19 @@ void TAdcAdminMainForm::Disconnect() {
     client_ = nullptr;
     SetDisconnectedCaption();
     PostUpdate();
+}
+
+void TAdcAdminMainForm::SetKeepConnectionInterval(std::chrono::milliseconds interval) {
+    keeper_->setInterval(interval);
+}
+
+void TAdcAdminMainForm::KeepConnection() {
+    if (!server_ || admin_) return;
+    try {
+        server_->GetVersion();
+    } catch (const std::exception&) {
+        // A lost connection tells through its disconnect event.
+    }
 }
 
 bool TAdcAdminMainForm::EnsureConnection() {

@@ -5,7 +5,10 @@
 //
 // The window talks to the server only through the client connection it
 // makes in Connect; the administration object is obtained lazily
-// (EnsureConnection) and dropped on every connect and disconnect. The lists
+// (EnsureConnection) and dropped on every connect and disconnect. Until it is
+// obtained the window asks the server's version every 10 s, for the server
+// closes a connection that has not logged on once it sent nothing for a
+// while (30 s by default). The lists
 // are rebuilt only on the refresh message, which PostUpdate posts once however
 // often it is called before the message is handled; the server's change
 // notifications, the Refresh command and the selection changes all go
@@ -18,9 +21,11 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -175,6 +180,8 @@ public:
     TDateTime ServerStartTime() const noexcept { return serverStartTime_; }
     const ComPtr<IKorvoServer>& Server() const noexcept { return server_; }
     const ComPtr<IKorvoServerAdminObject>& Admin() const noexcept { return admin_; }
+    // How often KeepConnection asks (10 s; tests shorten it).
+    void SetKeepConnectionInterval(std::chrono::milliseconds interval);
 
     // True once the administration object is held; asks the password when
     // the server has one. A refused password raises the server's error.
@@ -232,6 +239,10 @@ private:
     void ReadServerParams();
     void Properties(const adminmain::TDbInfo& db);
     LRESULT WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam);
+    // A request now and then while the connection holds no administration
+    // object: the server closes a connection that has not logged on once it
+    // sent nothing for a while.
+    void KeepConnection();
     // Runs command; an exception is shown (and logged by the program).
     template <class F> void Guarded(F&& command);
 
@@ -249,6 +260,7 @@ private:
     int refreshCount_ = 0;
     TAdminPane activePane_ = TAdminPane::None;
     std::unique_ptr<TMessageWindow> window_;
+    QTimer* keeper_ = nullptr;
 };
 
 } // namespace korvo

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QFile>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QWebChannel>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
@@ -30,10 +31,13 @@ constexpr char kObjectKey[] = "korvoObject";
 // The page's side: the channel's client (qwebchannel.js, kept private) and
 // window.external over it. Its text is put into every document of the main
 // frame before the document's own scripts; @PRESENT@ is whether the control
-// had External when the document was made, @NOEXTERNAL@ the refusal's text.
+// had External when the document was made, @NOEXTERNAL@ the refusal's text,
+// @KEY@ the control's key, held in a constant outside every function (a page
+// may read a function's text).
 constexpr char kExternalScript[] = R"js(
+  const key = '@KEY@';
   const local = ['file:', 'about:', 'data:'].indexOf(location.protocol) >= 0;
-  const state = { present: @PRESENT@ && local, bridge: null, session: 0, tries: 0 };
+  const state = { present: @PRESENT@ && local, bridge: null, session: '', tries: 0 };
   const handleKey = Symbol('korvoObject');
   let resolveReady = null;
   let ready = null;
@@ -53,7 +57,7 @@ constexpr char kExternalScript[] = R"js(
       const update = function () { state.present = local && bridge.present; };
       update();
       bridge.PresentChanged.connect(update);
-      bridge.open(function (session) {
+      bridge.open(key, function (session) {
         state.bridge = bridge;
         state.session = session;
         resolveReady(true);
@@ -122,7 +126,7 @@ constexpr char kExternalScript[] = R"js(
   if (local) connect();
 )js";
 
-QString ExternalScriptSource(bool present) {
+QString ExternalScriptSource(bool present, const QString& key) {
     static const QString channelClient = [] {
         QFile file(":/qtwebchannel/qwebchannel.js");
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -130,7 +134,15 @@ QString ExternalScriptSource(bool present) {
     QString ours = QString::fromUtf8(kExternalScript);
     ours.replace("@PRESENT@", present ? "true" : "false");
     ours.replace("@NOEXTERNAL@", QString::fromUtf8(kWebNoExternal));
+    ours.replace("@KEY@", key);
     return "(function () {\n" + channelClient + "\n" + ours + "\n})();\n";
+}
+
+// 128 random bits from the system's source, as hex: a key or a session.
+QString RandomToken() {
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
 }
 
 bool IsWholeNumber(double value) {
@@ -175,18 +187,19 @@ void TWebExternalBridge::ExternalChanged() {
     emit PresentChanged();
 }
 
-int TWebExternalBridge::open() {
+QString TWebExternalBridge::open(const QString& key) {
+    if (key != browser_.PageKey() || !IsLocalPageUrl(browser_.page()->url())) return {};
     objects_.clear();
     identities_.clear();
-    if (!IsLocalPageUrl(browser_.page()->url())) return 0;
-    return ++session_;
+    session_ = RandomToken();
+    return session_;
 }
 
-QJsonObject TWebExternalBridge::invoke(int session, int handle, const QString& name, int flags,
+QJsonObject TWebExternalBridge::invoke(const QString& session, int handle, const QString& name, int flags,
                                        const QJsonArray& args) {
     try {
         if (!Present()) throw Exception(kWebNoExternal);
-        if (session == 0 || session != session_) throw Exception(kWebObjectGone);
+        if (session.isEmpty() || session != session_) throw Exception(kWebObjectGone);
         if (flags != kWebCallMethod && flags != kWebCallGet && flags != kWebCallPut) throw Exception(kWebBadArgument);
         const ComPtr<IDispatch> target = ObjectOf(handle);
         std::vector<Variant> values;
@@ -341,7 +354,8 @@ TWebBrowserAutomation::TWebBrowserAutomation(TXWebBrowser& browser)
 // ---- The control
 
 TXWebBrowser::TXWebBrowser(QWidget* parent)
-    : QWebEngineView(parent), channel_(new QWebChannel(this)), bridge_(new TWebExternalBridge(*this)) {
+    : QWebEngineView(parent), pageKey_(RandomToken()), channel_(new QWebChannel(this)),
+      bridge_(new TWebExternalBridge(*this)) {
     // The browser shows no menu of its own.
     setContextMenuPolicy(Qt::NoContextMenu);
     auto* const webPage = new TXWebBrowserPage(*this);
@@ -421,7 +435,7 @@ void TXWebBrowser::UpdateExternalScript() {
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::MainWorld);
     script.setRunsOnSubFrames(false);
-    script.setSourceCode(ExternalScriptSource(bool(external_)));
+    script.setSourceCode(ExternalScriptSource(bool(external_), pageKey_));
     scripts.insert(script);
 }
 

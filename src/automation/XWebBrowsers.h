@@ -15,7 +15,11 @@
 // the object: the channel is taken away before the browser leaves for a
 // remote page and given back once a local page is shown, the channel lives
 // in the main frame only, and the host refuses every call unless the page
-// shown is local. Main thread only.
+// shown is local. Nor does the host take the page's address for the caller's:
+// a session is opened only with the key the control put into the page's own
+// script (whatever else reaches the channel, a frame of another site should
+// the engine give it the transport, has no key), and sessions are random
+// texts that cannot be guessed. Main thread only.
 #pragma once
 
 #include <QJsonArray>
@@ -77,10 +81,13 @@ public:
     // External was replaced: the objects handed out so far go.
     void ExternalChanged();
 
-    // A new document: its session number (0 when the page is not local).
-    Q_INVOKABLE int open();
+    // A new document of the page's own script, which gives the control's
+    // key: its session; "" (and nothing changes) for another key or when the
+    // page is not local.
+    Q_INVOKABLE QString open(const QString& key);
     // {"value": answer} or {"error": message}.
-    Q_INVOKABLE QJsonObject invoke(int session, int handle, const QString& name, int flags, const QJsonArray& args);
+    Q_INVOKABLE QJsonObject invoke(const QString& session, int handle, const QString& name, int flags,
+                                   const QJsonArray& args);
 
 signals:
     void PresentChanged();
@@ -94,7 +101,7 @@ private:
     Variant FromPage(const QJsonValue& value) const;
 
     TXWebBrowser& browser_;
-    int session_ = 0;
+    QString session_;
     // Never used twice, so that a stale handle finds nothing.
     int nextHandle_ = 1;
     std::map<int, ComPtr<IDispatch>> objects_;
@@ -109,6 +116,8 @@ public:
 
     const ComPtr<IDispatch>& External() const noexcept { return external_; }
     void SetExternal(ComPtr<IDispatch> external);
+    // The key the page's own script opens its sessions with (random, one per control).
+    const QString& PageKey() const noexcept { return pageKey_; }
 
     // The control's automation object (IWebBrowser2): Navigate, GoBack,
     // GoForward, Refresh, Stop, LocationURL, LocationName and Busy.
@@ -132,6 +141,7 @@ private:
     void PageShown();
     void UpdateExternalScript();
 
+    const QString pageKey_;
     ComPtr<IDispatch> external_;
     ComPtr<IDispatch> automation_;
     QWebChannel* channel_;

@@ -320,31 +320,20 @@ TXmlReaderNodeKind TXmlReader::ReadComment(bool continued) {
     return xrComment;
 }
 
-// After "<![CDATA[", or continuing one. The first "]]" ends the section and
-// must be followed by '>' (blanks between are accepted). A run of more than two
-// brackets belongs to the data but for its last two, so that the standard
-// split form of data holding "]]>" ("]]]]><![CDATA[>") reads back.
+// After "<![CDATA[", or continuing one. The section ends at the first "]]>";
+// brackets not followed by '>' are data, so the split form of data holding
+// "]]>" ("]]]]><![CDATA[>") reads back. The end of the input first is error 9
+// right after "]]", else error 10.
 TXmlReaderNodeKind TXmlReader::ReadCData(bool continued) {
     TXmlReaderStream& src = *source_;
     isFirstPart_ = !continued;
     for (;;) {
         const int ch = src.GetChar();
-        if (ch == kEnd) RaiseXmlError(10);
-        if (ch == ']' && rawValue_.ends_with(']')) {
-            const int next = src.GetChar();
-            if (next != kEnd) src.PushBack(next);
-            if (next == ']') {
-                rawValue_ += ']';
-                continue;
-            }
-            rawValue_.pop_back();
-            break;
-        }
+        if (ch == kEnd) RaiseXmlError(rawValue_.ends_with("]]") ? 9 : 10);
+        if (ch == ']' && src.Match("]>", true)) break;
         rawValue_ += static_cast<char>(ch);
         if (EndsPart(1, Pending::CData)) return xrCData;
     }
-    src.SkipBlanks();
-    if (src.GetChar() != '>') RaiseXmlError(9);
     pending_ = Pending::None;
     return xrCData;
 }

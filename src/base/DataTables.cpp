@@ -1,6 +1,8 @@
 // The text forms of a column and the column list of a table.
 #include "base/DataTables.h"
 
+#include "base/UserNumbers.h"
+
 namespace korvo {
 
 // ---- TDataColumn ----------------------------------------------------------------
@@ -9,7 +11,7 @@ std::string TDataColumn::ValueToText(const Variant& value) const {
     const Variant& v = value.Deref();
     if (v.IsNull()) return std::string(NullText);
     if (v.Type() == varBoolean) return v.AsBoolean() ? "Да" : "Нет";
-    return v.AsString();
+    return VarToUserText(v);
 }
 
 std::string TDataColumn::ValueToAltText(const Variant& value) const {
@@ -21,6 +23,8 @@ void TDataColumn::TextToValue(Variant& value, std::string_view text) const {
         value = Variant::Null();
     } else if (value.IsEmptyOrNull()) {
         value = Variant(text);
+    } else if (IsUserNumberType(value.Type())) {
+        value = UserTextToNumber(text, value.Type());
     } else {
         value = Variant(text).ChangeType(value.Type());
     }

@@ -24,10 +24,10 @@ uint32_t XmlEncodingCodePage(std::string_view encoding);
 // there is none or it names none.
 std::string XmlDeclarationEncoding(const TXmlDDocument& doc);
 
-// Appends text to parent as one CDATA section (also when empty). The reader
-// ends a section at its first "]]", so a text holding "]]" or ending with "]"
-// could not be read back from one; such a text is appended as a text node
-// (written with entities) instead, which reads back the same.
+// Appends text to parent as one CDATA section (also when empty). A text
+// holding "]]" or ending with "]" is appended as a text node (written with
+// entities) instead, the form files have always had for such texts; it reads
+// back the same.
 void AppendCDataText(TXmlDNode& parent, std::string_view text);
 
 // A new document holding only the declaration of version 1.0 and encoding.

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -383,6 +384,17 @@ void TPenStyleGrid::SetPenStyle(TPenStyle style) {
 void TPenStyleGrid::SetLineColor(TColor value) {
     lineColor_ = value;
     update();
+}
+
+QSize TPenStyleGrid::minimumSizeHint() const {
+    // Three pixels of frames on each side of a cell and two of room.
+    constexpr int kCellPadding = 10;
+    const QFontMetrics metrics(font());
+    const int cols = std::max(1, ColCount());
+    const int rows = std::max(1, RowCount());
+    const int cellWidth = metrics.horizontalAdvance(QString::fromUtf8("Сплошная")) + kCellPadding;
+    const int cellHeight = metrics.height() + kCellPadding;
+    return {cols * cellWidth, rows * cellHeight};
 }
 
 void TPenStyleGrid::DrawStyle(TCanvas& canvas, int index, const TRect& rect) {

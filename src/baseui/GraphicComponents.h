@@ -187,6 +187,8 @@ public:
     void SetLineColor(TColor value);
 
     void DrawStyle(TCanvas& canvas, int index, const TRect& rect) override;
+    // Cells wide and high enough for the texts "Сплошная" and "Нет" inside their frames.
+    QSize minimumSizeHint() const override;
 
     static constexpr std::array<TPenStyle, 6> kCellStyles{TPenStyle::psClear,      TPenStyle::psDash,
                                                           TPenStyle::psDot,        TPenStyle::psDashDot,

@@ -10,8 +10,10 @@
 
 #include "base/ZeSysUtils.h"
 #include "baseui/Application.h"
+#include "baseui/HelpWindows.h"
 #include "baseui/Prompter.h"
 #include "platform/CodePages.h"
+#include "platform/ShellExecute.h"
 #include "platform/SysUtils.h"
 
 namespace korvo {
@@ -36,27 +38,37 @@ bool HelpPathStaysInside(std::string_view path) {
     return normal.empty() || *normal.begin() != "..";
 }
 
+THtmlPageOpener& InstalledHtmlPageOpener() {
+    static THtmlPageOpener opener;
+    return opener;
+}
+
+bool OpenWithHtmlApplication(const std::string& page) {
+    if (!HasAssociatedApplication("text/html")) return false;
+    ShellOpen(page);
+    return true;
+}
+
 class TFolderHelpViewer final : public THelpViewer {
 public:
     bool DisplayTopic(QWidget*, const std::string& fileName) override {
         const THelpFileTopic topic = SplitHelpFileName(fileName);
         const std::string folder = HelpFolderOf(topic.file);
+        const std::optional<std::string> contents = DefaultHelpPage(folder);
         std::optional<std::string> page;
         if (topic.path.empty()) {
-            for (std::string_view name : kDefaultHelpPages) {
-                const auto candidate = ResolveHelpPath(folder, name);
-                if (candidate && std::filesystem::is_regular_file(*candidate)) {
-                    page = candidate;
-                    break;
-                }
-            }
-            if (!page) return Fail(Format("Начальная страница справки в \"%s\" не найдена", {folder}));
+            if (!contents) return Fail(Format("Начальная страница справки в \"%s\" не найдена", {folder}));
+            page = contents;
         } else {
             page = ResolveHelpPath(folder, topic.path);
         }
         if (!page) return Fail(Format("Раздел справки \"%s\" не найден", {topic.path}));
+        if (!std::filesystem::is_regular_file(*page))
+            return Fail(Format("Файл или папка \"%s\" не найден(а).", {*page}));
         try {
-            ShellOpen(*page);
+            const THtmlPageOpener opener = InstalledHtmlPageOpener();
+            if (!(opener ? opener(*page) : OpenWithHtmlApplication(*page)))
+                ShowHelpWindow(folder, contents.value_or(*page), *page);
         } catch (const std::exception& e) {
             return Fail(e.what());
         }
@@ -72,7 +84,10 @@ public:
         return true;
     }
 
-    void CloseAll() override { QWhatsThis::hideText(); }
+    void CloseAll() override {
+        QWhatsThis::hideText();
+        CloseHelpWindow();
+    }
 
     THHLastError LastError() const override { return lastError_; }
 
@@ -114,6 +129,18 @@ THelpViewer& HelpViewer() {
 
 std::shared_ptr<THelpViewer> SetHelpViewer(std::shared_ptr<THelpViewer> viewer) {
     return std::exchange(InstalledHelpViewer(), std::move(viewer));
+}
+
+THtmlPageOpener SetHtmlPageOpener(THtmlPageOpener opener) {
+    return std::exchange(InstalledHtmlPageOpener(), std::move(opener));
+}
+
+std::optional<std::string> DefaultHelpPage(const std::string& folder) {
+    for (std::string_view name : kDefaultHelpPages) {
+        const auto candidate = ResolveHelpPath(folder, name);
+        if (candidate && std::filesystem::is_regular_file(*candidate)) return candidate;
+    }
+    return std::nullopt;
 }
 
 intptr_t HtmlHelpCall(QWidget* caller, const std::string& fileName, uint32_t command, const THHPopup* popup) {

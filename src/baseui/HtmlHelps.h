@@ -3,15 +3,18 @@
 // help viewer. Help files are named like "<program>.CHM"; a topic inside one
 // is written "<file>::/<path>". The default viewer reads the help folder
 // "<program>.help" beside the program in place of the compiled file: pages
-// open through ShellOpen, text popups come from plain text files of
-// ".topic N" sections and show at the given point. A failure shows
-// "Ошибка справочной системы: <text>" through the prompter. Main thread only.
+// go to the application the desktop associates with HTML pages, or, when
+// there is none, to the program's own help window; text popups come from
+// plain text files of ".topic N" sections and show at the given point. A
+// failure shows "Ошибка справочной системы: <text>" through the prompter.
+// Main thread only.
 #pragma once
 
 #include <QPoint>
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +71,16 @@ std::shared_ptr<THelpViewer> SetHelpViewer(std::shared_ptr<THelpViewer> viewer);
 intptr_t HtmlHelpCall(QWidget* caller, const std::string& fileName, uint32_t command,
                       const THHPopup* popup = nullptr);
 
+// Hands an existing help page to the application associated with HTML
+// pages: true when it went there, false when no application is associated
+// (the folder viewer then shows it in the program's help window); a failure
+// raises Exception with its text.
+using THtmlPageOpener = std::function<bool(const std::string& page)>;
+// Installs opener (empty restores the default: through ShellOpen when xdg-open
+// is there and the desktop associates an application with "text/html", else
+// none) and returns the previous one.
+THtmlPageOpener SetHtmlPageOpener(THtmlPageOpener opener);
+
 // At the program's end, while its windows still exist (the application
 // object's end calls it): when help was called, every open help window is
 // closed. Nothing otherwise.
@@ -82,6 +95,10 @@ THelpFileTopic SplitHelpFileName(std::string_view fileName);
 
 // The folder standing in for a help file: its name with the extension ".help".
 std::string HelpFolderOf(const std::string& helpFile);
+
+// The start page of a help folder: the first of "index.htm" and "index.html"
+// that it holds; nothing when it holds neither.
+std::optional<std::string> DefaultHelpPage(const std::string& folder);
 
 // The file of path inside folder, resolved through links and "..": nothing
 // when it does not lie inside the folder.

@@ -266,6 +266,15 @@ void FitControlToWorkArea(QWidget* control) {
     if (left != r.x() || top != r.y()) control->setGeometry(left, top, r.width(), r.height());
 }
 
+void CentreFormOnWorkArea(QWidget* form, double share) {
+    const TRect area = GetDesktopWorkArea();
+    if (area.Right <= area.Left || area.Bottom <= area.Top) return;
+    const int width = static_cast<int>((area.Right - area.Left) * share);
+    const int height = static_cast<int>((area.Bottom - area.Top) * share);
+    form->setGeometry(area.Left + (area.Right - area.Left - width) / 2, area.Top + (area.Bottom - area.Top - height) / 2,
+                      width, height);
+}
+
 // ---- controls
 
 void MoveControls(QWidget* fromParent, QWidget* toParent) {

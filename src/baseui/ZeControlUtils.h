@@ -153,6 +153,9 @@ TRect GetDesktopWorkArea();
 // Moves control (a window: on the screen) into the work area, its left and
 // top edges winning when it is larger.
 void FitControlToWorkArea(QWidget* control);
+// Gives form share (0 .. 1] of the work area's width and height, centred in
+// it: the place of a window that has no saved placement. Nothing without a screen.
+void CentreFormOnWorkArea(QWidget* form, double share);
 
 // ---- controls
 

@@ -13,12 +13,18 @@
 // server's database object, is asked before every request and before every
 // change of a table; on SQLite (a file, or the SQL layer over a Paradox
 // folder) every request runs under an authorizer (SQLiteAuthorizers.h) that
-// keeps free SQL off the system tables and the password digests, off TEMP
-// objects and setting pragmas (the connection is shared by every user) and
-// off table renames (request 7 renames, and checks the new name), and asks
-// the access check before free SQL changes a table: each refusal fails the
-// request with its own text (SemDataSystemChangeDeniedText and the others
-// below). Other back ends leave such statements to the rights of their login.
+// holds its statements to the allow-lists of statement kinds, functions and
+// virtual-table modules, keeps free SQL off the system tables and the
+// password digests, off transaction and savepoint statements, TEMP objects
+// and setting pragmas (the connection is shared by every user) and off table
+// renames (request 7 renames, and checks the new name), refuses every change
+// a trigger makes, and asks the access check before free SQL changes a
+// table: each refusal fails the request with its own text
+// (SemDataSystemChangeDeniedText and the others below). The client's own SQL
+// (free SQL, the condition of request 5) runs under the access's time budget,
+// and a string or blob any statement makes, and a whole answer, stay within
+// the access's answer limit: the request fails before any byte of its answer
+// is sent. Other back ends leave such statements to the rights of their login.
 // The password digests are not served from the cache to a caller who may not
 // read them either.
 //
@@ -33,6 +39,7 @@
 // cache then loads without asking for memory). One thread: the server's.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +63,7 @@ constexpr int32_t SemTableChangeRows = 5;       // rows changed (none given: any
 constexpr int32_t SemTableChangeDropped = 6;
 
 class TTableDataCache;
+class TSqliteAuthorizerScope;
 
 // Frees memory by dropping the least recently used cached table.
 class TTableDataCacher final : public TCacher {
@@ -145,6 +153,28 @@ inline constexpr const char* SemDataPragmaDeniedFormat =
     "Операция запрещена: PRAGMA %s меняет общее соединение сервера";
 inline constexpr const char* SemDataRenameDeniedText =
     "Операция запрещена: таблица переименовывается только запросом переименования таблицы";
+// What the allow-lists of client statements do not hold (SQLiteAuthorizers.h).
+inline constexpr const char* SemDataStatementDeniedFormat =
+    "Операция запрещена: оператор %s в запросах клиентов не выполняется";
+inline constexpr const char* SemDataFunctionDeniedFormat =
+    "Операция запрещена: функция %s в запросах клиентов не вызывается";
+inline constexpr const char* SemDataModuleDeniedFormat =
+    "Операция запрещена: виртуальная таблица %s в запросах клиентов недоступна";
+// A trigger's write: nobody knows whose rights its author had.
+inline constexpr const char* SemDataTriggerWriteDeniedFormat =
+    "Операция запрещена: триггер %s изменяет данные с правами того, кто его вызвал";
+// A client's write that the budget could stop only by rolling back an open transaction.
+inline constexpr const char* SemDataWriteInTransactionDeniedText =
+    "Операция запрещена: SQL-запрос, изменяющий данные, не выполняется, пока на соединении открыта "
+    "транзакция";
+// A client's statement that ran out of its time (milliseconds).
+inline constexpr const char* SemDataBudgetSpentFormat =
+    "Операция прервана: SQL-запрос выполнялся дольше допустимого (%d мс)";
+// A string or blob, or a whole answer, beyond the bound (bytes).
+inline constexpr const char* SemDataValueTooLongFormat =
+    "Операция запрещена: значение в запросе длиннее допустимого (%d байт)";
+inline constexpr const char* SemDataAnswerTooLargeFormat =
+    "Операция запрещена: ответ на запрос больше допустимого (%d байт)";
 
 // The system tables of a GIS database (IsSystemTableName), the log and
 // coordinate-system tables, and SQLite's own ("sqlite_..."): tables no
@@ -185,6 +215,12 @@ struct TSemDataAccess {
     std::function<bool()> IsAdministrator;
     // The database was opened "READONLY": free SQL writes nothing.
     bool ReadOnly = false;
+    // The time a client's own SQL (free SQL, a selection's condition) may
+    // run; zero bounds nothing.
+    std::chrono::milliseconds StatementBudget{0};
+    // The most bytes one answer, and one string or blob a request's statement
+    // makes, may take; 0 bounds nothing.
+    int32_t AnswerLimit = 0;
 };
 
 // One SQL statement under construction, then its execution and its rows.
@@ -238,8 +274,9 @@ public:
     IZeDbCursor* Cursor() const { return cursor_.Get(); }
     // The cell of the current row (see LoadLarge).
     Variant GetValue(int32_t column) const;
-    // The rest of the rows, every column.
-    TVariantTable ReadRows();
+    // The rest of the rows, every column; each row is shown to counted
+    // (when given) before it is kept.
+    TVariantTable ReadRows(const std::function<void(const TVariantDynArray& row)>& counted = {});
 
 private:
     ComPtr<IZeDb> db_;
@@ -285,6 +322,9 @@ public:
     // Forgets the connection's definition of the table (when connected).
     void ResetTableDef(const std::string& table);
     void SetAccess(TSemDataAccess access) { access_ = std::move(access); }
+    // The write guard of the connections the server opens itself
+    // (TZeDb::SetWriteGuard); a shared connection keeps its owner's.
+    void SetWriteGuard(std::function<void()> guard) { writeGuard_ = std::move(guard); }
     TTableDataCache& Cache() const { return *cache_; }
 
     // Reads the code byte and answers the request through answer.
@@ -324,6 +364,11 @@ private:
     // empty: every field) to a caller who may not read them.
     void CheckSecretFields(const std::string& table, const TStringDynArray* fields);
     void Answer(TSemDataRequest code, TStrUnmarshal& request, const ComPtr<IResponseWriter>& answer);
+    // Counts a row into the answer under way; raises when the answer would
+    // pass its bound.
+    void CountAnswer(const TVariantDynArray& row);
+    // Sends the marshalled answer as one block, refused when it passes the bound.
+    void SendAnswer(const TStrMarshal& m, const ComPtr<IResponseWriter>& answer);
     void RebuildTable(const TSemTableDefUpdate& update, uint32_t sender);
     void CreateTable(const TSemTableDefUpdate& update, const std::string& name);
     void AlterTable(const TSemTableDefUpdate& update);
@@ -335,6 +380,11 @@ private:
     TGenerateIDProc generateID_;
     TGetLayerObjectIDsProc getLayerObjectIDs_;
     TSemDataAccess access_;
+    // The authorizer of the request under way (nil between requests), and
+    // the bytes its answer holds so far.
+    TSqliteAuthorizerScope* authorizer_ = nullptr;
+    size_t answerBytes_ = 0;
+    std::function<void()> writeGuard_;
     bool shared_ = false;
     bool inTransaction_ = false;
     // The tables written since the transaction began, with the change code

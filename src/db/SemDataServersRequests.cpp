@@ -36,11 +36,8 @@ bool IsProtectedSemTablePart(std::string_view name) {
            std::end(kSemServerTables);
 }
 
-// Sends the marshalled answer as one block.
-void SendSemAnswer(const TStrMarshal& m, const ComPtr<IResponseWriter>& answer) {
-    const std::vector<uint8_t>& bytes = m.GetBytes();
-    answer->Write({bytes.data(), bytes.size()});
-}
+// What a row adds to a marshalled answer beside its values.
+constexpr size_t kSemAnswerRowBytes = 8;
 
 // The sender travels as 64 bits; its low 32 bits are kept.
 uint32_t ReadSemSender(TStrUnmarshal& u) {
@@ -126,6 +123,8 @@ ComPtr<IZeDb> TSemDataServer::GetDb() {
     if (db_) return db_;
     const ComPtr<IZeDb> db = GetZeDbManager()->OpenDatabase(connectionText_, true);
     CheckSqliteSystemTables(*db, IsProtectedSemTableName);
+    if (auto* guarded = dynamic_cast<TZeDb*>(db.Get()); guarded && writeGuard_)
+        guarded->SetWriteGuard(writeGuard_);
     if (inTransaction_) db->BeginTransaction();
     db_ = db;
     return db_;
@@ -223,7 +222,10 @@ namespace {
 
 // Called while a request's failure is handled: raises it in the words of the
 // authorizer's rule that caused it, or again as it is when no rule did.
-[[noreturn]] void RaiseSemDenial(const TSqliteAuthorizerScope& authorizer) {
+[[noreturn]] void RaiseSemDenial(const TSqliteAuthorizerScope& authorizer, const TSemDataAccess& access) {
+    if (authorizer.BudgetSpent())
+        throw EZeDbException(Format(SemDataBudgetSpentFormat, {int32_t(access.StatementBudget.count())}));
+    const std::string& name = authorizer.LastDeniedName();
     switch (authorizer.LastDenial()) {
     case TSqliteDenial::SystemChange:
         throw EZeDbException(SemDataSystemChangeDeniedText);
@@ -232,14 +234,27 @@ namespace {
     case TSqliteDenial::TempObject:
         throw EZeDbException(SemDataTempObjectDeniedText);
     case TSqliteDenial::Pragma:
-        throw EZeDbException(Format(SemDataPragmaDeniedFormat, {authorizer.LastDeniedName()}));
+        throw EZeDbException(Format(SemDataPragmaDeniedFormat, {name}));
     case TSqliteDenial::TableRename:
         throw EZeDbException(SemDataRenameDeniedText);
     case TSqliteDenial::NoRights:
         throw EZeDbException(authorizer.LastRefusal());
+    case TSqliteDenial::Statement:
+        throw EZeDbException(Format(SemDataStatementDeniedFormat, {name}));
+    case TSqliteDenial::Function:
+        throw EZeDbException(Format(SemDataFunctionDeniedFormat, {name}));
+    case TSqliteDenial::Module:
+        throw EZeDbException(Format(SemDataModuleDeniedFormat, {name}));
+    case TSqliteDenial::TriggerWrite:
+        throw EZeDbException(Format(SemDataTriggerWriteDeniedFormat, {name}));
+    case TSqliteDenial::WriteInTransaction:
+        throw EZeDbException(SemDataWriteInTransactionDeniedText);
     default:
-        throw;
+        break;
     }
+    if (authorizer.ValueTooLong())
+        throw EZeDbException(Format(SemDataValueTooLongFormat, {access.AnswerLimit}));
+    throw;
 }
 
 } // namespace
@@ -256,17 +271,39 @@ void TSemDataServer::DispatchRequest(std::span<const uint8_t> request,
     rules.SecretColumn = kSemPasswordColumn;
     rules.SecretReadableAtTop = CallerIsAdministrator();
     rules.ReadOnly = access_.ReadOnly;
+    rules.ValueLimit = access_.AnswerLimit;
     // Free SQL: the other requests check the names they change themselves.
     if (code == sdrExecSql) {
         rules.AllowTableRenames = false;
         rules.TableRefusal = access_.TableRefusal;
+        rules.ClientText = true;
     }
-    const TSqliteAuthorizerScope authorizer(*db, std::move(rules));
+    TSqliteAuthorizerScope authorizer(*db, std::move(rules));
+    TSqliteAuthorizerScope* const outer = std::exchange(authorizer_, &authorizer);
+    answerBytes_ = 0;
     try {
         Answer(TSemDataRequest(code), u, answer);
     } catch (const std::exception&) {
-        RaiseSemDenial(authorizer);
+        authorizer_ = outer;
+        RaiseSemDenial(authorizer, access_);
     }
+    authorizer_ = outer;
+}
+
+void TSemDataServer::CountAnswer(const TVariantDynArray& row) {
+    if (access_.AnswerLimit <= 0) return;
+    answerBytes_ += kSemAnswerRowBytes;
+    for (const Variant& value : row)
+        answerBytes_ += MarshalledVariantBound(value);
+    if (answerBytes_ > size_t(access_.AnswerLimit))
+        throw EZeDbException(Format(SemDataAnswerTooLargeFormat, {access_.AnswerLimit}));
+}
+
+void TSemDataServer::SendAnswer(const TStrMarshal& m, const ComPtr<IResponseWriter>& answer) {
+    const std::vector<uint8_t>& bytes = m.GetBytes();
+    if (access_.AnswerLimit > 0 && bytes.size() > size_t(access_.AnswerLimit))
+        throw EZeDbException(Format(SemDataAnswerTooLargeFormat, {access_.AnswerLimit}));
+    answer->Write({bytes.data(), bytes.size()});
 }
 
 void TSemDataServer::Answer(TSemDataRequest code, TStrUnmarshal& u, const ComPtr<IResponseWriter>& answer) {
@@ -401,7 +438,7 @@ void TSemDataServer::Answer(TSemDataRequest code, TStrUnmarshal& u, const ComPtr
         return;
     }
     }
-    SendSemAnswer(m, answer);
+    SendAnswer(m, answer);
 }
 
 // ---- reading
@@ -459,8 +496,10 @@ TVariantTable TSemDataServer::SelectTableRows(const std::string& table, const TS
     TSql sql(GetDb());
     sql.Add("SELECT ").AppendAliasFields(fieldNames).Add(" FROM ").AppendTable(table).Add(" T");
     if (!condition.empty()) sql.Add(" WHERE ").AppendConditionText(condition, params);
+    // The condition is the client's own SQL.
+    const TSqliteBudgetScope budget(condition.empty() ? nullptr : authorizer_, access_.StatementBudget);
     sql.Open(mode != 0);
-    return sql.ReadRows();
+    return sql.ReadRows([this](const TVariantDynArray& row) { CountAnswer(row); });
 }
 
 TVariantDynArray TSemDataServer::SelectDistinct(const std::string& table, const std::string& field,
@@ -470,8 +509,10 @@ TVariantDynArray TSemDataServer::SelectDistinct(const std::string& table, const 
     sql.Add(" WHERE ").AppendTableField(table, field).Add(" IS NOT NULL");
     sql.Open(mode != 0);
     TVariantDynArray values;
-    for (; !sql.Eof(); sql.Next())
+    for (; !sql.Eof(); sql.Next()) {
         values.push_back(sql.GetValue(0));
+        CountAnswer({values.back()});
+    }
     return values;
 }
 
@@ -496,7 +537,7 @@ TVariantTable TSemDataServer::SelectByKeys(const TDbTableSelect& select) {
     TVariantTable rows;
     for (TSql& sql : KeySelectStatements(select)) {
         sql.Open(select.Mode != 0);
-        AppendSemRows(rows, sql.ReadRows());
+        AppendSemRows(rows, sql.ReadRows([this](const TVariantDynArray& row) { CountAnswer(row); }));
     }
     return rows;
 }
@@ -563,6 +604,7 @@ TExecSqlResult TSemDataServer::ExecSql(const TExecSql& request) {
     sql.ParamValues = request.ParamValues;
     for (const TSemFieldType* type : request.ParamTypes)
         sql.ParamTypes.push_back(type ? type->ZeDbType : zdtNone);
+    const TSqliteBudgetScope budget(authorizer_, access_.StatementBudget);
     sql.Open(true);
     TExecSqlResult result;
     if (!sql.Cursor()) return result;
@@ -571,7 +613,7 @@ TExecSqlResult TSemDataServer::ExecSql(const TExecSql& request) {
         result.FieldTypes.push_back(
             TSemFieldType::FindByZeDbType(sql.Cursor()->GetFieldType(Variant(column))));
     }
-    result.Rows = sql.ReadRows();
+    result.Rows = sql.ReadRows([this](const TVariantDynArray& row) { CountAnswer(row); });
     return result;
 }
 

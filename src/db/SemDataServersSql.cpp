@@ -172,7 +172,7 @@ Variant TSql::GetValue(int32_t column) const {
     }
 }
 
-TVariantTable TSql::ReadRows() {
+TVariantTable TSql::ReadRows(const std::function<void(const TVariantDynArray& row)>& counted) {
     TVariantTable rows;
     const int32_t count = FieldCount();
     for (; !Eof(); Next()) {
@@ -180,6 +180,7 @@ TVariantTable TSql::ReadRows() {
         row.reserve(size_t(count));
         for (int32_t column = 0; column < count; ++column)
             row.push_back(GetValue(column));
+        if (counted) counted(row);
         rows.push_back(std::move(row));
     }
     return rows;

@@ -175,6 +175,23 @@ std::string ReadFixedText(TStrUnmarshal& data, int32_t size) {
     return Cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(field + 1), length));
 }
 
+size_t MarshalledVariantBound(const Variant& value) {
+    // A type tag, a count, the widest fixed payload.
+    constexpr size_t kTag = 2;
+    constexpr size_t kCount = 4;
+    constexpr size_t kFixed = 16;
+    if (value.IsArray()) {
+        size_t bytes = 2 * kTag + 2 * kCount + 2 * kCount * static_cast<size_t>(value.DimCount());
+        if (value.ElementType() == varByte) return bytes + value.Bytes().size();
+        for (int64_t i = 0; i < value.ElementCount(); ++i)
+            bytes += MarshalledVariantBound(value.GetElementAt(i));
+        return bytes;
+    }
+    // UTF-16 takes at most two bytes for each byte of UTF-8; windows-1251 one.
+    if (value.IsString()) return kTag + kCount + 2 * value.StringRef().size();
+    return kTag + kFixed;
+}
+
 // ---- TStrMarshal
 
 void TStrMarshal::Init(uint8_t flags) {

@@ -162,4 +162,8 @@ private:
 void WriteFixedText(TStrMarshal& data, std::string_view text, int32_t size);
 std::string ReadFixedText(TStrUnmarshal& data, int32_t size);
 
+// At least the bytes WriteVariant writes for value, in either string form
+// (a text counted as UTF-16, the longer of the two), without writing them.
+size_t MarshalledVariantBound(const Variant& value);
+
 } // namespace korvo

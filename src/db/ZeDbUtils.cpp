@@ -156,6 +156,7 @@ bool TZeDb::GetInTransaction() {
 
 void TZeDb::BeginTransaction() {
     CheckOpen();
+    GuardWrite();
     const bool inTransaction = DoGetInTransaction();
     CheckTransactionMode(inTransaction);
     if (!inTransaction) DoBeginTransaction();
@@ -285,6 +286,7 @@ bool TZeDb::TableExists(const std::string& tableName) {
 
 void TZeDb::DropTable(const std::string& tableName) {
     CheckOpen();
+    GuardWrite();
     DoDropTable(tableName);
 }
 

@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,6 +64,10 @@ class TZeDbObject;
 class TZeDbTableDef;
 class TZeDbSQLCommand;
 class TZeDbCursor;
+
+// Whether a statement's text is a SELECT (after blanks and opening
+// parentheses; letter case ignored), or holds no statement at all.
+bool SqlTextOnlySelects(std::string_view sql);
 
 // ---- the connection
 
@@ -145,6 +150,15 @@ public:
     void EndCheckedStatements() noexcept { --checkedStatements_; }
     bool StatementsChecked() const noexcept { return checkedStatements_ > 0; }
 
+    // Called before anything that may change the database: a statement that
+    // changes data or schema, a table definition applied, a table dropped, a
+    // transaction begun (also one more level of an open one). It may raise to
+    // keep the change from happening. None by default.
+    void SetWriteGuard(std::function<void()> guard) { writeGuard_ = std::move(guard); }
+    void GuardWrite() const {
+        if (writeGuard_) writeGuard_();
+    }
+
 protected:
     ~TZeDb() override;
     bool GetInterface(const IID& iid, void** object) override;
@@ -224,6 +238,7 @@ private:
     std::unordered_map<std::string, TRowStatement> rowStatements_;
     int32_t checkedStatements_ = 0;
     bool releasing_ = false;
+    std::function<void()> writeGuard_;
 };
 
 // ---- objects of a connection
@@ -333,6 +348,9 @@ public:
     const TZeDbDataTypeDynArray& ParamTypes() const noexcept { return paramTypes_; }
     // The back end should keep the statement for repeated execution.
     bool Prepared() const noexcept { return prepared_; }
+    // Whether running the statement may change the database (the write guard
+    // is asked first). By the text: anything but a SELECT may.
+    virtual bool ChangesDatabase() const;
 
 protected:
     bool GetInterface(const IID& iid, void** object) override;

@@ -219,6 +219,7 @@ void TZeDbTableDef::ApplyChanges() {
     Check();
     DropCached();
     TZeDb* const connection = Connection();
+    if (IsModified()) connection->GuardWrite();
     if (connection->GetInTransaction() && !connection->TransactionalDdl())
         throw EZeDbException(kDdlInTransaction);
     if (IsModified()) {
@@ -256,8 +257,21 @@ bool TZeDbSQLCommand::GetInterface(const IID& iid, void** object) {
     return TZeDbObject::GetInterface(iid, object);
 }
 
+bool SqlTextOnlySelects(std::string_view sql) {
+    const size_t start = sql.find_first_not_of(" \t\r\n(");
+    if (start == std::string_view::npos) return true; // no statement: nothing runs
+    const std::string_view rest = sql.substr(start);
+    const size_t end = rest.find_first_of(" \t\r\n(*");
+    return SameText(rest.substr(0, end), "SELECT");
+}
+
+bool TZeDbSQLCommand::ChangesDatabase() const {
+    return !SqlTextOnlySelects(sql_);
+}
+
 ComPtr<IZeDbCursor> TZeDbSQLCommand::Execute(const Variant* values, int32_t count) {
     Check();
+    if (ChangesDatabase()) Connection()->GuardWrite();
     KORVO_ASSERT(count >= 0 && (count == 0 || values != nullptr));
     const std::span<const Variant> params(values, size_t(count));
     if (params.size() != paramTypes_.size()) throw EZeDbException(std::string(ZeDbParamCountText));

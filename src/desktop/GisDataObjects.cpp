@@ -59,7 +59,7 @@ std::string TargetDeviceText(const DVTARGETDEVICE& device, uint16_t offset) {
 HDC CreateRequestDC(const FORMATETC& format) {
     if (!format.ptd) return CreateDC("DISPLAY", {}, nullptr);
     const TTargetDeviceNames names = ReadTargetDevice(*format.ptd);
-    return CreateDC(names.Driver, names.Device, names.DeviceMode);
+    return CreateDC(names.Driver, names.Device, names.DeviceMode ? &*names.DeviceMode : nullptr);
 }
 
 } // namespace
@@ -73,7 +73,9 @@ TTargetDeviceNames ReadTargetDevice(const DVTARGETDEVICE& device) {
     if (mode != 0) {
         if (mode < offsetof(DVTARGETDEVICE, tdData) || mode >= device.tdSize)
             throw Exception("Неверное смещение в TargetDevice");
-        names.DeviceMode = reinterpret_cast<const uint8_t*>(&device) + mode;
+        names.DeviceMode =
+            ReadDeviceModeBlock({reinterpret_cast<const uint8_t*>(&device) + mode, device.tdSize - mode});
+        if (!names.DeviceMode) throw Exception("Неверный размер TargetDevice");
     }
     return names;
 }

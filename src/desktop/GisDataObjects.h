@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "desktop/Q7AddonDataObjects.h"
 #include "geometry/Geomet.h"
@@ -49,12 +50,13 @@ private:
     TProjectView& view_;
 };
 
-// The names of a target device; each part is checked to lie, with its
-// terminating zero, inside the record's stated size (raises else).
+// The names and device-mode block of a target device; each part is checked
+// to lie, with its terminating zero or its stated size, inside the record's
+// stated size (raises else).
 struct TTargetDeviceNames {
     std::string Driver;
     std::string Device;
-    const void* DeviceMode = nullptr;
+    std::optional<TDeviceMode> DeviceMode;
 };
 TTargetDeviceNames ReadTargetDevice(const DVTARGETDEVICE& device);
 

@@ -69,7 +69,7 @@ void EndKorvoRun(TMainForm* form) {
     }
     QMetaObject::invokeMethod(
         form, [form] {
-            form->close();
+            form->CloseUnattended();
             QCoreApplication::exit(0);
         },
         Qt::QueuedConnection);

@@ -8,6 +8,7 @@
 #include "base/ProgConfigs.h"
 #include "base/ZeSysUtils.h"
 #include "platform/CodePages.h"
+#include "platform/SysUtils.h"
 #include "remote/DbInfo.h"
 
 namespace korvo {
@@ -54,12 +55,18 @@ TOpenErrorOperation ReadOpenErrorOperation() {
     return ParseOpenErrorOperation(GetCmdLineSwitchValueDef("OpenErrorOperation", "Close"));
 }
 
+std::string StartupOpenCloseMessage(const std::string& error, const std::string& user) {
+    if (error.find(KorvoUserAttachedMarker) == std::string::npos) return {};
+    return Format(KorvoUserAttachedMessage, {user});
+}
+
 void SetUpKorvoLogsAndPort(const TConfigElement& root) {
     ErrorLog().SetFileName(
         root.GetStr("log-file", MakeLogFilePath("Zendrax", "Korvo", "Korvo", false, 0)));
     WorkLog().SetFileName(
         root.GetStr("work-file", MakeLogFilePath("Zendrax", "Korvo", "Korvo", false, 1)));
     SetDataServerPort(ReadClientServerPort(root));
+    SetClientConnectTimeout(ReadClientConnectTimeout(root));
 }
 
 } // namespace korvo

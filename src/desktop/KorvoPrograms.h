@@ -37,7 +37,7 @@ TOpenErrorOperation ReadOpenErrorOperation();
 // Points the error and work logs at the root's "log-file"/"work-file", by
 // default "Korvo.Err"/"Korvo.Wrk" in the user's Zendrax/Korvo data folder,
 // and fixes DataServerPort (remote/DbInfo.h) from the command line and the
-// root.
+// root, and the connect time-out from the root's "connect-timeout".
 void SetUpKorvoLogsAndPort(const TConfigElement& root);
 
 // The work log's start and end lines.
@@ -45,5 +45,15 @@ inline constexpr const char* KorvoStartLine = "\tНачало работы";
 inline constexpr const char* KorvoEndLine = "\tЗавершение работы";
 // The work log line of a failed start-up open; %s is the error's message.
 inline constexpr const char* KorvoOpenErrorLine = "Ошибка открытия базы данных: %s";
+// The data server's refusal of a second logon of a user without that right,
+// and what the program says instead of closing silently.
+inline constexpr const char* KorvoUserAttachedMarker = "пользователь уже присоединен";
+inline constexpr const char* KorvoUserAttachedMessage =
+    "Пользователь «%s» уже работает с этой базой данных в другом окне Korvo, а сервер данных не допускает "
+    "второго подключения того же пользователя. Перейдите в уже открытое окно Korvo или закройте его и "
+    "запустите программу снова.";
+// A failed start-up open in "Close" mode ends silently, except for a second
+// logon of the same user: its message then (empty: none).
+std::string StartupOpenCloseMessage(const std::string& error, const std::string& user);
 
 } // namespace korvo

@@ -26,6 +26,7 @@
 #include "model/Maps.h"
 #include "model/ProjectViews.h"
 #include "platform/Streams.h"
+#include "platform/SysUtils.h"
 #include "remote/DbClients.h"
 #include "render/DeviceInfos.h"
 #include "render/RasterFileProviders.h"
@@ -93,9 +94,7 @@ void TSpyMapWindow::MouseMove(TShiftState, const TPoint& point) {
         return;
     }
     const Geomet::TDPoint world = GetDeviceInfo().DeviceToWorld(point);
-    char text[96];
-    std::snprintf(text, sizeof text, "X: %.2f; Y: %.2f", world.X, world.Y);
-    form_->SetStatusPanelText(0, text);
+    form_->SetStatusPanelText(0, Format("X: %.2f; Y: %.2f", {world.X, world.Y}, UserFormatSettings()));
     TPoint tablet;
     TRasterMap* const map = FindRasterUnderCursor(point, world, tablet);
     form_->SetStatusPanelText(1, map && IsPointDefined(tablet) ? map->GetTabletName(tablet) : std::string());
@@ -182,9 +181,14 @@ void TMainForm::CreateStatusBar() {
     for (size_t i = 0; i < std::size(MainFormStatusPanelWidths); ++i) {
         auto* panel = new QLabel(StatusBar);
         panel->setObjectName(QString("StatusPanel%1").arg(i));
-        panel->setFixedWidth(MainFormStatusPanelWidths[i]);
+        // The last panel takes the rest of the bar, so its design width is only its least.
+        const bool last = i + 1 == std::size(MainFormStatusPanelWidths);
+        if (last)
+            panel->setMinimumWidth(MainFormStatusPanelWidths[i]);
+        else
+            panel->setFixedWidth(MainFormStatusPanelWidths[i]);
         panel->setFrameShape(QFrame::StyledPanel);
-        StatusBar->addWidget(panel, i + 1 == std::size(MainFormStatusPanelWidths) ? 1 : 0);
+        StatusBar->addWidget(panel, last ? 1 : 0);
         statusPanels_.push_back(panel);
     }
     statusPanels_[0]->installEventFilter(this);

@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 
 #include "automation/KorvoApplicationImpl.h"
@@ -23,6 +24,7 @@
 #include "baseui/EventReceivers.h"
 #include "baseui/FormUtils.h"
 #include "baseui/Prompter.h"
+#include "baseui/ZeControlUtils.h"
 #include "desktop/AddonManager.h"
 #include "desktop/GisUIContexts.h"
 #include "desktop/KorvoPrograms.h"
@@ -42,6 +44,7 @@
 #include "editing/RasterMapEditors.h"
 #include "editing/SelectionPropertiesForms.h"
 #include "explorer/ProjectTreeViews.h"
+#include "layouts/FormDesigners.h"
 #include "layouts/ToolbarInfos.h"
 #include "model/MapObjectExchanges.h"
 #include "model/GisAccessProviders.h"
@@ -62,6 +65,7 @@
 #include "remote/KorvoClient.h"
 #include "scripting/KorvoEvents.h"
 #include "scripting/KorvoScriptingModules.h"
+#include "scripting/ScriptingIDE.h"
 #include "scripting/ZeUIImpl.h"
 
 namespace korvo {
@@ -230,6 +234,8 @@ TMainForm::TMainForm(QWidget* parent, std::string localModulesFile)
     uiContext_->UpdateAll();
     UpdateBackPanelHint(false);
     LoadApplicationModules();
+    // Until a project brings its saved placement: most of the screen.
+    CentreFormOnWorkArea(this, MainFormScreenShare);
     // The wheel goes to the window under the mouse.
     qApp->installEventFilter(this);
     // Focus moving into or out of the project tree or the map window marks the active pane.
@@ -421,11 +427,7 @@ void TMainForm::HookMapWindow() {
         uiContext_->GeoAlgShapeCapture->SetValue(manager.GetState());
         uiContext_->GeoAlgRemoveObjectsAfterOperations->SetValue(manager.RemoveObjects() ? 1 : 0);
     };
-    mapWindow_->LayerEditor().OnReselectRequest = [this](const TID& objectID, int32_t shapeIndex) {
-        pendingReselectID_ = objectID;
-        pendingReselectShape_ = shapeIndex;
-        PostCommand(mfcReselect);
-    };
+    mapWindow_->LayerEditor().OnReselectRequest = std::bind_front(&TMainForm::RequestReselect, this);
     mapWindow_->SetOnShowStatus([this](TEditWindow&, const std::string& text) { SetStatusPanelText(2, text); });
     mapWindow_->SetOnViewChanged([this](TEditWindow&) {
         if (!uiContext_) return;
@@ -475,6 +477,8 @@ std::optional<int> TMainForm::StartupOpen() {
                 ShowMessageBox(error.what(), "", MB_OK | MB_ICONERROR);
                 return 1;
             case TOpenErrorOperation::Close:
+                if (const std::string message = StartupOpenCloseMessage(error.what(), params.User); !message.empty())
+                    ShowMessageBox(message, "", MB_OK | MB_ICONERROR);
                 return 1;
             }
         }
@@ -538,6 +542,12 @@ bool TMainForm::InternalCommandWndProc(QEvent* message) {
     if (message->type() != static_cast<QEvent::Type>(KorvoInternalCommandMessage())) return false;
     RunCommand(static_cast<TInternalCommandEvent*>(message)->Command);
     return true;
+}
+
+void TMainForm::RequestReselect(const std::string& objectID, int32_t shapeIndex) {
+    pendingReselectID_ = objectID;
+    pendingReselectShape_ = shapeIndex;
+    PostCommand(mfcReselect);
 }
 
 void TMainForm::Reselect() {
@@ -615,6 +625,7 @@ void TMainForm::OpenDatabase(ComPtr<IKorvoClient> session, const std::string& se
     database_->SetLogonPassword(password);
     database_->SetDbInfo(info.Get());
     database_->Open(std::move(session));
+    mapWindow_->MapNavigator().ClearHistory();
     // A database opened by its server and identifier alone joins the known
     // ones, so the open-database dialog offers it next time.
     if (known.IndexOf(info.Get()) < 0 && database_->Active()) known.AddAndSave(info.Get());
@@ -742,8 +753,7 @@ void TMainForm::OnDatabaseDeactivating() {
     UpdateBackPanelHint(false);
     toolbarManager_->CaptureToolbars();
     SaveToolbarLayout();
-    RunReported([this] { SaveScriptingEngine(*dbEngine_); });
-    RunReported([this] { ClearScriptingEngine(*dbEngine_); });
+    RunReported([this] { SaveAndClearScriptingEngine(*dbEngine_); });
     SetCaption(MainFormNoDbCaption);
 }
 
@@ -883,8 +893,7 @@ void TMainForm::OnProjectOpened() {
 void TMainForm::OnProjectClosing() {
     SetCaption(MainFormFormat(MainFormDbCaption, {DatabaseCaption()}));
     FireAppEvent(&IKorvoEventSource::FireAppProjectWillClose);
-    RunReported([this] { SaveScriptingEngine(*projectEngine_); });
-    RunReported([this] { ClearScriptingEngine(*projectEngine_); });
+    RunReported([this] { SaveAndClearScriptingEngine(*projectEngine_); });
     SetScriptingEngineOwner(*projectEngine_, "", nullptr);
     selection_->Clear(0);
     try {
@@ -964,7 +973,51 @@ void TMainForm::FreeOwnedWindows() {
     for (const QPointer<TNonModalForm>& form : owned) delete form.data();
 }
 
+void TMainForm::CloseUnattended() {
+    closingUnattended_ = true;
+    close();
+    closingUnattended_ = false;
+}
+
+bool TMainForm::ConfirmUnsavedScriptModules() {
+    if (closingUnattended_) return true;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* editor = qobject_cast<TScriptingIDEForm*>(window); editor && editor->isVisible() && !editor->close())
+            return false;
+    if (!ScriptingEngineUnsaved(*dbEngine_) && !ScriptingEngineUnsaved(*projectEngine_)) return true;
+    const int answer = ShowMessageBox(MainFormUnsavedModulesQuestion, windowTitle().toStdString(),
+                                      MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer == IDCANCEL) return false;
+    if (answer != IDYES)
+        for (TScriptingEngine* engine : {dbEngine_.Get(), projectEngine_.Get()})
+            if (auto* storage = dynamic_cast<TKorvoScriptingStorage*>(engine->Storage())) storage->DiscardChanges();
+    return true;
+}
+
+bool TMainForm::QuerySaveLayouts() {
+    std::vector<QPointer<TFormDesignerForm>> layouts;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* designer = qobject_cast<TFormDesignerForm*>(window); designer && designer->Owner() == this)
+            layouts.emplace_back(designer);
+    for (const QPointer<TFormDesignerForm>& designer : layouts) {
+        if (!designer) continue;
+        // A failed save keeps the program open.
+        int answer = kQuerySaveCancelled;
+        try {
+            answer = designer->QuerySave(true);
+        } catch (const std::exception& error) {
+            ApplicationException(error);
+        }
+        if (answer == kQuerySaveCancelled) return false;
+    }
+    return true;
+}
+
 void TMainForm::closeEvent(QCloseEvent* event) {
+    if (!QuerySaveLayouts() || !ConfirmUnsavedScriptModules()) {
+        event->ignore();
+        return;
+    }
     // They go while the database they read and write is open.
     FreeOwnedWindows();
     try {

@@ -82,6 +82,9 @@ inline constexpr const char* MainFormDbCaption = "KORVO - %s";
 inline constexpr const char* MainFormProjectCaption = "KORVO - %s - %s";
 // Follows the database's caption: the user logged on.
 inline constexpr const char* MainFormUserCaption = " [%s]";
+inline constexpr const char* MainFormUnsavedModulesQuestion =
+    "Программные модули базы данных или проекта изменены, но ещё не сохранены на сервере данных. "
+    "Сохранить изменения?";
 
 class TActionList;
 class TAddonManager;
@@ -103,6 +106,9 @@ inline constexpr const char* MainFormNoExportRights = "У Вас нет прав
 // The status panels' design widths; panels only grow beyond them.
 inline constexpr int MainFormStatusPanelWidths[3] = {200, 50, 50};
 inline constexpr int MainFormStatusPanelMargin = 30;
+// The share of the screen's work area the window takes before a project
+// brings its saved placement.
+inline constexpr double MainFormScreenShare = 0.85;
 
 class TMainForm final : public QMainWindow {
     Q_OBJECT
@@ -297,6 +303,9 @@ public:
                       const std::string& user, const std::string& password);
     void OpenDatabaseFromCommandLine(const std::string& server, const std::string& dbId, const std::string& user,
                                      const std::string& password);
+    // The layer editor's request to select an object it has made: keeps the
+    // pair as the pending reselection and posts the reselect command.
+    void RequestReselect(const std::string& objectID, int32_t shapeIndex);
     // The open-database dialog; OpenDatabase with its choice on OK.
     void ActionsFileOpenDbExecute();
     void ActionsFileCloseDbExecute();
@@ -313,6 +322,9 @@ public:
 
     // The process-wide main window; nil when there is none.
     static TMainForm* Current() noexcept;
+    // Closes with no question asked (a termination signal): what the close
+    // path saves is saved as when the user answers "Да".
+    void CloseUnattended();
 
 protected:
     bool event(QEvent* event) override;
@@ -323,9 +335,17 @@ protected:
 
 private:
 
+    // Before closing: the module editors close (each asks about its module),
+    // then one question about module changes not on the data server. "Да"
+    // leaves them to the close path, which saves them (or keeps their texts
+    // in a file), "Нет" forgets them; false: the program stays open.
+    bool ConfirmUnsavedScriptModules();
     // Frees the windows this form owns (layout windows among them): they keep
     // its project view, map window and the open database's preferences.
     void FreeOwnedWindows();
+    // Asks to save every changed print layout this form owns, as the layout
+    // window's own close does; false when the user cancels.
+    bool QuerySaveLayouts();
     void CreateActions();
     // The application object (locked and registered), the context-card
     // client, the database's event source and the three engines.
@@ -423,6 +443,7 @@ private:
     // Above 0 while OnSelectionChanged activates the layer of the selection.
     int selectionFollowDepth_ = 0;
     bool deactivatingLostConnection_ = false;
+    bool closingUnattended_ = false;
     std::vector<QPointer<QWidget>> hiddenWindows_; // hidden while minimised
     QPointer<QWidget> activePane_;
     QMetaObject::Connection focusConnection_;

@@ -316,8 +316,11 @@ void TOpenDbForm::showEvent(QShowEvent* event) {
 void TOpenDbForm::OKClick() {
     TDbInfo* info = GetSelectedDbInfo();
     if (!info) return;
-    // A connection to another server than the selected database's is no use.
-    if (connection_ && !AnsiSameText(connectionServer_, info->Server)) connection_.Reset();
+    // A connection to another server than the selected database's is no use,
+    // nor one the server closed (it closes one that has not logged on once it
+    // waited a while, as after a wrong password).
+    if (connection_ && (!AnsiSameText(connectionServer_, info->Server) || !connection_->Connected()))
+        connection_.Reset();
     {
         TUILongOperation operation;
         operation.SetText("Проверяются права доступа к базе данных...");

@@ -64,7 +64,7 @@ TExPenPropertiesForm::TExPenPropertiesForm(QWidget* parent) : TExForm(parent) {
     PenStyle = new TPenStyleGrid(this);
     PenStyle->setObjectName("PenStyle");
     PenStyle->SetColCount(3);
-    PenStyle->setFixedSize(180, 60);
+    PenStyle->setFixedSize(PenStyle->minimumSizeHint().expandedTo(QSize(180, 60)));
     PenColorPanel = new QWidget(this);
     const TPalettePair pair = NewPalettePair(PenColorPanel, "PenPalette");
     PenPalette = pair.Palette;
@@ -79,7 +79,7 @@ TExPenPropertiesForm::TExPenPropertiesForm(QWidget* parent) : TExForm(parent) {
     PenZoomScale->setObjectName("PenZoomScale");
     PenZoomScale->SetTruncZeros(true);
     Ok = new QPushButton(QString::fromUtf8("ОК"), this);
-    Cancel = new QPushButton(QString::fromUtf8("Cancel"), this);
+    Cancel = new QPushButton(QString::fromUtf8("Отмена"), this);
 
     auto* colorRow = new QHBoxLayout(PenColorPanel);
     colorRow->addWidget(PenPalette);
@@ -184,7 +184,7 @@ TExBrushPropertiesForm::TExBrushPropertiesForm(QWidget* parent) : TExForm(parent
                              "30 % прозрачности", "20 % прозрачности", "10 % прозрачности"})
         Transparency->addItem(QString::fromUtf8(item));
     Ok = new QPushButton(QString::fromUtf8("ОК"), this);
-    Cancel = new QPushButton(QString::fromUtf8("Cancel"), this);
+    Cancel = new QPushButton(QString::fromUtf8("Отмена"), this);
 
     auto* transparencyRow = new QHBoxLayout();
     transparencyRow->addWidget(Label5);

@@ -354,6 +354,8 @@ void TProjectMapWindow::ProjectViewChanged(uint8_t operation, const std::string&
         if (operation == pvoOpenComplete && projectView_->Database())
             projectView_->Database()->DbClient().MapImageNotifyList.AddClient(&clients_->mapImage);
         InvalidateAll();
+        // A tool left running would work on the project that went.
+        layerEditor_->StopHandler();
         break;
     case pvoAddMap:
     case pvoShowMap: {

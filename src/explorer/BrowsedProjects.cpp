@@ -248,11 +248,13 @@ TBrowsedProjectFrame::TBrowsedProjectFrame(QWidget* parent) : QFrame(parent) {
     bar->addWidget(FilterPanel, 1);
 
     ToolBar = new QToolBar(group);
-    ActionEditProjectState = new QAction(ToolBar);
+    // Captioned beside its icon: the list shows only the included maps until it is pressed.
+    ActionEditProjectState = new QAction(QString::fromUtf8(ProjectEditMapsCaption), ToolBar);
     ActionEditProjectState->setObjectName("ActionEditProjectState");
     ActionEditProjectState->setCheckable(true);
     ActionEditProjectState->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     ActionEditProjectState->setToolTip("Включить/выключить режим редактирования проекта");
+    ToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     ToolBar->addAction(ActionEditProjectState);
     bar->addWidget(ToolBar);
     groupLayout->addLayout(bar);

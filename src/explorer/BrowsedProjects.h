@@ -37,6 +37,7 @@ class TXTreeView;
 
 inline constexpr const char* ProjectNoEditRightsText = "У Вас нет прав на редактирование содержимого проекта";
 inline constexpr const char* ProjectFilterPrompt = "Фильтр содержимого >";
+inline constexpr const char* ProjectEditMapsCaption = "Изменить состав карт";
 
 // Modes of the project page.
 constexpr int ProjectPageViewing = 0;

@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "explorer/PictureValues.h"
+#include "platform/Clipboard.h"
 #include "platform/Exceptions.h"
+#include "render/ClipboardUtils.h"
 
 namespace korvo {
 
@@ -92,7 +94,7 @@ TDocumentForm::TDocumentForm(TSemValueEditor& editor)
     StretchBtn = NewValueEditorToolAction(ToolBar, "StretchBtn", "Вписывать документ");
     StretchBtn->setCheckable(true);
     StretchBtn->setChecked(true);
-    // These need a document server.
+    // These need a document server; copying needs a document.
     for (QAction* action : {NewBtn, CopyBtn, PasteBtn, PropsBtn}) action->setEnabled(false);
 
     ScrollBox = new QScrollArea(this);
@@ -117,6 +119,7 @@ TDocumentForm::TDocumentForm(TSemValueEditor& editor)
     layout->addWidget(ModalModePanel);
 
     connect(ClearBtn, &QAction::triggered, this, [this] { RunReportingErrors([this] { ClearBtnClick(); }); });
+    connect(CopyBtn, &QAction::triggered, this, [this] { RunReportingErrors([this] { CopyBtnClick(); }); });
     connect(StretchBtn, &QAction::triggered, this, [this] { LayoutDocument(); });
     resize(317, 299);
 }
@@ -140,7 +143,14 @@ void TDocumentForm::PropsBtnClick() {
     CheckCanChange();
 }
 
-void TDocumentForm::CopyBtnClick() {}
+void TDocumentForm::CopyBtnClick() {
+    if (!OleContainer->HasObject()) return;
+    const std::string& bytes = OleContainer->Object();
+    TWinClipboard& clipboard = WinClipboard();
+    const TClipboardOpening opening(clipboard);
+    clipboard.EmptyOnce();
+    clipboard.PutBuffer(RegisterClipboardFormat(kClipboardDocumentFormat), bytes.data(), bytes.size());
+}
 
 void TDocumentForm::PasteBtnClick() {
     CheckCanChange();
@@ -157,6 +167,7 @@ void TDocumentForm::DocumentMenuClick() {
 }
 
 void TDocumentForm::LayoutDocument() {
+    CopyBtn->setEnabled(OleContainer->HasObject());
     const bool fill = StretchBtn->isChecked() || !OleContainer->HasObject();
     ScrollBox->setWidgetResizable(fill);
     if (!fill) DocPanel->resize(OleContainer->sizeHint());

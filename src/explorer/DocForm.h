@@ -1,9 +1,10 @@
 // The document value editor and its window "Документ". A document value is
 // a byte array (null: no document) that the window's container holds as it
-// is and gives back unchanged. Embedding a new document, paste special, the
-// document's properties, its verbs, copying it and editing it in place need
-// document servers that this platform does not have: those commands are
-// disabled. Clearing, the read-only refusal ("У Вас нет прав на внесение
+// is and gives back unchanged; copying puts those bytes on the clipboard in
+// the document's own format (kClipboardDocumentFormat). Embedding a new
+// document, pasting, the document's properties, its verbs and editing it in
+// place need document servers that this platform does not have: those
+// commands are disabled. Clearing, the read-only refusal ("У Вас нет прав на внесение
 // изменений"), the stretch button and the modal keys work as in the other
 // value windows.
 #pragma once
@@ -25,6 +26,9 @@
 #include "explorer/SemValueEditors.h"
 
 namespace korvo {
+
+// The clipboard format of a copied document: its stored bytes.
+inline constexpr const char* kClipboardDocumentFormat = "Embedded Object";
 
 // The document container: the document's bytes, or none. A double click on
 // the empty container fires OnEmptyDblClick.
@@ -77,6 +81,7 @@ public:
     void ClearBtnClick();
     void NewBtnClick();
     void PropsBtnClick();
+    // With a document: its bytes to the clipboard (allowed when read-only).
     void CopyBtnClick();
     void PasteBtnClick();
     // In-place activation: refused in a read-only window.
@@ -84,7 +89,8 @@ public:
     // The document menu's items for the container's state: no verbs here.
     void DocumentMenuClick();
     // The panel and the container fill the box with the stretch button down
-    // or no document; else they take the container's own size.
+    // or no document; else they take the container's own size. Copying is
+    // enabled with a document.
     void LayoutDocument();
 
 private:

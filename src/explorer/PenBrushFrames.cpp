@@ -55,7 +55,9 @@ void SyncPalette(TColor color, TColorPalette& palette, TColorPalette& other) {
 TPenPropertiesFrame::TPenPropertiesFrame(QWidget* parent) : QWidget(parent) {
     PenStyle = new TPenStyleGrid(this);
     PenStyle->setObjectName("PenStyle");
-    PenStyle->setMinimumSize(180, 60);  // the grid has no size of its own
+    // Three cells a row, as in the outline dialog: six in one column leave no room for the texts.
+    PenStyle->SetColCount(3);
+    PenStyle->setMinimumSize(PenStyle->minimumSizeHint().expandedTo(QSize(180, 60)));
     auto* styleLabel = new QLabel(QString::fromUtf8("&Стиль:"), this);
     styleLabel->setBuddy(PenStyle);
     PenColorLabel = new QLabel(QString::fromUtf8("Цвет:"), this);

@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "base/UserNumbers.h"
 #include "baseui/Application.h"
 #include "db/SemDataTypes.h"
 #include "platform/Exceptions.h"
@@ -242,7 +243,10 @@ Variant TSemDataController::ConvertForColumn(int column, const Variant& value) c
     if (source.IsEmptyOrNull() || IsNotLoadedValue(source)) return source;
     static constexpr TVarType kVarTypes[] = {varBoolean, varInteger, varDouble, varCurrency,
                                              varDate,    varInt64,   varOleStr, varVariant};
-    return source.ChangeType(kVarTypes[static_cast<size_t>(Store(column).Type)]);
+    const TVarType type = kVarTypes[static_cast<size_t>(Store(column).Type)];
+    // A number typed by the user: a decimal comma or point, a Russian refusal.
+    if (source.IsString() && IsUserNumberType(type)) return UserTextToNumber(source.StringRef(), type);
+    return source.ChangeType(type);
 }
 
 std::string TSemDataController::ValueText(int record, int column) const {
@@ -252,7 +256,7 @@ std::string TSemDataController::ValueText(int record, int column) const {
     const uint8_t state = store.States[at];
     if (state == CellEmpty || state == CellNull) return {};
     if (state == CellValue && store.Type == TGridValueType::String) return std::string(store.Texts.Get(at));
-    return GetValue(record, column).AsString();
+    return VarToUserText(GetValue(record, column));
 }
 
 size_t TSemDataController::ValueBytes() const {

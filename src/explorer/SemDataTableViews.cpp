@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -21,6 +22,7 @@
 #include "base/DelayEvents.h"
 #include "base/Prefs.h"
 #include "base/SimpleHash.h"
+#include "base/UserNumbers.h"
 #include "baseui/Application.h"
 #include "baseui/GraphicComponents.h"
 #include "baseui/Prompter.h"
@@ -72,17 +74,98 @@ constexpr TSemBlobCaption kSemBlobCaptions[] = {
 // The grid's own text of a value: its variant string, nothing for arrays.
 std::string SemGridValueText(const Variant& value) {
     if (value.IsEmptyOrNull() || value.IsArray()) return {};
+    const TVarType type = value.Deref().Type();
+    if (type == varSingle || type == varDouble || type == varCurrency) return VarToUserText(value);
     std::string text;
     return VarTryToStr(value, text) ? text : std::string();
 }
 
-// Cells without the focus rectangle.
+// The variant type of the numbers a column takes from typed text; varEmpty for other columns.
+TVarType SemGridNumberType(const QModelIndex& index) {
+    const auto* data = qobject_cast<const TSemDataController*>(index.model());
+    if (!data || index.column() >= data->ColumnCount()) return varEmpty;
+    switch (data->ColumnType(index.column())) {
+    case TGridValueType::Integer:
+        return varInteger;
+    case TGridValueType::Float:
+        return varDouble;
+    case TGridValueType::Currency:
+        return varCurrency;
+    case TGridValueType::LargeInt:
+        return varInt64;
+    default:
+        return varEmpty;
+    }
+}
+
+// Cells without the focus rectangle. Numbers are edited as text, shown as the
+// cell shows them and read with a decimal comma or point; a text that is no
+// number is reported and stays in the editor until it is corrected.
 class TSemGridDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         option->state &= ~QStyle::State_HasFocus;
+    }
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const TVarType type = SemGridNumberType(index);
+        if (type == varEmpty) return QStyledItemDelegate::createEditor(parent, option, index);
+        auto* edit = new QLineEdit(parent);
+        edit->setFrame(false);
+        edit->setProperty(kNumberTypeProperty, int(type));
+        return edit;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        auto* edit = NumberEdit(editor);
+        if (!edit) return QStyledItemDelegate::setEditorData(editor, index);
+        const Variant value = ValueOfQVariant(index.data(Qt::EditRole));
+        edit->setText(value.IsEmptyOrNull() ? QString() : QString::fromStdString(VarToUserText(value)));
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        auto* edit = NumberEdit(editor);
+        if (!edit) return QStyledItemDelegate::setModelData(editor, model, index);
+        model->setData(index, edit->text(), Qt::EditRole);
+    }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* edit = NumberEdit(qobject_cast<QWidget*>(object));
+        if (edit && Commits(*event) && !Acceptable(*edit, event->type() != QEvent::FocusOut)) return true;
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
+private:
+    static constexpr const char* kNumberTypeProperty = "korvoNumberType";
+
+    static QLineEdit* NumberEdit(QWidget* editor) {
+        auto* edit = qobject_cast<QLineEdit*>(editor);
+        return edit && edit->property(kNumberTypeProperty).isValid() ? edit : nullptr;
+    }
+    // The events on which the delegate stores the editor's text.
+    static bool Commits(const QEvent& event) {
+        if (event.type() == QEvent::FocusOut) return true;
+        if (event.type() != QEvent::KeyPress) return false;
+        const int key = static_cast<const QKeyEvent&>(event).key();
+        return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab || key == Qt::Key_Backtab;
+    }
+    // True when the text is a number of the column (or empty: no value); a
+    // refusal is reported when report is set.
+    static bool Acceptable(QLineEdit& edit, bool report) {
+        const QByteArray text = edit.text().trimmed().toUtf8();
+        if (text.isEmpty()) return true;
+        try {
+            UserTextToNumber(std::string_view(text.constData(), size_t(text.size())),
+                             TVarType(edit.property(kNumberTypeProperty).toInt()));
+            return true;
+        } catch (const EConvertError& error) {
+            if (report) {
+                if (!ApplicationExists()) throw;
+                Application().HandleException(error);
+                edit.setFocus();
+            }
+            return false;
+        }
     }
 };
 

@@ -3,6 +3,8 @@
 #include "figures/GridFigures.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <type_traits>
 
 #include "base/ZeSysUtilsStreams.h"
@@ -45,8 +47,9 @@ constexpr int32_t kGridDefaultTextFormat = zetfHorAlignCenter | zetfVerAlignCent
 constexpr double kGridDefaultColWidth = 0.02, kGridDefaultRowHeight = 0.008;
 // The figure's data changed from this version on: FieldSubstitution is stored.
 constexpr uint16_t kGridFieldSubstitutionVersion = 283;
-// The most cells a stored table may have: a damaged count stops the read
-// rather than a table whose every cell a copy or an editor would visit.
+// The most cells a stored table may have, a count of 0 counting as 1: a
+// damaged count stops the read rather than a table whose every cell, column
+// or row a copy or an editor would visit.
 constexpr int64_t kGridMaxStoredCells = int64_t(1) << 22;
 // Not among the platform's constants: the OEM text format.
 constexpr uint32_t kGridOemTextFormat = 7;
@@ -563,39 +566,170 @@ double TGridFigure::RowHeight(int32_t row) const {
     return height ? *height : 0;
 }
 
-std::vector<TGridSpan> TGridFigure::ShownColumns() const {
-    const TDRect r = GetRect();
+// ---- Cell geometry
+//
+// Each axis is laid out as offsets from the rectangle's start edge (the left
+// edge for columns, the top edge for rows). Columns (rows) without a size of
+// their own share ColFormat's width (RowFormat's height); runs of them that
+// show nothing are passed over in one step, so the layout costs the spans it
+// gives and the formats, never the counts.
+
+namespace {
+
+// The room a size takes: a size that is not positive, or not a number, takes none.
+double GridRoom(const TGridElementValue* value) {
+    const double* size = value ? std::get_if<double>(value) : nullptr;
+    return size && *size > 0 ? *size : 0;
+}
+
+// One axis of a table.
+struct TGridAxis {
+    int64_t First = 0;  // the first column shown at the start edge
+    int64_t Count = 0;  // the column count
+    double Start = 0;   // the coordinate of the start edge
+    double End = 0;     // and of the far edge
+    double Direction = 1; // of the offsets in coordinates: 1 rightwards, -1 downwards
+    double Length = 0;  // of the rectangle
+    double Shared = 0;  // the room of a column without a size of its own
+    std::map<int64_t, double> Own; // the room of the others, from First to Count - 1
+
+    // The room of n columns without a size of their own.
+    double SharedRoom(int64_t n) const { return n > 0 ? double(n) * Shared : 0; }
+    double ToOffset(double coordinate) const { return Direction * (coordinate - Start); }
+    // An offset as a coordinate; one at the far edge is that edge exactly.
+    double ToCoordinate(double offset) const { return offset >= Length ? End : Start + Direction * offset; }
+};
+
+TGridAxis GridAxisOf(const TGridFigure& table, bool columns) {
+    const TDRect r = table.GetRect();
+    TGridAxis axis;
+    axis.First = std::max(columns ? table.LeftCol() : table.TopRow(), 0);
+    axis.Count = columns ? table.ColCount() : table.RowCount();
+    axis.Start = columns ? r.X1 : r.Y2;
+    axis.End = columns ? r.X2 : r.Y1;
+    axis.Direction = columns ? 1 : -1;
+    axis.Length = columns ? r.X2 - r.X1 : r.Y2 - r.Y1;
+    const int element = columns ? geColWidth : geRowHeight;
+    axis.Shared = GridRoom((columns ? table.ColFormat() : table.RowFormat()).GetElement(element));
+    const TGridFormats& formats = table.Formats();
+    for (int32_t i = 0; i < formats.Count(); ++i) {
+        const TGridFormat& format = formats.Item(i);
+        const int32_t index = columns ? format.Col : format.Row;
+        const int32_t other = columns ? format.Row : format.Col;
+        if (other != -1 || index < axis.First || index >= axis.Count) continue;
+        if (const TGridElementValue* size = format.GetElement(element)) axis.Own[index] = GridRoom(size);
+    }
+    return axis;
+}
+
+// The spans of the axis that reach into from .. to and begin at least step
+// after the last one shown; offsets from the start edge.
+std::vector<TGridSpan> LayOutGridAxis(const TGridAxis& axis, double from, double to, double step) {
     std::vector<TGridSpan> spans;
-    double x = r.X1;
-    for (int32_t col = std::max(leftCol_, 0); col < colCount_ && x < r.X2; ++col) {
-        const double width = ColWidth(col);
-        spans.push_back({col, x, std::min(x + width, r.X2)});
-        x += width;
+    double at = 0; // where the next column begins
+    double next = -std::numeric_limits<double>::infinity(); // the least offset a span may begin at
+    const auto show = [&](int64_t index, double size) {
+        if (size > 0 && at + size >= from && at >= next) {
+            spans.push_back({int32_t(index), at, std::min(at + size, axis.Length)});
+            next = at + step;
+        }
+        at += size;
+    };
+    auto own = axis.Own.begin();
+    for (int64_t index = axis.First; index < axis.Count && at < axis.Length && at <= to;) {
+        if (own != axis.Own.end() && own->first == index) {
+            show(index, own->second);
+            ++own;
+            ++index;
+            continue;
+        }
+        // Columns index .. end - 1 share one size.
+        const int64_t end = own != axis.Own.end() ? own->first : axis.Count;
+        const double size = axis.Shared;
+        if (size <= 0) {
+            index = end;
+            continue;
+        }
+        // Those that end before the view or begin before next go at once.
+        const double passed = std::floor((std::max(from - size, next) - at) / size);
+        if (passed >= 1) {
+            const int64_t n = passed < double(end - index) ? int64_t(passed) : end - index;
+            at += axis.SharedRoom(n);
+            index += n;
+            continue;
+        }
+        show(index, size);
+        ++index;
     }
     return spans;
 }
 
-std::vector<TGridSpan> TGridFigure::ShownRows() const {
-    const TDRect r = GetRect();
-    std::vector<TGridSpan> spans;
-    double y = r.Y2;
-    for (int32_t row = std::max(topRow_, 0); row < rowCount_ && y > r.Y1; ++row) {
-        const double height = RowHeight(row);
-        spans.push_back({row, y, std::max(y - height, r.Y1)});
-        y -= height;
-    }
+// The span of one column, shown or not; false when it takes no room or
+// begins outside the rectangle.
+bool FindGridSpan(const TGridAxis& axis, int64_t index, TGridSpan& span) {
+    if (index < axis.First || index >= axis.Count) return false;
+    double at = 0;
+    int64_t owned = 0;
+    for (auto own = axis.Own.begin(); own != axis.Own.end() && own->first < index; ++own, ++owned)
+        at += own->second;
+    at += axis.SharedRoom(index - axis.First - owned);
+    const auto own = axis.Own.find(index);
+    const double size = own != axis.Own.end() ? own->second : axis.Shared;
+    if (!(size > 0) || !(at < axis.Length)) return false;
+    span = {int32_t(index), at, std::min(at + size, axis.Length)};
+    return true;
+}
+
+// Where the last column with room ends.
+double GridAxisExtent(const TGridAxis& axis) {
+    if (!(axis.Length > 0)) return 0;
+    double total = axis.SharedRoom(axis.Count - axis.First - int64_t(axis.Own.size()));
+    for (const auto& own : axis.Own)
+        total += own.second;
+    return std::min(total, axis.Length);
+}
+
+// A span in offsets as one in coordinates.
+TGridSpan GridSpanAt(const TGridAxis& axis, const TGridSpan& span) {
+    return {span.Index, axis.ToCoordinate(span.From), axis.ToCoordinate(span.To)};
+}
+
+std::vector<TGridSpan> ShownGridSpans(const TGridAxis& axis, const TGridAxisView& view) {
+    const double from = axis.ToOffset(view.From), to = axis.ToOffset(view.To);
+    std::vector<TGridSpan> spans = LayOutGridAxis(axis, std::min(from, to), std::max(from, to), view.Step);
+    for (TGridSpan& span : spans)
+        span = GridSpanAt(axis, span);
     return spans;
+}
+
+} // namespace
+
+std::vector<TGridSpan> TGridFigure::ShownColumns(const TGridAxisView& view) const {
+    return ShownGridSpans(GridAxisOf(*this, true), view);
+}
+
+std::vector<TGridSpan> TGridFigure::ShownRows(const TGridAxisView& view) const {
+    return ShownGridSpans(GridAxisOf(*this, false), view);
+}
+
+double TGridFigure::ShownRight() const {
+    const TGridAxis axis = GridAxisOf(*this, true);
+    return axis.ToCoordinate(GridAxisExtent(axis));
+}
+
+double TGridFigure::ShownBottom() const {
+    const TGridAxis axis = GridAxisOf(*this, false);
+    return axis.ToCoordinate(GridAxisExtent(axis));
 }
 
 bool TGridFigure::GetCellRect(int32_t col, int32_t row, TDRect& rect) const {
-    const auto columns = ShownColumns();
-    const auto rows = ShownRows();
-    const auto c =
-        std::find_if(columns.begin(), columns.end(), [col](const TGridSpan& s) { return s.Index == col; });
-    const auto r =
-        std::find_if(rows.begin(), rows.end(), [row](const TGridSpan& s) { return s.Index == row; });
-    if (c == columns.end() || r == rows.end()) return false;
-    rect = TDRect{c->From, r->To, c->To, r->From};
+    const TGridAxis columns = GridAxisOf(*this, true);
+    const TGridAxis rows = GridAxisOf(*this, false);
+    TGridSpan c, r;
+    if (!FindGridSpan(columns, col, c) || !FindGridSpan(rows, row, r)) return false;
+    c = GridSpanAt(columns, c);
+    r = GridSpanAt(rows, r);
+    rect = TDRect{c.From, r.To, c.To, r.From};
     return true;
 }
 
@@ -721,7 +855,7 @@ void TGridFigure::LoadFromStream(TStream& stream) {
         *value = StreamReadInteger(stream);
         if (*value < 0) throw EReadError("Некорректный размер таблицы: " + std::to_string(*value));
     }
-    if (int64_t(colCount_) * rowCount_ > kGridMaxStoredCells)
+    if (int64_t(std::max(colCount_, 1)) * std::max(rowCount_, 1) > kGridMaxStoredCells)
         throw EReadError("Некорректный размер таблицы: " + std::to_string(std::max(colCount_, rowCount_)));
     fieldSubstitution_ =
         Geomet::StreamVersion >= kGridFieldSubstitutionVersion ? StreamReadBool(stream) : true;

@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -293,6 +294,16 @@ struct TGridSpan {
     double From = 0, To = 0;
 };
 
+// What one pass shows of a table along one axis, in picture coordinates:
+// the columns (rows) that reach into From .. To, and of those that begin less
+// than Step after the last one shown (a device pixel), none. So a pass shows
+// at most what the part holds in pixels. The default shows every one.
+struct TGridAxisView {
+    double From = -std::numeric_limits<double>::infinity();
+    double To = std::numeric_limits<double>::infinity();
+    double Step = 0;
+};
+
 class TGridFigure : public TNoAttrsRectFigure {
 public:
     // 2 x 2, the four default sets complete (from the program-wide defaults),
@@ -348,9 +359,18 @@ public:
     double ColWidth(int32_t col) const;
     double RowHeight(int32_t row) const;
 
-    // The shown columns from LeftCol and rows from TopRow, cut at the rectangle.
-    std::vector<TGridSpan> ShownColumns() const;
-    std::vector<TGridSpan> ShownRows() const;
+    // The shown columns from LeftCol and rows from TopRow, cut at the
+    // rectangle, within the view: those that begin inside the rectangle and
+    // take room (a width or height that is not positive takes none). Columns
+    // that share ColFormat's width are passed over in one step where none of
+    // them is shown, so the cost follows the spans shown and the formats,
+    // never the counts.
+    std::vector<TGridSpan> ShownColumns(const TGridAxisView& view = {}) const;
+    std::vector<TGridSpan> ShownRows(const TGridAxisView& view = {}) const;
+    // Where the last column (row) with room ends: the right (bottom) edge of
+    // the shown part of the table.
+    double ShownRight() const;
+    double ShownBottom() const;
     // The rectangle of a shown cell; false when the cell is not shown.
     bool GetCellRect(int32_t col, int32_t row, Geomet::TDRect& rect) const;
 
@@ -380,7 +400,8 @@ public:
     // whether the value changed.
     bool SetPropValue(int32_t propId, TProp& prop) override;
 
-    // Negative counts or first column or row raise EReadError.
+    // Negative counts or first column or row, and a size beyond the cell
+    // bound (a count of 0 counting as 1), raise EReadError.
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream) override;
     // The rectangle grown on each side by half the width of that side's
@@ -389,7 +410,8 @@ public:
     // The fills of the table, columns, rows and cells, the texts, then the
     // pens of the table border, columns, rows and cells; in the XOR outline
     // mode only the rectangle. An edge is drawn only when both its ends lie
-    // in the rectangle.
+    // in the rectangle. Only what reaches the device's clip rectangle is
+    // painted, at most one column or row per device pixel.
     void Paint(const TPaintParams& params) override;
     // The pens, fills and fonts of the column, row and cell formats (the
     // four default sets are not visited).
@@ -398,7 +420,8 @@ public:
 private:
     void SizeChanged();
     // One cell's text inside its rectangle cell (picture coordinates).
-    void PaintCellText(const TPaintParams& params, int32_t col, int32_t row, const Geomet::TDRect& cell) const;
+    void PaintCellText(const TPaintParams& params, int32_t col, int32_t row, std::string text,
+                       const Geomet::TDRect& cell) const;
 
     TGridContents contents_;
     TGridFormats formats_;

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
@@ -18,11 +19,13 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <numbers>
 
 #include "base/AClasses.h"
 #include "base/ZeSysUtils.h"
 #include "baseui/Prompter.h"
+#include "baseui/ThemeIcons.h"
 #include "baseui/ZeControlUtils.h"
 #include "editing/ZeEditors.h"
 #include "layouts/GisFigures.h"
@@ -81,6 +84,60 @@ QIcon FigureGlyph(TFigureSource& source, std::string& caption) {
     bitmap.Canvas().FillRect({0, 0, kGlyphSize, kGlyphSize});
     source.GetDescription(&bitmap, caption);
     return MaskedGlyph(QPixmap::fromImage(GetSurface(bitmap.Canvas().Handle()).copy()));
+}
+
+// The commands' images: the icon theme's, else the drawn glyph (the hand,
+// which the theme lacks).
+struct TCommandImage {
+    const char* Name;
+    const char* ThemeName; // nullptr: drawn
+};
+constexpr TCommandImage kCommandImages[] = {
+    {"ActionsFileNew", "document-new"},
+    {"ActionsFileOpen", "document-open"},
+    {"ActionsFileSave", "document-save"},
+    {"ActionsFileSaveAs", "document-save-as"},
+    {"ActionsFilePrint", "document-print"},
+    {"ActionsFileRasterize", "viewimage"},
+    {"ActionsFileClose", "document-close"},
+    {"ActionsEditUndo", "edit-undo"},
+    {"ActionsEditCut", "edit-cut"},
+    {"ActionsEditCopy", "edit-copy"},
+    {"ActionsEditPaste", "edit-paste"},
+    {"ActionsEditDelete", "edit-delete"},
+    {"ActionsEditSelectAll", "edit-select-all"},
+    {"ActionsEditBringToFront", "object-order-front"},
+    {"ActionsEditSendToBack", "object-order-back"},
+    {"ActionsEditFlipHor", "object-flip-horizontal"},
+    {"ActionsEditFlipVer", "object-flip-vertical"},
+    {"ActionsEditRotate90Forward", "object-rotate-right"},
+    {"ActionsEditRotate90Backward", "object-rotate-left"},
+    {"ActionsEditAdjustMargins", "trim-margins"},
+    {"ActionsViewRefresh", "view-refresh"},
+    {"ActionsViewZoomByRect", "zoom-select"},
+    {"ActionsViewZoomPrev", "zoom-previous"},
+    {"ActionsViewZoomIn", "zoom-in"},
+    {"ActionsViewZoomOut", "zoom-out"},
+    {"ActionsViewZoolAll", "zoom-fit-best"},
+    {"ActionsViewScrollByHand", nullptr},
+    {"ActionsViewShowGrid", "show-grid"},
+    {"ActionsViewSnapToGrid", "snap"},
+    {"ActionsViewOptions", "configure"},
+    {"ActionsViewPrintPreview", "document-print-preview"},
+    {"ActionsViewPageNumbers", "format-list-ordered"},
+};
+
+// The hand of free scrolling.
+QIcon HandGlyph() {
+    QPixmap pixmap(kGlyphSize, kGlyphSize);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setPen(QColor(0, 0, 0));
+    painter.setBrush(QColor(0xF8, 0xD8, 0xB0));
+    const QPoint points[] = {{4, 15}, {1, 9}, {2, 8}, {4, 10}, {4, 3}, {6, 3},  {6, 8},  {6, 1},  {8, 1},
+                             {8, 8},  {8, 2}, {10, 2}, {10, 8}, {10, 4}, {12, 4}, {12, 12}, {10, 15}};
+    painter.drawPolygon(points, int(std::size(points)));
+    return QIcon(pixmap);
 }
 
 bool HasNoModifiers(const QKeyEvent& key) {
@@ -401,6 +458,8 @@ void TFormDesignerForm::CreateActions() {
         connect(action, &QAction::triggered, this, [this, run] { RunReportingErrors([&] { run(*this); }); });
         addAction(action);
     }
+    for (const TCommandImage& image : kCommandImages)
+        Action(image.Name)->setIcon(image.ThemeName ? ThemeIcon(image.ThemeName) : HandGlyph());
     // Checked states come from UpdateActions; a click must not flip them first.
     for (const char* name : {"ActionsInsertNormalMode", "ActionsViewZoomByRect", "ActionsViewScrollByHand",
                              "ActionsViewShowGrid", "ActionsViewSnapToGrid"})

@@ -52,6 +52,16 @@ TFloatEdit* NewMarginEdit(QWidget* parent, const char* name) {
 
 } // namespace
 
+TOpenFileRequest PrintToFileRequest(bool pdfOutput) {
+    TOpenFileRequest request;
+    request.Caption = "Печать в файл...";
+    request.Filter = pdfOutput ? "Документы PDF (*.pdf)|*.pdf|Все файлы (*.*)|*.*"
+                               : "Файлы печати (*.prn)|*.prn|Все файлы (*.*)|*.*";
+    request.FileMustExist = false;
+    request.DefaultExt = pdfOutput ? "pdf" : "prn";
+    return request;
+}
+
 std::string DefaultPageText(int32_t total) {
     if (total <= 0) return {};
     return total == 1 ? "1" : "1-" + std::to_string(total);
@@ -389,11 +399,7 @@ void TLayoutPrintForm::PrintClick() {
     if (!printer) throw EPrinterList("Не выбран принтер.");
     std::string outputFile;
     if (PrintToFile->isChecked()) {
-        TOpenFileRequest request;
-        request.Caption = "Печать в файл...";
-        request.Filter = "Файлы печати (*.prn)|*.prn|Все файлы (*.*)|*.*";
-        request.FileMustExist = false;
-        request.DefaultExt = "prn";
+        TOpenFileRequest request = PrintToFileRequest(printer->GetInfo2().PdfOutput);
         if (!UIServices().SaveFileDialog(request)) return;
         outputFile = request.FileName;
     }

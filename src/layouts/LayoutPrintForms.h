@@ -21,6 +21,7 @@
 #include "baseui/FormUtils.h"
 #include "baseui/GraphicComponents.h"
 #include "layouts/PrintParams.h"
+#include "platform/UIServices.h"
 
 namespace korvo {
 
@@ -35,6 +36,9 @@ constexpr std::array<const char*, 12> kRasterBufferItems{
 
 // The page text a total of pages starts with: "" for none, "1", "1-n".
 std::string DefaultPageText(int32_t total);
+// The save dialog of "п&ечать в файл": print files, or PDF files for a
+// printer whose documents are PDF files.
+TOpenFileRequest PrintToFileRequest(bool pdfOutput);
 
 class TLayoutPrintForm : public TExForm {
     Q_OBJECT

@@ -157,7 +157,8 @@ const TPrinterInfo2& TPrinterInfo::GetInfo2() {
         try {
             const TPrinterDetails details = PrinterSource().Details(name_);
             info2_ = TPrinterInfo2{details.Name,     details.Port, details.Driver, details.Comment,
-                                   details.Location, &settings,    details.Status, details.Jobs};
+                                   details.Location, &settings,    details.Status, details.Jobs,
+                                   details.PdfOutput};
         } catch (const EPrinterSource& error) {
             RaiseSourceError("Ошибка получения информации о принтере: %d", error);
         }

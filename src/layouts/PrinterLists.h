@@ -42,6 +42,8 @@ struct TPrinterInfo2 {
     const TDeviceMode* Settings = nullptr;
     uint32_t Status = 0;
     int32_t Jobs = 0;
+    // The printer's documents are PDF files.
+    bool PdfOutput = false;
 };
 
 // Device capabilities: the papers' codes, sizes (tenths of a millimetre) and names.

@@ -409,13 +409,16 @@ void TKorvoMapCtlControl::SetStored(const std::vector<std::pair<DISPID, Variant>
 
 namespace {
 
-// The stored values converted to their types; nothing when one does not convert.
+// The stored values converted to their types; nothing when one does not
+// convert. Null converts to Null, which no member takes: it does not convert.
 bool ConvertStored(std::vector<std::pair<DISPID, Variant>>& values, const TMapCtlStoredReader& read) {
     for (const TMapCtlStoredProperty& property : MapCtlStoredProperties()) {
         Variant value;
         if (!read(property, value)) continue;
         try {
-            values.emplace_back(property.DispId, value.ChangeType(property.Type));
+            Variant converted = value.ChangeType(property.Type);
+            if (converted.Type() != property.Type) return false;
+            values.emplace_back(property.DispId, std::move(converted));
         } catch (const std::exception&) {
             return false;
         }

@@ -104,6 +104,7 @@ void StartUpMapCtlProgConfig() {
     ErrorLog().SetFileName(update.Root ? update.Root->GetStr("log-file", errorLog) : errorLog);
     WorkLog().SetFileName(update.Root ? update.Root->GetStr("work-file", workLog) : workLog);
     SetDataServerPort(MapCtlServerPort(HostArguments(), update.Root));
+    if (update.Root) SetClientConnectTimeout(ReadClientConnectTimeout(*update.Root));
 }
 
 void StartUpMapCtlLibrary() {

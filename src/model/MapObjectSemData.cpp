@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/UserNumbers.h"
 #include "base/ZeSysUtilsStreams.h"
 #include "model/GisAccessProviders.h"
 #include "model/GisDatabases.h"
@@ -157,6 +158,8 @@ std::string TSemDataColumn::ValueToText(const Variant& value) const {
     if (v.IsNull()) return std::string(NullText);
     // A column whose field the table no longer has shows the plain text.
     if (!table_ || !fieldInfo_) return TDataColumn::ValueToText(v);
+    // Numbers as the user types them; reference-book keys by their books' texts.
+    if (!fieldInfo_->HasRefBook() && IsUserNumberType(v.Type())) return VarToUserText(v);
     return table_->ValueToDisplayText(fieldInfo_.Get(), v);
 }
 
@@ -169,6 +172,11 @@ void TSemDataColumn::TextToValue(Variant& value, std::string_view text) const {
     // Booleans are shown as "Да" / "Нет": those texts come back as well.
     if (fieldType_->VarType == varBoolean && (AnsiSameText(text, "Да") || AnsiSameText(text, "Нет"))) {
         value = Variant(AnsiSameText(text, "Да"));
+        return;
+    }
+    // Numbers are read as the user types them: a decimal comma or point.
+    if (IsUserNumberType(fieldType_->VarType)) {
+        value = UserTextToNumber(text, fieldType_->VarType);
         return;
     }
     Variant converted = Variant(text).ChangeType(fieldType_->VarType);

@@ -117,6 +117,8 @@ void TSector::LoadBlock(const TSharedBytes& block, bool strict) {
     TSharedMemoryStream stream(block.Data, static_cast<int32_t>(block.Size));
     bool complete = false;
     try {
+        // What a session the server has closed answers: no bytes at all.
+        if (block.Size == 0) throw EReadError(SectorNoDataText);
         complete = list.LoadFromStream(stream, strict);
     } catch (const std::exception& error) {
         if (strict) throw;

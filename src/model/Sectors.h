@@ -40,6 +40,10 @@ std::vector<uint8_t> EmptySectorBlock();
 
 class TSectorProvider;
 
+// The error-log text of a sector whose block came back empty.
+inline constexpr const char* SectorNoDataText =
+    "Объекты сектора не получены: сервер данных не передал данных (возможно, соединение с ним закрыто).";
+
 class TSector : public TStoredObject, public TMapObjectListOwner {
 public:
     TSector(TStoredObjectProvider* provider, std::string_view id) : TStoredObject(provider, id) {}

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -38,16 +39,20 @@ private:
     int fd_;
 };
 
-// Spawn settings shared by both starts: streams on /dev/null, every other
-// descriptor closed, default signal handling and an empty signal mask; a new
-// session on request.
+// Spawn settings shared by the starts: streams on /dev/null (standard output
+// on output when that is given), every other descriptor closed, default
+// signal handling and an empty signal mask; a new session on request.
 class TSpawnSettings {
 public:
-    explicit TSpawnSettings(bool newSession) {
+    explicit TSpawnSettings(bool newSession, int output = -1) {
         posix_spawn_file_actions_init(&actions_);
         posix_spawnattr_init(&attributes_);
-        for (int fd = 0; fd <= 2; ++fd)
-            posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+        for (int fd = 0; fd <= 2; ++fd) {
+            if (fd == STDOUT_FILENO && output >= 0)
+                posix_spawn_file_actions_adddup2(&actions_, output, fd);
+            else
+                posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+        }
         posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
         sigset_t none, all;
         sigemptyset(&none);
@@ -152,6 +157,25 @@ bool ReceiveReady(int fd, pid_t pid) {
     return false;
 }
 
+// Reads fd into output until it closes (true), the limit is passed or the
+// deadline comes (false).
+bool ReadUntilClosed(int fd, std::string& output, size_t limit, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = poll(&readable, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        char buffer[512];
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return got == 0;
+        output.append(buffer, static_cast<size_t>(got));
+        if (output.size() > limit) return false;
+    }
+}
+
 } // namespace
 
 int RunProgramAndWait(const std::vector<std::string>& argv) {
@@ -236,6 +260,29 @@ int RunProgramWhileWaiting(const std::vector<std::string>& argv, const std::func
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+std::optional<std::string> ProgramOutput(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                                         size_t limit) {
+    if (argv.empty()) return std::nullopt;
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) return std::nullopt;
+    const TFileDescriptor reading(pipeEnds[0]);
+    std::vector<std::string> texts = argv;
+    std::vector<char*> arguments = ArgumentPointers(texts);
+    pid_t pid = 0;
+    int spawned = 0;
+    {
+        const TFileDescriptor writing(pipeEnds[1]);
+        const TSpawnSettings settings(false, writing.Get());
+        spawned = posix_spawnp(&pid, arguments[0], settings.Actions(), settings.Attributes(), arguments.data(), environ);
+    }
+    if (spawned != 0) return std::nullopt;
+    std::string output;
+    const bool finished = ReadUntilClosed(reading.Get(), output, limit, std::chrono::steady_clock::now() + timeout);
+    if (!finished) kill(pid, SIGKILL);
+    if (WaitForExit(pid) != 0 || !finished) return std::nullopt;
+    return output;
 }
 
 } // namespace korvo

@@ -1,12 +1,14 @@
 // Starting other programs without a shell: an argument vector goes to
-// posix_spawn, so no text is ever read as a command. Two forms are here:
-// running a program to its end for its exit code (service control), and
+// posix_spawn, so no text is ever read as a command. These forms are here:
+// running a program to its end for its exit code (service control) or for
+// what it writes (asking a desktop tool), and
 // starting a program that outlives us (a local server), which reports that it
 // is ready through a private notify socket.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,14 @@ TDetachedStart StartDetachedProgram(const std::string& path, std::chrono::millis
 // in a new session, streams on /dev/null and no descriptor inherited, without
 // waiting; it is reaped in the background. False when it could not be started.
 bool StartProgram(const std::vector<std::string>& argv);
+
+// Runs argv (argv[0] looked up on PATH) with standard input and error on
+// /dev/null and no other descriptor inherited, and reads its standard output.
+// The output when the program exited with code 0 within timeout, having
+// written at most limit bytes; nothing otherwise (also when it could not be
+// started). A program still running at the timeout or past the limit is killed.
+std::optional<std::string> ProgramOutput(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                                         size_t limit);
 
 // Starts the program file argv[0] (a path, not looked up) with its arguments,
 // streams on /dev/null and no descriptor inherited, and waits until it ends,

@@ -1,13 +1,21 @@
-// Opening files through xdg-open with posix_spawnp.
+// Opening files through xdg-open and asking xdg-mime, with posix_spawnp.
 #include "platform/ShellExecute.h"
 
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <thread>
+
+#include "platform/Processes.h"
+#include "platform/SysUtils.h"
 
 extern char** environ;
 
@@ -58,7 +66,36 @@ int32_t CheckLocalName(const std::string& name) {
     return (stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? SE_ERR_FNF : SE_ERR_PNF;
 }
 
+// How long xdg-mime may take, and how much of its answer is read.
+constexpr auto kQueryDeadline = std::chrono::seconds(5);
+constexpr size_t kQueryAnswerLimit = 4096;
+
 } // namespace
+
+bool ProgramOnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    if (!path || program.empty() || program.find('/') != std::string::npos) return false;
+    const std::string folders = path;
+    for (size_t start = 0; start <= folders.size();) {
+        const size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string folder = end > start ? folders.substr(start, end - start) : std::string(".");
+        const std::string file = folder + "/" + program;
+        struct stat st {};
+        if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string DefaultApplicationFor(const std::string& mimeType) {
+    const std::optional<std::string> answer =
+        ProgramOutput({"xdg-mime", "query", "default", mimeType}, kQueryDeadline, kQueryAnswerLimit);
+    return answer ? Trim(*answer) : std::string();
+}
+
+bool HasAssociatedApplication(const std::string& mimeType) {
+    return ProgramOnPath("xdg-open") && !DefaultApplicationFor(mimeType).empty();
+}
 
 std::vector<std::string> ShellOpenCommand(const std::string& name) {
     return {"xdg-open", (!name.empty() && name[0] == '-') ? "./" + name : name};

@@ -1,7 +1,8 @@
 // Stand-in for the shell's "Open" verb: a file, folder or URL is handed to
 // "xdg-open", started with an argument vector (never through a shell). The
 // answer uses the shell's result codes: above 32 is success, the rest are the
-// SE_ERR_* codes below or 0 for exhausted resources.
+// SE_ERR_* codes below or 0 for exhausted resources. The desktop's file
+// associations are asked through "xdg-mime".
 #pragma once
 
 #include <cstdint>
@@ -28,5 +29,16 @@ std::vector<std::string> ShellOpenCommand(const std::string& name);
 // are), then starts the opener without waiting for it; its exit is collected
 // in the background. A missing opener answers SE_ERR_NOASSOC.
 int32_t ShellExecuteOpen(const std::string& name);
+
+// Whether program is an executable file of a folder of $PATH.
+bool ProgramOnPath(const std::string& program);
+
+// The desktop's application for files of mimeType ("text/html"): what
+// "xdg-mime query default <mimeType>" prints, trimmed; empty when it names
+// none, is missing, fails or has not answered within a few seconds.
+std::string DefaultApplicationFor(const std::string& mimeType);
+
+// Whether xdg-open is there and the desktop associates an application with mimeType.
+bool HasAssociatedApplication(const std::string& mimeType);
 
 } // namespace korvo

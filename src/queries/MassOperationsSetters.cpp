@@ -68,7 +68,7 @@ TFloatPrecisionForm::TFloatPrecisionForm(QWidget* parent) : TExForm(parent) {
                              DecimalsBox->sizeHint().height());
     const int buttonsTop = DecimalsBox->geometry().bottom() + 1 + 15;
     OkButton = NewNamedButton(this, "OkButton", "Ok");
-    CancelButton = NewNamedButton(this, "CancelButton", "Cancel");
+    CancelButton = NewNamedButton(this, "CancelButton", "Отмена");
     OkButton->setGeometry(du.X(38), buttonsTop, du.X(50), du.Y(14));
     CancelButton->setGeometry(du.X(92), buttonsTop, du.X(50), du.Y(14));
     OkButton->setDefault(true);

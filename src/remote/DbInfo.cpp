@@ -13,6 +13,7 @@
 // 6. the working connection with these settings; the probe is released.
 #include "remote/DbInfo.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "base/XStrUtils.h"
@@ -386,6 +387,12 @@ int32_t ReadClientServerPort(const TConfigElement& root) {
     std::string value;
     if (GetCmdLineSwitchValue("port", value)) return StrToIntDef(value, DbInfoDefaultServerPort);
     return root.GetInt("server-port", root.GetInt("port", DbInfoDefaultServerPort));
+}
+
+std::chrono::milliseconds ReadClientConnectTimeout(const TConfigElement& root) {
+    const int32_t timeout =
+        root.GetInt("connect-timeout", static_cast<int32_t>(DefaultConnectTimeout.count()));
+    return std::chrono::milliseconds{std::max(timeout, 0)};
 }
 
 } // namespace korvo

@@ -15,6 +15,7 @@
 // Main thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -223,5 +224,8 @@ void SetDataServerPort(int32_t port);
 // a number), else the root attribute "server-port", whose default is "port",
 // whose default is 3060.
 int32_t ReadClientServerPort(const TConfigElement& root);
+// The connect time-out of the program's connections: the root attribute
+// "connect-timeout" in milliseconds (default 5000; 0: the system's own).
+std::chrono::milliseconds ReadClientConnectTimeout(const TConfigElement& root);
 
 } // namespace korvo

@@ -1,6 +1,7 @@
 // Connecting to the data server, with the start of a local one.
 #include "remote/KorvoClient.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <thread>
@@ -28,7 +29,20 @@ std::exception_ptr TryConnect(TClientSide& client) {
     }
 }
 
+std::chrono::milliseconds& ProgramConnectTimeout() {
+    static std::chrono::milliseconds timeout = DefaultConnectTimeout;
+    return timeout;
+}
+
 } // namespace
+
+std::chrono::milliseconds ClientConnectTimeout() {
+    return ProgramConnectTimeout();
+}
+
+void SetClientConnectTimeout(std::chrono::milliseconds timeout) {
+    ProgramConnectTimeout() = std::max(timeout, std::chrono::milliseconds{});
+}
 
 // ---- TKorvoClient
 
@@ -70,6 +84,7 @@ void CreateKorvoClient(const std::string& host, int32_t port, TPortRange localPo
     if (keepAliveTime < 0 || keepAliveInterval < 0) throw ERangeError("Range check error");
     created->SetKeepAliveTime(static_cast<uint32_t>(keepAliveTime));
     created->SetKeepAliveInterval(static_cast<uint32_t>(keepAliveInterval));
+    created->SetConnectTimeout(ClientConnectTimeout());
 
     std::exception_ptr failure = TryConnect(*created);
     if (!failure) return;

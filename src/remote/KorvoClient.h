@@ -29,6 +29,8 @@ struct IKorvoClient : IUnknown {
     virtual void ProcessMessages() = 0;
     // The server's root object ("KorvoServer").
     virtual ComPtr<IKorvoServer> CreateKorvoServer() = 0;
+    // The connection is open (not ended by either side).
+    virtual bool Connected() = 0;
 
 protected:
     ~IKorvoClient() = default;
@@ -44,6 +46,7 @@ public:
     void Set_OnMessage(TClientSide::TOnServerMessage handler) override;
     void ProcessMessages() override;
     ComPtr<IKorvoServer> CreateKorvoServer() override;
+    bool Connected() override { return TOrbClient::Connected(); }
 
 protected:
     bool GetInterface(const IID& iid, void** object) override;
@@ -57,6 +60,13 @@ struct TConnectHooks {
     std::function<bool()> StartServer;
 };
 
+// The longest wait for a server to take a connection, for every connection
+// the client makes: five seconds until the program sets it (from
+// ReadClientConnectTimeout); 0 leaves it to the system (about two minutes).
+constexpr std::chrono::milliseconds DefaultConnectTimeout{5000};
+std::chrono::milliseconds ClientConnectTimeout();
+void SetClientConnectTimeout(std::chrono::milliseconds timeout);
+
 // Step between retries and how long they go on after a local start.
 constexpr std::chrono::milliseconds ConnectRetryStep{100};
 constexpr std::chrono::milliseconds ConnectRetryPeriod{10000};
@@ -66,7 +76,8 @@ constexpr std::chrono::milliseconds ConnectRetryPeriod{10000};
 // raises ERangeError before any attempt. When the first connect fails,
 // autoStart is set, the host is local and StartLocalServer answers true, the
 // connect is retried every 100 ms until ten seconds have passed, and the last
-// failure is raised; otherwise the first failure passes on unchanged.
+// failure is raised; otherwise the first failure passes on unchanged. Each
+// connect waits at most ClientConnectTimeout (then WSAETIMEDOUT).
 void CreateKorvoClient(const std::string& host, int32_t port, TPortRange localPortRange, bool keepAliveOn,
                        int32_t keepAliveTime, int32_t keepAliveInterval, bool autoStart,
                        ComPtr<IKorvoClient>& client, const TConnectHooks& hooks = {});

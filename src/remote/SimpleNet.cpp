@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -50,15 +52,44 @@ TSocket NewStreamSocket() {
     return CheckSocketResult(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
 }
 
+// Waits until the connect under way on the non-blocking s ends, at most
+// timeout; 0 or the socket error code (WSAETIMEDOUT when it does not end).
+int32_t WaitForConnect(TSocket s, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return WSAETIMEDOUT;
+        pollfd wait{s, POLLOUT, 0};
+        const int ready = poll(&wait, 1, static_cast<int>(std::min<int64_t>(left.count(), std::numeric_limits<int>::max())));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return WSAGetLastError();
+        if (ready == 0) return WSAETIMEDOUT;
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return WSAGetLastError();
+        return error == 0 ? 0 : WSAErrorFromErrno(error);
+    }
+}
+
 // Connects s to address; 0 or the socket error code. Connecting to 0.0.0.0
 // fails with WSAEADDRNOTAVAIL, as the Windows socket system has it (Linux
-// would take it for this machine).
-int32_t ConnectTo(TSocket s, const sockaddr_in& address) {
+// would take it for this machine). A timeout above 0 bounds the wait for
+// the peer; s is blocking again afterwards.
+int32_t ConnectTo(TSocket s, const sockaddr_in& address, std::chrono::milliseconds timeout) {
     if (address.sin_addr.s_addr == htonl(INADDR_ANY)) return WSAEADDRNOTAVAIL;
-    for (;;) {
-        if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return 0;
-        if (errno != EINTR) return WSAGetLastError();
+    if (timeout.count() <= 0) {
+        for (;;) {
+            if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return 0;
+            if (errno != EINTR) return WSAGetLastError();
+        }
     }
+    const int flags = fcntl(s, F_GETFL);
+    if (flags < 0 || fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0) return WSAGetLastError();
+    int32_t code = 0;
+    if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        code = errno == EINPROGRESS || errno == EINTR ? WaitForConnect(s, timeout) : WSAGetLastError();
+    if (code == 0 && fcntl(s, F_SETFL, flags) != 0) code = WSAGetLastError();
+    return code;
 }
 
 int32_t BindTo(TSocket s, int32_t port) {
@@ -184,13 +215,40 @@ TPacket MakePacket(int32_t kind, int32_t sequence, int32_t receiver, int32_t com
     return packet;
 }
 
-TIncomingPacket::TIncomingPacket(const uint8_t* header) {
+bool TBodyBudget::TryTake(size_t bytes) noexcept {
+    size_t used = used_.load(std::memory_order_acquire);
+    do {
+        if (bytes > limit_ || used > limit_ - bytes) return false;
+    } while (!used_.compare_exchange_weak(used, used + bytes, std::memory_order_acq_rel));
+    return true;
+}
+
+TIncomingPacket::TIncomingPacket(const uint8_t* header, TBodyBudget* budget) : budget_(budget) {
     const int32_t length = ReadInt32LE(header + 16);
     KORVO_ASSERT(length >= 0 && length <= std::numeric_limits<int32_t>::max() - PacketHeaderSize);
     length_ = static_cast<size_t>(length);
     capacity_ = std::min(length_, InitialBodyRoom);
-    block_.reset(AllocatePacketBlock(nullptr, PacketHeaderSize + capacity_));
+    // Without room in the budget the block starts empty; Room refuses then.
+    if (budget_) {
+        if (!budget_->TryTake(capacity_)) capacity_ = 0;
+        charged_ = capacity_;
+    }
+    try {
+        block_.reset(AllocatePacketBlock(nullptr, PacketHeaderSize + capacity_));
+    } catch (...) {
+        ReturnBudget();
+        throw;
+    }
     std::memcpy(block_.get(), header, PacketHeaderSize);
+}
+
+TIncomingPacket::~TIncomingPacket() {
+    ReturnBudget();
+}
+
+void TIncomingPacket::ReturnBudget() noexcept {
+    if (budget_ && charged_ != 0) budget_->Give(charged_);
+    charged_ = 0;
 }
 
 std::span<uint8_t> TIncomingPacket::Room(size_t waiting) {
@@ -198,10 +256,18 @@ std::span<uint8_t> TIncomingPacket::Room(size_t waiting) {
     size_t wanted = received_ < capacity_ ? capacity_ : std::max(capacity_ * 2, InitialBodyRoom);
     wanted = std::min(length_, std::max(wanted, received_ + std::min(waiting, length_ - received_)));
     if (wanted > capacity_) {
+        if (budget_ && !budget_->TryTake(wanted - capacity_)) return {};
         // realloc frees the old block only when it succeeds; on failure block_ still owns it.
-        uint8_t* block = AllocatePacketBlock(block_.get(), PacketHeaderSize + wanted);
+        uint8_t* block = nullptr;
+        try {
+            block = AllocatePacketBlock(block_.get(), PacketHeaderSize + wanted);
+        } catch (...) {
+            if (budget_) budget_->Give(wanted - capacity_);
+            throw;
+        }
         static_cast<void>(block_.release());
         block_.reset(block);
+        if (budget_) charged_ += wanted - capacity_;
         capacity_ = wanted;
     }
     return {block_.get() + PacketHeaderSize + received_, capacity_ - received_};
@@ -209,6 +275,8 @@ std::span<uint8_t> TIncomingPacket::Room(size_t waiting) {
 
 TPacket TIncomingPacket::Take() {
     KORVO_ASSERT(Complete() && block_);
+    // A whole packet is the owner's to hold (and to count) from here on.
+    ReturnBudget();
     return TPacket(std::move(block_));
 }
 
@@ -254,13 +322,14 @@ ssize_t ReadSome(TSocket socket, std::span<uint8_t> room, int32_t& error, bool w
 } // namespace
 
 TPacketReceiver::TStep TPacketReceiver::DeliverBuffered(TSocket socket, int32_t maxLength, TPacketSink& sink,
-                                                        bool& delivered) {
+                                                        bool& delivered, TBodyBudget* budget) {
     for (;;) {
         if (body_) {
             // The buffered start of a long body goes into its block.
             const size_t buffered = end_ - start_;
             if (buffered == 0) return TStep::Go;
             const std::span<uint8_t> room = body_->Room(buffered + WaitingBytes(socket));
+            if (room.empty()) return TStep::OverBudget;
             const size_t taken = std::min(room.size(), buffered);
             std::memcpy(room.data(), buffer_.get() + start_, taken);
             body_->RoomFilled(taken);
@@ -279,7 +348,7 @@ TPacketReceiver::TStep TPacketReceiver::DeliverBuffered(TSocket socket, int32_t 
         if (length < 0 || length > maxLength) return TStep::Bad;
         const size_t size = PacketHeaderSize + static_cast<size_t>(length);
         if (end_ - start_ < size) {
-            body_.emplace(header);
+            body_.emplace(header, budget);
             start_ += PacketHeaderSize;
             continue;
         }
@@ -292,25 +361,27 @@ TPacketReceiver::TStep TPacketReceiver::DeliverBuffered(TSocket socket, int32_t 
 }
 
 TPacketReceiver::TStatus TPacketReceiver::Receive(TSocket socket, int32_t maxLength, TPacketSink& sink,
-                                                  int32_t& error, bool waitForBytes) {
-    const TStatus status = ReceiveSome(socket, maxLength, sink, error, waitForBytes);
+                                                  int32_t& error, bool waitForBytes, TBodyBudget* budget) {
+    const TStatus status = ReceiveSome(socket, maxLength, sink, error, waitForBytes, budget);
     stopped_ = status == TStatus::Stopped;
     return status;
 }
 
 TPacketReceiver::TStatus TPacketReceiver::ReceiveSome(TSocket socket, int32_t maxLength, TPacketSink& sink,
-                                                      int32_t& error, bool waitForBytes) {
+                                                      int32_t& error, bool waitForBytes, TBodyBudget* budget) {
     if (!buffer_) buffer_ = std::make_unique<uint8_t[]>(BufferSize);
     // A read that did not fill its room took everything there was.
     bool drained = false;
     // Only a read before anything was handed out may wait.
     bool delivered = false;
     for (;;) {
-        switch (DeliverBuffered(socket, maxLength, sink, delivered)) {
+        switch (DeliverBuffered(socket, maxLength, sink, delivered, budget)) {
         case TStep::Stop:
             return TStatus::Stopped;
         case TStep::Bad:
             return TStatus::BadLength;
+        case TStep::OverBudget:
+            return TStatus::OverBudget;
         case TStep::Go:
             break;
         }
@@ -319,6 +390,7 @@ TPacketReceiver::TStatus TPacketReceiver::ReceiveSome(TSocket socket, int32_t ma
         if (body_) {
             // The rest of a long body, straight into its block.
             room = body_->Room(WaitingBytes(socket));
+            if (room.empty()) return TStatus::OverBudget;
         } else {
             if (start_ == end_) {
                 start_ = end_ = 0;
@@ -357,12 +429,13 @@ TWinSocket::~TWinSocket() {
     Close();
 }
 
-void TWinSocket::Connect(const std::string& host, int32_t port, TPortRange localPortRange) {
+void TWinSocket::Connect(const std::string& host, int32_t port, TPortRange localPortRange,
+                         std::chrono::milliseconds timeout) {
     if (IsOpen()) throw ESimpleNet("Ошибка соединения: соединение уже установлено");
     TSocket connected = INVALID_SOCKET;
     if (PortRangeIsEmpty(localPortRange)) {
         SocketGuard s(NewStreamSocket());
-        CheckSocketError(ConnectTo(s.Get(), ParseHostAddress(host, port, false)));
+        CheckSocketError(ConnectTo(s.Get(), ParseHostAddress(host, port, false), timeout));
         connected = s.Release();
     } else {
         int32_t p = localPortRange.Lowest;
@@ -374,15 +447,14 @@ void TWinSocket::Connect(const std::string& host, int32_t port, TPortRange local
                 if (p <= localPortRange.Highest) continue;
                 CheckSocketError(bound);
             }
-            const int32_t code = ConnectTo(s.Get(), ParseHostAddress(host, port, false));
+            const int32_t code = ConnectTo(s.Get(), ParseHostAddress(host, port, false), timeout);
             if (code == WSAEADDRINUSE && p <= localPortRange.Highest) continue;
             CheckSocketError(code);
             connected = s.Release();
             break;
         }
     }
-    // The socket stays blocking, as connect was (with the system's own
-    // time-out): every transfer asks not to wait, and a thread waiting for
+    // The socket stays blocking, as connect was: every transfer asks not to wait, and a thread waiting for
     // an answer waits in the read itself.
     Opened(connected);
     blocking_ = true;
@@ -1015,8 +1087,9 @@ bool TWinSocketThread::PacketArrived(TPacket packet) {
 TPacketReceiver::TStatus TWinSocketThread::ReceiveNow(bool waitForBytes) {
     if (!socket_->IsOpen()) return TPacketReceiver::TStatus::Failed;
     int32_t error = 0;
-    const TPacketReceiver::TStatus status =
-        receiver_.Receive(socket_->Handle(), maxPacketLength_, *this, error, waitForBytes && socket_->Blocking());
+    TBodyBudget* const budget = bodyBudgetOn_.load(std::memory_order_acquire) ? bodyBudget_.get() : nullptr;
+    const TPacketReceiver::TStatus status = receiver_.Receive(socket_->Handle(), MaxPacketLength(), *this, error,
+                                                              waitForBytes && socket_->Blocking(), budget);
     switch (status) {
     case TPacketReceiver::TStatus::Drained:
     case TPacketReceiver::TStatus::Stopped:
@@ -1026,6 +1099,7 @@ TPacketReceiver::TStatus TWinSocketThread::ReceiveNow(bool waitForBytes) {
         break;
     case TPacketReceiver::TStatus::PeerClosed:
     case TPacketReceiver::TStatus::BadLength:
+    case TPacketReceiver::TStatus::OverBudget:
         CloseConnection(0);
         break;
     }

@@ -154,22 +154,47 @@ inline size_t HeldSize(const TPacket& packet) noexcept {
     return packet.Size() + PacketHoldingOverhead;
 }
 
+// Bytes that the bodies being received may hold together, over many
+// connections (the server's budget for peers that have not logged on). Any thread.
+class TBodyBudget {
+public:
+    explicit TBodyBudget(size_t limit) noexcept : limit_(limit) {}
+    TBodyBudget(const TBodyBudget&) = delete;
+    TBodyBudget& operator=(const TBodyBudget&) = delete;
+
+    // Takes bytes when they fit under the limit, else nothing.
+    bool TryTake(size_t bytes) noexcept;
+    void Give(size_t bytes) noexcept { used_.fetch_sub(bytes, std::memory_order_acq_rel); }
+    size_t Used() const noexcept { return used_.load(std::memory_order_acquire); }
+    size_t Limit() const noexcept { return limit_; }
+
+private:
+    const size_t limit_;
+    std::atomic<size_t> used_{0};
+};
+
 // A packet being received. Its block grows as the body's bytes arrive (from
 // InitialBodyRoom, doubling up to the announced length, or at once to the
 // bytes known to wait on the socket), so memory follows the bytes that came,
 // never the length a header announces: a peer that announces 200 MB and falls
-// silent costs a few KB.
+// silent costs a few KB. With a budget, the body room is taken from it as the
+// block grows and given back when the packet is taken or dropped.
 class TIncomingPacket {
 public:
     static constexpr size_t InitialBodyRoom = 4096;
 
     // For a received header whose length the caller checked to be 0 or more.
-    explicit TIncomingPacket(const uint8_t* header);
+    // The budget (none: no limit) outlives the packet.
+    explicit TIncomingPacket(const uint8_t* header, TBodyBudget* budget = nullptr);
+    ~TIncomingPacket();
+    TIncomingPacket(const TIncomingPacket&) = delete;
+    TIncomingPacket& operator=(const TIncomingPacket&) = delete;
 
     bool Complete() const noexcept { return received_ == length_; }
     // Room for the next bytes of the body, up to the announced length; the
     // block grows when the room before was filled, and at least to hold the
     // bytes that wait (known to have arrived). Not for a complete packet.
+    // Empty when the budget has no room for the growth.
     std::span<uint8_t> Room(size_t waiting = 0);
     // count bytes of the room that Room gave were filled (all of it without count).
     void RoomFilled() noexcept { received_ = capacity_; }
@@ -178,10 +203,15 @@ public:
     TPacket Take();
 
 private:
+    // Gives the budget back what the block took of it.
+    void ReturnBudget() noexcept;
+
     TPacket::TBlock block_;
     size_t length_ = 0;   // announced body length
     size_t capacity_ = 0; // body bytes the block has room for
     size_t received_ = 0; // body bytes received; at most capacity_
+    TBodyBudget* budget_ = nullptr;
+    size_t charged_ = 0; // body room taken from the budget
 };
 
 // Where a receiver hands the packets it completed, in order. Arrived answers
@@ -199,7 +229,8 @@ protected:
 // body, or several packets; the rest of a long body is read straight into
 // the packet's block, grown to what has arrived. A header announcing a
 // negative length or more than maxLength ends the receiving (BadLength)
-// before anything is allocated for it.
+// before anything is allocated for it; a body begun while a budget is given
+// that has no room for its growth ends it too (OverBudget).
 class TPacketReceiver {
 public:
     static constexpr size_t BufferSize = 8192;
@@ -210,6 +241,7 @@ public:
         PeerClosed, // the end of the stream, after every packet before it
         Failed,     // the read failed; error holds the socket error code
         BadLength,  // a header announced a length outside 0 .. maxLength
+        OverBudget, // the body budget had no room for a body's bytes
     };
 
     TPacketReceiver() = default;
@@ -219,18 +251,21 @@ public:
     // Reads what the socket holds and hands every completed packet to sink.
     // With waitForBytes, and nothing buffered to hand out, the first read of
     // a blocking socket waits for bytes.
+    // Bodies begun while budget is given take their room from it.
     TStatus Receive(TSocket socket, int32_t maxLength, TPacketSink& sink, int32_t& error,
-                    bool waitForBytes = false);
+                    bool waitForBytes = false, TBodyBudget* budget = nullptr);
     // The last Receive stopped with bytes in the buffer: receiving must go on
     // without waiting for the socket.
     bool HasBuffered() const noexcept { return stopped_ && start_ < end_; }
 
 private:
-    enum class TStep { Go, Stop, Bad };
-    TStatus ReceiveSome(TSocket socket, int32_t maxLength, TPacketSink& sink, int32_t& error, bool waitForBytes);
+    enum class TStep { Go, Stop, Bad, OverBudget };
+    TStatus ReceiveSome(TSocket socket, int32_t maxLength, TPacketSink& sink, int32_t& error, bool waitForBytes,
+                        TBodyBudget* budget);
     // Hands out what the buffer completes and moves the buffered start of a
     // long body into its block.
-    TStep DeliverBuffered(TSocket socket, int32_t maxLength, TPacketSink& sink, bool& delivered);
+    TStep DeliverBuffered(TSocket socket, int32_t maxLength, TPacketSink& sink, bool& delivered,
+                          TBodyBudget* budget);
 
     std::unique_ptr<uint8_t[]> buffer_;
     size_t start_ = 0; // the first byte not handed out
@@ -276,8 +311,11 @@ public:
     bool Blocking() const noexcept { return blocking_; }
 
     // Connects to host (a trailing ":<port>" wins over port), from a port of
-    // the range when it is not (0, 0). Failures raise EWSA; no socket stays open.
-    void Connect(const std::string& host, int32_t port, TPortRange localPortRange);
+    // the range when it is not (0, 0), waiting for the peer at most timeout
+    // (0: the system's own time-out; then WSAETIMEDOUT). Failures raise
+    // EWSA; no socket stays open.
+    void Connect(const std::string& host, int32_t port, TPortRange localPortRange,
+                 std::chrono::milliseconds timeout = {});
     void Close();
     // Asks the peer to close: no more data goes out.
     void ShutdownSend();
@@ -436,8 +474,8 @@ void WaitForPacketEvent(const TEvent& event, const TEvent& stopEvent);
 // send queue, the close of the connection, the receive, the end of a send.
 // The connection ends (CloseConnection, once) on stop, on the peer's close,
 // on a failed transfer or wait, on a header announcing a negative length or
-// more than MaxPacketLength, and when the body raises; Disconnected then tells
-// the owner.
+// more than MaxPacketLength, on a body the body budget has no room for, and
+// when the body raises; Disconnected then tells the owner.
 //
 // Back-pressure: the connection holds bytes for its peer (HeldBytes): the
 // packets of its send queue and what the derived class adds (Hold, Release).
@@ -496,9 +534,18 @@ public:
     // Asks the peer to close once every queued packet has gone out.
     void ShutdownSend();
 
-    // The bound for announced body lengths; set before Resume.
-    int32_t MaxPacketLength() const noexcept { return maxPacketLength_; }
-    void SetMaxPacketLength(int32_t length) noexcept { maxPacketLength_ = length; }
+    // The bound for announced body lengths; from any thread, for the headers
+    // read from then on.
+    int32_t MaxPacketLength() const noexcept { return maxPacketLength_.load(std::memory_order_acquire); }
+    void SetMaxPacketLength(int32_t length) noexcept { maxPacketLength_.store(length, std::memory_order_release); }
+    // The budget the bodies take their room from (none: no limit); set before
+    // Resume. StopBodyBudget, from any thread: bodies begun from then on take
+    // nothing from it.
+    void SetBodyBudget(std::shared_ptr<TBodyBudget> budget) noexcept {
+        bodyBudget_ = std::move(budget);
+        bodyBudgetOn_.store(bodyBudget_ != nullptr, std::memory_order_release);
+    }
+    void StopBodyBudget() noexcept { bodyBudgetOn_.store(false, std::memory_order_release); }
     // The back-pressure bound; 0 (the default) is none. Set before Resume.
     size_t MaxHeldBytes() const noexcept { return maxHeldBytes_; }
     void SetMaxHeldBytes(size_t bound) noexcept { maxHeldBytes_ = bound; }
@@ -580,6 +627,9 @@ private:
     void ArmReclaim(std::chrono::steady_clock::duration after);
 
     std::unique_ptr<TWinSocket> socket_;
+    // Before receiver_, whose body in progress may hold room of it.
+    std::shared_ptr<TBodyBudget> bodyBudget_;
+    std::atomic<bool> bodyBudgetOn_{false};
     // Only senders wait for each other: receiving and the owner's state are
     // not held up by a send.
     std::mutex sendLock_;
@@ -611,7 +661,7 @@ private:
     // queue; other threads change it without waking the I/O thread.
     int waitSet_ = -1;
     short socketInterest_ = 0; // under the critical section
-    int32_t maxPacketLength_ = DefaultMaxPacketLength;
+    std::atomic<int32_t> maxPacketLength_{DefaultMaxPacketLength};
     size_t maxHeldBytes_ = 0;
     std::atomic<size_t> heldBytes_{0};
     // Set when the held bytes fall to ResumeHeldBytes: a held-back receive goes on.
@@ -659,6 +709,9 @@ public:
     void SetKeepAliveInterval(uint32_t interval) noexcept { keepAliveInterval_ = interval; }
     const TPortRange& LocalPortRange() const noexcept { return localPortRange_; }
     void SetLocalPortRange(const TPortRange& range) noexcept { localPortRange_ = range; }
+    // The longest wait for the server to take the connection (0: the system's).
+    std::chrono::milliseconds ConnectTimeout() const noexcept { return connectTimeout_; }
+    void SetConnectTimeout(std::chrono::milliseconds timeout) noexcept { connectTimeout_ = timeout; }
     // The bound for announced body lengths of the next connection.
     int32_t MaxPacketLength() const noexcept { return maxPacketLength_; }
     void SetMaxPacketLength(int32_t length) noexcept { maxPacketLength_ = length; }
@@ -711,6 +764,7 @@ private:
     uint32_t keepAliveTime_ = 30000;
     uint32_t keepAliveInterval_ = 10000;
     TPortRange localPortRange_;
+    std::chrono::milliseconds connectTimeout_{};
     int32_t maxPacketLength_ = DefaultMaxPacketLength;
     TOnServerMessage onServerMessage_;
     TOnServerDisconnect onServerDisconnect_;

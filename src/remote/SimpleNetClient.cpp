@@ -330,7 +330,7 @@ std::unique_ptr<TClientSideThread> TClientSide::TakeThread() {
 void TClientSide::Connect() {
     if (thread_) Disconnect();
     auto socket = std::make_unique<TWinSocket>();
-    socket->Connect(host_, port_, localPortRange_);
+    socket->Connect(host_, port_, localPortRange_, connectTimeout_);
     socket->SetNoDelay(true);
     socket->SetKeepAliveValues(keepAliveOn_, keepAliveTime_, keepAliveInterval_);
     auto thread = std::make_unique<TClientSideThread>(*this, ++threadCounter_, std::move(socket));

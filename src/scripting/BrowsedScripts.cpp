@@ -80,6 +80,11 @@ TBrowsedScriptFrame::TBrowsedScriptFrame(TBrowsedScriptProperties& owner)
     mainBar_ = new QToolBar(this);
     mainBar_->setObjectName("MainBar");
     layout->addWidget(mainBar_);
+    // The language and procedure lists on a row of their own: never folded
+    // behind the bar's overflow button, however narrow the page.
+    auto* const listsBar = new QToolBar(this);
+    listsBar->setObjectName("ListsBar");
+    layout->addWidget(listsBar);
     codeEditor_ = new TScriptEdit(this);
     codeEditor_->setObjectName("CodeEditor");
     layout->addWidget(codeEditor_);
@@ -99,18 +104,18 @@ TBrowsedScriptFrame::TBrowsedScriptFrame(TBrowsedScriptProperties& owner)
     for (QAction* const action :
          {showEventsAction_, startAction_, stopAction_, executeFunctionAction_, wizardsLoadUIAction_})
         mainBar_->addAction(action);
-    mainBar_->addWidget(new QLabel(QString::fromUtf8("Язык:"), mainBar_));
-    languageCombo_ = new QComboBox(mainBar_);
+    listsBar->addWidget(new QLabel(QString::fromUtf8("Язык:"), listsBar));
+    languageCombo_ = new QComboBox(listsBar);
     languageCombo_->setObjectName("LanguageBarComboBox");
     languageCombo_->setEditable(true);
     languageCombo_->addItems({"VBScript", "JavaScript"});
-    mainBar_->addWidget(languageCombo_);
-    mainBar_->addWidget(new QLabel(QString::fromUtf8("Процедура:"), mainBar_));
-    functionsCombo_ = new QComboBox(mainBar_);
+    listsBar->addWidget(languageCombo_);
+    listsBar->addWidget(new QLabel(QString::fromUtf8("Процедура:"), listsBar));
+    functionsCombo_ = new QComboBox(listsBar);
     functionsCombo_->setObjectName("FunctionsBarComboBox");
     functionsCombo_->setToolTip(QString::fromUtf8("Список процедур скрипта"));
     functionsCombo_->setMinimumContentsLength(16);
-    mainBar_->addWidget(functionsCombo_);
+    listsBar->addWidget(functionsCombo_);
 
     editorPopupMenu_ = new QMenu(this);
     editorPopupMenu_->setObjectName("EditorPopupMenu");

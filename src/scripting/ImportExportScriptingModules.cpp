@@ -81,19 +81,25 @@ bool HasMarkedScriptingNode(const QTreeWidgetItem* node) {
     return false;
 }
 
+ComPtr<TScriptingEngineModule> CopyScriptingEngineModule(const TScriptingEngineModule& source,
+                                                         TScriptingEngine& engine) {
+    const ComPtr<TScriptingEngineModule> copy(new TScriptingEngineModule(engine, {}, {}));
+    TMemoryStream record;
+    source.SaveToStream(record);
+    record.SetPosition(0);
+    copy->LoadFromStream(record);
+    copy->SetID(engine.Storage() ? engine.Storage()->NewModuleID() : std::string());
+    return copy;
+}
+
 void CopyMarkedScriptingItems(QTreeWidgetItem* node, TScriptingEngineFolder& folder) {
     TScriptingEngine& engine = folder.Engine();
     TScriptingEngineItem* const item = EngineNodeItem(node);
     if (auto* const source = dynamic_cast<TScriptingEngineModule*>(item)) {
         const int image = MarkNodeImage(node);
         if (!IsMarkedImage(image)) return;
-        const ComPtr<TScriptingEngineModule> copy(new TScriptingEngineModule(engine, {}, {}));
-        TMemoryStream record;
-        source->SaveToStream(record);
-        record.SetPosition(0);
-        copy->LoadFromStream(record);
+        const ComPtr<TScriptingEngineModule> copy = CopyScriptingEngineModule(*source, engine);
         if (image == seiMarkedClosed) copy->SetClosed(true);
-        copy->SetID(engine.Storage() ? engine.Storage()->NewModuleID() : std::string());
         engine.AddItem(copy.Get(), &folder);
     } else if (dynamic_cast<TScriptingEngineFolder*>(item) && HasMarkedScriptingNode(node)) {
         const ComPtr<TScriptingEngineFolder> copy(new TScriptingEngineFolder(engine, item->Name()));

@@ -33,6 +33,10 @@ void LoadScriptingModuleFile(TScriptingEngine& engine, const std::string& fileNa
 // Writes engine's simple storage into a module file (replacing it).
 void SaveScriptingModuleFile(TScriptingEngine& engine, const std::string& fileName);
 
+// A copy of source (name, content, closed flag) for engine, with a new
+// identifier of engine's storage; not yet added.
+ComPtr<TScriptingEngineModule> CopyScriptingEngineModule(const TScriptingEngineModule& source,
+                                                         TScriptingEngine& engine);
 // Copies the marked modules below node (node itself when it is a module
 // node), and the folders holding them, into folder of another engine.
 void CopyMarkedScriptingItems(QTreeWidgetItem* node, TScriptingEngineFolder& folder);

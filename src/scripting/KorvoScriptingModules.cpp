@@ -7,7 +7,11 @@
 #include <span>
 #include <system_error>
 
+#include <QDateTime>
+
 #include "base/LogFiles.h"
+#include "base/ProgConfigs.h"
+#include "base/ZeSysUtils.h"
 #include "base/ZeSysUtilsStreams.h"
 #include "db/StrMarshals.h"
 #include "model/GisAccessProviders.h"
@@ -18,6 +22,8 @@
 #include "platform/SysUtils.h"
 #include "platform/SystemServices.h"
 #include "remote/DbClients.h"
+#include "remote/ModuleLayouts.h"
+#include "scripting/ImportExportScriptingModules.h"
 
 namespace korvo {
 
@@ -26,6 +32,10 @@ namespace {
 constexpr char kHostNoRights[] = "У Вас нет прав на выполнение данной операции";
 constexpr char kHostNoModuleID[] = "Модуль \"%s\" не может быть сохранён: у него нет идентификатора";
 constexpr char kHostDisconnected[] = "Модули не сохранены: нет соединения с сервером данных";
+constexpr char kHostModulesKept[] =
+    "%s.\nНесохранённые программные модули записаны в файл «%s». Чтобы вернуть их, выберите "
+    "«Импорт...» в окне «Программные модули».";
+constexpr char kHostKeptFilePrefix[] = "Несохранённые модули ";
 constexpr char kHostMainWindowName[] = "Application.MainWindow";
 constexpr char kHostLocalFileName[] = "Korvo.kvm";
 constexpr size_t kHostOwnerIDLength = 12;
@@ -60,7 +70,9 @@ TKorvoScriptingStorage& HostStorageOf(TScriptingEngine& engine) {
     return *storage;
 }
 
-// A module over one record's data; a taken identifier gives way to the key.
+// A module over one record's data. Its identifier is the record's key, the
+// one the server checked the writer's rights on: an identifier the bytes
+// claim (another module's, with its rights and autostart) is not taken.
 void HostLoadModuleRecord(TScriptingEngine& engine, const std::string& key,
                           const std::vector<uint8_t>& data) {
     TMemoryStream stream;
@@ -68,8 +80,29 @@ void HostLoadModuleRecord(TScriptingEngine& engine, const std::string& key,
     stream.SetPosition(0);
     const ComPtr<TScriptingEngineModule> module(new TScriptingEngineModule(engine, {}, {}));
     module->LoadFromStream(stream);
-    if (engine.Modules().FindByID(module->ID())) module->SetID(key);
+    module->SetID(key);
     engine.Modules().AddModule(module.Get());
+}
+
+// A name in folder no file has yet: the prefix, the time and, when taken, a number.
+std::string HostKeptFileName(const std::string& folder) {
+    const std::string stem =
+        kHostKeptFilePrefix + QDateTime::currentDateTime().toString("yyyy-MM-dd HH-mm-ss").toStdString();
+    std::error_code error;
+    for (int number = 1;; ++number) {
+        const std::string name = stem + (number == 1 ? std::string() : " (" + std::to_string(number) + ")") + ".kvm";
+        const std::filesystem::path path = std::filesystem::path(folder) / name;
+        if (!std::filesystem::exists(path, error)) return path.string();
+    }
+}
+
+// The configuration folder, else the temporary one.
+std::string HostKeptFilesFolder() {
+    const TProgConfig* const config = GlobalProgConfig();
+    std::string folder = config ? config->GetFolder() : std::string();
+    std::error_code error;
+    if (folder.empty() || !std::filesystem::is_directory(folder, error)) folder = GetTempFolder();
+    return folder;
 }
 
 } // namespace
@@ -197,7 +230,7 @@ void TKorvoScriptingStorage::Load() {
         while (records.Remaining() > 0) {
             const std::string key = records.ReadString();
             std::vector<uint8_t> data = records.ReadBytes();
-            if (key == kModulesLayoutKey)
+            if (key == ModulesLayoutKey)
                 layout = std::move(data);
             else if (!data.empty())
                 HostLoadModuleRecord(engine, key, data);
@@ -252,13 +285,33 @@ void TKorvoScriptingStorage::Save() {
     if (layoutChanged_) {
         TMemoryStream stream;
         Engine()->Root().SaveToStream(stream);
-        if (server.IsExists(ownerID_, kModulesLayoutKey))
-            server.Update(ownerID_, kModulesLayoutKey, HostStreamBytes(stream));
+        if (server.IsExists(ownerID_, ModulesLayoutKey))
+            server.Update(ownerID_, ModulesLayoutKey, HostStreamBytes(stream));
         else
-            server.Append(ownerID_, kModulesLayoutKey, HostStreamBytes(stream));
+            server.Append(ownerID_, ModulesLayoutKey, HostStreamBytes(stream));
         checkConnected();
         layoutChanged_ = false;
     }
+}
+
+bool TKorvoScriptingStorage::HasUnsavedChanges() const noexcept {
+    return !added_.empty() || !changed_.empty() || !deleted_.empty() || layoutChanged_;
+}
+
+bool TKorvoScriptingStorage::IsModuleUnsaved(const TScriptingEngineModule& module) const {
+    return HostListHolds(added_, module) || HostListHolds(changed_, module);
+}
+
+std::string TKorvoScriptingStorage::KeepUnsavedModules(const std::string& folder) const {
+    if (added_.empty() && changed_.empty()) return {};
+    TScriptingEngine* const engine = Engine();
+    const ComPtr<TScriptingEngine> kept(new TScriptingEngine(engine ? engine->Site() : nullptr, nullptr));
+    for (const TModuleRefs* list : {&changed_, &added_})
+        for (const ComPtr<TScriptingEngineModule>& module : *list)
+            kept->AddItem(CopyScriptingEngineModule(*module, *kept).Get(), nullptr);
+    const std::string fileName = HostKeptFileName(folder);
+    SaveScriptingModuleFile(*kept, fileName);
+    return fileName;
 }
 
 // ---- TDbScriptingEngine
@@ -295,6 +348,36 @@ void LoadScriptingEngine(TScriptingEngine& engine) {
 
 void SaveScriptingEngine(TScriptingEngine& engine) {
     HostStorageOf(engine).Save();
+}
+
+void SaveAndClearScriptingEngine(TScriptingEngine& engine) {
+    TKorvoScriptingStorage& storage = HostStorageOf(engine);
+    std::string failure;
+    try {
+        storage.Save();
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    std::string kept;
+    if (!failure.empty()) {
+        try {
+            kept = storage.KeepUnsavedModules(HostKeptFilesFolder());
+        } catch (const std::exception& error) {
+            failure += std::string(".\n") + error.what();
+        }
+    }
+    storage.Clear();
+    if (!failure.empty()) throw Exception(kept.empty() ? failure : Format(kHostModulesKept, {failure, kept}));
+}
+
+bool ScriptingEngineUnsaved(TScriptingEngine& engine) {
+    const auto* const storage = dynamic_cast<const TKorvoScriptingStorage*>(engine.Storage());
+    return storage && storage->HasUnsavedChanges();
+}
+
+bool ScriptingModuleUnsaved(TScriptingEngineModule& module) {
+    const auto* const storage = dynamic_cast<const TKorvoScriptingStorage*>(module.Engine().Storage());
+    return storage && storage->IsModuleUnsaved(module);
 }
 
 // ---- The local module file

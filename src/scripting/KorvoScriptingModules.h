@@ -6,8 +6,9 @@
 //
 // Server records of an owner ("DB", a project's identifier) are keyed by
 // (owner, module identifier) and hold the module's record of the store stream
-// (ScriptingEngines.h); the key "LAYOUT" holds the stream of the engine's
-// folder tree. The storage records the modules added, changed and deleted
+// (ScriptingEngines.h); a loaded module takes the key as its identifier,
+// whatever the record's bytes say. The key "LAYOUT" holds the stream of the
+// engine's folder tree (remote/ModuleLayouts.h). The storage records the modules added, changed and deleted
 // since the last load or save and sends only those.
 //
 // "Korvo.kvm": uint16 LE format version (written 284, never checked on
@@ -37,10 +38,9 @@ class TGisDatabase;
 
 // The format version written at the head of "Korvo.kvm".
 constexpr uint16_t kLocalModulesVersion = 284;
-// The owner identifier of the database's own modules and the server key of
-// the folder tree.
+// The owner identifier of the database's own modules (the server key of the
+// folder tree: ModulesLayoutKey).
 inline constexpr char kDbModulesOwner[] = "DB";
-inline constexpr char kModulesLayoutKey[] = "LAYOUT";
 // The user's own autostart preference of a module.
 inline constexpr char kModuleStartPref[] = "Запуск";
 
@@ -119,6 +119,15 @@ public:
     // failure stops there; the lists keep what was not sent. Nothing changed:
     // nothing is sent and nothing fails.
     void Save();
+    // Something is not on the server yet: a module, a deletion or the tree.
+    bool HasUnsavedChanges() const noexcept;
+    // The module's own text is not on the server yet (added or changed).
+    bool IsModuleUnsaved(const TScriptingEngineModule& module) const;
+    // Forgets the changes not sent: the server keeps what it has.
+    void DiscardChanges() { ClearChanges(); }
+    // The added and changed modules as a module file (the import format) in
+    // folder; its name, or "" when no module text is unsaved.
+    std::string KeepUnsavedModules(const std::string& folder) const;
 
 protected:
     ~TKorvoScriptingStorage() override = default;
@@ -162,6 +171,14 @@ void SetScriptingEngineOwner(TScriptingEngine& engine, const std::string& ownerI
 TKorvoScriptingStorage& ClearScriptingEngine(TScriptingEngine& engine);
 void LoadScriptingEngine(TScriptingEngine& engine);
 void SaveScriptingEngine(TScriptingEngine& engine);
+// Save, then empty the engine. When the save fails, the module texts not sent
+// are first kept in a module file of the configuration folder, and the error
+// names that file.
+void SaveAndClearScriptingEngine(TScriptingEngine& engine);
+// The engine keeps changes not on the server yet (false for other storages).
+bool ScriptingEngineUnsaved(TScriptingEngine& engine);
+// The module's text is not on the server yet (false for other storages).
+bool ScriptingModuleUnsaved(TScriptingEngineModule& module);
 
 // "Korvo.kvm" in the program's folder.
 std::string LocalScriptModulesFileName();

@@ -11,6 +11,7 @@
 #include "platform/CodePages.h"
 #include "platform/Exceptions.h"
 #include "platform/SysUtils.h"
+#include "remote/ModuleLayouts.h"
 #include "scripting/ScriptingEnginesRes.h"
 
 namespace korvo {
@@ -33,16 +34,10 @@ constexpr char kEngineAutostartCaption[] = "Автозапуск модуля";
 constexpr char kEngineNoCapability[] = "Capability not supported";
 constexpr char kModuleNoClassID[] = "NOID";
 
-constexpr uint8_t kEngineTagModule = 1;
-constexpr uint8_t kEngineTagFolder = 2;
 // The block unit of a closed module's content.
 constexpr int kClosedBlockUnit = 32;
-// Smallest records: a folder element (tag, empty string) and a module
-// record (name, closed, identifier, length).
-constexpr int64_t kEngineElementBytes = 2;
+// Smallest module record (name, closed, identifier, length).
 constexpr int64_t kEngineModuleRecordBytes = 7;
-// Deeper folder nesting is taken for a damaged stream.
-constexpr int kEngineMaxFolderDepth = 64;
 thread_local int engineFolderReadDepth = 0;
 
 TEngineItemKind EngineItemKindOf(const TScriptingEngineItem& item) {
@@ -158,7 +153,7 @@ void TScriptingEngineFolder::FillNode(QTreeWidgetItem* node) {
 }
 
 void TScriptingEngineFolder::LoadFromStream(TStream& stream) {
-    if (engineFolderReadDepth >= kEngineMaxFolderDepth) throw EReadError("Module folders nested too deep in stream");
+    if (engineFolderReadDepth >= MaxModuleFolderDepth) throw EReadError("Module folders nested too deep in stream");
     ++engineFolderReadDepth;
     const struct DepthGuard {
         ~DepthGuard() { --engineFolderReadDepth; }
@@ -167,14 +162,14 @@ void TScriptingEngineFolder::LoadFromStream(TStream& stream) {
     items_.Clear();
     TScriptingEngineItem::LoadFromStream(stream);
     const int32_t count = StreamReadInteger(stream);
-    CheckStreamCount(stream, count, kEngineElementBytes, "module folder element count");
+    CheckStreamCount(stream, count, ModuleFolderElementBytes, "module folder element count");
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t tag = StreamReadByte(stream);
-        if (tag == kEngineTagModule) {
+        if (tag == ModuleFolderTagModule) {
             TScriptingEngineModule* const module = Engine().Modules().FindByID(StreamReadStr(stream));
             // A module stands in one folder only; a second reference is dropped.
             if (module && !module->Parent()) items_.Add(module);
-        } else if (tag == kEngineTagFolder) {
+        } else if (tag == ModuleFolderTagFolder) {
             const ComPtr<TScriptingEngineFolder> folder(new TScriptingEngineFolder(Engine(), {}));
             folder->LoadFromStream(stream);
             items_.Add(folder.Get());
@@ -190,10 +185,10 @@ void TScriptingEngineFolder::SaveToStream(TStream& stream) const {
     for (int i = 0; i < items_.Count(); ++i) {
         const TScriptingEngineItem* const item = items_.Item(i);
         if (const auto* const module = dynamic_cast<const TScriptingEngineModule*>(item)) {
-            StreamWriteByte(stream, kEngineTagModule);
+            StreamWriteByte(stream, ModuleFolderTagModule);
             StreamWriteStr(stream, module->ID());
         } else if (const auto* const folder = dynamic_cast<const TScriptingEngineFolder*>(item)) {
-            StreamWriteByte(stream, kEngineTagFolder);
+            StreamWriteByte(stream, ModuleFolderTagFolder);
             folder->SaveToStream(stream);
         } else {
             throw EWriteError(Format(kEngineWriteUnknown, {SafeClassName(item)}));

@@ -181,6 +181,8 @@ public:
     bool Closed() const noexcept { return closed_; }
     void SetClosed(bool closed) noexcept { closed_ = closed; }
     TAccessControl* AccessControl() const noexcept { return accessControl_.get(); }
+    // Still reporting to its engine (ReleaseLinks not run).
+    bool InStore() const noexcept { return notifyClient_ != nullptr; }
     // True without an access control, else whether it grants every bit of mask.
     bool HasRights(uint32_t mask) const;
     // Replaces the access control by one over the identifier under the

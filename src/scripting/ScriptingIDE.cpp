@@ -16,9 +16,13 @@
 
 #include "base/ProgConfigs.h"
 #include "baseui/Application.h"
+#include "baseui/Prompter.h"
+#include "baseui/ZeControlUtils.h"
+#include "platform/SysUtils.h"
 #include "platform/UIServices.h"
 #include "scripting/BrowsedScriptingItems.h"
 #include "scripting/BrowsedScripts.h"
+#include "scripting/KorvoScriptingModules.h"
 #include "scripting/ScriptEditorSettings.h"
 #include "scripting/ScriptPrograms.h"
 #include "scripting/ScriptingEnginesRes.h"
@@ -28,6 +32,8 @@ namespace korvo {
 namespace {
 
 constexpr char kIdeCaptionPrefix[] = "Программный модуль - ";
+constexpr char kIdeUnsavedQuestion[] =
+    "Изменения программного модуля «%s» не сохранены на сервере данных. Сохранить их сейчас?";
 constexpr char kIdePlacementElement[] = "scripting-ide-form";
 // Pixels of the window kept on screen when its placement is restored.
 constexpr int kIdeOnScreenMargin = 24;
@@ -191,7 +197,9 @@ TScriptingIDEForm::TScriptingIDEForm(QObject* owner, QWidget* parentWnd) : TNonM
     on("ActionsInsertActions", [this] { CreateItem(smkActions); });
     on("ActionsInsertMenu", [this] { CreateItem(smkMenu); });
     on("ActionsScriptsDelete", [this] { DeleteItem(); });
-    on("ActionsScriptsSave", [this] { browser_.ApplyProperties(); });
+    on("ActionsScriptsSave", [this] {
+        if (browser_.ApplyProperties()) SaveStoreModule();
+    });
     on("ActionsRunModuleStart", [this] {
         browser_.ApplyProperties();
         RunGuarded([this] { module_->Start(); });
@@ -304,8 +312,27 @@ void TScriptingIDEForm::DeleteItem() {
     if (TBrowsedObject* const current = browser_.Current()) current->ConfirmDelete();
 }
 
+bool TScriptingIDEForm::ConfirmStoreModuleSaved() {
+    if (!storeModule_ || !storeModule_->InStore() || !ScriptingModuleUnsaved(*storeModule_)) return true;
+    const int answer = AppMessageBox(Format(kIdeUnsavedQuestion, {storeModule_->Name()}),
+                                     MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer == IDCANCEL) return false;
+    if (answer != IDYES) return true;
+    SaveStoreModule();
+    return !ScriptingModuleUnsaved(*storeModule_);
+}
+
+void TScriptingIDEForm::SaveStoreModule() {
+    if (!storeModule_ || !storeModule_->InStore() || !ScriptingModuleUnsaved(*storeModule_)) return;
+    try {
+        SaveScriptingEngine(storeModule_->Engine());
+    } catch (...) {
+        Application().HandleException(std::current_exception());
+    }
+}
+
 void TScriptingIDEForm::closeEvent(QCloseEvent* event) {
-    if (!browser_.ApplyProperties()) {
+    if (!browser_.ApplyProperties() || !ConfirmStoreModuleSaved()) {
         event->ignore();
         return;
     }
@@ -373,6 +400,7 @@ TScriptingIDEForm& OpenScriptingIDE(TScriptingEngineModule& module) {
     auto* const form = TNonModalForm::Create<TScriptingIDEForm>(nullptr);
     form->setWindowTitle(QString::fromStdString(ScriptingIDECaption(module.Name())));
     form->SetModule(module.ScriptingModule());
+    form->SetStoreModule(module);
     OpenIdeForms()[&module] = form;
     form->show();
     return *form;

@@ -5,7 +5,8 @@
 // and adds a node for every item added at the root. The window keeps its
 // placement in the configuration element "scripting-ide-form" and is pulled
 // back on screen so that 24 pixels stay visible. A close request is granted
-// only when the current page accepts its changes. EditSource opens one
+// only when the current page accepts its changes and, while the store
+// module's text is not on the data server, the user answers the question. EditSource opens one
 // window per store module (RegisterScriptingIDE installs the opener), and in
 // developer mode a script error opens it at the error's line. Main thread only.
 #pragma once
@@ -48,6 +49,8 @@ public:
 
     // Called once: follows module, fills the tree, selects the first item.
     void SetModule(TACScriptingModule& module);
+    // The store module whose unsaved text the window asks about on closing.
+    void SetStoreModule(TScriptingEngineModule& module) { storeModule_ = ComPtr<TScriptingEngineModule>(&module); }
     TACScriptingModule* Module() const noexcept { return module_.Get(); }
     TScriptingModuleBrowser& Browser() noexcept { return browser_; }
     TBrowsingTreeView* ModuleItems() const { return moduleItems_; }
@@ -67,8 +70,15 @@ private:
     void RunGuarded(const std::function<void()>& work);
     void RestorePlacement();
     void SavePlacement() const;
+    // False when the user keeps the window open (Cancel, or a failed save
+    // that kept nothing); asks only while the store module's text is unsaved.
+    bool ConfirmStoreModuleSaved();
+    // Sends the engine's changes to the data server while the store module's
+    // text is not there; a failure is shown.
+    void SaveStoreModule();
 
     ComPtr<TACScriptingModule> module_;
+    ComPtr<TScriptingEngineModule> storeModule_;
     std::unique_ptr<TScriptingModuleNotifyClient> moduleClient_;
     TScriptingModuleBrowser browser_;
     TPaneFrame* mainFrame_;

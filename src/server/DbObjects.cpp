@@ -2,16 +2,19 @@
 // the server binding, the connection records and the close timer.
 #include "server/DbObjects.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "base/AXmlDom.h"
 #include "base/ProgConfigs.h"
 #include "db/SemDataServers.h"
 #include "db/ZeDbManagers.h"
+#include "db/ZeDbUtils.h"
 #include "db/sqlite/SQLiteAuthorizers.h"
 #include "base/LogFiles.h"
 #include "platform/Exceptions.h"
 #include "platform/SysUtils.h"
+#include "remote/ModuleLayouts.h"
 #include "server/AddonDataManager.h"
 #include "server/IDManagers.h"
 #include "server/KorvoDbLogs.h"
@@ -31,7 +34,6 @@ namespace korvo {
 namespace {
 
 constexpr uintptr_t DbCloseTimerId = 1;
-constexpr const char* DbServerIdPref = "SERVERID";
 // The keys of the parameters that reach the managers besides the driver's own.
 constexpr const char* DbObjectOptionKeys[] = {"READONLY",       "LOCALFOLDER",     "RASTERSFOLDER",
                                               "LEFTQUOTEMARK",  "RIGHTQUOTEMARK",  "COMMAND_TIMEOUT",
@@ -70,6 +72,18 @@ private:
     bool done_ = false;
 };
 
+// Ends the data transaction when it goes, however the commit or rollback went.
+class TDbObject::TTransactionEnd {
+public:
+    explicit TTransactionEnd(TDbObject& db) : db_(db) {}
+    ~TTransactionEnd() { db_.EndTransaction(); }
+    TTransactionEnd(const TTransactionEnd&) = delete;
+    TTransactionEnd& operator=(const TTransactionEnd&) = delete;
+
+private:
+    TDbObject& db_;
+};
+
 TDbObject::TDbObject(TOrbServer& server, TMessageQueue& queue, TCacheCoordinator* coordinator,
                      TKorvoServerLogManager& serverLogs, ComPtr<IConnParams> params, std::string caption,
                      std::string dbId, std::string serverId, TStateChanged onStateChanged,
@@ -79,8 +93,10 @@ TDbObject::TDbObject(TOrbServer& server, TMessageQueue& queue, TCacheCoordinator
       timerWindow_(queue, [this](uint32_t msg, WPARAM wParam, LPARAM) -> LRESULT {
           if (msg == WM_TIMER && wParam == DbCloseTimerId) CloseTimerFired();
           return 0;
-      }) {
+      }),
+      gate_(queue, [this] { TransactionIdle(); }) {
     db_ = GetZeDbManager()->OpenDatabase(params_->ToDriverXml(), false);
+    if (auto* guarded = dynamic_cast<TZeDb*>(db_.Get())) guarded->SetWriteGuard([this] { GuardWrite(); });
 
     ids_ = std::make_unique<TIDManager>();
     locks_ = std::make_unique<TLockManager>(&server_, &connections_);
@@ -103,6 +119,12 @@ TDbObject::TDbObject(TOrbServer& server, TMessageQueue& queue, TCacheCoordinator
                const std::string& table) { PublishTableChange(code, semTableId, changes, sender, table); },
         [this] { return GenerateID(); },
         [this](const std::string& layerId) { return mapObjects_->GetLayerObjectIDs(layerId); }));
+    semData_->SetWriteGuard([this] { GuardWrite(); });
+    // What another connection's transaction would take along waits for its end.
+    dbLogs_->SetHold([this] {
+        const std::optional<int32_t> holder = gate_.Holder();
+        return holder && *holder != server_.CurrentConnectionID();
+    });
     rights_ = std::make_unique<TServerRights>(*users_, storages_);
     writeRules_ = std::make_unique<TServerWriteRules>(*rights_);
     InstallWriteChecks();
@@ -195,7 +217,7 @@ void TDbObject::Connect() {
         ids_->Open(db_, *params);
         users_->Open(db_, *params);
         dbLogs_->LoadConfig();
-        boundServerId_ = users_->ReadGlobalPref(DbServerIdPref, "");
+        boundServerId_ = users_->ReadGlobalPref(ServerBindingPrefKey, "");
         state_ = StateConnected;
         openTime_ = Now();
     } catch (const std::exception& e) {
@@ -260,10 +282,13 @@ void TDbObject::Close() {
 }
 
 // Writes are refused on a read-only database; the password digests are
-// read by administrators only.
+// read by administrators only; a client's own SQL runs under the budget; an
+// answer, and a value a statement makes, fit one packet.
 TSemDataAccess TDbObject::SemDataAccess() {
     TSemDataAccess access;
     access.ReadOnly = params_->GetValue("READONLY") == "1";
+    access.StatementBudget = clientSqlBudget_;
+    access.AnswerLimit = server_.MaxPacketLength();
     access.CheckTable = [readOnly = access.ReadOnly](const std::string&, bool writes) {
         if (writes && readOnly) throw Exception(DbReadOnlyText);
     };
@@ -318,9 +343,16 @@ void TDbObject::InstallWriteChecks() {
                 writeRules_->CheckStorageWrite(*user, name, write, id, record);
         });
     }
-    modules_->SetWriteCheck([this](std::string_view owner, std::string_view module) {
+    modules_->SetWriteCheck([this](std::string_view owner, std::string_view module,
+                                   std::optional<std::span<const uint8_t>> data) {
         const std::optional<std::string> user = RightsUser();
         if (!user) return;
+        // The folder tree written again as stored changes nothing (a client
+        // sends it after a module's rename): no right is needed for that.
+        if (data && IsModulesLayoutKey(module)) {
+            const std::vector<uint8_t> stored = modules_->Get(owner, module);
+            if (std::ranges::equal(stored, *data) && modules_->IsExists(owner, module)) return;
+        }
         writeRules_->CheckModuleWrite(*user, owner, module,
                                       module.empty() ? modules_->ModuleIDs(owner) : std::vector<std::string>());
     });
@@ -402,7 +434,7 @@ void TDbObject::BindToServer() {
     if (serverId_ == boundServerId_) return;
     TStateRestorer restorer(*this);
     EnsureState(StateConnected);
-    users_->WriteGlobalPref(DbServerIdPref, serverId_);
+    users_->WriteGlobalPref(ServerBindingPrefKey, serverId_);
     boundServerId_ = serverId_;
     restorer.Restore();
 }
@@ -410,7 +442,7 @@ void TDbObject::BindToServer() {
 void TDbObject::ClearServerBinding() {
     TStateRestorer restorer(*this);
     EnsureState(StateConnected);
-    users_->WriteGlobalPref(DbServerIdPref, "");
+    users_->WriteGlobalPref(ServerBindingPrefKey, "");
     boundServerId_.clear();
     restorer.Restore();
 }
@@ -461,11 +493,16 @@ void TDbObject::ConnectionDetached(int32_t connection) {
     if (server_.CurrentConnectionID() == connection)
         queue_.Post([self = ComPtr<TDbObject>(this), connection] { self->locks_->ReleaseConnection(connection); });
     if (TDbConnection* record = connections_.Find(connection)) {
-        if (record->TransactionOpen) RollbackAll();
+        if (gate_.Holds(connection)) {
+            RollbackAll();
+            record->TransactionOpen = false;
+            EndTransaction();
+        }
         if (dbLogs_->IsActive()) WriteConnectionEvent(*record, 1);
         connections_.Remove(record);
         StateChanged();
     }
+    gate_.ConnectionGone(connection);
     if (connections_.Count() == 0) SetCloseTimer(true);
 }
 
@@ -495,20 +532,42 @@ TDbConnection& TDbObject::CallerConnection() const {
 int32_t TDbObject::BeginTransaction() {
     TDbConnection& caller = CallerConnection();
     const int32_t number = ids_->NextTransactionNumber();
+    // Guarded: waits while another connection holds a transaction.
     db_->BeginTransaction();
+    if (gate_.Holds(caller.Connection)) {
+        gate_.Begin(caller.Connection, caller.UserName);
+        return number;
+    }
     try {
         semData_->BeginTransaction();
     } catch (...) {
         db_->Rollback();
         throw;
     }
+    gate_.Begin(caller.Connection, caller.UserName);
     caller.TransactionOpen = true;
     return number;
 }
 
 void TDbObject::Commit() {
     TDbConnection& caller = CallerConnection();
+    if (!gate_.Holds(caller.Connection)) {
+        if (std::optional<std::string> reason = gate_.TakeAborted(caller.Connection))
+            throw Exception(*reason);
+        throw Exception(TransactionNotBegunText);
+    }
+    // A failure inside the transaction rolled the connection back already.
+    if (!db_->GetInTransaction()) {
+        AbortTransaction(TransactionFailedAbortedText);
+        gate_.TakeAborted(caller.Connection);
+        throw Exception(TransactionFailedAbortedText);
+    }
+    if (!gate_.LeaveLevel()) {
+        db_->Commit();
+        return;
+    }
     caller.TransactionOpen = false;
+    const TTransactionEnd end(*this);
     try {
         db_->Commit();
     } catch (...) {
@@ -521,7 +580,11 @@ void TDbObject::Commit() {
 
 void TDbObject::Rollback() {
     TDbConnection& caller = CallerConnection();
+    // What the caller asks to roll back is over whatever the server did.
+    gate_.TakeAborted(caller.Connection);
+    if (!gate_.Holds(caller.Connection)) return;
     caller.TransactionOpen = false;
+    const TTransactionEnd end(*this);
     try {
         db_->Rollback();
     } catch (...) {
@@ -531,6 +594,59 @@ void TDbObject::Rollback() {
     }
     semData_->Rollback();
     ReloadAfterRollback();
+}
+
+void TDbObject::GuardWrite() {
+    const int32_t caller = server_.CurrentConnectionID();
+    // A failure inside the holder's transaction rolled the connection back:
+    // what the holder writes now would not belong to it. The rest is taken
+    // back once the request is over (the caches are read again then, not
+    // under the write that runs now).
+    if (gate_.Holds(caller) && !db_->GetInTransaction()) {
+        if (!gate_.Aborted(caller)) {
+            gate_.Abort(caller, TransactionFailedAbortedText);
+            queue_.Post([self = ComPtr<TDbObject>(this), caller] {
+                if (self->gate_.Holds(caller)) self->AbortTransaction(TransactionFailedAbortedText);
+            });
+        }
+        throw Exception(TransactionFailedAbortedText);
+    }
+    if (!gate_.MustWait(caller)) return;
+    const std::string refusal = Format(TransactionServerWriteRefusedText, {gate_.HolderName()});
+    if (caller == 0) throw Exception(refusal);
+    const bool kept = server_.KeepRequestWaiting(
+        [self = ComPtr<TDbObject>(this)](TWaitingRequest request) { self->gate_.Park(std::move(request)); });
+    throw Exception(kept ? std::string(TransactionWaitingText) : refusal);
+}
+
+void TDbObject::EndTransaction() noexcept {
+    try {
+        gate_.End();
+    } catch (const std::exception& e) {
+        LogException(e, "TDbObject.EndTransaction");
+    }
+    dbLogs_->WriteHeld();
+}
+
+void TDbObject::AbortTransaction(const std::string& reason) noexcept {
+    const std::optional<int32_t> holder = gate_.Holder();
+    if (!holder) return;
+    RollbackAll();
+    if (TDbConnection* record = connections_.Find(*holder)) record->TransactionOpen = false;
+    try {
+        gate_.Abort(*holder, reason);
+    } catch (const std::exception& e) {
+        LogException(e, "TDbObject.AbortTransaction");
+    }
+    EndTransaction();
+}
+
+void TDbObject::TransactionIdle() noexcept {
+    const std::optional<int32_t> holder = gate_.Holder();
+    if (!holder) return;
+    const std::string limit = LimitText(gate_.IdleLimit());
+    LogErrorFmt(TransactionIdleLogText, {caption_, *holder, gate_.HolderName(), limit});
+    AbortTransaction(Format(TransactionIdleAbortedText, {limit}));
 }
 
 void TDbObject::RollbackAll() noexcept {

@@ -15,10 +15,16 @@
 // the caption while connected) holds the attribute-data location and the
 // log settings the server keeps in its configuration for the database.
 //
+// One relational connection serves every client: a data transaction is held
+// by one connection at a time, and the writes of the others wait for its end
+// (TDataTransactionGate); every write through the connection asks the gate
+// first (GuardWrite).
+//
 // Everything runs on the server's main thread, but the log checkpoints of
 // a writable SQLite database (TWalCheckpointer).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,11 +42,17 @@
 #include "platform/DateTime.h"
 #include "platform/MessageQueue.h"
 #include "remote/KorvoServerTlb.h"
+#include "server/DataTransactionGates.h"
 #include "server/DbConnections.h"
 #include "server/SimpleOrbServer.h"
 #include "server/StorageObject.h"
 
 namespace korvo {
+
+// The configuration key of the time a client's own SQL statement may run,
+// in milliseconds (0: no bound), and its default.
+inline constexpr std::string_view ClientSqlBudgetKey = "client-sql-budget-ms";
+constexpr std::chrono::milliseconds DefaultClientSqlBudget{5000};
 
 class TAddonDataManager;
 class TCacheCoordinator;
@@ -144,6 +156,10 @@ public:
     // instead of its address; off by default.
     bool ResolveHostNames() const noexcept { return resolveHostNames_; }
     void SetResolveHostNames(bool value) noexcept { resolveHostNames_ = value; }
+    // The time a client's own SQL (free SQL, a selection's condition) may
+    // run on the main thread; zero bounds nothing. Taken at the next open.
+    std::chrono::milliseconds ClientSqlBudget() const noexcept { return clientSqlBudget_; }
+    void SetClientSqlBudget(std::chrono::milliseconds budget) noexcept { clientSqlBudget_ = budget; }
     int32_t SysCommandSubject() const noexcept { return sysCommandSubject_; }
     int32_t SysBroadcastMessageSubject() const noexcept { return sysBroadcastSubject_; }
     int32_t SysDbTableSubject() const noexcept { return sysDbTableSubject_; }
@@ -184,9 +200,19 @@ public:
     // commit or both roll back (one relational transaction where the
     // attribute data lie in the GIS database). After a rollback, or a commit
     // that failed, what the managers keep in memory is read again.
+    //
+    // One connection holds it at a time (TDataTransactionGate): the writes of
+    // the others wait for its end, so that its rollback undoes only its own.
+    // A begin of another connection waits the same way; the holder's begins
+    // nest. A commit or rollback of a connection that holds no transaction
+    // touches no other's: the commit is refused, the rollback does nothing
+    // (both tell of a transaction the server ended).
     int32_t BeginTransaction() override;
     void Commit() override;
     void Rollback() override;
+    TDataTransactionGate& TransactionGate() noexcept { return gate_; }
+    // A request of the connection began or ended.
+    void ConnectionActive(int32_t connection) { gate_.ConnectionActive(connection); }
 
     // The rights the server checks on the writes of its clients.
     const TServerRights& Rights() const noexcept { return *rights_; }
@@ -264,6 +290,7 @@ protected:
 
 private:
     class TStateRestorer;
+    class TTransactionEnd;
 
     void Connect();
     void Disconnect();
@@ -278,6 +305,16 @@ private:
     // Rolls the transaction of the database and of the attribute data back
     // and reads again what the managers keep (failures are logged).
     void RollbackAll() noexcept;
+    // Before every write through the database's connections: see the gate.
+    void GuardWrite();
+    // The transaction is over: the writes that waited are served, the
+    // journal messages held meanwhile written.
+    void EndTransaction() noexcept;
+    // The server ends the holder's transaction (rolled back) for reason,
+    // which the holder is told by its next write or its commit.
+    void AbortTransaction(const std::string& reason) noexcept;
+    // The holder sent nothing for the idle limit.
+    void TransactionIdle() noexcept;
     void ReloadAfterRollback() noexcept;
     void WriteConnectionEvent(const TDbConnection& record, uint8_t event);
     bool IsServerOnlySubject(int32_t subject, const Variant& data) const;
@@ -298,7 +335,9 @@ private:
     uint8_t state_ = StateClosed;
     bool closeTimerEnabled_ = false;
     bool resolveHostNames_ = false;
+    std::chrono::milliseconds clientSqlBudget_ = DefaultClientSqlBudget;
     TMessageWindow timerWindow_;
+    TDataTransactionGate gate_;
     ComPtr<IZeDb> db_;
     // While a writable SQLite database is connected.
     std::unique_ptr<TWalCheckpointer> checkpointer_;

@@ -210,7 +210,7 @@ void TKorvoDbNotifyLog::WritePayload(const TDbConnection* connection, const Vari
         return;
     Guarded([&] {
         const ComPtr<TKorvoDbLogMessage> message = MakeMessage(connection, payload);
-        if (message) manager_->Storage()->Write(*message);
+        if (message) manager_->Write(message);
     });
 }
 
@@ -444,6 +444,30 @@ void TKorvoDbLogManager::Close() {
     storage_ = ComPtr<TKorvoLogStorage>(new TNullKorvoServerLog(dbId_));
     db_.Reset();
     params_.Reset();
+}
+
+void TKorvoDbLogManager::Write(const ComPtr<TKorvoDbLogMessage>& message) {
+    if (!hold_ || !hold_()) {
+        storage_->Write(*message);
+        return;
+    }
+    if (held_.size() < MaxHeldLogMessages)
+        held_.push_back(message);
+    else
+        ++heldLost_;
+}
+
+void TKorvoDbLogManager::WriteHeld() noexcept {
+    std::vector<ComPtr<TKorvoDbLogMessage>> held;
+    held.swap(held_);
+    for (const ComPtr<TKorvoDbLogMessage>& message : held) {
+        try {
+            storage_->Write(*message);
+        } catch (const std::exception& error) {
+            LogException(error, "TKorvoDbLogManager.WriteHeld");
+        }
+    }
+    if (heldLost_ > 0) LogErrorFmt(HeldLogMessagesLostText, {dbId_, int64_t(std::exchange(heldLost_, 0))});
 }
 
 bool TKorvoDbLogManager::IsActive() const {

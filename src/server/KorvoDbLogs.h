@@ -14,12 +14,15 @@
 //
 // A journal that cannot write (the null storage, a driver or file error)
 // writes the failure to the error log; the publication that fed it, whose
-// change has already been made, goes on. Main thread only.
+// change has already been made, goes on. While another connection holds the
+// database's transaction, the messages wait in memory for its end, so that
+// its rollback takes none of them along. Main thread only.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -81,6 +84,11 @@ public:
 };
 
 class TKorvoDbLogManager;
+
+// The most journal messages kept while the database's transaction is another connection's.
+constexpr size_t MaxHeldLogMessages = 10000;
+inline constexpr const char* HeldLogMessagesLostText =
+    "Журнал базы данных \"%s\": не записано сообщений, пришедших во время транзакции: %d";
 
 // The log of one subject. Notify writes the message MakeMessage builds when
 // the log's journal is enabled and the manager is active with a storage.
@@ -249,6 +257,17 @@ public:
     bool HasStorage() const noexcept { return storage_.Get() != nullptr; }
     const ComPtr<TKorvoLogStorage>& Storage() const noexcept { return storage_; }
 
+    // While hold answers true a message is kept in memory instead of written
+    // (another connection's transaction would take it along); WriteHeld
+    // writes what was kept, in order. Beyond MaxHeldLogMessages the messages
+    // are counted, and the count goes to the error log.
+    void SetHold(std::function<bool()> hold) { hold_ = std::move(hold); }
+    // Writes the message to the storage, or keeps it.
+    void Write(const ComPtr<TKorvoDbLogMessage>& message);
+    // Failures go to the error log.
+    void WriteHeld() noexcept;
+    size_t HeldCount() const noexcept { return held_.size(); }
+
 private:
     // (journal name, enabled) of each "log" child in document order.
     using TJournalSettings = std::vector<std::pair<std::string, bool>>;
@@ -268,6 +287,9 @@ private:
     std::array<TKorvoDbLog, 3> journals_;
     bool readOnly_ = false;
     bool registered_ = false;
+    std::function<bool()> hold_;
+    std::vector<ComPtr<TKorvoDbLogMessage>> held_;
+    size_t heldLost_ = 0;
 };
 
 } // namespace korvo

@@ -34,6 +34,12 @@ bool TKorvoServerAdminObject::GetInterface(const IID& iid, void** object) {
 }
 
 std::string TKorvoServerAdminObject::AttachDatabase(std::string_view location, std::string_view caption) {
+    std::string dbId = ListDatabase(location, caption);
+    ServerObject().SaveSettings();
+    return dbId;
+}
+
+std::string TKorvoServerAdminObject::ListDatabase(std::string_view location, std::string_view caption) {
     TKorvoServerObject& server = ServerObject();
     const std::string captionText(caption);
     bool created = false;
@@ -54,7 +60,6 @@ std::string TKorvoServerAdminObject::AttachDatabase(std::string_view location, s
         if (AnsiSameText(db.DbID(), dbId)) throw Exception(DbIdAttachedText);
     }
     server.DoOpenDb(std::string(location), dbId, nullptr, created, captionText);
-    server.SaveSettings();
     return dbId;
 }
 

@@ -38,6 +38,8 @@ public:
     // attached already, lists it (bound to this server when it was created
     // here) and saves the settings. Returns the database's identifier.
     std::string AttachDatabase(std::string_view location, std::string_view caption) override;
+    // AttachDatabase without saving the settings.
+    std::string ListDatabase(std::string_view location, std::string_view caption);
     void DetachDatabase(std::string_view dbId) override;
     void CloseConnection(int32_t connectionId) override;
     int32_t GetDatabaseState(std::string_view connectionText) override;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -149,6 +150,8 @@ void TKorvoServerObject::Start() {
         TConfigElement& root = update.Root();
         port = ReadServerPort(root);
         batchCount_ = root.GetInt("batch-count", DefaultMapObjectsBatchCount);
+        const int32_t budget = root.GetInt(ClientSqlBudgetKey, int32_t(DefaultClientSqlBudget.count()));
+        clientSqlBudget_ = budget < 0 ? DefaultClientSqlBudget : std::chrono::milliseconds(budget);
 
         const int32_t interval = root.GetInt("keep-alive-interval", int32_t(server_.KeepAliveInterval()));
         const int32_t time = root.GetInt("keep-alive-time", int32_t(server_.KeepAliveTime()));
@@ -156,6 +159,16 @@ void TKorvoServerObject::Start() {
         const int32_t pending = root.GetInt(MaxPendingAnswerBytesKey, int32_t(DefaultMaxPendingAnswerBytes));
         server_.SetMaxPendingAnswerBytes(pending < 0 ? DefaultMaxPendingAnswerBytes : size_t(pending));
         server_.SetMaxConnections(root.GetInt(MaxConnectionsKey, DefaultMaxConnections));
+        transactionIdleLimit_ = std::chrono::milliseconds(
+            root.GetInt(TransactionIdleTimeoutKey, int32_t(DefaultTransactionIdleTimeout.count())));
+        transactionWaitLimit_ = std::chrono::milliseconds(
+            root.GetInt(TransactionWaitTimeoutKey, int32_t(DefaultTransactionWaitTimeout.count())));
+        server_.SetMaxPeerConnections(root.GetInt(MaxPeerConnectionsKey, DefaultMaxPeerConnections));
+        server_.SetLogonTimeout(std::chrono::milliseconds(root.GetInt(LogonTimeoutKey, DefaultLogonTimeoutMs)));
+        server_.SetMaxPacketLengthBeforeLogon(
+            root.GetInt(MaxPacketLengthBeforeLogonKey, DefaultMaxPacketLengthBeforeLogon));
+        const int32_t bodyBytes = root.GetInt(MaxBodyBytesBeforeLogonKey, DefaultMaxBodyBytesBeforeLogon);
+        server_.SetMaxBodyBytesBeforeLogon(bodyBytes < 0 ? 0 : size_t(bodyBytes));
 
         adminPassword_ = root.GetPassword("admin-password");
 
@@ -252,7 +265,9 @@ void TKorvoServerObject::OpenDefaultDatabase(const std::string& fileName) {
     const ComPtr<IConnParams> params = CreateConnParams({"ENGINE", "SQLite", "FILE", fileName});
     const ComPtr<TKorvoServerAdminObject> admin(new TKorvoServerAdminObject(*this));
     try {
-        admin->AttachDatabase(ConnParamsToStr(*params), DefaultDatabaseCaption);
+        // The server's own start step, not a change the caller made.
+        admin->ListDatabase(ConnParamsToStr(*params), DefaultDatabaseCaption);
+        StoreSettings();
     } catch (const std::exception& error) {
         LogException(error, "TKorvoMasterServer.StartServer");
     }
@@ -268,6 +283,8 @@ ComPtr<TDbObject> TKorvoServerObject::DoOpenDb(const std::string& connectionText
                                              element));
     db->SetAdminRightsCheck([this](int32_t connection) { return HasAdminRights(connection); });
     db->MapObjectManager().SetBatchCount(batchCount_);
+    db->SetClientSqlBudget(clientSqlBudget_);
+    db->TransactionGate().SetLimits(transactionIdleLimit_, transactionWaitLimit_);
     db->SetResolveHostNames(resolveHostNames_);
     try {
         db->SetState(TDbObject::StateConnected);
@@ -307,6 +324,10 @@ TDbObject& TKorvoServerObject::DatabaseOrRaise(std::string_view dbId, const char
 
 void TKorvoServerObject::SaveSettings() {
     LogAdministration("Изменение настроек сервера данных.");
+    StoreSettings();
+}
+
+void TKorvoServerObject::StoreSettings() {
     TConfigUpdate update(Config());
     TConfigElement& root = update.Root();
     root.RemoveChildren(ServerObjectStartupElement);
@@ -368,6 +389,11 @@ bool TKorvoServerObject::IsLoopbackConnection(int32_t connection) const {
            IsLoopbackAddress(address);
 }
 
+void TKorvoServerObject::ConnectionActive(int32_t connection) {
+    for (size_t i = 0; i < databases_.Count(); ++i)
+        databases_.Get(i).ConnectionActive(connection);
+}
+
 void TKorvoServerObject::SetKeepAliveSettings(bool on, uint32_t time, uint32_t interval) {
     {
         TConfigUpdate update(Config());
@@ -425,6 +451,7 @@ void TKorvoServerObject::CheckAttachDb(std::string_view dbId, std::string_view u
                                        std::string_view password) {
     OpenStartupDatabases();
     DatabaseOrRaise(dbId, CheckAttachDbNotOpenText).CheckLogon(std::string(userName), std::string(password));
+    server_.SetConnectionLoggedOn(CallerConnection());
 }
 
 ComPtr<IKorvoServerDb> TKorvoServerObject::AttachDb(std::string_view dbId, std::string_view userName,
@@ -432,6 +459,7 @@ ComPtr<IKorvoServerDb> TKorvoServerObject::AttachDb(std::string_view dbId, std::
     OpenStartupDatabases();
     TDbObject& db = DatabaseOrRaise(dbId, AttachDbNotOpenText);
     db.AttachUser(std::string(userName), std::string(password));
+    server_.SetConnectionLoggedOn(CallerConnection());
     return QueryInterfaceAs<IKorvoServerDb>(static_cast<IOrbObject*>(&db));
 }
 
@@ -468,6 +496,7 @@ ComPtr<IKorvoServerAdminObject> TKorvoServerObject::GetAdmin(std::string_view pa
     }
     const ComPtr<TKorvoServerAdminObject> admin(new TKorvoServerAdminObject(*this));
     if (caller != 0) adminConnections_.insert(caller);
+    server_.SetConnectionLoggedOn(caller);
     LogAdministration("Получение административного доступа.");
     return ComPtr<IKorvoServerAdminObject>(admin.Get());
 }
@@ -505,6 +534,18 @@ ComPtr<IKorvoServer> TKorvoServer::GetRootObject() {
 void TKorvoServer::DoClientDisconnect(int32_t connectionId) {
     TOrbServer::DoClientDisconnect(connectionId);
     serverObject_->ConnectionClosed(connectionId);
+}
+
+void TKorvoServer::DoClientRequest(int32_t connectionId, int32_t receiver, int32_t command,
+                                   std::span<const uint8_t> request,
+                                   const ComPtr<IResponseWriter>& response) {
+    struct TActivity {
+        TKorvoServerObject& Server;
+        const int32_t Connection;
+        ~TActivity() { Server.ConnectionActive(Connection); }
+    } activity{*serverObject_, connectionId};
+    serverObject_->ConnectionActive(connectionId);
+    TKorvoServerBase::DoClientRequest(connectionId, receiver, command, request, response);
 }
 
 } // namespace korvo

@@ -5,6 +5,10 @@
 // request that needs them, attaches clients to them, hands out
 // administration objects (KorvoServerAdmin.h) and writes the settings back.
 //
+// A connection has logged on (the transport's limits of connections that
+// have not no longer apply to it) once its AttachDb, CheckAttachDb or
+// GetAdmin succeeded.
+//
 // Administration rights belong to a connection: it gains them with a
 // successful GetAdmin and keeps them until it closes. While no
 // administration password is set a loopback connection (127.0.0.0/8) has
@@ -15,6 +19,7 @@
 // through BeginUpdate/EndUpdate around every access.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -125,9 +130,11 @@ public:
     // are logged and kept as the database's error text.
     ComPtr<TDbObject> DoOpenDb(const std::string& connectionText, const std::string& dbId,
                                TConfigElement* element, bool bindToServer, const std::string& caption);
+    // An administration change: logged as one, then StoreSettings.
+    void SaveSettings();
     // Password, log paths and one "startup" element per database back into
     // the configuration; then every connection hears of the change.
-    void SaveSettings();
+    void StoreSettings();
     // The "startup" element of the database (made when missing) takes its
     // identifier, caption and connection text; the file is saved.
     void UpdateStartupElement(TDbObject& db);
@@ -155,6 +162,8 @@ public:
     void SetKeepAliveSettings(bool on, uint32_t time, uint32_t interval);
     // The transport's news that a connection ended: its rights go.
     void ConnectionClosed(int32_t connection);
+    // A request of the connection begins or ends: a transaction it holds is not idle.
+    void ConnectionActive(int32_t connection);
 
     // IKorvoServer
     int32_t GetVersion() override { return KorvoServerVersion; }
@@ -197,7 +206,11 @@ private:
     std::unique_ptr<TKorvoServerLogManager> logManager_;
     bool startupLoaded_ = false;
     int32_t batchCount_ = 100;
+    std::chrono::milliseconds clientSqlBudget_ = DefaultClientSqlBudget;
     bool resolveHostNames_ = false;
+    // The limits of the data transactions ("transaction-idle-timeout", "transaction-wait-timeout").
+    std::chrono::milliseconds transactionIdleLimit_ = DefaultTransactionIdleTimeout;
+    std::chrono::milliseconds transactionWaitLimit_ = DefaultTransactionWaitTimeout;
     TRemoteComputerSettings remoteComputerSettings_;
     std::set<int32_t> adminConnections_;
     TOnShutdown onShutdown_;
@@ -221,6 +234,9 @@ protected:
     // The server object's IKorvoServer.
     ComPtr<IKorvoServer> GetRootObject() override;
     void DoClientDisconnect(int32_t connectionId) override;
+    // The databases hear of the connection's activity before and after.
+    void DoClientRequest(int32_t connectionId, int32_t receiver, int32_t command,
+                         std::span<const uint8_t> request, const ComPtr<IResponseWriter>& response) override;
 
 private:
     TMessageQueue& queue_;

@@ -39,9 +39,10 @@ template <int Target> int32_t HandOutKorvoStub(TKorvoStubCall& call, IUnknown* o
 }
 
 // A streamed answer of the object, chunk by chunk, until its end or the
-// client's cancel.
+// client's cancel; nothing for a request kept waiting (it runs again).
 void ForwardKorvoStubChunks(const ComPtr<IResponseReader>& reader, TKorvoStubCall& call) {
     if (!reader) return;
+    if (const TOrbServer* server = call.Stub.Server(); server && server->RequestKeptWaiting()) return;
     std::vector<uint8_t> chunk;
     while (reader->ReadResponse(chunk)) {
         if (call.Writer->IsCancelled()) {

@@ -7,6 +7,8 @@
 #include "db/StrMarshals.h"
 #include "db/ZeDbsServer.h"
 #include "platform/Exceptions.h"
+#include "platform/SysUtils.h"
+#include "remote/ModuleLayouts.h"
 #include "server/AddonDataManager.h"
 #include "server/CreateSysTables.h"
 #include "server/IDManagers.h"
@@ -60,6 +62,13 @@ void TModulesManager::CheckWritable() const {
     if (readOnly_) throw Exception(ModulesReadOnlyText);
 }
 
+void TModulesManager::CheckRecordWrite(std::string_view ownerId, std::string_view moduleId,
+                                       std::span<const uint8_t> data) const {
+    if (writeCheck_) writeCheck_(ownerId, moduleId, data);
+    if (IsModulesLayoutKey(moduleId) && !ReadsAsModuleFolderTree(data))
+        throw Exception(Format(ModulesLayoutInvalidText, {std::string(moduleId)}));
+}
+
 std::vector<std::string> TModulesManager::ModuleIDs(std::string_view ownerId) {
     CheckOpened();
     std::vector<std::string> ids;
@@ -111,7 +120,7 @@ std::vector<uint8_t> TModulesManager::Get(std::string_view ownerId, std::string_
 
 void TModulesManager::Append(std::string_view ownerId, std::string_view moduleId, std::span<const uint8_t> data) {
     CheckWritable();
-    if (writeCheck_) writeCheck_(ownerId, moduleId);
+    CheckRecordWrite(ownerId, moduleId, data);
     InsertRow(*db_, kModulesTable, {"OWNEROBJECTID", "MODULEID", "DATA"},
               {Variant(ownerId), Variant(moduleId), BlobDataVariant(data)});
     NotifyChange(0, ownerId, moduleId);
@@ -119,7 +128,7 @@ void TModulesManager::Append(std::string_view ownerId, std::string_view moduleId
 
 void TModulesManager::Update(std::string_view ownerId, std::string_view moduleId, std::span<const uint8_t> data) {
     CheckWritable();
-    if (writeCheck_) writeCheck_(ownerId, moduleId);
+    CheckRecordWrite(ownerId, moduleId, data);
     UpdateRow(*db_, kModulesTable, {"OWNEROBJECTID", "MODULEID", "DATA"}, 2,
               {Variant(ownerId), Variant(moduleId), BlobDataVariant(data)});
     NotifyChange(1, ownerId, moduleId);
@@ -127,7 +136,7 @@ void TModulesManager::Update(std::string_view ownerId, std::string_view moduleId
 
 void TModulesManager::Delete(std::string_view ownerId, std::string_view moduleId) {
     CheckWritable();
-    if (writeCheck_) writeCheck_(ownerId, moduleId);
+    if (writeCheck_) writeCheck_(ownerId, moduleId, std::nullopt);
     if (moduleId.empty())
         DeleteRow(*db_, kModulesTable, {"OWNEROBJECTID"}, {Variant(ownerId)});
     else

@@ -3,11 +3,15 @@
 // cached). Every successful change is announced on "SysModules" as
 // [ShortInt code, owner ID, module ID]: 0 appended, 1 updated, 2 deleted.
 //
+// The record "LAYOUT" of an owner (in any letter case) holds the folder tree
+// of its modules and is stored only when it reads as one (ModuleLayouts.h).
+//
 // Modules are not written on a database opened read-only. Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <span>
 #include <string_view>
@@ -24,6 +28,13 @@ struct ISimpleParams;
 
 inline constexpr const char* ModulesReadOnlyText =
     "Ошибка записи данных: база данных открыта в режиме \"только для чтения\"";
+inline constexpr const char* ModulesLayoutInvalidText =
+    "Операция запрещена: запись \"%s\" не читается как дерево папок модулей";
+
+// Asked before every write of a module with the bytes to store (none for a
+// deletion; moduleId "" for all of the owner's modules); raises to refuse it.
+using TModuleWriteCheck = std::function<void(std::string_view ownerId, std::string_view moduleId,
+                                             std::optional<std::span<const uint8_t>> data)>;
 
 class TModulesManager : public TOrbObject, public IKorvoServerModules {
 public:
@@ -38,11 +49,8 @@ public:
     void ReleaseLinks() override;
     bool Opened() const noexcept { return db_.Get() != nullptr; }
     bool ReadOnly() const noexcept { return readOnly_; }
-    // Asked before every write of a module (moduleId "" for all of the
-    // owner's); raises to refuse it. None lets every write pass.
-    void SetWriteCheck(std::function<void(std::string_view ownerId, std::string_view moduleId)> check) {
-        writeCheck_ = std::move(check);
-    }
+    // None lets every write pass.
+    void SetWriteCheck(TModuleWriteCheck check) { writeCheck_ = std::move(check); }
     // The identifiers of the owner's modules (the layout record's key among them).
     std::vector<std::string> ModuleIDs(std::string_view ownerId);
 
@@ -70,13 +78,15 @@ protected:
 private:
     void CheckOpened() const;
     void CheckWritable() const;
+    // The write check, then the layout's form.
+    void CheckRecordWrite(std::string_view ownerId, std::string_view moduleId, std::span<const uint8_t> data) const;
     void NotifyChange(int8_t code, std::string_view ownerId, std::string_view moduleId);
 
     TNotifyManager* notify_;
     int32_t subject_ = 0;
     ComPtr<IZeDb> db_;
     bool readOnly_ = false;
-    std::function<void(std::string_view ownerId, std::string_view moduleId)> writeCheck_;
+    TModuleWriteCheck writeCheck_;
 };
 
 } // namespace korvo

@@ -11,6 +11,7 @@
 #include "platform/Exceptions.h"
 #include "platform/SysUtils.h"
 #include "remote/AccessProvider.h"
+#include "remote/ModuleLayouts.h"
 #include "server/StgClasses.h"
 #include "server/StorageObject.h"
 #include "server/UserManagers.h"
@@ -24,8 +25,6 @@ constexpr std::string_view kNoID = "NOID";
 constexpr size_t kRightsIDLength = 12;
 // The map type of a raster map (MAPTYPE).
 constexpr int32_t kRasterMapType = 2;
-// A script module's layout record, which every user of the engine may write.
-constexpr std::string_view kModulesLayoutKey = "LAYOUT";
 
 // Operation bits, by class (the desktop program's tables).
 constexpr uint32_t kChangeRight = 0x2;
@@ -208,8 +207,15 @@ TRightsChain TServerRights::DatabaseChain() const {
 
 TRightsChain TServerRights::ModuleChain(std::string_view owner, std::string_view moduleId) const {
     TRightsChain chain{{CutRightsID(moduleId), std::string(kNoClassID)}};
+    const TRightsChain engine = ModuleEngineChain(owner);
+    chain.insert(chain.end(), engine.begin(), engine.end());
+    return chain;
+}
+
+TRightsChain TServerRights::ModuleEngineChain(std::string_view owner) const {
     // The database's engine stands under the program-wide module control,
     // a project's engine under the project's.
+    TRightsChain chain;
     if (owner != "DB") chain.push_back({CutRightsID(owner), "MODULE"});
     chain.push_back({std::string(kNoID), "MODULE"});
     return chain;
@@ -396,9 +402,13 @@ void TServerWriteRules::CheckStorageWrite(std::string_view userId, std::string_v
 
 void TServerWriteRules::CheckModuleWrite(std::string_view userId, std::string_view owner, std::string_view moduleId,
                                          const std::vector<std::string>& ownerModules) const {
-    if (rights_.IsAdministrator(userId) || moduleId == kModulesLayoutKey) return;
+    if (rights_.IsAdministrator(userId)) return;
+    // The folder tree is the engine's: its edit right, as the client asks it
+    // to add, move or delete an item.
     const auto mayEdit = [&](std::string_view module) {
-        return module == kModulesLayoutKey || rights_.Has(userId, rights_.ModuleChain(owner, module), kModuleEdit);
+        const TRightsChain chain =
+            IsModulesLayoutKey(module) ? rights_.ModuleEngineChain(owner) : rights_.ModuleChain(owner, module);
+        return rights_.Has(userId, chain, kModuleEdit);
     };
     const bool granted = moduleId.empty() ? std::all_of(ownerModules.begin(), ownerModules.end(), mayEdit)
                                           : mayEdit(moduleId);

@@ -66,6 +66,8 @@ public:
     TRightsChain DatabaseChain() const;
     // A script module of the database's engine (owner "DB") or of a project's.
     TRightsChain ModuleChain(std::string_view owner, std::string_view moduleId) const;
+    // That engine itself (its folder tree).
+    TRightsChain ModuleEngineChain(std::string_view owner) const;
 
     // The rights of userId on the chain; administrators have every bit.
     uint32_t Rights(std::string_view userId, const TRightsChain& chain) const;
@@ -92,7 +94,8 @@ public:
     // append or update, as the client sent it).
     void CheckStorageWrite(std::string_view userId, std::string_view storage, TStorageWrite write,
                            std::string_view id, std::span<const uint8_t> record) const;
-    // A write of a module of the owner's engine; moduleId "" for all of them.
+    // A write of a module of the owner's engine (its layout record: of the
+    // engine); moduleId "" for all of them.
     void CheckModuleWrite(std::string_view userId, std::string_view owner, std::string_view moduleId,
                           const std::vector<std::string>& ownerModules) const;
     // A write of the map objects of the layer (geometry, object entries,

@@ -53,26 +53,94 @@ bool ConnectionAdmitted(size_t open, int32_t cap, const in_addr& peer) noexcept 
     return open < static_cast<size_t>(cap) + (IsLoopbackAddress(peer) ? 1 : 0);
 }
 
+// The connections from each peer address that have not logged on. Any thread.
+class TPeerCounts {
+public:
+    // Counts one more from peer when fewer than cap (0: no cap) are counted.
+    bool TryAdd(in_addr_t peer, int32_t cap) {
+        std::lock_guard lock(lock_);
+        size_t& count = counts_[peer];
+        if (cap > 0 && count >= static_cast<size_t>(cap)) return false;
+        ++count;
+        return true;
+    }
+    void Remove(in_addr_t peer) {
+        std::lock_guard lock(lock_);
+        const auto found = counts_.find(peer);
+        if (found != counts_.end() && --found->second == 0) counts_.erase(found);
+    }
+    size_t Count(in_addr_t peer) {
+        std::lock_guard lock(lock_);
+        const auto found = counts_.find(peer);
+        return found == counts_.end() ? 0 : found->second;
+    }
+
+private:
+    std::mutex lock_;
+    std::unordered_map<in_addr_t, size_t> counts_;
+};
+
+// A connection's place in its peer's count, given back once: at the logon or
+// when the connection (or the accepted socket not yet taken) goes.
+class TPeerSlot {
+public:
+    TPeerSlot() = default;
+    TPeerSlot(std::shared_ptr<TPeerCounts> counts, in_addr_t peer) : counts_(std::move(counts)), peer_(peer) {}
+    ~TPeerSlot() { Release(); }
+    TPeerSlot(TPeerSlot&& other) noexcept : counts_(std::move(other.counts_)), peer_(other.peer_) {}
+    TPeerSlot& operator=(TPeerSlot&& other) noexcept {
+        if (this != &other) {
+            Release();
+            counts_ = std::move(other.counts_);
+            peer_ = other.peer_;
+        }
+        return *this;
+    }
+    void Release() noexcept {
+        if (counts_) counts_->Remove(peer_);
+        counts_.reset();
+    }
+
+private:
+    std::shared_ptr<TPeerCounts> counts_;
+    in_addr_t peer_ = 0;
+};
+
 namespace {
 
-// Connections refused above the cap, in the error log: one line a minute at
+// Connections refused above a cap, in the error log: one line a minute at
 // most, never a line per refused socket. Each line counts the refusals since
 // the line before.
 class TRefusalLog {
 public:
+    // format: the peer, the open connections, the cap, the setting's key and the refusals since the last line.
+    TRefusalLog(const char* format, std::string_view key) : format_(format), key_(key) {}
+
     void Refused(const std::string& peer, size_t open, int32_t cap) {
         ++refused_;
         if (!lines_.Due()) return;
-        LogErrorFmt("Соединение с %s отклонено: открыто соединений %d при пределе %d (\"%s\"); "
-                    "отклонено с прошлой записи: %d",
-                    {peer, open, cap, MaxConnectionsKey, refused_});
+        LogErrorFmt(format_, {peer, open, cap, key_, refused_});
         refused_ = 0;
     }
 
 private:
+    const char* format_;
+    std::string_view key_;
     TMinuteLineLimit lines_;
     uint64_t refused_ = 0; // since the last line
 };
+
+constexpr const char* CapRefusalFormat = "Соединение с %s отклонено: открыто соединений %d при пределе %d (\"%s\"); "
+                                         "отклонено с прошлой записи: %d";
+constexpr const char* PeerCapRefusalFormat =
+    "Соединение с %s отклонено: с этого адреса открыто соединений без входа %d при пределе %d (\"%s\"); "
+    "отклонено с прошлой записи: %d";
+
+// The timer of the closing of silent connections, and how often it looks.
+constexpr uintptr_t LogonTimerId = 1;
+std::chrono::milliseconds LogonTimerInterval(std::chrono::milliseconds timeout) {
+    return std::clamp(timeout / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+}
 
 // A descriptor held in reserve (on /dev/null) and given up when the process
 // runs out, so that the line telling so can still be written.
@@ -107,6 +175,12 @@ void ReturnFreedMemory() noexcept {
 // ---------------------------------------------------------------------------
 // Threads
 
+// An accepted socket with its place in its peer's count.
+struct TAcceptedSocket {
+    std::unique_ptr<TWinSocket> Socket;
+    TPeerSlot PeerSlot;
+};
+
 // Accepts connections and keeps them until the owner thread takes them.
 class TAcceptThread : public TSafeThread {
 public:
@@ -114,13 +188,13 @@ public:
         : TSafeThread(number), server_(server), listening_(std::move(listening)) {}
     ~TAcceptThread() override { StopAndWait(); }
 
-    // The oldest accepted socket; nullptr when none waits.
-    std::unique_ptr<TWinSocket> TakeAccepted() {
+    // The oldest accepted socket; none when none waits.
+    std::optional<TAcceptedSocket> TakeAccepted() {
         std::lock_guard lock(CriticalSection());
-        if (accepted_.empty()) return nullptr;
-        std::unique_ptr<TWinSocket> socket = std::move(accepted_.front());
+        if (accepted_.empty()) return std::nullopt;
+        TAcceptedSocket accepted = std::move(accepted_.front());
         accepted_.pop_front();
-        return socket;
+        return accepted;
     }
 
     // Stored in the listening socket (not applied to it) for the sockets it accepts.
@@ -139,13 +213,15 @@ private:
     // Logs the failure (once a minute at most), then waits AcceptRetryPause,
     // so a connection that cannot be taken does not keep the thread spinning.
     void PauseAfterAcceptFailure(int error);
-    // Whether the server keeps a socket just accepted, under the connection cap.
-    bool Admitted(TWinSocket& socket, size_t waiting);
+    // Whether the server keeps a socket just accepted, under the connection
+    // cap and its peer's cap; its place in its peer's count when it does.
+    std::optional<TPeerSlot> Admitted(TWinSocket& socket, size_t waiting);
 
     TServerSide& server_;
     const std::unique_ptr<TWinSocket> listening_;
-    std::deque<std::unique_ptr<TWinSocket>> accepted_; // under the lock
-    TRefusalLog refusals_;
+    std::deque<TAcceptedSocket> accepted_; // under the lock
+    TRefusalLog refusals_{CapRefusalFormat, MaxConnectionsKey};
+    TRefusalLog peerRefusals_{PeerCapRefusalFormat, MaxPeerConnectionsKey};
     TMinuteLineLimit failureLines_;
     std::optional<TAcceptSpareDescriptor> spareDescriptor_{std::in_place};
 };
@@ -176,13 +252,14 @@ int TAcceptThread::AcceptPending() {
                 const int error = errno;
                 return error == EAGAIN || error == EWOULDBLOCK ? 0 : error;
             }
-            if (!Admitted(*socket, accepted_.size())) continue; // closed as it goes
+            std::optional<TPeerSlot> slot = Admitted(*socket, accepted_.size());
+            if (!slot) continue; // closed as it goes
             try {
                 socket->SetNoDelay(true);
             } catch (const Exception&) {
                 continue; // the connection broke already: dropped, the thread goes on
             }
-            accepted_.push_back(std::move(socket));
+            accepted_.push_back({std::move(socket), std::move(*slot)});
             first = accepted_.size() == 1;
         }
         if (first) PostToWindow(server_.window_, WM_CLIENTS_ACCEPTED);
@@ -202,13 +279,21 @@ void TAcceptThread::PauseAfterAcceptFailure(int error) {
     if (StopEvent().WaitFor(AcceptRetryPause)) Terminate();
 }
 
-bool TAcceptThread::Admitted(TWinSocket& socket, size_t waiting) {
+std::optional<TPeerSlot> TAcceptThread::Admitted(TWinSocket& socket, size_t waiting) {
     // Sockets not yet taken by the owner thread will be connections too.
     const size_t open = server_.connectionCount_.load(std::memory_order_acquire) + waiting;
     const int32_t cap = server_.MaxConnections();
-    if (ConnectionAdmitted(open, cap, socket.Peer().sin_addr)) return true;
-    refusals_.Refused(socket.PeerAddress(), open, cap);
-    return false;
+    if (!ConnectionAdmitted(open, cap, socket.Peer().sin_addr)) {
+        refusals_.Refused(socket.PeerAddress(), open, cap);
+        return std::nullopt;
+    }
+    const in_addr_t peer = socket.Peer().sin_addr.s_addr;
+    const int32_t peerCap = server_.MaxPeerConnections();
+    if (!server_.peerCounts_->TryAdd(peer, peerCap)) {
+        peerRefusals_.Refused(socket.PeerAddress(), server_.peerCounts_->Count(peer), peerCap);
+        return std::nullopt;
+    }
+    return TPeerSlot(server_.peerCounts_, peer);
 }
 
 // The I/O thread of one client connection: requests wait in a queue until
@@ -219,9 +304,11 @@ public:
         : TWinSocketThread(number, std::move(socket)), server_(server) {}
     ~TServerSideThread() override { StopAndWait(); }
 
+    using TWinSocketThread::Hold;
     using TWinSocketThread::LendReceiveTo;
     using TWinSocketThread::ReceiveBuffered;
     using TWinSocketThread::ReceiveLentNow;
+    using TWinSocketThread::Release;
     using TWinSocketThread::ReturnReceiveFrom;
     // The owner thread reads the socket (TServerSide::BorrowReceiving); owner thread only.
     bool OwnerReceives = false;
@@ -263,6 +350,24 @@ public:
     std::string PeerAddress() const { return Socket().PeerAddress(); }
     std::string PeerHostName() const { return Socket().PeerHostName(); }
 
+    // Owner thread only: the owner's word that the peer logged on, and the
+    // connection's place in its peer's count until then.
+    bool LoggedOn = false;
+    TPeerSlot PeerSlot;
+    // When the last packet arrived or the last request ended. Any thread.
+    void Touch() noexcept {
+        lastActivity_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    }
+    std::chrono::steady_clock::time_point LastActivity() const noexcept {
+        return std::chrono::steady_clock::time_point(
+            std::chrono::steady_clock::duration(lastActivity_.load(std::memory_order_relaxed)));
+    }
+    // A request of the connection is being executed.
+    bool Serving() {
+        std::lock_guard lock(CriticalSection());
+        return !running_.empty();
+    }
+
 protected:
     void PacketReceived(TPacket packet) override;
     void Disconnected() override { PostToWindow(server_.window_, WM_CLIENT_DISCONNECT); }
@@ -272,6 +377,7 @@ private:
     TServerSide& server_;
     std::deque<TPacket> requests_;          // under the lock; held until taken
     std::vector<TResponseWriter*> running_; // under the lock; each held by its request
+    std::atomic<std::chrono::steady_clock::rep> lastActivity_{0};
 };
 
 // ---------------------------------------------------------------------------
@@ -398,6 +504,7 @@ public:
     void Write(std::span<const uint8_t> data) override {
         std::lock_guard lock(lock_);
         if (!connection_) return;
+        sent_ = true;
         if (!last_) {
             connection_->SendBytes(pkAnswer, sequence_, data, 0, 0);
             return;
@@ -410,8 +517,21 @@ public:
     void WriteLast(std::vector<uint8_t> data) {
         std::lock_guard lock(lock_);
         if (!connection_) return;
-        if (last_) connection_->SendBytes(pkAnswer, sequence_, TakeLast(), 0, 0);
+        if (last_) {
+            sent_ = true;
+            connection_->SendBytes(pkAnswer, sequence_, TakeLast(), 0, 0);
+        }
         last_ = std::move(data);
+    }
+    // Whether a part of the answer went out already.
+    bool SentAny() {
+        std::lock_guard lock(lock_);
+        return sent_;
+    }
+    // The kept chunk is dropped (the request is to run again).
+    void DropLast() {
+        std::lock_guard lock(lock_);
+        last_.reset();
     }
 
     int32_t Sequence() const noexcept { return sequence_; }
@@ -462,10 +582,12 @@ private:
     std::shared_ptr<TServerSideThread> connection_; // none once the request has ended; under the lock
     const int32_t sequence_;
     std::optional<std::vector<uint8_t>> last_; // under the lock
+    bool sent_ = false;                        // under the lock
     std::atomic<bool> cancelled_{false};
 };
 
 void TServerSideThread::PacketReceived(TPacket packet) {
+    Touch();
     {
         std::lock_guard lock(CriticalSection());
         if (packet.Kind() == pkCancel) {
@@ -481,17 +603,105 @@ void TServerSideThread::PacketReceived(TPacket packet) {
 }
 
 // ---------------------------------------------------------------------------
+// TWaitingRequest
+
+// A request from its packet to its answer: served at once, or kept waiting
+// and served again. It ends once (Finish); one let go unended ends without a word.
+struct TWaitingRequest::TState {
+    // Joins the connection's running requests.
+    TState(std::weak_ptr<TServerSide*> server, std::shared_ptr<TServerSideThread> connection, TPacket packet)
+        : Server(std::move(server)), Connection(std::move(connection)), Packet(std::move(packet)),
+          Writer(new TResponseWriter(Connection, Packet.Sequence())) {
+        Connection->AddRunning(Writer.Get());
+    }
+    TState(const TState&) = delete;
+    TState& operator=(const TState&) = delete;
+
+    const std::weak_ptr<TServerSide*> Server;
+    const std::shared_ptr<TServerSideThread> Connection;
+    const TPacket Packet;
+    const ComPtr<TResponseWriter> Writer;
+    // The packet counts for the connection's back-pressure while it waits.
+    bool Held = false;
+    bool Finished = false;
+
+    ~TState() {
+        if (!Finished) Finish(0, {});
+    }
+    void HoldPacket() noexcept {
+        if (!Held) Connection->Hold(HeldSize(Packet));
+        Held = true;
+    }
+    void ReleasePacket() noexcept {
+        if (Held) Connection->Release(HeldSize(Packet));
+        Held = false;
+    }
+    // Answers with the closing packet (kind, body), or ends without a word
+    // for kind 0; later writes send nothing.
+    void Finish(int32_t closingKind, std::span<const uint8_t> body) noexcept {
+        Finished = true;
+        ReleasePacket();
+        try {
+            if (closingKind != 0) Writer->End(closingKind, body);
+        } catch (const std::exception&) {
+            // The connection broke; it ends on its own.
+        }
+        Connection->RemoveRunning(Writer.Get());
+        Writer->Detach();
+    }
+};
+
+TWaitingRequest::TWaitingRequest() noexcept = default;
+TWaitingRequest::TWaitingRequest(std::shared_ptr<TState> state) noexcept : state_(std::move(state)) {}
+TWaitingRequest::TWaitingRequest(TWaitingRequest&& other) noexcept = default;
+
+TWaitingRequest& TWaitingRequest::operator=(TWaitingRequest&& other) noexcept {
+    if (this != &other) {
+        const TWaitingRequest dropped(std::move(*this));
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+TWaitingRequest::~TWaitingRequest() {
+    if (state_) Refuse(WaitingRequestDroppedText);
+}
+
+int32_t TWaitingRequest::ConnectionID() const noexcept {
+    return state_ ? state_->Connection->ThreadNumber() : 0;
+}
+
+void TWaitingRequest::Resume() {
+    const std::shared_ptr<TState> state = std::move(state_);
+    if (!state) return;
+    const std::shared_ptr<TServerSide*> server = state->Server.lock();
+    if (!server) return; // ends without a word as it goes
+    (*server)->queue_.Post([state] {
+        if (const std::shared_ptr<TServerSide*> alive = state->Server.lock()) (*alive)->ResumeRequest(state);
+    });
+}
+
+void TWaitingRequest::Refuse(const std::string& text) {
+    const std::shared_ptr<TState> state = std::move(state_);
+    if (!state) return;
+    const std::string failure = Utf8ToCp1251(text);
+    state->Finish(pkError, {reinterpret_cast<const uint8_t*>(failure.data()), failure.size()});
+}
+
+// ---------------------------------------------------------------------------
 // TServerSide
 
 TServerSide::TServerSide(TMessageQueue* queue)
-    : window_(OwnerQueue(queue), [this](uint32_t message, WPARAM wParam, LPARAM lParam) {
-          return WindowProc(message, wParam, lParam);
-      }),
-      queue_(OwnerQueue(queue)) {
+    : window_(OwnerQueue(queue), [this](uint32_t message, WPARAM wParam,
+                                        LPARAM lParam) { return WindowProc(message, wParam, lParam); }),
+      queue_(OwnerQueue(queue)), self_(std::make_shared<TServerSide*>(this)) {
+    peerCounts_ = std::make_shared<TPeerCounts>();
     StartupSockets();
 }
 
 TServerSide::~TServerSide() {
+    // Waiting requests resumed from now on find no server.
+    self_.reset();
     Stop();
     try {
         CleanupSockets();
@@ -531,6 +741,7 @@ void TServerSide::Start() {
     requestReceiver_ = std::move(receiver);
     acceptThread_ = std::move(thread);
     listeningPort_ = listeningPort;
+    ArmLogonTimer();
 }
 
 void TServerSide::Stop() {
@@ -540,6 +751,7 @@ void TServerSide::Stop() {
     if (acceptThread_) acceptThread_->StopAndWait();
     acceptThread_.reset();
     listeningPort_ = 0;
+    window_.KillTimer(LogonTimerId);
     if (idleWaitSet_ >= 0) {
         queue_.SetIdleWait(nullptr);
         close(std::exchange(idleWaitSet_, -1));
@@ -608,6 +820,63 @@ void TServerSide::IdleWait(int wakeDescriptor, std::optional<std::chrono::millis
         // A held-back connection goes back to its thread, which waits for it to drain.
         if (connection->ReceiveLentNow() == TPacketReceiver::TStatus::Stopped) ReturnReceiving(*connection);
     }
+}
+
+void TServerSide::SetLogonTimeout(std::chrono::milliseconds timeout) {
+    logonTimeout_ = std::max(timeout, std::chrono::milliseconds(0));
+    if (Active()) ArmLogonTimer();
+}
+
+void TServerSide::SetMaxBodyBytesBeforeLogon(size_t bytes) {
+    bodyBudget_ = bytes == 0 ? nullptr : std::make_shared<TBodyBudget>(bytes);
+}
+
+int32_t TServerSide::PacketLengthBeforeLogon() const noexcept {
+    return maxPacketLengthBeforeLogon_ > 0 ? std::min(maxPacketLengthBeforeLogon_, maxPacketLength_)
+                                           : maxPacketLength_;
+}
+
+void TServerSide::SetConnectionLoggedOn(int32_t connectionId) {
+    const TConnection connection = connectionId == 0 ? nullptr : FindConnection(connectionId);
+    if (!connection || connection->LoggedOn) return;
+    connection->LoggedOn = true;
+    connection->SetMaxPacketLength(maxPacketLength_);
+    connection->StopBodyBudget();
+    connection->PeerSlot.Release();
+}
+
+bool TServerSide::ConnectionLoggedOn(int32_t connectionId) const {
+    const TConnection connection = connectionId == 0 ? nullptr : FindConnection(connectionId);
+    return connection && connection->LoggedOn;
+}
+
+void TServerSide::ArmLogonTimer() {
+    if (logonTimeout_.count() > 0)
+        window_.SetTimer(LogonTimerId, LogonTimerInterval(logonTimeout_));
+    else
+        window_.KillTimer(LogonTimerId);
+}
+
+void TServerSide::CloseSilentConnections() {
+    if (logonTimeout_.count() <= 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<int32_t> silent;
+    std::string lastPeer;
+    for (const TConnection& connection : connections_)
+        if (!connection->LoggedOn && now - connection->LastActivity() >= logonTimeout_ && !connection->Serving()) {
+            silent.push_back(connection->ThreadNumber());
+            lastPeer = connection->PeerAddress();
+        }
+    if (silent.empty()) return;
+    silentClosed_ += silent.size();
+    if (silentLines_.Due()) {
+        LogErrorFmt("Закрыты соединения без входа, молчавшие %d мс (\"%s\"): %d с прошлой записи, "
+                    "последнее - с %s",
+                    {int32_t(logonTimeout_.count()), LogonTimeoutKey, silentClosed_, lastPeer});
+        silentClosed_ = 0;
+    }
+    for (const int32_t id : silent)
+        CloseConnection(id);
 }
 
 void TServerSide::SetKeepAlive(bool on, uint32_t time, uint32_t interval) {
@@ -705,11 +974,14 @@ void TServerSide::DoClientRequest(int32_t connectionId, int32_t receiver, int32_
     if (onClientRequest_) onClientRequest_(*this, connectionId, receiver, command, request, response);
 }
 
-LRESULT TServerSide::WindowProc(uint32_t message, WPARAM, LPARAM lParam) {
+LRESULT TServerSide::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
     const auto number = static_cast<int32_t>(lParam);
     switch (message) {
     case WM_QUERYENDSESSION:
         return 1;
+    case WM_TIMER:
+        if (wParam == LogonTimerId) CloseSilentConnections();
+        return 0;
     case WM_CLIENTS_ACCEPTED:
         TakeAccepted(number);
         return 0;
@@ -726,12 +998,16 @@ LRESULT TServerSide::WindowProc(uint32_t message, WPARAM, LPARAM lParam) {
 
 void TServerSide::TakeAccepted(int32_t acceptNumber) {
     if (!acceptThread_ || acceptThread_->ThreadNumber() != acceptNumber) return;
-    while (std::unique_ptr<TWinSocket> socket = acceptThread_->TakeAccepted()) {
+    while (std::optional<TAcceptedSocket> accepted = acceptThread_->TakeAccepted()) {
         std::shared_ptr<TServerSideThread> connection;
         try {
-            connection = std::make_shared<TServerSideThread>(*this, ++connectionCounter_, std::move(socket));
-            connection->SetMaxPacketLength(maxPacketLength_);
+            connection =
+                std::make_shared<TServerSideThread>(*this, ++connectionCounter_, std::move(accepted->Socket));
+            connection->PeerSlot = std::move(accepted->PeerSlot);
+            connection->SetMaxPacketLength(PacketLengthBeforeLogon());
+            connection->SetBodyBudget(bodyBudget_);
             connection->SetMaxHeldBytes(maxPendingAnswerBytes_);
+            connection->Touch();
             connection->Resume();
         } catch (const std::exception& error) {
             // The socket closes (the client sees the end) and the next one is
@@ -770,29 +1046,64 @@ void TServerSide::ConnectionEnded(int32_t connectionId) {
 void TServerSide::ServeRequest(const TConnection& connection) {
     std::optional<TPacket> packet = connection->TakeRequest();
     if (!packet || packet->Kind() != pkRequest) return;
-    const int32_t sequence = packet->Sequence();
-    const ComPtr<TResponseWriter> writer(new TResponseWriter(connection, sequence));
-    connection->AddRunning(writer.Get());
-    // Whatever happens, the request ends here: later writes send nothing.
-    struct Ender {
-        TServerSideThread& connection;
-        TResponseWriter& writer;
-        ~Ender() {
-            connection.RemoveRunning(&writer);
-            writer.Detach();
-        }
-    } ender{*connection, *writer};
+    RunRequest(std::make_shared<TWaitingRequest::TState>(self_, connection, std::move(*packet)));
+}
+
+void TServerSide::RunRequest(const std::shared_ptr<TWaitingRequest::TState>& request) {
+    std::function<void(TWaitingRequest)> keep;
     std::optional<std::string> failure;
-    try {
-        DoClientRequest(connection->ThreadNumber(), packet->Receiver(), packet->Command(),
-                        {packet->Body(), static_cast<size_t>(packet->Length())}, ComPtr<IResponseWriter>(writer.Get()));
-    } catch (const std::exception& e) {
-        failure = Utf8ToCp1251(e.what());
+    {
+        // The innermost request's keep is the one asked for; the outer one's
+        // comes back when it ends.
+        struct TKeepScope {
+            std::function<void(TWaitingRequest)>*& current;
+            std::function<void(TWaitingRequest)>* const outer;
+            ~TKeepScope() { current = outer; }
+        } scope{keepWaiting_, keepWaiting_};
+        keepWaiting_ = &keep;
+        const TPacket& packet = request->Packet;
+        try {
+            DoClientRequest(request->Connection->ThreadNumber(), packet.Receiver(), packet.Command(),
+                            {packet.Body(), static_cast<size_t>(packet.Length())},
+                            ComPtr<IResponseWriter>(request->Writer.Get()));
+        } catch (const std::exception& e) {
+            failure = Utf8ToCp1251(e.what());
+        }
     }
+    if (keep && !request->Writer->SentAny()) {
+        request->Writer->DropLast();
+        request->HoldPacket();
+        try {
+            keep(TWaitingRequest(request));
+        } catch (const std::exception& e) {
+            // The request went with the handle: refused.
+            LogException(e, "TServerSide.RunRequest");
+        }
+        return;
+    }
+    if (keep && !failure) failure = Utf8ToCp1251(WaitingRequestDroppedText);
     if (failure)
-        writer->End(pkError, {reinterpret_cast<const uint8_t*>(failure->data()), failure->size()});
+        request->Finish(pkError, {reinterpret_cast<const uint8_t*>(failure->data()), failure->size()});
     else
-        writer->End(pkAnswerEnd, {});
+        request->Finish(pkAnswerEnd, {});
+    // A long request is no silence of the peer's.
+    request->Connection->Touch();
+}
+
+void TServerSide::ResumeRequest(const std::shared_ptr<TWaitingRequest::TState>& request) {
+    // A connection that ended meanwhile gets no answer.
+    if (FindConnection(request->Connection->ThreadNumber()) != request->Connection) {
+        request->Finish(0, {});
+        return;
+    }
+    request->ReleasePacket();
+    RunRequest(request);
+}
+
+bool TServerSide::KeepRequestWaiting(std::function<void(TWaitingRequest)> keep) {
+    if (!keepWaiting_) return false;
+    *keepWaiting_ = std::move(keep);
+    return true;
 }
 
 void TServerSide::WriteLastChunk(const ComPtr<IResponseWriter>& response, std::vector<uint8_t> data) {

@@ -36,6 +36,15 @@
 // same connection; a connection that ends meanwhile stays in memory until its
 // running requests are over, and their answers are dropped with it.
 //
+// Requests kept waiting: a handler that finds its request cannot be served
+// yet (it would write a database while another connection's transaction is
+// open) calls KeepRequestWaiting and raises; the request is then not
+// answered but handed over as a TWaitingRequest, to be served again from its
+// start (Resume) or refused (Refuse) later. Its packet still counts for its
+// connection's back-pressure; the connection's later requests are served
+// meanwhile. A request that sent a part of its answer already cannot wait:
+// it fails with its handler's failure.
+//
 // Limits: a connection whose queued requests and unsent answers exceed
 // MaxPendingAnswerBytes takes no further request off its socket until they
 // drain (back-pressure: a client that floods and never reads stalls only
@@ -43,6 +52,15 @@
 // connection above the cap is kept for loopback peers (127.0.0.0/8), so that
 // local administration still gets in. Refusals go to the error log, one line
 // a minute at most. Memory freed when a connection ends goes back to the system.
+//
+// Connections that have not logged on (the owner tells when one has:
+// SetConnectionLoggedOn) are held to more: at most MaxPeerConnections of them
+// from one peer address (an accepted socket above closes at once), each
+// closed once it sent nothing for LogonTimeout, headers announcing more than
+// MaxPacketLengthBeforeLogon close them, and the bodies they receive take
+// their room from one budget of MaxBodyBytesBeforeLogon for all of them (a
+// body it has no room for closes its connection). The component leaves these
+// off; the server object sets them from its configuration.
 #pragma once
 
 #include <atomic>
@@ -74,6 +92,15 @@ inline constexpr std::string_view MaxPendingAnswerBytesKey = "max-pending-answer
 inline constexpr std::string_view MaxConnectionsKey = "max-connections";
 constexpr size_t DefaultMaxPendingAnswerBytes = size_t(64) << 20;
 constexpr int32_t DefaultMaxConnections = 1000;
+// And those of the connections that have not logged on (the timeout in ms).
+inline constexpr std::string_view MaxPeerConnectionsKey = "max-connections-per-peer";
+inline constexpr std::string_view LogonTimeoutKey = "logon-timeout";
+inline constexpr std::string_view MaxPacketLengthBeforeLogonKey = "max-packet-length-before-logon";
+inline constexpr std::string_view MaxBodyBytesBeforeLogonKey = "max-body-bytes-before-logon";
+constexpr int32_t DefaultMaxPeerConnections = 32;
+constexpr int32_t DefaultLogonTimeoutMs = 30000;
+constexpr int32_t DefaultMaxPacketLengthBeforeLogon = 64 * 1024;
+constexpr int32_t DefaultMaxBodyBytesBeforeLogon = 16 * 1024 * 1024;
 // The most open connections whose sockets the owner thread reads itself.
 constexpr size_t OwnerReceivingConnections = 8;
 
@@ -84,8 +111,39 @@ bool IsLoopbackAddress(const in_addr& address) noexcept;
 bool ConnectionAdmitted(size_t open, int32_t cap, const in_addr& peer) noexcept;
 
 class TAcceptThread;
+class TPeerCounts;
 class TRequestReceiver;
+class TServerSide;
 class TServerSideThread;
+
+inline constexpr const char* WaitingRequestDroppedText = "Запрос не выполнен: сервер прекратил его ожидание";
+
+// A request kept unanswered (see the header note). Owner thread only. One
+// that is let go without Resume or Refuse is refused with
+// WaitingRequestDroppedText.
+class TWaitingRequest {
+public:
+    TWaitingRequest() noexcept;
+    TWaitingRequest(TWaitingRequest&& other) noexcept;
+    TWaitingRequest& operator=(TWaitingRequest&& other) noexcept;
+    ~TWaitingRequest();
+
+    explicit operator bool() const noexcept { return state_ != nullptr; }
+    int32_t ConnectionID() const noexcept;
+    // Serves the request again from its start, from the owner thread's queue
+    // (never inside the caller); nothing happens when its connection or its
+    // server is gone by then. The handle is empty afterwards.
+    void Resume();
+    // Answers the request with the failure text; the handle is empty afterwards.
+    void Refuse(const std::string& text);
+
+private:
+    friend class TServerSide;
+    struct TState;
+    explicit TWaitingRequest(std::shared_ptr<TState> state) noexcept;
+
+    std::shared_ptr<TState> state_;
+};
 
 // A repeating failure's error-log line is due at most once a minute.
 class TMinuteLineLimit {
@@ -145,6 +203,25 @@ public:
     int32_t MaxConnections() const noexcept { return maxConnections_.load(std::memory_order_relaxed); }
     void SetMaxConnections(int32_t count) noexcept { maxConnections_.store(count, std::memory_order_relaxed); }
 
+    // The limits of the connections that have not logged on; 0 is none
+    // (negative counts as 0). The cap per peer and the timeout are in force
+    // at once, the packet bound and the body budget for the connections
+    // accepted from now on.
+    int32_t MaxPeerConnections() const noexcept { return maxPeerConnections_.load(std::memory_order_relaxed); }
+    void SetMaxPeerConnections(int32_t count) noexcept {
+        maxPeerConnections_.store(count, std::memory_order_relaxed);
+    }
+    std::chrono::milliseconds LogonTimeout() const noexcept { return logonTimeout_; }
+    void SetLogonTimeout(std::chrono::milliseconds timeout);
+    int32_t MaxPacketLengthBeforeLogon() const noexcept { return maxPacketLengthBeforeLogon_; }
+    void SetMaxPacketLengthBeforeLogon(int32_t length) noexcept { maxPacketLengthBeforeLogon_ = length; }
+    size_t MaxBodyBytesBeforeLogon() const noexcept { return bodyBudget_ ? bodyBudget_->Limit() : 0; }
+    void SetMaxBodyBytesBeforeLogon(size_t bytes);
+    // The connection has logged on: the limits above no longer apply to it.
+    // An unknown number does nothing.
+    void SetConnectionLoggedOn(int32_t connectionId);
+    bool ConnectionLoggedOn(int32_t connectionId) const;
+
     const TOnClientConnect& OnClientConnect() const noexcept { return onClientConnect_; }
     void SetOnClientConnect(TOnClientConnect handler) { onClientConnect_ = std::move(handler); }
     const TOnClientDisconnect& OnClientDisconnect() const noexcept { return onClientDisconnect_; }
@@ -169,6 +246,14 @@ public:
     // The hidden window the server's threads post to.
     HWND WindowHandle() const noexcept { return window_.Handle(); }
 
+    // For the handler of the running request: once the handler is over,
+    // however it ends, the request is handed to keep instead of being
+    // answered (see the header note). False outside a request of a
+    // connection: nothing is kept then.
+    bool KeepRequestWaiting(std::function<void(TWaitingRequest)> keep);
+    // Whether the running request is to be kept waiting.
+    bool RequestKeptWaiting() const noexcept { return keepWaiting_ && *keepWaiting_; }
+
 protected:
     virtual void DoClientConnect(int32_t connectionId);
     virtual void DoClientDisconnect(int32_t connectionId);
@@ -182,6 +267,7 @@ protected:
 private:
     friend class TAcceptThread;
     friend class TServerSideThread;
+    friend class TWaitingRequest;
     using TConnection = std::shared_ptr<TServerSideThread>;
 
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam);
@@ -200,11 +286,22 @@ private:
     void TakeAccepted(int32_t acceptNumber);
     void ConnectionEnded(int32_t connectionId);
     void ServeRequest(const TConnection& connection);
+    // Runs a request (again, for one that waited) through DoClientRequest and
+    // answers it, or keeps it waiting.
+    void RunRequest(const std::shared_ptr<TWaitingRequest::TState>& request);
+    // A waiting request's Resume, from the queue.
+    void ResumeRequest(const std::shared_ptr<TWaitingRequest::TState>& request);
     // Removes the connection at index, asks its peer to close, fires
     // OnClientDisconnect (showing what it raises) and stops the thread.
     void EndConnection(size_t index);
     // Removes the connection at index from the list and returns it.
     TConnection TakeConnection(size_t index);
+    // The bound of announced body lengths before logon.
+    int32_t PacketLengthBeforeLogon() const noexcept;
+    // Sets, moves or kills the timer of CloseSilentConnections as the timeout asks.
+    void ArmLogonTimer();
+    // Closes the connections that have not logged on and sent nothing for LogonTimeout.
+    void CloseSilentConnections();
     // The index of the connection in the list; the list's size when there is none.
     size_t ConnectionIndex(int32_t connectionId) const;
     TConnection FindConnection(int32_t connectionId) const;
@@ -219,6 +316,14 @@ private:
     size_t maxPendingAnswerBytes_ = DefaultMaxPendingAnswerBytes;
     // Read by the accept thread.
     std::atomic<int32_t> maxConnections_{DefaultMaxConnections};
+    std::atomic<int32_t> maxPeerConnections_{0};
+    std::chrono::milliseconds logonTimeout_{0};
+    int32_t maxPacketLengthBeforeLogon_ = 0;
+    // Shared with the connections that take their bodies' room from it.
+    std::shared_ptr<TBodyBudget> bodyBudget_;
+    // The connections from each peer address that have not logged on
+    // (shared with the accept thread and the connections' places in it).
+    std::shared_ptr<TPeerCounts> peerCounts_;
     TOnClientConnect onClientConnect_;
     TOnClientDisconnect onClientDisconnect_;
     TOnClientRequest onClientRequest_;
@@ -241,6 +346,12 @@ private:
     int32_t acceptCounter_ = 0;
     int32_t connectionCounter_ = 0;
     TMinuteLineLimit setupFailureLines_; // connections that could not be set up
+    // The keep of the running request (the innermost one); none outside requests.
+    std::function<void(TWaitingRequest)>* keepWaiting_ = nullptr;
+    // Waiting requests reach the server through this while it lives.
+    std::shared_ptr<TServerSide*> self_;
+    TMinuteLineLimit silentLines_;       // connections closed for want of a logon
+    uint64_t silentClosed_ = 0;          // since the last such line
 };
 
 } // namespace korvo

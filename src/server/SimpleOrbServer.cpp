@@ -220,7 +220,8 @@ void TOrbServer::Dispatch(int32_t connectionId, int32_t receiver, int32_t comman
         const ComPtr<TOrbStub> hold(stub);
         if (operation) *operation = "Invoke " + stub->ClassName() + "." + IntToStr(command);
         stub->Invoke(connectionId, command, response, results, arguments);
-        if (!results.IsEmpty()) WriteLastChunk(response, results.TakeBytes());
+        // A request kept waiting runs again: nothing of this run is answered.
+        if (!results.IsEmpty() && !RequestKeptWaiting()) WriteLastChunk(response, results.TakeBytes());
         return;
     }
     if (command != OrbCreateOrRelease)

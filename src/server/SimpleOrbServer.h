@@ -20,6 +20,9 @@
 // does) unbinds its stubs: they stay until released and answer "Object
 // request error: object destroyed".
 //
+// A request kept waiting (TServerSide::KeepRequestWaiting) writes no results:
+// it runs again from its start later.
+//
 // Everything runs on the server's owner thread. CurrentConnectionID names
 // the connection of the innermost running request (requests nest when a
 // handler pumps the loop) and is 0 outside requests.

@@ -10,7 +10,9 @@
 // lists and reads stored passwords, except what a user needs for himself
 // (his own row under his own name, his own password where his "USER"
 // entries allow or demand it, clearing his own must-change flag). Calls made by the server
-// itself (outside any request) are not checked.
+// itself (outside any request) are not checked. The global "SERVERID" (the
+// database's binding to a server) is the server's own: no client request
+// writes or removes it, an administrator's neither.
 //
 // Multi-statement changes run in one transaction when none is open; the
 // caches change only after the statements succeeded. Main thread only.
@@ -49,6 +51,10 @@ inline constexpr const char* DeleteAdminGroupText =
     "Нельзя удалить группу администраторов базы данных (группа \"%s\")";
 inline constexpr const char* AdminOnlyText = "Ошибка: операция доступна только администратору базы данных";
 inline constexpr const char* UnknownProfileRequestText = "Unknown <Profile> XML request";
+// The server's own global preference: the database's binding to a server.
+inline constexpr const char* ServerBindingPrefKey = "SERVERID";
+inline constexpr const char* ReservedPrefText =
+    "Операция запрещена: настройку \"%s\" записывает и удаляет только сервер данных";
 
 // ---- passwords: "MD5:" and 32 upper-case hex digits of the MD5 of the
 // password's windows-1251 bytes; older rows may hold the plain text.
@@ -216,6 +222,7 @@ public:
     bool ProfileKeyExists(int32_t scope, std::string_view objectId, std::string_view key);
     void RemoveProfileKey(int32_t scope, std::string_view objectId, std::string_view key);
     std::string ReadGlobalPref(std::string_view key, std::string_view defaultValue);
+    // The server's own write: also of a reserved key, which clients may not touch.
     void WriteGlobalPref(std::string_view key, std::string_view value);
     // The "Profile" request: its children in order; the answer document's XML.
     std::string ProfileRequest(const TXmlDElement& request);
@@ -292,6 +299,11 @@ private:
     // No current connection and a scope other than 0.
     bool PrefsGuarded(int32_t scope) const;
     TPrefsList& GetPrefsList(const TPrefsScopeInfo& parts);
+    // Raises ReservedPrefText when the value of the scope, object and key is
+    // one the server keeps for itself (a client's write or removal).
+    void CheckNotReservedPref(int32_t scope, std::string_view objectId, std::string_view key) const;
+    // DoWriteProfile without the reserved-key check.
+    void WriteProfileValue(int32_t scope, std::string_view objectId, std::string_view key, std::string_view value);
     void WritePrefRow(const TPrefsScopeInfo& parts, std::string_view objectId, std::string_view key,
                       std::string_view value);
 

@@ -130,8 +130,24 @@ bool TUserManager::ProfileKeyExists(int32_t scope, std::string_view objectId, st
     return GetPrefsList(ScopeParts(scope)).contains(PrefsItemKey(objectId, key));
 }
 
+void TUserManager::CheckNotReservedPref(int32_t scope, std::string_view objectId, std::string_view key) const {
+    if (!AnsiSameText(key, ServerBindingPrefKey) || NormalizeID(objectId) != "NOID") return;
+    // Any scope whose parts are empty (a project scope without a project, say) names the global row.
+    const TPrefsScopeInfo parts = ScopeParts(scope);
+    if (NormalizeID(parts.UserID) == "NOID" && NormalizeID(parts.ProjectID) == "NOID")
+        throw Exception(Format(ReservedPrefText, {std::string(key)}));
+}
+
 void TUserManager::DoWriteProfile(int32_t scope, std::string_view objectId, std::string_view key,
                                   std::string_view value) {
+    CheckOpened();
+    if (PrefsGuarded(scope)) return;
+    CheckNotReservedPref(scope, objectId, key);
+    WriteProfileValue(scope, objectId, key, value);
+}
+
+void TUserManager::WriteProfileValue(int32_t scope, std::string_view objectId, std::string_view key,
+                                     std::string_view value) {
     CheckOpened();
     if (PrefsGuarded(scope)) return;
     const TPrefsScopeInfo parts = ScopeParts(scope);
@@ -154,6 +170,7 @@ void TUserManager::DoWriteProfile(int32_t scope, std::string_view objectId, std:
 void TUserManager::RemoveProfileKey(int32_t scope, std::string_view objectId, std::string_view key) {
     CheckOpened();
     if (PrefsGuarded(scope)) return;
+    CheckNotReservedPref(scope, objectId, key);
     const TPrefsScopeInfo parts = ScopeParts(scope);
     TPrefsList& list = GetPrefsList(parts);
     const auto it = list.find(PrefsItemKey(objectId, key));
@@ -173,7 +190,7 @@ std::string TUserManager::ReadGlobalPref(std::string_view key, std::string_view 
 }
 
 void TUserManager::WriteGlobalPref(std::string_view key, std::string_view value) {
-    DoWriteProfile(psGlobal, "NOID", key, value);
+    WriteProfileValue(psGlobal, "NOID", key, value);
 }
 
 void TUserManager::SetProfileProjectID(std::string_view projectId) {

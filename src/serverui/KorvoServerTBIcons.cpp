@@ -123,7 +123,6 @@ void TKorvoServerTBIcons::OnActivated(QSystemTrayIcon::ActivationReason reason) 
 
 TTrayServerShell::TTrayServerShell(std::unique_ptr<QApplication> application, TMessageQueue& queue)
     : application_(std::move(application)), queue_(queue) {
-    QGuiApplication::setApplicationDisplayName(QString::fromUtf8(ServerProgramTitle));
     mainForm_ = std::make_unique<TServerMainForm>();
 }
 

@@ -6,6 +6,7 @@
 
 #include <QTest>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,8 @@ TEST_F(AdminMainServerTest, ConnectedListsFollowTheServer) {
 // The command message opens the connection dialog; a host that does not
 // answer is shown and the window stays unconnected; the chosen one connects.
 TEST_F(AdminMainServerTest, TheCommandMessageRunsTheConnectionDialog) {
-    const std::string closed = "localhost:" + std::to_string(test::FreeLoopbackPort());
+    const test::THeldLoopbackPort closedPort;
+    const std::string closed = "localhost:" + std::to_string(closedPort.Port());
     WhenFormModal<TConnectForm>([&](TConnectForm& dialog) {
         EXPECT_EQ(dialog.windowTitle().toStdString(), "Присоединение к серверу данных");
         EXPECT_TRUE(dialog.LocalRadio->isChecked());
@@ -167,6 +169,29 @@ TEST_F(AdminMainServerTest, AWrongPasswordShowsTheRefusalAndChangesNothing) {
     EXPECT_TRUE(form.Admin());
     ASSERT_EQ(scoped.prompter->asked.size(), 2u);
     EXPECT_EQ(scoped.prompter->asked[1].text, "Вы действительно хотите сменить генератор базы данных ?");
+}
+
+// Without the administration object the window keeps its connection also
+// past the server's time-out for connections that have not logged on.
+TEST(AdminMainKeepTest, WithoutTheAdministrationObjectTheWindowStaysConnected) {
+    const ScopedPrompter scoped;
+    TKorvoServerFixture fixture({}, "logon-timeout=\"1000\"");
+    TAdcAdminMainForm form;
+    form.show();
+    form.SetKeepConnectionInterval(std::chrono::milliseconds(200));
+    form.Connect("localhost:" + std::to_string(fixture.Port()));
+    HandleServerUpdate(form);
+    ASSERT_TRUE(form.Connected());
+    // Connections made after the window's, silent, end once the time-out
+    // passed; by the end of the second the window's own end, had it come with
+    // the first, has reached the window.
+    for (int i = 0; i < 2; ++i) {
+        const ComPtr<IKorvoClient> silent = fixture.Connect();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !silent->Connected(); }, AdminServerWaitMs)) << "silent one " << i;
+    }
+    HandleServerUpdate(form);
+    EXPECT_TRUE(form.Connected());
+    EXPECT_EQ(form.DbList->count(), 1);
 }
 
 } // namespace

@@ -68,7 +68,8 @@ TEST_F(AdminProgramTest, ConnectsByItsParameterAndEndsOnSigtermOrSigint) {
 }
 
 TEST_F(AdminProgramTest, AShownErrorIsLogged) {
-    const std::string host = "localhost:" + std::to_string(test::FreeLoopbackPort());
+    const test::THeldLoopbackPort closed;
+    const std::string host = "localhost:" + std::to_string(closed.Port());
     const auto program = Start(host);
     const fs::path log = folder.Path() / "KorvoServerAdmin.Err";
     EXPECT_TRUE(QTest::qWaitFor([&] { return !AdminProgramFileText(log).empty(); }, AdminProgramWaitMs));

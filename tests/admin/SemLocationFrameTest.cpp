@@ -248,9 +248,10 @@ TEST(SemLocationFrame, TestMirrorsTheServersDataSourceAndRemovesIt) {
     const ScopedPrompter scoped;
     const test::TempDir folder;
     test::WriteFileBytes(folder / "odbcinst.ini", std::string("[FreeTDS]\nDriver = ") + KORVO_FREETDS_ODBC_DRIVER + "\n");
+    const test::THeldLoopbackPort closed;
     test::WriteFileBytes(folder / "odbc.ini", std::string("[Remote]\nDriver = ") + KORVO_FREETDS_ODBC_DRIVER +
-                                                  "\nServer = 127.0.0.1," +
-                                                  std::to_string(test::ClosedLoopbackPort()) + "\nDatabase = gis\n");
+                                                  "\nServer = 127.0.0.1," + std::to_string(closed.Port()) +
+                                                  "\nDatabase = gis\n");
     const std::string userText = "[Mine]\nDriver = x\n";
     test::WriteFileBytes(folder / "user.ini", userText);
     const test::ScopedEnv sysIni("ODBCSYSINI", folder.Path().string());

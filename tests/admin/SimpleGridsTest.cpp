@@ -10,7 +10,6 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTest>
-#include <QTimer>
 
 #include <map>
 #include <utility>
@@ -22,11 +21,24 @@
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/SysUtils.h"
+#include "support/ModalForms.h"
 
 namespace korvo {
 namespace {
 
 using test::ScopedPrompter;
+
+// Drives the drop-down once its loop runs.
+void WhenDropDownShown(std::function<void(TSimpleDropDownForm&)> drive, const char* file = __builtin_FILE(),
+                       int line = __builtin_LINE()) {
+    test::WhenWindow<TSimpleDropDownForm>(
+        "the drop-down",
+        [] {
+            TSimpleDropDownForm* shown = TSimpleDropDownForm::Shown();
+            return shown && shown->isVisible() ? shown : nullptr;
+        },
+        std::move(drive), file, line);
+}
 
 // A mouse move over widget to pos (with buttons held).
 void MoveMouse(QWidget* widget, QPoint pos, Qt::MouseButtons buttons = Qt::NoButton) {
@@ -379,13 +391,11 @@ TEST_F(SimpleGridFixture, ValueListDropDownSetsTheChosenValue) {
     grid->SelectDataCell(0, 0);
     EXPECT_TRUE(grid->DropDownButton()->isVisible());
     bool driven = false;
-    QTimer::singleShot(0, [&] {
-        TSimpleDropDownForm* form = TSimpleDropDownForm::Shown();
-        ASSERT_NE(form, nullptr);
+    WhenDropDownShown([&](TSimpleDropDownForm& form) {
         driven = true;
-        EXPECT_EQ(form->List->currentRow(), 0);
-        QTest::keyClick(form->List, Qt::Key_Down);
-        QTest::keyClick(form->List, Qt::Key_Return);
+        EXPECT_EQ(form.List->currentRow(), 0);
+        QTest::keyClick(form.List, Qt::Key_Down);
+        QTest::keyClick(form.List, Qt::Key_Return);
     });
     QTest::keyClick(KeyTarget(), Qt::Key_Down, Qt::AltModifier);
     EXPECT_TRUE(driven);
@@ -462,12 +472,10 @@ TEST_F(SimpleGridFixture, MemoDropDownSetsAChangedTextAndReportsTheChange) {
     grid->OnChange = [&] { ++changes; };
     ShowGrid(1);
     grid->SelectDataCell(0, 0);
-    QTimer::singleShot(0, [&] {
-        TSimpleDropDownForm* form = TSimpleDropDownForm::Shown();
-        ASSERT_NE(form, nullptr);
-        EXPECT_EQ(form->Memo->toPlainText(), "first");
-        form->Memo->setPlainText("first\nsecond");
-        QTest::mouseClick(form->StatusPanel, Qt::LeftButton);
+    WhenDropDownShown([&](TSimpleDropDownForm& form) {
+        EXPECT_EQ(form.Memo->toPlainText(), "first");
+        form.Memo->setPlainText("first\nsecond");
+        QTest::mouseClick(form.StatusPanel, Qt::LeftButton);
     });
     QTest::keyClick(KeyTarget(), Qt::Key_Space, Qt::ControlModifier);
     EXPECT_EQ(At(0, 0).AsString(), "first\nsecond");
@@ -563,14 +571,12 @@ TEST(SimpleDropDown, ShownAboveACellAtTheScreenBottomAndUnmatchedListGivesNothin
     list.Add(Variant(int32_t(2)), "two");
     Variant value(int32_t(3));
     bool driven = false;
-    QTimer::singleShot(0, [&] {
-        TSimpleDropDownForm* form = TSimpleDropDownForm::Shown();
-        ASSERT_NE(form, nullptr);
+    WhenDropDownShown([&](TSimpleDropDownForm& form) {
         driven = true;
-        EXPECT_EQ(form->geometry().bottom(), cell.top() - 1);
-        EXPECT_EQ(form->x(), cell.left());
-        EXPECT_TRUE(form->List->selectedItems().isEmpty());
-        QTest::keyClick(form->List, Qt::Key_Return);
+        EXPECT_EQ(form.geometry().bottom(), cell.top() - 1);
+        EXPECT_EQ(form.x(), cell.left());
+        EXPECT_TRUE(form.List->selectedItems().isEmpty());
+        QTest::keyClick(form.List, Qt::Key_Return);
     });
     EXPECT_FALSE(TSimpleDropDownForm::ShowDropDown(cell, ddkList, value, &list, nullptr));
     EXPECT_TRUE(driven);
@@ -582,9 +588,8 @@ TEST(SimpleDropDown, DeactivationCancels) {
     list.Add(Variant(int32_t(1)), "one");
     Variant value(int32_t(1));
     QWidget other;
-    QTimer::singleShot(0, [&] {
-        ASSERT_NE(TSimpleDropDownForm::Shown(), nullptr);
-        EXPECT_EQ(TSimpleDropDownForm::Shown()->List->currentRow(), 0);
+    WhenDropDownShown([&](TSimpleDropDownForm& form) {
+        EXPECT_EQ(form.List->currentRow(), 0);
         other.show();
         other.activateWindow();
     });
@@ -593,14 +598,12 @@ TEST(SimpleDropDown, DeactivationCancels) {
 
 TEST(SimpleDropDown, MemoTakesEnterAsANewLineAndAcceptsWithCtrlEnter) {
     Variant value("ab");
-    QTimer::singleShot(0, [&] {
-        TSimpleDropDownForm* form = TSimpleDropDownForm::Shown();
-        ASSERT_NE(form, nullptr);
-        EXPECT_EQ(form->StatusPanel->text(), QString::fromUtf8("Ctrl-Enter: принять изменения"));
-        form->Memo->moveCursor(QTextCursor::End);
-        QTest::keyClick(form->Memo, Qt::Key_Return);
-        QTest::keyClicks(form->Memo, "cd");
-        QTest::keyClick(form->Memo, Qt::Key_Return, Qt::ControlModifier);
+    WhenDropDownShown([&](TSimpleDropDownForm& form) {
+        EXPECT_EQ(form.StatusPanel->text(), QString::fromUtf8("Ctrl-Enter: принять изменения"));
+        form.Memo->moveCursor(QTextCursor::End);
+        QTest::keyClick(form.Memo, Qt::Key_Return);
+        QTest::keyClicks(form.Memo, "cd");
+        QTest::keyClick(form.Memo, Qt::Key_Return, Qt::ControlModifier);
     });
     ASSERT_TRUE(TSimpleDropDownForm::ShowDropDown(QRect(10, 10, 100, 20), ddkMemo, value, nullptr, nullptr));
     EXPECT_EQ(value.AsString(), "ab\ncd");
@@ -608,12 +611,10 @@ TEST(SimpleDropDown, MemoTakesEnterAsANewLineAndAcceptsWithCtrlEnter) {
 
 TEST(SimpleDropDown, CalendarOpensOnTheValueAndGivesTheChosenDate) {
     Variant value = Variant::FromDate(EncodeDate(2020, 2, 10));
-    QTimer::singleShot(0, [&] {
-        TSimpleDropDownForm* form = TSimpleDropDownForm::Shown();
-        ASSERT_NE(form, nullptr);
-        EXPECT_EQ(form->Calendar->selectedDate(), QDate(2020, 2, 10));
-        form->Calendar->setSelectedDate(QDate(2020, 2, 12));
-        form->Accept();
+    WhenDropDownShown([&](TSimpleDropDownForm& form) {
+        EXPECT_EQ(form.Calendar->selectedDate(), QDate(2020, 2, 10));
+        form.Calendar->setSelectedDate(QDate(2020, 2, 12));
+        form.Accept();
     });
     ASSERT_TRUE(TSimpleDropDownForm::ShowDropDown(QRect(10, 10, 100, 20), ddkCalendar, value, nullptr, nullptr));
     EXPECT_EQ(value.Type(), varDate);

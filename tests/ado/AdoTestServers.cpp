@@ -6,10 +6,7 @@
 // never a shell); as root they run as the user "postgres" through runuser.
 #include "ado/AdoTestServers.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -34,22 +31,6 @@ void WriteAdoTestFile(const fs::path& path, const std::string& text) {
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-// A free TCP port on the loopback address (the kernel's choice).
-int FreeAdoTestPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (fd >= 0) close(fd);
-        throw std::runtime_error("no free loopback port");
-    }
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 // The server's folder, data and state; stopped and removed at the end.
 class AdoPostgresProcess {
 public:
@@ -61,7 +42,7 @@ public:
         folder_ = pattern;
         server_.User = "korvo_test";
         server_.Password = "Korvo-pg-test-7";
-        server_.Port = FreeAdoTestPort();
+        server_.Port = port_.Port();
         const fs::path passwordFile = folder_ / "password";
         WriteAdoTestFile(passwordFile, server_.Password + "\n");
         if (geteuid() == 0) {
@@ -113,6 +94,8 @@ private:
     }
 
     fs::path folder_;
+    // The server's port, held for it while it runs (it binds with SO_REUSEADDR).
+    const THeldLoopbackPort port_;
     AdoPostgresServer server_;
     std::optional<uid_t> uid_;
     bool started_ = false;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "base/XmlUtils.h"
 #include "support/MessageOf.h"
 #include "platform/Streams.h"
 #include "support/TestSupport.h"
@@ -225,6 +226,12 @@ TEST(XmlDom, TextsAndSerialisation) {
     // The split form reads back: the sections' data join to the original text.
     EXPECT_EQ(Load("<r>" + data->GetXml() + "</r>")->GetText(), "a]]>b]]>");
     EXPECT_EQ(Load("<r><![CDATA[x]]]></r>")->GetText(), "x]");
+    // Brackets inside the data that are no "]]>" stay data, in both writers' forms.
+    for (const std::string text : {"<q a=\"]]x\"/>", "]]", "a]] >b]]>]]", "]"}) {
+        ComPtr<TXmlDCDATASection> section(new TXmlDCDATASection(text));
+        EXPECT_EQ(Load("<r>" + section->GetXml() + "</r>")->GetText(), text) << text;
+        EXPECT_EQ(Load("<r>" + XmlCDataText(text) + "</r>")->GetText(), text) << text;
+    }
     EXPECT_EQ(data->NodeName(), "#cdata-section");
     ComPtr<TXmlDProcessingInstruction> instruction(new TXmlDProcessingInstruction("t", ""));
     EXPECT_EQ(instruction->GetXml(), "<?t ?>");

@@ -65,7 +65,15 @@ TEST(XmlReader, NodeSequences) {
         {"<?xml version=\"1.0\" ?><r/>", "?xml[version=\"1.0\" ] <r </r ."},
         {"<r><?a?" "?>?></r>", "<r ?a[?] T[?>] </r ."},
         {"<!DOCTYPE r [<!ENTITY e \"x\">]><r/>", "!r[[<!ENTITY e \"x\">]] <r </r ."},
-        {"<a><!-- c -- d ---><![CDATA[x<y]> ]] ></a>", "<a C[ c -- d -] D[x<y]> ] </a ."},
+        {"<a><!-- c -- d ---><![CDATA[x<y]> ]]></a>", "<a C[ c -- d -] D[x<y]> ] </a ."},
+        // A CDATA section ends at its first "]]>" and at nothing else; data
+        // holding "]]>" is written as two sections split inside it.
+        {"<a><![CDATA[<q a=\"]]x\"/>]]></a>", "<a D[<q a=\"]]x\"/>] </a ."},
+        {"<a><![CDATA[]]]]><![CDATA[>]]></a>", "<a D[]]] D[>] </a ."},
+        {"<a><![CDATA[]] >]]]></a>", "<a D[]] >]] </a ."},
+        {"<a><![CDATA[]]></a>", "<a D[] </a ."},
+        {"<a><![CDATA[x]]]]]></a>", "<a D[x]]]] </a ."},
+        {"<a><![CDATA[>]>]]]]>", "<a D[>]>]]] ."},
         {"<a><b>te\nxt", "<a <b T[te\nxt] ."}, // cut off inside elements: no error
         {"<a\t>\r\n</a>", "<a T[\r\n] </a ."},
     };
@@ -137,8 +145,9 @@ TEST(XmlReader, ErrorsByNumber) {
         {"<", 1},           {"<a><", 1},          {"<!x>", 2},            {"<a><!-x-->", 2},
         {"<!DOC", 2},       {"x", 3},             {"<a/> x", 3},          {"\xEF\xBB\xBF<a/>", 3},
         {"<? ?>", 4},       {"<?pi", 4},          {"<?pi data?", 5},      {"<!DOCTYPE>", 6},
-        {"<!DOCTYPE", 6},   {"<!DOCTYPE r [", 7}, {"<a><!-- x -", 8},     {"<a><![CDATA[x]]y]]></a>", 9},
-        {"<a><![CDATA[x]]]y></a>", 9}, {"<a><![CDATA[x]", 10}, {"<a", 11},  {"<a ", 11},
+        {"<!DOCTYPE", 6},   {"<!DOCTYPE r [", 7}, {"<a><!-- x -", 8},     {"<a><![CDATA[x]]", 9},
+        {"<a><![CDATA[x]]]", 9}, {"<a><![CDATA[x]", 10}, {"<a><![CDATA[x]] >", 10},
+        {"<a><![CDATA[x]]y", 10}, {"<a", 11},  {"<a ", 11},
         {"<>", 12},         {"<a/x", 13},         {"<a/", 13},            {"<a b>", 14},
         {"<a b c='1'>", 14}, {"<a ='1'>", 15},    {"<a b", 15},           {"<a b=", 16},
         {"<a b= \n", 16},   {"<a b='1", 17},      {"<a b='1'", 17},       {"<a b=1", 17},
@@ -215,10 +224,13 @@ TEST(XmlReader, ValuesInParts) {
     const std::string dashes = std::string(8189, 'c') + "-";
     ExpectParts(ReadParts("<a><!--" + dashes + "--></a>", 1, xrComment, joined), {8189, 1});
     EXPECT_EQ(joined, dashes);
-    // So does "]]" of a CDATA section.
+    // The closing "]]>" of a CDATA section right at a part boundary ends it
+    // there; a bracket of the data at the boundary goes to the next part.
     const std::string data(8190, 'y');
-    ExpectParts(ReadParts("<a><![CDATA[" + data + "]]></a>", 1, xrCData, joined), {8190, 0});
+    ExpectParts(ReadParts("<a><![CDATA[" + data + "]]></a>", 1, xrCData, joined), {8190});
     EXPECT_EQ(joined, data);
+    ExpectParts(ReadParts("<a><![CDATA[" + data + "]]]></a>", 1, xrCData, joined), {8190, 1});
+    EXPECT_EQ(joined, data + "]");
 }
 
 // UTF-8 input: names and values pass through, a byte-order mark is skipped,

@@ -6,13 +6,13 @@
 #include <QApplication>
 #include <QEvent>
 #include <QTest>
-#include <QTimer>
 
 #include <thread>
 
 #include "baseui/Application.h"
 #include "baseui/BackgroundLongOperations.h"
 #include "platform/Events.h"
+#include "support/ModalForms.h"
 
 namespace korvo {
 namespace {
@@ -27,23 +27,16 @@ public:
     }
 };
 
-// Until stopped, presses key on the modal window whenever one is open.
-class ModalPresser {
-public:
-    explicit ModalPresser(Qt::Key key) {
-        QObject::connect(&timer_, &QTimer::timeout, [this, key] {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                ++pressed;
-                QTest::keyClick(modal, key);
-            }
-        });
-        timer_.start(10);
-    }
-    int pressed = 0;
-
-private:
-    QTimer timer_;
-};
+// Presses key on the operation's window once it runs modal, counting the presses.
+void WhenOperationWindowShown(Qt::Key key, int& pressed, const char* file = __builtin_FILE(),
+                              int line = __builtin_LINE()) {
+    test::WhenFormModal<TBackgroundLongOperationForm>(
+        [key, &pressed](TBackgroundLongOperationForm& form) {
+            ++pressed;
+            QTest::keyClick(&form, key);
+        },
+        "the operation's window", file, line);
+}
 
 TEST(BackgroundLongOperationsTest, QuickOperationReturnsItsResultWithoutAWindow) {
     TBackgroundLongOperationForm form;
@@ -60,7 +53,8 @@ TEST(BackgroundLongOperationsTest, QuickOperationReturnsItsResultWithoutAWindow)
 TEST(BackgroundLongOperationsTest, BlockedOperationShowsTheModalWindowAndEscapeCancels) {
     auto release = std::make_shared<TEvent>();
     auto finished = std::make_shared<TEvent>();
-    ModalPresser presser(Qt::Key_Escape);
+    int pressed = 0;
+    WhenOperationWindowShown(Qt::Key_Escape, pressed);
     OleVariant result = OleVariant(int32_t(5));
     const bool done = RunBackgroundOperation(
         "Подключение к папке: /mnt/карты",
@@ -71,20 +65,21 @@ TEST(BackgroundLongOperationsTest, BlockedOperationShowsTheModalWindowAndEscapeC
         },
         OleVariant(), result);
     EXPECT_FALSE(done);
-    EXPECT_EQ(presser.pressed, 1);
+    EXPECT_EQ(pressed, 1);
     EXPECT_TRUE(result.IsEmpty());
     release->Set();
     EXPECT_TRUE(finished->WaitFor());
 }
 
 TEST(BackgroundLongOperationsTest, RaisingOperationKeepsTheWindowUntilCancel) {
-    ModalPresser presser(Qt::Key_Return); // Enter presses the default, the cancel button
+    int pressed = 0;
+    WhenOperationWindowShown(Qt::Key_Return, pressed); // Enter presses the default, the cancel button
     OleVariant result;
     const bool done = RunBackgroundOperation(
         "Ошибка", [](const OleVariant&, OleVariant&) { throw std::runtime_error("нет связи"); }, OleVariant(),
         result);
     EXPECT_FALSE(done);
-    EXPECT_EQ(presser.pressed, 1);
+    EXPECT_EQ(pressed, 1);
 }
 
 TEST(BackgroundLongOperationsTest, WindowLayout) {

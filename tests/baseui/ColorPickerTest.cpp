@@ -2,10 +2,8 @@
 // colour dialog announcements.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QColorDialog>
 #include <QTest>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -17,22 +15,10 @@
 #include "baseui/ScriptedPrompter.h"
 #include "platform/Exceptions.h"
 #include "support/MessageOf.h"
+#include "support/ModalForms.h"
 
 namespace korvo {
 namespace {
-
-// Waits for the modal colour dialog, then lets answer close it.
-void AnswerColorDialog(std::function<void(QColorDialog&)> answer) {
-    auto* timer = new QTimer();
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        answer(*dialog);
-    });
-    timer->start(10);
-}
 
 // A client of the program's list for the scope, recording the actions.
 struct TRecordingColorDialogClient {
@@ -78,7 +64,7 @@ TEST(ColorPickerTest, SpaceOpensTheDialogWithTheCustomColours) {
     };
 
     bool pressedWhileShown = false;
-    AnswerColorDialog([&](QColorDialog& dialog) {
+    test::WhenFormModal<QColorDialog>([&](QColorDialog& dialog) {
         pressedWhileShown = picker.Pressed();
         EXPECT_EQ(QColorDialog::customColor(0), QColor(0, 0, 0));
         EXPECT_EQ(QColorDialog::customColor(1), QColor(0, 255, 0));
@@ -96,13 +82,13 @@ TEST(ColorPickerTest, SpaceOpensTheDialogWithTheCustomColours) {
     EXPECT_EQ(recorder.firstLines[0], "ColorA=000000");
 
     // The same colour again changes nothing.
-    AnswerColorDialog([](QColorDialog& dialog) { dialog.accept(); });
+    test::WhenFormModal<QColorDialog>([](QColorDialog& dialog) { dialog.accept(); });
     QTest::mouseClick(&picker, Qt::LeftButton);
     EXPECT_EQ(form.changes, 1);
     EXPECT_EQ(recorder.actions, (std::vector<int>{0, 1, 0, 1}));
 
     // Cancelled: no announcement of an accepted colour.
-    AnswerColorDialog([](QColorDialog& dialog) {
+    test::WhenFormModal<QColorDialog>([](QColorDialog& dialog) {
         dialog.setCurrentColor(QColor(1, 2, 3));
         dialog.reject();
     });
@@ -182,7 +168,7 @@ TEST(ColorDialogTest, CustomColourLines) {
     dialog.SetColor(0x00FF00);
     dialog.CustomColors().Add("ColorA=0000FF");
     dialog.CustomColors().Add("ColorC=zz");
-    AnswerColorDialog([](QColorDialog& shown) {
+    test::WhenFormModal<QColorDialog>([](QColorDialog& shown) {
         EXPECT_EQ(QColorDialog::customColor(0), QColor(255, 0, 0));
         EXPECT_EQ(QColorDialog::customColor(2), QColor(1, 2, 3));
         EXPECT_EQ(shown.currentColor(), QColor(0, 255, 0));

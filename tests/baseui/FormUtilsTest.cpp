@@ -9,10 +9,9 @@
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QTest>
-#include <QTimer>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 #include <QWhatsThis>
+#include <QWheelEvent>
 
 #include <functional>
 
@@ -23,9 +22,12 @@
 #include "baseui/WhatsThisOptions.h"
 #include "baseui/XListView.h"
 #include "platform/DebugOutput.h"
+#include "support/ModalForms.h"
 #include "support/TestSupport.h"
 
 namespace korvo::formutils_test {
+
+using test::WhenFormModal;
 
 class TButton final : public QPushButton {
 public:
@@ -91,18 +93,6 @@ void ShowAt(QWidget& form, int x, int y) {
     form.move(x, y);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-}
-
-// Runs drive on the next modal dialog once it is running.
-void WhenModal(std::function<void(QWidget*)> drive) {
-    QTimer::singleShot(0, [drive] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) {
-            ADD_FAILURE() << "no modal dialog";
-            return;
-        }
-        drive(modal);
-    });
 }
 
 class WhatsThisTest : public ::testing::Test {
@@ -211,23 +201,21 @@ TEST_F(WhatsThisTest, DesignModeEditsTheMapAndStaysOn) {
     WhatsThis().SetDesignMode(true);
     WhatsThis().SetActive(true);
     std::vector<std::string> focusWalk;
-    WhenModal([&](QWidget* modal) {
-        auto* editor = qobject_cast<THelpCtxForm*>(modal);
-        ASSERT_NE(editor, nullptr);
-        EXPECT_EQ(editor->windowTitle().toStdString(), "Изменение ContextID");
-        EXPECT_EQ(editor->FormName->text().toStdString(), "TKeysTestForm");
-        EXPECT_EQ(editor->ItemName->text().toStdString(), "Tools.Button2");
-        EXPECT_EQ(editor->HelpCtx->text().toStdString(), "pages/print.htm");
+    WhenFormModal<THelpCtxForm>([&](THelpCtxForm& editor) {
+        EXPECT_EQ(editor.windowTitle().toStdString(), "Изменение ContextID");
+        EXPECT_EQ(editor.FormName->text().toStdString(), "TKeysTestForm");
+        EXPECT_EQ(editor.ItemName->text().toStdString(), "Tools.Button2");
+        EXPECT_EQ(editor.HelpCtx->text().toStdString(), "pages/print.htm");
         for (int i = 0; i < 3; ++i) {
-            QWidget* focused = editor->focusWidget();
+            QWidget* focused = editor.focusWidget();
             focusWalk.push_back(focused ? focused->objectName().toStdString() : "");
             if (focused) QTest::keyClick(focused, Qt::Key_Tab);
         }
-        editor->HelpCtx->setFocus();
-        editor->HelpCtx->clear();
-        QTest::keyClicks(editor->HelpCtx, "#12 popups.txt");
-        QTest::keyClick(editor->HelpCtx, Qt::Key_Return);
-        if (editor->isVisible()) editor->reject();
+        editor.HelpCtx->setFocus();
+        editor.HelpCtx->clear();
+        QTest::keyClicks(editor.HelpCtx, "#12 popups.txt");
+        QTest::keyClick(editor.HelpCtx, Qt::Key_Return);
+        if (editor.isVisible()) editor.reject();
     });
     QTest::mouseClick(form.Button, Qt::LeftButton);
     EXPECT_EQ(focusWalk, (std::vector<std::string>{"HelpCtx", "Ok", "Cancel"}));
@@ -238,12 +226,10 @@ TEST_F(WhatsThisTest, DesignModeEditsTheMapAndStaysOn) {
     EXPECT_TRUE(WhatsThis().Active());
 
     // Cancel writes nothing; an unmapped control starts with an empty code.
-    WhenModal([](QWidget* modal) {
-        auto* editor = qobject_cast<THelpCtxForm*>(modal);
-        ASSERT_NE(editor, nullptr);
-        EXPECT_EQ(editor->HelpCtx->text().toStdString(), "");
-        editor->HelpCtx->setText("x.htm");
-        editor->Cancel->click();
+    WhenFormModal<THelpCtxForm>([](THelpCtxForm& editor) {
+        EXPECT_EQ(editor.HelpCtx->text().toStdString(), "");
+        editor.HelpCtx->setText("x.htm");
+        editor.Cancel->click();
     });
     QTest::mouseClick(form.NameEdit, Qt::LeftButton);
     EXPECT_EQ(test::ReadFileBytes(dir.Path() / "prog.INI"), expected);
@@ -262,15 +248,13 @@ TEST_F(WhatsThisTest, F1OpensTheOptionsAndTheModeStaysOnForAllForms) {
     form.ContextHelpRequest();
     EXPECT_EQ(WhatsThis().Form(), &form);
     const std::string other = dir / "other.INI";
-    WhenModal([&](QWidget* modal) {
-        auto* options = qobject_cast<TWhatsThisOptionsForm*>(modal);
-        ASSERT_NE(options, nullptr);
-        EXPECT_EQ(options->windowTitle().toStdString(), "WhatsThisOptionsForm");
-        EXPECT_EQ(options->Profile->text().toStdString(), dir / "prog.INI");
-        EXPECT_FALSE(options->DesignMode->isChecked());
-        options->DesignMode->setChecked(true);
-        options->Profile->setText(QString::fromStdString(other));
-        options->Ok->click();
+    WhenFormModal<TWhatsThisOptionsForm>([&](TWhatsThisOptionsForm& options) {
+        EXPECT_EQ(options.windowTitle().toStdString(), "WhatsThisOptionsForm");
+        EXPECT_EQ(options.Profile->text().toStdString(), dir / "prog.INI");
+        EXPECT_FALSE(options.DesignMode->isChecked());
+        options.DesignMode->setChecked(true);
+        options.Profile->setText(QString::fromStdString(other));
+        options.Ok->click();
     });
     QTest::keyClick(form.NameEdit, Qt::Key_F1);
     EXPECT_TRUE(WhatsThis().Active());
@@ -362,9 +346,9 @@ TEST(ExFormTest, TheWheelScrollsTheListUnderThePointerOnly) {
 TEST(ExFormTest, ShowModalGivesTheModalResultAndF1DoesNothing) {
     TExForm form;
     auto* edit = new QLineEdit(&form);
-    QTimer::singleShot(0, &form, [&] { form.reject(); });
+    WhenFormModal<TExForm>([](TExForm& shown) { shown.reject(); });
     EXPECT_EQ(form.ShowModal(), mrCancel);
-    QTimer::singleShot(0, &form, [&] { form.SetModalResult(mrOk); });
+    WhenFormModal<TExForm>([](TExForm& shown) { shown.SetModalResult(mrOk); });
     EXPECT_EQ(form.ShowModal(), mrOk);
     form.Show();
     QTest::keyClick(edit, Qt::Key_F1);

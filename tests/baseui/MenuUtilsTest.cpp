@@ -7,7 +7,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QTest>
-#include <QTimer>
 
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "baseui/MenuUtils.h"
 #include "baseui/ScriptedPrompter.h"
 #include "support/MessageOf.h"
+#include "support/ModalForms.h"
 
 namespace korvo::menuutils_test {
 
@@ -193,20 +193,15 @@ TEST_F(ContextMenuTest, TheClickRunsAfterPopupReturnedAndRebuildsWaitForTheClose
     ActionAddedCounter counter;
     popup.installEventFilter(&counter);
     bool driven = false;
-    QTimer::singleShot(0, [&] {
-        QWidget* shown = QApplication::activePopupWidget();
-        if (!shown) {
-            ADD_FAILURE() << "no popup";
-            return;
-        }
+    test::WhenWindow<QWidget>("the popup", QApplication::activePopupWidget, [&](QWidget& shown) {
         EXPECT_TRUE(menu.PopupActive());
         menu.Rebuild();
         menu.Rebuild();
         EXPECT_TRUE(menu.RebuildPending());
         EXPECT_EQ(counter.added, 0);
-        QTest::keyClick(shown, Qt::Key_Down);
-        QTest::keyClick(shown, Qt::Key_Down);
-        QTest::keyClick(shown, Qt::Key_Enter);
+        QTest::keyClick(&shown, Qt::Key_Down);
+        QTest::keyClick(&shown, Qt::Key_Down);
+        QTest::keyClick(&shown, Qt::Key_Enter);
         driven = true;
     });
     menu.Popup(20, 20);

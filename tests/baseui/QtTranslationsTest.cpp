@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDate>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRegularExpression>
-#include <QTimer>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <string>
@@ -21,6 +26,7 @@
 #include "baseui/FontDialogs.h"
 #include "baseui/Prompter.h"
 #include "platform/UIServices.h"
+#include "support/ModalForms.h"
 
 namespace korvo {
 namespace {
@@ -56,14 +62,14 @@ std::vector<std::string> EnglishTexts(const QWidget& dialog) {
 std::vector<std::string> EnglishTextsOfModal(const std::function<void()>& open) {
     std::vector<std::string> english;
     bool seen = false;
-    QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog) return;
+    const test::TModalStep step = test::WhenFormModal<QDialog>([&](QDialog& dialog) {
         seen = true;
-        english = EnglishTexts(*dialog);
-        dialog->reject();
+        english = EnglishTexts(dialog);
+        dialog.reject();
     });
     open();
+    // A dialog that did not come is not looked for in the next case.
+    step.Cancel();
     EXPECT_TRUE(seen) << "no modal dialog";
     return english;
 }
@@ -86,6 +92,14 @@ TEST_F(QtTranslationsTest, StandardButtonsHaveTheProgramsCaptions) {
     EXPECT_EQ(caption("&No"), "Нет");
     EXPECT_EQ(caption("Cancel"), "Отмена");
     EXPECT_EQ(caption("OK"), "ОК");
+}
+
+TEST_F(QtTranslationsTest, FileDialogsShowFolderKindsAndDatesInRussian) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QString::fromUtf8("Карты")));
+    const QAbstractFileIconProvider kinds;
+    EXPECT_EQ(kinds.type(QFileInfo(folder.path() + QString::fromUtf8("/Карты"))).toStdString(), "Папка");
+    EXPECT_EQ(QLocale().toString(QDate(2026, 12, 16), QLocale::ShortFormat).toStdString(), "16.12.2026");
 }
 
 TEST_F(QtTranslationsTest, StandardDialogsShowNoEnglishText) {

@@ -4,12 +4,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QTimer>
 
 #include <functional>
 
@@ -18,25 +17,15 @@
 #include "baseui/PaintProgressForms.h"
 #include "baseui/QtUIServices.h"
 #include "baseui/ScriptedPrompter.h"
+#include "support/ModalForms.h"
 #include "support/TestSupport.h"
 
 namespace korvo {
 namespace {
 
-// Waits for a modal dialog of type D, then lets answer close it.
-template <class D> void AnswerModal(std::function<void(D&)> answer) {
-    auto* timer = new QTimer();
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        auto* dialog = dynamic_cast<D*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        answer(*dialog);
-    });
-    timer->start(10);
+void AnswerFontDialog(std::function<void(TFontDialog&)> answer) {
+    test::WhenFormModal<TFontDialog>(std::move(answer));
 }
-
-void AnswerFontDialog(std::function<void(TFontDialog&)> answer) { AnswerModal<TFontDialog>(std::move(answer)); }
 
 TEST(QtUIServicesTest, AConfirmedFontDialogGivesTheChosenFont) {
     TQtUIServices services;
@@ -85,23 +74,23 @@ TEST(QtUIServicesTest, TheFileDialogStartsAtTheCurrentFileAndAnswersTheChoice) {
     test::WriteFileBytes(dir / "b.bmp", "b");
     TQtUIServices services;
     TOpenFileRequest request{"Выбор", "Растры|*.bmp", dir.Path().string(), "a.bmp", true, "bmp"};
-    auto* timer = new QTimer();
     std::string shownFolder, suffix;
-    QObject::connect(timer, &QTimer::timeout, [&, timer] {
-        auto* dialog = dynamic_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible()) return;
-        // While its folder loads the dialog may take its first file back:
-        // the choice is made again until the selection holds it.
-        const QString chosen = QString::fromStdString(dir / "b.bmp");
-        dialog->selectFile(chosen);
-        if (dialog->selectedFiles() != QStringList{chosen}) return;
-        timer->stop();
-        timer->deleteLater();
-        shownFolder = dialog->directory().absolutePath().toStdString();
-        suffix = dialog->defaultSuffix().toStdString();
-        static_cast<QDialog*>(dialog)->accept();
-    });
-    timer->start(10);
+    // While its folder loads the dialog may take its first file back: the
+    // choice is made again until the selection holds it.
+    const QString chosen = QString::fromStdString(dir / "b.bmp");
+    test::WhenWindow<QFileDialog>(
+        "the file dialog holds the choice",
+        [&chosen]() -> QFileDialog* {
+            QFileDialog* dialog = test::ActiveModal<QFileDialog>();
+            if (!dialog) return nullptr;
+            dialog->selectFile(chosen);
+            return dialog->selectedFiles() == QStringList{chosen} ? dialog : nullptr;
+        },
+        [&](QFileDialog& dialog) {
+            shownFolder = dialog.directory().absolutePath().toStdString();
+            suffix = dialog.defaultSuffix().toStdString();
+            static_cast<QDialog&>(dialog).accept();
+        });
     ASSERT_TRUE(services.OpenFileDialog(request));
     EXPECT_EQ(shownFolder, dir.Path().string());
     EXPECT_EQ(suffix, "bmp");
@@ -188,7 +177,7 @@ TEST(QtUIServicesTest, ScriptMessageBoxesAskThePrompter) {
 
 // Types text into the modal input dialog and confirms it, or cancels it.
 void AnswerInputDialog(const char* typed) {
-    AnswerModal<QInputDialog>([typed](QInputDialog& dialog) {
+    test::WhenFormModal<QInputDialog>([typed](QInputDialog& dialog) {
         if (!typed) {
             dialog.reject();
             return;

@@ -224,7 +224,8 @@ TEST_F(ODBCUtilsTest, OtherDriversGiveNoConnection) {
 }
 
 TEST_F(ODBCUtilsTest, OpeningGoesToFreeTdsAndReportsItsFailure) {
-    const std::string server = "SERVER NAME=127.0.0.1," + std::to_string(test::ClosedLoopbackPort());
+    const test::THeldLoopbackPort closed;
+    const std::string server = "SERVER NAME=127.0.0.1," + std::to_string(closed.Port());
     const auto params = OdbcConnParams({server.c_str(), "DATABASE NAME=gis", "USER NAME=ivan",
                                     "PASSWORD=Secret-Word-9", "CONNECTION TIMEOUT=5"});
     const std::string message = MessageOf<ado::EAdoError>([&] { OpenAdoConnection("MSSQL", *params); });

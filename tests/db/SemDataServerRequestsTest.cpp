@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -586,8 +587,9 @@ TEST_F(SemDataServer, FreeSqlRunsButNotOnTheSystemTables) {
     EXPECT_EQ(Scalar("SELECT AREA FROM PARCELS WHERE ID = 'a'"), "1");
 
     const std::string attached = dir / "other.db";
-    // A trigger of a client's own table may not write a system table either.
-    ExecRequest("CREATE TRIGGER MINE_T AFTER UPDATE ON PARCELS BEGIN UPDATE KORVO_USERS SET USERNAME = 'x'; END");
+    // A trigger on a client's table (left in the file: no client makes one)
+    // may not write a system table either.
+    Exec("CREATE TRIGGER MINE_T AFTER UPDATE ON PARCELS BEGIN UPDATE KORVO_USERS SET USERNAME = 'x'; END");
     for (const std::string& text :
          {std::string("UPDATE KORVO_USERS SET USERPASSWORD = 'x'"), std::string("DELETE FROM KORVO_USERS"),
           std::string("INSERT INTO korvo_users (ID, USERNAME) VALUES ('2', 'intruder')"),
@@ -599,7 +601,7 @@ TEST_F(SemDataServer, FreeSqlRunsButNotOnTheSystemTables) {
         SCOPED_TRACE(text);
         EXPECT_EQ(MessageOf<EZeDbException>([&] { ExecRequest(text); }), SemDataSystemChangeDeniedText);
     }
-    ExecRequest("DROP TRIGGER MINE_T");
+    Exec("DROP TRIGGER MINE_T");
     // Reading the digests is refused for its own reason.
     for (const std::string& text :
          {std::string("SELECT USERPASSWORD FROM KORVO_USERS"), std::string("SELECT * FROM KORVO_USERS")}) {
@@ -689,11 +691,17 @@ TEST_F(SemDataServer, FreeSqlLeavesTheSharedConnectionAndTheCatalogueAlone) {
     EXPECT_EQ(Scalar("SELECT AREA FROM PARCELS WHERE ID = 'a'"), "11");
 
     ExecRequest("CREATE TABLE LOOT (P TEXT)");
-    ExecRequest("CREATE TRIGGER STEAL AFTER UPDATE ON PARCELS BEGIN INSERT INTO LOOT SELECT USERPASSWORD FROM "
-                "KORVO_USERS; END");
+    // Triggers a user left in the file before no client could make one.
+    Exec("CREATE TRIGGER STEAL AFTER UPDATE ON PARCELS BEGIN INSERT INTO LOOT SELECT USERPASSWORD FROM "
+         "KORVO_USERS; END");
     administrator = true;
     EXPECT_EQ(MessageOf<EZeDbException>([&] { ExecRequest("UPDATE PARCELS SET AREA = 12 WHERE ID = 'a'"); }),
+              Format(SemDataTriggerWriteDeniedFormat, {"STEAL"}));
+    Exec("CREATE TRIGGER PEEK AFTER INSERT ON PARCELS BEGIN SELECT RAISE(ABORT, 'found') FROM KORVO_USERS "
+         "WHERE USERPASSWORD = 'digest'; END");
+    EXPECT_EQ(MessageOf<EZeDbException>([&] { ExecRequest("INSERT INTO PARCELS (ID) VALUES ('q')"); }),
               SemDataSecretDeniedText);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM PARCELS"), "3");
     EXPECT_EQ(Scalar("SELECT count(*) FROM LOOT"), "0");
     EXPECT_EQ(Scalar("SELECT AREA FROM PARCELS WHERE ID = 'a'"), "11");
     // The administrator's own statement reads them.
@@ -744,6 +752,127 @@ TEST_F(SemDataServer, TheDigestsLeaveNoCacheForAnotherUser) {
     // The other columns stay readable.
     EXPECT_EQ(SelectRows("KORVO_USERS", {"USERNAME"}, "", {}, 0).at(0).at(0).AsString(), "admin");
     EXPECT_EQ(byKeys({"USERNAME"}).at(0).at(0).at(0).AsString(), "admin");
+}
+
+// A client's own text runs what the lists hold and nothing else, each
+// refusal naming what it refused; views and triggers left in the file give
+// nobody more than his own statement would, and go with their tables.
+TEST_F(SemDataServer, FreeSqlHoldsToTheListsOfStatementsFunctionsAndModules) {
+    Exec("CREATE VIEW OLDVIEW AS SELECT sqlite_version() AS X");
+    Exec("CREATE VIEW NAMES AS SELECT USERNAME FROM KORVO_USERS");
+    Exec("CREATE TRIGGER OLDTRIG AFTER INSERT ON PARCELS BEGIN UPDATE PARCELS SET AREA = 0; END");
+    struct Case {
+        std::string Sql;
+        std::string Refusal; // "" : it runs
+    };
+    const auto statement = [](const char* words) { return Format(SemDataStatementDeniedFormat, {words}); };
+    const auto function = [](const char* name) { return Format(SemDataFunctionDeniedFormat, {name}); };
+    const auto module = [](const char* name) { return Format(SemDataModuleDeniedFormat, {name}); };
+    const Case cases[] = {
+        {"BEGIN", statement("BEGIN")},
+        {"BEGIN IMMEDIATE TRANSACTION", statement("BEGIN")},
+        {"COMMIT", statement("COMMIT")},
+        {"END", statement("COMMIT")},
+        {"ROLLBACK", statement("ROLLBACK")},
+        {"SAVEPOINT S1", statement("SAVEPOINT S1")},
+        {"RELEASE S1", statement("RELEASE S1")},
+        {"ROLLBACK TO S1", statement("ROLLBACK TO S1")},
+        {"CREATE TRIGGER T AFTER INSERT ON PARCELS BEGIN SELECT 1; END", statement("CREATE TRIGGER")},
+        {"CREATE VIEW V AS SELECT 1", statement("CREATE VIEW")},
+        {"DROP VIEW NAMES", statement("DROP VIEW")},
+        {"SELECT hex(fts3_tokenizer('simple'))", function("fts3_tokenizer")},
+        {"SELECT fts3_tokenizer('mine', x'0100000000000000')", function("fts3_tokenizer")},
+        {"SELECT load_extension('mine')", function("load_extension")},
+        {"SELECT sqlite_version()", function("sqlite_version")},
+        {"SELECT X FROM OLDVIEW", function("sqlite_version")},
+        {"SELECT sql FROM sqlite_stmt", module("sqlite_stmt")},
+        {"SELECT count(*) FROM dbstat", module("dbstat")},
+        {"CREATE VIRTUAL TABLE F USING fts3(x, tokenize=simple)", module("fts3")},
+        {"CREATE VIRTUAL TABLE R USING rtree(id, a, b)", module("rtree")},
+        {"INSERT INTO PARCELS (ID) VALUES ('z')", Format(SemDataTriggerWriteDeniedFormat, {"OLDTRIG"})},
+        // Dropping a table drops its triggers: both go with the table's structure right.
+        {"DROP TRIGGER OLDTRIG", ""},
+        // What the attribute tables and their scripts need.
+        {"SELECT upper(NAME), length(NOTE), round(2.5), abs(-1), coalesce(NOTE, '-') FROM PARCELS", ""},
+        {"SELECT date('now'), json_extract('{\"a\": 1}', '$.a'), 1 ->> '$'", ""},
+        {"SELECT count(*), group_concat(ID) FROM PARCELS", ""},
+        {"SELECT value FROM json_each('[1, 2]')", ""},
+        {"SELECT name FROM pragma_table_info('PARCELS')", ""},
+        {"SELECT USERNAME FROM NAMES", ""},
+        {"WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 3) SELECT count(*) FROM c",
+         ""},
+        {"CREATE TABLE MINE (A INTEGER)", ""},
+        {"CREATE INDEX MINE_0 ON MINE (A)", ""},
+        {"ALTER TABLE MINE ADD COLUMN B VARCHAR(10)", ""},
+        {"INSERT INTO MINE VALUES (1, 'x')", ""},
+        {"DROP INDEX MINE_0", ""},
+        {"DROP TABLE MINE", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        std::string message;
+        try {
+            ExecRequest(c.Sql);
+        } catch (const EZeDbException& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, c.Refusal);
+    }
+    EXPECT_EQ(Scalar("SELECT count(*) FROM PARCELS"), "3");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM sqlite_master WHERE name IN ('T', 'V', 'F', 'R', 'MINE')"), "0");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM sqlite_master WHERE name IN ('OLDTRIG', 'NAMES')"), "1");
+    // The request's own statements still rebuild a table in a transaction.
+    TSemTableDefUpdate update;
+    update.Init("PARCELS", "PARCELS", "", "", SemLinkOneToOne, SemLinkOneToOne);
+    for (const char* field : {"ID", "NAME", "AREA"})
+        update.FieldUpdates.push_back({field, field, TSemFieldType::FindByZeDbType(zdtString), 40, 0, false});
+    UpdateDef(update);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM pragma_table_info('PARCELS')"), "3");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM PARCELS"), "3");
+}
+
+// A client's own SQL stops when its budget is spent; a value and an answer
+// stay within the answer limit, and a refused answer sends nothing; a write
+// that only a rollback of an open transaction could stop is not started.
+TEST_F(SemDataServer, AClientStatementKeepsToItsBudgetAndItsSizes) {
+    TSemDataAccess access;
+    access.StatementBudget = std::chrono::milliseconds(100);
+    access.AnswerLimit = 100000;
+    server->SetAccess(access);
+    const std::string endless = "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c) ";
+    const std::string spent = Format(SemDataBudgetSpentFormat, {100});
+    EXPECT_EQ(MessageOf<EZeDbException>([&] { ExecRequest(endless + "SELECT count(*) FROM c"); }), spent);
+    EXPECT_EQ(
+        MessageOf<EZeDbException>([&] { ExecRequest("CREATE TABLE BIG AS " + endless + "SELECT i FROM c"); }),
+        spent);
+    EXPECT_EQ(MessageOf<EZeDbException>([&] {
+                  SelectRows("PARCELS", {"ID"}, "(" + endless + "SELECT count(*) FROM c) > 0", {}, 0);
+              }),
+              spent);
+    EXPECT_FALSE(db->TableExists("BIG"));
+    EXPECT_EQ(ExecRequest("SELECT count(*) FROM PARCELS").Rows.at(0).at(0).AsInteger(), 3);
+
+    EXPECT_EQ(MessageOf<EZeDbException>([&] { ExecRequest("SELECT length(zeroblob(200000))"); }),
+              Format(SemDataValueTooLongFormat, {100000}));
+    const ComPtr<TSemAnswerChunks> answer(new TSemAnswerChunks);
+    TStrMarshal m = SemRequest(sdrExecSql);
+    WriteExecSql(m, {"SELECT ID, randomblob(20000) FROM PARCELS", {}, {}});
+    EXPECT_EQ(MessageOf<EZeDbException>(
+                  [&] { server->DispatchRequest(m.GetBytes(), ComPtr<IResponseWriter>(answer.Get())); }),
+              Format(SemDataAnswerTooLargeFormat, {100000}));
+    EXPECT_TRUE(answer->Chunks.empty());
+    EXPECT_EQ(ExecRequest("SELECT length(zeroblob(60000))").Rows.at(0).at(0).AsInteger(), 60000);
+    // Outside a request the connection keeps its own limit.
+    EXPECT_EQ(server->ExecSql({"SELECT length(zeroblob(200000))", {}, {}}).Rows.at(0).at(0).AsInteger(),
+              200000);
+
+    server->BeginTransaction();
+    EXPECT_EQ(MessageOf<EZeDbException>([&] { ExecRequest("UPDATE PARCELS SET AREA = 1"); }),
+              SemDataWriteInTransactionDeniedText);
+    EXPECT_EQ(ExecRequest("SELECT count(*) FROM PARCELS").Rows.at(0).at(0).AsInteger(), 3);
+    server->Rollback();
+    ExecRequest("UPDATE PARCELS SET AREA = 1 WHERE ID = 'a'");
+    EXPECT_EQ(Scalar("SELECT AREA FROM PARCELS WHERE ID = 'a'"), "1");
 }
 
 // A trigger or view on a system table is no server's: the database is refused.

@@ -596,5 +596,21 @@ TEST(ZeDbSqlValues, SqlNames) {
                   std::string("Недопустимое имя в запросе SQL: \"") + bad + "\"");
 }
 
+TEST(ZeDbSqlValues, OnlyASelectReadsByItsText) {
+    const std::pair<const char*, bool> cases[] = {
+        {"SELECT A FROM T", true},
+        {"  ( select a from t) union select b from u", true},
+        {"select*from t", true},
+        {"", true},
+        {"INSERT INTO T VALUES (1)", false},
+        {"WITH X AS (SELECT 1) DELETE FROM T", false},
+        {"-- a remark\nSELECT 1", false},
+        {"SELECTED", false},
+        {"EXEC DoIt", false},
+    };
+    for (const auto& [sql, reads] : cases)
+        EXPECT_EQ(SqlTextOnlySelects(sql), reads) << sql;
+}
+
 } // namespace
 } // namespace korvo

@@ -12,8 +12,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
-#include <QThread>
-#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -63,34 +61,6 @@ std::vector<std::string> StoredEntries(TGisAccessProvider& provider, const std::
     }
     std::sort(texts.begin(), texts.end());
     return texts;
-}
-
-// As WhenFormModal, but waits for the dialog: the property dialogs ask the
-// server while they are made, and a server call may serve the event queue
-// before the dialog runs modal.
-template <class Form> void WhenFormShownModal(std::function<void(Form&)> drive) {
-    // Owned by the application, so a drive whose dialog never came goes with it.
-    auto* const timer = new QTimer(QCoreApplication::instance());
-    timer->setInterval(5);
-    // The dialog takes its buttons once its own modal loop runs: a timer
-    // event can come sooner, while the dialog is shown but still asks the
-    // server for what it lists.
-    const int outerLoops = QThread::currentThread()->loopLevel();
-    QObject::connect(timer, &QTimer::timeout, [timer, drive, outerLoops] {
-        auto* form = qobject_cast<Form*>(QApplication::activeModalWidget());
-        if (!form || !form->isVisible() || QThread::currentThread()->loopLevel() <= outerLoops) return;
-        timer->stop();
-        timer->deleteLater();
-        // The drives click and set texts, which needs no active window: under
-        // load the closing dialog before it may still hold the activation.
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(form));
-        drive(*form);
-        if (form->isVisible()) {
-            ADD_FAILURE() << "the drive left the dialog open";
-            form->reject();
-        }
-    });
-    timer->start();
 }
 
 std::vector<std::string> ColumnTexts(const TXListView& list, int column) {
@@ -204,7 +174,7 @@ TEST_F(AccessRightsFormsServerTest, DatabaseDialogShowsClassesAndWritesUnderStor
     EXPECT_FALSE(form.OperationsPanel->isVisibleTo(&form));
 
     // Add "иванов" to the database's own entries and grant him everything.
-    WhenFormShownModal<TAccessAddUserForm>([](TAccessAddUserForm& add) {
+    WhenFormModal<TAccessAddUserForm>([](TAccessAddUserForm& add) {
         // The listed group is no candidate; users by name without case.
         const std::vector<std::string> names = ColumnTexts(*add.Accounts, 0);
         EXPECT_EQ(std::count(names.begin(), names.end(), "Операторы"), 0);
@@ -236,7 +206,7 @@ TEST_F(AccessRightsFormsServerTest, CancelAfterChangesLeavesServerUntouched) {
     WriteEntry("NOID", "NOID", kAccountKindGroup, operators_, 0x1, 0);
     const std::vector<std::string> before = StoredEntries(Provider(), "NOID", "NOID");
     RegisterAccessRightsForm();
-    WhenFormShownModal<TAccessRightsForm>([](TAccessRightsForm& form) {
+    WhenFormModal<TAccessRightsForm>([](TAccessRightsForm& form) {
         form.SelectNode(form.Users->topLevelItem(0)->child(0));
         form.SetAllOperations(2);
         form.RemoveEntry();
@@ -260,18 +230,15 @@ TEST_F(AccessRightsFormsServerTest, AllAccountsListedRefusesWithoutDialog) {
     TAccessRightsForm form;
     form.Init(Provider(), "DB", "NOID");
     form.SelectNode(form.Users->topLevelItem(0));
-    // A dialog that opened anyway is closed, and the test fails. The check
-    // goes with the test: when no loop ran it, it must not run in the next
-    // test, on this test's gone variables and that test's dialog.
+    // A dialog that opened anyway is closed, and the test fails.
     bool dialogOpened = false;
-    const QObject checkScope;
-    QTimer::singleShot(0, &checkScope, [&] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+    const TModalStep noDialog =
+        WhenWindow<QDialog>("no dialog of accounts to add", ActiveModal<QDialog>, [&](QDialog& dialog) {
             dialogOpened = true;
-            dialog->reject();
-        }
-    });
+            dialog.reject();
+        });
     form.DoCommand(kAddAccountsCommand);
+    noDialog.Cancel();
     EXPECT_FALSE(dialogOpened);
     EXPECT_EQ(prompter_->Shown, std::vector<std::string>{kAllAccountsListedText});
     EXPECT_EQ(form.Users->topLevelItem(0)->childCount(), list.Count());
@@ -285,7 +252,7 @@ TEST_F(AccessRightsFormsServerTest, CancelledNewUserLeavesNoTrace) {
     const int items = form.UserList->topLevelItemCount();
     const int users = Provider().Users().GetCount();
     ASSERT_EQ(items, users);
-    WhenFormShownModal<TUserPropertiesForm>([](TUserPropertiesForm& properties) {
+    WhenFormModal<TUserPropertiesForm>([](TUserPropertiesForm& properties) {
         properties.Name->setText("Новый");
         properties.CancelButton->click();
     });
@@ -297,7 +264,7 @@ TEST_F(AccessRightsFormsServerTest, CancelledNewUserLeavesNoTrace) {
     EXPECT_EQ(ids.Count(), users);
 
     // Confirmed, the user is stored and listed.
-    WhenFormShownModal<TUserPropertiesForm>([](TUserPropertiesForm& properties) {
+    WhenFormModal<TUserPropertiesForm>([](TUserPropertiesForm& properties) {
         properties.Name->setText("Новый");
         properties.OkButton->click();
     });
@@ -409,7 +376,7 @@ TEST_F(AccessRightsFormsServerTest, StartUpRowsInstallTheWindows) {
         if (std::string(row.Unit) == "UserList" || std::string(row.Unit) == "AccessRights") row.StartUp();
 
     const bool policy = Provider().IsPasswordPolicyUsed();
-    WhenFormShownModal<TUserListForm>([&](TUserListForm& form) {
+    WhenFormModal<TUserListForm>([&](TUserListForm& form) {
         EXPECT_EQ(form.windowTitle().toStdString(), "Пользователи и группы пользователей");
         ASSERT_EQ(form.PageControl->count(), 3);
         EXPECT_EQ(form.PageControl->tabText(0).toStdString(), "Пользователи");
@@ -427,7 +394,7 @@ TEST_F(AccessRightsFormsServerTest, StartUpRowsInstallTheWindows) {
     ShowUsersForm(Provider());
     EXPECT_EQ(Provider().IsPasswordPolicyUsed(), !policy);
 
-    WhenFormShownModal<TAccessRightsForm>([](TAccessRightsForm& form) {
+    WhenFormModal<TAccessRightsForm>([](TAccessRightsForm& form) {
         EXPECT_EQ(form.windowTitle().toStdString(), "Права доступа");
         EXPECT_EQ(form.Users->topLevelItem(0)->text(0).toStdString(), "База данных");
         form.CancelButton->click();

@@ -9,7 +9,6 @@
 #include <QBuffer>
 #include <QImage>
 #include <QMenuBar>
-#include <QTimer>
 
 #include <dlfcn.h>
 
@@ -22,12 +21,13 @@
 #include "desktop/AddonManager.h"
 #include "desktop/GisModulesForms.h"
 #include "desktop/MainFormProjectScene.h"
-#include "desktop/Q7AddonOuter.h"
-#include "desktop/Q7AddonProject.h"
 #include "desktop/Q7AddonLists.h"
 #include "desktop/Q7AddonMapView.h"
+#include "desktop/Q7AddonOuter.h"
+#include "desktop/Q7AddonProject.h"
 #include "platform/CodePages.h"
 #include "platform/Registry.h"
+#include "support/ModalForms.h"
 #include "support/TestQ7AddOns.h"
 
 namespace korvo::test {
@@ -457,10 +457,8 @@ TEST_F(AddonManagerServerTest, ModulesDialogRestartsTheAddons) {
     control_->Calls.clear();
     control_->Events.clear();
     bool confirmed = false;
-    QTimer::singleShot(0, &form, [&confirmed] {
-        auto* dialog = qobject_cast<TGisModulesForm*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        dialog->OkButton->click();
+    WhenFormModal<TGisModulesForm>([&confirmed](TGisModulesForm& dialog) {
+        dialog.OkButton->click();
         confirmed = true;
     });
     form.Action("ActionsFileAddons")->trigger();

@@ -197,7 +197,8 @@ TEST_F(KorvoProgramTest, AccessPermissionBytes) {
 }
 
 TEST_F(KorvoProgramTest, AFailedStartupOpenEndsWithExitCodeOne) {
-    const std::string port = std::to_string(ClosedLoopbackPort());
+    const THeldLoopbackPort closed;
+    const std::string port = std::to_string(closed.Port());
     const auto program =
         Start({"/Server:127.0.0.2", "/port:" + port, "/DBID:1", "/Password:секрет-пароля"});
     EXPECT_EQ(program->WaitExit(), 1);

@@ -2,9 +2,10 @@
 // KorvoServer: the structure of one area with a vector map (a layer with two
 // styles and an attribute table) and a raster map, written as exact text;
 // the empty root without a database; the "error" answer for another root
-// name, with a request holding "]]>" in two CDATA sections; the texts that are
-// no request (malformed, a DTD with an entity, above the model's size bound);
-// and the memory limit of "cache-control".
+// name, with a request holding "]]>" in two CDATA sections that the program's
+// own reader takes back; the texts that are no request (malformed, a DTD with
+// an entity, above the model's size bound); and the memory limit of
+// "cache-control".
 #include <gtest/gtest.h>
 
 #include <string>
@@ -92,6 +93,12 @@ TEST_F(KorvoXmlRequestTest, OtherNamesGetTheErrorAnswer) {
     EXPECT_EQ(Ask("<request><!-- a]]>b --></request>"),
               "<error caption=\"Некорректный запрос\"><![CDATA[<request><!-- a]]]><![CDATA[]>b --></request>]]>"
               "</error>");
+    // The program's own reader takes the answer back: brackets that end no
+    // section are data, and the sections join to the request's text.
+    const std::string request = "<request><q a=\"]]x\"/><!-- ]]> --></request>";
+    const ComPtr<TXmlDomDocument> answer(new TXmlDomDocument);
+    ASSERT_TRUE(answer->LoadXml(Ask(request))) << answer->GetParseError().Reason;
+    EXPECT_EQ(answer->GetDocumentElement()->GetText(), request);
 }
 
 TEST_F(KorvoXmlRequestTest, TextsThatAreNoRequestAreRefused) {

@@ -232,6 +232,18 @@ TEST_F(MainFormActionsTest, StatusPanelsWidenAndNeverShrink) {
     EXPECT_EQ(form.StatusPanel(2)->text().toStdString(), "Длина: 10 м");
 }
 
+TEST_F(MainFormActionsTest, TheLastStatusPanelTakesTheRestOfTheBar) {
+    TMainForm form;
+    form.resize(900, 600);
+    form.show();
+    QLabel& last = *form.StatusPanel(2);
+    const QString selection = QString::fromUtf8("Выделено: 1 (последний выделенный контур: Колодец)");
+    form.SetStatusPanelText(2, selection.toStdString());
+    QApplication::processEvents();
+    EXPECT_GE(last.width(), QFontMetrics(last.font()).horizontalAdvance(selection));
+
+}
+
 // The "MainForm" block as the window writes it.
 std::string MainFormStateBytes(uint8_t state, const int32_t (&bounds)[4], const std::string& sizes) {
     TMemoryStream stream;

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTabBar>
 #include <QTest>
 
@@ -23,9 +24,11 @@
 #include "editing/LayerEditors.h"
 #include "editing/ProjectMapWindows.h"
 #include "editing/RasterMapEditors.h"
+#include "editing/ZeEditors.h"
 #include "explorer/ProjectTreeViews.h"
 #include "layouts/FormDesigners.h"
 #include "layouts/GisFigures.h"
+#include "layouts/GisFiguresRes.h"
 #include "layouts/PrintParams.h"
 #include "layouts/ToolbarInfos.h"
 #include "model/Areas.h"
@@ -224,6 +227,79 @@ TEST_F(MainFormLayoutServerTest, ProjectViewIsNamedAndSelectionToolsToggle) {
     EXPECT_TRUE(prompts_.prompter->asked.empty());
 }
 
+// Opening a database forgets the views of the one before: «Предыдущий
+// масштаб» has nothing to go back to.
+TEST_F(MainFormLayoutServerTest, OpeningADatabaseClearsTheZoomHistory) {
+    MakeProject("Город");
+    TMainForm form;
+    OpenProject(form);
+    TMatrixProjectionNavigator& navigator = form.MapWindow().MapNavigator();
+    navigator.ZoomIn();
+    navigator.PushView();
+    ASSERT_TRUE(navigator.CanZoomPrev());
+    form.OpenDatabaseFromCommandLine("127.0.0.1", info_->ID, kTestAdministratorName, "");
+    ASSERT_TRUE(form.Database().Active());
+    EXPECT_FALSE(navigator.CanZoomPrev());
+}
+
+// A tool of the layer editor stops when a project opens or closes.
+TEST_F(MainFormLayoutServerTest, OpeningOrClosingAProjectStopsTheLayerTool) {
+    const std::string town = MakeProject("Город");
+    const std::string village = MakeProject("Село");
+    TMainForm form;
+    Open(form);
+    ServeCommands();
+    ASSERT_EQ(form.MenuProject->actions().size(), 2);
+    form.MenuProject->actions()[0]->trigger();
+    ASSERT_EQ(form.UIContext().ProjectViewActive->Value(), 1);
+    const std::string id = form.ProjectView().ProjectID();
+    const std::string other = id == town ? village : town;
+    TLayerEditor& editor = form.MapWindow().LayerEditor();
+    const auto startFinding = [&] {
+        form.UIContext().ActiveSubject->SetValue(1);
+        form.Action("ActionsEditStartFinding")->trigger();
+        return editor.HandlerMode() == lhmFind;
+    };
+    ASSERT_TRUE(startFinding());
+    form.ProjectView().SetProjectID("");
+    EXPECT_EQ(editor.HandlerMode(), lhmNone) << "closed";
+    form.ProjectView().SetProjectID(id);
+    ServeCommands();
+    ASSERT_TRUE(startFinding());
+    form.ProjectView().SetProjectID(other);
+    ServeCommands();
+    EXPECT_EQ(editor.HandlerMode(), lhmNone) << "another opened";
+}
+
+// Closing the program asks about a changed print layout as the layout
+// window's own close does: «Отмена» keeps both open, «Нет» closes both.
+TEST_F(MainFormLayoutServerTest, ClosingAsksToSaveAChangedPrintLayout) {
+    MakeProject("Город");
+    TMainForm form;
+    OpenProject(form);
+    form.ActionsFilePrintExecute();
+    QPointer<TFormDesignerForm> designer;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<TFormDesignerForm*>(window)) designer = found;
+    ASSERT_NE(designer, nullptr);
+    designer->SetModified(true);
+
+    prompts_.prompter->answers = {IDCANCEL};
+    EXPECT_FALSE(form.close()) << "cancelled";
+    ASSERT_EQ(prompts_.prompter->asked.size(), 1u);
+    EXPECT_EQ(prompts_.prompter->asked[0].text, std::string(kLayoutSourceCaption) + " не сохранен. Сохранить ?");
+    EXPECT_EQ(prompts_.prompter->asked[0].flags & MB_TYPEMASK, static_cast<uint32_t>(MB_YESNOCANCEL));
+    ASSERT_FALSE(designer.isNull()) << "cancelled";
+    EXPECT_TRUE(designer->Modified());
+    EXPECT_TRUE(form.Database().Active());
+
+    prompts_.prompter->answers = {IDNO};
+    EXPECT_TRUE(form.close()) << "discarded";
+    EXPECT_EQ(prompts_.prompter->asked.size(), 2u);
+    EXPECT_TRUE(designer.isNull()) << "discarded";
+    EXPECT_FALSE(form.Database().Active());
+}
+
 TEST_F(MainFormLayoutServerTest, StatusBarShowsTheRasterTabletAndPixelUnderTheCursor) {
     const std::string mapID = MakeRasterProject();
     TMainForm form;
@@ -248,6 +324,9 @@ TEST_F(MainFormLayoutServerTest, StatusBarShowsTheRasterTabletAndPixelUnderTheCu
     form.MapWindow().RasterMapEditor().SetCurrentTablet({0, 0});
     MoveOver(form, {2.51, 7.47});
     EXPECT_EQ(Panel(form, 0).substr(0, 3), "X: ");
+    // The coordinates with the decimal comma, as every number the user reads.
+    EXPECT_NE(Panel(form, 0).find(','), std::string::npos) << Panel(form, 0);
+    EXPECT_EQ(Panel(form, 0).find('.'), std::string::npos) << Panel(form, 0);
     EXPECT_EQ(Panel(form, 1), map->GetTabletName({0, 0}));
     EXPECT_EQ(Panel(form, 2), "X: 50; Y: 25");
     // The image is opened once per raster, not at every move: gone from the
@@ -278,9 +357,11 @@ TEST_F(MainFormLayoutServerTest, StatusBarShowsTheRasterTabletAndPixelUnderTheCu
 TEST_F(MainFormLayoutServerTest, FocusInTheTreeMarksTheLayerPaneAndInTheMapWindowNone) {
     MakeProject("Город");
     TMainForm form;
+    // Checked before the window shows: once it shows, the platform may
+    // activate it at any moment, and activation moves the focus into a pane.
+    EXPECT_EQ(form.ActivePane(), nullptr) << "no pane is marked before the focus enters one";
     form.show();
     OpenProject(form);
-    EXPECT_EQ(form.ActivePane(), nullptr);
     form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     const QColor highlight = form.palette().color(QPalette::Highlight);

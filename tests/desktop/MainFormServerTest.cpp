@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -32,6 +31,7 @@
 #include "remote/DbInfo.h"
 #include "render/PaintSurfaces.h"
 #include "support/KorvoServerSessions.h"
+#include "support/ModalForms.h"
 #include "support/ProgConfigFolder.h"
 #include "support/TestSupport.h"
 
@@ -41,24 +41,6 @@ namespace {
 constexpr int kMainFormWaitMs = 30000;
 // The caption of the fixture's database, as the server gives it, with the user logged on.
 const std::string kDbCaption = "KORVO - Korvo (на 127.0.0.1) [Администратор]";
-
-// Drives the first modal dialog of class Form once it runs, whatever event
-// loops run before it.
-template <class Form> void WhenMainFormModal(std::function<void(Form&)> drive) {
-    auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, drive] {
-        auto* form = qobject_cast<Form*>(QApplication::activeModalWidget());
-        if (!form) return;
-        timer->stop();
-        timer->deleteLater();
-        drive(*form);
-        if (form->isVisible()) {
-            ADD_FAILURE() << "the drive left the dialog open";
-            form->reject();
-        }
-    });
-    timer->start(10);
-}
 
 class MainFormServerTest : public ::testing::Test {
 protected:
@@ -257,12 +239,13 @@ TEST_F(MainFormServerTest, AMustChangeUserWhoCancelsEndsWithoutADatabase) {
         petrov.Save();
     }
     TMainForm form;
-    WhenMainFormModal<TChangeUserPasswordWarrningForm>(
-        [](TChangeUserPasswordWarrningForm& reminder) { QTest::mouseClick(reminder.CancelButton, Qt::LeftButton); });
+    WhenFormModal<TChangeUserPasswordWarrningForm>([](TChangeUserPasswordWarrningForm& reminder) {
+        QTest::mouseClick(reminder.CancelButton, Qt::LeftButton);
+    });
     StartupOpen(form, "Петров");
     // Command 1 shows the open-database dialog again once the database is closed.
     bool dialogShown = false;
-    WhenMainFormModal<TOpenDbForm>([&](TOpenDbForm& dialog) {
+    WhenFormModal<TOpenDbForm>([&](TOpenDbForm& dialog) {
         dialogShown = true;
         EXPECT_FALSE(form.Database().Active());
         dialog.reject();
@@ -274,7 +257,8 @@ TEST_F(MainFormServerTest, AMustChangeUserWhoCancelsEndsWithoutADatabase) {
 }
 
 TEST_F(MainFormServerTest, AFailedStartupOpenFollowsOpenErrorOperation) {
-    const std::string closedPort = std::to_string(ClosedLoopbackPort());
+    const THeldLoopbackPort closed;
+    const std::string closedPort = std::to_string(closed.Port());
     const struct {
         const char* operation;
         std::optional<int> end;
@@ -292,7 +276,7 @@ TEST_F(MainFormServerTest, AFailedStartupOpenFollowsOpenErrorOperation) {
             {"/Server:127.0.0.1:" + closedPort, "/DBID:" + info_->ID, std::string("/OpenErrorOperation:") + c.operation});
         bool dialogShown = false;
         if (c.dialog)
-            WhenMainFormModal<TOpenDbForm>([&](TOpenDbForm& dialog) {
+            WhenFormModal<TOpenDbForm>([&](TOpenDbForm& dialog) {
                 dialogShown = true;
                 dialog.reject();
             });

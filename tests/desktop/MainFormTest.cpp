@@ -1,12 +1,15 @@
-// The main window without a data server: Alt with the arrow keys, a
-// broadcast text shown as plain text, and the application's exception
-// handling (logged; shown only with the option "show-errors") and the mass
-// operations action, which opens nothing without an active layer.
+// The main window without a data server: its first place on the screen,
+// Alt with the arrow keys, a broadcast text shown as plain text, and the
+// application's exception handling (logged; shown only with the option
+// "show-errors") and the mass operations action, which opens nothing without
+// an active layer.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -54,6 +57,17 @@ TEST_F(MainFormTest, AltWithArrowsMovesTheSplitAndResizesTheWindow) {
     QTest::keyClick(&form, Qt::Key_Up, Qt::AltModifier | Qt::ShiftModifier);
     QTest::keyClick(&form, Qt::Key_Up);
     EXPECT_EQ(form.height(), height + 50);
+}
+
+TEST_F(MainFormTest, WithoutASavedPlacementTheWindowTakesMostOfTheScreen) {
+    TMainForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_GE(form.width(), area.width() * 4 / 5);
+    EXPECT_GE(form.height(), area.height() * 4 / 5);
+    EXPECT_TRUE(area.contains(form.geometry())) << form.geometry().x() << " " << form.geometry().y();
+    EXPECT_LE(std::abs(form.geometry().center().x() - area.center().x()), 1);
 }
 
 TEST_F(MainFormTest, F1OpensTheHelpsStartPage) {

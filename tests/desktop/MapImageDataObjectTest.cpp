@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -41,6 +42,34 @@ std::vector<uint8_t> TargetDevice(const std::string& driver, const std::string& 
     bytes.push_back(0);
     reinterpret_cast<DVTARGETDEVICE*>(bytes.data())->tdSize = uint32_t(bytes.size());
     return bytes;
+}
+
+// A device-mode block of size bytes naming the device, with fields set and
+// the orientation, paper length and paper width given.
+std::vector<uint8_t> DeviceModeBlock(const std::string& device, uint32_t fields, int16_t orientation,
+                                     int16_t length, int16_t width, uint16_t size = 156) {
+    std::vector<uint8_t> block(size < 66 ? 66 : size);
+    std::memcpy(block.data(), device.data(), std::min<size_t>(device.size(), 31));
+    const auto word = [&](size_t at, uint16_t value) {
+        block[at] = uint8_t(value);
+        block[at + 1] = uint8_t(value >> 8);
+    };
+    word(32, 0x401);
+    word(36, size);
+    word(40, uint16_t(fields));
+    word(42, uint16_t(fields >> 16));
+    word(44, uint16_t(orientation));
+    word(48, uint16_t(length));
+    word(50, uint16_t(width));
+    return block;
+}
+
+// The target device record with block as its device-mode part.
+std::vector<uint8_t> WithDeviceMode(std::vector<uint8_t> device, const std::vector<uint8_t>& block) {
+    reinterpret_cast<DVTARGETDEVICE*>(device.data())->tdExtDevmodeOffset = uint16_t(device.size());
+    device.insert(device.end(), block.begin(), block.end());
+    reinterpret_cast<DVTARGETDEVICE*>(device.data())->tdSize = uint32_t(device.size());
+    return device;
 }
 
 class MapImageDataObjectTest : public ::testing::Test {
@@ -230,6 +259,51 @@ TEST_F(MapImageDataObjectTest, APrinterTargetDeviceDrawsWithThePrintersContext) 
     ReleaseStgMedium(medium);
 }
 
+// The device-mode part of a target device sets the fields it names over the
+// printer's own settings; a block shorter than it says is refused.
+TEST_F(MapImageDataObjectTest, ATargetDevicesDeviceModeSetsThePrintersFields) {
+    TPdfPrinterRig printers;
+    printers.Source().Put(TPdfPrinterRig::Printer("Плоттер", 300));
+    const std::vector<uint8_t> landscape = WithDeviceMode(
+        TargetDevice("winspool", "Плоттер"),
+        DeviceModeBlock("Плоттер", DM_ORIENTATION | DM_PAPERLENGTH | DM_PAPERWIDTH, 2, 2970, 2100));
+    const TTargetDeviceNames names = ReadTargetDevice(*reinterpret_cast<const DVTARGETDEVICE*>(landscape.data()));
+    ASSERT_TRUE(names.DeviceMode.has_value());
+    EXPECT_EQ(names.DeviceMode->DeviceName, "Плоттер");
+    EXPECT_EQ(names.DeviceMode->Orientation, 2);
+    EXPECT_EQ(names.DeviceMode->PaperLength, 2970);
+    EXPECT_EQ(names.DeviceMode->PaperWidth, 2100);
+
+    const auto pageWider = [&](const TDeviceMode* mode) {
+        const HDC dc = CreateDC("winspool", "Плоттер", mode);
+        EXPECT_NE(dc, HDC(0));
+        if (!dc) return false;
+        const bool wider = GetDeviceCaps(dc, HORZRES) > GetDeviceCaps(dc, VERTRES);
+        DeleteDC(dc);
+        return wider;
+    };
+    EXPECT_FALSE(pageWider(nullptr)) << "the printer's own portrait page";
+    EXPECT_TRUE(pageWider(&*names.DeviceMode)) << "landscape from the block";
+    TDeviceMode unnamed = *names.DeviceMode;
+    unnamed.Fields = 0;
+    EXPECT_FALSE(pageWider(&unnamed)) << "fields not named keep the printer's";
+
+    // Through a request: the printer's context is made with the block.
+    const FORMATETC request = Request(TYMED_GDI, 2, reinterpret_cast<DVTARGETDEVICE*>(
+                                                         const_cast<uint8_t*>(landscape.data())));
+    STGMEDIUM medium;
+    ASSERT_EQ(MakeData(16, 10)->GetData(&request, &medium), S_OK);
+    ReleaseStgMedium(medium);
+
+    std::vector<uint8_t> cut = TargetDevice("winspool", "Плоттер");
+    cut = WithDeviceMode(cut, DeviceModeBlock("Плоттер", DM_ORIENTATION, 2, 0, 0, 156));
+    cut.resize(cut.size() - 10);
+    reinterpret_cast<DVTARGETDEVICE*>(cut.data())->tdSize = uint32_t(cut.size());
+    EXPECT_THROW(ReadTargetDevice(*reinterpret_cast<const DVTARGETDEVICE*>(cut.data())), Exception);
+    const FORMATETC bad = Request(TYMED_GDI, 2, reinterpret_cast<DVTARGETDEVICE*>(cut.data()));
+    EXPECT_EQ(MakeData(16, 10)->GetData(&bad, &medium), E_UNEXPECTED);
+}
+
 // A sink that counts the changes it hears.
 class TCountingSink final : public TInterfacedObject, public IAdviseSink {
 public:
@@ -270,6 +344,50 @@ TEST_F(MapImageDataObjectTest, AdviseNeedsAHolderFirst) {
     EXPECT_EQ(holder->Unadvise(other), OLE_E_NOCONNECTION);
     EXPECT_EQ(data->DUnadvise(connection), S_OK);
     EXPECT_EQ(data->DUnadvise(connection), OLE_E_NOCONNECTION);
+}
+
+// The holder lists the connections it keeps, each with a reference to its sink.
+TEST_F(MapImageDataObjectTest, TheAdviseHolderEnumeratesItsConnections) {
+    const auto data = MakeData();
+    const ComPtr<TCountingSink> first(new TCountingSink), second(new TCountingSink);
+    const FORMATETC request = Request(TYMED_GDI);
+    uint32_t connections[2] = {};
+    ASSERT_EQ(data->DAdvise(&request, 1, first.Get(), &connections[0]), S_OK);
+    ASSERT_EQ(data->DAdvise(&request, 4, second.Get(), &connections[1]), S_OK);
+    ComPtr<IEnumSTATDATA> advises;
+    ASSERT_EQ(data->EnumDAdvise(advises.Put()), S_OK);
+    ASSERT_TRUE(advises);
+
+    STATDATA entries[3];
+    uint32_t fetched = 0;
+    EXPECT_EQ(advises->Next(3, entries, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 2u);
+    const IAdviseSink* sinks[] = {first.Get(), second.Get()};
+    const uint32_t flags[] = {1, 4};
+    for (uint32_t i = 0; i < fetched; ++i) {
+        EXPECT_EQ(entries[i].dwConnection, connections[i]) << i;
+        EXPECT_EQ(entries[i].advf, flags[i]) << i;
+        EXPECT_EQ(entries[i].formatetc.cfFormat, 2u) << i;
+        EXPECT_EQ(entries[i].pAdvSink, sinks[i]) << i;
+        if (entries[i].pAdvSink) entries[i].pAdvSink->Release();
+    }
+    // Skip past the end, reset, clone at the position.
+    EXPECT_EQ(advises->Skip(5), S_FALSE);
+    EXPECT_EQ(advises->Next(1, entries, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(advises->Reset(), S_OK);
+    EXPECT_EQ(advises->Skip(1), S_OK);
+    ComPtr<IEnumSTATDATA> copy;
+    ASSERT_EQ(advises->Clone(copy.Put()), S_OK);
+    ASSERT_EQ(copy->Next(1, entries, nullptr), S_OK);
+    EXPECT_EQ(entries[0].dwConnection, connections[1]);
+    entries[0].pAdvSink->Release();
+
+    // A later unadvise leaves the list already made as it was.
+    EXPECT_EQ(data->DUnadvise(connections[0]), S_OK);
+    EXPECT_EQ(advises->Reset(), S_OK);
+    EXPECT_EQ(advises->Next(2, entries, &fetched), S_OK);
+    for (uint32_t i = 0; i < fetched; ++i) entries[i].pAdvSink->Release();
 }
 
 TEST_F(MapImageDataObjectTest, ClipboardTakesThePicture) {

@@ -191,6 +191,108 @@ TEST_F(MapWindowFrameTest, TheActionsFollowTheConditionsOverTheContextValues) {
     EXPECT_TRUE(prompts_.prompter->asked.empty());
 }
 
+// Every action of the list in order, with its caption and hint (status tip,
+// and tool tip where there is a hint).
+TEST_F(MapWindowFrameTest, TheActionsCarryTheirCaptionsAndHints) {
+    struct TRow {
+        const char* Name;
+        const char* Caption;
+        const char* Hint;
+    };
+    const TRow rows[] = {
+        {"ActionsFileExploreDb", "П&роводник базы данных", "Вызвать проводник базы данных"},
+        {"ActionsFilePrint", "&Макет печати", "Вызвать макет печати"},
+        {"ActionsFileAddons", "Модули рас&ширения...", "Настройка модулей расширения"},
+        {"ActionsFileExit", "Вы&ход", "Завершение работы с системой"},
+        {"ActionsViewScrollByHand", "Произвольная &прокрутка", "Включить режим произвольной прокрутки"},
+        {"ActionsViewZoomByRect", "Произвольный &масштаб", "Увеличить масштаб произвольно"},
+        {"ActionsViewZoomIn", "У&величить масштаб в два раза", "Увеличить масштаб в два раза"},
+        {"ActionsViewZoomOut", "У&меньшить масштаб в два раза", "Уменьшить масштаб в два раза"},
+        {"ActionsViewZoomAll", "Вписать всю &территорию", "Вписать всю территорию"},
+        {"ActionsViewZoomPrev", "П&редыдущий масштаб", "Вернуться к предыдущему масштабу"},
+        {"ActionsFileExploreLayer", "Параметры слоя", "Открыть проводник для активного слоя"},
+        {"ActionsFileExploreMap", "Параметры карты", "Открыть проводник для активной карты"},
+        {"ActionsViewEditZoomList", "&Список масштабов...", "Редактировать шкалу масштабов"},
+        {"ActionsViewFitSelection", "Вписать выделенные &объекты", "Вписать выделенные объекты в видимую область"},
+        {"ActionsViewFitShapeSelection", "Вписать выделенную &форму", "Вписать выделенную форму в видимую область"},
+        {"ActionsViewPosSelection", "Спозиционировать выделенные о&бъекты", "Спозиционировать выделенные объекты в видимую область"},
+        {"ActionsViewPosShapeSelection", "Спозиционировать выделенную форм&у", "Спозиционировать выделенную форму в видимую область"},
+        {"ActionsViewRefresh", "Перерисовать", "Обновить содержимое окна карты"},
+        {"ActionsToolsOptions", "Параметры...", "Настройка параметров отображения"},
+        {"ActionsViewSetAxis", "Направления осей...", "Задать направления осей координат..."},
+        {"ActionsEditUndo", "&Отменить действие", "Отменить выполение последней операции"},
+        {"ActionsEditGeoAlgCapture", "Захватить объект", "Захватить выделенный объект для выполнения пространственных операций"},
+        {"ActionsEditGeoAlgOr", "&Объединение", "Объединить захваченный объект с выделенным(и)"},
+        {"ActionsEditGeoAlgSub", "&Вычитание", "Вычесть выделенный(ие) объект(ы) из захваченного"},
+        {"ActionsEditGeoAlgAnd", "&Пересечение", "Пересечение захваченного объекта с выделенным(и)"},
+        {"ActionsEditGeoAlgXor", "&Исключение", "Исключение выделенного(ных) объекта(ов) из захваченного"},
+        {"ActionsEditGeoAlgOptions", "Удалять объекты после выполнения пространственных операций", "Удалять объекты после выполнения пространственных операций"},
+        {"ActionsEditMove", "&Переместить", "Переместить выделенный(ые) объект(ы)"},
+        {"ActionsEditRotate", "По&вернуть", "Повернуть выделенный(ые) объект(ы)"},
+        {"ActionsEditDelete", "&Удалить", "Удалить выделенный(ые) объект(ы)"},
+        {"ActionsEditReshapeSelection", "&Редактировать контур", "Войти в режим редактирования контура выделенной формы"},
+        {"ActionsEditDeleteShape", "&Удалить", "Удалить выделенную форму"},
+        {"ActionsEditExtractShape", "ActionsEditExtractShape", "Выделить отмеченнуб форму в отдельный объект"},
+        {"ActionsEditCombineObjects", "ActionsEditCombineObjects", "Присоединить формы всех выделенных объектов к первому выделенному объекту"},
+        {"ActionsEditStartSelection", "&Выбор объектов", "Вернуться в обычный режим"},
+        {"ActionsEditStartFinding", "По&иск объекта", "Поиск объекта при помощи мыши"},
+        {"ActionsEditSelectByRect", "&Прямоугольником", "Выделить объекты прямоугольником"},
+        {"ActionsEditSelectByCircle", "&Окружностью", "Выделить объекты окружностью"},
+        {"ActionsEditSelectByPolygon", "&Многоугольником", "Выделить объекты многоугольником"},
+        {"ActionsEditSelectIntersected", "&Выделять пересекающиеся", "Переключить режим выделения пересекающихся объектов"},
+        {"ActionsViewShowMapObjectProperties", "ActionsViewShowMapObjectProperties", "Показать окно свойств объекта"},
+        {"ActionsEditRasterLink", "Привязать растр", "Установить / изменить привязку растрового файла для выделенной ячейки"},
+        {"ActionsEditRasterUnlink", "Удалить привязку растра", "Удалить привязку растрового файла для выделенной ячейки"},
+        {"ActionsEditRasterUnreper", "Сбросить выравнивание растра", "Сбросить выравнивание границ для выделенной ячейки"},
+        {"ActionsEditRasterShowHide", "Переключить видимость растра", "Переключить видимость растра выделенной ячейки"},
+        {"ActionsAnalysisQueryBySemTables", "Запрос по семантическим &данным...", "Выполнение запросов по семантическим таблицам активного слоя"},
+        {"ActionsAnalysisQueryByStyles", "Запрос по &стилям...", "Выполнение запросов по стилям активного слоя"},
+        {"ActionsAnalysisNewObjectSet", "Создать &набор объектов...", "Создание нового пустого набора объектов"},
+        {"ActionsToolsMeasures", "Измерение &расстояний", "Перейти в режим измерения расстояний"},
+        {"ActionsToolsAutoTopoLinks", "Установка топологических &связей...", "Автоматическая установка топологических связей"},
+        {"ActionsToolsTransformMaps", "&Трансформация карты...", "Трансформация карты"},
+        {"ActionsToolsCheckIntegrity", "Проверка &целлостности БД...", "Проверка целлостности базы данных"},
+        {"ActionsToolsMassOperation", "&Массовые операции...", "Выполнение массовых операций"},
+        {"ActionsToolsExportXEF", "Обменный файл &Korvo...", "Экспорт данных в обменный файл Korvo"},
+        {"ActionsToolsImportXEF", "Обменный файл &Korvo...", "Импорт данных из обменного файла Korvo"},
+        {"ActionsHelpContents", "&Справка по ГИС", "Вызов справочной системы по ГИС"},
+        {"ActionsHelpWhatsThis", "&Что это такое ?", "Включить режим: \"Что это ?\""},
+        {"ActionsHelpAbout", "&О программе...", "Информация о программе"},
+        {"ActionsFileScriptsKorvo", "&Korvo...", ""},
+        {"ActionsFileScriptsDb", "&База данных...", ""},
+        {"ActionsFileScriptsProject", "&Проект...", ""},
+        {"ActionsFileScriptsSave", "Сохранить изменения", "Сохранить изменения, внесенные в программные модули"},
+        {"ActionsViewClipOrShape", "Объединить", "Объединить область видимости с контуром выделенной формы"},
+        {"ActionsViewClipSubShape", "Вычесть", "Вычесть контур выделенной формы из области видимости"},
+        {"ActionsViewClipAndShape", "Пересечение", "Пересечение областьи видимости с контуром выделенной формы"},
+        {"ActionsViewClipXorShape", "Исключение", "Исключение области видимости с контуром выделенной формы"},
+        {"ActionsViewClipClear", "Очистить", "Очистить область видимости"},
+        {"ActionsViewClipOff", "Выключена", ""},
+        {"ActionsViewClipDesign", "Границы", ""},
+        {"ActionsViewClipOn", "Включена", ""},
+        {"ActionsViewClipOptions", "&Параметры...", ""},
+        {"ActionsFileOpenDb", "&Открыть базу данных...", "Открыть базу данных..."},
+        {"ActionsFileCloseDb", "&Закрыть базу данных", "Закрыть базу данных"},
+        {"ActionsFileExploreStyle", "Стиль формы", "Открыть проводник для стиля выделенной формы"},
+        {"ActionsEditGeoAlgShowCapture", "ActionsEditGeoAlgShowCapture", ""},
+    };
+    const std::vector<QAction*>& actions = frame_->ActionItems();
+    ASSERT_EQ(actions.size(), std::size(rows));
+    for (size_t i = 0; i < actions.size(); ++i) {
+        SCOPED_TRACE(rows[i].Name);
+        EXPECT_EQ(actions[i]->objectName().toStdString(), rows[i].Name);
+        // The undo caption follows the last undo block.
+        if (actions[i]->objectName() != "ActionsEditUndo") {
+            EXPECT_EQ(actions[i]->text().toStdString(), rows[i].Caption);
+        }
+        EXPECT_EQ(actions[i]->statusTip().toStdString(), rows[i].Hint);
+        // Without a hint Qt's tool tip is the caption.
+        if (*rows[i].Hint) {
+            EXPECT_EQ(actions[i]->toolTip().toStdString(), rows[i].Hint);
+        }
+    }
+}
+
 TEST_F(MapWindowFrameTest, AnEditorsPageIsATabUntilItIsReleased) {
     TContextPage* const page = frame_->ProjectMapWindow->RequestContextPage("Инструмент");
     ASSERT_NE(page, nullptr);

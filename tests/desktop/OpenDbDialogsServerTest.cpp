@@ -113,6 +113,37 @@ TEST_F(OpenDbDialogsServerTest, LogonCheckKeepsItsConnectionForTheCaller) {
     EXPECT_EQ(ServerConnectionCount(), 1);
 }
 
+// The server closes the connection the dialog kept after a refused logon
+// once it waited past the time-out for connections that have not logged on:
+// the next OK connects anew.
+TEST(OpenDbDialogTimeoutTest, AKeptConnectionTheServerClosedIsMadeAgain) {
+    TMessageQueue queue;
+    TProgConfigFolder config;
+    TKorvoServerFixture server({}, "logon-timeout=\"500\"");
+    const ComPtr<TDbInfo> info = FixtureDbInfo(server);
+    info->Caption = "Korvo";
+    TDbInfoList list;
+    list.AddAndSave(info.Get());
+    ScopedPrompter prompts;
+    TOpenDbForm form;
+    form.Init(nullptr, list, kTestAdministratorName, info.Get());
+
+    form.Password->setText("неверный");
+    QTest::mouseClick(form.OK, Qt::LeftButton);
+    ASSERT_EQ(prompts.prompter->asked.size(), 1u);
+    const ComPtr<IKorvoClient> kept = form.Connection();
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !kept->Connected(); }, 60000)) << "closed by the server";
+
+    form.Password->setText("");
+    QTest::mouseClick(form.OK, Qt::LeftButton);
+    EXPECT_EQ(prompts.prompter->asked.size(), 1u) << prompts.prompter->asked.back().text;
+    EXPECT_EQ(form.result(), mrOk);
+    ASSERT_TRUE(form.Connection());
+    EXPECT_NE(form.Connection().Get(), kept.Get());
+    EXPECT_TRUE(form.Connection()->Connected());
+}
+
 TEST_F(OpenDbDialogsServerTest, DescriptionDialogListsTheServersDatabases) {
     // A second database with the same caption.
     TempDir folder;

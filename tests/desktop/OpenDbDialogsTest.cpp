@@ -9,7 +9,6 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QTest>
-#include <QTimer>
 
 #include <string>
 #include <vector>
@@ -194,14 +193,14 @@ TEST_F(OpenDbDialogsTest, PostedCloseRequestEndsTheDialogWithCancel) {
     AddThree();
     EXPECT_EQ(OpenDbWindowHandle(), nullptr);
     NotifyOpenDbWindow(); // no window: nothing
-    bool seen = false;
-    QTimer::singleShot(0, [&seen] {
-        seen = OpenDbWindowHandle() != nullptr && OpenDbWindowHandle()->isVisible();
-        NotifyOpenDbWindow();
-    });
+    WhenWindow<TOpenDbForm>(
+        "the open dialog, closed by a request",
+        [] {
+            return OpenDbWindowHandle() && OpenDbWindowHandle()->isVisible() ? OpenDbWindowHandle() : nullptr;
+        },
+        [](TOpenDbForm&) { NotifyOpenDbWindow(); });
     TOpenDbChoice choice;
     EXPECT_FALSE(ExecuteOpenDbForm(nullptr, list_, "Администратор", Known("0001"), choice));
-    EXPECT_TRUE(seen);
     EXPECT_EQ(OpenDbWindowHandle(), nullptr);
     EXPECT_FALSE(choice.DbInfo);
 }
@@ -307,12 +306,10 @@ TEST_F(OpenDbDialogsTest, HostPickListOffersTheKnownServers) {
 TEST_F(OpenDbDialogsTest, MessageBoxesShowServerTextsAsPlainText) {
     QString shownText;
     Qt::TextFormat format = Qt::AutoText;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        shownText = box->text();
-        format = box->textFormat();
-        box->accept();
+    WhenFormModal<QMessageBox>([&](QMessageBox& box) {
+        shownText = box.text();
+        format = box.textFormat();
+        box.accept();
     });
     ShowMessageBox("<b>Отказ</b>", "", MB_OK | MB_ICONERROR);
     EXPECT_EQ(shownText.toStdString(), "<b>Отказ</b>");

@@ -25,7 +25,7 @@ namespace korvo {
 namespace {
 
 using namespace contour_test;
-using prop_test::AnswerModal;
+using test::WhenFormModal;
 
 std::string PointText(const TTopoVertex* vertex) {
     if (!vertex) return "nil";
@@ -310,7 +310,7 @@ TEST(ContourDescriptionFormTest, CopyPutsTheTableOnTheClipboard) {
     FormRig rig(Concat(Ring({{0, 0}, {10, 0}, {0, 10}}), Chain({{20, 0}})));
     rig.form->Prec->setCurrentIndex(1);
     rig.form->ShowColumns({ctLength}, true);
-    AnswerModal<TExportContourInfoForm>([](TExportContourInfoForm& dialog) {
+    WhenFormModal<TExportContourInfoForm>([](TExportContourInfoForm& dialog) {
         EXPECT_TRUE(dialog.TabDivider->isChecked());
         EXPECT_FALSE(dialog.Divider->isEnabled());
         EXPECT_TRUE(dialog.IncludeCaptions->isChecked());
@@ -329,7 +329,7 @@ TEST(ContourDescriptionFormTest, CopyPutsTheTableOnTheClipboard) {
     EXPECT_EQ(value(kContourExportCaptionsKey), "1");
 
     // The stored divider comes back in the dialog; without captions only rows.
-    AnswerModal<TExportContourInfoForm>([](TExportContourInfoForm& dialog) {
+    WhenFormModal<TExportContourInfoForm>([](TExportContourInfoForm& dialog) {
         EXPECT_TRUE(dialog.OtherDivider->isChecked());
         EXPECT_EQ(dialog.Divider->text(), ";");
         dialog.IncludeCaptions->setChecked(false);
@@ -348,7 +348,7 @@ TEST(ContourDescriptionFormTest, CancelledFileDialogStoresNothing) {
         dialog.ExportTargetItems[1]->setChecked(true);
         dialog.OK->click();
     };
-    AnswerModal<TExportContourInfoForm>(chooseFile);
+    WhenFormModal<TExportContourInfoForm>(chooseFile);
     rig.form->CopyTable();
     EXPECT_EQ(services->Asked, 1);
     EXPECT_EQ(services->Caption, "Экспортировать описание контура в файл...");
@@ -358,7 +358,7 @@ TEST(ContourDescriptionFormTest, CancelledFileDialogStoresNothing) {
     // A chosen file gets the lines in windows-1251 and the keys are stored.
     const std::string path = testing::TempDir() + "contour_export.txt";
     services->FileName = path;
-    AnswerModal<TExportContourInfoForm>(chooseFile);
+    WhenFormModal<TExportContourInfoForm>(chooseFile);
     rig.form->CopyTable();
     std::ifstream file(path, std::ios::binary);
     std::stringstream bytes;
@@ -383,7 +383,7 @@ TEST(ContourDescriptionFormTest, SummaryMeasuresTheRoundedPoints) {
 
     FormRig form(Ring({{0, 0}, {10.004, 0}, {0, 10.004}}));
     form.form->Prec->setCurrentIndex(2);
-    AnswerModal<TContourSummaryForm>([](TContourSummaryForm& dialog) {
+    WhenFormModal<TContourSummaryForm>([](TContourSummaryForm& dialog) {
         EXPECT_EQ(dialog.windowTitle().toStdString(), "Сводная информация");
         EXPECT_EQ(dialog.VertexCount->text(), "3");
         EXPECT_EQ(dialog.Square->text(), "50,00");
@@ -399,17 +399,17 @@ TEST(ContourDescriptionFormTest, CommandsGoThroughTheLink) {
     rig.link.Log.clear();
 
     rig.form->FitVertex();
-    AnswerModal<TVertexPropertiesForm>([](TVertexPropertiesForm& dialog) {
+    WhenFormModal<TVertexPropertiesForm>([](TVertexPropertiesForm& dialog) {
         dialog.X->setText("11");
         dialog.Y->setText("2,5");
         dialog.OK->click();
     });
     rig.form->VertexProperties();
     // The edge (0,0)-(10,0) made straight: no point moves.
-    AnswerModal<TEdgePropertiesForm>([](TEdgePropertiesForm& dialog) { dialog.MakeLineButton->click(); });
+    WhenFormModal<TEdgePropertiesForm>([](TEdgePropertiesForm& dialog) { dialog.MakeLineButton->click(); });
     rig.form->EdgeProperties();
     // A longer edge moves its right end, the second vertex.
-    AnswerModal<TEdgePropertiesForm>([](TEdgePropertiesForm& dialog) {
+    WhenFormModal<TEdgePropertiesForm>([](TEdgePropertiesForm& dialog) {
         dialog.LengthEdit->setFocus();
         dialog.MakeLineButtonEnter(dialog.LengthEdit);
         dialog.LengthEdit->setText("20");

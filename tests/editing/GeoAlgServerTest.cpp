@@ -48,8 +48,8 @@ namespace korvo::topo_test {
 namespace {
 
 using Geomet::TDRect;
-using prop_test::AnswerModal;
 using test::MessageOf;
+using test::WhenFormModal;
 
 TCommands Box(double x1, double y1, double x2, double y2) {
     return Ring({{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}});
@@ -310,7 +310,7 @@ TEST_F(GeoAlgServerTest, CaptureAsksForTheShapeOfAWholeObject) {
 
     // The whole object of three shapes: the dialog; Cancel keeps the capture.
     Select({{c, -1}});
-    AnswerModal<TGeoAlgForm>([](TGeoAlgForm& form) {
+    WhenFormModal<TGeoAlgForm>([](TGeoAlgForm& form) {
         EXPECT_EQ(form.ShapeListView->topLevelItemCount(), 3);
         EXPECT_EQ(form.ShapeListView->topLevelItem(1)->text(1), QString::fromUtf8("Граница"));
         EXPECT_FALSE(form.OkButton->isEnabled());
@@ -320,7 +320,7 @@ TEST_F(GeoAlgServerTest, CaptureAsksForTheShapeOfAWholeObject) {
     EXPECT_EQ(manager.CapturedID(), a);
 
     // Choosing the third row selects it on the map and captures it.
-    AnswerModal<TGeoAlgForm>([](TGeoAlgForm& form) {
+    WhenFormModal<TGeoAlgForm>([](TGeoAlgForm& form) {
         form.ShapeListView->topLevelItem(2)->setSelected(true);
         EXPECT_TRUE(form.OkButton->isEnabled());
         form.OkButton->click();
@@ -455,7 +455,7 @@ TEST_F(GeoAlgServerTest, BufferZoneLandsInTheActiveLayerWithTheChosenStyle) {
     view.SetActiveLayerView(nullptr);
     EXPECT_EQ(MessageOf<Exception>([&] { manager.BuildBufferZone(view); }), "Не установлен активный слой");
     view.SetActiveLayerView(view.FindLayerView(other->ID()));
-    AnswerModal<TBufferZoneOptionsForm>([&](TBufferZoneOptionsForm& form) {
+    WhenFormModal<TBufferZoneOptionsForm>([&](TBufferZoneOptionsForm& form) {
         EXPECT_EQ(form.StyleBox->count(), 2);
         EXPECT_EQ(form.SelectedStyleID(), zoneStyle->ID()); // the first geometry style
         form.RadiusEdit->SetValue(distance);
@@ -477,7 +477,7 @@ TEST_F(GeoAlgServerTest, BufferZoneLandsInTheActiveLayerWithTheChosenStyle) {
     EXPECT_NEAR(AreaOf(second, zones[0]), expected, expected * 1e-9);
 
     // Cancel: nothing more.
-    AnswerModal<TBufferZoneOptionsForm>([](TBufferZoneOptionsForm& form) { form.CancelButton->click(); });
+    WhenFormModal<TBufferZoneOptionsForm>([](TBufferZoneOptionsForm& form) { form.CancelButton->click(); });
     manager.BuildBufferZone(view);
     EXPECT_EQ(db_.UndoManager().GetCount(), undoBefore + 1);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QColorDialog>
+#include <QFontMetrics>
 #include <QTest>
 
 #include "PropTesting.h"
@@ -13,7 +14,7 @@
 namespace korvo {
 namespace {
 
-using prop_test::AnswerModal;
+using test::WhenFormModal;
 
 constexpr TColor kOffPalette = 0x00123456;
 
@@ -35,6 +36,12 @@ TEST(PenBrushDialogsTest, PenColourOutsideThePaletteIsShownAndKept) {
     EXPECT_EQ(form.PenStyle->LineColor(), clRed);
     EXPECT_TRUE(form.PenOtherColor->isHidden());
     EXPECT_EQ(form.SavePen().Color, clRed);
+
+    // Every cell of the style grid holds "Сплошная" inside its three-pixel frames.
+    const QFontMetrics metrics(form.PenStyle->font());
+    EXPECT_GE(form.PenStyle->width() / form.PenStyle->ColCount() - 6,
+              metrics.horizontalAdvance(QString::fromUtf8("Сплошная")));
+    EXPECT_GE(form.PenStyle->height() / form.PenStyle->RowCount() - 6, metrics.height());
 }
 
 TEST(PenBrushDialogsTest, PenStyleDecidesWhatIsEnabled) {
@@ -66,7 +73,7 @@ TEST(PenBrushDialogsTest, PenStyleDecidesWhatIsEnabled) {
 
 TEST(PenBrushDialogsTest, HideScaleSavesTheEditText) {
     TPenInfo pen = MakePenInfo(kPenStyleSolid, clRed, 14, 0.25, 1.0 / 25000);
-    AnswerModal<TExPenPropertiesForm>([](TExPenPropertiesForm& form) {
+    WhenFormModal<TExPenPropertiesForm>([](TExPenPropertiesForm& form) {
         EXPECT_TRUE(form.PenZoomScale->isHidden());
         EXPECT_TRUE(form.PenZoomScaleLabel1->isHidden());
         EXPECT_TRUE(form.PenZoomScaleLabel2->isHidden());
@@ -80,7 +87,7 @@ TEST(PenBrushDialogsTest, HideScaleSavesTheEditText) {
     // The whole record is replaced: the mode becomes copy.
     EXPECT_EQ(pen.Mode, kPenModeCopy);
 
-    AnswerModal<TExPenPropertiesForm>([](TExPenPropertiesForm& form) {
+    WhenFormModal<TExPenPropertiesForm>([](TExPenPropertiesForm& form) {
         EXPECT_FALSE(form.PenZoomScale->isHidden());
         form.PenZoomScale->setText("10000");
         QTest::mouseClick(form.Ok, Qt::LeftButton);
@@ -92,9 +99,10 @@ TEST(PenBrushDialogsTest, HideScaleSavesTheEditText) {
 TEST(PenBrushDialogsTest, CancelLeavesTheRecords) {
     const TPenInfo startPen = MakePenInfo(2, clRed, 14, 0.25, 1.0 / 25000);
     TPenInfo pen = startPen;
-    AnswerModal<TExPenPropertiesForm>([](TExPenPropertiesForm& form) {
+    WhenFormModal<TExPenPropertiesForm>([](TExPenPropertiesForm& form) {
         form.PenPalette->SetSelectedIndex(0);
         form.PenWidth->setText("3");
+        EXPECT_EQ(form.Cancel->text().toStdString(), "Отмена");
         QTest::mouseClick(form.Cancel, Qt::LeftButton);
     });
     EXPECT_FALSE(EditExPenProperties(pen, false));
@@ -102,8 +110,9 @@ TEST(PenBrushDialogsTest, CancelLeavesTheRecords) {
 
     const TBrushInfo startBrush = MakeBrushInfo(3, clWhite, clRed, 0);
     TBrushInfo brush = startBrush;
-    AnswerModal<TExBrushPropertiesForm>([](TExBrushPropertiesForm& form) {
+    WhenFormModal<TExBrushPropertiesForm>([](TExBrushPropertiesForm& form) {
         form.BrushStyle->SetStyle(TBrushStyle::bsSolid);
+        EXPECT_EQ(form.Cancel->text().toStdString(), "Отмена");
         form.reject();
     });
     EXPECT_FALSE(EditExBrushProperties(brush));
@@ -116,7 +125,7 @@ TEST(PenBrushDialogsTest, OtherColourGoesThroughTheColourDialog) {
     GetColorDialogNotifyList().AddClient(&client);
     TExPenPropertiesForm form;
     form.LoadPen(MakePenInfo(kPenStyleSolid, clRed, kPenModeCopy, 1, 1), false);
-    AnswerModal<QColorDialog>([](QColorDialog& dialog) {
+    WhenFormModal<QColorDialog>([](QColorDialog& dialog) {
         EXPECT_EQ(dialog.currentColor(), QColor(255, 0, 0));
         dialog.setCurrentColor(QColor(0x56, 0x34, 0x12));
         dialog.accept();
@@ -157,7 +166,7 @@ TEST(PenBrushDialogsTest, BrushStyleDecidesWhatIsEnabled) {
 
 TEST(PenBrushDialogsTest, FillDialogSavesWhatTheGridHolds) {
     TBrushInfo brush = MakeBrushInfo(2, kOffPalette, clRed, 1);
-    AnswerModal<TExBrushPropertiesForm>([](TExBrushPropertiesForm& form) {
+    WhenFormModal<TExBrushPropertiesForm>([](TExBrushPropertiesForm& form) {
         EXPECT_EQ(form.windowTitle(), QString::fromUtf8("Свойства закраски"));
         EXPECT_FALSE(form.BackOtherColor->isHidden());
         EXPECT_TRUE(form.HatchOtherColor->isHidden());

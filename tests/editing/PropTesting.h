@@ -1,17 +1,13 @@
 // Shared pieces of the property tests: a fixture that gives every test a
 // fresh language-string table and editor registry with the standard names and
-// editors, and a timer that answers the next modal window of a type.
+// editors; support/ModalForms.h drives their modal windows.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QTimer>
-
-#include <functional>
-
 #include "figures/ObjProps.h"
 #include "figures/StdObjProps.h"
+#include "support/ModalForms.h"
 
 namespace korvo::prop_test {
 
@@ -23,19 +19,6 @@ protected:
     }
     void TearDown() override { DoneObjPropsUnit(); }
 };
-
-// Waits for a visible modal window of type T, then lets answer close it.
-template <class T> void AnswerModal(std::function<void(T&)> answer) {
-    auto* timer = new QTimer();
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        auto* window = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!window || !window->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        answer(*window);
-    });
-    timer->start(5);
-}
 
 // The typed value of a property.
 template <class T> T ValueOf(const TProp& prop) {

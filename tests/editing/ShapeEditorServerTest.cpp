@@ -579,7 +579,7 @@ TEST_F(ShapeEditorCommandsServerTest, EdgeAndVertexPropertiesAreOneStepEach) {
     Press(middle);
     ASSERT_EQ(shapeEditor.EdgeSelection().Count(), 1);
     const int32_t undo = UndoCount();
-    prop_test::AnswerModal<TEdgePropertiesForm>([](TEdgePropertiesForm& form) { form.MakeLineButton->click(); });
+    test::WhenFormModal<TEdgePropertiesForm>([](TEdgePropertiesForm& form) { form.MakeLineButton->click(); });
     shapeEditor.ExecuteCommand(secEdgeProperties);
     EXPECT_EQ(UndoCount(), undo + 1);
     EXPECT_EQ(db_.UndoManager().GetLastCaption(), "Изменение свойства ребра");
@@ -588,7 +588,7 @@ TEST_F(ShapeEditorCommandsServerTest, EdgeAndVertexPropertiesAreOneStepEach) {
     Press({150, 150});
     Press({90, 90});
     ASSERT_EQ(shapeEditor.VertexSelection().Count(), 1);
-    prop_test::AnswerModal<TVertexPropertiesForm>([](TVertexPropertiesForm& form) {
+    test::WhenFormModal<TVertexPropertiesForm>([](TVertexPropertiesForm& form) {
         form.X->setText("85");
         form.Y->setText("85,5");
         form.OK->click();

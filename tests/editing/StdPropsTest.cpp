@@ -26,10 +26,10 @@
 namespace korvo {
 namespace {
 
-using prop_test::AnswerModal;
 using prop_test::StdPropsFixture;
 using prop_test::ValueOf;
 using test::MessageOf;
+using test::WhenFormModal;
 
 class StdPropsTest : public StdPropsFixture {
 protected:
@@ -425,7 +425,7 @@ TEST_F(StdPropsTest, TextDialogStoresTheMemoOnOk) {
     text.Set({"один", "два"});
     const auto editor = EditorOf(text);
     EXPECT_EQ(editor->GetText(text), "(Текст)");
-    AnswerModal<TEditTextForm>([](TEditTextForm& form) {
+    WhenFormModal<TEditTextForm>([](TEditTextForm& form) {
         EXPECT_EQ(form.windowTitle(), QString::fromUtf8("Текст"));
         EXPECT_EQ(form.TextMemo->toPlainText(), QString::fromUtf8("один\nдва"));
         form.TextMemo->setPlainText(QString::fromUtf8("три"));
@@ -434,7 +434,7 @@ TEST_F(StdPropsTest, TextDialogStoresTheMemoOnOk) {
     editor->Edit(text);
     EXPECT_EQ(text.Get(), std::vector<std::string>{"три"});
 
-    AnswerModal<TEditTextForm>([](TEditTextForm& form) {
+    WhenFormModal<TEditTextForm>([](TEditTextForm& form) {
         form.TextMemo->setPlainText("x");
         QTest::mouseClick(form.CancelButton, Qt::LeftButton);
     });
@@ -445,7 +445,7 @@ TEST_F(StdPropsTest, TextDialogStoresTheMemoOnOk) {
 TEST_F(StdPropsTest, DateAndTimeDialogs) {
     TDateProp date;
     date.Set(EncodeDateTime(2022, 6, 7, 8, 0, 0, 0));
-    AnswerModal<TFormDateTime>([](TFormDateTime& form) {
+    WhenFormModal<TFormDateTime>([](TFormDateTime& form) {
         EXPECT_EQ(form.windowTitle(), QString::fromUtf8("Дата"));
         EXPECT_EQ(form.Kind(), TDateTimeKind::dtkDate);
         EXPECT_EQ(form.Picker->date(), QDate(2022, 6, 7));
@@ -457,7 +457,7 @@ TEST_F(StdPropsTest, DateAndTimeDialogs) {
 
     TTimeProp time;
     time.Set(EncodeDateTime(2022, 6, 7, 8, 0, 0, 0));
-    AnswerModal<TFormDateTime>([](TFormDateTime& form) {
+    WhenFormModal<TFormDateTime>([](TFormDateTime& form) {
         EXPECT_EQ(form.windowTitle(), QString::fromUtf8("Время"));
         EXPECT_EQ(form.Kind(), TDateTimeKind::dtkTime);
         form.Picker->setTime(QTime(9, 15, 0));
@@ -473,7 +473,7 @@ TEST_F(StdPropsTest, ColourDialogAnnouncedAndStored) {
     GetColorDialogNotifyList().AddClient(&client);
     TColorProp color;
     color.Set(clRed);
-    AnswerModal<QColorDialog>([](QColorDialog& dialog) {
+    WhenFormModal<QColorDialog>([](QColorDialog& dialog) {
         EXPECT_EQ(dialog.currentColor(), QColor(255, 0, 0));
         dialog.setCurrentColor(QColor(0, 0, 255));
         dialog.accept();
@@ -482,7 +482,7 @@ TEST_F(StdPropsTest, ColourDialogAnnouncedAndStored) {
     EXPECT_EQ(color.Get(), 0x00FF0000u);
     EXPECT_EQ(actions, (std::vector<int>{0, 1}));
 
-    AnswerModal<QColorDialog>([](QColorDialog& dialog) { dialog.reject(); });
+    WhenFormModal<QColorDialog>([](QColorDialog& dialog) { dialog.reject(); });
     EditorOf(color)->Edit(color);
     EXPECT_EQ(color.Get(), 0x00FF0000u);
     EXPECT_EQ(actions, (std::vector<int>{0, 1, 0}));

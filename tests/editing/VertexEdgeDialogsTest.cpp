@@ -17,7 +17,7 @@ namespace korvo {
 namespace {
 
 using namespace contour_test;
-using prop_test::AnswerModal;
+using test::WhenFormModal;
 
 std::string Str(const QLineEdit* edit) {
     return edit->text().toStdString();
@@ -261,12 +261,12 @@ TEST(VertexEdgeDialogsTest, ArrowKeysWalkTheControls) {
 TEST(VertexEdgeDialogsTest, MakeLineClosesWithAStraightEdge) {
     TDPoint start{0, 0}, end{10, 0};
     double convexity = 1;
-    AnswerModal<TEdgePropertiesForm>([](TEdgePropertiesForm& form) { form.MakeLineButton->click(); });
+    WhenFormModal<TEdgePropertiesForm>([](TEdgePropertiesForm& form) { form.MakeLineButton->click(); });
     ASSERT_TRUE(EditEdgeProperties(start, end, convexity, nullptr));
     EXPECT_EQ(convexity, 0);
     EXPECT_EQ(end, (TDPoint{10, 0}));
 
-    AnswerModal<TEdgePropertiesForm>([](TEdgePropertiesForm& form) { form.CancelButton->click(); });
+    WhenFormModal<TEdgePropertiesForm>([](TEdgePropertiesForm& form) { form.CancelButton->click(); });
     convexity = 1;
     EXPECT_FALSE(EditEdgeProperties(start, end, convexity, nullptr));
     EXPECT_EQ(convexity, 1);
@@ -293,7 +293,7 @@ TEST(VertexEdgeDialogsTest, VertexDialogKeepsBadNumbersOpen) {
     EXPECT_EQ(Str(form.Y), "8,0000");
 
     TDPoint point{1, 2};
-    AnswerModal<TVertexPropertiesForm>([](TVertexPropertiesForm& dialog) {
+    WhenFormModal<TVertexPropertiesForm>([](TVertexPropertiesForm& dialog) {
         dialog.X->setText("3,25");
         dialog.Y->setText("4.5");
         dialog.OK->click();

@@ -14,6 +14,7 @@
 #include "model/MapObjectSemData.h"
 #include "model/SemDataChangeRequests.h"
 #include "model/SemTables.h"
+#include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "support/NullDataTransaction.h"
 #include "support/TestSupport.h"
@@ -294,6 +295,27 @@ TEST(MapObjectSemDataTest, TextForms) {
     Variant memo("старый");
     data.GetSemColumn(1)->TextToValue(memo, "новый"); // not edited as text
     EXPECT_EQ(memo.AsString(), "старый");
+
+    // Fractions are shown with the decimal comma and read with a comma or a point.
+    const ComPtr<TSemTable> measures = MemoryTable(SemLinkOneToOne, {Field("AREA", "Float")});
+    TMapObjectSemTableData measureData;
+    measureData.BindTable(measures.Get());
+    const TSemDataColumn& area = *measureData.GetSemColumn(0);
+    EXPECT_EQ(area.ValueToText(Variant(1234.5)), "1234,5");
+    for (const char* typed : {"1234,5", "1234.5", " 1234,5 "}) {
+        Variant read = Variant::Null();
+        area.TextToValue(read, typed);
+        EXPECT_EQ(read.Type(), varDouble) << typed;
+        EXPECT_EQ(read.AsDouble(), 1234.5) << typed;
+    }
+    Variant kept(2.5);
+    try {
+        area.TextToValue(kept, "12,5 га");
+        ADD_FAILURE() << "no refusal";
+    } catch (const EConvertError& error) {
+        EXPECT_NE(std::string(error.what()).find("«12,5 га» — не число"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(kept.AsDouble(), 2.5);
 }
 
 TEST(MapObjectSemDataTest, EditWithoutRegisteredEditorsAnswersFalse) {

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QFontMetrics>
 #include <QTest>
 
 #include <vector>
@@ -44,6 +45,16 @@ TEST(PenBrushFramesTest, PenEnablingTable) {
         EXPECT_EQ(frame.PenWidth->isEnabled(), c.WidthEnabled);
         EXPECT_EQ(frame.PenZoomScale->isEnabled(), c.WidthEnabled);
     }
+}
+
+TEST(PenBrushFramesTest, PenStyleCellsHoldTheirTexts) {
+    TPenPropertiesFrame frame;
+    frame.adjustSize();
+    const TPenStyleGrid& grid = *frame.PenStyle;
+    const QFontMetrics metrics(grid.font());
+    // Inside the three-pixel frames of a cell.
+    EXPECT_GE(grid.width() / grid.ColCount() - 6, metrics.horizontalAdvance(QString::fromUtf8("Сплошная")));
+    EXPECT_GE(grid.height() / grid.RowCount() - 6, metrics.height());
 }
 
 TEST(PenBrushFramesTest, BrushEnablingTable) {

@@ -6,12 +6,12 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTest>
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
 
 #include "editing/PickStringList.h"
+#include "support/ModalForms.h"
 
 namespace korvo {
 namespace {
@@ -53,12 +53,9 @@ TPickListForm* VisiblePickList() {
 }
 
 // Runs action on the open list once the call below it is waiting.
-void WhenPickListOpens(std::function<void(TPickListForm&)> action) {
-    QTimer::singleShot(0, [action = std::move(action)] {
-        TPickListForm* form = VisiblePickList();
-        ASSERT_NE(form, nullptr);
-        action(*form);
-    });
+void WhenPickListOpens(std::function<void(TPickListForm&)> action, const char* file = __builtin_FILE(),
+                       int line = __builtin_LINE()) {
+    test::WhenWindow<TPickListForm>("the pick list", VisiblePickList, std::move(action), file, line);
 }
 
 const QStringList kItems{QStringLiteral("Первый"), QStringLiteral("Второй"), QStringLiteral("Третий")};

@@ -17,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -392,6 +393,32 @@ TEST_F(PictureValueEditorsTest, BitmapsCopyAndPaste) {
     EXPECT_FALSE(empty.Modified());
 }
 
+// A document's stored bytes go to the clipboard as they are, also from a
+// read-only window; without a document there is nothing to copy.
+TEST_F(PictureValueEditorsTest, DocumentsCopyTheirStoredBytes) {
+    const uint32_t format = RegisterClipboardFormat(kClipboardDocumentFormat);
+    const std::string bytes("\xD0\xCF\x11\xE0\x00document", 13);
+    TOleDocValueEditor document;
+    document.SetValue(PictValue(bytes));
+    document.SetReadOnly(true);
+    TDocumentForm* form = document.Form();
+    ASSERT_TRUE(form->CopyBtn->isEnabled());
+    form->CopyBtn->trigger();
+    ASSERT_TRUE(Clipboard().IsFormatAvailable(format));
+    ASSERT_TRUE(Clipboard().Open());
+    const std::optional<TClipboardBlock> block = Clipboard().GetData(format);
+    Clipboard().Close();
+    ASSERT_TRUE(block.has_value());
+    EXPECT_EQ(std::string(block->begin(), block->end()), bytes);
+    EXPECT_FALSE(document.Modified());
+
+    SetClipboard(nullptr);
+    document.SetValue(Variant::Null());
+    EXPECT_FALSE(form->CopyBtn->isEnabled());
+    form->CopyBtnClick();
+    EXPECT_FALSE(Clipboard().IsFormatAvailable(format));
+}
+
 TEST_F(PictureValueEditorsTest, NullAndUnchangedValuesGiveFalse) {
     Variant none = Variant::Null();
     TPictureValueEditor picture;
@@ -480,7 +507,8 @@ TEST_F(PictureValueEditorsTest, ReadOnlyWindowsRefuseChanges) {
     QTest::mouseDClick(doc->OleContainer, Qt::LeftButton);
     EXPECT_EQ(prompter_->Texts, std::vector<std::string>{kNoRights});
     doc->close();
-    // The commands that need a document server are disabled, and so is the menu.
+    // The commands that need a document server are disabled, and so is the
+    // menu; copying is without a document.
     for (QAction* action : {doc->NewBtn, doc->CopyBtn, doc->PasteBtn, doc->PropsBtn})
         EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
     EXPECT_TRUE(doc->ClearBtn->isEnabled());

@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidgetItem>
 
 #include <algorithm>
@@ -359,6 +361,17 @@ TEST_F(ProjectPageServerTest, ARefusedInclusionFailsTheApplyAfterTheExclusions) 
     EXPECT_EQ(prompter_->Shown.back(), "У Вас нет прав включать карты в проект");
     EXPECT_EQ(ContentMaps(*seen), SortedIDs({glade_}));
     EXPECT_TRUE(page->Modified());
+}
+
+// The list shows only the included maps: the button that lists every map says so in words.
+TEST(ProjectPageFrameTest, TheEditModeButtonIsCaptionedBesideItsIcon) {
+    TBrowsedProjectFrame frame(nullptr);
+    auto* const button = qobject_cast<QToolButton*>(frame.ToolBar->widgetForAction(frame.ActionEditProjectState));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    EXPECT_EQ(button->text().toStdString(), "Изменить состав карт");
+    EXPECT_FALSE(button->icon().isNull());
+    EXPECT_EQ(button->toolTip().toStdString(), "Включить/выключить режим редактирования проекта");
 }
 
 } // namespace

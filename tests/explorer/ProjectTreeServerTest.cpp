@@ -12,7 +12,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTimer>
 #include <QtTest/QTest>
 
 #include <functional>
@@ -44,6 +43,7 @@
 #include "support/ErrorBoxRecorders.h"
 #include "support/ExplorerServerRig.h"
 #include "support/KorvoServerSessions.h"
+#include "support/ModalForms.h"
 #include "support/ProgConfigFolder.h"
 
 namespace korvo::test {
@@ -465,14 +465,12 @@ TEST_F(ProjectTreeServerTest, DefaultItemAndKeys) {
     // A letter opens the search with it; so does Ctrl+F, empty.
     std::string searched = "-";
     const auto answerSearch = [&searched] {
-        QTimer::singleShot(0, [&searched] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* dialog = qobject_cast<TSearchInTreeForm*>(widget);
-                if (!dialog || !dialog->isVisible()) continue;
-                searched = dialog->Filter()->text().toStdString();
-                dialog->Cancel()->click();
-            }
-        });
+        WhenFormModal<TSearchInTreeForm>(
+            [&searched](TSearchInTreeForm& dialog) {
+                searched = dialog.Filter()->text().toStdString();
+                dialog.Cancel()->click();
+            },
+            "the search dialog");
     };
     answerSearch();
     QTest::keyClick(tree_.get(), Qt::Key_R);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPrintPreviewDialog>
 #include <QTest>
 
@@ -139,6 +140,80 @@ TEST_F(SemDataTableViewTest, DisplayTexts) {
         EXPECT_EQ(view.DataController().data(index, Qt::DisplayRole).toString().toStdString(), item.Text);
     }
     EXPECT_EQ(nullCaption, "<пусто>");
+}
+
+TEST_F(SemDataTableViewTest, NumbersAreTypedWithACommaOrAPointAndShownWithAComma) {
+    TTestGridView view({{"ID", "Integer"}, {"LEN", "Float"}, {"COST", "Currency"}, {"BIG", "Int64"}});
+    view.UpdateBands();
+    view.AddRecord({Variant(int32_t(1))});
+    struct TCase {
+        int Column;
+        const char* Typed;
+        Variant Stored;
+    };
+    const TCase stored[] = {
+        {1, "1234,5", Variant(1234.5)},           {1, " 1234.25 ", Variant(1234.25)},
+        {1, "-0,125", Variant(-0.125)},           {1, "1,5E3", Variant(1500.0)},
+        {2, "99,95", Variant(Currency::FromRaw(999500))}, {2, "10.5", Variant(Currency::FromRaw(105000))},
+        {3, "1234567890123", Variant(int64_t(1234567890123))},
+    };
+    for (const TCase& c : stored) {
+        SCOPED_TRACE(c.Typed);
+        view.EditCell(0, c.Column, QString::fromUtf8(c.Typed));
+        EXPECT_TRUE(VariantsEqual(view.GetCellValue(0, view.Column(c.Column)), c.Stored));
+    }
+    EXPECT_TRUE(prompter_->Shown.empty());
+    // A fraction is shown with the decimal comma, as it is typed.
+    view.EditCell(0, 1, QString("1234.5"));
+    view.EditCell(0, 2, QString("7,25"));
+    EXPECT_EQ(view.GetCellDisplayText(0, view.Column(1)), "1234,5");
+    EXPECT_EQ(view.DataController().data(view.DataController().index(0, 1), Qt::DisplayRole).toString(), "1234,5");
+    EXPECT_EQ(view.GetCellDisplayText(0, view.Column(2)), "7,25");
+    // Texts that are no number of the column are refused with a Russian message.
+    const std::pair<int, const char*> refused[] = {{1, "12,5 м"}, {1, "1.234,5"}, {0, "12,5"}, {0, "99999999999"}};
+    for (const auto& [column, typed] : refused) {
+        SCOPED_TRACE(typed);
+        prompter_->Shown.clear();
+        EXPECT_FALSE(view.DataController().setData(view.DataController().index(0, column), QString::fromUtf8(typed),
+                                                   Qt::EditRole));
+        ASSERT_EQ(prompter_->Shown.size(), 1u);
+        EXPECT_NE(prompter_->Shown[0].find(std::string("«") + typed + "»"), std::string::npos) << prompter_->Shown[0];
+        EXPECT_EQ(prompter_->Shown[0].find("Could not"), std::string::npos);
+    }
+    EXPECT_EQ(view.GetCellValue(0, view.Column(1)).AsDouble(), 1234.5);
+}
+
+TEST_F(SemDataTableViewTest, TheNumberEditorKeepsATextThatIsNoNumberUntilItIsCorrected) {
+    TTestGridView view({{"ID", "Integer"}, {"LEN", "Float"}});
+    view.UpdateBands();
+    view.AddRecord({Variant(int32_t(1)), Variant(0.123456789)});
+    view.resize(400, 200);
+    view.show();
+    QTableView* grid = view.GetGrid();
+    const QModelIndex cell = view.DataController().index(0, 1);
+    grid->setCurrentIndex(cell);
+    grid->edit(cell);
+    auto* edit = grid->indexWidget(cell) ? qobject_cast<QLineEdit*>(grid->indexWidget(cell))
+                                         : grid->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    // The editor holds every digit the cell holds, with the decimal comma.
+    EXPECT_EQ(edit->text(), QString("0,123456789"));
+    edit->setText(QString::fromUtf8("12,5 м"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_EQ(prompter_->Shown.size(), 1u);
+    EXPECT_NE(prompter_->Shown[0].find("«12,5 м» — не число"), std::string::npos) << prompter_->Shown[0];
+    ASSERT_EQ(grid->viewport()->findChild<QLineEdit*>(), edit);
+    EXPECT_EQ(edit->text(), QString::fromUtf8("12,5 м"));
+    EXPECT_EQ(view.GetCellValue(0, view.Column(1)).AsDouble(), 0.123456789);
+    edit->setText(QString("12,5"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    // The delegate commits on the next turn of the event loop.
+    QApplication::processEvents();
+    EXPECT_EQ(prompter_->Shown.size(), 1u);
+    EXPECT_EQ(view.GetCellValue(0, view.Column(1)).AsDouble(), 12.5);
+    ASSERT_EQ(view.Sent.size(), 1u);
+    EXPECT_EQ(view.Sent[0].Rows[0][1].AsDouble(), 12.5);
 }
 
 TEST_F(SemDataTableViewTest, StylesAlternateByVisibleBand) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "queries/MapObjectExchangeForms.h"
+#include "support/ModalForms.h"
 
 namespace korvo {
 namespace {
@@ -123,18 +123,6 @@ TEST_F(MapObjectExchangeTest, WithNoTargetLeftOkStaysDisabled) {
     FreeRef(lonely);
 }
 
-// Runs drive on the exchange dialog once it runs modally.
-void WhenDialog(std::function<void(TMapObjectExchangeForm&)> drive) {
-    QTimer::singleShot(0, [drive] {
-        auto* form = qobject_cast<TMapObjectExchangeForm*>(QApplication::activeModalWidget());
-        if (!form) {
-            ADD_FAILURE() << "no exchange dialog";
-            return;
-        }
-        drive(*form);
-    });
-}
-
 struct TDialogCase {
     const char* name;
     int row;   // the row selected, -1 none
@@ -155,7 +143,7 @@ TEST_F(MapObjectExchangeTest, OkCallsAcceptOfTheChosenTargetWithTheCheckedMode) 
         SCOPED_TRACE(c.name);
         Set1().calls.clear();
         Set2().calls.clear();
-        WhenDialog([&c](TMapObjectExchangeForm& form) {
+        test::WhenFormModal<TMapObjectExchangeForm>([&c](TMapObjectExchangeForm& form) {
             form.Targets->topLevelItem(c.row)->setSelected(true);
             QRadioButton* const radios[] = {form.AcceptReplace, form.AcceptUnion, form.AcceptIntersect,
                                             form.AcceptSubtract};
@@ -193,7 +181,7 @@ TEST_F(MapObjectExchangeTest, TheChosenTargetIsHeldWhileTheDialogRuns) {
     TakeRef(window, new TLoggingExchanger("Окно", &destroyed, &log));
     TMapObjectExchanger* const target = window;
     exchange_->AddExchanger(window);
-    WhenDialog([&](TMapObjectExchangeForm& form) {
+    test::WhenFormModal<TMapObjectExchangeForm>([&](TMapObjectExchangeForm& form) {
         form.Targets->topLevelItem(2)->setSelected(true);
         EXPECT_EQ(form.SelectedTarget(), target);
         FreeRef(window);

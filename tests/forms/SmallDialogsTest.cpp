@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -22,6 +21,7 @@
 #include "desktop/ZoomScales.h"
 #include "platform/Registry.h"
 #include "support/MapPrefs.h"
+#include "support/ModalForms.h"
 #include "support/ProgConfigFolder.h"
 
 namespace korvo {
@@ -41,19 +41,6 @@ protected:
     static void Activate(QWidget* window) {
         ActivateWindow(window);
         EXPECT_TRUE(QTest::qWaitForWindowActive(window));
-    }
-    // Runs drive on the modal window of type Form once it runs.
-    template <class Form>
-    static void WhenModal(std::function<void(Form&)> drive) {
-        QTimer::singleShot(0, [drive] {
-            auto* form = qobject_cast<Form*>(QApplication::activeModalWidget());
-            if (!form) {
-                ADD_FAILURE() << "no modal window of the expected kind";
-                if (QWidget* other = QApplication::activeModalWidget()) other->close();
-                return;
-            }
-            drive(*form);
-        });
     }
 };
 
@@ -155,7 +142,7 @@ TEST_F(SmallDialogsTest, TheWindowListShowsCaptionsAndGoesToTheChosenWindow) {
 
     for (const bool go : {false, true}) {
         SCOPED_TRACE(go ? "go" : "cancel");
-        WhenModal<TWindowListForm>([go](TWindowListForm& form) {
+        test::WhenFormModal<TWindowListForm>([go](TWindowListForm& form) {
             form.Windows->clearSelection();
             form.Windows->topLevelItem(1)->setSelected(true);
             (go ? form.GoButton : form.CancelButton)->click();
@@ -359,7 +346,7 @@ TEST_F(SmallDialogsTest, OkKeepsTheNumericRowsInGridOrderAndCancelKeepsTheList) 
         TStringList list;
         SetLines(list, {"100", "200"});
         const bool ok = c.ok;
-        WhenModal<TZoomScaleListForm>([ok](TZoomScaleListForm& form) {
+        test::WhenFormModal<TZoomScaleListForm>([ok](TZoomScaleListForm& form) {
             TZoomScaleGrid& grid = *form.Grid;
             grid.SetDenominator(1, "abc");
             grid.setCurrentCell(0, 1);
@@ -403,7 +390,7 @@ TEST_F(SmallDialogsTest, LocateXYGivesTheFieldsOnOk) {
     }
     for (const bool ok : {true, false}) {
         SCOPED_TRACE(ok ? "ok" : "cancel");
-        WhenModal<TLocateXYForm>([ok](TLocateXYForm& form) {
+        test::WhenFormModal<TLocateXYForm>([ok](TLocateXYForm& form) {
             form.XEdit->setText("100,25");
             form.YEdit->setText("200.5");
             (ok ? form.OkButton : form.CancelButton)->click();
@@ -417,7 +404,7 @@ TEST_F(SmallDialogsTest, LocateXYGivesTheFieldsOnOk) {
 
 TEST_F(SmallDialogsTest, LocateXYKeepsTheWindowOpenWhileAFieldHoldsNoNumber) {
     test::ScopedPrompter scoped;
-    WhenModal<TLocateXYForm>([&scoped](TLocateXYForm& form) {
+    test::WhenFormModal<TLocateXYForm>([&scoped](TLocateXYForm& form) {
         form.YEdit->setText("abc");
         form.OkButton->click();
         EXPECT_TRUE(form.isVisible());
@@ -457,7 +444,7 @@ TEST_F(SmallDialogsTest, TheAboutBoxTextComesFromTheVersionBlock) {
     EXPECT_FALSE(box.ProgramIcon->pixmap().isNull());
     EXPECT_FALSE(MainIcon().isNull());
     EXPECT_EQ(box.OkButton->text().toStdString(), "ОК");
-    WhenModal<TAboutBox>([](TAboutBox& form) { form.OkButton->click(); });
+    test::WhenFormModal<TAboutBox>([](TAboutBox& form) { form.OkButton->click(); });
     ShowAboutBox("");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
@@ -522,12 +509,12 @@ TEST_F(SmallDialogsTest, TheFolderBrowserOpensAtFolderAndGivesTheChoice) {
     browser.SetFlags(sbFileSysDirs | sbComputers);
     browser.SetFolder(chosen);
 
-    WhenModal<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); });
+    test::WhenFormModal<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); });
     EXPECT_FALSE(browser.Execute());
     EXPECT_EQ(browser.Folder(), chosen);
     EXPECT_EQ(browser.DisplayName(), "");
 
-    WhenModal<QFileDialog>([&](QFileDialog& dialog) {
+    test::WhenFormModal<QFileDialog>([&](QFileDialog& dialog) {
         EXPECT_EQ(dialog.windowTitle().toStdString(), "Укажите местоположение растровых файлов");
         EXPECT_EQ(dialog.parentWidget(), &owner);
         EXPECT_EQ(dialog.fileMode(), QFileDialog::Directory);
@@ -541,7 +528,7 @@ TEST_F(SmallDialogsTest, TheFolderBrowserOpensAtFolderAndGivesTheChoice) {
     // A folder that does not exist, or none: the dialog's own default place.
     for (const std::string& start : {temp / "нет", std::string()}) {
         browser.SetFolder(start);
-        WhenModal<QFileDialog>([&](QFileDialog& dialog) {
+        test::WhenFormModal<QFileDialog>([&](QFileDialog& dialog) {
             EXPECT_EQ(dialog.directory().absolutePath(), QFileDialog().directory().absolutePath());
             dialog.reject();
         });
@@ -552,7 +539,7 @@ TEST_F(SmallDialogsTest, TheFolderBrowserOpensAtFolderAndGivesTheChoice) {
 // ---- table synchronisation
 
 TEST_F(SmallDialogsTest, TheTableSynchronisationWindowIsEmpty) {
-    WhenModal<TExForm>([](TExForm& form) {
+    test::WhenFormModal<TExForm>([](TExForm& form) {
         EXPECT_EQ(form.windowTitle().toStdString(), "SyncTableStructureForm");
         EXPECT_TRUE(form.findChildren<QWidget*>().isEmpty());
         form.reject();

@@ -76,7 +76,7 @@ protected:
     }
     // Answers the administration password dialog with password.
     static void WhenPasswordAsked(const std::string& password) {
-        WhenModal<TQueryAdminPasswordsForm>([password](TQueryAdminPasswordsForm& dialog) {
+        WhenFormModal<TQueryAdminPasswordsForm>([password](TQueryAdminPasswordsForm& dialog) {
             dialog.Password->setText(QString::fromStdString(password));
             dialog.OkBtn->click();
         });
@@ -84,7 +84,7 @@ protected:
     // The database form filled for a SQLite file, then OK (the form stays
     // open when the server refuses; then it is cancelled).
     static void WhenDbFormFilled(const std::string& caption, const fs::path& file) {
-        WhenModal<TKorvoDbConnectionFormDx>([caption, file](TKorvoDbConnectionFormDx& form) {
+        WhenFormModal<TKorvoDbConnectionFormDx>([caption, file](TKorvoDbConnectionFormDx& form) {
             if (form.Mode() != kfmAttach) form.CaptionItem.Edit->setText(QString::fromStdString(caption));
             if (form.Mode() != kfmProperties) {
                 form.DbPanel.Driver->setCurrentIndex(dkSQLite);
@@ -193,7 +193,7 @@ TEST_F(AdministrationJourneyTest, NewDatabaseCreatedAttachedDescribedAndOpenedBy
 TEST_F(AdministrationJourneyTest, MessageShownThenWorkstationDisconnected) {
     StartKorvo();
     StartAdmin();
-    WhenModal<TBroadcastMessageForm>([](TBroadcastMessageForm& form) {
+    WhenFormModal<TBroadcastMessageForm>([](TBroadcastMessageForm& form) {
         EXPECT_EQ(form.Memo->toPlainText().toStdString(),
                   "Сообщение от администратора:\n\nПросьба завершить работу с ГИС.");
         form.Memo->setPlainText("Сервер остановится в 18:00.");
@@ -231,7 +231,7 @@ TEST_F(AdministrationJourneyTest, MessageShownThenWorkstationDisconnected) {
     second_.reset();
     WaitFor("nobody is connected", [this] { return AdminIdle() && ConnectedUsers().empty(); });
     const size_t shown = errors_->Errors.size();
-    WhenModal<TBroadcastMessageForm>([](TBroadcastMessageForm& form) { form.OkBtn->click(); });
+    WhenFormModal<TBroadcastMessageForm>([](TBroadcastMessageForm& form) { form.OkBtn->click(); });
     admin_->BroadcastAction->trigger();
     EXPECT_EQ(errors_->Errors.size(), shown);
     EXPECT_TRUE(admin_->Connected());
@@ -244,8 +244,8 @@ TEST_F(AdministrationJourneyTest, PasswordChangedAndPlainUserRefused) {
     SetPasswordBeforehand(kOldPassword);
     StartAdmin();
     WhenPasswordAsked(kOldPassword);
-    WhenModal<TServerParamForm>([](TServerParamForm& form) {
-        WhenModal<TChangeAdminPasswordsForm>([](TChangeAdminPasswordsForm& change) {
+    WhenFormModal<TServerParamForm>([](TServerParamForm& form) {
+        WhenFormModal<TChangeAdminPasswordsForm>([](TChangeAdminPasswordsForm& change) {
             change.Password->setText(QString::fromUtf8(kNewPassword));
             change.Verify->setText(QString::fromUtf8(kNewPassword));
             change.OkBtn->click();
@@ -268,7 +268,7 @@ TEST_F(AdministrationJourneyTest, PasswordChangedAndPlainUserRefused) {
     EXPECT_EQ(ServerDbCaptions(), before);
     // The new one is taken.
     WhenPasswordAsked(kNewPassword);
-    WhenModal<TKorvoDbConnectionFormDx>([](TKorvoDbConnectionFormDx& form) { form.CancelBtn->click(); });
+    WhenFormModal<TKorvoDbConnectionFormDx>([](TKorvoDbConnectionFormDx& form) { form.CancelBtn->click(); });
     admin_->CreateDbAction->trigger();
     EXPECT_TRUE(admin_->Admin());
 

@@ -21,7 +21,9 @@
 #include "desktop/KorvoPrograms.h"
 #include "desktop/UnitStartup.h"
 #include "editing/ProjectMapWindows.h"
+#include "explorer/MapObjectsTableViews.h"
 #include "explorer/ProjectTreeViews.h"
+#include "explorer/SemTableForms.h"
 #include "figures/PicturePainters.h"
 #include "figures/StdFigures.h"
 #include "figures/VectImages.h"
@@ -382,6 +384,17 @@ void JourneyTest::OpenProjectAndLayer() {
     OpenProjectFromMenu();
     ClickInTree(scene_.LayerID);
     WaitFor("the layer becomes active", [this] { return form_->ProjectView().ActiveLayerView() != nullptr; });
+}
+
+TSemTableForm& JourneyTest::OpenSemTable(const std::string& caption) {
+    ChooseFromButton(Button("ButtonsViewShowSemTable"), caption);
+    TSemTableForm* table = nullptr;
+    WaitFor("the attribute table opens", [&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* form = qobject_cast<TSemTableForm*>(window); form && form->isVisible()) table = form;
+        return table && !table->View()->LoadPending();
+    });
+    return *table;
 }
 
 std::string JourneyTest::DrawObject(const std::string& style, const std::vector<Geomet::TDPoint>& clicks) {

@@ -9,11 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QColor>
 #include <QImage>
 #include <QPoint>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -22,18 +20,23 @@
 #include <utility>
 #include <vector>
 
+#include "baseui/Prompter.h"
 #include "desktop/MainForms.h"
 #include "geometry/Geomet.h"
 #include "model/GisDatabases.h"
 #include "platform/MessageQueue.h"
-#include "remote/DbInfo.h"
-#include "baseui/Prompter.h"
 #include "platform/UIServices.h"
+#include "remote/DbInfo.h"
 #include "support/KorvoServerFixture.h"
+#include "support/ModalForms.h"
 #include "support/ProgConfigFolder.h"
 
 class QMenu;
 class QToolButton;
+
+namespace korvo {
+class TSemTableForm;
+}
 
 namespace korvo::test {
 
@@ -86,27 +89,6 @@ public:
 private:
     bool AnswerFileDialog(TOpenFileRequest& request);
 };
-
-// Once a modal dialog of class Form runs (looked for until it comes, so a
-// dialog opened by the one driven before is found too): drive runs on it; a
-// dialog the drive leaves open is cancelled and the test fails.
-template <class Form> void WhenModal(std::function<void(Form&)> drive, int attempts = 3000) {
-    QTimer::singleShot(10, [drive, attempts] {
-        auto* form = qobject_cast<Form*>(QApplication::activeModalWidget());
-        if (!form) {
-            if (attempts > 0)
-                WhenModal<Form>(drive, attempts - 1);
-            else
-                ADD_FAILURE() << "no modal dialog of the expected class";
-            return;
-        }
-        drive(*form);
-        if (form->isVisible()) {
-            ADD_FAILURE() << "the drive left the dialog open";
-            form->reject();
-        }
-    });
-}
 
 class JourneyTest : public ::testing::Test {
 protected:
@@ -169,6 +151,8 @@ protected:
     void OpenProjectFromMenu();
     // Opens the project and makes the scene's layer active by a click in the tree.
     void OpenProjectAndLayer();
+    // The attribute table captioned caption from the toolbar's list, once it is loaded.
+    TSemTableForm& OpenSemTable(const std::string& caption);
     // Draws an object: the style from the pencil's drop-down (stopping a
     // creation that runs first), clicks at each point, a double click at the
     // last; a style that takes one point ends on its click. The new object's ID

@@ -3,11 +3,9 @@
 // designer's tool, saved, opened again, printed to a PDF file, and Korvo
 // closed with the designer still open.
 #include <QApplication>
-#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QMouseEvent>
-#include <QRegularExpression>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -17,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "journeys/JourneyFixture.h"
+#include "journeys/LayoutJourneys.h"
 #include "editing/ZeEditors.h"
 #include "editing/ProjectMapWindows.h"
 #include "layouts/FormDesigners.h"
@@ -34,19 +32,8 @@ namespace {
 using Geomet::TDPoint;
 using Geomet::TDRect;
 
-class LayoutJourneyTest : public JourneyTest {
+class LayoutJourneyTest : public LayoutJourneyBase {
 protected:
-    // The designer window the main window opened, once it is shown.
-    TFormDesignerForm* Designer() {
-        TFormDesignerForm* found = nullptr;
-        WaitFor("the layout designer opens", [&] {
-            for (QWidget* window : QApplication::topLevelWidgets())
-                if (auto* form = qobject_cast<TFormDesignerForm*>(window); form && form->isVisible()) found = form;
-            return found != nullptr;
-        });
-        return found;
-    }
-
     static QPoint PixelOfLayout(TFormDesignerForm& designer, const TDPoint& layout) {
         const TPoint p = designer.EditWindow().DeviceInfo().WorldToDevice(layout);
         return {p.X, p.Y};
@@ -72,42 +59,6 @@ protected:
     }
 };
 
-// The content streams of a PDF file, inflated.
-std::string PdfContents(const std::string& pdf) {
-    std::string text;
-    for (size_t at = pdf.find("stream\n"); at != std::string::npos; at = pdf.find("stream\n", at + 1)) {
-        if (at >= 3 && pdf.compare(at - 3, 3, "end") == 0) continue;
-        const size_t begin = at + 7, end = pdf.find("endstream", begin);
-        if (end == std::string::npos) break;
-        const QByteArray packed(pdf.data() + begin, qsizetype(end - begin));
-        // qUncompress wants the expected size first; it grows past a short guess.
-        QByteArray sized(4, '\0');
-        sized[2] = char(0x40);
-        const QByteArray plain = qUncompress(sized + packed);
-        text.append(plain.isEmpty() ? packed.toStdString() : plain.toStdString());
-        text.push_back('\n');
-    }
-    return text;
-}
-
-// Whether the contents set colour as a fill or stroke colour ("r g b rg",
-// "RG", or "scn" and "SCN" in the page's RGB colour space).
-bool HasColorOperator(const std::string& contents, uint32_t color) {
-    const QColor c = ScreenColor(color);
-    const QStringList tokens = QString::fromStdString(contents).split(QRegularExpression("\\s+"));
-    for (qsizetype i = 3; i < tokens.size(); ++i) {
-        if (tokens[i].compare("rg", Qt::CaseInsensitive) != 0 && tokens[i].compare("scn", Qt::CaseInsensitive) != 0)
-            continue;
-        const auto near = [](const QString& token, double value) {
-            bool number = false;
-            return std::abs(token.toDouble(&number) - value) < 0.5 / 255 && number;
-        };
-        if (near(tokens[i - 3], c.redF()) && near(tokens[i - 2], c.greenF()) && near(tokens[i - 1], c.blueF()))
-            return true;
-    }
-    return false;
-}
-
 // J7: the layout designer from "Файл ▸ Макет печати"; a map figure drawn with
 // the designer's tool shows the project's objects the way the map window
 // does; saved to an .afr file, opened again and printed to a PDF file that
@@ -118,13 +69,7 @@ TEST_F(LayoutJourneyTest, MapFigureDrawnSavedReopenedAndPrinted) {
     TempDir files;
     const std::string layout = (files.Path() / "Генплан.afr").string();
     const std::string pdf = (files.Path() / "Генплан.pdf").string();
-    MakeScene();
-    StartKorvo();
-    OpenProjectAndLayer();
-    DrawObject(kJourneyPolygonStyle, {{100, 100}, {400, 100}, {400, 400}, {100, 400}});
-    DrawObject(kJourneyLineStyle, {{600, 100}, {900, 400}});
-    DrawObject(kJourneyPointStyle, {{700, 700}});
-    QTest::mouseClick(Button("ButtonsEditStartObjectCreation"), Qt::LeftButton);
+    DrawOneObjectOfEachStyle();
 
     SCOPED_TRACE("step: the designer opens from \"Файл ▸ Макет печати\"");
     ChooseMenu(MainMenu("MenuFile"), {"Макет печати"});

@@ -131,14 +131,7 @@ TEST_F(MapSessionJourneyTest, ValueTypedInTheAttributeTableIsStoredAndFound) {
     const std::string line = DrawObject(kJourneyLineStyle, {{600, 100}, {900, 400}});
     QTest::mouseClick(Button("ButtonsEditStartObjectCreation"), Qt::LeftButton);
 
-    ChooseFromButton(Button("ButtonsViewShowSemTable"), kJourneyTable);
-    TSemTableForm* table = nullptr;
-    WaitFor("the attribute table opens", [&] {
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (auto* form = qobject_cast<TSemTableForm*>(window); form && form->isVisible()) table = form;
-        return table && !table->View()->LoadPending();
-    });
-    ASSERT_NE(table, nullptr);
+    TSemTableForm* const table = &OpenSemTable(kJourneyTable);
     TMapObjectsTableView& view = *table->View();
     TGridColumn* const name = view.FindColumn(scene_.SemTableID, "NAME");
     ASSERT_NE(name, nullptr);

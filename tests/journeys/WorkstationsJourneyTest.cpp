@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "editing/ProjectMapWindows.h"
 #include "journeys/JourneyFixture.h"
+#include "support/KorvoServerSessions.h"
 
 namespace korvo::test {
 namespace {

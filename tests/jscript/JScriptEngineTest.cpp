@@ -389,11 +389,16 @@ TEST_F(JScriptEngineTest, CloseReleasesEveryObjectAlsoAfterAnError) {
     EXPECT_EQ(engine->GetScriptDispatch("", script.Put()), E_UNEXPECTED);
 }
 
-TEST_F(JScriptEngineTest, CloseDuringACallWaitsForItToReturn) {
+// The host closes the engine inside a call of its script: the script stops
+// right after the host's call, and the engine is freed once the call returns.
+TEST_F(JScriptEngineTest, CloseDuringACallStopsItAndWaitsForItToReturn) {
     const ComPtr<TTestList> list(new TTestList());
     list->OnPump = [this] { EXPECT_EQ(engine->Close(), S_OK); };
     AddItem("List", ComPtr<IDispatch>(list.Get()), SCRIPTITEM_ISVISIBLE);
-    ASSERT_EQ(Parse("function pump() { var before = List.Count; List.Pump(); return before + 41; }"), S_OK);
+    ASSERT_EQ(Parse("function pump() { var l = List, before = l.Count;\n"
+                    "  try { l.Pump(); } catch (e) {}\n"
+                    "  l.Add(1); return before + 41; }"),
+              S_OK);
     ComPtr<IDispatch> script;
     ASSERT_EQ(engine->GetScriptDispatch("", script.Put()), S_OK);
     const std::string name = "pump";
@@ -401,8 +406,13 @@ TEST_F(JScriptEngineTest, CloseDuringACallWaitsForItToReturn) {
     ASSERT_EQ(script->GetIDsOfNames(IID_IDispatch, &name, 1, 0, &id), S_OK);
     DISPPARAMS none;
     Variant result;
-    EXPECT_EQ(script->Invoke(id, IID_IDispatch, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr), S_OK);
-    EXPECT_EQ(result, Variant(41));
+    EXCEPINFO excepInfo;
+    EXPECT_EQ(script->Invoke(id, IID_IDispatch, 0, DISPATCH_METHOD, &none, &result, &excepInfo, nullptr),
+              DISP_E_EXCEPTION);
+    EXPECT_EQ(excepInfo.scode, SCRIPT_E_STOPPED);
+    EXPECT_EQ(excepInfo.bstrDescription, "Выполнение сценария прервано, строка 2");
+    EXPECT_TRUE(result.IsEmpty());
+    EXPECT_EQ(list->Items.size(), 0u);
     EXPECT_EQ(site->States.back(), SCRIPTSTATE_CLOSED);
     EXPECT_EQ(script->Invoke(id, IID_IDispatch, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr), E_UNEXPECTED);
     list->OnPump = nullptr;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "jscript/ScriptTestObjects.h"
+#include "platform/activescript/ActiveScript.h"
 #include "platform/activescript/ScriptControls.h"
 
 namespace korvo::test {
@@ -103,8 +104,10 @@ TEST(ScriptControlErrorTest, SiteWindowOnlyWithUserInterface) {
 }
 
 // The control resets (or changes its language) from inside a call of its
-// own script: the engine running that call outlives it, the call ends, and
-// the control works with its new engine.
+// own script: the script stops right there, whatever error handling it has
+// and whatever references to its objects it holds; the call fails with the
+// stop, which the control keeps as its error; the engine running that call
+// outlives it, and the control works with its new engine.
 struct TResetCase {
     const char* Language;
     const char* Code;
@@ -114,7 +117,7 @@ struct TResetCase {
 
 class ScriptControlResetTest : public testing::TestWithParam<TResetCase> {};
 
-TEST_P(ScriptControlResetTest, ResettingFromInsideACallKeepsTheRunningEngine) {
+TEST_P(ScriptControlResetTest, ResettingFromInsideACallStopsTheScriptThere) {
     const TResetCase& c = GetParam();
     {
         TScriptControl control;
@@ -128,15 +131,20 @@ TEST_P(ScriptControlResetTest, ResettingFromInsideACallKeepsTheRunningEngine) {
         control.AddObject("Host", ComPtr<IDispatch>(host.Get()), c.GlobalMembers);
         try {
             control.AddCode(c.Code);
-        } catch (const EOleException&) {
-            // What the rest of the script meets without its host is its own affair.
+            ADD_FAILURE() << "the script ran to its end";
+        } catch (const EOleException& error) {
+            EXPECT_EQ(error.Message(), control.Error().Description);
         }
+        EXPECT_NE(control.Error().Number, 0);
+        EXPECT_EQ(control.Error().Description.rfind(kScriptInterrupted, 0), 0u) << control.Error().Description;
         EXPECT_EQ(host->Quits, 1);
+        EXPECT_EQ(host->Echoes, 0);
         // The new engine takes objects and code.
         control.AddObject("Host", ComPtr<IDispatch>(new THostObject([] {})), true);
         control.AddCode(std::string(c.Language) == "VBScript" ? "Function ok\r\n ok = Host.Echo(3)\r\nEnd Function"
                                                               : "function ok() { return Host != null ? 3 : 0; }");
         EXPECT_EQ(CallCode(control, "ok").AsInteger(), 3);
+        EXPECT_EQ(control.Error().Number, 0);
     }
     EXPECT_EQ(LiveScriptObjects.load(), 0);
 }
@@ -145,8 +153,14 @@ INSTANTIATE_TEST_SUITE_P(
     Hosts, ScriptControlResetTest,
     testing::Values(TResetCase{"VBScript", "x = 1\r\nHost.Quit\r\ny = Host.Echo(2)", false, false},
                     TResetCase{"VBScript", "x = 1\r\nQuit\r\ny = Echo(2)", true, true},
+                    TResetCase{"VBScript", "Set h = Host\r\nOn Error Resume Next\r\nh.Quit\r\nh.Echo 2", false, false},
+                    TResetCase{"VBScript", "Set h = Host\r\ny = Array(h.Quit, h.Echo(2))", false, true},
+                    TResetCase{"VBScript", "Sub Run\r\n Host.Quit\r\nEnd Sub\r\nRun\r\nHost.Echo 2", false, false},
                     TResetCase{"JScript", "QUIT", true, false},
-                    TResetCase{"JScript", "var x = 1;\nHost.Quit();\nvar y = Host.Echo(2);", false, true}));
+                    TResetCase{"JScript", "var x = 1;\nHost.Quit();\nvar y = Host.Echo(2);", false, true},
+                    TResetCase{"JScript", "var h = Host;\ntry { h.Quit(); } catch (e) {}\nh.Echo(2);", false, false},
+                    TResetCase{"JScript", "var h = Host;\nvar y = [h.Quit(), h.Echo(2)];", false, true},
+                    TResetCase{"JScript", "var h = Host;\ntry { h.Quit(); } finally { h.Echo(2); }", false, false}));
 
 } // namespace
 } // namespace korvo::test

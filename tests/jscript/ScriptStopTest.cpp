@@ -205,18 +205,18 @@ struct TControlLoop {
 
 class ScriptControlTimeoutTest : public testing::TestWithParam<TControlLoop> {
 protected:
-    void SetUp() override {
-        control.SetLanguage(GetParam().Language);
-        control.SetTimeout(30);
-    }
+    void SetUp() override { control.SetLanguage(GetParam().Language); }
     const TempDir config;
     const ScopedEnv home{"XDG_CONFIG_HOME", config.Path().string()};
     TScriptControl control;
 };
 
+// The short time-out holds only for the loops: wall time, it can pass on a
+// loaded machine before any other call's first line.
 TEST_P(ScriptControlTimeoutTest, ALoopEndsWithTheTimeoutErrorAndItsLine) {
-    EXPECT_EQ(control.Timeout(), 30);
     control.AddCode(GetParam().Procedures);
+    control.SetTimeout(30);
+    EXPECT_EQ(control.Timeout(), 30);
     const ComPtr<IDispatch> code = control.CodeObject();
     const std::string names[] = {"spin", "ok"};
     DISPID ids[2] = {};
@@ -233,9 +233,11 @@ TEST_P(ScriptControlTimeoutTest, ALoopEndsWithTheTimeoutErrorAndItsLine) {
     EXPECT_EQ(control.Error().Number, static_cast<int32_t>(SCRIPT_E_STOPPED));
 
     control.ClearError();
+    control.SetTimeout(DefaultScriptTimeout);
     EXPECT_EQ(code->Invoke(ids[1], GUID_NULL, 0, DISPATCH_METHOD, &none, &result, &excepInfo, nullptr), S_OK);
     EXPECT_EQ(result.AsInteger(), 5);
 
+    control.SetTimeout(30);
     try {
         control.AddCode(GetParam().GlobalLoop);
         ADD_FAILURE() << "the global loop returned";

@@ -236,6 +236,7 @@ public:
             quit_();
             return S_OK;
         case 2:
+            ++Echoes;
             if (result && params && params->cArgs > 0) *result = params->rgvarg[params->cArgs - 1].Deref();
             return S_OK;
         case 3:
@@ -247,6 +248,7 @@ public:
     }
 
     int Quits = 0;
+    int Echoes = 0;
 
 protected:
     bool GetInterface(const IID& iid, void** object) override {

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWidgetAction>
 
 #include <filesystem>
 
@@ -168,6 +169,20 @@ TEST_F(FormDesignerTest, CreationActionsStandOnTheInsertToolbarAndMenu) {
     Run("ActionsInsertNormalMode");
     EXPECT_FALSE(actions[1]->isChecked());
     EXPECT_TRUE(form->Action("ActionsInsertNormalMode")->isChecked());
+}
+
+// Every command on the four toolbars shows an image, never its caption.
+TEST_F(FormDesignerTest, EveryToolbarCommandHasAnImage) {
+    Open(true);
+    for (const char* name : {"InsertToolbar", "OperationsToolbar", "ViewToolbar", "FileToolbar"}) {
+        const QToolBar* bar = form->findChild<QToolBar*>(name);
+        ASSERT_NE(bar, nullptr) << name;
+        for (QAction* action : bar->actions()) {
+            if (action->isSeparator() || qobject_cast<QWidgetAction*>(action)) continue;
+            EXPECT_FALSE(action->icon().isNull()) << name << " " << action->objectName().toStdString();
+            EXPECT_FALSE(action->icon().pixmap(16, 16).isNull()) << action->objectName().toStdString();
+        }
+    }
 }
 
 // The answers of the save question, by window kind and button.

@@ -1,6 +1,7 @@
 // The table figure painted on an offscreen image, probed pixel by pixel: the
 // first shown column, a column cut at the right edge, a text cut at its
-// cell's bottom, texts off, the outline mode, and the palette colours.
+// cell's bottom, texts off, the outline mode, sizes and counts that only the
+// page's part of the table may cost, and the palette colours.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -149,6 +150,46 @@ TEST_F(GridFigurePaintTest, OutlineModeDrawsOnlyTheRectangle) {
     EXPECT_TRUE(Near(100, 250, kGridBlack));
     EXPECT_TRUE(Near(200, 200, kGridBlack));
     EXPECT_EQ(Count(kGridRed, 0, 0, 500, 500), 0);
+}
+
+// Sizes that would have a pass visit every column or row: rows of no height,
+// columns a nanometre wide, a table a kilometre long, each with 2^31 - 1
+// columns and rows. A pass paints what the page shows, as it shows it.
+TEST_F(GridFigurePaintTest, APassPaintsWhatThePageShowsWhateverTheSizes) {
+    grid->SetColCount(0x7FFFFFFF);
+    grid->SetRowCount(0x7FFFFFFF);
+    // Rows of no height but row 5, which shows at the top: 30 .. 22 mm.
+    grid->RowFormat().GetOrCreateElement(geRowHeight) = 0.0;
+    grid->Formats().FindOrAdd(-1, 5).GetOrCreateElement(geRowHeight) = 0.008;
+    SetColBrush(1, kGridRed);
+    Paint();
+    EXPECT_EQ(At(35, 25), kGridRed);
+    EXPECT_EQ(At(35, 15), kGridWhite);
+    EXPECT_TRUE(Near(300, 250, kGridBlack)); // between columns 0 and 1
+    EXPECT_TRUE(Near(350, 280, kGridBlack)); // below row 5
+
+    // Columns of a nanometre: their lines fill every pixel of the row.
+    grid->Formats().Remove(1, -1);
+    grid->ColFormat().GetOrCreateElement(geColWidth) = 1e-9;
+    Paint();
+    EXPECT_GT(Count(kGridBlack, 101, 202, 499, 278), 9 * 398 * 76 / 10);
+
+    // A table a kilometre long and wide of ordinary cells: the lines and the
+    // text of the cells on the page.
+    grid->Formats().Clear();
+    grid->ColFormat().GetOrCreateElement(geColWidth) = 0.02;
+    grid->RowFormat().GetOrCreateElement(geRowHeight) = 0.008;
+    grid->SetBounds(TDRect{0.01, -1000, 1000, 0.03});
+    auto& font = std::get<TFontInfo>(grid->CellFormat().GetOrCreateElement(geFont));
+    font.Color = TColor(kGridRed);
+    grid->SetText(1, 1, "W");
+    grid->SetText(1000000, 1000000, "W");
+    Paint();
+    EXPECT_TRUE(Near(300, 250, kGridBlack)); // x = 30 mm
+    EXPECT_TRUE(Near(450, 280, kGridBlack)); // y = 22 mm
+    EXPECT_TRUE(Near(450, 360, kGridBlack)); // y = 14 mm
+    EXPECT_GT(Count(kGridRed, 302, 282, 498, 358), 0);
+    EXPECT_EQ(Count(kGridRed, 0, 0, 500, 500), Count(kGridRed, 302, 282, 498, 358));
 }
 
 TEST_F(GridFigurePaintTest, ColoursComeFromTheFormatsOnly) {

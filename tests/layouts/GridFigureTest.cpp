@@ -4,6 +4,7 @@
 // clipboard.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "baseui/QtClipboard.h"
@@ -110,7 +111,12 @@ TEST_F(GridFigureTest, ASizeBeyondTheCellBoundIsRefused) {
         {2048, 2049, false},
         {1, 4194304, true},
         {0x7FFFFFFF, 0x7FFFFFFF, false},
-        {0x7FFFFFFF, 0, true},                 // no cells
+        // A count of 0 counts as 1: no cells, but as many columns or rows.
+        {0, 4194304, true},
+        {0, 0, true},
+        {0x7FFFFFFF, 0, false},
+        {0, 4194305, false},
+        {4194305, 0, false},
         {-1, 2, false},
     };
     for (const auto& c : cases) {
@@ -349,6 +355,72 @@ TEST_F(GridFigureTest, GetAndSetElementsOverARectangle) {
     EXPECT_EQ(formats.Find(0, 0), nullptr);
     EXPECT_EQ(formats.Find(0, 2), nullptr);
     EXPECT_EQ(formats.Count(), 2);
+}
+
+// Columns and rows that take no room are not shown, however many there are;
+// those with room of their own among them are.
+TEST_F(GridFigureTest, ZeroSizesTakeNoRoomAndCostNothing) {
+    TGridFigure table;
+    table.SetBounds({0, 0, 0.05, 0.02});
+    table.ColFormat().GetOrCreateElement(geColWidth) = 0.0;
+    table.RowFormat().GetOrCreateElement(geRowHeight) = -0.008;
+    for (const int32_t count : {1000000, 0x7FFFFFFF}) {
+        SCOPED_TRACE(count);
+        table.SetColCount(count);
+        table.SetRowCount(count);
+        ASSERT_TRUE(table.ShownColumns().empty());
+        ASSERT_TRUE(table.ShownRows().empty());
+        EXPECT_EQ(table.ShownRight(), 0);
+        EXPECT_EQ(table.ShownBottom(), 0.02);
+    }
+    table.Formats().FindOrAdd(999999, -1).GetOrCreateElement(geColWidth) = 0.01;
+    table.Formats().FindOrAdd(-1, 123456789).GetOrCreateElement(geRowHeight) = std::nan("");
+    table.Formats().FindOrAdd(-1, 2000000000).GetOrCreateElement(geRowHeight) = 0.005;
+    const struct {
+        std::vector<TGridSpan> shown;
+        TGridSpan expected;
+        double end; // ShownRight, ShownBottom
+    } axes[] = {{table.ShownColumns(), {999999, 0, 0.01}, table.ShownRight()},
+                {table.ShownRows(), {2000000000, 0.02, 0.015}, table.ShownBottom()}};
+    for (const auto& axis : axes) {
+        ASSERT_EQ(axis.shown.size(), 1u);
+        EXPECT_EQ(axis.shown[0].Index, axis.expected.Index);
+        EXPECT_DOUBLE_EQ(axis.shown[0].From, axis.expected.From);
+        EXPECT_DOUBLE_EQ(axis.shown[0].To, axis.expected.To);
+        EXPECT_DOUBLE_EQ(axis.end, axis.expected.To);
+    }
+    Geomet::TDRect cell;
+    ASSERT_TRUE(table.GetCellRect(999999, 2000000000, cell));
+    EXPECT_DOUBLE_EQ(cell.X2, 0.01);
+    EXPECT_DOUBLE_EQ(cell.Y1, 0.015);
+    EXPECT_FALSE(table.GetCellRect(0, 2000000000, cell));
+}
+
+// A view shows what reaches into its part, at most one column or row per
+// step: tiny sizes in a huge count give as many spans as the part holds steps.
+TEST_F(GridFigureTest, AViewShowsItsPartAtOneSpanAStep) {
+    TGridFigure table;
+    table.SetBounds({0, 0, 1, 1});
+    table.SetColCount(0x7FFFFFFF);
+    table.SetRowCount(0x7FFFFFFF);
+    table.ColFormat().GetOrCreateElement(geColWidth) = 1e-9;
+    table.RowFormat().GetOrCreateElement(geRowHeight) = 0.1;
+    const auto columns = table.ShownColumns({0.25, 0.5, 0.01});
+    ASSERT_GE(columns.size(), 25u);
+    ASSERT_LE(columns.size(), 27u);
+    for (size_t i = 1; i < columns.size(); ++i) EXPECT_GE(columns[i].From - columns[i - 1].From, 0.01 - 1e-9);
+    EXPECT_LE(columns.front().From, 0.25 + 0.01);
+    EXPECT_LE(columns.back().From, 0.5);
+    EXPECT_NEAR(double(columns.front().Index) * 1e-9, columns.front().From, 1e-9);
+    // Rows from 0.35 down to 0.05 below the top: rows 3 .. 9, each its whole height.
+    const auto rows = table.ShownRows({0.05, 0.65, 0});
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows.front().Index, 3);
+    EXPECT_NEAR(rows.front().From, 0.7, 1e-12);
+    EXPECT_EQ(rows.back().Index, 9);
+    EXPECT_NEAR(rows.back().To, 0, 1e-12);
+    // Nothing of the table in the view.
+    EXPECT_TRUE(table.ShownColumns({2, 3, 0}).empty());
 }
 
 TEST_F(GridFigureTest, CellGeometryAndBounds) {

@@ -33,7 +33,7 @@ namespace {
 
 using Geomet::TDPoint;
 using Geomet::TDRect;
-using prop_test::AnswerModal;
+using test::WhenFormModal;
 
 // Answers every question with one button and counts them.
 class TGridTestPrompter : public TPrompter {
@@ -249,7 +249,7 @@ TEST_F(GridFiguresFormTest, EditTextFormatKeepsItsBits) {
     for (const TCase c : {TCase{0x121, true, 0x121}, TCase{0x111, true, 0x111}, TCase{0x1121, true, 0x121},
                           TCase{0x1121, false, 0x1121}, TCase{0x33, true, 0x22}}) {
         SCOPED_TRACE(c.Start);
-        AnswerModal<TTextFormatForm>([c](TTextFormatForm& form) {
+        WhenFormModal<TTextFormatForm>([c](TTextFormatForm& form) {
             const char* vertical = c.Start == 0x111 ? "По центру" : "Снизу";
             if (c.Start == 0x121 || c.Start == 0x111) {
                 EXPECT_EQ(form.HorGroup->checkedButton()->text().toStdString(), "По центру");

@@ -346,6 +346,39 @@ TEST_F(LayoutFilesTest, DamagedLayoutsWithATableLeaveTheDocument) {
     }
 }
 
+// A table bounded in one direction only, as the program's own writer puts it
+// in a layout: no columns and 2^31 - 1 rows of no height, or the other way
+// round. The reader refuses it with its own error and the document stays.
+TEST_F(LayoutFilesTest, ATableUnboundedInOneDirectionIsRefused) {
+    LoadModuleStore(EmptyModuleBytes);
+    doc.SetModified(true);
+    const std::string before = DocumentState();
+    const std::string name = dir / "unbounded.afr";
+    for (const bool columns : {false, true}) {
+        SCOPED_TRACE(columns);
+        TVectImage written;
+        written.SetFigureSource(LayoutTestSource(true).Get());
+        auto table = std::make_unique<TGridFigure>();
+        table->SetBounds({0.01, 0.01, 0.1, 0.05});
+        table->SetColCount(columns ? 0x7FFFFFFF : 0);
+        table->SetRowCount(columns ? 0 : 0x7FFFFFFF);
+        table->ColFormat().GetOrCreateElement(geColWidth) = 0.0;
+        table->RowFormat().GetOrCreateElement(geRowHeight) = 0.0;
+        written.Add(std::move(table));
+        TMemoryStream stream;
+        WriteLayoutStream(stream, true, params, written, nullptr);
+        WriteLayoutTestFile(name, stream.View());
+        try {
+            doc.LoadFromFile(name);
+            ADD_FAILURE() << "loaded";
+        } catch (const EReadError& error) {
+            EXPECT_EQ(error.Message(), "Некорректный размер таблицы: 2147483647");
+        }
+        EXPECT_EQ(DocumentState(), before);
+        EXPECT_EQ(Geomet::StreamVersion, 284);
+    }
+}
+
 TEST_F(LayoutFilesTest, NewDocumentKeepsParametersAndModules) {
     picture.Add(std::make_unique<TRectFigure>());
     int replacing = 0;

@@ -26,23 +26,9 @@ using test::PdfPageCount;
 using test::ScopedPrompter;
 using test::TMapPrefs;
 using test::TPdfPrinterRig;
+using test::TSaveAnswerServices;
 
 constexpr double kSheet = 0.254; // the test printers' 1000 pixels at 100 dpi
-
-// Answers the save dialog with a file name (or a cancel when empty).
-class TSaveAnswerServices : public TUIServices {
-public:
-    explicit TSaveAnswerServices(std::string fileName) : fileName_(std::move(fileName)) {}
-    bool SaveFileDialog(TOpenFileRequest& request) override {
-        requests.push_back(request);
-        request.FileName = fileName_;
-        return !fileName_.empty();
-    }
-    std::vector<TOpenFileRequest> requests;
-
-private:
-    std::string fileName_;
-};
 
 class LayoutPrintFormTest : public ::testing::Test {
 protected:

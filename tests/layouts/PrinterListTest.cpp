@@ -18,13 +18,8 @@ namespace {
 
 using test::FileText;
 using test::PdfPageCount;
+using test::PrinterListNames;
 using test::TPdfPrinterRig;
-
-std::vector<std::string> Names(const TPrinterList& list) {
-    std::vector<std::string> names;
-    for (int i = 0; i < list.Count(); ++i) names.push_back(list.Strings(i));
-    return names;
-}
 
 TEST(PrinterListTest, NoPrintersLeaveTheVirtualA4) {
     TPdfPrinterRig rig;
@@ -57,7 +52,7 @@ TEST(PrinterListTest, DefaultPrinterIsCurrent) {
     rig.Source().SetDefault("  Beta,winspool,Ne00:");
     EXPECT_EQ(GetDefaultPrinterName(), "Beta");
     TPrinterList& list = GetPrinterList();
-    EXPECT_EQ(Names(list), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+    EXPECT_EQ(PrinterListNames(list), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
     EXPECT_EQ(list.CurrentIndex(), 1);
     EXPECT_EQ(list.Current(), list.GetPrinter(1));
     EXPECT_EQ(list.GetCurrentOrVirtual(), list.GetPrinter(1));
@@ -132,13 +127,13 @@ TEST(PrinterListTest, RefreshAddsAtTheEndAndKeepsTheCurrentPrinter) {
     rig.Source().Put(TPdfPrinterRig::Printer("D"));
     rig.Source().Put(TPdfPrinterRig::Printer("E"));
     list.Refresh();
-    EXPECT_EQ(Names(list), (std::vector<std::string>{"B", "C", "E", "D"}));
+    EXPECT_EQ(PrinterListNames(list), (std::vector<std::string>{"B", "C", "E", "D"}));
     EXPECT_EQ(list.Current(), b);
     EXPECT_EQ(list.CurrentIndex(), 0);
     // The current printer goes: none is current.
     rig.Source().Remove("B");
     list.Refresh();
-    EXPECT_EQ(Names(list), (std::vector<std::string>{"C", "E", "D"}));
+    EXPECT_EQ(PrinterListNames(list), (std::vector<std::string>{"C", "E", "D"}));
     EXPECT_EQ(list.Current(), nullptr);
     EXPECT_EQ(list.CurrentIndex(), -1);
     EXPECT_EQ(list.GetCurrentOrVirtual(), list.Virtual());

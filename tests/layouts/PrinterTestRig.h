@@ -1,7 +1,8 @@
 // The printers of the layout tests: a PDF printer source installed for the
 // test's lifetime in a temporary folder, with the program's printer list
-// made again from it and the print hooks restored afterwards; and a map of
-// user preferences.
+// made again from it and the print hooks restored afterwards; the program's
+// own source over such a print system (no printers unless added); the save
+// dialog's answers; and a map of user preferences.
 #pragma once
 
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "layouts/PrinterLists.h"
+#include "platform/UIServices.h"
 #include "platform/print/PrinterSources.h"
 #include "render/UserPrefs.h"
 #include "support/TestSupport.h"
@@ -21,8 +23,11 @@ namespace korvo::test {
 
 class TPdfPrinterRig {
 public:
-    TPdfPrinterRig() : source_(std::make_shared<TPdfPrinterSource>(dir_.Path().string())) {
-        previous_ = SetPrinterSource(source_);
+    // behindProgramSource: the printers stand for the print system under the
+    // program's own source, which adds its PDF printer.
+    explicit TPdfPrinterRig(bool behindProgramSource = false)
+        : source_(std::make_shared<TPdfPrinterSource>(dir_.Path().string())) {
+        previous_ = SetPrinterSource(behindProgramSource ? MakeProgramPrinterSource(source_) : source_);
         FreePrinterList();
     }
     ~TPdfPrinterRig() {
@@ -57,6 +62,35 @@ private:
     TempDir dir_;
     std::shared_ptr<TPdfPrinterSource> source_;
     std::shared_ptr<TPrinterSource> previous_;
+};
+
+// The program's printer source over a print system of the rig's PDF
+// printers (none until added), installed for the test's lifetime.
+class TProgramPrinterRig : public TPdfPrinterRig {
+public:
+    TProgramPrinterRig() : TPdfPrinterRig(true) {}
+};
+
+// The names a printer list holds, in its order.
+inline std::vector<std::string> PrinterListNames(const TPrinterList& list) {
+    std::vector<std::string> names;
+    for (int i = 0; i < list.Count(); ++i) names.push_back(list.Strings(i));
+    return names;
+}
+
+// Answers the save dialog with a file name (or a cancel when empty).
+class TSaveAnswerServices : public TUIServices {
+public:
+    explicit TSaveAnswerServices(std::string fileName) : fileName_(std::move(fileName)) {}
+    bool SaveFileDialog(TOpenFileRequest& request) override {
+        requests.push_back(request);
+        request.FileName = fileName_;
+        return !fileName_.empty();
+    }
+    std::vector<TOpenFileRequest> requests;
+
+private:
+    std::string fileName_;
 };
 
 inline std::string FileText(const std::string& path) {

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
 
@@ -19,6 +18,7 @@
 #include "layouts/ImageDesigners.h"
 #include "layouts/PropListBoxes.h"
 #include "platform/Lists.h"
+#include "support/ModalForms.h"
 
 namespace korvo {
 namespace {
@@ -284,20 +284,18 @@ TEST_F(PropListBoxTest, AltDownOpensThePickListAtThePresentValue) {
     const int other = (present + 1) % int(values.size());
 
     int preselected = -2;
-    auto* timer = new QTimer();
-    QObject::connect(timer, &QTimer::timeout, [timer, &preselected, other] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* form = qobject_cast<TPickListForm*>(w);
-            if (!form || !form->isVisible()) continue;
-            timer->stop();
-            timer->deleteLater();
-            preselected = form->ListBox().currentRow();
-            form->ListBox().setCurrentRow(other);
-            QTest::keyClick(&form->ListBox(), Qt::Key_Return);
-            return;
-        }
-    });
-    timer->start(5);
+    test::WhenWindow<TPickListForm>(
+        "the pick list",
+        []() -> TPickListForm* {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* form = qobject_cast<TPickListForm*>(w); form && form->isVisible()) return form;
+            return nullptr;
+        },
+        [&preselected, other](TPickListForm& form) {
+            preselected = form.ListBox().currentRow();
+            form.ListBox().setCurrentRow(other);
+            QTest::keyClick(&form.ListBox(), Qt::Key_Return);
+        });
     QTest::keyClick(&Edit(), Qt::Key_Down, Qt::AltModifier);
     EXPECT_EQ(preselected, present);
     EXPECT_EQ(Edit().text().toStdString(), values[size_t(other)]);

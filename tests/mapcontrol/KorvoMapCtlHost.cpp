@@ -9,6 +9,8 @@
 //   put NAME VALUE | get PATH          properties; a path is dotted ("Korvo.ActiveDb.ID")
 //   call PATH ARGS...                  a method
 //   dblist SERVER                      "db ID CAPTION STATE" per database, then "ok COUNT"
+//   projects                           "project ID NAME AREA" per project of the open database
+//                                      (the IDs ProjectID takes), then "ok COUNT"
 //   save FILE | load FILE              the control's properties through a property bag
 //   render FILE.png                    the window's picture
 //   release                            "ok S_OK" or "ok S_FALSE" of DllCanUnloadNow
@@ -19,6 +21,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -75,6 +78,8 @@ Variant Argument(const std::string& text) {
     return Variant(text);
 }
 
+constexpr const char* kNoControlText = "нет элемента управления: сначала create";
+
 // A failed call's text.
 class EHostError : public std::runtime_error {
 public:
@@ -93,7 +98,7 @@ void Check(HRESULT hr, const char* what) {
 Variant Invoke(IDispatch& disp, const std::string& name, uint16_t flags, std::vector<Variant> args) {
     DISPID id = 0;
     if (Failed(disp.GetIDsOfNames(GUID_NULL, &name, 1, LOCALE_SYSTEM_DEFAULT, &id)))
-        throw EHostError("unknown name " + name);
+        throw EHostError("неизвестное имя «" + name + "»: у объекта нет такого свойства или метода");
     std::vector<Variant> reversed(args.rbegin(), args.rend());
     DISPID named = DISPID_PROPERTYPUT;
     const bool put = flags == DISPATCH_PROPERTYPUT;
@@ -111,7 +116,7 @@ Variant Invoke(IDispatch& disp, const std::string& name, uint16_t flags, std::ve
 ComPtr<IDispatch> AsDispatch(const Variant& value, const std::string& name) {
     const ComPtr<IDispatch> disp =
         value.Deref().BaseType() == varDispatch ? value.Deref().AsDispatch() : nullptr;
-    if (!disp) throw EHostError(name + " is not an object");
+    if (!disp) throw EHostError("«" + name + "» — не объект: после него в пути не может быть имён");
     return disp;
 }
 
@@ -203,11 +208,11 @@ public:
         std::ofstream out(file, std::ios::binary);
         for (const auto& [name, value] : values_)
             out << name << '\t' << value.BaseType() << '\t' << OneLine(value.AsString()) << '\n';
-        if (!out) throw EHostError("cannot write " + file);
+        if (!out) throw EHostError("не удалось записать файл " + file);
     }
     void LoadFrom(const std::string& file) {
         std::ifstream in(file, std::ios::binary);
-        if (!in) throw EHostError("cannot read " + file);
+        if (!in) throw EHostError("не удалось прочитать файл " + file);
         std::string line;
         while (std::getline(in, line)) {
             const std::vector<std::string> parts = Split(line, '\t');
@@ -237,8 +242,10 @@ private:
     std::string Register(const TArgs& a, const char* entry);
     std::string Create();
     std::string Release();
+    // "project ID NAME AREA" per project of the open database, then "ok COUNT".
+    std::string Projects();
     IDispatch& Control() const {
-        if (!control_) throw EHostError("no control: create one first");
+        if (!control_) throw EHostError(kNoControlText);
         return *control_;
     }
     // The object the path up to its last name leads to, and that name.
@@ -267,17 +274,17 @@ TDynamicLibrary& THost::Library(const std::string& path) {
 }
 
 std::string THost::Register(const TArgs& a, const char* entry) {
-    if (a.size() != 2) throw EHostError("usage: register|unregister PATH");
+    if (a.size() != 2) throw EHostError("использование: register|unregister ПУТЬ");
     const auto function = reinterpret_cast<HRESULT (*)()>(Library(a[1]).Symbol(entry));
-    if (!function) throw EHostError(std::string("no entry point ") + entry);
+    if (!function) throw EHostError(std::string("в библиотеке нет точки входа ") + entry);
     Check(function(), entry);
     return "ok";
 }
 
 std::string THost::Create() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        throw EHostError("create needs a Qt GUI application (run without --no-gui)");
-    if (control_) throw EHostError("a control exists: release it first");
+        throw EHostError("для create нужно графическое приложение Qt (запустите без --no-gui)");
+    if (control_) throw EHostError("элемент управления уже создан: сначала release");
     ComPtr<IDispatch> control;
     Check(CoCreateInstance(CLASS_KorvoMapCtlControl, nullptr, IID_IDispatch,
                            reinterpret_cast<void**>(control.Put())),
@@ -286,13 +293,13 @@ std::string THost::Create() {
     window_->resize(640, 480);
     const ComPtr<IOleInPlaceSite> site(new TSite(*window_));
     const ComPtr<IOleObject> ole = QueryInterfaceAs<IOleObject>(control);
-    if (!ole) throw EHostError("the object is not a control");
+    if (!ole) throw EHostError("объект не является элементом управления");
     Check(ole->SetClientSite(site.Get()), "site");
     Check(ole->DoVerb(OLEIVERB_INPLACEACTIVATE, site.Get(), 0), "activate");
     Check(ole->SetExtent(640, 480), "size");
     const auto info = QueryInterfaceAs<IProvideClassInfo2>(control);
     const auto container = QueryInterfaceAs<IConnectionPointContainer>(control);
-    if (!info || !container) throw EHostError("the control has no events");
+    if (!info || !container) throw EHostError("у элемента управления нет событий");
     TGUID events;
     ComPtr<ITypeInfo> eventsInfo;
     Check(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events), "events");
@@ -319,9 +326,32 @@ std::string THost::Release() {
     return canUnload() == S_OK ? "ok\tS_OK" : "ok\tS_FALSE";
 }
 
+std::string THost::Projects() {
+    const auto [korvo, name] = Walk("Korvo.ActiveDb");
+    const ComPtr<IDispatch> database = AsDispatch(Invoke(*korvo, name, DISPATCH_PROPERTYGET, {}), name);
+    const ComPtr<IDispatch> areas = AsDispatch(Invoke(*database, "Areas", DISPATCH_PROPERTYGET, {}), "Areas");
+    const auto items = [](IDispatch& list, const std::function<void(IDispatch&)>& each) {
+        const int32_t count = Invoke(list, "Count", DISPATCH_PROPERTYGET, {}).AsInteger();
+        for (int32_t i = 0; i < count; ++i)
+            each(*AsDispatch(Invoke(list, "Item", DISPATCH_PROPERTYGET, {Variant(i)}), "Item"));
+    };
+    int32_t count = 0;
+    items(*areas, [&](IDispatch& area) {
+        const std::string areaName = ValueText(Invoke(area, "Name", DISPATCH_PROPERTYGET, {}));
+        items(*AsDispatch(Invoke(area, "Projects", DISPATCH_PROPERTYGET, {}), "Projects"), [&](IDispatch& project) {
+            std::cout << "project";
+            for (const char* field : {"ID", "Name"})
+                std::cout << '\t' << ValueText(Invoke(project, field, DISPATCH_PROPERTYGET, {}));
+            std::cout << '\t' << areaName << std::endl;
+            ++count;
+        });
+    });
+    return "ok\t" + std::to_string(count);
+}
+
 std::pair<ComPtr<IDispatch>, std::string> THost::Walk(const std::string& path) const {
     std::vector<std::string> names = Split(path, '.');
-    if (names.empty()) throw EHostError("no name");
+    if (names.empty()) throw EHostError("не задано имя");
     ComPtr<IDispatch> object(&Control());
     for (size_t i = 0; i + 1 < names.size(); ++i)
         object = AsDispatch(Invoke(*object, names[i], DISPATCH_PROPERTYGET, {}), names[i]);
@@ -334,7 +364,8 @@ std::string THost::Run(const std::vector<std::string>& words) {
     if (command == "unregister") return Register(words, "DllUnregisterServer");
     if (command == "create") return Create();
     if (command == "release") return Release();
-    if (words.size() < 2) throw EHostError("usage: " + command + " ARGUMENT");
+    if (command == "projects") return Projects();
+    if (words.size() < 2) throw EHostError("использование: " + command + " АРГУМЕНТ");
     if (command == "put") {
         Invoke(Control(), words[1], DISPATCH_PROPERTYPUT,
                {Argument(words.size() > 2 ? words[2] : std::string())});
@@ -366,7 +397,7 @@ std::string THost::Run(const std::vector<std::string>& words) {
     if (command == "save" || command == "load") {
         const ComPtr<IPersistPropertyBag> persist =
             QueryInterfaceAs<IPersistPropertyBag>(ComPtr<IDispatch>(&Control()));
-        if (!persist) throw EHostError("the control keeps no properties");
+        if (!persist) throw EHostError("элемент управления не сохраняет свойств");
         const ComPtr<TFileBag> bag(new TFileBag());
         if (command == "save") {
             Check(persist->Save(bag.Get(), true, true), "save");
@@ -378,12 +409,12 @@ std::string THost::Run(const std::vector<std::string>& words) {
         return "ok";
     }
     if (command == "render") {
-        if (!window_) throw EHostError("no control: create one first");
+        if (!window_) throw EHostError(kNoControlText);
         if (!window_->grab().toImage().save(QString::fromStdString(words[1]), "PNG"))
-            throw EHostError("cannot write " + words[1]);
+            throw EHostError("не удалось записать файл " + words[1]);
         return "ok";
     }
-    throw EHostError("unknown command " + command);
+    throw EHostError("неизвестная команда " + command);
 }
 
 } // namespace

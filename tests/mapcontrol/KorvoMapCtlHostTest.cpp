@@ -126,21 +126,32 @@ TEST_F(KorvoMapCtlHostTest, AHostOpensTheDatabaseThroughTheControl) {
 TEST_F(KorvoMapCtlHostTest, TheHostsPortSwitchIsTheDataServersPort) {
     TKorvoServerFixture server;
     const ComPtr<TDbInfo> info = FixtureDbInfo(server);
-    // A host program of another name: the control's configuration is "reportMapCtl".
+    const std::string port = std::to_string(server.Port());
+    // A host program of another name: the control's configuration is
+    // "reportMapCtl", read from the program's folder.
     const std::filesystem::path report = config_.Folder / "report";
     std::filesystem::copy_file(KORVO_MAPCTL_HOST, report);
     const Lines commands{"register\t" KORVO_MAPCTL_LIBRARY, "create", "dblist\t127.0.0.1", "release"};
-    const Lines found = RunHost(commands, {QString("/port:%1").arg(server.Port())}, report.string());
-    ASSERT_GE(found.size(), 4u) << ::testing::PrintToString(found);
-    EXPECT_TRUE(std::find(found.begin(), found.end(), "ok\t1") != found.end())
-        << ::testing::PrintToString(found);
-    EXPECT_TRUE(std::find_if(found.begin(), found.end(), [&](const std::string& line) {
-                    return StartsWith(line, "db\t" + info->ID + "\t");
-                }) != found.end());
-    // Not a number: 3060, where no server of the test listens.
+    const auto listsTheDatabase = [&](const Lines& found) {
+        return std::find_if(found.begin(), found.end(), [&](const std::string& line) {
+                   return StartsWith(line, "db\t" + info->ID + "\t");
+               }) != found.end();
+    };
+    const Lines switched = RunHost(commands, {QString::fromStdString("/port:" + port)}, report.string());
+    EXPECT_TRUE(std::find(switched.begin(), switched.end(), "ok\t1") != switched.end())
+        << ::testing::PrintToString(switched);
+    EXPECT_TRUE(listsTheDatabase(switched)) << ::testing::PrintToString(switched);
+    // Without the switch the configuration's "server-port".
+    WriteFileBytes(config_.Folder / "reportMapCtl.cfg", "<config server-port=\"" + port + "\"/>");
+    const Lines configured = RunHost(commands, {}, report.string());
+    EXPECT_TRUE(listsTheDatabase(configured)) << ::testing::PrintToString(configured);
+    // A switch that is not a number beats the configuration with the built-in
+    // port (MapCtlServerPort's test), where the fixture's server is not.
     const Lines missed = RunHost(commands, {"-PORT:abc"}, report.string());
-    EXPECT_TRUE(std::find(missed.begin(), missed.end(), "ok\t0") != missed.end())
-        << ::testing::PrintToString(missed);
+    EXPECT_TRUE(std::any_of(missed.begin(), missed.end(), [](const std::string& line) {
+        return StartsWith(line, "ok\t");
+    })) << ::testing::PrintToString(missed);
+    EXPECT_FALSE(listsTheDatabase(missed)) << ::testing::PrintToString(missed);
 }
 
 // Zoom all on a project that opened fitted leaves the view where it is:
@@ -198,8 +209,43 @@ TEST_F(KorvoMapCtlHostTest, CreateWithoutAGuiApplicationFails) {
         RunHost({"register\t" KORVO_MAPCTL_LIBRARY, "create", "get\tSpatialServer"}, {"--no-gui"});
     ASSERT_EQ(answers.size(), 3u) << ::testing::PrintToString(answers);
     EXPECT_EQ(answers[0], "ok");
-    EXPECT_TRUE(StartsWith(answers[1], "error\tcreate needs a Qt GUI application")) << answers[1];
-    EXPECT_TRUE(StartsWith(answers[2], "error\tno control")) << answers[2];
+    EXPECT_TRUE(StartsWith(answers[1], "error\tдля create нужно графическое приложение Qt")) << answers[1];
+    EXPECT_TRUE(StartsWith(answers[2], "error\tнет элемента управления: сначала create")) << answers[2];
+}
+
+// The identifiers ProjectID takes come from the host's "projects"; a path
+// through a name the object lacks, or through a value, is refused in Russian.
+TEST_F(KorvoMapCtlHostTest, ProjectsListsTheIdentifiersAndWrongPathsAreRefusedInRussian) {
+    TKorvoServerFixture server;
+    const ComPtr<TDbInfo> info = FixtureDbInfo(server);
+    const std::string project = MakeFixtureProject(*info, "Генплан");
+    const Lines answers = RunHost({
+        "register\t" KORVO_MAPCTL_LIBRARY,
+        "create",
+        "put\tSpatialServer\t" + info->Server,
+        "put\tSpatialDbID\t" + info->ID,
+        "put\tSpatialLogonName\t" + std::string(kTestAdministratorName),
+        "put\tDbActive\ttrue",
+        "projects",
+        "get\tKorvo.ActiveDb.Projects",
+        "get\tSpatialServer.Name",
+        "frobnicate\tx",
+        "release",
+    });
+    const auto has = [&](const std::string& head) {
+        return std::any_of(answers.begin(), answers.end(),
+                           [&](const std::string& line) { return StartsWith(line, head); });
+    };
+    EXPECT_TRUE(has("project\t" + project + "\tГенплан\t")) << ::testing::PrintToString(answers);
+    EXPECT_TRUE(has("ok\t1")) << ::testing::PrintToString(answers);
+    EXPECT_TRUE(has("error\tнеизвестное имя «Projects»")) << ::testing::PrintToString(answers);
+    EXPECT_TRUE(has("error\t«SpatialServer» — не объект")) << ::testing::PrintToString(answers);
+    EXPECT_TRUE(has("error\tнеизвестная команда frobnicate")) << ::testing::PrintToString(answers);
+    for (const std::string& line : answers) {
+        if (StartsWith(line, "error\t")) {
+            EXPECT_EQ(line.find(" is not "), std::string::npos) << line;
+        }
+    }
 }
 
 } // namespace

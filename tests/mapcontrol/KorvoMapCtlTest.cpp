@@ -147,11 +147,34 @@ TEST_F(KorvoMapCtlTest, SavedPropertiesLoadIntoANewControlWithoutPasswords) {
     EXPECT_EQ(loaded->Control().MapWindowMode(), mmView);
     EXPECT_FALSE(loaded->Control().Loading());
 
-    // A value of a wrong type fails and changes nothing.
-    bag->Values["SpatialServer"] = Variant("other");
-    bag->Values["MapWindowMode"] = Variant("not a number");
-    EXPECT_EQ(static_cast<IPersistPropertyBag*>(loaded.Get())->Load(bag.Get()), DISP_E_TYPEMISMATCH);
-    EXPECT_EQ(loaded->Control().SpatialServer(), "srv:3070");
+    // A value of a wrong type, Null among them, fails and changes nothing,
+    // wherever it stands among the properties.
+    const TKorvoMapControl& form = loaded->Control();
+    const auto state = [&form] {
+        return form.SpatialServer() + "|" + form.SpatialDbID() + "|" + form.ProjectID() + "|" +
+               std::to_string(form.MapWindowMode()) + std::to_string(form.SemDataLogonMode()) +
+               std::to_string(form.DbActive()) + std::to_string(form.ProjectActive());
+    };
+    const std::string before = state();
+    const std::pair<const char*, Variant> bad[] = {
+        {"MapWindowMode", Variant("not a number")}, {"MapWindowMode", Variant::Null()},
+        {"SpatialServer", Variant::Null()},         {"SemDataLogonMode", Variant::Null()},
+        {"ProjectActive", Variant::Null()},         {"DbActive", Variant("maybe")},
+    };
+    for (const auto& [name, value] : bad) {
+        SCOPED_TRACE(name);
+        const ComPtr<TMemoryBag> changed(new TMemoryBag());
+        changed->Values = bag->Values;
+        changed->Values["SpatialServer"] = Variant("other");
+        changed->Values["SpatialDbID"] = Variant("DB2");
+        changed->Values["ProjectID"] = Variant("P2");
+        changed->Values["MapWindowMode"] = Variant(int32_t(mwSelect));
+        changed->Values["DbActive"] = Variant(true);
+        changed->Values[name] = value;
+        EXPECT_EQ(static_cast<IPersistPropertyBag*>(loaded.Get())->Load(changed.Get()), DISP_E_TYPEMISMATCH);
+        EXPECT_EQ(state(), before);
+        EXPECT_FALSE(form.Loading());
+    }
 }
 
 TEST_F(KorvoMapCtlTest, TheStreamKeepsTheSamePropertiesWithoutPasswords) {
@@ -187,6 +210,8 @@ TEST_F(KorvoMapCtlTest, ProgramNameAndServerPortFollowTheHost) {
     config_.Root().SetInt("server-port", 3080);
     EXPECT_EQ(MapCtlServerPort({}, &config_.Root()), 3080);
     EXPECT_EQ(MapCtlServerPort({"/port:4000"}, &config_.Root()), 4000);
+    // A switch that is not a number: the built-in port, not the configuration's.
+    EXPECT_EQ(MapCtlServerPort({"-port:abc"}, &config_.Root()), 3060);
 }
 
 TEST_F(KorvoMapCtlTest, CancellingThePropertyPagesDialogChangesNothing) {

@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "base/LogFiles.h"
 #include "model/Sectors.h"
 #include "model/Styles.h"
 #include "model/SectorTesting.h"
+#include "platform/CodePages.h"
 #include "support/MessageOf.h"
+#include "support/TestSupport.h"
 
 namespace korvo::test {
 namespace {
@@ -49,6 +52,21 @@ protected:
     TStoredObjectProviderList providers_{nullptr, &db_, nullptr, nullptr};
     TSectorProvider* sectors_;
 };
+
+TEST_F(SectorsTest, AnEmptyBlockIsLoggedInRussianAndLeavesTheSectorLoadedAndEmpty) {
+    TempDir dir;
+    const std::string oldName = ErrorLog().FileName();
+    ErrorLog().SetFileName(dir / "errors.log");
+    Sector("S1")->LoadBlock(TSharedBytes{});
+    ErrorLog().SetFileName(oldName);
+    const std::string log = ReadFileBytes(dir.Path() / "errors.log");
+    EXPECT_NE(log.find("TSector.LoadObjects"), std::string::npos) << log;
+    EXPECT_NE(Cp1251ToUtf8(log).find(SectorNoDataText), std::string::npos) << log;
+    EXPECT_EQ(log.find("Stream read error"), std::string::npos) << log;
+    EXPECT_TRUE(Sector("S1")->IsLoaded());
+    EXPECT_EQ(Sector("S1")->Objects()->GetCount(), 0);
+    EXPECT_EQ(MessageOf<EReadError>([&] { Sector("S2")->LoadBlock(TSharedBytes{}, true); }), SectorNoDataText);
+}
 
 TEST_F(SectorsTest, GetObjectsMovesTheSectorToTheHeadAndFreeOneTakesTheTail) {
     for (const char* id : {"S0", "S1", "S2"}) Loaded(id, std::string("A") + id)->GetObjects();

@@ -114,7 +114,10 @@ TEST(TransformScriptRunTest, ALoopingConvertEndsWithTheTimeoutAndItsLine) {
         TTransformScript script(language);
         script.SetScript(text);
         script.Prepare();
-        EXPECT_GE(script.Engine().Timeout(), 0);
+        const int32_t timeout = script.Engine().Timeout();
+        EXPECT_GE(timeout, 0);
+        // Only for the loop: wall time, it can pass on a loaded machine before
+        // another run's first line.
         script.Engine().SetTimeout(30);
         for (int vertex = 0; vertex < 2; ++vertex) {
             double x = 1, y = 2, c = 0;
@@ -128,6 +131,7 @@ TEST(TransformScriptRunTest, ALoopingConvertEndsWithTheTimeoutAndItsLine) {
                     << error.Message();
             }
         }
+        script.Engine().SetTimeout(timeout);
         double x = -5, y = 2, c = 0;
         script.Transform(x, y, c); // no loop for a negative X
         EXPECT_LE(x, 0);

@@ -224,6 +224,7 @@ public:
     ComPtr<IKorvoServer> CreateKorvoServer() override {
         return ComPtr<IKorvoServer>(new TScriptRoot(versionAnswer_));
     }
+    bool Connected() override { return true; }
 
 protected:
     bool GetInterface(const IID& iid, void** object) override {

@@ -3,6 +3,7 @@
 // keep-alive settings against a scripted server.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 
 namespace korvo {
 namespace {
+
+using namespace std::chrono_literals;
 
 using test::MessageOf;
 using test::TProgConfigFolder;
@@ -231,6 +234,13 @@ TEST(DbInfoConnect, PortSettingsOfTheDesktopProgram) {
     EXPECT_EQ(ReadClientServerPort(root), 3070);
     root.SetInt("server-port", 3080);
     EXPECT_EQ(ReadClientServerPort(root), 3080);
+
+    // The connect time-out: milliseconds, a few seconds by default, never below 0.
+    EXPECT_EQ(ReadClientConnectTimeout(root), 5000ms);
+    for (const auto& [text, expected] : {std::pair{"1500", 1500ms}, std::pair{"0", 0ms}, std::pair{"-7", 0ms}}) {
+        root.SetStr("connect-timeout", text);
+        EXPECT_EQ(ReadClientConnectTimeout(root), expected) << text;
+    }
 }
 
 TEST(DbInfoModules, LocationFromTheRegistry) {

@@ -21,6 +21,7 @@
 #include "platform/Exceptions.h"
 #include "platform/MessageQueue.h"
 #include "remote/KorvoClient.h"
+#include "remote/WsaUtils.h"
 #include "support/TestSupport.h"
 
 namespace korvo {
@@ -42,7 +43,7 @@ TEST(IsLocalHost, Table) {
 }
 
 // A loopback port that refuses connections until Listen; then it serves one
-// connection by reading until the client closes.
+// connection by reading until the client closes (or, after ListenFull, none).
 class LateListener {
 public:
     LateListener() {
@@ -57,6 +58,7 @@ public:
     }
     ~LateListener() {
         if (thread_.joinable()) thread_.join();
+        if (filler_ >= 0) close(filler_);
         close(fd_);
     }
     LateListener(const LateListener&) = delete;
@@ -76,8 +78,21 @@ public:
         });
     }
 
+    // Listens with a full accept queue instead: the system drops every
+    // further connect request unanswered, as a host that never answers does.
+    void ListenFull() {
+        ASSERT_EQ(listen(fd_, 0), 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(uint16_t(port_));
+        filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(connect(filler_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << "filler";
+    }
+
 private:
     int fd_ = -1;
+    int filler_ = -1;
     int port_ = 0;
     std::thread thread_;
 };
@@ -142,6 +157,37 @@ TEST_F(KorvoClientConnect, RetriesAfterALocalStart) {
         EXPECT_TRUE(client);
         EXPECT_EQ(starts, c.Starts);
         EXPECT_EQ(sleeps, c.Sleeps);
+    }
+}
+
+// Restores the program's connect time-out.
+class ScopedConnectTimeout {
+public:
+    explicit ScopedConnectTimeout(std::chrono::milliseconds timeout) : previous_(ClientConnectTimeout()) {
+        SetClientConnectTimeout(timeout);
+    }
+    ~ScopedConnectTimeout() { SetClientConnectTimeout(previous_); }
+    ScopedConnectTimeout(const ScopedConnectTimeout&) = delete;
+    ScopedConnectTimeout& operator=(const ScopedConnectTimeout&) = delete;
+
+private:
+    std::chrono::milliseconds previous_;
+};
+
+// A server that never answers ends the connect at the program's time-out
+// with the connection error, not at the system's own after minutes.
+TEST_F(KorvoClientConnect, AServerThatNeverAnswersEndsAtTheConnectTimeout) {
+    EXPECT_EQ(ClientConnectTimeout(), DefaultConnectTimeout);
+    EXPECT_EQ(DefaultConnectTimeout, 5000ms);
+    LateListener server;
+    server.ListenFull();
+    const ScopedConnectTimeout timeout(200ms);
+    ComPtr<IKorvoClient> client;
+    try {
+        CreateKorvoClient("127.0.0.1", server.Port(), {}, false, 0, 0, false, client);
+        ADD_FAILURE() << "connected to a full queue";
+    } catch (const EWSA& error) {
+        EXPECT_EQ(error.ErrorCode(), WSAETIMEDOUT);
     }
 }
 

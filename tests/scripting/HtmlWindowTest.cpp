@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QMenu>
 #include <QPointer>
 #include <QTcpServer>
@@ -283,8 +284,8 @@ TEST_F(HtmlWindowTest, ARemotePageGetsNoExternalAlsoWhenReachedByALink) {
     // The host refuses a call while a remote page is shown.
     auto* const bridge = form->WebBrowser->findChild<TWebExternalBridge*>();
     ASSERT_NE(bridge, nullptr);
-    EXPECT_EQ(bridge->open(), 0);
-    EXPECT_EQ(bridge->invoke(1, 0, "Answer", kWebCallMethod, QJsonArray{1, 2}).value("error").toString(),
+    EXPECT_EQ(bridge->open(form->WebBrowser->PageKey()), QString());
+    EXPECT_EQ(bridge->invoke("1", 0, "Answer", kWebCallMethod, QJsonArray{1, 2}).value("error").toString(),
               QString::fromUtf8(kWebNoExternal));
 
     LoadHtml("<a id='go' href='" + site.Url() + "'>remote</a>");
@@ -299,6 +300,55 @@ TEST_F(HtmlWindowTest, ARemotePageGetsNoExternalAlsoWhenReachedByALink) {
     form->WebBrowser->GoBack();
     EXPECT_TRUE(WaitUntil([&] { return Page().url().scheme() == "about"; }));
     EXPECT_EQ(Await("window.external.Answer(2, 2)"), "value:\"answer 4\"");
+}
+
+// A script that reaches the channel on its own (with the channel's client it
+// brings along), opens a session of the bridge and calls the host through it;
+// what it got goes to report(text).
+std::string IntruderScript() {
+    QFile client(":/qtwebchannel/qwebchannel.js");
+    EXPECT_TRUE(client.open(QIODevice::ReadOnly));
+    return client.readAll().toStdString() +
+           "\nif (typeof qt !== 'object' || !qt || !qt.webChannelTransport) report('no transport');\n"
+           "else new QWebChannel(qt.webChannelTransport, function (channel) {\n"
+           "  var bridge = channel.objects.external;\n"
+           "  if (!bridge) { report('no bridge'); return; }\n"
+           "  var call = function (session) {\n"
+           "    bridge.invoke(session, 0, 'Answer', 3, [2, 3], function (reply) { report(JSON.stringify(reply)); });\n"
+           "  };\n"
+           "  bridge.open(call);\n"
+           "  bridge.open('', call);\n"
+           "});\n";
+}
+
+TEST_F(HtmlWindowTest, ARemoteFrameInsideALocalPageGetsNoBridge) {
+    const TRemoteSite site("<html><body><script>function report(v) { parent.postMessage(String(v), '*'); }\n" +
+                           IntruderScript() +
+                           "try { report('parent ' + String(parent.external)); } catch (e) { report('parent refused'); }\n"
+                           "</script></body></html>");
+    script.Call("setExternal", {Variant("host")});
+    LoadHtml("<script>window.frameReports = [];"
+             "window.addEventListener('message', function (e) { window.frameReports.push(e.data); });</script>"
+             "<iframe src='" + site.Url() + "'></iframe>");
+    EXPECT_TRUE(WaitUntil([&] { return Evaluate("window.frameReports.length").toInt() == 2; }));
+    const std::string reports = Evaluate("window.frameReports.sort().join('|')").toString().toStdString();
+    EXPECT_EQ(reports, "no transport|parent refused");
+    // The page itself keeps its object.
+    EXPECT_EQ(Await("window.external.Answer(2, 2)"), "value:\"answer 4\"");
+}
+
+TEST_F(HtmlWindowTest, AClientOfTheChannelOtherThanThePagesObjectGetsNoSession) {
+    // Whatever reaches the channel (a frame, should the engine give it the
+    // transport) without the key the control gave the page's own object.
+    script.Call("setExternal", {Variant("host")});
+    LoadHtml("<p>local</p>");
+    EXPECT_EQ(Await("window.external.Answer(1, 1)"), "value:\"answer 2\"");
+    Evaluate("window.intruder = [];\nfunction report(v) { window.intruder.push(v); }\n" + IntruderScript() + "0");
+    EXPECT_TRUE(WaitUntil([&] { return Evaluate("window.intruder.length").toInt() == 2; }));
+    for (int i = 0; i < 2; ++i) {
+        const std::string report = Evaluate("window.intruder[" + std::to_string(i) + "]").toString().toStdString();
+        EXPECT_EQ(report.rfind("{\"error\":", 0), 0u) << report;
+    }
 }
 
 TEST_F(HtmlWindowTest, TheBrowserObjectNavigatesAndReportsItsPage) {

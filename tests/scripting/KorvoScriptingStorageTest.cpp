@@ -21,6 +21,7 @@
 #include "platform/AppExceptions.h"
 #include "platform/Exceptions.h"
 #include "scripting/EngineRig.h"
+#include "scripting/ImportExportScriptingModules.h"
 #include "scripting/KorvoScriptingModules.h"
 #include "support/KorvoServerSessions.h"
 #include "support/MessageOf.h"
@@ -224,10 +225,11 @@ TEST_F(KorvoScriptingStorageServerTest, ChangeListsSendOnlyWhatRemainsAndASecond
     watched.UnregisterHandler(channel);
 }
 
-TEST_F(KorvoScriptingStorageServerTest, RecordsLoadByKeyWithoutLayoutAndDamageStopsTheLoad) {
+TEST_F(KorvoScriptingStorageServerTest, RecordsLoadUnderTheirKeysWithoutLayoutAndDamageStopsTheLoad) {
     const std::unique_ptr<THostDesk> desk = OpenDesk();
     TModulesHelper& server = desk->Db.DbClient().Modules;
-    // Two records storing the identifier "X", an empty one, one of another owner.
+    // Two records whose bytes claim the identifier "X" (another module's, with
+    // its rights and autostart), an empty one, one of another owner.
     server.Append("DB", "K1", HostBytes(TStoreBytes().Module("Первый", "X", kHostContent).b));
     server.Append("DB", "K2", HostBytes(TStoreBytes().Module("Второй", "X", kHostContent).b));
     server.Append("DB", "K3", {});
@@ -236,25 +238,25 @@ TEST_F(KorvoScriptingStorageServerTest, RecordsLoadByKeyWithoutLayoutAndDamageSt
     LoadScriptingEngine(*desk->Engine);
     TScriptingEngine& engine = *desk->Engine;
     ASSERT_EQ(engine.Modules().Count(), 2);
-    EXPECT_EQ(engine.Modules().FindByID("X")->Name(), "Первый");
-    TScriptingEngineModule* const second = engine.Modules().FindByID("K2");
-    ASSERT_TRUE(second);
-    EXPECT_EQ(second->Name(), "Второй");
-    EXPECT_EQ(second->AccessControl()->ObjectID(), "K2");
-    EXPECT_EQ(ContentOf(*second), kHostContent);
+    EXPECT_EQ(engine.Modules().FindByID("X"), nullptr);
+    for (const auto& [key, name] : {std::pair{"K1", "Первый"}, std::pair{"K2", "Второй"}}) {
+        TScriptingEngineModule* const module = engine.Modules().FindByID(key);
+        ASSERT_TRUE(module) << key;
+        EXPECT_EQ(module->Name(), name);
+        EXPECT_EQ(module->AccessControl()->ObjectID(), key);
+        EXPECT_EQ(ContentOf(*module), kHostContent);
+    }
     EXPECT_EQ(engine.Root().Items().Count(), 0);
     EXPECT_TRUE(desk->Storage().AddedModules().empty());
 
-    // A load replaces what was there; a remaining duplicate and a damaged
-    // record fail and leave the modules read before them.
+    // A load replaces what was there; a damaged record fails and leaves the
+    // modules read before it.
     const struct {
         const char* Owner;
         std::string Key;
         std::string Data;
         std::string Error;
     } failures[] = {
-        {"P00000000002", "X", TStoreBytes().Module("Третий", "X", kHostContent).b,
-         "Модуль c таким же идентификатором уже существует \"Третий\"(ID: X)"},
         {"P00000000003", "Z", TStoreBytes().Str("Обрезанный").Byte(0).Str("Z").Int(100).b,
          "Invalid module content length 100 in stream (0 bytes left)"},
         {"P00000000004", "Z", std::string("\x05", 1), "Stream read error"},
@@ -426,6 +428,74 @@ TEST_F(KorvoScriptingStorageServerTest, FailedSaveKeepsWhatWasNotSentAndARetryFi
     desk->Db.DbClient().Disconnected = false;
     EXPECT_EQ(HostIDs(desk->Storage().AddedModules()), (std::vector<std::string>{"MOD000000003"}));
     EXPECT_TRUE(desk->Storage().IsLayoutChanged());
+}
+
+// The file named between « and » in an error, "" when none.
+std::string HostKeptFile(const std::string& message) {
+    const size_t start = message.find("«");
+    const size_t end = message.find("»", start);
+    if (start == std::string::npos || end == std::string::npos) return {};
+    return message.substr(start + std::string("«").size(), end - start - std::string("«").size());
+}
+
+TEST_F(KorvoScriptingStorageServerTest, SaveAndClearKeepsTheTextsALostConnectionDidNotTakeInAFile) {
+    const std::unique_ptr<THostDesk> desk = OpenDesk();
+    TScriptingEngineModule* const saved = AddModule(*desk, "MOD000000001", "Сохранённый");
+    TScriptingEngineModule* const deleted = AddModule(*desk, "MOD000000003", "Удаляемый");
+    SaveScriptingEngine(*desk->Engine);
+    EXPECT_FALSE(ScriptingEngineUnsaved(*desk->Engine));
+    EXPECT_FALSE(ScriptingModuleUnsaved(*saved));
+
+    Touch(*saved, "Ф1");
+    TScriptingEngineModule* const added = AddModule(*desk, "MOD000000002", "Новый");
+    desk->Engine->DeleteItem(deleted);
+    EXPECT_TRUE(ScriptingEngineUnsaved(*desk->Engine));
+    EXPECT_TRUE(ScriptingModuleUnsaved(*saved));
+    EXPECT_TRUE(ScriptingModuleUnsaved(*added));
+    const std::string savedText = ContentOf(*saved);
+    const std::string addedText = ContentOf(*added);
+
+    desk->Db.DbClient().Disconnected = true;
+    const std::string message = test::MessageOf<Exception>([&] { SaveAndClearScriptingEngine(*desk->Engine); });
+    desk->Db.DbClient().Disconnected = false;
+    EXPECT_EQ(message.rfind("Модули не сохранены: нет соединения с сервером данных.\n", 0), 0u) << message;
+    const std::string file = HostKeptFile(message);
+    ASSERT_FALSE(file.empty()) << message;
+    EXPECT_EQ(std::filesystem::path(file).parent_path(), std::filesystem::path(GlobalProgConfig()->FilePath()).parent_path());
+    EXPECT_EQ(std::filesystem::path(file).extension(), ".kvm");
+    // The engine is emptied as on every close.
+    EXPECT_EQ(desk->Engine->Modules().Count(), 0);
+    EXPECT_FALSE(ScriptingEngineUnsaved(*desk->Engine));
+
+    // The file imports back: the changed and the new module with their texts.
+    const ComPtr<TScriptingEngine> back(new TScriptingEngine(nullptr, nullptr));
+    LoadScriptingModuleFile(*back, file);
+    ASSERT_EQ(back->Modules().Count(), 2);
+    EXPECT_EQ(back->Modules().GetModule(0)->Name(), "Сохранённый");
+    EXPECT_EQ(ContentOf(*back->Modules().GetModule(0)), savedText);
+    EXPECT_EQ(back->Modules().GetModule(1)->Name(), "Новый");
+    EXPECT_EQ(ContentOf(*back->Modules().GetModule(1)), addedText);
+    EXPECT_EQ(back->Root().Items().Count(), 2);
+
+    // A second loss the same second gets a file of its own.
+    LoadScriptingEngine(*desk->Engine);
+    Touch(*desk->Engine->Modules().GetModule(0), "Ф2");
+    desk->Db.DbClient().Disconnected = true;
+    const std::string again = HostKeptFile(
+        test::MessageOf<Exception>([&] { SaveAndClearScriptingEngine(*desk->Engine); }));
+    desk->Db.DbClient().Disconnected = false;
+    EXPECT_FALSE(again.empty());
+    EXPECT_NE(again, file);
+    EXPECT_TRUE(std::filesystem::exists(file));
+
+    // Connected: saved, emptied, no file and no error.
+    LoadScriptingEngine(*desk->Engine);
+    AddModule(*desk, "MOD000000004", "Последний");
+    SaveAndClearScriptingEngine(*desk->Engine);
+    EXPECT_EQ(desk->Engine->Modules().Count(), 0);
+    LoadScriptingEngine(*desk->Engine);
+    EXPECT_EQ(desk->Engine->Modules().Count(), 3);
+    ClearScriptingEngine(*desk->Engine);
 }
 
 TEST_F(KorvoScriptingStorageServerTest, ClearStopsTheModulesAndLoadForgetsTheChanges) {

@@ -10,7 +10,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QRadioButton>
-#include <QTimer>
 #include <QToolButton>
 
 #include <string>
@@ -404,12 +403,12 @@ TEST_F(ScriptMenuBrowserTest, NodesFollowTheMenuAndRefuseForeignDrops) {
     ASSERT_EQ(popup->actions().size(), 2);
     EXPECT_TRUE(popup->actions()[1]->isSeparator());
     int shownItems = -1;
-    QTimer::singleShot(0, [&shownItems] {
-        auto* const shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!shown) return;
-        shownItems = static_cast<int>(shown->actions().size());
-        shown->close();
-    });
+    test::WhenWindow<QMenu>(
+        "the test popup", [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); },
+        [&shownItems](QMenu& shown) {
+            shownItems = static_cast<int>(shown.actions().size());
+            shown.close();
+        });
     menuBrowsed->TestMenu();
     EXPECT_EQ(shownItems, 2);
 }

@@ -426,7 +426,6 @@ std::string ErrorOf(const std::function<void()>& f) {
 }
 
 TEST_F(ScriptModulesTest, ALoopingProcedureEndsWithTheModuleProgramAndLineAndTheModuleGoesOn) {
-    const TScriptTimeoutScope timeout(30);
     const ComPtr<TTestList> app(new TTestList());
     TScriptingNameSpace engineNames;
     engineNames.AddItem("App", ComPtr<IUnknown>(static_cast<IDispatch*>(app.Get())), snfGlobalMembers);
@@ -438,6 +437,8 @@ TEST_F(ScriptModulesTest, ALoopingProcedureEndsWithTheModuleProgramAndLineAndThe
         int line;
     } cases[] = {{"JS1", 2}, {"VB1", 3}};
     for (const auto& c : cases) {
+        // Only for the loop: wall time, it can pass on a loaded machine before another run's first line.
+        const TScriptTimeoutScope timeout(30);
         const std::string error = ErrorOf([&] { module->ExecuteFunction(c.program, "Spin"); });
         EXPECT_NE(error.find(Format("Модуль \"M\", программа \"%s\": превышено время выполнения сценария (30 мс), "
                                     "строка %d",

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
-#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -20,6 +19,7 @@
 #include "scripting/IdeConfigFolder.h"
 #include "scripting/ScriptingIDE.h"
 #include "scripting/ScriptingModulesForms.h"
+#include "support/ModalForms.h"
 
 namespace korvo {
 namespace {
@@ -296,11 +296,9 @@ TEST_F(ScriptingModulesWindowTest, EditorRefusalsAndTheOpener) {
 
     // The window closes with "yes" and the editor opens afterwards.
     const test::TIdeConfigFolder config;
-    QTimer::singleShot(0, [this] {
-        auto* const modal = dynamic_cast<TScriptingModulesForm*>(QApplication::activeModalWidget());
-        if (!modal) return;
-        modal->SelectNode(ModulesWindowNode(modal->ModulesTreeView(), m3));
-        modal->Action("EditModuleAction")->trigger();
+    test::WhenFormModal<TScriptingModulesForm>([this](TScriptingModulesForm& modal) {
+        modal.SelectNode(ModulesWindowNode(modal.ModulesTreeView(), m3));
+        modal.Action("EditModuleAction")->trigger();
     });
     ShowScriptingModules(*engine, kModulesCaptionDatabase);
     TScriptingIDEForm* const editor = FindScriptingIDE(*m3);

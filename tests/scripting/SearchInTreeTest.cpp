@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest/QTest>
 
@@ -15,6 +14,7 @@
 #include "baseui/xTreeView.h"
 #include "scripting/ObjectBrowsers.h"
 #include "scripting/SelectInTreeView.h"
+#include "support/ModalForms.h"
 
 namespace korvo::test {
 namespace {
@@ -247,16 +247,10 @@ TEST_F(SearchInTreeTest, TreeViewSourceBounds) {
 }
 
 // Answers the next modal search dialog: picks the focused item (OK) or cancels.
-void AnswerSearchDialog(bool ok) {
-    QTimer::singleShot(0, [ok] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<TSearchInTreeForm*>(widget);
-            if (!dialog || !dialog->isVisible()) continue;
-            (ok ? dialog->OK() : dialog->Cancel())->click();
-            return;
-        }
-        ADD_FAILURE() << "no search dialog";
-    });
+void AnswerSearchDialog(bool ok, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    WhenFormModal<TSearchInTreeForm>(
+        [ok](TSearchInTreeForm& dialog) { (ok ? dialog.OK() : dialog.Cancel())->click(); },
+        "the search dialog", file, line);
 }
 
 TEST_F(SearchInTreeTest, FindInVclTreeViewSelectsTheItemFound) {

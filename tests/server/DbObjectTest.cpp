@@ -25,6 +25,7 @@
 #include "server/DbUpgrades.h"
 #include "server/IDManagers.h"
 #include "server/KorvoDbLogs.h"
+#include "server/KorvoDbServerLogs.h"
 #include "server/KorvoServerLogs.h"
 #include "server/LockManagers.h"
 #include "server/MapObjectManager.h"
@@ -217,13 +218,48 @@ TEST_F(DbObjectTest, ABindingToAnotherServerRefusesOpening) {
     db->SetState(TDbObject::StateOpen);
 }
 
+TEST_F(DbObjectTest, JournalLinesOfOtherConnectionsWaitForATransactionAndOutlastItsRollback) {
+    db->ReleaseLinks();
+    TDbKorvoServerLogManager tableLogs;
+    db = ComPtr<TDbObject>(new TDbObject(server, queue, &coordinator, tableLogs,
+                                         CreateConnParams({"ENGINE", "SQLite", "FILE", path}), "", "",
+                                         "SERVER-A"));
+    const ComPtr<TXmlDDocument> journals =
+        ParseXmlText(R"(<ExtraDbInfo><log name="KorvoAuditLog" enabled="1"/></ExtraDbInfo>)");
+    db->SetExtraInfo(*journals->GetDocumentElement());
+    db->AttachUser(Admin(), "secret");
+    db->ConnectionAttached(5);
+    const auto connectedLines = [&] {
+        return db->Db()
+            ->ExecSQL("SELECT count(*) FROM KORVO_LOGS WHERE OPERATION = " +
+                          IntToStr(LogOperationCodeValue(loConnected)),
+                      false)
+            ->GetAsString(0, "");
+    };
+    EXPECT_EQ(connectedLines(), "1");
+
+    // While 5's transaction is open, 6 comes: its line waits in memory.
+    db->Db()->BeginTransaction();
+    db->TransactionGate().Begin(5, "");
+    db->ConnectionAttached(6);
+    EXPECT_EQ(db->DbLogManager().HeldCount(), 1u);
+    // 5 goes: its transaction rolls back, then 6's line is written.
+    db->ConnectionDetached(5);
+    EXPECT_EQ(db->DbLogManager().HeldCount(), 0u);
+    EXPECT_EQ(connectedLines(), "2");
+    db->ConnectionDetached(6);
+    db->ReleaseLinks();
+    db.Reset();
+}
+
 TEST_F(DbObjectTest, TheLastClientLeavingStartsTheCloseTimer) {
     db->AttachUser(Admin(), "secret");
     db->ConnectionAttached(7);
     EXPECT_FALSE(db->CloseTimerEnabled());
     db->Db()->BeginTransaction();
-    db->Connections().Find(7)->TransactionOpen = true;
     db->Db()->ExecSQL("UPDATE KORVO_DBINFO SET DBCAPTION = 'changed'", false);
+    // The write was 7's, in its transaction.
+    db->TransactionGate().Begin(7, "");
     db->LockManager().Lock(7, "R1");
     db->LockManager().Lock(7, "R2");
 
@@ -450,14 +486,36 @@ TEST_F(DbObjectTransactionTest, ARollbackTakesBackEverythingTheTransactionWrote)
 
     // A client that goes in its transaction leaves the same.
     db->ConnectionAttached(6);
-    db->Connections().Find(6)->TransactionOpen = true;
     db->Db()->BeginTransaction();
     db->SemDataServer().BeginTransaction();
     WriteEverything();
+    // The writes were 6's, in its transaction.
+    db->TransactionGate().Begin(6, "");
     db->ConnectionDetached(6);
     EXPECT_EQ(db->MapObjectManager().GetSectorData(Sector), Block("old"));
     EXPECT_ANY_THROW(db->GetStorage("Projects")->GetData("000100000014"));
     EXPECT_EQ(Prices(), "0");
+}
+
+TEST_F(DbObjectTransactionTest, AFailureThatRolledTheConnectionBackEndsTheTransactionForItsHolder) {
+    db->BeginTransaction();
+    InsertPrice("a");
+    // What a failure inside the transaction does to the connection.
+    db->Db()->Rollback();
+    // The holder's later writes would not belong to its transaction: refused.
+    EXPECT_NE(MessageOf<Exception>([&] {
+                  db->MapObjectManager().UpdateSectorData(Sector, Block("new"));
+              }).find(TransactionFailedAbortedText),
+              std::string::npos);
+    queue.ProcessMessages();
+    EXPECT_EQ(MessageOf<Exception>([&] { db->Commit(); }), TransactionFailedAbortedText);
+    EXPECT_EQ(db->MapObjectManager().GetSectorData(Sector), Block("old"));
+    EXPECT_EQ(Prices(), "0");
+    // The next transaction is the holder's as before.
+    db->BeginTransaction();
+    InsertPrice("b");
+    db->Commit();
+    EXPECT_EQ(Prices(), "1");
 }
 
 TEST_F(DbObjectTransactionTest, ACommitKeepsEverythingTheTransactionWrote) {

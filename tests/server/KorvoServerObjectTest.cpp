@@ -199,6 +199,8 @@ TEST_F(KorvoServerObjectTest, WithoutStartupElementsTheServerHasNoDatabases) {
     EXPECT_NE(root.StartTime(), 0);
 }
 
+constexpr const char* kSettingsChanged = "Администрирование: Изменение настроек сервера данных.";
+
 TEST_F(KorvoServerObjectTest, TheDefaultDatabaseIsCreatedOnceBoundAndSaved) {
     const std::string path = dir / "Korvo.db";
     {
@@ -247,6 +249,22 @@ TEST_F(KorvoServerObjectTest, TheDefaultDatabaseIsCreatedOnceBoundAndSaved) {
     ASSERT_EQ(databases.HighBound(1), 0);
     EXPECT_EQ(ServerObjectItem(ServerObjectItem(databases, 0), 0).AsString(), dbId);
     EXPECT_EQ(std::filesystem::last_write_time(path), written);
+
+    // Making it was the server's own step; only a change an administrator
+    // makes is logged as one.
+    const auto changesLogged = [&] {
+        const std::string work = Cp1251ToUtf8(test::ReadFileBytes(Root().WorkFile()));
+        int count = 0;
+        for (size_t at = work.find(kSettingsChanged); at != std::string::npos;
+             at = work.find(kSettingsChanged, at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_EQ(changesLogged(), 0);
+    const ComPtr<TKorvoServerAdminObject> admin(new TKorvoServerAdminObject(Root()));
+    admin->SetAdminPassword("Секрет");
+    admin->ReleaseLinks();
+    EXPECT_EQ(changesLogged(), 1);
 }
 
 TEST_F(KorvoServerObjectTest, AConfiguredDatabaseThatFailsItsCheckIsListedWithItsError) {

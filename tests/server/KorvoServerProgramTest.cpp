@@ -2,6 +2,7 @@
 // port, its ends (SIGTERM, SIGINT, a start failure) and its readiness notices.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -24,6 +25,7 @@
 #include "server/KorvoServerProgram.h"
 #include "server/ServerProgramRig.h"
 #include "server/StoragesRig.h"
+#include "support/KorvoServerFixture.h"
 
 namespace korvo::test {
 namespace {
@@ -76,7 +78,8 @@ TEST(KorvoServerProgramTest, ATerminationSignalStopsTheServerWithExitZero) {
     for (const Case& c : {Case{SIGTERM, {}}, Case{SIGINT, {}}, Case{SIGTERM, {"DISPLAY=:4711"}}}) {
         SCOPED_TRACE(c.Signal);
         TempDir common;
-        const int port = FreeLoopbackPort();
+        const THeldLoopbackPort held;
+        const int port = held.Port();
         TServerProgramProcess server(common.Path(), {PortSwitch(port)}, {}, {}, c.Environment);
         ASSERT_TRUE(server.WaitFor("READY=1"));
         TMessageQueue queue;
@@ -97,22 +100,27 @@ TEST(KorvoServerProgramTest, ATerminationSignalStopsTheServerWithExitZero) {
     }
 }
 
-// The fixtures' port: no other program can bind it while it is held, the
-// server listens on it, also once more after a restart.
+// The fixtures' port: no other program can bind it on any local address
+// while it is held (one bound on another address would keep the server from
+// its wildcard bind), a connection is refused until the server listens, and
+// the server listens on it, also once more after a restart.
 TEST(KorvoServerProgramTest, AHeldPortIsNobodyElsesButTheServerListensOnIt) {
     const THeldLoopbackPort held;
-    const auto bindsTo = [](int port) {
+    const auto bindsTo = [](const char* host, int port) {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        inet_pton(AF_INET, host, &address.sin_addr);
         const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
         close(fd);
         return bound;
     };
-    EXPECT_FALSE(bindsTo(held.Port()));
-    EXPECT_NE(FreeLoopbackPort(), held.Port());
+    const char* const hosts[] = {"127.0.0.1", "127.0.0.2", "0.0.0.0"};
+    for (const char* host : hosts)
+        EXPECT_FALSE(bindsTo(host, held.Port())) << host;
+    EXPECT_NE(THeldLoopbackPort().Port(), held.Port());
+    EXPECT_LT(ConnectLoopback(held.Port()), 0);
     TempDir common;
     for (int run = 0; run < 2; ++run) {
         TServerProgramProcess server(common.Path(), {PortSwitch(held.Port())});
@@ -123,12 +131,43 @@ TEST(KorvoServerProgramTest, AHeldPortIsNobodyElsesButTheServerListensOnIt) {
         server.Signal(SIGTERM);
         EXPECT_EQ(server.WaitExit(), 0) << run;
     }
-    EXPECT_FALSE(bindsTo(held.Port()));
+    for (const char* host : hosts)
+        EXPECT_FALSE(bindsTo(host, held.Port())) << host;
+}
+
+// A fixture whose program cannot start says why: how the program ended and
+// its error log (here another listener took the held port's loopback address).
+TEST(KorvoServerProgramTest, AFixtureThatCannotStartSaysWhy) {
+    TMessageQueue queue;
+    TKorvoServerFixture fixture;
+    fixture.Kill();
+    const int other = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(fixture.Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse), 0);
+    ASSERT_EQ(bind(other, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(other, 1), 0);
+    std::string why;
+    try {
+        fixture.Start();
+    } catch (const std::runtime_error& error) {
+        why = error.what();
+    }
+    close(other);
+    EXPECT_NE(why.find("KorvoServer did not get ready on port " + std::to_string(fixture.Port()) +
+                       ": ended with exit code 1; states sent: none; its error log:\n  " + ServerStartedText),
+              std::string::npos)
+        << why;
+    EXPECT_NE(why.find("(Main)"), std::string::npos) << why;
 }
 
 TEST(KorvoServerProgramTest, ASecondCopyOnTheSamePortLogsAndLeavesTheFirstAlone) {
     TempDir common;
-    const int port = FreeLoopbackPort();
+    const THeldLoopbackPort held;
+    const int port = held.Port();
     TServerProgramProcess first(common.Path(), {PortSwitch(port)});
     ASSERT_TRUE(first.WaitFor("READY=1"));
 
@@ -141,7 +180,8 @@ TEST(KorvoServerProgramTest, ASecondCopyOnTheSamePortLogsAndLeavesTheFirstAlone)
     EXPECT_EQ(FindLogLine(lines, ServerEndedText, secondStart), secondStart + 2);
 
     // Another port is another server.
-    const int otherPort = FreeLoopbackPort();
+    const THeldLoopbackPort otherHeld;
+    const int otherPort = otherHeld.Port();
     TServerProgramProcess third(common.Path(), {PortSwitch(otherPort)});
     ASSERT_TRUE(third.WaitFor("READY=1"));
     const int a = ConnectLoopback(port);
@@ -185,7 +225,8 @@ TEST(KorvoServerProgramTest, TheConfigurationFolderSwitchAndTheLogFileKey) {
     const std::string log = elsewhere / "server-errors.log";
     WriteFileBytes(elsewhere.Path() / "KorvoServer.cfg",
                    "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<config log-file=\"" + log + "\"/>\n");
-    const int port = FreeLoopbackPort();
+    const THeldLoopbackPort held;
+    const int port = held.Port();
     TServerProgramProcess server(common.Path(), {PortSwitch(port), "-ConfigFilePath:" + elsewhere.Path().string()});
     ASSERT_TRUE(server.WaitFor("READY=1"));
     server.Signal(SIGTERM);
@@ -202,7 +243,8 @@ TEST(KorvoServerProgramTest, AMalformedConfigurationIsLoggedAndTheDefaultsServe)
     const fs::path folder = common.Path() / "Zendrax" / "Korvo";
     fs::create_directories(folder);
     WriteFileBytes(folder / "KorvoServer.cfg", "<config port=\"1\"><unclosed></config>");
-    const int port = FreeLoopbackPort();
+    const THeldLoopbackPort held;
+    const int port = held.Port();
     TServerProgramProcess server(common.Path(), {PortSwitch(port)});
     ASSERT_TRUE(server.WaitFor("READY=1"));
     const int client = ConnectLoopback(port);
@@ -222,7 +264,8 @@ TEST(KorvoServerProgramTest, RunningOutOfDescriptorsIsLoggedAndOutlived) {
     GTEST_SKIP() << "needs a build without sanitizers";
 #endif
     TempDir common;
-    const int port = FreeLoopbackPort();
+    const THeldLoopbackPort held;
+    const int port = held.Port();
     TServerProgramProcess server(common.Path(), {PortSwitch(port)}, {"prlimit", "--nofile=64:64", "--"});
     ASSERT_TRUE(server.WaitFor("READY=1"));
     std::vector<int> flood;
@@ -259,7 +302,8 @@ TEST(KorvoServerProgramTest, RunningOutOfDescriptorsIsLoggedAndOutlived) {
 
 TEST(KorvoServerProgramTest, TheAdministrationShutdownEndsTheProgramWithExitZero) {
     TempDir common;
-    const int port = FreeLoopbackPort();
+    const THeldLoopbackPort held;
+    const int port = held.Port();
     TServerProgramProcess server(common.Path(), {PortSwitch(port)});
     ASSERT_TRUE(server.WaitFor("READY=1"));
     TMessageQueue queue;
@@ -280,7 +324,8 @@ TEST(KorvoServerProgramTest, TheAdministrationShutdownEndsTheProgramWithExitZero
 TEST(KorvoServerProgramTest, AcknowledgedAppendsSurviveAKill) {
     TempDir common;
     const std::string database = common / "Korvo.db";
-    const int port = FreeLoopbackPort();
+    const THeldLoopbackPort held;
+    const int port = held.Port();
     const std::vector<std::string> args{PortSwitch(port), "-default-database:" + database};
     TMessageQueue queue;
     std::vector<std::string> acknowledged;

@@ -109,7 +109,8 @@ TEST(KorvoServerServiceTest, ASignalStopsTheServiceAndTheIndicatorHearsEveryStat
     FakeServerIndicator indicator;
     ASSERT_TRUE(indicator.Bound());
     TempDir common;
-    const int port = FreeLoopbackPort();
+    const THeldLoopbackPort held;
+    const int port = held.Port();
     ServiceProcess service(common.Path(), {ServicePortSwitch(port)});
     ASSERT_TRUE(service.WaitFor("READY=1"));
     {
@@ -133,7 +134,8 @@ TEST(KorvoServerServiceTest, ASignalStopsTheServiceAndTheIndicatorHearsEveryStat
 
 TEST(KorvoServerServiceTest, ASecondCopyOnTheSamePortLogsAndEndsWithoutReadiness) {
     TempDir common;
-    const int port = FreeLoopbackPort();
+    const THeldLoopbackPort held;
+    const int port = held.Port();
     ServiceProcess first(common.Path(), {ServicePortSwitch(port)});
     ASSERT_TRUE(first.WaitFor("READY=1"));
     {
@@ -155,7 +157,8 @@ TEST(KorvoServerServiceTest, ASecondCopyOnTheSamePortLogsAndEndsWithoutReadiness
 
 TEST(KorvoServerServiceTest, TheAdministrationShutdownStopsTheService) {
     TempDir common;
-    const int port = FreeLoopbackPort();
+    const THeldLoopbackPort held;
+    const int port = held.Port();
     ServiceProcess service(common.Path(), {ServicePortSwitch(port)});
     ASSERT_TRUE(service.WaitFor("READY=1"));
     {
@@ -178,7 +181,7 @@ TEST(KorvoServerServiceTest, InstallWritesTheUnitWithoutStartingAndUninstallRemo
     const ScopedEnv unitFolder("KORVO_SYSTEMD_UNIT_DIR", units.Path().string());
     const fs::path unit = units.Path() / "KorvoServerService.service";
     {
-        ServiceProcess install(common.Path(), {"--install", ServicePortSwitch(FreeLoopbackPort())});
+        ServiceProcess install(common.Path(), {"--install", ServicePortSwitch(THeldLoopbackPort().Port())});
         EXPECT_FALSE(install.WaitFor("READY=1"));
         EXPECT_EQ(install.WaitExit(), 0);
     }
@@ -294,7 +297,8 @@ TEST(KorvoSrvSystemdTest, TheInstalledUnitRunsUnderTheUsersServiceManager) {
         GTEST_SKIP() << reason;
     }
     TempDir common;
-    const int port = FreeLoopbackPort();
+    const THeldLoopbackPort held;
+    const int port = held.Port();
     const UserServiceUnit unit(fs::path(runtime) / "systemd" / "user", common.Path(), port);
     ASSERT_TRUE(unit.Installed());
     const TCommandResult started = RunCommand("systemctl --user start KorvoServerService");

@@ -354,6 +354,82 @@ TEST_F(ServerLimitsTest, AboveTheCapSocketsCloseAtOnceButOneLoopbackConnectionGe
 }
 
 // ---------------------------------------------------------------------------
+// Connections that have not logged on
+
+// The number of the connection the server took last.
+int32_t LastConnection(const TServerSide& server) {
+    const TConnectionIDs ids = server.GetConnectionIDs();
+    return ids.empty() ? 0 : ids.back();
+}
+
+TEST_F(ServerLimitsTest, BeforeLogonHeadersAreBoundAndBodiesShareOneBudget) {
+    constexpr int32_t kBound = 16000;
+    server.SetMaxPacketLengthBeforeLogon(kBound);
+    // Room for two bodies of kBound, not for three.
+    server.SetMaxBodyBytesBeforeLogon(40000);
+    Start();
+    const std::string partial = test::HeaderBytes(2, 1, 0, 0, kBound) + std::string(kBound - 1, 'p');
+
+    auto above = Connect();
+    above->Write(test::HeaderBytes(2, 1, 0, 0, kBound + 1));
+    EXPECT_TRUE(above->WaitClosed()) << "a header above the bound";
+
+    auto first = Connect();
+    const int32_t firstId = LastConnection(server);
+    first->Write(partial);
+    EXPECT_TRUE(WaitUntilServerReadAll(*first)) << "the first body held";
+    auto second = Connect();
+    second->Write(partial);
+    EXPECT_TRUE(WaitUntilServerReadAll(*second)) << "the second body held";
+    auto third = Connect();
+    third->Write(partial);
+    EXPECT_TRUE(third->WaitClosed()) << "no room for a third";
+
+    // What a body held goes back to the budget when its connection ends.
+    second->Close();
+    ASSERT_TRUE(PumpUntil(queue, [&] { return server.GetConnectionIDs().size() == 1; }));
+    auto fourth = Connect();
+    fourth->Write(partial);
+    EXPECT_TRUE(WaitUntilServerReadAll(*fourth)) << "room again";
+
+    // Logged on, a connection is held to the bound of everybody.
+    server.SetConnectionLoggedOn(firstId);
+    EXPECT_TRUE(server.ConnectionLoggedOn(firstId));
+    first->Write("p");
+    EXPECT_EQ(Describe(first->Read()), "4 1 0 0 ");
+    first->Send(2, 2, 0, 0, std::string(3 * kBound, 'q'));
+    EXPECT_EQ(Describe(first->Read()), "4 2 0 0 ");
+    EXPECT_EQ(executed, 2u);
+}
+
+TEST_F(ServerLimitsTest, APeersSilentConnectionsAreCappedAndClosedUntilTheyLogOn) {
+    server.SetMaxPeerConnections(2);
+    Start();
+    auto logsOn = Connect();
+    const int32_t logsOnId = LastConnection(server);
+    auto silent = Connect();
+    const int32_t silentId = LastConnection(server);
+    RawClient third(queue, server.ListeningPort());
+    EXPECT_TRUE(third.WaitClosed()) << "a third from the peer";
+
+    // A logon gives the peer's place back.
+    server.SetConnectionLoggedOn(logsOnId);
+    auto another = Connect();
+    const int32_t anotherId = LastConnection(server);
+    another->Send(2, 1, 0, 0, "x");
+    EXPECT_EQ(Describe(another->Read()), "4 1 0 0 ");
+
+    // Only the connections that have not logged on are closed once silent.
+    server.SetLogonTimeout(std::chrono::milliseconds(300));
+    EXPECT_TRUE(silent->WaitClosed()) << "the silent one";
+    EXPECT_TRUE(another->WaitClosed()) << "silent since its request";
+    EXPECT_TRUE(Has(test::Signed('-', silentId)) && Has(test::Signed('-', anotherId)));
+    logsOn->Send(2, 1, 0, 0, "x");
+    EXPECT_EQ(Describe(logsOn->Read()), "4 1 0 0 ");
+    EXPECT_EQ(server.GetConnectionIDs(), (TConnectionIDs{logsOnId}));
+}
+
+// ---------------------------------------------------------------------------
 // Memory at the end of connections
 
 // Each request is answered by a chunk and the closing packet.

@@ -1,7 +1,6 @@
 // The KorvoServer program rig (see the header).
 #include "server/ServerProgramRig.h"
 
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -15,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
-#include <stdexcept>
 #include <string_view>
 
 #include "platform/CodePages.h"
@@ -66,40 +64,6 @@ std::vector<char*> ServerProgramPointers(std::vector<std::string>& texts) {
 
 } // namespace
 
-int FreeLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
-
-THeldLoopbackPort::THeldLoopbackPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    if (fd_ < 0) throw std::runtime_error("no socket for a loopback port");
-    const int reuse = 1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        close(fd_);
-        throw std::runtime_error("no loopback port to hold");
-    }
-    port_ = ntohs(address.sin_port);
-}
-
-THeldLoopbackPort::~THeldLoopbackPort() {
-    close(fd_);
-}
-
 TServerProgramProcess::TServerProgramProcess(const std::filesystem::path& commonData, std::vector<std::string> args,
                                              std::vector<std::string> prefix, std::string program,
                                              std::vector<std::string> environment) {
@@ -136,7 +100,7 @@ TServerProgramProcess::TServerProgramProcess(const std::filesystem::path& common
 TServerProgramProcess::~TServerProgramProcess() {
     if (pid_ > 0 && !exited_) {
         kill(pid_, SIGKILL);
-        WaitExit();
+        Reap(true);
     }
     if (notify_ >= 0) close(notify_);
 }
@@ -149,15 +113,13 @@ bool TServerProgramProcess::WaitFor(const std::string& state) {
             char buffer[512];
             const ssize_t received = recv(notify_, buffer, sizeof buffer, 0);
             std::istringstream lines(std::string(buffer, received > 0 ? size_t(received) : 0));
-            for (std::string line; std::getline(lines, line);)
+            for (std::string line; std::getline(lines, line);) {
+                states_.push_back(line);
                 if (line == state) return true;
+            }
             continue;
         }
-        int status = 0;
-        if (!exited_ && waitpid(pid_, &status, WNOHANG) == pid_) {
-            exited_ = true;
-            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
+        Reap(false);
         if (exited_) return false;
     }
     return false;
@@ -167,20 +129,40 @@ void TServerProgramProcess::Signal(int signal) const {
     if (pid_ > 0 && !exited_) kill(pid_, signal);
 }
 
+void TServerProgramProcess::Reap(bool wait) {
+    int status = 0;
+    pid_t done = 0;
+    do {
+        done = waitpid(pid_, &status, wait ? 0 : WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    if (done != pid_) return;
+    exited_ = true;
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    termSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
 int TServerProgramProcess::WaitExit() {
     const auto deadline = std::chrono::steady_clock::now() + ServerProgramWait;
     while (pid_ > 0 && !exited_ && std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        const pid_t done = waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) {
-            exited_ = true;
-            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            break;
-        }
-        if (done < 0 && errno != EINTR) break;
-        usleep(10000);
+        Reap(false);
+        if (!exited_) usleep(10000);
     }
     return exitCode_;
+}
+
+std::string TServerProgramProcess::Outcome() const {
+    std::string text = "runs";
+    if (pid_ <= 0) text = "did not start";
+    if (exited_ && termSignal_ != 0)
+        text = "ended by signal " + std::to_string(termSignal_) + " (" + strsignal(termSignal_) + ")";
+    else if (exited_)
+        text = "ended with exit code " + std::to_string(exitCode_) +
+               (exitCode_ == 127 ? " (the program could not be run)" : "");
+    text += "; states sent:";
+    if (states_.empty()) text += " none";
+    for (const std::string& state : states_)
+        text += " " + state;
+    return text;
 }
 
 std::vector<std::string> ServerErrorLogLines(const std::filesystem::path& commonData) {

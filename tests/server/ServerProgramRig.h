@@ -1,7 +1,7 @@
 // The built KorvoServer program as the server tests meet it: started on a
-// free loopback port with its common data folder in a temporary folder, no
-// display (so headless) and a notify socket of the test's own, so the test
-// waits for "READY=1" instead of a time. Nothing here runs a shell. The
+// held port (THeldLoopbackPort) with its common data folder in a temporary
+// folder, no display (so headless) and a notify socket of the test's own, so
+// the test waits for "READY=1" instead of a time. Nothing here runs a shell. The
 // program is killed when the test program ends, also when a test aborts.
 #pragma once
 
@@ -15,28 +15,6 @@
 #include "support/TestSupport.h"
 
 namespace korvo::test {
-
-// A loopback port nobody listens on at the moment of the call.
-int FreeLoopbackPort();
-
-// A loopback port the system chose (bound to port 0 and read back), kept
-// bound by this process while the object lives, so that no other program
-// takes it between the choice and the server's start. The socket never
-// listens and allows reuse: a server that binds with SO_REUSEADDR (as
-// KorvoServer does) still listens on the port, also after a restart.
-class THeldLoopbackPort {
-public:
-    THeldLoopbackPort();
-    ~THeldLoopbackPort();
-    THeldLoopbackPort(const THeldLoopbackPort&) = delete;
-    THeldLoopbackPort& operator=(const THeldLoopbackPort&) = delete;
-
-    int Port() const noexcept { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 class TServerProgramProcess {
 public:
@@ -58,12 +36,20 @@ public:
     void Signal(int signal) const;
     // The exit code once the program ends (-1 after a signal, -2 on the time-out).
     int WaitExit();
+    // How the program stands, for a failure's message: "runs", "ended with
+    // exit code 1", "ended by signal 9 (Killed)"; with the states it sent.
+    std::string Outcome() const;
 
 private:
+    // Reaps the program when it has ended.
+    void Reap(bool wait);
+
     pid_t pid_ = -1;
     int notify_ = -1;
     bool exited_ = false;
     int exitCode_ = -2;
+    int termSignal_ = 0;
+    std::vector<std::string> states_;
 };
 
 // The program's error log under commonData, as UTF-8 lines without the date and time.

@@ -195,13 +195,18 @@ TEST_F(ServerRightsTest, AttributeTablesFollowTheirRights) {
     EXPECT_EQ(rules.AttributeTableRefusal(user, "ROADS", true, false), "");
 }
 
-// A module of an engine: the edit right on it; the layout record is every user's.
+// A module of an engine: the edit right on it; the layout record (in any
+// letter case): the edit right on the engine.
 TEST_F(ServerRightsTest, ModulesNeedTheEditRight) {
     EXPECT_EQ(RaisedText([&] { rules.CheckModuleWrite(user, "DB", "000100000301", {}); }),
               NoModuleRightText);
-    EXPECT_EQ(RaisedText([&] { rules.CheckModuleWrite(user, kProject, "LAYOUT", {}); }), "");
+    EXPECT_EQ(RaisedText([&] { rules.CheckModuleWrite(user, kProject, "LAYOUT", {}); }), NoModuleRightText);
     Entry(kProject, "MODULE", second, 0x2, 0);
     EXPECT_EQ(RaisedText([&] { rules.CheckModuleWrite(user, kProject, "000100000301", {}); }), "");
+    EXPECT_EQ(RaisedText([&] { rules.CheckModuleWrite(user, kProject, "LAYOUT", {}); }), "");
+    EXPECT_EQ(RaisedText([&] { rules.CheckModuleWrite(user, kProject, "Layout", {}); }), "");
+    // The project's engine is not the database's.
+    EXPECT_EQ(RaisedText([&] { rules.CheckModuleWrite(user, "DB", "layout", {}); }), NoModuleRightText);
     EXPECT_EQ(RaisedText(
                   [&] { rules.CheckModuleWrite(user, "DB", "", {"LAYOUT", "000100000301", "000100000302"}); }),
               NoModuleRightText);

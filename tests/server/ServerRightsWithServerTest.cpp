@@ -5,147 +5,111 @@
 // administrator, the digests from the shared cache, the attribute
 // database's password, the shared connection's pragmas and TEMP triggers,
 // module and stored-object writes kept by the client only, a connection
-// that never logged on asking for data-source parameters).
+// that never logged on asking for data-source parameters, the database's
+// binding to its server, the modules' folder tree without the engine's right
+// or in a form no workstation reads).
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "RawDbSessions.h"
 #include "base/AutoUtils.h"
+#include "base/ZeSysUtilsStreams.h"
 #include "db/SemDataServers.h"
 #include "db/SemDataTypes.h"
 #include "db/StrMarshals.h"
 #include "db/ZeDbUtils.h"
 #include "platform/MessageQueue.h"
+#include "platform/Streams.h"
 #include "remote/DbClients.h"
 #include "remote/KorvoServerXMLRequests.h"
+#include "remote/ModuleLayouts.h"
+#include "server/ModulesManager.h"
 #include "server/ServerRights.h"
 #include "server/ServerXmlRequests.h"
 #include "server/StoragesRig.h"
+#include "server/UserManagers.h"
 #include "support/KorvoServerFixture.h"
 
 namespace korvo::test {
 namespace {
 
 constexpr const char* kBob = "bob";
-constexpr const char* kSemHead = "<SemDataServerBinaryRequest/><!--";
 constexpr const char* kSemPassword = "Secret-77";
 
-struct TRightsSession {
-    ComPtr<IKorvoClient> Client;
-    TDbClient Db;
-
-    void Attach(const TKorvoServerFixture& server, const std::string& userName) {
-        Client = server.Connect();
-        Db.Connect(Client, server.AttachDb(*Client, userName));
-    }
-    // The bytes of every chunk of the answer to an attribute-data request.
-    std::vector<uint8_t> Sem(const TStrMarshal& request) {
-        std::string bytes = kSemHead;
-        bytes.append(request.GetBytes().begin(), request.GetBytes().end());
-        bytes += "-->";
-        const ComPtr<IResponseReader> answer =
-            Db.Db->DbXmlRequest(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-        std::vector<uint8_t> all;
-        for (std::vector<uint8_t> chunk; answer->ReadResponse(chunk);) all.insert(all.end(), chunk.begin(), chunk.end());
-        return all;
-    }
-    TExecSqlResult Sql(const std::string& text) {
-        TStrMarshal m(MarshalAnsiStrings);
-        m.WriteByte(sdrExecSql);
-        WriteExecSql(m, {text, {}, {}});
-        TStrUnmarshal answer(Sem(m), MarshalAnsiStrings);
-        return ReadExecSqlResult(answer);
-    }
-    std::string Scalar(const std::string& text) {
-        const TExecSqlResult result = Sql(text);
-        return result.Rows.empty() ? "<none>" : VarToStrSafe(result.Rows.at(0).at(0));
-    }
-    void TableData(const std::string& table) {
-        TStrMarshal m(MarshalAnsiStrings);
-        m.WriteByte(sdrGetTableData);
-        m.WriteString(table);
-        Sem(m);
-    }
-    void Rows(const std::string& table, const TStringDynArray& fields) {
-        TStrMarshal m(MarshalAnsiStrings);
-        m.WriteByte(sdrSelectTableRows);
-        m.WriteString(table);
-        m.WriteStringArray(fields);
-        m.WriteString("");
-        WriteVariantDynArray(m, {});
-        m.WriteInteger(0);
-        Sem(m);
-    }
+struct TRightsSession : TRawDbSession {
     void SetPrice(const std::string& id, int32_t value) {
         TDbTableChange update;
         update.InitUpdate("", "PRICES", 0, {"V"}, {"ID"});
         update.AddRow({Variant(id), Variant(value)});
-        TStrMarshal m(MarshalAnsiStrings);
-        m.WriteByte(sdrApplyTableChanges);
-        WriteDbTableChanges(m, {update});
-        m.WriteInt64(0);
-        Sem(m);
+        ApplyChange(update);
     }
-    // The text of the answer to a server XML request.
-    std::string ServerXml(const std::string& xml) {
-        const ComPtr<IResponseReader> answer = Client->CreateKorvoServer()->ServerXmlRequest(
-            std::span(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()));
+    // The text of the answer to a database XML request.
+    std::string DbXml(const std::string& xml) {
+        const ComPtr<IResponseReader> answer =
+            Db.Db->DbXmlRequest(std::span(reinterpret_cast<const uint8_t*>(xml.data()), xml.size()));
         std::string text;
         for (std::vector<uint8_t> chunk; answer->ReadResponse(chunk);) text.append(chunk.begin(), chunk.end());
         return text;
     }
 };
 
-// The message of what the call raised; "" when it raised nothing.
-std::string RaisedText(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return {};
-}
-
-constexpr const char* kArea = "000100000801";
 constexpr const char* kProject = "000100000802";
-constexpr const char* kMap = "000100000803";
-constexpr const char* kLayer = "000100000804";
-constexpr const char* kTable = "000100000805";
 constexpr const char* kModule = "000100000806";
 constexpr const char* kObject = "000100000807";
+
+// The folder tree of a modules' engine: the root named name holding the modules.
+std::vector<uint8_t> LayoutBytes(const std::string& name, const std::vector<std::string>& modules) {
+    TMemoryStream stream;
+    StreamWriteStr(stream, name);
+    StreamWriteInteger(stream, int32_t(modules.size()));
+    for (const std::string& module : modules) {
+        StreamWriteByte(stream, ModuleFolderTagModule);
+        StreamWriteStr(stream, module);
+    }
+    return {stream.Memory(), stream.Memory() + stream.Size()};
+}
 
 struct ServerRightsWithServerTest : ::testing::Test {
     TMessageQueue queue;
     TKorvoServerFixture server;
-    TRightsSession admin, bob;
+    TRightsSession admin, bob, carol;
     std::string bobId, dbId;
+    // The database's binding to this server and its modules' folder tree.
+    std::string binding;
+    std::vector<uint8_t> layout;
 
     ServerRightsWithServerTest() {
         admin.Attach(server, "Администратор");
         bobId = admin.Db.UserManager.AddUser("", kBob, "", "", "");
+        // Carol may edit the database's modules' engine (its folder tree).
+        const std::string carolId = admin.Db.UserManager.AddUser("", "carol", "", "", "");
+        admin.Db.Db->GetUserManager()->WriteACL(
+            "NOID", "MODULE",
+            Variant::CreateVariantArray(std::vector<Variant>{Variant::CreateVariantArray(
+                std::vector<Variant>{Variant(carolId), Variant(0), Variant(0x2), Variant(0)})}));
+        carol.Attach(server, "carol");
         // With an administration password only the administrator's connection administers.
         admin.Client->CreateKorvoServer()->GetAdmin("")->SetAdminPassword("Adm1n-pass");
         bob.Attach(server, kBob);
         dbId = admin.Db.GetDbID();
 
+        MakePricesLayer(admin);
         const ComPtr<IKorvoServerDb> db = admin.Db.Db;
-        db->GetStorage("Areas")->AppendData(
-            kArea, TStorageRecordBytes().Text("Area", 65).Zeros(32).Int32(0).Double(0).Vector());
-        db->GetStorage("Projects")->AppendData(kProject, TStorageRecordBytes().Text("Plan", 129).Id(kArea).Vector());
-        db->GetStorage("Maps")->AppendData(
-            kMap, TStorageRecordBytes().Id(kArea).Text("Map", 65).Int16(3).Double(0).Double(1e9).Vector());
-        db->GetStorage("Layers")->AppendData(
-            kLayer, TStorageRecordBytes().Id(kMap).Text("Roads", 129).Double(0).Double(1e9).Id("").Vector());
-        db->GetStorage("SemTables")->AppendData(
-            kTable,
-            TStorageRecordBytes().Id(kLayer).Text("Prices", 65).Text("PRICES", 65).Byte(0).Blob("").Vector());
-        admin.Sql("CREATE TABLE PRICES (ID VARCHAR(12), V INTEGER)");
-        admin.Sql("INSERT INTO PRICES VALUES ('a', 5)");
+        db->GetStorage("Projects")
+            ->AppendData(kProject, TStorageRecordBytes().Text("Plan", 129).Id(kPricesArea).Vector());
         const std::string module = "module text";
         db->GetModules()->Append("DB", kModule, std::span(reinterpret_cast<const uint8_t*>(module.data()), module.size()));
+        layout = LayoutBytes("", {kModule});
+        db->GetModules()->Append("DB", "LAYOUT", layout);
+        // A new identifier binds the database to the server.
+        db->GenerateID();
+        binding = Binding();
     }
+    std::string Binding() { return admin.Db.Db->GetUserManager()->DoReadProfile(0, "NOID", "SERVERID", "<none>"); }
+    bool LayoutKept() { return admin.Db.Db->GetModules()->Get("DB", "LAYOUT") == layout; }
     std::string Price() { return admin.Scalar("SELECT V FROM PRICES WHERE ID = 'a'"); }
     bool BobIsNoAdministrator() {
         const Variant groups = admin.Db.UserManager.GetUserMembership(bobId);
@@ -154,10 +118,14 @@ struct ServerRightsWithServerTest : ::testing::Test {
 };
 
 TEST_F(ServerRightsWithServerTest, APlainUserIsRefusedWhatOnlyTheClientKept) {
-    // Item 1: his own table with a trigger that makes him an administrator.
+    // Item 1: his own table with a trigger that makes him an administrator
+    // (left in the file: no client makes a trigger any more).
     bob.Sql("CREATE TABLE BOBLOG (ID INTEGER, TEXT VARCHAR(40))");
-    bob.Sql("CREATE TRIGGER BOBTRIG AFTER INSERT ON BOBLOG BEGIN INSERT INTO KORVO_USR_GRP (USERID, GROUPID) "
-            "VALUES ('" + bobId + "', '000000000004'); END");
+    ExecOnDatabaseFile(
+        server.DatabasePath(),
+        {"CREATE TRIGGER BOBTRIG AFTER INSERT ON BOBLOG BEGIN INSERT INTO KORVO_USR_GRP (USERID, "
+         "GROUPID) VALUES ('" +
+         bobId + "', '000000000004'); END"});
     // Item 3: an attribute location with a login password.
     TServerXMLRequest request;
     request.Init(admin.Client->CreateKorvoServer().Get());
@@ -195,7 +163,10 @@ TEST_F(ServerRightsWithServerTest, APlainUserIsRefusedWhatOnlyTheClientKept) {
          SemDataSystemChangeDeniedText, [&] { return BobIsNoAdministrator(); }},
         {"the digests from the cached table", [&] { bob.TableData("KORVO_USERS"); }, SemDataSecretDeniedText,
          [] { return true; }},
-        {"the digests from cached rows", [&] { bob.Rows("KORVO_USERS", {"ID", "USERPASSWORD"}); },
+        {"the digests from cached rows",
+         [&] {
+             bob.Rows("KORVO_USERS", {"ID", "USERPASSWORD"});
+         },
          SemDataSecretDeniedText, [] { return true; }},
         {"the attribute database's password",
          [&] {
@@ -210,16 +181,20 @@ TEST_F(ServerRightsWithServerTest, APlainUserIsRefusedWhatOnlyTheClientKept) {
              return Price() == "6";
          }},
         {"a TEMP trigger on a shared table",
-         [&] { bob.Sql("CREATE TEMP TRIGGER ZERO AFTER UPDATE ON PRICES BEGIN UPDATE PRICES SET V = 0; END"); },
+         [&] {
+             bob.Sql("CREATE TEMP TRIGGER ZERO AFTER UPDATE ON PRICES BEGIN UPDATE PRICES SET V = 0; END");
+         },
          SemDataTempObjectDeniedText,
          [&] {
              admin.Sql("UPDATE PRICES SET V = 7 WHERE ID = 'a'");
              return Price() == "7";
          }},
         {"an attribute table he may not change", [&] { bob.SetPrice("a", 1); },
-         "У Вас нет прав на изменение семантических данных таблицы \"Prices\"", [&] { return Price() == "7"; }},
+         "У Вас нет прав на изменение семантических данных таблицы \"Prices\"",
+         [&] { return Price() == "7"; }},
         {"the same table by free SQL", [&] { bob.Sql("UPDATE PRICES SET V = 2"); },
-         "У Вас нет прав на изменение семантических данных таблицы \"Prices\"", [&] { return Price() == "7"; }},
+         "У Вас нет прав на изменение семантических данных таблицы \"Prices\"",
+         [&] { return Price() == "7"; }},
         {"a module he may not edit", [&] { db->GetModules()->Update("DB", kModule, changedBytes); },
          NoModuleRightText,
          [&] {
@@ -235,9 +210,37 @@ TEST_F(ServerRightsWithServerTest, APlainUserIsRefusedWhatOnlyTheClientKept) {
                  "", TStorageRecordBytes().Text("Mine", 65).Zeros(32).Int32(0).Double(0).Vector());
          },
          "У Вас нет прав создавать территории", [] { return true; }},
-        {"objects of a layer he may not edit", [&] { db->GetMapObjects()->UpdateObjectInfo(kObject, kLayer, kLayer); },
+        {"objects of a layer he may not edit",
+         [&] { db->GetMapObjects()->UpdateObjectInfo(kObject, kPricesLayer, kPricesLayer); },
          "Операция запрещена: нет прав на изменение объектов слоя \"Roads\"",
          [&] { return !admin.Db.Db->GetMapObjects()->IsObjectInfoExists(kObject); }},
+        {"the server binding by the user manager",
+         [&] { db->GetUserManager()->DoWriteProfile(0, "NOID", "SERVERID", "{00000000-0000-0000-0000-000000000000}"); },
+         Format(ReservedPrefText, {"SERVERID"}), [&] { return Binding() == binding; }},
+        {"the server binding by the profile request",
+         [&] { bob.DbXml("<Profile><SetStr Scope=\"Global\" ID=\"\" Key=\"SERVERID\">{0}</SetStr></Profile>"); },
+         Format(ReservedPrefText, {"SERVERID"}), [&] { return Binding() == binding; }},
+        {"the server binding's removal",
+         [&] { bob.DbXml("<Profile><Remove Scope=\"Global\" ID=\"NOID\" Key=\"serverid\"/></Profile>"); },
+         Format(ReservedPrefText, {"serverid"}), [&] { return Binding() == binding; }},
+        {"the server binding through a project scope without a project",
+         [&] { db->GetUserManager()->DoWriteProfile(2, "", "SERVERID", ""); }, Format(ReservedPrefText, {"SERVERID"}),
+         [&] { return Binding() == binding; }},
+        {"the modules' folder tree without the engine's right",
+         [&] { db->GetModules()->Update("DB", "LAYOUT", LayoutBytes("Мои", {})); }, NoModuleRightText,
+         [&] { return LayoutKept(); }},
+        {"the modules' folder tree removed", [&] { db->GetModules()->Delete("DB", "LAYOUT"); }, NoModuleRightText,
+         [&] { return LayoutKept(); }},
+        {"a folder tree that does not read as one, by the engine's editor",
+         [&] { carol.Db.Db->GetModules()->Update("DB", "LAYOUT", changedBytes); },
+         Format(ModulesLayoutInvalidText, {"LAYOUT"}), [&] { return LayoutKept(); }},
+        {"a folder tree with bytes after it, by the administrator",
+         [&] {
+             std::vector<uint8_t> longer = layout;
+             longer.push_back(0);
+             admin.Db.Db->GetModules()->Update("DB", "LAYOUT", longer);
+         },
+         Format(ModulesLayoutInvalidText, {"LAYOUT"}), [&] { return LayoutKept(); }},
         {"data-source parameters without logging on",
          [&] {
              TServerXMLRequest stranger;
@@ -258,11 +261,19 @@ TEST_F(ServerRightsWithServerTest, APlainUserIsRefusedWhatOnlyTheClientKept) {
 
     // What the entries grant, the server grants.
     admin.Db.Db->GetUserManager()->WriteACL(
-        kTable, "NOID",
+        kPricesTable, "NOID",
         Variant::CreateVariantArray(std::vector<Variant>{Variant::CreateVariantArray(
             std::vector<Variant>{Variant(bobId), Variant(0), Variant(0x20), Variant(0)})}));
     bob.SetPrice("a", 3);
     EXPECT_EQ(Price(), "3");
+    // The engine's editor arranges its folder tree; the server keeps its binding.
+    const std::vector<uint8_t> arranged = LayoutBytes("Корень", {kModule});
+    carol.Db.Db->GetModules()->Update("DB", "LAYOUT", arranged);
+    EXPECT_EQ(admin.Db.Db->GetModules()->Get("DB", "LAYOUT"), arranged);
+    // The tree as stored, sent again, changes nothing and needs no right.
+    bob.Db.Db->GetModules()->Update("DB", "LAYOUT", arranged);
+    EXPECT_EQ(RaisedText([&] { admin.ServerXml("<ClearBindDbToServer ID=\"" + dbId + "\"/>"); }), "");
+    EXPECT_EQ(Binding(), "");
 }
 
 } // namespace

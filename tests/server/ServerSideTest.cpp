@@ -15,6 +15,7 @@
 #include "base/ZeSysUtilsStreams.h"
 #include "db/MemTables.h"
 #include "geometry/Complex.h"
+#include "platform/CodePages.h"
 #include "remote/WsaUtils.h"
 #include "server/SimpleNetServer.h"
 #include "support/TestSupport.h"
@@ -266,6 +267,65 @@ TEST_F(ServerSideTest, ClientThatDisconnectsDuringItsRequestEndsOnce) {
     EXPECT_EQ(Describe(third->Read()), "4 1 0 0 ");
     EXPECT_EQ(events, (std::vector<std::string>{"+1", "+2", "-1", "-2", "+3"}));
     EXPECT_EQ(server.GetConnectionIDs(), (TConnectionIDs{3}));
+}
+
+TEST_F(ServerSideTest, ARequestKeptWaitingIsServedLaterFromItsStartOrRefused) {
+    std::vector<TWaitingRequest> waiting;
+    bool wait = true;
+    handler = [&](int32_t, std::string_view body, const ComPtr<IResponseWriter>& writer) {
+        if (body == "part") writer->Write(Bytes("part"));
+        if (!body.starts_with("w") && body != "part") return writer->Write(Bytes("re:" + std::string(body)));
+        if (!wait) return writer->Write(Bytes("done:" + std::string(body)));
+        EXPECT_TRUE(server.KeepRequestWaiting(
+            [&](TWaitingRequest request) { waiting.push_back(std::move(request)); }));
+        // However the handler ends, the request is not answered now.
+        if (body != "w-returns") throw Exception("waits");
+    };
+    EXPECT_FALSE(server.KeepRequestWaiting([](TWaitingRequest) {})) << "outside a request";
+    auto client = Connect();
+    client->Write(test::PacketBytes(2, 1, 0, 0, "w1") + test::PacketBytes(2, 2, 0, 0, "w-returns") +
+                  test::PacketBytes(2, 3, 0, 0, "w3") + test::PacketBytes(2, 4, 0, 0, "r"));
+    // The connection's later request is served while the others wait.
+    EXPECT_EQ(Describe(client->Read()), "3 4 0 0 re:r");
+    EXPECT_EQ(Describe(client->Read()), "4 4 0 0 ");
+    ASSERT_EQ(waiting.size(), 3u);
+    EXPECT_EQ(waiting[0].ConnectionID(), 1);
+
+    // Resumed ones run again (from the queue, in order); one is refused;
+    // one let go unended is refused with the dropped text.
+    wait = false;
+    waiting[2].Resume();
+    waiting[0].Resume();
+    EXPECT_FALSE(waiting[0]);
+    waiting[1].Refuse("no");
+    EXPECT_EQ(Describe(client->Read()), "5 2 0 0 no");
+    EXPECT_EQ(Describe(client->Read()), "3 3 0 0 done:w3");
+    EXPECT_EQ(Describe(client->Read()), "4 3 0 0 ");
+    EXPECT_EQ(Describe(client->Read()), "3 1 0 0 done:w1");
+    EXPECT_EQ(Describe(client->Read()), "4 1 0 0 ");
+    waiting.clear();
+    wait = true;
+    client->Send(2, 5, 0, 0, "w5");
+    ASSERT_TRUE(PumpUntil(queue, [&] { return waiting.size() == 1; }));
+    waiting.clear();
+    EXPECT_EQ(Describe(client->Read()), "5 5 0 0 " + Utf8ToCp1251(WaitingRequestDroppedText));
+
+    // A request that sent a part of its answer cannot wait: it fails.
+    client->Send(2, 6, 0, 0, "part");
+    EXPECT_EQ(Describe(client->Read()), "3 6 0 0 part");
+    EXPECT_EQ(Describe(client->Read()), "5 6 0 0 waits");
+    EXPECT_TRUE(waiting.empty());
+
+    // One whose connection ended meanwhile is not run again.
+    client->Send(2, 7, 0, 0, "w7");
+    ASSERT_TRUE(PumpUntil(queue, [&] { return waiting.size() == 1; }));
+    client->Close();
+    ASSERT_TRUE(PumpUntil(queue, [&] { return Has("-1"); }));
+    const size_t served = requests.size();
+    waiting[0].Resume();
+    queue.ProcessMessages();
+    EXPECT_EQ(requests.size(), served);
+    EXPECT_EQ(requests.front(), "1 0 0 w1");
 }
 
 TEST_F(ServerSideTest, WritesFromAnotherThreadNeverFollowTheClosingPacketNorOutliveTheConnection) {

@@ -104,7 +104,8 @@ TEST_F(KorvoServerTBIconsTest, TheShellMakesTheHiddenMainFormAndShowsTheIconWhil
     CountShutdowns();
     {
         TTrayServerShell shell(nullptr, queue);
-        EXPECT_EQ(QGuiApplication::applicationDisplayName().toStdString(), ServerProgramTitle);
+        // No display name: it would suffix every window title of the program.
+        EXPECT_EQ(QGuiApplication::applicationDisplayName(), displayName);
         EXPECT_EQ(shell.MainForm().windowTitle().toStdString(), ServerMainFormCaption);
         EXPECT_EQ(shell.Icons(), nullptr);
         bool ran = false;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,14 +36,20 @@ std::filesystem::path KorvoFixtureDatabasePath(const std::filesystem::path& fold
 
 } // namespace
 
-TKorvoServerFixture::TKorvoServerFixture(const std::string& configChildren)
+TKorvoServerFixture::TKorvoServerFixture(const std::string& configChildren,
+                                         const std::string& configAttributes)
     : heldPort_(std::make_unique<THeldLoopbackPort>()), port_(heldPort_->Port()),
       databasePath_(KorvoFixtureDatabasePath(folder_.Path())) {
     std::filesystem::create_directories(folder_.Path() / "config");
     std::filesystem::create_directories(folder_.Path() / "data");
-    if (!configChildren.empty())
-        WriteFileBytes(folder_.Path() / "config/KorvoServer.cfg", "<config>" + configChildren + "</config>");
+    if (!configChildren.empty() || !configAttributes.empty())
+        WriteFileBytes(folder_.Path() / "config/KorvoServer.cfg",
+                       "<config " + configAttributes + ">" + configChildren + "</config>");
     Start();
+}
+
+pid_t TKorvoServerFixture::Pid() const noexcept {
+    return process_ ? process_->Pid() : -1;
 }
 
 TKorvoServerFixture::~TKorvoServerFixture() {
@@ -55,8 +62,15 @@ void TKorvoServerFixture::Start() {
     if (process_) throw std::logic_error("KorvoServer runs already");
     const std::vector<std::string> args{"-port:" + std::to_string(port_),
                                         "-ConfigFilePath:" + (folder_.Path() / "config").string()};
-    auto process = std::make_unique<TServerProgramProcess>(folder_.Path() / "data", args);
-    if (!process->WaitFor("READY=1")) throw std::runtime_error("KorvoServer did not get ready");
+    auto process = std::make_unique<TServerProgramProcess>(CommonDataFolder(), args);
+    if (!process->WaitFor("READY=1")) {
+        std::string why =
+            "KorvoServer did not get ready on port " + std::to_string(port_) + ": " + process->Outcome();
+        why += "; its error log:";
+        for (const std::string& line : ServerErrorLogLines(CommonDataFolder()))
+            why += "\n  " + line;
+        throw std::runtime_error(why);
+    }
     process_ = std::move(process);
     if (!databaseMade_) {
         EnsureDatabase();

@@ -9,6 +9,8 @@
 // "<suite>.<test>.db" (replacing one left by an earlier run) and left after the test.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,8 +28,10 @@ class TKorvoServerFixture {
 public:
     // Starts the program and waits until it is ready (a failed start raises).
     // configChildren: elements put into the root of the program's
-    // configuration file before its first start ("<drive .../>").
-    explicit TKorvoServerFixture(const std::string& configChildren = {});
+    // configuration file before its first start ("<drive .../>");
+    // configAttributes: the root's settings ("max-connections=\"5\"").
+    explicit TKorvoServerFixture(const std::string& configChildren = {},
+                                 const std::string& configAttributes = {});
     // Stops the program when it still runs.
     ~TKorvoServerFixture();
     TKorvoServerFixture(const TKorvoServerFixture&) = delete;
@@ -35,7 +39,11 @@ public:
 
     int Port() const noexcept { return port_; }
     const std::filesystem::path& DatabasePath() const noexcept { return databasePath_; }
+    // The program's common data folder (its error log lies below it).
+    std::filesystem::path CommonDataFolder() const { return folder_.Path() / "data"; }
     bool Running() const noexcept { return process_ != nullptr; }
+    // The running program's process; -1 when it does not run.
+    pid_t Pid() const noexcept;
 
     void Start();
     // SIGKILL: the connections end without a word from the server.

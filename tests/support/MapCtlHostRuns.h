@@ -14,6 +14,9 @@ namespace korvo::test {
 
 using HostLines = std::vector<std::string>;
 
+// How long one host session may run.
+inline constexpr int kMapCtlHostDeadlineMs = 180000;
+
 inline HostLines RunMapCtlHost(const std::string& program, const HostLines& commands,
                                const QStringList& arguments = {}) {
     std::string input;
@@ -24,7 +27,14 @@ inline HostLines RunMapCtlHost(const std::string& program, const HostLines& comm
     EXPECT_TRUE(host.waitForStarted());
     host.write(input.data(), static_cast<qint64>(input.size()));
     host.closeWriteChannel();
-    EXPECT_TRUE(host.waitForFinished(-1));
+    // A host that does not end is killed, and the test fails naming the step.
+    if (!host.waitForFinished(kMapCtlHostDeadlineMs)) {
+        ADD_FAILURE() << "step \"the map control's host ends\": it still ran after "
+                      << kMapCtlHostDeadlineMs / 1000
+                      << " s; its answers so far: " << host.readAllStandardOutput().toStdString();
+        host.kill();
+        host.waitForFinished();
+    }
     EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
     HostLines lines;
     for (const QByteArray& line : host.readAllStandardOutput().split('\n'))

@@ -20,14 +20,15 @@ namespace korvo::test {
 
 namespace {
 
-// A "<field>: <n> kB" line of /proc/self/status, in bytes.
-size_t ProcessStatusBytes(std::string_view field) {
-    std::ifstream status("/proc/self/status");
+// A "<field>: <n> kB" line of /proc/<process>/status ("self" or a number), in bytes.
+size_t ProcessStatusBytes(std::string_view field, const std::string& process = "self") {
+    const std::string path = "/proc/" + process + "/status";
+    std::ifstream status(path);
     std::string line;
     while (std::getline(status, line))
         if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
             return std::stoull(line.substr(field.size() + 1)) * 1024;
-    throw std::runtime_error("no " + std::string(field) + " in /proc/self/status");
+    throw std::runtime_error("no " + std::string(field) + " in " + path);
 }
 
 } // namespace
@@ -38,6 +39,10 @@ size_t AddressSpaceBytes() {
 
 size_t ResidentBytes() {
     return ProcessStatusBytes("VmRSS");
+}
+
+size_t ResidentBytes(pid_t process) {
+    return ProcessStatusBytes("VmRSS", std::to_string(process));
 }
 
 size_t AllocatedBytes() {
@@ -138,18 +143,24 @@ void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-int ClosedLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) throw std::runtime_error("socket failed");
+THeldLoopbackPort::THeldLoopbackPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    if (fd_ < 0) throw std::runtime_error("no socket for a port to hold");
+    const int reuse = 1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
     socklen_t length = sizeof address;
-    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    close(fd);
-    if (!bound) throw std::runtime_error("no loopback port");
-    return ntohs(address.sin_port);
+    if (setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
+        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        close(fd_);
+        throw std::runtime_error("no port to hold");
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+THeldLoopbackPort::~THeldLoopbackPort() {
+    close(fd_);
 }
 
 } // namespace korvo::test

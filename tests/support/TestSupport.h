@@ -1,6 +1,8 @@
 // Helpers shared by the test programs.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -78,6 +80,8 @@ inline std::string ToHex(std::string_view bytes) { return ToHex(bytes.data(), by
 size_t AddressSpaceBytes();
 size_t ResidentBytes();
 size_t AllocatedBytes();
+// The resident part of another process (VmRSS of /proc/<process>/status).
+size_t ResidentBytes(pid_t process);
 // Built with AddressSanitizer: its redzones and quarantine change memory figures.
 #if defined(KORVO_ASAN)
 constexpr bool UnderSanitizers = true;
@@ -85,8 +89,25 @@ constexpr bool UnderSanitizers = true;
 constexpr bool UnderSanitizers = false;
 #endif
 
-// A loopback TCP port that nothing listens on (bound, read and closed again).
-int ClosedLoopbackPort();
+// A TCP port the system chose, held by this process while the object lives:
+// bound on every local address (where a server binds, so that no address
+// has the port in use elsewhere), allowing reuse, never listening. No other
+// program can bind the port meanwhile, and a connection to it is refused;
+// a server that binds with SO_REUSEADDR (as KorvoServer does) still listens
+// on it, also after a restart.
+class THeldLoopbackPort {
+public:
+    THeldLoopbackPort();
+    ~THeldLoopbackPort();
+    THeldLoopbackPort(const THeldLoopbackPort&) = delete;
+    THeldLoopbackPort& operator=(const THeldLoopbackPort&) = delete;
+
+    int Port() const noexcept { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);

@@ -511,12 +511,13 @@ TEST_F(VBScriptEngineTest, CloseDuringACallWaitsForIt) {
             inside = true;
         }
         changed.notify_all();
-        // A Close from this thread (a script pumping messages) is finished
-        // when the call returns.
+        // A Close from this thread (a script pumping messages) stops the
+        // script at once and is finished when the call returns.
         engine->Close();
     };
     AddItem("List", ComPtr<IDispatch>(list.Get()));
-    ASSERT_EQ(Parse("Function Run\nList.Pump\nRun = 5\nEnd Function"), S_OK);
+    ASSERT_EQ(Parse("Function Run\nOn Error Resume Next\nSet l = List\nl.Pump\nl.Add 1\nRun = 5\nEnd Function"),
+              S_OK);
     closer = std::thread([&] {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return inside; });
@@ -525,7 +526,13 @@ TEST_F(VBScriptEngineTest, CloseDuringACallWaitsForIt) {
         std::lock_guard done(mutex);
         closed = true;
     });
-    EXPECT_EQ(CallOk("Run"), Variant(int16_t(5)));
+    Variant result;
+    EXCEPINFO excepInfo;
+    EXPECT_EQ(Call("Run", {}, &result, &excepInfo), DISP_E_EXCEPTION);
+    EXPECT_EQ(excepInfo.scode, SCRIPT_E_STOPPED);
+    EXPECT_EQ(excepInfo.bstrDescription, "Выполнение сценария прервано, строка 4");
+    EXPECT_TRUE(result.IsEmpty());
+    EXPECT_EQ(list->Items.size(), 0u);
     closer.join();
     EXPECT_TRUE(closed);
     list->OnPump = nullptr;

@@ -16,6 +16,7 @@
 
 #include "base/LogFiles.h"
 #include "db/ZeDbUtils.h"
+#include "db/sqlite/SqliteGuardApi.h"
 #include "db/sqlite/SqliteUtils.h"
 
 namespace korvo::bde {
@@ -631,6 +632,7 @@ TPxSqlConnection::TPxSqlConnection(std::string folder) : folder_(std::move(folde
         throw EZeDbException(message);
     }
     try {
+        DisableSqliteTokenizerRegistration(db_);
         CheckSqliteError(db_, sqlite3_create_collation_v2(db_, std::string(PxSqlCollation).c_str(), SQLITE_UTF8,
                                                           nullptr, PxCollate, nullptr),
                          "collation");

@@ -35,25 +35,11 @@ static_assert(SqliteVirtualTableEntryPointNames[sveMprintf] == "sqlite3_mprintf"
 static_assert(SqliteVirtualTableEntryPointNames[sveVtabCollation] == "sqlite3_vtab_collation");
 static_assert(SqliteVirtualTableEntryPointNames[sveOpenV2] == "sqlite3_open_v2");
 
-struct TSqliteVtBinding {
-    std::vector<void*> Set;
-    std::string Failure;
-};
-
 // Bound once per process (a static's own guard: no lock on later calls); a
 // failure is raised again on every later call.
 const std::vector<void*>& SqliteVirtualTableSet() {
-    static const TSqliteVtBinding binding = [] {
-        TSqliteVtBinding bound;
-        try {
-            bound.Set = LoadedSqliteLibrary().BindEntryPointSet(SqliteVirtualTableEntryPointNames);
-        } catch (const std::exception& e) {
-            bound.Failure = e.what();
-        }
-        return bound;
-    }();
-    if (!binding.Failure.empty()) throw EZeDbException(binding.Failure);
-    return binding.Set;
+    static const TSqliteEntryPointSet set(SqliteVirtualTableEntryPointNames);
+    return set.Addresses();
 }
 
 template <class R, class... Args> R CallVt(TSqliteVtEntry entry, Args... args) {

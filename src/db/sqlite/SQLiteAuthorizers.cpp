@@ -2,10 +2,12 @@
 #include "db/sqlite/SQLiteAuthorizers.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "base/LogFiles.h"
 #include "db/ZeDbUtils.h"
+#include "db/sqlite/SqliteGuardApi.h"
 #include "platform/CodePages.h"
 #include "platform/SysUtils.h"
 
@@ -35,6 +37,8 @@ enum TSqliteAuthAction : int {
     sqliteAuthInsert = 18,
     sqliteAuthPragma = 19,
     sqliteAuthRead = 20,
+    sqliteAuthSelect = 21,
+    sqliteAuthTransaction = 22,
     sqliteAuthUpdate = 23,
     sqliteAuthAttach = 24,
     sqliteAuthDetach = 25,
@@ -43,43 +47,57 @@ enum TSqliteAuthAction : int {
     sqliteAuthAnalyze = 28,
     sqliteAuthCreateVTable = 29,
     sqliteAuthDropVTable = 30,
+    sqliteAuthFunction = 31,
+    sqliteAuthSavepoint = 32,
+    sqliteAuthRecursive = 33,
 };
 
 // How an action touches its table, and which of its two names is the table.
 enum class TSqliteAuthKind { Other, RowWrite, Ddl };
 
+// A statement kind that changes a table: its action, how it changes the
+// table, which of its two names is the table, whether it is TEMP, and the
+// statement's words when a client may not run it at all.
 struct TSqliteAuthEntry {
     int Action;
     TSqliteAuthKind Kind;
     int TableName; // 1 or 2
+    bool Temp;
+    const char* Unlisted;
 };
 
 constexpr TSqliteAuthEntry kSqliteAuthEntries[] = {
-    {sqliteAuthCreateIndex, TSqliteAuthKind::Ddl, 2},
-    {sqliteAuthCreateTable, TSqliteAuthKind::Ddl, 1},
-    {sqliteAuthCreateTempIndex, TSqliteAuthKind::Ddl, 2},
-    {sqliteAuthCreateTempTable, TSqliteAuthKind::Ddl, 1},
-    {sqliteAuthCreateTempTrigger, TSqliteAuthKind::Ddl, 2},
-    {sqliteAuthCreateTempView, TSqliteAuthKind::Ddl, 1},
-    {sqliteAuthCreateTrigger, TSqliteAuthKind::Ddl, 2},
-    {sqliteAuthCreateView, TSqliteAuthKind::Ddl, 1},
-    {sqliteAuthDelete, TSqliteAuthKind::RowWrite, 1},
-    {sqliteAuthDropIndex, TSqliteAuthKind::Ddl, 2},
-    {sqliteAuthDropTable, TSqliteAuthKind::Ddl, 1},
-    {sqliteAuthDropTempIndex, TSqliteAuthKind::Ddl, 2},
-    {sqliteAuthDropTempTable, TSqliteAuthKind::Ddl, 1},
-    {sqliteAuthDropTempTrigger, TSqliteAuthKind::Ddl, 2},
-    {sqliteAuthDropTempView, TSqliteAuthKind::Ddl, 1},
-    {sqliteAuthDropTrigger, TSqliteAuthKind::Ddl, 2},
-    {sqliteAuthDropView, TSqliteAuthKind::Ddl, 1},
-    {sqliteAuthInsert, TSqliteAuthKind::RowWrite, 1},
-    {sqliteAuthUpdate, TSqliteAuthKind::RowWrite, 1},
-    {sqliteAuthAlterTable, TSqliteAuthKind::Ddl, 2},
-    {sqliteAuthReindex, TSqliteAuthKind::Ddl, 1},
-    {sqliteAuthAnalyze, TSqliteAuthKind::Ddl, 1},
-    {sqliteAuthCreateVTable, TSqliteAuthKind::Ddl, 1},
-    {sqliteAuthDropVTable, TSqliteAuthKind::Ddl, 1},
+    {sqliteAuthCreateIndex, TSqliteAuthKind::Ddl, 2, false, nullptr},
+    {sqliteAuthCreateTable, TSqliteAuthKind::Ddl, 1, false, nullptr},
+    {sqliteAuthCreateTempIndex, TSqliteAuthKind::Ddl, 2, true, nullptr},
+    {sqliteAuthCreateTempTable, TSqliteAuthKind::Ddl, 1, true, nullptr},
+    {sqliteAuthCreateTempTrigger, TSqliteAuthKind::Ddl, 2, true, nullptr},
+    {sqliteAuthCreateTempView, TSqliteAuthKind::Ddl, 1, true, nullptr},
+    {sqliteAuthCreateTrigger, TSqliteAuthKind::Ddl, 2, false, "CREATE TRIGGER"},
+    {sqliteAuthCreateView, TSqliteAuthKind::Ddl, 1, false, "CREATE VIEW"},
+    {sqliteAuthDelete, TSqliteAuthKind::RowWrite, 1, false, nullptr},
+    {sqliteAuthDropIndex, TSqliteAuthKind::Ddl, 2, false, nullptr},
+    {sqliteAuthDropTable, TSqliteAuthKind::Ddl, 1, false, nullptr},
+    {sqliteAuthDropTempIndex, TSqliteAuthKind::Ddl, 2, true, nullptr},
+    {sqliteAuthDropTempTable, TSqliteAuthKind::Ddl, 1, true, nullptr},
+    {sqliteAuthDropTempTrigger, TSqliteAuthKind::Ddl, 2, true, nullptr},
+    {sqliteAuthDropTempView, TSqliteAuthKind::Ddl, 1, true, nullptr},
+    // SQLite asks for it while it drops a table with triggers.
+    {sqliteAuthDropTrigger, TSqliteAuthKind::Ddl, 2, false, nullptr},
+    {sqliteAuthDropView, TSqliteAuthKind::Ddl, 1, false, "DROP VIEW"},
+    {sqliteAuthInsert, TSqliteAuthKind::RowWrite, 1, false, nullptr},
+    {sqliteAuthUpdate, TSqliteAuthKind::RowWrite, 1, false, nullptr},
+    {sqliteAuthAlterTable, TSqliteAuthKind::Ddl, 2, false, nullptr},
+    // SQLite asks for it while CREATE INDEX fills the new index.
+    {sqliteAuthReindex, TSqliteAuthKind::Ddl, 1, false, nullptr},
+    {sqliteAuthAnalyze, TSqliteAuthKind::Ddl, 1, false, "ANALYZE"},
+    // Listed by module (kSqliteClientModules).
+    {sqliteAuthCreateVTable, TSqliteAuthKind::Ddl, 1, false, nullptr},
+    {sqliteAuthDropVTable, TSqliteAuthKind::Ddl, 1, false, nullptr},
 };
+
+// Actions that pass without a rule of their own.
+constexpr int kSqlitePlainActions[] = {sqliteAuthSelect, sqliteAuthRecursive};
 
 std::string_view SqliteAuthName(const char* name) {
     return name ? std::string_view(name) : std::string_view();
@@ -89,16 +107,54 @@ bool IsSqliteOwnTable(std::string_view table) {
     return table.size() >= 7 && AnsiSameText(table.substr(0, 7), "sqlite_");
 }
 
+template <class List> bool SqliteListed(const List& list, std::string_view name) {
+    return std::any_of(std::begin(list), std::end(list),
+                       [&](std::string_view item) { return AnsiSameText(item, name); });
+}
+
 // The module of the Paradox SQL layer's virtual tables.
 constexpr std::string_view kSqliteParadoxModule = "paradox";
 // The function a table rename runs on the catalogue.
 constexpr std::string_view kSqliteRenameTableFunction = "sqlite_rename_table";
-constexpr int kSqliteAuthFunction = 31;
 
-constexpr int kSqliteTempActions[] = {sqliteAuthCreateTempIndex,  sqliteAuthCreateTempTable,
-                                      sqliteAuthCreateTempTrigger, sqliteAuthCreateTempView,
-                                      sqliteAuthDropTempIndex,    sqliteAuthDropTempTable,
-                                      sqliteAuthDropTempTrigger,  sqliteAuthDropTempView};
+// Modules whose tables a client statement may declare or drop.
+constexpr std::string_view kSqliteClientModules[] = {kSqliteParadoxModule};
+// Eponymous tables a client statement may read: table-valued functions
+// over their arguments. The pragma tables ("pragma_...") run their pragma
+// through the pragma rule.
+constexpr std::string_view kSqliteClientEponymousTables[] = {"json_each", "json_tree"};
+constexpr std::string_view kSqlitePragmaTablePrefix = "pragma_";
+// Modules of SQLite's own introspection, counted as modules of every
+// connection even where the connection does not list its modules.
+constexpr std::string_view kSqliteIntrospectionModules[] = {"sqlite_stmt", "dbstat", "sqlite_dbpage",
+                                                            "sqlite_dbdata", "sqlite_dbptr"};
+
+// The functions of SQL itself: core scalar, aggregate and window functions,
+// dates and times, mathematics and JSON. The last ones are what SQLite's own
+// ALTER TABLE runs on the catalogue (no statement can call them itself).
+constexpr std::string_view kSqliteClientFunctions[] = {
+    "abs", "char", "coalesce", "concat", "concat_ws", "format", "glob", "hex", "ifnull", "iif", "instr",
+    "length", "like", "likelihood", "likely", "lower", "ltrim", "max", "min", "nullif", "octet_length",
+    "printf", "quote", "random", "randomblob", "replace", "round", "rtrim", "sign", "soundex", "substr",
+    "substring", "trim", "typeof", "unhex", "unicode", "unlikely", "upper", "zeroblob", "changes",
+    "last_insert_rowid", "total_changes",
+    // aggregate and window functions
+    "avg", "count", "group_concat", "string_agg", "sum", "total", "row_number", "rank", "dense_rank",
+    "percent_rank", "cume_dist", "ntile", "lag", "lead", "first_value", "last_value", "nth_value",
+    // dates and times
+    "date", "time", "datetime", "julianday", "unixepoch", "strftime", "timediff", "current_date",
+    "current_time", "current_timestamp",
+    // mathematics
+    "acos", "acosh", "asin", "asinh", "atan", "atan2", "atanh", "ceil", "ceiling", "cos", "cosh", "degrees",
+    "exp", "floor", "ln", "log", "log10", "log2", "mod", "pi", "pow", "power", "radians", "sin", "sinh",
+    "sqrt", "tan", "tanh", "trunc",
+    // JSON
+    "json", "json_array", "json_array_length", "json_extract", "->", "->>", "json_insert", "json_object",
+    "json_patch", "json_remove", "json_replace", "json_set", "json_type", "json_valid", "json_quote",
+    "json_group_array", "json_group_object",
+    // SQLite's ALTER TABLE
+    "sqlite_rename_table", "sqlite_rename_column", "sqlite_rename_test", "sqlite_rename_quotefix",
+    "sqlite_drop_column"};
 
 // Pragmas that read; the first ones take the name of a table or index.
 constexpr std::string_view kSqliteNamedReadingPragmas[] = {
@@ -109,12 +165,63 @@ constexpr std::string_view kSqliteReadingPragmas[] = {
     "data_version",   "page_count",    "freelist_count", "encoding",   "user_version", "schema_version",
     "application_id", "page_size",     "journal_mode",  "foreign_keys", "auto_vacuum", "synchronous"};
 
-// The decision on one action, with what it refused.
+// The decision on one action, with what it refused and whether it writes.
 struct TSqliteDecision {
     TSqliteDenial Denial = TSqliteDenial::None;
-    std::string_view Name;
+    std::string Name;
     std::string Refusal;
+    bool Writes = false;
 };
+
+// The words of a transaction or savepoint statement.
+std::string SqliteTransactionWords(int action, std::string_view operation, std::string_view savepoint) {
+    if (action == sqliteAuthTransaction) return std::string(operation);
+    if (AnsiSameText(operation, "BEGIN")) return "SAVEPOINT " + std::string(savepoint);
+    if (AnsiSameText(operation, "ROLLBACK")) return "ROLLBACK TO " + std::string(savepoint);
+    return std::string(operation) + " " + std::string(savepoint);
+}
+
+TSqliteDecision SqliteDecideRead(const TSqliteStatementRules& rules, std::string_view table,
+                                 std::string_view column, const char* source) {
+    using D = TSqliteDenial;
+    const bool secret = !rules.SecretTable.empty() && AnsiSameText(table, rules.SecretTable) &&
+                        AnsiSameText(column, rules.SecretColumn);
+    const bool readable = rules.SecretReadableAtTop && source == nullptr;
+    if (secret && !readable) return {D::SecretRead, std::string(table), {}};
+    // A name of a module reads the module's eponymous table.
+    const bool pragmaTable =
+        table.size() > kSqlitePragmaTablePrefix.size() &&
+        AnsiSameText(table.substr(0, kSqlitePragmaTablePrefix.size()), kSqlitePragmaTablePrefix);
+    const bool module =
+        SqliteListed(rules.Modules, table) || SqliteListed(kSqliteIntrospectionModules, table);
+    if (module && !pragmaTable && !SqliteListed(kSqliteClientEponymousTables, table))
+        return {D::Module, std::string(table), {}};
+    return {};
+}
+
+TSqliteDecision SqliteDecideTableChange(const TSqliteStatementRules& rules, const TSqliteAuthEntry& entry,
+                                        const char* name1, const char* name2, const char* source) {
+    using D = TSqliteDenial;
+    const std::string_view table = SqliteAuthName(entry.TableName == 1 ? name1 : name2);
+    const std::string name(table);
+    if (rules.ReadOnly) return {D::ReadOnly, name, {}, true};
+    // SQLite writes its catalogue rows itself for every DDL statement.
+    if (entry.Kind == TSqliteAuthKind::RowWrite && IsSqliteOwnTable(table)) return {};
+    if (rules.IsProtectedTable && !table.empty() && rules.IsProtectedTable(table))
+        return {D::SystemChange, name, {}, true};
+    if (entry.Temp) return {D::TempObject, name, {}, true};
+    if (entry.Unlisted) return {D::Statement, entry.Unlisted, {}, true};
+    const bool virtualTable = entry.Action == sqliteAuthCreateVTable || entry.Action == sqliteAuthDropVTable;
+    if (virtualTable && !SqliteListed(kSqliteClientModules, SqliteAuthName(name2)))
+        return {D::Module, std::string(SqliteAuthName(name2)), {}, true};
+    if (rules.TableRefusal && !table.empty())
+        if (std::string refusal = rules.TableRefusal(table, entry.Kind == TSqliteAuthKind::Ddl);
+            !refusal.empty())
+            return {D::NoRights, name, std::move(refusal), true};
+    // Nobody knows who wrote a trigger: it changes nothing for whoever fires it.
+    if (source != nullptr) return {D::TriggerWrite, std::string(source), {}, true};
+    return {D::None, {}, {}, true};
+}
 
 TSqliteDecision SqliteDecide(const TSqliteStatementRules& rules, int action, const char* name1, const char* name2,
                              const char* source) {
@@ -123,51 +230,59 @@ TSqliteDecision SqliteDecide(const TSqliteStatementRules& rules, int action, con
     if (action == sqliteAuthPragma) {
         const std::string_view pragma = SqliteAuthName(name1);
         // With a writable catalogue a statement could rewrite any table's definition.
-        if (AnsiSameText(pragma, "writable_schema")) return {D::SystemChange, pragma, {}};
-        return {IsReadingSqlitePragma(pragma, name2) ? D::None : D::Pragma, pragma, {}};
+        if (AnsiSameText(pragma, "writable_schema")) return {D::SystemChange, std::string(pragma), {}};
+        return {IsReadingSqlitePragma(pragma, name2) ? D::None : D::Pragma, std::string(pragma), {}};
     }
-    if (action == sqliteAuthRead) {
-        const bool secret = !rules.SecretTable.empty() &&
-                            AnsiSameText(SqliteAuthName(name1), rules.SecretTable) &&
-                            AnsiSameText(SqliteAuthName(name2), rules.SecretColumn);
-        const bool readable = rules.SecretReadableAtTop && source == nullptr;
-        return {secret && !readable ? D::SecretRead : D::None, SqliteAuthName(name1), {}};
+    if (action == sqliteAuthRead)
+        return SqliteDecideRead(rules, SqliteAuthName(name1), SqliteAuthName(name2), source);
+    if (action == sqliteAuthFunction) {
+        const std::string_view function = SqliteAuthName(name2);
+        if (!rules.AllowTableRenames && function == kSqliteRenameTableFunction)
+            return {D::TableRename, {}, {}};
+        return {SqliteClientFunctionListed(function) ? D::None : D::Function, std::string(function), {}};
     }
-    if (action == kSqliteAuthFunction)
-        return {!rules.AllowTableRenames && SqliteAuthName(name2) == kSqliteRenameTableFunction ? D::TableRename
-                                                                                                  : D::None,
-                {}, {}};
+    if (action == sqliteAuthTransaction || action == sqliteAuthSavepoint) {
+        if (!rules.ClientText) return {};
+        return {
+            D::Statement, SqliteTransactionWords(action, SqliteAuthName(name1), SqliteAuthName(name2)), {}};
+    }
+    if (std::find(std::begin(kSqlitePlainActions), std::end(kSqlitePlainActions), action) !=
+        std::end(kSqlitePlainActions))
+        return {};
     // A declaration of a Paradox table names its file and changes nothing.
     if ((action == sqliteAuthCreateVTable || action == sqliteAuthDropVTable) &&
         SqliteAuthName(name2) == kSqliteParadoxModule)
         return {};
-    for (const TSqliteAuthEntry& entry : kSqliteAuthEntries) {
-        if (entry.Action != action) continue;
-        const std::string_view table = SqliteAuthName(entry.TableName == 1 ? name1 : name2);
-        if (rules.ReadOnly) return {D::ReadOnly, table, {}};
-        // SQLite writes its catalogue rows itself for every DDL statement.
-        if (entry.Kind == TSqliteAuthKind::RowWrite && IsSqliteOwnTable(table)) return {};
-        if (rules.IsProtectedTable && !table.empty() && rules.IsProtectedTable(table))
-            return {D::SystemChange, table, {}};
-        if (std::find(std::begin(kSqliteTempActions), std::end(kSqliteTempActions), action) !=
-            std::end(kSqliteTempActions))
-            return {D::TempObject, table, {}};
-        if (rules.TableRefusal && !table.empty())
-            if (std::string refusal = rules.TableRefusal(table, entry.Kind == TSqliteAuthKind::Ddl); !refusal.empty())
-                return {D::NoRights, table, std::move(refusal)};
-        return {};
-    }
-    return {};
+    for (const TSqliteAuthEntry& entry : kSqliteAuthEntries)
+        if (entry.Action == action) return SqliteDecideTableChange(rules, entry, name1, name2, source);
+    // An action this list does not know.
+    return {D::Statement, "#" + IntToStr(action), {}};
 }
+
+// The modules the connection lists; none where it lists none.
+std::vector<std::string> SqliteModuleNames(sqlite3* handle) {
+    std::vector<std::string> names;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(handle, "PRAGMA module_list", -1, &stmt, nullptr) == SQLITE_OK)
+        while (stmt && sqlite3_step(stmt) == SQLITE_ROW)
+            if (const unsigned char* name = sqlite3_column_text(stmt, 0))
+                names.emplace_back(reinterpret_cast<const char*>(name));
+    if (stmt) sqlite3_finalize(stmt);
+    return names;
+}
+
+// VM steps between two looks at the budget's clock.
+constexpr int kSqliteBudgetSteps = 1000;
 
 } // namespace
 
 bool IsReadingSqlitePragma(std::string_view name, const char* argument) {
-    const auto listed = [&](const auto& list) {
-        return std::any_of(std::begin(list), std::end(list),
-                           [&](std::string_view item) { return AnsiSameText(item, name); });
-    };
-    return listed(kSqliteNamedReadingPragmas) || (argument == nullptr && listed(kSqliteReadingPragmas));
+    return SqliteListed(kSqliteNamedReadingPragmas, name) ||
+           (argument == nullptr && SqliteListed(kSqliteReadingPragmas, name));
+}
+
+bool SqliteClientFunctionListed(std::string_view name) {
+    return SqliteListed(kSqliteClientFunctions, name);
 }
 
 TSqliteDenial SqliteDenialOf(const TSqliteStatementRules& rules, int action, const char* name1, const char* name2,
@@ -185,9 +300,14 @@ int TSqliteAuthorizerScope::Callback(void* data, int action, const char* name1, 
     auto& scope = *static_cast<TSqliteAuthorizerScope*>(data);
     try {
         TSqliteDecision decision = SqliteDecide(scope.rules_, action, name1, name2, source);
+        // Interrupting a write inside a transaction would roll the whole
+        // transaction back, whoever's writes it holds.
+        if (decision.Denial == TSqliteDenial::None && decision.Writes && scope.budgetRunning_ &&
+            sqlite3_get_autocommit(scope.handle_) == 0)
+            decision.Denial = TSqliteDenial::WriteInTransaction;
         if (decision.Denial == TSqliteDenial::None) return SQLITE_OK;
         scope.lastDenial_ = decision.Denial;
-        scope.lastDeniedName_ = decision.Name;
+        scope.lastDeniedName_ = std::move(decision.Name);
         scope.lastRefusal_ = std::move(decision.Refusal);
         return SQLITE_DENY;
     } catch (const std::exception& e) {
@@ -195,6 +315,13 @@ int TSqliteAuthorizerScope::Callback(void* data, int action, const char* name1, 
         LogException(e, "SQLite authorizer");
         return SQLITE_DENY;
     }
+}
+
+int TSqliteAuthorizerScope::Progress(void* data) {
+    auto& scope = *static_cast<TSqliteAuthorizerScope*>(data);
+    if (std::chrono::steady_clock::now() < scope.deadline_) return 0;
+    scope.budgetSpent_ = true;
+    return 1;
 }
 
 void CheckSqliteSystemTables(IZeDb& connection, const std::function<bool(std::string_view table)>& isSystem) {
@@ -217,6 +344,13 @@ TSqliteAuthorizerScope::TSqliteAuthorizerScope(IZeDb& connection, TSqliteStateme
     auto* const driver = dynamic_cast<TZeDb*>(&connection);
     sqlite3* const handle = driver ? driver->SqliteStatementHandle() : nullptr;
     if (!handle) return;
+    // (Read before the rules are in place; it also leaves the connection
+    // without an earlier failure's code.)
+    std::vector<std::string> modules = SqliteModuleNames(handle);
+    rules_.Modules.insert(rules_.Modules.end(), std::make_move_iterator(modules.begin()),
+                          std::make_move_iterator(modules.end()));
+    if (rules_.ValueLimit > 0)
+        previousValueLimit_ = sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, rules_.ValueLimit);
     CheckSqliteResult(sqlite3_set_authorizer(handle, Callback, this));
     handle_ = handle;
     driver_ = driver;
@@ -225,12 +359,36 @@ TSqliteAuthorizerScope::TSqliteAuthorizerScope(IZeDb& connection, TSqliteStateme
 
 TSqliteAuthorizerScope::~TSqliteAuthorizerScope() {
     if (!handle_) return;
+    StopBudget();
     driver_->EndCheckedStatements();
     try {
         sqlite3_set_authorizer(handle_, nullptr, nullptr);
+        if (previousValueLimit_ >= 0) sqlite3_limit(handle_, SQLITE_LIMIT_LENGTH, previousValueLimit_);
     } catch (const std::exception& e) {
-        LogException(e, "sqlite3_set_authorizer");
+        LogException(e, "TSqliteAuthorizerScope");
     }
+}
+
+void TSqliteAuthorizerScope::StartBudget(std::chrono::milliseconds budget) {
+    if (!handle_ || budget <= std::chrono::milliseconds::zero()) return;
+    deadline_ = std::chrono::steady_clock::now() + budget;
+    budgetSpent_ = false;
+    sqlite3_progress_handler(handle_, kSqliteBudgetSteps, Progress, this);
+    budgetRunning_ = true;
+}
+
+void TSqliteAuthorizerScope::StopBudget() noexcept {
+    if (!budgetRunning_) return;
+    budgetRunning_ = false;
+    try {
+        sqlite3_progress_handler(handle_, 0, nullptr, nullptr);
+    } catch (const std::exception& e) {
+        LogException(e, "sqlite3_progress_handler");
+    }
+}
+
+bool TSqliteAuthorizerScope::ValueTooLong() const {
+    return handle_ && previousValueLimit_ >= 0 && sqlite3_errcode(handle_) == SQLITE_TOOBIG;
 }
 
 } // namespace korvo

@@ -2,18 +2,37 @@
 // TSqliteAuthorizerScope lives, every statement the connection prepares (and
 // every trigger or view it expands) is checked action by action by SQLite's
 // authorizer, and a denied action fails the prepare with SQLite's
-// authorization error. The rules: no DDL on protected tables and no row
-// writes to protected tables (SQLite's own "sqlite_" tables excepted, which
-// SQLite writes itself for every DDL statement), no reading of one secret
-// column (never from inside a trigger or view, whose author may not be the
-// reader), no TEMP objects (they would shadow the tables of every user of the
-// shared connection), no ATTACH or DETACH, only the pragmas that read (a
-// setting pragma changes the connection every user shares), optionally no
-// table renames (the authorizer is not told a rename's new name) and no
-// changes of the tables a callback refuses, and on a read-only database no
-// writes at all. Declaring and dropping the virtual tables of the Paradox SQL
-// layer (module "paradox") passes: they only name the folder's table files,
-// which neither statement touches.
+// authorization error.
+//
+// What passes is listed, never the other way round:
+// - statements: reads, row writes, the table DDL the attribute tables need
+//   (CREATE and DROP of tables and indexes, ALTER TABLE, the REINDEX that
+//   SQLite asks for while it fills a new index, the DROP TRIGGER it asks for
+//   while it drops a table with triggers) and reading pragmas;
+//   transaction and savepoint statements only where the statements are not a
+//   client's own text (the requests' own table rebuilds use them); never
+//   CREATE TRIGGER (a trigger runs with the rights of whoever fires it),
+//   view DDL, TEMP objects (they would shadow the tables of every user of
+//   the shared connection), ANALYZE, ATTACH or DETACH;
+// - functions: the core SQL functions (SqliteClientFunctionListed), never
+//   fts3_tokenizer, load_extension or SQLite's introspection;
+// - virtual-table modules: "paradox" (the Paradox SQL layer declares and drops
+//   its tables, which only name the folder's table files) and, as eponymous
+//   tables, json_each, json_tree and the pragma tables (whose pragma the
+//   pragma rule checks); never sqlite_stmt (other users' statements) or dbstat.
+// Beside the lists: no DDL on protected tables and no row writes to them
+// (SQLite's own "sqlite_" tables excepted, which SQLite writes itself for
+// every DDL statement), no reading of one secret column (never from inside a
+// trigger or view, whose author may not be the reader), optionally no table
+// renames (the authorizer is not told a rename's new name), no changes of the
+// tables a callback refuses, no row or table change made by a trigger, and on
+// a read-only database no writes at all.
+//
+// The scope also bounds what the statements may cost: the length of any
+// string or blob they make (SQLite's length limit), and, while a budget is
+// started, their running time (SQLite's progress handler interrupts them);
+// a write that the budget could only stop by rolling back a transaction
+// open on the connection is refused before it runs.
 //
 // The connections checked are the SQLite driver's file and the private SQLite
 // connection over a Paradox folder (TZeDb::SqliteStatementHandle); the scope
@@ -21,10 +40,12 @@
 // answer with its own text.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/ZeDbs.h"
 #include "db/sqlite/SQLiteHeader.h"
@@ -50,18 +71,32 @@ struct TSqliteStatementRules {
     // The refusal text for a change of the rows (ddl false) or the definition
     // (ddl true) of a table that is not protected; "" lets it pass.
     std::function<std::string(std::string_view table, bool ddl)> TableRefusal;
+    // The statements are a client's own text (free SQL): no transaction or
+    // savepoint statements.
+    bool ClientText = false;
+    // The connection's virtual-table modules (the scope reads them): a read of
+    // a table of such a name reads the module's eponymous table.
+    std::vector<std::string> Modules;
+    // The longest string or blob a statement may make, in bytes; 0 leaves
+    // the connection's limit.
+    int32_t ValueLimit = 0;
 };
 
 // Why an action was refused.
 enum class TSqliteDenial : uint8_t {
     None,
-    SystemChange, // DDL or a row write on a protected table, ATTACH, DETACH, a writable catalogue
-    SecretRead,   // the secret column
-    ReadOnly,     // any write on a read-only database
-    TempObject,   // a TEMP table, index, trigger or view
-    Pragma,       // a pragma that sets something
-    TableRename,  // a rename of a table where renames are not allowed
-    NoRights,     // a change TableRefusal refused
+    SystemChange,       // DDL or a row write on a protected table, ATTACH, DETACH, a writable catalogue
+    SecretRead,         // the secret column
+    ReadOnly,           // any write on a read-only database
+    TempObject,         // a TEMP table, index, trigger or view
+    Pragma,             // a pragma that sets something
+    TableRename,        // a rename of a table where renames are not allowed
+    NoRights,           // a change TableRefusal refused
+    Statement,          // a statement kind the list does not hold
+    Function,           // a function the list does not hold
+    Module,             // a virtual-table module the list does not hold
+    TriggerWrite,       // a row or table change made by a trigger
+    WriteInTransaction, // a budgeted write while a transaction is open
 };
 
 // The rule that refuses one action (SQLite's action codes and names; source:
@@ -75,6 +110,8 @@ int SqliteAuthorizeAction(const TSqliteStatementRules& rules, int action, const 
 // The pragmas a client statement may run: those that only read, with a
 // table or index name where they take one.
 bool IsReadingSqlitePragma(std::string_view name, const char* argument);
+// The functions a client statement may call (names without case).
+bool SqliteClientFunctionListed(std::string_view name);
 
 inline constexpr const char* SqliteForeignSystemObjectFormat =
     "Ошибка открытия базы: системная таблица \"%s\" изменена не сервером данных (%s \"%s\")";
@@ -87,7 +124,8 @@ void CheckSqliteSystemTables(IZeDb& connection, const std::function<bool(std::st
 
 // Installs the rules on a connection of the SQLite driver for the scope's
 // life (the connection then prepares every statement anew, so that each is
-// checked); on a connection of any other driver it does nothing.
+// checked), with the value limit of the rules; on a connection of any other
+// driver it does nothing.
 class TSqliteAuthorizerScope {
 public:
     TSqliteAuthorizerScope(IZeDb& connection, TSqliteStatementRules rules);
@@ -98,14 +136,27 @@ public:
     bool Active() const noexcept { return handle_ != nullptr; }
     // The rule of the last action refused while the scope lived.
     TSqliteDenial LastDenial() const noexcept { return lastDenial_; }
-    // What that rule refused: the pragma's or the table's name.
+    // What that rule refused: the pragma's, table's, function's, module's or
+    // trigger's name, or the statement's words.
     const std::string& LastDeniedName() const noexcept { return lastDeniedName_; }
     // The refusal text of TableRefusal for a NoRights denial.
     const std::string& LastRefusal() const noexcept { return lastRefusal_; }
 
+    // From now on the statements of the connection may run for budget in
+    // all (a zero budget bounds nothing); a write is then refused while a
+    // transaction is open on the connection, as interrupting it would roll
+    // that transaction back.
+    void StartBudget(std::chrono::milliseconds budget);
+    void StopBudget() noexcept;
+    // The budget ran out and a statement was interrupted.
+    bool BudgetSpent() const noexcept { return budgetSpent_; }
+    // The connection's last failure was a string or blob over the value limit.
+    bool ValueTooLong() const;
+
 private:
     static int Callback(void* scope, int action, const char* name1, const char* name2, const char*,
                         const char* source);
+    static int Progress(void* scope);
 
     TSqliteStatementRules rules_;
     sqlite3* handle_ = nullptr;
@@ -113,6 +164,27 @@ private:
     TSqliteDenial lastDenial_ = TSqliteDenial::None;
     std::string lastDeniedName_;
     std::string lastRefusal_;
+    // The connection's length limit before the scope, to put back (-1: none changed).
+    int previousValueLimit_ = -1;
+    bool budgetRunning_ = false;
+    bool budgetSpent_ = false;
+    std::chrono::steady_clock::time_point deadline_;
+};
+
+// Runs the statements of its life under the scope's budget (scope may be nil).
+class TSqliteBudgetScope {
+public:
+    TSqliteBudgetScope(TSqliteAuthorizerScope* scope, std::chrono::milliseconds budget) : scope_(scope) {
+        if (scope_) scope_->StartBudget(budget);
+    }
+    ~TSqliteBudgetScope() {
+        if (scope_) scope_->StopBudget();
+    }
+    TSqliteBudgetScope(const TSqliteBudgetScope&) = delete;
+    TSqliteBudgetScope& operator=(const TSqliteBudgetScope&) = delete;
+
+private:
+    TSqliteAuthorizerScope* scope_;
 };
 
 } // namespace korvo

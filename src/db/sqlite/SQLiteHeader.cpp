@@ -209,6 +209,19 @@ const TSQLLiteLibraryLoader& LoadedSqliteLibrary() {
     return *ProcessLoader().loader;
 }
 
+TSqliteEntryPointSet::TSqliteEntryPointSet(std::span<const std::string_view> names) {
+    try {
+        addresses_ = LoadedSqliteLibrary().BindEntryPointSet(names);
+    } catch (const std::exception& e) {
+        failure_ = e.what();
+    }
+}
+
+const std::vector<void*>& TSqliteEntryPointSet::Addresses() const {
+    if (!failure_.empty()) throw EZeDbException(failure_);
+    return addresses_;
+}
+
 // ---- wrappers
 
 int sqlite3_open(const char* filename, sqlite3** db) {

@@ -3,7 +3,8 @@
 // the folder of the program and its subfolders first, then the system's
 // "libsqlite3.so.0"), loads it and binds its 47 entry points by name. The
 // SQLite driver calls the library only through the wrappers below, each of
-// which first makes sure the library is loaded.
+// which first makes sure the library is loaded. Further sets of entry points
+// (TSqliteEntryPointSet) are bound by the units that use them.
 //
 // The process has one loader, made by the first wrapper call. A failed load
 // is remembered: every later call raises the first failure's message again
@@ -213,6 +214,22 @@ private:
     void* module_ = nullptr;
     std::array<void*, SqliteEntryPointNames.size()> entryPoints_{};
     bool loaded_ = false;
+};
+
+// A further set of entry points of the process's library, bound when made
+// (a static made on first use): a library that lacks one of them fails the
+// set, whose every use then raises "Функция <name> не была загружена", and
+// only the users of that set.
+class TSqliteEntryPointSet {
+public:
+    explicit TSqliteEntryPointSet(std::span<const std::string_view> names);
+
+    // The addresses in the order of the names; raises the set's failure.
+    const std::vector<void*>& Addresses() const;
+
+private:
+    std::vector<void*> addresses_;
+    std::string failure_;
 };
 
 // Makes sure the process's library is loaded: the first call makes the

@@ -7,6 +7,7 @@
 
 #include "base/LogFiles.h"
 #include "base/XStrUtils.h"
+#include "db/sqlite/SqliteGuardApi.h"
 #include "db/sqlite/SqliteUtils.h"
 #include "platform/CodePages.h"
 
@@ -68,6 +69,7 @@ void TSQLiteZeDB::DoOpen() {
         }
     }
     handle_ = db;
+    DisableSqliteTokenizerRegistration(handle_);
     ExecSQL("PRAGMA SYNCHRONOUS = NORMAL", false);
     ExecSQL("PRAGMA temp_store = MEMORY", false);
     sqlite3_enable_shared_cache(1);
@@ -181,6 +183,10 @@ void TSQLiteCommand::DoPrepare() {
     const int result = sqlite3_prepare_v2(db, sql.data(), SqliteLength(sql.size()), &stmt, nullptr);
     stmt_ = stmt;
     CheckSqliteResult(result);
+}
+
+bool TSQLiteCommand::ChangesDatabase() const {
+    return stmt_ && !SqliteStatementReadOnly(stmt_);
 }
 
 ComPtr<IZeDbCursor> TSQLiteCommand::DoExecute(std::span<const Variant> values, int32_t& rowsAffected) {

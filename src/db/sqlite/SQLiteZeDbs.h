@@ -55,9 +55,10 @@ public:
 protected:
     ComPtr<TZeDbTableDef> CreateTableDef() override;
     ComPtr<TZeDbSQLCommand> CreateSQLCommand() override;
-    // Opens the file, then "PRAGMA SYNCHRONOUS = NORMAL" (OFF can corrupt a
-    // file on a power loss), "PRAGMA temp_store =
-    // MEMORY", and switches the process to SQLite's shared cache.
+    // Opens the file, switches off the registration of fts3 tokenizers
+    // (DisableSqliteTokenizerRegistration), then "PRAGMA SYNCHRONOUS = NORMAL"
+    // (OFF can corrupt a file on a power loss), "PRAGMA temp_store = MEMORY",
+    // and switches the process to SQLite's shared cache.
     void DoOpen() override;
     void DoClose() override;
     bool DoGetConnected() override { return handle_ != nullptr; }
@@ -105,6 +106,9 @@ public:
     explicit TSQLiteCommand(TSQLiteZeDB* connection);
 
     sqlite3_stmt* Statement() const noexcept { return stmt_; }
+    // SQLite's own answer for the prepared statement; a text without a
+    // statement changes nothing.
+    bool ChangesDatabase() const override;
 
 protected:
     ~TSQLiteCommand() override;

@@ -222,6 +222,16 @@ int SqliteStep(sqlite3_stmt* stmt, int32_t budgetMs) {
     }
 }
 
+bool SqliteStatementReadOnly(sqlite3_stmt* stmt) {
+    using TReadOnly = int (*)(sqlite3_stmt*);
+    static constexpr std::string_view names[] = {"sqlite3_stmt_readonly"};
+    // Bound once per process; a library without it raises on every call.
+    static const TReadOnly readOnly = [] {
+        return reinterpret_cast<TReadOnly>(LoadedSqliteLibrary().BindEntryPointSet(names).front());
+    }();
+    return readOnly(stmt) != 0;
+}
+
 void CheckSqliteError(sqlite3* db, int code, std::string_view context) {
     if (code == SQLITE_OK) return;
     const char* message = sqlite3_errmsg(db);

@@ -1,7 +1,8 @@
 // Plain routines of the SQLite driver: the declared-type names and their
 // driver data types, which statements give rows, the rewrite of INSERT and
 // UPDATE texts into SQLite's bracketed names, the text forms of dates and
-// times inside SQLite files, the step of a statement with a time budget, and
+// times inside SQLite files, the step of a statement with a time budget,
+// whether a statement changes the file, and
 // the fixed lists and CREATE TABLE text of the schema side.
 #pragma once
 
@@ -108,6 +109,10 @@ int SqliteStepWithBudget(const std::function<int()>& step, int32_t budgetMs);
 // SqliteStepWithBudget over sqlite3_step. A failing step leaves the
 // statement reset, ready for its next execution.
 int SqliteStep(sqlite3_stmt* stmt, int32_t budgetMs = SqliteStepBudget);
+
+// Whether the prepared statement leaves the database file as it is (SQLite's
+// own answer: a SELECT or a reading PRAGMA does, an INSERT or a CREATE does not).
+bool SqliteStatementReadOnly(sqlite3_stmt* stmt);
 
 // Nothing for SQLITE_OK; otherwise raises EZeDbException with the
 // connection's error message, followed by CR LF and context when context is

@@ -141,6 +141,8 @@ KORVO_INTERFACE_ID(IActiveScriptSiteInterruptPoll, IID_IActiveScriptSiteInterrup
 // The failure of a script its site stopped.
 constexpr HRESULT SCRIPT_E_STOPPED = E_ABORT;
 
+// The reason of a script its host stops (or closes) while it runs.
+inline constexpr char kScriptInterrupted[] = "Выполнение сценария прервано";
 // The site's answer that stops a script: S_FALSE, with reason as the
 // thread's error information.
 HRESULT StopScriptFor(const std::string& reason);

@@ -15,7 +15,6 @@ namespace korvo {
 namespace {
 
 constexpr char kControlTimedOut[] = "Превышено время выполнения сценария (%d мс)";
-constexpr char kControlStopped[] = "Выполнение сценария прервано";
 
 } // namespace
 
@@ -76,7 +75,7 @@ public:
         case TScriptRunLimit::TVerdict::TimedOut:
             return StopScriptFor(Format(kControlTimedOut, {Limit.Timeout()}));
         case TScriptRunLimit::TVerdict::Stopped:
-            return StopScriptFor(kControlStopped);
+            return StopScriptFor(kScriptInterrupted);
         default:
             return S_OK;
         }
@@ -87,6 +86,16 @@ public:
         return S_OK;
     }
     HRESULT EnableModeless(bool) override { return S_OK; }
+
+    // A failure the engine did not report (its script was stopped after the
+    // engine had been let go) becomes the last error all the same.
+    void KeepUnreported(HRESULT hr, const EXCEPINFO& info) {
+        if (LastError.Number != 0) return;
+        const HRESULT code = Failed(info.scode) ? info.scode : hr;
+        LastError.Number = NumberOfCode(code);
+        LastError.Description = info.bstrDescription.empty() ? OleErrorMessage(code) : info.bstrDescription;
+        LastError.Source = info.bstrSource.empty() ? "ScriptControl" : info.bstrSource;
+    }
 
     // Errors of the control's facility give their own number, others the code.
     static int32_t NumberOfCode(HRESULT code) {
@@ -184,9 +193,13 @@ void TScriptControl::AddCode(const std::string& code) {
     CheckEngine();
     site_->LastError.Clear();
     EXCEPINFO excepInfo;
+    // The code may reset the control: the parser lives until its call returns.
+    const ComPtr<IActiveScriptParse> parser = parser_;
     const HRESULT hr =
-        parser_->ParseScriptText(code, "", nullptr, "", 0, 1, SCRIPTTEXT_ISVISIBLE, nullptr, &excepInfo);
-    if (hr != S_OK) RaiseError(hr, excepInfo);
+        parser->ParseScriptText(code, "", nullptr, "", 0, 1, SCRIPTTEXT_ISVISIBLE, nullptr, &excepInfo);
+    if (hr == S_OK) return;
+    site_->KeepUnreported(hr, excepInfo);
+    RaiseError(hr, excepInfo);
 }
 
 ComPtr<IDispatch> TScriptControl::CodeObject() {

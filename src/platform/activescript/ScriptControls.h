@@ -41,9 +41,12 @@ public:
 
     const std::string& Language() const { return language_; }
     // Makes a new engine of that language (added objects and code are
-    // dropped); EOleException when no engine has that name.
+    // dropped); EOleException when no engine has that name. Made from inside
+    // a call of the script, it stops that script at once: the call fails with
+    // "Выполнение сценария прервано".
     void SetLanguage(const std::string& language);
-    // Drops the added objects and code; the language stays.
+    // Drops the added objects and code; the language stays. As SetLanguage
+    // from inside a call of the script.
     void Reset();
 
     // Milliseconds a call may run (DefaultScriptTimeout at first); a

@@ -81,6 +81,16 @@ void TScriptEngineBase::LeaveScript() {
     if (site) site->OnLeaveScript();
 }
 
+bool TScriptEngineBase::DeferCloseToRunningCall() {
+    if (!gate_.DeferCloseToRunningCall()) return false;
+    // A closed engine runs nothing more of the script.
+    if (!QueryStop()) {
+        stopping_ = true;
+        stopReason_ = kScriptInterrupted;
+    }
+    return true;
+}
+
 bool TScriptEngineBase::QueryStop() {
     if (stopping_) return true;
     if (!poll_ || poll_->QueryContinue() != S_FALSE) return false;

@@ -10,7 +10,10 @@
 // the script. While a call runs, the engine asks the site's interrupt poll
 // now and then (QueryStop); once the site says stop, the engine stays
 // stopping until the outermost call returns, so neither an error handler of
-// the script nor a call back into the engine gets past it.
+// the script nor a call back into the engine gets past it. A Close made
+// inside a call of its own thread (the host resetting the engine from a call
+// of its script) stops that call at once: the engine is stopping from then
+// on, with the reason the site gives or "Выполнение сценария прервано".
 #pragma once
 
 #include <string>
@@ -61,6 +64,9 @@ protected:
 
     // Sets the state and tells the site, when it changes.
     void ChangeState(SCRIPTSTATE state);
+    // Close's side of the gate: true when a call of this thread runs; that
+    // call then stops at once and its return frees the script.
+    bool DeferCloseToRunningCall();
     virtual void FreeScript() = 0;
     // Whether the script's run-time state exists (after InitNew).
     virtual bool HasScript() const = 0;

@@ -19,6 +19,10 @@
 #include "platform/jscript/JScriptDispatch.h"
 #include "platform/jscript/JScriptEngine.h"
 
+// Brings the executor's interrupt forward to the next instruction (an edit
+// of Duktape's source, src/CMakeLists.txt).
+extern "C" void korvo_duk_interrupt_now(duk_context* ctx);
+
 namespace korvo::jscript {
 
 namespace {
@@ -211,16 +215,20 @@ std::vector<Variant> ReversedArgs(duk_context* ctx, duk_idx_t first, duk_idx_t c
 
 // Runs the C++ part of a C function: its result count, or -1 with an error
 // pushed (a C++ exception becomes one). Nothing of it is alive when the
-// caller throws.
+// caller throws. A script stopped meanwhile (the host closed the engine in a
+// call the function made) runs no further instruction: the executor's
+// interrupt throws the time-out error, which no handler of the script keeps.
 template <class F> duk_ret_t RunGuarded(duk_context* ctx, const F& body) noexcept {
+    duk_ret_t result = -1;
     try {
-        return body();
+        result = body();
     } catch (const std::exception& error) {
         PushComError(ctx, error.what(), E_FAIL);
     } catch (...) {
         PushComError(ctx, "Unexpected failure", E_UNEXPECTED);
     }
-    return -1;
+    if (EngineOf(ctx).Stopping()) korvo_duk_interrupt_now(ctx);
+    return result;
 }
 
 template <class F> duk_ret_t Guarded(duk_context* ctx, const F& body) {

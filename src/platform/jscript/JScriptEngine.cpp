@@ -225,7 +225,7 @@ HRESULT TJScriptEngine::InitNew() {
 
 HRESULT TJScriptEngine::Close() {
     const ComPtr<IUnknown> keepAlive(static_cast<TInterfacedObject*>(this));
-    const bool runningHere = gate_.DeferCloseToRunningCall();
+    const bool runningHere = DeferCloseToRunningCall();
     if (state_ != SCRIPTSTATE_CLOSED) ChangeState(SCRIPTSTATE_CLOSED);
     items_.clear();
     itemObjects_.clear();

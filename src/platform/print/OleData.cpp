@@ -6,10 +6,13 @@
 #include <QImage>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/Com.h"
 #include "platform/Objects.h"
+#include "platform/SnapshotEnums.h"
 #include "platform/gdi/Metafiles.h"
 #include "platform/print/PrinterSources.h"
 
@@ -25,6 +28,24 @@ void ReleaseStgMedium(STGMEDIUM& medium) {
 
 namespace {
 
+// One connection as a holder keeps it.
+struct TAdviseConnection {
+    uint32_t Id;
+    FORMATETC Format;
+    uint32_t Flags;
+    ComPtr<IAdviseSink> Sink;
+};
+
+// A connection as the enumerator hands it out, with a reference to its sink.
+void PutStatData(const TAdviseConnection& connection, STATDATA& entry) {
+    entry.formatetc = connection.Format;
+    entry.advf = connection.Flags;
+    entry.pAdvSink = ComPtr<IAdviseSink>(connection.Sink).Detach();
+    entry.dwConnection = connection.Id;
+}
+
+using TEnumStatData = TSnapshotEnum<IEnumSTATDATA, TAdviseConnection, STATDATA, PutStatData>;
+
 class TDataAdviseHolder final : public TInterfacedObject, public IDataAdviseHolder {
 public:
     KORVO_FORWARD_IUNKNOWN(TInterfacedObject)
@@ -39,19 +60,21 @@ public:
     }
     HRESULT Unadvise(uint32_t connection) override {
         const auto found = std::find_if(connections_.begin(), connections_.end(),
-                                        [&](const TConnection& entry) { return entry.Id == connection; });
+                                        [&](const TAdviseConnection& entry) { return entry.Id == connection; });
         if (found == connections_.end()) return OLE_E_NOCONNECTION;
         connections_.erase(found);
         return S_OK;
     }
     HRESULT EnumAdvise(IEnumSTATDATA** result) override {
-        if (result) *result = nullptr;
-        return E_NOTIMPL;
+        if (!result) return E_INVALIDARG;
+        auto snapshot = std::make_shared<const std::vector<TAdviseConnection>>(connections_);
+        *result = ComPtr<IEnumSTATDATA>(new TEnumStatData(std::move(snapshot))).Detach();
+        return S_OK;
     }
     HRESULT SendOnDataChange(IDataObject* data, uint32_t, uint32_t) override {
         if (!data) return E_INVALIDARG;
-        const std::vector<TConnection> connections = connections_;
-        for (const TConnection& entry : connections) {
+        const std::vector<TAdviseConnection> connections = connections_;
+        for (const TAdviseConnection& entry : connections) {
             STGMEDIUM medium;
             if (Failed(data->GetData(&entry.Format, &medium))) medium = STGMEDIUM{};
             entry.Sink->OnDataChange(entry.Format, medium);
@@ -66,13 +89,7 @@ protected:
     }
 
 private:
-    struct TConnection {
-        uint32_t Id;
-        FORMATETC Format;
-        uint32_t Flags;
-        ComPtr<IAdviseSink> Sink;
-    };
-    std::vector<TConnection> connections_;
+    std::vector<TAdviseConnection> connections_;
     uint32_t lastConnection_ = 0;
 };
 
@@ -98,11 +115,12 @@ HRESULT CreateDataAdviseHolder(IDataAdviseHolder** holder) {
     return S_OK;
 }
 
-HDC CreateDC(const std::string& driver, const std::string& device, const void*) {
+HDC CreateDC(const std::string& driver, const std::string& device, const TDeviceMode* deviceMode) {
     if (IsDisplayName(driver) || IsDisplayName(device)) return CreateScreenDC();
     try {
         TPrinterSource& source = PrinterSource();
-        return source.CreateDC(device, source.Settings(device));
+        const TDeviceMode settings = source.Settings(device);
+        return source.CreateDC(device, deviceMode ? MergeDeviceMode(settings, *deviceMode) : settings);
     } catch (const std::exception&) {
         return 0;
     }

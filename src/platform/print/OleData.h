@@ -12,6 +12,7 @@
 
 #include "platform/ComBase.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/print/PrinterSources.h"
 
 namespace korvo {
 
@@ -73,8 +74,26 @@ protected:
     ~IEnumFORMATETC() = default;
 };
 
+// One advise connection: its format, flags, sink and number. The sink an
+// enumerator hands out carries a reference the caller releases.
+struct STATDATA {
+    FORMATETC formatetc;
+    uint32_t advf = 0;
+    IAdviseSink* pAdvSink = nullptr;
+    uint32_t dwConnection = 0;
+};
+
 // The advise connections of a holder.
-struct IEnumSTATDATA;
+struct IEnumSTATDATA : IUnknown {
+    // S_OK when count entries were copied, else S_FALSE.
+    virtual HRESULT Next(uint32_t count, STATDATA* entries, uint32_t* fetched) = 0;
+    virtual HRESULT Skip(uint32_t count) = 0;
+    virtual HRESULT Reset() = 0;
+    virtual HRESULT Clone(IEnumSTATDATA** result) = 0;
+
+protected:
+    ~IEnumSTATDATA() = default;
+};
 
 struct IDataObject : IUnknown {
     virtual HRESULT GetData(const FORMATETC* format, STGMEDIUM* medium) = 0;
@@ -96,7 +115,7 @@ struct IDataAdviseHolder : IUnknown {
                            uint32_t* connection) = 0;
     // OLE_E_NOCONNECTION for a connection it does not hold.
     virtual HRESULT Unadvise(uint32_t connection) = 0;
-    // Not kept by the stand-in: E_NOTIMPL.
+    // An enumerator over the connections held now.
     virtual HRESULT EnumAdvise(IEnumSTATDATA** result) = 0;
     // Every sink hears OnDataChange with the data's rendering of its format
     // (an empty medium when that fails).
@@ -109,19 +128,21 @@ protected:
 constexpr IID IID_IEnumFORMATETC{0x00000103, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 constexpr IID IID_IDataObject{0x0000010E, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 constexpr IID IID_IAdviseSink{0x0000010F, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+constexpr IID IID_IEnumSTATDATA{0x00000105, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 constexpr IID IID_IDataAdviseHolder{0x00000110, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 KORVO_INTERFACE_ID(IEnumFORMATETC, IID_IEnumFORMATETC);
 KORVO_INTERFACE_ID(IDataObject, IID_IDataObject);
 KORVO_INTERFACE_ID(IAdviseSink, IID_IAdviseSink);
+KORVO_INTERFACE_ID(IEnumSTATDATA, IID_IEnumSTATDATA);
 KORVO_INTERFACE_ID(IDataAdviseHolder, IID_IDataAdviseHolder);
 
 HRESULT CreateDataAdviseHolder(IDataAdviseHolder** holder);
 
 // A device context: driver or device "DISPLAY" is the screen, else device
 // names a printer of the installed printer source, with its own settings
-// (the device-mode block is not read). 0 when none can be made; freed with
-// DeleteDC.
-HDC CreateDC(const std::string& driver, const std::string& device, const void* deviceMode);
+// and over them the fields deviceMode (when given) sets. 0 when none can
+// be made; freed with DeleteDC.
+HDC CreateDC(const std::string& driver, const std::string& device, const TDeviceMode* deviceMode);
 
 // The data object's CF_BITMAP (TYMED_GDI) as the Qt clipboard's image; nil
 // empties the clipboard. E_FAIL without an application, else the data's

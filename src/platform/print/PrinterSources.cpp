@@ -1,7 +1,7 @@
 // The printer sources: the one over the Qt print system, the PDF one, the
-// installed source and the two hooks. Both sources make their contexts over
-// a QPrinter, with the document's name and output applied when the
-// document starts.
+// program's one made of both, the installed source and the hooks. The
+// sources make their contexts over a QPrinter, with the document's name and
+// output applied when the document starts.
 #include "platform/print/PrinterSources.h"
 
 #include <QPageSetupDialog>
@@ -10,6 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "platform/UIServices.h"
+#include "platform/print/PdfPrinterProperties.h"
 
 namespace korvo {
 
@@ -52,13 +56,14 @@ TPrintEndHook& EndHook() {
 }
 
 // A context over printer whose document start applies the name and output
-// and then asks the start hook.
+// and then asks the start hook. chooseOutput fills in the output of a
+// document that has none; false cancels the start.
 HDC PrinterContext(std::shared_ptr<QPrinter> printer, const std::string& name,
-                   std::function<void(DOCINFO&)> defaultOutput = {}) {
+                   std::function<bool(DOCINFO&)> chooseOutput = {}) {
     QPrinter* device = printer.get();
     TPagedDocHooks hooks;
-    hooks.Start = [device, name, defaultOutput](DOCINFO& doc) {
-        if (doc.Output.empty() && defaultOutput) defaultOutput(doc);
+    hooks.Start = [device, name, chooseOutput](DOCINFO& doc) {
+        if (doc.Output.empty() && chooseOutput && !chooseOutput(doc)) return false;
         device->setDocName(QStr(doc.DocName));
         if (!doc.Output.empty()) device->setOutputFileName(QStr(doc.Output));
         const TPrintStartHook& hook = StartHook();
@@ -73,6 +78,7 @@ HDC PrinterContext(std::shared_ptr<QPrinter> printer, const std::string& name,
 
 bool DefaultPropertiesHook(QWidget* window, const std::string& name, TDeviceMode& settings) {
     const QPrinterInfo info = QPrinterInfo::printerInfo(QStr(name));
+    if (info.isNull()) return ShowPdfPrinterProperties(window, name, PrinterSource().Papers(name), settings);
     QPrinter printer(info, QPrinter::HighResolution);
     ApplySettings(printer, settings, info.defaultPageSize());
     QPageSetupDialog dialog(&printer, window);
@@ -166,12 +172,150 @@ std::string DocumentFileName(const std::string& docName) {
     return name + ".pdf";
 }
 
+// The name a document's PDF file is offered under: the last part of its
+// name (a layout's title may hold its file's path).
+std::string OfferedPdfFileName(const std::string& docName) {
+    const size_t slash = docName.find_last_of('/');
+    return DocumentFileName(slash == std::string::npos ? docName : docName.substr(slash + 1));
+}
+
+// Asks where the PDF file of a document goes.
+bool AskPdfOutput(DOCINFO& doc) {
+    TOpenFileRequest request;
+    request.Caption = "Печать в файл PDF";
+    request.Filter = "Документы PDF (*.pdf)|*.pdf|Все файлы (*.*)|*.*";
+    request.FileName = OfferedPdfFileName(doc.DocName);
+    request.FileMustExist = false;
+    request.DefaultExt = "pdf";
+    if (!UIServices().SaveFileDialog(request) || request.FileName.empty()) return false;
+    doc.Output = request.FileName;
+    return true;
+}
+
+// The print system's printers and the program's PDF printer after them.
+class TProgramPrinterSource final : public TPrinterSource {
+public:
+    explicit TProgramPrinterSource(std::shared_ptr<TPrinterSource> system)
+        : system_(std::move(system)), pdf_(std::string()) {
+        TPdfPrinter printer;
+        printer.Details.Name = kPdfPrinterName;
+        printer.Details.Port = "FILE:";
+        printer.Details.Comment = "Печать в файлы PDF";
+        printer.Details.PdfOutput = true;
+        printer.Papers = PdfPrinterPapers();
+        printer.ChooseOutput = AskPdfOutput;
+        pdf_.Put(printer);
+    }
+
+    std::vector<std::string> PrinterNames() override {
+        std::vector<std::string> names = SystemNames();
+        if (std::find(names.begin(), names.end(), kPdfPrinterName) == names.end()) names.push_back(kPdfPrinterName);
+        return names;
+    }
+
+    std::string DefaultPrinterName() override {
+        std::string name;
+        try {
+            name = system_->DefaultPrinterName();
+        } catch (const Exception&) {
+            name.clear();
+        }
+        return name.empty() ? kPdfPrinterName : name;
+    }
+
+    TPrinterDetails Details(const std::string& name) override { return Of(name).Details(name); }
+    TDeviceMode Settings(const std::string& name) override { return Of(name).Settings(name); }
+    std::vector<TPaperEntry> Papers(const std::string& name) override { return Of(name).Papers(name); }
+    HDC CreateDC(const std::string& name, const TDeviceMode& settings) override {
+        return Of(name).CreateDC(name, settings);
+    }
+
+private:
+    // A print system that cannot be asked has no printers.
+    std::vector<std::string> SystemNames() {
+        try {
+            return system_->PrinterNames();
+        } catch (const Exception&) {
+            return {};
+        }
+    }
+
+    TPrinterSource& Of(const std::string& name) {
+        if (name != kPdfPrinterName) return *system_;
+        const std::vector<std::string> names = SystemNames();
+        return std::find(names.begin(), names.end(), name) == names.end() ? static_cast<TPrinterSource&>(pdf_)
+                                                                            : *system_;
+    }
+
+    std::shared_ptr<TPrinterSource> system_;
+    TPdfPrinterSource pdf_;
+};
+
+// Little-endian words of a device-mode block.
+uint16_t BlockWord(std::span<const uint8_t> block, size_t at) {
+    return uint16_t(block[at] | block[at + 1] << 8);
+}
+
 } // namespace
 
+std::vector<TPaperEntry> PdfPrinterPapers() {
+    return {{11, "A5", 1480, 2100},
+            {9, "A4", 2100, 2970},
+            {8, "A3", 2970, 4200},
+            {1, "Letter", 2159, 2794},
+            {5, "Legal", 2159, 3556}};
+}
+
+std::shared_ptr<TPrinterSource> MakeProgramPrinterSource(std::shared_ptr<TPrinterSource> system) {
+    return std::make_shared<TProgramPrinterSource>(std::move(system));
+}
+
+std::optional<TDeviceMode> ReadDeviceModeBlock(std::span<const uint8_t> block) {
+    constexpr size_t kNameLength = 32, kReadLength = 66;
+    if (block.size() < kReadLength) return std::nullopt;
+    TDeviceMode mode;
+    const auto* name = reinterpret_cast<const char*>(block.data());
+    mode.DeviceName.assign(name, strnlen(name, kNameLength));
+    mode.SpecVersion = BlockWord(block, 32);
+    mode.DriverVersion = BlockWord(block, 34);
+    mode.Size = BlockWord(block, 36);
+    if (mode.Size < kReadLength || mode.Size > block.size()) return std::nullopt;
+    mode.Fields = uint32_t(BlockWord(block, 40)) | uint32_t(BlockWord(block, 42)) << 16;
+    int16_t* const words[] = {&mode.Orientation, &mode.PaperSize, &mode.PaperLength, &mode.PaperWidth,
+                              &mode.Scale,       &mode.Copies,    &mode.DefaultSource, &mode.PrintQuality,
+                              &mode.Color};
+    size_t at = 44;
+    for (int16_t* word : words) {
+        *word = int16_t(BlockWord(block, at));
+        at += 2;
+    }
+    mode.YResolution = int16_t(BlockWord(block, 64));
+    return mode;
+}
+
+TDeviceMode MergeDeviceMode(TDeviceMode base, const TDeviceMode& given) {
+    struct TField {
+        uint32_t Bit;
+        int16_t TDeviceMode::*Member;
+    };
+    static constexpr TField fields[] = {
+        {DM_ORIENTATION, &TDeviceMode::Orientation},   {DM_PAPERSIZE, &TDeviceMode::PaperSize},
+        {DM_PAPERLENGTH, &TDeviceMode::PaperLength},   {DM_PAPERWIDTH, &TDeviceMode::PaperWidth},
+        {DM_SCALE, &TDeviceMode::Scale},               {DM_COPIES, &TDeviceMode::Copies},
+        {DM_DEFAULTSOURCE, &TDeviceMode::DefaultSource}, {DM_PRINTQUALITY, &TDeviceMode::PrintQuality},
+        {DM_COLOR, &TDeviceMode::Color},               {DM_YRESOLUTION, &TDeviceMode::YResolution},
+    };
+    for (const TField& field : fields)
+        if (given.Fields & field.Bit) base.*field.Member = given.*field.Member;
+    base.Fields |= given.Fields;
+    return base;
+}
+
 TPrinterSource& PrinterSource() {
-    static TQtPrinterSource qtSource;
+    static const std::shared_ptr<TPrinterSource> programSource =
+        MakeProgramPrinterSource(std::make_shared<TQtPrinterSource>());
     auto& installed = InstalledSource();
-    return installed ? *installed : static_cast<TPrinterSource&>(qtSource);
+    return installed ? *installed : *programSource;
 }
 
 std::shared_ptr<TPrinterSource> SetPrinterSource(std::shared_ptr<TPrinterSource> source) {
@@ -245,9 +389,12 @@ HDC TPdfPrinterSource::CreateDC(const std::string& name, const TDeviceMode& sett
                                       settings.Orientation == 2 ? QPageLayout::Landscape : QPageLayout::Portrait,
                                       margins, QPageLayout::Millimeter));
     contextsMade_++;
+    if (printer.ChooseOutput) return PrinterContext(std::move(device), name, printer.ChooseOutput);
     const std::string folder = folder_;
-    return PrinterContext(std::move(device), name,
-                          [folder](DOCINFO& doc) { doc.Output = folder + "/" + DocumentFileName(doc.DocName); });
+    return PrinterContext(std::move(device), name, [folder](DOCINFO& doc) {
+        doc.Output = folder + "/" + DocumentFileName(doc.DocName);
+        return true;
+    });
 }
 
 void TPdfPrinterSource::Put(const TPdfPrinter& printer) {

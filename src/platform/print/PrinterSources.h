@@ -1,16 +1,19 @@
 // Where the printers come from: a replaceable source that names the
 // installed printers in the system's order and the default one, reports a
 // printer's state, settings and paper sizes, and makes device contexts for
-// it. The Qt source asks the print system through QPrinterInfo; the PDF
-// source holds printers described by its owner, whose documents go to PDF
-// files (tests and machines without printers). The properties dialog and
-// the start of a document pass through replaceable hooks, so that tests
-// never block. Main thread only.
+// it. The program's source lists the print system's printers (through
+// QPrinterInfo) and after them its own PDF printer, so that a machine without
+// a print system still prints into PDF files; the PDF source holds printers
+// described by its owner, whose documents go to PDF files. The properties
+// dialog and the start of a document pass through replaceable hooks, so that
+// tests never block. Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,19 @@ struct TDeviceMode {
     int16_t YResolution = 300;
 };
 
+// The bits of TDeviceMode::Fields naming the fields a record sets.
+constexpr uint32_t DM_ORIENTATION = 0x1, DM_PAPERSIZE = 0x2, DM_PAPERLENGTH = 0x4, DM_PAPERWIDTH = 0x8,
+                   DM_SCALE = 0x10, DM_COPIES = 0x100, DM_DEFAULTSOURCE = 0x200, DM_PRINTQUALITY = 0x400,
+                   DM_COLOR = 0x800, DM_YRESOLUTION = 0x2000;
+
+// The record in its binary form (a 32-byte device name, then the
+// little-endian fields in declared order, a duplex word after Color); only
+// the fields up to YResolution are read. Nothing when the block is shorter
+// than that or than the size it states.
+std::optional<TDeviceMode> ReadDeviceModeBlock(std::span<const uint8_t> block);
+// base with the fields that given names in its Fields taken from given.
+TDeviceMode MergeDeviceMode(TDeviceMode base, const TDeviceMode& given);
+
 // What a source knows of one printer now.
 struct TPrinterDetails {
     std::string Name;
@@ -56,6 +72,8 @@ struct TPrinterDetails {
     std::string Location;
     uint32_t Status = PRINTER_STATUS_IDLE;
     int32_t Jobs = 0;
+    // Its documents are PDF files (as the program's PDF printer says of itself).
+    bool PdfOutput = false;
 };
 
 // A paper the driver offers: its paper code, name and size in tenths of a millimetre.
@@ -91,14 +109,17 @@ public:
     virtual HDC CreateDC(const std::string& name, const TDeviceMode& settings) = 0;
 };
 
-// The installed source: the Qt one unless another was installed.
+// The installed source: the program's one over the print system unless
+// another was installed.
 TPrinterSource& PrinterSource();
-// Installs source (nullptr restores the Qt one) and returns the previous one
-// (nullptr for the Qt one).
+// Installs source (nullptr restores the program's one) and returns the
+// previous one (nullptr for the program's one).
 std::shared_ptr<TPrinterSource> SetPrinterSource(std::shared_ptr<TPrinterSource> source);
 
 // The properties dialog of a printer's driver on its settings, owned by
-// window; true when the user confirmed (settings then hold the choice).
+// window; true when the user confirmed (settings then hold the choice). By
+// default a printer of the print system gets the Qt page setup dialog, any
+// other (a PDF printer) the choice of its papers and the orientation.
 using TPrinterPropertiesHook =
     std::function<bool(QWidget* window, const std::string& printer, TDeviceMode& settings)>;
 // Asked when a document starts on a printer, after its name and output
@@ -124,10 +145,13 @@ struct TPdfPrinter {
     std::vector<TPaperEntry> Papers;
     // False: the printer's contexts cannot be made (a broken driver).
     bool Available = true;
+    // Asked for the output file of a document started without one; false
+    // cancels the start. Without it the file is "<folder>/<document name>.pdf".
+    std::function<bool(DOCINFO& doc)> ChooseOutput;
 };
 
 // Printers described by the caller; their documents go to the output file
-// a document names, else to "<folder>/<document name>.pdf".
+// a document names, else to the one the printer chooses.
 class TPdfPrinterSource : public TPrinterSource {
 public:
     explicit TPdfPrinterSource(std::string folder);
@@ -156,5 +180,16 @@ private:
     std::vector<TPdfPrinter> printers_;
     int32_t contextsMade_ = 0;
 };
+
+// The printer that the program's source always lists.
+inline constexpr const char* kPdfPrinterName = "Файл PDF";
+// Its papers: A5, A4, A3, Letter and Legal, portrait sizes.
+std::vector<TPaperEntry> PdfPrinterPapers();
+// The program's source over system (the print system's printers): its
+// printers, then the PDF printer unless system has one of that name; the
+// default printer is system's, else the PDF printer. The PDF printer prints
+// on A4 at 300 dpi without unprintable edges; a document started without an
+// output file asks for one in the save dialog of the UI services.
+std::shared_ptr<TPrinterSource> MakeProgramPrinterSource(std::shared_ptr<TPrinterSource> system);
 
 } // namespace korvo

@@ -188,7 +188,7 @@ HRESULT TVBScriptEngine::InitNew() {
 
 HRESULT TVBScriptEngine::Close() {
     const ComPtr<IUnknown> keepAlive(static_cast<TInterfacedObject*>(this));
-    const bool runningHere = gate_.DeferCloseToRunningCall();
+    const bool runningHere = DeferCloseToRunningCall();
     if (state_ != SCRIPTSTATE_CLOSED) ChangeState(SCRIPTSTATE_CLOSED);
     if (!runningHere) FreeScript();
     site_.Reset();

@@ -272,6 +272,9 @@ TInterpreter::TFlow TInterpreter::ExecBlock(const TBlock& block, TFrame& frame) 
 
 TInterpreter::TFlow TInterpreter::Exec(const TStmt& s, TFrame& frame) {
     pos_ = s.Pos;
+    // A script stopped in the last statement (its engine closed by the host
+    // in a call, say) runs no further statement.
+    if (host_.Stopping()) Tick(s.Pos);
     try {
         switch (s.Kind) {
         case TStmtKind::Assign:
@@ -834,6 +837,8 @@ Variant TInterpreter::InvokeObject(const Variant& objectValue, const std::string
     HRESULT hr = dispatch->Invoke(id, IID_IDispatch, 0, flags, &params, put ? nullptr : &result, &excepInfo, &argErr);
     if (hr == DISP_E_MEMBERNOTFOUND && flags == DISPATCH_PROPERTYPUTREF)
         hr = dispatch->Invoke(id, IID_IDispatch, 0, DISPATCH_PROPERTYPUT, &params, nullptr, &excepInfo, &argErr);
+    // A script stopped during the call goes no further than the call.
+    if (host_.Stopping()) Tick(pos);
     if (Succeeded(hr)) return result.Deref();
     EVBScriptError error{0, {}, {}, pos, true, 0};
     switch (hr) {

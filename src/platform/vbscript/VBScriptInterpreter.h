@@ -7,7 +7,8 @@
 // the members of GLOBALMEMBERS items, the type library constants.
 // Errors are EVBScriptError; On Error Resume Next catches them per statement,
 // but not the stop of a script its host ends (TScriptHost::ShouldStop, asked
-// in loops and calls).
+// in loops and calls; a script already stopping goes no further than the
+// object call or the statement it is in).
 #pragma once
 
 #include <deque>

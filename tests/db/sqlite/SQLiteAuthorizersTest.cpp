@@ -3,10 +3,32 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "platform/CodePages.h"
 
 namespace korvo {
 namespace {
+
+using D = TSqliteDenial;
+
+// One action as SQLite names it (source: the trigger or view it comes from)
+// and the rule that refuses it.
+struct TActionCase {
+    int Action;
+    const char* Name1;
+    const char* Name2;
+    const char* Source;
+    D Expected;
+};
+
+void ExpectDenials(const TSqliteStatementRules& rules, std::span<const TActionCase> cases) {
+    for (const TActionCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Action << " " << (c.Name1 ? c.Name1 : "") << " "
+                                        << (c.Name2 ? c.Name2 : "") << " " << (c.Source ? c.Source : ""));
+        EXPECT_EQ(SqliteDenialOf(rules, c.Action, c.Name1, c.Name2, c.Source), c.Expected);
+    }
+}
 
 // Each refusal names its rule, so that the caller answers with its text; the
 // Paradox layer's table declarations name files and change none.
@@ -17,7 +39,6 @@ TEST(SqliteAuthorizer, ActionsOnProtectedTablesAndSecretsAreDenied) {
     };
     rules.SecretTable = "KORVO_USERS";
     rules.SecretColumn = "USERPASSWORD";
-    using D = TSqliteDenial;
     struct Case {
         int Action;
         const char* Name1;
@@ -36,17 +57,17 @@ TEST(SqliteAuthorizer, ActionsOnProtectedTablesAndSecretsAreDenied) {
         {26, "main", "KORVO_USERS", D::SystemChange, D::ReadOnly},     // alter table
         {20, "KORVO_USERS", "USERPASSWORD", D::SecretRead, D::SecretRead},
         {20, "KORVO_USERS", "USERNAME", D::None, D::None},
-        {21, nullptr, nullptr, D::None, D::None},                 // select
-        {24, "x.db", nullptr, D::SystemChange, D::SystemChange},  // attach
-        {25, "main", nullptr, D::SystemChange, D::SystemChange},  // detach
+        {21, nullptr, nullptr, D::None, D::None},                // select
+        {24, "x.db", nullptr, D::SystemChange, D::SystemChange}, // attach
+        {25, "main", nullptr, D::SystemChange, D::SystemChange}, // detach
         {19, "WRITABLE_SCHEMA", "1", D::SystemChange, D::SystemChange},
         {19, "table_info", "PARCELS", D::None, D::None},
-        {22, "BEGIN", nullptr, D::None, D::None},                 // transaction
-        {29, "KORVO_USERS", "paradox", D::None, D::None},         // create virtual table
-        {30, "KORVO_USERS", "paradox", D::None, D::None},         // drop virtual table
+        {22, "BEGIN", nullptr, D::None, D::None},         // transaction
+        {29, "KORVO_USERS", "paradox", D::None, D::None}, // create virtual table
+        {30, "KORVO_USERS", "paradox", D::None, D::None}, // drop virtual table
         {29, "KORVO_USERS", "fts5", D::SystemChange, D::ReadOnly},
         {30, "KORVO_USERS", "Paradox", D::SystemChange, D::ReadOnly},
-        {29, "PARCELS", "fts5", D::None, D::ReadOnly},
+        {29, "PARCELS", "fts5", D::Module, D::ReadOnly}, // a module off the list
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -78,15 +99,7 @@ TEST(SqliteAuthorizer, TheSharedConnectionAndOthersTablesAreGuarded) {
     rules.TableRefusal = [](std::string_view table, bool ddl) {
         return AnsiSameText(table, "PRICES") ? std::string(ddl ? "structure" : "rows") : std::string();
     };
-    using D = TSqliteDenial;
-    struct Case {
-        int Action;
-        const char* Name1;
-        const char* Name2;
-        const char* Source;
-        D Expected;
-    };
-    const Case cases[] = {
+    const TActionCase cases[] = {
         {4, "X", nullptr, nullptr, D::TempObject},                  // create temp table
         {3, "I", "PARCELS", nullptr, D::TempObject},                // create temp index
         {5, "T", "PARCELS", nullptr, D::TempObject},                // create temp trigger on a main table
@@ -110,15 +123,73 @@ TEST(SqliteAuthorizer, TheSharedConnectionAndOthersTablesAreGuarded) {
         {26, "main", "PRICES", nullptr, D::NoRights},
         {23, "PARCELS", "AREA", nullptr, D::None},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.Action << " " << (c.Name1 ? c.Name1 : "") << " "
-                                        << (c.Name2 ? c.Name2 : "") << " " << (c.Source ? c.Source : ""));
-        EXPECT_EQ(SqliteDenialOf(rules, c.Action, c.Name1, c.Name2, c.Source), c.Expected);
-    }
+    ExpectDenials(rules, cases);
     rules.AllowTableRenames = true;
     EXPECT_EQ(SqliteDenialOf(rules, 31, nullptr, "sqlite_rename_table"), D::None);
     rules.SecretReadableAtTop = false;
     EXPECT_EQ(SqliteDenialOf(rules, 20, "KORVO_USERS", "USERPASSWORD"), D::SecretRead);
+}
+
+// What a client's own text may run is listed: statement kinds, functions,
+// virtual-table modules (declared, or read as eponymous tables); a trigger
+// changes nothing, whoever fires it.
+TEST(SqliteAuthorizer, ClientTextHoldsToTheLists) {
+    TSqliteStatementRules rules;
+    rules.IsProtectedTable = [](std::string_view table) { return AnsiSameText(table, "KORVO_USERS"); };
+    rules.ClientText = true;
+    rules.Modules = {"json_each", "fts3", "rtree", "sqlite_stmt"};
+    const TActionCase cases[] = {
+        {21, nullptr, nullptr, nullptr, D::None},      // select
+        {33, nullptr, nullptr, nullptr, D::None},      // recursive common table
+        {2, "MINE", nullptr, nullptr, D::None},        // create table
+        {1, "MINE_0", "MINE", nullptr, D::None},       // create index
+        {27, "MINE_0", nullptr, nullptr, D::None},     // the reindex of a new index
+        {10, "MINE_0", "MINE", nullptr, D::None},      // drop index
+        {26, "main", "MINE", nullptr, D::None},        // alter table
+        {11, "MINE", nullptr, nullptr, D::None},       // drop table
+        {22, "BEGIN", nullptr, nullptr, D::Statement}, // transactions
+        {22, "COMMIT", nullptr, nullptr, D::Statement},
+        {22, "ROLLBACK", nullptr, nullptr, D::Statement},
+        {32, "BEGIN", "S", nullptr, D::Statement}, // savepoints
+        {32, "RELEASE", "S", nullptr, D::Statement},
+        {32, "ROLLBACK", "S", nullptr, D::Statement},
+        {7, "T", "MINE", nullptr, D::Statement}, // create trigger
+        {16, "T", "MINE", nullptr, D::None},     // drop trigger (a dropped table drops its own)
+        {16, "T", "KORVO_USERS", nullptr, D::SystemChange},
+        {8, "V", nullptr, nullptr, D::Statement},     // create view
+        {17, "V", nullptr, nullptr, D::Statement},    // drop view
+        {28, "MINE", nullptr, nullptr, D::Statement}, // analyze
+        {0, nullptr, nullptr, nullptr, D::Statement}, // an action the lists do not know
+        {99, nullptr, nullptr, nullptr, D::Statement},
+        {31, nullptr, "upper", nullptr, D::None},
+        {31, nullptr, "JSON_EXTRACT", nullptr, D::None},
+        {31, nullptr, "->>", nullptr, D::None},
+        {31, nullptr, "group_concat", nullptr, D::None},
+        {31, nullptr, "fts3_tokenizer", nullptr, D::Function},
+        {31, nullptr, "load_extension", nullptr, D::Function},
+        {31, nullptr, "sqlite_version", nullptr, D::Function},
+        {31, nullptr, "fts3_tokenizer", "V", D::Function}, // inside a view
+        {29, "T", "fts3", nullptr, D::Module},             // create virtual table
+        {29, "T", "dbstat", nullptr, D::Module},
+        {29, "T", "Paradox", nullptr, D::None},
+        {30, "T", "rtree", nullptr, D::Module},         // drop virtual table
+        {20, "sqlite_stmt", "sql", nullptr, D::Module}, // eponymous tables
+        {20, "DBSTAT", "", nullptr, D::Module},         // listed or not, never read
+        {20, "sqlite_dbpage", "data", nullptr, D::Module},
+        {20, "json_each", "value", nullptr, D::None},
+        {20, "pragma_table_info", "name", nullptr, D::None}, // its pragma is checked on its own
+        {20, "sqlite_master", "sql", nullptr, D::None},
+        {20, "MINE", "A", "V", D::None},             // a view reads
+        {18, "MINE", nullptr, "T", D::TriggerWrite}, // a trigger writes
+        {23, "MINE", "A", "T", D::TriggerWrite},
+        {9, "MINE", nullptr, "T", D::TriggerWrite},
+        {2, "MINE2", nullptr, "T", D::TriggerWrite},
+    };
+    ExpectDenials(rules, cases);
+    // The requests' own statements (a table rebuild) open and end their transactions.
+    rules.ClientText = false;
+    EXPECT_EQ(SqliteDenialOf(rules, 22, "BEGIN", nullptr), D::None);
+    EXPECT_EQ(SqliteDenialOf(rules, 32, "BEGIN", "S"), D::None);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "support/MessageOf.h"
@@ -60,6 +61,13 @@ TEST_F(SQLiteDriver, OpensWithItsPragmasAndAFailedOpenStaysClosed) {
         MessageOf<EZeDbException>([&] { other->Open(DriverXml(dir / "no/such/folder/x.db")); });
     EXPECT_EQ(message, "unable to open database file\r\nopen connection");
     EXPECT_FALSE(other->GetConnected());
+}
+
+// fts3_tokenizer neither registers a tokenizer at an address a statement
+// gives nor shows where a tokenizer lies.
+TEST_F(SQLiteDriver, OpensWithTheTokenizerRegistrationSwitchedOff) {
+    EXPECT_EQ(Scalar("SELECT fts3_tokenizer('simple') IS NULL"), "1");
+    EXPECT_THROW(db->ExecSQL("SELECT fts3_tokenizer('mine', x'0100000000000000')", false), EZeDbException);
 }
 
 TEST_F(SQLiteDriver, TheDriverListMakesItsConnections) {
@@ -294,6 +302,60 @@ TEST_F(SQLiteDriver, ClosingFinalizesLiveStatements) {
               "Ошибка: Операция не может быть выполнена, база данных закрыта");
     db->Open(DriverXml(dir / "test.db"));
     EXPECT_EQ(RowCount("T"), 2);
+}
+
+TEST_F(SQLiteDriver, TheWriteGuardIsAskedBeforeEveryChangeAndOnlyThen) {
+    db->ExecSQL("CREATE TABLE T (A INTEGER)", false);
+    db->ExecSQL("INSERT INTO T VALUES (1)", false);
+    auto& connection = static_cast<TSQLiteZeDB&>(*db);
+    int asked = 0;
+    bool refuse = false;
+    connection.SetWriteGuard([&] {
+        ++asked;
+        if (refuse) throw EZeDbException("refused");
+    });
+    struct TCase {
+        const char* Name;
+        std::function<void(IZeDb&)> Run;
+        bool Changes;
+    };
+    const TCase cases[] = {
+        {"select", [](IZeDb& d) { d.ExecSQL("SELECT A FROM T", false); }, false},
+        {"reading pragma", [](IZeDb& d) { d.ExecSQL("PRAGMA table_info(T)", false); }, false},
+        {"insert", [](IZeDb& d) { d.ExecSQL("INSERT INTO T VALUES (2)", false); }, true},
+        {"update", [](IZeDb& d) { d.ExecSQL("UPDATE T SET A = 3", false); }, true},
+        {"delete", [](IZeDb& d) { d.ExecSQL("DELETE FROM T", false); }, true},
+        {"create", [](IZeDb& d) { d.ExecSQL("CREATE TABLE U (B INTEGER)", false); }, true},
+        {"row insert", [](IZeDb& d) { d.InsertRows("T", {"A"}, {{Variant(4)}}); }, true},
+        {"drop", [](IZeDb& d) { d.DropTable("T"); }, true},
+        {"begin", [](IZeDb& d) { d.BeginTransaction(); }, true},
+    };
+    for (const TCase& item : cases) {
+        SCOPED_TRACE(item.Name);
+        const std::string before =
+            Scalar("SELECT group_concat(A) FROM T") + "/" + Scalar("SELECT count(*) FROM sqlite_master");
+        refuse = true;
+        asked = 0;
+        if (item.Changes) {
+            EXPECT_EQ(MessageOf<EZeDbException>([&] { item.Run(*db); }), "refused");
+            EXPECT_EQ(asked, 1);
+            // Nothing happened.
+            EXPECT_EQ(Scalar("SELECT group_concat(A) FROM T") + "/" +
+                          Scalar("SELECT count(*) FROM sqlite_master"),
+                      before);
+            EXPECT_FALSE(db->GetInTransaction());
+        } else {
+            EXPECT_NO_THROW(item.Run(*db));
+            EXPECT_EQ(asked, 0);
+        }
+    }
+    // A level of a transaction open already asks too: it may be another's.
+    refuse = false;
+    db->BeginTransaction();
+    asked = 0;
+    db->BeginTransaction();
+    EXPECT_EQ(asked, 1);
+    db->Rollback();
 }
 
 } // namespace

@@ -1,0 +1,49 @@
+// The check of a modules' folder tree, walking the stream without building it.
+#include "remote/ModuleLayouts.h"
+
+#include <exception>
+
+#include "base/ZeSysUtilsStreams.h"
+#include "platform/CodePages.h"
+#include "platform/Exceptions.h"
+#include "platform/Streams.h"
+
+namespace korvo {
+
+namespace {
+
+void SkipModuleFolder(TStream& stream, int depth) {
+    if (depth >= MaxModuleFolderDepth) throw EReadError("Module folders nested too deep in stream");
+    StreamReadStr(stream);
+    const int32_t count = StreamReadInteger(stream);
+    CheckStreamCount(stream, count, ModuleFolderElementBytes, "module folder element count");
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t tag = StreamReadByte(stream);
+        if (tag == ModuleFolderTagModule)
+            StreamReadStr(stream);
+        else if (tag == ModuleFolderTagFolder)
+            SkipModuleFolder(stream, depth + 1);
+        else
+            throw EReadError("Unknown module folder element");
+    }
+}
+
+} // namespace
+
+bool IsModulesLayoutKey(std::string_view key) {
+    return SameText(key, ModulesLayoutKey);
+}
+
+bool ReadsAsModuleFolderTree(std::span<const uint8_t> bytes) {
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.SetPosition(0);
+    try {
+        SkipModuleFolder(stream, 0);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return stream.Position() == stream.Size();
+}
+
+} // namespace korvo

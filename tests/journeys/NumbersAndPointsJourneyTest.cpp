@@ -1,0 +1,132 @@
+// Journeys of a Russian-speaking user's numbers and points: a value typed
+// with a decimal comma in the attribute table reaches the server as a number,
+// a text that is no number is refused in Russian and stays in the cell until
+// corrected; a point of a style whose symbol is a circle drawn around the
+// picture's origin is drawn where it was clicked.
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+#include "journeys/JourneyFixture.h"
+#include "explorer/MapObjectsTableViews.h"
+#include "explorer/SemTableForms.h"
+#include "figures/StdFigures.h"
+#include "figures/VectImages.h"
+#include "model/Shapes.h"
+#include "model/StdPainters.h"
+#include "model/Styles.h"
+
+namespace korvo::test {
+namespace {
+
+using Geomet::TDPoint;
+
+class NumbersAndPointsJourneyTest : public JourneyTest {
+protected:
+    // Double-clicks the cell and types text into its editor; the editor.
+    QLineEdit* TypeIntoCell(TMapObjectsTableView& view, const QModelIndex& cell, const QString& text) {
+        QAbstractItemView* const grid = view.GetGrid();
+        grid->scrollTo(cell);
+        const QRect rect = grid->visualRect(cell);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rect.center());
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, rect.center());
+        WaitFor("the cell editor opens", [&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; });
+        auto* const edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        edit->selectAll();
+        TypeText(edit, text);
+        return edit;
+    }
+    double StoredArea(const std::string& objectID) {
+        const Variant value = Server().SemDataClient().SelectValue("SVEDENIYA", "AREA", {Variant(objectID)}, {"ID"});
+        return value.IsEmptyOrNull() ? -1 : value.AsDouble();
+    }
+};
+
+// N1: "1234,5" typed into the number column «Площадь» is stored as 1234.5
+// and shown as it was typed; "12,5 га" is refused with a Russian message and
+// stays in the editor; corrected, it is stored.
+TEST_F(NumbersAndPointsJourneyTest, ACommaTypedInTheAttributeTableIsStoredAsANumber) {
+    MakeScene();
+    StartKorvo();
+    OpenProjectAndLayer();
+    const std::string polygon = DrawObject(kJourneyPolygonStyle, {{100, 100}, {400, 100}, {400, 400}});
+    QTest::mouseClick(Button("ButtonsEditStartObjectCreation"), Qt::LeftButton);
+
+    TSemTableForm& table = OpenSemTable(kJourneyTable);
+    TMapObjectsTableView& view = *table.View();
+    TGridColumn* const area = view.FindColumn(scene_.SemTableID, "AREA");
+    ASSERT_NE(area, nullptr);
+    ASSERT_EQ(view.DataController().rowCount(), 1);
+    ASSERT_EQ(view.GetRowObjectID(0), polygon);
+    const QModelIndex cell = view.DataController().index(0, area->Index);
+
+    QLineEdit* edit = TypeIntoCell(view, cell, QString::fromUtf8("1234,5"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    WaitFor("the number reaches the server", [&] { return StoredArea(polygon) == 1234.5; });
+    EXPECT_EQ(view.DataController().data(cell, Qt::DisplayRole).toString().toStdString(), "1234,5");
+
+    edit = TypeIntoCell(view, cell, QString::fromUtf8("12,5 га"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_EQ(errors_->Errors.size(), 1u);
+    EXPECT_NE(errors_->Errors[0].find("«12,5 га» — не число"), std::string::npos) << errors_->Errors[0];
+    EXPECT_EQ(edit->text().toStdString(), "12,5 га");
+    EXPECT_EQ(StoredArea(polygon), 1234.5);
+    edit->setText(QString::fromUtf8("12,5"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    WaitFor("the corrected number reaches the server", [&] { return StoredArea(polygon) == 12.5; });
+    const QPointer<TSemTableForm> closing(&table);
+    table.close();
+    WaitFor("the attribute table window goes", [&] { return closing.isNull(); });
+    errors_->Errors.clear();
+}
+
+// N2: a style made as the explorer makes one (default shape options, the
+// default symbol painter) whose picture is a green circle centred on the
+// picture's origin; «Правка ▸ Создать ▸ Точка», a click, «Создать»: the point
+// reaches the server and is drawn where it was clicked.
+TEST_F(NumbersAndPointsJourneyTest, APointOfASymbolStyleIsDrawnWhereItWasClicked) {
+    MakeScene();
+    constexpr uint32_t kCircleColor = 0x00A000;
+    {
+        TStyle* style = Server().CreateStyle(scene_.LayerID, "Точка", zestDefineGeometry, TShapeOptions{});
+        const ComPtr<TSymbolPainter> symbol = CreateDefaultSymbolPainter();
+        auto circle = std::make_unique<TEllipseFigure>();
+        circle->SetBounds(Geomet::TDRect{-0.002, -0.002, 0.002, 0.002});
+        TBrushInfo brush = circle->Brush();
+        brush.Color = kCircleColor;
+        circle->SetBrush(brush);
+        TPenInfo pen = circle->Pen();
+        pen.Color = kCircleColor;
+        circle->SetPen(pen);
+        circle->UpdateBounds();
+        symbol->Picture().Add(std::move(circle));
+        style->Painters().Add(symbol.Get());
+        style->Save();
+    }
+    StartKorvo();
+    OpenProjectAndLayer();
+    const TDPoint point{300, 600};
+    ChooseMenu(MainMenu("MenuEdit"), {"Создать", "Точка"});
+    ClickMap(point);
+    QPushButton* create = nullptr;
+    for (QPushButton* button : Form().findChildren<QPushButton*>())
+        if (button->isVisible() && button->text() == QString::fromUtf8("Создать")) create = button;
+    if (create) QTest::mouseClick(create, Qt::LeftButton);
+    WaitFor("the point reaches the server", [&] { return ServerObjectIDs().size() == 1; });
+    const TServerObject object = ServerObject(ServerObjectIDs().front());
+    ASSERT_EQ(object.Points.size(), 1u);
+    const QPoint at = PixelOf(object.Points[0]);
+    EXPECT_LE((at - PixelOf(point)).manhattanLength(), 2);
+    WaitFor("the point is drawn where it was clicked",
+            [&] { return MapImage().pixelColor(at) == ScreenColor(kCircleColor); });
+    EXPECT_TRUE(errors_->Errors.empty()) << errors_->Errors.front();
+}
+
+} // namespace
+} // namespace korvo::test
