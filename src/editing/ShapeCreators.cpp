@@ -80,39 +80,21 @@ double CreatorArcConvexity(const TDPoint& p1, const TDPoint& m, const TDPoint& p
     return Geomet::ConvexityBy3Points(p1, m, p2, convexity) ? convexity : 0;
 }
 
-// Some standard painter of the style fills what it draws.
+// Some standard painter of the style fills what it draws with a brush of
+// its own: the brush a new painter starts with says nothing of what the
+// style is for, so an outline style left with it stays an outline.
 bool CreatorStyleFillsAreas(const TStyle& style) {
+    const TBrushInfo initial = InitBrushInfo();
     const TPainterList& painters = style.Painters();
-    for (int i = 0; i < painters.Count(); ++i)
-        if (const auto* painter = dynamic_cast<const TStdPainter*>(painters.GetPainter(i));
-            painter && painter->Brush.Style != kBrushStyleClear)
+    for (int i = 0; i < painters.Count(); ++i) {
+        const auto* painter = dynamic_cast<const TStdPainter*>(painters.GetPainter(i));
+        if (!painter || painter->Brush.Style == kBrushStyleClear) continue;
+        const TBrushInfo& brush = painter->Brush;
+        if (brush.Style != initial.Style || brush.Color != initial.Color || brush.HatchColor != initial.HatchColor ||
+            brush.Transparency != initial.Transparency)
             return true;
-    return false;
-}
-
-// Closes by a line every part of contour left open that has three vertices
-// or more; a part whose last vertex lies on its start gets its last edge
-// turned into the closing one instead.
-void CloseOpenParts(cc::TContour& contour) {
-    std::vector<int32_t> starts;
-    for (int32_t i = 0; i < contour.GetCommandCount(); ++i)
-        if (contour.GetCommandKind(i) == cc::cmdMove) starts.push_back(i);
-    // From the last part back, so that the starts before stay where they are.
-    int32_t end = contour.GetCommandCount();
-    for (auto start = starts.rbegin(); start != starts.rend(); end = *start++) {
-        const cc::TContourCommand last = contour.GetCommand(end - 1);
-        if (cc::IsClosingCommand(last.Kind)) continue;
-        int32_t vertices = 0;
-        for (int32_t i = *start; i < end; ++i) vertices += cc::IsPointCommand(contour.GetCommandKind(i));
-        const bool onStart = end - 1 > *start && last.Point == contour.GetCommandPoint(*start);
-        if (vertices - (onStart ? 1 : 0) < 3) continue;
-        if (!onStart)
-            contour.InsertCommand(end, cc::CloseLineCommand());
-        else if (last.Kind == cc::cmdArc)
-            contour.ReplaceCommand(end - 1, cc::CloseArcCommand(last.Convexity));
-        else
-            contour.ReplaceCommand(end - 1, cc::CloseLineCommand());
     }
+    return false;
 }
 
 TPaintHint* MakeCreatorHint(uint8_t penStyle, TColor color) {
@@ -205,9 +187,9 @@ TShapeCreator::TShapeCreator(TProjectView* projectView, TStyle* style, TTheme* g
     const TShapeOptions& options = style->ShapeOptions;
     defaultKind_ = options.CreationStart == 2 ? 2 : 1;
     defaultClosing_ = options.CreationClosing > 2 ? 0 : options.CreationClosing;
-    // An area closes by a line where its style names no closing.
-    areaStyle_ = CreatorStyleFillsAreas(*style);
-    if (areaStyle_ && defaultClosing_ == 0) defaultClosing_ = 1;
+    // An area closes by a line where its style names no closing; the user
+    // may still open a part («Разомкнуть»).
+    if (defaultClosing_ == 0 && CreatorStyleFillsAreas(*style)) defaultClosing_ = 1;
     defaultRightAngles_ = options.CreationStartOrtho != 0;
     defaultClosingRightAngles_ = options.CreationClosingOrtho != 0;
     minVertexCount_ = std::max<int32_t>(1, options.MinPoints);
@@ -790,7 +772,6 @@ void TShapeCreator::Finish() {
         else if (command.Kind == cc::cmdCloseArc && std::abs(command.Convexity) < 1e-15)
             shape->ReplaceCommand(i, cc::CloseLineCommand());
     }
-    if (areaStyle_) CloseOpenParts(*shape);
     if (OnCreate) OnCreate(*this, *shape, links_);
     if ((creationFlags_ & zescSingleShapeCreation) != 0)
         LeaveWindow();

@@ -275,8 +275,6 @@ private:
     uint8_t defaultClosing_ = 0;
     bool defaultRightAngles_ = false;
     bool defaultClosingRightAngles_ = false;
-    // The style fills its shapes: what it draws is an area, closed however it is finished.
-    bool areaStyle_ = false;
     int32_t minVertexCount_ = 1;
     int32_t maxVertexCount_ = 0;
     TPrefs* prefs_ = nullptr;
